@@ -1,0 +1,5 @@
+find_program(BM2_CCACHE ccache)
+if(BM2_CCACHE)
+  set(CMAKE_C_COMPILER_LAUNCHER ${BM2_CCACHE})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${BM2_CCACHE})
+endif()

@@ -1,0 +1,8 @@
+#include "common/kernel/globals.h"
+
+char g_UserFolder[kPathSize] = "";
+char g_InstallFolder[kPathSize] = "";
+float g_UIScale = 1.0f;
+std::atomic<bool> g_QuitRequested{false};
+std::atomic<bool> g_RestartRequested{false};
+bool g_DevMode = false;

@@ -1,0 +1,13 @@
+#pragma once
+// Process-wide globals of start-up that every subsystem may read.
+#include <atomic>
+#include <cstdint>
+
+constexpr int kPathSize = 512;
+
+extern char g_UserFolder[kPathSize];     // "<local app data>/CorvellanWorks/Brackenmoor2"
+extern char g_InstallFolder[kPathSize];  // working directory at entry
+extern float g_UIScale;
+extern std::atomic<bool> g_QuitRequested;
+extern std::atomic<bool> g_RestartRequested;
+extern bool g_DevMode;

@@ -1,0 +1,25 @@
+#include "common/kernel/os.h"
+
+#include <time.h>
+
+namespace {
+uint64_t ReadMonotonicMicroseconds() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
+}
+
+// The zero is taken on first use, which static initialisers may reach before
+// this file's own initialiser runs; a function-local static is safe either way.
+uint64_t ClockZero() {
+  static const uint64_t zero = ReadMonotonicMicroseconds();
+  return zero;
+}
+
+// Takes the first reading during static initialisation, before any second thread exists.
+[[maybe_unused]] const uint64_t g_ClockZeroAtStart = ClockZero();
+}  // namespace
+
+uint64_t OS_GetTimeMicroseconds() {
+  return ReadMonotonicMicroseconds() - ClockZero();
+}

@@ -1,0 +1,75 @@
+#include "common/kernel/os.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+OS_ErrorBoxHook g_ErrorBoxHook = nullptr;
+void* g_ErrorBoxHookUser = nullptr;
+
+const char* BaseName(const char* path) {
+  if (!path) return "";
+  const char* base = path;
+  for (const char* p = path; *p; ++p)
+    if (*p == '/' || *p == '\\') base = p + 1;
+  return base;
+}
+
+int HeadlessAnswer() {
+  const char* a = getenv("BM2_ERRORBOX_ANSWER");
+  if (a && strcmp(a, "abort") == 0) return OS_ERRORBOX_ABORT;
+  if (a && strcmp(a, "retry") == 0) return OS_ERRORBOX_RETRY;
+  return OS_ERRORBOX_IGNORE;
+}
+
+const char* AnswerName(int answer) {
+  switch (answer) {
+    case OS_ERRORBOX_ABORT: return "abort";
+    case OS_ERRORBOX_RETRY: return "retry";
+    default: return "ignore";
+  }
+}
+}  // namespace
+
+bool OS_IsHeadless() {
+  const char* h = getenv("BM2_HEADLESS");
+  return h && h[0] && strcmp(h, "0") != 0;
+}
+
+void OS_SetErrorBoxHook(OS_ErrorBoxHook hook, void* user) {
+  g_ErrorBoxHook = hook;
+  g_ErrorBoxHookUser = user;
+}
+
+int OS_ErrorBox(const char* text, const char* sourceFile, unsigned line) {
+  char caption[1024];
+  snprintf(caption, sizeof(caption), "%s, line %u", BaseName(sourceFile), line);
+  if (!text) text = "";
+
+  int answer;
+  if (g_ErrorBoxHook) {
+    answer = g_ErrorBoxHook(caption, text, g_ErrorBoxHookUser);
+  } else {
+    answer = -1;
+    if (!OS_IsHeadless()) {
+      const SDL_MessageBoxButtonData buttons[] = {
+          {0, OS_ERRORBOX_ABORT, "Abort"},
+          {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, OS_ERRORBOX_RETRY, "Retry"},
+          {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, OS_ERRORBOX_IGNORE, "Ignore"},
+      };
+      const SDL_MessageBoxData data = {SDL_MESSAGEBOX_ERROR, nullptr, caption, text, 3, buttons, nullptr};
+      int pressed = -1;
+      if (SDL_ShowMessageBox(&data, &pressed) == 0 && pressed >= 0) answer = pressed;
+    }
+    if (answer < 0) {
+      // No one to ask: answer by ourselves and leave a trace.
+      answer = HeadlessAnswer();
+      fprintf(stderr, "%s: %s -> %s\n", caption, text, AnswerName(answer));
+    }
+  }
+  if (answer == OS_ERRORBOX_ABORT) _Exit(3);
+  return answer;
+}

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the game in Release and starts it from the
+# install folder (this checkout, with its data/). Without a display it runs
+# under Xvfb, so it still starts and logs.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+tools/install-deps.sh
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DBM2_TESTS=OFF -DBM2_BENCH=OFF
+cmake --build build/release --target Brackenmoor2
+if [ -n "${DISPLAY:-}" ]; then
+  exec build/release/bin/Brackenmoor2 "$@"
+else
+  exec xvfb-run -a -s "-screen 0 1920x1080x24" build/release/bin/Brackenmoor2 "$@"
+fi
