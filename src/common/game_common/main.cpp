@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 int main(int argc, char** argv) {
   const char* xdg = getenv("XDG_DATA_HOME");
@@ -26,7 +27,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "Brackenmoor2: the user data folder path is too long\n");
     return 2;
   }
-  snprintf(g_UserFolder, sizeof(g_UserFolder), "%s", folder);
+  memcpy(g_UserFolder, folder, static_cast<size_t>(n) + 1);
   mkdir(g_UserFolder, 0700);
   if (!getcwd(g_InstallFolder, sizeof(g_InstallFolder))) g_InstallFolder[0] = 0;
   return Common_RunGame(argc, argv);
