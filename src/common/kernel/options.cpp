@@ -1,0 +1,3 @@
+#include "common/kernel/options.h"
+
+sOptions g_Options;
