@@ -29,3 +29,15 @@ void OS_SetErrorBoxHook(OS_ErrorBoxHook hook, void* user);
 
 // True when dialogs must answer by themselves (BM2_HEADLESS=1).
 bool OS_IsHeadless();
+
+// The one message box every dialog of the program goes through. Never blocks
+// in headless runs or without a display: writes "caption: text -> answer" to
+// stderr and returns the default answer (Ignore for Abort/Retry/Ignore boxes,
+// BM2_ERRORBOX_ANSWER overrides; OK for OK boxes).
+enum eMessageBoxKind : int {
+  OS_MSGBOX_ERROR_ABORT_RETRY_IGNORE = 0,
+  OS_MSGBOX_ERROR_OK = 1,
+  OS_MSGBOX_INFO_OK = 2,
+};
+constexpr int OS_MSGBOX_OK = 1;
+int OS_MessageBox(const char* text, const char* caption, eMessageBoxKind kind);

@@ -44,32 +44,42 @@ void OS_SetErrorBoxHook(OS_ErrorBoxHook hook, void* user) {
   g_ErrorBoxHookUser = user;
 }
 
+int OS_MessageBox(const char* text, const char* caption, eMessageBoxKind kind) {
+  if (!text) text = "";
+  if (!caption) caption = "";
+  if (kind == OS_MSGBOX_ERROR_ABORT_RETRY_IGNORE && g_ErrorBoxHook)
+    return g_ErrorBoxHook(caption, text, g_ErrorBoxHookUser);
+
+  int answer = -1;
+  if (!OS_IsHeadless()) {
+    const SDL_MessageBoxButtonData abortRetryIgnore[] = {
+        {0, OS_ERRORBOX_ABORT, "Abort"},
+        {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, OS_ERRORBOX_RETRY, "Retry"},
+        {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, OS_ERRORBOX_IGNORE, "Ignore"},
+    };
+    const SDL_MessageBoxButtonData ok[] = {
+        {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, OS_MSGBOX_OK, "OK"},
+    };
+    const bool arI = kind == OS_MSGBOX_ERROR_ABORT_RETRY_IGNORE;
+    const SDL_MessageBoxData data = {
+        kind == OS_MSGBOX_INFO_OK ? SDL_MESSAGEBOX_INFORMATION : SDL_MESSAGEBOX_ERROR,
+        nullptr, caption, text, arI ? 3 : 1, arI ? abortRetryIgnore : ok, nullptr};
+    int pressed = -1;
+    if (SDL_ShowMessageBox(&data, &pressed) == 0 && pressed >= 0) answer = pressed;
+  }
+  if (answer < 0) {
+    // No one to ask: answer by ourselves and leave a trace.
+    answer = kind == OS_MSGBOX_ERROR_ABORT_RETRY_IGNORE ? HeadlessAnswer() : OS_MSGBOX_OK;
+    fprintf(stderr, "%s: %s -> %s\n", caption, text,
+            kind == OS_MSGBOX_ERROR_ABORT_RETRY_IGNORE ? AnswerName(answer) : "ok");
+  }
+  return answer;
+}
+
 int OS_ErrorBox(const char* text, const char* sourceFile, unsigned line) {
   char caption[1024];
   snprintf(caption, sizeof(caption), "%s, line %u", BaseName(sourceFile), line);
-  if (!text) text = "";
-
-  int answer;
-  if (g_ErrorBoxHook) {
-    answer = g_ErrorBoxHook(caption, text, g_ErrorBoxHookUser);
-  } else {
-    answer = -1;
-    if (!OS_IsHeadless()) {
-      const SDL_MessageBoxButtonData buttons[] = {
-          {0, OS_ERRORBOX_ABORT, "Abort"},
-          {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, OS_ERRORBOX_RETRY, "Retry"},
-          {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, OS_ERRORBOX_IGNORE, "Ignore"},
-      };
-      const SDL_MessageBoxData data = {SDL_MESSAGEBOX_ERROR, nullptr, caption, text, 3, buttons, nullptr};
-      int pressed = -1;
-      if (SDL_ShowMessageBox(&data, &pressed) == 0 && pressed >= 0) answer = pressed;
-    }
-    if (answer < 0) {
-      // No one to ask: answer by ourselves and leave a trace.
-      answer = HeadlessAnswer();
-      fprintf(stderr, "%s: %s -> %s\n", caption, text, AnswerName(answer));
-    }
-  }
+  const int answer = OS_MessageBox(text, caption, OS_MSGBOX_ERROR_ABORT_RETRY_IGNORE);
   if (answer == OS_ERRORBOX_ABORT) _Exit(3);
   return answer;
 }
