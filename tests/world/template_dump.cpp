@@ -22,9 +22,9 @@ std::string H(const sHashedString& s) {
   if (!s.text) return s.hash ? "#" + X(s.hash) : "";
   return std::string(s.text) + (s.hash == (s.text[0] ? Utils::HashString(s.text) : 0u) ? "" : " BADHASH");
 }
-template <int N>
+template <size_t N>
 std::string FH(const sFixedHashedString<N>& s) {
-  return std::string(s.text) + (s.hash == (s.text[0] ? Utils::HashString(s.text) : 0u) ? "" : " BADHASH");
+  return std::string(s.name) + (s.hash == (s.name[0] ? Utils::HashString(s.name) : 0u) ? "" : " BADHASH");
 }
 std::string FL(const Array<sFixedHashedString<32>>& list) {
   std::string out;

@@ -85,7 +85,9 @@ TEST(EntityData, EveryDefinitionLoadsCleanlyAndEveryTypeIsUsed) {
   auto Has = [&](const char* n) { return n && n[0] && byName.count(n) == 1; };
   for (const auto& [name, t] : byName) {
     SCOPED_TRACE(name);
-    if (t->breakable.templateName.hash) EXPECT_TRUE(Has(t->breakable.templateName.text));
+    if (t->breakable.templateName.hash) {
+      EXPECT_TRUE(Has(t->breakable.templateName.text));
+    }
     for (int i = 0; i < t->breakable.pieceCount; ++i) EXPECT_TRUE(Has(t->breakable.pieces[i].text));
     if (auto* w = dynamic_cast<Wall_Template*>(t)) {
       EXPECT_TRUE(Has(w->breakTemplate.text));
@@ -94,7 +96,7 @@ TEST(EntityData, EveryDefinitionLoadsCleanlyAndEveryTypeIsUsed) {
     }
     if (auto* h = dynamic_cast<Human_Template*>(t)) {
       EXPECT_TRUE(Has(h->gibsEntity.text));
-      EXPECT_STRNE(h->id.name.text, "");
+      EXPECT_STRNE(h->id.name.name, "");
     }
   }
 

@@ -167,6 +167,13 @@ Fields RO3D(const std::string& prefix, const Fields& changes) {
   for (const auto& [k, v] : f) out[prefix + k] = v;
   return out;
 }
+
+// The fields of a definition's only model description.
+Fields Single(const Fields& changes) {
+  Fields f = RO3D("ro3d[0].", changes);
+  f["ro3d.count"] = "1";
+  return f;
+}
 }  // namespace
 
 // The full base definition read by every class gives exactly the same fields
@@ -323,7 +330,7 @@ TEST(EntityTemplates, EdgeCases) {
       {"out-of-range and non-finite numbers change nothing",
        "<Entity type='BasicEntity'><PhysicalParams health='99999999999' density='nan'/>"
        "<RenderObject3D gossaoCastHeight='inf' maxMipLevel='1e3'/></Entity>",
-       RO3D("ro3d[0].", {{"maxMipLevel", "1"}})},
+       Single({{"maxMipLevel", "1"}})},
       {"breakable template: the rest is not read, networked",
        "<Entity type='BasicEntity'><Breakable template='Crate Broken' deleteOnDeath='false' sfx='s'"
        " breakMode='fitVolume' breakOnDamage='grenade'><Piece entityName='P'/></Breakable></Entity>",
@@ -339,12 +346,12 @@ TEST(EntityTemplates, EdgeCases) {
        {{"initialHeight", "0.5"}, {"editorAutoHeight", "false"}}},
       {"fog names", "<Entity type='BasicEntity' fogOfWarVisibility='full'/>", {{"fogOfWarVisibility", "5"}}},
       {"a door's models cover the preview",
-       "<Entity type='Dave'><RenderObject3D/></Entity>", RO3D("ro3d[0].", {{"coverFOVPreview", "true"}})},
-      {"a basic entity's do not", "<Entity type='BasicEntity'><RenderObject3D/></Entity>", RO3D("ro3d[0].", {})},
+       "<Entity type='Dave'><RenderObject3D/></Entity>", Single({{"coverFOVPreview", "true"}})},
+      {"a basic entity's do not", "<Entity type='BasicEntity'><RenderObject3D/></Entity>", Single({})},
       {"wind by number", "<Entity type='BasicEntity'><RenderObject3D windAnimated='2'/></Entity>",
-       RO3D("ro3d[0].", {{"windAnimated", "2"}})},
+       Single({{"windAnimated", "2"}})},
       {"wind by name", "<Entity type='BasicEntity'><RenderObject3D windAnimated='on'/></Entity>",
-       RO3D("ro3d[0].", {{"windAnimated", "1"}})},
+       Single({{"windAnimated", "1"}})},
       {"wind out of range or unknown",
        "<Entity type='BasicEntity'><RenderObject3D windAnimated='5'/><RenderObject3D windAnimated='-1'/>"
        "<RenderObject3D windAnimated='AUTO'/></Entity>",
@@ -490,20 +497,21 @@ TEST(EntityTemplates, TagsAreCutAndSharedByHash) {
   BoxRecorder boxes;
   const int32_t before = g_EntityTags.Count();
   Entity_Template a, b;
-  a.AddEntityTag("kitchen,props", 7);  // only the first 7 characters
-  a.AddEntityTag("props", -1);
-  b.AddEntityTag("props", -1);
-  b.AddEntityTag("kitchen", -1);
+  a.AddEntityTag("tt_kitchen,tt_props", 10);  // only the first 10 characters
+  a.AddEntityTag("tt_props", -1);
+  b.AddEntityTag("tt_props", -1);
+  b.AddEntityTag("tt_kitchen", -1);
+  EXPECT_EQ(g_EntityTags.Count(), before + 2);
   b.AddEntityTag("", 0);
-  b.AddEntityTag("", 0);
+  b.AddEntityTag("", -1);
   EXPECT_TRUE(boxes.texts.empty());
-  ASSERT_EQ(g_EntityTags.Count(), before + 3);
   EXPECT_EQ(b.tags.Count(), 4);  // duplicates within a template are kept
   EXPECT_EQ(a.tags[0], b.tags[1]);
   EXPECT_EQ(a.tags[1], b.tags[0]);
+  EXPECT_EQ(b.tags[2], b.tags[3]);
   EXPECT_EQ(g_EntityTags[b.tags[2]].hash, 0u);
-  EXPECT_STREQ(g_EntityTags[a.tags[0]].text, "kitchen");
-  EXPECT_EQ(g_EntityTags[a.tags[0]].hash, Utils::HashString("kitchen"));
+  EXPECT_STREQ(g_EntityTags[a.tags[0]].text, "tt_kitchen");
+  EXPECT_EQ(g_EntityTags[a.tags[0]].hash, Utils::HashString("tt_kitchen"));
 
   // Over-long: warned, boxed, cut to 25 characters; a length past the text's
   // end never reads beyond it.
@@ -548,18 +556,18 @@ TEST(EntityTemplates, IndexesComeFromOneCounterIncludingSaves) {
 
 TEST(EntityTemplates, ResizeSetsTheCountAndStartsNewRecordsAtTheirDefaults) {
   Array<sRenderObject3D> list;
-  ArrayResize(list, 2);
+  list.Resize(2);
   EXPECT_EQ(list.Count(), 2);
   EXPECT_EQ(list.Capacity(), 2);
   list[1].maxMipLevel = 5;
-  ArrayResize(list, 1);
-  ArrayResize(list, 3);  // the record re-entering the count starts fresh
+  list.Resize(1);
+  list.Resize(3);  // the record re-entering the count starts fresh
   EXPECT_EQ(list.Count(), 3);
   EXPECT_EQ(list[1].maxMipLevel, 1000);
   EXPECT_EQ(list[2].diffuseColor, 0xFFFFFFFFu);
 
   sRenderObject3D storage[2];
   Array<sRenderObject3D> fixed(storage, 2);
-  ArrayResize(fixed, 5);
+  fixed.Resize(5);
   EXPECT_EQ(fixed.Count(), 2);  // capped at the fixed capacity
 }

@@ -42,8 +42,8 @@ Entity_Server* FakeServer(Entity_Template*) { return reinterpret_cast<Entity_Ser
 Entity_Template* FakeTemplate() { return nullptr; }
 
 const char* const kAllNames[] = {
-    "AIGroupZone", "ActionWaypoint", "AltSpawnPoint", "BasicEntity", "BulletShell", "Decal", "DeploySlot",
-    "Dave", "Drapes", "EnvParticles", "EquipmentPickup", "ExplosiveCharge", "FOVCamera", "Floor",
+    "AIGroupZone", "ActionWaypoint", "AltSpawnPoint", "BasicEntity", "BulletShell", "Dave", "Decal",
+    "DeploySlot", "Drapes", "EnvParticles", "EquipmentPickup", "ExplosiveCharge", "FOVCamera", "Floor",
     "GrenadeTarget", "Human", "Light", "POIObject", "Projectile", "RandControl", "RandControlShape",
     "RescueZone", "Roof", "SniperPosition", "SoundEmitter", "SoundShader", "Terrain", "Trigger", "Wall",
     "Waypoints", "Window"};

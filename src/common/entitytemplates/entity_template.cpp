@@ -256,7 +256,7 @@ void Entity_Template::LoadXML(const XMLElement* e) {
 
   const int32_t count3D = CountChildren(e, "RenderObject3D");
   if (count3D > 0) {
-    ArrayResize(renderObjects3D, count3D);
+    renderObjects3D.Resize(count3D);
     const bool cover = CoversFOVPreview(GetEntityType()) || (physicsFlags & PHYSICS_BLOCKS_MOVEMENT) != 0;
     int32_t i = 0;
     for (const XMLElement* ro = e->FirstChildElement("RenderObject3D"); ro && i < renderObjects3D.Count();

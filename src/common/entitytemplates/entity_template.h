@@ -3,7 +3,8 @@
 // every entity made from it on client and server. Entity_Template is the
 // base of all template classes and the template of "BasicEntity"; this file
 // also holds the render descriptions that templates and equipment carry.
-#include "common/entitytemplates/kernel_standins.h"
+#include "common/kernel/layerblend.h"
+#include "common/kernel/utils.h"
 #include "common/kernel/array.h"
 
 #include <cstdint>
@@ -160,6 +161,8 @@ class Entity_Template {
   static int32_t PeekNextIndex();
 
   sHashedString name;
+  // Catalogue and editor order, from a process-wide counter that every
+  // construction advances. Snapshots name templates by name hash instead.
   int32_t index = 0;
   sRenderObject2D* renderObject2D = nullptr;  // owned
   Array<sRenderObject3D> renderObjects3D;

@@ -78,7 +78,7 @@ int CountElementChildren(const XMLElement* e) {
 // Every element child's "name", in order, into a list sized to the children.
 void ReadNameList(const XMLElement* e, Array<sFixedHashedString<32>>& list) {
   const int32_t n = CountElementChildren(e);
-  ArrayResize(list, n);
+  list.Resize(n);
   int32_t i = 0;
   for (const XMLElement* c = e ? e->FirstChildElement() : nullptr; c && i < list.Count(); c = c->NextSiblingElement(), ++i)
     list[i].Set(c->Attribute("name"));
