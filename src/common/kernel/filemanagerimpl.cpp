@@ -469,12 +469,7 @@ namespace {
 bool IsXmlExtension(const char* path) {
   const char* extension = nullptr;
   Utils::GetFileName(path, &extension);
-  if (!extension || strlen(extension) != 3) return false;
-  for (int i = 0; i < 3; ++i) {
-    const char c = extension[i] >= 'A' && extension[i] <= 'Z' ? static_cast<char>(extension[i] - 'A' + 'a') : extension[i];
-    if (c != "xml"[i]) return false;
-  }
-  return true;
+  return extension && strlen(extension) == 3 && Utils::CompareNoCase(extension, "xml", 3) == 0;
 }
 }  // namespace
 
