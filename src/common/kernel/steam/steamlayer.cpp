@@ -213,7 +213,7 @@ void SteamLayer::SetLoggedOn(bool on) {
 }
 
 void SteamLayer::RunFrame() {
-  drainBudget_ = kDrainPerFrame;
+  drainBudget_ = drainLimit_;
   Pump();
   registry_->Dispatch();
   PurgeUnaccepted();

@@ -143,6 +143,8 @@ class SteamLayer final : public ISteamLayer {
   void Pump();
 
   SteamCallbacks* Registry() const { return registry_; }
+  // Tests lower the per-frame datagram limit to see it hold.
+  void SetDrainLimitForTests(int limit) { drainLimit_ = limit; }
   uint16_t Port() const { return socket_.Port(); }
   const char* Folder() const { return folder_.Path(); }
   uint64_t CurrentLobby() const { return lobby_.id; }
@@ -282,6 +284,7 @@ class SteamLayer final : public ISteamLayer {
   bool ipcFailed_ = false;
   uint64_t handleCounter_ = 0;
   uint64_t nextBeatMs_ = 0;
+  int drainLimit_ = kDrainPerFrame;
   int drainBudget_ = kDrainPerFrame;
   std::vector<sSteamKeyValue> presence_;
   std::vector<uint64_t> playedWith_;
