@@ -352,6 +352,30 @@ TEST_F(SteamClientP2PTest, OfflineRequestsAnswerAtOnceWithTheLastFailureCode) {
   EXPECT_FALSE(fake_.Called("RequestLobbyList"));
 }
 
+TEST_F(SteamClientP2PTest, ServersConnectedBringsOnlyAnOfflineTransportBackToIdle) {
+  p2p_.Init();
+  p2p_.CreateLobby(false, 2, 0, nullptr);
+  const uint64_t handle = fake_.lastHandle;
+  // The notice queued when the layer started arrives in the same frame as the answer.
+  registry_.Post(SteamServersConnected_t{});
+  LobbyCreated_t created;
+  created.result = kSteamResultOK;
+  created.lobby = kLobby;
+  registry_.PostResult(handle, created);
+  registry_.Dispatch();
+  EXPECT_EQ(p2p_.GetState(), CSteamClientP2P::STATE_IN_LOBBY);
+  EXPECT_EQ(p2p_.GetLobbyId()->lobbyId, kLobby);
+
+  Deliver(SteamServersDisconnected_t{});
+  EXPECT_EQ(p2p_.GetState(), CSteamClientP2P::STATE_OFFLINE);
+  Deliver(SteamServersConnected_t{});
+  EXPECT_EQ(p2p_.GetState(), CSteamClientP2P::STATE_IDLE);
+  fake_.loggedOn = false;
+  Deliver(SteamServersConnected_t{});
+  EXPECT_EQ(p2p_.GetState(), CSteamClientP2P::STATE_OFFLINE);
+  EXPECT_NE(NewLog().find("Network:: SteamServersConnected_t, but not logged on?\n"), std::string::npos);
+}
+
 TEST_F(SteamClientP2PTest, LeavingBeforeTheCreationAnswerLeavesTheNewLobby) {
   p2p_.Init();
   p2p_.CreateLobby(false, 2, 0, nullptr);
@@ -508,7 +532,7 @@ TEST_F(SteamClientP2PTest, CallbacksGiveTheirLogLinesAndEvents) {
       {"connect fail, unknown", post(odd), {"Reason: Unknown Error (user 7)\n"}, EV_CONNECTION_LOST, 0,
        CSteamClientP2P::STATE_OFFLINE},
       {"servers connected", post(SteamServersConnected_t{}), {"Network:: SteamServersConnected_t, also logged in!\n"},
-       EV_UNKNOWN, 0, CSteamClientP2P::STATE_IDLE},
+       EV_UNKNOWN, 0, CSteamClientP2P::STATE_IN_LOBBY},
       {"servers disconnected", post(SteamServersDisconnected_t{}),
        {"[Error] Network:: ConnectionFailure:: Reason: Steam connection lost.\n",
         "Network:: SteamServersDisconnected_t\n"},

@@ -471,7 +471,8 @@ void CSteamClientP2P::OnGameLobbyJoinRequested(const GameLobbyJoinRequested_t* p
 
 void CSteamClientP2P::OnSteamServersConnected(const SteamServersConnected_t*) {
   if (Layer()->IsLoggedOn()) {
-    SetState(STATE_IDLE);
+    // Only an offline transport comes back to idle; a lobby under way keeps its state.
+    if (state_ == STATE_OFFLINE) SetState(STATE_IDLE);
     g_Logger.Printf("Network:: SteamServersConnected_t, also logged in!\n");
   } else {
     SetState(STATE_OFFLINE);
