@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/kernel/log.h"
+#include "common/kernel/steamclientp2p.h"
 #include "harness/bm2_test.h"
 #include "steam_test_util.h"
 
@@ -269,6 +270,70 @@ TEST_F(SteamLayerTest, OwnershipMovesToTheEarliestMemberOnLeaveAndOnSilence) {
   EXPECT_EQ(c->Got<LobbyChatUpdate_t>().back().userChanged, b->Id());
   EXPECT_EQ(c->Got<LobbyChatUpdate_t>().back().change, kSteamMemberDisconnected);
   EXPECT_EQ(c->layer.GetNumLobbyMembers(lobby), 1);
+}
+
+TEST_F(SteamLayerTest, ALongFrameOfOurOwnBlamesNoOne) {
+  auto a = NewPeer("Alice"), b = NewPeer("Bob");
+  const uint64_t lobby = Create(a.get(), 2);
+  ASSERT_EQ(Join(b.get(), lobby, {a.get()}), kSteamEnterSuccess);
+  Frames({a.get(), b.get()}, 3);
+  // Both stall 8 s (a map load): nobody was silent on purpose.
+  Frames({a.get(), b.get()}, 1, 8000);
+  Frames({a.get(), b.get()}, 3, 100);
+  EXPECT_EQ(a->layer.GetNumLobbyMembers(lobby), 2);
+  EXPECT_EQ(b->layer.GetLobbyOwner(lobby), a->Id());
+  // A real silence still counts.
+  for (int i = 0; i < 70 && !b->layer.IsLobbyOwner(); ++i) Frames({b.get()}, 1, 100);
+  EXPECT_TRUE(b->layer.IsLobbyOwner());
+}
+
+TEST_F(SteamLayerTest, ProcessEntryPointsStartAndStopTheLayer) {
+  static std::string warnings;
+  struct Hook {
+    static void Record(int, const char* text) { warnings += text; }
+  };
+  setenv("BM2_P2P_DIR", steamtest::MakeFolder(base_ + "/open", 0777).c_str(), 1);
+  EXPECT_FALSE(SteamAPI_Init());
+  EXPECT_FALSE(SteamLayer_Current()->IsLoggedOn());
+  EXPECT_EQ(SteamLayer_Global(), nullptr);
+
+  setenv("BM2_P2P_DIR", dir_.c_str(), 1);
+  ASSERT_TRUE(SteamAPI_Init());
+  EXPECT_TRUE(SteamAPI_Init());
+  auto* client = static_cast<ISteamClient*>(SteamInternal_CreateInterface("SteamClient020"));
+  ASSERT_NE(client, nullptr);
+  EXPECT_EQ(SteamInternal_CreateInterface("SteamNetworking006"), static_cast<void*>(SteamLayer_Current()));
+  EXPECT_EQ(SteamInternal_CreateInterface("SteamMatchMaking009"), static_cast<void*>(SteamLayer_Current()));
+  EXPECT_EQ(SteamInternal_CreateInterface("SteamSomethingElse"), nullptr);
+  client->SetWarningMessageHook(&Hook::Record);
+
+  g_SteamP2P.Init();
+  SteamAPI_RunCallbacks();
+  EXPECT_EQ(g_SteamP2P.GetState(), CSteamClientP2P::STATE_IDLE);
+  g_SteamP2P.CreateLobby(false, 2, 0, nullptr);
+  SteamAPI_RunCallbacks();
+  INetwork::sEvent e;
+  ASSERT_TRUE(g_SteamP2P.PopEvent(&e));
+  EXPECT_EQ(e.type, EV_LOBBY_CREATE_SUCCESS);
+  EXPECT_EQ(SteamLayer_Global()->CurrentLobby(), g_SteamP2P.GetLobbyId()->lobbyId);
+
+  // The layer's warnings go to the installed hook.
+  const int raw = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  to.sin_port = htons(SteamLayer_Global()->Port());
+  sendto(raw, "junk", 4, 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
+  close(raw);
+  SteamAPI_RunCallbacks();
+  EXPECT_NE(warnings.find("malformed datagram"), std::string::npos) << warnings;
+  client->SetWarningMessageHook(nullptr);
+
+  SteamAPI_Shutdown();
+  EXPECT_EQ(SteamLayer_Global(), nullptr);
+  EXPECT_FALSE(SteamLayer_Current()->IsLoggedOn());
+  EXPECT_TRUE(FolderNames(dir_).empty());
+  SteamAPI_RunCallbacks();  // harmless without a layer
 }
 
 TEST_F(SteamLayerTest, StrangersForgedSendersAndMalformedDatagramsAreDropped) {

@@ -221,6 +221,12 @@ void SteamLayer::RunFrame() {
 
 void SteamLayer::Pump() {
   if (!IsInitialised()) return;
+  const uint64_t now = SteamClock_NowMs();
+  // After a long frame of our own (a map load) we could not have heard
+  // anyone: their silence is not theirs.
+  if (lastPumpMs_ != 0 && now - lastPumpMs_ > kHeartbeatMs)
+    for (sHeard& h : heard_) h.ms = std::max(h.ms, now - kHeartbeatMs);
+  lastPumpMs_ = now;
   DrainSocket();
   Timers(SteamClock_NowMs());
 }

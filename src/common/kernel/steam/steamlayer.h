@@ -284,6 +284,7 @@ class SteamLayer final : public ISteamLayer {
   bool ipcFailed_ = false;
   uint64_t handleCounter_ = 0;
   uint64_t nextBeatMs_ = 0;
+  uint64_t lastPumpMs_ = 0;
   int drainLimit_ = kDrainPerFrame;
   int drainBudget_ = kDrainPerFrame;
   std::vector<sSteamKeyValue> presence_;
