@@ -1,0 +1,103 @@
+// Stand-ins for services of modules that are not in yet (see standins.h).
+#include "common/game_common/standins.h"
+
+#include "common/kernel/log.h"
+
+#include <sys/utsname.h>
+
+#include <cstdio>
+
+// ===== stands in for: options file
+namespace Options {
+int Load() { return 1; }
+int Save() { return 0; }
+}  // namespace Options
+Array<sModFolderPath> g_ActiveModPaths;
+
+// ===== stands in for: crash reports
+void OS_InstallCrashHandler() {}
+
+// ===== stands in for: Steam transport
+namespace {
+class StandInSteamClient : public ISteamClient {
+ public:
+  void SetWarningMessageHook(SteamAPIWarningMessageHook_t hook) override { hook_ = hook; }
+
+ private:
+  SteamAPIWarningMessageHook_t hook_ = nullptr;
+};
+StandInSteamClient g_StandInSteamClient;
+}  // namespace
+bool SteamAPI_Init() { return true; }
+void SteamAPI_RunCallbacks() {}
+void SteamAPI_Shutdown() {}
+void* SteamInternal_CreateInterface(const char*) { return static_cast<ISteamClient*>(&g_StandInSteamClient); }
+
+// ===== stands in for: window, OpenGL device, platform services
+int OS_CreateWindow(int, int, bool, bool) { return 0; }
+void OS_Cleanup() { LogWindow::Stop(); }
+int OS_InitOpenGLDevice() { return 0; }
+bool OS_SetSwapInterval(int vsync) { return vsync != 0; }
+void OS_DeleteOpenGLDevice() {}
+const char* OS_GetVersionString() {
+  static char text[256];
+  utsname system;
+  if (uname(&system) == 0)
+    snprintf(text, sizeof(text), "%s %s", system.sysname, system.release);
+  else
+    snprintf(text, sizeof(text), "Linux");
+  return text;
+}
+
+// ===== stands in for: profiler and tuning
+TTBranch* TT_ADD_BRANCH(const char*, TTBranch*, const char*, TTCallback, void*) { return nullptr; }
+void TuningTool_RegisterInt(int*, int, int, TTBranch*, const char*, const char*) {}
+void Profiler_AddPerSecond(const char*, float) {}
+void Profiler_Shutdown() {}
+
+// ===== stands in for: peripheral lighting
+bool Chroma_Init() { return false; }
+void Chroma_Shutdown() {}
+
+// ===== stands in for: entity-type registry
+void EntityType::Init() {}
+void EntityType::Shutdown() {}
+
+// ===== stands in for: virtual file system
+void FileManager::Init() {}
+void FileManager::ClearIndex() {}
+void FileManager::AddSearchPaths(const sModFolderPath*, int32_t) {}
+void FileManager::ListFiles(const char*, const char*, Array<sIndexEntry*>*) {}
+namespace {
+FileManager g_StandInFileManager;
+}
+FileManager* g_FileManager = &g_StandInFileManager;
+
+// ===== stands in for: mods
+void Mods::Scan() {}
+void Mods::ValidateActiveMods() {}
+void Mods::ApplyLanguageMod() {}
+Mods* g_Mods = nullptr;
+
+// ===== stands in for: content catalogue
+void ObjectLibrary::Load() {}
+void ObjectLibrary::Clear() {}
+ObjectLibrary* g_ObjectLibrary = nullptr;
+
+// ===== stands in for: model cache
+void CModelLibrary::Reserve(int32_t) {}
+void CModelLibrary::UnloadAll() {}
+
+// ===== stands in for: animation library
+Array<sAnimation> AnimationLibrary::s_Animations;
+Array<sAnimationSet> AnimationLibrary::s_Sets;
+void AnimationLibrary::LoadAnimations(const char*) {}
+void AnimationLibrary::LoadAnimationSets(const char*) {}
+void AnimationLibrary::Clear() {
+  s_Animations.Free();
+  s_Sets.Free();
+}
+void sAnimationSet::Inherit(sAnimationSet*, const sAnimationSet*) {}
+
+// ===== stands in for: ranks and experience
+void RanksAndXP::Init() {}

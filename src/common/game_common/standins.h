@@ -1,0 +1,133 @@
+#pragma once
+// Stand-ins for services of modules that are not in yet. Each block names the
+// module it stands in for and uses that module's names; when the module
+// arrives, its block here and in standins.cpp go and its header is included
+// instead. Every stand-in succeeds and does nothing else.
+#include "common/kernel/array.h"
+#include "common/kernel/globals.h"
+
+#include <cstdint>
+
+// ===== stands in for: options file
+namespace Options {
+int Load();  // 0 when the file was read, 1 when the defaults stay
+int Save();  // 0 on success
+}  // namespace Options
+// The options' active-mod list (512-byte folder paths, in the order given).
+struct sModFolderPath {
+  char path[kPathSize];
+};
+extern Array<sModFolderPath> g_ActiveModPaths;
+
+// ===== stands in for: crash reports
+// Installs the crash handlers (alternate signal stack) at program entry.
+void OS_InstallCrashHandler();
+
+// ===== stands in for: Steam transport
+using SteamAPIWarningMessageHook_t = void (*)(int severity, const char* text);
+class ISteamClient {
+ public:
+  virtual void SetWarningMessageHook(SteamAPIWarningMessageHook_t hook) = 0;
+
+ protected:
+  ~ISteamClient() = default;
+};
+bool SteamAPI_Init();
+void SteamAPI_RunCallbacks();
+void SteamAPI_Shutdown();
+void* SteamInternal_CreateInterface(const char* version);
+
+// ===== stands in for: window, OpenGL device, platform services
+int OS_CreateWindow(int width, int height, bool fullScreen, bool windowed);  // 0, or -1
+// Ends a cycle's window; also ends the log window (LogWindow::Stop).
+void OS_Cleanup();
+int OS_InitOpenGLDevice();  // 0, or -1
+bool OS_SetSwapInterval(int vsync);
+// No context current, then the context deleted.
+void OS_DeleteOpenGLDevice();
+const char* OS_GetVersionString();
+
+// ===== stands in for: profiler and tuning
+struct TTBranch;
+using TTCallback = void (*)(void* userData);
+TTBranch* TT_ADD_BRANCH(const char* name, TTBranch* parent, const char* description, TTCallback callback,
+                        void* userData);
+void TuningTool_RegisterInt(int* variable, int minimum, int maximum, TTBranch* branch, const char* tooltip,
+                            const char* name);
+void Profiler_AddPerSecond(const char* name, float value);
+// Releases the GPU timer queries (context still current) and clears the stats.
+void Profiler_Shutdown();
+
+// ===== stands in for: peripheral lighting
+bool Chroma_Init();  // true when the lighting thread runs
+void Chroma_Shutdown();
+
+// ===== stands in for: entity-type registry
+struct EntityType {
+  static void Init();
+  static void Shutdown();
+};
+
+// ===== stands in for: virtual file system
+class FileManager {
+ public:
+  struct sIndexEntry {
+    uint32_t hash;
+    char* path;
+    int32_t size;
+  };
+  virtual ~FileManager() = default;
+  virtual void Init();
+  virtual void ClearIndex();
+  virtual void AddSearchPaths(const sModFolderPath* paths, int32_t count);
+  virtual void ListFiles(const char* folder, const char* filter, Array<sIndexEntry*>* out);
+};
+extern FileManager* g_FileManager;
+
+// ===== stands in for: mods
+class Mods {
+ public:
+  void Scan();
+  void ValidateActiveMods();
+  void ApplyLanguageMod();
+};
+extern Mods* g_Mods;
+
+// ===== stands in for: content catalogue
+class ObjectLibrary {
+ public:
+  void Load();
+  void Clear();
+};
+extern ObjectLibrary* g_ObjectLibrary;
+
+// ===== stands in for: model cache
+struct CModelLibrary {
+  static void Reserve(int32_t models);
+  static void UnloadAll();
+};
+
+// ===== stands in for: animation library
+struct sAnimation {
+  uint32_t nameHash = 0;
+};
+struct sAnimationSet {
+  struct sName {
+    uint32_t hash = 0;
+  };
+  sName name;
+  sName inherit;  // the parent set's name hash, 0 for none
+  static void Inherit(sAnimationSet* set, const sAnimationSet* parent);
+};
+struct AnimationLibrary {
+  static Array<sAnimation> s_Animations;
+  static Array<sAnimationSet> s_Sets;
+  static void LoadAnimations(const char* path);
+  static void LoadAnimationSets(const char* path);
+  static void Clear();
+};
+
+// ===== stands in for: ranks and experience
+struct RanksAndXP {
+  static void Init();
+};
