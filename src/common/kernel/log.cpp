@@ -80,6 +80,8 @@ uint32_t g_WriteCount = 0;
 uint32_t g_ReadCount = 0;
 std::atomic<bool> g_ViewOpen{false};
 std::atomic<bool> g_CloseRequested{false};
+// Set by the window thread once it knows whether it has a view.
+std::atomic<bool> g_ThreadReady{false};
 LogWindow::ViewFactory g_ViewFactory = nullptr;
 pthread_t g_Thread;
 bool g_ThreadRunning = false;
@@ -132,8 +134,9 @@ ILogView* CreateView(void* gameWindow) {
 
 void* LogWindowThread(void* gameWindow) {
   ILogView* view = CreateView(gameWindow);
+  if (view) g_ViewOpen.store(true, std::memory_order_release);
+  g_ThreadReady.store(true, std::memory_order_release);
   if (!view) return nullptr;
-  g_ViewOpen.store(true, std::memory_order_release);
   LogWindow::Accumulator accumulator;
   sRingEntry piece;
   bool quit = false;
@@ -148,7 +151,13 @@ void* LogWindowThread(void* gameWindow) {
       }
     }
     if (took) accumulator.Feed(piece.text, static_cast<int>(piece.length), view);
-    if (!view->Pump() || g_CloseRequested.load(std::memory_order_acquire)) quit = true;
+    if (!view->Pump()) {
+      quit = true;  // the user closed the view
+    } else if (!took && g_CloseRequested.load(std::memory_order_acquire)) {
+      // Closed by the program: the view still shows what was logged up to now.
+      accumulator.Flush(view);
+      quit = true;
+    }
     if (!took && !quit) usleep(1000);
   }
   {
@@ -276,6 +285,7 @@ bool Start(void* gameWindow) {
     g_ReadCount = 0;
   }
   g_CloseRequested.store(false, std::memory_order_release);
+  g_ThreadReady.store(false, std::memory_order_release);
   if (pthread_create(&g_Thread, nullptr, LogWindowThread, gameWindow) != 0) {
     std::lock_guard<std::mutex> guard(g_RingLock);
     delete[] g_Ring;
@@ -284,6 +294,8 @@ bool Start(void* gameWindow) {
   }
   pthread_setname_np(g_Thread, "Log Window");
   g_ThreadRunning = true;
+  // Lines logged right after start-up should reach the window too.
+  while (!g_ThreadReady.load(std::memory_order_acquire)) usleep(100);
   return true;
 }
 
@@ -313,6 +325,11 @@ int32_t ColorOf(const char* text, int length) {
   if (memmem(text, n, "Warning", 7)) return kColorWarning;
   if (memmem(text, n, "Error", 5)) return kColorError;
   return -1;
+}
+
+void Accumulator::Flush(ILogView* view) {
+  Place(text_, length_, view);
+  length_ = 0;
 }
 
 void Accumulator::Feed(const char* piece, int length, ILogView* view) {

@@ -83,13 +83,15 @@ constexpr int32_t kColorError = 0xFF0000;
 using ViewFactory = ILogView* (*)(void* gameWindow);
 void SetViewFactory(ViewFactory factory);
 
-// Allocates the ring and starts the thread "Log Window". False when the
-// thread cannot start: no window, and pieces never reach a ring.
+// Allocates the ring and starts the thread "Log Window"; returns once the
+// thread has made its view. False when the thread cannot start: no window,
+// and pieces never reach a ring.
 bool Start(void* gameWindow);
-// Closes the window (as the user would), waits for its thread and frees the
-// ring. Called by the window clean-up at the end of every cycle.
+// Closes the window, waits for its thread and frees the ring. The thread
+// first shows what is still in the ring. Called by the window clean-up at the
+// end of every cycle.
 void Stop();
-// The close message: the thread ends after its current pass.
+// The close message: the thread ends once the ring is empty.
 void RequestClose();
 // True while the view exists (pieces then go to the ring).
 bool IsViewOpen();
@@ -104,6 +106,8 @@ void GetCounts(uint32_t* writeCount, uint32_t* readCount);
 class Accumulator {
  public:
   void Feed(const char* piece, int length, ILogView* view);
+  // Places what is left (a line without its line feed).
+  void Flush(ILogView* view);
   int Length() const { return length_; }
 
  private:
