@@ -1,6 +1,7 @@
 #include "common/game_common/common.h"
 
 #include "client/game_client.h"
+#include "common/kernel/filemanager.h"
 #include "common/kernel/globals.h"
 #include "common/kernel/log.h"
 #include "common/kernel/netglobals.h"
@@ -109,7 +110,10 @@ void Common_InitFileSystem() {
   g_Mods->Scan();
   g_Mods->ValidateActiveMods();
   g_Mods->ApplyLanguageMod();
-  g_FileManager->AddSearchPaths(g_ActiveModPaths.Data(), g_ActiveModPaths.Count());
+  Array<const char*> paths;
+  paths.Reserve(g_ActiveModPaths.Count());
+  for (const sModFolderPath& mod : g_ActiveModPaths) paths.Add(mod.path);
+  g_FileManager->AddSearchPaths(paths.Data(), paths.Count());
 }
 
 void Common_LoadData() {
@@ -120,7 +124,7 @@ void Common_LoadData() {
   AnimationLibrary::s_Animations.Reserve(512);
   AnimationLibrary::s_Sets.Reserve(32);
   Array<FileManager::sIndexEntry*> files;
-  g_FileManager->ListFiles("data/animations", ".xml", &files);
+  g_FileManager->ListFiles("data/animations", ".xml", files);
   for (FileManager::sIndexEntry* file : files) AnimationLibrary::LoadAnimations(file->path);
   for (FileManager::sIndexEntry* file : files) AnimationLibrary::LoadAnimationSets(file->path);
 

@@ -3,10 +3,6 @@
 
 #include "common/kernel/log.h"
 
-#include <sys/utsname.h>
-
-#include <cstdio>
-
 // ===== stands in for: options file
 namespace Options {
 int Load() { return 1; }
@@ -33,21 +29,12 @@ void SteamAPI_RunCallbacks() {}
 void SteamAPI_Shutdown() {}
 void* SteamInternal_CreateInterface(const char*) { return static_cast<ISteamClient*>(&g_StandInSteamClient); }
 
-// ===== stands in for: window, OpenGL device, platform services
+// ===== stands in for: window, OpenGL device
 int OS_CreateWindow(int, int, bool, bool) { return 0; }
 void OS_Cleanup() { LogWindow::Stop(); }
 int OS_InitOpenGLDevice() { return 0; }
 bool OS_SetSwapInterval(int vsync) { return vsync != 0; }
 void OS_DeleteOpenGLDevice() {}
-const char* OS_GetVersionString() {
-  static char text[256];
-  utsname system;
-  if (uname(&system) == 0)
-    snprintf(text, sizeof(text), "%s %s", system.sysname, system.release);
-  else
-    snprintf(text, sizeof(text), "Linux");
-  return text;
-}
 
 // ===== stands in for: profiler and tuning
 TTBranch* TT_ADD_BRANCH(const char*, TTBranch*, const char*, TTCallback, void*) { return nullptr; }
@@ -62,16 +49,6 @@ void Chroma_Shutdown() {}
 // ===== stands in for: entity-type registry
 void EntityType::Init() {}
 void EntityType::Shutdown() {}
-
-// ===== stands in for: virtual file system
-void FileManager::Init() {}
-void FileManager::ClearIndex() {}
-void FileManager::AddSearchPaths(const sModFolderPath*, int32_t) {}
-void FileManager::ListFiles(const char*, const char*, Array<sIndexEntry*>*) {}
-namespace {
-FileManager g_StandInFileManager;
-}
-FileManager* g_FileManager = &g_StandInFileManager;
 
 // ===== stands in for: mods
 void Mods::Scan() {}

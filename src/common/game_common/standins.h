@@ -37,7 +37,7 @@ void SteamAPI_RunCallbacks();
 void SteamAPI_Shutdown();
 void* SteamInternal_CreateInterface(const char* version);
 
-// ===== stands in for: window, OpenGL device, platform services
+// ===== stands in for: window, OpenGL device
 int OS_CreateWindow(int width, int height, bool fullScreen, bool windowed);  // 0, or -1
 // Ends a cycle's window; also ends the log window (LogWindow::Stop).
 void OS_Cleanup();
@@ -45,7 +45,6 @@ int OS_InitOpenGLDevice();  // 0, or -1
 bool OS_SetSwapInterval(int vsync);
 // No context current, then the context deleted.
 void OS_DeleteOpenGLDevice();
-const char* OS_GetVersionString();
 
 // ===== stands in for: profiler and tuning
 struct TTBranch;
@@ -67,22 +66,6 @@ struct EntityType {
   static void Init();
   static void Shutdown();
 };
-
-// ===== stands in for: virtual file system
-class FileManager {
- public:
-  struct sIndexEntry {
-    uint32_t hash;
-    char* path;
-    int32_t size;
-  };
-  virtual ~FileManager() = default;
-  virtual void Init();
-  virtual void ClearIndex();
-  virtual void AddSearchPaths(const sModFolderPath* paths, int32_t count);
-  virtual void ListFiles(const char* folder, const char* filter, Array<sIndexEntry*>* out);
-};
-extern FileManager* g_FileManager;
 
 // ===== stands in for: mods
 class Mods {

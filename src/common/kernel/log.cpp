@@ -83,8 +83,7 @@ std::atomic<bool> g_CloseRequested{false};
 // Set by the window thread once it knows whether it has a view.
 std::atomic<bool> g_ThreadReady{false};
 LogWindow::ViewFactory g_ViewFactory = nullptr;
-pthread_t g_Thread;
-bool g_ThreadRunning = false;
+sOSThread* g_Thread = nullptr;
 
 void PushPiece(const char* text, int length) {
   if (!g_ViewOpen.load(std::memory_order_acquire)) return;
@@ -132,11 +131,11 @@ ILogView* CreateView(void* gameWindow) {
   return new (std::nothrow) TerminalLogView();
 }
 
-void* LogWindowThread(void* gameWindow) {
+unsigned LogWindowThread(void* gameWindow) {
   ILogView* view = CreateView(gameWindow);
   if (view) g_ViewOpen.store(true, std::memory_order_release);
   g_ThreadReady.store(true, std::memory_order_release);
-  if (!view) return nullptr;
+  if (!view) return 0;
   LogWindow::Accumulator accumulator;
   sRingEntry piece;
   bool quit = false;
@@ -165,7 +164,7 @@ void* LogWindowThread(void* gameWindow) {
     g_ViewOpen.store(false, std::memory_order_release);
   }
   delete view;
-  return nullptr;
+  return 0;
 }
 
 void Place(const char* text, int length, ILogView* view) {
@@ -202,6 +201,12 @@ bool Logger::Open(const char* path) {
   fwrite(kBom, 1, sizeof(kBom), file_);
   fflush(file_);
   return true;
+}
+
+void Logger::Close() {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (file_) fclose(file_);
+  file_ = nullptr;
 }
 
 bool Logger::IsOpen() const {
@@ -275,7 +280,7 @@ namespace LogWindow {
 void SetViewFactory(ViewFactory factory) { g_ViewFactory = factory; }
 
 bool Start(void* gameWindow) {
-  if (g_ThreadRunning) Stop();
+  if (g_Thread) Stop();
   sRingEntry* ring = new (std::nothrow) sRingEntry[kRingEntries];
   if (!ring) return false;
   {
@@ -286,24 +291,23 @@ bool Start(void* gameWindow) {
   }
   g_CloseRequested.store(false, std::memory_order_release);
   g_ThreadReady.store(false, std::memory_order_release);
-  if (pthread_create(&g_Thread, nullptr, LogWindowThread, gameWindow) != 0) {
+  g_Thread = OS_CreateThread(gameWindow, LogWindowThread, "Log Window");
+  if (!g_Thread) {
     std::lock_guard<std::mutex> guard(g_RingLock);
     delete[] g_Ring;
     g_Ring = nullptr;
     return false;
   }
-  pthread_setname_np(g_Thread, "Log Window");
-  g_ThreadRunning = true;
   // Lines logged right after start-up should reach the window too.
   while (!g_ThreadReady.load(std::memory_order_acquire)) usleep(100);
   return true;
 }
 
 void Stop() {
-  if (!g_ThreadRunning) return;
+  if (!g_Thread) return;
   RequestClose();
-  pthread_join(g_Thread, nullptr);
-  g_ThreadRunning = false;
+  OS_JoinThread(g_Thread);
+  g_Thread = nullptr;
   std::lock_guard<std::mutex> guard(g_RingLock);
   delete[] g_Ring;
   g_Ring = nullptr;

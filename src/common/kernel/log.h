@@ -36,6 +36,8 @@ class Logger {
   // Opens (replaces) the log file and writes the UTF-8 byte-order mark. On
   // failure the file stays closed and lines still reach the echo.
   bool Open(const char* path);
+  // Closes the file without the closing banner (lines still reach the echo).
+  void Close();
   bool IsOpen() const;
   const char* GetPath() const { return path_; }
 
