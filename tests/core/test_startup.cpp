@@ -5,6 +5,7 @@
 #include "common/kernel/globals.h"
 #include "common/kernel/log.h"
 #include "common/kernel/options.h"
+#include "common/kernel/os.h"
 
 #include "harness/bm2_test.h"
 
@@ -17,6 +18,10 @@
 #include <vector>
 
 namespace {
+// Read by this file's static initialiser, which runs before the kernel's own
+// (test files come first on the link line).
+const uint64_t g_EarlyClock = OS_GetTimeMicroseconds();
+
 std::vector<std::string> Args(const sCommandLine& c) {
   std::vector<std::string> out;
   for (int i = 0; i < c.count; ++i) out.emplace_back(c.argv[i]);
@@ -299,4 +304,10 @@ TEST(SystemReport, BannerAndReportTexts) {
   EXPECT_NE(lines[10].find(" level="), std::string::npos);
   EXPECT_EQ(lines[11], "----------------------------------------------");
   EXPECT_EQ(lines[12], "MEMORY REPORT :");
+}
+
+TEST(EngineClock, WorksFromAnyStaticInitialiser) {
+  // The very first reading is the zero, never a value wrapped below it.
+  EXPECT_LT(g_EarlyClock, 60u * 1000000u);
+  EXPECT_GE(OS_GetTimeMicroseconds(), g_EarlyClock);
 }

@@ -1,6 +1,7 @@
 #include "common/game_common/common.h"
 
 #include "client/game_client.h"
+#include "common/entitytype/entitytype.h"
 #include "common/kernel/filemanager.h"
 #include "common/kernel/globals.h"
 #include "common/kernel/log.h"
@@ -44,6 +45,13 @@ void GetDesktopSize(int* width, int* height) {
   }
 }
 
+// The developer log window; the window clean-up ends it with the cycle.
+bool StartLogWindow(void* gameWindow) {
+  if (!LogWindow::Start(gameWindow)) return false;
+  OS_SetLogWindowCloser(LogWindow::Stop);
+  return true;
+}
+
 int CreateGameWindow() {
   return g_CommonServices.CreateWindow(g_Options.width, g_Options.height, g_Options.mode != 0,
                                        g_Options.mode != 2);
@@ -64,7 +72,7 @@ constexpr sCommonServices kDefaultServices = {
     .ProfilerShutdown = Profiler_Shutdown,
     .CreateWindow = OS_CreateWindow,
     .Cleanup = OS_Cleanup,
-    .StartLogWindow = LogWindow::Start,
+    .StartLogWindow = StartLogWindow,
     .InitOpenGLDevice = OS_InitOpenGLDevice,
     .SetSwapInterval = OS_SetSwapInterval,
     .DeleteOpenGLDevice = OS_DeleteOpenGLDevice,

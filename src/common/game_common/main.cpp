@@ -60,12 +60,12 @@ sCommandLine g_CommandLine;
 int main(int argc, char** argv) {
   InstallQuitSignals();
 
-  // The window layer keeps SDL over restart cycles; our own handlers stay.
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  if (SDL_Init(SDL_INIT_VIDEO) == 0) {
+  // SDL's video stays up over restart cycles; without a display the scale stays 1.
+  if (OS_InitVideo()) {
     float dpi = 0.0f;
     if (SDL_GetDisplayDPI(0, nullptr, &dpi, nullptr) == 0 && dpi > 0.0f) g_UIScale = dpi * (1.0f / 96.0f);
   }
+  OS_ClearWindowRecord();
 
   if (!getcwd(g_InstallFolder, sizeof(g_InstallFolder))) g_InstallFolder[0] = 0;
   int result = Common_MakeUserFolder(getenv("XDG_DATA_HOME"), HomeFolder());

@@ -3,6 +3,8 @@
 
 #include "common/kernel/log.h"
 
+#include <SDL.h>
+
 // ===== stands in for: options file
 namespace Options {
 int Load() { return 1; }
@@ -30,8 +32,24 @@ void SteamAPI_Shutdown() {}
 void* SteamInternal_CreateInterface(const char*) { return static_cast<ISteamClient*>(&g_StandInSteamClient); }
 
 // ===== stands in for: window, OpenGL device
+namespace {
+OS_LogWindowCloser g_LogWindowCloser = nullptr;
+}
+void OS_ClearWindowRecord() {}
+bool OS_InitVideo() {
+  if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
+  // The program's own signal handlers turn SIGINT and SIGTERM into a quit.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+}
 int OS_CreateWindow(int, int, bool, bool) { return 0; }
-void OS_Cleanup() { LogWindow::Stop(); }
+void OS_Cleanup() {
+  if (OS_LogWindowCloser closer = g_LogWindowCloser) {
+    g_LogWindowCloser = nullptr;
+    closer();
+  }
+}
+void OS_SetLogWindowCloser(OS_LogWindowCloser closer) { g_LogWindowCloser = closer; }
 int OS_InitOpenGLDevice() { return 0; }
 bool OS_SetSwapInterval(int vsync) { return vsync != 0; }
 void OS_DeleteOpenGLDevice() {}
@@ -45,10 +63,6 @@ void Profiler_Shutdown() {}
 // ===== stands in for: peripheral lighting
 bool Chroma_Init() { return false; }
 void Chroma_Shutdown() {}
-
-// ===== stands in for: entity-type registry
-void EntityType::Init() {}
-void EntityType::Shutdown() {}
 
 // ===== stands in for: mods
 void Mods::Scan() {}

@@ -38,9 +38,15 @@ void SteamAPI_Shutdown();
 void* SteamInternal_CreateInterface(const char* version);
 
 // ===== stands in for: window, OpenGL device
+// Clears the window record and its touch slots (program entry).
+void OS_ClearWindowRecord();
+// Initialises SDL's video (kept over restart cycles); true when available.
+bool OS_InitVideo();
 int OS_CreateWindow(int width, int height, bool fullScreen, bool windowed);  // 0, or -1
-// Ends a cycle's window; also ends the log window (LogWindow::Stop).
+// Ends a cycle's window, then the developer log window through its closer.
 void OS_Cleanup();
+using OS_LogWindowCloser = void (*)();
+void OS_SetLogWindowCloser(OS_LogWindowCloser closer);
 int OS_InitOpenGLDevice();  // 0, or -1
 bool OS_SetSwapInterval(int vsync);
 // No context current, then the context deleted.
@@ -60,12 +66,6 @@ void Profiler_Shutdown();
 // ===== stands in for: peripheral lighting
 bool Chroma_Init();  // true when the lighting thread runs
 void Chroma_Shutdown();
-
-// ===== stands in for: entity-type registry
-struct EntityType {
-  static void Init();
-  static void Shutdown();
-};
 
 // ===== stands in for: mods
 class Mods {

@@ -115,8 +115,12 @@ class TerminalLogView : public ILogView {
     if (colors_ && rgb >= 0)
       fprintf(stdout, "\x1b[38;2;%d;%d;%dm", (rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
     // The view's lines end in CR LF; a terminal wants LF alone.
-    for (int i = 0; i < length; ++i)
-      if (text[i] != '\r') fputc(text[i], stdout);
+    int start = 0;
+    for (int i = 0; i <= length; ++i) {
+      if (i < length && text[i] != '\r') continue;
+      fwrite(text + start, 1, static_cast<size_t>(i - start), stdout);
+      start = i + 1;
+    }
     if (colors_ && rgb >= 0) fputs("\x1b[0m", stdout);
     fflush(stdout);
   }
