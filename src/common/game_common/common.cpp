@@ -119,8 +119,8 @@ void Common_InitFileSystem() {
   g_Mods->ValidateActiveMods();
   g_Mods->ApplyLanguageMod();
   Array<const char*> paths;
-  paths.Reserve(g_ActiveModPaths.Count());
-  for (const sModFolderPath& mod : g_ActiveModPaths) paths.Add(mod.path);
+  paths.Reserve(g_ActiveMods.Count());
+  for (const sModFolder& mod : g_ActiveMods) paths.Add(mod.path);
   g_FileManager->AddSearchPaths(paths.Data(), paths.Count());
 }
 
@@ -129,25 +129,9 @@ void Common_LoadData() {
   g_ObjectLibrary->Load();
   CModelLibrary::Reserve(500);
 
-  AnimationLibrary::s_Animations.Reserve(512);
-  AnimationLibrary::s_Sets.Reserve(32);
-  Array<FileManager::sIndexEntry*> files;
-  g_FileManager->ListFiles("data/animations", ".xml", files);
-  for (FileManager::sIndexEntry* file : files) AnimationLibrary::LoadAnimations(file->path);
-  for (FileManager::sIndexEntry* file : files) AnimationLibrary::LoadAnimationSets(file->path);
-
-  // Each set that names a parent inherits from the first set of that name.
-  Array<sAnimationSet>& sets = AnimationLibrary::s_Sets;
-  for (int32_t i = 0; i < sets.Count(); ++i) {
-    const uint32_t parent = sets[i].inherit.hash;
-    if (parent == 0) continue;
-    for (int32_t j = 0; j < sets.Count(); ++j) {
-      if (sets[j].name.hash != parent) continue;
-      // A set naming itself has nothing to inherit (and must not merge into itself).
-      if (j != i) sAnimationSet::Inherit(&sets[i], &sets[j]);
-      break;
-    }
-  }
+  // 512 animations and 32 sets; every ".xml" under "data/animations", all
+  // animations first, then all sets; then each set inherits from its parent.
+  AnimationLibrary::LoadAll();
 
   RanksAndXP::Init();
 }
@@ -257,6 +241,8 @@ int Common_Init(int argc, char** argv) {
   g_GameServer = s.NewServer();
 
   g_RestartRequested = false;
+  // Libraries loaded during start-up may have replaced the crash handlers.
+  OS_CheckCrashHandler();
   return 0;
 }
 

@@ -10,19 +10,20 @@ namespace Options {
 int Load() { return 1; }
 int Save() { return 0; }
 }  // namespace Options
-Array<sModFolderPath> g_ActiveModPaths;
+Array<sModFolder> g_ActiveMods;
 
 // ===== stands in for: crash reports
-void OS_InstallCrashHandler() {}
+bool OS_InstallCrashHandler() { return true; }
+int OS_CheckCrashHandler() { return 0; }
 
 // ===== stands in for: Steam transport
 namespace {
 class StandInSteamClient : public ISteamClient {
  public:
-  void SetWarningMessageHook(SteamAPIWarningMessageHook_t hook) override { hook_ = hook; }
+  void SetWarningMessageHook(SteamWarningHook hook) override { hook_ = hook; }
 
  private:
-  SteamAPIWarningMessageHook_t hook_ = nullptr;
+  SteamWarningHook hook_ = nullptr;
 };
 StandInSteamClient g_StandInSteamClient;
 }  // namespace
@@ -80,15 +81,8 @@ void CModelLibrary::Reserve(int32_t) {}
 void CModelLibrary::UnloadAll() {}
 
 // ===== stands in for: animation library
-Array<sAnimation> AnimationLibrary::s_Animations;
-Array<sAnimationSet> AnimationLibrary::s_Sets;
-void AnimationLibrary::LoadAnimations(const char*) {}
-void AnimationLibrary::LoadAnimationSets(const char*) {}
-void AnimationLibrary::Clear() {
-  s_Animations.Free();
-  s_Sets.Free();
-}
-void sAnimationSet::Inherit(sAnimationSet*, const sAnimationSet*) {}
+void AnimationLibrary::LoadAll() {}
+void AnimationLibrary::Clear() {}
 
 // ===== stands in for: ranks and experience
 void RanksAndXP::Init() {}

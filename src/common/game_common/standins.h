@@ -14,20 +14,22 @@ int Load();  // 0 when the file was read, 1 when the defaults stay
 int Save();  // 0 on success
 }  // namespace Options
 // The options' active-mod list (512-byte folder paths, in the order given).
-struct sModFolderPath {
-  char path[kPathSize];
+struct sModFolder {
+  char path[512];
 };
-extern Array<sModFolderPath> g_ActiveModPaths;
+extern Array<sModFolder> g_ActiveMods;
 
 // ===== stands in for: crash reports
 // Installs the crash handlers (alternate signal stack) at program entry.
-void OS_InstallCrashHandler();
+bool OS_InstallCrashHandler();
+// Restores handlers that something replaced; run at the end of every start-up cycle.
+int OS_CheckCrashHandler();
 
 // ===== stands in for: Steam transport
-using SteamAPIWarningMessageHook_t = void (*)(int severity, const char* text);
+using SteamWarningHook = void (*)(int severity, const char* text);
 class ISteamClient {
  public:
-  virtual void SetWarningMessageHook(SteamAPIWarningMessageHook_t hook) = 0;
+  virtual void SetWarningMessageHook(SteamWarningHook hook) = 0;
 
  protected:
   ~ISteamClient() = default;
@@ -91,22 +93,10 @@ struct CModelLibrary {
 };
 
 // ===== stands in for: animation library
-struct sAnimation {
-  uint32_t nameHash = 0;
-};
-struct sAnimationSet {
-  struct sName {
-    uint32_t hash = 0;
-  };
-  sName name;
-  sName inherit;  // the parent set's name hash, 0 for none
-  static void Inherit(sAnimationSet* set, const sAnimationSet* parent);
-};
 struct AnimationLibrary {
-  static Array<sAnimation> s_Animations;
-  static Array<sAnimationSet> s_Sets;
-  static void LoadAnimations(const char* path);
-  static void LoadAnimationSets(const char* path);
+  // Reserves room, loads every ".xml" file under "data/animations" (all
+  // animations first, then all sets) and resolves inheritance.
+  static void LoadAll();
   static void Clear();
 };
 
