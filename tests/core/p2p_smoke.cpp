@@ -25,20 +25,20 @@ uint64_t NowMs() {
 }
 
 // Packet: sequence (u32 LE) then bytes derived from it, so damage shows.
-uint32_t MakePacket(uint32_t seq, uint8_t* out) {
-  const uint32_t size = seq == kDone ? 4 : 200 + (seq * 37) % 1000;
+int32_t MakePacket(uint32_t seq, uint8_t* out) {
+  const int32_t size = seq == kDone ? 4 : static_cast<int32_t>(200 + (seq * 37) % 1000);
   for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(seq >> (8 * i));
-  for (uint32_t i = 4; i < size; ++i) out[i] = static_cast<uint8_t>(seq * 31 + i);
+  for (int32_t i = 4; i < size; ++i) out[i] = static_cast<uint8_t>(seq * 31 + static_cast<uint32_t>(i));
   return size;
 }
 
-bool CheckPacket(const uint8_t* data, uint32_t size, uint32_t* seq) {
+bool CheckPacket(const uint8_t* data, int32_t size, uint32_t* seq) {
   if (size < 4) return false;
   *seq = static_cast<uint32_t>(data[0]) | (static_cast<uint32_t>(data[1]) << 8) |
          (static_cast<uint32_t>(data[2]) << 16) | (static_cast<uint32_t>(data[3]) << 24);
   uint8_t expected[CSteamClientP2P::kMaxPacketSize];
   if (*seq != kDone && *seq >= kPackets) return false;
-  return MakePacket(*seq, expected) == size && memcmp(expected, data, size) == 0;
+  return MakePacket(*seq, expected) == size && memcmp(expected, data, static_cast<size_t>(size)) == 0;
 }
 
 int Fail(const char* what) {
@@ -104,10 +104,10 @@ int Run(bool host, bool hold, uint64_t lobbyToJoin) {
     if (hold || peer == 0) continue;
 
     for (int n = 0; n < 10 && sent < static_cast<uint32_t>(kPackets); ++n, ++sent) {
-      const uint32_t size = MakePacket(sent, buffer);
+      const int32_t size = MakePacket(sent, buffer);
       if (!g_SteamP2P.SendPacket(peer, buffer, size)) return Fail("send");
     }
-    uint32_t size = 0;
+    int32_t size = 0;
     uint64_t sender = 0;
     while (g_SteamP2P.ReadPacket(buffer, sizeof(buffer), &size, &sender)) {
       uint32_t seq = 0;

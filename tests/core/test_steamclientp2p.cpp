@@ -297,11 +297,12 @@ TEST_F(SteamClientP2PTest, SendPacketRefusesBadIdsAndSizesBeforeAnyLayerCall) {
   static uint8_t data[1201] = {};
   struct Case {
     uint64_t dest;
-    uint32_t size;
+    int32_t size;
     bool sent;
   } cases[] = {
       {kBob, 1200, true},
       {kBob, 1201, false},
+      {kBob, -1, false},
       {0, 10, false},
       {SteamId_Make(5, kSteamAccountIndividual, 1, 9), 10, false},  // universe out of range
       {SteamId_Make(0, kSteamAccountIndividual, 1), 10, false},     // account 0
@@ -766,7 +767,7 @@ TEST_F(SteamClientP2PTest, ReadPacketChecksSendersAndSizes) {
   };
   uint8_t buffer[64 + 8];
   memset(buffer, 0xEE, sizeof(buffer));
-  uint32_t size = 0;
+  int32_t size = 0;
   uint64_t sender = 0;
   NewLog();
 
@@ -775,7 +776,7 @@ TEST_F(SteamClientP2PTest, ReadPacketChecksSendersAndSizes) {
   fake_.packets = {packet(kCarl, 10, 10), packet(0, 10, 10), packet(kSelf, 10, 10), packet(kBob, 0, 0),
                    packet(kBob, 20, 20)};
   ASSERT_TRUE(p2p_.ReadPacket(buffer, 64, &size, &sender));
-  EXPECT_EQ(size, 20u);
+  EXPECT_EQ(size, 20);
   EXPECT_EQ(sender, kBob);
   std::string log = NewLog();
   EXPECT_NE(log.find("Network:: P2P Connection State: relay(no), connecting(no), connActive(yes), error?(NOERR)\n"),

@@ -178,16 +178,17 @@ void CSteamClientP2P::RunFrame() {
   }
 }
 
-bool CSteamClientP2P::SendPacket(uint64_t dest, const void* data, uint32_t size) {
-  if (!SteamId_IsValid(dest) || size > kMaxPacketSize || (!data && size > 0)) return false;
-  if (!Layer()->SendP2PPacket(dest, data, size, kSteamSendUnreliableNoDelay, kChannel)) {
+bool CSteamClientP2P::SendPacket(uint64_t dest, const void* data, int32_t size) {
+  if (!SteamId_IsValid(dest) || size < 0 || size > kMaxPacketSize || (!data && size > 0)) return false;
+  if (!Layer()->SendP2PPacket(dest, data, static_cast<uint32_t>(size), kSteamSendUnreliableNoDelay, kChannel)) {
     g_Logger.Printf("[Error] Network:: Failed sending data to client!\n");
     return false;
   }
   return true;
 }
 
-bool CSteamClientP2P::ReadPacket(void* buffer, uint32_t capacity, uint32_t* outSize, uint64_t* outSender) {
+bool CSteamClientP2P::ReadPacket(void* buffer, int32_t capacityIn, int32_t* outSize, uint64_t* outSender) {
+  const uint32_t capacity = capacityIn > 0 && buffer ? static_cast<uint32_t>(capacityIn) : 0;
   uint32_t announced = 0;
   while (Layer()->IsP2PPacketAvailable(&announced, kChannel)) {
     if (announced > capacity) g_Logger.Printf("Network:: Received packet size is larger than expected ! \n");
@@ -222,7 +223,7 @@ bool CSteamClientP2P::ReadPacket(void* buffer, uint32_t capacity, uint32_t* outS
         g_Logger.Printf("Network:: P2P Connection State: no connection yet, even if we accepted !\n");
       }
     }
-    if (outSize) *outSize = size;
+    if (outSize) *outSize = static_cast<int32_t>(size);
     if (outSender) *outSender = sender;
     return true;
   }

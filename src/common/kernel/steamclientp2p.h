@@ -56,9 +56,9 @@ class INetwork {
   // Slot 1: once per frame, after the client popped the events.
   virtual void RunFrame() = 0;
   // Slot 2.
-  virtual bool SendPacket(uint64_t dest, const void* data, uint32_t size) = 0;
+  virtual bool SendPacket(uint64_t dest, const void* data, int32_t size) = 0;
   // Slot 3: true when a packet of non-zero size was read.
-  virtual bool ReadPacket(void* buffer, uint32_t capacity, uint32_t* outSize, uint64_t* outSender) = 0;
+  virtual bool ReadPacket(void* buffer, int32_t capacity, int32_t* outSize, uint64_t* outSender) = 0;
   // Slot 4: keyValues holds count pairs, key then value.
   virtual void CreateLobby(bool friendsOnly, int32_t maxMembers, int32_t count, const char* const* keyValues) = 0;
   // Slot 5.
@@ -85,7 +85,7 @@ class INetwork {
 class CSteamClientP2P final : public INetwork {
  public:
   static constexpr int kMaxMembers = 4;
-  static constexpr uint32_t kMaxPacketSize = 1200;
+  static constexpr int32_t kMaxPacketSize = 1200;
   static constexpr int32_t kChannel = 1;
   static constexpr uint64_t kJoinTimeoutMs = 10001;
   static constexpr int32_t kMaxEvents = 256;
@@ -120,8 +120,8 @@ class CSteamClientP2P final : public INetwork {
 
   bool Init() override;
   void RunFrame() override;
-  bool SendPacket(uint64_t dest, const void* data, uint32_t size) override;
-  bool ReadPacket(void* buffer, uint32_t capacity, uint32_t* outSize, uint64_t* outSender) override;
+  bool SendPacket(uint64_t dest, const void* data, int32_t size) override;
+  bool ReadPacket(void* buffer, int32_t capacity, int32_t* outSize, uint64_t* outSender) override;
   void CreateLobby(bool friendsOnly, int32_t maxMembers, int32_t count, const char* const* keyValues) override;
   void LeaveLobby() override;
   void JoinLobby(uint64_t lobbyId) override;
