@@ -554,6 +554,60 @@ TEST_F(SteamLayerTest, AnUnsafeFolderLogsOffUntilItIsSafeAgain) {
   EXPECT_EQ(a->Got<SteamServersConnected_t>().size(), 2u);  // at start and again now
 }
 
+TEST_F(SteamLayerTest, ForeignAndBrokenFilesInTheFolderAreSkipped) {
+  auto a = NewPeer("Alice");
+  const uint64_t lobby = Create(a.get(), 4);
+  const uint64_t fake = SteamId_Make(4242, kSteamAccountLobby, 0);
+  const std::string fakeName = "lobby-" + std::to_string(fake);
+  bm2test::WriteFile(dir_ + "/notes.txt", "hello");
+  bm2test::WriteFile(dir_ + "/lobby-abc", "<lobby/>");
+  bm2test::WriteFile(dir_ + "/lobby-", "");
+  bm2test::WriteFile(dir_ + "/" + fakeName, "<lobby id=\"" + std::to_string(fake) + "\" owner=\"1\"");  // cut short
+  bm2test::WriteFile(dir_ + "/user-77", "<user id=\"77\" pid=\"-3\"/>");
+  const std::string other = bm2test::TempDir() + "/elsewhere";
+  bm2test::WriteFile(other, "<lobby/>");
+  const uint64_t linked = SteamId_Make(4343, kSteamAccountLobby, 0);
+  ASSERT_EQ(symlink(other.c_str(), (dir_ + "/lobby-" + std::to_string(linked)).c_str()), 0);
+  // A record whose members overflow its limit.
+  bm2test::WriteFile(dir_ + "/lobby-" + std::to_string(SteamId_Make(4444, kSteamAccountLobby, 0)),
+                     "<lobby id=\"" + std::to_string(SteamId_Make(4444, kSteamAccountLobby, 0)) + "\" owner=\"" +
+                         std::to_string(a->Id()) + "\" pid=\"" + std::to_string(getpid()) +
+                         "\" type=\"2\" limit=\"1\" created=\"1\" heartbeat=\"" + std::to_string(g_ClockMs) +
+                         "\"><member id=\"" + std::to_string(a->Id()) + "\"/><member id=\"" +
+                         std::to_string(SteamId_Make(9, kSteamAccountIndividual, 1)) + "\"/></lobby>");
+  a->layer.RequestLobbyList();
+  Frames({a.get()});
+  ASSERT_EQ(a->Got<LobbyMatchList_t>().back().count, 1u);
+  EXPECT_EQ(a->layer.GetLobbyByIndex(0), lobby);
+  EXPECT_EQ(Join(a.get(), linked, {}), kSteamEnterDoesntExist);
+  EXPECT_FALSE(a->layer.RequestLobbyData(SteamId_Make(1, kSteamAccountIndividual, 1)));
+}
+
+TEST(SteamCallbacksTest, AReplacedRequestsAnswerIsDropped) {
+  struct Owner {
+    std::vector<uint32_t> answers;
+    void OnList(const LobbyMatchList_t* p, bool) { answers.push_back(p->count); }
+  } owner;
+  SteamCallbacks registry;
+  SteamCallResult<LobbyMatchList_t, Owner> result(&registry);
+  result.Set(11, &owner, &Owner::OnList);
+  result.Set(12, &owner, &Owner::OnList);  // a newer request of the same kind
+  LobbyMatchList_t list;
+  list.count = 1;
+  registry.PostResult(11, list);
+  list.count = 2;
+  registry.PostResult(12, list);
+  list.count = 3;
+  registry.PostResult(12, list);  // answered already: one-shot
+  registry.Dispatch();
+  EXPECT_EQ(owner.answers, (std::vector<uint32_t>{2}));
+  EXPECT_FALSE(result.IsActive());
+
+  // A flood of callbacks stops at the queue's bound.
+  for (int i = 0; i < SteamCallbacks::kMaxQueued + 10; ++i) registry.Post(SteamServersConnected_t{});
+  EXPECT_EQ(registry.QueuedCount(), SteamCallbacks::kMaxQueued);
+}
+
 TEST(SteamWire, LobbyBodiesOutOfBoundsAreRejected) {
   const uint64_t owner = SteamId_Make(1, kSteamAccountIndividual, 1);
   const uint64_t other = SteamId_Make(2, kSteamAccountIndividual, 1);
