@@ -87,7 +87,8 @@ void BM_ListOverHundredLobbies(benchmark::State& state) {
   SteamLayer layer(&registry);
   SteamRendezvous rendezvous;
   char reason[64];
-  if (!layer.Init(folder.path.c_str(), "Lister") || !rendezvous.Open(folder.path.c_str(), reason, sizeof(reason))) {
+  if (!layer.Init(folder.path.c_str(), "Lister") ||
+      !rendezvous.Open(folder.path.c_str(), reason, sizeof(reason))) {
     state.SkipWithError("init failed");
     SteamClock_SetForTests(nullptr);
     return;
@@ -115,5 +116,8 @@ void BM_ListOverHundredLobbies(benchmark::State& state) {
   }
   SteamClock_SetForTests(nullptr);
 }
-BENCHMARK(BM_ListOverHundredLobbies)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ListOverHundredLobbies)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 }  // namespace

@@ -116,8 +116,8 @@ class FakeLayer final : public SteamOfflineLayer {
     return i >= 0 && i < static_cast<int32_t>(listResult.size()) ? listResult[static_cast<size_t>(i)] : 0;
   }
   bool SendP2PPacket(uint64_t dest, const void*, uint32_t size, int32_t type, int32_t channel) override {
-    calls.push_back("Send " + std::to_string(dest) + " " + std::to_string(size) + " type" + std::to_string(type) +
-                    " ch" + std::to_string(channel));
+    calls.push_back("Send " + std::to_string(dest) + " " + std::to_string(size) + " type" +
+                    std::to_string(type) + " ch" + std::to_string(channel));
     return sendOk;
   }
   bool IsP2PPacketAvailable(uint32_t* size, int32_t channel) override {
@@ -315,7 +315,8 @@ TEST_F(SteamClientP2PTest, SendPacketRefusesBadIdsAndSizesBeforeAnyLayerCall) {
   fake_.calls.clear();
   p2p_.SendPacket(kBob, data, 5);
   ASSERT_EQ(fake_.calls.size(), 1u);
-  EXPECT_EQ(fake_.calls[0], "Send " + std::to_string(kBob) + " 5 type" + std::to_string(kSteamSendUnreliableNoDelay) + " ch1");
+  EXPECT_EQ(fake_.calls[0], "Send " + std::to_string(kBob) + " 5 type" +
+                                std::to_string(kSteamSendUnreliableNoDelay) + " ch1");
 
   fake_.sendOk = false;
   NewLog();
@@ -461,7 +462,8 @@ TEST_F(SteamClientP2PTest, CreationFailuresNameTheirReason) {
   } cases[] = {
       {kSteamResultNoConnection, "NoConnection: Steam client doesn't have a connection to the back-end",
        CSteamClientP2P::STATE_IDLE},
-      {kSteamResultAccessDenied, "AccessDenied: Game not allowed to set-up lobbies; or client not allowed to play game",
+      {kSteamResultAccessDenied,
+       "AccessDenied: Game not allowed to set-up lobbies; or client not allowed to play game",
        CSteamClientP2P::STATE_CREATING},
       {kSteamResultTimeout, "Timeout: Steam servers didn't respond", CSteamClientP2P::STATE_CREATING},
       {kSteamResultLimitExceeded, "LimitExceeded: Too many lobbies created", CSteamClientP2P::STATE_CREATING},
@@ -479,8 +481,8 @@ TEST_F(SteamClientP2PTest, CreationFailuresNameTheirReason) {
     registry.PostResult(fake.lastHandle, created);
     registry.Dispatch();
     const std::string log = NewLog();
-    EXPECT_NE(log.find(std::string("[Error] Network:: Creating lobby failed 'Failed to create lobby (") + c.reason +
-                       ").'\n"),
+    EXPECT_NE(log.find(std::string("[Error] Network:: Creating lobby failed 'Failed to create lobby (") +
+                       c.reason + ").'\n"),
               std::string::npos)
         << log;
     EXPECT_EQ(p2p.GetLobbyId()->role, CSteamClientP2P::ROLE_NONE);
@@ -488,7 +490,8 @@ TEST_F(SteamClientP2PTest, CreationFailuresNameTheirReason) {
     INetwork::sEvent e;
     if (c.result == kSteamResultNoConnection) {
       // The connection failure resets the lobby, which empties the queue.
-      EXPECT_NE(log.find("ConnectionFailure:: Reason: Failed to create lobby (NoConnection"), std::string::npos);
+      EXPECT_NE(log.find("ConnectionFailure:: Reason: Failed to create lobby (NoConnection"),
+                std::string::npos);
       EXPECT_EQ(p2p.GetLastFailureCode(), 1u);
     } else {
       ASSERT_TRUE(p2p.PopEvent(&e));
@@ -525,39 +528,74 @@ TEST_F(SteamClientP2PTest, CallbacksGiveTheirLogLinesAndEvents) {
   snprintf(rich.connect, sizeof(rich.connect), "+connect_lobby %s", lobbyText.c_str());
 
   std::vector<Row> rows = {
-      {"connect fail", post(timeout),
+      {"connect fail",
+       post(timeout),
        {"[Error] Network:: ConnectionFailure:: Reason: Failed to make P2P connection! Reason: "
         "k_EP2PSessionErrorTimeout\n",
         "[Error] Network:: Failed to make P2P connection! Reason: k_EP2PSessionErrorTimeout (user 7)\n"},
-       EV_CONNECTION_LOST, 0, CSteamClientP2P::STATE_OFFLINE},
-      {"connect fail, unknown", post(odd), {"Reason: Unknown Error (user 7)\n"}, EV_CONNECTION_LOST, 0,
+       EV_CONNECTION_LOST,
+       0,
        CSteamClientP2P::STATE_OFFLINE},
-      {"servers connected", post(SteamServersConnected_t{}), {"Network:: SteamServersConnected_t, also logged in!\n"},
-       EV_UNKNOWN, 0, CSteamClientP2P::STATE_IN_LOBBY},
-      {"servers disconnected", post(SteamServersDisconnected_t{}),
+      {"connect fail, unknown",
+       post(odd),
+       {"Reason: Unknown Error (user 7)\n"},
+       EV_CONNECTION_LOST,
+       0,
+       CSteamClientP2P::STATE_OFFLINE},
+      {"servers connected",
+       post(SteamServersConnected_t{}),
+       {"Network:: SteamServersConnected_t, also logged in!\n"},
+       EV_UNKNOWN,
+       0,
+       CSteamClientP2P::STATE_IN_LOBBY},
+      {"servers disconnected",
+       post(SteamServersDisconnected_t{}),
        {"[Error] Network:: ConnectionFailure:: Reason: Steam connection lost.\n",
         "Network:: SteamServersDisconnected_t\n"},
-       EV_CONNECTION_LOST, 1, CSteamClientP2P::STATE_OFFLINE},
-      {"server connect failure", post(connectFailure), {"[Error] Network:: SteamServerConnectFailure_t: 3\n"},
-       EV_UNKNOWN, 0, CSteamClientP2P::STATE_IN_LOBBY},
-      {"ipc failure", post(IPCFailure_t{}),
-       {"[Error] Network:: Steam IPC Failure, shutting down - callback system is in error state ( Steam fatal error )\n",
+       EV_CONNECTION_LOST,
+       1,
+       CSteamClientP2P::STATE_OFFLINE},
+      {"server connect failure",
+       post(connectFailure),
+       {"[Error] Network:: SteamServerConnectFailure_t: 3\n"},
+       EV_UNKNOWN,
+       0,
+       CSteamClientP2P::STATE_IN_LOBBY},
+      {"ipc failure",
+       post(IPCFailure_t{}),
+       {"[Error] Network:: Steam IPC Failure, shutting down - callback system is in error state ( Steam "
+        "fatal error )\n",
         "[Error] Network:: Disconnect from Steam, reset any stored Steam state and reconnect.\n",
         "Network:: Left lobby!\n", "ConnectionFailure:: Reason: Steam shutdown.\n"},
-       EV_CONNECTION_LOST, 1, CSteamClientP2P::STATE_OFFLINE},
-      {"shutdown", post(SteamShutdown_t{}),
+       EV_CONNECTION_LOST,
+       1,
+       CSteamClientP2P::STATE_OFFLINE},
+      {"shutdown",
+       post(SteamShutdown_t{}),
        {"Network:: Steam shutdown request, shutting down\n", "ConnectionFailure:: Reason: Steam shutdown.\n"},
-       EV_CONNECTION_LOST, 1, CSteamClientP2P::STATE_OFFLINE},
-      {"lobby invite", post(invite),
+       EV_CONNECTION_LOST,
+       1,
+       CSteamClientP2P::STATE_OFFLINE},
+      {"lobby invite",
+       post(invite),
        {"Network:: OnGameLobbyJoinRequested:: got lobby id: '" + lobbyText + "', from user '" +
             std::to_string(kBob) + "'\n",
         "Network:: Left lobby!\n"},
-       EV_LOBBY_INVITED, kLobby, CSteamClientP2P::STATE_IDLE},
-      {"lobby invite, bad id", post(badInvite), {"invalid lobby id, invite dropped"}, EV_UNKNOWN, 0,
+       EV_LOBBY_INVITED,
+       kLobby,
+       CSteamClientP2P::STATE_IDLE},
+      {"lobby invite, bad id",
+       post(badInvite),
+       {"invalid lobby id, invite dropped"},
+       EV_UNKNOWN,
+       0,
        CSteamClientP2P::STATE_IN_LOBBY},
-      {"rich presence join", post(rich),
+      {"rich presence join",
+       post(rich),
        {"Network:: OnGameJoinRequested:: got string: '+connect_lobby " + lobbyText + "'\n"},
-       EV_LOBBY_INVITED, kLobby, CSteamClientP2P::STATE_IDLE},
+       EV_LOBBY_INVITED,
+       kLobby,
+       CSteamClientP2P::STATE_IDLE},
       {"game created", post(LobbyGameCreated_t{}), {}, EV_UNKNOWN, 0, CSteamClientP2P::STATE_IN_LOBBY},
   };
   for (const Row& row : rows) {
@@ -577,7 +615,8 @@ TEST_F(SteamClientP2PTest, CallbacksGiveTheirLogLinesAndEvents) {
     row.post(registry);
     registry.Dispatch();
     const std::string log = NewLog();
-    for (const std::string& line : row.lines) EXPECT_NE(log.find(line), std::string::npos) << row.name << ": " << line;
+    for (const std::string& line : row.lines)
+      EXPECT_NE(log.find(line), std::string::npos) << row.name << ": " << line;
     INetwork::sEvent e;
     if (row.event == EV_UNKNOWN) {
       EXPECT_FALSE(p2p.PopEvent(&e)) << row.name;
@@ -644,7 +683,8 @@ TEST_F(SteamClientP2PTest, SessionRequestsAreAcceptedOnlyFromLobbyMembers) {
   request.remote = kSelf;
   Deliver(request);
   EXPECT_EQ(fake_.accepted, (std::vector<uint64_t>{kBob}));
-  EXPECT_NE(NewLog().find("Network:: Refused a P2P session from user " + std::to_string(kCarl)), std::string::npos);
+  EXPECT_NE(NewLog().find("Network:: Refused a P2P session from user " + std::to_string(kCarl)),
+            std::string::npos);
 }
 
 TEST_F(SteamClientP2PTest, StatesAndRolesFollowTheLobbyLife) {
@@ -779,8 +819,9 @@ TEST_F(SteamClientP2PTest, ReadPacketChecksSendersAndSizes) {
   EXPECT_EQ(size, 20);
   EXPECT_EQ(sender, kBob);
   std::string log = NewLog();
-  EXPECT_NE(log.find("Network:: P2P Connection State: relay(no), connecting(no), connActive(yes), error?(NOERR)\n"),
-            std::string::npos);
+  EXPECT_NE(
+      log.find("Network:: P2P Connection State: relay(no), connecting(no), connActive(yes), error?(NOERR)\n"),
+      std::string::npos);
   EXPECT_NE(log.find("not in our lobby"), std::string::npos);
   EXPECT_TRUE(fake_.packets.empty());
 
@@ -796,7 +837,8 @@ TEST_F(SteamClientP2PTest, ReadPacketChecksSendersAndSizes) {
 
   fake_.packets = {packet(kBob, 30, 31)};
   ASSERT_TRUE(p2p_.ReadPacket(buffer, 64, &size, &sender));
-  EXPECT_NE(NewLog().find("[Erro]r Network:: Got packet size '30', expecting to have '31' ! \n"), std::string::npos);
+  EXPECT_NE(NewLog().find("[Erro]r Network:: Got packet size '30', expecting to have '31' ! \n"),
+            std::string::npos);
   EXPECT_FALSE(p2p_.ReadPacket(buffer, 64, &size, &sender));
 
   // After a reset the state is reported again; without a session it says so.

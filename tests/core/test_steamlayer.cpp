@@ -108,7 +108,7 @@ TEST_F(SteamLayerTest, FolderIsRefusedWhenNotSafe) {
     std::string path;
     bool ok;
   } cases[] = {
-      {base + "/link", false}, {base + "/link/", false}, {base + "/open", false},
+      {base + "/link", false}, {base + "/link/", false},   {base + "/open", false},
       {base + "/file", false}, {base + "/readable", true}, {base + "/fresh", true},
   };
   for (const Case& c : cases) {
@@ -254,7 +254,8 @@ TEST_F(SteamLayerTest, OwnershipMovesToTheEarliestMemberOnLeaveAndOnSilence) {
   EXPECT_EQ(seen.back().userChanged, a->Id());
   EXPECT_EQ(seen.back().change, kSteamMemberLeft);
   // Exactly one notice of the departure, though both the old and the new owner spoke of it.
-  EXPECT_EQ(std::count_if(seen.begin(), seen.end(), [&](const LobbyChatUpdate_t& u) { return u.userChanged == a->Id(); }),
+  EXPECT_EQ(std::count_if(seen.begin(), seen.end(),
+                          [&](const LobbyChatUpdate_t& u) { return u.userChanged == a->Id(); }),
             1);
   SteamRendezvous folder;
   char reason[64];
@@ -352,7 +353,8 @@ TEST_F(SteamLayerTest, StrangersForgedSendersAndMalformedDatagramsAreDropped) {
   to.sin_family = AF_INET;
   to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   to.sin_port = htons(a->layer.Port());
-  auto datagram = [&](uint32_t magic, uint8_t version, uint8_t kind, uint64_t sender, uint64_t lobbyId, size_t extra) {
+  auto datagram = [&](uint32_t magic, uint8_t version, uint8_t kind, uint64_t sender, uint64_t lobbyId,
+                      size_t extra) {
     std::vector<uint8_t> bytes(kSteamWireHeaderSize + extra, 0x41);
     SteamByteWriter w(bytes.data(), bytes.size());
     w.U32(magic);
@@ -365,15 +367,15 @@ TEST_F(SteamLayerTest, StrangersForgedSendersAndMalformedDatagramsAreDropped) {
     return bytes;
   };
   const std::vector<std::vector<uint8_t>> bad = {
-      datagram(kSteamWireMagic, kSteamWireVersion, kSteamDgGame, b->Id(), lobby, 10),   // forged sender
-      datagram(kSteamWireMagic, kSteamWireVersion, kSteamDgGame, 0, lobby, 10),         // loop-back id
-      datagram(kSteamWireMagic, kSteamWireVersion, kSteamDgGame, a->Id(), lobby, 10),   // a's own id
-      datagram(0x12345678u, kSteamWireVersion, kSteamDgGame, b->Id(), lobby, 10),       // magic
-      datagram(kSteamWireMagic, 9, kSteamDgGame, b->Id(), lobby, 10),                   // version
-      datagram(kSteamWireMagic, kSteamWireVersion, 0, b->Id(), lobby, 10),              // kind
-      datagram(kSteamWireMagic, kSteamWireVersion, kSteamDgKindEnd, b->Id(), lobby, 0), // kind
+      datagram(kSteamWireMagic, kSteamWireVersion, kSteamDgGame, b->Id(), lobby, 10),    // forged sender
+      datagram(kSteamWireMagic, kSteamWireVersion, kSteamDgGame, 0, lobby, 10),          // loop-back id
+      datagram(kSteamWireMagic, kSteamWireVersion, kSteamDgGame, a->Id(), lobby, 10),    // a's own id
+      datagram(0x12345678u, kSteamWireVersion, kSteamDgGame, b->Id(), lobby, 10),        // magic
+      datagram(kSteamWireMagic, 9, kSteamDgGame, b->Id(), lobby, 10),                    // version
+      datagram(kSteamWireMagic, kSteamWireVersion, 0, b->Id(), lobby, 10),               // kind
+      datagram(kSteamWireMagic, kSteamWireVersion, kSteamDgKindEnd, b->Id(), lobby, 0),  // kind
       datagram(kSteamWireMagic, kSteamWireVersion, kSteamDgMemberUpdate, b->Id(), lobby, 3),
-      std::vector<uint8_t>(10, 0x42),                                                   // short
+      std::vector<uint8_t>(10, 0x42),  // short
   };
   for (const std::vector<uint8_t>& bytes : bad)
     sendto(raw, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
@@ -475,7 +477,8 @@ TEST_F(SteamLayerTest, JoinsOfSilentOwnersFailWithinTenSeconds) {
     keepFresh();
     Frames({b.get()}, 1, 100);
     for (const Peer::Record& r : b->records)
-      if (r.kind == LobbyEnter_t::kKind && r.handle == handle) response = reinterpret_cast<const LobbyEnter_t*>(r.data)->response;
+      if (r.kind == LobbyEnter_t::kKind && r.handle == handle)
+        response = reinterpret_cast<const LobbyEnter_t*>(r.data)->response;
   }
   EXPECT_EQ(response, kSteamEnterTimeout);
   EXPECT_GE(g_ClockMs - begin, 10000u);
@@ -523,7 +526,8 @@ TEST_F(SteamLayerTest, AFloodIsReadAtMostTheLimitPerFrame) {
   ASSERT_EQ(Join(b.get(), lobby, {a.get()}), kSteamEnterSuccess);
   Frames({a.get(), b.get()}, 2);
   b->layer.SetDrainLimitForTests(10);
-  for (uint8_t i = 0; i < 25; ++i) ASSERT_TRUE(a->layer.SendP2PPacket(b->Id(), &i, 1, kSteamSendUnreliable, 1));
+  for (uint8_t i = 0; i < 25; ++i)
+    ASSERT_TRUE(a->layer.SendP2PPacket(b->Id(), &i, 1, kSteamSendUnreliable, 1));
   std::vector<int> perFrame;
   for (int frame = 0; frame < 4; ++frame) {
     b->layer.RunFrame();
@@ -562,7 +566,8 @@ TEST_F(SteamLayerTest, ForeignAndBrokenFilesInTheFolderAreSkipped) {
   bm2test::WriteFile(dir_ + "/notes.txt", "hello");
   bm2test::WriteFile(dir_ + "/lobby-abc", "<lobby/>");
   bm2test::WriteFile(dir_ + "/lobby-", "");
-  bm2test::WriteFile(dir_ + "/" + fakeName, "<lobby id=\"" + std::to_string(fake) + "\" owner=\"1\"");  // cut short
+  bm2test::WriteFile(dir_ + "/" + fakeName,
+                     "<lobby id=\"" + std::to_string(fake) + "\" owner=\"1\"");  // cut short
   bm2test::WriteFile(dir_ + "/user-77", "<user id=\"77\" pid=\"-3\"/>");
   const std::string other = bm2test::TempDir() + "/elsewhere";
   bm2test::WriteFile(other, "<lobby/>");
@@ -570,8 +575,8 @@ TEST_F(SteamLayerTest, ForeignAndBrokenFilesInTheFolderAreSkipped) {
   ASSERT_EQ(symlink(other.c_str(), (dir_ + "/lobby-" + std::to_string(linked)).c_str()), 0);
   // A record whose members overflow its limit.
   bm2test::WriteFile(dir_ + "/lobby-" + std::to_string(SteamId_Make(4444, kSteamAccountLobby, 0)),
-                     "<lobby id=\"" + std::to_string(SteamId_Make(4444, kSteamAccountLobby, 0)) + "\" owner=\"" +
-                         std::to_string(a->Id()) + "\" pid=\"" + std::to_string(getpid()) +
+                     "<lobby id=\"" + std::to_string(SteamId_Make(4444, kSteamAccountLobby, 0)) +
+                         "\" owner=\"" + std::to_string(a->Id()) + "\" pid=\"" + std::to_string(getpid()) +
                          "\" type=\"2\" limit=\"1\" created=\"1\" heartbeat=\"" + std::to_string(g_ClockMs) +
                          "\"><member id=\"" + std::to_string(a->Id()) + "\"/><member id=\"" +
                          std::to_string(SteamId_Make(9, kSteamAccountIndividual, 1)) + "\"/></lobby>");

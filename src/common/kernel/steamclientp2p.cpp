@@ -9,9 +9,10 @@
 #include <cstring>
 
 const char* const g_NetworkEventNames[EV_COUNT] = {
-    "EV_UNKNOWN",           "EV_LOBBY_CREATE_SUCCESS", "EV_LOBBY_CREATE_FAILED", "EV_LOBBY_INVITED",
-    "EV_LOBBY_JOIN_SUCCESS", "EV_LOBBY_JOIN_FAILED",   "EV_LOBBY_PLAYER_LEFT",   "EV_LOBBY_PLAYER_JOINED",
-    "EV_LOBBY_LIST_RECEIVED", "EV_CONNECTION_LOST",
+    "EV_UNKNOWN",           "EV_LOBBY_CREATE_SUCCESS", "EV_LOBBY_CREATE_FAILED",
+    "EV_LOBBY_INVITED",     "EV_LOBBY_JOIN_SUCCESS",   "EV_LOBBY_JOIN_FAILED",
+    "EV_LOBBY_PLAYER_LEFT", "EV_LOBBY_PLAYER_JOINED",  "EV_LOBBY_LIST_RECEIVED",
+    "EV_CONNECTION_LOST",
 };
 
 const char* NetworkEvent_GetName(int32_t type) {
@@ -180,7 +181,8 @@ void CSteamClientP2P::RunFrame() {
 
 bool CSteamClientP2P::SendPacket(uint64_t dest, const void* data, int32_t size) {
   if (!SteamId_IsValid(dest) || size < 0 || size > kMaxPacketSize || (!data && size > 0)) return false;
-  if (!Layer()->SendP2PPacket(dest, data, static_cast<uint32_t>(size), kSteamSendUnreliableNoDelay, kChannel)) {
+  if (!Layer()->SendP2PPacket(dest, data, static_cast<uint32_t>(size), kSteamSendUnreliableNoDelay,
+                              kChannel)) {
     g_Logger.Printf("[Error] Network:: Failed sending data to client!\n");
     return false;
   }
@@ -196,8 +198,8 @@ bool CSteamClientP2P::ReadPacket(void* buffer, int32_t capacityIn, int32_t* outS
     uint64_t sender = 0;
     if (!Layer()->ReadP2PPacket(buffer, capacity, &size, &sender, kChannel)) return false;
     if (size != announced)
-      g_Logger.Printf("[Erro]r Network:: Got packet size '%d', expecting to have '%d' ! \n", static_cast<int>(size),
-                      static_cast<int>(announced));
+      g_Logger.Printf("[Erro]r Network:: Got packet size '%d', expecting to have '%d' ! \n",
+                      static_cast<int>(size), static_cast<int>(announced));
     if (size > capacity) {
       // Never report more than the buffer holds: the packet is dropped.
       g_Logger.Printf("[Error] Network:: Got packet size '%d', only have room for '%d' - truncating ! \n",
@@ -216,9 +218,10 @@ bool CSteamClientP2P::ReadPacket(void* buffer, int32_t capacityIn, int32_t* outS
       reportSessionState_ = false;
       sSteamSessionState st;
       if (Layer()->GetP2PSessionState(sender, &st)) {
-        g_Logger.Printf("Network:: P2P Connection State: relay(%s), connecting(%s), connActive(%s), error?(%s)\n",
-                        st.usingRelay ? "yes" : "no", st.connecting ? "yes" : "no",
-                        st.connectionActive ? "yes" : "no", st.sessionError != 0 ? "ERROR" : "NOERR");
+        g_Logger.Printf(
+            "Network:: P2P Connection State: relay(%s), connecting(%s), connActive(%s), error?(%s)\n",
+            st.usingRelay ? "yes" : "no", st.connecting ? "yes" : "no", st.connectionActive ? "yes" : "no",
+            st.sessionError != 0 ? "ERROR" : "NOERR");
       } else {
         g_Logger.Printf("Network:: P2P Connection State: no connection yet, even if we accepted !\n");
       }
@@ -230,7 +233,8 @@ bool CSteamClientP2P::ReadPacket(void* buffer, int32_t capacityIn, int32_t* outS
   return false;
 }
 
-void CSteamClientP2P::CreateLobby(bool friendsOnly, int32_t maxMembers, int32_t count, const char* const* keyValues) {
+void CSteamClientP2P::CreateLobby(bool friendsOnly, int32_t maxMembers, int32_t count,
+                                  const char* const* keyValues) {
   if (state_ == STATE_OFFLINE) {
     PushEvent(EV_CONNECTION_LOST, lastFailureCode_);
     return;
@@ -251,8 +255,9 @@ void CSteamClientP2P::CreateLobby(bool friendsOnly, int32_t maxMembers, int32_t 
     }
   }
   if (!crLobbyCreated_.IsActive())
-    crLobbyCreated_.Set(Layer()->CreateLobby(friendsOnly ? kSteamLobbyFriendsOnly : kSteamLobbyPublic, maxMembers),
-                        this, &CSteamClientP2P::OnLobbyCreated);
+    crLobbyCreated_.Set(
+        Layer()->CreateLobby(friendsOnly ? kSteamLobbyFriendsOnly : kSteamLobbyPublic, maxMembers), this,
+        &CSteamClientP2P::OnLobbyCreated);
   Layer()->SetRichPresence("status", "Creating a lobby");
   SetState(STATE_CREATING);
   lobby_.role = ROLE_CREATING;
@@ -273,7 +278,8 @@ void CSteamClientP2P::LeaveLobby() {
 }
 
 void CSteamClientP2P::CloseSessionWith(uint64_t user) {
-  g_Logger.Printf("Network:: Closing session with user: '%d'\n", static_cast<int>(SteamId_AccountNumber(user)));
+  g_Logger.Printf("Network:: Closing session with user: '%d'\n",
+                  static_cast<int>(SteamId_AccountNumber(user)));
   Layer()->CloseP2PSessionWithUser(user);
 }
 
@@ -293,7 +299,8 @@ void CSteamClientP2P::JoinLobby(uint64_t lobbyId) {
   lobby_.role = ROLE_JOINING;
 }
 
-void CSteamClientP2P::RequestLobbyList(bool nearOnly, int32_t maxResults, int32_t count, const char* const* keyValues) {
+void CSteamClientP2P::RequestLobbyList(bool nearOnly, int32_t maxResults, int32_t count,
+                                       const char* const* keyValues) {
   if (state_ == STATE_OFFLINE) {
     PushEvent(EV_CONNECTION_LOST, lastFailureCode_);
     return;
@@ -306,7 +313,8 @@ void CSteamClientP2P::RequestLobbyList(bool nearOnly, int32_t maxResults, int32_
   if (keyValues) {
     const int32_t n = std::min(count, static_cast<int32_t>(kSteamMaxDataPairs));
     for (int32_t i = 0; i < n; ++i)
-      if (keyValues[2 * i] && keyValues[2 * i + 1]) layer->AddLobbyListStringFilter(keyValues[2 * i], keyValues[2 * i + 1]);
+      if (keyValues[2 * i] && keyValues[2 * i + 1])
+        layer->AddLobbyListStringFilter(keyValues[2 * i], keyValues[2 * i + 1]);
   }
   const uint64_t handle = layer->RequestLobbyList();
   crLobbyMatchList_.Set(handle, this, &CSteamClientP2P::OnLobbyMatchList);
@@ -440,7 +448,8 @@ void CSteamClientP2P::OnP2PSessionConnectFail(const P2PSessionConnectFail_t* p) 
   char text[128];
   snprintf(text, sizeof(text), "Failed to make P2P connection! Reason: %s", SessionErrorName(p->error));
   ConnectionFailure(text, 0);
-  g_Logger.Printf("[Error] Network:: %s (user %d)\n", text, static_cast<int>(SteamId_AccountNumber(p->remote)));
+  g_Logger.Printf("[Error] Network:: %s (user %d)\n", text,
+                  static_cast<int>(SteamId_AccountNumber(p->remote)));
 }
 
 void CSteamClientP2P::OnLobbyGameCreated(const LobbyGameCreated_t*) {}
@@ -495,7 +504,8 @@ void CSteamClientP2P::OnIPCFailure(const IPCFailure_t*) {
   if (ipcFailureHandled_) return;
   ipcFailureHandled_ = true;
   g_Logger.Printf(
-      "[Error] Network:: Steam IPC Failure, shutting down - callback system is in error state ( Steam fatal error "
+      "[Error] Network:: Steam IPC Failure, shutting down - callback system is in error state ( Steam fatal "
+      "error "
       ")\n");
   g_Logger.Printf("[Error] Network:: Disconnect from Steam, reset any stored Steam state and reconnect.\n");
   LeaveLobby();
@@ -538,8 +548,8 @@ void CSteamClientP2P::OnLobbyCreated(const LobbyCreated_t* p, bool ioFailure) {
     layer->SetRichPresence("status", "In lobby");
     for (const sPair& pair : pendingLobbyData_) {
       if (!layer->SetLobbyData(p->lobby, pair.key.c_str(), pair.value.c_str()))
-        g_Logger.Printf("Network:: Unable to set key/value on lobby '%s': %s::%s\n", lobbyName, pair.key.c_str(),
-                        pair.value.c_str());
+        g_Logger.Printf("Network:: Unable to set key/value on lobby '%s': %s::%s\n", lobbyName,
+                        pair.key.c_str(), pair.value.c_str());
     }
     pendingLobbyData_.Clear();
     return;
@@ -598,7 +608,8 @@ void CSteamClientP2P::OnLobbyMatchList(const LobbyMatchList_t* p, bool ioFailure
       Steam_CopyBounded(entry.name, sizeof(entry.name), name);
       entry.dataReceived = true;
     } else {
-      snprintf(entry.name, sizeof(entry.name), "Lobby %d", static_cast<int>(SteamId_AccountNumber(entry.lobbyId)));
+      snprintf(entry.name, sizeof(entry.name), "Lobby %d",
+               static_cast<int>(SteamId_AccountNumber(entry.lobbyId)));
       // A request that cannot be made would hold the list back for ever.
       entry.dataReceived = !layer->RequestLobbyData(entry.lobbyId);
     }

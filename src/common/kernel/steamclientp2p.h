@@ -16,7 +16,7 @@ enum eNetworkEvent : int32_t {
   EV_UNKNOWN = 0,
   EV_LOBBY_CREATE_SUCCESS = 1,
   EV_LOBBY_CREATE_FAILED = 2,
-  EV_LOBBY_INVITED = 3,        // data: the lobby id to join
+  EV_LOBBY_INVITED = 3,  // data: the lobby id to join
   EV_LOBBY_JOIN_SUCCESS = 4,
   EV_LOBBY_JOIN_FAILED = 5,
   EV_LOBBY_PLAYER_LEFT = 6,
@@ -42,10 +42,10 @@ class INetwork {
     char name[256] = {};
   };
   struct sLobby {
-    uint64_t lobbyId = 0;     // 0: none
-    int32_t role = 0;         // 0 none, 1 creating as host, 2 joining, 3 in the lobby
-    int32_t ownerIndex = 0;   // -1 when not among the first four members
-    int32_t ownIndex = 0;     // -1 when not among the first four members
+    uint64_t lobbyId = 0;    // 0: none
+    int32_t role = 0;        // 0 none, 1 creating as host, 2 joining, 3 in the lobby
+    int32_t ownerIndex = 0;  // -1 when not among the first four members
+    int32_t ownIndex = 0;    // -1 when not among the first four members
     int32_t memberLimit = 0;
     int32_t memberCount = 0;  // as the layer reports it; records hold the first four
     sLobbyMember members[4];
@@ -60,13 +60,15 @@ class INetwork {
   // Slot 3: true when a packet of non-zero size was read.
   virtual bool ReadPacket(void* buffer, int32_t capacity, int32_t* outSize, uint64_t* outSender) = 0;
   // Slot 4: keyValues holds count pairs, key then value.
-  virtual void CreateLobby(bool friendsOnly, int32_t maxMembers, int32_t count, const char* const* keyValues) = 0;
+  virtual void CreateLobby(bool friendsOnly, int32_t maxMembers, int32_t count,
+                           const char* const* keyValues) = 0;
   // Slot 5.
   virtual void LeaveLobby() = 0;
   // Slot 6.
   virtual void JoinLobby(uint64_t lobbyId) = 0;
   // Slot 7: keyValues holds count equality filters, key then value.
-  virtual void RequestLobbyList(bool nearOnly, int32_t maxResults, int32_t count, const char* const* keyValues) = 0;
+  virtual void RequestLobbyList(bool nearOnly, int32_t maxResults, int32_t count,
+                                const char* const* keyValues) = 0;
   // Slot 8.
   virtual uint64_t GetLobbyByIndex(int32_t index) = 0;
   // Slot 9.
@@ -122,10 +124,12 @@ class CSteamClientP2P final : public INetwork {
   void RunFrame() override;
   bool SendPacket(uint64_t dest, const void* data, int32_t size) override;
   bool ReadPacket(void* buffer, int32_t capacity, int32_t* outSize, uint64_t* outSender) override;
-  void CreateLobby(bool friendsOnly, int32_t maxMembers, int32_t count, const char* const* keyValues) override;
+  void CreateLobby(bool friendsOnly, int32_t maxMembers, int32_t count,
+                   const char* const* keyValues) override;
   void LeaveLobby() override;
   void JoinLobby(uint64_t lobbyId) override;
-  void RequestLobbyList(bool nearOnly, int32_t maxResults, int32_t count, const char* const* keyValues) override;
+  void RequestLobbyList(bool nearOnly, int32_t maxResults, int32_t count,
+                        const char* const* keyValues) override;
   uint64_t GetLobbyByIndex(int32_t index) override;
   const char* GetLobbyData(uint64_t lobbyId, const char* key) override;
   sLobby* GetLobbyId() override { return &lobby_; }

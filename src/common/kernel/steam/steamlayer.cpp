@@ -69,10 +69,13 @@ void DefaultPersona(char* out, size_t capacity) {
   Steam_CopyBounded(out, capacity, name);
 }
 
-bool Contains(const std::vector<uint64_t>& v, uint64_t x) { return std::find(v.begin(), v.end(), x) != v.end(); }
+bool Contains(const std::vector<uint64_t>& v, uint64_t x) {
+  return std::find(v.begin(), v.end(), x) != v.end();
+}
 }  // namespace
 
-SteamLayer::SteamLayer(SteamCallbacks* registry) : registry_(registry ? registry : &SteamCallbacks::Global()) {}
+SteamLayer::SteamLayer(SteamCallbacks* registry)
+    : registry_(registry ? registry : &SteamCallbacks::Global()) {}
 
 SteamLayer::~SteamLayer() {
   Shutdown();
@@ -88,8 +91,10 @@ void SteamLayer::Warn(const char* format, ...) {
   va_start(args, format);
   vsnprintf(text, sizeof(text), format, args);
   va_end(args);
-  if (g_WarningHook) g_WarningHook(1, text);
-  else g_Logger.Printf("%s", text);
+  if (g_WarningHook)
+    g_WarningHook(1, text);
+  else
+    g_Logger.Printf("%s", text);
 }
 
 bool SteamLayer::WarnLimited(uint64_t key, uint32_t kind, const char* format, ...) {
@@ -120,8 +125,10 @@ bool SteamLayer::WarnLimited(uint64_t key, uint32_t kind, const char* format, ..
   va_start(args, format);
   vsnprintf(text, sizeof(text), format, args);
   va_end(args);
-  if (g_WarningHook) g_WarningHook(1, text);
-  else g_Logger.Printf("%s", text);
+  if (g_WarningHook)
+    g_WarningHook(1, text);
+  else
+    g_Logger.Printf("%s", text);
   return true;
 }
 
@@ -130,12 +137,15 @@ bool SteamLayer::Init(const char* folder, const char* persona) {
   const char* dir = folder ? folder : getenv("BM2_P2P_DIR");
   char reason[256];
   if (!folder_.Open(dir, reason, sizeof(reason))) {
-    g_Logger.Printf("Steam:: Cannot use the rendezvous folder '%s': %s\n", dir && dir[0] ? dir : "(default)", reason);
+    g_Logger.Printf("Steam:: Cannot use the rendezvous folder '%s': %s\n", dir && dir[0] ? dir : "(default)",
+                    reason);
     return false;
   }
   const char* name = persona ? persona : getenv("BM2_PERSONA");
-  if (name && name[0]) Steam_CopyBounded(persona_, sizeof(persona_), name);
-  else DefaultPersona(persona_, sizeof(persona_));
+  if (name && name[0])
+    Steam_CopyBounded(persona_, sizeof(persona_), name);
+  else
+    DefaultPersona(persona_, sizeof(persona_));
   // Names end up in log lines and files: no control characters.
   for (char* p = persona_; *p; ++p)
     if (static_cast<unsigned char>(*p) < 0x20 || *p == 0x7F) *p = '?';
@@ -171,7 +181,8 @@ bool SteamLayer::Init(const char* folder, const char* persona) {
   nextBeatMs_ = SteamClock_NowMs() + kHeartbeatMs;
   registry_->Post(SteamServersConnected_t{});
   g_Logger.Printf("Steam:: Logged on as '%s' (%llu), port %u, folder '%s'\n", persona_,
-                  static_cast<unsigned long long>(self_), static_cast<unsigned>(socket_.Port()), folder_.Path());
+                  static_cast<unsigned long long>(self_), static_cast<unsigned>(socket_.Port()),
+                  folder_.Path());
   return true;
 }
 
@@ -266,13 +277,13 @@ void SteamLayer::HandleDatagram(const uint8_t* data, size_t size, uint16_t fromP
   sSteamDatagramHeader h;
   const eSteamWireError err = SteamWire_ReadHeader(&r, &h);
   if (err != kSteamWireOk) {
-    WarnLimited(fromPort, kRateMalformed, "Steam:: Dropped a malformed datagram from port %u (error %d)\n", fromPort,
-                static_cast<int>(err));
+    WarnLimited(fromPort, kRateMalformed, "Steam:: Dropped a malformed datagram from port %u (error %d)\n",
+                fromPort, static_cast<int>(err));
     return;
   }
   if (!SteamId_IsValidUser(h.sender) || h.sender == self_) {
-    WarnLimited(fromPort, kRateSender, "Steam:: Dropped a datagram from port %u with sender id %llu\n", fromPort,
-                static_cast<unsigned long long>(h.sender));
+    WarnLimited(fromPort, kRateSender, "Steam:: Dropped a datagram from port %u with sender id %llu\n",
+                fromPort, static_cast<unsigned long long>(h.sender));
     return;
   }
   // The sender id must be backed by its file in our folder, with this port.
@@ -317,12 +328,14 @@ void SteamLayer::HandleDatagram(const uint8_t* data, size_t size, uint16_t fromP
 
 void SteamLayer::OnGamePacket(const sSteamDatagramHeader& h, const uint8_t* payload, size_t size) {
   if (!lobby_.id || h.lobby != lobby_.id || !IsMember(h.sender)) {
-    WarnLimited(h.sender, kRateStranger, "Steam:: Dropped a packet from user %llu, not a member of our lobby\n",
+    WarnLimited(h.sender, kRateStranger,
+                "Steam:: Dropped a packet from user %llu, not a member of our lobby\n",
                 static_cast<unsigned long long>(h.sender));
     return;
   }
   if (size == 0 || size > static_cast<size_t>(kSteamMaxPacketSize) || h.channel >= kSteamMaxChannels) {
-    WarnLimited(h.sender, kRateMalformed, "Steam:: Dropped a packet of %u bytes on channel %u from user %llu\n",
+    WarnLimited(h.sender, kRateMalformed,
+                "Steam:: Dropped a packet of %u bytes on channel %u from user %llu\n",
                 static_cast<unsigned>(size), static_cast<unsigned>(h.channel),
                 static_cast<unsigned long long>(h.sender));
     return;
@@ -407,7 +420,8 @@ void SteamLayer::OnJoinAnswer(const sSteamDatagramHeader& h, SteamByteReader* r)
     return;
   }
   sSteamLobbyRecord body;
-  if (!SteamWire_ReadLobbyBody(r, &body) || !r->AtEnd() || body.owner != h.sender || !Contains(body.members, self_)) {
+  if (!SteamWire_ReadLobbyBody(r, &body) || !r->AtEnd() || body.owner != h.sender ||
+      !Contains(body.members, self_)) {
     WarnLimited(h.sender, kRateMalformed, "Steam:: Dropped a malformed join answer from user %llu\n",
                 static_cast<unsigned long long>(h.sender));
     return;
@@ -444,7 +458,8 @@ void SteamLayer::OnMemberUpdate(const sSteamDatagramHeader& h, SteamByteReader* 
     }
   }
   if (!accepted) {
-    WarnLimited(h.sender, kRateNotMember, "Steam:: Dropped a member update from user %llu, not the lobby owner\n",
+    WarnLimited(h.sender, kRateNotMember,
+                "Steam:: Dropped a member update from user %llu, not the lobby owner\n",
                 static_cast<unsigned long long>(h.sender));
     return;
   }
@@ -469,7 +484,8 @@ void SteamLayer::OnMemberUpdate(const sSteamDatagramHeader& h, SteamByteReader* 
     ClearLobby();
     return;
   }
-  const uint32_t goneBits = kSteamMemberLeft | kSteamMemberDisconnected | kSteamMemberKicked | kSteamMemberBanned;
+  const uint32_t goneBits =
+      kSteamMemberLeft | kSteamMemberDisconnected | kSteamMemberKicked | kSteamMemberBanned;
   for (uint64_t m : before) {
     if (m == self_ || Contains(lobby_.members, m)) continue;
     post(m, m == changed && (change & goneBits) ? (change & goneBits) : kSteamMemberDisconnected);
@@ -486,8 +502,10 @@ void SteamLayer::OnMemberUpdate(const sSteamDatagramHeader& h, SteamByteReader* 
 
 void SteamLayer::OnLeave(const sSteamDatagramHeader& h) {
   if (!lobby_.id || h.lobby != lobby_.id || !IsMember(h.sender)) return;
-  if (lobby_.owner == self_) RemoveMember(h.sender, kSteamMemberLeft);
-  else if (h.sender == lobby_.owner) OwnerGone(h.sender, kSteamMemberLeft);
+  if (lobby_.owner == self_)
+    RemoveMember(h.sender, kSteamMemberLeft);
+  else if (h.sender == lobby_.owner)
+    OwnerGone(h.sender, kSteamMemberLeft);
 }
 
 void SteamLayer::OnHeartbeat(const sSteamDatagramHeader& h) {
@@ -533,8 +551,10 @@ void SteamLayer::OnInvite(const sSteamDatagramHeader& h) {
 
 void SteamLayer::Timers(uint64_t now) {
   if (join_.lobby) {
-    if (now - join_.startMs >= kJoinTimeoutMs) FailJoin(kSteamEnterTimeout);
-    else if (now - join_.sentMs >= kJoinResendMs) SendJoinRequest(now);
+    if (now - join_.startMs >= kJoinTimeoutMs)
+      FailJoin(kSteamEnterTimeout);
+    else if (now - join_.sentMs >= kJoinResendMs)
+      SendJoinRequest(now);
   }
   if (now >= nextBeatMs_) {
     nextBeatMs_ = now + kHeartbeatMs;
@@ -611,8 +631,9 @@ void SteamLayer::WriteLobbyFile() {
 void SteamLayer::RemoveMember(uint64_t user, uint32_t change) {
   if (!IsMember(user) || user == self_) return;
   lobby_.members.erase(std::find(lobby_.members.begin(), lobby_.members.end(), user));
-  heard_.erase(std::remove_if(heard_.begin(), heard_.end(), [user](const sHeard& x) { return x.user == user; }),
-               heard_.end());
+  heard_.erase(
+      std::remove_if(heard_.begin(), heard_.end(), [user](const sHeard& x) { return x.user == user; }),
+      heard_.end());
   WriteLobbyFile();
   BroadcastMemberUpdate(user, change, 0);
   LobbyChatUpdate_t cu;
@@ -626,9 +647,9 @@ void SteamLayer::RemoveMember(uint64_t user, uint32_t change) {
 void SteamLayer::OwnerGone(uint64_t oldOwner, uint32_t change) {
   auto it = std::find(lobby_.members.begin(), lobby_.members.end(), oldOwner);
   if (it != lobby_.members.end()) lobby_.members.erase(it);
-  heard_.erase(
-      std::remove_if(heard_.begin(), heard_.end(), [oldOwner](const sHeard& x) { return x.user == oldOwner; }),
-      heard_.end());
+  heard_.erase(std::remove_if(heard_.begin(), heard_.end(),
+                              [oldOwner](const sHeard& x) { return x.user == oldOwner; }),
+               heard_.end());
   if (lobby_.members.empty()) {
     ClearLobby();
     return;
@@ -656,7 +677,8 @@ void SteamLayer::BecomeOwner() {
   WriteLobbyFile();
 }
 
-bool SteamLayer::SendControl(uint64_t to, uint8_t kind, uint64_t lobby, const uint8_t* body, size_t bodySize) {
+bool SteamLayer::SendControl(uint64_t to, uint8_t kind, uint64_t lobby, const uint8_t* body,
+                             size_t bodySize) {
   if (!IsInitialised() || bodySize > kSteamWireMaxDatagram - kSteamWireHeaderSize) return false;
   const sUserInfo* user = LookupUser(to, false);
   if (!user) return false;
@@ -770,7 +792,8 @@ SteamLayer::sSession* SteamLayer::FindSession(uint64_t user, bool create) {
   if (!create) return nullptr;
   if (sessions_.size() >= 64) {
     // Forget a session that is not active (peers outside the lobby never get one).
-    auto it = std::find_if(sessions_.begin(), sessions_.end(), [](const sSession& s) { return s.state != kSessionActive; });
+    auto it = std::find_if(sessions_.begin(), sessions_.end(),
+                           [](const sSession& s) { return s.state != kSessionActive; });
     sessions_.erase(it != sessions_.end() ? it : sessions_.begin());
   }
   sSession& s = sessions_.emplace_back();
@@ -822,7 +845,8 @@ bool SteamLayer::AcceptP2PSessionWithUser(uint64_t user) {
 }
 
 bool SteamLayer::CloseP2PSessionWithUser(uint64_t user) {
-  auto it = std::find_if(sessions_.begin(), sessions_.end(), [user](const sSession& s) { return s.user == user; });
+  auto it =
+      std::find_if(sessions_.begin(), sessions_.end(), [user](const sSession& s) { return s.user == user; });
   if (it == sessions_.end()) return false;
   sessions_.erase(it);
   for (int32_t i = 0; i < packetCount_; ++i) {
@@ -886,7 +910,8 @@ bool SteamLayer::IsP2PPacketAvailable(uint32_t* size, int32_t channel) {
   return true;
 }
 
-bool SteamLayer::ReadP2PPacket(void* buffer, uint32_t capacity, uint32_t* size, uint64_t* sender, int32_t channel) {
+bool SteamLayer::ReadP2PPacket(void* buffer, uint32_t capacity, uint32_t* size, uint64_t* sender,
+                               int32_t channel) {
   if (!IsInitialised()) return false;
   sPacket* p = FindReadable(channel);
   if (!p && drainBudget_ > 0) {
@@ -960,7 +985,8 @@ const char* SteamLayer::GetUserRichPresence(uint64_t user, const char* key) {
 }
 
 bool SteamLayer::InviteUserToLobby(uint64_t lobby, uint64_t user) {
-  if (!IsLoggedOn() || !SteamId_IsValidLobby(lobby) || !SteamId_IsValidUser(user) || user == self_) return false;
+  if (!IsLoggedOn() || !SteamId_IsValidLobby(lobby) || !SteamId_IsValidUser(user) || user == self_)
+    return false;
   return SendControl(user, kSteamDgInvite, lobby, nullptr, 0);
 }
 
@@ -1006,7 +1032,8 @@ uint64_t SteamLayer::CreateLobby(int32_t type, int32_t maxMembers) {
     registry_->PostResult(handle, result);
     return handle;
   }
-  if (type < kSteamLobbyPrivate || type > kSteamLobbyPublic || maxMembers < 1 || maxMembers > kSteamMaxLobbyMembers) {
+  if (type < kSteamLobbyPrivate || type > kSteamLobbyPublic || maxMembers < 1 ||
+      maxMembers > kSteamMaxLobbyMembers) {
     result.result = kSteamResultFail;
     registry_->PostResult(handle, result);
     return handle;
@@ -1099,7 +1126,8 @@ int32_t SteamLayer::GetNumLobbyMembers(uint64_t lobby) {
 }
 
 uint64_t SteamLayer::GetLobbyMemberByIndex(uint64_t lobby, int32_t index) {
-  if (lobby == 0 || lobby != lobby_.id || index < 0 || index >= static_cast<int32_t>(lobby_.members.size())) return 0;
+  if (lobby == 0 || lobby != lobby_.id || index < 0 || index >= static_cast<int32_t>(lobby_.members.size()))
+    return 0;
   return lobby_.members[static_cast<size_t>(index)];
 }
 
@@ -1145,9 +1173,12 @@ bool SteamLayer::RequestLobbyData(uint64_t lobby) {
     sSteamLobbyRecord record;
     du.success = folder_.ReadLobby(lobby, SteamClock_NowMs(), &record) == SteamRendezvous::kReadOk;
     if (du.success) {
-      auto it = std::find_if(listed_.begin(), listed_.end(), [lobby](const sSteamLobbyRecord& r) { return r.id == lobby; });
-      if (it != listed_.end()) *it = std::move(record);
-      else if (listed_.size() < kMaxListed) listed_.push_back(std::move(record));
+      auto it = std::find_if(listed_.begin(), listed_.end(),
+                             [lobby](const sSteamLobbyRecord& r) { return r.id == lobby; });
+      if (it != listed_.end())
+        *it = std::move(record);
+      else if (listed_.size() < kMaxListed)
+        listed_.push_back(std::move(record));
     }
   }
   registry_->Post(du);
@@ -1223,8 +1254,10 @@ bool SteamAPI_Init() {
 }
 
 void SteamAPI_RunCallbacks() {
-  if (g_Layer) g_Layer->RunFrame();
-  else SteamCallbacks::Global().Dispatch();
+  if (g_Layer)
+    g_Layer->RunFrame();
+  else
+    SteamCallbacks::Global().Dispatch();
 }
 
 void SteamAPI_Shutdown() {

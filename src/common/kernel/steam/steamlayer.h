@@ -53,10 +53,12 @@ class ISteamLayer {
   virtual uint64_t RequestLobbyList() = 0;
   virtual uint64_t GetLobbyByIndex(int32_t index) = 0;
   // networking
-  virtual bool SendP2PPacket(uint64_t dest, const void* data, uint32_t size, int32_t sendType, int32_t channel) = 0;
+  virtual bool SendP2PPacket(uint64_t dest, const void* data, uint32_t size, int32_t sendType,
+                             int32_t channel) = 0;
   virtual bool IsP2PPacketAvailable(uint32_t* size, int32_t channel) = 0;
   // Copies at most capacity bytes; *size is the packet's real size.
-  virtual bool ReadP2PPacket(void* buffer, uint32_t capacity, uint32_t* size, uint64_t* sender, int32_t channel) = 0;
+  virtual bool ReadP2PPacket(void* buffer, uint32_t capacity, uint32_t* size, uint64_t* sender,
+                             int32_t channel) = 0;
   virtual bool AcceptP2PSessionWithUser(uint64_t user) = 0;
   virtual bool CloseP2PSessionWithUser(uint64_t user) = 0;
   virtual bool GetP2PSessionState(uint64_t user, sSteamSessionState* state) = 0;
@@ -185,9 +187,11 @@ class SteamLayer final : public ISteamLayer {
   void AddLobbyListStringFilter(const char* key, const char* value) override;
   uint64_t RequestLobbyList() override;
   uint64_t GetLobbyByIndex(int32_t index) override;
-  bool SendP2PPacket(uint64_t dest, const void* data, uint32_t size, int32_t sendType, int32_t channel) override;
+  bool SendP2PPacket(uint64_t dest, const void* data, uint32_t size, int32_t sendType,
+                     int32_t channel) override;
   bool IsP2PPacketAvailable(uint32_t* size, int32_t channel) override;
-  bool ReadP2PPacket(void* buffer, uint32_t capacity, uint32_t* size, uint64_t* sender, int32_t channel) override;
+  bool ReadP2PPacket(void* buffer, uint32_t capacity, uint32_t* size, uint64_t* sender,
+                     int32_t channel) override;
   bool AcceptP2PSessionWithUser(uint64_t user) override;
   bool CloseP2PSessionWithUser(uint64_t user) override;
   bool GetP2PSessionState(uint64_t user, sSteamSessionState* state) override;
@@ -236,7 +240,8 @@ class SteamLayer final : public ISteamLayer {
   };
 
   uint64_t NextHandle() { return ++handleCounter_; }
-  bool WarnLimited(uint64_t key, uint32_t kind, const char* format, ...) __attribute__((format(printf, 4, 5)));
+  bool WarnLimited(uint64_t key, uint32_t kind, const char* format, ...)
+      __attribute__((format(printf, 4, 5)));
   void Warn(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
   void DrainSocket();

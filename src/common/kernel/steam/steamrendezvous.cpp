@@ -98,8 +98,8 @@ const sSteamKeyValue* SteamData_Find(const std::vector<sSteamKeyValue>& data, co
 
 bool SteamData_Set(std::vector<sSteamKeyValue>* data, const char* key, const char* value) {
   if (!key || !value) return false;
-  if (strlen(key) > static_cast<size_t>(kSteamMaxKeyBytes) || strlen(value) > static_cast<size_t>(kSteamMaxValueBytes) ||
-      key[0] == 0)
+  if (strlen(key) > static_cast<size_t>(kSteamMaxKeyBytes) ||
+      strlen(value) > static_cast<size_t>(kSteamMaxValueBytes) || key[0] == 0)
     return false;
   for (sSteamKeyValue& kv : *data) {
     if (kv.key == key) {
@@ -261,7 +261,8 @@ bool SteamRendezvous::WriteUser(const sSteamUserRecord& r) {
   p.PushAttribute("heartbeat", U64(r.heartbeatMs).c_str());
   WritePairs(&p, "presence", r.presence);
   p.CloseElement(true);
-  return WriteFileAtomic(("user-" + U64(r.id)).c_str(), std::string(p.CStr(), static_cast<size_t>(p.CStrSize() - 1)));
+  return WriteFileAtomic(("user-" + U64(r.id)).c_str(),
+                         std::string(p.CStr(), static_cast<size_t>(p.CStrSize() - 1)));
 }
 
 bool SteamRendezvous::WriteLobby(const sSteamLobbyRecord& r) {
@@ -281,7 +282,8 @@ bool SteamRendezvous::WriteLobby(const sSteamLobbyRecord& r) {
   }
   WritePairs(&p, "data", r.data);
   p.CloseElement(true);
-  return WriteFileAtomic(("lobby-" + U64(r.id)).c_str(), std::string(p.CStr(), static_cast<size_t>(p.CStrSize() - 1)));
+  return WriteFileAtomic(("lobby-" + U64(r.id)).c_str(),
+                         std::string(p.CStr(), static_cast<size_t>(p.CStrSize() - 1)));
 }
 
 bool SteamRendezvous::IsStale(uint64_t heartbeatMs, int32_t pid, uint64_t nowMs) {
@@ -333,7 +335,8 @@ SteamRendezvous::eRead SteamRendezvous::ReadLobby(uint64_t id, uint64_t nowMs, s
       !ParseI32Attr(root, "limit", 1, kSteamMaxLobbyMembers, &r.limit) ||
       !ParseU64Attr(root, "created", &r.createdMs) || !ParseU64Attr(root, "heartbeat", &r.heartbeatMs))
     return kReadBad;
-  for (const tinyxml2::XMLElement* e = root->FirstChildElement("member"); e; e = e->NextSiblingElement("member")) {
+  for (const tinyxml2::XMLElement* e = root->FirstChildElement("member"); e;
+       e = e->NextSiblingElement("member")) {
     uint64_t m = 0;
     if (!ParseU64Attr(e, "id", &m) || !SteamId_IsValidUser(m)) return kReadBad;
     if (std::find(r.members.begin(), r.members.end(), m) != r.members.end()) return kReadBad;
@@ -378,8 +381,10 @@ void SteamRendezvous::ListLobbies(uint64_t nowMs, std::vector<sSteamLobbyRecord>
   std::vector<uint64_t> users;
   while (const dirent* e = readdir(dir)) {
     uint64_t id = 0;
-    if (ParseFileName(e->d_name, "lobby-", &id)) lobbies.push_back(id);
-    else if (ParseFileName(e->d_name, "user-", &id)) users.push_back(id);
+    if (ParseFileName(e->d_name, "lobby-", &id))
+      lobbies.push_back(id);
+    else if (ParseFileName(e->d_name, "user-", &id))
+      users.push_back(id);
     // Anything else (temporary files, foreign files) is skipped.
   }
   closedir(dir);

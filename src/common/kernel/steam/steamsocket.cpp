@@ -210,7 +210,8 @@ SteamSocket::eReceive SteamSocket::Receive(void* buffer, size_t capacity, size_t
     }
     *size = static_cast<size_t>(n);  // above capacity when truncated (MSG_TRUNC)
     *fromPort = ntohs(addr.sin_port);
-    *fromLoopback = len >= sizeof(addr) && addr.sin_family == AF_INET && ntohl(addr.sin_addr.s_addr) == INADDR_LOOPBACK;
+    *fromLoopback =
+        len >= sizeof(addr) && addr.sin_family == AF_INET && ntohl(addr.sin_addr.s_addr) == INADDR_LOOPBACK;
     return kData;
   }
 }
