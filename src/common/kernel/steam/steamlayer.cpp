@@ -177,7 +177,17 @@ bool SteamLayer::Init(const char* folder, const char* persona) {
   packetCount_ = 0;
   loggedOn_ = true;
   ipcFailed_ = false;
-  WriteUserFile();
+  lastPumpMs_ = 0;
+  // Unwritten, the claimed id would be invisible to every other process.
+  if (!WriteUserFile()) {
+    g_Logger.Printf("Steam:: Cannot write to the rendezvous folder '%s'\n", folder_.Path());
+    folder_.RemoveUser(self_);
+    socket_.Close();
+    folder_.Close();
+    loggedOn_ = false;
+    self_ = 0;
+    return false;
+  }
   nextBeatMs_ = SteamClock_NowMs() + kHeartbeatMs;
   registry_->Post(SteamServersConnected_t{});
   g_Logger.Printf("Steam:: Logged on as '%s' (%llu), port %u, folder '%s'\n", persona_,
@@ -202,6 +212,11 @@ void SteamLayer::Shutdown() {
   listCount_ = 0;
   heard_.clear();
   presence_.clear();
+  playedWith_.clear();
+  rate_.clear();
+  listFilters_.clear();
+  listMaxResults_ = 50;
+  lastPumpMs_ = 0;
   packetHead_ = 0;
   packetCount_ = 0;
 }
@@ -235,7 +250,7 @@ void SteamLayer::Pump() {
   const uint64_t now = SteamClock_NowMs();
   // After a long frame of our own (a map load) we could not have heard
   // anyone: their silence is not theirs.
-  if (lastPumpMs_ != 0 && now - lastPumpMs_ > kHeartbeatMs)
+  if (lastPumpMs_ != 0 && now > lastPumpMs_ + kHeartbeatMs)
     for (sHeard& h : heard_) h.ms = std::max(h.ms, now - kHeartbeatMs);
   lastPumpMs_ = now;
   DrainSocket();
@@ -609,8 +624,8 @@ void SteamLayer::ClearLobby() {
   heard_.clear();
 }
 
-void SteamLayer::WriteUserFile() {
-  if (!IsInitialised()) return;
+bool SteamLayer::WriteUserFile() {
+  if (!IsInitialised()) return false;
   sSteamUserRecord r;
   r.id = self_;
   r.pid = static_cast<int32_t>(getpid());
@@ -618,7 +633,7 @@ void SteamLayer::WriteUserFile() {
   r.heartbeatMs = SteamClock_NowMs();
   memcpy(r.name, persona_, sizeof(r.name));
   r.presence = presence_;
-  folder_.WriteUser(r);
+  return folder_.WriteUser(r);
 }
 
 void SteamLayer::WriteLobbyFile() {

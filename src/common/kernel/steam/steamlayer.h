@@ -266,7 +266,7 @@ class SteamLayer final : public ISteamLayer {
   void RemoveMember(uint64_t user, uint32_t change);
   void OwnerGone(uint64_t oldOwner, uint32_t change);
   void BecomeOwner();
-  void WriteUserFile();
+  bool WriteUserFile();
   void WriteLobbyFile();
   void ClearLobby();
   bool IsMember(uint64_t user) const;
