@@ -30,7 +30,7 @@ std::vector<uint8_t> State(uint8_t seed, size_t n = 16) {
 }
 
 struct Buffer {
-  std::vector<uint8_t> bytes = std::vector<uint8_t>(1 << 20);
+  std::vector<uint8_t> bytes = std::vector<uint8_t>(1 << 16);
   BitPacker out;
   Buffer() { out.Init(bytes.data(), int32_t(bytes.size())); }
   BitPacker Reader() const {
