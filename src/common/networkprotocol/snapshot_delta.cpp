@@ -13,6 +13,22 @@ bool SameState(const sEntity& a, const sEntity& b) {
   return a.size == b.size && memcmp(a.state, b.state, a.size) == 0;
 }
 
+// A record appended to a list starts with id, template hash, flags and size
+// zero; its state bytes are not touched (only `size` of them count). Null when
+// fixed storage is full.
+sEntity* Append(Array<sEntity>* list) {
+  if (list->count >= list->capacity) {
+    list->Reserve(2 * list->count + 1);
+    if (list->count >= list->capacity) return nullptr;
+  }
+  sEntity* e = &list->items[list->count++];
+  e->id = 0;
+  e->templateHash = 0;
+  e->flags = 0;
+  e->size = 0;
+  return e;
+}
+
 void WriteHeader(const sSnapshot* base, const sSnapshot* current, BitPacker* out) {
   const int32_t counterDelta =
       int32_t(uint16_t(current->mapLoadCounter)) - int32_t(uint16_t(base->mapLoadCounter));
@@ -97,8 +113,6 @@ bool Net_WriteSnapshotDelta(const sSnapshot* base, sSnapshot* current, BitPacker
 }
 
 bool Net_ReadSnapshotDelta(const sSnapshot* base, BitPacker* in, sSnapshot* out) {
-  static const sEntity kBlank{};
-
   const uint16_t counter = uint16_t(uint32_t(base->mapLoadCounter) + in->ReadVarUInt());
   out->mapLoadCounter = counter;
   if (in->readError || counter != uint16_t(base->mapLoadCounter)) return false;
@@ -114,8 +128,9 @@ bool Net_ReadSnapshotDelta(const sSnapshot* base, BitPacker* in, sSnapshot* out)
 
   for (const sEntity& b : base->entities) {
     if (b.flags & sEntity::FLAG_REMOVED) continue;
-    const int32_t index = out->entities.Add(kBlank);
-    sEntity& e = out->entities[index];
+    sEntity* record = Append(&out->entities);
+    if (!record) return false;
+    sEntity& e = *record;
     e.id = b.id;
     e.templateHash = b.templateHash;
     if (!in->ReadBit()) {
@@ -145,8 +160,9 @@ bool Net_ReadSnapshotDelta(const sSnapshot* base, BitPacker* in, sSnapshot* out)
     if (in->readError || id == 0 || size > uint32_t(kSnapshotStateSize)) return false;
     if (held[id >> 5] & (1u << (id & 31))) return false;
     held[id >> 5] |= 1u << (id & 31);
-    const int32_t index = out->entities.Add(kBlank);
-    sEntity& e = out->entities[index];
+    sEntity* record = Append(&out->entities);
+    if (!record) return false;
+    sEntity& e = *record;
     e.id = id;
     e.templateHash = hash;
     e.size = uint16_t(size);
