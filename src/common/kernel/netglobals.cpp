@@ -3,3 +3,4 @@
 int g_NetPacketLossPercent = 0;
 int g_NetLatencyMinMs = 0;
 int g_NetLatencyMaxMs = 0;
+int g_ClientMaxSendRate = 80;
