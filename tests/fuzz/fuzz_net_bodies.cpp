@@ -149,8 +149,14 @@ int Fuzz_SnapshotDelta(const uint8_t* data, size_t size) {
   BitPacker in;
   in.Init(input.data(), int32_t(input.size()));
   in.quiet = true;
-  auto out = std::make_unique<sSnapshot>();
-  if (!Net_ReadSnapshotDelta(&base, &in, out.get())) return 0;
+  // Reused between runs (cleared), so the fuzzer spends its time in the codec.
+  static sSnapshot* out = new sSnapshot;
+  static sSnapshot* current = new sSnapshot;
+  static sSnapshot* out2 = new sSnapshot;
+  out->entities.Clear();
+  current->entities.Clear();
+  out2->entities.Clear();
+  if (!Net_ReadSnapshotDelta(&base, &in, out)) return 0;
   Check(in.bytePos <= int32_t(size), "read inside the input");
 
   std::vector<sEntity> resolved;
@@ -164,7 +170,6 @@ int Fuzz_SnapshotDelta(const uint8_t* data, size_t size) {
   }
 
   // What the reader accepted must travel again unchanged.
-  auto current = std::make_unique<sSnapshot>();
   current->mapLoadCounter = out->mapLoadCounter;
   current->gameTime = out->gameTime;
   current->runState = out->runState;
@@ -174,11 +179,10 @@ int Fuzz_SnapshotDelta(const uint8_t* data, size_t size) {
   BitPacker w;
   w.Init(wire, sizeof(wire));
   w.quiet = true;
-  Check(Net_WriteSnapshotDelta(&base, current.get(), &w), "rewrite");
+  Check(Net_WriteSnapshotDelta(&base, current, &w), "rewrite");
   BitPacker again;
   again.Init(wire, w.BytesUsed());
-  auto out2 = std::make_unique<sSnapshot>();
-  Check(Net_ReadSnapshotDelta(&base, &again, out2.get()), "reread");
+  Check(Net_ReadSnapshotDelta(&base, &again, out2), "reread");
   std::vector<sEntity> resolved2;
   const std::vector<const sEntity*> live2 = Resolve(base, *out2, &resolved2);
   Check(live2.size() == live.size(), "record count survives");
