@@ -433,6 +433,23 @@ TEST(GameCommon, LoopbackLatencyLossAndOrder) {
   EXPECT_EQ(server->received.size(), size_t(kLoopbackRingSize));
 }
 
+TEST(GameCommon, GamesPairInCreationOrderAndARecreatedGamePairsAgain) {
+  auto client = std::make_unique<TestGame>();
+  EXPECT_EQ(client->Net_GetLoopbackPeer(), nullptr);
+  auto server = std::make_unique<TestGame>();
+  EXPECT_EQ(client->Net_GetLoopbackPeer(), server.get());
+  server.reset();
+  EXPECT_EQ(client->Net_GetLoopbackPeer(), nullptr);
+  server = std::make_unique<TestGame>();
+  EXPECT_EQ(client->Net_GetLoopbackPeer(), server.get());
+  EXPECT_EQ(server->Net_GetLoopbackPeer(), client.get());
+  client.reset();
+  server.reset();
+  auto a = std::make_unique<TestGame>();
+  auto b = std::make_unique<TestGame>();
+  EXPECT_EQ(a->Net_GetLoopbackPeer(), b.get());
+}
+
 TEST(GameCommon, LatencyDrawsStayInsideTheRange) {
   srand(99);
   NetGlobals net(0, 20, 150);

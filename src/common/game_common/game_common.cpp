@@ -38,7 +38,10 @@ GameCommon::GameCommon() {
 
 GameCommon::~GameCommon() {
   if (g_UnpairedGame == this) g_UnpairedGame = nullptr;
+  // The other game waits for the next one created (a restarted server, say).
+  GameCommon* orphan = loopbackPeer;
   Net_SetLoopbackPeer(nullptr);
+  if (orphan && !g_UnpairedGame) g_UnpairedGame = orphan;
   if (g_CurrentGame == this) g_CurrentGame = nullptr;
   // Stand-in: the collision world, the navigation grid and the mission
   // statistics are released here (in that order) once they exist; until then
