@@ -1,5 +1,5 @@
 #pragma once
-// Our own Steamworks-style layer: users, lobbies, rich presence and
+// Our own lobby and peer-to-peer layer: users, lobbies, rich presence and
 // peer-to-peer packets between the game processes of one machine, over UDP on
 // 127.0.0.1 with a rendezvous folder (see steamrendezvous.h, steamsocket.h).
 //
