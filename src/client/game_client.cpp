@@ -1,11 +1,15 @@
 #include "client/game_client.h"
 
+#include "common/collisionworld/collisionworld.h"
 #include "common/game_common/standins.h"
 #include "common/kernel/globals.h"
 
 GameClient* g_GameClient = nullptr;
 
 GameClient::GameClient() {
+  // The client's world answers queries only.
+  collisionWorld = new CollisionWorld(false);
+  collisionWorld->Init();
   TTBranch* config = TT_ADD_BRANCH("Config", nullptr, "", nullptr, nullptr);
   TuningTool_RegisterInt(&g_ClientFPS, 1, 500, config, "", "Client FPS");
 }
