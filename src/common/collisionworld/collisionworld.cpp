@@ -142,9 +142,9 @@ struct sShapeInst {
   CollisionWorld::sTriangleMesh* triangle = nullptr;  // referenced
   btCollisionShape* own = nullptr;                    // primitives: owned
   btCollisionShape* shape = nullptr;                  // what the body holds
-  btTransform local;                                  // relative to the actor pose
-  btTransform world;
-  btVector3 aabbMin, aabbMax;
+  btTransform local = btTransform::getIdentity();  // relative to the actor pose
+  btTransform world = btTransform::getIdentity();
+  btVector3 aabbMin{0, 0, 0}, aabbMax{0, 0, 0};
   bool infinite = false;  // plane: no bounds
 };
 
@@ -203,8 +203,20 @@ struct CollisionWorld::sState {
   btTransform fastStart[kMaxSlots];
   int32_t fastCount = 0;
 
+  // Bodies put into the broad phase since its trees were last rebuilt.
+  int32_t insertsSinceOptimize = 0;
+  int32_t objectsInWorld = 0;
+
   void RefreshShapes(sActor* a);
   void OnBodyMoved(int32_t slot, const btTransform& bodyTransform);
+  // A map load inserts thousands of bodies one by one; queries then walk a
+  // poor tree. Rebuild it once most of it is new.
+  void PrepareQuery() {
+    if (insertsSinceOptimize > 16 && insertsSinceOptimize * 4 > objectsInWorld) {
+      broadphase->optimize();
+      insertsSinceOptimize = 0;
+    }
+  }
 };
 
 void sMotionState::setWorldTransform(const btTransform& in) {
@@ -777,19 +789,76 @@ bool OverlapShape(const sShapeInst& s, const sQueryShape& q) {
 // ---------------------------------------------------------------------------
 // Broad phase walks.
 
-template <class Fn>
-struct sRayWalk : public btBroadphaseRayCallback {
-  Fn* fn;
-  bool process(const btBroadphaseProxy* proxy) override {
-    (*fn)(static_cast<const btCollisionObject*>(proxy->m_clientObject)->getUserIndex());
+// A ray, or a box swept along it, through the broad-phase trees. The limit
+// shrinks as hits are found, so boxes beyond the nearest hit are skipped.
+struct sRayCast {
+  btVector3 from, inv;
+  unsigned int signs[3];
+  btVector3 extMin{0, 0, 0}, extMax{0, 0, 0};  // widening of every box
+  float limit = 0.0f;
+
+  void Setup(const btVector3& origin, const btVector3& dir, float maxDist) {
+    from = origin;
+    for (int i = 0; i < 3; ++i) {
+      inv[i] = dir[i] == 0.0f ? btScalar(BT_LARGE_FLOAT) : 1.0f / dir[i];
+      signs[i] = inv[i] < 0.0f;
+    }
+    limit = maxDist;
+  }
+  // Entry distance into the widened box, when it lies within the limit.
+  bool HitsBox(const btVector3& mn, const btVector3& mx, float& tEnter) const {
+    btVector3 bounds[2] = {mn - extMax, mx - extMin};
+    btScalar tmin;
+    if (!btRayAabb2(from, inv, signs, bounds, tmin, -1e-4f, limit + 1e-4f)) return false;
+    tEnter = tmin;
     return true;
   }
 };
 
-// Only the ray's precomputed terms, for bounds tests of single shapes.
-struct sRayParams : public btBroadphaseRayCallback {
-  bool process(const btBroadphaseProxy*) override { return true; }
-};
+// Visits the slots of the leaves the ray meets, nearest boxes first; fn(slot)
+// returns false to end the walk.
+template <class Fn>
+bool WalkNode(const btDbvtNode* root, sRayCast& ray, Fn& fn) {
+  struct sEntry {
+    const btDbvtNode* node;
+    float t;
+  };
+  sEntry stack[64];
+  int n = 0;
+  float t;
+  if (!ray.HitsBox(root->volume.Mins(), root->volume.Maxs(), t)) return true;
+  stack[n++] = {root, t};
+  while (n > 0) {
+    sEntry e = stack[--n];
+    if (e.t > ray.limit + 1e-4f) continue;
+    if (e.node->isleaf()) {
+      const auto* proxy = static_cast<const btBroadphaseProxy*>(e.node->data);
+      if (!fn(static_cast<const btCollisionObject*>(proxy->m_clientObject)->getUserIndex())) return false;
+      continue;
+    }
+    sEntry kids[2];
+    int k = 0;
+    for (int c = 0; c < 2; ++c) {
+      const btDbvtNode* child = e.node->childs[c];
+      if (ray.HitsBox(child->volume.Mins(), child->volume.Maxs(), t)) kids[k++] = {child, t};
+    }
+    if (k == 2 && kids[0].t < kids[1].t) std::swap(kids[0], kids[1]);  // the nearer one on top
+    for (int c = 0; c < k; ++c) {
+      if (n == 64) {
+        if (!WalkNode(kids[c].node, ray, fn)) return false;
+      } else {
+        stack[n++] = kids[c];
+      }
+    }
+  }
+  return true;
+}
+
+template <class Fn>
+void WalkRay(btDbvtBroadphase* broadphase, sRayCast& ray, Fn& fn) {
+  for (const btDbvt& set : broadphase->m_sets)
+    if (set.m_root && !WalkNode(set.m_root, ray, fn)) return;
+}
 
 template <class Fn>
 struct sAabbWalk : public btBroadphaseAabbCallback {
@@ -800,23 +869,11 @@ struct sAabbWalk : public btBroadphaseAabbCallback {
   }
 };
 
-void SetupRay(btBroadphaseRayCallback& cb, const btVector3& dir, float maxDist) {
-  for (int i = 0; i < 3; ++i) {
-    cb.m_rayDirectionInverse[i] = dir[i] == 0.0f ? btScalar(BT_LARGE_FLOAT) : 1.0f / dir[i];
-    cb.m_signs[i] = cb.m_rayDirectionInverse[i] < 0.0f;
-  }
-  cb.m_lambda_max = maxDist;
-}
-
 // Bounds test of one shape against the (possibly widened) ray.
-bool ShapeOnRay(const sShapeInst& s, const btBroadphaseRayCallback& ray, const btVector3& from, float maxDist,
-                const btVector3& extentMin, const btVector3& extentMax) {
+bool ShapeOnRay(const sShapeInst& s, const sRayCast& ray) {
   if (s.infinite) return true;
-  btVector3 bounds[2] = {s.aabbMin - extentMax, s.aabbMax - extentMin};
-  btScalar tmin;
-  return btRayAabb2(from, ray.m_rayDirectionInverse, ray.m_signs, bounds, tmin, -1e-4f, maxDist + 1e-4f) ||
-         (from.x() >= bounds[0].x() && from.x() <= bounds[1].x() && from.y() >= bounds[0].y() &&
-          from.y() <= bounds[1].y() && from.z() >= bounds[0].z() && from.z() <= bounds[1].z());
+  float t;
+  return ray.HitsBox(s.aabbMin, s.aabbMax, t);
 }
 
 bool BoxesOverlap(const btVector3& aMin, const btVector3& aMax, const btVector3& bMin, const btVector3& bMax) {
@@ -884,19 +941,18 @@ void AddTouch(sTouch* touches, int32_t& count, int32_t capacity, const sTouch& t
 
 }  // namespace
 
-// Calls visit(slot, shape, word) for every candidate shape whose bounds meet
-// the swept query.
+// Calls fn(slot, shape) for every shape whose bounds meet the ray (widened by
+// the query's extents); fn may lower ray.limit.
 template <class Fn>
-static void WalkSweep(CollisionWorld::sState* st, const sQueryShape& q, const btVector3& dir, float dist, Fn& fn) {
-  btVector3 from = q.pose.getOrigin();
+static void WalkShapes(CollisionWorld::sState* st, sRayCast& ray, Fn& fn) {
   auto visit = [&](int32_t slot) {
     CollisionWorld::sActor* a = st->slots[slot].actor;
-    for (int32_t i = 0; i < a->shapeCount; ++i) fn(slot, a->shapes[i]);
+    for (int32_t i = 0; i < a->shapeCount; ++i)
+      if (ShapeOnRay(a->shapes[i], ray)) fn(slot, a->shapes[i]);
+    return true;
   };
-  sRayWalk<decltype(visit)> walk;
-  walk.fn = &visit;
-  SetupRay(walk, dir, dist);
-  st->broadphase->rayTest(from, from + dir * dist, walk, q.extentMin, q.extentMax);
+  st->PrepareQuery();
+  WalkRay(st->broadphase, ray, visit);
 }
 
 // ---------------------------------------------------------------------------
@@ -1082,7 +1138,10 @@ int32_t CollisionWorld::AddEntity(Entity_Common* entity, uint32_t flags, bool dy
 
 namespace {
 
-void AddToLibraryWorld(btDiscreteDynamicsWorld* world, CollisionWorld::sActor* a) {
+void AddToLibraryWorld(CollisionWorld::sState* st, CollisionWorld::sActor* a) {
+  btDiscreteDynamicsWorld* world = st->world;
+  st->insertsSinceOptimize++;
+  st->objectsInWorld++;
   bool simulates = a->simulate && !a->simulationDisabled;
   if (a->dynamic) {
     auto* body = static_cast<btRigidBody*>(a->object);
@@ -1095,9 +1154,11 @@ void AddToLibraryWorld(btDiscreteDynamicsWorld* world, CollisionWorld::sActor* a
   a->inWorld = true;
 }
 
-void RemoveFromLibraryWorld(btDiscreteDynamicsWorld* world, btCollisionDispatcher* dispatcher,
-                            CollisionWorld::sActor* a) {
+void RemoveFromLibraryWorld(CollisionWorld::sState* st, CollisionWorld::sActor* a) {
   if (!a->inWorld) return;
+  btDiscreteDynamicsWorld* world = st->world;
+  btCollisionDispatcher* dispatcher = st->dispatcher;
+  st->objectsInWorld--;
   // Wake what rested on it.
   for (int i = 0; i < dispatcher->getNumManifolds(); ++i) {
     btPersistentManifold* m = dispatcher->getManifoldByIndexInternal(i);
@@ -1122,7 +1183,7 @@ void CollisionWorld::RemoveEntity(int32_t slot) {
   sActor* a = s.actor;
   if (!a) return;
   if (s.inScene) {
-    RemoveFromLibraryWorld(st->world, st->dispatcher, a);
+    RemoveFromLibraryWorld(st, a);
     s.inScene = false;
   }
   for (int32_t i = 0; i < a->shapeCount; ++i) {
@@ -1240,7 +1301,7 @@ bool CollisionWorld::AddShape(int32_t slot, const sShapeDesc& desc) {
   st->RefreshShapes(a);
   if (st->slots[slot].inScene) {
     if (!a->inWorld)
-      AddToLibraryWorld(st->world, a);
+      AddToLibraryWorld(st, a);
     else
       st->world->updateSingleAabb(a->object);
   }
@@ -1295,7 +1356,7 @@ void CollisionWorld::AddToScene(int32_t slot) {
   st->slots[slot].inScene = true;
   sActor* a = st->slots[slot].actor;
   // A body without shapes stays out of the library's world (and so out of the simulation).
-  if (a->shapeCount > 0) AddToLibraryWorld(st->world, a);
+  if (a->shapeCount > 0) AddToLibraryWorld(st, a);
 }
 
 namespace {
@@ -1398,7 +1459,10 @@ void CollisionWorld::UpdateMassAndInertia(int32_t slot) {
 
   bool wasInWorld = a->inWorld;
   auto* body = static_cast<btRigidBody*>(a->object);
-  if (wasInWorld) st->world->removeRigidBody(body);
+  if (wasInWorld) {
+    st->world->removeRigidBody(body);
+    st->objectsInWorld--;
+  }
   a->inWorld = false;
   a->massFrame = btTransform(axes, com);
   btTransform toBody = a->massFrame.inverse();
@@ -1417,7 +1481,7 @@ void CollisionWorld::UpdateMassAndInertia(int32_t slot) {
   float smallest = std::min(ext.x(), std::min(ext.y(), ext.z()));
   a->ccdThreshold = smallest * 0.25f;
   a->ccdRadius = smallest * 0.4f;
-  if (wasInWorld) AddToLibraryWorld(st->world, a);
+  if (wasInWorld) AddToLibraryWorld(st, a);
 }
 
 bool CollisionWorld::IsDynamicBody(int32_t slot) const {
@@ -1431,13 +1495,13 @@ void CollisionWorld::SetSimulationEnabled(int32_t slot, bool enabled) {
   sActor* a = st->slots[slot].actor;
   if (a->simulationDisabled == !enabled) return;
   bool wasInWorld = a->inWorld;
-  if (wasInWorld) RemoveFromLibraryWorld(st->world, st->dispatcher, a);
+  if (wasInWorld) RemoveFromLibraryWorld(st, a);
   a->simulationDisabled = !enabled;
   if (a->dynamic) {
     auto* body = static_cast<btRigidBody*>(a->object);
     body->forceActivationState(enabled ? ACTIVE_TAG : DISABLE_SIMULATION);
   }
-  if (wasInWorld) AddToLibraryWorld(st->world, a);
+  if (wasInWorld) AddToLibraryWorld(st, a);
 }
 
 bool CollisionWorld::GetVelocity(int32_t slot, Vector3& linear, Vector3& angular) const {
@@ -1494,21 +1558,22 @@ static void ClampFastBody(CollisionWorld::sState* st, int32_t slot, const btTran
   q.convex = &sphere;
   q.pose = btTransform(btMatrix3x3::getIdentity(), start.getOrigin());
   FinishQueryShape(q);
-  sRayParams ray;
-  SetupRay(ray, dir, length);
-  float best = length;
+  sRayCast ray;
+  ray.Setup(q.pose.getOrigin(), dir, length);
+  ray.extMin = q.extentMin;
+  ray.extMax = q.extentMax;
   bool found = false;
   auto visit = [&](int32_t other, const sShapeInst& s) {
     const sActor* oa = st->slots[other].actor;
     if (other == slot || !oa->simulate || oa->simulationDisabled) return;
-    if (!ShapeOnRay(s, ray, q.pose.getOrigin(), best, q.extentMin, q.extentMax)) return;
     sShapeHit h;
-    if (SweepShape(s, q, dir, best, h) && h.hasPosition && h.t < best) {
-      best = h.t;
+    if (SweepShape(s, q, dir, ray.limit, h) && h.hasPosition && h.t < ray.limit) {
+      ray.limit = h.t;
       found = true;
     }
   };
-  WalkSweep(st, q, dir, length, visit);
+  WalkShapes(st, ray, visit);
+  float best = ray.limit;
   if (!found) return;
   btTransform clamped(end.getBasis(), start.getOrigin() + dir * best);
   body->setCenterOfMassTransform(clamped);
@@ -1810,25 +1875,20 @@ bool CollisionWorld::Raycast(const sRay& ray, sHit& hit) {
   int32_t bestSlot = -1;
   if (valid) {
     sFilterCtx ctx(this, st->slots, ray.flagsMask, ray.ignoredSlot, ray.filter, ray.userData);
-    auto visit = [&](int32_t slot) {
-      sActor* a = st->slots[slot].actor;
-      for (int32_t i = 0; i < a->shapeCount; ++i) {
-        const sShapeInst& s = a->shapes[i];
-        uint32_t word = ctx.Word(slot, s);
-        if (!ctx.Candidate(word)) continue;
-        float limit = found ? best.t : maxD;
-        sShapeHit h;
-        if (!RayShape(s, o, d, limit, h) || (found && h.t >= best.t)) continue;
-        if (ctx.Classify(slot, word, FILTER_BLOCK) != FILTER_BLOCK) continue;
-        best = h;
-        bestSlot = slot;
-        found = true;
-      }
+    sRayCast cast;
+    cast.Setup(o, d, maxD);
+    auto visit = [&](int32_t slot, const sShapeInst& s) {
+      uint32_t word = ctx.Word(slot, s);
+      if (!ctx.Candidate(word)) return;
+      sShapeHit h;
+      if (!RayShape(s, o, d, cast.limit, h) || (found && h.t >= best.t)) return;
+      if (ctx.Classify(slot, word, FILTER_BLOCK) != FILTER_BLOCK) return;
+      best = h;
+      bestSlot = slot;
+      found = true;
+      cast.limit = h.t;
     };
-    sRayWalk<decltype(visit)> walk;
-    walk.fn = &visit;
-    SetupRay(walk, d, maxD);
-    st->broadphase->rayTest(o, o + d * maxD, walk);
+    WalkShapes(st, cast, visit);
   }
   if (found) {
     hit.entity = st->slots[bestSlot].entity;
@@ -1851,23 +1911,22 @@ bool CollisionWorld::RaycastAny(const sRay& ray) {
   sState* st = state_;
   btVector3 o, d;
   if (!st->initialised || !ValidRay(ray.origin, ray.direction, ray.maxDistance, o, d)) return false;
-  float maxD = ray.maxDistance;
   bool found = false;
   sFilterCtx ctx(this, st->slots, ray.flagsMask, ray.ignoredSlot, nullptr, nullptr);
+  sRayCast cast;
+  cast.Setup(o, d, ray.maxDistance);
   auto visit = [&](int32_t slot) {
-    if (found) return;
     sActor* a = st->slots[slot].actor;
     for (int32_t i = 0; i < a->shapeCount && !found; ++i) {
       const sShapeInst& s = a->shapes[i];
-      if (!ctx.Candidate(ctx.Word(slot, s))) continue;
+      if (!ctx.Candidate(ctx.Word(slot, s)) || !ShapeOnRay(s, cast)) continue;
       sShapeHit h;
-      found = RayShape(s, o, d, maxD, h);
+      found = RayShape(s, o, d, cast.limit, h);
     }
+    return !found;  // the first hit ends the walk
   };
-  sRayWalk<decltype(visit)> walk;
-  walk.fn = &visit;
-  SetupRay(walk, d, maxD);
-  st->broadphase->rayTest(o, o + d * maxD, walk);
+  st->PrepareQuery();
+  WalkRay(st->broadphase, cast, visit);
   return found;
 }
 
@@ -1883,28 +1942,24 @@ int32_t CollisionWorld::RaycastMultipleHitsBounded(const sRay& ray, sHit* hits, 
   bool blocked = false;
   {
     sFilterCtx ctx(this, st->slots, ray.flagsMask, ray.ignoredSlot, ray.filter, ray.userData);
-    auto visit = [&](int32_t slot) {
-      sActor* a = st->slots[slot].actor;
-      for (int32_t i = 0; i < a->shapeCount; ++i) {
-        const sShapeInst& s = a->shapes[i];
-        uint32_t word = ctx.Word(slot, s);
-        if (!ctx.Candidate(word)) continue;
-        sShapeHit h;
-        if (!RayShape(s, o, d, blocked ? block.t : maxD, h)) continue;
-        int32_t kind = ctx.Classify(slot, word, FILTER_TOUCH);
-        if (kind == FILTER_IGNORE) continue;
-        sTouch t{h.t, slot, h.position, h.normal, true};
-        if (kind == FILTER_BLOCK) {
-          if (!blocked || h.t < block.t) block = t, blocked = true;
-        } else {
-          AddTouch(touches, touchCount, kMaxRayTouches, t);
-        }
+    sRayCast cast;
+    cast.Setup(o, d, maxD);
+    auto visit = [&](int32_t slot, const sShapeInst& s) {
+      uint32_t word = ctx.Word(slot, s);
+      if (!ctx.Candidate(word)) return;
+      sShapeHit h;
+      if (!RayShape(s, o, d, cast.limit, h)) return;
+      int32_t kind = ctx.Classify(slot, word, FILTER_TOUCH);
+      if (kind == FILTER_IGNORE) return;
+      sTouch t{h.t, slot, h.position, h.normal, true};
+      if (kind == FILTER_BLOCK) {
+        // Touches beyond the nearest block drop out, so look no further.
+        if (!blocked || h.t < block.t) block = t, blocked = true, cast.limit = h.t;
+      } else {
+        AddTouch(touches, touchCount, kMaxRayTouches, t);
       }
     };
-    sRayWalk<decltype(visit)> walk;
-    walk.fn = &visit;
-    SetupRay(walk, d, maxD);
-    st->broadphase->rayTest(o, o + d * maxD, walk);
+    WalkShapes(st, cast, visit);
   }
   if (!blocked && touchCount == 0) return 0;
   if (blocked) DropTouchesBeyond(touches, touchCount, block.t);
@@ -1996,22 +2051,22 @@ bool CollisionWorld::Sweep(const sSweep& sweep, sSweepHit& hit) {
   int32_t bestSlot = -1;
   {
     sFilterCtx ctx(this, st->slots, sweep.flagsMask, sweep.ignoredSlot, sweep.filter, sweep.userData);
-    btVector3 from = q.pose.getOrigin();
-    sRayParams dummy;
-    SetupRay(dummy, dir, dist);
+    sRayCast cast;
+    cast.Setup(q.pose.getOrigin(), dir, dist);
+    cast.extMin = q.extentMin;
+    cast.extMax = q.extentMax;
     auto visit = [&](int32_t slot, const sShapeInst& s) {
       uint32_t word = ctx.Word(slot, s);
       if (!ctx.Candidate(word)) return;
-      float limit = found ? best.t : dist;
-      if (!ShapeOnRay(s, dummy, from, limit, q.extentMin, q.extentMax)) return;
       sShapeHit h;
-      if (!SweepShape(s, q, dir, limit, h) || (found && h.t >= best.t)) return;
+      if (!SweepShape(s, q, dir, cast.limit, h) || (found && h.t >= best.t)) return;
       if (ctx.Classify(slot, word, FILTER_BLOCK) != FILTER_BLOCK) return;
       best = h;
       bestSlot = slot;
       found = true;
+      cast.limit = h.t;
     };
-    WalkSweep(st, q, dir, dist, visit);
+    WalkShapes(st, cast, visit);
   }
   if (!found) return false;
   hit.entity = st->slots[bestSlot].entity;
@@ -2042,26 +2097,26 @@ int32_t CollisionWorld::SweepMultipleHits(const sSweep& sweep, sSweepHit* hits, 
   bool blocked = false;
   {
     sFilterCtx ctx(this, st->slots, sweep.flagsMask, sweep.ignoredSlot, sweep.filter, sweep.userData);
+    sRayCast cast;
+    cast.Setup(q.pose.getOrigin(), dir, dist);
+    cast.extMin = q.extentMin;
+    cast.extMax = q.extentMax;
     btVector3 from = q.pose.getOrigin();
-    sRayParams dummy;
-    SetupRay(dummy, dir, dist);
     auto visit = [&](int32_t slot, const sShapeInst& s) {
       uint32_t word = ctx.Word(slot, s);
       if (!ctx.Candidate(word)) return;
-      float limit = blocked ? block.t : dist;
-      if (!ShapeOnRay(s, dummy, from, limit, q.extentMin, q.extentMax)) return;
       sShapeHit h;
-      if (!SweepShape(s, q, dir, limit, h)) return;
+      if (!SweepShape(s, q, dir, cast.limit, h)) return;
       int32_t kind = ctx.Classify(slot, word, FILTER_TOUCH);
       if (kind == FILTER_IGNORE) return;
       sTouch t{h.t, slot, h.hasPosition ? h.position : from, h.normal, h.hasPosition};
       if (kind == FILTER_BLOCK) {
-        if (!blocked || h.t < block.t) block = t, blocked = true;
+        if (!blocked || h.t < block.t) block = t, blocked = true, cast.limit = h.t;
       } else {
         AddTouch(touches, touchCount, kMaxSweepTouches, t);
       }
     };
-    WalkSweep(st, q, dir, dist, visit);
+    WalkShapes(st, cast, visit);
   }
   if (touchCount == 0) return 0;
   if (blocked) DropTouchesBeyond(touches, touchCount, block.t);
@@ -2094,6 +2149,7 @@ static void WalkOverlap(CollisionWorld::sState* st, const sQueryShape& q, Fn& fn
   };
   sAabbWalk<decltype(visit)> walk;
   walk.fn = &visit;
+  st->PrepareQuery();
   st->broadphase->aabbTest(mn, mx, walk);
 }
 

@@ -79,14 +79,14 @@ void Pathfinder::Finalize(uint32_t clearanceFlag, bool computeClearance) {
       cell.x = int16_t(c);
       cell.y = int16_t(r);
     }
-  if (!computeClearance || clearanceFlag == 0 || w == 0) return;
+  if (!computeClearance || clearanceFlag == 0 || w <= 0 || h <= 0) return;
   // Blocked counts over 3 x 3 and 5 x 5 windows (cells outside the grid count
   // for nothing), by rows then by columns.
-  const int32_t n = w * h;
+  const size_t n = size_t(w) * size_t(h);
   uint8_t* blocked = new uint8_t[n];
   uint8_t* row3 = new uint8_t[n];
   uint8_t* row5 = new uint8_t[n];
-  for (int32_t i = 0; i < n; ++i) blocked[i] = (cells_[i].flags & blockingMask_) ? 1 : 0;
+  for (size_t i = 0; i < n; ++i) blocked[i] = (cells_[i].flags & blockingMask_) ? 1 : 0;
   for (int32_t r = 0; r < h; ++r) {
     const uint8_t* b = blocked + r * w;
     for (int32_t c = 0; c < w; ++c) {
