@@ -309,18 +309,16 @@ void Pathfinder::HeapDown(int32_t i) {
   }
 }
 
-void Pathfinder::PushOpen(int32_t cell, int32_t parent, uint32_t g, int32_t goalColumn, int32_t goalRow,
-                          uint32_t hWeight) {
+void Pathfinder::PushOpen(int32_t cell, int32_t parent, uint32_t g, uint32_t h) {
   sCell& c = cells_[cell];
-  int32_t col = cell % width_, row = cell / width_;
   c.stamp = openStamp_;
   c.parent = parent;
   c.g = g;
-  c.h = hWeight * uint32_t(std::abs(col - goalColumn) + std::abs(row - goalRow));
+  c.h = h;
   int32_t pos = openCount_;
   c.openIndex = pos;
   openCells_[pos] = cell;
-  heap_[pos] = sHeapNode{c.g + c.h, pos};
+  heap_[pos] = sHeapNode{g + h, pos};
   heapIndex_[pos] = pos;
   ++openCount_;
   HeapUp(pos);
@@ -403,7 +401,10 @@ int32_t Pathfinder::GetPath(Vector3* outPoints, int32_t& outCount, int32_t capac
   const int32_t goal = goalColumn + goalRow * w;
   BeginSearch();
   int32_t start = startColumn + startRow * w;
-  PushOpen(start, -1, 0, goalColumn, goalRow, 10);
+  auto estimate = [&](int32_t c, int32_t r, uint32_t weight) {
+    return weight * uint32_t(std::abs(c - goalColumn) + std::abs(r - goalRow));
+  };
+  PushOpen(start, -1, 0, estimate(startColumn, startRow, 10));
   int32_t substitute = start;
   int32_t end = -1;
   while (openCount_ > 0) {
@@ -426,7 +427,7 @@ int32_t Pathfinder::GetPath(Vector3* outPoints, int32_t& outCount, int32_t capac
       if (nc.stamp == closedStamp_) return;
       uint32_t cost = g + step + penalty;
       if (nc.stamp != openStamp_) {
-        PushOpen(n, current, cost, goalColumn, goalRow, 10);
+        PushOpen(n, current, cost, estimate(c, r, 10));
         if (nc.h < cells_[substitute].h) substitute = n;
       } else if (cost < nc.g + ((nc.flags & avoidFlags) ? 20u : 0u)) {
         nc.parent = current;
@@ -514,7 +515,8 @@ bool Pathfinder::IsReachable(const Vector3& startPoint, const Vector3& goalPoint
   }
   const int32_t goal = gc + gr * w;
   BeginSearch();
-  PushOpen(sc + sr * w, -1, 0, gc, gr, 30);
+  auto estimate = [&](int32_t c, int32_t r) { return 30u * uint32_t(std::abs(c - gc) + std::abs(r - gr)); };
+  PushOpen(sc + sr * w, -1, 0, estimate(sc, sr));
   while (openCount_ > 0) {
     int32_t current = PopBest();
     if (current == goal) return true;
@@ -527,7 +529,7 @@ bool Pathfinder::IsReachable(const Vector3& startPoint, const Vector3& goalPoint
       sCell& nc = cells_[n];
       if (nc.stamp == closedStamp_ || (nc.flags & blocksMovement)) continue;
       if (nc.stamp != openStamp_) {
-        PushOpen(n, current, cost, gc, gr, 30);
+        PushOpen(n, current, cost, estimate(nb[0], nb[1]));
       } else if (cost < nc.g) {
         nc.parent = current;
         nc.g = cost;

@@ -86,7 +86,7 @@ class Pathfinder {
 
  private:
   void BeginSearch();
-  void PushOpen(int32_t cell, int32_t parent, uint32_t g, int32_t goalColumn, int32_t goalRow, uint32_t hWeight);
+  void PushOpen(int32_t cell, int32_t parent, uint32_t g, uint32_t h);
   int32_t PopBest();
   void Reposition(int32_t cell);  // after its g changed
   void HeapUp(int32_t i);
