@@ -55,7 +55,7 @@ inline CollisionWorld::sRay Ray(const Vector3& origin, const Vector3& direction,
 struct BoxHull {
   Vector3 points[8];
   uint16_t indices[24];
-  sConvexHullPolygon polygons[6];
+  sHullPolygon polygons[6];
   CollisionWorld::sConvexHull hull;
   explicit BoxHull(const Vector3& h, const Vector3& offset = Vector3()) {
     for (int i = 0; i < 8; ++i)
@@ -67,7 +67,7 @@ struct BoxHull {
       for (int k = 0; k < 4; ++k) indices[f * 4 + k] = faces[f][k];
       Vector3 n(normals[f][0], normals[f][1], normals[f][2]);
       Vector3 p = points[faces[f][0]];
-      polygons[f] = sConvexHullPolygon{{n.x, n.y, n.z, -(n.x * p.x + n.y * p.y + n.z * p.z)}, 4, uint16_t(f * 4)};
+      polygons[f] = sHullPolygon{{n.x, n.y, n.z, -(n.x * p.x + n.y * p.y + n.z * p.z)}, 4, uint16_t(f * 4)};
     }
     hull.polygons = polygons;
     hull.indices = indices;

@@ -317,7 +317,7 @@ TEST(CollisionOutlines, HullsAndShapes) {
   EXPECT_NEAR(SignedArea(pts, n), 4.0f, 1e-5f);
   // No face up: -1 and nothing written.
   CW::sConvexHull sides = box.hull;
-  sConvexHullPolygon polys[5];
+  sHullPolygon polys[5];
   int k = 0;
   for (int f = 0; f < 6; ++f)
     if (f != 3) polys[k++] = box.polygons[f];  // all but +y

@@ -691,7 +691,7 @@ TEST(CollisionKey, CrcVectorsAndFieldOrder) {
     const auto* b = static_cast<const uint8_t*>(p);
     bytes.insert(bytes.end(), b, b + n);
   };
-  for (const sConvexHullPolygon& p : box.polygons) {
+  for (const sHullPolygon& p : box.polygons) {
     put(p.plane, 16);
     put(&p.vertexCount, 2);
     put(&p.indexBase, 2);

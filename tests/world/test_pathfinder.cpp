@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <utility>
 #include <vector>
@@ -479,6 +480,9 @@ TEST(Pathfinder, LineTests) {
   Vector3 from = g.pf.CellCentre(1, 2), to = g.pf.CellCentre(9, 2);
   EXPECT_TRUE(g.pf.IsLineBlocked(8, from.x, from.z, to.x, to.z));
   EXPECT_FALSE(g.pf.IsLineBlocked(4, from.x, from.z, to.x, to.z));
+  // Nonsense coordinates read as far outside; the walk stays bounded.
+  EXPECT_FALSE(g.pf.IsLineBlocked(2, std::nanf(""), 0, 1e30f, 0));
+  EXPECT_TRUE(g.pf.IsLineBlocked(4, std::nanf(""), 0, 0, 0));
   Vector3 clamped = g.pf.ClampSegmentToMap(Vector3(0, 0, 0), Vector3(10, 0, 0));
   EXPECT_NEAR(clamped.x, 1.4f, 1e-6f);
   clamped = g.pf.ClampSegmentToMap(Vector3(0, 2, 0), Vector3(-3, 4, -3));

@@ -52,11 +52,11 @@ uint32_t Collision_Crc32(const void* data, size_t size) {
   return ~crc;
 }
 
-uint32_t CollisionShape::ComputeMeshCRC(const sConvexHullData& hull) {
+uint32_t CollisionShape::ComputeMeshCRC(const sConvexHull& hull) {
   uint32_t crc = 0;
   if (hull.polygons)
     for (uint32_t i = 0; i < hull.polygonCount; ++i) {
-      const sConvexHullPolygon& p = hull.polygons[i];
+      const sHullPolygon& p = hull.polygons[i];
       for (float f : p.plane) crc = CrcFloat(crc, f);
       crc = CrcU16(crc, p.vertexCount);
       crc = CrcU16(crc, p.indexBase);
@@ -305,9 +305,9 @@ void GetProjectionOutline_Box(const Vector3& h, const Matrix4& world, Vector2* o
   std::memcpy(indices, kFaces, sizeof(indices));
   const float normals[6][3] = {{-1, 0, 0}, {1, 0, 0}, {0, -1, 0}, {0, 1, 0}, {0, 0, -1}, {0, 0, 1}};
   const float offsets[6] = {h.x, h.x, h.y, h.y, h.z, h.z};
-  sConvexHullPolygon polygons[6];
+  sHullPolygon polygons[6];
   for (int f = 0; f < 6; ++f)
-    polygons[f] = sConvexHullPolygon{{normals[f][0], normals[f][1], normals[f][2], -offsets[f]}, 4, uint16_t(f * 4)};
+    polygons[f] = sHullPolygon{{normals[f][0], normals[f][1], normals[f][2], -offsets[f]}, 4, uint16_t(f * 4)};
   CollisionWorld::sConvexHull hull;
   hull.polygons = polygons;
   hull.indices = indices;
@@ -327,7 +327,7 @@ int32_t GetProjectionOutline(const CollisionWorld::sConvexHull& hull, const Matr
   int32_t facing[128];
   int32_t facingCount = 0;
   for (uint32_t i = 0; i < hull.polygonCount && facingCount < 128; ++i) {
-    const sConvexHullPolygon& p = hull.polygons[i];
+    const sHullPolygon& p = hull.polygons[i];
     if (p.plane[0] * up.x + p.plane[1] * up.y + p.plane[2] * up.z <= 0.01f) continue;
     // Polygons reaching past the index or point lists take no part.
     bool valid = uint32_t(p.indexBase) + p.vertexCount <= hull.indexCount;
@@ -351,7 +351,7 @@ int32_t GetProjectionOutline(const CollisionWorld::sConvexHull& hull, const Matr
 
   if (facingCount == 1) {
     // One face: its corners, wound the other way round.
-    const sConvexHullPolygon& p = hull.polygons[facing[0]];
+    const sHullPolygon& p = hull.polygons[facing[0]];
     for (int32_t k = int32_t(p.vertexCount) - 1; k >= 0; --k)
       if (!emit(project(hull.indices[p.indexBase + k]))) break;
   } else {
@@ -361,7 +361,7 @@ int32_t GetProjectionOutline(const CollisionWorld::sConvexHull& hull, const Matr
     uint16_t seen[256];
     int32_t n = 0, start = -1;
     for (int32_t f = 0; f < facingCount; ++f) {
-      const sConvexHullPolygon& p = hull.polygons[facing[f]];
+      const sHullPolygon& p = hull.polygons[facing[f]];
       for (uint32_t k = 0; k < p.vertexCount; ++k) {
         uint16_t index = hull.indices[p.indexBase + k];
         bool dup = false;

@@ -6,16 +6,16 @@
 #include "common/kernel/maths.h"
 
 // One face of a hull: plane (nx, ny, nz, d), then its run in the index list.
-struct sConvexHullPolygon {
-  float plane[4];
-  uint16_t vertexCount;
-  uint16_t indexBase;
+struct sHullPolygon {
+  float plane[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+  uint16_t vertexCount = 0;
+  uint16_t indexBase = 0;
 };
 
 // A convex hull (or, for a mesh shape, points and 16-bit triangles). The three
 // counts lie next to each other: the mesh key reads them as they lie.
-struct sConvexHullData {
-  sConvexHullPolygon* polygons = nullptr;
+struct sConvexHull {
+  sHullPolygon* polygons = nullptr;
   uint16_t* indices = nullptr;
   Vector3* points = nullptr;
   uint32_t polygonCount = 0;
@@ -33,11 +33,11 @@ struct CollisionShape {
   float radius = 0.0f;
   Vector3 halfExtents;
   float halfHeight = 0.0f;
-  sConvexHullData hull;
+  sConvexHull hull;
 
   static float GetVolume(const CollisionShape& shape);
   // Key of the cooked-mesh cache.
-  static uint32_t ComputeMeshCRC(const sConvexHullData& hull);
+  static uint32_t ComputeMeshCRC(const sConvexHull& hull);
   // Ground outline (x, z) of the shape under the entity transform.
   static void GetProjectionOutline(const CollisionShape& shape, const Matrix4& entityTransform, Vector2* outPoints,
                                    int32_t maxPoints, int32_t& outCount, float margin);

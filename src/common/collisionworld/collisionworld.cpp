@@ -1751,7 +1751,7 @@ bool HullDataValid(const CollisionWorld::sConvexHull& h) {
   if (!h.polygons || !h.indices || !h.points) return false;
   if (h.pointCount <= 2 || h.pointCount > 65535 || h.polygonCount <= 3) return false;
   for (uint32_t i = 0; i < h.polygonCount; ++i) {
-    const sConvexHullPolygon& p = h.polygons[i];
+    const sHullPolygon& p = h.polygons[i];
     if (uint32_t(p.indexBase) + p.vertexCount > h.indexCount || p.vertexCount < 3) return false;
     for (float f : p.plane)
       if (!std::isfinite(f)) return false;

@@ -32,7 +32,7 @@ class CollisionWorld {
   // anything else block.
   using QueryFilterFn = int32_t (*)(Entity_Common* entity, uint32_t shapeFlags, void* userData);
 
-  using sConvexHull = sConvexHullData;
+  using sConvexHull = ::sConvexHull;
 
   struct sConvexMesh;    // cooked hull (layer-private)
   struct sTriangleMesh;  // cooked triangle mesh (layer-private)

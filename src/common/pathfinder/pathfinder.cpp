@@ -15,10 +15,14 @@ constexpr int64_t kMaxSide = 32767;
 constexpr int64_t kMaxCells = int64_t(1) << 24;
 
 // Cell coordinate of a world coordinate: trunc(v x 4 + half), toward zero.
-// Values that are not finite or far away land well outside any grid.
+// Values that are not finite or absurdly far land a bounded way outside any
+// grid, so line walks from them stay short.
+constexpr int32_t kFarCell = 1 << 20;
 int32_t ToCell(float v, int32_t half) {
   float f = v * 4.0f + float(half);
-  if (!std::isfinite(f) || f > 1e9f || f < -1e9f) return INT32_MIN / 2;
+  if (!std::isfinite(f)) return -kFarCell;
+  if (f > float(kFarCell)) return kFarCell;
+  if (f < -float(kFarCell)) return -kFarCell;
   return int32_t(f);
 }
 
@@ -185,8 +189,8 @@ void Pathfinder::StampCircle(float radius, const Vector3& centre, uint32_t flags
   float c1f = cx * 4.0f + radius * 4.0f + 0.504f + float(hw);
   float r1f = cz * 4.0f + radius * 4.0f + 0.504f + float(hh);
   if (!std::isfinite(c1f) || !std::isfinite(r1f)) return;
-  int32_t c1 = c1f > 1e9f ? INT32_MAX / 2 : c1f < -1e9f ? INT32_MIN / 2 : int32_t(c1f);
-  int32_t r1 = r1f > 1e9f ? INT32_MAX / 2 : r1f < -1e9f ? INT32_MIN / 2 : int32_t(r1f);
+  int32_t c1 = c1f > float(kFarCell) ? kFarCell : c1f < -float(kFarCell) ? -kFarCell : int32_t(c1f);
+  int32_t r1 = r1f > float(kFarCell) ? kFarCell : r1f < -float(kFarCell) ? -kFarCell : int32_t(r1f);
   if (c0 < 0) c0 = 0;
   if (r0 < 0) r0 = 0;
   if (c1 > width_ - 1) c1 = width_ - 1;
