@@ -73,7 +73,11 @@ const Scene& BuildScene() {
     s.shapes.push_back(p);
   }
   for (int i = 0; i < 60; ++i) {
-    Placed p{CW::SHAPE_CAPSULE, {0.3f, 0.6f, 0}, Matrix3(), Vector3(-31 + 62 * u(rng), 0.9f, -31 + 62 * u(rng)), 3};
+    Placed p{CW::SHAPE_CAPSULE,
+             {0.3f, 0.6f, 0},
+             Matrix3(),
+             Vector3(-31 + 62 * u(rng), 0.9f, -31 + 62 * u(rng)),
+             3};
     p.rotation.SetFromEulerAngles(0, 0, -90);
     s.shapes.push_back(p);
   }
@@ -101,7 +105,7 @@ const Scene& BuildScene() {
 
 struct OurWorld {
   CollisionWorld world{false};
-  sConvexHullData hull;
+  sConvexHull hull;
   OurWorld() {
     const Scene& s = BuildScene();
     world.Init();

@@ -83,7 +83,9 @@ class Textbook {
     std::fill(g_.begin(), g_.end(), 0u);
     std::fill(parent_.begin(), parent_.end(), -1);
     std::fill(state_.begin(), state_.end(), uint8_t(0));
-    auto freeAt = [&](int c, int r) { return c >= 0 && r >= 0 && c < w && r < h && !(cells[c + r * w].flags & kMask); };
+    auto freeAt = [&](int c, int r) {
+      return c >= 0 && r >= 0 && c < w && r < h && !(cells[c + r * w].flags & kMask);
+    };
     const int goal = q.gc + q.gr * w;
     using Item = std::pair<uint64_t, int>;
     std::priority_queue<Item, std::vector<Item>, std::greater<Item>> open;
@@ -107,7 +109,8 @@ class Textbook {
       }
       const int c = cur % w, r = cur / w;
       const uint32_t pen = (cells[cur].flags & kAvoid) ? 20 : 0;
-      const bool up = freeAt(c, r - 1), left = freeAt(c - 1, r), right = freeAt(c + 1, r), down = freeAt(c, r + 1);
+      const bool up = freeAt(c, r - 1), left = freeAt(c - 1, r), right = freeAt(c + 1, r),
+                 down = freeAt(c, r + 1);
       const struct {
         bool ok;
         int c, r;
@@ -172,7 +175,8 @@ void BM_GetPathAgainstTextbook(benchmark::State& state) {
     auto t0 = std::chrono::steady_clock::now();
     for (const Pair& p : s.pairs) {
       int count = 0;
-      benchmark::DoNotOptimize(s.pf.GetPath(points.data(), count, 4096, kMask, kAvoid, p.sc, p.sr, p.gc, p.gr));
+      benchmark::DoNotOptimize(
+          s.pf.GetPath(points.data(), count, 4096, kMask, kAvoid, p.sc, p.sr, p.gc, p.gr));
     }
     auto t1 = std::chrono::steady_clock::now();
     for (const Pair& p : s.pairs) {
@@ -180,7 +184,8 @@ void BM_GetPathAgainstTextbook(benchmark::State& state) {
       benchmark::DoNotOptimize(book.Search(p, kAvoid, points.data(), 4096, count));
     }
     auto t2 = std::chrono::steady_clock::now();
-    double a = std::chrono::duration<double>(t1 - t0).count(), b = std::chrono::duration<double>(t2 - t1).count();
+    double a = std::chrono::duration<double>(t1 - t0).count(),
+           b = std::chrono::duration<double>(t2 - t1).count();
     state.SetIterationTime(a);
     ours += a, theirs += b;
     searches += int64_t(s.pairs.size());

@@ -21,9 +21,9 @@ inline Matrix3 Euler(float a, float b, float c) {
 }
 
 // Slot of a static entity with one shape, placed and in the scene.
-inline int AddStatic(CollisionWorld& w, Entity_Common* e, CollisionWorld::eShape type, const Vector3& position,
-                     float s0, float s1 = 0, float s2 = 0, uint32_t flags = 3, const Matrix3& rotation = Matrix3(),
-                     CollisionWorld::sCookedMesh* mesh = nullptr) {
+inline int AddStatic(CollisionWorld& w, Entity_Common* e, CollisionWorld::eShape type,
+                     const Vector3& position, float s0, float s1 = 0, float s2 = 0, uint32_t flags = 3,
+                     const Matrix3& rotation = Matrix3(), CollisionWorld::sCookedMesh* mesh = nullptr) {
   int slot = w.AddEntity(e, flags, false, true, 1.0f);
   if (slot < 0) return slot;
   CollisionWorld::sShapeDesc d;
@@ -61,7 +61,8 @@ struct BoxHull {
     for (int i = 0; i < 8; ++i)
       points[i] = Vector3((i & 1) ? h.x : -h.x, (i & 2) ? h.y : -h.y, (i & 4) ? h.z : -h.z) + offset;
     // Faces -x, +x, -y, +y, -z, +z, counter-clockwise seen from outside.
-    const uint16_t faces[6][4] = {{0, 4, 6, 2}, {1, 3, 7, 5}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 2, 3, 1}, {4, 5, 7, 6}};
+    const uint16_t faces[6][4] = {{0, 4, 6, 2}, {1, 3, 7, 5}, {0, 1, 5, 4},
+                                  {2, 6, 7, 3}, {0, 2, 3, 1}, {4, 5, 7, 6}};
     const float normals[6][3] = {{-1, 0, 0}, {1, 0, 0}, {0, -1, 0}, {0, 1, 0}, {0, 0, -1}, {0, 0, 1}};
     for (int f = 0; f < 6; ++f) {
       for (int k = 0; k < 4; ++k) indices[f * 4 + k] = faces[f][k];

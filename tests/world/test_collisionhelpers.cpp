@@ -98,14 +98,19 @@ TEST_F(HelperTest, ProjectileFilterTable) {
     uint32_t flags;
     int expected;
   } cases[] = {
-      {&t1, &t2, 3, 0},  {&t1, &h, 3, 0},  {&t1, &s1, 3, 2}, {&t1, &s1, 1, 1},           {&s1, &s2, 3, 0},
-      {&s1, &h, 3, 2},   {&h, &t1, 3, 2},  {&t1, &r, 3, 0},  {&t1, &f, 1, 2},            {nullptr, &f, 0, 2},
-      {&t1, &w, 3, 2},   {&t1, &w, 1, 1},  {&t1, &hiddenWall, 3, 0}, {&t1, &hiddenSuspect, 3, 0},
-      {nullptr, &t1, 3, 2}, {&t1, &w, 8, 1},
+      {&t1, &t2, 3, 0},         {&t1, &h, 3, 0},
+      {&t1, &s1, 3, 2},         {&t1, &s1, 1, 1},
+      {&s1, &s2, 3, 0},         {&s1, &h, 3, 2},
+      {&h, &t1, 3, 2},          {&t1, &r, 3, 0},
+      {&t1, &f, 1, 2},          {nullptr, &f, 0, 2},
+      {&t1, &w, 3, 2},          {&t1, &w, 1, 1},
+      {&t1, &hiddenWall, 3, 0}, {&t1, &hiddenSuspect, 3, 0},
+      {nullptr, &t1, 3, 2},     {&t1, &w, 8, 1},
   };
   int i = 0;
   for (const Case& c : cases) {
-    EXPECT_EQ(Collision_ProjectileFilter(c.hit->Ptr(), c.flags, c.thrower ? c.thrower->Ptr() : nullptr), c.expected)
+    EXPECT_EQ(Collision_ProjectileFilter(c.hit->Ptr(), c.flags, c.thrower ? c.thrower->Ptr() : nullptr),
+              c.expected)
         << "case " << i++;
   }
 }
@@ -142,27 +147,27 @@ TEST_F(HelperTest, ProjectileStepTable) {
     float moved;
     Vector3 position, outVelocity;
   } cases[] = {
-      {"trooper's grenade passes troopers and hostages", &throwerT, Vector3(0, 1, 0), Vector3(40, 0, 0), 2, &wall,
-       4.9f - 0.025f - 0.1f, Vector3(4.775f, 1, 0), Vector3(-8, 0, 0)},
-      {"suspect's grenade passes suspects", &throwerS, Vector3(0, 1, 10), Vector3(40, 0, 0), 2, &glass, 4.775f,
-       Vector3(4.775f, 1, 10), Vector3(-8, 0, 0)},
-      {"the preview stops only on solid and vision", &throwerT, Vector3(0, 1, 0), Vector3(40, 0, 0), 10, &wall, 8.0f,
-       Vector3(8, 1, 0), Vector3(40, 0, 0)},
+      {"trooper's grenade passes troopers and hostages", &throwerT, Vector3(0, 1, 0), Vector3(40, 0, 0), 2,
+       &wall, 4.9f - 0.025f - 0.1f, Vector3(4.775f, 1, 0), Vector3(-8, 0, 0)},
+      {"suspect's grenade passes suspects", &throwerS, Vector3(0, 1, 10), Vector3(40, 0, 0), 2, &glass,
+       4.775f, Vector3(4.775f, 1, 10), Vector3(-8, 0, 0)},
+      {"the preview stops only on solid and vision", &throwerT, Vector3(0, 1, 0), Vector3(40, 0, 0), 10,
+       &wall, 8.0f, Vector3(8, 1, 0), Vector3(40, 0, 0)},
       {"the preview stops at glass", &throwerS, Vector3(0, 1, 10), Vector3(40, 0, 0), 10, &glass, 4.775f,
        Vector3(4.775f, 1, 10), Vector3(-8, 0, 0)},
-      {"grazing a non-solid entity: full step, named", &throwerT, Vector3(0, 1, 20), Vector3(40, 0, 0), 2, &bush, 8.0f,
-       Vector3(8, 1, 20), Vector3(40, 0, 0)},
-      {"a floor without the stop bits keeps the velocity", &throwerT, Vector3(0, 1, 30), Vector3(1, -10, 0), 2,
-       &ground, 0, Vector3(), Vector3(1, -10, 0)},
-      {"roofs are ignored", &throwerT, Vector3(0, 1, 40), Vector3(40, 0, 0), 2, nullptr, 8.0f, Vector3(8, 1, 40),
-       Vector3(40, 0, 0)},
+      {"grazing a non-solid entity: full step, named", &throwerT, Vector3(0, 1, 20), Vector3(40, 0, 0), 2,
+       &bush, 8.0f, Vector3(8, 1, 20), Vector3(40, 0, 0)},
+      {"a floor without the stop bits keeps the velocity", &throwerT, Vector3(0, 1, 30), Vector3(1, -10, 0),
+       2, &ground, 0, Vector3(), Vector3(1, -10, 0)},
+      {"roofs are ignored", &throwerT, Vector3(0, 1, 40), Vector3(40, 0, 0), 2, nullptr, 8.0f,
+       Vector3(8, 1, 40), Vector3(40, 0, 0)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Vector3 pos, vel;
     Entity_Common* hit = reinterpret_cast<Entity_Common*>(1);
-    float moved = Collision_StepProjectile(200, c.thrower->Ptr(), c.thrower->slot, c.from, c.velocity, 0.0f, pos, vel,
-                                           hit, c.stop);
+    float moved = Collision_StepProjectile(200, c.thrower->Ptr(), c.thrower->slot, c.from, c.velocity, 0.0f,
+                                           pos, vel, hit, c.stop);
     EXPECT_EQ(hit, c.hit ? c.hit->Ptr() : nullptr);
     ExpectNearVec(vel, c.outVelocity);
     if (c.hit == &ground) {
@@ -186,7 +191,9 @@ TEST_F(HelperTest, ProjectileStepTable) {
   EXPECT_NEAR(vel.y, -2 * 9.81f * 0.1f, 1e-5f);
   // At rest without gravity: no ray, no error.
   LogCapture log;
-  EXPECT_EQ(Collision_StepProjectile(100, nullptr, -1, Vector3(0, 50, -20), Vector3(), 0.0f, pos, vel, hit, 2), 0.0f);
+  EXPECT_EQ(
+      Collision_StepProjectile(100, nullptr, -1, Vector3(0, 50, -20), Vector3(), 0.0f, pos, vel, hit, 2),
+      0.0f);
   EXPECT_EQ(log.Count("[PhysX]"), 0);
 }
 
@@ -240,8 +247,8 @@ TEST(CollisionOutlines, Circles) {
   struct Case {
     float radius, margin;
     int max, count;
-  } cases[] = {{0.9f, 0, 64, 12}, {1.5f, 0, 64, 24}, {2.0f, 0, 64, 36}, {0.9f, 0.2f, 64, 24}, {0.9f, 0, 8, 8},
-               {0.9f, 0, 0, 0}};
+  } cases[] = {{0.9f, 0, 64, 12},    {1.5f, 0, 64, 24}, {2.0f, 0, 64, 36},
+               {0.9f, 0.2f, 64, 24}, {0.9f, 0, 8, 8},   {0.9f, 0, 0, 0}};
   for (const Case& c : cases) {
     Vector2 pts[64];
     int n = -1;
@@ -332,9 +339,10 @@ TEST(CollisionOutlines, HullsAndShapes) {
     LogCapture log;
     GetProjectionOutline(box.hull, tilted, pts, 3, n, 0);
     EXPECT_EQ(n, 3);
-    EXPECT_EQ(log.Count("[Warning] GetProjectionOutline, numOutlineVerts >= numVertices OR numOutlineVerts >= "
-                        "maxOutlineVerts \n"),
-              1);
+    EXPECT_EQ(
+        log.Count("[Warning] GetProjectionOutline, numOutlineVerts >= numVertices OR numOutlineVerts >= "
+                  "maxOutlineVerts \n"),
+        1);
   }
   // Shapes: sphere, standing, short and long lying capsules, hull under an entity transform.
   Matrix4 entity;
@@ -345,7 +353,7 @@ TEST(CollisionOutlines, HullsAndShapes) {
     float rollDegrees;  // about z: 90 stands a capsule up
     int count;
   } cases[] = {
-      {CollisionShape::KIND_SPHERE, 0.5f, 0, 0, 12},  {CollisionShape::KIND_CAPSULE, 0.3f, 1, 90, 12},
+      {CollisionShape::KIND_SPHERE, 0.5f, 0, 0, 12},     {CollisionShape::KIND_CAPSULE, 0.3f, 1, 90, 12},
       {CollisionShape::KIND_CAPSULE, 0.8f, 0.3f, 0, 24}, {CollisionShape::KIND_CAPSULE, 0.3f, 1, 0, 4},
       {CollisionShape::KIND_MESH, 0.3f, 1, 0, 0},
   };

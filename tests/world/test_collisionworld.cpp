@@ -96,14 +96,15 @@ TEST_F(CollisionTest, MaskIgnoredSlotAndFilterTable) {
     Entity_Common* expected;
     uint32_t firstWordSeen;  // of A, when a filter runs
   } cases[] = {
-      {0, 0, -1, E(1), 0},   {0, 1, -1, E(1), 0},  // mask 0 reports the ignored entity
-      {2, 1, -1, nullptr, 0}, {2, 0, -1, E(1), 0}, {8, 0, -1, E(2), 0}, {10, 1, -1, E(2), 0},
-      {0, 1, 2, E(1), 0},    // under mask 0 the ignored slot's filter call sees 0
-      {0, 0, 2, E(1), 2},    {0, 0, 0, nullptr, 2}, {0, 0, 1, nullptr, 2},  // touches never end a Raycast
-      {0, 0, 7, E(1), 2},    // any other answer blocks
+      {0, 0, -1, E(1), 0},    {0, 1, -1, E(1), 0},  // mask 0 reports the ignored entity
+      {2, 1, -1, nullptr, 0}, {2, 0, -1, E(1), 0},   {8, 0, -1, E(2), 0},
+      {10, 1, -1, E(2), 0},   {0, 1, 2, E(1), 0},  // under mask 0 the ignored slot's filter call sees 0
+      {0, 0, 2, E(1), 2},     {0, 0, 0, nullptr, 2}, {0, 0, 1, nullptr, 2},  // touches never end a Raycast
+      {0, 0, 7, E(1), 2},                                                    // any other answer blocks
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "mask " << c.mask << " ignored " << c.ignored << " filter " << c.filter);
+    SCOPED_TRACE(testing::Message() << "mask " << c.mask << " ignored " << c.ignored << " filter "
+                                    << c.filter);
     CW::sRay ray = Ray(Vector3(), Vector3(1, 0, 0), 20, c.mask);
     ray.ignoredSlot = c.ignored ? a : -1;
     FilterLog log;
@@ -201,7 +202,7 @@ TEST_F(CollisionTest, BadRaysNeverReachTheLibrary) {
 
 TEST_F(CollisionTest, RaycastEntityIgnoresMasksAndOtherSlots) {
   AddBox(world, E(1), Vector3(2, 0, 0), Vector3(0.5f, 1, 1), 2);  // in front, another slot
-  int b = world.AddEntity(E(2), 0, false, true, 1);                  // flags 0, never in the scene
+  int b = world.AddEntity(E(2), 0, false, true, 1);               // flags 0, never in the scene
   CW::sShapeDesc d;
   d.type = CW::SHAPE_SPHERE;
   d.size[0] = 1;
@@ -258,9 +259,10 @@ TEST_F(CollisionTest, MultipleHitRules) {
       EXPECT_EQ(hits[i].hit, hits[i].entity == E(4));
     }
     EXPECT_NEAR(hits[n - 1].distance, 3.95f, 1e-5f);
-    EXPECT_EQ(log.Count("[Warning] CollisionWorld::RaycastMultipleHitsBounded() - Replacing touching hit with "
-                        "blocking hit.\n"),
-              c.warning ? 1 : 0);
+    EXPECT_EQ(
+        log.Count("[Warning] CollisionWorld::RaycastMultipleHitsBounded() - Replacing touching hit with "
+                  "blocking hit.\n"),
+        c.warning ? 1 : 0);
   }
   // Maximum 0: nothing written.
   CW::sHit sentinel;
@@ -330,7 +332,8 @@ TEST_F(CollisionTest, RaysMeetExactGeometry) {
   int box = AddBox(world, E(1), Vector3(10, 0, 0), Vector3(0.6f, 0.4f, 0.8f), 3, turned);
   int hullSlot = AddStatic(world, E(2), CW::SHAPE_MESH, Vector3(10, 0, 10), 0, 0, 0, 3, turned, hull);
   int sphere = AddStatic(world, E(3), CW::SHAPE_SPHERE, Vector3(10, 0, 20), 0.7f);
-  int capsule = AddStatic(world, E(4), CW::SHAPE_CAPSULE, Vector3(10, 0, 30), 0.3f, 1.0f, 0, 3, Euler(0, 0, -90));
+  int capsule =
+      AddStatic(world, E(4), CW::SHAPE_CAPSULE, Vector3(10, 0, 30), 0.3f, 1.0f, 0, 3, Euler(0, 0, -90));
   int plane = AddStatic(world, E(5), CW::SHAPE_PLANE, Vector3(0, -2, 0), 0, 0, 0, 3, Euler(0, 0, 90));
   ASSERT_GE(box, 0);
   ASSERT_GE(hullSlot, 0);
@@ -349,8 +352,8 @@ TEST_F(CollisionTest, RaysMeetExactGeometry) {
     Vector3 target(10 + rnd() * 0.3f, rnd() * 0.3f, rnd() * 0.3f);
     Vector3 dir = Vector3::Normalized(target - origin);
     float expected;
-    bool expectHit = Math_RayIntersectsOBB(origin, dir, Vector3(-0.6f, -0.4f, -0.8f), Vector3(0.6f, 0.4f, 0.8f),
-                                           Vector3(10, 0, 0), turned, &expected);
+    bool expectHit = Math_RayIntersectsOBB(origin, dir, Vector3(-0.6f, -0.4f, -0.8f),
+                                           Vector3(0.6f, 0.4f, 0.8f), Vector3(10, 0, 0), turned, &expected);
     CW::sHit a, b;
     bool hitBox = world.RaycastEntity(origin, dir, 50, box, a);
     bool hitHull = world.RaycastEntity(origin + Vector3(0, 0, 10), dir, 50, hullSlot, b);
@@ -490,12 +493,13 @@ TEST_F(CollisionTest, PointSweepsForTypeZeroPlaneAndUnknownTypes) {
 
 TEST_F(CollisionTest, SweepsAndOverlapsMeetExactGeometry) {
   Matrix3 yaw45 = Euler(0, 45, 0);
-  AddBox(world, E(1), Vector3(5, 0, 0), Vector3(1, 1, 1));           // face at x = 4
+  AddBox(world, E(1), Vector3(5, 0, 0), Vector3(1, 1, 1));             // face at x = 4
   AddBox(world, E(2), Vector3(5, 0, 10), Vector3(1, 1, 1), 3, yaw45);  // edge at x = 5 - sqrt 2
   AddStatic(world, E(3), CW::SHAPE_SPHERE, Vector3(5, 0, 20), 1.0f);
   AddStatic(world, E(4), CW::SHAPE_CAPSULE, Vector3(5, 0, 30), 0.5f, 1.0f, 0, 3, Euler(0, 0, -90));
   BoxHull boxHull(Vector3(1, 1, 1));
-  AddStatic(world, E(5), CW::SHAPE_MESH, Vector3(5, 0, 40), 0, 0, 0, 3, yaw45, world.CookMesh(boxHull.hull, true));
+  AddStatic(world, E(5), CW::SHAPE_MESH, Vector3(5, 0, 40), 0, 0, 0, 3, yaw45,
+            world.CookMesh(boxHull.hull, true));
   const float r2 = std::sqrt(2.0f);
   struct Case {
     int type;

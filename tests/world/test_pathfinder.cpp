@@ -167,8 +167,8 @@ TEST(Pathfinder, SizesCentresAndBadSizes) {
 }
 
 TEST(Pathfinder, SpiralOrder) {
-  const int expected[][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1},
-                             {0, -1}, {1, -1}, {2, -1}, {2, 0}, {2, 1}, {2, 2}, {1, 2}};
+  const int expected[][2] = {{0, 0},  {1, 0},  {1, 1},  {0, 1}, {-1, 1}, {-1, 0}, {-1, -1},
+                             {0, -1}, {1, -1}, {2, -1}, {2, 0}, {2, 1},  {2, 2},  {1, 2}};
   Pathfinder::sSpiral s;
   for (const auto& e : expected) {
     EXPECT_EQ(s.x, e[0]);
@@ -192,7 +192,8 @@ TEST(Pathfinder, StampCircleAndPolygonCells) {
     }
   Pathfinder poly;
   poly.Init(4, 4, 0);
-  Vector2 square[4] = {Vector2(-0.5f, -0.5f), Vector2(0.5f, -0.5f), Vector2(0.5f, 0.5f), Vector2(-0.5f, 0.5f)};
+  Vector2 square[4] = {Vector2(-0.5f, -0.5f), Vector2(0.5f, -0.5f), Vector2(0.5f, 0.5f),
+                       Vector2(-0.5f, 0.5f)};
   poly.StampPolygon(square, 4, 8 | (3u << 16), 0);
   for (int r = 0; r < 16; ++r)
     for (int c = 0; c < 16; ++c) {
@@ -211,15 +212,16 @@ TEST(Pathfinder, DrawKeepsOwnBitsAndEraseOnlyOnMatchingId) {
   pf.Finalize(8192, true);
   pf.GetCell(7, 7)->flags |= 0x10 | 0x1000;  // own physics bit and the sniper flag
   uint32_t a = 4 | (1u << 16), b = 8 | (2u << 16);
-  Vector2 square[4] = {Vector2(-0.5f, -0.5f), Vector2(0.5f, -0.5f), Vector2(0.5f, 0.5f), Vector2(-0.5f, 0.5f)};
+  Vector2 square[4] = {Vector2(-0.5f, -0.5f), Vector2(0.5f, -0.5f), Vector2(0.5f, 0.5f),
+                       Vector2(-0.5f, 0.5f)};
   pf.StampPolygon(square, 4, a, 0);
   EXPECT_EQ(pf.GetCell(7, 7)->flags, 0x14u | (1u << 16));  // keeps 0x10, loses the sniper flag
-  EXPECT_EQ(pf.GetCell(6, 6)->flags, a);                    // and the clearance bits
+  EXPECT_EQ(pf.GetCell(6, 6)->flags, a);                   // and the clearance bits
   pf.StampCircle(0.1f, Vector3(0.3f, 0, 0.3f), b, 0);      // B draws over part of A
   uint32_t overB = pf.GetCell(9, 9)->flags;
   EXPECT_EQ(overB, 0xCu | (2u << 16));
   EXPECT_EQ(pf.GetCell(8, 8)->flags >> 16, 2u);
-  pf.StampPolygon(square, 4, a, 1);  // A erases
+  pf.StampPolygon(square, 4, a, 1);           // A erases
   EXPECT_EQ(pf.GetCell(9, 9)->flags, overB);  // B's cells stay
   EXPECT_EQ(pf.GetCell(8, 8)->flags >> 16, 2u);
   EXPECT_EQ(pf.GetCell(6, 6)->flags, 0u);     // A's own cells are clear
@@ -255,7 +257,10 @@ TEST(Pathfinder, PathShapes) {
     int result;
     Cells points;
   } cases[] = {
-      {"open ground: one point", {"############", "#S........G#", "#..........#", "############"}, 0, {{10, 1}}},
+      {"open ground: one point",
+       {"############", "#S........G#", "#..........#", "############"},
+       0,
+       {{10, 1}}},
       {"around one corner: the corner cell and the goal",
        {"########",  //
         "#S.....#",  //
@@ -386,9 +391,11 @@ TEST(Pathfinder, FailuresAndCapacity) {
       {1, 1, 10, 40, 4, 1, 0, "[Warning] Pathfinder::GetPath() end point outside of map\n"},
       {5, 1, 10, 1, 4, 1, 0, "[Error] Pathfinder::GetPath() start point inside collision\n"},
       {1, 1, 10, 1, 1, 1, 0,
-       "[Error] Pathfinding failed with insufficient number of path points (1 and we space enough space for 1)\n"},
+       "[Error] Pathfinding failed with insufficient number of path points (1 and we space enough space for "
+       "1)\n"},
       {1, 1, 2, 1, 1, 1, 0,  // even a one-point path needs room for the chain
-       "[Error] Pathfinding failed with insufficient number of path points (1 and we space enough space for 1)\n"},
+       "[Error] Pathfinding failed with insufficient number of path points (1 and we space enough space for "
+       "1)\n"},
       {1, 1, 1, 1, 1, 0, 1, nullptr},  // start is the goal
   };
   for (const Case& c : cases) {

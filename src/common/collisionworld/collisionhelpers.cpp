@@ -128,9 +128,10 @@ int32_t Collision_ProjectileFilter(Entity_Common* hitEntity, uint32_t shapeFlags
   return (shapeFlags & 2) ? CollisionWorld::FILTER_BLOCK : CollisionWorld::FILTER_TOUCH;
 }
 
-float Collision_StepProjectile(float stepMs, Entity_Common* thrower, int32_t ignoredSlot, const Vector3& position,
-                               const Vector3& velocity, float gravityFactor, Vector3& outPosition,
-                               Vector3& outVelocity, Entity_Common*& outHitEntity, uint32_t stopFlags) {
+float Collision_StepProjectile(float stepMs, Entity_Common* thrower, int32_t ignoredSlot,
+                               const Vector3& position, const Vector3& velocity, float gravityFactor,
+                               Vector3& outPosition, Vector3& outVelocity, Entity_Common*& outHitEntity,
+                               uint32_t stopFlags) {
   outHitEntity = nullptr;
   const Vector3 origin = position;  // the outputs may be the inputs
   const float t = stepMs * 0.001f;
@@ -171,8 +172,8 @@ float Collision_StepProjectile(float stepMs, Entity_Common* thrower, int32_t ign
   return std::fabs(d);
 }
 
-void Collision_StepDebris(float stepMs, const Vector3& position, const Vector3& velocity, Vector3& outPosition,
-                          Vector3& outVelocity) {
+void Collision_StepDebris(float stepMs, const Vector3& position, const Vector3& velocity,
+                          Vector3& outPosition, Vector3& outVelocity) {
   const Vector3 origin = position;  // the outputs may be the inputs
   const float t = stepMs * 0.001f;
   Vector3 v = velocity;
@@ -202,17 +203,21 @@ void Collision_StepDebris(float stepMs, const Vector3& position, const Vector3& 
 
 float CollisionShape::GetVolume(const CollisionShape& shape) {
   switch (shape.kind) {
-    case KIND_SPHERE: return 4.1887903f * shape.radius * shape.radius * shape.radius;
-    case KIND_BOX: return 8.0f * shape.halfExtents.x * shape.halfExtents.y * shape.halfExtents.z;
+    case KIND_SPHERE:
+      return 4.1887903f * shape.radius * shape.radius * shape.radius;
+    case KIND_BOX:
+      return 8.0f * shape.halfExtents.x * shape.halfExtents.y * shape.halfExtents.z;
     case KIND_CAPSULE:
-      return 3.14159265f * shape.radius * shape.radius * (2.0f * shape.halfHeight + 4.0f / 3.0f * shape.radius);
+      return 3.14159265f * shape.radius * shape.radius *
+             (2.0f * shape.halfHeight + 4.0f / 3.0f * shape.radius);
     case KIND_HULL: {
       if (!shape.hull.points || shape.hull.pointCount == 0) return 0.0f;
       Vector3 mn, mx;
       Math_ComputeAABB(shape.hull.points, int(shape.hull.pointCount), mn, mx);
       return (mx.x - mn.x) * (mx.y - mn.y) * (mx.z - mn.z);
     }
-    default: return 0.0f;
+    default:
+      return 0.0f;
   }
 }
 
@@ -299,7 +304,8 @@ void GetProjectionOutline_Box(const Vector3& h, const Matrix4& world, Vector2* o
   }
   // Tilted: the box as a hull of its corners and six faces.
   Vector3 points[8];
-  for (int i = 0; i < 8; ++i) points[i] = Vector3((i & 1) ? h.x : -h.x, (i & 2) ? h.y : -h.y, (i & 4) ? h.z : -h.z);
+  for (int i = 0; i < 8; ++i)
+    points[i] = Vector3((i & 1) ? h.x : -h.x, (i & 2) ? h.y : -h.y, (i & 4) ? h.z : -h.z);
   static const uint16_t kFaces[24] = {0, 4, 6, 2, 1, 3, 7, 5, 0, 1, 5, 4, 2, 6, 7, 3, 0, 2, 3, 1, 4, 5, 7, 6};
   uint16_t indices[24];
   std::memcpy(indices, kFaces, sizeof(indices));
@@ -307,7 +313,8 @@ void GetProjectionOutline_Box(const Vector3& h, const Matrix4& world, Vector2* o
   const float offsets[6] = {h.x, h.x, h.y, h.y, h.z, h.z};
   sHullPolygon polygons[6];
   for (int f = 0; f < 6; ++f)
-    polygons[f] = sHullPolygon{{normals[f][0], normals[f][1], normals[f][2], -offsets[f]}, 4, uint16_t(f * 4)};
+    polygons[f] =
+        sHullPolygon{{normals[f][0], normals[f][1], normals[f][2], -offsets[f]}, 4, uint16_t(f * 4)};
   CollisionWorld::sConvexHull hull;
   hull.polygons = polygons;
   hull.indices = indices;
@@ -318,8 +325,8 @@ void GetProjectionOutline_Box(const Vector3& h, const Matrix4& world, Vector2* o
   GetProjectionOutline(hull, world, outPoints, maxPoints, outCount, margin);
 }
 
-int32_t GetProjectionOutline(const CollisionWorld::sConvexHull& hull, const Matrix4& world, Vector2* outPoints,
-                             int32_t maxPoints, int32_t& outCount, float margin) {
+int32_t GetProjectionOutline(const CollisionWorld::sConvexHull& hull, const Matrix4& world,
+                             Vector2* outPoints, int32_t maxPoints, int32_t& outCount, float margin) {
   outCount = 0;
   if (!hull.polygons || !hull.indices || !hull.points) return -1;
   // Up in the hull's frame: the second row of the world rotation.
@@ -331,7 +338,8 @@ int32_t GetProjectionOutline(const CollisionWorld::sConvexHull& hull, const Matr
     if (p.plane[0] * up.x + p.plane[1] * up.y + p.plane[2] * up.z <= 0.01f) continue;
     // Polygons reaching past the index or point lists take no part.
     bool valid = uint32_t(p.indexBase) + p.vertexCount <= hull.indexCount;
-    for (uint32_t k = 0; valid && k < p.vertexCount; ++k) valid = hull.indices[p.indexBase + k] < hull.pointCount;
+    for (uint32_t k = 0; valid && k < p.vertexCount; ++k)
+      valid = hull.indices[p.indexBase + k] < hull.pointCount;
     if (valid && p.vertexCount > 0) facing[facingCount++] = int32_t(i);
   }
   if (facingCount == 0) return -1;
@@ -378,7 +386,8 @@ int32_t GetProjectionOutline(const CollisionWorld::sConvexHull& hull, const Matr
     for (int32_t i = 0; i < n; ++i) order[i] = i;
     for (int32_t i = 1; i < n; ++i) {
       int32_t v = order[i], j = i - 1;
-      while (j >= 0 && (pts[order[j]].x > pts[v].x || (pts[order[j]].x == pts[v].x && pts[order[j]].y > pts[v].y))) {
+      while (j >= 0 &&
+             (pts[order[j]].x > pts[v].x || (pts[order[j]].x == pts[v].x && pts[order[j]].y > pts[v].y))) {
         order[j + 1] = order[j];
         --j;
       }
@@ -449,13 +458,18 @@ void GetProjectionOutline_Offset(Vector2* points, int32_t count, float margin) {
 }
 
 void CollisionShape::GetProjectionOutline(const CollisionShape& shape, const Matrix4& entityTransform,
-                                          Vector2* outPoints, int32_t maxPoints, int32_t& outCount, float margin) {
+                                          Vector2* outPoints, int32_t maxPoints, int32_t& outCount,
+                                          float margin) {
   outCount = 0;
   Matrix4 world = entityTransform * shape.transform;
   Vector3 centre(world.m[3], world.m[7], world.m[11]);
   switch (shape.kind) {
-    case KIND_SPHERE: GetProjectionOutline_Circle(centre, shape.radius, margin, outPoints, maxPoints, outCount); break;
-    case KIND_BOX: GetProjectionOutline_Box(shape.halfExtents, world, outPoints, maxPoints, outCount, margin); break;
+    case KIND_SPHERE:
+      GetProjectionOutline_Circle(centre, shape.radius, margin, outPoints, maxPoints, outCount);
+      break;
+    case KIND_BOX:
+      GetProjectionOutline_Box(shape.halfExtents, world, outPoints, maxPoints, outCount, margin);
+      break;
     case KIND_CAPSULE: {
       Vector3 axis(world.m[0], world.m[4], world.m[8]);
       axis.Normalize();
@@ -468,7 +482,10 @@ void CollisionShape::GetProjectionOutline(const CollisionShape& shape, const Mat
         GetProjectionOutline_Box(Vector3(c, r, r), world, outPoints, maxPoints, outCount, margin);
       break;
     }
-    case KIND_HULL: ::GetProjectionOutline(shape.hull, world, outPoints, maxPoints, outCount, margin); break;
-    default: break;
+    case KIND_HULL:
+      ::GetProjectionOutline(shape.hull, world, outPoints, maxPoints, outCount, margin);
+      break;
+    default:
+      break;
   }
 }

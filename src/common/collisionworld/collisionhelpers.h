@@ -27,22 +27,23 @@ int32_t Collision_ProjectileFilter(Entity_Common* hitEntity, uint32_t shapeFlags
 
 // One step of a thrown projectile on the current game's world; returns the
 // distance moved. The server stops on solid (2), the throw preview on 10.
-float Collision_StepProjectile(float stepMs, Entity_Common* thrower, int32_t ignoredSlot, const Vector3& position,
-                               const Vector3& velocity, float gravityFactor, Vector3& outPosition,
-                               Vector3& outVelocity, Entity_Common*& outHitEntity, uint32_t stopFlags);
+float Collision_StepProjectile(float stepMs, Entity_Common* thrower, int32_t ignoredSlot,
+                               const Vector3& position, const Vector3& velocity, float gravityFactor,
+                               Vector3& outPosition, Vector3& outVelocity, Entity_Common*& outHitEntity,
+                               uint32_t stopFlags);
 
 // One step of a bouncing debris particle on the current game's world.
-void Collision_StepDebris(float stepMs, const Vector3& position, const Vector3& velocity, Vector3& outPosition,
-                          Vector3& outVelocity);
+void Collision_StepDebris(float stepMs, const Vector3& position, const Vector3& velocity,
+                          Vector3& outPosition, Vector3& outVelocity);
 
 void GetProjectionOutline_Circle(const Vector3& centre, float radius, float margin, Vector2* outPoints,
                                  int32_t maxPoints, int32_t& outCount);
-void GetProjectionOutline_Box(const Vector3& halfExtents, const Matrix4& world, Vector2* outPoints, int32_t maxPoints,
-                              int32_t& outCount, float margin);
+void GetProjectionOutline_Box(const Vector3& halfExtents, const Matrix4& world, Vector2* outPoints,
+                              int32_t maxPoints, int32_t& outCount, float margin);
 // Silhouette of a convex hull seen from above; -1 when no polygon faces up,
 // else the point count.
-int32_t GetProjectionOutline(const CollisionWorld::sConvexHull& hull, const Matrix4& world, Vector2* outPoints,
-                             int32_t maxPoints, int32_t& outCount, float margin);
+int32_t GetProjectionOutline(const CollisionWorld::sConvexHull& hull, const Matrix4& world,
+                             Vector2* outPoints, int32_t maxPoints, int32_t& outCount, float margin);
 // Moves the edges from each odd point to the next outward by the margin.
 void GetProjectionOutline_Offset(Vector2* points, int32_t count, float margin);
 

@@ -39,6 +39,6 @@ struct CollisionShape {
   // Key of the cooked-mesh cache.
   static uint32_t ComputeMeshCRC(const sConvexHull& hull);
   // Ground outline (x, z) of the shape under the entity transform.
-  static void GetProjectionOutline(const CollisionShape& shape, const Matrix4& entityTransform, Vector2* outPoints,
-                                   int32_t maxPoints, int32_t& outCount, float margin);
+  static void GetProjectionOutline(const CollisionShape& shape, const Matrix4& entityTransform,
+                                   Vector2* outPoints, int32_t maxPoints, int32_t& outCount, float margin);
 };

@@ -142,7 +142,7 @@ struct sShapeInst {
   CollisionWorld::sTriangleMesh* triangle = nullptr;  // referenced
   btCollisionShape* own = nullptr;                    // primitives: owned
   btCollisionShape* shape = nullptr;                  // what the body holds
-  btTransform local = btTransform::getIdentity();  // relative to the actor pose
+  btTransform local = btTransform::getIdentity();     // relative to the actor pose
   btTransform world = btTransform::getIdentity();
   btVector3 aabbMin{0, 0, 0}, aabbMax{0, 0, 0};
   bool infinite = false;  // plane: no bounds
@@ -159,7 +159,7 @@ struct CollisionWorld::sActor {
   sShapeInst* shapes = nullptr;
   int32_t shapeCount = 0;
   int32_t shapeCapacity = 0;
-  btTransform pose = btTransform::getIdentity();    // as the entity sees it
+  btTransform pose = btTransform::getIdentity();       // as the entity sees it
   btTransform massFrame = btTransform::getIdentity();  // body frame in the actor frame
   bool dynamic = false;
   bool simulate = false;  // takes part in contacts
@@ -290,8 +290,8 @@ bool RayBox(const btVector3& o, const btVector3& d, const float* h, float maxDis
 }
 
 // Sphere at c of radius r; false when the origin is inside (handled by the caller).
-bool RaySphereOutside(const btVector3& o, const btVector3& d, const btVector3& c, float r, float maxDist, float& t,
-                      btVector3& n) {
+bool RaySphereOutside(const btVector3& o, const btVector3& d, const btVector3& c, float r, float maxDist,
+                      float& t, btVector3& n) {
   btVector3 oc = o - c;
   float b = oc.dot(d);
   float cc = oc.length2() - r * r;
@@ -307,7 +307,8 @@ bool RaySphereOutside(const btVector3& o, const btVector3& d, const btVector3& c
   return true;
 }
 
-bool RaySphere(const btVector3& o, const btVector3& d, float r, float maxDist, float& t, btVector3& n, bool& inside) {
+bool RaySphere(const btVector3& o, const btVector3& d, float r, float maxDist, float& t, btVector3& n,
+               bool& inside) {
   if (o.length2() <= r * r) {
     t = 0.0f;
     n = -d;
@@ -318,8 +319,8 @@ bool RaySphere(const btVector3& o, const btVector3& d, float r, float maxDist, f
 }
 
 // Capsule around the segment (-h, 0, 0)..(h, 0, 0).
-bool RayCapsule(const btVector3& o, const btVector3& d, float r, float h, float maxDist, float& t, btVector3& n,
-                bool& inside) {
+bool RayCapsule(const btVector3& o, const btVector3& d, float r, float h, float maxDist, float& t,
+                btVector3& n, bool& inside) {
   float px = btClamped(o.x(), -h, h);
   btVector3 rel = o - btVector3(px, 0, 0);
   if (rel.length2() <= r * r) {
@@ -380,8 +381,8 @@ bool RayPlane(const btVector3& o, const btVector3& d, float maxDist, float& t, b
   return true;
 }
 
-bool RayHull(const CollisionWorld::sConvexMesh& m, const btVector3& o, const btVector3& d, float maxDist, float& t,
-             btVector3& n, bool& inside) {
+bool RayHull(const CollisionWorld::sConvexMesh& m, const btVector3& o, const btVector3& d, float maxDist,
+             float& t, btVector3& n, bool& inside) {
   float tEnter = -BT_LARGE_FLOAT, tExit = BT_LARGE_FLOAT;
   int entering = -1;
   for (int32_t i = 0; i < m.planeCount; ++i) {
@@ -419,7 +420,8 @@ bool RayHull(const CollisionWorld::sConvexMesh& m, const btVector3& o, const btV
 struct sMeshRayCallback : public btTriangleRaycastCallback {
   float bestFraction = 2.0f;
   btVector3 bestNormal{0, 0, 0};
-  sMeshRayCallback(const btVector3& from, const btVector3& to) : btTriangleRaycastCallback(from, to, kF_FilterBackfaces) {}
+  sMeshRayCallback(const btVector3& from, const btVector3& to)
+      : btTriangleRaycastCallback(from, to, kF_FilterBackfaces) {}
   btScalar reportHit(const btVector3& normal, btScalar fraction, int, int) override {
     if (fraction < bestFraction) {
       bestFraction = fraction;
@@ -429,8 +431,8 @@ struct sMeshRayCallback : public btTriangleRaycastCallback {
   }
 };
 
-bool RayMesh(const CollisionWorld::sTriangleMesh& m, const btVector3& o, const btVector3& d, float maxDist, float& t,
-             btVector3& n) {
+bool RayMesh(const CollisionWorld::sTriangleMesh& m, const btVector3& o, const btVector3& d, float maxDist,
+             float& t, btVector3& n) {
   // Clip the ray to the mesh bounds, so far end points stay precise.
   btVector3 mn, mx;
   m.shape->getAabb(btTransform::getIdentity(), mn, mx);
@@ -458,24 +460,34 @@ bool RayMesh(const CollisionWorld::sTriangleMesh& m, const btVector3& o, const b
 }
 
 // Any shape against a world ray (unit direction).
-bool RayShape(const sShapeInst& s, const btVector3& origin, const btVector3& dir, float maxDist, sShapeHit& out) {
+bool RayShape(const sShapeInst& s, const btVector3& origin, const btVector3& dir, float maxDist,
+              sShapeHit& out) {
   btVector3 o = s.world.invXform(origin);
   btVector3 d = s.world.getBasis().transpose() * dir;
   float t = 0.0f;
   btVector3 n;
   bool hit = false, inside = false;
   switch (s.type) {
-    case CollisionWorld::SHAPE_BOX: hit = RayBox(o, d, s.size, maxDist, t, n, inside); break;
-    case CollisionWorld::SHAPE_SPHERE: hit = RaySphere(o, d, s.size[0], maxDist, t, n, inside); break;
-    case CollisionWorld::SHAPE_CAPSULE: hit = RayCapsule(o, d, s.size[0], s.size[1], maxDist, t, n, inside); break;
-    case CollisionWorld::SHAPE_PLANE: hit = RayPlane(o, d, maxDist, t, n, inside); break;
+    case CollisionWorld::SHAPE_BOX:
+      hit = RayBox(o, d, s.size, maxDist, t, n, inside);
+      break;
+    case CollisionWorld::SHAPE_SPHERE:
+      hit = RaySphere(o, d, s.size[0], maxDist, t, n, inside);
+      break;
+    case CollisionWorld::SHAPE_CAPSULE:
+      hit = RayCapsule(o, d, s.size[0], s.size[1], maxDist, t, n, inside);
+      break;
+    case CollisionWorld::SHAPE_PLANE:
+      hit = RayPlane(o, d, maxDist, t, n, inside);
+      break;
     case CollisionWorld::SHAPE_MESH:
       if (s.convex)
         hit = RayHull(*s.convex, o, d, maxDist, t, n, inside);
       else if (s.triangle)
         hit = RayMesh(*s.triangle, o, d, maxDist, t, n);
       break;
-    default: break;
+    default:
+      break;
   }
   if (!hit) return false;
   out.t = t;
@@ -492,12 +504,14 @@ bool PointInside(const sShapeInst& s, const btVector3& point) {
   switch (s.type) {
     case CollisionWorld::SHAPE_BOX:
       return std::fabs(p.x()) <= s.size[0] && std::fabs(p.y()) <= s.size[1] && std::fabs(p.z()) <= s.size[2];
-    case CollisionWorld::SHAPE_SPHERE: return p.length2() <= s.size[0] * s.size[0];
+    case CollisionWorld::SHAPE_SPHERE:
+      return p.length2() <= s.size[0] * s.size[0];
     case CollisionWorld::SHAPE_CAPSULE: {
       btVector3 rel = p - btVector3(btClamped(p.x(), -s.size[1], s.size[1]), 0, 0);
       return rel.length2() <= s.size[0] * s.size[0];
     }
-    case CollisionWorld::SHAPE_PLANE: return p.x() <= 0.0f;
+    case CollisionWorld::SHAPE_PLANE:
+      return p.x() <= 0.0f;
     case CollisionWorld::SHAPE_MESH:
       if (s.convex) {
         for (int32_t i = 0; i < s.convex->planeCount; ++i) {
@@ -507,7 +521,8 @@ bool PointInside(const sShapeInst& s, const btVector3& point) {
         return true;
       }
       return false;
-    default: return false;
+    default:
+      return false;
   }
 }
 
@@ -515,8 +530,8 @@ bool PointInside(const sShapeInst& s, const btVector3& point) {
 // Convex queries: GJK distance (margins included; boxes and hulls have none,
 // spheres and capsules are a point or segment plus their radius).
 
-bool ConvexDistance(const btConvexShape* a, const btTransform& ta, const btConvexShape* b, const btTransform& tb,
-                    float& dist, btVector3& normalOnB, btVector3& pointOnB) {
+bool ConvexDistance(const btConvexShape* a, const btTransform& ta, const btConvexShape* b,
+                    const btTransform& tb, float& dist, btVector3& normalOnB, btVector3& pointOnB) {
   btVoronoiSimplexSolver simplex;
   btGjkEpaPenetrationDepthSolver epa;
   btGjkPairDetector gjk(a, b, &simplex, &epa);
@@ -592,7 +607,9 @@ bool BuildQueryShape(const CollisionWorld::sShapeQuery& q, sQueryShape& out) {
       }
       FinishQueryShape(out);
       return true;
-    default: out.point = true; return true;
+    default:
+      out.point = true;
+      return true;
   }
   if (out.point) {
     WORLD_ERROR(kErrInvalidParameter, "query geometry is not valid");
@@ -661,7 +678,8 @@ void PlaneOf(const sShapeInst& s, btVector3& n, float& c) {
   c = n.dot(s.world.getOrigin());
 }
 
-bool SweepPlane(const sShapeInst& s, const sQueryShape& q, const btVector3& dir, float maxDist, sShapeHit& out) {
+bool SweepPlane(const sShapeInst& s, const sQueryShape& q, const btVector3& dir, float maxDist,
+                sShapeHit& out) {
   btVector3 n;
   float c;
   PlaneOf(s, n, c);
@@ -709,7 +727,8 @@ void ForTrianglesIn(const sShapeInst& s, const btVector3& worldMin, const btVect
   s.triangle->shape->processAllTriangles(&v, lc - lh, lc + lh);
 }
 
-bool SweepMesh(const sShapeInst& s, const sQueryShape& q, const btVector3& dir, float maxDist, sShapeHit& out) {
+bool SweepMesh(const sShapeInst& s, const sQueryShape& q, const btVector3& dir, float maxDist,
+               sShapeHit& out) {
   btVector3 mn = q.pose.getOrigin() + q.extentMin, mx = q.pose.getOrigin() + q.extentMax;
   btVector3 end = dir * maxDist;
   btVector3 lo = mn + btVector3(std::min(0.f, end.x()), std::min(0.f, end.y()), std::min(0.f, end.z()));
@@ -734,20 +753,23 @@ bool SweepMesh(const sShapeInst& s, const sQueryShape& q, const btVector3& dir, 
 }
 
 // One shape against a sweep; the query is a point or a convex shape.
-bool SweepShape(const sShapeInst& s, const sQueryShape& q, const btVector3& dir, float maxDist, sShapeHit& out) {
+bool SweepShape(const sShapeInst& s, const sQueryShape& q, const btVector3& dir, float maxDist,
+                sShapeHit& out) {
   if (q.point) {
     if (!RayShape(s, q.pose.getOrigin(), dir, maxDist, out)) return false;
     if (out.inside) out.hasPosition = false;
     return true;
   }
   switch (s.type) {
-    case CollisionWorld::SHAPE_PLANE: return SweepPlane(s, q, dir, maxDist, out);
+    case CollisionWorld::SHAPE_PLANE:
+      return SweepPlane(s, q, dir, maxDist, out);
     case CollisionWorld::SHAPE_MESH:
       if (s.convex) return SweepConvex(q.convex, q.pose, dir, maxDist, s.convex->shape, s.world, out);
       if (s.triangle) return SweepMesh(s, q, dir, maxDist, out);
       return false;
     default:
-      return SweepConvex(q.convex, q.pose, dir, maxDist, static_cast<const btConvexShape*>(s.shape), s.world, out);
+      return SweepConvex(q.convex, q.pose, dir, maxDist, static_cast<const btConvexShape*>(s.shape), s.world,
+                         out);
   }
 }
 
@@ -769,7 +791,8 @@ bool OverlapShape(const sShapeInst& s, const sQueryShape& q) {
           tri.setMargin(0.0f);
           float d;
           btVector3 n, p;
-          if (ConvexDistance(q.convex, q.pose, &tri, btTransform::getIdentity(), d, n, p) && d <= 0.0f) hit = true;
+          if (ConvexDistance(q.convex, q.pose, &tri, btTransform::getIdentity(), d, n, p) && d <= 0.0f)
+            hit = true;
         };
         btVector3 origin = q.pose.getOrigin();
         ForTrianglesIn(s, origin + q.extentMin, origin + q.extentMax, visit);
@@ -876,7 +899,8 @@ bool ShapeOnRay(const sShapeInst& s, const sRayCast& ray) {
   return ray.HitsBox(s.aabbMin, s.aabbMax, t);
 }
 
-bool BoxesOverlap(const btVector3& aMin, const btVector3& aMax, const btVector3& bMin, const btVector3& bMax) {
+bool BoxesOverlap(const btVector3& aMin, const btVector3& aMax, const btVector3& bMin,
+                  const btVector3& bMax) {
   return aMin.x() <= bMax.x() && aMax.x() >= bMin.x() && aMin.y() <= bMax.y() && aMax.y() >= bMin.y() &&
          aMin.z() <= bMax.z() && aMax.z() >= bMin.z();
 }
@@ -972,7 +996,11 @@ struct sFilterCtx {
 
   sFilterCtx(CollisionWorld* w, CollisionWorld::sEntitySlot* s, uint32_t m, int32_t ign,
              CollisionWorld::QueryFilterFn f, void* u)
-      : world(w), slots(s), mask(m), ignored(ign >= 0 && ign < CollisionWorld::kMaxSlots ? ign : -1), filter(f),
+      : world(w),
+        slots(s),
+        mask(m),
+        ignored(ign >= 0 && ign < CollisionWorld::kMaxSlots ? ign : -1),
+        filter(f),
         userData(u) {}
   ~sFilterCtx() {
     if (ignored >= 0 && slots[ignored].actor) world->SetSlotFlags(ignored, slots[ignored].flags);
@@ -983,11 +1011,14 @@ struct sFilterCtx {
   int32_t Classify(int32_t slot, uint32_t word, int32_t otherwise) const {
     if (!filter) return otherwise;
     int32_t r = filter(slots[slot].entity, word, userData);
-    return r == 0 ? CollisionWorld::FILTER_IGNORE : r == 1 ? CollisionWorld::FILTER_TOUCH : CollisionWorld::FILTER_BLOCK;
+    return r == 0   ? CollisionWorld::FILTER_IGNORE
+           : r == 1 ? CollisionWorld::FILTER_TOUCH
+                    : CollisionWorld::FILTER_BLOCK;
   }
 };
 
-bool ValidRay(const Vector3& origin, const Vector3& direction, float maxDistance, btVector3& o, btVector3& d) {
+bool ValidRay(const Vector3& origin, const Vector3& direction, float maxDistance, btVector3& o,
+              btVector3& d) {
   if (!Finite(origin) || !Finite(direction) || !Finite(maxDistance) || maxDistance < 0.0f) {
     WORLD_ERROR(kErrInvalidParameter, "ray is not valid");
     return false;
@@ -1008,7 +1039,9 @@ bool ValidRay(const Vector3& origin, const Vector3& direction, float maxDistance
 // ---------------------------------------------------------------------------
 // Lifecycle
 
-CollisionWorld::CollisionWorld(bool dynamicActors) : state_(new sState) { state_->dynamicActors = dynamicActors; }
+CollisionWorld::CollisionWorld(bool dynamicActors) : state_(new sState) {
+  state_->dynamicActors = dynamicActors;
+}
 
 CollisionWorld::~CollisionWorld() {
   sState* st = state_;
@@ -1084,7 +1117,8 @@ const CollisionWorld::sCookedMesh* CollisionWorld::GetCookedMesh(int32_t index) 
 
 int32_t CollisionWorld::GetUsedSlotCount() const { return int32_t(state_->usedCount); }
 
-int32_t CollisionWorld::AddEntity(Entity_Common* entity, uint32_t flags, bool dynamic, bool solid, float density) {
+int32_t CollisionWorld::AddEntity(Entity_Common* entity, uint32_t flags, bool dynamic, bool solid,
+                                  float density) {
   sState* st = state_;
   if (!st->initialised) {
     WORLD_ERROR(kErrInvalidOperation, "world is not initialised");
@@ -1149,7 +1183,8 @@ void AddToLibraryWorld(CollisionWorld::sState* st, CollisionWorld::sActor* a) {
                         simulates ? int(btBroadphaseProxy::AllFilter) : 0);
     if (a->simulationDisabled) body->forceActivationState(DISABLE_SIMULATION);
   } else {
-    world->addCollisionObject(a->object, simulates ? kGroupStatic : kGroupInert, simulates ? kGroupDynamic : 0);
+    world->addCollisionObject(a->object, simulates ? kGroupStatic : kGroupInert,
+                              simulates ? kGroupDynamic : 0);
   }
   a->inWorld = true;
 }
@@ -1162,9 +1197,9 @@ void RemoveFromLibraryWorld(CollisionWorld::sState* st, CollisionWorld::sActor* 
   // Wake what rested on it.
   for (int i = 0; i < dispatcher->getNumManifolds(); ++i) {
     btPersistentManifold* m = dispatcher->getManifoldByIndexInternal(i);
-    const btCollisionObject* other = m->getBody0() == a->object ? m->getBody1()
+    const btCollisionObject* other = m->getBody0() == a->object   ? m->getBody1()
                                      : m->getBody1() == a->object ? m->getBody0()
-                                                                   : nullptr;
+                                                                  : nullptr;
     if (other && m->getNumContacts() > 0) const_cast<btCollisionObject*>(other)->activate(true);
   }
   if (a->dynamic)
@@ -1282,7 +1317,8 @@ bool CollisionWorld::AddShape(int32_t slot, const sShapeDesc& desc) {
       inst.own = new btStaticPlaneShape(btVector3(1, 0, 0), 0.0f);
       inst.infinite = true;
       break;
-    default: return false;
+    default:
+      return false;
   }
   if (inst.own) inst.shape = inst.own;
   inst.local = MakeTransform(desc.rotation, desc.position);
@@ -1399,7 +1435,9 @@ void ShapeMoments(const sShapeInst& s, float& volume, btVector3& centre, btMatri
       }
       volume = 0.0f;
       break;
-    default: volume = 0.0f; break;
+    default:
+      volume = 0.0f;
+      break;
   }
 }
 
@@ -1408,11 +1446,11 @@ btMatrix3x3 Outer(const btVector3& a, const btVector3& b) {
                      a.z() * b.x(), a.z() * b.y(), a.z() * b.z());
 }
 
-btMatrix3x3 Scaled(const btMatrix3x3& m, float f) {
-  return btMatrix3x3(m[0] * f, m[1] * f, m[2] * f);
-}
+btMatrix3x3 Scaled(const btMatrix3x3& m, float f) { return btMatrix3x3(m[0] * f, m[1] * f, m[2] * f); }
 
-btMatrix3x3 Added(const btMatrix3x3& a, const btMatrix3x3& b) { return btMatrix3x3(a[0] + b[0], a[1] + b[1], a[2] + b[2]); }
+btMatrix3x3 Added(const btMatrix3x3& a, const btMatrix3x3& b) {
+  return btMatrix3x3(a[0] + b[0], a[1] + b[1], a[2] + b[2]);
+}
 
 }  // namespace
 
@@ -1702,7 +1740,8 @@ CollisionWorld::sConvexMesh* BuildHull(const Vector3* points, uint32_t count) {
     for (int i = 1; i + 1 < k; ++i) {
       btVector3 A = face[0] - ref, B = face[i] - ref, C = face[i + 1] - ref;
       double det = double(A.dot(B.cross(C)));
-      double sum[3] = {double(A.x() + B.x() + C.x()), double(A.y() + B.y() + C.y()), double(A.z() + B.z() + C.z())};
+      double sum[3] = {double(A.x() + B.x() + C.x()), double(A.y() + B.y() + C.y()),
+                       double(A.z() + B.z() + C.z())};
       volume += det / 6.0;
       cx += det / 24.0 * sum[0];
       cy += det / 24.0 * sum[1];
@@ -1728,7 +1767,8 @@ CollisionWorld::sConvexMesh* BuildHull(const Vector3* points, uint32_t count) {
     for (auto& row : cov)
       for (double& v : row) v = -v;
   }
-  if (!(volume > 1e-7 * double(scale) * double(scale) * double(scale)) || !(volume > 1e-12) || m->planeCount < 4) {
+  if (!(volume > 1e-7 * double(scale) * double(scale) * double(scale)) || !(volume > 1e-12) ||
+      m->planeCount < 4) {
     delete m;
     return nullptr;
   }
@@ -1996,8 +2036,8 @@ int32_t CollisionWorld::RaycastMultipleHitsBounded(const sRay& ray, sHit* hits, 
   return count;
 }
 
-bool CollisionWorld::RaycastEntity(const Vector3& origin, const Vector3& direction, float maxDistance, int32_t slot,
-                                   sHit& hit) {
+bool CollisionWorld::RaycastEntity(const Vector3& origin, const Vector3& direction, float maxDistance,
+                                   int32_t slot, sHit& hit) {
   if (slot < 0 || slot >= kMaxSlots) return false;
   sActor* a = state_->slots[slot].actor;
   hit.distance = maxDistance;
@@ -2167,7 +2207,8 @@ bool CollisionWorld::OverlapAny(const sOverlapQuery& query) {
   return found;
 }
 
-int32_t CollisionWorld::OverlapMultiple(const sOverlapQuery& query, Entity_Common** entities, int32_t maxEntities) {
+int32_t CollisionWorld::OverlapMultiple(const sOverlapQuery& query, Entity_Common** entities,
+                                        int32_t maxEntities) {
   sState* st = state_;
   if (!entities || maxEntities <= 0 || !st->initialised) return 0;
   sQueryShape q;

@@ -81,7 +81,9 @@ class CollisionWorld {
     bool hit = false;            // the blocking hit
     bool startedInside = false;  // distance 0 or less
     // Clears all but the distance.
-    void Reset() { entity = nullptr, position = Vector3(), normal = Vector3(), hit = false, startedInside = false; }
+    void Reset() {
+      entity = nullptr, position = Vector3(), normal = Vector3(), hit = false, startedInside = false;
+    }
     // The same, keeping startedInside.
     void ResetForSweep() { entity = nullptr, position = Vector3(), normal = Vector3(), hit = false; }
   };
@@ -184,7 +186,8 @@ class CollisionWorld {
   bool Raycast(const sRay& ray, sHit& hit);
   bool RaycastAny(const sRay& ray);
   int32_t RaycastMultipleHitsBounded(const sRay& ray, sHit* hits, int32_t maxHits);
-  bool RaycastEntity(const Vector3& origin, const Vector3& direction, float maxDistance, int32_t slot, sHit& hit);
+  bool RaycastEntity(const Vector3& origin, const Vector3& direction, float maxDistance, int32_t slot,
+                     sHit& hit);
   bool Sweep(const sSweep& sweep, sSweepHit& hit);
   int32_t SweepMultipleHits(const sSweep& sweep, sSweepHit* hits, int32_t maxHits);
   bool OverlapAny(const sOverlapQuery& query);

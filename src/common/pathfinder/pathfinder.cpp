@@ -142,7 +142,8 @@ Pathfinder::sCell* Pathfinder::GetCell(int32_t column, int32_t row) {
 }
 
 uint32_t Pathfinder::GetBlockWord(int32_t blockColumn, int32_t blockRow) const {
-  if (blockColumn < 0 || blockRow < 0 || blockColumn >= GetBlockColumns() || blockRow >= GetBlockRows()) return 0;
+  if (blockColumn < 0 || blockRow < 0 || blockColumn >= GetBlockColumns() || blockRow >= GetBlockRows())
+    return 0;
   return blocks_[blockColumn + blockRow * GetBlockColumns()];
 }
 
@@ -151,7 +152,9 @@ bool Pathfinder::Blocked(int32_t column, int32_t row, uint32_t mask) const {
   return (cells_[column + row * width_].flags & mask) != 0;
 }
 
-bool Pathfinder::IsFree(float x, float z, uint32_t mask) const { return !Blocked(ColumnOf(x), RowOf(z), mask); }
+bool Pathfinder::IsFree(float x, float z, uint32_t mask) const {
+  return !Blocked(ColumnOf(x), RowOf(z), mask);
+}
 
 uint32_t Pathfinder::GetCellFlags(float x, float z) const {
   int32_t c = ColumnOf(x), r = RowOf(z);
@@ -240,7 +243,8 @@ void Pathfinder::UpdateBlockSummary(int32_t c0, int32_t r0, int32_t c1, int32_t 
   const int32_t bw = GetBlockColumns(), bh = GetBlockRows();
   // Up to the block holding the last partial row or column of cells.
   int32_t bx0 = c0 < 0 ? 0 : c0 / 8, by0 = r0 < 0 ? 0 : r0 / 8;
-  int32_t bx1 = c1 < 0 ? 0 : int32_t((int64_t(c1) + 7) / 8), by1 = r1 < 0 ? 0 : int32_t((int64_t(r1) + 7) / 8);
+  int32_t bx1 = c1 < 0 ? 0 : int32_t((int64_t(c1) + 7) / 8),
+          by1 = r1 < 0 ? 0 : int32_t((int64_t(r1) + 7) / 8);
   if (bx1 > bw) bx1 = bw;
   if (by1 > bh) by1 = bh;
   for (int32_t by = by0; by < by1; ++by)
@@ -457,7 +461,8 @@ int32_t Pathfinder::GetPath(Vector3* outPoints, int32_t& outCount, int32_t capac
   int32_t count = 0;
   if (capacity < 1) {
     g_Logger.Printf(
-        "[Error] Pathfinding failed with insufficient number of path points (%d and we space enough space for %d)\n",
+        "[Error] Pathfinding failed with insufficient number of path points (%d and we space enough space "
+        "for %d)\n",
         count, capacity);
     return PATH_FAILED;
   }
@@ -466,7 +471,8 @@ int32_t Pathfinder::GetPath(Vector3* outPoints, int32_t& outCount, int32_t capac
   for (int32_t cell = cells_[end].parent; cell >= 0; cell = cells_[cell].parent) {
     if (count >= capacity) {
       g_Logger.Printf(
-          "[Error] Pathfinding failed with insufficient number of path points (%d and we space enough space for "
+          "[Error] Pathfinding failed with insufficient number of path points (%d and we space enough space "
+          "for "
           "%d)\n",
           count, capacity);
       return PATH_FAILED;
@@ -490,8 +496,8 @@ bool Pathfinder::FindPath(const Vector3& start, const Vector3& goal, Vector3*& o
                           uint32_t mask, uint32_t avoidFlags) {
   int32_t gc = ColumnOf(goal.x), gr = RowOf(goal.z);
   int32_t count = 0;
-  int32_t result = GetPath(pathPoints_.items, count, pathPoints_.capacity, mask, avoidFlags, ColumnOf(start.x),
-                           RowOf(start.z), gc, gr);
+  int32_t result = GetPath(pathPoints_.items, count, pathPoints_.capacity, mask, avoidFlags,
+                           ColumnOf(start.x), RowOf(start.z), gc, gr);
   if (result == PATH_FOUND) {
     if (count < 1) count = 1;
     pathPoints_.count = count;
@@ -544,7 +550,8 @@ bool Pathfinder::IsReachable(const Vector3& startPoint, const Vector3& goalPoint
   return false;
 }
 
-bool Pathfinder::TestLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t mask, int32_t* outBlockingCell) {
+bool Pathfinder::TestLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t mask,
+                          int32_t* outBlockingCell) {
   int64_t dx = std::llabs(int64_t(x1) - x0), dy = std::llabs(int64_t(y1) - y0);
   int64_t ex = 2 * dx, ey = 2 * dy, err = dx - dy;
   const int32_t sx = x1 > x0 ? 1 : -1, sy = y1 > y0 ? 1 : -1;
@@ -569,7 +576,8 @@ bool Pathfinder::IsLineBlocked(uint32_t mask, float fromX, float fromZ, float to
   return TestLine(ColumnOf(fromX), RowOf(fromZ), ColumnOf(toX), RowOf(toZ), mask, nullptr);
 }
 
-bool Pathfinder::FindLineBlock(uint32_t mask, Vector3& outPoint, float fromX, float fromZ, float toX, float toZ) {
+bool Pathfinder::FindLineBlock(uint32_t mask, Vector3& outPoint, float fromX, float fromZ, float toX,
+                               float toZ) {
   int32_t x0 = ColumnOf(fromX), y0 = RowOf(fromZ), x1 = ColumnOf(toX), y1 = RowOf(toZ);
   // Walk again to learn the blocking cell's coordinates (it may lie outside the grid).
   int64_t dx = std::llabs(int64_t(x1) - x0), dy = std::llabs(int64_t(y1) - y0);

@@ -21,8 +21,8 @@ class Pathfinder {
     uint16_t stamp = 0;
     uint32_t flags = 0;  // physics bits 0-4, sniper 0x1000, clearance, owner id in 16-31
     int32_t parent = -1;
-    uint32_t g = 0;  // cost from the start (wider than the costs a long path sums to)
-    uint32_t h = 0;  // estimate to the goal
+    uint32_t g = 0;          // cost from the start (wider than the costs a long path sums to)
+    uint32_t h = 0;          // estimate to the goal
     int32_t openIndex = -1;  // position in the open list while open
   };
 
@@ -45,8 +45,8 @@ class Pathfinder {
 
   // Path between two world points (x and z used); the points stay valid until
   // the next search. False when the search failed.
-  bool FindPath(const Vector3& start, const Vector3& goal, Vector3*& outPoints, int32_t& outCount, uint32_t mask,
-                uint32_t avoidFlags);
+  bool FindPath(const Vector3& start, const Vector3& goal, Vector3*& outPoints, int32_t& outCount,
+                uint32_t mask, uint32_t avoidFlags);
   int32_t GetPath(Vector3* outPoints, int32_t& outCount, int32_t capacity, uint32_t mask, uint32_t avoidFlags,
                   int32_t startColumn, int32_t startRow, int32_t goalColumn, int32_t goalRow);
   bool IsReachable(const Vector3& start, const Vector3& goal);
