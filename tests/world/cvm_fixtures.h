@@ -76,7 +76,9 @@ inline bool SaveBytes(const std::string& path, const std::vector<uint8_t>& bytes
 class InstallFixture {
  public:
   void SetUpInstall() {
-    install_ = bm2test::TempDir() + "/install";
+    // A folder of its own, also when several tests share one process.
+    static int s_Count = 0;
+    install_ = bm2test::TempDir() + "/install" + std::to_string(++s_Count);
     bm2test::UseTempUserFolder();
     bm2test::WriteFile(install_ + "/data/.keep", "");
     if (chdir(install_.c_str()) != 0) ADD_FAILURE() << "chdir " << install_;
