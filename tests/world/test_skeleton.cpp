@@ -54,6 +54,38 @@ void ExpectSameKey(const CAnimation::sKey& a, const CAnimation::sKey& b, float t
 
 Vector3 Pos(const Matrix3x4& m) { return cvmmath::Translation(m); }
 
+TEST(PoseMaths, QuaternionMatrixFormulas) {
+  const float x = 0.1f, y = 0.2f, z = 0.3f, w = 0.927362f;
+  Matrix3x4 m;
+  m.m[3] = 5.0f;
+  Quaternion::ToMatrix(Quaternion(x, y, z, w), m);
+  const float want[12] = {1 - 2 * y * y - 2 * z * z, 2 * (x * y - w * z), 2 * (x * z + w * y), 0,
+                          2 * (x * y + w * z), 1 - 2 * x * x - 2 * z * z, 2 * (y * z - w * x), 0,
+                          2 * (x * z - w * y), 2 * (y * z + w * x), 1 - 2 * x * x - 2 * y * y, 0};
+  for (int i = 0; i < 12; ++i) EXPECT_FLOAT_EQ(m.m[i], want[i]) << i;
+  // Every branch of the reverse: trace, then the largest diagonal element.
+  const float h = std::sqrt(0.5f);
+  const Quaternion cases[] = {{x, y, z, w}, {1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {h, 0, 0, h},
+                              {0.6f, 0.0f, 0.0f, 0.8f}, {0.0f, 0.8f, 0.0f, 0.6f}, {0.0f, 0.0f, -0.8f, 0.6f}};
+  for (Quaternion q : cases) {
+    q.Normalize();
+    Matrix3x4 r;
+    Quaternion::ToMatrix(q, r);
+    r.m[7] = 9.0f;  // translation plays no part
+    ExpectSameRotation(Quaternion::FromMatrix(r), q);
+  }
+  // Key <-> matrix: columns carry the scale.
+  CAnimation::sKey key;
+  key.rotation = Quaternion(0.6f, 0.0f, 0.0f, 0.8f);
+  key.position = {1, 2, 3};
+  key.scale = {2, 3, 4};
+  Animation_KeyToMatrix(key, m);
+  EXPECT_NEAR(cvmmath::Axis(m, 1).Length(), 3.0f, 1e-6f);
+  CAnimation::sKey back;
+  Animation_MatrixToKey(m, back);
+  ExpectSameKey(back, key);
+}
+
 class SkeletonTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -283,14 +315,14 @@ TEST_F(SkeletonTest, AdditiveLayerAddsItsWeight) {
   for (int32_t i = 0; i < lean->animNodeCount; ++i) {
     const Quaternion a = lean->pose[i].rotation;
     const Quaternion p = base->pose[i].rotation;
-    ExpectSameRotation(skel_->pose[i].rotation, cvmmath::Slerp(p, cvmmath::Multiply(a, p), 0.3f));
+    ExpectSameRotation(skel_->pose[i].rotation, Quaternion::Slerp(p, cvmmath::Hamilton(a, p), 0.3f));
     ExpectNear(skel_->pose[i].position, base->pose[i].position + lean->pose[i].position * 0.3f);
   }
   // "Bip001 Spine1" leans 12 degrees about z: 30 percent is 3.6 degrees
   // (small angles blend linearly, a little short of the arc).
   const Quaternion p = base->pose[spine1].rotation;
   const Quaternion r = skel_->pose[spine1].rotation;
-  const Quaternion d = cvmmath::Multiply(r, Quaternion(-p.x, -p.y, -p.z, p.w));
+  const Quaternion d = cvmmath::Hamilton(r, Quaternion(-p.x, -p.y, -p.z, p.w));
   EXPECT_NEAR(2.0f * std::atan2(std::fabs(d.z), std::fabs(d.w)) * 57.29578f, 3.6f, 5e-3f);
   EXPECT_NEAR(d.x, 0.0f, 1e-6f);
   EXPECT_NEAR(d.y, 0.0f, 1e-6f);
@@ -413,16 +445,16 @@ TEST_F(SkeletonTest, AttachedRifleDrivesTheLeftHand) {
   // A child of the hand follows it.
   const int32_t finger = Node("Bip001 L Finger0");
   ExpectNear(skel_->nodes[finger].world,
-             cvmmath::Multiply(skel_->nodes[hand].world, skel_->nodes[finger].local));
+             Matrix3x4::Multiply(skel_->nodes[hand].world, skel_->nodes[finger].local));
   // The skin matrices use the bent arm.
-  ExpectNear(skel_->skinMatrices[hand], cvmmath::Multiply(skel_->nodes[hand].world, skel_->nodes[hand].invBind));
+  ExpectNear(skel_->skinMatrices[hand], Matrix3x4::Multiply(skel_->nodes[hand].world, skel_->nodes[hand].invBind));
 
   // Only the last non-additive track decides.
   CAnimationTrack* walk = Track(Desc("walk", kWalk, ANIMFLAG_LOOP, 0.0f));
   skel_->blendList.Add(walk);
   skel_->Animate(0.0f);
   skel_->UpdateWorldMatrices(-1);
-  const Matrix3x4 fk = cvmmath::Multiply(skel_->nodes[forearm].world, skel_->nodes[hand].local);
+  const Matrix3x4 fk = Matrix3x4::Multiply(skel_->nodes[forearm].world, skel_->nodes[hand].local);
   ExpectNear(skel_->nodes[hand].world, fk);
 }
 
@@ -446,7 +478,7 @@ TEST_F(SkeletonTest, HandIKNeedsTwoOwnAncestors) {
     s.Animate(10.0f);
     s.UpdateWorldMatrices(-1);
     const int32_t hand = depth;
-    ExpectNear(s.nodes[hand].world, cvmmath::Multiply(s.nodes[hand].parent->world, s.nodes[hand].local));
+    ExpectNear(s.nodes[hand].world, Matrix3x4::Multiply(s.nodes[hand].parent->world, s.nodes[hand].local));
   }
 }
 
@@ -463,9 +495,9 @@ TEST_F(SkeletonTest, AttachingPlacesHelpersInPasses) {
   EXPECT_STREQ(skel_->extraNodes[1].name.name, "IKHandL");
   EXPECT_EQ(skel_->extraNodes[1].parentIndex, count);
   EXPECT_EQ(skel_->extraNodes[2].index, count + 2);
-  ExpectNear(skel_->extraNodes[0].world, cvmmath::Multiply(skel_->nodes[propR].world, skel_->extraNodes[0].local));
+  ExpectNear(skel_->extraNodes[0].world, Matrix3x4::Multiply(skel_->nodes[propR].world, skel_->extraNodes[0].local));
   ExpectNear(skel_->extraNodes[1].world,
-             cvmmath::Multiply(skel_->extraNodes[0].world, skel_->extraNodes[1].local));
+             Matrix3x4::Multiply(skel_->extraNodes[0].world, skel_->extraNodes[1].local));
 
   // An own node below the first rifle; a second rifle grows (moves) the array.
   skel_->SetParent(propL, count + 2);
@@ -475,7 +507,7 @@ TEST_F(SkeletonTest, AttachingPlacesHelpersInPasses) {
   EXPECT_EQ(skel_->nodes[propL].parent, &skel_->extraNodes[2]);
   skel_->UpdateWorldMatrices(-1);
   ExpectNear(skel_->extraNodes[4].world,
-             cvmmath::Multiply(skel_->extraNodes[3].world, skel_->extraNodes[4].local));
+             Matrix3x4::Multiply(skel_->extraNodes[3].world, skel_->extraNodes[4].local));
   // The first rifle's "IKHandL" is found first.
   EXPECT_EQ(skel_->FindNodeByHash(Utils::HashName("IKHandL")), &skel_->extraNodes[1]);
 
@@ -537,7 +569,7 @@ TEST_F(SkeletonTest, RootsAndReparentedNodes) {
       EXPECT_EQ(skel_->nodes[head].parent, &g_SkeletonIdentityNode);
       ExpectNear(skel_->nodes[head].world, skel_->nodes[head].local);
     } else {
-      ExpectNear(skel_->nodes[head].world, cvmmath::Multiply(skel_->nodes[0].world, skel_->nodes[head].local));
+      ExpectNear(skel_->nodes[head].world, Matrix3x4::Multiply(skel_->nodes[0].world, skel_->nodes[head].local));
     }
   }
   skel_->SetParent(9999, 0);  // names no node: nothing happens

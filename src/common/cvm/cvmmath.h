@@ -1,42 +1,15 @@
 #pragma once
-// Quaternion and 3x4 matrix operations of the model and animation code.
-// STAND-IN: Slerp, Multiply and Inverse copy the shared maths library's rules
-// until that library provides them; then these forward to it.
-#include <cmath>
-
+// Small vector and matrix helpers of the model and animation code, on top of
+// the shared maths library.
 #include "common/kernel/maths.h"
 
 namespace cvmmath {
 
-// Affine product a x b (bottom rows taken as 0, 0, 0, 1).
-inline Matrix3x4 Multiply(const Matrix3x4& a, const Matrix3x4& b) {
-  Matrix3x4 r;
-  for (int row = 0; row < 3; ++row) {
-    const float* ar = &a.m[row * 4];
-    for (int c = 0; c < 4; ++c)
-      r.m[row * 4 + c] = ar[0] * b.m[c] + ar[1] * b.m[4 + c] + ar[2] * b.m[8 + c];
-    r.m[row * 4 + 3] += ar[3];
-  }
-  return r;
-}
-
-// Inverse of an affine transform by cofactors; unchanged when singular.
-Matrix3x4 Inverse(const Matrix3x4& a);
-
-// Shorter-arc spherical interpolation: equal inputs or t <= 0 give a, t >= 1
-// gives b; weights 1 - t and t once the angle is small; normalised.
-Quaternion Slerp(const Quaternion& a, const Quaternion& b, float t);
-
 // Hamilton product a x b.
-inline Quaternion Multiply(const Quaternion& a, const Quaternion& b) {
+inline Quaternion Hamilton(const Quaternion& a, const Quaternion& b) {
   return {a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y, a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
           a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w, a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z};
 }
-
-// Rotation part of a 3x4 matrix from a unit quaternion; translation zero.
-void ToMatrix(const Quaternion& q, Matrix3x4& out);
-// Unit quaternion of the rotation part (trace branch, else the largest diagonal element).
-Quaternion FromMatrix(const Matrix3x4& m);
 
 inline Vector3 Translation(const Matrix3x4& m) { return {m.m[3], m.m[7], m.m[11]}; }
 inline void SetTranslation(Matrix3x4& m, const Vector3& t) {

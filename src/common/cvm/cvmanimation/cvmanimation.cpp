@@ -63,7 +63,7 @@ void KeyBetween(const CAnimation::sKey& a, const CAnimation::sKey& b, float w, C
 // ---------------------------------------------------------------- keys
 
 void Animation_KeyToMatrix(const CAnimation::sKey& key, Matrix3x4& out) {
-  cvmmath::ToMatrix(key.rotation, out);
+  Quaternion::ToMatrix(key.rotation, out);
   const float s[3] = {key.scale.x, key.scale.y, key.scale.z};
   for (int row = 0; row < 3; ++row)
     for (int c = 0; c < 3; ++c) out.m[row * 4 + c] *= s[c];
@@ -80,7 +80,7 @@ void Animation_MatrixToKey(const Matrix3x4& m, CAnimation::sKey& out) {
     s[c] = axis.Length();
     if (s[c] > 0.0f) cvmmath::SetAxis(r, c, axis * (1.0f / s[c]));
   }
-  Quaternion q = cvmmath::FromMatrix(r);
+  Quaternion q = Quaternion::FromMatrix(r);
   const float len = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
   if (len > 0.0f && std::isfinite(len))
     q = Quaternion(q.x / len, q.y / len, q.z / len, q.w / len);
@@ -91,7 +91,7 @@ void Animation_MatrixToKey(const Matrix3x4& m, CAnimation::sKey& out) {
 }
 
 void Animation_BlendKey(CAnimation::sKey& inOut, const CAnimation::sKey& to, float t) {
-  inOut.rotation = cvmmath::Slerp(inOut.rotation, to.rotation, t);
+  inOut.rotation = Quaternion::Slerp(inOut.rotation, to.rotation, t);
   inOut.position += (to.position - inOut.position) * t;
   inOut.scale += (to.scale - inOut.scale) * t;
 }
@@ -114,7 +114,7 @@ void CAnimation::MakeAdditive(CAnimation* animation) {
     const Quaternion inv0 = Conjugate(keys[0].rotation);
     const Vector3 p0 = keys[0].position;
     for (uint32_t f = 1; f < frames; ++f) {
-      keys[f].rotation = cvmmath::Multiply(keys[f].rotation, inv0);
+      keys[f].rotation = cvmmath::Hamilton(keys[f].rotation, inv0);
       keys[f].position = keys[f].position - p0;
       keys[f].scale = Vector3(1.0f, 1.0f, 1.0f);
     }
@@ -162,7 +162,7 @@ void CAnimation::SampleNode(const CAnimation* animation, const sAnimation* descr
 
 // ---------------------------------------------------------------- CSkeleton
 
-void CSkeleton::sNode::UpdateWorld() { world = cvmmath::Multiply(parent->world, local); }
+void CSkeleton::sNode::UpdateWorld() { world = Matrix3x4::Multiply(parent->world, local); }
 
 CSkeleton::CSkeleton() {
   trackCache.Reserve(kTrackRoom);
@@ -179,7 +179,7 @@ void CSkeleton::InitNode(const CModelNode& modelNode, int32_t index, sNode& out)
   out.parentIndex = modelNode.parent;
   out.local = modelNode.local;
   out.world = Matrix3x4();
-  out.invBind = cvmmath::Inverse(modelNode.bind);
+  out.invBind = Matrix3x4::Inverse(modelNode.bind);
 }
 
 const CSkeleton::sNode* CSkeleton::ResolveParent(int32_t parent) const {
@@ -224,7 +224,7 @@ void CSkeleton::Init(const CModel* model) {
   for (int32_t i = 0; i < total; ++i) {
     Animation_MatrixToKey(nodes[i].local, pose[i]);
     savedPose[i] = pose[i];
-    skinMatrices[i] = cvmmath::Multiply(nodes[i].world, nodes[i].invBind);
+    skinMatrices[i] = Matrix3x4::Multiply(nodes[i].world, nodes[i].invBind);
   }
 }
 
@@ -351,8 +351,8 @@ void CSkeleton::Animate(float dtMs) {
       const int32_t n = t->animNodeCount < nodeCount ? t->animNodeCount : nodeCount;
       for (int32_t i = 0; i < n; ++i) {
         CAnimation::sKey& p = pose[i];
-        const Quaternion layered = cvmmath::Multiply(t->pose[i].rotation, p.rotation);
-        p.rotation = cvmmath::Slerp(p.rotation, layered, w);
+        const Quaternion layered = cvmmath::Hamilton(t->pose[i].rotation, p.rotation);
+        p.rotation = Quaternion::Slerp(p.rotation, layered, w);
         p.position += t->pose[i].position * w;
       }
       continue;
@@ -394,7 +394,7 @@ void CSkeleton::UpdateWorldMatrices(int32_t last) {
   for (int32_t i = 0; i < end; ++i) nodes[i].UpdateWorld();
   if (!all) return;
   ApplyHandIK();
-  for (int32_t i = 0; i < nodeCount; ++i) skinMatrices[i] = cvmmath::Multiply(nodes[i].world, nodes[i].invBind);
+  for (int32_t i = 0; i < nodeCount; ++i) skinMatrices[i] = Matrix3x4::Multiply(nodes[i].world, nodes[i].invBind);
   for (sNode& en : extraNodes) en.UpdateWorld();
 }
 
@@ -469,7 +469,7 @@ void CSkeleton::GetEndPoseBounds(Vector3& outMin, Vector3& outMax) const {
     Matrix3x4 local;
     Animation_KeyToMatrix(s_ScratchPose[i], local);
     const int32_t p = i < nodeCount ? nodes[i].parentIndex : -1;
-    s_ScratchWorld[i] = (p >= 0 && p < i) ? cvmmath::Multiply(s_ScratchWorld[p], local) : local;
+    s_ScratchWorld[i] = (p >= 0 && p < i) ? Matrix3x4::Multiply(s_ScratchWorld[p], local) : local;
     const Vector3 pos = cvmmath::Translation(s_ScratchWorld[i]);
     if (i == 0) {
       lo = hi = pos;
