@@ -42,16 +42,16 @@ struct CollisionShape {
     KIND_BOX = 1,
     KIND_CAPSULE = 2,  // axis along the local x axis
     KIND_HULL = 3,
-    KIND_MESH = 4,     // points and triangles only when built in memory
+    KIND_MESH = 4,  // points and triangles only when built in memory
   };
 
   uint32_t kind = KIND_SPHERE;
-  Matrix4 transform;      // row-major, translation in the fourth column
-  bool share = false;     // identical hulls may share one cooked mesh
-  float radius = 0.0f;    // sphere, capsule
+  Matrix4 transform;        // row-major, translation in the fourth column
+  bool share = false;       // identical hulls may share one cooked mesh
+  float radius = 0.0f;      // sphere, capsule
   float halfHeight = 0.0f;  // capsule
-  Vector3 halfExtents;    // box
-  sConvexHull hull;       // hull; a mesh shape uses its points and indices
+  Vector3 halfExtents;      // box
+  sConvexHull hull;         // hull; a mesh shape uses its points and indices
 
   // Cubic metres: sphere, box, capsule, and the box around a hull's points;
   // 0 for every other kind.

@@ -42,8 +42,8 @@ inline cvmw::Node MakeNode(const std::string& name, uint32_t number, int32_t par
 inline void AddBoneChain(cvmw::Model& m, int n) {
   for (int i = 0; i < n; ++i) {
     const Matrix3x4 parentBind = i > 0 ? m.bones[i - 1].bind : Matrix3x4();
-    m.bones.push_back(MakeNode("b" + std::to_string(i), uint32_t(i), i - 1, Translation(0, i ? 0.1f : 1.0f, 0),
-                               parentBind));
+    m.bones.push_back(MakeNode("b" + std::to_string(i), uint32_t(i), i - 1,
+                               Translation(0, i ? 0.1f : 1.0f, 0), parentBind));
   }
 }
 
@@ -66,7 +66,9 @@ inline void AddTurningAnimation(cvmw::Model& m, uint32_t frames, float seconds, 
   }
 }
 
-inline bool Save(const std::string& path, const cvmw::Model& m) { return cvmw::WriteFile(path, cvmw::Serialize(m)); }
+inline bool Save(const std::string& path, const cvmw::Model& m) {
+  return cvmw::WriteFile(path, cvmw::Serialize(m));
+}
 inline bool SaveBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
   return cvmw::WriteFile(path, bytes);
 }

@@ -48,21 +48,29 @@ class AnimationLibraryTest : public testing::Test, public cvmfix::InstallFixture
 const char* kFile = "<File name=\"data/models/anims/a51.cvm\"/>";
 
 TEST_F(AnimationLibraryTest, DescriptionsTakeDefaultsAndAttributes) {
-  WriteXml("data/animations/a.xml", std::string("<Animations>") +
-      "<Animation name=\"plain\">" + kFile + "</Animation>"
-      "<Animation name=\"nofile\" loop=\"true\"/>"
-      "<Animation name=\"full\" speed=\"-0.5\" loop=\"true\" inPlace=\"1\" additive=\"TRUE\" dont_blend=\"True\""
-      " interpolateFrames=\"false\" startFrame=\"10\" endFrame=\"40\" startFrameRandomOffset=\"5\""
-      " speedSyncWithUnit=\"1.4\">" + kFile +
-      "<Mask name=\"data/models/anims/mask.cvm\" invert=\"true\"/>"
-      "<IK type=\"gunTwoHanded\" elbowHeightAdjust=\"0.25\"/><Event frame=\"25\"/></Animation>"
-      "<Animation name=\"falsebools\" loop=\"false\" inPlace=\"0\" interpolateFrames=\"true\">" + kFile +
-      "<Mask name=\"m\" invert=\"false\"/></Animation>"
-      "<Animation name=\"odd\" speed=\"nan\" startFrame=\"-5\" endFrame=\"abc\" speedSyncWithUnit=\"inf\">" +
-      kFile + "<IK type=\"other\" elbowHeightAdjust=\"inf\"/></Animation>"
-      "<Animation name=\"zero\" speed=\"abc\" speedSyncWithUnit=\"xyz\">" + kFile + "</Animation>"
-      "<Animation name=\"emptyfile\"><File name=\"\"/></Animation>"
-      "</Animations>");
+  WriteXml("data/animations/a.xml",
+           std::string("<Animations>") + "<Animation name=\"plain\">" + kFile +
+               "</Animation>"
+               "<Animation name=\"nofile\" loop=\"true\"/>"
+               "<Animation name=\"full\" speed=\"-0.5\" loop=\"true\" inPlace=\"1\" additive=\"TRUE\" "
+               "dont_blend=\"True\""
+               " interpolateFrames=\"false\" startFrame=\"10\" endFrame=\"40\" startFrameRandomOffset=\"5\""
+               " speedSyncWithUnit=\"1.4\">" +
+               kFile +
+               "<Mask name=\"data/models/anims/mask.cvm\" invert=\"true\"/>"
+               "<IK type=\"gunTwoHanded\" elbowHeightAdjust=\"0.25\"/><Event frame=\"25\"/></Animation>"
+               "<Animation name=\"falsebools\" loop=\"false\" inPlace=\"0\" interpolateFrames=\"true\">" +
+               kFile +
+               "<Mask name=\"m\" invert=\"false\"/></Animation>"
+               "<Animation name=\"odd\" speed=\"nan\" startFrame=\"-5\" endFrame=\"abc\" "
+               "speedSyncWithUnit=\"inf\">" +
+               kFile +
+               "<IK type=\"other\" elbowHeightAdjust=\"inf\"/></Animation>"
+               "<Animation name=\"zero\" speed=\"abc\" speedSyncWithUnit=\"xyz\">" +
+               kFile +
+               "</Animation>"
+               "<Animation name=\"emptyfile\"><File name=\"\"/></Animation>"
+               "</Animations>");
   AnimationLibrary::Reserve(AnimationLibrary::kAnimationRoom, AnimationLibrary::kSetRoom);
   AnimationLibrary::LoadAnimations("data/animations/a.xml");
   ASSERT_EQ(AnimationLibrary::GetAnimationCount(), 5);
@@ -111,8 +119,8 @@ TEST_F(AnimationLibraryTest, DescriptionsTakeDefaultsAndAttributes) {
   // A second data load starts every record from the defaults again.
   AnimationLibrary::Clear();
   EXPECT_EQ(AnimationLibrary::GetAnimationCount(), 0);
-  WriteXml("data/animations/b.xml", std::string("<Animations><Animation name=\"full\">") + kFile +
-                                        "</Animation></Animations>");
+  WriteXml("data/animations/b.xml",
+           std::string("<Animations><Animation name=\"full\">") + kFile + "</Animation></Animations>");
   AnimationLibrary::LoadAnimations("data/animations/b.xml");
   ASSERT_EQ(AnimationLibrary::GetAnimationCount(), 1);
   EXPECT_EQ(Anim("full").flags, uint32_t(ANIMFLAG_INTERPOLATE));
@@ -121,8 +129,8 @@ TEST_F(AnimationLibraryTest, DescriptionsTakeDefaultsAndAttributes) {
 }
 
 TEST_F(AnimationLibraryTest, FilesThatAreNotAnimationsAddNothing) {
-  WriteXml("data/animations/wrongroot.xml", std::string("<Other><Animation name=\"x\">") + kFile +
-                                                "</Animation></Other>");
+  WriteXml("data/animations/wrongroot.xml",
+           std::string("<Other><Animation name=\"x\">") + kFile + "</Animation></Other>");
   ASSERT_TRUE(bm2test::WriteFile(Data("data/animations/broken.xml"), "<Animations><Animation"));
   AnimationLibrary::LoadAnimations("data/animations/wrongroot.xml");
   AnimationLibrary::LoadAnimations("data/animations/broken.xml");
@@ -138,21 +146,23 @@ TEST_F(AnimationLibraryTest, SetsInheritInTableOrder) {
     anims += std::string("<Animation name=\"") + n + "\">" + kFile + "</Animation>";
   // Sets are listed first: every animation still loads before any set.
   WriteXml("data/animations/b_anims.xml", anims + "</Animations>");
-  WriteXml("data/animations/a_sets.xml",
-           "<AnimationSets>"
-           "<AnimationSet name=\"child\" inherit=\"base\">"
-           "<Animation handle=\"shoot\" name=\"d\"/><Animation handle=\"idle\" name=\"e\"/></AnimationSet>"
-           "<AnimationSet name=\"base\">"
-           "<Animation handle=\"idle\" name=\"a\"/><Animation handle=\"walk\" name=\"b\"/>"
-           "<Animation handle=\"run\" name=\"c\"/></AnimationSet>"
-           "<AnimationSet name=\"grandchild\" inherit=\"child\"><Animation handle=\"run\" name=\"e\"/></AnimationSet>"
-           "<AnimationSet name=\"self\" inherit=\"self\"><Animation handle=\"x\" name=\"a\"/></AnimationSet>"
-           "<AnimationSet name=\"m1\" inherit=\"m2\"><Animation handle=\"x\" name=\"a\"/></AnimationSet>"
-           "<AnimationSet name=\"m2\" inherit=\"m1\"><Animation handle=\"y\" name=\"b\"/></AnimationSet>"
-           "<AnimationSet name=\"orphan\" inherit=\"nobody\"><Animation handle=\"z\" name=\"c\"/></AnimationSet>"
-           "<AnimationSet name=\"long\">"
-           "<Animation handle=\"a_handle_that_is_longer_than_31_characters\" name=\"a\"/></AnimationSet>"
-           "</AnimationSets>");
+  WriteXml(
+      "data/animations/a_sets.xml",
+      "<AnimationSets>"
+      "<AnimationSet name=\"child\" inherit=\"base\">"
+      "<Animation handle=\"shoot\" name=\"d\"/><Animation handle=\"idle\" name=\"e\"/></AnimationSet>"
+      "<AnimationSet name=\"base\">"
+      "<Animation handle=\"idle\" name=\"a\"/><Animation handle=\"walk\" name=\"b\"/>"
+      "<Animation handle=\"run\" name=\"c\"/></AnimationSet>"
+      "<AnimationSet name=\"grandchild\" inherit=\"child\"><Animation handle=\"run\" "
+      "name=\"e\"/></AnimationSet>"
+      "<AnimationSet name=\"self\" inherit=\"self\"><Animation handle=\"x\" name=\"a\"/></AnimationSet>"
+      "<AnimationSet name=\"m1\" inherit=\"m2\"><Animation handle=\"x\" name=\"a\"/></AnimationSet>"
+      "<AnimationSet name=\"m2\" inherit=\"m1\"><Animation handle=\"y\" name=\"b\"/></AnimationSet>"
+      "<AnimationSet name=\"orphan\" inherit=\"nobody\"><Animation handle=\"z\" name=\"c\"/></AnimationSet>"
+      "<AnimationSet name=\"long\">"
+      "<Animation handle=\"a_handle_that_is_longer_than_31_characters\" name=\"a\"/></AnimationSet>"
+      "</AnimationSets>");
   ASSERT_TRUE(bm2test::WriteFile(Data("data/animations/notes.txt"), "not xml"));
   g_FileManager->Init();
   AnimationLibrary::LoadAll();
@@ -195,8 +205,8 @@ TEST_F(AnimationLibraryTest, SetsInheritInTableOrder) {
 }
 
 TEST_F(AnimationLibraryTest, BadSetShowsTheBoxAndDropsTheEntry) {
-  WriteXml("data/animations/a.xml", std::string("<Animations><Animation name=\"a\">") + kFile +
-                                        "</Animation></Animations>");
+  WriteXml("data/animations/a.xml",
+           std::string("<Animations><Animation name=\"a\">") + kFile + "</Animation></Animations>");
   WriteXml("data/animations/s.xml",
            "<AnimationSets><AnimationSet name=\"broken\">"
            "<Animation handle=\"h\" name=\"missing\"/><Animation handle=\"ok\" name=\"a\"/>"
@@ -206,7 +216,8 @@ TEST_F(AnimationLibraryTest, BadSetShowsTheBoxAndDropsTheEntry) {
   AnimationLibrary::LoadAnimationSets("data/animations/s.xml");
   ASSERT_EQ(boxes.boxes.size(), 1u);
   EXPECT_NE(boxes.boxes[0].caption.find("animationlibrary"), std::string::npos) << boxes.boxes[0].caption;
-  EXPECT_EQ(boxes.boxes[0].text, "[Error] Bad animation set broken. Cannot load animation missing (handle h).\n");
+  EXPECT_EQ(boxes.boxes[0].text,
+            "[Error] Bad animation set broken. Cannot load animation missing (handle h).\n");
   const sAnimationSet* set = AnimationLibrary::FindAnimationSet("broken");
   ASSERT_NE(set, nullptr);
   EXPECT_EQ(Handles(set), "ok=a ");
@@ -214,29 +225,32 @@ TEST_F(AnimationLibraryTest, BadSetShowsTheBoxAndDropsTheEntry) {
 }
 
 TEST_F(AnimationLibraryTest, EventTimes) {
-  WriteXml("data/animations/a.xml",
-           "<Animations>"
-           "<Animation name=\"e25\" startFrame=\"10\" endFrame=\"40\"><File name=\"data/models/anims/a51.cvm\"/>"
-           "<Event frame=\"25\"/></Animation>"
-           "<Animation name=\"e30\" startFrame=\"10\" endFrame=\"40\"><File name=\"data/models/anims/a51.cvm\"/>"
-           "<Event frame=\"30\"/></Animation>"
-           "<Animation name=\"e30back\" speed=\"-1\" startFrame=\"10\" endFrame=\"40\">"
-           "<File name=\"data/models/anims/a51.cvm\"/><Event frame=\"30\"/></Animation>"
-           "<Animation name=\"early\" startFrame=\"10\" endFrame=\"40\"><File name=\"data/models/anims/a51.cvm\"/>"
-           "<Event frame=\"5\"/></Animation>"
-           "<Animation name=\"late\" startFrame=\"10\" endFrame=\"40\"><File name=\"data/models/anims/a51.cvm\"/>"
-           "<Event frame=\"45\"/></Animation>"
-           "<Animation name=\"toend\" startFrame=\"10\"><File name=\"data/models/anims/a51.cvm\"/>"
-           "<Event frame=\"25\"/></Animation>"
-           "<Animation name=\"pastend\" startFrame=\"10\" endFrame=\"900\">"
-           "<File name=\"data/models/anims/a51.cvm\"/><Event frame=\"25\"/></Animation>"
-           "<Animation name=\"noevent\"><File name=\"data/models/anims/a51.cvm\"/></Animation>"
-           "<Animation name=\"oneframe\"><File name=\"data/models/anims/one.cvm\"/><Event frame=\"1\"/></Animation>"
-           "<Animation name=\"nomodel\"><File name=\"data/models/anims/none.cvm\"/><Event frame=\"3\"/></Animation>"
-           "</Animations>");
+  WriteXml(
+      "data/animations/a.xml",
+      "<Animations>"
+      "<Animation name=\"e25\" startFrame=\"10\" endFrame=\"40\"><File name=\"data/models/anims/a51.cvm\"/>"
+      "<Event frame=\"25\"/></Animation>"
+      "<Animation name=\"e30\" startFrame=\"10\" endFrame=\"40\"><File name=\"data/models/anims/a51.cvm\"/>"
+      "<Event frame=\"30\"/></Animation>"
+      "<Animation name=\"e30back\" speed=\"-1\" startFrame=\"10\" endFrame=\"40\">"
+      "<File name=\"data/models/anims/a51.cvm\"/><Event frame=\"30\"/></Animation>"
+      "<Animation name=\"early\" startFrame=\"10\" endFrame=\"40\"><File name=\"data/models/anims/a51.cvm\"/>"
+      "<Event frame=\"5\"/></Animation>"
+      "<Animation name=\"late\" startFrame=\"10\" endFrame=\"40\"><File name=\"data/models/anims/a51.cvm\"/>"
+      "<Event frame=\"45\"/></Animation>"
+      "<Animation name=\"toend\" startFrame=\"10\"><File name=\"data/models/anims/a51.cvm\"/>"
+      "<Event frame=\"25\"/></Animation>"
+      "<Animation name=\"pastend\" startFrame=\"10\" endFrame=\"900\">"
+      "<File name=\"data/models/anims/a51.cvm\"/><Event frame=\"25\"/></Animation>"
+      "<Animation name=\"noevent\"><File name=\"data/models/anims/a51.cvm\"/></Animation>"
+      "<Animation name=\"oneframe\"><File name=\"data/models/anims/one.cvm\"/><Event "
+      "frame=\"1\"/></Animation>"
+      "<Animation name=\"nomodel\"><File name=\"data/models/anims/none.cvm\"/><Event "
+      "frame=\"3\"/></Animation>"
+      "</Animations>");
   std::string sets = "<AnimationSets><AnimationSet name=\"t\">";
-  for (const char* n : {"e25", "e30", "e30back", "early", "late", "toend", "pastend", "noevent", "oneframe",
-                        "nomodel"})
+  for (const char* n :
+       {"e25", "e30", "e30back", "early", "late", "toend", "pastend", "noevent", "oneframe", "nomodel"})
     sets += std::string("<Animation handle=\"") + n + "\" name=\"" + n + "\"/>";
   WriteXml("data/animations/s.xml", sets + "</AnimationSet></AnimationSets>");
   AnimationLibrary::LoadAnimations("data/animations/a.xml");
@@ -250,21 +264,19 @@ TEST_F(AnimationLibraryTest, EventTimes) {
     uint32_t ms;
   };
   const Case cases[] = {
-      {"e25", 0, 300},       // (25 - 10) x 580 / 29
-      {"e30", 0, 400},
-      {"e30back", 0, 200},   // (40 - 30) x 580 / 29
-      {"e25", 1000, 517},    // a given duration, truncated
-      {"early", 0, 0},       // before the first frame: clamped to the start
-      {"late", 0, 580},      // past the end: clamped to the duration
-      {"toend", 0, 300},     // endFrame 0: frames 10 to 50, 40 x 20 ms
-      {"pastend", 0, 300},   // endFrame past the file: as endFrame 0
-      {"noevent", 0, 0},
-      {"oneframe", 0, 0},    // no division by frames - 1 = 0
-      {"nomodel", 0, 0},
-      {"nothing", 0, 0},
+      {"e25", 0, 300},                           // (25 - 10) x 580 / 29
+      {"e30", 0, 400},     {"e30back", 0, 200},  // (40 - 30) x 580 / 29
+      {"e25", 1000, 517},                        // a given duration, truncated
+      {"early", 0, 0},                           // before the first frame: clamped to the start
+      {"late", 0, 580},                          // past the end: clamped to the duration
+      {"toend", 0, 300},                         // endFrame 0: frames 10 to 50, 40 x 20 ms
+      {"pastend", 0, 300},                       // endFrame past the file: as endFrame 0
+      {"noevent", 0, 0},   {"oneframe", 0, 0},   // no division by frames - 1 = 0
+      {"nomodel", 0, 0},   {"nothing", 0, 0},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(sAnimationSet::GetEventTimeMs(set, c.handle, c.duration), c.ms) << c.handle << " " << c.duration;
+    EXPECT_EQ(sAnimationSet::GetEventTimeMs(set, c.handle, c.duration), c.ms)
+        << c.handle << " " << c.duration;
   EXPECT_EQ(sAnimationSet::GetEventTimeMs(nullptr, "e25", 0), 0u);
 }
 
@@ -274,8 +286,8 @@ TEST_F(AnimationLibraryTest, FrameRangeStaysInsideTheFile) {
     uint32_t first, last;
   };
   const Case cases[] = {
-      {0, 0, 31, 0, 31},  {10, 40, 51, 10, 40}, {10, 0, 51, 10, 51}, {10, 99, 51, 10, 51},
-      {40, 10, 51, 40, 41}, {99, 0, 51, 50, 51}, {4294967291u, 0, 51, 50, 51}, {0, 0, 1, 0, 1},
+      {0, 0, 31, 0, 31},    {10, 40, 51, 10, 40}, {10, 0, 51, 10, 51},          {10, 99, 51, 10, 51},
+      {40, 10, 51, 40, 41}, {99, 0, 51, 50, 51},  {4294967291u, 0, 51, 50, 51}, {0, 0, 1, 0, 1},
       {3, 3, 0, 0, 0},
   };
   for (const Case& c : cases) {

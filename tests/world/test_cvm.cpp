@@ -21,7 +21,8 @@ using cvmfix::MakeNode;
 using cvmfix::Translation;
 
 uint32_t LE32(const std::vector<uint8_t>& b, size_t at) {
-  return uint32_t(b[at]) | (uint32_t(b[at + 1]) << 8) | (uint32_t(b[at + 2]) << 16) | (uint32_t(b[at + 3]) << 24);
+  return uint32_t(b[at]) | (uint32_t(b[at + 1]) << 8) | (uint32_t(b[at + 2]) << 16) |
+         (uint32_t(b[at + 3]) << 24);
 }
 float F32At(const std::vector<uint8_t>& b, size_t at) {
   const uint32_t bits = LE32(b, at);
@@ -69,7 +70,8 @@ cvmw::Model RichModel(const RichCase& c) {
   cvmw::BuildMesh(b, c.texSets, c.colors, m.mesh);
   cvmw::Shape s;
   s.kind = c.shapeKind;
-  s.transform = cvmw::ToMatrix4(cvmw::MakeTransform(cvmw::EulerToQuaternion({10, 20, 30}), {1, 2, 3}, {1, 1, 1}));
+  s.transform =
+      cvmw::ToMatrix4(cvmw::MakeTransform(cvmw::EulerToQuaternion({10, 20, 30}), {1, 2, 3}, {1, 1, 1}));
   if (c.shapeKind == 0) s.radius = 0.5f;
   if (c.shapeKind == 1) s.halfExtents = {1, 2, 3};
   if (c.shapeKind == 2) s.radius = 0.25f, s.halfHeight = 0.75f;
@@ -281,13 +283,14 @@ TEST_F(CvmTest, HeadVersionAndTimingTable) {
       {"CVX", [](auto& b) { b[2] = 'X'; }, false, "", false, false},
       {"empty file", [](auto& b) { b.clear(); }, false, "", false, false},
       {"version 100", [](auto& b) { Put32(b, 4, 100); }, false,
-       "[Error] CLoader::LoadModel(data/models/t.cvm) - wrong file version 100, expected 101\n", false, false},
+       "[Error] CLoader::LoadModel(data/models/t.cvm) - wrong file version 100, expected 101\n", false,
+       false},
       {"start time 0.1", [&](auto& b) { PutF32(b, MarkAt(marks, "start time"), 0.1f); }, true,
        "[ERROR] Found non-zero StartTime when loading animation data/models/t.cvm. Please export entire "
        "animation.\n",
        false, false},
-      {"end time nan", [&](auto& b) { PutF32(b, MarkAt(marks, "end time"), NAN); }, true, "bad animation timing",
-       false, true},
+      {"end time nan", [&](auto& b) { PutF32(b, MarkAt(marks, "end time"), NAN); }, true,
+       "bad animation timing", false, true},
       {"end time -1", [&](auto& b) { PutF32(b, MarkAt(marks, "end time"), -1.0f); }, true,
        "bad animation timing", false, true},
       {"end time inf", [&](auto& b) { PutF32(b, MarkAt(marks, "end time"), INFINITY); }, true,
@@ -345,9 +348,9 @@ TEST_F(CvmTest, HugeCountsAreRefusedBeforeAllocating) {
   const RichCase rich{"all", 3, 2, true, true, true};
   std::vector<cvmw::FieldMark> marks;
   const std::vector<uint8_t> base = cvmw::Serialize(RichModel(rich), &marks);
-  const char* counts[] = {"vertex count",         "index count",         "texture set count",
-                          "shape count",          "shape 0 polygon count", "shape 0 index count",
-                          "shape 0 point count",  "animation node count", "frame count",
+  const char* counts[] = {"vertex count",        "index count",           "texture set count",
+                          "shape count",         "shape 0 polygon count", "shape 0 index count",
+                          "shape 0 point count", "animation node count",  "frame count",
                           "node list count"};
   for (const char* label : counts) {
     for (uint32_t value : {0xFFFFFFFFu, 0x7FFFFFFFu, 0x10000000u}) {
@@ -379,24 +382,27 @@ TEST_F(CvmTest, OutOfRangeIndicesAreRefused) {
   const Case cases[] = {
       {"triangle index = V", [](cvmw::Model& m) { m.mesh.indices[4] = uint16_t(m.mesh.positions.size()); },
        "triangle index past the vertices"},
-      {"triangle index = V - 1", [](cvmw::Model& m) { m.mesh.indices[4] = uint16_t(m.mesh.positions.size() - 1); },
-       nullptr},
+      {"triangle index = V - 1",
+       [](cvmw::Model& m) { m.mesh.indices[4] = uint16_t(m.mesh.positions.size() - 1); }, nullptr},
       {"bone index = own node count", [](cvmw::Model& m) { m.mesh.boneIndices[8] = 3; },
        "bone index past the model's nodes"},
       {"bone index of the helper", [](cvmw::Model& m) { m.mesh.boneIndices[8] = 2; }, nullptr},
       {"bone index 64 of 70 nodes",
        [](cvmw::Model& m) {
-         for (int i = 3; i < 70; ++i) m.helpers.push_back(MakeNode("x" + std::to_string(i), uint32_t(i), -1, {}));
+         for (int i = 3; i < 70; ++i)
+           m.helpers.push_back(MakeNode("x" + std::to_string(i), uint32_t(i), -1, {}));
          m.mesh.boneIndices[8] = 64;
        },
        "bone index past the model's nodes"},
       {"bone index 63 of 70 nodes",
        [](cvmw::Model& m) {
-         for (int i = 3; i < 70; ++i) m.helpers.push_back(MakeNode("x" + std::to_string(i), uint32_t(i), -1, {}));
+         for (int i = 3; i < 70; ++i)
+           m.helpers.push_back(MakeNode("x" + std::to_string(i), uint32_t(i), -1, {}));
          m.mesh.boneIndices[8] = 63;
        },
        nullptr},
-      {"hull polygon past the indices", [](cvmw::Model& m) { m.mesh.shapes[0].polygons.back().vertexCount += 1; },
+      {"hull polygon past the indices",
+       [](cvmw::Model& m) { m.mesh.shapes[0].polygons.back().vertexCount += 1; },
        "hull polygon past the index list"},
       {"hull index past the points",
        [](cvmw::Model& m) { m.mesh.shapes[0].indices[0] = uint16_t(m.mesh.shapes[0].points.size()); },
@@ -639,8 +645,8 @@ TEST_F(CvmSamplesTest, CommittedModelsEqualAFreshRun) {
 }
 
 TEST_F(CvmSamplesTest, EffectModelsLoadThroughTheCache) {
-  for (const char* path : {"data/models/fx/cube.cvm", "data/models/fx/cylinder.cvm", "data/models/fx/sphere.cvm",
-                           "data/models/fx/sound_ring.cvm"}) {
+  for (const char* path : {"data/models/fx/cube.cvm", "data/models/fx/cylinder.cvm",
+                           "data/models/fx/sphere.cvm", "data/models/fx/sound_ring.cvm"}) {
     const CModel* model = CModelLibrary::LoadModel(path);
     ASSERT_NE(model, nullptr) << path;
     ASSERT_NE(model->mesh, nullptr);
@@ -695,8 +701,8 @@ TEST_F(CvmSamplesTest, SampleModelsHaveWhatTheGameNeeds) {
   const CModel* mask = CModelLibrary::LoadModel("data/models/humans/anims/upper_mask.cvm");
   ASSERT_NE(mask, nullptr);
   ASSERT_EQ(mask->nodeListCount, 30u);
-  EXPECT_EQ(mask->nodeList[0].inMask, 0u);  // Bip001
-  EXPECT_EQ(mask->nodeList[3].inMask, 1u);  // Bip001 Spine1
+  EXPECT_EQ(mask->nodeList[0].inMask, 0u);   // Bip001
+  EXPECT_EQ(mask->nodeList[3].inMask, 1u);   // Bip001 Spine1
   EXPECT_EQ(mask->nodeList[18].inMask, 0u);  // Bip001 L Thigh
 }
 

@@ -59,14 +59,20 @@ TEST(PoseMaths, QuaternionMatrixFormulas) {
   Matrix3x4 m;
   m.m[3] = 5.0f;
   Quaternion::ToMatrix(Quaternion(x, y, z, w), m);
-  const float want[12] = {1 - 2 * y * y - 2 * z * z, 2 * (x * y - w * z), 2 * (x * z + w * y), 0,
-                          2 * (x * y + w * z), 1 - 2 * x * x - 2 * z * z, 2 * (y * z - w * x), 0,
-                          2 * (x * z - w * y), 2 * (y * z + w * x), 1 - 2 * x * x - 2 * y * y, 0};
+  const float want[12] = {1 - 2 * y * y - 2 * z * z, 2 * (x * y - w * z),       2 * (x * z + w * y),       0,
+                          2 * (x * y + w * z),       1 - 2 * x * x - 2 * z * z, 2 * (y * z - w * x),       0,
+                          2 * (x * z - w * y),       2 * (y * z + w * x),       1 - 2 * x * x - 2 * y * y, 0};
   for (int i = 0; i < 12; ++i) EXPECT_FLOAT_EQ(m.m[i], want[i]) << i;
   // Every branch of the reverse: trace, then the largest diagonal element.
   const float h = std::sqrt(0.5f);
-  const Quaternion cases[] = {{x, y, z, w}, {1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {h, 0, 0, h},
-                              {0.6f, 0.0f, 0.0f, 0.8f}, {0.0f, 0.8f, 0.0f, 0.6f}, {0.0f, 0.0f, -0.8f, 0.6f}};
+  const Quaternion cases[] = {{x, y, z, w},
+                              {1, 0, 0, 0},
+                              {0, 1, 0, 0},
+                              {0, 0, 1, 0},
+                              {h, 0, 0, h},
+                              {0.6f, 0.0f, 0.0f, 0.8f},
+                              {0.0f, 0.8f, 0.0f, 0.6f},
+                              {0.0f, 0.0f, -0.8f, 0.6f}};
   for (Quaternion q : cases) {
     q.Normalize();
     Matrix3x4 r;
@@ -221,7 +227,8 @@ TEST_F(SkeletonTest, FramesInterpolateOnlyWhenAsked) {
   ExpectNear(a->pose[0].position, p4 + (p5 - p4) * 0.5f, 1e-4f);
   ExpectNear(b->pose[0].position, p4);
   // In place: the root keeps its height only.
-  CAnimationTrack* c = Track(Desc("inplace", kWalk, ANIMFLAG_INTERPOLATE | ANIMFLAG_LOOP | ANIMFLAG_IN_PLACE));
+  CAnimationTrack* c =
+      Track(Desc("inplace", kWalk, ANIMFLAG_INTERPOLATE | ANIMFLAG_LOOP | ANIMFLAG_IN_PLACE));
   c->Advance(half);
   EXPECT_EQ(c->pose[0].position.x, 0.0f);
   EXPECT_EQ(c->pose[0].position.z, 0.0f);
@@ -297,9 +304,10 @@ TEST_F(SkeletonTest, MaskRecordsAndShortLists) {
     bool selected;
   };
   const Case cases[] = {{false, 0, true}, {false, 1, false}, {false, 2, false}, {false, 5, false},
-                        {true, 0, false},  {true, 1, true},   {true, 2, false},  {true, 5, true}};
+                        {true, 0, false}, {true, 1, true},   {true, 2, false},  {true, 5, true}};
   for (const Case& c : cases)
-    EXPECT_EQ(CAnimationTrack::MaskSelects(records, 3, c.invert, c.node), c.selected) << c.invert << " " << c.node;
+    EXPECT_EQ(CAnimationTrack::MaskSelects(records, 3, c.invert, c.node), c.selected)
+        << c.invert << " " << c.node;
 }
 
 TEST_F(SkeletonTest, AdditiveLayerAddsItsWeight) {
@@ -429,7 +437,8 @@ TEST_F(SkeletonTest, AttachedRifleDrivesTheLeftHand) {
   const Vector3 s = Pos(skel_->nodes[upper].world);
   const float l1 = (s - Pos(skel_->nodes[forearm].world)).Length();
   const float l2 = (Pos(skel_->nodes[forearm].world) - Pos(skel_->nodes[hand].world)).Length();
-  const Vector3 pole = Pos(skel_->nodes[forearm].world) + cvmmath::Axis(skel_->nodes[forearm].world, 1) * -0.1f;
+  const Vector3 pole =
+      Pos(skel_->nodes[forearm].world) + cvmmath::Axis(skel_->nodes[forearm].world, 1) * -0.1f;
   const Vector3 target = g + cvmmath::Normalised(pole - g) * 0.15f;
 
   skel_->UpdateWorldMatrices(-1);
@@ -447,7 +456,8 @@ TEST_F(SkeletonTest, AttachedRifleDrivesTheLeftHand) {
   ExpectNear(skel_->nodes[finger].world,
              Matrix3x4::Multiply(skel_->nodes[hand].world, skel_->nodes[finger].local));
   // The skin matrices use the bent arm.
-  ExpectNear(skel_->skinMatrices[hand], Matrix3x4::Multiply(skel_->nodes[hand].world, skel_->nodes[hand].invBind));
+  ExpectNear(skel_->skinMatrices[hand],
+             Matrix3x4::Multiply(skel_->nodes[hand].world, skel_->nodes[hand].invBind));
 
   // Only the last non-additive track decides.
   CAnimationTrack* walk = Track(Desc("walk", kWalk, ANIMFLAG_LOOP, 0.0f));
@@ -462,8 +472,10 @@ TEST_F(SkeletonTest, HandIKNeedsTwoOwnAncestors) {
   // A hand that is a root, and a hand under one root.
   for (int depth = 0; depth < 2; ++depth) {
     cvmw::Model m;
-    if (depth == 1) m.bones.push_back(cvmfix::MakeNode("Bip001 L Forearm", 0, -1, cvmfix::Translation(0, 1, 0)));
-    m.bones.push_back(cvmfix::MakeNode("Bip001 L Hand", uint32_t(depth), depth - 1, cvmfix::Translation(0, 1, 0)));
+    if (depth == 1)
+      m.bones.push_back(cvmfix::MakeNode("Bip001 L Forearm", 0, -1, cvmfix::Translation(0, 1, 0)));
+    m.bones.push_back(
+        cvmfix::MakeNode("Bip001 L Hand", uint32_t(depth), depth - 1, cvmfix::Translation(0, 1, 0)));
     m.helpers.push_back(cvmfix::MakeNode("IKHandL", uint32_t(depth + 1), -1, cvmfix::Translation(1, 1, 1)));
     cvmfix::AddTurningAnimation(m, 2, 0.1f, 5.0f, 0.0f);
     const std::string path = bm2test::TempDir() + "/hand" + std::to_string(depth) + ".cvm";
@@ -495,7 +507,8 @@ TEST_F(SkeletonTest, AttachingPlacesHelpersInPasses) {
   EXPECT_STREQ(skel_->extraNodes[1].name.name, "IKHandL");
   EXPECT_EQ(skel_->extraNodes[1].parentIndex, count);
   EXPECT_EQ(skel_->extraNodes[2].index, count + 2);
-  ExpectNear(skel_->extraNodes[0].world, Matrix3x4::Multiply(skel_->nodes[propR].world, skel_->extraNodes[0].local));
+  ExpectNear(skel_->extraNodes[0].world,
+             Matrix3x4::Multiply(skel_->nodes[propR].world, skel_->extraNodes[0].local));
   ExpectNear(skel_->extraNodes[1].world,
              Matrix3x4::Multiply(skel_->extraNodes[0].world, skel_->extraNodes[1].local));
 
@@ -520,10 +533,12 @@ TEST_F(SkeletonTest, AttachingPlacesHelpersInPasses) {
 TEST_F(SkeletonTest, AttachingOddModelsEnds) {
   cvmw::Model m;
   m.bones.push_back(cvmfix::MakeNode("shared bone", 0, -1, cvmfix::Translation(0, 1, 0)));
-  m.helpers.push_back(cvmfix::MakeNode("far", 200, -1, cvmfix::Translation(1, 0, 0)));        // numbered >= 128
-  m.helpers.push_back(cvmfix::MakeNode("orphan", 5, 77, cvmfix::Translation(2, 0, 0)));       // parent never placed
-  m.helpers.push_back(cvmfix::MakeNode("on bone", 6, 0, cvmfix::Translation(3, 0, 0)));       // below bone 0
-  m.helpers.push_back(cvmfix::MakeNode("clash", 0, -1, cvmfix::Translation(4, 0, 0)));        // number taken by a bone
+  m.helpers.push_back(cvmfix::MakeNode("far", 200, -1, cvmfix::Translation(1, 0, 0)));  // numbered >= 128
+  m.helpers.push_back(
+      cvmfix::MakeNode("orphan", 5, 77, cvmfix::Translation(2, 0, 0)));  // parent never placed
+  m.helpers.push_back(cvmfix::MakeNode("on bone", 6, 0, cvmfix::Translation(3, 0, 0)));  // below bone 0
+  m.helpers.push_back(
+      cvmfix::MakeNode("clash", 0, -1, cvmfix::Translation(4, 0, 0)));  // number taken by a bone
   m.hasMesh = true;
   m.mesh.node = cvmfix::MakeNode("odd mesh", 300, -1, cvmfix::Translation(0, 0, 1));  // clamped to 255
   const std::string path = bm2test::TempDir() + "/odd.cvm";
@@ -569,7 +584,8 @@ TEST_F(SkeletonTest, RootsAndReparentedNodes) {
       EXPECT_EQ(skel_->nodes[head].parent, &g_SkeletonIdentityNode);
       ExpectNear(skel_->nodes[head].world, skel_->nodes[head].local);
     } else {
-      ExpectNear(skel_->nodes[head].world, Matrix3x4::Multiply(skel_->nodes[0].world, skel_->nodes[head].local));
+      ExpectNear(skel_->nodes[head].world,
+                 Matrix3x4::Multiply(skel_->nodes[0].world, skel_->nodes[head].local));
     }
   }
   skel_->SetParent(9999, 0);  // names no node: nothing happens
@@ -734,8 +750,8 @@ TEST_F(SkeletonTest, MissingOrMismatchedAnimations) {
 TEST_F(SkeletonTest, InitKeepsWithinLimits) {
   cvmw::Model big;
   cvmfix::AddBoneChain(big, 70);
-  big.bones[5].parent = 300;   // past the skeleton
-  big.bones[6].parent = -9;    // below -1
+  big.bones[5].parent = 300;  // past the skeleton
+  big.bones[6].parent = -9;   // below -1
   big.helpers.push_back(cvmfix::MakeNode("Particle View 001", 70, -1, Matrix3x4()));
   const std::string path = bm2test::TempDir() + "/big.cvm";
   ASSERT_TRUE(cvmfix::Save(path, big));

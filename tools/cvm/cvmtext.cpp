@@ -237,7 +237,8 @@ bool Parser::Primitive(const std::vector<Token>& t) {
     }
     if (!ok) return false;
   }
-  if (segments < 3 || segments > 256 || rings < 2 || rings > 128) return Fail("segments 3..256, rings 2..128");
+  if (segments < 3 || segments > 256 || rings < 2 || rings > 128)
+    return Fail("segments 3..256, rings 2..128");
   Matrix3x4 frame = MakeTransform(EulerToQuaternion(rot), at, {1, 1, 1});
   if (style.bone >= 0) frame = Multiply(nodes_[style.bone].world, frame);
   if (what == "box") {

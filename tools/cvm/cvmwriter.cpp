@@ -163,7 +163,8 @@ std::vector<uint8_t> Serialize(const Model& model, std::vector<FieldMark>* marks
   for (size_t i = 0; i < model.bones.size(); ++i) WriteNode(o, model.bones[i], "bone " + std::to_string(i));
   o.Mark("helper count");
   o.U8(uint8_t(model.helpers.size()));
-  for (size_t i = 0; i < model.helpers.size(); ++i) WriteNode(o, model.helpers[i], "helper " + std::to_string(i));
+  for (size_t i = 0; i < model.helpers.size(); ++i)
+    WriteNode(o, model.helpers[i], "helper " + std::to_string(i));
   o.Mark("has mesh");
   o.U8(model.hasMesh ? 1 : 0);
   if (model.hasMesh) WriteMesh(o, model.mesh);
@@ -255,10 +256,14 @@ double SinDeg(double degrees) {
   double r;
   Reduce(degrees, q, r);
   switch (q) {
-    case 0: return SinSeries(r);
-    case 1: return CosSeries(r);
-    case 2: return -SinSeries(r);
-    default: return -CosSeries(r);
+    case 0:
+      return SinSeries(r);
+    case 1:
+      return CosSeries(r);
+    case 2:
+      return -SinSeries(r);
+    default:
+      return -CosSeries(r);
   }
 }
 
@@ -267,10 +272,14 @@ double CosDeg(double degrees) {
   double r;
   Reduce(degrees, q, r);
   switch (q) {
-    case 0: return CosSeries(r);
-    case 1: return -SinSeries(r);
-    case 2: return -CosSeries(r);
-    default: return SinSeries(r);
+    case 0:
+      return CosSeries(r);
+    case 1:
+      return -SinSeries(r);
+    case 2:
+      return -CosSeries(r);
+    default:
+      return SinSeries(r);
   }
 }
 
@@ -294,9 +303,9 @@ Quaternion EulerToQuaternion(const Vector3& d) {
 
 Matrix3x4 MakeTransform(const Quaternion& r, const Vector3& p, const Vector3& s) {
   const double x = r.x, y = r.y, z = r.z, w = r.w;
-  const double rot[9] = {1 - 2 * y * y - 2 * z * z, 2 * (x * y - w * z), 2 * (x * z + w * y),
-                         2 * (x * y + w * z), 1 - 2 * x * x - 2 * z * z, 2 * (y * z - w * x),
-                         2 * (x * z - w * y), 2 * (y * z + w * x), 1 - 2 * x * x - 2 * y * y};
+  const double rot[9] = {1 - 2 * y * y - 2 * z * z, 2 * (x * y - w * z),       2 * (x * z + w * y),
+                         2 * (x * y + w * z),       1 - 2 * x * x - 2 * z * z, 2 * (y * z - w * x),
+                         2 * (x * z - w * y),       2 * (y * z + w * x),       1 - 2 * x * x - 2 * y * y};
   const double sc[3] = {s.x, s.y, s.z};
   Matrix3x4 m;
   for (int row = 0; row < 3; ++row)
@@ -347,8 +356,8 @@ Vector3 Normalise(const Vector3& v) {
 // ---------------------------------------------------------------- primitives
 
 namespace {
-uint16_t AddVertex(MeshBuilder& b, const Matrix3x4& frame, const Vector3& p, const Vector3& n, const Vector2& uv,
-                   const Style& style) {
+uint16_t AddVertex(MeshBuilder& b, const Matrix3x4& frame, const Vector3& p, const Vector3& n,
+                   const Vector2& uv, const Style& style) {
   b.positions.push_back(TransformPoint(frame, p));
   b.normals.push_back(Normalise(TransformVector(frame, n)));
   b.uvs.push_back(uv);
@@ -406,7 +415,8 @@ void AddCylinder(MeshBuilder& b, const Matrix3x4& frame, float radius, float hal
     AddVertex(b, frame, {radius * c, halfHeight, radius * s}, {c, 0, s}, {u, 1}, style);
   }
   for (int k = 0; k < segments; ++k) {
-    const uint16_t b0 = uint16_t(first + 2 * k), t0 = uint16_t(b0 + 1), b1 = uint16_t(b0 + 2), t1 = uint16_t(b0 + 3);
+    const uint16_t b0 = uint16_t(first + 2 * k), t0 = uint16_t(b0 + 1), b1 = uint16_t(b0 + 2),
+                   t1 = uint16_t(b0 + 3);
     Triangle(b, b0, t0, b1);
     Triangle(b, b1, t0, t1);
   }
@@ -429,7 +439,8 @@ void AddCylinder(MeshBuilder& b, const Matrix3x4& frame, float radius, float hal
   }
 }
 
-void AddSphere(MeshBuilder& b, const Matrix3x4& frame, float radius, int rings, int segments, const Style& style) {
+void AddSphere(MeshBuilder& b, const Matrix3x4& frame, float radius, int rings, int segments,
+               const Style& style) {
   if (rings < 2) rings = 2;
   if (segments < 3) segments = 3;
   const uint16_t first = static_cast<uint16_t>(b.positions.size());
@@ -453,7 +464,8 @@ void AddSphere(MeshBuilder& b, const Matrix3x4& frame, float radius, int rings, 
   }
 }
 
-void AddRing(MeshBuilder& b, const Matrix3x4& frame, float inner, float outer, int segments, const Style& style) {
+void AddRing(MeshBuilder& b, const Matrix3x4& frame, float inner, float outer, int segments,
+             const Style& style) {
   if (segments < 3) segments = 3;
   const uint16_t first = static_cast<uint16_t>(b.positions.size());
   const Vector3 up(0, 1, 0);
@@ -465,7 +477,8 @@ void AddRing(MeshBuilder& b, const Matrix3x4& frame, float inner, float outer, i
     AddVertex(b, frame, {outer * c, 0, outer * s}, up, {u, 1}, style);
   }
   for (int k = 0; k < segments; ++k) {
-    const uint16_t i0 = uint16_t(first + 2 * k), o0 = uint16_t(i0 + 1), i1 = uint16_t(i0 + 2), o1 = uint16_t(i0 + 3);
+    const uint16_t i0 = uint16_t(first + 2 * k), o0 = uint16_t(i0 + 1), i1 = uint16_t(i0 + 2),
+                   o1 = uint16_t(i0 + 3);
     Triangle(b, i0, o1, o0);
     Triangle(b, i0, i1, o1);
   }

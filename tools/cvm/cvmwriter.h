@@ -120,9 +120,11 @@ void AddBox(MeshBuilder& b, const Matrix3x4& frame, const Vector3& half, const S
 // Axis along local y, with caps.
 void AddCylinder(MeshBuilder& b, const Matrix3x4& frame, float radius, float halfHeight, int segments,
                  const Style& style);
-void AddSphere(MeshBuilder& b, const Matrix3x4& frame, float radius, int rings, int segments, const Style& style);
+void AddSphere(MeshBuilder& b, const Matrix3x4& frame, float radius, int rings, int segments,
+               const Style& style);
 // A flat annulus on the local xz plane facing +y.
-void AddRing(MeshBuilder& b, const Matrix3x4& frame, float inner, float outer, int segments, const Style& style);
+void AddRing(MeshBuilder& b, const Matrix3x4& frame, float inner, float outer, int segments,
+             const Style& style);
 // Streams, triangle normals and bounds. Texture set k holds the coordinates
 // scaled by k + 1; skin when any vertex names a bone (weight 1 on it).
 void BuildMesh(const MeshBuilder& b, int texSets, bool colors, Mesh& out);

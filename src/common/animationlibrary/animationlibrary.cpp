@@ -46,7 +46,8 @@ void ReadFlag(const tinyxml2::XMLElement* e, const char* name, uint32_t& flags, 
 
 void ReadAnimation(const tinyxml2::XMLElement* e, sAnimation& a) {
   a.name.Set(e->Attribute("name"), true);
-  if (const tinyxml2::XMLElement* file = e->FirstChildElement("File")) a.file.Set(file->Attribute("name"), true);
+  if (const tinyxml2::XMLElement* file = e->FirstChildElement("File"))
+    a.file.Set(file->Attribute("name"), true);
   if (const tinyxml2::XMLElement* mask = e->FirstChildElement("Mask")) {
     a.mask.Set(mask->Attribute("name"), true);
     ReadFlag(mask, "invert", a.flags, ANIMFLAG_MASK_INVERT);
@@ -145,7 +146,8 @@ uint32_t sAnimationSet::GetEventTimeMs(const sAnimationSet* set, const char* han
   a->GetFrameRange(anim->frameCount, first, end);
   const uint32_t last = end - first - 1;
   if (last == 0) return 0;
-  const float duration = durationMs ? static_cast<float>(durationMs) : static_cast<float>(last) * anim->msPerFrame;
+  const float duration =
+      durationMs ? static_cast<float>(durationMs) : static_cast<float>(last) * anim->msPerFrame;
   // Frames from the start (or, played backwards, from the end), kept in range.
   const int64_t event = a->eventFrame;
   int64_t frames = a->speed >= 0.0f ? event - int64_t(first) : int64_t(end) - event;
@@ -208,7 +210,8 @@ void AnimationLibrary::LoadAnimationSets(const char* path) {
       entry.animation = FindAnimationByHash(Utils::HashName(animName));
       if (!entry.animation) {
         char text[512];
-        std::snprintf(text, sizeof(text), "[Error] Bad animation set %s. Cannot load animation %s (handle %s).\n",
+        std::snprintf(text, sizeof(text),
+                      "[Error] Bad animation set %s. Cannot load animation %s (handle %s).\n",
                       set->name.GetText(), animName ? animName : "", entry.handle);
         g_Logger.Printf("%s", text);
         OS_ERRORBOX(text);
@@ -238,10 +241,18 @@ void AnimationLibrary::LoadAll() {
   ResolveInheritance();
 }
 
-sAnimationSet* AnimationLibrary::FindAnimationSet(const sHashedString& name) { return FindSetByHash(name.hash); }
-sAnimationSet* AnimationLibrary::FindAnimationSet(const char* name) { return FindSetByHash(Utils::HashName(name)); }
-sAnimation* AnimationLibrary::FindAnimation(const sHashedString& name) { return FindAnimationByHash(name.hash); }
-sAnimation* AnimationLibrary::FindAnimation(const char* name) { return FindAnimationByHash(Utils::HashName(name)); }
+sAnimationSet* AnimationLibrary::FindAnimationSet(const sHashedString& name) {
+  return FindSetByHash(name.hash);
+}
+sAnimationSet* AnimationLibrary::FindAnimationSet(const char* name) {
+  return FindSetByHash(Utils::HashName(name));
+}
+sAnimation* AnimationLibrary::FindAnimation(const sHashedString& name) {
+  return FindAnimationByHash(name.hash);
+}
+sAnimation* AnimationLibrary::FindAnimation(const char* name) {
+  return FindAnimationByHash(Utils::HashName(name));
+}
 int32_t AnimationLibrary::GetAnimationCount() { return s_Animations.Count(); }
 int32_t AnimationLibrary::GetSetCount() { return s_Sets.Count(); }
 sAnimation* AnimationLibrary::GetAnimation(int32_t index) {

@@ -33,10 +33,10 @@ struct CMesh {
   uint32_t vertexCount = 0;
   Vector3* positions = nullptr;
   Vector3* normals = nullptr;
-  uint8_t* colors = nullptr;           // 4 normalised bytes per vertex, or null
+  uint8_t* colors = nullptr;                   // 4 normalised bytes per vertex, or null
   Vector2* texCoords[2] = {nullptr, nullptr};  // the second is never filled from a file
-  float* boneWeights = nullptr;        // 4 per vertex, or null
-  uint8_t* boneIndices = nullptr;      // 4 per vertex (skeleton node numbers), or null
+  float* boneWeights = nullptr;                // 4 per vertex, or null
+  uint8_t* boneIndices = nullptr;              // 4 per vertex (skeleton node numbers), or null
   uint32_t indexCount = 0;
   uint16_t* indices = nullptr;
   Vector3* triangleVectors = nullptr;  // one per triangle (indexCount / 3)
@@ -61,7 +61,7 @@ class CAnimation {
     Vector3 scale{1.0f, 1.0f, 1.0f};
   };
 
-  sKey* keys = nullptr;     // nodeCount x frameCount, node by node
+  sKey* keys = nullptr;  // nodeCount x frameCount, node by node
   uint32_t nodeCount = 0;
   uint32_t frameCount = 0;
   float msPerFrame = 0.0f;

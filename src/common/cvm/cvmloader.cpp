@@ -29,9 +29,10 @@ bool CLoader::Fail(const char* what) {
 bool CLoader::Need(uint64_t count, uint64_t elementSize, const char* what) {
   // count < 2^32 and elementSize small: the product cannot overflow.
   if (count * elementSize <= size_ - pos_) return true;
-  g_Logger.Printf("[Error] CLoader::LoadModel(%s) - %s %llu needs more bytes than the %llu left at byte %llu\n",
-                  path_, what, static_cast<unsigned long long>(count),
-                  static_cast<unsigned long long>(size_ - pos_), static_cast<unsigned long long>(pos_));
+  g_Logger.Printf(
+      "[Error] CLoader::LoadModel(%s) - %s %llu needs more bytes than the %llu left at byte %llu\n", path_,
+      what, static_cast<unsigned long long>(count), static_cast<unsigned long long>(size_ - pos_),
+      static_cast<unsigned long long>(pos_));
   return false;
 }
 
@@ -345,8 +346,9 @@ bool CLoader::ReadAnimation(CModel* model, bool* stop) {
   float start = 0.0f, end = 0.0f;
   if (!U32(nodes) || !F32(start) || !F32(end) || !U32(frames)) return false;
   if (start != 0.0f) {
-    g_Logger.Printf("[ERROR] Found non-zero StartTime when loading animation %s. Please export entire animation.\n",
-                    model->name.GetText());
+    g_Logger.Printf(
+        "[ERROR] Found non-zero StartTime when loading animation %s. Please export entire animation.\n",
+        model->name.GetText());
     *stop = true;
     return true;
   }
@@ -357,8 +359,9 @@ bool CLoader::ReadAnimation(CModel* model, bool* stop) {
   const float msPerFrame = end * 1000.0f / static_cast<float>(frames > 1 ? frames - 1 : 1);
   if (!std::isfinite(msPerFrame) || end < 0.0f || frames == 0) {
     // Timing that cannot be played: the keys are passed over.
-    g_Logger.Printf("[Error] CLoader::LoadModel(%s) - bad animation timing (end time %f s, %u frames), no keys kept\n",
-                    path_, static_cast<double>(end), frames);
+    g_Logger.Printf(
+        "[Error] CLoader::LoadModel(%s) - bad animation timing (end time %f s, %u frames), no keys kept\n",
+        path_, static_cast<double>(end), frames);
     pos_ += keyCount * 40;
     return true;
   }

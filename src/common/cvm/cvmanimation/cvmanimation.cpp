@@ -47,7 +47,8 @@ Matrix3x4 IK_BuildBasis(const Vector3& a, const Vector3& b, const Vector3& c) {
 }
 
 // One backward and forward pass over the chain root - middle - end.
-void IK_PlaceJoint(const Vector3& root, Vector3& middle, Vector3& end, float l1, float l2, const Vector3& target) {
+void IK_PlaceJoint(const Vector3& root, Vector3& middle, Vector3& end, float l1, float l2,
+                   const Vector3& target) {
   end = target;
   middle = end + cvmmath::Normalised(middle - end) * l2;
   middle = root + cvmmath::Normalised(middle - root) * l1;
@@ -204,8 +205,8 @@ void CSkeleton::Init(const CModel* model) {
   if (helpers > 0 && std::strcmp(model->helperNodes[helpers - 1].name, kParticleView) == 0) --helpers;
   int32_t total = bones + helpers;
   if (total > kMaxNodes) {
-    g_Logger.Printf("[Error] CSkeleton::Init(%s) - %d nodes, only the first %d are kept\n", model->name.GetText(),
-                    total, kMaxNodes);
+    g_Logger.Printf("[Error] CSkeleton::Init(%s) - %d nodes, only the first %d are kept\n",
+                    model->name.GetText(), total, kMaxNodes);
     total = kMaxNodes;
   }
   nodeCount = total;
@@ -214,8 +215,9 @@ void CSkeleton::Init(const CModel* model) {
     sNode& n = nodes[i];
     InitNode(mn, i, n);
     if (n.parentIndex < -1 || n.parentIndex >= total) {
-      g_Logger.Printf("[Warning] CSkeleton::Init(%s) - node %s has parent %d outside the skeleton, made a root\n",
-                      model->name.GetText(), n.name.name, n.parentIndex);
+      g_Logger.Printf(
+          "[Warning] CSkeleton::Init(%s) - node %s has parent %d outside the skeleton, made a root\n",
+          model->name.GetText(), n.name.name, n.parentIndex);
       n.parentIndex = -1;
     }
     n.parent = ResolveParent(n.parentIndex);
@@ -394,7 +396,8 @@ void CSkeleton::UpdateWorldMatrices(int32_t last) {
   for (int32_t i = 0; i < end; ++i) nodes[i].UpdateWorld();
   if (!all) return;
   ApplyHandIK();
-  for (int32_t i = 0; i < nodeCount; ++i) skinMatrices[i] = Matrix3x4::Multiply(nodes[i].world, nodes[i].invBind);
+  for (int32_t i = 0; i < nodeCount; ++i)
+    skinMatrices[i] = Matrix3x4::Multiply(nodes[i].world, nodes[i].invBind);
   for (sNode& en : extraNodes) en.UpdateWorld();
 }
 
@@ -594,7 +597,8 @@ void CAnimationTrack::Advance(float dtMs) {
     float w = f - fi;
     if (w < 0.0f) w = 0.0f;
     if (w > 1.0f) w = 1.0f;
-    for (int32_t n = 0; n < animNodeCount; ++n) KeyBetween(animation->Key(n, a), animation->Key(n, b), w, pose[n]);
+    for (int32_t n = 0; n < animNodeCount; ++n)
+      KeyBetween(animation->Key(n, a), animation->Key(n, b), w, pose[n]);
   } else {
     for (int32_t n = 0; n < animNodeCount; ++n) pose[n] = animation->Key(n, a);
   }

@@ -21,7 +21,7 @@ class CSkeleton {
 
   struct sNode {
     sFixedHashedString<48> name;
-    Matrix3x4 local;    // relative to the parent
+    Matrix3x4 local;  // relative to the parent
     Matrix3x4 world;
     Matrix3x4 invBind;  // inverse of the bind pose's world transform
     int32_t index = -1;
@@ -35,15 +35,15 @@ class CSkeleton {
 
   int32_t nodeCount = 0;
   sNode nodes[kMaxNodes];
-  CAnimation::sKey pose[kMaxNodes];  // layered local transforms of the own nodes
-  Matrix3x4 skinMatrices[kMaxNodes];  // world x inverse bind: the bone palette
-  Array<sNode> extraNodes;            // nodes of attached models, numbered nodeCount + j
-  Array<CAnimationTrack*> trackCache;  // owned, one per animation name
-  Array<CAnimationTrack*> blendList;   // playing tracks from the cache, in layer order
+  CAnimation::sKey pose[kMaxNodes];       // layered local transforms of the own nodes
+  Matrix3x4 skinMatrices[kMaxNodes];      // world x inverse bind: the bone palette
+  Array<sNode> extraNodes;                // nodes of attached models, numbered nodeCount + j
+  Array<CAnimationTrack*> trackCache;     // owned, one per animation name
+  Array<CAnimationTrack*> blendList;      // playing tracks from the cache, in layer order
   CAnimation::sKey savedPose[kMaxNodes];  // the pose a cross-fade starts from
-  float fadeWeight = 0.0f;  // 1 = all saved pose
-  float fadeSpeed = 0.0f;   // weight per millisecond
-  bool animate = true;      // the owner's switch; the skeleton itself ignores it
+  float fadeWeight = 0.0f;                // 1 = all saved pose
+  float fadeSpeed = 0.0f;                 // weight per millisecond
+  bool animate = true;                    // the owner's switch; the skeleton itself ignores it
 
   CSkeleton();
   ~CSkeleton();
@@ -64,6 +64,12 @@ class CSkeleton {
   // Extra nodes first, then own nodes; null for hash 0 or no match.
   sNode* FindNodeByHash(uint32_t hash);
   const sNode* FindNodeByHash(uint32_t hash) const;
+  // By a name record's hash.
+  template <size_t N>
+  sNode* FindNodeByHash(const sFixedHashedString<N>& name) {
+    return FindNodeByHash(name.hash);
+  }
+  sNode* FindNodeByHash(const sHashedString& name) { return FindNodeByHash(name.hash); }
   // Own node, extra node, or null.
   sNode* GetNode(int32_t number);
   const sNode* GetNode(int32_t number) const;
