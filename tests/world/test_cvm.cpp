@@ -370,6 +370,19 @@ TEST_F(CvmTest, HugeCountsAreRefusedBeforeAllocating) {
     delete model;
   }
   EXPECT_GE(Count(Log(), "needs more bytes"), 30);
+
+  // Without vertices a texture set holds no bytes: a huge count is harmless.
+  cvmw::Model empty;
+  empty.hasMesh = true;
+  empty.mesh.texSets.resize(1);
+  std::vector<cvmw::FieldMark> emptyMarks;
+  std::vector<uint8_t> bytes = cvmw::Serialize(empty, &emptyMarks);
+  Put32(bytes, MarkAt(emptyMarks, "texture set count"), 0xFFFFFFFFu);
+  CModel* model = LoadBytes(bytes);
+  ASSERT_NE(model, nullptr);
+  EXPECT_EQ(model->mesh->vertexCount, 0u);
+  EXPECT_EQ(model->mesh->texCoords[0], nullptr);
+  delete model;
 }
 
 TEST_F(CvmTest, OutOfRangeIndicesAreRefused) {

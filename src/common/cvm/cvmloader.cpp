@@ -224,7 +224,8 @@ bool CLoader::ReadMesh(CModel* model) {
 
   uint32_t sets = 0;
   if (!U32(sets) || !Need(uint64_t(sets) * v, 8, "texture coordinate sets")) return false;
-  for (uint32_t s = 0; s < sets; ++s) {
+  // Without vertices a set holds no bytes (and a huge count must not spin).
+  for (uint32_t s = 0; v && s < sets; ++s) {
     if (s == 0 && v) {
       mesh->texCoords[0] = new Vector2[v];
       for (uint32_t i = 0; i < v; ++i) {
