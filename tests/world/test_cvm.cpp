@@ -329,7 +329,11 @@ TEST_F(CvmTest, EveryTruncationIsRefused) {
   std::vector<cvmw::FieldMark> marks;
   const std::vector<uint8_t> full = cvmw::Serialize(RichModel(rich), &marks);
   ASSERT_GT(marks.size(), 50u);
-  for (const cvmw::FieldMark& mark : marks) {
+  // Every cut inside the head, then at and just after every field boundary.
+  std::vector<cvmw::FieldMark> cuts;
+  for (size_t cut = 0; cut < 12; ++cut) cuts.push_back({cut, "head"});
+  cuts.insert(cuts.end(), marks.begin(), marks.end());
+  for (const cvmw::FieldMark& mark : cuts) {
     for (size_t cut : {mark.offset, mark.offset + 1}) {
       if (cut == 0 || cut >= full.size()) continue;
       SCOPED_TRACE(mark.label + " at " + std::to_string(cut));

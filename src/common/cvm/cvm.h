@@ -3,6 +3,7 @@
 // optional mesh with its vertex streams, skin and collision shapes, optional
 // animation keys and an optional node mask list. CLoader reads one file; the
 // cache (modellibrary.h) owns every loaded model.
+#include <cstddef>
 #include <cstdint>
 
 #include "common/collisionshape.h"
@@ -126,6 +127,8 @@ class CLoader {
   // A new model, or null: missing file or wrong magic silently, anything
   // else with an error line.
   CModel* LoadModel(const char* path);
+  // The same from bytes in memory; name becomes the model's name.
+  CModel* LoadModelFromMemory(const char* name, const uint8_t* data, size_t size);
 
  private:
   bool ReadMesh(CModel* model);
@@ -144,7 +147,8 @@ class CLoader {
   bool Skip(uint64_t bytes);
 
   File* file_ = nullptr;
-  uint8_t* data_ = nullptr;
+  uint8_t* buffer_ = nullptr;  // the file's bytes, owned
+  const uint8_t* data_ = nullptr;
   uint64_t size_ = 0;
   uint64_t pos_ = 0;
   const char* path_ = "";

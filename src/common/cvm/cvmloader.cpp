@@ -17,7 +17,7 @@ constexpr uint64_t kShapeHeadSize = 4 + 16 * 4;
 
 CLoader::~CLoader() {
   delete file_;
-  delete[] data_;
+  delete[] buffer_;
 }
 
 bool CLoader::Fail(const char* what) {
@@ -108,17 +108,26 @@ CModel* CLoader::LoadModel(const char* path) {
   file_ = g_FileManager->OpenFile(path_, "rb");
   if (!file_) return nullptr;
   const int32_t size = file_->GetSize();
-  data_ = new uint8_t[size > 0 ? size : 1];
-  const int32_t got = size > 0 ? file_->Read(data_, size) : 0;
+  buffer_ = new uint8_t[size > 0 ? size : 1];
+  const int32_t got = size > 0 ? file_->Read(buffer_, size) : 0;
   delete file_;
   file_ = nullptr;
-  size_ = got > 0 ? static_cast<uint64_t>(got) : 0;
-  pos_ = 0;
+  CModel* model = LoadModelFromMemory(path_, buffer_, got > 0 ? static_cast<size_t>(got) : 0);
+  delete[] buffer_;
+  buffer_ = nullptr;
+  return model;
+}
 
+CModel* CLoader::LoadModelFromMemory(const char* name, const uint8_t* data, size_t size) {
+  path_ = name ? name : "";
+  data_ = data;
+  size_ = data ? size : 0;
+  pos_ = 0;
   if (size_ < 3 || std::memcmp(data_, "CVM", 3) != 0) return nullptr;
-  pos_ = 4;
+  pos_ = 3;
+  uint8_t fourth;  // any value
   uint32_t version;
-  if (!U32(version)) return nullptr;
+  if (!U8(fourth) || !U32(version)) return nullptr;
   if (version != kVersion) {
     g_Logger.Printf("[Error] CLoader::LoadModel(%s) - wrong file version %u, expected %u\n", path_, version,
                     kVersion);
@@ -175,7 +184,6 @@ CModel* CLoader::LoadModel(const char* path) {
     }
   }
 
-  delete[] data_;
   data_ = nullptr;
   if (!ok) {
     delete model;
