@@ -1,7 +1,9 @@
 #include "common/kernel/options.h"
 
+#include "common/kernel/filemanager.h"
 #include "common/kernel/globals.h"
 #include "common/kernel/log.h"
+#include "common/kernel/random.h"
 
 #include <SDL.h>
 #include <tinyxml2.h>
@@ -157,21 +159,9 @@ const sTableSize kResolutionTable[] = {
 };
 
 // The user id: a uniform draw from 0 to 2^64 - 2.
-// Stand-in for g_Random64 of the maths library until it lands.
 uint64_t DrawUid() {
-  static std::mt19937_64 engine(std::random_device{}());
   std::uniform_int_distribution<uint64_t> draw(0, UINT64_MAX - 1);
-  return draw(engine);
-}
-
-// Stand-in for FileManager::LoadXML (fatal flag off) until the file system lands.
-bool LoadOptionsXML(const char* path, tinyxml2::XMLDocument& doc) {
-  if (doc.LoadFile(path) != tinyxml2::XML_SUCCESS) {
-    g_Logger.Printf("[Error] FileManager::LoadXML(%s) Error loading: %s %s\n", path, doc.ErrorName(),
-                    doc.ErrorStr() ? doc.ErrorStr() : "");
-    return false;
-  }
-  return doc.FirstChildElement() != nullptr;
+  return draw(g_Random64);
 }
 
 void CopyText(char* out, size_t size, const char* text) {
@@ -354,7 +344,7 @@ int Load() {
   o.analyticsTid[0] = 0;
 
   tinyxml2::XMLDocument doc;
-  if (!LoadOptionsXML(path, doc)) {
+  if (!g_FileManager->LoadXML(path, &doc, false)) {
     g_Logger.Printf("Options::Load(): cannot load options file %s, using defaults !\n", path);
     // A first start has no file: draw the id now, so its first session already reports one.
     if (!o.uid[0]) snprintf(o.uid, sizeof(o.uid), "%llu", static_cast<unsigned long long>(DrawUid()));

@@ -1,5 +1,6 @@
 #include "common/kernel/os_crash.h"
 
+#include "common/kernel/filemanager.h"
 #include "common/kernel/globals.h"
 #include "common/kernel/log.h"
 #include "common/kernel/os.h"
@@ -10,7 +11,6 @@
 #include <execinfo.h>
 #include <fcntl.h>
 #include <link.h>
-#include <minizip/zip.h>
 #include <pthread.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -374,54 +374,8 @@ const char* BaseName(const char* path) {
   return base;
 }
 
-// STAND-IN until FileManager::AppendFileToCompressedZip lands: one entry at
-// level 9, creating the archive when no file exists.
 bool AppendToArchive(const char* zipPath, const char* filePath) {
-  const char* name = BaseName(filePath);
-  g_Logger.Printf("FileManager::AppendFileToCompressedZip() Appending %s to %s\n", filePath, zipPath);
-  struct stat st;
-  const bool existed = stat(zipPath, &st) == 0;
-  bool ok = false;
-  FILE* in = fopen(filePath, "rb");
-  zipFile zip = in ? zipOpen64(zipPath, existed ? APPEND_STATUS_ADDINZIP : APPEND_STATUS_CREATE) : nullptr;
-  if (zip) {
-    zip_fileinfo info;
-    memset(&info, 0, sizeof(info));
-    if (zipOpenNewFileInZip64(zip, name, &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 9, 1) == ZIP_OK) {
-      ok = true;
-      char chunk[16384];
-      size_t got;
-      while ((got = fread(chunk, 1, sizeof(chunk), in)) > 0)
-        if (zipWriteInFileInZip(zip, chunk, static_cast<unsigned>(got)) != ZIP_OK) ok = false;
-      if (ferror(in)) ok = false;
-      if (zipCloseFileInZip(zip) != ZIP_OK) ok = false;
-    }
-    if (zipClose(zip, nullptr) != ZIP_OK) ok = false;
-  }
-  if (in) fclose(in);
-  if (!ok) {
-    g_Logger.Printf("[Error] FileManager::AppendFileToCompressedZip() Could not add %s (%s) to %s!\n", filePath, name,
-                    zipPath);
-    if (!existed) unlink(zipPath);
-  }
-  return ok;
-}
-
-// STAND-IN until OS_DeleteFile lands with the platform services.
-int DeleteFile(const char* path) { return unlink(path); }
-
-// STAND-IN until OS_OpenURL lands with the platform services: headless runs
-// only log, others hand the folder to xdg-open without a shell.
-void OpenFolder(const char* folder) {
-  if (OS_IsHeadless()) {
-    g_Logger.Printf("OS_OpenURL(%s) headless, not opened\n", folder);
-    return;
-  }
-  const pid_t pid = fork();
-  if (pid == 0) {
-    execlp("xdg-open", "xdg-open", folder, static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  return FileManager::AppendFileToCompressedZip(zipPath, filePath, BaseName(filePath));
 }
 
 int FindBuildId(struct dl_phdr_info* info, size_t, void* data) {
@@ -608,9 +562,9 @@ void RunReport() {
   if (haveDump) AppendToArchive(job.zipPath, job.dumpPath);
   if (ScreenCapture(job.screenshotPath)) AppendToArchive(job.zipPath, job.screenshotPath);
 
-  DeleteFile(job.dumpPath);
-  DeleteFile(job.screenshotPath);
-  DeleteFile(job.logCopyPath);
+  OS_DeleteFile(job.dumpPath);
+  OS_DeleteFile(job.screenshotPath);
+  OS_DeleteFile(job.logCopyPath);
 
   StopWatchdog();
   char message[2048];
@@ -618,7 +572,7 @@ void RunReport() {
            "Ooops, game crashed!\r\nTo fix it, check our support forum or the Readme.txt\r\n\r\nAlso, please send this "
            "file to %s\r\n%s\n",
            g_SupportAddress, job.zipPath);
-  if (OS_MessageBox(message, "Error", OS_MSGBOX_ERROR_OK) == OS_MSGBOX_OK) OpenFolder(g_UserFolder);
+  if (OS_MessageBox(message, "Error", OS_MSGBOX_ERROR_OK) == OS_MSGBOX_OK) OS_OpenURL(g_UserFolder);
 }
 
 void ReportEntry() { RunReport(); }
