@@ -17,7 +17,7 @@ void Camera::SetDefaults() {
   basePosition = Vector3(0, 40, 0);
   position = Vector3(0, 40, 0);
   angles = Vector3(-90, 0, 0);
-  view = Matrix4();
+  view.SetIdentity();
   moveMin = Vector3(-9999, -9999, -9999);
   moveMax = Vector3(9999, 9999, 9999);
   zNear = 20.0f;
@@ -25,7 +25,7 @@ void Camera::SetDefaults() {
   frustumLeft = frustumRight = frustumBottom = frustumTop = 0.0f;
   fov = 20.0f;
   aspect = 1.7777778f;
-  projection = Matrix4();
+  projection.SetIdentity();
   shakeTimeMs = 0;
   shakeStrength = 0.0f;
   tiltByHeight = 0;
