@@ -88,7 +88,10 @@ int OS_MessageBox(const char* text, const char* caption, eMessageBoxKind kind) {
 int OS_ErrorBox(const char* text, const char* sourceFile, unsigned line) {
   char caption[1024];
   snprintf(caption, sizeof(caption), "%s, line %u", BaseName(sourceFile), line);
-  const int answer = ShowMessageBox(text, caption, OS_MSGBOX_ERROR_ABORT_RETRY_IGNORE, g_ErrorBoxOwner);
+  // Without an owner set, the window of this thread's OpenGL context is the game window.
+  SDL_Window* owner = g_ErrorBoxOwner;
+  if (!owner && SDL_WasInit(SDL_INIT_VIDEO)) owner = SDL_GL_GetCurrentWindow();
+  const int answer = ShowMessageBox(text, caption, OS_MSGBOX_ERROR_ABORT_RETRY_IGNORE, owner);
   // No shutdown, no closing banner and no crash report (abort() would raise one).
   if (answer == OS_ERRORBOX_ABORT) _Exit(3);
   return answer;
