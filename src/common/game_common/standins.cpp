@@ -5,16 +5,6 @@
 
 #include <SDL.h>
 
-// ===== stands in for: options file
-namespace Options {
-int Load() { return 1; }
-int Save() { return 0; }
-}  // namespace Options
-Array<sModFolder> g_ActiveMods;
-
-// ===== stands in for: crash reports
-bool OS_InstallCrashHandler() { return true; }
-int OS_CheckCrashHandler() { return 0; }
 
 // ===== stands in for: window, OpenGL device
 namespace {
