@@ -160,7 +160,8 @@ TEST_F(Usage, RequestLinesOfBothFormatsWithEncodedFields) {
   EXPECT_STREQ(Analytics::GetBaseURL(),
                ("http://" + server.Host() + "/collect?v=1&tid=UA-12345-6&cid=4711+x").c_str());
 
-  ASSERT_TRUE(Analytics::SendEvent(Analytics::kEventFormat, Analytics::GetBaseURL(), "game_start", "0.1", 42));
+  ASSERT_TRUE(
+      Analytics::SendEvent(Analytics::kEventFormat, Analytics::GetBaseURL(), "game_start", "0.1", 42));
   ASSERT_TRUE(Pump());
   ASSERT_TRUE(Analytics::SendEvent(Analytics::kLabelEventFormat, Analytics::GetBaseURL(), "map_finish", "0.1",
                                    "Old Mill & co=1#top 100% \xC3\xA9t\xC3\xA9", -7));
@@ -168,7 +169,8 @@ TEST_F(Usage, RequestLinesOfBothFormatsWithEncodedFields) {
 
   const std::vector<std::string> requests = server.Requests();
   ASSERT_EQ(requests.size(), 2u);
-  EXPECT_EQ(requests[0], "GET /collect?v=1&tid=UA-12345-6&cid=4711+x&t=event&ec=game_start&ea=0.1&z=42 HTTP/1.1");
+  EXPECT_EQ(requests[0],
+            "GET /collect?v=1&tid=UA-12345-6&cid=4711+x&t=event&ec=game_start&ea=0.1&z=42 HTTP/1.1");
   EXPECT_EQ(requests[1],
             "GET /collect?v=1&tid=UA-12345-6&cid=4711+x&t=event&ec=map_finish&ea=0.1"
             "&el=Old+Mill+%26+co%3D1%23top+100%25+%C3%A9t%C3%A9&z=-7 HTTP/1.1");
@@ -184,19 +186,24 @@ TEST_F(Usage, AnswersOtherThan200AreLogged) {
   };
   const Case cases[] = {
       {"redirect then 200", {{302, "/final?x=1"}, {200, nullptr}}, 2, nullptr},
-      {"server error", {{500, nullptr}}, 1, "/collect?v=1&tid=T-1&cid=c&t=event&ec=map_start&ea=0.1&z=1' with error 500\n"},
+      {"server error",
+       {{500, nullptr}},
+       1,
+       "/collect?v=1&tid=T-1&cid=c&t=event&ec=map_start&ea=0.1&z=1' with error 500\n"},
       {"redirect loop ends", {{302, "/again"}}, 6, "/again' with error 302\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Listener server(c.replies);
     ASSERT_TRUE(Analytics::Init(server.Host().c_str(), "T-1", "c"));
-    ASSERT_TRUE(Analytics::SendEvent(Analytics::kEventFormat, Analytics::GetBaseURL(), "map_start", "0.1", 1));
+    ASSERT_TRUE(
+        Analytics::SendEvent(Analytics::kEventFormat, Analytics::GetBaseURL(), "map_start", "0.1", 1));
     ASSERT_TRUE(Pump());
     EXPECT_EQ(server.Connections(), c.connections);
     const std::string log = Log();
     if (c.logged) {
-      EXPECT_NE(log.find(std::string("[Error] Update() failed for URL 'http://") + server.Host()), std::string::npos)
+      EXPECT_NE(log.find(std::string("[Error] Update() failed for URL 'http://") + server.Host()),
+                std::string::npos)
           << log;
       EXPECT_NE(log.find(c.logged), std::string::npos) << log;
     } else {
@@ -212,7 +219,8 @@ TEST_F(Usage, ClosedPortLogsTheLine) {
   ASSERT_TRUE(Analytics::Init(host.c_str(), "T-1", "c"));
   ASSERT_TRUE(Analytics::SendNamedEvent("game_start"));
   ASSERT_TRUE(Pump());
-  EXPECT_NE(Log().find("[Error] Update() failed for URL 'http://" + host + "/collect?v=1&tid=T-1&cid=c&t=event"
+  EXPECT_NE(Log().find("[Error] Update() failed for URL 'http://" + host +
+                       "/collect?v=1&tid=T-1&cid=c&t=event"
                        "&ec=game_start&ea=0.1&z="),
             std::string::npos);
   EXPECT_NE(Log().find("' with error 0\n"), std::string::npos);
@@ -263,11 +271,20 @@ TEST_F(Usage, NoOrBadSettingsSendNothing) {
     std::string host, tid;
   };
   const Case bad[] = {
-      {"http://127.0.0.1" + port, "T-1"}, {"user@127.0.0.1" + port, "T-1"}, {"127.0.0.1" + port + "/x", "T-1"},
-      {"127.0.0.1" + port + "?a=b", "T-1"}, {"127.0.0.1:0", "T-1"},        {"127.0.0.1:65536", "T-1"},
-      {"1.2.3", "T-1"},                   {"-bad.example", "T-1"},         {"a..b", "T-1"},
-      {"256.1.1.1", "T-1"},               {"127.0.0.1" + port, "T 1"},     {"127.0.0.1" + port, "T&x=1"},
-      {"127.0.0.1" + port, "T/1"},        {"[::1]" + port, "T-1"},
+      {"http://127.0.0.1" + port, "T-1"},
+      {"user@127.0.0.1" + port, "T-1"},
+      {"127.0.0.1" + port + "/x", "T-1"},
+      {"127.0.0.1" + port + "?a=b", "T-1"},
+      {"127.0.0.1:0", "T-1"},
+      {"127.0.0.1:65536", "T-1"},
+      {"1.2.3", "T-1"},
+      {"-bad.example", "T-1"},
+      {"a..b", "T-1"},
+      {"256.1.1.1", "T-1"},
+      {"127.0.0.1" + port, "T 1"},
+      {"127.0.0.1" + port, "T&x=1"},
+      {"127.0.0.1" + port, "T/1"},
+      {"[::1]" + port, "T-1"},
   };
   for (const Case& c : bad) {
     EXPECT_FALSE(Analytics::Init(c.host.c_str(), c.tid.c_str(), "c")) << c.host << " " << c.tid;
@@ -285,8 +302,8 @@ TEST_F(Usage, HitsThatDoNotFitOrBendTheFormatAreRefused) {
   Listener server({{200, nullptr}}, 8, 1500);
   ASSERT_TRUE(Analytics::Init(server.Host().c_str(), "T-1", "c"));
   const std::string longLabel(700, '&');  // 2,100 characters once encoded
-  EXPECT_FALSE(Analytics::SendEvent(Analytics::kLabelEventFormat, Analytics::GetBaseURL(), "map_finish", "0.1",
-                                    longLabel.c_str(), 1));
+  EXPECT_FALSE(Analytics::SendEvent(Analytics::kLabelEventFormat, Analytics::GetBaseURL(), "map_finish",
+                                    "0.1", longLabel.c_str(), 1));
   EXPECT_NE(Log().find("[Error] Analytics: hit refused"), std::string::npos);
   // The hit must start with the collector's base URL.
   EXPECT_FALSE(Analytics::SendEvent("%s&t=event&ec=%s", "http://elsewhere.example/collect?v=1", "x"));
@@ -294,12 +311,13 @@ TEST_F(Usage, HitsThatDoNotFitOrBendTheFormatAreRefused) {
   EXPECT_EQ(Analytics::PendingCount(), 0);
 
   char hit[Analytics::kHitSize];
-  EXPECT_TRUE(Analytics::FormatHit(hit, sizeof(hit), "%s&a=%u&b=%ld&c=%lld&d=%llu&e=100%%", Analytics::GetBaseURL(),
-                                   7u, -8L, -9LL, 10ULL));
+  EXPECT_TRUE(Analytics::FormatHit(hit, sizeof(hit), "%s&a=%u&b=%ld&c=%lld&d=%llu&e=100%%",
+                                   Analytics::GetBaseURL(), 7u, -8L, -9LL, 10ULL));
   EXPECT_EQ(std::string(hit), std::string(Analytics::GetBaseURL()) + "&a=7&b=-8&c=-9&d=10&e=100%");
   // Exactly 2,047 characters fit; one more does not.
   const size_t room = 2047 - strlen(Analytics::GetBaseURL()) - 3;
-  EXPECT_TRUE(Analytics::FormatHit(hit, sizeof(hit), "%s&l=%s", Analytics::GetBaseURL(), std::string(room, 'x').c_str()));
+  EXPECT_TRUE(Analytics::FormatHit(hit, sizeof(hit), "%s&l=%s", Analytics::GetBaseURL(),
+                                   std::string(room, 'x').c_str()));
   EXPECT_EQ(strlen(hit), 2047u);
   EXPECT_FALSE(Analytics::FormatHit(hit, sizeof(hit), "%s&l=%s", Analytics::GetBaseURL(),
                                     std::string(room + 1, 'x').c_str()));

@@ -43,9 +43,9 @@ TEST(LightingColours, PackingAndTable) {
     uint32_t packed;
   };
   const Case cases[] = {
-      {1.0f, 0.0f, 0.0f, 0xFF0000FFu}, {0.0f, 1.0f, 0.0f, 0xFF00FF00u}, {0.0f, 0.0f, 1.0f, 0xFFFF0000u},
-      {0.5f, 0.2f, 0.066f, 0xFF10337Fu}, {0.0f, 0.0f, 0.0f, 0xFF000000u},
-      {1.5f, -1.0f, NAN, 0xFF0000FFu},  // kept to 0..1
+      {1.0f, 0.0f, 0.0f, 0xFF0000FFu}, {0.0f, 1.0f, 0.0f, 0xFF00FF00u},
+      {0.0f, 0.0f, 1.0f, 0xFFFF0000u}, {0.5f, 0.2f, 0.066f, 0xFF10337Fu},
+      {0.0f, 0.0f, 0.0f, 0xFF000000u}, {1.5f, -1.0f, NAN, 0xFF0000FFu},  // kept to 0..1
   };
   for (const Case& c : cases) EXPECT_EQ(Chroma_PackColor(c.r, c.g, c.b), c.packed) << c.r << " " << c.g;
   const float table[6][3] = {{0.8f, 0.33f, 0.066f}, {0.0f, 0.0f, 0.95f}, {1.0f, 0.4f, 0.0f},
@@ -157,10 +157,12 @@ TEST_F(Lighting, GoCodesLightTheirDigitAndLetterKeys) {
     uint32_t expected;
   };
   const Key keys[] = {
-      {"1", 1, 2, go},        {"A", 3, 2, go},         {"4", 1, 5, go},         {"D", 3, 4, go},
-      {"2", 1, 3, 0},         {"B", 4, 7, 0},          {"3", 1, 4, 0},          {"C", 4, 5, 0},
-      {"Esc", 0, 1, phase},   {"LShift", 4, 1, phase}, {"RShift", 4, 14, phase}, {"LCtrl", 5, 1, phase},
-      {"RCtrl", 5, 14, phase}, {"Space", 5, 5, phase}, {"Space end", 5, 8, phase}, {"F1", 0, 3, 0},
+      {"1", 1, 2, go},         {"A", 3, 2, go},          {"4", 1, 5, go},
+      {"D", 3, 4, go},         {"2", 1, 3, 0},           {"B", 4, 7, 0},
+      {"3", 1, 4, 0},          {"C", 4, 5, 0},           {"Esc", 0, 1, phase},
+      {"LShift", 4, 1, phase}, {"RShift", 4, 14, phase}, {"LCtrl", 5, 1, phase},
+      {"RCtrl", 5, 14, phase}, {"Space", 5, 5, phase},   {"Space end", 5, 8, phase},
+      {"F1", 0, 3, 0},
   };
   for (const Key& k : keys) EXPECT_EQ(kb.key[k.row][k.column], k.expected) << k.name;
   for (const auto& row : kb.color)

@@ -24,7 +24,9 @@ class FakeQueries final : public IProfilerQuerySource {
     for (int i = 0; i < count; ++i) queries[i] = next++;
     created += count;
   }
-  void Delete(const uint32_t* queries, int count) override { deleted.insert(deleted.end(), queries, queries + count); }
+  void Delete(const uint32_t* queries, int count) override {
+    deleted.insert(deleted.end(), queries, queries + count);
+  }
   void Timestamp(uint32_t query) override { stamps.push_back(query); }
   uint64_t Result(uint32_t query) override {
     auto it = results.find(query);

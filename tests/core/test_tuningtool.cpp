@@ -63,7 +63,8 @@ TEST(TuningTool, KindsCarryTheirRangeInTheLowBits) {
   TuningTool_RegisterInt(&i, -5, 250, branch, "an int", "Int");
   TuningTool_RegisterBool(&b, 0, 1, branch, "", "Bool");
   TuningTool_RegisterFloat(&f, branch, -1.5f, 2.25f, "", "Float");
-  Tool()->RegisterVector(colour, "Colour", TT_RangeFloat(0.0f), TT_RangeFloat(1.0f), branch, "", VarInfo::TYPE_VECTOR);
+  Tool()->RegisterVector(colour, "Colour", TT_RangeFloat(0.0f), TT_RangeFloat(1.0f), branch, "",
+                         VarInfo::TYPE_VECTOR);
 
   struct Case {
     const char* name;
@@ -164,8 +165,9 @@ TEST(TuningTool, EditsStayWithinTheRange) {
     const char* name;
     float value, expected;
   };
-  for (const FloatCase& c : {FloatCase{"F", -3.0f, 0.0f}, FloatCase{"F", 7.0f, 1.0f}, FloatCase{"F", 0.25f, 0.25f},
-                             FloatCase{"F", NAN, 0.25f}, FloatCase{"Open", 1e30f, 1e30f}}) {
+  for (const FloatCase& c :
+       {FloatCase{"F", -3.0f, 0.0f}, FloatCase{"F", 7.0f, 1.0f}, FloatCase{"F", 0.25f, 0.25f},
+        FloatCase{"F", NAN, 0.25f}, FloatCase{"Open", 1e30f, 1e30f}}) {
     Tool()->SetFloat(var(c.name), c.value, branch);
     EXPECT_EQ(*static_cast<float*>(var(c.name).address), c.expected) << c.name << " " << c.value;
   }

@@ -18,7 +18,9 @@ std::vector<CURL*> g_Pending;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsAlnum(char c) { return IsDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool IsUnreserved(unsigned char c) { return IsAlnum(static_cast<char>(c)) || c == '-' || c == '.' || c == '_' || c == '~'; }
+bool IsUnreserved(unsigned char c) {
+  return IsAlnum(static_cast<char>(c)) || c == '-' || c == '.' || c == '_' || c == '~';
+}
 
 // Appends to a bounded buffer; false once it would overflow.
 struct sWriter {
@@ -93,16 +95,22 @@ bool FormatHitV(char* out, int size, const char* base, const char* format, va_li
       case 'd':
       case 'i':
         if (first) return false;
-        if (longs == 0) snprintf(number, sizeof(number), "%d", va_arg(args, int));
-        else if (longs == 1) snprintf(number, sizeof(number), "%ld", va_arg(args, long));
-        else snprintf(number, sizeof(number), "%lld", va_arg(args, long long));
+        if (longs == 0)
+          snprintf(number, sizeof(number), "%d", va_arg(args, int));
+        else if (longs == 1)
+          snprintf(number, sizeof(number), "%ld", va_arg(args, long));
+        else
+          snprintf(number, sizeof(number), "%lld", va_arg(args, long long));
         if (!w.PutRaw(number)) return false;
         break;
       case 'u':
         if (first) return false;
-        if (longs == 0) snprintf(number, sizeof(number), "%u", va_arg(args, unsigned));
-        else if (longs == 1) snprintf(number, sizeof(number), "%lu", va_arg(args, unsigned long));
-        else snprintf(number, sizeof(number), "%llu", va_arg(args, unsigned long long));
+        if (longs == 0)
+          snprintf(number, sizeof(number), "%u", va_arg(args, unsigned));
+        else if (longs == 1)
+          snprintf(number, sizeof(number), "%lu", va_arg(args, unsigned long));
+        else
+          snprintf(number, sizeof(number), "%llu", va_arg(args, unsigned long long));
         if (!w.PutRaw(number)) return false;
         break;
       default:
@@ -200,8 +208,8 @@ bool Init(const char* host, const char* tid, const char* cid) {
   }
   sWriter w{g_BaseURL, static_cast<int>(sizeof(g_BaseURL))};
   memset(g_BaseURL, 0, sizeof(g_BaseURL));
-  const bool built = w.PutRaw("http://") && w.PutRaw(host) && w.PutRaw("/collect?v=1&tid=") && w.PutRaw(tid) &&
-                     w.PutRaw("&cid=") && w.PutEncoded(cid);
+  const bool built = w.PutRaw("http://") && w.PutRaw(host) && w.PutRaw("/collect?v=1&tid=") &&
+                     w.PutRaw(tid) && w.PutRaw("&cid=") && w.PutEncoded(cid);
   if (!built) {
     g_BaseURL[0] = 0;
     g_Logger.Printf("[Error] Analytics: settings too long, usage events off\n");

@@ -73,7 +73,8 @@ int32_t RecMouse(int32_t type, const void* param, void* effectId) {
   if (param) memcpy(&g_Recording.mouse, param, sizeof(g_Recording.mouse));
   return 0;
 }
-void RecordColor(int* calls, int* lastType, uint32_t* color, int32_t type, const void* param, void* effectId) {
+void RecordColor(int* calls, int* lastType, uint32_t* color, int32_t type, const void* param,
+                 void* effectId) {
   std::lock_guard<std::mutex> lock(g_RecordLock);
   ++*calls;
   *lastType = type;
@@ -81,8 +82,8 @@ void RecordColor(int* calls, int* lastType, uint32_t* color, int32_t type, const
   if (param) memcpy(color, param, sizeof(*color));
 }
 int32_t RecMousepad(int32_t type, const void* param, void* effectId) {
-  RecordColor(&g_Recording.mousepadCalls, &g_Recording.lastMousepadType, &g_Recording.mousepadColor, type, param,
-              effectId);
+  RecordColor(&g_Recording.mousepadCalls, &g_Recording.lastMousepadType, &g_Recording.mousepadColor, type,
+              param, effectId);
   return 0;
 }
 int32_t RecKeypad(int32_t type, const void* param, void* effectId) {
@@ -96,10 +97,11 @@ int32_t RecHeadset(int32_t type, const void* param, void* effectId) {
   return 0;
 }
 int32_t RecLink(int32_t type, const void* param, void* effectId) {
-  RecordColor(&g_Recording.linkCalls, &g_Recording.lastLinkType, &g_Recording.linkColor, type, param, effectId);
+  RecordColor(&g_Recording.linkCalls, &g_Recording.lastLinkType, &g_Recording.linkColor, type, param,
+              effectId);
   return 0;
 }
-constexpr sChromaApi kRecordingApi = {RecInit,    RecUnInit, RecCreateEffect, RecKeyboard, RecMouse,
+constexpr sChromaApi kRecordingApi = {RecInit,     RecUnInit, RecCreateEffect, RecKeyboard, RecMouse,
                                       RecMousepad, RecKeypad, RecHeadset,      RecLink};
 
 // ---- the lighting thread and the layer in use
@@ -264,11 +266,16 @@ bool Chroma_InitWithModule(const char* path) {
   api.Init = reinterpret_cast<int32_t (*)()>(dlsym(module, "Init"));
   api.UnInit = reinterpret_cast<int32_t (*)()>(dlsym(module, "UnInit"));
   api.CreateEffect = reinterpret_cast<decltype(api.CreateEffect)>(dlsym(module, "CreateEffect"));
-  api.CreateKeyboardEffect = reinterpret_cast<decltype(api.CreateKeyboardEffect)>(dlsym(module, "CreateKeyboardEffect"));
-  api.CreateMouseEffect = reinterpret_cast<decltype(api.CreateMouseEffect)>(dlsym(module, "CreateMouseEffect"));
-  api.CreateMousepadEffect = reinterpret_cast<decltype(api.CreateMousepadEffect)>(dlsym(module, "CreateMousepadEffect"));
-  api.CreateKeypadEffect = reinterpret_cast<decltype(api.CreateKeypadEffect)>(dlsym(module, "CreateKeypadEffect"));
-  api.CreateHeadsetEffect = reinterpret_cast<decltype(api.CreateHeadsetEffect)>(dlsym(module, "CreateHeadsetEffect"));
+  api.CreateKeyboardEffect =
+      reinterpret_cast<decltype(api.CreateKeyboardEffect)>(dlsym(module, "CreateKeyboardEffect"));
+  api.CreateMouseEffect =
+      reinterpret_cast<decltype(api.CreateMouseEffect)>(dlsym(module, "CreateMouseEffect"));
+  api.CreateMousepadEffect =
+      reinterpret_cast<decltype(api.CreateMousepadEffect)>(dlsym(module, "CreateMousepadEffect"));
+  api.CreateKeypadEffect =
+      reinterpret_cast<decltype(api.CreateKeypadEffect)>(dlsym(module, "CreateKeypadEffect"));
+  api.CreateHeadsetEffect =
+      reinterpret_cast<decltype(api.CreateHeadsetEffect)>(dlsym(module, "CreateHeadsetEffect"));
   api.CreateChromaLinkEffect =
       reinterpret_cast<decltype(api.CreateChromaLinkEffect)>(dlsym(module, "CreateChromaLinkEffect"));
   return StartThread(api, module);
@@ -312,8 +319,10 @@ bool Chroma_CheckSigner(const char* resolvedPath) {
   Utils::CopyString(folder, sizeof(folder), resolvedPath);
   char* slash = strrchr(folder, '/');
   if (!slash) return false;
-  if (slash == folder) slash[1] = 0;
-  else *slash = 0;
+  if (slash == folder)
+    slash[1] = 0;
+  else
+    *slash = 0;
   if (stat(folder, &st) != 0 || !S_ISDIR(st.st_mode) || !SafeEntry(st)) return false;
   return true;
 }
@@ -325,8 +334,9 @@ bool Chroma_VerifyModule(const char* path) {
   const char* slash = strrchr(resolved, '/');
   const size_t folderLength = static_cast<size_t>(slash - resolved);
   bool allowed = false;
-  const int count = g_FolderCount < 0 ? static_cast<int>(sizeof(kSystemFolders) / sizeof(kSystemFolders[0])) - 1
-                                      : g_FolderCount;
+  const int count = g_FolderCount < 0
+                        ? static_cast<int>(sizeof(kSystemFolders) / sizeof(kSystemFolders[0])) - 1
+                        : g_FolderCount;
   for (int i = 0; i < count && !allowed; ++i) {
     const char* folder = g_FolderCount < 0 ? kSystemFolders[i] : g_Folders[i];
     char real[PATH_MAX];

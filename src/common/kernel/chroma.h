@@ -14,14 +14,14 @@
 // change together under a lock so the thread never ends a flash that was
 // just started.
 struct sChromaState {
-  std::atomic<int32_t> colorState{0};          // 0 to 5
+  std::atomic<int32_t> colorState{0};  // 0 to 5
   std::atomic<int32_t> previousColorState{0};
-  std::atomic<int32_t> fadeTimeLeft{0};        // ms
-  std::atomic<int32_t> outcome{-1};            // -1 while no outcome is shown
-  std::atomic<bool> flashMode{false};          // other devices keep the phase colour during a flash
-  std::atomic<bool> pulse{false};              // function-key row pulses
-  std::atomic<uint32_t> goCodes{0};            // bits 0 to 3: go-codes 1/A to 4/D
-  std::atomic<uint32_t> pulseClock{0};         // ms, advanced by every step
+  std::atomic<int32_t> fadeTimeLeft{0};  // ms
+  std::atomic<int32_t> outcome{-1};      // -1 while no outcome is shown
+  std::atomic<bool> flashMode{false};    // other devices keep the phase colour during a flash
+  std::atomic<bool> pulse{false};        // function-key row pulses
+  std::atomic<uint32_t> goCodes{0};      // bits 0 to 3: go-codes 1/A to 4/D
+  std::atomic<uint32_t> pulseClock{0};   // ms, advanced by every step
 
   // A change of colour state starts a 100 ms fade from the old colour.
   void SetColorState(int32_t state);
@@ -39,7 +39,7 @@ struct sChromaState {
 
   std::mutex flashLock;
   float flashColor[3] = {0.0f, 0.0f, 0.0f};
-  int32_t flashTime = 0;    // ms since the flash began
+  int32_t flashTime = 0;  // ms since the flash began
   uint32_t flashCenter = 0;
 };
 extern sChromaState g_ChromaState;

@@ -40,20 +40,21 @@ class GLQuerySource final : public IProfilerQuerySource {
   }
 
  private:
-  static constexpr unsigned kTimestamp = 0x8E28;         // GL_TIMESTAMP
-  static constexpr unsigned kResult = 0x8866;            // GL_QUERY_RESULT
-  static constexpr unsigned kResultAvailable = 0x8867;   // GL_QUERY_RESULT_AVAILABLE
+  static constexpr unsigned kTimestamp = 0x8E28;        // GL_TIMESTAMP
+  static constexpr unsigned kResult = 0x8866;           // GL_QUERY_RESULT
+  static constexpr unsigned kResultAvailable = 0x8867;  // GL_QUERY_RESULT_AVAILABLE
 
   bool Load() {
     if (loaded_) return true;
     if (!SDL_GL_GetCurrentContext()) return false;
     genQueries_ = reinterpret_cast<void (*)(int, uint32_t*)>(SDL_GL_GetProcAddress("glGenQueries"));
-    deleteQueries_ = reinterpret_cast<void (*)(int, const uint32_t*)>(SDL_GL_GetProcAddress("glDeleteQueries"));
+    deleteQueries_ =
+        reinterpret_cast<void (*)(int, const uint32_t*)>(SDL_GL_GetProcAddress("glDeleteQueries"));
     queryCounter_ = reinterpret_cast<void (*)(uint32_t, unsigned)>(SDL_GL_GetProcAddress("glQueryCounter"));
     getQueryObjectiv_ =
         reinterpret_cast<void (*)(uint32_t, unsigned, int*)>(SDL_GL_GetProcAddress("glGetQueryObjectiv"));
-    getQueryObjectui64v_ =
-        reinterpret_cast<void (*)(uint32_t, unsigned, uint64_t*)>(SDL_GL_GetProcAddress("glGetQueryObjectui64v"));
+    getQueryObjectui64v_ = reinterpret_cast<void (*)(uint32_t, unsigned, uint64_t*)>(
+        SDL_GL_GetProcAddress("glGetQueryObjectui64v"));
     loaded_ = genQueries_ && deleteQueries_ && queryCounter_ && getQueryObjectiv_ && getQueryObjectui64v_;
     if (!loaded_ && !warned_) {
       warned_ = true;
@@ -152,7 +153,8 @@ void Profiler_EndGPUTimer(const char* name) {
   stat.time = j;
   // A clock that stepped back gives no time rather than 2^64 ns.
   const uint64_t ns = end >= begin ? end - begin : 0;
-  stat.shown = static_cast<float>(static_cast<double>(ns) * 0.0000003 + static_cast<double>(stat.shown) * 0.7);
+  stat.shown =
+      static_cast<float>(static_cast<double>(ns) * 0.0000003 + static_cast<double>(stat.shown) * 0.7);
 }
 
 void Profiler_Shutdown() {

@@ -318,8 +318,8 @@ void TuningTool_RegisterBool(bool* variable, int minimum, int maximum, TTBranch*
                                                TT_RangeInt(maximum), branch, tooltip);
 }
 
-void TuningTool_RegisterFloat(float* variable, TTBranch* branch, float minimum, float maximum, const char* tooltip,
-                              const char* name) {
+void TuningTool_RegisterFloat(float* variable, TTBranch* branch, float minimum, float maximum,
+                              const char* tooltip, const char* name) {
   CTuningTool::GetInstance()->RegisterVariable(variable, name, VarInfo::TYPE_FLOAT, TT_RangeFloat(minimum),
                                                TT_RangeFloat(maximum), branch, tooltip);
 }

@@ -103,8 +103,8 @@ void TuningTool_RegisterInt(int* variable, int minimum, int maximum, TTBranch* b
                             const char* name);
 void TuningTool_RegisterBool(bool* variable, int minimum, int maximum, TTBranch* branch, const char* tooltip,
                              const char* name);
-void TuningTool_RegisterFloat(float* variable, TTBranch* branch, float minimum, float maximum, const char* tooltip,
-                              const char* name);
+void TuningTool_RegisterFloat(float* variable, TTBranch* branch, float minimum, float maximum,
+                              const char* tooltip, const char* name);
 
 // The client's ImGui frame calls this between its new frame and its render.
 void TuningTool_DrawImGui();
