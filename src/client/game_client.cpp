@@ -1,6 +1,6 @@
 #include "client/game_client.h"
 
-#include "common/game_common/standins.h"
+#include "common/kernel/tuningtool.h"
 #include "common/kernel/globals.h"
 
 GameClient* g_GameClient = nullptr;

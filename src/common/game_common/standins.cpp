@@ -29,16 +29,6 @@ int OS_InitOpenGLDevice() { return 0; }
 bool OS_SetSwapInterval(int vsync) { return vsync != 0; }
 void OS_DeleteOpenGLDevice() {}
 
-// ===== stands in for: profiler and tuning
-TTBranch* TT_ADD_BRANCH(const char*, TTBranch*, const char*, TTCallback, void*) { return nullptr; }
-void TuningTool_RegisterInt(int*, int, int, TTBranch*, const char*, const char*) {}
-void Profiler_AddPerSecond(const char*, float) {}
-void Profiler_Shutdown() {}
-
-// ===== stands in for: peripheral lighting
-bool Chroma_Init() { return false; }
-void Chroma_Shutdown() {}
-
 // ===== stands in for: mods
 void Mods::Scan() {}
 void Mods::ValidateActiveMods() {}

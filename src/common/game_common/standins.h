@@ -26,21 +26,6 @@ bool OS_SetSwapInterval(int vsync);
 // No context current, then the context deleted.
 void OS_DeleteOpenGLDevice();
 
-// ===== stands in for: profiler and tuning
-struct TTBranch;
-using TTCallback = void (*)(void* userData);
-TTBranch* TT_ADD_BRANCH(const char* name, TTBranch* parent, const char* description, TTCallback callback,
-                        void* userData);
-void TuningTool_RegisterInt(int* variable, int minimum, int maximum, TTBranch* branch, const char* tooltip,
-                            const char* name);
-void Profiler_AddPerSecond(const char* name, float value);
-// Releases the GPU timer queries (context still current) and clears the stats.
-void Profiler_Shutdown();
-
-// ===== stands in for: peripheral lighting
-bool Chroma_Init();  // true when the lighting thread runs
-void Chroma_Shutdown();
-
 // ===== stands in for: mods
 class Mods {
  public:
