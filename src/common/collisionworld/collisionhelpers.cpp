@@ -199,29 +199,6 @@ void Collision_StepDebris(float stepMs, const Vector3& position, const Vector3& 
 }
 
 // ---------------------------------------------------------------------------
-// Volumes
-
-float CollisionShape::GetVolume(const CollisionShape& shape) {
-  switch (shape.kind) {
-    case KIND_SPHERE:
-      return 4.1887903f * shape.radius * shape.radius * shape.radius;
-    case KIND_BOX:
-      return 8.0f * shape.halfExtents.x * shape.halfExtents.y * shape.halfExtents.z;
-    case KIND_CAPSULE:
-      return 3.14159265f * shape.radius * shape.radius *
-             (2.0f * shape.halfHeight + 4.0f / 3.0f * shape.radius);
-    case KIND_HULL: {
-      if (!shape.hull.points || shape.hull.pointCount == 0) return 0.0f;
-      Vector3 mn, mx;
-      Math_ComputeAABB(shape.hull.points, int(shape.hull.pointCount), mn, mx);
-      return (mx.x - mn.x) * (mx.y - mn.y) * (mx.z - mn.z);
-    }
-    default:
-      return 0.0f;
-  }
-}
-
-// ---------------------------------------------------------------------------
 // Ground outlines
 
 namespace {

@@ -5,7 +5,7 @@
 // physics library.
 #include <cstdint>
 
-#include "common/collisionworld/collisionshape_standin.h"
+#include "common/collisionshape.h"
 #include "common/kernel/array.h"
 #include "common/kernel/maths.h"
 
