@@ -92,7 +92,7 @@ class CollisionWorld {
   // the mesh is a point.
   struct sShapeQuery {
     int32_t type = 0;
-    float size[3];  // left to the caller
+    float size[3] = {0, 0, 0};  // set by the caller
     Vector3 position;
     Matrix3 rotation;
     sCookedMesh* mesh = nullptr;  // SHAPE_MESH: its hull
