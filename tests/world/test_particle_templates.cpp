@@ -387,6 +387,11 @@ TEST_F(ParticleTemplateTest, RefusedPathsAndNumbers) {
     EXPECT_EQ(Log().find("[Warning] Particle template t: ") != std::string::npos, c.warned) << what << "\n" << Log();
   }
 
+  // An element with more attributes than the reader's table still reads them all.
+  std::string wide;
+  for (int i = 0; i < 40; ++i) wide += " junk" + std::to_string(i) + "=\"1\"";
+  EXPECT_EQ(Emitter(wide + " emitCount=\"5\"", "", "")->emitters[0]->emitCount, 5);
+
   // Pool size and emitter count from the template element.
   auto pool = One("<ParticleSystem name=\"p\" poolSize=\"100000\"><Emitter><Particle/><Material/></Emitter></ParticleSystem>");
   EXPECT_EQ(pool->poolSize, kParticleMaxPoolSize);

@@ -25,6 +25,40 @@ const char* Printable(const char* text, char (&buffer)[68]) {
   return buffer;
 }
 
+// The attributes of one element, hashed once: the readers below ask for
+// every attribute a file may hold, most of them absent.
+class Attributes {
+ public:
+  explicit Attributes(const XMLElement* e) : element_(e) {
+    for (const tinyxml2::XMLAttribute* a = e ? e->FirstAttribute() : nullptr; a; a = a->Next()) {
+      if (count_ == kMax) {
+        overflow_ = true;  // unusual: ask the element itself
+        break;
+      }
+      entries_[count_++] = {Utils::HashString(a->Name()), a->Name(), a->Value()};
+    }
+  }
+  const char* Find(const char* name) const {
+    if (overflow_) return element_->Attribute(name);
+    const uint32_t hash = Utils::HashString(name);
+    for (int32_t i = 0; i < count_; ++i)
+      if (entries_[i].hash == hash && strcmp(entries_[i].name, name) == 0) return entries_[i].value;
+    return nullptr;
+  }
+
+ private:
+  static constexpr int32_t kMax = 32;
+  struct sEntry {
+    uint32_t hash;
+    const char* name;
+    const char* value;
+  };
+  const XMLElement* element_;
+  sEntry entries_[kMax];
+  int32_t count_ = 0;
+  bool overflow_ = false;
+};
+
 // Attribute readers that name the template and attribute when they refuse a value.
 struct Reader {
   const char* owner;
@@ -35,8 +69,8 @@ struct Reader {
   }
 
   // Missing: false, silently. Present but no finite number: false, with a warning.
-  bool Float(const XMLElement* e, const char* name, float& out) const {
-    const char* text = e->Attribute(name);
+  bool Float(const Attributes& e, const char* name, float& out) const {
+    const char* text = e.Find(name);
     if (!text) return false;
     if (!TemplateXML::ParseFloat(text, out)) {
       Warn(name, text, "is no finite number, default kept");
@@ -45,8 +79,8 @@ struct Reader {
     return true;
   }
 
-  bool Int(const XMLElement* e, const char* name, int32_t& out) const {
-    const char* text = e->Attribute(name);
+  bool Int(const Attributes& e, const char* name, int32_t& out) const {
+    const char* text = e.Find(name);
     if (!text) return false;
     if (!TemplateXML::ParseInt(text, out)) {
       Warn(name, text, "is no number, default kept");
@@ -56,7 +90,7 @@ struct Reader {
   }
 
   // Reads an integer and bounds it to [low, high].
-  void Count(const XMLElement* e, const char* name, int32_t& out, int32_t low, int32_t high) const {
+  void Count(const Attributes& e, const char* name, int32_t& out, int32_t low, int32_t high) const {
     int32_t v = out;
     if (!Int(e, name, v)) return;
     if (v < low || v > high) {
@@ -67,13 +101,18 @@ struct Reader {
     out = v;
   }
 
-  static void Bool(const XMLElement* e, const char* name, bool& out) { TemplateXML::ReadBool(e, name, out); }
+  // As tinyxml2 reads booleans; anything else leaves the value.
+  static void Bool(const Attributes& e, const char* name, bool& out) {
+    bool v = false;
+    const char* text = e.Find(name);
+    if (text && tinyxml2::XMLUtil::ToBool(text, &v)) out = v;
+  }
 
   // Texture and mesh paths come from mods. Missing or refused: the field is emptied.
   template <size_t N>
-  void Path(const XMLElement* e, const char* name, char (&field)[N]) const {
+  void Path(const Attributes& e, const char* name, char (&field)[N]) const {
     field[0] = 0;
-    const char* text = e->Attribute(name);
+    const char* text = e.Find(name);
     if (!text) return;
     if (!Mods_IsPlainRelativePath(text, N)) {
       Warn(name, text, "is no plain relative path that fits, left empty");
@@ -84,7 +123,7 @@ struct Reader {
 };
 
 // Degrees read into a radian field.
-bool ReadDegrees(const Reader& r, const XMLElement* e, const char* name, float& radians) {
+bool ReadDegrees(const Reader& r, const Attributes& e, const char* name, float& radians) {
   float degrees = 0.0f;
   if (!r.Float(e, name, degrees)) return false;
   radians = degrees * kParticleDegToRad;
@@ -144,51 +183,55 @@ void sParticleMaterial::Load(const XMLElement* element, const char* owner) {
          : distorted ? PARTICLEMATERIAL_DISTORTED
                      : PARTICLEMATERIAL_PLAIN;
 
-  const uint32_t rgba = Utils::ParseHexColor(element->Attribute("colorize"));
+  const Attributes attributes(element);
+  const uint32_t rgba = Utils::ParseHexColor(attributes.Find("colorize"));
   colorize = Color(static_cast<float>(rgba & 0xFF) / 255.0f, static_cast<float>((rgba >> 8) & 0xFF) / 255.0f,
                    static_cast<float>((rgba >> 16) & 0xFF) / 255.0f, static_cast<float>(rgba >> 24) / 255.0f);
 
-  r.Path(element, "mainTex", mainTex);
+  r.Path(attributes, "mainTex", mainTex);
   secondTex[0] = 0;
   if (type == PARTICLEMATERIAL_MASKED) {
-    r.Path(masked, "maskTex", secondTex);
-    r.Float(masked, "uvScrollH1", uvScrollH1);
-    r.Float(masked, "uvScrollV1", uvScrollV1);
-    r.Float(masked, "uvScrollH2", uvScrollH2);
-    r.Float(masked, "uvScrollV2", uvScrollV2);
-    r.Float(masked, "uvOffsetH1", uvOffsetH1);
-    r.Float(masked, "uvOffsetV1", uvOffsetV1);
-    r.Float(masked, "uvOffsetH2", uvOffsetH2);
-    r.Float(masked, "uvOffsetV2", uvOffsetV2);
+    const Attributes m(masked);
+    r.Path(m, "maskTex", secondTex);
+    r.Float(m, "uvScrollH1", uvScrollH1);
+    r.Float(m, "uvScrollV1", uvScrollV1);
+    r.Float(m, "uvScrollH2", uvScrollH2);
+    r.Float(m, "uvScrollV2", uvScrollV2);
+    r.Float(m, "uvOffsetH1", uvOffsetH1);
+    r.Float(m, "uvOffsetV1", uvOffsetV1);
+    r.Float(m, "uvOffsetH2", uvOffsetH2);
+    r.Float(m, "uvOffsetV2", uvOffsetV2);
   } else if (type == PARTICLEMATERIAL_GRADIENT_MAPPED) {
-    r.Path(graded, "gradingTex", secondTex);
+    r.Path(Attributes(graded), "gradingTex", secondTex);
   } else if (type == PARTICLEMATERIAL_DISTORTED) {
-    r.Path(distorted, "distortTex", secondTex);
-    r.Float(distorted, "uvScrollH1", uvScrollH1);
-    r.Float(distorted, "uvScrollV1", uvScrollV1);
-    r.Float(distorted, "uvDistortX", uvScrollH2);
-    r.Float(distorted, "uvDistortY", uvScrollV2);
+    const Attributes d(distorted);
+    r.Path(d, "distortTex", secondTex);
+    r.Float(d, "uvScrollH1", uvScrollH1);
+    r.Float(d, "uvScrollV1", uvScrollV1);
+    r.Float(d, "uvDistortX", uvScrollH2);
+    r.Float(d, "uvDistortY", uvScrollV2);
   }
 
-  r.Float(element, "softThickness", softThickness);
-  r.Float(element, "fadeIn", fadeIn);
-  r.Float(element, "fadeOut", fadeOut);
-  r.Float(element, "uvOffsetX", uvOffsetX);
-  r.Float(element, "uvOffsetY", uvOffsetY);
-  Reader::Bool(element, "distortPostProcess", distortPostProcess);
-  r.Float(element, "distortAmount", distortAmount);
-  Reader::Bool(element, "depthSorted", depthSorted);
-  Reader::Bool(element, "depthTested", depthTested);
-  Reader::Bool(element, "randomAnimFrame", randomAnimFrame);
-  Reader::Bool(element, "loopAnimation", loopAnimation);
+  r.Float(attributes, "softThickness", softThickness);
+  r.Float(attributes, "fadeIn", fadeIn);
+  r.Float(attributes, "fadeOut", fadeOut);
+  r.Float(attributes, "uvOffsetX", uvOffsetX);
+  r.Float(attributes, "uvOffsetY", uvOffsetY);
+  Reader::Bool(attributes, "distortPostProcess", distortPostProcess);
+  r.Float(attributes, "distortAmount", distortAmount);
+  Reader::Bool(attributes, "depthSorted", depthSorted);
+  Reader::Bool(attributes, "depthTested", depthTested);
+  Reader::Bool(attributes, "randomAnimFrame", randomAnimFrame);
+  Reader::Bool(attributes, "loopAnimation", loopAnimation);
   // Missing keeps the mode (the writer leaves "normal" out); unknown is "none".
-  if (const char* blend = element->Attribute("blendMode")) blendMode = LayerBlend_FromName(blend);
-  if (const char* l = element->Attribute("lit")) {
+  if (const char* blend = attributes.Find("blendMode")) blendMode = LayerBlend_FromName(blend);
+  if (const char* l = attributes.Find("lit")) {
     if (strcmp(l, "masked") == 0) lit = PARTICLELIT_MASKED;
     else if (strcmp(l, "vert") == 0) lit = PARTICLELIT_VERT;
   }
 
-  if (const XMLElement* animation = element->FirstChildElement("TextureAnimation")) {
+  if (const XMLElement* animationElement = element->FirstChildElement("TextureAnimation")) {
+    const Attributes animation(animationElement);
     r.Count(animation, "frameWidth", frameWidth, 0, kParticleMaxFrameSize);
     r.Count(animation, "frameHeight", frameHeight, 0, kParticleMaxFrameSize);
     r.Count(animation, "startFrame", startFrame, -1, kParticleMaxFrame);
@@ -196,7 +239,7 @@ void sParticleMaterial::Load(const XMLElement* element, const char* owner) {
     r.Float(animation, "animSpeed", animSpeed);
   }
 
-  // The shader divides by both fade spans.
+  // Both fade spans stay above zero.
   if (fadeIn > 0.0f || fadeOut > 0.0f) {
     if (fadeIn < 0.001f) fadeIn = 0.001f;
     if (fadeOut > 0.999f) fadeOut = 0.999f;
@@ -291,34 +334,37 @@ void sParticleEmitterTemplate::Load(const XMLElement* element, const char* owner
   const Reader r{owner ? owner : ""};
 
   material.Load(materialElement, r.owner);
+  const Attributes attributes(element);
 
   // The editor allows 15 characters, the whole field.
-  const char* text = element->Attribute("name");
+  const char* text = attributes.Find("name");
   CopyUtf8(name, sizeof(name), text ? text : "");
-  const char* shapeName = element->Attribute("shape");
+  const char* shapeName = attributes.Find("shape");
   shape = PARTICLESHAPE_POINT;
   for (int32_t i = PARTICLESHAPE_SPHERE; i <= PARTICLESHAPE_END; ++i)
     if (shapeName && strcmp(shapeName, kShapeNames[i]) == 0) shape = i;
 
-  r.Float(element, "startDelay", startDelay);
-  r.Float(element, "duration", duration);
-  r.Count(element, "emitCount", emitCount, 0, kParticleMaxEmitCount);
-  r.Float(element, "emitDelay", emitDelay);
+  r.Float(attributes, "startDelay", startDelay);
+  r.Float(attributes, "duration", duration);
+  r.Count(attributes, "emitCount", emitCount, 0, kParticleMaxEmitCount);
+  r.Float(attributes, "emitDelay", emitDelay);
   if (emitDelay <= 0.0f) emitDelay = 0.1f;
-  Reader::Bool(element, "loop", loop);
-  r.Float(element, "spawnOffsetX", spawnOffset.x);
-  r.Float(element, "spawnOffsetY", spawnOffset.y);
-  r.Float(element, "spawnOffsetZ", spawnOffset.z);
-  r.Float(element, "spawnBoxSizeX", spawnBoxSize.x);
-  r.Float(element, "spawnBoxSizeY", spawnBoxSize.y);
-  r.Float(element, "spawnBoxSizeZ", spawnBoxSize.z);
-  Reader::Bool(element, "worldSpace", worldSpace);
+  Reader::Bool(attributes, "loop", loop);
+  r.Float(attributes, "spawnOffsetX", spawnOffset.x);
+  r.Float(attributes, "spawnOffsetY", spawnOffset.y);
+  r.Float(attributes, "spawnOffsetZ", spawnOffset.z);
+  r.Float(attributes, "spawnBoxSizeX", spawnBoxSize.x);
+  r.Float(attributes, "spawnBoxSizeY", spawnBoxSize.y);
+  r.Float(attributes, "spawnBoxSizeZ", spawnBoxSize.z);
+  Reader::Bool(attributes, "worldSpace", worldSpace);
 
-  r.Float(particle, "lifetime", lifetime);
-  if (!r.Float(particle, "lifetimeMax", lifetimeMax)) lifetimeMax = lifetime;
-  r.Path(particle, "mesh", mesh);
+  const Attributes particleAttributes(particle);
+  r.Float(particleAttributes, "lifetime", lifetime);
+  if (!r.Float(particleAttributes, "lifetimeMax", lifetimeMax)) lifetimeMax = lifetime;
+  r.Path(particleAttributes, "mesh", mesh);
 
-  if (const XMLElement* initial = element->FirstChildElement("Initial")) {
+  if (const XMLElement* initialElement = element->FirstChildElement("Initial")) {
+    const Attributes initial(initialElement);
     r.Float(initial, "scale", scale);
     if (!r.Float(initial, "scaleMax", scaleMax)) scaleMax = scale;
     r.Float(initial, "sizeX", sizeX);
@@ -328,7 +374,8 @@ void sParticleEmitterTemplate::Load(const XMLElement* element, const char* owner
     if (!ReadDegrees(r, initial, "orientMax", orientMax)) orientMax = orient;
   }
 
-  if (const XMLElement* movement = element->FirstChildElement("Movement")) {
+  if (const XMLElement* movementElement = element->FirstChildElement("Movement")) {
+    const Attributes movement(movementElement);
     r.Float(movement, "speedX", speedX);
     if (!r.Float(movement, "speedXMax", speedXMax)) speedXMax = speedX;
     r.Float(movement, "speedY", speedY);
@@ -339,7 +386,7 @@ void sParticleEmitterTemplate::Load(const XMLElement* element, const char* owner
     r.Float(movement, "scaleStart", scaleStart);
     if (!r.Float(movement, "scaleEnd", scaleEnd)) scaleEnd = scaleStart;
     ReadDegrees(r, movement, "rotationPerSec", rotationPerSec);
-    const char* direction = movement->Attribute("direction");
+    const char* direction = movement.Find("direction");
     if (direction && strcmp(direction, "orient") == 0) directionMode = PARTICLEDIR_ORIENT;
     Reader::Bool(movement, "gravity", gravity);
     r.Float(movement, "bounce", bounce);
@@ -446,8 +493,9 @@ void sParticleTemplate::Load(const XMLElement* element) {
   while (emitters.Count() < count) emitters.Add(new sParticleEmitterTemplate());
   if (count == 0) return;
 
-  r.Float(element, "clipRadius", clipRadius);
-  r.Count(element, "poolSize", poolSize, 0, kParticleMaxPoolSize);
+  const Attributes attributes(element);
+  r.Float(attributes, "clipRadius", clipRadius);
+  r.Count(attributes, "poolSize", poolSize, 0, kParticleMaxPoolSize);
 
   int32_t i = 0;
   for (const XMLElement* e = element->FirstChildElement("Emitter"); e && i < count; e = e->NextSiblingElement("Emitter"))
