@@ -10,7 +10,6 @@ namespace Options {
 int Load() { return 1; }
 int Save() { return 0; }
 }  // namespace Options
-Array<sModFolder> g_ActiveMods;
 
 // ===== stands in for: crash reports
 bool OS_InstallCrashHandler() { return true; }
@@ -64,12 +63,6 @@ void Profiler_Shutdown() {}
 // ===== stands in for: peripheral lighting
 bool Chroma_Init() { return false; }
 void Chroma_Shutdown() {}
-
-// ===== stands in for: mods
-void Mods::Scan() {}
-void Mods::ValidateActiveMods() {}
-void Mods::ApplyLanguageMod() {}
-Mods* g_Mods = nullptr;
 
 // ===== stands in for: content catalogue
 void ObjectLibrary::Load() {}

@@ -5,6 +5,8 @@
 // instead. Every stand-in succeeds and does nothing else.
 #include "common/kernel/array.h"
 #include "common/kernel/globals.h"
+#include "common/mods/mods.h"
+#include "common/mods/options_standin.h"  // the active-mod list until the options module lands
 
 #include <cstdint>
 
@@ -13,11 +15,6 @@ namespace Options {
 int Load();  // 0 when the file was read, 1 when the defaults stay
 int Save();  // 0 on success
 }  // namespace Options
-// The options' active-mod list (512-byte folder paths, in the order given).
-struct sModFolder {
-  char path[512];
-};
-extern Array<sModFolder> g_ActiveMods;
 
 // ===== stands in for: crash reports
 // Installs the crash handlers (alternate signal stack) at program entry.
@@ -68,15 +65,6 @@ void Profiler_Shutdown();
 // ===== stands in for: peripheral lighting
 bool Chroma_Init();  // true when the lighting thread runs
 void Chroma_Shutdown();
-
-// ===== stands in for: mods
-class Mods {
- public:
-  void Scan();
-  void ValidateActiveMods();
-  void ApplyLanguageMod();
-};
-extern Mods* g_Mods;
 
 // ===== stands in for: content catalogue
 class ObjectLibrary {
