@@ -322,7 +322,12 @@ TEST_F(ModsTest, SymbolicLinksAreNotFollowed) {
   EXPECT_NE(log.find("mods/ModDb/entities/secret.xml is a symbolic link"), std::string::npos);
   EXPECT_NE(log.find("mods/ModA/entities/loop is a symbolic link"), std::string::npos);
 
-  // The linked file is no part of the conflict check.
+  // The linked file is not indexed: it neither stands in for a game file nor
+  // takes part in the conflict check.
+  EXPECT_EQ(g_FileManager->FindEntry("mods/ModDb/entities/secret.xml"), nullptr);
+  EXPECT_NE(g_FileManager->FindEntry("mods/ModA/entities/secret.xml"), nullptr);
+
+
   RestartLog();
   SetActive({"mods/ModA", "mods/ModDb", "mods/Evil"});
   mods.ValidateActiveMods();
