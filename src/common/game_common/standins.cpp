@@ -15,22 +15,6 @@ int Save() { return 0; }
 bool OS_InstallCrashHandler() { return true; }
 int OS_CheckCrashHandler() { return 0; }
 
-// ===== stands in for: Steam transport
-namespace {
-class StandInSteamClient : public ISteamClient {
- public:
-  void SetWarningMessageHook(SteamWarningHook hook) override { hook_ = hook; }
-
- private:
-  SteamWarningHook hook_ = nullptr;
-};
-StandInSteamClient g_StandInSteamClient;
-}  // namespace
-bool SteamAPI_Init() { return true; }
-void SteamAPI_RunCallbacks() {}
-void SteamAPI_Shutdown() {}
-void* SteamInternal_CreateInterface(const char*) { return static_cast<ISteamClient*>(&g_StandInSteamClient); }
-
 // ===== stands in for: window, OpenGL device
 namespace {
 OS_LogWindowCloser g_LogWindowCloser = nullptr;

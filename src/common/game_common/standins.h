@@ -22,20 +22,6 @@ bool OS_InstallCrashHandler();
 // Restores handlers that something replaced; run at the end of every start-up cycle.
 int OS_CheckCrashHandler();
 
-// ===== stands in for: Steam transport
-using SteamWarningHook = void (*)(int severity, const char* text);
-class ISteamClient {
- public:
-  virtual void SetWarningMessageHook(SteamWarningHook hook) = 0;
-
- protected:
-  ~ISteamClient() = default;
-};
-bool SteamAPI_Init();
-void SteamAPI_RunCallbacks();
-void SteamAPI_Shutdown();
-void* SteamInternal_CreateInterface(const char* version);
-
 // ===== stands in for: window, OpenGL device
 // Clears the window record and its touch slots (program entry).
 void OS_ClearWindowRecord();
