@@ -5,8 +5,8 @@
 
 #include "common/kernel/filemanager.h"
 #include "common/kernel/globals.h"
+#include "common/kernel/options.h"
 #include "common/mods/mods.h"
-#include "common/mods/options_standin.h"
 #include "common/particles/particle_template.h"
 
 #include <ftw.h>

@@ -7,9 +7,9 @@
 #include "common/kernel/filemanager.h"
 #include "common/kernel/globals.h"
 #include "common/kernel/log.h"
+#include "common/kernel/options.h"
 #include "common/kernel/utils.h"
 #include "common/mods/mods.h"
-#include "common/mods/options_standin.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -56,7 +56,7 @@ class ModsTest : public testing::Test {
     log_ = bm2test::TempDir() + "/log.txt";
     ASSERT_TRUE(g_Logger.Open(log_.c_str()));
     g_ActiveMods.Clear();
-    Utils::CopyString(Mods_OptionsLanguage(), 32, "English");
+    Utils::CopyString(g_Options.language, sizeof(g_Options.language), "English");
   }
   void TearDown() override {
     g_FileManager->ClearIndex();
@@ -191,7 +191,7 @@ TEST_F(ModsTest, ValidateAndLanguageTable) {
   for (const Case& c : cases) {
     RestartLog();
     SetActive(c.active);
-    if (c.language) Utils::CopyString(Mods_OptionsLanguage(), 32, c.language);
+    if (c.language) Utils::CopyString(g_Options.language, sizeof(g_Options.language), c.language);
     mods.ValidateActiveMods();
     if (c.language) mods.ApplyLanguageMod();
     EXPECT_EQ(Active(), c.expected) << c.what;
@@ -206,7 +206,7 @@ TEST_F(ModsTest, ValidateAndLanguageTable) {
       EXPECT_EQ(log.find(c.absent), std::string::npos) << c.what << "\n" << log;
     }
     if (c.languageAfter) {
-      EXPECT_STREQ(Mods_OptionsLanguage(), c.languageAfter) << c.what;
+      EXPECT_STREQ(g_Options.language, c.languageAfter) << c.what;
     }
   }
 }
@@ -268,7 +268,7 @@ TEST_F(ModsTest, ConflictRules) {
 // The whole start-up sequence: the active mod's file stands in for the game's.
 TEST_F(ModsTest, ActiveModOverridesTheGameFile) {
   SetActive({"mods/ModA", "mods/Gone"});
-  Utils::CopyString(Mods_OptionsLanguage(), 32, "French");
+  Utils::CopyString(g_Options.language, sizeof(g_Options.language), "French");
   g_FileManager->Init();
   Mods mods;
   mods.Scan();

@@ -5,15 +5,6 @@
 
 #include <SDL.h>
 
-// ===== stands in for: options file
-namespace Options {
-int Load() { return 1; }
-int Save() { return 0; }
-}  // namespace Options
-
-// ===== stands in for: crash reports
-bool OS_InstallCrashHandler() { return true; }
-int OS_CheckCrashHandler() { return 0; }
 
 // ===== stands in for: window, OpenGL device
 namespace {
@@ -37,16 +28,6 @@ void OS_SetLogWindowCloser(OS_LogWindowCloser closer) { g_LogWindowCloser = clos
 int OS_InitOpenGLDevice() { return 0; }
 bool OS_SetSwapInterval(int vsync) { return vsync != 0; }
 void OS_DeleteOpenGLDevice() {}
-
-// ===== stands in for: profiler and tuning
-TTBranch* TT_ADD_BRANCH(const char*, TTBranch*, const char*, TTCallback, void*) { return nullptr; }
-void TuningTool_RegisterInt(int*, int, int, TTBranch*, const char*, const char*) {}
-void Profiler_AddPerSecond(const char*, float) {}
-void Profiler_Shutdown() {}
-
-// ===== stands in for: peripheral lighting
-bool Chroma_Init() { return false; }
-void Chroma_Shutdown() {}
 
 // ===== stands in for: content catalogue
 void ObjectLibrary::Load() {}

@@ -5,22 +5,12 @@
 // instead. Every stand-in succeeds and does nothing else.
 #include "common/kernel/array.h"
 #include "common/kernel/globals.h"
+#include "common/kernel/options.h"
+#include "common/kernel/os_crash.h"
 #include "common/mods/mods.h"
-#include "common/mods/options_standin.h"  // the active-mod list until the options module lands
 
 #include <cstdint>
 
-// ===== stands in for: options file
-namespace Options {
-int Load();  // 0 when the file was read, 1 when the defaults stay
-int Save();  // 0 on success
-}  // namespace Options
-
-// ===== stands in for: crash reports
-// Installs the crash handlers (alternate signal stack) at program entry.
-bool OS_InstallCrashHandler();
-// Restores handlers that something replaced; run at the end of every start-up cycle.
-int OS_CheckCrashHandler();
 
 // ===== stands in for: window, OpenGL device
 // Clears the window record and its touch slots (program entry).
@@ -36,21 +26,6 @@ int OS_InitOpenGLDevice();  // 0, or -1
 bool OS_SetSwapInterval(int vsync);
 // No context current, then the context deleted.
 void OS_DeleteOpenGLDevice();
-
-// ===== stands in for: profiler and tuning
-struct TTBranch;
-using TTCallback = void (*)(void* userData);
-TTBranch* TT_ADD_BRANCH(const char* name, TTBranch* parent, const char* description, TTCallback callback,
-                        void* userData);
-void TuningTool_RegisterInt(int* variable, int minimum, int maximum, TTBranch* branch, const char* tooltip,
-                            const char* name);
-void Profiler_AddPerSecond(const char* name, float value);
-// Releases the GPU timer queries (context still current) and clears the stats.
-void Profiler_Shutdown();
-
-// ===== stands in for: peripheral lighting
-bool Chroma_Init();  // true when the lighting thread runs
-void Chroma_Shutdown();
 
 // ===== stands in for: content catalogue
 class ObjectLibrary {

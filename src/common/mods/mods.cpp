@@ -4,8 +4,8 @@
 #include "common/kernel/filemanager.h"
 #include "common/kernel/globals.h"
 #include "common/kernel/log.h"
+#include "common/kernel/options.h"
 #include "common/mods/mod_paths.h"
-#include "common/mods/options_standin.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -303,7 +303,7 @@ void Mods::ApplyLanguageMod() {
     else ++i;
   }
 
-  char* language = Mods_OptionsLanguage();
+  char* language = g_Options.language;
   if (strcmp(language, "English") == 0) return;
   const uint32_t hash = Utils::HashName(language);
   for (const sMod* mod : mods_) {
@@ -314,7 +314,7 @@ void Mods::ApplyLanguageMod() {
   }
   g_Logger.Printf("[Warning] Mods::ApplyLanguageMod() no installed mod provides the language %s, English used\n",
                   language);
-  Utils::CopyString(language, 32, "English");
+  Utils::CopyString(language, sizeof(g_Options.language), "English");
 }
 
 int32_t Mods::GetSearchPaths(Array<const char*>& out) const {
