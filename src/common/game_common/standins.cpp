@@ -29,12 +29,6 @@ int OS_InitOpenGLDevice() { return 0; }
 bool OS_SetSwapInterval(int vsync) { return vsync != 0; }
 void OS_DeleteOpenGLDevice() {}
 
-// ===== stands in for: mods
-void Mods::Scan() {}
-void Mods::ValidateActiveMods() {}
-void Mods::ApplyLanguageMod() {}
-Mods* g_Mods = nullptr;
-
 // ===== stands in for: content catalogue
 void ObjectLibrary::Load() {}
 void ObjectLibrary::Clear() {}

@@ -7,6 +7,7 @@
 #include "common/kernel/globals.h"
 #include "common/kernel/options.h"
 #include "common/kernel/os_crash.h"
+#include "common/mods/mods.h"
 
 #include <cstdint>
 
@@ -25,15 +26,6 @@ int OS_InitOpenGLDevice();  // 0, or -1
 bool OS_SetSwapInterval(int vsync);
 // No context current, then the context deleted.
 void OS_DeleteOpenGLDevice();
-
-// ===== stands in for: mods
-class Mods {
- public:
-  void Scan();
-  void ValidateActiveMods();
-  void ApplyLanguageMod();
-};
-extern Mods* g_Mods;
 
 // ===== stands in for: content catalogue
 class ObjectLibrary {
