@@ -98,6 +98,7 @@ bool SetRankedRequest() {
   return true;
 }
 
+OS_SwapIntervalSetter g_SwapIntervalSetter = &SDL_GL_SetSwapInterval;
 const char* g_WGLExtensionsOverride = nullptr;
 bool g_HaveWGLExtensionsOverride = false;
 
@@ -339,8 +340,12 @@ void OS_DeleteOpenGLDevice() {
   g_hglrc = nullptr;
 }
 
+void OS_SetSwapIntervalSetter(OS_SwapIntervalSetter setter) {
+  g_SwapIntervalSetter = setter ? setter : &SDL_GL_SetSwapInterval;
+}
+
 bool OS_SetSwapInterval(int vsync) {
   if (!g_hglrc) return false;
   const int interval = OS_ChooseSwapInterval(vsync, _OS_GetWGLExtensions());
-  return SDL_GL_SetSwapInterval(interval) == 0 && vsync != 0;
+  return g_SwapIntervalSetter(interval) == 0 && vsync != 0;
 }

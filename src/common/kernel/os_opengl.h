@@ -14,6 +14,10 @@ void OS_DeleteOpenGLDevice();
 // True when vsync is on and the interval was set.
 bool OS_SetSwapInterval(int vsync);
 
+// Tests: what sets the interval (0 on success); null restores SDL's.
+using OS_SwapIntervalSetter = int (*)(int interval);
+void OS_SetSwapIntervalSetter(OS_SwapIntervalSetter setter);
+
 // Interval for a vsync option: 0 off, -1 adaptive when the tear extension is
 // listed, else 1. A null extension string counts as no extension.
 int OS_ChooseSwapInterval(int vsync, const char* wglExtensions);
