@@ -1,16 +1,33 @@
 #include "client/game_client.h"
 
+#include "common/game_common/standins.h"
+#include "common/kernel/globals.h"
+
 GameClient* g_GameClient = nullptr;
 
-GameClient::GameClient() = default;
+GameClient::GameClient() {
+  TTBranch* config = TT_ADD_BRANCH("Config", nullptr, "", nullptr, nullptr);
+  TuningTool_RegisterInt(&g_ClientFPS, 1, 500, config, "", "Client FPS");
+}
+
 GameClient::~GameClient() = default;
 
 void GameClient::Update(uint64_t) {
-  // Logo, then init at the end of a frame; the frame loop loads the shared data
-  // while the client is in its init state.
-  if (state_ == GAMECLIENT_STATE_LOGO) state_ = GAMECLIENT_STATE_INIT;
-  else if (state_ == GAMECLIENT_STATE_INIT) state_ = GAMECLIENT_STATE_MENUS;
+  switch (state_) {
+    case GAMECLIENT_STATE_LOGO:
+      // Leaves the logo at the end of this frame; the frame loop then loads
+      // the shared data once, before the next update runs Init.
+      state_ = GAMECLIENT_STATE_INIT;
+      break;
+    case GAMECLIENT_STATE_INIT:
+      Init();
+      break;
+    default:
+      break;
+  }
 }
+
+void GameClient::Init() { state_ = GAMECLIENT_STATE_MENUS; }
 
 BitPacker* GameClient::Net_QueueMessage(bool, int32_t, uint32_t, void*, int32_t) { return nullptr; }
 

@@ -10,6 +10,9 @@ enum eGameClientState : int32_t {
   GAMECLIENT_STATE_IN_MAP = 5,
 };
 
+// The player-facing game. Starts in the logo state; enters the init state at
+// the end of a frame, during which the frame loop loads the shared data, and
+// runs Init in its next update.
 class GameClient : public GameCommon {
  public:
   GameClient();
@@ -18,6 +21,9 @@ class GameClient : public GameCommon {
   BitPacker* Net_QueueMessage(bool reliable, int32_t type, uint32_t clientMask, void* buffer,
                               int32_t capacity) override;
   void Net_OnRawMessageReceived(uint64_t sender, const void* data, int32_t size) override;
+
+  // The first-frame initialisation (init state); ends in the menus state.
+  void Init();
 
   eGameClientState GetState() const { return state_; }
 

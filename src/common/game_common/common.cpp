@@ -1,24 +1,256 @@
 #include "common/game_common/common.h"
 
 #include "client/game_client.h"
+#include "common/entitytype/entitytype.h"
+#include "common/kernel/filemanager.h"
 #include "common/kernel/globals.h"
 #include "common/kernel/log.h"
+#include "common/kernel/netglobals.h"
+#include "common/kernel/options.h"
+#include "common/kernel/os.h"
+#include "common/kernel/startup.h"
 #include "server/game_server/game_server.h"
 
-#include <cstdio>
+#include <SDL.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-int Common_Init(int, char**) {
+#include <cstdio>
+#include <ctime>
+
+namespace {
+GameClient* NewGameClient() { return new GameClient(); }
+GameServer* NewGameServer() { return new GameServer(); }
+
+// Start-up cycles run so far; the first one opens the log and starts Steam.
+int g_InitCount = 0;
+
+void MakeUserSubFolder(const char* name) {
   char path[kPathSize + 16];
-  snprintf(path, sizeof(path), "%s/log.txt", g_UserFolder);
-  g_Logger.Open(path);
-  g_Logger.Printf("Version: %s %s (%s)\n", "Brackenmoor2", "0.1", "STEAM");
-  g_GameClient = new GameClient();
-  g_GameServer = new GameServer();
+  snprintf(path, sizeof(path), "%s/%s", g_UserFolder, name);
+  mkdir(path, 0700);  // an existing folder is normal
+}
+
+// The desktop size for the window's second attempt.
+void GetDesktopSize(int* width, int* height) {
+  if (g_Options.desktopWidth > 0 && g_Options.desktopHeight > 0) {
+    *width = g_Options.desktopWidth;
+    *height = g_Options.desktopHeight;
+    return;
+  }
+  SDL_DisplayMode mode;
+  if (SDL_WasInit(SDL_INIT_VIDEO) && SDL_GetDesktopDisplayMode(0, &mode) == 0 && mode.w > 0 && mode.h > 0) {
+    *width = mode.w;
+    *height = mode.h;
+  }
+}
+
+// The developer log window; the window clean-up ends it with the cycle.
+bool StartLogWindow(void* gameWindow) {
+  if (!LogWindow::Start(gameWindow)) return false;
+  OS_SetLogWindowCloser(LogWindow::Stop);
+  return true;
+}
+
+int CreateGameWindow() {
+  return g_CommonServices.CreateWindow(g_Options.width, g_Options.height, g_Options.mode != 0,
+                                       g_Options.mode != 2);
+}
+}  // namespace
+
+namespace {
+// Constant-initialised, so it is ready before any static initialiser runs.
+constexpr sCommonServices kDefaultServices = {
+    .OptionsLoad = Options::Load,
+    .OptionsSave = Options::Save,
+    .SteamInit = SteamAPI_Init,
+    .SteamRunCallbacks = SteamAPI_RunCallbacks,
+    .SteamShutdown = SteamAPI_Shutdown,
+    .TuningAddBranch = TT_ADD_BRANCH,
+    .TuningRegisterInt = TuningTool_RegisterInt,
+    .ProfilerAddPerSecond = Profiler_AddPerSecond,
+    .ProfilerShutdown = Profiler_Shutdown,
+    .CreateWindow = OS_CreateWindow,
+    .Cleanup = OS_Cleanup,
+    .StartLogWindow = StartLogWindow,
+    .InitOpenGLDevice = OS_InitOpenGLDevice,
+    .SetSwapInterval = OS_SetSwapInterval,
+    .DeleteOpenGLDevice = OS_DeleteOpenGLDevice,
+    .ChromaInit = Chroma_Init,
+    .ChromaShutdown = Chroma_Shutdown,
+    .EntityTypeInit = EntityType::Init,
+    .EntityTypeShutdown = EntityType::Shutdown,
+    .InitFileSystem = Common_InitFileSystem,
+    .LoadData = Common_LoadData,
+    .UnloadData = Common_UnloadData,
+    .NewClient = NewGameClient,
+    .NewServer = NewGameServer,
+};
+}  // namespace
+
+sCommonServices Common_DefaultServices() { return kDefaultServices; }
+
+sCommonServices g_CommonServices = kDefaultServices;
+
+void Common_SteamWarningHook(int, const char* text) {
+  // Steam's text is data, never a format.
+  g_Logger.Printf("%s", text ? text : "");
+}
+
+ISteamClient* Common_SteamContextInit() {
+  return static_cast<ISteamClient*>(SteamInternal_CreateInterface("SteamClient020"));
+}
+
+uint64_t Common_LimitFrame(uint64_t previousFrameTime, uint64_t now, int vsync, int fps, uint64_t (*clock)()) {
+  if (vsync != 0) return now;
+  if (fps < 1) fps = 1;
+  if (fps > 500) fps = 500;
+  const uint64_t period = 1000000u / static_cast<uint64_t>(fps);
+  // Busy wait: a sleep would overshoot the period by the scheduler's slice.
+  while (now - previousFrameTime < period) now = clock();
+  return now;
+}
+
+void Common_InitFileSystem() {
+  g_FileManager->Init();
+  delete g_Mods;
+  g_Mods = new Mods();
+  g_Mods->Scan();
+  g_Mods->ValidateActiveMods();
+  g_Mods->ApplyLanguageMod();
+  Array<const char*> paths;
+  paths.Reserve(g_ActiveMods.Count());
+  for (const sModFolder& mod : g_ActiveMods) paths.Add(mod.path);
+  g_FileManager->AddSearchPaths(paths.Data(), paths.Count());
+}
+
+void Common_LoadData() {
+  if (!g_ObjectLibrary) g_ObjectLibrary = new ObjectLibrary();
+  g_ObjectLibrary->Load();
+  CModelLibrary::Reserve(500);
+
+  // 512 animations and 32 sets; every ".xml" under "data/animations", all
+  // animations first, then all sets; then each set inherits from its parent.
+  AnimationLibrary::LoadAll();
+
+  RanksAndXP::Init();
+}
+
+void Common_UnloadData() {
+  AnimationLibrary::Clear();
+  CModelLibrary::UnloadAll();
+  if (g_ObjectLibrary) {
+    g_ObjectLibrary->Clear();
+    delete g_ObjectLibrary;
+    g_ObjectLibrary = nullptr;
+  }
+  delete g_Mods;
+  g_Mods = nullptr;
+  g_FileManager->ClearIndex();
+}
+
+int Common_Init(int argc, char** argv) {
+  sCommonServices& s = g_CommonServices;
+  const bool firstCycle = g_InitCount++ == 0;
+
+  struct stat st;
+  if (stat("data", &st) != 0 || !S_ISDIR(st.st_mode)) {
+    if (chdir("..") != 0) {
+      // Nothing else to try: the file system reports what is missing later.
+    }
+  }
+
+  TTBranch* network = s.TuningAddBranch("Network", nullptr, "", nullptr, nullptr);
+  s.TuningRegisterInt(&g_NetPacketLossPercent, 0, 100, network, "", "Packet loss %");
+  s.TuningRegisterInt(&g_NetLatencyMinMs, 0, 999, network, "", "Latency min ms");
+  s.TuningRegisterInt(&g_NetLatencyMaxMs, 0, 999, network, "", "Latency max ms");
+  s.TuningRegisterInt(&g_ClientMaxSendRate, 10, 144, network, "", "Client max send rate");
+
+  if (firstCycle) {
+    char path[kPathSize + 16];
+    snprintf(path, sizeof(path), "%s/log.txt", g_UserFolder);
+    g_Logger.Open(path);
+    const time_t now = time(nullptr);
+    struct tm local = {};
+    localtime_r(&now, &local);
+    Common_LogBanner(local);
+    Common_LogSystemReport(argc, argv, OS_GetVersionString());
+
+    MakeUserSubFolder("replays");
+    MakeUserSubFolder("mods");
+    MakeUserSubFolder("data");
+
+    s.OptionsLoad();
+    if (!s.SteamInit()) {
+      static const char kNoSteam[] =
+          "Steam is not running, why is it not running?!\n(or maybe a firewall is blocking it)";
+      g_Logger.Printf("%s\n", kNoSteam);
+      OS_ERRORBOX(kNoSteam);
+      return 1;
+    }
+    if (ISteamClient* client = Common_SteamContextInit()) client->SetWarningMessageHook(Common_SteamWarningHook);
+    Common_ReadConnectLobby(argc, argv);
+  } else {
+    // The lobby id came from the command line: a restart keeps it.
+    const uint64_t lobby = g_Options.connectLobbyId;
+    s.OptionsLoad();
+    g_Options.connectLobbyId = lobby;
+  }
+  g_DevMode = g_Options.DevMode;
+
+  // The limiter divides by it: keep it within the tuning range.
+  int fps = g_Options.maxFPS;
+  if (fps < 1) fps = 1;
+  if (fps > 500) fps = 500;
+  g_ClientFPS = fps;
+  s.OptionsSave();
+
+  int result = CreateGameWindow();
+  if (result != 0) {
+    g_Logger.Printf("[Error] OS_CreateWindow() failed, trying to recreate using default resolution...\n");
+    GetDesktopSize(&g_Options.width, &g_Options.height);
+    g_Options.mode = 1;
+    s.OptionsSave();
+    s.Cleanup();
+    result = CreateGameWindow();
+    if (result != 0) {
+      g_Logger.Printf("OS_CreateWindow() failed again, quitting.\n");
+      s.Cleanup();
+      return result;
+    }
+  }
+
+  if (g_DevMode) s.StartLogWindow(nullptr);
+
+  result = s.InitOpenGLDevice();
+  if (result != 0) {
+    g_Logger.Printf("OS_InitOpenGLDevice() failed !\n");
+    s.Cleanup();
+    return result;
+  }
+  s.SetSwapInterval(g_Options.vsync);
+
+  if (firstCycle) {
+    if (!g_Options.DisableChroma && s.ChromaInit()) g_Logger.Printf("Enabled Razer Chroma SDK\n");
+    s.EntityTypeInit();
+  }
+
+  s.InitFileSystem();
+
+  g_GameClient = s.NewClient();
+  g_GameServer = s.NewServer();
+
+  g_RestartRequested = false;
+  // Libraries loaded during start-up may have replaced the crash handlers.
+  OS_CheckCrashHandler();
   return 0;
 }
 
 void Common_Shutdown() {
   if (!g_GameClient) return;
+  sCommonServices& s = g_CommonServices;
+  s.OptionsSave();
+
   g_CurrentGame = g_GameClient;
   delete g_GameClient;
   g_GameClient = nullptr;
@@ -26,14 +258,53 @@ void Common_Shutdown() {
   delete g_GameServer;
   g_GameServer = nullptr;
   g_CurrentGame = nullptr;
+
+  s.UnloadData();
+  if (!g_RestartRequested) {
+    s.EntityTypeShutdown();
+    s.ChromaShutdown();
+    s.SteamShutdown();
+  }
+  s.ProfilerShutdown();
+  s.DeleteOpenGLDevice();
+  s.Cleanup();
 }
 
 int Common_RunGame(int argc, char** argv) {
-  const int rc = Common_Init(argc, argv);
-  if (rc != 0) return rc;
-  g_Logger.Printf("Common_RunGame() ...\n");
-  g_Logger.SetPrefix("COMM ");
-  g_Logger.Printf("Common_RunGame() end\n");
-  Common_Shutdown();
-  return 0;
+  sCommonServices& s = g_CommonServices;
+  for (;;) {
+    const int result = Common_Init(argc, argv);
+    if (result != 0) return result;
+    g_Logger.Printf("Common_RunGame() ...\n");
+
+    bool firstFrame = true;
+    uint64_t previousFrameTime = 0;
+    while (!g_QuitRequested && !g_RestartRequested) {
+      const uint64_t now = OS_GetTimeMicroseconds();
+      if (firstFrame) {
+        previousFrameTime = now;
+        firstFrame = false;
+      }
+      const uint64_t frameTime =
+          Common_LimitFrame(previousFrameTime, now, g_Options.vsync, g_ClientFPS, OS_GetTimeMicroseconds);
+      s.ProfilerAddPerSecond("fps", 1.0f);
+      s.SteamRunCallbacks();
+
+      g_Logger.SetPrefix("SV ");
+      g_CurrentGame = g_GameServer;
+      g_GameServer->Update(OS_GetTimeMicroseconds());
+
+      g_Logger.SetPrefix("CL ");
+      g_CurrentGame = g_GameClient;
+      g_GameClient->Update(OS_GetTimeMicroseconds());
+
+      if (g_GameClient->GetState() == GAMECLIENT_STATE_INIT) s.LoadData();
+      previousFrameTime = frameTime;
+    }
+
+    g_Logger.SetPrefix("COMM ");
+    g_Logger.Printf("Common_RunGame() end\n");
+    Common_Shutdown();
+    if (!g_RestartRequested) return 0;
+  }
 }

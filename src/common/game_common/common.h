@@ -1,6 +1,67 @@
 #pragma once
 // Start-up cycles, frame loop and shutdown of the process.
+#include "common/game_common/standins.h"
+#include "common/kernel/steam/steamlayer.h"
 
+#include <cstdint>
+
+class GameClient;
+class GameServer;
+
+// Runs start-up cycles until the game ends; 0 after a normal end, else the
+// code of the failed Common_Init.
 int Common_RunGame(int argc, char** argv);
+// One start-up cycle: 0 on success, else an error code (no shutdown follows).
 int Common_Init(int argc, char** argv);
+// Ends one cycle; nothing when there is no client.
 void Common_Shutdown();
+
+// The file index with the active mods; the shared game data.
+void Common_InitFileSystem();
+void Common_LoadData();
+void Common_UnloadData();
+
+// Steam's warning hook: writes the text to the log as it stands.
+void Common_SteamWarningHook(int severity, const char* text);
+// The Steam client interface ("SteamClient020"), or null.
+ISteamClient* Common_SteamContextInit();
+
+// The frame limiter. With vsync off, reads the clock until 1,000,000 / fps
+// microseconds (fps kept within 1 to 500) have passed since the previous
+// frame's time; with vsync on it does not wait. Returns this frame's time:
+// the last reading.
+uint64_t Common_LimitFrame(uint64_t previousFrameTime, uint64_t now, int vsync, int fps,
+                           uint64_t (*clock)());
+
+// Every service the spine calls, in one table so tests can watch and fail
+// them; defaults are the services themselves.
+struct sCommonServices {
+  int (*OptionsLoad)();
+  int (*OptionsSave)();
+  bool (*SteamInit)();
+  void (*SteamRunCallbacks)();
+  void (*SteamShutdown)();
+  TTBranch* (*TuningAddBranch)(const char* name, TTBranch* parent, const char* description, TTCallback callback,
+                               void* userData);
+  void (*TuningRegisterInt)(int* variable, int minimum, int maximum, TTBranch* branch, const char* tooltip,
+                            const char* name);
+  void (*ProfilerAddPerSecond)(const char* name, float value);
+  void (*ProfilerShutdown)();
+  int (*CreateWindow)(int width, int height, bool fullScreen, bool windowed);
+  void (*Cleanup)();
+  bool (*StartLogWindow)(void* gameWindow);
+  int (*InitOpenGLDevice)();
+  bool (*SetSwapInterval)(int vsync);
+  void (*DeleteOpenGLDevice)();
+  bool (*ChromaInit)();
+  void (*ChromaShutdown)();
+  void (*EntityTypeInit)();
+  void (*EntityTypeShutdown)();
+  void (*InitFileSystem)();
+  void (*LoadData)();
+  void (*UnloadData)();
+  GameClient* (*NewClient)();
+  GameServer* (*NewServer)();
+};
+extern sCommonServices g_CommonServices;
+sCommonServices Common_DefaultServices();

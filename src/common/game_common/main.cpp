@@ -1,34 +1,83 @@
+// Program entry: DPI scale, user folder, crash handler, command line, then
+// the start-up cycles.
 #include "common/game_common/common.h"
 #include "common/kernel/globals.h"
+#include "common/kernel/startup.h"
 
-#include <sys/stat.h>
+#include <SDL.h>
+#include <pwd.h>
+#include <signal.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
+
+#ifdef BM2_SANITIZE
+// Leaks inside the system libraries the game opens, never our own code.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libdbus-1.so\n"
+         "leak:libX11.so\n"
+         "leak:libxcb.so\n"
+         "leak:libGLX_mesa.so\n"
+         "leak:libGLdispatch.so\n"
+         "leak:libEGL_mesa.so\n"
+         "leak:_dri.so\n"
+         "leak:libLLVM\n"
+         "leak:libSDL2\n"
+         "leak:libopenal.so\n"
+         "leak:libfontconfig.so\n";
+}
+#endif
+
+namespace {
+// The first SIGINT or SIGTERM ends the game at the end of the frame; a second
+// one ends the process at once.
+void OnQuitSignal(int signalNumber) {
+  if (g_QuitRequested.exchange(true)) {
+    signal(signalNumber, SIG_DFL);
+    raise(signalNumber);
+  }
+}
+
+void InstallQuitSignals() {
+  struct sigaction action = {};
+  action.sa_handler = OnQuitSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+const char* HomeFolder() {
+  const char* home = getenv("HOME");
+  if (home && home[0] == '/') return home;
+  const passwd* user = getpwuid(getuid());
+  return user ? user->pw_dir : nullptr;
+}
+
+sCommandLine g_CommandLine;
+}  // namespace
 
 int main(int argc, char** argv) {
-  const char* xdg = getenv("XDG_DATA_HOME");
-  const char* home = getenv("HOME");
-  char base[kPathSize];
-  int n;
-  if (xdg && xdg[0] == '/') n = snprintf(base, sizeof(base), "%s", xdg);
-  else n = snprintf(base, sizeof(base), "%s/.local/share", home ? home : ".");
-  if (n < 0 || n >= kPathSize) {
-    fprintf(stderr, "Brackenmoor2: the user data folder path is too long\n");
-    return 2;
+  InstallQuitSignals();
+
+  // SDL's video stays up over restart cycles; without a display the scale stays 1.
+  if (OS_InitVideo()) {
+    float dpi = 0.0f;
+    if (SDL_GetDisplayDPI(0, nullptr, &dpi, nullptr) == 0 && dpi > 0.0f) g_UIScale = dpi * (1.0f / 96.0f);
   }
-  char folder[kPathSize * 2];
-  snprintf(folder, sizeof(folder), "%s/%s/", base, "CorvellanWorks");
-  mkdir(folder, 0700);
-  n = snprintf(folder, sizeof(folder), "%s/%s/%s", base, "CorvellanWorks", "Brackenmoor2");
-  if (n < 0 || n >= kPathSize) {
-    fprintf(stderr, "Brackenmoor2: the user data folder path is too long\n");
-    return 2;
-  }
-  memcpy(g_UserFolder, folder, static_cast<size_t>(n) + 1);
-  mkdir(g_UserFolder, 0700);
+  OS_ClearWindowRecord();
+
   if (!getcwd(g_InstallFolder, sizeof(g_InstallFolder))) g_InstallFolder[0] = 0;
-  return Common_RunGame(argc, argv);
+  int result = Common_MakeUserFolder(getenv("XDG_DATA_HOME"), HomeFolder());
+  if (result != 0) {
+    SDL_Quit();
+    return result;
+  }
+
+  OS_InstallCrashHandler();
+
+  Common_CopyArguments(argc, argv, &g_CommandLine);
+  result = Common_RunGame(g_CommandLine.count, g_CommandLine.argv);
+  SDL_Quit();
+  return result;
 }

@@ -2,79 +2,127 @@
 // The engine's dynamic array: grows to 2n + 1, never shrinks; with fixed
 // storage (owned by someone else) it refuses appends when full.
 #include <cstdint>
-#include <new>
+#include <cstring>
 #include <type_traits>
 #include <utility>
 
 template <typename T>
 class Array {
  public:
+  int32_t capacity = 0;   // elements the storage holds
+  T* items = nullptr;     // new[] storage unless fixed
+  int32_t count = 0;      // elements in use
+  bool fixed = false;     // storage belongs to someone else: never grown, never freed
+
   Array() = default;
-  Array(T* storage, int32_t capacity) : capacity_(capacity), items_(storage), fixed_(true) {}
+  // Fixed storage of `cap` elements owned by the caller.
+  Array(T* storage, int32_t cap) : capacity(cap), items(storage), fixed(true) {}
   ~Array() { Free(); }
   Array(const Array&) = delete;
   Array& operator=(const Array&) = delete;
+  Array(Array&& o) noexcept : capacity(o.capacity), items(o.items), count(o.count), fixed(o.fixed) {
+    o.capacity = 0, o.items = nullptr, o.count = 0, o.fixed = false;
+  }
+  Array& operator=(Array&& o) noexcept {
+    if (this != &o) {
+      Free();
+      capacity = o.capacity, items = o.items, count = o.count, fixed = o.fixed;
+      o.capacity = 0, o.items = nullptr, o.count = 0, o.fixed = false;
+    }
+    return *this;
+  }
 
-  int32_t Count() const { return count_; }
-  int32_t Capacity() const { return capacity_; }
-  bool IsFixed() const { return fixed_; }
-  T* Data() { return items_; }
-  const T* Data() const { return items_; }
-  T& operator[](int32_t i) { return items_[i]; }
-  const T& operator[](int32_t i) const { return items_[i]; }
-  T* begin() { return items_; }
-  T* end() { return items_ + count_; }
-  const T* begin() const { return items_; }
-  const T* end() const { return items_ + count_; }
+  int32_t Count() const { return count; }
+  int32_t Capacity() const { return capacity; }
+  bool IsFixed() const { return fixed; }
+  bool IsEmpty() const { return count == 0; }
+  T* Data() { return items; }
+  const T* Data() const { return items; }
+  T& operator[](int32_t i) { return items[i]; }
+  const T& operator[](int32_t i) const { return items[i]; }
+  T* begin() { return items; }
+  T* end() { return items + count; }
+  const T* begin() const { return items; }
+  const T* end() const { return items + count; }
 
   // Grows the storage to n elements; never changes the count.
   void Reserve(int32_t n) {
-    if (fixed_ || capacity_ >= n) return;
+    if (fixed || capacity >= n) return;
     T* storage = new T[n];
     // Relocate by moving, so elements that own memory are never freed twice.
-    for (int32_t i = 0; i < count_; ++i) storage[i] = std::move(items_[i]);
-    delete[] items_;
-    items_ = storage;
-    capacity_ = n;
+    if constexpr (std::is_trivially_copyable_v<T>) {
+      if (count > 0) std::memcpy(static_cast<void*>(storage), items, size_t(count) * sizeof(T));
+    } else {
+      for (int32_t i = 0; i < count; ++i) storage[i] = std::move(items[i]);
+    }
+    delete[] items;
+    items = storage;
+    capacity = n;
   }
 
+  // Sets the count to n (limited to a fixed array's capacity), growing when
+  // needed; entries that come into use are reset to T().
+  int32_t Resize(int32_t n) {
+    if (n < 0) n = 0;
+    Reserve(n);
+    if (n > capacity) n = capacity;
+    for (int32_t i = count; i < n; ++i) items[i] = T();
+    count = n;
+    return count;
+  }
+
+  // Returns the new element's index; a full fixed array stores nothing and
+  // returns count - 1.
   int32_t Add(const T& element) {
-    if (count_ >= capacity_) {
-      if (fixed_) return count_ - 1;
-      Reserve(2 * count_ + 1);
+    if (count >= capacity) {
+      if (fixed) return count - 1;
+      T copy(element);  // element may live in the storage about to be freed
+      Reserve(2 * count + 1);
+      items[count] = std::move(copy);
+      return count++;
     }
-    items_[count_] = element;
-    return count_++;
+    items[count] = element;
+    return count++;
+  }
+
+  int32_t Add(T&& element) {
+    if (count >= capacity) {
+      if (fixed) return count - 1;
+      T moved(std::move(element));
+      Reserve(2 * count + 1);
+      items[count] = std::move(moved);
+      return count++;
+    }
+    items[count] = std::move(element);
+    return count++;
   }
 
   int32_t Find(const T& element) const {
-    for (int32_t i = 0; i < count_; ++i)
-      if (items_[i] == element) return i;
+    for (int32_t i = 0; i < count; ++i)
+      if (items[i] == element) return i;
     return -1;
   }
 
+  // -1 when an equal element is present.
   int32_t AddUnique(const T& element) { return Find(element) >= 0 ? -1 : Add(element); }
 
+  // Negative index or empty array: nothing. At or past the end: drops the
+  // last element. Returns the new count.
   int32_t RemoveAt(int32_t index) {
-    if (count_ <= 0 || index < 0) return count_;
-    if (index >= count_) index = count_ - 1;
-    for (int32_t i = index; i + 1 < count_; ++i) items_[i] = std::move(items_[i + 1]);
-    --count_;
-    return count_;
+    if (count <= 0 || index < 0) return count;
+    if (index >= count) index = count - 1;
+    for (int32_t i = index; i + 1 < count; ++i) items[i] = std::move(items[i + 1]);
+    --count;
+    return count;
   }
 
-  void Clear() { count_ = 0; }
+  void Clear() { count = 0; }
 
+  // Frees the storage unless fixed; items null, capacity and count 0.
   void Free() {
-    if (!fixed_) delete[] items_;
-    items_ = nullptr;
-    capacity_ = 0;
-    count_ = 0;
+    if (!fixed) delete[] items;
+    items = nullptr;
+    capacity = 0;
+    count = 0;
   }
-
- private:
-  int32_t capacity_ = 0;
-  T* items_ = nullptr;
-  int32_t count_ = 0;
-  bool fixed_ = false;
 };

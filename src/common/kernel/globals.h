@@ -11,3 +11,5 @@ extern float g_UIScale;
 extern std::atomic<bool> g_QuitRequested;
 extern std::atomic<bool> g_RestartRequested;
 extern bool g_DevMode;
+// Frame limiter rate ("Client FPS", 1 to 500); start-up copies maxFPS into it.
+extern int g_ClientFPS;

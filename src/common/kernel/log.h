@@ -1,41 +1,121 @@
 #pragma once
-// The one log of the process ("log.txt" in the user folder).
+// The one log of the process ("log.txt" in the user folder) and the developer
+// log window that shows its lines live.
+#include <atomic>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
 
 class Logger {
  public:
+  // Engine clock in microseconds; tests inject their own.
+  using ClockFn = uint64_t (*)();
+
   Logger();
+  explicit Logger(ClockFn clock);
+  // Writes the closing banner and closes the file.
   ~Logger();
   Logger(const Logger&) = delete;
   Logger& operator=(const Logger&) = delete;
 
-  // Formats and writes one message behind the header "<prefix>SSS:mmm - ".
-  // Returns the formatted message (valid until this thread's next call), or ""
-  // when nothing was written.
-  const char* Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  static constexpr int kLineBufferSize = 65536;
+  static constexpr int kMaxMessage = kLineBufferSize - 2;  // 65,534 characters
 
-  // Copy of one piece to the debugger output and the log window.
+  // Formats one message and writes it behind the header "<prefix>%03u:%03u - "
+  // (seconds and milliseconds since the logger was built). Returns the message
+  // (this thread's buffer, valid until this thread's next call), or "" when
+  // nothing was written: an empty message, or outside the logger's life.
+  const char* Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  const char* VPrintf(const char* format, va_list args) __attribute__((format(printf, 2, 0)));
+
+  // Copy of one piece to the debugger (stderr while a tracer is attached, in
+  // developer mode) and to the log window. Length -1: up to the NUL.
   void Echo(const char* text, int length = -1);
 
-  // Opens (replaces) the log file and writes the UTF-8 byte-order mark.
+  // Opens (replaces) the log file and writes the UTF-8 byte-order mark. On
+  // failure the file stays closed and lines still reach the echo.
   bool Open(const char* path);
+  // Closes the file without the closing banner (lines still reach the echo).
   void Close();
-  bool IsOpen() const { return file_ != nullptr; }
+  bool IsOpen() const;
   const char* GetPath() const { return path_; }
 
-  // "SV ", "CL ", "COMM " or "".
+  // "SV " during the server update, "CL " during the client's, "COMM " after
+  // the frame loop, empty before it. At most 31 characters are kept.
   void SetPrefix(const char* prefix);
-  const char* GetPrefix() const { return prefix_; }
+  // Copies the current prefix into out (size bytes).
+  void GetPrefix(char* out, int size) const;
 
  private:
+  void WriteLocked(const char* text, int length);
+
   char path_[512] = {};
   FILE* file_ = nullptr;
   uint32_t startTimeMs_ = 0;
-  bool alive_ = false;
+  ClockFn clock_ = nullptr;
   char prefix_[32] = {};
-  std::mutex lock_;
+  std::atomic<bool> alive_{false};
+  mutable std::mutex lock_;
 };
 
 extern Logger g_Logger;
+
+// The view of the developer log window. The default writes to the terminal;
+// tests install a recording view.
+class ILogView {
+ public:
+  virtual ~ILogView() = default;
+  // Appends text at the end of the view; rgb is 0xRRGGBB, or -1 for the
+  // default colour.
+  virtual void Append(const char* text, int length, int32_t rgb) = 0;
+  // Handles waiting messages; false once the view has been closed.
+  virtual bool Pump() = 0;
+};
+
+namespace LogWindow {
+constexpr int kRingEntries = 2560;
+constexpr int kEntrySize = 512;
+constexpr int kAccumulatorSize = 1024;
+constexpr int32_t kColorWarning = 0xFFB400;  // orange (255, 180, 0)
+constexpr int32_t kColorError = 0xFF0000;
+
+// Makes the view of a new log window (null: no window). Null restores the
+// terminal view.
+using ViewFactory = ILogView* (*)(void* gameWindow);
+void SetViewFactory(ViewFactory factory);
+
+// Allocates the ring and starts the thread "Log Window"; returns once the
+// thread has made its view. False when the thread cannot start: no window,
+// and pieces never reach a ring.
+bool Start(void* gameWindow);
+// Closes the window, waits for its thread and frees the ring. The thread
+// first shows what is still in the ring. Called by the window clean-up at the
+// end of every cycle.
+void Stop();
+// The close message: the thread ends once the ring is empty.
+void RequestClose();
+// True while the view exists (pieces then go to the ring).
+bool IsViewOpen();
+// Ring counters (they only grow).
+void GetCounts(uint32_t* writeCount, uint32_t* readCount);
+
+// Joins pieces into lines and places them into a view: a piece is appended
+// while it fits the 1024-byte accumulator (a closing line feed becomes CR LF);
+// the text is placed when a piece ends a line, when the piece and the text
+// reach 1024 bytes, or when a piece does not fit (that piece is then placed on
+// its own). "Warning" colours a text orange, otherwise "Error" red.
+class Accumulator {
+ public:
+  void Feed(const char* piece, int length, ILogView* view);
+  // Places what is left (a line without its line feed).
+  void Flush(ILogView* view);
+  int Length() const { return length_; }
+
+ private:
+  char text_[kAccumulatorSize] = {};
+  int length_ = 0;
+};
+// The colour a placed text gets.
+int32_t ColorOf(const char* text, int length);
+}  // namespace LogWindow

@@ -1,5 +1,6 @@
 #pragma once
 // The OS_ layer: the program's one door to the operating system (SDL2 and POSIX).
+#include <cstdarg>
 #include <cstdint>
 
 // Engine clock: microseconds since its first reading (taken during static
@@ -41,3 +42,50 @@ enum eMessageBoxKind : int {
 };
 constexpr int OS_MSGBOX_OK = 1;
 int OS_MessageBox(const char* text, const char* caption, eMessageBoxKind kind);
+
+// ---------------------------------------------------------------------------
+// Platform services: threads, folder listing, file deletion, shell open,
+// system name and bounded formatting.
+// ---------------------------------------------------------------------------
+template <typename T>
+class Array;
+
+// One entry of a folder listing.
+struct sFileEntry {
+  char path[512];     // "folder/name" with the folder prefix, else the name (UTF-8 bytes as on disk)
+  uint32_t size;      // bytes; 0 for folders; saturates at 0xFFFFFFFF
+  uint32_t reserved;  // always 0
+};
+
+// Threads. The procedure's result is handed back by OS_JoinThread.
+struct sOSThread;
+using OS_ThreadProc = unsigned (*)(void* parameter);
+// Starts a thread at once, named for debuggers and tools (cut to 15 bytes).
+// Returns null on failure, after "[Error] OS_CreateThread failed!" on stderr.
+sOSThread* OS_CreateThread(void* parameter, OS_ThreadProc procedure, const char* name);
+// Waits for the thread, frees its handle and returns its procedure's result.
+unsigned OS_JoinThread(sOSThread* thread);
+// Lets the thread run on by itself and frees its handle.
+void OS_DetachThread(sOSThread* thread);
+
+// Appends the entries of a folder to the list, sorted by name. The filter "/"
+// lists sub-folders; any other filter (null = "") lists the files whose names
+// end with it, ASCII case-insensitive. Symbolic links to folders, FIFOs,
+// sockets and devices are never listed; a link to a file counts as that file.
+// With the folder prefix an entry whose path would not fit is skipped.
+// Returns false when the folder cannot be opened (errno tells why).
+bool OS_ListFiles(const char* folder, const char* filter, bool withFolderPrefix, Array<sFileEntry>& out);
+
+// Deletes a file (never a folder). 0 on success, -1 on failure or an over-long path.
+int OS_DeleteFile(const char* path);
+
+// Opens an http/https URL or an existing folder with the desktop's handler.
+// Anything else is refused. Headless runs only log. True when handed on.
+bool OS_OpenURL(const char* target);
+
+// "<distribution> <kernel name> <release> <machine>"; rebuilt at every call.
+const char* OS_GetVersionString();
+
+// snprintf that returns -1 (text still terminated) on truncation or bad arguments.
+int OS_FormatString(char* buffer, int size, const char* format, ...) __attribute__((format(printf, 3, 4)));
+int OS_FormatStringV(char* buffer, int size, const char* format, va_list args) __attribute__((format(printf, 3, 0)));

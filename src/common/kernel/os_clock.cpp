@@ -21,5 +21,8 @@ uint64_t ClockZero() {
 }  // namespace
 
 uint64_t OS_GetTimeMicroseconds() {
-  return ReadMonotonicMicroseconds() - ClockZero();
+  // The zero first: on the very first call a later zero would make the
+  // difference wrap around.
+  const uint64_t zero = ClockZero();
+  return ReadMonotonicMicroseconds() - zero;
 }

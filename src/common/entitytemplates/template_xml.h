@@ -1,0 +1,34 @@
+#pragma once
+// Attribute readers and writers for definition files. Numbers are read and
+// written in the C locale whatever the process locale is. A reader returns
+// false and leaves the value unchanged when the attribute is absent or its
+// text is no number (or not finite, or out of range for the type).
+#include <cstdint>
+
+namespace tinyxml2 {
+class XMLElement;
+}
+
+namespace TemplateXML {
+// Leading spaces and a sign are accepted and trailing text is ignored, as
+// "%f", "%d" and "%u" read.
+bool ParseFloat(const char* text, float& out);
+bool ParseInt(const char* text, int32_t& out);
+bool ParseUInt(const char* text, uint32_t& out);
+
+bool ReadFloat(const tinyxml2::XMLElement* e, const char* name, float& out);
+bool ReadInt(const tinyxml2::XMLElement* e, const char* name, int32_t& out);
+bool ReadUInt(const tinyxml2::XMLElement* e, const char* name, uint32_t& out);
+// Bools as tinyxml2 reads them (an integer, or true/false in three spellings).
+bool ReadBool(const tinyxml2::XMLElement* e, const char* name, bool& out);
+// The attribute's text, or null when absent.
+const char* ReadText(const tinyxml2::XMLElement* e, const char* name);
+
+// "%.8g" into buf (at least 32 bytes); returns buf.
+const char* FormatFloat(char* buf, float value);
+void WriteFloat(tinyxml2::XMLElement* e, const char* name, float value);
+void WriteInt(tinyxml2::XMLElement* e, const char* name, int32_t value);
+void WriteUInt(tinyxml2::XMLElement* e, const char* name, uint32_t value);
+void WriteBool(tinyxml2::XMLElement* e, const char* name, bool value);
+void WriteText(tinyxml2::XMLElement* e, const char* name, const char* text);
+}  // namespace TemplateXML

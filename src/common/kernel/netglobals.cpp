@@ -1,0 +1,6 @@
+#include "common/kernel/netglobals.h"
+
+int g_NetPacketLossPercent = 0;
+int g_NetLatencyMinMs = 0;
+int g_NetLatencyMaxMs = 0;
+int g_ClientMaxSendRate = 80;

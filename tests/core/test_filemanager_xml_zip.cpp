@@ -1,0 +1,274 @@
+// Virtual file system: path helpers, XML load and save, ZIP archives.
+#include <gtest/gtest.h>
+
+#include "harness/bm2_test.h"
+
+#include "common/kernel/filemanager.h"
+#include "common/kernel/globals.h"
+#include "common/kernel/log.h"
+#include "common/kernel/os.h"
+#include "common/kernel/utils_path.h"
+
+#include <minizip/unzip.h>
+#include <sys/stat.h>
+#include <tinyxml2.h>
+#include <unistd.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+struct sBoxes {
+  std::vector<std::string> captions;
+  std::vector<std::string> texts;
+};
+
+int RecordBox(const char* caption, const char* text, void* user) {
+  auto* boxes = static_cast<sBoxes*>(user);
+  boxes->captions.emplace_back(caption);
+  boxes->texts.emplace_back(text);
+  return OS_ERRORBOX_IGNORE;
+}
+
+// An install folder as the working directory, a user folder, and the log in the temp folder.
+class FileManagerTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    install_ = bm2test::TempDir() + "/install";
+    user_ = bm2test::UseTempUserFolder();
+    ASSERT_TRUE(bm2test::WriteFile(install_ + "/data/.keep", ""));
+    ASSERT_EQ(chdir(install_.c_str()), 0);
+    log_ = bm2test::TempDir() + "/log.txt";
+    ASSERT_TRUE(g_Logger.Open(log_.c_str()));
+    OS_SetErrorBoxHook(RecordBox, &boxes_);
+  }
+  void TearDown() override {
+    OS_SetErrorBoxHook(nullptr, nullptr);
+    g_FileManager->ClearIndex();
+    g_Logger.Close();
+  }
+  std::string Log() const { return bm2test::ReadFile(log_); }
+  static int Count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  }
+
+  std::string install_;
+  std::string user_;
+  std::string log_;
+  sBoxes boxes_;
+};
+}  // namespace
+
+TEST(PathHelpers, FileNameAndExtension) {
+  struct Case {
+    const char* path;
+    const char* name;
+    const char* extension;  // null: none
+    const char* replaced;   // with "new"
+  };
+  const Case cases[] = {
+      {"data/gui/x.xml", "x.xml", "xml", "data/gui/x.new"},
+      {"readme", "readme", nullptr, "readmenew"},
+      {"a/b.tar.gz", "b.tar.gz", "tar.gz", "a/b.new"},
+      {"dir\\sub\\f.v2.xml", "f.v2.xml", "v2.xml", "dir\\sub\\f.new"},
+      {"mixed/dir\\f.x", "f.x", "x", "mixed/dir\\f.new"},
+      {".hidden", ".hidden", nullptr, ".hiddennew"},  // the first character is never the dot
+      {"/root", "/root", nullptr, "/rootnew"},        // nor the separator
+      {".\\b.c", "b.c", "c", ".\\b.new"},
+      {"a/.cfg", ".cfg", "cfg", "a/.new"},
+      {"a.b/c", "c", nullptr, "a.b/cnew"},
+      {"dir/", "", nullptr, "dir/new"},
+      {"", "", nullptr, "new"},
+  };
+  for (const Case& c : cases) {
+    const char* extension = reinterpret_cast<const char*>(1);
+    const char* name = Utils::GetFileName(c.path, &extension);
+    EXPECT_STREQ(name, c.name) << c.path;
+    if (c.extension) {
+      EXPECT_STREQ(extension, c.extension) << c.path;
+    } else {
+      EXPECT_EQ(extension, nullptr) << c.path;
+    }
+    char out[512];
+    ASSERT_TRUE(Utils::ReplaceExtension(c.path, "new", out));
+    EXPECT_STREQ(out, c.replaced) << c.path;
+  }
+  EXPECT_EQ(Utils::GetFileName(nullptr, nullptr), nullptr);
+  EXPECT_STREQ(Utils::GetFileName("a/b", nullptr), "b");
+
+  // In place, and refused (never cut) when the result does not fit.
+  char buffer[16] = "maps/m1.xml";
+  ASSERT_TRUE(Utils::ReplaceExtension(buffer, "png", buffer, sizeof(buffer)));
+  EXPECT_STREQ(buffer, "maps/m1.png");
+  char small[8] = "zzz";
+  EXPECT_FALSE(Utils::ReplaceExtension("maps/m1.xml", "png", small, sizeof(small)));
+  EXPECT_STREQ(small, "");
+}
+
+TEST_F(FileManagerTest, LoadXMLTakesOnlyTheXmlExtension) {
+  const std::map<std::string, bool> cases = {
+      {"a.xml", true}, {"b.XML", true},  {"c.Xml", true},     {"a.txt", false},
+      {"a.XML.bak", false}, {"a", false}, {"a.v2.xml", false}, {"a.xmlx", false},
+  };
+  for (const auto& [name, ok] : cases) ASSERT_TRUE(bm2test::WriteFile(install_ + "/data/ext/" + name, "<root/>"));
+  g_FileManager->Init();
+  for (const auto& [name, ok] : cases) {
+    tinyxml2::XMLDocument doc;
+    EXPECT_EQ(g_FileManager->LoadXML(("data/ext/" + name).c_str(), &doc, true), ok) << name;
+    if (ok) {
+      EXPECT_STREQ(doc.FirstChildElement()->Name(), "root");
+    }
+  }
+  tinyxml2::XMLDocument doc;
+  EXPECT_FALSE(g_FileManager->LoadXML(nullptr, &doc, true));
+  EXPECT_FALSE(g_FileManager->LoadXML("data/ext/a.xml", nullptr, true));
+
+  const std::string log = Log();
+  EXPECT_EQ(Count(log, "LoadXML("), 3) << log;  // one success line each, nothing for the refused names
+  EXPECT_NE(log.find("FileManager::LoadXML(data/ext/b.XML) - "), std::string::npos);
+  EXPECT_NE(log.find(" msec\n"), std::string::npos);
+  EXPECT_TRUE(boxes_.texts.empty());
+}
+
+TEST_F(FileManagerTest, BrokenXmlLogsOrShowsTheBox) {
+  ASSERT_TRUE(bm2test::WriteFile(install_ + "/data/bad.xml", "<root><open></root>"));
+  ASSERT_TRUE(bm2test::WriteFile(install_ + "/data/empty.xml", ""));
+  ASSERT_TRUE(bm2test::WriteFile(install_ + "/data/noroot.xml", "<?xml version=\"1.0\"?>\n<!-- nothing -->\n"));
+  g_FileManager->Init();
+
+  tinyxml2::XMLDocument doc;
+  EXPECT_FALSE(g_FileManager->LoadXML("data/bad.xml", &doc, false));
+  EXPECT_TRUE(boxes_.texts.empty());
+  std::string log = Log();
+  EXPECT_EQ(Count(log, "[Error] FileManager::LoadXML(data/bad.xml) Error loading: XML_ERROR_"), 1) << log;
+
+  EXPECT_FALSE(g_FileManager->LoadXML("data/bad.xml", &doc, true));
+  ASSERT_EQ(boxes_.texts.size(), 1u);
+  EXPECT_EQ(boxes_.captions[0].rfind("filemanagerimpl.cpp, line ", 0), 0u) << boxes_.captions[0];
+  EXPECT_EQ(boxes_.texts[0].rfind("[Error] FileManager::LoadXML(data/bad.xml) Error loading: XML_ERROR_", 0), 0u);
+
+  EXPECT_FALSE(g_FileManager->LoadXML("data/empty.xml", &doc, false));
+  EXPECT_FALSE(g_FileManager->LoadXML("data/missing.xml", &doc, false));
+  EXPECT_EQ(boxes_.texts.size(), 1u);
+
+  // A document without an element is always shown.
+  EXPECT_FALSE(g_FileManager->LoadXML("data/noroot.xml", &doc, false));
+  ASSERT_EQ(boxes_.texts.size(), 2u);
+  EXPECT_EQ(boxes_.texts[1], "[Error] FileManager::LoadXML(data/noroot.xml) cannot get first element, malformed file?\n");
+  EXPECT_NE(boxes_.captions[1].find("filemanagerimpl"), std::string::npos);
+}
+
+TEST_F(FileManagerTest, SaveXMLWritesTheIndentedFormThroughATemporaryFile) {
+  const std::string path = user_ + "/roster.xml";
+  ASSERT_TRUE(bm2test::WriteFile(path, "old"));
+  tinyxml2::XMLDocument doc;
+  tinyxml2::XMLElement* root = doc.NewElement("Roster");
+  doc.InsertEndChild(root);
+  root->InsertNewChildElement("Squad")->SetAttribute("name", "Alpha");
+  ASSERT_TRUE(g_FileManager->SaveXML(&doc, path.c_str()));
+  EXPECT_EQ(bm2test::ReadFile(path), "<Roster>\n    <Squad name=\"Alpha\"/>\n</Roster>\n");
+  EXPECT_NE(access((path + ".tmp").c_str(), F_OK), 0);
+  EXPECT_NE(Log().find("FileManager::SaveXML(" + path + ") done!\n"), std::string::npos);
+
+  // A folder that does not exist: the box, and nothing written.
+  const std::string bad = user_ + "/no/such/folder/x.xml";
+  EXPECT_FALSE(g_FileManager->SaveXML(&doc, bad.c_str()));
+  ASSERT_EQ(boxes_.texts.size(), 1u);
+  EXPECT_EQ(boxes_.texts[0].rfind("[Error] FileManager::SaveXML() could not save " + bad + "! (XML_ERROR_FILE_COULD_NOT_BE_OPENED ", 0), 0u)
+      << boxes_.texts[0];
+  EXPECT_NE(boxes_.captions[0].find("filemanagerimpl"), std::string::npos);
+}
+
+namespace {
+// Every entry of a ZIP archive, name to contents; empty when it does not open.
+std::map<std::string, std::string> ReadZip(const std::string& path) {
+  std::map<std::string, std::string> entries;
+  unzFile zip = unzOpen64(path.c_str());
+  if (!zip) return entries;
+  for (int r = unzGoToFirstFile(zip); r == UNZ_OK; r = unzGoToNextFile(zip)) {
+    char name[512];
+    unz_file_info64 info;
+    if (unzGetCurrentFileInfo64(zip, &info, name, sizeof(name), nullptr, 0, nullptr, 0) != UNZ_OK) break;
+    EXPECT_EQ(info.compression_method, static_cast<uLong>(Z_DEFLATED));
+    std::string data(info.uncompressed_size, '\0');
+    EXPECT_EQ(unzOpenCurrentFile(zip), UNZ_OK);
+    EXPECT_EQ(unzReadCurrentFile(zip, data.data(), static_cast<unsigned>(data.size())), static_cast<int>(data.size()));
+    EXPECT_EQ(unzCloseCurrentFile(zip), UNZ_OK);  // checks the CRC
+    entries[name] = data;
+  }
+  unzClose(zip);
+  return entries;
+}
+
+std::string Noise(size_t size) {
+  std::string s(size, '\0');
+  uint32_t x = 12345;
+  for (char& c : s) {
+    x = x * 1103515245u + 12345u;
+    c = static_cast<char>(x >> 24);
+  }
+  return s;
+}
+}  // namespace
+
+TEST_F(FileManagerTest, ZipArchivesAreCreatedAndExtended) {
+  const std::string zip = user_ + "/crash.zip";
+  const std::string log = user_ + "/log.txt";
+  const std::string dump = user_ + "/dump.bin";
+  const std::string dumpData = Noise(300 * 1024);  // several read chunks
+  ASSERT_TRUE(bm2test::WriteFile(log, "log text\n"));
+  ASSERT_TRUE(bm2test::WriteFile(dump, dumpData));
+
+  ASSERT_TRUE(FileManager::AppendFileToCompressedZip(zip.c_str(), log.c_str(), "log.txt"));
+  EXPECT_EQ(ReadZip(zip), (std::map<std::string, std::string>{{"log.txt", "log text\n"}}));
+  ASSERT_TRUE(g_FileManager->AppendFileToCompressedZip(zip.c_str(), dump.c_str(), "dumps/dump.bin"));
+  const auto entries = ReadZip(zip);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries.at("log.txt"), "log text\n");
+  EXPECT_TRUE(entries.at("dumps/dump.bin") == dumpData);
+  EXPECT_NE(access((zip + ".tmp").c_str(), F_OK), 0);
+  EXPECT_NE(Log().find("FileManager::AppendFileToCompressedZip() Appending " + dump + " to " + zip + "\n"), std::string::npos);
+}
+
+TEST_F(FileManagerTest, ZipFailuresLeaveArchivesAsTheyWere) {
+  const std::string input = user_ + "/in.txt";
+  ASSERT_TRUE(bm2test::WriteFile(input, "data"));
+
+  // A failed call deletes only an archive it created.
+  const std::string fresh = user_ + "/fresh.zip";
+  EXPECT_FALSE(FileManager::AppendFileToCompressedZip(fresh.c_str(), (user_ + "/missing.txt").c_str(), "a.txt"));
+  EXPECT_NE(access(fresh.c_str(), F_OK), 0);
+  EXPECT_NE(access((fresh + ".tmp").c_str(), F_OK), 0);
+  EXPECT_NE(Log().find("[Error] FileManager::AppendFileToCompressedZip() Could not add " + user_ + "/missing.txt (a.txt) to " +
+                       fresh + "!\n"),
+            std::string::npos);
+
+  const std::string existing = user_ + "/existing.zip";
+  ASSERT_TRUE(FileManager::AppendFileToCompressedZip(existing.c_str(), input.c_str(), "in.txt"));
+  const std::string before = bm2test::ReadFile(existing);
+  EXPECT_FALSE(FileManager::AppendFileToCompressedZip(existing.c_str(), (user_ + "/missing.txt").c_str(), "b.txt"));
+  EXPECT_FALSE(FileManager::AppendFileToCompressedZip(existing.c_str(), user_.c_str(), "folder"));
+  EXPECT_EQ(bm2test::ReadFile(existing), before);
+
+  // A file that is no archive is left untouched.
+  const std::string corrupt = user_ + "/corrupt.zip";
+  const std::string junk = "PK\x03\x04 this is not really an archive" + Noise(100);
+  ASSERT_TRUE(bm2test::WriteFile(corrupt, junk));
+  EXPECT_FALSE(FileManager::AppendFileToCompressedZip(corrupt.c_str(), input.c_str(), "in.txt"));
+  EXPECT_TRUE(bm2test::ReadFile(corrupt) == junk);
+
+  // Names a reader could place outside its folder.
+  const char* refused[] = {"", "/etc/x", "a\\b.txt", "c:x.txt", "../x", "a/../../b", "a/..", nullptr};
+  for (const char* name : refused) {
+    EXPECT_FALSE(FileManager::AppendFileToCompressedZip(fresh.c_str(), input.c_str(), name)) << (name ? name : "(null)");
+    EXPECT_FALSE(FileManager::AppendFileToCompressedZip(existing.c_str(), input.c_str(), name));
+  }
+  EXPECT_NE(access(fresh.c_str(), F_OK), 0);
+  EXPECT_EQ(bm2test::ReadFile(existing), before);
+  EXPECT_FALSE(FileManager::AppendFileToCompressedZip(nullptr, input.c_str(), "x"));
+  EXPECT_FALSE(FileManager::AppendFileToCompressedZip(fresh.c_str(), nullptr, "x"));
+  EXPECT_TRUE(boxes_.texts.empty());  // ZIP errors never raise the box
+}

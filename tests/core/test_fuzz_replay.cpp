@@ -1,0 +1,43 @@
+// Replays the committed seed corpus of the network fuzz targets (tests/fuzz),
+// so every normal test run covers them without the fuzzer.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <string>
+#include <vector>
+
+#include "../fuzz/fuzz_net_bodies.h"
+#include "harness/bm2_test.h"
+
+namespace {
+std::vector<std::string> CorpusFiles(const std::string& target) {
+  const std::string dir = bm2test::SourceDir() + "/tests/fuzz/corpus/" + target;
+  std::vector<std::string> files;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d))
+      if (e->d_name[0] != '.') files.push_back(dir + "/" + e->d_name);
+    closedir(d);
+  }
+  return files;
+}
+
+void Replay(const std::string& target, int (*body)(const uint8_t*, size_t)) {
+  const auto files = CorpusFiles(target);
+  ASSERT_GE(files.size(), 5u) << target;
+  for (const std::string& f : files) {
+    const std::string bytes = bm2test::ReadFile(f);
+    SCOPED_TRACE(f);
+    EXPECT_EQ(body(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), 0);
+  }
+  // Every prefix of every seed as well: truncation is the commonest damage.
+  for (const std::string& f : files) {
+    const std::string bytes = bm2test::ReadFile(f);
+    for (size_t n = 0; n < bytes.size(); n += n < 48 ? 1 : 13) body(reinterpret_cast<const uint8_t*>(bytes.data()), n);
+  }
+}
+}  // namespace
+
+TEST(FuzzReplay, PacketInputCorpus) { Replay("packet", Fuzz_PacketInput); }
+
+TEST(FuzzReplay, SnapshotDeltaCorpus) { Replay("snapshot_delta", Fuzz_SnapshotDelta); }

@@ -1,0 +1,221 @@
+// The game itself in a child process: started in a temporary folder with an
+// empty "data", its user folder below the temporary XDG_DATA_HOME, stopped
+// with SIGTERM.
+#include "harness/bm2_test.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+std::string GameBinary() {
+  const char* dir = getenv("BM2_BINARY_DIR");
+  return std::string(dir ? dir : ".") + "/bin/Brackenmoor2";
+}
+
+std::string UserFolder() { return bm2test::TempDir() + "/xdg/CorvellanWorks/Brackenmoor2"; }
+
+bool IsFolder(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+struct sChild {
+  pid_t pid = -1;
+};
+
+// Starts the game in cwd with the given arguments; extraEnv entries
+// ("NAME=value") replace the inherited ones.
+sChild Start(const std::string& cwd, const std::vector<std::string>& args,
+             const std::vector<std::string>& extraEnv = {}, const std::string& stderrPath = "") {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    bool replaced = false;
+    for (const std::string& x : extraEnv)
+      if (entry.compare(0, x.find('=') + 1, x, 0, x.find('=') + 1) == 0) replaced = true;
+    if (!replaced) env.push_back(entry);
+  }
+  env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+  std::vector<std::string> argStore = {GameBinary()};
+  argStore.insert(argStore.end(), args.begin(), args.end());
+  std::vector<char*> argv, envp;
+  for (auto& a : argStore) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  sChild child;
+  child.pid = fork();
+  if (child.pid == 0) {
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    if (!stderrPath.empty()) {
+      const int fd = open(stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (fd >= 0) dup2(fd, 2);
+    }
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  return child;
+}
+
+// Waits for the child's end; a hang is killed after a minute (a guard, not
+// a measurement). Returns the wait status.
+int Wait(const sChild& child) {
+  int status = 0;
+  for (int i = 0; i < 60000; ++i) {
+    const pid_t r = waitpid(child.pid, &status, WNOHANG);
+    if (r == child.pid) return status;
+    usleep(1000);
+  }
+  kill(child.pid, SIGKILL);
+  waitpid(child.pid, &status, 0);
+  ADD_FAILURE() << "the game did not end";
+  return status;
+}
+
+// Waits until the game runs its frame loop (or has ended).
+bool WaitForFrameLoop(const sChild& child) {
+  const std::string log = UserFolder() + "/log.txt";
+  for (int i = 0; i < 60000; ++i) {
+    if (bm2test::ReadFile(log).find(" - Common_RunGame() ...\n") != std::string::npos) return true;
+    if (waitpid(child.pid, nullptr, WNOHANG) == child.pid) return false;
+    usleep(1000);
+  }
+  return false;
+}
+
+std::string CwdOf(pid_t pid) {
+  char buf[4096];
+  const ssize_t n = readlink(("/proc/" + std::to_string(pid) + "/cwd").c_str(), buf, sizeof(buf) - 1);
+  return n > 0 ? std::string(buf, static_cast<size_t>(n)) : "";
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+// "<prefix>SSS:mmm - " with an optional "SV ", "CL " or "COMM " prefix and
+// three or more digits of seconds. Returns the prefix, or null without a header.
+const char* HeaderPrefix(const std::string& line) {
+  static const char* const kPrefixes[] = {"SV ", "CL ", "COMM ", ""};
+  for (const char* prefix : kPrefixes) {
+    const size_t p = strlen(prefix);
+    if (line.compare(0, p, prefix) != 0) continue;
+    size_t i = p;
+    while (i < line.size() && isdigit(static_cast<unsigned char>(line[i]))) ++i;
+    if (i - p < 3 || i + 4 > line.size() || line[i] != ':') continue;
+    if (!isdigit(static_cast<unsigned char>(line[i + 1])) || !isdigit(static_cast<unsigned char>(line[i + 2])) ||
+        !isdigit(static_cast<unsigned char>(line[i + 3])))
+      continue;
+    if (line.compare(i + 4, 3, " - ") == 0) return prefix;
+  }
+  return nullptr;
+}
+
+class GameProcess : public testing::Test {
+ protected:
+  void SetUp() override {
+    // Once the real window is in, the game needs a display.
+    if (!bm2test::HaveDisplay()) GTEST_SKIP() << "no display";
+    run_ = bm2test::TempDir() + "/run";
+    mkdir(run_.c_str(), 0700);
+    mkdir((run_ + "/data").c_str(), 0700);
+  }
+  std::string run_;
+};
+}  // namespace
+
+TEST_F(GameProcess, RunsUntilSigtermAndWritesItsLog) {
+  const sChild child = Start(run_, {"+connect_lobby", "12345", "two words"});
+  ASSERT_GT(child.pid, 0);
+  ASSERT_TRUE(WaitForFrameLoop(child));
+  EXPECT_EQ(CwdOf(child.pid), run_);
+  kill(child.pid, SIGTERM);
+  const int status = Wait(child);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+
+  for (const char* sub : {"", "/replays", "/mods", "/data"}) EXPECT_TRUE(IsFolder(UserFolder() + sub)) << sub;
+
+  const std::string log = bm2test::ReadFile(UserFolder() + "/log.txt");
+  ASSERT_EQ(log.compare(0, 3, "\xEF\xBB\xBF"), 0);
+  const std::vector<std::string> lines = Lines(log.substr(3));
+  ASSERT_GE(lines.size(), 20u);
+  const std::string rule(54, '=');
+  int empty = 0;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].empty()) {
+      ++empty;  // the line after the banner
+      EXPECT_EQ(i, 3u);
+      continue;
+    }
+    EXPECT_NE(HeaderPrefix(lines[i]), nullptr) << lines[i];
+  }
+  EXPECT_EQ(empty, 1);
+  auto message = [&](size_t i) { return lines[i].substr(lines[i].find(" - ") + 3); };
+  EXPECT_EQ(message(0), rule);
+  EXPECT_EQ(message(1).rfind("Captain`s Log: ", 0), 0u);
+  EXPECT_EQ(message(2), rule);
+  EXPECT_EQ(message(4), "Version: Brackenmoor2 0.1 (STEAM)");
+  EXPECT_EQ(message(6), "Command line 1: +connect_lobby");
+  EXPECT_EQ(message(8), "Command line 3: two words");
+  EXPECT_NE(log.find(" - MEMORY REPORT :\n"), std::string::npos);
+  EXPECT_NE(log.find(" - Common_RunGame() ...\n"), std::string::npos);
+
+  // The end: the loop's last line, then the closing banner.
+  const size_t n = lines.size();
+  ASSERT_NE(HeaderPrefix(lines[n - 4]), nullptr);
+  EXPECT_STREQ(HeaderPrefix(lines[n - 4]), "COMM ");
+  EXPECT_EQ(message(n - 4), "Common_RunGame() end");
+  EXPECT_EQ(message(n - 3), rule);
+  EXPECT_EQ(message(n - 2), std::string(23, ' ') + "Log out");
+  EXPECT_EQ(message(n - 1), rule);
+  EXPECT_EQ(log.back(), '\n');
+}
+
+TEST_F(GameProcess, StartsFromTheParentOfAFolderWithoutData) {
+  const std::string sub = run_ + "/bin";
+  mkdir(sub.c_str(), 0700);
+  const sChild child = Start(sub, {});
+  ASSERT_GT(child.pid, 0);
+  ASSERT_TRUE(WaitForFrameLoop(child));
+  EXPECT_EQ(CwdOf(child.pid), run_);
+  kill(child.pid, SIGTERM);
+  const int status = Wait(child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(GameEntry, UserFolderPathTooLongEndsWithAMessage) {
+  const std::string run = bm2test::TempDir();
+  const std::string err = bm2test::TempDir() + "/stderr.txt";
+  const sChild child = Start(run, {}, {"XDG_DATA_HOME=/" + std::string(600, 'x')}, err);
+  ASSERT_GT(child.pid, 0);
+  const int status = Wait(child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_NE(WEXITSTATUS(status), 0);
+  EXPECT_NE(bm2test::ReadFile(err).find("user folder"), std::string::npos);
+  // Never cut to a shorter (other) folder.
+  EXPECT_FALSE(IsFolder("/" + std::string(511 - 28, 'x')));
+}
