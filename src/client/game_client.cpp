@@ -2,8 +2,15 @@
 
 #include "common/game_common/standins.h"
 #include "common/kernel/globals.h"
+#include "common/kernel/inputqueue.h"
+#include "common/kernel/os_window.h"
 
 GameClient* g_GameClient = nullptr;
+
+namespace {
+// This frame's window input, published while the window layer pumps into it.
+InputQueue g_FrameInput;
+}  // namespace
 
 GameClient::GameClient() {
   TTBranch* config = TT_ADD_BRANCH("Config", nullptr, "", nullptr, nullptr);
@@ -13,6 +20,10 @@ GameClient::GameClient() {
 GameClient::~GameClient() = default;
 
 void GameClient::Update(uint64_t) {
+  g_FrameInput.Clear();
+  OS_PumpEvents(&g_FrameInput);
+  g_FrameInput.ProcessEvents();
+
   switch (state_) {
     case GAMECLIENT_STATE_LOGO:
       // Leaves the logo at the end of this frame; the frame loop then loads

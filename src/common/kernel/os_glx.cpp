@@ -7,6 +7,9 @@
 #include <SDL_syswm.h>
 
 #include <dlfcn.h>
+#include <link.h>
+
+#include <cstring>
 
 namespace {
 constexpr int kGLX_SCREEN = 0x800C;
@@ -108,5 +111,25 @@ int _OS_ListPixelFormats(sPixelFormatDescriptor* out, int capacity) {
   (void)out;
   (void)capacity;
   return 0;
+#endif
+}
+
+#if defined(BM2_SANITIZE)
+namespace {
+int PinDriver(struct dl_phdr_info* info, size_t, void*) {
+  const char* name = info->dlpi_name;
+  const size_t n = name ? strlen(name) : 0;
+  if (n > 7 && strcmp(name + n - 7, "_dri.so") == 0) dlopen(name, RTLD_NOW | RTLD_NOLOAD);
+  return 0;
+}
+}  // namespace
+#endif
+
+void _OS_PinGLDriver() {
+#if defined(BM2_SANITIZE)
+  // Closing the display unloads the GL driver before the leak check runs, and
+  // what the driver keeps (its multisample buffers) could no longer be told
+  // from our own leaks. Sanitizer builds keep it loaded to the end.
+  dl_iterate_phdr(PinDriver, nullptr);
 #endif
 }

@@ -297,6 +297,7 @@ int OS_InitOpenGLDevice() {
     return -1;
   }
   g_hglrc = context;
+  _OS_PinGLDriver();
 
   const int red = GetAttribute(SDL_GL_RED_SIZE), green = GetAttribute(SDL_GL_GREEN_SIZE);
   const int blue = GetAttribute(SDL_GL_BLUE_SIZE), alpha = GetAttribute(SDL_GL_ALPHA_SIZE);

@@ -70,6 +70,9 @@ const char* _OS_QueryWindowSystemExtensions();
 // The window system's pixel formats; returns how many exist (fills up to capacity).
 int _OS_ListPixelFormats(sPixelFormatDescriptor* out, int capacity);
 
+// Sanitizer builds: keeps the loaded GL driver mapped until exit.
+void _OS_PinGLDriver();
+
 namespace Render {
 // Loads the program's GL entry points and checks the required extensions.
 bool LoadGLFunctions();

@@ -280,6 +280,11 @@ bool OS_InitVideo() {
     g_Logger.Printf("[Error] OS_InitVideo() cannot start the video subsystem: %s\n", SDL_GetError());
     return false;
   }
+  // The GL driver stays loaded like the video subsystem: restart cycles and
+  // the probe window do not reload it, and what it keeps at exit stays
+  // attributable to it.
+  if (SDL_GL_LoadLibrary(nullptr) != 0)
+    g_Logger.Printf("[Warning] OS_InitVideo() no OpenGL library: %s\n", SDL_GetError());
   return true;
 }
 
