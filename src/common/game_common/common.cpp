@@ -2,6 +2,7 @@
 
 #include "client/game_client.h"
 #include "common/entitytype/entitytype.h"
+#include "common/kernel/chroma.h"
 #include "common/kernel/filemanager.h"
 #include "common/kernel/globals.h"
 #include "common/kernel/log.h"
@@ -10,6 +11,7 @@
 #include "common/kernel/os.h"
 #include "common/kernel/os_opengl.h"
 #include "common/kernel/os_window.h"
+#include "common/kernel/profiler.h"
 #include "common/kernel/startup.h"
 #include "server/game_server/game_server.h"
 
@@ -260,6 +262,9 @@ void Common_Shutdown() {
   delete g_GameServer;
   g_GameServer = nullptr;
   g_CurrentGame = nullptr;
+  // The panel keeps raw pointers into what was just deleted; the next cycle
+  // registers again.
+  TuningTool_ClearAll();
 
   s.UnloadData();
   if (!g_RestartRequested) {
