@@ -5,6 +5,8 @@
 #include <random>
 #include <string>
 
+#include <tinyxml2.h>
+
 #include "common/kernel/log.h"
 #include "common/wallnetwork/wallnetwork.h"
 #include "harness/bm2_test.h"
@@ -43,8 +45,9 @@ inline void GrowRandomForest(WallNetwork& net, std::mt19937& rng, int numTrees, 
   }
 }
 
-// The trees as text: per tree, pre-order "(x z)[childCount]".
-inline std::string Dump(const WallNetwork& net) {
+// The trees as text: per tree, pre-order "(x z)[childCount]" (positions with
+// the given number of significant digits).
+inline std::string Dump(const WallNetwork& net, int digits = 9) {
   std::string out;
   char buf[96];
   for (int32_t t = 0; t < net.trees.Count(); ++t) {
@@ -59,7 +62,7 @@ inline std::string Dump(const WallNetwork& net) {
     while (stack.Count() > 0) {
       const WallNode* n = stack[stack.Count() - 1];
       stack.count--;
-      std::snprintf(buf, sizeof(buf), "(%.9g %.9g)[%d]", double(n->x), double(n->z), n->childCount);
+      std::snprintf(buf, sizeof(buf), "(%.*g %.*g)[%d]", digits, double(n->x), digits, double(n->z), n->childCount);
       out += buf;
       for (int i = n->childCount - 1; i >= 0; --i) stack.Add(n->children[i]);
     }
@@ -81,6 +84,12 @@ class LogCapture {
   static inline int counter_ = 0;
   std::string path_;
 };
+
+inline void LoadString(WallNetwork& net, const std::string& xml) {
+  tinyxml2::XMLDocument doc;
+  doc.Parse(xml.c_str());
+  net.LoadXML(doc.RootElement());
+}
 
 inline WallNode* Add(WallNode* parent, float x, float z) {
   WallNode* n = new WallNode(x, z);
