@@ -35,33 +35,108 @@ TEST(WallCut, CasesAndRecords) {
     const char* dump;
     std::vector<Rec> cuts;
   } cases[] = {
-      {"middle of the only wall: two trees", Net("<B p0=\"0 0\" p1=\"10 0\"/>", 2), 0.3f, 1.0f, {5, 0}, false, true,
-       "T:(0 0)[1](4 0)[0]\nT:(6 0)[1](10 0)[0]\n", {{4, 0, 1, 0, 2, true}, {6, 0, -1, 0, 0, true}}},
+      {"middle of the only wall: two trees",
+       Net("<B p0=\"0 0\" p1=\"10 0\"/>", 2),
+       0.3f,
+       1.0f,
+       {5, 0},
+       false,
+       true,
+       "T:(0 0)[1](4 0)[0]\nT:(6 0)[1](10 0)[0]\n",
+       {{4, 0, 1, 0, 2, true}, {6, 0, -1, 0, 0, true}}},
       {"short wall removed whole, markers beyond its ends",
-       Net("<B p0=\"0 0\" p1=\"4 0\" p2=\"4.6 0\" p3=\"8 0\"/>", 4), 0.3f, 0.5f, {4.3f, 0}, false, true,
+       Net("<B p0=\"0 0\" p1=\"4 0\" p2=\"4.6 0\" p3=\"8 0\"/>", 4),
+       0.3f,
+       0.5f,
+       {4.3f, 0},
+       false,
+       true,
        "T:(0 0)[1](3.8 0)[0]\nT:(4.8 0)[1](8 0)[0]\n",
-       {{3.8f, 0, 1, 0, 0.2f, true}, {3.75f, 0, 1, 0, 0.6f, false}, {4.85f, 0, -1, 0, 0, false},
+       {{3.8f, 0, 1, 0, 0.2f, true},
+        {3.75f, 0, 1, 0, 0.6f, false},
+        {4.85f, 0, -1, 0, 0, false},
         {4.8f, 0, -1, 0, 0.2f, true}}},
-      {"lone short wall disappears", Net("<B p0=\"0 0\" p1=\"0.6 0\"/>", 2), 0.3f, 0.5f, {0.3f, 0}, false, true, "",
+      {"lone short wall disappears",
+       Net("<B p0=\"0 0\" p1=\"0.6 0\"/>", 2),
+       0.3f,
+       0.5f,
+       {0.3f, 0},
+       false,
+       true,
+       "",
        {{-0.25f, 0, 1, 0, 0.6f, false}, {0.85f, 0, -1, 0, 0, false}}},
-      {"circle touching the root keeps it", line, 0.3f, 0.5f, {0.5f, 0}, false, true,
-       "T:(0 0)[0]\nT:(1 0)[1](4 0)[0]\n", {{1, 0, -1, 0, 0, true}}},
-      {"root just inside the circle counts as on it", line, 0.3f, 0.5f, {0.49999f, 0}, false, true,
-       "T:(0 0)[0]\nT:(0.99999 0)[1](4 0)[0]\n", {{1, 0, -1, 0, 1, true}}},
-      {"circle holds the end", line, 0.3f, 1.0f, {4, 0}, false, true, "T:(0 0)[1](3 0)[0]\n",
+      {"circle touching the root keeps it",
+       line,
+       0.3f,
+       0.5f,
+       {0.5f, 0},
+       false,
+       true,
+       "T:(0 0)[0]\nT:(1 0)[1](4 0)[0]\n",
+       {{1, 0, -1, 0, 0, true}}},
+      {"root just inside the circle counts as on it",
+       line,
+       0.3f,
+       0.5f,
+       {0.49999f, 0},
+       false,
+       true,
+       "T:(0 0)[0]\nT:(0.99999 0)[1](4 0)[0]\n",
+       {{1, 0, -1, 0, 1, true}}},
+      {"circle holds the end",
+       line,
+       0.3f,
+       1.0f,
+       {4, 0},
+       false,
+       true,
+       "T:(0 0)[1](3 0)[0]\n",
        {{3, 0, 1, 0, 1, true}}},
-      {"circle holds the start", line, 0.3f, 1.0f, {0, 0}, false, true, "T:(1 0)[1](4 0)[0]\n",
+      {"circle holds the start",
+       line,
+       0.3f,
+       1.0f,
+       {0, 0},
+       false,
+       true,
+       "T:(1 0)[1](4 0)[0]\n",
        {{1, 0, -1, 0, 1, true}}},
       {"node with three walls inside",
-       Net("<B p0=\"0 0\" p1=\"2 0\" p2=\"4 0\"/><B parent=\"1\" p3=\"2 2\"/>", 4), 0.3f, 0.5f, {2, 0}, false, true,
+       Net("<B p0=\"0 0\" p1=\"2 0\" p2=\"4 0\"/><B parent=\"1\" p3=\"2 2\"/>", 4),
+       0.3f,
+       0.5f,
+       {2, 0},
+       false,
+       true,
        "T:(0 0)[1](1.5 0)[0]\nT:(2.5 0)[1](4 0)[0]\nT:(2 0.5)[1](2 2)[0]\n",
        {{1.5f, 0, 1, 0, 0.5f, true}, {2.5f, 0, -1, 0, 0.5f, true}, {2, 0.5f, 0, -1, 0.5f, true}}},
       {"miss", line, 0.3f, 1.0f, {2, 3}, false, false, "T:(0 0)[1](4 0)[0]\n", {}},
-      {"off the wall line without the pre-test", line, 0.5f, 1.0f, {2, 0.4f}, false, true,
+      {"off the wall line without the pre-test",
+       line,
+       0.5f,
+       1.0f,
+       {2, 0.4f},
+       false,
+       true,
        "T:(0 0)[1](1.08348 0)[0]\nT:(2.91652 0)[1](4 0)[0]\n",
        {{1.0834849f, 0, 1, 0, 1.8330303f, true}, {2.9165151f, 0, -1, 0, 0, true}}},
-      {"pre-test: centre off the wall line", line, 0.5f, 1.0f, {2, 0.4f}, true, false, "T:(0 0)[1](4 0)[0]\n", {}},
-      {"pre-test: centre beyond the wall's end", line, 0.5f, 0.5f, {-0.2f, 0}, true, false, "T:(0 0)[1](4 0)[0]\n",
+      {"pre-test: centre off the wall line",
+       line,
+       0.5f,
+       1.0f,
+       {2, 0.4f},
+       true,
+       false,
+       "T:(0 0)[1](4 0)[0]\n",
+       {}},
+      {"pre-test: centre beyond the wall's end",
+       line,
+       0.5f,
+       0.5f,
+       {-0.2f, 0},
+       true,
+       false,
+       "T:(0 0)[1](4 0)[0]\n",
        {}},
   };
   for (const Case& c : cases) {
@@ -108,8 +183,8 @@ Matrix3 ReadRot(const tinyxml2::XMLElement* e) {
   Matrix3 m;
   const char* text = e->Attribute("rot");
   if (text)
-    std::sscanf(text, "%f %f %f %f %f %f %f %f %f", &m.m[0], &m.m[1], &m.m[2], &m.m[3], &m.m[4], &m.m[5], &m.m[6],
-                &m.m[7], &m.m[8]);
+    std::sscanf(text, "%f %f %f %f %f %f %f %f %f", &m.m[0], &m.m[1], &m.m[2], &m.m[3], &m.m[4], &m.m[5],
+                &m.m[6], &m.m[7], &m.m[8]);
   return m;
 }
 
@@ -131,8 +206,10 @@ bool Overlap(const Vector2* a, int na, const Vector2* b, int nb) {
       const Vector2 e = p[(i + 1) % np] - p[i];
       const Vector2 axis(-e.y, e.x);
       float amin = 1e30f, amax = -1e30f, bmin = 1e30f, bmax = -1e30f;
-      for (int k = 0; k < na; ++k) amin = std::fmin(amin, Dot(a[k], axis)), amax = std::fmax(amax, Dot(a[k], axis));
-      for (int k = 0; k < nb; ++k) bmin = std::fmin(bmin, Dot(b[k], axis)), bmax = std::fmax(bmax, Dot(b[k], axis));
+      for (int k = 0; k < na; ++k)
+        amin = std::fmin(amin, Dot(a[k], axis)), amax = std::fmax(amax, Dot(a[k], axis));
+      for (int k = 0; k < nb; ++k)
+        bmin = std::fmin(bmin, Dot(b[k], axis)), bmax = std::fmax(bmax, Dot(b[k], axis));
       if (amax <= bmin + 1e-6f || bmax <= amin + 1e-6f) return false;
     }
   }
@@ -164,8 +241,9 @@ TEST(WallCut, SampleHouseDoorsAndWindowCutFourCleanGaps) {
     if (type != "Dave" && type != "Window") continue;  // only doors and windows cut
     f.localBoundsMin = ReadVec3(e, "boundsMin");
     f.localBoundsMax = ReadVec3(e, "boundsMax");
-    Math_TransformAABB(f.localBoundsMin, f.localBoundsMax, Matrix3x4::FromRotationTranslation(f.rotation, f.position),
-                       f.worldBoundsMin, f.worldBoundsMax);
+    Math_TransformAABB(f.localBoundsMin, f.localBoundsMax,
+                       Matrix3x4::FromRotationTranslation(f.rotation, f.position), f.worldBoundsMin,
+                       f.worldBoundsMax);
     openings.push_back(f);
   }
   ASSERT_EQ(openings.size(), 4u);
@@ -236,18 +314,22 @@ TEST(WallCut, SampleHouseDoorsAndWindowCutFourCleanGaps) {
     const Matrix3 toWall = wall.rotation.Transposed() * o.rotation;
     const Vector3 centre = wall.rotation.TransposeMultiply(o.position - wall.position);
     Vector3 lo, hi;
-    Math_TransformAABB(o.localBoundsMin, o.localBoundsMax, Matrix3x4::FromRotationTranslation(toWall, centre), lo, hi);
+    Math_TransformAABB(o.localBoundsMin, o.localBoundsMax, Matrix3x4::FromRotationTranslation(toWall, centre),
+                       lo, hi);
     const bool alongX = hi.x - lo.x > hi.z - lo.z;
     const float halfWall = width * 0.5f - 0.001f;
     Vector2 rect[4];
     if (alongX) {
       const float x0 = lo.x + 0.01f, x1 = hi.x - 0.01f, z = centre.z;
-      rect[0] = {x0, z + halfWall}, rect[1] = {x1, z + halfWall}, rect[2] = {x1, z - halfWall}, rect[3] = {x0, z - halfWall};
+      rect[0] = {x0, z + halfWall}, rect[1] = {x1, z + halfWall}, rect[2] = {x1, z - halfWall},
+      rect[3] = {x0, z - halfWall};
     } else {
       const float z0 = lo.z + 0.01f, z1 = hi.z - 0.01f, x = centre.x;
-      rect[0] = {x - halfWall, z0}, rect[1] = {x - halfWall, z1}, rect[2] = {x + halfWall, z1}, rect[3] = {x + halfWall, z0};
+      rect[0] = {x - halfWall, z0}, rect[1] = {x - halfWall, z1}, rect[2] = {x + halfWall, z1},
+      rect[3] = {x + halfWall, z0};
     }
-    for (const auto& f : prisms) EXPECT_FALSE(Overlap(f.data(), int(f.size()), rect, 4)) << centre.x << " " << centre.z;
+    for (const auto& f : prisms)
+      EXPECT_FALSE(Overlap(f.data(), int(f.size()), rect, 4)) << centre.x << " " << centre.z;
 
     const float openWidth = alongX ? hi.x - lo.x : hi.z - lo.z;
     int matching = 0;

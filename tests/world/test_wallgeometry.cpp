@@ -177,7 +177,8 @@ TEST(WallGeometry, CornerAndTextureRunOverEdges) {
   // The second wall's u continues from the first wall's length.
   ASSERT_EQ(b.positions.Count(), 12);
   float uMin = 1e9f, uMax = -1e9f;
-  for (int i = 6; i < 12; ++i) uMin = std::fmin(uMin, b.texCoords[i].x), uMax = std::fmax(uMax, b.texCoords[i].x);
+  for (int i = 6; i < 12; ++i)
+    uMin = std::fmin(uMin, b.texCoords[i].x), uMax = std::fmax(uMax, b.texCoords[i].x);
   EXPECT_NEAR(uMin, 3.75f, 1e-5f);
   EXPECT_NEAR(uMax, 7.25f, 1e-5f);
 }
@@ -211,7 +212,8 @@ TEST(WallGeometry, DegenerateWallsGiveNoNaN) {
     ASSERT_EQ(t.pieces.Count(), 2) << c.what;
     for (const Vector2& p : t.positions) {
       ASSERT_TRUE(Finite(p)) << c.what;
-      const float reach = std::fmin(Distance(p, Vector2(4, 0)), std::fmin(Distance(p, Vector2(0, 0)), Distance(p, c.back)));
+      const float reach =
+          std::fmin(Distance(p, Vector2(4, 0)), std::fmin(Distance(p, Vector2(0, 0)), Distance(p, c.back)));
       EXPECT_LE(reach, 4.0f * 0.25f + 1e-4f) << c.what;
     }
     for (const Vector2& p : t.outline) EXPECT_TRUE(Finite(p)) << c.what;

@@ -155,7 +155,8 @@ TEST(WallNetwork, FindNearestNodesSegmentsAndTreeOrder) {
 TEST(WallNetwork, SavesThePartExamplesExactly) {
   WallNetwork one;
   Add(one.trees[0], 4, 0);
-  EXPECT_EQ(Save(one), "<Wall numTrees=\"1\" numNodes=\"2\"><Branch parent=\"0\" p0=\"0 0\" p1=\"4 0\"/></Wall>");
+  EXPECT_EQ(Save(one),
+            "<Wall numTrees=\"1\" numNodes=\"2\"><Branch parent=\"0\" p0=\"0 0\" p1=\"4 0\"/></Wall>");
 
   WallNetwork fork;
   WallNode* a = Add(fork.trees[0], 1, 1);
@@ -175,7 +176,8 @@ TEST(WallNetwork, SavesThePartExamplesExactly) {
   forest.trees.Add(r1);
   EXPECT_EQ(Save(forest),
             "<Wall numTrees=\"2\" numNodes=\"5\"><Branch parent=\"0\" p0=\"0 0\" p1=\"4 0\"/>"
-            "<Branch parent=\"2\" tree=\"1\" p2=\"0.100000001 5\" p3=\"1 5\"/><Branch parent=\"2\" p4=\"0 6\"/></Wall>");
+            "<Branch parent=\"2\" tree=\"1\" p2=\"0.100000001 5\" p3=\"1 5\"/><Branch parent=\"2\" p4=\"0 "
+            "6\"/></Wall>");
 
   // Nothing at all without trees; null roots are skipped.
   WallNetwork none;
@@ -200,7 +202,8 @@ TEST(WallNetwork, ReadsTheLooseForms) {
   } cases[] = {
       {"numTrees 0 gives one entry", "<Wall numTrees=\"0\"/>", "T:null\n"},
       {"absent counts", "<Wall><Branch p0=\"1 2\"/></Wall>", "T:null\n"},
-      {"negative numTrees", "<Wall numTrees=\"-3\" numNodes=\"1\"><Branch p0=\"1 2\"/></Wall>", "T:(1 2)[0]\n"},
+      {"negative numTrees", "<Wall numTrees=\"-3\" numNodes=\"1\"><Branch p0=\"1 2\"/></Wall>",
+       "T:(1 2)[0]\n"},
       {"any element name, running number across elements",
        "<Wall numTrees=\"1\" numNodes=\"3\"><A p0=\"0 0\" p1=\"1 0\"/><B parent=\"0\" p2=\"0 1\"/></Wall>",
        "T:(0 0)[2](1 0)[0](0 1)[0]\n"},
@@ -211,10 +214,12 @@ TEST(WallNetwork, ReadsTheLooseForms) {
       {"unparsable point ends the element",
        "<Wall numTrees=\"1\" numNodes=\"2\"><Branch p0=\"0 0\" p1=\"1\"/></Wall>", "T:(0 0)[0]\n"},
       {"a second root for a filled tree is dropped",
-       "<Wall numTrees=\"1\" numNodes=\"3\"><Branch p0=\"0 0\"/><Branch parent=\"1\" p1=\"7 7\" p2=\"8 8\"/></Wall>",
+       "<Wall numTrees=\"1\" numNodes=\"3\"><Branch p0=\"0 0\"/><Branch parent=\"1\" p1=\"7 7\" p2=\"8 "
+       "8\"/></Wall>",
        "T:(0 0)[0]\n"},
       {"two trees, the second left empty",
-       "<Wall numTrees=\"2\" numNodes=\"2\"><Branch p0=\"0 0\" p1=\"1 0\"/></Wall>", "T:(0 0)[1](1 0)[0]\nT:null\n"},
+       "<Wall numTrees=\"2\" numNodes=\"2\"><Branch p0=\"0 0\" p1=\"1 0\"/></Wall>",
+       "T:(0 0)[1](1 0)[0]\nT:null\n"},
   };
   for (const Case& c : cases) {
     WallNetwork net;
@@ -227,7 +232,8 @@ TEST(WallNetwork, ReadsTheLooseForms) {
   Load(many, "<Wall numTrees=\"100000\" numNodes=\"1\"><Branch tree=\"70000\" p0=\"1 1\"/></Wall>");
   EXPECT_EQ(many.trees.Count(), WallNetwork::kMaxLoadTrees);
   EXPECT_EQ(many.CountNodes(), 0);
-  EXPECT_NE(log.Text().find("[Error] WallNetwork::LoadXML() numTrees 100000 is more than 65536"), std::string::npos);
+  EXPECT_NE(log.Text().find("[Error] WallNetwork::LoadXML() numTrees 100000 is more than 65536"),
+            std::string::npos);
 }
 
 TEST(WallNetwork, RandomForestsRoundTrip) {

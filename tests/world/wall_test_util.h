@@ -62,7 +62,8 @@ inline std::string Dump(const WallNetwork& net, int digits = 9) {
     while (stack.Count() > 0) {
       const WallNode* n = stack[stack.Count() - 1];
       stack.count--;
-      std::snprintf(buf, sizeof(buf), "(%.*g %.*g)[%d]", digits, double(n->x), digits, double(n->z), n->childCount);
+      std::snprintf(buf, sizeof(buf), "(%.*g %.*g)[%d]", digits, double(n->x), digits, double(n->z),
+                    n->childCount);
       out += buf;
       for (int i = n->childCount - 1; i >= 0; --i) stack.Add(n->children[i]);
     }

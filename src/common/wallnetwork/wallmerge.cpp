@@ -102,8 +102,10 @@ void CleanSegments(sMergeScratch& s, float w) {
       }
       if (restartsLeft-- <= 0) {
         if (!logged)
-          g_Logger.Printf("[MapGen] WallNetwork::MergeTransformed() cleaning of segment %d does not settle, left as it is\n",
-                          i);
+          g_Logger.Printf(
+              "[MapGen] WallNetwork::MergeTransformed() cleaning of segment %d does not settle, left as it "
+              "is\n",
+              i);
         logged = true;
         break;
       }
@@ -225,7 +227,8 @@ void InsertOnWall(const WallNetwork& map, sSplit& sp, float w) {
   }
   WallNode* child = sp.node;
   Vector2 pos = sp.point;
-  if (child->parent) pos = child->GetPosition() + (child->parent->GetPosition() - child->GetPosition()) * sp.t;
+  if (child->parent)
+    pos = child->GetPosition() + (child->parent->GetPosition() - child->GetPosition()) * sp.t;
   sp.node = WallNode::InsertAbove(pos, child);
   sp.t = 0.0f;
 }
@@ -333,7 +336,8 @@ void WallNetwork::MergeTransformed(const WallNetwork& tile, const Matrix3x4& tra
   const float w = width;
   for (WallNode* root : tile.trees) {
     if (!root) continue;
-    for (int c = 0; c < root->childCount; ++c) WallNode::CollectTransformedSegments(root->children[c], transform);
+    for (int c = 0; c < root->childCount; ++c)
+      WallNode::CollectTransformedSegments(root->children[c], transform);
   }
   CleanSegments(s, w);
   // Cleaning can fold a segment onto itself.

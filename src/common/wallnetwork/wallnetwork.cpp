@@ -101,8 +101,8 @@ void WalkPreOrder(const WallNode* root, Array<const WallNode*>& stack, Fn&& fn) 
 Array<const WallNode*> s_WalkStack;
 
 // The segment node -> child against the point; see WallNode::FindNearest.
-void TestSegment(const WallNode* n, const WallNode* c, const Vector2& point, float hw, const WallNode*& outNode,
-                 float& outT, float& best) {
+void TestSegment(const WallNode* n, const WallNode* c, const Vector2& point, float hw,
+                 const WallNode*& outNode, float& outT, float& best) {
   const float sx = c->x - n->x, sz = c->z - n->z;
   const float len2 = sx * sx + sz * sz;
   if (!(len2 > 0.0f)) return;  // a zero-length wall is no wall
@@ -276,7 +276,7 @@ bool PointNumber(const char* name, int32_t& out) {
 struct sSaveFrame {
   const WallNode* node;
   int32_t number;
-  tinyxml2::XMLElement* holder;  // the branch that holds the node
+  tinyxml2::XMLElement* holder;   // the branch that holds the node
   tinyxml2::XMLElement* current;  // the branch for the next child
   int next;
 };
@@ -403,8 +403,8 @@ void WallNetwork::LoadXML(const tinyxml2::XMLElement* element) {
         // The parent must be a node already read: that keeps every tree a tree.
         if (current < 0 || current >= j) {
           if (!loggedParent) {
-            g_Logger.Printf("[Error] WallNetwork::LoadXML() node %d names parent %d that is not read yet\n", j,
-                            current);
+            g_Logger.Printf("[Error] WallNetwork::LoadXML() node %d names parent %d that is not read yet\n",
+                            j, current);
             loggedParent = true;
           }
           break;

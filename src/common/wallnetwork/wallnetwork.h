@@ -156,7 +156,8 @@ class WallNetwork {
   bool GetWorldBox(const Vector3& position, const Matrix3& rotation, Vector3& outMin, Vector3& outMax) const;
   // One door or window against the walls' world box.
   bool CutOpeningForBounds(float width, const Vector3& position, const Matrix3& rotation,
-                           const Vector3& wallBoxMin, const Vector3& wallBoxMax, const sOpeningBounds& bounds);
+                           const Vector3& wallBoxMin, const Vector3& wallBoxMax,
+                           const sOpeningBounds& bounds);
   bool CutOpeningsForEntities(float width, const Vector3& position, const Matrix3& rotation,
                               const sOpeningBounds* openings, int count);
   // The same for entities that carry worldBoundsMin/Max and localBoundsMin/Max.
