@@ -12,13 +12,7 @@
 
 #include "common/kernel/array.h"
 #include "common/kernel/maths.h"
-// STAND-IN switch: the model module's collision shape records once they are
-// in main; until then a copy of their layout (remove the copy afterwards).
-#if __has_include("common/collisionshape.h")
 #include "common/collisionshape.h"
-#else
-#include "common/wallnetwork/collisionshape_standin.h"
-#endif
 
 namespace tinyxml2 {
 class XMLElement;
