@@ -217,9 +217,12 @@ bool Overlap(const Vector2* a, int na, const Vector2* b, int nb) {
 }
 }  // namespace
 
-TEST(WallCut, SampleHouseDoorsAndWindowCutFourCleanGaps) {
+// The doors and windows of a house file cut exactly four gaps, each as wide as
+// its opening, and no prism reaches more than 1 cm into an opening.
+static void CheckHouse(const char* file, int expectedNodes) {
+  SCOPED_TRACE(file);
   tinyxml2::XMLDocument doc;
-  ASSERT_EQ(doc.LoadFile((bm2test::SourceDir() + "/tests/world/wallnetwork/sample_house_walls.xml").c_str()),
+  ASSERT_EQ(doc.LoadFile((bm2test::SourceDir() + "/tests/world/wallnetwork/" + file).c_str()),
             tinyxml2::XML_SUCCESS);
   WallNetwork net;
   FakeEntity wall;
@@ -247,7 +250,7 @@ TEST(WallCut, SampleHouseDoorsAndWindowCutFourCleanGaps) {
     openings.push_back(f);
   }
   ASSERT_EQ(openings.size(), 4u);
-  ASSERT_EQ(net.CountNodes(), 8);
+  ASSERT_EQ(net.CountNodes(), expectedNodes);
 
   // The walls' centre lines before the cut, to walk along afterwards.
   std::vector<std::pair<Vector2, Vector2>> lines;
@@ -312,35 +315,40 @@ TEST(WallCut, SampleHouseDoorsAndWindowCutFourCleanGaps) {
   for (const FakeEntity& o : openings) {
     // Door frame -> wall frame.
     const Matrix3 toWall = wall.rotation.Transposed() * o.rotation;
-    const Vector3 centre = wall.rotation.TransposeMultiply(o.position - wall.position);
+    const Vector3 origin = wall.rotation.TransposeMultiply(o.position - wall.position);
     Vector3 lo, hi;
-    Math_TransformAABB(o.localBoundsMin, o.localBoundsMax, Matrix3x4::FromRotationTranslation(toWall, centre),
+    Math_TransformAABB(o.localBoundsMin, o.localBoundsMax, Matrix3x4::FromRotationTranslation(toWall, origin),
                        lo, hi);
     const bool alongX = hi.x - lo.x > hi.z - lo.z;
     const float halfWall = width * 0.5f - 0.001f;
     Vector2 rect[4];
     if (alongX) {
-      const float x0 = lo.x + 0.01f, x1 = hi.x - 0.01f, z = centre.z;
+      const float x0 = lo.x + 0.01f, x1 = hi.x - 0.01f, z = (lo.z + hi.z) * 0.5f;
       rect[0] = {x0, z + halfWall}, rect[1] = {x1, z + halfWall}, rect[2] = {x1, z - halfWall},
       rect[3] = {x0, z - halfWall};
     } else {
-      const float z0 = lo.z + 0.01f, z1 = hi.z - 0.01f, x = centre.x;
+      const float z0 = lo.z + 0.01f, z1 = hi.z - 0.01f, x = (lo.x + hi.x) * 0.5f;
       rect[0] = {x - halfWall, z0}, rect[1] = {x - halfWall, z1}, rect[2] = {x + halfWall, z1},
       rect[3] = {x + halfWall, z0};
     }
     for (const auto& f : prisms)
-      EXPECT_FALSE(Overlap(f.data(), int(f.size()), rect, 4)) << centre.x << " " << centre.z;
+      EXPECT_FALSE(Overlap(f.data(), int(f.size()), rect, 4)) << origin.x << " " << origin.z;
 
     const float openWidth = alongX ? hi.x - lo.x : hi.z - lo.z;
     int matching = 0;
     for (const Gap& g : gaps) {
       const Vector2 mid = (g.from + g.to) * 0.5f;
-      if (Distance(mid, Vector2(centre.x, centre.z)) < 0.02f) {
+      if (Distance(mid, Vector2((lo.x + hi.x) * 0.5f, (lo.z + hi.z) * 0.5f)) < 0.02f) {
         ++matching;
-        EXPECT_NEAR(Distance(g.from, g.to), openWidth, 0.02f) << centre.x << " " << centre.z;
+        EXPECT_NEAR(Distance(g.from, g.to), openWidth, 0.02f) << origin.x << " " << origin.z;
       }
     }
-    EXPECT_EQ(matching, 1) << centre.x << " " << centre.z;
+    EXPECT_EQ(matching, 1) << origin.x << " " << origin.z;
   }
   EXPECT_EQ(int32_t(g_WallNodeIds.size()), net.CountNodes());
 }
+
+// The sample map's Wall (a copy until the map's own entities load here), and
+// a house whose wall entity is turned and moved.
+TEST(WallCut, SampleHouseDoorsAndWindowCutFourCleanGaps) { CheckHouse("sample_house_walls.xml", 9); }
+TEST(WallCut, TurnedHouseDoorsAndWindowCutFourCleanGaps) { CheckHouse("turned_house_walls.xml", 8); }
