@@ -43,9 +43,9 @@ GameCommon::~GameCommon() {
   Net_SetLoopbackPeer(nullptr);
   if (orphan && !g_UnpairedGame) g_UnpairedGame = orphan;
   if (g_CurrentGame == this) g_CurrentGame = nullptr;
-  // Stand-in: the collision world, the navigation grid and the mission
-  // statistics are released here (in that order) once they exist; until then
-  // they stay null.
+  // Stand-in: the collision world and the navigation grid are released here
+  // (in that order) once they exist; until then they stay null. The mission
+  // statistics go with the members, after the message pool.
   for (int32_t i = 0; i < kMessagePoolSize; ++i) free(messagePool[i].heapBuffer);
   delete[] messagePool;
   for (sNetMessage* m : extraMessages) {

@@ -83,6 +83,3 @@ void CModelLibrary::UnloadAll() {}
 // ===== stands in for: animation library
 void AnimationLibrary::LoadAll() {}
 void AnimationLibrary::Clear() {}
-
-// ===== stands in for: ranks and experience
-void RanksAndXP::Init() {}

@@ -99,8 +99,3 @@ struct AnimationLibrary {
   static void LoadAll();
   static void Clear();
 };
-
-// ===== stands in for: ranks and experience
-struct RanksAndXP {
-  static void Init();
-};
