@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@ class ContentRoots {
   ContentRoots() {
     install = bm2test::TempDir() + "/install";
     user = bm2test::UseTempUserFolder();
+    std::filesystem::create_directories(install + "/data");
   }
   ~ContentRoots() { g_FileManager->ClearIndex(); }
 

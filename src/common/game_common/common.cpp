@@ -9,6 +9,7 @@
 #include "common/kernel/options.h"
 #include "common/kernel/os.h"
 #include "common/kernel/startup.h"
+#include "common/objectlibrary/objectlibrary.h"
 #include "common/ranksandxp.h"
 #include "server/game_server/game_server.h"
 

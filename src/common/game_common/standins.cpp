@@ -71,11 +71,6 @@ void Mods::ValidateActiveMods() {}
 void Mods::ApplyLanguageMod() {}
 Mods* g_Mods = nullptr;
 
-// ===== stands in for: content catalogue
-void ObjectLibrary::Load() {}
-void ObjectLibrary::Clear() {}
-ObjectLibrary* g_ObjectLibrary = nullptr;
-
 // ===== stands in for: model cache
 void CModelLibrary::Reserve(int32_t) {}
 void CModelLibrary::UnloadAll() {}

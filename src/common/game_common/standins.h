@@ -78,14 +78,6 @@ class Mods {
 };
 extern Mods* g_Mods;
 
-// ===== stands in for: content catalogue
-class ObjectLibrary {
- public:
-  void Load();
-  void Clear();
-};
-extern ObjectLibrary* g_ObjectLibrary;
-
 // ===== stands in for: model cache
 struct CModelLibrary {
   static void Reserve(int32_t models);
