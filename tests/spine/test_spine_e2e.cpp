@@ -183,11 +183,14 @@ TEST_F(GameProcess, RunsUntilSigtermAndWritesItsLog) {
   EXPECT_NE(log.find(" - MEMORY REPORT :\n"), std::string::npos);
   EXPECT_NE(log.find(" - Common_RunGame() ...\n"), std::string::npos);
 
-  // The end: the loop's last line, then the closing banner.
+  // The end: the loop's last line, the shutdown's options save, then the closing banner.
   const size_t n = lines.size();
-  ASSERT_NE(HeaderPrefix(lines[n - 4]), nullptr);
-  EXPECT_STREQ(HeaderPrefix(lines[n - 4]), "COMM ");
-  EXPECT_EQ(message(n - 4), "Common_RunGame() end");
+  ASSERT_GE(n, 6u);
+  ASSERT_NE(HeaderPrefix(lines[n - 6]), nullptr);
+  EXPECT_STREQ(HeaderPrefix(lines[n - 6]), "COMM ");
+  EXPECT_EQ(message(n - 6), "Common_RunGame() end");
+  EXPECT_EQ(message(n - 5), "Options::Save()...");
+  EXPECT_EQ(message(n - 4), "Options::Save() done!");
   EXPECT_EQ(message(n - 3), rule);
   EXPECT_EQ(message(n - 2), std::string(23, ' ') + "Log out");
   EXPECT_EQ(message(n - 1), rule);

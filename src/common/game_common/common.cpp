@@ -1,13 +1,17 @@
 #include "common/game_common/common.h"
 
 #include "client/game_client.h"
+#include "common/animationlibrary/animationlibrary.h"
+#include "common/cvm/modellibrary.h"
 #include "common/entitytype/entitytype.h"
+#include "common/kernel/chroma.h"
 #include "common/kernel/filemanager.h"
 #include "common/kernel/globals.h"
 #include "common/kernel/log.h"
 #include "common/kernel/netglobals.h"
 #include "common/kernel/options.h"
 #include "common/kernel/os.h"
+#include "common/kernel/profiler.h"
 #include "common/kernel/startup.h"
 #include "common/objectlibrary/objectlibrary.h"
 #include "common/ranksandxp.h"
@@ -260,6 +264,9 @@ void Common_Shutdown() {
   delete g_GameServer;
   g_GameServer = nullptr;
   g_CurrentGame = nullptr;
+  // The panel keeps raw pointers into what was just deleted; the next cycle
+  // registers again.
+  TuningTool_ClearAll();
 
   s.UnloadData();
   if (!g_RestartRequested) {

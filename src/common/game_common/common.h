@@ -1,6 +1,8 @@
 #pragma once
 // Start-up cycles, frame loop and shutdown of the process.
 #include "common/game_common/standins.h"
+#include "common/kernel/steam/steamlayer.h"
+#include "common/kernel/tuningtool.h"
 
 #include <cstdint>
 

@@ -1,3 +1,536 @@
 #include "common/kernel/options.h"
 
+#include "common/kernel/filemanager.h"
+#include "common/kernel/globals.h"
+#include "common/kernel/log.h"
+#include "common/kernel/random.h"
+
+#include <SDL.h>
+#include <tinyxml2.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+
 sOptions g_Options;
+Array<sModFolder> g_ActiveMods;
+Array<sResolution> g_SupportedResolutions;
+bool g_DamageNumbers = false;
+
+namespace {
+constexpr int kFileVersion = 1;
+constexpr int kMaxSize = 16384;
+constexpr int kMaxModes = 1024;
+constexpr int kMaxDistinctSizes = 128;
+
+// ---------------------------------------------------------------------------
+// The SDL2 machine seam.
+
+// Calls GL through SDL so the core links no GL library.
+using GetIntegervFn = void (*)(unsigned, int*);
+using GetStringFn = const unsigned char* (*)(unsigned);
+constexpr unsigned kGL_VENDOR = 0x1F00;
+constexpr unsigned kGL_MAX_SAMPLES = 0x8D57;
+
+class SDLOptionsPlatform final : public IOptionsPlatform {
+ public:
+  bool GetDesktop(int* width, int* height, int* dpiX, int* dpiY) override {
+    VideoScope video;
+    if (!video.ok) return false;
+    SDL_DisplayMode desktop;
+    if (SDL_GetDesktopDisplayMode(0, &desktop) != 0) return false;
+    *width = desktop.w;
+    *height = desktop.h;
+    float ddpi = 0, hdpi = 0, vdpi = 0;
+    if (SDL_GetDisplayDPI(0, &ddpi, &hdpi, &vdpi) == 0) {
+      *dpiX = static_cast<int>(hdpi + 0.5f);
+      *dpiY = static_cast<int>(vdpi + 0.5f);
+    } else {
+      *dpiX = *dpiY = 96;
+    }
+    return true;
+  }
+
+  int GetDisplayModes(sDisplayModeInfo* modes, int max) override {
+    VideoScope video;
+    if (!video.ok) return 0;
+    const int n = SDL_GetNumDisplayModes(0);
+    int count = 0;
+    for (int i = 0; i < n && count < max; ++i) {
+      SDL_DisplayMode m;
+      if (SDL_GetDisplayMode(0, i, &m) != 0) continue;
+      modes[count++] = {m.w, m.h, m.refresh_rate, static_cast<int32_t>(SDL_BYTESPERPIXEL(m.format))};
+    }
+    return count;
+  }
+
+  bool ProbeAdapter(int* maxSamples, char* vendor, int vendorSize) override {
+    VideoScope video;
+    if (!video.ok) return false;
+    // A restart cycle may probe while another context is current: give it back.
+    SDL_Window* previousWindow = SDL_GL_GetCurrentWindow();
+    SDL_GLContext previousContext = SDL_GL_GetCurrentContext();
+    SDL_GL_ResetAttributes();
+    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    bool ok = false;
+    SDL_Window* window = SDL_CreateWindow("BrackenmoorTempWindow", 0, 0, 10, 10,
+                                          SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS);
+    if (window) {
+      SDL_GLContext context = SDL_GL_CreateContext(window);
+      if (context) {
+        auto getIntegerv = reinterpret_cast<GetIntegervFn>(SDL_GL_GetProcAddress("glGetIntegerv"));
+        auto getString = reinterpret_cast<GetStringFn>(SDL_GL_GetProcAddress("glGetString"));
+        if (getIntegerv && getString) {
+          int samples = 0;
+          getIntegerv(kGL_MAX_SAMPLES, &samples);
+          *maxSamples = samples;
+          const unsigned char* text = getString(kGL_VENDOR);
+          snprintf(vendor, static_cast<size_t>(vendorSize), "%s",
+                   text ? reinterpret_cast<const char*>(text) : "");
+          ok = true;
+        }
+        SDL_GL_MakeCurrent(window, nullptr);
+        SDL_GL_DeleteContext(context);
+      }
+      SDL_DestroyWindow(window);
+    }
+    SDL_GL_ResetAttributes();
+    if (previousContext) SDL_GL_MakeCurrent(previousWindow, previousContext);
+    return ok;
+  }
+
+  void GetLanguageCode(char* code, int size) override {
+    code[0] = 0;
+    SDL_Locale* locales = SDL_GetPreferredLocales();
+    if (locales) {
+      if (locales[0].language) snprintf(code, static_cast<size_t>(size), "%s", locales[0].language);
+      SDL_free(locales);
+    }
+  }
+
+ private:
+  // Video is normally up since program entry; when it is not (tests, tools),
+  // bring it up for the call only.
+  struct VideoScope {
+    bool ok = false;
+    bool owned = false;
+    VideoScope() {
+      if (SDL_WasInit(SDL_INIT_VIDEO)) {
+        ok = true;
+      } else if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
+        ok = owned = true;
+      }
+    }
+    ~VideoScope() {
+      if (owned) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+  };
+};
+
+SDLOptionsPlatform g_SDLPlatform;
+IOptionsPlatform* g_Platform = &g_SDLPlatform;
+
+// ---------------------------------------------------------------------------
+
+struct sTableSize {
+  int32_t width, height, aspectClass;
+};
+const sTableSize kResolutionTable[] = {
+    {5120, 1440, 5}, {3840, 1080, 5},
+    {7680, 3200, 4}, {5760, 2400, 4}, {4320, 1800, 4}, {3840, 1600, 4}, {2880, 1200, 4},
+    {1920, 800, 4},  {8192, 3456, 4}, {7680, 3240, 4}, {5120, 2160, 4}, {2560, 1080, 4},
+    {6880, 2880, 4}, {3440, 1440, 4},
+    {7680, 4320, 3}, {3840, 2160, 3}, {3200, 1800, 3}, {2560, 1440, 3}, {2048, 1152, 3},
+    {1920, 1080, 3}, {1600, 900, 3},  {1366, 768, 3},  {1360, 768, 3},  {1280, 720, 3},
+    {3840, 2400, 2}, {2560, 1600, 2}, {1920, 1200, 2}, {1680, 1050, 2}, {1440, 900, 2},
+    {1280, 800, 2},
+    {1920, 1440, 1}, {1600, 1200, 1}, {1440, 1080, 1}, {1400, 1050, 1}, {1280, 960, 1},
+    {1152, 864, 1},  {1024, 768, 1},
+    {1280, 1024, 0},
+};
+
+// The user id: a uniform draw from 0 to 2^64 - 2.
+uint64_t DrawUid() {
+  std::uniform_int_distribution<uint64_t> draw(0, UINT64_MAX - 1);
+  return draw(g_Random64);
+}
+
+void CopyText(char* out, size_t size, const char* text) {
+  snprintf(out, size, "%s", text ? text : "");
+}
+
+// An integer attribute inside [lo, hi]; otherwise the value keeps what it has.
+// Out-of-range values are logged (menus index lists by them).
+void ReadRangedInt(const tinyxml2::XMLElement* e, const char* name, int* value, int lo, int hi) {
+  int v = 0;
+  if (e->QueryIntAttribute(name, &v) != tinyxml2::XML_SUCCESS) return;
+  if (v < lo || v > hi) {
+    g_Logger.Printf("[Warning] Options::Load(): %s=%d is out of range, using %d\n", name, v, *value);
+    return;
+  }
+  *value = v;
+}
+
+// A float attribute clamped to [lo, hi]; NaN keeps the value.
+void ReadClampedFloat(const tinyxml2::XMLElement* e, const char* name, float* value, float lo, float hi) {
+  float v = 0;
+  if (e->QueryFloatAttribute(name, &v) != tinyxml2::XML_SUCCESS) return;
+  if (std::isnan(v)) return;
+  *value = v < lo ? lo : (v > hi ? hi : v);
+}
+
+void ReadBool(const tinyxml2::XMLElement* e, const char* name, bool* value) {
+  e->QueryBoolAttribute(name, value);
+}
+
+void SetFloatAttribute(tinyxml2::XMLElement* e, const char* name, float value) {
+  // "%g": tinyxml2's own float writer gives 0.44999999 for 0.45.
+  char text[64];
+  snprintf(text, sizeof(text), "%g", static_cast<double>(value));
+  e->SetAttribute(name, text);
+}
+}  // namespace
+
+namespace Options {
+
+void SetPlatform(IOptionsPlatform* platform) { g_Platform = platform ? platform : &g_SDLPlatform; }
+IOptionsPlatform* GetPlatform() { return g_Platform; }
+
+const char* LanguageFromCode(const char* code) {
+  static const struct {
+    const char* code;
+    const char* name;
+  } kLanguages[] = {{"de", "German"}, {"en", "English"},  {"es", "Spanish"}, {"fr", "French"},
+                    {"ja", "Japanese"}, {"pl", "Polish"}, {"ru", "Russian"}};
+  if (code) {
+    for (const auto& l : kLanguages) {
+      // Only the primary language counts ("de-AT", "de_CH" are German).
+      if (strncasecmp(code, l.code, 2) == 0 && (code[2] == 0 || code[2] == '-' || code[2] == '_'))
+        return l.name;
+    }
+  }
+  return "English";
+}
+
+int32_t AddActiveMod(const char* folder) {
+  if (!folder) return -1;
+  const size_t n = strlen(folder);
+  if (n >= sizeof(sModFolder::path)) return -1;
+  sModFolder mod;
+  memcpy(mod.path, folder, n + 1);
+  return g_ActiveMods.Add(mod);
+}
+
+void InitSupportedResolutions() {
+  const int dw = g_Options.desktopWidth;
+  const int dh = g_Options.desktopHeight;
+  g_Logger.Printf("Options::InitSupportedResolutions() desktop resolution: %dx%d\n", dw, dh);
+  g_SupportedResolutions.Clear();
+  g_SupportedResolutions.Reserve(39);
+  g_SupportedResolutions.Add({dw, dh, 6});
+
+  static sDisplayModeInfo modes[kMaxModes];
+  const int modeCount = g_Platform->GetDisplayModes(modes, kMaxModes);
+
+  struct Size {
+    int32_t w, h;
+  };
+  Size sizes[kMaxDistinctSizes];
+  int sizeCount = 0;
+  for (int i = 0; i < modeCount && sizeCount < kMaxDistinctSizes; ++i) {
+    const sDisplayModeInfo& m = modes[i];
+    if (m.bytesPerPixel < 4 || m.refreshRate < 40 || m.refreshRate > 999) continue;
+    bool seen = false;
+    for (int j = 0; j < sizeCount && !seen; ++j) seen = sizes[j].w == m.width && sizes[j].h == m.height;
+    if (!seen) sizes[sizeCount++] = {m.width, m.height};
+  }
+
+  const double desktopAspect = dh > 0 ? static_cast<double>(dw) / dh : 0.0;
+  for (const sTableSize& t : kResolutionTable) {
+    bool offered = false;
+    for (int j = 0; j < sizeCount && !offered; ++j) {
+      const Size& s = sizes[j];
+      if (s.w != t.width || s.h != t.height) continue;
+      if (s.w == dw && s.h == dh) continue;
+      if (s.h <= 0 || std::fabs(static_cast<double>(s.w) / s.h - desktopAspect) > 0.1) continue;
+      offered = true;
+    }
+    if (!offered) continue;
+    g_SupportedResolutions.Add({t.width, t.height, t.aspectClass});
+    g_Logger.Printf("Options::InitSupportedResolutions() %dx%d\n", t.width, t.height);
+  }
+}
+
+void SetDefaults() {
+  sOptions& o = g_Options;
+  o.width = o.desktopWidth;
+  o.height = o.desktopHeight;
+  o.mode = 1;
+  o.maxFPS = 144;
+  o.vsync = 1;
+  o.gore = 1;
+  o.skipLogo = false;
+  o.keepDeadBodies = false;
+  o.textureQuality = 1;
+  o.antialiasing = 3;
+  o.ssao = 1;
+  o.volumetricFog = true;
+  o.vfxQuality = 1;
+  o.masterVolume = 1.0f;
+  o.musicVolume = 0.45f;
+  o.gameVolume = 1.0f;
+  o.dynamicReverb = true;
+  o.limitedSelection = false;
+  o.DevMode = false;
+  o.DisableChroma = false;
+  g_DevMode = false;
+  g_ActiveMods.Clear();
+  char code[16];
+  g_Platform->GetLanguageCode(code, sizeof(code));
+  CopyText(o.language, sizeof(o.language), LanguageFromCode(code));
+
+  int maxSamples = 0;
+  char vendor[64] = {};
+  if (!g_Platform->ProbeAdapter(&maxSamples, vendor, sizeof(vendor))) return;
+  if (maxSamples <= 1) o.antialiasing = 0;
+  else if (maxSamples <= 3) o.antialiasing = 2;
+  if (strstr(vendor, "Intel")) {
+    o.antialiasing = 0;
+    if (o.desktopHeight > 1080) {
+      static const int32_t kIntelSizes[3][2] = {{1920, 1200}, {1920, 1080}, {1920, 800}};
+      for (const auto& size : kIntelSizes) {
+        bool found = false;
+        for (const sResolution& r : g_SupportedResolutions)
+          if (r.width == size[0] && r.height == size[1]) found = true;
+        if (!found) continue;
+        o.width = size[0];
+        o.height = size[1];
+        o.mode = 2;
+        break;
+      }
+    }
+  }
+}
+
+int Load() {
+  sOptions& o = g_Options;
+  g_Logger.Printf("Options::Load()...\n");
+  char path[kPathSize + 16];
+  snprintf(path, sizeof(path), "%s/options.xml", g_UserFolder);
+
+  int dw = 0, dh = 0, dpiX = 96, dpiY = 96;
+  if (!g_Platform->GetDesktop(&dw, &dh, &dpiX, &dpiY) || dw <= 0 || dh <= 0) {
+    dw = 1280;
+    dh = 720;
+    g_Logger.Printf("[Warning] Options::Load(): cannot read the desktop size, assuming %dx%d\n", dw, dh);
+  }
+  o.desktopWidth = dw;
+  o.desktopHeight = dh;
+  g_Logger.Printf("DPI: %d / %d\n", dpiX, dpiY);
+
+  InitSupportedResolutions();
+  SetDefaults();
+  // Kept only while the file names them.
+  o.analyticsHost[0] = 0;
+  o.analyticsTid[0] = 0;
+
+  tinyxml2::XMLDocument doc;
+  if (!g_FileManager->LoadXML(path, &doc, false)) {
+    g_Logger.Printf("Options::Load(): cannot load options file %s, using defaults !\n", path);
+    // A first start has no file: draw the id now, so its first session already reports one.
+    if (!o.uid[0]) snprintf(o.uid, sizeof(o.uid), "%llu", static_cast<unsigned long long>(DrawUid()));
+    g_DamageNumbers = o.DevMode;
+    return 1;
+  }
+
+  int candidateWidth = o.width;
+  int candidateHeight = o.height;
+  int candidateMode = o.mode;
+  int fileVersion = 0;
+  const char* uid = nullptr;
+
+  const tinyxml2::XMLElement* root = doc.FirstChildElement("Options");
+  if (root) {
+    root->QueryIntAttribute("fileVersion", &fileVersion);
+    if (const tinyxml2::XMLElement* e = root->FirstChildElement("Video")) {
+      int v = 0;
+      if (e->QueryIntAttribute("width", &v) == tinyxml2::XML_SUCCESS && v > 0 && v <= kMaxSize)
+        candidateWidth = v;
+      if (e->QueryIntAttribute("height", &v) == tinyxml2::XML_SUCCESS && v > 0 && v <= kMaxSize)
+        candidateHeight = v;
+      ReadRangedInt(e, "mode", &candidateMode, 0, 2);
+      if (e->QueryIntAttribute("maxFPS", &v) == tinyxml2::XML_SUCCESS) {
+        // The frame limiter divides by it.
+        o.maxFPS = v < 1 ? 144 : (v > 500 ? 500 : v);
+      }
+      ReadRangedInt(e, "vsync", &o.vsync, -1, 1);
+      e->QueryIntAttribute("gore", &o.gore);
+      ReadBool(e, "skipLogo", &o.skipLogo);
+      ReadBool(e, "keepDeadBodies", &o.keepDeadBodies);
+      ReadRangedInt(e, "antialiasing", &o.antialiasing, 0, 4);
+      ReadRangedInt(e, "ssao", &o.ssao, 0, 2);
+      e->QueryIntAttribute("textureQuality", &o.textureQuality);
+      // volumetricFog and vfxQuality are written but never read: each start uses the defaults.
+    }
+    if (const tinyxml2::XMLElement* e = root->FirstChildElement("Editor"))
+      ReadBool(e, "limitedSelection", &o.limitedSelection);
+    if (const tinyxml2::XMLElement* e = root->FirstChildElement("Sound")) {
+      ReadClampedFloat(e, "masterVolume", &o.masterVolume, 0.0f, 1.0f);
+      ReadClampedFloat(e, "musicVolume", &o.musicVolume, 0.0f, 1.0f);
+      ReadClampedFloat(e, "gameVolume", &o.gameVolume, 0.0f, 1.0f);
+      ReadBool(e, "dynamicReverb", &o.dynamicReverb);
+    }
+    if (const tinyxml2::XMLElement* e = root->FirstChildElement("Game")) {
+      ReadBool(e, "keepPlans", &o.keepPlans);
+      ReadClampedFloat(e, "scrollScreenEdgeSpeed", &o.scrollScreenEdgeSpeed, 0.0f, 10.0f);
+      uid = e->Attribute("uid");
+    }
+    if (const tinyxml2::XMLElement* e = root->FirstChildElement("Mods")) {
+      for (int i = 0;; ++i) {
+        char name[32];
+        snprintf(name, sizeof(name), "path%d", i);
+        const char* folder = e->Attribute(name);
+        if (!folder || !folder[0]) break;
+        if (strlen(folder) >= sizeof(sModFolder::path)) {
+          // A cut path could name another folder.
+          g_Logger.Printf("[Warning] Options::Load(): %s is too long, skipped\n", name);
+          continue;
+        }
+        AddActiveMod(folder);
+        g_Logger.Printf("Using mod: %s\n", folder);
+      }
+    }
+    if (const tinyxml2::XMLElement* e = root->FirstChildElement("DevMode")) ReadBool(e, "value", &o.DevMode);
+    g_DevMode = o.DevMode;
+    if (root->FirstChildElement("DisableChroma")) o.DisableChroma = true;
+    if (const tinyxml2::XMLElement* e = root->FirstChildElement("Language")) {
+      const char* language = e->Attribute("value");
+      if (language && language[0]) CopyText(o.language, sizeof(o.language), language);
+      g_Logger.Printf("Current language: %s\n", o.language);
+    }
+    if (const tinyxml2::XMLElement* e = root->FirstChildElement("Analytics")) {
+      const char* host = e->Attribute("host");
+      const char* tid = e->Attribute("tid");
+      // Refused rather than cut: a cut host names another machine.
+      if (host && strlen(host) < sizeof(o.analyticsHost)) CopyText(o.analyticsHost, sizeof(o.analyticsHost), host);
+      if (tid && strlen(tid) < sizeof(o.analyticsTid)) CopyText(o.analyticsTid, sizeof(o.analyticsTid), tid);
+    }
+    g_Logger.Printf("Options::Load() done!\n");
+  }
+
+  if (uid && uid[0]) CopyText(o.uid, sizeof(o.uid), uid);
+  else snprintf(o.uid, sizeof(o.uid), "%llu", static_cast<unsigned long long>(DrawUid()));
+
+  if (fileVersion != kFileVersion) {
+    g_Logger.Printf(
+        "[Error] Options::Load() has a different version (%d) from what we're expecting (%d), resetting mods "
+        "restoring defaults.\n",
+        fileVersion, kFileVersion);
+    SetDefaults();
+  }
+
+  // Mode 1 always runs at the desktop size.
+  if ((candidateWidth == o.width && candidateHeight == o.height) || candidateMode != 1) {
+    o.width = candidateWidth;
+    o.height = candidateHeight;
+    o.mode = candidateMode;
+  }
+
+  g_DamageNumbers = o.DevMode;
+  g_Logger.Printf("Options::Load() done!\n");
+  return 0;
+}
+
+int Save() {
+  const sOptions& o = g_Options;
+  g_Logger.Printf("Options::Save()...\n");
+  char path[kPathSize + 16];
+  char temp[kPathSize + 32];
+  snprintf(path, sizeof(path), "%s/options.xml", g_UserFolder);
+  snprintf(temp, sizeof(temp), "%s/options.xml.tmp", g_UserFolder);
+
+  tinyxml2::XMLDocument doc;
+  doc.InsertEndChild(doc.NewDeclaration());
+  tinyxml2::XMLElement* root = doc.NewElement("Options");
+  doc.InsertEndChild(root);
+  root->SetAttribute("game", "Brackenmoor2");
+  root->SetAttribute("build", "0.1");
+  root->SetAttribute("fileVersion", kFileVersion);
+  root->InsertEndChild(doc.NewComment(
+      "RECOMMENDED resolutions (16:9 format): 2560x1440, 2048x1152, 1920x1080, 1600x900, 1366x768, 1280x720"));
+  root->InsertEndChild(doc.NewComment(
+      "More or less recommended resolutions (16:10 format): 2560x1600, 1920x1200, 1680x1050, 1440x900, 1280x800"));
+  root->InsertEndChild(
+      doc.NewComment("Note: The game will work in ANY resolution you set, but it won't look as intended."));
+  root->InsertEndChild(doc.NewComment("mode=0 is windowed, mode=1 is fullscreen windowed, mode=2 is fulscreen"));
+
+  tinyxml2::XMLElement* video = root->InsertNewChildElement("Video");
+  video->SetAttribute("width", o.width);
+  video->SetAttribute("height", o.height);
+  video->SetAttribute("mode", o.mode);
+  video->SetAttribute("maxFPS", o.maxFPS);
+  video->SetAttribute("vsync", o.vsync);
+  video->SetAttribute("gore", o.gore);
+  video->SetAttribute("skipLogo", o.skipLogo);
+  video->SetAttribute("keepDeadBodies", o.keepDeadBodies);
+  video->SetAttribute("antialiasing", o.antialiasing);
+  video->SetAttribute("ssao", o.ssao);
+  video->SetAttribute("textureQuality", o.textureQuality);
+  video->SetAttribute("volumetricFog", o.volumetricFog);
+  video->SetAttribute("vfxQuality", o.vfxQuality);
+
+  tinyxml2::XMLElement* sound = root->InsertNewChildElement("Sound");
+  SetFloatAttribute(sound, "masterVolume", o.masterVolume);
+  SetFloatAttribute(sound, "musicVolume", o.musicVolume);
+  SetFloatAttribute(sound, "gameVolume", o.gameVolume);
+  sound->SetAttribute("dynamicReverb", o.dynamicReverb);
+
+  root->InsertNewChildElement("Editor")->SetAttribute("limitedSelection", o.limitedSelection);
+
+  tinyxml2::XMLElement* game = root->InsertNewChildElement("Game");
+  game->SetAttribute("keepPlans", o.keepPlans);
+  game->SetAttribute("uid", o.uid);
+  SetFloatAttribute(game, "scrollScreenEdgeSpeed", o.scrollScreenEdgeSpeed);
+
+  if (g_ActiveMods.Count() > 0) {
+    tinyxml2::XMLElement* mods = root->InsertNewChildElement("Mods");
+    for (int32_t i = 0; i < g_ActiveMods.Count(); ++i) {
+      char name[32];
+      snprintf(name, sizeof(name), "path%d", i);
+      mods->SetAttribute(name, g_ActiveMods[i].path);
+    }
+  }
+  root->InsertNewChildElement("DevMode")->SetAttribute("value", o.DevMode);
+  root->InsertNewChildElement("Language")->SetAttribute("value", o.language);
+  if (o.DisableChroma) root->InsertNewChildElement("DisableChroma");
+  if (o.analyticsHost[0] || o.analyticsTid[0]) {
+    tinyxml2::XMLElement* analytics = root->InsertNewChildElement("Analytics");
+    if (o.analyticsHost[0]) analytics->SetAttribute("host", o.analyticsHost);
+    if (o.analyticsTid[0]) analytics->SetAttribute("tid", o.analyticsTid);
+  }
+
+  // Written beside the old file and renamed over it: a crash mid-save keeps the old one.
+  bool ok = false;
+  FILE* file = fopen(temp, "wb");
+  if (file) {
+    ok = doc.SaveFile(file, false) == tinyxml2::XML_SUCCESS;
+    ok = fflush(file) == 0 && ok;
+    ok = fsync(fileno(file)) == 0 && ok;
+    ok = fclose(file) == 0 && ok;
+    if (ok) ok = rename(temp, path) == 0;
+    if (!ok) unlink(temp);
+  }
+  g_Logger.Printf(ok ? "Options::Save() done!\n" : "Options::Save() failed!\n");
+  return ok ? 0 : 1;
+}
+
+}  // namespace Options

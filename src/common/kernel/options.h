@@ -27,6 +27,84 @@ struct sOptions {
   uint64_t connectLobbyId = 0;  // from "+connect_lobby" on the command line
   bool DevMode = false;
   bool DisableChroma = false;
+
+  // Values kept beside the record proper.
+  bool limitedSelection = false;        // editor
+  bool keepPlans = true;                // set once at start; a load does not reset it
+  float scrollScreenEdgeSpeed = 0.5f;   // set once at start; a load does not reset it
+  char uid[65] = {};                    // anonymous client id of the usage events
+  char language[32] = {};               // "English", "German", ... or a mod's language
+  // Usage-event collector, only from the user's own options file ("Analytics").
+  // Empty when not set; never written unless set.
+  char analyticsHost[256] = {};
+  char analyticsTid[64] = {};
 };
 
 extern sOptions g_Options;
+
+// One active mod folder (Options::AddActiveMod).
+struct sModFolder {
+  char path[512];
+};
+
+// Aspect classes of the supported resolutions: 6 the desktop, 5 32:9,
+// 4 21:9, 3 16:9, 2 16:10, 1 4:3, 0 5:4.
+struct sResolution {
+  int32_t width;
+  int32_t height;
+  int32_t aspectClass;
+};
+
+extern Array<sModFolder> g_ActiveMods;
+extern Array<sResolution> g_SupportedResolutions;
+
+// The renderer's tuning flag "Damage numbers"; every options load sets it to
+// DevMode. The renderer registers this variable with its tuning branch.
+extern bool g_DamageNumbers;
+
+// One display mode as the display reports it.
+struct sDisplayModeInfo {
+  int32_t width;
+  int32_t height;
+  int32_t refreshRate;    // Hz, 0 when unknown
+  int32_t bytesPerPixel;  // SDL reports 32-bit modes as 24 bpp: compare bytes
+};
+
+// What the options need from the machine: desktop, display modes, a quick
+// probe of the graphics adapter and the user-interface language. The default
+// goes through SDL2; tests install their own.
+class IOptionsPlatform {
+ public:
+  virtual ~IOptionsPlatform() = default;
+  // Desktop size and DPI of the first display; false when unknown.
+  virtual bool GetDesktop(int* width, int* height, int* dpiX, int* dpiY) = 0;
+  // Writes at most max modes; returns how many.
+  virtual int GetDisplayModes(sDisplayModeInfo* modes, int max) = 0;
+  // Makes a hidden window with an OpenGL context (32-bit colour, depth 24,
+  // stencil 8, double buffered) and reads its maximum sample count and vendor
+  // text. False when no context could be made.
+  virtual bool ProbeAdapter(int* maxSamples, char* vendor, int vendorSize) = 0;
+  // Primary language code of the user interface ("de", "en", ...); "" when unknown.
+  virtual void GetLanguageCode(char* code, int size) = 0;
+};
+
+namespace Options {
+// Reads "options.xml" of the user folder into g_Options (defaults first).
+// 0 when the file was read, 1 when the defaults stay.
+int Load();
+// Writes "options.xml" (temporary file renamed over the old one). 0 on success, 1 on failure.
+int Save();
+// Rebuilds g_SupportedResolutions from the desktop size and the display modes.
+void InitSupportedResolutions();
+// Appends a mod folder to the active list; returns its position (-1 when the
+// path does not fit).
+int32_t AddActiveMod(const char* folder);
+// Sets every value of the defaults table (and probes the adapter).
+void SetDefaults();
+// Language name for a primary language code ("de" -> "German"; others "English").
+const char* LanguageFromCode(const char* code);
+
+// Replaces the machine seam; null restores the SDL2 one.
+void SetPlatform(IOptionsPlatform* platform);
+IOptionsPlatform* GetPlatform();
+}  // namespace Options

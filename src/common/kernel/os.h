@@ -28,6 +28,12 @@ int OS_ErrorBox(const char* text, const char* sourceFile, unsigned line);
 using OS_ErrorBoxHook = int (*)(const char* caption, const char* text, void* user);
 void OS_SetErrorBoxHook(OS_ErrorBoxHook hook, void* user);
 
+// The window that owns the fatal-error box: the window layer may set the game
+// window while it exists (null before destroying it). Unset, the box takes the
+// window of the calling thread's OpenGL context.
+struct SDL_Window;
+void OS_SetErrorBoxOwner(SDL_Window* window);
+
 // True when dialogs must answer by themselves (BM2_HEADLESS=1).
 bool OS_IsHeadless();
 

@@ -9,6 +9,7 @@
 namespace {
 OS_ErrorBoxHook g_ErrorBoxHook = nullptr;
 void* g_ErrorBoxHookUser = nullptr;
+SDL_Window* g_ErrorBoxOwner = nullptr;
 
 const char* BaseName(const char* path) {
   if (!path) return "";
@@ -44,7 +45,10 @@ void OS_SetErrorBoxHook(OS_ErrorBoxHook hook, void* user) {
   g_ErrorBoxHookUser = user;
 }
 
-int OS_MessageBox(const char* text, const char* caption, eMessageBoxKind kind) {
+void OS_SetErrorBoxOwner(SDL_Window* window) { g_ErrorBoxOwner = window; }
+
+namespace {
+int ShowMessageBox(const char* text, const char* caption, eMessageBoxKind kind, SDL_Window* owner) {
   if (!text) text = "";
   if (!caption) caption = "";
   if (kind == OS_MSGBOX_ERROR_ABORT_RETRY_IGNORE && g_ErrorBoxHook)
@@ -63,7 +67,7 @@ int OS_MessageBox(const char* text, const char* caption, eMessageBoxKind kind) {
     const bool arI = kind == OS_MSGBOX_ERROR_ABORT_RETRY_IGNORE;
     const SDL_MessageBoxData data = {
         kind == OS_MSGBOX_INFO_OK ? SDL_MESSAGEBOX_INFORMATION : SDL_MESSAGEBOX_ERROR,
-        nullptr, caption, text, arI ? 3 : 1, arI ? abortRetryIgnore : ok, nullptr};
+        owner, caption, text, arI ? 3 : 1, arI ? abortRetryIgnore : ok, nullptr};
     int pressed = -1;
     if (SDL_ShowMessageBox(&data, &pressed) == 0 && pressed >= 0) answer = pressed;
   }
@@ -75,11 +79,20 @@ int OS_MessageBox(const char* text, const char* caption, eMessageBoxKind kind) {
   }
   return answer;
 }
+}  // namespace
+
+int OS_MessageBox(const char* text, const char* caption, eMessageBoxKind kind) {
+  return ShowMessageBox(text, caption, kind, nullptr);
+}
 
 int OS_ErrorBox(const char* text, const char* sourceFile, unsigned line) {
   char caption[1024];
   snprintf(caption, sizeof(caption), "%s, line %u", BaseName(sourceFile), line);
-  const int answer = OS_MessageBox(text, caption, OS_MSGBOX_ERROR_ABORT_RETRY_IGNORE);
+  // Without an owner set, the window of this thread's OpenGL context is the game window.
+  SDL_Window* owner = g_ErrorBoxOwner;
+  if (!owner && SDL_WasInit(SDL_INIT_VIDEO)) owner = SDL_GL_GetCurrentWindow();
+  const int answer = ShowMessageBox(text, caption, OS_MSGBOX_ERROR_ABORT_RETRY_IGNORE, owner);
+  // No shutdown, no closing banner and no crash report (abort() would raise one).
   if (answer == OS_ERRORBOX_ABORT) _Exit(3);
   return answer;
 }

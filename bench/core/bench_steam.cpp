@@ -1,0 +1,123 @@
+// Co-op transport: a full packet between two layer instances, an idle frame
+// of the layer, and a lobby list over 100 lobby files.
+#include <benchmark/benchmark.h>
+
+#include "common/kernel/steam/steamlayer.h"
+
+#include <ftw.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
+  remove(path);
+  return 0;
+}
+
+// A private rendezvous folder for one benchmark, removed afterwards.
+struct Folder {
+  std::string path;
+  Folder() {
+    char pattern[] = "/tmp/bm2bench-XXXXXX";
+    if (mkdtemp(pattern)) path = pattern;
+  }
+  ~Folder() {
+    if (!path.empty()) nftw(path.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+  }
+};
+
+uint64_t g_FixedClock = 0;
+uint64_t FixedClock() { return g_FixedClock; }
+
+void BM_PacketSendAndRead1200(benchmark::State& state) {
+  Folder folder;
+  SteamCallbacks ra, rb;
+  SteamLayer a(&ra), b(&rb);
+  if (!a.Init(folder.path.c_str(), "A") || !b.Init(folder.path.c_str(), "B")) {
+    state.SkipWithError("layer init failed");
+    return;
+  }
+  a.CreateLobby(kSteamLobbyPublic, 2);
+  a.RunFrame();
+  b.JoinLobby(a.CurrentLobby());
+  for (int i = 0; i < 200 && b.CurrentLobby() == 0; ++i) {
+    a.RunFrame();
+    b.RunFrame();
+    usleep(100);
+  }
+  if (b.CurrentLobby() == 0) {
+    state.SkipWithError("join failed");
+    return;
+  }
+  b.AcceptP2PSessionWithUser(a.GetSteamID());
+  uint8_t out[1200], in[1200];
+  for (int i = 0; i < 1200; ++i) out[i] = static_cast<uint8_t>(i);
+  uint32_t size = 0;
+  uint64_t sender = 0;
+  for (auto _ : state) {
+    a.SendP2PPacket(b.GetSteamID(), out, sizeof(out), kSteamSendUnreliableNoDelay, 1);
+    b.RunFrame();
+    while (!b.ReadP2PPacket(in, sizeof(in), &size, &sender, 1)) b.RunFrame();
+    benchmark::DoNotOptimize(in);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 1200);
+}
+BENCHMARK(BM_PacketSendAndRead1200)->Repetitions(5)->ReportAggregatesOnly(true);
+
+void BM_IdleRunCallbacks(benchmark::State& state) {
+  Folder folder;
+  setenv("BM2_P2P_DIR", folder.path.c_str(), 1);
+  if (!SteamAPI_Init()) {
+    state.SkipWithError("SteamAPI_Init failed");
+    return;
+  }
+  for (auto _ : state) SteamAPI_RunCallbacks();
+  SteamAPI_Shutdown();
+}
+BENCHMARK(BM_IdleRunCallbacks)->Repetitions(5)->ReportAggregatesOnly(true);
+
+void BM_ListOverHundredLobbies(benchmark::State& state) {
+  Folder folder;
+  g_FixedClock = SteamClock_NowMs();
+  SteamClock_SetForTests(&FixedClock);  // the files stay fresh however long it runs
+  SteamCallbacks registry;
+  SteamLayer layer(&registry);
+  SteamRendezvous rendezvous;
+  char reason[64];
+  if (!layer.Init(folder.path.c_str(), "Lister") ||
+      !rendezvous.Open(folder.path.c_str(), reason, sizeof(reason))) {
+    state.SkipWithError("init failed");
+    SteamClock_SetForTests(nullptr);
+    return;
+  }
+  for (uint32_t i = 1; i <= 100; ++i) {
+    sSteamLobbyRecord r;
+    r.id = SteamId_Make(1000 + i, kSteamAccountLobby, 0);
+    r.owner = SteamId_Make(5000 + i, kSteamAccountIndividual, 1);
+    r.pid = static_cast<int32_t>(getpid());
+    r.type = kSteamLobbyPublic;
+    r.limit = 4;
+    r.members = {r.owner};
+    r.data = {{"name", "Player " + std::to_string(i) + "'s lobby"}, {"version", "0.1"}, {"CRC", "B2M1"}};
+    r.createdMs = g_FixedClock - i;
+    r.heartbeatMs = g_FixedClock;
+    rendezvous.WriteLobby(r);
+  }
+  for (auto _ : state) {
+    layer.AddLobbyListResultCountFilter(1);
+    layer.AddLobbyListStringFilter("version", "0.1");
+    layer.AddLobbyListStringFilter("CRC", "B2M1");
+    layer.RequestLobbyList();
+    layer.RunFrame();
+    benchmark::DoNotOptimize(layer.GetLobbyByIndex(0));
+  }
+  SteamClock_SetForTests(nullptr);
+}
+BENCHMARK(BM_ListOverHundredLobbies)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+}  // namespace

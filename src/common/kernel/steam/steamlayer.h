@@ -1,0 +1,333 @@
+#pragma once
+// Our own lobby and peer-to-peer layer: users, lobbies, rich presence and
+// peer-to-peer packets between the game processes of one machine, over UDP on
+// 127.0.0.1 with a rendezvous folder (see steamrendezvous.h, steamsocket.h).
+//
+// Settings (environment): BM2_P2P_DIR, the rendezvous folder (default: the
+// per-user runtime folder's "brackenmoor2-p2p", else
+// "<temp>/brackenmoor2-p2p-<uid>"); BM2_PERSONA, the persona name (default:
+// the login name).
+//
+// Lobbies are owner-authoritative: joins go to the owner, which checks the
+// limit and answers with members and data; member and data updates come only
+// from the owner; everyone sends a heartbeat each second; a member silent 5 s
+// is removed as disconnected; when the owner leaves or goes silent the
+// earliest remaining member becomes owner. Game thread only.
+#include "common/kernel/steam/steamcallbacks.h"
+#include "common/kernel/steam/steamrendezvous.h"
+#include "common/kernel/steam/steamsocket.h"
+#include "common/kernel/steam/steamtypes.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The calls the game makes (user, friends, matchmaking, networking). Call
+// handles of 0 mean the request was not made.
+class ISteamLayer {
+ public:
+  // user
+  virtual bool IsLoggedOn() = 0;
+  virtual uint64_t GetSteamID() = 0;
+  // friends
+  virtual const char* GetPersonaName() = 0;
+  virtual const char* GetFriendPersonaName(uint64_t user) = 0;
+  virtual bool IsUserInLobby(uint64_t user, uint64_t lobby) = 0;
+  virtual void SetPlayedWith(uint64_t user) = 0;
+  virtual void ActivateInviteDialog(uint64_t lobby) = 0;
+  virtual bool SetRichPresence(const char* key, const char* value) = 0;
+  // matchmaking
+  virtual uint64_t CreateLobby(int32_t type, int32_t maxMembers) = 0;
+  virtual uint64_t JoinLobby(uint64_t lobby) = 0;
+  virtual void LeaveLobby(uint64_t lobby) = 0;
+  virtual uint64_t GetLobbyOwner(uint64_t lobby) = 0;
+  virtual int32_t GetNumLobbyMembers(uint64_t lobby) = 0;
+  virtual uint64_t GetLobbyMemberByIndex(uint64_t lobby, int32_t index) = 0;
+  virtual int32_t GetLobbyMemberLimit(uint64_t lobby) = 0;
+  virtual const char* GetLobbyData(uint64_t lobby, const char* key) = 0;
+  virtual bool SetLobbyData(uint64_t lobby, const char* key, const char* value) = 0;
+  virtual bool RequestLobbyData(uint64_t lobby) = 0;
+  virtual void AddLobbyListDistanceFilter(int32_t distance) = 0;
+  virtual void AddLobbyListResultCountFilter(int32_t maxResults) = 0;
+  virtual void AddLobbyListStringFilter(const char* key, const char* value) = 0;  // equality
+  virtual uint64_t RequestLobbyList() = 0;
+  virtual uint64_t GetLobbyByIndex(int32_t index) = 0;
+  // networking
+  virtual bool SendP2PPacket(uint64_t dest, const void* data, uint32_t size, int32_t sendType,
+                             int32_t channel) = 0;
+  virtual bool IsP2PPacketAvailable(uint32_t* size, int32_t channel) = 0;
+  // Copies at most capacity bytes; *size is the packet's real size.
+  virtual bool ReadP2PPacket(void* buffer, uint32_t capacity, uint32_t* size, uint64_t* sender,
+                             int32_t channel) = 0;
+  virtual bool AcceptP2PSessionWithUser(uint64_t user) = 0;
+  virtual bool CloseP2PSessionWithUser(uint64_t user) = 0;
+  virtual bool GetP2PSessionState(uint64_t user, sSteamSessionState* state) = 0;
+
+ protected:
+  ~ISteamLayer() = default;
+};
+
+// Not logged on: every request is refused and nothing is ever read.
+class SteamOfflineLayer : public ISteamLayer {
+ public:
+  bool IsLoggedOn() override { return false; }
+  uint64_t GetSteamID() override { return 0; }
+  const char* GetPersonaName() override { return ""; }
+  const char* GetFriendPersonaName(uint64_t) override { return ""; }
+  bool IsUserInLobby(uint64_t, uint64_t) override { return false; }
+  void SetPlayedWith(uint64_t) override {}
+  void ActivateInviteDialog(uint64_t) override {}
+  bool SetRichPresence(const char*, const char*) override { return false; }
+  uint64_t CreateLobby(int32_t, int32_t) override { return 0; }
+  uint64_t JoinLobby(uint64_t) override { return 0; }
+  void LeaveLobby(uint64_t) override {}
+  uint64_t GetLobbyOwner(uint64_t) override { return 0; }
+  int32_t GetNumLobbyMembers(uint64_t) override { return 0; }
+  uint64_t GetLobbyMemberByIndex(uint64_t, int32_t) override { return 0; }
+  int32_t GetLobbyMemberLimit(uint64_t) override { return 0; }
+  const char* GetLobbyData(uint64_t, const char*) override { return ""; }
+  bool SetLobbyData(uint64_t, const char*, const char*) override { return false; }
+  bool RequestLobbyData(uint64_t) override { return false; }
+  void AddLobbyListDistanceFilter(int32_t) override {}
+  void AddLobbyListResultCountFilter(int32_t) override {}
+  void AddLobbyListStringFilter(const char*, const char*) override {}
+  uint64_t RequestLobbyList() override { return 0; }
+  uint64_t GetLobbyByIndex(int32_t) override { return 0; }
+  bool SendP2PPacket(uint64_t, const void*, uint32_t, int32_t, int32_t) override { return false; }
+  bool IsP2PPacketAvailable(uint32_t*, int32_t) override { return false; }
+  bool ReadP2PPacket(void*, uint32_t, uint32_t*, uint64_t*, int32_t) override { return false; }
+  bool AcceptP2PSessionWithUser(uint64_t) override { return false; }
+  bool CloseP2PSessionWithUser(uint64_t) override { return false; }
+  bool GetP2PSessionState(uint64_t, sSteamSessionState*) override { return false; }
+
+ protected:
+  ~SteamOfflineLayer() = default;
+};
+
+using SteamWarningHook = void (*)(int severity, const char* text);
+
+// The client interface that start-up asks for ("SteamClient020").
+class ISteamClient {
+ public:
+  virtual void SetWarningMessageHook(SteamWarningHook hook) = 0;
+
+ protected:
+  ~ISteamClient() = default;
+};
+
+class SteamLayer final : public ISteamLayer {
+ public:
+  static constexpr uint64_t kHeartbeatMs = 1000;
+  static constexpr uint64_t kSilentMs = 5000;
+  static constexpr uint64_t kJoinTimeoutMs = 10000;
+  static constexpr uint64_t kJoinResendMs = 500;
+  static constexpr int kDrainPerFrame = 1024;
+  static constexpr int kPacketQueueSize = 1024;
+  static constexpr int kMaxPendingInvites = 8;
+
+  // Callbacks go to `registry` (the process registry when null).
+  explicit SteamLayer(SteamCallbacks* registry = nullptr);
+  ~SteamLayer();
+  SteamLayer(const SteamLayer&) = delete;
+  SteamLayer& operator=(const SteamLayer&) = delete;
+
+  // Opens the folder (null: BM2_P2P_DIR or the default), claims an id,
+  // opens the socket. The persona is BM2_PERSONA or the login name when null.
+  bool Init(const char* folder = nullptr, const char* persona = nullptr);
+  // Leaves the lobby, removes the user file, closes the socket.
+  void Shutdown();
+  bool IsInitialised() const { return socket_.IsOpen(); }
+
+  // One frame: reads datagrams (at most kDrainPerFrame), keeps heartbeats,
+  // time-outs and files, then dispatches the queued callbacks.
+  void RunFrame();
+  // The first half of RunFrame, without the dispatch.
+  void Pump();
+
+  SteamCallbacks* Registry() const { return registry_; }
+  // Tests lower the per-frame datagram limit to see it hold.
+  void SetDrainLimitForTests(int limit) { drainLimit_ = limit; }
+  uint16_t Port() const { return socket_.Port(); }
+  const char* Folder() const { return folder_.Path(); }
+  uint64_t CurrentLobby() const { return lobby_.id; }
+  bool IsLobbyOwner() const { return lobby_.id != 0 && lobby_.owner == self_; }
+
+  // Invites: sends one to a user of the folder; received ones stay pending
+  // until accepted, which raises GameLobbyJoinRequested_t.
+  bool InviteUserToLobby(uint64_t lobby, uint64_t user);
+  int32_t GetPendingInviteCount() const { return static_cast<int32_t>(invites_.size()); }
+  bool GetPendingInvite(int32_t index, uint64_t* lobby, uint64_t* from) const;
+  bool AcceptInvite(uint64_t lobby);
+  // Raises GameRichPresenceJoinRequested_t with the user's "connect" presence.
+  bool RequestJoinUserGame(uint64_t user);
+  // A user's rich presence from its file ("" when unknown).
+  const char* GetUserRichPresence(uint64_t user, const char* key);
+
+  // ISteamLayer
+  bool IsLoggedOn() override;
+  uint64_t GetSteamID() override { return self_; }
+  const char* GetPersonaName() override { return persona_; }
+  const char* GetFriendPersonaName(uint64_t user) override;
+  bool IsUserInLobby(uint64_t user, uint64_t lobby) override;
+  void SetPlayedWith(uint64_t user) override;
+  void ActivateInviteDialog(uint64_t lobby) override;
+  bool SetRichPresence(const char* key, const char* value) override;
+  uint64_t CreateLobby(int32_t type, int32_t maxMembers) override;
+  uint64_t JoinLobby(uint64_t lobby) override;
+  void LeaveLobby(uint64_t lobby) override;
+  uint64_t GetLobbyOwner(uint64_t lobby) override;
+  int32_t GetNumLobbyMembers(uint64_t lobby) override;
+  uint64_t GetLobbyMemberByIndex(uint64_t lobby, int32_t index) override;
+  int32_t GetLobbyMemberLimit(uint64_t lobby) override;
+  const char* GetLobbyData(uint64_t lobby, const char* key) override;
+  bool SetLobbyData(uint64_t lobby, const char* key, const char* value) override;
+  bool RequestLobbyData(uint64_t lobby) override;
+  void AddLobbyListDistanceFilter(int32_t distance) override;
+  void AddLobbyListResultCountFilter(int32_t maxResults) override;
+  void AddLobbyListStringFilter(const char* key, const char* value) override;
+  uint64_t RequestLobbyList() override;
+  uint64_t GetLobbyByIndex(int32_t index) override;
+  bool SendP2PPacket(uint64_t dest, const void* data, uint32_t size, int32_t sendType,
+                     int32_t channel) override;
+  bool IsP2PPacketAvailable(uint32_t* size, int32_t channel) override;
+  bool ReadP2PPacket(void* buffer, uint32_t capacity, uint32_t* size, uint64_t* sender,
+                     int32_t channel) override;
+  bool AcceptP2PSessionWithUser(uint64_t user) override;
+  bool CloseP2PSessionWithUser(uint64_t user) override;
+  bool GetP2PSessionState(uint64_t user, sSteamSessionState* state) override;
+
+ private:
+  struct sUserInfo {
+    uint64_t id = 0;
+    uint16_t port = 0;
+    int32_t pid = 0;
+    char name[kSteamNameBytes] = {};
+    uint64_t readMs = 0;
+  };
+  enum eSession : uint8_t { kSessionNone, kSessionRequested, kSessionActive };
+  struct sSession {
+    uint64_t user = 0;
+    eSession state = kSessionNone;
+    uint64_t requestMs = 0;
+  };
+  struct sPacket {
+    uint64_t sender = 0;
+    uint32_t size = 0;
+    uint8_t channel = 0;
+    bool consumed = true;
+    uint8_t data[kSteamMaxPacketSize];
+  };
+  struct sPendingJoin {
+    uint64_t lobby = 0;
+    uint64_t handle = 0;
+    uint32_t request = 0;
+    uint64_t startMs = 0;
+    uint64_t sentMs = 0;
+    uint64_t target = 0;  // the owner the request went to
+  };
+  struct sHeard {
+    uint64_t user;
+    uint64_t ms;
+  };
+  struct sRateEntry {
+    uint64_t key;
+    uint32_t kind;
+    uint64_t ms;
+  };
+  struct sInvite {
+    uint64_t lobby;
+    uint64_t from;
+  };
+
+  uint64_t NextHandle() { return ++handleCounter_; }
+  bool WarnLimited(uint64_t key, uint32_t kind, const char* format, ...)
+      __attribute__((format(printf, 4, 5)));
+  void Warn(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+  void DrainSocket();
+  void HandleDatagram(const uint8_t* data, size_t size, uint16_t fromPort, bool fromLoopback);
+  void OnGamePacket(const sSteamDatagramHeader& h, const uint8_t* payload, size_t size);
+  void OnJoinRequest(const sSteamDatagramHeader& h, SteamByteReader* r, uint16_t fromPort);
+  void OnJoinAnswer(const sSteamDatagramHeader& h, SteamByteReader* r);
+  void OnMemberUpdate(const sSteamDatagramHeader& h, SteamByteReader* r);
+  void OnLeave(const sSteamDatagramHeader& h);
+  void OnHeartbeat(const sSteamDatagramHeader& h);
+  void OnDataUpdate(const sSteamDatagramHeader& h, SteamByteReader* r);
+  void OnInvite(const sSteamDatagramHeader& h);
+  void Timers(uint64_t now);
+
+  const sUserInfo* LookupUser(uint64_t id, bool refresh);
+  bool SendControl(uint64_t to, uint8_t kind, uint64_t lobby, const uint8_t* body, size_t bodySize);
+  void SendMemberUpdate(uint64_t to, uint64_t changed, uint32_t change);
+  void BroadcastMemberUpdate(uint64_t changed, uint32_t change, uint64_t except);
+  void BroadcastDataUpdate();
+  void SendJoinRequest(uint64_t now);
+  void FailJoin(uint32_t response);
+  void RemoveMember(uint64_t user, uint32_t change);
+  void OwnerGone(uint64_t oldOwner, uint32_t change);
+  void BecomeOwner();
+  bool WriteUserFile();
+  void WriteLobbyFile();
+  void ClearLobby();
+  bool IsMember(uint64_t user) const;
+  void Heard(uint64_t user, uint64_t now);
+  uint64_t HeardMs(uint64_t user) const;
+  sSession* FindSession(uint64_t user, bool create);
+  bool IsReadable(const sPacket& p);
+  sPacket* FindReadable(int32_t channel);
+  void Consume(sPacket* p);
+  void CompactHead();
+  void PurgeUnaccepted();
+  void SetLoggedOn(bool on);
+
+  SteamCallbacks* registry_;
+  SteamRendezvous folder_;
+  SteamSocket socket_;
+  uint64_t self_ = 0;
+  char persona_[kSteamNameBytes] = {};
+  bool loggedOn_ = false;
+  bool ipcFailed_ = false;
+  uint64_t handleCounter_ = 0;
+  uint64_t nextBeatMs_ = 0;
+  uint64_t lastPumpMs_ = 0;
+  int drainLimit_ = kDrainPerFrame;
+  int drainBudget_ = kDrainPerFrame;
+  std::vector<sSteamKeyValue> presence_;
+  std::vector<uint64_t> playedWith_;
+
+  sSteamLobbyRecord lobby_;  // the current lobby (id 0: none)
+  std::vector<sHeard> heard_;
+  sPendingJoin join_;
+  uint32_t joinCounter_ = 0;
+
+  std::vector<sSteamLobbyRecord> listed_;  // last list answer and requested data
+  std::vector<sSteamKeyValue> listFilters_;
+  int32_t listMaxResults_ = 50;
+  int32_t listCount_ = 0;
+
+  std::vector<sUserInfo> users_;
+  std::vector<sSession> sessions_;
+  std::vector<sInvite> invites_;
+  std::vector<sRateEntry> rate_;
+  std::string scratch_;
+
+  sPacket* packets_ = nullptr;  // ring of kPacketQueueSize
+  int32_t packetHead_ = 0;
+  int32_t packetCount_ = 0;
+  uint8_t* recvBuffer_ = nullptr;
+  uint8_t* txBuffer_ = nullptr;    // whole datagrams going out
+  uint8_t* bodyBuffer_ = nullptr;  // bodies being built
+};
+
+// Process-wide entry points. The layer made by SteamAPI_Init serves the
+// game; before it (or after a failed init) SteamLayer_Current() is offline.
+bool SteamAPI_Init();
+void SteamAPI_RunCallbacks();
+void SteamAPI_Shutdown();
+// "SteamClient020" gives the ISteamClient; "SteamUser021", "SteamFriends017",
+// "SteamMatchMaking009" and "SteamNetworking006" give the ISteamLayer.
+void* SteamInternal_CreateInterface(const char* version);
+ISteamLayer* SteamLayer_Current();
+SteamLayer* SteamLayer_Global();  // null unless SteamAPI_Init succeeded
+// The warning hook every layer of the process reports to (null: the log).
+SteamWarningHook SteamLayer_WarningHook();

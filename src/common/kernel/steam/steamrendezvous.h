@@ -1,0 +1,96 @@
+#pragma once
+// The rendezvous folder shared by the game processes of one user: one
+// "user-<id>" file per process and one "lobby-<id>" file per lobby, written
+// to a temporary name and renamed. Records whose heartbeat is older than 5 s,
+// or whose process is gone, are stale: ignored and removed.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct sSteamKeyValue {
+  std::string key;
+  std::string value;
+};
+
+struct sSteamUserRecord {
+  uint64_t id = 0;
+  int32_t pid = 0;
+  uint16_t port = 0;
+  uint64_t heartbeatMs = 0;
+  char name[256] = {};
+  std::vector<sSteamKeyValue> presence;
+};
+
+struct sSteamLobbyRecord {
+  uint64_t id = 0;
+  uint64_t owner = 0;
+  int32_t pid = 0;  // the owner's process
+  int32_t type = 0;
+  int32_t limit = 0;
+  std::vector<uint64_t> members;  // join order
+  std::vector<sSteamKeyValue> data;
+  uint64_t createdMs = 0;
+  uint64_t heartbeatMs = 0;
+};
+
+// Milliseconds of the system-wide monotonic clock (the same in every process).
+uint64_t SteamClock_NowMs();
+// Tests replace the clock of every layer in the process; nullptr restores it.
+void SteamClock_SetForTests(uint64_t (*clock)());
+
+constexpr uint64_t kSteamStaleMs = 5000;
+
+// Checks applied to key/value data from files and datagrams.
+bool SteamData_IsValidKey(const std::string& key);
+bool SteamData_IsValidValue(const std::string& value);
+const sSteamKeyValue* SteamData_Find(const std::vector<sSteamKeyValue>& data, const char* key);
+// Sets or adds a pair; false when the key or value is out of bounds or the set is full.
+bool SteamData_Set(std::vector<sSteamKeyValue>* data, const char* key, const char* value);
+
+class SteamRendezvous {
+ public:
+  enum eRead { kReadOk, kReadMissing, kReadStale, kReadBad };
+
+  SteamRendezvous() = default;
+  ~SteamRendezvous();
+  SteamRendezvous(const SteamRendezvous&) = delete;
+  SteamRendezvous& operator=(const SteamRendezvous&) = delete;
+
+  // Opens the folder: `path`, else the per-user runtime folder, else a per-user
+  // folder in the system temporary folder. Created owner-only when missing;
+  // refused when it is a symbolic link, not ours, or writable by others.
+  bool Open(const char* path, char* reason, size_t reasonSize);
+  void Close();
+  bool IsOpen() const { return dirFd_ >= 0; }
+  const char* Path() const { return path_; }
+  // The folder at the path is still the one opened and still safe.
+  bool IsHealthy() const;
+
+  // Creates "user-<id>" / "lobby-<id>" exclusively; false when it exists.
+  bool ClaimUser(uint64_t id);
+  bool ClaimLobby(uint64_t id);
+  bool WriteUser(const sSteamUserRecord& record);
+  bool WriteLobby(const sSteamLobbyRecord& record);
+  eRead ReadUser(uint64_t id, uint64_t nowMs, sSteamUserRecord* out);
+  eRead ReadLobby(uint64_t id, uint64_t nowMs, sSteamLobbyRecord* out);
+  void RemoveUser(uint64_t id);
+  void RemoveLobby(uint64_t id);
+
+  // Every live lobby record; stale user and lobby files met on the way are removed.
+  void ListLobbies(uint64_t nowMs, std::vector<sSteamLobbyRecord>* out);
+
+  static bool IsStale(uint64_t heartbeatMs, int32_t pid, uint64_t nowMs);
+  static bool ParseFileName(const char* name, const char* prefix, uint64_t* id);
+
+ private:
+  bool Claim(const char* name);
+  bool WriteFileAtomic(const char* name, const std::string& text);
+  bool ReadFile(const char* name, std::string* out);
+
+  int dirFd_ = -1;
+  char path_[512] = {};
+  uint64_t dev_ = 0;
+  uint64_t ino_ = 0;
+  uint32_t tempCounter_ = 0;
+};

@@ -1,0 +1,701 @@
+// The UDP lobby layer with several instances in one process sharing a
+// temporary rendezvous folder, plus its wire format and id rules.
+#include <gtest/gtest.h>
+
+#include "common/kernel/log.h"
+#include "common/kernel/steamclientp2p.h"
+#include "harness/bm2_test.h"
+#include "steam_test_util.h"
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <memory>
+
+using steamtest::Frames;
+using steamtest::g_ClockMs;
+using steamtest::Peer;
+
+namespace {
+
+uint64_t RealNowMs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+}
+
+std::vector<std::string> FolderNames(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d))
+      if (e->d_name[0] != '.') names.push_back(e->d_name);
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class SteamLayerTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    logPath_ = bm2test::TempDir() + "/log.txt";
+    g_Logger.Open(logPath_.c_str());
+    base_ = steamtest::MakeFolder(steamtest::TestFolder(bm2test::TempDir()));
+    dir_ = steamtest::MakeFolder(base_ + "/p2p");
+    g_ClockMs = RealNowMs();
+    SteamClock_SetForTests(&steamtest::TestClock);
+  }
+  void TearDown() override { SteamClock_SetForTests(nullptr); }
+
+  std::unique_ptr<Peer> NewPeer(const char* name) {
+    auto p = std::make_unique<Peer>();
+    EXPECT_TRUE(p->layer.Init(dir_.c_str(), name));
+    return p;
+  }
+  std::string NewLog() {
+    const std::string all = bm2test::ReadFile(logPath_);
+    std::string fresh = all.substr(std::min(logSeen_, all.size()));
+    logSeen_ = all.size();
+    return fresh;
+  }
+  // Creates a public lobby on `owner` and returns its id.
+  uint64_t Create(Peer* owner, int32_t limit, int32_t type = kSteamLobbyPublic) {
+    const uint64_t handle = owner->layer.CreateLobby(type, limit);
+    Frames({owner});
+    for (const Peer::Record& r : owner->records) {
+      if (r.kind != LobbyCreated_t::kKind || r.handle != handle) continue;
+      LobbyCreated_t c;
+      memcpy(static_cast<void*>(&c), r.data, sizeof(c));
+      EXPECT_EQ(c.result, kSteamResultOK);
+      return c.lobby;
+    }
+    ADD_FAILURE() << "no creation answer";
+    return 0;
+  }
+  // Joins and runs the frames until the answer; returns the response.
+  uint32_t Join(Peer* joiner, uint64_t lobby, std::initializer_list<Peer*> others) {
+    const uint64_t handle = joiner->layer.JoinLobby(lobby);
+    for (int i = 0; i < 50; ++i) {
+      Frames(others);
+      Frames({joiner});
+      for (const Peer::Record& r : joiner->records) {
+        if (r.kind != LobbyEnter_t::kKind || r.handle != handle) continue;
+        LobbyEnter_t e;
+        memcpy(static_cast<void*>(&e), r.data, sizeof(e));
+        return e.response;
+      }
+    }
+    return 0;
+  }
+
+  std::string logPath_;
+  size_t logSeen_ = 0;
+  std::string base_;
+  std::string dir_;
+};
+
+TEST_F(SteamLayerTest, FolderIsRefusedWhenNotSafe) {
+  const std::string base = base_;
+  steamtest::MakeFolder(base + "/good");
+  ASSERT_EQ(symlink((base + "/good").c_str(), (base + "/link").c_str()), 0);
+  steamtest::MakeFolder(base + "/open", 0777);
+  steamtest::MakeFolder(base + "/readable", 0755);
+  bm2test::WriteFile(base + "/file", "x");
+  struct Case {
+    std::string path;
+    bool ok;
+  } cases[] = {
+      {base + "/link", false}, {base + "/link/", false},   {base + "/open", false},
+      {base + "/file", false}, {base + "/readable", true}, {base + "/fresh", true},
+  };
+  for (const Case& c : cases) {
+    SteamLayer layer(nullptr);
+    NewLog();
+    EXPECT_EQ(layer.Init(c.path.c_str(), "Alice"), c.ok) << c.path;
+    if (!c.ok) {
+      EXPECT_NE(NewLog().find("Steam:: Cannot use the rendezvous folder"), std::string::npos) << c.path;
+    }
+    layer.Shutdown();
+  }
+  struct stat st;
+  ASSERT_EQ(stat((base + "/fresh").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  // Default: the per-user runtime folder; the persona from BM2_PERSONA.
+  steamtest::MakeFolder(base + "/runtime");
+  setenv("XDG_RUNTIME_DIR", (base + "/runtime").c_str(), 1);
+  unsetenv("BM2_P2P_DIR");
+  setenv("BM2_PERSONA", "Zoë", 1);
+  SteamLayer layer(nullptr);
+  ASSERT_TRUE(layer.Init());
+  EXPECT_EQ(std::string(layer.Folder()), base + "/runtime/brackenmoor2-p2p");
+  EXPECT_STREQ(layer.GetPersonaName(), "Zoë");
+  EXPECT_TRUE(SteamId_IsValidUser(layer.GetSteamID()));
+  const std::vector<std::string> files = FolderNames(layer.Folder());
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0], "user-" + std::to_string(layer.GetSteamID()));
+  layer.Shutdown();
+  EXPECT_TRUE(FolderNames(base + "/runtime/brackenmoor2-p2p").empty());
+}
+
+TEST_F(SteamLayerTest, LobbyLifeBetweenThreeInstances) {
+  auto a = NewPeer("Alice"), b = NewPeer("Bob"), c = NewPeer("Carl");
+  const uint64_t lobby = Create(a.get(), 2);
+  ASSERT_TRUE(SteamId_IsValidLobby(lobby));
+  EXPECT_TRUE(a->layer.SetLobbyData(lobby, "name", "Alice's lobby"));
+  EXPECT_TRUE(a->layer.SetLobbyData(lobby, "version", "0.1"));
+  EXPECT_TRUE(a->layer.SetLobbyData(lobby, "CRC", "B2M1"));
+  EXPECT_FALSE(b->layer.SetLobbyData(lobby, "name", "mine"));  // only the owner
+  EXPECT_FALSE(a->layer.SetLobbyData(lobby, "", "x"));
+  EXPECT_FALSE(a->layer.SetLobbyData(lobby, "big", std::string(1025, 'v').c_str()));
+
+  // A newer lobby of another version is not found with the filters; without
+  // them the oldest comes first.
+  const uint64_t other = Create(c.get(), 2);
+  c->layer.SetLobbyData(other, "version", "0.2");
+  c->layer.SetLobbyData(other, "CRC", "B2M1");
+  b->layer.AddLobbyListResultCountFilter(1);
+  b->layer.AddLobbyListStringFilter("version", "0.1");
+  b->layer.AddLobbyListStringFilter("CRC", "B2M1");
+  b->layer.RequestLobbyList();
+  Frames({b.get()});
+  ASSERT_EQ(b->Got<LobbyMatchList_t>().size(), 1u);
+  EXPECT_EQ(b->Got<LobbyMatchList_t>()[0].count, 1u);
+  EXPECT_EQ(b->layer.GetLobbyByIndex(0), lobby);
+  EXPECT_EQ(b->layer.GetLobbyByIndex(1), 0u);
+  EXPECT_STREQ(b->layer.GetLobbyData(lobby, "name"), "Alice's lobby");
+  b->layer.AddLobbyListStringFilter("CRC", "XXXX");
+  b->layer.RequestLobbyList();
+  Frames({b.get()});
+  EXPECT_EQ(b->Got<LobbyMatchList_t>().back().count, 0u);
+  b->layer.RequestLobbyList();
+  Frames({b.get()});
+  EXPECT_EQ(b->Got<LobbyMatchList_t>().back().count, 2u);
+  EXPECT_EQ(b->layer.GetLobbyByIndex(0), lobby);
+  EXPECT_EQ(b->layer.GetLobbyByIndex(1), other);
+
+  // Join by id: the owner answers with members and data.
+  ASSERT_EQ(Join(b.get(), lobby, {a.get()}), kSteamEnterSuccess);
+  EXPECT_EQ(b->layer.GetLobbyOwner(lobby), a->Id());
+  ASSERT_EQ(b->layer.GetNumLobbyMembers(lobby), 2);
+  EXPECT_EQ(b->layer.GetLobbyMemberByIndex(lobby, 0), a->Id());
+  EXPECT_EQ(b->layer.GetLobbyMemberByIndex(lobby, 1), b->Id());
+  EXPECT_EQ(b->layer.GetLobbyMemberLimit(lobby), 2);
+  EXPECT_STREQ(b->layer.GetLobbyData(lobby, "version"), "0.1");
+  EXPECT_STREQ(b->layer.GetFriendPersonaName(a->Id()), "Alice");
+  ASSERT_FALSE(a->Got<LobbyChatUpdate_t>().empty());
+  EXPECT_EQ(a->Got<LobbyChatUpdate_t>().back().userChanged, b->Id());
+  EXPECT_EQ(a->Got<LobbyChatUpdate_t>().back().change, kSteamMemberEntered);
+
+  // Data updates reach the member.
+  EXPECT_TRUE(a->layer.SetLobbyData(lobby, "map", "m1"));
+  Frames({a.get(), b.get()}, 2);
+  EXPECT_STREQ(b->layer.GetLobbyData(lobby, "map"), "m1");
+  EXPECT_FALSE(b->Got<LobbyDataUpdate_t>().empty());
+
+  // Packets both ways, the full 1200 bytes included.
+  std::vector<uint8_t> big(1200);
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<uint8_t>(i * 7);
+  ASSERT_TRUE(a->layer.SendP2PPacket(b->Id(), big.data(), 1200, kSteamSendUnreliableNoDelay, 1));
+  ASSERT_TRUE(b->layer.SendP2PPacket(a->Id(), "hello", 5, kSteamSendUnreliableNoDelay, 1));
+  EXPECT_FALSE(a->layer.SendP2PPacket(b->Id(), big.data(), 1201, kSteamSendUnreliableNoDelay, 1));
+  Frames({a.get(), b.get()});
+  std::vector<uint8_t> in(1300, 0);
+  uint32_t size = 0;
+  uint64_t sender = 0;
+  ASSERT_TRUE(b->layer.IsP2PPacketAvailable(&size, 1));
+  EXPECT_EQ(size, 1200u);
+  ASSERT_TRUE(b->layer.ReadP2PPacket(in.data(), 1300, &size, &sender, 1));
+  EXPECT_EQ(sender, a->Id());
+  EXPECT_TRUE(std::equal(big.begin(), big.end(), in.begin()));
+  EXPECT_FALSE(b->layer.ReadP2PPacket(in.data(), 1300, &size, &sender, 1));
+  ASSERT_TRUE(a->layer.ReadP2PPacket(in.data(), 1300, &size, &sender, 1));
+  EXPECT_EQ(size, 5u);
+  EXPECT_EQ(sender, b->Id());
+  sSteamSessionState st;
+  ASSERT_TRUE(a->layer.GetP2PSessionState(b->Id(), &st));
+  EXPECT_TRUE(st.connectionActive);
+
+  // A full lobby refuses, and is not listed.
+  EXPECT_EQ(Join(c.get(), lobby, {a.get(), b.get()}), kSteamEnterFull);
+  c->layer.RequestLobbyList();
+  Frames({c.get()});
+  EXPECT_EQ(c->Got<LobbyMatchList_t>().back().count, 0u);  // its own lobby was left by the join
+
+  // The member leaves: the owner is told; the owner leaves alone: the file goes.
+  b->layer.LeaveLobby(lobby);
+  Frames({a.get(), b.get()}, 2);
+  EXPECT_EQ(a->Got<LobbyChatUpdate_t>().back().userChanged, b->Id());
+  EXPECT_EQ(a->Got<LobbyChatUpdate_t>().back().change, kSteamMemberLeft);
+  EXPECT_EQ(a->layer.GetNumLobbyMembers(lobby), 1);
+  a->layer.LeaveLobby(lobby);
+  for (const std::string& f : FolderNames(dir_)) EXPECT_EQ(f.rfind("lobby-", 0), std::string::npos) << f;
+}
+
+TEST_F(SteamLayerTest, OwnershipMovesToTheEarliestMemberOnLeaveAndOnSilence) {
+  auto a = NewPeer("Alice"), b = NewPeer("Bob"), c = NewPeer("Carl");
+  const uint64_t lobby = Create(a.get(), 4);
+  ASSERT_EQ(Join(b.get(), lobby, {a.get()}), kSteamEnterSuccess);
+  ASSERT_EQ(Join(c.get(), lobby, {a.get(), b.get()}), kSteamEnterSuccess);
+  Frames({a.get(), b.get(), c.get()}, 3);
+  ASSERT_EQ(c->layer.GetNumLobbyMembers(lobby), 3);
+  ASSERT_EQ(b->layer.GetNumLobbyMembers(lobby), 3);
+
+  a->layer.LeaveLobby(lobby);
+  Frames({b.get(), c.get()}, 3);
+  EXPECT_TRUE(b->layer.IsLobbyOwner());
+  EXPECT_EQ(c->layer.GetLobbyOwner(lobby), b->Id());
+  EXPECT_EQ(c->layer.GetNumLobbyMembers(lobby), 2);
+  const std::vector<LobbyChatUpdate_t> seen = c->Got<LobbyChatUpdate_t>();
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back().userChanged, a->Id());
+  EXPECT_EQ(seen.back().change, kSteamMemberLeft);
+  // Exactly one notice of the departure, though both the old and the new owner spoke of it.
+  EXPECT_EQ(std::count_if(seen.begin(), seen.end(),
+                          [&](const LobbyChatUpdate_t& u) { return u.userChanged == a->Id(); }),
+            1);
+  SteamRendezvous folder;
+  char reason[64];
+  ASSERT_TRUE(folder.Open(dir_.c_str(), reason, sizeof(reason)));
+  sSteamLobbyRecord record;
+  ASSERT_EQ(folder.ReadLobby(lobby, g_ClockMs, &record), SteamRendezvous::kReadOk);
+  EXPECT_EQ(record.owner, b->Id());
+  EXPECT_EQ(record.members, (std::vector<uint64_t>{b->Id(), c->Id()}));
+
+  // The new owner goes silent: after 5 s the last member takes over.
+  for (int i = 0; i < 60 && !c->layer.IsLobbyOwner(); ++i) Frames({c.get()}, 1, 100);
+  EXPECT_TRUE(c->layer.IsLobbyOwner());
+  EXPECT_EQ(c->Got<LobbyChatUpdate_t>().back().userChanged, b->Id());
+  EXPECT_EQ(c->Got<LobbyChatUpdate_t>().back().change, kSteamMemberDisconnected);
+  EXPECT_EQ(c->layer.GetNumLobbyMembers(lobby), 1);
+}
+
+TEST_F(SteamLayerTest, ALongFrameOfOurOwnBlamesNoOne) {
+  auto a = NewPeer("Alice"), b = NewPeer("Bob");
+  const uint64_t lobby = Create(a.get(), 2);
+  ASSERT_EQ(Join(b.get(), lobby, {a.get()}), kSteamEnterSuccess);
+  Frames({a.get(), b.get()}, 3);
+  // Both stall 8 s (a map load): nobody was silent on purpose.
+  Frames({a.get(), b.get()}, 1, 8000);
+  Frames({a.get(), b.get()}, 3, 100);
+  EXPECT_EQ(a->layer.GetNumLobbyMembers(lobby), 2);
+  EXPECT_EQ(b->layer.GetLobbyOwner(lobby), a->Id());
+  // A real silence still counts.
+  for (int i = 0; i < 70 && !b->layer.IsLobbyOwner(); ++i) Frames({b.get()}, 1, 100);
+  EXPECT_TRUE(b->layer.IsLobbyOwner());
+}
+
+TEST_F(SteamLayerTest, ProcessEntryPointsStartAndStopTheLayer) {
+  static std::string warnings;
+  struct Hook {
+    static void Record(int, const char* text) { warnings += text; }
+  };
+  setenv("BM2_P2P_DIR", steamtest::MakeFolder(base_ + "/open", 0777).c_str(), 1);
+  EXPECT_FALSE(SteamAPI_Init());
+  EXPECT_FALSE(SteamLayer_Current()->IsLoggedOn());
+  EXPECT_EQ(SteamLayer_Global(), nullptr);
+
+  setenv("BM2_P2P_DIR", dir_.c_str(), 1);
+  ASSERT_TRUE(SteamAPI_Init());
+  EXPECT_TRUE(SteamAPI_Init());
+  auto* client = static_cast<ISteamClient*>(SteamInternal_CreateInterface("SteamClient020"));
+  ASSERT_NE(client, nullptr);
+  EXPECT_EQ(SteamInternal_CreateInterface("SteamNetworking006"), static_cast<void*>(SteamLayer_Current()));
+  EXPECT_EQ(SteamInternal_CreateInterface("SteamMatchMaking009"), static_cast<void*>(SteamLayer_Current()));
+  EXPECT_EQ(SteamInternal_CreateInterface("SteamSomethingElse"), nullptr);
+  client->SetWarningMessageHook(&Hook::Record);
+
+  g_SteamP2P.Init();
+  SteamAPI_RunCallbacks();
+  EXPECT_EQ(g_SteamP2P.GetState(), CSteamClientP2P::STATE_IDLE);
+  g_SteamP2P.CreateLobby(false, 2, 0, nullptr);
+  SteamAPI_RunCallbacks();
+  INetwork::sEvent e;
+  ASSERT_TRUE(g_SteamP2P.PopEvent(&e));
+  EXPECT_EQ(e.type, EV_LOBBY_CREATE_SUCCESS);
+  EXPECT_EQ(SteamLayer_Global()->CurrentLobby(), g_SteamP2P.GetLobbyId()->lobbyId);
+
+  // The layer's warnings go to the installed hook.
+  const int raw = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  to.sin_port = htons(SteamLayer_Global()->Port());
+  sendto(raw, "junk", 4, 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
+  close(raw);
+  SteamAPI_RunCallbacks();
+  EXPECT_NE(warnings.find("malformed datagram"), std::string::npos) << warnings;
+  client->SetWarningMessageHook(nullptr);
+
+  SteamAPI_Shutdown();
+  EXPECT_EQ(SteamLayer_Global(), nullptr);
+  EXPECT_FALSE(SteamLayer_Current()->IsLoggedOn());
+  EXPECT_TRUE(FolderNames(dir_).empty());
+  SteamAPI_RunCallbacks();  // harmless without a layer
+}
+
+TEST_F(SteamLayerTest, StrangersForgedSendersAndMalformedDatagramsAreDropped) {
+  auto a = NewPeer("Alice"), b = NewPeer("Bob"), d = NewPeer("Dave");
+  const uint64_t lobby = Create(a.get(), 4);
+  ASSERT_EQ(Join(b.get(), lobby, {a.get()}), kSteamEnterSuccess);
+  Frames({a.get(), b.get()}, 2);
+  NewLog();
+
+  // A stranger of the folder: its packet never reaches a reader.
+  ASSERT_TRUE(d->layer.SendP2PPacket(a->Id(), "evil", 4, kSteamSendUnreliableNoDelay, 1));
+  // Another socket claiming to be the member.
+  const int raw = socket(AF_INET, SOCK_DGRAM, 0);
+  ASSERT_GE(raw, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  to.sin_port = htons(a->layer.Port());
+  auto datagram = [&](uint32_t magic, uint8_t version, uint8_t kind, uint64_t sender, uint64_t lobbyId,
+                      size_t extra) {
+    std::vector<uint8_t> bytes(kSteamWireHeaderSize + extra, 0x41);
+    SteamByteWriter w(bytes.data(), bytes.size());
+    w.U32(magic);
+    w.U8(version);
+    w.U8(kind);
+    w.U8(1);
+    w.U8(0);
+    w.U64(sender);
+    w.U64(lobbyId);
+    return bytes;
+  };
+  const std::vector<std::vector<uint8_t>> bad = {
+      datagram(kSteamWireMagic, kSteamWireVersion, kSteamDgGame, b->Id(), lobby, 10),    // forged sender
+      datagram(kSteamWireMagic, kSteamWireVersion, kSteamDgGame, 0, lobby, 10),          // loop-back id
+      datagram(kSteamWireMagic, kSteamWireVersion, kSteamDgGame, a->Id(), lobby, 10),    // a's own id
+      datagram(0x12345678u, kSteamWireVersion, kSteamDgGame, b->Id(), lobby, 10),        // magic
+      datagram(kSteamWireMagic, 9, kSteamDgGame, b->Id(), lobby, 10),                    // version
+      datagram(kSteamWireMagic, kSteamWireVersion, 0, b->Id(), lobby, 10),               // kind
+      datagram(kSteamWireMagic, kSteamWireVersion, kSteamDgKindEnd, b->Id(), lobby, 0),  // kind
+      datagram(kSteamWireMagic, kSteamWireVersion, kSteamDgMemberUpdate, b->Id(), lobby, 3),
+      std::vector<uint8_t>(10, 0x42),  // short
+  };
+  for (const std::vector<uint8_t>& bytes : bad)
+    sendto(raw, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
+  close(raw);
+  // The real member still gets through.
+  ASSERT_TRUE(b->layer.SendP2PPacket(a->Id(), "good", 4, kSteamSendUnreliableNoDelay, 1));
+  Frames({a.get(), d.get(), b.get()});
+  Frames({a.get()});
+  char in[16] = {};
+  uint32_t size = 0;
+  uint64_t sender = 0;
+  ASSERT_TRUE(a->layer.ReadP2PPacket(in, sizeof(in), &size, &sender, 1));
+  EXPECT_EQ(sender, b->Id());
+  EXPECT_EQ(std::string(in, size), "good");
+  EXPECT_FALSE(a->layer.ReadP2PPacket(in, sizeof(in), &size, &sender, 1));
+  EXPECT_EQ(a->layer.GetNumLobbyMembers(lobby), 2);
+  const std::string log = NewLog();
+  EXPECT_NE(log.find("not a member of our lobby"), std::string::npos) << log;
+  EXPECT_NE(log.find("claiming user " + std::to_string(b->Id())), std::string::npos) << log;
+  EXPECT_NE(log.find("malformed datagram"), std::string::npos) << log;
+  // No session was even offered to the game for the stranger.
+  for (const P2PSessionRequest_t& r : a->Got<P2PSessionRequest_t>()) EXPECT_EQ(r.remote, b->Id());
+}
+
+TEST_F(SteamLayerTest, KilledChildsStaleFilesAreIgnoredAndRemoved) {
+  SteamClock_SetForTests(nullptr);  // the child lives on the real clock
+  setenv("BM2_P2P_DIR", dir_.c_str(), 1);
+  setenv("BM2_PERSONA", "Child", 1);
+  steamtest::Child child;
+  ASSERT_TRUE(child.Start({BM2_P2P_SMOKE, "hold"}));
+  const std::string line = child.WaitLine("LOBBY ", 20000);
+  ASSERT_FALSE(line.empty()) << child.text;
+  const uint64_t lobby = std::stoull(line.substr(6));
+
+  Peer a;
+  ASSERT_TRUE(a.layer.Init(dir_.c_str(), "Alice"));
+  a.layer.RequestLobbyList();
+  a.layer.RunFrame();
+  ASSERT_EQ(a.Got<LobbyMatchList_t>().back().count, 1u);
+  EXPECT_EQ(a.layer.GetLobbyByIndex(0), lobby);
+  EXPECT_EQ(FolderNames(dir_).size(), 3u);  // two users and the lobby
+
+  child.Kill();
+  a.layer.RequestLobbyList();
+  a.layer.RunFrame();
+  EXPECT_EQ(a.Got<LobbyMatchList_t>().back().count, 0u);
+  EXPECT_EQ(FolderNames(dir_), (std::vector<std::string>{"user-" + std::to_string(a.Id())}));
+  // Joining the dead lobby fails at once.
+  const uint64_t handle = a.layer.JoinLobby(lobby);
+  a.layer.RunFrame();
+  ASSERT_FALSE(a.Got<LobbyEnter_t>().empty());
+  EXPECT_EQ(a.records.back().handle, handle);
+  EXPECT_EQ(a.Got<LobbyEnter_t>().back().response, kSteamEnterDoesntExist);
+}
+
+TEST_F(SteamLayerTest, JoinsOfSilentOwnersFailWithinTenSeconds) {
+  // An owner that stopped running: its lobby goes stale and the join fails.
+  auto a = NewPeer("Alice"), b = NewPeer("Bob");
+  const uint64_t lobby = Create(a.get(), 4);
+  const uint64_t start = g_ClockMs;
+  b->layer.JoinLobby(lobby);
+  while (b->Got<LobbyEnter_t>().empty() && g_ClockMs - start < 12000) Frames({b.get()}, 1, 100);
+  ASSERT_EQ(b->Got<LobbyEnter_t>().size(), 1u);
+  EXPECT_NE(b->Got<LobbyEnter_t>()[0].response, kSteamEnterSuccess);
+  EXPECT_LE(g_ClockMs - start, 10000u);
+
+  // An owner whose files stay fresh but who never answers: the join times out at 10 s.
+  const int mute = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(mute, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+  socklen_t len = sizeof(addr);
+  getsockname(mute, reinterpret_cast<sockaddr*>(&addr), &len);
+  SteamRendezvous folder;
+  char reason[64];
+  ASSERT_TRUE(folder.Open(dir_.c_str(), reason, sizeof(reason)));
+  sSteamUserRecord ghost;
+  ghost.id = SteamId_Make(77, kSteamAccountIndividual, 1);
+  ghost.pid = getpid();
+  ghost.port = ntohs(addr.sin_port);
+  sSteamLobbyRecord ghostLobby;
+  ghostLobby.id = SteamId_Make(78, kSteamAccountLobby, 0);
+  ghostLobby.owner = ghost.id;
+  ghostLobby.pid = getpid();
+  ghostLobby.type = kSteamLobbyPublic;
+  ghostLobby.limit = 4;
+  ghostLobby.members = {ghost.id};
+  auto keepFresh = [&] {
+    ghost.heartbeatMs = ghostLobby.heartbeatMs = g_ClockMs;
+    folder.WriteUser(ghost);
+    folder.WriteLobby(ghostLobby);
+  };
+  keepFresh();
+  const uint64_t handle = b->layer.JoinLobby(ghostLobby.id);
+  const uint64_t begin = g_ClockMs;
+  uint32_t response = 0;
+  while (response == 0 && g_ClockMs - begin < 12000) {
+    keepFresh();
+    Frames({b.get()}, 1, 100);
+    for (const Peer::Record& r : b->records)
+      if (r.kind == LobbyEnter_t::kKind && r.handle == handle)
+        response = reinterpret_cast<const LobbyEnter_t*>(r.data)->response;
+  }
+  EXPECT_EQ(response, kSteamEnterTimeout);
+  EXPECT_GE(g_ClockMs - begin, 10000u);
+  EXPECT_LE(g_ClockMs - begin, 10100u);
+  close(mute);
+}
+
+TEST_F(SteamLayerTest, InvitesStayPendingUntilAccepted) {
+  auto a = NewPeer("Alice"), b = NewPeer("Bob");
+  const uint64_t lobby = Create(a.get(), 2);
+  ASSERT_TRUE(a->layer.InviteUserToLobby(lobby, b->Id()));
+  ASSERT_TRUE(a->layer.InviteUserToLobby(lobby, b->Id()));
+  EXPECT_FALSE(a->layer.InviteUserToLobby(b->Id(), b->Id()));  // not a lobby id
+  Frames({b.get()});
+  ASSERT_EQ(b->layer.GetPendingInviteCount(), 1);
+  uint64_t invited = 0, from = 0;
+  ASSERT_TRUE(b->layer.GetPendingInvite(0, &invited, &from));
+  EXPECT_EQ(invited, lobby);
+  EXPECT_EQ(from, a->Id());
+  EXPECT_TRUE(b->Got<GameLobbyJoinRequested_t>().empty());
+  ASSERT_TRUE(b->layer.AcceptInvite(lobby));
+  Frames({b.get()});
+  ASSERT_EQ(b->Got<GameLobbyJoinRequested_t>().size(), 1u);
+  EXPECT_EQ(b->Got<GameLobbyJoinRequested_t>()[0].lobby, lobby);
+  EXPECT_EQ(b->Got<GameLobbyJoinRequested_t>()[0].user, a->Id());
+  EXPECT_EQ(b->layer.GetPendingInviteCount(), 0);
+
+  // Joining a friend's game reads its "connect" presence.
+  const std::string connect = "+connect_lobby " + std::to_string(lobby);
+  ASSERT_TRUE(a->layer.SetRichPresence("connect", connect.c_str()));
+  EXPECT_EQ(std::string(b->layer.GetUserRichPresence(a->Id(), "connect")), connect);
+  ASSERT_TRUE(b->layer.RequestJoinUserGame(a->Id()));
+  Frames({b.get()});
+  ASSERT_EQ(b->Got<GameRichPresenceJoinRequested_t>().size(), 1u);
+  EXPECT_STREQ(b->Got<GameRichPresenceJoinRequested_t>()[0].connect, connect.c_str());
+
+  NewLog();
+  a->layer.ActivateInviteDialog(lobby);
+  EXPECT_NE(NewLog().find("\"" + connect + "\""), std::string::npos);
+}
+
+TEST_F(SteamLayerTest, AFloodIsReadAtMostTheLimitPerFrame) {
+  auto a = NewPeer("Alice"), b = NewPeer("Bob");
+  const uint64_t lobby = Create(a.get(), 2);
+  ASSERT_EQ(Join(b.get(), lobby, {a.get()}), kSteamEnterSuccess);
+  Frames({a.get(), b.get()}, 2);
+  b->layer.SetDrainLimitForTests(10);
+  for (uint8_t i = 0; i < 25; ++i)
+    ASSERT_TRUE(a->layer.SendP2PPacket(b->Id(), &i, 1, kSteamSendUnreliable, 1));
+  std::vector<int> perFrame;
+  for (int frame = 0; frame < 4; ++frame) {
+    b->layer.RunFrame();
+    int n = 0;
+    uint8_t v = 0;
+    uint32_t size = 0;
+    uint64_t sender = 0;
+    while (b->layer.ReadP2PPacket(&v, 1, &size, &sender, 1)) ++n;
+    perFrame.push_back(n);
+  }
+  EXPECT_EQ(perFrame, (std::vector<int>{10, 10, 5, 0}));
+}
+
+TEST_F(SteamLayerTest, AnUnsafeFolderLogsOffUntilItIsSafeAgain) {
+  auto a = NewPeer("Alice");
+  Frames({a.get()});
+  ASSERT_TRUE(a->layer.IsLoggedOn());
+  chmod(dir_.c_str(), 0777);
+  Frames({a.get()}, 1, 1000);
+  EXPECT_FALSE(a->layer.IsLoggedOn());
+  EXPECT_EQ(a->Got<SteamServersDisconnected_t>().size(), 1u);
+  a->layer.CreateLobby(kSteamLobbyPublic, 2);
+  Frames({a.get()});
+  EXPECT_EQ(a->Got<LobbyCreated_t>().back().result, kSteamResultNoConnection);
+  chmod(dir_.c_str(), 0700);
+  Frames({a.get()}, 1, 1000);
+  EXPECT_TRUE(a->layer.IsLoggedOn());
+  EXPECT_EQ(a->Got<SteamServersConnected_t>().size(), 2u);  // at start and again now
+}
+
+TEST_F(SteamLayerTest, ForeignAndBrokenFilesInTheFolderAreSkipped) {
+  auto a = NewPeer("Alice");
+  const uint64_t lobby = Create(a.get(), 4);
+  const uint64_t fake = SteamId_Make(4242, kSteamAccountLobby, 0);
+  const std::string fakeName = "lobby-" + std::to_string(fake);
+  bm2test::WriteFile(dir_ + "/notes.txt", "hello");
+  bm2test::WriteFile(dir_ + "/lobby-abc", "<lobby/>");
+  bm2test::WriteFile(dir_ + "/lobby-", "");
+  bm2test::WriteFile(dir_ + "/" + fakeName,
+                     "<lobby id=\"" + std::to_string(fake) + "\" owner=\"1\"");  // cut short
+  bm2test::WriteFile(dir_ + "/user-77", "<user id=\"77\" pid=\"-3\"/>");
+  const std::string other = bm2test::TempDir() + "/elsewhere";
+  bm2test::WriteFile(other, "<lobby/>");
+  const uint64_t linked = SteamId_Make(4343, kSteamAccountLobby, 0);
+  ASSERT_EQ(symlink(other.c_str(), (dir_ + "/lobby-" + std::to_string(linked)).c_str()), 0);
+  // A record whose members overflow its limit.
+  bm2test::WriteFile(dir_ + "/lobby-" + std::to_string(SteamId_Make(4444, kSteamAccountLobby, 0)),
+                     "<lobby id=\"" + std::to_string(SteamId_Make(4444, kSteamAccountLobby, 0)) +
+                         "\" owner=\"" + std::to_string(a->Id()) + "\" pid=\"" + std::to_string(getpid()) +
+                         "\" type=\"2\" limit=\"1\" created=\"1\" heartbeat=\"" + std::to_string(g_ClockMs) +
+                         "\"><member id=\"" + std::to_string(a->Id()) + "\"/><member id=\"" +
+                         std::to_string(SteamId_Make(9, kSteamAccountIndividual, 1)) + "\"/></lobby>");
+  a->layer.RequestLobbyList();
+  Frames({a.get()});
+  ASSERT_EQ(a->Got<LobbyMatchList_t>().back().count, 1u);
+  EXPECT_EQ(a->layer.GetLobbyByIndex(0), lobby);
+  EXPECT_EQ(Join(a.get(), linked, {}), kSteamEnterDoesntExist);
+  EXPECT_FALSE(a->layer.RequestLobbyData(SteamId_Make(1, kSteamAccountIndividual, 1)));
+}
+
+TEST(SteamCallbacksTest, AReplacedRequestsAnswerIsDropped) {
+  struct Owner {
+    std::vector<uint32_t> answers;
+    void OnList(const LobbyMatchList_t* p, bool) { answers.push_back(p->count); }
+  } owner;
+  SteamCallbacks registry;
+  SteamCallResult<LobbyMatchList_t, Owner> result(&registry);
+  result.Set(11, &owner, &Owner::OnList);
+  result.Set(12, &owner, &Owner::OnList);  // a newer request of the same kind
+  LobbyMatchList_t list;
+  list.count = 1;
+  registry.PostResult(11, list);
+  list.count = 2;
+  registry.PostResult(12, list);
+  list.count = 3;
+  registry.PostResult(12, list);  // answered already: one-shot
+  registry.Dispatch();
+  EXPECT_EQ(owner.answers, (std::vector<uint32_t>{2}));
+  EXPECT_FALSE(result.IsActive());
+
+  // A flood of callbacks stops at the queue's bound.
+  for (int i = 0; i < SteamCallbacks::kMaxQueued + 10; ++i) registry.Post(SteamServersConnected_t{});
+  EXPECT_EQ(registry.QueuedCount(), SteamCallbacks::kMaxQueued);
+}
+
+TEST(SteamWire, LobbyBodiesOutOfBoundsAreRejected) {
+  const uint64_t owner = SteamId_Make(1, kSteamAccountIndividual, 1);
+  const uint64_t other = SteamId_Make(2, kSteamAccountIndividual, 1);
+  struct Case {
+    const char* what;
+    uint8_t type;
+    uint16_t limit;
+    std::vector<uint64_t> members;
+    uint16_t announcedMembers;
+    std::vector<std::pair<std::string, std::string>> pairs;
+    uint16_t announcedPairs;
+    size_t trailing;
+    bool ok;
+  } cases[] = {
+      {"good", 2, 4, {owner, other}, 2, {{"name", "x"}}, 1, 0, true},
+      {"members overrun", 2, 4, {owner}, 3, {}, 0, 0, false},
+      {"more members than the limit", 2, 1, {owner, other}, 2, {}, 0, 0, false},
+      {"owner missing", 2, 4, {other}, 1, {}, 0, 0, false},
+      {"duplicate member", 2, 4, {owner, owner}, 2, {}, 0, 0, false},
+      {"invalid member", 2, 4, {owner, 0}, 2, {}, 0, 0, false},
+      {"no members", 2, 4, {}, 0, {}, 0, 0, false},
+      {"type", 7, 4, {owner}, 1, {}, 0, 0, false},
+      {"limit 0", 2, 0, {owner}, 1, {}, 0, 0, false},
+      {"pairs overrun", 2, 4, {owner}, 1, {{"a", "b"}}, 2, 0, false},
+      {"too many pairs", 2, 4, {owner}, 1, {}, 33, 0, false},
+      {"empty key", 2, 4, {owner}, 1, {{"", "b"}}, 1, 0, false},
+      {"long value", 2, 4, {owner}, 1, {{"a", std::string(1025, 'v')}}, 1, 0, false},
+      {"longest value", 2, 4, {owner}, 1, {{std::string(255, 'k'), std::string(1024, 'v')}}, 1, 0, true},
+      {"long key", 2, 4, {owner}, 1, {{std::string(256, 'k'), "v"}}, 1, 0, false},
+      {"duplicate key", 2, 4, {owner}, 1, {{"a", "1"}, {"a", "2"}}, 2, 0, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> bytes(70000);
+    SteamByteWriter w(bytes.data(), bytes.size());
+    w.U64(owner);
+    w.U8(c.type);
+    w.U16(c.limit);
+    w.U16(c.announcedMembers);
+    for (uint64_t m : c.members) w.U64(m);
+    w.U16(c.announcedPairs);
+    for (const auto& [k, v] : c.pairs) {
+      w.U16(static_cast<uint16_t>(k.size()));
+      w.Bytes(k.data(), k.size());
+      w.U16(static_cast<uint16_t>(v.size()));
+      w.Bytes(v.data(), v.size());
+    }
+    SteamByteReader r(bytes.data(), w.Size() + c.trailing);
+    sSteamLobbyRecord lobby;
+    const bool ok = SteamWire_ReadLobbyBody(&r, &lobby) && r.AtEnd();
+    EXPECT_EQ(ok, c.ok) << c.what;
+  }
+}
+
+TEST(SteamIds, ValidityParsingAndBoundedNames) {
+  struct IdCase {
+    uint64_t id;
+    bool valid;
+  } ids[] = {
+      {0, false},
+      {SteamId_Make(5, kSteamAccountIndividual, 1), true},
+      {SteamId_Make(0, kSteamAccountIndividual, 1), false},
+      {SteamId_Make(5, kSteamAccountIndividual, 1, 0), false},
+      {SteamId_Make(5, kSteamAccountIndividual, 1, 5), false},
+      {SteamId_Make(5, 0, 1), false},
+      {SteamId_Make(5, 11, 1), false},
+      {SteamId_Make(5, kSteamAccountIndividual, 5), false},
+      {SteamId_Make(5, kSteamAccountLobby, 0), true},
+  };
+  for (const IdCase& c : ids) EXPECT_EQ(SteamId_IsValid(c.id), c.valid) << c.id;
+
+  uint64_t v = 0;
+  EXPECT_TRUE(Steam_ParseDecimalId("18446744073709551615", &v));
+  EXPECT_EQ(v, UINT64_MAX);
+  for (const char* bad : {"", "18446744073709551616", "-1", "+1", " 1", "1 ", "12a", "0x10"})
+    EXPECT_FALSE(Steam_ParseDecimalId(bad, &v)) << bad;
+
+  // "é" is two bytes: a cut in its middle drops it whole.
+  char field[6];
+  Steam_CopyBounded(field, sizeof(field), "abcdé");
+  EXPECT_STREQ(field, "abcd");
+  Steam_CopyBounded(field, sizeof(field), "abcé");
+  EXPECT_STREQ(field, "abcé");
+  Steam_CopyBounded(field, sizeof(field), nullptr);
+  EXPECT_STREQ(field, "");
+}
+}  // namespace
