@@ -7,7 +7,7 @@
 #include "common/equipmenttemplates/equipmenttemplates.h"
 #include "common/kernel/filemanager.h"
 #include "common/objectlibrary/objectlibrary.h"
-#include "common/objectlibrary/particles.h"
+#include "common/particles/particle_template.h"
 #include "common/ranksandxp.h"
 
 #include <gtest/gtest.h>
@@ -132,6 +132,13 @@ TEST_F(ShippedContent, LoadsWithoutErrors) {
   EXPECT_EQ(lib_->identities.Count(), 8);
   EXPECT_EQ(lib_->portraits.Count(), 4);
   EXPECT_EQ(lib_->innateAbilities.Count(), 3);
+
+  // Every particle template draws something.
+  for (const sParticleTemplate* p : lib_->particleTemplates) {
+    EXPECT_GT(p->emitters.Count(), 0) << p->name.GetText();
+    for (const sParticleEmitterTemplate* e : p->emitters)
+      EXPECT_NE(e->material.mainTex[0], 0) << p->name.GetText() << " emitter " << e->name;
+  }
 
   // Every one of the 15 equipment types is defined.
   std::set<int32_t> types;

@@ -11,6 +11,8 @@
 #include "common/kernel/netglobals.h"
 #include "common/kernel/options.h"
 #include "common/kernel/os.h"
+#include "common/kernel/os_opengl.h"
+#include "common/kernel/os_window.h"
 #include "common/kernel/profiler.h"
 #include "common/kernel/startup.h"
 #include "common/objectlibrary/objectlibrary.h"
@@ -226,7 +228,7 @@ int Common_Init(int argc, char** argv) {
     }
   }
 
-  if (g_DevMode) s.StartLogWindow(nullptr);
+  if (g_DevMode) s.StartLogWindow(g_OSWindow.window);
 
   result = s.InitOpenGLDevice();
   if (result != 0) {

@@ -13,7 +13,7 @@
 #include "common/kernel/filemanager.h"
 #include "common/kernel/log.h"
 #include "common/kernel/os.h"
-#include "common/objectlibrary/particles.h"
+#include "common/particles/particle_template.h"
 
 using tinyxml2::XMLAttribute;
 using tinyxml2::XMLDocument;
