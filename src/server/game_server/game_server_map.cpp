@@ -232,7 +232,7 @@ int32_t GameServer::ComputeStars(sMissionStats* stats, bool won, int32_t scenari
     --stars;
   }
   if (v[MISSIONVALUE_KILLED_HOSTILES] < v[MISSIONVALUE_NUM_HOSTILES] && scenarioType != SCENARIO_HOSTAGE_RESCUE) {
-    stats->penalties[MISSIONVALUE_NUM_HOSTILES] = true;
+    stats->penalties[MISSIONVALUE_KILLED_HOSTILES] = true;
     --stars;
   }
   const int32_t referenceSeconds = referenceWinTimeMs / 1000;

@@ -148,8 +148,8 @@ void GameServer::Net_Update() {
   for (sClient& c : clients) {
     if (c.state == CLIENT_FREE) continue;
     // An acknowledgement ahead of the server's own time would give a negative ping.
-    const uint32_t behind = serverTime - c.ackMessageTime;
-    const int64_t sum = int64_t(behind <= serverTime ? behind : 0) + c.ping;
+    const uint32_t behind = c.ackMessageTime <= serverTime ? serverTime - c.ackMessageTime : 0;
+    const int64_t sum = int64_t(behind) + c.ping;
     int64_t ping = int64_t(double(sum) * 0.5);
     c.ping = int32_t(ping < 0 ? 0 : (ping > kMaxPing ? kMaxPing : ping));
     const uint32_t silent = serverTime - c.lastReceiveTime;
