@@ -6,6 +6,8 @@
 #include "common/kernel/log.h"
 #include "common/kernel/steam/steamlayer.h"
 #include "common/kernel/globals.h"
+#include "common/kernel/inputqueue.h"
+#include "common/kernel/os_window.h"
 #include "common/kernel/options.h"
 #include "common/kernel/os_crash.h"
 #include "common/kernel/tuningtool.h"
@@ -25,6 +27,8 @@ enum eServerMessage : int32_t {
 };
 constexpr int32_t kMaxNameBytes = 128;
 
+// This frame's window input, published while the window layer pumps into it.
+InputQueue g_FrameInput;
 // Read inside the crash handler: plain loads only.
 void CrashState(int* clientState, int* gameState, int* editorOpen) {
   const GameClient* client = g_GameClient;
@@ -59,6 +63,10 @@ GameClient::~GameClient() {
 }
 
 void GameClient::Update(uint64_t timeMicroseconds) {
+  g_FrameInput.Clear();
+  OS_PumpEvents(&g_FrameInput);
+  g_FrameInput.ProcessEvents();
+
   switch (state_) {
     case GAMECLIENT_STATE_LOGO:
       // Leaves the logo at the end of this frame; the frame loop then loads

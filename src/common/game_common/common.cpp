@@ -1,6 +1,8 @@
 #include "common/game_common/common.h"
 
 #include "client/game_client.h"
+#include "common/animationlibrary/animationlibrary.h"
+#include "common/cvm/modellibrary.h"
 #include "common/entitytype/entitytype.h"
 #include "common/kernel/chroma.h"
 #include "common/kernel/filemanager.h"
@@ -9,6 +11,8 @@
 #include "common/kernel/netglobals.h"
 #include "common/kernel/options.h"
 #include "common/kernel/os.h"
+#include "common/kernel/os_opengl.h"
+#include "common/kernel/os_window.h"
 #include "common/kernel/profiler.h"
 #include "common/kernel/startup.h"
 #include "server/game_server/game_server.h"
@@ -222,7 +226,7 @@ int Common_Init(int argc, char** argv) {
     }
   }
 
-  if (g_DevMode) s.StartLogWindow(nullptr);
+  if (g_DevMode) s.StartLogWindow(g_OSWindow.window);
 
   result = s.InitOpenGLDevice();
   if (result != 0) {
