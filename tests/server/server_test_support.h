@@ -287,7 +287,7 @@ inline const char* kTestTemplates = R"(<Entities>
   </Entity>
   <Entity name="Test Shard" type="BasicEntity"><PhysicalParams physicsEnabled="true"/></Entity>
   <Entity name="Test Dust" type="EnvParticles"/>
-  <Entity name="Test Marker" type="BasicEntity" fogOfWarVisibility="hiddenForever"><PhysicalParams physicsEnabled="true"/></Entity>
+  <Entity name="Test Marker" type="BasicEntity" fogOfWarVisibility="hiddenInitially"><PhysicalParams physicsEnabled="true"/></Entity>
   <Entity name="Test Trooper" type="Human"><Human type="GoodGuy"/></Entity>
   <Entity name="Test Suspect" type="Human"><Human type="BadGuy"/></Entity>
 </Entities>)";
