@@ -42,6 +42,7 @@ class ServerGame : public testing::Test {
     Net_SetClock(&nettest::ManualClock::Read);
     client = std::make_unique<TestClient>();
     server = std::make_unique<GameServer>();
+    g_GameServer = server.get();
     client->SetMapSize(24, 24);
   }
   void TearDown() override {

@@ -20,6 +20,7 @@ class ServerProtocol : public testing::Test {
     Net_SetClock(&nettest::ManualClock::Read);
     client = std::make_unique<TestClient>();
     server = std::make_unique<GameServer>();
+    g_GameServer = server.get();
     ASSERT_EQ(client->Net_GetLoopbackPeer(), server.get());
   }
   void TearDown() override {
