@@ -27,13 +27,6 @@ class Display : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!bm2test::HaveDisplay()) GTEST_SKIP() << "no display";
-    // Mesa's LLVM JIT registers unwind tables from inside malloc, which
-    // deadlocks with the sanitizer's slow unwinding: use the plain software
-    // rasteriser under the sanitizers.
-#ifdef BM2_SANITIZE
-    setenv("GALLIUM_DRIVER", "softpipe", 0);
-    setenv("DRAW_USE_LLVM", "0", 0);
-#endif
     logPath_ = bm2test::TempDir() + "/log.txt";
     ASSERT_TRUE(g_Logger.Open(logPath_.c_str()));
     OS_ClearWindowRecord();
