@@ -55,7 +55,7 @@ Entity_Server::~Entity_Server() {
 
 EntityType* Entity_Server::GetEntityType() const { return s_EntityType; }
 
-bool Entity_Server::IsActive() {
+bool Entity_Server::IsActive() const {
   switch (fogOfWarVisibility) {
     case FOW_HIDDEN:
     case FOW_HIDDEN_INITIALLY:
@@ -67,7 +67,7 @@ bool Entity_Server::IsActive() {
   }
 }
 
-void Entity_Server::WriteSnapshot(BitPacker* out) {
+void Entity_Server::WriteSnapshot(BitPacker* out) const {
   Entity_Common::WriteSnapshot(out);
   out->WriteBit(IsActive());
 }

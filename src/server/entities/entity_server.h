@@ -19,10 +19,10 @@ class Entity_Server : public Entity_Common {
 
   // ---- slots of the common base
   EntityType* GetEntityType() const override;
-  void WriteSnapshot(BitPacker* out) override;
+  void WriteSnapshot(BitPacker* out) const override;
   void TakeDamage(sDamageInfo info) override;
   void Kill() override;
-  bool IsActive() override;
+  bool IsActive() const override;
 
   // ---- own slots 13 to 16
   virtual void OnMapLoaded() {}

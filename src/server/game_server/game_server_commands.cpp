@@ -47,7 +47,7 @@ void GameServer::Net_OnClientCommand(sClient* client, int32_t type, uint32_t seq
         g_Logger.Printf("[Warning] CCMD_ENTITY_EVENT for unknown entity %u\n", id);
         return;
       }
-      e->Net_OnEntityEvent(bit, event, sequence, in);
+      e->Net_OnEntityEvent(bit, event, int32_t(sequence), in);
       return;
     }
     case CCMD_PAUSE: {

@@ -34,7 +34,7 @@ bool IsAcceptableMapPath(const char* path) {
   return g_FileManager->ResolvePathStrict(path, real);
 }
 
-void LoadMapEntityCallback(void* user, const tinyxml2::XMLElement* element) {
+void LoadMapEntityCallback(tinyxml2::XMLElement* element, void* user) {
   static_cast<GameServer*>(user)->LoadMapEntity(element);
 }
 }  // namespace
@@ -70,8 +70,8 @@ int32_t GameServer::LoadMap(const char* path, bool coop) {
   ++mapLoadCounter;
   Net_Update();
 
-  mapWidth = newMap->widthMeters;
-  mapHeight = newMap->heightMeters;
+  mapWidth = newMap->terrainWidth;
+  mapHeight = newMap->terrainHeight;
   SetMapSize(mapWidth, mapHeight);
   const int32_t w = CellGridCells(mapWidth), h = CellGridCells(mapHeight);
   if (w != cellGrid.width || h != cellGrid.height || !cellGrid.cells) {
@@ -250,7 +250,7 @@ int32_t GameServer::ComputeStars(sMissionStats* stats, bool won, int32_t scenari
 void GameServer::FillMissionStats(int32_t outcome, sMissionStats* stats) {
   sHumanCounts c;
   CountHumans(&c);
-  stats->SetMapName(map ? map->filePath : "");
+  stats->SetMapName(map ? map->GetFilePath() : "");
   int32_t* v = stats->values;
   v[MISSIONVALUE_ELAPSED_TIME_MSEC] = gameTime;
   v[MISSIONVALUE_CASUALTIES] = int32_t(c.dead[HUMAN_GOODGUY]);

@@ -91,7 +91,7 @@ uint32_t Entity_Common::GetPhysicsFlags() const { return entityTemplate ? entity
 
 void Entity_Common::ApplyForceAtPosition(float, const Vector3&, const Vector3&) {}
 
-void Entity_Common::SerializeXMLWrite(tinyxml2::XMLElement* element) {
+void Entity_Common::SerializeXMLWrite(tinyxml2::XMLElement* element) const {
   if (!element) return;
   element->SetAttribute("template", templateName);
   element->SetAttribute("id", id);
@@ -156,7 +156,7 @@ void Entity_Common::ReadSnapshot(BitPacker* in) {
   SetTransform(sc, p, QuaternionToMatrix(q));
 }
 
-void Entity_Common::WriteSnapshot(BitPacker* out) {
+void Entity_Common::WriteSnapshot(BitPacker* out) const {
   if (entityTemplate && entityTemplate->physicsEnabled)
     GameCommon::Net_WritePosition(out, position);
   else
@@ -168,7 +168,7 @@ void Entity_Common::WriteSnapshot(BitPacker* out) {
   if (reservedBy != 0) out->WriteBits(int32_t(reservedBy), 12);
 }
 
-void Entity_Common::Net_OnEntityEvent(uint32_t, int32_t, uint32_t, BitPacker*) {}
+void Entity_Common::Net_OnEntityEvent(uint32_t, int32_t, int32_t, BitPacker*) {}
 
 void Entity_Common::Init() { UpdateCollisionData(); }
 void Entity_Common::Update(int32_t) {}
@@ -176,21 +176,21 @@ void Entity_Common::TakeDamage(sDamageInfo) {}
 void Entity_Common::Kill() {}
 
 bool Entity_Common::GetTargetsOfType(const EntityType* type, Entity_Common** out, int32_t maximum,
-                                     int32_t* outCount) const {
+                                     int32_t& count) const {
   int32_t n = 0;
   for (uint32_t targetId : targets) {
     if (n >= maximum) break;
     Entity_Common* e = g_CurrentGame ? g_CurrentGame->GetEntity(targetId) : nullptr;
     if (e && e->GetEntityType() == type) out[n++] = e;
   }
-  if (outCount) *outCount = n;
+  count = n;
   return n > 0;
 }
 
 void Entity_Common::PickAltSpawnPoint(uint32_t seed) {
   Entity_Common* spawns[16];
   int32_t n = 0;
-  GetTargetsOfType(EntityType::Find("AltSpawnPoint"), spawns, 16, &n);
+  GetTargetsOfType(EntityType::Find("AltSpawnPoint"), spawns, 16, n);
   uint32_t h = seed - id * 1255572915u;
   h ^= h >> 8;
   h += 1759714724u;

@@ -46,8 +46,8 @@ int32_t Map::Load() {
     scenario.referenceWinTimeMs = int32_t(s->FloatAttribute("referenceWinTimeSeconds", 0.0f) * 1000.0f);
   }
   if (const tinyxml2::XMLElement* t = root->FirstChildElement("Terrain")) {
-    widthMeters = t->IntAttribute("widthMeters", widthMeters);
-    heightMeters = t->IntAttribute("heightMeters", heightMeters);
+    terrainWidth = t->IntAttribute("widthMeters", terrainWidth);
+    terrainHeight = t->IntAttribute("heightMeters", terrainHeight);
   }
   return 0;
 }
@@ -59,9 +59,9 @@ void Map::LoadEntities(EntityCallback callback, void* user) {
     return;
   }
   g_Logger.Printf("Map::LoadEntities(%s): %s ...\n", mapName, filePath);
-  const tinyxml2::XMLElement* root = document->FirstChildElement("Map");
-  const tinyxml2::XMLElement* list = root ? root->FirstChildElement("Entities") : nullptr;
-  for (const tinyxml2::XMLElement* e = list ? list->FirstChildElement() : nullptr; e; e = e->NextSiblingElement())
-    callback(user, e);
+  tinyxml2::XMLElement* root = document->FirstChildElement("Map");
+  tinyxml2::XMLElement* list = root ? root->FirstChildElement("Entities") : nullptr;
+  for (tinyxml2::XMLElement* e = list ? list->FirstChildElement() : nullptr; e; e = e->NextSiblingElement())
+    callback(e, user);
   g_Logger.Printf("Map::LoadEntities(%s) end\n", mapName);
 }

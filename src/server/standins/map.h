@@ -31,7 +31,7 @@ struct sScenario {
 
 class Map {
  public:
-  using EntityCallback = void (*)(void* user, const tinyxml2::XMLElement* element);
+  using EntityCallback = void (*)(tinyxml2::XMLElement* element, void* user);
 
   explicit Map(const char* path);
   ~Map();
@@ -42,11 +42,12 @@ class Map {
   int32_t Load();
   // Calls back for every child element of "Map"/"Entities", in document order.
   void LoadEntities(EntityCallback callback, void* user);
+  const char* GetFilePath() const { return filePath; }
 
   char* filePath = nullptr;
   tinyxml2::XMLDocument* document = nullptr;
   char* name = nullptr;
-  int32_t widthMeters = 0;
-  int32_t heightMeters = 0;
+  int32_t terrainWidth = 0;  // metres
+  int32_t terrainHeight = 0;
   sScenario scenario;
 };
