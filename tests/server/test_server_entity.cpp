@@ -6,6 +6,9 @@
 #include "server/ai/coverpoints.h"
 #include "server/standins/human_server.h"
 
+#include "cvmtext.h"
+#include "cvmwriter.h"
+
 using namespace svtest;
 
 namespace {
@@ -259,6 +262,45 @@ TEST_F(ServerEntity, FitVolumeListsAndFits) {
   // A piece limit caps what is made.
   box->SpawnDebris(box->entityTemplate->breakable, box->position, Vector3(0, 0, 1), 3, 0.0f);
   EXPECT_EQ(server->entityList.count, before + 13);
+}
+
+// Writes a model file from a model description.
+void WriteModel(const std::string& path, const std::string& description) {
+  cvmw::Model model;
+  std::string error;
+  ASSERT_TRUE(cvmw::ParseDescription(description, path, model, error)) << error;
+  ASSERT_TRUE(bm2test::WriteFile(path, ""));
+  ASSERT_TRUE(cvmw::WriteFile(path, cvmw::Serialize(model)));
+}
+
+TEST_F(ServerEntity, FitVolumeMeasuresTheModels) {
+  WriteModel("data/models/big.cvm", "mesh \"big\"\nbox half 1.5 1.5 1.5\nshape box half 1.5 1.5 1.5\n");
+  WriteModel("data/models/pebble.cvm", "mesh \"pebble\"\nbox half 0.1 0.1 0.1\nshape box half 0.1 0.1 0.1\n");
+  WriteModel("data/models/plank.cvm", "mesh \"plank\"\nbox half 1.25 0.05 0.1\nshape box half 1.25 0.05 0.1\n");
+  IndexFiles();
+  templates.LoadText(R"(<Entities>
+    <Entity name="Big Box" type="BasicEntity"><RenderObject3D model="data/models/big.cvm"/>
+      <Breakable breakMode="fitVolume"><Piece entityName="Plank"/><Piece entityName="Pebble"/></Breakable></Entity>
+    <Entity name="Pebble" type="BasicEntity"><RenderObject3D model="data/models/pebble.cvm"/></Entity>
+    <Entity name="Plank" type="BasicEntity"><RenderObject3D model="data/models/plank.cvm"/></Entity>
+  </Entities>)");
+  float volume = 0;
+  Vector3 extents;
+  // Box shapes count at most 2 m per axis; stored volumes count as they are.
+  ASSERT_TRUE(Entity_Server::MeasureTemplateModels(templates.Get("Big Box"), true, &volume, &extents));
+  EXPECT_FLOAT_EQ(volume, 8.0f);
+  EXPECT_EQ(extents, Vector3(3, 3, 3));
+  ASSERT_TRUE(Entity_Server::MeasureTemplateModels(templates.Get("Big Box"), false, &volume, &extents));
+  EXPECT_FLOAT_EQ(volume, 27.0f);
+  Entity_Server* box = Make("Big Box");
+  EXPECT_FLOAT_EQ(box->modelVolume, 27.0f);
+  EXPECT_EQ(box->localBoundsMax, Vector3(1.5f, 1.5f, 1.5f));  // the model's bounds
+  const int32_t before = server->entityList.count;
+  box->SpawnDebris(box->entityTemplate->breakable, box->position, Vector3(0, 0, 1), -1, 0.0f);
+  // The plank (2.5 m, over 80 % of 3 m) never fits; the one small pebble is listed ten times.
+  EXPECT_EQ(server->entityList.count, before + 10);
+  for (LinkedList<Entity_Server>* n = box->gameNode.next; n; n = n->next) EXPECT_STREQ(n->owner->templateName, "Pebble");
+  EXPECT_TRUE(boxes.boxes.empty());
 }
 
 TEST_F(ServerEntity, CreationIdsAndMissingTemplatesOrFactories) {

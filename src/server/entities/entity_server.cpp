@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "common/collisionshape.h"
+#include "common/cvm/cvm.h"
+#include "common/cvm/modellibrary.h"
 #include "common/entitytype/entitytype.h"
 #include "common/kernel/log.h"
 #include "common/kernel/random.h"
@@ -111,10 +114,36 @@ bool Entity_Server::MeasureTemplateModels(const Entity_Template* tmpl, bool useS
                                           Vector3* outExtents) {
   *outVolume = 0.0f;
   *outExtents = Vector3(0.0f, 0.0f, 0.0f);
-  // Stand-in: the models' stored volumes, shape volumes and extents come from
-  // the model cache once it is in; tests measure through the hook.
-  if (g_MeasureHook && tmpl) return g_MeasureHook(tmpl, useShapeVolumes, outVolume, outExtents);
-  return false;
+  if (!tmpl) return false;
+  if (g_MeasureHook) return g_MeasureHook(tmpl, useShapeVolumes, outVolume, outExtents);
+  bool measured = false;
+  for (const sRenderObject3D& ro : tmpl->renderObjects3D) {
+    CModel* model = ro.model[0] ? CModelLibrary::LoadModel(ro.model) : nullptr;
+    const CMesh* mesh = model ? model->mesh : nullptr;
+    if (!mesh) continue;
+    measured = true;
+    const Vector3 size = mesh->boundsMax - mesh->boundsMin;
+    for (int a = 0; a < 3; ++a)
+      if (size[a] > (*outExtents)[a]) (*outExtents)[a] = size[a];
+    if (!useShapeVolumes) {
+      *outVolume += mesh->totalShapeVolume;
+      continue;
+    }
+    // Big shapes count at most 2 m along each axis, so a wall-sized parent
+    // does not ask for a mountain of pieces.
+    const float cx = std::min(size.x, 2.0f), cy = std::min(size.y, 2.0f), cz = std::min(size.z, 2.0f);
+    for (uint32_t i = 0; i < mesh->shapeCount; ++i) {
+      const CollisionShape& shape = mesh->shapes[i];
+      if (shape.kind == CollisionShape::KIND_BOX)
+        *outVolume += std::min(2.0f * shape.halfExtents.x, 2.0f) * std::min(2.0f * shape.halfExtents.y, 2.0f) *
+                      std::min(2.0f * shape.halfExtents.z, 2.0f);
+      else if (shape.kind == CollisionShape::KIND_HULL || shape.kind == CollisionShape::KIND_MESH)
+        *outVolume += cx * cy * cz;
+      else
+        *outVolume += CollisionShape::GetVolume(shape);
+    }
+  }
+  return measured;
 }
 
 bool Debris_FitsInside(const float piece[3], const float parent[3]) {

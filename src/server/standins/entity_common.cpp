@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "common/cvm/cvm.h"
+#include "common/cvm/modellibrary.h"
 #include "common/entitytemplates/entity_template.h"
 #include "common/entitytype/entitytype.h"
 #include "common/game_common/game_common.h"
@@ -34,6 +36,15 @@ Entity_Common::Entity_Common(Entity_Template* tmpl) : entityTemplate(tmpl) {
   health = tmpl ? float(tmpl->health) : 0.0f;
   collisionWorld = g_CurrentGame ? g_CurrentGame->collisionWorld : nullptr;
   position = Vector3(0.0f, tmpl ? tmpl->initialHeight : 0.0f, 0.0f);
+  // Every model is fetched; the first one's mesh bounds are the local bounds.
+  if (!tmpl) return;
+  for (int32_t i = 0; i < tmpl->renderObjects3D.Count(); ++i) {
+    CModel* model = tmpl->renderObjects3D[i].model[0] ? CModelLibrary::LoadModel(tmpl->renderObjects3D[i].model) : nullptr;
+    if (i == 0 && model && model->mesh) {
+      localBoundsMin = worldBoundsMin = model->mesh->boundsMin;
+      localBoundsMax = worldBoundsMax = model->mesh->boundsMax;
+    }
+  }
 }
 
 Entity_Common::~Entity_Common() {
