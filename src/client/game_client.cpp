@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "common/collisionworld/collisionworld.h"
 #include "common/kernel/analytics.h"
 #include "common/kernel/log.h"
 #include "common/kernel/steam/steamlayer.h"
@@ -39,6 +40,9 @@ void CrashState(int* clientState, int* gameState, int* editorOpen) {
 }  // namespace
 
 GameClient::GameClient() {
+  // The client's world answers queries only.
+  collisionWorld = new CollisionWorld(false);
+  collisionWorld->Init();
   for (sSnapshot*& snapshot : snapshots) snapshot = new sSnapshot;
   reliableQueue.Reserve(30);
   unreliableQueue.Reserve(10);

@@ -16,7 +16,8 @@ const char* kRoomEntities =
     R"(<Entity template="Test Marker" id="9" pos="0 0 5"/>)"
     R"(<Entity template="Test Secret" id="10" pos="0 0 6"/>)"
     R"(<Entity template="Test Trooper" id="12" pos="-5 0 -5"/>)"
-    R"(<Entity template="Test Suspect" id="13" pos="5 0 5"/>)";
+    R"(<Entity template="Test Suspect" id="13" pos="5 0 5"/>)"
+    R"(<Entity template="Falling Crate" id="14" pos="0 3 0"/>)";
 const char* kHostileEntities = R"(<Entity template="Test Suspect" id="20" pos="5 0 5"/>)";
 
 struct Expected {
@@ -30,10 +31,14 @@ class ServerGame : public testing::Test {
     MakeInstall();
     bm2test::WriteFile("data/maps/room.xml", MapText("None", kRoomEntities));
     bm2test::WriteFile("data/maps/hostiles.xml", MapText("ClearHostiles", kHostileEntities));
+    ASSERT_TRUE(bm2test::WriteFile("data/models/props/crate.cvm",
+                                   bm2test::ReadFile(bm2test::SourceDir() + "/data/models/props/crate.cvm")));
     IndexFiles();
     templates.LoadText(kTestTemplates);
     templates.LoadText(R"(<Entities>
       <Entity name="Test Secret" type="BasicEntity" fogOfWarVisibility="hiddenForever"><PhysicalParams physicsEnabled="true"/></Entity>
+      <Entity name="Falling Crate" type="BasicEntity"><PhysicalParams physicsEnabled="true" density="10"/>
+        <RenderObject3D model="data/models/props/crate.cvm"/></Entity>
     </Entities>)");
     RegisterShells();
     srand(11);
@@ -126,7 +131,8 @@ TEST_F(ServerGame, JoinStartEnterAndFollowTheWorld) {
   // The map's networked entities in map order: the static block stays out.
   const std::initializer_list<Expected> networked = {{3, "Test Crate"},   {7, "Test Barrel"},
                                                       {9, "Test Marker"},  {10, "Test Secret"},
-                                                      {12, "Test Trooper"}, {13, "Test Suspect"}};
+                                                      {12, "Test Trooper"}, {13, "Test Suspect"},
+                                                      {14, "Falling Crate"}};
   SetBase(1, networked);
 
   // Enter: paused and held, no deploy bits on a map without deploy slots.
@@ -180,9 +186,27 @@ TEST_F(ServerGame, JoinStartEnterAndFollowTheWorld) {
   Frames(5);
   EXPECT_EQ(client->updates.back().snapshot->gameTime, pausedTime);
   client->Command(GameServer::CCMD_RESUME)->WriteBit(true);
+  client->updates.clear();
   Frames(20);
   EXPECT_EQ(server->gameFlags & 0x1FFF, 0u);
   EXPECT_GT(client->updates.back().snapshot->gameTime, pausedTime + 200);
+  // The physics crate drops: its state travels and its height falls from snapshot to snapshot.
+  g_CurrentGame = server.get();
+  std::vector<float> heights;
+  for (const ServerUpdate& u : client->updates) {
+    if (!u.decoded) continue;
+    const sSnapshot::sEntity& crate = u.snapshot->entities[6];
+    ASSERT_EQ(crate.id, 14);
+    if (crate.size == 0) continue;
+    BitPacker in;
+    in.Init(const_cast<uint8_t*>(crate.state), crate.size);
+    heights.push_back(GameCommon::Net_ReadPosition(&in).y);
+  }
+  g_CurrentGame = nullptr;
+  ASSERT_GE(heights.size(), 5u);
+  EXPECT_LT(heights[4], heights[0]);
+  EXPECT_LT(heights.back(), 3.0f);
+  EXPECT_FALSE(server->activeBodies.IsEmpty());
 
   // A second map: ClearHostiles without troopers ends lost at the first running tick.
   client->LoadMap("data/maps/hostiles.xml");

@@ -1,4 +1,5 @@
 // Target and sight tests the server shares with the AI.
+#include "common/collisionworld/collisionworld.h"
 #include "common/entitytype/entitytype.h"
 #include "server/ai/ai_brain.h"
 #include "server/game_server/game_server.h"
@@ -20,12 +21,18 @@ bool AI_IsValidTarget(const Human_Server* observer, const Human_Server* other) {
 }
 
 bool AI_IsLineClear(const Vector3& from, const Vector3& to) {
-  // Stand-in: the ray against the blocksVision (8) shapes of the collision
-  // world from `from` to (to.x, 1.47, to.z) comes with the collision module;
-  // without a world nothing blocks.
-  (void)from;
-  (void)to;
-  return true;
+  CollisionWorld* world = g_CurrentGame ? g_CurrentGame->collisionWorld : nullptr;
+  if (!world) return true;
+  const Vector3 target(to.x, 1.47f, to.z);
+  Vector3 direction = target - from;
+  const float length = direction.Length();
+  if (!(length > 0.0f)) return true;
+  CollisionWorld::sRay ray;
+  ray.origin = from;
+  ray.direction = direction * (1.0f / length);
+  ray.maxDistance = length;
+  ray.flagsMask = 0x8;  // blocksVision
+  return !world->RaycastAny(ray);
 }
 
 bool AI_IsInSniperSight(const Human_Server* human) {

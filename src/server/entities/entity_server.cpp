@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "common/collisionshape.h"
+#include "common/collisionworld/collisionworld.h"
 #include "common/cvm/cvm.h"
 #include "common/cvm/modellibrary.h"
 #include "common/entitytype/entitytype.h"
@@ -96,7 +97,7 @@ void Entity_Server::Kill() {
   if (!t || !t->breakable.breakable || !t->breakable.deleteOnDeath) return;
   const uint32_t flags = GetPhysicsFlags();
   markedForDeletion = true;
-  // Stand-in: the body leaves the collision world here once the server has one.
+  if (collisionWorld) collisionWorld->RemoveEntity(collisionSlot);
   collisionSlot = -1;
   if (flags & PHYSICS_USABLE_COVER) CoverPoints::Global().RetireOwner(id);
 }
@@ -232,7 +233,8 @@ void Entity_Server::SpawnDebris(const Entity_Template::sBreakable& b, const Vect
   if (hi.y > kDebrisBoundsTop) hi.y = kDebrisBoundsTop;
   Matrix3 r;
   GetRotation(r);
-  const Vector3 linear(0.0f, 0.0f, 0.0f), angular(0.0f, 0.0f, 0.0f);  // not a rigid body without collision
+  Vector3 linear(0.0f, 0.0f, 0.0f), angular(0.0f, 0.0f, 0.0f);
+  if (collisionWorld && collisionSlot >= 0) collisionWorld->GetVelocity(collisionSlot, linear, angular);
   if (limit >= 0 && n > limit) n = limit;
   GameServer* server = Server();
   for (int32_t i = 0; i < n; ++i) {
@@ -262,9 +264,9 @@ void Entity_Server::SpawnDebris(const Entity_Template::sBreakable& b, const Vect
     Vector3 at = p - r * (centre * scale);
     if (at.y < kDebrisMinHeight) at.y = kDebrisMinHeight;
     made->SetTransform(scale, at, r);
-    (void)linear;
-    (void)angular;
-    g_Logger.Printf("[Warning] Tried set velocity for non-rigid body\n");
+    if (!made->collisionWorld || made->collisionSlot < 0 ||
+        !made->collisionWorld->SetVelocity(made->collisionSlot, linear, angular))
+      g_Logger.Printf("[Warning] Tried set velocity for non-rigid body\n");
     const Vector3 force = hitDirection * impulse;
     if (force != Vector3(0.0f, 0.0f, 0.0f)) made->ApplyForceAtPosition(impulse, hitPosition, hitDirection);
   }

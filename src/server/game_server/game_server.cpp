@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "common/collisionworld/collisionworld.h"
 #include "common/entitytemplates/entity_templates.h"
 #include "common/kernel/globals.h"
 #include "common/kernel/log.h"
@@ -72,8 +73,9 @@ GameServer::GameServer() {
   speedFactor = 1.0f;
   mapSeed = 0;
   mapLoadCounter = 0;
-  // Stand-in: the collision world with dynamic bodies is created and
-  // initialised here once the collision module lands; until then it stays null.
+  // The server's world simulates debris bodies.
+  collisionWorld = new CollisionWorld(true);
+  collisionWorld->Init();
   BehaviorManager::Init();
   TTBranch* config = TT_ADD_BRANCH("Config", nullptr, "", nullptr, nullptr);
   TuningTool_RegisterInt(&g_ServerFPS, 1, 999, config, "", "Server FPS");
@@ -209,9 +211,25 @@ void GameServer::Tick(int32_t dt) {
 
 void GameServer::StepPhysics(int32_t dt) {
   activeBodies.Clear();
-  // Stand-in: the collision world's simulation step and the pose copy of every
-  // moved body come with the collision module.
-  (void)dt;
+  if (!collisionWorld) return;
+  collisionWorld->Simulate(float(dt));
+  const int32_t moved = collisionWorld->GetMovedSlotCount();
+  for (int32_t i = 0; i < moved; ++i) {
+    const int32_t slot = collisionWorld->GetMovedSlot(i);
+    const CollisionWorld::sEntitySlot* s = collisionWorld->GetSlot(slot);
+    auto* e = s ? static_cast<Entity_Server*>(s->entity) : nullptr;
+    if (e) activeBodies.Add(e);
+  }
+  for (Entity_Server* e : activeBodies) {
+    Matrix3 rotation;
+    Vector3 position;
+    if (!collisionWorld->GetSlotPose(e->collisionSlot, rotation, position)) continue;
+    // Detached while it moves, so the pose is not written back to the body.
+    const int32_t slot = e->collisionSlot;
+    e->collisionSlot = -1;
+    e->SetTransform(e->scale, position, rotation);
+    e->collisionSlot = slot;
+  }
 }
 
 // ---------------------------------------------------------------------------

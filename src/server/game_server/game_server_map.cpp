@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "common/collisionworld/collisionworld.h"
 #include "common/entitytype/entitytype.h"
 #include "common/kernel/filemanager.h"
 #include "common/kernel/globals.h"
@@ -13,6 +14,7 @@
 #include "common/kernel/random.h"
 #include "common/kernel/tuningtool.h"
 #include "common/kernel/utils.h"
+#include "common/pathfinder/pathfinder.h"
 #include "server/ai/coverpoints.h"
 #include "server/entities/entity_server.h"
 #include "server/game_server/game_server.h"
@@ -82,8 +84,8 @@ int32_t GameServer::LoadMap(const char* path, bool coop) {
   }
   memset(cellGrid.cells, 0, sizeof(int32_t) * size_t(w) * size_t(h) * CellGrid::kWordsPerCell);
   hostageThreat = false;
-  // Stand-in: the collision world is emptied and the navigation grid sized for
-  // the map (0 extra) here once those modules land.
+  if (collisionWorld) collisionWorld->Clear();
+  if (pathfinder) pathfinder->Init(mapWidth, mapHeight, 0);
 
   g_MapEntitiesLoaded = false;
   newMap->LoadEntities(&LoadMapEntityCallback, this);
@@ -92,7 +94,7 @@ int32_t GameServer::LoadMap(const char* path, bool coop) {
     n->owner->Init();
   }
   g_MapEntitiesLoaded = true;
-  // Stand-in: the navigation grid is finished (8192, 2) here.
+  if (pathfinder) pathfinder->Finalize(8192, true);
 
   const uint32_t coverStart = NowMs();
   CoverPoints::Build();

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "common/collisionworld/collisionworld.h"
 #include "common/cvm/cvm.h"
 #include "common/cvm/modellibrary.h"
 #include "common/entitytemplates/entity_template.h"
@@ -48,6 +49,7 @@ Entity_Common::Entity_Common(Entity_Template* tmpl) : entityTemplate(tmpl) {
 }
 
 Entity_Common::~Entity_Common() {
+  if (collisionWorld) collisionWorld->RemoveEntity(collisionSlot);
   if (id != 0 && g_CurrentGame) g_CurrentGame->UnregisterEntity(id, this);
 }
 
@@ -95,12 +97,85 @@ void Entity_Common::SetLocalBounds(const Vector3& min, const Vector3& max) {
   AssignTransform(scale, position, r);
 }
 
-void Entity_Common::UpdateCollisionData() {}
-void Entity_Common::UpdateCollisionPose() {}
+// The models' shapes only: the entity's own shapes and polygons come with
+// the real entity base.
+void Entity_Common::UpdateCollisionData() {
+  if (!collisionWorld) return;
+  collisionWorld->RemoveEntity(collisionSlot);
+  collisionSlot = -1;
+  if (!entityTemplate) return;
+  const CollisionShape* shapes[128];
+  int32_t count = 0;
+  for (const sRenderObject3D& ro : entityTemplate->renderObjects3D) {
+    const CModel* model = ro.model[0] ? CModelLibrary::FindModel(ro.model) : nullptr;
+    const CMesh* mesh = model ? model->mesh : nullptr;
+    for (uint32_t i = 0; mesh && i < mesh->shapeCount && count < 128; ++i) shapes[count++] = &mesh->shapes[i];
+  }
+  if (count == 0) return;
+  const uint32_t flags = entityTemplate->physicsFlags;
+  collisionSlot = collisionWorld->AddEntity(this, flags, entityTemplate->physicsEnabled, (flags & 0x2) != 0,
+                                            entityTemplate->density);
+  if (collisionSlot < 0) {
+    g_Logger.Printf("[Error] %s() - out of collision shapes\n", "Entity_Common::UpdateCollisionData");
+    collisionSlot = -1;
+    return;
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    const CollisionShape& s = *shapes[i];
+    CollisionWorld::sShapeDesc d;
+    const Matrix4& t = s.transform;
+    d.rotation = Matrix3{{t[0], t[1], t[2], t[4], t[5], t[6], t[8], t[9], t[10]}};
+    d.position = Vector3(t[3], t[7], t[11]) * scale;
+    switch (s.kind) {
+      case CollisionShape::KIND_SPHERE:
+        d.type = CollisionWorld::SHAPE_SPHERE;
+        d.size[0] = s.radius * scale;
+        break;
+      case CollisionShape::KIND_BOX:
+        d.type = CollisionWorld::SHAPE_BOX;
+        d.size[0] = s.halfExtents.x * scale, d.size[1] = s.halfExtents.y * scale, d.size[2] = s.halfExtents.z * scale;
+        break;
+      case CollisionShape::KIND_CAPSULE:
+        d.type = CollisionWorld::SHAPE_CAPSULE;
+        d.size[0] = s.radius * scale, d.size[1] = s.halfHeight * scale;
+        break;
+      case CollisionShape::KIND_HULL:
+        d.type = CollisionWorld::SHAPE_MESH;
+        d.mesh = collisionWorld->CookMesh(s.hull, s.share);
+        break;
+      default:
+        continue;
+    }
+    if (!collisionWorld->AddShape(collisionSlot, d))
+      g_Logger.Printf("[Error] failed to add collision shape type %d for entity %s (%u)\n", int32_t(s.kind),
+                      templateName, id);
+  }
+  Matrix3 r;
+  GetRotation(r);
+  collisionWorld->SetSlotPose(collisionSlot, r, position);
+  collisionWorld->AddToScene(collisionSlot);
+  if (collisionWorld->IsDynamicBody(collisionSlot)) collisionWorld->UpdateMassAndInertia(collisionSlot);
+}
 
-uint32_t Entity_Common::GetPhysicsFlags() const { return entityTemplate ? entityTemplate->physicsFlags : 0; }
+void Entity_Common::UpdateCollisionPose() {
+  if (!collisionWorld || collisionSlot < 0) return;
+  Matrix3 r;
+  GetRotation(r);
+  collisionWorld->SetSlotPose(collisionSlot, r, position);
+}
 
-void Entity_Common::ApplyForceAtPosition(float, const Vector3&, const Vector3&) {}
+uint32_t Entity_Common::GetPhysicsFlags() const {
+  if (collisionWorld && collisionSlot >= 0)
+    if (const CollisionWorld::sEntitySlot* s = collisionWorld->GetSlot(collisionSlot)) return s->flags;
+  return entityTemplate ? entityTemplate->physicsFlags : 0;
+}
+
+void Entity_Common::ApplyForceAtPosition(float strength, const Vector3& worldPosition, const Vector3& direction) {
+  if (!collisionWorld || collisionSlot < 0 || !collisionWorld->IsDynamicBody(collisionSlot)) return;
+  const Vector3 force = direction * strength;
+  if (force == Vector3(0.0f, 0.0f, 0.0f)) return;
+  collisionWorld->AddForceAtPosition(collisionSlot, force, worldPosition);
+}
 
 void Entity_Common::SerializeXMLWrite(tinyxml2::XMLElement* element) const {
   if (!element) return;
