@@ -3,12 +3,18 @@
 #include <cmath>
 
 #include "common/entitytemplates/entity_templates.h"
+#include "common/pathfinder/pathfinder.h"
 #include "server/entities/entity_server.h"
 #include "server/game_server/game_server.h"
+#include "server/standins/human_server.h"
 
 CoverPoints g_PointsOfInterest;
 
 namespace {
+bool InsideGrid(const Pathfinder* grid, const Vector2& p) {
+  return grid->Inside(grid->ColumnOf(p.x), grid->RowOf(p.y));
+}
+
 constexpr float kSpacing = 0.72f;
 constexpr float kOffset = 0.36f;
 constexpr float kLowestCoverTop = 0.6f;
@@ -54,6 +60,8 @@ void CoverPoints::AddForEntity(Entity_Common* e) {
   // normal (-dz, dx) points away from the obstacle.
   const Vector2 outline[5] = {{lo.x, lo.z}, {lo.x, hi.z}, {hi.x, hi.z}, {hi.x, lo.z}, {lo.x, lo.z}};
   const Vector2 centre((lo.x + hi.x) * 0.5f, (lo.z + hi.z) * 0.5f);
+  const Pathfinder* grid = g_CurrentGame ? g_CurrentGame->pathfinder : nullptr;
+  if (grid && grid->GetWidth() == 0) grid = nullptr;  // no map: no grid tests
   float carried = 0.0f;
   for (int32_t i = 0; i < 4; ++i) {
     Vector2 d = outline[i + 1] - outline[i];
@@ -68,6 +76,11 @@ void CoverPoints::AddForEntity(Entity_Common* e) {
       // Points facing inwards would sit inside the obstacle: take the far side.
       if ((p - centre).LengthSquared() < (outline[i] + d * along - centre).LengthSquared())
         p = outline[i] + d * along - Vector2(-kOffset * d.y, kOffset * d.x);
+      // On the grid, with room behind the obstacle, on a cell that does not block movement.
+      if (grid) {
+        const Vector2 mirrored = (centre - p) * 1.3f + centre;
+        if (!InsideGrid(grid, p) || !InsideGrid(grid, mirrored) || (grid->GetCellFlags(p.x, p.y) & 0x4)) continue;
+      }
       points.Add(p);
       reserved.Add(0);
       owners.Add(e->id);
@@ -77,7 +90,7 @@ void CoverPoints::AddForEntity(Entity_Common* e) {
   }
 }
 
-void CoverPoints::Prune(Pathfinder*) {
+void CoverPoints::Prune(Pathfinder* navigation) {
   for (int32_t i = 0; i < count; ++i) {
     bool close = false;
     for (int32_t j = 0; j < i && !close; ++j) close = (points[j] - points[i]).LengthSquared() < kMergeDistanceSq;
@@ -89,7 +102,26 @@ void CoverPoints::Prune(Pathfinder*) {
     owners[i] = owners[count];
     --i;
   }
-  // Reachability from the first human comes with the navigation grid.
+  // Every kept point is reachable from the one kept before it, the first from the first human.
+  const Human_Server* first = nullptr;
+  if (g_GameServer)
+    for (LinkedList<Human_Server>* n = LinkedList<Human_Server>::ClassList().first; n && !first; n = n->next)
+      if (n->owner->gameNode.head == &g_GameServer->entityList) first = n->owner;
+  if (navigation && navigation->GetWidth() > 0 && first && count > 0) {
+    Vector3 reference = first->position;
+    for (int32_t i = 0; i < count;) {
+      const Vector3 p(points[i].x, 0.0f, points[i].y);
+      if (navigation->IsLineBlocked(0x4, reference.x, reference.z, p.x, p.z) && !navigation->IsReachable(p, reference)) {
+        --count;
+        points[i] = points[count];
+        reserved[i] = reserved[count];
+        owners[i] = owners[count];
+        continue;
+      }
+      reference = p;
+      ++i;
+    }
+  }
   points.count = reserved.count = owners.count = count;
 }
 

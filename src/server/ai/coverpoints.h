@@ -2,8 +2,7 @@
 // The AI's cover-point store: points on the ground around usable cover, with
 // a taken flag and the obstacle each came from. Rebuilt at every map load.
 // This first cut walks the obstacles' world bounds in place of their shapes'
-// ground outlines and skips the navigation tests until the collision shapes
-// and the navigation grid are in the server.
+// ground outlines until the entity base hands out its collision shapes.
 #include <cstdint>
 
 #include "common/kernel/array.h"
