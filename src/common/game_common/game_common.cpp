@@ -49,7 +49,7 @@ GameCommon::~GameCommon() {
   collisionWorld = nullptr;
   delete pathfinder;
   pathfinder = nullptr;
-  // Stand-in: the mission statistics are released here once they exist.
+  // The mission statistics go with the members, after the message pool.
   for (int32_t i = 0; i < kMessagePoolSize; ++i) free(messagePool[i].heapBuffer);
   delete[] messagePool;
   for (sNetMessage* m : extraMessages) {
