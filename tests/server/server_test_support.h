@@ -19,6 +19,7 @@
 #include "common/kernel/log.h"
 #include "common/networkprotocol/networkprotocol.h"
 #include "common/networkprotocol/snapshot.h"
+#include "common/objectlibrary/objectlibrary.h"
 #include "core/net_test_support.h"
 #include "harness/bm2_test.h"
 #include "server/entities/entity_server.h"
@@ -209,58 +210,26 @@ inline void RegisterShells() {
     if (!t->serverFactory) EntityType::Register(t->name, nullptr, &ShellServer::Create, nullptr);
 }
 
-// Templates read from definition files, found by name; a missing name shows
-// the catalogue's box.
+// The catalogue of a test: entity definitions merged from texts, found by
+// name through the registry (a missing name shows the catalogue's box).
 class Templates {
  public:
-  static Templates*& Current() {
-    static Templates* current = nullptr;
-    return current;
-  }
   Templates() {
-    Current() = this;
+    g_ObjectLibrary = new ObjectLibrary();
     EntityType::SetTemplateLookup(&Lookup);
   }
   ~Templates() {
     EntityType::SetTemplateLookup(nullptr);
-    Current() = nullptr;
-    for (auto& [name, t] : byName) delete t;
-  }
-  void LoadFile(const std::string& file) {
-    tinyxml2::XMLDocument doc;
-    ASSERT_EQ(doc.LoadFile(file.c_str()), tinyxml2::XML_SUCCESS) << file;
-    LoadDocument(doc);
+    delete g_ObjectLibrary;
+    g_ObjectLibrary = nullptr;
   }
   void LoadText(const std::string& text) {
     tinyxml2::XMLDocument doc;
     ASSERT_EQ(doc.Parse(text.c_str()), tinyxml2::XML_SUCCESS);
-    LoadDocument(doc);
+    g_ObjectLibrary->MergeEntities(doc.FirstChildElement("Entities"));
   }
-  void LoadDocument(const tinyxml2::XMLDocument& doc) {
-    const tinyxml2::XMLElement* section = doc.FirstChildElement("Entities");
-    for (const tinyxml2::XMLElement* e = section ? section->FirstChildElement("Entity") : nullptr; e;
-         e = e->NextSiblingElement("Entity")) {
-      Entity_Template* t = EntityType::CreateTemplateInstance(e->Attribute("type"));
-      ASSERT_NE(t, nullptr) << e->Attribute("type");
-      t->LoadXML(e);
-      delete byName[NameText(t->name)];
-      byName[NameText(t->name)] = t;
-    }
-  }
-  Entity_Template* Get(const std::string& name) {
-    auto it = byName.find(name);
-    return it == byName.end() ? nullptr : it->second;
-  }
-  static Entity_Template* Lookup(const char* name) {
-    Templates* self = Current();
-    Entity_Template* t = self && name ? self->Get(name) : nullptr;
-    if (!t) {
-      const char* text = g_Logger.Printf("[Error] ObjectLibrary::GetEntity() cannot find entity %s", name ? name : "");
-      OS_ERRORBOX(text);
-    }
-    return t;
-  }
-  std::map<std::string, Entity_Template*> byName;
+  Entity_Template* Get(const std::string& name) { return g_ObjectLibrary->FindEntity(Utils::HashString(name.c_str())); }
+  static Entity_Template* Lookup(const char* name) { return g_ObjectLibrary->GetEntity(name); }
 };
 
 // The install folder of a test: data/ai (empty), data/maps and data/entities

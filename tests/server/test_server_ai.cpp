@@ -256,3 +256,26 @@ TEST_F(ServerAI, ValidTargetsByHumanType) {
   EXPECT_TRUE(AI_IsLineClear(Vector3(0, 1, 0), Vector3(5, 0, 5)));
 }
 }  // namespace
+
+#include "common/equipmenttemplates/equipmenttemplates.h"
+
+namespace {
+struct Params : ModifiableParamsList {};
+
+TEST(ServerAIParams, AddParamsSumsEqualNamesAndAppendsNewOnes) {
+  Params weapon, scope;
+  weapon.Add("accuracyAdd", 10.0f);
+  weapon.Add("minAimTime", 200.0f);
+  scope.Add("accuracyAdd", 5.0f);
+  scope.Add("zoom", 2.0f);
+  weapon.AddParams(scope);
+  ASSERT_EQ(weapon.Count(), 3);
+  EXPECT_EQ(weapon.GetValue("accuracyAdd", 0.0f), 15.0f);
+  EXPECT_EQ(weapon.GetValue("minAimTime", 0.0f), 200.0f);
+  EXPECT_EQ(weapon.GetValue("zoom", 0.0f), 2.0f);
+  EXPECT_STREQ(weapon.params[2].name, "zoom");
+  weapon.AddParams(weapon);  // onto itself: every value doubles
+  EXPECT_EQ(weapon.Count(), 3);
+  EXPECT_EQ(weapon.GetValue("accuracyAdd", 0.0f), 30.0f);
+}
+}  // namespace

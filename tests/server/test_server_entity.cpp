@@ -5,6 +5,8 @@
 #include "common/kernel/random.h"
 #include "server/ai/coverpoints.h"
 #include "server/standins/human_server.h"
+#include "common/missionstats.h"
+#include "common/ranksandxp.h"
 
 #include "cvmtext.h"
 #include "cvmwriter.h"
@@ -338,6 +340,43 @@ TEST(ServerEntityFactory, TypeWithoutServerFactoryShowsTheBox) {
   EXPECT_NE(boxes.boxes[0].first.find("entitytype"), std::string::npos);
   server.reset();
   g_CurrentGame = nullptr;
+}
+
+TEST_F(ServerEntity, TrooperStatsAtTheEnd) {
+  auto* alive = static_cast<Human_Server*>(Make("Test Trooper"));
+  auto* hurt = static_cast<Human_Server*>(Make("Test Trooper"));
+  auto* dead = static_cast<Human_Server*>(Make("Test Trooper"));
+  alive->distanceWalked = 12.9f;
+  hurt->health = 50.7f;
+  dead->health = 0.0f;
+  sMissionStats* stats = server->Stats();
+  for (Human_Server* h : {alive, hurt, dead}) stats->AddTrooper(int32_t(h->id));
+  stats->AddTrooper(4000);  // a human that is gone: untouched
+  stats->troopers[0].stats.values[TROOPERSTAT_BULLETS_FIRED] = 4;
+  stats->troopers[0].stats.values[TROOPERSTAT_BULLETS_HIT] = 4;
+  stats->troopers[1].stats.values[TROOPERSTAT_BULLETS_FIRED] = 4;
+  RanksAndXP::xpPerUnit[TROOPERSTAT_MISSION_2_STAR] = 100;
+  RanksAndXP::xpPerUnit[TROOPERSTAT_DISTANCE_WALKED_METERS] = 2;
+  RanksAndXP::xpPerUnit[TROOPERSTAT_XP] = 1;
+  stats->troopers[0].stats.values[TROOPERSTAT_XP] = 7;  // counted as it stands
+  server->UpdateTrooperStats(stats, 2);
+  const int32_t* a = stats->troopers[0].stats.values;
+  EXPECT_EQ(a[TROOPERSTAT_MISSION_2_STAR], 1);
+  EXPECT_EQ(a[TROOPERSTAT_TOTAL_MISSIONS_WON], 1);
+  EXPECT_EQ(a[TROOPERSTAT_DISTANCE_WALKED_METERS], 12);
+  EXPECT_EQ(a[TROOPERSTAT_COMPLETED_HEALTHY], 1);
+  EXPECT_EQ(a[TROOPERSTAT_INJURIES], 0);
+  EXPECT_EQ(a[TROOPERSTAT_PERFECT_ACCURACY], 1);
+  EXPECT_EQ(a[TROOPERSTAT_XP], 7 + 100 + 24);
+  const int32_t* h = stats->troopers[1].stats.values;
+  EXPECT_EQ(h[TROOPERSTAT_INJURIES], 1);
+  EXPECT_EQ(h[TROOPERSTAT_COMPLETED_HEALTHY], 0);
+  EXPECT_EQ(h[TROOPERSTAT_PERFECT_ACCURACY], 0);
+  const int32_t* d = stats->troopers[2].stats.values;
+  EXPECT_EQ(d[TROOPERSTAT_XP], 0);
+  EXPECT_EQ(d[TROOPERSTAT_INJURIES], 2);
+  EXPECT_EQ(stats->troopers[3].stats.values[TROOPERSTAT_MISSION_2_STAR], 0);
+  for (int32_t& x : RanksAndXP::xpPerUnit) x = 0;
 }
 
 TEST_F(ServerEntity, HumansCountByTruncatedHealth) {

@@ -4,7 +4,7 @@
 #include "server_test_support.h"
 
 #include "common/kernel/random.h"
-#include "server/standins/missionstats.h"
+#include "common/missionstats.h"
 
 using namespace svtest;
 

@@ -11,6 +11,7 @@
 #include "common/kernel/log.h"
 #include "common/kernel/random.h"
 #include "common/networkprotocol/bitpacker.h"
+#include "common/objectlibrary/objectlibrary.h"
 #include "server/ai/coverpoints.h"
 #include "server/game_server/game_server.h"
 
@@ -27,9 +28,8 @@ DebrisMeasureFn g_MeasureHook = nullptr;
 
 // A template by name without the catalogue's box: null when unknown.
 Entity_Template* FindTemplate(const char* name) {
-  if (!name || !name[0]) return nullptr;
-  EntityTemplateLookupFn lookup = g_EntityTypes.GetTemplateLookup();
-  return lookup ? lookup(name) : nullptr;
+  if (!name || !name[0] || !g_ObjectLibrary) return nullptr;
+  return g_ObjectLibrary->FindEntity(Utils::HashName(name));
 }
 
 void SortDescending(float e[3]) { std::sort(e, e + 3, [](float a, float b) { return a > b; }); }

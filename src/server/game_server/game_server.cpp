@@ -62,7 +62,6 @@ void GameServer::sClient::Reset() {
 // Construction
 
 GameServer::GameServer() {
-  missionStatsRecord = new sMissionStats;
   baseSnapshot = new sSnapshot;
   for (sSnapshot*& s : snapshots) s = new sSnapshot;
   for (int32_t i = 0; i < kMaxClients; ++i) {
@@ -99,8 +98,6 @@ GameServer::~GameServer() {
     s = nullptr;
   }
   cellGrid.Free();
-  delete missionStatsRecord;
-  missionStatsRecord = nullptr;
   g_CurrentGame = previous == this ? nullptr : previous;
   if (g_GameServer == this) g_GameServer = nullptr;
 }

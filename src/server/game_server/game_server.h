@@ -10,7 +10,6 @@
 #include "common/networkprotocol/snapshot.h"
 #include "server/linkedlist.h"
 #include "server/standins/cellgrid.h"
-#include "server/standins/missionstats.h"
 
 namespace tinyxml2 {
 class XMLElement;
@@ -166,9 +165,8 @@ class GameServer : public GameCommon {
   // The snapshot of the ring with exactly that server time (newest first), or null.
   sSnapshot* FindSnapshot(uint32_t time);
 
-  // The running mission's statistics (GameCommon keeps them once the
-  // statistics module lands).
-  sMissionStats* Stats();
+  // The running mission's statistics (kept by GameCommon).
+  sMissionStats* Stats() { return &missionStats; }
 
   sClient* GetClient(int32_t index) { return index >= 0 && index < kMaxClients ? &clients[index] : nullptr; }
   const char* GetMapPath() const { return mapPath; }
@@ -189,7 +187,6 @@ class GameServer : public GameCommon {
   sSnapshot* snapshots[kSnapshotRingSize] = {};
   uint32_t snapshotCounter = 0;
   sClient clients[kMaxClients];
-  sMissionStats* missionStatsRecord = nullptr;
 
   // Stepping state (process-wide in the original design; one per server here).
   uint64_t stepAccumulatorUs = 0;

@@ -20,7 +20,8 @@
 #include "server/game_server/game_server.h"
 #include "server/standins/human_server.h"
 #include "server/standins/map.h"
-#include "server/standins/missionstats.h"
+#include "common/missionstats.h"
+#include "common/ranksandxp.h"
 #include "server/standins/perception.h"
 
 namespace {
@@ -45,8 +46,6 @@ int32_t GameServer::CellGridCells(int32_t meters) {
   const int32_t rounded = int32_t(std::lround(double(meters) / 8.0));
   return 2 * (rounded > 0 ? rounded : 0) + 1;
 }
-
-sMissionStats* GameServer::Stats() { return missionStatsRecord; }
 
 int32_t GameServer::LoadMap(const char* path, bool coop) {
   if (!IsAcceptableMapPath(path)) {
@@ -288,7 +287,7 @@ void GameServer::UpdateTrooperStats(sMissionStats* stats, int32_t stars) {
       continue;
     }
     int64_t xp = 0;
-    for (int32_t i = 0; i < TROOPERSTAT_COUNT; ++i) xp += int64_t(s[i]) * Server_XpPerUnit(i);
+    for (int32_t i = 0; i < TROOPERSTAT_COUNT; ++i) xp += int64_t(s[i]) * RanksAndXP::xpPerUnit[i];
     s[TROOPERSTAT_XP] = int32_t(xp > INT32_MAX ? INT32_MAX : (xp < INT32_MIN ? INT32_MIN : xp));
   }
 }
