@@ -48,7 +48,8 @@ struct World {
     server->SetMapSize(200, 200);
     for (int i = 0; i < kEntities; ++i) {
       entities[i] = server->CreateEntity("Bench Crate", nullptr);
-      entities[i]->SetTransform(1.0f, Vector3(float(i % 40) * 4 - 80, 0.5f, float(i / 40) * 4 - 80), Matrix3());
+      entities[i]->SetTransform(1.0f, Vector3(float(i % 40) * 4 - 80, 0.5f, float(i / 40) * 4 - 80),
+                                Matrix3());
     }
     for (int i = 0; i < kMaxClients; ++i) {
       GameServer::sClient* c = server->GetClient(i);

@@ -121,7 +121,8 @@ void GameClient::Net_Connect(const char* name) {
   Net_QueueMessage(true, CCMD_CLIENT_NAME, 0, nullptr, 0)->WriteString(text);
 }
 
-BitPacker* GameClient::Net_QueueMessage(bool reliable, int32_t type, uint32_t, void* buffer, int32_t capacity) {
+BitPacker* GameClient::Net_QueueMessage(bool reliable, int32_t type, uint32_t, void* buffer,
+                                        int32_t capacity) {
   // Stamped with the next packet's sequence at the earliest.
   sNetMessage* m = Net_AllocMessage(type, int32_t(sequence + 1), buffer, capacity);
   if (!m) return Net_ScratchStream();
@@ -142,7 +143,8 @@ void GameClient::Net_SendCommands(uint32_t timeMs) {
   out.WriteBits(int32_t(lastServerTime), 32);
   out.WriteBits(int32_t(ackSnapshot), 32);
   int32_t packedReliable = 0, packedUnreliable = 0;
-  Net_PackMessages(&out, int32_t(sequence), &reliableQueue, &packedReliable, &unreliableQueue, &packedUnreliable);
+  Net_PackMessages(&out, int32_t(sequence), &reliableQueue, &packedReliable, &unreliableQueue,
+                   &packedUnreliable);
   Net_SendPacket(&channel, serverPeer, buffer, out.BytesUsed());
   ReleaseSentMessages(&unreliableQueue, packedUnreliable);
   Net_RestampMessages(&reliableQueue, packedReliable, int32_t(sequence + 1));
@@ -181,8 +183,9 @@ void GameClient::Net_ProcessServerMessage(const uint8_t* data, int32_t size) {
   if (blockLength > 0) {
     if (int64_t(in.bytePos) + blockLength > size) {
       if (Net_ShouldLogPeerFault(serverPeer, NETFAULT_MESSAGE))
-        g_Logger.Printf("[Error] GameClient::Net_ProcessServerMessage() snapshot block of %u bytes past the end\n",
-                        blockLength);
+        g_Logger.Printf(
+            "[Error] GameClient::Net_ProcessServerMessage() snapshot block of %u bytes past the end\n",
+            blockLength);
       return;
     }
     BitPacker block;

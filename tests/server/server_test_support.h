@@ -67,12 +67,15 @@ class TestClient : public GameCommon {
 
   void Update(uint64_t) override {}
 
-  BitPacker* Net_QueueMessage(bool isReliable, int32_t type, uint32_t, void* buffer, int32_t capacity) override {
+  BitPacker* Net_QueueMessage(bool isReliable, int32_t type, uint32_t, void* buffer,
+                              int32_t capacity) override {
     sNetMessage* m = Net_AllocMessage(type, int32_t(sequence + 1), buffer, capacity);
     Net_AddToQueue(isReliable ? &reliable : &unreliable, m);
     return Net_FinishQueueing(m);
   }
-  BitPacker* Command(int32_t type, bool isReliable = true) { return Net_QueueMessage(isReliable, type, 0, nullptr, 0); }
+  BitPacker* Command(int32_t type, bool isReliable = true) {
+    return Net_QueueMessage(isReliable, type, 0, nullptr, 0);
+  }
   void Name(const char* name) { Command(GameServer::CCMD_CLIENT_NAME)->WriteString(name); }
   void LoadMap(const char* path, bool coop = false) {
     BitPacker* out = Command(GameServer::CCMD_LOAD_MAP);
@@ -228,7 +231,9 @@ class Templates {
     ASSERT_EQ(doc.Parse(text.c_str()), tinyxml2::XML_SUCCESS);
     g_ObjectLibrary->MergeEntities(doc.FirstChildElement("Entities"));
   }
-  Entity_Template* Get(const std::string& name) { return g_ObjectLibrary->FindEntity(Utils::HashString(name.c_str())); }
+  Entity_Template* Get(const std::string& name) {
+    return g_ObjectLibrary->FindEntity(Utils::HashString(name.c_str()));
+  }
   static Entity_Template* Lookup(const char* name) { return g_ObjectLibrary->GetEntity(name); }
 };
 
@@ -262,10 +267,11 @@ inline const char* kTestTemplates = R"(<Entities>
 </Entities>)";
 
 // A 24 x 24 m map of the scenario with the given entity elements.
-inline std::string MapText(const char* scenario, const std::string& entities, int width = 24, int height = 24) {
-  return std::string("<Map name=\"test\"><Scenario type=\"") + scenario +
-         "\"/><Terrain widthMeters=\"" + std::to_string(width) + "\" heightMeters=\"" + std::to_string(height) +
-         "\"/><Entities>" + entities + "</Entities></Map>";
+inline std::string MapText(const char* scenario, const std::string& entities, int width = 24,
+                           int height = 24) {
+  return std::string("<Map name=\"test\"><Scenario type=\"") + scenario + "\"/><Terrain widthMeters=\"" +
+         std::to_string(width) + "\" heightMeters=\"" + std::to_string(height) + "\"/><Entities>" + entities +
+         "</Entities></Map>";
 }
 
 // Runs one frame: the server's update, then the client reads and answers.

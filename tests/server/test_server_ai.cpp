@@ -49,7 +49,8 @@ TEST_F(ServerAI, RingWrapsAndPostingIgnoresHealth) {
   EXPECT_EQ(h->brain->capacity, 64);
   for (int i = 0; i < 64; ++i) EXPECT_TRUE(IsInvalidPoint(h->brain->events[i].point2));
   h->health = 0.0f;  // posting does not look at health
-  for (int i = 0; i < 65; ++i) AI_PostEvent(AI_MakePointEvent(Vector3(float(i), 0, 0), AI::HEAR_COMBAT, nullptr, i), h);
+  for (int i = 0; i < 65; ++i)
+    AI_PostEvent(AI_MakePointEvent(Vector3(float(i), 0, 0), AI::HEAR_COMBAT, nullptr, i), h);
   EXPECT_EQ(h->brain->writeIndex, 1);
   EXPECT_EQ(h->brain->PendingCount(), 1);  // the 65th overwrote the first
   EXPECT_EQ(h->brain->events[0].param, 64);
@@ -173,7 +174,8 @@ TEST_F(ServerAI, BehavioursLoadBindAndInherit) {
   EXPECT_EQ(early->bindings[AI::SEE_ENEMY].activity, -1);
   EXPECT_EQ(Find("Late")->bindings[AI::SEE_ENEMY].activity, AI::ENGAGE_ENEMY);
   EXPECT_EQ(Find("Self")->bindings[AI::HEAR_ALARM].activity, AI::FLEE);
-  EXPECT_TRUE(log.Has("[Error] BehaviorManager::Init() - Could not find parent for behavior Orphan. Wants to load Nobody"));
+  EXPECT_TRUE(log.Has(
+      "[Error] BehaviorManager::Init() - Could not find parent for behavior Orphan. Wants to load Nobody"));
   // The server's destructor empties the table.
   server.reset();
   EXPECT_EQ(BehaviorManager::Count(), 0);

@@ -98,9 +98,10 @@ TEST_F(ServerEntity, SnapshotBitsAndActivity) {
   struct Case {
     int32_t visibility;
     bool spotted, active;
-  } cases[] = {{FOW_NORMAL, false, false},          {FOW_HIDDEN, false, true},  {FOW_HIDDEN, true, false},
-               {FOW_HIDDEN_STATE, false, false},    {FOW_HIDDEN_INITIALLY, false, true},
-               {FOW_HIDDEN_INITIALLY, true, false}, {FOW_HIDDEN_FOREVER, true, true}, {FOW_FULL, false, false}};
+  } cases[] = {{FOW_NORMAL, false, false},          {FOW_HIDDEN, false, true},
+               {FOW_HIDDEN, true, false},           {FOW_HIDDEN_STATE, false, false},
+               {FOW_HIDDEN_INITIALLY, false, true}, {FOW_HIDDEN_INITIALLY, true, false},
+               {FOW_HIDDEN_FOREVER, true, true},    {FOW_FULL, false, false}};
   for (const Case& c : cases) {
     block->fogOfWarVisibility = c.visibility;
     block->spotted = c.spotted;
@@ -278,7 +279,8 @@ void WriteModel(const std::string& path, const std::string& description) {
 TEST_F(ServerEntity, FitVolumeMeasuresTheModels) {
   WriteModel("data/models/big.cvm", "mesh \"big\"\nbox half 1.5 1.5 1.5\nshape box half 1.5 1.5 1.5\n");
   WriteModel("data/models/pebble.cvm", "mesh \"pebble\"\nbox half 0.1 0.1 0.1\nshape box half 0.1 0.1 0.1\n");
-  WriteModel("data/models/plank.cvm", "mesh \"plank\"\nbox half 1.25 0.05 0.1\nshape box half 1.25 0.05 0.1\n");
+  WriteModel("data/models/plank.cvm",
+             "mesh \"plank\"\nbox half 1.25 0.05 0.1\nshape box half 1.25 0.05 0.1\n");
   IndexFiles();
   templates.LoadText(R"(<Entities>
     <Entity name="Big Box" type="BasicEntity"><RenderObject3D model="data/models/big.cvm"/>
@@ -301,7 +303,8 @@ TEST_F(ServerEntity, FitVolumeMeasuresTheModels) {
   box->SpawnDebris(box->entityTemplate->breakable, box->position, Vector3(0, 0, 1), -1, 0.0f);
   // The plank (2.5 m, over 80 % of 3 m) never fits; the one small pebble is listed ten times.
   EXPECT_EQ(server->entityList.count, before + 10);
-  for (LinkedList<Entity_Server>* n = box->gameNode.next; n; n = n->next) EXPECT_STREQ(n->owner->templateName, "Pebble");
+  for (LinkedList<Entity_Server>* n = box->gameNode.next; n; n = n->next)
+    EXPECT_STREQ(n->owner->templateName, "Pebble");
   EXPECT_TRUE(boxes.boxes.empty());
 }
 

@@ -9,15 +9,14 @@
 using namespace svtest;
 
 namespace {
-const char* kRoomEntities =
-    R"(<Entity template="Test Crate" id="3" pos="1 0.5 1"/>)"
-    R"(<Entity template="Test Block" id="4" pos="-3 0 2"/>)"
-    R"(<Entity template="Test Barrel" id="7" pos="2 0 -2"/>)"
-    R"(<Entity template="Test Marker" id="9" pos="0 0 5"/>)"
-    R"(<Entity template="Test Secret" id="10" pos="0 0 6"/>)"
-    R"(<Entity template="Test Trooper" id="12" pos="-5 0 -5"/>)"
-    R"(<Entity template="Test Suspect" id="13" pos="5 0 5"/>)"
-    R"(<Entity template="Falling Crate" id="14" pos="0 3 0"/>)";
+const char* kRoomEntities = R"(<Entity template="Test Crate" id="3" pos="1 0.5 1"/>)"
+                            R"(<Entity template="Test Block" id="4" pos="-3 0 2"/>)"
+                            R"(<Entity template="Test Barrel" id="7" pos="2 0 -2"/>)"
+                            R"(<Entity template="Test Marker" id="9" pos="0 0 5"/>)"
+                            R"(<Entity template="Test Secret" id="10" pos="0 0 6"/>)"
+                            R"(<Entity template="Test Trooper" id="12" pos="-5 0 -5"/>)"
+                            R"(<Entity template="Test Suspect" id="13" pos="5 0 5"/>)"
+                            R"(<Entity template="Falling Crate" id="14" pos="0 3 0"/>)";
 const char* kHostileEntities = R"(<Entity template="Test Suspect" id="20" pos="5 0 5"/>)";
 
 struct Expected {
@@ -129,10 +128,9 @@ TEST_F(ServerGame, JoinStartEnterAndFollowTheWorld) {
   EXPECT_EQ(client->decodedCount, 0u);
 
   // The map's networked entities in map order: the static block stays out.
-  const std::initializer_list<Expected> networked = {{3, "Test Crate"},   {7, "Test Barrel"},
-                                                      {9, "Test Marker"},  {10, "Test Secret"},
-                                                      {12, "Test Trooper"}, {13, "Test Suspect"},
-                                                      {14, "Falling Crate"}};
+  const std::initializer_list<Expected> networked = {
+      {3, "Test Crate"},    {7, "Test Barrel"},   {9, "Test Marker"},   {10, "Test Secret"},
+      {12, "Test Trooper"}, {13, "Test Suspect"}, {14, "Falling Crate"}};
   SetBase(1, networked);
 
   // Enter: paused and held, no deploy bits on a map without deploy slots.

@@ -122,8 +122,8 @@ TEST_F(ServerProtocol, CommandRunningPastItsMessageIsDroppedWithTheRest) {
   EXPECT_TRUE(server->gameFlags & GAMEFLAG_SLOWMO);
   char line[160];
   snprintf(line, sizeof(line),
-           "[Error] BitPacker::ReadBytes() overflowing max size of %d bytes while trying to read %d bytes\n", size,
-           100);
+           "[Error] BitPacker::ReadBytes() overflowing max size of %d bytes while trying to read %d bytes\n",
+           size, 100);
   EXPECT_TRUE(log.Has(line)) << log.Text();
   EXPECT_TRUE(boxes.boxes.empty());
 }
@@ -141,7 +141,8 @@ TEST_F(ServerProtocol, ReliableRepeatsUntilAcknowledgedUnreliableGoesOnce) {
   ASSERT_EQ(client->updates.size(), 3u);
   for (const ServerUpdate& u : client->updates) {
     int reliable = 0, unreliable = 0;
-    for (const Message& m : u.messages) reliable += m.type == GameServer::SMSG_GOCODE, unreliable += m.type == GameServer::SMSG_NOISE;
+    for (const Message& m : u.messages)
+      reliable += m.type == GameServer::SMSG_GOCODE, unreliable += m.type == GameServer::SMSG_NOISE;
     EXPECT_EQ(reliable, 1);
     EXPECT_EQ(unreliable, &u == &client->updates[0] ? 1 : 0);
   }
@@ -249,12 +250,13 @@ TEST_F(ServerProtocol, FifthPeerIsAFullHouseLoggedOncePerSecond) {
   uint8_t message[16] = {};
   message[0] = 1;  // sequence 1, no commands
   auto SendFrom = [&](uint64_t peer) {
-    Net_SendMessage(&channels[peer], peer, message, 13,
-                    [](void* user, uint64_t p, const uint8_t* packet, int32_t size) {
-                      static_cast<GameServer*>(user)->Net_OnRawMessageReceived(p, packet, size);
-                      return size;
-                    },
-                    server.get());
+    Net_SendMessage(
+        &channels[peer], peer, message, 13,
+        [](void* user, uint64_t p, const uint8_t* packet, int32_t size) {
+          static_cast<GameServer*>(user)->Net_OnRawMessageReceived(p, packet, size);
+          return size;
+        },
+        server.get());
   };
   for (uint64_t peer = 1; peer <= 4; ++peer) SendFrom(peer);
   EXPECT_EQ(server->CountClients(), 4);
@@ -276,8 +278,8 @@ TEST_F(ServerProtocol, FifthPeerIsAFullHouseLoggedOncePerSecond) {
 
 TEST_F(ServerProtocol, MapPathsFromClientsAndFailedLoadsStayWaiting) {
   Join();
-  for (const char* bad : {"/etc/passwd", "data/../data/maps/empty.xml", "maps/empty.xml", "data/maps/missing.xml",
-                          "data\\maps\\empty.xml"}) {
+  for (const char* bad : {"/etc/passwd", "data/../data/maps/empty.xml", "maps/empty.xml",
+                          "data/maps/missing.xml", "data\\maps\\empty.xml"}) {
     SCOPED_TRACE(bad);
     client->LoadMap(bad);
     Frames(2);

@@ -48,10 +48,14 @@ TEST(ServerRules, SpeedFactorAndTickLength) {
     uint32_t flags;
     float expected;
   } cases[] = {
-      {1.0f, RUNSTATE_OVER, 0, 0.95f},         {0.05f, RUNSTATE_OVER, 0, 0.05f},
-      {0.052f, RUNSTATE_OVER, GAMEFLAG_SLOWMO, 0.05f}, {1.0f, RUNSTATE_RUNNING, GAMEFLAG_SLOWMO, 0.97f},
-      {0.1f, RUNSTATE_RUNNING, GAMEFLAG_SLOWMO, 0.1f}, {0.1f, RUNSTATE_RUNNING, 0, 0.12f},
-      {0.9f, RUNSTATE_RUNNING, 0, 1.0f},       {4.0f, RUNSTATE_RUNNING, 0, 1.0f},
+      {1.0f, RUNSTATE_OVER, 0, 0.95f},
+      {0.05f, RUNSTATE_OVER, 0, 0.05f},
+      {0.052f, RUNSTATE_OVER, GAMEFLAG_SLOWMO, 0.05f},
+      {1.0f, RUNSTATE_RUNNING, GAMEFLAG_SLOWMO, 0.97f},
+      {0.1f, RUNSTATE_RUNNING, GAMEFLAG_SLOWMO, 0.1f},
+      {0.1f, RUNSTATE_RUNNING, 0, 0.12f},
+      {0.9f, RUNSTATE_RUNNING, 0, 1.0f},
+      {4.0f, RUNSTATE_RUNNING, 0, 1.0f},
   };
   for (const Case& c : cases)
     EXPECT_FLOAT_EQ(GameServer::NextSpeedFactor(c.factor, c.runState, c.flags), c.expected) << c.factor;
@@ -69,9 +73,9 @@ TEST(ServerRules, SpeedFactorAndTickLength) {
 }
 
 GameServer::sHumanCounts Counts(uint32_t troopersFree, uint32_t hostilesAlive, uint32_t hostilesSecured,
-                                uint32_t hostagesAlive = 0, uint32_t hostagesDead = 0, uint32_t rescuedAlive = 0,
-                                uint32_t vipsAlive = 0, uint32_t vipsDead = 0, uint32_t vipsSecured = 0,
-                                uint32_t vipsRescued = 0) {
+                                uint32_t hostagesAlive = 0, uint32_t hostagesDead = 0,
+                                uint32_t rescuedAlive = 0, uint32_t vipsAlive = 0, uint32_t vipsDead = 0,
+                                uint32_t vipsSecured = 0, uint32_t vipsRescued = 0) {
   GameServer::sHumanCounts c;
   c.alive[0] = troopersFree;
   c.freeTroopers = troopersFree;
@@ -109,11 +113,13 @@ TEST(ServerRules, MissionOutcomeByScenario) {
       {"HostageRescue: some rescued, one dead", Counts(1, 1, 0, 0, 1, 1), 2, 1, "@scenario_hostage_win"},
       {"HostageRescue: none rescued", Counts(1, 1, 0, 0, 2, 0), 2, 2, "@scenario_hostage_lose_all"},
       {"Abduction without a VIP", Counts(1, 2, 0), 4, 1, "@scenario_abduction_win"},
-      {"Abduction: base lost stays lost", Counts(0, 2, 0, 0, 0, 0, 1, 0, 1, 1), 4, 2, "@scenario_team_killed"},
+      {"Abduction: base lost stays lost", Counts(0, 2, 0, 0, 0, 0, 1, 0, 1, 1), 4, 2,
+       "@scenario_team_killed"},
       {"Abduction: a dead VIP", Counts(1, 0, 0, 0, 0, 0, 0, 1), 4, 2, "@scenario_target_killed"},
       {"Abduction: a VIP not yet secured", Counts(1, 0, 0, 0, 0, 0, 2, 0, 1), 4, 0, nullptr},
       {"Abduction: secured, hostiles left, not rescued", Counts(1, 1, 0, 0, 0, 0, 1, 0, 1, 0), 4, 0, nullptr},
-      {"Abduction: secured and rescued", Counts(1, 1, 0, 0, 0, 0, 1, 0, 1, 1), 4, 1, "@scenario_abduction_win"},
+      {"Abduction: secured and rescued", Counts(1, 1, 0, 0, 0, 0, 1, 0, 1, 1), 4, 1,
+       "@scenario_abduction_win"},
       {"StopExecution: a dead hostage", Counts(1, 1, 0, 1, 1), 5, 2, "@scenario_hostage_lose"},
       {"StopExecution: undecided", Counts(1, 1, 0, 1, 0), 5, 0, nullptr},
       {"ProtectVIP without a VIP", Counts(1, 1, 0), 6, 1, "@scenario_rescue_win"},

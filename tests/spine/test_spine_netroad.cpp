@@ -76,7 +76,6 @@ TEST(GameNetwork, ClientJoinsTheLocalServerAndPacketsFlowWithoutErrors) {
   }
 }
 
-
 // The real client and server in one process, with 20 % loss and 20 to 150 ms
 // of latency on the loop-back ring, on a hand-moved clock.
 TEST(GameNetwork, RealClientAndServerKeepExchangingUnderLossAndLatency) {

@@ -9,18 +9,24 @@
 #include "server/standins/human_server.h"
 
 namespace AI {
-const char* const g_EventNames[EVENT_COUNT] = {
-    "AI_UNKNOWN",        "SELF_TOOK_DAMAGE", "SEE_ENEMY",        "SEE_FRIENDLY_COMBAT",     "SEE_DEAD_BODY",
-    "SEE_EQUIPMENT",     "HEAR_SUSPICIOUS",  "HEAR_COMBAT",      "HEAR_SNIPER_SHOT",        "HEAR_ALARM",
-    "HEAR_THREAT",       "TROOPERS_REACHED_TARGET", "IN_BLAST_RADIUS", "TAKE_SCATTER_DAMAGE", "BLOCKING_ALLY_LOS",
-    "IDLE_TICK",         "CMD_FOLLOW",       "CMD_STOP",         "CMD_EVACUATE",            "CMD_GOTO",
-    "CMD_SUPPRESS_FIRE"};
+const char* const g_EventNames[EVENT_COUNT] = {"AI_UNKNOWN",        "SELF_TOOK_DAMAGE",
+                                               "SEE_ENEMY",         "SEE_FRIENDLY_COMBAT",
+                                               "SEE_DEAD_BODY",     "SEE_EQUIPMENT",
+                                               "HEAR_SUSPICIOUS",   "HEAR_COMBAT",
+                                               "HEAR_SNIPER_SHOT",  "HEAR_ALARM",
+                                               "HEAR_THREAT",       "TROOPERS_REACHED_TARGET",
+                                               "IN_BLAST_RADIUS",   "TAKE_SCATTER_DAMAGE",
+                                               "BLOCKING_ALLY_LOS", "IDLE_TICK",
+                                               "CMD_FOLLOW",        "CMD_STOP",
+                                               "CMD_EVACUATE",      "CMD_GOTO",
+                                               "CMD_SUPPRESS_FIRE"};
 
 const char* const g_ActivityNames[ACTIVITY_COUNT] = {
-    "NONE",         "SWITCH_TO_COMBAT", "SWITCH_TO_DEFAULT", "INVESTIGATE",    "INVESTIGATE_VISUAL", "FLEE",
-    "FLEE_VIP",     "IDLE_RELAXED",     "IDLE_COMBAT",       "IDLE_POI",       "IDLE_HOSTAGE",       "IDLE_SNEAK",
-    "ENGAGE_ENEMY", "ENGAGE_SUICIDE",   "EXECUTE_HOSTAGE",   "AVOID_RADIUS",   "AVOID_SNIPER",       "PICKUP_EQUIPMENT",
-    "GOTO",         "AICMD_FOLLOW",     "AICMD_HOLD",        "AICMD_DUCK",     "AICMD_EVACUATE"};
+    "NONE",         "SWITCH_TO_COMBAT", "SWITCH_TO_DEFAULT", "INVESTIGATE",    "INVESTIGATE_VISUAL",
+    "FLEE",         "FLEE_VIP",         "IDLE_RELAXED",      "IDLE_COMBAT",    "IDLE_POI",
+    "IDLE_HOSTAGE", "IDLE_SNEAK",       "ENGAGE_ENEMY",      "ENGAGE_SUICIDE", "EXECUTE_HOSTAGE",
+    "AVOID_RADIUS", "AVOID_SNIPER",     "PICKUP_EQUIPMENT",  "GOTO",           "AICMD_FOLLOW",
+    "AICMD_HOLD",   "AICMD_DUCK",       "AICMD_EVACUATE"};
 
 Brain::Brain(Human_Server* owner_, int32_t kind_) : owner(owner_), kind(kind_) {
   events = new sEvent[kRingSize];
@@ -37,7 +43,8 @@ int32_t Brain::PendingCount() const {
 
 BrainNPC::BrainNPC(Human_Server* owner_) : Brain(owner_, KIND_NPC) {}
 
-void BrainNPC::Init(const sBehavior* start, const sBehavior* defaultBehavior_, const sBehavior* combatBehavior_) {
+void BrainNPC::Init(const sBehavior* start, const sBehavior* defaultBehavior_,
+                    const sBehavior* combatBehavior_) {
   currentBehavior = start;
   defaultBehavior = defaultBehavior_;
   combatBehavior = combatBehavior_;

@@ -96,8 +96,8 @@ class Brain {
   Brain(const Brain&) = delete;
   Brain& operator=(const Brain&) = delete;
 
-  virtual ~Brain();          // 0
-  virtual void Update() = 0;  // 1
+  virtual ~Brain();               // 0
+  virtual void Update() = 0;      // 1
   virtual void StopActivity() {}  // 2
 
   // Events waiting since the last consumption (at most the ring size).

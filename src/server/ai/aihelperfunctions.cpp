@@ -13,8 +13,8 @@ bool AI_IsValidTarget(const Human_Server* observer, const Human_Server* other) {
       if (other->humanType == HUMAN_HOSTAGE) return other->controlled;
       return false;
     case HUMAN_GOODGUY:
-      return other->humanType == HUMAN_BADGUY && !other->IsVIP() && (other->hasCurrentItem || other->IsRevealed()) &&
-             !other->surrendered && !other->controlled;
+      return other->humanType == HUMAN_BADGUY && !other->IsVIP() &&
+             (other->hasCurrentItem || other->IsRevealed()) && !other->surrendered && !other->controlled;
     default:
       return false;
   }

@@ -36,8 +36,10 @@ void ReadBehavior(const tinyxml2::XMLElement* element, AI::sBehavior* b) {
     binding.becomeAlerted = bind->BoolAttribute("becomeAlerted", binding.becomeAlerted);
     if (const char* prio = bind->Attribute("prio")) {
       int32_t v = 0;
-      if (sscanf(prio, "%d", &v) == 1) binding.prio = v;
-      else binding.prio = 0;
+      if (sscanf(prio, "%d", &v) == 1)
+        binding.prio = v;
+      else
+        binding.prio = 0;
     }
     const char* activity = bind->Attribute("activity");
     if (!activity || !activity[0]) {
@@ -47,7 +49,8 @@ void ReadBehavior(const tinyxml2::XMLElement* element, AI::sBehavior* b) {
     }
     binding.activity = FindName(activity, AI::g_ActivityNames, AI::ACTIVITY_COUNT);
     if (binding.activity < 0)
-      g_Logger.Printf("[ERROR] Unknown activity name \"%s\" when reading behavior %s", activity, b->name.GetText());
+      g_Logger.Printf("[ERROR] Unknown activity name \"%s\" when reading behavior %s", activity,
+                      b->name.GetText());
   }
 }
 }  // namespace
@@ -77,8 +80,9 @@ void BehaviorManager::Init() {
     if (b.parent.hash == 0) continue;
     const AI::sBehavior* parent = Find(b.parent.hash);
     if (!parent) {
-      g_Logger.Printf("[Error] BehaviorManager::Init() - Could not find parent for behavior %s. Wants to load %s",
-                      b.name.GetText(), b.parent.GetText());
+      g_Logger.Printf(
+          "[Error] BehaviorManager::Init() - Could not find parent for behavior %s. Wants to load %s",
+          b.name.GetText(), b.parent.GetText());
       continue;
     }
     AI::sBehavior::sBinding merged[AI::EVENT_COUNT];

@@ -79,7 +79,8 @@ void CoverPoints::AddForEntity(Entity_Common* e) {
       // On the grid, with room behind the obstacle, on a cell that does not block movement.
       if (grid) {
         const Vector2 mirrored = (centre - p) * 1.3f + centre;
-        if (!InsideGrid(grid, p) || !InsideGrid(grid, mirrored) || (grid->GetCellFlags(p.x, p.y) & 0x4)) continue;
+        if (!InsideGrid(grid, p) || !InsideGrid(grid, mirrored) || (grid->GetCellFlags(p.x, p.y) & 0x4))
+          continue;
       }
       points.Add(p);
       reserved.Add(0);
@@ -93,7 +94,8 @@ void CoverPoints::AddForEntity(Entity_Common* e) {
 void CoverPoints::Prune(Pathfinder* navigation) {
   for (int32_t i = 0; i < count; ++i) {
     bool close = false;
-    for (int32_t j = 0; j < i && !close; ++j) close = (points[j] - points[i]).LengthSquared() < kMergeDistanceSq;
+    for (int32_t j = 0; j < i && !close; ++j)
+      close = (points[j] - points[i]).LengthSquared() < kMergeDistanceSq;
     if (!close) continue;
     // The last point takes its place and is examined next.
     --count;
@@ -111,7 +113,8 @@ void CoverPoints::Prune(Pathfinder* navigation) {
     Vector3 reference = first->position;
     for (int32_t i = 0; i < count;) {
       const Vector3 p(points[i].x, 0.0f, points[i].y);
-      if (navigation->IsLineBlocked(0x4, reference.x, reference.z, p.x, p.z) && !navigation->IsReachable(p, reference)) {
+      if (navigation->IsLineBlocked(0x4, reference.x, reference.z, p.x, p.z) &&
+          !navigation->IsReachable(p, reference)) {
         --count;
         points[i] = points[count];
         reserved[i] = reserved[count];

@@ -32,7 +32,9 @@ Entity_Template* FindTemplate(const char* name) {
   return g_ObjectLibrary->FindEntity(Utils::HashName(name));
 }
 
-void SortDescending(float e[3]) { std::sort(e, e + 3, [](float a, float b) { return a > b; }); }
+void SortDescending(float e[3]) {
+  std::sort(e, e + 3, [](float a, float b) { return a > b; });
+}
 
 GameServer* Server() { return g_GameServer; }
 }  // namespace
@@ -86,7 +88,8 @@ void Entity_Server::TakeDamage(sDamageInfo info) {
   if (health > 0.0f) health = 0.0f;
   if (own) {
     const Entity_Template* replacement = FindTemplate(own->templateName.text);
-    SpawnDebris(replacement ? replacement->breakable : *own, info.hitPosition, info.direction, -1, info.force);
+    SpawnDebris(replacement ? replacement->breakable : *own, info.hitPosition, info.direction, -1,
+                info.force);
   }
   Kill();
 }
@@ -136,8 +139,8 @@ bool Entity_Server::MeasureTemplateModels(const Entity_Template* tmpl, bool useS
     for (uint32_t i = 0; i < mesh->shapeCount; ++i) {
       const CollisionShape& shape = mesh->shapes[i];
       if (shape.kind == CollisionShape::KIND_BOX)
-        *outVolume += std::min(2.0f * shape.halfExtents.x, 2.0f) * std::min(2.0f * shape.halfExtents.y, 2.0f) *
-                      std::min(2.0f * shape.halfExtents.z, 2.0f);
+        *outVolume += std::min(2.0f * shape.halfExtents.x, 2.0f) *
+                      std::min(2.0f * shape.halfExtents.y, 2.0f) * std::min(2.0f * shape.halfExtents.z, 2.0f);
       else if (shape.kind == CollisionShape::KIND_HULL || shape.kind == CollisionShape::KIND_MESH)
         *outVolume += cx * cy * cz;
       else
@@ -243,7 +246,8 @@ void Entity_Server::SpawnDebris(const Entity_Template::sBreakable& b, const Vect
     if (!piece) continue;
     Vector3 p(position.x + lo.x + Random_Float() * (hi.x - lo.x), 0.0f,
               position.z + lo.z + Random_Float() * (hi.z - lo.z));
-    const float rise = piece->initialHeight != 0.0f ? piece->initialHeight : lo.y + Random_Float() * (hi.y - lo.y);
+    const float rise =
+        piece->initialHeight != 0.0f ? piece->initialHeight : lo.y + Random_Float() * (hi.y - lo.y);
     p.y = position.y + rise;
     if (p.y < kDebrisMinHeight) p.y = kDebrisMinHeight;
     if (piece->GetEntityType() == EntityType::Find("EnvParticles")) {

@@ -129,7 +129,8 @@ class GameServer : public GameCommon {
 
   // Pure rules of the core, shared with tests.
   // Advances the accumulator by `elapsedUs` and plans this update's steps.
-  static sStepPlan PlanSteps(uint64_t* accumulatorUs, uint64_t elapsedUs, int32_t clientCount, int32_t serverFPS);
+  static sStepPlan PlanSteps(uint64_t* accumulatorUs, uint64_t elapsedUs, int32_t clientCount,
+                             int32_t serverFPS);
   static float NextSpeedFactor(float factor, int32_t runState, uint32_t gameFlags);
   static int32_t ScaledTickLength(int32_t dt, float factor);
   // The outcome (eOutcome) and its text for counts on a map of the scenario type.
@@ -145,13 +146,14 @@ class GameServer : public GameCommon {
   void LoadMapEntity(const tinyxml2::XMLElement* element);
   // Stand-in signature: the projectile part's body template name in place of
   // the part record until the equipment definitions land.
-  Entity_Server* CreateProjectile(Human_Server* owner, Equipment_Template* equipment, const char* bodyTemplate,
-                                  const Vector3& start, const Vector3& velocity);
+  Entity_Server* CreateProjectile(Human_Server* owner, Equipment_Template* equipment,
+                                  const char* bodyTemplate, const Vector3& start, const Vector3& velocity);
   void DebugActions();
   void FillMissionStats(int32_t outcome, sMissionStats* stats);
   void UpdateTrooperStats(sMissionStats* stats, int32_t stars);
   // Stars of a won mission from the statistics values; sets the penalty flags.
-  static int32_t ComputeStars(sMissionStats* stats, bool won, int32_t scenarioType, int32_t referenceWinTimeMs);
+  static int32_t ComputeStars(sMissionStats* stats, bool won, int32_t scenarioType,
+                              int32_t referenceWinTimeMs);
 
   // ---- protocol
   void Net_ProcessClientMessage(sClient* client, const uint8_t* data, int32_t size);

@@ -130,8 +130,8 @@ void GameServer::Net_OnClientCommand(sClient* client, int32_t type, uint32_t seq
     default: {
       // Only our own client's bugs raise the box; a remote peer's are logged, rate-limited.
       if (client->peerId != 0 && !Net_ShouldLogPeerFault(client->peerId, NETFAULT_MESSAGE)) return;
-      const char* text =
-          g_Logger.Printf("[Error] GameServer::Net_OnClientCommand() received unknown client command %d\n", type);
+      const char* text = g_Logger.Printf(
+          "[Error] GameServer::Net_OnClientCommand() received unknown client command %d\n", type);
       if (client->peerId == 0) OS_ERRORBOX(text);
       return;
     }

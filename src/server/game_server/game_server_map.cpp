@@ -49,7 +49,8 @@ int32_t GameServer::CellGridCells(int32_t meters) {
 
 int32_t GameServer::LoadMap(const char* path, bool coop) {
   if (!IsAcceptableMapPath(path)) {
-    g_Logger.Printf("[Error] GameServer::LoadMap(%s) refused: not a map of the game's data\n", path ? path : "");
+    g_Logger.Printf("[Error] GameServer::LoadMap(%s) refused: not a map of the game's data\n",
+                    path ? path : "");
     return -1;
   }
   UnloadMap();
@@ -179,8 +180,9 @@ void GameServer::LoadMapEntity(const tinyxml2::XMLElement* element) {
   if (!e) return;
   // Map ids must travel in 12 bits.
   if (placed != 0 && (placed > 4095 || e->id != placed)) {
-    g_Logger.Printf("[Error] GameServer::LoadMapEntity() entity id %u of '%s' is out of range, given a new id\n",
-                    placed, e->templateName);
+    g_Logger.Printf(
+        "[Error] GameServer::LoadMapEntity() entity id %u of '%s' is out of range, given a new id\n", placed,
+        e->templateName);
     if (e->id == 0 || e->id > 4095) {
       const uint32_t id = NewEntityId(false);
       if (id == 0) {
@@ -220,7 +222,8 @@ void GameServer::DebugActions() {
 // ---------------------------------------------------------------------------
 // Statistics
 
-int32_t GameServer::ComputeStars(sMissionStats* stats, bool won, int32_t scenarioType, int32_t referenceWinTimeMs) {
+int32_t GameServer::ComputeStars(sMissionStats* stats, bool won, int32_t scenarioType,
+                                 int32_t referenceWinTimeMs) {
   int32_t* v = stats->values;
   if (!won) return 0;
   int32_t stars = 3;
@@ -232,12 +235,14 @@ int32_t GameServer::ComputeStars(sMissionStats* stats, bool won, int32_t scenari
     stats->penalties[MISSIONVALUE_CIV_CASUALTIES] = true;
     --stars;
   }
-  if (v[MISSIONVALUE_KILLED_HOSTILES] < v[MISSIONVALUE_NUM_HOSTILES] && scenarioType != SCENARIO_HOSTAGE_RESCUE) {
+  if (v[MISSIONVALUE_KILLED_HOSTILES] < v[MISSIONVALUE_NUM_HOSTILES] &&
+      scenarioType != SCENARIO_HOSTAGE_RESCUE) {
     stats->penalties[MISSIONVALUE_KILLED_HOSTILES] = true;
     --stars;
   }
   const int32_t referenceSeconds = referenceWinTimeMs / 1000;
-  if (referenceSeconds >= 1 && uint32_t(v[MISSIONVALUE_ELAPSED_TIME_MSEC]) / 1000 > uint32_t(referenceSeconds)) {
+  if (referenceSeconds >= 1 &&
+      uint32_t(v[MISSIONVALUE_ELAPSED_TIME_MSEC]) / 1000 > uint32_t(referenceSeconds)) {
     stats->penalties[MISSIONVALUE_ELAPSED_TIME_MSEC] = true;
     --stars;
   }

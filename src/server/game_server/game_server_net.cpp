@@ -136,7 +136,8 @@ BitPacker* GameServer::Net_QueueMessage(bool reliable, int32_t type, uint32_t cl
 }
 
 sSnapshot* GameServer::FindSnapshot(uint32_t time) {
-  const uint32_t held = snapshotCounter < uint32_t(kSnapshotRingSize) ? snapshotCounter : uint32_t(kSnapshotRingSize);
+  const uint32_t held =
+      snapshotCounter < uint32_t(kSnapshotRingSize) ? snapshotCounter : uint32_t(kSnapshotRingSize);
   for (uint32_t i = 0; i < held; ++i) {
     sSnapshot* s = snapshots[(snapshotCounter - 1 - i) % kSnapshotRingSize];
     if (s->time == time) return s;
@@ -242,12 +243,13 @@ void GameServer::Net_SendClientUpdate(sClient* client, sSnapshot* snapshot) {
   buffer[blockStart - 1] = uint8_t(blockLength >> 8);
 
   int32_t packedReliable = 0, packedUnreliable = 0;
-  Net_PackMessages(&out, int32_t(serverTime), &client->reliableQueue, &packedReliable, &client->unreliableQueue,
-                   &packedUnreliable);
+  Net_PackMessages(&out, int32_t(serverTime), &client->reliableQueue, &packedReliable,
+                   &client->unreliableQueue, &packedUnreliable);
   const bool ping = serverTime - client->lastPingBlockTime > kPingIntervalMs;
   out.WriteBit(ping);
   if (ping) {
-    for (const sClient& c : clients) out.WriteBits(c.ping > kMaxPing ? kMaxPing : (c.ping < 0 ? 0 : c.ping), 10);
+    for (const sClient& c : clients)
+      out.WriteBits(c.ping > kMaxPing ? kMaxPing : (c.ping < 0 ? 0 : c.ping), 10);
     client->lastPingBlockTime = serverTime;
   }
   const int32_t sent = Net_SendPacket(&client->channel, client->peerId, buffer, out.BytesUsed());

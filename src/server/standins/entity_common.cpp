@@ -40,7 +40,9 @@ Entity_Common::Entity_Common(Entity_Template* tmpl) : entityTemplate(tmpl) {
   // Every model is fetched; the first one's mesh bounds are the local bounds.
   if (!tmpl) return;
   for (int32_t i = 0; i < tmpl->renderObjects3D.Count(); ++i) {
-    CModel* model = tmpl->renderObjects3D[i].model[0] ? CModelLibrary::LoadModel(tmpl->renderObjects3D[i].model) : nullptr;
+    CModel* model = tmpl->renderObjects3D[i].model[0]
+                        ? CModelLibrary::LoadModel(tmpl->renderObjects3D[i].model)
+                        : nullptr;
     if (i == 0 && model && model->mesh) {
       localBoundsMin = worldBoundsMin = model->mesh->boundsMin;
       localBoundsMax = worldBoundsMax = model->mesh->boundsMax;
@@ -133,7 +135,8 @@ void Entity_Common::UpdateCollisionData() {
         break;
       case CollisionShape::KIND_BOX:
         d.type = CollisionWorld::SHAPE_BOX;
-        d.size[0] = s.halfExtents.x * scale, d.size[1] = s.halfExtents.y * scale, d.size[2] = s.halfExtents.z * scale;
+        d.size[0] = s.halfExtents.x * scale, d.size[1] = s.halfExtents.y * scale,
+        d.size[2] = s.halfExtents.z * scale;
         break;
       case CollisionShape::KIND_CAPSULE:
         d.type = CollisionWorld::SHAPE_CAPSULE;
@@ -170,7 +173,8 @@ uint32_t Entity_Common::GetPhysicsFlags() const {
   return entityTemplate ? entityTemplate->physicsFlags : 0;
 }
 
-void Entity_Common::ApplyForceAtPosition(float strength, const Vector3& worldPosition, const Vector3& direction) {
+void Entity_Common::ApplyForceAtPosition(float strength, const Vector3& worldPosition,
+                                         const Vector3& direction) {
   if (!collisionWorld || collisionSlot < 0 || !collisionWorld->IsDynamicBody(collisionSlot)) return;
   const Vector3 force = direction * strength;
   if (force == Vector3(0.0f, 0.0f, 0.0f)) return;
@@ -190,8 +194,8 @@ void Entity_Common::SerializeXMLWrite(tinyxml2::XMLElement* element) const {
   }
   Matrix3 r;
   GetRotation(r);
-  snprintf(text, sizeof(text), "%.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g", r[0], r[1], r[2], r[3], r[4], r[5],
-           r[6], r[7], r[8]);
+  snprintf(text, sizeof(text), "%.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g", r[0], r[1], r[2], r[3], r[4],
+           r[5], r[6], r[7], r[8]);
   element->SetAttribute("rot", text);
 }
 
@@ -211,8 +215,8 @@ void Entity_Common::SerializeXMLRead(const tinyxml2::XMLElement* element) {
   if (const char* s = element->Attribute("scale")) sscanf(s, "%f", &sc);
   Matrix3 r;
   if (const char* s = element->Attribute("rot"))
-    sscanf(s, "%f %f %f %f %f %f %f %f %f", &r.m[0], &r.m[1], &r.m[2], &r.m[3], &r.m[4], &r.m[5], &r.m[6], &r.m[7],
-           &r.m[8]);
+    sscanf(s, "%f %f %f %f %f %f %f %f %f", &r.m[0], &r.m[1], &r.m[2], &r.m[3], &r.m[4], &r.m[5], &r.m[6],
+           &r.m[7], &r.m[8]);
   AssignTransform(sc, p, r);
   targets.Clear();
   if (const tinyxml2::XMLElement* t = element->FirstChildElement("Targets")) {

@@ -46,19 +46,20 @@ class Entity_Common {
   Entity_Common(const Entity_Common&) = delete;
   Entity_Common& operator=(const Entity_Common&) = delete;
 
-  virtual ~Entity_Common();                                                                  // 0
-  virtual EntityType* GetEntityType() const = 0;                                              // 1
-  virtual Entity_Template* GetTemplate() const { return entityTemplate; }                     // 2
-  virtual void SerializeXMLWrite(tinyxml2::XMLElement* element) const;                        // 3
-  virtual void SerializeXMLRead(const tinyxml2::XMLElement* element);                         // 4
-  virtual void ReadSnapshot(BitPacker* in);                                                   // 5
-  virtual void WriteSnapshot(BitPacker* out) const;                                           // 6
-  virtual void Net_OnEntityEvent(uint32_t senderMask, int32_t event, int32_t sequence, BitPacker* payload);  // 7
-  virtual void Init();                                                                         // 8
-  virtual void Update(int32_t elapsedMs);                                                      // 9
-  virtual void TakeDamage(sDamageInfo info);                                                   // 10
-  virtual void Kill();                                                                         // 11
-  virtual bool IsActive() const = 0;                                                           // 12
+  virtual ~Entity_Common();                                                // 0
+  virtual EntityType* GetEntityType() const = 0;                           // 1
+  virtual Entity_Template* GetTemplate() const { return entityTemplate; }  // 2
+  virtual void SerializeXMLWrite(tinyxml2::XMLElement* element) const;     // 3
+  virtual void SerializeXMLRead(const tinyxml2::XMLElement* element);      // 4
+  virtual void ReadSnapshot(BitPacker* in);                                // 5
+  virtual void WriteSnapshot(BitPacker* out) const;                        // 6
+  virtual void Net_OnEntityEvent(uint32_t senderMask, int32_t event, int32_t sequence,
+                                 BitPacker* payload);  // 7
+  virtual void Init();                                 // 8
+  virtual void Update(int32_t elapsedMs);              // 9
+  virtual void TakeDamage(sDamageInfo info);           // 10
+  virtual void Kill();                                 // 11
+  virtual bool IsActive() const = 0;                   // 12
 
   void SetId(uint32_t newId);
   void SetReservedBy(uint32_t humanId);

@@ -7,7 +7,8 @@
 #include "server/ai/ai_brain.h"
 #include "server/ai/behaviormanager.h"
 
-EntityType* Human_Server::s_EntityType = EntityType::Register("Human", nullptr, &Human_Server::Create, nullptr);
+EntityType* Human_Server::s_EntityType =
+    EntityType::Register("Human", nullptr, &Human_Server::Create, nullptr);
 
 Entity_Server* Human_Server::Create(Entity_Template* tmpl) {
   auto* human = dynamic_cast<Human_Template*>(tmpl);
@@ -43,7 +44,8 @@ void Human_Server::Init() {
   if (t && t->startingBehavior.hash != 0) {
     if (const AI::sBehavior* start = BehaviorManager::Find(t->startingBehavior.hash)) {
       auto* npc = new AI::BrainNPC(this);
-      npc->Init(start, BehaviorManager::Find(t->defaultBehavior.hash), BehaviorManager::Find(t->combatBehavior.hash));
+      npc->Init(start, BehaviorManager::Find(t->defaultBehavior.hash),
+                BehaviorManager::Find(t->combatBehavior.hash));
       brain = npc;
     }
   } else {

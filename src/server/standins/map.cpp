@@ -10,8 +10,8 @@
 #include "common/kernel/utils.h"
 
 namespace {
-const char* const kScenarioNames[] = {"None",         "ClearHostiles",  "HostageRescue", "BombDefusal",
-                                      "Abduction",    "StopExecution",  "ProtectVIP",    "ExtractVIP"};
+const char* const kScenarioNames[] = {"None",      "ClearHostiles", "HostageRescue", "BombDefusal",
+                                      "Abduction", "StopExecution", "ProtectVIP",    "ExtractVIP"};
 }
 
 Map::Map(const char* path) { filePath = Utils::StrDup(path ? path : ""); }

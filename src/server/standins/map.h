@@ -8,7 +8,7 @@
 namespace tinyxml2 {
 class XMLDocument;
 class XMLElement;
-}
+}  // namespace tinyxml2
 
 enum eScenarioType : int32_t {
   SCENARIO_NONE = 0,
