@@ -250,3 +250,64 @@ TEST_F(ServerGame, JoinStartEnterAndFollowTheWorld) {
   EXPECT_EQ(text2.find("[Error]"), std::string::npos) << text2;
 }
 }  // namespace
+
+namespace {
+TEST_F(ServerGame, DeployPauseAndResumeRules) {
+  templates.LoadText(R"(<Entities><Entity name="Test Slot" type="DeploySlot"/></Entities>)");
+  bm2test::WriteFile("data/maps/deploy.xml",
+                     MapText("ClearHostiles", R"(<Entity template="Test Slot" id="1"/>)"
+                                              R"(<Entity template="Test Trooper" id="2"/>)"
+                                              R"(<Entity template="Test Suspect" id="3" pos="4 0 4"/>)"));
+  IndexFiles();
+  client->Name("Bob");
+  client->LoadMap("data/maps/deploy.xml");
+  client->Command(GameServer::CCMD_ENTER_GAME);
+  Frames(20);
+  const uint32_t bits = GAMEFLAG_DEPLOY | GAMEFLAG_PAUSE | GAMEFLAG_HOLD;
+  EXPECT_EQ(server->gameFlags & 0xFFFF, bits);
+  EXPECT_EQ(server->runState, RUNSTATE_RUNNING);
+  EXPECT_EQ(server->gameTime, 0);                            // deploying freezes the world
+  client->Command(GameServer::CCMD_RESUME)->WriteBit(true);  // ignored while deploying
+  Frames(3);
+  EXPECT_EQ(server->gameFlags & 0xFFFF, bits);
+
+  // Deploy done: the client hears it; the map trooper no player took over goes.
+  client->Command(GameServer::CCMD_DEPLOY_DONE);
+  Frames(3);
+  EXPECT_FALSE(client->All(GameServer::SMSG_DEPLOYED).empty());
+  EXPECT_EQ(server->gameFlags & 0xFFFF, uint32_t(GAMEFLAG_PAUSE | GAMEFLAG_HOLD));
+  EXPECT_EQ(server->GetEntity(2), nullptr);
+  EXPECT_NE(server->GetEntity(3), nullptr);
+  EXPECT_EQ(server->GetClient(0)->state, GameServer::CLIENT_IN_GAME);
+
+  // Pause rules outside co-op: a second pause changes nothing, not even the hold.
+  client->Command(GameServer::CCMD_RESUME)->WriteBit(true);
+  Frames(3);
+  EXPECT_EQ(server->gameFlags & 0xFF, 0u);
+  client->Command(GameServer::CCMD_PAUSE)->WriteBit(false);  // a menu opens
+  Frames(3);
+  EXPECT_EQ(server->gameFlags & 0xFF, uint32_t(GAMEFLAG_PAUSE));
+  client->Command(GameServer::CCMD_PAUSE)->WriteBit(true);  // the pause key while paused
+  Frames(3);
+  EXPECT_EQ(server->gameFlags & 0xFF, uint32_t(GAMEFLAG_PAUSE));
+  const int32_t frozen = server->gameTime;
+  Frames(5);
+  EXPECT_EQ(server->gameTime, frozen);
+  client->Command(GameServer::CCMD_RESUME)->WriteBit(false);  // the menu closes: no hold, so it runs
+  Frames(3);
+  EXPECT_EQ(server->gameFlags & 0xFF, 0u);
+  // The world ran with the mission lost at once (no free trooper left) and slows down.
+  EXPECT_EQ(server->runState, RUNSTATE_OVER);
+
+  // Slow motion toggles with one client; a clock running backwards is one long gap.
+  client->Command(GameServer::CCMD_TOGGLE_SLOWMO);
+  Frames(3);
+  EXPECT_TRUE(server->gameFlags & GAMEFLAG_SLOWMO);
+  const uint32_t before = server->serverTime;
+  g_CurrentGame = server.get();
+  server->Update(nettest::ManualClock::now - 5000000);
+  g_CurrentGame = nullptr;
+  EXPECT_EQ(server->serverTime, before + 25);
+  EXPECT_TRUE(boxes.boxes.empty());
+}
+}  // namespace
