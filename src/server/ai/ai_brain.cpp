@@ -59,7 +59,8 @@ void BrainNPC::Init(const sBehavior* start, const sBehavior* defaultBehavior_,
   spawnDirection[0] = fx;
   spawnDirection[1] = fz;
   spawnAngle = std::atan2(fz, fx);
-  if (g_GameServer && (g_GameServer->gameFlags & GAMEFLAG_COMBAT)) SwitchToCombat();
+  GameServer* server = Server_Current();
+  if (server && (server->gameFlags & GAMEFLAG_COMBAT)) SwitchToCombat();
 }
 
 void BrainNPC::SwitchToCombat() {
@@ -69,8 +70,9 @@ void BrainNPC::SwitchToCombat() {
   }
   alerted = true;
   inCombat = true;
-  if (owner->IsRevealed() && g_GameServer && !(g_GameServer->gameFlags & GAMEFLAG_COMBAT))
-    g_GameServer->gameFlags |= GAMEFLAG_COMBAT;
+  GameServer* server = Server_Current();
+  if (owner->IsRevealed() && server && !(server->gameFlags & GAMEFLAG_COMBAT))
+    server->gameFlags |= GAMEFLAG_COMBAT;
 }
 
 void BrainNPC::SwitchActivity(const sEvent& event) {
@@ -195,10 +197,11 @@ void AI_BroadcastNoise(AI::sEvent event, bool sendToClients, float radius) {
   event.point2.x = radius;
   CollectLivingHumans(&event.position, radius);
   for (Human_Server* h : g_BroadcastScratch) AI_PostEvent(event, h);
-  if (!sendToClients || !g_GameServer) return;
+  GameServer* server = Server_Current();
+  if (!sendToClients || !server) return;
   const Human_Server* human = dynamic_cast<const Human_Server*>(event.source);
   if (human && human->humanType != HUMAN_GOODGUY) return;
-  BitPacker* out = g_GameServer->Net_QueueMessage(false, GameServer::SMSG_NOISE, kAllClients, nullptr, 0);
+  BitPacker* out = server->Net_QueueMessage(false, GameServer::SMSG_NOISE, kAllClients, nullptr, 0);
   out->WriteFloatRaw(event.position.x);
   out->WriteFloatRaw(event.position.y);
   out->WriteFloatRaw(event.position.z);

@@ -40,8 +40,9 @@ bool AI_IsInSniperSight(const Human_Server* human) {
   // eye point, the navigation flag 0x1000 and the vision ray come with the
   // sniper position's server class.
   const EntityType* sniper = EntityType::Find("SniperPosition");
-  if (!human || !sniper || !g_GameServer) return false;
-  for (LinkedList<Entity_Server>* n = g_GameServer->entityList.first; n; n = n->next)
+  GameServer* server = Server_Current();
+  if (!human || !sniper || !server) return false;
+  for (LinkedList<Entity_Server>* n = server->entityList.first; n; n = n->next)
     if (n->owner->GetEntityType() == sniper) return AI_IsLineClear(n->owner->position, human->position);
   return false;
 }

@@ -45,7 +45,7 @@ void CoverPoints::Build() {
   CoverPoints& store = Global();
   store.Empty();
   store.Reserve(1000);
-  GameServer* server = g_GameServer;
+  GameServer* server = Server_Current();
   if (!server) return;
   for (LinkedList<Entity_Server>* n = server->entityList.first; n; n = n->next)
     if (n->owner->GetPhysicsFlags() & PHYSICS_USABLE_COVER) store.AddForEntity(n->owner);
@@ -106,9 +106,9 @@ void CoverPoints::Prune(Pathfinder* navigation) {
   }
   // Every kept point is reachable from the one kept before it, the first from the first human.
   const Human_Server* first = nullptr;
-  if (g_GameServer)
+  if (GameServer* server = Server_Current())
     for (LinkedList<Human_Server>* n = LinkedList<Human_Server>::ClassList().first; n && !first; n = n->next)
-      if (n->owner->gameNode.head == &g_GameServer->entityList) first = n->owner;
+      if (n->owner->gameNode.head == &server->entityList) first = n->owner;
   if (navigation && navigation->GetWidth() > 0 && first && count > 0) {
     Vector3 reference = first->position;
     for (int32_t i = 0; i < count;) {

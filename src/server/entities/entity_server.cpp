@@ -36,7 +36,7 @@ void SortDescending(float e[3]) {
   std::sort(e, e + 3, [](float a, float b) { return a > b; });
 }
 
-GameServer* Server() { return g_GameServer; }
+GameServer* Server() { return Server_Current(); }
 }  // namespace
 
 void Debris_SetMeasureHook(DebrisMeasureFn fn) { g_MeasureHook = fn; }

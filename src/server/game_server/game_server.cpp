@@ -23,6 +23,11 @@ int g_ServerFPS = 40;
 int g_GodMode = 0;
 bool g_RevealFogOfWar = false;
 
+GameServer* Server_Current() {
+  if (auto* server = dynamic_cast<GameServer*>(g_CurrentGame)) return server;
+  return g_GameServer;
+}
+
 namespace {
 constexpr int32_t kLongGapMs = 200;
 // A clock that ran backwards counts as a gap this long.

@@ -210,6 +210,8 @@ class GameServer : public GameCommon {
 };
 
 extern GameServer* g_GameServer;
+// The server being updated: g_CurrentGame when that is a server, else g_GameServer.
+GameServer* Server_Current();
 // Off while the client plays on a remote server.
 extern bool g_LocalServerActive;
 // Off while the server creates the entities of a map file.
