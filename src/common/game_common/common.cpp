@@ -1,6 +1,8 @@
 #include "common/game_common/common.h"
 
 #include "client/game_client.h"
+#include "common/animationlibrary/animationlibrary.h"
+#include "common/cvm/modellibrary.h"
 #include "common/entitytype/entitytype.h"
 #include "common/kernel/chroma.h"
 #include "common/kernel/filemanager.h"

@@ -40,13 +40,5 @@ void ObjectLibrary::Load() {}
 void ObjectLibrary::Clear() {}
 ObjectLibrary* g_ObjectLibrary = nullptr;
 
-// ===== stands in for: model cache
-void CModelLibrary::Reserve(int32_t) {}
-void CModelLibrary::UnloadAll() {}
-
-// ===== stands in for: animation library
-void AnimationLibrary::LoadAll() {}
-void AnimationLibrary::Clear() {}
-
 // ===== stands in for: ranks and experience
 void RanksAndXP::Init() {}

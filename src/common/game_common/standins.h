@@ -43,20 +43,6 @@ class ObjectLibrary {
 };
 extern ObjectLibrary* g_ObjectLibrary;
 
-// ===== stands in for: model cache
-struct CModelLibrary {
-  static void Reserve(int32_t models);
-  static void UnloadAll();
-};
-
-// ===== stands in for: animation library
-struct AnimationLibrary {
-  // Reserves room, loads every ".xml" file under "data/animations" (all
-  // animations first, then all sets) and resolves inheritance.
-  static void LoadAll();
-  static void Clear();
-};
-
 // ===== stands in for: ranks and experience
 struct RanksAndXP {
   static void Init();

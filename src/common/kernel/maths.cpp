@@ -92,6 +92,15 @@ void Quaternion::FromRotationMatrix(Quaternion& q, const Matrix3& r) {
   }
 }
 
+void Quaternion::ToMatrix(const Quaternion& q, Matrix3x4& out) {
+  const float x = q.x, y = q.y, z = q.z, w = q.w;
+  out = {{1.0f - 2.0f * y * y - 2.0f * z * z, 2.0f * (x * y - w * z), 2.0f * (x * z + w * y), 0.0f,
+          2.0f * (x * y + w * z), 1.0f - 2.0f * x * x - 2.0f * z * z, 2.0f * (y * z - w * x), 0.0f,
+          2.0f * (x * z - w * y), 2.0f * (y * z + w * x), 1.0f - 2.0f * x * x - 2.0f * y * y, 0.0f}};
+}
+
+Quaternion Quaternion::FromMatrix(const Matrix3x4& m) { return FromRotationMatrix(m.GetRotation()); }
+
 // ---------------------------------------------------------------- Matrix3
 
 static void EulerRows(float a, float b, float c, float out[9]) {

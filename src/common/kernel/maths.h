@@ -11,6 +11,7 @@
 template <typename T>
 class Array;
 struct Matrix3;
+struct Matrix3x4;
 
 struct Vector2 {
   float x = 0.0f, y = 0.0f;
@@ -110,6 +111,10 @@ struct Quaternion {
     FromRotationMatrix(q, m);
     return q;
   }
+  // The rotation part of a 3x4 matrix from a unit quaternion, translation zero.
+  static void ToMatrix(const Quaternion& q, Matrix3x4& out);
+  // The quaternion of a 3x4 matrix's rotation part (as FromRotationMatrix).
+  static Quaternion FromMatrix(const Matrix3x4& m);
 };
 
 // 3x3, row-major.

@@ -1,0 +1,270 @@
+#include "common/animationlibrary/animationlibrary.h"
+
+#include <tinyxml2.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "common/cvm/modellibrary.h"
+#include "common/kernel/filemanager.h"
+#include "common/kernel/log.h"
+#include "common/kernel/os.h"
+
+namespace {
+// Records live behind pointers, so descriptions and sets keep their
+// addresses however the tables grow.
+Array<sAnimation*> s_Animations;
+Array<sAnimationSet*> s_Sets;
+
+// "%f": text that is no number reads as 0; a number that is not finite
+// leaves the default.
+void ReadFloat(const tinyxml2::XMLElement* e, const char* name, float& out, bool* read = nullptr) {
+  const char* text = e->Attribute(name);
+  if (!text) return;
+  float v = 0.0f;
+  if (std::sscanf(text, "%f", &v) != 1) v = 0.0f;
+  if (!std::isfinite(v)) return;
+  out = v;
+  if (read) *read = true;
+}
+
+// "%u": text that is no number reads as 0 ("-5" wraps, as the C library reads it).
+void ReadUnsigned(const tinyxml2::XMLElement* e, const char* name, uint32_t& out) {
+  const char* text = e->Attribute(name);
+  if (!text) return;
+  unsigned v = 0;
+  if (std::sscanf(text, "%u", &v) != 1) v = 0;
+  out = v;
+}
+
+// Sets the bit when the attribute reads true.
+void ReadFlag(const tinyxml2::XMLElement* e, const char* name, uint32_t& flags, uint32_t bit) {
+  bool value = false;
+  if (e->QueryBoolAttribute(name, &value) == tinyxml2::XML_SUCCESS && value) flags |= bit;
+}
+
+void ReadAnimation(const tinyxml2::XMLElement* e, sAnimation& a) {
+  a.name.Set(e->Attribute("name"), true);
+  if (const tinyxml2::XMLElement* file = e->FirstChildElement("File"))
+    a.file.Set(file->Attribute("name"), true);
+  if (const tinyxml2::XMLElement* mask = e->FirstChildElement("Mask")) {
+    a.mask.Set(mask->Attribute("name"), true);
+    ReadFlag(mask, "invert", a.flags, ANIMFLAG_MASK_INVERT);
+  }
+  bool interpolate = false;
+  if (e->QueryBoolAttribute("interpolateFrames", &interpolate) == tinyxml2::XML_SUCCESS) {
+    if (interpolate)
+      a.flags |= ANIMFLAG_INTERPOLATE;
+    else
+      a.flags &= ~uint32_t(ANIMFLAG_INTERPOLATE);
+  }
+  ReadFlag(e, "inPlace", a.flags, ANIMFLAG_IN_PLACE);
+  ReadFlag(e, "loop", a.flags, ANIMFLAG_LOOP);
+  ReadFlag(e, "additive", a.flags, ANIMFLAG_ADDITIVE);
+  ReadFlag(e, "dont_blend", a.flags, ANIMFLAG_DONT_BLEND);
+  ReadFloat(e, "speed", a.speed);
+  ReadUnsigned(e, "startFrameRandomOffset", a.startFrameRandomOffset);
+  ReadUnsigned(e, "startFrame", a.startFrame);
+  ReadUnsigned(e, "endFrame", a.endFrame);
+  bool sync = false;
+  ReadFloat(e, "speedSyncWithUnit", a.speedSyncWithUnit, &sync);
+  if (sync) a.flags |= ANIMFLAG_SPEED_SYNC;
+  if (const tinyxml2::XMLElement* ik = e->FirstChildElement("IK")) {
+    const char* type = ik->Attribute("type");
+    if (type && std::strcmp(type, "gunTwoHanded") == 0) a.ikType = ANIMIK_GUN_TWO_HANDED;
+    ReadFloat(ik, "elbowHeightAdjust", a.elbowHeightAdjust);
+  }
+  if (const tinyxml2::XMLElement* ev = e->FirstChildElement("Event")) ReadUnsigned(ev, "frame", a.eventFrame);
+}
+
+sAnimation* FindAnimationByHash(uint32_t hash) {
+  if (hash == 0) return nullptr;
+  for (sAnimation* a : s_Animations)
+    if (a->name.hash == hash) return a;
+  return nullptr;
+}
+
+sAnimationSet* FindSetByHash(uint32_t hash) {
+  if (hash == 0) return nullptr;
+  for (sAnimationSet* s : s_Sets)
+    if (s->name.hash == hash) return s;
+  return nullptr;
+}
+
+bool EndsWithXml(const char* path) {
+  const size_t n = std::strlen(path);
+  return n >= 4 && std::strcmp(path + n - 4, ".xml") == 0;
+}
+}  // namespace
+
+void sAnimation::GetFrameRange(uint32_t frameCount, uint32_t& first, uint32_t& end) const {
+  if (frameCount == 0) {
+    first = end = 0;
+    return;
+  }
+  first = startFrame < frameCount ? startFrame : frameCount - 1;
+  end = endFrame == 0 || endFrame > frameCount ? frameCount : endFrame;
+  if (end <= first) end = first + 1;
+}
+
+sAnimation* sAnimationSet::GetAnimation(const char* handle) const {
+  const uint32_t hash = Utils::HashName(handle);
+  for (const sEntry& e : entries)
+    if (e.handleHash == hash) return e.animation;
+  return nullptr;
+}
+
+void sAnimationSet::Inherit(sAnimationSet* set, const sAnimationSet* parent) {
+  if (!set || !parent) return;
+  // Built aside before the old list goes: the parent may be the set itself.
+  Array<sEntry> merged;
+  merged.Reserve(parent->entries.Count() + set->entries.Count());
+  for (const sEntry& e : parent->entries) merged.Add(e);
+  for (const sEntry& own : set->entries) {
+    bool replaced = false;
+    for (sEntry& e : merged) {
+      if (e.handleHash == own.handleHash) {
+        e.animation = own.animation;
+        replaced = true;
+        break;
+      }
+    }
+    if (!replaced) merged.Add(own);
+  }
+  set->entries = std::move(merged);
+}
+
+uint32_t sAnimationSet::GetEventTimeMs(const sAnimationSet* set, const char* handle, uint32_t durationMs) {
+  if (!set) return 0;
+  const sAnimation* a = set->GetAnimation(handle);
+  if (!a || a->eventFrame == 0) return 0;
+  const CModel* model = CModelLibrary::LoadModel(a->file);
+  if (!model || !model->animation || !model->animation->HasKeys()) return 0;
+  const CAnimation* anim = model->animation;
+  uint32_t first = 0, end = 0;
+  a->GetFrameRange(anim->frameCount, first, end);
+  const uint32_t last = end - first - 1;
+  if (last == 0) return 0;
+  const float duration =
+      durationMs ? static_cast<float>(durationMs) : static_cast<float>(last) * anim->msPerFrame;
+  // Frames from the start (or, played backwards, from the end), kept in range.
+  const int64_t event = a->eventFrame;
+  int64_t frames = a->speed >= 0.0f ? event - int64_t(first) : int64_t(end) - event;
+  if (frames < 0) frames = 0;
+  if (frames > int64_t(last)) frames = last;
+  const float ms = static_cast<float>(frames) * duration / static_cast<float>(last);
+  if (!(ms > 0.0f)) return 0;
+  if (ms >= 4294967040.0f) return 4294967040u;
+  return static_cast<uint32_t>(ms);
+}
+
+void AnimationLibrary::Reserve(int32_t animations, int32_t sets) {
+  s_Animations.Reserve(animations);
+  s_Sets.Reserve(sets);
+}
+
+void AnimationLibrary::LoadAnimations(const char* path) {
+  tinyxml2::XMLDocument doc;
+  if (!g_FileManager->LoadXML(path, &doc, false)) return;
+  const tinyxml2::XMLElement* root = doc.RootElement();
+  if (!root || std::strcmp(root->Name(), "Animations") != 0) return;
+  int32_t count = 0;
+  for (const tinyxml2::XMLElement* e = root->FirstChildElement("Animation"); e;
+       e = e->NextSiblingElement("Animation"))
+    ++count;
+  s_Animations.Reserve(s_Animations.Count() + count);
+  for (const tinyxml2::XMLElement* e = root->FirstChildElement("Animation"); e;
+       e = e->NextSiblingElement("Animation")) {
+    sAnimation* a = new sAnimation;
+    ReadAnimation(e, *a);
+    if (a->file.hash == 0) {
+      delete a;  // no keys to play
+      continue;
+    }
+    s_Animations.Add(a);
+  }
+}
+
+void AnimationLibrary::LoadAnimationSets(const char* path) {
+  tinyxml2::XMLDocument doc;
+  if (!g_FileManager->LoadXML(path, &doc, false)) return;
+  const tinyxml2::XMLElement* root = doc.RootElement();
+  if (!root || std::strcmp(root->Name(), "AnimationSets") != 0) return;
+  int32_t count = 0;
+  for (const tinyxml2::XMLElement* e = root->FirstChildElement(); e; e = e->NextSiblingElement()) ++count;
+  s_Sets.Reserve(s_Sets.Count() + count);
+  for (const tinyxml2::XMLElement* e = root->FirstChildElement("AnimationSet"); e;
+       e = e->NextSiblingElement("AnimationSet")) {
+    sAnimationSet* set = new sAnimationSet;
+    set->name.Set(e->Attribute("name"), true);
+    set->inherit.Set(e->Attribute("inherit"), false);
+    int32_t children = 0;
+    for (const tinyxml2::XMLElement* c = e->FirstChildElement(); c; c = c->NextSiblingElement()) ++children;
+    set->entries.Reserve(children);
+    for (const tinyxml2::XMLElement* c = e->FirstChildElement("Animation"); c;
+         c = c->NextSiblingElement("Animation")) {
+      sAnimationSet::sEntry entry;
+      entry.handleHash = Utils::SetFixedName(entry.handle, sizeof(entry.handle), c->Attribute("handle"));
+      const char* animName = c->Attribute("name");
+      entry.animation = FindAnimationByHash(Utils::HashName(animName));
+      if (!entry.animation) {
+        char text[512];
+        std::snprintf(text, sizeof(text),
+                      "[Error] Bad animation set %s. Cannot load animation %s (handle %s).\n",
+                      set->name.GetText(), animName ? animName : "", entry.handle);
+        g_Logger.Printf("%s", text);
+        OS_ERRORBOX(text);
+        continue;
+      }
+      set->entries.Add(entry);
+    }
+    s_Sets.Add(set);
+  }
+}
+
+void AnimationLibrary::ResolveInheritance() {
+  for (sAnimationSet* set : s_Sets) {
+    if (set->inherit.hash == 0) continue;
+    if (const sAnimationSet* parent = FindSetByHash(set->inherit.hash)) sAnimationSet::Inherit(set, parent);
+  }
+}
+
+void AnimationLibrary::LoadAll() {
+  Reserve(kAnimationRoom, kSetRoom);
+  Array<FileManager::sIndexEntry*> files;
+  g_FileManager->ListFiles("data/animations", ".xml", files);
+  for (const FileManager::sIndexEntry* f : files)
+    if (EndsWithXml(f->path)) LoadAnimations(f->path);
+  for (const FileManager::sIndexEntry* f : files)
+    if (EndsWithXml(f->path)) LoadAnimationSets(f->path);
+  ResolveInheritance();
+}
+
+sAnimationSet* AnimationLibrary::FindAnimationSet(const sHashedString& name) {
+  return FindSetByHash(name.hash);
+}
+sAnimationSet* AnimationLibrary::FindAnimationSet(const char* name) {
+  return FindSetByHash(Utils::HashName(name));
+}
+sAnimation* AnimationLibrary::FindAnimation(const sHashedString& name) {
+  return FindAnimationByHash(name.hash);
+}
+sAnimation* AnimationLibrary::FindAnimation(const char* name) {
+  return FindAnimationByHash(Utils::HashName(name));
+}
+int32_t AnimationLibrary::GetAnimationCount() { return s_Animations.Count(); }
+int32_t AnimationLibrary::GetSetCount() { return s_Sets.Count(); }
+sAnimation* AnimationLibrary::GetAnimation(int32_t index) {
+  return index >= 0 && index < s_Animations.Count() ? s_Animations[index] : nullptr;
+}
+sAnimationSet* AnimationLibrary::GetSet(int32_t index) {
+  return index >= 0 && index < s_Sets.Count() ? s_Sets[index] : nullptr;
+}
+
+void AnimationLibrary::Clear() {
+  for (sAnimationSet* s : s_Sets) delete s;
+  for (sAnimation* a : s_Animations) delete a;
+  s_Sets.Free();
+  s_Animations.Free();
+}

@@ -1,0 +1,78 @@
+#include "common/cvm/modellibrary.h"
+
+#include <cstring>
+#include <unordered_map>
+
+#include "common/kernel/log.h"
+
+namespace {
+using ModelTable = std::unordered_multimap<uint32_t, CModel*>;
+ModelTable* s_Models = nullptr;
+
+ModelTable& Table() {
+  if (!s_Models) {
+    s_Models = new ModelTable;
+    s_Models->reserve(CModelLibrary::kDefaultRoom);
+  }
+  return *s_Models;
+}
+
+// The model stored under the hash whose path text is the given one; with
+// no text, the first under the hash.
+CModel* Lookup(uint32_t hash, const char* text) {
+  if (hash == 0 || !s_Models) return nullptr;
+  auto range = s_Models->equal_range(hash);
+  for (auto it = range.first; it != range.second; ++it)
+    if (!text || std::strcmp(it->second->name.GetText(), text) == 0) return it->second;
+  return nullptr;
+}
+
+CModel* Load(uint32_t hash, const char* path) {
+  if (hash == 0 || !path || !*path) return nullptr;
+  if (CModel* model = Lookup(hash, path)) return model;
+  ModelTable& table = Table();
+  auto other = table.find(hash);
+  if (other != table.end())
+    g_Logger.Printf("[Warning] CModelLibrary::LoadModel(%s) - same name hash as %s, kept apart\n", path,
+                    other->second->name.GetText());
+  g_Logger.Printf("Loading %s\n", path);
+  CLoader loader;
+  CModel* model = loader.LoadModel(path);
+  if (!model) {
+    g_Logger.Printf("[Error] CModelLibrary::LoadModel(%s) failed!\n", path);
+    return nullptr;
+  }
+  table.emplace(hash, model);
+  return model;
+}
+}  // namespace
+
+CModel* CModelLibrary::LoadModel(const char* path) { return Load(Utils::HashName(path), path); }
+
+CModel* CModelLibrary::LoadModel(const sHashedString& path) {
+  // A name kept without its text can only be looked up.
+  if (!path.text) return Lookup(path.hash, nullptr);
+  return Load(path.hash, path.text);
+}
+
+CModel* CModelLibrary::FindModel(const char* path) { return Lookup(Utils::HashName(path), path); }
+
+CModel* CModelLibrary::FindModel(const sHashedString& path) { return Lookup(path.hash, path.text); }
+
+void CModelLibrary::Reserve(int32_t n) {
+  if (n > 0) Table().reserve(static_cast<size_t>(n));
+}
+
+void CModelLibrary::UnloadAll() {
+  if (!s_Models) return;
+  for (auto& entry : *s_Models) delete entry.second;
+  s_Models->clear();
+}
+
+void CModelLibrary::DestroyTable() {
+  UnloadAll();
+  delete s_Models;
+  s_Models = nullptr;
+}
+
+int32_t CModelLibrary::GetCount() { return s_Models ? static_cast<int32_t>(s_Models->size()) : 0; }
