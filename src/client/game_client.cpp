@@ -1,7 +1,10 @@
 #include "client/game_client.h"
 
+#include "common/collisionworld/collisionworld.h"
 #include "common/kernel/analytics.h"
 #include "common/kernel/globals.h"
+#include "common/kernel/inputqueue.h"
+#include "common/kernel/os_window.h"
 #include "common/kernel/options.h"
 #include "common/kernel/os_crash.h"
 #include "common/kernel/tuningtool.h"
@@ -9,6 +12,8 @@
 GameClient* g_GameClient = nullptr;
 
 namespace {
+// This frame's window input, published while the window layer pumps into it.
+InputQueue g_FrameInput;
 // Read inside the crash handler: plain loads only.
 void CrashState(int* clientState, int* gameState, int* editorOpen) {
   const GameClient* client = g_GameClient;
@@ -19,6 +24,9 @@ void CrashState(int* clientState, int* gameState, int* editorOpen) {
 }  // namespace
 
 GameClient::GameClient() {
+  // The client's world answers queries only.
+  collisionWorld = new CollisionWorld(false);
+  collisionWorld->Init();
   TTBranch* config = TT_ADD_BRANCH("Config", nullptr, "", nullptr, nullptr);
   TuningTool_RegisterInt(&g_ClientFPS, 1, 500, config, "", "Client FPS");
   OS_SetCrashStateHook(CrashState);
@@ -34,6 +42,10 @@ GameClient::~GameClient() {
 }
 
 void GameClient::Update(uint64_t) {
+  g_FrameInput.Clear();
+  OS_PumpEvents(&g_FrameInput);
+  g_FrameInput.ProcessEvents();
+
   switch (state_) {
     case GAMECLIENT_STATE_LOGO:
       // Leaves the logo at the end of this frame; the frame loop then loads

@@ -17,7 +17,7 @@ void SetTempDir(const std::string& dir);
 // Sanitizer settings live here rather than in CTest's environment, so a test
 // run by hand behaves as under CTest.
 extern "C" const char* __asan_default_options() {
-  return "detect_leaks=1:fast_unwind_on_malloc=0:detect_stack_use_after_return=0";
+  return "detect_leaks=1:detect_stack_use_after_return=0";
 }
 extern "C" const char* __ubsan_default_options() { return "print_stacktrace=1:halt_on_error=1"; }
 // Leaks inside system libraries the tests open (display, GL driver, sound);

@@ -183,14 +183,22 @@ TEST_F(GameProcess, RunsUntilSigtermAndWritesItsLog) {
   EXPECT_NE(log.find(" - MEMORY REPORT :\n"), std::string::npos);
   EXPECT_NE(log.find(" - Common_RunGame() ...\n"), std::string::npos);
 
-  // The end: the loop's last line, the shutdown's options save, then the closing banner.
+  // The end: the loop's end line, the shutdown's options save, the window's
+  // clean-up, then the closing banner.
   const size_t n = lines.size();
-  ASSERT_GE(n, 6u);
-  ASSERT_NE(HeaderPrefix(lines[n - 6]), nullptr);
-  EXPECT_STREQ(HeaderPrefix(lines[n - 6]), "COMM ");
-  EXPECT_EQ(message(n - 6), "Common_RunGame() end");
-  EXPECT_EQ(message(n - 5), "Options::Save()...");
-  EXPECT_EQ(message(n - 4), "Options::Save() done!");
+  ASSERT_GE(n, 8u);
+  size_t end = 0;
+  for (size_t i = 0; i + 3 < n; ++i)
+    if (HeaderPrefix(lines[i]) && strcmp(HeaderPrefix(lines[i]), "COMM ") == 0 &&
+        message(i) == "Common_RunGame() end")
+      end = i;
+  ASSERT_GT(end, 0u);
+  EXPECT_EQ(message(end + 1), "Options::Save()...");
+  EXPECT_EQ(message(end + 2), "Options::Save() done!");
+  ASSERT_NE(HeaderPrefix(lines[n - 4]), nullptr);
+  EXPECT_STREQ(HeaderPrefix(lines[n - 4]), "COMM ");
+  EXPECT_EQ(message(n - 5), "Cleaning up ...");
+  EXPECT_EQ(message(n - 4), "done cleaning up !");
   EXPECT_EQ(message(n - 3), rule);
   EXPECT_EQ(message(n - 2), std::string(23, ' ') + "Log out");
   EXPECT_EQ(message(n - 1), rule);

@@ -11,8 +11,12 @@
 #include "common/kernel/netglobals.h"
 #include "common/kernel/options.h"
 #include "common/kernel/os.h"
+#include "common/kernel/os_opengl.h"
+#include "common/kernel/os_window.h"
 #include "common/kernel/profiler.h"
 #include "common/kernel/startup.h"
+#include "common/objectlibrary/objectlibrary.h"
+#include "common/ranksandxp.h"
 #include "server/game_server/game_server.h"
 
 #include <SDL.h>
@@ -224,7 +228,7 @@ int Common_Init(int argc, char** argv) {
     }
   }
 
-  if (g_DevMode) s.StartLogWindow(nullptr);
+  if (g_DevMode) s.StartLogWindow(g_OSWindow.window);
 
   result = s.InitOpenGLDevice();
   if (result != 0) {

@@ -2,6 +2,7 @@
 // the start-up cycles.
 #include "common/game_common/common.h"
 #include "common/kernel/globals.h"
+#include "common/kernel/os_window.h"
 #include "common/kernel/startup.h"
 
 #include <SDL.h>

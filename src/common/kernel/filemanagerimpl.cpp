@@ -44,6 +44,15 @@ bool HasDotDotSegment(const char* path) {
   }
 }
 
+// "mods" or the user folder's "mods", or a folder below either.
+bool IsInModsTree(const char* folder) {
+  if (strncmp(folder, "mods", 4) == 0 && (folder[4] == 0 || folder[4] == '/')) return true;
+  const size_t userLength = strlen(g_UserFolder);
+  if (userLength == 0 || strncmp(folder, g_UserFolder, userLength) != 0) return false;
+  const char* rest = folder + userLength;
+  return strncmp(rest, "/mods", 5) == 0 && (rest[5] == 0 || rest[5] == '/');
+}
+
 uint32_t ElapsedMs(uint64_t startUs) { return static_cast<uint32_t>((OS_GetTimeMicroseconds() - startUs) / 1000); }
 }  // namespace
 
@@ -244,7 +253,12 @@ void FileManagerImpl::IndexFolder(const char* folder) {
     entry->children.Add(FindOrCreateEntry(path, -1));
     IndexFolder(path);
   }
+  // Mods are outside input: a link inside one could point anywhere, so only
+  // their plain files are indexed (Mods::Scan names the links it skips).
+  const bool inMods = IsInModsTree(folder);
   for (const sFileEntry& file : files) {
+    struct stat st;
+    if (inMods && (lstat(file.path, &st) != 0 || S_ISLNK(st.st_mode))) continue;
     if (file.size > static_cast<uint32_t>(INT32_MAX)) {
       g_Logger.Printf("[Warning] FileManager::Init() %s is 2 GiB or more, skipped\n", file.path);
       continue;

@@ -1,0 +1,337 @@
+// Mods: the installed list, the checks of the active list, the language mod,
+// the search roots, and mod folders that try to reach outside.
+#include <gtest/gtest.h>
+
+#include "harness/bm2_test.h"
+
+#include "common/kernel/filemanager.h"
+#include "common/kernel/globals.h"
+#include "common/kernel/log.h"
+#include "common/kernel/options.h"
+#include "common/kernel/utils.h"
+#include "common/mods/mods.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+using Paths = std::vector<std::string>;
+
+const char* kModXml = "<Mod name=\"%s\" gameVersion=\"1\"/>";
+
+class ModsTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    install_ = bm2test::TempDir() + "/install";
+    user_ = bm2test::UseTempUserFolder();
+    outside_ = bm2test::TempDir() + "/outside";
+    Write(install_ + "/data/entities/a.xml", "<a>install</a>");
+    Write(install_ + "/mods/ModA/mod.xml",
+          "<Mod name=\"Mod A\" description=\"First\" image=\"preview.png\" author=\"Ann\" tags=\"units\" "
+          "changeNotes=\"fixed\" gameVersion=\"1\"/>");
+    Write(install_ + "/mods/ModA/readme.txt", "top-level files never conflict");
+    Write(install_ + "/mods/ModA/entities/a.xml", "<a>ModA</a>");
+    Write(install_ + "/mods/ModA/entities/Thumbs.db", "x");
+    Write(install_ + "/mods/ModB/mod.xml", "<Mod name=\"Mod B\" image=\"/etc/passwd\" gameVersion=\"1\"/>");
+    Write(install_ + "/mods/ModB/readme.txt", "x");
+    Write(install_ + "/mods/ModB/entities/a.xml", "<a>ModB</a>");
+    Write(install_ + "/mods/ModDb/mod.xml", Mod("Mod Db"));
+    Write(install_ + "/mods/ModDb/entities/Thumbs.db", "x");
+    Write(install_ + "/mods/ModDb/entities/d.xml", "<d/>");
+    Write(install_ + "/mods/ModOld/mod.xml", "<Mod name=\"Old\"/>");
+    Write(install_ + "/mods/ModOld/entities/a.xml", "<a>ModOld</a>");
+    Write(install_ + "/mods/LangFr/mod.xml", "<Mod name=\"Francais\" languageMod=\"French\" gameVersion=\"1\"/>");
+    Write(install_ + "/mods/LangFr/localization/french.txt", "x");
+    Write(install_ + "/mods/Ma/mod.xml", Mod("Ma"));
+    Write(install_ + "/mods/PackedInstall/Inner/mod.xml", Mod("packed in the install"));
+    Write(install_ + "/mods/PackedInstall/Inner/entities/a.xml", "<a>inner</a>");
+    Write(install_ + "/mods/Broken/mod.xml", "<Mod name=\"broken\"");
+    Write(user_ + "/mods/Packed/Inner/mod.xml", Mod("packed in the user folder"));
+    Write(user_ + "/mods/Packed/Inner/entities/b.xml", "<b/>");
+    ASSERT_EQ(chdir(install_.c_str()), 0);
+    log_ = bm2test::TempDir() + "/log.txt";
+    ASSERT_TRUE(g_Logger.Open(log_.c_str()));
+    g_ActiveMods.Clear();
+    Utils::CopyString(g_Options.language, sizeof(g_Options.language), "English");
+  }
+  void TearDown() override {
+    g_FileManager->ClearIndex();
+    g_Logger.Close();
+  }
+
+  static std::string Mod(const char* name) {
+    char text[256];
+    snprintf(text, sizeof(text), kModXml, name);
+    return text;
+  }
+  static void Write(const std::string& path, const std::string& text) {
+    ASSERT_TRUE(bm2test::WriteFile(path, text)) << path;
+  }
+  void RestartLog() {
+    g_Logger.Close();
+    ASSERT_TRUE(g_Logger.Open(log_.c_str()));
+  }
+  std::string Log() const { return bm2test::ReadFile(log_); }
+
+  static void SetActive(const Paths& paths) {
+    g_ActiveMods.Clear();
+    for (const std::string& p : paths) Options::AddActiveMod(p.c_str());
+  }
+  static Paths Active() {
+    Paths out;
+    for (const sModFolder& m : g_ActiveMods) out.push_back(m.path);
+    return out;
+  }
+  static Paths Installed(const Mods& mods) {
+    Paths out;
+    for (int32_t i = 0; i < mods.Count(); ++i) out.push_back(mods.Get(i)->folder);
+    return out;
+  }
+
+  std::string install_;
+  std::string user_;
+  std::string outside_;
+  std::string log_;
+};
+
+TEST_F(ModsTest, ScanFindsInstalledModsInOrder) {
+  g_FileManager->Init();
+  Mods mods;
+  mods.Scan();
+  // Install mods in name order, then the user folder's; a mod one folder
+  // deeper counts only in the user folder; a broken "mod.xml" is skipped.
+  EXPECT_EQ(Installed(mods), (Paths{"mods/LangFr", "mods/Ma", "mods/ModA", "mods/ModB", "mods/ModDb", "mods/ModOld",
+                                    user_ + "/mods/Packed/Inner"}));
+
+  const Mods::sMod* a = mods.FindByPath("mods/ModA");
+  ASSERT_NE(a, nullptr);
+  EXPECT_STREQ(a->name.GetText(), "Mod A");
+  EXPECT_STREQ(a->description.GetText(), "First");
+  EXPECT_STREQ(a->image.GetText(), "preview.png");
+  EXPECT_STREQ(a->author.GetText(), "Ann");
+  EXPECT_STREQ(a->tags.GetText(), "units");
+  EXPECT_STREQ(a->changeNotes.GetText(), "fixed");
+  EXPECT_EQ(a->languageMod.hash, 0u);
+  EXPECT_EQ(a->gameVersion, 1u);
+  EXPECT_EQ(a->folderHash, Utils::HashString("mods/ModA"));
+  EXPECT_EQ(mods.FindByPath("mods/ModOld")->gameVersion, 0u);
+  EXPECT_STREQ(mods.FindByPath("mods/LangFr")->languageMod.GetText(), "French");
+  EXPECT_STREQ(mods.FindByPath("mods/ModB")->image.GetText(), "") << "an image outside the mod is dropped";
+  EXPECT_EQ(mods.FindByPath(""), nullptr);
+
+  const std::string log = Log();
+  EXPECT_NE(log.find("[Error] Mods::LoadMod(mods/Broken/mod.xml) XML_ERROR_"), std::string::npos) << log;
+  EXPECT_NE(log.find("[Warning] Mods::LoadMod(mods/ModB/mod.xml) image is not a file inside the mod folder"),
+            std::string::npos);
+  EXPECT_EQ(log.find("PackedInstall/mod.xml"), std::string::npos) << "a missing mod.xml is silent";
+
+  // A second scan starts over.
+  mods.Scan();
+  EXPECT_EQ(mods.Count(), 7);
+}
+
+TEST_F(ModsTest, ValidateAndLanguageTable) {
+  // "mods/N@" has the hash of the installed "mods/Ma".
+  ASSERT_EQ(Utils::HashString("mods/N@"), Utils::HashString("mods/Ma"));
+  const std::string userMod = user_ + "/mods/Packed/Inner";
+  struct Case {
+    const char* what;
+    Paths active;
+    const char* language;  // null: ApplyLanguageMod is not run
+    Paths expected;
+    std::vector<std::string> lines;  // in this order in the log
+    const char* absent;              // text the log must not hold ("" none)
+    const char* languageAfter;
+  };
+  const Case cases[] = {
+      {"deleted folder", {"mods/Gone", "mods/ModA"}, nullptr, {"mods/ModA"},
+       {"[Error] Could not find mod mods/Gone, it's not there anymore...\n"}, "", nullptr},
+      {"conflict: the earlier goes", {"mods/ModA", "mods/ModB"}, nullptr, {"mods/ModB"},
+       {"[Error] Conflictual files mods/ModA/entities/a.xml and mods/ModB/entities/a.xml\n",
+        "[Error] Active mod mods/ModA is in conflict with at least one another mod, will deactivate.\n"},
+       "Active mod mods/ModB", nullptr},
+      {"only a db file in common", {"mods/ModA", "mods/ModDb"}, nullptr, {"mods/ModA", "mods/ModDb"}, {}, "Conflictual",
+       nullptr},
+      {"no version: stays, not checked", {"mods/ModOld", "mods/ModA"}, nullptr, {"mods/ModOld"},
+       {"[Error] Active mod mods/ModOld is not compatible with the current game version. Will keep active but run it "
+        "on your own risk.\n",
+        "[Error] Active mod mods/ModA is in conflict"},
+       "Active mod mods/ModOld is in conflict", nullptr},
+      {"duplicates: first kept, last moves up", {"mods/ModA", "mods/ModDb", "mods/ModA", "mods/LangFr"}, nullptr,
+       {"mods/ModA", "mods/ModDb", "mods/LangFr"}, {}, "Could not find", nullptr},
+      {"removal swaps with the last", {"mods/Gone", "mods/ModDb", "mods/LangFr", "mods/ModA"}, nullptr,
+       {"mods/ModA", "mods/ModDb", "mods/LangFr"}, {"Could not find mod mods/Gone"}, "", nullptr},
+      {"hash-colliding path", {"mods/N@"}, nullptr, {}, {"[Error] Could not find mod mods/N@, it's"}, "", nullptr},
+      {"paths that are no scanned folder",
+       {"../install/mods/ModA", "/etc", "mods/ModA/../ModB", "mods/ModA/", "mods/PackedInstall", userMod}, nullptr,
+       {userMod},
+       {"Could not find mod ../install/mods/ModA,", "Could not find mod /etc,", "Could not find mod mods/PackedInstall,",
+        "Could not find mod mods/ModA/,", "Could not find mod mods/ModA/../ModB,"},
+       "", nullptr},
+      {"uninstalled conflicting path stops the check", {"mods/ModA", "mods/PackedInstall/Inner", "mods/ModB"}, nullptr,
+       {"mods/ModA"},
+       {"Conflictual files mods/ModA/entities/a.xml and mods/PackedInstall/Inner/entities/a.xml",
+        "Could not find mod mods/PackedInstall/Inner", "Active mod mods/ModB is in conflict"},
+       "Active mod mods/ModA is in conflict", nullptr},
+      {"language provided", {"mods/ModA"}, "French", {"mods/ModA", "mods/LangFr"}, {}, "no installed mod", "French"},
+      {"language not provided", {"mods/LangFr", "mods/ModA", "mods/ModDb"}, "German", {"mods/ModA", "mods/ModDb"},
+       {"[Warning] Mods::ApplyLanguageMod() no installed mod provides the language German, English used\n"}, "",
+       "English"},
+      {"English needs none, order kept", {"mods/ModDb", "mods/LangFr", "mods/ModA"}, "English",
+       {"mods/ModDb", "mods/ModA"}, {}, "", "English"},
+  };
+
+  g_FileManager->Init();
+  Mods mods;
+  mods.Scan();
+  for (const Case& c : cases) {
+    RestartLog();
+    SetActive(c.active);
+    if (c.language) Utils::CopyString(g_Options.language, sizeof(g_Options.language), c.language);
+    mods.ValidateActiveMods();
+    if (c.language) mods.ApplyLanguageMod();
+    EXPECT_EQ(Active(), c.expected) << c.what;
+    const std::string log = Log();
+    size_t at = 0;
+    for (const std::string& line : c.lines) {
+      const size_t found = log.find(line, at);
+      EXPECT_NE(found, std::string::npos) << c.what << ": missing or out of order: " << line << "\n" << log;
+      if (found != std::string::npos) at = found + line.size();
+    }
+    if (*c.absent) {
+      EXPECT_EQ(log.find(c.absent), std::string::npos) << c.what << "\n" << log;
+    }
+    if (c.languageAfter) {
+      EXPECT_STREQ(g_Options.language, c.languageAfter) << c.what;
+    }
+  }
+}
+
+TEST_F(ModsTest, ConflictRules) {
+  Write(install_ + "/mods/cmp/flat1/a.xml", "1");
+  Write(install_ + "/mods/cmp/flat1/Thumbs.db", "1");
+  Write(install_ + "/mods/cmp/flat1/x.b.db", "1");
+  Write(install_ + "/mods/cmp/flat1/c.xml", "1");
+  Write(install_ + "/mods/cmp/flat2/A.xml", "2");
+  Write(install_ + "/mods/cmp/flat2/a.xml", "2");
+  Write(install_ + "/mods/cmp/flat2/Thumbs.db", "2");
+  Write(install_ + "/mods/cmp/flat2/x.b.db", "2");
+  Write(install_ + "/mods/cmp/top1/readme.txt", "1");
+  Write(install_ + "/mods/cmp/top1/sub/a.xml", "1");
+  Write(install_ + "/mods/cmp/top2/readme.txt", "2");
+  Write(install_ + "/mods/cmp/top2/sub/b.xml", "2");
+  Write(install_ + "/mods/cmp/case1/Sub/a.xml", "1");
+  Write(install_ + "/mods/cmp/case2/sub/a.xml", "2");
+  Write(install_ + "/mods/cmp/mixed1/sub/a.xml", "1");
+  Write(install_ + "/mods/cmp/mixed2/a.xml", "2");
+  std::string deep1 = install_ + "/mods/cmp/deep1";
+  std::string deep2 = install_ + "/mods/cmp/deep2";
+  for (int i = 0; i < Mods::kMaxDepth + 3; ++i) deep1 += "/d", deep2 += "/d";
+  Write(deep1 + "/a.xml", "1");
+  Write(deep2 + "/a.xml", "2");
+  g_FileManager->Init();
+  RestartLog();
+
+  struct Case {
+    const char* a;
+    const char* b;
+    bool conflict;
+  };
+  const Case cases[] = {
+      {"mods/cmp/flat1", "mods/cmp/flat2", true},
+      {"mods/cmp/top1", "mods/cmp/top2", false},
+      {"mods/cmp/case1", "mods/cmp/case2", false},
+      {"mods/cmp/mixed1", "mods/cmp/mixed2", false},
+      {"mods/cmp/deep1", "mods/cmp/deep2", false},
+      {"mods/cmp/flat1", "mods/cmp/missing", false},
+  };
+  Mods mods;
+  for (const Case& c : cases) EXPECT_EQ(mods.HaveConflictingFiles(c.a, c.b), c.conflict) << c.a << " " << c.b;
+
+  const std::string log = Log();
+  // Every pair is logged, in a's order; "Thumbs.db" never, "x.b.db" is not a "db" file.
+  const size_t first = log.find("[Error] Conflictual files mods/cmp/flat1/a.xml and mods/cmp/flat2/a.xml\n");
+  const size_t second = log.find("[Error] Conflictual files mods/cmp/flat1/x.b.db and mods/cmp/flat2/x.b.db\n");
+  EXPECT_NE(first, std::string::npos) << log;
+  EXPECT_NE(second, std::string::npos) << log;
+  EXPECT_LT(first, second);
+  EXPECT_EQ(log.find("Thumbs.db"), std::string::npos);
+  EXPECT_EQ(log.find("A.xml"), std::string::npos);
+  EXPECT_EQ(log.find("readme"), std::string::npos);
+  EXPECT_NE(log.find("is nested too deep, not compared"), std::string::npos);
+}
+
+// The whole start-up sequence: the active mod's file stands in for the game's.
+TEST_F(ModsTest, ActiveModOverridesTheGameFile) {
+  SetActive({"mods/ModA", "mods/Gone"});
+  Utils::CopyString(g_Options.language, sizeof(g_Options.language), "French");
+  g_FileManager->Init();
+  Mods mods;
+  mods.Scan();
+  mods.ValidateActiveMods();
+  mods.ApplyLanguageMod();
+  Array<const char*> roots;
+  EXPECT_EQ(mods.GetSearchPaths(roots), 2);
+  ASSERT_EQ(roots.Count(), 2);
+  // The installed record's own text is handed on.
+  EXPECT_EQ(roots[0], mods.FindByPath("mods/ModA")->folder);
+  g_FileManager->AddSearchPaths(roots.Data(), roots.Count());
+  char* text = g_FileManager->LoadTextFile("data/entities/a.xml", nullptr);
+  ASSERT_NE(text, nullptr);
+  EXPECT_STREQ(text, "<a>ModA</a>");
+  delete[] text;
+  char real[512];
+  EXPECT_TRUE(g_FileManager->ResolvePath("data/localization/french.txt", real));
+  EXPECT_STREQ(real, "mods/LangFr/localization/french.txt");
+}
+
+// Links made at run time: a mod must not reach outside the mod folders.
+TEST_F(ModsTest, SymbolicLinksAreNotFollowed) {
+  Write(outside_ + "/EvilMod/mod.xml", Mod("evil"));
+  Write(outside_ + "/EvilMod/entities/a.xml", "<a>evil</a>");
+  Write(outside_ + "/secret.xml", "<secret/>");
+  Write(outside_ + "/linked_mod.xml", Mod("linked"));
+  Write(install_ + "/mods/ModA/entities/secret.xml", "<a/>");
+  Write(install_ + "/mods/Linked/entities/x.xml", "<x/>");
+  ASSERT_EQ(symlink((outside_ + "/EvilMod").c_str(), (install_ + "/mods/Evil").c_str()), 0);
+  ASSERT_EQ(symlink((outside_ + "/EvilMod").c_str(), (user_ + "/mods/EvilUser").c_str()), 0);
+  ASSERT_EQ(symlink((outside_ + "/secret.xml").c_str(), (install_ + "/mods/ModDb/entities/secret.xml").c_str()), 0);
+  ASSERT_EQ(symlink((outside_ + "/linked_mod.xml").c_str(), (install_ + "/mods/Linked/mod.xml").c_str()), 0);
+  // A loop: a folder link back up the tree.
+  ASSERT_EQ(symlink("..", (install_ + "/mods/ModA/entities/loop").c_str()), 0);
+  ASSERT_EQ(symlink(install_.c_str(), (user_ + "/mods/Packed/Inner/up").c_str()), 0);
+
+  g_FileManager->Init();
+  RestartLog();
+  Mods mods;
+  mods.Scan();
+  const Paths installed = Installed(mods);
+  for (const std::string& p : installed) {
+    EXPECT_EQ(p.find("Evil"), std::string::npos) << p;
+    EXPECT_EQ(p.find("Linked"), std::string::npos) << p;
+  }
+  EXPECT_EQ(mods.Count(), 7);
+  const std::string log = Log();
+  EXPECT_NE(log.find("[Warning] Mods::Scan() mods/Evil is a symbolic link, skipped\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("[Warning] Mods::Scan() " + user_ + "/mods/EvilUser is a symbolic link, skipped\n"),
+            std::string::npos);
+  EXPECT_NE(log.find("mods/ModDb/entities/secret.xml is a symbolic link"), std::string::npos);
+  EXPECT_NE(log.find("mods/ModA/entities/loop is a symbolic link"), std::string::npos);
+
+  // The linked file is not indexed: it neither stands in for a game file nor
+  // takes part in the conflict check.
+  EXPECT_EQ(g_FileManager->FindEntry("mods/ModDb/entities/secret.xml"), nullptr);
+  EXPECT_NE(g_FileManager->FindEntry("mods/ModA/entities/secret.xml"), nullptr);
+
+
+  RestartLog();
+  SetActive({"mods/ModA", "mods/ModDb", "mods/Evil"});
+  mods.ValidateActiveMods();
+  EXPECT_EQ(Active(), (Paths{"mods/ModA", "mods/ModDb"}));
+  EXPECT_EQ(Log().find("Conflictual"), std::string::npos) << Log();
+}
+}  // namespace
