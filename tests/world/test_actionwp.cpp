@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "common/networkprotocol/bitpacker.h"
+#include "entity_test_support.h"
 #include "world_test_support.h"
 
 namespace {
@@ -141,4 +142,177 @@ TEST(ActionWP, ReadRefusesValuesOutsideTheRecord) {
   in.quiet = true;
   sActionWPData got;
   EXPECT_FALSE(got.Read(&in));
+}
+
+// ---------------------------------------------------------------- geometry
+
+namespace {
+using worldtest::TemplateSet;
+using worldtest::TestEntity;
+using worldtest::TestGame;
+
+Vector3 Translation(const CollisionShape& s) { return Vector3(s.transform[3], s.transform[7], s.transform[11]); }
+Vector3 Column(const CollisionShape& s, int c) { return Vector3(s.transform[c], s.transform[4 + c], s.transform[8 + c]); }
+}  // namespace
+
+TEST(ActionWP, AimDirectionAndTargetPosition) {
+  TestGame game;
+  TemplateSet templates;
+  Entity_Template* humanT = templates.Add(R"(<Entity name="H" type="Human"/>)");
+  Entity_Template* wallT = templates.Add(R"(<Entity name="W" type="Wall"/>)");
+  TestEntity owner(humanT), wall(wallT), door(humanT);
+  owner.SetId(3);
+  wall.SetId(4);
+  door.SetId(5);
+  owner.AssignTransform(1.0f, Vector3(0, 0, 4), Matrix3());
+  door.AssignTransform(1.0f, Vector3(2, 0, 2), Matrix3());
+
+  sActionWPData r;
+  r.type = ACTIONWP_LOOK_AT_POINT;
+  r.ownerId = 3;
+  r.point1 = Vector3(3, 0, 4);
+  r.point2 = Vector3(3, 0, 0);
+  Vector3 dir;
+  float dist = -1;
+  r.GetAimDirection(dir, dist);
+  EXPECT_EQ(dir, Vector3(0, 0, 1));
+  EXPECT_EQ(dist, 4.0f);
+  r.flags = sActionWPData::FLAG_STARTED;  // from the owner's position now
+  r.GetAimDirection(dir, dist);
+  EXPECT_EQ(dir, Vector3(1, 0, 0));
+  EXPECT_EQ(dist, 3.0f);
+  r.point1 = owner.GetPosition();
+  r.GetAimDirection(dir, dist);
+  EXPECT_EQ(dist, 0.0f);
+  EXPECT_EQ(dir, Vector3(0, 0, 0));
+  r.ownerId = 77;  // no owner: the origin stays point2
+  r.point1 = Vector3(3, 1, 0);
+  r.GetAimDirection(dir, dist);
+  EXPECT_EQ(dir, Vector3(0, 1, 0));
+
+  Vector3 at;
+  r.targetId = 0;
+  EXPECT_FALSE(r.GetTargetPosition(at));
+  r.targetId = 5;
+  r.position = Vector3(2.005f, 7, 2.005f);
+  EXPECT_FALSE(r.GetTargetPosition(at));  // within 0.01 m in the ground plane
+  EXPECT_EQ(at, Vector3(2, 0, 2));
+  r.position = Vector3(2.02f, 0, 2);
+  EXPECT_TRUE(r.GetTargetPosition(at));
+  r.targetId = 4;  // a wall: the point on the wall
+  r.point2 = Vector3(9, 1, 9);
+  EXPECT_TRUE(r.GetTargetPosition(at));
+  EXPECT_EQ(at, Vector3(9, 1, 9));
+}
+
+TEST(ActionWP, PickShapeTable) {
+  TestGame game;
+  TemplateSet templates;
+  Entity_Template* daveT = templates.Add(R"(<Entity name="D" type="Dave"/>)");
+  Entity_Template* wallT = templates.Add(R"(<Entity name="W" type="Wall"/>)");
+  TestEntity tallDoor(daveT), lowDoor(daveT), wideDoor(daveT), wall(wallT);
+  tallDoor.SetId(10);
+  lowDoor.SetId(11);
+  wideDoor.SetId(12);
+  wall.SetId(13);
+  tallDoor.SetLocalBounds(Vector3(0, 0, -0.025f), Vector3(0.9f, 2.4f, 0.025f));
+  lowDoor.SetLocalBounds(Vector3(0, 0, -0.025f), Vector3(0.9f, 1.5f, 0.025f));
+  wideDoor.SetLocalBounds(Vector3(0, 0, -0.05f), Vector3(2.0f, 2.2f, 0.05f));
+  wall.SetLocalBounds(Vector3(-5, 0, -0.15f), Vector3(5, 2.6f, 0.15f));
+  tallDoor.AssignTransform(1.0f, Vector3(4, 0, 1), Matrix3());
+  lowDoor.AssignTransform(1.0f, Vector3(4, 0, 1), Matrix3());
+  wideDoor.AssignTransform(1.0f, Vector3(4, 0, 1), Matrix3());
+  wall.AssignTransform(1.0f, Vector3(4, 0, 1), Matrix3());
+
+  struct Case {
+    const char* what;
+    uint32_t target;
+    int32_t type;
+    uint32_t flags;
+    int shapes;
+    float height, halfWidth;
+  } cases[] = {
+      {"door 2.4 m", 10, ACTIONWP_DAVE_KICK, sActionWPData::FLAG_DETACHED, 2, 2.4f, 0.45f},
+      {"door 1.5 m", 11, ACTIONWP_WAITING_FOR_DETONATION, 0, 2, 2.1f, 0.45f},
+      {"wide door", 12, ACTIONWP_DAVE_OPEN, sActionWPData::FLAG_DETACHED, 2, 2.2f, 0.625f},
+      {"wall 0.8 m wide", 13, ACTIONWP_PLANT_EXPLOSIVES, sActionWPData::FLAG_DETACHED, 2, 2.6f, 0.4f},
+      {"no target", 0, ACTIONWP_DAVE_KICK, sActionWPData::FLAG_DETACHED, 1, 0, 0},
+      {"target not attached", 10, ACTIONWP_DAVE_KICK, 0, 1, 0, 0},
+      {"target id naming nobody", 99, ACTIONWP_WAITING_FOR_DETONATION, sActionWPData::FLAG_DETACHED, 1, 0, 0},
+  };
+  const Vector3 p(4, 0.5f, 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sActionWPData r;
+    r.type = c.type;
+    r.targetId = c.target;
+    r.flags = c.flags;
+    r.position = Vector3(4, 0.5f, 1);
+    r.point2 = r.position;  // on a wall: the point where it was placed
+    r.point1 = Vector3(0, 0, 1);
+    Array<CollisionShape> shapes;
+    Vector3 lo, hi;
+    r.BuildCollisionShapes(p, shapes, lo, hi);
+    ASSERT_EQ(shapes.count, c.shapes);
+    const CollisionShape& marker = shapes[0];
+    EXPECT_EQ(marker.kind, uint32_t(CollisionShape::KIND_CAPSULE));
+    EXPECT_EQ(marker.radius, 0.25f);
+    EXPECT_EQ(marker.halfHeight, 0.25f);
+    EXPECT_EQ(Column(marker, 0), Vector3(0, -1, 0));  // the capsule's axis stands upright
+    EXPECT_EQ(Translation(marker), Vector3(0, -0.25f, 0));
+    if (c.shapes == 1) {
+      EXPECT_EQ(lo, Vector3(-0.25f, -0.5f, -0.25f));
+      EXPECT_EQ(hi, Vector3(0.25f, 1.5f, 0.25f));
+      continue;
+    }
+    const CollisionShape& box = shapes[1];
+    EXPECT_EQ(box.kind, uint32_t(CollisionShape::KIND_BOX));
+    EXPECT_FLOAT_EQ(box.halfExtents.x, c.halfWidth);
+    EXPECT_FLOAT_EQ(box.halfExtents.y, c.height / 2);
+    EXPECT_EQ(box.halfExtents.z, 0.15f);
+    EXPECT_EQ(Column(box, 2), Vector3(0, 0, 1));  // facing point1
+    EXPECT_EQ(Column(box, 0), Vector3(1, 0, 0));
+    EXPECT_NEAR(Translation(box).y, c.height / 2 - 0.5f, 1e-6f);
+    if (c.flags & sActionWPData::FLAG_DETACHED) {
+      EXPECT_FLOAT_EQ(hi.x, c.halfWidth + 0.03f);
+      EXPECT_FLOAT_EQ(lo.y, -c.height / 2 - 0.03f);
+      EXPECT_FLOAT_EQ(hi.z, 0.18f);
+    } else {
+      EXPECT_EQ(hi, Vector3(0.25f, 1.5f, 0.25f));
+    }
+  }
+}
+
+TEST(ActionWP, PickBoxFollowsAMovedTargetAndDegenerateAims) {
+  TestGame game;
+  TemplateSet templates;
+  TestEntity door(templates.Add(R"(<Entity name="D" type="Dave"/>)"));
+  door.SetId(10);
+  door.SetLocalBounds(Vector3(0, 0, -0.025f), Vector3(0.9f, 2.4f, 0.025f));
+  door.AssignTransform(1.0f, Vector3(6, 0.1f, 3), Matrix3());
+
+  sActionWPData r;
+  r.type = ACTIONWP_WAITING_FOR_DETONATION;
+  r.targetId = 10;
+  r.position = Vector3(4, 0, 1);
+  r.point1 = Vector3(3, 0, 0);  // not unit: the box still gets a rotation
+  Array<CollisionShape> shapes;
+  Vector3 lo, hi;
+  r.BuildCollisionShapes(Vector3(4, 0, 1), shapes, lo, hi);
+  ASSERT_EQ(shapes.count, 2);
+  // The door's top is at 2.5 m: the box is 2.5 m high, placed at the door.
+  EXPECT_NEAR(Translation(shapes[1]).x, 2.0f, 1e-6f);
+  EXPECT_NEAR(Translation(shapes[1]).y, 0.1f + 1.25f, 1e-6f);
+  EXPECT_NEAR(Translation(shapes[1]).z, 2.0f, 1e-6f);
+  EXPECT_NEAR(Column(shapes[1], 2).Length(), 1.0f, 1e-6f);
+  EXPECT_NEAR(Column(shapes[1], 0).Length(), 1.0f, 1e-6f);
+
+  for (const Vector3& aim : {Vector3(0, 0, 0), Vector3(0, 2, 0), Vector3(0, -1, 0)}) {
+    r.point1 = aim;
+    shapes.Clear();
+    r.BuildCollisionShapes(Vector3(4, 0, 1), shapes, lo, hi);
+    ASSERT_EQ(shapes.count, 2);
+    for (int i = 0; i < 3; ++i)
+      EXPECT_EQ(Column(shapes[1], i), Vector3(i == 0 ? 1.0f : 0.0f, i == 1 ? 1.0f : 0.0f, i == 2 ? 1.0f : 0.0f));
+  }
 }

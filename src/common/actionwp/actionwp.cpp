@@ -3,6 +3,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "common/collisionshape.h"
+#include "common/entity_common/entity_common.h"
+#include "common/entitytemplates/entity_templates.h"
+#include "common/game_common/game_common.h"
 #include "common/kernel/log.h"
 #include "common/networkprotocol/bitpacker.h"
 
@@ -36,6 +40,39 @@ uint32_t Fit(int64_t value, int32_t bits, const char* field) {
 }
 
 bool Finite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+constexpr float kMovedDistance = 0.01f;
+constexpr float kMarkerRadius = 0.25f;
+constexpr float kMarkerHalfHeight = 0.25f;
+constexpr float kMarkerTop = 2.0f;
+constexpr float kDefaultBoxHeight = 2.1f;
+constexpr float kWallHalfWidth = 0.4f;
+constexpr float kMaxHalfWidth = 0.625f;
+constexpr float kBoxHalfDepth = 0.15f;
+constexpr float kDetachedMargin = 0.03f;
+
+Entity_Common* FindEntity(uint32_t id) { return id && g_CurrentGame ? g_CurrentGame->GetEntity(id) : nullptr; }
+
+bool IsWall(const Entity_Common* e) { return e->IsOfType(Wall_Template::s_EntityType); }
+
+// The look-at rotation of a forward direction with the world up; identity
+// when the forward is zero or vertical (no side axis).
+Matrix3 LookAtRotation(const Vector3& forward) {
+  const Vector3 f = Vector3::Normalized(forward);
+  const Vector3 side = Cross(Vector3(0.0f, 1.0f, 0.0f), f);
+  if (!(side.LengthSquared() > 1e-12f) || !Finite(f)) return Matrix3();
+  return Matrix3::FromForwardUp(f, Vector3(0.0f, 1.0f, 0.0f));
+}
+
+void SetShapeRotation(CollisionShape& shape, const Matrix3& r) {
+  shape.transform[0] = r[0], shape.transform[1] = r[1], shape.transform[2] = r[2];
+  shape.transform[4] = r[3], shape.transform[5] = r[4], shape.transform[6] = r[5];
+  shape.transform[8] = r[6], shape.transform[9] = r[7], shape.transform[10] = r[8];
+}
+
+void SetShapeTranslation(CollisionShape& shape, const Vector3& t) {
+  shape.transform[3] = t.x, shape.transform[7] = t.y, shape.transform[11] = t.z;
+}
 }  // namespace
 
 const char* ActionWP_GetTypeName(int32_t type) {
@@ -79,4 +116,71 @@ bool sActionWPData::Read(BitPacker* in) {
     return false;
   *this = r;
   return true;
+}
+
+void sActionWPData::GetAimDirection(Vector3& direction, float& distance) const {
+  Vector3 origin = point2;
+  if (type == ACTIONWP_LOOK_AT_POINT && (flags & FLAG_STARTED))
+    if (const Entity_Common* owner = FindEntity(ownerId)) origin = owner->GetPosition();
+  const Vector3 d = point1 - origin;
+  const float length = d.Length();
+  if (length == 0.0f) {
+    direction = d;
+    distance = 0.0f;
+    return;
+  }
+  direction = d * (1.0f / length);
+  distance = length;
+}
+
+bool sActionWPData::GetTargetPosition(Vector3& out) const {
+  const Entity_Common* target = FindEntity(targetId);
+  if (!target) return false;
+  out = IsWall(target) ? point2 : target->GetPosition();
+  const float dx = out.x - position.x, dz = out.z - position.z;
+  return std::sqrt(dx * dx + dz * dz) > kMovedDistance;
+}
+
+void sActionWPData::BuildCollisionShapes(const Vector3& p, Array<CollisionShape>& shapes, Vector3& boundsMin,
+                                         Vector3& boundsMax) const {
+  // The marker standing on the ground: a capsule turned upright.
+  CollisionShape marker;
+  marker.kind = CollisionShape::KIND_CAPSULE;
+  marker.radius = kMarkerRadius;
+  marker.halfHeight = kMarkerHalfHeight;
+  SetShapeRotation(marker, Matrix3{{0.0f, 1.0f, 0.0f, -1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f}});  // -90 about z
+  SetShapeTranslation(marker, Vector3(0.0f, kMarkerHalfHeight - p.y, 0.0f));
+  boundsMin = Vector3(-kMarkerRadius, -p.y, -kMarkerRadius);
+  boundsMax = Vector3(kMarkerRadius, kMarkerTop - p.y, kMarkerRadius);
+  shapes.Add(marker);
+
+  const bool detached = (flags & FLAG_DETACHED) != 0;
+  if (targetId == 0 || !(detached || type == ACTIONWP_WAITING_FOR_DETONATION)) return;
+  const Entity_Common* target = FindEntity(targetId);
+  if (!target) return;
+
+  const float top = target->worldBoundsMax.y;
+  const float height = top >= 2.0f && top <= 3.0f ? top : kDefaultBoxHeight;
+  float halfWidth = kWallHalfWidth;
+  if (!IsWall(target)) {
+    const float ex = target->localBoundsMax.x - target->localBoundsMin.x;
+    const float ez = target->localBoundsMax.z - target->localBoundsMin.z;
+    halfWidth = (ex > ez ? ex : ez) / 2.0f;
+    if (halfWidth > kMaxHalfWidth) halfWidth = kMaxHalfWidth;
+  }
+
+  CollisionShape box;
+  box.kind = CollisionShape::KIND_BOX;
+  box.halfExtents = Vector3(halfWidth, height / 2.0f, kBoxHalfDepth);
+  SetShapeRotation(box, LookAtRotation(point1));
+  Vector3 at;
+  if (GetTargetPosition(at))
+    SetShapeTranslation(box, Vector3(at.x - position.x, at.y - position.y + height / 2.0f - p.y, at.z - position.z));
+  else
+    SetShapeTranslation(box, Vector3(0.0f, height / 2.0f - p.y, 0.0f));
+  if (detached) {
+    boundsMin = Vector3(-halfWidth - kDetachedMargin, -height / 2.0f - kDetachedMargin, -kBoxHalfDepth - kDetachedMargin);
+    boundsMax = Vector3(halfWidth + kDetachedMargin, height / 2.0f + kDetachedMargin, kBoxHalfDepth + kDetachedMargin);
+  }
+  shapes.Add(box);
 }
