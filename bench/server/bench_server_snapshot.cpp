@@ -11,6 +11,7 @@
 #include "common/entitytemplates/entity_template.h"
 #include "common/entitytype/entitytype.h"
 #include "common/kernel/log.h"
+#include "common/map/map.h"
 #include "server/entities/entity_server.h"
 #include "server/game_server/game_server.h"
 
@@ -45,7 +46,8 @@ struct World {
     server = new GameServer;
     g_GameServer = server;
     g_CurrentGame = server;
-    server->SetMapSize(200, 200);
+    server->map = new Map("data/maps/bench.xml");
+    server->map->terrainWidth = server->map->terrainHeight = 200;
     for (int i = 0; i < kEntities; ++i) {
       entities[i] = server->CreateEntity("Bench Crate", nullptr);
       entities[i]->SetTransform(1.0f, Vector3(float(i % 40) * 4 - 80, 0.5f, float(i / 40) * 4 - 80),

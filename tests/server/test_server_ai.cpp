@@ -22,7 +22,6 @@ class ServerAI : public testing::Test {
     server = std::make_unique<GameServer>();
     g_GameServer = server.get();
     g_CurrentGame = server.get();
-    server->SetMapSize(40, 40);
   }
   void TearDown() override {
     server.reset();

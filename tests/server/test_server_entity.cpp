@@ -3,6 +3,7 @@
 #include "server_test_support.h"
 
 #include "common/kernel/random.h"
+#include "common/map/map.h"
 #include "server/ai/coverpoints.h"
 #include "server/standins/human_server.h"
 #include "common/missionstats.h"
@@ -33,7 +34,8 @@ class ServerEntity : public testing::Test {
     server = std::make_unique<GameServer>();
     g_GameServer = server.get();
     g_CurrentGame = server.get();
-    server->SetMapSize(24, 24);
+    server->map = new Map("data/maps/test.xml");  // positions are ranged by the map's size
+    server->map->terrainWidth = server->map->terrainHeight = 24;
   }
   void TearDown() override {
     Debris_SetMeasureHook(nullptr);
@@ -170,7 +172,6 @@ TEST_F(ServerEntity, KillMarksBreakablesAndRetiresTheirCoverPoints) {
   block->Kill();
   EXPECT_FALSE(block->markedForDeletion);
   // Marked entities go in the next tick's entity walk; a successor is still updated.
-  server->map = nullptr;
   const int32_t before = server->entityList.count;
   server->runState = RUNSTATE_RUNNING;
   server->Tick(16);

@@ -47,7 +47,6 @@ class ServerGame : public testing::Test {
     client = std::make_unique<TestClient>();
     server = std::make_unique<GameServer>();
     g_GameServer = server.get();
-    client->SetMapSize(24, 24);
   }
   void TearDown() override {
     g_CurrentGame = server.get();

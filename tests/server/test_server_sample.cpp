@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 
 #include "common/kernel/random.h"
-#include "server/standins/map.h"
+#include "common/map/map.h"
 
 using namespace svtest;
 

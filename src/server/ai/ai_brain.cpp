@@ -5,7 +5,7 @@
 
 #include "common/kernel/array.h"
 #include "server/game_server/game_server.h"
-#include "server/standins/entity_common.h"
+#include "common/entity_common/entity_common.h"
 #include "server/standins/human_server.h"
 
 namespace AI {

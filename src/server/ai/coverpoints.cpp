@@ -113,7 +113,10 @@ void CoverPoints::Prune(Pathfinder* navigation) {
     Vector3 reference = first->position;
     for (int32_t i = 0; i < count;) {
       const Vector3 p(points[i].x, 0.0f, points[i].y);
-      if (navigation->IsLineBlocked(0x4, reference.x, reference.z, p.x, p.z) &&
+      // A search needs free end cells (a human stands in its own obstacle); without them the point stays.
+      const bool searchable =
+          navigation->IsFree(p.x, p.z, 0x4) && navigation->IsFree(reference.x, reference.z, 0x4);
+      if (searchable && navigation->IsLineBlocked(0x4, reference.x, reference.z, p.x, p.z) &&
           !navigation->IsReachable(p, reference)) {
         --count;
         points[i] = points[count];

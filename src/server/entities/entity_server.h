@@ -8,7 +8,7 @@
 
 #include "common/entitytemplates/entity_template.h"
 #include "server/linkedlist.h"
-#include "server/standins/entity_common.h"
+#include "common/entity_common/entity_common.h"
 
 struct sFOVParams;
 

@@ -13,7 +13,7 @@
 #include "server/ai/behaviormanager.h"
 #include "server/entities/entity_server.h"
 #include "server/standins/human_server.h"
-#include "server/standins/map.h"
+#include "common/map/map.h"
 #include "server/standins/perception.h"
 
 GameServer* g_GameServer = nullptr;

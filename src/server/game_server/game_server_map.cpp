@@ -19,7 +19,7 @@
 #include "server/entities/entity_server.h"
 #include "server/game_server/game_server.h"
 #include "server/standins/human_server.h"
-#include "server/standins/map.h"
+#include "common/map/map.h"
 #include "common/missionstats.h"
 #include "common/ranksandxp.h"
 #include "server/standins/perception.h"
@@ -74,7 +74,6 @@ int32_t GameServer::LoadMap(const char* path, bool coop) {
 
   mapWidth = newMap->terrainWidth;
   mapHeight = newMap->terrainHeight;
-  SetMapSize(mapWidth, mapHeight);
   const int32_t w = CellGridCells(mapWidth), h = CellGridCells(mapHeight);
   if (w != cellGrid.width || h != cellGrid.height || !cellGrid.cells) {
     cellGrid.Free();
@@ -140,9 +139,6 @@ void GameServer::UnloadMap() {
   unloading = true;
   while (entityList.first) delete entityList.first->owner;
   unloading = false;
-  // Stand-in: GameCommon deletes the map once the map module lands.
-  delete map;
-  map = nullptr;
   mapPath[0] = 0;
   mapWidth = mapHeight = 0;
   GameCommon::UnloadMap();
