@@ -400,3 +400,54 @@ TEST_F(ServerEntity, HumansCountByTruncatedHealth) {
   EXPECT_EQ(c.hostilesAliveSecured, 0u);
 }
 }  // namespace
+
+#include "common/kernel/globals.h"
+#include "common/kernel/inputqueue.h"
+#include "server/ai/ai_brain.h"
+
+namespace {
+Vector3 g_Cursor(3, 0, 4);
+uint32_t g_Selected = 0;
+bool Cursor(Vector3* ground, uint32_t* selected) {
+  *ground = g_Cursor;
+  *selected = g_Selected;
+  return true;
+}
+
+TEST_F(ServerEntity, DeveloperKeysActAtTheCursorOnce) {
+  templates.LoadText(
+      R"(<Entities><Entity name="Grunt Insurgent" type="Human"><Human type="BadGuy"/></Entity></Entities>)");
+  auto* trooper = static_cast<Human_Server*>(Make("Test Trooper"));
+  trooper->Init();
+  Server_SetDebugCursor(&Cursor);
+  server->runState = RUNSTATE_RUNNING;
+  // Outside developer mode nothing happens.
+  g_DevMode = false;
+  g_InputState.keyDown[uint8_t('.')] = true;
+  server->Tick(16);
+  EXPECT_TRUE(g_InputState.keyDown[uint8_t('.')]);
+  EXPECT_EQ(trooper->brain->PendingCount(), 0);
+  g_DevMode = true;
+  // '.': combat heard at the cursor by every living human; the keys are cleared.
+  server->DebugActions();
+  EXPECT_FALSE(g_InputState.keyDown[uint8_t('.')]);
+  ASSERT_EQ(trooper->brain->PendingCount(), 1);
+  EXPECT_EQ(trooper->brain->PendingEvent(0).type, AI::HEAR_COMBAT);
+  EXPECT_EQ(trooper->brain->PendingEvent(0).position, g_Cursor);
+  // ',': a grunt at the cursor.
+  const int32_t before = server->entityList.count;
+  g_InputState.keyDown[uint8_t(',')] = true;
+  server->DebugActions();
+  ASSERT_EQ(server->entityList.count, before + 1);
+  EXPECT_EQ(server->entityList.last->owner->position, g_Cursor);
+  server->DebugActions();  // cleared: once
+  EXPECT_EQ(server->entityList.count, before + 1);
+  // 'k' kills the selected human.
+  g_Selected = trooper->id;
+  g_InputState.keyDown[uint8_t('k')] = true;
+  server->DebugActions();
+  EXPECT_EQ(trooper->health, 0.0f);
+  g_DevMode = false;
+  Server_SetDebugCursor(nullptr);
+}
+}  // namespace

@@ -209,6 +209,12 @@ class GameServer : public GameCommon {
   sRefusedPeer refusedPeers[8];
 };
 
+// The client tells the developer actions where the cursor points on the
+// ground (y = 0) and which human is selected (0 for none); false when it
+// cannot say. The server never calls the client directly.
+using ServerDebugCursorFn = bool (*)(Vector3* groundPoint, uint32_t* selectedHumanId);
+void Server_SetDebugCursor(ServerDebugCursorFn fn);
+
 extern GameServer* g_GameServer;
 // The server being updated: g_CurrentGame when that is a server, else g_GameServer.
 GameServer* Server_Current();

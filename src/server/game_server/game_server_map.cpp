@@ -9,12 +9,14 @@
 #include "common/entitytype/entitytype.h"
 #include "common/kernel/filemanager.h"
 #include "common/kernel/globals.h"
+#include "common/kernel/inputqueue.h"
 #include "common/kernel/log.h"
 #include "common/kernel/os.h"
 #include "common/kernel/random.h"
 #include "common/kernel/tuningtool.h"
 #include "common/kernel/utils.h"
 #include "common/pathfinder/pathfinder.h"
+#include "server/ai/ai_brain.h"
 #include "server/ai/coverpoints.h"
 #include "server/entities/entity_server.h"
 #include "server/game_server/game_server.h"
@@ -25,6 +27,8 @@
 #include "server/standins/perception.h"
 
 namespace {
+ServerDebugCursorFn g_DebugCursor = nullptr;
+
 uint32_t NowMs() { return uint32_t(OS_GetTimeMicroseconds() / 1000); }
 
 // Map paths come from clients: a relative "data/" path without ".." that the
@@ -209,10 +213,30 @@ Entity_Server* GameServer::CreateProjectile(Human_Server*, Equipment_Template*, 
   return e;
 }
 
+void Server_SetDebugCursor(ServerDebugCursorFn fn) { g_DebugCursor = fn; }
+
 void GameServer::DebugActions() {
-  if (!g_DevMode) return;
-  // Stand-in: the developer keys read the client's input queue, which the
-  // input module brings.
+  if (!g_DevMode || !g_DebugCursor) return;
+  Vector3 ground;
+  uint32_t selected = 0;
+  if (!g_DebugCursor(&ground, &selected)) return;
+  const bool* down = g_InputState.keyDown;
+  if (down[uint8_t('.')]) {
+    AI_BroadcastEvent(AI_MakePointEvent(ground, AI::HEAR_COMBAT, nullptr, 0));
+    InputQueue::ClearKeyStates();
+  } else if (down[uint8_t(',')]) {
+    if (Entity_Server* e = CreateEntity("Grunt Insurgent", nullptr)) {
+      e->Init();
+      e->SetTransform(e->scale, ground, Matrix3());
+    }
+    InputQueue::ClearKeyStates();
+  } else if (auto* human = dynamic_cast<Human_Server*>(GetEntity(selected))) {
+    // Throwing at the point ('t') comes with the humans' grenade orders.
+    if (down[uint8_t('k')]) {
+      human->Kill();
+      InputQueue::ClearKeyStates();
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------
