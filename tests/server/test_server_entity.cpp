@@ -451,3 +451,25 @@ TEST_F(ServerEntity, DeveloperKeysActAtTheCursorOnce) {
   Server_SetDebugCursor(nullptr);
 }
 }  // namespace
+
+#include "common/equipmenttemplates/equipmenttemplates.h"
+
+namespace {
+TEST_F(ServerEntity, ProjectilesMustBeOfTheProjectileType) {
+  templates.LoadText(R"(<Entities><Entity name="Test Rocket" type="Projectile"/></Entities>)");
+  sProjectileParams part;
+  part.bodyTemplate.Set("Test Rocket", true);
+  Entity_Server* rocket =
+      server->CreateProjectile(nullptr, nullptr, &part, Vector3(1, 2, 3), Vector3(0, 0, 10));
+  ASSERT_NE(rocket, nullptr);
+  EXPECT_EQ(rocket->position, Vector3(1, 2, 3));
+  EXPECT_TRUE(rocket->createdAfterLoad);
+  EXPECT_TRUE(boxes.boxes.empty());
+  part.bodyTemplate.Set("Test Crate", true);
+  EXPECT_EQ(server->CreateProjectile(nullptr, nullptr, &part, Vector3(), Vector3()), nullptr);
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_NE(boxes.boxes[0].second.find("entity Test Crate should be a 'Projectile' type"), std::string::npos);
+  EXPECT_NE(boxes.boxes[0].first.find("game_server"), std::string::npos);
+  EXPECT_TRUE(server->entityList.last->owner->markedForDeletion);
+}
+}  // namespace

@@ -18,6 +18,7 @@ class Entity_Server;
 class Entity_Template;
 class Human_Server;
 class Equipment_Template;
+struct sProjectileParams;
 struct TTBranch;
 
 constexpr int32_t kMaxClients = 4;
@@ -144,10 +145,11 @@ class GameServer : public GameCommon {
   int32_t LoadMap(const char* path, bool coop);
   Entity_Server* CreateEntity(const char* templateName, const tinyxml2::XMLElement* element);
   void LoadMapEntity(const tinyxml2::XMLElement* element);
-  // Stand-in signature: the projectile part's body template name in place of
-  // the part record until the equipment definitions land.
+  // The projectile entity of the part's body template, placed and initialised.
+  // Owner, equipment, part and velocity are the projectile class's to keep.
   Entity_Server* CreateProjectile(Human_Server* owner, Equipment_Template* equipment,
-                                  const char* bodyTemplate, const Vector3& start, const Vector3& velocity);
+                                  const sProjectileParams* part, const Vector3& start,
+                                  const Vector3& velocity);
   void DebugActions();
   void FillMissionStats(int32_t outcome, sMissionStats* stats);
   void UpdateTrooperStats(sMissionStats* stats, int32_t stars);

@@ -7,6 +7,7 @@
 
 #include "common/collisionworld/collisionworld.h"
 #include "common/entitytype/entitytype.h"
+#include "common/equipmenttemplates/equipmenttemplates.h"
 #include "common/kernel/filemanager.h"
 #include "common/kernel/globals.h"
 #include "common/kernel/inputqueue.h"
@@ -195,8 +196,9 @@ void GameServer::LoadMapEntity(const tinyxml2::XMLElement* element) {
   if (e->id >= networkIdCursor) networkIdCursor = (e->id + 1) % 4096;
 }
 
-Entity_Server* GameServer::CreateProjectile(Human_Server*, Equipment_Template*, const char* bodyTemplate,
+Entity_Server* GameServer::CreateProjectile(Human_Server*, Equipment_Template*, const sProjectileParams* part,
                                             const Vector3& start, const Vector3&) {
+  const char* bodyTemplate = part ? part->bodyTemplate.GetText() : "";
   Entity_Server* e = CreateEntity(bodyTemplate, nullptr);
   if (!e) return nullptr;
   const EntityType* projectile = EntityType::Find("Projectile");
@@ -207,7 +209,6 @@ Entity_Server* GameServer::CreateProjectile(Human_Server*, Equipment_Template*, 
     e->markedForDeletion = true;
     return nullptr;
   }
-  // Owner, equipment and velocity are the projectile class's to keep.
   e->SetTransform(e->scale, start, Matrix3());
   e->Init();
   return e;
