@@ -272,6 +272,10 @@ TEST_F(ServerProtocol, FifthPeerIsAFullHouseLoggedOncePerSecond) {
   EXPECT_EQ(server->GetClient(2)->state, GameServer::CLIENT_FREE);
   EXPECT_EQ(server->GetClient(2)->peerId, 3u);
   EXPECT_EQ(server->GetClient(2)->lastClientSequence, 1u);
+  // A remote peer's repeated packets are logged at most once a second.
+  log.Clear();
+  for (int i = 0; i < 5; ++i) SendFrom(1);
+  EXPECT_EQ(log.Count("[Warning] duplicate packet received\n"), 1);
   g_CurrentGame = nullptr;
   EXPECT_TRUE(boxes.boxes.empty());
 }

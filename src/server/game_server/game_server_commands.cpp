@@ -44,7 +44,8 @@ void GameServer::Net_OnClientCommand(sClient* client, int32_t type, uint32_t seq
       in->ReadBytes(nullptr, 0);
       Entity_Common* e = id != 0 ? GetEntity(id) : nullptr;
       if (!e || in->readError) {
-        g_Logger.Printf("[Warning] CCMD_ENTITY_EVENT for unknown entity %u\n", id);
+        if (Net_ShouldLogPeerFault(client->peerId, NETFAULT_MESSAGE))
+          g_Logger.Printf("[Warning] CCMD_ENTITY_EVENT for unknown entity %u\n", id);
         return;
       }
       e->Net_OnEntityEvent(bit, event, int32_t(sequence), in);

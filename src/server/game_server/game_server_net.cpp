@@ -96,12 +96,15 @@ void GameServer::Net_ProcessClientMessage(sClient* client, const uint8_t* data, 
     return;
   }
   const uint32_t previous = client->lastClientSequence;
+  // A remote peer's repeats are logged at most once a second (peer 0 always).
   if (sequence < previous) {
-    g_Logger.Printf("[Warning] out of order packet received\n");
+    if (Net_ShouldLogPeerFault(client->peerId, NETFAULT_DUPLICATE))
+      g_Logger.Printf("[Warning] out of order packet received\n");
     return;
   }
   if (sequence == previous) {
-    g_Logger.Printf("[Warning] duplicate packet received\n");
+    if (Net_ShouldLogPeerFault(client->peerId, NETFAULT_DUPLICATE))
+      g_Logger.Printf("[Warning] duplicate packet received\n");
     return;
   }
   client->lastClientSequence = sequence;
