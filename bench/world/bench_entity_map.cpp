@@ -16,13 +16,13 @@
 #include "common/path/path.h"
 
 namespace {
-// A trooper's plan: a winding walk over a 64 x 64 m map, 0.3 m apart.
+// A trooper's plan: a winding walk over a 64 x 64 m map, 0.3 m or less
+// between points, now and then a step up.
 void MakePath(sPath& path, int32_t n) {
   path.Resize(0);
   for (int32_t i = 0; i < n; ++i) {
-    const float t = float(i) * 0.3f;
-    path.AddPoint(Vector3(-30.0f + std::fmod(t, 60.0f), (i % 50 == 0) ? 0.6f : 0.0f,
-                          10.0f * std::sin(t * 0.05f) + float(i / 200)));
+    const float a = float(i) * 0.01f;
+    path.AddPoint(Vector3(25.0f * std::sin(a), (i % 50 == 0) ? 0.6f : 0.0f, 20.0f * std::sin(a * 1.3f)));
   }
 }
 
@@ -47,7 +47,9 @@ BENCHMARK(BM_PathBitForm)->Arg(1)->Arg(0)->ArgNames({"quantised"})->Unit(benchma
 class BenchGame : public GameCommon {
  public:
   void Update(uint64_t) override {}
-  BitPacker* Net_QueueMessage(bool, int32_t, uint32_t, void*, int32_t) override { return Net_ScratchStream(); }
+  BitPacker* Net_QueueMessage(bool, int32_t, uint32_t, void*, int32_t) override {
+    return Net_ScratchStream();
+  }
   void Net_OnRawMessageReceived(uint64_t, const void*, int32_t) override {}
 };
 
@@ -68,7 +70,8 @@ void BM_SnapshotBaseState(benchmark::State& state) {
     auto e = std::make_unique<BenchEntity>(&tmpl);
     Matrix3 r;
     r.SetFromEulerAngles(0.0f, float(id % 360), 0.0f);
-    e->AssignTransform(id % 7 == 0 ? 1.25f : 1.0f, Vector3(float(id % 64) - 32.0f, 0.0f, float(id / 64) - 32.0f), r);
+    e->AssignTransform(id % 7 == 0 ? 1.25f : 1.0f,
+                       Vector3(float(id % 64) - 32.0f, 0.0f, float(id / 64) - 32.0f), r);
     entities.push_back(std::move(e));
   }
   std::vector<uint8_t> buffer(4095 * 32);
@@ -88,7 +91,9 @@ std::string WriteLargeMap(int32_t count) {
   FILE* f = fopen(path.c_str(), "w");
   if (!f) return path;
   fprintf(f, "<Map name=\"Bench\">\n<Scenario type=\"ClearHostiles\"/>\n<Graphics fogColor=\"E8C47D\"/>\n");
-  fprintf(f, "<Terrain widthMeters=\"128\" heightMeters=\"128\"><Materials num=\"2\" mat0=\"a\" mat1=\"b\"/></Terrain>\n");
+  fprintf(f,
+          "<Terrain widthMeters=\"128\" heightMeters=\"128\"><Materials num=\"2\" mat0=\"a\" "
+          "mat1=\"b\"/></Terrain>\n");
   fprintf(f, "<MusicTracks><Track name=\"calm\"/></MusicTracks>\n<Entities>\n");
   for (int32_t i = 1; i <= count; ++i)
     fprintf(f,

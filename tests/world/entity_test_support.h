@@ -74,7 +74,9 @@ class TestEntity : public Entity_Common {
   };
 
   explicit TestEntity(Entity_Template* t) : Entity_Common(t) {}
-  EntityType* GetEntityType() const override { return entityTemplate ? entityTemplate->GetEntityType() : nullptr; }
+  EntityType* GetEntityType() const override {
+    return entityTemplate ? entityTemplate->GetEntityType() : nullptr;
+  }
   bool IsActive() const override { return false; }
   void Net_OnEntityEvent(uint32_t sender, int32_t event, int32_t sequence, BitPacker* payload) override {
     events.push_back({sender, event, sequence, payload->ReadBits(8)});

@@ -35,7 +35,8 @@ TEST(ActionWP, TypeNames) {
   EXPECT_STREQ(ActionWP_GetTypeName(32), "RETRIEVE_EVIDENCE");
   EXPECT_EQ(ActionWP_GetTypeName(33), nullptr);
   EXPECT_EQ(ActionWP_GetTypeName(-1), nullptr);
-  for (int32_t i = 0; i < ACTIONWP_TYPE_COUNT; ++i) EXPECT_EQ(ActionWP_GetTypeByName(ActionWP_GetTypeName(i)), i);
+  for (int32_t i = 0; i < ACTIONWP_TYPE_COUNT; ++i)
+    EXPECT_EQ(ActionWP_GetTypeByName(ActionWP_GetTypeName(i)), i);
   EXPECT_EQ(ActionWP_GetTypeByName("dave_kick"), -1);
   EXPECT_EQ(ActionWP_GetTypeByName(nullptr), -1);
 }
@@ -133,7 +134,7 @@ TEST(ActionWP, ReadRefusesValuesOutsideTheRecord) {
     in.Init(buffer, out.BytesUsed());
     EXPECT_FALSE(got.Read(&in)) << c.what;
     EXPECT_EQ(in.bytePos * 8 + in.bitPos, sActionWPData::kWireBits) << c.what;  // consumed
-    EXPECT_EQ(got.type, ACTIONWP_IGNORE) << c.what;                          // unchanged
+    EXPECT_EQ(got.type, ACTIONWP_IGNORE) << c.what;                             // unchanged
   }
   // A stream cut short.
   uint8_t buffer[64] = {};
@@ -151,8 +152,12 @@ using worldtest::TemplateSet;
 using worldtest::TestEntity;
 using worldtest::TestGame;
 
-Vector3 Translation(const CollisionShape& s) { return Vector3(s.transform[3], s.transform[7], s.transform[11]); }
-Vector3 Column(const CollisionShape& s, int c) { return Vector3(s.transform[c], s.transform[4 + c], s.transform[8 + c]); }
+Vector3 Translation(const CollisionShape& s) {
+  return Vector3(s.transform[3], s.transform[7], s.transform[11]);
+}
+Vector3 Column(const CollisionShape& s, int c) {
+  return Vector3(s.transform[c], s.transform[4 + c], s.transform[8 + c]);
+}
 }  // namespace
 
 TEST(ActionWP, AimDirectionAndTargetPosition) {
@@ -313,6 +318,7 @@ TEST(ActionWP, PickBoxFollowsAMovedTargetAndDegenerateAims) {
     r.BuildCollisionShapes(Vector3(4, 0, 1), shapes, lo, hi);
     ASSERT_EQ(shapes.count, 2);
     for (int i = 0; i < 3; ++i)
-      EXPECT_EQ(Column(shapes[1], i), Vector3(i == 0 ? 1.0f : 0.0f, i == 1 ? 1.0f : 0.0f, i == 2 ? 1.0f : 0.0f));
+      EXPECT_EQ(Column(shapes[1], i),
+                Vector3(i == 0 ? 1.0f : 0.0f, i == 1 ? 1.0f : 0.0f, i == 2 ? 1.0f : 0.0f));
   }
 }

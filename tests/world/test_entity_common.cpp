@@ -133,8 +133,8 @@ TEST(EntityCommon, PlacementReadsTransformPolygonAndBounds) {
   const Matrix3 r = Euler(10.0f, 33.0f, -71.0f);
   TestEntity block(blockT);
   char rot[256];
-  snprintf(rot, sizeof(rot), "%.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g", r[0], r[1], r[2], r[3], r[4], r[5], r[6],
-           r[7], r[8]);
+  snprintf(rot, sizeof(rot), "%.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g", r[0], r[1], r[2], r[3], r[4],
+           r[5], r[6], r[7], r[8]);
   Read(block, std::string("<Entity id=\"3\" pos=\"1 2 3\" scale=\"2\" rot=\"") + rot + "\"/>");
   EXPECT_EQ(game.GetEntity(3), &block);
   ExpectMatrixNear(block.GetRotation(), r, 0.0f);
@@ -191,8 +191,9 @@ TEST(EntityCommon, BadPlacementsAreBounded) {
   EXPECT_EQ(game.GetEntity(5595), &ok);
 
   TestEntity e(floorT);
-  Read(e, "<Entity pos=\"1 nan 3\" scale=\"-2\" rot=\"1 0 0 0 inf 0 0 0 1\"><PolyShape num=\"-3\"/>"
-          "<Targets num=\"-1\"/></Entity>");
+  Read(e,
+       "<Entity pos=\"1 nan 3\" scale=\"-2\" rot=\"1 0 0 0 inf 0 0 0 1\"><PolyShape num=\"-3\"/>"
+       "<Targets num=\"-1\"/></Entity>");
   EXPECT_EQ(e.GetPosition(), Vector3(1, 0, 3));
   EXPECT_EQ(e.GetScale(), 1.0f);
   ExpectMatrixNear(e.GetRotation(), Matrix3(), 0.0f);
@@ -305,7 +306,8 @@ TEST(EntityCommon, CollisionShapeListAndItsLimits) {
   TemplateSet templates;
   Entity_Template* solidFloor = templates.Add(kFloorTemplate);
   TestEntity floor(solidFloor);
-  for (const Vector3& p : {Vector3(0, 0, 0), Vector3(4, 0, 0), Vector3(4, 0, 4), Vector3(0, 0, 4), Vector3(0, 0, 0)})
+  for (const Vector3& p :
+       {Vector3(0, 0, 0), Vector3(4, 0, 0), Vector3(4, 0, 4), Vector3(0, 0, 4), Vector3(0, 0, 0)})
     floor.AddPolyShapePoint(p);
   const CollisionShape* list[Entity_Common::kMaxCollisionShapes];
   int32_t n = 0;
@@ -346,7 +348,8 @@ TEST(EntityCommon, CollisionShapeListAndItsLimits) {
 
   // A full world: the line, and no collision.
   std::vector<int32_t> filler;
-  for (int32_t s; (s = game.collisionWorld->AddEntity(nullptr, 3, false, true, 1.0f)) >= 0;) filler.push_back(s);
+  for (int32_t s; (s = game.collisionWorld->AddEntity(nullptr, 3, false, true, 1.0f)) >= 0;)
+    filler.push_back(s);
   TestEntity late(templates.Add(kBlockTemplate));
   late.shapes.Add(Box(Vector3(1, 1, 1)));
   late.Init();
@@ -469,7 +472,8 @@ TEST(EntityCommon, SnapshotBitsAndApplication) {
   struct Case {
     Vector3 position;
     float scale;
-  } bad[] = {{{NAN, 0, 0}, 2.0f}, {{0, INFINITY, 0}, 2.0f}, {{4, 5, 6}, 0.0f}, {{4, 5, 6}, -1.0f}, {{4, 5, 6}, NAN}};
+  } bad[] = {
+      {{NAN, 0, 0}, 2.0f}, {{0, INFINITY, 0}, 2.0f}, {{4, 5, 6}, 0.0f}, {{4, 5, 6}, -1.0f}, {{4, 5, 6}, NAN}};
   for (const Case& c : bad) {
     Bits h;
     h.out.WriteVector3Raw(c.position);
@@ -556,7 +560,8 @@ TEST(EntityCommon, DamageInfoRoundTripTable) {
   shooter.SetId(21);
 
   const sDamageInfo fresh;
-  EXPECT_TRUE(IsInvalidPoint(fresh.hitPosition) && IsInvalidPoint(fresh.direction) && IsInvalidPoint(fresh.origin));
+  EXPECT_TRUE(IsInvalidPoint(fresh.hitPosition) && IsInvalidPoint(fresh.direction) &&
+              IsInvalidPoint(fresh.origin));
   EXPECT_EQ(fresh.attacker, nullptr);
 
   struct Case {

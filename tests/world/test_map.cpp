@@ -168,7 +168,8 @@ TEST(Map, SaveWritesTheOrderAndFormatsAndReadsBack) {
 
 TEST(Map, FailuresKeepTheRecord) {
   worldtest::LogCapture log;
-  const std::string good = WriteMap("good.xml", R"(<Map name="Good"><Terrain widthMeters="20" heightMeters="20"/>
+  const std::string good =
+      WriteMap("good.xml", R"(<Map name="Good"><Terrain widthMeters="20" heightMeters="20"/>
     <MusicTracks><Track name="a"/></MusicTracks><Entities><Entity template="X"/></Entities></Map>)");
   const std::string broken = WriteMap("broken.xml", "<Map name=\"Broken\"><Terrain </Map>");
   Map map(good.c_str());

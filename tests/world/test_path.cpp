@@ -59,12 +59,12 @@ TEST(Path, ReplacePointsTable) {
     int32_t a, b;
     std::vector<float> expected;
   } cases[] = {
-      {2, 4, {0, 1, 10, 11, 12, 4, 5}},  // the stretch 2..3 replaced
-      {4, 2, {0, 1, 12, 11, 10, 4, 5}},  // b < a: inserted reversed
-      {2, 6, {0, 1, 10, 11, 12}},        // b at the end: the rest is dropped
+      {2, 4, {0, 1, 10, 11, 12, 4, 5}},        // the stretch 2..3 replaced
+      {4, 2, {0, 1, 12, 11, 10, 4, 5}},        // b < a: inserted reversed
+      {2, 6, {0, 1, 10, 11, 12}},              // b at the end: the rest is dropped
       {3, 3, {0, 1, 2, 10, 11, 12, 3, 4, 5}},  // nothing replaced, inserted
-      {-5, 99, {10, 11, 12}},            // clamped to 0 .. count
-      {99, 2, {0, 1, 12, 11, 10}},       // a clamped to 6: lo 2, hi 6
+      {-5, 99, {10, 11, 12}},                  // clamped to 0 .. count
+      {99, 2, {0, 1, 12, 11, 10}},             // a clamped to 6: lo 2, hi 6
   };
   for (const Case& c : cases) {
     sPath path;

@@ -103,9 +103,8 @@ class SampleMapTest : public testing::Test {
 };
 
 int CountType(const std::vector<Entity_Common*>& all, const char* type) {
-  return int(std::count_if(all.begin(), all.end(), [&](Entity_Common* e) {
-    return e->GetEntityType() == EntityType::Find(type);
-  }));
+  return int(std::count_if(all.begin(), all.end(),
+                           [&](Entity_Common* e) { return e->GetEntityType() == EntityType::Find(type); }));
 }
 }  // namespace
 
@@ -122,8 +121,8 @@ TEST_F(SampleMapTest, LoadsWithEveryEntityFromItsTemplate) {
   ASSERT_EQ(doc.LoadFile("data/maps/sample_house.xml"), tinyxml2::XML_SUCCESS);
   int elements = 0;
   std::set<uint32_t> ids;
-  for (const tinyxml2::XMLElement* e = doc.RootElement()->FirstChildElement("Entities")->FirstChildElement(); e;
-       e = e->NextSiblingElement()) {
+  for (const tinyxml2::XMLElement* e = doc.RootElement()->FirstChildElement("Entities")->FirstChildElement();
+       e; e = e->NextSiblingElement()) {
     ++elements;
     ids.insert(e->UnsignedAttribute("id"));
   }
@@ -180,8 +179,8 @@ TEST_F(SampleMapTest, LoadsWithEveryEntityFromItsTemplate) {
     }
   }
   const tinyxml2::XMLElement* patrol = nullptr;
-  for (const tinyxml2::XMLElement* e = doc.RootElement()->FirstChildElement("Entities")->FirstChildElement(); e;
-       e = e->NextSiblingElement())
+  for (const tinyxml2::XMLElement* e = doc.RootElement()->FirstChildElement("Entities")->FirstChildElement();
+       e; e = e->NextSiblingElement())
     if (std::string(e->Attribute("template")) == "Waypoints") patrol = e;
   ASSERT_NE(patrol, nullptr);
   sPath path;

@@ -11,16 +11,39 @@
 #include "common/networkprotocol/bitpacker.h"
 
 namespace {
-const char* const kTypeNames[ACTIONWP_TYPE_COUNT] = {
-    "IGNORE",          "RELOAD_WEAPON",          "SWITCH_WEAPON",      "LOOK_AT_DIR",
-    "LOOK_AT_DIR_LOCKED", "LOOK_AT_POINT",       "WAIT_FOR_GOCODE",    "SPRINT",
-    "CROUCH_TOGGLE",   "JUMP_OVER_OBSTACLE",     "JUMP_THROUGH_WINDOW", "GRENADE_LAUNCHER",
-    "DAVE_KICK",       "DAVE_OPEN",              "THROW_GRENADE",      "PLANT_EXPLOSIVES",
-    "WAITING_FOR_DETONATION", "SPY_CAMERA",      "CROWBAR",            "DYNAMIC_HAMMER",
-    "PICK_LOCK",       "WINDOW_CLEAR",           "ARREST",             "TOGGLE_FOLLOW",
-    "SECURE_HOSTAGE",  "EVACUATE_HOSTAGE",       "AI_STOP_FOLLOW",     "AI_EVACUATE",
-    "DAVE_LOCKPICK_MACHINE", "DAVE_BREACH_SHOTGUN", "DAVE_BREACH_BOLTCUTTER", "DEFUSE_TIMEBOMB",
-    "RETRIEVE_EVIDENCE"};
+const char* const kTypeNames[ACTIONWP_TYPE_COUNT] = {"IGNORE",
+                                                     "RELOAD_WEAPON",
+                                                     "SWITCH_WEAPON",
+                                                     "LOOK_AT_DIR",
+                                                     "LOOK_AT_DIR_LOCKED",
+                                                     "LOOK_AT_POINT",
+                                                     "WAIT_FOR_GOCODE",
+                                                     "SPRINT",
+                                                     "CROUCH_TOGGLE",
+                                                     "JUMP_OVER_OBSTACLE",
+                                                     "JUMP_THROUGH_WINDOW",
+                                                     "GRENADE_LAUNCHER",
+                                                     "DAVE_KICK",
+                                                     "DAVE_OPEN",
+                                                     "THROW_GRENADE",
+                                                     "PLANT_EXPLOSIVES",
+                                                     "WAITING_FOR_DETONATION",
+                                                     "SPY_CAMERA",
+                                                     "CROWBAR",
+                                                     "DYNAMIC_HAMMER",
+                                                     "PICK_LOCK",
+                                                     "WINDOW_CLEAR",
+                                                     "ARREST",
+                                                     "TOGGLE_FOLLOW",
+                                                     "SECURE_HOSTAGE",
+                                                     "EVACUATE_HOSTAGE",
+                                                     "AI_STOP_FOLLOW",
+                                                     "AI_EVACUATE",
+                                                     "DAVE_LOCKPICK_MACHINE",
+                                                     "DAVE_BREACH_SHOTGUN",
+                                                     "DAVE_BREACH_BOLTCUTTER",
+                                                     "DEFUSE_TIMEBOMB",
+                                                     "RETRIEVE_EVIDENCE"};
 
 constexpr int32_t kIdBits = 12;
 constexpr int32_t kTypeBits = 6;
@@ -51,7 +74,9 @@ constexpr float kMaxHalfWidth = 0.625f;
 constexpr float kBoxHalfDepth = 0.15f;
 constexpr float kDetachedMargin = 0.03f;
 
-Entity_Common* FindEntity(uint32_t id) { return id && g_CurrentGame ? g_CurrentGame->GetEntity(id) : nullptr; }
+Entity_Common* FindEntity(uint32_t id) {
+  return id && g_CurrentGame ? g_CurrentGame->GetEntity(id) : nullptr;
+}
 
 bool IsWall(const Entity_Common* e) { return e->IsOfType(Wall_Template::s_EntityType); }
 
@@ -175,12 +200,15 @@ void sActionWPData::BuildCollisionShapes(const Vector3& p, Array<CollisionShape>
   SetShapeRotation(box, LookAtRotation(point1));
   Vector3 at;
   if (GetTargetPosition(at))
-    SetShapeTranslation(box, Vector3(at.x - position.x, at.y - position.y + height / 2.0f - p.y, at.z - position.z));
+    SetShapeTranslation(
+        box, Vector3(at.x - position.x, at.y - position.y + height / 2.0f - p.y, at.z - position.z));
   else
     SetShapeTranslation(box, Vector3(0.0f, height / 2.0f - p.y, 0.0f));
   if (detached) {
-    boundsMin = Vector3(-halfWidth - kDetachedMargin, -height / 2.0f - kDetachedMargin, -kBoxHalfDepth - kDetachedMargin);
-    boundsMax = Vector3(halfWidth + kDetachedMargin, height / 2.0f + kDetachedMargin, kBoxHalfDepth + kDetachedMargin);
+    boundsMin = Vector3(-halfWidth - kDetachedMargin, -height / 2.0f - kDetachedMargin,
+                        -kBoxHalfDepth - kDetachedMargin);
+    boundsMax = Vector3(halfWidth + kDetachedMargin, height / 2.0f + kDetachedMargin,
+                        kBoxHalfDepth + kDetachedMargin);
   }
   shapes.Add(box);
 }

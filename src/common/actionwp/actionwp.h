@@ -59,21 +59,28 @@ struct sActionWPData {
     FLAG_FACING_LOCK = 0x4,  // facing lock requested
     FLAG_DETACHED = 0x8,
   };
-  enum eGoCode : int32_t { GOCODE_NONE = 0, GOCODE_A = 1, GOCODE_B = 2, GOCODE_C = 3, GOCODE_D = 4, GOCODE_HOLD = 5 };
+  enum eGoCode : int32_t {
+    GOCODE_NONE = 0,
+    GOCODE_A = 1,
+    GOCODE_B = 2,
+    GOCODE_C = 3,
+    GOCODE_D = 4,
+    GOCODE_HOLD = 5
+  };
   static constexpr int32_t kMaxItemSlot = 12;
   static constexpr int32_t kWireBits = 342;
 
   int32_t type = ACTIONWP_IGNORE;
-  uint32_t targetId = 0;  // 0: no target
+  uint32_t targetId = 0;             // 0: no target
   Vector3 point1{1.0f, 0.0f, 0.0f};  // aim point of look and throw actions
-  Vector3 point2;  // origin (on a wall: the point on the wall)
-  int32_t itemSlot = 0;  // inventory slot 1 to 12 of the item used
+  Vector3 point2;                    // origin (on a wall: the point on the wall)
+  int32_t itemSlot = 0;              // inventory slot 1 to 12 of the item used
   uint32_t ownerId = 0;
   uint32_t flags = 0;
   int32_t goCode = GOCODE_NONE;
-  Vector3 position;  // where the waypoint was placed
-  int32_t pathIndex = 0;  // owner's path point the action stands at
-  int32_t progress = 0;  // executing side's scratch; never sent
+  Vector3 position;         // where the waypoint was placed
+  int32_t pathIndex = 0;    // owner's path point the action stands at
+  int32_t progress = 0;     // executing side's scratch; never sent
   int16_t holdTimer = 800;  // ms; never sent
 
   // Always 342 bits; a value too wide for its field is clamped to it (logged).

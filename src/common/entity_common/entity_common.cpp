@@ -56,8 +56,8 @@ Matrix3 RotationOf(const Matrix4& m) { return {{m[0], m[1], m[2], m[4], m[5], m[
 int32_t ParseFloats(const char* text, float* out, int32_t n) {
   if (!text) return 0;
   float v[9];
-  const int32_t got = sscanf(text, "%f %f %f %f %f %f %f %f %f", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6],
-                             &v[7], &v[8]);
+  const int32_t got = sscanf(text, "%f %f %f %f %f %f %f %f %f", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5],
+                             &v[6], &v[7], &v[8]);
   int32_t kept = 0;
   for (int32_t i = 0; i < n && i < got; ++i)
     if (std::isfinite(v[i])) out[i] = v[i], ++kept;
@@ -80,7 +80,8 @@ void CollisionEntityInfo(Entity_Common* entity, sCollisionEntityInfo& out) {
   out.collisionSlot = entity->collisionSlot;
   out.hidden = entity->IsActive();  // true while the fog of war hides it
 }
-[[maybe_unused]] const bool s_CollisionInfoInstalled = (Collision_SetEntityInfoFn(&CollisionEntityInfo), true);
+[[maybe_unused]] const bool s_CollisionInfoInstalled =
+    (Collision_SetEntityInfoFn(&CollisionEntityInfo), true);
 
 int32_t ReadCount(const tinyxml2::XMLElement* e) {
   int32_t n = 0;
@@ -90,12 +91,14 @@ int32_t ReadCount(const tinyxml2::XMLElement* e) {
 }  // namespace
 
 bool IsInvalidPoint(const Vector3& v) {
-  return std::fabs(v.x - g_InvalidPoint.x) <= kPointEpsilon && std::fabs(v.y - g_InvalidPoint.y) <= kPointEpsilon &&
+  return std::fabs(v.x - g_InvalidPoint.x) <= kPointEpsilon &&
+         std::fabs(v.y - g_InvalidPoint.y) <= kPointEpsilon &&
          std::fabs(v.z - g_InvalidPoint.z) <= kPointEpsilon;
 }
 
 bool IsInvalidPoint(const Vector2& v) {
-  return std::fabs(v.x - g_InvalidPoint2D.x) <= kPointEpsilon && std::fabs(v.y - g_InvalidPoint2D.y) <= kPointEpsilon;
+  return std::fabs(v.x - g_InvalidPoint2D.x) <= kPointEpsilon &&
+         std::fabs(v.y - g_InvalidPoint2D.y) <= kPointEpsilon;
 }
 
 // ---------------------------------------------------------------------------
@@ -259,8 +262,8 @@ void Entity_Common::AssignTransform(float newScale, const Vector3& newPosition, 
 
 void Entity_Common::GetWorldMatrix(Matrix4& out) const {
   const Matrix3 r = Scaled(GetRotation(), scale);
-  out = Matrix4{{r[0], r[1], r[2], position.x, r[3], r[4], r[5], position.y, r[6], r[7], r[8], position.z, 0.0f,
-                 0.0f, 0.0f, 1.0f}};
+  out = Matrix4{{r[0], r[1], r[2], position.x, r[3], r[4], r[5], position.y, r[6], r[7], r[8], position.z,
+                 0.0f, 0.0f, 0.0f, 1.0f}};
 }
 
 void Entity_Common::GetWorldMatrix3x4(Matrix3x4& out) const {
@@ -271,8 +274,8 @@ void Entity_Common::SetLocalBounds(const Vector3& min, const Vector3& max) {
   localBoundsMin = min;
   localBoundsMax = max;
   Math_TransformAABB(localBoundsMin, localBoundsMax,
-                     Matrix3x4::FromRotationTranslation(Scaled(GetRotation(), scale), position), worldBoundsMin,
-                     worldBoundsMax);
+                     Matrix3x4::FromRotationTranslation(Scaled(GetRotation(), scale), position),
+                     worldBoundsMin, worldBoundsMax);
 }
 
 bool Entity_Common::IntersectSegment(float maxDistance, const Vector3& origin, const Vector3& direction,
@@ -302,7 +305,8 @@ void Entity_Common::GetCollisionShapes(const CollisionShape** out, int32_t maxim
       if (!ro.model[0]) continue;
       const CModel* model = CModelLibrary::FindModel(ro.model);
       if (!model || !model->mesh) continue;
-      for (uint32_t i = 0; i < model->mesh->shapeCount && count < maximum; ++i) out[count++] = &model->mesh->shapes[i];
+      for (uint32_t i = 0; i < model->mesh->shapeCount && count < maximum; ++i)
+        out[count++] = &model->mesh->shapes[i];
     }
   }
   for (int32_t i = 0; i < shapes.count && count < maximum; ++i) out[count++] = &shapes[i];
@@ -377,8 +381,8 @@ void Entity_Common::UpdateCollisionData() {
         break;
     }
     if (!known || !collisionWorld->AddShape(collisionSlot, desc))
-      g_Logger.Printf("[Error] failed to add collision shape type %d for entity %s (%u)\n", int32_t(shape.kind),
-                      templateName, id);
+      g_Logger.Printf("[Error] failed to add collision shape type %d for entity %s (%u)\n",
+                      int32_t(shape.kind), templateName, id);
   }
 
   collisionWorld->SetSlotPose(collisionSlot, GetRotation(), position);
@@ -433,7 +437,8 @@ void Entity_Common::UpdateNavGridObstacle(bool add) {
   }
 }
 
-void Entity_Common::ApplyForceAtPosition(float strength, const Vector3& worldPosition, const Vector3& direction) {
+void Entity_Common::ApplyForceAtPosition(float strength, const Vector3& worldPosition,
+                                         const Vector3& direction) {
   if (collisionSlot < 0 || !collisionWorld || !collisionWorld->IsDynamicBody(collisionSlot)) return;
   const Vector3 force = direction * strength;
   if (force == Vector3()) return;
@@ -490,8 +495,8 @@ void Entity_Common::UpdatePolyShapeBounds() {
 void Entity_Common::AddPolyShapePoint(const Vector3& point) {
   if (!polyShape) polyShape = new sPolyShape;
   if (polyShape->points.count >= sPolyShape::kMaxPoints) {
-    g_Logger.Printf("[Error] Entity_Common::AddPolyShapePoint() %s (%u) already has %d points\n", templateName, id,
-                    polyShape->points.count);
+    g_Logger.Printf("[Error] Entity_Common::AddPolyShapePoint() %s (%u) already has %d points\n",
+                    templateName, id, polyShape->points.count);
     return;
   }
   polyShape->points.Add(point);
@@ -506,8 +511,10 @@ void Entity_Common::MovePolyShapePoint(int32_t index, float dx, float dy, float 
   pts[index] += Vector3(dx, dy, dz);
   const int32_t last = pts.count - 1;
   if (wasClosed) {
-    if (index == 0) pts[last] = pts[0];
-    else if (index == last) pts[0] = pts[last];
+    if (index == 0)
+      pts[last] = pts[0];
+    else if (index == last)
+      pts[0] = pts[last];
   }
   polyShape->CloseAndTriangulate();
   UpdatePolyShapeBounds();
@@ -561,15 +568,17 @@ void Entity_Common::SerializeXMLRead(const tinyxml2::XMLElement* element) {
   if (placedId != 0) {
     // 4096 and the ids past the local pool are never given out.
     if (placedId == uint32_t(kLocalIdBase) || placedId >= uint32_t(kMaxEntities))
-      g_Logger.Printf("[Error] Entity_Common::SerializeXMLRead() %s has the invalid id %u, a new one is given\n",
-                      templateName, placedId);
+      g_Logger.Printf(
+          "[Error] Entity_Common::SerializeXMLRead() %s has the invalid id %u, a new one is given\n",
+          templateName, placedId);
     else
       SetId(placedId);
   }
 
   float pos[3] = {0.0f, 0.0f, 0.0f};
   if (const char* text = element->Attribute("pos"); text && ParseFloats(text, pos, 3) < 3)
-    g_Logger.Printf("[Warning] Entity_Common::SerializeXMLRead() %s (%u) has a bad \"pos\"\n", templateName, id);
+    g_Logger.Printf("[Warning] Entity_Common::SerializeXMLRead() %s (%u) has a bad \"pos\"\n", templateName,
+                    id);
   float newScale = 1.0f;
   if (const char* text = element->Attribute("scale")) {
     float s = 1.0f;
@@ -583,7 +592,8 @@ void Entity_Common::SerializeXMLRead(const tinyxml2::XMLElement* element) {
   Matrix3 rot;
   // What does not parse, or is not finite, stays identity.
   if (const char* text = element->Attribute("rot"); text && ParseFloats(text, rot.m, 9) < 9)
-    g_Logger.Printf("[Warning] Entity_Common::SerializeXMLRead() %s (%u) has a bad \"rot\"\n", templateName, id);
+    g_Logger.Printf("[Warning] Entity_Common::SerializeXMLRead() %s (%u) has a bad \"rot\"\n", templateName,
+                    id);
   AssignTransform(newScale, Vector3(pos[0], pos[1], pos[2]), rot);
 
   if (const tinyxml2::XMLElement* poly = element->FirstChildElement("PolyShape")) {
@@ -592,8 +602,9 @@ void Entity_Common::SerializeXMLRead(const tinyxml2::XMLElement* element) {
     polyShape->indices.Clear();
     const int32_t n = ReadCount(poly);
     if (n > sPolyShape::kMaxPoints) {
-      g_Logger.Printf("[Error] Entity_Common::SerializeXMLRead() %s (%u) polygon of %d points refused (at most %d)\n",
-                      templateName, id, n, sPolyShape::kMaxPoints);
+      g_Logger.Printf(
+          "[Error] Entity_Common::SerializeXMLRead() %s (%u) polygon of %d points refused (at most %d)\n",
+          templateName, id, n, sPolyShape::kMaxPoints);
     } else {
       polyShape->points.Resize(n);
       char name[24];
@@ -613,8 +624,8 @@ void Entity_Common::SerializeXMLRead(const tinyxml2::XMLElement* element) {
     int32_t n = ReadCount(list);
     // Each target names an entity: more than the table holds cannot be meant.
     if (n > kMaxEntities) {
-      g_Logger.Printf("[Error] Entity_Common::SerializeXMLRead() %s (%u) has %d targets, keeping %d\n", templateName,
-                      id, n, kMaxEntities);
+      g_Logger.Printf("[Error] Entity_Common::SerializeXMLRead() %s (%u) has %d targets, keeping %d\n",
+                      templateName, id, n, kMaxEntities);
       n = kMaxEntities;
     }
     targets.Reserve(n);
@@ -649,7 +660,7 @@ void Entity_Common::WriteSnapshot(BitPacker* out) const {
 
 void Entity_Common::ReadSnapshot(BitPacker* in) {
   Vector3 p = entityTemplate && entityTemplate->physicsEnabled ? GameCommon::Net_ReadPosition(in)
-                                                                : in->ReadVector3Raw();
+                                                               : in->ReadVector3Raw();
   Quaternion q = in->ReadQuaternion();
   float s = scale;
   if (in->ReadBit()) s = in->ReadFloatRaw();
@@ -659,13 +670,14 @@ void Entity_Common::ReadSnapshot(BitPacker* in) {
 
   if (!Finite(p)) {
     if (RemoteLogAllowed(REMOTE_SNAPSHOT_VALUE))
-      g_Logger.Printf("[Error] Entity_Common::ReadSnapshot() %s (%u) position not finite, kept\n", templateName, id);
+      g_Logger.Printf("[Error] Entity_Common::ReadSnapshot() %s (%u) position not finite, kept\n",
+                      templateName, id);
     p = position;
   }
   if (!std::isfinite(s) || s <= 0.0f) {
     if (RemoteLogAllowed(REMOTE_SNAPSHOT_VALUE))
-      g_Logger.Printf("[Error] Entity_Common::ReadSnapshot() %s (%u) scale %g refused, kept\n", templateName, id,
-                      double(s));
+      g_Logger.Printf("[Error] Entity_Common::ReadSnapshot() %s (%u) scale %g refused, kept\n", templateName,
+                      id, double(s));
     s = scale;
   }
   Matrix3x4 m;
@@ -693,7 +705,9 @@ BitPacker* Entity_Common::Net_BeginReliableEvent(int32_t event, uint32_t clientM
   return BeginEvent(true, event, clientMask);
 }
 
-BitPacker* Entity_Common::Net_BeginUnreliableEvent(int32_t event) { return BeginEvent(false, event, kAllClients); }
+BitPacker* Entity_Common::Net_BeginUnreliableEvent(int32_t event) {
+  return BeginEvent(false, event, kAllClients);
+}
 
 bool Entity_Common::Net_ReceiveEntityEvent(BitPacker* in, uint32_t senderMask, int32_t sequence) {
   const uint32_t entityId = in->ReadBits(kEventIdBits);
@@ -701,15 +715,17 @@ bool Entity_Common::Net_ReceiveEntityEvent(BitPacker* in, uint32_t senderMask, i
   in->ReadBytes(nullptr, 0);
   if (in->readError || entityId == 0) {
     if (RemoteLogAllowed(REMOTE_EVENT_HEADER))
-      g_Logger.Printf("[Error] Entity_Common::Net_ReceiveEntityEvent() broken event header (entity %u, event %d)\n",
-                      entityId, event);
+      g_Logger.Printf(
+          "[Error] Entity_Common::Net_ReceiveEntityEvent() broken event header (entity %u, event %d)\n",
+          entityId, event);
     return false;
   }
   Entity_Common* entity = g_CurrentGame ? g_CurrentGame->GetEntity(entityId) : nullptr;
   if (!entity) {
     if (RemoteLogAllowed(REMOTE_EVENT_NO_ENTITY))
-      g_Logger.Printf("[Warning] Entity_Common::Net_ReceiveEntityEvent() no entity %u for event %d, dropped\n",
-                      entityId, event);
+      g_Logger.Printf(
+          "[Warning] Entity_Common::Net_ReceiveEntityEvent() no entity %u for event %d, dropped\n", entityId,
+          event);
     return false;
   }
   entity->Net_OnEntityEvent(senderMask, event, sequence, in);

@@ -50,8 +50,8 @@ struct sDamageInfo {
   enum eKind : int32_t { KIND_BULLET = 0, KIND_GRENADE = 1 };
 
   float damage = 0.0f;
-  int32_t kind = 0;      // 0..3
-  int32_t piercing = 0;  // 0..255
+  int32_t kind = 0;           // 0..3
+  int32_t piercing = 0;       // 0..255
   float lethalChance = 0.0f;  // percent
   Equipment_Template* equipment = nullptr;
   Entity_Common* attacker = nullptr;
@@ -138,7 +138,8 @@ class Entity_Common {
   void GetWorldMatrix3x4(Matrix3x4& out) const;
   void SetLocalBounds(const Vector3& min, const Vector3& max);
   // A ray of the given length against the entity's collision, or its oriented bounds without one.
-  bool IntersectSegment(float maxDistance, const Vector3& origin, const Vector3& direction, float& outDistance) const;
+  bool IntersectSegment(float maxDistance, const Vector3& origin, const Vector3& direction,
+                        float& outDistance) const;
 
   // ---- collision and navigation
   // Model shapes (of models already loaded), own shapes, then a closed solid
@@ -178,8 +179,8 @@ class Entity_Common {
   int32_t collisionSlot = -1;
   Array<CollisionShape> shapes;  // owned in addition to the models' (markers, wall segments, floors)
   CollisionWorld* collisionWorld = nullptr;  // the current game's at construction
-  sPolyShape* polyShape = nullptr;  // owned
-  Array<uint32_t> targets;  // entity ids
+  sPolyShape* polyShape = nullptr;           // owned
+  Array<uint32_t> targets;                   // entity ids
   uint32_t reservedBy = 0;
   Vector3 position;
   // Stored transposed from the layout SetTransform takes; use GetRotation.

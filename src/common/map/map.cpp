@@ -13,8 +13,9 @@
 #include "common/kernel/utils.h"
 
 namespace {
-const char* const kScenarioNames[SCENARIO_TYPE_COUNT] = {"None",     "ClearHostiles", "HostageRescue", "BombDefusal",
-                                                         "Abduction", "StopExecution", "ProtectVIP",    "ExtractVIP"};
+const char* const kScenarioNames[SCENARIO_TYPE_COUNT] = {"None",        "ClearHostiles", "HostageRescue",
+                                                         "BombDefusal", "Abduction",     "StopExecution",
+                                                         "ProtectVIP",  "ExtractVIP"};
 
 // "%d" / "%u" / "%f" of an attribute that is present; false when absent.
 bool ReadInt(const tinyxml2::XMLElement* e, const char* name, int32_t* out) {
@@ -74,7 +75,8 @@ void sScenario::LoadXML(const tinyxml2::XMLElement* e) {
   ReadFloat(e, "referenceWinTimeSeconds", &seconds);
   // Truncated milliseconds, kept within 32 bits.
   const double ms = double(seconds) * 1000.0;
-  referenceWinTimeMs = ms >= double(INT32_MAX) ? INT32_MAX : (ms <= double(INT32_MIN) ? INT32_MIN : int32_t(ms));
+  referenceWinTimeMs =
+      ms >= double(INT32_MAX) ? INT32_MAX : (ms <= double(INT32_MIN) ? INT32_MIN : int32_t(ms));
   ReadInt(e, "numKnownHostiles", &numKnownHostiles);
   ReadInt(e, "numUncertainHostiles", &numUncertainHostiles);
   ReadInt(e, "numArrestWarrants", &numArrestWarrants);
@@ -220,7 +222,8 @@ void Map::LoadEntities(EntityCallback callback, void* user) {
   tinyxml2::XMLElement* root = document->FirstChildElement("Map");
   tinyxml2::XMLElement* entities = root ? root->FirstChildElement("Entities") : nullptr;
   if (entities && callback) {
-    for (tinyxml2::XMLElement* e = entities->FirstChildElement(); e; e = e->NextSiblingElement()) callback(e, user);
+    for (tinyxml2::XMLElement* e = entities->FirstChildElement(); e; e = e->NextSiblingElement())
+      callback(e, user);
   }
   g_Logger.Printf("Map::LoadEntities(%s) end\n", mapName);
 }

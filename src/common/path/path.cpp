@@ -94,7 +94,13 @@ Vector3 ParsePoint(const char* text) {
 }  // namespace
 
 void sPath::Resize(int32_t n) {
-  if (n < 0) n = 0;
+  if (n <= 0) {
+    // Emptying needs no storage (and keeps GCC's overflow check from seeing a zero-sized copy).
+    points.Clear();
+    waits.Clear();
+    currentIndex = 0;
+    return;
+  }
   points.Resize(n);
   waits.Resize(n);
   if (currentIndex > n) currentIndex = n;
@@ -221,8 +227,8 @@ void sPath::LoadXML(const tinyxml2::XMLElement* element) {
   if (const char* text = element->Attribute("num")) sscanf(text, "%d", &num);
   if (num < 0) num = 0;
   if (num > kMaxPoints) {
-    g_Logger.Printf("[Warning] sPath::LoadXML() path '%s' has %d points, keeping the first %d\n", name.GetText(), num,
-                    kMaxPoints);
+    g_Logger.Printf("[Warning] sPath::LoadXML() path '%s' has %d points, keeping the first %d\n",
+                    name.GetText(), num, kMaxPoints);
     num = kMaxPoints;
   }
   points.Resize(num);
@@ -252,7 +258,8 @@ bool sPath::CanWriteCompact(const Vector3* pts, int32_t count, float mapWidth, f
   int32_t prevX = 0, prevZ = 0;
   for (int32_t i = 0; i < count; ++i) {
     const float cx = CellCoordinate(pts[i].x, w), cz = CellCoordinate(pts[i].z, h);
-    if (!(cx >= 0.0f && cx < float(kMaxCellIndex + 1) && cz >= 0.0f && cz < float(kMaxCellIndex + 1))) return false;
+    if (!(cx >= 0.0f && cx < float(kMaxCellIndex + 1) && cz >= 0.0f && cz < float(kMaxCellIndex + 1)))
+      return false;
     if (!std::isfinite(pts[i].y)) return false;
     const int32_t x = int32_t(cx), z = int32_t(cz);
     if (i == 0) {
@@ -307,7 +314,8 @@ void sPath::Write(BitPacker* out, float mapWidth, float mapHeight, bool quantise
     for (int32_t i = start; i < end; ++i) {
       const Vector3& p = points[i];
       out->WriteBits(int32_t(RoundDown(255.0f * Clamp01((p.x - ox) * kCellsPerMetre))), kInCellBits);
-      if (heights) out->WriteBits(int32_t(RoundDown(float(kHeightSteps) * Clamp01(p.y / kMaxHeight))), kHeightBits);
+      if (heights)
+        out->WriteBits(int32_t(RoundDown(float(kHeightSteps) * Clamp01(p.y / kMaxHeight))), kHeightBits);
       out->WriteBits(int32_t(RoundDown(255.0f * Clamp01((p.z - oz) * kCellsPerMetre))), kInCellBits);
     }
     prevX = cx, prevZ = cz;
@@ -333,7 +341,8 @@ bool sPath::Read(BitPacker* in, float mapWidth, float mapHeight) {
   const sQuantAxis ax(w), az(h);
   // The fewest bits a point can take in the form announced.
   const int64_t minBits = quantised ? ax.bits + az.bits : 2 * kInCellBits;
-  if (in->readError || int64_t(count) * minBits > in->BitsLeft()) return fail("more points than the data holds");
+  if (in->readError || int64_t(count) * minBits > in->BitsLeft())
+    return fail("more points than the data holds");
 
   Resize(int32_t(count));
   for (int32_t i = 0; i < points.count; ++i) waits[i] = 0;

@@ -20,9 +20,9 @@ struct sPath {
 
   sHashedString name;
   bool loopable = false;
-  int32_t currentIndex = 0;  // the point the walker heads for
+  int32_t currentIndex = 0;             // the point the walker heads for
   Vector3 direction{1.0f, 0.0f, 0.0f};  // unit direction of the last step
-  int32_t remainingWait = 0;  // ms still to wait at the point reached last
+  int32_t remainingWait = 0;            // ms still to wait at the point reached last
   Array<Vector3> points;
   Array<uint16_t> waits;  // ms, one per point
 
