@@ -1,5 +1,6 @@
 #include "client/game_client.h"
 
+#include "common/collisionworld/collisionworld.h"
 #include "common/kernel/analytics.h"
 #include "common/kernel/globals.h"
 #include "common/kernel/inputqueue.h"
@@ -23,6 +24,9 @@ void CrashState(int* clientState, int* gameState, int* editorOpen) {
 }  // namespace
 
 GameClient::GameClient() {
+  // The client's world answers queries only.
+  collisionWorld = new CollisionWorld(false);
+  collisionWorld->Init();
   TTBranch* config = TT_ADD_BRANCH("Config", nullptr, "", nullptr, nullptr);
   TuningTool_RegisterInt(&g_ClientFPS, 1, 500, config, "", "Client FPS");
   OS_SetCrashStateHook(CrashState);

@@ -56,4 +56,10 @@ struct CollisionShape {
   // Cubic metres: sphere, box, capsule, and the box around a hull's points;
   // 0 for every other kind.
   static float GetVolume(const CollisionShape& shape);
+  // Key of the collision world's cooked-mesh cache (collisionhelpers.cpp).
+  static uint32_t ComputeMeshCRC(const sConvexHull& hull);
+  // Ground outline (x, z) of the shape under the entity transform, for the
+  // navigation grid (collisionhelpers.cpp).
+  static void GetProjectionOutline(const CollisionShape& shape, const Matrix4& entityTransform, Vector2* outPoints,
+                                   int32_t maxPoints, int32_t& outCount, float margin);
 };

@@ -15,6 +15,8 @@
 #include "common/kernel/os_window.h"
 #include "common/kernel/profiler.h"
 #include "common/kernel/startup.h"
+#include "common/objectlibrary/objectlibrary.h"
+#include "common/ranksandxp.h"
 #include "server/game_server/game_server.h"
 
 #include <SDL.h>

@@ -3,10 +3,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/collisionworld/collisionworld.h"
 #include "common/kernel/log.h"
 #include "common/kernel/netglobals.h"
 #include "common/kernel/os.h"
 #include "common/networkprotocol/networkprotocol.h"
+#include "common/pathfinder/pathfinder.h"
 
 GameCommon* g_CurrentGame = nullptr;
 
@@ -28,7 +30,7 @@ GameCommon::GameCommon() {
     messagePool[i].poolNext = freeList;
     freeList = &messagePool[i];
   }
-  // Stand-in: the navigation grid is created here once it exists.
+  pathfinder = new Pathfinder;
   if (g_UnpairedGame) {
     Net_SetLoopbackPeer(g_UnpairedGame);
   } else {
@@ -43,9 +45,11 @@ GameCommon::~GameCommon() {
   Net_SetLoopbackPeer(nullptr);
   if (orphan && !g_UnpairedGame) g_UnpairedGame = orphan;
   if (g_CurrentGame == this) g_CurrentGame = nullptr;
-  // Stand-in: the collision world, the navigation grid and the mission
-  // statistics are released here (in that order) once they exist; until then
-  // they stay null.
+  delete collisionWorld;
+  collisionWorld = nullptr;
+  delete pathfinder;
+  pathfinder = nullptr;
+  // The mission statistics go with the members, after the message pool.
   for (int32_t i = 0; i < kMessagePoolSize; ++i) free(messagePool[i].heapBuffer);
   delete[] messagePool;
   for (sNetMessage* m : extraMessages) {

@@ -6,12 +6,12 @@
 
 #include "common/kernel/array.h"
 #include "common/kernel/maths.h"
+#include "common/missionstats.h"
 #include "common/networkprotocol/bitpacker.h"
 
 class CollisionWorld;
 class Pathfinder;
 class Map;
-struct sMissionStats;
 class Entity_Common;
 class NetworkChannel;
 
@@ -152,7 +152,7 @@ class GameCommon {
   CollisionWorld* collisionWorld = nullptr;  // created by the derived constructor
   Pathfinder* pathfinder = nullptr;
   Map* map = nullptr;
-  sMissionStats* missionStats = nullptr;
+  sMissionStats missionStats;  // results of the running mission
   int32_t runState = RUNSTATE_WAITING;
   uint32_t gameFlags = 0;
   Entity_Common* entities[kMaxEntities] = {};

@@ -4,10 +4,3 @@
 #include "common/kernel/log.h"
 
 
-// ===== stands in for: content catalogue
-void ObjectLibrary::Load() {}
-void ObjectLibrary::Clear() {}
-ObjectLibrary* g_ObjectLibrary = nullptr;
-
-// ===== stands in for: ranks and experience
-void RanksAndXP::Init() {}

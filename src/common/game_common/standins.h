@@ -10,17 +10,3 @@
 #include "common/mods/mods.h"
 
 #include <cstdint>
-
-
-// ===== stands in for: content catalogue
-class ObjectLibrary {
- public:
-  void Load();
-  void Clear();
-};
-extern ObjectLibrary* g_ObjectLibrary;
-
-// ===== stands in for: ranks and experience
-struct RanksAndXP {
-  static void Init();
-};

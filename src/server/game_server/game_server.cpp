@@ -1,9 +1,15 @@
 #include "server/game_server/game_server.h"
 
+#include "common/collisionworld/collisionworld.h"
+
 GameServer* g_GameServer = nullptr;
 bool g_LocalServerActive = true;
 
-GameServer::GameServer() = default;
+GameServer::GameServer() {
+  // The server's world simulates debris bodies.
+  collisionWorld = new CollisionWorld(true);
+  collisionWorld->Init();
+}
 GameServer::~GameServer() = default;
 
 void GameServer::Update(uint64_t) {

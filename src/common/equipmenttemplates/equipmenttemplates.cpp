@@ -1,0 +1,538 @@
+#include "common/equipmenttemplates/equipmenttemplates.h"
+
+#include <tinyxml2.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "common/entitytemplates/entity_template.h"
+#include "common/entitytemplates/template_xml.h"
+#include "common/kernel/log.h"
+#include "common/kernel/os.h"
+
+using tinyxml2::XMLAttribute;
+using tinyxml2::XMLElement;
+
+namespace {
+const char* const kEquipmentTypeNames[kNumEquipmentTypes] = {
+    "Firearm",         "Armor",   "Shield",       "Grenade",    "SpyCamera",
+    "ExplosiveCharge", "Lockpick", "LockpickMachine", "Crowbar", "DynamicHammer",
+    "BoltCutter",      "BreachingKit", "SuicideBomb", "Ammo",   "Scope"};
+
+const char* const kFirearmSoundNames[FIREARMSOUND_COUNT] = {"Equip", "Unequip",   "Reload", "ReloadEmpty",
+                                                            "Fire",  "ShellDrop", "Empty"};
+
+// Attribute readers with the rules of the equipment files: a missing
+// attribute leaves the field; a present one that is no number reads as 0.
+void ReadF(const XMLElement* e, const char* name, float& out) {
+  const char* text = e ? e->Attribute(name) : nullptr;
+  if (!text) return;
+  out = 0.0f;
+  TemplateXML::ParseFloat(text, out);
+}
+void ReadI(const XMLElement* e, const char* name, int32_t& out) {
+  const char* text = e ? e->Attribute(name) : nullptr;
+  if (!text) return;
+  out = 0;
+  TemplateXML::ParseInt(text, out);
+}
+void ReadU(const XMLElement* e, const char* name, uint32_t& out) {
+  const char* text = e ? e->Attribute(name) : nullptr;
+  if (!text) return;
+  out = 0;
+  TemplateXML::ParseUInt(text, out);
+}
+// The hashed name when the attribute is present.
+void ReadName(const XMLElement* e, const char* name, sHashedString& out) {
+  const char* text = e ? e->Attribute(name) : nullptr;
+  if (text) out.Set(text, true);
+}
+// An owned copy of the attribute's text when present (replacing any earlier one).
+void ReadOwnedText(const XMLElement* e, const char* name, char*& out) {
+  const char* text = e ? e->Attribute(name) : nullptr;
+  if (!text) return;
+  delete[] out;
+  out = Utils::StrDup(text);
+}
+
+void LoadRenderObject3D(const XMLElement* e, sRenderObject3D*& out) {
+  if (!e) return;
+  delete out;
+  out = new sRenderObject3D();
+  out->LoadXML(e);
+  // Equipment always previews cover in the field-of-view overlay.
+  out->coverFOVPreview = true;
+}
+}  // namespace
+
+const char* EquipmentType_GetName(int32_t type) {
+  return type >= 0 && type < kNumEquipmentTypes ? kEquipmentTypeNames[type] : "NUM_VALUES";
+}
+
+const char* FirearmSound_GetName(int32_t sound) {
+  return sound >= 0 && sound < FIREARMSOUND_COUNT ? kFirearmSoundNames[sound] : "INVALID_SOUND_ENUM";
+}
+
+// ---------------------------------------------------------------------------
+// ModifiableParamsList
+
+void ModifiableParamsList::LoadXML(const XMLElement* element) {
+  if (!element) return;
+  for (const XMLAttribute* a = element->FirstAttribute(); a; a = a->Next()) {
+    float value = 0.0f;
+    TemplateXML::ParseFloat(a->Value(), value);
+    Add(a->Name(), value);
+  }
+}
+
+float ModifiableParamsList::GetValue(const char* name, float defaultValue) const {
+  return GetValueByHash(Utils::HashName(name), defaultValue);
+}
+
+float ModifiableParamsList::GetValueByHash(uint32_t hash, float defaultValue) const {
+  for (const sEntry& e : params)
+    if (e.hash == hash) return e.value;
+  return defaultValue;
+}
+
+void ModifiableParamsList::Add(const char* name, float value) {
+  sEntry e;
+  e.hash = Utils::SetFixedName(e.name, sizeof(e.name), name);
+  e.value = value;
+  params.Add(e);
+}
+
+void ModifiableParamsList::Assign(const ModifiableParamsList& other) {
+  if (&other == this) return;
+  params.Clear();
+  params.Reserve(other.params.Count());
+  for (const sEntry& e : other.params) Add(e.name, e.value);
+}
+
+// ---------------------------------------------------------------------------
+// AbilityModifier and FirearmAttack
+
+AbilityModifier* AbilityModifier::CreateFromXML(const XMLElement* element) {
+  if (!element) return nullptr;
+  const char* tag = element->Name();
+  int32_t kind;
+  if (strcmp(tag, "AttackTypeModifier") == 0) {
+    kind = KIND_ATTACK_TYPE;
+  } else if (strcmp(tag, "EquipmentModifier") == 0) {
+    kind = KIND_EQUIPMENT;
+  } else {
+    const char* text = g_Logger.Printf("[Error] Undefined modifier %s\n", tag);
+    OS_ERRORBOX(text);
+    return nullptr;
+  }
+  auto* m = new AbilityModifier();
+  m->kind = kind;
+  ReadName(element, "target", m->target);
+  ReadF(element, "minRange", m->minRange);
+  ReadF(element, "maxRange", m->maxRange);
+  m->ModifiableParamsList::LoadXML(element->FirstChildElement("AddTo"));
+  return m;
+}
+
+void FirearmAttack::LoadXML(const XMLElement* element) {
+  if (!element) return;
+  ModifiableParamsList::LoadXML(element->FirstChildElement("ModifiableParams"));
+  ReadName(element, "name", name);
+}
+
+// ---------------------------------------------------------------------------
+// Records
+
+void sDamageCurve::LoadXML(const XMLElement* element) {
+  if (!element) return;
+  ReadF(element, "startDist", startDist);
+  ReadF(element, "endDist", endDist);
+  ReadF(element, "start", start);
+  ReadF(element, "end", end);
+}
+
+void sFXParams::LoadXML(const XMLElement* element) {
+  if (!element) return;
+  ReadName(element, "particles", particles);
+  ReadName(element, "anim2D", anim2D);
+  numEntities = 0;
+  char attribute[32];
+  for (int32_t n = 1; n <= kMaxEntities; ++n) {
+    snprintf(attribute, sizeof(attribute), "entity%d", n);
+    const char* entity = element->Attribute(attribute);
+    if (!entity || !entity[0]) break;
+    entities[n - 1].Set(entity, true);
+    snprintf(attribute, sizeof(attribute), "randRotation%d", n);
+    randRotation[n - 1] = element->Attribute(attribute) != nullptr;
+    numEntities = n;
+  }
+  for (int32_t i = numEntities; i < kMaxEntities; ++i) {
+    entities[i] = sHashedString();
+    randRotation[i] = false;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Equipment_Template
+
+int32_t Equipment_Template::s_NextTemplateId = 0;
+
+Equipment_Template::Equipment_Template() : templateId(s_NextTemplateId++) {}
+
+Equipment_Template::~Equipment_Template() {
+  delete[] tooltip;
+  delete[] description;
+  delete[] img;
+  delete[] movie;
+  delete[] category;
+  delete[] inventoryBinding;
+  delete renderObject3D;
+}
+
+int32_t Equipment_Template::PeekNextTemplateId() { return s_NextTemplateId; }
+
+Equipment_Template* Equipment_Template::CreateByTypeName(const char* typeName) {
+  int32_t type = -1;
+  if (typeName)
+    for (int32_t i = 0; i < kNumEquipmentTypes; ++i)
+      if (strcmp(typeName, kEquipmentTypeNames[i]) == 0) {
+        type = i;
+        break;
+      }
+  Equipment_Template* t = nullptr;
+  switch (type) {
+    case EQUIPMENT_FIREARM: t = new EqpFirearm_Template(); break;
+    case EQUIPMENT_ARMOR: t = new EqpArmor_Template(); break;
+    case EQUIPMENT_SHIELD: t = new EqpShield_Template(); break;
+    case EQUIPMENT_GRENADE:
+    case EQUIPMENT_SUICIDE_BOMB: t = new EqpGrenade_Template(); break;
+    case EQUIPMENT_EXPLOSIVE_CHARGE: t = new EqpExplosiveCharge_Template(); break;
+    case EQUIPMENT_AMMO: t = new EqpAmmo_Template(); break;
+    case EQUIPMENT_SCOPE: t = new EqpScope_Template(); break;
+    case EQUIPMENT_SPY_CAMERA:
+    case EQUIPMENT_LOCKPICK:
+    case EQUIPMENT_LOCKPICK_MACHINE:
+    case EQUIPMENT_CROWBAR:
+    case EQUIPMENT_DYNAMIC_HAMMER:
+    case EQUIPMENT_BOLT_CUTTER:
+    case EQUIPMENT_BREACHING_KIT: t = new Equipment_Template(); break;
+    default: {
+      const char* text = g_Logger.Printf("[Error] Unknown equipment type %s\n", typeName ? typeName : "");
+      OS_ERRORBOX(text);
+      return nullptr;
+    }
+  }
+  t->type = type;
+  return t;
+}
+
+void Equipment_Template::LoadXML(const XMLElement* element) {
+  if (!element) return;
+  ModifiableParamsList::LoadXML(element->FirstChildElement("ModifiableParams"));
+  ReadName(element, "name", name);
+  ReadOwnedText(element, "inventoryBinding", inventoryBinding);
+  ReadOwnedText(element, "category", category);
+  ReadU(element, "quantity", quantity);
+  ReadOwnedText(element, "tooltip", tooltip);
+  ReadOwnedText(element, "description", description);
+  ReadOwnedText(element, "img", img);
+  ReadOwnedText(element, "movie", movie);
+  ReadName(element, "animationSet", animationSet);
+  unlockCost = 0;
+  ReadU(element, "unlockCost", unlockCost);
+  crouchOnUse = false;
+  TemplateXML::ReadBool(element, "crouchOnUse", crouchOnUse);
+  ReadName(element, "soundUse", soundUse);
+  if (const XMLElement* m = element->FirstChildElement("MobilityModifiers")) {
+    ReadI(m, "moveSpeedModifierPercent", moveSpeedModifierPercent);
+    ReadI(m, "turnSpeedModifierPercent", turnSpeedModifierPercent);
+  }
+  for (const XMLElement* c = element->FirstChildElement("ClassBinding"); c; c = c->NextSiblingElement("ClassBinding"))
+    classBindings.Add(sHashedString(c->Attribute("name")));
+  LoadRenderObject3D(element->FirstChildElement("RenderObject3D"), renderObject3D);
+}
+
+bool Equipment_Template::HasCategory(const char* name) const {
+  return category && name && strcmp(category, name) == 0;
+}
+
+bool Equipment_Template::IsRifleOrShotgun() const { return HasCategory("rifle") || HasCategory("shotgun"); }
+
+// ---------------------------------------------------------------------------
+// Armour, shield, charge, ammunition, scope
+
+EqpArmor_Template::~EqpArmor_Template() { delete[] protectionInfoText; }
+
+void EqpArmor_Template::LoadXML(const XMLElement* element) {
+  Equipment_Template::LoadXML(element);
+  const XMLElement* params = element ? element->FirstChildElement("Params") : nullptr;
+  if (!params) return;
+  ReadOwnedText(params, "protectionInfoText", protectionInfoText);
+  for (const XMLElement* a = params->FirstChildElement("ProtectionArc"); a; a = a->NextSiblingElement("ProtectionArc")) {
+    sProtectionArc arc;
+    ReadI(a, "degrees", arc.degrees);
+    ReadI(a, "coveragePercent", arc.coveragePercent);
+    ReadI(a, "piercingProtectionLevel", arc.piercingProtectionLevel);
+    protectionArcs.Add(arc);
+  }
+}
+
+EqpShield_Template::~EqpShield_Template() { delete indicator; }
+
+void EqpShield_Template::LoadXML(const XMLElement* element) {
+  EqpArmor_Template::LoadXML(element);
+  const XMLElement* params = element ? element->FirstChildElement("Params") : nullptr;
+  const XMLElement* e = params ? params->FirstChildElement("Indicator_RenderObject") : nullptr;
+  if (!e) return;
+  delete indicator;
+  indicator = new sRenderObject2D();
+  indicator->LoadXML(e);
+}
+
+void EqpExplosiveCharge_Template::LoadXML(const XMLElement* element) {
+  Equipment_Template::LoadXML(element);
+  const XMLElement* params = element ? element->FirstChildElement("Params") : nullptr;
+  if (!params) return;
+  ReadName(params, "bodyTemplate", bodyTemplate);
+  ReadName(params, "explosionSound", explosionSound);
+  fx.LoadXML(params->FirstChildElement("FX"));
+}
+
+void EqpAmmo_Template::LoadXML(const XMLElement* element) {
+  Equipment_Template::LoadXML(element);
+  const XMLElement* params = element ? element->FirstChildElement("Params") : nullptr;
+  if (!params) return;
+  ReadF(params, "roundsPerSecond", roundsPerSecond);
+  ReadF(params, "audibleSoundRadius", audibleSoundRadius);
+  ReadF(params, "physicsImpactForce", physicsImpactForce);
+  ReadI(params, "damageType", damageType);
+  TemplateXML::ReadBool(params, "silenced", silenced);
+  TemplateXML::ReadBool(params, "overpenetrates", overpenetrates);
+  damage.LoadXML(params->FirstChildElement("Damage"));
+  criticalChancePercent.LoadXML(params->FirstChildElement("CriticalChancePercent"));
+  armorPenetration.LoadXML(params->FirstChildElement("ArmorPenetration"));
+}
+
+EqpScope_Template::~EqpScope_Template() {
+  delete scopeRenderObject;
+  for (AbilityModifier* m : modifiers) delete m;
+}
+
+void EqpScope_Template::LoadXML(const XMLElement* element) {
+  Equipment_Template::LoadXML(element);
+  const XMLElement* params = element ? element->FirstChildElement("Params") : nullptr;
+  if (!params) return;
+  LoadRenderObject3D(params->FirstChildElement("RenderObject3D"), scopeRenderObject);
+  for (const XMLElement* c = params->FirstChildElement(); c; c = c->NextSiblingElement()) {
+    if (strcmp(c->Name(), "RenderObject3D") == 0) continue;
+    if (AbilityModifier* m = AbilityModifier::CreateFromXML(c)) modifiers.Add(m);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Projectiles
+
+void sProjectileParams::LoadXML(const XMLElement* element) {
+  if (!element) return;
+  for (sEffectRange& band : effectRanges) band = sEffectRange();
+  numEffectRanges = 0;
+
+  struct NameField {
+    const char* attribute;
+    sHashedString sProjectileParams::*field;
+  };
+  static const NameField kNames[] = {
+      {"bodyTemplate", &sProjectileParams::bodyTemplate},
+      {"trailParticles", &sProjectileParams::trailParticles},
+      {"lightTemplate", &sProjectileParams::lightTemplate},
+      {"soundExplosion", &sProjectileParams::soundExplosion},
+      {"soundHitWall", &sProjectileParams::soundHitWall},
+      {"soundHitFloor", &sProjectileParams::soundHitFloor},
+      {"soundUse", &sProjectileParams::soundUse},
+      {"soundVoiceOnLaunch", &sProjectileParams::soundVoiceOnLaunch},
+      {"soundOnSpawn", &sProjectileParams::soundOnSpawn},
+      {"soundFollow", &sProjectileParams::soundFollow},
+  };
+  for (const NameField& n : kNames) (this->*n.field).Set(element->Attribute(n.attribute), true);
+
+  ReadF(element, "roundsPerSecond", roundsPerSecond);
+  ReadI(element, "accuracyPercent", accuracyPercent);
+  ReadF(element, "physicsDetonationForce", physicsDetonationForce);
+  ReadF(element, "audibleLaunchSoundRadius", audibleLaunchSoundRadius);
+  ReadF(element, "audibleDetonationSoundRadius", audibleDetonationSoundRadius);
+  ReadF(element, "mass", mass);
+  ReadF(element, "minVelocity", minVelocity);
+  ReadF(element, "maxVelocity", maxVelocity);
+  ReadF(element, "acceleration", acceleration);
+  ReadI(element, "triggerTimeAfterTargetHitMsec", triggerTimeAfterTargetHitMsec);
+  TemplateXML::ReadBool(element, "triggerOnImpact", triggerOnImpact);
+  TemplateXML::ReadBool(element, "friendlyFire", friendlyFire);
+  ReadF(element, "ai_launchBlastRadius", ai_launchBlastRadius);
+  TemplateXML::ReadBool(element, "ai_aimForCover", ai_aimForCover);
+
+  fx.LoadXML(element->FirstChildElement("FX"));
+
+  for (const XMLElement* r = element->FirstChildElement("EffectRange"); r && numEffectRanges < kMaxEffectRanges;
+       r = r->NextSiblingElement("EffectRange")) {
+    sEffectRange& band = effectRanges[numEffectRanges++];
+    ReadF(r, "radiusMeters", band.radiusMeters);
+    if (const XMLElement* e = r->FirstChildElement("StunEffect")) {
+      ReadI(e, "chancePercent", band.stunChancePercent);
+      ReadI(e, "innerRangeTimeMSec", band.stunInnerRangeTimeMSec);
+      ReadI(e, "outerRangeTimeMSec", band.stunOuterRangeTimeMSec);
+    }
+    if (const XMLElement* e = r->FirstChildElement("DamageEffect")) {
+      ReadI(e, "chancePercent", band.damageChancePercent);
+      ReadI(e, "damage", band.damage);
+      ReadI(e, "damageType", band.damageType);
+      ReadI(e, "armorPenetration", band.damageArmorPenetration);
+    }
+    if (const XMLElement* e = r->FirstChildElement("ScatterEffect")) {
+      ReadI(e, "chancePercent", band.scatterChancePercent);
+      ReadI(e, "armorPiercingLevel", band.scatterArmorPiercingLevel);
+    }
+    if (const XMLElement* e = r->FirstChildElement("SmokeEffect")) ReadI(e, "durationMSec", band.smokeDurationMSec);
+  }
+}
+
+float sProjectileParams::GetMinEffectRadius() const {
+  float r = 999.0f;
+  for (int32_t i = 0; i < numEffectRanges; ++i)
+    if (effectRanges[i].radiusMeters < r) r = effectRanges[i].radiusMeters;
+  return r;
+}
+
+float sProjectileParams::GetMaxEffectRadius() const {
+  float r = 0.0f;
+  for (int32_t i = 0; i < numEffectRanges; ++i)
+    if (effectRanges[i].radiusMeters > r) r = effectRanges[i].radiusMeters;
+  return r;
+}
+
+// ---------------------------------------------------------------------------
+// Firearms
+
+EqpFirearm_Template::~EqpFirearm_Template() {
+  delete[] caliberInfoText;
+  delete[] operationInfoText;
+  delete[] discardWithEntityWhenEmpty;
+  delete projectile;
+}
+
+void EqpFirearm_Template::LoadXML(const XMLElement* element) {
+  Equipment_Template::LoadXML(element);
+  if (!element) return;
+
+  if (const XMLElement* p = element->FirstChildElement("Params")) {
+    ReadOwnedText(p, "caliberInfoText", caliberInfoText);
+    ReadOwnedText(p, "operationInfoText", operationInfoText);
+    ReadOwnedText(p, "discardWithEntityWhenEmpty", discardWithEntityWhenEmpty);
+    Utils::CopyString(ejectingShellEntity, kShellNameSize, p->Attribute("ejectingShellEntity"));
+    ReadF(p, "ai_rangeMin", ai_rangeMin);
+    ReadF(p, "ai_rangeOptimal", ai_rangeOptimal);
+    ReadF(p, "ai_rangeMax", ai_rangeMax);
+    TemplateXML::ReadBool(p, "ai_stopWhenShooting", ai_stopWhenShooting);
+    if (const char* bone = p->Attribute("holdBone")) holdBone = Utils::HashName(bone);
+    TemplateXML::ReadBool(p, "ignoresCover", ignoresCover);
+  }
+
+  if (const XMLElement* list = element->FirstChildElement("AttackTypes")) {
+    for (const XMLElement* c = list->FirstChildElement(); c; c = c->NextSiblingElement()) {
+      sAttackRange range;
+      range.rangeStart = attackRanges.Count() > 0 ? attackRanges[attackRanges.Count() - 1].rangeMeters : 0.0f;
+      ReadName(c, "name", range.attackType);
+      ReadName(c, "inCoverOverride", range.inCoverOverride);
+      ReadF(c, "rangeMeters", range.rangeMeters);
+      attackRanges.Add(std::move(range));
+    }
+  }
+  if (const XMLElement* list = element->FirstChildElement("AmmoTypes"))
+    for (const XMLElement* c = list->FirstChildElement(); c; c = c->NextSiblingElement())
+      ammoTypes.Add(sHashedString(c->Attribute("name")));
+  if (const XMLElement* list = element->FirstChildElement("ScopeTypes"))
+    for (const XMLElement* c = list->FirstChildElement(); c; c = c->NextSiblingElement())
+      scopeTypes.Add(sHashedString(c->Attribute("name")));
+
+  if (const XMLElement* m = element->FirstChildElement("MuzzleFlash")) {
+    for (const XMLElement* f = m->FirstChildElement("Flare"); f; f = f->NextSiblingElement("Flare"))
+      flares.Add(sHashedString(f->Attribute("particles")));
+    ReadName(m, "tracerTemplate", tracerTemplate);
+    ReadName(m, "lightTemplate", lightTemplate);
+  }
+
+  if (const XMLElement* s = element->FirstChildElement("Sounds")) {
+    for (int32_t i = 0; i < FIREARMSOUND_COUNT; ++i) {
+      const XMLElement* e = s->FirstChildElement(kFirearmSoundNames[i]);
+      const char* sound = e ? e->Attribute("name") : nullptr;
+      if (sound && sound[0]) sounds[i].Set(sound, true);
+    }
+  }
+
+  if (const XMLElement* p = element->FirstChildElement("Projectile")) {
+    delete projectile;
+    projectile = new sProjectileParams();
+    projectile->LoadXML(p);
+  }
+
+  ComputeMagazine();
+}
+
+namespace {
+// A 16-bit magazine field from a parameter truncated to an integer. Values
+// outside 0 to 65535 (or no number at all) are clamped with a warning, so
+// they never spill into the other half of the quantity.
+uint32_t MagazineField(const char* weapon, const char* what, float value) {
+  if (!(value >= 0.0f && value < 65536.0f)) {
+    g_Logger.Printf("[Warning] EqpFirearm_Template::LoadXML() %s: %s %f outside 0 to 65535, clamped\n", weapon, what,
+                    double(value));
+    return std::isnan(value) || value < 0.0f ? 0u : 0xFFFFu;
+  }
+  return uint32_t(value);
+}
+}  // namespace
+
+void EqpFirearm_Template::ComputeMagazine() {
+  const char* weapon = name.GetText();
+  uint32_t rounds = MagazineField(weapon, "roundsPerMagazine", GetValue("roundsPerMagazine", 0.0f));
+  const float closedBolt = GetValue("closedBolt", 0.0f);
+  // Truncated like the round count: only a whole non-zero value adds the chambered round.
+  if (std::isfinite(closedBolt) && std::trunc(closedBolt) != 0.0f) {
+    if (rounds == 0xFFFFu)
+      g_Logger.Printf("[Warning] EqpFirearm_Template::LoadXML() %s: %s %f outside 0 to 65535, clamped\n", weapon,
+                      "roundsPerMagazine", double(rounds + 1));
+    else
+      ++rounds;
+  }
+  uint32_t projectiles = 0;
+  if (projectile)
+    projectiles = MagazineField(weapon, "projectilesPerMagazine", GetValue("projectilesPerMagazine", 0.0f));
+  quantity = rounds | (projectiles << 16);
+}
+
+const EqpFirearm_Template::sAttackRange* EqpFirearm_Template::GetAttackForRange(float distance, float* outRangeStart,
+                                                                                float* outRangeEnd) const {
+  for (const sAttackRange& r : attackRanges) {
+    if (r.rangeMeters >= distance) {
+      if (outRangeStart) *outRangeStart = r.rangeStart;
+      if (outRangeEnd) *outRangeEnd = r.rangeMeters;
+      return &r;
+    }
+  }
+  const char* text =
+      g_Logger.Printf("[Error] Undefined attack type for weapon %s and range %f\n", name.GetText(), double(distance));
+  OS_ERRORBOX(text);
+  return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Grenades
+
+void EqpGrenade_Template::LoadXML(const XMLElement* element) {
+  Equipment_Template::LoadXML(element);
+  const XMLElement* p = element ? element->FirstChildElement("Projectile") : nullptr;
+  if (!p) return;
+  projectile.LoadXML(p);
+  const char* icon = p->Attribute("pathIconTexture");
+  if (icon && icon[0]) pathIconTexture.Set(icon, true);
+}

@@ -1,0 +1,497 @@
+// The content catalogue over temporary install, user and mod roots: merge
+// order and replacement, lookups, gameplay settings, and entity creation by
+// name through the catalogue.
+#include "content_roots.h"
+#include "template_dump.h"
+
+#include "common/entitytype/entitytype.h"
+#include "common/equipmenttemplates/equipmenttemplates.h"
+#include "common/objectlibrary/objectlibrary.h"
+#include "common/particles/particle_template.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace tmpltest;
+
+namespace {
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+std::string Names(const Array<sParticleTemplate*>& list) {
+  std::string s;
+  for (const sParticleTemplate* p : list) s += std::string(p->name.GetText()) + ";";
+  return s;
+}
+
+class CatalogueTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    log_ = std::make_unique<LogCapture>();
+    lib = new ObjectLibrary();
+    g_ObjectLibrary = lib;
+  }
+  void TearDown() override {
+    g_ObjectLibrary = nullptr;
+    lib->Clear();
+    delete lib;
+    EntityType::SetTemplateLookup(nullptr);
+  }
+  void Load(std::vector<const char*> mods = {}) {
+    roots.Index(mods);
+    lib->Load();
+  }
+  std::string Log() const { return log_->Text(); }
+
+  cattest::ContentRoots roots;
+  BoxRecorder boxes;
+  ObjectLibrary* lib = nullptr;
+
+ private:
+  std::unique_ptr<LogCapture> log_;
+};
+
+const char* const kSettings = R"(<?xml version="1.0"?>
+<GameplaySettings>
+  <SoundsRangeMeters daveKick="18" daveOpen="x" daveKick2="3"/>
+  <HumanParams openDaveTimeMsec="600" meleeDamage="25.5" voiceSet="gruff" empty="" openDaveTimeMsec2="1"/>
+  <TeamColors>
+    <Team value="FF0000"/>
+    <Team value="00FF0080"/>
+    <Team/>
+    <Team value="nothex"/>
+  </TeamColors>
+</GameplaySettings>)";
+}  // namespace
+
+TEST_F(CatalogueTest, LaterFilesWinInRootOrder) {
+  // Install, user, then two mods: the last root listed wins.
+  roots.Install("data/equipment/guns.xml", R"(<Equipment>
+      <Firearm name="Rifle" quantity="1"><ModifiableParams roundsPerMagazine="10"/></Firearm>
+      <Crowbar name="Bar"/>
+    </Equipment>)");
+  roots.User("data/equipment/user_guns.xml",
+             R"(<Equipment><Firearm name="Rifle"><ModifiableParams roundsPerMagazine="20"/></Firearm></Equipment>)");
+  roots.Install("mods/m1/equipment/more.xml",
+                R"(<Equipment><Firearm name="Rifle"><ModifiableParams roundsPerMagazine="30"/></Firearm></Equipment>)");
+  roots.Install("mods/m2/equipment/last.xml", R"(<Equipment><Lockpick name="Pick"/></Equipment>)");
+  Load({"mods/m1", "mods/m2"});
+
+  auto* rifle = dynamic_cast<EqpFirearm_Template*>(lib->GetEquipment("Rifle"));
+  ASSERT_NE(rifle, nullptr);
+  EXPECT_EQ(rifle->quantity, 30u);
+  EXPECT_EQ(lib->equipment.Count(), 3);
+  EXPECT_NE(lib->GetEquipment("Bar"), nullptr);
+  EXPECT_NE(lib->GetEquipment("Pick"), nullptr);
+  EXPECT_EQ(Count(Log(), "ObjectLibrary::MergeEquipment() Overwriting Rifle\n"), 2u);
+  EXPECT_TRUE(boxes.texts.empty());
+}
+
+TEST_F(CatalogueTest, ModCopyOfAnInstalledFileKeepsTheInstallOnlyDefinitions) {
+  roots.Install("data/entities/props.xml", R"(<Entities>
+      <Entity name="Crate" type="BasicEntity"><PhysicalParams health="60"/></Entity>
+      <Entity name="Barrel" type="BasicEntity"/>
+    </Entities>)");
+  roots.Install("data/equipment/gear.xml",
+                R"(<Equipment><Crowbar name="Bar" quantity="1"/><Lockpick name="Pick" quantity="1"/></Equipment>)");
+  // The mod ships its own copy of both files with only part of them.
+  roots.Install("mods/m1/entities/props.xml",
+                R"(<Entities><Entity name="Crate" type="BasicEntity"><PhysicalParams health="999"/></Entity></Entities>)");
+  roots.Install("mods/m1/equipment/gear.xml", R"(<Equipment><Crowbar name="Bar" quantity="7"/></Equipment>)");
+  Load({"mods/m1"});
+
+  Entity_Template* crate = lib->GetEntity("Crate");
+  ASSERT_NE(crate, nullptr);
+  EXPECT_EQ(crate->health, 999);
+  EXPECT_NE(lib->GetEntity("Barrel"), nullptr);
+  EXPECT_EQ(lib->GetEquipment("Bar")->quantity, 7u);
+  ASSERT_NE(lib->GetEquipment("Pick"), nullptr);
+  // Each copy read once: one duplicate entity box, one equipment line.
+  EXPECT_EQ(boxes.texts.size(), 1u);
+  EXPECT_EQ(Count(Log(), "ObjectLibrary::MergeEquipment() Overwriting"), 1u);
+}
+
+TEST_F(CatalogueTest, DuplicateEntityTakesTheOldIndexWithOneBox) {
+  roots.Install("data/entities/a.xml", R"(<Entities>
+      <Entity name="Crate" type="BasicEntity"/>
+      <Entity name="Other" type="BasicEntity"/>
+    </Entities>)");
+  roots.User("data/entities/b.xml", R"(<Entities><Entity name="Crate" type="Wall"/></Entities>)");
+  const int32_t firstIndex = Entity_Template::PeekNextIndex();
+  Load();
+  Entity_Template* crate = lib->GetEntity("Crate");
+  ASSERT_NE(crate, nullptr);
+  EXPECT_NE(dynamic_cast<Wall_Template*>(crate), nullptr);
+  EXPECT_EQ(crate->index, firstIndex);
+  EXPECT_EQ(lib->GetEntity("Other")->index, firstIndex + 1);
+  EXPECT_EQ(lib->entities.Count(), 2);
+  ASSERT_EQ(boxes.texts.size(), 1u);
+  EXPECT_EQ(boxes.texts[0], "ObjectLibrary::MergeEntity() Overwriting 'Crate' (two entities with the same name)\n");
+  EXPECT_NE(boxes.captions[0].find("objectlibrary"), std::string::npos) << boxes.captions[0];
+}
+
+TEST_F(CatalogueTest, SectionsTypesAndBrokenInput) {
+  // One file with several sections; only the first "Entities" counts.
+  roots.Install("data/entities/multi.xml", R"(<?xml version="1.0"?>
+    <Equipment><Crowbar name="Bar"/><crowbar name="Lower"/><Lockpick name="Pick"/></Equipment>
+    <Entities>
+      <Entity name="First" type="BasicEntity"/>
+      <Entity name="NoType"/>
+      <Entity name="EmptyType" type=""/>
+      <Entity name="Bad" type="basicentity"/>
+      <Entity name="Second" type="Light"/>
+    </Entities>
+    <Entities><Entity name="Ignored" type="BasicEntity"/></Entities>
+    <FirearmAttackTypes><AttackType name="Burst"><ModifiableParams minShots="3"/></AttackType></FirearmAttackTypes>
+    <Animations><RenderObject2D name="blink" texture="data/textures/fx/blink.dds"/></Animations>)");
+  roots.Install("data/entities/broken.xml", "<Entities><Entity name=\"Lost\" type=\"BasicEntity\">");
+  roots.Install("data/entities/notes.txt", "<Entities><Entity name=\"Text\" type=\"BasicEntity\"/></Entities>");
+  Load();
+
+  EXPECT_NE(lib->GetEntity("First"), nullptr);
+  EXPECT_NE(lib->GetEntity("Second"), nullptr);
+  EXPECT_EQ(lib->entities.Count(), 2);
+  for (const char* missing : {"Ignored", "NoType", "EmptyType", "Bad", "Lost", "Text"})
+    EXPECT_EQ(lib->entities.Find(Utils::HashString(missing)), nullptr) << missing;
+  EXPECT_EQ(lib->equipment.Count(), 2);
+  EXPECT_NE(lib->GetEquipment("Pick"), nullptr);
+  ASSERT_NE(lib->GetFirearmAttackType(Utils::HashString("Burst")), nullptr);
+  EXPECT_FLOAT_EQ(lib->GetFirearmAttackType(Utils::HashString("Burst"))->GetValue("minShots", 0.0f), 3.0f);
+  ASSERT_NE(lib->GetSpriteAnimation("blink"), nullptr);
+  EXPECT_STREQ(lib->GetSpriteAnimation("blink")->texture, "data/textures/fx/blink.dds");
+
+  // The unknown equipment tag and the unknown entity type box; the entity
+  // without a type is skipped silently.
+  ASSERT_EQ(boxes.texts.size(), 2u);
+  EXPECT_EQ(boxes.texts[0], "Unknown entity type basicentity found!\n");
+  EXPECT_NE(boxes.captions[0].find("objectlibrary"), std::string::npos);
+  EXPECT_EQ(boxes.texts[1], "[Error] Unknown equipment type crowbar\n");
+  const std::string log = Log();
+  EXPECT_NE(log.find("[Error] EntityType::CreateTemplateInstance() cannot find entity type 'basicentity'\n"),
+            std::string::npos);
+  EXPECT_EQ(log.find("NoType"), std::string::npos);
+  EXPECT_NE(log.find("broken.xml"), std::string::npos);  // the file system names the broken file
+}
+
+TEST_F(CatalogueTest, OtherMergesReplaceOrAppend) {
+  roots.Install("data/effects/a.xml", R"(
+    <Animations>
+      <RenderObject2D name="blink" texture="one.dds"/>
+      <RenderObject2D name="glow" texture="glow.dds"/>
+    </Animations>
+    <FirearmAttackTypes><AttackType name="Burst"><ModifiableParams minShots="3"/></AttackType></FirearmAttackTypes>)");
+  roots.Install("data/entities/people.xml", R"(
+    <HumanIdentities>
+      <Identity name="Alvarez"/>
+      <Identity name="A name much longer than thirty-one characters" customPortrait="p.dds"/>
+      <Portrait tex="data/textures/portraits/a.dds"/>
+      <Portrait/>
+    </HumanIdentities>
+    <InnateAbilities>
+      <InnateAbility name="Marksman"><Modifier target="accuracyAdd" rangeStart="1" rangeEnd="10"/></InnateAbility>
+      <InnateAbility name="Quick"><Modifier target="reloadTime" rangeEnd="x"/><Modifier/></InnateAbility>
+    </InnateAbilities>)");
+  roots.User("data/entities/people2.xml", R"(
+    <HumanIdentities><Identity name="Alvarez"/></HumanIdentities>
+    <InnateAbilities><InnateAbility name="Marksman"><Modifier target="critChanceAdd" rangeEnd="5"/></InnateAbility></InnateAbilities>)");
+  roots.User("data/effects/b.xml", R"(
+    <Animations><RenderObject2D name="blink" texture="two.dds"/></Animations>
+    <FirearmAttackTypes><AttackType name="Burst"><ModifiableParams minShots="5"/></AttackType></FirearmAttackTypes>)");
+  Load();
+
+  ASSERT_EQ(lib->spriteAnimations.Count(), 2);
+  EXPECT_STREQ(lib->spriteAnimations[0]->texture, "two.dds");
+  EXPECT_STREQ(lib->GetSpriteAnimation("glow")->texture, "glow.dds");
+  EXPECT_EQ(lib->GetSpriteAnimation("none"), nullptr);
+  EXPECT_EQ(lib->GetSpriteAnimation(nullptr), nullptr);
+  EXPECT_FLOAT_EQ(lib->GetFirearmAttackType(Utils::HashString("Burst"))->GetValue("minShots", 0.0f), 5.0f);
+  EXPECT_EQ(lib->firearmAttackTypes.Count(), 1);
+
+  // Identities are all kept, duplicates included.
+  ASSERT_EQ(lib->identities.Count(), 3);
+  EXPECT_STREQ(lib->identities[1].name, "A name much longer than thirty-");
+  EXPECT_STREQ(lib->identities[1].portrait, "p.dds");
+  EXPECT_EQ(lib->identities[0].portrait, nullptr);
+  EXPECT_STREQ(lib->identities[2].name, "Alvarez");
+  ASSERT_EQ(lib->portraits.Count(), 2);
+  EXPECT_STREQ(lib->portraits[0].tex, "data/textures/portraits/a.dds");
+  EXPECT_STREQ(lib->portraits[1].tex, "");
+
+  // Abilities are replaced in place.
+  ASSERT_EQ(lib->innateAbilities.Count(), 2);
+  const sInnateAbility* marksman = lib->innateAbilities[0];
+  EXPECT_STREQ(marksman->name.name, "Marksman");
+  ASSERT_EQ(marksman->modifiers.Count(), 1);
+  EXPECT_STREQ(marksman->modifiers[0].target.name, "critChanceAdd");
+  EXPECT_EQ(marksman->modifiers[0].target.hash, Utils::HashString("critChanceAdd"));
+  EXPECT_FLOAT_EQ(marksman->modifiers[0].rangeEnd, 5.0f);
+  const sInnateAbility* quick = lib->innateAbilities[1];
+  ASSERT_EQ(quick->modifiers.Count(), 2);
+  EXPECT_FLOAT_EQ(quick->modifiers[0].rangeEnd, 0.0f);
+  EXPECT_EQ(quick->modifiers[1].target.hash, 0u);
+
+  const std::string log = Log();
+  EXPECT_EQ(Count(log, "ObjectLibrary::MergeAnimations() Overwriting blink\n"), 1u);
+  EXPECT_EQ(Count(log, "ObjectLibrary::MergeFirearmAttackTypes() Overwriting Burst\n"), 1u);
+  EXPECT_EQ(Count(log, "ObjectLibrary::MergeInnateAbilities() Overwriting Marksman\n"), 1u);
+  EXPECT_TRUE(boxes.texts.empty());
+}
+
+TEST_F(CatalogueTest, ParticleOverrideKeepsThePerFileLists) {
+  const char* const kEmitter = R"(<Emitter name="e"><Particle lifetime="1"/><Material mainTex="t.dds"/></Emitter>)";
+  auto System = [&](const char* name, const char* clip) {
+    return std::string("<ParticleSystem name=\"") + name + "\" clipRadius=\"" + clip + "\">" + kEmitter +
+           "</ParticleSystem>";
+  };
+  roots.Install("data/effects/one.xml", "<Particles>" + System("spark", "1") + System("smoke", "2") +
+                                            System("dust", "3") + "</Particles>");
+  roots.User("data/effects/two.xml", "<Particles>" + System("spark", "10") + System("glow", "4") +
+                                         System("glow", "5") + "</Particles>");
+  Load();
+
+  ASSERT_EQ(lib->particleTemplates.Count(), 4);
+  EXPECT_EQ(Names(lib->particleTemplates), "spark;smoke;dust;glow;");
+  EXPECT_FLOAT_EQ(lib->particleTemplates[0]->clipRadius, 10.0f);
+  EXPECT_FLOAT_EQ(lib->particleTemplates[3]->clipRadius, 5.0f);
+  EXPECT_EQ(lib->particleTemplates[0]->poolSize, 4);
+  ASSERT_EQ(lib->particleTemplatesByFile.size(), 2u);
+  const std::string one = "data/effects/one.xml";
+  const std::string two = roots.user + "/data/effects/two.xml";
+  ASSERT_EQ(lib->particleTemplatesByFile.count(one), 1u);
+  const Array<sParticleTemplate*>& first = lib->particleTemplatesByFile.at(one);
+  // The replaced template left its old file's list (its place taken by that list's last entry).
+  EXPECT_EQ(Names(first), "dust;smoke;");
+  ASSERT_EQ(lib->particleTemplatesByFile.count(two), 1u);
+  EXPECT_EQ(Names(lib->particleTemplatesByFile.at(two)), "spark;glow;");
+  EXPECT_EQ(lib->particleTemplatesByFile.at(two)[0], lib->particleTemplates[0]);
+
+  EXPECT_EQ(lib->GetParticleTemplateByHash("dust"), lib->particleTemplates[2]);
+  EXPECT_EQ(lib->GetParticleTemplateByHash(sHashedString("glow")), lib->particleTemplates[3]);
+  EXPECT_EQ(Count(Log(), "ObjectLibrary::MergeParticleSystem() Overwriting"), 2u);
+  EXPECT_TRUE(boxes.texts.empty());
+}
+
+TEST_F(CatalogueTest, LookupsAndTheirMessages) {
+  roots.Install("data/entities/a.xml", R"(<Entities><Entity name="Crate" type="BasicEntity"/></Entities>)");
+  roots.Install("data/equipment/a.xml", R"(<Equipment><Crowbar name="Bar"/></Equipment>
+      <FirearmAttackTypes><AttackType name="Burst"/></FirearmAttackTypes>)");
+  roots.Install("data/effects/a.xml", R"(<Particles><ParticleSystem name="dust"/></Particles>
+      <Animations><RenderObject2D name="blink"/></Animations>)");
+  roots.Install("data/gameplay_settings.xml", kSettings);
+  Load();
+  ASSERT_TRUE(boxes.texts.empty());
+
+  sHashedString noText;
+  noText.hash = Utils::HashString("Nothing");
+  const std::string noTextBox =
+      "[Error] ObjectLibrary::GetEquipment() cannot find equipment " + std::to_string(noText.hash) + "\n";
+  struct Case {
+    const char* what;
+    bool found;
+    std::string box;  // empty: no box
+  };
+  Entity_Template* crate = lib->GetEntity("Crate");
+  // Initialisers run in order, so the boxes come in the order of the cases.
+  const Case cases[] = {
+      {"entity by hash", lib->GetEntity(sHashedString("Crate")) == crate, ""},
+      {"entity hash 0", lib->GetEntity(sHashedString()) == nullptr, ""},
+      {"entity missing hash", lib->GetEntity(sHashedString("Nope")) == nullptr,
+       "[Error] ObjectLibrary::GetEntity() cannot find entity Nope\n"},
+      {"entity by text", lib->GetEntity("Crate") == crate, ""},
+      {"entity missing text", lib->GetEntity("Nope2") == nullptr,
+       "[Error] ObjectLibrary::GetEntity() cannot find entity Nope2\n"},
+      {"entity empty text", lib->GetEntity("") == nullptr, "[Error] ObjectLibrary::GetEntity() cannot find entity \n"},
+      {"equipment by hash", lib->GetEquipment(sHashedString("Bar")) != nullptr, ""},
+      {"equipment hash 0", lib->GetEquipment(sHashedString()) == nullptr, ""},
+      {"equipment missing hash", lib->GetEquipment(sHashedString("Gone")) == nullptr,
+       "[Error] ObjectLibrary::GetEquipment() cannot find equipment Gone\n"},
+      {"equipment missing, no text", lib->GetEquipment(noText) == nullptr, noTextBox},
+      {"equipment by text", lib->GetEquipment("Bar") != nullptr, ""},
+      {"equipment empty text", lib->GetEquipment("") == nullptr && lib->GetEquipment(nullptr) == nullptr, ""},
+      {"equipment missing text", lib->GetEquipment("Gone2") == nullptr,
+       "[Error] ObjectLibrary::GetEquipment() cannot find equipment Gone2\n"},
+      {"attack type", lib->GetFirearmAttackType(sHashedString("Burst")) != nullptr, ""},
+      {"attack type missing", lib->GetFirearmAttackType(sHashedString("Nope")) == nullptr, ""},
+      {"particle by text", lib->GetParticleTemplateByHash("dust") != nullptr, ""},
+      {"particle missing text", lib->GetParticleTemplateByHash("fog") == nullptr,
+       "[Error] ObjectLibrary::GetParticleTemplateByHash() cannot find particle template fog\n"},
+      {"particle missing, no text", lib->GetParticleTemplateByHash(noText) == nullptr,
+       "[Error] ObjectLibrary::GetParticleTemplateByHash() cannot find particle template ?\n"},
+      {"sprite", lib->GetSpriteAnimation("blink") != nullptr, ""},
+      {"sprite missing", lib->GetSpriteAnimation("fog") == nullptr, ""},
+      {"human param", lib->GetHumanParam("meleeDamage") == 25.5f, ""},
+  };
+  size_t box = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_TRUE(c.found);
+    if (c.box.empty()) continue;
+    ASSERT_LT(box, boxes.texts.size());
+    EXPECT_EQ(boxes.texts[box], c.box);
+    EXPECT_NE(boxes.captions[box].find("objectlibrary"), std::string::npos);
+    ++box;
+  }
+  EXPECT_EQ(box, boxes.texts.size());
+  EXPECT_EQ(lib->FindEntity(Utils::HashString("Crate")), crate);
+  EXPECT_EQ(lib->FindEquipment(Utils::HashString("Gone")), nullptr);
+}
+
+TEST_F(CatalogueTest, GameplaySettings) {
+  roots.Install("data/gameplay_settings.xml", kSettings);
+  Load();
+  const std::string log = Log();
+  EXPECT_NE(log.find("ObjectLibrary::LoadGameplaySettings() ...\n"), std::string::npos);
+  EXPECT_NE(log.find("ObjectLibrary::LoadGameplaySettings() end\n"), std::string::npos);
+
+  ASSERT_EQ(lib->soundsRangeMeters.entries.Count(), 3);
+  EXPECT_FLOAT_EQ(lib->soundsRangeMeters.Get("daveKick"), 18.0f);
+  EXPECT_FLOAT_EQ(lib->soundsRangeMeters.Get("daveOpen"), 0.0f);  // no number: 0
+
+  // Numbers go to the dictionary, words to the text values.
+  EXPECT_EQ(lib->humanParams.entries.Count(), 3);
+  EXPECT_FLOAT_EQ(lib->GetHumanParam("openDaveTimeMsec"), 600.0f);
+  ASSERT_EQ(lib->humanParamTexts.Count(), 2);
+  EXPECT_STREQ(lib->humanParamTexts[0].name, "voiceSet");
+  EXPECT_EQ(lib->humanParamTexts[0].hash, Utils::HashString("voiceSet"));
+  EXPECT_EQ(lib->humanParamTexts[0].valueHash, Utils::HashString("gruff"));
+  EXPECT_EQ(lib->humanParamTexts[1].valueHash, 0u);
+  EXPECT_FLOAT_EQ(lib->GetHumanParam("voiceSet"), 0.0f);
+  EXPECT_NE(Log().find("[Info] Dictionary::Get() could not find voiceSet, defaultValue returned\n"), std::string::npos);
+
+  // Red in the low byte, alpha on top.
+  ASSERT_EQ(lib->teamColors.Count(), 4);
+  EXPECT_EQ(lib->teamColors[0], 0xFF0000FFu);
+  EXPECT_EQ(lib->teamColors[1], 0x8000FF00u);
+  EXPECT_EQ(lib->teamColors[2], 0xFFFFFFFFu);
+  EXPECT_EQ(lib->teamColors[3], 0xFFFFFFFFu);
+  EXPECT_GE(lib->teamColors.Capacity(), ObjectLibrary::kReservedTeamColors);
+
+  // The first match wins; misses say which name was asked for.
+  Dictionary d;
+  d.Add("a", 1.0f);
+  d.Add("a", 2.0f);
+  d.Add("a name that is much longer than forty-seven characters", 3.0f);
+  EXPECT_FLOAT_EQ(d.Get("a"), 1.0f);
+  EXPECT_STREQ(d.entries[2].name, "a name that is much longer than forty-seven cha");
+  EXPECT_FLOAT_EQ(d.Get("a name that is much longer than forty-seven cha"), 3.0f);
+  EXPECT_FLOAT_EQ(d.Get(nullptr), 0.0f);
+  EXPECT_FLOAT_EQ(d.Get("missing"), 0.0f);
+  EXPECT_NE(Log().find("[Info] Dictionary::Get() could not find missing, defaultValue returned\n"), std::string::npos);
+  EXPECT_EQ(Log().find("(null)"), std::string::npos);
+}
+
+TEST_F(CatalogueTest, MissingOrWrongSettingsLeaveTablesEmpty) {
+  for (const char* contents : {"", "<Settings><HumanParams a=\"1\"/></Settings>"}) {
+    SCOPED_TRACE(contents);
+    if (contents[0]) roots.Install("data/gameplay_settings.xml", contents);
+    roots.Index();
+    EXPECT_FALSE(lib->LoadGameplaySettings());
+    EXPECT_EQ(lib->humanParams.entries.Count(), 0);
+    EXPECT_EQ(lib->soundsRangeMeters.entries.Count(), 0);
+    EXPECT_EQ(lib->humanParamTexts.Count(), 0);
+    EXPECT_EQ(lib->teamColors.Count(), 0);
+    EXPECT_FLOAT_EQ(lib->GetHumanParam("openDaveTimeMsec"), 0.0f);
+  }
+  EXPECT_TRUE(boxes.texts.empty());
+}
+
+namespace {
+std::vector<Entity_Template*> g_ClientsMade;
+Entity_Client* MakeClient(Entity_Template* tmpl, bool) {
+  g_ClientsMade.push_back(tmpl);
+  return reinterpret_cast<Entity_Client*>(tmpl);
+}
+}  // namespace
+
+TEST_F(CatalogueTest, EntitiesAreCreatedAndSpawnedByName) {
+  roots.Install("data/entities/a.xml", R"(<Entities>
+      <Entity name="Crate" type="BasicEntity"/>
+      <Entity name="Hostile" type="Human"/>
+    </Entities>)");
+  Load();
+  // The client's factory of BasicEntity, for this test only.
+  EntityType::Register("BasicEntity", &MakeClient, nullptr, nullptr);
+  Entity_Template* crate = lib->GetEntity("Crate");
+  EXPECT_EQ(EntityType::CreateClientInstance("Crate", true), reinterpret_cast<Entity_Client*>(crate));
+  ASSERT_EQ(g_ClientsMade.size(), 1u);
+  EXPECT_EQ(g_ClientsMade[0], crate);
+  EXPECT_EQ(EntityType::CreateClientInstance("Missing", true), nullptr);
+  ASSERT_EQ(boxes.texts.size(), 1u);
+  EXPECT_EQ(boxes.texts[0], "[Error] ObjectLibrary::GetEntity() cannot find entity Missing\n");
+
+  tinyxml2::XMLDocument doc;
+  Trigger_Template::sData data;
+  data.LoadXML(Parse(doc, R"(<Trigger onMapStart="1">
+      <Spawn template="Hostile" number="3"/><Spawn template="Missing"/><Spawn template="Crate" number="1"/>
+    </Trigger>)"));
+  EXPECT_EQ(data.spawnTemplates[0], lib->GetEntity("Hostile"));
+  EXPECT_EQ(data.spawnNumbers[0], 3);
+  EXPECT_EQ(data.spawnTemplates[1], crate);
+  EXPECT_EQ(data.spawnTemplates[2], nullptr);
+  EXPECT_EQ(boxes.texts.size(), 2u);
+
+  // Without a catalogue nothing is found, and nothing crashes.
+  g_ObjectLibrary = nullptr;
+  EXPECT_EQ(EntityType::CreateClientInstance("Crate", true), nullptr);
+  g_ObjectLibrary = lib;
+}
+
+TEST_F(CatalogueTest, ClearFreesEverythingAndEmpties) {
+  roots.Install("data/entities/a.xml", R"(<Entities><Entity name="Crate" type="BasicEntity"/>
+      <Entity name="Crate" type="Human"/></Entities>
+    <HumanIdentities><Identity name="A" customPortrait="p.dds"/></HumanIdentities>
+    <InnateAbilities><InnateAbility name="X"><Modifier target="t"/></InnateAbility></InnateAbilities>)");
+  roots.Install("data/equipment/a.xml", R"(<Equipment>
+      <Firearm name="F"><Projectile/><AttackTypes><A name="x" rangeMeters="1"/></AttackTypes></Firearm>
+      <Firearm name="F"/><Scope name="S"><Params><RenderObject3D/><EquipmentModifier/></Params></Scope>
+      <Shield name="Sh"><Params><Indicator_RenderObject name="i"/></Params></Shield>
+      <Armor name="A"><Params protectionInfoText="t"/></Armor><Lockpick name="L" tooltip="t"><RenderObject3D/></Lockpick>
+    </Equipment>
+    <FirearmAttackTypes><AttackType name="x"/><AttackType name="x"/></FirearmAttackTypes>)");
+  roots.Install("data/effects/a.xml", R"(<Particles><ParticleSystem name="p"><Emitter><Particle/><Material/></Emitter></ParticleSystem>
+      <ParticleSystem name="p"/></Particles><Animations><RenderObject2D name="r"/><RenderObject2D name="r"/></Animations>)");
+  roots.Install("data/gameplay_settings.xml", kSettings);
+  Load();
+  EXPECT_EQ(lib->entities.Count(), 1);
+  lib->Clear();
+  EXPECT_EQ(lib->entities.Count(), 0);
+  EXPECT_EQ(lib->equipment.Count(), 0);
+  EXPECT_EQ(lib->firearmAttackTypes.Count(), 0);
+  EXPECT_EQ(lib->particleTemplates.Count(), 0);
+  EXPECT_TRUE(lib->particleTemplatesByFile.empty());
+  EXPECT_EQ(lib->spriteAnimations.Count(), 0);
+  EXPECT_EQ(lib->identities.Count(), 0);
+  EXPECT_EQ(lib->innateAbilities.Count(), 0);
+  EXPECT_EQ(lib->teamColors.Count(), 0);
+  EXPECT_EQ(lib->GetEntity(sHashedString("Crate")), nullptr);
+  // Loading again into the cleared catalogue works the same.
+  lib->Load();
+  EXPECT_EQ(lib->entities.Count(), 1);
+  EXPECT_EQ(lib->equipment.Count(), 5);
+}
+
+TEST(HashedPtrMap, InsertFindReplaceAndGrow) {
+  HashedPtrMap<int> map;
+  EXPECT_EQ(map.Find(0), nullptr);
+  std::vector<int> values(5000);
+  for (int i = 0; i < 5000; ++i) {
+    values[i] = i;
+    EXPECT_EQ(map.Insert(Utils::HashString(std::to_string(i).c_str()), &values[i]), nullptr);
+  }
+  int other = -1;
+  EXPECT_EQ(map.Insert(0, &other), nullptr);  // the empty name's hash is a key like any other
+  EXPECT_EQ(map.Count(), 5001);
+  for (int i = 0; i < 5000; ++i) ASSERT_EQ(map.Find(Utils::HashString(std::to_string(i).c_str())), &values[i]);
+  EXPECT_EQ(map.Find(0), &other);
+  EXPECT_EQ(map.Insert(Utils::HashString("7"), &other), &values[7]);
+  EXPECT_EQ(map.Count(), 5001);
+  EXPECT_EQ(map.Find(Utils::HashString("nope")), nullptr);
+  int visited = 0;
+  map.ForEach([&](int*) { ++visited; });
+  EXPECT_EQ(visited, 5001);
+}
