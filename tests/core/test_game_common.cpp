@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/game_common/game_common.h"
+#include "common/map/map.h"
 #include "common/kernel/netglobals.h"
 #include "common/networkprotocol/networkprotocol.h"
 #include "net_test_support.h"
@@ -511,7 +512,9 @@ TEST(GameCommon, PositionsUseTheMapOfTheCurrentGame) {
   nettest::LogCapture log;
   auto game = std::make_unique<TestGame>();
   g_CurrentGame = game.get();
-  game->SetMapSize(40, 30);
+  game->map = new Map(nullptr);
+  game->map->terrainWidth = 40;
+  game->map->terrainHeight = 30;
   const Vector3 positions[] = {{0, 0, 0}, {-22, -3, -17}, {22, 4, 17}, {13.37f, 1.2f, -8.5f}, {99, 9, -99}};
   uint8_t buffer[64];
   BitPacker out;

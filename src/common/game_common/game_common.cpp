@@ -4,9 +4,11 @@
 #include <cstring>
 
 #include "common/collisionworld/collisionworld.h"
+#include "common/entity_common/entity_common.h"
 #include "common/kernel/log.h"
 #include "common/kernel/netglobals.h"
 #include "common/kernel/os.h"
+#include "common/map/map.h"
 #include "common/networkprotocol/networkprotocol.h"
 #include "common/pathfinder/pathfinder.h"
 
@@ -58,25 +60,17 @@ GameCommon::~GameCommon() {
   }
 }
 
-void GameCommon::DestroyEntity(Entity_Common* entity) {
-  // Stand-in: becomes `delete entity;` with the common entity base.
-  (void)entity;
-}
-
 void GameCommon::UnloadMap() {
   unloading = true;
   for (int32_t i = 0; i < kMaxEntities; ++i) {
     Entity_Common* entity = entities[i];
     entities[i] = nullptr;
-    if (entity) DestroyEntity(entity);
+    delete entity;
   }
   networkIdCursor = 0;
   localIdCursor = 0;
-  // Stand-in: the map is deleted here once it exists.
+  delete map;
   map = nullptr;
-  mapWidthMeters = 0;
-  mapHeightMeters = 0;
-  mapSizeSet = false;
   runState = RUNSTATE_WAITING;
   gameFlags = 0;
   gameTime = 0;
@@ -369,19 +363,16 @@ void GameCommon::Net_ReceivePackets(bool useNetwork) {
 // ---------------------------------------------------------------------------
 // Positions
 
-void GameCommon::SetMapSize(int32_t widthMeters, int32_t heightMeters) {
-  mapWidthMeters = widthMeters > 0 ? widthMeters : 0;
-  mapHeightMeters = heightMeters > 0 ? heightMeters : 0;
-  mapSizeSet = true;
-}
-
 void GameCommon::GetPositionBounds(float* halfX, float* halfZ) {
-  if (!mapSizeSet && !noMapLogged) {
+  if (!map && !noMapLogged) {
     noMapLogged = true;
     g_Logger.Printf("[Warning] GameCommon::Net_WritePosition() no map loaded, using a map of 0 x 0 metres\n");
   }
-  *halfX = float(mapWidthMeters / 2 + 2);
-  *halfZ = float(mapHeightMeters / 2 + 2);
+  // Whole metres; a negative size counts as 0.
+  const int32_t width = map && map->terrainWidth > 0 ? map->terrainWidth : 0;
+  const int32_t height = map && map->terrainHeight > 0 ? map->terrainHeight : 0;
+  *halfX = float(width / 2 + 2);
+  *halfZ = float(height / 2 + 2);
 }
 
 void GameCommon::Net_WritePosition(BitPacker* out, const Vector3& position) {

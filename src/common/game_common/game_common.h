@@ -143,9 +143,6 @@ class GameCommon {
   // ---- positions on the wire (map of g_CurrentGame, step 0.006; y from -3 to 4 in 11 bits)
   static void Net_WritePosition(BitPacker* out, const Vector3& position);
   static Vector3 Net_ReadPosition(BitPacker* in);
-  // Stand-in until the map record exists: the map loader gives the size in
-  // whole metres; UnloadMap forgets it.
-  void SetMapSize(int32_t widthMeters, int32_t heightMeters);
 
   // ---- state shared with the rest of the program
   int32_t gameTime = 0;
@@ -165,17 +162,12 @@ class GameCommon {
   sLoopbackPacket loopback[kLoopbackRingSize];
 
  private:
-  // Stand-in until the common entity base exists: deletes an entity of this game.
-  static void DestroyEntity(Entity_Common* entity);
   void GetPositionBounds(float* halfX, float* halfZ);
 
   sNetMessage* messagePool = nullptr;  // the first 512 slots
   Array<sNetMessage*> extraMessages;   // slots added when the pool grew
   sNetMessage* freeList = nullptr;
   GameCommon* loopbackPeer = nullptr;
-  int32_t mapWidthMeters = 0;
-  int32_t mapHeightMeters = 0;
-  bool mapSizeSet = false;
   bool noMapLogged = false;
 };
 

@@ -1,0 +1,281 @@
+#include "common/map/map.h"
+
+#include <tinyxml2.h>
+
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "common/kernel/filemanager.h"
+#include "common/kernel/globals.h"
+#include "common/kernel/log.h"
+#include "common/kernel/utils.h"
+
+namespace {
+const char* const kScenarioNames[SCENARIO_TYPE_COUNT] = {"None",        "ClearHostiles", "HostageRescue",
+                                                         "BombDefusal", "Abduction",     "StopExecution",
+                                                         "ProtectVIP",  "ExtractVIP"};
+
+// "%d" / "%u" / "%f" of an attribute that is present; false when absent.
+bool ReadInt(const tinyxml2::XMLElement* e, const char* name, int32_t* out) {
+  const char* text = e->Attribute(name);
+  if (!text) return false;
+  int v = 0;
+  sscanf(text, "%d", &v);
+  *out = v;
+  return true;
+}
+
+bool ReadUInt(const tinyxml2::XMLElement* e, const char* name, uint32_t* out) {
+  const char* text = e->Attribute(name);
+  if (!text) return false;
+  unsigned v = 0;
+  sscanf(text, "%u", &v);
+  *out = v;
+  return true;
+}
+
+// Non-finite values read as 0.
+bool ReadFloat(const tinyxml2::XMLElement* e, const char* name, float* out) {
+  const char* text = e->Attribute(name);
+  if (!text) return false;
+  float v = 0.0f;
+  sscanf(text, "%f", &v);
+  *out = std::isfinite(v) ? v : 0.0f;
+  return true;
+}
+
+int32_t ColourByte(float c) {
+  if (!(c > 0.0f)) return 0;
+  return c >= 1.0f ? 255 : int32_t(c * 255.0f);
+}
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// sScenario
+
+const char* sScenario::GetTypeName(int32_t type) {
+  return type >= 0 && type < SCENARIO_TYPE_COUNT ? kScenarioNames[type] : nullptr;
+}
+
+int32_t sScenario::GetTypeByName(const char* name) {
+  if (!name) return -1;
+  for (int32_t i = 0; i < SCENARIO_TYPE_COUNT; ++i)
+    if (Utils::CompareNoCase(name, kScenarioNames[i], INT_MAX) == 0) return i;
+  return -1;
+}
+
+void sScenario::LoadXML(const tinyxml2::XMLElement* e) {
+  if (!e) return;
+  const int32_t found = GetTypeByName(e->Attribute("type"));
+  if (found >= 0) type = found;
+  e->QueryBoolAttribute("noVisualIntel", &noVisualIntel);
+  float seconds = 0.0f;
+  ReadFloat(e, "referenceWinTimeSeconds", &seconds);
+  // Truncated milliseconds, kept within 32 bits.
+  const double ms = double(seconds) * 1000.0;
+  referenceWinTimeMs =
+      ms >= double(INT32_MAX) ? INT32_MAX : (ms <= double(INT32_MIN) ? INT32_MIN : int32_t(ms));
+  ReadInt(e, "numKnownHostiles", &numKnownHostiles);
+  ReadInt(e, "numUncertainHostiles", &numUncertainHostiles);
+  ReadInt(e, "numArrestWarrants", &numArrestWarrants);
+  ReadInt(e, "numKnownHostages", &numKnownHostages);
+  ReadUInt(e, "challenges", &challenges);
+}
+
+void sScenario::SaveXML(tinyxml2::XMLElement* e) const {
+  const char* typeName = GetTypeName(type);
+  e->SetAttribute("type", typeName ? typeName : kScenarioNames[0]);
+  e->SetAttribute("noVisualIntel", noVisualIntel);
+  // In double first, so 90500 ms prints as 90.5.
+  e->SetAttribute("referenceWinTimeSeconds", float(double(referenceWinTimeMs) * 0.001));
+  e->SetAttribute("numKnownHostiles", numKnownHostiles);
+  e->SetAttribute("numUncertainHostiles", numUncertainHostiles);
+  e->SetAttribute("numArrestWarrants", numArrestWarrants);
+  e->SetAttribute("numKnownHostages", numKnownHostages);
+  e->SetAttribute("challenges", unsigned(challenges));
+}
+
+// ---------------------------------------------------------------------------
+// sMapGraphics
+
+void sMapGraphics::LoadXML(const tinyxml2::XMLElement* e) {
+  if (!e) return;
+  // Always applied: a missing colour is opaque white.
+  fogColor = Utils::ColorFromUInt32(Utils::ParseHexColor(e->Attribute("fogColor")));
+  ReadFloat(e, "fogDensity", &fogDensity);
+  ReadFloat(e, "windSpeed", &windSpeed);
+  ReadInt(e, "windDirection", &windDirection);
+  ReadFloat(e, "cloudDensity", &cloudDensity);
+  ReadFloat(e, "waterClarity", &waterClarity);
+  ReadFloat(e, "terrainNormalsStrength", &terrainNormalsStrength);
+  ReadFloat(e, "gossaoStrength", &gossaoStrength);
+  ReadFloat(e, "gossaoStrengthTerrain", &gossaoStrengthTerrain);
+  ReadFloat(e, "gossaoDirectionalOcclusion", &gossaoDirectionalOcclusion);
+  ReadFloat(e, "gossaoLevelsMin", &gossaoLevelsMin);
+}
+
+void sMapGraphics::SaveXML(tinyxml2::XMLElement* e) const {
+  // RGB without alpha and without leading zeros.
+  char text[16];
+  const uint32_t rgb = uint32_t(ColourByte(fogColor.r)) * 65536u + uint32_t(ColourByte(fogColor.g)) * 256u +
+                       uint32_t(ColourByte(fogColor.b));
+  snprintf(text, sizeof(text), "%X", rgb);
+  e->SetAttribute("fogColor", text);
+  e->SetAttribute("fogDensity", fogDensity);
+  e->SetAttribute("windSpeed", windSpeed);
+  e->SetAttribute("windDirection", windDirection);
+  e->SetAttribute("cloudDensity", cloudDensity);
+  e->SetAttribute("waterClarity", waterClarity);
+  e->SetAttribute("terrainNormalsStrength", terrainNormalsStrength);
+  e->SetAttribute("gossaoStrength", gossaoStrength);
+  e->SetAttribute("gossaoStrengthTerrain", gossaoStrengthTerrain);
+  e->SetAttribute("gossaoDirectionalOcclusion", gossaoDirectionalOcclusion);
+  e->SetAttribute("gossaoLevelsMin", gossaoLevelsMin);
+}
+
+// ---------------------------------------------------------------------------
+// Map
+
+Map::Map(const char* path) { filePath = Utils::StrDup(path); }
+
+Map::~Map() {
+  delete[] filePath;
+  delete document;
+  delete[] name;
+  delete[] tutorialMovie;
+  FreeTexts(musicTracks);
+  FreeTexts(materials);
+  musicTracks.Free();
+  materials.Free();
+}
+
+void Map::FreeTexts(Array<char*>& texts) {
+  for (char* t : texts) delete[] t;
+  texts.Clear();
+}
+
+void Map::SetFilePath(const char* path) {
+  delete[] filePath;
+  filePath = Utils::StrDup(path);
+}
+
+int32_t Map::Load() {
+  delete document;
+  document = new tinyxml2::XMLDocument;
+  if (!filePath || !g_FileManager->LoadXML(filePath, document, false)) {
+    delete document;
+    document = nullptr;
+    return -1;
+  }
+  FreeTexts(musicTracks);
+  FreeTexts(materials);
+  Utils::DeleteArrayAndNull(name);
+
+  const tinyxml2::XMLElement* root = document->FirstChildElement("Map");
+  if (!root) {
+    // A document without the root: nothing to take, and no entities either.
+    g_Logger.Printf("[Warning] Map::Load() %s has no \"Map\" element\n", filePath);
+    return 0;
+  }
+  name = Utils::StrDup(root->Attribute("name"));
+  root->QueryBoolAttribute("isTutorial", &isTutorial);
+  delete[] tutorialMovie;
+  tutorialMovie = Utils::StrDup(root->Attribute("tutorialMovie"));
+
+  scenario.LoadXML(root->FirstChildElement("Scenario"));
+  graphics.LoadXML(root->FirstChildElement("Graphics"));
+
+  if (const tinyxml2::XMLElement* terrain = root->FirstChildElement("Terrain")) {
+    ReadInt(terrain, "widthMeters", &terrainWidth);
+    ReadInt(terrain, "heightMeters", &terrainHeight);
+    if (const tinyxml2::XMLElement* mats = terrain->FirstChildElement("Materials")) {
+      int32_t num = 0;
+      ReadInt(mats, "num", &num);
+      char attribute[32];
+      for (int32_t i = 0; i < num; ++i) {
+        snprintf(attribute, sizeof(attribute), "mat%d", i);
+        const char* text = mats->Attribute(attribute);
+        if (!text || !*text) break;
+        materials.Add(Utils::StrDup(text));
+      }
+    }
+  }
+
+  if (const tinyxml2::XMLElement* tracks = root->FirstChildElement("MusicTracks")) {
+    for (const tinyxml2::XMLElement* t = tracks->FirstChildElement(); t; t = t->NextSiblingElement()) {
+      const char* trackName = t->Attribute("name");
+      musicTracks.Add(Utils::StrDup(trackName ? trackName : ""));
+    }
+  }
+  return 0;
+}
+
+void Map::LoadEntities(EntityCallback callback, void* user) {
+  const char* mapName = name ? name : "";
+  if (!document) {
+    g_Logger.Printf("[Error] Map::LoadEntities(%s) no map loaded\n", mapName);
+    return;
+  }
+  g_Logger.Printf("Map::LoadEntities(%s): %s ...\n", mapName, filePath ? filePath : "");
+  tinyxml2::XMLElement* root = document->FirstChildElement("Map");
+  tinyxml2::XMLElement* entities = root ? root->FirstChildElement("Entities") : nullptr;
+  if (entities && callback) {
+    for (tinyxml2::XMLElement* e = entities->FirstChildElement(); e; e = e->NextSiblingElement())
+      callback(e, user);
+  }
+  g_Logger.Printf("Map::LoadEntities(%s) end\n", mapName);
+}
+
+int32_t Map::Save(SaveCallback callback, void* user) {
+  if (!filePath) return -1;
+  tinyxml2::XMLDocument doc;
+  doc.InsertEndChild(doc.NewDeclaration());
+  tinyxml2::XMLElement* root = doc.NewElement("Map");
+  doc.InsertEndChild(root);
+  root->SetAttribute("name", name ? name : "");
+  if (isTutorial) root->SetAttribute("isTutorial", true);
+  if (tutorialMovie) root->SetAttribute("tutorialMovie", tutorialMovie);
+
+  scenario.SaveXML(root->InsertNewChildElement("Scenario"));
+  graphics.SaveXML(root->InsertNewChildElement("Graphics"));
+
+  tinyxml2::XMLElement* terrain = root->InsertNewChildElement("Terrain");
+  terrain->SetAttribute("widthMeters", terrainWidth);
+  terrain->SetAttribute("heightMeters", terrainHeight);
+  tinyxml2::XMLElement* mats = terrain->InsertNewChildElement("Materials");
+  mats->SetAttribute("num", materials.count);
+  char attribute[32];
+  for (int32_t i = 0; i < materials.count; ++i) {
+    snprintf(attribute, sizeof(attribute), "mat%d", i);
+    mats->SetAttribute(attribute, materials[i]);
+  }
+
+  tinyxml2::XMLElement* tracks = root->InsertNewChildElement("MusicTracks");
+  for (const char* track : musicTracks) tracks->InsertNewChildElement("Track")->SetAttribute("name", track);
+
+  tinyxml2::XMLElement* entities = root->InsertNewChildElement("Entities");
+  if (callback) callback(entities, "Entity", user);
+
+  return g_FileManager->SaveXML(&doc, filePath) ? 0 : -1;
+}
+
+const char* Map::GetThumbnailPath() const {
+  static char s_Buffer[kPathSize];
+  static const char kSuffix[] = "_thumb.png";
+  s_Buffer[0] = 0;
+  if (!filePath) return s_Buffer;
+  const char* fileName = filePath;
+  for (const char* p = filePath; *p; ++p)
+    if (*p == '/' || *p == '\\') fileName = p + 1;
+  const char* dot = strchr(fileName, '.');
+  const size_t keep = dot ? size_t(dot - filePath) : strlen(filePath);
+  if (keep + sizeof(kSuffix) > sizeof(s_Buffer)) {
+    g_Logger.Printf("[Error] Map::GetThumbnailPath() path too long: %s\n", filePath);
+    return s_Buffer;
+  }
+  memcpy(s_Buffer, filePath, keep);
+  memcpy(s_Buffer + keep, kSuffix, sizeof(kSuffix));
+  return s_Buffer;
+}

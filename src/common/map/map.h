@@ -1,0 +1,104 @@
+#pragma once
+// A map file: name and tutorial settings, mission settings (sScenario), look
+// (sMapGraphics), terrain size and material layers, music tracks and the
+// placed entities. The parsed document is kept after a load so the entity
+// elements can be handed out later; the editor writes the whole file back.
+#include <cstdint>
+
+#include "common/kernel/array.h"
+#include "common/kernel/color.h"
+
+namespace tinyxml2 {
+class XMLDocument;
+class XMLElement;
+}  // namespace tinyxml2
+
+enum eScenarioType : int32_t {
+  SCENARIO_NONE = 0,
+  SCENARIO_CLEAR_HOSTILES = 1,
+  SCENARIO_HOSTAGE_RESCUE = 2,
+  SCENARIO_BOMB_DEFUSAL = 3,
+  SCENARIO_ABDUCTION = 4,
+  SCENARIO_STOP_EXECUTION = 5,
+  SCENARIO_PROTECT_VIP = 6,
+  SCENARIO_EXTRACT_VIP = 7,
+  SCENARIO_TYPE_COUNT = 8,
+};
+
+struct sScenario {
+  int32_t type = SCENARIO_NONE;
+  bool noVisualIntel = false;
+  int32_t referenceWinTimeMs = 0;  // the file holds seconds
+  int32_t numKnownHostiles = 0;
+  int32_t numUncertainHostiles = 0;
+  int32_t numArrestWarrants = 0;
+  int32_t numKnownHostages = 0;
+  uint32_t challenges = 0;
+
+  // "None", "ClearHostiles", ...; null outside 0..7.
+  static const char* GetTypeName(int32_t type);
+  // Case-insensitive; -1 when no name matches.
+  static int32_t GetTypeByName(const char* name);
+
+  void LoadXML(const tinyxml2::XMLElement* element);
+  void SaveXML(tinyxml2::XMLElement* element) const;
+};
+
+struct sMapGraphics {
+  Color fogColor{0.91f, 0.77f, 0.49f, 1.0f};
+  float fogDensity = 0.25f;
+  float windSpeed = 0.05f;
+  int32_t windDirection = 45;  // degrees
+  float cloudDensity = 0.0f;
+  float waterClarity = 0.95f;
+  float terrainNormalsStrength = 1.0f;
+  float gossaoStrength = 3.0f;
+  float gossaoStrengthTerrain = 5.0f;
+  float gossaoDirectionalOcclusion = 0.0f;
+  float gossaoLevelsMin = 0.05f;
+
+  void LoadXML(const tinyxml2::XMLElement* element);
+  void SaveXML(tinyxml2::XMLElement* element) const;
+};
+
+class Map {
+ public:
+  // Called once per entity element, in document order.
+  using EntityCallback = void (*)(tinyxml2::XMLElement* element, void* user);
+  // Appends one child named childTag per entity to the "Entities" element.
+  using SaveCallback = void (*)(tinyxml2::XMLElement* entities, const char* childTag, void* user);
+
+  explicit Map(const char* path);
+  ~Map();
+  Map(const Map&) = delete;
+  Map& operator=(const Map&) = delete;
+
+  // A copy of the path; null clears it.
+  void SetFilePath(const char* path);
+  const char* GetFilePath() const { return filePath; }
+
+  // 0, or -1 when the file cannot be loaded (the values stay as they were).
+  int32_t Load();
+  // Hands every child of "Map"/"Entities" of the last load to the callback.
+  void LoadEntities(EntityCallback callback, void* user);
+  // 0, or -1 without a path or when the file cannot be written.
+  int32_t Save(SaveCallback callback, void* user);
+  // The path with the file name's first '.' on replaced by "_thumb.png"
+  // (appended when there is none). One shared buffer, overwritten by the next call.
+  const char* GetThumbnailPath() const;
+
+  char* filePath = nullptr;
+  tinyxml2::XMLDocument* document = nullptr;
+  char* name = nullptr;
+  int32_t terrainWidth = 0;  // metres
+  int32_t terrainHeight = 0;
+  Array<char*> musicTracks;
+  Array<char*> materials;  // layer order
+  sScenario scenario;
+  sMapGraphics graphics;
+  bool isTutorial = false;
+  char* tutorialMovie = nullptr;
+
+ private:
+  static void FreeTexts(Array<char*>& texts);
+};
