@@ -16,9 +16,9 @@ TEST(GameplayCellGrid, CellIndexTable) {
     int32_t column, row;
   };
   const Case cases[] = {
-      {0.0f, 0.0f, 3, 2},     {1.9f, 0.0f, 3, 2},      {2.0f, 0.0f, 4, 2},     {2.1f, 0.0f, 4, 2},
-      {-1.9f, 0.0f, 3, 2},    {-2.1f, 0.0f, 2, 2},     {5.9f, -6.1f, 4, 0},    {6.0f, 6.0f, 5, 4},
-      {100.0f, 0.0f, 6, 2},   {-100.0f, 0.0f, 0, 2},   {0.0f, -9.0f, 3, 0},    {0.0f, 1e30f, 3, 4},
+      {0.0f, 0.0f, 3, 2},          {1.9f, 0.0f, 3, 2},    {2.0f, 0.0f, 4, 2},  {2.1f, 0.0f, 4, 2},
+      {-1.9f, 0.0f, 3, 2},         {-2.1f, 0.0f, 2, 2},   {5.9f, -6.1f, 4, 0}, {6.0f, 6.0f, 5, 4},
+      {100.0f, 0.0f, 6, 2},        {-100.0f, 0.0f, 0, 2}, {0.0f, -9.0f, 3, 0}, {0.0f, 1e30f, 3, 4},
       {std::nanf(""), 0.0f, 3, 2},
   };
   for (const Case& c : cases)
@@ -44,7 +44,7 @@ TEST(GameplayCellGrid, Unreserve) {
   EXPECT_EQ(grid.Unreserve(17, 0.0f, 0.0f), 2);  // another cell
   EXPECT_EQ(grid.Unreserve(17, 5.0f, 1.0f), 0);
   EXPECT_EQ(cell[0], 0);
-  EXPECT_EQ(cell[1], 5000);                    // the expiry stays
+  EXPECT_EQ(cell[1], 5000);                     // the expiry stays
   EXPECT_EQ(grid.Unreserve(0, 4.0f, 0.0f), 2);  // id 0 holds nothing
   grid.Free();
   EXPECT_EQ(grid.cells, nullptr);
