@@ -315,10 +315,18 @@ TEST_F(HumanClientCommands, CommandsFromASecondClientAndBadCommands) {
   send(GameServer::CCMD_DEBUG_ATTACK, attack);
   EXPECT_TRUE(log.Has("has no equipment \"M4 Carbine\""));
   EXPECT_TRUE(boxes.boxes.empty());
+  // A relay longer than a quarter of a message is cut to that, behind the sender's index.
+  std::vector<uint8_t> relay(6000, 0x5A);
+  send(GameServer::CCMD_RELAY_A, relay);
+  send(GameServer::CCMD_RELAY_B, {1, 2, 3});
   // A go-code reaches the other clients only.
   send(GameServer::CCMD_GOCODE, {2});
   Frames(2);
   ASSERT_EQ(client->All(GameServer::SMSG_GOCODE).size(), 1u);
   EXPECT_EQ(client->All(GameServer::SMSG_GOCODE)[0].bytes[0], 2);
+  ASSERT_EQ(client->All(GameServer::SMSG_RELAY_A).size(), 1u);
+  EXPECT_EQ(client->All(GameServer::SMSG_RELAY_A)[0].bytes.size(), size_t(kNetMaxMessageSize / 4 + 1));
+  EXPECT_EQ(client->All(GameServer::SMSG_RELAY_A)[0].bytes[0], 1);  // the sender's index
+  EXPECT_EQ(client->All(GameServer::SMSG_RELAY_B)[0].bytes, (std::vector<uint8_t>{1, 1, 2, 3}));
 }
 }  // namespace
