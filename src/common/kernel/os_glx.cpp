@@ -103,6 +103,8 @@ int _OS_ListPixelFormats(sPixelFormatDescriptor* out, int capacity) {
     }
   }
   if (helper) SDL_DestroyWindow(helper);
+  // Asking for the configs loaded the driver; unloading GL below would take it along.
+  _OS_PinGLDriver();
   if (x11) dlclose(x11);
   if (gl) dlclose(gl);
   SDL_GL_UnloadLibrary();
@@ -119,7 +121,10 @@ namespace {
 int PinDriver(struct dl_phdr_info* info, size_t, void*) {
   const char* name = info->dlpi_name;
   const size_t n = name ? strlen(name) : 0;
-  if (n > 7 && strcmp(name + n - 7, "_dri.so") == 0) dlopen(name, RTLD_NOW | RTLD_NOLOAD);
+  if (n == 0) return 0;
+  const bool driver = (n > 7 && strcmp(name + n - 7, "_dri.so") == 0) || strstr(name, "libGLX_mesa") ||
+                      strstr(name, "libglapi") || strstr(name, "libLLVM");
+  if (driver) dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
   return 0;
 }
 }  // namespace
