@@ -110,6 +110,22 @@ void ModifiableParamsList::Assign(const ModifiableParamsList& other) {
   for (const sEntry& e : other.params) Add(e.name, e.value);
 }
 
+void ModifiableParamsList::AddParams(const ModifiableParamsList& other) {
+  // A copy first: the other list may be this one.
+  const int32_t n = other.params.Count();
+  for (int32_t i = 0; i < n; ++i) {
+    const sEntry e = other.params[i];
+    bool found = false;
+    for (sEntry& mine : params)
+      if (mine.hash == e.hash) {
+        mine.value += e.value;
+        found = true;
+        break;
+      }
+    if (!found) Add(e.name, e.value);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // AbilityModifier and FirearmAttack
 

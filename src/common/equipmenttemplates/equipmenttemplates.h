@@ -48,6 +48,9 @@ class ModifiableParamsList {
   void Add(const char* name, float value);
   // Makes this list an entry-by-entry copy of the other.
   void Assign(const ModifiableParamsList& other);
+  // Adds the other's parameters: an entry of the same name hash gets the
+  // value added, a new name is appended (a scope on a firearm).
+  void AddParams(const ModifiableParamsList& other);
   // Room for n entries, keeping the present ones.
   void Reserve(int32_t n) { params.Reserve(n); }
   int32_t Count() const { return params.Count(); }

@@ -1,16 +1,231 @@
 #pragma once
+// GameServer: the authoritative simulation of one mission. Each frame it turns
+// the engine clock into whole-millisecond steps; each step receives the
+// clients' packets, runs one world tick and sends every client its update (a
+// delta-coded snapshot, queued messages and now and then the ping table).
+#include <cstdint>
+
 #include "common/game_common/game_common.h"
+#include "common/networkprotocol/networkprotocol.h"
+#include "common/networkprotocol/snapshot.h"
+#include "server/linkedlist.h"
+#include "server/standins/cellgrid.h"
+
+namespace tinyxml2 {
+class XMLElement;
+}
+class Entity_Server;
+class Entity_Template;
+class Human_Server;
+class Equipment_Template;
+struct sProjectileParams;
+struct TTBranch;
+
+constexpr int32_t kMaxClients = 4;
+constexpr int32_t kSnapshotRingSize = 48;
+constexpr uint32_t kAllClients = 0xF;
 
 class GameServer : public GameCommon {
  public:
+  enum eClientCommand : int32_t {
+    CCMD_ENTITY_EVENT = 0,
+    CCMD_DEBUG_ATTACK = 1,
+    CCMD_PAUSE = 2,
+    CCMD_RESUME = 3,
+    CCMD_GOCODE = 4,
+    CCMD_LOAD_PLAN = 5,
+    CCMD_DEPLOY_DONE = 6,
+    CCMD_RELAY_A = 7,
+    CCMD_RELAY_B = 8,
+    CCMD_TOGGLE_SLOWMO = 9,
+    CCMD_LOAD_MAP = 10,
+    CCMD_ENTER_GAME = 11,
+    CCMD_CLIENT_NAME = 12,
+    CCMD_LEAVE = 13,
+  };
+
+  enum eServerMessage : int32_t {
+    SMSG_ENTITY_EVENT = 0,
+    SMSG_MISSION_RESULT = 1,
+    SMSG_GOCODE = 2,
+    SMSG_DEBRIS = 3,
+    SMSG_NOISE = 4,
+    SMSG_DEPLOYED = 5,
+    SMSG_RELAY_A = 6,
+    SMSG_RELAY_B = 7,
+    SMSG_MAP_INFO = 8,
+    SMSG_CLIENT_INDEX = 9,
+    SMSG_CLIENT_JOINED = 10,
+    SMSG_CLIENT_LEFT = 11,
+  };
+
+  enum eClientState : int32_t {
+    CLIENT_FREE = 0,
+    CLIENT_CONNECTING = 1,
+    CLIENT_CONNECTED = 2,  // named, not in the mission
+    CLIENT_IN_GAME = 3,
+  };
+
+  enum eOutcome : int32_t { OUTCOME_UNDECIDED = 0, OUTCOME_WON = 1, OUTCOME_LOST = 2 };
+
+  struct sClient {
+    sClient();
+    // State 0, no name, counters zeroed, both queues released; index and peer kept.
+    void Reset();
+
+    int32_t index = 0;
+    int32_t state = CLIENT_FREE;
+    char name[128] = {};
+    uint64_t peerId = 0;
+    bool hasPeer = false;  // peer id 0 is the local client, so "no peer yet" needs its own flag
+    NetworkChannel channel;
+    MessageQueue reliableQueue;
+    MessageQueue unreliableQueue;
+    uint32_t lastClientSequence = 0;
+    uint32_t ackMessageTime = 0;
+    uint32_t ackSnapshot = 0;
+    uint32_t lastReceiveTime = 0;
+    int32_t ping = 0;
+    uint32_t lastPingBlockTime = 0;
+    uint32_t lastBaseSnapshotTime = 0;
+    GameServer* server = nullptr;  // whose message pool the queues use
+  };
+
+  // The 16 counters of the mission outcome, in order.
+  struct sHumanCounts {
+    uint32_t alive[5] = {};  // by human type: GoodGuy, BadGuy, Hostage, Civilian, Rescued
+    uint32_t dead[5] = {};
+    uint32_t freeTroopers = 0;
+    uint32_t vipsAlive = 0;
+    uint32_t vipsDead = 0;
+    uint32_t vipsAliveRescued = 0;
+    uint32_t vipsAliveSecured = 0;
+    uint32_t hostilesAliveSecured = 0;
+  };
+
+  // How one update steps: the step length in ms, the step count, and whether
+  // steps were dropped.
+  struct sStepPlan {
+    int32_t stepMs = 0;
+    int32_t steps = 0;
+    bool frameSkipping = false;
+  };
+
   GameServer();
   ~GameServer() override;
+
+  // ---- slots of GameCommon
   void Update(uint64_t timeMicroseconds) override;
+  void UnloadMap() override;
   BitPacker* Net_QueueMessage(bool reliable, int32_t type, uint32_t clientMask, void* buffer,
                               int32_t capacity) override;
   void Net_OnRawMessageReceived(uint64_t sender, const void* data, int32_t size) override;
+
+  // ---- game core
+  void Tick(int32_t dt);
+  void StepPhysics(int32_t dt);
+  void CheckMissionOutcome();
+  void CountHumans(sHumanCounts* counts) const;
+  int32_t CountClients() const;
+
+  // Pure rules of the core, shared with tests.
+  // Advances the accumulator by `elapsedUs` and plans this update's steps.
+  static sStepPlan PlanSteps(uint64_t* accumulatorUs, uint64_t elapsedUs, int32_t clientCount,
+                             int32_t serverFPS);
+  static float NextSpeedFactor(float factor, int32_t runState, uint32_t gameFlags);
+  static int32_t ScaledTickLength(int32_t dt, float factor);
+  // The outcome (eOutcome) and its text for counts on a map of the scenario type.
+  static int32_t DecideOutcome(const sHumanCounts& counts, int32_t scenarioType, const char** text);
+  // Cells along one side of the investigation grid for a map side in metres.
+  static int32_t CellGridCells(int32_t meters);
+
+  // ---- map, entities, statistics
+  // 0, or -1 when the map cannot be loaded. The path comes from a client: only
+  // a relative "data/" path without ".." that the file index knows is taken.
+  int32_t LoadMap(const char* path, bool coop);
+  Entity_Server* CreateEntity(const char* templateName, const tinyxml2::XMLElement* element);
+  void LoadMapEntity(const tinyxml2::XMLElement* element);
+  // The projectile entity of the part's body template, placed and initialised.
+  // Owner, equipment, part and velocity are the projectile class's to keep.
+  Entity_Server* CreateProjectile(Human_Server* owner, Equipment_Template* equipment,
+                                  const sProjectileParams* part, const Vector3& start,
+                                  const Vector3& velocity);
+  void DebugActions();
+  void FillMissionStats(int32_t outcome, sMissionStats* stats);
+  void UpdateTrooperStats(sMissionStats* stats, int32_t stars);
+  // Stars of a won mission from the statistics values; sets the penalty flags.
+  static int32_t ComputeStars(sMissionStats* stats, bool won, int32_t scenarioType,
+                              int32_t referenceWinTimeMs);
+
+  // ---- protocol
+  void Net_ProcessClientMessage(sClient* client, const uint8_t* data, int32_t size);
+  void Net_OnClientCommand(sClient* client, int32_t type, uint32_t sequence, BitPacker* payload);
+  void Net_Update();
+  void BuildSnapshot(sSnapshot* snapshot);
+  void Net_SendClientUpdate(sClient* client, sSnapshot* snapshot);
+  void OnClientConnected(sClient* client, const char* name);
+  void DisconnectClient(sClient* client);
+  void OnClientDeployed(sClient* client);
+  // The snapshot of the ring with exactly that server time (newest first), or null.
+  sSnapshot* FindSnapshot(uint32_t time);
+
+  // The running mission's statistics (kept by GameCommon).
+  sMissionStats* Stats() { return &missionStats; }
+
+  sClient* GetClient(int32_t index) { return index >= 0 && index < kMaxClients ? &clients[index] : nullptr; }
+  const char* GetMapPath() const { return mapPath; }
+
+  // ---- members, in the order of the record
+  uint32_t serverTime = 0;
+  int32_t tickLength = 0;
+  float speedFactor = 1.0f;
+  uint32_t mapSeed = 0;
+  uint16_t mapLoadCounter = 0;
+  CellGrid cellGrid;
+  int32_t mapWidth = 0;
+  int32_t mapHeight = 0;
+  bool hostageThreat = false;
+  LinkedList<Entity_Server>::sHead entityList;
+  Array<Entity_Server*> activeBodies;
+  sSnapshot* baseSnapshot = nullptr;
+  sSnapshot* snapshots[kSnapshotRingSize] = {};
+  uint32_t snapshotCounter = 0;
+  sClient clients[kMaxClients];
+
+  // Stepping state (process-wide in the original design; one per server here).
+  uint64_t stepAccumulatorUs = 0;
+  uint64_t previousClockUs = 0;
+  bool clockSeen = false;
+
+ private:
+  void QueueMapInfo();
+  bool ShouldLogFullHouse(uint64_t peer);
+
+  char mapPath[512] = {};
+  // Refused peers and when their full-house line was last logged.
+  struct sRefusedPeer {
+    uint64_t peer = 0;
+    uint32_t timeMs = 0;
+    bool used = false;
+  };
+  sRefusedPeer refusedPeers[8];
 };
 
+// The client tells the developer actions where the cursor points on the
+// ground (y = 0) and which human is selected (0 for none); false when it
+// cannot say. The server never calls the client directly.
+using ServerDebugCursorFn = bool (*)(Vector3* groundPoint, uint32_t* selectedHumanId);
+void Server_SetDebugCursor(ServerDebugCursorFn fn);
+
 extern GameServer* g_GameServer;
+// The server being updated: g_CurrentGame when that is a server, else g_GameServer.
+GameServer* Server_Current();
 // Off while the client plays on a remote server.
 extern bool g_LocalServerActive;
+// Off while the server creates the entities of a map file.
+extern bool g_MapEntitiesLoaded;
+// "Server FPS" (1 to 999) and "God Mode" (0 to 2).
+extern int g_ServerFPS;
+extern int g_GodMode;
+// The renderer's developer fog-of-war reveal: no entity is flagged hidden while on.
+extern bool g_RevealFogOfWar;

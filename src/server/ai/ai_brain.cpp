@@ -1,0 +1,209 @@
+// AI events, the brain base and the first cut of the two brain kinds.
+#include "server/ai/ai_brain.h"
+
+#include <cmath>
+
+#include "common/kernel/array.h"
+#include "server/game_server/game_server.h"
+#include "common/entity_common/entity_common.h"
+#include "server/standins/human_server.h"
+
+namespace AI {
+const char* const g_EventNames[EVENT_COUNT] = {"AI_UNKNOWN",        "SELF_TOOK_DAMAGE",
+                                               "SEE_ENEMY",         "SEE_FRIENDLY_COMBAT",
+                                               "SEE_DEAD_BODY",     "SEE_EQUIPMENT",
+                                               "HEAR_SUSPICIOUS",   "HEAR_COMBAT",
+                                               "HEAR_SNIPER_SHOT",  "HEAR_ALARM",
+                                               "HEAR_THREAT",       "TROOPERS_REACHED_TARGET",
+                                               "IN_BLAST_RADIUS",   "TAKE_SCATTER_DAMAGE",
+                                               "BLOCKING_ALLY_LOS", "IDLE_TICK",
+                                               "CMD_FOLLOW",        "CMD_STOP",
+                                               "CMD_EVACUATE",      "CMD_GOTO",
+                                               "CMD_SUPPRESS_FIRE"};
+
+const char* const g_ActivityNames[ACTIVITY_COUNT] = {
+    "NONE",         "SWITCH_TO_COMBAT", "SWITCH_TO_DEFAULT", "INVESTIGATE",    "INVESTIGATE_VISUAL",
+    "FLEE",         "FLEE_VIP",         "IDLE_RELAXED",      "IDLE_COMBAT",    "IDLE_POI",
+    "IDLE_HOSTAGE", "IDLE_SNEAK",       "ENGAGE_ENEMY",      "ENGAGE_SUICIDE", "EXECUTE_HOSTAGE",
+    "AVOID_RADIUS", "AVOID_SNIPER",     "PICKUP_EQUIPMENT",  "GOTO",           "AICMD_FOLLOW",
+    "AICMD_HOLD",   "AICMD_DUCK",       "AICMD_EVACUATE"};
+
+Brain::Brain(Human_Server* owner_, int32_t kind_) : owner(owner_), kind(kind_) {
+  events = new sEvent[kRingSize];
+  for (int32_t i = 0; i < kRingSize; ++i) events[i].point2 = g_InvalidPoint;
+}
+
+Brain::~Brain() { delete[] events; }
+
+int32_t Brain::PendingCount() const {
+  int32_t n = writeIndex - readIndex;
+  if (n < 0) n += capacity;
+  return n;
+}
+
+BrainNPC::BrainNPC(Human_Server* owner_) : Brain(owner_, KIND_NPC) {}
+
+void BrainNPC::Init(const sBehavior* start, const sBehavior* defaultBehavior_,
+                    const sBehavior* combatBehavior_) {
+  currentBehavior = start;
+  defaultBehavior = defaultBehavior_;
+  combatBehavior = combatBehavior_;
+  spawnPoint[0] = owner->position.x;
+  spawnPoint[1] = owner->position.z;
+  // The human's horizontal facing is the rotation's forward (z) axis.
+  Matrix3 r;
+  owner->GetRotation(r);
+  float fx = r[2], fz = r[8];
+  const float len = std::sqrt(fx * fx + fz * fz);
+  if (len > 0.0f) fx /= len, fz /= len;
+  spawnDirection[0] = fx;
+  spawnDirection[1] = fz;
+  spawnAngle = std::atan2(fz, fx);
+  GameServer* server = Server_Current();
+  if (server && (server->gameFlags & GAMEFLAG_COMBAT)) SwitchToCombat();
+}
+
+void BrainNPC::SwitchToCombat() {
+  if (currentBehavior != combatBehavior) {
+    currentBehavior = combatBehavior;
+    activityPriority = 0;
+  }
+  alerted = true;
+  inCombat = true;
+  GameServer* server = Server_Current();
+  if (owner->IsRevealed() && server && !(server->gameFlags & GAMEFLAG_COMBAT))
+    server->gameFlags |= GAMEFLAG_COMBAT;
+}
+
+void BrainNPC::SwitchActivity(const sEvent& event) {
+  if (!currentBehavior || event.type < 0 || event.type >= EVENT_COUNT) return;
+  const sBehavior::sBinding& b = currentBehavior->bindings[event.type];
+  if (b.prio != -1 && b.becomeAlerted) alerted = true;
+  switch (b.activity) {
+    case -1:
+      return;
+    case SWITCH_TO_COMBAT:
+      SwitchToCombat();
+      return;
+    case SWITCH_TO_DEFAULT:
+      if (currentBehavior != defaultBehavior) {
+        currentBehavior = defaultBehavior;
+        activityPriority = 0;
+      }
+      inCombat = false;
+      return;
+    default:
+      StopActivity();
+      activityId = b.activity;
+      activityPriority = b.prio;
+      return;
+  }
+}
+
+void BrainNPC::StopActivity() {
+  activity = nullptr;
+  activityPriority = -1;
+}
+
+void BrainNPC::Update() {
+  alertness = alertness * 0.99f;
+  if (alertness < 0.0f) alertness = 0.0f;
+  smoothedAlertness += (alertness - smoothedAlertness) * 0.01f;
+  for (int32_t pass = 0; pass < 3 && currentBehavior; ++pass) {
+    const sBehavior* before = currentBehavior;
+    const int32_t pendingBefore = PendingCount();
+    int32_t best = -1, bestIndex = -1;
+    for (int32_t i = 0; i < pendingBefore; ++i) {
+      const sEvent& e = PendingEvent(i);
+      if (e.type < 0 || e.type >= EVENT_COUNT) continue;
+      const sBehavior::sBinding& b = currentBehavior->bindings[e.type];
+      if (b.prio > best && b.activity != -1) {
+        best = b.prio;
+        bestIndex = i;
+      }
+    }
+    if (bestIndex >= 0 && activityPriority < best) {
+      const sEvent chosen = PendingEvent(bestIndex);
+      SwitchActivity(chosen);
+    } else if (activityPriority < currentBehavior->bindings[IDLE_TICK].prio) {
+      sEvent idle;
+      idle.type = IDLE_TICK;
+      idle.point2 = g_InvalidPoint;
+      SwitchActivity(idle);
+    }
+    if (currentBehavior == before && PendingCount() == pendingBefore) break;
+  }
+  ClearEvents();
+}
+
+BrainPlayer::BrainPlayer(Human_Server* owner_) : Brain(owner_, KIND_PLAYER) {}
+
+void BrainPlayer::Update() { ClearEvents(); }
+
+}  // namespace AI
+
+// ---------------------------------------------------------------------------
+// Posting
+
+namespace {
+// Shared by the two broadcasts; grows and never shrinks.
+Array<Human_Server*> g_BroadcastScratch;
+
+void CollectLivingHumans(const Vector3* centre, float radius) {
+  g_BroadcastScratch.Clear();
+  const float r2 = radius * radius;
+  for (LinkedList<Human_Server>* n = LinkedList<Human_Server>::ClassList().first; n; n = n->next) {
+    Human_Server* h = n->owner;
+    if (!h->IsAlive()) continue;
+    if (centre && (h->position - *centre).LengthSquared() >= r2) continue;
+    g_BroadcastScratch.Add(h);
+  }
+}
+}  // namespace
+
+AI::sEvent AI_MakeEntityEvent(Entity_Common* source, int32_t type, AI::sEvent* out, int32_t param) {
+  AI::sEvent e;
+  e.type = type;
+  e.param = param;
+  e.source = source;
+  e.reserved = 0;
+  e.position = source ? source->position : g_InvalidPoint;
+  e.point2 = g_InvalidPoint;
+  if (out) *out = e;
+  return e;
+}
+
+AI::sEvent AI_MakePointEvent(const Vector3& point, int32_t type, AI::sEvent* out, int32_t param) {
+  AI::sEvent e = AI_MakeEntityEvent(nullptr, type, nullptr, param);
+  e.position = point;
+  if (out) *out = e;
+  return e;
+}
+
+void AI_PostEvent(const AI::sEvent& event, Human_Server* human) {
+  AI::Brain* brain = human ? human->brain : nullptr;
+  if (!brain) return;
+  brain->events[brain->writeIndex] = event;
+  if (++brain->writeIndex >= brain->capacity) brain->writeIndex = 0;
+}
+
+void AI_BroadcastEvent(AI::sEvent event) {
+  CollectLivingHumans(nullptr, 0.0f);
+  for (Human_Server* h : g_BroadcastScratch) AI_PostEvent(event, h);
+}
+
+void AI_BroadcastNoise(AI::sEvent event, bool sendToClients, float radius) {
+  if (radius == 0.0f) return;
+  event.point2.x = radius;
+  CollectLivingHumans(&event.position, radius);
+  for (Human_Server* h : g_BroadcastScratch) AI_PostEvent(event, h);
+  GameServer* server = Server_Current();
+  if (!sendToClients || !server) return;
+  const Human_Server* human = dynamic_cast<const Human_Server*>(event.source);
+  if (human && human->humanType != HUMAN_GOODGUY) return;
+  BitPacker* out = server->Net_QueueMessage(false, GameServer::SMSG_NOISE, kAllClients, nullptr, 0);
+  out->WriteFloatRaw(event.position.x);
+  out->WriteFloatRaw(event.position.y);
+  out->WriteFloatRaw(event.position.z);
+  out->WriteFloatRaw(radius);
+}

@@ -1,0 +1,169 @@
+#pragma once
+// The brain of a server human and its AI events. This is the first cut: the
+// records, names and slot orders the server calls, the event ring and the
+// posting operations; the NPC brain switches behaviours but starts no
+// activities yet, and the player brain only consumes its events.
+#include <cstdint>
+
+#include "common/kernel/maths.h"
+#include "common/kernel/utils.h"
+
+class Entity_Common;
+class Human_Server;
+
+namespace AI {
+
+enum eEvent : int32_t {
+  AI_UNKNOWN = 0,
+  SELF_TOOK_DAMAGE = 1,
+  SEE_ENEMY = 2,
+  SEE_FRIENDLY_COMBAT = 3,
+  SEE_DEAD_BODY = 4,
+  SEE_EQUIPMENT = 5,
+  HEAR_SUSPICIOUS = 6,
+  HEAR_COMBAT = 7,
+  HEAR_SNIPER_SHOT = 8,
+  HEAR_ALARM = 9,
+  HEAR_THREAT = 10,
+  TROOPERS_REACHED_TARGET = 11,
+  IN_BLAST_RADIUS = 12,
+  TAKE_SCATTER_DAMAGE = 13,
+  BLOCKING_ALLY_LOS = 14,
+  IDLE_TICK = 15,
+  CMD_FOLLOW = 16,
+  CMD_STOP = 17,
+  CMD_EVACUATE = 18,
+  CMD_GOTO = 19,
+  CMD_SUPPRESS_FIRE = 20,
+  EVENT_COUNT = 21,
+};
+extern const char* const g_EventNames[EVENT_COUNT];
+
+enum eActivity : int32_t {
+  NONE = 0,
+  SWITCH_TO_COMBAT = 1,
+  SWITCH_TO_DEFAULT = 2,
+  INVESTIGATE = 3,
+  INVESTIGATE_VISUAL = 4,
+  FLEE = 5,
+  FLEE_VIP = 6,
+  IDLE_RELAXED = 7,
+  IDLE_COMBAT = 8,
+  IDLE_POI = 9,
+  IDLE_HOSTAGE = 10,
+  IDLE_SNEAK = 11,
+  ENGAGE_ENEMY = 12,
+  ENGAGE_SUICIDE = 13,
+  EXECUTE_HOSTAGE = 14,
+  AVOID_RADIUS = 15,
+  AVOID_SNIPER = 16,
+  PICKUP_EQUIPMENT = 17,
+  GOTO = 18,
+  AICMD_FOLLOW = 19,
+  AICMD_HOLD = 20,
+  AICMD_DUCK = 21,
+  AICMD_EVACUATE = 22,
+  ACTIVITY_COUNT = 23,
+};
+extern const char* const g_ActivityNames[ACTIVITY_COUNT];
+
+struct sEvent {
+  int32_t type = AI_UNKNOWN;
+  int32_t param = 0;
+  Entity_Common* source = nullptr;
+  int32_t reserved = 0;
+  Vector3 position;
+  Vector3 point2;  // the invalid point when unused; a noise keeps its radius in x
+};
+
+struct sBehavior {
+  struct sBinding {
+    int32_t activity = -1;
+    bool becomeAlerted = false;
+    int32_t prio = -1;
+  };
+  sHashedString name;
+  sHashedString parent;
+  sBinding bindings[EVENT_COUNT];
+};
+
+class Brain {
+ public:
+  static constexpr int32_t kRingSize = 64;
+  enum eKind : int32_t { KIND_NPC = 1, KIND_PLAYER = 2 };
+
+  Brain(Human_Server* owner_, int32_t kind_);
+  Brain(const Brain&) = delete;
+  Brain& operator=(const Brain&) = delete;
+
+  virtual ~Brain();               // 0
+  virtual void Update() = 0;      // 1
+  virtual void StopActivity() {}  // 2
+
+  // Events waiting since the last consumption (at most the ring size).
+  int32_t PendingCount() const;
+  const sEvent& PendingEvent(int32_t i) const { return events[(readIndex + i) % capacity]; }
+  void ClearEvents() { readIndex = writeIndex = 0; }
+
+  Human_Server* owner = nullptr;
+  int32_t kind = 0;
+  int32_t capacity = kRingSize;
+  sEvent* events = nullptr;
+  int32_t readIndex = 0;
+  int32_t writeIndex = 0;
+  float alertness = 0.0f;
+  float smoothedAlertness = 0.0f;
+};
+
+class BrainNPC : public Brain {
+ public:
+  explicit BrainNPC(Human_Server* owner_);
+  void Init(const sBehavior* start, const sBehavior* defaultBehavior_, const sBehavior* combatBehavior_);
+  void Update() override;
+  void StopActivity() override;
+
+  void SwitchActivity(const sEvent& event);
+  void SwitchToCombat();
+
+  const sBehavior* currentBehavior = nullptr;
+  const sBehavior* defaultBehavior = nullptr;
+  const sBehavior* combatBehavior = nullptr;
+  void* activity = nullptr;  // the activity objects come with the AI proper
+  int32_t activityPriority = -1;
+  int32_t activityId = -1;
+  float spawnPoint[2] = {};
+  float spawnDirection[2] = {};
+  float spawnAngle = 0.0f;
+  float combatPoint[2] = {};
+  float lookPoint[2] = {};
+  float dangerPoint[2] = {};
+  bool alerted = false;
+  bool inCombat = false;
+  uint32_t followLeaderId = 0;
+};
+
+class BrainPlayer : public Brain {
+ public:
+  explicit BrainPlayer(Human_Server* owner_);
+  void Update() override;
+
+  bool turning = false;
+  int32_t lastMeleeTime = -100000;
+};
+
+}  // namespace AI
+
+// Event builders and posting.
+AI::sEvent AI_MakeEntityEvent(Entity_Common* source, int32_t type, AI::sEvent* out, int32_t param);
+AI::sEvent AI_MakePointEvent(const Vector3& point, int32_t type, AI::sEvent* out, int32_t param);
+void AI_PostEvent(const AI::sEvent& event, Human_Server* human);
+// Into every living human's brain, in list order.
+void AI_BroadcastEvent(AI::sEvent event);
+// Into the living humans strictly within the radius; SMSG_NOISE to all
+// clients when asked and the source is not a hostile human.
+void AI_BroadcastNoise(AI::sEvent event, bool sendToClients, float radius);
+
+// Target and sight tests shared by the server.
+bool AI_IsValidTarget(const Human_Server* observer, const Human_Server* other);
+bool AI_IsLineClear(const Vector3& from, const Vector3& to);
+bool AI_IsInSniperSight(const Human_Server* human);

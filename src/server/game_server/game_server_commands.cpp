@@ -1,0 +1,161 @@
+// Client commands: joining, starting a map, pausing and leaving. Commands
+// that act on humans and plans come with the server humans.
+#include <cstring>
+
+#include "common/entitytype/entitytype.h"
+#include "common/kernel/log.h"
+#include "common/kernel/os.h"
+#include "server/entities/entity_server.h"
+#include "server/game_server/game_server.h"
+#include "server/standins/human_server.h"
+
+namespace {
+constexpr int32_t kMaxMapPath = 512;
+constexpr int32_t kMaxClientName = 128;
+
+bool AnyEntityOfType(const GameServer* server, const char* typeName) {
+  const EntityType* type = EntityType::Find(typeName);
+  if (!type) return false;
+  for (LinkedList<Entity_Server>* n = server->entityList.first; n; n = n->next)
+    if (n->owner->GetEntityType() == type) return true;
+  return false;
+}
+
+// Relays the rest of the payload behind the sender's index.
+void Relay(GameServer* server, GameServer::sClient* client, int32_t message, BitPacker* in) {
+  in->ReadBytes(nullptr, 0);
+  const int32_t size = in->maxBytes - in->bytePos;
+  if (size < 0) return;
+  const bool large = size + 1 > kMessageInlineSize;
+  void* heap = large ? malloc(size_t(size) + 1) : nullptr;
+  BitPacker* out = server->Net_QueueMessage(false, message, kAllClients, heap, large ? size + 1 : 0);
+  out->WriteBits(client->index, 8);
+  out->WriteBytes(in->data + in->bytePos, size);
+  in->ReadBytes(nullptr, size);
+}
+}  // namespace
+
+void GameServer::Net_OnClientCommand(sClient* client, int32_t type, uint32_t sequence, BitPacker* in) {
+  const uint32_t bit = 1u << client->index;
+  switch (type) {
+    case CCMD_ENTITY_EVENT: {
+      const uint32_t id = in->ReadBits(12);
+      const int32_t event = int32_t(in->ReadBits(5));
+      in->ReadBytes(nullptr, 0);
+      Entity_Common* e = id != 0 ? GetEntity(id) : nullptr;
+      if (!e || in->readError) {
+        if (Net_ShouldLogPeerFault(client->peerId, NETFAULT_MESSAGE))
+          g_Logger.Printf("[Warning] CCMD_ENTITY_EVENT for unknown entity %u\n", id);
+        return;
+      }
+      e->Net_OnEntityEvent(bit, event, int32_t(sequence), in);
+      return;
+    }
+    case CCMD_PAUSE: {
+      const bool explicitPause = in->ReadBit();
+      bool set = false;
+      if (gameFlags & GAMEFLAG_COOP) {
+        gameFlags |= GAMEFLAG_PAUSE * bit;
+        set = true;
+      } else {
+        uint32_t bits = 0;
+        for (const sClient& c : clients)
+          if (c.state == CLIENT_CONNECTED || c.state == CLIENT_IN_GAME) bits |= GAMEFLAG_PAUSE << c.index;
+        if (!(gameFlags & bits)) {
+          gameFlags |= bits;
+          set = true;
+        }
+      }
+      if (set && explicitPause) gameFlags |= GAMEFLAG_HOLD * bit;
+      return;
+    }
+    case CCMD_RESUME: {
+      const bool explicitResume = in->ReadBit();
+      if (gameFlags & (0xFu * GAMEFLAG_DEPLOY)) return;
+      if (gameFlags & (GAMEFLAG_HOLD * bit)) {
+        if (!explicitResume) return;
+        gameFlags &= ~(GAMEFLAG_HOLD * bit);
+      }
+      gameFlags &= ~(GAMEFLAG_PAUSE * bit);
+      return;
+    }
+    case CCMD_DEPLOY_DONE:
+      OnClientDeployed(client);
+      return;
+    case CCMD_RELAY_A:
+      Relay(this, client, SMSG_RELAY_A, in);
+      return;
+    case CCMD_RELAY_B:
+      Relay(this, client, SMSG_RELAY_B, in);
+      return;
+    case CCMD_TOGGLE_SLOWMO:
+      if (CountClients() == 1) gameFlags ^= GAMEFLAG_SLOWMO;
+      return;
+    case CCMD_LOAD_MAP: {
+      char path[kMaxMapPath];
+      in->ReadString(path, kMaxMapPath);
+      const bool coop = in->ReadBit();
+      in->ReadBits(8);  // a count the server does not use
+      if (in->readError) return;
+      for (sClient& c : clients)
+        if (c.state == CLIENT_IN_GAME) c.state = CLIENT_CONNECTED;
+      if (path[0]) LoadMap(path, coop);
+      return;
+    }
+    case CCMD_ENTER_GAME:
+      if (AnyEntityOfType(this, "DeploySlot")) gameFlags |= GAMEFLAG_DEPLOY * bit;
+      gameFlags |= (GAMEFLAG_PAUSE | GAMEFLAG_HOLD) * bit;
+      client->state = CLIENT_IN_GAME;
+      return;
+    case CCMD_CLIENT_NAME: {
+      char name[kMaxClientName];
+      in->ReadString(name, kMaxClientName);
+      if (in->readError) return;
+      OnClientConnected(client, name);
+      return;
+    }
+    case CCMD_LEAVE: {
+      const bool local = client->peerId == 0;
+      DisconnectClient(client);
+      if (local) {
+        UnloadMap();
+        for (sClient& c : clients) DisconnectClient(&c);
+      }
+      return;
+    }
+    case CCMD_DEBUG_ATTACK:
+    case CCMD_GOCODE:
+    case CCMD_LOAD_PLAN:
+      // These act on humans, plans and weapons; they come with the server humans.
+      return;
+    default: {
+      // Only our own client's bugs raise the box; a remote peer's are logged, rate-limited.
+      if (client->peerId != 0 && !Net_ShouldLogPeerFault(client->peerId, NETFAULT_MESSAGE)) return;
+      const char* text = g_Logger.Printf(
+          "[Error] GameServer::Net_OnClientCommand() received unknown client command %d\n", type);
+      if (client->peerId == 0) OS_ERRORBOX(text);
+      return;
+    }
+  }
+}
+
+void GameServer::OnClientDeployed(sClient* client) {
+  const uint32_t bit = 1u << client->index;
+  if (!(gameFlags & (GAMEFLAG_DEPLOY * bit))) return;
+  for (const sClient& c : clients)
+    if (c.state == CLIENT_CONNECTING || c.state == CLIENT_CONNECTED) return;
+  gameFlags &= ~(GAMEFLAG_DEPLOY * bit);
+  // Troopers spawned from the deploy slots' loadouts come with the server humans.
+  if (!(gameFlags & (0xFu * GAMEFLAG_DEPLOY))) {
+    // Map troopers that no player took over.
+    for (LinkedList<Human_Server>* n = LinkedList<Human_Server>::ClassList().first; n;) {
+      Human_Server* h = n->owner;
+      n = n->next;
+      if (h->gameNode.head != &entityList) continue;
+      if (h->humanType == HUMAN_GOODGUY && !h->IsVIP() && (h->controllerMask == 0 || h->controllerMask == 15))
+        delete h;
+    }
+  }
+  client->state = CLIENT_IN_GAME;
+  Net_QueueMessage(true, SMSG_DEPLOYED, bit, nullptr, 0);
+}

@@ -1,0 +1,125 @@
+// The main road of the network in the real program: the client joins the
+// local server over the loop-back ring and both keep exchanging packets
+// without a network error line.
+#include "harness/bm2_test.h"
+
+#include "client/game_client.h"
+#include "common/kernel/netglobals.h"
+#include "common/networkprotocol/networkprotocol.h"
+#include "core/net_test_support.h"
+#include "server/game_server/game_server.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+std::string GameLog() { return bm2test::TempDir() + "/xdg/CorvellanWorks/Brackenmoor2/log.txt"; }
+
+bool WaitFor(pid_t pid, const char* needle, int ms) {
+  for (int i = 0; i < ms; ++i) {
+    if (bm2test::ReadFile(GameLog()).find(needle) != std::string::npos) return true;
+    if (waitpid(pid, nullptr, WNOHANG) == pid) return false;
+    usleep(1000);
+  }
+  return false;
+}
+}  // namespace
+
+TEST(GameNetwork, ClientJoinsTheLocalServerAndPacketsFlowWithoutErrors) {
+  if (!bm2test::HaveDisplay()) GTEST_SKIP() << "no display";
+  const std::string run = bm2test::TempDir() + "/netrun";
+  mkdir(run.c_str(), 0700);
+  mkdir((run + "/data").c_str(), 0700);
+  const char* dir = getenv("BM2_BINARY_DIR");
+  std::string binary = std::string(dir ? dir : ".") + "/bin/Brackenmoor2";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(run.c_str()) != 0) _exit(126);
+    char* argv[] = {binary.data(), nullptr};
+    execve(argv[0], argv, environ);
+    _exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  const bool joined = WaitFor(pid, "CL ", 60000) && WaitFor(pid, " joined\n", 60000);
+  // Let both sides exchange packets for a while.
+  if (joined) usleep(1500000);
+  kill(pid, SIGTERM);
+  int status = 0;
+  for (int i = 0; i < 60000 && waitpid(pid, &status, WNOHANG) != pid; ++i) usleep(1000);
+  ASSERT_TRUE(joined) << bm2test::ReadFile(GameLog());
+  EXPECT_TRUE(WIFEXITED(status));
+
+  const std::string log = bm2test::ReadFile(GameLog());
+  EXPECT_NE(log.find("SV "), std::string::npos);
+  EXPECT_NE(log.find(" - Client 0 trying to connect\n"), std::string::npos);
+  EXPECT_NE(log.find(", netId=0) connected\n"), std::string::npos);
+  // Nothing of the network went wrong (the empty data folder has its own complaints).
+  const char* const kNetwork[] = {"Net",        "packet", "loopback",  "BitPacker", "snapshot",
+                                  "GameServer", "Client", "timed out", "channel",   "nflat"};
+  size_t start = 0;
+  while (start < log.size()) {
+    size_t end = log.find('\n', start);
+    if (end == std::string::npos) end = log.size();
+    const std::string line = log.substr(start, end - start);
+    start = end + 1;
+    if (line.find("[Error]") == std::string::npos && line.find("[Warning]") == std::string::npos) continue;
+    for (const char* word : kNetwork) EXPECT_EQ(line.find(word), std::string::npos) << line;
+  }
+}
+
+// The real client and server in one process, with 20 % loss and 20 to 150 ms
+// of latency on the loop-back ring, on a hand-moved clock.
+TEST(GameNetwork, RealClientAndServerKeepExchangingUnderLossAndLatency) {
+  nettest::LogCapture log;
+  nettest::ErrorBoxRecorder boxes;
+  srand(99);
+  nettest::ManualClock::now = 1000000;
+  Net_SetClock(&nettest::ManualClock::Read);
+  g_NetPacketLossPercent = 20;
+  g_NetLatencyMinMs = 20;
+  g_NetLatencyMaxMs = 150;
+  g_GameClient = new GameClient();
+  g_GameServer = new GameServer();
+  for (int frame = 0; frame < 2000; ++frame) {
+    const uint64_t now = nettest::ManualClock::now;
+    g_CurrentGame = g_GameServer;
+    g_GameServer->Update(now);
+    g_CurrentGame = g_GameClient;
+    g_GameClient->Update(now);
+    nettest::ManualClock::now += 16000;
+  }
+  EXPECT_EQ(g_GameClient->GetState(), GAMECLIENT_STATE_MENUS);
+  EXPECT_TRUE(g_GameClient->connected);
+  EXPECT_EQ(g_GameClient->clientIndex, 0);
+  EXPECT_EQ(g_GameServer->GetClient(0)->state, GameServer::CLIENT_CONNECTED);
+  EXPECT_GT(g_GameClient->lastServerTime, 30000u);
+  // Acknowledged: nothing of the join is still waiting on either side.
+  EXPECT_TRUE(g_GameClient->reliableQueue.IsEmpty());
+  EXPECT_TRUE(g_GameServer->GetClient(0)->reliableQueue.IsEmpty());
+  EXPECT_LT(g_GameServer->GetClient(0)->ping, 400);
+  g_CurrentGame = g_GameClient;
+  delete g_GameClient;
+  g_GameClient = nullptr;
+  g_CurrentGame = g_GameServer;
+  delete g_GameServer;
+  g_GameServer = nullptr;
+  g_CurrentGame = nullptr;
+  g_NetPacketLossPercent = g_NetLatencyMinMs = g_NetLatencyMaxMs = 0;
+  Net_SetClock(nullptr);
+
+  const std::string text = log.Text();
+  EXPECT_EQ(text.find("[Error]"), std::string::npos) << text.substr(0, 3000);
+  EXPECT_EQ(text.find("loopback full"), std::string::npos);
+  EXPECT_EQ(text.find("timed out"), std::string::npos);
+  EXPECT_TRUE(boxes.boxes.empty());
+}
