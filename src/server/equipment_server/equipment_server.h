@@ -1,0 +1,178 @@
+#pragma once
+// Server items: the instance of one piece of equipment a human carries, with
+// its own copy of the definition's named parameters, a timed state machine
+// and a packed ammunition count; and the inventory that holds a human's
+// items by slot.
+//
+// FIRST CUT: the items change state (draw, holster, raise, lower, reload,
+// throw, place, swing) with their timings, counts and the reload event; the
+// effects that reach the world (shots and their hits, projectiles, blasts,
+// armour arcs) come with the weapons work and are marked where they go.
+#include <cstdint>
+
+#include "common/equipmenttemplates/equipmenttemplates.h"
+#include "common/kernel/maths.h"
+
+class Entity_Server;
+class Human_Server;
+
+class Equipment : public ModifiableParamsList {
+ public:
+  enum eState : int32_t {
+    STATE_AWAY = 0,
+    STATE_CHANGING_IN = 1,
+    STATE_CHANGING_OUT = 2,
+    STATE_READY = 3,
+    STATE_RAISING = 4,  // also throwing, placing, swinging
+    STATE_AIMED = 5,    // also released, placed
+    STATE_LOWERING = 6,  // also thrown
+    STATE_FIRING = 9,
+    STATE_RELOADING = 10,
+    STATE_RAISING_OTHER = 11,
+  };
+
+  explicit Equipment(Equipment_Template* tmpl);
+  virtual ~Equipment();
+  Equipment(const Equipment&) = delete;
+  Equipment& operator=(const Equipment&) = delete;
+
+  virtual int32_t GetEquipmentType() const;
+  virtual Equipment_Template* GetTemplate() const { return equipmentTemplate; }
+  // Advances the timer; changing in becomes ready and changing out away at its end.
+  virtual void Update(int32_t dt);
+  // Changing out for "changeOutTime".
+  virtual void Holster();
+
+  // A new item of the class for the template's type; the fatal-error box and
+  // null for an unknown name or type.
+  static Equipment* New(const char* templateName);
+  static Equipment* New(Equipment_Template* tmpl);
+
+  void SetState(int32_t newState, int32_t newDuration) {
+    state = newState;
+    elapsed = 0;
+    duration = newDuration;
+  }
+  bool TimeIsUp() const { return elapsed >= duration; }
+  uint32_t GetRounds() const { return count & 0xFFFFu; }
+  uint32_t GetProjectiles() const { return count >> 16; }
+  void SetRounds(uint32_t rounds) { count = (count & 0xFFFF0000u) | (rounds & 0xFFFFu); }
+  void SetProjectiles(uint32_t projectiles) { count = (count & 0xFFFFu) | (projectiles << 16); }
+  bool HasProjectilePart() const;
+  void FillMagazine();
+  bool IsMagazineFull() const;
+  bool IsEmpty() const;
+  // What the owner's "has a count left" tests read: rounds and projectiles,
+  // or the template's count for other items.
+  bool HasCountLeft() const { return count > 0; }
+  float Param(const char* name) const { return GetValue(name, 0.0f); }
+
+  Equipment_Template* equipmentTemplate = nullptr;
+  Entity_Server* owner = nullptr;
+  int32_t state = STATE_AWAY;
+  int32_t elapsed = 0;
+  int32_t duration = 0;
+  uint32_t count = 0;
+
+ protected:
+  // The common timer step; true when the timed state is over.
+  bool AdvanceTimer(int32_t dt);
+};
+
+class Firearm : public Equipment {
+ public:
+  explicit Firearm(Equipment_Template* tmpl);
+
+  void Update(int32_t dt) override;
+  void Holster() override;
+
+  // Raises a ready weapon (4), any other state raises from there (11).
+  void BeginAim();
+  // False while reloading or with a full magazine.
+  bool StartReload();
+  // An ammunition or scope item fitted to the weapon.
+  void AttachItem(Equipment* item);
+  // STAND-IN: shots come with the weapons work; an empty weapon dry-fires
+  // (event 4), a loaded one spends a round and cycles without hitting.
+  bool Fire(const Vector3& origin, const Vector3& direction, float targetSize, int32_t accuracyBonus,
+            float criticalBonus, float rateOverride, float damageBonus, float targetDistance);
+
+  int32_t nextState = STATE_READY;
+  int32_t team = -1;
+  bool cyclicReloadRunning = false;
+  const EqpScope_Template* scope = nullptr;
+  const EqpAmmo_Template* ammo = nullptr;
+  float muzzleOffset = 0.5f;
+
+ private:
+  void CompleteReload();
+};
+
+class Armor : public Equipment {
+ public:
+  using Equipment::Equipment;
+  // Tests a hit against the protection arcs: true when an arc covered it and
+  // changed the values (a gap raises the critical chance, a stop zeroes both).
+  bool ResolveHit(const Vector3& bodyFacing, int32_t piercing, const Vector3& hitDirection, float damageIn,
+                  float criticalIn, float& damageOut, float& criticalOut) const;
+};
+
+class Shield : public Armor {
+ public:
+  using Armor::Armor;
+};
+
+class Grenade : public Equipment {
+ public:
+  explicit Grenade(Equipment_Template* tmpl) : Equipment(tmpl) {}
+  void Update(int32_t dt) override;
+  // A thrown or a ready grenade changes out.
+  void Holster() override;
+  // STAND-IN: the projectile comes with the weapons work; the count and the
+  // owner's statistic change as they will.
+  void Release();
+
+  Vector3 releasePoint;
+  Vector3 targetPoint{1.0f, 1.0f, 1.0f};
+  int32_t releaseOffset = 0;
+};
+
+class ExplosiveCharge : public Equipment {
+ public:
+  explicit ExplosiveCharge(Equipment_Template* tmpl) : Equipment(tmpl) {}
+  void Update(int32_t dt) override;
+};
+
+class SuicideBomb : public Equipment {
+ public:
+  explicit SuicideBomb(Equipment_Template* tmpl) : Equipment(tmpl) {}
+};
+
+class DynamicHammer : public Equipment {
+ public:
+  explicit DynamicHammer(Equipment_Template* tmpl) : Equipment(tmpl) {}
+  void Update(int32_t dt) override;
+};
+
+// A human's items by slot: 0 never filled, 1 to 12 as the inventory slot
+// numbering; owned. The current item is one of them (or a picked item).
+struct Inventory_Server {
+  static constexpr int32_t kSlots = 13;
+
+  Inventory_Server() = default;
+  ~Inventory_Server() { Clear(); }
+  Inventory_Server(const Inventory_Server&) = delete;
+  Inventory_Server& operator=(const Inventory_Server&) = delete;
+
+  // Empties the slot (its item deleted) and, with a name, creates the item
+  // there for the human. An unknown name is reported: the fatal-error box
+  // for the program's own data, a log line when `remote` (a client sent
+  // it); the slot stays empty then. Returns the new item or null.
+  Equipment* Equip(const char* name, int32_t slot, Human_Server* human, bool remote = false);
+  // Deletes every slot's item; the current item becomes null.
+  void Clear();
+  Equipment* Get(int32_t slot) const { return slot > 0 && slot < kSlots ? slots[slot] : nullptr; }
+
+  Equipment* slots[kSlots] = {};
+  Equipment* current = nullptr;
+};

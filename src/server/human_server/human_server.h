@@ -1,0 +1,191 @@
+#pragma once
+// Human_Server: the server copy of every person on the map (troopers,
+// suspects, hostages, civilians, rescued persons). It walks its movement
+// path, turns its body, aim and head, runs its queued commands and its plan,
+// carries its inventory and brain, and writes its state into every snapshot.
+#include <cstdint>
+
+#include "common/entitytemplates/entity_templates.h"
+#include "common/kernel/array.h"
+#include "common/kernel/maths.h"
+#include "common/path/path.h"
+#include "server/entities/entity_server.h"
+#include "server/equipment_server/equipment_server.h"
+#include "server/human_server/human_command.h"
+#include "server/human_server/human_movement.h"
+#include "server/linkedlist.h"
+
+namespace AI {
+class Brain;
+}
+class ActionWP_Server;
+struct sActionWPData;
+struct sAnimationSet;
+struct sAnimation;
+class CModel;
+struct sHumanSnapshotState;
+
+class Human_Server : public Entity_Server {
+ public:
+  using eCommand = eHumanCommand;
+  using sCommand = sHumanCommand;
+  using CommandQueue = HumanCommandQueue;
+
+  struct sAbility {
+    uint32_t hash = 0;  // the innate ability's name hash
+    int32_t percent = 0;
+  };
+
+  static constexpr float kSweepRadius = 0.46f;
+  static constexpr int32_t kMaxSweepHits = 128;
+  static constexpr uint32_t kRunningNoiseIntervalMs = 1001;
+  static constexpr int32_t kNoHumanType = 5;
+
+  explicit Human_Server(Human_Template* tmpl);
+  ~Human_Server() override;
+
+  // ---- slots
+  EntityType* GetEntityType() const override;
+  void SerializeXMLRead(const tinyxml2::XMLElement* element) override;
+  void WriteSnapshot(BitPacker* out) const override;
+  void Net_OnEntityEvent(uint32_t senderMask, int32_t event, int32_t sequence, BitPacker* payload) override;
+  void Init() override;
+  void Update(int32_t dt) override;
+  void TakeDamage(sDamageInfo info) override;
+  void Kill() override;
+  void OnMapLoaded() override;
+  void ClearSeenEntities() override;
+  void OnSeeEntity(Entity_Server* seen) override;
+  void GetViewCone(Vector3* eye, Vector3* direction, sFOVParams* fov) override;
+
+  static Entity_Server* Create(Entity_Template* tmpl);
+  static EntityType* s_EntityType;
+
+  // ---- state queries
+  Human_Template* GetHumanTemplate() const { return static_cast<Human_Template*>(entityTemplate); }
+  bool IsAlive() const { return int32_t(health) >= 1; }
+  bool IsVIP() const { return GetHumanTemplate() && GetHumanTemplate()->isVIP; }
+  bool IsRevealed() const { return revealed; }
+  bool IsCrouched() const { return (flags & HUMANFLAG_CROUCHED) != 0; }
+  bool IsSprinting() const { return (flags & HUMANFLAG_SPRINTING) != 0; }
+  Equipment* GetCurrentItem() const { return inventory.current; }
+  bool HasPathPointsLeft() const { return path.Count() > 0 && path.currentIndex < path.Count(); }
+  // The snapshot fields of this human (what WriteSnapshot sends after the entity's bits).
+  void GetSnapshotState(sHumanSnapshotState& out) const;
+
+  // ---- placement and loadout
+  bool PlaceAtPOI(Entity_Common* poi);
+  void ApplyLoadout(BitPacker* in);
+  void PlayVox(const char* line, bool flag);
+
+  // ---- equipment
+  Firearm* GetReadyFirearm() const;
+  int32_t FindSlotByEquipmentType(int32_t type) const;
+  int32_t FindSlotOfItem(const Equipment* item) const;
+  Equipment* FindEquipmentOfType(int32_t type) const;
+  void SetCurrentItem(Equipment* item);
+  void ReadySlotNow(int32_t slot);
+  void LowerWeaponNow();
+  int32_t RaiseReadyFirearm();
+  void ApplyInnateAbilities(ModifiableParamsList* params) const;
+
+  // ---- commands
+  sCommand* AddCommand(int32_t type, bool atBack);
+  int32_t GetHeadCommandType() const;
+  void AddLockFacing();
+  void AddUnlockFacing();
+  void AddReloadCommand(bool wait);
+  void ApplyKnockback(const Vector3& offset, int32_t durationMs);
+  // The release rule of the facing locks: the aim lock always, the body
+  // lock unless a plan waypoint holds the facing.
+  void ReleaseFacingLocks();
+  // The handler of a command type (null outside 0..29).
+  static sCommand::Handler GetCommandHandler(int32_t type);
+
+  // ---- movement and facing
+  float GetMoveSpeed() const;
+  float GetTurnSpeed() const;
+  bool IsHalted() const;
+  bool IsMoving() const;
+  // True while the human's controlling client plans in co-op.
+  bool IsPausedByClient() const;
+  void SetPath(const Vector3* points, int32_t count);
+  void ClearPath();
+  void SetLookDirection(const Vector3& direction);
+  void SetAimDirection(const Vector3& direction);
+  bool IsAimSettled() const;
+  bool IsAimOnTarget(const Entity_Common* target) const;
+  // newPosition: where this human is about to step (null: where it stands).
+  bool ShouldYieldTo(Human_Server* other, const Vector3* newPosition = nullptr);
+  void Move(int32_t dt);
+  void UpdateLookAhead();
+  void Turn(int32_t dt);
+  // Sends the whole movement path as reliable entity event 3.
+  void SendPath();
+
+  // ---- perception
+  void GetEyeView(Vector3* eye, Vector3* direction) const;
+  bool GetBrainTargetPoint(float* x, float* z) const;
+
+  // ---- plan (the plan waypoints' own work lives with them)
+  ActionWP_Server* AddPlanAction(uint32_t clientMask, bool intoRetired, bool noEcho, const sActionWPData& data);
+  void ClearActionWaypoints();
+  void RemoveActionWaypointAt(int32_t index);
+  // Whether the waypoint is reached by a move from the old to the new index
+  // and position; when reached, the new index and position may be changed.
+  bool CheckWaypointReached(ActionWP_Server* waypoint, int32_t oldIndex, const Vector3& oldPosition,
+                            int32_t& newIndex, Vector3& newPosition);
+
+  // ---- fields, in the record's order
+  LinkedList<Human_Server> humanNode;
+  int32_t humanType = kNoHumanType;
+  uint32_t controllerMask = 15;
+  sPath path;
+  sPath pendingPath;
+  int32_t pathHoldIndex = 0;
+  uint32_t flags = 0;
+  uint32_t facingHolder = 0;
+  int32_t moveSpeedModifier = 0;
+  int32_t turnSpeedModifier = 0;
+  sFacingInterpolator bodyFacing;
+  sFacingInterpolator aimFacing;
+  sFacingInterpolator headFacing;
+  float currentSpeed = 0.0f;
+  float animationSpeed = 0.0f;
+  Vector2 lookAheadPoint;
+  Vector2 aiLookPoint;
+  const sAnimationSet* animationSet = nullptr;
+  uint32_t lastRunningNoiseTime = 0;
+  float distanceWalked = 0.0f;
+  CommandQueue commands;
+  uint32_t currentPOI = 0;
+  Vector3 commandVector;
+  Inventory_Server inventory;
+  int32_t trooperXP = 0;
+  Array<sAbility> innateAbilities;
+  Array<uint32_t> seenEntities;
+  AI::Brain* brain = nullptr;
+  float roamRange = 5.0f;
+  Human_Template::sTraits traits;
+  bool needsRescue = false;
+  bool revealed = true;
+  bool surrendered = false;
+  bool arrested = false;
+  bool secured = false;
+  bool engaging = false;
+  Array<ActionWP_Server*> planWaypoints;
+  Array<ActionWP_Server*> retiredWaypoints;
+  bool yielding = false;
+  uint32_t yieldTarget = 0;
+
+ private:
+  void SetAllFacings(const Vector3& direction);
+  void Sweep(const Vector3& from, Vector3& to, int32_t oldIndex, bool& yielded);
+  void PushDebris(float stepLength, Entity_Common* entity, const Vector3& moveDirection);
+  float RemainingPathLength(float corner, Vector3* lastPoint) const;
+  void RunCommands();
+  void PrunePlan();
+};
+
+// The process-wide list of points of interest in use (ids).
+Array<uint32_t>& Human_GetPOIsInUse();
