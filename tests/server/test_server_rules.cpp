@@ -4,8 +4,8 @@
 
 #include <cstring>
 
+#include "common/gameplay/cellgrid.h"
 #include "server/game_server/game_server.h"
-#include "server/standins/cellgrid.h"
 
 namespace {
 struct StepCase {

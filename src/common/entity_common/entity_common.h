@@ -137,6 +137,8 @@ class Entity_Common {
   void GetWorldMatrix(Matrix4& out) const;
   void GetWorldMatrix3x4(Matrix3x4& out) const;
   void SetLocalBounds(const Vector3& min, const Vector3& max);
+  // Half the sum of the world bounds' corners (gameplay/visibility.cpp).
+  Vector3 GetBoundsCenter() const;
   // A ray of the given length against the entity's collision, or its oriented bounds without one.
   bool IntersectSegment(float maxDistance, const Vector3& origin, const Vector3& direction,
                         float& outDistance) const;
@@ -149,6 +151,8 @@ class Entity_Common {
   void UpdateCollisionPose();
   uint32_t GetPhysicsFlags() const;
   void UpdateNavGridObstacle(bool add);
+  // Frees the own shapes and leaves one default shape (gameplay/visibility.cpp).
+  void ResetCollisionShapes();
   void ApplyForceAtPosition(float strength, const Vector3& worldPosition, const Vector3& direction);
 
   // ---- targets and placement helpers

@@ -54,6 +54,9 @@ class ModifiableParamsList {
   // Room for n entries, keeping the present ones.
   void Reserve(int32_t n) { params.Reserve(n); }
   int32_t Count() const { return params.Count(); }
+  // accuracyStart to accuracyEnd (whole numbers) over accuracyStartDist to
+  // accuracyEndDist, plus the bonus (gameplay/equipment_common.cpp).
+  float GetAccuracyAtDistance(int32_t bonus, float distance) const;
 
   Array<sEntry> params;
 
@@ -136,6 +139,8 @@ struct sFXParams {
   void LoadXML(const tinyxml2::XMLElement* element);
 };
 
+class EqpScope_Template;
+
 class Equipment_Template : public ModifiableParamsList {
  public:
   Equipment_Template();
@@ -156,6 +161,12 @@ class Equipment_Template : public ModifiableParamsList {
 
   // The next id the process-wide counter hands out.
   static int32_t PeekNextTemplateId();
+
+  // The scope's first attack-type modifier covering the distance (both ends
+  // inclusive) and its first equipment modifier; a shared empty modifier
+  // otherwise, also for a null scope (gameplay/equipment_common.cpp).
+  static const AbilityModifier* GetAttackTypeModifier(const EqpScope_Template* scope, float distance);
+  static const AbilityModifier* GetEquipmentModifier(const EqpScope_Template* scope);
 
   int32_t type = EQUIPMENT_NUM_VALUES;
   sHashedString name;
@@ -214,6 +225,10 @@ class EqpExplosiveCharge_Template : public Equipment_Template {
 
 class EqpAmmo_Template : public Equipment_Template {
  public:
+  // The catalogue's ammunition of that name, else a shared template of all
+  // zeros (gameplay/equipment_common.cpp).
+  static const EqpAmmo_Template* FindByName(const sHashedString& name);
+
   void LoadXML(const tinyxml2::XMLElement* element) override;
 
   float roundsPerSecond = 0.0f;
@@ -231,6 +246,10 @@ class EqpScope_Template : public Equipment_Template {
  public:
   ~EqpScope_Template() override;
   void LoadXML(const tinyxml2::XMLElement* element) override;
+
+  // The catalogue's scope of that name, else a shared scope without model
+  // or modifiers (gameplay/equipment_common.cpp).
+  static const EqpScope_Template* FindByName(const sHashedString& name);
 
   sRenderObject3D* scopeRenderObject = nullptr;  // owned
   Array<AbilityModifier*> modifiers;             // owned

@@ -17,6 +17,7 @@ class XMLElement;
 }  // namespace tinyxml2
 class Entity_Template;
 class Equipment_Template;
+class Human_Template;
 class FirearmAttack;
 struct sRenderObject2D;
 struct sParticleTemplate;
@@ -209,6 +210,10 @@ class ObjectLibrary {
   sParticleTemplate* GetParticleTemplateByHash(const sHashedString& name) const;
   sRenderObject2D* GetSpriteAnimation(const char* name) const;  // silent
   float GetHumanParam(const char* name) const { return humanParams.Get(name); }
+  // The Human template of that unit and class (the lowest template index
+  // when several match); null when none (gameplay/gameplay.cpp).
+  Human_Template* FindHumanTemplate(const sFixedHashedString<32>& unit,
+                                    const sFixedHashedString<32>& className) const;
 
   HashedPtrMap<Entity_Template> entities;
   HashedPtrMap<FirearmAttack> firearmAttackTypes;

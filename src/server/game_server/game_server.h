@@ -6,10 +6,10 @@
 #include <cstdint>
 
 #include "common/game_common/game_common.h"
+#include "common/gameplay/cellgrid.h"
 #include "common/networkprotocol/networkprotocol.h"
 #include "common/networkprotocol/snapshot.h"
 #include "server/linkedlist.h"
-#include "server/standins/cellgrid.h"
 
 namespace tinyxml2 {
 class XMLElement;
