@@ -5,6 +5,7 @@
 // suspect, a hostage and a trooper whose brain can be kept busy; answers of
 // doors, charges and projectiles the tests set; and a readable form of a
 // human's command queue.
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,6 +16,8 @@
 #include "server/ai/ai_brain.h"
 
 namespace pltest {
+
+using hutest::At;
 
 // Slots of the trooper's kit.
 constexpr int32_t kRifle = 1, kPistol = 4, kHammer = 7, kGrenade = 8, kCharge = 9, kCamera = 10, kCrowbar = 11,

@@ -87,7 +87,7 @@ TEST_F(ActionWaypoint, TimedHoldReleasesAfter400MsOfIdleTicksAndRestartsWhileBus
   ASSERT_TRUE(ai);
   sActionWPData a = Action(ACTIONWP_WAIT_FOR_GOCODE, 0, ai->position);
   a.goCode = sActionWPData::GOCODE_HOLD;
-  ActionWP_Server* wp = RunOnce(ai, a);  // 20 ms of a first tick
+  ActionWP_Server* wp = RunOnce(ai, a);
   ASSERT_TRUE(wp);
   server->tickLength = 20;
 
@@ -102,10 +102,13 @@ TEST_F(ActionWaypoint, TimedHoldReleasesAfter400MsOfIdleTicksAndRestartsWhileBus
   for (int i = 0; i < 19; ++i) wp->Run();
   EXPECT_FALSE(wp->IsDone());
   EXPECT_TRUE(ai->flags & HUMANFLAG_HALTED);
+  // The 20th run ends the hold: the code is released and the halt goes ...
   wp->Run();
-  EXPECT_TRUE(wp->IsDone());
   EXPECT_EQ(wp->data.goCode, 0);
   EXPECT_FALSE(ai->flags & HUMANFLAG_HALTED);
+  // ... and the now uncoded gate lets the next run finish it.
+  wp->Run();
+  EXPECT_TRUE(wp->IsDone());
 }
 
 TEST_F(ActionWaypoint, GoCodeReachesFirstCodedWaypointOnlyAndDetachedMarkers) {
@@ -125,7 +128,7 @@ TEST_F(ActionWaypoint, GoCodeReachesFirstCodedWaypointOnlyAndDetachedMarkers) {
   world.chargeAt = Vector3(3, 0, 3);
   ActionWP_Server* marker = coded(ACTIONWP_WAITING_FOR_DETONATION, 4, sActionWPData::GOCODE_C, 20);
   marker->data.point2 = Vector3(3, 0, 3);
-  trooper->RemoveActionWaypointsInRange(3, 4);  // drops c? no: only 3 < p <= 4
+  trooper->RemoveActionWaypointsInRange(3, 4);  // only the marker lies in (3, 4]: it stays, detached
   ASSERT_TRUE(marker->IsDetached());
   ASSERT_EQ(trooper->planWaypoints.Count(), 2);
 
@@ -183,12 +186,25 @@ TEST_F(ActionWaypoint, ClientEditsOfTheRecord) {
 
   // Hostile values and foreign clients change nothing.
   const sActionWPData before = wp->data;
-  uint8_t raw[64];
-  BitPacker out;
-  out.Init(raw, sizeof(raw));
-  edit.Write(&out);
-  raw[1] |= 0xF0;  // the type's high bits: a type above 32
-  Event(wp, 1, 16, [&](BitPacker* o) { o->WriteBytes(raw, out.BytesUsed()); });
+  struct Hostile {
+    int32_t type, goCode, slot;
+  };
+  for (const Hostile& h : {Hostile{33, 0, 1}, Hostile{63, 0, 1}, Hostile{ACTIONWP_SPRINT, 6, 1},
+                           Hostile{ACTIONWP_SPRINT, 0, 13}, Hostile{ACTIONWP_SPRINT, 0, 15}}) {
+    Event(wp, 1, 16, [&](BitPacker* o) {
+      o->WriteBits(int32_t(edit.ownerId), 12);
+      o->WriteBits(h.type, 6);
+      o->WriteBits(0, 12);
+      o->WriteBits(0, 4);
+      o->WriteBits(h.goCode, 3);
+      o->WriteVector3Raw(edit.position);
+      o->WriteBits(0, 13);
+      o->WriteVector3Raw(edit.point1);
+      o->WriteVector3Raw(edit.point2);
+      o->WriteBits(h.slot, 4);
+    });
+    EXPECT_EQ(wp->data.type, before.type) << h.type << " " << h.goCode << " " << h.slot;
+  }
   edit.type = ACTIONWP_SPRINT;
   Replace(wp, edit, 0);  // no controlling client
   EXPECT_EQ(wp->data.type, before.type);

@@ -5,7 +5,7 @@
 #include "server/ai/ai_brain.h"
 #include "server/ai/behaviormanager.h"
 #include "server/ai/coverpoints.h"
-#include "server/standins/human_server.h"
+#include "server/human_server/human_server.h"
 
 using namespace svtest;
 
@@ -245,8 +245,10 @@ TEST_F(ServerAI, ValidTargetsByHumanType) {
   suspect->surrendered = false;
   suspect->revealed = false;
   EXPECT_FALSE(AI_IsValidTarget(trooper, suspect));  // concealed and unarmed
-  suspect->hasCurrentItem = true;
+  Equipment weapon(nullptr);  // anything in hand gives a concealed suspect away
+  suspect->inventory.current = &weapon;
   EXPECT_TRUE(AI_IsValidTarget(trooper, suspect));
+  suspect->inventory.current = nullptr;
   trooper->revealed = false;
   EXPECT_FALSE(AI_IsValidTarget(suspect, trooper));
   trooper->revealed = true;

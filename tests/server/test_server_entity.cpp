@@ -5,7 +5,7 @@
 #include "common/kernel/random.h"
 #include "common/map/map.h"
 #include "server/ai/coverpoints.h"
-#include "server/standins/human_server.h"
+#include "server/human_server/human_server.h"
 #include "common/missionstats.h"
 #include "common/ranksandxp.h"
 

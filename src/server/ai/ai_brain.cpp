@@ -6,7 +6,7 @@
 #include "common/kernel/array.h"
 #include "server/game_server/game_server.h"
 #include "common/entity_common/entity_common.h"
-#include "server/standins/human_server.h"
+#include "server/human_server/human_server.h"
 
 namespace AI {
 const char* const g_EventNames[EVENT_COUNT] = {"AI_UNKNOWN",        "SELF_TOOK_DAMAGE",
@@ -41,7 +41,7 @@ int32_t Brain::PendingCount() const {
   return n;
 }
 
-BrainNPC::BrainNPC(Human_Server* owner_) : Brain(owner_, KIND_NPC) {}
+BrainNPC::BrainNPC(Human_Server* owner_, int32_t pickupState) : Brain(owner_, KIND_NPC), pickupTaskState(pickupState) {}
 
 void BrainNPC::Init(const sBehavior* start, const sBehavior* defaultBehavior_,
                     const sBehavior* combatBehavior_) {

@@ -117,7 +117,8 @@ class Brain {
 
 class BrainNPC : public Brain {
  public:
-  explicit BrainNPC(Human_Server* owner_);
+  // pickupState: where the weapon pickup task starts (0 look for a weapon, 3 nothing to do).
+  explicit BrainNPC(Human_Server* owner_, int32_t pickupState = 3);
   void Init(const sBehavior* start, const sBehavior* defaultBehavior_, const sBehavior* combatBehavior_);
   void Update() override;
   void StopActivity() override;
@@ -140,6 +141,7 @@ class BrainNPC : public Brain {
   bool alerted = false;
   bool inCombat = false;
   uint32_t followLeaderId = 0;
+  int32_t pickupTaskState = 3;
 };
 
 class BrainPlayer : public Brain {

@@ -3,18 +3,18 @@
 #include "common/entitytype/entitytype.h"
 #include "server/ai/ai_brain.h"
 #include "server/game_server/game_server.h"
-#include "server/standins/human_server.h"
+#include "server/human_server/human_server.h"
 
 bool AI_IsValidTarget(const Human_Server* observer, const Human_Server* other) {
   if (!observer || !other || !other->IsAlive()) return false;
   switch (observer->humanType) {
     case HUMAN_BADGUY:
       if (other->humanType == HUMAN_GOODGUY) return other->IsRevealed();
-      if (other->humanType == HUMAN_HOSTAGE) return other->controlled;
+      if (other->humanType == HUMAN_HOSTAGE) return other->secured;
       return false;
     case HUMAN_GOODGUY:
       return other->humanType == HUMAN_BADGUY && !other->IsVIP() &&
-             (other->hasCurrentItem || other->IsRevealed()) && !other->surrendered && !other->controlled;
+             (other->GetCurrentItem() || other->IsRevealed()) && !other->surrendered && !other->secured;
     default:
       return false;
   }

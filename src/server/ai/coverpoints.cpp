@@ -6,7 +6,7 @@
 #include "common/pathfinder/pathfinder.h"
 #include "server/entities/entity_server.h"
 #include "server/game_server/game_server.h"
-#include "server/standins/human_server.h"
+#include "server/human_server/human_server.h"
 
 CoverPoints g_PointsOfInterest;
 

@@ -12,7 +12,7 @@
 #include "common/kernel/tuningtool.h"
 #include "server/ai/behaviormanager.h"
 #include "server/entities/entity_server.h"
-#include "server/standins/human_server.h"
+#include "server/human_server/human_server.h"
 #include "common/map/map.h"
 #include "server/standins/perception.h"
 

@@ -166,6 +166,11 @@ class GameServer : public GameCommon {
   void OnClientConnected(sClient* client, const char* name);
   void DisconnectClient(sClient* client);
   void OnClientDeployed(sClient* client);
+  // Client commands that act on humans and plans (game_server_humans.cpp).
+  void LoadPlan(BitPacker* in, uint32_t senderBit);
+  void OnGoCode(sClient* client, int32_t code);
+  void SpawnTrooper(sClient* client, BitPacker* loadout);
+  void DebugAttack(BitPacker* in);
   // The snapshot of the ring with exactly that server time (newest first), or null.
   sSnapshot* FindSnapshot(uint32_t time);
 

@@ -7,7 +7,8 @@
 #include "common/kernel/os.h"
 #include "server/entities/entity_server.h"
 #include "server/game_server/game_server.h"
-#include "server/standins/human_server.h"
+#include "server/entities/deployslot_server.h"
+#include "server/human_server/human_server.h"
 
 namespace {
 constexpr int32_t kMaxMapPath = 512;
@@ -124,9 +125,20 @@ void GameServer::Net_OnClientCommand(sClient* client, int32_t type, uint32_t seq
       return;
     }
     case CCMD_DEBUG_ATTACK:
-    case CCMD_GOCODE:
+      DebugAttack(in);
+      return;
+    case CCMD_GOCODE: {
+      const int32_t code = int32_t(int8_t(uint8_t(in->ReadBits(8))));
+      if (in->readError) {
+        if (client->peerId == 0 || Net_ShouldLogPeerFault(client->peerId, NETFAULT_MESSAGE))
+          g_Logger.Printf("[Warning] GameServer::Net_OnClientCommand() go-code command ends early\n");
+        return;
+      }
+      OnGoCode(client, code);
+      return;
+    }
     case CCMD_LOAD_PLAN:
-      // These act on humans, plans and weapons; they come with the server humans.
+      LoadPlan(in, bit);
       return;
     default: {
       // Only our own client's bugs raise the box; a remote peer's are logged, rate-limited.
@@ -145,15 +157,25 @@ void GameServer::OnClientDeployed(sClient* client) {
   for (const sClient& c : clients)
     if (c.state == CLIENT_CONNECTING || c.state == CLIENT_CONNECTED) return;
   gameFlags &= ~(GAMEFLAG_DEPLOY * bit);
-  // Troopers spawned from the deploy slots' loadouts come with the server humans.
+  // One trooper per slot this client filled; the slot is done with.
+  for (LinkedList<DeploySlot_Server>* n = LinkedList<DeploySlot_Server>::ClassList().first; n; n = n->next) {
+    DeploySlot_Server* slot = n->owner;
+    if (slot->gameNode.head != &entityList || slot->markedForDeletion) continue;
+    if (!(slot->ownerBits & bit) || slot->loadoutSize <= 0) continue;
+    BitPacker loadout;
+    loadout.Init(slot->loadout, slot->loadoutSize);
+    loadout.quiet = true;
+    SpawnTrooper(client, &loadout);
+    slot->markedForDeletion = true;
+  }
   if (!(gameFlags & (0xFu * GAMEFLAG_DEPLOY))) {
-    // Map troopers that no player took over.
-    for (LinkedList<Human_Server>* n = LinkedList<Human_Server>::ClassList().first; n;) {
+    // Map troopers that no player took over. Entities are deleted only by the
+    // tick, which removes marked ones before the next snapshot.
+    for (LinkedList<Human_Server>* n = LinkedList<Human_Server>::ClassList().first; n; n = n->next) {
       Human_Server* h = n->owner;
-      n = n->next;
       if (h->gameNode.head != &entityList) continue;
       if (h->humanType == HUMAN_GOODGUY && !h->IsVIP() && (h->controllerMask == 0 || h->controllerMask == 15))
-        delete h;
+        h->markedForDeletion = true;
     }
   }
   client->state = CLIENT_IN_GAME;

@@ -21,7 +21,7 @@
 #include "server/ai/coverpoints.h"
 #include "server/entities/entity_server.h"
 #include "server/game_server/game_server.h"
-#include "server/standins/human_server.h"
+#include "server/human_server/human_server.h"
 #include "common/map/map.h"
 #include "common/missionstats.h"
 #include "common/ranksandxp.h"

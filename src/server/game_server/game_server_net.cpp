@@ -7,7 +7,7 @@
 #include "common/kernel/utils.h"
 #include "server/entities/entity_server.h"
 #include "server/game_server/game_server.h"
-#include "server/standins/human_server.h"
+#include "server/human_server/human_server.h"
 
 namespace {
 constexpr uint32_t kConnectTimeoutMs = 40000;
