@@ -387,9 +387,10 @@ TEST_F(ServerEntity, HumansCountByTruncatedHealth) {
   auto* a = static_cast<Human_Server*>(Make("Test Trooper"));
   auto* b = static_cast<Human_Server*>(Make("Test Trooper"));
   auto* s = static_cast<Human_Server*>(Make("Test Suspect"));
-  a->Init();
-  b->Init();
-  s->Init();
+  for (Human_Server* h : {a, b, s}) {
+    h->Init();
+    h->OnMapLoaded();  // a trooper is secured once placed
+  }
   b->health = 0.5f;  // counts as dead
   GameServer::sHumanCounts c;
   server->CountHumans(&c);
