@@ -12,8 +12,7 @@ const Vector3 kP1(5, 1, 0);
 const Vector3 kP2(6, 0, 0);
 
 // Map ids.
-constexpr uint32_t kDoor = 20, kLowDoor = 21, kSuspect = 30, kHostage = 31, kWall = 32, kPaneA = 40, kPaneB = 41,
-                   kPaneC = 42, kCover = 50;
+constexpr uint32_t kDoor = 20, kLowDoor = 21, kSuspect = 30, kHostage = 31, kWall = 32, kPaneA = 40, kCover = 50;
 
 std::string Lines(std::initializer_list<std::string> lines) {
   std::string out;
@@ -26,7 +25,8 @@ class PlanActions : public PlanWorldTest {
   void SetUp() override {
     PlanWorldTest::SetUp();
     StartPlan(At("PT Door", kDoor, 3, 0) + At("PT Low Door", kLowDoor, 0, 6) + At("HT Suspect", kSuspect, -4, 4) +
-              At("HT Hostage", kHostage, -4, -4) + At("HT Wall", kWall, 8, 8) + At("PT Cover", kCover, -6, 0));
+              At("HT Hostage", kHostage, -4, -4) + At("HT Wall", kWall, 8, 8) + At("PT Cover", kCover, -6, 0) +
+              At("PT Pane", kPaneA, 1, -8));
     trooper = Trooper(0, 0);
     ASSERT_TRUE(trooper);
     rifle = trooper->inventory.Get(kRifle);
@@ -327,7 +327,6 @@ TEST_F(PlanActions, PeopleActions) {
   EXPECT_FALSE(wp->IsDone());
   // Finishing cancels the arrest.
   wp->Finish();
-  EXPECT_EQ(queue.find("HCMD_ARREST"), queue.find("HCMD_ARREST"));
   EXPECT_EQ(Queue(trooper).find("HCMD_ARREST"), std::string::npos);
 
   for (int kind = 0; kind < 2; ++kind) {
@@ -545,27 +544,64 @@ TEST_F(PlanActions, LookAtDirEndsAfterAMetreOfPathAndHoldsTheFacing) {
 }
 
 TEST_F(PlanActions, JumpThroughWindowBreaksAtMostTwoPanes) {
-  Human_Server* h = trooper;
-  // Panes come from the world's small-breakable query; stand in for it with
-  // the finish path: a break queued counts as progress.
+  // A pane 1 m ahead at head height that stays whole: the commands are never run here.
+  Matrix3 r;
+  trooper->GetRotation(r);
+  trooper->SetTransform(1.0f, Vector3(0, 0, -8), r);
   sActionWPData a = Make(ACTIONWP_JUMP_THROUGH_WINDOW);
+  a.point2 = Vector3(6, 0, -8);
+  const std::string breakPane =
+      Lines({"HCMD_HALT", "HCMD_LOCK_FACING time 1", "HCMD_BREAK_WINDOW target 40 a(1 0 0)", "HCMD_LOCK_FACING",
+             "HCMD_HALT time 1"});
   ActionWP_Server* wp = nullptr;
-  EXPECT_EQ(RunAction(a, &wp), Lines({"HCMD_HALT", "HCMD_HOLSTER", "HCMD_JUMP_WINDOW " + Vec("a", kP2),
-                                      "HCMD_SELECT_SLOT slot 1", "HCMD_HALT time 1"}));
+  EXPECT_EQ(RunAction(a, &wp), breakPane);
+  trooper->commands.Clear();
+  wp->Run();
+  EXPECT_EQ(Queue(trooper), breakPane);
+  EXPECT_EQ(wp->data.progress, 2);
+  trooper->commands.Clear();
+  wp->Run();
+  EXPECT_EQ(Queue(trooper), Lines({"HCMD_HALT", "HCMD_HOLSTER", "HCMD_JUMP_WINDOW a(6 0 -8)",
+                                   "HCMD_SELECT_SLOT slot 1", "HCMD_HALT time 1"}));
   EXPECT_EQ(wp->data.progress, 3);
   EXPECT_FALSE(wp->IsDone());
+
   // The jump under way at the head lands at once when the action is cut short.
-  h->commands.RemoveAt(0);
-  h->commands.RemoveAt(0);
+  trooper->commands.RemoveAt(0);
+  trooper->commands.RemoveAt(0);
+  trooper->flags |= HUMANFLAG_AIM_LOCKED;
   wp->Finish();
-  EXPECT_FLOAT_EQ(h->position.x, kP2.x);
-  EXPECT_EQ(Queue(h), Lines({"HCMD_SELECT_SLOT slot 1", "HCMD_HALT time 1"}));
-  EXPECT_FALSE(h->flags & HUMANFLAG_AIM_LOCKED);
+  EXPECT_FLOAT_EQ(trooper->position.x, 6.0f);
+  EXPECT_FLOAT_EQ(trooper->position.z, -8.0f);
+  EXPECT_EQ(Queue(trooper), Lines({"HCMD_SELECT_SLOT slot 1", "HCMD_HALT time 1"}));
+  EXPECT_FALSE(trooper->flags & HUMANFLAG_AIM_LOCKED);
+
+  // Cut short while breaking: the queued breaks go.
   trooper->ClearActionWaypoints();
   trooper->commands.Clear();
-  // Busy or coded: nothing yet.
-  a.goCode = sActionWPData::GOCODE_A;
+  trooper->SetTransform(1.0f, Vector3(0, 0, -8), r);
+  RunAction(a, &wp);
+  wp->Finish();
+  EXPECT_EQ(Queue(trooper).find("HCMD_BREAK_WINDOW"), std::string::npos);
+
+  // WINDOW_CLEAR keeps breaking while a pane is ahead.
+  trooper->ClearActionWaypoints();
+  trooper->commands.Clear();
+  a.type = ACTIONWP_WINDOW_CLEAR;
+  EXPECT_EQ(RunAction(a, &wp), breakPane);
+  for (int i = 0; i < 3; ++i) {
+    trooper->commands.Clear();
+    wp->Run();
+  }
+  EXPECT_EQ(wp->data.progress, 4);
+  EXPECT_FALSE(wp->IsDone());
+  // Nothing ahead: done.
+  trooper->ClearActionWaypoints();
+  trooper->commands.Clear();
+  trooper->SetTransform(1.0f, Vector3(0, 0, -8), r);
+  a.point2 = Vector3(-6, 0, -8);
   EXPECT_EQ(RunAction(a, &wp), "");
+  EXPECT_TRUE(wp->IsDone());
 }
 
 }  // namespace
