@@ -1,6 +1,8 @@
 // Fatal-error box and crash reports: nothing here waits on a person.
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include "common/kernel/globals.h"
 #include "common/kernel/log.h"
 #include "common/kernel/os.h"
@@ -29,6 +31,10 @@ __attribute__((noinline, no_sanitize("address", "undefined"))) void CrashTestFau
   *target = 1;
   __asm__ volatile("" ::: "memory");
 }
+
+struct LoggerTestAccess {
+  static std::mutex& Lock() { return g_Logger.lock_; }
+};
 
 namespace {
 
@@ -361,6 +367,25 @@ TEST(CrashHandler, AStuckReportIsEndedByTheWatchdog) {
         raise(SIGFPE);
       },
       testing::KilledBySignal(SIGFPE), "");
+}
+
+// A fault that lands while the log's lock is held (here: held by the faulting
+// thread itself) must not stall the report until the watchdog.
+TEST(CrashHandler, AFaultWhileTheLogIsLockedStillLeavesTheArchive) {
+  const std::string folder = MakeCrashFolder("loglocked");
+  EXPECT_EXIT(
+      {
+        ChildUseFolder(folder, true);
+        g_Logger.Printf("before the crash\n");
+        OS_InstallCrashHandler();
+        OS_SetCrashWatchdogSeconds(20);
+        LoggerTestAccess::Lock().lock();
+        CrashTestFaultHere(nullptr);
+      },
+      testing::KilledBySignal(SIGSEGV), "");
+  const auto entries = ReadZip(TheArchive(folder));
+  ASSERT_GE(entries.size(), 2u);
+  EXPECT_NE(entries[0].second.find("Crashing...printing some useful info:"), std::string::npos);
 }
 
 TEST(CrashHandler, AReplacedHandlerIsRestored) {

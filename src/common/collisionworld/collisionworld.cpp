@@ -1801,25 +1801,27 @@ bool HullDataValid(const CollisionWorld::sConvexHull& h) {
   return true;
 }
 
-}  // namespace
-
-CollisionWorld::sCookedMesh* CollisionWorld::CookMesh(const sConvexHull& hull, bool share) {
-  sState* st = state_;
-  uint32_t key = CollisionShape::ComputeMeshCRC(hull);
+// A shared record of the same kind and key, else the first free record
+// (empty), else null when the cache is full.
+CollisionWorld::sCookedMesh* CookedRecordFor(CollisionWorld::sState* st, uint32_t key, bool share, bool triangle) {
   if (share) {
-    for (sCookedMesh& m : st->meshes)
-      if (m.convex && m.crc == key) {
+    for (CollisionWorld::sCookedMesh& m : st->meshes)
+      if ((triangle ? m.triangle != nullptr : m.convex != nullptr) && m.crc == key) {
         m.shared = true;
         return &m;
       }
   }
-  sCookedMesh* rec = nullptr;
-  for (sCookedMesh& m : st->meshes)
-    if (!m.convex && !m.triangle) {
-      rec = &m;
-      break;
-    }
-  if (!rec) return nullptr;
+  for (CollisionWorld::sCookedMesh& m : st->meshes)
+    if (!m.convex && !m.triangle) return &m;
+  return nullptr;
+}
+
+}  // namespace
+
+CollisionWorld::sCookedMesh* CollisionWorld::CookMesh(const sConvexHull& hull, bool share) {
+  uint32_t key = CollisionShape::ComputeMeshCRC(hull);
+  sCookedMesh* rec = CookedRecordFor(state_, key, share, false);
+  if (!rec || rec->convex) return rec;
   sConvexMesh* mesh = nullptr;
   if (HullDataValid(hull)) mesh = BuildHull(hull.points, hull.pointCount);
   if (!mesh) {
@@ -1835,22 +1837,9 @@ CollisionWorld::sCookedMesh* CollisionWorld::CookMesh(const sConvexHull& hull, b
 }
 
 CollisionWorld::sCookedMesh* CollisionWorld::CookTriangleMesh(const sConvexHull& mesh, bool share) {
-  sState* st = state_;
   uint32_t key = CollisionShape::ComputeMeshCRC(mesh);
-  if (share) {
-    for (sCookedMesh& m : st->meshes)
-      if (m.triangle && m.crc == key) {
-        m.shared = true;
-        return &m;
-      }
-  }
-  sCookedMesh* rec = nullptr;
-  for (sCookedMesh& m : st->meshes)
-    if (!m.convex && !m.triangle) {
-      rec = &m;
-      break;
-    }
-  if (!rec) return nullptr;
+  sCookedMesh* rec = CookedRecordFor(state_, key, share, true);
+  if (!rec || rec->triangle) return rec;
   sTriangleMesh* tm = nullptr;
   uint32_t triangles = mesh.indexCount / 3;
   bool ok = mesh.points && mesh.indices && mesh.pointCount >= 3 && mesh.pointCount <= 65535 && triangles > 0;

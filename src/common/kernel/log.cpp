@@ -234,6 +234,7 @@ void Logger::Echo(const char* text, int length) {
   if (!text) return;
   if (length < 0) length = static_cast<int>(strlen(text));
   if (g_DevMode && TracerAttached()) fwrite(text, 1, static_cast<size_t>(length), stderr);
+  if (crashMode_.load(std::memory_order_relaxed)) return;
   PushPiece(text, length);
 }
 
@@ -265,11 +266,21 @@ const char* Logger::VPrintf(const char* format, va_list args) {
     n = kMaxMessage;
     line[n] = 0;
   }
+  if (crashMode_.load(std::memory_order_acquire)) {
+    // The holder may be the thread that faulted: never wait on it for long.
+    bool locked = false;
+    for (int i = 0; i < 100 && !(locked = lock_.try_lock()); ++i) usleep(1000);
+    WriteLocked(line, n);
+    if (locked) lock_.unlock();
+    return line;
+  }
   std::lock_guard<std::mutex> guard(lock_);
   if (!alive_.load(std::memory_order_relaxed)) return "";
   WriteLocked(line, n);
   return line;
 }
+
+void Logger::EnterCrashMode() { crashMode_.store(true, std::memory_order_release); }
 
 const char* Logger::Printf(const char* format, ...) {
   va_list args;

@@ -38,6 +38,11 @@ class Logger {
   bool Open(const char* path);
   // Closes the file without the closing banner (lines still reach the echo).
   void Close();
+
+  // The crash report logs from a dying process whose faulting thread may hold
+  // the log's lock: from now on a writer waits for the lock only briefly and
+  // then writes without it, and the log window's ring is left alone.
+  void EnterCrashMode();
   bool IsOpen() const;
   const char* GetPath() const { return path_; }
 
@@ -48,6 +53,7 @@ class Logger {
   void GetPrefix(char* out, int size) const;
 
  private:
+  friend struct LoggerTestAccess;
   void WriteLocked(const char* text, int length);
 
   char path_[512] = {};
@@ -56,6 +62,7 @@ class Logger {
   ClockFn clock_ = nullptr;
   char prefix_[32] = {};
   std::atomic<bool> alive_{false};
+  std::atomic<bool> crashMode_{false};
   mutable std::mutex lock_;
 };
 

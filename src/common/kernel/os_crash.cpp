@@ -528,6 +528,7 @@ ucontext_t g_ReportContext;
 void RunReport() {
   sCrashJob& job = g_Job;
   StartWatchdog();
+  g_Logger.EnterCrashMode();
 
   if (&Analytics::SendEvent && &Analytics::Update && &Analytics::GetBaseURL) {
     if (Analytics::SendEvent("%s&t=event&ec=%s&ea=%s&el=%s&z=%d", Analytics::GetBaseURL(), "game_crashed", "0.1",

@@ -13,6 +13,7 @@
 namespace {
 constexpr int32_t kMaxMapPath = 512;
 constexpr int32_t kMaxClientName = 128;
+constexpr int32_t kMaxRelayBytes = kNetMaxMessageSize / 4;
 
 bool AnyEntityOfType(const GameServer* server, const char* typeName) {
   const EntityType* type = EntityType::Find(typeName);
@@ -25,14 +26,18 @@ bool AnyEntityOfType(const GameServer* server, const char* typeName) {
 // Relays the rest of the payload behind the sender's index.
 void Relay(GameServer* server, GameServer::sClient* client, int32_t message, BitPacker* in) {
   in->ReadBytes(nullptr, 0);
-  const int32_t size = in->maxBytes - in->bytePos;
-  if (size < 0) return;
+  const int32_t all = in->maxBytes - in->bytePos;
+  if (all < 0) return;
+  int32_t size = all;
+  // Cut to what one server message can carry beside a snapshot, so a huge
+  // relay never stalls the other clients' unreliable queues.
+  if (size > kMaxRelayBytes) size = kMaxRelayBytes;
   const bool large = size + 1 > kMessageInlineSize;
   void* heap = large ? malloc(size_t(size) + 1) : nullptr;
   BitPacker* out = server->Net_QueueMessage(false, message, kAllClients, heap, large ? size + 1 : 0);
   out->WriteBits(client->index, 8);
   out->WriteBytes(in->data + in->bytePos, size);
-  in->ReadBytes(nullptr, size);
+  in->ReadBytes(nullptr, all);
 }
 }  // namespace
 

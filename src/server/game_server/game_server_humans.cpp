@@ -24,6 +24,16 @@ Human_Server* AsHuman(Entity_Common* e) {
 }
 
 bool Finite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+// A remote sender's faults are logged at most once a second; ours always.
+bool ShouldLogSender(GameServer* server, uint32_t senderBit) {
+  for (int32_t i = 0; i < kMaxClients; ++i) {
+    if (senderBit != (1u << i)) continue;
+    const GameServer::sClient* c = server->GetClient(i);
+    return !c || c->peerId == 0 || Net_ShouldLogPeerFault(c->peerId, NETFAULT_MESSAGE);
+  }
+  return true;
+}
 }  // namespace
 
 void GameServer::LoadPlan(BitPacker* in, uint32_t senderBit) {
@@ -31,25 +41,29 @@ void GameServer::LoadPlan(BitPacker* in, uint32_t senderBit) {
   const uint32_t humanId = in->ReadBits(32);
   Human_Server* human = in->readError ? nullptr : AsHuman(GetEntity(humanId));
   if (!human) {
-    g_Logger.Printf("[Error] %s() cannot load plan for human %u\n", "GameServer::LoadPlan", humanId);
+    if (ShouldLogSender(this, senderBit))
+      g_Logger.Printf("[Error] %s() cannot load plan for human %u\n", "GameServer::LoadPlan", humanId);
     return;
   }
   // Clients plan only for the humans they control.
   if (!(human->controllerMask & senderBit)) {
-    g_Logger.Printf("[Warning] %s() plan for human %u from a client that does not control it\n",
-                    "GameServer::LoadPlan", humanId);
+    if (ShouldLogSender(this, senderBit))
+      g_Logger.Printf("[Warning] %s() plan for human %u from a client that does not control it\n",
+                      "GameServer::LoadPlan", humanId);
     return;
   }
   const bool actions = in->ReadBit();
   in->ReadBytes(nullptr, 0);
   if (in->readError) {
-    g_Logger.Printf("[Warning] %s() plan for human %u ends early\n", "GameServer::LoadPlan", humanId);
+    if (ShouldLogSender(this, senderBit))
+      g_Logger.Printf("[Warning] %s() plan for human %u ends early\n", "GameServer::LoadPlan", humanId);
     return;
   }
   if (!actions) {
     const int32_t start = in->bytePos;
     if (!human->path.Read(in, float(mapWidth), float(mapHeight)) || in->readError) {
-      g_Logger.Printf("[Warning] %s() malformed path for human %u\n", "GameServer::LoadPlan", humanId);
+      if (ShouldLogSender(this, senderBit))
+        g_Logger.Printf("[Warning] %s() malformed path for human %u\n", "GameServer::LoadPlan", humanId);
       return;
     }
     in->ReadBytes(nullptr, 0);
@@ -62,14 +76,17 @@ void GameServer::LoadPlan(BitPacker* in, uint32_t senderBit) {
 
   const uint32_t count = in->ReadBits(32);
   if (in->readError || int64_t(count) * kActionWireBits > in->BitsLeft()) {
-    g_Logger.Printf("[Warning] %s() action count %u of human %u runs past the plan\n", "GameServer::LoadPlan", count,
-                    humanId);
+    if (ShouldLogSender(this, senderBit))
+      g_Logger.Printf("[Warning] %s() action count %u of human %u runs past the plan\n",
+                      "GameServer::LoadPlan", count, humanId);
     return;
   }
   for (uint32_t i = 0; i < count; ++i) {
     sActionWPData data;
     if (!data.Read(in)) {
-      g_Logger.Printf("[Warning] %s() action %u of human %u is malformed\n", "GameServer::LoadPlan", i, humanId);
+      if (ShouldLogSender(this, senderBit))
+        g_Logger.Printf("[Warning] %s() action %u of human %u is malformed\n", "GameServer::LoadPlan", i,
+                        humanId);
       continue;  // the record's bits are consumed either way
     }
     data.ownerId = human->id;
@@ -78,7 +95,9 @@ void GameServer::LoadPlan(BitPacker* in, uint32_t senderBit) {
   in->ReadBytes(nullptr, 0);
   const uint32_t attached = in->ReadBits(8);
   if (in->readError || int64_t(attached) * kAttachedIdBits > in->BitsLeft()) {
-    g_Logger.Printf("[Warning] %s() attached list of human %u runs past the plan\n", "GameServer::LoadPlan", humanId);
+    if (ShouldLogSender(this, senderBit))
+      g_Logger.Printf("[Warning] %s() attached list of human %u runs past the plan\n", "GameServer::LoadPlan",
+                      humanId);
     return;
   }
   for (uint32_t i = 0; i < attached; ++i) {
@@ -130,8 +149,8 @@ void GameServer::SpawnTrooper(sClient* client, BitPacker* in) {
   if (in->readError || !g_ObjectLibrary) return;
   Human_Template* t = g_ObjectLibrary->FindHumanTemplate(unit, className);
   if (!t) {
-    g_Logger.Printf("[Warning] %s() no human template for unit %08x and class %08x\n", "GameServer::SpawnTrooper",
-                    unit.hash, className.hash);
+    g_Logger.Printf("[Warning] %s() no human template for unit %08x and class %08x\n",
+                    "GameServer::SpawnTrooper", unit.hash, className.hash);
     return;
   }
   Human_Server* human = AsHuman(CreateEntity(NameText(t->name), nullptr));
@@ -152,10 +171,18 @@ void GameServer::DebugAttack(BitPacker* in) {
   while (first && first->owner->gameNode.head != &entityList) first = first->next;
   if (!first) return;
   Human_Server* owner = first->owner;
+  // A peer asks for this, so a missing template is a log line, never the error box.
+  const char* name = kind == 1 ? "M4 Carbine" : kind == 2 ? "Frag Grenade" : nullptr;
+  if (!name) return;
+  Equipment_Template* tmpl =
+      g_ObjectLibrary ? g_ObjectLibrary->FindEquipment(Utils::HashName(name)) : nullptr;
+  if (!tmpl) {
+    g_Logger.Printf("[Warning] %s() has no equipment \"%s\"\n", "GameServer::DebugAttack", name);
+    return;
+  }
   if (kind == 1) {
-    Equipment* item = Equipment::New("M4 Carbine");
-    auto* firearm = dynamic_cast<Firearm*>(item);
-    if (firearm) {
+    Equipment* item = Equipment::New(tmpl);
+    if (auto* firearm = dynamic_cast<Firearm*>(item)) {
       firearm->owner = owner;
       firearm->SetState(Equipment::STATE_AIMED, 0);
       Vector3 direction = b - a;
@@ -163,15 +190,20 @@ void GameServer::DebugAttack(BitPacker* in) {
       firearm->Fire(a, direction, 1.0f, 0, 0.0f, 0.0f, 0.0f, distance);
     }
     delete item;
-  } else if (kind == 2) {
-    static Equipment* developerGrenade = nullptr;
-    if (!developerGrenade) developerGrenade = Equipment::New("Frag Grenade");
-    if (auto* grenade = dynamic_cast<Grenade*>(developerGrenade)) {
-      grenade->owner = owner;
-      grenade->releasePoint = a;
-      grenade->targetPoint = b - Vector3(0.0f, 1.0f, 0.0f);
-      grenade->count = 1;
-      grenade->Release();
-    }
+    return;
+  }
+  // The developer grenade lives on between attacks; a reloaded catalogue makes a new one.
+  static Equipment* developerGrenade = nullptr;
+  if (developerGrenade && developerGrenade->GetTemplate() != tmpl) {
+    delete developerGrenade;
+    developerGrenade = nullptr;
+  }
+  if (!developerGrenade) developerGrenade = Equipment::New(tmpl);
+  if (auto* grenade = dynamic_cast<Grenade*>(developerGrenade)) {
+    grenade->owner = owner;
+    grenade->releasePoint = a;
+    grenade->targetPoint = b - Vector3(0.0f, 1.0f, 0.0f);
+    grenade->count = 1;
+    grenade->Release();
   }
 }
