@@ -211,6 +211,32 @@ TEST_F(ActionWaypoint, ClientEditsOfTheRecord) {
   EXPECT_EQ(wp->data.goCode, before.goCode);
 }
 
+TEST_F(ActionWaypoint, RecordsOutOfRangeEndWithoutIndexingAnything) {
+  StartPlan("");
+  Human_Server* trooper = Trooper(0, 0);
+  struct Case {
+    int32_t type, slot, typeAfter;
+  };
+  const Case cases[] = {{33, kGrenade, ACTIONWP_IGNORE},
+                        {63, 0, ACTIONWP_IGNORE},
+                        {-1, 0, ACTIONWP_IGNORE},
+                        {ACTIONWP_THROW_GRENADE, 13, ACTIONWP_THROW_GRENADE},
+                        {ACTIONWP_SPY_CAMERA, 15, ACTIONWP_SPY_CAMERA}};
+  for (const Case& c : cases) {
+    trooper->ClearActionWaypoints();
+    trooper->commands.Clear();
+    ActionWP_Server* wp = trooper->AddPlanAction(15, false, true, Action(ACTIONWP_CROUCH_TOGGLE, 0, trooper->position));
+    wp->data.type = c.type;
+    wp->data.itemSlot = c.slot;
+    wp->Begin();
+    wp->Run();
+    EXPECT_TRUE(wp->IsDone()) << c.type << " " << c.slot;
+    EXPECT_EQ(wp->data.type, c.typeAfter);
+    EXPECT_EQ(Queue(trooper), "");
+  }
+  EXPECT_TRUE(log.Has("[Warning] ActionWP_Server::Run() waypoint"));
+}
+
 TEST_F(ActionWaypoint, RepeatedSprintRecordEndsTheSprint) {
   StartPlan("");
   Human_Server* trooper = Trooper(0, 0);

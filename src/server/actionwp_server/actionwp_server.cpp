@@ -142,6 +142,7 @@ void ActionWP_Server::Run() {
     Finish();
     return;
   }
+  if (!HasSoundRecord()) return;
   if (IsStarted()) SnapToOwner();
 
   const bool freeSprint = data.type == ACTIONWP_SPRINT && data.goCode == 0;
@@ -172,6 +173,19 @@ void ActionWP_Server::Run() {
   } else if (ops.update(this)) {
     Finish();
   }
+}
+
+bool ActionWP_Server::HasSoundRecord() {
+  // A record that did not come through the checked reader (a loaded plan, a
+  // peer's stale build) may carry a type or slot nothing can index: it ends.
+  const bool typeOk = data.type >= 0 && data.type < ACTIONWP_TYPE_COUNT;
+  const bool slotOk = data.itemSlot >= 0 && data.itemSlot <= sActionWPData::kMaxItemSlot;
+  if (typeOk && slotOk) return true;
+  g_Logger.Printf("[Warning] ActionWP_Server::Run() waypoint %u with action type %d and item slot %d ended\n", id,
+                  data.type, data.itemSlot);
+  if (!typeOk) data.type = ACTIONWP_IGNORE;
+  Finish();
+  return false;
 }
 
 void ActionWP_Server::Finish() {

@@ -82,6 +82,8 @@ class ActionWP_Server : public Entity_Server {
   sActionWPData data;
 
  private:
+  // False, after finishing the action, for a type or item slot out of range.
+  bool HasSoundRecord();
   bool FromController(uint32_t senderMask, int32_t event) const;
   void OnReplaceRecord(BitPacker* payload);
 };
