@@ -20,7 +20,7 @@ class HumanPlan : public PlanWorldTest {
   }
 
   void Send(uint32_t senderMask, int32_t event, const std::function<void(BitPacker*)>& write) {
-    std::vector<uint8_t> buffer(4096);
+    std::vector<uint8_t> buffer(70000);
     BitPacker out;
     out.Init(buffer.data(), int32_t(buffer.size()));
     write(&out);
@@ -132,6 +132,15 @@ TEST_F(HumanPlan, PathEditIsResentToTheOtherClientsOnly) {
   for (const auto& e : Events(trooper->id)) resent += e.first == 24;
   EXPECT_EQ(resent, 1);
   EXPECT_EQ(Points(trooper->path), "1 8");
+
+  // A long path does not fit one pooled message and still goes out whole.
+  std::vector<Vector3> many(3000, Vector3(2, 0, 0));
+  SendEdit(2, 0, 0, 3000, many);
+  EXPECT_EQ(trooper->path.Count(), 3000);
+  size_t longest = 0;
+  for (const auto& e : Events(trooper->id))
+    if (e.first == 24) longest = std::max(longest, e.second.size());
+  EXPECT_GE(longest, 3000u * 8u);
 }
 
 TEST_F(HumanPlan, ForwardAndReversedSplicesKeepPathOrderAndSwapJumpEnds) {

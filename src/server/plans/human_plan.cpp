@@ -12,13 +12,15 @@
 #include "server/actionwp_server/actionwp_server.h"
 #include "server/game_server/game_server.h"
 #include "server/human_server/human_server.h"
+#include "server/human_server/human_server_internal.h"
 #include "server/plans/plan_path.h"
 
 using namespace ActionWPInternal;
 
 namespace {
 constexpr int32_t kMaxKeptCopies = 128;
-constexpr int32_t kMaxPlanEventBytes = 16384;
+// The longest path edit: every point of a full path and its header.
+constexpr int32_t kMaxPlanEventBytes = 8 * 8192 + 16;
 
 bool IsJump(int32_t type) { return type == ACTIONWP_JUMP_OVER_OBSTACLE || type == ACTIONWP_JUMP_THROUGH_WINDOW; }
 
@@ -104,7 +106,8 @@ void Human_Server::OnPathEdit(uint32_t senderMask, BitPacker* payload) {
     return;
   }
   const uint32_t others = kAllClients & ~senderMask;
-  if (others != 0 && size > 0) Net_BeginReliableEvent(24, others)->WriteBytes(payload->data + start, size);
+  // A long path does not fit a pooled message: sent the way the whole path is.
+  if (others != 0 && size > 0) HumanInternal::SendEntityEventBytes(this, 24, others, payload->data + start, size);
 
   const int32_t n = edit.points.Count();
   switch (edit.mode) {
