@@ -13,7 +13,7 @@
 #include "common/pathfinder/pathfinder.h"
 #include "cvmtext.h"
 #include "server/human_server/human_server.h"
-#include "server/standins/actionwp_server.h"
+#include "server/actionwp_server/actionwp_server.h"
 #include "server_test_support.h"
 
 namespace hutest {

@@ -97,6 +97,22 @@ class Array {
     return count++;
   }
 
+  // Inserts before `index` (a negative index inserts first); later elements
+  // move one place back. A full array doubles (1 when empty). Returns the
+  // index, or -1 when the index is past the count or fixed storage is full.
+  int32_t Insert(const T& element, int32_t index) {
+    if (index > count) return -1;
+    if (index < 0) index = 0;
+    if (count >= capacity) {
+      if (fixed) return -1;
+      T copy(element);  // element may live in the storage about to be freed
+      Reserve(capacity > 0 ? 2 * capacity : 1);
+      return InsertMoved(std::move(copy), index);
+    }
+    T copy(element);  // element may live in the part that moves
+    return InsertMoved(std::move(copy), index);
+  }
+
   int32_t Find(const T& element) const {
     for (int32_t i = 0; i < count; ++i)
       if (items[i] == element) return i;
@@ -124,5 +140,13 @@ class Array {
     items = nullptr;
     capacity = 0;
     count = 0;
+  }
+
+ private:
+  int32_t InsertMoved(T&& element, int32_t index) {
+    for (int32_t i = count; i > index; --i) items[i] = std::move(items[i - 1]);
+    items[index] = std::move(element);
+    ++count;
+    return index;
   }
 };

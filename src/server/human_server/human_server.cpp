@@ -27,7 +27,7 @@
 #include "server/ai/behaviormanager.h"
 #include "server/game_server/game_server.h"
 #include "server/human_server/human_server_internal.h"
-#include "server/standins/actionwp_server.h"
+#include "server/actionwp_server/actionwp_server.h"
 
 EntityType* Human_Server::s_EntityType = EntityType::Register("Human", nullptr, &Human_Server::Create, nullptr);
 

@@ -135,6 +135,36 @@ class Human_Server : public Entity_Server {
   // and position; when reached, the new index and position may be changed.
   bool CheckWaypointReached(ActionWP_Server* waypoint, int32_t oldIndex, const Vector3& oldPosition,
                             int32_t& newIndex, Vector3& newPosition);
+  void RemoveActionWaypoint(ActionWP_Server* waypoint);
+  // Drops the waypoints whose path index lies in (from, to].
+  void RemoveActionWaypointsInRange(int32_t from, int32_t to);
+  // The pending path replaced the stretch from..to of the movement path.
+  void CommitPathSplice(int32_t from, int32_t to);
+  void ClearPendingPlan();
+  // The distance test of CheckWaypointReached on a path walked by a client of `mask`.
+  bool IsWaypointReached(const ActionWP_Server* waypoint, const sPath& walked, uint32_t mask, int32_t oldIndex,
+                         const Vector3& oldPosition, int32_t newIndex, const Vector3& newPosition) const;
+  void OnPathEdit(uint32_t senderMask, BitPacker* payload);
+
+  // ---- composite orders: whole bracketed command sequences queued at the back
+  void QueueThrowGrenade(int32_t slot, const Vector3& pointA, const Vector3& pointB, Entity_Common* target);
+  void QueuePlaceCharge(int32_t slot, Entity_Common* target, const Vector3& point, const Vector3& normal);
+  void QueueUnlockDave(int32_t slot, Entity_Common* door);
+  void QueueSpyCamera(int32_t slot, uint32_t targetId, const Vector3& point);
+  void QueueFacePointAndWait(float x, float z);
+  void QueueSurrender(bool surrender);
+  void QueueArrest(Human_Server* other, bool asArrester);
+  void QueueBreakWindow(Entity_Common* window);
+  void CancelBreakWindow();
+  void QueuePlayAnimation(uint32_t poiId);
+  void QueueEndAnimation();
+  // The small door and people orders of the plan actions.
+  sCommand* AddOpenDaveCommand(Entity_Common* door, bool kick);
+  void CancelArrest();
+  void OrderFollow(Human_Server* leader, bool bark);
+  void OrderEvacuate();
+  // Turns body and aim toward a direction at once and locks both, no command.
+  void FaceNow(const Vector3& direction);
 
   // ---- fields, in the record's order
   LinkedList<Human_Server> humanNode;

@@ -12,7 +12,7 @@
 #include "server/game_server/game_server.h"
 #include "server/human_server/human_server.h"
 #include "server/human_server/human_server_internal.h"
-#include "server/standins/actionwp_server.h"
+#include "server/actionwp_server/actionwp_server.h"
 
 using namespace HumanInternal;
 
@@ -275,6 +275,15 @@ void Human_Server::Sweep(const Vector3& from, Vector3& to, int32_t oldIndex, boo
       }
     }
     PushDebris(sweep.distance, e, sweep.direction);
+  }
+  // Plan markers do not block movement, so the sweep's mask never touches
+  // them: the next waypoints are tested along the path instead.
+  for (int32_t k = 0; k < 2 && k < planWaypoints.Count(); ++k) {
+    int32_t index = path.currentIndex;
+    if (CheckWaypointReached(planWaypoints[k], oldIndex, from, index, to)) {
+      path.currentIndex = index;
+      break;
+    }
   }
   if (planWaypoints.Count() > 0) {
     ActionWP_Server* first = planWaypoints[0];

@@ -13,7 +13,7 @@
 #include "server/game_server/game_server.h"
 #include "server/human_server/human_server.h"
 #include "server/human_server/human_server_internal.h"
-#include "server/standins/actionwp_server.h"
+#include "server/actionwp_server/actionwp_server.h"
 
 using namespace HumanInternal;
 
