@@ -1017,6 +1017,27 @@ struct sFilterCtx {
   }
 };
 
+// The nearest hit that the filter lets block, walking the cast in order and
+// shrinking its limit as hits are found; test(shape, limit, hit) is the
+// narrow phase. Returns the hit's slot, or -1 when nothing blocks.
+template <class ShapeTest>
+int32_t ClosestBlockingHit(CollisionWorld::sState* st, const sFilterCtx& ctx, sRayCast& cast, sShapeHit& best,
+                           const ShapeTest& test) {
+  int32_t bestSlot = -1;
+  auto visit = [&](int32_t slot, const sShapeInst& s) {
+    uint32_t word = ctx.Word(slot, s);
+    if (!ctx.Candidate(word)) return;
+    sShapeHit h;
+    if (!test(s, cast.limit, h) || (bestSlot >= 0 && h.t >= best.t)) return;
+    if (ctx.Classify(slot, word, CollisionWorld::FILTER_BLOCK) != CollisionWorld::FILTER_BLOCK) return;
+    best = h;
+    bestSlot = slot;
+    cast.limit = h.t;
+  };
+  WalkShapes(st, cast, visit);
+  return bestSlot;
+}
+
 bool ValidRay(const Vector3& origin, const Vector3& direction, float maxDistance, btVector3& o,
               btVector3& d) {
   if (!Finite(origin) || !Finite(direction) || !Finite(maxDistance) || maxDistance < 0.0f) {
@@ -1899,27 +1920,17 @@ bool CollisionWorld::Raycast(const sRay& ray, sHit& hit) {
   btVector3 o, d;
   bool valid = ValidRay(ray.origin, ray.direction, ray.maxDistance, o, d) && st->initialised;
   float maxD = valid ? ray.maxDistance : 0.0f;
-  bool found = false;
   sShapeHit best;
   int32_t bestSlot = -1;
   if (valid) {
     sFilterCtx ctx(this, st->slots, ray.flagsMask, ray.ignoredSlot, ray.filter, ray.userData);
     sRayCast cast;
     cast.Setup(o, d, maxD);
-    auto visit = [&](int32_t slot, const sShapeInst& s) {
-      uint32_t word = ctx.Word(slot, s);
-      if (!ctx.Candidate(word)) return;
-      sShapeHit h;
-      if (!RayShape(s, o, d, cast.limit, h) || (found && h.t >= best.t)) return;
-      if (ctx.Classify(slot, word, FILTER_BLOCK) != FILTER_BLOCK) return;
-      best = h;
-      bestSlot = slot;
-      found = true;
-      cast.limit = h.t;
-    };
-    WalkShapes(st, cast, visit);
+    bestSlot = ClosestBlockingHit(st, ctx, cast, best, [&](const sShapeInst& s, float limit, sShapeHit& h) {
+      return RayShape(s, o, d, limit, h);
+    });
   }
-  if (found) {
+  if (bestSlot >= 0) {
     hit.entity = st->slots[bestSlot].entity;
     hit.position = FromBt(best.position);
     hit.normal = FromBt(best.normal);
@@ -2075,7 +2086,6 @@ bool CollisionWorld::Sweep(const sSweep& sweep, sSweepHit& hit) {
   sQueryShape q;
   if (!st->initialised || !BuildQueryShape(sweep, q) || !SweepMotion(sweep, dir)) return false;
   float dist = sweep.distance;
-  bool found = false;
   sShapeHit best;
   int32_t bestSlot = -1;
   {
@@ -2084,20 +2094,11 @@ bool CollisionWorld::Sweep(const sSweep& sweep, sSweepHit& hit) {
     cast.Setup(q.pose.getOrigin(), dir, dist);
     cast.extMin = q.extentMin;
     cast.extMax = q.extentMax;
-    auto visit = [&](int32_t slot, const sShapeInst& s) {
-      uint32_t word = ctx.Word(slot, s);
-      if (!ctx.Candidate(word)) return;
-      sShapeHit h;
-      if (!SweepShape(s, q, dir, cast.limit, h) || (found && h.t >= best.t)) return;
-      if (ctx.Classify(slot, word, FILTER_BLOCK) != FILTER_BLOCK) return;
-      best = h;
-      bestSlot = slot;
-      found = true;
-      cast.limit = h.t;
-    };
-    WalkShapes(st, cast, visit);
+    bestSlot = ClosestBlockingHit(st, ctx, cast, best, [&](const sShapeInst& s, float limit, sShapeHit& h) {
+      return SweepShape(s, q, dir, limit, h);
+    });
   }
-  if (!found) return false;
+  if (bestSlot < 0) return false;
   hit.entity = st->slots[bestSlot].entity;
   hit.normal = FromBt(best.normal);
   hit.startedInside = best.t <= 0.0f;
