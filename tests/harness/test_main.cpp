@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "common/kernel/leak_suppressions.h"
+
 namespace bm2test {
 void SetTempDir(const std::string& dir);
 }
@@ -20,21 +22,7 @@ extern "C" const char* __asan_default_options() {
   return "detect_leaks=1:detect_stack_use_after_return=0";
 }
 extern "C" const char* __ubsan_default_options() { return "print_stacktrace=1:halt_on_error=1"; }
-// Leaks inside system libraries the tests open (display, GL driver, sound);
-// never our own code.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libdbus-1.so\n"
-         "leak:libX11.so\n"
-         "leak:libxcb.so\n"
-         "leak:libGLX_mesa.so\n"
-         "leak:libGLdispatch.so\n"
-         "leak:libEGL_mesa.so\n"
-         "leak:_dri.so\n"
-         "leak:libLLVM\n"
-         "leak:libSDL2\n"
-         "leak:libopenal.so\n"
-         "leak:libfontconfig.so\n";
-}
+extern "C" const char* __lsan_default_suppressions() { return LeakSuppressions(); }
 
 namespace {
 std::string g_Root;

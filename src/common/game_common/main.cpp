@@ -2,6 +2,7 @@
 // the start-up cycles.
 #include "common/game_common/common.h"
 #include "common/kernel/globals.h"
+#include "common/kernel/leak_suppressions.h"
 #include "common/kernel/os_window.h"
 #include "common/kernel/startup.h"
 
@@ -13,20 +14,7 @@
 #include <cstdlib>
 
 #ifdef BM2_SANITIZE
-// Leaks inside the system libraries the game opens, never our own code.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libdbus-1.so\n"
-         "leak:libX11.so\n"
-         "leak:libxcb.so\n"
-         "leak:libGLX_mesa.so\n"
-         "leak:libGLdispatch.so\n"
-         "leak:libEGL_mesa.so\n"
-         "leak:_dri.so\n"
-         "leak:libLLVM\n"
-         "leak:libSDL2\n"
-         "leak:libopenal.so\n"
-         "leak:libfontconfig.so\n";
-}
+extern "C" const char* __lsan_default_suppressions() { return LeakSuppressions(); }
 #endif
 
 namespace {
