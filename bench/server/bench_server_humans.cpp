@@ -5,10 +5,6 @@
 
 #include <unistd.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
 #include "common/animationlibrary/animationlibrary.h"
 #include "common/cvm/modellibrary.h"
 #include "common/kernel/filemanager.h"
@@ -20,15 +16,7 @@
 #include "server/game_server/game_server.h"
 #include "server/human_server/human_server.h"
 
-// Counting allocator: every heap allocation of the process passes here.
-static std::atomic<uint64_t> g_Allocations{0};
-void* operator new(std::size_t size) {
-  g_Allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  std::abort();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#include "../counting_allocator.h"
 
 namespace {
 constexpr int kWalkers = 64;

@@ -4,10 +4,6 @@
 // and BuildSnapshot allocates nothing once its arrays have grown.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
 #include "common/entitytemplates/entity_template.h"
 #include "common/entitytype/entitytype.h"
 #include "common/kernel/log.h"
@@ -15,15 +11,7 @@
 #include "server/entities/entity_server.h"
 #include "server/game_server/game_server.h"
 
-// Counting allocator: every heap allocation of the process passes here.
-static std::atomic<uint64_t> g_Allocations{0};
-void* operator new(std::size_t size) {
-  g_Allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  std::abort();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#include "../counting_allocator.h"
 
 namespace {
 constexpr int kEntities = 1000;

@@ -6,10 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <memory>
-#include <new>
 #include <vector>
 
 #include "common/animationlibrary/animationlibrary.h"
@@ -18,15 +15,7 @@
 #include "common/kernel/filemanager.h"
 #include "common/kernel/random.h"
 
-// Counting allocator: every heap allocation of the process passes here.
-static std::atomic<uint64_t> g_Allocations{0};
-void* operator new(std::size_t size) {
-  g_Allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  std::abort();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#include "../counting_allocator.h"
 
 namespace {
 constexpr int kCrowd = 100;
