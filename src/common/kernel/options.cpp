@@ -3,6 +3,7 @@
 #include "common/kernel/filemanager.h"
 #include "common/kernel/globals.h"
 #include "common/kernel/log.h"
+#include "common/kernel/os_opengl.h"
 #include "common/kernel/random.h"
 
 #include <SDL.h>
@@ -73,14 +74,7 @@ class SDLOptionsPlatform final : public IOptionsPlatform {
     // A restart cycle may probe while another context is current: give it back.
     SDL_Window* previousWindow = SDL_GL_GetCurrentWindow();
     SDL_GLContext previousContext = SDL_GL_GetCurrentContext();
-    SDL_GL_ResetAttributes();
-    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
-    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
-    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
-    SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
-    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
-    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
-    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    _OS_SetPlainGLRequest();
     bool ok = false;
     SDL_Window* window = SDL_CreateWindow("BrackenmoorTempWindow", 0, 0, 10, 10,
                                           SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS);

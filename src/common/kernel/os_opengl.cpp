@@ -45,18 +45,6 @@ int ReadMaxSamples() {
   return value > 0 ? value : 0;
 }
 
-// The plain request: RGBA 8888, 24 depth, 8 stencil, double-buffered.
-void SetPlainRequest() {
-  SDL_GL_ResetAttributes();
-  SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
-  SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
-  SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
-  SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
-  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
-  SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
-  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-}
-
 // OpenGL 3.1 with no profile; set with every request because the window
 // system picks the context's framebuffer configuration from the same set.
 void SetContextVersion() {
@@ -67,7 +55,7 @@ void SetContextVersion() {
 }
 
 void SetFullRequest(int samples) {
-  SetPlainRequest();
+  _OS_SetPlainGLRequest();
   SDL_GL_SetAttribute(SDL_GL_ACCELERATED_VISUAL, 1);
   SDL_GL_SetAttribute(SDL_GL_FRAMEBUFFER_SRGB_CAPABLE, 1);
   SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, samples > 0 ? 1 : 0);
@@ -197,8 +185,19 @@ int _OS_ChoosePixelFormat(const sPixelFormatDescriptor* formats, int count, sPix
   return best + 1;
 }
 
+void _OS_SetPlainGLRequest() {
+  SDL_GL_ResetAttributes();
+  SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+  SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+  SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+  SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
+  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+  SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+}
+
 int _OS_ChoosePixelFormatARB() {
-  SetPlainRequest();
+  _OS_SetPlainGLRequest();
   SDL_Window* probe = SDL_CreateWindow("BrackenmoorTempWindow", 0, 0, 10, 10,
                                        SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS);
   if (!probe) return 0;

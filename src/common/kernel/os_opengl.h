@@ -51,6 +51,10 @@ struct sPixelFormatDescriptor {
 // 0 when none qualifies.
 int _OS_ChoosePixelFormat(const sPixelFormatDescriptor* formats, int count, sPixelFormatDescriptor* request);
 
+// The plain request: RGBA 8888, 24 depth, 8 stencil, double-buffered (SDL's
+// other attributes reset).
+void _OS_SetPlainGLRequest();
+
 // Probes the driver with a hidden 10 x 10 window (extension string, sample
 // maximum) and sets the full request; 1 when done, 0 when the probe failed.
 int _OS_ChoosePixelFormatARB();
