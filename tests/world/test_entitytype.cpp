@@ -4,6 +4,7 @@
 #include "common/kernel/log.h"
 #include "common/kernel/os.h"
 #include "harness/bm2_test.h"
+#include "world_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -22,19 +23,7 @@ int RecordBox(const char* caption, const char* text, void* user) {
   return OS_ERRORBOX_IGNORE;
 }
 
-// Log lines written from now on, read back from a fresh log file.
-class LogCapture {
- public:
-  LogCapture() : path_(bm2test::TempDir() + "/capture_" + std::to_string(counter_++) + ".txt") {
-    g_Logger.Open(path_.c_str());
-  }
-  ~LogCapture() { g_Logger.Close(); }
-  std::string Text() const { return bm2test::ReadFile(path_); }
-
- private:
-  static inline int counter_ = 0;
-  std::string path_;
-};
+using worldtest::LogCapture;
 
 Entity_Client* FakeClient(Entity_Template*, bool) { return reinterpret_cast<Entity_Client*>(0x10); }
 Entity_Client* FakeClient2(Entity_Template*, bool) { return reinterpret_cast<Entity_Client*>(0x20); }

@@ -10,6 +10,7 @@
 #include "common/kernel/log.h"
 #include "common/wallnetwork/wallnetwork.h"
 #include "harness/bm2_test.h"
+#include "world_test_support.h"
 
 namespace walltest {
 
@@ -72,19 +73,7 @@ inline std::string Dump(const WallNetwork& net, int digits = 9) {
   return out;
 }
 
-// Log lines written from now on, read back from a fresh log file.
-class LogCapture {
- public:
-  LogCapture() : path_(bm2test::TempDir() + "/wall_log_" + std::to_string(counter_++) + ".txt") {
-    g_Logger.Open(path_.c_str());
-  }
-  ~LogCapture() { g_Logger.Close(); }
-  std::string Text() const { return bm2test::ReadFile(path_); }
-
- private:
-  static inline int counter_ = 0;
-  std::string path_;
-};
+using worldtest::LogCapture;
 
 inline void LoadString(WallNetwork& net, const std::string& xml) {
   tinyxml2::XMLDocument doc;
