@@ -288,4 +288,14 @@ Entity_Template* FakeCatalogue::Lookup(const char* name) {
     if (t->name.hash == h) return t;
   return nullptr;
 }
+
+int g_FlipBooks = 0;
+TextureAnimation* MakeFlipBook(const tinyxml2::XMLElement*) {
+  ++g_FlipBooks;
+  return reinterpret_cast<TextureAnimation*>(new char[1]);
+}
+void FreeFlipBook(TextureAnimation* a) {
+  --g_FlipBooks;
+  delete[] reinterpret_cast<char*>(a);
+}
 }  // namespace tmpltest

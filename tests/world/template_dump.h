@@ -46,6 +46,11 @@ class LogCapture {
   std::string path_;
 };
 
+// Fake flip-books: counted, so tests see them made and freed.
+extern int g_FlipBooks;
+TextureAnimation* MakeFlipBook(const tinyxml2::XMLElement*);
+void FreeFlipBook(TextureAnimation* a);
+
 // A stand-in catalogue: templates found by name for trigger spawns and
 // entity creation.
 class FakeCatalogue {

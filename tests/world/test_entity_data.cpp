@@ -29,16 +29,6 @@ std::vector<std::string> EntityFiles() {
   std::sort(files.begin(), files.end());
   return files;
 }
-
-int g_FlipBooks = 0;
-TextureAnimation* MakeFlipBook(const tinyxml2::XMLElement*) {
-  ++g_FlipBooks;
-  return reinterpret_cast<TextureAnimation*>(new char[1]);
-}
-void FreeFlipBook(TextureAnimation* a) {
-  --g_FlipBooks;
-  delete[] reinterpret_cast<char*>(a);
-}
 }  // namespace
 
 TEST(EntityData, EveryDefinitionLoadsCleanlyAndEveryTypeIsUsed) {

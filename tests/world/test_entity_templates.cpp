@@ -51,16 +51,6 @@ std::string F9(float v) {
   return b;
 }
 
-// Fake flip-books: counted, so tests see them made and freed.
-int g_FlipBooks = 0;
-TextureAnimation* MakeFlipBook(const tinyxml2::XMLElement*) {
-  ++g_FlipBooks;
-  return reinterpret_cast<TextureAnimation*>(new char[1]);
-}
-void FreeFlipBook(TextureAnimation* a) {
-  --g_FlipBooks;
-  delete[] reinterpret_cast<char*>(a);
-}
 struct FlipBookHooks {
   FlipBookHooks() { TemplateFlipBook::SetHooks(&MakeFlipBook, &FreeFlipBook); }
   ~FlipBookHooks() { TemplateFlipBook::SetHooks(nullptr, nullptr); }
