@@ -550,8 +550,8 @@ bool Pathfinder::IsReachable(const Vector3& startPoint, const Vector3& goalPoint
   return false;
 }
 
-bool Pathfinder::TestLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t mask,
-                          int32_t* outBlockingCell) {
+bool Pathfinder::FirstBlockedOnLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t mask,
+                                    int32_t& column, int32_t& row) const {
   int64_t dx = std::llabs(int64_t(x1) - x0), dy = std::llabs(int64_t(y1) - y0);
   int64_t ex = 2 * dx, ey = 2 * dy, err = dx - dy;
   const int32_t sx = x1 > x0 ? 1 : -1, sy = y1 > y0 ? 1 : -1;
@@ -565,11 +565,20 @@ bool Pathfinder::TestLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32
       err -= ey;
     }
     if (Blocked(x, y, mask)) {
-      if (outBlockingCell) *outBlockingCell = Inside(x, y) ? x + y * width_ : -1;
+      column = x;
+      row = y;
       return true;
     }
   }
   return false;
+}
+
+bool Pathfinder::TestLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t mask,
+                          int32_t* outBlockingCell) {
+  int32_t x, y;
+  if (!FirstBlockedOnLine(x0, y0, x1, y1, mask, x, y)) return false;
+  if (outBlockingCell) *outBlockingCell = Inside(x, y) ? x + y * width_ : -1;
+  return true;
 }
 
 bool Pathfinder::IsLineBlocked(uint32_t mask, float fromX, float fromZ, float toX, float toZ) {
@@ -578,26 +587,10 @@ bool Pathfinder::IsLineBlocked(uint32_t mask, float fromX, float fromZ, float to
 
 bool Pathfinder::FindLineBlock(uint32_t mask, Vector3& outPoint, float fromX, float fromZ, float toX,
                                float toZ) {
-  int32_t x0 = ColumnOf(fromX), y0 = RowOf(fromZ), x1 = ColumnOf(toX), y1 = RowOf(toZ);
-  // Walk again to learn the blocking cell's coordinates (it may lie outside the grid).
-  int64_t dx = std::llabs(int64_t(x1) - x0), dy = std::llabs(int64_t(y1) - y0);
-  int64_t ex = 2 * dx, ey = 2 * dy, err = dx - dy;
-  const int32_t sx = x1 > x0 ? 1 : -1, sy = y1 > y0 ? 1 : -1;
-  int32_t x = x0, y = y0;
-  for (int64_t steps = dx + dy; steps > 0; --steps) {
-    if (err <= 0) {
-      y += sy;
-      err += ex;
-    } else {
-      x += sx;
-      err -= ey;
-    }
-    if (Blocked(x, y, mask)) {
-      outPoint = CellCentre(x, y);
-      return true;
-    }
-  }
-  return false;
+  int32_t x, y;
+  if (!FirstBlockedOnLine(ColumnOf(fromX), RowOf(fromZ), ColumnOf(toX), RowOf(toZ), mask, x, y)) return false;
+  outPoint = CellCentre(x, y);
+  return true;
 }
 
 bool Pathfinder::FindNearestSniperFreeBlock(Vector3& outPoint, float x, float z) const {

@@ -93,6 +93,10 @@ class Pathfinder {
   void HeapDown(int32_t i);
   bool Less(int32_t a, int32_t b) const;
   bool Blocked(int32_t column, int32_t row, uint32_t mask) const;
+  // Walks the cells from (x0, y0) to (x1, y1), the start left out; true with the
+  // first blocked cell (which may lie outside the grid).
+  bool FirstBlockedOnLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t mask, int32_t& column,
+                          int32_t& row) const;
   void Stamp(int32_t column, int32_t row, uint32_t flags, int32_t mode);
 
   int32_t width_ = 0;
