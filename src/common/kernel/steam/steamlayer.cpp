@@ -72,6 +72,16 @@ void DefaultPersona(char* out, size_t capacity) {
 bool Contains(const std::vector<uint64_t>& v, uint64_t x) {
   return std::find(v.begin(), v.end(), x) != v.end();
 }
+
+// A warning goes to the hook when one is set, else to the log.
+__attribute__((format(printf, 1, 0))) void WarnV(const char* format, va_list args) {
+  char text[1024];
+  vsnprintf(text, sizeof(text), format, args);
+  if (g_WarningHook)
+    g_WarningHook(1, text);
+  else
+    g_Logger.Printf("%s", text);
+}
 }  // namespace
 
 SteamLayer::SteamLayer(SteamCallbacks* registry)
@@ -86,15 +96,10 @@ SteamLayer::~SteamLayer() {
 }
 
 void SteamLayer::Warn(const char* format, ...) {
-  char text[1024];
   va_list args;
   va_start(args, format);
-  vsnprintf(text, sizeof(text), format, args);
+  WarnV(format, args);
   va_end(args);
-  if (g_WarningHook)
-    g_WarningHook(1, text);
-  else
-    g_Logger.Printf("%s", text);
 }
 
 bool SteamLayer::WarnLimited(uint64_t key, uint32_t kind, const char* format, ...) {
@@ -120,15 +125,10 @@ bool SteamLayer::WarnLimited(uint64_t key, uint32_t kind, const char* format, ..
   }
   slot->ms = now;
   if (!format) return true;
-  char text[1024];
   va_list args;
   va_start(args, format);
-  vsnprintf(text, sizeof(text), format, args);
+  WarnV(format, args);
   va_end(args);
-  if (g_WarningHook)
-    g_WarningHook(1, text);
-  else
-    g_Logger.Printf("%s", text);
   return true;
 }
 
