@@ -99,6 +99,21 @@ class SampleMapTest : public testing::Test {
     return all;
   }
 
+  // Every entity's written XML, by id.
+  static std::map<uint32_t, std::string> Written(const TestGame& game) {
+    std::map<uint32_t, std::string> out;
+    for (Entity_Common* e : Entities(game)) {
+      tinyxml2::XMLDocument doc;
+      tinyxml2::XMLElement* el = doc.NewElement("Entity");
+      doc.InsertEndChild(el);
+      e->SerializeXMLWrite(el);
+      tinyxml2::XMLPrinter p(nullptr, true);
+      doc.Print(&p);
+      out[e->id] = p.CStr();
+    }
+    return out;
+  }
+
   tmpltest::FakeCatalogue catalogue_;
 };
 
@@ -203,15 +218,7 @@ TEST_F(SampleMapTest, SaveAndReloadGiveTheSameEntities) {
     LoadInto(game, "data/maps/sample_house.xml", 12345);
     ASSERT_NE(game.GetEntity(10), nullptr);
     EXPECT_EQ(game.GetEntity(10)->GetPosition(), Vector3(-6, 0, -3));
-    for (Entity_Common* e : Entities(game)) {
-      tinyxml2::XMLDocument doc;
-      tinyxml2::XMLElement* el = doc.NewElement("Entity");
-      doc.InsertEndChild(el);
-      e->SerializeXMLWrite(el);
-      tinyxml2::XMLPrinter p(nullptr, true);
-      doc.Print(&p);
-      first[e->id] = p.CStr();
-    }
+    first = Written(game);
     game.map->SetFilePath(saved.c_str());
     ASSERT_EQ(game.map->Save(
                   [](tinyxml2::XMLElement* parent, const char* tag, void*) {
@@ -226,15 +233,5 @@ TEST_F(SampleMapTest, SaveAndReloadGiveTheSameEntities) {
   EXPECT_STREQ(again.map->name, "Sample House");
   EXPECT_EQ(again.map->scenario.type, SCENARIO_HOSTAGE_RESCUE);
   EXPECT_EQ(again.map->terrainWidth, 48);
-  std::map<uint32_t, std::string> second;
-  for (Entity_Common* e : Entities(again)) {
-    tinyxml2::XMLDocument doc;
-    tinyxml2::XMLElement* el = doc.NewElement("Entity");
-    doc.InsertEndChild(el);
-    e->SerializeXMLWrite(el);
-    tinyxml2::XMLPrinter p(nullptr, true);
-    doc.Print(&p);
-    second[e->id] = p.CStr();
-  }
-  EXPECT_EQ(first, second);
+  EXPECT_EQ(first, Written(again));
 }
