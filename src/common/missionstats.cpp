@@ -6,6 +6,7 @@
 
 #include "common/entitytemplates/template_xml.h"
 #include "common/kernel/log.h"
+#include "common/kernel/ratelimit.h"
 #include "common/kernel/os.h"
 #include "common/kernel/utils.h"
 #include "common/networkprotocol/bitpacker.h"
@@ -38,13 +39,8 @@ constexpr int64_t kMinTrooperBits = 32 + 2 * TROOPERSTAT_COUNT;
 
 // Hostile input is logged at most once a second.
 bool ShouldLogBadInput() {
-  static uint64_t last = 0;
-  static bool logged = false;
-  const uint64_t now = OS_GetTimeMicroseconds();
-  if (logged && now - last < 1000000u) return false;
-  logged = true;
-  last = now;
-  return true;
+  static LogRateLimiter<1> s_Log;
+  return s_Log.Allow(0, 0, OS_GetTimeMicroseconds(), 1000000u);
 }
 }  // namespace
 

@@ -14,6 +14,7 @@
 #include "common/equipmenttemplates/equipmenttemplates.h"
 #include "common/game_common/game_common.h"
 #include "common/kernel/log.h"
+#include "common/kernel/ratelimit.h"
 #include "common/kernel/os.h"
 #include "common/networkprotocol/bitpacker.h"
 #include "common/objectlibrary/objectlibrary.h"
@@ -33,13 +34,8 @@ constexpr int32_t kShapePlane = 5;
 // Remote input is logged at most once a second per kind.
 enum eRemoteLog { REMOTE_SNAPSHOT_VALUE, REMOTE_EVENT_HEADER, REMOTE_EVENT_NO_ENTITY, REMOTE_LOG_KINDS };
 bool RemoteLogAllowed(eRemoteLog kind) {
-  static uint64_t s_Last[REMOTE_LOG_KINDS] = {};
-  static bool s_Any[REMOTE_LOG_KINDS] = {};
-  const uint64_t now = OS_GetTimeMicroseconds();
-  if (s_Any[kind] && now - s_Last[kind] < 1000000u) return false;
-  s_Any[kind] = true;
-  s_Last[kind] = now;
-  return true;
+  static LogRateLimiter<REMOTE_LOG_KINDS> s_Log;
+  return s_Log.Allow(0, kind, OS_GetTimeMicroseconds(), 1000000u);
 }
 
 bool Finite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }

@@ -7,6 +7,7 @@
 #include "common/game_common/game_common.h"
 #include "common/gameplay/equipment_common.h"
 #include "common/kernel/log.h"
+#include "common/kernel/ratelimit.h"
 #include "common/kernel/os.h"
 #include "common/map/map.h"
 #include "common/networkprotocol/bitpacker.h"
@@ -30,13 +31,11 @@ void GetDeployBounds(float* halfX, float* halfZ) {
 }
 
 // Client data is reported at most once a second per kind.
-bool MayLog(uint64_t* last) {
-  const uint64_t now = OS_GetTimeMicroseconds();
-  if (*last != 0 && now - *last < 1000000u) return false;
-  *last = now ? now : 1;
-  return true;
+enum eLoadoutLog : uint32_t { LOADOUT_LOG_EQUIPMENT, LOADOUT_LOG_KINDS };
+bool MayLog(eLoadoutLog kind) {
+  static LogRateLimiter<LOADOUT_LOG_KINDS> s_Log;
+  return s_Log.Allow(0, kind, OS_GetTimeMicroseconds(), 1000000u);
 }
-uint64_t g_LastEquipmentLog = 0;
 
 // Copies at most 31 characters and keeps the given hash (the catalogue's key).
 void SetEntry(sFixedHashedString<32>& entry, const char* text, uint32_t hash) {
@@ -93,13 +92,13 @@ bool Gameplay_ReadLoadout(BitPacker* in, sTrooperLoadout& loadout) {
     const int32_t slot = i + 1;
     const Equipment_Template* t = g_ObjectLibrary ? g_ObjectLibrary->FindEquipment(hash) : nullptr;
     if (!t) {
-      if (MayLog(&g_LastEquipmentLog))
+      if (MayLog(LOADOUT_LOG_EQUIPMENT))
         g_Logger.Printf("[Warning] Gameplay_ReadLoadout() unknown equipment 0x%08x in slot %d left empty\n",
                         hash, slot);
       continue;
     }
     if (!EquipmentFitsSlot(t, slot)) {
-      if (MayLog(&g_LastEquipmentLog))
+      if (MayLog(LOADOUT_LOG_EQUIPMENT))
         g_Logger.Printf(
             "[Warning] Gameplay_ReadLoadout() equipment %s does not belong in slot %s, left empty\n",
             t->GetName() ? t->GetName() : "", GetInventorySlotName(slot));

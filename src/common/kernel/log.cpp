@@ -266,15 +266,13 @@ const char* Logger::VPrintf(const char* format, va_list args) {
     n = kMaxMessage;
     line[n] = 0;
   }
+  std::unique_lock<std::mutex> guard(lock_, std::defer_lock);
   if (crashMode_.load(std::memory_order_acquire)) {
     // The holder may be the thread that faulted: never wait on it for long.
-    bool locked = false;
-    for (int i = 0; i < 100 && !(locked = lock_.try_lock()); ++i) usleep(1000);
-    WriteLocked(line, n);
-    if (locked) lock_.unlock();
-    return line;
+    for (int i = 0; i < 100 && !guard.try_lock(); ++i) usleep(1000);
+  } else {
+    guard.lock();
   }
-  std::lock_guard<std::mutex> guard(lock_);
   if (!alive_.load(std::memory_order_relaxed)) return "";
   WriteLocked(line, n);
   return line;

@@ -95,22 +95,7 @@ void CSteamClientP2P::SetState(int32_t state) {
   stateTimeMs_ = NowMs();
 }
 
-bool CSteamClientP2P::LogLimited(uint64_t key, uint32_t kind) {
-  const uint64_t now = NowMs();
-  sLogSlot* slot = &logSlots_[0];
-  for (sLogSlot& s : logSlots_) {
-    if (s.key == key && s.kind == kind) {
-      if (s.ms != 0 && now - s.ms < 1000) return false;
-      slot = &s;
-      break;
-    }
-    if (s.ms < slot->ms) slot = &s;
-  }
-  slot->key = key;
-  slot->kind = kind;
-  slot->ms = now == 0 ? 1 : now;
-  return true;
-}
+bool CSteamClientP2P::LogLimited(uint64_t key, uint32_t kind) { return logLimiter_.Allow(key, kind, NowMs(), 1000); }
 
 bool CSteamClientP2P::IsLobbyMember(uint64_t user) const {
   if (lobby_.lobbyId == 0 || !SteamId_IsValid(user) || user == ownSteamId_) return false;

@@ -4,6 +4,7 @@
 // together. Layer callbacks become plain network events that the client's
 // lobby code pops once per frame. Game thread only.
 #include "common/kernel/array.h"
+#include "common/kernel/ratelimit.h"
 #include "common/kernel/steam/steamcallbacks.h"
 #include "common/kernel/steam/steamtypes.h"
 
@@ -227,12 +228,7 @@ class CSteamClientP2P final : public INetwork {
   bool ipcFailureHandled_ = false;
   bool shutdownHandled_ = false;
   uint64_t (*clockMs_)() = nullptr;
-  struct sLogSlot {
-    uint64_t key = 0;
-    uint32_t kind = 0;
-    uint64_t ms = 0;
-  };
-  sLogSlot logSlots_[16];
+  LogRateLimiter<16> logLimiter_;
 };
 
 extern CSteamClientP2P g_SteamP2P;

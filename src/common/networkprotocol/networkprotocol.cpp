@@ -6,6 +6,7 @@
 
 #include "common/kernel/log.h"
 #include "common/kernel/os.h"
+#include "common/kernel/ratelimit.h"
 #include "common/kernel/utils_compress.h"
 #include "common/networkprotocol/bitpacker.h"
 
@@ -17,15 +18,8 @@ IPeerTransport* g_PeerTransport = nullptr;
 namespace {
 uint64_t (*g_NetClock)() = nullptr;
 
-struct sFaultLogEntry {
-  uint64_t peer;
-  int32_t kind;
-  uint32_t lastMs;
-  bool used;
-};
 // Enough for 4 peers times every kind, plus a few strangers; the oldest entry goes first.
-constexpr int32_t kFaultLogEntries = 64;
-sFaultLogEntry g_FaultLog[kFaultLogEntries];
+LogRateLimiter<64, uint32_t> g_FaultLog;
 }  // namespace
 
 uint32_t Net_GetTimeMs() {
@@ -37,23 +31,7 @@ void Net_SetClock(uint64_t (*clockMicroseconds)()) { g_NetClock = clockMicroseco
 
 bool Net_ShouldLogPeerFault(uint64_t peer, eNetPeerFault kind) {
   if (peer == 0) return true;
-  const uint32_t now = Net_GetTimeMs();
-  int32_t oldest = 0;
-  for (int32_t i = 0; i < kFaultLogEntries; ++i) {
-    sFaultLogEntry& e = g_FaultLog[i];
-    if (e.used && e.peer == peer && e.kind == kind) {
-      if (now - e.lastMs < 1000u) return false;
-      e.lastMs = now;
-      return true;
-    }
-    if (!e.used) {
-      oldest = i;
-      break;
-    }
-    if (now - e.lastMs > now - g_FaultLog[oldest].lastMs) oldest = i;
-  }
-  g_FaultLog[oldest] = {peer, int32_t(kind), now, true};
-  return true;
+  return g_FaultLog.Allow(peer, uint32_t(kind), Net_GetTimeMs(), 1000u);
 }
 
 // ---------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include "common/entitytype/entitytype.h"
 #include "common/game_common/game_common.h"
 #include "common/kernel/log.h"
+#include "common/kernel/ratelimit.h"
 #include "common/networkprotocol/bitpacker.h"
 #include "common/networkprotocol/networkprotocol.h"
 #include "server/actionwp_server/actionwp_internal.h"
@@ -44,16 +45,10 @@ bool IsOfTypeName(const Entity_Common* e, const char* typeName) {
 
 bool LogAllowed(uint32_t senderMask, int32_t kind) {
   // One line a second per client and kind: a hostile client cannot flood the log.
-  static uint32_t last[4][32];
-  static bool used[4][32];
-  int32_t client = 0;
+  static LogRateLimiter<4 * 32, uint32_t> s_Log;
+  uint32_t client = 0;
   while (client < 3 && !(senderMask & (1u << client))) ++client;
-  kind &= 31;
-  const uint32_t now = Net_GetTimeMs();
-  if (used[client][kind] && now - last[client][kind] < 1000) return false;
-  used[client][kind] = true;
-  last[client][kind] = now;
-  return true;
+  return s_Log.Allow(client, uint32_t(kind) & 31u, Net_GetTimeMs(), 1000u);
 }
 
 bool IsBusy(const Human_Server* h) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "common/game_common/game_common.h"
+#include "common/kernel/ratelimit.h"
 #include "common/gameplay/cellgrid.h"
 #include "common/networkprotocol/networkprotocol.h"
 #include "common/networkprotocol/snapshot.h"
@@ -208,12 +209,7 @@ class GameServer : public GameCommon {
 
   char mapPath[512] = {};
   // Refused peers and when their full-house line was last logged.
-  struct sRefusedPeer {
-    uint64_t peer = 0;
-    uint32_t timeMs = 0;
-    bool used = false;
-  };
-  sRefusedPeer refusedPeers[8];
+  LogRateLimiter<8, uint32_t> fullHouseLog;
 };
 
 // The client tells the developer actions where the cursor points on the

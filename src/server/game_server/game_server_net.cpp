@@ -17,30 +17,7 @@ constexpr uint32_t kPingIntervalMs = 600;
 constexpr int32_t kMaxPing = 999;
 }  // namespace
 
-bool GameServer::ShouldLogFullHouse(uint64_t peer) {
-  const uint32_t now = Net_GetTimeMs();
-  sRefusedPeer* slot = nullptr;
-  for (sRefusedPeer& r : refusedPeers)
-    if (r.used && r.peer == peer) slot = &r;
-  if (slot) {
-    if (now - slot->timeMs < 1000) return false;
-    slot->timeMs = now;
-    return true;
-  }
-  // A new peer takes a free entry or the oldest one.
-  slot = &refusedPeers[0];
-  for (sRefusedPeer& r : refusedPeers) {
-    if (!r.used) {
-      slot = &r;
-      break;
-    }
-    if (now - r.timeMs > now - slot->timeMs) slot = &r;
-  }
-  slot->used = true;
-  slot->peer = peer;
-  slot->timeMs = now;
-  return true;
-}
+bool GameServer::ShouldLogFullHouse(uint64_t peer) { return fullHouseLog.Allow(peer, 0, Net_GetTimeMs(), 1000u); }
 
 void GameServer::Net_OnRawMessageReceived(uint64_t peer, const void* data, int32_t size) {
   Profiler_AddPerSecond("netServerRecv", float(size));

@@ -34,20 +34,25 @@ bool CrouchesOnUse(const Equipment* item) { return item && item->GetTemplate() &
 // their handlers are built.
 bool FinishAtOnce(Human_Server*, sCommand*) { return true; }
 
+// Puts the item in hand away; true once the hands are empty.
+bool PutAway(Human_Server* h) {
+  Equipment* current = h->inventory.current;
+  if (!current) return true;
+  if (current->state != Equipment::STATE_AWAY) {
+    if (current->state != Equipment::STATE_CHANGING_OUT) {
+      current->Holster();
+      if (CrouchesOnUse(current)) h->flags &= ~uint32_t(HUMANFLAG_CROUCHED);
+    }
+    return false;
+  }
+  h->SetCurrentItem(nullptr);
+  return true;
+}
+
 bool SelectSlot(Human_Server* h, sCommand* c) {
   if (c->time == 0) {
-    Equipment* current = h->inventory.current;
-    if (current == h->inventory.Get(c->slot)) return true;
-    if (current) {
-      if (current->state != Equipment::STATE_AWAY) {
-        if (current->state != Equipment::STATE_CHANGING_OUT) {
-          current->Holster();
-          if (CrouchesOnUse(current)) h->flags &= ~uint32_t(HUMANFLAG_CROUCHED);
-        }
-        return false;
-      }
-      h->SetCurrentItem(nullptr);
-    }
+    if (h->inventory.current == h->inventory.Get(c->slot)) return true;
+    if (!PutAway(h)) return false;
     c->time = 1;
   }
   Equipment* item = h->inventory.Get(c->slot);
@@ -62,19 +67,7 @@ bool SelectSlot(Human_Server* h, sCommand* c) {
   return false;
 }
 
-bool Holster(Human_Server* h, sCommand*) {
-  Equipment* current = h->inventory.current;
-  if (!current) return true;
-  if (current->state != Equipment::STATE_AWAY) {
-    if (current->state != Equipment::STATE_CHANGING_OUT) {
-      current->Holster();
-      if (CrouchesOnUse(current)) h->flags &= ~uint32_t(HUMANFLAG_CROUCHED);
-    }
-    return false;
-  }
-  h->SetCurrentItem(nullptr);
-  return true;
-}
+bool Holster(Human_Server* h, sCommand*) { return PutAway(h); }
 
 bool Stance(Human_Server* h, sCommand* c) {
   const bool crouch = c->pointA.x > 0.0f;

@@ -16,7 +16,6 @@
 namespace {
 constexpr size_t kRecvCapacity = 65536;
 constexpr size_t kMaxCachedUsers = 64;
-constexpr size_t kMaxRateEntries = 64;
 constexpr size_t kMaxListed = 256;
 constexpr uint64_t kUserCacheMs = 2000;
 
@@ -103,27 +102,7 @@ void SteamLayer::Warn(const char* format, ...) {
 }
 
 bool SteamLayer::WarnLimited(uint64_t key, uint32_t kind, const char* format, ...) {
-  const uint64_t now = SteamClock_NowMs();
-  sRateEntry* slot = nullptr;
-  for (sRateEntry& e : rate_) {
-    if (e.key == key && e.kind == kind) {
-      if (now - e.ms < 1000) return false;
-      slot = &e;
-      break;
-    }
-  }
-  if (!slot) {
-    if (rate_.size() < kMaxRateEntries) {
-      slot = &rate_.emplace_back();
-    } else {
-      slot = &rate_[0];
-      for (sRateEntry& e : rate_)
-        if (e.ms < slot->ms) slot = &e;
-    }
-    slot->key = key;
-    slot->kind = kind;
-  }
-  slot->ms = now;
+  if (!rate_.Allow(key, kind, SteamClock_NowMs(), 1000)) return false;
   if (!format) return true;
   va_list args;
   va_start(args, format);
@@ -213,7 +192,7 @@ void SteamLayer::Shutdown() {
   heard_.clear();
   presence_.clear();
   playedWith_.clear();
-  rate_.clear();
+  rate_.Clear();
   listFilters_.clear();
   listMaxResults_ = 50;
   lastPumpMs_ = 0;

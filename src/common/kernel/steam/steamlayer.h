@@ -13,6 +13,7 @@
 // from the owner; everyone sends a heartbeat each second; a member silent 5 s
 // is removed as disconnected; when the owner leaves or goes silent the
 // earliest remaining member becomes owner. Game thread only.
+#include "common/kernel/ratelimit.h"
 #include "common/kernel/steam/steamcallbacks.h"
 #include "common/kernel/steam/steamrendezvous.h"
 #include "common/kernel/steam/steamsocket.h"
@@ -229,11 +230,6 @@ class SteamLayer final : public ISteamLayer {
     uint64_t user;
     uint64_t ms;
   };
-  struct sRateEntry {
-    uint64_t key;
-    uint32_t kind;
-    uint64_t ms;
-  };
   struct sInvite {
     uint64_t lobby;
     uint64_t from;
@@ -308,7 +304,7 @@ class SteamLayer final : public ISteamLayer {
   std::vector<sUserInfo> users_;
   std::vector<sSession> sessions_;
   std::vector<sInvite> invites_;
-  std::vector<sRateEntry> rate_;
+  LogRateLimiter<64> rate_;
   std::string scratch_;
 
   sPacket* packets_ = nullptr;  // ring of kPacketQueueSize

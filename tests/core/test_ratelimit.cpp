@@ -1,0 +1,44 @@
+// The log limiter every remote-input path shares.
+#include <gtest/gtest.h>
+
+#include "common/kernel/ratelimit.h"
+
+TEST(LogRateLimiter, OneLineAWindowPerKeyAndKind) {
+  LogRateLimiter<8> limiter;
+  struct Case {
+    uint64_t key;
+    uint32_t kind;
+    uint64_t now;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {1, 0, 5000, true},   // first line of a pair
+      {1, 0, 5999, false},  // inside the window
+      {1, 1, 5999, true},   // another kind of the same key
+      {2, 0, 5999, true},   // another key
+      {1, 0, 6000, true},   // the window has passed
+      {1, 0, 6500, false},  // the window restarts from the last line let through
+      {1, 0, 7000, true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(limiter.Allow(c.key, c.kind, c.now, 1000), c.allowed) << c.key << "/" << c.kind << " at " << c.now;
+}
+
+TEST(LogRateLimiter, AFullTableGivesUpTheEntryLetThroughLongestAgo) {
+  LogRateLimiter<2> limiter;
+  EXPECT_TRUE(limiter.Allow(1, 0, 100, 1000));
+  EXPECT_TRUE(limiter.Allow(2, 0, 200, 1000));
+  EXPECT_TRUE(limiter.Allow(3, 0, 300, 1000));  // takes key 1's entry
+  EXPECT_FALSE(limiter.Allow(2, 0, 400, 1000));
+  EXPECT_FALSE(limiter.Allow(3, 0, 400, 1000));
+  EXPECT_TRUE(limiter.Allow(1, 0, 400, 1000));  // forgotten, so let through again
+  limiter.Clear();
+  EXPECT_TRUE(limiter.Allow(3, 0, 400, 1000));
+}
+
+TEST(LogRateLimiter, AWrappingClockKeepsItsWindow) {
+  LogRateLimiter<4, uint32_t> limiter;
+  EXPECT_TRUE(limiter.Allow(7, 3, 0xFFFFFF00u, 1000u));
+  EXPECT_FALSE(limiter.Allow(7, 3, 0x00000100u, 1000u));  // 512 ms later, past the wrap
+  EXPECT_TRUE(limiter.Allow(7, 3, 0x00000300u, 1000u));
+}
