@@ -89,7 +89,9 @@ TEST_F(SoundFilesTest, WavLayouts) {
     const Loaded l = Whole(path);
     EXPECT_EQ(l.ok, c.ok);
     EXPECT_TRUE(log.Has("LoadSound(" + path + ") ...\n"));
-    if (c.line) EXPECT_TRUE(log.Has(c.line));
+    if (c.line) {
+      EXPECT_TRUE(log.Has(c.line));
+    }
     EXPECT_EQ(log.Has("[Error] freq = "), c.freqLine);
     if (!c.ok) {
       EXPECT_EQ(l.handle, 0u);  // tried again on the next use

@@ -65,3 +65,10 @@ eWAVCheck WAV_ReadFmt(const uint8_t* head, uint64_t fileSize, sWAVLayout* out, u
 eWAVCheck WAV_ReadDataHeader(const uint8_t* header, uint64_t fileSize, uint64_t dataHeaderOffset, sWAVLayout* out);
 // Logs "[Error] <function>() failed! Cannot load wav, malformed "data" field!".
 void WAV_LogMalformedData(const char* function);
+
+enum eSampleOpen { SAMPLE_OPEN, SAMPLE_UNKNOWN_TYPE, SAMPLE_CANNOT_LOAD };
+// Opens a sample to stream it and reads its layout: *decoder is the open File
+// (WAV, at its first sample) or the stb_vorbis decoder (Ogg), to be closed
+// with Sound_CloseStreamSample (it may be set even on failure).
+eSampleOpen Sound_OpenStreamSample(const char* path, sWAVLayout* layout, void** decoder, bool* isOgg);
+void Sound_CloseStreamSample(void* decoder, bool isOgg);

@@ -97,6 +97,38 @@ void* Sound_OpenOgg(const char* path) {
   return stb_vorbis_open_filename(real, &error, nullptr);
 }
 
+eSampleOpen Sound_OpenStreamSample(const char* path, sWAVLayout* layout, void** decoder, bool* isOgg) {
+  const char* extension = Sound_FileExtension(path);
+  *decoder = nullptr;
+  *isOgg = false;
+  if (IsExtension(extension, "wav")) {
+    File* file = g_FileManager->OpenFile(path, "rb");
+    if (!LoadWAVHeader(file, &layout->channels, &layout->rate, &layout->bits, &layout->dataSize)) {
+      delete file;
+      return SAMPLE_CANNOT_LOAD;
+    }
+    layout->dataOffset = uint32_t(file->Tell());
+    *decoder = file;
+    return SAMPLE_OPEN;
+  }
+  if (IsExtension(extension, "ogg")) {
+    *isOgg = true;
+    *decoder = Sound_OpenOgg(path);
+    return LoadOggHeader(*decoder, &layout->channels, &layout->rate, &layout->bits, &layout->dataSize)
+               ? SAMPLE_OPEN
+               : SAMPLE_CANNOT_LOAD;
+  }
+  return SAMPLE_UNKNOWN_TYPE;
+}
+
+void Sound_CloseStreamSample(void* decoder, bool isOgg) {
+  if (!decoder) return;
+  if (isOgg)
+    stb_vorbis_close(static_cast<stb_vorbis*>(decoder));
+  else
+    delete static_cast<File*>(decoder);
+}
+
 eWAVCheck WAV_ReadFmt(const uint8_t* head, uint64_t fileSize, sWAVLayout* out, uint64_t* dataHeaderOffset) {
   if (fileSize < kWAVFmtBytes) return WAV_SHORT;
   const uint64_t offset = 20 + uint64_t(Read32(head + 16));
@@ -271,22 +303,16 @@ bool LoadSoundForStreaming(const char* path, uint32_t* handle, int32_t* duration
   *size = 0;
   if (!g_SoundBackend.device) return false;
 
-  const char* extension = Sound_FileExtension(path);
   sWAVLayout layout;
-  bool ok = false;
-  if (IsExtension(extension, "wav")) {
-    File* file = g_FileManager->OpenFile(path, "rb");
-    ok = LoadWAVHeader(file, &layout.channels, &layout.rate, &layout.bits, &layout.dataSize);
-    delete file;
-  } else if (IsExtension(extension, "ogg")) {
-    auto* vorbis = static_cast<stb_vorbis*>(Sound_OpenOgg(path));
-    ok = LoadOggHeader(vorbis, &layout.channels, &layout.rate, &layout.bits, &layout.dataSize);
-    if (vorbis) stb_vorbis_close(vorbis);
-  } else {
-    g_Logger.Printf("[Error] LoadSoundForStreaming() failed! Unknown file type %s!\n", extension);
+  void* decoder = nullptr;
+  bool isOgg = false;
+  const eSampleOpen opened = Sound_OpenStreamSample(path, &layout, &decoder, &isOgg);
+  Sound_CloseStreamSample(decoder, isOgg);
+  if (opened == SAMPLE_UNKNOWN_TYPE) {
+    g_Logger.Printf("[Error] LoadSoundForStreaming() failed! Unknown file type %s!\n", Sound_FileExtension(path));
     return false;
   }
-  if (!ok) {
+  if (opened != SAMPLE_OPEN) {
     g_Logger.Printf("[Error] SoundStream::Init() failed! Cannot load %s!\n", path);
     return false;
   }

@@ -35,28 +35,21 @@ uint32_t WholeFrames(uint32_t bytes, int16_t channels, int16_t bits) {
 bool SoundStream::Init(const char* filePath) {
   path = Utils::StrDup(filePath ? filePath : "");
   extension = const_cast<char*>(Sound_FileExtension(path));
-  bool ok = false;
-  if (Sound_StartsWithNoCase(extension, "wav")) {
-    File* file = g_FileManager->OpenFile(path, "rb");
-    ok = LoadWAVHeader(file, &channels, &rate, &bits, &dataSize);
-    if (ok) {
-      dataOffset = uint32_t(file->Tell());
-      decoder = file;
-    } else {
-      delete file;
-    }
-  } else if (Sound_StartsWithNoCase(extension, "ogg")) {
-    isOgg = true;
-    decoder = Sound_OpenOgg(path);
-    ok = LoadOggHeader(decoder, &channels, &rate, &bits, &dataSize);
-  } else {
+  sWAVLayout layout;
+  const eSampleOpen opened = Sound_OpenStreamSample(path, &layout, &decoder, &isOgg);
+  if (opened == SAMPLE_UNKNOWN_TYPE) {
     g_Logger.Printf("[Error] SoundStream::Init() failed! Unknown file type %s!\n", extension);
     return false;
   }
-  if (!ok) {
+  if (opened != SAMPLE_OPEN) {
     g_Logger.Printf("[Error] SoundStream::Init() failed! Cannot load %s!\n", path);
     return false;
   }
+  channels = layout.channels;
+  rate = layout.rate;
+  bits = layout.bits;
+  dataSize = layout.dataSize;
+  dataOffset = layout.dataOffset;
   alGenBuffers(kSoundStreamBuffers, buffers);
   LogALError();
   return true;
@@ -211,13 +204,8 @@ SoundStream::~SoundStream() {
     alSourceStop(source);
     alSourcei(source, AL_BUFFER, 0);
   }
-  if (decoder) {
-    if (isOgg)
-      stb_vorbis_close(static_cast<stb_vorbis*>(decoder));
-    else
-      delete static_cast<File*>(decoder);
-    decoder = nullptr;
-  }
+  Sound_CloseStreamSample(decoder, isOgg);
+  decoder = nullptr;
   if (buffers[0]) alDeleteBuffers(kSoundStreamBuffers, buffers);
   delete[] path;
 }
