@@ -3,41 +3,23 @@
 // touching the heap once the broadcast scratch array has grown.
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
-#include "common/kernel/filemanager.h"
-#include "common/kernel/os.h"
-#include "common/kernel/random.h"
-#include "common/objectlibrary/objectlibrary.h"
 #include "server/ai/activity.h"
 #include "server/ai/ai_brain.h"
-#include "server/game_server/game_server.h"
 #include "server/human_server/human_server.h"
 
 #include "../counting_allocator.h"
+#include "sample_map_server.h"
 
 namespace {
 constexpr int kHumans = 256;
 
-int SilentBox(const char*, const char*, void*) { return OS_ERRORBOX_IGNORE; }
-
-// The shipped sample map with 256 riflemen (NPC brains) on a 16 x 16 grid
-// south of the house.
-struct World {
-  GameServer* server = nullptr;
+// The sample map with 256 riflemen (NPC brains) on a 16 x 16 grid south of
+// the house.
+struct World : benchserver::SampleMapServer {
   bool ok = false;
 
-  World() {
-    OS_SetErrorBoxHook(&SilentBox, nullptr);
-    if (chdir(BM2_BENCH_SOURCE_DIR) != 0) return;
-    g_FileManager->Init();
-    g_ObjectLibrary = new ObjectLibrary();
-    g_ObjectLibrary->Load();
-    Random_Seed(1);
-    server = new GameServer;
-    g_GameServer = server;
-    g_CurrentGame = server;
-    if (server->LoadMap("data/maps/sample_house.xml", false) != 0) return;
+  World() : SampleMapServer(false) {
+    if (!loaded) return;
     for (int i = 0; i < kHumans; ++i) {
       auto* h = dynamic_cast<Human_Server*>(server->CreateEntity("Hostile Rifleman", nullptr));
       if (!h) return;
@@ -47,14 +29,6 @@ struct World {
       if (!h->brain) return;
     }
     ok = true;
-  }
-  ~World() {
-    delete server;
-    g_GameServer = nullptr;
-    g_CurrentGame = nullptr;
-    delete g_ObjectLibrary;
-    g_ObjectLibrary = nullptr;
-    OS_SetErrorBoxHook(nullptr, nullptr);
   }
 };
 

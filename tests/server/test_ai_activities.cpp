@@ -1,13 +1,11 @@
-// Activity objects: the tables filled before main, the pool of fixed blocks
-// with its heap fallback, and the accept filters the NPC brain asks.
+// Activity objects: the tables filled before main and the pool of fixed
+// blocks with its heap fallback.
 #include "server_test_support.h"
 
 #include <set>
 
-#include "common/pathfinder/pathfinder.h"
 #include "server/ai/activity.h"
 #include "server/ai/ai_brain.h"
-#include "server/human_server/human_server.h"
 
 using namespace svtest;
 
@@ -88,105 +86,6 @@ TEST(AIActivities, PoolGrowsFromTheHeapAndKeepsWhatItGrew) {
   AI::ReleaseActivity(again);
   AI::ReleaseActivity(nullptr);  // harmless
   EXPECT_EQ(AI::GetActivityPoolStats().freeBlocks, 101);
-}
-
-class AIFilters : public testing::Test {
- protected:
-  void SetUp() override {
-    MakeInstall();
-    bm2test::WriteFile("data/ai/a.xml", R"(<Behaviors><Behavior name="Calm"/></Behaviors>)");
-    templates.LoadText(kTestTemplates);
-    templates.LoadText(R"(<Entities>
-      <Entity name="Npc" type="Human"><Human type="Civilian"><Brain startingBehavior="Calm"/></Human></Entity>
-      <Entity name="Npc Suspect" type="Human"><Human type="BadGuy"><Brain startingBehavior="Calm"/></Human></Entity>
-      <Entity name="Escorted VIP" type="Human"><Human type="Civilian" isVIP="true"/></Entity>
-      <Entity name="Test Sniper" type="SniperPosition"/>
-    </Entities>)");
-    RegisterShells();
-    IndexFiles();
-    server = std::make_unique<GameServer>();
-    g_GameServer = server.get();
-    g_CurrentGame = server.get();
-    server->pathfinder->Init(24, 24, 0);
-  }
-  void TearDown() override {
-    server.reset();
-    g_CurrentGame = nullptr;
-  }
-  Human_Server* Human(const char* tmpl, Vector3 at) {
-    auto* h = static_cast<Human_Server*>(server->CreateEntity(tmpl, nullptr));
-    h->SetTransform(1.0f, at, Matrix3());
-    h->Init();
-    return h;
-  }
-  static AI::BrainNPC* Npc(Human_Server* h) {
-    EXPECT_EQ(h->brain->kind, AI::Brain::KIND_NPC);
-    return static_cast<AI::BrainNPC*>(h->brain);
-  }
-
-  nettest::LogCapture log;
-  nettest::ErrorBoxRecorder boxes;
-  Templates templates;
-  std::unique_ptr<GameServer> server;
-};
-
-TEST_F(AIFilters, AcceptAndRefuse) {
-  Human_Server* self = Human("Npc", Vector3(0, 0, 0));
-  AI::BrainNPC* brain = Npc(self);
-  Human_Server* trooper = Human("Test Trooper", Vector3(3, 0, 3));
-  Human_Server* calmSuspect = Human("Npc Suspect", Vector3(-3, 0, 3));
-  Human_Server* alertSuspect = Human("Npc Suspect", Vector3(-3, 0, -3));
-  Npc(alertSuspect)->alerted = true;
-  Human_Server* vip = Human("Escorted VIP", Vector3(3, 0, -3));  // a player brain, never alerted
-  Human_Server* gone = Human("Test Trooper", Vector3(1, 0, 1));
-  const AI::sEvent fromGone = AI_MakeEntityEvent(gone, AI::SEE_ENEMY, nullptr, 0);
-  delete gone;
-  // A wall that blocks sight 2 m east of the human.
-  server->pathfinder->StampCircle(0.5f, Vector3(2, 0, 0), 0x8, 0);
-
-  auto Seen = [](Human_Server* h) { return AI_MakeEntityEvent(h, AI::SEE_ENEMY, nullptr, 0); };
-  auto Blast = [](Entity_Common* source, Vector3 at) {
-    AI::sEvent e = AI_MakePointEvent(at, AI::IN_BLAST_RADIUS, nullptr, 0);
-    AI_SetEventSource(&e, source);
-    return e;
-  };
-  struct Case {
-    const char* what;
-    int32_t activity;
-    std::function<void()> prepare;
-    AI::sEvent event;
-    bool accepted;
-  } cases[] = {
-      {"combat switch while calm", AI::SWITCH_TO_COMBAT, [&] { brain->inCombat = false; }, Seen(trooper),
-       true},
-      {"combat switch in combat", AI::SWITCH_TO_COMBAT, [&] { brain->inCombat = true; }, Seen(trooper),
-       false},
-      {"flee a trooper at once", AI::FLEE, nullptr, Seen(trooper), true},
-      {"not from a calm suspect", AI::FLEE, nullptr, Seen(calmSuspect), false},
-      {"but from an alerted one", AI::FLEE, nullptr, Seen(alertSuspect), true},
-      {"not from a brain that is never alerted", AI::FLEE, nullptr, Seen(vip), false},
-      {"not from a source that is gone", AI::FLEE, nullptr, fromGone, false},
-      {"any other event", AI::FLEE, nullptr, AI_MakeEntityEvent(calmSuspect, AI::HEAR_COMBAT, nullptr, 0),
-       true},
-      {"execute", AI::EXECUTE_HOSTAGE, [&] { brain->activityId = AI::IDLE_RELAXED; }, AI::sEvent(), true},
-      {"execute again", AI::EXECUTE_HOSTAGE, [&] { brain->activityId = AI::EXECUTE_HOSTAGE; }, AI::sEvent(),
-       false},
-      {"a blast in sight", AI::AVOID_RADIUS, nullptr, Blast(trooper, Vector3(0, 0, 4)), true},
-      {"a blast behind a wall", AI::AVOID_RADIUS, nullptr, Blast(trooper, Vector3(4, 0, 0)), false},
-      {"its own blast", AI::AVOID_RADIUS, nullptr, Blast(self, Vector3(0, 0, 4)), false},
-      {"no sniper on the map", AI::AVOID_SNIPER, nullptr, AI::sEvent(), false},
-      {"in the sniper's sight", AI::AVOID_SNIPER,
-       [&] {
-         server->CreateEntity("Test Sniper", nullptr)->SetTransform(1.0f, Vector3(0, 2, 10), Matrix3());
-       },
-       AI::sEvent(), true},
-      {"no filter", AI::INVESTIGATE, nullptr, Seen(calmSuspect), true},
-  };
-  for (Case& k : cases) {
-    SCOPED_TRACE(k.what);
-    if (k.prepare) k.prepare();
-    EXPECT_EQ(AI::ActivityAccepts(k.activity, brain, k.event), k.accepted);
-  }
 }
 
 }  // namespace

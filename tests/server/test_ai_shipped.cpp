@@ -5,6 +5,8 @@
 
 #include <sys/stat.h>
 
+#include <sstream>
+
 #include "common/kernel/random.h"
 #include "server/ai/ai_brain.h"
 #include "server/ai/behaviormanager.h"
@@ -14,84 +16,16 @@ using namespace svtest;
 
 namespace {
 
-// Every loaded behaviour after inheritance, bound events in event order:
-// "EVENT ACTIVITY prio", "!" for becomeAlerted, "-" for a binding that
-// deliberately starts nothing.
-const std::pair<const char*, const char*> kResolved[] = {
-    {"NPCBase", "IN_BLAST_RADIUS AVOID_RADIUS 8!, CMD_GOTO GOTO 10"},
-    {"Escorted",
-     "IN_BLAST_RADIUS AVOID_RADIUS 8!, CMD_FOLLOW AICMD_FOLLOW 10, CMD_STOP AICMD_HOLD 10, "
-     "CMD_EVACUATE AICMD_EVACUATE 10, CMD_GOTO GOTO 10"},
-    {"BeingControlled",
-     "IN_BLAST_RADIUS AVOID_RADIUS 8!, IDLE_TICK AICMD_HOLD 1, CMD_FOLLOW AICMD_FOLLOW 10, "
-     "CMD_STOP AICMD_HOLD 10, CMD_EVACUATE AICMD_EVACUATE 10, CMD_GOTO GOTO 10"},
-    {"Guard",
-     "SELF_TOOK_DAMAGE SWITCH_TO_COMBAT 5!, SEE_ENEMY SWITCH_TO_COMBAT 5!, SEE_FRIENDLY_COMBAT "
-     "SWITCH_TO_COMBAT 5!, "
-     "SEE_DEAD_BODY SWITCH_TO_COMBAT 5!, HEAR_SUSPICIOUS INVESTIGATE 3, HEAR_COMBAT SWITCH_TO_COMBAT 5!, "
-     "HEAR_SNIPER_SHOT AVOID_SNIPER 7, HEAR_ALARM SWITCH_TO_COMBAT 5!, TROOPERS_REACHED_TARGET INVESTIGATE "
-     "3, "
-     "IN_BLAST_RADIUS AVOID_RADIUS 8!, IDLE_TICK IDLE_RELAXED 1, CMD_GOTO GOTO 10"},
-    {"Patrol",
-     "SELF_TOOK_DAMAGE SWITCH_TO_COMBAT 5!, SEE_ENEMY SWITCH_TO_COMBAT 5!, SEE_FRIENDLY_COMBAT "
-     "SWITCH_TO_COMBAT 5!, "
-     "SEE_DEAD_BODY SWITCH_TO_COMBAT 5!, HEAR_SUSPICIOUS INVESTIGATE 3, HEAR_COMBAT SWITCH_TO_COMBAT 5!, "
-     "HEAR_SNIPER_SHOT AVOID_SNIPER 7, HEAR_ALARM SWITCH_TO_COMBAT 5!, TROOPERS_REACHED_TARGET INVESTIGATE "
-     "3, "
-     "IN_BLAST_RADIUS AVOID_RADIUS 8!, IDLE_TICK IDLE_RELAXED 1, CMD_GOTO GOTO 10"},
-    {"Concealed",
-     "SELF_TOOK_DAMAGE SWITCH_TO_COMBAT 5!, SEE_ENEMY - 0, SEE_FRIENDLY_COMBAT SWITCH_TO_COMBAT 5!, "
-     "SEE_DEAD_BODY SWITCH_TO_COMBAT 5!, HEAR_SUSPICIOUS INVESTIGATE 3, HEAR_COMBAT SWITCH_TO_COMBAT 5!, "
-     "HEAR_SNIPER_SHOT AVOID_SNIPER 7, HEAR_ALARM SWITCH_TO_COMBAT 5!, TROOPERS_REACHED_TARGET INVESTIGATE "
-     "3, "
-     "IN_BLAST_RADIUS AVOID_RADIUS 8!, IDLE_TICK IDLE_SNEAK 1, CMD_GOTO GOTO 10"},
-    {"Fight",
-     "SELF_TOOK_DAMAGE ENGAGE_ENEMY 6, SEE_ENEMY ENGAGE_ENEMY 6, SEE_FRIENDLY_COMBAT INVESTIGATE 3, "
-     "SEE_DEAD_BODY INVESTIGATE 3, HEAR_SUSPICIOUS INVESTIGATE 3, HEAR_COMBAT INVESTIGATE 3, "
-     "IN_BLAST_RADIUS AVOID_RADIUS 8!, IDLE_TICK IDLE_COMBAT 1, CMD_GOTO GOTO 10, CMD_SUPPRESS_FIRE "
-     "ENGAGE_ENEMY 5"},
-    {"Executioner",
-     "SELF_TOOK_DAMAGE ENGAGE_ENEMY 6, SEE_ENEMY ENGAGE_ENEMY 6, SEE_FRIENDLY_COMBAT INVESTIGATE 3, "
-     "SEE_DEAD_BODY INVESTIGATE 3, HEAR_SUSPICIOUS INVESTIGATE 3, HEAR_COMBAT INVESTIGATE 3, "
-     "HEAR_ALARM EXECUTE_HOSTAGE 5, IN_BLAST_RADIUS AVOID_RADIUS 8!, IDLE_TICK IDLE_COMBAT 1, CMD_GOTO GOTO "
-     "10, "
-     "CMD_SUPPRESS_FIRE ENGAGE_ENEMY 5"},
-    {"Bomber",
-     "SELF_TOOK_DAMAGE ENGAGE_ENEMY 6, SEE_ENEMY ENGAGE_SUICIDE 6, SEE_FRIENDLY_COMBAT INVESTIGATE 3, "
-     "SEE_DEAD_BODY INVESTIGATE 3, HEAR_SUSPICIOUS INVESTIGATE 3, HEAR_COMBAT INVESTIGATE 3, "
-     "IN_BLAST_RADIUS AVOID_RADIUS 8!, IDLE_TICK IDLE_COMBAT 1, CMD_GOTO GOTO 10, CMD_SUPPRESS_FIRE "
-     "ENGAGE_ENEMY 5"},
-    {"Civilian",
-     "SELF_TOOK_DAMAGE FLEE 6!, SEE_ENEMY FLEE 5!, HEAR_COMBAT FLEE 5!, IN_BLAST_RADIUS AVOID_RADIUS 8!, "
-     "TAKE_SCATTER_DAMAGE FLEE 6!, IDLE_TICK IDLE_RELAXED 1, CMD_FOLLOW AICMD_FOLLOW 10, CMD_STOP AICMD_HOLD "
-     "10, "
-     "CMD_EVACUATE AICMD_EVACUATE 10, CMD_GOTO GOTO 10"},
-    {"Hostage",
-     "SELF_TOOK_DAMAGE FLEE 6!, SEE_ENEMY FLEE 5!, HEAR_COMBAT AICMD_DUCK 5, IN_BLAST_RADIUS AVOID_RADIUS "
-     "8!, "
-     "TAKE_SCATTER_DAMAGE FLEE 6!, IDLE_TICK IDLE_HOSTAGE 1, CMD_FOLLOW AICMD_FOLLOW 10, CMD_STOP AICMD_HOLD "
-     "10, "
-     "CMD_EVACUATE AICMD_EVACUATE 10, CMD_GOTO GOTO 10"},
-    {"Cower",
-     "SELF_TOOK_DAMAGE FLEE 6!, SEE_ENEMY FLEE 5!, HEAR_COMBAT AICMD_DUCK 5, IN_BLAST_RADIUS AVOID_RADIUS "
-     "8!, "
-     "TAKE_SCATTER_DAMAGE FLEE 6!, IDLE_TICK IDLE_HOSTAGE 1, CMD_FOLLOW AICMD_FOLLOW 10, CMD_STOP AICMD_HOLD "
-     "10, "
-     "CMD_EVACUATE AICMD_EVACUATE 10, CMD_GOTO GOTO 10"},
-    {"VIP",
-     "SELF_TOOK_DAMAGE FLEE_VIP 6!, SEE_ENEMY FLEE_VIP 5!, HEAR_COMBAT FLEE_VIP 5!, HEAR_THREAT FLEE_VIP 5!, "
-     "IN_BLAST_RADIUS AVOID_RADIUS 8!, IDLE_TICK IDLE_RELAXED 1, CMD_GOTO GOTO 10"},
-};
-
-std::string Describe(const AI::sBehavior& b) {
+// One line per bound event of a behaviour, in event order, as
+// fixtures/ai/resolved_bindings.txt writes them.
+std::string Describe(const char* name, const AI::sBehavior& b) {
   std::string out;
   for (int32_t e = 0; e < AI::EVENT_COUNT; ++e) {
     const AI::sBehavior::sBinding& x = b.bindings[e];
     if (x.prio < 0 && x.activity < 0) continue;
-    if (!out.empty()) out += ", ";
-    out += std::string(AI::g_EventNames[e]) + " " +
+    out += std::string(name) + " " + AI::g_EventNames[e] + " " +
            (x.activity >= 0 ? AI::g_ActivityNames[x.activity] : "-") + " " + std::to_string(x.prio) +
-           (x.becomeAlerted ? "!" : "");
+           (x.becomeAlerted ? " !" : "") + "\n";
   }
   return out;
 }
@@ -140,15 +74,28 @@ TEST_F(ShippedAI, BehavioursLoadSilentlyAndCoverEveryTemplate) {
     EXPECT_EQ(text.find(level), std::string::npos) << text;
   EXPECT_TRUE(boxes.boxes.empty());
 
-  ASSERT_EQ(BehaviorManager::Count(), int32_t(std::size(kResolved)));
-  for (const auto& [name, bindings] : kResolved) {
-    const AI::sBehavior* b = Find(name);
+  // The checked-in table, its behaviours in load order.
+  std::istringstream table(
+      bm2test::ReadFile(bm2test::SourceDir() + "/tests/server/fixtures/ai/resolved_bindings.txt"));
+  std::string expected, line;
+  std::vector<std::string> names;
+  while (std::getline(table, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    expected += line + "\n";
+    const std::string name = line.substr(0, line.find(' '));
+    if (names.empty() || names.back() != name) names.push_back(name);
+  }
+  ASSERT_EQ(BehaviorManager::Count(), int32_t(names.size()));
+  std::string resolved;
+  for (const std::string& name : names) {
+    const AI::sBehavior* b = Find(name.c_str());
     ASSERT_NE(b, nullptr) << name;
-    EXPECT_EQ(Describe(*b), bindings) << name;
+    resolved += Describe(name.c_str(), *b);
     for (const AI::sBehavior::sBinding& x : b->bindings)
       for (int32_t never : {AI::NONE, AI::INVESTIGATE_VISUAL, AI::PICKUP_EQUIPMENT})
         EXPECT_NE(x.activity, never) << name;
   }
+  EXPECT_EQ(resolved, expected);
 
   // Every human names loaded behaviours or none; troopers and the VIP get the player brain.
   int humans = 0;
@@ -194,14 +141,7 @@ TEST_F(ShippedAI, DeathNoisesAndTheSwitchToCombat) {
   };
   Frames(3);
   ASSERT_NE(server->map, nullptr);
-  client->base.entities.Clear();
-  client->base.mapLoadCounter = server->mapLoadCounter;
-  for (const sSnapshot::sEntity& e : server->baseSnapshot->entities) {
-    sSnapshot::sEntity r;
-    r.id = e.id;
-    r.templateHash = e.templateHash;
-    client->base.entities.Add(r);
-  }
+  client->TakeServerBase(*server);
   client->Command(GameServer::CCMD_ENTER_GAME);
   Frames(3);
   client->Command(GameServer::CCMD_RESUME)->WriteBit(true);  // out of the planning pause

@@ -1,7 +1,10 @@
 // The AI services the server calls: the event ring, posting and broadcasts,
-// noises, behaviours from "data/ai", cover points and valid targets.
+// noises, behaviours from "data/ai", activity filters, cover points and valid
+// targets.
 #include "server_test_support.h"
 
+#include "common/pathfinder/pathfinder.h"
+#include "server/ai/activity.h"
 #include "server/ai/ai_brain.h"
 #include "server/ai/behaviormanager.h"
 #include "server/ai/coverpoints.h"
@@ -352,6 +355,79 @@ TEST_F(ServerAI, BrainKindsFromTheStartingBehaviour) {
   EXPECT_TRUE(brain->inCombat);
   EXPECT_TRUE(server->gameFlags & GAMEFLAG_COMBAT);
   EXPECT_EQ(npc->brain->PendingCount(), 0);
+}
+
+// The accept filters the NPC brain asks before it picks an activity.
+TEST_F(ServerAI, ActivityFiltersAcceptAndRefuse) {
+  bm2test::WriteFile("data/ai/a.xml", R"(<Behaviors><Behavior name="Calm"/></Behaviors>)");
+  templates.LoadText(R"(<Entities>
+    <Entity name="Npc" type="Human"><Human type="Civilian"><Brain startingBehavior="Calm"/></Human></Entity>
+    <Entity name="Npc Suspect" type="Human"><Human type="BadGuy"><Brain startingBehavior="Calm"/></Human></Entity>
+    <Entity name="Escorted VIP" type="Human"><Human type="Civilian" isVIP="true"/></Entity>
+    <Entity name="Test Sniper" type="SniperPosition"/>
+  </Entities>)");
+  Start();
+  server->pathfinder->Init(24, 24, 0);
+  auto Npc = [](Human_Server* h) {
+    EXPECT_EQ(h->brain->kind, AI::Brain::KIND_NPC);
+    return static_cast<AI::BrainNPC*>(h->brain);
+  };
+  Human_Server* self = Human("Npc", Vector3(0, 0, 0));
+  AI::BrainNPC* brain = Npc(self);
+  Human_Server* trooper = Human("Test Trooper", Vector3(3, 0, 3));
+  Human_Server* calmSuspect = Human("Npc Suspect", Vector3(-3, 0, 3));
+  Human_Server* alertSuspect = Human("Npc Suspect", Vector3(-3, 0, -3));
+  Npc(alertSuspect)->alerted = true;
+  Human_Server* vip = Human("Escorted VIP", Vector3(3, 0, -3));  // a player brain, never alerted
+  Human_Server* gone = Human("Test Trooper", Vector3(1, 0, 1));
+  const AI::sEvent fromGone = AI_MakeEntityEvent(gone, AI::SEE_ENEMY, nullptr, 0);
+  delete gone;
+  // A wall that blocks sight 2 m east of the human.
+  server->pathfinder->StampCircle(0.5f, Vector3(2, 0, 0), 0x8, 0);
+
+  auto Seen = [](Human_Server* h) { return AI_MakeEntityEvent(h, AI::SEE_ENEMY, nullptr, 0); };
+  auto Blast = [](Entity_Common* source, Vector3 at) {
+    AI::sEvent e = AI_MakePointEvent(at, AI::IN_BLAST_RADIUS, nullptr, 0);
+    AI_SetEventSource(&e, source);
+    return e;
+  };
+  struct Case {
+    const char* what;
+    int32_t activity;
+    std::function<void()> prepare;
+    AI::sEvent event;
+    bool accepted;
+  } cases[] = {
+      {"combat switch while calm", AI::SWITCH_TO_COMBAT, [&] { brain->inCombat = false; }, Seen(trooper),
+       true},
+      {"combat switch in combat", AI::SWITCH_TO_COMBAT, [&] { brain->inCombat = true; }, Seen(trooper),
+       false},
+      {"flee a trooper at once", AI::FLEE, nullptr, Seen(trooper), true},
+      {"not from a calm suspect", AI::FLEE, nullptr, Seen(calmSuspect), false},
+      {"but from an alerted one", AI::FLEE, nullptr, Seen(alertSuspect), true},
+      {"not from a brain that is never alerted", AI::FLEE, nullptr, Seen(vip), false},
+      {"not from a source that is gone", AI::FLEE, nullptr, fromGone, false},
+      {"any other event", AI::FLEE, nullptr, AI_MakeEntityEvent(calmSuspect, AI::HEAR_COMBAT, nullptr, 0),
+       true},
+      {"execute", AI::EXECUTE_HOSTAGE, [&] { brain->activityId = AI::IDLE_RELAXED; }, AI::sEvent(), true},
+      {"execute again", AI::EXECUTE_HOSTAGE, [&] { brain->activityId = AI::EXECUTE_HOSTAGE; }, AI::sEvent(),
+       false},
+      {"a blast in sight", AI::AVOID_RADIUS, nullptr, Blast(trooper, Vector3(0, 0, 4)), true},
+      {"a blast behind a wall", AI::AVOID_RADIUS, nullptr, Blast(trooper, Vector3(4, 0, 0)), false},
+      {"its own blast", AI::AVOID_RADIUS, nullptr, Blast(self, Vector3(0, 0, 4)), false},
+      {"no sniper on the map", AI::AVOID_SNIPER, nullptr, AI::sEvent(), false},
+      {"in the sniper's sight", AI::AVOID_SNIPER,
+       [&] {
+         server->CreateEntity("Test Sniper", nullptr)->SetTransform(1.0f, Vector3(0, 2, 10), Matrix3());
+       },
+       AI::sEvent(), true},
+      {"no filter", AI::INVESTIGATE, nullptr, Seen(calmSuspect), true},
+  };
+  for (Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    if (k.prepare) k.prepare();
+    EXPECT_EQ(AI::ActivityAccepts(k.activity, brain, k.event), k.accepted);
+  }
 }
 
 TEST_F(ServerAI, CoverPointsAroundUsableCover) {
