@@ -116,6 +116,25 @@ TEST_F(ServerAI, StaleSourcesReadAsNone) {
   EXPECT_EQ(e.reserved, 0);
 }
 
+// A hit tells its victim where the attacker stood and where the hit came
+// from, with no source to go stale.
+TEST_F(ServerAI, DamageIsAPointEvent) {
+  Start();
+  Human_Server* attacker = Human("Test Trooper", Vector3(4, 0, 3));
+  Human_Server* victim = Human("Test Suspect", Vector3(0, 0, 0));
+  sDamageInfo hit;
+  hit.damage = 1.0f;
+  hit.attacker = attacker;
+  hit.direction = Vector3(-0.8f, 0.0f, -0.6f);
+  victim->TakeDamage(hit);
+  ASSERT_EQ(victim->brain->PendingCount(), 1);
+  const AI::sEvent& e = victim->brain->PendingEvent(0);
+  EXPECT_EQ(e.type, AI::SELF_TOOK_DAMAGE);
+  EXPECT_EQ(e.source, nullptr);
+  EXPECT_EQ(e.position, attacker->position);
+  EXPECT_EQ(e.point2, hit.direction);
+}
+
 TEST_F(ServerAI, BroadcastsReachTheLivingAndNoisesAreStrict) {
   Start();
   GameServer::sClient* c = server->GetClient(0);
