@@ -116,7 +116,8 @@ void Human_Server::TakeDamage(sDamageInfo info) {
   if (!IsAlive()) return;
   auto* attacker = dynamic_cast<Human_Server*>(info.attacker);
   if (attacker && AI_IsValidTarget(this, attacker)) {
-    AI::sEvent e = AI_MakeEntityEvent(attacker, AI::SELF_TOOK_DAMAGE, nullptr, 0);
+    // No source: where the attacker stood and where the hit came from.
+    AI::sEvent e = AI_MakePointEvent(attacker->position, AI::SELF_TOOK_DAMAGE, nullptr, 0);
     e.point2 = info.direction;
     PostToRing(this, e);
   }
