@@ -10,7 +10,6 @@
 #include "common/kernel/filemanager.h"
 #include "common/kernel/globals.h"
 #include "common/kernel/log.h"
-#include "common/kernel/os.h"
 #include "common/kernel/random.h"
 #include "common/objectlibrary/objectlibrary.h"
 #include "server/game_server/game_server.h"
@@ -22,17 +21,12 @@ namespace {
 constexpr int kWalkers = 64;
 constexpr int32_t kTickMs = 20;
 
-// Entity types of the sample map that have no server class yet each raise a
-// box; the benchmark answers them silently.
-int SilentBox(const char*, const char*, void*) { return OS_ERRORBOX_IGNORE; }
-
 struct World {
   GameServer* server = nullptr;
   Human_Server* walkers[kWalkers] = {};
   bool ok = false;
 
   World() {
-    OS_SetErrorBoxHook(&SilentBox, nullptr);
     if (chdir(BM2_BENCH_SOURCE_DIR) != 0) return;
     g_FileManager->Init();
     g_ObjectLibrary = new ObjectLibrary();
@@ -67,7 +61,6 @@ struct World {
     CModelLibrary::UnloadAll();
     delete g_ObjectLibrary;
     g_ObjectLibrary = nullptr;
-    OS_SetErrorBoxHook(nullptr, nullptr);
   }
 
   // A walker at the end of its route turns back along its lane.

@@ -199,7 +199,8 @@ class TestClient : public GameCommon {
   int32_t badDeltas = 0, readErrors = 0;
 };
 
-// A test-only server class for types whose own server class is not built yet.
+// A test-only server class for types whose own server class is not built
+// yet (projectiles).
 class ShellServer : public Entity_Server {
  public:
   explicit ShellServer(Entity_Template* t) : Entity_Server(t), type(t ? t->GetEntityType() : nullptr) {}

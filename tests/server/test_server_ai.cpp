@@ -15,7 +15,6 @@ class ServerAI : public testing::Test {
   void SetUp() override {
     MakeInstall();
     templates.LoadText(kTestTemplates);
-    RegisterShells();
   }
   void Start() {
     IndexFiles();

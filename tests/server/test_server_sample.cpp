@@ -24,7 +24,6 @@ TEST(ServerSample, SampleHouseStreamsItsNetworkedEntities) {
   g_FileManager->Init();
   g_ObjectLibrary = new ObjectLibrary();
   g_ObjectLibrary->Load();
-  RegisterShells();
   srand(1);
   Random_Seed(1);
   nettest::ManualClock::now = 1000000;
