@@ -32,14 +32,7 @@ class HumanClientCommands : public hutest::HumanWorld {
     Frames(3);
     // The client's base is the server's map: ids and templates (states empty).
     ASSERT_NE(server->baseSnapshot, nullptr);
-    client->base.entities.Clear();
-    client->base.mapLoadCounter = server->mapLoadCounter;
-    for (const sSnapshot::sEntity& e : server->baseSnapshot->entities) {
-      sSnapshot::sEntity r;
-      r.id = e.id;
-      r.templateHash = e.templateHash;
-      client->base.entities.Add(r);
-    }
+    client->TakeBaseFrom(*server);
     client->Command(GameServer::CCMD_ENTER_GAME);
     Frames(10);
   }

@@ -90,13 +90,7 @@ class SampleHouse : public testing::Test {
     client->LoadMap(path);
     Frames(3);
     ASSERT_NE(server->map, nullptr);
-    client->base.mapLoadCounter = server->mapLoadCounter;
-    for (const sSnapshot::sEntity& e : server->baseSnapshot->entities) {
-      sSnapshot::sEntity r;
-      r.id = e.id;
-      r.templateHash = e.templateHash;
-      client->base.entities.Add(r);
-    }
+    client->TakeBaseFrom(*server);
     client->Command(GameServer::CCMD_ENTER_GAME);
     Frames(10);
   }
