@@ -7,23 +7,17 @@
 #include "common/animationlibrary/animationlibrary.h"
 #include "common/cvm/modellibrary.h"
 #include "common/kernel/filemanager.h"
-#include "common/kernel/os.h"
 #include "common/kernel/random.h"
 #include "common/objectlibrary/objectlibrary.h"
 #include "server/game_server/game_server.h"
 
 namespace benchserver {
 
-// Entity types of the sample map that have no server class yet each raise a
-// box; the benchmark answers them silently.
-inline int SilentBox(const char*, const char*, void*) { return OS_ERRORBOX_IGNORE; }
-
 struct SampleMapServer {
   GameServer* server = nullptr;
   bool loaded = false;  // the map is on the server
 
   explicit SampleMapServer(bool animations) {
-    OS_SetErrorBoxHook(&SilentBox, nullptr);
     if (chdir(BM2_BENCH_SOURCE_DIR) != 0) return;
     g_FileManager->Init();
     g_ObjectLibrary = new ObjectLibrary();
@@ -43,7 +37,6 @@ struct SampleMapServer {
     CModelLibrary::UnloadAll();
     delete g_ObjectLibrary;
     g_ObjectLibrary = nullptr;
-    OS_SetErrorBoxHook(nullptr, nullptr);
   }
   SampleMapServer(const SampleMapServer&) = delete;
   SampleMapServer& operator=(const SampleMapServer&) = delete;

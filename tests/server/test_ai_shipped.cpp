@@ -46,7 +46,6 @@ class ShippedAI : public testing::Test {
     g_FileManager->Init();
     g_ObjectLibrary = new ObjectLibrary();
     g_ObjectLibrary->Load();
-    RegisterShells();
   }
   void TearDown() override {
     g_CurrentGame = server.get();

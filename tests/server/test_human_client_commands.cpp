@@ -21,7 +21,6 @@ class HumanClientCommands : public hutest::HumanWorld {
     hutest::LoadEquipment(hutest::kEquipment);
     hutest::AddGameplayValues();
     AnimationLibrary::LoadAll();
-    svtest::RegisterShells();
     Random_Seed(3);
     nettest::ManualClock::now = 1000000;
     Net_SetClock(&nettest::ManualClock::Read);

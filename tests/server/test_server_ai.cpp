@@ -18,7 +18,6 @@ class ServerAI : public testing::Test {
   void SetUp() override {
     MakeInstall();
     templates.LoadText(kTestTemplates);
-    RegisterShells();
   }
   void Start() {
     IndexFiles();
@@ -437,6 +436,7 @@ TEST_F(ServerAI, ActivityFiltersAcceptAndRefuse) {
       {"no sniper on the map", AI::AVOID_SNIPER, nullptr, AI::sEvent(), false},
       {"in the sniper's sight", AI::AVOID_SNIPER,
        [&] {
+         svtest::RegisterShells();  // no server class of its own yet
          server->CreateEntity("Test Sniper", nullptr)->SetTransform(1.0f, Vector3(0, 2, 10), Matrix3());
        },
        AI::sEvent(), true},

@@ -14,6 +14,7 @@
 #include "server/human_server/human_server.h"
 #include "server/human_server/human_server_internal.h"
 #include "server/actionwp_server/actionwp_server.h"
+#include "server/entities/simple_entities_server.h"
 
 using namespace HumanInternal;
 
@@ -108,7 +109,8 @@ void Human_Server::OnSeeEntity(Entity_Server* seen) {
       PostToRing(this, AI_MakePointEvent(Vector3(px, 0.0f, pz), AI::SEE_FRIENDLY_COMBAT, nullptr, 0));
     return;
   }
-  if (IsOfTypeName(seen, "EquipmentPickup") && seen->reservedBy == 0)
+  if (seen->GetEntityType() == EquipmentPickup_Server::s_EntityType &&
+      static_cast<EquipmentPickup_Server*>(seen)->reservingHumanId == 0)
     PostToRing(this, AI_MakeEntityEvent(seen, AI::SEE_EQUIPMENT, nullptr, 0));
 }
 
