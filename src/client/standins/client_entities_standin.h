@@ -21,7 +21,7 @@ class Entity_Client : public Entity_Common {
 
 class ActionWP_Client : public Entity_Client {
  public:
-  explicit ActionWP_Client(Entity_Template* t) : Entity_Client(t) {}
+  explicit ActionWP_Client(Entity_Template* t) : Entity_Client(t) { classNode.LinkAtEnd(&LinkedList<ActionWP_Client>::ClassList()); }
   EntityType* GetEntityType() const override;
   // Reads the waypoint button table.
   static void LoadSettings();
@@ -32,7 +32,9 @@ class ActionWP_Client : public Entity_Client {
 
 class SniperPosition_Client : public Entity_Client {
  public:
-  explicit SniperPosition_Client(Entity_Template* t) : Entity_Client(t) {}
+  explicit SniperPosition_Client(Entity_Template* t) : Entity_Client(t) {
+    classNode.LinkAtEnd(&LinkedList<SniperPosition_Client>::ClassList());
+  }
   EntityType* GetEntityType() const override;
   void PlayVox(const char* line);
 
@@ -45,7 +47,7 @@ class SniperPosition_Client : public Entity_Client {
 
 class Human_Client : public Entity_Client {
  public:
-  explicit Human_Client(Entity_Template* t) : Entity_Client(t) {}
+  explicit Human_Client(Entity_Template* t) : Entity_Client(t) { classNode.LinkAtEnd(&LinkedList<Human_Client>::ClassList()); }
   EntityType* GetEntityType() const override;
   // Empties its planned-path ribbon.
   void ClearPlannedPath();
