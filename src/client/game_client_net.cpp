@@ -365,6 +365,9 @@ void GameClient::Net_Connect(uint64_t peerId) {
 void GameClient::Net_Disconnect() {
   const bool remote = connection.serverPeerId != 0;
   if (connection.state == CONNECTION_CONNECTED) {
+    // After this frame's packet has left (a leave from outside the tick, the
+    // client's teardown) the server would drop one more of the same time as a repeat.
+    if (lastSentTime == uint32_t(clientTime)) ++clientTime;
     Net_QueueMessage(true, CCMD_LEAVE, 15, nullptr, 0);
     Net_SendUpdate(kSendAtOnceMs);
     // A remote server may lose a packet: say it a few more times.

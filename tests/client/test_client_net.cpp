@@ -539,3 +539,29 @@ TEST_F(NetFixture, PauseToggleGoCodesAndTheSniperQueueTheirCommands) {
   EXPECT_EQ(q.Count(), 9);
   client->UnregisterEntity(40, &sniper);
 }
+
+TEST_F(NetFixture, LeavingSaysSoOnceLocallyAndSixTimesToARemoteServer) {
+  NetworkChannel channel;
+  Frame();  // this frame's packet has left
+  SentPackets(client, &channel);
+  const uint32_t sentAt = uint32_t(client->clientTime);
+  client->Net_Disconnect();
+  const std::vector<Packet> sent = SentPackets(client, &channel);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_GT(sent[0].time, sentAt);  // a time of its own, or the server drops it as a repeat
+  ASSERT_EQ(sent[0].messages.size(), 1u);
+  EXPECT_EQ(sent[0].messages[0].type, CCMD_LEAVE);
+  EXPECT_TRUE(Platform::sleeps.empty());
+  EXPECT_TRUE(g_LocalServerActive);
+  EXPECT_EQ(client->connection.state, GameClient::CONNECTION_NONE);
+
+  Prime();
+  client->Net_Connect(77);
+  EXPECT_FALSE(g_LocalServerActive);
+  client->connection.state = GameClient::CONNECTION_CONNECTED;
+  client->Net_Disconnect();
+  EXPECT_EQ(Platform::sleeps, std::vector<uint32_t>(5, 100));
+  EXPECT_FALSE(g_LocalServerActive);  // the local server stays at rest
+  client->Net_Connect(0);
+  EXPECT_TRUE(g_LocalServerActive);
+}
