@@ -35,7 +35,8 @@ void Fill(sSnapshot* s, uint32_t time, uint8_t salt, int32_t changed) {
 }
 
 // The bytes of one server update as the server writes them.
-int32_t WriteUpdate(uint8_t* buffer, uint32_t sequence, const sSnapshot* base, sSnapshot* current, uint32_t distance) {
+int32_t WriteUpdate(uint8_t* buffer, uint32_t sequence, const sSnapshot* base, sSnapshot* current,
+                    uint32_t distance) {
   BitPacker out;
   out.Init(buffer, kNetMaxMessageSize);
   out.WriteBits(int32_t(sequence), 32);

@@ -147,7 +147,8 @@ GameClient::GameClient() : connection(this) {
   viewport[3] = g_OSWindow.clientHeight;
 
   soundReady = SoundManager::Init() == 0;
-  if (soundReady) SoundManager::SetVolumes(g_Options.masterVolume, g_Options.musicVolume, g_Options.gameVolume);
+  if (soundReady)
+    SoundManager::SetVolumes(g_Options.masterVolume, g_Options.musicVolume, g_Options.gameVolume);
 
   g_TextureManager->Init();
   g_ShaderManager = new ShaderManager(100, 65536);
@@ -360,7 +361,8 @@ void GameClient::Render() {
 
 void GameClient::SetState(int32_t newState) {
   if (newState == state) return;
-  if ((newState == GAMECLIENT_STATE_MAP_REQUESTED || newState == GAMECLIENT_STATE_MAP_START) && g_GUIManager) {
+  if ((newState == GAMECLIENT_STATE_MAP_REQUESTED || newState == GAMECLIENT_STATE_MAP_START) &&
+      g_GUIManager) {
     // A close action that leaves its item on the stack must not hold the frame.
     for (int32_t count = g_GUIManager->GetModalCount(); count > 0; count = g_GUIManager->GetModalCount()) {
       g_GUIManager->CloseTopModal();
@@ -405,13 +407,16 @@ void GameClient::StartImGui() {
   const float size = 14.0f * scale;
   char real[kPathSize];
   ImFont* font = nullptr;
-  if (g_FileManager && g_FileManager->FileExists(kImGuiFont) && g_FileManager->GetRealPath(kImGuiFont, real)) {
+  if (g_FileManager && g_FileManager->FileExists(kImGuiFont) &&
+      g_FileManager->GetRealPath(kImGuiFont, real)) {
     ImFontConfig config;
-    snprintf(config.Name, sizeof(config.Name), "%s, %.0fpx", Utils::GetFileName(kImGuiFont, nullptr), double(size));
+    snprintf(config.Name, sizeof(config.Name), "%s, %.0fpx", Utils::GetFileName(kImGuiFont, nullptr),
+             double(size));
     font = io.Fonts->AddFontFromFileTTF(real, size, &config);
   }
   if (!font) {
-    g_Logger.Printf("[Warning] GameClient::Init() %s not found, the debug panels use ImGui's own font\n", kImGuiFont);
+    g_Logger.Printf("[Warning] GameClient::Init() %s not found, the debug panels use ImGui's own font\n",
+                    kImGuiFont);
     io.Fonts->AddFontDefault();
   }
   // The back ends need the window's OpenGL context.
@@ -506,12 +511,14 @@ void GameClient::PlayMusic(int32_t ms) {
   if (musicFilter == 0) {
     musicFilter = SoundManagerOpenAL::CreateFilter();
     const float values[2] = {kMuffleGain, kMuffleGainHF};
-    if (musicFilter != 0) SoundManagerOpenAL::SetFilterParams(musicFilter, SoundManagerOpenAL::FILTER_LOWPASS, values);
+    if (musicFilter != 0)
+      SoundManagerOpenAL::SetFilterParams(musicFilter, SoundManagerOpenAL::FILTER_LOWPASS, values);
   }
   for (SoundManagerOpenAL::sSource& source : SoundManagerOpenAL::sources) {
     if (musicTrack == 0 || source.soundHash != musicTrack || source.ownerId != 0) continue;
     SoundManagerOpenAL::sSends sends;
-    if (runState == RUNSTATE_RUNNING && g_GameGUI && g_GameGUI->IsKeyboardCaptured()) sends.directFilter = musicFilter;
+    if (runState == RUNSTATE_RUNNING && g_GameGUI && g_GameGUI->IsKeyboardCaptured())
+      sends.directFilter = musicFilter;
     SoundManagerOpenAL::SetSourceEffects(&source, &sends);
     break;
   }

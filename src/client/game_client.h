@@ -82,7 +82,11 @@ class GameClient : public GameCommon {
     MessageQueue messages;
   };
 
-  enum eConnectionState : int32_t { CONNECTION_NONE = 0, CONNECTION_CONNECTING = 1, CONNECTION_CONNECTED = 2 };
+  enum eConnectionState : int32_t {
+    CONNECTION_NONE = 0,
+    CONNECTION_CONNECTING = 1,
+    CONNECTION_CONNECTED = 2
+  };
 
   struct sServerConnection {
     explicit sServerConnection(GameClient* owner);

@@ -88,7 +88,8 @@ void GameClient::ClearReceived(sReceivedSnapshot* entry) {
 // ---------------------------------------------------------------------------
 // Sending
 
-BitPacker* GameClient::Net_QueueMessage(bool reliable, int32_t type, uint32_t, void* buffer, int32_t capacity) {
+BitPacker* GameClient::Net_QueueMessage(bool reliable, int32_t type, uint32_t, void* buffer,
+                                        int32_t capacity) {
   // Without a server nothing would ever take them (the editor plays without one).
   if (connection.state == CONNECTION_NONE) {
     free(buffer);
@@ -117,7 +118,8 @@ void GameClient::Net_SendUpdate(int32_t ms) {
   int32_t packedReliable = 0, packedUnreliable = 0;
   Net_PackMessages(&out, clientTime, &connection.reliableQueue, &packedReliable, &connection.unreliableQueue,
                    &packedUnreliable);
-  const int32_t sent = Net_SendPacket(&connection.channel, connection.serverPeerId, g_PacketBuffer, out.BytesUsed());
+  const int32_t sent =
+      Net_SendPacket(&connection.channel, connection.serverPeerId, g_PacketBuffer, out.BytesUsed());
   if (sent > 0) Profiler_AddPerSecond("netClientSend", float(sent));
   lastSentTime = uint32_t(clientTime);
   ReleaseSentMessages(&connection.unreliableQueue, packedUnreliable);
@@ -131,8 +133,9 @@ void GameClient::Net_OnRawMessageReceived(uint64_t peer, const void* data, int32
   if (connection.state == CONNECTION_NONE) return;
   if (peer != connection.serverPeerId) {
     if (Net_ShouldLogPeerFault(peer, NETFAULT_MESSAGE))
-      g_Logger.Printf("[Error] GameClient::Net_OnRawMessageReceived() received message from unknown peer %llu\n",
-                      (unsigned long long)peer);
+      g_Logger.Printf(
+          "[Error] GameClient::Net_OnRawMessageReceived() received message from unknown peer %llu\n",
+          (unsigned long long)peer);
     return;
   }
   Profiler_AddPerSecond("netClientRecv", float(size));
@@ -163,7 +166,8 @@ void GameClient::Net_ReceiveMessage(const uint8_t* data, int32_t size) {
   ++receivedCount;
   connection.lastReceivedSequence = sequence;
   // The server echoes our own packet times: a later one is not ours.
-  connection.serverAcknowledgedTime = acknowledged <= uint32_t(clientTime) ? acknowledged : uint32_t(clientTime);
+  connection.serverAcknowledgedTime =
+      acknowledged <= uint32_t(clientTime) ? acknowledged : uint32_t(clientTime);
   if (entry->snapshot.time != 0) connection.acknowledgedSnapshot = sequence;
   Net_ReleaseAcknowledged(&connection.reliableQueue, connection.serverAcknowledgedTime);
 
@@ -186,11 +190,13 @@ bool GameClient::Net_ReadServerUpdate(BitPacker* in, sReceivedSnapshot* entry, u
   }
   const uint32_t previous = connection.lastReceivedSequence;
   if (*sequence < previous) {
-    if (Net_ShouldLogPeerFault(peer, NETFAULT_DUPLICATE)) g_Logger.Printf("[Warning] out of order packet received\n");
+    if (Net_ShouldLogPeerFault(peer, NETFAULT_DUPLICATE))
+      g_Logger.Printf("[Warning] out of order packet received\n");
     return false;
   }
   if (*sequence == previous) {
-    if (Net_ShouldLogPeerFault(peer, NETFAULT_DUPLICATE)) g_Logger.Printf("[Warning] duplicate packet received\n");
+    if (Net_ShouldLogPeerFault(peer, NETFAULT_DUPLICATE))
+      g_Logger.Printf("[Warning] duplicate packet received\n");
     return false;
   }
 
@@ -206,8 +212,9 @@ bool GameClient::Net_ReadServerUpdate(BitPacker* in, sReceivedSnapshot* entry, u
     // A block that claims more than the update holds is broken as a whole.
     if (length > in->maxBytes - start) {
       if (Net_ShouldLogPeerFault(peer, NETFAULT_MESSAGE))
-        g_Logger.Printf("[Error] BitPacker::ReadBytes() overflowing max size of %d bytes while trying to read %d bytes\n",
-                        in->maxBytes, length);
+        g_Logger.Printf(
+            "[Error] BitPacker::ReadBytes() overflowing max size of %d bytes while trying to read %d bytes\n",
+            in->maxBytes, length);
       return false;
     }
     BitPacker block;
@@ -224,7 +231,8 @@ bool GameClient::Net_ReadServerUpdate(BitPacker* in, sReceivedSnapshot* entry, u
       }
     } else {
       const uint32_t wanted = *sequence - distance;
-      const uint32_t oldest = receivedCount > uint32_t(kSnapshotRing - 1) ? receivedCount - (kSnapshotRing - 1) : 1;
+      const uint32_t oldest =
+          receivedCount > uint32_t(kSnapshotRing - 1) ? receivedCount - (kSnapshotRing - 1) : 1;
       for (uint32_t k = receivedCount; k >= oldest && k > 0 && !base; --k) {
         const sSnapshot& s = connection.ring[k % kSnapshotRing].snapshot;
         if (s.time != 0 && s.time == wanted) base = &s;
@@ -264,7 +272,8 @@ bool GameClient::Net_ReadServerUpdate(BitPacker* in, sReceivedSnapshot* entry, u
     void* heap = nullptr;
     if (bytes > kMessageInlineSize) {
       if (peer == 0 || Net_ShouldLogPeerFault(peer, NETFAULT_MESSAGE))
-        g_Logger.Printf("[Warning] GameClient::Net_ReceiveMessage() buffering large message (%d bytes)\n", bytes);
+        g_Logger.Printf("[Warning] GameClient::Net_ReceiveMessage() buffering large message (%d bytes)\n",
+                        bytes);
       heap = malloc(size_t(bytes));
     }
     sNetMessage* m = Net_AllocMessage(type, int32_t(*sequence - age), heap, heap ? bytes : 0);
@@ -418,7 +427,8 @@ void GameClient::TogglePause() {
   const bool paused = (gameFlags & (uint32_t(GAMEFLAG_PAUSE) << index)) != 0;
   SoundManager::sPlayParams params;
   params.volume = kPauseSoundVolume;
-  SoundManager::Play(sHashedString(paused ? "gui_game_unpause" : "gui_game_pause", false), 0, 0, params, nullptr);
+  SoundManager::Play(sHashedString(paused ? "gui_game_unpause" : "gui_game_pause", false), 0, 0, params,
+                     nullptr);
   Net_QueueMessage(true, paused ? CCMD_RESUME : CCMD_PAUSE, 15, nullptr, 0)->WriteBit(true);
   if (g_GameGUI && g_GameGUI->mode == 2)
     g_ChromaState.StartFlash(0.0f, 0.5f, 1.0f, kPauseFlashCentre, false);
@@ -426,13 +436,18 @@ void GameClient::TogglePause() {
     g_ChromaState.StartFlash(1.0f, 0.4f, 0.0f, kPauseFlashCentre, false);
 }
 
-void GameClient::Net_SendPause(bool flag) { Net_QueueMessage(true, CCMD_PAUSE, 15, nullptr, 0)->WriteBit(flag); }
+void GameClient::Net_SendPause(bool flag) {
+  Net_QueueMessage(true, CCMD_PAUSE, 15, nullptr, 0)->WriteBit(flag);
+}
 
-void GameClient::Net_SendResume(bool flag) { Net_QueueMessage(true, CCMD_RESUME, 15, nullptr, 0)->WriteBit(flag); }
+void GameClient::Net_SendResume(bool flag) {
+  Net_QueueMessage(true, CCMD_RESUME, 15, nullptr, 0)->WriteBit(flag);
+}
 
 void GameClient::GoCode(int32_t code) {
   bool used = false;
-  for (LinkedList<ActionWP_Client>* n = LinkedList<ActionWP_Client>::ClassList().first; n && !used; n = n->next)
+  for (LinkedList<ActionWP_Client>* n = LinkedList<ActionWP_Client>::ClassList().first; n && !used;
+       n = n->next)
     used = n->owner->action.goCode == code;
   if (!used) return;
   Net_SendResume(true);

@@ -118,7 +118,8 @@ struct UpdateWriter {
 
   // snapshot null: no snapshot block. distance 0 with a snapshot: delta against base.
   const uint8_t* Write(uint32_t sequence, uint32_t acknowledged, const sSnapshot* base, sSnapshot* snapshot,
-                       uint32_t distance, const std::vector<Message>& messages, const int32_t* pings = nullptr) {
+                       uint32_t distance, const std::vector<Message>& messages,
+                       const int32_t* pings = nullptr) {
     BitPacker out;
     out.Init(buffer, kNetMaxMessageSize);
     out.WriteBits(int32_t(sequence), 32);

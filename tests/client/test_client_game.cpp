@@ -66,15 +66,22 @@ TEST(ClientLifecycle, BuildsAndTearsDownItsPiecesInOrder) {
   delete client;
   g_CurrentGame = nullptr;
   const std::vector<std::string> torn = {
-      "ModelViewer::Clear",          "SoundManager::StopAll",
-      "Roster::Clear",               "MapSaves::Clear",
-      "GameGUI::~GameGUI",           "GUIManager::~GUIManager",
-      "GameRenderer::~GameRenderer", "CFontManager::~CFontManager",
+      "ModelViewer::Clear",
+      "SoundManager::StopAll",
+      "Roster::Clear",
+      "MapSaves::Clear",
+      "GameGUI::~GameGUI",
+      "GUIManager::~GUIManager",
+      "GameRenderer::~GameRenderer",
+      "CFontManager::~CFontManager",
       "CLocalizationManager::~CLocalizationManager",
       "VisibilityEdges::~VisibilityEdges",
-      "ShaderManager::Shutdown",     "TextureManager::Shutdown",
-      "Render::DeleteFrameBuffers",  "Render::CheckGLError",
-      "SoundManager::Shutdown",      "GameInput::~GameInput",
+      "ShaderManager::Shutdown",
+      "TextureManager::Shutdown",
+      "Render::DeleteFrameBuffers",
+      "Render::CheckGLError",
+      "SoundManager::Shutdown",
+      "GameInput::~GameInput",
   };
   EXPECT_EQ(Standin_Journal(), torn);
   EXPECT_TRUE(log.Has("Total Texture Memory: 0.0 MB in 0 textures\n"));
@@ -117,10 +124,10 @@ TEST_F(ClientFixture, FrameTimeCarriesItsRemainderAndCapsLongFrames) {
     uint64_t us;
     int32_t frameMs;
   } const kFrames[] = {
-      {1500, 1}, {1500, 2},      // 1.5 ms, then 1.5 + the 0.5 left over
-      {150000, 10},              // longer than 100 ms: a 10 ms step
-      {400, 1},                  // below 1 ms the tick still moves by 1
-      {99600, 100},              // with the 0.4 ms left over: 100 ms is not yet long
+      {1500, 1},    {1500, 2},  // 1.5 ms, then 1.5 + the 0.5 left over
+      {150000, 10},             // longer than 100 ms: a 10 ms step
+      {400, 1},                 // below 1 ms the tick still moves by 1
+      {99600, 100},             // with the 0.4 ms left over: 100 ms is not yet long
   };
   for (const auto& f : kFrames) {
     const int32_t before = client->clientTime;
@@ -307,9 +314,11 @@ TEST_F(ClientFixture, EnteringAMapClosesEveryModalThenShowsLoading) {
 TEST_F(ClientFixture, WindowResizesAndDroppedModels) {
   nettest::LogCapture log;
   ToMenus();
-  const char* drop = "C:\\work\\data\\models\\crate.cvm,/home/u/game/data/textures/crate_spec.dds,"
-                     "textures/crate.TGA,data/models/fourth.cvm";
-  Platform::frames = {{Event(INPUT_EVENT_RESIZE, 0, 0, 0.0f, 0.0f), Event(INPUT_EVENT_RESIZE, 0, 0, 640.0f, 360.0f),
+  const char* drop =
+      "C:\\work\\data\\models\\crate.cvm,/home/u/game/data/textures/crate_spec.dds,"
+      "textures/crate.TGA,data/models/fourth.cvm";
+  Platform::frames = {{Event(INPUT_EVENT_RESIZE, 0, 0, 0.0f, 0.0f),
+                       Event(INPUT_EVENT_RESIZE, 0, 0, 640.0f, 360.0f),
                        Event(INPUT_EVENT_DROP, 0, 0, 0.0f, 0.0f, drop)}};
   Standin_Journal().clear();
   Frame();
@@ -319,7 +328,8 @@ TEST_F(ClientFixture, WindowResizesAndDroppedModels) {
   EXPECT_EQ(client->viewport[3], 360);
   EXPECT_TRUE(Journaled("Game::LoadFramebuffers"));
   // Three names at most; paths from their data folder on.
-  EXPECT_TRUE(Journaled("ModelViewer::Open data/models/crate.cvm|textures/crate.TGA|data/textures/crate_spec.dds|12"));
+  EXPECT_TRUE(Journaled(
+      "ModelViewer::Open data/models/crate.cvm|textures/crate.TGA|data/textures/crate_spec.dds|12"));
   EXPECT_TRUE(client->flags & GAMECLIENT_MODEL_VIEWER);
   EXPECT_EQ(client->GetState(), GAMECLIENT_STATE_MENUS);
   EXPECT_FLOAT_EQ(client->mainCamera.position.y, 25.0f);
@@ -331,7 +341,8 @@ TEST_F(ClientFixture, WindowResizesAndDroppedModels) {
   const std::string longName = std::string(2000, 'x') + ".cvm";
   client->OnFilesDropped("data/textures/only.dds");
   client->OnFilesDropped(longName.c_str());
-  for (const std::string& line : Standin_Journal()) EXPECT_EQ(line.find("ModelViewer::Open"), std::string::npos);
+  for (const std::string& line : Standin_Journal())
+    EXPECT_EQ(line.find("ModelViewer::Open"), std::string::npos);
   client->LeaveMap();
   EXPECT_FALSE(client->flags & GAMECLIENT_MODEL_VIEWER);
   EXPECT_TRUE(Journaled("ModelViewer::Clear"));

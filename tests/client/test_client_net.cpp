@@ -50,7 +50,9 @@ class NetFixture : public ClientFixture {
     writer.Write(sequence, ack, from, snapshot, distance, messages, pings);
     client->Net_ReceiveMessage(writer.buffer, writer.size);
   }
-  const sSnapshot& Slot(uint32_t k) const { return client->connection.ring[k % GameClient::kSnapshotRing].snapshot; }
+  const sSnapshot& Slot(uint32_t k) const {
+    return client->connection.ring[k % GameClient::kSnapshotRing].snapshot;
+  }
   void TwoPlayers() {
     client->connection.players[0].connected = 1;
     client->connection.players[1].connected = 1;
@@ -148,8 +150,8 @@ TEST_F(NetFixture, BrokenAndRepeatedUpdatesAreDroppedWithTheirLines) {
        },
        "[Error] GameClient::Net_ReadServerUpdate() snapshot delta could not be decoded\n", true},
       {"player index out of range",
-       [&](UpdateWriter& w, auto&, auto&) { w.Write(130, 0, nullptr, nullptr, 0, {Joined(9, "Eve")}); }, nullptr,
-       true},
+       [&](UpdateWriter& w, auto&, auto&) { w.Write(130, 0, nullptr, nullptr, 0, {Joined(9, "Eve")}); },
+       nullptr, true},
       {"message older than time itself",
        [&](UpdateWriter& w, auto&, auto&) { w.Write(130, 0, nullptr, nullptr, 0, {Joined(1, "Old", 131)}); },
        nullptr, true},
@@ -247,7 +249,8 @@ TEST_F(NetFixture, RemoteServerFaultsAreLoggedOnceASecond) {
     client->Net_OnRawMessageReceived(99, junk, sizeof(junk));
   }
   EXPECT_EQ(log.Count("[Warning] duplicate packet received\n"), 1);
-  EXPECT_EQ(log.Count("[Error] GameClient::Net_OnRawMessageReceived() received message from unknown peer 99\n"), 1);
+  EXPECT_EQ(
+      log.Count("[Error] GameClient::Net_OnRawMessageReceived() received message from unknown peer 99\n"), 1);
   nettest::ManualClock::now += 1001000;
   Deliver(100, &base, &s100, 0, {});
   EXPECT_EQ(log.Count("[Warning] duplicate packet received\n"), 2);
@@ -269,7 +272,7 @@ struct TargetEntity : Entity_Client {
 TEST_F(NetFixture, ABurstOfSixDropsToFourThenThePaceDoubles) {
   TwoPlayers();
   Entity_Template t;
-  TargetEntity* still = new TargetEntity(&t);  // id 1: never changes
+  TargetEntity* still = new TargetEntity(&t);   // id 1: never changes
   TargetEntity* moving = new TargetEntity(&t);  // id 2: changes every update
   still->SetId(1);
   moving->SetId(2);
@@ -295,12 +298,9 @@ TEST_F(NetFixture, ABurstOfSixDropsToFourThenThePaceDoubles) {
   struct {
     uint32_t queued, clock;
   } const kSteps[] = {
-      {4, 170},  // more than 3 waiting: twice the frame
-      {3, 175},  // reached the next one: applied, the clock at its time
-      {3, 185},
-      {3, 195},
-      {2, 200},
-      {2, 205},  // at most 2 waiting: half the frame
+      {4, 170},                                // more than 3 waiting: twice the frame
+      {3, 175},                                // reached the next one: applied, the clock at its time
+      {3, 185}, {3, 195}, {2, 200}, {2, 205},  // at most 2 waiting: half the frame
   };
   for (const auto& step : kSteps) {
     client->UpdateSnapshotPacing(10);

@@ -16,10 +16,13 @@ void Human_Client::ClearPlannedPath() {
 
 void ActionWP_Client::LoadSettings() { Standin_Record("ActionWP_Client::LoadSettings"); }
 
-void SniperPosition_Client::PlayVox(const char* line) { Standin_Record("SniperPosition_Client::PlayVox %s", line); }
+void SniperPosition_Client::PlayVox(const char* line) {
+  Standin_Record("SniperPosition_Client::PlayVox %s", line);
+}
 
 void PlayGoCode(int32_t code, bool send) {
-  static const char* const kLines[4] = {"vox_cmdr_alpha", "vox_cmdr_bravo", "vox_cmdr_charlie", "vox_cmdr_delta"};
+  static const char* const kLines[4] = {"vox_cmdr_alpha", "vox_cmdr_bravo", "vox_cmdr_charlie",
+                                        "vox_cmdr_delta"};
   if (code >= 1 && code <= 4)
     SoundManager::Play(sHashedString(kLines[code - 1], false), 0, 0, SoundManager::sPlayParams(), nullptr);
   if (send && g_GameClient)

@@ -21,7 +21,9 @@ class Entity_Client : public Entity_Common {
 
 class ActionWP_Client : public Entity_Client {
  public:
-  explicit ActionWP_Client(Entity_Template* t) : Entity_Client(t) { classNode.LinkAtEnd(&LinkedList<ActionWP_Client>::ClassList()); }
+  explicit ActionWP_Client(Entity_Template* t) : Entity_Client(t) {
+    classNode.LinkAtEnd(&LinkedList<ActionWP_Client>::ClassList());
+  }
   EntityType* GetEntityType() const override;
   // Reads the waypoint button table.
   static void LoadSettings();
@@ -47,7 +49,9 @@ class SniperPosition_Client : public Entity_Client {
 
 class Human_Client : public Entity_Client {
  public:
-  explicit Human_Client(Entity_Template* t) : Entity_Client(t) { classNode.LinkAtEnd(&LinkedList<Human_Client>::ClassList()); }
+  explicit Human_Client(Entity_Template* t) : Entity_Client(t) {
+    classNode.LinkAtEnd(&LinkedList<Human_Client>::ClassList());
+  }
   EntityType* GetEntityType() const override;
   // Empties its planned-path ribbon.
   void ClearPlannedPath();

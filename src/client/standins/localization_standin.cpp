@@ -5,5 +5,7 @@
 CLocalizationManager* g_LocalizationManager = nullptr;
 
 CLocalizationManager::CLocalizationManager() { Standin_Record("CLocalizationManager::CLocalizationManager"); }
-CLocalizationManager::~CLocalizationManager() { Standin_Record("CLocalizationManager::~CLocalizationManager"); }
+CLocalizationManager::~CLocalizationManager() {
+  Standin_Record("CLocalizationManager::~CLocalizationManager");
+}
 void CLocalizationManager::LoadAll() { Standin_Record("CLocalizationManager::LoadAll"); }

@@ -35,8 +35,8 @@ void SoundManager::SetVolumes(float master, float music, float game) {
 
 uint32_t SoundManager::Play(const sHashedString& id, uint32_t, int32_t ownerId, const sPlayParams& params,
                             const Vector3*) {
-  Standin_Record("SoundManager::Play %08x owner %d delay %d volume %.2f pitch %.2f", id.hash, ownerId, params.delay,
-                 params.volume, params.pitch);
+  Standin_Record("SoundManager::Play %08x owner %d delay %d volume %.2f pitch %.2f", id.hash, ownerId,
+                 params.delay, params.volume, params.pitch);
   if (!g_Available) return id.hash;
   for (SoundManagerOpenAL::sSource& s : SoundManagerOpenAL::sources)
     if (s.soundHash == 0) {

@@ -28,8 +28,8 @@ class SoundManager {
   static void Shutdown();
   static void SetVolumes(float master, float music, float game);
   // Returns the variant played (the id's hash here).
-  static uint32_t Play(const sHashedString& id, uint32_t variantHash, int32_t ownerId, const sPlayParams& params,
-                       const Vector3* position);
+  static uint32_t Play(const sHashedString& id, uint32_t variantHash, int32_t ownerId,
+                       const sPlayParams& params, const Vector3* position);
   static void Stop(const sHashedString& id, int32_t ownerId);
   static void StopAll();
   static sLoadedSound* GetSoundData(uint32_t variantHash);
