@@ -11,7 +11,7 @@ PACKAGES=(
   libbullet-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth libgl1-mesa-dri libglx-mesa0 libegl-mesa0
-  fonts-dejavu-core
+  fonts-dejavu-core fonts-noto-core
   clang-14 libclang-rt-14-dev
 )
 

@@ -1,247 +1,643 @@
+// The client game object: construction and destruction, the frame, the state
+// machine, the logo, the music and the co-op helpers.
 #include "client/game_client.h"
 
+#include <SDL.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <backends/imgui_impl_sdl.h>
+#include <imgui.h>
+
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 
+#include "client/standins/client_entities_standin.h"
+#include "client/standins/editor_standin.h"
+#include "client/standins/fontmanager_standin.h"
+#include "client/standins/gamegui_standin.h"
+#include "client/standins/gameinput_standin.h"
+#include "client/standins/gamerenderer_standin.h"
+#include "client/standins/imguiglue_standin.h"
+#include "client/standins/localization_standin.h"
+#include "client/standins/modelviewer_standin.h"
+#include "client/standins/render_standin.h"
+#include "client/standins/roster_standin.h"
+#include "client/standins/saves_standin.h"
+#include "client/standins/soundmanager_standin.h"
+#include "client/standins/visibilityedges_standin.h"
 #include "common/collisionworld/collisionworld.h"
 #include "common/kernel/analytics.h"
-#include "common/kernel/log.h"
-#include "common/kernel/steam/steamlayer.h"
+#include "common/kernel/eventsystem.h"
+#include "common/kernel/filemanager.h"
 #include "common/kernel/globals.h"
-#include "common/kernel/inputqueue.h"
-#include "common/kernel/os_window.h"
+#include "common/kernel/log.h"
 #include "common/kernel/options.h"
+#include "common/kernel/os.h"
 #include "common/kernel/os_crash.h"
+#include "common/kernel/os_window.h"
+#include "common/kernel/profiler.h"
+#include "common/kernel/steamclientp2p.h"
 #include "common/kernel/tuningtool.h"
 #include "common/kernel/utils.h"
+#include "common/kernel/utils_path.h"
+#include "common/map/map.h"
+#include "common/objectlibrary/objectlibrary.h"
 
 GameClient* g_GameClient = nullptr;
+bool g_ClientSnapshotInterpolation = true;
+int g_ClientMinSnaps = 3;
+int g_ClientMaxSnaps = 4;
 
 namespace {
-// The game protocol's numbers as the server reads and writes them.
-enum eClientCommand : int32_t { CCMD_CLIENT_NAME = 12, CCMD_LEAVE = 13 };
-enum eServerMessage : int32_t {
-  SMSG_MISSION_RESULT = 1,
-  SMSG_MAP_INFO = 8,
-  SMSG_CLIENT_INDEX = 9,
-  SMSG_CLIENT_JOINED = 10,
-  SMSG_CLIENT_LEFT = 11,
-};
-constexpr int32_t kMaxNameBytes = 128;
+constexpr int32_t kMaxFrameMs = 100;
+constexpr int32_t kLongFrameMs = 10;
+constexpr int32_t kLogoVoiceDelayMs = 1500;
+constexpr int32_t kMusicTailMs = 10000;
+constexpr float kSilentVolume = 0.0001f;
+// EFX caps a low-pass gain at 1.0 (the muffled music's 1.5 would be refused).
+constexpr float kMuffleGain = 1.0f;
+constexpr float kMuffleGainHF = 0.01f;
+constexpr int32_t kMaxDroppedFiles = 3;
+constexpr int32_t kMaxDroppedName = 511;
+constexpr const char* kImGuiFont = "data/fonts/NotoSans-Medium.ttf";
+constexpr uint32_t kWhite = 0xFFFFFFFFu;
 
-// This frame's window input, published while the window layer pumps into it.
-InputQueue g_FrameInput;
-// Read inside the crash handler: plain loads only.
-void CrashState(int* clientState, int* gameState, int* editorOpen) {
-  const GameClient* client = g_GameClient;
-  *clientState = client ? static_cast<int>(client->GetState()) : -1;
-  *gameState = client ? static_cast<int>(client->runState) : -1;
-  *editorOpen = 0;
+GameClientInitHook g_InitHook = nullptr;
+
+void PlaySound(const char* name, int32_t delay = 0, float volume = 1.0f) {
+  SoundManager::sPlayParams params;
+  params.delay = delay;
+  params.volume = volume;
+  SoundManager::Play(sHashedString(name, false), 0, 0, params, nullptr);
+}
+
+// Index of the lowest player bit of a mask, -1 when it names no player 0..3.
+int32_t LowestPlayer(uint32_t mask) {
+  for (int32_t i = 0; i < GameClient::kMaxPlayers; ++i)
+    if (mask & (1u << i)) return i;
+  return -1;
+}
+
+bool HasExtension(const char* name, const char* extension) {
+  const char* dot = strrchr(name, '.');
+  return dot && Utils::CompareNoCase(dot + 1, extension, int(strlen(extension)) + 1) == 0;
 }
 }  // namespace
 
-GameClient::GameClient() {
-  // The client's world answers queries only.
-  collisionWorld = new CollisionWorld(false);
-  collisionWorld->Init();
-  for (sSnapshot*& snapshot : snapshots) snapshot = new sSnapshot;
-  reliableQueue.Reserve(30);
-  unreliableQueue.Reserve(10);
-  TTBranch* config = TT_ADD_BRANCH("Config", nullptr, "", nullptr, nullptr);
-  TuningTool_RegisterInt(&g_ClientFPS, 1, 500, config, "", "Client FPS");
-  OS_SetCrashStateHook(CrashState);
-  // Usage events go only to the collector the options name; none by default.
-  Analytics::Init(g_Options.analyticsHost, g_Options.analyticsTid, g_Options.uid);
-  Analytics::SendNamedEvent("game_start");
-  if (g_DevMode) TTDialogShow();
-}
+sClientPlatform Client_DefaultPlatform() { return {OS_PumpEvents, OS_SwapBuffers, OS_Sleep}; }
+sClientPlatform g_ClientPlatform = Client_DefaultPlatform();
 
-GameClient::~GameClient() {
-  ReleaseSentMessages(&reliableQueue, reliableQueue.Count());
-  ReleaseSentMessages(&unreliableQueue, unreliableQueue.Count());
-  for (sSnapshot*& snapshot : snapshots) {
-    delete snapshot;
-    snapshot = nullptr;
-  }
-  Analytics::Shutdown();
-  OS_SetCrashStateHook(nullptr);
-}
+void GameClient_SetInitHook(GameClientInitHook hook) { g_InitHook = hook; }
 
-void GameClient::Update(uint64_t timeMicroseconds) {
-  g_FrameInput.Clear();
-  OS_PumpEvents(&g_FrameInput);
-  g_FrameInput.ProcessEvents();
-
-  switch (state_) {
-    case GAMECLIENT_STATE_LOGO:
-      // Leaves the logo at the end of this frame; the frame loop then loads
-      // the shared data once, before the next update runs Init.
-      state_ = GAMECLIENT_STATE_INIT;
-      break;
-    case GAMECLIENT_STATE_INIT:
-      Init();
-      break;
-    default:
-      break;
-  }
-  if (state_ >= GAMECLIENT_STATE_MENUS) {
-    // The local server: joined once the menus are up.
-    if (!connected) {
-      const char* persona = SteamLayer_Current() ? SteamLayer_Current()->GetPersonaName() : nullptr;
-      Net_Connect(persona && persona[0] ? persona : "Player");
-    }
-    if (connected) {
-      Net_ReceivePackets(serverPeer != 0);
-      Net_SendCommands(uint32_t(timeMicroseconds / 1000));
-    }
-  }
-  Analytics::Update();
-}
-
-void GameClient::Init() {
-  REFRESH_TT_WINDOW();
-  state_ = GAMECLIENT_STATE_MENUS;
+void GameClient_CrashState(int* clientState, int* gameState, int* editorOpen) {
+  // Read inside the crash handler: plain loads only.
+  const GameClient* client = g_GameClient;
+  *clientState = client ? client->state : -1;
+  *gameState = client ? client->runState : -1;
+  *editorOpen = g_Editor != nullptr;
 }
 
 // ---------------------------------------------------------------------------
-// The connection
+// Construction and destruction
 
-void GameClient::Net_Connect(const char* name) {
-  connected = true;
-  serverPeer = 0;
-  sequence = 0;
-  lastServerTime = 0;
-  ackSnapshot = 0;
-  clientIndex = -1;
-  snapshotCount = 0;
-  channel.Reset();
-  ReleaseSentMessages(&reliableQueue, reliableQueue.Count());
-  ReleaseSentMessages(&unreliableQueue, unreliableQueue.Count());
-  char text[kMaxNameBytes];
-  Utils::CopyString(text, kMaxNameBytes, name ? name : "");
-  Net_QueueMessage(true, CCMD_CLIENT_NAME, 0, nullptr, 0)->WriteString(text);
-}
+GameClient::GameClient() : connection(this) {
+  mainCamera.SetDefaults();
+  hudCamera.SetDefaults();
+  planBuffer = new uint8_t[kPlanBufferSize];
 
-BitPacker* GameClient::Net_QueueMessage(bool reliable, int32_t type, uint32_t, void* buffer,
-                                        int32_t capacity) {
-  // Stamped with the next packet's sequence at the earliest.
-  sNetMessage* m = Net_AllocMessage(type, int32_t(sequence + 1), buffer, capacity);
-  if (!m) return Net_ScratchStream();
-  Net_AddToQueue(reliable ? &reliableQueue : &unreliableQueue, m);
-  return Net_FinishQueueing(m);
-}
+  // The client's world answers queries only.
+  collisionWorld = new CollisionWorld(false);
+  collisionWorld->Init();
 
-void GameClient::Net_SendCommands(uint32_t timeMs) {
-  // The sequence is the client's clock in ms and grows with every packet: a
-  // frame within the same millisecond sends nothing (its commands go with
-  // the next packet), so fast frames cannot flood the server's ring.
-  if (timeMs <= sequence) return;
-  sequence = timeMs;
-  static uint8_t buffer[kNetMaxMessageSize];
-  BitPacker out;
-  out.Init(buffer, kNetMaxMessageSize);
-  out.WriteBits(int32_t(sequence), 32);
-  out.WriteBits(int32_t(lastServerTime), 32);
-  out.WriteBits(int32_t(ackSnapshot), 32);
-  int32_t packedReliable = 0, packedUnreliable = 0;
-  Net_PackMessages(&out, int32_t(sequence), &reliableQueue, &packedReliable, &unreliableQueue,
-                   &packedUnreliable);
-  Net_SendPacket(&channel, serverPeer, buffer, out.BytesUsed());
-  ReleaseSentMessages(&unreliableQueue, packedUnreliable);
-  Net_RestampMessages(&reliableQueue, packedReliable, int32_t(sequence + 1));
-}
+  state = GAMECLIENT_STATE_LOGO;
+  flags = 0;
+  currentMapIndex = 0;
+  musicTrack = 0;
+  musicTimer = 0;
+  InputQueue::ClearKeyStates();
+  InputQueue::ResetPointers();
 
-void GameClient::Net_OnRawMessageReceived(uint64_t sender, const void* data, int32_t size) {
-  if (!connected || sender != serverPeer) return;
-  if (channel.InputPacket(data, size, sender) != NetworkChannel::INPUT_COMPLETE) return;
-  static uint8_t message[kNetMaxMessageSize];
-  int32_t length = kNetMaxMessageSize;
-  if (!channel.DecompressMessage(message, &length, sender)) return;
-  Net_ProcessServerMessage(message, length);
-}
-
-sSnapshot* GameClient::Net_FindSnapshot(uint32_t time) {
-  const uint32_t held = snapshotCount < uint32_t(kSnapshotRing) ? snapshotCount : uint32_t(kSnapshotRing);
-  for (uint32_t i = 0; i < held; ++i) {
-    sSnapshot* s = snapshots[(snapshotCount - 1 - i) % kSnapshotRing];
-    if (s->time == time) return s;
+  g_GameInput = new GameInput;
+  if (g_Options.mode != 0) {
+    g_OSWindow.cursorClipWanted = true;
+    if (!g_OSWindow.inactive) OS_ClipCursor(true);
   }
-  return nullptr;
+  g_GameGUI = new GameGUI;
+
+  TTBranch* config = TT_ADD_BRANCH("Config", nullptr, "", nullptr, nullptr);
+  TuningTool_RegisterInt(&g_ClientFPS, 1, 500, config, "", "Client FPS");
+  TTBranch* network = TT_ADD_BRANCH("Network", nullptr, "", nullptr, nullptr);
+  TuningTool_RegisterBool(&g_ClientSnapshotInterpolation, 0, 1, network, "", "Client snapshot interpolation");
+  TuningTool_RegisterInt(&g_ClientMinSnaps, 0, kSnapshotRing - 1, network,
+                         "Min snaps queued before starting interpolation", "Client min snaps");
+  TuningTool_RegisterInt(&g_ClientMaxSnaps, 0, kSnapshotRing - 1, network,
+                         "Max snaps queued before force processing", "Client max snaps");
+  if (g_DevMode) TTDialogShow();
+
+  clientTime = 0;
+  connection.Reset();
+  connection.reliableQueue.Reserve(10);
+  connection.unreliableQueue.Reserve(10);
+  interpolationClock = currentSnapshotTime = nextSnapshotTime = 0;
+  currentGameTime = nextGameTime = lastInterpolatedGameTime = 0;
+  planSize = 0;
+
+  Render::Init();
+  viewport[2] = g_OSWindow.clientWidth;
+  viewport[3] = g_OSWindow.clientHeight;
+
+  soundReady = SoundManager::Init() == 0;
+  if (soundReady)
+    SoundManager::SetVolumes(g_Options.masterVolume, g_Options.musicVolume, g_Options.gameVolume);
+
+  g_TextureManager->Init();
+  g_ShaderManager = new ShaderManager(100, 65536);
+  g_ShaderManager->ReloadUnifiedSources("data/shaders/unified.vert", "data/shaders/unified.frag");
+  g_ShaderManager->CreateDefaultProgram();
+
+  g_GameRenderer = new GameRenderer;
+
+  // Usage events go only to the collector the options name; none by default.
+  Analytics::Init(g_Options.analyticsHost, g_Options.analyticsTid, g_Options.uid);
+  Analytics::SendNamedEvent("game_start");
+  OS_SetCrashStateHook(GameClient_CrashState);
 }
 
-void GameClient::Net_ProcessServerMessage(const uint8_t* data, int32_t size) {
-  BitPacker in;
-  in.Init(const_cast<uint8_t*>(data), size);
-  in.quiet = serverPeer != 0;
-  const uint32_t serverTime = in.ReadBits(32);
-  const uint32_t ackSequence = in.ReadBits(32);
-  const uint32_t blockLength = in.ReadBits(16);
-  if (in.readError || serverTime <= lastServerTime) return;  // old or repeated
-  const uint32_t previous = lastServerTime;
-  lastServerTime = serverTime;
-  Net_ReleaseAcknowledged(&reliableQueue, ackSequence);
+GameClient::~GameClient() {
+  GameCommon* previous = g_CurrentGame;
+  g_CurrentGame = this;
+  UnloadMap();
+  Net_Disconnect();
+  ModelViewer::Clear();
+  uint64_t textureBytes = 0;
+  uint32_t textures = 0;
+  g_TextureManager->GetMemoryUsage(&textureBytes, &textures);
+  g_Logger.Printf("Total Texture Memory: %.1f MB in %u textures\n", double(textureBytes) / (1024.0 * 1024.0),
+                  textures);
+  delete g_Editor;
+  SoundManager::StopAll();
+  for (Map* m : mapList) delete m;
+  mapList.Clear();
+  Roster::Clear();
+  MapSaves::Clear();
+  if (imguiBackendStarted) ImGui_ImplOpenGL3_Shutdown();
+  if (imguiPlatformStarted) ImGui_ImplSDL2_Shutdown();
+  if (imguiStarted) ImGui::DestroyContext();
+  imguiBackendStarted = imguiPlatformStarted = imguiStarted = false;
+  delete g_GameGUI;
+  g_GameGUI = nullptr;
+  delete g_GameRenderer;
+  g_GameRenderer = nullptr;
+  delete g_FontManager;
+  g_FontManager = nullptr;
+  delete g_LocalizationManager;
+  g_LocalizationManager = nullptr;
+  delete g_VisibilityEdges;
+  g_VisibilityEdges = nullptr;
+  if (g_ShaderManager) g_ShaderManager->Shutdown();
+  delete g_ShaderManager;
+  g_ShaderManager = nullptr;
+  g_TextureManager->Shutdown();
+  Render::DeleteFrameBuffers();
+  Render::CheckGLError(__FILE__, __LINE__);
+  SoundManager::Shutdown();
+  delete g_GameInput;
+  g_GameInput = nullptr;
+  Analytics::Shutdown();
+  connection.Reset();
+  delete[] planBuffer;
+  planBuffer = nullptr;
+  OS_SetCrashStateHook(nullptr);
+  g_CurrentGame = previous == this ? nullptr : previous;
+}
 
-  if (blockLength > 0) {
-    if (int64_t(in.bytePos) + blockLength > size) {
-      if (Net_ShouldLogPeerFault(serverPeer, NETFAULT_MESSAGE))
-        g_Logger.Printf(
-            "[Error] GameClient::Net_ProcessServerMessage() snapshot block of %u bytes past the end\n",
-            blockLength);
-      return;
-    }
-    BitPacker block;
-    block.Init(const_cast<uint8_t*>(data) + in.bytePos, int32_t(blockLength));
-    block.quiet = in.quiet;
-    const uint32_t reference = block.ReadBits(16);
-    const sSnapshot* base = reference == 0 ? &baseSnapshot : Net_FindSnapshot(serverTime - reference);
-    sSnapshot* slot = snapshots[snapshotCount % kSnapshotRing];
-    if (base && base != slot) {
-      slot->entities.Clear();
-      if (Net_ReadSnapshotDelta(base, &block, slot)) {
-        slot->time = serverTime;
-        ++snapshotCount;
-        ackSnapshot = serverTime;
+// ---------------------------------------------------------------------------
+// The frame
+
+void GameClient::Update(uint64_t now) {
+  if (!frameClockSeen) {
+    previousFrameUs = now;
+    frameClockSeen = true;
+  }
+  // A clock that ran backwards gives a huge step, which counts as a long frame.
+  const uint64_t elapsed = now - previousFrameUs + frameRemainderUs;
+  previousFrameUs = now;
+  frameRemainderUs = uint32_t(elapsed % 1000u);
+  const uint64_t wholeMs = elapsed / 1000u;
+  const int32_t ms = wholeMs > uint64_t(kMaxFrameMs) ? kLongFrameMs : int32_t(wholeMs);
+  Profiler_AddPerSecond("client_fps", 1.0f);
+
+  frameInput.Clear();
+  g_InputQueue = &frameInput;
+  g_ClientPlatform.PumpEvents(&frameInput);
+  g_InputQueue = nullptr;
+
+  Profiler_BeginTimer("clientGameTime");
+  UpdateGame(ms, frameInput);
+  Profiler_EndTimer("clientGameTime");
+  Profiler_BeginTimer("clientRenderTime");
+  Render();
+  Profiler_EndTimer("clientRenderTime");
+}
+
+void GameClient::UpdateGame(int32_t ms, InputQueue& queue) {
+  const int32_t dt = ms > 1 ? ms : 1;
+  clientTime += dt;
+  frameTime = dt;
+
+  if (flags & GAMECLIENT_RESTART_MAP) {
+    Game::RestartMap();
+    flags &= ~uint32_t(GAMECLIENT_RESTART_MAP);
+  } else if (flags & GAMECLIENT_TOGGLE_EDITOR) {
+    ToggleEditor();
+    flags &= ~uint32_t(GAMECLIENT_TOGGLE_EDITOR);
+  } else if (flags & GAMECLIENT_LEAVE_MAP) {
+    LeaveMap();
+    flags &= ~uint32_t(GAMECLIENT_LEAVE_MAP);
+  }
+
+  queue.ProcessEvents();
+  ReadKeyEvents(queue);
+
+  if (state == GAMECLIENT_STATE_LOGO) {
+    RunLogo(dt, queue);
+    UpdateListener(dt);
+    return;
+  }
+  if (state == GAMECLIENT_STATE_INIT) Init();
+
+  Net_UpdateLobby();
+  UpdateSnapshotPacing(dt);
+  HandleWindowEvents(queue);
+
+  g_GameInput->Update(dt);
+  ImGuiGlue_NewFrame(dt);
+  if (g_Editor) g_Editor->DrawUI(dt);
+  UpdateCamera(dt);
+  UpdateListener(dt);
+  g_GameGUI->Update(dt);
+
+  if (state == GAMECLIENT_STATE_MAP_START)
+    StartMap();
+  else if (state == GAMECLIENT_STATE_IN_MAP)
+    UpdateInMap(dt);
+  PlayMusic(dt);
+  Net_SendUpdate(dt);
+  Analytics::Update();
+}
+
+void GameClient::ReadKeyEvents(const InputQueue& queue) {
+  sInputState& s = g_InputState;
+  memset(s.keyPressed, 0, sizeof(s.keyPressed));
+  memset(s.keysPressed, 0, sizeof(s.keysPressed));
+  memset(s.chars, 0, sizeof(s.chars));
+  s.numKeysPressed = 0;
+  s.numChars = 0;
+  const int32_t n = queue.count < InputQueue::kCapacity ? queue.count : InputQueue::kCapacity;
+  for (int32_t i = 0; i < n; ++i) {
+    const sInputEvent& e = queue.events[i];
+    if (e.type == INPUT_EVENT_KEY) {
+      const int32_t key = e.value;
+      if (key < 0 || key > 255) continue;
+      const bool down = (e.state & 0xFF) != 0;
+      s.keyPressed[key] = true;
+      // The lock keys keep their own state: each press flips it.
+      if (key >= 150 && key <= 152) {
+        if (down) s.keyDown[key] = !s.keyDown[key];
       } else {
-        ++badDeltas;
+        s.keyDown[key] = down;
       }
+      s.keysPressed[s.numKeysPressed] = key;
+      s.numKeysPressed = (s.numKeysPressed + 1) % 16;
+    } else if (e.type == INPUT_EVENT_CHAR) {
+      s.chars[s.numChars] = uint32_t(e.value);
+      s.numChars = (s.numChars + 1) % 16;
     }
-    in.ReadBytes(nullptr, int32_t(blockLength));
   }
-
-  NetMessageBlockReader messages;
-  if (!messages.Begin(&in, serverPeer)) return;
-  int32_t type = 0;
-  uint32_t age = 0;
-  BitPacker payload;
-  while (messages.Next(&type, &age, &payload))
-    if (serverTime - age > previous) Net_OnServerMessage(type, &payload);  // older ones already ran
-  if (messages.Failed()) return;
-  if (in.ReadBit())
-    for (int32_t& ping : pings) ping = int32_t(in.ReadBits(10));
 }
 
-void GameClient::Net_OnServerMessage(int32_t type, BitPacker* in) {
-  switch (type) {
-    case SMSG_CLIENT_INDEX:
-      clientIndex = int32_t(in->ReadBits(8));
-      break;
-    case SMSG_MAP_INFO:
-      // The map loader builds the base snapshot of this map; until then it is entity-less.
-      baseSnapshot.mapLoadCounter = int32_t(in->ReadBits(16));
-      mapSeed = in->ReadBits(32);
-      mapPathHash = in->ReadBits(32);
-      break;
-    case SMSG_CLIENT_JOINED: {
-      const int32_t index = int32_t(in->ReadBits(8));
-      char name[kMaxNameBytes];
-      in->ReadString(name, kMaxNameBytes);
-      if (!in->readError) g_Logger.Printf("Client '%s' (index=%d) joined\n", name, index);
-      break;
+void GameClient::HandleWindowEvents(InputQueue& queue) {
+  const int32_t n = queue.count < InputQueue::kCapacity ? queue.count : InputQueue::kCapacity;
+  for (int32_t i = 0; i < n; ++i) {
+    const sInputEvent& e = queue.events[i];
+    switch (e.type) {
+      case INPUT_EVENT_BUTTON:
+      case INPUT_EVENT_MOVE:
+        if (!g_GameInput->OnPathDrawEvent(e)) g_GameInput->OnDrawingEvent(e);
+        break;
+      case INPUT_EVENT_DROP:
+        OnFilesDropped(e.Text());
+        break;
+      case INPUT_EVENT_RESIZE: {
+        if (!g_GameRenderer) break;
+        const int32_t w = int32_t(e.x), h = int32_t(e.y);
+        // A minimised window reports no size; its targets stay as they are.
+        if (w <= 0 || h <= 0) break;
+        g_Logger.Printf("OnWindowResized %d %d\n", w, h);
+        viewport[2] = w;
+        viewport[3] = h;
+        g_Options.width = w;
+        g_Options.height = h;
+        Game::LoadFramebuffers();
+        break;
+      }
+      default:
+        break;
     }
-    case SMSG_CLIENT_LEFT:
-      g_Logger.Printf("Client %d left\n", int32_t(in->ReadBits(8)));
-      break;
-    default:
-      // Entity events, results and effects come with the client's world.
-      break;
   }
+}
+
+void GameClient::Render() {
+  Render::ResetState();
+  if (g_GameRenderer) g_GameRenderer->Render(viewport, mainCamera);
+  if (g_Editor) g_Editor->RenderOverlay();
+  if (g_GameRenderer) g_GameRenderer->RenderHUD(viewport, hudCamera);
+  ImGuiGlue_Render();
+  g_ClientPlatform.SwapBuffers();
+}
+
+// ---------------------------------------------------------------------------
+// States
+
+void GameClient::SetState(int32_t newState) {
+  if (newState == state) return;
+  if ((newState == GAMECLIENT_STATE_MAP_REQUESTED || newState == GAMECLIENT_STATE_MAP_START) &&
+      g_GUIManager) {
+    // A close action that leaves its item on the stack must not hold the frame.
+    for (int32_t count = g_GUIManager->GetModalCount(); count > 0; count = g_GUIManager->GetModalCount()) {
+      g_GUIManager->CloseTopModal();
+      if (g_GUIManager->GetModalCount() >= count) break;
+    }
+    g_GUIManager->ShowItem("Menu_Loading");
+  }
+  state = newState;
+}
+
+void GameClient::RunLogo(int32_t ms, const InputQueue& queue) {
+  if (g_DevMode || g_Options.skipLogo) {
+    SetState(GAMECLIENT_STATE_INIT);
+    return;
+  }
+  if (logoFrame == 1) {
+    PlaySound("logo");
+    char line[128];
+    snprintf(line, sizeof(line), "%s%s", "VOX_TRPR_EYESONTARGET", "male_very_american");
+    PlaySound(line, kLogoVoiceDelayMs);
+  }
+  ++logoFrame;
+  if (logoFrame >= 2) logoTimeMs -= ms;
+  bool keyDown = false;
+  const int32_t n = queue.count < InputQueue::kCapacity ? queue.count : InputQueue::kCapacity;
+  for (int32_t i = 0; i < n && !keyDown; ++i)
+    keyDown = queue.events[i].type == INPUT_EVENT_KEY && (queue.events[i].state & 0xFF) != 0;
+  if (logoTimeMs < 1 || keyDown) {
+    SoundManager::StopAll();
+    SetState(GAMECLIENT_STATE_INIT);
+  }
+}
+
+void GameClient::StartImGui() {
+  if (imguiStarted) return;
+  imguiStarted = true;
+  ImGui::CreateContext();
+  ImGuiIO& io = ImGui::GetIO();
+  // Panel layouts are not kept: every file the game writes goes through its own saving.
+  io.IniFilename = nullptr;
+  const float scale = std::isfinite(g_UIScale) && g_UIScale > 0.0f ? g_UIScale : 1.0f;
+  const float size = 14.0f * scale;
+  char real[kPathSize];
+  ImFont* font = nullptr;
+  if (g_FileManager && g_FileManager->FileExists(kImGuiFont) &&
+      g_FileManager->GetRealPath(kImGuiFont, real)) {
+    ImFontConfig config;
+    snprintf(config.Name, sizeof(config.Name), "%s, %.0fpx", Utils::GetFileName(kImGuiFont, nullptr),
+             double(size));
+    font = io.Fonts->AddFontFromFileTTF(real, size, &config);
+  }
+  if (!font) {
+    g_Logger.Printf("[Warning] GameClient::Init() %s not found, the debug panels use ImGui's own font\n",
+                    kImGuiFont);
+    io.Fonts->AddFontDefault();
+  }
+  // The back ends need the window's OpenGL context.
+  void* context = SDL_GL_GetCurrentContext();
+  if (g_OSWindow.window && context) {
+    imguiPlatformStarted = ImGui_ImplSDL2_InitForOpenGL(g_OSWindow.window, context);
+    imguiBackendStarted = ImGui_ImplOpenGL3_Init("#version 140");
+  }
+  // The glue feeds ImGui engine key codes.
+  io.KeyMap[ImGuiKey_Tab] = 9;
+  io.KeyMap[ImGuiKey_LeftArrow] = 133;
+  io.KeyMap[ImGuiKey_UpArrow] = 134;
+  io.KeyMap[ImGuiKey_RightArrow] = 135;
+  io.KeyMap[ImGuiKey_DownArrow] = 136;
+  io.KeyMap[ImGuiKey_PageUp] = 128;
+  io.KeyMap[ImGuiKey_PageDown] = 129;
+  io.KeyMap[ImGuiKey_Home] = 131;
+  io.KeyMap[ImGuiKey_End] = 130;
+  io.KeyMap[ImGuiKey_Insert] = 132;
+  io.KeyMap[ImGuiKey_Delete] = 127;
+  io.KeyMap[ImGuiKey_Backspace] = 8;
+  io.KeyMap[ImGuiKey_Space] = 32;
+  io.KeyMap[ImGuiKey_Enter] = 13;
+  io.KeyMap[ImGuiKey_Escape] = 27;
+  io.KeyMap[ImGuiKey_A] = 'a';
+  io.KeyMap[ImGuiKey_C] = 'c';
+  io.KeyMap[ImGuiKey_V] = 'v';
+  io.KeyMap[ImGuiKey_X] = 'x';
+  io.KeyMap[ImGuiKey_Y] = 'y';
+  io.KeyMap[ImGuiKey_Z] = 'z';
+}
+
+void GameClient::Init() {
+  StartImGui();
+  PlayMusic(0);
+  if (g_GameRenderer) g_GameRenderer->Init();
+  GameClient_CreateLineHistoryBuffers();
+  g_TextureManager->LoadSpriteAtlas("data/textures/fx/decals.xml");
+  if (!g_FontManager) g_FontManager = new CFontManager;
+  g_FontManager->LoadAll("data/fonts");
+  if (!g_LocalizationManager) g_LocalizationManager = new CLocalizationManager;
+  g_LocalizationManager->LoadAll();
+  LoadMapLists();
+  ActionWP_Client::LoadSettings();
+  g_GameGUI->Init();
+  g_EventSystem.TriggerEvent(GAME_GUI_OPEN_MAIN_MENU, nullptr);
+  if (!g_VisibilityEdges) g_VisibilityEdges = new VisibilityEdges;
+  Roster::Init();
+  UnlockedSaves::Load();
+  g_SteamP2P.Init();
+  SetState(GAMECLIENT_STATE_MENUS);
+  REFRESH_TT_WINDOW();
+  if (g_InitHook) g_InitHook(this);
+}
+
+// ---------------------------------------------------------------------------
+// Music
+
+void GameClient::PlayMusic(int32_t ms) {
+  if (!soundReady) return;
+  musicTimer -= ms;
+  if (!(g_Options.musicVolume >= kSilentVolume)) return;
+
+  const uint32_t win = Utils::HashName("music_win");
+  const uint32_t fail = Utils::HashName("music_fail");
+  uint32_t wanted = musicTrack;
+  if (state == GAMECLIENT_STATE_MENUS) {
+    const bool keep = musicTrack != 0 && musicTimer >= 0 && musicTrack != win && musicTrack != fail;
+    if (!keep) wanted = Utils::HashName("music_main_menu");
+  } else if (state == GAMECLIENT_STATE_IN_MAP) {
+    if (g_Editor)
+      wanted = 0;
+    else if (runState == RUNSTATE_OVER)
+      wanted = missionStats.values[MISSIONVALUE_STARS] >= 1 ? win : fail;
+    else
+      wanted = Utils::HashName("music_ingame");
+  }
+
+  if (wanted != musicTrack || musicTimer < 0) {
+    sHashedString track;
+    track.hash = musicTrack;
+    if (musicTrack != 0) SoundManager::Stop(track, 0);
+    musicTrack = wanted;
+    if (wanted != 0) {
+      track.hash = wanted;
+      const uint32_t variant = SoundManager::Play(track, 0, 0, SoundManager::sPlayParams(), nullptr);
+      const SoundManager::sLoadedSound* data = SoundManager::GetSoundData(variant);
+      musicTimer = (data ? data->duration : 0) + kMusicTailMs;
+    }
+  }
+
+  if (musicFilter == 0) {
+    musicFilter = SoundManagerOpenAL::CreateFilter();
+    const float values[2] = {kMuffleGain, kMuffleGainHF};
+    if (musicFilter != 0)
+      SoundManagerOpenAL::SetFilterParams(musicFilter, SoundManagerOpenAL::FILTER_LOWPASS, values);
+  }
+  for (SoundManagerOpenAL::sSource& source : SoundManagerOpenAL::sources) {
+    if (musicTrack == 0 || source.soundHash != musicTrack || source.ownerId != 0) continue;
+    SoundManagerOpenAL::sSends sends;
+    if (runState == RUNSTATE_RUNNING && g_GameGUI && g_GameGUI->IsKeyboardCaptured())
+      sends.directFilter = musicFilter;
+    SoundManagerOpenAL::SetSourceEffects(&source, &sends);
+    break;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Entities, editor, leaving, reloading, dropped files
+
+void GameClient::UpdateEntities(int32_t ms) {
+  for (LinkedList<Entity_Client>* n = entityList.first; n;) {
+    Entity_Client* e = n->owner;
+    n = n->next;
+    if (e->markedForDeletion)
+      delete e;
+    else
+      e->Update(ms);
+  }
+  g_GameInput->ValidateSelection();
+}
+
+void GameClient::ToggleEditor() {
+  if (g_Editor) {
+    delete g_Editor;
+  } else {
+    Editor* editor = new Editor;
+    editor->Init();
+  }
+  Game::RestartMap();
+}
+
+void GameClient::LeaveMap() {
+  delete g_Editor;
+  SetState(GAMECLIENT_STATE_MENUS);
+  Net_Disconnect();
+  UnloadMap();
+  if (flags & GAMECLIENT_MODEL_VIEWER) {
+    flags &= ~uint32_t(GAMECLIENT_MODEL_VIEWER);
+    ModelViewer::Clear();
+  }
+}
+
+void GameClient::ReloadData() {
+  delete g_Editor;
+  Game::RestartMap();
+  for (Map* m : mapList) delete m;
+  mapList.Clear();
+  bundleList.Clear();
+  SoundManager::Shutdown();
+  soundReady = SoundManager::Init() == 0;
+  LoadMapLists();
+}
+
+void GameClient::OnFilesDropped(const char* list) {
+  if (!list) return;
+  char names[kMaxDroppedFiles][kMaxDroppedName + 1] = {};
+  int32_t count = 0;
+  for (const char* at = list; *at && count < kMaxDroppedFiles;) {
+    const char* end = strchr(at, ',');
+    const size_t length = end ? size_t(end - at) : strlen(at);
+    const size_t kept = length < size_t(kMaxDroppedName) ? length : size_t(kMaxDroppedName);
+    memcpy(names[count++], at, kept);
+    if (!end) break;
+    at = end + 1;
+  }
+  const char* model = "";
+  const char* diffuse = "";
+  const char* specular = "";
+  for (int32_t i = 0; i < count; ++i) {
+    char* name = names[i];
+    if (!strrchr(name, '.')) continue;
+    // Paths are kept from their data folder on.
+    char* data = strstr(name, "data/");
+    if (!data) data = strstr(name, "data\\");
+    if (data) memmove(name, data, strlen(data) + 1);
+    for (char* c = name; *c; ++c)
+      if (*c == '\\') *c = '/';
+    if (HasExtension(name, "cvm"))
+      model = name;
+    else if ((HasExtension(name, "dds") || HasExtension(name, "tga")) && strstr(name, "_spec"))
+      specular = name;
+    else if (HasExtension(name, "dds") || HasExtension(name, "tga"))
+      diffuse = name;
+  }
+  if (!model[0]) return;
+
+  delete g_Editor;
+  SetState(GAMECLIENT_STATE_MENUS);
+  Net_Disconnect();
+  UnloadMap();
+  if (flags & GAMECLIENT_MODEL_VIEWER) ModelViewer::Clear();
+  flags |= GAMECLIENT_MODEL_VIEWER;
+  mainCamera.SetDefaults();
+  mainCamera.position.y = mainCamera.basePosition.y = 25.0f;
+  mainCamera.moveMin = Vector3(-4.8f, 8.0f, -4.8f);
+  mainCamera.moveMax = Vector3(4.8f, 90.0f, 4.8f);
+  UpdateCamera(0);
+  ModelViewer::Open(model, diffuse, specular, 12.0f);
+  g_EventSystem.TriggerEvent(GAME_GUI_HIDE_MAIN_MENU, nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Co-op helpers
+
+int32_t GameClient::CountPlayers() const {
+  int32_t n = 0;
+  for (const sPlayerSlot& p : connection.players) n += p.connected != 0;
+  return n;
+}
+
+uint32_t GameClient::GetPlayerColor(uint32_t mask) const {
+  const Array<uint32_t>* table = g_ObjectLibrary ? &g_ObjectLibrary->teamColors : nullptr;
+  if (!table || table->Count() == 0) return kWhite;
+  const int32_t player = LowestPlayer(mask);
+  if (mask == 15 || mask == 0 || player < 0 || CountPlayers() <= 1) return (*table)[0];
+  return (*table)[(player + 1) % table->Count()];
+}
+
+bool GameClient::IsPlayerDeploying(uint32_t mask) const {
+  const int32_t player = LowestPlayer(mask);
+  if (mask == 0 || mask == 15 || player < 0) return false;
+  return (gameFlags & (uint32_t(GAMEFLAG_DEPLOY) << player)) != 0;
 }

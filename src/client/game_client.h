@@ -1,7 +1,24 @@
 #pragma once
+// GameClient: the player-facing half of the game. One per process
+// (g_GameClient), updated once per frame after the server: it pumps the
+// window's input, runs its state machine from the logo to the menus to a
+// running map, keeps its side of the game protocol (commands to the server,
+// a ring of 48 received updates applied at a steady pace) and renders.
+#include <cstdint>
+
 #include "common/game_common/game_common.h"
+#include "common/kernel/array.h"
+#include "common/kernel/camera.h"
+#include "common/kernel/inputqueue.h"
+#include "common/kernel/linkedlist.h"
+#include "common/networkprotocol/gameprotocol.h"
 #include "common/networkprotocol/networkprotocol.h"
 #include "common/networkprotocol/snapshot.h"
+#include "client/standins/effects_standin.h"
+#include "client/standins/maploading_standin.h"
+
+class Entity_Client;
+class Map;
 
 enum eGameClientState : int32_t {
   GAMECLIENT_STATE_LOGO = 0,
@@ -12,52 +29,219 @@ enum eGameClientState : int32_t {
   GAMECLIENT_STATE_IN_MAP = 5,
 };
 
-// The player-facing game. Starts in the logo state; enters the init state at
-// the end of a frame, during which the frame loop loads the shared data, and
-// runs Init in its next update.
+// The client's flags word: deferred requests (handled one per frame) and markers.
+enum eGameClientFlags : uint32_t {
+  GAMECLIENT_RESTART_MAP = 0x1,
+  GAMECLIENT_LEAVE_MAP = 0x2,
+  GAMECLIENT_TOGGLE_EDITOR = 0x4,
+  GAMECLIENT_PLAN_SAVED = 0x8,
+  GAMECLIENT_DEPLOYED = 0x10,
+  GAMECLIENT_MODEL_VIEWER = 0x20,
+  GAMECLIENT_PRELOADED = 0x40,
+};
+
+// The platform calls of the client frame; tests replace them.
+struct sClientPlatform {
+  void (*PumpEvents)(InputQueue* queue);
+  void (*SwapBuffers)();
+  void (*Sleep)(uint32_t ms);
+};
+extern sClientPlatform g_ClientPlatform;
+sClientPlatform Client_DefaultPlatform();
+
+// Tuning variables of the "Network" branch.
+extern bool g_ClientSnapshotInterpolation;  // "Client snapshot interpolation"
+extern int g_ClientMinSnaps;                // "Client min snaps"
+extern int g_ClientMaxSnaps;                // "Client max snaps"
+
 class GameClient : public GameCommon {
  public:
+  static constexpr int32_t kSnapshotRing = 48;
+  static constexpr int32_t kMaxPlayers = 4;
+  static constexpr int32_t kPlayerNameSize = 128;
+  static constexpr int32_t kPlanBufferSize = 163840;
+  static constexpr int32_t kChatLines = 32;
+  static constexpr int32_t kLineHistory = 16;
+  static constexpr int32_t kLogoTimeMs = 4230;
+  static constexpr int32_t kLinkTimeoutMs = 20000;
+
+  // The protocol's numbers, as GameClient::CCMD_... and GameClient::SMSG_...
+  using enum eClientCommand;
+  using enum eServerMessage;
+
+  struct sPlayerSlot {
+    char name[kPlayerNameSize] = {};
+    int32_t connected = 0;
+    int32_t ping = 0;
+  };
+
+  // One received server update: its snapshot (time 0 when it carried none or
+  // the snapshot could not be decoded) and the messages that came with it.
+  struct sReceivedSnapshot {
+    sSnapshot snapshot;
+    MessageQueue messages;
+  };
+
+  enum eConnectionState : int32_t {
+    CONNECTION_NONE = 0,
+    CONNECTION_CONNECTING = 1,
+    CONNECTION_CONNECTED = 2
+  };
+
+  struct sServerConnection {
+    explicit sServerConnection(GameClient* owner);
+    // Back to no connection: counters and peer 0, the base snapshot emptied,
+    // the player slots cleared, every queued and received message released.
+    void Reset();
+
+    int32_t state = CONNECTION_NONE;
+    uint32_t lastReceivedSequence = 0;
+    int16_t mapLoadCounter = -1;
+    uint32_t acknowledgedSnapshot = 0;
+    uint32_t serverAcknowledgedTime = 0;
+    uint64_t serverPeerId = 0;
+    NetworkChannel channel;
+    MessageQueue reliableQueue;
+    MessageQueue unreliableQueue;
+    sSnapshot baseSnapshot;
+    int32_t ownPlayerIndex = 0;
+    sPlayerSlot players[kMaxPlayers];
+    sReceivedSnapshot ring[kSnapshotRing];
+    GameClient* game;
+  };
+
+  struct sChatLine {
+    int32_t time = 0;
+    int32_t sender = 0;
+    char text[64] = {};
+  };
+
   GameClient();
   ~GameClient() override;
+
+  // ---- slots of GameCommon
   void Update(uint64_t timeMicroseconds) override;
+  void UnloadMap() override;
   BitPacker* Net_QueueMessage(bool reliable, int32_t type, uint32_t clientMask, void* buffer,
                               int32_t capacity) override;
-  void Net_OnRawMessageReceived(uint64_t sender, const void* data, int32_t size) override;
+  void Net_OnRawMessageReceived(uint64_t peer, const void* data, int32_t size) override;
 
-  // The first-frame initialisation (init state); ends in the menus state.
+  // ---- frame and state machine
+  void UpdateGame(int32_t ms, InputQueue& queue);
+  void Render();
+  void SetState(int32_t newState);
+  eGameClientState GetState() const { return eGameClientState(state); }
+  // The first-frame initialisation (state 1); ends in the menus.
   void Init();
+  void PlayMusic(int32_t ms);
+  void UpdateEntities(int32_t ms);
+  void ToggleEditor();
+  void LeaveMap();
+  void ReloadData();
+  void OnFilesDropped(const char* list);
+  uint32_t GetPlayerColor(uint32_t mask) const;
+  bool IsPlayerDeploying(uint32_t mask) const;
+  int32_t CountPlayers() const;
 
-  eGameClientState GetState() const { return state_; }
+  // ---- the link to the server
+  void Net_SendUpdate(int32_t ms);
+  void Net_ReceiveMessage(const uint8_t* data, int32_t size);
+  bool Net_ReadServerUpdate(BitPacker* in, sReceivedSnapshot* entry, uint32_t* sequence,
+                            uint32_t* acknowledgedTime);
+  void ApplyNextSnapshot();
+  // Advances the interpolation clock; applies the next update when it is due.
+  void UpdateSnapshotPacing(int32_t ms);
+  void UpdateInMap(int32_t ms);
+  void Net_Connect(uint64_t peerId);
+  void Net_Disconnect();
+  // Receiving, lobby upkeep and the watch on the link to the server.
+  void Net_UpdateLobby();
+  uint32_t QueuedUpdates() const { return receivedCount - appliedCount; }
 
-  // ---- the connection to the server (the local one: peer 0 over the loop-back ring)
-  static constexpr int32_t kSnapshotRing = 48;
-  // The client's half of the protocol: joins with its name, then sends one
-  // packet of queued commands per frame.
-  void Net_Connect(const char* name);
-  void Net_SendCommands(uint32_t timeMs);
-  void Net_ProcessServerMessage(const uint8_t* data, int32_t size);
-  void Net_OnServerMessage(int32_t type, BitPacker* payload);
-  sSnapshot* Net_FindSnapshot(uint32_t time);
+  // ---- player commands
+  void TogglePause();
+  void Net_SendPause(bool flag);
+  void Net_SendResume(bool flag);
+  void GoCode(int32_t code);
+  void FireSniper();
 
-  NetworkChannel channel;
-  MessageQueue reliableQueue;
-  MessageQueue unreliableQueue;
-  bool connected = false;
-  uint64_t serverPeer = 0;
-  uint32_t sequence = 0;        // client time of the newest packet sent (ms)
-  uint32_t lastServerTime = 0;  // newest server packet accepted
-  uint32_t ackSnapshot = 0;     // newest snapshot held (0 = none)
-  int32_t clientIndex = -1;
-  int32_t pings[4] = {};
+  // ---- applying updates, maps and plans (their own modules)
+  void ParseServerSnapshot(sReceivedSnapshot* entry);
+  void StartMap();
+  void LoadMapLists();
+  void LoadPlan(int32_t which);
+  void SavePlan();
+  void UpdateCamera(int32_t ms);
+  void UpdateListener(int32_t ms);
+
+  // ---- members, in the order of the record
+  int32_t state = GAMECLIENT_STATE_LOGO;
+  uint32_t flags = 0;
+  int32_t currentMapIndex = 0;
   uint32_t mapSeed = 0;
-  uint32_t mapPathHash = 0;
-  sSnapshot baseSnapshot;  // the map's base snapshot: entity-less until the map loader fills it
-  sSnapshot* snapshots[kSnapshotRing] = {};
-  uint32_t snapshotCount = 0;
-  int32_t badDeltas = 0;
+  char outcomeText[32] = {};
+  LinkedList<Entity_Client>::sHead entityList;
+  uint8_t* planBuffer = nullptr;  // kPlanBufferSize bytes
+  int32_t planSize = 0;
+  Array<Map*> mapList;
+  Array<sMapBundle> bundleList;
+  Array<int32_t> quickCoopList;
+  uint32_t musicTrack = 0;
+  int32_t musicTimer = 0;
+  sServerConnection connection;
+  uint32_t receivedCount = 0;
+  uint32_t appliedCount = 0;
+  int32_t clientTime = 0;
+  int32_t frameTime = 0;
+  sChatLine chatLines[kChatLines];
+  int32_t chatCount = 0;
+  sLineHistory lineHistory[kLineHistory];
+  int32_t lineHistoryCount = 0;
+  uint32_t interpolationClock = 0;
+  uint32_t currentSnapshotTime = 0;
+  uint32_t nextSnapshotTime = 0;
+  int32_t currentGameTime = 0;
+  int32_t nextGameTime = 0;
+  int32_t lastInterpolatedGameTime = 0;
+  Camera mainCamera;
+  Camera hudCamera;
+  int32_t viewport[4] = {};
+  bool freeCamera = false;
+  bool mouseLook = false;
+  int32_t mouseLookDelta[2] = {};
+
+  // ---- upkeep of the frame, the logo, the sends and the music
+  uint64_t previousFrameUs = 0;
+  bool frameClockSeen = false;
+  uint32_t frameRemainderUs = 0;
+  int32_t logoFrame = 0;
+  int32_t logoTimeMs = kLogoTimeMs;
+  int32_t sendTimer = 0;
+  uint32_t lastSentTime = 0;  // client time of the newest packet sent
+  bool soundReady = false;
+  uint32_t musicFilter = 0;
+  bool imguiStarted = false;
+  bool imguiBackendStarted = false;
+  bool imguiPlatformStarted = false;
+  InputQueue frameInput;  // published as g_InputQueue only while the window is pumped
 
  private:
-  eGameClientState state_ = GAMECLIENT_STATE_LOGO;
+  void RunLogo(int32_t ms, const InputQueue& queue);
+  void ReadKeyEvents(const InputQueue& queue);
+  void HandleWindowEvents(InputQueue& queue);
+  void ApplyAtOnce();
+  void ClearReceived(sReceivedSnapshot* entry);
+  void StartImGui();
+  void WatchLink();
 };
 
 extern GameClient* g_GameClient;
+
+// Runs once at the end of the client's first-frame initialisation, before
+// any menu exists (null: nothing). The menus take its place; until then
+// programs that drive the game (the network road test) hook in here.
+using GameClientInitHook = void (*)(GameClient* client);
+void GameClient_SetInitHook(GameClientInitHook hook);
+
+// The client-only state the crash report reads.
+void GameClient_CrashState(int* clientState, int* gameState, int* editorOpen);

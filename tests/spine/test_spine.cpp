@@ -98,6 +98,8 @@ int FakeOptionsLoad() {
   g_Options.DisableChroma = g_Script.disableChroma;
   g_Options.desktopWidth = 1920;
   g_Options.desktopHeight = 1080;
+  // No logo: the client reaches its init state at the end of its first frame.
+  g_Options.skipLogo = true;
   return 0;
 }
 int FakeOptionsSave() {
@@ -453,6 +455,7 @@ TEST(SpineParts, SteamWarningTextIsNeverAFormat) {
 }
 
 TEST(SpineParts, ClientLoadsDataBetweenLogoAndMenus) {
+  g_Options.skipLogo = true;
   GameClient client;
   EXPECT_EQ(client.GetState(), GAMECLIENT_STATE_LOGO);
   client.Update(0);

@@ -1,6 +1,7 @@
 // The main road of the network in the real program: the client joins the
 // local server over the loop-back ring and both keep exchanging packets
-// without a network error line.
+// without a network error line. Until the menus exist, a driver program (the
+// game with one hook after the client's first-frame initialisation) joins.
 #include "harness/bm2_test.h"
 
 #include "client/game_client.h"
@@ -41,7 +42,7 @@ TEST(GameNetwork, ClientJoinsTheLocalServerAndPacketsFlowWithoutErrors) {
   mkdir(run.c_str(), 0700);
   mkdir((run + "/data").c_str(), 0700);
   const char* dir = getenv("BM2_BINARY_DIR");
-  std::string binary = std::string(dir ? dir : ".") + "/bin/Brackenmoor2";
+  std::string binary = std::string(dir ? dir : ".") + "/bin/bm2_netroad_driver";
   const pid_t pid = fork();
   if (pid == 0) {
     if (chdir(run.c_str()) != 0) _exit(126);
@@ -50,7 +51,7 @@ TEST(GameNetwork, ClientJoinsTheLocalServerAndPacketsFlowWithoutErrors) {
     _exit(127);
   }
   ASSERT_GT(pid, 0);
-  const bool joined = WaitFor(pid, "CL ", 60000) && WaitFor(pid, " joined\n", 60000);
+  const bool joined = WaitFor(pid, "CL ", 60000) && WaitFor(pid, "Successfully connected to server\n", 60000);
   // Let both sides exchange packets for a while.
   if (joined) usleep(1500000);
   kill(pid, SIGTERM);
@@ -73,6 +74,8 @@ TEST(GameNetwork, ClientJoinsTheLocalServerAndPacketsFlowWithoutErrors) {
     const std::string line = log.substr(start, end - start);
     start = end + 1;
     if (line.find("[Error]") == std::string::npos && line.find("[Warning]") == std::string::npos) continue;
+    // The run has no fonts: the debug panels fall back to ImGui's own.
+    if (line.find("NotoSans-Medium.ttf not found") != std::string::npos) continue;
     for (const char* word : kNetwork) EXPECT_EQ(line.find(word), std::string::npos) << line;
   }
 }
@@ -96,15 +99,19 @@ TEST(GameNetwork, RealClientAndServerKeepExchangingUnderLossAndLatency) {
     g_GameServer->Update(now);
     g_CurrentGame = g_GameClient;
     g_GameClient->Update(now);
+    // What the menus will do: join the server of this process.
+    if (g_GameClient->GetState() == GAMECLIENT_STATE_MENUS &&
+        g_GameClient->connection.state == GameClient::CONNECTION_NONE)
+      g_GameClient->Net_Connect(0);
     nettest::ManualClock::now += 16000;
   }
   EXPECT_EQ(g_GameClient->GetState(), GAMECLIENT_STATE_MENUS);
-  EXPECT_TRUE(g_GameClient->connected);
-  EXPECT_EQ(g_GameClient->clientIndex, 0);
+  EXPECT_EQ(g_GameClient->connection.state, GameClient::CONNECTION_CONNECTED);
+  EXPECT_EQ(g_GameClient->connection.ownPlayerIndex, 0);
   EXPECT_EQ(g_GameServer->GetClient(0)->state, GameServer::CLIENT_CONNECTED);
-  EXPECT_GT(g_GameClient->lastServerTime, 30000u);
+  EXPECT_GT(g_GameClient->connection.lastReceivedSequence, 30000u);
   // Acknowledged: nothing of the join is still waiting on either side.
-  EXPECT_TRUE(g_GameClient->reliableQueue.IsEmpty());
+  EXPECT_TRUE(g_GameClient->connection.reliableQueue.IsEmpty());
   EXPECT_TRUE(g_GameServer->GetClient(0)->reliableQueue.IsEmpty());
   EXPECT_LT(g_GameServer->GetClient(0)->ping, 400);
   g_CurrentGame = g_GameClient;

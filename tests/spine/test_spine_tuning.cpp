@@ -82,7 +82,8 @@ TEST(SpineTuning, EveryCycleRegistersAgainAndEndsEmpty) {
   EXPECT_EQ(Common_RunGame(1, argv), 0);
 
   // Four "Network" variables in every frame of both cycles, never duplicated.
-  EXPECT_EQ(g_NetworkCounts, (std::vector<int>{4, 4, 4, 4}));
+  // Start-up's four network variables and the client's three snapshot settings.
+  EXPECT_EQ(g_NetworkCounts, (std::vector<int>{7, 7, 7, 7}));
   EXPECT_EQ(CTuningTool::GetInstance()->TotalVariableCount(), 0);
   EXPECT_TRUE(Profiler_GetStats().empty());
   EXPECT_FALSE(Chroma_IsRunning());

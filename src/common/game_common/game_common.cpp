@@ -176,6 +176,12 @@ void GameCommon::ReleaseMessage(sNetMessage* message) {
   freeList = message;
 }
 
+int32_t GameCommon::Net_FreeMessageCount() const {
+  int32_t n = 0;
+  for (const sNetMessage* m = freeList; m; m = m->poolNext) ++n;
+  return n;
+}
+
 void GameCommon::ReleaseSentMessages(MessageQueue* queue, int32_t n) {
   if (!queue || n <= 0) return;
   const int32_t count = queue->Count();

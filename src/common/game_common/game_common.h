@@ -114,6 +114,10 @@ class GameCommon {
   static BitPacker* Net_ScratchStream();
 
   void ReleaseMessage(sNetMessage* message);
+  // Messages back in the pool, and all the pool owns (it grows when empty):
+  // equal when no message is held anywhere.
+  int32_t Net_FreeMessageCount() const;
+  int32_t Net_MessagePoolSize() const { return kMessagePoolSize + extraMessages.Count(); }
   // Releases the first n messages of the queue and moves the rest to the front.
   void ReleaseSentMessages(MessageQueue* queue, int32_t n);
   // Releases the leading messages stamped at or before the acknowledged sequence (unsigned).

@@ -73,6 +73,8 @@ sOSThread* OS_CreateThread(void* parameter, OS_ThreadProc procedure, const char*
 unsigned OS_JoinThread(sOSThread* thread);
 // Lets the thread run on by itself and frees its handle.
 void OS_DetachThread(sOSThread* thread);
+// Suspends the calling thread for at least ms milliseconds.
+void OS_Sleep(uint32_t ms);
 
 // Appends the entries of a folder to the list, sorted by name. The filter "/"
 // lists sub-folders; any other filter (null = "") lists the files whose names

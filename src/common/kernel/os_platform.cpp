@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 extern char** environ;
@@ -91,6 +92,13 @@ void OS_DetachThread(sOSThread* thread) {
   if (!thread) return;
   pthread_detach(thread->thread);
   delete thread;
+}
+
+void OS_Sleep(uint32_t ms) {
+  timespec left = {time_t(ms / 1000), long(ms % 1000) * 1000000L};
+  // A signal cuts the sleep short; sleep the rest.
+  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -450,6 +450,10 @@ void OS_ClipCursor(bool clip) {
   g_OSWindow.cursorClipped = clip;
 }
 
+void OS_SwapBuffers() {
+  if (g_OSWindow.window) SDL_GL_SwapWindow(g_OSWindow.window);
+}
+
 void OS_SetCursorPos(float x, float y) {
   const float w = static_cast<float>(g_OSWindow.clientWidth);
   const float h = static_cast<float>(g_OSWindow.clientHeight);

@@ -17,9 +17,7 @@
 #include "server/standins/perception.h"
 
 GameServer* g_GameServer = nullptr;
-bool g_LocalServerActive = true;
 bool g_MapEntitiesLoaded = true;
-int g_ServerFPS = 40;
 int g_GodMode = 0;
 bool g_RevealFogOfWar = false;
 

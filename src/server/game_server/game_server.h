@@ -6,11 +6,13 @@
 #include <cstdint>
 
 #include "common/game_common/game_common.h"
+#include "common/kernel/netglobals.h"
 #include "common/kernel/ratelimit.h"
 #include "common/gameplay/cellgrid.h"
+#include "common/networkprotocol/gameprotocol.h"
 #include "common/networkprotocol/networkprotocol.h"
 #include "common/networkprotocol/snapshot.h"
-#include "server/linkedlist.h"
+#include "common/kernel/linkedlist.h"
 
 namespace tinyxml2 {
 class XMLElement;
@@ -28,37 +30,9 @@ constexpr uint32_t kAllClients = 0xF;
 
 class GameServer : public GameCommon {
  public:
-  enum eClientCommand : int32_t {
-    CCMD_ENTITY_EVENT = 0,
-    CCMD_DEBUG_ATTACK = 1,
-    CCMD_PAUSE = 2,
-    CCMD_RESUME = 3,
-    CCMD_GOCODE = 4,
-    CCMD_LOAD_PLAN = 5,
-    CCMD_DEPLOY_DONE = 6,
-    CCMD_RELAY_A = 7,
-    CCMD_RELAY_B = 8,
-    CCMD_TOGGLE_SLOWMO = 9,
-    CCMD_LOAD_MAP = 10,
-    CCMD_ENTER_GAME = 11,
-    CCMD_CLIENT_NAME = 12,
-    CCMD_LEAVE = 13,
-  };
-
-  enum eServerMessage : int32_t {
-    SMSG_ENTITY_EVENT = 0,
-    SMSG_MISSION_RESULT = 1,
-    SMSG_GOCODE = 2,
-    SMSG_DEBRIS = 3,
-    SMSG_NOISE = 4,
-    SMSG_DEPLOYED = 5,
-    SMSG_RELAY_A = 6,
-    SMSG_RELAY_B = 7,
-    SMSG_MAP_INFO = 8,
-    SMSG_CLIENT_INDEX = 9,
-    SMSG_CLIENT_JOINED = 10,
-    SMSG_CLIENT_LEFT = 11,
-  };
+  // The protocol's numbers, as GameServer::CCMD_... and GameServer::SMSG_...
+  using enum eClientCommand;
+  using enum eServerMessage;
 
   enum eClientState : int32_t {
     CLIENT_FREE = 0,
@@ -221,12 +195,9 @@ void Server_SetDebugCursor(ServerDebugCursorFn fn);
 extern GameServer* g_GameServer;
 // The server being updated: g_CurrentGame when that is a server, else g_GameServer.
 GameServer* Server_Current();
-// Off while the client plays on a remote server.
-extern bool g_LocalServerActive;
 // Off while the server creates the entities of a map file.
 extern bool g_MapEntitiesLoaded;
-// "Server FPS" (1 to 999) and "God Mode" (0 to 2).
-extern int g_ServerFPS;
+// "God Mode" (0 to 2). g_LocalServerActive and g_ServerFPS: common/kernel/netglobals.h.
 extern int g_GodMode;
 // The renderer's developer fog-of-war reveal: no entity is flagged hidden while on.
 extern bool g_RevealFogOfWar;

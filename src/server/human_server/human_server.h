@@ -13,7 +13,7 @@
 #include "server/equipment_server/equipment_server.h"
 #include "server/human_server/human_command.h"
 #include "server/human_server/human_movement.h"
-#include "server/linkedlist.h"
+#include "common/kernel/linkedlist.h"
 
 namespace AI {
 class Brain;

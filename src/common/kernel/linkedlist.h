@@ -1,9 +1,9 @@
 #pragma once
-// Intrusive lists of server entities: a node is a member of the object it
-// links (owner pointer), unlinks itself when destroyed, and a list is walked
-// in link order. Every server class keeps one process-wide list of its own
-// objects (LinkedList<T>::ClassList()); the server also keeps its own list of
-// every entity of its game.
+// Intrusive lists of entities: a node is a member of the object it links
+// (owner pointer), unlinks itself when destroyed, and a list is walked in link
+// order. Every entity class keeps one process-wide list of its own objects
+// (LinkedList<T>::ClassList()); each game also keeps its own list of every
+// entity it owns.
 #include <cstdint>
 
 template <class T>

@@ -1,0 +1,469 @@
+// The client's side of the game protocol: queued commands and the client
+// packet, the ring of received server updates and the pace at which they are
+// applied, the connection, the watch on the link and the player commands.
+// A remote server is a peer like any other: nothing it sends may crash,
+// overrun or stall the client, and its faults are logged at most once a second.
+#include <cstdlib>
+#include <cstring>
+
+#include "client/game_client.h"
+#include "client/standins/client_entities_standin.h"
+#include "client/standins/editor_standin.h"
+#include "client/standins/gamegui_standin.h"
+#include "client/standins/lobby_standin.h"
+#include "client/standins/roster_standin.h"
+#include "client/standins/soundmanager_standin.h"
+#include "common/kernel/chroma.h"
+#include "common/kernel/eventsystem.h"
+#include "common/kernel/log.h"
+#include "common/kernel/netglobals.h"
+#include "common/kernel/profiler.h"
+#include "common/kernel/steam/steamlayer.h"
+#include "common/kernel/steamclientp2p.h"
+#include "common/kernel/utils.h"
+
+namespace {
+constexpr int32_t kMaxPing = 999;
+constexpr int32_t kPingBits = 10;
+constexpr int32_t kDisconnectResends = 5;
+constexpr uint32_t kDisconnectResendMs = 100;
+constexpr int32_t kSendAtOnceMs = 999;
+constexpr float kPauseSoundVolume = 0.5f;
+constexpr int32_t kSniperShotEvent = 27;
+constexpr int32_t kShotPending = 999999999;
+// The pause flash starts on the space bar (row 5, column 7 of the key grid).
+constexpr uint32_t kPauseFlashCentre = 7u | (5u << 8);
+
+// One client packet is built here; one inflated server update lands here.
+uint8_t g_PacketBuffer[kNetMaxMessageSize];
+uint8_t g_UpdateBuffer[kNetMaxMessageSize];
+
+// The server's tick in ms ("Server FPS" kept within its tuning range).
+int32_t ServerTickMs() {
+  const int32_t fps = g_ServerFPS < 1 ? 1 : (g_ServerFPS > 999 ? 999 : g_ServerFPS);
+  return 1000 / fps;
+}
+
+uint32_t MaxSnaps() { return uint32_t(g_ClientMaxSnaps > 0 ? g_ClientMaxSnaps : 0); }
+uint32_t MinSnaps() { return uint32_t(g_ClientMinSnaps > 0 ? g_ClientMinSnaps : 0); }
+
+bool SameMapLoad(int32_t a, int32_t b) { return uint16_t(a) == uint16_t(b); }
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The connection record
+
+GameClient::sServerConnection::sServerConnection(GameClient* owner) : game(owner) {}
+
+void GameClient::sServerConnection::Reset() {
+  state = CONNECTION_NONE;
+  lastReceivedSequence = 0;
+  mapLoadCounter = -1;
+  acknowledgedSnapshot = 0;
+  serverAcknowledgedTime = 0;
+  serverPeerId = 0;
+  channel.Reset();
+  baseSnapshot.time = 0;
+  baseSnapshot.mapLoadCounter = -1;
+  ownPlayerIndex = 0;
+  for (sPlayerSlot& p : players) p = sPlayerSlot();
+  game->ReleaseSentMessages(&reliableQueue, reliableQueue.Count());
+  game->ReleaseSentMessages(&unreliableQueue, unreliableQueue.Count());
+  for (sReceivedSnapshot& entry : ring) game->ClearReceived(&entry);
+  game->receivedCount = 0;
+  game->appliedCount = 0;
+}
+
+void GameClient::ClearReceived(sReceivedSnapshot* entry) {
+  sSnapshot& s = entry->snapshot;
+  s.time = 0;
+  s.mapLoadCounter = -1;
+  s.gameTime = 0;
+  s.runState = 0;
+  s.gameFlags = 0;
+  s.entities.Clear();
+  ReleaseSentMessages(&entry->messages, entry->messages.Count());
+}
+
+// ---------------------------------------------------------------------------
+// Sending
+
+BitPacker* GameClient::Net_QueueMessage(bool reliable, int32_t type, uint32_t, void* buffer,
+                                        int32_t capacity) {
+  // Without a server nothing would ever take them (the editor plays without one).
+  if (connection.state == CONNECTION_NONE) {
+    free(buffer);
+    return Net_ScratchStream();
+  }
+  // Stamped with the next packet's time at the earliest: a command queued
+  // after this frame's packet left must not count as acknowledged with it.
+  sNetMessage* m = Net_AllocMessage(type, int32_t(lastSentTime + 1), buffer, capacity);
+  if (!m) return Net_ScratchStream();
+  Net_AddToQueue(reliable ? &connection.reliableQueue : &connection.unreliableQueue, m);
+  return Net_FinishQueueing(m);
+}
+
+void GameClient::Net_SendUpdate(int32_t ms) {
+  if (connection.state == CONNECTION_NONE) return;
+  sendTimer -= ms;
+  if (sendTimer > 0) return;
+  const int32_t rate = g_ClientMaxSendRate < 1 ? 1 : g_ClientMaxSendRate;
+  sendTimer = CountPlayers() > 1 ? 1000 / rate : 0;
+
+  BitPacker out;
+  out.Init(g_PacketBuffer, kNetMaxMessageSize);
+  out.WriteBits(clientTime, 32);
+  out.WriteBits(int32_t(connection.lastReceivedSequence), 32);
+  out.WriteBits(int32_t(connection.acknowledgedSnapshot), 32);
+  int32_t packedReliable = 0, packedUnreliable = 0;
+  Net_PackMessages(&out, clientTime, &connection.reliableQueue, &packedReliable, &connection.unreliableQueue,
+                   &packedUnreliable);
+  const int32_t sent =
+      Net_SendPacket(&connection.channel, connection.serverPeerId, g_PacketBuffer, out.BytesUsed());
+  if (sent > 0) Profiler_AddPerSecond("netClientSend", float(sent));
+  lastSentTime = uint32_t(clientTime);
+  ReleaseSentMessages(&connection.unreliableQueue, packedUnreliable);
+  Net_RestampMessages(&connection.reliableQueue, packedReliable, clientTime + 1);
+}
+
+// ---------------------------------------------------------------------------
+// Receiving
+
+void GameClient::Net_OnRawMessageReceived(uint64_t peer, const void* data, int32_t size) {
+  if (connection.state == CONNECTION_NONE) return;
+  if (peer != connection.serverPeerId) {
+    if (Net_ShouldLogPeerFault(peer, NETFAULT_MESSAGE))
+      g_Logger.Printf(
+          "[Error] GameClient::Net_OnRawMessageReceived() received message from unknown peer %llu\n",
+          (unsigned long long)peer);
+    return;
+  }
+  Profiler_AddPerSecond("netClientRecv", float(size));
+  if (connection.channel.InputPacket(data, size, peer) != NetworkChannel::INPUT_COMPLETE) return;
+  int32_t length = kNetMaxMessageSize;
+  if (!connection.channel.DecompressMessage(g_UpdateBuffer, &length, peer)) return;
+  Net_ReceiveMessage(g_UpdateBuffer, length);
+}
+
+void GameClient::Net_ReceiveMessage(const uint8_t* data, int32_t size) {
+  // The slot written next is never one still waiting to be applied.
+  if (QueuedUpdates() >= uint32_t(kSnapshotRing - 1)) ApplyNextSnapshot();
+  sReceivedSnapshot* entry = &connection.ring[(receivedCount + 1) % kSnapshotRing];
+  ClearReceived(entry);
+
+  BitPacker in;
+  in.Init(const_cast<uint8_t*>(data), size);
+  in.quiet = connection.serverPeerId != 0;
+  uint32_t sequence = 0, acknowledged = 0;
+  if (!Net_ReadServerUpdate(&in, entry, &sequence, &acknowledged)) return;
+  if (in.ReadBit()) {
+    int32_t pings[kMaxPlayers];
+    for (int32_t& ping : pings) ping = int32_t(in.ReadBits(kPingBits));
+    if (!in.readError)
+      for (int32_t i = 0; i < kMaxPlayers; ++i) connection.players[i].ping = pings[i];
+  }
+
+  ++receivedCount;
+  connection.lastReceivedSequence = sequence;
+  // The server echoes our own packet times: a later one is not ours.
+  connection.serverAcknowledgedTime =
+      acknowledged <= uint32_t(clientTime) ? acknowledged : uint32_t(clientTime);
+  if (entry->snapshot.time != 0) connection.acknowledgedSnapshot = sequence;
+  Net_ReleaseAcknowledged(&connection.reliableQueue, connection.serverAcknowledgedTime);
+
+  if (g_ClientSnapshotInterpolation && CountPlayers() > 1 && !g_Editor && map) {
+    while (QueuedUpdates() > MaxSnaps()) ApplyNextSnapshot();
+    return;
+  }
+  ApplyAtOnce();
+}
+
+bool GameClient::Net_ReadServerUpdate(BitPacker* in, sReceivedSnapshot* entry, uint32_t* sequence,
+                                      uint32_t* acknowledgedTime) {
+  const uint64_t peer = connection.serverPeerId;
+  *sequence = in->ReadBits(32);
+  *acknowledgedTime = in->ReadBits(32);
+  if (in->readError) {
+    if (Net_ShouldLogPeerFault(peer, NETFAULT_MESSAGE))
+      g_Logger.Printf("[Error] BitPacker::ReadBits() overflowing max size of %d bytes!\n", in->maxBytes);
+    return false;
+  }
+  const uint32_t previous = connection.lastReceivedSequence;
+  if (*sequence < previous) {
+    if (Net_ShouldLogPeerFault(peer, NETFAULT_DUPLICATE))
+      g_Logger.Printf("[Warning] out of order packet received\n");
+    return false;
+  }
+  if (*sequence == previous) {
+    if (Net_ShouldLogPeerFault(peer, NETFAULT_DUPLICATE))
+      g_Logger.Printf("[Warning] duplicate packet received\n");
+    return false;
+  }
+
+  in->ReadBytes(nullptr, 0);
+  const int32_t length = int32_t(in->ReadBits(16));
+  if (in->readError) {
+    if (Net_ShouldLogPeerFault(peer, NETFAULT_MESSAGE))
+      g_Logger.Printf("[Error] BitPacker::ReadBits() overflowing max size of %d bytes!\n", in->maxBytes);
+    return false;
+  }
+  if (length != 0) {
+    const int32_t start = in->bytePos;
+    // A block that claims more than the update holds is broken as a whole.
+    if (length > in->maxBytes - start) {
+      if (Net_ShouldLogPeerFault(peer, NETFAULT_MESSAGE))
+        g_Logger.Printf(
+            "[Error] BitPacker::ReadBytes() overflowing max size of %d bytes while trying to read %d bytes\n",
+            in->maxBytes, length);
+      return false;
+    }
+    BitPacker block;
+    block.Init(in->data + start, length);
+    block.quiet = in->quiet;
+    const uint32_t distance = block.ReadBits(16);
+    const sSnapshot* base = nullptr;
+    if (block.readError) {
+      // Too short for its own header: no snapshot in this update.
+    } else if (distance == 0) {
+      if (map) {
+        g_Logger.Printf("[Warning] GameClient::Net_ReceiveMessage() using base snapshot\n");
+        base = &connection.baseSnapshot;
+      }
+    } else {
+      const uint32_t wanted = *sequence - distance;
+      const uint32_t oldest =
+          receivedCount > uint32_t(kSnapshotRing - 1) ? receivedCount - (kSnapshotRing - 1) : 1;
+      for (uint32_t k = receivedCount; k >= oldest && k > 0 && !base; --k) {
+        const sSnapshot& s = connection.ring[k % kSnapshotRing].snapshot;
+        if (s.time != 0 && s.time == wanted) base = &s;
+      }
+      if (!base) {
+        if (Net_ShouldLogPeerFault(peer, NETFAULT_INCONSISTENT))
+          g_Logger.Printf("[Warning] %s non-existing delta snapshot\n", "GameClient::Net_ReadServerUpdate");
+        return false;
+      }
+    }
+    if (base) {
+      if (Net_ReadSnapshotDelta(base, &block, &entry->snapshot)) {
+        entry->snapshot.time = *sequence;
+      } else {
+        // The update still counts; only its snapshot is lost.
+        entry->snapshot.time = 0;
+        entry->snapshot.mapLoadCounter = -1;
+        entry->snapshot.entities.Clear();
+        if (Net_ShouldLogPeerFault(peer, NETFAULT_INCONSISTENT))
+          g_Logger.Printf("[Error] GameClient::Net_ReadServerUpdate() snapshot delta could not be decoded\n");
+      }
+    }
+    in->bytePos = start + length;
+    in->bitPos = 0;
+  }
+
+  NetMessageBlockReader messages;
+  if (!messages.Begin(in, peer)) return false;
+  entry->messages.Reserve(messages.Count());
+  int32_t type = 0;
+  uint32_t age = 0;
+  BitPacker payload;
+  while (messages.Next(&type, &age, &payload)) {
+    // Reliable messages repeat until acknowledged: those up to the previous update already ran.
+    if (age > *sequence || *sequence - age <= previous) continue;
+    const int32_t bytes = payload.maxBytes;
+    void* heap = nullptr;
+    if (bytes > kMessageInlineSize) {
+      if (peer == 0 || Net_ShouldLogPeerFault(peer, NETFAULT_MESSAGE))
+        g_Logger.Printf("[Warning] GameClient::Net_ReceiveMessage() buffering large message (%d bytes)\n",
+                        bytes);
+      heap = malloc(size_t(bytes));
+    }
+    sNetMessage* m = Net_AllocMessage(type, int32_t(*sequence - age), heap, heap ? bytes : 0);
+    if (!m) continue;
+    m->payload.WriteBytes(payload.data, bytes);
+    entry->messages.Add(m);
+  }
+  return !messages.Failed();
+}
+
+void GameClient::ApplyAtOnce() {
+  ++appliedCount;
+  sReceivedSnapshot* entry = &connection.ring[appliedCount % kSnapshotRing];
+  // An update without a snapshot carries no time: the clocks stay where they are.
+  if (entry->snapshot.time != 0) {
+    currentSnapshotTime = nextSnapshotTime = interpolationClock = entry->snapshot.time;
+    currentGameTime = nextGameTime = int32_t(entry->snapshot.gameTime);
+  }
+  ParseServerSnapshot(entry);
+}
+
+void GameClient::ApplyNextSnapshot() {
+  if (QueuedUpdates() == 0) return;
+  ApplyAtOnce();
+  if (QueuedUpdates() == 0) {
+    // Nothing follows yet: expect the next one a server tick later.
+    nextSnapshotTime += uint32_t(ServerTickMs());
+    return;
+  }
+  const sSnapshot& following = connection.ring[(appliedCount + 1) % kSnapshotRing].snapshot;
+  if (following.time == 0 || !SameMapLoad(following.mapLoadCounter, connection.mapLoadCounter)) return;
+  nextSnapshotTime = following.time;
+  nextGameTime = int32_t(following.gameTime);
+  if (!map) return;
+  for (const sSnapshot::sEntity& record : following.entities) {
+    if (record.flags & (sSnapshot::sEntity::FLAG_REMOVED | sSnapshot::sEntity::FLAG_UNCHANGED)) continue;
+    Entity_Common* entity = GetEntity(uint32_t(record.id));
+    if (!entity) continue;
+    BitPacker reader;
+    reader.Init(const_cast<uint8_t*>(record.state), record.size);
+    reader.quiet = connection.serverPeerId != 0;
+    static_cast<Entity_Client*>(entity)->ReadSnapshotTransform(&reader);
+  }
+}
+
+void GameClient::UpdateSnapshotPacing(int32_t ms) {
+  const uint32_t queued = QueuedUpdates();
+  int32_t step = queued <= 2 ? ms / 2 : ms;
+  if (queued > MinSnaps()) step *= 2;
+  interpolationClock += uint32_t(step);
+  if (queued != 0 && int32_t(interpolationClock - nextSnapshotTime) >= 0) ApplyNextSnapshot();
+}
+
+void GameClient::UpdateInMap(int32_t ms) {
+  int32_t step = ms;
+  if (!g_Editor) {
+    double f = 0.0;
+    const int32_t span = int32_t(nextSnapshotTime - currentSnapshotTime);
+    if (span != 0) {
+      f = double(int32_t(interpolationClock - currentSnapshotTime)) / double(span);
+      f = f < 0.0 ? 0.0 : (f > 1.0 ? 1.0 : f);
+    }
+    const int32_t time = currentGameTime + int32_t(double(nextGameTime - currentGameTime) * f);
+    // A new map starts its game time again; entities never step backwards.
+    step = time - lastInterpolatedGameTime;
+    if (step < 0) step = 0;
+    lastInterpolatedGameTime = time;
+    gameTime = time;
+  }
+  UpdateEntities(step);
+  if (flags & GAMECLIENT_DEPLOYED) {
+    if (g_GameGUI && g_GameGUI->HasDeploySlots()) {
+      g_GameGUI->ClearDeploySlots();
+      Roster::Save();
+    }
+    SetState(GAMECLIENT_STATE_IN_MAP);
+    flags &= ~uint32_t(GAMECLIENT_DEPLOYED);
+    LoadPlan(1);
+  }
+  GameClient_UpdateEffects(this, step);
+}
+
+// ---------------------------------------------------------------------------
+// Connecting, leaving, the link
+
+void GameClient::Net_Connect(uint64_t peerId) {
+  g_LocalServerActive = peerId == 0;
+  connection.serverAcknowledgedTime = uint32_t(clientTime);
+  connection.serverPeerId = peerId;
+  connection.state = CONNECTION_CONNECTING;
+  ISteamLayer* layer = SteamLayer_Current();
+  const char* persona = layer ? layer->GetPersonaName() : nullptr;
+  char name[kPlayerNameSize];
+  Utils::CopyString(name, kPlayerNameSize, persona ? persona : "");
+  Net_QueueMessage(true, CCMD_CLIENT_NAME, 15, nullptr, 0)->WriteString(name);
+}
+
+void GameClient::Net_Disconnect() {
+  const bool remote = connection.serverPeerId != 0;
+  if (connection.state == CONNECTION_CONNECTED) {
+    // After this frame's packet has left (a leave from outside the tick, the
+    // client's teardown) the server would drop one more of the same time as a repeat.
+    if (lastSentTime == uint32_t(clientTime)) ++clientTime;
+    Net_QueueMessage(true, CCMD_LEAVE, 15, nullptr, 0);
+    Net_SendUpdate(kSendAtOnceMs);
+    // A remote server may lose a packet: say it a few more times.
+    for (int32_t i = 0; remote && i < kDisconnectResends; ++i) {
+      g_ClientPlatform.Sleep(kDisconnectResendMs);
+      Net_SendUpdate(kSendAtOnceMs);
+    }
+  }
+  g_LocalServerActive = !remote;
+  connection.Reset();
+  g_SteamP2P.LeaveLobby();
+}
+
+void GameClient::Net_UpdateLobby() {
+  Net_ReceivePackets(connection.serverPeerId != 0);
+  Net_LobbyUpdate(this);
+  WatchLink();
+}
+
+void GameClient::WatchLink() {
+  if (connection.state == CONNECTION_NONE) return;
+  const uint32_t now = uint32_t(clientTime);
+  const uint32_t heard = connection.serverAcknowledgedTime <= now ? connection.serverAcknowledgedTime : now;
+  const uint32_t lag = now - heard;
+  if (lag > uint32_t(kLinkTimeoutMs)) {
+    LeaveMap();
+    if (g_GameGUI) g_GameGUI->HideModalItems();
+    g_EventSystem.TriggerEvent(GAME_GUI_OPEN_MAIN_MENU, nullptr);
+    if (g_GUIManager) g_GUIManager->ShowMessageBoxOK("@menu_generic_error", "@menu_coop_server_timedout");
+    return;
+  }
+  if (lag > uint32_t(kSnapshotRing * ServerTickMs()))
+    for (sPlayerSlot& p : connection.players) p.ping = kMaxPing;
+}
+
+// ---------------------------------------------------------------------------
+// Player commands
+
+void GameClient::TogglePause() {
+  const int32_t index = connection.ownPlayerIndex & 3;
+  if (gameFlags & (uint32_t(GAMEFLAG_DEPLOY) << index)) {
+    Net_QueueMessage(true, CCMD_DEPLOY_DONE, 15, nullptr, 0);
+    for (LinkedList<Human_Client>* n = LinkedList<Human_Client>::ClassList().first; n; n = n->next)
+      if (n->owner->controllerMask == 15 && n->owner->plannedPathPoints > 0) n->owner->ClearPlannedPath();
+    if (g_GameGUI) g_GameGUI->GatherDeployment();
+    return;
+  }
+  const bool paused = (gameFlags & (uint32_t(GAMEFLAG_PAUSE) << index)) != 0;
+  SoundManager::sPlayParams params;
+  params.volume = kPauseSoundVolume;
+  SoundManager::Play(sHashedString(paused ? "gui_game_unpause" : "gui_game_pause", false), 0, 0, params,
+                     nullptr);
+  Net_QueueMessage(true, paused ? CCMD_RESUME : CCMD_PAUSE, 15, nullptr, 0)->WriteBit(true);
+  if (g_GameGUI && g_GameGUI->mode == 2)
+    g_ChromaState.StartFlash(0.0f, 0.5f, 1.0f, kPauseFlashCentre, false);
+  else
+    g_ChromaState.StartFlash(1.0f, 0.4f, 0.0f, kPauseFlashCentre, false);
+}
+
+void GameClient::Net_SendPause(bool flag) {
+  Net_QueueMessage(true, CCMD_PAUSE, 15, nullptr, 0)->WriteBit(flag);
+}
+
+void GameClient::Net_SendResume(bool flag) {
+  Net_QueueMessage(true, CCMD_RESUME, 15, nullptr, 0)->WriteBit(flag);
+}
+
+void GameClient::GoCode(int32_t code) {
+  bool used = false;
+  for (LinkedList<ActionWP_Client>* n = LinkedList<ActionWP_Client>::ClassList().first; n && !used;
+       n = n->next)
+    used = n->owner->action.goCode == code;
+  if (!used) return;
+  Net_SendResume(true);
+  PlayGoCode(code, true);
+}
+
+void GameClient::FireSniper() {
+  SniperPosition_Client* sniper = LinkedList<SniperPosition_Client>::ClassList().FirstOwner();
+  if (!sniper) return;
+  Net_SendResume(true);
+  const int64_t sinceAim = int64_t(gameTime) - sniper->aimStart;
+  if (gameTime < sniper->reloadEnd || sinceAim < sniper->minAimTime || sniper->held) {
+    sniper->PlayVox("VOX_SNIPER_NOTRDY");
+    return;
+  }
+  // A shot is pending until the shot event gives the real time.
+  sniper->aimStart = kShotPending;
+  sniper->Net_BeginReliableEvent(kSniperShotEvent, 15);
+}

@@ -1,0 +1,15 @@
+#pragma once
+// STAND-IN for the map editor until it lands: exists or not (g_Editor) and
+// records its calls.
+#include <cstdint>
+
+class Editor {
+ public:
+  Editor();
+  ~Editor();
+  void Init();
+  void DrawUI(int32_t ms);
+  void RenderOverlay();
+  void ClearSelectionAndUndo();
+};
+extern Editor* g_Editor;

@@ -1,0 +1,21 @@
+#pragma once
+// STAND-IN for the input handler (GameInput) until it lands: consumes no
+// event and counts its calls.
+#include <cstdint>
+
+struct sInputEvent;
+
+class GameInput {
+ public:
+  GameInput();
+  ~GameInput();
+  void Update(int32_t ms);
+  // True when the event was used for path drawing (then it goes no further).
+  bool OnPathDrawEvent(const sInputEvent& event);
+  bool OnDrawingEvent(const sInputEvent& event);
+  void ValidateSelection();
+  void Reset();
+
+  int32_t pointerEvents = 0;  // mouse button and move events offered
+};
+extern GameInput* g_GameInput;

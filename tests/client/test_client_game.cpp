@@ -1,0 +1,403 @@
+// The client object: construction and destruction order, the frame and tick,
+// the logo, the state machine, the music, window events and the co-op helpers.
+#include "client_test_support.h"
+
+#include "client/standins/client_entities_standin.h"
+#include "client/standins/editor_standin.h"
+#include "client/standins/gamegui_standin.h"
+#include "client/standins/soundmanager_standin.h"
+#include "common/entitytemplates/entity_template.h"
+#include "common/kernel/globals.h"
+#include "common/kernel/tuningtool.h"
+#include "common/kernel/utils.h"
+#include "common/objectlibrary/objectlibrary.h"
+
+using namespace cltest;
+
+namespace {
+std::string Hex(const char* name) {
+  char text[16];
+  snprintf(text, sizeof(text), "%08x", Utils::HashName(name));
+  return text;
+}
+std::string PlayLine(const char* name, int32_t delay = 0, const char* volume = "1.00") {
+  return "SoundManager::Play " + Hex(name) + " owner 0 delay " + std::to_string(delay) + " volume " + volume +
+         " pitch 1.00";
+}
+}  // namespace
+
+TEST(ClientLifecycle, BuildsAndTearsDownItsPiecesInOrder) {
+  Platform::Install();
+  Standin_Journal().clear();
+  nettest::LogCapture log;
+  auto* client = new GameClient();
+  g_CurrentGame = client;
+  const std::vector<std::string> built = {
+      "GameInput::GameInput",
+      "GameGUI::GameGUI",
+      "GUIManager::GUIManager",
+      "Render::Init",
+      "SoundManager::Init",
+      "SoundManager::SetVolumes 1.00 0.45 1.00",
+      "TextureManager::Init",
+      "ShaderManager::ShaderManager 100 65536",
+      "ShaderManager::ReloadUnifiedSources data/shaders/unified.vert data/shaders/unified.frag",
+      "ShaderManager::CreateDefaultProgram",
+      "GameRenderer::GameRenderer",
+  };
+  EXPECT_EQ(Standin_Journal(), built);
+  EXPECT_EQ(client->GetState(), GAMECLIENT_STATE_LOGO);
+  CTuningTool* tool = CTuningTool::GetInstance();
+  TTBranch* network = tool->FindBranch("Network");
+  ASSERT_NE(network, nullptr);
+  const CTuningTool::sVariable* minSnaps = tool->FindVariable(network, "Client min snaps");
+  ASSERT_NE(minSnaps, nullptr);
+  EXPECT_STREQ(minSnaps->tooltip, "Min snaps queued before starting interpolation");
+  EXPECT_EQ(*static_cast<int*>(minSnaps->address), 3);
+  EXPECT_EQ(*static_cast<int*>(tool->FindVariable(network, "Client max snaps")->address), 4);
+  EXPECT_TRUE(*static_cast<bool*>(tool->FindVariable(network, "Client snapshot interpolation")->address));
+  EXPECT_NE(tool->FindVariable(tool->FindBranch("Config"), "Client FPS"), nullptr);
+
+  // The first frame initialisation makes the rest.
+  g_Options.skipLogo = true;
+  client->Update(1000);
+  client->Update(2000);
+  Standin_Journal().clear();
+  delete client;
+  g_CurrentGame = nullptr;
+  const std::vector<std::string> torn = {
+      "ModelViewer::Clear",
+      "SoundManager::StopAll",
+      "Roster::Clear",
+      "MapSaves::Clear",
+      "GameGUI::~GameGUI",
+      "GUIManager::~GUIManager",
+      "GameRenderer::~GameRenderer",
+      "CFontManager::~CFontManager",
+      "CLocalizationManager::~CLocalizationManager",
+      "VisibilityEdges::~VisibilityEdges",
+      "ShaderManager::Shutdown",
+      "TextureManager::Shutdown",
+      "Render::DeleteFrameBuffers",
+      "Render::CheckGLError",
+      "SoundManager::Shutdown",
+      "GameInput::~GameInput",
+  };
+  EXPECT_EQ(Standin_Journal(), torn);
+  EXPECT_TRUE(log.Has("Total Texture Memory: 0.0 MB in 0 textures\n"));
+}
+
+TEST_F(ClientFixture, FirstFrameInitialisationRunsInOrderAndEndsInTheMenus) {
+  g_Options.skipLogo = true;
+  Frame();
+  EXPECT_EQ(client->GetState(), GAMECLIENT_STATE_INIT);  // the frame loop loads the data now
+  Standin_Journal().clear();
+  Frame();
+  EXPECT_EQ(client->GetState(), GAMECLIENT_STATE_MENUS);
+  // The music is chosen before the menus exist (nothing to play yet), then in the menus.
+  const std::vector<std::string> init = {
+      "SoundManagerOpenAL::CreateFilter",
+      "SoundManagerOpenAL::SetFilterParams 1 1 1.00 0.01",
+      "GameRenderer::Init",
+      "GameClient_CreateLineHistoryBuffers",
+      "TextureManager::LoadSpriteAtlas data/textures/fx/decals.xml",
+      "CFontManager::CFontManager",
+      "CFontManager::LoadAll data/fonts",
+      "CLocalizationManager::CLocalizationManager",
+      "CLocalizationManager::LoadAll",
+      "GameClient::LoadMapLists",
+      "ActionWP_Client::LoadSettings",
+      "GameGUI::Init",
+      "VisibilityEdges::VisibilityEdges",
+      "Roster::Init",
+      "UnlockedSaves::Load",
+      PlayLine("music_main_menu"),
+  };
+  EXPECT_EQ(Standin_Journal(), init);
+  EXPECT_TRUE(client->imguiStarted);
+  EXPECT_EQ(client->musicTimer, SoundManager::soundLengthMs + 10000);
+}
+
+TEST_F(ClientFixture, FrameTimeCarriesItsRemainderAndCapsLongFrames) {
+  ToMenus();
+  struct {
+    uint64_t us;
+    int32_t frameMs;
+  } const kFrames[] = {
+      {1500, 1},    {1500, 2},  // 1.5 ms, then 1.5 + the 0.5 left over
+      {150000, 10},             // longer than 100 ms: a 10 ms step
+      {400, 1},                 // below 1 ms the tick still moves by 1
+      {99600, 100},             // with the 0.4 ms left over: 100 ms is not yet long
+  };
+  for (const auto& f : kFrames) {
+    const int32_t before = client->clientTime;
+    Frame(f.us);
+    EXPECT_EQ(client->frameTime, f.frameMs) << f.us;
+    EXPECT_EQ(client->clientTime - before, f.frameMs) << f.us;
+  }
+  EXPECT_EQ(g_InputQueue, nullptr);  // published only while the window is pumped
+}
+
+TEST_F(ClientFixture, OneDeferredRequestPerFrameInPriorityOrder) {
+  ToMenus();
+  Standin_Journal().clear();
+  client->flags = GAMECLIENT_LEAVE_MAP | GAMECLIENT_TOGGLE_EDITOR | GAMECLIENT_RESTART_MAP;
+  Frame();
+  EXPECT_EQ(client->flags, uint32_t(GAMECLIENT_LEAVE_MAP | GAMECLIENT_TOGGLE_EDITOR));
+  EXPECT_TRUE(Journaled("Game::RestartMap"));
+  EXPECT_FALSE(Journaled("Editor::Editor"));
+  Frame();
+  EXPECT_EQ(client->flags, uint32_t(GAMECLIENT_LEAVE_MAP));
+  EXPECT_NE(g_Editor, nullptr);
+  Frame();
+  EXPECT_EQ(client->flags, 0u);
+  EXPECT_EQ(g_Editor, nullptr);  // leaving the map closes the editor
+  EXPECT_EQ(client->GetState(), GAMECLIENT_STATE_MENUS);
+}
+
+TEST_F(ClientFixture, KeyTablesRingsAndLockKeys) {
+  ToMenus();
+  std::vector<sInputEvent> keys;
+  for (int32_t k = 0; k < 17; ++k) keys.push_back(Key('a' + k, true));
+  keys.push_back(Key(300, true));  // outside the tables
+  keys.push_back(Key(-1, true));
+  keys.push_back(Key(150, true));  // a lock key
+  keys.push_back(Event(INPUT_EVENT_CHAR, 0x1F600, 0));
+  Platform::frames = {keys, {Key(150, false), Key('a', false)}, {Key(150, true)}};
+  Frame();
+  const sInputState& s = g_InputState;
+  // 18 keys into a ring of 16: the 17th and 18th overwrote the first two.
+  EXPECT_EQ(s.numKeysPressed, 2);
+  EXPECT_EQ(s.keysPressed[0], 'a' + 16);
+  EXPECT_EQ(s.keysPressed[1], 150);
+  EXPECT_EQ(s.keysPressed[2], 'a' + 2);
+  EXPECT_TRUE(s.keyDown['a'] && s.keyPressed['a'] && InputQueue::IsKeyPressed('a'));
+  EXPECT_TRUE(s.keyDown[150]);
+  EXPECT_EQ(s.numChars, 1);
+  EXPECT_EQ(s.chars[0], 0x1F600u);
+  Frame();
+  EXPECT_FALSE(s.keyDown['a']);
+  EXPECT_TRUE(s.keyPressed['a']);
+  EXPECT_FALSE(s.keyPressed['b']);
+  EXPECT_TRUE(s.keyDown[150]);  // its release leaves the lock on
+  EXPECT_EQ(s.numChars, 0);
+  Frame();
+  EXPECT_FALSE(s.keyDown[150]);  // the next press turns it off
+}
+
+TEST_F(ClientFixture, LogoRunsItsTimeFromTheSecondFrame) {
+  int32_t frames = 0;
+  const size_t built = Standin_Journal().size();
+  while (client->GetState() == GAMECLIENT_STATE_LOGO && frames < 1000) {
+    Frame(16000);
+    ++frames;
+    if (frames == 1) {
+      EXPECT_EQ(Standin_Journal().size(), built) << "nothing plays on the first frame";
+    }
+  }
+  // 4,230 ms at 16 ms a frame, counted from the second frame.
+  EXPECT_EQ(frames, 266);
+  std::vector<std::string> played;
+  for (const std::string& s : Standin_Journal())
+    if (s.rfind("SoundManager::", 0) == 0 && s.find("Init") == std::string::npos &&
+        s.find("SetVolumes") == std::string::npos)
+      played.push_back(s);
+  const std::vector<std::string> expected = {
+      PlayLine("logo"), PlayLine("VOX_TRPR_EYESONTARGETmale_very_american", 1500), "SoundManager::StopAll"};
+  EXPECT_EQ(played, expected);
+  Frame();
+  EXPECT_EQ(client->GetState(), GAMECLIENT_STATE_MENUS);
+}
+
+TEST_F(ClientFixture, LogoEndsOnAKeyPress) {
+  Platform::frames = {{}, {}, {Key(' ', false)}, {Key(' ', true)}};
+  for (int32_t i = 0; i < 3; ++i) Frame();
+  EXPECT_EQ(client->GetState(), GAMECLIENT_STATE_LOGO);  // a release is no key press
+  Frame();
+  EXPECT_EQ(client->GetState(), GAMECLIENT_STATE_INIT);
+  EXPECT_EQ(Standin_Journal().back(), "SoundManager::StopAll");
+}
+
+TEST_F(ClientFixture, SkippedLogoInitialisesOnTheSecondFrame) {
+  g_Options.skipLogo = true;
+  Frame();
+  EXPECT_EQ(client->GetState(), GAMECLIENT_STATE_INIT);
+  EXPECT_FALSE(client->imguiStarted);  // the frame loop loads the shared data first
+  Frame();
+  EXPECT_EQ(client->GetState(), GAMECLIENT_STATE_MENUS);
+  EXPECT_TRUE(client->imguiStarted);
+}
+
+TEST_F(ClientFixture, MusicFollowsTheStateAndKeepsAPlayingMenuTrack) {
+  ToMenus();
+  const uint32_t menu = Utils::HashName("music_main_menu"), ingame = Utils::HashName("music_ingame");
+  const uint32_t win = Utils::HashName("music_win"), fail = Utils::HashName("music_fail");
+  struct {
+    const char* name;
+    int32_t state;
+    int32_t runState;
+    int32_t stars;
+    bool editor;
+    uint32_t track;
+    int32_t timer;
+    float volume;
+    uint32_t wanted;
+    bool plays;
+  } const kCases[] = {
+      {"menus after a win", GAMECLIENT_STATE_MENUS, 0, 1, false, win, 5000, 0.5f, menu, true},
+      {"menu track still playing", GAMECLIENT_STATE_MENUS, 0, 0, false, menu, 5000, 0.5f, menu, false},
+      {"menu track ran out", GAMECLIENT_STATE_MENUS, 0, 0, false, menu, 5, 0.5f, menu, true},
+      {"mission running", GAMECLIENT_STATE_IN_MAP, 1, 0, false, menu, 5000, 0.5f, ingame, true},
+      {"mission won", GAMECLIENT_STATE_IN_MAP, 2, 2, false, ingame, 5000, 0.5f, win, true},
+      {"mission lost", GAMECLIENT_STATE_IN_MAP, 2, 0, false, ingame, 5000, 0.5f, fail, true},
+      {"editor", GAMECLIENT_STATE_IN_MAP, 1, 0, true, ingame, 5000, 0.5f, 0, false},
+      {"silent", GAMECLIENT_STATE_IN_MAP, 1, 0, false, menu, 5000, 0.00005f, menu, false},
+      {"map starting", GAMECLIENT_STATE_MAP_START, 0, 0, false, win, 5000, 0.5f, win, false},
+  };
+  for (const auto& c : kCases) {
+    client->state = c.state;
+    client->runState = c.runState;
+    client->missionStats.values[MISSIONVALUE_STARS] = c.stars;
+    if (c.editor && !g_Editor) new Editor;
+    if (!c.editor) delete g_Editor;
+    client->musicTrack = c.track;
+    client->musicTimer = c.timer;
+    g_Options.musicVolume = c.volume;
+    Standin_Journal().clear();
+    client->PlayMusic(10);
+    EXPECT_EQ(client->musicTrack, c.wanted) << c.name;
+    EXPECT_EQ(client->musicTimer, c.plays ? SoundManager::soundLengthMs + 10000 : c.timer - 10) << c.name;
+    bool played = false;
+    for (const std::string& s : Standin_Journal()) played |= s.rfind("SoundManager::Play", 0) == 0;
+    EXPECT_EQ(played, c.plays) << c.name;
+  }
+  delete g_Editor;
+}
+
+TEST_F(ClientFixture, MusicIsMuffledWhileTheKeyboardIsCapturedInAMission) {
+  ToMenus();
+  client->state = GAMECLIENT_STATE_IN_MAP;
+  client->runState = RUNSTATE_RUNNING;
+  client->PlayMusic(10);
+  const uint32_t ingame = Utils::HashName("music_ingame");
+  SoundManagerOpenAL::sSource* source = nullptr;
+  for (auto& s : SoundManagerOpenAL::sources)
+    if (s.soundHash == ingame) source = &s;
+  ASSERT_NE(source, nullptr);
+  EXPECT_EQ(source->sends.directFilter, 0u);
+  g_GameGUI->keyboardCaptured = true;
+  client->PlayMusic(10);
+  EXPECT_EQ(source->sends.directFilter, client->musicFilter);
+  EXPECT_NE(client->musicFilter, 0u);
+  client->runState = RUNSTATE_WAITING;  // not running: no muffling
+  client->PlayMusic(10);
+  EXPECT_EQ(source->soundHash, ingame);
+  EXPECT_EQ(source->sends.directFilter, 0u);
+}
+
+TEST_F(ClientFixture, EnteringAMapClosesEveryModalThenShowsLoading) {
+  ToMenus();
+  g_GUIManager->modals = {"Menu_Options", "Menu_Confirm"};
+  Standin_Journal().clear();
+  client->SetState(GAMECLIENT_STATE_MAP_REQUESTED);
+  const std::vector<std::string> expected = {"GUIManager::CloseTopModal Menu_Confirm",
+                                             "GUIManager::CloseTopModal Menu_Options",
+                                             "GUIManager::ShowItem Menu_Loading"};
+  EXPECT_EQ(Standin_Journal(), expected);
+  EXPECT_EQ(client->GetState(), GAMECLIENT_STATE_MAP_REQUESTED);
+  client->SetState(GAMECLIENT_STATE_MAP_REQUESTED);  // the same state again: nothing
+  EXPECT_EQ(Standin_Journal().size(), expected.size());
+  client->SetState(GAMECLIENT_STATE_MENUS);
+  EXPECT_EQ(Standin_Journal().size(), expected.size());
+}
+
+TEST_F(ClientFixture, WindowResizesAndDroppedModels) {
+  nettest::LogCapture log;
+  ToMenus();
+  const char* drop =
+      "C:\\work\\data\\models\\crate.cvm,/home/u/game/data/textures/crate_spec.dds,"
+      "textures/crate.TGA,data/models/fourth.cvm";
+  Platform::frames = {{Event(INPUT_EVENT_RESIZE, 0, 0, 0.0f, 0.0f),
+                       Event(INPUT_EVENT_RESIZE, 0, 0, 640.0f, 360.0f),
+                       Event(INPUT_EVENT_DROP, 0, 0, 0.0f, 0.0f, drop)}};
+  Standin_Journal().clear();
+  Frame();
+  EXPECT_EQ(log.Count("OnWindowResized"), 1);
+  EXPECT_TRUE(log.Has("OnWindowResized 640 360\n"));
+  EXPECT_EQ(client->viewport[2], 640);
+  EXPECT_EQ(client->viewport[3], 360);
+  EXPECT_TRUE(Journaled("Game::LoadFramebuffers"));
+  // Three names at most; paths from their data folder on.
+  EXPECT_TRUE(Journaled(
+      "ModelViewer::Open data/models/crate.cvm|textures/crate.TGA|data/textures/crate_spec.dds|12"));
+  EXPECT_TRUE(client->flags & GAMECLIENT_MODEL_VIEWER);
+  EXPECT_EQ(client->GetState(), GAMECLIENT_STATE_MENUS);
+  EXPECT_FLOAT_EQ(client->mainCamera.position.y, 25.0f);
+  EXPECT_FLOAT_EQ(client->mainCamera.moveMin.y, 8.0f);
+  EXPECT_FLOAT_EQ(client->mainCamera.moveMax.x, 4.8f);
+
+  // A drop without a model changes nothing; a name past 511 bytes is cut, not overrun.
+  Standin_Journal().clear();
+  const std::string longName = std::string(2000, 'x') + ".cvm";
+  client->OnFilesDropped("data/textures/only.dds");
+  client->OnFilesDropped(longName.c_str());
+  for (const std::string& line : Standin_Journal())
+    EXPECT_EQ(line.find("ModelViewer::Open"), std::string::npos);
+  client->LeaveMap();
+  EXPECT_FALSE(client->flags & GAMECLIENT_MODEL_VIEWER);
+  EXPECT_TRUE(Journaled("ModelViewer::Clear"));
+}
+
+namespace {
+struct CountingEntity : Entity_Client {
+  explicit CountingEntity(Entity_Template* t) : Entity_Client(t) {}
+  ~CountingEntity() override { ++deleted; }
+  EntityType* GetEntityType() const override { return nullptr; }
+  void Update(int32_t ms) override { updatedMs += ms; }
+  int32_t updatedMs = 0;
+  static inline int deleted = 0;
+};
+}  // namespace
+
+TEST_F(ClientFixture, EntityUpdateDeletesMarkedEntitiesAndGoesOn) {
+  Entity_Template t;
+  CountingEntity* e[4];
+  for (auto& p : e) {
+    p = new CountingEntity(&t);
+    p->clientNode.LinkAtEnd(&client->entityList);
+  }
+  e[0]->markedForDeletion = e[1]->markedForDeletion = e[3]->markedForDeletion = true;
+  client->UpdateEntities(7);
+  EXPECT_EQ(CountingEntity::deleted, 3);
+  ASSERT_EQ(client->entityList.count, 1);
+  EXPECT_EQ(client->entityList.FirstOwner(), e[2]);
+  EXPECT_EQ(e[2]->updatedMs, 7);
+  client->UnloadMap();
+  EXPECT_EQ(client->entityList.count, 0);
+}
+
+TEST_F(ClientFixture, PlayerColoursAndDeployingFromTheTeamTable) {
+  EXPECT_EQ(client->GetPlayerColor(2), 0xFFFFFFFFu);  // no table at all
+  g_ObjectLibrary = new ObjectLibrary();
+  EXPECT_EQ(client->GetPlayerColor(2), 0xFFFFFFFFu);  // an empty table
+  g_ObjectLibrary->teamColors.Add(0xA0u);
+  g_ObjectLibrary->teamColors.Add(0xA1u);
+  g_ObjectLibrary->teamColors.Add(0xA2u);
+  EXPECT_EQ(client->GetPlayerColor(2), 0xA0u);  // one player: the shared colour
+  client->connection.players[0].connected = 1;
+  client->connection.players[1].connected = 1;
+  struct {
+    uint32_t mask, colour;
+  } const kColours[] = {{15, 0xA0}, {0, 0xA0}, {1, 0xA1}, {2, 0xA2}, {6, 0xA2}, {4, 0xA0}, {16, 0xA0}};
+  for (const auto& c : kColours) EXPECT_EQ(client->GetPlayerColor(c.mask), c.colour) << c.mask;
+  client->gameFlags = GAMEFLAG_DEPLOY << 2;
+  EXPECT_TRUE(client->IsPlayerDeploying(4));
+  EXPECT_TRUE(client->IsPlayerDeploying(12));
+  EXPECT_FALSE(client->IsPlayerDeploying(2));
+  EXPECT_FALSE(client->IsPlayerDeploying(15));
+  EXPECT_FALSE(client->IsPlayerDeploying(0));
+  client->gameFlags = GAMEFLAG_ALARM;
+  EXPECT_FALSE(client->IsPlayerDeploying(16));  // no player 4: never the alarm bit
+  delete g_ObjectLibrary;
+  g_ObjectLibrary = nullptr;
+}
