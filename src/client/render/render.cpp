@@ -203,6 +203,13 @@ GLenum ComponentTypeToGL(int32_t type) { return FromTable(kComponentTypes, type)
 GLenum AttachmentToGL(int32_t attachment) { return FromTable(kAttachments, attachment); }
 uint32_t GetTextureTarget(int32_t kind) { return FromTable(kTextureTargets, kind); }
 
+GLint RowAlignment(int64_t rowBytes) {
+  if (rowBytes % 8 == 0) return 8;
+  if (rowBytes % 4 == 0) return 4;
+  if (rowBytes & 1) return 1;
+  return 2;
+}
+
 bool CheckGLError(const char* file, int32_t line) {
   bool any = false;
   for (int i = 0; i < 16; ++i) {

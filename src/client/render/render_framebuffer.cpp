@@ -31,13 +31,6 @@ int32_t ColorAttachmentCount(const sFrameBuffer& r) {
 
 const GLenum kReadFormats[] = {GL_ALPHA, GL_RED, GL_RED_INTEGER, GL_RGB, GL_RGBA, GL_BGRA};
 const int32_t kReadSizes[] = {1, 1, 1, 3, 4, 4};
-
-GLint AlignmentForRow(int64_t rowBytes) {
-  if (rowBytes % 8 == 0) return 8;
-  if (rowBytes % 4 == 0) return 4;
-  if (rowBytes & 1) return 1;
-  return 2;
-}
 }  // namespace
 
 namespace Render {
@@ -211,7 +204,7 @@ uint8_t* ReadPixels(int32_t format, int32_t x, int32_t y, int32_t width, int32_t
   if (size > INT32_MAX) return nullptr;
   uint8_t* pixels = new (std::nothrow) uint8_t[size_t(size)];
   if (!pixels) return nullptr;
-  g_GL.glPixelStorei(GL_PACK_ALIGNMENT, AlignmentForRow(row));
+  g_GL.glPixelStorei(GL_PACK_ALIGNMENT, RowAlignment(row));
   // Read-back leaves plain alpha blending selected but switched off.
   SetBlend(false, BLEND_SRC_ALPHA, BLEND_ONE_MINUS_SRC_ALPHA);
   g_GL.glReadPixels(x, y, width, height, kReadFormats[format], GL_UNSIGNED_BYTE, pixels);

@@ -11,6 +11,8 @@ GLenum FuncToGL(int32_t function);
 GLenum StencilOpToGL(int32_t op);
 GLenum ComponentTypeToGL(int32_t type);
 GLenum AttachmentToGL(int32_t attachment);
+// Pack or unpack alignment for tightly packed rows: 8, 4, 1 (odd) or 2.
+GLint RowAlignment(int64_t rowBytes);
 }  // namespace Render
 
 // Logs any pending GL error with this file and line; drawing goes on.

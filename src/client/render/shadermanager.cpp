@@ -103,6 +103,30 @@ void CopyVariableName(sShaderVariable& v, const char* name) {
   Utils::CopyString(v.name, int(sizeof(v.name)), name);
   v.hash = Utils::HashName(name);
 }
+
+// The active attributes or uniforms of a linked program: names up to 64
+// characters read, 31 kept.
+void ReadActiveVariables(GLuint program, bool uniforms, Array<sShaderVariable>& out) {
+  out.Clear();
+  GLint count = 0;
+  g_GL.glGetProgramiv(program, uniforms ? GL_ACTIVE_UNIFORMS : GL_ACTIVE_ATTRIBUTES, &count);
+  char name[65];
+  for (GLint i = 0; i < count; ++i) {
+    GLsizei length = 0;
+    GLint size = 0;
+    GLenum type = 0;
+    name[0] = 0;
+    if (uniforms) g_GL.glGetActiveUniform(program, GLuint(i), 64, &length, &size, &type, name);
+    else g_GL.glGetActiveAttrib(program, GLuint(i), 64, &length, &size, &type, name);
+    name[length >= 0 && length < 64 ? length : 64] = 0;
+    sShaderVariable v;
+    CopyVariableName(v, name);
+    v.location = uniforms ? g_GL.glGetUniformLocation(program, name) : g_GL.glGetAttribLocation(program, name);
+    v.arraySize = size;
+    v.type = type;
+    out.Add(v);
+  }
+}
 }  // namespace
 
 int32_t ShaderOptions_Register(const char* defineText) {
@@ -297,41 +321,8 @@ bool sShaderProgram::CreateProgram() {
   const GLuint block = g_GL.glGetUniformBlockIndex(glName, "uniforms");
   if (block != GL_INVALID_INDEX) g_GL.glUniformBlockBinding(glName, block, 0);
 
-  char name[65];
-  GLint count = 0;
-  g_GL.glGetProgramiv(glName, GL_ACTIVE_ATTRIBUTES, &count);
-  attributes.Clear();
-  for (GLint i = 0; i < count; ++i) {
-    GLsizei length = 0;
-    GLint size = 0;
-    GLenum type = 0;
-    name[0] = 0;
-    g_GL.glGetActiveAttrib(glName, GLuint(i), 64, &length, &size, &type, name);
-    name[length >= 0 && length < 64 ? length : 64] = 0;
-    sShaderVariable v;
-    CopyVariableName(v, name);
-    v.location = g_GL.glGetAttribLocation(glName, name);
-    v.arraySize = size;
-    v.type = type;
-    attributes.Add(v);
-  }
-  count = 0;
-  g_GL.glGetProgramiv(glName, GL_ACTIVE_UNIFORMS, &count);
-  uniforms.Clear();
-  for (GLint i = 0; i < count; ++i) {
-    GLsizei length = 0;
-    GLint size = 0;
-    GLenum type = 0;
-    name[0] = 0;
-    g_GL.glGetActiveUniform(glName, GLuint(i), 64, &length, &size, &type, name);
-    name[length >= 0 && length < 64 ? length : 64] = 0;
-    sShaderVariable v;
-    CopyVariableName(v, name);
-    v.location = g_GL.glGetUniformLocation(glName, name);
-    v.arraySize = size;
-    v.type = type;
-    uniforms.Add(v);
-  }
+  ReadActiveVariables(glName, false, attributes);
+  ReadActiveVariables(glName, true, uniforms);
 
   Render::UseProgram(glName);
   for (const sShaderVariable& v : uniforms) {

@@ -81,14 +81,12 @@ const sTextureFormatInfo kFormats[TEXFMT_COUNT] = {
 uint32_t U32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 uint32_t U16(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
 
-int64_t FullChainLevels(int64_t width, int64_t height) {
-  int64_t side = width > height ? width : height;
-  int64_t levels = 1;
-  while (side > 1) {
-    side >>= 1;
-    ++levels;
-  }
-  return levels;
+// A file pixel (blue, green, red [, alpha]) as red, green, blue [, alpha].
+inline void CopySwapped(uint8_t* dst, const uint8_t* src, int32_t bytes) {
+  dst[0] = src[2];
+  dst[1] = src[1];
+  dst[2] = src[0];
+  if (bytes == 4) dst[3] = src[3];
 }
 
 int64_t MaxTextureSide() {
@@ -186,6 +184,16 @@ int32_t TextureManager::GetImageFileKind(const char* name) {
   return 1;
 }
 
+int32_t TextureFiles_FullChainLevels(int64_t width, int64_t height) {
+  int64_t side = width > height ? width : height;
+  int32_t levels = 1;
+  while (side > 1) {
+    side >>= 1;
+    ++levels;
+  }
+  return levels;
+}
+
 bool TextureFiles_CheckImage(const char* path, int64_t width, int64_t height, int64_t mips, int32_t format,
                              int32_t faces, int64_t* outBytes) {
   const int64_t maxSide = MaxTextureSide();
@@ -194,7 +202,7 @@ bool TextureFiles_CheckImage(const char* path, int64_t width, int64_t height, in
                     static_cast<long long>(width), static_cast<long long>(height), static_cast<long long>(maxSide));
     return false;
   }
-  if (mips < 1 || mips > FullChainLevels(width, height)) {
+  if (mips < 1 || mips > TextureFiles_FullChainLevels(width, height)) {
     g_Logger.Printf("[Error] %s has %lld mip levels for %lldx%lld\n", path, static_cast<long long>(mips),
                     static_cast<long long>(width), static_cast<long long>(height));
     return false;
@@ -387,8 +395,8 @@ uint8_t* LoadPVR(const char* path, sImageData* out) {
   }
   const uint32_t dataSize = U32(h + 20);
   if (int64_t(dataSize) < size) {
-    g_Logger.Printf("[Error] LoadPVR(%s) holds %u bytes of data for a %lld-byte mip chain\n", path, dataSize,
-                    static_cast<long long>(size));
+    g_Logger.Printf("[Error] LoadPVR(%s) data of %u bytes is shorter than its %lld-byte mip chain\n", path,
+                    dataSize, static_cast<long long>(size));
     delete file;
     return nullptr;
   }
@@ -468,12 +476,7 @@ uint8_t* LoadTGA(const char* path, int32_t* outWidth, int32_t* outHeight, int32_
         }
         const uint8_t* p = in + at;
         at += inBytes;
-        for (int64_t i = 0; i < n; ++i, dst += inBytes) {
-          dst[0] = p[2];
-          dst[1] = p[1];
-          dst[2] = p[0];
-          if (inBytes == 4) dst[3] = p[3];
-        }
+        for (int64_t i = 0; i < n; ++i, dst += inBytes) CopySwapped(dst, p, inBytes);
       } else {
         if (at + n * inBytes > available) {
           ok = false;
@@ -481,12 +484,7 @@ uint8_t* LoadTGA(const char* path, int32_t* outWidth, int32_t* outHeight, int32_
         }
         const uint8_t* p = in + at;
         at += n * inBytes;
-        for (int64_t i = 0; i < n; ++i, dst += inBytes, p += inBytes) {
-          dst[0] = p[2];
-          dst[1] = p[1];
-          dst[2] = p[0];
-          if (inBytes == 4) dst[3] = p[3];
-        }
+        for (int64_t i = 0; i < n; ++i, dst += inBytes, p += inBytes) CopySwapped(dst, p, inBytes);
       }
       written += n;
     }

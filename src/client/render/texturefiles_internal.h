@@ -13,3 +13,6 @@ bool TextureFiles_CheckImage(const char* path, int64_t width, int64_t height, in
 // PNG through the file manager: rows bottom first; 1, 3 and 4 channels keep
 // their count (LUMINANCE8, RGB8, RGBA8), grey with alpha becomes RGBA8.
 bool TextureFiles_LoadPNG(const char* path, sImageData* out);
+
+// Levels of a whole chain for these sides (1 x 1 included).
+int32_t TextureFiles_FullChainLevels(int64_t width, int64_t height);

@@ -37,22 +37,6 @@ GLenum FilterToGL(int32_t filter) {
 
 bool IsPowerOfTwo(int32_t v) { return v > 0 && (v & (v - 1)) == 0; }
 
-GLint UnpackAlignment(int64_t rowBytes) {
-  if (rowBytes % 8 == 0) return 8;
-  if (rowBytes % 4 == 0) return 4;
-  if (rowBytes & 1) return 1;
-  return 2;
-}
-
-int32_t FullChainLevels(int32_t width, int32_t height) {
-  int32_t side = width > height ? width : height;
-  int32_t levels = 1;
-  while (side > 1) {
-    side >>= 1;
-    ++levels;
-  }
-  return levels;
-}
 
 // Read inside the crash handler: plain loads only, no lock, no allocation.
 const sTexture* volatile g_CrashRecords = nullptr;
@@ -391,7 +375,7 @@ void TextureManagerImpl::UploadImage(sTexture& t, const uint8_t* pixels) {
         else g_GL.glCompressedTexImage2D(target, level, info.internalFormat, w, h, 0, GLsizei(levelSize), data);
       } else {
         // Per level: the rows of a smaller level have another length.
-        g_GL.glPixelStorei(GL_UNPACK_ALIGNMENT, UnpackAlignment(int64_t(w) * info.bitsPerPixel / 8));
+        g_GL.glPixelStorei(GL_UNPACK_ALIGNMENT, Render::RowAlignment(int64_t(w) * info.bitsPerPixel / 8));
         if (t.layers > 0)
           g_GL.glTexImage3D(target, level, GLint(info.internalFormat), w, h, layers, 0, info.format, info.type, data);
         else g_GL.glTexImage2D(target, level, GLint(info.internalFormat), w, h, 0, info.format, info.type, data);
@@ -497,15 +481,19 @@ void TextureManagerImpl::FreeImageData(sImageData* data) {
   data->pixels = nullptr;
 }
 
+bool TextureManagerImpl::TakeExisting(const char* name, uint32_t* outId) {
+  if (!FindByName(name, outId)) return false;
+  sTexture& t = records_[*outId];
+  // Released earlier: it shows the default texture until its file is read again.
+  if (t.refCount == 0 && !t.atlasSprite) Reload(t);
+  ++t.refCount;
+  return true;
+}
+
 uint32_t TextureManagerImpl::Load(const char* name, bool srgb) {
   if (!records_ || !name || !*name) return 0;
   uint32_t id = 0;
-  if (FindByName(name, &id)) {
-    sTexture& t = records_[id];
-    if (t.refCount == 0 && !t.atlasSprite) Reload(t);
-    ++t.refCount;
-    return id;
-  }
+  if (TakeExisting(name, &id)) return id;
   sImageData image;
   if (LoadImageFile(name, &image)) {
     const int32_t format = srgb ? GetSRGBFormat(image.format) : image.format;
@@ -622,12 +610,7 @@ uint32_t TextureManagerImpl::LoadArray(const char* const* names, int32_t count, 
   char key[32];
   snprintf(key, sizeof(key), "texarray_%u", hash);
   uint32_t id = 0;
-  if (FindByName(key, &id)) {
-    sTexture& t = records_[id];
-    if (t.refCount == 0 && !t.atlasSprite) Reload(t);
-    ++t.refCount;
-    return id;
-  }
+  if (TakeExisting(key, &id)) return id;
   g_Logger.Printf("TextureManager::LoadArray() ...\n");
   sImageData image;
   if (!LoadArrayImages(names, count, &image)) return 0;
@@ -776,7 +759,7 @@ void TextureManagerImpl::GenerateMipmaps(uint32_t id) {
   sTexture& t = records_[id];
   sTexture::BindUnit0(t);
   const GLenum target = Render::GetTextureTarget(GetTextureKind(t));
-  if (t.mips < 2) t.mips = FullChainLevels(t.width, t.height);
+  if (t.mips < 2) t.mips = TextureFiles_FullChainLevels(t.width, t.height);
   g_GL.glTexParameteri(target, GL_TEXTURE_MAX_LEVEL, t.mips - 1);
   g_GL.glHint(GL_GENERATE_MIPMAP_HINT, GL_NICEST);
   const bool fixedFunctionTarget = target == GL_TEXTURE_2D || target == GL_TEXTURE_CUBE_MAP;
@@ -793,7 +776,7 @@ void TextureManagerImpl::UploadSubImage(uint32_t id, int32_t level, int32_t x, i
   const sTexture& t = records_[id];
   if (IsCompressed(t.format) || t.atlasSprite) return;
   const sTextureFormatInfo& info = GetFormatInfo(t.format);
-  g_GL.glPixelStorei(GL_UNPACK_ALIGNMENT, UnpackAlignment(int64_t(width) * info.bitsPerPixel / 8));
+  g_GL.glPixelStorei(GL_UNPACK_ALIGNMENT, Render::RowAlignment(int64_t(width) * info.bitsPerPixel / 8));
   sTexture::BindUnit0(t);
   g_GL.glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
   g_GL.glPixelStorei(GL_UNPACK_SWAP_BYTES, 0);
@@ -831,7 +814,7 @@ uint8_t* TextureManagerImpl::ReadPixels(uint32_t id) {
   if (size <= 0 || size > INT32_MAX) return nullptr;
   uint8_t* pixels = new (std::nothrow) uint8_t[size_t(size)];
   if (!pixels) return nullptr;
-  g_GL.glPixelStorei(GL_PACK_ALIGNMENT, row % 4 == 0 ? 4 : (row & 1) ? 1 : 2);
+  g_GL.glPixelStorei(GL_PACK_ALIGNMENT, Render::RowAlignment(row));
   Render::BindTexture(0, TEXKIND_2D, t.glName);
   g_GL.glGetTexImage(GL_TEXTURE_2D, 0, info.format, info.type, pixels);
   g_GL.glPixelStorei(GL_PACK_ALIGNMENT, 1);
