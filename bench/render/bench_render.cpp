@@ -36,8 +36,8 @@ void RemoveTempFiles() {
 std::string TempPath(const char* name) {
   const char* tmp = getenv("TMPDIR");
   if (TempFiles().empty()) atexit(RemoveTempFiles);
-  TempFiles().push_back(std::string(tmp && tmp[0] ? tmp : "/tmp") + "/bm2_bench_render_" + std::to_string(getpid()) +
-                        "_" + name);
+  TempFiles().push_back(std::string(tmp && tmp[0] ? tmp : "/tmp") + "/bm2_bench_render_" +
+                        std::to_string(getpid()) + "_" + name);
   return TempFiles().back();
 }
 
@@ -87,7 +87,8 @@ std::vector<sDraw> RecordedFrame() {
   };
   for (int i = 0; i < 1500; ++i) {
     const bool blended = next(10) == 0;
-    frame.push_back({1 + next(12), 100 + next(60), 500 + next(80), blended ? int(LAYERBLEND_NORMAL) : 0, !blended});
+    frame.push_back(
+        {1 + next(12), 100 + next(60), 500 + next(80), blended ? int(LAYERBLEND_NORMAL) : 0, !blended});
   }
   std::sort(frame.begin(), frame.end(), [](const sDraw& a, const sDraw& b) {
     return std::tie(a.blend, a.program, a.texture, a.vao) < std::tie(b.blend, b.program, b.texture, b.vao);
@@ -112,8 +113,10 @@ void ReplayUncached(const std::vector<sDraw>& frame) {
     g_GL.glUseProgram(d.program);
     g_GL.glActiveTexture(GL_TEXTURE0);
     g_GL.glBindTexture(GL_TEXTURE_2D, d.texture);
-    if (d.blend) g_GL.glEnable(GL_BLEND);
-    else g_GL.glDisable(GL_BLEND);
+    if (d.blend)
+      g_GL.glEnable(GL_BLEND);
+    else
+      g_GL.glDisable(GL_BLEND);
     g_GL.glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     g_GL.glEnable(GL_DEPTH_TEST);
     g_GL.glDepthMask(d.depthWrite);
@@ -125,8 +128,8 @@ void ReplayUncached(const std::vector<sDraw>& frame) {
 
 uint64_t StateCalls() {
   uint64_t n = 0;
-  for (const char* name : {"glUseProgram", "glActiveTexture", "glBindTexture", "glEnable", "glDisable", "glBlendFunc",
-                           "glDepthMask", "glDepthFunc"})
+  for (const char* name : {"glUseProgram", "glActiveTexture", "glBindTexture", "glEnable", "glDisable",
+                           "glBlendFunc", "glDepthMask", "glDepthFunc"})
     n += Render::GLCounter_Count(name);
   return n;
 }

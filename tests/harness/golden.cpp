@@ -23,7 +23,8 @@ testing::AssertionResult MatchesGolden(const std::string& relativePath, const ui
   const size_t row = size_t(width) * 4;
   // PNG rows run top first.
   std::vector<uint8_t> topFirst(row * size_t(height));
-  for (int y = 0; y < height; ++y) memcpy(&topFirst[row * size_t(y)], pixels + row * size_t(height - 1 - y), row);
+  for (int y = 0; y < height; ++y)
+    memcpy(&topFirst[row * size_t(y)], pixels + row * size_t(height - 1 - y), row);
   const char* update = getenv("BM2_UPDATE_GOLDEN");
   if (update && strcmp(update, "1") == 0) {
     std::string png;
@@ -34,13 +35,15 @@ testing::AssertionResult MatchesGolden(const std::string& relativePath, const ui
   const std::string file = ReadFile(path);
   int w = 0, h = 0, channels = 0;
   uint8_t* golden = file.empty() ? nullptr
-                                 : stbi_load_from_memory(reinterpret_cast<const uint8_t*>(file.data()), int(file.size()),
-                                                         &w, &h, &channels, 4);
+                                 : stbi_load_from_memory(reinterpret_cast<const uint8_t*>(file.data()),
+                                                         int(file.size()), &w, &h, &channels, 4);
   if (!golden)
-    return testing::AssertionFailure() << "no golden image " << path << " (run with BM2_UPDATE_GOLDEN=1 to make it)";
+    return testing::AssertionFailure()
+           << "no golden image " << path << " (run with BM2_UPDATE_GOLDEN=1 to make it)";
   testing::AssertionResult result = testing::AssertionSuccess();
   if (w != width || h != height) {
-    result = testing::AssertionFailure() << path << " is " << w << "x" << h << ", the image " << width << "x" << height;
+    result = testing::AssertionFailure()
+             << path << " is " << w << "x" << h << ", the image " << width << "x" << height;
   } else {
     int wrong = 0;
     for (size_t i = 0; i < topFirst.size(); ++i) {

@@ -62,15 +62,16 @@ void SetIdentityMatrices(const sShaderProgram& program, int instances) {
   for (int i = 0; i < instances; ++i) rows.insert(rows.end(), {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0});
   if (program.projMatrix >= 0) g_GL.glUniformMatrix4fv(program.projMatrix, 1, GL_TRUE, kIdentity4);
   if (program.viewMatrix >= 0) g_GL.glUniformMatrix4fv(program.viewMatrix, 1, GL_TRUE, kIdentity4);
-  if (program.modelMatrix >= 0) g_GL.glUniformMatrix3x4fv(program.modelMatrix, instances, GL_FALSE, rows.data());
+  if (program.modelMatrix >= 0)
+    g_GL.glUniformMatrix3x4fv(program.modelMatrix, instances, GL_FALSE, rows.data());
 }
 
 void DrawFlatQuad(const float color[4]) {
   sShaderOptions options;
   options.SetOption(SHADER_VERTEX_MULTIPLY_COLOR, true);
   options.layout.Add(VATTR_POSITION, VCT_FLOAT, 3, false, 12);
-  const sShaderProgram* program =
-      g_ShaderManager->GetProgramByIndex(g_ShaderManager->GetProgram(kUnifiedVertPath, kUnifiedFragPath, options));
+  const sShaderProgram* program = g_ShaderManager->GetProgramByIndex(
+      g_ShaderManager->GetProgram(kUnifiedVertPath, kUnifiedFragPath, options));
   ASSERT_NE(program, nullptr);
   Render::UseProgram(program->glName);
   SetIdentityMatrices(*program);

@@ -24,7 +24,9 @@ const char* g_Withheld = nullptr;
 const GLubyte* FakeGetString(GLenum name) {
   return name == GL_EXTENSIONS ? reinterpret_cast<const GLubyte*>(g_FakeExtensions) : nullptr;
 }
-void FakeGetIntegerv(GLenum name, GLint* value) { *value = name == GL_CONTEXT_PROFILE_MASK ? g_FakeProfileMask : 0; }
+void FakeGetIntegerv(GLenum name, GLint* value) {
+  *value = name == GL_CONTEXT_PROFILE_MASK ? g_FakeProfileMask : 0;
+}
 void* FakeLoader(const char* name) {
   if (g_Withheld && strcmp(name, g_Withheld) == 0) return nullptr;
   if (strcmp(name, "glGetString") == 0) return reinterpret_cast<void*>(&FakeGetString);
@@ -56,35 +58,52 @@ TEST(RenderLoader, RequiredExtensionsInOrderWithTheAlternatives) {
     bool result;
     std::vector<const char*> lines;  // expected in the log
   };
-  const std::string base = "GL_ARB_texture_float GL_ARB_texture_rg GL_ARB_vertex_array_object "
-                           "GL_ARB_framebuffer_sRGB GL_ARB_compatibility";
+  const std::string base =
+      "GL_ARB_texture_float GL_ARB_texture_rg GL_ARB_vertex_array_object "
+      "GL_ARB_framebuffer_sRGB GL_ARB_compatibility";
   const std::string angle = base + " GL_ANGLE_texture_compression_dxt3 GL_ANGLE_texture_compression_dxt5";
   const std::string angle1 = angle + " GL_EXT_texture_compression_dxt1";
   const std::string angleAngle1 = angle + " GL_ANGLE_texture_compression_dxt1";
-  const std::string oes = "GL_EXT_texture_compression_s3tc GL_OES_texture_float GL_EXT_texture_rg "
-                          "GL_OES_vertex_array_object GL_EXT_texture_sRGB GL_ARB_compatibility";
+  const std::string oes =
+      "GL_EXT_texture_compression_s3tc GL_OES_texture_float GL_EXT_texture_rg "
+      "GL_OES_vertex_array_object GL_EXT_texture_sRGB GL_ARB_compatibility";
   const Case cases[] = {
       {kComplete, 0, true, {}},
       {oes.c_str(), 0, true, {}},
-      {angle1.c_str(), 0, true,
+      {angle1.c_str(),
+       0,
+       true,
        {"[Error] Unsupported OpenGL extension GL_EXT_texture_compression_s3tc\n",
         "Using alternative dxt OpenGL extensions...\n"}},
       {angleAngle1.c_str(), 0, true, {"Using alternative dxt OpenGL extensions...\n"}},
       {angle.c_str(), 0, false, {"[Error] Unsupported OpenGL extension GL_EXT_texture_compression_s3tc\n"}},
-      {"GL_EXT_texture_compression_s3tc GL_ARB_texture_rg", 0, false,
+      {"GL_EXT_texture_compression_s3tc GL_ARB_texture_rg",
+       0,
+       false,
        {"[Error] Unsupported OpenGL extension GL_ARB_texture_float or GL_OES_texture_float\n"}},
-      {"GL_EXT_texture_compression_s3tc GL_ARB_texture_float", 0, false,
+      {"GL_EXT_texture_compression_s3tc GL_ARB_texture_float",
+       0,
+       false,
        {"[Error] Unsupported OpenGL extension GL_ARB_texture_rg or GL_EXT_texture_rg\n"}},
-      {"GL_EXT_texture_compression_s3tc GL_ARB_texture_float GL_ARB_texture_rg", 0, false,
+      {"GL_EXT_texture_compression_s3tc GL_ARB_texture_float GL_ARB_texture_rg",
+       0,
+       false,
        {"[Error] Unsupported OpenGL extension GL_ARB_vertex_array_object or GL_OES_vertex_array_object\n"}},
-      {"GL_EXT_texture_compression_s3tc GL_ARB_texture_float GL_ARB_texture_rg GL_ARB_vertex_array_object", 0, false,
+      {"GL_EXT_texture_compression_s3tc GL_ARB_texture_float GL_ARB_texture_rg GL_ARB_vertex_array_object",
+       0,
+       false,
        {"[Error] Unsupported OpenGL extension GL_ARB_framebuffer_sRGB or GL_EXT_framebuffer_sRGB or "
         "GL_EXT_texture_sRGB\n"}},
       // A core profile, or no compatibility, is refused and said so.
       {"GL_EXT_texture_compression_s3tc GL_ARB_texture_float GL_ARB_texture_rg GL_ARB_vertex_array_object "
        "GL_ARB_framebuffer_sRGB",
-       0, false, {"[Error] Unsupported OpenGL extension GL_ARB_compatibility"}},
-      {nullptr, GL_CONTEXT_CORE_PROFILE_BIT, false, {"[Error] Unsupported OpenGL extension GL_ARB_compatibility"}},
+       0,
+       false,
+       {"[Error] Unsupported OpenGL extension GL_ARB_compatibility"}},
+      {nullptr,
+       GL_CONTEXT_CORE_PROFILE_BIT,
+       false,
+       {"[Error] Unsupported OpenGL extension GL_ARB_compatibility"}},
       // No extension string: every name counts as present.
       {nullptr, 0, true, {}},
   };
@@ -135,14 +154,18 @@ TEST(RenderLoader, AMissingEntryPointIsLoggedAndTheRestStillLoad) {
     const char* withheld;
     bool result;
   };
-  const Case cases[] = {{"glBlendColor", false}, {"glClear", false}, {"glGetStringi", false},
-                        {"glQueryCounter", true}, {"glDebugMessageControlARB", true}};
+  const Case cases[] = {{"glBlendColor", false},
+                        {"glClear", false},
+                        {"glGetStringi", false},
+                        {"glQueryCounter", true},
+                        {"glDebugMessageControlARB", true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.withheld);
     LogCapture log;
     FakeDevice device(kComplete, 0, c.withheld);
     EXPECT_EQ(Render::LoadGLFunctions(), c.result);
-    EXPECT_EQ(log.Count(std::string("[Error] Unsupported OpenGL function ") + c.withheld + "\n"), c.result ? 0 : 1);
+    EXPECT_EQ(log.Count(std::string("[Error] Unsupported OpenGL function ") + c.withheld + "\n"),
+              c.result ? 0 : 1);
     // The last required entry point still came from the loader.
     EXPECT_EQ(reinterpret_cast<void*>(g_GL.glGetActiveUniformBlockiv),
               Render::NullGLProc("glGetActiveUniformBlockiv"));
@@ -182,7 +205,9 @@ TEST_F(CacheTest, EverySetterTwiceReachesGLOnce) {
   const Case cases[] = {
       {"viewport", [] { Render::SetViewport(1, 2, 30, 40); }, {{"glViewport", 1}}},
       {"colour mask", [] { Render::SetColorMask(true, false, true, false); }, {{"glColorMask", 1}}},
-      {"blend", [] { Render::SetBlend(true, BLEND_SRC_ALPHA, BLEND_ONE); }, {{"glEnable", 1}, {"glBlendFunc", 1}}},
+      {"blend",
+       [] { Render::SetBlend(true, BLEND_SRC_ALPHA, BLEND_ONE); },
+       {{"glEnable", 1}, {"glBlendFunc", 1}}},
       {"blend equation", [] { Render::SetBlendEquation(3); }, {{"glBlendEquation", 1}}},
       {"depth test", [] { Render::SetDepthTest(true); }, {{"glEnable", 1}}},
       {"depth function", [] { Render::SetDepthFunc(FUNC_GEQUAL); }, {{"glDepthFunc", 1}}},
@@ -191,11 +216,14 @@ TEST_F(CacheTest, EverySetterTwiceReachesGLOnce) {
       {"stencil test", [] { Render::SetStencilTest(true); }, {{"glEnable", 1}}},
       {"stencil mask", [] { Render::SetStencilMask(0x0F); }, {{"glStencilMask", 1}}},
       {"stencil function", [] { Render::SetStencilFunc(FUNC_EQUAL, 3, 0x7F); }, {{"glStencilFunc", 1}}},
-      {"stencil operations", [] { Render::SetStencilOp(STENCILOP_ZERO, STENCILOP_INCR, STENCILOP_REPLACE); },
+      {"stencil operations",
+       [] { Render::SetStencilOp(STENCILOP_ZERO, STENCILOP_INCR, STENCILOP_REPLACE); },
        {{"glStencilOp", 1}}},
       {"line width", [] { Render::SetLineWidth(3.0f); }, {{"glLineWidth", 1}}},
       {"program", [] { Render::UseProgram(7); }, {{"glUseProgram", 1}}},
-      {"texture", [] { Render::BindTexture(5, TEXKIND_2D_ARRAY, 9); }, {{"glActiveTexture", 1}, {"glBindTexture", 1}}},
+      {"texture",
+       [] { Render::BindTexture(5, TEXKIND_2D_ARRAY, 9); },
+       {{"glActiveTexture", 1}, {"glBindTexture", 1}}},
       {"array buffer", [] { Render::BindArrayBuffer(4); }, {{"glBindBuffer", 1}}},
       {"element buffer", [] { Render::BindElementBuffer(4); }, {{"glBindBuffer", 1}}},
       {"uniform buffer", [] { Render::BindUniformBuffer(4); }, {{"glBindBuffer", 1}}},
@@ -321,8 +349,10 @@ TEST_F(CacheTest, DrawCountersByPrimitive) {
     const char* call;
   };
   const Case cases[] = {
-      {PRIM_TRIANGLES, 6, 2, 4, "glDrawArraysInstanced"}, {PRIM_TRIANGLE_STRIP, 5, 1, 3, "glDrawArrays"},
-      {PRIM_TRIANGLE_FAN, 6, 3, 12, "glDrawArraysInstanced"}, {PRIM_LINES, 4, 1, 4, "glDrawArrays"},
+      {PRIM_TRIANGLES, 6, 2, 4, "glDrawArraysInstanced"},
+      {PRIM_TRIANGLE_STRIP, 5, 1, 3, "glDrawArrays"},
+      {PRIM_TRIANGLE_FAN, 6, 3, 12, "glDrawArraysInstanced"},
+      {PRIM_LINES, 4, 1, 4, "glDrawArrays"},
       {PRIM_POINTS, 7, 1, 7, "glDrawArrays"},
   };
   for (const Case& c : cases) {
@@ -359,11 +389,16 @@ TEST(RenderLayerBlend, ModesSetTheirFactorsForColourAndAlpha) {
     int source, destination;
   };
   const Row rows[] = {
-      {false, BLEND_SRC_ALPHA, BLEND_ONE_MINUS_SRC_ALPHA}, {true, BLEND_SRC_ALPHA, BLEND_ONE_MINUS_SRC_ALPHA},
-      {true, BLEND_DST_COLOR, BLEND_ZERO},                 {true, BLEND_ZERO, BLEND_ONE_MINUS_SRC_COLOR},
-      {true, BLEND_ONE, BLEND_ONE},                        {true, BLEND_SRC_ALPHA, BLEND_ONE},
-      {true, BLEND_DST_COLOR, BLEND_SRC_COLOR},            {true, BLEND_SRC_ALPHA, BLEND_ZERO},
-      {true, BLEND_ONE, BLEND_ONE_MINUS_SRC_ALPHA},        {true, BLEND_ONE, BLEND_ONE_MINUS_SRC_COLOR},
+      {false, BLEND_SRC_ALPHA, BLEND_ONE_MINUS_SRC_ALPHA},
+      {true, BLEND_SRC_ALPHA, BLEND_ONE_MINUS_SRC_ALPHA},
+      {true, BLEND_DST_COLOR, BLEND_ZERO},
+      {true, BLEND_ZERO, BLEND_ONE_MINUS_SRC_COLOR},
+      {true, BLEND_ONE, BLEND_ONE},
+      {true, BLEND_SRC_ALPHA, BLEND_ONE},
+      {true, BLEND_DST_COLOR, BLEND_SRC_COLOR},
+      {true, BLEND_SRC_ALPHA, BLEND_ZERO},
+      {true, BLEND_ONE, BLEND_ONE_MINUS_SRC_ALPHA},
+      {true, BLEND_ONE, BLEND_ONE_MINUS_SRC_COLOR},
   };
   for (int mode = 0; mode < LAYERBLEND_COUNT; ++mode) {
     LayerBlend_Apply(mode);
@@ -451,11 +486,16 @@ TEST_F(DeviceTest, InitRecordsTheDeviceAndTheWindowsFramebuffer) {
   EXPECT_GE(caps.maxDrawBuffers, 4);
 
   const std::string text = log.Text();
-  const char* order[] = {"Render::Init() ...\n", "OGL: GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT = 16.000000\n",
-                         "OGL: GL_MAX_TEXTURE_SIZE = ", "OGL: GL_MAX_TEXTURE_IMAGE_UNITS = ",
-                         "OGL: GL_MIN_MAP_BUFFER_ALIGNMENT = ", "OGL: GL_MIN_MAP_BUFFER_ALIGNMENT = ",
-                         "OGL: GL_MAX_VERTEX_ATTRIBS = ", "OGL: GL_MAX_DRAW_BUFFERS = ",
-                         "OGL Caps: default framebuffer size = ", "Render::Init() end\n"};
+  const char* order[] = {"Render::Init() ...\n",
+                         "OGL: GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT = 16.000000\n",
+                         "OGL: GL_MAX_TEXTURE_SIZE = ",
+                         "OGL: GL_MAX_TEXTURE_IMAGE_UNITS = ",
+                         "OGL: GL_MIN_MAP_BUFFER_ALIGNMENT = ",
+                         "OGL: GL_MIN_MAP_BUFFER_ALIGNMENT = ",
+                         "OGL: GL_MAX_VERTEX_ATTRIBS = ",
+                         "OGL: GL_MAX_DRAW_BUFFERS = ",
+                         "OGL Caps: default framebuffer size = ",
+                         "Render::Init() end\n"};
   size_t at = 0;
   for (const char* line : order) {
     const size_t found = text.find(line, at);
@@ -478,15 +518,16 @@ TEST_F(DeviceTest, DeveloperModeEnablesEveryDebugMessageAndTheCallbackIgnoresNoi
   Render::GLCounter_Remove();
 
   for (uint32_t id : {2u, 7u, 131076u, 131154u, 131169u, 131185u, 131218u, 131220u})
-    Render::DebugMessageCallback(GL_DEBUG_SOURCE_API_ARB, GL_DEBUG_TYPE_ERROR_ARB, id, GL_DEBUG_SEVERITY_HIGH_ARB, 4,
-                                 "noise", nullptr);
+    Render::DebugMessageCallback(GL_DEBUG_SOURCE_API_ARB, GL_DEBUG_TYPE_ERROR_ARB, id,
+                                 GL_DEBUG_SEVERITY_HIGH_ARB, 4, "noise", nullptr);
   EXPECT_FALSE(log.Has("noise"));
   Render::DebugMessageCallback(GL_DEBUG_SOURCE_SHADER_COMPILER_ARB, GL_DEBUG_TYPE_PERFORMANCE_ARB, 5,
                                GL_DEBUG_SEVERITY_LOW_ARB, 4, "slow", nullptr);
   Render::DebugMessageCallback(0x1234, 0x1234, 6, 0x1234, 4, "odd", nullptr);
   EXPECT_TRUE(
       log.Has("[Error] [OpenGL debug] slow [source=SHADER_COMPILER type=PERFORMANCE severity=LOW id=5]\n"));
-  EXPECT_TRUE(log.Has("[Error] [OpenGL debug] odd [source=UNDEFINED type=UNDEFINED severity=UNDEFINED id=6]\n"));
+  EXPECT_TRUE(
+      log.Has("[Error] [OpenGL debug] odd [source=UNDEFINED type=UNDEFINED severity=UNDEFINED id=6]\n"));
 }
 
 TEST_F(DeviceTest, TheFramebufferStack) {
@@ -497,8 +538,10 @@ TEST_F(DeviceTest, TheFramebufferStack) {
     return value;
   };
   const uint32_t a = Render::CreateFrameBuffer();
-  const uint32_t linear = g_TextureManager.CreateTexture("linear", 16, 8, 1, TEXFMT_RGBA8, 0, false, nullptr, 0);
-  const uint32_t srgb = g_TextureManager.CreateTexture("srgb", 32, 4, 1, TEXFMT_SRGB8_ALPHA8, 0, false, nullptr, 0);
+  const uint32_t linear =
+      g_TextureManager.CreateTexture("linear", 16, 8, 1, TEXFMT_RGBA8, 0, false, nullptr, 0);
+  const uint32_t srgb =
+      g_TextureManager.CreateTexture("srgb", 32, 4, 1, TEXFMT_SRGB8_ALPHA8, 0, false, nullptr, 0);
 
   Render::PushFrameBuffer(a);
   Render::AttachToFrameBuffer(FB_COLOR0, g_TextureManager.GetTexture(srgb).glName, true, 32, 4);

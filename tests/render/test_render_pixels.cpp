@@ -31,16 +31,16 @@ TEST_F(PixelTest, TheTenLayerBlendsFollowTheirFormulas) {
   const float d[4] = {0x33 / 255.0f, 0x66 / 255.0f, 0x99 / 255.0f, 0xCC / 255.0f};
   using Formula = std::function<float(float source, float destination, float sourceAlpha)>;
   const Formula formulas[LAYERBLEND_COUNT] = {
-      [](float S, float, float) { return S; },                             // none
-      [](float S, float D, float a) { return S * a + D * (1 - a); },       // normal
-      [](float S, float D, float) { return S * D; },                       // multiply
-      [](float S, float D, float) { return D * (1 - S); },                 // multiply_inverse
-      [](float S, float D, float) { return S + D; },                       // add
-      [](float S, float D, float a) { return S * a + D; },                 // add_masked
-      [](float S, float D, float) { return 2 * S * D; },                   // screen
-      [](float S, float, float a) { return S * a; },                       // overlay
-      [](float S, float D, float a) { return S + D * (1 - a); },           // replace_masked
-      [](float S, float D, float) { return S + D * (1 - S); },             // normal_premultiplied_alpha
+      [](float S, float, float) { return S; },                        // none
+      [](float S, float D, float a) { return S * a + D * (1 - a); },  // normal
+      [](float S, float D, float) { return S * D; },                  // multiply
+      [](float S, float D, float) { return D * (1 - S); },            // multiply_inverse
+      [](float S, float D, float) { return S + D; },                  // add
+      [](float S, float D, float a) { return S * a + D; },            // add_masked
+      [](float S, float D, float) { return 2 * S * D; },              // screen
+      [](float S, float, float a) { return S * a; },                  // overlay
+      [](float S, float D, float a) { return S + D * (1 - a); },      // replace_masked
+      [](float S, float D, float) { return S + D * (1 - S); },        // normal_premultiplied_alpha
   };
   PushTarget("blend_target", 16, 16, TEXFMT_RGBA8);
   for (int mode = 0; mode < LAYERBLEND_COUNT; ++mode) {
@@ -50,7 +50,8 @@ TEST_F(PixelTest, TheTenLayerBlendsFollowTheirFormulas) {
     DrawFlatQuad(s);
     const std::vector<uint8_t> pixels = ReadRGBA(16, 16);
     for (int c = 0; c < 4; ++c)
-      EXPECT_NEAR(pixels[(8 * 16 + 8) * 4 + c], ToByte(formulas[mode](s[c], d[c], s[3])), 2) << "channel " << c;
+      EXPECT_NEAR(pixels[(8 * 16 + 8) * 4 + c], ToByte(formulas[mode](s[c], d[c], s[3])), 2)
+          << "channel " << c;
   }
 }
 
@@ -62,7 +63,8 @@ TEST_F(PixelTest, LinearHalfIsEncodedOnlyInAnSRGBTarget) {
   };
   for (const Case& c : {Case{TEXFMT_SRGB8_ALPHA8, 188}, Case{TEXFMT_RGBA8, 128}}) {
     const Target t = PushTarget(c.format == TEXFMT_RGBA8 ? "linear_target" : "srgb_target", 8, 8, c.format);
-    EXPECT_EQ(g_FrameBuffers.records[g_FrameBuffers.stack[g_FrameBuffers.top]].srgb, c.format != TEXFMT_RGBA8);
+    EXPECT_EQ(g_FrameBuffers.records[g_FrameBuffers.stack[g_FrameBuffers.top]].srgb,
+              c.format != TEXFMT_RGBA8);
     Render::SetBlend(false, BLEND_ONE, BLEND_ZERO);
     DrawFlatQuad(half);
     const std::vector<uint8_t> pixels = ReadRGBA(8, 8);
@@ -92,9 +94,10 @@ TEST_F(PixelTest, BlitsOneColourIntoThreeAndPairsAttachmentsOtherwise) {
   Render::SetDrawBuffers(3, all);
   Render::Clear(1, 0xFF000000u);
   Render::BlitFramebuffer(source.framebuffer, destination, 1);
-  EXPECT_EQ(log.Count("[Warning] Render::BlitFramebuffer() will copy the single source color buffer into all 3 "
-                      "destination color buffers\n"),
-            1);
+  EXPECT_EQ(
+      log.Count("[Warning] Render::BlitFramebuffer() will copy the single source color buffer into all 3 "
+                "destination color buffers\n"),
+      1);
   for (uint32_t id : {d0, d1, d2}) {
     uint8_t* pixels = g_TextureManager.ReadPixels(id);
     ASSERT_NE(pixels, nullptr);
@@ -112,7 +115,8 @@ TEST_F(PixelTest, BlitsOneColourIntoThreeAndPairsAttachmentsOtherwise) {
   Render::PopFrameBuffer();
 
   // Two attachments each: the second is copied attachment to attachment.
-  const uint32_t s0 = texture("pair_s0"), s1 = texture("pair_s1"), e0 = texture("pair_e0"), e1 = texture("pair_e1");
+  const uint32_t s0 = texture("pair_s0"), s1 = texture("pair_s1"), e0 = texture("pair_e0"),
+                 e1 = texture("pair_e1");
   const uint32_t pairSource = Render::CreateFrameBuffer(), pairDestination = Render::CreateFrameBuffer();
   Render::PushFrameBuffer(pairSource);
   Render::AttachToFrameBuffer(FB_COLOR0, glName(s0), true, 16, 16);
@@ -146,8 +150,8 @@ TEST_F(PixelTest, ReadPixelsRowAlignmentsAndItsBlendSideEffect) {
   constexpr int kW = 8, kH = 2;
   std::vector<uint8_t> source(kW * kH * 4);
   for (size_t i = 0; i < source.size(); ++i) source[i] = uint8_t(i * 7 + 3);
-  const uint32_t id =
-      g_TextureManager.CreateTexture("readback", kW, kH, 1, TEXFMT_RGBA8, 0, false, source.data(), source.size());
+  const uint32_t id = g_TextureManager.CreateTexture("readback", kW, kH, 1, TEXFMT_RGBA8, 0, false,
+                                                     source.data(), source.size());
   const uint32_t fb = Render::CreateFrameBuffer();
   Render::PushFrameBuffer(fb);
   Render::AttachToFrameBuffer(FB_COLOR0, g_TextureManager.GetTexture(id).glName, true, kW, kH);

@@ -25,7 +25,8 @@ sShaderOptions Key(uint64_t mask, std::initializer_list<std::array<int, 4>> attr
 }
 uint64_t Bit(int option) { return uint64_t(1) << option; }
 
-constexpr const char* kPrecision = "#define lowp \n#define mediump \n#define highp \n#define precision \n#define invariant \n";
+constexpr const char* kPrecision =
+    "#define lowp \n#define mediump \n#define highp \n#define precision \n#define invariant \n";
 
 TEST(ShaderOptions, TheTableIsFixedAndTextsFindTheirBits) {
   struct Case {
@@ -33,10 +34,10 @@ TEST(ShaderOptions, TheTableIsFixedAndTextsFindTheirBits) {
     int bit;
   };
   const Case cases[] = {
-      {"#define MASKED_EXTRA_TEX 2\n", 0},       {"#define ANIMATED_TEX 0\n", 11},
-      {"#define ANIMATED_TEX 2\n", 13},          {"#define PREMULTIPLY_ALPHA 1\n", 19},
-      {"#define VERTEX_OUTPUT_DEPTH 1\n", 20},   {"#define VERTEX_ANIMATED 1\n", 23},
-      {"#define SCROLL_UVS 1\n", 30},            {"#define DECAL 1\n", 41},
+      {"#define MASKED_EXTRA_TEX 2\n", 0},     {"#define ANIMATED_TEX 0\n", 11},
+      {"#define ANIMATED_TEX 2\n", 13},        {"#define PREMULTIPLY_ALPHA 1\n", 19},
+      {"#define VERTEX_OUTPUT_DEPTH 1\n", 20}, {"#define VERTEX_ANIMATED 1\n", 23},
+      {"#define SCROLL_UVS 1\n", 30},          {"#define DECAL 1\n", 41},
       {"#define EMISSIVE_MASKED 1\n", 49},
   };
   for (const Case& c : cases) {
@@ -79,14 +80,15 @@ class RegistryTest : public testing::Test {
 };
 
 TEST_F(RegistryTest, TheAssembledSourceOfAKeyTable) {
-  const std::string included = Shader("one.inc", "// first include\n#pragma include <" +
-                                                     bm2test::TempDir() + "/fixtures/shaders/two.inc>\n");
+  const std::string included = Shader(
+      "one.inc", "// first include\n#pragma include <" + bm2test::TempDir() + "/fixtures/shaders/two.inc>\n");
   Shader("two.inc", "never expanded\n");
-  const std::string body = "#pragma include <" + included + ">\n#pragma include <missing.inc>\nvoid main() {}\n";
+  const std::string body =
+      "#pragma include <" + included + ">\n#pragma include <missing.inc>\nvoid main() {}\n";
   const std::string withVersion = Shader("with_version.frag", "// lead comment\n#version 140\n" + body);
   const std::string withoutVersion = Shader("without_version.frag", body);
-  const std::string includeText = "// first include\n#pragma include <" + bm2test::TempDir() +
-                                  "/fixtures/shaders/two.inc>\n\n";
+  const std::string includeText =
+      "// first include\n#pragma include <" + bm2test::TempDir() + "/fixtures/shaders/two.inc>\n\n";
   struct Case {
     const std::string* path;
     sShaderOptions key;
@@ -105,10 +107,13 @@ TEST_F(RegistryTest, TheAssembledSourceOfAKeyTable) {
            "#define VERTEX_TEXCOORD1 1\n#define VERTEX_NORMAL 1\n#define MASKED_EXTRA_TEX 2\n"
            "#define VERTEX_ANIMATED 1\n#define PIXEL_TEXTURE_DIFFUSE 1\n" +
            includeText + body},
-      {&withVersion, Key(0, {{VATTR_POSITION, VCT_FLOAT, 3, 0}, {VATTR_TANGENT, VCT_FLOAT, 4, 0},
-                             {VATTR_TEXCOORD2, VCT_FLOAT, 2, 0}}),
+      {&withVersion,
+       Key(0, {{VATTR_POSITION, VCT_FLOAT, 3, 0},
+               {VATTR_TANGENT, VCT_FLOAT, 4, 0},
+               {VATTR_TEXCOORD2, VCT_FLOAT, 2, 0}}),
        std::string("#version 140\n") + kPrecision +
-           "#define MAX_INSTANCES 100\n#define VERTEX_TANGENT 1\n#define VERTEX_TEXCOORD2 1\n" + includeText + body},
+           "#define MAX_INSTANCES 100\n#define VERTEX_TANGENT 1\n#define VERTEX_TEXCOORD2 1\n" + includeText +
+           body},
       // Without "#version" the blanks and defines come first.
       {&withoutVersion, Key(Bit(SHADER_WATER), {}),
        std::string(kPrecision) + "#define MAX_INSTANCES 100\n#define WATER 1\n" + includeText + body},
@@ -164,7 +169,8 @@ TEST_F(RegistryTest, PiecesThatDoNotFitAreLeftOutAndLogged) {
 
   static std::string longDefine = "#define LONG_ONE " + std::string(1200, '1') + "\n";
   static std::string longDefine2 = "#define LONG_TWO " + std::string(1200, '2') + "\n";
-  const int one = ShaderOptions_Register(longDefine.c_str()), two = ShaderOptions_Register(longDefine2.c_str());
+  const int one = ShaderOptions_Register(longDefine.c_str()),
+            two = ShaderOptions_Register(longDefine2.c_str());
   ASSERT_GE(two, 0);
   log.Clear();
   ASSERT_GE(manager.GetProgram(vert.c_str(), frag.c_str(), Key(Bit(one) | Bit(two), {})), 0);
@@ -235,10 +241,14 @@ void main() {
 
   auto location = GLProc<GLint (*)(GLuint, const char*)>("glGetUniformLocation");
   const std::pair<const char*, int32_t> cached[] = {
-      {"inProjMatrix", p.projMatrix},           {"inViewMatrix", p.viewMatrix},
-      {"inModelMatrix[0]", p.modelMatrix},      {"inNormalMatrix", p.normalMatrix},
-      {"inBoneMatrixArray[0]", p.boneMatrixArray}, {"inFragInstanceData[0]", p.fragInstanceData},
-      {"inMultiplyColor[0]", p.multiplyColor},  {"inAOCastHeight[0]", p.aoCastHeight},
+      {"inProjMatrix", p.projMatrix},
+      {"inViewMatrix", p.viewMatrix},
+      {"inModelMatrix[0]", p.modelMatrix},
+      {"inNormalMatrix", p.normalMatrix},
+      {"inBoneMatrixArray[0]", p.boneMatrixArray},
+      {"inFragInstanceData[0]", p.fragInstanceData},
+      {"inMultiplyColor[0]", p.multiplyColor},
+      {"inAOCastHeight[0]", p.aoCastHeight},
   };
   for (const auto& [name, value] : cached) {
     EXPECT_GE(value, 0) << name;
@@ -250,8 +260,9 @@ void main() {
   EXPECT_EQ(p.GetUniformLocation("inNothing"), -1);
 
   auto getUniform = GLProc<void (*)(GLuint, GLint, GLint*)>("glGetUniformiv");
-  const std::pair<const char*, int> units[] = {{"inTex0", 0},  {"inTex3", 3},  {"inTex7", 7}, {"inTex12", 12},
-                                               {"inTex23", 23}, {"inTex24", 0}, {"inTexture", 0}};
+  const std::pair<const char*, int> units[] = {{"inTex0", 0},   {"inTex3", 3},   {"inTex7", 7},
+                                               {"inTex12", 12}, {"inTex23", 23}, {"inTex24", 0},
+                                               {"inTexture", 0}};
   for (const auto& [name, unit] : units) {
     GLint value = -1;
     getUniform(p.glName, location(p.glName, name), &value);
@@ -268,7 +279,8 @@ void main() {
 TEST_F(ShaderDeviceTest, AFailedLinkGoesThroughTheBoxAndACompileErrorDoesNot) {
   ErrorBoxRecorder boxes;
   const std::string noMain = Shader("no_main.vert", "#version 140\nin vec3 inPosition;\n");
-  const std::string frag = Shader("ok.frag", "#version 140\nout vec4 outFragColor;\nvoid main() { outFragColor = vec4(1.0); }\n");
+  const std::string frag =
+      Shader("ok.frag", "#version 140\nout vec4 outFragColor;\nvoid main() { outFragColor = vec4(1.0); }\n");
   const int32_t before = g_ShaderManager->Count();
   EXPECT_EQ(g_ShaderManager->GetProgram(noMain.c_str(), frag.c_str(), Key(0, {})), -1);
   ASSERT_EQ(boxes.boxes.size(), 1u);
@@ -290,16 +302,20 @@ TEST_F(ShaderDeviceTest, AFailedLinkGoesThroughTheBoxAndACompileErrorDoesNot) {
 }
 
 TEST_F(ShaderDeviceTest, AReloadRebuildsInPlaceAndKeepsEveryIndex) {
-  const std::string vert = Shader("r.vert", "#version 140\nin vec3 inPosition;\nvoid main() { gl_Position = vec4(inPosition, 1.0); }\n");
-  const std::string good = "#version 140\nout vec4 outFragColor;\nvoid main() { outFragColor = vec4(1.0); }\n";
+  const std::string vert = Shader(
+      "r.vert", "#version 140\nin vec3 inPosition;\nvoid main() { gl_Position = vec4(inPosition, 1.0); }\n");
+  const std::string good =
+      "#version 140\nout vec4 outFragColor;\nvoid main() { outFragColor = vec4(1.0); }\n";
   const std::string fragA = Shader("a.frag", good), fragB = Shader("b.frag", good);
   const int32_t a = g_ShaderManager->GetProgram(vert.c_str(), fragA.c_str(), Key(0, {}));
   const int32_t b = g_ShaderManager->GetProgram(vert.c_str(), fragB.c_str(), Key(0, {}));
   ASSERT_GE(a, 0);
   ASSERT_GE(b, 0);
   static int reloaded = 0;
-  g_ShaderManager->GetProgramByIndex(a)->SetReloadListener([](sShaderProgram*, void*) { ++reloaded; }, nullptr);
-  g_ShaderManager->GetProgramByIndex(b)->SetReloadListener([](sShaderProgram*, void*) { ++reloaded; }, nullptr);
+  g_ShaderManager->GetProgramByIndex(a)->SetReloadListener([](sShaderProgram*, void*) { ++reloaded; },
+                                                           nullptr);
+  g_ShaderManager->GetProgramByIndex(b)->SetReloadListener([](sShaderProgram*, void*) { ++reloaded; },
+                                                           nullptr);
   Shader("b.frag", "#version 140\nvoid main() { broken }\n");
   const int32_t count = g_ShaderManager->Count();
   g_ShaderManager->ReloadPrograms();
@@ -336,8 +352,9 @@ TEST_F(ShaderDeviceTest, TheGamesKeysAllLink) {
   };
   const uint64_t lit = mask({SHADER_FOG_OF_WAR, SHADER_LIGHTING_ENABLED, SHADER_LIGHTING_DIRECTIONAL,
                              SHADER_DYNAMIC_SHADOWED, SHADER_CLUSTER_DECALS});
-  const uint64_t material = mask({SHADER_PIXEL_TEXTURE_DIFFUSE, SHADER_PIXEL_TEXTURE_SPECULAR, SHADER_DETAIL_TEXTURE,
-                                  SHADER_PIXEL_SPECULAR, SHADER_VERTEX_MULTIPLY_COLOR});
+  const uint64_t material =
+      mask({SHADER_PIXEL_TEXTURE_DIFFUSE, SHADER_PIXEL_TEXTURE_SPECULAR, SHADER_DETAIL_TEXTURE,
+            SHADER_PIXEL_SPECULAR, SHADER_VERTEX_MULTIPLY_COLOR});
   struct Case {
     const char* what;
     const char* vertex;
@@ -362,7 +379,8 @@ TEST_F(ShaderDeviceTest, TheGamesKeysAllLink) {
       {"alpha-tested skinned depth", kUnifiedVertPath, kUnifiedFragPath,
        keyed(mask({SHADER_VERTEX_ANIMATED, SHADER_PIXEL_TEXTURE_DIFFUSE, SHADER_PIXEL_ALPHA_TEST}),
              with({pos, uv1, index, weight}, 0))},
-      {"lit model", kUnifiedVertPath, kUnifiedFragPath, keyed(lit | material, with({pos, normal, color, uv1, uv2}, 0))},
+      {"lit model", kUnifiedVertPath, kUnifiedFragPath,
+       keyed(lit | material, with({pos, normal, color, uv1, uv2}, 0))},
       {"lit skinned human", kUnifiedVertPath, kUnifiedFragPath,
        keyed(lit | material | Bit(SHADER_VERTEX_ANIMATED), with({pos, normal, uv1, index, weight}, 0))},
       {"every model option", kUnifiedVertPath, kUnifiedFragPath,
@@ -373,10 +391,13 @@ TEST_F(ShaderDeviceTest, TheGamesKeysAllLink) {
       {"unlit mesh", kUnifiedVertPath, kUnifiedFragPath,
        keyed(mask({SHADER_FOG_OF_WAR, SHADER_PIXEL_TEXTURE_DIFFUSE}), with({pos, uv1}, 0))},
       {"colour lines", kUnifiedVertPath, kUnifiedFragPath, keyed(0, with({pos, color}, 24))},
-      {"flat colour", kUnifiedVertPath, kUnifiedFragPath, keyed(Bit(SHADER_VERTEX_MULTIPLY_COLOR), with({pos}, 24))},
-      {"fullscreen textured", kFullscreenVertPath, kUnifiedFragPath, keyed(Bit(SHADER_PIXEL_TEXTURE_DIFFUSE), {})},
+      {"flat colour", kUnifiedVertPath, kUnifiedFragPath,
+       keyed(Bit(SHADER_VERTEX_MULTIPLY_COLOR), with({pos}, 24))},
+      {"fullscreen textured", kFullscreenVertPath, kUnifiedFragPath,
+       keyed(Bit(SHADER_PIXEL_TEXTURE_DIFFUSE), {})},
   };
-  for (const Case& c : cases) EXPECT_GE(g_ShaderManager->GetProgram(c.vertex, c.fragment, c.key), 0) << c.what;
+  for (const Case& c : cases)
+    EXPECT_GE(g_ShaderManager->GetProgram(c.vertex, c.fragment, c.key), 0) << c.what;
   // A fullscreen program is always a new one.
   const int32_t fullscreen = g_ShaderManager->AddFullscreenProgram(kUnifiedFragPath);
   EXPECT_GE(fullscreen, 0);
@@ -408,26 +429,31 @@ TEST_F(ShaderDeviceTest, TheDrawingPathsMatchTheirGoldenImage) {
 
   // 2D: a textured quad with vertex colours (packed sRGB) in the bottom left.
   const uint8_t texels[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
-  const uint32_t texture = g_TextureManager.CreateTexture("checker", 2, 2, 1, TEXFMT_RGBA8, 0, false, texels, 16);
+  const uint32_t texture =
+      g_TextureManager.CreateTexture("checker", 2, 2, 1, TEXFMT_RGBA8, 0, false, texels, 16);
   g_TextureManager.SetFiltering(texture, TEXFILTER_NEAREST, TEXFILTER_NEAREST);
   g_TextureManager.Bind(texture, 0);
-  const sShaderProgram* quad = program(Bit(SHADER_PIXEL_TEXTURE_DIFFUSE), {{VATTR_POSITION, VCT_FLOAT, 3, 0, 24},
-                                                                           {VATTR_TEXCOORD1, VCT_FLOAT, 2, 0, 24},
-                                                                           {VATTR_COLOR, VCT_UNSIGNED_BYTE, 4, 1, 24}});
+  const sShaderProgram* quad =
+      program(Bit(SHADER_PIXEL_TEXTURE_DIFFUSE), {{VATTR_POSITION, VCT_FLOAT, 3, 0, 24},
+                                                  {VATTR_TEXCOORD1, VCT_FLOAT, 2, 0, 24},
+                                                  {VATTR_COLOR, VCT_UNSIGNED_BYTE, 4, 1, 24}});
   setModel(quad, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0}, 1);
   struct V {
     float x, y, z, u, v;
     uint32_t color;
   };
-  const V corners[4] = {{-0.9f, -0.9f, 0, 0, 0, 0xFFFFFFFFu}, {-0.1f, -0.9f, 0, 1, 0, 0xFFFFFFFFu},
-                        {-0.1f, -0.1f, 0, 1, 1, 0xFF808080u}, {-0.9f, -0.1f, 0, 0, 1, 0xFFFFFFFFu}};
+  const V corners[4] = {{-0.9f, -0.9f, 0, 0, 0, 0xFFFFFFFFu},
+                        {-0.1f, -0.9f, 0, 1, 0, 0xFFFFFFFFu},
+                        {-0.1f, -0.1f, 0, 1, 1, 0xFF808080u},
+                        {-0.9f, -0.1f, 0, 0, 1, 0xFFFFFFFFu}};
   sVertexLayout layout = g_DefaultVertexLayout;
   for (int i = 0; i < layout.count; ++i) layout.attributes[i].offset += reinterpret_cast<uintptr_t>(corners);
   const uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
   Render::DrawClientArrays(layout, indices, 6, PRIM_TRIANGLES);
 
   // Unlit: a flat orange triangle in the bottom right.
-  const sShaderProgram* flat = program(Bit(SHADER_VERTEX_MULTIPLY_COLOR), {{VATTR_POSITION, VCT_FLOAT, 3, 0, 12}});
+  const sShaderProgram* flat =
+      program(Bit(SHADER_VERTEX_MULTIPLY_COLOR), {{VATTR_POSITION, VCT_FLOAT, 3, 0, 12}});
   setModel(flat, {1, 0, 0, 0.5f, 0, 1, 0, -0.5f, 0, 0, 1, 0}, 1);  // moved by (0.5, -0.5)
   const float orange[4] = {1.0f, 0.5f, 0.0f, 1.0f};
   g_GL.glUniform4fv(flat->multiplyColor, 1, orange);
@@ -438,10 +464,10 @@ TEST_F(ShaderDeviceTest, TheDrawingPathsMatchTheirGoldenImage) {
 
   // Skinned: a quad in the top left whose top edge follows bone 1 (up and
   // right), its bottom edge bone 0 (in place).
-  const sShaderProgram* skinned =
-      program(Bit(SHADER_VERTEX_ANIMATED) | Bit(SHADER_VERTEX_MULTIPLY_COLOR),
-              {{VATTR_POSITION, VCT_FLOAT, 3, 0, 32}, {VATTR_BLEND_INDEX, VCT_UNSIGNED_BYTE, 4, 0, 32},
-               {VATTR_BLEND_WEIGHT, VCT_FLOAT, 4, 0, 32}});
+  const sShaderProgram* skinned = program(Bit(SHADER_VERTEX_ANIMATED) | Bit(SHADER_VERTEX_MULTIPLY_COLOR),
+                                          {{VATTR_POSITION, VCT_FLOAT, 3, 0, 32},
+                                           {VATTR_BLEND_INDEX, VCT_UNSIGNED_BYTE, 4, 0, 32},
+                                           {VATTR_BLEND_WEIGHT, VCT_FLOAT, 4, 0, 32}});
   setModel(skinned, {1, 0, 0, -0.5f, 0, 1, 0, 0.5f, 0, 0, 1, 0}, 1);
   const float bones[24] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 0, 0, 0.2f, 0, 1, 0, 0.1f, 0, 0, 1, 0};
   g_GL.glUniformMatrix3x4fv(skinned->boneMatrixArray, 2, GL_FALSE, bones);
@@ -457,18 +483,20 @@ TEST_F(ShaderDeviceTest, TheDrawingPathsMatchTheirGoldenImage) {
                      {0.3f, 0.1f, 0, {1, 0, 0, 0}, {1, 0, 0, 0}},
                      {-0.3f, 0.1f, 0, {1, 0, 0, 0}, {1, 0, 0, 0}}};
   sVertexLayout skinLayout = {};
-  skinLayout.Add(VATTR_POSITION, VCT_FLOAT, 3, false, int32_t(sizeof(S)), reinterpret_cast<uintptr_t>(&skin[0].x));
-  skinLayout.Add(VATTR_BLEND_INDEX, VCT_UNSIGNED_BYTE, 4, false, int32_t(sizeof(S)), reinterpret_cast<uintptr_t>(skin[0].index));
-  skinLayout.Add(VATTR_BLEND_WEIGHT, VCT_FLOAT, 4, false, int32_t(sizeof(S)), reinterpret_cast<uintptr_t>(skin[0].weight));
+  skinLayout.Add(VATTR_POSITION, VCT_FLOAT, 3, false, int32_t(sizeof(S)),
+                 reinterpret_cast<uintptr_t>(&skin[0].x));
+  skinLayout.Add(VATTR_BLEND_INDEX, VCT_UNSIGNED_BYTE, 4, false, int32_t(sizeof(S)),
+                 reinterpret_cast<uintptr_t>(skin[0].index));
+  skinLayout.Add(VATTR_BLEND_WEIGHT, VCT_FLOAT, 4, false, int32_t(sizeof(S)),
+                 reinterpret_cast<uintptr_t>(skin[0].weight));
   Render::DrawClientArrays(skinLayout, indices, 6, PRIM_TRIANGLES);
 
   // Instanced: three small squares in the top right from one buffer, each
   // with its own transform and colour.
   const sShaderProgram* instanced =
       program(Bit(SHADER_VERTEX_MULTIPLY_COLOR), {{VATTR_POSITION, VCT_FLOAT, 3, 0, 12}});
-  setModel(instanced,
-           {1, 0, 0, 0.25f, 0, 1, 0, 0.25f, 0, 0, 1, 0, 1, 0, 0, 0.5f, 0, 1, 0, 0.5f, 0, 0, 1, 0,
-            1, 0, 0, 0.75f, 0, 1, 0, 0.75f, 0, 0, 1, 0},
+  setModel(instanced, {1, 0,    0, 0.25f, 0, 1, 0, 0.25f, 0, 0,     1, 0, 1, 0,     0, 0.5f, 0, 1,
+                       0, 0.5f, 0, 0,     1, 0, 1, 0,     0, 0.75f, 0, 1, 0, 0.75f, 0, 0,    1, 0},
            3);
   const float colors[12] = {1, 0, 0, 1, 0, 1, 0, 1, 0, 0, 1, 1};
   g_GL.glUniform4fv(instanced->multiplyColor, 3, colors);

@@ -41,10 +41,14 @@ texw::Image Pattern(int w, int h) {
 }
 
 TEST(TextureFormats, TwinsSizesAndKinds) {
-  const int twins[][2] = {{TEXFMT_LUMINANCE8, TEXFMT_SLUMINANCE8}, {TEXFMT_RGB8, TEXFMT_SRGB8},
-                          {TEXFMT_RGBA8, TEXFMT_SRGB8_ALPHA8},     {TEXFMT_BGR8, TEXFMT_SBGR8},
-                          {TEXFMT_BGRA8, TEXFMT_SBGRA8},           {TEXFMT_DXT1, TEXFMT_SDXT1},
-                          {TEXFMT_DXT3, TEXFMT_SDXT3},             {TEXFMT_DXT5, TEXFMT_SDXT5}};
+  const int twins[][2] = {{TEXFMT_LUMINANCE8, TEXFMT_SLUMINANCE8},
+                          {TEXFMT_RGB8, TEXFMT_SRGB8},
+                          {TEXFMT_RGBA8, TEXFMT_SRGB8_ALPHA8},
+                          {TEXFMT_BGR8, TEXFMT_SBGR8},
+                          {TEXFMT_BGRA8, TEXFMT_SBGRA8},
+                          {TEXFMT_DXT1, TEXFMT_SDXT1},
+                          {TEXFMT_DXT3, TEXFMT_SDXT3},
+                          {TEXFMT_DXT5, TEXFMT_SDXT5}};
   int twinned = 0, srgb = 0, compressed = 0;
   for (int f = 0; f < TEXFMT_COUNT; ++f) {
     int expected = f;
@@ -69,24 +73,36 @@ TEST(TextureFormats, TwinsSizesAndKinds) {
     int64_t bytes;
   };
   const Size sizes[] = {
-      {1, 1, TEXFMT_DXT1, 8},           {5, 5, TEXFMT_SDXT1, 32},         {4, 4, TEXFMT_DXT5, 16},
-      {8, 4, TEXFMT_DXT3, 32},          {1, 1, TEXFMT_PVRTC_RGB_2BPP, 32}, {32, 32, TEXFMT_PVRTC_RGBA_2BPP, 256},
-      {1, 1, TEXFMT_PVRTC_RGB_4BPP, 32}, {16, 16, TEXFMT_PVRTC_RGBA_4BPP, 128}, {4, 4, TEXFMT_ETC1, 8},
-      {3, 3, TEXFMT_RGB8, 27},          {2, 2, TEXFMT_RGBA16F, 32},        {3, 1, TEXFMT_RGB565, 6},
-      {2, 2, TEXFMT_RGBA32F, 64},       {5, 1, TEXFMT_ALPHA8, 5},          {2, 2, TEXFMT_DEPTH24_STENCIL8, 16},
+      {1, 1, TEXFMT_DXT1, 8},
+      {5, 5, TEXFMT_SDXT1, 32},
+      {4, 4, TEXFMT_DXT5, 16},
+      {8, 4, TEXFMT_DXT3, 32},
+      {1, 1, TEXFMT_PVRTC_RGB_2BPP, 32},
+      {32, 32, TEXFMT_PVRTC_RGBA_2BPP, 256},
+      {1, 1, TEXFMT_PVRTC_RGB_4BPP, 32},
+      {16, 16, TEXFMT_PVRTC_RGBA_4BPP, 128},
+      {4, 4, TEXFMT_ETC1, 8},
+      {3, 3, TEXFMT_RGB8, 27},
+      {2, 2, TEXFMT_RGBA16F, 32},
+      {3, 1, TEXFMT_RGB565, 6},
+      {2, 2, TEXFMT_RGBA32F, 64},
+      {5, 1, TEXFMT_ALPHA8, 5},
+      {2, 2, TEXFMT_DEPTH24_STENCIL8, 16},
   };
   for (const Size& s : sizes)
-    EXPECT_EQ(TextureManager::GetLevelSize(s.w, s.h, s.format), s.bytes) << s.w << "x" << s.h << " " << s.format;
+    EXPECT_EQ(TextureManager::GetLevelSize(s.w, s.h, s.format), s.bytes)
+        << s.w << "x" << s.h << " " << s.format;
   EXPECT_EQ(TextureManager::GetMipChainSize(4, 1, 3, TEXFMT_RGBA8), 16 + 8 + 4);
   EXPECT_EQ(TextureManager::GetMipChainSize(8, 8, 4, TEXFMT_DXT1), 32 + 8 + 8 + 8);
-  EXPECT_EQ(TextureManager::GetMipChainSize(16384, 16384, 15, TEXFMT_RGBA32F), 5726623056ll);  // no 32-bit wrap
+  EXPECT_EQ(TextureManager::GetMipChainSize(16384, 16384, 15, TEXFMT_RGBA32F),
+            5726623056ll);  // no 32-bit wrap
 }
 
 TEST(TextureFormats, TheExtensionComesAfterTheFirstDotOfTheLastComponent) {
   const std::pair<const char*, int> cases[] = {
-      {"data/a/b.dds", 2},    {"X.DDS", 2},          {"a.b.dds", 1},        {"data/v1.2/t.tga", 3},
-      {"dir.x\\t.PnG", 4},    {"t.pvr", 5},          {"t.jpg", 1},          {"dir.x/noext", 0},
-      {"noext", 0},           {"t.ddsx", 2},         {"t.d", 1},            {"", 0},
+      {"data/a/b.dds", 2}, {"X.DDS", 2},  {"a.b.dds", 1}, {"data/v1.2/t.tga", 3},
+      {"dir.x\\t.PnG", 4}, {"t.pvr", 5},  {"t.jpg", 1},   {"dir.x/noext", 0},
+      {"noext", 0},        {"t.ddsx", 2}, {"t.d", 1},     {"", 0},
   };
   for (const auto& [name, kind] : cases) EXPECT_EQ(TextureManager::GetImageFileKind(name), kind) << name;
 }
@@ -155,7 +171,8 @@ TEST_F(FileTest, DDSVariantsTable) {
 
 TEST_F(FileTest, DDSRefusalsAndATruncatedFile) {
   using texw::DDSFormat;
-  auto header = [](uint32_t w, uint32_t h, uint32_t mips, uint32_t fourCC, uint32_t bits = 0, uint32_t pf = 0x4) {
+  auto header = [](uint32_t w, uint32_t h, uint32_t mips, uint32_t fourCC, uint32_t bits = 0,
+                   uint32_t pf = 0x4) {
     texw::DDSHeader d;
     d.width = w, d.height = h, d.mipCount = mips, d.pfFlags = pf, d.fourCC = fourCC, d.bitCount = bits;
     d.pitchOrLinearSize = 64;
@@ -184,7 +201,8 @@ TEST_F(FileTest, DDSRefusalsAndATruncatedFile) {
       {"not a DDS", notDDS, "is not really a DDS file!\n"},
       {"short header", std::vector<uint8_t>{'D', 'D', 'S', ' ', 1, 2, 3}, "is not really a DDS file!\n"},
       {"linear size 0", file(zeroLinear, 8), "[Error] LoadDDS dwLinearSize is 0!\n"},
-      {"other FourCC", file(header(4, 4, 1, texw::FourCC("ATI2")), 16), "[Error] LoadDDS unsupported format 843666497\n"},
+      {"other FourCC", file(header(4, 4, 1, texw::FourCC("ATI2")), 16),
+       "[Error] LoadDDS unsupported format 843666497\n"},
       {"DX10 98", file(dx10, 16), "[Error] LoadDDS unsupported dx10 header format 98\n"},
       {"16-bit", file(header(4, 4, 1, 0, 16, 0x40), 32), nullptr},
       {"side 0", file(header(0, 4, 1, texw::FourCC("DXT1")), 8), "has a size of 0x4"},
@@ -199,8 +217,8 @@ TEST_F(FileTest, DDSRefusalsAndATruncatedFile) {
     EXPECT_EQ(TextureManager::LoadDDS(WriteFixture("bad.dds", c.bytes).c_str(), &image), nullptr);
     if (c.line) {
       EXPECT_TRUE(log.Has(c.line)) << log.Text();
-    }
-    else EXPECT_FALSE(log.Has("[Error]")) << log.Text();
+    } else
+      EXPECT_FALSE(log.Has("[Error]")) << log.Text();
   }
   log.Clear();
   sImageData image;
@@ -225,7 +243,7 @@ TEST_F(FileTest, PVRVersion2Table) {
     uint32_t width, height, mips, flags, alpha;
     bool pvrtc;  // device has PVRTC
     int64_t dataSize;
-    int format;   // TEXFMT_NONE: refused
+    int format;  // TEXFMT_NONE: refused
     const char* line;
   };
   const Case cases[] = {
@@ -242,14 +260,16 @@ TEST_F(FileTest, PVRVersion2Table) {
       {"PVRTC 2 bpp (old type)", 16, 16, 1, 12, 0xFF, true, 64, TEXFMT_PVRTC_RGBA_2BPP, nullptr},
       {"PVRTC 64 x 32", 64, 32, 1, 25, 0, true, 1024, TEXFMT_NONE,
        "[Error] LoadPVR(): PVRTC textures must be square and of POT size, "},
-      {"PVRTC not a power of two", 24, 24, 1, 25, 0, true, 1024, TEXFMT_NONE, "must be square and of POT size"},
+      {"PVRTC not a power of two", 24, 24, 1, 25, 0, true, 1024, TEXFMT_NONE,
+       "must be square and of POT size"},
       {"no PVRTC", 64, 64, 1, 25, 0, false, 2048, TEXFMT_NONE,
        "[Error] LoadPVR() failed: PVRTC texture compression not supported.\n"},
       {"no ETC1", 64, 64, 1, 54, 0, true, 2048, TEXFMT_NONE,
        "[Error] LoadPVR() failed: ETC1 texture compression not supported.\n"},
       {"twiddled plain", 4, 4, 1, 18 | 0x200, 0, false, 64, TEXFMT_NONE,
        "[Error] LoadPVR failed: texture should be untwiddled.\n"},
-      {"unknown type", 4, 4, 1, 99, 0, false, 64, TEXFMT_NONE, "[Error] LoadPVR() failed: pixel type 99 not supported.\n"},
+      {"unknown type", 4, 4, 1, 99, 0, false, 64, TEXFMT_NONE,
+       "[Error] LoadPVR() failed: pixel type 99 not supported.\n"},
       {"data shorter than the chain", 4, 4, 3, 18, 0, false, 80, TEXFMT_NONE, "shorter than its"},
       {"too many levels", 4, 4, 9, 18, 0, false, 84, TEXFMT_NONE, "has 9 mip levels for 4x4"},
   };
@@ -281,9 +301,11 @@ TEST_F(FileTest, PVRVersion2Table) {
   h.width = h.height = 4, h.flags = 18, h.dataSize = 64;
   h.headerSize = 44;
   sImageData image;
-  EXPECT_EQ(LoadPVR(WriteFixture("t.pvr", texw::EncodePVR(h, std::vector<uint8_t>(64))).c_str(), &image), nullptr);
+  EXPECT_EQ(LoadPVR(WriteFixture("t.pvr", texw::EncodePVR(h, std::vector<uint8_t>(64))).c_str(), &image),
+            nullptr);
   h.headerSize = 52;
-  EXPECT_EQ(LoadPVR(WriteFixture("t.pvr", texw::EncodePVR(h, std::vector<uint8_t>(40))).c_str(), &image), nullptr);
+  EXPECT_EQ(LoadPVR(WriteFixture("t.pvr", texw::EncodePVR(h, std::vector<uint8_t>(40))).c_str(), &image),
+            nullptr);
 }
 
 TEST_F(FileTest, TGADepthsRunsAndRowOrder) {
@@ -295,17 +317,17 @@ TEST_F(FileTest, TGADepthsRunsAndRowOrder) {
     int format;
   };
   const Case cases[] = {
-      {"RLE 32", 32, true, true, TEXFMT_RGBA8},   {"RLE 24", 24, true, true, TEXFMT_RGB8},
-      {"raw 32", 32, false, true, TEXFMT_BGRA8},  {"raw 32, no BGRA", 32, false, false, TEXFMT_RGBA8},
-      {"raw 24", 24, false, true, TEXFMT_BGR8},   {"raw 24, no BGR", 24, false, false, TEXFMT_RGB8},
+      {"RLE 32", 32, true, true, TEXFMT_RGBA8},     {"RLE 24", 24, true, true, TEXFMT_RGB8},
+      {"raw 32", 32, false, true, TEXFMT_BGRA8},    {"raw 32, no BGRA", 32, false, false, TEXFMT_RGBA8},
+      {"raw 24", 24, false, true, TEXFMT_BGR8},     {"raw 24, no BGR", 24, false, false, TEXFMT_RGB8},
       {"raw 8", 8, false, true, TEXFMT_LUMINANCE8},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     g_RenderState.caps.bgrUpload = g_RenderState.caps.bgraUpload = c.bgr;
     int32_t w = 0, h = 0, format = 0;
-    uint8_t* pixels =
-        LoadTGA(WriteFixture("t.tga", texw::EncodeTGA(pattern, c.bits, c.runLength)).c_str(), &w, &h, &format);
+    uint8_t* pixels = LoadTGA(WriteFixture("t.tga", texw::EncodeTGA(pattern, c.bits, c.runLength)).c_str(),
+                              &w, &h, &format);
     ASSERT_NE(pixels, nullptr) << log.Text();
     EXPECT_EQ(w, 5);
     EXPECT_EQ(h, 3);
@@ -334,10 +356,12 @@ TEST_F(FileTest, TGADepthsRunsAndRowOrder) {
   texw::Image small(2, 2, 0xF8F8F8FFu);
   small.At(1, 0)[0] = 0x08, small.At(1, 0)[1] = 0x80, small.At(1, 0)[2] = 0xF0;
   int32_t w = 0, h = 0, format = 0;
-  uint8_t* pixels = LoadTGA(WriteFixture("t16.tga", texw::EncodeTGA(small, 16, false)).c_str(), &w, &h, &format);
+  uint8_t* pixels =
+      LoadTGA(WriteFixture("t16.tga", texw::EncodeTGA(small, 16, false)).c_str(), &w, &h, &format);
   ASSERT_NE(pixels, nullptr);
   EXPECT_EQ(format, TEXFMT_RGB8);
-  const std::vector<uint8_t> expected = {0xF8, 0xF8, 0xF8, 0x08, 0x80, 0xF0, 0xF8, 0xF8, 0xF8, 0xF8, 0xF8, 0xF8};
+  const std::vector<uint8_t> expected = {0xF8, 0xF8, 0xF8, 0x08, 0x80, 0xF0,
+                                         0xF8, 0xF8, 0xF8, 0xF8, 0xF8, 0xF8};
   EXPECT_EQ(Bytes(pixels, 12), expected);
   delete[] pixels;
 }
@@ -349,9 +373,9 @@ TEST_F(FileTest, TGARunsAcrossRowsStopAtTheImageAndShortFilesFail) {
   file[2] = 10, file[12] = 4, file[14] = 3, file[16] = 24;
   file[0] = 2;  // an ID field of two bytes, skipped
   file.insert(file.end(), {0xEE, 0xEE});
-  file.insert(file.end(), {0x86, 1, 2, 3});                // 7 x (b1 g2 r3)
-  file.insert(file.end(), {0x00, 4, 5, 6});                // 1 literal
-  file.insert(file.end(), {0xFF, 7, 8, 9});                // a run of 128, 4 are left
+  file.insert(file.end(), {0x86, 1, 2, 3});  // 7 x (b1 g2 r3)
+  file.insert(file.end(), {0x00, 4, 5, 6});  // 1 literal
+  file.insert(file.end(), {0xFF, 7, 8, 9});  // a run of 128, 4 are left
   int32_t w = 0, h = 0, format = 0;
   uint8_t* pixels = LoadTGA(WriteFixture("runs.tga", file).c_str(), &w, &h, &format);
   ASSERT_NE(pixels, nullptr);
@@ -363,7 +387,8 @@ TEST_F(FileTest, TGARunsAcrossRowsStopAtTheImageAndShortFilesFail) {
 
   // A colour map is skipped by its size.
   std::vector<uint8_t> mapped(18, 0);
-  mapped[1] = 1, mapped[2] = 2, mapped[5] = 3, mapped[7] = 24, mapped[12] = 1, mapped[14] = 1, mapped[16] = 24;
+  mapped[1] = 1, mapped[2] = 2, mapped[5] = 3, mapped[7] = 24, mapped[12] = 1, mapped[14] = 1,
+  mapped[16] = 24;
   mapped.insert(mapped.end(), 9, 0xCC);
   mapped.insert(mapped.end(), {10, 20, 30});
   pixels = LoadTGA(WriteFixture("mapped.tga", mapped).c_str(), &w, &h, &format);
@@ -385,9 +410,9 @@ TEST_F(FileTest, TGARunsAcrossRowsStopAtTheImageAndShortFilesFail) {
   depth12[16] = 12;
   std::vector<uint8_t> wide = texw::EncodeTGA(Pattern(2, 2), 32, false);
   wide[12] = 0x20, wide[13] = 0x4E;  // 20000 pixels wide
-  const Case cases[] = {{"short raw", shortRaw},          {"short runs", shortRuns},
-                        {"run-length 16 bits", runs16},   {"12 bits", depth12},
-                        {"too wide", wide},               {"header only", std::vector<uint8_t>(10, 0)}};
+  const Case cases[] = {
+      {"short raw", shortRaw}, {"short runs", shortRuns}, {"run-length 16 bits", runs16},
+      {"12 bits", depth12},    {"too wide", wide},        {"header only", std::vector<uint8_t>(10, 0)}};
   for (const Case& c : cases) {
     EXPECT_EQ(LoadTGA(WriteFixture("bad.tga", c.bytes).c_str(), &w, &h, &format), nullptr) << c.what;
   }
@@ -403,7 +428,8 @@ TEST_F(FileTest, PNGChannelsAndTheBottomRowFirst) {
                         Case{4, TEXFMT_RGBA8, 4}}) {
     SCOPED_TRACE(c.channels);
     sImageData image;
-    ASSERT_TRUE(TextureFiles_LoadPNG(WriteFixture("t.png", texw::EncodePNG(pattern, c.channels)).c_str(), &image));
+    ASSERT_TRUE(
+        TextureFiles_LoadPNG(WriteFixture("t.png", texw::EncodePNG(pattern, c.channels)).c_str(), &image));
     EXPECT_EQ(image.format, c.format);
     EXPECT_EQ(image.width, 3);
     EXPECT_EQ(image.size, 3 * 2 * c.bytesPerPixel);

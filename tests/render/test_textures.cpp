@@ -48,13 +48,15 @@ class TextureTest : public DeviceTest {
     std::vector<uint8_t> out(bytes);
     g_GL.glPixelStorei(GL_PACK_ALIGNMENT, 1);
     GLProc<void (*)(GLenum, GLint, GLenum, GLenum, void*)>("glGetTexImage")(target, level, GL_RGBA,
-                                                                           GL_UNSIGNED_BYTE, out.data());
+                                                                            GL_UNSIGNED_BYTE, out.data());
     return out;
   }
   static bool IsTexture(uint32_t glName) { return GLProc<GLboolean (*)(GLuint)>("glIsTexture")(glName); }
 };
 
-std::string Fixture(const std::string& name, const std::vector<uint8_t>& bytes) { return WriteFixture(name, bytes); }
+std::string Fixture(const std::string& name, const std::vector<uint8_t>& bytes) {
+  return WriteFixture(name, bytes);
+}
 
 TEST_F(TextureTest, IdZeroIsTheRandomDefaultTexture) {
   const sTexture& d = T(0);
@@ -104,7 +106,8 @@ TEST_F(TextureTest, CountsReleaseToTheDefaultAndReloadIntoTheSameId) {
 
   // Release loops end on id 0 and on bad ids; out of range logs.
   int loops = 0;
-  while (g_TextureManager.Release(0) > 0 && ++loops < 5) {}
+  while (g_TextureManager.Release(0) > 0 && ++loops < 5) {
+  }
   EXPECT_EQ(loops, 0);
   EXPECT_EQ(g_TextureManager.Release(5000), 0);
   EXPECT_TRUE(log.Has("TextureManager::Get(5000) - attempting to delete out-of-bounds texture\n"));
@@ -112,11 +115,40 @@ TEST_F(TextureTest, CountsReleaseToTheDefaultAndReloadIntoTheSameId) {
   EXPECT_TRUE(log.Has("[Error] TextureManager::GetTexture(4000) out of range"));
 }
 
+TEST_F(TextureTest, NamesWithTheSameHashAreTwoTextures) {
+  // "Ab" and "BA" have the same djb2 value.
+  ASSERT_EQ(Utils::HashString("xAb.tga"), Utils::HashString("xBA.tga"));
+  const std::string first = Fixture("xAb.tga", texw::EncodeTGA(texw::Image(2, 2, 0xFF0000FFu), 32, false));
+  const std::string second = Fixture("xBA.tga", texw::EncodeTGA(texw::Image(4, 4, 0x00FF00FFu), 32, false));
+  const uint32_t a = g_TextureManager.Load(first.c_str(), false);
+  const uint32_t b = g_TextureManager.Load(second.c_str(), false);
+  ASSERT_NE(a, 0u);
+  ASSERT_NE(b, 0u);
+  EXPECT_NE(a, b);
+  EXPECT_EQ(T(a).width, 2);
+  EXPECT_EQ(T(b).width, 4);
+  EXPECT_EQ(g_TextureManager.Load(first.c_str(), false), a);
+  EXPECT_NE(g_TextureManager.CreateTexture("Ab", 8, 8, 1, TEXFMT_RGBA8, 0, false, nullptr, 0),
+            g_TextureManager.CreateTexture("BA", 8, 8, 1, TEXFMT_RGBA8, 0, false, nullptr, 0));
+}
+
+TEST_F(TextureTest, TheScratchBufferServesLoadsUpTo12MB) {
+  uint8_t* scratch = g_TextureManager.GetScratch();
+  ASSERT_NE(scratch, nullptr);
+  EXPECT_EQ(TextureManager::AllocMemory(12582912), scratch);
+  uint8_t* larger = TextureManager::AllocMemory(12582913);
+  ASSERT_NE(larger, nullptr);
+  EXPECT_NE(larger, scratch);
+  delete[] larger;
+  EXPECT_EQ(TextureManager::AllocMemory(int64_t(1) << 40), nullptr);
+  EXPECT_TRUE(log.Has("[Error] TextureManager::AllocMemory() failed! Cannot allocate"));
+}
+
 TEST_F(TextureTest, MissingFilesAndExtensions) {
-  const std::string upper = Fixture("UPPER.DDS", texw::EncodeDDS({{texw::Image(4, 4, 0xFF0000FFu)}},
-                                                                 texw::DDSFormat::DXT1));
-  const std::string dotted = Fixture("a.b.dds", texw::EncodeDDS({{texw::Image(4, 4, 0xFF0000FFu)}},
-                                                                texw::DDSFormat::DXT1));
+  const std::string upper =
+      Fixture("UPPER.DDS", texw::EncodeDDS({{texw::Image(4, 4, 0xFF0000FFu)}}, texw::DDSFormat::DXT1));
+  const std::string dotted =
+      Fixture("a.b.dds", texw::EncodeDDS({{texw::Image(4, 4, 0xFF0000FFu)}}, texw::DDSFormat::DXT1));
   EXPECT_NE(g_TextureManager.Load(upper.c_str(), false), 0u);
   const int defaultRefs = T(0).refCount;
   EXPECT_EQ(g_TextureManager.Load(dotted.c_str(), false), 0u);
@@ -134,7 +166,8 @@ TEST_F(TextureTest, DDSLevelsCubeFacesAndSRGBAsked) {
   const uint32_t colours[4] = {0xFF0000FFu, 0x00FF00FFu, 0x0000FFFFu, 0xFFFFFFFFu};
   std::vector<texw::Image> levels;
   for (int i = 0; i < 4; ++i) levels.push_back(texw::Image(8 >> i, 8 >> i, colours[i]));
-  const uint32_t id = g_TextureManager.Load(Fixture("levels.dds", texw::EncodeDDS({levels}, texw::DDSFormat::DXT5)).c_str(), false);
+  const uint32_t id = g_TextureManager.Load(
+      Fixture("levels.dds", texw::EncodeDDS({levels}, texw::DDSFormat::DXT5)).c_str(), false);
   ASSERT_NE(id, 0u);
   EXPECT_EQ(T(id).format, TEXFMT_DXT5);
   EXPECT_EQ(T(id).mips, 4);
@@ -147,34 +180,38 @@ TEST_F(TextureTest, DDSLevelsCubeFacesAndSRGBAsked) {
 
   // A partial chain says where it ends: sampling stays complete.
   levels.resize(2);
-  const uint32_t partial =
-      g_TextureManager.Load(Fixture("partial.dds", texw::EncodeDDS({levels}, texw::DDSFormat::DXT1)).c_str(), false);
+  const uint32_t partial = g_TextureManager.Load(
+      Fixture("partial.dds", texw::EncodeDDS({levels}, texw::DDSFormat::DXT1)).c_str(), false);
   EXPECT_EQ(Parameter(partial, GL_TEXTURE_MAX_LEVEL), 1);
 
   // Six faces in file order.
-  const uint32_t faceColours[6] = {0xFF0000FFu, 0x00FF00FFu, 0x0000FFFFu, 0xFFFF00FFu, 0xFF00FFFFu, 0x00FFFFFFu};
+  const uint32_t faceColours[6] = {0xFF0000FFu, 0x00FF00FFu, 0x0000FFFFu,
+                                   0xFFFF00FFu, 0xFF00FFFFu, 0x00FFFFFFu};
   std::vector<std::vector<texw::Image>> faces;
   for (uint32_t c : faceColours) faces.push_back({texw::Image(4, 4, c)});
-  const uint32_t cube =
-      g_TextureManager.Load(Fixture("cube.dds", texw::EncodeDDS(faces, texw::DDSFormat::DXT1)).c_str(), false);
+  const uint32_t cube = g_TextureManager.Load(
+      Fixture("cube.dds", texw::EncodeDDS(faces, texw::DDSFormat::DXT1)).c_str(), false);
   ASSERT_NE(cube, 0u);
   EXPECT_EQ(T(cube).cube, 1);
   EXPECT_EQ(TextureManager::GetTextureKind(T(cube)), TEXKIND_CUBE);
   EXPECT_EQ(T(cube).byteSize, 6 * 8);
   g_TextureManager.Bind(cube, 0);
   for (int face = 0; face < 6; ++face)
-    EXPECT_EQ(PixelAt(Image(GL_TEXTURE_CUBE_MAP_POSITIVE_X + GLenum(face), 0, 64), 4, 0, 0), faceColours[face])
+    EXPECT_EQ(PixelAt(Image(GL_TEXTURE_CUBE_MAP_POSITIVE_X + GLenum(face), 0, 64), 4, 0, 0),
+              faceColours[face])
         << face;
 
   // DX10 format 72 asked as sRGB: the sRGB block format.
   const uint32_t srgb = g_TextureManager.Load(
-      Fixture("dx10.dds", texw::EncodeDDS({{texw::Image(4, 4, 0x808080FFu)}}, texw::DDSFormat::DXT1, 72)).c_str(),
+      Fixture("dx10.dds", texw::EncodeDDS({{texw::Image(4, 4, 0x808080FFu)}}, texw::DDSFormat::DXT1, 72))
+          .c_str(),
       true);
   EXPECT_EQ(T(srgb).format, TEXFMT_SDXT1);
   g_TextureManager.Bind(srgb, 0);
   EXPECT_EQ(LevelParameter(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT), GL_COMPRESSED_SRGB_S3TC_DXT1_EXT);
   EXPECT_EQ(g_TextureManager.Load(
-                Fixture("dx10_98.dds", texw::EncodeDDS({{texw::Image(4, 4, 0)}}, texw::DDSFormat::DXT1, 98)).c_str(),
+                Fixture("dx10_98.dds", texw::EncodeDDS({{texw::Image(4, 4, 0)}}, texw::DDSFormat::DXT1, 98))
+                    .c_str(),
                 false),
             0u);
   EXPECT_FALSE(log.Has("[Error OpenGL]")) << log.Text();
@@ -199,9 +236,8 @@ TEST_F(TextureTest, UncompressedDDSByTheDevicesUploads) {
   int n = 0;
   for (const Case& c : cases) {
     g_RenderState.caps.bgrUpload = g_RenderState.caps.bgraUpload = c.bgr;
-    const uint32_t id =
-        g_TextureManager.Load(Fixture("u" + std::to_string(n++) + ".dds", texw::EncodeDDS({{image}}, c.format)).c_str(),
-                              false);
+    const uint32_t id = g_TextureManager.Load(
+        Fixture("u" + std::to_string(n++) + ".dds", texw::EncodeDDS({{image}}, c.format)).c_str(), false);
     ASSERT_NE(id, 0u);
     EXPECT_EQ(T(id).format, c.expected);
     uint8_t* pixels = g_TextureManager.ReadPixels(id);
@@ -209,7 +245,8 @@ TEST_F(TextureTest, UncompressedDDSByTheDevicesUploads) {
     EXPECT_EQ(std::vector<uint8_t>(pixels, pixels + c.read.size()), c.read) << c.expected;
     delete[] pixels;
   }
-  const uint32_t luminance = g_TextureManager.Load(Fixture("l8.dds", texw::EncodeDDS({{image}}, texw::DDSFormat::L8)).c_str(), false);
+  const uint32_t luminance = g_TextureManager.Load(
+      Fixture("l8.dds", texw::EncodeDDS({{image}}, texw::DDSFormat::L8)).c_str(), false);
   EXPECT_EQ(T(luminance).format, TEXFMT_LUMINANCE8);
   EXPECT_EQ(g_TextureManager.ReadPixels(luminance), nullptr);  // not a read-back format
   g_TextureManager.Bind(luminance, 0);
@@ -299,7 +336,8 @@ TEST_F(TextureTest, AtlasSpritesShareTheAtlasWithVFromTheBottom) {
                           "  <sprite n=\"s2\" x=\"4\" y=\"0\" w=\"4\" h=\"4\" pX=\"0.5\" pY=\"0.5\"/>\n"
                           "  <sprite n=\"s1\" x=\"2\" y=\"1\" w=\"4\" h=\"2\" pX=\"0.25\" pY=\"0.75\"/>\n"
                           "</Atlas>\n";
-  g_TextureManager.LoadSpriteAtlas(Fixture("atlas.xml", std::vector<uint8_t>(xml.begin(), xml.end())).c_str());
+  g_TextureManager.LoadSpriteAtlas(
+      Fixture("atlas.xml", std::vector<uint8_t>(xml.begin(), xml.end())).c_str());
   uint32_t atlas = 0;
   ASSERT_TRUE(g_TextureManager.FindByName(image.c_str(), &atlas));
   const uint32_t id = g_TextureManager.Load("s1", true);
@@ -345,13 +383,15 @@ TEST_F(TextureTest, CreatedTexturesAreReusedResizedAndReplacedByName) {
   // Nothing for id 0, compressed formats or unchanged sizes.
   g_TextureManager.ResizeTexture(0, 8, 8, 1);
   EXPECT_EQ(T(0).width, 64);
-  const uint32_t compressed = g_TextureManager.CreateTexture("blocks", 8, 8, 1, TEXFMT_DXT1, 0, false, nullptr, 0);
+  const uint32_t compressed =
+      g_TextureManager.CreateTexture("blocks", 8, 8, 1, TEXFMT_DXT1, 0, false, nullptr, 0);
   g_TextureManager.ResizeTexture(compressed, 16, 16, 1);
   EXPECT_EQ(T(compressed).width, 8);
 
   // Pixels and sub-images; too few pixels are not read past their end.
   const uint8_t rgb[4 * 4 * 3] = {};
-  const uint32_t small = g_TextureManager.CreateTexture("small", 4, 4, 1, TEXFMT_RGB8, 0, false, rgb, sizeof(rgb));
+  const uint32_t small =
+      g_TextureManager.CreateTexture("small", 4, 4, 1, TEXFMT_RGB8, 0, false, rgb, sizeof(rgb));
   const uint8_t block[2 * 2 * 3] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
   g_TextureManager.UploadSubImage(small, 0, 1, 2, 2, 2, block);
   uint8_t* pixels = g_TextureManager.ReadPixels(small);
@@ -361,7 +401,8 @@ TEST_F(TextureTest, CreatedTexturesAreReusedResizedAndReplacedByName) {
   EXPECT_EQ(pixels[0], 0);
   delete[] pixels;
   EXPECT_NE(g_TextureManager.CreateTexture("short", 64, 64, 1, TEXFMT_RGBA8, 0, false, rgb, sizeof(rgb)), 0u);
-  EXPECT_TRUE(log.Has("[Error] TextureManager::CreateTexture(short) 48 bytes of pixels for 16384 bytes of texture\n"));
+  EXPECT_TRUE(log.Has(
+      "[Error] TextureManager::CreateTexture(short) 48 bytes of pixels for 16384 bytes of texture\n"));
 
   g_TextureManager.GenerateMipmaps(small);
   EXPECT_EQ(T(small).mips, 3);
@@ -376,33 +417,40 @@ TEST_F(TextureTest, WrapAndFilterChecksOnAWeakDevice) {
   sRenderCaps& caps = g_RenderState.caps;
   caps.npot = caps.npotMipmaps = caps.borderClamp = 0;
   TextureManager::SetTextureWrapMode(T(id), TEXWRAP_MIRRORED_REPEAT, TEXWRAP_CLAMP_TO_BORDER, 0xFF0000FFu);
-  EXPECT_TRUE(log.Has(
-      "[Error] TextureManager::SetTextureWrapMode() trying to set WRAP_REPEAT for texture odd (not supported!)\n"));
-  EXPECT_TRUE(log.Has("[Error] TextureManager::SetTextureFiltering() trying to set CLAMP_TO_BORDER for texture odd "
-                      "(not supported!)\n"));
+  EXPECT_TRUE(
+      log.Has("[Error] TextureManager::SetTextureWrapMode() trying to set WRAP_REPEAT for texture odd (not "
+              "supported!)\n"));
+  EXPECT_TRUE(
+      log.Has("[Error] TextureManager::SetTextureFiltering() trying to set CLAMP_TO_BORDER for texture odd "
+              "(not supported!)\n"));
   EXPECT_EQ(T(id).wrapS, TEXWRAP_CLAMP_TO_EDGE);
   EXPECT_EQ(Parameter(id, GL_TEXTURE_WRAP_S), GL_CLAMP_TO_EDGE);
   EXPECT_EQ(Parameter(id, GL_TEXTURE_WRAP_T), GL_CLAMP_TO_EDGE);
 
   TextureManager::SetTextureFiltering(T(id), TEXFILTER_LINEAR_MIPMAP_LINEAR, TEXFILTER_NEAREST);
-  EXPECT_TRUE(log.Has("[Error] TextureManager::SetTextureFiltering() trying to set mipmap filtering for texture "
-                      "without mips (odd)\n"));
+  EXPECT_TRUE(
+      log.Has("[Error] TextureManager::SetTextureFiltering() trying to set mipmap filtering for texture "
+              "without mips (odd)\n"));
   EXPECT_EQ(T(id).minFilter, TEXFILTER_LINEAR);
   EXPECT_EQ(T(id).magFilter, TEXFILTER_LINEAR);
 
-  const uint32_t mipped = g_TextureManager.CreateTexture("odd_mips", 6, 5, 2, TEXFMT_RGBA8, 0, false, nullptr, 0);
-  EXPECT_TRUE(log.Has("[Error] TextureManager::SetTextureFiltering() trying to set mipmap filtering for texture "
-                      "odd_mips (not supported!)\n"));
+  const uint32_t mipped =
+      g_TextureManager.CreateTexture("odd_mips", 6, 5, 2, TEXFMT_RGBA8, 0, false, nullptr, 0);
+  EXPECT_TRUE(
+      log.Has("[Error] TextureManager::SetTextureFiltering() trying to set mipmap filtering for texture "
+              "odd_mips (not supported!)\n"));
   EXPECT_EQ(T(mipped).minFilter, TEXFILTER_LINEAR);
   EXPECT_EQ(Parameter(mipped, GL_TEXTURE_MIN_FILTER), GL_LINEAR);
 
   // On the real device the border colour is written.
   caps.borderClamp = 1;
-  const uint32_t border = g_TextureManager.CreateTexture("border", 4, 4, 1, TEXFMT_RGBA8, 0, false, nullptr, 0);
+  const uint32_t border =
+      g_TextureManager.CreateTexture("border", 4, 4, 1, TEXFMT_RGBA8, 0, false, nullptr, 0);
   g_TextureManager.SetWrapMode(border, TEXWRAP_CLAMP_TO_BORDER, TEXWRAP_CLAMP_TO_BORDER, 0x80FF0000u);
   GLfloat color[4] = {};
   g_TextureManager.Bind(border, 0);
-  GLProc<void (*)(GLenum, GLenum, GLfloat*)>("glGetTexParameterfv")(GL_TEXTURE_2D, GL_TEXTURE_BORDER_COLOR, color);
+  GLProc<void (*)(GLenum, GLenum, GLfloat*)>("glGetTexParameterfv")(GL_TEXTURE_2D, GL_TEXTURE_BORDER_COLOR,
+                                                                    color);
   EXPECT_FLOAT_EQ(color[0], 0.0f);
   EXPECT_FLOAT_EQ(color[2], 1.0f);
   EXPECT_NEAR(color[3], 0.5f, 0.01f);
@@ -410,15 +458,16 @@ TEST_F(TextureTest, WrapAndFilterChecksOnAWeakDevice) {
 
 TEST_F(TextureTest, QualityLowThenHighRestoresTrilinearAndAnisotropy) {
   const uint32_t id = g_TextureManager.Load(
-      Fixture("q.dds", texw::EncodeDDS({texw::MipChain(texw::Image(16, 16, 0x808080FFu))}, texw::DDSFormat::DXT1))
+      Fixture("q.dds",
+              texw::EncodeDDS({texw::MipChain(texw::Image(16, 16, 0x808080FFu))}, texw::DDSFormat::DXT1))
           .c_str(),
       true);
   const uint32_t flat = g_TextureManager.CreateTexture("flat", 4, 4, 1, TEXFMT_RGBA8, 0, false, nullptr, 0);
   auto anisotropy = [&](uint32_t texture) {
     GLfloat value = 0;
     g_TextureManager.Bind(texture, 0);
-    GLProc<void (*)(GLenum, GLenum, GLfloat*)>("glGetTexParameterfv")(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY_EXT,
-                                                                     &value);
+    GLProc<void (*)(GLenum, GLenum, GLfloat*)>("glGetTexParameterfv")(GL_TEXTURE_2D,
+                                                                      GL_TEXTURE_MAX_ANISOTROPY_EXT, &value);
     return value;
   };
   EXPECT_EQ(Parameter(id, GL_TEXTURE_MIN_FILTER), GL_LINEAR_MIPMAP_LINEAR);
@@ -529,11 +578,13 @@ TEST_F(TextureTest, TheCrashReportCountsLiveTextures) {
   g_TextureManager.CreateTexture("one", 4, 4, 1, TEXFMT_RGBA8, 0, false, nullptr, 0);
   g_TextureManager.CreateTexture("two", 512, 512, 1, TEXFMT_RGBA8, 0, false, nullptr, 0);
   EXPECT_EXIT(CrashHere(logPath), testing::KilledBySignal(SIGSEGV), "");
-  EXPECT_NE(bm2test::ReadFile(logPath).find("Total Texture Memory: 1.0 MB in 3 textures\n"), std::string::npos)
+  EXPECT_NE(bm2test::ReadFile(logPath).find("Total Texture Memory: 1.0 MB in 3 textures\n"),
+            std::string::npos)
       << bm2test::ReadFile(logPath);
   g_TextureManager.Shutdown();
   EXPECT_EXIT(CrashHere(logPath), testing::KilledBySignal(SIGSEGV), "");
-  EXPECT_NE(bm2test::ReadFile(logPath).find("Total Texture Memory: 0.0 MB in 0 textures\n"), std::string::npos);
+  EXPECT_NE(bm2test::ReadFile(logPath).find("Total Texture Memory: 0.0 MB in 0 textures\n"),
+            std::string::npos);
 }
 
 // No device: ids run out at 3072 with the fatal-error box.
@@ -553,7 +604,8 @@ TEST(TextureIds, The3073rdIdIsRefused) {
   EXPECT_EQ(g_TextureManager.CreateTexture("t3072", 1, 1, 1, TEXFMT_RGBA8, 0, false, nullptr, 0), 0u);
   ASSERT_EQ(boxes.boxes.size(), 1u);
   EXPECT_NE(boxes.boxes[0].first.find("texturemanagerimpl.cpp, line "), std::string::npos);
-  EXPECT_EQ(boxes.boxes[0].second, "[Error] TextureManagerImpl::AllocId() - maximum number of textures exceeded!\n");
+  EXPECT_EQ(boxes.boxes[0].second,
+            "[Error] TextureManagerImpl::AllocId() - maximum number of textures exceeded!\n");
   EXPECT_EQ(g_TextureManager.GetIdCount(), 3072u);
   g_TextureManager.Shutdown();
 }

@@ -59,17 +59,28 @@ bool ParseTextures(const std::string& text, const std::string& fileName, std::ve
   auto finish = [&]() -> bool {
     std::vector<uint8_t> bytes;
     const std::vector<Image> chain = mips ? MipChain(image) : std::vector<Image>{image};
-    if (format == "dxt1") bytes = EncodeDDS({chain}, DDSFormat::DXT1);
-    else if (format == "dxt3") bytes = EncodeDDS({chain}, DDSFormat::DXT3);
-    else if (format == "dxt5") bytes = EncodeDDS({chain}, DDSFormat::DXT5);
-    else if (format == "bgra") bytes = EncodeDDS({chain}, DDSFormat::BGRA);
-    else if (format == "bgr") bytes = EncodeDDS({chain}, DDSFormat::BGR);
-    else if (format == "l8") bytes = EncodeDDS({chain}, DDSFormat::L8);
-    else if (format == "rgba") bytes = EncodeDDS({chain}, DDSFormat::RGBA_DX10);
-    else if (format == "tga24") bytes = EncodeTGA(image, 24, false);
-    else if (format == "tga32") bytes = EncodeTGA(image, 32, false);
-    else if (format == "tga32rle") bytes = EncodeTGA(image, 32, true);
-    else return fail("unknown format " + format);
+    if (format == "dxt1")
+      bytes = EncodeDDS({chain}, DDSFormat::DXT1);
+    else if (format == "dxt3")
+      bytes = EncodeDDS({chain}, DDSFormat::DXT3);
+    else if (format == "dxt5")
+      bytes = EncodeDDS({chain}, DDSFormat::DXT5);
+    else if (format == "bgra")
+      bytes = EncodeDDS({chain}, DDSFormat::BGRA);
+    else if (format == "bgr")
+      bytes = EncodeDDS({chain}, DDSFormat::BGR);
+    else if (format == "l8")
+      bytes = EncodeDDS({chain}, DDSFormat::L8);
+    else if (format == "rgba")
+      bytes = EncodeDDS({chain}, DDSFormat::RGBA_DX10);
+    else if (format == "tga24")
+      bytes = EncodeTGA(image, 24, false);
+    else if (format == "tga32")
+      bytes = EncodeTGA(image, 32, false);
+    else if (format == "tga32rle")
+      bytes = EncodeTGA(image, 32, true);
+    else
+      return fail("unknown format " + format);
     out.push_back({path, std::move(bytes)});
     return true;
   };
@@ -87,14 +98,16 @@ bool ParseTextures(const std::string& text, const std::string& fileName, std::ve
       if (!(in >> quoted) || quoted.size() < 3 || quoted.front() != '"' || quoted.back() != '"')
         return fail("texture needs a quoted path");
       path = quoted.substr(1, quoted.size() - 2);
-      if (!(in >> key) || key != "size" || !Int(in, w) || !Int(in, h) || w <= 0 || h <= 0 || w > 4096 || h > 4096)
+      if (!(in >> key) || key != "size" || !Int(in, w) || !Int(in, h) || w <= 0 || h <= 0 || w > 4096 ||
+          h > 4096)
         return fail("texture needs size W H");
-      if (!(in >> key) || key != "format" || !(in >> format))
-        return fail("texture needs format F");
+      if (!(in >> key) || key != "format" || !(in >> format)) return fail("texture needs format F");
       mips = false;
       while (in >> key) {
-        if (key == "mips") mips = true;
-        else return fail("unknown texture option " + key);
+        if (key == "mips")
+          mips = true;
+        else
+          return fail("unknown texture option " + key);
       }
       image = Image(w, h, 0x000000FF);
       open = true;
@@ -133,14 +146,15 @@ bool ParseTextures(const std::string& text, const std::string& fileName, std::ve
         return fail("noise AMOUNT seed S");
       for (int y = 0; y < image.height; ++y)
         for (int x = 0; x < image.width; ++x) {
-          const int d = int(Hash(uint32_t(x), uint32_t(y), uint32_t(seed)) % uint32_t(amount + 1)) - amount / 2;
+          const int d =
+              int(Hash(uint32_t(x), uint32_t(y), uint32_t(seed)) % uint32_t(amount + 1)) - amount / 2;
           uint8_t* px = image.At(x, image.height - 1 - y);
           for (int k = 0; k < 3; ++k) px[k] = uint8_t(Clamp255(px[k] + d));
         }
     } else if (word == "bricks" || word == "grid") {
       int w = 0, h = 0, lineWidth = 0;
-      if (!Int(in, w) || !Int(in, h) || !Int(in, lineWidth) || !(in >> colorText) || !ParseColor(colorText, c) || w <= 0 ||
-          h <= 0)
+      if (!Int(in, w) || !Int(in, h) || !Int(in, lineWidth) || !(in >> colorText) ||
+          !ParseColor(colorText, c) || w <= 0 || h <= 0)
         return fail(word + " W H LINE C");
       for (int y = 0; y < image.height; ++y)
         for (int x = 0; x < image.width; ++x) {

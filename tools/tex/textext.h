@@ -28,7 +28,7 @@
 namespace texw {
 
 struct TextureDescription {
-  std::string path;  // "data/textures/..."
+  std::string path;            // "data/textures/..."
   std::vector<uint8_t> bytes;  // the file
 };
 

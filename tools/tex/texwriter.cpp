@@ -145,7 +145,8 @@ std::vector<uint8_t> EncodeLevel(const Image& image, DDSFormat format) {
   return out;
 }
 
-std::vector<uint8_t> EncodeDDS(const std::vector<std::vector<Image>>& faces, DDSFormat format, uint32_t dxgi) {
+std::vector<uint8_t> EncodeDDS(const std::vector<std::vector<Image>>& faces, DDSFormat format,
+                               uint32_t dxgi) {
   DDSHeader h;
   const Image& top = faces.at(0).at(0);
   h.width = uint32_t(top.width);
@@ -242,7 +243,8 @@ std::vector<uint8_t> EncodeTGA(const Image& image, int bits, bool runLength) {
   size_t i = 0;
   while (i < count) {
     size_t run = 1;
-    while (i + run < count && run < 128 && memcmp(&image.rgba[i * 4], &image.rgba[(i + run) * 4], size_t(bytes == 4 ? 4 : 3)) == 0)
+    while (i + run < count && run < 128 &&
+           memcmp(&image.rgba[i * 4], &image.rgba[(i + run) * 4], size_t(bytes == 4 ? 4 : 3)) == 0)
       ++run;
     if (run >= 2) {
       out.push_back(uint8_t(0x80 | (run - 1)));
@@ -253,7 +255,8 @@ std::vector<uint8_t> EncodeTGA(const Image& image, int bits, bool runLength) {
     size_t literal = 1;
     while (i + literal < count && literal < 128 &&
            (i + literal + 1 >= count ||
-            memcmp(&image.rgba[(i + literal) * 4], &image.rgba[(i + literal + 1) * 4], size_t(bytes == 4 ? 4 : 3)) != 0))
+            memcmp(&image.rgba[(i + literal) * 4], &image.rgba[(i + literal + 1) * 4],
+                   size_t(bytes == 4 ? 4 : 3)) != 0))
       ++literal;
     out.push_back(uint8_t(literal - 1));
     for (size_t k = 0; k < literal; ++k) pixel(i + k, out);
@@ -264,8 +267,8 @@ std::vector<uint8_t> EncodeTGA(const Image& image, int bits, bool runLength) {
 
 std::vector<uint8_t> EncodePVR(const PVRHeader& h, const std::vector<uint8_t>& data) {
   std::vector<uint8_t> out;
-  for (uint32_t v : {h.headerSize, h.height, h.width, h.mipCount, h.flags, h.dataSize, h.bitCount, h.rMask, h.gMask,
-                     h.bMask, h.aMask, h.magic, h.surfaces})
+  for (uint32_t v : {h.headerSize, h.height, h.width, h.mipCount, h.flags, h.dataSize, h.bitCount, h.rMask,
+                     h.gMask, h.bMask, h.aMask, h.magic, h.surfaces})
     Put32(out, v);
   out.insert(out.end(), data.begin(), data.end());
   return out;
@@ -277,10 +280,18 @@ std::vector<uint8_t> EncodePNG(const Image& image, int channels) {
     for (int x = 0; x < image.width; ++x) {
       const uint8_t* p = image.At(x, y);
       switch (channels) {
-        case 1: pixels.push_back(p[0]); break;
-        case 2: pixels.insert(pixels.end(), {p[0], p[3]}); break;
-        case 3: pixels.insert(pixels.end(), {p[0], p[1], p[2]}); break;
-        default: pixels.insert(pixels.end(), p, p + 4); break;
+        case 1:
+          pixels.push_back(p[0]);
+          break;
+        case 2:
+          pixels.insert(pixels.end(), {p[0], p[3]});
+          break;
+        case 3:
+          pixels.insert(pixels.end(), {p[0], p[1], p[2]});
+          break;
+        default:
+          pixels.insert(pixels.end(), p, p + 4);
+          break;
       }
     }
   std::vector<uint8_t> out;

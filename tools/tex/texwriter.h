@@ -35,8 +35,8 @@ struct DDSHeader {
   uint32_t height = 0, width = 0, pitchOrLinearSize = 0, depth = 0, mipCount = 0;
   uint32_t pfFlags = 0, fourCC = 0, bitCount = 0, rMask = 0, gMask = 0, bMask = 0, aMask = 0;
   uint32_t caps = 0x1000, caps2 = 0;
-  bool dx10 = false;   // append the 20-byte extension header
-  uint32_t dxgi = 0;   // its first field
+  bool dx10 = false;  // append the 20-byte extension header
+  uint32_t dxgi = 0;  // its first field
 };
 std::vector<uint8_t> DDSHeaderBytes(const DDSHeader& header);
 uint32_t FourCC(const char* code);
@@ -44,7 +44,8 @@ uint32_t FourCC(const char* code);
 // The data of one level in a format (block compression for DXT).
 std::vector<uint8_t> EncodeLevel(const Image& image, DDSFormat format);
 // A whole DDS: faces (1, or 6 for a cube) each with their levels.
-std::vector<uint8_t> EncodeDDS(const std::vector<std::vector<Image>>& faces, DDSFormat format, uint32_t dxgi = 0);
+std::vector<uint8_t> EncodeDDS(const std::vector<std::vector<Image>>& faces, DDSFormat format,
+                               uint32_t dxgi = 0);
 
 // TGA: 8 (grey from red), 16 (1-5-5-5), 24 or 32 bits; rows as given;
 // run-length packets when asked (24 and 32 bits, image type 10).

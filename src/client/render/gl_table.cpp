@@ -34,11 +34,19 @@ GLenum NullCheckFramebufferStatus(GLenum) { return GL_FRAMEBUFFER_COMPLETE; }
 void NullGetIntegerv(GLenum pname, GLint* out) {
   if (!out) return;
   switch (pname) {
-    case GL_MAX_TEXTURE_SIZE: *out = 16384; break;
+    case GL_MAX_TEXTURE_SIZE:
+      *out = 16384;
+      break;
     case GL_MAX_DRAW_BUFFERS:
-    case GL_MAX_COLOR_ATTACHMENTS: *out = 8; break;
-    case GL_VIEWPORT: out[0] = out[1] = out[2] = out[3] = 0; break;
-    default: *out = 0; break;
+    case GL_MAX_COLOR_ATTACHMENTS:
+      *out = 8;
+      break;
+    case GL_VIEWPORT:
+      out[0] = out[1] = out[2] = out[3] = 0;
+      break;
+    default:
+      *out = 0;
+      break;
   }
 }
 void NullGetFloatv(GLenum, GLfloat* out) {
@@ -55,10 +63,10 @@ template <int I, typename F>
 struct NullStub {
   static constexpr F value = &NullFn<F>::Call;
 };
-#define BM2_NULL_OVERRIDE(name, fn)                  \
-  template <>                                        \
-  struct NullStub<GLFN_##name, decltype(&::name)> {  \
-    static constexpr decltype(&::name) value = &fn;  \
+#define BM2_NULL_OVERRIDE(name, fn)                 \
+  template <>                                       \
+  struct NullStub<GLFN_##name, decltype(&::name)> { \
+    static constexpr decltype(&::name) value = &fn; \
   };
 BM2_NULL_OVERRIDE(glGenTextures, NullGenNames)
 BM2_NULL_OVERRIDE(glGenBuffers, NullGenNames)
@@ -115,8 +123,10 @@ void CountingShaderSource(GLuint shader, GLsizei count, const GLchar* const* tex
   g_LastShaderSource.clear();
   for (GLsizei i = 0; text && i < count; ++i) {
     if (!text[i]) continue;
-    if (lengths && lengths[i] >= 0) g_LastShaderSource.append(text[i], size_t(lengths[i]));
-    else g_LastShaderSource.append(text[i]);
+    if (lengths && lengths[i] >= 0)
+      g_LastShaderSource.append(text[i], size_t(lengths[i]));
+    else
+      g_LastShaderSource.append(text[i]);
   }
   reinterpret_cast<decltype(&::glShaderSource)>(g_Wrapped[GLFN_glShaderSource])(shader, count, text, lengths);
 }
@@ -133,9 +143,7 @@ namespace Render {
 void SetGLProcLoader(GLProcLoader loader) { g_Loader = loader ? loader : &SDLLoader; }
 GLProcLoader GetGLProcLoader() { return g_Loader; }
 
-const char* GetGLFunctionName(int32_t index) {
-  return index >= 0 && index < GLFN_COUNT ? kNames[index] : "";
-}
+const char* GetGLFunctionName(int32_t index) { return index >= 0 && index < GLFN_COUNT ? kNames[index] : ""; }
 
 void* NullGLProc(const char* name) {
   if (!name) return nullptr;
@@ -153,8 +161,8 @@ void UseNullGL() {
 
 void GLCounter_Install() {
   if (g_Counting) return;
-#define BM2_COUNT_WRAP(name)                                            \
-  g_Wrapped[GLFN_##name] = AsVoid(g_GL.name);                           \
+#define BM2_COUNT_WRAP(name)                  \
+  g_Wrapped[GLFN_##name] = AsVoid(g_GL.name); \
   if (g_GL.name) g_GL.name = &CountFn<GLFN_##name, decltype(g_GL.name)>::Call;
   BM2_GL_ALL_FUNCTIONS(BM2_COUNT_WRAP)
 #undef BM2_COUNT_WRAP

@@ -15,7 +15,7 @@ sFrameBuffers g_FrameBuffers;
 sVertexLayout g_DefaultVertexLayout;
 
 namespace {
-const GLenum kPrimitives[] = {GL_POINTS, GL_LINES, GL_LINE_LOOP, GL_LINE_STRIP,
+const GLenum kPrimitives[] = {GL_POINTS,    GL_LINES,          GL_LINE_LOOP,   GL_LINE_STRIP,
                               GL_TRIANGLES, GL_TRIANGLE_STRIP, GL_TRIANGLE_FAN};
 const GLenum kBlendFactors[] = {GL_ZERO,
                                 GL_ONE,
@@ -28,14 +28,17 @@ const GLenum kBlendFactors[] = {GL_ZERO,
                                 GL_DST_COLOR,
                                 GL_ONE_MINUS_DST_COLOR,
                                 GL_SRC_ALPHA_SATURATE};
-const GLenum kFuncs[] = {GL_NEVER, GL_LESS, GL_LEQUAL, GL_GREATER, GL_GEQUAL, GL_EQUAL, GL_NOTEQUAL, GL_ALWAYS};
-const GLenum kStencilOps[] = {GL_KEEP, GL_ZERO, GL_REPLACE, GL_INCR, GL_INCR_WRAP, GL_DECR, GL_DECR_WRAP, GL_INVERT};
+const GLenum kFuncs[] = {GL_NEVER,  GL_LESS,  GL_LEQUAL,   GL_GREATER,
+                         GL_GEQUAL, GL_EQUAL, GL_NOTEQUAL, GL_ALWAYS};
+const GLenum kStencilOps[] = {GL_KEEP,      GL_ZERO, GL_REPLACE,   GL_INCR,
+                              GL_INCR_WRAP, GL_DECR, GL_DECR_WRAP, GL_INVERT};
 const GLenum kComponentTypes[] = {GL_BYTE, GL_UNSIGNED_BYTE, GL_SHORT, GL_UNSIGNED_SHORT,
                                   GL_INT,  GL_UNSIGNED_INT,  GL_FLOAT};
 const int32_t kComponentSizes[] = {1, 1, 2, 2, 4, 4, 4};
 const GLenum kAttachments[] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1, GL_COLOR_ATTACHMENT2,
                                GL_COLOR_ATTACHMENT3, GL_DEPTH_ATTACHMENT,  GL_STENCIL_ATTACHMENT};
-const GLenum kTextureTargets[] = {GL_TEXTURE_2D, GL_TEXTURE_2D_ARRAY, GL_TEXTURE_CUBE_MAP, GL_TEXTURE_CUBE_MAP_ARRAY};
+const GLenum kTextureTargets[] = {GL_TEXTURE_2D, GL_TEXTURE_2D_ARRAY, GL_TEXTURE_CUBE_MAP,
+                                  GL_TEXTURE_CUBE_MAP_ARRAY};
 const GLenum kBlendEquations[] = {GL_FUNC_ADD, GL_FUNC_SUBTRACT, GL_FUNC_REVERSE_SUBTRACT, GL_MIN, GL_MAX};
 
 template <size_t N>
@@ -87,38 +90,57 @@ bool IsCompatibilityContext() {
   // (whose string is unavailable) still says what it is.
   GLint mask = 0;
   g_GL.glGetIntegerv(GL_CONTEXT_PROFILE_MASK, &mask);
-  for (int i = 0; i < 8 && g_GL.glGetError() != GL_NO_ERROR; ++i) {}
+  for (int i = 0; i < 8 && g_GL.glGetError() != GL_NO_ERROR; ++i) {
+  }
   return (mask & GL_CONTEXT_CORE_PROFILE_BIT) == 0;
 }
 
 const char* DebugSourceName(GLenum v) {
   switch (v) {
-    case GL_DEBUG_SOURCE_API_ARB: return "API";
-    case GL_DEBUG_SOURCE_WINDOW_SYSTEM_ARB: return "WINDOW_SYSTEM";
-    case GL_DEBUG_SOURCE_SHADER_COMPILER_ARB: return "SHADER_COMPILER";
-    case GL_DEBUG_SOURCE_THIRD_PARTY_ARB: return "THIRD_PARTY";
-    case GL_DEBUG_SOURCE_APPLICATION_ARB: return "APPLICATION";
-    case GL_DEBUG_SOURCE_OTHER_ARB: return "OTHER";
-    default: return "UNDEFINED";
+    case GL_DEBUG_SOURCE_API_ARB:
+      return "API";
+    case GL_DEBUG_SOURCE_WINDOW_SYSTEM_ARB:
+      return "WINDOW_SYSTEM";
+    case GL_DEBUG_SOURCE_SHADER_COMPILER_ARB:
+      return "SHADER_COMPILER";
+    case GL_DEBUG_SOURCE_THIRD_PARTY_ARB:
+      return "THIRD_PARTY";
+    case GL_DEBUG_SOURCE_APPLICATION_ARB:
+      return "APPLICATION";
+    case GL_DEBUG_SOURCE_OTHER_ARB:
+      return "OTHER";
+    default:
+      return "UNDEFINED";
   }
 }
 const char* DebugTypeName(GLenum v) {
   switch (v) {
-    case GL_DEBUG_TYPE_ERROR_ARB: return "ERROR";
-    case GL_DEBUG_TYPE_DEPRECATED_BEHAVIOR_ARB: return "DEPRECATED_BEHAVIOR";
-    case GL_DEBUG_TYPE_UNDEFINED_BEHAVIOR_ARB: return "UNDEFINED_BEHAVIOR";
-    case GL_DEBUG_TYPE_PORTABILITY_ARB: return "PORTABILITY";
-    case GL_DEBUG_TYPE_PERFORMANCE_ARB: return "PERFORMANCE";
-    case GL_DEBUG_TYPE_OTHER_ARB: return "OTHER";
-    default: return "UNDEFINED";
+    case GL_DEBUG_TYPE_ERROR_ARB:
+      return "ERROR";
+    case GL_DEBUG_TYPE_DEPRECATED_BEHAVIOR_ARB:
+      return "DEPRECATED_BEHAVIOR";
+    case GL_DEBUG_TYPE_UNDEFINED_BEHAVIOR_ARB:
+      return "UNDEFINED_BEHAVIOR";
+    case GL_DEBUG_TYPE_PORTABILITY_ARB:
+      return "PORTABILITY";
+    case GL_DEBUG_TYPE_PERFORMANCE_ARB:
+      return "PERFORMANCE";
+    case GL_DEBUG_TYPE_OTHER_ARB:
+      return "OTHER";
+    default:
+      return "UNDEFINED";
   }
 }
 const char* DebugSeverityName(GLenum v) {
   switch (v) {
-    case GL_DEBUG_SEVERITY_HIGH_ARB: return "HIGH";
-    case GL_DEBUG_SEVERITY_MEDIUM_ARB: return "MEDIUM";
-    case GL_DEBUG_SEVERITY_LOW_ARB: return "LOW";
-    default: return "UNDEFINED";
+    case GL_DEBUG_SEVERITY_HIGH_ARB:
+      return "HIGH";
+    case GL_DEBUG_SEVERITY_MEDIUM_ARB:
+      return "MEDIUM";
+    case GL_DEBUG_SEVERITY_LOW_ARB:
+      return "LOW";
+    default:
+      return "UNDEFINED";
   }
 }
 
@@ -129,14 +151,16 @@ void SetAttributePointers(const sVertexLayout& layout) {
     const sVertexAttribute& a = layout.attributes[i];
     if (a.location < 0 || a.location >= kMaxVertexAttributes) continue;
     g_GL.glVertexAttribPointer(GLuint(a.location), a.count, Render::ComponentTypeToGL(a.type),
-                               a.normalized ? GL_TRUE : GL_FALSE, a.stride, reinterpret_cast<const void*>(a.offset));
+                               a.normalized ? GL_TRUE : GL_FALSE, a.stride,
+                               reinterpret_cast<const void*>(a.offset));
     const uint32_t bit = 1u << a.location;
     if (!(g_RenderState.enabledAttributes & bit)) g_GL.glEnableVertexAttribArray(GLuint(a.location));
     used |= bit;
   }
   for (int32_t location = 0; location < kMaxVertexAttributes; ++location) {
     const uint32_t bit = 1u << location;
-    if ((g_RenderState.enabledAttributes & bit) && !(used & bit)) g_GL.glDisableVertexAttribArray(GLuint(location));
+    if ((g_RenderState.enabledAttributes & bit) && !(used & bit))
+      g_GL.glDisableVertexAttribArray(GLuint(location));
   }
   g_RenderState.enabledAttributes = used;
 }
@@ -146,8 +170,9 @@ void SetAttributePointers(const sVertexLayout& layout) {
 // Layouts
 
 int32_t VertexComponentSize(int32_t type) {
-  return type >= 0 && type < int32_t(sizeof(kComponentSizes) / sizeof(kComponentSizes[0])) ? kComponentSizes[type]
-                                                                                           : 0;
+  return type >= 0 && type < int32_t(sizeof(kComponentSizes) / sizeof(kComponentSizes[0]))
+             ? kComponentSizes[type]
+             : 0;
 }
 
 int32_t sVertexLayout::GetStride() const {
@@ -157,8 +182,8 @@ int32_t sVertexLayout::GetStride() const {
   return stride;
 }
 
-void sVertexLayout::Add(int32_t location, int32_t type, int32_t componentCount, bool normalized, int32_t stride,
-                        uintptr_t offset) {
+void sVertexLayout::Add(int32_t location, int32_t type, int32_t componentCount, bool normalized,
+                        int32_t stride, uintptr_t offset) {
   if (count < 0) count = 0;
   if (count >= kMaxVertexAttributes) return;
   sVertexAttribute& a = attributes[count++];
@@ -227,7 +252,8 @@ bool CheckGLError(const char* file, int32_t line) {
 bool IsExtensionSupported(const char* name) {
   if (!name || !*name || strchr(name, ' ')) return false;
   const char* all = reinterpret_cast<const char*>(g_GL.glGetString(GL_EXTENSIONS));
-  for (int i = 0; i < 8 && g_GL.glGetError() != GL_NO_ERROR; ++i) {}
+  for (int i = 0; i < 8 && g_GL.glGetError() != GL_NO_ERROR; ++i) {
+  }
   if (!all) return true;
   const size_t length = strlen(name);
   for (const char* p = strstr(all, name); p; p = strstr(p + 1, name))
@@ -239,10 +265,10 @@ bool LoadGLFunctions() {
   const GLProcLoader load = GetGLProcLoader();
   bool ok = true;
   // OpenGL 1.1 first: the extension checks below need it.
-#define BM2_FETCH_BASE(name)                                                  \
-  if (!Fetch(load, #name, &g_GL.name, true)) {                                \
-    g_Logger.Printf("[Error] Unsupported OpenGL function %s\n", #name);       \
-    ok = false;                                                                \
+#define BM2_FETCH_BASE(name)                                            \
+  if (!Fetch(load, #name, &g_GL.name, true)) {                          \
+    g_Logger.Printf("[Error] Unsupported OpenGL function %s\n", #name); \
+    ok = false;                                                         \
   }
   BM2_GL_BASE_FUNCTIONS(BM2_FETCH_BASE)
 #undef BM2_FETCH_BASE
@@ -256,8 +282,9 @@ bool LoadGLFunctions() {
     if (!angle) return false;
     g_Logger.Printf("Using alternative dxt OpenGL extensions...\n");
   }
-  if (!RequireExtension({"GL_ARB_texture_float", "GL_OES_texture_float"},
-                        "[Error] Unsupported OpenGL extension GL_ARB_texture_float or GL_OES_texture_float\n"))
+  if (!RequireExtension(
+          {"GL_ARB_texture_float", "GL_OES_texture_float"},
+          "[Error] Unsupported OpenGL extension GL_ARB_texture_float or GL_OES_texture_float\n"))
     return false;
   if (!RequireExtension({"GL_ARB_texture_rg", "GL_EXT_texture_rg"},
                         "[Error] Unsupported OpenGL extension GL_ARB_texture_rg or GL_EXT_texture_rg\n"))
@@ -266,9 +293,10 @@ bool LoadGLFunctions() {
           {"GL_ARB_vertex_array_object", "GL_OES_vertex_array_object"},
           "[Error] Unsupported OpenGL extension GL_ARB_vertex_array_object or GL_OES_vertex_array_object\n"))
     return false;
-  if (!RequireExtension({"GL_ARB_framebuffer_sRGB", "GL_EXT_framebuffer_sRGB", "GL_EXT_texture_sRGB"},
-                        "[Error] Unsupported OpenGL extension GL_ARB_framebuffer_sRGB or GL_EXT_framebuffer_sRGB "
-                        "or GL_EXT_texture_sRGB\n"))
+  if (!RequireExtension(
+          {"GL_ARB_framebuffer_sRGB", "GL_EXT_framebuffer_sRGB", "GL_EXT_texture_sRGB"},
+          "[Error] Unsupported OpenGL extension GL_ARB_framebuffer_sRGB or GL_EXT_framebuffer_sRGB "
+          "or GL_EXT_texture_sRGB\n"))
     return false;
   // ALPHA and LUMINANCE formats, client arrays on VAO 0, the mipmap hint and
   // the texture LOD bias are not in a core profile.
@@ -283,10 +311,10 @@ bool LoadGLFunctions() {
   BM2_GL_OPTIONAL_FUNCTIONS(BM2_FETCH_OPTIONAL)
 #undef BM2_FETCH_OPTIONAL
 
-#define BM2_FETCH_REQUIRED(name)                                              \
-  if (!Fetch(load, #name, &g_GL.name, true)) {                                \
-    g_Logger.Printf("[Error] Unsupported OpenGL function %s\n", #name);       \
-    ok = false;                                                                \
+#define BM2_FETCH_REQUIRED(name)                                        \
+  if (!Fetch(load, #name, &g_GL.name, true)) {                          \
+    g_Logger.Printf("[Error] Unsupported OpenGL function %s\n", #name); \
+    ok = false;                                                         \
   }
   BM2_GL_REQUIRED_FUNCTIONS(BM2_FETCH_REQUIRED)
 #undef BM2_FETCH_REQUIRED
@@ -306,14 +334,20 @@ void DebugMessageCallback(uint32_t source, uint32_t type, uint32_t id, uint32_t 
 int Init() {
   g_Logger.Printf("Render::Init() ...\n");
   if (g_DevMode && g_GL.glDebugMessageControlARB) {
-    static const GLenum kSources[] = {GL_DEBUG_SOURCE_API_ARB,         GL_DEBUG_SOURCE_WINDOW_SYSTEM_ARB,
-                                      GL_DEBUG_SOURCE_SHADER_COMPILER_ARB, GL_DEBUG_SOURCE_THIRD_PARTY_ARB,
-                                      GL_DEBUG_SOURCE_APPLICATION_ARB,   GL_DEBUG_SOURCE_OTHER_ARB};
+    static const GLenum kSources[] = {GL_DEBUG_SOURCE_API_ARB,
+                                      GL_DEBUG_SOURCE_WINDOW_SYSTEM_ARB,
+                                      GL_DEBUG_SOURCE_SHADER_COMPILER_ARB,
+                                      GL_DEBUG_SOURCE_THIRD_PARTY_ARB,
+                                      GL_DEBUG_SOURCE_APPLICATION_ARB,
+                                      GL_DEBUG_SOURCE_OTHER_ARB};
     static const GLenum kSeverities[] = {GL_DEBUG_SEVERITY_HIGH_ARB, GL_DEBUG_SEVERITY_MEDIUM_ARB,
                                          GL_DEBUG_SEVERITY_LOW_ARB};
-    static const GLenum kTypes[] = {GL_DEBUG_TYPE_ERROR_ARB,       GL_DEBUG_TYPE_DEPRECATED_BEHAVIOR_ARB,
-                                    GL_DEBUG_TYPE_UNDEFINED_BEHAVIOR_ARB, GL_DEBUG_TYPE_PORTABILITY_ARB,
-                                    GL_DEBUG_TYPE_PERFORMANCE_ARB, GL_DEBUG_TYPE_OTHER_ARB};
+    static const GLenum kTypes[] = {GL_DEBUG_TYPE_ERROR_ARB,
+                                    GL_DEBUG_TYPE_DEPRECATED_BEHAVIOR_ARB,
+                                    GL_DEBUG_TYPE_UNDEFINED_BEHAVIOR_ARB,
+                                    GL_DEBUG_TYPE_PORTABILITY_ARB,
+                                    GL_DEBUG_TYPE_PERFORMANCE_ARB,
+                                    GL_DEBUG_TYPE_OTHER_ARB};
     g_GL.glEnable(GL_DEBUG_OUTPUT_SYNCHRONOUS_ARB);
     RENDER_CHECK_GL();
     if (g_GL.glDebugMessageCallbackARB) g_GL.glDebugMessageCallbackARB(&DebugMessageCallback, nullptr);
@@ -337,8 +371,9 @@ int Init() {
   caps.atc = IsExtensionSupported("GL_AMD_compressed_ATC_texture") ||
              IsExtensionSupported("GL_ATI_texture_compression_atitc");
   static const char* const kS3TC[] = {
-      "GL_OES_texture_compression_S3TC",   "GL_EXT_texture_compression_s3tc",   "GL_EXT_texture_compression_dxt1",
-      "GL_EXT_texture_compression_dxt3",   "GL_EXT_texture_compression_dxt5",   "GL_ANGLE_texture_compression_dxt1",
+      "GL_OES_texture_compression_S3TC",   "GL_EXT_texture_compression_s3tc",
+      "GL_EXT_texture_compression_dxt1",   "GL_EXT_texture_compression_dxt3",
+      "GL_EXT_texture_compression_dxt5",   "GL_ANGLE_texture_compression_dxt1",
       "GL_ANGLE_texture_compression_dxt3", "GL_ANGLE_texture_compression_dxt5"};
   for (const char* name : kS3TC) caps.s3tc |= IsExtensionSupported(name);
   caps.bgra8888 = IsExtensionSupported("GL_EXT_texture_format_BGRA8888") ||
@@ -361,8 +396,10 @@ int Init() {
   };
   const sQuery queries[] = {
       {"GL_MAX_TEXTURE_SIZE", GL_MAX_TEXTURE_SIZE, &caps.maxTextureSize},
-      {"GL_MAX_VERTEX_UNIFORM_COMPONENTS", GL_MAX_VERTEX_UNIFORM_COMPONENTS, &caps.maxVertexUniformComponents},
-      {"GL_MAX_FRAGMENT_UNIFORM_COMPONENTS", GL_MAX_FRAGMENT_UNIFORM_COMPONENTS, &caps.maxFragmentUniformComponents},
+      {"GL_MAX_VERTEX_UNIFORM_COMPONENTS", GL_MAX_VERTEX_UNIFORM_COMPONENTS,
+       &caps.maxVertexUniformComponents},
+      {"GL_MAX_FRAGMENT_UNIFORM_COMPONENTS", GL_MAX_FRAGMENT_UNIFORM_COMPONENTS,
+       &caps.maxFragmentUniformComponents},
       {"GL_MAX_SAMPLES", GL_MAX_SAMPLES, nullptr},
       {"GL_MAX_COMBINED_VERTEX_UNIFORM_COMPONENTS", GL_MAX_COMBINED_VERTEX_UNIFORM_COMPONENTS, nullptr},
       {"GL_MAX_COMBINED_FRAGMENT_UNIFORM_COMPONENTS", GL_MAX_COMBINED_FRAGMENT_UNIFORM_COMPONENTS, nullptr},
@@ -402,7 +439,8 @@ int Init() {
 
   ResetState();
   Clear(1 | 2 | 4, 0);
-  if (g_OSWindow.window && SDL_GL_GetCurrentWindow() == g_OSWindow.window) SDL_GL_SwapWindow(g_OSWindow.window);
+  if (g_OSWindow.window && SDL_GL_GetCurrentWindow() == g_OSWindow.window)
+    SDL_GL_SwapWindow(g_OSWindow.window);
   g_RenderState.previousDrawCalls = g_RenderState.drawCalls;
   g_RenderState.previousPrimitives = g_RenderState.primitives;
 
@@ -423,7 +461,8 @@ void SetDefaultFramebufferSize(int32_t width, int32_t height) {
   sFrameBuffer& window = g_FrameBuffers.records[0];
   window.width = width;
   window.height = height;
-  if (g_FrameBuffers.count > 0 && g_FrameBuffers.stack[g_FrameBuffers.top] == 0) SetViewport(0, 0, width, height);
+  if (g_FrameBuffers.count > 0 && g_FrameBuffers.stack[g_FrameBuffers.top] == 0)
+    SetViewport(0, 0, width, height);
 }
 
 // ---------------------------------------------------------------------------
@@ -531,8 +570,10 @@ void SetBlend(bool enable, int32_t source, int32_t destination) {
   sRenderState& s = g_RenderState;
   if (s.blendEnabled != enable) {
     s.blendEnabled = enable;
-    if (enable) g_GL.glEnable(GL_BLEND);
-    else g_GL.glDisable(GL_BLEND);
+    if (enable)
+      g_GL.glEnable(GL_BLEND);
+    else
+      g_GL.glDisable(GL_BLEND);
   }
   if (s.blendSrc != source || s.blendDst != destination || s.blendSrcAlpha != source ||
       s.blendDstAlpha != destination) {
@@ -551,8 +592,10 @@ void SetBlendEquation(int32_t equation) {
 void SetDepthTest(bool enable) {
   if (g_RenderState.depthTest == enable) return;
   g_RenderState.depthTest = enable;
-  if (enable) g_GL.glEnable(GL_DEPTH_TEST);
-  else g_GL.glDisable(GL_DEPTH_TEST);
+  if (enable)
+    g_GL.glEnable(GL_DEPTH_TEST);
+  else
+    g_GL.glDisable(GL_DEPTH_TEST);
 }
 
 void SetDepthFunc(int32_t function) {
@@ -571,8 +614,10 @@ void SetCulling(bool enable, int32_t face) {
   sRenderState& s = g_RenderState;
   if (s.cullEnabled != enable) {
     s.cullEnabled = enable;
-    if (enable) g_GL.glEnable(GL_CULL_FACE);
-    else g_GL.glDisable(GL_CULL_FACE);
+    if (enable)
+      g_GL.glEnable(GL_CULL_FACE);
+    else
+      g_GL.glDisable(GL_CULL_FACE);
   }
   if (s.cullFace != face) {
     s.cullFace = face;
@@ -583,8 +628,10 @@ void SetCulling(bool enable, int32_t face) {
 void SetStencilTest(bool enable) {
   if (g_RenderState.stencilTest == enable) return;
   g_RenderState.stencilTest = enable;
-  if (enable) g_GL.glEnable(GL_STENCIL_TEST);
-  else g_GL.glDisable(GL_STENCIL_TEST);
+  if (enable)
+    g_GL.glEnable(GL_STENCIL_TEST);
+  else
+    g_GL.glDisable(GL_STENCIL_TEST);
 }
 
 void SetStencilMask(uint32_t writeMask) {
@@ -705,8 +752,9 @@ uint32_t CreateVertexArray(uint32_t vbo, uint32_t ibo, const sVertexLayout& layo
     const sVertexAttribute& a = layout.attributes[i];
     if (a.location < 0 || a.location >= kMaxVertexAttributes) continue;
     g_GL.glEnableVertexAttribArray(GLuint(a.location));
-    g_GL.glVertexAttribPointer(GLuint(a.location), a.count, ComponentTypeToGL(a.type), a.normalized ? GL_TRUE : GL_FALSE,
-                               a.stride, reinterpret_cast<const void*>(a.offset));
+    g_GL.glVertexAttribPointer(GLuint(a.location), a.count, ComponentTypeToGL(a.type),
+                               a.normalized ? GL_TRUE : GL_FALSE, a.stride,
+                               reinterpret_cast<const void*>(a.offset));
     used |= 1u << a.location;
   }
   for (GLuint location = 0; location < GLuint(kMaxVertexAttributes); ++location)
@@ -723,17 +771,23 @@ void Draw(bool indexed, uintptr_t offsetOrFirst, int32_t count, int32_t primitiv
   const GLenum mode = PrimitiveToGL(primitive);
   if (indexed) {
     const void* offset = reinterpret_cast<const void*>(offsetOrFirst);
-    if (instances > 1) g_GL.glDrawElementsInstanced(mode, count, GL_UNSIGNED_SHORT, offset, instances);
-    else g_GL.glDrawElements(mode, count, GL_UNSIGNED_SHORT, offset);
+    if (instances > 1)
+      g_GL.glDrawElementsInstanced(mode, count, GL_UNSIGNED_SHORT, offset, instances);
+    else
+      g_GL.glDrawElements(mode, count, GL_UNSIGNED_SHORT, offset);
   } else {
-    if (instances > 1) g_GL.glDrawArraysInstanced(mode, GLint(offsetOrFirst), count, instances);
-    else g_GL.glDrawArrays(mode, GLint(offsetOrFirst), count);
+    if (instances > 1)
+      g_GL.glDrawArraysInstanced(mode, GLint(offsetOrFirst), count, instances);
+    else
+      g_GL.glDrawArrays(mode, GLint(offsetOrFirst), count);
   }
   ++g_RenderState.drawCalls;
-  if (primitive == PRIM_TRIANGLES) g_RenderState.primitives += instances * (count / 3);
+  if (primitive == PRIM_TRIANGLES)
+    g_RenderState.primitives += instances * (count / 3);
   else if (primitive == PRIM_TRIANGLE_STRIP || primitive == PRIM_TRIANGLE_FAN)
     g_RenderState.primitives += instances * (count - 2);
-  else g_RenderState.primitives += instances * count;
+  else
+    g_RenderState.primitives += instances * count;
 }
 
 void DrawVertexArray(uint32_t vao, bool indexed, uintptr_t offsetOrFirst, int32_t count, int32_t primitive,
@@ -753,7 +807,8 @@ void DrawBuffers(uint32_t vbo, uint32_t ibo, const sVertexLayout& layout, int32_
   Draw(ibo != 0, 0, count, PRIM_TRIANGLES, 1);
 }
 
-void DrawClientArrays(const sVertexLayout& layout, const uint16_t* indices, int32_t count, int32_t primitive) {
+void DrawClientArrays(const sVertexLayout& layout, const uint16_t* indices, int32_t count,
+                      int32_t primitive) {
   BindVertexArray(0);
   BindArrayBuffer(0);
   BindElementBuffer(0);
@@ -777,11 +832,16 @@ void LayerBlend_Apply(int32_t mode) {
     int32_t source, destination;
   };
   static const sRow kRows[LAYERBLEND_COUNT] = {
-      {false, BLEND_SRC_ALPHA, BLEND_ONE_MINUS_SRC_ALPHA}, {true, BLEND_SRC_ALPHA, BLEND_ONE_MINUS_SRC_ALPHA},
-      {true, BLEND_DST_COLOR, BLEND_ZERO},                 {true, BLEND_ZERO, BLEND_ONE_MINUS_SRC_COLOR},
-      {true, BLEND_ONE, BLEND_ONE},                        {true, BLEND_SRC_ALPHA, BLEND_ONE},
-      {true, BLEND_DST_COLOR, BLEND_SRC_COLOR},            {true, BLEND_SRC_ALPHA, BLEND_ZERO},
-      {true, BLEND_ONE, BLEND_ONE_MINUS_SRC_ALPHA},        {true, BLEND_ONE, BLEND_ONE_MINUS_SRC_COLOR},
+      {false, BLEND_SRC_ALPHA, BLEND_ONE_MINUS_SRC_ALPHA},
+      {true, BLEND_SRC_ALPHA, BLEND_ONE_MINUS_SRC_ALPHA},
+      {true, BLEND_DST_COLOR, BLEND_ZERO},
+      {true, BLEND_ZERO, BLEND_ONE_MINUS_SRC_COLOR},
+      {true, BLEND_ONE, BLEND_ONE},
+      {true, BLEND_SRC_ALPHA, BLEND_ONE},
+      {true, BLEND_DST_COLOR, BLEND_SRC_COLOR},
+      {true, BLEND_SRC_ALPHA, BLEND_ZERO},
+      {true, BLEND_ONE, BLEND_ONE_MINUS_SRC_ALPHA},
+      {true, BLEND_ONE, BLEND_ONE_MINUS_SRC_COLOR},
   };
   if (mode < 0 || mode >= LAYERBLEND_COUNT) return;
   Render::SetBlend(kRows[mode].enable, kRows[mode].source, kRows[mode].destination);

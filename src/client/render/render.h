@@ -238,7 +238,8 @@ void DebugMessageCallback(uint32_t source, uint32_t type, uint32_t id, uint32_t 
 // record is bound on top).
 void SetDefaultFramebufferSize(int32_t width, int32_t height);
 
-// Logs every pending GL error as "[Error OpenGL] <file>, line <n>: OpenGL error 0x<e>"; true when there was one.
+// Logs every pending GL error as "[Error OpenGL] <file>, line <n>: OpenGL error 0x<e>"; true when there was
+// one.
 bool CheckGLError(const char* file, int32_t line);
 
 // ---- per frame and state
@@ -295,7 +296,8 @@ void PushFrameBuffer(uint32_t glName);
 int32_t PopFrameBuffer();
 // The record on top of the stack.
 sFrameBuffer* GetTopFrameBuffer();
-void AttachToFrameBuffer(int32_t attachment, uint32_t glObject, bool isTexture, int32_t width, int32_t height);
+void AttachToFrameBuffer(int32_t attachment, uint32_t glObject, bool isTexture, int32_t width,
+                         int32_t height);
 uint32_t CreateDepthRenderbuffer(int32_t width, int32_t height);
 void SetDrawBuffers(int32_t count, const bool* enabled);
 // Flags: 1 colour, 2 depth, 4 stencil.

@@ -16,8 +16,10 @@ void BindRecord(int32_t index) {
   const sFrameBuffer& r = g_FrameBuffers.records[index];
   g_GL.glBindFramebuffer(GL_FRAMEBUFFER, r.glName);
   Render::SetViewport(0, 0, r.width, r.height);
-  if (r.srgb) g_GL.glEnable(GL_FRAMEBUFFER_SRGB);
-  else g_GL.glDisable(GL_FRAMEBUFFER_SRGB);
+  if (r.srgb)
+    g_GL.glEnable(GL_FRAMEBUFFER_SRGB);
+  else
+    g_GL.glDisable(GL_FRAMEBUFFER_SRGB);
 }
 
 // The window's framebuffer counts as one.
@@ -68,8 +70,8 @@ void DeleteFrameBuffer(uint32_t glName) {
 void PushFrameBuffer(uint32_t glName) {
   sFrameBuffers& f = g_FrameBuffers;
   if (f.top >= kFrameBufferStackSize - 1) {
-    g_Logger.Printf("[Error] Render::PushFrameBuffer(%u) ignored: the stack already holds %d framebuffers\n", glName,
-                    kFrameBufferStackSize - 1);
+    g_Logger.Printf("[Error] Render::PushFrameBuffer(%u) ignored: the stack already holds %d framebuffers\n",
+                    glName, kFrameBufferStackSize - 1);
     return;
   }
   const int32_t index = FindRecord(glName);
@@ -87,15 +89,19 @@ int32_t PopFrameBuffer() {
 }
 
 sFrameBuffer* GetTopFrameBuffer() {
-  return g_FrameBuffers.count > 0 ? &g_FrameBuffers.records[g_FrameBuffers.stack[g_FrameBuffers.top]] : nullptr;
+  return g_FrameBuffers.count > 0 ? &g_FrameBuffers.records[g_FrameBuffers.stack[g_FrameBuffers.top]]
+                                  : nullptr;
 }
 
-void AttachToFrameBuffer(int32_t attachment, uint32_t glObject, bool isTexture, int32_t width, int32_t height) {
+void AttachToFrameBuffer(int32_t attachment, uint32_t glObject, bool isTexture, int32_t width,
+                         int32_t height) {
   sFrameBuffer* r = GetTopFrameBuffer();
   if (!r || attachment < 0 || attachment >= FB_ATTACHMENT_COUNT) return;
   const GLenum slot = AttachmentToGL(attachment);
-  if (isTexture) g_GL.glFramebufferTexture2D(GL_FRAMEBUFFER, slot, GL_TEXTURE_2D, glObject, 0);
-  else g_GL.glFramebufferRenderbuffer(GL_FRAMEBUFFER, slot, GL_RENDERBUFFER, glObject);
+  if (isTexture)
+    g_GL.glFramebufferTexture2D(GL_FRAMEBUFFER, slot, GL_TEXTURE_2D, glObject, 0);
+  else
+    g_GL.glFramebufferRenderbuffer(GL_FRAMEBUFFER, slot, GL_RENDERBUFFER, glObject);
   RENDER_CHECK_GL();
   if (glObject) {
     const GLenum status = g_GL.glCheckFramebufferStatus(GL_FRAMEBUFFER);
@@ -112,8 +118,10 @@ void AttachToFrameBuffer(int32_t attachment, uint32_t glObject, bool isTexture, 
                                                &encoding);
     r->srgb = encoding == GL_SRGB;
     // The record is bound: its encoding holds from now, not from the next push.
-    if (r->srgb) g_GL.glEnable(GL_FRAMEBUFFER_SRGB);
-    else g_GL.glDisable(GL_FRAMEBUFFER_SRGB);
+    if (r->srgb)
+      g_GL.glEnable(GL_FRAMEBUFFER_SRGB);
+    else
+      g_GL.glDisable(GL_FRAMEBUFFER_SRGB);
   }
 }
 
@@ -159,7 +167,8 @@ void BlitFramebuffer(uint32_t source, uint32_t destination, uint32_t flags) {
   const int32_t sourceColors = ColorAttachmentCount(s), destinationColors = ColorAttachmentCount(d);
   if (destinationColors > 1 && sourceColors == 1)
     g_Logger.Printf(
-        "[Warning] Render::BlitFramebuffer() will copy the single source color buffer into all %d destination "
+        "[Warning] Render::BlitFramebuffer() will copy the single source color buffer into all %d "
+        "destination "
         "color buffers\n",
         destinationColors);
   if (color && sourceColors == destinationColors && sourceColors > 1) {
@@ -172,7 +181,8 @@ void BlitFramebuffer(uint32_t source, uint32_t destination, uint32_t flags) {
       const GLenum buffer = GL_COLOR_ATTACHMENT0 + GLenum(a);
       g_GL.glReadBuffer(buffer);
       g_GL.glDrawBuffers(1, &buffer);
-      g_GL.glBlitFramebuffer(0, 0, s.width, s.height, 0, 0, d.width, d.height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+      g_GL.glBlitFramebuffer(0, 0, s.width, s.height, 0, 0, d.width, d.height, GL_COLOR_BUFFER_BIT,
+                             GL_NEAREST);
     }
     g_GL.glReadBuffer(GLenum(readBuffer));
     GLenum restore[4];

@@ -17,47 +17,108 @@ ShaderManager* g_ShaderManager = nullptr;
 namespace {
 const char* const kBuiltInDefines[SHADER_BUILTIN_OPTIONS] = {
     // Particle shaders.
-    "#define MASKED_EXTRA_TEX 2\n", "#define COLOR_GRADED 1\n", "#define UV_DISTORT 1\n",
-    "#define MAIN_TEX_COLOR 1\n", "#define GLOBAL_COLORIZE 1\n", "#define INSTANCE_COLORIZE 1\n",
-    "#define ENV_DUST 1\n", "#define EXPLOSION 1\n", "#define SOFT_DEPTH 1\n", "#define LIFETIME_FADE 1\n",
-    "#define RAND_UV_OFFSET 1\n", "#define ANIMATED_TEX 0\n", "#define ANIMATED_TEX 1\n", "#define ANIMATED_TEX 2\n",
-    "#define DISTORT_SCENE 1\n", "#define EXTERIOR_MASKED 1\n", "#define LIGHT_VERT 1\n", "#define TRACERS 1\n",
-    "#define WORLD_SPACE_SPAWN 1\n", "#define PREMULTIPLY_ALPHA 1\n",
+    "#define MASKED_EXTRA_TEX 2\n",
+    "#define COLOR_GRADED 1\n",
+    "#define UV_DISTORT 1\n",
+    "#define MAIN_TEX_COLOR 1\n",
+    "#define GLOBAL_COLORIZE 1\n",
+    "#define INSTANCE_COLORIZE 1\n",
+    "#define ENV_DUST 1\n",
+    "#define EXPLOSION 1\n",
+    "#define SOFT_DEPTH 1\n",
+    "#define LIFETIME_FADE 1\n",
+    "#define RAND_UV_OFFSET 1\n",
+    "#define ANIMATED_TEX 0\n",
+    "#define ANIMATED_TEX 1\n",
+    "#define ANIMATED_TEX 2\n",
+    "#define DISTORT_SCENE 1\n",
+    "#define EXTERIOR_MASKED 1\n",
+    "#define LIGHT_VERT 1\n",
+    "#define TRACERS 1\n",
+    "#define WORLD_SPACE_SPAWN 1\n",
+    "#define PREMULTIPLY_ALPHA 1\n",
     // The renderer.
-    "#define VERTEX_OUTPUT_DEPTH 1\n", "#define VERTEX_OUTPUT_POSITION 1\n", "#define VERTEX_MULTIPLY_COLOR 1\n",
-    "#define VERTEX_ANIMATED 1\n", "#define PIXEL_TEXTURE_DIFFUSE 1\n", "#define PIXEL_TEXTURE_SPECULAR 1\n",
-    "#define PIXEL_TEXTURE_REFLECTION 1\n", "#define PIXEL_SPECULAR 1\n", "#define PIXEL_ALPHA_TEST 1\n",
-    "#define VISUALIZE_MIP_LEVELS 1\n", "#define SCROLL_UVS 1\n", "#define LIGHTING_ENABLED 1\n",
-    "#define LIGHTING_DIRECTIONAL 1\n", "#define DYNAMIC_SHADOWED 1\n", "#define SHADOWS_LOW_QUALITY 1\n",
-    "#define LIGHTING_ONLY 1\n", "#define TERRAIN 1\n", "#define TERRAIN_TEX_NORMALS 1\n",
-    "#define CLUSTER_DECALS 1\n", "#define DECALS_DEBUG 1\n", "#define LIGHTS_DEBUG 1\n", "#define DECAL 1\n",
-    "#define FOG_OF_WAR 1\n", "#define WIND_ANIM 1\n", "#define IS_HUMAN 1\n", "#define HEIGHT_FOG 1\n",
-    "#define DETAIL_TEXTURE 1\n", "#define HIGHLIGHT_ELLIPSE 1\n", "#define WATER 1\n", "#define EMISSIVE_MASKED 1\n",
+    "#define VERTEX_OUTPUT_DEPTH 1\n",
+    "#define VERTEX_OUTPUT_POSITION 1\n",
+    "#define VERTEX_MULTIPLY_COLOR 1\n",
+    "#define VERTEX_ANIMATED 1\n",
+    "#define PIXEL_TEXTURE_DIFFUSE 1\n",
+    "#define PIXEL_TEXTURE_SPECULAR 1\n",
+    "#define PIXEL_TEXTURE_REFLECTION 1\n",
+    "#define PIXEL_SPECULAR 1\n",
+    "#define PIXEL_ALPHA_TEST 1\n",
+    "#define VISUALIZE_MIP_LEVELS 1\n",
+    "#define SCROLL_UVS 1\n",
+    "#define LIGHTING_ENABLED 1\n",
+    "#define LIGHTING_DIRECTIONAL 1\n",
+    "#define DYNAMIC_SHADOWED 1\n",
+    "#define SHADOWS_LOW_QUALITY 1\n",
+    "#define LIGHTING_ONLY 1\n",
+    "#define TERRAIN 1\n",
+    "#define TERRAIN_TEX_NORMALS 1\n",
+    "#define CLUSTER_DECALS 1\n",
+    "#define DECALS_DEBUG 1\n",
+    "#define LIGHTS_DEBUG 1\n",
+    "#define DECAL 1\n",
+    "#define FOG_OF_WAR 1\n",
+    "#define WIND_ANIM 1\n",
+    "#define IS_HUMAN 1\n",
+    "#define HEIGHT_FOG 1\n",
+    "#define DETAIL_TEXTURE 1\n",
+    "#define HIGHLIGHT_ELLIPSE 1\n",
+    "#define WATER 1\n",
+    "#define EMISSIVE_MASKED 1\n",
 };
 // Texts registered beyond the built-in table (static initialisers keep them alive).
 const char* g_ExtraDefines[kMaxShaderOptions - SHADER_BUILTIN_OPTIONS];
 int32_t g_ExtraCount = 0;
 
-const char* const kAttributeNames[kMaxVertexAttributes] = {"inPosition",  "inNormal", "inTangent",    "inTexCoord1",
-                                                           "inTexCoord2", "inColor",  "inBlendIndex", "inBlendWeight"};
+const char* const kAttributeNames[kMaxVertexAttributes] = {"inPosition",   "inNormal",     "inTangent",
+                                                           "inTexCoord1",  "inTexCoord2",  "inColor",
+                                                           "inBlendIndex", "inBlendWeight"};
 
 bool IsSamplerType(GLenum type) {
   switch (type) {
-    case GL_SAMPLER_1D: case GL_SAMPLER_2D: case GL_SAMPLER_3D: case GL_SAMPLER_CUBE:
-    case GL_SAMPLER_1D_SHADOW: case GL_SAMPLER_2D_SHADOW: case GL_SAMPLER_1D_ARRAY: case GL_SAMPLER_2D_ARRAY:
-    case GL_SAMPLER_1D_ARRAY_SHADOW: case GL_SAMPLER_2D_ARRAY_SHADOW: case GL_SAMPLER_CUBE_SHADOW:
-    case GL_SAMPLER_2D_RECT: case GL_SAMPLER_2D_RECT_SHADOW: case GL_SAMPLER_CUBE_MAP_ARRAY:
-    case GL_SAMPLER_CUBE_MAP_ARRAY_SHADOW: case GL_SAMPLER_BUFFER: case GL_SAMPLER_2D_MULTISAMPLE:
+    case GL_SAMPLER_1D:
+    case GL_SAMPLER_2D:
+    case GL_SAMPLER_3D:
+    case GL_SAMPLER_CUBE:
+    case GL_SAMPLER_1D_SHADOW:
+    case GL_SAMPLER_2D_SHADOW:
+    case GL_SAMPLER_1D_ARRAY:
+    case GL_SAMPLER_2D_ARRAY:
+    case GL_SAMPLER_1D_ARRAY_SHADOW:
+    case GL_SAMPLER_2D_ARRAY_SHADOW:
+    case GL_SAMPLER_CUBE_SHADOW:
+    case GL_SAMPLER_2D_RECT:
+    case GL_SAMPLER_2D_RECT_SHADOW:
+    case GL_SAMPLER_CUBE_MAP_ARRAY:
+    case GL_SAMPLER_CUBE_MAP_ARRAY_SHADOW:
+    case GL_SAMPLER_BUFFER:
+    case GL_SAMPLER_2D_MULTISAMPLE:
     case GL_SAMPLER_2D_MULTISAMPLE_ARRAY:
-    case GL_INT_SAMPLER_1D: case GL_INT_SAMPLER_2D: case GL_INT_SAMPLER_3D: case GL_INT_SAMPLER_CUBE:
-    case GL_INT_SAMPLER_1D_ARRAY: case GL_INT_SAMPLER_2D_ARRAY: case GL_INT_SAMPLER_2D_RECT:
-    case GL_INT_SAMPLER_CUBE_MAP_ARRAY: case GL_INT_SAMPLER_BUFFER: case GL_INT_SAMPLER_2D_MULTISAMPLE:
+    case GL_INT_SAMPLER_1D:
+    case GL_INT_SAMPLER_2D:
+    case GL_INT_SAMPLER_3D:
+    case GL_INT_SAMPLER_CUBE:
+    case GL_INT_SAMPLER_1D_ARRAY:
+    case GL_INT_SAMPLER_2D_ARRAY:
+    case GL_INT_SAMPLER_2D_RECT:
+    case GL_INT_SAMPLER_CUBE_MAP_ARRAY:
+    case GL_INT_SAMPLER_BUFFER:
+    case GL_INT_SAMPLER_2D_MULTISAMPLE:
     case GL_INT_SAMPLER_2D_MULTISAMPLE_ARRAY:
-    case GL_UNSIGNED_INT_SAMPLER_1D: case GL_UNSIGNED_INT_SAMPLER_2D: case GL_UNSIGNED_INT_SAMPLER_3D:
-    case GL_UNSIGNED_INT_SAMPLER_CUBE: case GL_UNSIGNED_INT_SAMPLER_1D_ARRAY:
-    case GL_UNSIGNED_INT_SAMPLER_2D_ARRAY: case GL_UNSIGNED_INT_SAMPLER_2D_RECT:
-    case GL_UNSIGNED_INT_SAMPLER_CUBE_MAP_ARRAY: case GL_UNSIGNED_INT_SAMPLER_BUFFER:
-    case GL_UNSIGNED_INT_SAMPLER_2D_MULTISAMPLE: case GL_UNSIGNED_INT_SAMPLER_2D_MULTISAMPLE_ARRAY:
+    case GL_UNSIGNED_INT_SAMPLER_1D:
+    case GL_UNSIGNED_INT_SAMPLER_2D:
+    case GL_UNSIGNED_INT_SAMPLER_3D:
+    case GL_UNSIGNED_INT_SAMPLER_CUBE:
+    case GL_UNSIGNED_INT_SAMPLER_1D_ARRAY:
+    case GL_UNSIGNED_INT_SAMPLER_2D_ARRAY:
+    case GL_UNSIGNED_INT_SAMPLER_2D_RECT:
+    case GL_UNSIGNED_INT_SAMPLER_CUBE_MAP_ARRAY:
+    case GL_UNSIGNED_INT_SAMPLER_BUFFER:
+    case GL_UNSIGNED_INT_SAMPLER_2D_MULTISAMPLE:
+    case GL_UNSIGNED_INT_SAMPLER_2D_MULTISAMPLE_ARRAY:
       return true;
     default:
       return false;
@@ -88,8 +149,9 @@ struct sSourceBuilder {
   void Append(const char* text, int32_t length) {
     if (length <= 0) return;
     if (length > capacity - 1 - position) {
-      g_Logger.Printf("[Error] sShaderProgram::BuildShader(%s) %d bytes do not fit the %d-byte source buffer, left out\n",
-                      path, length, capacity);
+      g_Logger.Printf(
+          "[Error] sShaderProgram::BuildShader(%s) %d bytes do not fit the %d-byte source buffer, left out\n",
+          path, length, capacity);
       return;
     }
     memcpy(buffer + position, text, size_t(length));
@@ -116,12 +178,15 @@ void ReadActiveVariables(GLuint program, bool uniforms, Array<sShaderVariable>& 
     GLint size = 0;
     GLenum type = 0;
     name[0] = 0;
-    if (uniforms) g_GL.glGetActiveUniform(program, GLuint(i), 64, &length, &size, &type, name);
-    else g_GL.glGetActiveAttrib(program, GLuint(i), 64, &length, &size, &type, name);
+    if (uniforms)
+      g_GL.glGetActiveUniform(program, GLuint(i), 64, &length, &size, &type, name);
+    else
+      g_GL.glGetActiveAttrib(program, GLuint(i), 64, &length, &size, &type, name);
     name[length >= 0 && length < 64 ? length : 64] = 0;
     sShaderVariable v;
     CopyVariableName(v, name);
-    v.location = uniforms ? g_GL.glGetUniformLocation(program, name) : g_GL.glGetAttribLocation(program, name);
+    v.location =
+        uniforms ? g_GL.glGetUniformLocation(program, name) : g_GL.glGetAttribLocation(program, name);
     v.arraySize = size;
     v.type = type;
     out.Add(v);
@@ -185,18 +250,28 @@ void sShaderProgram::AppendDefines(char* buffer, int32_t* position, const sShade
   char prelude[ShaderManager::kPreludeSize];
   sSourceBuilder out = {prelude, ShaderManager::kPreludeSize, 0, "prelude"};
   prelude[0] = 0;
-  out.Append(key.HasOption(SHADER_VERTEX_ANIMATED) ? "#define MAX_INSTANCES 5\n" : "#define MAX_INSTANCES 100\n");
+  out.Append(key.HasOption(SHADER_VERTEX_ANIMATED) ? "#define MAX_INSTANCES 5\n"
+                                                   : "#define MAX_INSTANCES 100\n");
   for (int32_t i = 0; i < key.layout.count && i < kMaxVertexAttributes; ++i) {
     switch (key.layout.attributes[i].location) {
-      case VATTR_NORMAL: out.Append("#define VERTEX_NORMAL 1\n"); break;
-      case VATTR_TANGENT: out.Append("#define VERTEX_TANGENT 1\n"); break;
-      case VATTR_TEXCOORD1: out.Append("#define VERTEX_TEXCOORD1 1\n"); break;
-      case VATTR_TEXCOORD2: out.Append("#define VERTEX_TEXCOORD2 1\n"); break;
+      case VATTR_NORMAL:
+        out.Append("#define VERTEX_NORMAL 1\n");
+        break;
+      case VATTR_TANGENT:
+        out.Append("#define VERTEX_TANGENT 1\n");
+        break;
+      case VATTR_TEXCOORD1:
+        out.Append("#define VERTEX_TEXCOORD1 1\n");
+        break;
+      case VATTR_TEXCOORD2:
+        out.Append("#define VERTEX_TEXCOORD2 1\n");
+        break;
       case VATTR_COLOR:
         out.Append("#define VERTEX_COLOR 1\n");
         out.Append("#define VERTEX_COLOR_sRGB 1\n");
         break;
-      default: break;
+      default:
+        break;
     }
   }
   for (int32_t bit = 0; bit < 64; ++bit)
@@ -215,9 +290,12 @@ bool sShaderProgram::BuildShader(int32_t stage) {
   g_Logger.Printf("sShaderProgram::BuildShader(%s)\n", path);
   const char* source = nullptr;
   char* loaded = nullptr;
-  if (strcmp(path, kUnifiedVertPath) == 0) source = manager->unifiedVert;
-  else if (strcmp(path, kUnifiedFragPath) == 0) source = manager->unifiedFrag;
-  else source = loaded = g_FileManager->LoadTextFile(path, nullptr);
+  if (strcmp(path, kUnifiedVertPath) == 0)
+    source = manager->unifiedVert;
+  else if (strcmp(path, kUnifiedFragPath) == 0)
+    source = manager->unifiedFrag;
+  else
+    source = loaded = g_FileManager->LoadTextFile(path, nullptr);
   if (!source) {
     g_Logger.Printf("[Error] sShaderProgram::BuildShader(%s) Could not find file !\n", path);
     return false;
@@ -410,13 +488,16 @@ bool ShaderManager::Init() {
   return defaultProgram >= 0;
 }
 
-int32_t ShaderManager::GetProgram(const char* vertexPath, const char* fragmentPath, const sShaderOptions& options) {
+int32_t ShaderManager::GetProgram(const char* vertexPath, const char* fragmentPath,
+                                  const sShaderOptions& options) {
   sShaderOptions key = options;
   if (key.layout.count < 0) key.layout.count = 0;
   if (key.layout.count > kMaxVertexAttributes) key.layout.count = kMaxVertexAttributes;
   for (int32_t i = 0; i < kMaxVertexAttributes; ++i) {
-    if (i < key.layout.count) key.layout.attributes[i].offset = 0;
-    else key.layout.attributes[i] = {};
+    if (i < key.layout.count)
+      key.layout.attributes[i].offset = 0;
+    else
+      key.layout.attributes[i] = {};
   }
   const uint32_t vertexHash = Utils::HashName(vertexPath);
   const uint32_t fragmentHash = Utils::HashName(fragmentPath);

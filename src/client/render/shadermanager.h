@@ -85,8 +85,10 @@ struct sShaderOptions {
   bool HasOption(int32_t bit) const { return bit >= 0 && bit < 64 && (mask >> bit) & 1u; }
   void SetOption(int32_t bit, bool on) {
     if (bit < 0 || bit >= 64) return;
-    if (on) mask |= uint64_t(1) << bit;
-    else mask &= ~(uint64_t(1) << bit);
+    if (on)
+      mask |= uint64_t(1) << bit;
+    else
+      mask &= ~(uint64_t(1) << bit);
   }
 };
 

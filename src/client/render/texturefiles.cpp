@@ -20,7 +20,8 @@ constexpr uint32_t kPVRTC_RGB_2BPP = 0x8C01;
 constexpr uint32_t kPVRTC_RGBA_4BPP = 0x8C02;
 constexpr uint32_t kPVRTC_RGBA_2BPP = 0x8C03;
 constexpr uint32_t kETC1_RGB8 = 0x8D64;
-constexpr uint32_t kDXT1 = 0x83F0, kSDXT1 = 0x8C4C, kDXT3 = 0x83F2, kSDXT3 = 0x8C4E, kDXT5 = 0x83F3, kSDXT5 = 0x8C4F;
+constexpr uint32_t kDXT1 = 0x83F0, kSDXT1 = 0x8C4C, kDXT3 = 0x83F2, kSDXT3 = 0x8C4E, kDXT5 = 0x83F3,
+                   kSDXT5 = 0x8C4F;
 
 // Half-float formats take half-float data, so the upload reads as many
 // bytes as the level sizes count.
@@ -78,7 +79,9 @@ const sTextureFormatInfo kFormats[TEXFMT_COUNT] = {
     {GL_DEPTH_STENCIL, 1, GL_UNSIGNED_INT_24_8, GL_DEPTH_STENCIL, 32},
 };
 
-uint32_t U32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t U32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 uint32_t U16(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
 
 // A file pixel (blue, green, red [, alpha]) as red, green, blue [, alpha].
@@ -114,22 +117,37 @@ bool TextureManager::IsCompressed(int32_t format) { return format >= TEXFMT_DXT1
 
 int32_t TextureManager::GetSRGBFormat(int32_t format) {
   switch (format) {
-    case TEXFMT_LUMINANCE8: return TEXFMT_SLUMINANCE8;
-    case TEXFMT_RGB8: return TEXFMT_SRGB8;
-    case TEXFMT_RGBA8: return TEXFMT_SRGB8_ALPHA8;
-    case TEXFMT_BGR8: return TEXFMT_SBGR8;
-    case TEXFMT_BGRA8: return TEXFMT_SBGRA8;
-    case TEXFMT_DXT1: return TEXFMT_SDXT1;
-    case TEXFMT_DXT3: return TEXFMT_SDXT3;
-    case TEXFMT_DXT5: return TEXFMT_SDXT5;
-    default: return format;
+    case TEXFMT_LUMINANCE8:
+      return TEXFMT_SLUMINANCE8;
+    case TEXFMT_RGB8:
+      return TEXFMT_SRGB8;
+    case TEXFMT_RGBA8:
+      return TEXFMT_SRGB8_ALPHA8;
+    case TEXFMT_BGR8:
+      return TEXFMT_SBGR8;
+    case TEXFMT_BGRA8:
+      return TEXFMT_SBGRA8;
+    case TEXFMT_DXT1:
+      return TEXFMT_SDXT1;
+    case TEXFMT_DXT3:
+      return TEXFMT_SDXT3;
+    case TEXFMT_DXT5:
+      return TEXFMT_SDXT5;
+    default:
+      return format;
   }
 }
 
 bool TextureManager::IsSRGBFormat(int32_t format) {
   switch (format) {
-    case TEXFMT_SLUMINANCE8: case TEXFMT_SRGB8: case TEXFMT_SRGB8_ALPHA8: case TEXFMT_SBGR8:
-    case TEXFMT_SBGRA8: case TEXFMT_SDXT1: case TEXFMT_SDXT3: case TEXFMT_SDXT5:
+    case TEXFMT_SLUMINANCE8:
+    case TEXFMT_SRGB8:
+    case TEXFMT_SRGB8_ALPHA8:
+    case TEXFMT_SBGR8:
+    case TEXFMT_SBGRA8:
+    case TEXFMT_SDXT1:
+    case TEXFMT_SDXT3:
+    case TEXFMT_SDXT5:
       return true;
     default:
       return false;
@@ -140,13 +158,20 @@ int64_t TextureManager::GetLevelSize(int32_t width, int32_t height, int32_t form
   const int64_t w = width, h = height;
   const int64_t blocks = ((w + 3) / 4) * ((h + 3) / 4);
   switch (format) {
-    case TEXFMT_DXT1: case TEXFMT_SDXT1: case TEXFMT_ETC1:
+    case TEXFMT_DXT1:
+    case TEXFMT_SDXT1:
+    case TEXFMT_ETC1:
       return blocks * 8;
-    case TEXFMT_DXT3: case TEXFMT_SDXT3: case TEXFMT_DXT5: case TEXFMT_SDXT5:
+    case TEXFMT_DXT3:
+    case TEXFMT_SDXT3:
+    case TEXFMT_DXT5:
+    case TEXFMT_SDXT5:
       return blocks * 16;
-    case TEXFMT_PVRTC_RGB_2BPP: case TEXFMT_PVRTC_RGBA_2BPP:
+    case TEXFMT_PVRTC_RGB_2BPP:
+    case TEXFMT_PVRTC_RGBA_2BPP:
       return ((w > 16 ? w : 16) * (h > 8 ? h : 8) * 2 + 7) / 8;
-    case TEXFMT_PVRTC_RGB_4BPP: case TEXFMT_PVRTC_RGBA_4BPP:
+    case TEXFMT_PVRTC_RGB_4BPP:
+    case TEXFMT_PVRTC_RGBA_4BPP:
       return ((w > 8 ? w : 8) * (h > 8 ? h : 8) * 4 + 7) / 8;
     default:
       return w * (GetFormatInfo(format).bitsPerPixel / 8) * h;
@@ -199,7 +224,8 @@ bool TextureFiles_CheckImage(const char* path, int64_t width, int64_t height, in
   const int64_t maxSide = MaxTextureSide();
   if (width <= 0 || height <= 0 || width > maxSide || height > maxSide) {
     g_Logger.Printf("[Error] %s has a size of %lldx%lld (the device takes 1 to %lld)\n", path,
-                    static_cast<long long>(width), static_cast<long long>(height), static_cast<long long>(maxSide));
+                    static_cast<long long>(width), static_cast<long long>(height),
+                    static_cast<long long>(maxSide));
     return false;
   }
   if (mips < 1 || mips > TextureFiles_FullChainLevels(width, height)) {
@@ -258,9 +284,12 @@ uint8_t* TextureManager::LoadDDS(const char* path, sImageData* out) {
       delete file;
       return nullptr;
     }
-    if (fourCC == U32(reinterpret_cast<const uint8_t*>("DXT1"))) format = TEXFMT_DXT1;
-    else if (fourCC == U32(reinterpret_cast<const uint8_t*>("DXT3"))) format = TEXFMT_DXT3;
-    else if (fourCC == U32(reinterpret_cast<const uint8_t*>("DXT5"))) format = TEXFMT_DXT5;
+    if (fourCC == U32(reinterpret_cast<const uint8_t*>("DXT1")))
+      format = TEXFMT_DXT1;
+    else if (fourCC == U32(reinterpret_cast<const uint8_t*>("DXT3")))
+      format = TEXFMT_DXT3;
+    else if (fourCC == U32(reinterpret_cast<const uint8_t*>("DXT5")))
+      format = TEXFMT_DXT5;
     else if (fourCC == U32(reinterpret_cast<const uint8_t*>("DX10"))) {
       uint8_t dx10[20] = {};
       if (file->Read(dx10, 20) != 20) {
@@ -270,9 +299,12 @@ uint8_t* TextureManager::LoadDDS(const char* path, sImageData* out) {
       }
       const uint32_t dxgi = U32(dx10);
       // sRGB variants load as the linear formats: the caller's request decides.
-      if (dxgi == 71 || dxgi == 72) format = TEXFMT_DXT1;
-      else if (dxgi == 77 || dxgi == 78) format = TEXFMT_DXT5;
-      else if (dxgi == 28 || dxgi == 29) format = TEXFMT_RGBA8;
+      if (dxgi == 71 || dxgi == 72)
+        format = TEXFMT_DXT1;
+      else if (dxgi == 77 || dxgi == 78)
+        format = TEXFMT_DXT5;
+      else if (dxgi == 28 || dxgi == 29)
+        format = TEXFMT_RGBA8;
       else {
         // Anything else would be uploaded as the wrong format.
         g_Logger.Printf("[Error] LoadDDS unsupported dx10 header format %d\n", int32_t(dxgi));
@@ -308,15 +340,17 @@ uint8_t* TextureManager::LoadDDS(const char* path, sImageData* out) {
   }
   uint8_t* pixels = AllocMemory(size);
   if (!pixels) {
-    g_Logger.Printf("[Error] TextureManager::LoadDDS() failed! Cannot allocate %d bytes of memory!\n", int32_t(size));
+    g_Logger.Printf("[Error] TextureManager::LoadDDS() failed! Cannot allocate %d bytes of memory!\n",
+                    int32_t(size));
     delete file;
     return nullptr;
   }
   const int32_t read = file->Read(pixels, int32_t(size));
   delete file;
   if (read < size) {
-    g_Logger.Printf("[Error] TextureManager::LoadDDS() something's wrong, tried reading %d bytes and only read %u!\n",
-                    int32_t(size), uint32_t(read > 0 ? read : 0));
+    g_Logger.Printf(
+        "[Error] TextureManager::LoadDDS() something's wrong, tried reading %d bytes and only read %u!\n",
+        int32_t(size), uint32_t(read > 0 ? read : 0));
     memset(pixels + (read > 0 ? read : 0), 0, size_t(size - (read > 0 ? read : 0)));
   }
   if (swapBytesPerPixel) SwapRedBlue(pixels, size, swapBytesPerPixel);
@@ -353,16 +387,38 @@ uint8_t* LoadPVR(const char* path, sImageData* out) {
   }
   int32_t format = TEXFMT_NONE;
   switch (type) {
-    case 12: case 24: format = alphaMask ? TEXFMT_PVRTC_RGBA_2BPP : TEXFMT_PVRTC_RGB_2BPP; break;
-    case 13: case 25: format = alphaMask ? TEXFMT_PVRTC_RGBA_4BPP : TEXFMT_PVRTC_RGB_4BPP; break;
-    case 16: format = TEXFMT_RGBA4444; break;
-    case 17: format = TEXFMT_RGBA5551; break;
-    case 18: format = TEXFMT_RGBA8; break;
-    case 19: format = TEXFMT_RGB565; break;
-    case 21: format = TEXFMT_RGB8; break;
-    case 22: format = TEXFMT_LUMINANCE8; break;
-    case 26: format = TEXFMT_BGRA8; break;
-    case 54: format = TEXFMT_ETC1; break;
+    case 12:
+    case 24:
+      format = alphaMask ? TEXFMT_PVRTC_RGBA_2BPP : TEXFMT_PVRTC_RGB_2BPP;
+      break;
+    case 13:
+    case 25:
+      format = alphaMask ? TEXFMT_PVRTC_RGBA_4BPP : TEXFMT_PVRTC_RGB_4BPP;
+      break;
+    case 16:
+      format = TEXFMT_RGBA4444;
+      break;
+    case 17:
+      format = TEXFMT_RGBA5551;
+      break;
+    case 18:
+      format = TEXFMT_RGBA8;
+      break;
+    case 19:
+      format = TEXFMT_RGB565;
+      break;
+    case 21:
+      format = TEXFMT_RGB8;
+      break;
+    case 22:
+      format = TEXFMT_LUMINANCE8;
+      break;
+    case 26:
+      format = TEXFMT_BGRA8;
+      break;
+    case 54:
+      format = TEXFMT_ETC1;
+      break;
     default:
       g_Logger.Printf("[Error] LoadPVR() failed: pixel type %d not supported.\n", int32_t(type));
       delete file;
@@ -510,7 +566,8 @@ uint8_t* LoadTGA(const char* path, int32_t* outWidth, int32_t* outHeight, int32_
       memcpy(pixels, in, size_t(total));
       const bool native = bytes == 3 ? g_RenderState.caps.bgrUpload : g_RenderState.caps.bgraUpload;
       if (!native) SwapRedBlue(pixels, total, bytes);
-      *outFormat = native ? (bytes == 3 ? TEXFMT_BGR8 : TEXFMT_BGRA8) : (bytes == 3 ? TEXFMT_RGB8 : TEXFMT_RGBA8);
+      *outFormat =
+          native ? (bytes == 3 ? TEXFMT_BGR8 : TEXFMT_BGRA8) : (bytes == 3 ? TEXFMT_RGB8 : TEXFMT_RGBA8);
     }
   }
   if (!ok) {
@@ -576,7 +633,8 @@ bool TextureManager::SavePNG(const char* path, const uint8_t* pixels, int32_t wi
   std::vector<uint8_t> encoded;
   stbi_write_png_compression_level = 8;
   stbi_flip_vertically_on_write(1);
-  const int ok = stbi_write_png_to_func(&AppendBytes, &encoded, width, height, channels, pixels, width * channels);
+  const int ok =
+      stbi_write_png_to_func(&AppendBytes, &encoded, width, height, channels, pixels, width * channels);
   stbi_flip_vertically_on_write(0);
   if (!ok || encoded.empty()) return false;
   char real[FileManager::kMaxPathLength + 1];
@@ -598,7 +656,8 @@ bool TextureManager::SavePNG(const char* path, const uint8_t* pixels, int32_t wi
 bool TextureManager::WriteTGA(const uint8_t* pixels, int32_t width, int32_t height, int32_t channels,
                               bool swapRedBlue, File* file) {
   if (!file) return false;
-  bool ok = pixels && width > 0 && height > 0 && width <= 65535 && height <= 65535 && channels >= 1 && channels <= 4;
+  bool ok = pixels && width > 0 && height > 0 && width <= 65535 && height <= 65535 && channels >= 1 &&
+            channels <= 4;
   if (ok) {
     uint8_t header[18] = {};
     header[2] = channels == 1 ? 3 : 2;

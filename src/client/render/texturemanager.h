@@ -97,7 +97,7 @@ struct sTexture {
   int32_t height = 0;
   int64_t byteSize = 0;  // every face, level and layer; statistics only
   int32_t mips = 1;
-  int32_t layers = 0;    // 0: not an array texture
+  int32_t layers = 0;  // 0: not an array texture
   uint8_t cube = 0;
   int32_t wrapS = TEXWRAP_REPEAT;
   int32_t wrapT = TEXWRAP_REPEAT;
@@ -153,8 +153,9 @@ class TextureManager {
   virtual sTexture& GetTexture(uint32_t id) = 0;
   // The remaining reference count; 0 once freed, and for id 0 and bad ids.
   virtual int32_t Release(uint32_t id) = 0;
-  virtual uint32_t CreateTexture(const char* name, int32_t width, int32_t height, int32_t mips, int32_t format,
-                                 int32_t layers, bool cube, const void* pixels, int64_t size) = 0;
+  virtual uint32_t CreateTexture(const char* name, int32_t width, int32_t height, int32_t mips,
+                                 int32_t format, int32_t layers, bool cube, const void* pixels,
+                                 int64_t size) = 0;
   virtual void ResizeTexture(uint32_t id, int32_t width, int32_t height, int32_t mips) = 0;
   virtual void AddRef(uint32_t id) = 0;
   virtual void LoadSpriteAtlas(const char* path) = 0;
@@ -205,8 +206,8 @@ class TextureManager {
   static bool SavePNG(const char* path, const uint8_t* pixels, int32_t width, int32_t height,
                       int32_t bitsPerPixel);
   // Writes a TGA (type 3 grey for one channel, else 2) and deletes the file.
-  static bool WriteTGA(const uint8_t* pixels, int32_t width, int32_t height, int32_t channels, bool swapRedBlue,
-                       File* file);
+  static bool WriteTGA(const uint8_t* pixels, int32_t width, int32_t height, int32_t channels,
+                       bool swapRedBlue, File* file);
   // Reverses the row order in place; nothing for null pixels or rows over 16,383 bytes.
   static void FlipRows(int32_t rowBytes, uint8_t* pixels, int32_t rows);
 };

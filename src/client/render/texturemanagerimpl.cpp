@@ -37,7 +37,6 @@ GLenum FilterToGL(int32_t filter) {
 
 bool IsPowerOfTwo(int32_t v) { return v > 0 && (v & (v - 1)) == 0; }
 
-
 // Read inside the crash handler: plain loads only, no lock, no allocation.
 const sTexture* volatile g_CrashRecords = nullptr;
 volatile uint32_t g_CrashCount = 0;
@@ -96,37 +95,48 @@ int32_t TextureManager::CheckWrapMode(const sTexture& record, int32_t wrap) {
   const sRenderCaps& caps = g_RenderState.caps;
   if ((wrap == TEXWRAP_REPEAT || wrap == TEXWRAP_MIRRORED_REPEAT) && !caps.npot &&
       (!IsPowerOfTwo(record.width) || !IsPowerOfTwo(record.height))) {
-    g_Logger.Printf("[Error] TextureManager::SetTextureWrapMode() trying to set WRAP_REPEAT for texture %s (not "
-                    "supported!)\n",
-                    record.name ? record.name : "");
+    g_Logger.Printf(
+        "[Error] TextureManager::SetTextureWrapMode() trying to set WRAP_REPEAT for texture %s (not "
+        "supported!)\n",
+        record.name ? record.name : "");
     return TEXWRAP_CLAMP_TO_EDGE;
   }
   if (wrap == TEXWRAP_CLAMP_TO_BORDER && !caps.borderClamp) {
-    g_Logger.Printf("[Error] TextureManager::SetTextureFiltering() trying to set CLAMP_TO_BORDER for texture %s (not "
-                    "supported!)\n",
-                    record.name ? record.name : "");
+    g_Logger.Printf(
+        "[Error] TextureManager::SetTextureFiltering() trying to set CLAMP_TO_BORDER for texture %s (not "
+        "supported!)\n",
+        record.name ? record.name : "");
     return TEXWRAP_CLAMP_TO_EDGE;
   }
   return wrap;
 }
 
-void TextureManager::ApplyWrapMode(const sTexture& record, uint32_t axis, int32_t wrap, uint32_t borderColor) {
+void TextureManager::ApplyWrapMode(const sTexture& record, uint32_t axis, int32_t wrap,
+                                   uint32_t borderColor) {
   const GLenum target = Render::GetTextureTarget(GetTextureKind(record));
   switch (wrap) {
-    case TEXWRAP_MIRRORED_REPEAT: g_GL.glTexParameteri(target, axis, GL_MIRRORED_REPEAT); break;
-    case TEXWRAP_CLAMP_TO_EDGE: g_GL.glTexParameteri(target, axis, GL_CLAMP_TO_EDGE); break;
+    case TEXWRAP_MIRRORED_REPEAT:
+      g_GL.glTexParameteri(target, axis, GL_MIRRORED_REPEAT);
+      break;
+    case TEXWRAP_CLAMP_TO_EDGE:
+      g_GL.glTexParameteri(target, axis, GL_CLAMP_TO_EDGE);
+      break;
     case TEXWRAP_CLAMP_TO_BORDER: {
       g_GL.glTexParameteri(target, axis, GL_CLAMP_TO_BORDER);
       const GLfloat color[4] = {float(borderColor & 0xFF) / 255.0f, float((borderColor >> 8) & 0xFF) / 255.0f,
-                                float((borderColor >> 16) & 0xFF) / 255.0f, float(borderColor >> 24) / 255.0f};
+                                float((borderColor >> 16) & 0xFF) / 255.0f,
+                                float(borderColor >> 24) / 255.0f};
       g_GL.glTexParameterfv(target, GL_TEXTURE_BORDER_COLOR, color);
       break;
     }
-    default: g_GL.glTexParameteri(target, axis, GL_REPEAT); break;
+    default:
+      g_GL.glTexParameteri(target, axis, GL_REPEAT);
+      break;
   }
 }
 
-void TextureManager::SetTextureWrapMode(sTexture& record, int32_t wrapS, int32_t wrapT, uint32_t borderColor) {
+void TextureManager::SetTextureWrapMode(sTexture& record, int32_t wrapS, int32_t wrapT,
+                                        uint32_t borderColor) {
   wrapS = CheckWrapMode(record, wrapS);
   wrapT = CheckWrapMode(record, wrapT);
   if (wrapS == record.wrapS && wrapT == record.wrapT) return;
@@ -141,13 +151,15 @@ void TextureManager::SetTextureFiltering(sTexture& record, int32_t minFilter, in
   const bool mipmapped = minFilter >= TEXFILTER_NEAREST_MIPMAP_NEAREST;
   if (mipmapped && record.mips > 1 && !g_RenderState.caps.npotMipmaps &&
       (!IsPowerOfTwo(record.width) || !IsPowerOfTwo(record.height))) {
-    g_Logger.Printf("[Error] TextureManager::SetTextureFiltering() trying to set mipmap filtering for texture %s (not "
-                    "supported!)\n",
-                    record.name ? record.name : "");
+    g_Logger.Printf(
+        "[Error] TextureManager::SetTextureFiltering() trying to set mipmap filtering for texture %s (not "
+        "supported!)\n",
+        record.name ? record.name : "");
     minFilter = TEXFILTER_LINEAR;
   } else if (mipmapped && record.mips <= 1) {
     g_Logger.Printf(
-        "[Error] TextureManager::SetTextureFiltering() trying to set mipmap filtering for texture without mips (%s)\n",
+        "[Error] TextureManager::SetTextureFiltering() trying to set mipmap filtering for texture without "
+        "mips (%s)\n",
         record.name ? record.name : "");
     return;
   }
@@ -222,7 +234,8 @@ void TextureManagerImpl::Init() {
     pixels[i * 4 + 2] = uint8_t(Random_IntInRange(0, 254));
     pixels[i * 4 + 3] = 255;
   }
-  CreateInSlot(0, kDefaultTextureName, kSide, kSide, 1, TEXFMT_SRGB8_ALPHA8, 0, false, pixels, sizeof(pixels));
+  CreateInSlot(0, kDefaultTextureName, kSide, kSide, 1, TEXFMT_SRGB8_ALPHA8, 0, false, pixels,
+               sizeof(pixels));
   SetTextureFiltering(records_[0], TEXFILTER_LINEAR, TEXFILTER_LINEAR);
   g_CrashRecords = records_;
   g_CrashCount = idCount_;
@@ -236,7 +249,8 @@ void TextureManagerImpl::Shutdown() {
   if (!records_) return;
   for (uint32_t id = 0; id < idCount_; ++id) {
     sTexture& t = records_[id];
-    const bool owns = t.glName && !t.atlasSprite && t.refCount > 0 && (id == 0 || t.glName != records_[0].glName);
+    const bool owns =
+        t.glName && !t.atlasSprite && t.refCount > 0 && (id == 0 || t.glName != records_[0].glName);
     if (owns) Render::DeleteTexture(t.glName);
   }
   for (uint32_t i = 0; i < uint32_t(kMaxTextures); ++i) ResetRecord(records_[i]);
@@ -324,8 +338,9 @@ void TextureManagerImpl::ShowDefault(sTexture& t) {
   t.atlasSprite = 0;
 }
 
-void TextureManagerImpl::CreateInSlot(uint32_t id, const char* name, int32_t width, int32_t height, int32_t mips,
-                                      int32_t format, int32_t layers, bool cube, const void* pixels, int64_t size) {
+void TextureManagerImpl::CreateInSlot(uint32_t id, const char* name, int32_t width, int32_t height,
+                                      int32_t mips, int32_t format, int32_t layers, bool cube,
+                                      const void* pixels, int64_t size) {
   sTexture& t = records_[id];
   ResetRecord(t);
   EnterName(id, name);
@@ -341,8 +356,9 @@ void TextureManagerImpl::CreateInSlot(uint32_t id, const char* name, int32_t wid
   t.refCount = 1;
   if (pixels && size > 0 && size < needed) {
     // Less data than the texture holds: uploading it would read past its end.
-    g_Logger.Printf("[Error] TextureManager::CreateTexture(%s) %lld bytes of pixels for %lld bytes of texture\n",
-                    t.name, static_cast<long long>(size), static_cast<long long>(needed));
+    g_Logger.Printf(
+        "[Error] TextureManager::CreateTexture(%s) %lld bytes of pixels for %lld bytes of texture\n", t.name,
+        static_cast<long long>(size), static_cast<long long>(needed));
     pixels = nullptr;
   }
   g_GL.glGenTextures(1, &t.glName);
@@ -371,14 +387,18 @@ void TextureManagerImpl::UploadImage(sTexture& t, const uint8_t* pixels) {
       if (compressed) {
         g_GL.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         if (t.layers > 0)
-          g_GL.glCompressedTexImage3D(target, level, info.internalFormat, w, h, layers, 0, GLsizei(levelSize), data);
-        else g_GL.glCompressedTexImage2D(target, level, info.internalFormat, w, h, 0, GLsizei(levelSize), data);
+          g_GL.glCompressedTexImage3D(target, level, info.internalFormat, w, h, layers, 0, GLsizei(levelSize),
+                                      data);
+        else
+          g_GL.glCompressedTexImage2D(target, level, info.internalFormat, w, h, 0, GLsizei(levelSize), data);
       } else {
         // Per level: the rows of a smaller level have another length.
         g_GL.glPixelStorei(GL_UNPACK_ALIGNMENT, Render::RowAlignment(int64_t(w) * info.bitsPerPixel / 8));
         if (t.layers > 0)
-          g_GL.glTexImage3D(target, level, GLint(info.internalFormat), w, h, layers, 0, info.format, info.type, data);
-        else g_GL.glTexImage2D(target, level, GLint(info.internalFormat), w, h, 0, info.format, info.type, data);
+          g_GL.glTexImage3D(target, level, GLint(info.internalFormat), w, h, layers, 0, info.format,
+                            info.type, data);
+        else
+          g_GL.glTexImage2D(target, level, GLint(info.internalFormat), w, h, 0, info.format, info.type, data);
       }
       offset += levelSize;
     }
@@ -435,7 +455,8 @@ void TextureManagerImpl::ResizeTexture(uint32_t id, int32_t width, int32_t heigh
   for (int32_t level = 0; level < mips; ++level) {
     const int32_t w = (width >> level) > 0 ? width >> level : 1;
     const int32_t h = (height >> level) > 0 ? height >> level : 1;
-    g_GL.glTexImage2D(GL_TEXTURE_2D, level, GLint(info.internalFormat), w, h, 0, info.format, info.type, nullptr);
+    g_GL.glTexImage2D(GL_TEXTURE_2D, level, GLint(info.internalFormat), w, h, 0, info.format, info.type,
+                      nullptr);
   }
   g_GL.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, mips - 1);
   RENDER_CHECK_GL();
@@ -475,8 +496,10 @@ bool TextureManagerImpl::LoadImageFile(const char* name, sImageData* out) {
 
 void TextureManagerImpl::FreeImageData(sImageData* data) {
   if (data->pixels && data->pixels != scratch_) {
-    if (data->allocation == 2) stbi_image_free(data->pixels);
-    else delete[] data->pixels;
+    if (data->allocation == 2)
+      stbi_image_free(data->pixels);
+    else
+      delete[] data->pixels;
   }
   data->pixels = nullptr;
 }
@@ -502,7 +525,8 @@ uint32_t TextureManagerImpl::Load(const char* name, bool srgb) {
       FreeImageData(&image);
       return 0;
     }
-    CreateInSlot(id, name, image.width, image.height, image.mips, format, 0, image.cube, image.pixels, image.size);
+    CreateInSlot(id, name, image.width, image.height, image.mips, format, 0, image.cube, image.pixels,
+                 image.size);
     FreeImageData(&image);
     ApplyQuality(records_[id]);
     return id;
@@ -552,8 +576,9 @@ bool TextureManagerImpl::LoadArrayImages(const char* const* names, int32_t count
     if (ok && i > 0 &&
         (image.width != out->width || image.height != out->height || image.format != out->format ||
          image.mips != out->mips || image.cube)) {
-      g_Logger.Printf("[Error] TextureManager::LoadArray() %s differs from the first image in size, format or mips\n",
-                      name);
+      g_Logger.Printf(
+          "[Error] TextureManager::LoadArray() %s differs from the first image in size, format or mips\n",
+          name);
       ok = false;
     }
     if (ok && i == 0) {
@@ -569,8 +594,9 @@ bool TextureManagerImpl::LoadArrayImages(const char* const* names, int32_t count
       } else {
         pixels = new (std::nothrow) uint8_t[size_t(total)];
         if (!pixels) {
-          g_Logger.Printf("[Error] TextureManager::AllocMemory() failed! Cannot allocate %d bytes of memory!\n",
-                          int32_t(total));
+          g_Logger.Printf(
+              "[Error] TextureManager::AllocMemory() failed! Cannot allocate %d bytes of memory!\n",
+              int32_t(total));
           ok = false;
         }
         out->size = total;
@@ -592,7 +618,8 @@ bool TextureManagerImpl::LoadArrayImages(const char* const* names, int32_t count
       const int64_t levelSize = GetLevelSize(w, h, out->format);
       if (source + levelSize <= image.size)
         memcpy(pixels + levelStart + levelSize * i, image.pixels + source, size_t(levelSize));
-      else memset(pixels + levelStart + levelSize * i, 0, size_t(levelSize));
+      else
+        memset(pixels + levelStart + levelSize * i, 0, size_t(levelSize));
       source += levelSize;
       levelStart += levelSize * count;
     }
@@ -620,7 +647,8 @@ uint32_t TextureManagerImpl::LoadArray(const char* const* names, int32_t count, 
     FreeImageData(&image);
     return 0;
   }
-  CreateInSlot(id, key, image.width, image.height, image.mips, format, count, false, image.pixels, image.size);
+  CreateInSlot(id, key, image.width, image.height, image.mips, format, count, false, image.pixels,
+               image.size);
   FreeImageData(&image);
   ApplyQuality(records_[id]);
   sTexture& t = records_[id];
@@ -649,8 +677,8 @@ void TextureManagerImpl::Reload(sTexture& t) {
   t.mips = image.mips > 1 ? image.mips : 1;
   t.format = wasSRGB ? GetSRGBFormat(image.format) : image.format;
   t.cube = image.cube;
-  t.byteSize = GetMipChainSize(t.width, t.height, t.mips, t.format) * (t.layers > 0 ? t.layers : 1) *
-               (t.cube ? 6 : 1);
+  t.byteSize =
+      GetMipChainSize(t.width, t.height, t.mips, t.format) * (t.layers > 0 ? t.layers : 1) * (t.cube ? 6 : 1);
   UploadImage(t, image.size >= t.byteSize ? image.pixels : nullptr);
   FreeImageData(&image);
   const int32_t minFilter = t.minFilter, magFilter = t.magFilter, wrapS = t.wrapS, wrapT = t.wrapT;
@@ -670,7 +698,8 @@ void TextureManagerImpl::LoadSpriteAtlas(const char* path) {
   if (!root) return;
   const char* imagePath = root->Attribute("imagePath");
   sTexture* atlas = &records_[Load(imagePath, true)];
-  for (const tinyxml2::XMLElement* e = root->FirstChildElement("sprite"); e; e = e->NextSiblingElement("sprite")) {
+  for (const tinyxml2::XMLElement* e = root->FirstChildElement("sprite"); e;
+       e = e->NextSiblingElement("sprite")) {
     const char* name = e->Attribute("n");
     if (!name || !*name) continue;
     sAtlasSprite* sprite = FindSprite(name);
@@ -698,7 +727,8 @@ sTexture& TextureManagerImpl::GetTexture(uint32_t id) {
   static sTexture none;
   if (!records_) return none;
   if (id >= idCount_) {
-    g_Logger.Printf("[Error] TextureManager::GetTexture(%u) out of range, the default texture stands in\n", id);
+    g_Logger.Printf("[Error] TextureManager::GetTexture(%u) out of range, the default texture stands in\n",
+                    id);
     return records_[0];
   }
   return records_[id];
@@ -802,8 +832,13 @@ uint8_t* TextureManagerImpl::ReadPixels(uint32_t id) {
   if (!records_ || id >= idCount_) return nullptr;
   const sTexture& t = records_[id];
   switch (t.format) {
-    case TEXFMT_R8: case TEXFMT_R8UI: case TEXFMT_RGB8: case TEXFMT_RGB8UI:
-    case TEXFMT_RGBA8: case TEXFMT_BGR8: case TEXFMT_BGRA8:
+    case TEXFMT_R8:
+    case TEXFMT_R8UI:
+    case TEXFMT_RGB8:
+    case TEXFMT_RGB8UI:
+    case TEXFMT_RGBA8:
+    case TEXFMT_BGR8:
+    case TEXFMT_BGRA8:
       break;
     default:
       return nullptr;
@@ -876,8 +911,9 @@ void TextureManagerImpl::DumpTextures() {
   g_Logger.Printf("\n----- TEXTURES -----\n");
   for (int32_t i = 0; i < n; ++i) {
     const sTexture& t = records_[order[i]];
-    g_Logger.Printf("%.2f MB - %s        (%d chan, %s)\n", double(t.byteSize) / 1048576.0, t.name ? t.name : "",
-                    GetFormatInfo(t.format).channels, IsCompressed(t.format) ? "compressed" : "uncompressed");
+    g_Logger.Printf("%.2f MB - %s        (%d chan, %s)\n", double(t.byteSize) / 1048576.0,
+                    t.name ? t.name : "", GetFormatInfo(t.format).channels,
+                    IsCompressed(t.format) ? "compressed" : "uncompressed");
   }
   g_Logger.Printf("\n");
   delete[] order;

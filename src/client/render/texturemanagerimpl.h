@@ -51,8 +51,8 @@ class TextureManagerImpl final : public TextureManager {
   uint32_t AllocId();
   // A name already known: one more reference, re-read first when it was released.
   bool TakeExisting(const char* name, uint32_t* outId);
-  void CreateInSlot(uint32_t id, const char* name, int32_t width, int32_t height, int32_t mips, int32_t format,
-                    int32_t layers, bool cube, const void* pixels, int64_t size);
+  void CreateInSlot(uint32_t id, const char* name, int32_t width, int32_t height, int32_t mips,
+                    int32_t format, int32_t layers, bool cube, const void* pixels, int64_t size);
   void UploadImage(sTexture& record, const uint8_t* pixels);
   void Reload(sTexture& record);
   bool LoadArrayImages(const char* const* names, int32_t count, sImageData* out);
