@@ -84,6 +84,20 @@ uint32_t U32(const uint8_t* p) {
 }
 uint32_t U16(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
 
+// What a reader hands back; the pixels sit in the scratch buffer or a new[] block.
+uint8_t* Describe(sImageData* out, uint8_t* pixels, uint32_t width, uint32_t height, uint32_t mips, int32_t format,
+                  bool cube, int64_t size) {
+  out->pixels = pixels;
+  out->allocation = pixels == g_TextureManager.GetScratch() ? 0 : 1;
+  out->width = int32_t(width);
+  out->height = int32_t(height);
+  out->mips = int32_t(mips);
+  out->format = format;
+  out->cube = cube;
+  out->size = size;
+  return pixels;
+}
+
 // A file pixel (blue, green, red [, alpha]) as red, green, blue [, alpha].
 inline void CopySwapped(uint8_t* dst, const uint8_t* src, int32_t bytes) {
   dst[0] = src[2];
@@ -354,15 +368,7 @@ uint8_t* TextureManager::LoadDDS(const char* path, sImageData* out) {
     memset(pixels + (read > 0 ? read : 0), 0, size_t(size - (read > 0 ? read : 0)));
   }
   if (swapBytesPerPixel) SwapRedBlue(pixels, size, swapBytesPerPixel);
-  out->pixels = pixels;
-  out->allocation = pixels == g_TextureManager.GetScratch() ? 0 : 1;
-  out->width = int32_t(width);
-  out->height = int32_t(height);
-  out->mips = int32_t(mips);
-  out->format = format;
-  out->cube = cube;
-  out->size = size;
-  return pixels;
+  return Describe(out, pixels, width, height, mips, format, cube, size);
 }
 
 // ---------------------------------------------------------------------------
@@ -468,14 +474,7 @@ uint8_t* LoadPVR(const char* path, sImageData* out) {
     if (pixels != g_TextureManager.GetScratch()) delete[] pixels;
     return nullptr;
   }
-  out->pixels = pixels;
-  out->allocation = pixels == g_TextureManager.GetScratch() ? 0 : 1;
-  out->width = int32_t(width);
-  out->height = int32_t(height);
-  out->mips = int32_t(mips);
-  out->format = format;
-  out->size = size;
-  return pixels;
+  return Describe(out, pixels, width, height, mips, format, false, size);
 }
 
 // ---------------------------------------------------------------------------
