@@ -20,7 +20,9 @@
 #include "client/standins/imguiglue_standin.h"
 #include "client/standins/localization_standin.h"
 #include "client/standins/modelviewer_standin.h"
-#include "client/standins/render_standin.h"
+#include "client/render/render.h"
+#include "client/render/shadermanager.h"
+#include "client/render/texturemanagerimpl.h"
 #include "client/standins/roster_standin.h"
 #include "client/standins/saves_standin.h"
 #include "client/standins/soundmanager_standin.h"
@@ -150,10 +152,9 @@ GameClient::GameClient() : connection(this) {
   if (soundReady)
     SoundManager::SetVolumes(g_Options.masterVolume, g_Options.musicVolume, g_Options.gameVolume);
 
-  g_TextureManager->Init();
-  g_ShaderManager = new ShaderManager(100, 65536);
-  g_ShaderManager->ReloadUnifiedSources("data/shaders/unified.vert", "data/shaders/unified.frag");
-  g_ShaderManager->CreateDefaultProgram();
+  g_TextureManager.Init();
+  g_ShaderManager = new ShaderManager;
+  g_ShaderManager->Init();
 
   g_GameRenderer = new GameRenderer;
 
@@ -169,10 +170,9 @@ GameClient::~GameClient() {
   UnloadMap();
   Net_Disconnect();
   ModelViewer::Clear();
-  uint64_t textureBytes = 0;
-  uint32_t textures = 0;
-  g_TextureManager->GetMemoryUsage(&textureBytes, &textures);
-  g_Logger.Printf("Total Texture Memory: %.1f MB in %u textures\n", double(textureBytes) / (1024.0 * 1024.0),
+  int32_t textures = 0;
+  const int64_t textureBytes = g_TextureManager.GetMemoryUsage(&textures);
+  g_Logger.Printf("Total Texture Memory: %.1f MB in %d textures\n", double(textureBytes) / (1024.0 * 1024.0),
                   textures);
   delete g_Editor;
   SoundManager::StopAll();
@@ -197,9 +197,8 @@ GameClient::~GameClient() {
   if (g_ShaderManager) g_ShaderManager->Shutdown();
   delete g_ShaderManager;
   g_ShaderManager = nullptr;
-  g_TextureManager->Shutdown();
-  Render::DeleteFrameBuffers();
-  Render::CheckGLError(__FILE__, __LINE__);
+  g_TextureManager.Shutdown();
+  Render::Shutdown();
   SoundManager::Shutdown();
   delete g_GameInput;
   g_GameInput = nullptr;
@@ -338,6 +337,7 @@ void GameClient::HandleWindowEvents(InputQueue& queue) {
         viewport[3] = h;
         g_Options.width = w;
         g_Options.height = h;
+        Render::SetDefaultFramebufferSize(w, h);
         Game::LoadFramebuffers();
         break;
       }
@@ -454,7 +454,7 @@ void GameClient::Init() {
   PlayMusic(0);
   if (g_GameRenderer) g_GameRenderer->Init();
   GameClient_CreateLineHistoryBuffers();
-  g_TextureManager->LoadSpriteAtlas("data/textures/fx/decals.xml");
+  g_TextureManager.LoadSpriteAtlas("data/textures/fx/decals.xml");
   if (!g_FontManager) g_FontManager = new CFontManager;
   g_FontManager->LoadAll("data/fonts");
   if (!g_LocalizationManager) g_LocalizationManager = new CLocalizationManager;

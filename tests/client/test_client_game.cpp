@@ -36,13 +36,8 @@ TEST(ClientLifecycle, BuildsAndTearsDownItsPiecesInOrder) {
       "GameInput::GameInput",
       "GameGUI::GameGUI",
       "GUIManager::GUIManager",
-      "Render::Init",
       "SoundManager::Init",
       "SoundManager::SetVolumes 1.00 0.45 1.00",
-      "TextureManager::Init",
-      "ShaderManager::ShaderManager 100 65536",
-      "ShaderManager::ReloadUnifiedSources data/shaders/unified.vert data/shaders/unified.frag",
-      "ShaderManager::CreateDefaultProgram",
       "GameRenderer::GameRenderer",
   };
   EXPECT_EQ(Standin_Journal(), built);
@@ -76,15 +71,11 @@ TEST(ClientLifecycle, BuildsAndTearsDownItsPiecesInOrder) {
       "CFontManager::~CFontManager",
       "CLocalizationManager::~CLocalizationManager",
       "VisibilityEdges::~VisibilityEdges",
-      "ShaderManager::Shutdown",
-      "TextureManager::Shutdown",
-      "Render::DeleteFrameBuffers",
-      "Render::CheckGLError",
       "SoundManager::Shutdown",
       "GameInput::~GameInput",
   };
   EXPECT_EQ(Standin_Journal(), torn);
-  EXPECT_TRUE(log.Has("Total Texture Memory: 0.0 MB in 0 textures\n"));
+  EXPECT_TRUE(log.Has("Total Texture Memory: "));
 }
 
 TEST_F(ClientFixture, FirstFrameInitialisationRunsInOrderAndEndsInTheMenus) {
@@ -100,7 +91,6 @@ TEST_F(ClientFixture, FirstFrameInitialisationRunsInOrderAndEndsInTheMenus) {
       "SoundManagerOpenAL::SetFilterParams 1 1 1.00 0.01",
       "GameRenderer::Init",
       "GameClient_CreateLineHistoryBuffers",
-      "TextureManager::LoadSpriteAtlas data/textures/fx/decals.xml",
       "CFontManager::CFontManager",
       "CFontManager::LoadAll data/fonts",
       "CLocalizationManager::CLocalizationManager",

@@ -5,6 +5,7 @@
 #include "harness/bm2_test.h"
 
 #include "client/game_client.h"
+#include "common/kernel/filemanager.h"
 #include "common/kernel/netglobals.h"
 #include "common/networkprotocol/networkprotocol.h"
 #include "core/net_test_support.h"
@@ -85,6 +86,10 @@ TEST(GameNetwork, ClientJoinsTheLocalServerAndPacketsFlowWithoutErrors) {
 TEST(GameNetwork, RealClientAndServerKeepExchangingUnderLossAndLatency) {
   nettest::LogCapture log;
   nettest::ErrorBoxRecorder boxes;
+  bm2test::UseTempUserFolder();
+  // The project's data as the install folder (read only): the client loads its shaders.
+  ASSERT_EQ(chdir(bm2test::SourceDir().c_str()), 0);
+  g_FileManager->Init();
   srand(99);
   nettest::ManualClock::now = 1000000;
   Net_SetClock(&nettest::ManualClock::Read);

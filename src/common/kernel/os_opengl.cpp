@@ -12,6 +12,13 @@
 
 void* g_hglrc = nullptr;
 
+// The graphics core (bm2_render) loads the entry points and checks the
+// extensions. Programs that never start the device need not link it, so the
+// reference is weak: without it the device start fails with a line.
+namespace Render {
+bool LoadGLFunctions() __attribute__((weak));
+}  // namespace Render
+
 namespace {
 using PFN_GetString = const GLubyte* (APIENTRY*)(GLenum);
 using PFN_GetError = GLenum(APIENTRY*)();
@@ -315,6 +322,10 @@ int OS_InitOpenGLDevice() {
   g_Logger.Printf("OpenGL Shading Language Version: %s\n", GLText(GL_SHADING_LANGUAGE_VERSION));
   g_Logger.Printf("OpenGL Extensions: %s\n", GLText(GL_EXTENSIONS));
 
+  if (!Render::LoadGLFunctions) {
+    g_Logger.Printf("[Error] OS_InitOpenGLDevice(): this program has no OpenGL loader (link bm2_render)\n");
+    return -1;
+  }
   if (!Render::LoadGLFunctions()) {
     static const char kMessage[] =
         "Your video adapter does not meet the minimum requirements to run the game.\rTry updating to the latest "

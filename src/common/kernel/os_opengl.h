@@ -76,8 +76,3 @@ int _OS_ListPixelFormats(sPixelFormatDescriptor* out, int capacity);
 
 // Sanitizer builds: keeps the loaded GL driver mapped until exit.
 void _OS_PinGLDriver();
-
-namespace Render {
-// Loads the program's GL entry points and checks the required extensions.
-bool LoadGLFunctions();
-}  // namespace Render

@@ -1,0 +1,234 @@
+#include "textext.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace texw {
+namespace {
+struct Color {
+  int r = 0, g = 0, b = 0, a = 255;
+};
+
+bool ParseColor(const std::string& text, Color& c) {
+  if (text.size() != 8) return false;
+  char* end = nullptr;
+  const unsigned long v = strtoul(text.c_str(), &end, 16);
+  if (*end) return false;
+  c.r = int(v >> 24 & 0xFF), c.g = int(v >> 16 & 0xFF), c.b = int(v >> 8 & 0xFF), c.a = int(v & 0xFF);
+  return true;
+}
+
+// Paints over one pixel (y from the top as the image is seen).
+void Blend(Image& image, int x, int y, const Color& c, int alpha) {
+  if (x < 0 || y < 0 || x >= image.width || y >= image.height || alpha <= 0) return;
+  uint8_t* p = image.At(x, image.height - 1 - y);
+  const int a = alpha > 255 ? 255 : alpha;
+  p[0] = uint8_t((c.r * a + p[0] * (255 - a) + 127) / 255);
+  p[1] = uint8_t((c.g * a + p[1] * (255 - a) + 127) / 255);
+  p[2] = uint8_t((c.b * a + p[2] * (255 - a) + 127) / 255);
+  p[3] = uint8_t(a + (p[3] * (255 - a) + 127) / 255);
+}
+
+uint32_t Hash(uint32_t x, uint32_t y, uint32_t seed) {
+  uint32_t h = x * 374761393u + y * 668265263u + seed * 2246822519u;
+  h = (h ^ (h >> 13)) * 1274126177u;
+  return h ^ (h >> 16);
+}
+
+int Clamp255(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
+
+bool Int(std::istringstream& in, int& v) { return static_cast<bool>(in >> v); }
+}  // namespace
+
+bool ParseTextures(const std::string& text, const std::string& fileName, std::vector<TextureDescription>& out,
+                   std::string& error) {
+  int line = 0;
+  auto fail = [&](const std::string& message) {
+    error = fileName + ":" + std::to_string(line) + ": " + message;
+    return false;
+  };
+  std::istringstream lines(text);
+  std::string raw;
+  bool open = false;
+  std::string path, format;
+  bool mips = false;
+  Image image;
+
+  auto finish = [&]() -> bool {
+    std::vector<uint8_t> bytes;
+    const std::vector<Image> chain = mips ? MipChain(image) : std::vector<Image>{image};
+    if (format == "dxt1")
+      bytes = EncodeDDS({chain}, DDSFormat::DXT1);
+    else if (format == "dxt3")
+      bytes = EncodeDDS({chain}, DDSFormat::DXT3);
+    else if (format == "dxt5")
+      bytes = EncodeDDS({chain}, DDSFormat::DXT5);
+    else if (format == "bgra")
+      bytes = EncodeDDS({chain}, DDSFormat::BGRA);
+    else if (format == "bgr")
+      bytes = EncodeDDS({chain}, DDSFormat::BGR);
+    else if (format == "l8")
+      bytes = EncodeDDS({chain}, DDSFormat::L8);
+    else if (format == "rgba")
+      bytes = EncodeDDS({chain}, DDSFormat::RGBA_DX10);
+    else if (format == "tga24")
+      bytes = EncodeTGA(image, 24, false);
+    else if (format == "tga32")
+      bytes = EncodeTGA(image, 32, false);
+    else if (format == "tga32rle")
+      bytes = EncodeTGA(image, 32, true);
+    else
+      return fail("unknown format " + format);
+    out.push_back({path, std::move(bytes)});
+    return true;
+  };
+
+  while (std::getline(lines, raw)) {
+    ++line;
+    const size_t hash = raw.find('#');
+    std::istringstream in(hash == std::string::npos ? raw : raw.substr(0, hash));
+    std::string word;
+    if (!(in >> word)) continue;
+    if (word == "texture") {
+      if (open) return fail("texture inside a texture");
+      std::string quoted, key;
+      int w = 0, h = 0;
+      if (!(in >> quoted) || quoted.size() < 3 || quoted.front() != '"' || quoted.back() != '"')
+        return fail("texture needs a quoted path");
+      path = quoted.substr(1, quoted.size() - 2);
+      if (!(in >> key) || key != "size" || !Int(in, w) || !Int(in, h) || w <= 0 || h <= 0 || w > 4096 ||
+          h > 4096)
+        return fail("texture needs size W H");
+      if (!(in >> key) || key != "format" || !(in >> format)) return fail("texture needs format F");
+      mips = false;
+      while (in >> key) {
+        if (key == "mips")
+          mips = true;
+        else
+          return fail("unknown texture option " + key);
+      }
+      image = Image(w, h, 0x000000FF);
+      open = true;
+      continue;
+    }
+    if (!open) return fail(word + " outside a texture");
+    if (word == "end") {
+      if (!finish()) return false;
+      open = false;
+      continue;
+    }
+    std::string colorText, option;
+    Color c;
+    if (word == "fill") {
+      if (!(in >> colorText) || !ParseColor(colorText, c)) return fail("fill C");
+      image = Image(image.width, image.height,
+                    uint32_t(c.r) << 24 | uint32_t(c.g) << 16 | uint32_t(c.b) << 8 | uint32_t(c.a));
+    } else if (word == "gradient") {
+      Color c2;
+      std::string second;
+      if (!(in >> colorText >> second) || !ParseColor(colorText, c) || !ParseColor(second, c2))
+        return fail("gradient C1 C2");
+      const bool horizontal = static_cast<bool>(in >> option) && option == "horizontal";
+      for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x) {
+          const int span = horizontal ? image.width - 1 : image.height - 1;
+          const int at = horizontal ? x : y;
+          const int t = span > 0 ? at * 255 / span : 0;
+          const Color m{(c.r * (255 - t) + c2.r * t) / 255, (c.g * (255 - t) + c2.g * t) / 255,
+                        (c.b * (255 - t) + c2.b * t) / 255, (c.a * (255 - t) + c2.a * t) / 255};
+          Blend(image, x, y, m, m.a);
+        }
+    } else if (word == "noise") {
+      int amount = 0, seed = 0;
+      if (!Int(in, amount) || !(in >> option) || option != "seed" || !Int(in, seed))
+        return fail("noise AMOUNT seed S");
+      for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x) {
+          const int d =
+              int(Hash(uint32_t(x), uint32_t(y), uint32_t(seed)) % uint32_t(amount + 1)) - amount / 2;
+          uint8_t* px = image.At(x, image.height - 1 - y);
+          for (int k = 0; k < 3; ++k) px[k] = uint8_t(Clamp255(px[k] + d));
+        }
+    } else if (word == "bricks" || word == "grid") {
+      int w = 0, h = 0, lineWidth = 0;
+      if (!Int(in, w) || !Int(in, h) || !Int(in, lineWidth) || !(in >> colorText) ||
+          !ParseColor(colorText, c) || w <= 0 || h <= 0)
+        return fail(word + " W H LINE C");
+      for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x) {
+          const int row = y / h;
+          const int shift = word == "bricks" && (row & 1) ? w / 2 : 0;
+          if (y % h < lineWidth || (x + shift) % w < lineWidth) Blend(image, x, y, c, c.a);
+        }
+    } else if (word == "planks") {
+      int h = 0, lineWidth = 0;
+      if (!Int(in, h) || !Int(in, lineWidth) || !(in >> colorText) || !ParseColor(colorText, c) || h <= 0)
+        return fail("planks H LINE C");
+      for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x)
+          if (y % h < lineWidth) Blend(image, x, y, c, c.a);
+    } else if (word == "checker") {
+      int size = 0;
+      if (!Int(in, size) || !(in >> colorText) || !ParseColor(colorText, c) || size <= 0)
+        return fail("checker SIZE C");
+      for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x)
+          if (((x / size) + (y / size)) & 1) Blend(image, x, y, c, c.a);
+    } else if (word == "rect") {
+      int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+      if (!Int(in, x0) || !Int(in, y0) || !Int(in, x1) || !Int(in, y1) || !(in >> colorText) ||
+          !ParseColor(colorText, c))
+        return fail("rect X0 Y0 X1 Y1 C");
+      for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) Blend(image, x, y, c, c.a);
+    } else if (word == "disc" || word == "ring") {
+      int cx = 0, cy = 0, r = 0, width = 0;
+      if (!Int(in, cx) || !Int(in, cy) || !Int(in, r) || (word == "ring" && !Int(in, width)) ||
+          !(in >> colorText) || !ParseColor(colorText, c) || r <= 0)
+        return fail(word + " X Y R" + (word == "ring" ? " WIDTH" : "") + " C");
+      const bool soft = static_cast<bool>(in >> option) && option == "soft";
+      for (int y = cy - r; y <= cy + r; ++y)
+        for (int x = cx - r; x <= cx + r; ++x) {
+          const int dx = x - cx, dy = y - cy;
+          const int d2 = dx * dx + dy * dy;
+          if (d2 > r * r) continue;
+          if (word == "ring" && d2 < (r - width) * (r - width)) continue;
+          int alpha = c.a;
+          if (soft) {
+            // Falls off with the squared distance: no square roots, the same bytes everywhere.
+            alpha = c.a * (r * r - d2) / (r * r);
+          }
+          Blend(image, x, y, c, alpha);
+        }
+    } else if (word == "stripes") {
+      int n = 0;
+      if (!Int(in, n) || !(in >> colorText) || !ParseColor(colorText, c) || n <= 0)
+        return fail("stripes N C");
+      const bool diagonal = static_cast<bool>(in >> option) && option == "diagonal";
+      const int period = image.width / n > 1 ? image.width / n : 2;
+      for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x)
+          if (((diagonal ? x + y : x) % period) < period / 2) Blend(image, x, y, c, c.a);
+    } else {
+      return fail("unknown statement " + word);
+    }
+  }
+  if (open) return fail("texture without end");
+  return true;
+}
+
+bool ParseTextureFile(const std::string& path, std::vector<TextureDescription>& out, std::string& error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error = path + ": cannot read";
+    return false;
+  }
+  std::stringstream text;
+  text << in.rdbuf();
+  const size_t slash = path.rfind('/');
+  return ParseTextures(text.str(), slash == std::string::npos ? path : path.substr(slash + 1), out, error);
+}
+
+}  // namespace texw

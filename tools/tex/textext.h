@@ -1,0 +1,40 @@
+#pragma once
+// Texture descriptions: a short line-based text that textool paints and
+// writes as the game's texture files. '#' starts a comment; colours are
+// RRGGBBAA in hex; positions and sizes are pixels from the top-left corner
+// of the image as one looks at it.
+//
+//   texture "data/textures/x.dds" size W H format F [mips]    starts a texture
+//     F: dxt1 dxt3 dxt5 bgra bgr l8 rgba (DDS), tga24 tga32 tga32rle (TGA)
+//   fill C                          every pixel
+//   gradient C1 C2 [horizontal]     top to bottom (left to right)
+//   noise AMOUNT seed S             grey noise of +-AMOUNT/2 on the colour
+//   bricks W H LINE C               mortar lines, every other row shifted by W/2
+//   grid W H LINE C                 tile joints
+//   planks H LINE C                 horizontal boards
+//   checker SIZE C                  every other square
+//   rect X0 Y0 X1 Y1 C              the pixels from (X0, Y0) up to (X1, Y1)
+//   disc X Y R C [soft]             a filled circle; soft fades it to its edge
+//   ring X Y R WIDTH C
+//   stripes N C [diagonal]          N vertical (or diagonal) stripes
+//   end                             ends the texture
+//
+// Everything but fill paints over what is there (alpha blending).
+#include <string>
+#include <vector>
+
+#include "texwriter.h"
+
+namespace texw {
+
+struct TextureDescription {
+  std::string path;            // "data/textures/..."
+  std::vector<uint8_t> bytes;  // the file
+};
+
+// False with "file:line: message" in error.
+bool ParseTextures(const std::string& text, const std::string& fileName, std::vector<TextureDescription>& out,
+                   std::string& error);
+bool ParseTextureFile(const std::string& path, std::vector<TextureDescription>& out, std::string& error);
+
+}  // namespace texw
