@@ -100,6 +100,9 @@ class SoundFixture : public testing::Test {
   ErrorBoxRecorder boxes;
 };
 
+// The listener the tests use: at the origin, facing -z, y up.
+inline const Vector3 kOrigin(0, 0, 0), kForward(0, 0, -1), kUp(0, 1, 0);
+
 // A reverb of 27 values inside the effect extension's ranges.
 inline const char kRoomReverb[] =
     "1.0 0.85 0.3 0.75 1.0 0.55 0.75 1.0 0.8 0.004 0 0 0 1.1 0.007 0 0 0 0.25 0.0 0.25 0.0 0.994 5000 250 0.0 1";

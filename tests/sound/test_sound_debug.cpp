@@ -6,45 +6,26 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include <cfloat>
 #include <string>
 
 #include "client/sound/sound_internal.h"
+#include "harness/imgui_headless.h"
 
 namespace {
 using soundtest::FrontEndFixture;
 
-const Vector3 kOrigin(0, 0, 0), kForward(0, 0, -1), kUp(0, 1, 0);
+using soundtest::kForward;
+using soundtest::kOrigin;
+using soundtest::kUp;
 const char kWindow[] = "Sound debug";
 
 std::string g_Clipboard;
 void CaptureClipboard(void*, const char* text) { g_Clipboard += text; }
 
-class Headless {
+// A headless frame that keeps what the log hands to the clipboard.
+class Headless : public bm2test::HeadlessImGui {
  public:
-  Headless() {
-    ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1280.0f, 720.0f);
-    io.DeltaTime = 1.0f / 60.0f;
-    io.SetClipboardTextFn = CaptureClipboard;
-    unsigned char* pixels = nullptr;
-    int width = 0, height = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
-  }
-  ~Headless() { ImGui::DestroyContext(); }
-
-  // One frame around body, with the mouse where asked.
-  template <typename Body>
-  void Frame(Body body, ImVec2 mouse = ImVec2(-FLT_MAX, -FLT_MAX), bool down = false) {
-    ImGuiIO& io = ImGui::GetIO();
-    io.MousePos = mouse;
-    io.MouseDown[0] = down;
-    ImGui::NewFrame();
-    body();
-    ImGui::Render();
-  }
+  Headless() { ImGui::GetIO().SetClipboardTextFn = CaptureClipboard; }
 };
 
 class SoundDebugTest : public FrontEndFixture {
@@ -132,14 +113,14 @@ TEST_F(SoundDebugTest, EqualizerSlidersSetTheMufflingEffectAgain) {
   const float x = window->Pos.x + 40.0f;
   float y = -1.0f;
   for (float at = window->Pos.y; at < window->Pos.y + window->Size.y && y < 0; at += 2.0f) {
-    ui.Frame(draw, ImVec2(x, at));
+    ui.Frame(draw, x, at);
     if (ImGui::GetCurrentContext()->HoveredId == lowGain) y = at;
   }
   ASSERT_GT(y, 0.0f) << "the Low Gain slider was not found";
 
   const float before = g_MuffledEffect.eq[0];
-  ui.Frame(draw, ImVec2(x, y), true);
-  ui.Frame(draw, ImVec2(x, y), false);
+  ui.Frame(draw, x, y, true);
+  ui.Frame(draw, x, y, false);
   EXPECT_NE(g_MuffledEffect.eq[0], before);
   EXPECT_LT(g_MuffledEffect.eq[0], 1.0f);  // near the left end of 0.126 to 7.943
   float value = -1;

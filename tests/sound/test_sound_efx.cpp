@@ -16,7 +16,9 @@ using soundtest::Wav;
 using Source = SoundManagerOpenAL::sSource;
 using Slot = SoundManagerOpenAL::sEffectSlot;
 
-const Vector3 kOrigin(0, 0, 0), kForward(0, 0, -1), kUp(0, 1, 0);
+using soundtest::kForward;
+using soundtest::kOrigin;
+using soundtest::kUp;
 const float kMaxDistance = 43.909f;
 
 float EffectFloat(uint32_t effect, ALenum parameter) {
@@ -312,6 +314,10 @@ TEST_F(SoundEFXTest, ExhaustedSlotsWarnOnceAndStoppedSourcesGiveTheirsBack) {
   EXPECT_EQ(sources[10]->slotCount, 2);
   EXPECT_EQ(log.Count("[Warning] SoundManagerOpenAL::GetFreeEffectSlot() - exhausted all effect slots\n"), 1);
   EXPECT_EQ(sources[10]->sends.count, 3);  // the third is attached without a slot
+  // Hunting again (as every source update does) logs no more within the second.
+  for (int i = 0; i < 3; ++i) SoundManagerOpenAL::SetSourceEffects(sources[10], Sends({a, b, c}));
+  EXPECT_EQ(sources[10]->slotCount, 2);
+  EXPECT_EQ(log.Count("exhausted all effect slots"), 1);
 
   // A stopped source's slots are taken back when the queue runs dry.
   SoundManagerOpenAL::StopSource(sources[0]);

@@ -19,7 +19,9 @@ using soundtest::Wav;
 using Source = SoundManagerOpenAL::sSource;
 using Params = SoundManager::sPlayParams;
 
-const Vector3 kOrigin(0, 0, 0), kForward(0, 0, -1), kUp(0, 1, 0);
+using soundtest::kForward;
+using soundtest::kOrigin;
+using soundtest::kUp;
 
 void Tick(int32_t ms) { SoundManager::Update(ms, kOrigin, kForward, kUp, kOrigin); }
 

@@ -10,6 +10,8 @@
 #include "client/sound/soundmanageropenal.h"
 #include "common/kernel/log.h"
 #include "common/kernel/options.h"
+#include "common/kernel/os.h"
+#include "common/kernel/ratelimit.h"
 
 sEFXFunctions g_EFX;
 MuffledEffect g_MuffledEffect;
@@ -368,7 +370,10 @@ SoundManagerOpenAL::sEffectSlot* SoundManagerOpenAL::GetFreeEffectSlot() {
       if (&s != g_SettingUp && (s.state == AL_INITIAL || s.state == AL_STOPPED)) ReleaseEffectSlots(&s);
     }
   }
-  g_Logger.Printf("[Warning] %s() - exhausted all effect slots\n", "SoundManagerOpenAL::GetFreeEffectSlot");
+  // A starved source hunts again at every source update: once a second is enough.
+  static LogRateLimiter<1> s_Log;
+  if (s_Log.Allow(0, 0, OS_GetTimeMicroseconds(), 1000000u))
+    g_Logger.Printf("[Warning] %s() - exhausted all effect slots\n", "SoundManagerOpenAL::GetFreeEffectSlot");
   return nullptr;
 }
 
