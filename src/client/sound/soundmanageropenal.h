@@ -98,6 +98,8 @@ class SoundManagerOpenAL {
   // Kinds of SetEffectParams (the effect files number theirs differently).
   enum eEffectParams : int32_t { EFFECT_PARAMS_EQUALIZER = 0, EFFECT_PARAMS_EAXREVERB = 1, EFFECT_PARAMS_COMPRESSOR = 2 };
   static constexpr int32_t kReverbValues = 27;
+  // Filter types of SetFilterParams: the effect extension's own values.
+  enum eFilterType : int32_t { FILTER_LOWPASS = 1, FILTER_HIGHPASS = 2, FILTER_BANDPASS = 3 };
 
   struct sSource {
     uint32_t id;         // OpenAL source name
@@ -143,7 +145,7 @@ class SoundManagerOpenAL {
   static uint32_t CreateEffect();
   static uint32_t CreateFilter();
   static void SetEffectParams(uint32_t effect, int32_t kind, int32_t count, const float* values);
-  // type is AL_FILTER_LOWPASS, AL_FILTER_HIGHPASS or AL_FILTER_BANDPASS.
+  // type is an eFilterType (AL_FILTER_LOWPASS, AL_FILTER_HIGHPASS or AL_FILTER_BANDPASS).
   static void SetFilterParams(uint32_t filter, int32_t type, const float* values);
   // A slot from the free queue; when it is empty, slots of stopped sources
   // are taken back first. Null (with a warning) when none can be had.
