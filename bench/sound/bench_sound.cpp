@@ -1,7 +1,12 @@
-// One frame of sound work on the null device: 64 PlaySound (32 restarts of
-// playing sounds, 32 starts on free sources) and one UpdateSources over 32
-// playing positional sources. Target: under 0.5 ms per frame; starting a
-// loaded, non-streamed sound allocates nothing.
+// Sound work on the null device.
+// - One frame: 64 PlaySound (32 restarts of playing sounds, 32 starts on free
+//   sources) and one UpdateSources over 32 playing positional sources.
+//   Target: under 0.5 ms per frame; starting a loaded, non-streamed sound
+//   allocates nothing.
+// - SoundManager::Play of a positional sound among 32 reverb zones of 8
+//   points each, with an extra effect. Target: under 20 us.
+// - One source pass of SoundManager::Update over 32 positional sources with
+//   dynamic reverb and 3 sends each. Target: under 1 ms.
 #include <AL/al.h>
 #include <benchmark/benchmark.h>
 
@@ -10,8 +15,11 @@
 #include <vector>
 
 #include "client/sound/soundfiles.h"
+#include "client/sound/soundmanager.h"
 #include "client/sound/soundmanageropenal.h"
+#include "client/sound/soundzones.h"
 #include "common/kernel/log.h"
+#include "common/kernel/utils.h"
 
 #include "../counting_allocator.h"
 
@@ -80,4 +88,114 @@ void BM_SoundFrame(benchmark::State& state) {
   if (allocations != 0) state.SkipWithError("PlaySound allocated");
 }
 BENCHMARK(BM_SoundFrame)->Unit(benchmark::kMicrosecond);
+
+// The front end over the device's buffer: one sound "step" and two reverbs,
+// set up by hand (no files).
+struct FrontEnd {
+  Device device;
+  sHashedString step{"step"};
+  FrontEnd() {
+    if (!device.ok) return;
+    SoundManager::s_Available = true;
+    SoundManager::CreateSoundEntry("step", "data/sounds/step.wav", "game", false, false, false);
+    SoundManager::s_LoadedSounds[step.hash] = SoundManager::sLoadedSound{device.buffer, 1000, 2, false, 44100};
+    device.buffer = 0;  // the front end deletes it
+    static const float kRoom[27] = {1.0f, 0.85f, 0.3f, 0.75f, 1.0f, 0.55f, 0.75f, 1.0f, 0.8f, 0.004f, 0, 0, 0, 1.1f,
+                                    0.007f, 0, 0, 0, 0.25f, 0.0f, 0.25f, 0.0f, 0.994f, 5000, 250, 0.0f, 1};
+    for (const char* id : {"room", "hall"}) {
+      auto* def = new SoundManager::sEffectDef{};
+      def->id = Utils::StrDup(id);
+      def->index = -1;
+      def->entryCount = 1;
+      def->entries[0].kind = SoundManager::EFFECT_REVERB;
+      def->entries[0].valueCount = 27;
+      for (int i = 0; i < 27; ++i) def->entries[0].values[i] = kRoom[i];
+      SoundManager::s_EffectDefinitions[Utils::HashName(id)] = def;
+    }
+  }
+  ~FrontEnd() {
+    SoundManager::SetZones(nullptr);
+    SoundManager::Shutdown();
+    SoundManager::s_Available = false;
+  }
+};
+
+// 32 octagonal zones in a row; every bounds test passes, only the last
+// polygon holds the point, so each play tests all 32 polygons.
+class RowOfZones : public ISoundZones {
+ public:
+  static constexpr int kZones = 32;
+  RowOfZones() : effect_("room") {
+    for (int k = 0; k < 8; ++k) {
+      const double a = 2.0 * M_PI * k / 8.0;
+      octagon_[k] = Vector3(float(4.0 * std::cos(a)), 0.0f, float(4.0 * std::sin(a)));
+    }
+    for (int i = 0; i < kZones; ++i) {
+      sSoundZone& z = zones_[i];
+      z.effectId = &effect_;
+      z.position = Vector3(float(10 * i), 0.0f, 0.0f);
+      z.boundsMin = Vector3(-1000.0f, -10.0f, -1000.0f);
+      z.boundsMax = Vector3(1000.0f, 10.0f, 1000.0f);
+      z.polygon = octagon_;
+      z.pointCount = 8;
+    }
+  }
+  void VisitZones(Visitor visit, void* context) override {
+    for (const sSoundZone& z : zones_)
+      if (visit(z, context)) return;
+  }
+  bool IsUnderRoof(const Vector3&) override { return false; }
+  static Vector3 InLastZone() { return Vector3(float(10 * (kZones - 1)) + 1.0f, 0.0f, 1.0f); }
+
+ private:
+  sHashedString effect_;
+  Vector3 octagon_[8];
+  sSoundZone zones_[kZones];
+};
+
+void BM_PlayAmongZones(benchmark::State& state) {
+  FrontEnd frontEnd;
+  if (!frontEnd.device.ok) {
+    state.SkipWithError("no OpenAL device");
+    return;
+  }
+  RowOfZones zones;
+  SoundManager::SetZones(&zones);
+  const sHashedString hall("hall");
+  SoundManager::sPlayParams params;
+  params.effect = &hall;
+  const Vector3 at = RowOfZones::InLastZone();
+  for (auto _ : state) benchmark::DoNotOptimize(SoundManager::Play(frontEnd.step, 0, 1, params, &at));
+  const SoundManagerOpenAL::sSource& s = SoundManagerOpenAL::s_Sources[0];
+  state.counters["sends"] = s.sends.count;
+  if (s.sends.count != 3) state.SkipWithError("the zone, the extra effect and the muffling send were not all applied");
+}
+BENCHMARK(BM_PlayAmongZones)->Unit(benchmark::kMicrosecond);
+
+void BM_UpdatePass32Sources3Sends(benchmark::State& state) {
+  FrontEnd frontEnd;
+  if (!frontEnd.device.ok || !SoundManagerOpenAL::IsDynamicReverbOn()) {
+    state.SkipWithError("no OpenAL device with effects");
+    return;
+  }
+  const sHashedString hall("hall");
+  SoundManager::sPlayParams params;
+  params.loop = true;
+  params.effect = &hall;
+  RowOfZones zones;
+  SoundManager::SetZones(&zones);
+  for (int i = 0; i < SoundManagerOpenAL::kMaxSources; ++i) {
+    const Vector3 at = RowOfZones::InLastZone() + Vector3(0.0f, 0.0f, float(i) * 0.05f);
+    SoundManager::Play(frontEnd.step, 0, i + 1, params, &at);
+  }
+  int withThreeSends = 0;
+  for (int i = 0; i < SoundManagerOpenAL::s_NumSources; ++i)
+    withThreeSends += SoundManagerOpenAL::s_Sources[i].sends.count == 3;
+  const Vector3 listener(300.0f, 1.0f, 5.0f), forward(0.0f, 0.0f, -1.0f), up(0.0f, 1.0f, 0.0f);
+  for (auto _ : state) SoundManager::Update(SoundManager::kUpdateIntervalMs, listener, forward, up, Vector3());
+  // 32 slots serve 32 x 3 sends: the sources without one hunt again each pass.
+  state.counters["sources_with_3_sends"] = withThreeSends;
+  if (withThreeSends != SoundManagerOpenAL::kMaxSources) state.SkipWithError("not every source got 3 sends");
+}
+BENCHMARK(BM_UpdatePass32Sources3Sends)->Unit(benchmark::kMicrosecond);
 }  // namespace

@@ -6,35 +6,19 @@
 
 #include <imgui.h>
 
+#include "harness/imgui_headless.h"
+
 #include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
 
 namespace {
-// A headless ImGui context: the panel draws into draw lists nobody renders.
-class Headless {
+// The panel drawn in a headless ImGui frame.
+class Headless : public bm2test::HeadlessImGui {
  public:
-  Headless() {
-    ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1280.0f, 720.0f);
-    io.DeltaTime = 1.0f / 60.0f;
-    unsigned char* pixels = nullptr;
-    int width = 0, height = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
-  }
-  ~Headless() { ImGui::DestroyContext(); }
-
   ImDrawData* Frame(float mouseX = -1.0f, float mouseY = -1.0f, bool down = false) {
-    ImGuiIO& io = ImGui::GetIO();
-    io.MousePos = mouseX < 0 ? ImVec2(-FLT_MAX, -FLT_MAX) : ImVec2(mouseX, mouseY);
-    io.MouseDown[0] = down;
-    ImGui::NewFrame();
-    TuningTool_DrawImGui();
-    ImGui::Render();
-    return ImGui::GetDrawData();
+    return HeadlessImGui::Frame(TuningTool_DrawImGui, mouseX, mouseY, down);
   }
 
   // Presses and releases the left button at a point (over a few frames, as a person would).

@@ -100,6 +100,81 @@ class SoundFixture : public testing::Test {
   ErrorBoxRecorder boxes;
 };
 
+// The listener the tests use: at the origin, facing -z, y up.
+inline const Vector3 kOrigin(0, 0, 0), kForward(0, 0, -1), kUp(0, 1, 0);
+
+// A reverb of 27 values inside the effect extension's ranges.
+inline const char kRoomReverb[] =
+    "1.0 0.85 0.3 0.75 1.0 0.55 0.75 1.0 0.8 0.004 0 0 0 1.1 0.007 0 0 0 0.25 0.0 0.25 0.0 0.994 5000 250 0.0 1";
+
+// The front end over a small install: voice lines of 100 ms, a sound of three
+// variants, long sounds on the game and music channels, and named effects.
+class FrontEndFixture : public SoundFixture {
+ protected:
+  void SetUp() override {
+    SoundFixture::SetUp();
+    Wav voice;  // 100 ms
+    voice.rate = 8000;
+    voice.samples = Pattern(1600);
+    Wav longWav = voice;  // 3 s
+    longWav.samples = Pattern(48000);
+    Data("sounds/voice.wav", voice.Bytes());
+    Data("sounds/long.wav", longWav.Bytes());
+    Data("sounds/test.xml",
+         "<Sounds>\n"
+         "  <Sound ID=\"tri\" channel=\"game\"><Path name=\"data/sounds/voice.wav\"/>"
+         "<Path name=\"data/sounds/voice.wav\"/><Path name=\"data/sounds/voice.wav\"/></Sound>\n"
+         "  <Sound ID=\"line_a\" channel=\"game\" Path=\"data/sounds/voice.wav\"/>\n"
+         "  <Sound ID=\"line_b\" channel=\"game\" Path=\"data/sounds/voice.wav\"/>\n"
+         "  <Sound ID=\"line_c\" channel=\"game\" Path=\"data/sounds/voice.wav\"/>\n"
+         "  <Sound ID=\"line_d\" channel=\"game\" Path=\"data/sounds/voice.wav\"/>\n"
+         "  <Sound ID=\"hum\" channel=\"game\" Path=\"data/sounds/long.wav\"/>\n"
+         "  <Sound ID=\"tune\" channel=\"music\" Path=\"data/sounds/long.wav\"/>\n"
+         "</Sounds>\n");
+    const std::string reverb = std::string("<EFX type=\"reverb\" properties=\"") + kRoomReverb + "\"/>";
+    const std::string eq = "<EFX type=\"equalizer\" properties=\"0.2 300 2.0 1000 0.8 1.5 2500 0.6 0.15 4000\"/>";
+    std::string loud = kRoomReverb;
+    loud.replace(0, 3, "5.0");  // density past its range
+    Data("sounds/effects/test.xml",
+         "<SoundEffects>\n"
+         "  <SoundEffect ID=\"zone_a\">" + reverb + "</SoundEffect>\n"
+         "  <SoundEffect ID=\"zone_b\">" + reverb + "</SoundEffect>\n"
+         "  <SoundEffect ID=\"zone_c\">" + reverb + "</SoundEffect>\n"
+         "  <SoundEffect ID=\"indoor\">" + reverb + "</SoundEffect>\n"
+         "  <SoundEffect ID=\"outdoor\">" + eq + "</SoundEffect>\n"
+         "  <SoundEffect ID=\"extra2\">" + reverb + eq + "</SoundEffect>\n"
+         "  <SoundEffect ID=\"short26\"><EFX type=\"reverb\" properties=\"1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 "
+         "1 1 1 1 1 1\"/></SoundEffect>\n"
+         "  <SoundEffect ID=\"loud\"><EFX type=\"reverb\" properties=\"" + loud + "\"/></SoundEffect>\n"
+         "</SoundEffects>\n");
+    Index();
+  }
+  void StartSound() { ASSERT_EQ(SoundManager::Init(), 0) << log.Text(); }
+  void TearDown() override {
+    SoundManager::SetZones(nullptr);
+    SoundManager::s_VoiceQueue.Reset();
+    SoundManager::s_ActiveVoice = SoundManager::sQueuedSound{};
+    SoundManager::s_Delayed.Clear();
+    SoundManager::s_DebugSounds = false;
+    SoundManager::Shutdown();
+    SoundFixture::TearDown();
+  }
+
+  // The source recorded as playing this sound for this owner.
+  static SoundManagerOpenAL::sSource* PlayingSource(uint32_t soundHash, int32_t owner) {
+    for (int i = 0; i < SoundManagerOpenAL::s_NumSources; ++i) {
+      SoundManagerOpenAL::sSource& s = SoundManagerOpenAL::s_Sources[i];
+      if (s.soundHash == soundHash && s.ownerId == owner && s.state == AL_PLAYING) return &s;
+    }
+    return nullptr;
+  }
+  static float SourceFloat(const SoundManagerOpenAL::sSource* s, int parameter) {
+    float value = 0;
+    alGetSourcef(s->id, parameter, &value);
+    return value;
+  }
+};
+
 // The OpenAL value of a buffer.
 inline int BufferValue(uint32_t buffer, int parameter) {
   int value = 0;

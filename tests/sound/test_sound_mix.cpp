@@ -6,10 +6,61 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <vector>
+
+#include "client/sound/soundzones.h"
 
 namespace {
 using soundtest::SoundFixture;
 using soundtest::Wav;
+
+// The recorded mix: interleaved 16-bit stereo frames of its data chunk.
+std::vector<int16_t> Frames(const std::string& wav) {
+  size_t at = 12;
+  while (at + 8 <= wav.size() && wav.compare(at, 4, "data") != 0) {
+    uint32_t size = 0;
+    memcpy(&size, wav.data() + at + 4, 4);
+    at += 8 + size;
+  }
+  EXPECT_LT(at + 8, wav.size()) << "no data chunk";
+  std::vector<int16_t> samples(at + 8 < wav.size() ? (wav.size() - at - 8) / 2 : 0);
+  if (!samples.empty()) memcpy(samples.data(), wav.data() + at + 8, samples.size() * 2);
+  return samples;
+}
+
+// Root mean square of both channels over frames [from, to).
+double Rms(const std::vector<int16_t>& s, size_t from, size_t to) {
+  double energy = 0;
+  size_t n = 0;
+  for (size_t f = from; f < to && 2 * f + 1 < s.size(); ++f, n += 2)
+    energy += double(s[2 * f]) * s[2 * f] + double(s[2 * f + 1]) * s[2 * f + 1];
+  return n ? std::sqrt(energy / double(n)) : 0.0;
+}
+
+// The first frame that is not silent.
+size_t Onset(const std::vector<int16_t>& s) {
+  size_t onset = 0;
+  while (2 * onset + 1 < s.size() && s[2 * onset] == 0 && s[2 * onset + 1] == 0) ++onset;
+  return onset;
+}
+
+constexpr size_t kToneFrames = 44100 / 4;
+
+// Every sound counts as under a roof, in the one indoor zone.
+class IndoorZone : public ISoundZones {
+ public:
+  explicit IndoorZone(const char* effect) : effect_(effect) {}
+  void VisitZones(Visitor visit, void* context) override {
+    sSoundZone zone;
+    zone.effectId = &effect_;
+    zone.defaultIndoors = true;
+    visit(zone, context);
+  }
+  bool IsUnderRoof(const Vector3&) override { return true; }
+
+ private:
+  sHashedString effect_;
+};
 
 struct Loudness {
   double left = 0, right = 0;  // RMS-like: square root of each channel's energy
@@ -31,7 +82,28 @@ class SoundMixTest : public SoundFixture {
     Wav tone;  // a quarter second of 1 kHz
     tone.samples = soundtest::Sine16(1000.0, 44100, 0.25);
     Data("sounds/tone.wav", tone.Bytes());
+    // The front end plays the tone, the shipped click and the shipped rooms.
+    Data("sounds/mix.xml",
+         "<Sounds><Sound ID=\"tone\" channel=\"game\" Path=\"data/sounds/tone.wav\"/>"
+         "<Sound ID=\"gui_click\" channel=\"game\" Path=\"data/sounds/gui/click.wav\"/></Sounds>");
+    const std::string shipped = bm2test::SourceDir() + "/data/sounds/";
+    Data("sounds/gui/click.wav", bm2test::ReadFile(shipped + "gui/click.wav"));
+    Data("sounds/effects/effects.xml", bm2test::ReadFile(shipped + "effects/effects.xml"));
     Index();
+  }
+
+  // Plays one sound through the front end (master volume as given), waits
+  // for it and what follows it, closes the device and returns the mix.
+  std::vector<int16_t> Record(const char* id, const Vector3* at, bool noEffects, float master, int waitMs) {
+    EXPECT_EQ(SoundManager::Init(), 0) << log.Text();
+    SoundManager::SetVolumes(master, 1.0f, 1.0f);
+    SoundManager::sPlayParams params;
+    params.noEffects = noEffects;
+    SoundManager::Play(sHashedString(id), 0, 4242, params, at);
+    SoundManager::Update(40, soundtest::kOrigin, soundtest::kForward, soundtest::kUp, soundtest::kOrigin);
+    usleep(waitMs * 1000);
+    SoundManager::Shutdown();
+    return Frames(bm2test::ReadFile(output_));
   }
 
   // Plays the tone once (at a position, or plain) with the listener at the
@@ -51,21 +123,11 @@ class SoundMixTest : public SoundFixture {
   }
 
   static Loudness Measure(const std::string& wav) {
-    Loudness l;
-    size_t at = 12;
-    while (at + 8 <= wav.size() && wav.compare(at, 4, "data") != 0) {
-      uint32_t size = 0;
-      memcpy(&size, wav.data() + at + 4, 4);
-      at += 8 + size;
-    }
-    EXPECT_LT(at + 8, wav.size()) << "no data chunk";
+    const std::vector<int16_t> s = Frames(wav);
     double energy[2] = {0, 0};
-    for (size_t i = at + 8; i + 4 <= wav.size(); i += 4)
-      for (int c = 0; c < 2; ++c) {
-        int16_t sample = 0;
-        memcpy(&sample, wav.data() + i + 2 * c, 2);
-        energy[c] += double(sample) * double(sample);
-      }
+    for (size_t i = 0; i + 1 < s.size(); i += 2)
+      for (int c = 0; c < 2; ++c) energy[c] += double(s[i + c]) * double(s[i + c]);
+    Loudness l;
     l.left = std::sqrt(energy[0]);
     l.right = std::sqrt(energy[1]);
     return l;
@@ -97,5 +159,52 @@ TEST_F(SoundMixTest, DistanceFallsOffLinearlyToItsFloor) {
   EXPECT_NEAR(Hear(&mid).Total() / reference, 0.45, 0.03);
   EXPECT_NEAR(Hear(&far).Total() / reference, Sound_VolumeToGain(0.45f), 0.03);
   EXPECT_NEAR(Sound_VolumeToGain(0.45f), 0.26, 0.001);
+}
+
+TEST_F(SoundMixTest, ASmallRoomLeavesAReverbTailNoEffectsNone) {
+  struct Case {
+    bool noEffects;
+    double minTail, maxTail;  // tail RMS over dry RMS
+  } cases[] = {{false, 0.01, 1.0}, {true, 0.0, 0.001}};
+  IndoorZone room("room_small");
+  SoundManager::SetZones(&room);
+  const Vector3 ahead(0, 0, -5);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.noEffects);
+    const std::vector<int16_t> s = Record("tone", &ahead, c.noEffects, 1.0f, 900);
+    const size_t onset = Onset(s);
+    ASSERT_LT(2 * (onset + kToneFrames + 13230), s.size()) << "the recording ended early";
+    const double dry = Rms(s, onset, onset + kToneFrames);
+    ASSERT_GT(dry, 1000.0);
+    // The 300 ms after the tone ends (2 ms in, past the last dry samples).
+    const size_t end = onset + kToneFrames + 88;
+    const double tail = Rms(s, end, end + 13230);
+    EXPECT_GE(tail / dry, c.minTail);
+    EXPECT_LT(tail / dry, c.maxTail);
+  }
+  SoundManager::SetZones(nullptr);
+}
+
+TEST_F(SoundMixTest, MasterVolumeScalesTheMix) {
+  double rms[2] = {};
+  const float master[2] = {1.0f, 0.5f};
+  for (int i = 0; i < 2; ++i) {
+    const std::vector<int16_t> s = Record("tone", nullptr, false, master[i], 700);
+    const size_t onset = Onset(s);
+    ASSERT_LT(2 * (onset + kToneFrames), s.size()) << "the recording ended early";
+    // The tone's middle: clear of the start and stop ramps.
+    rms[i] = Rms(s, onset + kToneFrames / 4, onset + 3 * kToneFrames / 4);
+  }
+  ASSERT_GT(rms[0], 1000.0);
+  EXPECT_NEAR(rms[1] / rms[0], 0.301, 0.02);
+}
+
+TEST_F(SoundMixTest, AnInterfaceClickIsHeardCentred) {
+  const std::vector<int16_t> s = Record("gui_click", nullptr, false, 1.0f, 300);
+  double energy[2] = {0, 0};
+  for (size_t i = 0; i + 1 < s.size(); i += 2)
+    for (int c = 0; c < 2; ++c) energy[c] += double(s[i + c]) * double(s[i + c]);
+  ASSERT_GT(energy[0], 0.0);
+  EXPECT_NEAR(std::sqrt(energy[1] / energy[0]), 1.0, 0.05);
 }
 }  // namespace

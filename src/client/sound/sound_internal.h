@@ -2,10 +2,12 @@
 // State shared by the OpenAL back end, the file loaders and the streams.
 #include <AL/al.h>
 #include <AL/alc.h>
+#include <AL/efx.h>
 
 #include <cstdint>
 #include <unordered_map>
 
+#include "client/sound/soundmanageropenal.h"
 #include "common/kernel/array.h"
 
 struct SoundStream;
@@ -21,6 +23,54 @@ struct sSoundBackend {
   Array<SoundStream*> activeStreams;
 };
 extern sSoundBackend g_SoundBackend;
+
+// The effect-extension entry points, fetched by name when effects come up.
+struct sEFXFunctions {
+  LPALGENEFFECTS alGenEffects;
+  LPALDELETEEFFECTS alDeleteEffects;
+  LPALISEFFECT alIsEffect;
+  LPALEFFECTI alEffecti;
+  LPALEFFECTIV alEffectiv;
+  LPALEFFECTF alEffectf;
+  LPALEFFECTFV alEffectfv;
+  LPALGETEFFECTI alGetEffecti;
+  LPALGETEFFECTIV alGetEffectiv;
+  LPALGETEFFECTF alGetEffectf;
+  LPALGETEFFECTFV alGetEffectfv;
+  LPALGENFILTERS alGenFilters;
+  LPALDELETEFILTERS alDeleteFilters;
+  LPALISFILTER alIsFilter;
+  LPALFILTERI alFilteri;
+  LPALFILTERIV alFilteriv;
+  LPALFILTERF alFilterf;
+  LPALFILTERFV alFilterfv;
+  LPALGETFILTERI alGetFilteri;
+  LPALGETFILTERIV alGetFilteriv;
+  LPALGETFILTERF alGetFilterf;
+  LPALGETFILTERFV alGetFilterfv;
+  LPALGENAUXILIARYEFFECTSLOTS alGenAuxiliaryEffectSlots;
+  LPALDELETEAUXILIARYEFFECTSLOTS alDeleteAuxiliaryEffectSlots;
+  LPALISAUXILIARYEFFECTSLOT alIsAuxiliaryEffectSlot;
+  LPALAUXILIARYEFFECTSLOTI alAuxiliaryEffectSloti;
+  LPALAUXILIARYEFFECTSLOTIV alAuxiliaryEffectSlotiv;
+  LPALAUXILIARYEFFECTSLOTF alAuxiliaryEffectSlotf;
+  LPALAUXILIARYEFFECTSLOTFV alAuxiliaryEffectSlotfv;
+  LPALGETAUXILIARYEFFECTSLOTI alGetAuxiliaryEffectSloti;
+  LPALGETAUXILIARYEFFECTSLOTIV alGetAuxiliaryEffectSlotiv;
+  LPALGETAUXILIARYEFFECTSLOTF alGetAuxiliaryEffectSlotf;
+  LPALGETAUXILIARYEFFECTSLOTFV alGetAuxiliaryEffectSlotfv;
+};
+extern sEFXFunctions g_EFX;
+
+// Applies sends on a new play: the source gives back every slot first, the
+// new slots start silent and open fully once every effect is loaded.
+void Sound_ApplySendsAnew(SoundManagerOpenAL::sSource* source, const sSoundEffectSends& sends);
+
+// An ImGui frame is open (between its new frame and its render).
+bool Sound_ImGuiFrameOpen();
+// Adds one source's lines to the "Sound debug" window (only while the debug
+// flag is set, inside the caller's ImGui frame).
+void Sound_DrawDebugSource(const SoundManagerOpenAL::sSource& source, float distance, float wetness);
 
 // True when text begins with the lower-case ASCII keyword, in any ASCII case
 // (whatever the process's locale).

@@ -2,14 +2,23 @@
 // The sound front end's tables: the definitions read from "data/sounds"
 // (every sound ID with its variants, volume channel and flags), the effect
 // definitions read from "data/sounds/effects", and the loaded-sound records
-// that hold the OpenAL data of each variant once it is used. SoundManager is
-// a static class; its state lives in these tables.
+// that hold the OpenAL data of each variant once it is used; and the front end
+// through which the game plays sound by ID: random variants, the voice queue,
+// delayed plays, channel volumes and zone reverb. SoundManager is a static
+// class; its state lives in these tables. Game thread only.
 #include <cstdint>
 #include <unordered_map>
+
+#include "common/kernel/array.h"
+#include "common/kernel/inputqueue.h"
+#include "common/kernel/maths.h"
+#include "common/kernel/utils.h"
 
 namespace tinyxml2 {
 class XMLElement;
 }
+struct sSoundZone;
+class ISoundZones;
 
 class SoundManager {
  public:
@@ -60,6 +69,85 @@ class SoundManager {
     int32_t size;  // bytes of sample data (48000 for a stream)
   };
 
+  static constexpr int32_t kNumVolumes = 4;  // master and the three channels
+  static constexpr int32_t kUpdateIntervalMs = 33;
+  static constexpr int32_t kVoiceQueueSize = 2;
+  static constexpr int32_t kMaxFireSounds = 16;
+
+  struct sPlayParams {
+    int32_t delay = 0;  // ms; 0 and 1 play at once, 2 or more wait in the delayed list
+    bool loop = false;
+    bool noEffects = false;  // no zone reverb, no muffling
+    float volume = 1.0f;     // times the channel volume
+    float pitch = 1.0f;
+    const sHashedString* effect = nullptr;  // an extra effect of the library, by its text
+  };
+
+  // A voice line waiting or playing, or a delayed play.
+  struct sQueuedSound {
+    uint32_t soundHash;
+    uint32_t variantHash;
+    int32_t remaining;  // ms
+    int32_t ownerId;
+    bool hasPosition;
+    bool loop;
+    bool noEffects;
+    Vector3 position;
+    float volume;
+  };
+
+  // ---- the front end
+  // 0, or the device's error (sound then stays unavailable).
+  static int32_t Init();
+  static void Shutdown();
+  // Plays one variant (variantHash 0 picks one); returns the variant played,
+  // or the ID's hash while sound is unavailable.
+  static uint32_t Play(const sHashedString& id, uint32_t variantHash, int32_t ownerId, const sPlayParams& params,
+                       const Vector3* position);
+  // Plays a voice line now, or queues it behind the one playing.
+  static uint32_t QueuePlay(const sHashedString& id, int32_t ownerId, const Vector3* position);
+  static void Stop(const sHashedString& id, int32_t ownerId);
+  static void StopAllOfOwner(int32_t ownerId);
+  // Everything that has an owner; the delayed list is kept.
+  static void StopEntitySounds();
+  static void StopAll();
+  static void PauseSound(const sHashedString& id, int32_t ownerId);
+  static void ResumeSound(const sHashedString& id, int32_t ownerId);
+  static void SetVolumes(float master, float music, float game);
+  // Once per client frame with the camera as listener.
+  static void Update(int32_t frameMs, const Vector3& position, const Vector3& forward, const Vector3& up,
+                     const Vector3& velocity);
+  static void UpdatePlaying(const sHashedString& id, int32_t ownerId, float volume, const Vector3& position);
+  static void PreloadSound(const sHashedString& id);
+  static sLoadedSound* LoadVariant(const sSoundDef* definition);
+  static sLoadedSound* GetSoundData(uint32_t variantHash);
+  static uint32_t PickVariant(const sHashedString& id);
+  static bool HasSound(const sHashedString& id) { return FindDefinition(id.hash) != nullptr; }
+  // The OpenAL effects of a library effect, loaded on first use.
+  static Array<uint32_t>* GetEffect(const sHashedString& effectId);
+  static Array<uint32_t>* LoadEffect(const sHashedString& effectId);
+  // A random non-streamed sound whose name contains "_fire"; 0 when none.
+  static uint32_t PickRandomFireSound();
+  // Drops the index-th waiting voice line, keeping the others in order.
+  static void RemoveQueuedAt(int32_t index);
+  // The zones positional sounds take their reverb from (the client's
+  // sound-shader entities and roofs); null: none.
+  static void SetZones(ISoundZones* zones) { s_Zones = zones; }
+  // The "Sound debug" window's fields (inside the caller's ImGui frame).
+  static void DrawDebugWindow();
+
+  static bool s_Available;
+  static bool s_DebugSounds;  // "Debug sounds" of the tuning branch "Sound"
+  static float s_Volumes[kNumVolumes];
+  static int32_t s_UpdateCountdown;
+  static CircularStaticQueue<sQueuedSound, kVoiceQueueSize> s_VoiceQueue;
+  static sQueuedSound s_ActiveVoice;  // soundHash 0: no voice
+  static Array<sQueuedSound> s_Delayed;
+  static std::unordered_map<uint32_t, Array<uint32_t>*> s_Effects;
+  static Array<uint32_t> s_SpareEffects;
+  static ISoundZones* s_Zones;
+
+  // ---- the definition tables
   // Makes or overwrites the definition of one name.
   static sSoundDef* CreateSoundEntry(const char* name, const char* path, const char* channel, bool preload,
                                      bool stream, bool overlap);

@@ -28,6 +28,8 @@ namespace {
 // Sounds shorter than this are the first freed when every source is busy.
 constexpr float kShortSoundSeconds = 2.0f;
 
+float Clamp(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
 bool IsFree(const SoundManagerOpenAL::sSource& s) { return s.state == AL_INITIAL || s.state == AL_STOPPED; }
 
 SoundStream* FindAttachedStream(uint32_t sourceId) {
@@ -90,11 +92,6 @@ std::vector<std::string> SplitDeviceList(const ALCchar* list) {
 bool SoundManagerOpenAL::IsDeviceOpen() { return g_SoundBackend.device != nullptr; }
 
 bool SoundManagerOpenAL::IsDynamicReverbOn() { return s_EFXUp && g_Options.dynamicReverb; }
-
-void SoundManagerOpenAL::InitEFX() {
-  // Stand-in until effects land: no slots, sounds play dry.
-  s_EFXUp = false;
-}
 
 bool SoundManagerOpenAL::CheckALError(int line) {
   const ALenum error = alGetError();
@@ -218,7 +215,6 @@ SoundManagerOpenAL::sSource* SoundManagerOpenAL::PlaySound(uint32_t buffer, uint
                                                            float referenceDistance, float maxDistance, float minGain,
                                                            float pitch, const sSoundEffectSends* sends,
                                                            bool noEffects, bool overlap) {
-  (void)sends;  // applied once effects land
   // 0xFFFFFFFF marks a sample whose format was refused: nothing to play.
   if (buffer == 0 || buffer == 0xFFFFFFFFu || !g_SoundBackend.context) return nullptr;
 
@@ -275,6 +271,16 @@ SoundManagerOpenAL::sSource* SoundManagerOpenAL::PlaySound(uint32_t buffer, uint
     alSourcef(s->id, AL_ROLLOFF_FACTOR, 1.0f);
   }
   alSource3f(s->id, AL_POSITION, s->position.x, s->position.y, s->position.z);
+
+  if (IsDynamicReverbOn()) {
+    sSoundEffectSends wanted;
+    if (sends) wanted = *sends;
+    if (!s->is2D && !noEffects) {
+      wanted.directFilter = g_MuffledEffect.directFilter;
+      if (g_MuffledEffect.effect) g_MuffledEffect.AddTo(&wanted);
+    }
+    if (!wanted.SameAs(s->sends)) Sound_ApplySendsAnew(s, wanted);
+  }
 
   alSourcef(s->id, AL_GAIN, Sound_VolumeToGain(gain));
   alSourcef(s->id, AL_MIN_GAIN, Sound_VolumeToGain(minGain));
@@ -388,18 +394,63 @@ bool SoundManagerOpenAL::IsBufferPlaying(uint32_t buffer) {
 
 void SoundManagerOpenAL::UpdateSources(const Vector3& position, const Vector3& forward, const Vector3& up,
                                        const Vector3& velocity, float masterVolume, float maxDistance) {
-  (void)maxDistance;  // the distance effects land with the effects
   if (!g_SoundBackend.context) return;
   RefreshSourceStates();
   alListenerf(AL_GAIN, Sound_VolumeToGain(masterVolume));
   SetListener(position, forward, up, velocity);
+  const bool dynamicReverb = IsDynamicReverbOn();
   for (int32_t i = 0; i < s_NumSources; ++i) {
     sSource& s = s_Sources[i];
-    if (s.state != AL_PLAYING || !s.is2D) continue;
-    // Plain sounds sit on the listener.
-    s.position = position;
-    alSourcef(s.id, AL_ROLLOFF_FACTOR, 0.0f);
-    alSource3f(s.id, AL_POSITION, position.x, position.y, position.z);
+    if (s.state != AL_PLAYING) continue;
+    if (s.is2D) {
+      // Plain sounds sit on the listener.
+      s.position = position;
+      alSourcef(s.id, AL_ROLLOFF_FACTOR, 0.0f);
+      alSource3f(s.id, AL_POSITION, position.x, position.y, position.z);
+    } else if (dynamicReverb && !s.noEffects) {
+      UpdateDistanceEffects(&s, maxDistance);
+    }
+  }
+}
+
+void SoundManagerOpenAL::UpdateDistanceEffects(sSource* s, float maxDistance) {
+  const sSoundDistance& d = g_SoundDistance;
+  Vector3 direction = s->position - s_ListenerPosition;
+  const float dist = direction.Normalize();
+  const float span = Sound_DistanceSpan(d.minDist, maxDistance);
+  const float wetness = Clamp((dist - d.minDist) * d.wetnessAtMaxDist / span, 0.0f, d.wetnessAtMaxDist);
+  g_SoundDistance.lastWetness = wetness;
+
+  // Dry and muffled cross-fade with distance; the filters are copied when
+  // attached, so this source's sends are attached again with the new gains.
+  const float dry = Clamp(1.0f - wetness, 0.0f, 1.0f);
+  const float wet = Clamp(wetness, 0.0f, 1.0f);
+  const float direct[2] = {dry, dry};
+  const float send[2] = {wet, wet};
+  SetFilterParams(g_MuffledEffect.directFilter, AL_FILTER_LOWPASS, direct);
+  SetFilterParams(g_MuffledEffect.sendFilter, AL_FILTER_LOWPASS, send);
+  SetSourceEffects(s, s->sends);
+  alSourcei(s->id, AL_DIRECT_FILTER, ALint(s->sends.directFilter));
+
+  if (SoundManager::s_DebugSounds) Sound_DrawDebugSource(*s, dist, wetness);
+
+  const float level = Clamp(1.0f - (dist - d.minDist) / span, d.minVolAtMaxDist, 1.0f);
+  // Reverb comes from the sound's side, in the listener's frame.
+  const Vector3 right = Cross(s_ListenerForward, s_ListenerUp);
+  const float pan[3] = {Dot(direction, right), Dot(direction, s_ListenerUp), Dot(direction, s_ListenerForward)};
+  for (int32_t k = 0; k < s->sends.count && k < kMaxSends; ++k) {
+    const uint32_t effect = s->sends.sends[k].effect;
+    if (effect == 0) continue;
+    ALint type = AL_EFFECT_NULL;
+    g_EFX.alGetEffecti(effect, AL_EFFECT_TYPE, &type);
+    if (type != AL_EFFECT_EAXREVERB) continue;
+    g_EFX.alEffectfv(effect, AL_EAXREVERB_REFLECTIONS_PAN, pan);
+    g_EFX.alEffectfv(effect, AL_EAXREVERB_LATE_REVERB_PAN, pan);
+    for (int32_t j = 0; j < s->slotCount; ++j) {
+      if (s->slots[j]->effect != effect) continue;
+      g_EFX.alAuxiliaryEffectSloti(s->slots[j]->slot, AL_EFFECTSLOT_EFFECT, ALint(effect));
+      g_EFX.alAuxiliaryEffectSlotf(s->slots[j]->slot, AL_EFFECTSLOT_GAIN, level);
+    }
   }
 }
 
@@ -418,6 +469,15 @@ void SoundManagerOpenAL::Shutdown() {
     sSource& s = s_Sources[i];
     if (s.state == AL_PLAYING || s.state == AL_PAUSED) StopSource(&s);
     s.slotCount = 0;
+    // A slot a source still sends to cannot be deleted.
+    if (s_EFXUp)
+      for (int32_t k = 0; k < kMaxSends; ++k)
+        alSource3i(s.id, AL_AUXILIARY_SEND_FILTER, AL_EFFECTSLOT_NULL, k, AL_FILTER_NULL);
+  }
+  if (s_EFXUp) {
+    g_MuffledEffect.Release();
+    for (int32_t i = 0; i < s_EffectSlotCount; ++i) g_EFX.alDeleteAuxiliaryEffectSlots(1, &s_EffectSlots[i].slot);
+    s_FreeSlots.Clear();
   }
   for (int32_t i = 0; i < s_NumSources; ++i) alDeleteSources(1, &s_Sources[i].id);
   for (auto& entry : g_SoundBackend.streamPaths) delete[] entry.second;
@@ -428,4 +488,6 @@ void SoundManagerOpenAL::Shutdown() {
   for (sSource& s : s_Sources) s = sSource{};
   s_NumSources = 0;
   s_EFXUp = false;
+  s_EffectSlotCount = 0;
+  for (sEffectSlot& slot : s_EffectSlots) slot = sEffectSlot{};
 }

@@ -11,19 +11,68 @@
 // effects, each with a filter on its send.
 struct sSoundEffectSends {
   struct sSend {
-    uint32_t effect;
-    uint32_t sendFilter;
+    uint32_t effect = 0;
+    uint32_t sendFilter = 0;
   };
-  uint32_t directFilter;
-  int32_t count;
-  sSend sends[3];
+  uint32_t directFilter = 0;
+  int32_t count = 0;
+  sSend sends[3] = {};
 
   void Clear() { *this = sSoundEffectSends{}; }
+  // Same filter, count and pairs (entries past the count do not matter).
+  bool SameAs(const sSoundEffectSends& o) const;
 };
+
+// Distance fall-off and reverb wetness: read by plays and source updates,
+// tuned live in the "Sound debug" window.
+struct sSoundDistance {
+  float minDist = 13.0f;
+  float maxDist = 30.0f;
+  float minVolAtMaxDist = 0.45f;  // the gain reached at maxDist
+  float wetnessAtMaxDist = 0.15f;
+  float lastWetness = 0.0f;  // of the last source updated, for the debug window
+};
+extern sSoundDistance g_SoundDistance;
+
+// The OpenAL maximum distance at which the linear fall-off reaches 0, so the
+// gain at maxDist is minVolAtMaxDist. Always finite: the fall-off keeps a
+// share of at least 0.001 and maxDist stays at least 0.001 past minDist.
+float Sound_MaxDistance(const sSoundDistance& d);
+// maxDistance - minDist, never below 0.001, so nothing divides by zero.
+inline float Sound_DistanceSpan(float minDist, float maxDistance) {
+  const float span = maxDistance - minDist;
+  return span >= 0.001f ? span : 0.001f;
+}
+
+// The equalizer that positional sounds are sent through, and the two
+// low-pass filters that cross-fade dry and muffled with distance.
+class MuffledEffect {
+ public:
+  static constexpr int32_t kEqValues = 10;
+  uint32_t effect = 0;        // equalizer
+  uint32_t directFilter = 0;  // low-pass on the dry path
+  uint32_t sendFilter = 0;    // low-pass on the muffled send
+  float eq[kEqValues] = {};
+
+  // Makes the effect and both filters with their starting values.
+  void Create();
+  // Sets the equalizer again from eq.
+  void ApplyEq();
+  // Adds the muffled send unless present; false (with a warning) when all
+  // three sends are taken.
+  bool AddTo(sSoundEffectSends* sends) const;
+  // Deletes the effect and both filters.
+  void Release();
+};
+extern MuffledEffect g_MuffledEffect;
 
 class SoundManagerOpenAL {
  public:
   static constexpr int32_t kMaxSources = 32;
+  static constexpr int32_t kMaxEffectSlots = 32;
+  // Fewer slots than this leave effects off.
+  static constexpr int32_t kMinEffectSlots = 8;
+  static constexpr int32_t kMaxSends = 3;
   static constexpr int32_t kRequestedFrequency = 44100;
   static constexpr int32_t kRequestedSends = 3;
 
@@ -32,6 +81,25 @@ class SoundManagerOpenAL {
     uint32_t slot;
     uint32_t effect;
   };
+
+  // First in, first out, with running write and read counts.
+  struct sSlotQueue {
+    sEffectSlot* items[kMaxEffectSlots] = {};
+    uint32_t write = 0;
+    uint32_t read = 0;
+    int32_t Size() const { return int32_t(write - read); }
+    void Push(sEffectSlot* slot) {
+      if (Size() < kMaxEffectSlots) items[write++ % kMaxEffectSlots] = slot;
+    }
+    sEffectSlot* Pop() { return Size() > 0 ? items[read++ % kMaxEffectSlots] : nullptr; }
+    void Clear() { write = read = 0; }
+  };
+
+  // Kinds of SetEffectParams (the effect files number theirs differently).
+  enum eEffectParams : int32_t { EFFECT_PARAMS_EQUALIZER = 0, EFFECT_PARAMS_EAXREVERB = 1, EFFECT_PARAMS_COMPRESSOR = 2 };
+  static constexpr int32_t kReverbValues = 27;
+  // Filter types of SetFilterParams: the effect extension's own values.
+  enum eFilterType : int32_t { FILTER_LOWPASS = 1, FILTER_HIGHPASS = 2, FILTER_BANDPASS = 3 };
 
   struct sSource {
     uint32_t id;         // OpenAL source name
@@ -68,10 +136,28 @@ class SoundManagerOpenAL {
   static bool IsBufferPlaying(uint32_t buffer);
   static void UpdateSources(const Vector3& position, const Vector3& forward, const Vector3& up, const Vector3& velocity,
                             float masterVolume, float maxDistance);
+  // Wetness, muffling and reverb level of one positional source by its distance.
+  static void UpdateDistanceEffects(sSource* source, float maxDistance);
 
-  // Effects come up with the playback issue; until then sounds play dry.
+  // Effects: entry points, slots and the muffling objects (context current).
   static void InitEFX();
+  // 0 on failure (or while effects are off).
+  static uint32_t CreateEffect();
+  static uint32_t CreateFilter();
+  static void SetEffectParams(uint32_t effect, int32_t kind, int32_t count, const float* values);
+  // type is an eFilterType (AL_FILTER_LOWPASS, AL_FILTER_HIGHPASS or AL_FILTER_BANDPASS).
+  static void SetFilterParams(uint32_t filter, int32_t type, const float* values);
+  // A slot from the free queue; when it is empty, slots of stopped sources
+  // are taken back first. Null (with a warning) when none can be had.
+  static sEffectSlot* GetFreeEffectSlot();
+  static void ReleaseEffectSlots(sSource* source);
+  // Every slot silent and empty; sources keep holding theirs.
+  static void ClearEffectSlots();
+  static void SetSourceEffects(sSource* source, const sSoundEffectSends& sends);
+
   static bool IsDeviceOpen();
+  // Effects came up with enough slots.
+  static bool IsEFXUp() { return s_EFXUp; }
   // Dynamic reverb: the option is set and effects came up.
   static bool IsDynamicReverbOn();
 
@@ -83,4 +169,7 @@ class SoundManagerOpenAL {
   static Vector3 s_ListenerUp;
   static Vector3 s_ListenerVelocity;
   static bool s_EFXUp;
+  static sEffectSlot s_EffectSlots[kMaxEffectSlots];
+  static int32_t s_EffectSlotCount;
+  static sSlotQueue s_FreeSlots;
 };

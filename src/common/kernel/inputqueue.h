@@ -50,6 +50,13 @@ class CircularStaticQueue {
   const T& At(int k) const { return items_[(start_ + static_cast<uint32_t>(k)) % N]; }
   T& Newest() { return items_[(count_ - 1) % N]; }
   void Reset() { count_ = start_ = 0; }
+  // Drops the k-th oldest element; the newer ones move one place towards
+  // the front. An index outside the ring does nothing.
+  void RemoveAt(int k) {
+    if (k < 0 || k >= Size()) return;
+    for (int i = k; i + 1 < Size(); ++i) At(i) = At(i + 1);
+    --count_;
+  }
 
  private:
   T items_[N] = {};
