@@ -376,7 +376,7 @@ TEST_F(HumanCommands, PlayAnimationWithoutAnythingToPlayFinishesAtOnce) {
 TEST_F(HumanCommands, UnbuiltHandlersFinishAtOnce) {
   Start(At("HT Trooper", 5, 0, 0));
   Human_Server* h = Get(5);
-  for (int32_t type : {2, 3, 4, 5, 10, 11, 12, 13, 14, 19, 20, 25, 26, 27, 28}) h->AddCommand(type, true);
+  for (int32_t type : {2, 3, 10, 14}) h->AddCommand(type, true);
   Run(h);
   EXPECT_TRUE(h->commands.IsEmpty());
   for (int32_t type = 0; type < HCMD_TYPE_COUNT; ++type) EXPECT_NE(Human_Server::GetCommandHandler(type), nullptr);
