@@ -180,13 +180,7 @@ class PlanWorldTest : public hutest::HumanWorld {
   }
 
   sActionWPData Action(int32_t type, int32_t pathIndex, const Vector3& at, uint32_t target = 0, int32_t slot = 0) {
-    sActionWPData a;
-    a.type = type;
-    a.pathIndex = pathIndex;
-    a.position = at;
-    a.targetId = target;
-    a.itemSlot = slot;
-    return a;
+    return svtest::PlanAction(type, pathIndex, at, target, slot);
   }
 
   // A waypoint put straight into the human's plan, started and run once.

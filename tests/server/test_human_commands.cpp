@@ -9,12 +9,6 @@ namespace {
 
 class HumanCommands : public HumanWorld {
  protected:
-  // One update of the human after dt milliseconds of game time.
-  void Run(Human_Server* h, int32_t dt = 20) {
-    server->gameTime += dt;
-    server->tickLength = dt;
-    h->Update(dt);
-  }
   // Runs until the queue is empty; the game time it took (-1 when it never empties).
   int32_t RunUntilEmpty(Human_Server* h, int32_t limitMs = 10000, int32_t dt = 20) {
     for (int32_t t = 0; t <= limitMs; t += dt) {

@@ -69,12 +69,6 @@ class WorkCommands : public DoorWorld {
     g_ObjectLibrary->soundsRangeMeters.Add("windowBreak", 15);
     g_ObjectLibrary->soundsRangeMeters.Add("jumpLanding", 5);
   }
-  // One update of the human after dt milliseconds of game time.
-  void Run(Human_Server* h, int32_t dt = 20) {
-    server->gameTime += dt;
-    server->tickLength = dt;
-    h->Update(dt);
-  }
   void ClearMessages() {
     server->GetClient(0)->unreliableQueue.Clear();
     server->GetClient(0)->reliableQueue.Clear();

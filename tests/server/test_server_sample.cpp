@@ -146,14 +146,17 @@ class SampleHouse : public testing::Test {
     }
     return out;
   }
-  bool VisionBlocked(const Vector3& from, const Vector3& to) {
+  // Whether anything with a shared flag lies between the points.
+  bool Blocked(const Vector3& from, const Vector3& to, uint32_t flags) {
     CollisionWorld::sRay ray;
     ray.origin = from;
     ray.direction = Vector3::Normalized(to - from);
     ray.maxDistance = (to - from).Length();
-    ray.flagsMask = PHYSICS_BLOCKS_VISION;
+    ray.flagsMask = flags;
     return server->collisionWorld->RaycastAny(ray);
   }
+  bool VisionBlocked(const Vector3& from, const Vector3& to) { return Blocked(from, to, PHYSICS_BLOCKS_VISION); }
+  bool SolidBetween(const Vector3& from, const Vector3& to) { return Blocked(from, to, PHYSICS_SOLID); }
   bool CellFree(float x, float z) {
     return server->pathfinder->IsFree(x, z, server->pathfinder->GetBlockingMask());
   }
@@ -211,17 +214,6 @@ class SampleHouse : public testing::Test {
     out->WriteBytes(nullptr, 0);
     out->WriteBits(0, 8);
   }
-  static sActionWPData Action(int32_t type, int32_t pathIndex, const Vector3& at, uint32_t target, int32_t goCode = 0,
-                              int32_t slot = 0) {
-    sActionWPData a;
-    a.type = type;
-    a.pathIndex = pathIndex;
-    a.position = at;
-    a.targetId = target;
-    a.goCode = goCode;
-    a.itemSlot = slot;
-    return a;
-  }
   // Frames until the condition holds (at most n); true when it did.
   template <typename F>
   bool FramesUntil(F done, int n) {
@@ -246,14 +238,6 @@ class SampleHouse : public testing::Test {
     for (const sMissionStats::sTrooperEntry& e : server->missionStats.troopers)
       if (e.humanId == int32_t(h->id)) return e.stats.values[stat];
     return -1;
-  }
-  bool SolidBetween(const Vector3& from, const Vector3& to) {
-    CollisionWorld::sRay ray;
-    ray.origin = from;
-    ray.direction = Vector3::Normalized(to - from);
-    ray.maxDistance = (to - from).Length();
-    ray.flagsMask = PHYSICS_SOLID;
-    return server->collisionWorld->RaycastAny(ray);
   }
   void ExpectNoErrorsButMissingModels() {
     EXPECT_TRUE(boxes.boxes.empty()) << (boxes.boxes.empty() ? "" : boxes.boxes[0].second);
@@ -582,7 +566,7 @@ TEST_F(SampleHouse, APlannedKickOnGoCodeAOpensTheFrontDoorAndKnocksASuspectBack)
 
   // Up to the door, a kick held for go-code A, on through.
   SendPlan(trooper, {Vector3(-4.0f, 0, -6.5f), Vector3(-4.0f, 0, -5.8f), Vector3(-4.0f, 0, -3.5f)},
-           {Action(ACTIONWP_DAVE_KICK, 1, Vector3(-4.0f, 0, -6.0f), kFrontDoorId, 1)});
+           {PlanAction(ACTIONWP_DAVE_KICK, 1, Vector3(-4.0f, 0, -6.0f), kFrontDoorId, 0, 1)});
   Frames(3);
   ASSERT_EQ(trooper->planWaypoints.Count(), 1);
   ActionWP_Server* kick = trooper->planWaypoints[0];  // deleted once done
@@ -677,9 +661,9 @@ TEST_F(SampleHouse, APlannedLockpickUnlocksTheMetalDoorAndLeavesItShut) {
                                        ground(c4) + n4 * 1.2f, ground(c4) - n4 * 1.2f,
                                        ground(c5) + Vector3(0, 0, 0.8f)};
   SendPlan(trooper, points,
-           {Action(ACTIONWP_DAVE_OPEN, 1, points[0] + Vector3(0, 0, 0.2f), kFrontDoorId),
-            Action(ACTIONWP_DAVE_OPEN, 3, points[2] - n4 * 0.3f, kInnerDoorId),
-            Action(ACTIONWP_PICK_LOCK, 4, points[4], kLockedDoorId, 0, kLockpickSlot)});
+           {PlanAction(ACTIONWP_DAVE_OPEN, 1, points[0] + Vector3(0, 0, 0.2f), kFrontDoorId),
+            PlanAction(ACTIONWP_DAVE_OPEN, 3, points[2] - n4 * 0.3f, kInnerDoorId),
+            PlanAction(ACTIONWP_PICK_LOCK, 4, points[4], kLockedDoorId, kLockpickSlot)});
   Frames(3);
   ASSERT_EQ(trooper->planWaypoints.Count(), 3);
   ActionWP_Server* pick = trooper->planWaypoints[2];

@@ -33,17 +33,14 @@ constexpr float kWindowDamage = 10.0f;
 constexpr int32_t kWindowDamageKind = 2;
 constexpr float kJumpPathReachSq = 0.1f;
 
-// The command's target, checked again each run: ids are reused.
 Dave_Server* TargetDave(const sCommand* c) {
-  Entity_Common* e = g_CurrentGame && c->target ? g_CurrentGame->GetEntity(c->target) : nullptr;
-  return (e && e->GetEntityType() == Dave_Server::s_EntityType) ? static_cast<Dave_Server*>(e) : nullptr;
+  return static_cast<Dave_Server*>(EntityOfType(c->target, Dave_Server::s_EntityType));
 }
 
 // A window that is still there (a broken one waits for deletion).
 Window_Server* TargetWindow(const sCommand* c) {
-  Entity_Common* e = g_CurrentGame && c->target ? g_CurrentGame->GetEntity(c->target) : nullptr;
-  if (!e || e->markedForDeletion || e->GetEntityType() != Window_Server::s_EntityType) return nullptr;
-  return static_cast<Window_Server*>(e);
+  Entity_Common* e = EntityOfType(c->target, Window_Server::s_EntityType);
+  return e && !e->markedForDeletion ? static_cast<Window_Server*>(e) : nullptr;
 }
 
 Vector3 Forward(const Human_Server* h) {

@@ -21,10 +21,8 @@ constexpr float kMeleeOriginAhead = 0.8f;
 constexpr float kMeleeForce = 10.0f;
 constexpr int32_t kMeleeKind = 3;
 
-// The command's target when it is a human, checked again each run: ids are reused.
 Human_Server* TargetHuman(const sCommand* c) {
-  Entity_Common* e = g_CurrentGame && c->target ? g_CurrentGame->GetEntity(c->target) : nullptr;
-  return (e && e->GetEntityType() == Human_Server::s_EntityType) ? static_cast<Human_Server*>(e) : nullptr;
+  return static_cast<Human_Server*>(EntityOfType(c->target, Human_Server::s_EntityType));
 }
 
 int32_t EndTime(int32_t now, float ms) {

@@ -4,6 +4,7 @@
 
 class Entity_Common;
 class Equipment;
+struct EntityType;
 class Human_Server;
 struct sHumanCommand;
 namespace AI {
@@ -19,6 +20,9 @@ uint32_t ServerTime();
 float HumanParam(const char* name);
 float SoundRange(const char* name);
 bool IsOfTypeName(const Entity_Common* e, const char* typeName);
+// The current game's entity of that id when it is of the type, else null: a
+// command's target is looked up again each run, as ids are reused.
+Entity_Common* EntityOfType(uint32_t id, const EntityType* type);
 // A reliable entity event with a byte payload: through the entity's own
 // event while it fits one pooled message, else as a server message in a
 // heap block of the bytes plus 3.
