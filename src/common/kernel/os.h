@@ -6,6 +6,9 @@
 // Engine clock: microseconds since its first reading (taken during static
 // initialisation). Safe from any thread.
 uint64_t OS_GetTimeMicroseconds();
+// Gives the processor away for at least this long (the scheduler may add a
+// little); resumes after signals.
+void OS_Sleep(uint64_t microseconds);
 
 // Answers of the fatal-error box.
 enum eErrorBoxAnswer : int {
