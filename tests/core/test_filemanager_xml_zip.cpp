@@ -182,17 +182,17 @@ TEST_F(FileManagerTest, HostileXmlFilesAreRefusedBeforeParsing) {
 
   const struct {
     const char* path;
-    size_t limit;
+    sXmlLimits limit;
     bool loads;
     const char* line;
   } kCases[] = {
-      {"data/many.xml", kXmlContentFileBytes, false, "refused: an element at byte 0 has more than 4096 attributes"},
-      {"data/quoted.xml", kXmlContentFileBytes, true, "FileManager::LoadXML("},
-      {"data/big.xml", kXmlSmallFileBytes, false, "more than the 1048576 allowed"},
-      {"data/big.xml", kXmlContentFileBytes, true, "FileManager::LoadXML("},
+      {"data/many.xml", kXmlContentFile, false, "refused: an element at byte 0 has more than 4096 attributes"},
+      {"data/quoted.xml", kXmlContentFile, true, "FileManager::LoadXML("},
+      {"data/big.xml", kXmlSmallFile, false, "more than the 1048576 allowed"},
+      {"data/big.xml", kXmlContentFile, true, "FileManager::LoadXML("},
       // A FIFO would block the open for ever.
-      {"data/fifo.xml", kXmlContentFileBytes, false, "not a regular file"},
-      {userFifo.c_str(), kXmlContentFileBytes, false, "not a regular file"},
+      {"data/fifo.xml", kXmlContentFile, false, "not a regular file"},
+      {userFifo.c_str(), kXmlContentFile, false, "not a regular file"},
   };
   for (const auto& c : kCases) {
     tinyxml2::XMLDocument doc;

@@ -297,3 +297,40 @@ TEST_F(GameProcess, UnusableOptionsFilesStartOnDefaultsAndAreKept) {
     remove(options.c_str());
   }
 }
+
+// Without any display the game says so and ends, instead of running unseen.
+TEST(GameEntry, WithoutADisplayItEndsSayingSo) {
+  const std::string run = bm2test::TempDir() + "/nodisplay";
+  mkdir(run.c_str(), 0700);
+  mkdir((run + "/data").c_str(), 0700);
+  const std::string err = bm2test::TempDir() + "/nodisplay.txt";
+  const sChild child =
+      Start(run, {}, {"DISPLAY=", "WAYLAND_DISPLAY=", "BM2_HEADLESS=0", "SDL_VIDEODRIVER="}, err);
+  ASSERT_GT(child.pid, 0);
+  const int status = Wait(child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_NE(WEXITSTATUS(status), 0);
+  EXPECT_NE(bm2test::ReadFile(err).find("Brackenmoor2: no display"), std::string::npos) << bm2test::ReadFile(err);
+}
+
+// Another local user holding the old shared rendezvous name, and no folder
+// of our own usable either: the game still starts, with co-op off.
+TEST_F(GameProcess, NoUsableRendezvousFolderOnlyTurnsCoopOff) {
+  const std::string tmp = bm2test::TempDir() + "/shared-tmp";
+  mkdir(tmp.c_str(), 01777);
+  const std::string old = tmp + "/brackenmoor2-p2p-" + std::to_string(geteuid());
+  mkdir(old.c_str(), 0777);
+  if (geteuid() == 0) ASSERT_EQ(chown(old.c_str(), 65534, 65534), 0);
+  mkdir(UserFolder().c_str(), 0700);
+  ASSERT_TRUE(bm2test::WriteFile(UserFolder() + "/p2p", "not a folder"));
+  const sChild child = Start(run_, {}, {"XDG_RUNTIME_DIR=", "BM2_P2P_DIR=", "TMPDIR=" + tmp});
+  ASSERT_GT(child.pid, 0);
+  ASSERT_TRUE(WaitForFrameLoop(child));
+  kill(child.pid, SIGTERM);
+  const int status = Wait(child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const std::string log = bm2test::ReadFile(UserFolder() + "/log.txt");
+  EXPECT_NE(log.find("co-op is off"), std::string::npos);
+  EXPECT_EQ(log.find("Steam is not running"), std::string::npos);
+}

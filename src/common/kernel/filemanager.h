@@ -66,12 +66,11 @@ class FileManager {
   // terminator); null when it cannot be read. outSize may be null.
   virtual uint8_t* LoadFile(const char* path, int32_t* outSize, bool addTerminator) = 0;
   virtual char* LoadTextFile(const char* path, int32_t* outSize) = 0;
-  // Loads an XML file (extension exactly "xml", any case): a regular file of
-  // at most maxBytes whose elements have at most kXmlMaxAttributes attributes
-  // (xmlbounds.h). Load errors and refusals are logged, and shown in the
+  // Loads an XML file (extension exactly "xml", any case): a regular file
+  // within the limits of its kind (xmlbounds.h), refused before parsing. Load errors and refusals are logged, and shown in the
   // fatal-error box when fatal is set.
   virtual bool LoadXML(const char* path, tinyxml2::XMLDocument* document, bool fatal,
-                       size_t maxBytes = kXmlContentFileBytes) = 0;
+                       const sXmlLimits& limits = kXmlContentFile) = 0;
   // Saves the document, indented, to the path as given (through a temporary
   // file renamed over the old one).
   virtual bool SaveXML(tinyxml2::XMLDocument* document, const char* path) = 0;

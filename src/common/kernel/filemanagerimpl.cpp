@@ -489,7 +489,8 @@ bool IsXmlExtension(const char* path) {
 }
 }  // namespace
 
-bool FileManagerImpl::LoadXML(const char* path, tinyxml2::XMLDocument* document, bool fatal, size_t maxBytes) {
+bool FileManagerImpl::LoadXML(const char* path, tinyxml2::XMLDocument* document, bool fatal,
+                              const sXmlLimits& limits) {
   if (!path || !document) return false;
   if (!CheckPath(path, "LoadXML")) return false;
   const uint64_t start = OS_GetTimeMicroseconds();
@@ -520,10 +521,10 @@ bool FileManagerImpl::LoadXML(const char* path, tinyxml2::XMLDocument* document,
     return fail("[Error] FileManager::LoadXML(%s) Error loading: %s not a regular file\n",
                 tinyxml2::XMLDocument::ErrorIDToName(tinyxml2::XML_ERROR_FILE_COULD_NOT_BE_OPENED));
   }
-  if (st.st_size < 0 || static_cast<uint64_t>(st.st_size) > maxBytes) {
+  if (st.st_size < 0 || static_cast<uint64_t>(st.st_size) > limits.maxBytes) {
     close(fd);
     return fail("[Error] FileManager::LoadXML(%s) refused: %lld bytes, more than the %zu allowed for this file\n",
-                static_cast<long long>(st.st_size), maxBytes);
+                static_cast<long long>(st.st_size), limits.maxBytes);
   }
   std::unique_ptr<char[]> buffer(new char[static_cast<size_t>(st.st_size) + 1]);
   size_t size = 0;
@@ -539,7 +540,7 @@ bool FileManagerImpl::LoadXML(const char* path, tinyxml2::XMLDocument* document,
                 tinyxml2::XMLDocument::ErrorIDToName(tinyxml2::XML_ERROR_EMPTY_DOCUMENT), "empty file");
   }
   char reason[256];
-  if (!Xml_CheckAttributes(buffer.get(), size, kXmlMaxAttributes, reason, sizeof(reason)))
+  if (!Xml_CheckAttributes(buffer.get(), size, limits.maxAttributes, reason, sizeof(reason)))
     return fail("[Error] FileManager::LoadXML(%s) refused: %s\n", reason);
   if (document->Parse(buffer.get(), size) != tinyxml2::XML_SUCCESS)
     return fail("[Error] FileManager::LoadXML(%s) Error loading: %s %s\n", document->ErrorName(),

@@ -40,7 +40,7 @@ class FileManagerImpl final : public FileManager {
   uint8_t* LoadFile(const char* path, int32_t* outSize, bool addTerminator) override;
   char* LoadTextFile(const char* path, int32_t* outSize) override;
   bool LoadXML(const char* path, tinyxml2::XMLDocument* document, bool fatal,
-               size_t maxBytes = kXmlContentFileBytes) override;
+               const sXmlLimits& limits = kXmlContentFile) override;
   bool SaveXML(tinyxml2::XMLDocument* document, const char* path) override;
   int32_t GetFileSize(const char* path) override;
   bool FileExists(const char* path) override;

@@ -469,7 +469,7 @@ int Load() {
   }
 
   tinyxml2::XMLDocument doc;
-  if (!g_FileManager->LoadXML(path, &doc, false, kXmlSmallFileBytes)) {
+  if (!g_FileManager->LoadXML(path, &doc, false, kXmlSmallFile)) {
     KeepBadFile(path, "is not readable XML");
     return KeepDefaults(path);
   }

@@ -10,12 +10,16 @@ namespace tinyxml2 {
 class XMLDocument;
 }
 
-// Options, mod descriptions and rendezvous records hold a few hundred bytes.
-constexpr size_t kXmlSmallFileBytes = size_t(1) << 20;
-// Maps and content: the largest shipped file is far below this.
-constexpr size_t kXmlContentFileBytes = size_t(64) << 20;
-// No element of ours has more than a few dozen attributes.
-constexpr int kXmlMaxAttributes = 4096;
+// What one kind of file may hold.
+struct sXmlLimits {
+  size_t maxBytes;
+  int maxAttributes;  // of one element
+};
+// Options and mod descriptions: a few hundred bytes, a few dozen attributes
+// (the options' mod list has one per active mod).
+constexpr sXmlLimits kXmlSmallFile = {size_t(1) << 20, 1024};
+// Maps and content: the largest shipped file is far below either bound.
+constexpr sXmlLimits kXmlContentFile = {size_t(64) << 20, 4096};
 
 // Scans the text for an element with more than maxAttributes attributes.
 // True when none has; otherwise false and `reason` says what broke the limit.

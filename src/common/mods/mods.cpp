@@ -159,7 +159,7 @@ bool Mods::LoadMod(const char* folder, sMod* mod) {
   if (!g_FileManager->FileExists(path) || IsLink(path)) return false;
 
   tinyxml2::XMLDocument document;
-  if (!g_FileManager->LoadXML(path, &document, false, kXmlSmallFileBytes)) {
+  if (!g_FileManager->LoadXML(path, &document, false, kXmlSmallFile)) {
     g_Logger.Printf("[Error] Mods::LoadMod(%s) %s %s\n", SHOWN(path), document.ErrorName(),
                     document.ErrorStr() ? document.ErrorStr() : "");
     return false;
