@@ -98,6 +98,16 @@ bool WaitForFrameLoop(const sChild& child) {
   return false;
 }
 
+// A started game runs to its frame loop, then ends cleanly on SIGTERM.
+void RunToFrameLoopAndStop(const sChild& child) {
+  ASSERT_GT(child.pid, 0);
+  ASSERT_TRUE(WaitForFrameLoop(child));
+  kill(child.pid, SIGTERM);
+  const int status = Wait(child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 std::string CwdOf(pid_t pid) {
   char buf[4096];
   const ssize_t n = readlink(("/proc/" + std::to_string(pid) + "/cwd").c_str(), buf, sizeof(buf) - 1);
@@ -279,13 +289,7 @@ TEST_F(GameProcess, UnusableOptionsFilesStartOnDefaultsAndAreKept) {
     } else {
       ASSERT_TRUE(bm2test::WriteFile(options, c.contents));
     }
-    const sChild child = Start(run_, {});
-    ASSERT_GT(child.pid, 0);
-    ASSERT_TRUE(WaitForFrameLoop(child));
-    kill(child.pid, SIGTERM);
-    const int status = Wait(child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    RunToFrameLoopAndStop(Start(run_, {}));
     struct stat st;
     ASSERT_EQ(lstat(options.c_str(), &st), 0);
     if (c.contents.empty()) {
@@ -320,16 +324,11 @@ TEST_F(GameProcess, NoUsableRendezvousFolderOnlyTurnsCoopOff) {
   mkdir(tmp.c_str(), 01777);
   const std::string old = tmp + "/brackenmoor2-p2p-" + std::to_string(geteuid());
   mkdir(old.c_str(), 0777);
-  if (geteuid() == 0) ASSERT_EQ(chown(old.c_str(), 65534, 65534), 0);
-  mkdir(UserFolder().c_str(), 0700);
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(old.c_str(), 65534, 65534), 0);
+  }
   ASSERT_TRUE(bm2test::WriteFile(UserFolder() + "/p2p", "not a folder"));
-  const sChild child = Start(run_, {}, {"XDG_RUNTIME_DIR=", "BM2_P2P_DIR=", "TMPDIR=" + tmp});
-  ASSERT_GT(child.pid, 0);
-  ASSERT_TRUE(WaitForFrameLoop(child));
-  kill(child.pid, SIGTERM);
-  const int status = Wait(child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  RunToFrameLoopAndStop(Start(run_, {}, {"XDG_RUNTIME_DIR=", "BM2_P2P_DIR=", "TMPDIR=" + tmp}));
   const std::string log = bm2test::ReadFile(UserFolder() + "/log.txt");
   EXPECT_NE(log.find("co-op is off"), std::string::npos);
   EXPECT_EQ(log.find("Steam is not running"), std::string::npos);

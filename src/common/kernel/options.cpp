@@ -3,6 +3,7 @@
 #include "common/kernel/filemanager.h"
 #include "common/kernel/globals.h"
 #include "common/kernel/log.h"
+#include "common/kernel/os.h"
 #include "common/kernel/os_opengl.h"
 #include "common/kernel/random.h"
 #include "common/kernel/utils.h"
@@ -216,33 +217,13 @@ bool KeepBadCopy(const char* path, char* badPath, size_t badSize) {
   snprintf(badPath, badSize, "%s.bad", path);
   char temp[kPathSize + 48];
   snprintf(temp, sizeof(temp), "%s.bad.tmp", path);
-  const int in = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (in < 0) return false;
-  const int out = open(temp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (out < 0) {
-    close(in);
-    return false;
-  }
-  bool ok = true;
-  char chunk[16384];
-  for (;;) {
-    const ssize_t n = read(in, chunk, sizeof(chunk));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) ok = false;
-    if (n <= 0) break;
-    for (ssize_t done = 0; ok && done < n;) {
-      const ssize_t w = write(out, chunk + done, static_cast<size_t>(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) ok = false;
-      else done += w;
-    }
-    if (!ok) break;
-  }
-  close(in);
-  ok = fsync(out) == 0 && ok;
-  ok = close(out) == 0 && ok;
+  bool ok = OS_CopyFile(path, temp, true);
   if (ok) ok = rename(temp, badPath) == 0;
-  if (!ok) unlink(temp);
+  if (!ok) {
+    const int error = errno;  // the reason, not the clean-up's
+    unlink(temp);
+    errno = error;
+  }
   return ok;
 }
 

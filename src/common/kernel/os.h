@@ -88,6 +88,12 @@ bool OS_ListFiles(const char* folder, const char* filter, bool withFolderPrefix,
 // Deletes a file (never a folder). 0 on success, -1 on failure or an over-long path.
 int OS_DeleteFile(const char* path);
 
+// Copies a file's bytes with plain system calls only (the crash report uses
+// it): `to` is created or emptied, owner-only, never through a link; with
+// `sync` its data reaches the disk before it is closed. False on any failure
+// (errno tells why).
+bool OS_CopyFile(const char* from, const char* to, bool sync);
+
 // Opens an http/https URL or an existing folder with the desktop's handler.
 // Anything else is refused. Headless runs only log. True when handed on.
 bool OS_OpenURL(const char* target);
