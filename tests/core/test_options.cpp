@@ -536,11 +536,18 @@ TEST_F(OptionsTest, UnreadableFileIsLeftAlone) {
   } kCases[] = {
       {"a folder", [](const char* p) { return mkdir(p, 0700); }, "Is a directory"},
       {"a FIFO", [](const char* p) { return mkfifo(p, 0600); }, "not a regular file"},
+      // The superuser reads it anyway: this row only means something for others.
+      {"unreadable",
+       [](const char* p) { return bm2test::WriteFile(p, "<Options/>") ? chmod(p, 0) : -1; },
+       "Permission denied"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
+    if (c.name == std::string("unreadable") && geteuid() == 0) continue;
     g_Logger.Open(logPath_.c_str());
     ASSERT_EQ(c.make(OptionsPath().c_str()), 0);
+    struct stat made;
+    ASSERT_EQ(lstat(OptionsPath().c_str(), &made), 0);
     EXPECT_EQ(Options::Load(), 1);
     EXPECT_EQ(g_Options.width, 1920);
     EXPECT_EQ(Options::Save(), 1);
@@ -549,9 +556,9 @@ TEST_F(OptionsTest, UnreadableFileIsLeftAlone) {
                        "); using defaults and leaving it as it is"),
               1);
     EXPECT_EQ(CountLog("Options::Save()..."), 0);
-    struct stat st;
-    ASSERT_EQ(lstat(OptionsPath().c_str(), &st), 0);
-    EXPECT_FALSE(S_ISREG(st.st_mode));
+    struct stat after;
+    ASSERT_EQ(lstat(OptionsPath().c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, made.st_ino);  // the very same file, never replaced
     EXPECT_NE(access((OptionsPath() + ".bad").c_str(), F_OK), 0);
     ASSERT_EQ(remove(OptionsPath().c_str()), 0);
   }
