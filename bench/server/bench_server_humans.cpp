@@ -3,46 +3,23 @@
 // queued commands that run without touching the heap.
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
-#include "common/animationlibrary/animationlibrary.h"
-#include "common/cvm/modellibrary.h"
-#include "common/kernel/filemanager.h"
 #include "common/kernel/globals.h"
 #include "common/kernel/log.h"
-#include "common/kernel/os.h"
-#include "common/kernel/random.h"
-#include "common/objectlibrary/objectlibrary.h"
-#include "server/game_server/game_server.h"
 #include "server/human_server/human_server.h"
 
 #include "../counting_allocator.h"
+#include "sample_map_server.h"
 
 namespace {
 constexpr int kWalkers = 64;
 constexpr int32_t kTickMs = 20;
 
-// Entity types of the sample map that have no server class yet each raise a
-// box; the benchmark answers them silently.
-int SilentBox(const char*, const char*, void*) { return OS_ERRORBOX_IGNORE; }
-
-struct World {
-  GameServer* server = nullptr;
+struct World : benchserver::SampleMapServer {
   Human_Server* walkers[kWalkers] = {};
   bool ok = false;
 
-  World() {
-    OS_SetErrorBoxHook(&SilentBox, nullptr);
-    if (chdir(BM2_BENCH_SOURCE_DIR) != 0) return;
-    g_FileManager->Init();
-    g_ObjectLibrary = new ObjectLibrary();
-    g_ObjectLibrary->Load();
-    AnimationLibrary::LoadAll();
-    Random_Seed(1);
-    server = new GameServer;
-    g_GameServer = server;
-    g_CurrentGame = server;
-    if (server->LoadMap("data/maps/sample_house.xml", false) != 0) return;
+  World() : SampleMapServer(true) {
+    if (!loaded) return;
     // Eight lanes of eight south of the house walk east-west; every other
     // lane the other way, so walkers cross and give way.
     for (int i = 0; i < kWalkers; ++i) {
@@ -58,16 +35,6 @@ struct World {
     server->gameFlags = 0;
     server->runState = RUNSTATE_RUNNING;
     ok = true;
-  }
-  ~World() {
-    delete server;
-    g_GameServer = nullptr;
-    g_CurrentGame = nullptr;
-    AnimationLibrary::Clear();
-    CModelLibrary::UnloadAll();
-    delete g_ObjectLibrary;
-    g_ObjectLibrary = nullptr;
-    OS_SetErrorBoxHook(nullptr, nullptr);
   }
 
   // A walker at the end of its route turns back along its lane.

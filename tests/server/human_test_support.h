@@ -220,7 +220,6 @@ class HumanWorld : public testing::Test {
     LoadEquipment(kEquipment);
     AddGameplayValues();
     AnimationLibrary::LoadAll();
-    svtest::RegisterShells();
     Random_Seed(3);
     server = std::make_unique<GameServer>();
     g_GameServer = server.get();

@@ -13,6 +13,7 @@
 #include "human_test_support.h"
 #include "server/actionwp_server/actionwp_server.h"
 #include "server/actionwp_server/plan_world.h"
+#include "server/ai/activity.h"
 #include "server/ai/ai_brain.h"
 
 namespace pltest {
@@ -198,10 +199,12 @@ class PlanWorldTest : public hutest::HumanWorld {
     return wp;
   }
 
+  // A brain with an activity of its own counts as busy; any pooled activity will do.
   void SetBusy(Human_Server* h, bool busy) {
-    static int dummy;
     ASSERT_TRUE(h->brain && h->brain->kind == AI::Brain::KIND_NPC);
-    static_cast<AI::BrainNPC*>(h->brain)->activity = busy ? &dummy : nullptr;
+    auto* brain = static_cast<AI::BrainNPC*>(h->brain);
+    if (busy && !brain->activity) brain->activity = AI::CreateActivity(AI::SWITCH_TO_DEFAULT);
+    if (!busy) brain->StopActivity();
   }
 
   WorldState world;

@@ -179,6 +179,19 @@ class TestClient : public GameCommon {
     updates.push_back(std::move(u));
   }
 
+  // The client's base is the server's map: ids and templates (states empty),
+  // as a client that loaded the same map would have it.
+  void TakeServerBase(const GameServer& server) {
+    base.entities.Clear();
+    base.mapLoadCounter = server.mapLoadCounter;
+    for (const sSnapshot::sEntity& e : server.baseSnapshot->entities) {
+      sSnapshot::sEntity r;
+      r.id = e.id;
+      r.templateHash = e.templateHash;
+      base.entities.Add(r);
+    }
+  }
+
   // Messages of a type over all updates (repeats included).
   std::vector<Message> All(int32_t type) const {
     std::vector<Message> out;

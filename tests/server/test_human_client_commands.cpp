@@ -21,7 +21,6 @@ class HumanClientCommands : public hutest::HumanWorld {
     hutest::LoadEquipment(hutest::kEquipment);
     hutest::AddGameplayValues();
     AnimationLibrary::LoadAll();
-    svtest::RegisterShells();
     Random_Seed(3);
     nettest::ManualClock::now = 1000000;
     Net_SetClock(&nettest::ManualClock::Read);
@@ -31,16 +30,8 @@ class HumanClientCommands : public hutest::HumanWorld {
     client->Name("Ann");
     client->LoadMap("data/maps/ht.xml", coop);
     Frames(3);
-    // The client's base is the server's map: ids and templates (states empty).
     ASSERT_NE(server->baseSnapshot, nullptr);
-    client->base.entities.Clear();
-    client->base.mapLoadCounter = server->mapLoadCounter;
-    for (const sSnapshot::sEntity& e : server->baseSnapshot->entities) {
-      sSnapshot::sEntity r;
-      r.id = e.id;
-      r.templateHash = e.templateHash;
-      client->base.entities.Add(r);
-    }
+    client->TakeServerBase(*server);
     client->Command(GameServer::CCMD_ENTER_GAME);
     Frames(10);
   }

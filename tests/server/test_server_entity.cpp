@@ -336,9 +336,15 @@ TEST(ServerEntityFactory, TypeWithoutServerFactoryShowsTheBox) {
   nettest::ErrorBoxRecorder boxes;
   Templates templates;
   templates.LoadText(R"(<Entities><Entity name="A Decal" type="Decal"/></Entities>)");
+  // Decals have their server class: this one loses it for the test.
+  EntityType* decal = EntityType::Find("Decal");
+  ASSERT_NE(decal, nullptr);
+  const EntityServerFactory factory = decal->serverFactory;
+  decal->serverFactory = nullptr;
   auto server = std::make_unique<GameServer>();
   g_CurrentGame = server.get();
   EXPECT_EQ(server->CreateEntity("A Decal", nullptr), nullptr);
+  decal->serverFactory = factory;
   ASSERT_EQ(boxes.boxes.size(), 1u);
   EXPECT_NE(boxes.boxes[0].second.find("Type 'Decal' not defined for server!"), std::string::npos);
   EXPECT_NE(boxes.boxes[0].first.find("entitytype"), std::string::npos);

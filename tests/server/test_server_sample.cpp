@@ -1,53 +1,190 @@
-// The shipped sample map on a server, followed by a small client: every
-// networked map entity reaches the client's snapshots with its id and
-// template, in map order.
+// The shipped sample map on a server, followed by a small client: every map
+// element becomes an entity of its own server class, every networked one
+// reaches the client's snapshots in map order; doors and the window cut the
+// walls; a trooper deploys, the hostage is rescued and the mission is won; a
+// trigger added to a copy of the map brings reinforcements; a charge breaches
+// a wall.
 #include "server_test_support.h"
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+#include "common/collisionworld/collisionworld.h"
+#include "common/equipmenttemplates/equipmenttemplates.h"
+#include "common/gameplay/loadout.h"
 #include "common/kernel/random.h"
 #include "common/map/map.h"
+#include "common/missionstats.h"
+#include "common/pathfinder/pathfinder.h"
+#include "server/entities/dave_server.h"
+#include "server/entities/deployslot_server.h"
+#include "server/entities/rescuezone_server.h"
+#include "server/entities/simple_entities_server.h"
+#include "server/entities/trigger_server.h"
+#include "server/entities/wall_server.h"
+#include "server/entities/waypoints_server.h"
+#include "server/human_server/human_server.h"
 
 using namespace svtest;
 
 namespace {
 constexpr const char* kSampleMap = "data/maps/sample_house.xml";
+constexpr uint32_t kWallId = 1, kWindowId = 6, kWaypointsId = 8, kHostageId = 13, kFirstSlotId = 14;
 
-TEST(ServerSample, SampleHouseStreamsItsNetworkedEntities) {
-  const std::string source = bm2test::SourceDir();
-  struct stat st;
-  if (stat((source + "/" + kSampleMap).c_str(), &st) != 0) GTEST_SKIP() << "no sample map yet";
+// The Entity_Server part of a record's state as the client got it.
+struct RecordState {
+  Vector3 position;
+  bool hiddenByFog = false;
+  BitPacker rest;  // the class's own fields
+};
+RecordState ReadRecord(sSnapshot::sEntity& r) {
+  RecordState s;
+  s.rest.Init(r.state, r.size);
+  s.position = s.rest.ReadVector3Raw();
+  s.rest.ReadQuaternion();
+  if (s.rest.ReadBit()) s.rest.ReadFloatRaw();
+  if (s.rest.ReadBit()) s.rest.ReadBits(12);
+  s.hiddenByFog = s.rest.ReadBit();
+  return s;
+}
+
+class SampleHouse : public testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string source = bm2test::SourceDir();
+    struct stat st;
+    if (stat((source + "/" + kSampleMap).c_str(), &st) != 0) GTEST_SKIP() << "no sample map yet";
+    userFolder = bm2test::UseTempUserFolder();
+    ASSERT_EQ(chdir(source.c_str()), 0);  // the project's data as the install folder (read only)
+    g_FileManager->Init();
+    g_ObjectLibrary = new ObjectLibrary();
+    g_ObjectLibrary->Load();
+    srand(1);
+    Random_Seed(1);
+    nettest::ManualClock::now = 1000000;
+    Net_SetClock(&nettest::ManualClock::Read);
+    client = std::make_unique<TestClient>();
+    server = std::make_unique<GameServer>();
+    g_GameServer = server.get();
+  }
+  void TearDown() override {
+    g_CurrentGame = server.get();
+    server.reset();
+    g_CurrentGame = nullptr;
+    g_GameServer = nullptr;
+    client.reset();
+    delete g_ObjectLibrary;
+    g_ObjectLibrary = nullptr;
+    Net_SetClock(nullptr);
+  }
+
+  void Frames(int n) {
+    for (int i = 0; i < n; ++i) Frame(server.get(), client.get());
+  }
+  // Loads the map; the client's base lists the map's networked entities.
+  void Load(const char* path) {
+    client->Name("Sample");
+    client->LoadMap(path);
+    Frames(3);
+    ASSERT_NE(server->map, nullptr);
+    client->TakeServerBase(*server);
+    client->Command(GameServer::CCMD_ENTER_GAME);
+    Frames(10);
+  }
+  // The client deploys one trooper at the point and lets the mission run.
+  Human_Server* DeployTrooper(const Vector3& at) {
+    sTrooperLoadout loadout;
+    loadout.deployPosition = at;
+    BitPacker* out = client->Command(GameServer::CCMD_ENTITY_EVENT);
+    out->WriteBits(int32_t(kFirstSlotId), 12);
+    out->WriteBits(19, 5);
+    out->WriteBytes(nullptr, 0);
+    out->WriteBits(int32_t(Utils::HashString("Blue Team")), 32);
+    out->WriteBits(int32_t(Utils::HashString("Assaulter")), 32);
+    g_CurrentGame = server.get();
+    Gameplay_WriteLoadout(out, loadout);
+    g_CurrentGame = nullptr;
+    client->Command(GameServer::CCMD_DEPLOY_DONE);
+    client->Command(GameServer::CCMD_RESUME)->WriteBit(true);
+    Frames(3);
+    for (LinkedList<Human_Server>* n = LinkedList<Human_Server>::ClassList().first; n; n = n->next)
+      if (n->owner->humanType == HUMAN_GOODGUY && n->owner->controllerMask == 1u) return n->owner;
+    return nullptr;
+  }
+  // Moves an entity on the server, as its own update would.
+  void Move(Entity_Server* e, float x, float z) {
+    g_CurrentGame = server.get();
+    e->SetTransform(e->scale, Vector3(x, 0.0f, z), e->GetRotation());
+    g_CurrentGame = nullptr;
+  }
+  // The entity's record in the newest snapshot that carried its state (an
+  // unchanged record comes without one).
+  sSnapshot::sEntity* Latest(uint32_t id) {
+    for (auto u = client->updates.rbegin(); u != client->updates.rend(); ++u) {
+      if (!u->snapshot) continue;
+      for (sSnapshot::sEntity& e : u->snapshot->entities)
+        if (e.id == int32_t(id) && !(e.flags & sSnapshot::sEntity::FLAG_UNCHANGED) && e.size > 0) return &e;
+    }
+    return nullptr;
+  }
+  // The payloads of every entity event the client got for the entity, by event.
+  std::vector<std::vector<uint8_t>> EventsOf(uint32_t id, int32_t event) {
+    std::vector<std::vector<uint8_t>> out;
+    for (Message& m : client->All(GameServer::SMSG_ENTITY_EVENT)) {
+      BitPacker in = m.Reader();
+      const uint32_t entity = in.ReadBits(12);
+      const int32_t number = int32_t(in.ReadBits(5));
+      in.ReadBytes(nullptr, 0);
+      if (entity == id && number == event) out.emplace_back(m.bytes.begin() + in.bytePos, m.bytes.end());
+    }
+    return out;
+  }
+  bool VisionBlocked(const Vector3& from, const Vector3& to) {
+    CollisionWorld::sRay ray;
+    ray.origin = from;
+    ray.direction = Vector3::Normalized(to - from);
+    ray.maxDistance = (to - from).Length();
+    ray.flagsMask = PHYSICS_BLOCKS_VISION;
+    return server->collisionWorld->RaycastAny(ray);
+  }
+  bool CellFree(float x, float z) {
+    return server->pathfinder->IsFree(x, z, server->pathfinder->GetBlockingMask());
+  }
+  void ExpectNoErrorsButMissingModels() {
+    EXPECT_TRUE(boxes.boxes.empty()) << (boxes.boxes.empty() ? "" : boxes.boxes[0].second);
+    const std::string text = log.Text();
+    for (size_t at = text.find("[Error]"); at != std::string::npos; at = text.find("[Error]", at + 1))
+      EXPECT_EQ(text.compare(at, 36, "[Error] CModelLibrary::LoadModel(dat"), 0) << text.substr(at, 200);
+  }
+
   nettest::LogCapture log;
   nettest::ErrorBoxRecorder boxes;
-  bm2test::UseTempUserFolder();
-  ASSERT_EQ(chdir(source.c_str()), 0);  // the project's data as the install folder (read only)
-  g_FileManager->Init();
-  g_ObjectLibrary = new ObjectLibrary();
-  g_ObjectLibrary->Load();
-  RegisterShells();
-  srand(1);
-  Random_Seed(1);
-  nettest::ManualClock::now = 1000000;
-  Net_SetClock(&nettest::ManualClock::Read);
-  auto client = std::make_unique<TestClient>();
-  auto server = std::make_unique<GameServer>();
-  g_GameServer = server.get();
+  std::string userFolder;
+  std::unique_ptr<TestClient> client;
+  std::unique_ptr<GameServer> server;
+};
 
-  // The networked entities of the map file, in order.
+TEST_F(SampleHouse, EveryElementIsAnEntityOfItsClassAndNetworkedOnesStreamInMapOrder) {
+  // The map file's elements, and the networked ones in order.
   tinyxml2::XMLDocument doc;
   ASSERT_EQ(doc.LoadFile(kSampleMap), tinyxml2::XML_SUCCESS);
+  std::vector<std::pair<uint32_t, const Entity_Template*>> elements;
   std::vector<std::pair<int32_t, uint32_t>> expected;
   const tinyxml2::XMLElement* list = doc.FirstChildElement("Map")->FirstChildElement("Entities");
   for (const tinyxml2::XMLElement* e = list->FirstChildElement(); e; e = e->NextSiblingElement()) {
     const Entity_Template* t = g_ObjectLibrary->FindEntity(Utils::HashString(e->Attribute("template")));
     ASSERT_NE(t, nullptr) << e->Attribute("template");
+    elements.emplace_back(e->UnsignedAttribute("id"), t);
     if (t->networked) expected.emplace_back(int32_t(e->UnsignedAttribute("id")), t->name.hash);
   }
   ASSERT_FALSE(expected.empty());
 
   client->Name("Sample");
   client->LoadMap(kSampleMap);
-  for (int i = 0; i < 3; ++i) Frame(server.get(), client.get());
+  Frames(3);
   ASSERT_NE(server->map, nullptr);
   EXPECT_EQ(server->map->scenario.type, SCENARIO_HOSTAGE_RESCUE);
   client->base.mapLoadCounter = 1;
@@ -58,7 +195,32 @@ TEST(ServerSample, SampleHouseStreamsItsNetworkedEntities) {
     client->base.entities.Add(r);
   }
   client->Command(GameServer::CCMD_ENTER_GAME);
-  for (int i = 0; i < 30; ++i) Frame(server.get(), client.get());
+  Frames(30);
+
+  const std::map<std::string, std::function<bool(Entity_Server*)>> classOf = {
+      {"Wall", [](Entity_Server* e) { return dynamic_cast<Wall_Server*>(e) != nullptr; }},
+      {"Floor", [](Entity_Server* e) { return dynamic_cast<Floor_Server*>(e) != nullptr; }},
+      {"Dave", [](Entity_Server* e) { return dynamic_cast<Dave_Server*>(e) != nullptr; }},
+      {"Window", [](Entity_Server* e) { return dynamic_cast<Window_Server*>(e) != nullptr; }},
+      {"AltSpawnPoint", [](Entity_Server* e) { return dynamic_cast<AltSpawnPoint_Server*>(e) != nullptr; }},
+      {"Waypoints", [](Entity_Server* e) { return dynamic_cast<Waypoints_Server*>(e) != nullptr; }},
+      {"Human", [](Entity_Server* e) { return dynamic_cast<Human_Server*>(e) != nullptr; }},
+      {"DeploySlot", [](Entity_Server* e) { return dynamic_cast<DeploySlot_Server*>(e) != nullptr; }},
+      {"RescueZone", [](Entity_Server* e) { return dynamic_cast<RescueZone_Server*>(e) != nullptr; }},
+  };
+  for (const auto& [id, t] : elements) {
+    Entity_Server* e = static_cast<Entity_Server*>(server->GetEntity(id));
+    ASSERT_NE(e, nullptr) << id;
+    EXPECT_EQ(e->entityTemplate, t);
+    const char* type = t->GetEntityType()->name;
+    ASSERT_EQ(classOf.count(type), 1u) << type;
+    EXPECT_TRUE(classOf.at(type)(e)) << id << " " << type;
+  }
+  auto* patrol = dynamic_cast<Waypoints_Server*>(server->GetEntity(kWaypointsId));
+  ASSERT_NE(patrol, nullptr);
+  EXPECT_EQ(patrol->path.Count(), 4);
+  EXPECT_STREQ(patrol->path.name.GetText(), "west_patrol");
+
   ASSERT_FALSE(client->updates.empty());
   const sSnapshot* latest = client->updates.back().snapshot;
   ASSERT_NE(latest, nullptr);
@@ -69,17 +231,237 @@ TEST(ServerSample, SampleHouseStreamsItsNetworkedEntities) {
   // Deploy slots on the map: the client deploys before the world runs.
   EXPECT_TRUE(server->gameFlags & GAMEFLAG_DEPLOY);
 
+  // Sight at eye height passes the window and stops at the wall beside it.
+  const Vector3 window = server->GetEntity(kWindowId)->position;
+  EXPECT_FALSE(VisionBlocked(Vector3(window.x, 1.8f, 3.0f), Vector3(window.x, 1.8f, 7.0f)));
+  EXPECT_TRUE(VisionBlocked(Vector3(window.x - 2.0f, 1.8f, 3.0f), Vector3(window.x - 2.0f, 1.8f, 7.0f)));
+  // With the doors out of the grid and the wall drawn last, each doorway is open.
+  Entity_Server* wall = static_cast<Entity_Server*>(server->GetEntity(kWallId));
   g_CurrentGame = server.get();
-  server.reset();
+  Dave_Server::ForEachInGame(wall, [](Dave_Server* d) { d->UpdateNavGridObstacle(false); });
+  wall->UpdateNavGridObstacle(false);
+  wall->UpdateNavGridObstacle(true);
+  int32_t doors = 0;
+  Dave_Server::ForEachInGame(wall, [&](Dave_Server* d) {
+    const Vector3 c = d->GetBoundsCenter();
+    EXPECT_TRUE(CellFree(c.x, c.z)) << "door " << d->id;
+    ++doors;
+  });
   g_CurrentGame = nullptr;
-  client.reset();
-  delete g_ObjectLibrary;
-  g_ObjectLibrary = nullptr;
-  Net_SetClock(nullptr);
-  EXPECT_TRUE(boxes.boxes.empty()) << (boxes.boxes.empty() ? "" : boxes.boxes[0].second);
-  // Only models that are not made yet may be missing.
-  const std::string text = log.Text();
-  for (size_t at = text.find("[Error]"); at != std::string::npos; at = text.find("[Error]", at + 1))
-    EXPECT_EQ(text.compare(at, 36, "[Error] CModelLibrary::LoadModel(dat"), 0) << text.substr(at, 200);
+  EXPECT_EQ(doors, 3);
+  EXPECT_FALSE(CellFree(-6.0f, -5.0f));  // plain wall
+
+  server.reset();
+  ExpectNoErrorsButMissingModels();
+}
+
+TEST_F(SampleHouse, HostageBroughtToTheRescueZoneWinsTheMission) {
+  Load(kSampleMap);
+  Human_Server* trooper = DeployTrooper(Vector3(-4.5f, 0.0f, -7.0f));
+  ASSERT_NE(trooper, nullptr);
+  auto* hostage = dynamic_cast<Human_Server*>(server->GetEntity(kHostageId));
+  ASSERT_NE(hostage, nullptr);
+  RescueZone_Server* zone = nullptr;
+  RescueZone_Server::ForEachInGame(trooper, [&](RescueZone_Server* z) { zone = z; });
+  ASSERT_NE(zone, nullptr);
+  const Vector3 at = zone->position;
+
+  // One metre out is not inside.
+  Move(hostage, at.x + 1.0f, at.z);
+  Frames(5);
+  EXPECT_EQ(hostage->humanType, int32_t(HUMAN_HOSTAGE));
+  EXPECT_TRUE(EventsOf(kHostageId, 2).empty());
+  EXPECT_TRUE(client->All(GameServer::SMSG_MISSION_RESULT).empty());
+
+  Move(hostage, at.x + 0.99f, at.z);
+  Frames(5);
+  EXPECT_EQ(hostage->humanType, int32_t(HUMAN_RESCUED));
+  // The commander's voice at the hostage, once.
+  const auto voices = EventsOf(kHostageId, 2);
+  ASSERT_EQ(voices.size(), 1u);
+  BitPacker in;
+  in.Init(const_cast<uint8_t*>(voices[0].data()), int32_t(voices[0].size()));
+  EXPECT_NEAR(in.ReadFloatRaw(), at.x + 0.99f, 1e-5f);
+  in.ReadFloatRaw();
+  EXPECT_NEAR(in.ReadFloatRaw(), at.z, 1e-5f);
+  EXPECT_EQ(in.ReadBits(32), kHostageId);
+  EXPECT_EQ(in.ReadBits(32), Utils::HashString("vox_cmdr_host_sec"));
+  // Hidden for good on the client.
+  sSnapshot::sEntity* record = Latest(kHostageId);
+  ASSERT_NE(record, nullptr);
+  EXPECT_TRUE(ReadRecord(*record).hiddenByFog);
+  // Every hostage safe: won.
+  const auto results = client->All(GameServer::SMSG_MISSION_RESULT);
+  ASSERT_FALSE(results.empty());
+  const std::string bytes(results[0].bytes.begin(), results[0].bytes.end());
+  EXPECT_NE(bytes.find("@scenario_hostage_win_all"), std::string::npos);
+  ExpectNoErrorsButMissingModels();
+}
+
+// A copy of the sample map in the user's data folder with a trigger south of
+// the deploy slots: a trooper within 3 m brings two riflemen to the patrol's
+// waypoints.
+class SampleHouseTrigger : public SampleHouse {
+ protected:
+  static constexpr uint32_t kTriggerId = 19;
+  static constexpr float kTriggerX = -4.0f, kTriggerZ = -14.0f;
+
+  void SetUp() override {
+    SampleHouse::SetUp();
+    if (IsSkipped()) return;
+    std::string text = bm2test::ReadFile(kSampleMap);
+    const size_t end = text.find("</Entities>");
+    ASSERT_NE(end, std::string::npos);
+    text.insert(end,
+                "<Entity template=\"Trigger\" id=\"19\" pos=\"-4 0 -14\" rot=\"1 0 0 0 1 0 0 0 1\">"
+                "<Targets num=\"1\" id0=\"8\"/>"
+                "<Trigger ON_AREA_REACHED=\"1\" radius=\"3\" noiseRadius=\"10\" noiseMakesCircle=\"true\">"
+                "<Spawn template=\"Hostile Rifleman\" number=\"2\"/></Trigger></Entity>\n");
+    ASSERT_TRUE(bm2test::WriteFile(userFolder + "/data/maps/sample_trigger.xml", text));
+    g_FileManager->Init();
+  }
+  bool FiredOnClient() {
+    sSnapshot::sEntity* record = Latest(kTriggerId);
+    if (!record) return false;
+    RecordState s = ReadRecord(*record);
+    return s.rest.ReadBit();
+  }
+  std::vector<Vector3> RiflemenOnClient() {
+    std::vector<Vector3> out;
+    const uint32_t rifleman = Utils::HashString("Hostile Rifleman");
+    if (client->updates.empty() || !client->updates.back().snapshot) return out;
+    for (sSnapshot::sEntity& e : client->updates.back().snapshot->entities) {
+      if (e.templateHash != rifleman) continue;
+      sSnapshot::sEntity* record = Latest(uint32_t(e.id));
+      if (record) out.push_back(ReadRecord(*record).position);
+    }
+    return out;
+  }
+};
+
+TEST_F(SampleHouseTrigger, ATrooperAtTheRadiusBringsReinforcements) {
+  Load("data/maps/sample_trigger.xml");
+  Human_Server* trooper = DeployTrooper(Vector3(-4.5f, 0.0f, -7.0f));
+  ASSERT_NE(trooper, nullptr);
+  auto* trigger = dynamic_cast<Trigger_Server*>(server->GetEntity(kTriggerId));
+  ASSERT_NE(trigger, nullptr);
+  auto* hostile = dynamic_cast<Human_Server*>(server->GetEntity(11));
+  ASSERT_NE(hostile, nullptr);
+  ASSERT_EQ(RiflemenOnClient().size(), 1u);
+
+  // A hostile at the radius fires nothing.
+  Move(hostile, kTriggerX + 3.0f, kTriggerZ);
+  Frames(5);
+  EXPECT_FALSE(trigger->fired);
+  EXPECT_FALSE(FiredOnClient());
+  Move(hostile, kTriggerX, kTriggerZ + 3.0f);  // still at the radius, out of the trooper's way
+
+  Move(trooper, kTriggerX + 3.0f, kTriggerZ);
+  Frames(5);
+  EXPECT_TRUE(trigger->fired);
+  EXPECT_TRUE(FiredOnClient());
+  const std::vector<Vector3> riflemen = RiflemenOnClient();
+  ASSERT_EQ(riflemen.size(), 3u);
+  const Vector3 patrol = server->GetEntity(kWaypointsId)->position;
+  int32_t aroundThePatrol = 0;
+  for (const Vector3& p : riflemen)
+    aroundThePatrol += std::fabs(std::hypot(p.x - patrol.x, p.z - patrol.z) - 1.0f) < 0.15f;
+  EXPECT_EQ(aroundThePatrol, 2);
+  // Its noise is shown to the players.
+  const auto noise = client->All(GameServer::SMSG_NOISE);
+  ASSERT_FALSE(noise.empty());
+  ExpectNoErrorsButMissingModels();
+}
+
+TEST_F(SampleHouseTrigger, NoRoomAroundTheWaypointsStillFiresWithItsNoise) {
+  Load("data/maps/sample_trigger.xml");
+  Human_Server* trooper = DeployTrooper(Vector3(-4.5f, 0.0f, -7.0f));
+  ASSERT_NE(trooper, nullptr);
+  // A crate twice its size stands on all 16 places around the waypoints.
+  g_CurrentGame = server.get();
+  Entity_Server* crate = server->CreateEntity("Crate", nullptr);
+  ASSERT_NE(crate, nullptr);
+  crate->Init();
+  crate->SetTransform(2.0f, server->GetEntity(kWaypointsId)->position, Matrix3());
+  g_CurrentGame = nullptr;
+
+  Move(trooper, kTriggerX, kTriggerZ - 3.0f);
+  Frames(5);
+  EXPECT_TRUE(FiredOnClient());
+  EXPECT_EQ(RiflemenOnClient().size(), 1u);
+  auto noise = client->All(GameServer::SMSG_NOISE);
+  ASSERT_FALSE(noise.empty());
+  BitPacker in = noise[0].Reader();
+  EXPECT_EQ(in.ReadFloatRaw(), kTriggerX);
+  in.ReadFloatRaw();
+  EXPECT_EQ(in.ReadFloatRaw(), kTriggerZ);
+  EXPECT_EQ(in.ReadFloatRaw(), 10.0f);
+  ExpectNoErrorsButMissingModels();
+}
+
+TEST_F(SampleHouse, AChargeBreachesTheWallAndABulletDoesNot) {
+  Load(kSampleMap);
+  Human_Server* trooper = DeployTrooper(Vector3(5.5f, 0.0f, -7.0f));
+  ASSERT_NE(trooper, nullptr);
+  auto* wall = dynamic_cast<Wall_Server*>(server->GetEntity(kWallId));
+  ASSERT_NE(wall, nullptr);
+  auto charge = std::unique_ptr<Equipment_Template>(Equipment_Template::CreateByTypeName("ExplosiveCharge"));
+  charge->Add("area1WidthMeters", 1.1f);
+  auto rifle = std::unique_ptr<Equipment_Template>(Equipment_Template::CreateByTypeName("Firearm"));
+  // The south wall of the east rooms, away from the doors.
+  const Vector3 hole(5.5f, 1.0f, -5.0f);
+  auto hit = [&](int32_t kind, Equipment_Template* source, const Vector3& at) {
+    sDamageInfo info;
+    info.damage = 100.0f;
+    info.kind = kind;
+    info.equipment = source;
+    info.attacker = trooper;
+    info.hitPosition = at;
+    info.direction = Vector3(0, 0, 1);
+    info.force = 20.0f;
+    // As within a step: its messages carry a time the client has not acknowledged yet.
+    ++server->serverTime;
+    g_CurrentGame = server.get();
+    wall->TakeDamage(info);
+    g_CurrentGame = nullptr;
+  };
+  auto sightThrough = [&](float x) { return !VisionBlocked(Vector3(x, 1.2f, -6.0f), Vector3(x, 1.2f, -4.0f)); };
+  ASSERT_FALSE(sightThrough(hole.x));
+  ASSERT_FALSE(CellFree(hole.x, hole.z));
+
+  // A bullet is below the wall's breakOnDamage.
+  const int32_t nodes = wall->network.CountNodes();
+  hit(sDamageInfo::KIND_BULLET, rifle.get(), hole);
+  EXPECT_EQ(wall->network.CountNodes(), nodes);
+
+  hit(2, charge.get(), hole);
+  Frames(5);
+  // The clients hear where and how wide: local x, z and the radius.
+  const auto breaches = EventsOf(kWallId, Wall_Server::kBreachEvent);
+  ASSERT_GE(breaches.size(), 1u);
+  BitPacker in;
+  in.Init(const_cast<uint8_t*>(breaches[0].data()), int32_t(breaches[0].size()));
+  EXPECT_FLOAT_EQ(in.ReadFloatRaw(), hole.x);
+  EXPECT_FLOAT_EQ(in.ReadFloatRaw(), hole.z);
+  EXPECT_FLOAT_EQ(in.ReadFloatRaw(), 0.75f);
+  // Network, collision and obstacle agree: a gap of 1.5 m.
+  EXPECT_GT(wall->network.CountNodes(), nodes);
+  EXPECT_TRUE(sightThrough(hole.x));
+  EXPECT_TRUE(sightThrough(hole.x + 0.5f));
+  EXPECT_FALSE(sightThrough(hole.x + 1.2f));
+  EXPECT_TRUE(CellFree(hole.x, hole.z));
+  EXPECT_FALSE(CellFree(hole.x + 1.5f, hole.z));
+  // Debris lies about and reaches the client.
+  const uint32_t rubble = Utils::HashString("Debris Rubble"), piece = Utils::HashString("Crate Piece");
+  int32_t debris = 0;
+  for (sSnapshot::sEntity& e : client->updates.back().snapshot->entities)
+    debris += e.templateHash == rubble || e.templateHash == piece;
+  EXPECT_GE(debris, 3);  // two broken ends and at least one piece
+  // The trooper's charge breached a wall.
+  int32_t breached = -1;
+  for (const sMissionStats::sTrooperEntry& e : server->missionStats.troopers)
+    if (e.humanId == int32_t(trooper->id)) breached = e.stats.values[TROOPERSTAT_WALLS_BREACHED];
+  EXPECT_EQ(breached, 1);
+  ExpectNoErrorsButMissingModels();
 }
 }  // namespace

@@ -322,9 +322,11 @@ TEST(EntityCommon, CollisionShapeListAndItsLimits) {
   floor.Init();
   ASSERT_GE(floor.collisionSlot, 0);
   float d = 0;
-  // The triangulation's triangles face down, and rays hit front faces only.
-  EXPECT_TRUE(floor.IntersectSegment(10.0f, Vector3(2, -5, 2), Vector3(0, 1, 0), d));
+  // The polygon's triangles face up, and rays hit front faces only: a ray
+  // from above stops on the floor, one from below passes.
+  EXPECT_TRUE(floor.IntersectSegment(10.0f, Vector3(2, 5, 2), Vector3(0, -1, 0), d));
   EXPECT_NEAR(d, 5.0f, 1e-3f);
+  EXPECT_FALSE(floor.IntersectSegment(10.0f, Vector3(2, -5, 2), Vector3(0, 1, 0), d));
 
   // At most 128 shapes: the own shapes after the first 128 are left out.
   TestEntity many(templates.Add(kBlockTemplate));

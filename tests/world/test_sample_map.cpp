@@ -156,6 +156,7 @@ TEST_F(SampleMapTest, LoadsWithEveryEntityFromItsTemplate) {
   EXPECT_EQ(CountType(all, "AltSpawnPoint"), 2);
   EXPECT_EQ(CountType(all, "Floor"), 1);
   EXPECT_EQ(CountType(all, "Waypoints"), 1);
+  EXPECT_EQ(CountType(all, "RescueZone"), 1);
   int suspects = 0, hostages = 0, locked = 0;
   for (Entity_Common* e : all) {
     if (auto* h = dynamic_cast<Human_Template*>(e->GetTemplate())) {
@@ -199,7 +200,7 @@ TEST_F(SampleMapTest, LoadsWithEveryEntityFromItsTemplate) {
     if (std::string(e->Attribute("template")) == "Waypoints") patrol = e;
   ASSERT_NE(patrol, nullptr);
   sPath path;
-  path.LoadXML(patrol);
+  path.LoadXML(patrol->FirstChildElement("Waypoints"));
   EXPECT_EQ(path.Count(), 4);
   EXPECT_TRUE(path.loopable);
   EXPECT_EQ(std::count_if(path.waits.begin(), path.waits.end(), [](uint16_t w) { return w > 0; }), 1);

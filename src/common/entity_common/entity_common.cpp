@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "common/collisionworld/collisionhelpers.h"
 #include "common/collisionworld/collisionworld.h"
@@ -112,6 +113,13 @@ void sPolyShape::CloseAndTriangulate() {
   if (!IsClosed()) return;
   points[points.count - 1] = points[0];
   Math_TriangulatePolygonXZ(points.items, points.count - 1, indices);
+  // Triangles face up (+y): collision queries are one-sided, so rays and
+  // projectiles from above must meet the front faces of floors and roofs.
+  for (int32_t i = 0; i + 2 < indices.count; i += 3) {
+    const Vector3 u = points[indices[i + 1]] - points[indices[i]];
+    const Vector3 v = points[indices[i + 2]] - points[indices[i]];
+    if (u.z * v.x - u.x * v.z < 0.0f) std::swap(indices[i + 1], indices[i + 2]);
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -340,6 +348,9 @@ void Entity_Common::UpdateCollisionData() {
 
   for (int32_t i = 0; i < count; ++i) {
     const CollisionShape& shape = *list[i];
+    // The placeholder a floor keeps in place of its own shapes has no size:
+    // there is nothing to collide with.
+    if (shape.kind == CollisionShape::KIND_SPHERE && shape.radius == 0.0f) continue;
     CollisionWorld::sShapeDesc desc;
     desc.rotation = RotationOf(shape.transform);
     desc.position = Vector3(shape.transform[3], shape.transform[7], shape.transform[11]) * scale;

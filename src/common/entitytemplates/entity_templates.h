@@ -294,7 +294,7 @@ class RescueZone_Template : public Entity_Template {
   BM2_ENTITY_TEMPLATE_CLASS(RescueZone_Template)
   void LoadXML(const tinyxml2::XMLElement* element) override;
 
-  bool civilian = false;  // takes civilians and hostages rather than the squad
+  bool civilian = false;  // a civilian zone takes civilians; the others hostages and VIPs
 };
 
 class FOVCamera_Template : public Entity_Template {

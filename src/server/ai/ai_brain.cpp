@@ -3,9 +3,10 @@
 
 #include <cmath>
 
-#include "common/kernel/array.h"
-#include "server/game_server/game_server.h"
 #include "common/entity_common/entity_common.h"
+#include "common/kernel/array.h"
+#include "server/ai/activity.h"
+#include "server/game_server/game_server.h"
 #include "server/human_server/human_server.h"
 
 namespace AI {
@@ -35,13 +36,13 @@ Brain::Brain(Human_Server* owner_, int32_t kind_) : owner(owner_), kind(kind_) {
 
 Brain::~Brain() { delete[] events; }
 
-int32_t Brain::PendingCount() const {
-  int32_t n = writeIndex - readIndex;
-  if (n < 0) n += capacity;
-  return n;
-}
+BrainNPC::BrainNPC(Human_Server* owner_, int32_t pickupState)
+    : Brain(owner_, KIND_NPC), pickupTaskState(pickupState) {}
 
-BrainNPC::BrainNPC(Human_Server* owner_, int32_t pickupState) : Brain(owner_, KIND_NPC), pickupTaskState(pickupState) {}
+BrainNPC::~BrainNPC() {
+  ReleaseActivity(activity);
+  activity = nullptr;
+}
 
 void BrainNPC::Init(const sBehavior* start, const sBehavior* defaultBehavior_,
                     const sBehavior* combatBehavior_) {
@@ -101,7 +102,11 @@ void BrainNPC::SwitchActivity(const sEvent& event) {
 }
 
 void BrainNPC::StopActivity() {
-  activity = nullptr;
+  if (activity) {
+    activity->Stop(this, true);
+    ReleaseActivity(activity);
+    activity = nullptr;
+  }
   activityPriority = -1;
 }
 
@@ -149,23 +154,40 @@ namespace {
 // Shared by the two broadcasts; grows and never shrinks.
 Array<Human_Server*> g_BroadcastScratch;
 
+// The human class list holds the humans of every game in the process; only
+// the current server's own take part.
 void CollectLivingHumans(const Vector3* centre, float radius) {
   g_BroadcastScratch.Clear();
+  GameServer* server = Server_Current();
+  if (!server) return;
   const float r2 = radius * radius;
   for (LinkedList<Human_Server>* n = LinkedList<Human_Server>::ClassList().first; n; n = n->next) {
     Human_Server* h = n->owner;
-    if (!h->IsAlive()) continue;
-    if (centre && (h->position - *centre).LengthSquared() >= r2) continue;
+    if (h->gameNode.head != &server->entityList || !h->IsAlive()) continue;
+    // Strictly within; a NaN distance is not.
+    if (centre && !((h->position - *centre).LengthSquared() < r2)) continue;
     g_BroadcastScratch.Add(h);
   }
 }
 }  // namespace
 
+void AI_SetEventSource(AI::sEvent* event, Entity_Common* source) {
+  event->source = source;
+  event->sourceId = source ? source->id : 0;
+}
+
+Entity_Common* AI_GetEventSource(const AI::sEvent& event) {
+  if (!event.source || event.sourceId == 0) return nullptr;
+  const GameServer* server = Server_Current();
+  // Compared as an address only: the entity may be gone.
+  return server && server->GetEntity(event.sourceId) == event.source ? event.source : nullptr;
+}
+
 AI::sEvent AI_MakeEntityEvent(Entity_Common* source, int32_t type, AI::sEvent* out, int32_t param) {
   AI::sEvent e;
   e.type = type;
   e.param = param;
-  e.source = source;
+  AI_SetEventSource(&e, source);
   e.reserved = 0;
   e.position = source ? source->position : g_InvalidPoint;
   e.point2 = g_InvalidPoint;
@@ -185,6 +207,10 @@ void AI_PostEvent(const AI::sEvent& event, Human_Server* human) {
   if (!brain) return;
   brain->events[brain->writeIndex] = event;
   if (++brain->writeIndex >= brain->capacity) brain->writeIndex = 0;
+  if (brain->pendingCount < brain->capacity)
+    ++brain->pendingCount;
+  else
+    brain->readIndex = brain->writeIndex;  // the oldest was just overwritten
 }
 
 void AI_BroadcastEvent(AI::sEvent event) {
@@ -193,13 +219,14 @@ void AI_BroadcastEvent(AI::sEvent event) {
 }
 
 void AI_BroadcastNoise(AI::sEvent event, bool sendToClients, float radius) {
-  if (radius == 0.0f) return;
+  // A NaN radius would otherwise reach everyone (no distance compares below it).
+  if (!(radius > 0.0f) || !std::isfinite(radius)) return;
   event.point2.x = radius;
   CollectLivingHumans(&event.position, radius);
   for (Human_Server* h : g_BroadcastScratch) AI_PostEvent(event, h);
   GameServer* server = Server_Current();
   if (!sendToClients || !server) return;
-  const Human_Server* human = dynamic_cast<const Human_Server*>(event.source);
+  const Human_Server* human = dynamic_cast<const Human_Server*>(AI_GetEventSource(event));
   if (human && human->humanType != HUMAN_GOODGUY) return;
   BitPacker* out = server->Net_QueueMessage(false, GameServer::SMSG_NOISE, kAllClients, nullptr, 0);
   out->WriteFloatRaw(event.position.x);

@@ -1,8 +1,8 @@
 #pragma once
-// The brain of a server human and its AI events. This is the first cut: the
-// records, names and slot orders the server calls, the event ring and the
-// posting operations; the NPC brain switches behaviours but starts no
-// activities yet, and the player brain only consumes its events.
+// The brain of a server human and its AI events: the records, names and slot
+// orders the server calls, the event ring and the posting operations. The
+// brain kinds are a first cut: the NPC brain switches behaviours but starts
+// no activities yet, and the player brain only consumes its events.
 #include <cstdint>
 
 #include "common/kernel/maths.h"
@@ -67,10 +67,14 @@ enum eActivity : int32_t {
 };
 extern const char* const g_ActivityNames[ACTIVITY_COUNT];
 
+// Copied by value everywhere. The source may be deleted while the event
+// waits in a ring (a projectile names itself, then explodes), so it is read
+// only through AI_GetEventSource, which checks the id kept beside it.
 struct sEvent {
   int32_t type = AI_UNKNOWN;
   int32_t param = 0;
   Entity_Common* source = nullptr;
+  uint32_t sourceId = 0;  // the source's entity id when the event was made
   int32_t reserved = 0;
   Vector3 position;
   Vector3 point2;  // the invalid point when unused; a noise keeps its radius in x
@@ -87,6 +91,8 @@ struct sBehavior {
   sBinding bindings[EVENT_COUNT];
 };
 
+class Activity;
+
 class Brain {
  public:
   static constexpr int32_t kRingSize = 64;
@@ -100,17 +106,22 @@ class Brain {
   virtual void Update() = 0;      // 1
   virtual void StopActivity() {}  // 2
 
-  // Events waiting since the last consumption (at most the ring size).
-  int32_t PendingCount() const;
+  // Events waiting since the last consumption: the newest, at most the ring
+  // size, oldest first.
+  int32_t PendingCount() const { return pendingCount; }
   const sEvent& PendingEvent(int32_t i) const { return events[(readIndex + i) % capacity]; }
-  void ClearEvents() { readIndex = writeIndex = 0; }
+  // After the consumer has read them all.
+  void ClearEvents() { readIndex = writeIndex = pendingCount = 0; }
 
   Human_Server* owner = nullptr;
   int32_t kind = 0;
   int32_t capacity = kRingSize;
   sEvent* events = nullptr;
-  int32_t readIndex = 0;
-  int32_t writeIndex = 0;
+  int32_t readIndex = 0;   // the oldest pending event
+  int32_t writeIndex = 0;  // where the next one goes
+  // A full ring keeps the newest events: the 65th post drops the oldest
+  // rather than making the whole ring read as empty.
+  int32_t pendingCount = 0;
   float alertness = 0.0f;
   float smoothedAlertness = 0.0f;
 };
@@ -119,6 +130,8 @@ class BrainNPC : public Brain {
  public:
   // pickupState: where the weapon pickup task starts (0 look for a weapon, 3 nothing to do).
   explicit BrainNPC(Human_Server* owner_, int32_t pickupState = 3);
+  // A running activity goes back to the pool without being stopped.
+  ~BrainNPC() override;
   void Init(const sBehavior* start, const sBehavior* defaultBehavior_, const sBehavior* combatBehavior_);
   void Update() override;
   void StopActivity() override;
@@ -129,7 +142,7 @@ class BrainNPC : public Brain {
   const sBehavior* currentBehavior = nullptr;
   const sBehavior* defaultBehavior = nullptr;
   const sBehavior* combatBehavior = nullptr;
-  void* activity = nullptr;  // the activity objects come with the AI proper
+  Activity* activity = nullptr;  // the running activity, from the pool; null when none
   int32_t activityPriority = -1;
   int32_t activityId = -1;
   float spawnPoint[2] = {};
@@ -158,11 +171,18 @@ class BrainPlayer : public Brain {
 // Event builders and posting.
 AI::sEvent AI_MakeEntityEvent(Entity_Common* source, int32_t type, AI::sEvent* out, int32_t param);
 AI::sEvent AI_MakePointEvent(const Vector3& point, int32_t type, AI::sEvent* out, int32_t param);
+// Sets the source and the id that AI_GetEventSource checks it by.
+void AI_SetEventSource(AI::sEvent* event, Entity_Common* source);
+// The event's source while it still exists under the id it had when the
+// event was made; null when there was none, it is gone or its id was reused.
+Entity_Common* AI_GetEventSource(const AI::sEvent& event);
+// The only writer of a brain's ring. Health is not looked at.
 void AI_PostEvent(const AI::sEvent& event, Human_Server* human);
-// Into every living human's brain, in list order.
+// Into the brain of every living human of the current server, in list order.
 void AI_BroadcastEvent(AI::sEvent event);
-// Into the living humans strictly within the radius; SMSG_NOISE to all
-// clients when asked and the source is not a hostile human.
+// Into the living humans of the current server strictly within the radius;
+// SMSG_NOISE to all clients when asked and the source is not a hostile human.
+// A radius that is not a finite number above 0 does nothing.
 void AI_BroadcastNoise(AI::sEvent event, bool sendToClients, float radius);
 
 // Target and sight tests shared by the server.

@@ -2,12 +2,16 @@
 
 #include <tinyxml2.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "common/kernel/array.h"
 #include "common/kernel/filemanager.h"
 #include "common/kernel/log.h"
+#include "common/kernel/utils_path.h"
 
 namespace {
 AI::sBehavior g_Behaviors[BehaviorManager::kMaxBehaviors];
@@ -17,6 +21,20 @@ int32_t FindName(const char* value, const char* const* names, int32_t count) {
   for (int32_t i = 0; i < count; ++i)
     if (strcmp(value, names[i]) == 0) return i;
   return -1;
+}
+
+enum ePrioRead { PRIO_OK, PRIO_NOT_A_NUMBER, PRIO_OUT_OF_RANGE };
+
+// Reads like "%d" (leading space, a sign, digits; the rest ignored), but
+// tells a value beyond 32 bits apart instead of leaving it undefined.
+ePrioRead ReadPrio(const char* text, int32_t* out) {
+  errno = 0;
+  char* end = nullptr;
+  const long long v = strtoll(text, &end, 10);
+  if (end == text) return PRIO_NOT_A_NUMBER;
+  if (errno == ERANGE || v < INT32_MIN || v > INT32_MAX) return PRIO_OUT_OF_RANGE;
+  *out = int32_t(v);
+  return PRIO_OK;
 }
 
 void ReadBehavior(const tinyxml2::XMLElement* element, AI::sBehavior* b) {
@@ -33,14 +51,26 @@ void ReadBehavior(const tinyxml2::XMLElement* element, AI::sBehavior* b) {
       continue;
     }
     AI::sBehavior::sBinding& binding = b->bindings[event];
-    binding.becomeAlerted = bind->BoolAttribute("becomeAlerted", binding.becomeAlerted);
-    if (const char* prio = bind->Attribute("prio")) {
-      int32_t v = 0;
-      if (sscanf(prio, "%d", &v) == 1)
-        binding.prio = v;
-      else
-        binding.prio = 0;
+    int32_t prio = binding.prio;
+    const char* prioText = bind->Attribute("prio");
+    switch (prioText ? ReadPrio(prioText, &prio) : PRIO_OK) {
+      case PRIO_OUT_OF_RANGE:
+        g_Logger.Printf(
+            "[Error] BehaviorManager::Init() - prio \"%s\" of %s in behavior %s is out of range, binding "
+            "left as it was\n",
+            prioText, evt, b->name.GetText());
+        continue;
+      case PRIO_NOT_A_NUMBER:
+        g_Logger.Printf(
+            "[Warning] BehaviorManager::Init() - prio \"%s\" of %s in behavior %s is not a number, priority "
+            "left as it was\n",
+            prioText, evt, b->name.GetText());
+        break;
+      case PRIO_OK:
+        break;
     }
+    binding.becomeAlerted = bind->BoolAttribute("becomeAlerted", binding.becomeAlerted);
+    binding.prio = prio;
     const char* activity = bind->Attribute("activity");
     if (!activity || !activity[0]) {
       binding.activity = -1;
@@ -52,6 +82,14 @@ void ReadBehavior(const tinyxml2::XMLElement* element, AI::sBehavior* b) {
       g_Logger.Printf("[ERROR] Unknown activity name \"%s\" when reading behavior %s", activity,
                       b->name.GetText());
   }
+}
+
+// Whether a file of that name was taken already (texts, not hashes, so two
+// names that hash alike both load).
+bool Contains(const Array<const char*>& names, const char* name) {
+  for (const char* n : names)
+    if (strcmp(n, name) == 0) return true;
+  return false;
 }
 }  // namespace
 
@@ -65,14 +103,46 @@ void BehaviorManager::Init() {
   if (!g_FileManager) return;
   Array<FileManager::sIndexEntry*> files;
   g_FileManager->ListFiles("data/ai", ".xml", files);
+  // A file a mod overrides is listed under every root that has it: each name
+  // loads once, at its first place in the list, in the version the search
+  // roots resolve to (the mod's).
+  Array<const char*> names;
+  bool warnedFull = false;
   for (FileManager::sIndexEntry* file : files) {
-    if (g_BehaviorCount >= kMaxBehaviors) break;
+    if (warnedFull) break;
+    const char* name = file ? Utils::GetFileName(file->path, nullptr) : nullptr;
+    if (!name || !name[0] || Contains(names, name)) continue;
+    names.Add(name);
+    char path[512];
+    const int n = snprintf(path, sizeof(path), "data/ai/%s", name);
+    if (n < 0 || size_t(n) >= sizeof(path)) continue;
     tinyxml2::XMLDocument doc;
-    if (!file || !g_FileManager->LoadXML(file->path, &doc, false)) continue;
+    if (!g_FileManager->LoadXML(path, &doc, false)) continue;
     const tinyxml2::XMLElement* root = doc.FirstChildElement("Behaviors");
-    for (const tinyxml2::XMLElement* e = root ? root->FirstChildElement("Behavior") : nullptr;
-         e && g_BehaviorCount < kMaxBehaviors; e = e->NextSiblingElement("Behavior"))
-      ReadBehavior(e, &g_Behaviors[g_BehaviorCount++]);
+    for (const tinyxml2::XMLElement* e = root ? root->FirstChildElement("Behavior") : nullptr; e;
+         e = e->NextSiblingElement("Behavior")) {
+      const char* behaviorName = e->Attribute("name");
+      if (g_BehaviorCount >= kMaxBehaviors) {
+        if (!warnedFull)
+          g_Logger.Printf(
+              "[Warning] BehaviorManager::Init() - more than %d behaviors: %s in %s and every later one "
+              "dropped\n",
+              kMaxBehaviors, behaviorName ? behaviorName : "", path);
+        warnedFull = true;
+        break;
+      }
+      AI::sBehavior& b = g_Behaviors[g_BehaviorCount];
+      ReadBehavior(e, &b);
+      if (b.name.hash == 0)
+        g_Logger.Printf(
+            "[Warning] BehaviorManager::Init() - a behavior in %s has no name, nothing can use it\n", path);
+      else if (Find(b.name.hash))
+        g_Logger.Printf(
+            "[Warning] BehaviorManager::Init() - behavior %s in %s has the name of an earlier one, which is "
+            "the one used\n",
+            b.name.GetText(), path);
+      ++g_BehaviorCount;
+    }
   }
   // One pass in load order: a parent passes on what it inherited only when it came first.
   for (int32_t i = 0; i < g_BehaviorCount; ++i) {

@@ -4,7 +4,10 @@
 
 #include "common/entitytype/entitytype.h"
 #include "common/kernel/log.h"
+#include "common/kernel/os.h"
+#include "common/kernel/ratelimit.h"
 #include "common/networkprotocol/bitpacker.h"
+#include "server/game_server/game_server.h"
 
 EntityType* DeploySlot_Server::s_EntityType =
     EntityType::Register("DeploySlot", nullptr, &DeploySlot_Server::Create, nullptr);
@@ -30,6 +33,8 @@ void DeploySlot_Server::WriteSnapshot(BitPacker* out) const {
 }
 
 void DeploySlot_Server::Net_OnEntityEvent(uint32_t senderMask, int32_t event, int32_t, BitPacker* payload) {
+  // A slot another client holds is that client's to change or free.
+  if (!(ownerBits & senderMask)) return;
   if (event == 20) {
     ownerBits = 15;
     loadoutSize = 0;
@@ -40,8 +45,11 @@ void DeploySlot_Server::Net_OnEntityEvent(uint32_t senderMask, int32_t event, in
   const int32_t size = payload->maxBytes - payload->bytePos;
   // One loadout fits the slot; a bigger one is refused whole.
   if (size < 0 || size > kMaxStoredLoadout) {
-    g_Logger.Printf("[Warning] DeploySlot_Server::Net_OnEntityEvent() loadout of %d bytes does not fit slot %u\n",
-                    size, id);
+    // A peer sends this: at most one line a second per client.
+    static LogRateLimiter<kMaxClients> s_OversizeLog;
+    if (s_OversizeLog.Allow(senderMask, 0, OS_GetTimeMicroseconds(), 1000000u))
+      g_Logger.Printf("[Warning] DeploySlot_Server::Net_OnEntityEvent() loadout of %d bytes does not fit slot %u\n",
+                      size, id);
     return;
   }
   ownerBits = senderMask;

@@ -105,13 +105,15 @@ void Entity_Server::Kill() {
   if (flags & PHYSICS_USABLE_COVER) CoverPoints::Global().RetireOwner(id);
 }
 
-void Entity_Server::SendBreakEffect(uint32_t effectHash) {
+void Entity_Server::SendBreakEffect(uint32_t effectHash) { SendSoundEvent(effectHash); }
+
+void Entity_Server::SendSoundEvent(uint32_t soundHash) {
   BitPacker* out = Net_BeginUnreliableEvent(2);
   out->WriteFloatRaw(position.x);
   out->WriteFloatRaw(position.y);
   out->WriteFloatRaw(position.z);
   out->WriteBits(int32_t(id), 32);
-  out->WriteBits(int32_t(effectHash), 32);
+  out->WriteBits(int32_t(soundHash), 32);
 }
 
 bool Entity_Server::MeasureTemplateModels(const Entity_Template* tmpl, bool useShapeVolumes, float* outVolume,

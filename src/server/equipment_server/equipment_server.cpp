@@ -185,7 +185,7 @@ void Firearm::BeginAim() {
   const auto* firearm = dynamic_cast<const EqpFirearm_Template*>(equipmentTemplate);
   if (firearm && firearm->projectile && firearm->projectile->ai_launchBlastRadius > 0.0f && owner) {
     AI::sEvent e = AI_MakePointEvent(owner->position, AI::IN_BLAST_RADIUS, nullptr, 0);
-    e.source = owner;
+    AI_SetEventSource(&e, owner);
     AI_BroadcastNoise(e, false, firearm->projectile->ai_launchBlastRadius);
   }
   SetState(state == STATE_READY ? STATE_RAISING : STATE_RAISING_OTHER, Ms(Param("readyTime")));

@@ -165,6 +165,9 @@ class Human_Server : public Entity_Server {
   void OrderEvacuate();
   // Turns body and aim toward a direction at once and locks both, no command.
   void FaceNow(const Vector3& direction);
+  // Raises a lowered firearm in hand; otherwise takes out the primary weapon
+  // (the secondary without one) between a halt and its release.
+  void DrawWeapon();
 
   // ---- fields, in the record's order
   LinkedList<Human_Server> humanNode;

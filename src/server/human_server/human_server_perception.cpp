@@ -14,6 +14,7 @@
 #include "server/human_server/human_server.h"
 #include "server/human_server/human_server_internal.h"
 #include "server/actionwp_server/actionwp_server.h"
+#include "server/entities/simple_entities_server.h"
 
 using namespace HumanInternal;
 
@@ -108,7 +109,8 @@ void Human_Server::OnSeeEntity(Entity_Server* seen) {
       PostToRing(this, AI_MakePointEvent(Vector3(px, 0.0f, pz), AI::SEE_FRIENDLY_COMBAT, nullptr, 0));
     return;
   }
-  if (IsOfTypeName(seen, "EquipmentPickup") && seen->reservedBy == 0)
+  if (seen->GetEntityType() == EquipmentPickup_Server::s_EntityType &&
+      static_cast<EquipmentPickup_Server*>(seen)->reservingHumanId == 0)
     PostToRing(this, AI_MakeEntityEvent(seen, AI::SEE_EQUIPMENT, nullptr, 0));
 }
 
@@ -116,7 +118,8 @@ void Human_Server::TakeDamage(sDamageInfo info) {
   if (!IsAlive()) return;
   auto* attacker = dynamic_cast<Human_Server*>(info.attacker);
   if (attacker && AI_IsValidTarget(this, attacker)) {
-    AI::sEvent e = AI_MakeEntityEvent(attacker, AI::SELF_TOOK_DAMAGE, nullptr, 0);
+    // No source: where the attacker stood and where the hit came from.
+    AI::sEvent e = AI_MakePointEvent(attacker->position, AI::SELF_TOOK_DAMAGE, nullptr, 0);
     e.point2 = info.direction;
     PostToRing(this, e);
   }

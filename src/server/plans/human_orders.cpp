@@ -38,6 +38,18 @@ void Human_Server::FaceNow(const Vector3& direction) {
   facingHolder = 0;
 }
 
+void Human_Server::DrawWeapon() {
+  Equipment* current = GetCurrentItem();
+  if (current && current->GetEquipmentType() == EQUIPMENT_FIREARM) {
+    auto* firearm = dynamic_cast<Firearm*>(current);
+    if (firearm && firearm->state == Equipment::STATE_READY) firearm->BeginAim();
+    return;
+  }
+  QueueHalt(this, false);
+  QueueSelectSlot(this, inventory.Get(1) ? 1 : 4);
+  QueueHalt(this, true);
+}
+
 void Human_Server::QueueThrowGrenade(int32_t slot, const Vector3& pointA, const Vector3& pointB,
                                      Entity_Common* target) {
   const Equipment* item = inventory.Get(slot);

@@ -1,0 +1,244 @@
+// Sound definition files ("data/sounds") and effect files ("data/sounds/effects").
+#include <tinyxml2.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "client/sound/sound_internal.h"
+#include "client/sound/soundmanager.h"
+#include "common/kernel/array.h"
+#include "common/kernel/filemanager.h"
+#include "common/kernel/log.h"
+#include "common/kernel/os.h"
+#include "common/kernel/utils.h"
+
+using tinyxml2::XMLDocument;
+using tinyxml2::XMLElement;
+
+std::unordered_map<uint32_t, SoundManager::sSoundDef> SoundManager::s_Definitions;
+std::unordered_map<uint32_t, SoundManager::sEffectDef*> SoundManager::s_EffectDefinitions;
+std::unordered_map<uint32_t, SoundManager::sLoadedSound> SoundManager::s_LoadedSounds;
+
+float Sound_VolumeToGain(float volume) {
+  if (volume >= 1.0f) return volume;
+  const double rest = 1.0 - double(volume);
+  return float(std::fabs(std::log10(rest > 0.1 ? rest : 0.1)));
+}
+
+namespace {
+const char kMergeEffects[] = "SoundManager::MergeEffectsLibrary";
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+// One number at p as "%f" reads it (leading white space skipped), in the C
+// locale whatever the process's locale. False when p holds no number.
+bool ReadFloat(const char* p, const char* end, float* out) {
+  while (p < end && IsSpace(*p)) ++p;
+  if (p < end && *p == '+') ++p;
+  const std::from_chars_result r = std::from_chars(p, end, *out);
+  return r.ec == std::errc() || r.ec == std::errc::result_out_of_range;
+}
+
+// Reads the "properties" list into an entry: after each number the cursor
+// moves just past the next space (so two spaces read the following number
+// twice, as the files have always been read).
+void ReadProperties(const char* text, SoundManager::sEffectEntry* entry) {
+  const char* p = text;
+  const char* end = text + strlen(text);
+  while (p < end) {
+    if (entry->valueCount >= SoundManager::kMaxEffectValues) {
+      g_Logger.Printf("[Warning] %s() properties would overflow - skip\n", kMergeEffects);
+      return;
+    }
+    float value = 0.0f;
+    if (!ReadFloat(p, end, &value)) return;
+    entry->values[entry->valueCount++] = value;
+    const char* space = static_cast<const char*>(memchr(p, ' ', size_t(end - p)));
+    p = space ? space + 1 : end;
+  }
+}
+
+void FreeEffectDef(SoundManager::sEffectDef* def) {
+  if (!def) return;
+  delete[] def->id;
+  delete def;
+}
+
+// Listed install copies carry the relative "data/..." path, which the search
+// roots would send to a mod's copy: read each listed file from its own place.
+void ListedFilePath(const char* realPath, char* out, size_t size) {
+  if (strncmp(realPath, "data/", 5) == 0)
+    snprintf(out, size, "./%s", realPath);
+  else
+    snprintf(out, size, "%s", realPath);
+}
+}  // namespace
+
+SoundManager::sSoundDef* SoundManager::CreateSoundEntry(const char* name, const char* path, const char* channel,
+                                                        bool preload, bool stream, bool overlap) {
+  const uint32_t key = Utils::HashName(name);
+  auto found = s_Definitions.try_emplace(key);
+  sSoundDef* def = &found.first->second;
+  if (found.second) {
+    memset(def, 0, sizeof(*def));
+    def->channel = CHANNEL_GAME;
+  }
+  if (def->name[0]) {
+    g_Logger.Printf(
+        "SoundManager::CreateSoundEntry() Overwriting %s with %s (could be intentional or a name hash collision)\n",
+        def->path, path ? path : "");
+  }
+  Utils::CopyString(def->name, kNameSize, name ? name : "");
+  def->hash = key;
+  Utils::CopyString(def->path, kPathSize, path ? path : "");
+  def->preload = preload;
+  def->stream = stream;
+  def->overlap = overlap;
+
+  if (channel && strcmp(channel, "game") == 0) {
+    def->channel = CHANNEL_GAME;
+  } else if (channel && strcmp(channel, "ambiental") == 0) {
+    def->channel = CHANNEL_AMBIENTAL;
+  } else if (channel && strcmp(channel, "music") == 0) {
+    def->channel = CHANNEL_MUSIC;
+  } else {
+    const char* text = g_Logger.Printf(
+        "[Error] SoundManager::CreateSoundEntry() sound %s doesn't have a volume channel assigned\n", def->path);
+    OS_ERRORBOX(text);
+  }
+  return def;
+}
+
+void SoundManager::ReadSoundElement(const XMLElement* element, const char* packName) {
+  if (!element) return;
+  const bool preload = element->BoolAttribute("preload", false);
+  const bool stream = element->BoolAttribute("stream", false);
+  const bool overlap = element->BoolAttribute("overlap", false);
+  // Packs always play on the game channel.
+  const char* channel = packName ? "game" : element->Attribute("channel");
+
+  // A pack joins the ID (cut to 127 characters) and its name, cut to 127.
+  char joined[kJoinedNameMax + 1];
+  const char* name = element->Attribute("ID");
+  if (packName) {
+    const int used = Utils::CopyString(joined, sizeof(joined), name);
+    Utils::CopyString(joined + used, int(sizeof(joined)) - used, packName);
+    name = joined;
+  }
+
+  if (const char* path = element->Attribute("Path")) {
+    CreateSoundEntry(name, path, channel, preload, stream, overlap);
+    return;
+  }
+  sSoundDef* previous = nullptr;
+  int variant = 0;
+  for (const XMLElement* p = element->FirstChildElement("Path"); p; p = p->NextSiblingElement("Path"), ++variant) {
+    char variantName[kJoinedNameMax + 1];
+    if (variant > 0) OS_FormatString(variantName, int(sizeof(variantName)), "%s_%d", name ? name : "", variant);
+    sSoundDef* def =
+        CreateSoundEntry(variant > 0 ? variantName : name, p->Attribute("name"), channel, preload, stream, overlap);
+    if (previous) previous->next = def;
+    previous = def;
+  }
+}
+
+void SoundManager::LoadSoundsFile(const char* path) {
+  XMLDocument document;
+  if (!g_FileManager->LoadXML(path, &document, true)) return;
+  const XMLElement* root = document.RootElement();
+  if (!root || strcmp(root->Name(), "Sounds") != 0) return;
+
+  size_t elements = 0;
+  for (const XMLElement* e = root->FirstChildElement("Sound"); e; e = e->NextSiblingElement()) ++elements;
+  s_Definitions.reserve(s_Definitions.size() + elements);
+  s_LoadedSounds.reserve(s_LoadedSounds.size() + elements);
+
+  for (const XMLElement* e = root->FirstChildElement("Sound"); e; e = e->NextSiblingElement("Sound"))
+    ReadSoundElement(e, nullptr);
+  for (const XMLElement* pack = root->FirstChildElement("Pack"); pack; pack = pack->NextSiblingElement("Pack")) {
+    const char* packName = pack->Attribute("name");
+    for (const XMLElement* e = pack->FirstChildElement("Sound"); e; e = e->NextSiblingElement("Sound"))
+      ReadSoundElement(e, packName);
+  }
+}
+
+void SoundManager::MergeEffectsLibrary(const char* path) {
+  XMLDocument document;
+  if (!g_FileManager->LoadXML(path, &document, true)) return;
+  const XMLElement* root = document.RootElement();
+  if (!root || strcmp(root->Name(), "SoundEffects") != 0) return;
+
+  int32_t index = 0;
+  for (const XMLElement* e = root->FirstChildElement("SoundEffect"); e;
+       e = e->NextSiblingElement("SoundEffect"), ++index) {
+    const char* id = e->Attribute("ID");
+    const uint32_t key = Utils::HashName(id);
+    auto* def = new sEffectDef{};
+    def->id = (id && id[0]) ? Utils::StrDup(id) : nullptr;
+    def->index = index;
+
+    auto found = s_EffectDefinitions.find(key);
+    if (found != s_EffectDefinitions.end()) {
+      g_Logger.Printf("[Warning] %s() duplicate effect ID or hash collision: %s\n", kMergeEffects, id ? id : "");
+      FreeEffectDef(found->second);
+      found->second = def;
+    } else {
+      s_EffectDefinitions.emplace(key, def);
+    }
+
+    for (const XMLElement* efx = e->FirstChildElement("EFX"); efx && def->entryCount < kMaxEffectEntries;
+         efx = efx->NextSiblingElement("EFX")) {
+      const char* type = efx->Attribute("type");
+      const char* properties = efx->Attribute("properties");
+      if (!type || !properties) continue;
+      int32_t kind;
+      if (Sound_StartsWithNoCase(type, "reverb")) {
+        kind = EFFECT_REVERB;
+      } else if (Sound_StartsWithNoCase(type, "equalizer")) {
+        kind = EFFECT_EQUALIZER;
+      } else {
+        g_Logger.Printf("[Error] %s() undefined EFX type: `%s`", kMergeEffects, type);
+        continue;
+      }
+      sEffectEntry* entry = &def->entries[def->entryCount++];
+      entry->kind = kind;
+      ReadProperties(properties, entry);
+    }
+  }
+}
+
+void SoundManager::LoadDefinitionFiles() {
+  char path[FileManager::kMaxPathLength + 3];
+  Array<FileManager::sIndexEntry*> files;
+  g_FileManager->ListFiles("data/sounds", ".xml", files);
+  for (const FileManager::sIndexEntry* file : files) {
+    if (!file || !file->path || file->size < 0) continue;
+    ListedFilePath(file->path, path, sizeof(path));
+    LoadSoundsFile(path);
+  }
+  files.Clear();
+  g_FileManager->ListFiles("data/sounds/effects", ".xml", files);
+  for (const FileManager::sIndexEntry* file : files) {
+    if (!file || !file->path || file->size < 0) continue;
+    ListedFilePath(file->path, path, sizeof(path));
+    MergeEffectsLibrary(path);
+  }
+}
+
+void SoundManager::ClearDefinitions() {
+  for (auto& entry : s_EffectDefinitions) FreeEffectDef(entry.second);
+  s_EffectDefinitions.clear();
+  s_Definitions.clear();
+}
+
+SoundManager::sSoundDef* SoundManager::FindDefinition(uint32_t hash) {
+  auto found = s_Definitions.find(hash);
+  return found == s_Definitions.end() ? nullptr : &found->second;
+}
+
+SoundManager::sEffectDef* SoundManager::FindEffectDefinition(uint32_t hash) {
+  auto found = s_EffectDefinitions.find(hash);
+  return found == s_EffectDefinitions.end() ? nullptr : found->second;
+}

@@ -1,0 +1,39 @@
+#include "server/entities/simple_entities_server.h"
+
+#include "common/entity_common/entity_common.h"
+#include "common/entitytype/entitytype.h"
+
+#define BM2_REGISTER_SERVER_CLASS(Class, typeName) \
+  EntityType* Class::s_EntityType = EntityType::Register(typeName, nullptr, &Class::Create, nullptr);
+
+BM2_REGISTER_SERVER_CLASS(AIGroupZone_Server, "AIGroupZone")
+BM2_REGISTER_SERVER_CLASS(AltSpawnPoint_Server, "AltSpawnPoint")
+BM2_REGISTER_SERVER_CLASS(Decal_Server, "Decal")
+BM2_REGISTER_SERVER_CLASS(EnvParticles_Server, "EnvParticles")
+BM2_REGISTER_SERVER_CLASS(Roof_Server, "Roof")
+BM2_REGISTER_SERVER_CLASS(SoundEmitter_Server, "SoundEmitter")
+BM2_REGISTER_SERVER_CLASS(SoundShader_Server, "SoundShader")
+BM2_REGISTER_SERVER_CLASS(Light_Server, "Light")
+BM2_REGISTER_SERVER_CLASS(POIObject_Server, "POIObject")
+BM2_REGISTER_SERVER_CLASS(GrenadeTarget_Server, "GrenadeTarget")
+BM2_REGISTER_SERVER_CLASS(BulletShell_Server, "BulletShell")
+BM2_REGISTER_SERVER_CLASS(Terrain_Server, "Terrain")
+BM2_REGISTER_SERVER_CLASS(Window_Server, "Window")
+BM2_REGISTER_SERVER_CLASS(RandControl_Server, "RandControl")
+BM2_REGISTER_SERVER_CLASS(RandControlShape_Server, "RandControlShape")
+BM2_REGISTER_SERVER_CLASS(Drapes_Server, "Drapes")
+BM2_REGISTER_SERVER_CLASS(Floor_Server, "Floor")
+BM2_REGISTER_SERVER_CLASS(EquipmentPickup_Server, "EquipmentPickup")
+
+#undef BM2_REGISTER_SERVER_CLASS
+
+void Roof_Server::Init() {
+  if (polyShape) polyShape->filled = polyShape->solid = true;
+  Entity_Server::Init();
+}
+
+void Floor_Server::Init() {
+  ResetCollisionShapes();
+  if (polyShape) polyShape->solid = true;
+  Entity_Server::Init();
+}

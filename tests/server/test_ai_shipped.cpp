@@ -1,0 +1,209 @@
+// The project's own behaviour set in data/ai, as the shipped human templates
+// use it, and on a running server: a death heard by the suspects near it,
+// and a fight that switches the guards to their combat behaviour.
+#include "server_test_support.h"
+
+#include <sys/stat.h>
+
+#include <sstream>
+
+#include "common/kernel/random.h"
+#include "server/ai/ai_brain.h"
+#include "server/ai/behaviormanager.h"
+#include "server/human_server/human_server.h"
+
+using namespace svtest;
+
+namespace {
+
+// One line per bound event of a behaviour, in event order, as
+// fixtures/ai/resolved_bindings.txt writes them.
+std::string Describe(const char* name, const AI::sBehavior& b) {
+  std::string out;
+  for (int32_t e = 0; e < AI::EVENT_COUNT; ++e) {
+    const AI::sBehavior::sBinding& x = b.bindings[e];
+    if (x.prio < 0 && x.activity < 0) continue;
+    out += std::string(name) + " " + AI::g_EventNames[e] + " " +
+           (x.activity >= 0 ? AI::g_ActivityNames[x.activity] : "-") + " " + std::to_string(x.prio) +
+           (x.becomeAlerted ? " !" : "") + "\n";
+  }
+  return out;
+}
+
+const AI::sBehavior* Find(const char* name) { return BehaviorManager::Find(Utils::HashString(name)); }
+
+// The project's folder as the install folder (read only), a fresh user folder.
+class ShippedAI : public testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string source = bm2test::SourceDir();
+    struct stat st;
+    ASSERT_EQ(stat((source + "/data/ai").c_str(), &st), 0);
+    userFolder = bm2test::UseTempUserFolder();
+    ASSERT_EQ(chdir(source.c_str()), 0);
+  }
+  void LoadCatalogue() {
+    g_FileManager->Init();
+    g_ObjectLibrary = new ObjectLibrary();
+    g_ObjectLibrary->Load();
+  }
+  void TearDown() override {
+    g_CurrentGame = server.get();
+    server.reset();
+    g_CurrentGame = nullptr;
+    client.reset();
+    delete g_ObjectLibrary;
+    g_ObjectLibrary = nullptr;
+    Net_SetClock(nullptr);
+  }
+
+  nettest::LogCapture log;
+  nettest::ErrorBoxRecorder boxes;
+  std::string userFolder;
+  std::unique_ptr<TestClient> client;
+  std::unique_ptr<GameServer> server;
+};
+
+TEST_F(ShippedAI, BehavioursLoadSilentlyAndCoverEveryTemplate) {
+  LoadCatalogue();
+  log.Clear();
+  BehaviorManager::Init();
+  const std::string text = log.Text();
+  for (const char* level : {"[Error]", "[ERROR]", "[Warning]"})
+    EXPECT_EQ(text.find(level), std::string::npos) << text;
+  EXPECT_TRUE(boxes.boxes.empty());
+
+  // The checked-in table, its behaviours in load order.
+  std::istringstream table(
+      bm2test::ReadFile(bm2test::SourceDir() + "/tests/server/fixtures/ai/resolved_bindings.txt"));
+  std::string expected, line;
+  std::vector<std::string> names;
+  while (std::getline(table, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    expected += line + "\n";
+    const std::string name = line.substr(0, line.find(' '));
+    if (names.empty() || names.back() != name) names.push_back(name);
+  }
+  ASSERT_EQ(BehaviorManager::Count(), int32_t(names.size()));
+  std::string resolved;
+  for (const std::string& name : names) {
+    const AI::sBehavior* b = Find(name.c_str());
+    ASSERT_NE(b, nullptr) << name;
+    resolved += Describe(name.c_str(), *b);
+    for (const AI::sBehavior::sBinding& x : b->bindings)
+      for (int32_t never : {AI::NONE, AI::INVESTIGATE_VISUAL, AI::PICKUP_EQUIPMENT})
+        EXPECT_NE(x.activity, never) << name;
+  }
+  EXPECT_EQ(resolved, expected);
+
+  // Every human names loaded behaviours or none; troopers and the VIP get the player brain.
+  int humans = 0;
+  g_ObjectLibrary->entities.ForEach([&](Entity_Template* t) {
+    const auto* h = dynamic_cast<const Human_Template*>(t);
+    if (!h) return;
+    ++humans;
+    for (const sHashedString* name : {&h->startingBehavior, &h->defaultBehavior, &h->combatBehavior})
+      EXPECT_TRUE(name->hash == 0 || BehaviorManager::Find(name->hash))
+          << t->name.GetText() << " " << name->GetText();
+    if (h->type == HUMAN_GOODGUY || h->isVIP) {
+      EXPECT_EQ(h->startingBehavior.hash, 0u) << t->name.GetText();
+    }
+  });
+  EXPECT_GE(humans, 7);
+  const auto* concealed =
+      dynamic_cast<const Human_Template*>(g_ObjectLibrary->GetEntity("Hostile Concealed"));
+  ASSERT_NE(concealed, nullptr);
+  EXPECT_STREQ(concealed->startingBehavior.GetText(), "Concealed");
+  EXPECT_STREQ(concealed->defaultBehavior.GetText(), "Concealed");
+}
+
+// A trooper's death is heard by the suspects within "humanDie" (12 m) and
+// shown to the players; a suspect's is not shown. A fight heard everywhere
+// turns every suspect to its combat behaviour and the players see combat
+// has begun.
+TEST_F(ShippedAI, DeathNoisesAndTheSwitchToCombat) {
+  const std::string map = bm2test::ReadFile(bm2test::SourceDir() + "/tests/server/fixtures/ai/guards.xml");
+  ASSERT_FALSE(map.empty());
+  ASSERT_TRUE(bm2test::WriteFile(userFolder + "/data/maps/ai_guards.xml", map));
+  LoadCatalogue();
+  Random_Seed(5);
+  srand(5);
+  nettest::ManualClock::now = 1000000;
+  Net_SetClock(&nettest::ManualClock::Read);
+  client = std::make_unique<TestClient>();
+  server = std::make_unique<GameServer>();
+  g_GameServer = server.get();
+  client->Name("Guards");
+  client->LoadMap("data/maps/ai_guards.xml");
+  auto Frames = [&](int n) {
+    for (int i = 0; i < n; ++i) Frame(server.get(), client.get());
+  };
+  Frames(3);
+  ASSERT_NE(server->map, nullptr);
+  client->TakeServerBase(*server);
+  client->Command(GameServer::CCMD_ENTER_GAME);
+  Frames(3);
+  client->Command(GameServer::CCMD_RESUME)->WriteBit(true);  // out of the planning pause
+  Frames(5);
+  ASSERT_EQ(server->runState, RUNSTATE_RUNNING);
+  ASSERT_FALSE(server->gameFlags & (0xFu * GAMEFLAG_PAUSE));
+
+  auto H = [&](uint32_t id) { return dynamic_cast<Human_Server*>(server->GetEntity(id)); };
+  Human_Server* trooper = H(2);
+  Human_Server* near = H(3);       // 5 m
+  Human_Server* far = H(4);        // 20 m
+  Human_Server* concealed = H(5);  // 6 m
+  ASSERT_TRUE(trooper && near && far && concealed && H(6));
+  EXPECT_EQ(trooper->brain->kind, AI::Brain::KIND_PLAYER);
+  for (Human_Server* h : {near, far, concealed}) {
+    ASSERT_NE(h->brain, nullptr);
+    EXPECT_EQ(h->brain->kind, AI::Brain::KIND_NPC);
+    EXPECT_EQ(h->brain->PendingCount(), 0);
+  }
+  EXPECT_EQ(static_cast<AI::BrainNPC*>(concealed->brain)->currentBehavior, Find("Concealed"));
+  EXPECT_EQ(static_cast<AI::BrainNPC*>(near->brain)->currentBehavior, Find("Patrol"));
+
+  g_CurrentGame = server.get();
+  trooper->Kill();
+  g_CurrentGame = nullptr;
+  for (Human_Server* h : {near, concealed}) {
+    ASSERT_EQ(h->brain->PendingCount(), 1);
+    const AI::sEvent& e = h->brain->PendingEvent(0);
+    EXPECT_EQ(e.type, AI::HEAR_SUSPICIOUS);
+    EXPECT_EQ(e.param, 6);
+    EXPECT_EQ(e.point2.x, 12.0f);
+    EXPECT_EQ(AI_GetEventSource(e), trooper);
+  }
+  EXPECT_EQ(far->brain->PendingCount(), 0);
+  Frames(3);
+  std::vector<Message> noises = client->All(GameServer::SMSG_NOISE);
+  ASSERT_EQ(noises.size(), 1u);
+  BitPacker in = noises[0].Reader();
+  EXPECT_EQ(in.ReadVector3Raw(), trooper->position);
+  EXPECT_EQ(in.ReadFloatRaw(), 12.0f);
+  EXPECT_EQ(in.readError, 0);
+
+  EXPECT_FALSE(server->gameFlags & GAMEFLAG_COMBAT);
+  g_CurrentGame = server.get();
+  AI_BroadcastEvent(AI_MakePointEvent(Vector3(0, 0, 0), AI::HEAR_COMBAT, nullptr, 0));
+  g_CurrentGame = nullptr;
+  Frames(3);
+  for (Human_Server* h : {near, far, concealed}) {
+    const auto* brain = static_cast<const AI::BrainNPC*>(h->brain);
+    EXPECT_EQ(brain->currentBehavior, Find("Fight")) << h->id;
+    EXPECT_TRUE(brain->alerted && brain->inCombat) << h->id;
+  }
+  ASSERT_FALSE(client->updates.empty());
+  ASSERT_NE(client->updates.back().snapshot, nullptr);
+  EXPECT_TRUE(client->updates.back().snapshot->gameFlags & GAMEFLAG_COMBAT);
+
+  // A suspect's death reaches the AI only.
+  g_CurrentGame = server.get();
+  far->Kill();
+  g_CurrentGame = nullptr;
+  Frames(3);
+  EXPECT_EQ(client->All(GameServer::SMSG_NOISE).size(), 1u);
+  EXPECT_TRUE(boxes.boxes.empty());
+}
+
+}  // namespace

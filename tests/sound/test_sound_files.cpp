@@ -1,0 +1,283 @@
+// WAV and Ogg samples: whole loads, stream registration and hostile headers.
+#include "sound_test_support.h"
+
+#include "client/sound/sound_internal.h"
+
+namespace {
+using soundtest::Pattern;
+using soundtest::SoundFixture;
+using soundtest::Wav;
+
+class SoundFilesTest : public SoundFixture {
+ protected:
+  void SetUp() override {
+    SoundFixture::SetUp();
+    OpenDevice();
+  }
+  // Writes the bytes as data/sounds/t/<name> and indexes the folder again.
+  std::string Fixture(const std::string& name, const std::string& bytes) {
+    Data("sounds/t/" + name, bytes);
+    Index();
+    return "data/sounds/t/" + name;
+  }
+
+  struct Loaded {
+    bool ok = false;
+    uint32_t handle = 0;
+    int32_t duration = 0, size = 0;
+  };
+  Loaded Whole(const std::string& path) {
+    Loaded l;
+    l.ok = LoadSound(path.c_str(), &l.handle, &l.duration, &l.size);
+    return l;
+  }
+  Loaded Streamed(const std::string& path) {
+    Loaded l;
+    l.ok = LoadSoundForStreaming(path.c_str(), &l.handle, &l.duration, &l.size);
+    return l;
+  }
+};
+
+TEST_F(SoundFilesTest, WavLayouts) {
+  Wav fmt18;
+  fmt18.fmtSize = 18;
+  fmt18.samples = Pattern(1000);
+  Wav list = fmt18;
+  list.fmtSize = 16;
+  list.betweenChunks = std::string("LIST") + std::string("\x04\0\0\0", 4) + "INFO";
+  Wav six;
+  six.channels = 6;
+  six.samples = Pattern(1200);
+  Wav at48;
+  at48.rate = 48000;
+  at48.samples = Pattern(400);
+  Wav at96 = at48;
+  at96.rate = 96000;
+  Wav second;  // one second of 16-bit stereo at 44100
+  second.channels = 2;
+  second.samples = Pattern(176400);
+  Wav half;  // 8-bit mono at 22050
+  half.bits = 8;
+  half.rate = 22050;
+  half.samples = Pattern(11025);
+  Wav partial;
+  partial.samples = Pattern(1001);
+
+  struct Case {
+    const char* name;
+    Wav wav;
+    bool ok;
+    int32_t size, duration, alChannels;
+    const char* line;  // expected in the log, or null
+    bool freqLine;
+  } cases[] = {
+      {"fmt18.wav", fmt18, true, 1000, 11, 1, nullptr, false},
+      {"list.wav", list, false, 0, 0, 0,
+       "[Error] LoadWAVFromFile() failed! Cannot load wav, malformed \"data\" field!\n", false},
+      {"six.WAV", six, true, 1200, 2, 2, nullptr, false},
+      {"at48.wav", at48, true, 400, 4, 1, nullptr, false},
+      {"at96.wav", at96, true, 400, 2, 1, "[Error] freq = 96000, should be <= 48000\n", true},
+      {"second.wav", second, true, 176400, 1000, 2, nullptr, false},
+      {"half.wav", half, true, 11025, 500, 1, nullptr, false},
+      {"partial.wav", partial, true, 1000, 11, 1, nullptr, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    log.Clear();
+    boxes.boxes.clear();
+    const std::string path = Fixture(c.name, c.wav.Bytes());
+    const Loaded l = Whole(path);
+    EXPECT_EQ(l.ok, c.ok);
+    EXPECT_TRUE(log.Has("LoadSound(" + path + ") ...\n"));
+    if (c.line) {
+      EXPECT_TRUE(log.Has(c.line));
+    }
+    EXPECT_EQ(log.Has("[Error] freq = "), c.freqLine);
+    if (!c.ok) {
+      EXPECT_EQ(l.handle, 0u);  // tried again on the next use
+      EXPECT_TRUE(HasBoxWith("[Error] Load() failed! Cannot load " + path + "!"));
+      continue;
+    }
+    EXPECT_TRUE(boxes.boxes.empty());
+    ASSERT_NE(l.handle, 0u);
+    EXPECT_EQ(l.size, c.size);
+    EXPECT_EQ(l.duration, c.duration);
+    EXPECT_EQ(soundtest::BufferValue(l.handle, AL_SIZE), c.size);
+    EXPECT_EQ(soundtest::BufferValue(l.handle, AL_CHANNELS), c.alChannels);
+    EXPECT_EQ(soundtest::BufferValue(l.handle, AL_FREQUENCY), int(c.wav.rate));
+    SoundManagerOpenAL::DeleteSoundBuffer(l.handle);
+  }
+}
+
+TEST_F(SoundFilesTest, StreamsReadTheSamplesWhereTheHeaderSays) {
+  Wav fmt18;
+  fmt18.fmtSize = 18;
+  fmt18.samples = Pattern(40000);
+  const std::string path = Fixture("fmt18.wav", fmt18.Bytes());
+  const Loaded l = Streamed(path);
+  ASSERT_TRUE(l.ok) << log.Text();
+  EXPECT_EQ(l.size, 48000);
+  EXPECT_EQ(l.duration, 453);  // 40000 / 88200 s
+  ASSERT_STREQ(Sound_FindStreamPath(l.handle), path.c_str());
+  EXPECT_TRUE(log.Has("LoadSoundForStreaming(" + path + ") ...\n"));
+
+  SoundStream stream;
+  ASSERT_TRUE(stream.Init(path.c_str()));
+  EXPECT_EQ(stream.dataOffset, 46u);
+  std::string read;
+  uint8_t chunk[kSoundStreamChunk];
+  for (uint32_t n; (n = stream.ReadChunk(chunk)) > 0;) {
+    EXPECT_LE(n, uint32_t(kSoundStreamChunk));
+    read.append(reinterpret_cast<char*>(chunk), n);
+  }
+  EXPECT_EQ(read, fmt18.samples);
+  stream.Rewind();
+  EXPECT_EQ(stream.ReadChunk(chunk), uint32_t(kSoundStreamChunk));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(chunk), 16), fmt18.samples.substr(0, 16));
+}
+
+TEST_F(SoundFilesTest, RefusedBitDepthsAndFormats) {
+  for (uint16_t bits : {24, 32}) {
+    SCOPED_TRACE(bits);
+    boxes.boxes.clear();
+    Wav wav;
+    wav.bits = bits;
+    wav.samples = Pattern(600);
+    const std::string path = Fixture("deep" + std::to_string(bits) + ".wav", wav.Bytes());
+    const Loaded whole = Whole(path);
+    EXPECT_FALSE(whole.ok);
+    EXPECT_EQ(whole.handle, 0xFFFFFFFFu);  // never tried again
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_NE(boxes.boxes[0].second.find("[Error] GetOpenALFormat() failed! We don't support 32 bit WAV!"),
+              std::string::npos);
+    EXPECT_NE(boxes.boxes[0].first.find("soundfiles.cpp"), std::string::npos);
+    EXPECT_EQ(Streamed(path).handle, 0xFFFFFFFFu);
+  }
+  struct Format {
+    int16_t channels, bits;
+    int32_t format;
+  } formats[] = {{1, 8, AL_FORMAT_MONO8},   {2, 8, AL_FORMAT_STEREO8},   {1, 16, AL_FORMAT_MONO16},
+                 {2, 16, AL_FORMAT_STEREO16}, {6, 16, AL_FORMAT_STEREO16}, {1, 24, -1}};
+  for (const Format& f : formats) EXPECT_EQ(GetOpenALFormat(f.channels, f.bits), f.format);
+}
+
+TEST_F(SoundFilesTest, LargeFilesGoThroughTheHeader) {
+  Wav big;
+  big.channels = 2;
+  big.samples = Pattern(5000000);
+  const std::string path = Fixture("big.wav", big.Bytes());
+  const Loaded l = Whole(path);
+  ASSERT_TRUE(l.ok) << log.Text();
+  EXPECT_EQ(l.size, 5000000);
+  EXPECT_EQ(l.duration, 28344);
+  EXPECT_EQ(soundtest::BufferValue(l.handle, AL_SIZE), 5000000);
+  SoundManagerOpenAL::DeleteSoundBuffer(l.handle);
+}
+
+// Headers that lie about the file are refused before anything is read or
+// allocated after them (the sanitizers watch).
+TEST_F(SoundFilesTest, HostileHeadersAreRefused) {
+  Wav good;
+  good.samples = Pattern(64);
+  const std::string base = good.Bytes();
+  auto with32 = [&](size_t at, uint32_t value) {
+    std::string b = base;
+    for (int i = 0; i < 4; ++i) b[at + i] = char((value >> (8 * i)) & 0xFF);
+    return b;
+  };
+  auto with16 = [&](size_t at, uint16_t value) {
+    std::string b = base;
+    b[at] = char(value & 0xFF);
+    b[at + 1] = char(value >> 8);
+    return b;
+  };
+  Wav hugeData;
+  hugeData.samples = Pattern(4200000);  // read through the header path
+  hugeData.dataSizeField = 0xFFFFFFF0;
+
+  struct Case {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"empty", ""},
+      {"twenty bytes", base.substr(0, 20)},
+      {"no data header", base.substr(0, 40)},
+      {"fmt past the end", with32(16, 0x7FFFFFF0)},
+      {"fmt size wraps", with32(16, 0xFFFFFFF0)},
+      {"data past the end", with32(40, 65)},
+      {"data size all ones", with32(40, 0xFFFFFFFF)},
+      {"rate 0", with32(24, 0)},
+      {"no channels", with16(22, 0)},
+      {"large data past the end", hugeData.Bytes()},
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    boxes.boxes.clear();
+    log.Clear();
+    const std::string path = Fixture("hostile" + std::to_string(index++) + ".wav", c.bytes);
+    const Loaded whole = Whole(path);
+    EXPECT_FALSE(whole.ok);
+    EXPECT_EQ(whole.handle, 0u);
+    EXPECT_TRUE(HasBoxWith("[Error] Load() failed! Cannot load " + path + "!"));
+    const Loaded streamed = Streamed(path);
+    EXPECT_FALSE(streamed.ok);
+    EXPECT_EQ(streamed.handle, 0u);
+    EXPECT_TRUE(log.Has("[Error] SoundStream::Init() failed! Cannot load " + path + "!\n"));
+    SoundStream stream;
+    EXPECT_FALSE(stream.Init(path.c_str()));
+  }
+}
+
+TEST_F(SoundFilesTest, OggWholeStreamedAndBroken) {
+  const std::string ogg = bm2test::ReadFile(bm2test::SourceDir() + "/data/sounds/music/win.ogg");
+  ASSERT_FALSE(ogg.empty());
+  const std::string path = Fixture("win.ogg", ogg);
+  const Loaded whole = Whole(path);
+  ASSERT_TRUE(whole.ok) << log.Text();
+  EXPECT_EQ(soundtest::BufferValue(whole.handle, AL_FREQUENCY), 22050);
+  EXPECT_EQ(soundtest::BufferValue(whole.handle, AL_CHANNELS), 1);
+  EXPECT_EQ(soundtest::BufferValue(whole.handle, AL_SIZE), whole.size);
+  EXPECT_NEAR(whole.duration, 3500, 30);
+  const Loaded streamed = Streamed(path);
+  ASSERT_TRUE(streamed.ok);
+  EXPECT_EQ(streamed.size, 48000);
+  EXPECT_NEAR(streamed.duration, whole.duration, 1);
+
+  // A stream reads the same samples as the whole load, chunk by chunk.
+  SoundStream stream;
+  ASSERT_TRUE(stream.Init(path.c_str()));
+  uint8_t chunk[kSoundStreamChunk];
+  int64_t total = 0;
+  for (uint32_t n; (n = stream.ReadChunk(chunk)) > 0;) total += n;
+  EXPECT_EQ(total, whole.size);
+
+  struct Bad {
+    const char* name;
+    std::string bytes;
+    const char* line;
+  } bad[] = {{"noise.ogg", Pattern(3000), "[Error] Load() failed! Cannot load data/sounds/t/noise.ogg!\n"},
+             {"cut.ogg", ogg.substr(0, 60), "[Error] Load() failed! Cannot load data/sounds/t/cut.ogg!\n"},
+             {"song.mp3", Pattern(100), "[Error] Load() failed! Unknown file type mp3!\n"}};
+  for (const Bad& b : bad) {
+    SCOPED_TRACE(b.name);
+    boxes.boxes.clear();
+    const Loaded l = Whole(Fixture(b.name, b.bytes));
+    EXPECT_FALSE(l.ok);
+    EXPECT_EQ(l.handle, 0u);
+    EXPECT_TRUE(log.Has(b.line));
+    EXPECT_EQ(boxes.boxes.size(), 1u);
+  }
+  EXPECT_FALSE(Streamed("data/sounds/t/song.mp3").ok);
+  EXPECT_TRUE(log.Has("[Error] LoadSoundForStreaming() failed! Unknown file type mp3!\n"));
+}
+
+TEST(SoundFilesWithoutDevice, NothingLoads) {
+  uint32_t handle = 7;
+  int32_t duration = 7, size = 7;
+  EXPECT_FALSE(LoadSound("data/sounds/x.wav", &handle, &duration, &size));
+  EXPECT_EQ(handle, 7u);  // untouched: no device, no work
+  EXPECT_FALSE(LoadSoundForStreaming("data/sounds/x.wav", &handle, &duration, &size));
+  EXPECT_EQ(handle, 0u);
+}
+}  // namespace
