@@ -90,6 +90,8 @@ class SDLOptionsPlatform final : public IOptionsPlatform {
     if (window) {
       SDL_GLContext context = SDL_GL_CreateContext(window);
       if (context) {
+        // Its leaks stay attributable when the probe's video goes down again.
+        _OS_PinGLDriver();
         auto getIntegerv = reinterpret_cast<GetIntegervFn>(SDL_GL_GetProcAddress("glGetIntegerv"));
         auto getString = reinterpret_cast<GetStringFn>(SDL_GL_GetProcAddress("glGetString"));
         if (getIntegerv && getString) {
