@@ -47,7 +47,7 @@ TEST_F(Doors, SwingsAwayFromTheOpener) {
     EXPECT_FALSE(door->Open(opener, nullptr, Dave_Server::MODE_OPEN, nullptr));  // already opening
     const float sign = c.sign != 0.0f ? c.sign : (s > 0.0f ? 1.0f : -1.0f);
     EXPECT_FLOAT_EQ(door->targetAngle, sign * 170.0f) << c.door << " " << c.dx << " " << c.dz;
-    if (c.side >= 0) EXPECT_EQ(door->openingSide, c.side);
+    if (c.side >= 0) { EXPECT_EQ(door->openingSide, c.side); }
     Settle(door);
     // The leaf ends on the far side of its closed plane.
     const Vector3 leaf = door->GetBoundsCenter() - door->closedPose.GetTranslation();
@@ -101,7 +101,7 @@ TEST_F(Doors, OvershootsThenSettlesExactlyWithCollisionFollowing) {
     door->Update(20);
     ++ticks;
     furthest = std::min(furthest, door->currentAngle);
-    if (door->moving) EXPECT_EQ(door->state, int32_t(Dave_Server::STATE_OPENING));
+    if (door->moving) { EXPECT_EQ(door->state, int32_t(Dave_Server::STATE_OPENING)); }
   }
   EXPECT_EQ(ticks, 50);  // 170 of 170 degrees at 1000 ms
   EXPECT_LT(furthest, -170.0f);
@@ -191,7 +191,7 @@ TEST_F(Doors, TheToolDecidesHowAnUnlockEnds) {
     EXPECT_FALSE(door->IsLocked()) << (c.tool ? c.tool : "none");
     EXPECT_FALSE(door->IsUnlockRunning());
     EXPECT_EQ(door->IsOpenOrOpening(), c.opens) << (c.tool ? c.tool : "none");
-    if (c.opens) EXPECT_EQ(door->openMode, int32_t(Dave_Server::MODE_FORCED));
+    if (c.opens) { EXPECT_EQ(door->openMode, int32_t(Dave_Server::MODE_FORCED)); }
     EXPECT_EQ(door->unlockTimeStored, c.storedAfter) << (c.tool ? c.tool : "none");
     EXPECT_EQ(Stat(picker, TROOPERSTAT_DAVE_LOCKPICKS), c.lockpicks) << (c.tool ? c.tool : "none");
     EXPECT_EQ(Stat(picker, TROOPERSTAT_DAVE_FORCED_BREACHES), c.breaches) << (c.tool ? c.tool : "none");

@@ -112,7 +112,7 @@ TEST_F(WorkCommands, DoorsAreWorkedHalfWayAndReleasedAtTheEnd) {
     EXPECT_EQ(door->IsOpenOrOpening(), before) << what;
     Run(h);
     EXPECT_EQ(door->state, int32_t(c.open ? Dave_Server::STATE_OPENING : Dave_Server::STATE_CLOSING)) << what;
-    if (c.open) EXPECT_EQ(door->openMode, c.mode) << what;
+    if (c.open) { EXPECT_EQ(door->openMode, c.mode) << what; }
     while (server->gameTime - start < c.doorTime - 20) Run(h);
     EXPECT_EQ(h->GetHeadCommandType(), int32_t(c.open ? HCMD_OPEN_DAVE : HCMD_CLOSE_DAVE)) << what;
     Run(h);
@@ -285,7 +285,7 @@ TEST_F(WorkCommands, AWindowIsStruckEvery550MsAndBrokenInTheLast550) {
     if (start < 0 && h->GetHeadCommandType() == HCMD_BREAK_WINDOW) start = server->gameTime;
     if (Noises().size() > noises) blows.push_back(server->gameTime - start);
     if (brokenAt < 0 && server->GetEntity(40)->markedForDeletion) brokenAt = server->gameTime - start;
-    if (blows.size() == 2 && brokenAt < 0) EXPECT_EQ(CountOf("DT Shard"), 8);
+    if (blows.size() == 2 && brokenAt < 0) { EXPECT_EQ(CountOf("DT Shard"), 8); }
   }
   EXPECT_EQ(blows, (std::vector<int32_t>{20, 560}));
   for (float r : Noises()) EXPECT_EQ(r, 15.0f);
@@ -537,7 +537,7 @@ TEST_F(WorkCommands, MeleeKnocksBackAlwaysAndHurtsOnlyWithAFirearm) {
       ++hits;
     }
     EXPECT_EQ(hits, c.hurts ? 1 : 0) << c.what;
-    if (c.hurts) EXPECT_FLOAT_EQ(target->health, 75.0f) << c.what;
+    if (c.hurts) { EXPECT_FLOAT_EQ(target->health, 75.0f) << c.what; }
     if (c.strikes) {
       // Blown when less than 200 ms were left; the trooper turned along the
       // line (its forward axis when both stand on one spot).
