@@ -247,6 +247,12 @@ class HumanWorld : public testing::Test {
     h->OnMapLoaded();
     return h;
   }
+  // One update of the human alone after dt milliseconds of game time.
+  void Run(Human_Server* h, int32_t dt = 20) {
+    server->gameTime += dt;
+    server->tickLength = dt;
+    h->Update(dt);
+  }
   // Runs world ticks of dt milliseconds.
   void Ticks(int n, int32_t dt = 20) {
     server->runState = RUNSTATE_RUNNING;

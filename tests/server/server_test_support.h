@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/actionwp/actionwp.h"
 #include "common/entitytemplates/entity_templates.h"
 #include "common/entitytype/entitytype.h"
 #include "common/game_common/game_common.h"
@@ -285,6 +286,19 @@ inline std::string MapText(const char* scenario, const std::string& entities, in
   return std::string("<Map name=\"test\"><Scenario type=\"") + scenario + "\"/><Terrain widthMeters=\"" +
          std::to_string(width) + "\" heightMeters=\"" + std::to_string(height) + "\"/><Entities>" + entities +
          "</Entities></Map>";
+}
+
+// One action of a plan.
+inline sActionWPData PlanAction(int32_t type, int32_t pathIndex, const Vector3& at, uint32_t target = 0,
+                                int32_t slot = 0, int32_t goCode = 0) {
+  sActionWPData a;
+  a.type = type;
+  a.pathIndex = pathIndex;
+  a.position = at;
+  a.targetId = target;
+  a.itemSlot = slot;
+  a.goCode = goCode;
+  return a;
 }
 
 // Runs one frame: the server's update, then the client reads and answers.

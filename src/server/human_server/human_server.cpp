@@ -62,6 +62,11 @@ bool IsOfTypeName(const Entity_Common* e, const char* typeName) {
   return e && type && e->GetEntityType() == type;
 }
 
+Entity_Common* EntityOfType(uint32_t id, const EntityType* type) {
+  Entity_Common* e = g_CurrentGame && id != 0 ? g_CurrentGame->GetEntity(id) : nullptr;
+  return e && type && e->GetEntityType() == type ? e : nullptr;
+}
+
 void SendEntityEventBytes(Entity_Common* entity, int32_t event, uint32_t clientMask, const uint8_t* bytes,
                           int32_t size) {
   if (!entity || size < 0) return;
