@@ -8,4 +8,6 @@ class Dave_Server final : public ListedEntity_Server<Dave_Server> {
  public:
   using ListedEntity_Server<Dave_Server>::ListedEntity_Server;
   static EntityType* s_EntityType;
+
+  int32_t userCount = 0;  // AI movement controllers passing through it
 };
