@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "common/kernel/globals.h"
+#include "common/kernel/tuningtool.h"
 #include "server/ai/behaviormanager.h"
 #include "server/entities/simple_entities_server.h"
 
@@ -549,6 +550,13 @@ TEST_F(AIBrain, TeardownAndKill) {
 }
 
 TEST_F(AIBrain, LogLinesOnlyWithTheSwitch) {
+  // The switch as the tuning panel shows it.
+  CTuningTool* tuning = CTuningTool::GetInstance();
+  CTuningTool::sVariable* variable = tuning->FindVariable(tuning->FindBranch("AI"), "Debug Activities");
+  ASSERT_NE(variable, nullptr);
+  EXPECT_EQ(variable->address, &debugActivities);
+  EXPECT_EQ(variable->type, VarInfo::TYPE_BOOL);
+
   for (bool on : {false, true}) {
     debugActivities = on;
     server->gameFlags = 0;
