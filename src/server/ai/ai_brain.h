@@ -190,7 +190,7 @@ class BrainNPC : public Brain {
  private:
   void RememberSightings(int32_t now);
   void SelectActivity();
-  // Warns once per template that a behaviour it names is not loaded.
+  // Warns that a behaviour the template names is not loaded.
   void WarnMissingBehavior(const char* which, const sHashedString& name) const;
 };
 

@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "common/entity_common/entity_common.h"
-#include "common/kernel/array.h"
 #include "common/kernel/globals.h"
 #include "common/kernel/log.h"
 #include "server/ai/activity.h"
@@ -59,11 +58,7 @@ BrainNPC::~BrainNPC() {
 }
 
 void BrainNPC::WarnMissingBehavior(const char* which, const sHashedString& name) const {
-  // Each template once: every human made from it would say the same.
-  static Array<const Human_Template*> warned;
-  const Human_Template* t = owner->GetHumanTemplate();
-  if (!t || name.hash == 0 || warned.Find(t) >= 0) return;
-  warned.Add(t);
+  if (name.hash == 0) return;  // the template names none
   g_Logger.Printf(
       "[Warning] AI::BrainNPC::Init() %s behavior %s of %s is not loaded; switching to it keeps the current "
       "one\n",
@@ -75,7 +70,10 @@ void BrainNPC::Init(const sBehavior* start, const sBehavior* defaultBehavior_,
   currentBehavior = start;
   defaultBehavior = defaultBehavior_;
   combatBehavior = combatBehavior_;
-  if (const Human_Template* t = owner->GetHumanTemplate()) {
+  // Each template once: every human made from it would say the same.
+  const Human_Template* t = owner->GetHumanTemplate();
+  if (t && !t->warnedMissingBehavior) {
+    t->warnedMissingBehavior = true;
     if (!defaultBehavior) WarnMissingBehavior("default", t->defaultBehavior);
     if (!combatBehavior) WarnMissingBehavior("combat", t->combatBehavior);
   }
