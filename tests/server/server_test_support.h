@@ -301,6 +301,32 @@ inline sActionWPData PlanAction(int32_t type, int32_t pathIndex, const Vector3& 
   return a;
 }
 
+// Every queued message of a type (reliable and unreliable) to client 0.
+inline std::vector<std::vector<uint8_t>> QueuedMessages(GameServer* server, int32_t type) {
+  std::vector<std::vector<uint8_t>> out;
+  GameServer::sClient* c = server->GetClient(0);
+  for (GameCommon::MessageQueue* q : {&c->reliableQueue, &c->unreliableQueue})
+    for (GameCommon::sNetMessage* m : *q)
+      if (m->type == type) out.emplace_back(m->payload.data, m->payload.data + m->PayloadSize());
+  return out;
+}
+
+// The entity events of an entity in messages of SMSG_ENTITY_EVENT: (event,
+// payload bytes after the header).
+inline std::vector<std::pair<int32_t, std::vector<uint8_t>>> EntityEvents(
+    const std::vector<std::vector<uint8_t>>& messages, uint32_t entityId) {
+  std::vector<std::pair<int32_t, std::vector<uint8_t>>> out;
+  for (const std::vector<uint8_t>& m : messages) {
+    BitPacker in;
+    in.Init(const_cast<uint8_t*>(m.data()), int32_t(m.size()));
+    const uint32_t id = in.ReadBits(12);
+    const int32_t event = int32_t(in.ReadBits(5));
+    in.ReadBytes(nullptr, 0);
+    if (id == entityId) out.emplace_back(event, std::vector<uint8_t>(m.begin() + in.bytePos, m.end()));
+  }
+  return out;
+}
+
 // Runs one frame: the server's update, then the client reads and answers.
 inline void Frame(GameServer* server, TestClient* client, bool send = true) {
   g_CurrentGame = server;

@@ -47,9 +47,7 @@ void PutUnderControl(Human_Server* h) {
         h->id);
     return;
   }
-  auto* brain = static_cast<AI::BrainNPC*>(h->brain);
-  if (brain->currentBehavior != controlled) brain->activityPriority = 0;
-  brain->currentBehavior = brain->defaultBehavior = brain->combatBehavior = controlled;
+  static_cast<AI::BrainNPC*>(h->brain)->SetAllBehaviors(controlled);
 }
 
 void CountStat(const Human_Server* h, int32_t stat) {

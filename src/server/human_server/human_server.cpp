@@ -49,7 +49,7 @@ Array<uint32_t>& Human_GetPOIsInUse() {
 
 namespace HumanInternal {
 
-int32_t Now() { return g_CurrentGame ? g_CurrentGame->gameTime : 0; }
+int32_t Now() { return Server_GameTime(); }
 
 uint32_t ServerTime() { return g_GameServer ? g_GameServer->serverTime : 0; }
 
