@@ -159,6 +159,8 @@ class CFontManager {
   // The client's start-up: every ".xml" of the folder, the faces of the
   // TrueType fonts, then every font's Load.
   void LoadAll(const char* folder);
+  // Binds the faces of the TrueType fonts listed so far, then loads every font.
+  void InitFonts();
   // Appends the fonts of one definition file; false when it cannot be read.
   bool LoadFontsXML(const char* path);
   // A face shared by exact file name, else opened; null on failure.

@@ -64,7 +64,10 @@ void CFontManager::LoadAll(const char* folder) {
     }
   }
   for (const std::string& path : files) LoadFontsXML(path.c_str());
+  InitFonts();
+}
 
+void CFontManager::InitFonts() {
   for (IFont* font : fonts) {
     if (font->type != FONT_TRUETYPE) continue;
     ++trueTypeCount;

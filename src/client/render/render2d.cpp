@@ -19,6 +19,7 @@ Matrix4 g_Render2DModel;
 namespace {
 constexpr int32_t kReservedVertexBytes = Render2D::kMaxBatches * Render2D::kBatchVertices * 24;
 constexpr uint32_t kKeyBias = 122020086u;
+constexpr const char* kFontFragPath = "data/shaders/font.frag";
 
 struct sBatch {
   uint32_t texture = 0;
@@ -48,7 +49,8 @@ struct s2DState {
   int32_t batchProgram = -1;
   sTextVertex textVertices[Render2D::kMaxTextGlyphs * 4];
   uint16_t textIndices[Render2D::kMaxTextGlyphs * 6];
-  std::unordered_map<uint32_t, sCachedText> textCache;
+  // By key; texts whose keys collide keep entries of their own.
+  std::unordered_multimap<uint32_t, sCachedText> textCache;
   uint32_t lastPurge = 0;
 };
 
@@ -185,19 +187,23 @@ void DeleteEntryBuffers(sCachedText& e) {
 void Render2D_SetTextForIdHook(TextForIdHook hook) { g_TextForId = hook; }
 
 namespace Render2D {
-void InitPersistantResources() {
+namespace {
+// The programs and buffers, made where missing: whoever draws first (a
+// menu before the renderer's set-up, a font growing its atlas) finds them.
+void MakeResources() {
   s2DState& s = State();
-  g_Logger.Printf("Render2D::InitPersistantResources() ...\n");
-  if (g_ShaderManager) {
+  if (g_ShaderManager && s.program2D < 0) {
     sShaderOptions quad;
     quad.SetOption(SHADER_PIXEL_TEXTURE_DIFFUSE, true);
     quad.layout = g_DefaultVertexLayout;
     s.program2D = g_ShaderManager->GetProgram(kUnifiedVertPath, kUnifiedFragPath, quad);
+  }
+  if (g_ShaderManager && s.programFont < 0) {
     sShaderOptions text;
     text.SetOption(SHADER_PIXEL_TEXTURE_DIFFUSE, true);
     text.SetOption(SHADER_VERTEX_MULTIPLY_COLOR, true);
     text.layout = TextLayout(0);
-    s.programFont = g_ShaderManager->GetProgram(kUnifiedVertPath, "data/shaders/font.frag", text);
+    s.programFont = g_ShaderManager->GetProgram(kUnifiedVertPath, kFontFragPath, text);
   }
   if (!s.quadIndexBuffer) {
     uint16_t indices[kQuadIndexQuads * 6];
@@ -218,6 +224,17 @@ void InitPersistantResources() {
     g_GL.glBufferData(GL_ARRAY_BUFFER, kReservedVertexBytes, nullptr, GL_DYNAMIC_DRAW);
   }
   RENDER_CHECK_GL();
+}
+
+inline void EnsureResources() {
+  const s2DState& s = State();
+  if (!s.quadIndexBuffer || s.program2D < 0 || s.programFont < 0) MakeResources();
+}
+}  // namespace
+
+void InitPersistantResources() {
+  g_Logger.Printf("Render2D::InitPersistantResources() ...\n");
+  MakeResources();
   g_Render2DProjection.SetIdentity();
   g_Render2DView.SetIdentity();
   g_Render2DModel.SetIdentity();
@@ -233,6 +250,7 @@ void ReleasePersistantResources() {
   s.quadIndexBuffer = s.reservedVertexBuffer = 0;
   for (auto& [key, entry] : s.textCache) DeleteEntryBuffers(entry);
   s.textCache.clear();
+  s.lastPurge = 0;
   s.program2D = s.programFont = -1;
   ResetBatches();
 }
@@ -278,6 +296,7 @@ int32_t BatchQuad(const sQuadVertex corners[4], uint32_t glTexture) {
 void FlushBatches() {
   s2DState& s = State();
   if (s.used == 0) return;
+  EnsureResources();
   UseQuadProgram(s.batchProgram);
   for (int32_t i = 0; i < s.used; ++i) {
     const sBatch& b = s.batches[i];
@@ -296,12 +315,14 @@ int32_t GetBatchVertexCount(int32_t batch) {
 }
 
 void DrawQuad(const sQuadVertex corners[4], uint32_t glTexture, int32_t programIndex) {
+  EnsureResources();
   UseQuadProgram(programIndex);
   Render::BindTexture(0, TEXKIND_2D, glTexture);
   DrawQuadVertices(corners);
 }
 
 void DrawQuadVertices(const sQuadVertex corners[4]) {
+  EnsureResources();
   Render::DrawBuffers(0, State().quadIndexBuffer, QuadLayout(corners), 6);
 }
 
@@ -309,6 +330,7 @@ void DrawFullscreenTexture(uint32_t glTexture) {
   Render::SetDepthTest(false);
   Render::SetDepthFunc(FUNC_LESS);
   Render::SetDepthWrite(false);
+  EnsureResources();
   sShaderProgram* p = Program(State().program2D);
   if (!p) return;
   Render::UseProgram(p->glName);
@@ -355,10 +377,17 @@ void DrawText(IFont* font, uint32_t color, float x, float y, const char* text) {
   s2DState& s = State();
   const int32_t length = int32_t(strlen(shown));
   const uint32_t textHash = Utils::HashString(shown);
-  sCachedText& e = s.textCache[TextCacheKey(shown, x, y, font->size)];
+  const uint32_t key = TextCacheKey(shown, x, y, font->size);
+  sCachedText* found = nullptr;
+  const auto range = s.textCache.equal_range(key);
+  for (auto it = range.first; it != range.second && !found; ++it)
+    if (it->second.font == font && it->second.textHash == textHash && it->second.textLength == length)
+      found = &it->second;
+  if (!found) found = &s.textCache.emplace(key, sCachedText())->second;
+  sCachedText& e = *found;
   e.lastUsed = s.lastPurge;
-  if (e.indexCount == 0 || e.font != font || e.generation != font->generation || e.textHash != textHash ||
-      e.textLength != length) {
+  // Glyphs that moved in the atlas since the build make the geometry stale.
+  if (e.indexCount == 0 || e.font != font || e.generation != font->generation) {
     const int32_t n = BuildInto(shown, font, 0.0f, length, s.textVertices, s.textIndices);
     e.font = font;
     e.generation = font->generation;
@@ -377,6 +406,7 @@ void DrawText(IFont* font, uint32_t color, float x, float y, const char* text) {
     }
   }
   if (e.indexCount == 0) return;
+  EnsureResources();
   UseFontProgram(font, color);
   if (sShaderProgram* p = Program(s.programFont)) {
     Matrix4 model;
@@ -404,6 +434,7 @@ void DrawTextImmediate(const Matrix4& model, const Matrix4& projection, const Ma
   s2DState& s = State();
   const int32_t n = BuildInto(shown, font, 0.0f, int32_t(strlen(shown)), s.textVertices, s.textIndices);
   if (n == 0) return;
+  EnsureResources();
   UseFontProgram(font, color);
   if (sShaderProgram* p = Program(s.programFont)) SetMatrices(*p, projection, view, model);
   Render::DrawClientArrays(TextLayout(reinterpret_cast<uintptr_t>(s.textVertices)), s.textIndices, 6 * n,
@@ -429,7 +460,7 @@ bool PurgeTextCache(uint32_t nowMs) {
 int32_t GetTextCacheSize() { return int32_t(State().textCache.size()); }
 
 void DestroyTextCache() {
-  std::unordered_map<uint32_t, sCachedText> none;
+  std::unordered_multimap<uint32_t, sCachedText> none;
   State().textCache.swap(none);
 }
 }  // namespace Render2D
