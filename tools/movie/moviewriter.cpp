@@ -115,6 +115,7 @@ struct Output {
 }  // namespace
 
 bool WriteLogo(const std::string& path, std::string& error) {
+  constexpr int kMarkerSize = 8;
   Output out;
   if (!out.Open(path, "libtheora", error)) return false;
   AVCodecContext* c = out.codec;
@@ -151,6 +152,10 @@ bool WriteLogo(const std::string& path, std::string& error) {
         f->data[1][row * f->linesize[1] + x] = u;
         f->data[2][row * f->linesize[2] + x] = v;
       }
+    // A light square walks along the top edge, so that no frame repeats the
+    // one before (an unchanged frame is dropped from the file).
+    for (int row = 0; row < kMarkerSize; ++row)
+      for (int x = 0; x < kMarkerSize; ++x) f->data[0][row * f->linesize[0] + i * 2 + x] = 235;
     f->pts = i;
     if (!out.Encode(f, error)) return false;
   }

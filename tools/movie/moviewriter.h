@@ -1,7 +1,7 @@
 #pragma once
 // The sample movies, made here from nothing but their description: the logo
 // movie (64 x 48 at 10 frames a second, one second red then one second
-// green, Theora in Ogg), an Ogg file with sound only (FLAC) and a file of
+// green with a light square walking along the top edge, Theora in Ogg), an Ogg file with sound only (FLAC) and a file of
 // noise with a movie's extension. Written bit-exact, so a fresh run equals
 // the committed files byte for byte.
 #include <string>

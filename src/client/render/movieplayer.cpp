@@ -39,6 +39,7 @@ struct MoviePlayer::sState {
   AVPacket* packet = nullptr;
   bool packetPending = false;  // read but not yet taken by the decoder
   bool draining = false;
+  bool hasPicture = false;  // picture holds a converted frame
   int64_t decodedBytes = 0;
 };
 
@@ -155,6 +156,16 @@ const uint8_t* MoviePlayer::DecodeNextFrame(bool loop, int32_t* durationMs) {
     }
   }
 
+  // An empty packet repeats the previous picture (encoders drop unchanged
+  // frames this way); handed to the decoder it would end the stream.
+  if (!atEnd && s.packetPending && s.packet->size == 0) {
+    s.packetPending = false;
+    av_packet_unref(s.packet);
+    if (!s.hasPicture) return nullptr;
+    if (durationMs) *durationMs = FrameDuration(s);
+    return s.picture;
+  }
+
   if (atEnd) {
     if (loop) return nullptr;
     // Pictures the decoder still holds come out once the end is signalled.
@@ -198,21 +209,23 @@ const uint8_t* MoviePlayer::DecodeNextFrame(bool loop, int32_t* durationMs) {
   const int destinationStride[4] = {width_ * 3, 0, 0, 0};
   sws_scale(s.scaler, s.frame->data, s.frame->linesize, 0, s.frame->height, destination, destinationStride);
   av_frame_unref(s.frame);
-
-  if (durationMs) {
-    const AVRational base = s.codec->time_base;
-    int64_t ms = 0;
-    if (ValidRate(base)) {
-      const int64_t ticks = s.codec->ticks_per_frame > 0 ? s.codec->ticks_per_frame : 1;
-      ms = ticks * base.num * 1000 / base.den;
-    } else {
-      // No time base: the stream's frame rate.
-      AVRational rate = s.stream->avg_frame_rate;
-      if (!ValidRate(rate)) rate = s.stream->r_frame_rate;
-      if (!ValidRate(rate)) rate = s.codec->framerate;
-      if (ValidRate(rate)) ms = int64_t(rate.den) * 1000 / rate.num;
-    }
-    *durationMs = ms > 0 && ms < INT32_MAX ? int32_t(ms) : 0;
-  }
+  s.hasPicture = true;
+  if (durationMs) *durationMs = FrameDuration(s);
   return s.picture;
+}
+
+int32_t MoviePlayer::FrameDuration(const sState& s) {
+  const AVRational base = s.codec->time_base;
+  int64_t ms = 0;
+  if (ValidRate(base)) {
+    const int64_t ticks = s.codec->ticks_per_frame > 0 ? s.codec->ticks_per_frame : 1;
+    ms = ticks * base.num * 1000 / base.den;
+  } else {
+    // No time base: the stream's frame rate.
+    AVRational rate = s.stream->avg_frame_rate;
+    if (!ValidRate(rate)) rate = s.stream->r_frame_rate;
+    if (!ValidRate(rate)) rate = s.codec->framerate;
+    if (ValidRate(rate)) ms = int64_t(rate.den) * 1000 / rate.num;
+  }
+  return ms > 0 && ms < INT32_MAX ? int32_t(ms) : 0;
 }

@@ -27,6 +27,7 @@ class MoviePlayer {
 
  private:
   struct sState;
+  static int32_t FrameDuration(const sState& s);
   sState* state_ = nullptr;
   int32_t width_ = 0;
   int32_t height_ = 0;
