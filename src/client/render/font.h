@@ -7,6 +7,7 @@
 // the shared faces, and finds fonts by name. Main thread only.
 #include <cstdint>
 #include <unordered_map>
+#include <vector>
 
 #include "common/kernel/array.h"
 #include "common/kernel/utils.h"
@@ -140,6 +141,11 @@ class CFontHybrid final : public IFont {
   void DropOverlapped(uint32_t codePoint, int32_t x, int32_t y, int32_t w, int32_t h);
 
   std::unordered_map<uint32_t, sCachedGlyph> glyphs;
+  // Kerning of pairs already asked for: low glyph indices (the Latin
+  // letters) in a table, the rest by pair.
+  static constexpr uint32_t kKerningTableSide = 128;
+  static constexpr int16_t kKerningUnknown = INT16_MIN;
+  std::vector<int16_t> kerningTable;
   std::unordered_map<uint64_t, int32_t> kerningPairs;
 };
 

@@ -141,6 +141,7 @@ void CFontHybrid::Unload() {
   wrapped = false;
   kerningEnabled = false;
   glyphs.clear();
+  kerningTable.clear();
   kerningPairs.clear();
   loaded = false;
   ++generation;
@@ -154,15 +155,24 @@ sGlyph CFontHybrid::GetGlyph(uint32_t codePoint) {
 
 int32_t CFontHybrid::GetKerning(uint32_t previousGlyph, uint32_t glyph) {
   if (!face || !faceHasKerning) return 0;
-  const uint64_t key = uint64_t(previousGlyph) << 32 | glyph;
-  auto it = kerningPairs.find(key);
-  if (it != kerningPairs.end()) return it->second;
+  const bool inTable = previousGlyph < kKerningTableSide && glyph < kKerningTableSide;
+  const size_t slot = size_t(previousGlyph) * kKerningTableSide + glyph;
+  if (inTable) {
+    if (kerningTable.empty()) kerningTable.assign(size_t(kKerningTableSide) * kKerningTableSide, kKerningUnknown);
+    if (kerningTable[slot] != kKerningUnknown) return kerningTable[slot];
+  } else {
+    auto it = kerningPairs.find(uint64_t(previousGlyph) << 32 | glyph);
+    if (it != kerningPairs.end()) return it->second;
+  }
   // A shared face may have been sized for another font since.
   FT_Set_Pixel_Sizes(face, 0, FT_UInt(size > 0 ? size : 1));
   FT_Vector k = {0, 0};
   int32_t value = 0;
   if (FT_Get_Kerning(face, previousGlyph, glyph, FT_KERNING_DEFAULT, &k) == 0) value = int32_t(k.x >> 6);
-  kerningPairs.emplace(key, value);
+  if (inTable && value > kKerningUnknown && value <= INT16_MAX)
+    kerningTable[slot] = int16_t(value);
+  else
+    kerningPairs.emplace(uint64_t(previousGlyph) << 32 | glyph, value);
   return value;
 }
 

@@ -43,6 +43,7 @@ struct s2DState {
   int32_t program2D = -1;
   int32_t programFont = -1;
   uint32_t quadIndexBuffer = 0;
+  uint16_t quadIndices[Render2D::kQuadIndexQuads * 6] = {};  // the same indices in client memory
   uint32_t reservedVertexBuffer = 0;
   sBatch batches[Render2D::kMaxBatches];
   int32_t used = 0;
@@ -213,6 +214,7 @@ void MakeResources() {
                                 base, uint16_t(base + 2), uint16_t(base + 3)};
       memcpy(indices + 6 * i, quad, sizeof(quad));
     }
+    memcpy(s.quadIndices, indices, sizeof(indices));
     Render::BindVertexArray(0);
     g_GL.glGenBuffers(1, &s.quadIndexBuffer);
     Render::BindElementBuffer(s.quadIndexBuffer);
@@ -302,7 +304,7 @@ void FlushBatches() {
     const sBatch& b = s.batches[i];
     if (!b.texture || b.count < 4) continue;
     Render::BindTexture(0, TEXKIND_2D, b.texture);
-    Render::DrawBuffers(0, s.quadIndexBuffer, QuadLayout(b.vertices), b.count / 4 * 6);
+    Render::DrawClientArrays(QuadLayout(b.vertices), s.quadIndices, b.count / 4 * 6, PRIM_TRIANGLES);
   }
 }
 
@@ -323,7 +325,7 @@ void DrawQuad(const sQuadVertex corners[4], uint32_t glTexture, int32_t programI
 
 void DrawQuadVertices(const sQuadVertex corners[4]) {
   EnsureResources();
-  Render::DrawBuffers(0, State().quadIndexBuffer, QuadLayout(corners), 6);
+  Render::DrawClientArrays(QuadLayout(corners), State().quadIndices, 6, PRIM_TRIANGLES);
 }
 
 void DrawFullscreenTexture(uint32_t glTexture) {
