@@ -19,6 +19,7 @@
 #include "client/render/renderinstance.h"
 #include "client/render/shadermanager.h"
 #include "client/render/texturemanagerimpl.h"
+#include "bench_text_support.h"
 #include "common/kernel/filemanager.h"
 
 namespace {
@@ -40,20 +41,7 @@ bool Start() {
 }
 
 CFontManager* Fonts() {
-  static CFontManager* fonts = [] {
-    const char* path = "/tmp/bm2_bench_render2d_fonts.xml";
-    if (FILE* f = fopen(path, "w")) {
-      fputs("<?xml version=\"1.0\"?>\n<Fonts><Font name=\"sans\" file=\"data/fonts/DejaVuSans.ttf\" size=\"15\"/>"
-            "</Fonts>\n",
-            f);
-      fclose(f);
-    }
-    auto* m = new CFontManager;
-    m->LoadFontsXML(path);
-    m->InitFonts();
-    remove(path);
-    return m;
-  }();
+  static CFontManager* fonts = MakeBenchFonts(15);
   return fonts;
 }
 
@@ -127,9 +115,7 @@ BENCHMARK(BM_StaticLabels100)->Unit(benchmark::kMicrosecond);
 void BM_CachedLabel400Glyphs(benchmark::State& state) {
   if (!Start()) return state.SkipWithError("no data folder");
   IFont* font = Fonts()->GetFont("sans");
-  std::string text;
-  while (text.size() < 400) text += "Status 42 ok, ";
-  text.resize(400);
+  const std::string text = Label400();
   Render2D::DrawText(font, 0xFFFFFFFFu, 2.0f, 100.0f, text.c_str());
   for (auto _ : state) Render2D::DrawText(font, 0xFFFFFFFFu, 2.0f, 100.0f, text.c_str());
 }

@@ -16,6 +16,7 @@
 #include "client/render/render2d.h"
 #include "client/render/shadermanager.h"
 #include "client/render/texturemanagerimpl.h"
+#include "bench_text_support.h"
 #include "common/kernel/filemanager.h"
 #include "common/kernel/options.h"
 #include "common/kernel/os_opengl.h"
@@ -97,25 +98,10 @@ BENCHMARK(BM_Quads8x8_BatchedAgainstOneDrawEach)->Unit(benchmark::kMicrosecond);
 
 void BM_CachedLabel400Glyphs(benchmark::State& state) {
   if (!Start(state)) return;
-  static CFontManager* fonts = [] {
-    const char* path = "/tmp/bm2_bench_render2d_device_fonts.xml";
-    if (FILE* f = fopen(path, "w")) {
-      fputs("<?xml version=\"1.0\"?>\n<Fonts><Font name=\"sans\" file=\"data/fonts/DejaVuSans.ttf\" size=\"13\"/>"
-            "</Fonts>\n",
-            f);
-      fclose(f);
-    }
-    auto* m = new CFontManager;
-    m->LoadFontsXML(path);
-    m->InitFonts();
-    remove(path);
-    return m;
-  }();
+  static CFontManager* fonts = MakeBenchFonts(13);
   IFont* font = fonts->GetFont("sans");
   if (!font || !font->loaded) return state.SkipWithError("no font");
-  std::string text;
-  while (text.size() < 400) text += "Status 42 ok, ";
-  text.resize(400);
+  const std::string text = Label400();
   Render2D::DrawText(font, 0xFFFFFFFFu, 2.0f, 100.0f, text.c_str());
   g_GL.glFinish();
   for (auto _ : state) Render2D::DrawText(font, 0xFFFFFFFFu, 2.0f, 100.0f, text.c_str());

@@ -158,6 +158,9 @@ TEST_F(PixelScene, TheCubeDrawsUnlitColouredAndSkinned) {
     }
     ASSERT_NE(instance.mainProgram, nullptr);
     EXPECT_EQ(instance.GetShaderOptions().HasOption(SHADER_VERTEX_ANIMATED), c.animated);
+    // The occlusion program really built on the device (a failed one falls back to the default).
+    ASSERT_NE(instance.gossaoProgram, nullptr);
+    EXPECT_EQ(instance.gossaoProgram->fragmentPathHash, Utils::HashName(kGossaoFragPath));
 
     Render::Clear(1, 0xFF000000u);
     Render::SetBlend(false, BLEND_ONE, BLEND_ZERO);

@@ -572,6 +572,39 @@ TEST_F(SpriteTest, DescriptionsSetSizeColourAndWrapMode) {
   g_TextureManager.Release(id);
 }
 
+TEST_F(SpriteTest, TemplatesGetTheirFlipBooksThroughTheHooks) {
+  const uint32_t id = g_TextureManager.CreateTexture("hooked_sheet", 64, 32, 1, TEXFMT_RGBA8, 0, false, nullptr, 0);
+  const char* xml =
+      "<RenderObject2D texture=\"hooked_sheet\"><TextureAnimation frameWidth=\"16\" frameHeight=\"8\" "
+      "endFrame=\"3\" animationTimeMS=\"400\"/></RenderObject2D>";
+  tinyxml2::XMLDocument doc;
+  ASSERT_EQ(doc.Parse(xml), tinyxml2::XML_SUCCESS);
+  {
+    sRenderObject2D without;
+    without.LoadXML(doc.RootElement());
+    EXPECT_EQ(without.textureAnimation, nullptr);  // the server and the tools make none
+  }
+  TemplateFlipBook::SetHooks(TextureAnimation::CreateForTemplate, TextureAnimation::DeleteForTemplate);
+  {
+    sRenderObject2D description;
+    description.LoadXML(doc.RootElement());
+    ASSERT_NE(description.textureAnimation, nullptr);
+    RenderInstance2D sprite;
+    sprite.InitFromDesc(description);
+    ASSERT_NE(sprite.animation, nullptr);
+    EXPECT_NE(sprite.animation, description.textureAnimation);  // a copy of its own
+    EXPECT_EQ(sprite.animation->textureWidth, 64);
+    EXPECT_FLOAT_EQ(sprite.animation->frameU, 0.25f);
+    EXPECT_EQ(sprite.width, 16.0f);
+    EXPECT_EQ(sprite.height, 8.0f);
+    sprite.Update(100.0f);
+    EXPECT_EQ(sprite.animation->currentFrame, 1);
+    EXPECT_EQ(sprite.dirty, 1);
+  }
+  TemplateFlipBook::SetHooks(nullptr, nullptr);
+  g_TextureManager.Release(id);
+}
+
 TEST_F(SpriteTest, AtlasSpritesGiveTheirRectangleAndPivot) {
   g_TextureManager.LoadSpriteAtlas("data/textures/fx/decals.xml");
   RenderInstance2D s;
