@@ -11,7 +11,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "client/standins/client_entities_standin.h"
+#include "client/entities/actionwp_client.h"
+#include "client/entities/entity_client.h"
 #include "client/standins/editor_standin.h"
 #include "client/standins/fontmanager_standin.h"
 #include "client/standins/gamegui_standin.h"

@@ -7,6 +7,14 @@ GameRenderer* g_GameRenderer = nullptr;
 GameRenderer::GameRenderer() { Standin_Record("GameRenderer::GameRenderer"); }
 GameRenderer::~GameRenderer() { Standin_Record("GameRenderer::~GameRenderer"); }
 void GameRenderer::Init() { Standin_Record("GameRenderer::Init"); }
+void GameRenderer::OnMapLoaded(const Camera&, Map*) { Standin_Record("GameRenderer::OnMapLoaded"); }
+void GameRenderer::ClearMapLists() {
+  Standin_Record("GameRenderer::ClearMapLists");
+  noiseCircles.Clear();
+}
+void GameRenderer::SetUnblendedInstanceFlag(int32_t slot, uint32_t flag) {
+  Standin_Record("GameRenderer::SetUnblendedInstanceFlag %d %u", slot, flag);
+}
 void GameRenderer::Render(const int32_t*, const Camera&) { ++framesRendered; }
 void GameRenderer::RenderHUD(const int32_t*, const Camera&) {}
 
