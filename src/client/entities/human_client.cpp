@@ -17,8 +17,9 @@ const Human_Template* Human_Client::GetHumanTemplate() const {
 }
 
 bool Human_Client::IsExcludedKind(const Entity_Template* tmpl) {
-  return tmpl && tmpl->GetEntityType() == Human_Template::s_EntityType &&
-         static_cast<const Human_Template*>(tmpl)->isVIP;
+  if (!tmpl || tmpl->GetEntityType() != Human_Template::s_EntityType) return true;
+  const auto* human = static_cast<const Human_Template*>(tmpl);
+  return human->type != HUMAN_GOODGUY || human->isVIP;
 }
 
 void Human_Client::ReadSnapshot(BitPacker* in) {

@@ -14,9 +14,9 @@ class Human_Client : public ListedEntity_Client<Human_Client> {
 
   // Null when the template is not a human's.
   const Human_Template* GetHumanTemplate() const;
-  // The kinds of human that are never one of the player's troopers (VIPs),
-  // as the server counts them: left out of deployment, kept plans and the
-  // mission bookkeeping.
+  // Every template that is not a trooper of the players, as the server counts
+  // troopers (GoodGuy and not a VIP): left out of deployment, kept plans and
+  // the mission bookkeeping.
   static bool IsExcludedKind(const Entity_Template* tmpl);
   // Empties its planned-path ribbon.
   void ClearPlannedPath();
