@@ -278,6 +278,8 @@ class GameClient : public GameCommon {
   void HandleWindowEvents(InputQueue& queue);
   void ApplyAtOnce();
   void ClearReceived(sReceivedSnapshot* entry);
+  // No time, no map load, empty header and records.
+  static void ClearSnapshot(sSnapshot* s);
   void StartImGui();
   void WatchLink();
 };

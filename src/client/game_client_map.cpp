@@ -324,14 +324,8 @@ void GameClient::BuildBaseSnapshot() {
     r.size = 0;
   }
   for (sReceivedSnapshot& slot : connection.ring) {
-    sSnapshot& s = slot.snapshot;
-    s.time = 0;
-    s.mapLoadCounter = -1;
-    s.gameTime = 0;
-    s.runState = 0;
-    s.gameFlags = 0;
-    s.entities.Clear();
-    s.entities.Reserve(base.entities.Count() + 100);
+    ClearSnapshot(&slot.snapshot);
+    slot.snapshot.entities.Reserve(base.entities.Count() + 100);
   }
 }
 

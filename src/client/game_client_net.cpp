@@ -78,14 +78,17 @@ void GameClient::sServerConnection::Reset() {
   game->appliedCount = 0;
 }
 
+void GameClient::ClearSnapshot(sSnapshot* s) {
+  s->time = 0;
+  s->mapLoadCounter = -1;
+  s->gameTime = 0;
+  s->runState = 0;
+  s->gameFlags = 0;
+  s->entities.Clear();
+}
+
 void GameClient::ClearReceived(sReceivedSnapshot* entry) {
-  sSnapshot& s = entry->snapshot;
-  s.time = 0;
-  s.mapLoadCounter = -1;
-  s.gameTime = 0;
-  s.runState = 0;
-  s.gameFlags = 0;
-  s.entities.Clear();
+  ClearSnapshot(&entry->snapshot);
   ReleaseSentMessages(&entry->messages, entry->messages.Count());
 }
 

@@ -46,133 +46,6 @@ void ExpectSame(const sSnapshot& got, const sSnapshot& server, uint32_t time) {
 }
 }  // namespace
 
-TEST(ClientServer, SampleMissionOverALossyLinkDecodesEverySnapshotAndLeavesClean) {
-  const std::string source = bm2test::SourceDir();
-  struct stat st;
-  if (stat((source + "/" + kSampleMap).c_str(), &st) != 0) GTEST_SKIP() << "no sample map";
-  nettest::LogCapture log;
-  nettest::ErrorBoxRecorder boxes;
-  bm2test::UseTempUserFolder();
-  ASSERT_EQ(chdir(source.c_str()), 0);  // the project's data as the install folder (read only)
-  g_FileManager->Init();
-  g_ObjectLibrary = new ObjectLibrary();
-  g_ObjectLibrary->Load();
-  svtest::RegisterShells();
-  srand(7);
-  Random_Seed(7);
-  nettest::ManualClock::now = 1000000;
-  Net_SetClock(&nettest::ManualClock::Read);
-  g_NetPacketLossPercent = 20;
-  g_NetLatencyMinMs = 20;
-  g_NetLatencyMaxMs = 150;
-  Platform::Install();
-  g_Options.skipLogo = true;
-
-  g_GameClient = new GameClient();
-  g_GameServer = new GameServer();
-  GameClient* client = g_GameClient;
-  GameServer* server = g_GameServer;
-  const int32_t clientPool = client->Net_FreeMessageCount();
-
-  uint32_t checked = 0;
-  uint32_t newestChecked = 0;
-  int32_t probes = 0;
-  bool requested = false, entered = false, deployed = false, resumed = false;
-  for (int32_t frame = 0; frame < 2000; ++frame) {
-    const uint64_t now = nettest::ManualClock::now;
-    g_CurrentGame = server;
-    server->Update(now);
-    g_CurrentGame = client;
-    client->Update(now);
-
-    // What the menus will do: start the map of the mission select; the
-    // client loads it when the server announces it.
-    GameClient::sServerConnection& c = client->connection;
-    if (client->GetState() == GAMECLIENT_STATE_MENUS && !requested) {
-      requested = true;
-      client->currentMapIndex = client->FindMap(kSampleMap);
-      ASSERT_GE(client->currentMapIndex, 0);
-      Game::RestartMap();
-    } else if (requested && !entered && client->GetState() == GAMECLIENT_STATE_IN_MAP) {
-      entered = true;
-    } else if (entered && !deployed && (client->gameFlags & GAMEFLAG_DEPLOY)) {
-      client->TogglePause();  // confirms the deployment
-      deployed = true;
-    } else if (deployed && !resumed && !(client->gameFlags & GAMEFLAG_DEPLOY) &&
-               (client->gameFlags & GAMEFLAG_PAUSE)) {
-      client->TogglePause();  // ends the planning pause: the world runs
-      resumed = true;
-    }
-
-    // A reliable message now and then, each with its own name. Queued between
-    // the server's steps, it takes the next update's time, as the tick's own do.
-    if (entered && frame % 40 == 0 && probes < 30) {
-      BitPacker* out = server->Net_QueueMessage(true, SMSG_CLIENT_JOINED, 1, nullptr, 0);
-      out->WriteBits(0, 8);
-      out->WriteString(("probe" + std::to_string(probes++)).c_str());
-      GameServer::MessageQueue& queue = server->GetClient(0)->reliableQueue;
-      queue[queue.Count() - 1]->stamp = int32_t(server->serverTime + 1);
-    }
-
-    for (const GameClient::sReceivedSnapshot& entry : c.ring) {
-      const uint32_t time = entry.snapshot.time;
-      if (time == 0 || time <= newestChecked) continue;
-      const sSnapshot* sent = server->FindSnapshot(time);
-      ASSERT_NE(sent, nullptr) << time;
-      ExpectSame(entry.snapshot, *sent, time);
-      ++checked;
-    }
-    for (const GameClient::sReceivedSnapshot& entry : c.ring)
-      if (entry.snapshot.time > newestChecked) newestChecked = entry.snapshot.time;
-    nettest::ManualClock::now += 16000;
-  }
-
-  EXPECT_TRUE(entered && deployed && resumed);
-  EXPECT_NE(server->runState, RUNSTATE_WAITING);
-  EXPECT_GT(checked, 500u);
-  // One player: every update is applied on arrival, the game time is the snapshot's.
-  EXPECT_EQ(client->gameTime, client->currentGameTime);
-  EXPECT_GT(client->gameTime, 1000);
-  for (int32_t i = 0; i < probes; ++i)
-    EXPECT_EQ(log.Count("Client probe" + std::to_string(i) + " (index=0) has joined the game\n"), 1) << i;
-
-  // Leaving: the server unloads its map and both pools are whole again. The
-  // leave goes once over the loop-back ring, which loses nothing untuned.
-  g_NetPacketLossPercent = 0;
-  g_CurrentGame = client;
-  client->LeaveMap();
-  for (int32_t frame = 0; frame < 100; ++frame) {
-    g_CurrentGame = server;
-    server->Update(nettest::ManualClock::now);
-    g_CurrentGame = client;
-    client->Update(nettest::ManualClock::now);
-    nettest::ManualClock::now += 16000;
-  }
-  EXPECT_EQ(server->map, nullptr);
-  EXPECT_EQ(server->GetClient(0)->state, GameServer::CLIENT_FREE);
-  EXPECT_EQ(client->Net_FreeMessageCount(), client->Net_MessagePoolSize());
-  EXPECT_EQ(server->Net_FreeMessageCount(), server->Net_MessagePoolSize());
-  EXPECT_EQ(client->Net_MessagePoolSize(), clientPool);
-
-  g_CurrentGame = client;
-  delete client;
-  g_GameClient = nullptr;
-  g_CurrentGame = server;
-  delete server;
-  g_GameServer = nullptr;
-  g_CurrentGame = nullptr;
-  delete g_ObjectLibrary;
-  g_ObjectLibrary = nullptr;
-  g_NetPacketLossPercent = g_NetLatencyMinMs = g_NetLatencyMaxMs = 0;
-  Net_SetClock(nullptr);
-
-  EXPECT_TRUE(boxes.boxes.empty()) << (boxes.boxes.empty() ? "" : boxes.boxes[0].second);
-  // Only models that are not made yet may be missing.
-  const std::string text = log.Text();
-  for (size_t at = text.find("[Error]"); at != std::string::npos; at = text.find("[Error]", at + 1))
-    EXPECT_EQ(text.compare(at, 36, "[Error] CModelLibrary::LoadModel(dat"), 0) << text.substr(at, 200);
-}
-
 namespace {
 // The client and the real server of one process on the shipped data, frame
 // by frame on a hand-moved clock, the loop-back ring as lossy and slow as asked.
@@ -188,8 +61,8 @@ class World : public ::testing::Test {
     g_ObjectLibrary = new ObjectLibrary();
     g_ObjectLibrary->Load();
     svtest::RegisterShells();
-    srand(11);
-    Random_Seed(11);
+    srand(7);
+    Random_Seed(7);
     nettest::ManualClock::now = 1000000;
     Net_SetClock(&nettest::ManualClock::Read);
     Platform::Install();
@@ -309,12 +182,99 @@ class World : public ::testing::Test {
   std::function<void()> beforeClient;
 };
 
+// No box and no error line, but for models that are not made yet.
+void ExpectNoErrors(const nettest::LogCapture& log, const nettest::ErrorBoxRecorder& boxes) {
+  EXPECT_TRUE(boxes.boxes.empty()) << (boxes.boxes.empty() ? "" : boxes.boxes[0].second);
+  const std::string text = log.Text();
+  for (size_t at = text.find("[Error]"); at != std::string::npos; at = text.find("[Error]", at + 1))
+    EXPECT_EQ(text.compare(at, 36, "[Error] CModelLibrary::LoadModel(dat"), 0) << text.substr(at, 200);
+}
+
 int32_t JournalCount(const std::string& line) {
   int32_t n = 0;
   for (const std::string& s : Standin_Journal()) n += s == line;
   return n;
 }
 }  // namespace
+
+TEST_F(World, SampleMissionOverALossyLinkDecodesEverySnapshotAndLeavesClean) {
+  nettest::LogCapture log;
+  nettest::ErrorBoxRecorder boxes;
+  g_NetPacketLossPercent = 20;
+  g_NetLatencyMinMs = 20;
+  g_NetLatencyMaxMs = 150;
+
+  uint32_t checked = 0;
+  uint32_t newestChecked = 0;
+  int32_t probes = 0;
+  bool requested = false, entered = false, deployed = false, resumed = false;
+  for (int32_t frame = 0; frame < 2000; ++frame) {
+    Step();
+
+    // What the menus will do: start the map of the mission select; the
+    // client loads it when the server announces it.
+    GameClient::sServerConnection& c = client->connection;
+    if (client->GetState() == GAMECLIENT_STATE_MENUS && !requested) {
+      requested = true;
+      client->currentMapIndex = client->FindMap(kSampleMap);
+      ASSERT_GE(client->currentMapIndex, 0);
+      Game::RestartMap();
+    } else if (requested && !entered && client->GetState() == GAMECLIENT_STATE_IN_MAP) {
+      entered = true;
+    } else if (entered && !deployed && (client->gameFlags & GAMEFLAG_DEPLOY)) {
+      client->TogglePause();  // confirms the deployment
+      deployed = true;
+    } else if (deployed && !resumed && !(client->gameFlags & GAMEFLAG_DEPLOY) &&
+               (client->gameFlags & GAMEFLAG_PAUSE)) {
+      client->TogglePause();  // ends the planning pause: the world runs
+      resumed = true;
+    }
+
+    // A reliable message now and then, each with its own name. Queued between
+    // the server's steps, it takes the next update's time, as the tick's own do.
+    if (entered && frame % 40 == 0 && probes < 30) {
+      BitPacker* out = server->Net_QueueMessage(true, SMSG_CLIENT_JOINED, 1, nullptr, 0);
+      out->WriteBits(0, 8);
+      out->WriteString(("probe" + std::to_string(probes++)).c_str());
+      GameServer::MessageQueue& queue = server->GetClient(0)->reliableQueue;
+      queue[queue.Count() - 1]->stamp = int32_t(server->serverTime + 1);
+    }
+
+    for (const GameClient::sReceivedSnapshot& entry : c.ring) {
+      const uint32_t time = entry.snapshot.time;
+      if (time == 0 || time <= newestChecked) continue;
+      const sSnapshot* sent = server->FindSnapshot(time);
+      ASSERT_NE(sent, nullptr) << time;
+      ExpectSame(entry.snapshot, *sent, time);
+      ++checked;
+    }
+    for (const GameClient::sReceivedSnapshot& entry : c.ring)
+      if (entry.snapshot.time > newestChecked) newestChecked = entry.snapshot.time;
+  }
+
+  EXPECT_TRUE(entered && deployed && resumed);
+  EXPECT_NE(server->runState, RUNSTATE_WAITING);
+  EXPECT_GT(checked, 500u);
+  // One player: every update is applied on arrival, the game time is the snapshot's.
+  EXPECT_EQ(client->gameTime, client->currentGameTime);
+  EXPECT_GT(client->gameTime, 1000);
+  for (int32_t i = 0; i < probes; ++i)
+    EXPECT_EQ(log.Count("Client probe" + std::to_string(i) + " (index=0) has joined the game\n"), 1) << i;
+
+  // Leaving: the server unloads its map and both pools are whole again. The
+  // leave goes once over the loop-back ring, which loses nothing untuned.
+  g_NetPacketLossPercent = 0;
+  g_CurrentGame = client;
+  client->LeaveMap();
+  for (int32_t frame = 0; frame < 100; ++frame) Step();
+  EXPECT_EQ(server->map, nullptr);
+  EXPECT_EQ(server->GetClient(0)->state, GameServer::CLIENT_FREE);
+  EXPECT_EQ(client->Net_FreeMessageCount(), client->Net_MessagePoolSize());
+  EXPECT_EQ(server->Net_FreeMessageCount(), server->Net_MessagePoolSize());
+  EXPECT_EQ(client->Net_MessagePoolSize(), pool);
+
+  ExpectNoErrors(log, boxes);
+}
 
 TEST_F(World, TheClientMirrorsTheServersWorldOverALossyLink) {
   nettest::LogCapture log;
@@ -370,6 +330,9 @@ TEST_F(World, TheClientMirrorsTheServersWorldOverALossyLink) {
   event->WriteVector3Raw(crate->GetPosition());
   event->WriteBits(int32_t(crateId), 32);
   event->WriteBits(int32_t(Utils::HashName("crate_thud")), 32);
+  // Queued between the server's steps: it takes the next update's time, as the tick's own do.
+  GameServer::MessageQueue& queue = server->GetClient(0)->reliableQueue;
+  queue[queue.Count() - 1]->stamp = int32_t(server->serverTime + 1);
   char thud[96];
   snprintf(thud, sizeof(thud), "SoundManager::Play %08x owner %u delay 0 volume 1.00 pitch 1.00",
            Utils::HashName("crate_thud"), crateId);
@@ -407,10 +370,7 @@ TEST_F(World, TheClientMirrorsTheServersWorldOverALossyLink) {
   EXPECT_EQ(client->Net_MessagePoolSize(), pool);
   EXPECT_EQ(server->map, nullptr);
 
-  EXPECT_TRUE(boxes.boxes.empty()) << (boxes.boxes.empty() ? "" : boxes.boxes[0].second);
-  const std::string text = log.Text();
-  for (size_t at = text.find("[Error]"); at != std::string::npos; at = text.find("[Error]", at + 1))
-    EXPECT_EQ(text.compare(at, 36, "[Error] CModelLibrary::LoadModel(dat"), 0) << text.substr(at, 200);
+  ExpectNoErrors(log, boxes);
 }
 
 namespace {
