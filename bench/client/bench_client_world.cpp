@@ -109,7 +109,8 @@ void BM_UpdateOf1000RestingEntities(benchmark::State& state) {
   client->interpolationClock = 110;
   for (auto _ : state) client->UpdateEntities(16);
   int32_t resting = 0;
-  for (LinkedList<Entity_Client>* n = client->entityList.first; n; n = n->next) resting += n->owner->IsResting();
+  for (LinkedList<Entity_Client>* n = client->entityList.first; n; n = n->next)
+    resting += n->owner->IsResting();
   state.counters["resting"] = resting;
   FreeClient(client);
 }

@@ -117,7 +117,8 @@ void GameClient::LoadEntityCallback(const tinyxml2::XMLElement* element) {
   Entity_Client* e = CreateEntity(element->Attribute("template"), element, false);
   if (!e) return;
   // As the server does: a map id that does not travel in 12 bits is replaced.
-  if (placed != 0 && (placed > kMaxMapEntityId || e->id != placed) && (e->id == 0 || e->id > kMaxMapEntityId)) {
+  if (placed != 0 && (placed > kMaxMapEntityId || e->id != placed) &&
+      (e->id == 0 || e->id > kMaxMapEntityId)) {
     const uint32_t id = NewEntityId(false);
     if (id == 0) {
       delete e;
@@ -239,8 +240,9 @@ int32_t GameClient::LoadMap() {
     if ((e->GetPhysicsFlags() & PHYSICS_BLOCKS_MOVEMENT) || e->renderInstances.Count() == 0) continue;
     if (!(e->worldBoundsMin.y > kRaisedAbove)) continue;
     CollisionWorld::sRay ray;
-    ray.origin = Vector3((e->worldBoundsMin.x + e->worldBoundsMax.x) * 0.5f, e->worldBoundsMin.y + kRaisedRayStart,
-                         (e->worldBoundsMin.z + e->worldBoundsMax.z) * 0.5f);
+    ray.origin =
+        Vector3((e->worldBoundsMin.x + e->worldBoundsMax.x) * 0.5f, e->worldBoundsMin.y + kRaisedRayStart,
+                (e->worldBoundsMin.z + e->worldBoundsMax.z) * 0.5f);
     ray.direction = Vector3(0.0f, -1.0f, 0.0f);
     ray.maxDistance = e->worldBoundsMax.y;
     ray.flagsMask = PHYSICS_BLOCKS_MOVEMENT;
@@ -275,7 +277,8 @@ int32_t GameClient::LoadMap() {
     // No query finds a trooper while the player places it.
     for (LinkedList<Human_Client>* n = LinkedList<Human_Client>::ClassList().first; n; n = n->next) {
       Human_Client* h = n->owner;
-      if (Human_Client::IsExcludedKind(h->entityTemplate) || h->collisionSlot < 0 || !collisionWorld) continue;
+      if (Human_Client::IsExcludedKind(h->entityTemplate) || h->collisionSlot < 0 || !collisionWorld)
+        continue;
       collisionWorld->SetSlotFlags(h->collisionSlot, 0);
     }
     const int32_t humans = g_GameGUI->GetControllableHumans();
@@ -316,7 +319,8 @@ void GameClient::BuildBaseSnapshot() {
   for (LinkedList<Entity_Client>* n = entityList.first; n; n = n->next) {
     const Entity_Client* e = n->owner;
     if (!e->entityTemplate || !e->entityTemplate->networked) continue;
-    if (base.entities.Count() >= base.entities.Capacity()) base.entities.Reserve(2 * base.entities.Count() + 1);
+    if (base.entities.Count() >= base.entities.Capacity())
+      base.entities.Reserve(2 * base.entities.Count() + 1);
     sSnapshot::sEntity& r = base.entities.items[base.entities.count++];
     r.id = int32_t(e->id);
     r.templateHash = e->entityTemplate->name.hash;

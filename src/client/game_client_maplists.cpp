@@ -34,8 +34,9 @@ void ListXmlFiles(const char* folder, Array<FileManager::sIndexEntry*>& out) {
   for (int32_t i = 0; i < out.Count(); ++i)
     if (out[i]->path && EndsWithXml(out[i]->path)) out[kept++] = out[i];
   out.Resize(kept);
-  std::sort(out.begin(), out.end(),
-            [](const FileManager::sIndexEntry* a, const FileManager::sIndexEntry* b) { return strcmp(a->path, b->path) < 0; });
+  std::sort(out.begin(), out.end(), [](const FileManager::sIndexEntry* a, const FileManager::sIndexEntry* b) {
+    return strcmp(a->path, b->path) < 0;
+  });
 }
 
 // "data/..." from the folder name on: the form every search root resolves.
@@ -124,10 +125,13 @@ void GameClient::MergeMapsBundle(const char* path) {
   tinyxml2::XMLDocument document;
   const tinyxml2::XMLElement* root = nullptr;
   if (LoadBundleFile(path, &document, &root)) {
-    for (const tinyxml2::XMLElement* b = root->FirstChildElement("Bundle"); b; b = b->NextSiblingElement("Bundle")) {
+    for (const tinyxml2::XMLElement* b = root->FirstChildElement("Bundle"); b;
+         b = b->NextSiblingElement("Bundle")) {
       sMapBundle bundle;
-      Utils::CopyString(bundle.name, int(sizeof(bundle.name)), b->Attribute("name") ? b->Attribute("name") : "");
-      Utils::CopyString(bundle.image, int(sizeof(bundle.image)), b->Attribute("img") ? b->Attribute("img") : "");
+      Utils::CopyString(bundle.name, int(sizeof(bundle.name)),
+                        b->Attribute("name") ? b->Attribute("name") : "");
+      Utils::CopyString(bundle.image, int(sizeof(bundle.image)),
+                        b->Attribute("img") ? b->Attribute("img") : "");
       bundle.first = mapList.Count();
       for (const tinyxml2::XMLElement* e = b->FirstChildElement(); e; e = e->NextSiblingElement())
         if (Map* m = LoadMapRecord(e->Attribute("source"))) mapList.Add(m);
@@ -142,8 +146,10 @@ void GameClient::MergeMapsBundleCoop(const char* path) {
   g_Logger.Printf("GameClient::MergeMapsBundleCoop(%s) ...\n", path);
   tinyxml2::XMLDocument document;
   const tinyxml2::XMLElement* root = nullptr;
-  const tinyxml2::XMLElement* quick = LoadBundleFile(path, &document, &root) ? root->FirstChildElement("BundleCoopQuick") : nullptr;
-  for (const tinyxml2::XMLElement* e = quick ? quick->FirstChildElement() : nullptr; e; e = e->NextSiblingElement()) {
+  const tinyxml2::XMLElement* quick =
+      LoadBundleFile(path, &document, &root) ? root->FirstChildElement("BundleCoopQuick") : nullptr;
+  for (const tinyxml2::XMLElement* e = quick ? quick->FirstChildElement() : nullptr; e;
+       e = e->NextSiblingElement()) {
     const char* source = e->Attribute("source");
     int32_t index = FindMap(source);
     if (index < 0) {

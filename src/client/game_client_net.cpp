@@ -319,7 +319,8 @@ void GameClient::ApplyNextSnapshot() {
     if (record.flags & (sSnapshot::sEntity::FLAG_REMOVED | sSnapshot::sEntity::FLAG_UNCHANGED)) continue;
     Entity_Common* entity = GetEntity(uint32_t(record.id));
     // An id the server gave to an entity of another template: not this one's target.
-    if (!entity || !entity->entityTemplate || entity->entityTemplate->name.hash != record.templateHash) continue;
+    if (!entity || !entity->entityTemplate || entity->entityTemplate->name.hash != record.templateHash)
+      continue;
     BitPacker reader;
     reader.Init(const_cast<uint8_t*>(record.state), record.size);
     reader.quiet = connection.serverPeerId != 0;

@@ -82,7 +82,8 @@ bool ReadComplete(const BitPacker* in, const char* message) {
 bool FiniteOrDropped(bool finite, const char* message) {
   if (finite) return true;
   if (Client_ShouldLogFault(CLIENTFAULT_NOT_FINITE))
-    g_Logger.Printf("[Warning] Net_ChatMessageReceived() %s with a value that is not finite, dropped\n", message);
+    g_Logger.Printf("[Warning] Net_ChatMessageReceived() %s with a value that is not finite, dropped\n",
+                    message);
   return false;
 }
 
@@ -143,7 +144,8 @@ void GameClient::ParseServerSnapshot(sReceivedSnapshot* entry) {
     const uint32_t rising = s.gameFlags & ~gameFlags;
     if (rising & GAMEFLAG_ALARM) PlaySound("alarm_sounded");
     if (rising & GAMEFLAG_COMBAT)
-      for (LinkedList<SoundEmitter_Client>* n = LinkedList<SoundEmitter_Client>::ClassList().first; n; n = n->next)
+      for (LinkedList<SoundEmitter_Client>* n = LinkedList<SoundEmitter_Client>::ClassList().first; n;
+           n = n->next)
         n->owner->OnCombatStarted(int32_t(s.gameTime));
     gameTime = int32_t(s.gameTime);
     gameFlags = s.gameFlags;
@@ -169,7 +171,8 @@ void GameClient::ParseServerSnapshot(sReceivedSnapshot* entry) {
       if (!removed) {
         // A doomed entity, or one of another template (the id was reused),
         // gives up its id: the record is a new entity.
-        if (e && (e->markedForDeletion || !e->entityTemplate || e->entityTemplate->name.hash != r.templateHash)) {
+        if (e &&
+            (e->markedForDeletion || !e->entityTemplate || e->entityTemplate->name.hash != r.templateHash)) {
           e->UpdateVisionOccluder(Entity_Client::OCCLUDER_REMOVE);
           e->SetId(0);
           e->markedForDeletion = true;
@@ -179,8 +182,9 @@ void GameClient::ParseServerSnapshot(sReceivedSnapshot* entry) {
           Entity_Template* t = g_ObjectLibrary ? g_ObjectLibrary->FindEntity(r.templateHash) : nullptr;
           if (!t) {
             if (Client_ShouldLogFault(CLIENTFAULT_UNKNOWN_TEMPLATE))
-              g_Logger.Printf("[Error] GameClient::ParseServerSnapshot() cannot find entity template for hash: %d \n",
-                              int32_t(r.templateHash));
+              g_Logger.Printf(
+                  "[Error] GameClient::ParseServerSnapshot() cannot find entity template for hash: %d \n",
+                  int32_t(r.templateHash));
             continue;
           }
           e = CreateEntity(NameText(t->name), nullptr, false);
@@ -292,7 +296,8 @@ void Net_ChatMessageReceived(GameClient* client, BitPacker* in, int32_t kind) {
     case GameClient::SMSG_NOISE: {
       const Vector3 at = in->ReadVector3Raw();
       const float radius = in->ReadFloatRaw();
-      if (!ReadComplete(in, "SMSG_NOISE") || !FiniteOrDropped(Finite(at) && std::isfinite(radius), "SMSG_NOISE"))
+      if (!ReadComplete(in, "SMSG_NOISE") ||
+          !FiniteOrDropped(Finite(at) && std::isfinite(radius), "SMSG_NOISE"))
         return;
       if (!g_GameRenderer) return;
       GameRenderer::sNoiseCircle circle;
@@ -338,8 +343,8 @@ void Net_ChatMessageReceived(GameClient* client, BitPacker* in, int32_t kind) {
       client->UnloadMap();
       const int32_t index = client->FindMapByHash(pathHash);
       if (index < 0) {
-        g_Logger.Printf("[Warning] Net_ChatMessageReceived() the server's map (%08x) is not in the map list\n",
-                        pathHash);
+        g_Logger.Printf(
+            "[Warning] Net_ChatMessageReceived() the server's map (%08x) is not in the map list\n", pathHash);
         return;
       }
       client->currentMapIndex = index;

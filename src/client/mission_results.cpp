@@ -18,9 +18,9 @@ sMapResultChange MapResults_Merge(const sMissionStats& result, sMissionStats* st
   const uint32_t mine = uint32_t(result.values[MISSIONVALUE_CHALLENGES]);
   const uint32_t kept = uint32_t(stored->values[MISSIONVALUE_CHALLENGES]);
   const int32_t storedStars = stored->values[MISSIONVALUE_STARS];
-  const bool better = stars > storedStars ||
-                      (stars == storedStars && result.values[MISSIONVALUE_ELAPSED_TIME_MSEC] <
-                                                   stored->values[MISSIONVALUE_ELAPSED_TIME_MSEC]);
+  const bool better =
+      stars > storedStars || (stars == storedStars && result.values[MISSIONVALUE_ELAPSED_TIME_MSEC] <
+                                                          stored->values[MISSIONVALUE_ELAPSED_TIME_MSEC]);
   if (better) stored->CopyFrom(result);
   stored->values[MISSIONVALUE_CHALLENGES] = int32_t(mine | kept);
   change.isNew = better || (mine != 0 && (mine & kept) == 0);
@@ -30,7 +30,8 @@ sMapResultChange MapResults_Merge(const sMissionStats& result, sMissionStats* st
 void MissionResults_CreditSquad(const sMissionStats& stats, const uint32_t* classHashes, uint32_t ownMask,
                                 sSquad* squad) {
   if (!squad || !classHashes) return;
-  const int32_t troopers = squad->trooperCount < sSquad::kMaxTroopers ? squad->trooperCount : sSquad::kMaxTroopers;
+  const int32_t troopers =
+      squad->trooperCount < sSquad::kMaxTroopers ? squad->trooperCount : sSquad::kMaxTroopers;
   for (int32_t i = 0; i < stats.troopers.Count(); ++i) {
     const sMissionStats::sTrooperEntry& entry = stats.troopers[i];
     if (classHashes[i] == 0 || uint32_t(entry.team) != ownMask) continue;

@@ -110,9 +110,8 @@ class World : public ::testing::Test {
     ASSERT_GE(client->currentMapIndex, 0);
     const uint16_t counter = server->mapLoadCounter;
     Game::RestartMap();
-    ASSERT_TRUE(StepUntil([&] {
-      return server->mapLoadCounter != counter && client->GetState() == GAMECLIENT_STATE_IN_MAP;
-    }));
+    ASSERT_TRUE(StepUntil(
+        [&] { return server->mapLoadCounter != counter && client->GetState() == GAMECLIENT_STATE_IN_MAP; }));
   }
   // Each map entity stands where the server placed it, and the bases agree.
   void ExpectSameMap() {
@@ -153,7 +152,8 @@ class World : public ::testing::Test {
   void Deploy() {
     g_CurrentGame = client;
     int32_t claimed = 0;
-    for (LinkedList<DeploySlot_Client>* n = LinkedList<DeploySlot_Client>::ClassList().first; n; n = n->next) {
+    for (LinkedList<DeploySlot_Client>* n = LinkedList<DeploySlot_Client>::ClassList().first; n;
+         n = n->next) {
       DeploySlot_Client* slot = n->owner;
       BitPacker* out = slot->Net_BeginReliableEvent(19, 15);
       out->WriteBits(int32_t(Utils::HashName("Blue Team")), 32);
@@ -313,7 +313,8 @@ TEST_F(World, TheClientMirrorsTheServersWorldOverALossyLink) {
   const Entity_Common* copy = client->GetEntity(trooper->id);
   ASSERT_NE(copy, nullptr);
   EXPECT_GT((trooper->GetPosition() - from).Length(), 1.0f);
-  for (int32_t a = 0; a < 3; ++a) EXPECT_NEAR(copy->GetPosition()[a], trooper->GetPosition()[a], 0.0061f) << a;
+  for (int32_t a = 0; a < 3; ++a)
+    EXPECT_NEAR(copy->GetPosition()[a], trooper->GetPosition()[a], 0.0061f) << a;
 
   // An entity made while the mission runs, its reliable event, its removal.
   g_CurrentGame = server;
@@ -380,7 +381,9 @@ namespace {
 struct ScriptedPeer : IPeerTransport {
   static constexpr uint64_t kPeer = 77;
 
-  bool SendPacket(uint64_t destination, const void*, int32_t size) override { return destination == kPeer && size > 0; }
+  bool SendPacket(uint64_t destination, const void*, int32_t size) override {
+    return destination == kPeer && size > 0;
+  }
   bool ReadPacket(void* buffer, int32_t capacity, int32_t* size, uint64_t* sender) override {
     if (inbox.empty()) return false;
     const std::vector<uint8_t>& p = inbox.front();
@@ -456,8 +459,8 @@ TEST_F(World, WithTwoPlayersEntitiesMoveBetweenTheLastTwoSnapshots) {
   int32_t between = 0;
   for (int32_t i = 0; i < 200; ++i) {
     Step();
-    const float t = Entity_Client::InterpolationFactor(client->interpolationClock, client->currentSnapshotTime,
-                                                       client->nextSnapshotTime);
+    const float t = Entity_Client::InterpolationFactor(client->interpolationClock,
+                                                       client->currentSnapshotTime, client->nextSnapshotTime);
     EXPECT_LE(t, 1.0f);
     if (copy->IsResting()) continue;
     const Vector3 lo = copy->previousPosition, hi = copy->targetPosition;

@@ -20,8 +20,8 @@ using namespace cltest;
 
 namespace {
 // One entity record as the server writes it (a template without physics).
-std::vector<uint8_t> Record(const Vector3& position, const Quaternion& rotation, bool hidden, float scale = 1.0f,
-                            uint32_t reserver = 0) {
+std::vector<uint8_t> Record(const Vector3& position, const Quaternion& rotation, bool hidden,
+                            float scale = 1.0f, uint32_t reserver = 0) {
   std::vector<uint8_t> bytes(64);
   BitPacker out;
   out.Init(bytes.data(), int32_t(bytes.size()));
@@ -64,7 +64,8 @@ TEST(ClientEntityTypes, EveryTypeHasItsClientClass) {
     ++types;
     ASSERT_NE(type->clientFactory, nullptr) << type->name;
     // Only a type still without its server class may be reported at start-up.
-    EXPECT_EQ(log.Has(std::string("Entity type ") + type->name + " has not been declared"), !type->serverFactory)
+    EXPECT_EQ(log.Has(std::string("Entity type ") + type->name + " has not been declared"),
+              !type->serverFactory)
         << type->name;
     std::unique_ptr<Entity_Template> tmpl(type->templateFactory());
     EntityPtr unlisted(type->clientFactory(tmpl.get(), false));
@@ -81,11 +82,11 @@ TEST(ClientEntity, InterpolationShareOfTheWayBetweenTwoSnapshots) {
     uint32_t clock, applied, next;
     float t;
   } const kCases[] = {
-      {150, 100, 100, 0.0f},                // no next snapshot yet
-      {100, 100, 200, 0.0f},                // at the applied one
-      {150, 100, 200, 0.5f},                //
-      {260, 100, 200, 1.0f},                // beyond the next one: held at the target
-      {50, 4294967246u, 150, 0.5f},         // the clock wrapped between the two
+      {150, 100, 100, 0.0f},                         // no next snapshot yet
+      {100, 100, 200, 0.0f},                         // at the applied one
+      {150, 100, 200, 0.5f},                         //
+      {260, 100, 200, 1.0f},                         // beyond the next one: held at the target
+      {50, 4294967246u, 150, 0.5f},                  // the clock wrapped between the two
       {4294967295u, 4294967196u, 4, 99.0f / 104.0f}  // both differences taken unsigned
   };
   for (const auto& c : kCases)

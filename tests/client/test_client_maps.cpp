@@ -26,7 +26,8 @@ std::string Fixture(const char* name) {
 }
 
 std::string SmallMap(const char* name) {
-  return std::string("<Map name=\"") + name + "\"><Terrain widthMeters=\"20\" heightMeters=\"20\"/><Entities/></Map>";
+  return std::string("<Map name=\"") + name +
+         "\"><Terrain widthMeters=\"20\" heightMeters=\"20\"/><Entities/></Map>";
 }
 
 bool Journaled(const std::string& line) {
@@ -94,7 +95,8 @@ TEST(ClientMapLists, EditorMapsThenBundlesAndTheQuickCoopList) {
     for (const Map* m : client->mapList) maps.push_back(m->GetFilePath());
     EXPECT_EQ(maps, c.maps);
     std::vector<ListedBundle> bundles;
-    for (const sMapBundle& b : client->bundleList) bundles.push_back({b.name, b.image, b.first, b.end, b.userMaps});
+    for (const sMapBundle& b : client->bundleList)
+      bundles.push_back({b.name, b.image, b.first, b.end, b.userMaps});
     EXPECT_EQ(bundles, c.bundles);
     EXPECT_EQ(std::vector<int32_t>(client->quickCoopList.begin(), client->quickCoopList.end()), c.quick);
     EXPECT_EQ(log.Count("GameClient::MergeMapsBundle(data/maps_bundles/a.xml) ...\n"), 1);
@@ -142,15 +144,16 @@ class SampleMap : public ::testing::Test {
   // Map ids of the entities, in file order.
   std::vector<uint32_t> MapIds() const {
     std::vector<uint32_t> ids;
-    const tinyxml2::XMLElement* list = client->mapList[index]->document->FirstChildElement("Map")->FirstChildElement(
-        "Entities");
+    const tinyxml2::XMLElement* list =
+        client->mapList[index]->document->FirstChildElement("Map")->FirstChildElement("Entities");
     for (const tinyxml2::XMLElement* e = list->FirstChildElement(); e; e = e->NextSiblingElement())
       ids.push_back(e->UnsignedAttribute("id"));
     return ids;
   }
   std::vector<uint32_t> ClientIds() const {
     std::vector<uint32_t> ids;
-    for (LinkedList<Entity_Client>* n = client->entityList.first; n; n = n->next) ids.push_back(n->owner->GetId());
+    for (LinkedList<Entity_Client>* n = client->entityList.first; n; n = n->next)
+      ids.push_back(n->owner->GetId());
     return ids;
   }
 
@@ -204,7 +207,8 @@ TEST_F(SampleMap, TheEditorLoadsTheMapLocallyAndUnloadsIt) {
   ASSERT_FALSE(g_VisibilityEdges->polygons.empty());
   const VisibilityEdges::sPolygon& border = g_VisibilityEdges->polygons[0];
   EXPECT_EQ(border.owner, 0xFFFFFFFFu);
-  const std::vector<Vector2> corners = {Vector2(-24, -20), Vector2(24, -20), Vector2(24, 20), Vector2(-24, 20)};
+  const std::vector<Vector2> corners = {Vector2(-24, -20), Vector2(24, -20), Vector2(24, 20),
+                                        Vector2(-24, 20)};
   ASSERT_EQ(border.points.size(), corners.size());
   for (size_t i = 0; i < corners.size(); ++i) {
     EXPECT_EQ(border.points[i].x, corners[i].x);

@@ -106,7 +106,8 @@ class Updates : public ClientFixture {
  protected:
   void SetUp() override {
     ClientFixture::SetUp();
-    ProbeTemplate::s_Type = EntityType::Register("TestProbe", &Probe::Create, nullptr, &ProbeTemplate::Create);
+    ProbeTemplate::s_Type =
+        EntityType::Register("TestProbe", &Probe::Create, nullptr, &ProbeTemplate::Create);
     Probe::calls.clear();
     templates = std::make_unique<svtest::Templates>();
     templates->LoadText(kTemplates);
@@ -222,8 +223,10 @@ TEST_F(Updates, UnknownTemplatesAndEventsAreLoggedOnceAndTheRestApplies) {
   Deliver({unknown, Rec(9, "Probe A")}, {Event(77, 3), Event(78, 4), Event(9, 1)});
   EXPECT_EQ(Entity(8), nullptr);
   ASSERT_NE(Entity(9), nullptr);
-  EXPECT_EQ(log.Count("[Error] GameClient::ParseServerSnapshot() cannot find entity template for hash: -559038737 \n"),
-            1);
+  EXPECT_EQ(
+      log.Count(
+          "[Error] GameClient::ParseServerSnapshot() cannot find entity template for hash: -559038737 \n"),
+      1);
   // Warnings of one kind: one line a second.
   EXPECT_EQ(log.Count("[Warning] Received event 3 for unknown entity 77\n"), 1);
   EXPECT_FALSE(log.Has("for unknown entity 78"));
@@ -294,7 +297,8 @@ TEST_F(Updates, ServerMessagesRunTheirHandlers) {
       Written(SMSG_CLIENT_INDEX, [](BitPacker* out) { out->WriteBits(1, 8); }),
   });
   char vox[96];
-  snprintf(vox, sizeof(vox), "SoundManager::Play %08x owner 0 delay 0 volume 1.00 pitch 1.00", Hash("vox_cmdr_bravo"));
+  snprintf(vox, sizeof(vox), "SoundManager::Play %08x owner 0 delay 0 volume 1.00 pitch 1.00",
+           Hash("vox_cmdr_bravo"));
   EXPECT_EQ(Standin_Journal().front(), vox);
   ASSERT_EQ(client->entityList.count, 1);
   Entity_Client* debris = client->entityList.FirstOwner();
@@ -364,9 +368,11 @@ TEST_F(Updates, HostileMessagesAreDroppedWithALine) {
   });
   EXPECT_EQ(log.Count("[Warning] Net_ChatMessageReceived() unknown server message 12 dropped\n"), 1);
   EXPECT_EQ(log.Count("[Warning] Net_ChatMessageReceived() go-code 5 dropped\n"), 1);
-  EXPECT_EQ(log.Count("[Warning] Net_ChatMessageReceived() SMSG_CLIENT_JOINED for player index 4 dropped\n"), 1);
-  EXPECT_EQ(log.Count("[Warning] Net_ChatMessageReceived() SMSG_DEBRIS with a value that is not finite, dropped\n"),
+  EXPECT_EQ(log.Count("[Warning] Net_ChatMessageReceived() SMSG_CLIENT_JOINED for player index 4 dropped\n"),
             1);
+  EXPECT_EQ(
+      log.Count("[Warning] Net_ChatMessageReceived() SMSG_DEBRIS with a value that is not finite, dropped\n"),
+      1);
   EXPECT_EQ(log.Count("[Warning] Net_ChatMessageReceived() SMSG_CLIENT_INDEX ends early, dropped\n"), 1);
   EXPECT_FALSE(log.Has("Mallory"));
   EXPECT_TRUE(Standin_Journal().empty());
@@ -463,9 +469,9 @@ TEST_F(Updates, AMissionResultCreditsThisPlayersTroopersAndKeepsTheBestResult) {
   EXPECT_STREQ(client->missionStats.troopers[2].name, "");  // the VIP is no trooper
   EXPECT_STREQ(client->outcomeText, "@scenario_clear_win");
   ASSERT_EQ(MapSaves::Records().Count(), 1);
-  const std::vector<std::string> first = {"Roster::Save", "GameGUI::FillEndscreen 2 stars, stored -1",
-                                          "MapSaves::Save", "GameGUI::ShowMissionInMissionSelect data/maps/test.xml",
-                                          "GameInput::Reset"};
+  const std::vector<std::string> first = {
+      "Roster::Save", "GameGUI::FillEndscreen 2 stars, stored -1", "MapSaves::Save",
+      "GameGUI::ShowMissionInMissionSelect data/maps/test.xml", "GameInput::Reset"};
   EXPECT_EQ(Standin_Journal(), first);
 
   // A slower result with the same stars: stored as it was, nothing new.
@@ -487,14 +493,14 @@ TEST(MissionResults, TheStoredResultOfAMap) {
     int32_t wantStars, wantMs;
     uint32_t wantMask;
   } const kCases[] = {
-      {-1, 0, 0, 0, 50, 1, false, false, -1, 0, 0},      // a failure is never stored
-      {-1, 0, 0, 1, 50, 1, true, true, -1, 0, 0},        // the first win
-      {2, 100, 1, 3, 200, 2, false, true, 3, 200, 3},    // more stars
-      {2, 100, 1, 2, 90, 0, false, true, 2, 90, 1},      // equal stars, less time
-      {2, 100, 1, 2, 120, 2, false, true, 2, 100, 3},    // kept, but new challenges
-      {2, 100, 3, 2, 120, 1, false, false, 2, 100, 3},   // kept, nothing new
-      {3, 100, 3, 0, 20, 4, false, false, 3, 100, 3},    // a failure leaves the stored one
-      {2, 100, 1, 1, 50, 1, false, false, 2, 100, 1},    // fewer stars
+      {-1, 0, 0, 0, 50, 1, false, false, -1, 0, 0},     // a failure is never stored
+      {-1, 0, 0, 1, 50, 1, true, true, -1, 0, 0},       // the first win
+      {2, 100, 1, 3, 200, 2, false, true, 3, 200, 3},   // more stars
+      {2, 100, 1, 2, 90, 0, false, true, 2, 90, 1},     // equal stars, less time
+      {2, 100, 1, 2, 120, 2, false, true, 2, 100, 3},   // kept, but new challenges
+      {2, 100, 3, 2, 120, 1, false, false, 2, 100, 3},  // kept, nothing new
+      {3, 100, 3, 0, 20, 4, false, false, 3, 100, 3},   // a failure leaves the stored one
+      {2, 100, 1, 1, 50, 1, false, false, 2, 100, 1},   // fewer stars
   };
   for (const auto& c : kCases) {
     sMissionStats result, stored;

@@ -18,7 +18,8 @@
 #include "common/kernel/log.h"
 #include "common/networkprotocol/bitpacker.h"
 
-EntityType* Entity_Client::s_EntityType = EntityType::Register("BasicEntity", &Entity_Client::Create, nullptr, nullptr);
+EntityType* Entity_Client::s_EntityType =
+    EntityType::Register("BasicEntity", &Entity_Client::Create, nullptr, nullptr);
 
 namespace {
 constexpr int32_t kKillEvent = 0;
@@ -28,11 +29,14 @@ constexpr int32_t kSoundEvent = 2;
 bool Finite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 bool Near(const Vector3& a, const Vector3& b) {
-  return std::fabs(a.x - b.x) <= Entity_Client::kRestEpsilon && std::fabs(a.y - b.y) <= Entity_Client::kRestEpsilon &&
+  return std::fabs(a.x - b.x) <= Entity_Client::kRestEpsilon &&
+         std::fabs(a.y - b.y) <= Entity_Client::kRestEpsilon &&
          std::fabs(a.z - b.z) <= Entity_Client::kRestEpsilon;
 }
 
-bool Same(const Quaternion& a, const Quaternion& b) { return a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w; }
+bool Same(const Quaternion& a, const Quaternion& b) {
+  return a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w;
+}
 
 bool IsNetworkedId(uint32_t id) { return id >= 1 && id < uint32_t(kNetworkedIdPoolSize); }
 }  // namespace
@@ -212,7 +216,8 @@ void Entity_Client::Init() {
 
 bool Entity_Client::CanUseEquipment(const sHashedString& equipmentName) const {
   if (!entityTemplate) return false;
-  for (int32_t i = 0; i < entityTemplate->canUseEquipmentCount && i < Entity_Template::kMaxCanUseEquipment; ++i)
+  for (int32_t i = 0; i < entityTemplate->canUseEquipmentCount && i < Entity_Template::kMaxCanUseEquipment;
+       ++i)
     if (entityTemplate->canUseEquipment[i].name.hash == equipmentName.hash) return true;
   return false;
 }
@@ -305,8 +310,9 @@ void Entity_Client::Net_OnEntityEvent(uint32_t, int32_t event, int32_t, BitPacke
       if (payload->readError) return;
       if (!Finite(at)) {
         if (Client_ShouldLogFault(CLIENTFAULT_NOT_FINITE))
-          g_Logger.Printf("[Error] Entity_Client::Net_OnEntityEvent() %s (%u) sound position not finite, dropped\n",
-                          templateName, id);
+          g_Logger.Printf(
+              "[Error] Entity_Client::Net_OnEntityEvent() %s (%u) sound position not finite, dropped\n",
+              templateName, id);
         return;
       }
       SoundManager::Play(sound, 0, owner, SoundManager::sPlayParams(), &at);

@@ -13,7 +13,8 @@ Human_Client::Human_Client(Entity_Template* tmpl) : ListedEntity_Client(tmpl) {
 
 const Human_Template* Human_Client::GetHumanTemplate() const {
   const Entity_Template* t = entityTemplate;
-  return t && t->GetEntityType() == Human_Template::s_EntityType ? static_cast<const Human_Template*>(t) : nullptr;
+  return t && t->GetEntityType() == Human_Template::s_EntityType ? static_cast<const Human_Template*>(t)
+                                                                 : nullptr;
 }
 
 bool Human_Client::IsExcludedKind(const Entity_Template* tmpl) {

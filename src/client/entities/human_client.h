@@ -22,8 +22,8 @@ class Human_Client : public ListedEntity_Client<Human_Client> {
   void ClearPlannedPath();
   static EntityType* s_EntityType;
 
-  sHumanId identity;             // "Id", or "IdConcealed" for a concealed template
-  uint32_t controllerMask = 15;  // one bit per player slot that controls it
+  sHumanId identity;              // "Id", or "IdConcealed" for a concealed template
+  uint32_t controllerMask = 15;   // one bit per player slot that controls it
   int32_t plannedPathPoints = 0;  // points of its planned-path ribbon
 };
 

@@ -7,7 +7,8 @@ EntityType* SoundEmitter_Client::s_EntityType = SoundEmitter_Client::Register("S
 int32_t SoundEmitter_Client::GetCondition() const {
   if (trigger != -1) return trigger;
   const Entity_Template* t = entityTemplate;
-  if (!t || t->GetEntityType() != SoundEmitter_Template::s_EntityType) return SoundEmitter_Template::TRIGGER_ALWAYS;
+  if (!t || t->GetEntityType() != SoundEmitter_Template::s_EntityType)
+    return SoundEmitter_Template::TRIGGER_ALWAYS;
   return static_cast<const SoundEmitter_Template*>(t)->trigger;
 }
 

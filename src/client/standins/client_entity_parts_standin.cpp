@@ -7,7 +7,9 @@
 
 void ActionWP_Client::LoadSettings() { Standin_Record("ActionWP_Client::LoadSettings"); }
 
-void SniperPosition_Client::PlayVox(const char* line) { Standin_Record("SniperPosition_Client::PlayVox %s", line); }
+void SniperPosition_Client::PlayVox(const char* line) {
+  Standin_Record("SniperPosition_Client::PlayVox %s", line);
+}
 
 void Human_Client::ClearPlannedPath() {
   Standin_Record("Human_Client::ClearPlannedPath %u", GetId());

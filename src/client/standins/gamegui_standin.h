@@ -54,7 +54,7 @@ class GameGUI {
   bool deploySlots = false;
   bool mapSlots = false;
   bool restoreDeployment = false;  // RestoreDeployment's answer
-  int32_t mode = 0;  // the GUI's mode value; 2 while planning
+  int32_t mode = 0;                // the GUI's mode value; 2 while planning
 };
 
 extern GameGUI* g_GameGUI;

@@ -19,7 +19,8 @@ uint16_t VisibilityEdges::AllocEdges(int32_t n) {
   return uint16_t(first);
 }
 
-void VisibilityEdges::AddPolygon(uint32_t owner, const Vector2* points, int32_t count, uint16_t, int32_t, bool) {
+void VisibilityEdges::AddPolygon(uint32_t owner, const Vector2* points, int32_t count, uint16_t, int32_t,
+                                 bool) {
   polygons.push_back({owner, std::vector<Vector2>(points, points + count)});
 }
 
