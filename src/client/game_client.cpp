@@ -567,6 +567,7 @@ void GameClient::ReloadData() {
   for (Map* m : mapList) delete m;
   mapList.Clear();
   bundleList.Clear();
+  quickCoopList.Clear();
   SoundManager::Shutdown();
   soundReady = SoundManager::Init() == 0;
   LoadMapLists();
