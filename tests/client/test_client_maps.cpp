@@ -49,6 +49,10 @@ TEST(ClientMapLists, EditorMapsThenBundlesAndTheQuickCoopList) {
   Platform::Install();
   const std::string user = bm2test::UseTempUserFolder();
   const std::string longName(70, 'N'), longImage(140, 'i');
+  // Map paths of 511 characters, the longest kept, and of 512.
+  const std::string folder = "data/maps/" + std::string(250, 'd') + "/";
+  const std::string longest = folder + std::string(511 - folder.size() - 4, 'p') + ".xml";
+  const std::string tooLong = folder + std::string(512 - folder.size() - 4, 'p') + ".xml";
   struct {
     bool userMaps;
     std::vector<std::string> maps;
@@ -57,13 +61,13 @@ TEST(ClientMapLists, EditorMapsThenBundlesAndTheQuickCoopList) {
   } const kCases[] = {
       {true,
        {"data/maps_wip/mine.xml", "data/maps_wip/small_hall.xml", "data/maps/m1.xml", "data/maps/m2.xml",
-        "data/maps/m3.xml"},
-       {{"@menu_m_yourcreations", "", 0, 2, 1}, {longName.substr(0, 63), longImage.substr(0, 127), 2, 4, 0}},
-       {3, 4}},
+        longest, "data/maps/m3.xml"},
+       {{"@menu_m_yourcreations", "", 0, 2, 1}, {longName.substr(0, 63), longImage.substr(0, 127), 2, 5, 0}},
+       {3, 5}},
       {false,
-       {"data/maps/m1.xml", "data/maps/m2.xml", "data/maps/m3.xml"},
-       {{longName.substr(0, 63), longImage.substr(0, 127), 0, 2, 0}},
-       {1, 2}},
+       {"data/maps/m1.xml", "data/maps/m2.xml", longest, "data/maps/m3.xml"},
+       {{longName.substr(0, 63), longImage.substr(0, 127), 0, 3, 0}},
+       {1, 3}},
   };
   for (const auto& c : kCases) {
     const std::string install = bm2test::TempDir() + (c.userMaps ? "/with" : "/without");
@@ -77,11 +81,14 @@ TEST(ClientMapLists, EditorMapsThenBundlesAndTheQuickCoopList) {
     }
     for (const char* name : {"m1", "m2", "m3"})
       ASSERT_TRUE(bm2test::WriteFile(install + "/data/maps/" + name + ".xml", SmallMap(name)));
+    for (const std::string& path : {longest, tooLong})
+      ASSERT_TRUE(bm2test::WriteFile(install + "/" + path, SmallMap("Long")));
     ASSERT_TRUE(bm2test::WriteFile(
         install + "/data/maps_bundles/a.xml",
         "<Maps><Bundle name=\"" + longName + "\" img=\"" + longImage +
             "\"><Map source=\"data/maps/m1.xml\"/><Map source=\"data/maps/missing.xml\"/>"
-            "<Map source=\"data/maps/m2.xml\"/></Bundle>"
+            "<Map source=\"data/maps/m2.xml\"/><Map source=\"" + tooLong + "\"/><Map source=\"" + longest +
+            "\"/></Bundle>"
             "<BundleCoopQuick><Map source=\"data/maps/m2.xml\"/><Map source=\"data/maps/m3.xml\"/>"
             "<Map source=\"data/maps/m2.xml\"/></BundleCoopQuick></Maps>"));
     ASSERT_EQ(chdir(install.c_str()), 0);
