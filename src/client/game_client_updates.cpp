@@ -120,8 +120,8 @@ struct sEventIndex {
   // Back to empty, touching only the ids this update used.
   void Clear() {
     for (int32_t i = 0; i < ids.Count(); ++i) first[ids[i]] = last[ids[i]] = -1;
-    next.Resize(0);
-    ids.Resize(0);
+    next.Clear();
+    ids.Clear();
   }
 };
 sEventIndex g_EventIndex;

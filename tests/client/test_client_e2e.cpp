@@ -174,6 +174,21 @@ class World : public ::testing::Test {
     ASSERT_TRUE(StepUntil([&] { return !(client->gameFlags & GAMEFLAG_PAUSE); }));
   }
 
+  // The first trooper of the local player sets off on a server path of one
+  // step by `offset`; nullptr when there is none.
+  Human_Server* WalkATrooper(const Vector3& offset, Vector3* from) {
+    for (LinkedList<Human_Server>* n = LinkedList<Human_Server>::ClassList().first; n; n = n->next) {
+      Human_Server* trooper = n->owner;
+      if (trooper->controllerMask != 1) continue;
+      *from = trooper->GetPosition();
+      const Vector3 path[2] = {*from, *from + offset};
+      g_CurrentGame = server;
+      trooper->SetPath(path, 2);
+      return trooper;
+    }
+    return nullptr;
+  }
+
   static constexpr const char* kSampleMap = "data/maps/sample_house.xml";
   GameClient* client = nullptr;
   GameServer* server = nullptr;
@@ -300,14 +315,9 @@ TEST_F(World, TheClientMirrorsTheServersWorldOverALossyLink) {
   ExpectEveryNetworkedEntity();
 
   // A trooper walks a server path; its client copy ends where it stops.
-  Human_Server* trooper = nullptr;
-  for (LinkedList<Human_Server>* n = LinkedList<Human_Server>::ClassList().first; n && !trooper; n = n->next)
-    if (n->owner->controllerMask == 1) trooper = n->owner;
+  Vector3 from;
+  Human_Server* trooper = WalkATrooper(Vector3(1.5f, 0.0f, -2.5f), &from);
   ASSERT_NE(trooper, nullptr);
-  const Vector3 from = trooper->GetPosition();
-  const Vector3 path[2] = {from, from + Vector3(1.5f, 0.0f, -2.5f)};
-  g_CurrentGame = server;
-  trooper->SetPath(path, 2);
   ASSERT_TRUE(StepUntil([&] { return !trooper->HasPathPointsLeft() && !trooper->IsMoving(); }));
   for (int32_t i = 0; i < 30; ++i) Step();
   const Entity_Common* copy = client->GetEntity(trooper->id);
@@ -443,14 +453,9 @@ TEST_F(World, WithTwoPlayersEntitiesMoveBetweenTheLastTwoSnapshots) {
   Deploy();
   for (int32_t i = 0; i < 40; ++i) Step();
 
-  Human_Server* trooper = nullptr;
-  for (LinkedList<Human_Server>* n = LinkedList<Human_Server>::ClassList().first; n && !trooper; n = n->next)
-    if (n->owner->controllerMask == 1) trooper = n->owner;
+  Vector3 from;
+  Human_Server* trooper = WalkATrooper(Vector3(0.0f, 0.0f, -3.0f), &from);
   ASSERT_NE(trooper, nullptr);
-  const Vector3 from = trooper->GetPosition();
-  const Vector3 path[2] = {from, from + Vector3(0.0f, 0.0f, -3.0f)};
-  g_CurrentGame = server;
-  trooper->SetPath(path, 2);
   auto* copy = static_cast<Entity_Client*>(client->GetEntity(trooper->id));
   ASSERT_NE(copy, nullptr);
 
