@@ -11,7 +11,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "client/standins/client_entities_standin.h"
+#include "client/entities/actionwp_client.h"
+#include "client/entities/entity_client.h"
 #include "client/standins/editor_standin.h"
 #include "client/standins/gamegui_standin.h"
 #include "client/standins/gameinput_standin.h"
@@ -579,6 +580,7 @@ void GameClient::ReloadData() {
   for (Map* m : mapList) delete m;
   mapList.Clear();
   bundleList.Clear();
+  quickCoopList.Clear();
   SoundManager::Shutdown();
   soundReady = SoundManager::Init() == 0;
   LoadMapLists();

@@ -2,8 +2,8 @@
 // the logo, the state machine, the music, window events and the co-op helpers.
 #include "client_test_support.h"
 
+#include "client/entities/entity_client.h"
 #include "client/render/font.h"
-#include "client/standins/client_entities_standin.h"
 #include "client/standins/editor_standin.h"
 #include "client/standins/gamegui_standin.h"
 #include "client/standins/soundmanager_standin.h"
@@ -94,7 +94,7 @@ TEST_F(ClientFixture, FirstFrameInitialisationRunsInOrderAndEndsInTheMenus) {
       "GameClient_CreateLineHistoryBuffers",
       "CLocalizationManager::CLocalizationManager",
       "CLocalizationManager::LoadAll",
-      "GameClient::LoadMapLists",
+      "MapSaves::Load",
       "ActionWP_Client::LoadSettings",
       "GameGUI::Init",
       "VisibilityEdges::VisibilityEdges",
@@ -131,10 +131,11 @@ TEST_F(ClientFixture, FrameTimeCarriesItsRemainderAndCapsLongFrames) {
 TEST_F(ClientFixture, OneDeferredRequestPerFrameInPriorityOrder) {
   ToMenus();
   Standin_Journal().clear();
+  nettest::LogCapture log;
   client->flags = GAMECLIENT_LEAVE_MAP | GAMECLIENT_TOGGLE_EDITOR | GAMECLIENT_RESTART_MAP;
   Frame();
   EXPECT_EQ(client->flags, uint32_t(GAMECLIENT_LEAVE_MAP | GAMECLIENT_TOGGLE_EDITOR));
-  EXPECT_TRUE(Journaled("Game::RestartMap"));
+  EXPECT_TRUE(log.Has("Game::RestartMap()\n\n"));
   EXPECT_FALSE(Journaled("Editor::Editor"));
   Frame();
   EXPECT_EQ(client->flags, uint32_t(GAMECLIENT_LEAVE_MAP));
@@ -357,6 +358,8 @@ TEST_F(ClientFixture, EntityUpdateDeletesMarkedEntitiesAndGoesOn) {
     p->clientNode.LinkAtEnd(&client->entityList);
   }
   e[0]->markedForDeletion = e[1]->markedForDeletion = e[3]->markedForDeletion = true;
+  client->mapList.Add(new Map("data/maps/test.xml"));
+  client->map = client->mapList[0];
   client->UpdateEntities(7);
   EXPECT_EQ(CountingEntity::deleted, 3);
   ASSERT_EQ(client->entityList.count, 1);

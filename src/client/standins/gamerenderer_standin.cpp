@@ -15,6 +15,14 @@ void GameRenderer::Init() {
   Standin_Record("GameRenderer::Init");
   Render2D::InitPersistantResources();
 }
+void GameRenderer::OnMapLoaded(const Camera&, Map*) { Standin_Record("GameRenderer::OnMapLoaded"); }
+void GameRenderer::ClearMapLists() {
+  Standin_Record("GameRenderer::ClearMapLists");
+  noiseCircles.Clear();
+}
+void GameRenderer::SetUnblendedInstanceFlag(int32_t slot, uint32_t flag) {
+  Standin_Record("GameRenderer::SetUnblendedInstanceFlag %d %u", slot, flag);
+}
 void GameRenderer::Render(const int32_t*, const Camera&) { ++framesRendered; }
 void GameRenderer::RenderHUD(const int32_t*, const Camera&) {}
 

@@ -2,6 +2,7 @@
 
 #include "client/standins/standin_journal.h"
 
+std::unordered_map<uint32_t, SoundManager::sSoundDef> SoundManager::s_Definitions;
 int32_t SoundManager::initResult = 0;
 int32_t SoundManager::soundLengthMs = 60000;
 SoundManagerOpenAL::sSource SoundManagerOpenAL::sources[kMaxSources];
@@ -55,6 +56,13 @@ void SoundManager::Stop(const sHashedString& id, int32_t ownerId) {
 void SoundManager::StopAll() {
   Standin_Record("SoundManager::StopAll");
   StopSources(0, 0, true);
+}
+
+void SoundManager::StopEntitySounds() { Standin_Record("SoundManager::StopEntitySounds"); }
+
+SoundManager::sLoadedSound* SoundManager::LoadVariant(const sSoundDef* definition) {
+  Standin_Record("SoundManager::LoadVariant %08x", definition ? definition->hash : 0u);
+  return &g_Data;
 }
 
 SoundManager::sLoadedSound* SoundManager::GetSoundData(uint32_t) {

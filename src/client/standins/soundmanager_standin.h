@@ -4,6 +4,7 @@
 // stand-in journal, and keeps one playing source per sound started so the
 // music's effects have something to go to.
 #include <cstdint>
+#include <unordered_map>
 
 #include "common/kernel/maths.h"
 #include "common/kernel/utils.h"
@@ -27,14 +28,23 @@ class SoundManager {
   static int32_t Init();
   static void Shutdown();
   static void SetVolumes(float master, float music, float game);
+  struct sSoundDef {
+    uint32_t hash = 0;
+    bool preload = false;
+  };
+
   // Returns the variant played (the id's hash here).
   static uint32_t Play(const sHashedString& id, uint32_t variantHash, int32_t ownerId,
                        const sPlayParams& params, const Vector3* position);
   static void Stop(const sHashedString& id, int32_t ownerId);
   static void StopAll();
+  // Stops every sound that an entity owns.
+  static void StopEntitySounds();
+  static sLoadedSound* LoadVariant(const sSoundDef* definition);
   static sLoadedSound* GetSoundData(uint32_t variantHash);
 
   // Stand-in controls for tests: Init's answer and the length of every sound.
+  static std::unordered_map<uint32_t, sSoundDef> s_Definitions;
   static int32_t initResult;
   static int32_t soundLengthMs;
 };
