@@ -12,7 +12,7 @@
 #include "client/standins/gamegui_standin.h"
 #include "client/standins/lobby_standin.h"
 #include "client/standins/roster_standin.h"
-#include "client/standins/soundmanager_standin.h"
+#include "client/sound/soundmanager.h"
 #include "common/kernel/chroma.h"
 #include "common/kernel/eventsystem.h"
 #include "common/kernel/log.h"

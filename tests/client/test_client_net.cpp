@@ -3,9 +3,12 @@
 // and the client packet as it leaves.
 #include "client_test_support.h"
 
-#include <functional>
+#include <AL/al.h>
 #include <zlib.h>
 
+#include <functional>
+
+#include "client/sound/soundmanager.h"
 #include "client/standins/client_entities_standin.h"
 #include "client/standins/gamegui_standin.h"
 #include "common/entitytemplates/entity_template.h"
@@ -472,11 +475,11 @@ TEST_F(NetFixture, WithoutAServerNothingIsQueuedAndResetReleasesEverything) {
 TEST_F(NetFixture, PauseToggleGoCodesAndTheSniperQueueTheirCommands) {
   Standin_Journal().clear();
   client->TogglePause();
-  EXPECT_TRUE(Journaled("SoundManager::Play " + [] {
-    char t[16];
-    snprintf(t, sizeof(t), "%08x", Utils::HashName("gui_game_pause"));
-    return std::string(t);
-  }() + " owner 0 delay 0 volume 0.50 pitch 1.00"));
+  const SoundManagerOpenAL::sSource* pause = Playing("gui_game_pause");
+  ASSERT_NE(pause, nullptr);
+  float gain = 0.0f;
+  alGetSourcef(pause->id, AL_GAIN, &gain);
+  EXPECT_FLOAT_EQ(gain, Sound_VolumeToGain(0.5f));  // half volume on the volume curve
   float rgb[3];
   g_ChromaState.GetFlash(rgb, nullptr, nullptr);
   EXPECT_FLOAT_EQ(rgb[0], 1.0f);

@@ -1,7 +1,7 @@
 #include "client/standins/client_entities_standin.h"
 
 #include "client/game_client.h"
-#include "client/standins/soundmanager_standin.h"
+#include "client/sound/soundmanager.h"
 #include "client/standins/standin_journal.h"
 #include "common/entitytype/entitytype.h"
 

@@ -3,11 +3,13 @@
 #include "client/standins/maploading_standin.h"
 
 #include "client/game_client.h"
+#include "client/sound/soundmanager.h"
 #include "client/standins/client_entities_standin.h"
 #include "client/standins/editor_standin.h"
 #include "client/standins/standin_journal.h"
 
 void GameClient::UnloadMap() {
+  SoundManager::StopEntitySounds();
   if (g_Editor) g_Editor->ClearSelectionAndUndo();
   GameCommon::UnloadMap();
   while (entityList.first) delete entityList.first->owner;
@@ -15,6 +17,7 @@ void GameClient::UnloadMap() {
 
 void GameClient::StartMap() {
   Standin_Record("GameClient::StartMap %d", currentMapIndex);
+  SoundManager::StopEntitySounds();
   if (currentMapIndex < 0 || currentMapIndex >= mapList.Count()) SetState(GAMECLIENT_STATE_MENUS);
 }
 
