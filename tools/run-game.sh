@@ -5,7 +5,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install-deps.sh
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DBM2_TESTS=OFF -DBM2_BENCH=OFF
+# The same options as tools/run-tests.sh gives this folder, so neither
+# reconfigures the other's build; only the game itself is built here.
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DBM2_SANITIZE=OFF -DBM2_TESTS=OFF -DBM2_BENCH=ON
 cmake --build build/release --target Brackenmoor2
 if [ -n "${DISPLAY:-}" ]; then
   exec build/release/bin/Brackenmoor2 "$@"

@@ -4,7 +4,10 @@
 
 #include "common/kernel/steam/steamlayer.h"
 
+#include <arpa/inet.h>
 #include <ftw.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -120,4 +123,51 @@ BENCHMARK(BM_ListOverHundredLobbies)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
+
+// One frame of the layer while 20 datagrams a frame claim a user whose record
+// has 29,000 attributes: the record is refused once, unparsed, and the frame
+// stays short.
+void BM_FrameWithDatagramsClaimingAHugeRecord(benchmark::State& state) {
+  Folder folder;
+  SteamCallbacks registry;
+  SteamLayer layer(&registry);
+  if (!layer.Init(folder.path.c_str(), "Target")) {
+    state.SkipWithError("layer init failed");
+    return;
+  }
+  const uint64_t claimed = SteamId_Make(777, kSteamAccountIndividual, 1);
+  std::string record = "<user id=\"" + std::to_string(claimed) + "\" pid=\"" + std::to_string(getpid()) +
+                       "\" port=\"1\" name=\"x\" heartbeat=\"" + std::to_string(SteamClock_NowMs()) + "\"";
+  char attribute[16];
+  for (int i = 0; i < 29000; ++i) {
+    snprintf(attribute, sizeof(attribute), " a%04x=''", i);
+    record += attribute;
+  }
+  record += "/>";
+  if (FILE* f = fopen((folder.path + "/user-" + std::to_string(claimed)).c_str(), "wb")) {
+    fwrite(record.data(), 1, record.size(), f);
+    fclose(f);
+  }
+  const int raw = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  to.sin_port = htons(layer.Port());
+  uint8_t datagram[kSteamWireHeaderSize + 4] = {};
+  SteamByteWriter w(datagram, sizeof(datagram));
+  sSteamDatagramHeader h;
+  h.kind = kSteamDgGame;
+  h.sender = claimed;
+  SteamWire_WriteHeader(&w, h);
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (int i = 0; i < 20; ++i)
+      sendto(raw, datagram, sizeof(datagram), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
+    state.ResumeTiming();
+    layer.RunFrame();
+  }
+  close(raw);
+  state.counters["record parses"] = static_cast<double>(layer.RecordParsesForTests());
+}
+BENCHMARK(BM_FrameWithDatagramsClaimingAHugeRecord)->Unit(benchmark::kMicrosecond);
 }  // namespace

@@ -13,12 +13,34 @@
 
 #include "common/collisionworld/collisionhelpers.h"
 #include "common/collisionworld/collisionworld.h"
+#include "common/entity_common/entity_common.h"
+#include "common/entitytemplates/entity_template.h"
+#include "common/entitytype/entitytype.h"
+
+#include <tinyxml2.h>
+
+#include <string>
 
 namespace {
 
 using CW = CollisionWorld;
 
-Entity_Common* E(int i) { return reinterpret_cast<Entity_Common*>(uintptr_t(0x10000 + 64 * i)); }
+// Real entities behind the slots: the projectile filter asks every entity it
+// meets for its template, slot and visibility.
+class BenchEntity final : public Entity_Common {
+ public:
+  using Entity_Common::Entity_Common;
+  EntityType* GetEntityType() const override { return entityTemplate ? entityTemplate->GetEntityType() : nullptr; }
+  bool IsActive() const override { return false; }
+};
+
+Entity_Template* MakeTemplate(const char* type) {
+  tinyxml2::XMLDocument doc;
+  doc.Parse((std::string("<Entity name=\"bench ") + type + "\"/>").c_str());
+  Entity_Template* t = EntityType::CreateTemplateInstance(type);
+  if (t) t->LoadXML(doc.RootElement());
+  return t;
+}
 
 struct Placed {
   int type;  // CW::eShape
@@ -106,15 +128,24 @@ const Scene& BuildScene() {
 struct OurWorld {
   CollisionWorld world{false};
   sConvexHull hull;
+  // The floor, walls and props, and standing humans.
+  Entity_Template* floorTemplate = MakeTemplate("Floor");
+  Entity_Template* propTemplate = MakeTemplate("BasicEntity");
+  Entity_Template* humanTemplate = MakeTemplate("Human");
+  std::vector<std::unique_ptr<BenchEntity>> entities;
   OurWorld() {
     const Scene& s = BuildScene();
     world.Init();
     hull.points = const_cast<Vector3*>(s.hullPoints.data());
     hull.pointCount = uint32_t(s.hullPoints.size());
     CW::sCookedMesh* mesh = world.CookMesh(hull, true);
-    int i = 0;
     for (const Placed& p : s.shapes) {
-      int slot = world.AddEntity(E(i++), p.flags, false, true, 1);
+      Entity_Template* t = entities.empty()              ? floorTemplate
+                           : p.type == CW::SHAPE_CAPSULE ? humanTemplate
+                                                         : propTemplate;
+      entities.push_back(std::make_unique<BenchEntity>(t));
+      int slot = world.AddEntity(entities.back().get(), p.flags, false, true, 1);
+      entities.back()->collisionSlot = slot;
       CW::sShapeDesc d;
       d.type = CW::eShape(p.type);
       for (int k = 0; k < 3; ++k) d.size[k] = p.size[k];

@@ -38,6 +38,7 @@
 #include "common/kernel/log.h"
 #include "common/kernel/options.h"
 #include "common/kernel/os.h"
+#include "common/kernel/os_opengl.h"
 #include "common/kernel/os_crash.h"
 #include "common/kernel/os_window.h"
 #include "common/kernel/profiler.h"
@@ -89,7 +90,10 @@ bool HasExtension(const char* name, const char* extension) {
 }
 }  // namespace
 
-sClientPlatform Client_DefaultPlatform() { return {OS_PumpEvents, OS_SwapBuffers, OS_Sleep}; }
+namespace {
+void SleepMilliseconds(uint32_t ms) { OS_Sleep(uint64_t(ms) * 1000u); }
+}  // namespace
+sClientPlatform Client_DefaultPlatform() { return {OS_PumpEvents, OS_SwapBuffers, SleepMilliseconds}; }
 sClientPlatform g_ClientPlatform = Client_DefaultPlatform();
 
 void GameClient_SetInitHook(GameClientInitHook hook) { g_InitHook = hook; }

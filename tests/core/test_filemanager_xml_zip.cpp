@@ -154,11 +154,53 @@ TEST_F(FileManagerTest, BrokenXmlLogsOrShowsTheBox) {
   EXPECT_FALSE(g_FileManager->LoadXML("data/missing.xml", &doc, false));
   EXPECT_EQ(boxes_.texts.size(), 1u);
 
-  // A document without an element is always shown.
+  // A document without an element: a line, and the box only when fatal.
   EXPECT_FALSE(g_FileManager->LoadXML("data/noroot.xml", &doc, false));
+  EXPECT_EQ(boxes_.texts.size(), 1u);
+  EXPECT_NE(Log().find("[Error] FileManager::LoadXML(data/noroot.xml) cannot get first element, malformed file?\n"),
+            std::string::npos);
+  EXPECT_FALSE(g_FileManager->LoadXML("data/noroot.xml", &doc, true));
   ASSERT_EQ(boxes_.texts.size(), 2u);
   EXPECT_EQ(boxes_.texts[1], "[Error] FileManager::LoadXML(data/noroot.xml) cannot get first element, malformed file?\n");
   EXPECT_NE(boxes_.captions[1].find("filemanagerimpl"), std::string::npos);
+}
+
+TEST_F(FileManagerTest, HostileXmlFilesAreRefusedBeforeParsing) {
+  std::string many = "<root";
+  for (int i = 0; i < 200000; ++i) many += " a" + std::to_string(i) + "=\"1\"";
+  many += "/>";
+  std::string quoted = "<root";  // '=' inside values does not count
+  for (int i = 0; i < 100; ++i) quoted += " a" + std::to_string(i) + "=\"x=y=z\"";
+  quoted += "><!-- a=b c=d --><![CDATA[e=f]]></root>";
+  ASSERT_TRUE(bm2test::WriteFile(install_ + "/data/many.xml", many));
+  ASSERT_TRUE(bm2test::WriteFile(install_ + "/data/quoted.xml", quoted));
+  ASSERT_TRUE(bm2test::WriteFile(install_ + "/data/big.xml", "<root>" + std::string(2 << 20, ' ') + "</root>"));
+  ASSERT_EQ(mkfifo((install_ + "/data/fifo.xml").c_str(), 0600), 0);
+  const std::string userFifo = user_ + "/fifo.xml";
+  ASSERT_EQ(mkfifo(userFifo.c_str(), 0600), 0);
+  g_FileManager->Init();
+
+  const struct {
+    const char* path;
+    sXmlLimits limit;
+    bool loads;
+    const char* line;
+  } kCases[] = {
+      {"data/many.xml", kXmlContentFile, false, "refused: an element at byte 0 has more than 4096 attributes"},
+      {"data/quoted.xml", kXmlContentFile, true, "FileManager::LoadXML("},
+      {"data/big.xml", kXmlSmallFile, false, "more than the 1048576 allowed"},
+      {"data/big.xml", kXmlContentFile, true, "FileManager::LoadXML("},
+      // A FIFO would block the open for ever.
+      {"data/fifo.xml", kXmlContentFile, false, "not a regular file"},
+      {userFifo.c_str(), kXmlContentFile, false, "not a regular file"},
+  };
+  for (const auto& c : kCases) {
+    tinyxml2::XMLDocument doc;
+    const size_t before = Log().size();
+    EXPECT_EQ(g_FileManager->LoadXML(c.path, &doc, false, c.limit), c.loads) << c.path;
+    EXPECT_NE(Log().substr(before).find(c.line), std::string::npos) << c.path << "\n" << Log().substr(before);
+  }
+  EXPECT_TRUE(boxes_.texts.empty());
 }
 
 TEST_F(FileManagerTest, SaveXMLWritesTheIndentedFormThroughATemporaryFile) {

@@ -1,4 +1,4 @@
-// Replays the committed seed corpus of the network fuzz targets (tests/fuzz),
+// Replays the committed seed corpus of the fuzz targets (tests/fuzz),
 // so every normal test run covers them without the fuzzer.
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../fuzz/fuzz_net_bodies.h"
+#include "../fuzz/fuzz_xml_body.h"
 #include "harness/bm2_test.h"
 
 namespace {
@@ -22,7 +23,8 @@ std::vector<std::string> CorpusFiles(const std::string& target) {
   return files;
 }
 
-void Replay(const std::string& target, int (*body)(const uint8_t*, size_t)) {
+// `stride`: prefixes past the first 48 bytes are this far apart.
+void Replay(const std::string& target, int (*body)(const uint8_t*, size_t), size_t stride = 13) {
   const auto files = CorpusFiles(target);
   ASSERT_GE(files.size(), 5u) << target;
   for (const std::string& f : files) {
@@ -33,7 +35,8 @@ void Replay(const std::string& target, int (*body)(const uint8_t*, size_t)) {
   // Every prefix of every seed as well: truncation is the commonest damage.
   for (const std::string& f : files) {
     const std::string bytes = bm2test::ReadFile(f);
-    for (size_t n = 0; n < bytes.size(); n += n < 48 ? 1 : 13) body(reinterpret_cast<const uint8_t*>(bytes.data()), n);
+    for (size_t n = 0; n < bytes.size(); n += n < 48 ? 1 : stride)
+      body(reinterpret_cast<const uint8_t*>(bytes.data()), n);
   }
 }
 }  // namespace
@@ -41,3 +44,7 @@ void Replay(const std::string& target, int (*body)(const uint8_t*, size_t)) {
 TEST(FuzzReplay, PacketInputCorpus) { Replay("packet", Fuzz_PacketInput); }
 
 TEST(FuzzReplay, SnapshotDeltaCorpus) { Replay("snapshot_delta", Fuzz_SnapshotDelta); }
+
+// Each input is a file written and read back (options kept as ".bad" are
+// synced to disk): fewer prefixes.
+TEST(FuzzReplay, XmlCorpus) { Replay("xml", Fuzz_XmlInput, 97); }

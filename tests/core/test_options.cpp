@@ -4,10 +4,12 @@
 #include "common/kernel/globals.h"
 #include "common/kernel/log.h"
 #include "common/kernel/options.h"
+#include "common/kernel/os.h"
 #include "harness/bm2_test.h"
 
 #include <SDL.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -218,11 +220,11 @@ TEST_F(OptionsTest, FixtureTable) {
        1280, 720, 0, false},
       {"mode 2 keeps its size", OptionsFile("<Video width=\"1280\" height=\"720\" mode=\"2\"/><Game uid=\"7\"/>"),
        1280, 720, 2, false},
-      {"version 2 keeps the size rule",
+      {"version 99 restores every default, the window's size too",
        OptionsFile("<Video width=\"1280\" height=\"720\" mode=\"0\" maxFPS=\"60\"/><Mods path0=\"mods/a\"/>"
                    "<Game uid=\"7\"/><DevMode value=\"true\"/>",
-                   "2"),
-       1280, 720, 0, true},
+                   "99"),
+       1920, 1080, 1, true},
       {"no root counts as version 0", "<Settings><Video width=\"1280\" height=\"720\" mode=\"0\"/></Settings>",
        1920, 1080, 1, true},
   };
@@ -238,6 +240,7 @@ TEST_F(OptionsTest, FixtureTable) {
     const bool versionError = LogHas("[Error] Options::Load() has a different version (");
     EXPECT_EQ(versionError, c.versionError);
     if (c.versionError) {
+      EXPECT_EQ(bm2test::ReadFile(OptionsPath() + ".bad"), c.file);
       EXPECT_EQ(g_ActiveMods.Count(), 0);
       EXPECT_EQ(g_Options.maxFPS, 144);
       EXPECT_FALSE(g_Options.DevMode);
@@ -421,19 +424,11 @@ TEST_F(OptionsTest, HostileValues) {
   const std::string longUid(100, '9');
   const std::string longLanguage(50, 'L');
   WriteOptions(OptionsFile(
-      "<Video width=\"0\" height=\"20000\" mode=\"7\" maxFPS=\"0\" vsync=\"5\" antialiasing=\"9\" ssao=\"-1\"/>"
       "<Sound masterVolume=\"nan\" musicVolume=\"-3\" gameVolume=\"12\"/>"
       "<Game uid=\"" + longUid + "\" scrollScreenEdgeSpeed=\"nan\"/>"
       "<Mods path0=\"mods/a\" path1=\"" + longPath + "\" path2=\"mods/c\" path4=\"mods/e\"/>"
       "<Language value=\"" + longLanguage + "\"/>"));
   ASSERT_EQ(Options::Load(), 0);
-  EXPECT_EQ(g_Options.width, 1920);
-  EXPECT_EQ(g_Options.height, 1080);
-  EXPECT_EQ(g_Options.mode, 1);
-  EXPECT_EQ(g_Options.maxFPS, 144);
-  EXPECT_EQ(g_Options.vsync, 1);
-  EXPECT_EQ(g_Options.antialiasing, 3);
-  EXPECT_EQ(g_Options.ssao, 1);
   EXPECT_FLOAT_EQ(g_Options.masterVolume, 1.0f);
   EXPECT_FLOAT_EQ(g_Options.musicVolume, 0.0f);
   EXPECT_FLOAT_EQ(g_Options.gameVolume, 1.0f);
@@ -443,11 +438,141 @@ TEST_F(OptionsTest, HostileValues) {
   ASSERT_EQ(g_ActiveMods.Count(), 2);  // the long one skipped, the list ends at the first gap
   EXPECT_STREQ(g_ActiveMods[0].path, "mods/a");
   EXPECT_STREQ(g_ActiveMods[1].path, "mods/c");
-  EXPECT_TRUE(LogHas("mode=7 is out of range"));
+}
 
-  WriteOptions(OptionsFile("<Video maxFPS=\"100000\"/><Game uid=\"1\"/>"));
-  ASSERT_EQ(Options::Load(), 0);
-  EXPECT_EQ(g_Options.maxFPS, 500);
+// Nonsense in the video values is bounded when read, so it is never saved back.
+TEST_F(OptionsTest, NonsenseVideoValuesReadBackClamped) {
+  const struct {
+    const char* video;  // attributes of "Video"
+    const char* savedWidth;
+    const char* saved;  // what the next save writes
+    bool warns;
+  } kCases[] = {
+      {"mode=\"7\"", "1920", "mode=\"2\"", true},
+      {"mode=\"-1\"", "1920", "mode=\"0\"", true},
+      {"vsync=\"4294967296\"", "1920", "vsync=\"1\"", true},  // never wrapped to 0
+      {"vsync=\"-5\"", "1920", "vsync=\"-1\"", true},
+      {"antialiasing=\"1e30\"", "1920", "antialiasing=\"4\"", true},  // never cut to 1
+      {"antialiasing=\"9\"", "1920", "antialiasing=\"4\"", true},
+      {"ssao=\"-1\"", "1920", "ssao=\"0\"", true},
+      {"gore=\"99\"", "1920", "gore=\"4\"", true},
+      {"gore=\"-2\"", "1920", "gore=\"0\"", true},
+      {"textureQuality=\"7\"", "1920", "textureQuality=\"1\"", true},
+      {"maxFPS=\"0\"", "1920", "maxFPS=\"144\"", true},
+      {"maxFPS=\"100000\"", "1920", "maxFPS=\"500\"", true},
+      {"gore=\"lots\"", "1920", "gore=\"1\"", true},
+      {"gore=\"nan\"", "1920", "gore=\"1\"", true},
+      {"gore=\"2\"", "1920", "gore=\"2\"", false},
+      // Larger than the desktop offers: the desktop's size.
+      {"width=\"16384\" height=\"16384\" mode=\"0\"", "1920", "height=\"1080\" mode=\"0\"", true},
+      {"width=\"1280\" height=\"99999999999\" mode=\"0\"", "1920", "height=\"1080\" mode=\"0\"", true},
+      {"width=\"1280\" height=\"720\" mode=\"0\"", "1280", "height=\"720\" mode=\"0\"", false},
+      {"width=\"0\" height=\"-4\" mode=\"0\"", "1920", "height=\"1080\" mode=\"0\"", false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.video);
+    g_Logger.Open(logPath_.c_str());
+    WriteOptions(OptionsFile(std::string("<Video ") + c.video + "/><Game uid=\"1\"/>"));
+    ASSERT_EQ(Options::Load(), 0);
+    const std::string saved = Saved();
+    EXPECT_NE(saved.find(std::string("<Video width=\"") + c.savedWidth + "\""), std::string::npos) << saved;
+    EXPECT_NE(saved.find(c.saved), std::string::npos) << saved;
+    EXPECT_EQ(LogHas("[Warning] Options::Load(): "), c.warns);
+  }
+}
+
+// The player's file is kept before the defaults are written over it.
+TEST_F(OptionsTest, UnusableFileIsKeptAsBad) {
+  std::string manyAttributes = "<Options fileVersion=\"1\"><Video";
+  for (int i = 0; i < 200000; ++i) manyAttributes += " a" + std::to_string(i) + "=\"0\"";
+  manyAttributes += "/></Options>";
+  const struct {
+    const char* name;
+    std::string file;
+  } kCases[] = {
+      {"not XML", "width=1280 this is not xml <<<"},
+      {"a declaration only", "<?xml version=\"1.0\"?>\n"},
+      {"another root", "<Settings fileVersion=\"1\"/>"},
+      {"from the future", OptionsFile("<Video width=\"1280\" height=\"720\" mode=\"0\"/>", "99")},
+      {"200,000 attributes", manyAttributes},
+  };
+  std::vector<std::string> boxes;
+  OS_SetErrorBoxHook(
+      [](const char*, const char* text, void* user) {
+        static_cast<std::vector<std::string>*>(user)->push_back(text);
+        return int(OS_ERRORBOX_IGNORE);
+      },
+      &boxes);
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    g_Logger.Open(logPath_.c_str());
+    WriteOptions(c.file);
+    Options::Load();
+    EXPECT_EQ(g_Options.width, 1920);
+    EXPECT_EQ(g_Options.mode, 1);
+    // One copy, replaced each time.
+    EXPECT_EQ(bm2test::ReadFile(OptionsPath() + ".bad"), c.file);
+    EXPECT_EQ(CountLog("[Warning] Options::Load(): " + OptionsPath() + " " +
+                       (c.name == std::string("not XML") || c.name == std::string("a declaration only") ||
+                                c.name == std::string("200,000 attributes")
+                            ? "is not readable XML"
+                        : c.name == std::string("another root") ? "has no \"Options\" element"
+                                                                 : "is of another version") +
+                       "; kept it as " + OptionsPath() + ".bad and using defaults"),
+              1);
+    EXPECT_EQ(Options::Save(), 0);
+    EXPECT_NE(bm2test::ReadFile(OptionsPath()).find("fileVersion=\"1\""), std::string::npos);
+  }
+  OS_SetErrorBoxHook(nullptr, nullptr);
+  EXPECT_TRUE(boxes.empty());
+}
+
+// What cannot be read is left where it is: defaults for this run, one line.
+TEST_F(OptionsTest, UnreadableFileIsLeftAlone) {
+  const struct {
+    const char* name;
+    int (*make)(const char* path);
+    const char* reason;
+  } kCases[] = {
+      {"a folder", [](const char* p) { return mkdir(p, 0700); }, "Is a directory"},
+      {"a FIFO", [](const char* p) { return mkfifo(p, 0600); }, "not a regular file"},
+      // The superuser reads it anyway: this row only means something for others.
+      {"unreadable",
+       [](const char* p) { return bm2test::WriteFile(p, "<Options/>") ? chmod(p, 0) : -1; },
+       "Permission denied"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    if (c.name == std::string("unreadable") && geteuid() == 0) continue;
+    g_Logger.Open(logPath_.c_str());
+    ASSERT_EQ(c.make(OptionsPath().c_str()), 0);
+    struct stat made;
+    ASSERT_EQ(lstat(OptionsPath().c_str(), &made), 0);
+    EXPECT_EQ(Options::Load(), 1);
+    EXPECT_EQ(g_Options.width, 1920);
+    EXPECT_EQ(Options::Save(), 1);
+    EXPECT_EQ(Options::Save(), 1);
+    EXPECT_EQ(CountLog("[Warning] Options::Load(): cannot read " + OptionsPath() + " (" + c.reason +
+                       "); using defaults and leaving it as it is"),
+              1);
+    EXPECT_EQ(CountLog("Options::Save()..."), 0);
+    struct stat after;
+    ASSERT_EQ(lstat(OptionsPath().c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, made.st_ino);  // the very same file, never replaced
+    EXPECT_NE(access((OptionsPath() + ".bad").c_str(), F_OK), 0);
+    ASSERT_EQ(remove(OptionsPath().c_str()), 0);
+  }
+  // Once it is gone the next load starts afresh and saves.
+  Options::Load();
+  EXPECT_EQ(Options::Save(), 0);
+}
+
+TEST_F(OptionsTest, FirstStartIsNoErrorAndAKilledSaveIsCleanedUp) {
+  ASSERT_TRUE(bm2test::WriteFile(OptionsPath() + ".tmp", "<Options half written"));
+  EXPECT_EQ(Options::Load(), 1);
+  EXPECT_NE(access((OptionsPath() + ".tmp").c_str(), F_OK), 0);
+  for (const auto& l : LogLines()) EXPECT_EQ(l.find("[Error]"), std::string::npos) << l;
+  EXPECT_TRUE(LogHas("Options::Load(): cannot load options file " + OptionsPath() + ", using defaults !"));
 }
 
 TEST_F(OptionsTest, SaveWritesOptionalElementsOnlyWhenSet) {
@@ -476,8 +601,11 @@ TEST_F(OptionsTest, FailedSaveKeepsTheOldFile) {
   ASSERT_EQ(mkdir((OptionsPath() + ".tmp").c_str(), 0700), 0);
   g_Options.width = 800;
   EXPECT_EQ(Options::Save(), 1);
+  EXPECT_EQ(Options::Save(), 1);
   EXPECT_EQ(bm2test::ReadFile(OptionsPath()), kGolden);
-  EXPECT_EQ(CountLog("Options::Save() failed!"), 1);
+  EXPECT_EQ(CountLog("Options::Save() failed!"), 2);
+  // The reason once, with the path.
+  EXPECT_EQ(CountLog("[Warning] Options::Save(): cannot write " + OptionsPath() + ".tmp: Is a directory"), 1);
 }
 
 TEST_F(OptionsTest, AddActiveModRefusesPathsThatDoNotFit) {

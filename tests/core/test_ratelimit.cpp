@@ -42,3 +42,26 @@ TEST(LogRateLimiter, AWrappingClockKeepsItsWindow) {
   EXPECT_FALSE(limiter.Allow(7, 3, 0x00000100u, 1000u));  // 512 ms later, past the wrap
   EXPECT_TRUE(limiter.Allow(7, 3, 0x00000300u, 1000u));
 }
+
+TEST(LogFloodLimiter, RotatingSourcesCostABoundedNumberOfLines) {
+  LogFloodLimiter<64, 4> limiter(5);
+  // 100,000 lines of one kind from ever new sources over ten windows.
+  int allowed = 0;
+  uint64_t reported = 0;
+  for (uint64_t i = 0; i < 100000; ++i) {
+    const uint64_t now = i / 10;  // 10,000 lines per 1,000-tick window
+    allowed += limiter.Allow(i, 1, now, 1000);
+    reported += limiter.TakeDropped(1, now, 1000);
+  }
+  reported += limiter.TakeDropped(1, 20000, 1000);
+  EXPECT_EQ(allowed, 5 * 10);
+  EXPECT_EQ(reported + uint64_t(allowed), 100000u);  // everything held back is counted once
+  EXPECT_EQ(limiter.TakeDropped(1, 30000, 1000), 0u);
+
+  // Within the cap, each source still gets one line a window, and kinds are apart.
+  EXPECT_TRUE(limiter.Allow(7, 2, 50000, 1000));
+  EXPECT_FALSE(limiter.Allow(7, 2, 50001, 1000));
+  EXPECT_TRUE(limiter.Allow(7, 3, 50001, 1000));
+  EXPECT_TRUE(limiter.Allow(8, 2, 50002, 1000));
+  EXPECT_EQ(limiter.TakeDropped(2, 51000, 1000), 1u);
+}

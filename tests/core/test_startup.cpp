@@ -237,34 +237,39 @@ TEST(SystemReport, ArchitectureAndProcessor) {
 TEST(SystemReport, MemoryReportLines) {
   const char* kMemInfo =
       "MemTotal:       16384000 kB\nMemFree:         1000000 kB\nMemAvailable:    4096000 kB\n"
-      "CommitLimit:    20480000 kB\nCommitted_AS:   30000000 kB\n";
+      "SwapTotal:       2048000 kB\nSwapFree:         1024000 kB\nCommitLimit:    20480000 kB\n";
   sMemoryStatus s;
   ASSERT_TRUE(Common_ParseMemInfo(kMemInfo, &s));
   EXPECT_EQ(s.memoryLoad, 75u);
   EXPECT_EQ(s.totalPhys, 16384000ull * 1024);
   EXPECT_EQ(s.availPhys, 4096000ull * 1024);
-  EXPECT_EQ(s.totalPageFile, 20480000ull * 1024);
-  EXPECT_EQ(s.availPageFile, 0u);  // over-committed: none free, never a wrapped value
   EXPECT_FALSE(Common_ParseMemInfo("nothing here", &s));
   EXPECT_EQ(s.totalPhys, 0u);
 
   const std::string path = OpenGlobalLog();
   ASSERT_TRUE(Common_ParseMemInfo(kMemInfo, &s));
-  s.totalVirtual = 1ull << 47;
-  s.availVirtual = (1ull << 47) - (512ull << 20);
   Common_LogMemoryStatus(s);
+  // Each line in the unit it names: the swap is the paging file, memory and
+  // swap together the virtual memory.
   const std::vector<std::string> expected = {
       "----------------------------------------------",
       "MEMORY REPORT :",
       "    75 percent of memory in use",
       " 16000 MB total physical memory",
       "  4000 MB free physical memory",
-      " 20000 MB total paging file",
-      "     0 MB free paging file",
-      "134217728 MB total virtual memory",
-      "134217216 MB free virtual memory",
+      "  2000 MB total paging file",
+      "  1000 MB free paging file",
+      " 18000 MB total virtual memory",
+      "  5000 MB free virtual memory",
   };
   EXPECT_EQ(Messages(path), expected);
+
+  // A machine without swap, and free swap reported above its total.
+  ASSERT_TRUE(Common_ParseMemInfo("MemTotal: 1024 kB\nMemAvailable: 2048 kB\nSwapTotal: 0 kB\nSwapFree: 8 kB\n", &s));
+  EXPECT_EQ(s.availPhys, s.totalPhys);
+  EXPECT_EQ(s.totalPageFile, 0u);
+  EXPECT_EQ(s.availPageFile, 0u);
+  EXPECT_EQ(s.totalVirtual, 1024u * 1024);
 
   // The live query reads this machine.
   ASSERT_TRUE(Common_QueryMemoryStatus(&s));

@@ -293,10 +293,17 @@ TEST_F(SteamLayerTest, ProcessEntryPointsStartAndStopTheLayer) {
   struct Hook {
     static void Record(int, const char* text) { warnings += text; }
   };
+  // No usable folder: co-op is off, said in one line, and start-up goes on.
   setenv("BM2_P2P_DIR", steamtest::MakeFolder(base_ + "/open", 0777).c_str(), 1);
-  EXPECT_FALSE(SteamAPI_Init());
+  NewLog();
+  EXPECT_TRUE(SteamAPI_Init());
   EXPECT_FALSE(SteamLayer_Current()->IsLoggedOn());
   EXPECT_EQ(SteamLayer_Global(), nullptr);
+  const std::string said = NewLog();
+  EXPECT_NE(said.find("Steam:: Cannot use the rendezvous folder '" + base_ + "/open': others may write to it; "
+                      "co-op is off\n"),
+            std::string::npos)
+      << said;
 
   setenv("BM2_P2P_DIR", dir_.c_str(), 1);
   ASSERT_TRUE(SteamAPI_Init());
@@ -556,6 +563,140 @@ TEST_F(SteamLayerTest, AnUnsafeFolderLogsOffUntilItIsSafeAgain) {
   Frames({a.get()}, 1, 1000);
   EXPECT_TRUE(a->layer.IsLoggedOn());
   EXPECT_EQ(a->Got<SteamServersConnected_t>().size(), 2u);  // at start and again now
+}
+
+namespace {
+// A loop-back socket of its own, sending raw datagrams to a layer.
+struct RawSender {
+  int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in to{};
+  explicit RawSender(uint16_t port) {
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(port);
+  }
+  ~RawSender() { close(fd); }
+  void Send(uint8_t kind, uint64_t sender, uint64_t lobby) {
+    uint8_t bytes[kSteamWireHeaderSize + 4] = {};
+    SteamByteWriter w(bytes, sizeof(bytes));
+    sSteamDatagramHeader h;
+    h.kind = kind;
+    h.sender = sender;
+    h.lobby = lobby;
+    SteamWire_WriteHeader(&w, h);
+    sendto(fd, bytes, kind == kSteamDgGame ? sizeof(bytes) : kSteamWireHeaderSize, 0,
+           reinterpret_cast<sockaddr*>(&to), sizeof(to));
+  }
+};
+
+size_t CountLines(const std::string& text) { return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')); }
+}  // namespace
+
+// Forged ids rotating on every datagram and invites to ever new lobbies cost
+// a bounded number of log lines, and the layer's memory stays as it was.
+TEST_F(SteamLayerTest, AFloodOfForgedIdsAndInvitesCostsFewLogLines) {
+  auto a = NewPeer("Alice"), b = NewPeer("Bob");
+  Frames({a.get(), b.get()});
+  NewLog();
+  RawSender raw(a->layer.Port());
+  for (uint32_t i = 0; i < 100000; ++i) {
+    raw.Send(kSteamDgGame, SteamId_Make(1000 + i, kSteamAccountIndividual, 1), 0);
+    if (i % 1000 == 999) Frames({a.get()}, 1, 16);
+  }
+  for (uint32_t i = 0; i < 1000; ++i) {
+    ASSERT_TRUE(b->layer.InviteUserToLobby(SteamId_Make(5000 + i, kSteamAccountLobby, 0), a->Id()));
+    if (i % 100 == 99) Frames({a.get()}, 1, 16);
+  }
+  Frames({a.get()}, 3, 1000);
+  const std::string log = NewLog();
+  EXPECT_LE(CountLines(log), 300u) << log.substr(0, 2000);
+  EXPECT_NE(log.find("claiming user"), std::string::npos);
+  EXPECT_NE(log.find("more \"forged sender\" lines dropped"), std::string::npos) << log.substr(0, 2000);
+  EXPECT_NE(log.find("Invite to lobby"), std::string::npos);
+  EXPECT_LE(a->layer.GetPendingInviteCount(), SteamLayer::kMaxPendingInvites);
+}
+
+// A record no parser should spend seconds on, and datagrams claiming it: it
+// is refused by the size of its elements and never parsed twice.
+TEST_F(SteamLayerTest, AHugeRecordIsReadOnceAndRefused) {
+  auto a = NewPeer("Alice");
+  Frames({a.get()});
+  const uint64_t claimed = SteamId_Make(777, kSteamAccountIndividual, 1);
+  std::string record = "<user id=\"" + std::to_string(claimed) + "\" pid=\"" + std::to_string(getpid()) +
+                       "\" port=\"1\" name=\"x\" heartbeat=\"" + std::to_string(g_ClockMs) + "\"";
+  char attribute[16];
+  for (int i = 0; i < 29000; ++i) {
+    snprintf(attribute, sizeof(attribute), " a%04x=''", i);
+    record += attribute;
+  }
+  record += "/>";
+  ASSERT_LT(record.size(), 256u * 1024);
+  ASSERT_TRUE(bm2test::WriteFile(dir_ + "/user-" + std::to_string(claimed), record));
+  const uint64_t before = a->layer.RecordParsesForTests();
+  RawSender raw(a->layer.Port());
+  for (int frame = 0; frame < 300; ++frame) {  // three seconds of frames
+    for (int i = 0; i < 20; ++i) raw.Send(kSteamDgGame, claimed, 0);
+    Frames({a.get()}, 1, 10);
+  }
+  EXPECT_EQ(a->layer.RecordParsesForTests() - before, 1u);
+  EXPECT_EQ(a->layer.GetFriendPersonaName(claimed), std::string());
+}
+
+// The default folder is this user's own: a name taken in the shared
+// temporary folder changes nothing, and without any folder co-op is off.
+TEST_F(SteamLayerTest, TheDefaultFolderIsPrivateAndItsLossOnlyTurnsCoopOff) {
+  const std::string user = bm2test::UseTempUserFolder();
+  const std::string tmp = steamtest::MakeFolder(base_ + "/tmp", 01777);
+  unsetenv("XDG_RUNTIME_DIR");
+  unsetenv("BM2_P2P_DIR");
+  setenv("TMPDIR", tmp.c_str(), 1);
+  // What another local user could have made at the old fixed name.
+  const std::string old = tmp + "/brackenmoor2-p2p-" + std::to_string(geteuid());
+  ASSERT_EQ(symlink("/", old.c_str()), 0);
+  {
+    SteamLayer layer(nullptr);
+    ASSERT_TRUE(layer.Init(nullptr, "Alice"));
+    EXPECT_EQ(std::string(layer.Folder()), user + "/p2p");
+    struct stat st;
+    ASSERT_EQ(stat(layer.Folder(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+  }
+  // Two processes of the user meet there.
+  auto a = std::make_unique<Peer>(), b = std::make_unique<Peer>();
+  ASSERT_TRUE(a->layer.Init(nullptr, "Alice"));
+  ASSERT_TRUE(b->layer.Init(nullptr, "Bob"));
+  const uint64_t lobby = Create(a.get(), 2);
+  EXPECT_EQ(Join(b.get(), lobby, {a.get()}), kSteamEnterSuccess);
+  a.reset();
+  b.reset();
+
+  // Nothing usable: one line, and the game's start goes on without co-op.
+  ASSERT_EQ(system(("rm -rf '" + user + "/p2p'").c_str()), 0);
+  ASSERT_TRUE(bm2test::WriteFile(user + "/p2p", "not a folder"));
+  unsetenv("BM2_P2P_DIR");
+  NewLog();
+  ASSERT_TRUE(SteamAPI_Init());
+  EXPECT_EQ(SteamLayer_Global(), nullptr);
+  EXPECT_FALSE(SteamLayer_Current()->IsLoggedOn());
+  const std::string said = NewLog();
+  EXPECT_EQ(CountLines(said), 1u) << said;
+  EXPECT_NE(said.find("co-op is off"), std::string::npos) << said;
+  SteamAPI_Shutdown();
+  unsetenv("TMPDIR");
+}
+
+// The folder deleted under a running game is made again, and the layer logs
+// back in with its own record.
+TEST_F(SteamLayerTest, ADeletedFolderIsMadeAgain) {
+  auto a = NewPeer("Alice");
+  Frames({a.get()});
+  ASSERT_EQ(system(("rm -rf '" + dir_ + "'").c_str()), 0);
+  Frames({a.get()}, 1, 1000);
+  EXPECT_TRUE(a->layer.IsLoggedOn());
+  EXPECT_EQ(FolderNames(dir_), (std::vector<std::string>{"user-" + std::to_string(a->Id())}));
+  auto b = NewPeer("Bob");
+  const uint64_t lobby = Create(a.get(), 2);
+  EXPECT_EQ(Join(b.get(), lobby, {a.get()}), kSteamEnterSuccess);
 }
 
 TEST_F(SteamLayerTest, ForeignAndBrokenFilesInTheFolderAreSkipped) {

@@ -168,6 +168,15 @@ TEST_F(Display, WindowedModeIsCentredAndSized) {
   EXPECT_EQ(g_OSWindow.window, nullptr);
 }
 
+// A window below the smallest size is made at that size, and the log says
+// what the window is (start-up then keeps that size in the options).
+TEST_F(Display, ASmallerWindowThanAllowedIsLoggedAtItsRealSize) {
+  ASSERT_EQ(OS_CreateWindow(800, 600, false, true), 0);
+  EXPECT_EQ(g_OSWindow.clientWidth, 1024);
+  EXPECT_EQ(g_OSWindow.clientHeight, 768);
+  EXPECT_NE(Log().find("OS_CreateWindow() the window is 1024x768, not 800x600\n"), std::string::npos) << Log();
+}
+
 TEST_F(Display, BorderlessModeCoversTheDesktop) {
   SDL_DisplayMode desktop;
   ASSERT_EQ(SDL_GetDesktopDisplayMode(0, &desktop), 0);

@@ -1,9 +1,13 @@
 // The server half of the game protocol over the loop-back ring: joining,
 // sequences, command payloads, reliable and unreliable messages, pings,
 // time-outs, peers, the base-snapshot pacing and map paths from clients.
+#include <sys/resource.h>
+
 #include <cstdlib>
 
 #include "server_test_support.h"
+
+#include "common/pathfinder/pathfinder.h"
 
 using namespace svtest;
 
@@ -299,6 +303,85 @@ TEST_F(ServerProtocol, MapPathsFromClientsAndFailedLoadsStayWaiting) {
   Frames(2);
   EXPECT_NE(server->map, nullptr);
   EXPECT_EQ(server->mapLoadCounter, 1);
+  EXPECT_TRUE(boxes.boxes.empty());
+}
+
+// Sizes that would ask for giant grids are refused when the map is read,
+// before anything is allocated for them.
+TEST_F(ServerProtocol, MapSizesOutsideTheGridAreRefusedBeforeAllocating) {
+  const struct {
+    const char* width;
+    const char* height;
+  } kSizes[] = {
+      {"2147483647", "2147483647"}, {"16000", "16000"}, {"0", "24"}, {"-5", "24"},
+      {"NaN", "24"},                {"24", "1e9"},      {"24", ""},  {"4096", "4096"},
+  };
+  Join();
+  bm2test::WriteFile("data/maps/huge.xml", "<Map/>");
+  IndexFiles();
+  for (const auto& size : kSizes) {
+    SCOPED_TRACE(std::string(size.width) + " x " + size.height);
+    log.Clear();
+    bm2test::WriteFile("data/maps/huge.xml", std::string("<Map name=\"huge\"><Terrain widthMeters=\"") + size.width +
+                                                 "\" heightMeters=\"" + size.height + "\"/><Entities/></Map>");
+    EXPECT_EQ(server->LoadMap("data/maps/huge.xml", false), -1);
+    EXPECT_EQ(server->map, nullptr);
+    EXPECT_EQ(log.Count("[Error] Map::Load(data/maps/huge.xml) refused: terrain \""), 1);
+    EXPECT_EQ(log.Count("Pathfinder"), 0);
+  }
+  // A map without any size has none the grid holds either.
+  bm2test::WriteFile("data/maps/unsized.xml", "<Map name=\"unsized\"><Entities/></Map>");
+  IndexFiles();
+  EXPECT_EQ(server->LoadMap("data/maps/unsized.xml", false), -1);
+  EXPECT_EQ(log.Count("[Error] GameServer::LoadMap(data/maps/unsized.xml) refused: terrain 0 x 0 metres\n"), 1);
+  // The longest map the grid holds still loads.
+  bm2test::WriteFile("data/maps/large.xml", MapText("None", "", Pathfinder::kMaxSideMeters, 16));
+  IndexFiles();
+  EXPECT_EQ(server->LoadMap("data/maps/large.xml", false), 0);
+  EXPECT_EQ(server->mapWidth, Pathfinder::kMaxSideMeters);
+  rusage usage;
+  getrusage(RUSAGE_SELF, &usage);
+  EXPECT_LT(usage.ru_maxrss, 1024 * 1024) << "kB";  // the refused sizes would have taken gigabytes
+  EXPECT_TRUE(boxes.boxes.empty());
+}
+
+// A guest's map load takes the host's frame: one a second at most. The
+// host's own loads are not limited.
+TEST_F(ServerProtocol, GuestMapLoadsAtMostOnceASecond) {
+  Join();
+  GameServer::sClient* guest = server->GetClient(1);
+  guest->peerId = 7;
+  guest->hasPeer = true;
+  guest->state = GameServer::CLIENT_CONNECTED;
+  auto LoadFromGuest = [&](const char* path) {
+    uint8_t payload[600] = {};
+    BitPacker out;
+    out.Init(payload, sizeof(payload));
+    out.WriteString(path);
+    out.WriteBit(false);
+    out.WriteBits(0, 8);
+    BitPacker in;
+    in.Init(payload, out.BytesUsed());
+    server->Net_OnClientCommand(guest, GameServer::CCMD_LOAD_MAP, 1, &in);
+  };
+  LoadFromGuest("data/maps/empty.xml");
+  EXPECT_EQ(server->mapLoadCounter, 1);
+  for (int i = 0; i < 20; ++i) LoadFromGuest("data/maps/empty.xml");
+  EXPECT_EQ(server->mapLoadCounter, 1);
+  EXPECT_EQ(log.Count("[Warning] CCMD_LOAD_MAP from client 1 refused: at most one map load a second\n"), 1);
+  nettest::ManualClock::now += 1001000;
+  LoadFromGuest("data/maps/empty.xml");
+  EXPECT_EQ(server->mapLoadCounter, 2);
+  // The host's own client is never held back.
+  client->LoadMap("data/maps/empty.xml");
+  Frames(2);
+  EXPECT_EQ(server->mapLoadCounter, 3);
+  // A guest's path with control characters cannot forge log lines.
+  nettest::ManualClock::now += 1001000;
+  LoadFromGuest("data/x\n000:000 - [Error] forged");
+  EXPECT_EQ(log.Count("GameServer::LoadMap(data/x\\x0A000:000 - [Error] forged) refused"), 1);
+  EXPECT_EQ(log.Count("\n000:000 - [Error] forged"), 0);
+  g_CurrentGame = nullptr;
   EXPECT_TRUE(boxes.boxes.empty());
 }
 

@@ -467,36 +467,103 @@ TEST(SpineParts, ClientLoadsDataBetweenLogoAndMenus) {
 }
 
 namespace {
-uint64_t g_FakeTime = 0;
-int g_ClockReads = 0;
-uint64_t SteppingClock() {
-  ++g_ClockReads;
-  return g_FakeTime += 100;
+// The limiter's clock seam: a reading moves time on by `readStep`, a sleep by
+// what was asked plus the scheduler's overshoot.
+struct sFakeFrameClock {
+  uint64_t time = 0;
+  uint64_t readStep = 1;
+  uint64_t overshoot = 0;
+  uint64_t slept = 0;
+  int reads = 0;
+  int sleeps = 0;
+};
+sFakeFrameClock g_Fake;
+uint64_t FakeNow() {
+  ++g_Fake.reads;
+  return g_Fake.time += g_Fake.readStep;
+}
+void FakeSleep(uint64_t us) {
+  ++g_Fake.sleeps;
+  g_Fake.time += us + g_Fake.overshoot;
+  g_Fake.slept += us + g_Fake.overshoot;
+}
+const sFrameClock kFakeClock = {FakeNow, FakeSleep};
+
+struct sPacing {
+  double averageUs = 0;
+  uint64_t shortestUs = UINT64_MAX;
+  uint64_t waitedUs = 0;  // inside the limiter
+  uint64_t sleptUs = 0;
+};
+
+// Runs `frames` frames of 2 ms of work each through the limiter, with a
+// scheduler that overshoots sleeps by 0 to 400 us.
+sPacing RunFrames(int fps, int frames) {
+  g_Fake = sFakeFrameClock();
+  g_Fake.time = 1000000;
+  sPacing out;
+  uint64_t previous = g_Fake.time;
+  const uint64_t first = previous;
+  for (int i = 0; i < frames; ++i) {
+    g_Fake.time += 2000;
+    g_Fake.overshoot = static_cast<uint64_t>((i * 137) % 401);
+    const uint64_t before = g_Fake.time;
+    const uint64_t frame = Common_LimitFrame(previous, before, 0, false, fps, kFakeClock);
+    out.waitedUs += frame - before;
+    out.shortestUs = std::min(out.shortestUs, frame - previous);
+    previous = frame;
+  }
+  out.sleptUs = g_Fake.slept;
+  out.averageUs = static_cast<double>(previous - first) / frames;
+  return out;
 }
 }  // namespace
 
-TEST(SpineParts, FrameLimiterWaitsOnlyWithVsyncOff) {
+TEST(SpineParts, FrameLimiterWaitsUnlessASwapWaited) {
   struct {
     int vsync;
+    bool swapped;
     int fps;
     uint64_t frame;  // the returned time after a previous frame at 0 and "now" 100
-    int reads;
   } const kCases[] = {
-      {1, 500, 100, 0},          {-1, 500, 100, 0},         {0, 500, 2000, 19},
-      {0, 144, 7000, 69},        {0, 0, 1000000, 9999},     {0, 100000, 2000, 19},
+      {1, true, 500, 100},      {-1, true, 500, 100},      {1, false, 500, 2000},  {0, true, 500, 2000},
+      {0, false, 144, 6944},    {0, false, 0, 1000000},    {0, false, 100000, 2000},
   };
   for (const auto& c : kCases) {
-    g_FakeTime = 100;
-    g_ClockReads = 0;
-    EXPECT_EQ(Common_LimitFrame(0, 100, c.vsync, c.fps, SteppingClock), c.frame) << c.vsync << " " << c.fps;
-    EXPECT_EQ(g_ClockReads, c.reads) << c.vsync << " " << c.fps;
+    g_Fake = sFakeFrameClock();
+    g_Fake.time = 100;
+    EXPECT_EQ(Common_LimitFrame(0, 100, c.vsync, c.swapped, c.fps, kFakeClock), c.frame)
+        << c.vsync << " " << c.swapped << " " << c.fps;
+    // A wait sleeps once and spins through the last millisecond only.
+    const bool waits = c.frame != 100;
+    EXPECT_EQ(g_Fake.sleeps, waits ? 1 : 0) << c.fps;
+    EXPECT_LE(g_Fake.reads, waits ? static_cast<int>(kFrameSpinMarginUs) + 1 : 0) << c.fps;
   }
 
   // On the engine clock: 500 FPS frames are never closer than 2,000 us.
   uint64_t previous = OS_GetTimeMicroseconds();
   for (int i = 0; i < 200; ++i) {
-    const uint64_t frame = Common_LimitFrame(previous, OS_GetTimeMicroseconds(), 0, 500, OS_GetTimeMicroseconds);
+    const uint64_t frame =
+        Common_LimitFrame(previous, OS_GetTimeMicroseconds(), 0, false, 500, Common_EngineFrameClock());
     ASSERT_GE(frame - previous, 2000u) << i;
     previous = frame;
   }
+}
+
+TEST(SpineParts, FrameLimiterKeepsItsPace) {
+  for (const int fps : {30, 60, 144}) {
+    const sPacing p = RunFrames(fps, 300);
+    const double target = 1e6 / fps;
+    EXPECT_NEAR(p.averageUs, target, target * 0.01) << fps;
+    EXPECT_GE(p.shortestUs, 1000000u / static_cast<uint64_t>(fps)) << fps;
+  }
+}
+
+TEST(SpineParts, FrameLimiterSleepsRatherThanSpins) {
+  const sPacing p = RunFrames(30, 100);
+  const uint64_t spun = p.waitedUs - p.sleptUs;
+  printf("100 frames at 30 fps: %.1f ms asleep, %.1f ms spinning\n", static_cast<double>(p.sleptUs) / 1000.0,
+         static_cast<double>(spun) / 1000.0);
+  EXPECT_LE(spun, 100 * (kFrameSpinMarginUs + 1));
+  EXPECT_GE(p.sleptUs, 20 * spun);
 }

@@ -39,7 +39,8 @@ struct sChild {
 // Starts the game in cwd with the given arguments; extraEnv entries
 // ("NAME=value") replace the inherited ones.
 sChild Start(const std::string& cwd, const std::vector<std::string>& args,
-             const std::vector<std::string>& extraEnv = {}, const std::string& stderrPath = "") {
+             const std::vector<std::string>& extraEnv = {}, const std::string& stderrPath = "",
+             const std::string& binary = GameBinary()) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     const std::string entry = *e;
@@ -49,7 +50,7 @@ sChild Start(const std::string& cwd, const std::vector<std::string>& args,
     if (!replaced) env.push_back(entry);
   }
   env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-  std::vector<std::string> argStore = {GameBinary()};
+  std::vector<std::string> argStore = {binary};
   argStore.insert(argStore.end(), args.begin(), args.end());
   std::vector<char*> argv, envp;
   for (auto& a : argStore) argv.push_back(a.data());
@@ -95,6 +96,16 @@ bool WaitForFrameLoop(const sChild& child) {
     usleep(1000);
   }
   return false;
+}
+
+// A started game runs to its frame loop, then ends cleanly on SIGTERM.
+void RunToFrameLoopAndStop(const sChild& child) {
+  ASSERT_GT(child.pid, 0);
+  ASSERT_TRUE(WaitForFrameLoop(child));
+  kill(child.pid, SIGTERM);
+  const int status = Wait(child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 std::string CwdOf(pid_t pid) {
@@ -229,4 +240,96 @@ TEST(GameEntry, UserFolderPathTooLongEndsWithAMessage) {
   EXPECT_NE(bm2test::ReadFile(err).find("user folder"), std::string::npos);
   // Never cut to a shorter (other) folder.
   EXPECT_FALSE(IsFolder("/" + std::string(511 - 28, 'x')));
+}
+
+// A copy of the game outside any tree that holds data, started from an empty
+// folder: it names where it looked and ends.
+TEST(GameEntry, WithoutItsDataItEndsNamingTheFoldersItTried) {
+  const std::string copy = bm2test::TempDir() + "/copy/bin/Brackenmoor2";
+  ASSERT_TRUE(bm2test::WriteFile(copy, bm2test::ReadFile(GameBinary())));
+  ASSERT_EQ(chmod(copy.c_str(), 0700), 0);
+  const std::string empty = bm2test::TempDir() + "/empty";
+  mkdir(empty.c_str(), 0700);
+  const std::string err = bm2test::TempDir() + "/stderr.txt";
+  const sChild child = Start(empty, {}, {}, err, copy);
+  ASSERT_GT(child.pid, 0);
+  const int status = Wait(child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_NE(WEXITSTATUS(status), 0);
+  const std::string said = bm2test::ReadFile(err);
+  EXPECT_NE(said.find("cannot find the game's data: no data/gameplay_settings.xml in " + empty), std::string::npos)
+      << said;
+  EXPECT_NE(said.find(bm2test::TempDir() + "/copy/bin, " + bm2test::TempDir() + "/copy, "), std::string::npos)
+      << said;
+  EXPECT_NE(bm2test::ReadFile(UserFolder() + "/log.txt").find("[Error] Cannot find the game's data"),
+            std::string::npos);
+}
+
+// Options files a player could end up with: the game starts on defaults,
+// keeps what it could not use and still ends on SIGTERM.
+TEST_F(GameProcess, UnusableOptionsFilesStartOnDefaultsAndAreKept) {
+  std::string many = "<Options fileVersion=\"1\"><Video";
+  for (int i = 0; i < 200000; ++i) many += " a" + std::to_string(i) + "=\"0\"";
+  many += "/></Options>";
+  const struct {
+    const char* name;
+    std::string contents;  // empty: a FIFO
+  } kCases[] = {
+      {"garbage", "\x01\x02 not an options file <<<"},
+      {"200,000 attributes", many},
+      {"a FIFO", ""},
+  };
+  const std::string options = UserFolder() + "/options.xml";
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    remove((options + ".bad").c_str());
+    remove((UserFolder() + "/log.txt").c_str());  // the frame-loop line of the run before
+    if (c.contents.empty()) {
+      ASSERT_EQ(mkfifo(options.c_str(), 0600), 0);
+    } else {
+      ASSERT_TRUE(bm2test::WriteFile(options, c.contents));
+    }
+    RunToFrameLoopAndStop(Start(run_, {}));
+    struct stat st;
+    ASSERT_EQ(lstat(options.c_str(), &st), 0);
+    if (c.contents.empty()) {
+      EXPECT_TRUE(S_ISFIFO(st.st_mode));  // left where it is
+    } else {
+      EXPECT_EQ(bm2test::ReadFile(options + ".bad"), c.contents);
+      EXPECT_NE(bm2test::ReadFile(options).find("fileVersion=\"1\""), std::string::npos);
+    }
+    remove(options.c_str());
+  }
+}
+
+// Without any display the game says so and ends, instead of running unseen.
+TEST(GameEntry, WithoutADisplayItEndsSayingSo) {
+  const std::string run = bm2test::TempDir() + "/nodisplay";
+  mkdir(run.c_str(), 0700);
+  mkdir((run + "/data").c_str(), 0700);
+  const std::string err = bm2test::TempDir() + "/nodisplay.txt";
+  const sChild child =
+      Start(run, {}, {"DISPLAY=", "WAYLAND_DISPLAY=", "BM2_HEADLESS=0", "SDL_VIDEODRIVER="}, err);
+  ASSERT_GT(child.pid, 0);
+  const int status = Wait(child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_NE(WEXITSTATUS(status), 0);
+  EXPECT_NE(bm2test::ReadFile(err).find("Brackenmoor2: no display"), std::string::npos) << bm2test::ReadFile(err);
+}
+
+// Another local user holding the old shared rendezvous name, and no folder
+// of our own usable either: the game still starts, with co-op off.
+TEST_F(GameProcess, NoUsableRendezvousFolderOnlyTurnsCoopOff) {
+  const std::string tmp = bm2test::TempDir() + "/shared-tmp";
+  mkdir(tmp.c_str(), 01777);
+  const std::string old = tmp + "/brackenmoor2-p2p-" + std::to_string(geteuid());
+  mkdir(old.c_str(), 0777);
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(old.c_str(), 65534, 65534), 0);
+  }
+  ASSERT_TRUE(bm2test::WriteFile(UserFolder() + "/p2p", "not a folder"));
+  RunToFrameLoopAndStop(Start(run_, {}, {"XDG_RUNTIME_DIR=", "BM2_P2P_DIR=", "TMPDIR=" + tmp}));
+  const std::string log = bm2test::ReadFile(UserFolder() + "/log.txt");
+  EXPECT_NE(log.find("co-op is off"), std::string::npos);
+  EXPECT_EQ(log.find("Steam is not running"), std::string::npos);
 }

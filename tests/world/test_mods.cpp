@@ -265,6 +265,46 @@ TEST_F(ModsTest, ConflictRules) {
   EXPECT_NE(log.find("is nested too deep, not compared"), std::string::npos);
 }
 
+// Every mod has its own description and preview: two mods are no conflict
+// for that, and both stay in the options file.
+TEST_F(ModsTest, OwnDescriptionsAndPreviewsNeverConflict) {
+  Write(install_ + "/mods/alpha/mod.xml", "<Mod name=\"alpha\" image=\"preview.png\" gameVersion=\"1\"/>");
+  Write(install_ + "/mods/alpha/preview.png", "a");
+  Write(install_ + "/mods/alpha/units.xml", "<a/>");
+  Write(install_ + "/mods/beta/mod.xml", "<Mod name=\"beta\" image=\"preview.png\" gameVersion=\"1\"/>");
+  Write(install_ + "/mods/beta/preview.png", "b");
+  Write(install_ + "/mods/beta/maps.xml", "<b/>");
+  Write(install_ + "/mods/gamma/mod.xml", Mod("gamma"));
+  Write(install_ + "/mods/gamma/units.xml", "<c/>");  // the same file as alpha's
+  g_FileManager->Init();
+  Mods mods;
+  mods.Scan();
+
+  RestartLog();
+  SetActive({"mods/alpha", "mods/beta"});
+  mods.ValidateActiveMods();
+  EXPECT_EQ(Active(), (Paths{"mods/alpha", "mods/beta"}));
+  EXPECT_EQ(Log().find("Conflictual"), std::string::npos) << Log();
+  ASSERT_EQ(Options::Save(), 0);
+  EXPECT_NE(bm2test::ReadFile(user_ + "/options.xml").find("<Mods path0=\"mods/alpha\" path1=\"mods/beta\"/>"),
+            std::string::npos);
+
+  SetActive({"mods/alpha", "mods/gamma"});
+  mods.ValidateActiveMods();
+  EXPECT_EQ(Active(), (Paths{"mods/gamma"}));
+  EXPECT_NE(Log().find("[Error] Conflictual files mods/alpha/units.xml and mods/gamma/units.xml\n"),
+            std::string::npos);
+  EXPECT_EQ(Log().find("mod.xml and"), std::string::npos);
+  EXPECT_EQ(Log().find("preview.png and"), std::string::npos);
+
+  // A path from the options file cannot forge a log line.
+  RestartLog();
+  SetActive({"mods/x\n00:00:001 - [Error] forged"});
+  mods.ValidateActiveMods();
+  EXPECT_NE(Log().find("Could not find mod mods/x\\x0A00:00:001 - [Error] forged, it's"), std::string::npos)
+      << Log();
+}
+
 // The whole start-up sequence: the active mod's file stands in for the game's.
 TEST_F(ModsTest, ActiveModOverridesTheGameFile) {
   SetActive({"mods/ModA", "mods/Gone"});

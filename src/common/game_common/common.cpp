@@ -23,7 +23,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 namespace {
@@ -32,6 +34,9 @@ GameServer* NewGameServer() { return new GameServer(); }
 
 // Start-up cycles run so far; the first one opens the log and starts Steam.
 int g_InitCount = 0;
+
+// Exit code of a start without the game's data.
+constexpr int kExitNoData = 2;
 
 void MakeUserSubFolder(const char* name) {
   char path[kPathSize + 16];
@@ -109,14 +114,23 @@ ISteamClient* Common_SteamContextInit() {
   return static_cast<ISteamClient*>(SteamInternal_CreateInterface("SteamClient020"));
 }
 
-uint64_t Common_LimitFrame(uint64_t previousFrameTime, uint64_t now, int vsync, int fps, uint64_t (*clock)()) {
-  if (vsync != 0) return now;
+uint64_t Common_LimitFrame(uint64_t previousFrameTime, uint64_t now, int vsync, bool swapped, int fps,
+                           const sFrameClock& clock) {
+  if (vsync != 0 && swapped) return now;
   if (fps < 1) fps = 1;
   if (fps > 500) fps = 500;
   const uint64_t period = 1000000u / static_cast<uint64_t>(fps);
-  // Busy wait: a sleep would overshoot the period by the scheduler's slice.
-  while (now - previousFrameTime < period) now = clock();
+  while (now - previousFrameTime < period) {
+    const uint64_t left = period - (now - previousFrameTime);
+    if (left > kFrameSpinMarginUs && clock.sleep) clock.sleep(left - kFrameSpinMarginUs);
+    now = clock.now();
+  }
   return now;
+}
+
+const sFrameClock& Common_EngineFrameClock() {
+  static const sFrameClock clock = {OS_GetTimeMicroseconds, OS_Sleep};
+  return clock;
 }
 
 void Common_InitFileSystem() {
@@ -161,12 +175,8 @@ int Common_Init(int argc, char** argv) {
   sCommonServices& s = g_CommonServices;
   const bool firstCycle = g_InitCount++ == 0;
 
-  struct stat st;
-  if (stat("data", &st) != 0 || !S_ISDIR(st.st_mode)) {
-    if (chdir("..") != 0) {
-      // Nothing else to try: the file system reports what is missing later.
-    }
-  }
+  char tried[2048];
+  const bool haveData = Common_FindInstallFolder(nullptr, tried, sizeof(tried));
 
   TTBranch* network = s.TuningAddBranch("Network", nullptr, "", nullptr, nullptr);
   s.TuningRegisterInt(&g_NetPacketLossPercent, 0, 100, network, "", "Packet loss %");
@@ -177,12 +187,19 @@ int Common_Init(int argc, char** argv) {
   if (firstCycle) {
     char path[kPathSize + 16];
     snprintf(path, sizeof(path), "%s/log.txt", g_UserFolder);
-    g_Logger.Open(path);
+    // A read-only user folder: the one place left to say so.
+    if (!g_Logger.Open(path)) fprintf(stderr, "Brackenmoor2: cannot write the log %s: %s\n", path, strerror(errno));
     const time_t now = time(nullptr);
     struct tm local = {};
     localtime_r(&now, &local);
     Common_LogBanner(local);
     Common_LogSystemReport(argc, argv, OS_GetVersionString());
+    if (!haveData) {
+      // Without its data the game could only show a black window.
+      g_Logger.Printf("[Error] Cannot find the game's data: no data/gameplay_settings.xml in %s\n", tried);
+      fprintf(stderr, "Brackenmoor2: cannot find the game's data: no data/gameplay_settings.xml in %s\n", tried);
+      return kExitNoData;
+    }
 
     MakeUserSubFolder("replays");
     MakeUserSubFolder("mods");
@@ -226,6 +243,12 @@ int Common_Init(int argc, char** argv) {
       s.Cleanup();
       return result;
     }
+  }
+
+  // A window is saved at the size it really has, not the one asked.
+  if (g_Options.mode == 0 && g_OSWindow.window && g_OSWindow.clientWidth > 0 && g_OSWindow.clientHeight > 0) {
+    g_Options.width = g_OSWindow.clientWidth;
+    g_Options.height = g_OSWindow.clientHeight;
   }
 
   if (g_DevMode) s.StartLogWindow(g_OSWindow.window);
@@ -290,14 +313,18 @@ int Common_RunGame(int argc, char** argv) {
 
     bool firstFrame = true;
     uint64_t previousFrameTime = 0;
+    uint32_t swapsBefore = OS_GetSwapCount();
     while (!g_QuitRequested && !g_RestartRequested) {
       const uint64_t now = OS_GetTimeMicroseconds();
       if (firstFrame) {
         previousFrameTime = now;
         firstFrame = false;
       }
-      const uint64_t frameTime =
-          Common_LimitFrame(previousFrameTime, now, g_Options.vsync, g_ClientFPS, OS_GetTimeMicroseconds);
+      // A frame that showed nothing has no swap to wait on.
+      const uint32_t swaps = OS_GetSwapCount();
+      const uint64_t frameTime = Common_LimitFrame(previousFrameTime, now, g_Options.vsync, swaps != swapsBefore,
+                                                   g_ClientFPS, Common_EngineFrameClock());
+      swapsBefore = swaps;
       s.ProfilerAddPerSecond("fps", 1.0f);
       s.SteamRunCallbacks();
 

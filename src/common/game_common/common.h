@@ -30,12 +30,24 @@ void Common_SteamWarningHook(int severity, const char* text);
 // The Steam client interface ("SteamClient020"), or null.
 ISteamClient* Common_SteamContextInit();
 
-// The frame limiter. With vsync off, reads the clock until 1,000,000 / fps
-// microseconds (fps kept within 1 to 500) have passed since the previous
-// frame's time; with vsync on it does not wait. Returns this frame's time:
-// the last reading.
-uint64_t Common_LimitFrame(uint64_t previousFrameTime, uint64_t now, int vsync, int fps,
-                           uint64_t (*clock)());
+// The frame limiter's clock: readings in microseconds and a sleep.
+struct sFrameClock {
+  uint64_t (*now)();
+  void (*sleep)(uint64_t microseconds);
+};
+// Wait left to the spin after sleeping: a sleep can overshoot by about the
+// scheduler's slice, the last stretch is read off the clock.
+constexpr uint64_t kFrameSpinMarginUs = 1000;
+
+// The frame limiter. Unless vsync is on and this frame swapped (the swap then
+// waits), waits until 1,000,000 / fps microseconds (fps kept within 1 to 500)
+// have passed since the previous frame's time: sleeps for all but the last
+// kFrameSpinMarginUs, then reads the clock until the period is over. Returns
+// this frame's time: the last reading.
+uint64_t Common_LimitFrame(uint64_t previousFrameTime, uint64_t now, int vsync, bool swapped, int fps,
+                           const sFrameClock& clock);
+// The engine clock and OS_Sleep.
+const sFrameClock& Common_EngineFrameClock();
 
 // Every service the spine calls, in one table so tests can watch and fail
 // them; defaults are the services themselves.

@@ -2,6 +2,7 @@
 // the start-up cycles.
 #include "common/game_common/common.h"
 #include "common/kernel/globals.h"
+#include "common/kernel/os.h"
 #include "common/kernel/os_window.h"
 #include "common/kernel/startup.h"
 
@@ -10,7 +11,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 // The first SIGINT or SIGTERM ends the game at the end of the frame; a second
@@ -39,13 +42,34 @@ const char* HomeFolder() {
 }
 
 sCommandLine g_CommandLine;
+
+constexpr int kExitNoDisplay = 3;
+
+bool HasNamedVideoDriver() {
+  const char* driver = getenv("SDL_VIDEODRIVER");
+  return driver && driver[0];
+}
+
+// Drivers that show nothing.
+bool IsInvisibleDriver(const char* driver) {
+  return !driver || strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0;
+}
 }  // namespace
 
 int Common_Main(int argc, char** argv) {
   InstallQuitSignals();
 
-  // SDL's video stays up over restart cycles; without a display the scale stays 1.
-  if (OS_InitVideo()) {
+  // SDL's video stays up over restart cycles.
+  const bool video = OS_InitVideo();
+  if (!OS_IsHeadless() && !HasNamedVideoDriver() && (!video || IsInvisibleDriver(SDL_GetCurrentVideoDriver()))) {
+    // SDL would fall back to drawing nowhere: an invisible game at full speed.
+    fprintf(stderr,
+            "Brackenmoor2: no display (DISPLAY and WAYLAND_DISPLAY are not usable); "
+            "set BM2_HEADLESS=1 or SDL_VIDEODRIVER to run without one\n");
+    SDL_Quit();
+    return kExitNoDisplay;
+  }
+  if (video) {
     float dpi = 0.0f;
     if (SDL_GetDisplayDPI(0, nullptr, &dpi, nullptr) == 0 && dpi > 0.0f) g_UIScale = dpi * (1.0f / 96.0f);
   }

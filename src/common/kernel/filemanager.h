@@ -12,6 +12,7 @@
 #include <cstdio>
 
 #include "common/kernel/array.h"
+#include "common/kernel/xmlbounds.h"
 
 namespace tinyxml2 {
 class XMLDocument;
@@ -65,9 +66,11 @@ class FileManager {
   // terminator); null when it cannot be read. outSize may be null.
   virtual uint8_t* LoadFile(const char* path, int32_t* outSize, bool addTerminator) = 0;
   virtual char* LoadTextFile(const char* path, int32_t* outSize) = 0;
-  // Loads an XML file (extension exactly "xml", any case). Load errors are
-  // logged, and shown in the fatal-error box when fatal is set.
-  virtual bool LoadXML(const char* path, tinyxml2::XMLDocument* document, bool fatal) = 0;
+  // Loads an XML file (extension exactly "xml", any case): a regular file
+  // within the limits of its kind (xmlbounds.h), refused before parsing. Load errors and refusals are logged, and shown in the
+  // fatal-error box when fatal is set.
+  virtual bool LoadXML(const char* path, tinyxml2::XMLDocument* document, bool fatal,
+                       const sXmlLimits& limits = kXmlContentFile) = 0;
   // Saves the document, indented, to the path as given (through a temporary
   // file renamed over the old one).
   virtual bool SaveXML(tinyxml2::XMLDocument* document, const char* path) = 0;

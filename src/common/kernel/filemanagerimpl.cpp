@@ -5,7 +5,9 @@
 #include "common/kernel/os.h"
 #include "common/kernel/utils.h"
 #include "common/kernel/utils_path.h"
+#include "common/kernel/xmlbounds.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <minizip/zip.h>
@@ -487,7 +489,8 @@ bool IsXmlExtension(const char* path) {
 }
 }  // namespace
 
-bool FileManagerImpl::LoadXML(const char* path, tinyxml2::XMLDocument* document, bool fatal) {
+bool FileManagerImpl::LoadXML(const char* path, tinyxml2::XMLDocument* document, bool fatal,
+                              const sXmlLimits& limits) {
   if (!path || !document) return false;
   if (!CheckPath(path, "LoadXML")) return false;
   const uint64_t start = OS_GetTimeMicroseconds();
@@ -496,19 +499,54 @@ bool FileManagerImpl::LoadXML(const char* path, tinyxml2::XMLDocument* document,
   if (!IsXmlExtension(real)) return false;
 
   char text[2048];
-  if (document->LoadFile(real) != tinyxml2::XML_SUCCESS) {
-    snprintf(text, sizeof(text), "[Error] FileManager::LoadXML(%s) Error loading: %s %s\n", path, document->ErrorName(),
-             document->ErrorStr());
+  auto fail = [&](const char* format, auto... args) {
+    snprintf(text, sizeof(text), format, path, args...);
     g_Logger.Printf("%s", text);
     if (fatal) OS_ERRORBOX(text);
     return false;
+  };
+  // Regular files only, read whole and bounded before the parser sees them:
+  // a FIFO or device would block start-up for ever, a huge file would stall it.
+  const int fd = open(real, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    const int error = errno;
+    return fail("[Error] FileManager::LoadXML(%s) Error loading: %s %s\n",
+                tinyxml2::XMLDocument::ErrorIDToName(error == ENOENT ? tinyxml2::XML_ERROR_FILE_NOT_FOUND
+                                                                     : tinyxml2::XML_ERROR_FILE_COULD_NOT_BE_OPENED),
+                strerror(error));
   }
-  if (!document->FirstChildElement()) {
-    snprintf(text, sizeof(text), "[Error] FileManager::LoadXML(%s) cannot get first element, malformed file?\n", path);
-    g_Logger.Printf("%s", text);
-    OS_ERRORBOX(text);
-    return false;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return fail("[Error] FileManager::LoadXML(%s) Error loading: %s not a regular file\n",
+                tinyxml2::XMLDocument::ErrorIDToName(tinyxml2::XML_ERROR_FILE_COULD_NOT_BE_OPENED));
   }
+  if (st.st_size < 0 || static_cast<uint64_t>(st.st_size) > limits.maxBytes) {
+    close(fd);
+    return fail("[Error] FileManager::LoadXML(%s) refused: %lld bytes, more than the %zu allowed for this file\n",
+                static_cast<long long>(st.st_size), limits.maxBytes);
+  }
+  std::unique_ptr<char[]> buffer(new char[static_cast<size_t>(st.st_size) + 1]);
+  size_t size = 0;
+  while (size < static_cast<size_t>(st.st_size)) {
+    const ssize_t n = read(fd, buffer.get() + size, static_cast<size_t>(st.st_size) - size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    size += static_cast<size_t>(n);
+  }
+  close(fd);
+  if (size == 0) {
+    return fail("[Error] FileManager::LoadXML(%s) Error loading: %s %s\n",
+                tinyxml2::XMLDocument::ErrorIDToName(tinyxml2::XML_ERROR_EMPTY_DOCUMENT), "empty file");
+  }
+  char reason[256];
+  if (!Xml_CheckAttributes(buffer.get(), size, limits.maxAttributes, reason, sizeof(reason)))
+    return fail("[Error] FileManager::LoadXML(%s) refused: %s\n", reason);
+  if (document->Parse(buffer.get(), size) != tinyxml2::XML_SUCCESS)
+    return fail("[Error] FileManager::LoadXML(%s) Error loading: %s %s\n", document->ErrorName(),
+                document->ErrorStr());
+  if (!document->FirstChildElement())
+    return fail("[Error] FileManager::LoadXML(%s) cannot get first element, malformed file?\n");
   g_Logger.Printf("FileManager::LoadXML(%s) - %d msec\n", real, static_cast<int>(ElapsedMs(start)));
   return true;
 }

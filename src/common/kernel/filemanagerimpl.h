@@ -39,7 +39,8 @@ class FileManagerImpl final : public FileManager {
   bool ReadFile(const char* path, int32_t size, void* buffer) override;
   uint8_t* LoadFile(const char* path, int32_t* outSize, bool addTerminator) override;
   char* LoadTextFile(const char* path, int32_t* outSize) override;
-  bool LoadXML(const char* path, tinyxml2::XMLDocument* document, bool fatal) override;
+  bool LoadXML(const char* path, tinyxml2::XMLDocument* document, bool fatal,
+               const sXmlLimits& limits = kXmlContentFile) override;
   bool SaveXML(tinyxml2::XMLDocument* document, const char* path) override;
   int32_t GetFileSize(const char* path) override;
   bool FileExists(const char* path) override;

@@ -3,13 +3,21 @@
 #include "common/kernel/filemanager.h"
 #include "common/kernel/globals.h"
 #include "common/kernel/log.h"
+#include "common/kernel/os.h"
 #include "common/kernel/os_opengl.h"
 #include "common/kernel/random.h"
+#include "common/kernel/utils.h"
+#include "common/kernel/xmlbounds.h"
 
 #include <SDL.h>
 #include <tinyxml2.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -23,7 +31,8 @@ bool g_DamageNumbers = false;
 
 namespace {
 constexpr int kFileVersion = 1;
-constexpr int kMaxSize = 16384;
+// The gore slider's top: blood decals per light hit (four times that per heavy hit).
+constexpr int kMaxGore = 4;
 constexpr int kMaxModes = 1024;
 constexpr int kMaxDistinctSizes = 128;
 
@@ -81,6 +90,8 @@ class SDLOptionsPlatform final : public IOptionsPlatform {
     if (window) {
       SDL_GLContext context = SDL_GL_CreateContext(window);
       if (context) {
+        // Its leaks stay attributable when the probe's video goes down again.
+        _OS_PinGLDriver();
         auto getIntegerv = reinterpret_cast<GetIntegervFn>(SDL_GL_GetProcAddress("glGetIntegerv"));
         auto getString = reinterpret_cast<GetStringFn>(SDL_GL_GetProcAddress("glGetString"));
         if (getIntegerv && getString) {
@@ -162,17 +173,66 @@ void CopyText(char* out, size_t size, const char* text) {
   snprintf(out, size, "%s", text ? text : "");
 }
 
-// An integer attribute inside [lo, hi]; otherwise the value keeps what it has.
-// Out-of-range values are logged (menus index lists by them).
-void ReadRangedInt(const tinyxml2::XMLElement* e, const char* name, int* value, int lo, int hi) {
-  int v = 0;
-  if (e->QueryIntAttribute(name, &v) != tinyxml2::XML_SUCCESS) return;
-  if (v < lo || v > hi) {
-    g_Logger.Printf("[Warning] Options::Load(): %s=%d is out of range, using %d\n", name, v, *value);
+// The whole attribute text as a number ("4294967296" and "1e30" are numbers
+// far out of every range, never wrapped or cut to a small one). False when
+// missing, not a number or not finite.
+bool ParseNumber(const char* text, double* out) {
+  if (!text) return false;
+  char* end = nullptr;
+  const double v = strtod(text, &end);
+  if (end == text) return false;
+  while (*end == ' ' || *end == '\t' || *end == '\n' || *end == '\r') ++end;
+  if (*end != 0 || !std::isfinite(v)) return false;
+  *out = v;
+  return true;
+}
+
+// An integer attribute, clamped to [lo, hi] with a warning (menus index lists
+// by these values). Not a number: the value keeps what it has, with a warning.
+void ReadClampedInt(const tinyxml2::XMLElement* e, const char* name, int* value, int lo, int hi) {
+  const char* text = e->Attribute(name);
+  if (!text) return;
+  double v = 0;
+  if (!ParseNumber(text, &v)) {
+    g_Logger.Printf("[Warning] Options::Load(): %s=\"%.32s\" is not a number, using %d\n", name, text, *value);
     return;
   }
-  *value = v;
+  const double clamped = v < lo ? lo : (v > hi ? hi : v);
+  const int result = static_cast<int>(clamped);
+  if (result != v)
+    g_Logger.Printf("[Warning] Options::Load(): %s=%.32s is out of range %d to %d, using %d\n", name, text, lo, hi,
+                    result);
+  *value = result;
 }
+
+// A size in pixels; false (the value stays) when missing, not a number or not positive.
+bool ReadSize(const tinyxml2::XMLElement* e, const char* name, int* value) {
+  double v = 0;
+  if (!ParseNumber(e->Attribute(name), &v) || v < 1) return false;
+  *value = v > INT_MAX ? INT_MAX : static_cast<int>(v);
+  return true;
+}
+
+// Copies what is there to "<path>.bad" through a temporary file, so the
+// player's file survives the defaults written over it.
+bool KeepBadCopy(const char* path, char* badPath, size_t badSize) {
+  snprintf(badPath, badSize, "%s.bad", path);
+  char temp[kPathSize + 48];
+  snprintf(temp, sizeof(temp), "%s.bad.tmp", path);
+  bool ok = OS_CopyFile(path, temp, true);
+  if (ok) ok = rename(temp, badPath) == 0;
+  if (!ok) {
+    const int error = errno;  // the reason, not the clean-up's
+    unlink(temp);
+    errno = error;
+  }
+  return ok;
+}
+
+// Set when "options.xml" exists but could not be read: saving would replace a
+// file nobody has seen, so it is left alone for the whole run.
+bool g_LeaveFileAlone = false;
+bool g_SaveFailureLogged = false;
 
 // A float attribute clamped to [lo, hi]; NaN keeps the value.
 void ReadClampedFloat(const tinyxml2::XMLElement* e, const char* name, float* value, float lo, float hi) {
@@ -315,11 +375,41 @@ void SetDefaults() {
   }
 }
 
+namespace {
+void DrawUidIfMissing() {
+  sOptions& o = g_Options;
+  if (!o.uid[0]) snprintf(o.uid, sizeof(o.uid), "%llu", static_cast<unsigned long long>(DrawUid()));
+}
+
+// The defaults stay: the Part's line, and a first session already gets its id.
+int KeepDefaults(const char* path) {
+  g_Logger.Printf("Options::Load(): cannot load options file %s, using defaults !\n", path);
+  DrawUidIfMissing();
+  g_DamageNumbers = g_Options.DevMode;
+  return 1;
+}
+
+// A file that is there but unusable is kept as "options.xml.bad" before the
+// defaults are saved over it.
+void KeepBadFile(const char* path, const char* why) {
+  char bad[kPathSize + 32];
+  if (KeepBadCopy(path, bad, sizeof(bad)))
+    g_Logger.Printf("[Warning] Options::Load(): %s %s; kept it as %s and using defaults\n", path, why, bad);
+  else
+    g_Logger.Printf("[Warning] Options::Load(): %s %s and could not be kept (%s); using defaults\n", path, why,
+                    strerror(errno));
+}
+}  // namespace
+
 int Load() {
   sOptions& o = g_Options;
   g_Logger.Printf("Options::Load()...\n");
   char path[kPathSize + 16];
   snprintf(path, sizeof(path), "%s/options.xml", g_UserFolder);
+  char temp[kPathSize + 32];
+  snprintf(temp, sizeof(temp), "%s/options.xml.tmp", g_UserFolder);
+  // Left behind by a save that was killed half way.
+  if (unlink(temp) == 0) g_Logger.Printf("Options::Load(): removed the unfinished %s\n", temp);
 
   int dw = 0, dh = 0, dpiX = 96, dpiY = 96;
   if (!g_Platform->GetDesktop(&dw, &dh, &dpiX, &dpiY) || dw <= 0 || dh <= 0) {
@@ -336,100 +426,141 @@ int Load() {
   // Kept only while the file names them.
   o.analyticsHost[0] = 0;
   o.analyticsTid[0] = 0;
+  g_LeaveFileAlone = false;
+
+  // A first start has no file: an ordinary line, no error.
+  struct stat st;
+  if (stat(path, &st) != 0 && errno == ENOENT) return KeepDefaults(path);
+  // Unreadable, a folder, a FIFO: say so once and leave it where it is.
+  int error = 0;
+  if (stat(path, &st) != 0) {
+    error = errno;
+  } else if (S_ISDIR(st.st_mode)) {
+    error = EISDIR;
+  } else if (!S_ISREG(st.st_mode)) {
+    error = EINVAL;
+  } else {
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) error = errno;
+    else close(fd);
+  }
+  if (error) {
+    g_Logger.Printf("[Warning] Options::Load(): cannot read %s (%s); using defaults and leaving it as it is\n", path,
+                    error == EINVAL ? "not a regular file" : strerror(error));
+    g_LeaveFileAlone = true;
+    return KeepDefaults(path);
+  }
 
   tinyxml2::XMLDocument doc;
-  if (!g_FileManager->LoadXML(path, &doc, false)) {
-    g_Logger.Printf("Options::Load(): cannot load options file %s, using defaults !\n", path);
-    // A first start has no file: draw the id now, so its first session already reports one.
-    if (!o.uid[0]) snprintf(o.uid, sizeof(o.uid), "%llu", static_cast<unsigned long long>(DrawUid()));
-    g_DamageNumbers = o.DevMode;
-    return 1;
+  if (!g_FileManager->LoadXML(path, &doc, false, kXmlSmallFile)) {
+    KeepBadFile(path, "is not readable XML");
+    return KeepDefaults(path);
   }
-
-  int candidateWidth = o.width;
-  int candidateHeight = o.height;
-  int candidateMode = o.mode;
-  int fileVersion = 0;
-  const char* uid = nullptr;
-
+  // A file without the root counts as version 0.
   const tinyxml2::XMLElement* root = doc.FirstChildElement("Options");
-  if (root) {
-    root->QueryIntAttribute("fileVersion", &fileVersion);
-    if (const tinyxml2::XMLElement* e = root->FirstChildElement("Video")) {
-      int v = 0;
-      if (e->QueryIntAttribute("width", &v) == tinyxml2::XML_SUCCESS && v > 0 && v <= kMaxSize)
-        candidateWidth = v;
-      if (e->QueryIntAttribute("height", &v) == tinyxml2::XML_SUCCESS && v > 0 && v <= kMaxSize)
-        candidateHeight = v;
-      ReadRangedInt(e, "mode", &candidateMode, 0, 2);
-      if (e->QueryIntAttribute("maxFPS", &v) == tinyxml2::XML_SUCCESS) {
-        // The frame limiter divides by it.
-        o.maxFPS = v < 1 ? 144 : (v > 500 ? 500 : v);
-      }
-      ReadRangedInt(e, "vsync", &o.vsync, -1, 1);
-      e->QueryIntAttribute("gore", &o.gore);
-      ReadBool(e, "skipLogo", &o.skipLogo);
-      ReadBool(e, "keepDeadBodies", &o.keepDeadBodies);
-      ReadRangedInt(e, "antialiasing", &o.antialiasing, 0, 4);
-      ReadRangedInt(e, "ssao", &o.ssao, 0, 2);
-      e->QueryIntAttribute("textureQuality", &o.textureQuality);
-      // volumetricFog and vfxQuality are written but never read: each start uses the defaults.
-    }
-    if (const tinyxml2::XMLElement* e = root->FirstChildElement("Editor"))
-      ReadBool(e, "limitedSelection", &o.limitedSelection);
-    if (const tinyxml2::XMLElement* e = root->FirstChildElement("Sound")) {
-      ReadClampedFloat(e, "masterVolume", &o.masterVolume, 0.0f, 1.0f);
-      ReadClampedFloat(e, "musicVolume", &o.musicVolume, 0.0f, 1.0f);
-      ReadClampedFloat(e, "gameVolume", &o.gameVolume, 0.0f, 1.0f);
-      ReadBool(e, "dynamicReverb", &o.dynamicReverb);
-    }
-    if (const tinyxml2::XMLElement* e = root->FirstChildElement("Game")) {
-      ReadBool(e, "keepPlans", &o.keepPlans);
-      ReadClampedFloat(e, "scrollScreenEdgeSpeed", &o.scrollScreenEdgeSpeed, 0.0f, 10.0f);
-      uid = e->Attribute("uid");
-    }
-    if (const tinyxml2::XMLElement* e = root->FirstChildElement("Mods")) {
-      for (int i = 0;; ++i) {
-        char name[32];
-        snprintf(name, sizeof(name), "path%d", i);
-        const char* folder = e->Attribute(name);
-        if (!folder || !folder[0]) break;
-        if (strlen(folder) >= sizeof(sModFolder::path)) {
-          // A cut path could name another folder.
-          g_Logger.Printf("[Warning] Options::Load(): %s is too long, skipped\n", name);
-          continue;
-        }
-        AddActiveMod(folder);
-        g_Logger.Printf("Using mod: %s\n", folder);
-      }
-    }
-    if (const tinyxml2::XMLElement* e = root->FirstChildElement("DevMode")) ReadBool(e, "value", &o.DevMode);
-    g_DevMode = o.DevMode;
-    if (root->FirstChildElement("DisableChroma")) o.DisableChroma = true;
-    if (const tinyxml2::XMLElement* e = root->FirstChildElement("Language")) {
-      const char* language = e->Attribute("value");
-      if (language && language[0]) CopyText(o.language, sizeof(o.language), language);
-      g_Logger.Printf("Current language: %s\n", o.language);
-    }
-    if (const tinyxml2::XMLElement* e = root->FirstChildElement("Analytics")) {
-      const char* host = e->Attribute("host");
-      const char* tid = e->Attribute("tid");
-      // Refused rather than cut: a cut host names another machine.
-      if (host && strlen(host) < sizeof(o.analyticsHost)) CopyText(o.analyticsHost, sizeof(o.analyticsHost), host);
-      if (tid && strlen(tid) < sizeof(o.analyticsTid)) CopyText(o.analyticsTid, sizeof(o.analyticsTid), tid);
-    }
-    g_Logger.Printf("Options::Load() done!\n");
-  }
-
-  if (uid && uid[0]) CopyText(o.uid, sizeof(o.uid), uid);
-  else snprintf(o.uid, sizeof(o.uid), "%llu", static_cast<unsigned long long>(DrawUid()));
-
+  int fileVersion = 0;
+  if (root) root->QueryIntAttribute("fileVersion", &fileVersion);
   if (fileVersion != kFileVersion) {
     g_Logger.Printf(
         "[Error] Options::Load() has a different version (%d) from what we're expecting (%d), resetting mods "
         "restoring defaults.\n",
         fileVersion, kFileVersion);
-    SetDefaults();
+    KeepBadFile(path, root ? "is of another version" : "has no \"Options\" element");
+    // Every setting keeps its default, the window's size included: a file of
+    // another version may mean anything by them. The anonymous id carries on.
+    const tinyxml2::XMLElement* game = root ? root->FirstChildElement("Game") : nullptr;
+    const char* uid = game ? game->Attribute("uid") : nullptr;
+    if (uid && uid[0]) CopyText(o.uid, sizeof(o.uid), uid);
+    DrawUidIfMissing();
+    g_DamageNumbers = o.DevMode;
+    return 0;
+  }
+
+  int candidateWidth = o.width;
+  int candidateHeight = o.height;
+  int candidateMode = o.mode;
+  const char* uid = nullptr;
+
+  if (const tinyxml2::XMLElement* e = root->FirstChildElement("Video")) {
+    ReadSize(e, "width", &candidateWidth);
+    ReadSize(e, "height", &candidateHeight);
+    ReadClampedInt(e, "mode", &candidateMode, 0, 2);
+    double fps = 0;
+    if (ParseNumber(e->Attribute("maxFPS"), &fps)) {
+      // The frame limiter divides by it; 0 and below mean "no limit asked".
+      o.maxFPS = fps < 1 ? 144 : (fps > 500 ? 500 : static_cast<int>(fps));
+      if (o.maxFPS != fps) g_Logger.Printf("[Warning] Options::Load(): maxFPS is out of range, using %d\n", o.maxFPS);
+    }
+    ReadClampedInt(e, "vsync", &o.vsync, -1, 1);
+    ReadClampedInt(e, "gore", &o.gore, 0, kMaxGore);
+    ReadBool(e, "skipLogo", &o.skipLogo);
+    ReadBool(e, "keepDeadBodies", &o.keepDeadBodies);
+    ReadClampedInt(e, "antialiasing", &o.antialiasing, 0, 4);
+    ReadClampedInt(e, "ssao", &o.ssao, 0, 2);
+    ReadClampedInt(e, "textureQuality", &o.textureQuality, 0, 1);
+    // volumetricFog and vfxQuality are written but never read: each start uses the defaults.
+  }
+  if (const tinyxml2::XMLElement* e = root->FirstChildElement("Editor"))
+    ReadBool(e, "limitedSelection", &o.limitedSelection);
+  if (const tinyxml2::XMLElement* e = root->FirstChildElement("Sound")) {
+    ReadClampedFloat(e, "masterVolume", &o.masterVolume, 0.0f, 1.0f);
+    ReadClampedFloat(e, "musicVolume", &o.musicVolume, 0.0f, 1.0f);
+    ReadClampedFloat(e, "gameVolume", &o.gameVolume, 0.0f, 1.0f);
+    ReadBool(e, "dynamicReverb", &o.dynamicReverb);
+  }
+  if (const tinyxml2::XMLElement* e = root->FirstChildElement("Game")) {
+    ReadBool(e, "keepPlans", &o.keepPlans);
+    ReadClampedFloat(e, "scrollScreenEdgeSpeed", &o.scrollScreenEdgeSpeed, 0.0f, 10.0f);
+    uid = e->Attribute("uid");
+  }
+  if (const tinyxml2::XMLElement* e = root->FirstChildElement("Mods")) {
+    for (int i = 0;; ++i) {
+      char name[32];
+      snprintf(name, sizeof(name), "path%d", i);
+      const char* folder = e->Attribute(name);
+      if (!folder || !folder[0]) break;
+      if (strlen(folder) >= sizeof(sModFolder::path)) {
+        // A cut path could name another folder.
+        g_Logger.Printf("[Warning] Options::Load(): %s is too long, skipped\n", name);
+        continue;
+      }
+      AddActiveMod(folder);
+      char shown[sizeof(sModFolder::path) * 4];
+      Utils::EscapeControlChars(folder, shown, sizeof(shown));
+      g_Logger.Printf("Using mod: %s\n", shown);
+    }
+  }
+  if (const tinyxml2::XMLElement* e = root->FirstChildElement("DevMode")) ReadBool(e, "value", &o.DevMode);
+  g_DevMode = o.DevMode;
+  if (root->FirstChildElement("DisableChroma")) o.DisableChroma = true;
+  if (const tinyxml2::XMLElement* e = root->FirstChildElement("Language")) {
+    const char* language = e->Attribute("value");
+    if (language && language[0]) CopyText(o.language, sizeof(o.language), language);
+    g_Logger.Printf("Current language: %s\n", o.language);
+  }
+  if (const tinyxml2::XMLElement* e = root->FirstChildElement("Analytics")) {
+    const char* host = e->Attribute("host");
+    const char* tid = e->Attribute("tid");
+    // Refused rather than cut: a cut host names another machine.
+    if (host && strlen(host) < sizeof(o.analyticsHost)) CopyText(o.analyticsHost, sizeof(o.analyticsHost), host);
+    if (tid && strlen(tid) < sizeof(o.analyticsTid)) CopyText(o.analyticsTid, sizeof(o.analyticsTid), tid);
+  }
+  g_Logger.Printf("Options::Load() done!\n");
+
+  if (uid && uid[0]) CopyText(o.uid, sizeof(o.uid), uid);
+  else snprintf(o.uid, sizeof(o.uid), "%llu", static_cast<unsigned long long>(DrawUid()));
+
+  // No larger than the desktop can show: a giant window opens off screen.
+  int largestWidth = o.desktopWidth, largestHeight = o.desktopHeight;
+  for (const sResolution& r : g_SupportedResolutions) {
+    largestWidth = std::max(largestWidth, static_cast<int>(r.width));
+    largestHeight = std::max(largestHeight, static_cast<int>(r.height));
+  }
+  if (candidateWidth > largestWidth || candidateHeight > largestHeight) {
+    g_Logger.Printf("[Warning] Options::Load(): %dx%d is larger than this desktop shows, using %dx%d\n",
+                    candidateWidth, candidateHeight, o.desktopWidth, o.desktopHeight);
+    candidateWidth = o.desktopWidth;
+    candidateHeight = o.desktopHeight;
   }
 
   // Mode 1 always runs at the desktop size.
@@ -445,6 +576,8 @@ int Load() {
 }
 
 int Save() {
+  // Said once at load: a file that could not be read is not replaced.
+  if (g_LeaveFileAlone) return 1;
   const sOptions& o = g_Options;
   g_Logger.Printf("Options::Save()...\n");
   char path[kPathSize + 16];
@@ -514,7 +647,11 @@ int Save() {
 
   // Written beside the old file and renamed over it: a crash mid-save keeps the old one.
   bool ok = false;
-  FILE* file = fopen(temp, "wb");
+  FILE* file = fopen(temp, "wbe");
+  if (!file && !g_SaveFailureLogged) {
+    g_SaveFailureLogged = true;
+    g_Logger.Printf("[Warning] Options::Save(): cannot write %s: %s\n", temp, strerror(errno));
+  }
   if (file) {
     ok = doc.SaveFile(file, false) == tinyxml2::XML_SUCCESS;
     ok = fflush(file) == 0 && ok;
@@ -522,6 +659,10 @@ int Save() {
     ok = fclose(file) == 0 && ok;
     if (ok) ok = rename(temp, path) == 0;
     if (!ok) unlink(temp);
+  }
+  if (file && !ok && !g_SaveFailureLogged) {
+    g_SaveFailureLogged = true;
+    g_Logger.Printf("[Warning] Options::Save(): cannot replace %s: %s\n", path, strerror(errno));
   }
   g_Logger.Printf(ok ? "Options::Save() done!\n" : "Options::Save() failed!\n");
   return ok ? 0 : 1;

@@ -6,6 +6,9 @@
 // Engine clock: microseconds since its first reading (taken during static
 // initialisation). Safe from any thread.
 uint64_t OS_GetTimeMicroseconds();
+// Gives the processor away for at least this long (the scheduler may add a
+// little); resumes after signals.
+void OS_Sleep(uint64_t microseconds);
 
 // Answers of the fatal-error box.
 enum eErrorBoxAnswer : int {
@@ -73,8 +76,6 @@ sOSThread* OS_CreateThread(void* parameter, OS_ThreadProc procedure, const char*
 unsigned OS_JoinThread(sOSThread* thread);
 // Lets the thread run on by itself and frees its handle.
 void OS_DetachThread(sOSThread* thread);
-// Suspends the calling thread for at least ms milliseconds.
-void OS_Sleep(uint32_t ms);
 
 // Appends the entries of a folder to the list, sorted by name. The filter "/"
 // lists sub-folders; any other filter (null = "") lists the files whose names
@@ -86,6 +87,12 @@ bool OS_ListFiles(const char* folder, const char* filter, bool withFolderPrefix,
 
 // Deletes a file (never a folder). 0 on success, -1 on failure or an over-long path.
 int OS_DeleteFile(const char* path);
+
+// Copies a file's bytes with plain system calls only (the crash report uses
+// it): `to` is created or emptied, owner-only, never through a link; with
+// `sync` its data reaches the disk before it is closed. False on any failure
+// (errno tells why).
+bool OS_CopyFile(const char* from, const char* to, bool sync);
 
 // Opens an http/https URL or an existing folder with the desktop's handler.
 // Anything else is refused. Headless runs only log. True when handed on.

@@ -1,5 +1,6 @@
 #include "common/kernel/os.h"
 
+#include <errno.h>
 #include <time.h>
 
 namespace {
@@ -25,4 +26,14 @@ uint64_t OS_GetTimeMicroseconds() {
   // difference wrap around.
   const uint64_t zero = ClockZero();
   return ReadMonotonicMicroseconds() - zero;
+}
+
+void OS_Sleep(uint64_t microseconds) {
+  timespec left;
+  left.tv_sec = static_cast<time_t>(microseconds / 1000000u);
+  left.tv_nsec = static_cast<long>(microseconds % 1000000u) * 1000;
+  // A signal wakes us early; the frame limiter reads the clock again anyway,
+  // but a plain caller expects the whole wait.
+  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
 }

@@ -336,36 +336,6 @@ void StartWatchdog() {
 
 void StopWatchdog() { alarm(0); }
 
-bool CopyFile(const char* from, const char* to) {
-  const int in = open(from, O_RDONLY | O_CLOEXEC);
-  if (in < 0) return false;
-  const int out = open(to, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (out < 0) {
-    close(in);
-    return false;
-  }
-  bool ok = true;
-  char chunk[8192];
-  for (;;) {
-    ssize_t got = read(in, chunk, sizeof(chunk));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) ok = false;
-    if (got <= 0) break;
-    for (ssize_t done = 0; done < got;) {
-      const ssize_t w = write(out, chunk + done, static_cast<size_t>(got - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) {
-        ok = false;
-        break;
-      }
-      done += w;
-    }
-    if (!ok) break;
-  }
-  close(in);
-  if (close(out) != 0) ok = false;
-  return ok;
-}
 
 const char* BaseName(const char* path) {
   const char* base = path;
@@ -557,7 +527,7 @@ void RunReport() {
   }
 
   if (g_Logger.GetPath()[0]) {
-    if (CopyFile(g_Logger.GetPath(), job.logCopyPath)) AppendToArchive(job.zipPath, job.logCopyPath);
+    if (OS_CopyFile(g_Logger.GetPath(), job.logCopyPath, false)) AppendToArchive(job.zipPath, job.logCopyPath);
     else g_Logger.Printf("[Error] cannot copy the log to %s\n", job.logCopyPath);
   }
   if (haveDump) AppendToArchive(job.zipPath, job.dumpPath);

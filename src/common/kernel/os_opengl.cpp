@@ -360,3 +360,15 @@ bool OS_SetSwapInterval(int vsync) {
   const int interval = OS_ChooseSwapInterval(vsync, _OS_GetWGLExtensions());
   return g_SwapIntervalSetter(interval) == 0 && vsync != 0;
 }
+
+namespace {
+uint32_t g_SwapCount = 0;
+}  // namespace
+
+void OS_SwapBuffers() {
+  if (!g_OSWindow.window || !g_hglrc) return;
+  SDL_GL_SwapWindow(g_OSWindow.window);
+  ++g_SwapCount;
+}
+
+uint32_t OS_GetSwapCount() { return g_SwapCount; }

@@ -13,6 +13,11 @@ int OS_InitOpenGLDevice();
 void OS_DeleteOpenGLDevice();
 // True when vsync is on and the interval was set.
 bool OS_SetSwapInterval(int vsync);
+// Shows the frame drawn into the game window. With vsync on the swap paces
+// the frame loop, so every frame that draws must swap through here: the
+// limiter counts the swaps and waits itself in frames that did not swap.
+void OS_SwapBuffers();
+uint32_t OS_GetSwapCount();
 
 // Tests: what sets the interval (0 on success); null restores SDL's.
 using OS_SwapIntervalSetter = int (*)(int interval);

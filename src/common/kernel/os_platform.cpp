@@ -94,12 +94,6 @@ void OS_DetachThread(sOSThread* thread) {
   delete thread;
 }
 
-void OS_Sleep(uint32_t ms) {
-  timespec left = {time_t(ms / 1000), long(ms % 1000) * 1000000L};
-  // A signal cuts the sleep short; sleep the rest.
-  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
-  }
-}
 
 // ---------------------------------------------------------------------------
 // Folder listing
@@ -231,6 +225,40 @@ int OS_DeleteFile(const char* path) {
     return -1;
   }
   return unlink(path) == 0 ? 0 : -1;
+}
+
+bool OS_CopyFile(const char* from, const char* to, bool sync) {
+  const int in = open(from, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (in < 0) return false;
+  const int out = open(to, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (out < 0) {
+    const int error = errno;
+    close(in);
+    errno = error;
+    return false;
+  }
+  bool ok = true;
+  char chunk[8192];
+  for (;;) {
+    const ssize_t got = read(in, chunk, sizeof(chunk));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) ok = false;
+    if (got <= 0) break;
+    for (ssize_t done = 0; done < got;) {
+      const ssize_t w = write(out, chunk + done, static_cast<size_t>(got - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        ok = false;
+        break;
+      }
+      done += w;
+    }
+    if (!ok) break;
+  }
+  close(in);
+  if (sync && fsync(out) != 0) ok = false;
+  if (close(out) != 0) ok = false;
+  return ok;
 }
 
 bool OS_OpenURL(const char* target) {

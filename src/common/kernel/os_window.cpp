@@ -393,6 +393,8 @@ int CreateWindowAt(int width, int height, bool fullScreen, bool windowed, int fi
   g_OSWindow.windowRect[3] = wy + h;
   g_OSWindow.fullScreen = fullScreen;
   g_OSWindow.windowed = windowed;
+  // The window manager or the minimum size may give another size than asked.
+  if (w != width || h != height) g_Logger.Printf("OS_CreateWindow() the window is %dx%d, not %dx%d\n", w, h, width, height);
   return 0;
 }
 }  // namespace
@@ -448,10 +450,6 @@ void OS_Cleanup() {
 void OS_ClipCursor(bool clip) {
   if (g_OSWindow.window) SDL_SetWindowMouseGrab(g_OSWindow.window, clip ? SDL_TRUE : SDL_FALSE);
   g_OSWindow.cursorClipped = clip;
-}
-
-void OS_SwapBuffers() {
-  if (g_OSWindow.window) SDL_GL_SwapWindow(g_OSWindow.window);
 }
 
 void OS_SetCursorPos(float x, float y) {

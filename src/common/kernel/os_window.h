@@ -75,8 +75,6 @@ int32_t OS_TranslateKey(uint32_t keyData);
 uint32_t OS_KeyDataFromScancode(int sdlScancode);
 
 void OS_ClipCursor(bool clip);
-// Shows the frame drawn into the game window's back buffer (nothing without a window).
-void OS_SwapBuffers();
 void OS_SetCursorPos(float x, float y);
 
 // Helpers of the pump.

@@ -45,3 +45,60 @@ class LogRateLimiter {
   static_assert(N > 0, "a limiter needs at least one entry");
   sEntry entries_[N];
 };
+
+// Lines of a few kinds caused by many sources (a flood from rotating ports or
+// ids): at most one a window per (source, kind), and at most `perWindow` of
+// each kind in all, so a flood costs a bounded number of lines. What is held
+// back is counted; TakeDropped hands the count of a finished window over once.
+template <int N, int Kinds>
+class LogFloodLimiter {
+ public:
+  explicit LogFloodLimiter(uint32_t perWindow) : perWindow_(perWindow) {}
+
+  bool Allow(uint64_t source, uint32_t kind, uint64_t now, uint64_t window) {
+    sKind& k = kinds_[kind % Kinds];
+    Roll(&k, now, window);
+    if (k.allowed >= perWindow_ || !perSource_.Allow(source, kind, now, window)) {
+      ++k.dropped;
+      return false;
+    }
+    ++k.allowed;
+    return true;
+  }
+
+  // Lines of this kind held back in windows that have ended and not been
+  // reported yet; 0 when none.
+  uint64_t TakeDropped(uint32_t kind, uint64_t now, uint64_t window) {
+    sKind& k = kinds_[kind % Kinds];
+    Roll(&k, now, window);
+    const uint64_t n = k.unreported;
+    k.unreported = 0;
+    return n;
+  }
+
+  void Clear() {
+    perSource_.Clear();
+    for (sKind& k : kinds_) k = sKind();
+  }
+
+ private:
+  struct sKind {
+    uint64_t start = 0;
+    bool started = false;
+    uint32_t allowed = 0;
+    uint64_t dropped = 0;
+    uint64_t unreported = 0;
+  };
+  void Roll(sKind* k, uint64_t now, uint64_t window) {
+    if (k->started && now - k->start < window) return;
+    k->unreported += k->dropped;
+    k->dropped = 0;
+    k->allowed = 0;
+    k->start = now;
+    k->started = true;
+  }
+
+  uint32_t perWindow_;
+  LogRateLimiter<N> perSource_;
+  sKind kinds_[Kinds];
+};

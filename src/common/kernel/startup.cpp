@@ -4,13 +4,14 @@
 #include "common/kernel/log.h"
 #include "common/kernel/options.h"
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -70,6 +71,26 @@ bool FieldBytes(const char* text, const char* key, uint64_t* bytes) {
   if (end == p || errno != 0) return false;
   *bytes = static_cast<uint64_t>(kb) * 1024u;
   return true;
+}
+
+bool IsFolder(const char* path) {
+  struct stat st;
+  return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool IsRegularFile(const char* path) {
+  struct stat st;
+  return stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Appends "folder" to a ", "-separated list, cut with "..." when full.
+void AppendTried(char* list, size_t size, const char* folder) {
+  if (size == 0) return;
+  const size_t used = strlen(list);
+  const int n = snprintf(list + used, size - used, "%s%s", used ? ", " : "", folder);
+  if (n < 0 || used + static_cast<size_t>(n) >= size) {
+    if (size > 4) memcpy(list + size - 4, "...", 4);
+  }
 }
 
 bool MakeFolders(const char* path) {
@@ -170,6 +191,40 @@ int Common_MakeUserFolder(const char* xdgDataHome, const char* home) {
   return 0;
 }
 
+bool Common_FindInstallFolder(const char* exePath, char* tried, size_t triedSize) {
+  if (tried && triedSize) tried[0] = 0;
+  char here[kPathSize];
+  if (!getcwd(here, sizeof(here))) here[0] = 0;
+  // Today's layout first: tests and tools run from a folder holding "data".
+  if (IsFolder("data")) return true;
+  AppendTried(tried, triedSize, here[0] ? here : ".");
+  if (IsFolder("../data") && chdir("..") == 0) return true;
+  char parent[kPathSize];
+  AppendTried(tried, triedSize, realpath("..", parent) ? parent : "..");
+
+  // Then beside the executable and up through the tree it was built in.
+  char folder[kPathSize];
+  if (exePath) {
+    if (!realpath(exePath, folder)) folder[0] = 0;
+  } else {
+    const ssize_t n = readlink("/proc/self/exe", folder, sizeof(folder) - 1);
+    folder[n > 0 ? n : 0] = 0;
+  }
+  char* slash = strrchr(folder, '/');
+  if (!slash) return false;
+  for (;;) {
+    *slash = 0;
+    const char* dir = folder[0] ? folder : "/";
+    char settings[kPathSize + 40];
+    snprintf(settings, sizeof(settings), "%s/data/gameplay_settings.xml", folder);
+    if (IsRegularFile(settings) && chdir(dir) == 0) return true;
+    AppendTried(tried, triedSize, dir);
+    if (!folder[0]) return false;
+    slash = strrchr(folder, '/');
+    if (!slash) return false;
+  }
+}
+
 void Common_LogBanner(const struct tm& localTime) {
   g_Logger.Printf("======================================================\n");
   g_Logger.Printf("Captain`s Log: %d:%d  %d.%d.%d\n", localTime.tm_hour, localTime.tm_min, localTime.tm_mday,
@@ -243,35 +298,27 @@ void Common_LogSystemReport(int argc, char* const* argv, const char* osVersion) 
 bool Common_ParseMemInfo(const char* text, sMemoryStatus* out) {
   *out = sMemoryStatus();
   if (!text) return false;
-  uint64_t total = 0, avail = 0, commitLimit = 0, committed = 0;
+  uint64_t total = 0, avail = 0, swapTotal = 0, swapFree = 0;
   if (!FieldBytes(text, "MemTotal", &total) || total == 0) return false;
   if (!FieldBytes(text, "MemAvailable", &avail) && !FieldBytes(text, "MemFree", &avail)) avail = 0;
   if (avail > total) avail = total;
   out->totalPhys = total;
   out->availPhys = avail;
   out->memoryLoad = static_cast<uint32_t>((total - avail) * 100 / total);
-  if (FieldBytes(text, "CommitLimit", &commitLimit)) {
-    FieldBytes(text, "Committed_AS", &committed);
-    out->totalPageFile = commitLimit;
-    out->availPageFile = committed < commitLimit ? commitLimit - committed : 0;
+  // The paging file is the swap; virtual memory is what both hold together.
+  if (FieldBytes(text, "SwapTotal", &swapTotal)) {
+    if (!FieldBytes(text, "SwapFree", &swapFree) || swapFree > swapTotal) swapFree = 0;
+    out->totalPageFile = swapTotal;
+    out->availPageFile = swapFree;
   }
+  out->totalVirtual = total + out->totalPageFile;
+  out->availVirtual = avail + out->availPageFile;
   return true;
 }
 
 bool Common_QueryMemoryStatus(sMemoryStatus* out) {
   char text[8192];
-  if (!Common_ParseMemInfo(ReadTextFile("/proc/meminfo", text, sizeof(text)) ? text : nullptr, out)) return false;
-  // The address space this process may use, and what it already maps.
-  uint64_t total = sizeof(void*) >= 8 ? (1ull << 47) : (3ull << 30);
-  rlimit limit;
-  if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < total)
-    total = limit.rlim_cur;
-  uint64_t used = 0;
-  char status[4096];
-  if (ReadTextFile("/proc/self/status", status, sizeof(status))) FieldBytes(status, "VmSize", &used);
-  out->totalVirtual = total;
-  out->availVirtual = used < total ? total - used : 0;
-  return true;
+  return Common_ParseMemInfo(ReadTextFile("/proc/meminfo", text, sizeof(text)) ? text : nullptr, out);
 }
 
 void Common_LogMemoryStatus(const sMemoryStatus& s) {

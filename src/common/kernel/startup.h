@@ -2,6 +2,7 @@
 // Pieces of program entry and start-up that need no other subsystem: the
 // command line, the user folder, the banner and the system and memory
 // reports (the crash report writes the memory report too).
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 
@@ -36,6 +37,14 @@ bool Common_BuildUserFolder(const char* xdgDataHome, const char* home, char* out
 // non-zero after a message on stderr.
 int Common_MakeUserFolder(const char* xdgDataHome, const char* home);
 
+// Finds the install folder, the one holding the game's "data", and makes it
+// the working folder. In order: the working folder when it has a "data"
+// folder; its parent when that has one; then the folder of the executable
+// (exePath; null reads /proc/self/exe) and each folder above it, the first
+// holding "data/gameplay_settings.xml". False when none does: the working
+// folder is left as it was and `tried` lists every folder looked at.
+bool Common_FindInstallFolder(const char* exePath, char* tried, size_t triedSize);
+
 // The banner: rule, "Captain`s Log: h:m  d.m.y", rule and an empty line.
 void Common_LogBanner(const struct tm& localTime);
 // Version, command line, locale, user folder, operating system, CPU, memory.
@@ -63,8 +72,9 @@ struct sMemoryStatus {
   uint64_t totalVirtual = 0;
   uint64_t availVirtual = 0;
 };
-// Reads a procfs "meminfo" text (physical memory and the commit limit as the
-// paging file). False when the totals are missing.
+// Reads a procfs "meminfo" text: physical memory, the swap as the paging
+// file, and the two together as virtual memory. False when the totals are
+// missing.
 bool Common_ParseMemInfo(const char* text, sMemoryStatus* out);
 // The whole status of this process and machine; all zero when unreadable.
 bool Common_QueryMemoryStatus(sMemoryStatus* out);

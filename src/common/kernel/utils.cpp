@@ -122,6 +122,24 @@ int CopyString(char* buffer, int size, const char* source) {
   return i;
 }
 
+int EscapeControlChars(const char* text, char* buffer, int size) {
+  if (!buffer || size <= 0) return 0;
+  int n = 0;
+  for (const char* p = text ? text : ""; *p; ++p) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (c < 0x20 || c == 0x7F) {
+      if (n + 4 >= size) break;
+      snprintf(buffer + n, 5, "\\x%02X", c);
+      n += 4;
+    } else {
+      if (n + 1 >= size) break;
+      buffer[n++] = static_cast<char>(c);
+    }
+  }
+  buffer[n] = 0;
+  return n;
+}
+
 char* StrDup(const char* text) {
   if (!text) return nullptr;
   const size_t len = std::strlen(text);

@@ -30,6 +30,10 @@ int FormatString(char* buffer, int size, bool* truncated, const char* format, ..
     __attribute__((format(printf, 4, 5)));
 // Copies at most size - 1 characters and terminates; returns the characters copied.
 int CopyString(char* buffer, int size, const char* source);
+// Copies text for a log line with control characters (below 0x20, and 0x7F)
+// written as "\xNN", so outside text cannot forge lines; cut to fit, never
+// in the middle of an escape. Returns the bytes written.
+int EscapeControlChars(const char* text, char* buffer, int size);
 // new[] copy with its NUL; null gives null.
 char* StrDup(const char* text);
 

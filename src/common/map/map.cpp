@@ -2,7 +2,9 @@
 
 #include <tinyxml2.h>
 
+#include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +13,7 @@
 #include "common/kernel/globals.h"
 #include "common/kernel/log.h"
 #include "common/kernel/utils.h"
+#include "common/pathfinder/pathfinder.h"
 
 namespace {
 const char* const kScenarioNames[SCENARIO_TYPE_COUNT] = {"None",        "ClearHostiles", "HostageRescue",
@@ -32,6 +35,19 @@ bool ReadUInt(const tinyxml2::XMLElement* e, const char* name, uint32_t* out) {
   if (!text) return false;
   unsigned v = 0;
   sscanf(text, "%u", &v);
+  *out = v;
+  return true;
+}
+
+// A terrain size: the whole text a decimal integer. False for anything else
+// ("NaN", "1e9", "12abc") and for values beyond 64 bits.
+bool ParseTerrainSize(const char* text, int64_t* out) {
+  char* end = nullptr;
+  errno = 0;
+  const long long v = strtoll(text, &end, 10);
+  if (end == text || errno == ERANGE) return false;
+  while (*end == ' ' || *end == '\t') ++end;
+  if (*end) return false;
   *out = v;
   return true;
 }
@@ -188,8 +204,29 @@ int32_t Map::Load() {
   graphics.LoadXML(root->FirstChildElement("Graphics"));
 
   if (const tinyxml2::XMLElement* terrain = root->FirstChildElement("Terrain")) {
-    ReadInt(terrain, "widthMeters", &terrainWidth);
-    ReadInt(terrain, "heightMeters", &terrainHeight);
+    // Every grid of the map is sized from these: refused here, before any of
+    // them exists, unless the navigation grid can hold the map.
+    const char* widthText = terrain->Attribute("widthMeters");
+    const char* heightText = terrain->Attribute("heightMeters");
+    int64_t width = terrainWidth, height = terrainHeight;
+    if (widthText || heightText) {
+      const bool parsed = (!widthText || ParseTerrainSize(widthText, &width)) &&
+                          (!heightText || ParseTerrainSize(heightText, &height));
+      if (!parsed || !Pathfinder::IsValidMapSize(width, height)) {
+        char shownWidth[48], shownHeight[48];
+        Utils::EscapeControlChars(widthText ? widthText : "", shownWidth, 40);
+        Utils::EscapeControlChars(heightText ? heightText : "", shownHeight, 40);
+        g_Logger.Printf("[Error] Map::Load(%s) refused: terrain \"%s\" x \"%s\" metres; a map is 1 to %d metres a "
+                        "side and at most %lld square metres\n",
+                        filePath, shownWidth, shownHeight, Pathfinder::kMaxSideMeters,
+                        static_cast<long long>(Pathfinder::kMaxAreaSquareMeters));
+        delete document;
+        document = nullptr;
+        return -1;
+      }
+      terrainWidth = static_cast<int32_t>(width);
+      terrainHeight = static_cast<int32_t>(height);
+    }
     if (const tinyxml2::XMLElement* mats = terrain->FirstChildElement("Materials")) {
       int32_t num = 0;
       ReadInt(mats, "num", &num);

@@ -48,6 +48,14 @@ void RemoveSwapLast(int32_t i) {
   g_ActiveMods.count = last;
 }
 
+// A folder or file name for the log: names come from the disk and from the
+// options file, and control characters in them could forge log lines.
+struct sShown {
+  explicit sShown(const char* text) { Utils::EscapeControlChars(text, buffer, sizeof(buffer)); }
+  char buffer[kPathSize * 4];
+};
+#define SHOWN(text) (sShown(text).buffer)
+
 struct sName {
   uint32_t hash;
   const char* text;
@@ -93,7 +101,7 @@ void Mods::FindLinks(const char* folder, int32_t depth) {
     const int n = snprintf(path, sizeof(path), "%s/%s", folder, name);
     if (n < 0 || n >= static_cast<int>(sizeof(path))) continue;  // the index skips it as well
     if (type == DT_LNK) {
-      g_Logger.Printf("[Warning] Mods::Scan() %s is a symbolic link, skipped\n", path);
+      g_Logger.Printf("[Warning] Mods::Scan() %s is a symbolic link, skipped\n", SHOWN(path));
       links_.Add(Utils::StrDup(path));
       linkHashes_.Add(Utils::HashString(path));
     } else if (depth + 1 < kMaxDepth) {
@@ -151,8 +159,8 @@ bool Mods::LoadMod(const char* folder, sMod* mod) {
   if (!g_FileManager->FileExists(path) || IsLink(path)) return false;
 
   tinyxml2::XMLDocument document;
-  if (!g_FileManager->LoadXML(path, &document, false)) {
-    g_Logger.Printf("[Error] Mods::LoadMod(%s) %s %s\n", path, document.ErrorName(),
+  if (!g_FileManager->LoadXML(path, &document, false, kXmlSmallFile)) {
+    g_Logger.Printf("[Error] Mods::LoadMod(%s) %s %s\n", SHOWN(path), document.ErrorName(),
                     document.ErrorStr() ? document.ErrorStr() : "");
     return false;
   }
@@ -163,7 +171,7 @@ bool Mods::LoadMod(const char* folder, sMod* mod) {
   mod->description.Set(root->Attribute("description"), true);
   const char* image = root->Attribute("image");
   if (image && image[0] && !Mods_IsPlainRelativePath(image, kPathSize)) {
-    g_Logger.Printf("[Warning] Mods::LoadMod(%s) image is not a file inside the mod folder, dropped\n", path);
+    g_Logger.Printf("[Warning] Mods::LoadMod(%s) image is not a file inside the mod folder, dropped\n", SHOWN(path));
     image = nullptr;
   }
   mod->image.Set(image, true);
@@ -197,14 +205,14 @@ void Mods::ValidateActiveMods() {
     const char* path = g_ActiveMods[i].path;
     const sMod* mod = FindByPath(path);
     if (!mod) {
-      g_Logger.Printf("[Error] Could not find mod %s, it's not there anymore...\n", path);
+      g_Logger.Printf("[Error] Could not find mod %s, it's not there anymore...\n", SHOWN(path));
       RemoveSwapLast(i);
       continue;
     }
     if (mod->gameVersion == 0) {
       g_Logger.Printf("[Error] Active mod %s is not compatible with the current game version. Will keep active but "
                       "run it on your own risk.\n",
-                      path);
+                      SHOWN(path));
       ++i;
       continue;
     }
@@ -214,7 +222,8 @@ void Mods::ValidateActiveMods() {
       if (strcmp(other, path) == 0) continue;
       if (!HaveConflictingFiles(mod->folder, other)) continue;
       if (!FindByPath(other)) break;  // not installed: it goes when its turn comes
-      g_Logger.Printf("[Error] Active mod %s is in conflict with at least one another mod, will deactivate.\n", path);
+      g_Logger.Printf("[Error] Active mod %s is in conflict with at least one another mod, will deactivate.\n",
+                      SHOWN(path));
       RemoveSwapLast(i);
       removed = true;
       break;
@@ -233,12 +242,26 @@ void Mods::ValidateActiveMods() {
 
 bool Mods::HaveConflictingFiles(const char* a, const char* b) {
   if (!a || !b) return false;
-  return Conflicts(a, b, 0);
+  return Conflicts(a, b, 0, a, b);
 }
 
-bool Mods::Conflicts(const char* a, const char* b, int32_t depth) {
+bool Mods::IsOwnFile(const char* root, const char* folder, const char* name) const {
+  // The file's path inside the mod folder.
+  const size_t rootLength = strlen(root);
+  char relative[kPathSize];
+  const char* below = folder + rootLength;
+  const int n = snprintf(relative, sizeof(relative), "%s%s%s", *below == '/' ? below + 1 : below,
+                         *below ? "/" : "", name);
+  if (n < 0 || n >= static_cast<int>(sizeof(relative))) return false;
+  if (strcmp(relative, "mod.xml") == 0) return true;
+  const sMod* mod = FindByPath(root);
+  const char* image = mod ? mod->image.GetText() : nullptr;
+  return image && image[0] && strcmp(relative, image) == 0;
+}
+
+bool Mods::Conflicts(const char* a, const char* b, int32_t depth, const char* rootA, const char* rootB) {
   if (depth >= kMaxDepth) {
-    g_Logger.Printf("[Warning] Mods::HaveConflictingFiles() %s is nested too deep, not compared\n", a);
+    g_Logger.Printf("[Warning] Mods::HaveConflictingFiles() %s is nested too deep, not compared\n", SHOWN(a));
     return false;
   }
   Array<Entry*> foldersA;
@@ -268,11 +291,12 @@ bool Mods::Conflicts(const char* a, const char* b, int32_t depth) {
     for (const Entry* e : filesA) {
       const char* name = LastName(e->path);
       if (IsDbFile(name) || IsLink(e->path)) continue;
+      if (IsOwnFile(rootA, a, name) || IsOwnFile(rootB, b, name)) continue;
       const sName key{Utils::HashString(name), name};
       for (auto it = std::lower_bound(namesB.begin(), namesB.end(), key); it != namesB.end() && it->hash == key.hash;
            ++it) {
         if (strcmp(it->text, name) != 0) continue;
-        g_Logger.Printf("[Error] Conflictual files %s/%s and %s/%s\n", a, name, b, name);
+        g_Logger.Printf("[Error] Conflictual files %s/%s and %s/%s\n", SHOWN(a), SHOWN(name), SHOWN(b), SHOWN(name));
         conflict = true;
         break;
       }
@@ -289,7 +313,7 @@ bool Mods::Conflicts(const char* a, const char* b, int32_t depth) {
       const int na = snprintf(subA, sizeof(subA), "%s/%s", a, name);
       const int nb = snprintf(subB, sizeof(subB), "%s/%s", b, name);
       if (na < 0 || nb < 0 || na >= static_cast<int>(sizeof(subA)) || nb >= static_cast<int>(sizeof(subB))) break;
-      if (Conflicts(subA, subB, depth + 1)) return true;
+      if (Conflicts(subA, subB, depth + 1, rootA, rootB)) return true;
       break;
     }
   }

@@ -67,7 +67,10 @@ class Mods {
   void Clear();
   void FindLinks(const char* folder, int32_t depth);
   bool IsLink(const char* path) const;
-  bool Conflicts(const char* a, const char* b, int32_t depth);
+  bool Conflicts(const char* a, const char* b, int32_t depth, const char* rootA, const char* rootB);
+  // The mod's own description and preview image: every mod has them, they
+  // are never game data.
+  bool IsOwnFile(const char* root, const char* folder, const char* name) const;
 
   Array<sMod*> mods_;            // owned, in scan order
   Array<char*> links_;           // symbolic links found below "mods" (owned texts)

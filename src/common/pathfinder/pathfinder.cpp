@@ -28,6 +28,8 @@ int32_t ToCell(float v, int32_t half) {
 
 }  // namespace
 
+static_assert(Pathfinder::kMaxSideMeters * 4 <= kMaxSide && Pathfinder::kMaxAreaSquareMeters * 16 <= kMaxCells);
+
 Pathfinder::Pathfinder() = default;
 
 Pathfinder::~Pathfinder() {
@@ -38,9 +40,14 @@ Pathfinder::~Pathfinder() {
   delete[] heapIndex_;
 }
 
+bool Pathfinder::IsValidMapSize(int64_t widthMeters, int64_t heightMeters) {
+  return widthMeters > 0 && heightMeters > 0 && widthMeters * 4 <= kMaxSide && heightMeters * 4 <= kMaxSide &&
+         widthMeters * heightMeters * 16 <= kMaxCells;
+}
+
 void Pathfinder::Init(int32_t widthMeters, int32_t heightMeters, int32_t) {
   int64_t w = int64_t(widthMeters) * 4, h = int64_t(heightMeters) * 4;
-  if (w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide || w * h > kMaxCells) {
+  if (!IsValidMapSize(widthMeters, heightMeters)) {
     g_Logger.Printf("[Error] Pathfinder::Init() invalid map size %d x %d\n", widthMeters, heightMeters);
     w = h = 0;
   }

@@ -31,6 +31,13 @@ class Pathfinder {
   Pathfinder(const Pathfinder&) = delete;
   Pathfinder& operator=(const Pathfinder&) = delete;
 
+  // The largest map the grid holds: 4 cells a metre, cell coordinates in 16
+  // bits (8,191 m a side), at most 2^24 cells (1,048,576 square metres).
+  static constexpr int32_t kMaxSideMeters = 32767 / 4;
+  static constexpr int64_t kMaxAreaSquareMeters = (int64_t(1) << 24) / 16;
+  // Positive sizes within those bounds.
+  static bool IsValidMapSize(int64_t widthMeters, int64_t heightMeters);
+
   // Sizes and clears the grid for a map of the given size in metres.
   void Init(int32_t widthMeters, int32_t heightMeters, int32_t unused);
   // Borders, cell coordinates and (when asked) the clearance flags.

@@ -184,6 +184,10 @@ class GameServer : public GameCommon {
   char mapPath[512] = {};
   // Refused peers and when their full-house line was last logged.
   LogRateLimiter<8, uint32_t> fullHouseLog;
+  // When a remote client last had a map loaded: a load takes long, so a
+  // guest gets at most one a second.
+  uint32_t remoteMapLoadMs = 0;
+  bool remoteMapLoaded = false;
 };
 
 // The client tells the developer actions where the cursor points on the

@@ -14,6 +14,8 @@ namespace {
 constexpr int32_t kMaxMapPath = 512;
 constexpr int32_t kMaxClientName = 128;
 constexpr int32_t kMaxRelayBytes = kNetMaxMessageSize / 4;
+// A guest's map loads: one a second at most.
+constexpr uint32_t kRemoteMapLoadIntervalMs = 1000;
 
 bool AnyEntityOfType(const GameServer* server, const char* typeName) {
   const EntityType* type = EntityType::Find(typeName);
@@ -103,6 +105,17 @@ void GameServer::Net_OnClientCommand(sClient* client, int32_t type, uint32_t seq
       const bool coop = in->ReadBit();
       in->ReadBits(8);  // a count the server does not use
       if (in->readError) return;
+      if (client->peerId != 0 && path[0]) {
+        const uint32_t now = Net_GetTimeMs();
+        if (remoteMapLoaded && now - remoteMapLoadMs < kRemoteMapLoadIntervalMs) {
+          if (Net_ShouldLogPeerFault(client->peerId, NETFAULT_MESSAGE))
+            g_Logger.Printf("[Warning] CCMD_LOAD_MAP from client %d refused: at most one map load a second\n",
+                            int(client->index));
+          return;
+        }
+        remoteMapLoaded = true;
+        remoteMapLoadMs = now;
+      }
       for (sClient& c : clients)
         if (c.state == CLIENT_IN_GAME) c.state = CLIENT_CONNECTED;
       if (path[0]) LoadMap(path, coop);

@@ -54,8 +54,10 @@ int32_t GameServer::CellGridCells(int32_t meters) {
 
 int32_t GameServer::LoadMap(const char* path, bool coop) {
   if (!IsAcceptableMapPath(path)) {
-    g_Logger.Printf("[Error] GameServer::LoadMap(%s) refused: not a map of the game's data\n",
-                    path ? path : "");
+    // A guest's text: shown with its control characters escaped.
+    char shown[2048];
+    Utils::EscapeControlChars(path, shown, sizeof(shown));
+    g_Logger.Printf("[Error] GameServer::LoadMap(%s) refused: not a map of the game's data\n", shown);
     return -1;
   }
   UnloadMap();
@@ -66,7 +68,12 @@ int32_t GameServer::LoadMap(const char* path, bool coop) {
 
   Map* newMap = new Map(path);
   map = newMap;
-  if (newMap->Load() != 0) {
+  // A map without a size the navigation grid holds is refused before any grid exists.
+  const bool loaded = newMap->Load() == 0;
+  if (loaded && !Pathfinder::IsValidMapSize(newMap->terrainWidth, newMap->terrainHeight))
+    g_Logger.Printf("[Error] GameServer::LoadMap(%s) refused: terrain %d x %d metres\n", path, newMap->terrainWidth,
+                    newMap->terrainHeight);
+  if (!loaded || !Pathfinder::IsValidMapSize(newMap->terrainWidth, newMap->terrainHeight)) {
     delete newMap;
     map = nullptr;
     return -1;

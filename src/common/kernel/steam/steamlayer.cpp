@@ -30,7 +30,14 @@ enum eRateKind : uint32_t {
   kRateStale,
   kRateConnectFail,
   kRateNotMember,
+  kRateInvite,
+  kRateKindEnd,
 };
+const char* const kRateKindNames[kRateKindEnd] = {
+    "",         "foreign datagram", "malformed datagram", "bad sender", "forged sender", "stranger's packet",
+    "queue full", "outdated answer", "connect failure", "not a member", "invite",
+};
+
 
 SteamLayer* g_Layer = nullptr;
 SteamWarningHook g_WarningHook = nullptr;
@@ -101,6 +108,23 @@ void SteamLayer::Warn(const char* format, ...) {
   va_end(args);
 }
 
+bool SteamLayer::WarnFrom(uint32_t kind, const char* format, ...) {
+  // Keyed by where the datagram came from, never by what it claims.
+  if (!flood_.Allow(datagramPort_, kind, SteamClock_NowMs(), 1000)) return false;
+  va_list args;
+  va_start(args, format);
+  WarnV(format, args);
+  va_end(args);
+  return true;
+}
+
+void SteamLayer::ReportDroppedLines() {
+  const uint64_t now = SteamClock_NowMs();
+  for (uint32_t kind = 1; kind < kRateKindEnd; ++kind)
+    if (const uint64_t n = flood_.TakeDropped(kind, now, 1000))
+      Warn("Steam:: %llu more \"%s\" lines dropped\n", static_cast<unsigned long long>(n), kRateKindNames[kind]);
+}
+
 bool SteamLayer::WarnLimited(uint64_t key, uint32_t kind, const char* format, ...) {
   if (!rate_.Allow(key, kind, SteamClock_NowMs(), 1000)) return false;
   if (!format) return true;
@@ -116,8 +140,8 @@ bool SteamLayer::Init(const char* folder, const char* persona) {
   const char* dir = folder ? folder : getenv("BM2_P2P_DIR");
   char reason[256];
   if (!folder_.Open(dir, reason, sizeof(reason))) {
-    g_Logger.Printf("Steam:: Cannot use the rendezvous folder '%s': %s\n", dir && dir[0] ? dir : "(default)",
-                    reason);
+    g_Logger.Printf("Steam:: Cannot use the rendezvous folder '%s': %s; co-op is off\n",
+                    dir && dir[0] ? dir : "(default)", reason);
     return false;
   }
   const char* name = persona ? persona : getenv("BM2_PERSONA");
@@ -130,7 +154,7 @@ bool SteamLayer::Init(const char* folder, const char* persona) {
     if (static_cast<unsigned char>(*p) < 0x20 || *p == 0x7F) *p = '?';
 
   if (!socket_.Open()) {
-    g_Logger.Printf("Steam:: Cannot open a UDP socket on 127.0.0.1\n");
+    g_Logger.Printf("Steam:: Cannot open a UDP socket on 127.0.0.1; co-op is off\n");
     folder_.Close();
     return false;
   }
@@ -142,7 +166,7 @@ bool SteamLayer::Init(const char* folder, const char* persona) {
     if (folder_.ClaimUser(id)) self_ = id;
   }
   if (self_ == 0) {
-    g_Logger.Printf("Steam:: Cannot claim a user id in '%s'\n", folder_.Path());
+    g_Logger.Printf("Steam:: Cannot claim a user id in '%s'; co-op is off\n", folder_.Path());
     socket_.Close();
     folder_.Close();
     return false;
@@ -159,7 +183,7 @@ bool SteamLayer::Init(const char* folder, const char* persona) {
   lastPumpMs_ = 0;
   // Unwritten, the claimed id would be invisible to every other process.
   if (!WriteUserFile()) {
-    g_Logger.Printf("Steam:: Cannot write to the rendezvous folder '%s'\n", folder_.Path());
+    g_Logger.Printf("Steam:: Cannot write to the rendezvous folder '%s'; co-op is off\n", folder_.Path());
     folder_.RemoveUser(self_);
     socket_.Close();
     folder_.Close();
@@ -193,6 +217,7 @@ void SteamLayer::Shutdown() {
   presence_.clear();
   playedWith_.clear();
   rate_.Clear();
+  flood_.Clear();
   listFilters_.clear();
   listMaxResults_ = 50;
   lastPumpMs_ = 0;
@@ -233,6 +258,7 @@ void SteamLayer::Pump() {
     for (sHeard& h : heard_) h.ms = std::max(h.ms, now - kHeartbeatMs);
   lastPumpMs_ = now;
   DrainSocket();
+  ReportDroppedLines();
   Timers(SteamClock_NowMs());
 }
 
@@ -254,8 +280,9 @@ void SteamLayer::DrainSocket() {
       break;
     }
     --drainBudget_;
+    datagramPort_ = port;
     if (size > kRecvCapacity) {
-      WarnLimited(port, kRateMalformed, "Steam:: Dropped an oversized datagram from port %u\n", port);
+      WarnFrom(kRateMalformed, "Steam:: Dropped an oversized datagram from port %u\n", port);
       continue;
     }
     HandleDatagram(recvBuffer_, size, port, loopback);
@@ -264,19 +291,19 @@ void SteamLayer::DrainSocket() {
 
 void SteamLayer::HandleDatagram(const uint8_t* data, size_t size, uint16_t fromPort, bool fromLoopback) {
   if (!fromLoopback) {
-    WarnLimited(0, kRateForeign, "Steam:: Dropped a datagram from outside 127.0.0.1\n");
+    WarnFrom(kRateForeign, "Steam:: Dropped a datagram from outside 127.0.0.1\n");
     return;
   }
   SteamByteReader r(data, size);
   sSteamDatagramHeader h;
   const eSteamWireError err = SteamWire_ReadHeader(&r, &h);
   if (err != kSteamWireOk) {
-    WarnLimited(fromPort, kRateMalformed, "Steam:: Dropped a malformed datagram from port %u (error %d)\n",
+    WarnFrom(kRateMalformed, "Steam:: Dropped a malformed datagram from port %u (error %d)\n",
                 fromPort, static_cast<int>(err));
     return;
   }
   if (!SteamId_IsValidUser(h.sender) || h.sender == self_) {
-    WarnLimited(fromPort, kRateSender, "Steam:: Dropped a datagram from port %u with sender id %llu\n",
+    WarnFrom(kRateSender, "Steam:: Dropped a datagram from port %u with sender id %llu\n",
                 fromPort, static_cast<unsigned long long>(h.sender));
     return;
   }
@@ -284,7 +311,7 @@ void SteamLayer::HandleDatagram(const uint8_t* data, size_t size, uint16_t fromP
   const sUserInfo* user = LookupUser(h.sender, false);
   if (user && user->port != fromPort) user = LookupUser(h.sender, true);
   if (!user || user->port != fromPort) {
-    WarnLimited(h.sender, kRateForged, "Steam:: Dropped a datagram claiming user %llu from port %u\n",
+    WarnFrom(kRateForged, "Steam:: Dropped a datagram claiming user %llu from port %u\n",
                 static_cast<unsigned long long>(h.sender), fromPort);
     return;
   }
@@ -322,13 +349,13 @@ void SteamLayer::HandleDatagram(const uint8_t* data, size_t size, uint16_t fromP
 
 void SteamLayer::OnGamePacket(const sSteamDatagramHeader& h, const uint8_t* payload, size_t size) {
   if (!lobby_.id || h.lobby != lobby_.id || !IsMember(h.sender)) {
-    WarnLimited(h.sender, kRateStranger,
+    WarnFrom(kRateStranger,
                 "Steam:: Dropped a packet from user %llu, not a member of our lobby\n",
                 static_cast<unsigned long long>(h.sender));
     return;
   }
   if (size == 0 || size > static_cast<size_t>(kSteamMaxPacketSize) || h.channel >= kSteamMaxChannels) {
-    WarnLimited(h.sender, kRateMalformed,
+    WarnFrom(kRateMalformed,
                 "Steam:: Dropped a packet of %u bytes on channel %u from user %llu\n",
                 static_cast<unsigned>(size), static_cast<unsigned>(h.channel),
                 static_cast<unsigned long long>(h.sender));
@@ -344,7 +371,7 @@ void SteamLayer::OnGamePacket(const sSteamDatagramHeader& h, const uint8_t* payl
     registry_->Post(P2PSessionRequest_t{h.sender});
   }
   if (packetCount_ == kPacketQueueSize) {
-    WarnLimited(h.sender, kRateQueueFull, "Steam:: Packet queue full, dropping the oldest packet\n");
+    WarnFrom(kRateQueueFull, "Steam:: Packet queue full, dropping the oldest packet\n");
     Consume(&packets_[packetHead_]);
   }
   sPacket& p = packets_[(packetHead_ + packetCount_) % kPacketQueueSize];
@@ -359,7 +386,7 @@ void SteamLayer::OnGamePacket(const sSteamDatagramHeader& h, const uint8_t* payl
 void SteamLayer::OnJoinRequest(const sSteamDatagramHeader& h, SteamByteReader* r, uint16_t) {
   const uint32_t request = r->U32();
   if (!r->AtEnd()) {
-    WarnLimited(h.sender, kRateMalformed, "Steam:: Dropped a malformed join request from user %llu\n",
+    WarnFrom(kRateMalformed, "Steam:: Dropped a malformed join request from user %llu\n",
                 static_cast<unsigned long long>(h.sender));
     return;
   }
@@ -395,13 +422,13 @@ void SteamLayer::OnJoinAnswer(const sSteamDatagramHeader& h, SteamByteReader* r)
   const uint32_t request = r->U32();
   const uint32_t response = r->U32();
   if (!r->Ok()) {
-    WarnLimited(h.sender, kRateMalformed, "Steam:: Dropped a malformed join answer from user %llu\n",
+    WarnFrom(kRateMalformed, "Steam:: Dropped a malformed join answer from user %llu\n",
                 static_cast<unsigned long long>(h.sender));
     return;
   }
   // Answers to a replaced or finished request are dropped.
   if (!join_.lobby || h.lobby != join_.lobby || request != join_.request || h.sender != join_.target) {
-    WarnLimited(h.sender, kRateStale, "Steam:: Dropped an outdated join answer from user %llu\n",
+    WarnFrom(kRateStale, "Steam:: Dropped an outdated join answer from user %llu\n",
                 static_cast<unsigned long long>(h.sender));
     return;
   }
@@ -416,7 +443,7 @@ void SteamLayer::OnJoinAnswer(const sSteamDatagramHeader& h, SteamByteReader* r)
   sSteamLobbyRecord body;
   if (!SteamWire_ReadLobbyBody(r, &body) || !r->AtEnd() || body.owner != h.sender ||
       !Contains(body.members, self_)) {
-    WarnLimited(h.sender, kRateMalformed, "Steam:: Dropped a malformed join answer from user %llu\n",
+    WarnFrom(kRateMalformed, "Steam:: Dropped a malformed join answer from user %llu\n",
                 static_cast<unsigned long long>(h.sender));
     return;
   }
@@ -437,7 +464,7 @@ void SteamLayer::OnMemberUpdate(const sSteamDatagramHeader& h, SteamByteReader* 
   const uint32_t change = r->U32();
   sSteamLobbyRecord body;
   if (!r->Ok() || !SteamWire_ReadLobbyBody(r, &body) || !r->AtEnd() || body.owner != h.sender) {
-    WarnLimited(h.sender, kRateMalformed, "Steam:: Dropped a malformed member update from user %llu\n",
+    WarnFrom(kRateMalformed, "Steam:: Dropped a malformed member update from user %llu\n",
                 static_cast<unsigned long long>(h.sender));
     return;
   }
@@ -452,7 +479,7 @@ void SteamLayer::OnMemberUpdate(const sSteamDatagramHeader& h, SteamByteReader* 
     }
   }
   if (!accepted) {
-    WarnLimited(h.sender, kRateNotMember,
+    WarnFrom(kRateNotMember,
                 "Steam:: Dropped a member update from user %llu, not the lobby owner\n",
                 static_cast<unsigned long long>(h.sender));
     return;
@@ -505,17 +532,18 @@ void SteamLayer::OnLeave(const sSteamDatagramHeader& h) {
 void SteamLayer::OnHeartbeat(const sSteamDatagramHeader& h) {
   if (!lobby_.id || h.lobby != lobby_.id) return;
   // A peer that still thinks it is in our lobby learns it is not.
-  if (lobby_.owner == self_ && !IsMember(h.sender) &&
-      WarnLimited(h.sender, kRateNotMember, "Steam:: Heartbeat from user %llu, no longer a member\n",
-                  static_cast<unsigned long long>(h.sender)))
+  if (lobby_.owner == self_ && !IsMember(h.sender) && rate_.Allow(h.sender, kRateNotMember, SteamClock_NowMs(), 1000)) {
+    WarnFrom(kRateNotMember, "Steam:: Heartbeat from user %llu, no longer a member\n",
+             static_cast<unsigned long long>(h.sender));
     SendMemberUpdate(h.sender, h.sender, kSteamMemberDisconnected);
+  }
 }
 
 void SteamLayer::OnDataUpdate(const sSteamDatagramHeader& h, SteamByteReader* r) {
   if (!lobby_.id || h.lobby != lobby_.id || h.sender != lobby_.owner) return;
   sSteamLobbyRecord body;
   if (!SteamWire_ReadLobbyBody(r, &body) || !r->AtEnd() || body.owner != h.sender) {
-    WarnLimited(h.sender, kRateMalformed, "Steam:: Dropped a malformed data update from user %llu\n",
+    WarnFrom(kRateMalformed, "Steam:: Dropped a malformed data update from user %llu\n",
                 static_cast<unsigned long long>(h.sender));
     return;
   }
@@ -529,7 +557,7 @@ void SteamLayer::OnDataUpdate(const sSteamDatagramHeader& h, SteamByteReader* r)
 
 void SteamLayer::OnInvite(const sSteamDatagramHeader& h) {
   if (!SteamId_IsValidLobby(h.lobby)) {
-    WarnLimited(h.sender, kRateMalformed, "Steam:: Dropped an invite with lobby id %llu from user %llu\n",
+    WarnFrom(kRateMalformed, "Steam:: Dropped an invite with lobby id %llu from user %llu\n",
                 static_cast<unsigned long long>(h.lobby), static_cast<unsigned long long>(h.sender));
     return;
   }
@@ -537,8 +565,8 @@ void SteamLayer::OnInvite(const sSteamDatagramHeader& h) {
     if (i.lobby == h.lobby) return;
   if (static_cast<int>(invites_.size()) >= kMaxPendingInvites) invites_.erase(invites_.begin());
   invites_.push_back(sInvite{h.lobby, h.sender});
-  Warn("Steam:: Invite to lobby %llu from '%s' is pending\n", static_cast<unsigned long long>(h.lobby),
-       GetFriendPersonaName(h.sender));
+  WarnFrom(kRateInvite, "Steam:: Invite to lobby %llu from '%s' is pending\n", static_cast<unsigned long long>(h.lobby),
+           GetFriendPersonaName(h.sender));
 }
 
 // --- time
@@ -552,7 +580,13 @@ void SteamLayer::Timers(uint64_t now) {
   }
   if (now >= nextBeatMs_) {
     nextBeatMs_ = now + kHeartbeatMs;
-    const bool healthy = folder_.IsHealthy();
+    bool healthy = folder_.IsHealthy();
+    // A deleted folder is made again and we log back in.
+    char reason[256] = "";
+    if (!healthy && folder_.IsGone()) {
+      healthy = folder_.Reopen(reason, sizeof(reason));
+      if (healthy) Warn("Steam:: The rendezvous folder '%s' was deleted and is made again\n", folder_.Path());
+    }
     SetLoggedOn(healthy);
     if (healthy) {
       WriteUserFile();
@@ -748,7 +782,9 @@ const SteamLayer::sUserInfo* SteamLayer::LookupUser(uint64_t id, bool refresh) {
     if (refresh ? age < 250 : age < kUserCacheMs) return cached;
   }
   sSteamUserRecord record;
-  if (!SteamId_IsValidUser(id) || folder_.ReadUser(id, now, &record) != SteamRendezvous::kReadOk) {
+  // Through the folder's record cache: a file is parsed again only when it
+  // changed, and at most once a second.
+  if (!SteamId_IsValidUser(id) || folder_.ReadUser(id, now, &record, true) != SteamRendezvous::kReadOk) {
     if (cached) users_.erase(users_.begin() + (cached - users_.data()));
     return nullptr;
   }
@@ -1240,8 +1276,10 @@ bool SteamAPI_Init() {
   if (g_Layer) return true;
   SteamLayer* layer = new SteamLayer(&SteamCallbacks::Global());
   if (!layer->Init()) {
+    // The layer said why; the game runs on alone with co-op off (the offline
+    // layer answers every co-op request as not logged on).
     delete layer;
-    return false;
+    return true;
   }
   g_Layer = layer;
   return true;

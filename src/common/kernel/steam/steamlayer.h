@@ -4,9 +4,9 @@
 // 127.0.0.1 with a rendezvous folder (see steamrendezvous.h, steamsocket.h).
 //
 // Settings (environment): BM2_P2P_DIR, the rendezvous folder (default: the
-// per-user runtime folder's "brackenmoor2-p2p", else
-// "<temp>/brackenmoor2-p2p-<uid>"); BM2_PERSONA, the persona name (default:
-// the login name).
+// per-user runtime folder's "brackenmoor2-p2p", else the user folder's
+// "p2p"); BM2_PERSONA, the persona name (default: the login name). Without a
+// usable folder the game runs on with co-op off.
 //
 // Lobbies are owner-authoritative: joins go to the owner, which checks the
 // limit and answers with members and data; member and data updates come only
@@ -125,6 +125,8 @@ class SteamLayer final : public ISteamLayer {
   static constexpr int kDrainPerFrame = 1024;
   static constexpr int kPacketQueueSize = 1024;
   static constexpr int kMaxPendingInvites = 8;
+  // Datagram lines in all, per kind and second, whatever their sources.
+  static constexpr uint32_t kFloodLinesPerSecond = 5;
 
   // Callbacks go to `registry` (the process registry when null).
   explicit SteamLayer(SteamCallbacks* registry = nullptr);
@@ -148,6 +150,8 @@ class SteamLayer final : public ISteamLayer {
   SteamCallbacks* Registry() const { return registry_; }
   // Tests lower the per-frame datagram limit to see it hold.
   void SetDrainLimitForTests(int limit) { drainLimit_ = limit; }
+  // How many rendezvous records this layer has parsed (tests).
+  uint64_t RecordParsesForTests() const { return folder_.ParseCount(); }
   uint16_t Port() const { return socket_.Port(); }
   const char* Folder() const { return folder_.Path(); }
   uint64_t CurrentLobby() const { return lobby_.id; }
@@ -238,6 +242,11 @@ class SteamLayer final : public ISteamLayer {
   uint64_t NextHandle() { return ++handleCounter_; }
   bool WarnLimited(uint64_t key, uint32_t kind, const char* format, ...)
       __attribute__((format(printf, 4, 5)));
+  // A line caused by the datagram being handled: limited per source port and
+  // kind, and per kind in all (a flood of forged ids costs a bounded number).
+  bool WarnFrom(uint32_t kind, const char* format, ...) __attribute__((format(printf, 3, 4)));
+  // Once a second per kind: how many datagram lines were held back.
+  void ReportDroppedLines();
   void Warn(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
   void DrainSocket();
@@ -305,6 +314,8 @@ class SteamLayer final : public ISteamLayer {
   std::vector<sSession> sessions_;
   std::vector<sInvite> invites_;
   LogRateLimiter<64> rate_;
+  LogFloodLimiter<64, 16> flood_{kFloodLinesPerSecond};
+  uint16_t datagramPort_ = 0;  // source of the datagram being handled
   std::string scratch_;
 
   sPacket* packets_ = nullptr;  // ring of kPacketQueueSize
@@ -317,6 +328,8 @@ class SteamLayer final : public ISteamLayer {
 
 // Process-wide entry points. The layer made by SteamAPI_Init serves the
 // game; before it (or after a failed init) SteamLayer_Current() is offline.
+// A layer that cannot start (no usable rendezvous folder) logs why and leaves
+// co-op off: SteamAPI_Init still succeeds, so single-player runs.
 bool SteamAPI_Init();
 void SteamAPI_RunCallbacks();
 void SteamAPI_Shutdown();

@@ -1,6 +1,9 @@
 #include "common/kernel/steam/steamrendezvous.h"
 
+#include "common/kernel/globals.h"
+#include "common/kernel/startup.h"
 #include "common/kernel/steam/steamtypes.h"
+#include "common/kernel/xmlbounds.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -20,7 +23,11 @@
 namespace {
 uint64_t (*g_TestClock)() = nullptr;
 
+// A record is a few hundred bytes; 32 presence pairs of the longest keys and
+// values stay well inside this.
 constexpr size_t kMaxFileBytes = 256 * 1024;
+// A record's elements have at most seven attributes.
+constexpr int kRecordMaxAttributes = 16;
 
 bool IsAbsoluteDir(const char* path) {
   struct stat st;
@@ -116,20 +123,43 @@ SteamRendezvous::~SteamRendezvous() { Close(); }
 
 bool SteamRendezvous::Open(const char* path, char* reason, size_t reasonSize) {
   Close();
-  char chosen[512];
-  int n;
-  if (path && path[0]) {
-    n = snprintf(chosen, sizeof(chosen), "%s", path);
-  } else {
-    const char* runtime = getenv("XDG_RUNTIME_DIR");
-    if (IsAbsoluteDir(runtime)) {
-      n = snprintf(chosen, sizeof(chosen), "%s/brackenmoor2-p2p", runtime);
-    } else {
-      const char* tmp = getenv("TMPDIR");
-      if (!IsAbsoluteDir(tmp)) tmp = "/tmp";
-      n = snprintf(chosen, sizeof(chosen), "%s/brackenmoor2-p2p-%u", tmp, static_cast<unsigned>(geteuid()));
-    }
+  if (reasonSize) reason[0] = 0;
+  if (path && path[0]) return OpenAt(path, reason, reasonSize);
+  // The per-user runtime folder, else a folder inside the user folder: both
+  // this user's alone, so no one else can take the name first.
+  const char* runtime = getenv("XDG_RUNTIME_DIR");
+  char candidate[512];
+  if (IsAbsoluteDir(runtime)) {
+    const int n = snprintf(candidate, sizeof(candidate), "%s/brackenmoor2-p2p", runtime);
+    if (n > 0 && n < static_cast<int>(sizeof(candidate)) && OpenAt(candidate, reason, reasonSize)) return true;
   }
+  char userFolder[512];
+  if (g_UserFolder[0])
+    snprintf(userFolder, sizeof(userFolder), "%s", g_UserFolder);
+  else if (!Common_BuildUserFolder(getenv("XDG_DATA_HOME"), getenv("HOME"), userFolder, sizeof(userFolder)))
+    userFolder[0] = 0;
+  if (!userFolder[0]) {
+    if (reasonSize && !reason[0]) snprintf(reason, reasonSize, "no runtime folder and no user folder");
+    return false;
+  }
+  const int n = snprintf(candidate, sizeof(candidate), "%s/p2p", userFolder);
+  if (n <= 0 || n >= static_cast<int>(sizeof(candidate))) {
+    snprintf(reason, reasonSize, "path too long");
+    return false;
+  }
+  return OpenAt(candidate, reason, reasonSize);
+}
+
+bool SteamRendezvous::Reopen(char* reason, size_t reasonSize) {
+  char path[sizeof(path_)];
+  memcpy(path, path_, sizeof(path));
+  Close();
+  return path[0] && OpenAt(path, reason, reasonSize);
+}
+
+bool SteamRendezvous::OpenAt(const char* path, char* reason, size_t reasonSize) {
+  char chosen[512];
+  int n = snprintf(chosen, sizeof(chosen), "%s", path);
   if (n <= 0 || n >= static_cast<int>(sizeof(chosen))) {
     snprintf(reason, reasonSize, "path too long");
     return false;
@@ -184,6 +214,12 @@ bool SteamRendezvous::Open(const char* path, char* reason, size_t reasonSize) {
 void SteamRendezvous::Close() {
   if (dirFd_ >= 0) close(dirFd_);
   dirFd_ = -1;
+  userCache_.clear();
+}
+
+bool SteamRendezvous::IsGone() const {
+  struct stat st;
+  return path_[0] && lstat(path_, &st) != 0 && errno == ENOENT;
 }
 
 bool SteamRendezvous::IsHealthy() const {
@@ -294,12 +330,74 @@ bool SteamRendezvous::IsStale(uint64_t heartbeatMs, int32_t pid, uint64_t nowMs)
   return kill(pid, 0) != 0 && errno == ESRCH;
 }
 
-SteamRendezvous::eRead SteamRendezvous::ReadUser(uint64_t id, uint64_t nowMs, sSteamUserRecord* out) {
+SteamRendezvous::eRead SteamRendezvous::ReadUser(uint64_t id, uint64_t nowMs, sSteamUserRecord* out,
+                                                  bool throttled) {
+  if (dirFd_ < 0) return kReadMissing;
   const std::string name = "user-" + U64(id);
+  struct stat st;
+  if (fstatat(dirFd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    ForgetUser(id);
+    return kReadMissing;
+  }
+  sCachedUser* cached = nullptr;
+  for (sCachedUser& c : userCache_)
+    if (c.id == id) cached = &c;
+  const int64_t mtimeNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  const bool same = cached && cached->ino == static_cast<uint64_t>(st.st_ino) &&
+                    cached->size == static_cast<int64_t>(st.st_size) && cached->mtimeNs == mtimeNs;
+  // An unchanged file is never parsed again; a changed one at most once a
+  // second when the caller is the packet path.
+  if (cached && (same || (throttled && nowMs - cached->parsedMs < kRecordRereadMs))) {
+    cached->usedMs = nowMs;
+    if (cached->result != kReadOk) return cached->result;
+    if (IsStale(cached->record.heartbeatMs, cached->record.pid, nowMs)) {
+      unlinkat(dirFd_, name.c_str(), 0);
+      ForgetUser(id);
+      return kReadStale;
+    }
+    if (out) *out = cached->record;
+    return kReadOk;
+  }
+  sSteamUserRecord record;
+  const eRead result = ParseUser(id, name, nowMs, &record);
+  if (result == kReadStale || result == kReadMissing) {
+    ForgetUser(id);
+    return result;
+  }
+  if (!cached) {
+    if (userCache_.size() >= kUserCacheSize) {
+      auto oldest = std::min_element(userCache_.begin(), userCache_.end(),
+                                     [](const sCachedUser& a, const sCachedUser& b) { return a.usedMs < b.usedMs; });
+      userCache_.erase(oldest);
+    }
+    cached = &userCache_.emplace_back();
+    cached->id = id;
+  }
+  cached->ino = static_cast<uint64_t>(st.st_ino);
+  cached->size = static_cast<int64_t>(st.st_size);
+  cached->mtimeNs = mtimeNs;
+  cached->parsedMs = nowMs;
+  cached->usedMs = nowMs;
+  cached->result = result;
+  cached->record = record;
+  if (result == kReadOk && out) *out = std::move(record);
+  return result;
+}
+
+void SteamRendezvous::ForgetUser(uint64_t id) {
+  userCache_.erase(std::remove_if(userCache_.begin(), userCache_.end(),
+                                  [id](const sCachedUser& c) { return c.id == id; }),
+                   userCache_.end());
+}
+
+SteamRendezvous::eRead SteamRendezvous::ParseUser(uint64_t id, const std::string& name, uint64_t nowMs,
+                                                  sSteamUserRecord* out) {
   std::string text;
   if (!ReadFile(name.c_str(), &text)) return kReadMissing;
+  ++parses_;
   tinyxml2::XMLDocument doc;
-  if (doc.Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS) return kReadBad;
+  if (!Xml_ParseBounded(&doc, text.data(), text.size(), kMaxFileBytes, kRecordMaxAttributes, nullptr, 0))
+    return kReadBad;
   const tinyxml2::XMLElement* root = doc.RootElement();
   if (!root || strcmp(root->Name(), "user") != 0) return kReadBad;
   sSteamUserRecord r;
@@ -315,7 +413,7 @@ SteamRendezvous::eRead SteamRendezvous::ReadUser(uint64_t id, uint64_t nowMs, sS
     unlinkat(dirFd_, name.c_str(), 0);
     return kReadStale;
   }
-  if (out) *out = std::move(r);
+  *out = std::move(r);
   return kReadOk;
 }
 
@@ -323,8 +421,10 @@ SteamRendezvous::eRead SteamRendezvous::ReadLobby(uint64_t id, uint64_t nowMs, s
   const std::string name = "lobby-" + U64(id);
   std::string text;
   if (!ReadFile(name.c_str(), &text)) return kReadMissing;
+  ++parses_;
   tinyxml2::XMLDocument doc;
-  if (doc.Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS) return kReadBad;
+  if (!Xml_ParseBounded(&doc, text.data(), text.size(), kMaxFileBytes, kRecordMaxAttributes, nullptr, 0))
+    return kReadBad;
   const tinyxml2::XMLElement* root = doc.RootElement();
   if (!root || strcmp(root->Name(), "lobby") != 0) return kReadBad;
   sSteamLobbyRecord r;
@@ -354,6 +454,7 @@ SteamRendezvous::eRead SteamRendezvous::ReadLobby(uint64_t id, uint64_t nowMs, s
 }
 
 void SteamRendezvous::RemoveUser(uint64_t id) {
+  ForgetUser(id);
   if (dirFd_ >= 0) unlinkat(dirFd_, ("user-" + U64(id)).c_str(), 0);
 }
 

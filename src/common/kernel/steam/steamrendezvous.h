@@ -57,8 +57,9 @@ class SteamRendezvous {
   SteamRendezvous(const SteamRendezvous&) = delete;
   SteamRendezvous& operator=(const SteamRendezvous&) = delete;
 
-  // Opens the folder: `path`, else the per-user runtime folder, else a per-user
-  // folder in the system temporary folder. Created owner-only when missing;
+  // Opens the folder: `path`, else "brackenmoor2-p2p" in the per-user
+  // runtime folder, else "p2p" in the user folder (this user's own; nothing
+  // in a folder others can write to). Created owner-only when missing;
   // refused when it is a symbolic link, not ours, or writable by others.
   bool Open(const char* path, char* reason, size_t reasonSize);
   void Close();
@@ -66,13 +67,20 @@ class SteamRendezvous {
   const char* Path() const { return path_; }
   // The folder at the path is still the one opened and still safe.
   bool IsHealthy() const;
+  // Nothing is at the path any more (deleted while running).
+  bool IsGone() const;
+  // Opens the same path again (creating the folder when missing).
+  bool Reopen(char* reason, size_t reasonSize);
 
   // Creates "user-<id>" / "lobby-<id>" exclusively; false when it exists.
   bool ClaimUser(uint64_t id);
   bool ClaimLobby(uint64_t id);
   bool WriteUser(const sSteamUserRecord& record);
   bool WriteLobby(const sSteamLobbyRecord& record);
-  eRead ReadUser(uint64_t id, uint64_t nowMs, sSteamUserRecord* out);
+  // Records are kept by the file's identity, size and time: an unchanged
+  // file is not parsed again, and `throttled` readers (the packet path) parse
+  // a changed one at most once a second.
+  eRead ReadUser(uint64_t id, uint64_t nowMs, sSteamUserRecord* out, bool throttled = false);
   eRead ReadLobby(uint64_t id, uint64_t nowMs, sSteamLobbyRecord* out);
   void RemoveUser(uint64_t id);
   void RemoveLobby(uint64_t id);
@@ -83,7 +91,27 @@ class SteamRendezvous {
   static bool IsStale(uint64_t heartbeatMs, int32_t pid, uint64_t nowMs);
   static bool ParseFileName(const char* name, const char* prefix, uint64_t* id);
 
+  // Records parsed so far (tests).
+  uint64_t ParseCount() const { return parses_; }
+
+  static constexpr uint64_t kRecordRereadMs = 1000;
+  static constexpr size_t kUserCacheSize = 64;
+
  private:
+  struct sCachedUser {
+    uint64_t id = 0;
+    uint64_t ino = 0;
+    int64_t size = 0;
+    int64_t mtimeNs = 0;
+    uint64_t parsedMs = 0;
+    uint64_t usedMs = 0;
+    eRead result = kReadMissing;
+    sSteamUserRecord record;
+  };
+
+  bool OpenAt(const char* path, char* reason, size_t reasonSize);
+  eRead ParseUser(uint64_t id, const std::string& name, uint64_t nowMs, sSteamUserRecord* out);
+  void ForgetUser(uint64_t id);
   bool Claim(const char* name);
   bool WriteFileAtomic(const char* name, const std::string& text);
   bool ReadFile(const char* name, std::string* out);
@@ -93,4 +121,6 @@ class SteamRendezvous {
   uint64_t dev_ = 0;
   uint64_t ino_ = 0;
   uint32_t tempCounter_ = 0;
+  std::vector<sCachedUser> userCache_;
+  uint64_t parses_ = 0;
 };
