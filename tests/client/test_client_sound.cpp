@@ -4,10 +4,11 @@
 #include "client_test_support.h"
 
 #include <AL/al.h>
+#include <AL/alc.h>
+#include <AL/alext.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 
@@ -216,6 +217,16 @@ double RmsBetween(const std::vector<int16_t>& s, double from, double to) {
   for (size_t f = first; f < last; ++f) energy += double(s[2 * f]) * s[2 * f];
   return std::sqrt(energy / double(last - first));
 }
+
+// How far the open device has mixed, in seconds: the place in the recording.
+double DeviceSeconds() {
+  ALCdevice* device = alcGetContextsDevice(alcGetCurrentContext());
+  if (!device) return -1;
+  const auto get = reinterpret_cast<LPALCGETINTEGER64VSOFT>(alcGetProcAddress(device, "alcGetInteger64vSOFT"));
+  ALCint64SOFT ns = -1;
+  if (get) get(device, ALC_DEVICE_CLOCK_SOFT, 1, &ns);
+  return double(ns) / 1e9;
+}
 }  // namespace
 
 // The shipped sample mission against the real server, recorded as the player
@@ -237,9 +248,6 @@ TEST(ClientSoundMission, TheSampleMissionIsHeard) {
   Net_SetClock(&nettest::ManualClock::Read);
   g_Options.skipLogo = true;
 
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point opened = Clock::now();  // the client opens the device
-  auto seconds = [&](Clock::time_point t) { return std::chrono::duration<double>(t - opened).count(); };
   GameClient* client = new GameClient();
   GameServer* server = new GameServer();
   g_GameClient = client;
@@ -253,10 +261,10 @@ TEST(ClientSoundMission, TheSampleMissionIsHeard) {
     g_CurrentGame = client;
     client->Update(nettest::ManualClock::now);
     nettest::ManualClock::now += 16000;
-    if (overAt < 0 && client->runState == RUNSTATE_OVER) overAt = seconds(Clock::now());
+    if (overAt < 0 && client->runState == RUNSTATE_OVER) overAt = DeviceSeconds();
     if (overAt >= 0) {
       usleep(16000);  // the device mixes in real time
-      if (seconds(Clock::now()) > overAt + 0.6) break;
+      if (DeviceSeconds() > overAt + 0.6) break;
       continue;
     }
 
@@ -288,14 +296,14 @@ TEST(ClientSoundMission, TheSampleMissionIsHeard) {
       resumed = true;
       EXPECT_NE(Playing("gui_game_unpause"), nullptr);
     }
-    if (entered && musicAt < 0 && Playing("music_ingame")) musicAt = seconds(Clock::now());
+    if (entered && musicAt < 0 && Playing("music_ingame")) musicAt = DeviceSeconds();
   }
   ASSERT_TRUE(resumed) << "the mission never ran";
   ASSERT_GE(overAt, 0) << "the mission never ended";
   ASSERT_GE(musicAt, 0) << "no mission music";
   EXPECT_NE(Playing("music_fail"), nullptr);
   for (const char* gone : {"music_main_menu", "music_ingame"}) EXPECT_EQ(Playing(gone), nullptr) << gone;
-  const double ended = seconds(Clock::now());
+  const double ended = DeviceSeconds();
 
   g_CurrentGame = client;
   delete client;
@@ -308,7 +316,7 @@ TEST(ClientSoundMission, TheSampleMissionIsHeard) {
   g_ObjectLibrary = nullptr;
   Net_SetClock(nullptr);
 
-  // From the mission music on, with a margin for the device's start-up.
+  // From the mission music on.
   const std::vector<int16_t> s = soundtest::RecordedFrames(bm2test::ReadFile(output));
   EXPECT_GT(RmsBetween(s, musicAt + 0.1, ended - 0.1), 300.0);
   EXPECT_TRUE(boxes.boxes.empty()) << (boxes.boxes.empty() ? "" : boxes.boxes[0].second);
