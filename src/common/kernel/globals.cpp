@@ -6,5 +6,6 @@ float g_UIScale = 1.0f;
 std::atomic<bool> g_QuitRequested{false};
 std::atomic<bool> g_RestartRequested{false};
 bool g_DevMode = false;
+bool debugActivities = false;
 int g_ClientFPS = 144;
 

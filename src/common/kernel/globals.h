@@ -11,5 +11,8 @@ extern float g_UIScale;
 extern std::atomic<bool> g_QuitRequested;
 extern std::atomic<bool> g_RestartRequested;
 extern bool g_DevMode;
+// Developer switch "Debug Activities" (branch "AI"): the AI writes its
+// activity log lines only while it is on.
+extern bool debugActivities;
 // Frame limiter rate ("Client FPS", 1 to 500); start-up copies maxFPS into it.
 extern int g_ClientFPS;
