@@ -11,17 +11,20 @@
 #include <cstdio>
 #include <cstring>
 
-#include "client/standins/client_entities_standin.h"
+#include "client/entities/actionwp_client.h"
+#include "client/entities/entity_client.h"
 #include "client/standins/editor_standin.h"
-#include "client/standins/fontmanager_standin.h"
 #include "client/standins/gamegui_standin.h"
 #include "client/standins/gameinput_standin.h"
 #include "client/standins/gamerenderer_standin.h"
 #include "client/standins/imguiglue_standin.h"
 #include "client/standins/localization_standin.h"
 #include "client/standins/modelviewer_standin.h"
+#include "client/render/font.h"
 #include "client/render/render.h"
+#include "client/render/renderfx.h"
 #include "client/render/shadermanager.h"
+#include "client/render/textureanimation.h"
 #include "client/render/texturemanagerimpl.h"
 #include "client/standins/roster_standin.h"
 #include "client/standins/saves_standin.h"
@@ -31,6 +34,7 @@
 #include "client/standins/soundzones_standin.h"
 #include "client/standins/visibilityedges_standin.h"
 #include "common/collisionworld/collisionworld.h"
+#include "common/entitytemplates/entity_template.h"
 #include "common/kernel/analytics.h"
 #include "common/kernel/eventsystem.h"
 #include "common/kernel/filemanager.h"
@@ -70,12 +74,6 @@ constexpr uint32_t kWhite = 0xFFFFFFFFu;
 
 GameClientInitHook g_InitHook = nullptr;
 
-void PlaySound(const char* name, int32_t delay = 0, float volume = 1.0f) {
-  SoundManager::sPlayParams params;
-  params.delay = delay;
-  params.volume = volume;
-  SoundManager::Play(sHashedString(name, false), 0, 0, params, nullptr);
-}
 
 // Index of the lowest player bit of a mask, -1 when it names no player 0..3.
 int32_t LowestPlayer(uint32_t mask) {
@@ -83,6 +81,8 @@ int32_t LowestPlayer(uint32_t mask) {
     if (mask & (1u << i)) return i;
   return -1;
 }
+
+Entity_Common* ClientEntity(uint32_t id) { return g_GameClient ? g_GameClient->GetEntity(id) : nullptr; }
 
 bool HasExtension(const char* name, const char* extension) {
   const char* dot = strrchr(name, '.');
@@ -113,6 +113,10 @@ GameClient::GameClient() : connection(this) {
   mainCamera.SetDefaults();
   hudCamera.SetDefaults();
   planBuffer = new uint8_t[kPlanBufferSize];
+  // Flip-books of templates belong to the graphics core: the catalogue,
+  // loaded after this, makes them through these hooks.
+  TemplateFlipBook::SetHooks(TextureAnimation::CreateForTemplate, TextureAnimation::DeleteForTemplate);
+  RenderFX_SetEntityLookup(ClientEntity);
 
   // The client's world answers queries only.
   collisionWorld = new CollisionWorld(false);
@@ -390,8 +394,8 @@ void GameClient::RunLogo(int32_t ms, const InputQueue& queue) {
   char voice[128];
   snprintf(voice, sizeof(voice), "%s%s", "VOX_TRPR_EYESONTARGET", "male_very_american");
   if (logoFrame == 1) {
-    PlaySound("logo");
-    PlaySound(voice, kLogoVoiceDelayMs);
+    Client_PlaySound("logo");
+    Client_PlaySound(voice, kLogoVoiceDelayMs);
   }
   ++logoFrame;
   if (logoFrame >= 2) logoTimeMs -= ms;
@@ -579,6 +583,7 @@ void GameClient::ReloadData() {
   for (Map* m : mapList) delete m;
   mapList.Clear();
   bundleList.Clear();
+  quickCoopList.Clear();
   SoundManager::Shutdown();
   soundReady = SoundManager::Init() == 0;
   // A new device starts at full volume with nothing playing and no filter.

@@ -15,10 +15,25 @@
 #include "common/networkprotocol/networkprotocol.h"
 #include "common/networkprotocol/snapshot.h"
 #include "client/standins/effects_standin.h"
-#include "client/standins/maploading_standin.h"
 
+class ActionWP_Client;
 class Entity_Client;
+class Entity_Template;
 class Map;
+struct sParticleTemplate;
+struct sRenderObject3D;
+namespace tinyxml2 {
+class XMLElement;
+}
+
+// One bundle (mission pack) of the mission select: maps first to end - 1 of the map list.
+struct sMapBundle {
+  char name[64] = {};    // a localisation id or the bundle file's "name"
+  char image[128] = {};  // the file's "img"; empty for the user's own maps
+  int32_t first = 0;
+  int32_t end = 0;
+  uint8_t userMaps = 0;  // 1 for the bundle of the user's own maps
+};
 
 enum eGameClientState : int32_t {
   GAMECLIENT_STATE_LOGO = 0,
@@ -165,10 +180,40 @@ class GameClient : public GameCommon {
   void GoCode(int32_t code);
   void FireSniper();
 
-  // ---- applying updates, maps and plans (their own modules)
+  // ---- applying updates (game_client_updates.cpp)
   void ParseServerSnapshot(sReceivedSnapshot* entry);
+  // One entity event: its entity gets it, or a warning when there is none.
+  void Net_ReadEntityEvent(int32_t time, BitPacker* in);
+  void OnMapFinished(BitPacker* in);
+
+  // ---- entities and maps (game_client_map.cpp)
+  // The one way client code makes client entities; null when the type cannot
+  // be made or no id is free (a networked one still takes its id).
+  Entity_Client* CreateEntity(const char* templateName, const tinyxml2::XMLElement* element, bool local);
+  void LoadEntityCallback(const tinyxml2::XMLElement* element);
+  void SaveEntityCallback(tinyxml2::XMLElement* entities, const char* childName);
   void StartMap();
+  // 0, or -1 when the current map index is not in the map list.
+  int32_t LoadMap();
+  void BuildBaseSnapshot();
+  void Preload();
+  void PreloadTemplate(const Entity_Template* tmpl, bool force);
+  void PreloadRenderObject3D(const sRenderObject3D& description);
+
+  // ---- map lists (game_client_maplists.cpp)
   void LoadMapLists();
+  void AddMapsFromFolder(const char* folder, Array<Map*>& list);
+  void MergeMapsBundle(const char* path);
+  void MergeMapsBundleCoop(const char* path);
+  // Index in the map list of the map with that path (plain text equality), or -1.
+  int32_t FindMap(const char* path) const;
+  // Index of the map whose path has that name hash, or -1.
+  int32_t FindMapByHash(uint32_t pathHash) const;
+
+  // ---- effects
+  uint32_t CreateParticles(const sParticleTemplate* particles);
+  void ReleaseParticles(uint32_t handle);
+  void Net_DrawingReceived(BitPacker* in);
   void LoadPlan(int32_t which);
   void SavePlan();
   void UpdateCamera(int32_t ms);
@@ -224,6 +269,8 @@ class GameClient : public GameCommon {
   bool imguiBackendStarted = false;
   bool imguiPlatformStarted = false;
   InputQueue frameInput;  // published as g_InputQueue only while the window is pumped
+  uint32_t particleHandles = 0;
+  Array<uint8_t> eventDone;  // per message of the update being applied: its entity event ran
 
  private:
   void RunLogo(int32_t ms, const InputQueue& queue);
@@ -231,11 +278,24 @@ class GameClient : public GameCommon {
   void HandleWindowEvents(InputQueue& queue);
   void ApplyAtOnce();
   void ClearReceived(sReceivedSnapshot* entry);
+  // No time, no map load, empty header and records.
+  static void ClearSnapshot(sSnapshot* s);
   void StartImGui();
   void WatchLink();
 };
 
 extern GameClient* g_GameClient;
+// The waypoint shown under the cursor before it is placed; made at every map
+// load, kept out of the entity lists.
+extern ActionWP_Client* g_PreviewWaypoint;
+
+// The handler of server messages 1 to 11 (kind = message type - 1).
+void Net_ChatMessageReceived(GameClient* client, BitPacker* in, int32_t kind);
+
+namespace Game {
+// Unloads the map and asks for it again (the server's copy, or a local load in the editor).
+void RestartMap();
+}  // namespace Game
 
 // Runs once at the end of the client's first-frame initialisation, before
 // any menu exists (null: nothing). The menus take its place; until then

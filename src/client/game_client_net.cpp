@@ -7,12 +7,16 @@
 #include <cstring>
 
 #include "client/game_client.h"
-#include "client/standins/client_entities_standin.h"
+#include "client/client_sound.h"
+#include "client/entities/actionwp_client.h"
+#include "client/entities/entity_client.h"
+#include "client/entities/human_client.h"
+#include "client/entities/sniperposition_client.h"
 #include "client/standins/editor_standin.h"
 #include "client/standins/gamegui_standin.h"
 #include "client/standins/lobby_standin.h"
 #include "client/standins/roster_standin.h"
-#include "client/sound/soundmanager.h"
+#include "common/entitytemplates/entity_template.h"
 #include "common/kernel/chroma.h"
 #include "common/kernel/eventsystem.h"
 #include "common/kernel/log.h"
@@ -74,14 +78,17 @@ void GameClient::sServerConnection::Reset() {
   game->appliedCount = 0;
 }
 
+void GameClient::ClearSnapshot(sSnapshot* s) {
+  s->time = 0;
+  s->mapLoadCounter = -1;
+  s->gameTime = 0;
+  s->runState = 0;
+  s->gameFlags = 0;
+  s->entities.Clear();
+}
+
 void GameClient::ClearReceived(sReceivedSnapshot* entry) {
-  sSnapshot& s = entry->snapshot;
-  s.time = 0;
-  s.mapLoadCounter = -1;
-  s.gameTime = 0;
-  s.runState = 0;
-  s.gameFlags = 0;
-  s.entities.Clear();
+  ClearSnapshot(&entry->snapshot);
   ReleaseSentMessages(&entry->messages, entry->messages.Count());
 }
 
@@ -311,7 +318,9 @@ void GameClient::ApplyNextSnapshot() {
   for (const sSnapshot::sEntity& record : following.entities) {
     if (record.flags & (sSnapshot::sEntity::FLAG_REMOVED | sSnapshot::sEntity::FLAG_UNCHANGED)) continue;
     Entity_Common* entity = GetEntity(uint32_t(record.id));
-    if (!entity) continue;
+    // An id the server gave to an entity of another template: not this one's target.
+    if (!entity || !entity->entityTemplate || entity->entityTemplate->name.hash != record.templateHash)
+      continue;
     BitPacker reader;
     reader.Init(const_cast<uint8_t*>(record.state), record.size);
     reader.quiet = connection.serverPeerId != 0;
@@ -425,10 +434,7 @@ void GameClient::TogglePause() {
     return;
   }
   const bool paused = (gameFlags & (uint32_t(GAMEFLAG_PAUSE) << index)) != 0;
-  SoundManager::sPlayParams params;
-  params.volume = kPauseSoundVolume;
-  SoundManager::Play(sHashedString(paused ? "gui_game_unpause" : "gui_game_pause", false), 0, 0, params,
-                     nullptr);
+  Client_PlaySound(paused ? "gui_game_unpause" : "gui_game_pause", 0, kPauseSoundVolume);
   Net_QueueMessage(true, paused ? CCMD_RESUME : CCMD_PAUSE, 15, nullptr, 0)->WriteBit(true);
   if (g_GameGUI && g_GameGUI->mode == 2)
     g_ChromaState.StartFlash(0.0f, 0.5f, 1.0f, kPauseFlashCentre, false);

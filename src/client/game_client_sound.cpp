@@ -4,11 +4,11 @@
 
 #include <cmath>
 
+#include "client/client_faults.h"
 #include "client/client_sound.h"
 #include "client/game_client.h"
 #include "client/sound/soundmanager.h"
 #include "common/kernel/log.h"
-#include "common/networkprotocol/networkprotocol.h"
 
 namespace {
 // The listener hangs lower than the camera, so sounds on the floor keep
@@ -19,13 +19,18 @@ constexpr float kListenerVelocityScale = 5.0f;
 
 void GameClient::UpdateListener(int32_t ms) {
   const Camera& camera = mainCamera;
-  // The camera's axes are the columns of its inverse view.
-  const Matrix4 world = Matrix4::Inverse(camera.view);
-  const Vector3 forward(-world[2], -world[6], -world[10]);
-  const Vector3 up(world[1], world[5], world[9]);
+  Vector3 forward, up;
+  camera.GetBasisVectors(nullptr, &forward, &up, nullptr);
   Vector3 position = camera.position;
   position.y *= kListenerHeightScale;
   SoundManager::Update(ms, position, forward, up, camera.velocity * kListenerVelocityScale);
+}
+
+void Client_PlaySound(const char* name, int32_t delay, float volume) {
+  SoundManager::sPlayParams params;
+  params.delay = delay;
+  params.volume = volume;
+  SoundManager::Play(sHashedString(name, false), 0, 0, params, nullptr);
 }
 
 SoundManagerOpenAL::sSource* Client_FindPlayingSource(uint32_t soundHash, int32_t ownerId) {
@@ -42,15 +47,15 @@ SoundManagerOpenAL::sSource* Client_FindPlayingSource(uint32_t soundHash, int32_
   return nullptr;
 }
 
-bool Client_PlayServerSound(uint64_t peer, uint32_t soundHash, int32_t ownerId, const Vector3& position) {
+bool Client_PlaySoundFromServer(uint32_t soundHash, int32_t ownerId, const Vector3& position) {
   if (!SoundManager::s_Available) return false;
   sHashedString id;
   id.hash = soundHash;
   const bool finite = std::isfinite(position.x) && std::isfinite(position.y) && std::isfinite(position.z);
   if (!finite || !SoundManager::HasSound(id)) {
-    if (Net_ShouldLogPeerFault(peer, NETFAULT_MESSAGE))
-      g_Logger.Printf("[Warning] Client_PlayServerSound() dropped sound %08x of owner %d: %s\n", soundHash, ownerId,
-                      finite ? "not defined here" : "bad position");
+    if (Client_ShouldLogFault(finite ? CLIENTFAULT_UNKNOWN_SOUND : CLIENTFAULT_NOT_FINITE))
+      g_Logger.Printf("[Warning] Client_PlaySoundFromServer() dropped sound %08x of owner %d: %s\n", soundHash,
+                      ownerId, finite ? "not defined here" : "bad position");
     return false;
   }
   SoundManager::Play(id, 0, ownerId, SoundManager::sPlayParams(), &position);

@@ -2,6 +2,7 @@
 // A client on a scripted platform (input events fed by the test, no window,
 // no waiting), and a server writer that builds updates byte by byte as the
 // game's server writes them.
+#include <AL/al.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -67,9 +68,22 @@ inline void UseProjectData() {
   g_FileManager->Init();
 }
 
-// The source playing a sound (by name) for owner 0; null when none.
-inline SoundManagerOpenAL::sSource* Playing(const char* name) {
-  return Client_FindPlayingSource(Utils::HashName(name), 0);
+// The source playing a sound (by name) for an owner (0: the client's own); null when none.
+inline SoundManagerOpenAL::sSource* Playing(const char* name, int32_t owner = 0) {
+  return Client_FindPlayingSource(Utils::HashName(name), owner);
+}
+
+// How many sources play a sound (by name) for an owner.
+inline int32_t PlayingCount(const char* name, int32_t owner) {
+  int32_t n = 0;
+  for (int32_t i = 0; i < SoundManagerOpenAL::s_NumSources; ++i) {
+    const SoundManagerOpenAL::sSource& s = SoundManagerOpenAL::s_Sources[i];
+    if (s.soundHash != Utils::HashName(name) || s.ownerId != owner) continue;
+    ALint state = AL_STOPPED;
+    alGetSourcei(s.id, AL_SOURCE_STATE, &state);
+    n += state == AL_PLAYING;
+  }
+  return n;
 }
 
 // A client on the scripted platform, current and published as g_GameClient.

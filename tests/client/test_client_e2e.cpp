@@ -5,12 +5,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <deque>
+#include <functional>
 #include <map>
 
+#include "client/entities/deployslot_client.h"
+#include "client/entities/entity_client.h"
+#include "client/entities/human_client.h"
+#include "common/entitytemplates/entity_templates.h"
+#include "common/gameplay/loadout.h"
 #include "common/kernel/filemanager.h"
 #include "common/kernel/netglobals.h"
 #include "common/kernel/random.h"
 #include "common/objectlibrary/objectlibrary.h"
+#include "server/human_server/human_server.h"
 #include "server/server_test_support.h"
 
 using namespace cltest;
@@ -37,67 +46,190 @@ void ExpectSame(const sSnapshot& got, const sSnapshot& server, uint32_t time) {
 }
 }  // namespace
 
-TEST(ClientServer, SampleMissionOverALossyLinkDecodesEverySnapshotAndLeavesClean) {
-  const std::string source = bm2test::SourceDir();
-  struct stat st;
-  if (stat((source + "/" + kSampleMap).c_str(), &st) != 0) GTEST_SKIP() << "no sample map";
+namespace {
+// The client and the real server of one process on the shipped data, frame
+// by frame on a hand-moved clock, the loop-back ring as lossy and slow as asked.
+class World : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string source = bm2test::SourceDir();
+    struct stat st;
+    if (stat((source + "/" + kSampleMap).c_str(), &st) != 0) GTEST_SKIP() << "no sample map";
+    bm2test::UseTempUserFolder();
+    ASSERT_EQ(chdir(source.c_str()), 0);
+    g_FileManager->Init();
+    g_ObjectLibrary = new ObjectLibrary();
+    g_ObjectLibrary->Load();
+    svtest::RegisterShells();
+    srand(7);
+    Random_Seed(7);
+    nettest::ManualClock::now = 1000000;
+    Net_SetClock(&nettest::ManualClock::Read);
+    Platform::Install();
+    g_Options.skipLogo = true;
+    g_GameClient = client = new GameClient();
+    g_GameServer = server = new GameServer();
+    pool = client->Net_FreeMessageCount();
+  }
+  void TearDown() override {
+    g_PeerTransport = nullptr;
+    g_CurrentGame = client;
+    delete client;
+    g_GameClient = nullptr;
+    g_CurrentGame = server;
+    delete server;
+    g_GameServer = nullptr;
+    g_CurrentGame = nullptr;
+    delete g_ObjectLibrary;
+    g_ObjectLibrary = nullptr;
+    g_NetPacketLossPercent = g_NetLatencyMinMs = g_NetLatencyMaxMs = 0;
+    Net_SetClock(nullptr);
+  }
+  void Step() {
+    const uint64_t now = nettest::ManualClock::now;
+    g_CurrentGame = server;
+    server->Update(now);
+    if (beforeClient) beforeClient();
+    g_CurrentGame = client;
+    client->Update(now);
+    nettest::ManualClock::now += 16000;
+    ++frames;
+  }
+  // Frames until the condition holds; false when it never did.
+  bool StepUntil(const std::function<bool()>& done, int32_t limit = 600) {
+    for (int32_t i = 0; i < limit; ++i) {
+      if (done()) return true;
+      Step();
+    }
+    return done();
+  }
+  // The client restarts the sample map from its map list and loads what the server announces.
+  void Restart() {
+    g_CurrentGame = client;
+    client->currentMapIndex = client->FindMap(kSampleMap);
+    ASSERT_GE(client->currentMapIndex, 0);
+    const uint16_t counter = server->mapLoadCounter;
+    Game::RestartMap();
+    ASSERT_TRUE(StepUntil(
+        [&] { return server->mapLoadCounter != counter && client->GetState() == GAMECLIENT_STATE_IN_MAP; }));
+  }
+  // Each map entity stands where the server placed it, and the bases agree.
+  void ExpectSameMap() {
+    EXPECT_EQ(client->mapSeed, server->mapSeed);
+    const sSnapshot& mine = client->connection.baseSnapshot;
+    const sSnapshot& theirs = *server->baseSnapshot;
+    ASSERT_EQ(mine.entities.Count(), theirs.entities.Count());
+    for (int32_t i = 0; i < mine.entities.Count(); ++i) {
+      EXPECT_EQ(mine.entities[i].id, theirs.entities[i].id) << i;
+      EXPECT_EQ(mine.entities[i].templateHash, theirs.entities[i].templateHash) << i;
+    }
+    int32_t compared = 0;
+    for (LinkedList<Entity_Client>* n = client->entityList.first; n; n = n->next) {
+      const Entity_Client* e = n->owner;
+      const Entity_Common* s = server->GetEntity(e->GetId());
+      ASSERT_NE(s, nullptr) << e->GetId();
+      EXPECT_EQ(s->entityTemplate, e->entityTemplate) << e->GetId();
+      EXPECT_EQ(s->GetPosition(), e->GetPosition()) << e->templateName;
+      ++compared;
+    }
+    EXPECT_GT(compared, 10);
+  }
+  // Every entity the server sends has its client copy under the same id.
+  void ExpectEveryNetworkedEntity() {
+    int32_t checked = 0;
+    for (LinkedList<Entity_Server>* n = server->entityList.first; n; n = n->next) {
+      const Entity_Server* s = n->owner;
+      if (s->markedForDeletion || s->id == 0 || s->id > 4095) continue;
+      if (!s->entityTemplate->networked && !s->createdAfterLoad) continue;
+      const Entity_Common* e = client->GetEntity(s->id);
+      ASSERT_NE(e, nullptr) << s->templateName << " " << s->id;
+      EXPECT_EQ(e->entityTemplate, s->entityTemplate) << s->id;
+      ++checked;
+    }
+    EXPECT_GT(checked, 5);
+  }
+  // Claims every deploy slot for a trooper and confirms the deployment.
+  void Deploy() {
+    g_CurrentGame = client;
+    int32_t claimed = 0;
+    for (LinkedList<DeploySlot_Client>* n = LinkedList<DeploySlot_Client>::ClassList().first; n;
+         n = n->next) {
+      DeploySlot_Client* slot = n->owner;
+      BitPacker* out = slot->Net_BeginReliableEvent(19, 15);
+      out->WriteBits(int32_t(Utils::HashName("Blue Team")), 32);
+      out->WriteBits(int32_t(Utils::HashName("Assaulter")), 32);
+      sTrooperLoadout loadout;
+      loadout.name.Set(("Trooper " + std::to_string(claimed)).c_str());
+      loadout.deployPosition = slot->GetPosition();
+      Gameplay_WriteLoadout(out, loadout);
+      ++claimed;
+    }
+    ASSERT_GT(claimed, 0);
+    // Once the claims are on the server (the loop-back ring keeps send order).
+    for (int32_t i = 0; i < 20; ++i) Step();
+    client->TogglePause();
+    ASSERT_TRUE(StepUntil([&] { return !(client->gameFlags & GAMEFLAG_DEPLOY); }));
+    ASSERT_TRUE(StepUntil([&] { return client->gameFlags & GAMEFLAG_PAUSE; }));
+    client->TogglePause();  // the world runs
+    ASSERT_TRUE(StepUntil([&] { return !(client->gameFlags & GAMEFLAG_PAUSE); }));
+  }
+
+  // The first trooper of the local player sets off on a server path of one
+  // step by `offset`; nullptr when there is none.
+  Human_Server* WalkATrooper(const Vector3& offset, Vector3* from) {
+    for (LinkedList<Human_Server>* n = LinkedList<Human_Server>::ClassList().first; n; n = n->next) {
+      Human_Server* trooper = n->owner;
+      if (trooper->controllerMask != 1) continue;
+      *from = trooper->GetPosition();
+      const Vector3 path[2] = {*from, *from + offset};
+      g_CurrentGame = server;
+      trooper->SetPath(path, 2);
+      return trooper;
+    }
+    return nullptr;
+  }
+
+  static constexpr const char* kSampleMap = "data/maps/sample_house.xml";
+  GameClient* client = nullptr;
+  GameServer* server = nullptr;
+  int32_t pool = 0;
+  int32_t frames = 0;
+  std::function<void()> beforeClient;
+};
+
+// No box and no error line, but for models that are not made yet.
+void ExpectNoErrors(const nettest::LogCapture& log, const nettest::ErrorBoxRecorder& boxes) {
+  EXPECT_TRUE(boxes.boxes.empty()) << (boxes.boxes.empty() ? "" : boxes.boxes[0].second);
+  const std::string text = log.Text();
+  for (size_t at = text.find("[Error]"); at != std::string::npos; at = text.find("[Error]", at + 1))
+    EXPECT_EQ(text.compare(at, 36, "[Error] CModelLibrary::LoadModel(dat"), 0) << text.substr(at, 200);
+}
+}  // namespace
+
+TEST_F(World, SampleMissionOverALossyLinkDecodesEverySnapshotAndLeavesClean) {
   nettest::LogCapture log;
   nettest::ErrorBoxRecorder boxes;
-  bm2test::UseTempUserFolder();
-  ASSERT_EQ(chdir(source.c_str()), 0);  // the project's data as the install folder (read only)
-  g_FileManager->Init();
-  g_ObjectLibrary = new ObjectLibrary();
-  g_ObjectLibrary->Load();
-  svtest::RegisterShells();
-  srand(7);
-  Random_Seed(7);
-  nettest::ManualClock::now = 1000000;
-  Net_SetClock(&nettest::ManualClock::Read);
   g_NetPacketLossPercent = 20;
   g_NetLatencyMinMs = 20;
   g_NetLatencyMaxMs = 150;
-  Platform::Install();
-  g_Options.skipLogo = true;
-
-  g_GameClient = new GameClient();
-  g_GameServer = new GameServer();
-  GameClient* client = g_GameClient;
-  GameServer* server = g_GameServer;
-  const int32_t clientPool = client->Net_FreeMessageCount();
 
   uint32_t checked = 0;
   uint32_t newestChecked = 0;
   int32_t probes = 0;
   bool requested = false, entered = false, deployed = false, resumed = false;
   for (int32_t frame = 0; frame < 2000; ++frame) {
-    const uint64_t now = nettest::ManualClock::now;
-    g_CurrentGame = server;
-    server->Update(now);
-    g_CurrentGame = client;
-    client->Update(now);
+    Step();
 
-    // What the menus and the map loader will do.
+    // What the menus will do: start the map of the mission select; the
+    // client loads it when the server announces it.
     GameClient::sServerConnection& c = client->connection;
-    if (client->GetState() == GAMECLIENT_STATE_MENUS && c.state == GameClient::CONNECTION_NONE && !entered) {
-      client->Net_Connect(0);
-    } else if (c.state == GameClient::CONNECTION_CONNECTED && !client->map && !entered) {
-      if (!requested) {
-        requested = true;
-        BitPacker* out = client->Net_QueueMessage(true, CCMD_LOAD_MAP, 15, nullptr, 0);
-        out->WriteString(kSampleMap);
-        out->WriteBit(false);
-        out->WriteBits(1, 8);
-      } else if (server->map && uint16_t(c.mapLoadCounter) == server->mapLoadCounter) {
-        client->map = new Map(kSampleMap);
-        ASSERT_EQ(client->map->Load(), 0);
-        // The client's base is what the map's entities write: here the server's own.
-        c.baseSnapshot.mapLoadCounter = server->baseSnapshot->mapLoadCounter;
-        c.baseSnapshot.entities.Clear();
-        for (const sSnapshot::sEntity& e : server->baseSnapshot->entities) c.baseSnapshot.entities.Add(e);
-        client->Net_QueueMessage(true, CCMD_ENTER_GAME, 15, nullptr, 0)->WriteString(kSampleMap);
-        client->SetState(GAMECLIENT_STATE_IN_MAP);
-        entered = true;
-      }
+    if (client->GetState() == GAMECLIENT_STATE_MENUS && !requested) {
+      requested = true;
+      client->currentMapIndex = client->FindMap(kSampleMap);
+      ASSERT_GE(client->currentMapIndex, 0);
+      Game::RestartMap();
+    } else if (requested && !entered && client->GetState() == GAMECLIENT_STATE_IN_MAP) {
+      entered = true;
     } else if (entered && !deployed && (client->gameFlags & GAMEFLAG_DEPLOY)) {
       client->TogglePause();  // confirms the deployment
       deployed = true;
@@ -127,7 +259,6 @@ TEST(ClientServer, SampleMissionOverALossyLinkDecodesEverySnapshotAndLeavesClean
     }
     for (const GameClient::sReceivedSnapshot& entry : c.ring)
       if (entry.snapshot.time > newestChecked) newestChecked = entry.snapshot.time;
-    nettest::ManualClock::now += 16000;
   }
 
   EXPECT_TRUE(entered && deployed && resumed);
@@ -144,34 +275,210 @@ TEST(ClientServer, SampleMissionOverALossyLinkDecodesEverySnapshotAndLeavesClean
   g_NetPacketLossPercent = 0;
   g_CurrentGame = client;
   client->LeaveMap();
-  for (int32_t frame = 0; frame < 100; ++frame) {
-    g_CurrentGame = server;
-    server->Update(nettest::ManualClock::now);
-    g_CurrentGame = client;
-    client->Update(nettest::ManualClock::now);
-    nettest::ManualClock::now += 16000;
-  }
+  for (int32_t frame = 0; frame < 100; ++frame) Step();
   EXPECT_EQ(server->map, nullptr);
   EXPECT_EQ(server->GetClient(0)->state, GameServer::CLIENT_FREE);
   EXPECT_EQ(client->Net_FreeMessageCount(), client->Net_MessagePoolSize());
   EXPECT_EQ(server->Net_FreeMessageCount(), server->Net_MessagePoolSize());
-  EXPECT_EQ(client->Net_MessagePoolSize(), clientPool);
+  EXPECT_EQ(client->Net_MessagePoolSize(), pool);
 
-  g_CurrentGame = client;
-  delete client;
-  g_GameClient = nullptr;
+  ExpectNoErrors(log, boxes);
+}
+
+TEST_F(World, TheClientMirrorsTheServersWorldOverALossyLink) {
+  nettest::LogCapture log;
+  nettest::ErrorBoxRecorder boxes;
+  g_NetPacketLossPercent = 20;
+  g_NetLatencyMinMs = 20;
+  g_NetLatencyMaxMs = 150;
+  ASSERT_TRUE(StepUntil([&] { return client->GetState() == GAMECLIENT_STATE_MENUS; }));
+  ASSERT_GE(client->FindMap(kSampleMap), 0);  // from the bundle
+
+  // Three loads, three seeds: the same spawns on both sides.
+  uint32_t seeds[3];
+  for (uint32_t& seed : seeds) {
+    Restart();
+    ExpectSameMap();
+    seed = client->mapSeed;
+  }
+  EXPECT_FALSE(seeds[0] == seeds[1] && seeds[1] == seeds[2]);
+  EXPECT_EQ(log.Count("Preloading some things...\n"), 1);
+
+  Deploy();
+  for (int32_t i = 0; i < 40; ++i) Step();
+  ExpectEveryNetworkedEntity();
+
+  // A trooper walks a server path; its client copy ends where it stops.
+  Vector3 from;
+  Human_Server* trooper = WalkATrooper(Vector3(1.5f, 0.0f, -2.5f), &from);
+  ASSERT_NE(trooper, nullptr);
+  ASSERT_TRUE(StepUntil([&] { return !trooper->HasPathPointsLeft() && !trooper->IsMoving(); }));
+  for (int32_t i = 0; i < 30; ++i) Step();
+  const Entity_Common* copy = client->GetEntity(trooper->id);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_GT((trooper->GetPosition() - from).Length(), 1.0f);
+  for (int32_t a = 0; a < 3; ++a)
+    EXPECT_NEAR(copy->GetPosition()[a], trooper->GetPosition()[a], 0.0061f) << a;
+
+  // An entity made while the mission runs, its reliable event, its removal.
   g_CurrentGame = server;
-  delete server;
-  g_GameServer = nullptr;
-  g_CurrentGame = nullptr;
-  delete g_ObjectLibrary;
-  g_ObjectLibrary = nullptr;
-  g_NetPacketLossPercent = g_NetLatencyMinMs = g_NetLatencyMaxMs = 0;
-  Net_SetClock(nullptr);
+  Entity_Server* crate = server->CreateEntity("Crate", nullptr);
+  ASSERT_NE(crate, nullptr);
+  crate->Init();
+  crate->SetTransform(1.0f, Vector3(-3.0f, 0.0f, -9.0f), Matrix3());
+  const uint32_t crateId = crate->id;
+  ASSERT_TRUE(StepUntil([&] { return client->GetEntity(crateId) != nullptr; }));
+  EXPECT_EQ(client->GetEntity(crateId)->entityTemplate, crate->entityTemplate);
+  g_CurrentGame = server;
+  BitPacker* event = crate->Net_BeginReliableEvent(2, kAllClients);
+  event->WriteVector3Raw(crate->GetPosition());
+  event->WriteBits(int32_t(crateId), 32);
+  event->WriteBits(int32_t(Utils::HashName("charge_explode")), 32);  // overlapping: each play a source
+  // Queued between the server's steps: it takes the next update's time, as the tick's own do.
+  GameServer::MessageQueue& queue = server->GetClient(0)->reliableQueue;
+  queue[queue.Count() - 1]->stamp = int32_t(server->serverTime + 1);
+  ASSERT_TRUE(StepUntil([&] { return Playing("charge_explode", int32_t(crateId)) != nullptr; }));
+  int32_t most = 0;
+  for (int32_t i = 0; i < 60; ++i) {
+    Step();
+    most = std::max(most, PlayingCount("charge_explode", int32_t(crateId)));
+  }
+  EXPECT_EQ(most, 1);  // once, whatever was sent again
+  crate->markedForDeletion = true;
+  ASSERT_TRUE(StepUntil([&] { return client->GetEntity(crateId) == nullptr; }));
+  for (LinkedList<Entity_Client>* n = client->entityList.first; n; n = n->next)
+    EXPECT_FALSE(n->owner->markedForDeletion);  // a removed entity lasts no frame
 
-  EXPECT_TRUE(boxes.boxes.empty()) << (boxes.boxes.empty() ? "" : boxes.boxes[0].second);
-  // Only models that are not made yet may be missing.
-  const std::string text = log.Text();
-  for (size_t at = text.find("[Error]"); at != std::string::npos; at = text.find("[Error]", at + 1))
-    EXPECT_EQ(text.compare(at, 36, "[Error] CModelLibrary::LoadModel(dat"), 0) << text.substr(at, 200);
+  // An announcement of the map already loaded changes nothing.
+  const int32_t loads = log.Count("GameClient::LoadMap(data/maps/sample_house.xml) ...\n");
+  for (int32_t i = 0; i < 5; ++i) {
+    BitPacker* out = server->Net_QueueMessage(false, SMSG_MAP_INFO, kAllClients, nullptr, 0);
+    out->WriteBits(server->mapLoadCounter, 16);
+    out->WriteBits(int32_t(server->mapSeed), 32);
+    out->WriteBits(int32_t(Utils::HashName(kSampleMap)), 32);
+    Step();
+  }
+  for (int32_t i = 0; i < 20; ++i) Step();
+  EXPECT_EQ(log.Count("GameClient::LoadMap(data/maps/sample_house.xml) ...\n"), loads);
+  EXPECT_EQ(client->GetState(), GAMECLIENT_STATE_IN_MAP);
+
+  while (frames < 2000) Step();
+
+  // Leaving ends with no entity and every message back in the pool.
+  g_NetPacketLossPercent = 0;
+  g_CurrentGame = client;
+  client->LeaveMap();
+  for (int32_t i = 0; i < 60; ++i) Step();
+  EXPECT_EQ(client->entityList.count, 0);
+  for (const Entity_Common* e : client->entities) EXPECT_EQ(e, nullptr);
+  EXPECT_EQ(client->Net_FreeMessageCount(), client->Net_MessagePoolSize());
+  EXPECT_EQ(client->Net_MessagePoolSize(), pool);
+  EXPECT_EQ(server->map, nullptr);
+
+  ExpectNoErrors(log, boxes);
+}
+
+namespace {
+// A second player on the peer transport: it joins, enters the mission,
+// deploys nobody and keeps its link alive. Its packets are written as the
+// client writes them.
+struct ScriptedPeer : IPeerTransport {
+  static constexpr uint64_t kPeer = 77;
+
+  bool SendPacket(uint64_t destination, const void*, int32_t size) override {
+    return destination == kPeer && size > 0;
+  }
+  bool ReadPacket(void* buffer, int32_t capacity, int32_t* size, uint64_t* sender) override {
+    if (inbox.empty()) return false;
+    const std::vector<uint8_t>& p = inbox.front();
+    *size = int32_t(p.size()) > capacity ? capacity : int32_t(p.size());
+    memcpy(buffer, p.data(), size_t(*size));
+    *sender = kPeer;
+    inbox.pop_front();
+    return true;
+  }
+  static int32_t Sink(void* user, uint64_t, const uint8_t* packet, int32_t size) {
+    static_cast<ScriptedPeer*>(user)->inbox.emplace_back(packet, packet + size);
+    return size;
+  }
+  // One packet: its sequence, the server time it has heard, commands of (type, payload).
+  void Send(uint32_t serverTime, const std::vector<std::pair<int32_t, std::vector<uint8_t>>>& commands) {
+    uint8_t buffer[1024];
+    BitPacker out;
+    out.Init(buffer, sizeof(buffer));
+    out.WriteBits(int32_t(++sequence), 32);
+    out.WriteBits(int32_t(serverTime), 32);
+    out.WriteBits(0, 32);
+    out.WriteBytes(nullptr, 0);
+    out.WriteBits(int32_t(commands.size()), 8);
+    for (const auto& c : commands) {
+      out.WriteBits(c.first, 4);
+      out.WriteVarUInt(0);
+      out.WriteVarUInt(uint32_t(c.second.size()));
+      out.WriteBytes(c.second.data(), int32_t(c.second.size()));
+    }
+    Net_SendMessage(&channel, 0, buffer, out.BytesUsed(), &Sink, this);
+  }
+  static std::vector<uint8_t> Text(const char* text, std::vector<uint8_t> head = {}) {
+    head.insert(head.end(), text, text + strlen(text) + 1);
+    return head;
+  }
+
+  NetworkChannel channel;
+  std::deque<std::vector<uint8_t>> inbox;
+  uint32_t sequence = 0;
+};
+}  // namespace
+
+TEST_F(World, WithTwoPlayersEntitiesMoveBetweenTheLastTwoSnapshots) {
+  ScriptedPeer peer;
+  g_PeerTransport = &peer;
+  ASSERT_TRUE(StepUntil([&] { return client->GetState() == GAMECLIENT_STATE_MENUS; }));
+  Restart();
+  peer.Send(server->serverTime, {{CCMD_CLIENT_NAME, ScriptedPeer::Text("Second")}});
+  ASSERT_TRUE(StepUntil([&] { return client->CountPlayers() == 2; }));
+  peer.Send(server->serverTime, {{CCMD_ENTER_GAME, ScriptedPeer::Text(kSampleMap)}});
+  // The peer keeps talking, and stays in the mission without troopers.
+  beforeClient = [&] {
+    if (frames % 10 == 0) {
+      peer.Send(server->serverTime, {{CCMD_DEPLOY_DONE, {}}, {CCMD_RESUME, {1}}});
+    }
+  };
+  Deploy();
+  for (int32_t i = 0; i < 40; ++i) Step();
+
+  Vector3 from;
+  Human_Server* trooper = WalkATrooper(Vector3(0.0f, 0.0f, -3.0f), &from);
+  ASSERT_NE(trooper, nullptr);
+  auto* copy = static_cast<Entity_Client*>(client->GetEntity(trooper->id));
+  ASSERT_NE(copy, nullptr);
+
+  // While it walks: the copy lies between the two snapshots it goes between,
+  // and the share of the way never passes 1.
+  int32_t between = 0;
+  for (int32_t i = 0; i < 200; ++i) {
+    Step();
+    const float t = Entity_Client::InterpolationFactor(client->interpolationClock,
+                                                       client->currentSnapshotTime, client->nextSnapshotTime);
+    EXPECT_LE(t, 1.0f);
+    if (copy->IsResting()) continue;
+    const Vector3 lo = copy->previousPosition, hi = copy->targetPosition;
+    for (int32_t a = 0; a < 3; ++a) {
+      EXPECT_GE(copy->GetPosition()[a], std::min(lo[a], hi[a]) - 1e-4f) << i;
+      EXPECT_LE(copy->GetPosition()[a], std::max(lo[a], hi[a]) + 1e-4f) << i;
+    }
+    ++between;
+  }
+  EXPECT_GT(between, 20);
+  EXPECT_GT(client->QueuedUpdates(), 0u);  // the interpolation path, not the one of a lone player
+
+  // Once it stands, the copy rests and is not moved again.
+  ASSERT_TRUE(StepUntil([&] { return !trooper->IsMoving() && !trooper->HasPathPointsLeft(); }));
+  ASSERT_TRUE(StepUntil([&] { return copy->IsResting(); }));
+  const Vector3 rested = copy->GetPosition();
+  for (int32_t i = 0; i < 30; ++i) {
+    Step();
+    EXPECT_EQ(copy->GetPosition(), rested);
+  }
+  for (int32_t a = 0; a < 3; ++a) EXPECT_NEAR(rested[a], trooper->GetPosition()[a], 0.0061f) << a;
 }

@@ -2,7 +2,8 @@
 // the logo, the state machine, the music, window events and the co-op helpers.
 #include "client_test_support.h"
 
-#include "client/standins/client_entities_standin.h"
+#include "client/entities/entity_client.h"
+#include "client/render/font.h"
 #include "client/standins/editor_standin.h"
 #include "client/standins/gamegui_standin.h"
 #include "client/sound/soundmanager.h"
@@ -78,12 +79,12 @@ TEST(ClientLifecycle, BuildsAndTearsDownItsPiecesInOrder) {
       "GameGUI::~GameGUI",
       "GUIManager::~GUIManager",
       "GameRenderer::~GameRenderer",
-      "CFontManager::~CFontManager",
       "CLocalizationManager::~CLocalizationManager",
       "VisibilityEdges::~VisibilityEdges",
       "GameInput::~GameInput",
   };
   EXPECT_EQ(Standin_Journal(), torn);
+  EXPECT_EQ(g_FontManager, nullptr);
   EXPECT_TRUE(log.Has("Total Texture Memory: "));
   EXPECT_FALSE(SoundManagerOpenAL::IsDeviceOpen());
   EXPECT_EQ(SoundManager::s_Zones, nullptr);
@@ -99,11 +100,9 @@ TEST_F(ClientFixture, FirstFrameInitialisationRunsInOrderAndEndsInTheMenus) {
   const std::vector<std::string> init = {
       "GameRenderer::Init",
       "GameClient_CreateLineHistoryBuffers",
-      "CFontManager::CFontManager",
-      "CFontManager::LoadAll data/fonts",
       "CLocalizationManager::CLocalizationManager",
       "CLocalizationManager::LoadAll",
-      "GameClient::LoadMapLists",
+      "MapSaves::Load",
       "ActionWP_Client::LoadSettings",
       "GameGUI::Init",
       "VisibilityEdges::VisibilityEdges",
@@ -111,6 +110,7 @@ TEST_F(ClientFixture, FirstFrameInitialisationRunsInOrderAndEndsInTheMenus) {
       "UnlockedSaves::Load",
   };
   EXPECT_EQ(Standin_Journal(), init);
+  EXPECT_NE(g_FontManager, nullptr);
   EXPECT_TRUE(client->imguiStarted);
   // The music is chosen before the menus exist (nothing to play yet), then in the menus.
   EXPECT_NE(Playing("music_main_menu"), nullptr);
@@ -142,10 +142,11 @@ TEST_F(ClientFixture, FrameTimeCarriesItsRemainderAndCapsLongFrames) {
 TEST_F(ClientFixture, OneDeferredRequestPerFrameInPriorityOrder) {
   ToMenus();
   Standin_Journal().clear();
+  nettest::LogCapture log;
   client->flags = GAMECLIENT_LEAVE_MAP | GAMECLIENT_TOGGLE_EDITOR | GAMECLIENT_RESTART_MAP;
   Frame();
   EXPECT_EQ(client->flags, uint32_t(GAMECLIENT_LEAVE_MAP | GAMECLIENT_TOGGLE_EDITOR));
-  EXPECT_TRUE(Journaled("Game::RestartMap"));
+  EXPECT_TRUE(log.Has("Game::RestartMap()\n\n"));
   EXPECT_FALSE(Journaled("Editor::Editor"));
   Frame();
   EXPECT_EQ(client->flags, uint32_t(GAMECLIENT_LEAVE_MAP));
@@ -378,13 +379,22 @@ struct CountingEntity : Entity_Client {
 TEST_F(ClientFixture, EntityUpdateDeletesMarkedEntitiesAndGoesOn) {
   Entity_Template t;
   CountingEntity* e[4];
-  for (auto& p : e) {
-    p = new CountingEntity(&t);
-    p->clientNode.LinkAtEnd(&client->entityList);
+  SoundManager::sPlayParams looped;
+  looped.loop = true;
+  for (int32_t i = 0; i < 4; ++i) {
+    e[i] = new CountingEntity(&t);
+    e[i]->clientNode.LinkAtEnd(&client->entityList);
+    e[i]->SetId(uint32_t(7 + i));
+    SoundManager::Play(sHashedString("door_wood_open", false), 0, 7 + i, looped, nullptr);
+    ASSERT_NE(Playing("door_wood_open", 7 + i), nullptr) << i;
   }
   e[0]->markedForDeletion = e[1]->markedForDeletion = e[3]->markedForDeletion = true;
+  client->mapList.Add(new Map("data/maps/test.xml"));
+  client->map = client->mapList[0];
   client->UpdateEntities(7);
   EXPECT_EQ(CountingEntity::deleted, 3);
+  // A deleted entity's sounds end with it.
+  for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(Playing("door_wood_open", 7 + i) != nullptr, i == 2) << i;
   ASSERT_EQ(client->entityList.count, 1);
   EXPECT_EQ(client->entityList.FirstOwner(), e[2]);
   EXPECT_EQ(e[2]->updatedMs, 7);

@@ -7,9 +7,12 @@
 #include <zlib.h>
 
 #include <functional>
+#include <memory>
 
+#include "client/entities/actionwp_client.h"
+#include "client/entities/human_client.h"
+#include "client/entities/sniperposition_client.h"
 #include "client/sound/soundmanager.h"
-#include "client/standins/client_entities_standin.h"
 #include "client/standins/gamegui_standin.h"
 #include "common/entitytemplates/entity_template.h"
 #include "common/kernel/chroma.h"
@@ -274,9 +277,12 @@ struct TargetEntity : Entity_Client {
 
 TEST_F(NetFixture, ABurstOfSixDropsToFourThenThePaceDoubles) {
   TwoPlayers();
-  Entity_Template t;
-  TargetEntity* still = new TargetEntity(&t);   // id 1: never changes
-  TargetEntity* moving = new TargetEntity(&t);  // id 2: changes every update
+  // The templates of the records' hashes: the entities are the records' own.
+  Entity_Template t[2];
+  t[0].name.hash = 0x1000u;
+  t[1].name.hash = 0x1001u;
+  TargetEntity* still = new TargetEntity(&t[0]);   // id 1: never changes
+  TargetEntity* moving = new TargetEntity(&t[1]);  // id 2: changes every update
   still->SetId(1);
   moving->SetId(2);
   client->RegisterEntity(1, still);
@@ -497,23 +503,26 @@ TEST_F(NetFixture, PauseToggleGoCodesAndTheSniperQueueTheirCommands) {
 
   // Deploying: the toggle confirms the deployment instead.
   Entity_Template t;
-  Human_Client shared(&t), own(&t);
-  shared.controllerMask = 15;
-  shared.plannedPathPoints = 3;
-  own.controllerMask = 1;
-  own.plannedPathPoints = 3;
+  auto* shared = static_cast<Human_Client*>(Human_Client::Create(&t, true));
+  auto* own = static_cast<Human_Client*>(Human_Client::Create(&t, true));
+  shared->controllerMask = 15;
+  shared->plannedPathPoints = 3;
+  own->controllerMask = 1;
+  own->plannedPathPoints = 3;
   client->gameFlags = GAMEFLAG_DEPLOY;
   client->TogglePause();
   EXPECT_EQ(q[2]->type, CCMD_DEPLOY_DONE);
-  EXPECT_EQ(shared.plannedPathPoints, 0);
-  EXPECT_EQ(own.plannedPathPoints, 3);
+  EXPECT_EQ(shared->plannedPathPoints, 0);
+  EXPECT_EQ(own->plannedPathPoints, 3);
+  delete shared;
+  delete own;
   EXPECT_TRUE(Journaled("GameGUI::GatherDeployment"));
 
   // Go-codes only when a waypoint carries one.
   client->GoCode(2);
   EXPECT_EQ(q.Count(), 3);
-  ActionWP_Client wp(&t);
-  wp.action.goCode = 2;
+  std::unique_ptr<Entity_Client> waypoint(ActionWP_Client::Create(&t, true));
+  static_cast<ActionWP_Client*>(waypoint.get())->action.goCode = 2;
   client->GoCode(2);
   ASSERT_EQ(q.Count(), 5);
   EXPECT_EQ(q[3]->type, CCMD_RESUME);
@@ -521,9 +530,9 @@ TEST_F(NetFixture, PauseToggleGoCodesAndTheSniperQueueTheirCommands) {
   EXPECT_EQ(q[4]->payload.data[0], 2);
 
   // The sniper fires only when ready; a shot waits for the server's answer.
-  SniperPosition_Client sniper(&t);
+  std::unique_ptr<Entity_Client> sniperEntity(SniperPosition_Client::Create(&t, true));
+  SniperPosition_Client& sniper = *static_cast<SniperPosition_Client*>(sniperEntity.get());
   sniper.SetId(40);
-  client->RegisterEntity(40, &sniper);
   client->gameTime = 1000;
   sniper.reloadEnd = 1500;
   client->FireSniper();
@@ -540,7 +549,6 @@ TEST_F(NetFixture, PauseToggleGoCodesAndTheSniperQueueTheirCommands) {
   EXPECT_EQ(sniper.aimStart, 999999999);
   client->FireSniper();  // pending: not ready
   EXPECT_EQ(q.Count(), 9);
-  client->UnregisterEntity(40, &sniper);
 }
 
 TEST_F(NetFixture, LeavingSaysSoOnceLocallyAndSixTimesToARemoteServer) {

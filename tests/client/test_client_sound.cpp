@@ -1,6 +1,7 @@
-// The client's use of sound: the listener on the camera, the sounds of
-// entities as they go and as maps change, sounds the server names, the
-// developer reload, and the muffled mission music as the player hears it.
+// The client's use of sound: the listener on the camera, sounds the server
+// names, the developer reload, the muffled mission music and the sample
+// mission as the player hears them. (Entity sounds ending with their entity
+// and with the map are tested beside the entity update and the map loading.)
 #include "client_test_support.h"
 
 #include <AL/al.h>
@@ -13,30 +14,12 @@
 #include <cstdlib>
 
 #include "client/sound/soundmanager.h"
-#include "client/standins/client_entities_standin.h"
 #include "client/standins/gamegui_standin.h"
-#include "common/entitytemplates/entity_template.h"
 #include "common/objectlibrary/objectlibrary.h"
 #include "server/server_test_support.h"
 #include "sound/wave_capture.h"
 
 using namespace cltest;
-
-namespace {
-struct OwnedEntity : Entity_Client {
-  explicit OwnedEntity(Entity_Template* t, uint32_t id) : Entity_Client(t) { SetId(id); }
-  EntityType* GetEntityType() const override { return nullptr; }
-};
-
-const SoundManagerOpenAL::sSource* PlayingFor(const char* name, int32_t owner) {
-  return Client_FindPlayingSource(Utils::HashName(name), owner);
-}
-
-void PlayFor(const char* name, int32_t owner) {
-  SoundManager::Play(sHashedString(name, false), 0, owner, SoundManager::sPlayParams(), nullptr);
-  ASSERT_NE(PlayingFor(name, owner), nullptr) << name << " for " << owner;
-}
-}  // namespace
 
 TEST_F(ClientFixture, TheListenerHangsBelowTheCameraAndLooksWhereItLooks) {
   ToMenus();
@@ -57,61 +40,27 @@ TEST_F(ClientFixture, TheListenerHangsBelowTheCameraAndLooksWhereItLooks) {
   for (int32_t i = 0; i < 12; ++i) EXPECT_NEAR(*got[i], expected[i], 1e-5f) << i;
 }
 
-TEST_F(ClientFixture, EntitySoundsEndWithTheEntityAndWithTheMapMusicPlaysOn) {
-  ToMenus();
-  ASSERT_NE(Playing("music_main_menu"), nullptr);
-  Entity_Template t;
-  OwnedEntity* gone = new OwnedEntity(&t, 7);
-  OwnedEntity* stays = new OwnedEntity(&t, 8);
-  gone->clientNode.LinkAtEnd(&client->entityList);
-  stays->clientNode.LinkAtEnd(&client->entityList);
-  PlayFor("door_wood_open", 7);
-  PlayFor("door_wood_open", 8);
-  gone->markedForDeletion = true;
-  client->UpdateEntities(10);
-  EXPECT_EQ(PlayingFor("door_wood_open", 7), nullptr);
-  EXPECT_NE(PlayingFor("door_wood_open", 8), nullptr);
-
-  // Unloading the map and starting the next stop every entity's sound, not the music.
-  struct {
-    const char* name;
-    void (*step)(GameClient*);
-  } const kSteps[] = {{"unload", [](GameClient* c) { c->UnloadMap(); }},
-                      {"start", [](GameClient* c) { c->StartMap(); }}};
-  for (const auto& s : kSteps) {
-    PlayFor("door_wood_close", 9);
-    s.step(client);
-    EXPECT_EQ(PlayingFor("door_wood_close", 9), nullptr) << s.name;
-    EXPECT_EQ(PlayingFor("door_wood_open", 8), nullptr) << s.name;
-    EXPECT_NE(Playing("music_main_menu"), nullptr) << s.name;
-  }
-}
-
 TEST_F(ClientFixture, SoundsTheServerNamesPlayOnlyWhenDefinedHereAndNeverRaiseTheBox) {
   nettest::LogCapture log;
   nettest::ErrorBoxRecorder boxes;
   ToMenus();
-  const uint64_t remote = 0x1100001234ull;
   const Vector3 at(3.0f, 0.0f, 4.0f);
   const float nan = std::nanf("");
   struct {
     const char* name;
-    uint64_t peer;
     const char* sound;
     Vector3 position;
     bool plays;
     const char* reason;
   } const kCases[] = {
-      {"defined, from a remote server", remote, "door_wood_kick", at, true, nullptr},
-      {"defined, from our own server", 0, "door_metal_kick", at, true, nullptr},
-      {"unknown, from a remote server", remote, "no_such_sound", at, false, "not defined here"},
-      {"unknown, from our own server", 0, "no_such_sound_either", at, false, "not defined here"},
-      {"a position that is not a number", remote + 1, "door_hammer", Vector3(nan, 0.0f, 0.0f), false, "bad position"},
+      {"defined here", "door_wood_kick", at, true, nullptr},
+      {"unknown here", "no_such_sound", at, false, "not defined here"},
+      {"a position that is not a number", "door_hammer", Vector3(nan, 0.0f, 0.0f), false, "bad position"},
   };
   for (const auto& c : kCases) {
     log.Clear();
-    EXPECT_EQ(Client_PlayServerSound(c.peer, Utils::HashName(c.sound), 42, c.position), c.plays) << c.name;
-    const SoundManagerOpenAL::sSource* s = PlayingFor(c.sound, 42);
+    EXPECT_EQ(Client_PlaySoundFromServer(Utils::HashName(c.sound), 42, c.position), c.plays) << c.name;
+    const SoundManagerOpenAL::sSource* s = Playing(c.sound, 42);
     EXPECT_EQ(s != nullptr, c.plays) << c.name;
     if (s) {
       EXPECT_FALSE(s->is2D) << c.name;
@@ -122,10 +71,10 @@ TEST_F(ClientFixture, SoundsTheServerNamesPlayOnlyWhenDefinedHereAndNeverRaiseTh
     }
   }
   EXPECT_TRUE(boxes.boxes.empty());
-  // A remote server repeating an unknown name is logged once a second.
+  // A server repeating an unknown name is logged at most once a second.
   log.Clear();
-  for (int32_t i = 0; i < 20; ++i) Client_PlayServerSound(remote, 0xDEADBEEFu, 1, at);
-  EXPECT_LE(log.Count("Client_PlayServerSound()"), 1);
+  for (int32_t i = 0; i < 20; ++i) Client_PlaySoundFromServer(0xDEADBEEFu, 1, at);
+  EXPECT_LE(log.Count("Client_PlaySoundFromServer()"), 1);
   EXPECT_TRUE(boxes.boxes.empty());
 }
 

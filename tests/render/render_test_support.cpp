@@ -39,21 +39,48 @@ void DataDeviceTest::SetUp() {
   g_FileManager->Init();
 }
 
-void EngineTest::SetUp() {
-  DataDeviceTest::SetUp();
-  if (IsSkipped() || HasFatalFailure()) return;
+namespace {
+// The texture manager and the shader registry, in the client's order.
+void StartTexturesAndShaders(const LogCapture& log) {
   g_TextureManager.Init();
   g_ShaderManager = new ShaderManager;
   ASSERT_TRUE(g_ShaderManager->Init()) << log.Text();
 }
 
+void StopShaders() {
+  if (!g_ShaderManager) return;
+  g_ShaderManager->Shutdown();
+  delete g_ShaderManager;
+  g_ShaderManager = nullptr;
+}
+}  // namespace
+
+void EngineTest::SetUp() {
+  DataDeviceTest::SetUp();
+  if (IsSkipped() || HasFatalFailure()) return;
+  StartTexturesAndShaders(log);
+}
+
 void EngineTest::TearDown() {
-  if (g_ShaderManager) {
-    g_ShaderManager->Shutdown();
-    delete g_ShaderManager;
-    g_ShaderManager = nullptr;
-  }
+  StopShaders();
   DeviceTest::TearDown();
+}
+
+void NullEngineTest::SetUp() {
+  Render::UseNullGL();
+  g_RenderState = {};
+  g_FrameBuffers = {};
+  ASSERT_EQ(chdir(bm2test::SourceDir().c_str()), 0);
+  g_FileManager->Init();
+  ASSERT_EQ(Render::Init(), 0);
+  StartTexturesAndShaders(log);
+}
+
+void NullEngineTest::TearDown() {
+  StopShaders();
+  if (g_TextureManager.IsInitialised()) g_TextureManager.Shutdown();
+  Render::Shutdown();
+  Render::UseNullGL();
 }
 
 void SetIdentityMatrices(const sShaderProgram& program, int instances) {

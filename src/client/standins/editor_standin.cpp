@@ -15,4 +15,6 @@ Editor::~Editor() {
 void Editor::Init() { Standin_Record("Editor::Init"); }
 void Editor::DrawUI(int32_t) {}
 void Editor::RenderOverlay() {}
+void Editor::ClearPick() { Standin_Record("Editor::ClearPick"); }
+void Editor::OnMapLoaded() { Standin_Record("Editor::OnMapLoaded"); }
 void Editor::ClearSelectionAndUndo() { Standin_Record("Editor::ClearSelectionAndUndo"); }

@@ -11,5 +11,8 @@ class Editor {
   void DrawUI(int32_t ms);
   void RenderOverlay();
   void ClearSelectionAndUndo();
+  // Forgets the entity under the cursor.
+  void ClearPick();
+  void OnMapLoaded();
 };
 extern Editor* g_Editor;

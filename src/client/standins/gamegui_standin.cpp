@@ -1,6 +1,7 @@
 #include "client/standins/gamegui_standin.h"
 
 #include "client/standins/standin_journal.h"
+#include "common/missionstats.h"
 #include "common/kernel/eventsystem.h"
 
 GameGUI* g_GameGUI = nullptr;
@@ -22,6 +23,16 @@ void GUIManager::CloseTopModal() {
 void GUIManager::ShowItem(const char* name) {
   Standin_Record("GUIManager::ShowItem %s", name);
   shown.emplace_back(name);
+}
+
+void GUIManager::HideItem(const char* name) {
+  Standin_Record("GUIManager::HideItem %s", name);
+  for (size_t i = shown.size(); i-- > 0;)
+    if (shown[i] == name) shown.erase(shown.begin() + long(i));
+}
+
+void GUIManager::ShowOnlyChild(const char* item, const char* child) {
+  Standin_Record("GUIManager::ShowOnlyChild %s %s", item, child);
 }
 
 void GUIManager::ShowMessageBoxOK(const char* caption, const char* text) {
@@ -56,3 +67,24 @@ void GameGUI::HideModalItems() {
 
 void GameGUI::ClearDeploySlots() { Standin_Record("GameGUI::ClearDeploySlots"); }
 void GameGUI::GatherDeployment() { Standin_Record("GameGUI::GatherDeployment"); }
+
+void GameGUI::FillEndscreen(const sMissionStats& stats, const sMissionStats* stored) {
+  Standin_Record("GameGUI::FillEndscreen %d stars, stored %d", stats.values[MISSIONVALUE_STARS],
+                 stored ? stored->values[MISSIONVALUE_STARS] : -1);
+}
+void GameGUI::ShowMissionInMissionSelect(const sMissionStats& stats) {
+  Standin_Record("GameGUI::ShowMissionInMissionSelect %s", stats.mapName);
+}
+int32_t GameGUI::GetControllableHumans() {
+  Standin_Record("GameGUI::GetControllableHumans");
+  return 0;
+}
+void GameGUI::ReserveDeploySlots(int32_t count) { Standin_Record("GameGUI::ReserveDeploySlots %d", count); }
+void GameGUI::BuildRosterSlots(sSquad*) { Standin_Record("GameGUI::BuildRosterSlots"); }
+void GameGUI::BuildMapSlots() { Standin_Record("GameGUI::BuildMapSlots"); }
+bool GameGUI::RestoreDeployment() {
+  Standin_Record("GameGUI::RestoreDeployment");
+  return restoreDeployment;
+}
+void GameGUI::MatchHumansToDeploySlots() { Standin_Record("GameGUI::MatchHumansToDeploySlots"); }
+void GameGUI::UpdateDeploySlots() { Standin_Record("GameGUI::UpdateDeploySlots"); }

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+struct sMissionStats;
+struct sSquad;
+
 class GUIManager {
  public:
   GUIManager();
@@ -14,6 +17,9 @@ class GUIManager {
   // Closes the top modal item through its close action.
   void CloseTopModal();
   void ShowItem(const char* name);
+  void HideItem(const char* name);
+  // Shows the child of that name in the item and hides every other child.
+  void ShowOnlyChild(const char* item, const char* child);
   void ShowMessageBoxOK(const char* caption, const char* text);
 
   std::vector<std::string> modals;  // bottom first
@@ -32,10 +38,23 @@ class GameGUI {
   void ClearDeploySlots();
   void GatherDeployment();
   bool HasDeploySlots() const { return deploySlots; }
+  void FillEndscreen(const sMissionStats& stats, const sMissionStats* stored);
+  void ShowMissionInMissionSelect(const sMissionStats& stats);
+  // The humans the players may take over; their count.
+  int32_t GetControllableHumans();
+  void ReserveDeploySlots(int32_t count);
+  void BuildRosterSlots(sSquad* squad);
+  void BuildMapSlots();
+  bool RestoreDeployment();
+  void MatchHumansToDeploySlots();
+  void UpdateDeploySlots();
+  bool HasMapSlots() const { return mapSlots; }
 
   bool keyboardCaptured = false;
   bool deploySlots = false;
-  int32_t mode = 0;  // the GUI's mode value; 2 while planning
+  bool mapSlots = false;
+  bool restoreDeployment = false;  // RestoreDeployment's answer
+  int32_t mode = 0;                // the GUI's mode value; 2 while planning
 };
 
 extern GameGUI* g_GameGUI;

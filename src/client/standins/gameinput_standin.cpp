@@ -13,4 +13,5 @@ bool GameInput::OnPathDrawEvent(const sInputEvent&) {
 }
 bool GameInput::OnDrawingEvent(const sInputEvent&) { return false; }
 void GameInput::ValidateSelection() {}
+void GameInput::ClearMouseRecords() { Standin_Record("GameInput::ClearMouseRecords"); }
 void GameInput::Reset() { Standin_Record("GameInput::Reset"); }

@@ -15,6 +15,8 @@ class GameInput {
   bool OnDrawingEvent(const sInputEvent& event);
   void ValidateSelection();
   void Reset();
+  // Forgets the mouse button records (a new map).
+  void ClearMouseRecords();
 
   int32_t pointerEvents = 0;  // mouse button and move events offered
 };

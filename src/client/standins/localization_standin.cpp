@@ -8,4 +8,5 @@ CLocalizationManager::CLocalizationManager() { Standin_Record("CLocalizationMana
 CLocalizationManager::~CLocalizationManager() {
   Standin_Record("CLocalizationManager::~CLocalizationManager");
 }
+const char* CLocalizationManager::GetTextForId(const char*, int32_t) const { return nullptr; }
 void CLocalizationManager::LoadAll() { Standin_Record("CLocalizationManager::LoadAll"); }

@@ -67,3 +67,40 @@ class LinkedList {
   LinkedList* next = nullptr;
   sHead* head = nullptr;
 };
+
+// An intrusive ring: a lone node points to itself; joining a node puts it
+// right after another member of the ring. Used where membership has no head
+// (editor groups and selections).
+template <class T>
+class CircLinkedList {
+ public:
+  explicit CircLinkedList(T* owner_ = nullptr) : owner(owner_) {}
+  ~CircLinkedList() { Leave(); }
+  CircLinkedList(const CircLinkedList&) = delete;
+  CircLinkedList& operator=(const CircLinkedList&) = delete;
+
+  // Leaves its own ring, then joins the ring of `member` after it.
+  void Join(CircLinkedList* member) {
+    if (!member || member == this) return;
+    Leave();
+    next = member->next;
+    prev = member;
+    member->next->prev = this;
+    member->next = this;
+  }
+  void Leave() {
+    prev->next = next;
+    next->prev = prev;
+    next = prev = this;
+  }
+  bool IsAlone() const { return next == this; }
+  int32_t Count() const {
+    int32_t n = 1;
+    for (const CircLinkedList* c = next; c != this; c = c->next) ++n;
+    return n;
+  }
+
+  CircLinkedList* next = this;
+  CircLinkedList* prev = this;
+  T* owner = nullptr;
+};

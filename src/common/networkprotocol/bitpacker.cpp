@@ -79,21 +79,20 @@ uint32_t BitPacker::ReadBits(int32_t numBits) {
     readError = true;
     return 0;
   }
-  uint32_t result = 0;
-  int32_t got = 0;
-  while (got < numBits) {
-    int32_t take = 8 - bitPos;
-    if (take > numBits - got) take = numBits - got;
-    const uint32_t chunk = (uint32_t(data[bytePos]) >> bitPos) & uint32_t(kMasks[take]);
-    result |= chunk << got;
-    got += take;
-    bitPos += take;
-    if (bitPos == 8) {
-      bitPos = 0;
-      ++bytePos;
-    }
+  // The bytes the field spans (at most 5), least significant first, in one word.
+  const int32_t end = bitPos + numBits;
+  const int32_t bytes = (end + 7) >> 3;
+  const uint8_t* at = data + bytePos;
+  uint64_t word = 0;
+  if (bytePos + 5 <= maxBytes) {
+    word = uint64_t(at[0]) | uint64_t(at[1]) << 8 | uint64_t(at[2]) << 16 | uint64_t(at[3]) << 24 |
+           uint64_t(at[4]) << 32;
+  } else {
+    for (int32_t i = 0; i < bytes; ++i) word |= uint64_t(at[i]) << (8 * i);
   }
-  return result;
+  bytePos += end >> 3;
+  bitPos = end & 7;
+  return uint32_t((word >> (end - numBits)) & kMasks[numBits]);
 }
 
 void BitPacker::WriteBytes(const void* source, int32_t size) {

@@ -1,0 +1,19 @@
+#pragma once
+// What a server (possibly a remote peer) sends wrong is logged at most once a
+// second per kind, so a faulty or hostile server cannot flood the log.
+#include <cstdint>
+
+enum eClientFault : int32_t {
+  CLIENTFAULT_UNKNOWN_ENTITY = 0,  // an entity event for an id without an entity
+  CLIENTFAULT_MESSAGE_TYPE,        // a message number the client does not know
+  CLIENTFAULT_PLAYER_INDEX,        // a player index outside 0..3
+  CLIENTFAULT_GOCODE,              // a go-code outside 1..4
+  CLIENTFAULT_NOT_FINITE,          // a position, radius or rotation that is not finite
+  CLIENTFAULT_SHORT_MESSAGE,       // a message that ends before its fields
+  CLIENTFAULT_NO_MAP,              // a mission result without a map
+  CLIENTFAULT_UNKNOWN_TEMPLATE,    // a snapshot record of a template the catalogue lacks
+  CLIENTFAULT_UNKNOWN_SOUND,       // a sound name this install does not define
+  CLIENTFAULT_COUNT
+};
+
+bool Client_ShouldLogFault(eClientFault kind);

@@ -1,0 +1,14 @@
+#pragma once
+// ActionWP_Client: one action waypoint of a trooper's plan ("ActionWaypoint").
+#include "client/entities/listed_entity_client.h"
+#include "common/actionwp/actionwp.h"
+
+class ActionWP_Client : public ListedEntity_Client<ActionWP_Client> {
+ public:
+  using ListedEntity_Client::ListedEntity_Client;
+  // Reads the waypoint button table.
+  static void LoadSettings();
+  static EntityType* s_EntityType;
+
+  sActionWPData action;
+};

@@ -1,0 +1,9 @@
+#pragma once
+// AltSpawnPoint_Client: another place where the entity that targets it may start the map.
+#include "client/entities/listed_entity_client.h"
+
+class AltSpawnPoint_Client : public ListedEntity_Client<AltSpawnPoint_Client> {
+ public:
+  using ListedEntity_Client::ListedEntity_Client;
+  static EntityType* s_EntityType;
+};

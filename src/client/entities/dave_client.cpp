@@ -1,0 +1,3 @@
+#include "client/entities/dave_client.h"
+
+EntityType* Dave_Client::s_EntityType = Dave_Client::Register("Dave");

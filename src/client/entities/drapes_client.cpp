@@ -1,0 +1,3 @@
+#include "client/entities/drapes_client.h"
+
+EntityType* Drapes_Client::s_EntityType = Drapes_Client::Register("Drapes");

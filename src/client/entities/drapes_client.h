@@ -1,0 +1,9 @@
+#pragma once
+// Drapes_Client: curtains that hide what is behind them.
+#include "client/entities/listed_entity_client.h"
+
+class Drapes_Client : public ListedEntity_Client<Drapes_Client> {
+ public:
+  using ListedEntity_Client::ListedEntity_Client;
+  static EntityType* s_EntityType;
+};

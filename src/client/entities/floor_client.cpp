@@ -1,0 +1,3 @@
+#include "client/entities/floor_client.h"
+
+EntityType* Floor_Client::s_EntityType = Floor_Client::Register("Floor");

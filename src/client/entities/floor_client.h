@@ -1,0 +1,9 @@
+#pragma once
+// Floor_Client: a walkable polygon of a building.
+#include "client/entities/listed_entity_client.h"
+
+class Floor_Client : public ListedEntity_Client<Floor_Client> {
+ public:
+  using ListedEntity_Client::ListedEntity_Client;
+  static EntityType* s_EntityType;
+};

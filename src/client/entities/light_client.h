@@ -1,0 +1,9 @@
+#pragma once
+// Light_Client: a light of the map.
+#include "client/entities/listed_entity_client.h"
+
+class Light_Client : public ListedEntity_Client<Light_Client> {
+ public:
+  using ListedEntity_Client::ListedEntity_Client;
+  static EntityType* s_EntityType;
+};

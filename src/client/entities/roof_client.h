@@ -1,0 +1,9 @@
+#pragma once
+// Roof_Client: a roof polygon over the rooms below it.
+#include "client/entities/listed_entity_client.h"
+
+class Roof_Client : public ListedEntity_Client<Roof_Client> {
+ public:
+  using ListedEntity_Client::ListedEntity_Client;
+  static EntityType* s_EntityType;
+};

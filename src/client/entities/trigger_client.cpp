@@ -1,0 +1,3 @@
+#include "client/entities/trigger_client.h"
+
+EntityType* Trigger_Client::s_EntityType = Trigger_Client::Register("Trigger");
