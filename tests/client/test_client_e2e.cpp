@@ -21,6 +21,7 @@
 #include "common/objectlibrary/objectlibrary.h"
 #include "server/human_server/human_server.h"
 #include "server/server_test_support.h"
+#include "sound/wave_capture.h"
 
 using namespace cltest;
 
@@ -481,4 +482,49 @@ TEST_F(World, WithTwoPlayersEntitiesMoveBetweenTheLastTwoSnapshots) {
     EXPECT_EQ(copy->GetPosition(), rested);
   }
   for (int32_t a = 0; a < 3; ++a) EXPECT_NEAR(rested[a], trooper->GetPosition()[a], 0.0061f) << a;
+}
+
+namespace {
+// The same world recorded as the player hears it: OpenAL Soft's wave writer
+// is chosen before the client opens its device.
+class HeardWorld : public World {
+ protected:
+  void SetUp() override {
+    output = bm2test::TempDir() + "/mission.wav";
+    soundtest::UseWaveWriter(output);
+    World::SetUp();
+  }
+  std::string output;
+};
+}  // namespace
+
+TEST_F(HeardWorld, TheSampleMissionIsHeard) {
+  nettest::LogCapture log;
+  nettest::ErrorBoxRecorder boxes;
+  ASSERT_TRUE(StepUntil([&] { return client->GetState() == GAMECLIENT_STATE_MENUS; }));
+  EXPECT_NE(Playing("music_main_menu"), nullptr);
+  Restart();
+  EXPECT_EQ(Playing("music_main_menu"), nullptr);
+  ASSERT_NE(Playing("music_ingame"), nullptr) << "the mission music while deploying";
+  const double musicAt = soundtest::DeviceSeconds();
+  bool resumeHeard = false;
+  beforeClient = [&] { resumeHeard |= Playing("gui_game_unpause") != nullptr; };
+  Deploy();
+  EXPECT_TRUE(resumeHeard);
+  // The mission runs for a while of real time: the device mixes as the clock goes.
+  const double until = soundtest::DeviceSeconds() + 0.6;
+  while (soundtest::DeviceSeconds() < until && frames < 5000) {
+    Step();
+    usleep(16000);
+  }
+  EXPECT_EQ(client->runState, RUNSTATE_RUNNING);
+  EXPECT_NE(Playing("music_ingame"), nullptr);
+  const double ended = soundtest::DeviceSeconds();
+  g_CurrentGame = client;
+  delete client;  // closes the device and its recording
+  g_GameClient = client = nullptr;
+
+  const std::vector<int16_t> s = soundtest::RecordedFrames(bm2test::ReadFile(output));
+  EXPECT_GT(soundtest::LeftRmsBetween(s, musicAt + 0.1, ended - 0.1), 300.0);
+  ExpectNoErrors(log, boxes);
 }

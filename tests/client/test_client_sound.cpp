@@ -1,22 +1,18 @@
 // The client's use of sound: the listener on the camera, sounds the server
-// names, the developer reload, the muffled mission music and the sample
-// mission as the player hears them. (Entity sounds ending with their entity
-// and with the map are tested beside the entity update and the map loading.)
+// names, the developer reload and the muffled mission music as the player
+// hears it. (Entity sounds ending with their entity and with the map are
+// tested beside the entity update and the map loading; the sample mission as
+// heard beside the other whole-mission runs.)
 #include "client_test_support.h"
 
 #include <AL/al.h>
-#include <AL/alc.h>
-#include <AL/alext.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
 #include "client/sound/soundmanager.h"
 #include "client/standins/gamegui_standin.h"
-#include "common/objectlibrary/objectlibrary.h"
-#include "server/server_test_support.h"
 #include "sound/wave_capture.h"
 
 using namespace cltest;
@@ -155,125 +151,4 @@ TEST_F(HeardMusicTest, TypingInAMissionMufflesTheMusic) {
   ASSERT_GT(clear.rms, 300.0);
   EXPECT_LT(muffled.high, 0.5 * clear.high);
   EXPECT_GT(muffled.rms, 0.3 * clear.rms);  // the low notes carry on
-}
-
-namespace {
-// Root mean square of the left channel over the recorded seconds [from, to).
-double RmsBetween(const std::vector<int16_t>& s, double from, double to) {
-  const size_t first = size_t(std::max(0.0, from) * 44100.0), last = std::min(size_t(to * 44100.0), s.size() / 2);
-  if (last <= first) return 0;
-  double energy = 0;
-  for (size_t f = first; f < last; ++f) energy += double(s[2 * f]) * s[2 * f];
-  return std::sqrt(energy / double(last - first));
-}
-
-// How far the open device has mixed, in seconds: the place in the recording.
-double DeviceSeconds() {
-  ALCdevice* device = alcGetContextsDevice(alcGetCurrentContext());
-  if (!device) return -1;
-  const auto get = reinterpret_cast<LPALCGETINTEGER64VSOFT>(alcGetProcAddress(device, "alcGetInteger64vSOFT"));
-  ALCint64SOFT ns = -1;
-  if (get) get(device, ALC_DEVICE_CLOCK_SOFT, 1, &ns);
-  return double(ns) / 1e9;
-}
-}  // namespace
-
-// The shipped sample mission against the real server, recorded as the player
-// hears it: the mission music while planning, the resume sound, and the music
-// of its end (no trooper is deployed here, so the mission is lost at once)
-// come out of the device.
-TEST(ClientSoundMission, TheSampleMissionIsHeard) {
-  constexpr const char* kSampleMap = "data/maps/sample_house.xml";
-  const std::string output = bm2test::TempDir() + "/mission.wav";
-  soundtest::UseWaveWriter(output);
-  nettest::LogCapture log;
-  nettest::ErrorBoxRecorder boxes;
-  Platform::Install();
-  UseProjectData();
-  g_ObjectLibrary = new ObjectLibrary();
-  g_ObjectLibrary->Load();
-  svtest::RegisterShells();
-  nettest::ManualClock::now = 1000000;
-  Net_SetClock(&nettest::ManualClock::Read);
-  g_Options.skipLogo = true;
-
-  GameClient* client = new GameClient();
-  GameServer* server = new GameServer();
-  g_GameClient = client;
-  g_GameServer = server;
-
-  double musicAt = -1, overAt = -1;
-  bool requested = false, entered = false, deployed = false, resumed = false;
-  for (int32_t frame = 0; frame < 2000; ++frame) {
-    g_CurrentGame = server;
-    server->Update(nettest::ManualClock::now);
-    g_CurrentGame = client;
-    client->Update(nettest::ManualClock::now);
-    nettest::ManualClock::now += 16000;
-    if (overAt < 0 && client->runState == RUNSTATE_OVER) overAt = DeviceSeconds();
-    if (overAt >= 0) {
-      usleep(16000);  // the device mixes in real time
-      if (DeviceSeconds() > overAt + 0.6) break;
-      continue;
-    }
-
-    GameClient::sServerConnection& c = client->connection;
-    if (client->GetState() == GAMECLIENT_STATE_MENUS && c.state == GameClient::CONNECTION_NONE) {
-      client->Net_Connect(0);
-    } else if (c.state == GameClient::CONNECTION_CONNECTED && !entered && !requested) {
-      requested = true;
-      BitPacker* out = client->Net_QueueMessage(true, CCMD_LOAD_MAP, 15, nullptr, 0);
-      out->WriteString(kSampleMap);
-      out->WriteBit(false);
-      out->WriteBits(1, 8);
-    } else if (requested && !entered && server->map && uint16_t(c.mapLoadCounter) == server->mapLoadCounter) {
-      client->map = new Map(kSampleMap);
-      ASSERT_EQ(client->map->Load(), 0);
-      // The client's base is what the map's entities write: here the server's own.
-      c.baseSnapshot.mapLoadCounter = server->baseSnapshot->mapLoadCounter;
-      c.baseSnapshot.entities.Clear();
-      for (const sSnapshot::sEntity& e : server->baseSnapshot->entities) c.baseSnapshot.entities.Add(e);
-      client->Net_QueueMessage(true, CCMD_ENTER_GAME, 15, nullptr, 0)->WriteString(kSampleMap);
-      client->SetState(GAMECLIENT_STATE_IN_MAP);
-      entered = true;
-    } else if (entered && !deployed && (client->gameFlags & GAMEFLAG_DEPLOY)) {
-      client->TogglePause();  // confirms the deployment
-      deployed = true;
-    } else if (deployed && !resumed && !(client->gameFlags & GAMEFLAG_DEPLOY) &&
-               (client->gameFlags & GAMEFLAG_PAUSE)) {
-      client->TogglePause();  // the world runs
-      resumed = true;
-      EXPECT_NE(Playing("gui_game_unpause"), nullptr);
-    }
-    if (entered && musicAt < 0 && Playing("music_ingame")) musicAt = DeviceSeconds();
-  }
-  ASSERT_TRUE(resumed) << "the mission never ran";
-  ASSERT_GE(overAt, 0) << "the mission never ended";
-  ASSERT_GE(musicAt, 0) << "no mission music";
-  EXPECT_NE(Playing("music_fail"), nullptr);
-  for (const char* gone : {"music_main_menu", "music_ingame"}) EXPECT_EQ(Playing(gone), nullptr) << gone;
-  const double ended = DeviceSeconds();
-
-  g_CurrentGame = client;
-  delete client;
-  g_GameClient = nullptr;
-  g_CurrentGame = server;
-  delete server;
-  g_GameServer = nullptr;
-  g_CurrentGame = nullptr;
-  delete g_ObjectLibrary;
-  g_ObjectLibrary = nullptr;
-  Net_SetClock(nullptr);
-
-  // From the mission music on.
-  const std::vector<int16_t> s = soundtest::RecordedFrames(bm2test::ReadFile(output));
-  EXPECT_GT(RmsBetween(s, musicAt + 0.1, ended - 0.1), 300.0);
-  EXPECT_TRUE(boxes.boxes.empty()) << (boxes.boxes.empty() ? "" : boxes.boxes[0].second);
-  // Every sound the mission plays is defined and loads.
-  const std::string text = log.Text();
-  for (size_t at = text.find("[Error]"); at != std::string::npos; at = text.find("[Error]", at + 1)) {
-    const std::string line = text.substr(at, text.find('\n', at) - at);
-    EXPECT_EQ(line.find("Sound"), std::string::npos) << line;
-    EXPECT_EQ(line.find("OpenAL"), std::string::npos) << line;
-  }
 }

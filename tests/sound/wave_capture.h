@@ -2,8 +2,13 @@
 // OpenAL Soft's wave-file writer as the output device, so a test reads back
 // the mix the listener hears. It must be chosen before the process opens its
 // first device (CTest runs every test in a process of its own).
+#include <AL/al.h>
+#include <AL/alc.h>
+#include <AL/alext.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -37,5 +42,25 @@ inline std::vector<int16_t> RecordedFrames(const std::string& wav) {
   std::vector<int16_t> samples(at + 8 < wav.size() ? (wav.size() - at - 8) / 2 : 0);
   if (!samples.empty()) memcpy(samples.data(), wav.data() + at + 8, samples.size() * 2);
   return samples;
+}
+
+// Root mean square of the left channel over the recorded seconds [from, to).
+inline double LeftRmsBetween(const std::vector<int16_t>& s, double from, double to) {
+  const size_t first = size_t(std::max(0.0, from) * 44100.0), last = std::min(size_t(to * 44100.0), s.size() / 2);
+  if (last <= first) return 0;
+  double energy = 0;
+  for (size_t f = first; f < last; ++f) energy += double(s[2 * f]) * s[2 * f];
+  return std::sqrt(energy / double(last - first));
+}
+
+// How far the current device has mixed, in seconds: the place in the
+// recording, whatever the machine's load; -1 without a device.
+inline double DeviceSeconds() {
+  ALCdevice* device = alcGetContextsDevice(alcGetCurrentContext());
+  if (!device) return -1;
+  const auto get = reinterpret_cast<LPALCGETINTEGER64VSOFT>(alcGetProcAddress(device, "alcGetInteger64vSOFT"));
+  ALCint64SOFT ns = -1;
+  if (get) get(device, ALC_DEVICE_CLOCK_SOFT, 1, &ns);
+  return double(ns) / 1e9;
 }
 }  // namespace soundtest
