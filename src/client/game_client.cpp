@@ -13,21 +13,24 @@
 
 #include "client/standins/client_entities_standin.h"
 #include "client/standins/editor_standin.h"
-#include "client/standins/fontmanager_standin.h"
 #include "client/standins/gamegui_standin.h"
 #include "client/standins/gameinput_standin.h"
 #include "client/standins/imguiglue_standin.h"
 #include "client/standins/localization_standin.h"
 #include "client/standins/modelviewer_standin.h"
+#include "client/render/font.h"
 #include "client/render/render.h"
+#include "client/render/renderfx.h"
 #include "client/scene/gamerenderer.h"
 #include "client/render/shadermanager.h"
+#include "client/render/textureanimation.h"
 #include "client/render/texturemanagerimpl.h"
 #include "client/standins/roster_standin.h"
 #include "client/standins/saves_standin.h"
 #include "client/standins/soundmanager_standin.h"
 #include "client/standins/visibilityedges_standin.h"
 #include "common/collisionworld/collisionworld.h"
+#include "common/entitytemplates/entity_template.h"
 #include "common/kernel/analytics.h"
 #include "common/kernel/eventsystem.h"
 #include "common/kernel/filemanager.h"
@@ -81,6 +84,8 @@ int32_t LowestPlayer(uint32_t mask) {
   return -1;
 }
 
+Entity_Common* ClientEntity(uint32_t id) { return g_GameClient ? g_GameClient->GetEntity(id) : nullptr; }
+
 bool HasExtension(const char* name, const char* extension) {
   const char* dot = strrchr(name, '.');
   return dot && Utils::CompareNoCase(dot + 1, extension, int(strlen(extension)) + 1) == 0;
@@ -110,6 +115,10 @@ GameClient::GameClient() : connection(this) {
   mainCamera.SetDefaults();
   hudCamera.SetDefaults();
   planBuffer = new uint8_t[kPlanBufferSize];
+  // Flip-books of templates belong to the graphics core: the catalogue,
+  // loaded after this, makes them through these hooks.
+  TemplateFlipBook::SetHooks(TextureAnimation::CreateForTemplate, TextureAnimation::DeleteForTemplate);
+  RenderFX_SetEntityLookup(ClientEntity);
 
   // The client's world answers queries only.
   collisionWorld = new CollisionWorld(false);

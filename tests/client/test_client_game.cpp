@@ -2,6 +2,7 @@
 // the logo, the state machine, the music, window events and the co-op helpers.
 #include "client_test_support.h"
 
+#include "client/render/font.h"
 #include "client/standins/client_entities_standin.h"
 #include "client/standins/editor_standin.h"
 #include "client/standins/gamegui_standin.h"
@@ -68,13 +69,13 @@ TEST(ClientLifecycle, BuildsAndTearsDownItsPiecesInOrder) {
       "GameGUI::~GameGUI",
       "GUIManager::~GUIManager",
       "GameRenderer::~GameRenderer",
-      "CFontManager::~CFontManager",
       "CLocalizationManager::~CLocalizationManager",
       "VisibilityEdges::~VisibilityEdges",
       "SoundManager::Shutdown",
       "GameInput::~GameInput",
   };
   EXPECT_EQ(Standin_Journal(), torn);
+  EXPECT_EQ(g_FontManager, nullptr);
   EXPECT_TRUE(log.Has("Total Texture Memory: "));
 }
 
@@ -91,8 +92,6 @@ TEST_F(ClientFixture, FirstFrameInitialisationRunsInOrderAndEndsInTheMenus) {
       "SoundManagerOpenAL::SetFilterParams 1 1 1.00 0.01",
       "GameRenderer::Init",
       "GameClient_CreateLineHistoryBuffers",
-      "CFontManager::CFontManager",
-      "CFontManager::LoadAll data/fonts",
       "CLocalizationManager::CLocalizationManager",
       "CLocalizationManager::LoadAll",
       "GameClient::LoadMapLists",
@@ -104,6 +103,7 @@ TEST_F(ClientFixture, FirstFrameInitialisationRunsInOrderAndEndsInTheMenus) {
       PlayLine("music_main_menu"),
   };
   EXPECT_EQ(Standin_Journal(), init);
+  EXPECT_NE(g_FontManager, nullptr);
   EXPECT_TRUE(client->imguiStarted);
   EXPECT_EQ(client->musicTimer, SoundManager::soundLengthMs + 10000);
 }

@@ -56,6 +56,29 @@ void EngineTest::TearDown() {
   DeviceTest::TearDown();
 }
 
+void NullEngineTest::SetUp() {
+  Render::UseNullGL();
+  g_RenderState = {};
+  g_FrameBuffers = {};
+  ASSERT_EQ(chdir(bm2test::SourceDir().c_str()), 0);
+  g_FileManager->Init();
+  ASSERT_EQ(Render::Init(), 0);
+  g_TextureManager.Init();
+  g_ShaderManager = new ShaderManager;
+  ASSERT_TRUE(g_ShaderManager->Init()) << log.Text();
+}
+
+void NullEngineTest::TearDown() {
+  if (g_ShaderManager) {
+    g_ShaderManager->Shutdown();
+    delete g_ShaderManager;
+    g_ShaderManager = nullptr;
+  }
+  if (g_TextureManager.IsInitialised()) g_TextureManager.Shutdown();
+  Render::Shutdown();
+  Render::UseNullGL();
+}
+
 void SetIdentityMatrices(const sShaderProgram& program, int instances) {
   static const float kIdentity4[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
   std::vector<float> rows;

@@ -48,6 +48,16 @@ class EngineTest : public DataDeviceTest {
   void TearDown() override;
 };
 
+// The same start-up order on the null GL, with no window: the project's data
+// folder, Render::Init, the texture manager and the shader registry (whose
+// programs "build" on the null GL). For code whose GL calls are only counted.
+class NullEngineTest : public testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  LogCapture log;
+};
+
 // Identity projection, view and model matrices (the model as 3x4 rows).
 void SetIdentityMatrices(const sShaderProgram& program, int instances = 1);
 // A quad over the whole target in one flat colour (linear values), drawn

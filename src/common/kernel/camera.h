@@ -1,7 +1,7 @@
 #pragma once
 // The camera record and its defaults. Its behaviour (projection, movement,
-// frustum) is the renderer's; the kernel only sets the defaults so that it
-// never links the renderer.
+// frustum) is the renderer's and is defined in the graphics core; the kernel
+// only sets the defaults so that it never links the renderer.
 #include <cstdint>
 
 #include "common/kernel/maths.h"
@@ -29,4 +29,19 @@ struct Camera {
 
   Camera() { SetDefaults(); }
   void SetDefaults();
+
+  // ---- defined in the graphics core (client/render/camera.cpp)
+  // Perspective from a vertical field of view in degrees; a height of 0 or
+  // less keeps the aspect.
+  void SetPerspective(float width, float height, float fovDegrees, float nearPlane, float farPlane);
+  // One client frame: damped movement within the bounds, shake, view matrix, tilt.
+  void Update(int32_t dtMs);
+  // The next position from p and the velocity (damped in place).
+  Vector3 MoveWithinBounds(int32_t dtMs, const Vector3& p, Vector3& moveVelocity) const;
+  // Near left-bottom, right-bottom, right-top, left-top, then far in that order.
+  void GetFrustumCorners(Vector3 out[8]) const;
+  // Left, right, bottom, top planes (a, b, c, d each, normals pointing
+  // inwards) and per plane the sign bits of its normal (1 x, 2 y, 4 z).
+  void ComputeFrustumPlanes(float planes[16], uint8_t signFlags[4]) const;
+  void GetBasisVectors(Vector3* outPosition, Vector3* outForward, Vector3* outUp, Vector3* outLeft) const;
 };

@@ -1,0 +1,136 @@
+// The movie player on the logo movie and on files it must refuse, and the
+// committed movie files against a fresh run of their writer.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "client/render/movieplayer.h"
+#include "common/kernel/filemanager.h"
+#include "moviewriter.h"
+#include "render_test_support.h"
+
+using namespace rendertest;
+
+namespace {
+class MovieTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(chdir(bm2test::SourceDir().c_str()), 0);
+    g_FileManager->Init();
+  }
+  LogCapture log;
+  MoviePlayer player;
+};
+
+struct Rgb {
+  int r, g, b;
+};
+Rgb Centre(const uint8_t* pixels, int width, int height) {
+  const uint8_t* p = pixels + (size_t(height / 2) * width + width / 2) * 3;
+  return {p[0], p[1], p[2]};
+}
+void ExpectColour(const Rgb& got, const Rgb& expected) {
+  EXPECT_NEAR(got.r, expected.r, 24);
+  EXPECT_NEAR(got.g, expected.g, 24);
+  EXPECT_NEAR(got.b, expected.b, 24);
+}
+
+TEST_F(MovieTest, TheLogoPlaysRedThenGreenAndLoops) {
+  ASSERT_EQ(player.Load("data/movies/logo.ogv"), 0) << log.Text();
+  EXPECT_EQ(player.GetWidth(), 64);
+  EXPECT_EQ(player.GetHeight(), 48);
+  EXPECT_TRUE(log.Has("MoviePlayer::Load() "));
+  for (int frame = 0; frame < 20; ++frame) {
+    SCOPED_TRACE(frame);
+    int32_t duration = -1;
+    const uint8_t* pixels = player.DecodeNextFrame(false, &duration);
+    ASSERT_NE(pixels, nullptr);
+    EXPECT_EQ(duration, 100);
+    if (frame == 0) ExpectColour(Centre(pixels, 64, 48), {255, 0, 0});
+    if (frame == 10) ExpectColour(Centre(pixels, 64, 48), {0, 255, 0});
+  }
+  int32_t duration = -1;
+  EXPECT_EQ(player.DecodeNextFrame(false, &duration), nullptr);
+  EXPECT_EQ(duration, 0);
+  // With loop the stream starts over.
+  const uint8_t* again = player.DecodeNextFrame(true, &duration);
+  ASSERT_NE(again, nullptr);
+  ExpectColour(Centre(again, 64, 48), {255, 0, 0});
+  player.Close();
+  player.Close();
+  EXPECT_FALSE(player.IsOpen());
+  EXPECT_EQ(player.DecodeNextFrame(true, &duration), nullptr);
+}
+
+TEST_F(MovieTest, FilesWithoutPicturesFail) {
+  struct Case {
+    const char* path;
+    const char* error;  // null: nothing beyond the load line
+  };
+  const Case cases[] = {
+      {"tests/render/fixtures/movies/audio_only.ogg", nullptr},
+      {"tests/render/fixtures/movies/garbage.ogv", "Error while calling avformat_"},
+      {"data/movies/none.ogv", "[Error] MoviePlayer::Load()"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const int before = log.Count("Error");
+    EXPECT_EQ(player.Load(c.path), -1);
+    EXPECT_FALSE(player.IsOpen());
+    EXPECT_EQ(player.GetWidth(), 0);
+    if (c.error)
+      EXPECT_TRUE(log.Has(c.error));
+    else
+      EXPECT_EQ(log.Count("Error"), before);
+  }
+}
+
+TEST_F(MovieTest, OnlyLocalFilesAreOpened) {
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  socklen_t length = sizeof(address);
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  ASSERT_EQ(listen(listener, 4), 0);
+  const std::string port = std::to_string(ntohs(address.sin_port));
+
+  for (const std::string& path : {"http://127.0.0.1:" + port + "/logo.ogv", "tcp://127.0.0.1:" + port,
+                                  std::string("concat:data/movies/logo.ogv|data/movies/logo.ogv"),
+                                  std::string("file:data/movies/logo.ogv")}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(player.Load(path.c_str()), -1);
+  }
+  fcntl(listener, F_SETFL, O_NONBLOCK);
+  EXPECT_LT(accept(listener, nullptr, nullptr), 0);
+  EXPECT_TRUE(errno == EAGAIN || errno == EWOULDBLOCK);
+  close(listener);
+}
+
+TEST(MovieFiles, CommittedFilesEqualAFreshRun) {
+  struct Case {
+    const char* committed;
+    bool (*write)(const std::string&, std::string&);
+  };
+  const Case cases[] = {
+      {"data/movies/logo.ogv", moview::WriteLogo},
+      {"tests/render/fixtures/movies/audio_only.ogg", moview::WriteAudioOnly},
+      {"tests/render/fixtures/movies/garbage.ogv", moview::WriteGarbage},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.committed);
+    const std::string fresh = bm2test::TempDir() + "/fresh_movie";
+    std::string error;
+    ASSERT_TRUE(c.write(fresh, error)) << error;
+    EXPECT_TRUE(bm2test::ReadFile(bm2test::SourceDir() + "/" + c.committed) == bm2test::ReadFile(fresh))
+        << "run: cmake --build <build> --target movie_update_data";
+  }
+}
+}  // namespace
