@@ -39,7 +39,6 @@ TEST(ClientLifecycle, BuildsAndTearsDownItsPiecesInOrder) {
       "GUIManager::GUIManager",
       "SoundManager::Init",
       "SoundManager::SetVolumes 1.00 0.45 1.00",
-      "GameRenderer::GameRenderer",
   };
   EXPECT_EQ(Standin_Journal(), built);
   EXPECT_EQ(client->GetState(), GAMECLIENT_STATE_LOGO);
@@ -68,7 +67,6 @@ TEST(ClientLifecycle, BuildsAndTearsDownItsPiecesInOrder) {
       "MapSaves::Clear",
       "GameGUI::~GameGUI",
       "GUIManager::~GUIManager",
-      "GameRenderer::~GameRenderer",
       "CLocalizationManager::~CLocalizationManager",
       "VisibilityEdges::~VisibilityEdges",
       "SoundManager::Shutdown",
@@ -90,7 +88,7 @@ TEST_F(ClientFixture, FirstFrameInitialisationRunsInOrderAndEndsInTheMenus) {
   const std::vector<std::string> init = {
       "SoundManagerOpenAL::CreateFilter",
       "SoundManagerOpenAL::SetFilterParams 1 1 1.00 0.01",
-      "GameRenderer::Init",
+      "GameRenderer::PreallocateRenderFX",  // inside the renderer's set-up
       "GameClient_CreateLineHistoryBuffers",
       "CLocalizationManager::CLocalizationManager",
       "CLocalizationManager::LoadAll",
@@ -316,7 +314,7 @@ TEST_F(ClientFixture, WindowResizesAndDroppedModels) {
   EXPECT_TRUE(log.Has("OnWindowResized 640 360\n"));
   EXPECT_EQ(client->viewport[2], 640);
   EXPECT_EQ(client->viewport[3], 360);
-  EXPECT_TRUE(Journaled("Game::LoadFramebuffers"));
+  EXPECT_EQ(log.Count("Game::LoadFramebuffers() end"), 1);
   // Three names at most; paths from their data folder on.
   EXPECT_TRUE(Journaled(
       "ModelViewer::Open data/models/crate.cvm|textures/crate.TGA|data/textures/crate_spec.dds|12"));

@@ -287,31 +287,31 @@ struct sTargetRow {
   uint32_t GameRenderer::*texture;
   uint32_t GameRenderer::*framebuffer;
   const char* name;
-  GLenum internalFormat;
+  int32_t format;  // eTextureFormat
   GLint filter;
   int width, height;  // at 97 x 61
   bool depth;
 };
 
 sTargetRow kTargets[] = {
-    {&GameRenderer::screenColorTexture, &GameRenderer::screenColorFB, "screenColorTexture", GL_SRGB8, GL_NEAREST, 97,
+    {&GameRenderer::screenColorTexture, &GameRenderer::screenColorFB, "screenColorTexture", TEXFMT_SRGB8, GL_NEAREST, 97,
      61, true},
     {&GameRenderer::screenColorLumaTexture, &GameRenderer::screenColorLumaFB, "screenColorLumaTexture",
-     GL_SRGB8_ALPHA8, GL_LINEAR, 97, 61, true},
-    {nullptr, nullptr, "screenLinearTexture0", GL_R8, GL_NEAREST, 97, 61, true},
-    {nullptr, nullptr, "screenLinearTexture1", GL_R8, GL_NEAREST, 97, 61, true},
-    {&GameRenderer::screenLinearDepthTex, &GameRenderer::screenLinearDepthFB, "screenLinearDepthTex", GL_R16,
+     TEXFMT_SRGB8_ALPHA8, GL_LINEAR, 97, 61, true},
+    {nullptr, nullptr, "screenLinearTexture0", TEXFMT_R8, GL_NEAREST, 97, 61, true},
+    {nullptr, nullptr, "screenLinearTexture1", TEXFMT_R8, GL_NEAREST, 97, 61, true},
+    {&GameRenderer::screenLinearDepthTex, &GameRenderer::screenLinearDepthFB, "screenLinearDepthTex", TEXFMT_R16,
      GL_NEAREST, 97, 61, false},
-    {nullptr, nullptr, "screenColorTexture2x_0", GL_SRGB8, GL_LINEAR, 48, 30, false},
-    {nullptr, nullptr, "screenColorTexture2x_1", GL_SRGB8, GL_LINEAR, 48, 30, false},
-    {nullptr, nullptr, "screenColorTexture4x_0", GL_SRGB8, GL_LINEAR, 24, 15, false},
-    {nullptr, nullptr, "screenColorTexture4x_1", GL_SRGB8, GL_LINEAR, 24, 15, false},
-    {&GameRenderer::outlineTexture, &GameRenderer::outlineFB, "outline", GL_R8, GL_LINEAR, 97, 61, true},
-    {&GameRenderer::outlineBlurredTexture, &GameRenderer::outlineBlurredFB, "outlineBlurred", GL_R8, GL_LINEAR, 97,
+    {nullptr, nullptr, "screenColorTexture2x_0", TEXFMT_SRGB8, GL_LINEAR, 48, 30, false},
+    {nullptr, nullptr, "screenColorTexture2x_1", TEXFMT_SRGB8, GL_LINEAR, 48, 30, false},
+    {nullptr, nullptr, "screenColorTexture4x_0", TEXFMT_SRGB8, GL_LINEAR, 24, 15, false},
+    {nullptr, nullptr, "screenColorTexture4x_1", TEXFMT_SRGB8, GL_LINEAR, 24, 15, false},
+    {&GameRenderer::outlineTexture, &GameRenderer::outlineFB, "outline", TEXFMT_R8, GL_LINEAR, 97, 61, true},
+    {&GameRenderer::outlineBlurredTexture, &GameRenderer::outlineBlurredFB, "outlineBlurred", TEXFMT_R8, GL_LINEAR, 97,
      61, false},
-    {&GameRenderer::snapshotWriteTexture, &GameRenderer::snapshotWriteFB, "snapshotWrite", GL_RGBA8, GL_LINEAR, 512,
+    {&GameRenderer::snapshotWriteTexture, &GameRenderer::snapshotWriteFB, "snapshotWrite", TEXFMT_RGBA8, GL_LINEAR, 512,
      512, false},
-    {&GameRenderer::pauseScreenCopyTexture, &GameRenderer::pauseScreenCopyFB, "pauseScreenCopy", GL_RGBA8,
+    {&GameRenderer::pauseScreenCopyTexture, &GameRenderer::pauseScreenCopyFB, "pauseScreenCopy", TEXFMT_RGBA8,
      GL_LINEAR, 97, 61, false},
 };
 
@@ -362,7 +362,11 @@ TEST_F(SceneTest, ScreenTargetsMatchTheTableAndSurviveResizes) {
   EXPECT_TRUE(log.Has("Game::LoadFramebuffers() ...\n"));
   EXPECT_TRUE(log.Has("Game::LoadFramebuffers() end\n"));
   const uint32_t depth = g_TextureManager.GetTexture(R().screenDepthTexture).glName;
-  EXPECT_EQ(TexLevel(depth, GL_TEXTURE_INTERNAL_FORMAT), GL_DEPTH24_STENCIL8);
+  EXPECT_EQ(g_TextureManager.GetTexture(R().screenDepthTexture).format, TEXFMT_DEPTH24_STENCIL8);
+  EXPECT_EQ(GLenum(TexLevel(depth, GL_TEXTURE_INTERNAL_FORMAT)),
+            TextureManager::GetFormatInfo(TEXFMT_DEPTH24_STENCIL8).internalFormat);
+  EXPECT_EQ(TexLevel(depth, GL_TEXTURE_DEPTH_SIZE), 24);
+  EXPECT_EQ(TexLevel(depth, GL_TEXTURE_STENCIL_SIZE), 8);
   EXPECT_EQ(TexLevel(depth, GL_TEXTURE_WIDTH), 97);
   EXPECT_EQ(TexParameter(depth, GL_TEXTURE_MIN_FILTER), GL_NEAREST);
   EXPECT_EQ(TexParameter(depth, GL_TEXTURE_WRAP_T), GL_CLAMP_TO_EDGE);
@@ -378,7 +382,9 @@ TEST_F(SceneTest, ScreenTargetsMatchTheTableAndSurviveResizes) {
     const uint32_t glName = g_TextureManager.GetTexture(id).glName;
     EXPECT_EQ(TexLevel(glName, GL_TEXTURE_WIDTH), row.width);
     EXPECT_EQ(TexLevel(glName, GL_TEXTURE_HEIGHT), row.height);
-    EXPECT_EQ(GLenum(TexLevel(glName, GL_TEXTURE_INTERNAL_FORMAT)), row.internalFormat);
+    EXPECT_EQ(g_TextureManager.GetTexture(id).format, row.format);
+    EXPECT_EQ(GLenum(TexLevel(glName, GL_TEXTURE_INTERNAL_FORMAT)),
+              TextureManager::GetFormatInfo(row.format).internalFormat);
     EXPECT_EQ(TexParameter(glName, GL_TEXTURE_MIN_FILTER), row.filter);
     EXPECT_EQ(TexParameter(glName, GL_TEXTURE_MAG_FILTER), row.filter);
     EXPECT_EQ(TexParameter(glName, GL_TEXTURE_WRAP_S), GL_CLAMP_TO_EDGE);
@@ -545,7 +551,7 @@ TEST_F(SceneTest, GeneratedTexturesHoldTheirContents) {
   const uint32_t shadows = g_TextureManager.GetTexture(R().pointLightShadowsTexture).glName;
   EXPECT_EQ(TexLevel(shadows, GL_TEXTURE_WIDTH), 64);
   EXPECT_EQ(TexLevel(shadows, GL_TEXTURE_HEIGHT), 128);
-  EXPECT_EQ(GLenum(TexLevel(shadows, GL_TEXTURE_INTERNAL_FORMAT)), GLenum(GL_R8));
+  EXPECT_EQ(g_TextureManager.GetTexture(R().pointLightShadowsTexture).format, TEXFMT_R8);
   EXPECT_EQ(TexParameter(shadows, GL_TEXTURE_WRAP_S), GL_REPEAT);
   EXPECT_EQ(TexParameter(shadows, GL_TEXTURE_WRAP_T), GL_CLAMP_TO_EDGE);
 

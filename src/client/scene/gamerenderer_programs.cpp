@@ -1,6 +1,7 @@
 // The post-process and overlay programs of the scene renderer.
 #include "client/render/shadermanager.h"
 #include "client/scene/gamerenderer.h"
+#include "client/scene/gamerenderer_internal.h"
 #include "client/standins/scene_standin.h"
 #include "common/kernel/log.h"
 
@@ -123,7 +124,9 @@ static_assert(sizeof(kPrograms) / sizeof(kPrograms[0]) == 30, "the renderer has 
 }  // namespace
 
 namespace Game {
-void LoadShaders() {
+void LoadShaders() { LoadShaders(true); }
+
+void LoadShaders(bool fullscreenPrograms) {
   g_Logger.Printf("Game::LoadShaders() ...\n");
   GameRenderer* r = g_GameRenderer;
   sShaderOptions key;
@@ -132,6 +135,7 @@ void LoadShaders() {
     if (!row.vertex && !row.fragment) {
       index = Particles_GetShaderProgram(sShaderOptions());
     } else if (!row.vertex) {
+      if (!fullscreenPrograms) continue;
       index = g_ShaderManager->AddFullscreenProgram(row.fragment);
     } else {
       key.mask = row.options;
