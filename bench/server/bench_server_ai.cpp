@@ -1,7 +1,10 @@
-// AI events and activities: a noise heard by 256 humans (target: under
-// 10 us) and 100 activity create/release pairs (target: under 2 us), neither
-// touching the heap once the broadcast scratch array has grown.
+// AI events, activities and NPC brains: a noise heard by 256 humans (target:
+// under 10 us), 100 activity create/release pairs (target: under 2 us) and
+// one tick of 32 NPC brains choosing from 64 events each (target: under
+// 100 us), none touching the heap once the broadcast scratch array has grown.
 #include <benchmark/benchmark.h>
+
+#include <vector>
 
 #include "server/ai/activity.h"
 #include "server/ai/ai_brain.h"
@@ -13,20 +16,22 @@
 namespace {
 constexpr int kHumans = 256;
 
-// The sample map with 256 riflemen (NPC brains) on a 16 x 16 grid south of
-// the house.
+// The sample map with riflemen (NPC brains) on a grid 16 wide south of the
+// house.
 struct World : benchserver::SampleMapServer {
   bool ok = false;
+  std::vector<Human_Server*> humans;
 
-  World() : SampleMapServer(false) {
+  explicit World(int count = kHumans) : SampleMapServer(false) {
     if (!loaded) return;
-    for (int i = 0; i < kHumans; ++i) {
+    for (int i = 0; i < count; ++i) {
       auto* h = dynamic_cast<Human_Server*>(server->CreateEntity("Hostile Rifleman", nullptr));
       if (!h) return;
       h->SetTransform(1.0f, Vector3(-12.0f + 1.5f * float(i % 16), 0.0f, -10.0f - 1.5f * float(i / 16)),
                       Matrix3());
       h->Init();
       if (!h->brain) return;
+      humans.push_back(h);
     }
     ok = true;
   }
@@ -64,4 +69,47 @@ void BM_100ActivityCreateReleasePairs(benchmark::State& state) {
   if (allocations != 0) state.SkipWithError("activities allocated");
 }
 BENCHMARK(BM_100ActivityCreateReleasePairs)->Unit(benchmark::kMicrosecond);
+
+// Stands in for the activity classes: counts its calls and is done at every
+// update, so each brain stops one activity and starts the next every tick.
+struct RecordingActivity : AI::Activity {
+  static inline int64_t calls = 0;
+  void Start(AI::BrainNPC*, const AI::sEvent&) override { ++calls; }
+  bool Update(AI::BrainNPC*) override {
+    ++calls;
+    return true;
+  }
+  void Stop(AI::BrainNPC*, bool) override { ++calls; }
+};
+
+void BM_NpcBrainSelection32x64(benchmark::State& state) {
+  World world(32);
+  if (!world.ok) {
+    state.SkipWithError("the sample map or its humans did not load");
+    return;
+  }
+  for (int32_t id : {AI::IDLE_RELAXED, AI::IDLE_COMBAT, AI::INVESTIGATE, AI::ENGAGE_ENEMY})
+    AI::g_CreateActivity[id] = &AI::CreatePooledActivity<RecordingActivity>;
+  // Noises, bodies and fights, bound under "Fight" at priorities up to 3.
+  const int32_t types[] = {AI::HEAR_SUSPICIOUS, AI::HEAR_COMBAT, AI::SEE_DEAD_BODY, AI::SEE_FRIENDLY_COMBAT,
+                           AI::HEAR_THREAT};
+  AI::sEvent events[AI::Brain::kRingSize];
+  for (int i = 0; i < AI::Brain::kRingSize; ++i)
+    events[i] = AI_MakePointEvent(Vector3(float(i % 7), 0.0f, -20.0f), types[i % 5], nullptr, 1);
+  auto Tick = [&] {
+    for (Human_Server* h : world.humans) {
+      for (const AI::sEvent& e : events) AI_PostEvent(e, h);
+      h->brain->Update();
+    }
+  };
+  Tick();  // into combat; the first activities come out of the pool
+  const uint64_t before = g_Allocations.load();
+  for (auto _ : state) Tick();
+  const uint64_t allocations = g_Allocations.load() - before;
+  state.counters["brains"] = double(world.humans.size());
+  state.counters["allocations"] = double(allocations);
+  benchmark::DoNotOptimize(RecordingActivity::calls);
+  if (allocations != 0) state.SkipWithError("a brain update allocated");
+}
+BENCHMARK(BM_NpcBrainSelection32x64)->Unit(benchmark::kMicrosecond);
 }  // namespace

@@ -1,10 +1,12 @@
 // Server humans on the shipped sample map: one world tick with 64 troopers
-// walking crossing routes around the house (target: under 2 ms a tick), and
+// walking crossing routes around the house (target: under 2 ms a tick), the
+// same with the house's doors swinging open and shut all the while, and
 // queued commands that run without touching the heap.
 #include <benchmark/benchmark.h>
 
 #include "common/kernel/globals.h"
 #include "common/kernel/log.h"
+#include "server/entities/dave_server.h"
 #include "server/human_server/human_server.h"
 
 #include "../counting_allocator.h"
@@ -48,7 +50,18 @@ struct World : benchserver::SampleMapServer {
       h->SetPath(points, 2);
     }
   }
-  void Tick() {
+  // A door at rest starts back the other way.
+  void KeepSwinging() {
+    Dave_Server::ForEachInGame(walkers[0], [](Dave_Server* d) {
+      if (d->moving) return;
+      if (d->state == Dave_Server::STATE_CLOSED)
+        d->Open(d->position + d->GetClosedLocalZ(), nullptr, Dave_Server::MODE_OPEN, nullptr);
+      else
+        d->Close();
+    });
+  }
+  void Tick(bool doors = false) {
+    if (doors) KeepSwinging();
     KeepWalking();
     server->serverTime += kTickMs;
     server->Tick(kTickMs);
@@ -69,6 +82,18 @@ void BM_TickOf64WalkingHumans(benchmark::State& state) {
   state.counters["metres_walked"] = walked;
 }
 BENCHMARK(BM_TickOf64WalkingHumans)->Unit(benchmark::kMicrosecond);
+
+void BM_TickOf64WalkingHumansWithSwingingDoors(benchmark::State& state) {
+  World world;
+  if (!world.ok) {
+    state.SkipWithError("the sample map or its troopers did not load");
+    return;
+  }
+  for (int i = 0; i < 50; ++i) world.Tick(true);
+  for (auto _ : state) world.Tick(true);
+  state.counters["humans"] = kWalkers;
+}
+BENCHMARK(BM_TickOf64WalkingHumansWithSwingingDoors)->Unit(benchmark::kMicrosecond);
 
 void BM_QueuedCommandsAllocateNothing(benchmark::State& state) {
   World world;

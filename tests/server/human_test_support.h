@@ -247,6 +247,12 @@ class HumanWorld : public testing::Test {
     h->OnMapLoaded();
     return h;
   }
+  // One update of the human alone after dt milliseconds of game time.
+  void Run(Human_Server* h, int32_t dt = 20) {
+    server->gameTime += dt;
+    server->tickLength = dt;
+    h->Update(dt);
+  }
   // Runs world ticks of dt milliseconds.
   void Ticks(int n, int32_t dt = 20) {
     server->runState = RUNSTATE_RUNNING;
@@ -254,25 +260,11 @@ class HumanWorld : public testing::Test {
   }
   // Every queued message of a type (reliable and unreliable) to client 0.
   std::vector<std::vector<uint8_t>> Messages(int32_t type) {
-    std::vector<std::vector<uint8_t>> out;
-    GameServer::sClient* c = server->GetClient(0);
-    for (GameCommon::MessageQueue* q : {&c->reliableQueue, &c->unreliableQueue})
-      for (GameCommon::sNetMessage* m : *q)
-        if (m->type == type) out.emplace_back(m->payload.data, m->payload.data + m->PayloadSize());
-    return out;
+    return svtest::QueuedMessages(server.get(), type);
   }
   // The entity events of an entity queued to client 0: (event, payload bytes after the header).
   std::vector<std::pair<int32_t, std::vector<uint8_t>>> Events(uint32_t entityId) {
-    std::vector<std::pair<int32_t, std::vector<uint8_t>>> out;
-    for (const std::vector<uint8_t>& m : Messages(GameServer::SMSG_ENTITY_EVENT)) {
-      BitPacker in;
-      in.Init(const_cast<uint8_t*>(m.data()), int32_t(m.size()));
-      const uint32_t id = in.ReadBits(12);
-      const int32_t event = int32_t(in.ReadBits(5));
-      in.ReadBytes(nullptr, 0);
-      if (id == entityId) out.emplace_back(event, std::vector<uint8_t>(m.begin() + in.bytePos, m.end()));
-    }
-    return out;
+    return svtest::EntityEvents(Messages(GameServer::SMSG_ENTITY_EVENT), entityId);
   }
   // Claims client record 0 so queued messages land somewhere to look at.
   void ConnectClient0() {

@@ -2,9 +2,9 @@
 // Fixtures of the plan tests: a trooper carrying rifle, pistol, grenade,
 // charge, spy camera, crowbar, lockpick and dynamic hammer; doors (high and
 // low), two window panes in a row, an obstacle that gives cover, a wall, a
-// suspect, a hostage and a trooper whose brain can be kept busy; answers of
-// doors, charges and projectiles the tests set; and a readable form of a
-// human's command queue.
+// suspect, a hostage and a trooper whose brain can be kept busy; doors set
+// open, shut or locked; answers of charges and projectiles the tests set;
+// and a readable form of a human's command queue.
 #include <functional>
 #include <sstream>
 #include <string>
@@ -15,6 +15,7 @@
 #include "server/actionwp_server/plan_world.h"
 #include "server/ai/activity.h"
 #include "server/ai/ai_brain.h"
+#include "server/entities/dave_server.h"
 
 namespace pltest {
 
@@ -99,9 +100,10 @@ inline std::string Queue(const Human_Server* h) {
   return out;
 }
 
-// Answers of doors, charges and projectiles, set by each test.
+// Answers of charges and projectiles, set by each test (doors answer for
+// themselves).
 struct WorldState {
-  std::vector<uint32_t> openDoors, lockedDoors, stoppedUnlocks, detonated;
+  std::vector<uint32_t> detonated;
   Entity_Common* charge = nullptr;
   Vector3 chargeAt;
   uint32_t projectileOwner = 0;
@@ -111,17 +113,9 @@ struct WorldState {
     static WorldState* s = nullptr;
     return s;
   }
-  static bool Has(const std::vector<uint32_t>& ids, const Entity_Common* e) {
-    for (uint32_t id : ids)
-      if (e && e->id == id) return true;
-    return false;
-  }
   void Install() {
     Current() = this;
     PlanWorld::sHooks& h = PlanWorld::Hooks();
-    h.isDaveOpenOrOpening = [](const Entity_Common* d) { return Has(Current()->openDoors, d); };
-    h.isDaveLocked = [](const Entity_Common* d) { return Has(Current()->lockedDoors, d); };
-    h.stopDaveUnlock = [](Entity_Common* d) { Current()->stoppedUnlocks.push_back(d->id); };
     h.findChargeNear = [](const Vector3& p) -> Entity_Common* {
       WorldState* s = Current();
       const float dx = p.x - s->chargeAt.x, dz = p.z - s->chargeAt.z;
@@ -147,9 +141,14 @@ class PlanWorldTest : public hutest::HumanWorld {
  protected:
   void SetUp() override {
     HumanWorld::SetUp();
-    hutest::WriteModel("data/models/pt/door.cvm", "mesh \"door\"\nbox at 0 1.2 0 half 0.5 1.2 0.05\nshape box at 0 1.2 0 half 0.5 1.2 0.05\n");
-    hutest::WriteModel("data/models/pt/lowdoor.cvm",
-                       "mesh \"door\"\nbox at 0 0.75 0 half 0.5 0.75 0.05\nshape box at 0 0.75 0 half 0.5 0.75 0.05\n");
+    // Doors turn on their edge at x = -0.5.
+    const std::string pivots =
+        "helper \"dave_rotate\" pos -0.5 0 0\nhelper \"dave_rotate_left\" pos -0.5 0 -0.05\n"
+        "helper \"dave_rotate_right\" pos -0.5 0 0.05\n";
+    hutest::WriteModel("data/models/pt/door.cvm",
+                       "mesh \"door\"\n" + pivots + "box at 0 1.2 0 half 0.5 1.2 0.05\nshape box at 0 1.2 0 half 0.5 1.2 0.05\n");
+    hutest::WriteModel("data/models/pt/lowdoor.cvm", "mesh \"door\"\n" + pivots +
+                                                         "box at 0 0.75 0 half 0.5 0.75 0.05\nshape box at 0 0.75 0 half 0.5 0.75 0.05\n");
     hutest::WriteModel("data/models/pt/pane.cvm",
                        "mesh \"pane\"\nbox at 0 1.5 0 half 0.02 1 0.4\nshape box at 0 1.5 0 half 0.02 1 0.4\n");
     world.Install();
@@ -181,13 +180,7 @@ class PlanWorldTest : public hutest::HumanWorld {
   }
 
   sActionWPData Action(int32_t type, int32_t pathIndex, const Vector3& at, uint32_t target = 0, int32_t slot = 0) {
-    sActionWPData a;
-    a.type = type;
-    a.pathIndex = pathIndex;
-    a.position = at;
-    a.targetId = target;
-    a.itemSlot = slot;
-    return a;
+    return svtest::PlanAction(type, pathIndex, at, target, slot);
   }
 
   // A waypoint put straight into the human's plan, started and run once.
@@ -197,6 +190,15 @@ class PlanWorldTest : public hutest::HumanWorld {
     wp->Begin();
     wp->Run();
     return wp;
+  }
+
+  Dave_Server* Door(uint32_t id) { return dynamic_cast<Dave_Server*>(server->GetEntity(id)); }
+  // A door at rest, open or shut, locked or not.
+  void SetDoor(uint32_t id, bool open, bool locked) {
+    Dave_Server* d = Door(id);
+    ASSERT_NE(d, nullptr);
+    d->state = open ? Dave_Server::STATE_OPEN : Dave_Server::STATE_CLOSED;
+    d->locked = locked;
   }
 
   // A brain with an activity of its own counts as busy; any pooled activity will do.

@@ -60,19 +60,20 @@ TEST_F(ActionWaypoint, LifecycleOnATrooperWalkingALine) {
   EXPECT_FALSE(wp->IsDone());
   EXPECT_FLOAT_EQ(trooper->position.x, 2.5f);
 
-  // Freed, the door is taken over and opened; the door stays shut, so the
-  // action keeps asking.
+  // Freed, the door is taken over and opened by hand: the trooper stays
+  // held while it works the door, which opens halfway through the work.
+  g_ObjectLibrary->humanParams.Add("openDaveTimeMsec", 200);
   door->SetReservedBy(0);
   Ticks(1);
   EXPECT_EQ(door->GetReservedBy(), trooper->id);
-  Ticks(5);
+  EXPECT_EQ(trooper->GetHeadCommandType(), int32_t(HCMD_OPEN_DAVE));
+  EXPECT_FALSE(Door(20)->IsOpenOrOpening());
+  ASSERT_TRUE(TickUntil([&] { return Door(20)->IsOpenOrOpening(); }));
   EXPECT_FALSE(wp->IsDone());
   EXPECT_TRUE(trooper->flags & HUMANFLAG_HALTED);
 
-  // Open: done, released, pruned and deleted; the trooper walks on.
-  world.openDoors.push_back(door->id);
-  Ticks(1);
-  EXPECT_TRUE(wp->IsDone());
+  // The work done: done, released, pruned and deleted; the trooper walks on.
+  ASSERT_TRUE(TickUntil([&] { return wp->IsDone(); }, 10));
   EXPECT_FALSE(trooper->flags & HUMANFLAG_HALTED);
   EXPECT_EQ(door->GetReservedBy(), 0u);
   Ticks(2);

@@ -1,6 +1,8 @@
 // The project's own behaviour set in data/ai, as the shipped human templates
-// use it, and on a running server: a death heard by the suspects near it,
-// and a fight that switches the guards to their combat behaviour.
+// use it, and on a running server: a death heard by the suspects near it, a
+// fight that switches the guards to their combat behaviour, and the NPC
+// brains of the shipped roles at work.
+#include "ai_test_support.h"
 #include "server_test_support.h"
 
 #include <sys/stat.h>
@@ -47,6 +49,38 @@ class ShippedAI : public testing::Test {
     g_ObjectLibrary = new ObjectLibrary();
     g_ObjectLibrary->Load();
   }
+  // The map fixture from tests/server/fixtures/ai, loaded by the test client
+  // and run out of the planning pause.
+  void Play(const char* fixture) {
+    const std::string name = std::string("data/maps/") + fixture;
+    const std::string map = bm2test::ReadFile(bm2test::SourceDir() + "/tests/server/fixtures/ai/" + fixture);
+    ASSERT_FALSE(map.empty());
+    ASSERT_TRUE(bm2test::WriteFile(userFolder + "/" + name, map));
+    LoadCatalogue();
+    Random_Seed(5);
+    srand(5);
+    nettest::ManualClock::now = 1000000;
+    Net_SetClock(&nettest::ManualClock::Read);
+    client = std::make_unique<TestClient>();
+    server = std::make_unique<GameServer>();
+    g_GameServer = server.get();
+    client->Name("AI");
+    client->LoadMap(name.c_str());
+    Frames(3);
+    ASSERT_NE(server->map, nullptr);
+    client->TakeServerBase(*server);
+    client->Command(GameServer::CCMD_ENTER_GAME);
+    Frames(3);
+    client->Command(GameServer::CCMD_RESUME)->WriteBit(true);  // out of the planning pause
+    Frames(5);
+    ASSERT_EQ(server->runState, RUNSTATE_RUNNING);
+    ASSERT_FALSE(server->gameFlags & (0xFu * GAMEFLAG_PAUSE));
+  }
+  void Frames(int n) {
+    for (int i = 0; i < n; ++i) Frame(server.get(), client.get());
+  }
+  Human_Server* H(uint32_t id) { return dynamic_cast<Human_Server*>(server->GetEntity(id)); }
+
   void TearDown() override {
     g_CurrentGame = server.get();
     server.reset();
@@ -122,33 +156,7 @@ TEST_F(ShippedAI, BehavioursLoadSilentlyAndCoverEveryTemplate) {
 // turns every suspect to its combat behaviour and the players see combat
 // has begun.
 TEST_F(ShippedAI, DeathNoisesAndTheSwitchToCombat) {
-  const std::string map = bm2test::ReadFile(bm2test::SourceDir() + "/tests/server/fixtures/ai/guards.xml");
-  ASSERT_FALSE(map.empty());
-  ASSERT_TRUE(bm2test::WriteFile(userFolder + "/data/maps/ai_guards.xml", map));
-  LoadCatalogue();
-  Random_Seed(5);
-  srand(5);
-  nettest::ManualClock::now = 1000000;
-  Net_SetClock(&nettest::ManualClock::Read);
-  client = std::make_unique<TestClient>();
-  server = std::make_unique<GameServer>();
-  g_GameServer = server.get();
-  client->Name("Guards");
-  client->LoadMap("data/maps/ai_guards.xml");
-  auto Frames = [&](int n) {
-    for (int i = 0; i < n; ++i) Frame(server.get(), client.get());
-  };
-  Frames(3);
-  ASSERT_NE(server->map, nullptr);
-  client->TakeServerBase(*server);
-  client->Command(GameServer::CCMD_ENTER_GAME);
-  Frames(3);
-  client->Command(GameServer::CCMD_RESUME)->WriteBit(true);  // out of the planning pause
-  Frames(5);
-  ASSERT_EQ(server->runState, RUNSTATE_RUNNING);
-  ASSERT_FALSE(server->gameFlags & (0xFu * GAMEFLAG_PAUSE));
-
-  auto H = [&](uint32_t id) { return dynamic_cast<Human_Server*>(server->GetEntity(id)); };
+  ASSERT_NO_FATAL_FAILURE(Play("guards.xml"));
   Human_Server* trooper = H(2);
   Human_Server* near = H(3);       // 5 m
   Human_Server* far = H(4);        // 20 m
@@ -203,6 +211,113 @@ TEST_F(ShippedAI, DeathNoisesAndTheSwitchToCombat) {
   g_CurrentGame = nullptr;
   Frames(3);
   EXPECT_EQ(client->All(GameServer::SMSG_NOISE).size(), 1u);
+  EXPECT_TRUE(boxes.boxes.empty());
+}
+
+// The shipped roles on a running server. A fight heard everywhere turns the
+// suspects to "Fight"; only the first revealed one shouts, and the players
+// see combat has begun. The executioner goes for its hostage once its alarm
+// has run out, and not again in the update it ends. A rifleman busy with a
+// command reacts to the events of the meantime afterwards; an arrest's
+// behaviour stops its fight. Recording activities stand in for the classes
+// of the activities watched.
+TEST_F(ShippedAI, NpcBrainsOnARunningServer) {
+  aitest::RecordActivities recorded{AI::EXECUTE_HOSTAGE, AI::ENGAGE_ENEMY, AI::IDLE_COMBAT, AI::AICMD_HOLD};
+  ASSERT_NO_FATAL_FAILURE(Play("npc_brain.xml"));
+  Human_Server* trooper = H(2);
+  Human_Server* concealed = H(3);
+  Human_Server* rifleman = H(4);
+  Human_Server* executioner = H(5);
+  ASSERT_TRUE(trooper && concealed && rifleman && executioner && H(6));
+  for (Human_Server* h : {concealed, rifleman, executioner, H(6)}) ASSERT_NE(aitest::Npc(h), nullptr);
+  EXPECT_FALSE(concealed->IsRevealed());
+  EXPECT_EQ(executioner->traits.executionCooldownMs, 8000);
+  EXPECT_LT(server->gameTime, 1000);
+
+  g_CurrentGame = server.get();
+  AI_BroadcastEvent(AI_MakePointEvent(Vector3(0, 0, 0), AI::HEAR_COMBAT, nullptr, 0));
+  g_CurrentGame = nullptr;
+  Frames(3);
+  for (Human_Server* h : {concealed, rifleman}) {
+    EXPECT_EQ(aitest::Npc(h)->currentBehavior, Find("Fight")) << h->id;
+    EXPECT_TRUE(aitest::Npc(h)->inCombat) << h->id;
+  }
+  EXPECT_EQ(aitest::Npc(executioner)->currentBehavior, Find("Executioner"));
+  EXPECT_EQ(aitest::Npc(H(6))->currentBehavior, Find("Hostage"));  // ducks, no switch
+  ASSERT_FALSE(client->updates.empty());
+  ASSERT_NE(client->updates.back().snapshot, nullptr);
+  EXPECT_TRUE(client->updates.back().snapshot->gameFlags & GAMEFLAG_COMBAT);
+
+  // A suspect made now starts in its combat behaviour.
+  g_CurrentGame = server.get();
+  auto* late = dynamic_cast<Human_Server*>(server->CreateEntity("Hostile Rifleman", nullptr));
+  ASSERT_NE(late, nullptr);
+  late->SetTransform(1.0f, Vector3(-8, 0, 6), Matrix3());
+  late->Init();
+  late->OnMapLoaded();
+  g_CurrentGame = nullptr;
+  EXPECT_EQ(aitest::Npc(late)->currentBehavior, Find("Fight"));
+  Frames(3);
+
+  // Voice lines as the client decodes them: only the rifleman's shout.
+  std::vector<std::vector<uint8_t>> eventMessages;
+  for (Message& m : client->All(GameServer::SMSG_ENTITY_EVENT)) eventMessages.push_back(m.bytes);
+  std::vector<std::pair<uint32_t, uint32_t>> voices;  // (entity, line and voice hash)
+  for (uint32_t id = 1; id <= late->id; ++id)
+    for (const auto& [event, bytes] : EntityEvents(eventMessages, id)) {
+      if (event != 6) continue;
+      BitPacker in;
+      in.Init(const_cast<uint8_t*>(bytes.data()), int32_t(bytes.size()));
+      voices.emplace_back(id, in.ReadBits(32));
+      EXPECT_FALSE(in.ReadBit());
+    }
+  const std::vector<std::pair<uint32_t, uint32_t>> shout = {
+      {rifleman->id, Utils::HashString("VOX_AI_START_COMBAThostile_male")}};
+  EXPECT_EQ(voices, shout);
+
+  // A rifleman told to wait 2 s keeps what happens meanwhile and acts on it after.
+  g_CurrentGame = server.get();
+  const int32_t waitEnd = server->gameTime + 2000;
+  rifleman->AddCommand(HCMD_WAIT, true)->time = waitEnd;
+  AI_PostEvent(AI_MakeEntityEvent(trooper, AI::SEE_ENEMY, nullptr, 0), rifleman);
+  for (int i = 0; i < 3; ++i)
+    AI_PostEvent(AI_MakePointEvent(Vector3(1, 0, 1), AI::HEAR_SUSPICIOUS, nullptr, 1), rifleman);
+  g_CurrentGame = nullptr;
+  while (server->gameTime < waitEnd - 100) Frames(1);
+  EXPECT_EQ(rifleman->brain->PendingCount(), 4);
+  EXPECT_EQ(recorded->starts[AI::ENGAGE_ENEMY], 0);
+  EXPECT_EQ(aitest::Npc(rifleman)->sightings[0].enemyId, trooper->id);  // remembered meanwhile
+  while (server->gameTime < waitEnd + 100) Frames(1);
+  EXPECT_EQ(recorded->starts[AI::ENGAGE_ENEMY], 1);
+  EXPECT_EQ(recorded->lastStartEvent[AI::ENGAGE_ENEMY].type, AI::SEE_ENEMY);
+  EXPECT_GE(recorded->startTime[AI::ENGAGE_ENEMY], waitEnd);
+  EXPECT_EQ(rifleman->brain->PendingCount(), 0);
+
+  // The executioner's alarm: its execution starts once the game time passes 8000.
+  EXPECT_EQ(recorded->starts[AI::EXECUTE_HOSTAGE], 0);
+  while (server->gameTime <= 8000 + 100) Frames(1);
+  EXPECT_EQ(recorded->starts[AI::EXECUTE_HOSTAGE], 1);
+  EXPECT_GT(recorded->startTime[AI::EXECUTE_HOSTAGE], 8000);
+  EXPECT_LE(recorded->startTime[AI::EXECUTE_HOSTAGE], 8000 + 50);
+  EXPECT_EQ(recorded->lastStartEvent[AI::EXECUTE_HOSTAGE].type, AI::HEAR_ALARM);
+  // When it ends, the alarm of that same update (bound above the idle) is
+  // refused by the execution's filter, and the idle follows.
+  recorded->trace.clear();
+  recorded->finishNext[AI::EXECUTE_HOSTAGE] = true;
+  while (recorded->stops[AI::EXECUTE_HOSTAGE] == 0 && server->gameTime < 9000) Frames(1);
+  EXPECT_EQ(recorded->trace.rfind("~EXECUTE_HOSTAGE. +IDLE_COMBAT<IDLE_TICK", 0), 0u) << recorded->trace;
+
+  // The arrest's behaviour: the fight stops at once, and the held idle follows.
+  const AI::sBehavior* controlled = Find("BeingControlled");
+  ASSERT_NE(controlled, nullptr);
+  g_CurrentGame = server.get();
+  aitest::Npc(rifleman)->SetAllBehaviors(controlled);
+  g_CurrentGame = nullptr;
+  EXPECT_EQ(recorded->stops[AI::ENGAGE_ENEMY], 1);
+  EXPECT_EQ(aitest::Npc(rifleman)->activity, nullptr);
+  Frames(3);
+  EXPECT_EQ(aitest::Npc(rifleman)->activityId, AI::AICMD_HOLD);
+  EXPECT_EQ(recorded->starts[AI::ENGAGE_ENEMY], 1);
   EXPECT_TRUE(boxes.boxes.empty());
 }
 

@@ -9,12 +9,6 @@ namespace {
 
 class HumanCommands : public HumanWorld {
  protected:
-  // One update of the human after dt milliseconds of game time.
-  void Run(Human_Server* h, int32_t dt = 20) {
-    server->gameTime += dt;
-    server->tickLength = dt;
-    h->Update(dt);
-  }
   // Runs until the queue is empty; the game time it took (-1 when it never empties).
   int32_t RunUntilEmpty(Human_Server* h, int32_t limitMs = 10000, int32_t dt = 20) {
     for (int32_t t = 0; t <= limitMs; t += dt) {
@@ -376,7 +370,7 @@ TEST_F(HumanCommands, PlayAnimationWithoutAnythingToPlayFinishesAtOnce) {
 TEST_F(HumanCommands, UnbuiltHandlersFinishAtOnce) {
   Start(At("HT Trooper", 5, 0, 0));
   Human_Server* h = Get(5);
-  for (int32_t type : {2, 3, 4, 5, 10, 11, 12, 13, 14, 19, 20, 25, 26, 27, 28}) h->AddCommand(type, true);
+  for (int32_t type : {2, 3, 10, 14}) h->AddCommand(type, true);
   Run(h);
   EXPECT_TRUE(h->commands.IsEmpty());
   for (int32_t type = 0; type < HCMD_TYPE_COUNT; ++type) EXPECT_NE(Human_Server::GetCommandHandler(type), nullptr);

@@ -40,8 +40,8 @@ TEST_F(HumanServer, InitByTypeBrainAndInventory) {
   EXPECT_EQ(trooper->brain->kind, AI::Brain::KIND_PLAYER);
   ASSERT_NE(suspect->brain, nullptr);
   EXPECT_EQ(suspect->brain->kind, AI::Brain::KIND_NPC);
-  EXPECT_EQ(static_cast<AI::BrainNPC*>(suspect->brain)->pickupTaskState, 0);
-  EXPECT_EQ(static_cast<AI::BrainNPC*>(Get(8)->brain)->pickupTaskState, 3);
+  EXPECT_EQ(static_cast<AI::BrainNPC*>(suspect->brain)->pickupTask.state, 0);
+  EXPECT_EQ(static_cast<AI::BrainNPC*>(Get(8)->brain)->pickupTask.state, 3);
   EXPECT_EQ(lost->brain, nullptr);
   EXPECT_TRUE(log.Has("NotLoaded"));
   // A human without a brain updates and takes events without trouble.

@@ -347,7 +347,7 @@ TEST_F(PlanActions, PeopleActions) {
 }
 
 // ---------------------------------------------------------------------------
-// Doors, grenades and charges, through the world's answers
+// Doors, grenades and charges
 
 TEST_F(PlanActions, DoorActionsHoldAtALockedDoorAndEndAtAnOpenOne) {
   Entity_Common* door = server->GetEntity(kDoor);
@@ -386,8 +386,7 @@ TEST_F(PlanActions, DoorActionsHoldAtALockedDoorAndEndAtAnOpenOne) {
   for (const Case& c : cases) {
     trooper->ClearActionWaypoints();
     trooper->commands.Clear();
-    world.lockedDoors.assign(c.locked ? 1 : 0, kDoor);
-    world.openDoors.assign(c.open ? 1 : 0, kDoor);
+    SetDoor(kDoor, c.open, c.locked);
     WalkLine(trooper, 6);
     if (!c.crossing) trooper->path.points[2].z = trooper->path.points[3].z = trooper->path.points[4].z = 5;
     const int32_t slot = c.type == ACTIONWP_CROWBAR ? kCrowbar : c.type == ACTIONWP_PICK_LOCK ? kLockpick : kHammer;
@@ -400,8 +399,7 @@ TEST_F(PlanActions, DoorActionsHoldAtALockedDoorAndEndAtAnOpenOne) {
   // A converted action kicks the door at its next run.
   trooper->ClearActionWaypoints();
   trooper->commands.Clear();
-  world.lockedDoors.clear();
-  world.openDoors.clear();
+  SetDoor(kDoor, false, false);
   WalkLine(trooper, 6);
   ActionWP_Server* wp = nullptr;
   RunAction(Make(ACTIONWP_CROWBAR, kCrowbar, kDoor), &wp);
@@ -409,19 +407,20 @@ TEST_F(PlanActions, DoorActionsHoldAtALockedDoorAndEndAtAnOpenOne) {
   EXPECT_EQ(Queue(trooper), kick);
   // Still shut: it keeps waiting; opening: done.
   trooper->commands.Clear();
-  world.openDoors.push_back(door->id);
+  SetDoor(door->id, true, false);
   wp->Run();
   EXPECT_TRUE(wp->IsDone());
 
   // The unlock's finish stops the door's unlock.
   trooper->ClearActionWaypoints();
   trooper->commands.Clear();
-  world.openDoors.clear();
-  world.lockedDoors.assign(1, kDoor);
+  SetDoor(kDoor, false, true);
   RunAction(Make(ACTIONWP_PICK_LOCK, kLockpick, kDoor), &wp);
-  world.stoppedUnlocks.clear();
+  Door(kDoor)->SetUnlockTime(3000, true);
+  Door(kDoor)->unlockTimeRemaining = 1200;
   wp->Finish();
-  EXPECT_EQ(world.stoppedUnlocks, std::vector<uint32_t>{kDoor});
+  EXPECT_EQ(Door(kDoor)->unlockTimeStored, 1200);
+  EXPECT_FALSE(Door(kDoor)->IsUnlockRunning());
   EXPECT_EQ(Queue(trooper).find("HCMD_UNLOCK_DAVE"), std::string::npos);
 
   // The hammer's finish re-arms the firearm.

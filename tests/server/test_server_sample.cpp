@@ -3,7 +3,7 @@
 // reaches the client's snapshots in map order; doors and the window cut the
 // walls; a trooper deploys, the hostage is rescued and the mission is won; a
 // trigger added to a copy of the map brings reinforcements; a charge breaches
-// a wall.
+// a wall; a planned kick and a planned lockpick reach the client.
 #include "server_test_support.h"
 
 #include <sys/stat.h>
@@ -15,10 +15,13 @@
 #include "common/collisionworld/collisionworld.h"
 #include "common/equipmenttemplates/equipmenttemplates.h"
 #include "common/gameplay/loadout.h"
+#include "common/human_snapshot/human_snapshot.h"
 #include "common/kernel/random.h"
 #include "common/map/map.h"
 #include "common/missionstats.h"
 #include "common/pathfinder/pathfinder.h"
+#include "server/actionwp_server/actionwp_server.h"
+#include "server/ai/ai_brain.h"
 #include "server/entities/dave_server.h"
 #include "server/entities/deployslot_server.h"
 #include "server/entities/rescuezone_server.h"
@@ -32,7 +35,8 @@ using namespace svtest;
 
 namespace {
 constexpr const char* kSampleMap = "data/maps/sample_house.xml";
-constexpr uint32_t kWallId = 1, kWindowId = 6, kWaypointsId = 8, kHostageId = 13, kFirstSlotId = 14;
+constexpr uint32_t kWallId = 1, kFrontDoorId = 3, kInnerDoorId = 4, kLockedDoorId = 5, kWindowId = 6, kWaypointsId = 8,
+                   kRiflemanId = 10, kHostageId = 13, kFirstSlotId = 14;
 
 // The Entity_Server part of a record's state as the client got it.
 struct RecordState {
@@ -142,16 +146,98 @@ class SampleHouse : public testing::Test {
     }
     return out;
   }
-  bool VisionBlocked(const Vector3& from, const Vector3& to) {
+  // Whether anything with a shared flag lies between the points.
+  bool Blocked(const Vector3& from, const Vector3& to, uint32_t flags) {
     CollisionWorld::sRay ray;
     ray.origin = from;
     ray.direction = Vector3::Normalized(to - from);
     ray.maxDistance = (to - from).Length();
-    ray.flagsMask = PHYSICS_BLOCKS_VISION;
+    ray.flagsMask = flags;
     return server->collisionWorld->RaycastAny(ray);
   }
+  bool VisionBlocked(const Vector3& from, const Vector3& to) { return Blocked(from, to, PHYSICS_BLOCKS_VISION); }
+  bool SolidBetween(const Vector3& from, const Vector3& to) { return Blocked(from, to, PHYSICS_SOLID); }
   bool CellFree(float x, float z) {
     return server->pathfinder->IsFree(x, z, server->pathfinder->GetBlockingMask());
+  }
+  // The human's own snapshot fields in its newest record on the client.
+  sHumanSnapshotState HumanOnClient(uint32_t id) {
+    sHumanSnapshotState h;
+    sSnapshot::sEntity* record = Latest(id);
+    if (!record) return h;
+    RecordState s = ReadRecord(*record);
+    HumanSnapshot::Read(&s.rest, h);
+    return h;
+  }
+  // A door's own fields in its newest record on the client: locked, open,
+  // remaining and stored unlock time, mode; and its rotation.
+  struct DoorOnClient {
+    bool found = false, locked = false, open = false;
+    int32_t remaining = 0, stored = 0, mode = 0;
+    Quaternion rotation;
+  };
+  DoorOnClient DoorRecord(uint32_t id) {
+    DoorOnClient d;
+    sSnapshot::sEntity* record = Latest(id);
+    if (!record) return d;
+    BitPacker in;
+    in.Init(record->state, record->size);
+    in.ReadVector3Raw();
+    d.rotation = in.ReadQuaternion();
+    if (in.ReadBit()) in.ReadFloatRaw();
+    if (in.ReadBit()) in.ReadBits(12);
+    in.ReadBit();
+    d.locked = in.ReadBit();
+    d.open = in.ReadBit();
+    d.remaining = in.ReadVarInt();
+    d.stored = in.ReadVarInt();
+    d.mode = int32_t(in.ReadBits(2));
+    d.found = !in.readError;
+    return d;
+  }
+  // The client plans for its trooper: the path, then the actions.
+  void SendPlan(Human_Server* h, const std::vector<Vector3>& points, const std::vector<sActionWPData>& actions) {
+    constexpr int32_t kCapacity = 4096;
+    sPath path;
+    for (const Vector3& p : points) path.AddPoint(p);
+    BitPacker* out = client->Net_QueueMessage(true, GameServer::CCMD_LOAD_PLAN, 0, std::malloc(kCapacity), kCapacity);
+    out->WriteBits(int32_t(h->id), 32);
+    out->WriteBit(false);
+    out->WriteBytes(nullptr, 0);
+    path.Write(out, float(server->mapWidth), float(server->mapHeight), false);
+    out = client->Net_QueueMessage(true, GameServer::CCMD_LOAD_PLAN, 0, std::malloc(kCapacity), kCapacity);
+    out->WriteBits(int32_t(h->id), 32);
+    out->WriteBit(true);
+    out->WriteBytes(nullptr, 0);
+    out->WriteBits(int32_t(actions.size()), 32);
+    for (const sActionWPData& a : actions) a.Write(out);
+    out->WriteBytes(nullptr, 0);
+    out->WriteBits(0, 8);
+  }
+  // Frames until the condition holds (at most n); true when it did.
+  template <typename F>
+  bool FramesUntil(F done, int n) {
+    for (int i = 0; i < n; ++i) {
+      if (done()) return true;
+      Frames(1);
+    }
+    return done();
+  }
+  // The hostiles stand still, without brains, and give up: only the door
+  // work moves anyone.
+  void HoldHostiles() {
+    for (LinkedList<Human_Server>* n = LinkedList<Human_Server>::ClassList().first; n; n = n->next) {
+      Human_Server* h = n->owner;
+      if (h->humanType != HUMAN_BADGUY) continue;
+      delete h->brain;
+      h->brain = nullptr;
+      h->surrendered = true;
+    }
+  }
+  int32_t TrooperStat(const Human_Server* h, int32_t stat) {
+    for (const sMissionStats::sTrooperEntry& e : server->missionStats.troopers)
+      if (e.humanId == int32_t(h->id)) return e.stats.values[stat];
+    return -1;
   }
   void ExpectNoErrorsButMissingModels() {
     EXPECT_TRUE(boxes.boxes.empty()) << (boxes.boxes.empty() ? "" : boxes.boxes[0].second);
@@ -462,6 +548,146 @@ TEST_F(SampleHouse, AChargeBreachesTheWallAndABulletDoesNot) {
   for (const sMissionStats::sTrooperEntry& e : server->missionStats.troopers)
     if (e.humanId == int32_t(trooper->id)) breached = e.stats.values[TROOPERSTAT_WALLS_BREACHED];
   EXPECT_EQ(breached, 1);
+  ExpectNoErrorsButMissingModels();
+}
+TEST_F(SampleHouse, APlannedKickOnGoCodeAOpensTheFrontDoorAndKnocksASuspectBack) {
+  Load(kSampleMap);
+  Human_Server* trooper = DeployTrooper(Vector3(-4.0f, 0.0f, -7.0f));
+  ASSERT_NE(trooper, nullptr);
+  HoldHostiles();
+  auto* door = dynamic_cast<Dave_Server*>(server->GetEntity(kFrontDoorId));
+  auto* suspect = dynamic_cast<Human_Server*>(server->GetEntity(kRiflemanId));
+  ASSERT_TRUE(door && suspect);
+  // The suspect stands in the door's swing, beyond the leaf's reach.
+  Move(suspect, -4.45f, -3.6f);
+  const Vector3 suspectAt = suspect->position;
+  const Vector3 doorway(-4.0f, 1.0f, -5.0f);
+  ASSERT_TRUE(SolidBetween(doorway - Vector3(0, 0, 1), doorway + Vector3(0, 0, 1)));
+
+  // Up to the door, a kick held for go-code A, on through.
+  SendPlan(trooper, {Vector3(-4.0f, 0, -6.5f), Vector3(-4.0f, 0, -5.8f), Vector3(-4.0f, 0, -3.5f)},
+           {PlanAction(ACTIONWP_DAVE_KICK, 1, Vector3(-4.0f, 0, -6.0f), kFrontDoorId, 0, 1)});
+  Frames(3);
+  ASSERT_EQ(trooper->planWaypoints.Count(), 1);
+  ActionWP_Server* kick = trooper->planWaypoints[0];  // deleted once done
+  ASSERT_TRUE(FramesUntil([&] { return kick->IsStarted(); }, 200));
+  Frames(20);
+  EXPECT_NEAR(trooper->position.z, -6.0f, 0.02f);
+  EXPECT_EQ(trooper->GetHeadCommandType(), int32_t(HCMD_NONE));  // waiting for the code
+  EXPECT_FALSE(DoorRecord(kFrontDoorId).open);
+
+  client->Command(GameServer::CCMD_GOCODE)->WriteBits(1, 8);
+  ASSERT_TRUE(FramesUntil([&] { return trooper->GetHeadCommandType() == HCMD_OPEN_DAVE; }, 20));
+  const int32_t started = trooper->commands.Head()->time - 600;
+  Frames(1);
+  const sHumanSnapshotState kicking = HumanOnClient(trooper->id);
+  EXPECT_EQ(kicking.headCommand, int32_t(HCMD_OPEN_DAVE));
+  EXPECT_EQ(kicking.presentation.y, 1.0f);
+
+  // Half way through "openDaveTimeMsec" the door is kicked open.
+  ASSERT_TRUE(FramesUntil([&] { return door->IsOpenOrOpening(); }, 40));
+  const int32_t kickedAfter = server->gameTime - started;
+  EXPECT_GE(kickedAfter, 300);
+  EXPECT_LT(kickedAfter, 300 + 16);
+  Frames(1);
+  const DoorOnClient kicked = DoorRecord(kFrontDoorId);
+  ASSERT_TRUE(kicked.found);
+  EXPECT_TRUE(kicked.open);
+  EXPECT_EQ(kicked.mode, 1);
+  // The suspect is pushed 1.5 m away and hit by the door.
+  ASSERT_EQ(suspect->GetHeadCommandType(), int32_t(HCMD_KNOCKBACK));
+  EXPECT_NEAR(Vector3(suspect->commands.Head()->pointA.x, 0, suspect->commands.Head()->pointA.z).Length(), 1.5f,
+              1e-4f);
+  const auto hits = EventsOf(kRiflemanId, 1);
+  ASSERT_EQ(hits.size(), 1u);
+  BitPacker hit;
+  hit.Init(const_cast<uint8_t*>(hits[0].data()), int32_t(hits[0].size()));
+  hit.ReadRangedFloat(0.0f, 100.0f, 0.05f);
+  EXPECT_EQ(hit.ReadBits(2), 3u);
+  hit.ReadBits(8);
+  hit.ReadRangedFloat(0.0f, 100.0f, 0.05f);
+  hit.ReadBits(32);
+  EXPECT_EQ(hit.ReadBits(32), kFrontDoorId);
+  // One noise as far as a kick carries.
+  int32_t kicks = 0;
+  for (Message& m : client->All(GameServer::SMSG_NOISE)) {
+    BitPacker in = m.Reader();
+    in.ReadVector3Raw();
+    kicks += in.ReadFloatRaw() == g_ObjectLibrary->soundsRangeMeters.Get("daveKick");
+  }
+  EXPECT_EQ(kicks, 1);
+  EXPECT_EQ(TrooperStat(trooper, TROOPERSTAT_DOORS_KICKED), 1);
+
+  // The leaf swings all the way round to the wall on the far side; the
+  // doorway lets a solid-mask ray through; the trooper walks on and the
+  // suspect ends up 1.5 m further (less the part of the push its first tick
+  // missed).
+  ASSERT_TRUE(FramesUntil([&] { return door->state == Dave_Server::STATE_OPEN; }, 100));
+  Frames(2);
+  Matrix3x4 leaf;
+  Quaternion::ToMatrix(DoorRecord(kFrontDoorId).rotation, leaf);
+  EXPECT_LT(leaf.m[0], -0.98f);  // its local x axis along the wall ...
+  EXPECT_GT(leaf.m[8], 0.17f);   // ... turned into the house
+  ASSERT_TRUE(FramesUntil([&] { return trooper->planWaypoints.Count() == 0; }, 100));
+  Frames(60);
+  EXPECT_NEAR(trooper->position.z, -3.5f, 0.05f);
+  EXPECT_FALSE(SolidBetween(doorway - Vector3(0, 0, 1), doorway + Vector3(0, 0, 0.7f)));
+  EXPECT_GT(suspect->position.z - suspectAt.z, 1.4f);
+  ExpectNoErrorsButMissingModels();
+}
+
+TEST_F(SampleHouse, APlannedLockpickUnlocksTheMetalDoorAndLeavesItShut) {
+  Load(kSampleMap);
+  Human_Server* trooper = DeployTrooper(Vector3(-4.0f, 0.0f, -7.0f));
+  ASSERT_NE(trooper, nullptr);
+  HoldHostiles();
+  constexpr int32_t kLockpickSlot = 10;
+  g_CurrentGame = server.get();
+  ASSERT_NE(trooper->inventory.Equip("Lockpick Set", kLockpickSlot, trooper), nullptr);
+  g_CurrentGame = nullptr;
+  auto* inner = dynamic_cast<Dave_Server*>(server->GetEntity(kInnerDoorId));
+  auto* locked = dynamic_cast<Dave_Server*>(server->GetEntity(kLockedDoorId));
+  ASSERT_TRUE(inner && locked && locked->IsLocked());
+
+  // Through the front door, across the west room, through the partition's
+  // door into the north-east room, to the locked door's north face.
+  const Vector3 front = server->GetEntity(kFrontDoorId)->GetBoundsCenter();
+  const Vector3 c4 = inner->GetBoundsCenter();
+  Vector3 n4 = inner->GetClosedLocalZ();
+  if (n4.x > 0.0f) n4 = -n4;  // towards the west room
+  const Vector3 c5 = locked->GetBoundsCenter();
+  auto ground = [](const Vector3& v) { return Vector3(v.x, 0.0f, v.z); };
+  const std::vector<Vector3> points = {ground(front) + Vector3(0, 0, -1.0f), ground(front) + Vector3(0, 0, 1.5f),
+                                       ground(c4) + n4 * 1.2f, ground(c4) - n4 * 1.2f,
+                                       ground(c5) + Vector3(0, 0, 0.8f)};
+  SendPlan(trooper, points,
+           {PlanAction(ACTIONWP_DAVE_OPEN, 1, points[0] + Vector3(0, 0, 0.2f), kFrontDoorId),
+            PlanAction(ACTIONWP_DAVE_OPEN, 3, points[2] - n4 * 0.3f, kInnerDoorId),
+            PlanAction(ACTIONWP_PICK_LOCK, 4, points[4], kLockedDoorId, kLockpickSlot)});
+  Frames(3);
+  ASSERT_EQ(trooper->planWaypoints.Count(), 3);
+  ActionWP_Server* pick = trooper->planWaypoints[2];
+  ASSERT_TRUE(FramesUntil([&] { return locked->IsUnlockRunning(); }, 1500));
+  EXPECT_TRUE(server->GetEntity(kFrontDoorId) && dynamic_cast<Dave_Server*>(server->GetEntity(kFrontDoorId))->IsOpenOrOpening());
+  EXPECT_TRUE(inner->IsOpenOrOpening());
+  // The remaining time counts down on the client.
+  Frames(2);
+  const int32_t first = DoorRecord(kLockedDoorId).remaining;
+  Frames(30);
+  const DoorOnClient picking = DoorRecord(kLockedDoorId);
+  EXPECT_GT(first, 0);
+  EXPECT_LT(picking.remaining, first);
+  EXPECT_TRUE(picking.locked);
+  ASSERT_TRUE(FramesUntil([&] { return !locked->IsLocked(); }, 500));
+  Frames(2);
+  const DoorOnClient after = DoorRecord(kLockedDoorId);
+  EXPECT_FALSE(after.locked);
+  EXPECT_FALSE(after.open);
+  EXPECT_EQ(after.remaining, 0);
+  EXPECT_EQ(TrooperStat(trooper, TROOPERSTAT_DAVE_LOCKPICKS), 1);
+  ASSERT_TRUE(FramesUntil([&] { return pick->IsDone(); }, 100));
+  Frames(30);
+  EXPECT_EQ(locked->state, int32_t(Dave_Server::STATE_CLOSED));
   ExpectNoErrorsButMissingModels();
 }
 }  // namespace

@@ -430,7 +430,9 @@ bool UpdateArrest(ActionWP_Server* wp) {
   if (CodePending(wp)) return false;
   Human_Server* person = LivingHumanTarget(wp);
   if (!person) return true;
-  if ((person->humanType == HUMAN_BADGUY && !person->surrendered) || person->arrested) return true;
+  // Restrained already: arrested, or secured (a hostage is never arrested,
+  // and securing it again would credit the rescue again).
+  if ((person->humanType == HUMAN_BADGUY && !person->surrendered) || person->arrested || person->secured) return true;
   wp->GetOwner()->QueueArrest(person, true);
   return false;
 }

@@ -1,8 +1,9 @@
-// STAND-IN answers of doors, charges and projectiles (see plan_world.h).
+// Answers of doors; STAND-IN answers of charges and projectiles (see plan_world.h).
 #include "server/actionwp_server/plan_world.h"
 
 #include "common/entity_common/entity_common.h"
 #include "common/entitytype/entitytype.h"
+#include "server/entities/dave_server.h"
 
 namespace PlanWorld {
 
@@ -11,19 +12,16 @@ sHooks& Hooks() {
   return hooks;
 }
 
-bool IsDave(const Entity_Common* e) {
-  const EntityType* dave = EntityType::Find("Dave");
-  return e && dave && e->GetEntityType() == dave;
-}
+bool IsDave(const Entity_Common* e) { return e && e->GetEntityType() == Dave_Server::s_EntityType; }
 
 bool IsDaveOpenOrOpening(const Entity_Common* door) {
-  return door && Hooks().isDaveOpenOrOpening && Hooks().isDaveOpenOrOpening(door);
+  return IsDave(door) && static_cast<const Dave_Server*>(door)->IsOpenOrOpening();
 }
 
-bool IsDaveLocked(const Entity_Common* door) { return door && Hooks().isDaveLocked && Hooks().isDaveLocked(door); }
+bool IsDaveLocked(const Entity_Common* door) { return IsDave(door) && static_cast<const Dave_Server*>(door)->IsLocked(); }
 
 void StopDaveUnlock(Entity_Common* door) {
-  if (door && Hooks().stopDaveUnlock) Hooks().stopDaveUnlock(door);
+  if (IsDave(door)) static_cast<Dave_Server*>(door)->StopUnlock();
 }
 
 Entity_Common* FindChargeNear(const Vector3& point) {

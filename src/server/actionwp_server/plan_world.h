@@ -1,11 +1,11 @@
 #pragma once
 // What plan actions ask of doors, placed explosive charges and projectiles.
+// Doors answer for themselves.
 //
-// STAND-IN: the server classes of doors ("Dave"), charges and projectiles
-// are not built yet. Until they are, these answers come from hooks that
-// tests install, and without a hook a door is closed and unlocked, no
-// charge lies anywhere and no projectile flies. When a class lands, its
-// answer replaces the hook here (the charge search becomes
+// STAND-IN: the server classes of charges and projectiles are not built
+// yet. Until they are, their answers come from hooks that tests install,
+// and without a hook no charge lies anywhere and no projectile flies. When a
+// class lands, its answer replaces the hook here (the charge search becomes
 // ExplosiveCharge_Server::FindNear) and the callers stay as they are.
 #include <cstdint>
 
@@ -16,10 +16,6 @@ class Entity_Common;
 namespace PlanWorld {
 
 struct sHooks {
-  bool (*isDaveOpenOrOpening)(const Entity_Common* door) = nullptr;
-  bool (*isDaveLocked)(const Entity_Common* door) = nullptr;
-  // The door keeps its remaining unlock time; its running unlock stops.
-  void (*stopDaveUnlock)(Entity_Common* door) = nullptr;
   // The first placed charge whose ground distance to the point is below 0.65 m.
   Entity_Common* (*findChargeNear)(const Vector3& point) = nullptr;
   void (*detonateCharge)(Entity_Common* charge) = nullptr;
@@ -32,6 +28,7 @@ sHooks& Hooks();
 bool IsDave(const Entity_Common* e);
 bool IsDaveOpenOrOpening(const Entity_Common* door);
 bool IsDaveLocked(const Entity_Common* door);
+// The door keeps its remaining unlock time; its running unlock stops.
 void StopDaveUnlock(Entity_Common* door);
 Entity_Common* FindChargeNear(const Vector3& point);
 void DetonateCharge(Entity_Common* charge);

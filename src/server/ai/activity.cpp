@@ -98,8 +98,14 @@ void Activity::operator delete(void* object) {
 Activity* CreateActivity(int32_t id) {
   const CreateActivityFn create = id >= 0 && id < ACTIVITY_COUNT ? g_CreateActivity[id] : nullptr;
   if (!create) {
-    g_Logger.Printf("[Error] CreateActivity - no bound function for creating %s activities !\n",
-                    id >= 0 && id < ACTIVITY_COUNT ? g_ActivityNames[id] : "unknown");
+    // Once per id: a binding without a class would otherwise log at every
+    // event that selects it.
+    static bool logged[ACTIVITY_COUNT + 1] = {};
+    const int32_t slot = id >= 0 && id < ACTIVITY_COUNT ? id : ACTIVITY_COUNT;
+    if (!logged[slot])
+      g_Logger.Printf("[Error] CreateActivity - no bound function for creating %s activities !\n",
+                      slot < ACTIVITY_COUNT ? g_ActivityNames[slot] : "unknown");
+    logged[slot] = true;
     return nullptr;
   }
   return create();

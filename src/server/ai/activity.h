@@ -47,7 +47,8 @@ extern CreateActivityFn g_CreateActivity[ACTIVITY_COUNT];
 extern ActivityFilterFn g_ActivityFilter[ACTIVITY_COUNT];
 
 // A new activity of that id, or null after
-// "[Error] CreateActivity - no bound function for creating %s activities !".
+// "[Error] CreateActivity - no bound function for creating %s activities !"
+// (logged once per id).
 Activity* CreateActivity(int32_t id);
 // Runs the destructor (not Stop) and gives the block back to the pool.
 void ReleaseActivity(Activity* activity);

@@ -1,11 +1,10 @@
-// AI events, the brain base and the first cut of the two brain kinds.
+// AI events, their posting, the brain base and the player brain's first cut.
 #include "server/ai/ai_brain.h"
 
 #include <cmath>
 
 #include "common/entity_common/entity_common.h"
 #include "common/kernel/array.h"
-#include "server/ai/activity.h"
 #include "server/game_server/game_server.h"
 #include "server/human_server/human_server.h"
 
@@ -36,109 +35,13 @@ Brain::Brain(Human_Server* owner_, int32_t kind_) : owner(owner_), kind(kind_) {
 
 Brain::~Brain() { delete[] events; }
 
-BrainNPC::BrainNPC(Human_Server* owner_, int32_t pickupState)
-    : Brain(owner_, KIND_NPC), pickupTaskState(pickupState) {}
-
-BrainNPC::~BrainNPC() {
-  ReleaseActivity(activity);
-  activity = nullptr;
-}
-
-void BrainNPC::Init(const sBehavior* start, const sBehavior* defaultBehavior_,
-                    const sBehavior* combatBehavior_) {
-  currentBehavior = start;
-  defaultBehavior = defaultBehavior_;
-  combatBehavior = combatBehavior_;
-  spawnPoint[0] = owner->position.x;
-  spawnPoint[1] = owner->position.z;
-  // The human's horizontal facing is the rotation's forward (z) axis.
-  Matrix3 r;
-  owner->GetRotation(r);
-  float fx = r[2], fz = r[8];
-  const float len = std::sqrt(fx * fx + fz * fz);
-  if (len > 0.0f) fx /= len, fz /= len;
-  spawnDirection[0] = fx;
-  spawnDirection[1] = fz;
-  spawnAngle = std::atan2(fz, fx);
-  GameServer* server = Server_Current();
-  if (server && (server->gameFlags & GAMEFLAG_COMBAT)) SwitchToCombat();
-}
-
-void BrainNPC::SwitchToCombat() {
-  if (currentBehavior != combatBehavior) {
-    currentBehavior = combatBehavior;
-    activityPriority = 0;
-  }
-  alerted = true;
-  inCombat = true;
-  GameServer* server = Server_Current();
-  if (owner->IsRevealed() && server && !(server->gameFlags & GAMEFLAG_COMBAT))
-    server->gameFlags |= GAMEFLAG_COMBAT;
-}
-
-void BrainNPC::SwitchActivity(const sEvent& event) {
-  if (!currentBehavior || event.type < 0 || event.type >= EVENT_COUNT) return;
-  const sBehavior::sBinding& b = currentBehavior->bindings[event.type];
-  if (b.prio != -1 && b.becomeAlerted) alerted = true;
-  switch (b.activity) {
-    case -1:
-      return;
-    case SWITCH_TO_COMBAT:
-      SwitchToCombat();
-      return;
-    case SWITCH_TO_DEFAULT:
-      if (currentBehavior != defaultBehavior) {
-        currentBehavior = defaultBehavior;
-        activityPriority = 0;
-      }
-      inCombat = false;
-      return;
-    default:
-      StopActivity();
-      activityId = b.activity;
-      activityPriority = b.prio;
-      return;
-  }
-}
-
-void BrainNPC::StopActivity() {
-  if (activity) {
-    activity->Stop(this, true);
-    ReleaseActivity(activity);
-    activity = nullptr;
-  }
-  activityPriority = -1;
-}
-
-void BrainNPC::Update() {
-  alertness = alertness * 0.99f;
-  if (alertness < 0.0f) alertness = 0.0f;
-  smoothedAlertness += (alertness - smoothedAlertness) * 0.01f;
-  for (int32_t pass = 0; pass < 3 && currentBehavior; ++pass) {
-    const sBehavior* before = currentBehavior;
-    const int32_t pendingBefore = PendingCount();
-    int32_t best = -1, bestIndex = -1;
-    for (int32_t i = 0; i < pendingBefore; ++i) {
-      const sEvent& e = PendingEvent(i);
-      if (e.type < 0 || e.type >= EVENT_COUNT) continue;
-      const sBehavior::sBinding& b = currentBehavior->bindings[e.type];
-      if (b.prio > best && b.activity != -1) {
-        best = b.prio;
-        bestIndex = i;
-      }
-    }
-    if (bestIndex >= 0 && activityPriority < best) {
-      const sEvent chosen = PendingEvent(bestIndex);
-      SwitchActivity(chosen);
-    } else if (activityPriority < currentBehavior->bindings[IDLE_TICK].prio) {
-      sEvent idle;
-      idle.type = IDLE_TICK;
-      idle.point2 = g_InvalidPoint;
-      SwitchActivity(idle);
-    }
-    if (currentBehavior == before && PendingCount() == pendingBefore) break;
-  }
-  ClearEvents();
+void Brain::Post(const sEvent& event) {
+  events[writeIndex] = event;
+  if (++writeIndex >= capacity) writeIndex = 0;
+  if (pendingCount < capacity)
+    ++pendingCount;
+  else
+    readIndex = writeIndex;  // the oldest was just overwritten
 }
 
 BrainPlayer::BrainPlayer(Human_Server* owner_) : Brain(owner_, KIND_PLAYER) {}
@@ -203,14 +106,7 @@ AI::sEvent AI_MakePointEvent(const Vector3& point, int32_t type, AI::sEvent* out
 }
 
 void AI_PostEvent(const AI::sEvent& event, Human_Server* human) {
-  AI::Brain* brain = human ? human->brain : nullptr;
-  if (!brain) return;
-  brain->events[brain->writeIndex] = event;
-  if (++brain->writeIndex >= brain->capacity) brain->writeIndex = 0;
-  if (brain->pendingCount < brain->capacity)
-    ++brain->pendingCount;
-  else
-    brain->readIndex = brain->writeIndex;  // the oldest was just overwritten
+  if (AI::Brain* brain = human ? human->brain : nullptr) brain->Post(event);
 }
 
 void AI_BroadcastEvent(AI::sEvent event) {

@@ -1,12 +1,13 @@
 #pragma once
 // The brain of a server human and its AI events: the records, names and slot
-// orders the server calls, the event ring and the posting operations. The
-// brain kinds are a first cut: the NPC brain switches behaviours but starts
-// no activities yet, and the player brain only consumes its events.
+// orders the server calls, the event ring and the posting operations, and
+// the two brain kinds: the NPC brain and (a first cut that only consumes its
+// events) the player brain.
 #include <cstdint>
 
 #include "common/kernel/maths.h"
 #include "common/kernel/utils.h"
+#include "server/ai/ai_movement.h"
 
 class Entity_Common;
 class Human_Server;
@@ -112,6 +113,8 @@ class Brain {
   const sEvent& PendingEvent(int32_t i) const { return events[(readIndex + i) % capacity]; }
   // After the consumer has read them all.
   void ClearEvents() { readIndex = writeIndex = pendingCount = 0; }
+  // Appends one event (AI_PostEvent; a brain posting to itself).
+  void Post(const sEvent& event);
 
   Human_Server* owner = nullptr;
   int32_t kind = 0;
@@ -126,35 +129,69 @@ class Brain {
   float smoothedAlertness = 0.0f;
 };
 
+// The brain of suspects, hostages and civilians: once per tick it keeps its
+// memory, drives its movement controller, runs its activity and, from the
+// events since the last update, starts the activity its behaviour binds with
+// the highest priority.
 class BrainNPC : public Brain {
  public:
+  static constexpr int32_t kSightings = 3;
+  static constexpr int32_t kSelectionPasses = 3;
+
+  struct sSighting {
+    uint32_t enemyId = 0;  // 0: empty
+    int32_t time = 0;      // game time when seen
+    float x = 0.0f, z = 0.0f;
+    float facingX = 0.0f, facingZ = 0.0f;
+  };
+
   // pickupState: where the weapon pickup task starts (0 look for a weapon, 3 nothing to do).
-  explicit BrainNPC(Human_Server* owner_, int32_t pickupState = 3);
+  explicit BrainNPC(Human_Server* owner_, int32_t pickupState = sPickupTask::STATE_DONE);
   // A running activity goes back to the pool without being stopped.
   ~BrainNPC() override;
+  // Missing default or combat behaviours are null. Switches to combat at once
+  // when combat has already started on the map.
   void Init(const sBehavior* start, const sBehavior* defaultBehavior_, const sBehavior* combatBehavior_);
   void Update() override;
-  void StopActivity() override;
+  // From outside (a kill): the activity is told so.
+  void StopActivity() override { StopActivity(true); }
+  void StopActivity(bool stoppedFromOutside);
 
   void SwitchActivity(const sEvent& event);
   void SwitchToCombat();
+  void SwitchToDefault();
+  // One behaviour for all three (an arrest). When the current one changes the
+  // running activity stops, so the new behaviour's idle binding starts. Null
+  // changes nothing.
+  void SetAllBehaviors(const sBehavior* behavior);
 
   const sBehavior* currentBehavior = nullptr;
   const sBehavior* defaultBehavior = nullptr;
   const sBehavior* combatBehavior = nullptr;
   Activity* activity = nullptr;  // the running activity, from the pool; null when none
   int32_t activityPriority = -1;
-  int32_t activityId = -1;
+  int32_t activityId = -1;  // the last activity started, kept after it stops
+  sPickupTask pickupTask;
+  sMoveController moveController;
   float spawnPoint[2] = {};
   float spawnDirection[2] = {};
   float spawnAngle = 0.0f;
+  // The invalid point (0, 0) when unset.
   float combatPoint[2] = {};
   float lookPoint[2] = {};
   float dangerPoint[2] = {};
+  bool investigateRoll = false;
+  int32_t investigateRollTime = -30000;
+  sSighting sightings[kSightings];
   bool alerted = false;
   bool inCombat = false;
   uint32_t followLeaderId = 0;
-  int32_t pickupTaskState = 3;
+
+ private:
+  void RememberSightings(int32_t now);
+  void SelectActivity();
+  // Warns that a behaviour the template names is not loaded.
+  void WarnMissingBehavior(const char* which, const sHashedString& name) const;
 };
 
 class BrainPlayer : public Brain {

@@ -26,6 +26,11 @@ GameServer* Server_Current() {
   return g_GameServer;
 }
 
+int32_t Server_GameTime() {
+  const GameServer* server = Server_Current();
+  return server ? server->gameTime : 0;
+}
+
 namespace {
 constexpr int32_t kLongGapMs = 200;
 // A clock that ran backwards counts as a gap this long.
@@ -83,6 +88,10 @@ GameServer::GameServer() {
   TuningTool_RegisterInt(&g_ServerFPS, 1, 999, config, "", "Server FPS");
   TuningTool_RegisterFloat(&speedFactor, config, 0.0f, 4.0f, "", "Game Speed");
   TuningTool_RegisterInt(&g_GodMode, 0, 2, config, "", "God Mode");
+  // The renderer registers this switch once it exists; until then the server does.
+  TTBranch* ai = TT_ADD_BRANCH("AI", nullptr, "", nullptr, nullptr);
+  TuningTool_RegisterBool(&debugActivities, 0, 1, ai, "Writes the AI's activity switches to the log",
+                          "Debug Activities");
   snapshotCounter = 0;
   for (int32_t i = 0; i < kMaxClients; ++i) clients[i].index = i;
 }

@@ -199,6 +199,10 @@ void Server_SetDebugCursor(ServerDebugCursorFn fn);
 extern GameServer* g_GameServer;
 // The server being updated: g_CurrentGame when that is a server, else g_GameServer.
 GameServer* Server_Current();
+// Game time in ms of the server being updated: the clock of the humans'
+// timed commands and of every AI timer, so they stop in planning pauses and
+// follow the game speed. 0 without a server.
+int32_t Server_GameTime();
 // Off while the server creates the entities of a map file.
 extern bool g_MapEntitiesLoaded;
 // "God Mode" (0 to 2). g_LocalServerActive and g_ServerFPS: common/kernel/netglobals.h.

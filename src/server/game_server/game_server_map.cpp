@@ -234,8 +234,9 @@ void GameServer::DebugActions() {
     InputQueue::ClearKeyStates();
   } else if (down[uint8_t(',')]) {
     if (Entity_Server* e = CreateEntity("Grunt Insurgent", nullptr)) {
-      e->Init();
+      // Placed first: its brain keeps where it stood when made.
       e->SetTransform(e->scale, ground, Matrix3());
+      e->Init();
     }
     InputQueue::ClearKeyStates();
   } else if (auto* human = dynamic_cast<Human_Server*>(GetEntity(selected))) {

@@ -49,7 +49,7 @@ Array<uint32_t>& Human_GetPOIsInUse() {
 
 namespace HumanInternal {
 
-int32_t Now() { return g_CurrentGame ? g_CurrentGame->gameTime : 0; }
+int32_t Now() { return Server_GameTime(); }
 
 uint32_t ServerTime() { return g_GameServer ? g_GameServer->serverTime : 0; }
 
@@ -60,6 +60,11 @@ float SoundRange(const char* name) { return g_ObjectLibrary ? g_ObjectLibrary->s
 bool IsOfTypeName(const Entity_Common* e, const char* typeName) {
   const EntityType* type = EntityType::Find(typeName);
   return e && type && e->GetEntityType() == type;
+}
+
+Entity_Common* EntityOfType(uint32_t id, const EntityType* type) {
+  Entity_Common* e = g_CurrentGame && id != 0 ? g_CurrentGame->GetEntity(id) : nullptr;
+  return e && type && e->GetEntityType() == type ? e : nullptr;
 }
 
 void SendEntityEventBytes(Entity_Common* entity, int32_t event, uint32_t clientMask, const uint8_t* bytes,

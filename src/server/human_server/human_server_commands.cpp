@@ -1,6 +1,7 @@
 // The server human's command queue and the handlers of the commands that
 // concern only the human itself: slots, stance, pick-up, reload, discarding,
 // halting, facing locks, waiting, stun, knock-back, sprint and animations.
+// The door, window, jump and people commands have files of their own.
 #include <cmath>
 #include <cstring>
 
@@ -30,8 +31,8 @@ constexpr float kFacingDone = 0.99f;
 
 bool CrouchesOnUse(const Equipment* item) { return item && item->GetTemplate() && item->GetTemplate()->crouchOnUse; }
 
-// Commands of the door, window, weapon and arrest work finish at once until
-// their handlers are built.
+// Commands of the weapon and equipment work finish at once until their
+// handlers are built.
 bool FinishAtOnce(Human_Server*, sCommand*) { return true; }
 
 // Puts the item in hand away; true once the hands are empty.
@@ -279,31 +280,31 @@ const sCommand::Handler kHandlers[HCMD_TYPE_COUNT] = {
     Holster,       // HCMD_HOLSTER
     FinishAtOnce,  // HCMD_THROW_GRENADE
     FinishAtOnce,  // HCMD_LAUNCH_PROJECTILE
-    FinishAtOnce,  // HCMD_OPEN_DAVE
-    FinishAtOnce,  // HCMD_CLOSE_DAVE
+    HumanBuildingCommands::OpenCloseDave,  // HCMD_OPEN_DAVE
+    HumanBuildingCommands::OpenCloseDave,  // HCMD_CLOSE_DAVE
     Stance,        // HCMD_CROUCH
     Stance,        // HCMD_STAND
     Pickup,        // HCMD_PICKUP
     Reload,        // HCMD_RELOAD
     FinishAtOnce,  // HCMD_PLACE_CHARGE
-    FinishAtOnce,  // HCMD_UNLOCK_DAVE
-    FinishAtOnce,  // HCMD_RAM_DAVE
-    FinishAtOnce,  // HCMD_MELEE
+    HumanBuildingCommands::UnlockDave,  // HCMD_UNLOCK_DAVE
+    HumanBuildingCommands::RamDave,  // HCMD_RAM_DAVE
+    HumanPeopleCommands::Melee,  // HCMD_MELEE
     FinishAtOnce,  // HCMD_SPY_CAMERA
     DropItem,      // HCMD_DROP_ITEM
     Halt,          // HCMD_HALT
     LockFacing,    // HCMD_LOCK_FACING
     WaitFacing,    // HCMD_WAIT_FACING
-    FinishAtOnce,  // HCMD_SURRENDER
-    FinishAtOnce,  // HCMD_ARREST
+    HumanPeopleCommands::Surrender,  // HCMD_SURRENDER
+    HumanPeopleCommands::Arrest,  // HCMD_ARREST
     Stunned,       // HCMD_STUNNED
     Knockback,     // HCMD_KNOCKBACK
     Sprint,        // HCMD_SPRINT
     Wait,          // HCMD_WAIT
-    FinishAtOnce,  // HCMD_BREAK_WINDOW
-    FinishAtOnce,  // HCMD_BREAK_WINDOW_ALT
-    FinishAtOnce,  // HCMD_JUMP_OBSTACLE
-    FinishAtOnce,  // HCMD_JUMP_WINDOW
+    HumanBuildingCommands::BreakWindow,  // HCMD_BREAK_WINDOW
+    HumanBuildingCommands::BreakWindow,  // HCMD_BREAK_WINDOW_ALT
+    HumanBuildingCommands::Jump,  // HCMD_JUMP_OBSTACLE
+    HumanBuildingCommands::Jump,  // HCMD_JUMP_WINDOW
     PlayAnimation,  // HCMD_PLAY_ANIMATION
 };
 

@@ -219,10 +219,12 @@ sCommand* Human_Server::AddOpenDaveCommand(Entity_Common* door, bool kick) {
 }
 
 void Human_Server::CancelArrest() {
-  // Both sides of an interrupted arrest stop; the chain is bounded by the
-  // number of humans so a loop of targets cannot spin.
+  // Both sides of an interrupted arrest stop. The walk ends at a human it
+  // has already visited: on A -> B -> A, A's next arrest is another one.
+  Array<uint32_t> visited;
   Human_Server* h = this;
-  for (int32_t guard = 0; h && guard < 4096; ++guard) {
+  while (h) {
+    if (visited.AddUnique(h->id) < 0) return;
     uint32_t next = 0;
     bool found = false;
     for (uint32_t i = 0; i < h->commands.Count(); ++i)
