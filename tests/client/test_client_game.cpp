@@ -4,6 +4,7 @@
 
 #include "client/entities/entity_client.h"
 #include "client/render/font.h"
+#include "client/scene/gamerenderer.h"
 #include "client/standins/editor_standin.h"
 #include "client/standins/gamegui_standin.h"
 #include "client/sound/soundmanager.h"
@@ -96,7 +97,6 @@ TEST_F(ClientFixture, FirstFrameInitialisationRunsInOrderAndEndsInTheMenus) {
   Frame();
   EXPECT_EQ(client->GetState(), GAMECLIENT_STATE_MENUS);
   const std::vector<std::string> init = {
-      "GameRenderer::PreallocateRenderFX",  // inside the renderer's set-up
       "GameClient_CreateLineHistoryBuffers",
       "CLocalizationManager::CLocalizationManager",
       "CLocalizationManager::LoadAll",
@@ -108,6 +108,7 @@ TEST_F(ClientFixture, FirstFrameInitialisationRunsInOrderAndEndsInTheMenus) {
       "UnlockedSaves::Load",
   };
   EXPECT_EQ(Standin_Journal(), init);
+  EXPECT_EQ(g_GameRenderer->effects.particlePool.Count(), 1200);  // filled by the renderer's set-up
   EXPECT_NE(g_FontManager, nullptr);
   EXPECT_TRUE(client->imguiStarted);
   // The music is chosen before the menus exist (nothing to play yet), then in the menus.

@@ -15,6 +15,7 @@
 #include "client/scene/effectpools.h"
 #include "client/scene/particlesystem.h"
 #include "common/kernel/maths.h"
+#include "common/kernel/noisehash.h"
 #include "common/objectlibrary/objectlibrary.h"
 #include "common/kernel/utils.h"
 #include "common/particles/particle_template.h"

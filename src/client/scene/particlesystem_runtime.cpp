@@ -9,6 +9,7 @@
 #include "client/scene/particlesystem.h"
 #include "client/standins/scene_standin.h"
 #include "common/kernel/log.h"
+#include "common/kernel/noisehash.h"
 #include "common/particles/particle_template.h"
 
 namespace {

@@ -1,4 +1,5 @@
 #include "common/kernel/maths.h"
+#include "common/kernel/noisehash.h"
 
 #include <cfloat>
 

@@ -240,8 +240,5 @@ void Math_SplineControlPoints2D(const Vector2& p0, const Vector2& p1, const Vect
 void Math_TriangulatePolygonXZ(const Vector3* vertices, int count, Array<uint16_t>& outIndices);
 void Math_TriangulatePolygon2D(const Vector2* vertices, int count, Array<uint16_t>& outIndices);
 
-// Stateless hash of two counters to [0, 1): the low 24 bits of the 32-bit
-// hash below, scaled.
+// Stateless hash of two counters to [0, 1).
 float Math_NoiseHash01(uint32_t a, uint32_t b);
-// The full 32-bit hash of b + a x 0xB5297A4D.
-uint32_t Math_NoiseHash32(uint32_t a, uint32_t b);
