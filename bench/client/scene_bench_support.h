@@ -3,6 +3,7 @@
 // project's data as the install folder (BM2_BENCH_SOURCE_DIR).
 #include <unistd.h>
 
+#include "client/render/gl_table.h"
 #include "client/render/render.h"
 #include "client/render/shadermanager.h"
 #include "client/render/texturemanagerimpl.h"
