@@ -107,6 +107,7 @@ int32_t GameServer::LoadMap(const char* path, bool coop) {
   g_MapEntitiesLoaded = true;
   if (pathfinder) pathfinder->Finalize(8192, true);
 
+  AI::sMoveController::ResetPathQueryToggle();  // seeded runs plan alike
   const uint32_t coverStart = NowMs();
   CoverPoints::Build();
   g_PointsOfInterest.Clear();
