@@ -195,7 +195,7 @@ TEST_F(AIMovement, DoorsOpenAheadAndCloseBehindTheLastOneThrough) {
     TearDown();
     SetUp();
     StartMap(WallWithGap() + dtest::Placed("DT Door", 30, -0.5f, 0.0f, "1 0 0 0 1 0 0 0 1") +
-             At("MV Npc", 5, 0, -3) + At("MV Npc", 6, 0, -4.5f));
+             At("MV Npc", 5, 0, -3) + At("MV Npc", 6, 0, -3.9f));
     Dave_Server* door = Door(30);
     ASSERT_EQ(door->state, Dave_Server::STATE_CLOSED);
     for (uint32_t id : {5u, 6u}) {

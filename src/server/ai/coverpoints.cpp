@@ -73,7 +73,6 @@ void CoverPoints::Build() {
   if (!server) return;
   for (LinkedList<Entity_Server>* n = server->entityList.first; n; n = n->next)
     if (n->owner->GetPhysicsFlags() & PHYSICS_USABLE_COVER) store.AddForEntity(n->owner);
-  fprintf(stderr, "DBG before prune %d\n", store.count);
   store.Prune(server->pathfinder);
 }
 
@@ -88,11 +87,19 @@ void CoverPoints::AddForEntity(Entity_Common* e) {
   const CollisionShape* shapes[kMaxShapes];
   int32_t shapeCount = 0;
   e->GetCollisionShapes(shapes, kMaxShapes, shapeCount);
-  fprintf(stderr, "DBG shapes %d\n", shapeCount);
-  for (int32_t s = 0; s < shapeCount; ++s) {
+  // An entity without shapes (a point of interest) walks its world bounds.
+  const int32_t outlines = shapeCount > 0 ? shapeCount : 1;
+  for (int32_t s = 0; s < outlines; ++s) {
     Vector2 outline[kMaxOutline];
     int32_t n = 0;
-    CollisionShape::GetProjectionOutline(*shapes[s], world, outline, kMaxOutline, n, Entity_Common::kNavMargin);
+    if (shapeCount > 0) {
+      CollisionShape::GetProjectionOutline(*shapes[s], world, outline, kMaxOutline, n, Entity_Common::kNavMargin);
+    } else {
+      const Vector3& lo = e->worldBoundsMin;
+      const Vector3& hi = e->worldBoundsMax;
+      outline[0] = {lo.x, lo.z}, outline[1] = {lo.x, hi.z}, outline[2] = {hi.x, hi.z}, outline[3] = {hi.x, lo.z};
+      n = 4;
+    }
     if (n < 2) continue;
     // Outward is to the right of a counter-clockwise walk, to the left of a clockwise one.
     float area = 0.0f;

@@ -110,7 +110,7 @@ int32_t GameServer::LoadMap(const char* path, bool coop) {
   AI::sMoveController::ResetPathQueryToggle();  // seeded runs plan alike
   const uint32_t coverStart = NowMs();
   CoverPoints::Build();
-  g_PointsOfInterest.Clear();
+  g_PointsOfInterest.Empty();
   g_PointsOfInterest.Reserve(1000);
   for (LinkedList<Entity_Server>* n = entityList.first; n; n = n->next) {
     Entity_Server* e = n->owner;
@@ -156,7 +156,7 @@ void GameServer::UnloadMap() {
   mapWidth = mapHeight = 0;
   GameCommon::UnloadMap();
   CoverPoints::Clear();
-  g_PointsOfInterest.Clear();
+  g_PointsOfInterest.Empty();
   if (TTBranch* entities = CTuningTool::GetInstance()->FindBranch("Entities"))
     CTuningTool::GetInstance()->RemoveBranch(entities, true, true);
 }
