@@ -201,7 +201,7 @@ TEST_F(AIMovement, DoorsOpenAheadAndCloseBehindTheLastOneThrough) {
     for (uint32_t id : {5u, 6u}) {
       Npc(Get(id))->alerted = k.alerted;
       Mover(id).closeDoorsBehind = !k.alerted;
-      Mover(id).MoveTo(Vector2(0.0f, 4.0f), false, false);
+      Mover(id).MoveTo(Vector2(id == 5 ? -1.5f : 1.5f, 4.0f), false, false);
       ASSERT_EQ(Mover(id).state, AI::sMoveController::STATE_MOVING);
     }
     std::vector<int32_t> counts{door->userCount};
@@ -236,6 +236,7 @@ TEST_F(AIMovement, DoorUsesAreGivenBack) {
          h->brain = nullptr;
        }},
       {"skipped the leaving band", [](AIMovement* t, Human_Server* h) {
+         t->RunUntil([&] { return h->commands.IsEmpty(); });
          Matrix3 r;
          h->GetRotation(r);
          h->SetTransform(1.0f, Vector3(0.0f, 0.0f, 2.5f), r);
@@ -274,13 +275,12 @@ TEST_F(AIMovement, StandingNpcsAreNudgedApart) {
     SetUp();
     StartMap(At(k.tmpl, 5, 0.3f, 2) + At("MV Npc", 6, 0, 2));
     Human_Server* h = Get(5);
-    if (k.kneeling) h->flags |= HUMANFLAG_CROUCHED;
+    h->commands.Clear();
+    h->flags = k.kneeling ? h->flags | HUMANFLAG_CROUCHED : h->flags & ~uint32_t(HUMANFLAG_CROUCHED);
+    const float before = h->position.x, offset = before - Get(6)->position.x;
     Npc(h)->Update();
-    if (k.nudged) {
-      EXPECT_NEAR(h->position.x, 0.3f + 0.3f * 0.016f, 1e-5f);
-    } else {
-      EXPECT_EQ(h->position.x, 0.3f);
-    }
+    // Standing still: 1.6 % of the offset from the other.
+    EXPECT_NEAR(h->position.x, k.nudged ? before + offset * 0.016f : before, 1e-6f);
     EXPECT_EQ(h->position.z, 2.0f);
   }
   // Two humans on one spot have no way apart: neither moves.

@@ -214,14 +214,15 @@ void sMoveController::UpdateDoors() {
   Dave_Server* current = GetDave();
 
   // Leaving: out of the band with the point behind still in it; also once
-  // well past it, so a long step or a stop beside the door never keeps a use.
+  // well past it and walking away, so a long step never keeps a use.
   if (current) {
     const float hereSq = DistanceSqToRect(current, here);
     if (hereSq >= bandSq) {
       const Vector3& dir = owner->path.direction;
       const Vector2 behind = here - Vector2(dir.x, dir.z) * kDoorLookAhead;
+      const float behindSq = DistanceSqToRect(current, behind);
       const float far = band + kDoorLookAhead;
-      if (DistanceSqToRect(current, behind) < bandSq || hereSq > far * far) ReleaseDoor(true);
+      if (behindSq < bandSq || (hereSq > far * far && behindSq < hereSq)) ReleaseDoor(true);
     }
   }
 
