@@ -150,12 +150,13 @@ TEST_F(AICover, FindBestHidesOrFacesTheThreat) {
     EXPECT_GE((Store().points[i] - from).LengthSquared(), (Store().points[hidden] - from).LengthSquared());
   }
 
-  // Facing: in front of the low crate, seeing the threat over it.
+  // Facing: behind the low crate as seen from the threat, looking over it.
   const CoverPoints::sQuery facing{8.0f, 1.0f, 200.0f, 0};
   const int32_t low = Store().FindBest(h, from, threat, facing);
   ASSERT_GE(low, 0);
   EXPECT_EQ(Store().owners[low], 21u);
-  EXPECT_LT(Store().points[low].y, -4.5f);
+  EXPECT_GT(Store().points[low].y, -3.5f);
+  EXPECT_LT(std::fabs(Store().points[low].x), 0.5f);
 
   // Taken points are skipped; a destroyed crate's points never come back, even let go.
   Store().reserved[hidden] = 1;
