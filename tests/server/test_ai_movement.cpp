@@ -26,6 +26,14 @@ const char* kMoverTemplates = R"(<Entities>
     </Human>
     <RenderObject3D model="data/models/ht/human.cvm"/>
   </Entity>
+  <Entity name="MV Fetcher" type="Human">
+    <PhysicalParams health="100" blocksMovement="true"/>
+    <AnimationSet name="ht_human"/>
+    <Human type="BadGuy"><Brain startingBehavior="MVFetch" defaultBehavior="MVFetch" combatBehavior="MVFetch"/>
+      <Mobility><MoveSpeed defaultMetersPerSec="3" min="1" max="6"/><TurnSpeed defaultMetersPerSec="10" min="2" max="20"/></Mobility>
+    </Human>
+    <RenderObject3D model="data/models/ht/human.cvm"/>
+  </Entity>
   <Entity name="MV Hostage" type="Human">
     <PhysicalParams health="100" blocksMovement="true"/>
     <Human type="Hostage"><Brain startingBehavior="MVStill"/></Human>
@@ -33,7 +41,11 @@ const char* kMoverTemplates = R"(<Entities>
   </Entity>
 </Entities>)";
 
-const char* kStill = R"(<Behaviors><Behavior name="MVStill"/></Behaviors>)";
+// MVFetch binds the idle tick to the combat idle, which the pickup tests
+// replace with an activity that runs the weapon pickup task.
+const char* kStill = R"(<Behaviors><Behavior name="MVStill"/>
+  <Behavior name="MVFetch"><Bind evt="IDLE_TICK" activity="IDLE_COMBAT" prio="1"/></Behavior>
+</Behaviors>)";
 
 // A wall across the whole map along x at z = 0 with a 1 m gap at x -0.5 .. 0.5.
 std::string WallWithGap() {
@@ -299,35 +311,57 @@ std::string SealedRoom() {
          dtest::Placed("HT Wall", 52, 7.0f, 3.0f, along) + dtest::Placed("HT Wall", 53, 7.0f, 11.0f, along);
 }
 
+// An activity that fetches a weapon through the brain's pickup task, as the
+// fighting activities do.
+class FetchWeapon : public AI::Activity {
+ public:
+  void Start(AI::BrainNPC* brain, const AI::sEvent&) override {
+    brain->pickupTask.state = AI::sPickupTask::STATE_START;
+  }
+  bool Update(AI::BrainNPC* brain) override {
+    brain->pickupTask.Update();
+    return false;
+  }
+  void Stop(AI::BrainNPC*, bool) override {}
+};
+
 class AIPickup : public AIMovement {
  public:
+  void SetUp() override {
+    AIMovement::SetUp();
+    saved = AI::g_CreateActivity[AI::IDLE_COMBAT];
+    AI::g_CreateActivity[AI::IDLE_COMBAT] = [] { return static_cast<AI::Activity*>(new FetchWeapon); };
+  }
+  void TearDown() override {
+    AIMovement::TearDown();
+    AI::g_CreateActivity[AI::IDLE_COMBAT] = saved;
+  }
   EquipmentPickup_Server* Pickup(uint32_t id) {
     return dynamic_cast<EquipmentPickup_Server*>(server->GetEntity(id));
   }
   AI::sPickupTask& Task(uint32_t id) { return Npc(Get(id))->pickupTask; }
-  // World ticks with the task updated by its NPC, until every task is done or stuck.
+  // World ticks until every task is done or has found nothing.
   void RunTasks(std::initializer_list<uint32_t> ids, int limit = 1200) {
-    for (int i = 0; i < limit; ++i) {
-      bool busy = false;
-      for (uint32_t id : ids) {
-        if (!Get(id) || !Npc(Get(id))) continue;
-        Task(id).Update();
-        busy = busy || Task(id).state < AI::sPickupTask::STATE_DONE || Task(id).state == 4;
-      }
-      if (!busy) return;
-      Run(1);
-    }
+    RunUntil(
+        [&] {
+          for (uint32_t id : ids)
+            if (Task(id).state != AI::sPickupTask::STATE_DONE && Task(id).state != AI::sPickupTask::STATE_NOT_FOUND)
+              return false;
+          return true;
+        },
+        limit);
   }
+
+  AI::CreateActivityFn saved = nullptr;
 };
 
 TEST_F(AIPickup, UnarmedNpcsFetchTheNearestFreeWeapons) {
   // Three rifles, one sealed in a room: the NPC nearest to that one finds it
   // unreachable and takes another; the two never share one.
   StartMap(SealedRoom() + At("HT Pickup", 20, 7, 7) + At("HT Pickup", 21, -6, -2) + At("HT Pickup", 22, -6, 2) +
-           At("MV Npc", 5, 3.5f, 0) + At("MV Npc", 6, -3, 0));
-  Task(5).state = Task(6).state = AI::sPickupTask::STATE_START;
-  Task(5).Update();
-  Task(6).Update();
+           At("MV Fetcher", 5, 3.5f, 0) + At("MV Fetcher", 6, -3, 0));
+  // The brains start fetching.
+  ASSERT_TRUE(RunUntil([&] { return Task(5).pickupId != 0 && Task(6).pickupId != 0; }, 10));
   EXPECT_EQ(Task(5).pickupId, 20u);
   EXPECT_EQ(Pickup(20)->reservingHumanId, 5u);
   EXPECT_NE(Task(6).pickupId, 20u);

@@ -32,8 +32,6 @@ constexpr float kWaitFacingDot = -0.6f;
 constexpr float kBlockedGoalPath = 3.0f;
 constexpr int32_t kFreeSpotTries = 7;
 constexpr float kFreeSpotRadius = 0.24f;
-constexpr float kSpotCapsuleRadius = 0.46f;
-constexpr float kSpotCapsuleHalfHeight = 0.86f;
 constexpr float kSeparateStanding = 0.016f;
 constexpr float kSeparateMoving = 0.008f;
 constexpr uint32_t kSeparateFreeBits = 6;
@@ -76,20 +74,6 @@ Vector2 ClampToMap(const Vector2& p) {
   return Vector2(p.x < -hx ? -hx : (p.x > hx ? hx : p.x), p.y < -hz ? -hz : (p.y > hz ? hz : p.y));
 }
 
-bool IsSpotFree(const Vector2& p, const Human_Server* self) {
-  CollisionWorld* world = g_CurrentGame ? g_CurrentGame->collisionWorld : nullptr;
-  if (!world) return true;
-  CollisionWorld::sOverlapQuery capsule;
-  CollisionWorld::InitOverlapQuery(capsule);
-  capsule.type = CollisionWorld::SHAPE_CAPSULE;
-  capsule.size[0] = kSpotCapsuleRadius;
-  capsule.size[1] = kSpotCapsuleHalfHeight;
-  capsule.position = Vector3(p.x, kSpotCapsuleRadius + kSpotCapsuleHalfHeight, p.y);
-  capsule.rotation.SetFromEulerAngles(0.0f, 0.0f, -90.0f);  // the axis is local x: upright
-  capsule.flagsMask = PHYSICS_BLOCKS_MOVEMENT;
-  capsule.ignoredSlot = self->collisionSlot;  // the searcher never blocks its own goal
-  return !world->OverlapAny(capsule);
-}
 
 // Humans stamp their own cells on the grid, so a cell held by a human counts
 // as free: otherwise nobody standing close to another could ever step aside.
@@ -278,7 +262,8 @@ bool sMoveController::SettleBesideOccupiedGoal() {
   for (int32_t i = 0; i < kFreeSpotTries; ++i) {
     const float angle = a - float(i) * step;
     const Vector2 spot = destination + Vector2(std::cos(angle), std::sin(angle)) * kFreeSpotRadius;
-    if (!IsSpotFree(spot, owner)) continue;
+    // The searcher never blocks its own goal.
+    if (!AI_IsStandingRoomAt(spot, PHYSICS_BLOCKS_MOVEMENT, owner->collisionSlot)) continue;
     PlanPath(spot);
     return true;
   }

@@ -165,6 +165,21 @@ Vector2 AI_PickCombatPosition(AI::BrainNPC* brain, uint32_t targetId, const Vect
   return here;
 }
 
+bool AI_IsStandingRoomAt(const Vector2& point, uint32_t flags, int32_t ignoredSlot) {
+  CollisionWorld* world = World();
+  if (!world) return true;
+  CollisionWorld::sOverlapQuery capsule;
+  CollisionWorld::InitOverlapQuery(capsule);
+  capsule.type = CollisionWorld::SHAPE_CAPSULE;
+  capsule.size[0] = kCapsuleRadius;
+  capsule.size[1] = kCapsuleHalfHeight;
+  capsule.position = Vector3(point.x, kCapsuleRadius + kCapsuleHalfHeight, point.y);
+  capsule.rotation.SetFromEulerAngles(0.0f, 0.0f, -90.0f);  // the axis is local x: upright
+  capsule.flagsMask = flags;
+  capsule.ignoredSlot = ignoredSlot;
+  return !world->OverlapAny(capsule);
+}
+
 bool AI_FindFreeSpotNear(const Vector2& point, const Human_Server* human, const Vector2& direction, uint32_t flags,
                          Vector2* out) {
   if (!human || !out) return false;
@@ -175,16 +190,7 @@ bool AI_FindFreeSpotNear(const Vector2& point, const Human_Server* human, const 
     const Vector2 dir(std::cos(angle), std::sin(angle));
     const Vector2 spot = point + dir * kSpotDistance;
     if (world) {
-      CollisionWorld::sOverlapQuery capsule;
-      CollisionWorld::InitOverlapQuery(capsule);
-      capsule.type = CollisionWorld::SHAPE_CAPSULE;
-      capsule.size[0] = kCapsuleRadius;
-      capsule.size[1] = kCapsuleHalfHeight;
-      capsule.position = Vector3(spot.x, kCapsuleRadius + kCapsuleHalfHeight, spot.y);
-      capsule.rotation.SetFromEulerAngles(0.0f, 0.0f, -90.0f);  // upright
-      capsule.flagsMask = flags;
-      capsule.ignoredSlot = human->collisionSlot;
-      if (world->OverlapAny(capsule)) continue;
+      if (!AI_IsStandingRoomAt(spot, flags, human->collisionSlot)) continue;
       CollisionWorld::sRay ray;
       ray.origin = Vector3(point.x + dir.x * kSpotRayStart, kSpotRayHeight, point.y + dir.y * kSpotRayStart);
       ray.direction = Vector3(dir.x, 0.0f, dir.y);

@@ -75,3 +75,6 @@ bool AI_FindFiringPosition(const Human_Server* human, const Vector3& target, int
 // A free spot 1.2 m from the point, behind the direction; each human starts at its own angle.
 bool AI_FindFreeSpotNear(const Vector2& point, const Human_Server* human, const Vector2& direction, uint32_t flags,
                          Vector2* out);
+// Whether a human-sized upright capsule (0.46 m radius, 0.86 m half height)
+// standing on the point overlaps nothing with the flags (0: any).
+bool AI_IsStandingRoomAt(const Vector2& point, uint32_t flags, int32_t ignoredSlot);
