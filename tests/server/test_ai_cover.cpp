@@ -42,8 +42,9 @@ const char* kCoverTemplates = R"(<Entities>
 std::string Rotated(const char* tmpl, int id, float x, float z, float degrees) {
   const float a = degrees * float(M_PI) / 180.0f, c = std::cos(a), s = std::sin(a);
   char buffer[256];
-  snprintf(buffer, sizeof(buffer), "<Entity template=\"%s\" id=\"%d\" pos=\"%g 0 %g\" rot=\"%g 0 %g 0 1 0 %g 0 %g\"/>",
-           tmpl, id, x, z, c, s, -s, c);
+  snprintf(buffer, sizeof(buffer),
+           "<Entity template=\"%s\" id=\"%d\" pos=\"%g 0 %g\" rot=\"%g 0 %g 0 1 0 %g 0 %g\"/>", tmpl, id, x,
+           z, c, s, -s, c);
   return buffer;
 }
 
@@ -51,12 +52,15 @@ class AICover : public hutest::HumanWorld {
  protected:
   void SetUp() override {
     HumanWorld::SetUp();
-    hutest::WriteModel("data/models/cv/crate.cvm",
-                       "mesh \"crate\"\nbox at 0 0.5 0 half 0.5 0.5 0.5\nshape box at 0 0.5 0 half 0.5 0.5 0.5\n");
-    hutest::WriteModel("data/models/cv/bench.cvm",
-                       "mesh \"bench\"\nbox at 0 0.25 0 half 1 0.25 0.3\nshape box at 0 0.25 0 half 1 0.25 0.3\n");
-    hutest::WriteModel("data/models/cv/post.cvm",
-                       "mesh \"post\"\nbox at 0 1.5 0 half 0.5 1.5 0.5\nshape box at 0 1.5 0 half 0.5 1.5 0.5\n");
+    hutest::WriteModel(
+        "data/models/cv/crate.cvm",
+        "mesh \"crate\"\nbox at 0 0.5 0 half 0.5 0.5 0.5\nshape box at 0 0.5 0 half 0.5 0.5 0.5\n");
+    hutest::WriteModel(
+        "data/models/cv/bench.cvm",
+        "mesh \"bench\"\nbox at 0 0.25 0 half 1 0.25 0.3\nshape box at 0 0.25 0 half 1 0.25 0.3\n");
+    hutest::WriteModel(
+        "data/models/cv/post.cvm",
+        "mesh \"post\"\nbox at 0 1.5 0 half 0.5 1.5 0.5\nshape box at 0 1.5 0 half 0.5 1.5 0.5\n");
   }
   void StartCover(const std::string& entities) {
     templates.LoadText(kCoverTemplates);
@@ -98,9 +102,8 @@ TEST_F(AICover, WhichObstaclesKeepPoints) {
   const Case cases[] = {
       {"a 0.5 m bench gives none", At("CV Bench", 20, 0, 0) + At("CV Npc", 5, -8, -8), 0, 0},
       // The first human stands in its own obstacle; the chain starts beside it.
-      {"a crate in a sealed room is pruned", sealed + At("CV Crate", 20, 7, 7) + At("CV Crate", 21, -4, -4) +
-                                                 At("CV Npc", 5, -8, -8),
-       0, -1},
+      {"a crate in a sealed room is pruned",
+       sealed + At("CV Crate", 20, 7, 7) + At("CV Crate", 21, -4, -4) + At("CV Npc", 5, -8, -8), 0, -1},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -172,7 +175,8 @@ TEST_F(AICover, FiringPositionsNeedTwoNeighbouringClearShots) {
     const char* name;
     bool blocked;  // a post between the NPC and the target
     int ring;      // the ring the place comes from (0: the direct line)
-  } cases[] = {{"clear line", false, 0}, {"a post in the line: the second ring, turned positive first", true, 2}};
+  } cases[] = {{"clear line", false, 0},
+               {"a post in the line: the second ring, turned positive first", true, 2}};
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     TearDown();
@@ -202,7 +206,8 @@ TEST_F(AICover, FollowersLookForFreeSpotsFromTheirOwnAngles) {
   TearDown();
   SetUp();
   const float first = 3.7699113f - 5.0f * 0.17951958f;
-  StartCover(At("CV Crate", 20, 4.0f + 1.2f * std::cos(first), 1.2f * std::sin(first)) + At("CV Npc", 5, -5, -5));
+  StartCover(At("CV Crate", 20, 4.0f + 1.2f * std::cos(first), 1.2f * std::sin(first)) +
+             At("CV Npc", 5, -5, -5));
   ASSERT_TRUE(AI_FindFreeSpotNear(Vector2(4, 0), Get(5), Vector2(1, 0), 4, &a));
   EXPECT_GT((a - Vector2(4.0f + 1.2f * std::cos(first), 1.2f * std::sin(first))).Length(), 0.5f);
 }

@@ -143,7 +143,8 @@ TEST_F(AIMovement, OccupiedGoalSettlesOnTheFirstFreePointBesideIt) {
     std::string others;
     int firstFree;  // -1: none
   } cases[] = {
-      {"humans on both sides: no room", At("MV Npc", 6, 0.875f, 0.125f) + At("MV Npc", 7, -0.625f, 0.125f), -1},
+      {"humans on both sides: no room", At("MV Npc", 6, 0.875f, 0.125f) + At("MV Npc", 7, -0.625f, 0.125f),
+       -1},
       {"one beside it: the third candidate is free", At("MV Npc", 6, 0.875f, 0.125f), 2},
   };
   const Vector2 goal(0.125f, 0.125f);
@@ -171,7 +172,8 @@ TEST_F(AIMovement, OccupiedGoalSettlesOnTheFirstFreePointBesideIt) {
   // The caller may forbid the retry: the NPC walks on toward the goal.
   TearDown();
   SetUp();
-  StartMap(At("MV Npc", 5, 0.125f, -2.4f) + At("MV Npc", 6, 0.875f, 0.125f) + At("MV Npc", 7, -0.625f, 0.125f));
+  StartMap(At("MV Npc", 5, 0.125f, -2.4f) + At("MV Npc", 6, 0.875f, 0.125f) +
+           At("MV Npc", 7, -0.625f, 0.125f));
   Mover(5).MoveTo(goal, false, true);
   Run(1);
   EXPECT_EQ(Mover(5).state, AI::sMoveController::STATE_MOVING);
@@ -243,11 +245,13 @@ TEST_F(AIMovement, DoorUsesAreGivenBack) {
   } cases[] = {
       {"stopped", [](AIMovement*, Human_Server* h) { Npc(h)->moveController.Stop(0); }},
       {"killed", [](AIMovement*, Human_Server* h) { h->Kill(); }},
-      {"brain removed", [](AIMovement*, Human_Server* h) {
+      {"brain removed",
+       [](AIMovement*, Human_Server* h) {
          delete h->brain;
          h->brain = nullptr;
        }},
-      {"skipped the leaving band", [](AIMovement* t, Human_Server* h) {
+      {"skipped the leaving band",
+       [](AIMovement* t, Human_Server* h) {
          t->RunUntil([&] { return h->commands.IsEmpty(); });
          Matrix3 r;
          h->GetRotation(r);
@@ -345,7 +349,8 @@ class AIPickup : public AIMovement {
     RunUntil(
         [&] {
           for (uint32_t id : ids)
-            if (Task(id).state != AI::sPickupTask::STATE_DONE && Task(id).state != AI::sPickupTask::STATE_NOT_FOUND)
+            if (Task(id).state != AI::sPickupTask::STATE_DONE &&
+                Task(id).state != AI::sPickupTask::STATE_NOT_FOUND)
               return false;
           return true;
         },
@@ -358,8 +363,8 @@ class AIPickup : public AIMovement {
 TEST_F(AIPickup, UnarmedNpcsFetchTheNearestFreeWeapons) {
   // Three rifles, one sealed in a room: the NPC nearest to that one finds it
   // unreachable and takes another; the two never share one.
-  StartMap(SealedRoom() + At("HT Pickup", 20, 7, 7) + At("HT Pickup", 21, -6, -2) + At("HT Pickup", 22, -6, 2) +
-           At("MV Fetcher", 5, 3.5f, 0) + At("MV Fetcher", 6, -3, 0));
+  StartMap(SealedRoom() + At("HT Pickup", 20, 7, 7) + At("HT Pickup", 21, -6, -2) +
+           At("HT Pickup", 22, -6, 2) + At("MV Fetcher", 5, 3.5f, 0) + At("MV Fetcher", 6, -3, 0));
   // The brains start fetching.
   ASSERT_TRUE(RunUntil([&] { return Task(5).pickupId != 0 && Task(6).pickupId != 0; }, 10));
   EXPECT_EQ(Task(5).pickupId, 20u);
@@ -391,14 +396,16 @@ TEST_F(AIPickup, WhichPickupIsReserved) {
        AI::sPickupTask::STATE_NOT_FOUND, 0},
       {"held by a living human: none left", [](AIPickup* t) { t->Pickup(21)->reservingHumanId = 6; },
        AI::sPickupTask::STATE_NOT_FOUND, 0},
-      {"held by a dead human: taken", [](AIPickup* t) {
+      {"held by a dead human: taken",
+       [](AIPickup* t) {
          t->Pickup(21)->reservingHumanId = 6;
          t->Get(6)->health = 0.0f;
        },
        AI::sPickupTask::STATE_WALKING, 21},
       {"held by a human that is gone: taken", [](AIPickup* t) { t->Pickup(21)->reservingHumanId = 99; },
        AI::sPickupTask::STATE_WALKING, 21},
-      {"already armed: nothing to do", [](AIPickup* t) { t->Get(5)->inventory.Equip("HT Pistol", 2, t->Get(5)); },
+      {"already armed: nothing to do",
+       [](AIPickup* t) { t->Get(5)->inventory.Equip("HT Pistol", 2, t->Get(5)); },
        AI::sPickupTask::STATE_DONE, 0},
   };
   for (const Case& k : cases) {

@@ -54,10 +54,10 @@ Vector2 Ground(const Vector3& v) { return Vector2(v.x, v.z); }
 
 // Squared distance from a ground point to an entity's ground rectangle (0 inside).
 float DistanceSqToRect(const Entity_Common* e, const Vector2& p) {
-  const float dx = p.x < e->worldBoundsMin.x ? e->worldBoundsMin.x - p.x
+  const float dx = p.x < e->worldBoundsMin.x   ? e->worldBoundsMin.x - p.x
                    : p.x > e->worldBoundsMax.x ? p.x - e->worldBoundsMax.x
                                                : 0.0f;
-  const float dz = p.y < e->worldBoundsMin.z ? e->worldBoundsMin.z - p.y
+  const float dz = p.y < e->worldBoundsMin.z   ? e->worldBoundsMin.z - p.y
                    : p.y > e->worldBoundsMax.z ? p.y - e->worldBoundsMax.z
                                                : 0.0f;
   return dx * dx + dz * dz;
@@ -74,7 +74,6 @@ Vector2 ClampToMap(const Vector2& p) {
   return Vector2(p.x < -hx ? -hx : (p.x > hx ? hx : p.x), p.y < -hz ? -hz : (p.y > hz ? hz : p.y));
 }
 
-
 // Humans stamp their own cells on the grid, so a cell held by a human counts
 // as free: otherwise nobody standing close to another could ever step aside.
 bool IsFreeOfAllButHumans(const Vector2& p, uint32_t mask) {
@@ -90,7 +89,8 @@ void LiftOpenableDoors(bool lift) {
   const GameServer* server = Server_Current();
   for (LinkedList<Dave_Server>* n = LinkedList<Dave_Server>::ClassList().first; n; n = n->next) {
     Dave_Server* door = n->owner;
-    if (SameGame(door, server) && door->health >= 1.0f && !door->IsLocked()) door->UpdateNavGridObstacle(!lift);
+    if (SameGame(door, server) && door->health >= 1.0f && !door->IsLocked())
+      door->UpdateNavGridObstacle(!lift);
   }
 }
 
@@ -177,7 +177,8 @@ void sMoveController::MoveTo(const Vector2& destination_, bool run, bool noFreeS
   owner->turnSpeedModifier = 0;
   if (!moving) return;
   const Vector3& last = owner->path.points[owner->path.Count() - 1];
-  if (std::fabs(last.x - destination.x) > 0.0001f || std::fabs(last.z - destination.y) > 0.0001f || last.y != 0.0f)
+  if (std::fabs(last.x - destination.x) > 0.0001f || std::fabs(last.z - destination.y) > 0.0001f ||
+      last.y != 0.0f)
     destination = Ground(last);
   if (std::fabs(owner->position.x - destination.x) <= 1.2e-7f &&
       std::fabs(owner->position.z - destination.y) <= 1.2e-7f)
@@ -243,8 +244,8 @@ void sMoveController::UpdateWaiting() {
     if (!((other->lookAheadPoint - mySteer).LengthSquared() < reach * reach)) continue;
     const Vector3& facing = other->bodyFacing.current;
     const int32_t head = other->GetHeadCommandType();
-    halt = (other->HasPathPointsLeft() && facing.x * d.x + facing.z * d.y > kWaitFacingDot) || other->IsMoving() ||
-           head == HCMD_OPEN_DAVE || head == HCMD_CLOSE_DAVE;
+    halt = (other->HasPathPointsLeft() && facing.x * d.x + facing.z * d.y > kWaitFacingDot) ||
+           other->IsMoving() || head == HCMD_OPEN_DAVE || head == HCMD_CLOSE_DAVE;
     break;
   }
   if (halt)
@@ -359,7 +360,8 @@ void sPickupTask::Search() {
   Entity_Common* linked = nullptr;
   int32_t found = 0;
   if (h->GetTargetsOfType(EquipmentPickup_Server::s_EntityType, &linked, 1, found) && found > 0)
-    if (auto* pickup = dynamic_cast<EquipmentPickup_Server*>(linked); pickup && !pickup->markedForDeletion) {
+    if (auto* pickup = dynamic_cast<EquipmentPickup_Server*>(linked);
+        pickup && !pickup->markedForDeletion && !pickup->unreachable) {  // no retry loop on a walled-in one
       Reserve(pickup);
       return;
     }
@@ -404,7 +406,8 @@ void sPickupTask::Update() {
         return;
       }
       const Vector3 centre = pickup->GetBoundsCenter();
-      if (std::fabs(centre.x - point.x) > kPickupMovedAxis || std::fabs(centre.y - point.y) > kPickupMovedAxis ||
+      if (std::fabs(centre.x - point.x) > kPickupMovedAxis ||
+          std::fabs(centre.y - point.y) > kPickupMovedAxis ||
           std::fabs(centre.z - point.z) > kPickupMovedAxis) {
         Reserve(pickup);
         return;

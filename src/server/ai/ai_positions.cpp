@@ -19,8 +19,8 @@ constexpr float kPlaceStepFactor = 0.705f;
 constexpr float kMinPlaceStep = 0.05f;  // a shapeless searcher still walks the line
 constexpr uint32_t kPlaceFlags = 6;
 constexpr float kCombatCoverRange = 5.0f;
-constexpr float kSpotTurn = 3.7699113f;      // 216 degrees: behind the direction
-constexpr float kSpotStep = 0.17951958f;     // 72 degrees over 8 tries, 36 either side
+constexpr float kSpotTurn = 3.7699113f;   // 216 degrees: behind the direction
+constexpr float kSpotStep = 0.17951958f;  // 72 degrees over 8 tries, 36 either side
 constexpr float kSpotDistance = 1.2f;
 constexpr float kSpotRayStart = 0.5f;
 constexpr float kSpotRayLength = 0.8f;
@@ -75,8 +75,8 @@ bool IsPlaceFree(const Human_Server* human, const Vector2& p) {
 // The first free place on the line from the target between the minimum and
 // min(reach, maximum): the preferred distance first, then alternately farther
 // and nearer.
-bool FindPlace(const Human_Server* human, const Vector3& target, const Vector2& dir, float reach, float minimum,
-               float preferred, float maximum, Vector2* out) {
+bool FindPlace(const Human_Server* human, const Vector3& target, const Vector2& dir, float reach,
+               float minimum, float preferred, float maximum, Vector2* out) {
   const float upper = std::fmin(reach, maximum);
   const float first = std::fmin(preferred, upper);
   const float ex = human->worldBoundsMax.x - human->worldBoundsMin.x;
@@ -180,8 +180,8 @@ bool AI_IsStandingRoomAt(const Vector2& point, uint32_t flags, int32_t ignoredSl
   return !world->OverlapAny(capsule);
 }
 
-bool AI_FindFreeSpotNear(const Vector2& point, const Human_Server* human, const Vector2& direction, uint32_t flags,
-                         Vector2* out) {
+bool AI_FindFreeSpotNear(const Vector2& point, const Human_Server* human, const Vector2& direction,
+                         uint32_t flags, Vector2* out) {
   if (!human || !out) return false;
   const float base = std::atan2(direction.y, direction.x) + kSpotTurn;
   CollisionWorld* world = World();

@@ -49,7 +49,8 @@ bool AI_IsInSniperSight(const Human_Server* human) {
   GameServer* server = Server_Current();
   if (!human || !sniper || !server) return false;
   const Pathfinder* grid = server->pathfinder;
-  if (grid && grid->GetWidth() > 0 && (grid->GetCellFlags(human->position.x, human->position.z) & Pathfinder::kSniperFlag))
+  if (grid && grid->GetWidth() > 0 &&
+      (grid->GetCellFlags(human->position.x, human->position.z) & Pathfinder::kSniperFlag))
     return false;  // a sniper-safe cell
   for (LinkedList<Entity_Server>* n = server->entityList.first; n; n = n->next) {
     if (n->owner->GetEntityType() != sniper) continue;

@@ -93,11 +93,13 @@ void CoverPoints::AddForEntity(Entity_Common* e) {
     Vector2 outline[kMaxOutline];
     int32_t n = 0;
     if (shapeCount > 0) {
-      CollisionShape::GetProjectionOutline(*shapes[s], world, outline, kMaxOutline, n, Entity_Common::kNavMargin);
+      CollisionShape::GetProjectionOutline(*shapes[s], world, outline, kMaxOutline, n,
+                                           Entity_Common::kNavMargin);
     } else {
       const Vector3& lo = e->worldBoundsMin;
       const Vector3& hi = e->worldBoundsMax;
-      outline[0] = {lo.x, lo.z}, outline[1] = {lo.x, hi.z}, outline[2] = {hi.x, hi.z}, outline[3] = {hi.x, lo.z};
+      outline[0] = {lo.x, lo.z}, outline[1] = {lo.x, hi.z}, outline[2] = {hi.x, hi.z},
+      outline[3] = {hi.x, lo.z};
       n = 4;
     }
     if (n < 2) continue;
@@ -124,7 +126,8 @@ void CoverPoints::AddForEntity(Entity_Common* e) {
         // On the grid, with room behind the obstacle, on a cell that does not block movement.
         if (grid) {
           const Vector2 mirrored = (centre - p) * 1.3f + centre;
-          if (!InsideGrid(grid, p) || !InsideGrid(grid, mirrored) || (grid->GetCellFlags(p.x, p.y) & 0x4)) continue;
+          if (!InsideGrid(grid, p) || !InsideGrid(grid, mirrored) || (grid->GetCellFlags(p.x, p.y) & 0x4))
+            continue;
         }
         points.Add(p);
         reserved.Add(0);
@@ -155,10 +158,12 @@ void CoverPoints::Prune(Pathfinder* navigation) {
     for (LinkedList<Human_Server>* n = LinkedList<Human_Server>::ClassList().first; n && !first; n = n->next)
       if (n->owner->gameNode.head == &server->entityList) first = n->owner;
   Vector3 reference;
-  if (navigation && navigation->GetWidth() > 0 && first && count > 0 && NearestFreeCell(navigation, first->position, reference)) {
+  if (navigation && navigation->GetWidth() > 0 && first && count > 0 &&
+      NearestFreeCell(navigation, first->position, reference)) {
     for (int32_t i = 0; i < count;) {
       const Vector3 p(points[i].x, 0.0f, points[i].y);
-      if (navigation->IsLineBlocked(0x4, reference.x, reference.z, p.x, p.z) && !navigation->IsReachable(p, reference)) {
+      if (navigation->IsLineBlocked(0x4, reference.x, reference.z, p.x, p.z) &&
+          !navigation->IsReachable(p, reference)) {
         --count;
         points[i] = points[count];
         reserved[i] = reserved[count];
@@ -197,7 +202,8 @@ int32_t CoverPoints::FindBest(const Human_Server* human, const Vector2& fromPoin
     if (query.mode == 1 && !hidden) continue;
     if (query.mode == 0 && (hidden || grid->IsLineBlocked(kBlocksVision, from.x, from.y, p.x, p.y))) continue;
     if (AI_FindHumanAt(human, p)) continue;
-    if (query.mode != 1 && !Gameplay_FindCoverTowards(p.x, p.y, threat.x, threat.y, nullptr, nullptr)) continue;
+    if (query.mode != 1 && !Gameplay_FindCoverTowards(p.x, p.y, threat.x, threat.y, nullptr, nullptr))
+      continue;
     best = i;  // examined later on a tie: the lower index wins
     bestSq = sq;
   }

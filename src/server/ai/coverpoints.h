@@ -34,7 +34,8 @@ class CoverPoints {
   void Empty();
   void Reserve(int32_t n);
   // The index of the nearest free point that suits the query, or -1.
-  int32_t FindBest(const Human_Server* human, const Vector2& from, const Vector2& threat, const sQuery& query) const;
+  int32_t FindBest(const Human_Server* human, const Vector2& from, const Vector2& threat,
+                   const sQuery& query) const;
   // Moves every point of the owner to (1000, 1000) and marks it taken.
   void RetireOwner(uint32_t ownerId);
 
@@ -73,8 +74,8 @@ Vector2 AI_PickCombatPosition(AI::BrainNPC* brain, uint32_t targetId, const Vect
 bool AI_FindFiringPosition(const Human_Server* human, const Vector3& target, int32_t targetCollisionId,
                            float minimum, float preferred, float maximum, Vector2* out);
 // A free spot 1.2 m from the point, behind the direction; each human starts at its own angle.
-bool AI_FindFreeSpotNear(const Vector2& point, const Human_Server* human, const Vector2& direction, uint32_t flags,
-                         Vector2* out);
+bool AI_FindFreeSpotNear(const Vector2& point, const Human_Server* human, const Vector2& direction,
+                         uint32_t flags, Vector2* out);
 // Whether a human-sized upright capsule (0.46 m radius, 0.86 m half height)
 // standing on the point overlaps nothing with the flags (0: any).
 bool AI_IsStandingRoomAt(const Vector2& point, uint32_t flags, int32_t ignoredSlot);
