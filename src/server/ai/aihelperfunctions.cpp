@@ -1,11 +1,11 @@
 // Target and sight tests the server shares with the AI.
 #include "common/collisionworld/collisionworld.h"
-#include "common/entitytype/entitytype.h"
 #include "common/pathfinder/pathfinder.h"
 #include "server/ai/ai_brain.h"
 #include "server/ai/coverpoints.h"
 #include "server/game_server/game_server.h"
 #include "server/human_server/human_server.h"
+#include "server/standins/sniperposition.h"
 
 bool AI_IsValidTarget(const Human_Server* observer, const Human_Server* other) {
   if (!observer || !other || !other->IsAlive()) return false;
@@ -42,34 +42,26 @@ bool AI_IsLineClear(const Vector3& from, const Vector3& to) {
 }
 
 bool AI_IsInSniperSight(const Human_Server* human) {
-  // STAND-IN until sniper positions land: the first "SniperPosition" entity
-  // stands in for the first friendly sniper, its position raised to eye
-  // height for its eye point.
-  const EntityType* sniper = EntityType::Find("SniperPosition");
   GameServer* server = Server_Current();
-  if (!human || !sniper || !server) return false;
+  Vector3 eye;
+  if (!human || !SniperPosition_FirstEyePoint(server, &eye)) return false;
   const Pathfinder* grid = server->pathfinder;
   if (grid && grid->GetWidth() > 0 &&
       (grid->GetCellFlags(human->position.x, human->position.z) & Pathfinder::kSniperFlag))
     return false;  // a sniper-safe cell
-  for (LinkedList<Entity_Server>* n = server->entityList.first; n; n = n->next) {
-    if (n->owner->GetEntityType() != sniper) continue;
-    CollisionWorld* world = server->collisionWorld;
-    if (!world) return true;
-    const Vector3 eye = n->owner->position + Vector3(0.0f, kEyeHeight, 0.0f);
-    const Vector3 target(human->position.x, kEyeHeight, human->position.z);
-    Vector3 direction = target - eye;
-    const float length = direction.Length();
-    if (!(length > 0.0f)) return true;
-    CollisionWorld::sRay ray;
-    ray.origin = eye;
-    ray.direction = direction * (1.0f / length);
-    ray.maxDistance = length;
-    ray.flagsMask = 0x8;  // blocksVision
-    ray.ignoredSlot = human->collisionSlot;
-    return !world->RaycastAny(ray);
-  }
-  return false;
+  CollisionWorld* world = server->collisionWorld;
+  if (!world) return true;
+  const Vector3 target(human->position.x, kEyeHeight, human->position.z);
+  const Vector3 direction = target - eye;
+  const float length = direction.Length();
+  if (!(length > 0.0f)) return true;
+  CollisionWorld::sRay ray;
+  ray.origin = eye;
+  ray.direction = direction * (1.0f / length);
+  ray.maxDistance = length;
+  ray.flagsMask = 0x8;  // blocksVision
+  ray.ignoredSlot = human->collisionSlot;
+  return !world->RaycastAny(ray);
 }
 
 namespace {
