@@ -38,23 +38,6 @@ constexpr const char* kSampleMap = "data/maps/sample_house.xml";
 constexpr uint32_t kWallId = 1, kFrontDoorId = 3, kInnerDoorId = 4, kLockedDoorId = 5, kWindowId = 6, kWaypointsId = 8,
                    kRiflemanId = 10, kHostageId = 13, kFirstSlotId = 14;
 
-// The Entity_Server part of a record's state as the client got it.
-struct RecordState {
-  Vector3 position;
-  bool hiddenByFog = false;
-  BitPacker rest;  // the class's own fields
-};
-RecordState ReadRecord(sSnapshot::sEntity& r) {
-  RecordState s;
-  s.rest.Init(r.state, r.size);
-  s.position = s.rest.ReadVector3Raw();
-  s.rest.ReadQuaternion();
-  if (s.rest.ReadBit()) s.rest.ReadFloatRaw();
-  if (s.rest.ReadBit()) s.rest.ReadBits(12);
-  s.hiddenByFog = s.rest.ReadBit();
-  return s;
-}
-
 class SampleHouse : public testing::Test {
  protected:
   void SetUp() override {
@@ -124,16 +107,7 @@ class SampleHouse : public testing::Test {
     e->SetTransform(e->scale, Vector3(x, 0.0f, z), e->GetRotation());
     g_CurrentGame = nullptr;
   }
-  // The entity's record in the newest snapshot that carried its state (an
-  // unchanged record comes without one).
-  sSnapshot::sEntity* Latest(uint32_t id) {
-    for (auto u = client->updates.rbegin(); u != client->updates.rend(); ++u) {
-      if (!u->snapshot) continue;
-      for (sSnapshot::sEntity& e : u->snapshot->entities)
-        if (e.id == int32_t(id) && !(e.flags & sSnapshot::sEntity::FLAG_UNCHANGED) && e.size > 0) return &e;
-    }
-    return nullptr;
-  }
+  sSnapshot::sEntity* Latest(uint32_t id) { return LatestRecord(*client, id); }
   // The payloads of every entity event the client got for the entity, by event.
   std::vector<std::vector<uint8_t>> EventsOf(uint32_t id, int32_t event) {
     std::vector<std::vector<uint8_t>> out;
@@ -160,41 +134,8 @@ class SampleHouse : public testing::Test {
   bool CellFree(float x, float z) {
     return server->pathfinder->IsFree(x, z, server->pathfinder->GetBlockingMask());
   }
-  // The human's own snapshot fields in its newest record on the client.
-  sHumanSnapshotState HumanOnClient(uint32_t id) {
-    sHumanSnapshotState h;
-    sSnapshot::sEntity* record = Latest(id);
-    if (!record) return h;
-    RecordState s = ReadRecord(*record);
-    HumanSnapshot::Read(&s.rest, h);
-    return h;
-  }
-  // A door's own fields in its newest record on the client: locked, open,
-  // remaining and stored unlock time, mode; and its rotation.
-  struct DoorOnClient {
-    bool found = false, locked = false, open = false;
-    int32_t remaining = 0, stored = 0, mode = 0;
-    Quaternion rotation;
-  };
-  DoorOnClient DoorRecord(uint32_t id) {
-    DoorOnClient d;
-    sSnapshot::sEntity* record = Latest(id);
-    if (!record) return d;
-    BitPacker in;
-    in.Init(record->state, record->size);
-    in.ReadVector3Raw();
-    d.rotation = in.ReadQuaternion();
-    if (in.ReadBit()) in.ReadFloatRaw();
-    if (in.ReadBit()) in.ReadBits(12);
-    in.ReadBit();
-    d.locked = in.ReadBit();
-    d.open = in.ReadBit();
-    d.remaining = in.ReadVarInt();
-    d.stored = in.ReadVarInt();
-    d.mode = int32_t(in.ReadBits(2));
-    d.found = !in.readError;
-    return d;
-  }
+  sHumanSnapshotState HumanOnClient(uint32_t id) { return svtest::HumanOnClient(*client, id); }
+  DoorOnClient DoorRecord(uint32_t id) { return ReadDoorOnClient(*client, id); }
   // The client plans for its trooper: the path, then the actions.
   void SendPlan(Human_Server* h, const std::vector<Vector3>& points, const std::vector<sActionWPData>& actions) {
     constexpr int32_t kCapacity = 4096;
