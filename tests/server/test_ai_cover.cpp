@@ -14,7 +14,8 @@ using hutest::At;
 namespace {
 
 // A 1 m crate that hides (tall enough and blocking sight), a low one that
-// does not block sight, a 0.5 m bench, a 3 m post and a plain NPC.
+// does not block sight, a 0.5 m bench, a 3 m post, the squad's sniper marker
+// and a plain NPC.
 const char* kCoverTemplates = R"(<Entities>
   <Entity name="CV Crate" type="BasicEntity">
     <PhysicalParams blocksMovement="true" blocksVision="true" usableCover="true"/>
@@ -32,6 +33,7 @@ const char* kCoverTemplates = R"(<Entities>
     <PhysicalParams blocksMovement="true" blocksVision="true"/>
     <RenderObject3D model="data/models/cv/post.cvm"/>
   </Entity>
+  <Entity name="CV Sniper" type="SniperPosition"/>
   <Entity name="CV Npc" type="Human">
     <PhysicalParams health="100" blocksMovement="true"/>
     <Human type="BadGuy"><Brain startingBehavior="HTGuard"/></Human>
@@ -210,6 +212,37 @@ TEST_F(AICover, FollowersLookForFreeSpotsFromTheirOwnAngles) {
              At("CV Npc", 5, -5, -5));
   ASSERT_TRUE(AI_FindFreeSpotNear(Vector2(4, 0), Get(5), Vector2(1, 0), 4, &a));
   EXPECT_GT((a - Vector2(4.0f + 1.2f * std::cos(first), 1.2f * std::sin(first))).Length(), 0.5f);
+}
+
+TEST_F(AICover, SniperSightFromTheEyeBehindTheMarker) {
+  // The marker at (0, -10) faces +z: its eye is 50 m behind it, 16 m up,
+  // looking down on the NPC at the origin.
+  struct Case {
+    const char* name;
+    std::string entities;
+    bool safeCell;
+    bool inSight;
+  } cases[] = {
+      {"no sniper", At("CV Npc", 5, 0, 0), false, false},
+      {"in plain sight", At("CV Sniper", 30, 0, -10) + At("CV Npc", 5, 0, 0), false, true},
+      {"a post just before it", At("CV Sniper", 30, 0, -10) + At("CV Post", 31, 0, -1.2f) + At("CV Npc", 5, 0, 0),
+       false, false},
+      {"a post behind it", At("CV Sniper", 30, 0, -10) + At("CV Post", 31, 0, 1.2f) + At("CV Npc", 5, 0, 0),
+       false, true},
+      {"a sniper-safe cell", At("CV Sniper", 30, 0, -10) + At("CV Npc", 5, 0, 0), true, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    TearDown();
+    SetUp();
+    svtest::RegisterShells();  // the marker has no server class of its own yet
+    StartCover(k.entities);
+    if (k.safeCell) {
+      Pathfinder* grid = server->pathfinder;
+      grid->GetCell(grid->ColumnOf(0.0f), grid->RowOf(0.0f))->flags |= Pathfinder::kSniperFlag;
+    }
+    EXPECT_EQ(AI_IsInSniperSight(Get(5)), k.inSight);
+  }
 }
 
 }  // namespace
