@@ -1,6 +1,9 @@
 #include "server/ai/coverpoints.h"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "common/collisionshape.h"
 #include "common/entitytemplates/entity_templates.h"
@@ -187,16 +190,24 @@ int32_t CoverPoints::FindBest(const Human_Server* human, const Vector2& fromPoin
   const float maxSq = query.maxDistance * query.maxDistance;
   const float minThreatSq = query.minThreatDistance * query.minThreatDistance;
   const float maxThreatSq = query.maxThreatDistance * query.maxThreatDistance;
-  int32_t best = -1;
-  float bestSq = 0.0f;
+  // The cheap tests first; the grid lines and the collision world only for
+  // the survivors, nearest first, so the first to pass them all is the answer
+  // (on equal distance the lower index, as a scan from the last point keeps).
+  static std::vector<std::pair<float, int32_t>> s_Candidates;
+  s_Candidates.clear();
   for (int32_t i = count - 1; i >= 0; --i) {
     const Vector2& p = points[i];
     // Taken, or retired with its destroyed obstacle (even when let go since).
     if (reserved[i] || (p.x == kRetired.x && p.y == kRetired.y)) continue;
     const float sq = (p - from).LengthSquared();
-    if (!(sq <= maxSq) || (best >= 0 && sq > bestSq)) continue;
+    if (!(sq <= maxSq)) continue;
     const float threatSq = (p - threat).LengthSquared();
     if (!(threatSq >= minThreatSq && threatSq <= maxThreatSq)) continue;
+    s_Candidates.emplace_back(sq, i);
+  }
+  std::sort(s_Candidates.begin(), s_Candidates.end());
+  for (const auto& [sq, i] : s_Candidates) {
+    const Vector2& p = points[i];
     const Vector3 t = grid->ClampSegmentToMap(Vector3(p.x, 0.0f, p.y), Vector3(threat.x, 0.0f, threat.y));
     const bool hidden = grid->IsLineBlocked(kBlocksVision, t.x, t.z, p.x, p.y);
     if (query.mode == 1 && !hidden) continue;
@@ -204,10 +215,9 @@ int32_t CoverPoints::FindBest(const Human_Server* human, const Vector2& fromPoin
     if (AI_FindHumanAt(human, p)) continue;
     if (query.mode != 1 && !Gameplay_FindCoverTowards(p.x, p.y, threat.x, threat.y, nullptr, nullptr))
       continue;
-    best = i;  // examined later on a tie: the lower index wins
-    bestSq = sq;
+    return i;
   }
-  return best;
+  return -1;
 }
 
 namespace AI {
