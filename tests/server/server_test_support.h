@@ -374,13 +374,20 @@ inline RecordState ReadRecord(sSnapshot::sEntity& r) {
   return s;
 }
 
+// The entity's newest record on the client read up to the class's own
+// fields; false when the client has none.
+inline bool ReadLatest(TestClient& client, uint32_t id, RecordState& s) {
+  sSnapshot::sEntity* record = LatestRecord(client, id);
+  if (!record) return false;
+  s = ReadRecord(*record);
+  return true;
+}
+
 // A human's own snapshot fields in its newest record on the client.
 inline sHumanSnapshotState HumanOnClient(TestClient& client, uint32_t id) {
   sHumanSnapshotState h;
-  sSnapshot::sEntity* record = LatestRecord(client, id);
-  if (!record) return h;
-  RecordState s = ReadRecord(*record);
-  HumanSnapshot::Read(&s.rest, h);
+  RecordState s;
+  if (ReadLatest(client, id, s)) HumanSnapshot::Read(&s.rest, h);
   return h;
 }
 
@@ -393,9 +400,8 @@ struct DoorOnClient {
 };
 inline DoorOnClient ReadDoorOnClient(TestClient& client, uint32_t id) {
   DoorOnClient d;
-  sSnapshot::sEntity* record = LatestRecord(client, id);
-  if (!record) return d;
-  RecordState s = ReadRecord(*record);
+  RecordState s;
+  if (!ReadLatest(client, id, s)) return d;
   d.rotation = s.rotation;
   d.locked = s.rest.ReadBit();
   d.open = s.rest.ReadBit();

@@ -24,13 +24,13 @@ bool AI_IsValidTarget(const Human_Server* observer, const Human_Server* other) {
 
 namespace {
 constexpr float kEyeHeight = 1.47f;
-}  // namespace
 
-bool AI_IsLineClear(const Vector3& from, const Vector3& to) {
-  CollisionWorld* world = g_CurrentGame ? g_CurrentGame->collisionWorld : nullptr;
+// Whether a vision ray from the point to the ground point's eye height hits
+// nothing (the ignored collision slot aside).
+bool IsEyeLineClear(CollisionWorld* world, const Vector3& from, const Vector3& to, int32_t ignoredSlot) {
   if (!world) return true;
   const Vector3 target(to.x, kEyeHeight, to.z);
-  Vector3 direction = target - from;
+  const Vector3 direction = target - from;
   const float length = direction.Length();
   if (!(length > 0.0f)) return true;
   CollisionWorld::sRay ray;
@@ -38,7 +38,13 @@ bool AI_IsLineClear(const Vector3& from, const Vector3& to) {
   ray.direction = direction * (1.0f / length);
   ray.maxDistance = length;
   ray.flagsMask = 0x8;  // blocksVision
+  ray.ignoredSlot = ignoredSlot;
   return !world->RaycastAny(ray);
+}
+}  // namespace
+
+bool AI_IsLineClear(const Vector3& from, const Vector3& to) {
+  return IsEyeLineClear(g_CurrentGame ? g_CurrentGame->collisionWorld : nullptr, from, to, -1);
 }
 
 bool AI_IsInSniperSight(const Human_Server* human) {
@@ -49,19 +55,7 @@ bool AI_IsInSniperSight(const Human_Server* human) {
   if (grid && grid->GetWidth() > 0 &&
       (grid->GetCellFlags(human->position.x, human->position.z) & Pathfinder::kSniperFlag))
     return false;  // a sniper-safe cell
-  CollisionWorld* world = server->collisionWorld;
-  if (!world) return true;
-  const Vector3 target(human->position.x, kEyeHeight, human->position.z);
-  const Vector3 direction = target - eye;
-  const float length = direction.Length();
-  if (!(length > 0.0f)) return true;
-  CollisionWorld::sRay ray;
-  ray.origin = eye;
-  ray.direction = direction * (1.0f / length);
-  ray.maxDistance = length;
-  ray.flagsMask = 0x8;  // blocksVision
-  ray.ignoredSlot = human->collisionSlot;
-  return !world->RaycastAny(ray);
+  return IsEyeLineClear(server->collisionWorld, eye, human->position, human->collisionSlot);
 }
 
 namespace {
