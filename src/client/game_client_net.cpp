@@ -11,7 +11,7 @@
 #include "client/standins/editor_standin.h"
 #include "client/standins/gamegui_standin.h"
 #include "client/standins/lobby_standin.h"
-#include "client/standins/roster_standin.h"
+#include "client/roster.h"
 #include "client/standins/soundmanager_standin.h"
 #include "common/kernel/chroma.h"
 #include "common/kernel/eventsystem.h"

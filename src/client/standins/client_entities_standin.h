@@ -4,6 +4,7 @@
 // waypoints, sniper positions and humans that the player commands read.
 #include <cstdint>
 
+#include "client/standins/plannedpath_standin.h"
 #include "common/actionwp/actionwp.h"
 #include "common/entity_common/entity_common.h"
 #include "common/kernel/linkedlist.h"
@@ -59,6 +60,7 @@ class Human_Client : public Entity_Client {
   LinkedList<Human_Client> classNode{this};
   uint32_t controllerMask = 0;
   int32_t plannedPathPoints = 0;  // points of its planned-path ribbon
+  PlannedPath mainPath;
 };
 
 // Plays the commander's go-code line (1 to 4) and, with send, queues the go-code command.
