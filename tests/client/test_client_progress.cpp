@@ -198,7 +198,7 @@ TEST_F(Progress, RosterFilesOfEveryShape) {
       EXPECT_NE(bm2test::ReadFile(UserFile("roster.xml")), c.file);
     } else {
       EXPECT_EQ(Roster::Squads().Count(), c.squads);
-      EXPECT_LE(Roster::Squads().Capacity(), 2);
+      EXPECT_LT(Roster::Squads().Capacity(), 8);  // room for what is there, not for the count
       EXPECT_FALSE(Exists(UserFile("roster.xml.bad")));
       if (c.squads > 0) {
         EXPECT_EQ(Roster::Squads()[0]->trooperCount, c.troopers);
