@@ -64,8 +64,6 @@ TEST(ClientLifecycle, BuildsAndTearsDownItsPiecesInOrder) {
   const std::vector<std::string> torn = {
       "ModelViewer::Clear",
       "SoundManager::StopAll",
-      "Roster::Clear",
-      "MapSaves::Clear",
       "GameGUI::~GameGUI",
       "GUIManager::~GUIManager",
       "GameRenderer::~GameRenderer",
@@ -98,8 +96,6 @@ TEST_F(ClientFixture, FirstFrameInitialisationRunsInOrderAndEndsInTheMenus) {
       "ActionWP_Client::LoadSettings",
       "GameGUI::Init",
       "VisibilityEdges::VisibilityEdges",
-      "Roster::Init",
-      "UnlockedSaves::Load",
       PlayLine("music_main_menu"),
   };
   EXPECT_EQ(Standin_Journal(), init);

@@ -13,8 +13,8 @@
 #include "client/mission_results.h"
 #include "client/standins/gamegui_standin.h"
 #include "client/standins/gamerenderer_standin.h"
-#include "client/standins/roster_standin.h"
-#include "client/standins/saves_standin.h"
+#include "client/roster.h"
+#include "client/saves.h"
 #include "common/human_snapshot/human_snapshot.h"
 #include "server/server_test_support.h"
 
