@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "client/game_client.h"
+#include "client/entities/actionwp_client.h"
 #include "client/entities/human_client.h"
 #include "common/entitytemplates/entity_templates.h"
 #include "common/kernel/log.h"

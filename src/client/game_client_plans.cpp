@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "client/game_client.h"
+#include "client/entities/actionwp_client.h"
 #include "client/entities/human_client.h"
 #include "client/standins/editor_standin.h"
 #include "common/entitytemplates/entity_templates.h"

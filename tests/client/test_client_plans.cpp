@@ -9,6 +9,7 @@
 
 #include "client_test_support.h"
 #include "client/roster.h"
+#include "client/entities/actionwp_client.h"
 #include "client/entities/human_client.h"
 #include "common/gameplay/loadout.h"
 #include "common/kernel/filemanager.h"
