@@ -19,7 +19,7 @@
 #include "client/standins/gamerenderer_standin.h"
 #include "client/roster.h"
 #include "client/saves.h"
-#include "client/standins/soundmanager_standin.h"
+#include "client/sound/soundmanager.h"
 #include "client/standins/visibilityedges_standin.h"
 #include "common/collisionworld/collisionworld.h"
 #include "common/entitytemplates/entity_templates.h"
