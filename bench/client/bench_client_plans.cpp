@@ -24,16 +24,16 @@ void BM_SavePlan(benchmark::State& state) {
   Entity_Template plain;
   uint32_t id = 1;
   for (int32_t t = 0; t < kTroopers; ++t) {
-    auto* h = new Human_Client(&trooper);
+    auto* h = static_cast<Human_Client*>(Human_Client::Create(&trooper, true));  // on its class list
     h->SetId(id++);
     h->SetPositionRotation(Vector3(float(t), 0.0f, 0.0f), Quaternion());
     h->controllerMask = 1;
     h->clientNode.LinkAtEnd(&client->entityList);
     // A walk of small steps, as drawing makes them.
     for (int32_t p = 0; p < kPoints; ++p)
-      h->mainPath.points.AddPoint(Vector3(float(t) + 0.05f * float(p % 400), 0.0f, -50.0f + 0.04f * float(p)));
+      h->mainPath.path.AddPoint(Vector3(float(t) + 0.05f * float(p % 400), 0.0f, -50.0f + 0.04f * float(p)));
     for (int32_t a = 0; a < kActions; ++a) {
-      auto* wp = new ActionWP_Client(&plain);
+      auto* wp = static_cast<ActionWP_Client*>(ActionWP_Client::Create(&plain, true));
       wp->SetId(id++);
       wp->action.type = ACTIONWP_SPRINT;
       wp->action.ownerId = h->GetId();
@@ -46,6 +46,7 @@ void BM_SavePlan(benchmark::State& state) {
     client->SavePlan();
     benchmark::DoNotOptimize(client->planSize);
   }
+  if (client->planSize < kTroopers * kPoints) state.SkipWithError("the troopers' records are missing");
   state.counters["plan_bytes"] = client->planSize;
   delete client;
   g_CurrentGame = nullptr;
