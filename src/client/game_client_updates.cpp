@@ -16,7 +16,7 @@
 #include "client/mission_results.h"
 #include "client/standins/gamegui_standin.h"
 #include "client/standins/gameinput_standin.h"
-#include "client/standins/gamerenderer_standin.h"
+#include "client/scene/gamerenderer.h"
 #include "client/standins/localization_standin.h"
 #include "client/roster.h"
 #include "client/saves.h"

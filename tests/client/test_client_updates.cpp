@@ -15,7 +15,7 @@
 #include "client/mission_results.h"
 #include "client/sound/soundmanager.h"
 #include "client/standins/gamegui_standin.h"
-#include "client/standins/gamerenderer_standin.h"
+#include "client/scene/gamerenderer.h"
 #include "client/roster.h"
 #include "client/saves.h"
 #include "common/human_snapshot/human_snapshot.h"
