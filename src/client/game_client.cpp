@@ -26,8 +26,8 @@
 #include "client/render/shadermanager.h"
 #include "client/render/textureanimation.h"
 #include "client/render/texturemanagerimpl.h"
-#include "client/standins/roster_standin.h"
-#include "client/standins/saves_standin.h"
+#include "client/roster.h"
+#include "client/saves.h"
 #include "client/client_sound.h"
 #include "client/sound/soundmanager.h"
 #include "client/sound/soundmanageropenal.h"
@@ -192,6 +192,7 @@ GameClient::~GameClient() {
   mapList.Clear();
   Roster::Clear();
   MapSaves::Clear();
+  UnlockedSaves::Clear();
   if (imguiBackendStarted) ImGui_ImplOpenGL3_Shutdown();
   if (imguiPlatformStarted) ImGui_ImplSDL2_Shutdown();
   if (imguiStarted) ImGui::DestroyContext();

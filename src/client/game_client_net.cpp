@@ -15,7 +15,7 @@
 #include "client/standins/editor_standin.h"
 #include "client/standins/gamegui_standin.h"
 #include "client/standins/lobby_standin.h"
-#include "client/standins/roster_standin.h"
+#include "client/roster.h"
 #include "common/entitytemplates/entity_template.h"
 #include "common/kernel/chroma.h"
 #include "common/kernel/eventsystem.h"

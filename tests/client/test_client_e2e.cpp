@@ -13,9 +13,11 @@
 #include "client/entities/deployslot_client.h"
 #include "client/entities/entity_client.h"
 #include "client/entities/human_client.h"
+#include "client/roster.h"
 #include "common/entitytemplates/entity_templates.h"
 #include "common/gameplay/loadout.h"
 #include "common/kernel/filemanager.h"
+#include "common/kernel/globals.h"
 #include "common/kernel/netglobals.h"
 #include "common/kernel/random.h"
 #include "common/objectlibrary/objectlibrary.h"
@@ -482,6 +484,98 @@ TEST_F(World, WithTwoPlayersEntitiesMoveBetweenTheLastTwoSnapshots) {
     EXPECT_EQ(copy->GetPosition(), rested);
   }
   for (int32_t a = 0; a < 3; ++a) EXPECT_NEAR(rested[a], trooper->GetPosition()[a], 0.0061f) << a;
+}
+
+// Kept plans on the sample map: a fresh user folder gets its roster, two of
+// its troopers deploy, their plan is kept when it starts to run, and after a
+// restart and the same deployment the kept plan alone gives the server the
+// same paths and door reservation.
+TEST_F(World, ARestartedMapGetsThePlanBackAfterTheSameDeployment) {
+  constexpr uint32_t kDoorId = 3;
+  nettest::LogCapture log;
+  nettest::ErrorBoxRecorder boxes;
+  g_Options.keepPlans = true;
+  const std::string rosterFile = std::string(g_UserFolder) + "/roster.xml";
+  unlink(rosterFile.c_str());  // a first start
+  ASSERT_TRUE(StepUntil([&] { return client->GetState() == GAMECLIENT_STATE_MENUS; }));
+  ASSERT_EQ(access(rosterFile.c_str(), F_OK), 0);
+  ASSERT_EQ(Roster::Squads().Count(), 1);
+  const sSquad& squad = *Roster::Squads()[0];
+  ASSERT_EQ(squad.trooperCount, 20);
+  const uint32_t own = 1u << (client->connection.ownPlayerIndex & 3);
+
+  // The deploy screen's part: the first two roster troopers on the first two
+  // slots. The client's copies of them, once the snapshots say they are its.
+  std::vector<Human_Client*> mine;
+  auto deploy = [&] {
+    g_CurrentGame = client;
+    LinkedList<DeploySlot_Client>* n = LinkedList<DeploySlot_Client>::ClassList().first;
+    for (int32_t k = 0; k < 2; ++k, n = n->next) {
+      ASSERT_NE(n, nullptr);
+      sTrooperLoadout loadout;
+      Roster::FillLoadout(squad.troopers[k], &loadout);
+      loadout.deployPosition = n->owner->GetPosition();
+      BitPacker* out = n->owner->Net_BeginReliableEvent(19, 15);
+      out->WriteBits(int32_t(squad.troopers[k].unit.hash), 32);
+      out->WriteBits(int32_t(squad.troopers[k].className.hash), 32);
+      Gameplay_WriteLoadout(out, loadout);
+    }
+    for (int32_t i = 0; i < 20; ++i) Step();
+    client->TogglePause();
+    ASSERT_TRUE(StepUntil([&] { return !(client->gameFlags & GAMEFLAG_DEPLOY); }));
+    ASSERT_TRUE(StepUntil([&] { return client->gameFlags & GAMEFLAG_PAUSE; }));
+    mine.clear();
+    for (LinkedList<Human_Server>* h = LinkedList<Human_Server>::ClassList().first; h; h = h->next) {
+      if (h->owner->humanType != HUMAN_GOODGUY || h->owner->controllerMask != own) continue;
+      auto* copy = dynamic_cast<Human_Client*>(client->GetEntity(h->owner->id));
+      ASSERT_NE(copy, nullptr) << h->owner->id;
+      mine.push_back(copy);
+    }
+    ASSERT_EQ(mine.size(), 2u);
+    ASSERT_TRUE(StepUntil([&] { return mine[0]->controllerMask == own && mine[1]->controllerMask == own; }));
+  };
+  auto serverHuman = [&](const Human_Client* h) { return dynamic_cast<Human_Server*>(server->GetEntity(h->GetId())); };
+
+  // First run: the player draws two paths and reserves door 3; the plan is kept when it starts to run.
+  Restart();
+  deploy();
+  ASSERT_EQ(mine.size(), 2u);
+  const std::vector<std::vector<Vector3>> drawn = {
+      {mine[0]->GetPosition(), {-4.5f, 0, -6.5f}, {-4.45f, 0, -5.6f}},
+      {mine[1]->GetPosition(), {-3.0f, 0, -7.0f}},
+  };
+  for (size_t i = 0; i < 2; ++i)
+    for (const Vector3& p : drawn[i]) mine[i]->mainPath.path.AddPoint(p);
+  ASSERT_NE(client->GetEntity(kDoorId), nullptr);
+  client->GetEntity(kDoorId)->SetReservedBy(mine[0]->GetId());
+  EXPECT_EQ(log.Count("GameClient::SavePlan() took "), 0);
+  client->TogglePause();
+  ASSERT_TRUE(StepUntil([&] { return !(client->gameFlags & GAMEFLAG_PAUSE); }));
+  for (int32_t i = 0; i < 5; ++i) Step();
+  EXPECT_EQ(log.Count("GameClient::SavePlan() took "), 1);
+
+  ExpectNoErrors(log, boxes);
+
+  // Restart and the same deployment: the kept plan goes out without drawing anything.
+  // (At the load only shared troopers could be redrawn: the own ones, not there yet, are logged.)
+  Restart();
+  EXPECT_EQ(log.Count("[Error] GameClient::LoadPlan() cannot load plan for human at "), 2);
+  log.Clear();
+  deploy();
+  ASSERT_EQ(mine.size(), 2u);
+  for (int32_t i = 0; i < 10; ++i) Step();
+  for (size_t i = 0; i < 2; ++i) {
+    Human_Server* s = serverHuman(mine[i]);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->path.Count(), int32_t(drawn[i].size())) << i;
+    for (size_t p = 0; p < drawn[i].size(); ++p) {
+      EXPECT_NEAR(s->path.points[int32_t(p)].x, drawn[i][p].x, 0.01f) << i << " " << p;
+      EXPECT_NEAR(s->path.points[int32_t(p)].z, drawn[i][p].z, 0.01f) << i << " " << p;
+    }
+  }
+  EXPECT_EQ(server->GetEntity(kDoorId)->GetReservedBy(), mine[0]->GetId());
+  EXPECT_FALSE(log.Has("cannot load plan"));
+  ExpectNoErrors(log, boxes);
 }
 
 namespace {

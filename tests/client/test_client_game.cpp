@@ -73,8 +73,6 @@ TEST(ClientLifecycle, BuildsAndTearsDownItsPiecesInOrder) {
   g_CurrentGame = nullptr;
   const std::vector<std::string> torn = {
       "ModelViewer::Clear",
-      "Roster::Clear",
-      "MapSaves::Clear",
       "GameGUI::~GameGUI",
       "GUIManager::~GUIManager",
       "CLocalizationManager::~CLocalizationManager",
@@ -100,12 +98,9 @@ TEST_F(ClientFixture, FirstFrameInitialisationRunsInOrderAndEndsInTheMenus) {
       "GameClient_CreateLineHistoryBuffers",
       "CLocalizationManager::CLocalizationManager",
       "CLocalizationManager::LoadAll",
-      "MapSaves::Load",
       "ActionWP_Client::LoadSettings",
       "GameGUI::Init",
       "VisibilityEdges::VisibilityEdges",
-      "Roster::Init",
-      "UnlockedSaves::Load",
   };
   EXPECT_EQ(Standin_Journal(), init);
   EXPECT_NE(g_FontManager, nullptr);

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "client/entities/listed_entity_client.h"
+#include "client/standins/plannedpath_standin.h"
 #include "common/entitytemplates/entity_templates.h"
 
 class Human_Client : public ListedEntity_Client<Human_Client> {
@@ -25,6 +26,7 @@ class Human_Client : public ListedEntity_Client<Human_Client> {
   sHumanId identity;              // "Id", or "IdConcealed" for a concealed template
   uint32_t controllerMask = 15;   // one bit per player slot that controls it
   int32_t plannedPathPoints = 0;  // points of its planned-path ribbon
+  PlannedPath mainPath;           // the path kept plans save and redraw
 };
 
 // Plays the commander's go-code line (1 to 4) and, with send, queues the go-code command.
