@@ -1,7 +1,8 @@
 // Server humans on the shipped sample map: one world tick with 64 troopers
 // walking crossing routes around the house (target: under 2 ms a tick), the
-// same with the house's doors swinging open and shut all the while, and
-// queued commands that run without touching the heap.
+// same with the house's doors swinging open and shut all the while, queued
+// commands that run without touching the heap, and the perception pass
+// against the bare rays it casts.
 #include <benchmark/benchmark.h>
 #include <cmath>
 #include <vector>
@@ -175,42 +176,35 @@ void BM_PerceptionPassOf64Humans(benchmark::State& state) {
 }
 BENCHMARK(BM_PerceptionPassOf64Humans)->Unit(benchmark::kMicrosecond);
 
-// The reference: one bare vision ray per human pair in range and cone, as
-// many as the pass casts at most.
+// The reference: the very rays one pass casts, cast bare.
+std::vector<CollisionWorld::sRay> g_PassRays;
+void RecordRay(float eyeX, float eyeZ, float dirX, float dirZ, float distance) {
+  CollisionWorld::sRay ray;
+  ray.origin = Vector3(eyeX, kPerceptionRayHeight, eyeZ);
+  ray.direction = Vector3(dirX, 0.0f, dirZ);
+  ray.maxDistance = distance;
+  ray.flagsMask = PHYSICS_BLOCKS_VISION;
+  g_PassRays.push_back(ray);
+}
+
 void BM_BareSightRaysOf64Humans(benchmark::State& state) {
   SightWorld world;
   if (!world.ok) {
     state.SkipWithError("the sample map or its humans did not load");
     return;
   }
-  std::vector<CollisionWorld::sRay> rays;
-  std::vector<sViewCone> cones(world.humans.size());
-  for (size_t i = 0; i < world.humans.size(); ++i) Perception_GetViewCone(world.humans[i], &cones[i]);
-  for (size_t i = 0; i < world.humans.size(); ++i) {
-    for (size_t j = i + 1; j < world.humans.size(); ++j) {
-      if (world.humans[i]->humanType == world.humans[j]->humanType) continue;
-      const float dx = world.humans[j]->position.x - cones[i].eyeX, dz = world.humans[j]->position.z - cones[i].eyeZ;
-      const float r = std::sqrt(dx * dx + dz * dz);
-      if (!(r > 0.0f)) continue;
-      const bool iSees = r <= cones[i].distance && (cones[i].dirX * dx + cones[i].dirZ * dz) / r >= cones[i].cosLimit;
-      const bool jSees = r <= cones[j].distance && -(cones[j].dirX * dx + cones[j].dirZ * dz) / r >= cones[j].cosLimit;
-      if (!iSees && !jSees) continue;
-      CollisionWorld::sRay ray;
-      ray.origin = Vector3(cones[i].eyeX, kPerceptionRayHeight, cones[i].eyeZ);
-      ray.direction = Vector3(dx / r, 0.0f, dz / r);
-      ray.maxDistance = r;
-      ray.flagsMask = PHYSICS_BLOCKS_VISION;
-      rays.push_back(ray);
-    }
-  }
+  g_PassRays.clear();
+  Perception_SetRayHook(&RecordRay);
+  world.server->UpdatePerception(false);
+  Perception_SetRayHook(nullptr);
   CollisionWorld* collision = world.server->collisionWorld;
   for (auto _ : state) {
-    for (const CollisionWorld::sRay& ray : rays) {
+    for (const CollisionWorld::sRay& ray : g_PassRays) {
       CollisionWorld::sHit hit;
       benchmark::DoNotOptimize(collision->Raycast(ray, hit));
     }
   }
-  state.counters["rays"] = double(rays.size());
+  state.counters["rays"] = double(g_PassRays.size());
 }
 BENCHMARK(BM_BareSightRaysOf64Humans)->Unit(benchmark::kMicrosecond);
 }  // namespace

@@ -392,9 +392,11 @@ class SampleHouseTrigger : public SampleHouse {
   static constexpr uint32_t kTriggerId = 19;
   static constexpr float kTriggerX = -4.0f, kTriggerZ = -14.0f;
 
+  // The riflemen are counted on the client: the fog of war may not hide them.
   void SetUp() override {
     SampleHouse::SetUp();
     if (IsSkipped()) return;
+    g_RevealFogOfWar = true;
     std::string text = bm2test::ReadFile(kSampleMap);
     const size_t end = text.find("</Entities>");
     ASSERT_NE(end, std::string::npos);
@@ -405,6 +407,10 @@ class SampleHouseTrigger : public SampleHouse {
                 "<Spawn template=\"Hostile Rifleman\" number=\"2\"/></Trigger></Entity>\n");
     ASSERT_TRUE(bm2test::WriteFile(userFolder + "/data/maps/sample_trigger.xml", text));
     g_FileManager->Init();
+  }
+  void TearDown() override {
+    g_RevealFogOfWar = false;
+    SampleHouse::TearDown();
   }
   bool FiredOnClient() {
     sSnapshot::sEntity* record = Latest(kTriggerId);

@@ -37,6 +37,8 @@ struct sPerceptionStorage {
 };
 sPerceptionStorage g_Storage;
 
+PerceptionRayHook g_RayHook = nullptr;
+
 CollisionWorld* World() { return g_CurrentGame ? g_CurrentGame->collisionWorld : nullptr; }
 
 bool Alive(const Entity_Server* e) { return int32_t(e->health) > 0; }
@@ -72,6 +74,7 @@ enum eSight { SIGHT_CLEAR, SIGHT_TARGET, SIGHT_BLOCKED };
 eSight CastSight(float eyeX, float eyeZ, float ux, float uz, float r, const Entity_Common* target) {
   CollisionWorld* world = World();
   if (!world || !(r > 0.0f)) return SIGHT_CLEAR;
+  if (g_RayHook) g_RayHook(eyeX, eyeZ, ux, uz, r);
   CollisionWorld::sRay ray;
   ray.origin = Vector3(eyeX, kPerceptionRayHeight, eyeZ);
   ray.direction = Vector3(ux, 0.0f, uz);
@@ -117,6 +120,8 @@ void DeliverRecords(const sViewCone* observers, const sPairRecord* records, int3
 }
 
 }  // namespace
+
+void Perception_SetRayHook(PerceptionRayHook hook) { g_RayHook = hook; }
 
 void Perception_GetViewCone(Entity_Server* observer, sViewCone* cone) {
   sFOVParams fov;

@@ -26,3 +26,8 @@ void Perception_GetViewCone(Entity_Server* observer, sViewCone* cone);
 bool Perception_CanSee(const sViewCone& cone, Entity_Server* entity);
 // The door test: no direction test; a blocked first ray gets a second one to the moving leaf.
 bool Perception_CanSeeDave(const sViewCone& cone, Dave_Server* door);
+
+// Sees every sight ray the pass casts (benchmarks compare the pass with the
+// bare rays); null when unused.
+using PerceptionRayHook = void (*)(float eyeX, float eyeZ, float dirX, float dirZ, float distance);
+void Perception_SetRayHook(PerceptionRayHook hook);
