@@ -131,7 +131,7 @@ TEST_F(Perception, PairRules) {
     SCOPED_TRACE(c.what);
     Human_Server* trooper = Human("HT Trooper", 0, 0);
     Human_Server* suspect = Human("HT Suspect", c.x, c.z, c.fx, c.fz);
-    Entity_Server* wall = c.wall ? Place("HT Wall", 2.5f, 0) : nullptr;
+    Entity_Server* wall = c.wall ? Place("HT Wall", 2.5f, 0, 0, 1) : nullptr;
     Entity_Server* cover = c.cover ? Place("PT Cover", 0.45f, 0) : nullptr;
     if (c.crouched) trooper->flags |= HUMANFLAG_CROUCHED;
     if (c.dead) suspect->health = 0.0f;
@@ -175,6 +175,38 @@ TEST_F(Perception, PlanningPauseSeesNothingWithoutASpyCamera) {
   trooper->AddCommand(HCMD_SPY_CAMERA, true);
   Pass(true);
   EXPECT_TRUE(suspect->spotted);
+}
+
+// At a spy camera the trooper looks from the camera, but the suspect looks
+// at where the trooper stands: two sightings, two rays.
+TEST_F(Perception, SpyCameraSightingsAreTwoRecords) {
+  StartWorld();
+  Human_Server* trooper = Human("HT Trooper", 0, 0);
+  Human_Server* suspect = Human("HT Suspect", 5, 0, -1, 0);
+  Entity_Server* wall = Place("HT Wall", 2.5f, 0, 0, 1);  // across the line between them
+  ASSERT_NE(wall, nullptr);
+  Pass();
+  EXPECT_FALSE(Saw(trooper, suspect));
+  EXPECT_FALSE(Saw(suspect, trooper));
+  sActionWPData camera = svtest::PlanAction(ACTIONWP_SPY_CAMERA, 0, Vector3(2.4f, 0, 0));
+  camera.point2 = Vector3(3.5f, 0, 0);  // under the door, past the wall
+  camera.point1 = Vector3(1, 0, 0);
+  ASSERT_NE(trooper->AddPlanAction(15, false, true, camera), nullptr);
+  trooper->AddCommand(HCMD_SPY_CAMERA, true);
+  sViewCone cone;
+  Perception_GetViewCone(trooper, &cone);
+  ASSERT_TRUE(cone.spyCamera);
+  ASSERT_FLOAT_EQ(cone.eyeX, 3.5f);
+  Pass();
+  EXPECT_TRUE(Saw(trooper, suspect));
+  EXPECT_FALSE(Saw(suspect, trooper));  // his own ray meets the wall
+  // A camera aimed nowhere sees only inside its eye radius.
+  trooper->planWaypoints[0]->data.point1 = Vector3();
+  Pass();
+  EXPECT_FALSE(Saw(trooper, suspect));
+  Move(suspect, 4.0f, 0);
+  Pass();
+  EXPECT_TRUE(Saw(trooper, suspect));
 }
 
 TEST_F(Perception, DoorsOnceByTroopersNeverBySuspects) {
