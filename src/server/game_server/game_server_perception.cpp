@@ -29,8 +29,15 @@ struct sPairRecord {
 
 // Fixed working storage of the pass. It is too large for the game thread's
 // stack frame, so it lives here; the pass never runs twice at once.
+// What the pair loop reads of each observer, gathered once per pass.
+struct sObserverFacts {
+  float x, z, size;
+  bool alive, vip, crouched;
+};
+
 struct sPerceptionStorage {
   sViewCone observers[kListCapacity];
+  sObserverFacts facts[kListCapacity];
   Entity_Server* objects[2 * kListCapacity];  // objects, then the alive observers for the devices
   Entity_Server* devices[kListCapacity];
   sPairRecord records[kRecordBatch];
@@ -93,13 +100,14 @@ bool InCone(const sViewCone& c, float ux, float uz, bool strict) {
 }
 
 // Whether observer o could see human t along (ux, uz) over r, before the ray.
-bool PairCandidate(const sViewCone& o, const Human_Server* t, float ux, float uz, float r) {
+bool PairCandidate(const sViewCone& o, const sViewCone& t, const sObserverFacts& tf, float ux, float uz,
+                   float r) {
   if (!(r <= o.distance)) return false;
-  if (!(r < kSizeFactor * Size(t) + o.eyeRadius) && !InCone(o, ux, uz, false)) return false;
-  if (o.humanType == HUMAN_BADGUY && t->humanType == HUMAN_GOODGUY && t->IsCrouched()) {
+  if (!(r < kSizeFactor * tf.size + o.eyeRadius) && !InCone(o, ux, uz, false)) return false;
+  if (o.humanType == HUMAN_BADGUY && t.humanType == HUMAN_GOODGUY && tf.crouched) {
     Entity_Common* cover = nullptr;
     Vector3 point;
-    if (Gameplay_FindCoverTowards(t->position.x, t->position.z, o.eyeX, o.eyeZ, &cover, &point)) return false;
+    if (Gameplay_FindCoverTowards(tf.x, tf.z, o.eyeX, o.eyeZ, &cover, &point)) return false;
   }
   return true;
 }
@@ -188,6 +196,8 @@ void GameServer::UpdatePerception(bool planning) {
       warnOverflow("observers");
       break;
     }
+    s.facts[observerCount] = sObserverFacts{h->position.x, h->position.z, Size(h), Alive(h), h->IsVIP(),
+                                            h->IsCrouched()};
     sViewCone& c = s.observers[observerCount++];
     Perception_GetViewCone(h, &c);
     anySpyCamera |= c.spyCamera;
@@ -227,27 +237,26 @@ void GameServer::UpdatePerception(bool planning) {
   };
   for (int32_t i = 0; i < observerCount; ++i) {
     const sViewCone& ci = s.observers[i];
-    const auto* hi = static_cast<const Human_Server*>(ci.entity);
-    const bool aliveI = Alive(hi);
+    const sObserverFacts& fi = s.facts[i];
     for (int32_t j = i + 1; j < observerCount; ++j) {
       const sViewCone& cj = s.observers[j];
-      const auto* hj = static_cast<const Human_Server*>(cj.entity);
-      const bool aliveJ = Alive(hj);
+      const sObserverFacts& fj = s.facts[j];
       if (ci.humanType == HUMAN_GOODGUY) {
-        if (!aliveJ) continue;
+        if (!fj.alive) continue;
         // Two plain troopers never test each other.
-        if (cj.humanType == HUMAN_GOODGUY && !hi->IsVIP() && !hj->IsVIP()) continue;
+        if (cj.humanType == HUMAN_GOODGUY && !fi.vip && !fj.vip) continue;
       }
-      if (!aliveI && !aliveJ) continue;
+      if (!fi.alive && !fj.alive) continue;
       if (planning && ci.humanType == cj.humanType) continue;
 
+      // The dead see nothing (OnSeeEntity ignores them): their side costs no test and no ray.
       float ux, uz, r;
-      Direction(ci.eyeX, ci.eyeZ, hj->position.x, hj->position.z, &ux, &uz, &r);
-      const bool iSeesJ = PairCandidate(ci, hj, ux, uz, r);
+      Direction(ci.eyeX, ci.eyeZ, fj.x, fj.z, &ux, &uz, &r);
+      const bool iSeesJ = fi.alive && PairCandidate(ci, cj, fj, ux, uz, r);
       const bool spy = ci.spyCamera || cj.spyCamera;
       float vx = -ux, vz = -uz, rj = r;
-      if (spy) Direction(cj.eyeX, cj.eyeZ, hi->position.x, hi->position.z, &vx, &vz, &rj);
-      const bool jSeesI = PairCandidate(cj, hi, vx, vz, rj);
+      if (spy) Direction(cj.eyeX, cj.eyeZ, fi.x, fi.z, &vx, &vz, &rj);
+      const bool jSeesI = fj.alive && PairCandidate(cj, ci, fi, vx, vz, rj);
       if (!spy) {
         if (iSeesJ || jSeesI) addRecord(i, j, uint8_t((iSeesJ ? 1 : 0) | (jSeesI ? 2 : 0)), ux, uz, r);
       } else {
