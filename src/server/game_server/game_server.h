@@ -101,6 +101,9 @@ class GameServer : public GameCommon {
   void StepPhysics(int32_t dt);
   void CheckMissionOutcome();
   void CountHumans(sHumanCounts* counts) const;
+  // Who sees whom this tick (game_server_perception.cpp); in planning mode
+  // only while a human uses a spy camera.
+  void UpdatePerception(bool planning);
   int32_t CountClients() const;
 
   // Pure rules of the core, shared with tests.
