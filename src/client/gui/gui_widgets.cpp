@@ -411,7 +411,7 @@ void Movie::Open() {
     sprite->width = float(w);
     sprite->height = float(-h);
   }
-  g_TextureManager.SetWrapMode(tex, 2, 2, 0);
+  g_TextureManager.SetWrapMode(tex, TEXWRAP_CLAMP_TO_EDGE, TEXWRAP_CLAMP_TO_EDGE, 0);
   sprite->blendMode = blendMode;
   if (autoPlay) return;
   if (g_ShaderManager) {

@@ -369,7 +369,7 @@ void GUIManager::SetProgressBar(Item* item, float fraction) {
     s->vMin = 0.0f;
     s->vMax = 1.0f;
     s->dirty = 1;
-    g_TextureManager.SetWrapMode(s->texture, 0, 0, 0);
+    g_TextureManager.SetWrapMode(s->texture, TEXWRAP_REPEAT, TEXWRAP_REPEAT, 0);
   }
   bar->UpdateLayout(0);
 }
