@@ -68,7 +68,7 @@ TEST_F(GuiMovieTest, PausedStillIsGreyUntilPlayed) {
   c = Draw(m);
   EXPECT_EQ(c.program, 0);
   EXPECT_EQ(m->sprite->corners[0].color, 0xFFFFFFFFu);
-X
+  EXPECT_EQ(m->countdown, 100 - 16);  // the logo's frames last 100 ms; 16 of it went by
 }
 
 TEST_F(GuiMovieTest, FramesAdvanceByFrameRate) {
