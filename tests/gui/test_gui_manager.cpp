@@ -104,6 +104,18 @@ TEST_F(GuiManagerTest, LoadsFilesConfigAndSubscriptions) {
   EXPECT_EQ(g_EventSystem.GetNumConsumers(75), 1);
 }
 
+TEST_F(GuiManagerTest, AnOverlaidFileLoadsOnceFromTheWinningRoot) {
+  const std::string user = bm2test::UseTempUserFolder();
+  ASSERT_TRUE(bm2test::WriteFile(user + "/data/gui/a_panels.xml",
+                                 "<GUIItems><Item name=\"FromUser\" sizeX=\"4\" sizeY=\"4\"/></GUIItems>"));
+  g_FileManager->Init();
+  ASSERT_EQ(manager.Load(), 0) << log.Text();
+  EXPECT_NE(manager.FindItem("FromUser"), nullptr);
+  EXPECT_EQ(manager.FindItem("PanelA"), nullptr);
+  EXPECT_EQ(log.Count("MergeLoadFromFile(data/gui/a_panels.xml) end"), 1);
+  unlink((user + "/data/gui/a_panels.xml").c_str());
+}
+
 TEST_F(GuiManagerTest, NoConfigMeansNoRoot) {
   ASSERT_EQ(unlink((dir + "/data/gui/_config.xml").c_str()), 0);
   g_FileManager->Init();

@@ -37,16 +37,6 @@ uint32_t s_NextId = 0;
 PlaySoundHook s_PlaySound = nullptr;
 TextLookupHook s_TextLookup = nullptr;
 
-bool EqualNoCase(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    unsigned char ca = static_cast<unsigned char>(*a), cb = static_cast<unsigned char>(*b);
-    if (ca >= 'A' && ca <= 'Z') ca = static_cast<unsigned char>(ca + 32);
-    if (cb >= 'A' && cb <= 'Z') cb = static_cast<unsigned char>(cb + 32);
-    if (ca != cb) return false;
-    if (!ca) return true;
-  }
-}
-
 void FreeActions(Array<sAction*>& actions) {
   for (sAction* a : actions) delete a;
   actions.Clear();
@@ -81,6 +71,17 @@ void SetTextLookupHook(TextLookupHook hook) { s_TextLookup = hook; }
 const char* LookupText(const char* id) { return (s_TextLookup && id) ? s_TextLookup(id) : nullptr; }
 sWidgetActions g_WidgetActions;
 void (*g_EditboxStopEditing)(Item* editbox) = nullptr;
+
+bool EqualNoCase(const char* a, const char* b) {
+  if (!a || !b) return a == b;
+  for (;; ++a, ++b) {
+    unsigned char ca = static_cast<unsigned char>(*a), cb = static_cast<unsigned char>(*b);
+    if (ca >= 'A' && ca <= 'Z') ca = static_cast<unsigned char>(ca + 32);
+    if (cb >= 'A' && cb <= 'Z') cb = static_cast<unsigned char>(cb + 32);
+    if (ca != cb) return false;
+    if (!ca) return true;
+  }
+}
 
 uint32_t ParseAlign(const char* text) {
   uint32_t flags = 0;

@@ -84,6 +84,8 @@ enum eAlign : uint32_t {
   ALIGN_BOTTOM = 0x20,
   ALIGN_FILL = 0x40,
 };
+// Whole-text comparison that ignores ASCII case (element and action kind names).
+bool EqualNoCase(const char* a, const char* b);
 // The flags of an "align" text (substring tests).
 uint32_t ParseAlign(const char* text);
 

@@ -22,16 +22,6 @@ using GUI::Item;
 GUIManager* g_GUIManager = nullptr;
 
 namespace {
-bool EqualNoCase(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    unsigned char ca = static_cast<unsigned char>(*a), cb = static_cast<unsigned char>(*b);
-    if (ca >= 'A' && ca <= 'Z') ca = static_cast<unsigned char>(ca + 32);
-    if (cb >= 'A' && cb <= 'Z') cb = static_cast<unsigned char>(cb + 32);
-    if (ca != cb) return false;
-    if (!ca) return true;
-  }
-}
-
 Item* CreateItemOfType(int32_t type) {
   switch (type) {
     case GUI::TYPE_ITEM:
@@ -156,7 +146,7 @@ void GUIManager::CreateItems(const tinyxml2::XMLElement* first, LinkedList<Item>
   for (const tinyxml2::XMLElement* e = first; e; e = e->NextSiblingElement()) {
     int32_t type = -1;
     for (int32_t t = 0; t < GUI::ITEM_TYPE_COUNT; ++t)
-      if (EqualNoCase(e->Name(), GUI::g_ItemTypeNames[t])) {
+      if (GUI::EqualNoCase(e->Name(), GUI::g_ItemTypeNames[t])) {
         type = t;
         break;
       }
