@@ -117,6 +117,54 @@ TEST_F(GuiMovieTest, HideAndShowRestart) {
   EXPECT_TRUE(bad->openFailed);
 }
 
+class GuiHelpersTest : public rendertest::NullEngineTest {};
+
+TEST_F(GuiHelpersTest, ProgressBarsRepeatAndMirroringFlips) {
+  GUIManager manager;
+  Item bar;
+  bar.sizeX = 200;
+  bar.sizeY = 20;
+  GUI::StaticImage* element = new GUI::StaticImage;
+  element->SetName("#bar_element");
+  element->sizeX = 20;
+  element->sizeY = 20;
+  element->sprite = new RenderInstance2D;
+  element->sprite->Init();
+  bar.AddChild(element);
+  struct Case {
+    float fraction, width;
+  };
+  // Never narrower than the element itself, never wider than the bar.
+  const Case cases[] = {{-1.0f, 20}, {0.0f, 20}, {0.5f, 100}, {1.0f, 200}, {2.0f, 200}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fraction);
+    manager.SetProgressBar(&bar, c.fraction);
+    EXPECT_FLOAT_EQ(element->sprite->width, c.width);
+    EXPECT_FLOAT_EQ(element->sprite->uMax, c.width / 20.0f);  // repeats, not stretches
+    EXPECT_FLOAT_EQ(element->origin[0], c.width / 2 - 100.0f);
+    EXPECT_FLOAT_EQ(element->position[0], c.width / 2 - 100.0f);
+  }
+
+  Item panel;
+  GUI::StaticText* text = new GUI::StaticText;
+  text->textAlign = GUI::ALIGN_LEFT | GUI::ALIGN_TOP;
+  text->origin[0] = 30.0f;
+  panel.AddChild(text);
+  GUI::StaticImage* image = new GUI::StaticImage;
+  image->sprite = new RenderInstance2D;
+  image->sprite->Init();
+  image->sprite->flags = RenderInstance2D::FLAG_FLIP_Y;
+  text->AddChild(image);
+  image->origin[0] = -5.0f;
+  panel.origin[0] = 11.0f;
+  manager.MirrorItemHorizontally(&panel);
+  EXPECT_EQ(text->textAlign, uint32_t(GUI::ALIGN_RIGHT | GUI::ALIGN_TOP));
+  EXPECT_FLOAT_EQ(text->origin[0], -30.0f);
+  EXPECT_FLOAT_EQ(image->origin[0], 5.0f);  // recursive
+  EXPECT_EQ(image->sprite->flags, uint32_t(RenderInstance2D::FLAG_FLIP_Y | RenderInstance2D::FLAG_FLIP_X));
+  EXPECT_FLOAT_EQ(panel.origin[0], 11.0f);  // the item itself stays
+}
+
 class GuiShippedDataTest : public rendertest::NullEngineTest {};
 
 TEST_F(GuiShippedDataTest, MenusAndBoxesLoadAndWork) {
