@@ -175,6 +175,38 @@ TEST_F(GuiManagerTest, PressReleaseAndHover) {
   EXPECT_FALSE(Frame({Move(500, 300)}));
 }
 
+// Stands in for a scroll list: the hand-off looks only at the type.
+struct FakeScrollList : Item {
+  int32_t GetType() const override { return GUI::TYPE_SCROLL_LIST; }
+  void OnCursorDown(float, float, int32_t button) override { downs += button == 1; }
+  int downs = 0;
+};
+
+TEST_F(GuiManagerTest, DraggingFromAButtonHandsThePressToItsScrollList) {
+  ASSERT_EQ(manager.Load(), 0);
+  manager.SetViewport(0, 0, 1280, 720);
+  FakeScrollList* list = new FakeScrollList;
+  list->sizeX = 400;
+  list->sizeY = 300;
+  list->SetTooltip("list");
+  manager.root->AddChild(list);
+  Item* button = manager.FindItem("ButtonA");
+  list->AddChild(button);
+  button->origin[0] = 0.0f;
+  Frame({Move(0, 0)});
+  Frame({Button(0, 0, 1, true)});
+  ASSERT_EQ(manager.pressed, button);
+  g_Sounds.clear();
+  Frame({{INPUT_EVENT_MOVE, 1, 1, 640 + 10, 360, 0, 0, {0, 0}}});  // 10 units: still the button's
+  EXPECT_EQ(manager.pressed, button);
+  EXPECT_EQ(list->downs, 0);
+  Frame({{INPUT_EVENT_MOVE, 1, 1, 640 + 16, 360, 0, 0, {0, 0}}});  // beyond 15 units
+  EXPECT_EQ(manager.pressed, list);
+  EXPECT_EQ(list->downs, 1);
+  EXPECT_EQ(Plays("up_a"), 1);  // released far outside: no click
+  EXPECT_FLOAT_EQ(button->events[GUI::EVENT_ON_CURSOR_UP].actions[0]->x, 9999.0f);
+}
+
 TEST_F(GuiManagerTest, ModalItemsHoldBackTheRest) {
   ASSERT_EQ(manager.Load(), 0);
   manager.SetViewport(0, 0, 1280, 720);
