@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "client/gui/gui_widgets.h"
+#include "client/sound/soundmanager.h"
 #include "common/kernel/eventsystem.h"
 #include "common/kernel/log.h"
 #include "common/kernel/os.h"
@@ -34,7 +35,15 @@ float Item::s_MarginY = 0.0f;
 
 namespace {
 uint32_t s_NextId = 0;
-PlaySoundHook s_PlaySound = nullptr;
+
+// The item is the sound's owner, so its sounds can be stopped with it.
+void PlayWithSoundLibrary(uint32_t idHash, int32_t ownerId) {
+  sHashedString id;
+  id.hash = idHash;
+  SoundManager::Play(id, 0, ownerId, SoundManager::sPlayParams(), nullptr);
+}
+
+PlaySoundHook s_PlaySound = &PlayWithSoundLibrary;
 TextLookupHook s_TextLookup = nullptr;
 
 void FreeActions(Array<sAction*>& actions) {
@@ -66,7 +75,7 @@ bool Reparent(Item* newParent, Item* item, const char* what) {
 }
 }  // namespace
 
-void SetPlaySoundHook(PlaySoundHook hook) { s_PlaySound = hook; }
+void SetPlaySoundHook(PlaySoundHook hook) { s_PlaySound = hook ? hook : &PlayWithSoundLibrary; }
 void SetTextLookupHook(TextLookupHook hook) { s_TextLookup = hook; }
 const char* LookupText(const char* id) { return (s_TextLookup && id) ? s_TextLookup(id) : nullptr; }
 sWidgetActions g_WidgetActions;
@@ -163,7 +172,7 @@ int32_t ExecuteAction(sAction* a) {
     }
     case ACTION_PLAY_SOUND: {
       const uint32_t hash = Utils::HashName(a->targetName);
-      if (s_PlaySound) s_PlaySound(hash, a->owner ? int32_t(a->owner->id) : 0);
+      s_PlaySound(hash, a->owner ? int32_t(a->owner->id) : 0);
       return 1;
     }
     case ACTION_PAUSE_MOVIE:

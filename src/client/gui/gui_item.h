@@ -147,8 +147,8 @@ int32_t FindEventByName(const char* name);
 // Runs one action; the result is not relied on.
 int32_t ExecuteAction(sAction* action);
 
-// Sound plays go through this hook (sound id hash, owner item id); the client
-// points it at its sound layer.
+// Sound plays go through this hook (sound id hash, owner item id); tests
+// record them, null restores the sound library.
 using PlaySoundHook = void (*)(uint32_t idHash, int32_t ownerId);
 void SetPlaySoundHook(PlaySoundHook hook);
 // "@" ids are looked up through this hook; null leaves texts as written.
