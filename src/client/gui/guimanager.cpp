@@ -192,13 +192,16 @@ bool GUIManager::OnEvent(uint32_t eventId, void* parameters) {
     modalStack.Add(sender);
     if (sender->node.head) sender->node.LinkAtEnd(sender->node.head);
   } else if (eventId == GUI_RELEASE_INPUT) {
-    const int32_t i = modalStack.Find(sender);
-    if (i >= 0) {
-      for (int32_t k = i; k + 1 < modalStack.Count(); ++k) modalStack[k] = modalStack[k + 1];
-      modalStack.Resize(modalStack.Count() - 1);
-    }
+    ReleaseModal(sender);
   }
   return true;
+}
+
+void GUIManager::ReleaseModal(Item* item) {
+  const int32_t i = modalStack.Find(item);
+  if (i < 0) return;
+  for (int32_t k = i; k + 1 < modalStack.Count(); ++k) modalStack[k] = modalStack[k + 1];
+  modalStack.Resize(modalStack.Count() - 1);
 }
 
 Item* GUIManager::HitTest(Item* item, float x, float y) const {
@@ -426,6 +429,16 @@ void GUIManager::BuildDrawList(Array<GUI::sDrawCommand>& list) {
 }
 
 Item* GUIManager::FindItem(const char* name) const { return root ? root->FindChild(name) : nullptr; }
+
+bool GUIManager::SetItemShown(const char* name, bool shown) {
+  Item* item = FindItem(name);
+  if (!item) return false;
+  if (shown)
+    item->Show();
+  else
+    item->Hide();
+  return true;
+}
 
 void GUIManager::GUIToWindow(float x, float y, float* outX, float* outY) const {
   *outX = (x + float(guiWidth) / 2) / float(guiWidth ? guiWidth : 1) * float(viewport[2]) + float(viewport[0]);

@@ -33,6 +33,8 @@ class GUIManager : public IEventConsumer {
   GUI::Item* HitTest(GUI::Item* item, float x, float y) const;
   GUI::Item* GetTopModalItem() const { return modalStack.IsEmpty() ? nullptr : modalStack[modalStack.Count() - 1]; }
   int32_t GetModalCount() const { return modalStack.Count(); }
+  // Takes the item off the modal stack wherever it stands (what GUI_RELEASE_INPUT does).
+  void ReleaseModal(GUI::Item* item);
   int32_t DestroyItem(GUI::Item* item);
   bool ShowMessageBoxOK(const char* caption, const char* text);
   bool ShowMessageBoxYesNo(const char* caption, const char* text, IEventConsumer* consumer, int32_t value);
@@ -50,6 +52,8 @@ class GUIManager : public IEventConsumer {
   void BuildDrawList(Array<GUI::sDrawCommand>& list);
   // By name below the root; null without a root.
   GUI::Item* FindItem(const char* name) const;
+  // Shows or hides the item of that name; false when there is none.
+  bool SetItemShown(const char* name, bool shown);
   // Pointer from a GUI-space point to window pixels (from the bottom-left).
   void GUIToWindow(float x, float y, float* outX, float* outY) const;
 

@@ -1,8 +1,10 @@
 #pragma once
-// STAND-IN for the scene renderer (GameRenderer) until it lands: draws
-// nothing, counts its frames and records its set-up calls.
+// STAND-IN for the scene renderer (GameRenderer) until it lands: draws no
+// world (its HUD pass draws the GUI, client/scene/passes/hud_gui.cpp), counts
+// its frames and records its set-up calls.
 #include <cstdint>
 
+#include "client/gui/gui_item.h"
 #include "common/kernel/array.h"
 
 struct Camera;
@@ -15,6 +17,9 @@ class GameRenderer {
   void Init();
   void Render(const int32_t viewport[4], const Camera& camera);
   void RenderHUD(const int32_t viewport[4], const Camera& camera);
+  // The HUD pass's GUI part: the GUI's draw records, then the tooltip.
+  void DrawGUIItems();
+  void DrawTooltip(const char* textId, uint32_t textColor, uint32_t backColor, float x, float y);
 
   // Map set-up of the per-map targets and tables.
   void OnMapLoaded(const Camera& camera, Map* map);
@@ -30,7 +35,13 @@ class GameRenderer {
   };
   Array<sNoiseCircle> noiseCircles;
   bool fogOfWarReveal = false;  // developer switch: hidden entities are drawn
+  bool drawGUI = true;
   int32_t framesRendered = 0;
+  // The HUD pass's camera and viewport, and the GUI's draw records of the frame.
+  const Camera* hudCamera = nullptr;
+  int32_t hudViewport[4] = {};
+  Array<GUI::sDrawCommand> guiRecords;
+  uint32_t whiteTexture = 0;  // tooltip backgrounds
 };
 extern GameRenderer* g_GameRenderer;
 
