@@ -457,16 +457,21 @@ void Item::OnDrag(float x, float y) {
   if (acceptInput) FireEvent(EVENT_ON_DRAG, x, y);
 }
 
+// The rectangle first: most items a hover test visits miss the cursor, and
+// the transparency test reads the whole event table.
 bool Item::ContainsPointLocal(float x, float y) const {
-  if (hidden || IsInputTransparent()) return false;
+  if (hidden) return false;
   const int32_t hx = sizeX / 2, hy = sizeY / 2;
-  return origin[0] - hx <= x && x <= origin[0] + hx && origin[1] - hy <= y && y <= origin[1] + hy;
+  const bool inside = origin[0] - hx <= x && x <= origin[0] + hx && origin[1] - hy <= y && y <= origin[1] + hy;
+  return inside && !IsInputTransparent();
 }
 
 bool Item::ContainsPoint(float x, float y) const {
-  if (hidden || IsInputTransparent()) return false;
+  if (hidden) return false;
   const int32_t hx = sizeX / 2, hy = sizeY / 2;
-  return position[0] - hx <= x && x <= position[0] + hx && position[1] - hy <= y && y <= position[1] + hy;
+  const bool inside =
+      position[0] - hx <= x && x <= position[0] + hx && position[1] - hy <= y && y <= position[1] + hy;
+  return inside && !IsInputTransparent();
 }
 
 bool Item::HitTestTree(float x, float y) const {

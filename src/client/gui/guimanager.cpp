@@ -211,7 +211,7 @@ Item* GUIManager::HitTest(Item* item, float x, float y) const {
     Item* child = n->owner;
     if (child->hidden) continue;
     const bool inside = child->ContainsPointLocal(lx, ly);
-    if (child->stealFocus && inside) return child;
+    if (inside && child->stealFocus) return child;
     if (child->FirstChild())
       if (Item* hit = HitTest(child, lx, ly)) return hit;
     if (inside) return child;
