@@ -57,6 +57,23 @@ void ReadAndSwap() {
 
 void NoSleep(uint32_t) {}
 
+// Marks the mouse events the test sends.
+constexpr uint32_t kScripted = 0x5C5Cu;
+
+// Other tests' windows share the display: the real pointer and the focus they
+// move are not this player's. Only scripted mouse events pass, and the window
+// never hears that it lost the focus.
+int KeepScriptedInput(void*, SDL_Event* e) {
+  switch (e->type) {
+    case SDL_MOUSEMOTION: return e->motion.which == kScripted;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: return e->button.which == kScripted;
+    case SDL_MOUSEWHEEL: return e->wheel.which == kScripted;
+    case SDL_WINDOWEVENT: return e->window.event != SDL_WINDOWEVENT_FOCUS_LOST;
+    default: return 1;
+  }
+}
+
 uint32_t WindowId() { return g_OSWindow.window ? SDL_GetWindowID(g_OSWindow.window) : 0; }
 }  // namespace
 
@@ -81,6 +98,7 @@ bool GameDriver::Start(int w, int h) {
   if (Common_Init(1, argv) != 0) return false;
   started = true;
   g_ClientPlatform = {Pump, ReadAndSwap, NoSleep};
+  SDL_SetEventFilter(KeepScriptedInput, nullptr);
   // The window has the focus from the first frame (Xvfb runs no window manager).
   SDL_Event focus = {};
   focus.type = SDL_WINDOWEVENT;
@@ -93,6 +111,7 @@ bool GameDriver::Start(int w, int h) {
 void GameDriver::Stop() {
   if (started) Common_Shutdown();
   started = false;
+  SDL_SetEventFilter(nullptr, nullptr);
   g_ClientPlatform = Client_DefaultPlatform();
   g_CommonServices = Common_DefaultServices();
   s_Pending.clear();
@@ -121,6 +140,7 @@ void GameDriver::MoveTo(int x, int y) {
   SDL_Event e = {};
   e.type = SDL_MOUSEMOTION;
   e.motion.windowID = WindowId();
+  e.motion.which = kScripted;
   e.motion.x = x;
   e.motion.y = y;
   e.motion.xrel = x - s_MouseX;
@@ -135,6 +155,7 @@ void GameDriver::Button(int sdlButton, bool down) {
   SDL_Event e = {};
   e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
   e.button.windowID = WindowId();
+  e.button.which = kScripted;
   e.button.button = uint8_t(sdlButton);
   e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
   e.button.clicks = 1;
@@ -151,6 +172,7 @@ void GameDriver::Wheel(int ticks) {
   SDL_Event e = {};
   e.type = SDL_MOUSEWHEEL;
   e.wheel.windowID = WindowId();
+  e.wheel.which = kScripted;
   e.wheel.y = ticks;
   e.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
   e.wheel.mouseX = s_MouseX;

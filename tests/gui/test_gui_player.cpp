@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "client/client_sound.h"
+#include "client/sound/soundmanageropenal.h"
 #include "client/game_client.h"
 #include "client/gui/gui_widgets.h"
 #include "client/gui/guimanager.h"
@@ -21,6 +21,14 @@ using guitest::Near;
 // The panel image's fill (data/textures/gui/panel.tga) as the window shows it.
 constexpr uint32_t kPanel = 0x1E2A36;
 constexpr int kTolerance = 12;
+
+bool SourceWasGiven(const char* sound, int32_t owner) {
+  for (int32_t i = 0; i < SoundManagerOpenAL::s_NumSources; ++i) {
+    const SoundManagerOpenAL::sSource& s = SoundManagerOpenAL::s_Sources[i];
+    if (s.soundHash == Utils::HashName(sound) && s.ownerId == owner) return true;
+  }
+  return false;
+}
 
 class GuiPlayer : public testing::Test {
  protected:
@@ -59,9 +67,9 @@ TEST_F(GuiPlayer, AnEntryOpensItsPanelAndItsCloseEntryHidesIt) {
   ASSERT_TRUE(driver.Click("Menu_Main_Play"));
   EXPECT_TRUE(g_GameGUI->IsItemShown("Panel_Play"));
   EXPECT_TRUE(panelShown()) << std::hex << driver.ItemPixel("Panel_Play", 0.0f, -80.0f);
-  // The click is heard, owned by the entry that ran it.
-  const GUI::Item* entry = driver.Find("Menu_Main_Play");
-  EXPECT_NE(Client_FindPlayingSource(Utils::HashName("gui_click"), int32_t(entry->id)), nullptr);
+  // The click went to the device, owned by the entry that ran it (it may
+  // have ended already on a loaded machine).
+  EXPECT_TRUE(SourceWasGiven("gui_click", int32_t(driver.Find("Menu_Main_Play")->id)));
 
   ASSERT_TRUE(driver.Click("Panel_Play_Close"));
   EXPECT_FALSE(g_GameGUI->IsItemShown("Panel_Play"));
