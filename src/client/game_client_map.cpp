@@ -18,7 +18,7 @@
 #include "client/gui/guimanager.h"
 #include "client/gui/screens/gamegui.h"
 #include "client/standins/gameinput_standin.h"
-#include "client/standins/gamerenderer_standin.h"
+#include "client/scene/gamerenderer.h"
 #include "client/standins/roster_standin.h"
 #include "client/standins/saves_standin.h"
 #include "client/sound/soundmanager.h"

@@ -14,7 +14,7 @@
 #include "client/sound/soundmanager.h"
 #include "client/gui/guimanager.h"
 #include "client/gui/screens/gamegui.h"
-#include "client/standins/gamerenderer_standin.h"
+#include "client/scene/gamerenderer.h"
 #include "client/standins/roster_standin.h"
 #include "client/standins/saves_standin.h"
 #include "common/human_snapshot/human_snapshot.h"

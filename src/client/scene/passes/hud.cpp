@@ -1,8 +1,10 @@
-// The GUI part of the HUD pass: the GUI manager's draw records in GUI units
-// under the HUD camera, with their scissor rectangles, then the tooltip.
+// The HUD pass: the screen-space layer drawn after the world under the HUD
+// camera. For now its GUI part: the GUI manager's draw records in GUI units,
+// with their scissor rectangles, then the tooltip.
 #include <cmath>
 #include <cstring>
 
+#include "client/game_client.h"
 #include "client/gui/guimanager.h"
 #include "client/render/font.h"
 #include "client/render/gl_table.h"
@@ -10,8 +12,9 @@
 #include "client/render/render2d.h"
 #include "client/render/renderinstance.h"
 #include "client/render/texturemanagerimpl.h"
-#include "client/standins/gamerenderer_standin.h"
+#include "client/scene/gamerenderer.h"
 #include "common/kernel/camera.h"
+#include "common/kernel/os.h"
 
 namespace {
 constexpr int32_t kMaxScissors = 4;
@@ -35,25 +38,42 @@ IFont* FontByHash(uint32_t hash) {
 }
 }  // namespace
 
+void GameRenderer::RenderHUD(const int32_t hudViewport[4], const Camera& hudCamera) {
+  if (!g_GameClient || g_GameClient->GetState() < GAMECLIENT_STATE_MENUS) return;
+  camera = hudCamera;
+  for (int32_t i = 0; i < 4; ++i) viewport[i] = hudViewport[i];
+  Render::SetViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+  Render::SetDepthTest(false);
+  Render::SetDepthFunc(FUNC_LESS);
+  Render::SetDepthWrite(false);
+  Render::SetCulling(false, 0);  // back faces
+  Render::SetStencilTest(false);
+  g_Render2DProjection = camera.projection;
+  g_Render2DModel.SetIdentity();
+  g_Render2DView = camera.view;
+  DrawGUIItems();
+  Render2D::PurgeTextCache(uint32_t(OS_GetTimeMicroseconds() / 1000u));
+}
+
 void GameRenderer::DrawGUIItems() {
   GUIManager* gui = g_GUIManager;
-  if (!drawGUI || !gui || !hudCamera) return;
+  if (!drawGUI || !gui) return;
   guiRecords.Clear();
   gui->BuildDrawList(guiRecords);
   const GUI::Item* tipItem = gui->GetTooltipItem();
   const char* tip = tipItem ? tipItem->GetTooltip() : nullptr;
 
   // GUI units to window pixels.
-  const Camera& cam = *hudCamera;
+  const Camera& cam = camera;
   const float spanX = cam.frustumRight - cam.frustumLeft, spanY = cam.frustumTop - cam.frustumBottom;
-  const float sx = spanX != 0.0f ? float(hudViewport[2]) / spanX : 0.0f;
-  const float sy = spanY != 0.0f ? float(hudViewport[3]) / spanY : 0.0f;
+  const float sx = spanX != 0.0f ? float(viewport[2]) / spanX : 0.0f;
+  const float sy = spanY != 0.0f ? float(viewport[3]) / spanY : 0.0f;
   sScissorStack scissors;
   for (const GUI::sDrawCommand& c : guiRecords) {
     if (c.clip == 1 && scissors.count < kMaxScissors) {
       int32_t* r = scissors.rects[scissors.count++];
-      r[0] = int32_t(std::floor((float(c.x) - cam.frustumLeft) * sx)) + hudViewport[0];
-      r[1] = int32_t(std::floor((float(c.y) - cam.frustumBottom) * sy)) + hudViewport[1];
+      r[0] = int32_t(std::floor((float(c.x) - cam.frustumLeft) * sx)) + viewport[0];
+      r[1] = int32_t(std::floor((float(c.y) - cam.frustumBottom) * sy)) + viewport[1];
       r[2] = int32_t(std::ceil(float(c.w) * sx));
       r[3] = int32_t(std::ceil(float(c.h) * sy));
       g_GL.glEnable(GL_SCISSOR_TEST);
@@ -84,7 +104,7 @@ void GameRenderer::DrawGUIItems() {
 }
 
 void GameRenderer::DrawTooltip(const char* textId, uint32_t textColor, uint32_t backColor, float x, float y) {
-  if (!textId || !textId[0] || !hudCamera || !g_FontManager) return;
+  if (!textId || !textId[0] || !g_FontManager) return;
   IFont* font = g_FontManager->GetFont("paragraph_2");
   if (!font) return;
   const char* text = GUI::LookupText(textId);
@@ -94,7 +114,7 @@ void GameRenderer::DrawTooltip(const char* textId, uint32_t textColor, uint32_t 
   const float boxW = float(w) + 2.0f * font->charWidth;
   const float boxH = 1.5f * font->lineHeight;
   // From the cursor to the right and down, moved back inside the view.
-  const Camera& cam = *hudCamera;
+  const Camera& cam = camera;
   float left = x, top = y;
   if (left + boxW > cam.frustumRight) left = cam.frustumRight - boxW;
   if (top - boxH < cam.frustumBottom) top = cam.frustumBottom + boxH;
@@ -106,10 +126,12 @@ void GameRenderer::DrawTooltip(const char* textId, uint32_t textColor, uint32_t 
     corners[i].uv = Vector2(0.0f, 0.0f);
     corners[i].color = backColor;
   }
-  Render::SetBlend(true, BLEND_ONE, BLEND_ONE_MINUS_SRC_ALPHA);
-  Render2D::UseProgramWithMatrices(-1, cam.projection, cam.view, Matrix4());
-  Render::BindTexture(0, TEXKIND_2D, g_TextureManager.GetTexture(whiteTexture).glName);
-  Render2D::DrawQuadVertices(corners);
+  // An untextured quad: the colour program takes position and colour.
+  if (colorProgram >= 0) {
+    Render::SetBlend(true, BLEND_ONE, BLEND_ONE_MINUS_SRC_ALPHA);
+    Render2D::UseProgramWithMatrices(colorProgram, cam.projection, cam.view, Matrix4());
+    Render2D::DrawQuadVertices(corners);
+  }
   const float textY = top - boxH + (boxH - float(h)) / 2;
   Render2D::DrawText(font, textColor, left + font->charWidth, textY, text);
 }
