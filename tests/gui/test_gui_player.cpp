@@ -107,6 +107,35 @@ TEST_F(GuiPlayer, AnOpenQuestionHoldsTheInputUntilItIsAnswered) {
   EXPECT_FALSE(g_GameInput->guiTookInput);
 }
 
+TEST_F(GuiPlayer, ATooltipShowsAtTheCursorOnceTheEntryWasHoveredLongEnough) {
+  ASSERT_TRUE(driver.ToMenus());
+  ASSERT_EQ(g_GUIManager->tooltipTime, 600);
+  int x = 0, y = 0;
+  ASSERT_TRUE(driver.ItemPoint("Menu_Main_Options", -90.0f, 0.0f, &x, &y));
+  driver.MoveTo(x, y);
+  driver.Frame();
+  ASSERT_EQ(g_GUIManager->hovered, driver.Find("Menu_Main_Options"));
+  const std::vector<uint8_t> hovered = driver.backBuffer;
+  // Window pixels right of and below the cursor that differ from the first hovered frame.
+  const auto changed = [&] {
+    int n = 0;
+    for (int py = y; py < y + 12 && py < driver.height; ++py)
+      for (int px = x; px < x + 60 && px < driver.width; ++px) {
+        const size_t at = (size_t(driver.height - 1 - py) * size_t(driver.width) + size_t(px)) * 4;
+        n += std::memcmp(&hovered[at], &driver.backBuffer[at], 3) != 0;
+      }
+    return n;
+  };
+  driver.Frames(30);  // 480 ms
+  EXPECT_EQ(changed(), 0);
+  driver.Frames(10);  // past 600 ms
+  EXPECT_GT(changed(), 60);
+  // Leaving the entry takes it away.
+  driver.MoveTo(2, 2);
+  driver.Frame();
+  EXPECT_EQ(changed(), 0);
+}
+
 TEST_F(GuiPlayer, AMessageBoxCaptionIsDrawnInItsColour) {
   ASSERT_TRUE(driver.ToMenus());
   ASSERT_TRUE(g_GUIManager->ShowMessageBoxOK("@menu_generic_error", "@menu_coop_server_timedout"));
