@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <deque>
 #include <functional>
 #include <map>
@@ -14,7 +15,10 @@
 #include "client/entities/entity_client.h"
 #include "client/entities/human_client.h"
 #include "common/entitytemplates/entity_templates.h"
+#include "common/equipmenttemplates/equipmenttemplates.h"
 #include "common/gameplay/loadout.h"
+#include "common/human_snapshot/human_snapshot.h"
+#include "common/human_snapshot/path_edit.h"
 #include "common/kernel/filemanager.h"
 #include "common/kernel/netglobals.h"
 #include "common/kernel/random.h"
@@ -487,4 +491,86 @@ TEST_F(World, WithTwoPlayersEntitiesMoveBetweenTheLastTwoSnapshots) {
     EXPECT_EQ(copy->GetPosition(), rested);
   }
   for (int32_t a = 0; a < 3; ++a) EXPECT_NEAR(rested[a], trooper->GetPosition()[a], 0.0061f) << a;
+}
+
+namespace {
+// Main-path points of the client copy equal the server's path, within `tolerance`.
+void ExpectSamePath(const PlannedPath& mine, const sPath& server, float tolerance) {
+  ASSERT_EQ(mine.Count(), server.Count());
+  for (int32_t i = 0; i < mine.Count(); ++i) {
+    EXPECT_NEAR(mine.Point(i).x, server.points[i].x, tolerance) << i;
+    EXPECT_NEAR(mine.Point(i).z, server.points[i].z, tolerance) << i;
+  }
+}
+}  // namespace
+
+TEST_F(World, ClientHumansMirrorTheServersAndTheDrawnPathReachesIt) {
+  Restart();
+  Deploy();
+  client->TogglePause();  // planning
+  ASSERT_TRUE(StepUntil([&] { return client->gameFlags & GAMEFLAG_PAUSE; }));
+  for (int32_t i = 0; i < 20; ++i) Step();
+
+  Human_Client* trooper = nullptr;
+  int32_t compared = 0;
+  for (LinkedList<Human_Client>* n = LinkedList<Human_Client>::ClassList().first; n; n = n->next) {
+    Human_Client* h = n->owner;
+    auto* s = dynamic_cast<Human_Server*>(server->GetEntity(h->GetId()));
+    ASSERT_NE(s, nullptr) << h->GetId();
+    sHumanSnapshotState st;
+    s->GetSnapshotState(st);
+    SCOPED_TRACE(h->templateName);
+    for (int32_t a = 0; a < 3; ++a) EXPECT_NEAR(h->GetPosition()[a], s->GetPosition()[a], 0.0061f);
+    EXPECT_NEAR(h->facing.x, std::cos(st.aimAngle), 1e-4f);
+    EXPECT_NEAR(h->facing.z, std::sin(st.aimAngle), 1e-4f);
+    EXPECT_EQ(h->controllerMask, st.controllerMask);
+    EXPECT_EQ(h->crouched, st.crouched);
+    EXPECT_EQ(h->health, float(h->GetHumanTemplate()->health - st.missingHealth));
+    EXPECT_EQ(h->currentItem ? h->currentItem->name.hash : 0u, st.hasItem ? st.itemHash : 0u);
+    if (st.hasItem) {
+      EXPECT_EQ(h->inventory[st.itemSlot].equipment, h->currentItem);
+      EXPECT_EQ(h->inventory[st.itemSlot].state, st.itemState);
+    }
+    if (h->IsTrooper() && !trooper) trooper = h;
+    ++compared;
+  }
+  EXPECT_GT(compared, 4);
+  ASSERT_NE(trooper, nullptr);
+  auto* walker = static_cast<Human_Server*>(server->GetEntity(trooper->GetId()));
+
+  // A straight 40-point path, then a detour from its point 20 that rejoins it.
+  g_CurrentGame = client;
+  const Vector3 at = trooper->GetPosition();
+  trooper->BeginPathEdit(at.x, at.z, 0);
+  trooper->CommitPathEdit(at.x + 40 * PlannedPath::kSampleStep, at.z);
+  ASSERT_EQ(trooper->mainPath.Count(), 40);
+  const Vector3 from = trooper->mainPath.Point(20), to = trooper->mainPath.Point(29);
+  trooper->BeginPathEdit(from.x, from.z, 20);
+  ASSERT_EQ(trooper->pathEditMode, Human_Client::PATHEDIT_DETOUR);
+  trooper->CommitPathEdit(from.x + 1.0f, from.z + 1.0f);
+  trooper->CommitPathEdit(to.x, to.z);
+  ASSERT_EQ(trooper->spliceEnd, 29);
+  // The commit as the input side sends it, and applies it here.
+  uint8_t commit[16];
+  BitPacker local;
+  local.Init(commit, sizeof(commit));
+  PlanPath::WritePathEditHeader(&local, PlanPath::sPathEdit::MODE_COMMIT, uint32_t(trooper->spliceStart),
+                                uint32_t(trooper->spliceEnd), 0);
+  BitPacker* out = trooper->Net_BeginReliableEvent(Human_Client::EVENT_PATH_EDIT, 15);
+  out->WriteBytes(commit, local.BytesUsed());
+  const int32_t insertCount = trooper->insertPath.Count();
+  local.Init(commit, local.BytesUsed());
+  trooper->Net_OnEntityEvent(1, Human_Client::EVENT_PATH_EDIT, 0, &local);
+  ASSERT_EQ(trooper->mainPath.Count(), 40 - 9 + insertCount);
+
+  ASSERT_TRUE(StepUntil([&] { return walker->path.Count() == trooper->mainPath.Count(); }));
+  for (int32_t i = 0; i < 10; ++i) Step();
+  ExpectSamePath(trooper->mainPath, walker->path, 0.0f);
+
+  // The server's own copy of the path rebuilds the client's, within its 1 cm step.
+  g_CurrentGame = server;
+  walker->SendPath();
+  trooper->mainPath.Clear();
+  ASSERT_TRUE(StepUntil([&] { return trooper->mainPath.Count() == walker->path.Count(); }));
+  ExpectSamePath(trooper->mainPath, walker->path, 0.0051f);
 }

@@ -302,7 +302,7 @@ TEST_F(ClientFixture, BeginPathEditExtendsNearTheEndsAndDetoursInTheMiddle) {
       {39, 0, Human_Client::PATHEDIT_EXTEND, false},       // at the last point: no cut
   };
   for (const Case& c : cases) {
-    client->connection.reliableQueue.Clear();
+    client->ReleaseSentMessages(&client->connection.reliableQueue, client->connection.reliableQueue.Count());
     HumanTemplate t;
     HumanPtr h = MakeHuman(&t);
     StraightPath(h->mainPath, 40);
@@ -330,7 +330,7 @@ TEST_F(ClientFixture, BeginPathEditExtendsNearTheEndsAndDetoursInTheMiddle) {
     }
   }
   // A cut onto the point before it adds nothing.
-  client->connection.reliableQueue.Clear();
+  client->ReleaseSentMessages(&client->connection.reliableQueue, client->connection.reliableQueue.Count());
   HumanTemplate t;
   HumanPtr h = MakeHuman(&t);
   StraightPath(h->mainPath, 10);
@@ -343,7 +343,7 @@ TEST_F(ClientFixture, BeginPathEditExtendsNearTheEndsAndDetoursInTheMiddle) {
 
 TEST_F(ClientFixture, ALongPathGoesInMessagesTheServerReadsAndAppliesAlike) {
   for (bool insert : {false, true}) {
-    client->connection.reliableQueue.Clear();
+    client->ReleaseSentMessages(&client->connection.reliableQueue, client->connection.reliableQueue.Count());
     HumanTemplate t;
     HumanPtr h = MakeHuman(&t);
     PlannedPath path;
@@ -385,7 +385,7 @@ TEST_F(ClientFixture, CommittingADetourFindsItsSpliceEndOrKeepsItUnknown) {
   };
   const Case cases[] = {{0.0f, 24}, {0.2f, Human_Client::kSpliceUnknown}};
   for (const Case& c : cases) {
-    client->connection.reliableQueue.Clear();
+    client->ReleaseSentMessages(&client->connection.reliableQueue, client->connection.reliableQueue.Count());
     HumanTemplate t;
     HumanPtr h = MakeHuman(&t);
     StraightPath(h->mainPath, 60);
