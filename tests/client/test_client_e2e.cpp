@@ -505,6 +505,7 @@ void ExpectSamePath(const PlannedPath& mine, const sPath& server, float toleranc
 }  // namespace
 
 TEST_F(World, ClientHumansMirrorTheServersAndTheDrawnPathReachesIt) {
+  ASSERT_TRUE(StepUntil([&] { return client->GetState() == GAMECLIENT_STATE_MENUS; }));
   Restart();
   Deploy();
   client->TogglePause();  // planning
@@ -567,10 +568,15 @@ TEST_F(World, ClientHumansMirrorTheServersAndTheDrawnPathReachesIt) {
   for (int32_t i = 0; i < 10; ++i) Step();
   ExpectSamePath(trooper->mainPath, walker->path, 0.0f);
 
-  // The server's own copy of the path rebuilds the client's, within its 1 cm step.
-  g_CurrentGame = server;
-  walker->SendPath();
+  // The server's own copy of the path, in its bit form, rebuilds the client's within its 1 cm step.
+  uint8_t bytes[4096];
+  BitPacker wire;
+  wire.Init(bytes, sizeof(bytes));
+  walker->path.Write(&wire, float(server->mapWidth), float(server->mapHeight), true);
   trooper->mainPath.Clear();
-  ASSERT_TRUE(StepUntil([&] { return trooper->mainPath.Count() == walker->path.Count(); }));
+  BitPacker in;
+  in.Init(bytes, wire.BytesUsed());
+  g_CurrentGame = client;
+  trooper->Net_OnEntityEvent(15, Human_Client::EVENT_PATH, 0, &in);
   ExpectSamePath(trooper->mainPath, walker->path, 0.0051f);
 }

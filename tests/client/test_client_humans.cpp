@@ -4,6 +4,8 @@
 // readable by the server), as well as the edits that arrive from others.
 #include "client_test_support.h"
 
+#include <tinyxml2.h>
+
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -118,6 +120,15 @@ void StraightPath(PlannedPath& p, int32_t n, float z = 0.0f) {
   p.Clear();
   for (int32_t i = 0; i < n; ++i) p.path.AddPoint(Vector3(float(i) * 0.25f, 0, z));
 }
+
+// A client whose connection takes what it queues.
+class HumanPaths : public ClientFixture {
+ protected:
+  void SetUp() override {
+    ClientFixture::SetUp();
+    client->connection.state = GameClient::CONNECTION_CONNECTED;
+  }
+};
 
 }  // namespace
 
@@ -289,7 +300,7 @@ TEST_F(ClientFixture, InitRequestsIdleUnlessAHostageAndReportsMissingBonesOnce) 
   EXPECT_EQ(d->insertPath.ribbonCapacity, Human_Client::kInsertRibbonPoints);
 }
 
-TEST_F(ClientFixture, BeginPathEditExtendsNearTheEndsAndDetoursInTheMiddle) {
+TEST_F(HumanPaths, BeginPathEditExtendsNearTheEndsAndDetoursInTheMiddle) {
   struct Case {
     int32_t index, reached;
     int32_t mode;
@@ -341,7 +352,7 @@ TEST_F(ClientFixture, BeginPathEditExtendsNearTheEndsAndDetoursInTheMiddle) {
   EXPECT_EQ(h->mainPath.Count(), 5);
 }
 
-TEST_F(ClientFixture, ALongPathGoesInMessagesTheServerReadsAndAppliesAlike) {
+TEST_F(HumanPaths, ALongPathGoesInMessagesTheServerReadsAndAppliesAlike) {
   for (bool insert : {false, true}) {
     client->ReleaseSentMessages(&client->connection.reliableQueue, client->connection.reliableQueue.Count());
     HumanTemplate t;
@@ -378,7 +389,7 @@ TEST_F(ClientFixture, ALongPathGoesInMessagesTheServerReadsAndAppliesAlike) {
   }
 }
 
-TEST_F(ClientFixture, CommittingADetourFindsItsSpliceEndOrKeepsItUnknown) {
+TEST_F(HumanPaths, CommittingADetourFindsItsSpliceEndOrKeepsItUnknown) {
   struct Case {
     float endZ;  // the detour ends here, x = 6
     int32_t spliceEnd;
@@ -460,4 +471,39 @@ TEST(HumanClientPath, NearAPathIndexWithinTheBodysReach) {
     bool near;
   } const cases[] = {{3, true}, {6, true}, {8, true}, {9, false}, {20, false}, {-1, false}};
   for (const auto& c : cases) EXPECT_EQ(h->IsNearPathIndex(c.index), c.near) << c.index;
+}
+
+TEST(HumanClientXML, PlacementKeepsItsValuesAndOnlyTheTraitsThatDiffer) {
+  HumanTemplate t;
+  HumanPtr h = MakeHuman(&t);
+  h->roamRange = 7.5f;
+  h->needsRescue = true;
+  h->traits.chanceToAmbush = 0.9f;
+  h->traits.stopsToShoot = true;
+  tinyxml2::XMLDocument doc;
+  tinyxml2::XMLElement* e = doc.NewElement("Entity");
+  doc.InsertEndChild(e);
+  h->SerializeXMLWrite(e);
+  const tinyxml2::XMLElement* own = e->FirstChildElement("Human");
+  ASSERT_NE(own, nullptr);
+  EXPECT_STREQ(own->Attribute("roamRange"), "7.500000");
+  const tinyxml2::XMLElement* traits = own->FirstChildElement("Traits");
+  ASSERT_NE(traits, nullptr);
+  EXPECT_NE(traits->Attribute("chanceToAmbush"), nullptr);
+  EXPECT_NE(traits->Attribute("stopsToShoot"), nullptr);
+  EXPECT_EQ(traits->Attribute("chanceToInvestigate"), nullptr);
+  EXPECT_EQ(traits->Attribute("executionCooldownMs"), nullptr);
+
+  HumanPtr copy = MakeHuman(&t, 8);
+  copy->SerializeXMLRead(e);
+  EXPECT_EQ(copy->roamRange, 7.5f);
+  EXPECT_TRUE(copy->needsRescue);
+  EXPECT_FLOAT_EQ(copy->traits.chanceToAmbush, 0.9f);
+  EXPECT_TRUE(copy->traits.stopsToShoot);
+
+  // Traits as the template has them write no "Traits" child.
+  tinyxml2::XMLElement* plain = doc.NewElement("Entity");
+  doc.InsertEndChild(plain);
+  MakeHuman(&t, 9)->SerializeXMLWrite(plain);
+  EXPECT_EQ(plain->FirstChildElement("Human")->FirstChildElement("Traits"), nullptr);
 }

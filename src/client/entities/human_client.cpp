@@ -12,6 +12,7 @@
 #include "client/standins/standin_journal.h"
 #include "common/actionwp/actionwp.h"
 #include "common/cvm/cvmanimation/cvmanimation.h"
+#include "common/cvm/modellibrary.h"
 #include "common/entitytemplates/template_xml.h"
 #include "common/equipmenttemplates/equipmenttemplates.h"
 #include "common/gameplay/equipment_common.h"
@@ -42,6 +43,14 @@ bool WarnOnce(const Human_Template* t) {
     if (w == t) return false;
   warned.Add(t);
   return true;
+}
+
+// Whether the body (the first model) has bones to animate. A model that
+// does not load is reported by the model library itself.
+bool BodyModelHasBones(const Human_Template* t) {
+  if (t->renderObjects3D.Count() == 0 || !t->renderObjects3D[0].model[0]) return false;
+  const CModel* model = CModelLibrary::LoadModel(t->renderObjects3D[0].model);
+  return !model || model->boneNodes.Count() > 0;
 }
 
 int32_t GameTime() { return g_CurrentGame ? g_CurrentGame->gameTime : 0; }
@@ -97,15 +106,7 @@ bool Human_Client::IsExcludedKind(const Entity_Template* tmpl) {
 
 void Human_Client::SerializeXMLRead(const tinyxml2::XMLElement* element) {
   Entity_Client::SerializeXMLRead(element);
-  if (const Human_Template* t = GetHumanTemplate()) traits = t->traits;
-  const tinyxml2::XMLElement* own = element ? element->FirstChildElement("Human") : nullptr;
-  if (!own) return;
-  if (const char* text = own->Attribute("roamRange")) {
-    // As "%f" reads it: text that is no number gives 0.
-    if (!TemplateXML::ParseFloat(text, roamRange)) roamRange = 0.0f;
-  }
-  TemplateXML::ReadBool(own, "needsRescue", needsRescue);
-  traits.LoadXML(own->FirstChildElement("Traits"));
+  Human_Template::ReadPlacementXML(element, GetHumanTemplate(), roamRange, needsRescue, traits);
 }
 
 void Human_Client::SerializeXMLWrite(tinyxml2::XMLElement* element) const {
@@ -277,7 +278,7 @@ void Human_Client::Init() {
   controlled = GetHumanType() == HUMAN_GOODGUY && !needsRescue;
   visionOutline.Reserve(kVisionOutlinePoints);
   const Human_Template* t = GetHumanTemplate();
-  if (!skeleton && t && WarnOnce(t)) {
+  if (!skeleton && t && !BodyModelHasBones(t) && WarnOnce(t)) {
     // Without bones the human still plays, unanimated: the line once per template.
     g_Logger.Printf(
         "[Error] Human entity %s doesn't have bones in its base .cvm model. We require them to be animated. Game "
