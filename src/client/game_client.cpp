@@ -28,7 +28,10 @@
 #include "client/render/texturemanagerimpl.h"
 #include "client/standins/roster_standin.h"
 #include "client/standins/saves_standin.h"
-#include "client/standins/soundmanager_standin.h"
+#include "client/client_sound.h"
+#include "client/sound/soundmanager.h"
+#include "client/sound/soundmanageropenal.h"
+#include "client/standins/soundzones_standin.h"
 #include "client/standins/visibilityedges_standin.h"
 #include "common/collisionworld/collisionworld.h"
 #include "common/entitytemplates/entity_template.h"
@@ -71,12 +74,6 @@ constexpr uint32_t kWhite = 0xFFFFFFFFu;
 
 GameClientInitHook g_InitHook = nullptr;
 
-void PlaySound(const char* name, int32_t delay = 0, float volume = 1.0f) {
-  SoundManager::sPlayParams params;
-  params.delay = delay;
-  params.volume = volume;
-  SoundManager::Play(sHashedString(name, false), 0, 0, params, nullptr);
-}
 
 // Index of the lowest player bit of a mask, -1 when it names no player 0..3.
 int32_t LowestPlayer(uint32_t mask) {
@@ -165,6 +162,7 @@ GameClient::GameClient() : connection(this) {
   soundReady = SoundManager::Init() == 0;
   if (soundReady)
     SoundManager::SetVolumes(g_Options.masterVolume, g_Options.musicVolume, g_Options.gameVolume);
+  SoundManager::SetZones(&g_ClientSoundZones);
 
   g_TextureManager.Init();
   g_ShaderManager = new ShaderManager;
@@ -214,6 +212,7 @@ GameClient::~GameClient() {
   g_TextureManager.Shutdown();
   Render::Shutdown();
   SoundManager::Shutdown();
+  SoundManager::SetZones(nullptr);
   delete g_GameInput;
   g_GameInput = nullptr;
   Analytics::Shutdown();
@@ -392,11 +391,11 @@ void GameClient::RunLogo(int32_t ms, const InputQueue& queue) {
     SetState(GAMECLIENT_STATE_INIT);
     return;
   }
+  char voice[128];
+  snprintf(voice, sizeof(voice), "%s%s", "VOX_TRPR_EYESONTARGET", "male_very_american");
   if (logoFrame == 1) {
-    PlaySound("logo");
-    char line[128];
-    snprintf(line, sizeof(line), "%s%s", "VOX_TRPR_EYESONTARGET", "male_very_american");
-    PlaySound(line, kLogoVoiceDelayMs);
+    Client_PlaySound("logo");
+    Client_PlaySound(voice, kLogoVoiceDelayMs);
   }
   ++logoFrame;
   if (logoFrame >= 2) logoTimeMs -= ms;
@@ -406,6 +405,9 @@ void GameClient::RunLogo(int32_t ms, const InputQueue& queue) {
     keyDown = queue.events[i].type == INPUT_EVENT_KEY && (queue.events[i].state & 0xFF) != 0;
   if (logoTimeMs < 1 || keyDown) {
     SoundManager::StopAll();
+    // Stopping leaves delayed plays waiting: a key before the voice line
+    // must not let it speak over the menus.
+    SoundManager::Stop(sHashedString(voice, false), 0);
     SetState(GAMECLIENT_STATE_INIT);
   }
 }
@@ -528,13 +530,12 @@ void GameClient::PlayMusic(int32_t ms) {
     if (musicFilter != 0)
       SoundManagerOpenAL::SetFilterParams(musicFilter, SoundManagerOpenAL::FILTER_LOWPASS, values);
   }
-  for (SoundManagerOpenAL::sSource& source : SoundManagerOpenAL::sources) {
-    if (musicTrack == 0 || source.soundHash != musicTrack || source.ownerId != 0) continue;
-    SoundManagerOpenAL::sSends sends;
+  SoundManagerOpenAL::sSource* source = Client_FindPlayingSource(musicTrack, 0);
+  if (source) {
+    sSoundEffectSends sends;
     if (runState == RUNSTATE_RUNNING && g_GameGUI && g_GameGUI->IsKeyboardCaptured())
       sends.directFilter = musicFilter;
-    SoundManagerOpenAL::SetSourceEffects(&source, &sends);
-    break;
+    SoundManagerOpenAL::SetSourceEffects(source, sends);
   }
 }
 
@@ -545,10 +546,12 @@ void GameClient::UpdateEntities(int32_t ms) {
   for (LinkedList<Entity_Client>* n = entityList.first; n;) {
     Entity_Client* e = n->owner;
     n = n->next;
-    if (e->markedForDeletion)
+    if (e->markedForDeletion) {
+      SoundManager::StopAllOfOwner(int32_t(e->GetId()));
       delete e;
-    else
+    } else {
       e->Update(ms);
+    }
   }
   g_GameInput->ValidateSelection();
 }
@@ -583,6 +586,11 @@ void GameClient::ReloadData() {
   quickCoopList.Clear();
   SoundManager::Shutdown();
   soundReady = SoundManager::Init() == 0;
+  // A new device starts at full volume with nothing playing and no filter.
+  if (soundReady)
+    SoundManager::SetVolumes(g_Options.masterVolume, g_Options.musicVolume, g_Options.gameVolume);
+  musicTrack = 0;
+  musicFilter = 0;
   LoadMapLists();
 }
 

@@ -19,7 +19,7 @@
 #include "client/standins/gamerenderer_standin.h"
 #include "client/standins/roster_standin.h"
 #include "client/standins/saves_standin.h"
-#include "client/standins/soundmanager_standin.h"
+#include "client/sound/soundmanager.h"
 #include "client/standins/visibilityedges_standin.h"
 #include "common/collisionworld/collisionworld.h"
 #include "common/entitytemplates/entity_templates.h"

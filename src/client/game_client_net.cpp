@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "client/game_client.h"
+#include "client/client_sound.h"
 #include "client/entities/actionwp_client.h"
 #include "client/entities/entity_client.h"
 #include "client/entities/human_client.h"
@@ -15,7 +16,6 @@
 #include "client/standins/gamegui_standin.h"
 #include "client/standins/lobby_standin.h"
 #include "client/standins/roster_standin.h"
-#include "client/standins/soundmanager_standin.h"
 #include "common/entitytemplates/entity_template.h"
 #include "common/kernel/chroma.h"
 #include "common/kernel/eventsystem.h"
@@ -434,10 +434,7 @@ void GameClient::TogglePause() {
     return;
   }
   const bool paused = (gameFlags & (uint32_t(GAMEFLAG_PAUSE) << index)) != 0;
-  SoundManager::sPlayParams params;
-  params.volume = kPauseSoundVolume;
-  SoundManager::Play(sHashedString(paused ? "gui_game_unpause" : "gui_game_pause", false), 0, 0, params,
-                     nullptr);
+  Client_PlaySound(paused ? "gui_game_unpause" : "gui_game_pause", 0, kPauseSoundVolume);
   Net_QueueMessage(true, paused ? CCMD_RESUME : CCMD_PAUSE, 15, nullptr, 0)->WriteBit(true);
   if (g_GameGUI && g_GameGUI->mode == 2)
     g_ChromaState.StartFlash(0.0f, 0.5f, 1.0f, kPauseFlashCentre, false);

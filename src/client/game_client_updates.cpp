@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "client/client_faults.h"
+#include "client/client_sound.h"
 #include "client/entities/entity_client.h"
 #include "client/entities/human_client.h"
 #include "client/entities/soundemitter_client.h"
@@ -19,7 +20,6 @@
 #include "client/standins/localization_standin.h"
 #include "client/standins/roster_standin.h"
 #include "client/standins/saves_standin.h"
-#include "client/standins/soundmanager_standin.h"
 #include "common/entitytemplates/entity_templates.h"
 #include "common/kernel/analytics.h"
 #include "common/kernel/log.h"
@@ -34,10 +34,6 @@ constexpr int32_t kMaxNetworkedId = kNetworkedIdPoolSize - 1;
 
 bool SameMapLoad(int32_t a, int32_t b) { return uint16_t(a) == uint16_t(b); }
 bool Finite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
-void PlaySound(const char* name) {
-  SoundManager::Play(sHashedString(name, false), 0, 0, SoundManager::sPlayParams(), nullptr);
-}
 
 // The 12-bit entity id an event message starts with, its stream left as it was.
 uint32_t PeekEventEntity(const GameCommon::sNetMessage* m) {
@@ -142,7 +138,7 @@ void GameClient::ParseServerSnapshot(sReceivedSnapshot* entry) {
 
   if (map && s.time != 0 && SameMapLoad(s.mapLoadCounter, connection.mapLoadCounter)) {
     const uint32_t rising = s.gameFlags & ~gameFlags;
-    if (rising & GAMEFLAG_ALARM) PlaySound("alarm_sounded");
+    if (rising & GAMEFLAG_ALARM) Client_PlaySound("alarm_sounded");
     if (rising & GAMEFLAG_COMBAT)
       for (LinkedList<SoundEmitter_Client>* n = LinkedList<SoundEmitter_Client>::ClassList().first; n;
            n = n->next)
@@ -321,7 +317,7 @@ void Net_ChatMessageReceived(GameClient* client, BitPacker* in, int32_t kind) {
       line.time = client->clientTime;
       line.sender = sender;
       Utils::CopyString(line.text, kChatTextSize, text);
-      PlaySound("gui_chat_msg");
+      Client_PlaySound("gui_chat_msg");
       g_Logger.Printf("Net_ChatMessageReceived() %s - %s\n", c.players[sender].name, line.text);
       return;
     }

@@ -2,16 +2,21 @@
 // A client on a scripted platform (input events fed by the test, no window,
 // no waiting), and a server writer that builds updates byte by byte as the
 // game's server writes them.
+#include <AL/al.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "client/client_sound.h"
 #include "client/game_client.h"
 #include "client/standins/standin_journal.h"
+#include "common/kernel/filemanager.h"
 #include "common/kernel/inputqueue.h"
 #include "common/kernel/options.h"
+#include "common/kernel/utils.h"
 #include "common/map/map.h"
 #include "common/networkprotocol/bitpacker.h"
 #include "common/networkprotocol/snapshot.h"
@@ -55,11 +60,38 @@ inline sInputEvent Event(int32_t type, int32_t value, int32_t state, float x = 0
 }
 inline sInputEvent Key(int32_t key, bool down) { return Event(INPUT_EVENT_KEY, key, down ? 1 : 0); }
 
+// The project's data as the install folder (read only): the client plays
+// the shipped sounds on OpenAL Soft's null device.
+inline void UseProjectData() {
+  bm2test::UseTempUserFolder();
+  ASSERT_EQ(chdir(bm2test::SourceDir().c_str()), 0);
+  g_FileManager->Init();
+}
+
+// The source playing a sound (by name) for an owner (0: the client's own); null when none.
+inline SoundManagerOpenAL::sSource* Playing(const char* name, int32_t owner = 0) {
+  return Client_FindPlayingSource(Utils::HashName(name), owner);
+}
+
+// How many sources play a sound (by name) for an owner.
+inline int32_t PlayingCount(const char* name, int32_t owner) {
+  int32_t n = 0;
+  for (int32_t i = 0; i < SoundManagerOpenAL::s_NumSources; ++i) {
+    const SoundManagerOpenAL::sSource& s = SoundManagerOpenAL::s_Sources[i];
+    if (s.soundHash != Utils::HashName(name) || s.ownerId != owner) continue;
+    ALint state = AL_STOPPED;
+    alGetSourcei(s.id, AL_SOURCE_STATE, &state);
+    n += state == AL_PLAYING;
+  }
+  return n;
+}
+
 // A client on the scripted platform, current and published as g_GameClient.
 class ClientFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     Platform::Install();
+    UseProjectData();
     Standin_Journal().clear();
     client = new GameClient();
     g_GameClient = client;

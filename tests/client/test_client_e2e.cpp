@@ -25,6 +25,7 @@
 #include "common/objectlibrary/objectlibrary.h"
 #include "server/human_server/human_server.h"
 #include "server/server_test_support.h"
+#include "sound/wave_capture.h"
 
 using namespace cltest;
 
@@ -208,12 +209,6 @@ void ExpectNoErrors(const nettest::LogCapture& log, const nettest::ErrorBoxRecor
   for (size_t at = text.find("[Error]"); at != std::string::npos; at = text.find("[Error]", at + 1))
     EXPECT_EQ(text.compare(at, 36, "[Error] CModelLibrary::LoadModel(dat"), 0) << text.substr(at, 200);
 }
-
-int32_t JournalCount(const std::string& line) {
-  int32_t n = 0;
-  for (const std::string& s : Standin_Journal()) n += s == line;
-  return n;
-}
 }  // namespace
 
 TEST_F(World, SampleMissionOverALossyLinkDecodesEverySnapshotAndLeavesClean) {
@@ -339,21 +334,21 @@ TEST_F(World, TheClientMirrorsTheServersWorldOverALossyLink) {
   const uint32_t crateId = crate->id;
   ASSERT_TRUE(StepUntil([&] { return client->GetEntity(crateId) != nullptr; }));
   EXPECT_EQ(client->GetEntity(crateId)->entityTemplate, crate->entityTemplate);
-  Standin_Journal().clear();
   g_CurrentGame = server;
   BitPacker* event = crate->Net_BeginReliableEvent(2, kAllClients);
   event->WriteVector3Raw(crate->GetPosition());
   event->WriteBits(int32_t(crateId), 32);
-  event->WriteBits(int32_t(Utils::HashName("crate_thud")), 32);
+  event->WriteBits(int32_t(Utils::HashName("charge_explode")), 32);  // overlapping: each play a source
   // Queued between the server's steps: it takes the next update's time, as the tick's own do.
   GameServer::MessageQueue& queue = server->GetClient(0)->reliableQueue;
   queue[queue.Count() - 1]->stamp = int32_t(server->serverTime + 1);
-  char thud[96];
-  snprintf(thud, sizeof(thud), "SoundManager::Play %08x owner %u delay 0 volume 1.00 pitch 1.00",
-           Utils::HashName("crate_thud"), crateId);
-  ASSERT_TRUE(StepUntil([&] { return JournalCount(thud) > 0; }));
-  for (int32_t i = 0; i < 60; ++i) Step();
-  EXPECT_EQ(JournalCount(thud), 1);  // once, whatever was sent again
+  ASSERT_TRUE(StepUntil([&] { return Playing("charge_explode", int32_t(crateId)) != nullptr; }));
+  int32_t most = 0;
+  for (int32_t i = 0; i < 60; ++i) {
+    Step();
+    most = std::max(most, PlayingCount("charge_explode", int32_t(crateId)));
+  }
+  EXPECT_EQ(most, 1);  // once, whatever was sent again
   crate->markedForDeletion = true;
   ASSERT_TRUE(StepUntil([&] { return client->GetEntity(crateId) == nullptr; }));
   for (LinkedList<Entity_Client>* n = client->entityList.first; n; n = n->next)
@@ -579,4 +574,49 @@ TEST_F(World, ClientHumansMirrorTheServersAndTheDrawnPathReachesIt) {
   g_CurrentGame = client;
   trooper->Net_OnEntityEvent(15, Human_Client::EVENT_PATH, 0, &in);
   ExpectSamePath(trooper->mainPath, walker->path, 0.0051f);
+}
+
+namespace {
+// The same world recorded as the player hears it: OpenAL Soft's wave writer
+// is chosen before the client opens its device.
+class HeardWorld : public World {
+ protected:
+  void SetUp() override {
+    output = bm2test::TempDir() + "/mission.wav";
+    soundtest::UseWaveWriter(output);
+    World::SetUp();
+  }
+  std::string output;
+};
+}  // namespace
+
+TEST_F(HeardWorld, TheSampleMissionIsHeard) {
+  nettest::LogCapture log;
+  nettest::ErrorBoxRecorder boxes;
+  ASSERT_TRUE(StepUntil([&] { return client->GetState() == GAMECLIENT_STATE_MENUS; }));
+  EXPECT_NE(Playing("music_main_menu"), nullptr);
+  Restart();
+  EXPECT_EQ(Playing("music_main_menu"), nullptr);
+  ASSERT_NE(Playing("music_ingame"), nullptr) << "the mission music while deploying";
+  const double musicAt = soundtest::DeviceSeconds();
+  bool resumeHeard = false;
+  beforeClient = [&] { resumeHeard |= Playing("gui_game_unpause") != nullptr; };
+  Deploy();
+  EXPECT_TRUE(resumeHeard);
+  // The mission runs for a while of real time: the device mixes as the clock goes.
+  const double until = soundtest::DeviceSeconds() + 0.6;
+  while (soundtest::DeviceSeconds() < until && frames < 5000) {
+    Step();
+    usleep(16000);
+  }
+  EXPECT_EQ(client->runState, RUNSTATE_RUNNING);
+  EXPECT_NE(Playing("music_ingame"), nullptr);
+  const double ended = soundtest::DeviceSeconds();
+  g_CurrentGame = client;
+  delete client;  // closes the device and its recording
+  g_GameClient = client = nullptr;
+
+  const std::vector<int16_t> s = soundtest::RecordedFrames(bm2test::ReadFile(output));
+  EXPECT_GT(soundtest::LeftRmsBetween(s, musicAt + 0.1, ended - 0.1), 300.0);
+  ExpectNoErrors(log, boxes);
 }

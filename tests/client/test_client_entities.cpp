@@ -321,24 +321,24 @@ TEST_F(ClientFixture, EntityEventsKillDamageAndPlaceASound) {
     hit.Write(out);
   });
   EXPECT_NEAR(e.damage, 25.0f, 0.05f);
-  Standin_Journal().clear();
   auto sound = [](float x) {
     return [x](BitPacker* out) {
       out->WriteFloatRaw(x);
       out->WriteFloatRaw(0.0f);
       out->WriteFloatRaw(2.0f);
       out->WriteBits(77, 32);
-      out->WriteBits(int32_t(Utils::HashName("door_creak")), 32);
+      out->WriteBits(int32_t(Utils::HashName("door_wood_open")), 32);
     };
   };
   deliver(2, sound(1.0f));
-  char line[96];
-  snprintf(line, sizeof(line), "SoundManager::Play %08x owner 77 delay 0 volume 1.00 pitch 1.00",
-           Utils::HashName("door_creak"));
-  EXPECT_EQ(Standin_Journal(), std::vector<std::string>{line});
+  const SoundManagerOpenAL::sSource* s = Playing("door_wood_open", 77);
+  ASSERT_NE(s, nullptr);
+  EXPECT_FALSE(s->is2D);
+  EXPECT_EQ(s->position, Vector3(1.0f, 0.0f, 2.0f));
   deliver(2, sound(INFINITY));
   deliver(6, [](BitPacker* out) { out->WriteBits(1, 8); });
-  EXPECT_EQ(Standin_Journal().size(), 1u);
+  EXPECT_EQ(PlayingCount("door_wood_open", 77), 1);
+  EXPECT_EQ(s->position, Vector3(1.0f, 0.0f, 2.0f));
   EXPECT_EQ(e.kills, 1);
   EXPECT_TRUE(log.Has("sound position not finite, dropped"));
 }

@@ -6,7 +6,8 @@
 #include "client/render/font.h"
 #include "client/standins/editor_standin.h"
 #include "client/standins/gamegui_standin.h"
-#include "client/standins/soundmanager_standin.h"
+#include "client/sound/soundmanager.h"
+#include "client/standins/soundzones_standin.h"
 #include "common/entitytemplates/entity_template.h"
 #include "common/kernel/globals.h"
 #include "common/kernel/tuningtool.h"
@@ -16,19 +17,18 @@
 using namespace cltest;
 
 namespace {
-std::string Hex(const char* name) {
-  char text[16];
-  snprintf(text, sizeof(text), "%08x", Utils::HashName(name));
-  return text;
-}
-std::string PlayLine(const char* name, int32_t delay = 0, const char* volume = "1.00") {
-  return "SoundManager::Play " + Hex(name) + " owner 0 delay " + std::to_string(delay) + " volume " + volume +
-         " pitch 1.00";
+const char kLogoVoice[] = "VOX_TRPR_EYESONTARGETmale_very_american";
+
+// The length of a sound's only variant, in ms.
+int32_t LengthMs(const char* name) {
+  const SoundManager::sLoadedSound* data = SoundManager::GetSoundData(Utils::HashName(name));
+  return data ? data->duration : -1;
 }
 }  // namespace
 
 TEST(ClientLifecycle, BuildsAndTearsDownItsPiecesInOrder) {
   Platform::Install();
+  UseProjectData();
   Standin_Journal().clear();
   nettest::LogCapture log;
   auto* client = new GameClient();
@@ -37,11 +37,22 @@ TEST(ClientLifecycle, BuildsAndTearsDownItsPiecesInOrder) {
       "GameInput::GameInput",
       "GameGUI::GameGUI",
       "GUIManager::GUIManager",
-      "SoundManager::Init",
-      "SoundManager::SetVolumes 1.00 0.45 1.00",
       "GameRenderer::GameRenderer",
   };
   EXPECT_EQ(Standin_Journal(), built);
+  // Sound is up at the options' volumes (ambience follows the game volume) and takes its zones from the client.
+  EXPECT_TRUE(SoundManager::s_Available && SoundManagerOpenAL::IsDeviceOpen());
+  const float volumes[SoundManager::kNumVolumes] = {1.0f, 0.45f, 1.0f, 1.0f};
+  for (int32_t i = 0; i < SoundManager::kNumVolumes; ++i) EXPECT_FLOAT_EQ(SoundManager::s_Volumes[i], volumes[i]) << i;
+  EXPECT_EQ(SoundManager::s_Zones, &g_ClientSoundZones);
+  // Sound comes up after the graphics core and before the shaders are built.
+  const std::string startLog = log.Text();
+  const size_t render = startLog.find("Render::Init() end");
+  const size_t sound = startLog.find("SoundManager::Init() end");
+  const size_t shaders = startLog.find("sShaderProgram::BuildShader");
+  ASSERT_NE(shaders, std::string::npos);
+  EXPECT_LT(render, sound);
+  EXPECT_LT(sound, shaders);
   EXPECT_EQ(client->GetState(), GAMECLIENT_STATE_LOGO);
   CTuningTool* tool = CTuningTool::GetInstance();
   TTBranch* network = tool->FindBranch("Network");
@@ -63,7 +74,6 @@ TEST(ClientLifecycle, BuildsAndTearsDownItsPiecesInOrder) {
   g_CurrentGame = nullptr;
   const std::vector<std::string> torn = {
       "ModelViewer::Clear",
-      "SoundManager::StopAll",
       "Roster::Clear",
       "MapSaves::Clear",
       "GameGUI::~GameGUI",
@@ -71,12 +81,13 @@ TEST(ClientLifecycle, BuildsAndTearsDownItsPiecesInOrder) {
       "GameRenderer::~GameRenderer",
       "CLocalizationManager::~CLocalizationManager",
       "VisibilityEdges::~VisibilityEdges",
-      "SoundManager::Shutdown",
       "GameInput::~GameInput",
   };
   EXPECT_EQ(Standin_Journal(), torn);
   EXPECT_EQ(g_FontManager, nullptr);
   EXPECT_TRUE(log.Has("Total Texture Memory: "));
+  EXPECT_FALSE(SoundManagerOpenAL::IsDeviceOpen());
+  EXPECT_EQ(SoundManager::s_Zones, nullptr);
 }
 
 TEST_F(ClientFixture, FirstFrameInitialisationRunsInOrderAndEndsInTheMenus) {
@@ -86,10 +97,7 @@ TEST_F(ClientFixture, FirstFrameInitialisationRunsInOrderAndEndsInTheMenus) {
   Standin_Journal().clear();
   Frame();
   EXPECT_EQ(client->GetState(), GAMECLIENT_STATE_MENUS);
-  // The music is chosen before the menus exist (nothing to play yet), then in the menus.
   const std::vector<std::string> init = {
-      "SoundManagerOpenAL::CreateFilter",
-      "SoundManagerOpenAL::SetFilterParams 1 1 1.00 0.01",
       "GameRenderer::Init",
       "GameClient_CreateLineHistoryBuffers",
       "CLocalizationManager::CLocalizationManager",
@@ -100,12 +108,15 @@ TEST_F(ClientFixture, FirstFrameInitialisationRunsInOrderAndEndsInTheMenus) {
       "VisibilityEdges::VisibilityEdges",
       "Roster::Init",
       "UnlockedSaves::Load",
-      PlayLine("music_main_menu"),
   };
   EXPECT_EQ(Standin_Journal(), init);
   EXPECT_NE(g_FontManager, nullptr);
   EXPECT_TRUE(client->imguiStarted);
-  EXPECT_EQ(client->musicTimer, SoundManager::soundLengthMs + 10000);
+  // The music is chosen before the menus exist (nothing to play yet), then in the menus.
+  EXPECT_NE(Playing("music_main_menu"), nullptr);
+  ASSERT_GT(LengthMs("music_main_menu"), 0);
+  EXPECT_EQ(client->musicTimer, LengthMs("music_main_menu") + 10000);
+  EXPECT_NE(client->musicFilter, 0u);
 }
 
 TEST_F(ClientFixture, FrameTimeCarriesItsRemainderAndCapsLongFrames) {
@@ -176,37 +187,43 @@ TEST_F(ClientFixture, KeyTablesRingsAndLockKeys) {
   EXPECT_FALSE(s.keyDown[150]);  // the next press turns it off
 }
 
-TEST_F(ClientFixture, LogoRunsItsTimeFromTheSecondFrame) {
+TEST_F(ClientFixture, LogoRunsItsTimeFromTheSecondFrameAndSpeaksAfterTheJingle) {
   int32_t frames = 0;
-  const size_t built = Standin_Journal().size();
+  int32_t voiceAtMs = -1;  // after the jingle started
   while (client->GetState() == GAMECLIENT_STATE_LOGO && frames < 1000) {
     Frame(16000);
     ++frames;
-    if (frames == 1) {
-      EXPECT_EQ(Standin_Journal().size(), built) << "nothing plays on the first frame";
+    if (frames <= 2) {
+      EXPECT_EQ(Playing("logo") != nullptr, frames == 2) << "the jingle starts on the second frame";
     }
+    if (voiceAtMs < 0 && Playing(kLogoVoice)) voiceAtMs = (frames - 2) * 16;
   }
   // 4,230 ms at 16 ms a frame, counted from the second frame.
   EXPECT_EQ(frames, 266);
-  std::vector<std::string> played;
-  for (const std::string& s : Standin_Journal())
-    if (s.rfind("SoundManager::", 0) == 0 && s.find("Init") == std::string::npos &&
-        s.find("SetVolumes") == std::string::npos)
-      played.push_back(s);
-  const std::vector<std::string> expected = {
-      PlayLine("logo"), PlayLine("VOX_TRPR_EYESONTARGETmale_very_american", 1500), "SoundManager::StopAll"};
-  EXPECT_EQ(played, expected);
+  // The voice waits 1,500 ms; sound runs its delays in 33 ms steps.
+  EXPECT_GE(voiceAtMs, 1500 - 33);
+  EXPECT_LE(voiceAtMs, 1500 + 33);
+  // Time up: every sound stops.
+  EXPECT_EQ(Playing("logo"), nullptr);
+  EXPECT_EQ(Playing(kLogoVoice), nullptr);
   Frame();
   EXPECT_EQ(client->GetState(), GAMECLIENT_STATE_MENUS);
 }
 
-TEST_F(ClientFixture, LogoEndsOnAKeyPress) {
+TEST_F(ClientFixture, LogoEndsOnAKeyPressAndItsVoiceNeverSpeaks) {
   Platform::frames = {{}, {}, {Key(' ', false)}, {Key(' ', true)}};
   for (int32_t i = 0; i < 3; ++i) Frame();
   EXPECT_EQ(client->GetState(), GAMECLIENT_STATE_LOGO);  // a release is no key press
+  EXPECT_NE(Playing("logo"), nullptr);
   Frame();
   EXPECT_EQ(client->GetState(), GAMECLIENT_STATE_INIT);
-  EXPECT_EQ(Standin_Journal().back(), "SoundManager::StopAll");
+  EXPECT_EQ(Playing("logo"), nullptr);
+  // The voice line was still waiting: it stays silent in the menus.
+  for (int32_t i = 0; i < 150; ++i) {
+    Frame();
+    ASSERT_EQ(Playing(kLogoVoice), nullptr) << "frame " << i;
+  }
+  EXPECT_EQ(SoundManager::s_Delayed.Count(), 0);
 }
 
 TEST_F(ClientFixture, SkippedLogoInitialisesOnTheSecondFrame) {
@@ -221,18 +238,20 @@ TEST_F(ClientFixture, SkippedLogoInitialisesOnTheSecondFrame) {
 
 TEST_F(ClientFixture, MusicFollowsTheStateAndKeepsAPlayingMenuTrack) {
   ToMenus();
-  const uint32_t menu = Utils::HashName("music_main_menu"), ingame = Utils::HashName("music_ingame");
-  const uint32_t win = Utils::HashName("music_win"), fail = Utils::HashName("music_fail");
+  const char* const menu = "music_main_menu";
+  const char* const ingame = "music_ingame";
+  const char* const win = "music_win";
+  const char* const fail = "music_fail";
   struct {
     const char* name;
     int32_t state;
     int32_t runState;
     int32_t stars;
     bool editor;
-    uint32_t track;
+    const char* track;  // playing before
     int32_t timer;
     float volume;
-    uint32_t wanted;
+    const char* wanted;  // "": none
     bool plays;
   } const kCases[] = {
       {"menus after a win", GAMECLIENT_STATE_MENUS, 0, 1, false, win, 5000, 0.5f, menu, true},
@@ -241,7 +260,7 @@ TEST_F(ClientFixture, MusicFollowsTheStateAndKeepsAPlayingMenuTrack) {
       {"mission running", GAMECLIENT_STATE_IN_MAP, 1, 0, false, menu, 5000, 0.5f, ingame, true},
       {"mission won", GAMECLIENT_STATE_IN_MAP, 2, 2, false, ingame, 5000, 0.5f, win, true},
       {"mission lost", GAMECLIENT_STATE_IN_MAP, 2, 0, false, ingame, 5000, 0.5f, fail, true},
-      {"editor", GAMECLIENT_STATE_IN_MAP, 1, 0, true, ingame, 5000, 0.5f, 0, false},
+      {"editor", GAMECLIENT_STATE_IN_MAP, 1, 0, true, ingame, 5000, 0.5f, "", false},
       {"silent", GAMECLIENT_STATE_IN_MAP, 1, 0, false, menu, 5000, 0.00005f, menu, false},
       {"map starting", GAMECLIENT_STATE_MAP_START, 0, 0, false, win, 5000, 0.5f, win, false},
   };
@@ -251,16 +270,26 @@ TEST_F(ClientFixture, MusicFollowsTheStateAndKeepsAPlayingMenuTrack) {
     client->missionStats.values[MISSIONVALUE_STARS] = c.stars;
     if (c.editor && !g_Editor) new Editor;
     if (!c.editor) delete g_Editor;
-    client->musicTrack = c.track;
+    // The current track really plays.
+    SoundManager::StopAll();
+    SoundManager::Play(sHashedString(c.track, false), 0, 0, SoundManager::sPlayParams(), nullptr);
+    const SoundManagerOpenAL::sSource* before = Playing(c.track);
+    ASSERT_NE(before, nullptr) << c.name;
+    client->musicTrack = Utils::HashName(c.track);
     client->musicTimer = c.timer;
     g_Options.musicVolume = c.volume;
-    Standin_Journal().clear();
     client->PlayMusic(10);
-    EXPECT_EQ(client->musicTrack, c.wanted) << c.name;
-    EXPECT_EQ(client->musicTimer, c.plays ? SoundManager::soundLengthMs + 10000 : c.timer - 10) << c.name;
-    bool played = false;
-    for (const std::string& s : Standin_Journal()) played |= s.rfind("SoundManager::Play", 0) == 0;
-    EXPECT_EQ(played, c.plays) << c.name;
+    EXPECT_EQ(client->musicTrack, Utils::HashName(c.wanted)) << c.name;
+    EXPECT_EQ(client->musicTimer, c.plays ? LengthMs(c.wanted) + 10000 : c.timer - 10) << c.name;
+    if (c.plays) {
+      EXPECT_NE(Playing(c.wanted), nullptr) << c.name;
+    } else if (c.wanted[0]) {
+      EXPECT_EQ(Playing(c.wanted), before) << c.name;  // left playing as it was
+    }
+    // A track replaced, or dropped for the editor, stops.
+    if (strcmp(c.wanted, c.track) != 0) {
+      EXPECT_EQ(Playing(c.track), nullptr) << c.name;
+    }
   }
   delete g_Editor;
 }
@@ -270,19 +299,16 @@ TEST_F(ClientFixture, MusicIsMuffledWhileTheKeyboardIsCapturedInAMission) {
   client->state = GAMECLIENT_STATE_IN_MAP;
   client->runState = RUNSTATE_RUNNING;
   client->PlayMusic(10);
-  const uint32_t ingame = Utils::HashName("music_ingame");
-  SoundManagerOpenAL::sSource* source = nullptr;
-  for (auto& s : SoundManagerOpenAL::sources)
-    if (s.soundHash == ingame) source = &s;
+  const SoundManagerOpenAL::sSource* source = Playing("music_ingame");
   ASSERT_NE(source, nullptr);
+  ASSERT_NE(client->musicFilter, 0u);
   EXPECT_EQ(source->sends.directFilter, 0u);
   g_GameGUI->keyboardCaptured = true;
   client->PlayMusic(10);
   EXPECT_EQ(source->sends.directFilter, client->musicFilter);
-  EXPECT_NE(client->musicFilter, 0u);
   client->runState = RUNSTATE_WAITING;  // not running: no muffling
   client->PlayMusic(10);
-  EXPECT_EQ(source->soundHash, ingame);
+  EXPECT_EQ(Playing("music_ingame"), source);
   EXPECT_EQ(source->sends.directFilter, 0u);
 }
 
@@ -353,15 +379,22 @@ struct CountingEntity : Entity_Client {
 TEST_F(ClientFixture, EntityUpdateDeletesMarkedEntitiesAndGoesOn) {
   Entity_Template t;
   CountingEntity* e[4];
-  for (auto& p : e) {
-    p = new CountingEntity(&t);
-    p->clientNode.LinkAtEnd(&client->entityList);
+  SoundManager::sPlayParams looped;
+  looped.loop = true;
+  for (int32_t i = 0; i < 4; ++i) {
+    e[i] = new CountingEntity(&t);
+    e[i]->clientNode.LinkAtEnd(&client->entityList);
+    e[i]->SetId(uint32_t(7 + i));
+    SoundManager::Play(sHashedString("door_wood_open", false), 0, 7 + i, looped, nullptr);
+    ASSERT_NE(Playing("door_wood_open", 7 + i), nullptr) << i;
   }
   e[0]->markedForDeletion = e[1]->markedForDeletion = e[3]->markedForDeletion = true;
   client->mapList.Add(new Map("data/maps/test.xml"));
   client->map = client->mapList[0];
   client->UpdateEntities(7);
   EXPECT_EQ(CountingEntity::deleted, 3);
+  // A deleted entity's sounds end with it.
+  for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(Playing("door_wood_open", 7 + i) != nullptr, i == 2) << i;
   ASSERT_EQ(client->entityList.count, 1);
   EXPECT_EQ(client->entityList.FirstOwner(), e[2]);
   EXPECT_EQ(e[2]->updatedMs, 7);

@@ -10,6 +10,7 @@
 
 #include "client/entities/actionwp_client.h"
 #include "client/entities/entity_client.h"
+#include "client/sound/soundmanager.h"
 #include "client/standins/editor_standin.h"
 #include "client/standins/visibilityedges_standin.h"
 #include "common/entitytemplates/entity_template.h"
@@ -234,6 +235,27 @@ TEST_F(SampleMap, TheEditorLoadsTheMapLocallyAndUnloadsIt) {
   EXPECT_EQ(client->entityList.count, 0);
   for (const Entity_Common* e : client->entities) EXPECT_EQ(e, nullptr);
   EXPECT_EQ(client->mapList.Count(), 1);  // the record stays with the list
+}
+
+TEST_F(SampleMap, LoadingAndUnloadingAMapStopEveryEntitysSoundButNotTheClientsOwn) {
+  SoundManager::sPlayParams looped;
+  looped.loop = true;
+  auto play = [&](const char* name, int32_t owner) {
+    SoundManager::Play(sHashedString(name, false), 0, owner, looped, nullptr);
+    ASSERT_NE(Playing(name, owner), nullptr) << name;
+  };
+  play("door_wood_close", 9);
+  play("gui_game_pause", 0);
+  client->currentMapIndex = index;
+  new Editor;
+  Game::RestartMap();
+  Frame();
+  ASSERT_NE(client->map, nullptr);
+  EXPECT_EQ(Playing("door_wood_close", 9), nullptr) << "loaded";
+  play("door_wood_close", 9);
+  client->UnloadMap();
+  EXPECT_EQ(Playing("door_wood_close", 9), nullptr) << "unloaded";
+  EXPECT_NE(Playing("gui_game_pause"), nullptr);
 }
 
 TEST_F(SampleMap, APlayedMapStartsDeployingUnderAFramingCameraAndPreloadsOnce) {

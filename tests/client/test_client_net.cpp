@@ -3,13 +3,16 @@
 // and the client packet as it leaves.
 #include "client_test_support.h"
 
+#include <AL/al.h>
+#include <zlib.h>
+
 #include <functional>
 #include <memory>
-#include <zlib.h>
 
 #include "client/entities/actionwp_client.h"
 #include "client/entities/human_client.h"
 #include "client/entities/sniperposition_client.h"
+#include "client/sound/soundmanager.h"
 #include "client/standins/gamegui_standin.h"
 #include "common/entitytemplates/entity_template.h"
 #include "common/kernel/chroma.h"
@@ -478,11 +481,11 @@ TEST_F(NetFixture, WithoutAServerNothingIsQueuedAndResetReleasesEverything) {
 TEST_F(NetFixture, PauseToggleGoCodesAndTheSniperQueueTheirCommands) {
   Standin_Journal().clear();
   client->TogglePause();
-  EXPECT_TRUE(Journaled("SoundManager::Play " + [] {
-    char t[16];
-    snprintf(t, sizeof(t), "%08x", Utils::HashName("gui_game_pause"));
-    return std::string(t);
-  }() + " owner 0 delay 0 volume 0.50 pitch 1.00"));
+  const SoundManagerOpenAL::sSource* pause = Playing("gui_game_pause");
+  ASSERT_NE(pause, nullptr);
+  float gain = 0.0f;
+  alGetSourcef(pause->id, AL_GAIN, &gain);
+  EXPECT_FLOAT_EQ(gain, Sound_VolumeToGain(0.5f));  // half volume on the volume curve
   float rgb[3];
   g_ChromaState.GetFlash(rgb, nullptr, nullptr);
   EXPECT_FLOAT_EQ(rgb[0], 1.0f);

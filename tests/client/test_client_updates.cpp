@@ -11,6 +11,7 @@
 #include "client/entities/human_client.h"
 #include "client/entities/soundemitter_client.h"
 #include "client/mission_results.h"
+#include "client/sound/soundmanager.h"
 #include "client/standins/gamegui_standin.h"
 #include "client/standins/gamerenderer_standin.h"
 #include "client/standins/roster_standin.h"
@@ -112,6 +113,9 @@ class Updates : public ClientFixture {
     templates = std::make_unique<svtest::Templates>();
     templates->LoadText(kTemplates);
     ToMenus();
+    // Only these two maps: the project's own (its data is the install) are left out.
+    for (Map* m : client->mapList) delete m;
+    client->mapList.Clear();
     client->mapList.Add(new Map("data/maps/test.xml"));
     client->mapList.Add(new Map("data/maps/other.xml"));
     client->map = client->mapList[0];
@@ -264,14 +268,14 @@ TEST_F(Updates, RisingFlagsSoundTheAlarmSwitchTheEmittersAndSaveThePlanOnce) {
   EXPECT_EQ(fight->fadeStart, now);
   EXPECT_EQ(fight->fadeEnd, now + 3500);
   EXPECT_TRUE(fight->started);
-  char alarm[96];
-  snprintf(alarm, sizeof(alarm), "SoundManager::Play %08x owner 0 delay 0 volume 1.00 pitch 1.00",
-           Hash("alarm_sounded"));
-  const std::vector<std::string> once = {alarm, "GameClient::SavePlan"};
+  EXPECT_NE(Playing("alarm_sounded"), nullptr);
+  const std::vector<std::string> once = {"GameClient::SavePlan"};
   EXPECT_EQ(Standin_Journal(), once);
   EXPECT_TRUE(client->flags & GAMECLIENT_PLAN_SAVED);
   // Still set: no edge, nothing again.
+  SoundManager::StopAll();
   Deliver({}, {}, GAMEFLAG_ALARM | GAMEFLAG_COMBAT);
+  EXPECT_EQ(Playing("alarm_sounded"), nullptr);
   EXPECT_EQ(Standin_Journal(), once);
   EXPECT_EQ(calm->fadeStart, now + 1000);
 }
@@ -296,10 +300,7 @@ TEST_F(Updates, ServerMessagesRunTheirHandlers) {
       Written(SMSG_DEPLOYED, [](BitPacker*) {}),
       Written(SMSG_CLIENT_INDEX, [](BitPacker* out) { out->WriteBits(1, 8); }),
   });
-  char vox[96];
-  snprintf(vox, sizeof(vox), "SoundManager::Play %08x owner 0 delay 0 volume 1.00 pitch 1.00",
-           Hash("vox_cmdr_bravo"));
-  EXPECT_EQ(Standin_Journal().front(), vox);
+  EXPECT_NE(Playing("vox_cmdr_bravo"), nullptr);
   ASSERT_EQ(client->entityList.count, 1);
   Entity_Client* debris = client->entityList.FirstOwner();
   EXPECT_GE(debris->GetId(), 4097u);  // a local id

@@ -2,6 +2,7 @@
 // The writer is chosen before the first device opens, so every test here runs
 // in a process of its own (as CTest runs them).
 #include "sound_test_support.h"
+#include "wave_capture.h"
 
 #include <unistd.h>
 
@@ -13,20 +14,6 @@
 namespace {
 using soundtest::SoundFixture;
 using soundtest::Wav;
-
-// The recorded mix: interleaved 16-bit stereo frames of its data chunk.
-std::vector<int16_t> Frames(const std::string& wav) {
-  size_t at = 12;
-  while (at + 8 <= wav.size() && wav.compare(at, 4, "data") != 0) {
-    uint32_t size = 0;
-    memcpy(&size, wav.data() + at + 4, 4);
-    at += 8 + size;
-  }
-  EXPECT_LT(at + 8, wav.size()) << "no data chunk";
-  std::vector<int16_t> samples(at + 8 < wav.size() ? (wav.size() - at - 8) / 2 : 0);
-  if (!samples.empty()) memcpy(samples.data(), wav.data() + at + 8, samples.size() * 2);
-  return samples;
-}
 
 // Root mean square of both channels over frames [from, to).
 double Rms(const std::vector<int16_t>& s, size_t from, size_t to) {
@@ -72,13 +59,7 @@ class SoundMixTest : public SoundFixture {
   void SetUp() override {
     SoundFixture::SetUp();
     output_ = bm2test::TempDir() + "/mix.wav";
-    const std::string conf = bm2test::TempDir() + "/alsoft.conf";
-    ASSERT_TRUE(bm2test::WriteFile(conf,
-                                   "[general]\ndrivers=wave\nchannels=stereo\nsample-type=int16\nfrequency=44100\n"
-                                   "hrtf=false\ndither=false\noutput-limiter=false\n[wave]\nfile=" +
-                                       output_ + "\n"));
-    setenv("ALSOFT_DRIVERS", "wave", 1);
-    setenv("ALSOFT_CONF", conf.c_str(), 1);
+    soundtest::UseWaveWriter(output_);
     Wav tone;  // a quarter second of 1 kHz
     tone.samples = soundtest::Sine16(1000.0, 44100, 0.25);
     Data("sounds/tone.wav", tone.Bytes());
@@ -103,7 +84,7 @@ class SoundMixTest : public SoundFixture {
     SoundManager::Update(40, soundtest::kOrigin, soundtest::kForward, soundtest::kUp, soundtest::kOrigin);
     usleep(waitMs * 1000);
     SoundManager::Shutdown();
-    return Frames(bm2test::ReadFile(output_));
+    return soundtest::RecordedFrames(bm2test::ReadFile(output_));
   }
 
   // Plays the tone once (at a position, or plain) with the listener at the
@@ -123,7 +104,7 @@ class SoundMixTest : public SoundFixture {
   }
 
   static Loudness Measure(const std::string& wav) {
-    const std::vector<int16_t> s = Frames(wav);
+    const std::vector<int16_t> s = soundtest::RecordedFrames(wav);
     double energy[2] = {0, 0};
     for (size_t i = 0; i + 1 < s.size(); i += 2)
       for (int c = 0; c < 2; ++c) energy[c] += double(s[i + c]) * double(s[i + c]);

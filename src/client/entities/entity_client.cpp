@@ -7,10 +7,10 @@
 #include <cstdio>
 
 #include "client/client_faults.h"
+#include "client/client_sound.h"
 #include "client/game_client.h"
 #include "client/standins/editor_standin.h"
 #include "client/standins/gamerenderer_standin.h"
-#include "client/standins/soundmanager_standin.h"
 #include "client/standins/visibilityedges_standin.h"
 #include "common/cvm/cvmanimation/cvmanimation.h"
 #include "common/entitytemplates/entity_template.h"
@@ -305,8 +305,7 @@ void Entity_Client::Net_OnEntityEvent(uint32_t, int32_t event, int32_t, BitPacke
       at.y = payload->ReadFloatRaw();
       at.z = payload->ReadFloatRaw();
       const int32_t owner = int32_t(payload->ReadBits(32));
-      sHashedString sound;
-      sound.hash = payload->ReadBits(32);
+      const uint32_t sound = payload->ReadBits(32);
       if (payload->readError) return;
       if (!Finite(at)) {
         if (Client_ShouldLogFault(CLIENTFAULT_NOT_FINITE))
@@ -315,7 +314,7 @@ void Entity_Client::Net_OnEntityEvent(uint32_t, int32_t event, int32_t, BitPacke
               templateName, id);
         return;
       }
-      SoundManager::Play(sound, 0, owner, SoundManager::sPlayParams(), &at);
+      Client_PlaySoundFromServer(sound, owner, at);
       return;
     }
     default:

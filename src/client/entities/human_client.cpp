@@ -8,7 +8,6 @@
 #include "client/game_client.h"
 #include "client/standins/editor_standin.h"
 #include "client/standins/gamerenderer_standin.h"
-#include "client/standins/soundmanager_standin.h"
 #include "client/standins/standin_journal.h"
 #include "common/actionwp/actionwp.h"
 #include "common/cvm/cvmanimation/cvmanimation.h"
@@ -18,6 +17,7 @@
 #include "common/gameplay/equipment_common.h"
 #include "common/gameplay/gameplay.h"
 #include "common/human_snapshot/human_command.h"
+#include "client/client_sound.h"
 #include "common/human_snapshot/human_snapshot.h"
 #include "common/human_snapshot/path_edit.h"
 #include "common/kernel/log.h"
@@ -647,7 +647,7 @@ void PlayGoCode(int32_t code, bool send) {
   static const char* const kLines[4] = {"vox_cmdr_alpha", "vox_cmdr_bravo", "vox_cmdr_charlie",
                                         "vox_cmdr_delta"};
   if (code >= 1 && code <= 4)
-    SoundManager::Play(sHashedString(kLines[code - 1], false), 0, 0, SoundManager::sPlayParams(), nullptr);
+    Client_PlaySound(kLines[code - 1]);
   if (send && g_GameClient)
     g_GameClient->Net_QueueMessage(true, GameClient::CCMD_GOCODE, 15, nullptr, 0)->WriteBits(code, 8);
 }

@@ -122,9 +122,9 @@ int PinDriver(struct dl_phdr_info* info, size_t, void*) {
   const char* name = info->dlpi_name;
   const size_t n = name ? strlen(name) : 0;
   if (n == 0) return 0;
-  const bool driver = (n > 7 && strcmp(name + n - 7, "_dri.so") == 0) || strstr(name, "libGLX_mesa") ||
-                      strstr(name, "libglapi") || strstr(name, "libLLVM");
-  if (driver) dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+  // Every module loaded by now: the driver pulls in helpers of its own
+  // (allocators, shader compilers) whose names differ between versions.
+  dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
   return 0;
 }
 }  // namespace
