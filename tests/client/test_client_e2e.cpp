@@ -563,16 +563,12 @@ TEST_F(World, ClientHumansMirrorTheServersAndTheDrawnPathReachesIt) {
   for (int32_t i = 0; i < 10; ++i) Step();
   ExpectSamePath(trooper->mainPath, walker->path, 0.0f);
 
-  // The server's own copy of the path, in its bit form, rebuilds the client's within its 1 cm step.
-  uint8_t bytes[4096];
-  BitPacker wire;
-  wire.Init(bytes, sizeof(bytes));
-  walker->path.Write(&wire, float(server->mapWidth), float(server->mapHeight), true);
+  // The server sends its own copy between two updates (event 3): it reaches
+  // the client and rebuilds the path there within its 1 cm step.
   trooper->mainPath.Clear();
-  BitPacker in;
-  in.Init(bytes, wire.BytesUsed());
-  g_CurrentGame = client;
-  trooper->Net_OnEntityEvent(15, Human_Client::EVENT_PATH, 0, &in);
+  g_CurrentGame = server;
+  walker->SendPath();
+  ASSERT_TRUE(StepUntil([&] { return trooper->mainPath.Count() == walker->path.Count(); }, 60));
   ExpectSamePath(trooper->mainPath, walker->path, 0.0051f);
 }
 
