@@ -16,6 +16,7 @@
 #include "common/human_snapshot/human_snapshot.h"
 #include "common/human_snapshot/path_edit.h"
 #include "core/net_test_support.h"
+#include "harness/imgui_headless.h"
 #include "server/plans/plan_path.h"
 
 using namespace cltest;
@@ -506,4 +507,37 @@ TEST(HumanClientXML, PlacementKeepsItsValuesAndOnlyTheTraitsThatDiffer) {
   doc.InsertEndChild(plain);
   MakeHuman(&t, 9)->SerializeXMLWrite(plain);
   EXPECT_EQ(plain->FirstChildElement("Human")->FirstChildElement("Traits"), nullptr);
+}
+
+TEST(HumanClientEditor, TheInspectorShowsTheRowsOfTheHumansType) {
+  bm2test::HeadlessImGui imgui;
+  // How far the human's panel reaches below the base panel of every entity.
+  auto extraHeight = [&](Human_Template* t) {
+    HumanPtr h = MakeHuman(t);
+    float base = 0.0f, own = 0.0f;
+    imgui.Frame([&] {
+      ImGui::Begin("base");
+      h->Entity_Client::DrawEditorProperties();
+      base = ImGui::GetCursorPosY();
+      ImGui::End();
+      ImGui::Begin("human");
+      h->DrawEditorProperties();
+      own = ImGui::GetCursorPosY();
+      ImGui::End();
+    });
+    return own - base;
+  };
+  HumanTemplate trooper, vip, hostage(HUMAN_HOSTAGE), civilian(HUMAN_CIVILIAN), guard(HUMAN_BADGUY),
+      executioner(HUMAN_BADGUY);
+  vip.isVIP = true;
+  executioner.executioner = true;
+  const float separator = extraHeight(&trooper);
+  EXPECT_EQ(extraHeight(&hostage), separator);
+  const float oneRow = extraHeight(&civilian) - separator;
+  EXPECT_GT(oneRow, 0.0f);
+  EXPECT_EQ(extraHeight(&vip) - separator, oneRow);  // the rescue checkbox
+  // The traits: their node and four rows, the execution time a fifth.
+  const float traits = extraHeight(&guard) - separator;
+  EXPECT_GT(traits, 4 * oneRow);
+  EXPECT_EQ(extraHeight(&executioner) - separator, traits + oneRow);
 }
