@@ -16,7 +16,7 @@
 #include "client/mission_results.h"
 #include "client/standins/gamegui_standin.h"
 #include "client/standins/gameinput_standin.h"
-#include "client/standins/gamerenderer_standin.h"
+#include "client/scene/gamerenderer.h"
 #include "client/standins/localization_standin.h"
 #include "client/standins/roster_standin.h"
 #include "client/standins/saves_standin.h"

@@ -37,7 +37,6 @@ TEST(ClientLifecycle, BuildsAndTearsDownItsPiecesInOrder) {
       "GameInput::GameInput",
       "GameGUI::GameGUI",
       "GUIManager::GUIManager",
-      "GameRenderer::GameRenderer",
   };
   EXPECT_EQ(Standin_Journal(), built);
   // Sound is up at the options' volumes (ambience follows the game volume) and takes its zones from the client.
@@ -78,7 +77,6 @@ TEST(ClientLifecycle, BuildsAndTearsDownItsPiecesInOrder) {
       "MapSaves::Clear",
       "GameGUI::~GameGUI",
       "GUIManager::~GUIManager",
-      "GameRenderer::~GameRenderer",
       "CLocalizationManager::~CLocalizationManager",
       "VisibilityEdges::~VisibilityEdges",
       "GameInput::~GameInput",
@@ -98,7 +96,7 @@ TEST_F(ClientFixture, FirstFrameInitialisationRunsInOrderAndEndsInTheMenus) {
   Frame();
   EXPECT_EQ(client->GetState(), GAMECLIENT_STATE_MENUS);
   const std::vector<std::string> init = {
-      "GameRenderer::Init",
+      "GameRenderer::PreallocateRenderFX",  // inside the renderer's set-up
       "GameClient_CreateLineHistoryBuffers",
       "CLocalizationManager::CLocalizationManager",
       "CLocalizationManager::LoadAll",
@@ -338,12 +336,13 @@ TEST_F(ClientFixture, WindowResizesAndDroppedModels) {
                        Event(INPUT_EVENT_RESIZE, 0, 0, 640.0f, 360.0f),
                        Event(INPUT_EVENT_DROP, 0, 0, 0.0f, 0.0f, drop)}};
   Standin_Journal().clear();
+  const int builds = log.Count("Game::LoadFramebuffers() end");
   Frame();
   EXPECT_EQ(log.Count("OnWindowResized"), 1);
   EXPECT_TRUE(log.Has("OnWindowResized 640 360\n"));
   EXPECT_EQ(client->viewport[2], 640);
   EXPECT_EQ(client->viewport[3], 360);
-  EXPECT_TRUE(Journaled("Game::LoadFramebuffers"));
+  EXPECT_EQ(log.Count("Game::LoadFramebuffers() end"), builds + 1);  // the 0 x 0 one changes nothing
   // Three names at most; paths from their data folder on.
   EXPECT_TRUE(Journaled(
       "ModelViewer::Open data/models/crate.cvm|textures/crate.TGA|data/textures/crate_spec.dds|12"));

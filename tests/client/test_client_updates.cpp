@@ -13,7 +13,7 @@
 #include "client/mission_results.h"
 #include "client/sound/soundmanager.h"
 #include "client/standins/gamegui_standin.h"
-#include "client/standins/gamerenderer_standin.h"
+#include "client/scene/gamerenderer.h"
 #include "client/standins/roster_standin.h"
 #include "client/standins/saves_standin.h"
 #include "common/human_snapshot/human_snapshot.h"

@@ -10,7 +10,7 @@
 #include "client/client_sound.h"
 #include "client/game_client.h"
 #include "client/standins/editor_standin.h"
-#include "client/standins/gamerenderer_standin.h"
+#include "client/scene/gamerenderer.h"
 #include "client/standins/visibilityedges_standin.h"
 #include "common/cvm/cvmanimation/cvmanimation.h"
 #include "common/entitytemplates/entity_template.h"
@@ -183,7 +183,7 @@ void Entity_Client::Update(int32_t elapsedMs) {
   }
   if (sprite) AnimateSprite(elapsedMs);
   // Hidden entities are neither animated nor re-skinned.
-  if (hidden && !(g_GameRenderer && g_GameRenderer->fogOfWarReveal)) return;
+  if (hidden && !(g_GameRenderer && g_GameRenderer->fogOfWarRevealSetting)) return;
   if (skeleton) {
     if (skeleton->animate) skeleton->Animate(elapsedMs);
     skeleton->UpdateWorldMatrices(-1);

@@ -7,7 +7,7 @@
 #include "client/client_faults.h"
 #include "client/game_client.h"
 #include "client/standins/editor_standin.h"
-#include "client/standins/gamerenderer_standin.h"
+#include "client/scene/gamerenderer.h"
 #include "client/standins/localization_standin.h"
 #include "client/standins/standin_journal.h"
 #include "common/actionwp/actionwp.h"
@@ -405,7 +405,7 @@ void Human_Client::Update(int32_t elapsedMs) {
     }
   }
 
-  if (!hidden || (g_GameRenderer && g_GameRenderer->fogOfWarReveal) || dirty) {
+  if (!hidden || (g_GameRenderer && g_GameRenderer->fogOfWarRevealSetting) || dirty) {
     Animate(elapsedMs);
     if (!g_Editor) UpdateAimPose();
   }

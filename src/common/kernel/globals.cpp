@@ -1,5 +1,7 @@
 #include "common/kernel/globals.h"
 
+bool g_BlindEveryone = false;
+
 char g_UserFolder[kPathSize] = "";
 char g_InstallFolder[kPathSize] = "";
 float g_UIScale = 1.0f;

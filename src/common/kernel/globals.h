@@ -4,6 +4,9 @@
 #include <cstdint>
 
 constexpr int kPathSize = 512;
+// Developer switch "Blind everyone" (branch "Trailer controls"): while it is
+// on, the AI's target choice picks no targets.
+extern bool g_BlindEveryone;
 
 extern char g_UserFolder[kPathSize];     // "<local app data>/CorvellanWorks/Brackenmoor2"
 extern char g_InstallFolder[kPathSize];  // working directory at entry

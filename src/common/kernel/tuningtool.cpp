@@ -161,6 +161,17 @@ void CTuningTool::RemoveAllVariables() {
   g_PendingCallbacks.clear();
 }
 
+void CTuningTool::RemoveVariablesWithin(const void* begin, size_t bytes) {
+  const uintptr_t low = reinterpret_cast<uintptr_t>(begin), high = low + bytes;
+  for (auto& branch : g_Branches) {
+    std::vector<sVariable>& vars = branch->variables;
+    for (size_t i = vars.size(); i-- > 0;) {
+      const uintptr_t address = reinterpret_cast<uintptr_t>(vars[i].address);
+      if (address >= low && address < high) vars.erase(vars.begin() + std::ptrdiff_t(i));
+    }
+  }
+}
+
 TTBranch* CTuningTool::FindBranch(const char* name, TTBranch* parent) const {
   if (!name) return nullptr;
   char key[kNameSize];

@@ -3,6 +3,7 @@
 // live from a Dear ImGui window in developer mode. The panel keeps raw
 // pointers: owners must not outlive their registration, so every start-up
 // cycle ends by emptying every branch and registers again. Main thread only.
+#include <cstddef>
 #include <cstdint>
 
 struct TTBranch;
@@ -68,6 +69,9 @@ class CTuningTool {
   void RemoveBranch(TTBranch* branch, bool removeVariables, bool removeChildren);
   // Empties every branch (end of every start-up cycle).
   void RemoveAllVariables();
+  // Forgets every variable whose address lies inside the block (an object
+  // about to be freed takes its members off the panel).
+  void RemoveVariablesWithin(const void* begin, size_t bytes);
 
   // Looks up a registered variable (null when none).
   TTBranch* FindBranch(const char* name, TTBranch* parent = nullptr) const;

@@ -88,10 +88,11 @@ GameServer::GameServer() {
   TuningTool_RegisterInt(&g_ServerFPS, 1, 999, config, "", "Server FPS");
   TuningTool_RegisterFloat(&speedFactor, config, 0.0f, 4.0f, "", "Game Speed");
   TuningTool_RegisterInt(&g_GodMode, 0, 2, config, "", "God Mode");
-  // The renderer registers this switch once it exists; until then the server does.
+  // The renderer registers this switch too; a server without a renderer still needs it, once.
   TTBranch* ai = TT_ADD_BRANCH("AI", nullptr, "", nullptr, nullptr);
-  TuningTool_RegisterBool(&debugActivities, 0, 1, ai, "Writes the AI's activity switches to the log",
-                          "Debug Activities");
+  if (!CTuningTool::GetInstance()->FindVariable(ai, "Debug Activities"))
+    TuningTool_RegisterBool(&debugActivities, 0, 1, ai, "Writes the AI's activity switches to the log",
+                            "Debug Activities");
   snapshotCounter = 0;
   for (int32_t i = 0; i < kMaxClients; ++i) clients[i].index = i;
 }

@@ -1,0 +1,299 @@
+#pragma once
+// The scene renderer: one object, reached through g_GameRenderer, that owns
+// every render target, program, texture, table and tunable setting the
+// drawing of the game world needs. Made by the client's constructor once the
+// texture manager and the shader registry exist, set up by GameClient::Init,
+// deleted with the client. Render targets, framebuffers and programs outlive
+// it: they belong to the texture manager, the framebuffer table and the
+// shader registry. Main thread only.
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "common/kernel/array.h"
+#include "common/kernel/camera.h"
+#include "common/kernel/color.h"
+#include "common/kernel/linkedlist.h"
+#include "common/map/map.h"
+
+class MoviePlayer;
+class ParticleSystem;
+class RenderFX;
+class RenderInstance3D;
+struct VertexBuffer;
+struct sParticleTemplate;
+struct sAreaHighlight;
+struct sRingMarker;
+struct sOutlineRequest;
+
+// The loaded map as the renderer sees it.
+struct sRenderMapInfo {
+  int32_t width = 0;  // metres
+  int32_t height = 0;
+  float sceneMinY = 0.0f;
+  float sceneMaxY = 0.0f;
+  sMapGraphics graphics;
+  char name[640] = {};
+};
+
+// The mesh table: VertexBuffer records are neither copied nor moved by the
+// engine's Array, so the table keeps its own storage. Slot 0 is the default mesh.
+struct sMeshTable {
+  VertexBuffer* items = nullptr;
+  int32_t capacity = 0;
+  int32_t count = 0;
+  bool fixed = false;  // storage owned elsewhere: never grown, never freed
+
+  // At least n records: new storage of exactly n when smaller and not fixed,
+  // the used records moved over; the count becomes n (capped by fixed storage).
+  void Reserve(int32_t n);
+  // Releases every record and frees the storage (fixed storage stays).
+  void Free();
+};
+
+class GameRenderer {
+ public:
+  static constexpr int32_t kMeshSlots = 8192;
+  static constexpr int32_t kInstanceReserve = 8192;
+  static constexpr int32_t kFogOccluderReserve = 300;
+  static constexpr int32_t kSceneUniformBytes = 288;
+
+  GameRenderer();
+  virtual ~GameRenderer();
+  GameRenderer(const GameRenderer&) = delete;
+  GameRenderer& operator=(const GameRenderer&) = delete;
+
+  // The second set-up step, once, from GameClient::Init.
+  void Init();
+  // The frame and the HUD; their passes arrive with the frame pipeline.
+  void Render(const int32_t viewport[4], const Camera& camera);
+  void RenderHUD(const int32_t viewport[4], const Camera& camera);
+
+  // ---- per-map set-up and the map's record lists
+  // The per-map targets and tables for a freshly loaded map.
+  void OnMapLoaded(const Camera& camera, Map* map);
+  // Empties the active particle and sprite-effect lists and the per-map record lists.
+  void ClearMapLists();
+  // Sets a render-instance flag when the instance is not blended (blend mode 0).
+  void SetUnblendedInstanceFlag(int32_t slot, uint32_t flag);
+
+  // A noise heard on the map, drawn as a ring.
+  struct sNoiseCircle {
+    float x = 0.0f, z = 0.0f, radius = 0.0f;
+    int32_t time = 0;  // game ms of arrival
+  };
+  Array<sNoiseCircle> noiseCircles;
+  int32_t framesRendered = 0;
+
+  // ---- render targets and fixed textures
+  // Creates the named colour target (one level, clamped, the filter) when
+  // *texture is 0, else resizes it; attaches it as colour 0 of the
+  // framebuffer and clears it to transparent black.
+  void SetupRenderTarget(uint32_t* texture, uint32_t framebuffer, const char* name, int32_t format,
+                         int32_t filter, int32_t width, int32_t height);
+  // Creates or resizes the shared depth-stencil texture and attaches it as
+  // depth and stencil of the framebuffer, cleared to depth 1 and stencil 0.
+  void AttachScreenDepth(uint32_t framebuffer, int32_t width, int32_t height);
+  void LoadRendererTextures();
+  // The effect pools (sprite effects, particle systems) filled ahead of play.
+  void PreallocateRenderFX();
+  // A colour's first three floats on the tuning panel (kind 6, 0 to 1).
+  static void RegisterColorVector(Color* color, const char* name, struct TTBranch* branch);
+
+  // ---- settings (the tuning panel writes them between frames)
+  bool drawGUI;
+  int32_t actionWaypointsMode;
+  bool pauseEffect;
+  bool fogOfWarNoise;
+  bool fogOfWarRevealSetting;
+  bool showDebugStats;
+  bool showInvestigationGrid;
+  bool showPathfindingMap;
+  int32_t gpuTimingsMode;
+  bool drawEntities;
+  bool drawHumans;
+  bool drawAlphaTested;
+  bool drawBlended;
+  bool showCollisionShapes;
+  bool showHumanSkeletons;
+  int32_t waypointsMode;
+  bool wireframe;
+  bool showMipLevels;
+  int32_t stencilDebug;
+  float mipmapBias;
+  bool showLightClusters;
+  bool lightingEnabled;
+  bool lightingOnly;
+  bool decalsEnabled;
+  bool decalDebug;
+  bool groundBounceEnabled;
+  bool ssaoShowOnly;
+  float ssaoRadius;
+  float ssaoStrength;
+  float ssaoDepth;
+  bool ssaoBlur;
+  float ssaoBias;
+  bool gossaoEnabled;
+  bool gossaoShowOnly;
+  float gossaoCastHeight;
+  float gossaoDarkenHeight;
+  float gossaoBlur;
+  bool dynamicShadowsEnabled;
+  int32_t shadowResolution;
+  int32_t shadowProjectionType;
+  int32_t shadowProjectionStability;
+  bool particlesDisabled;
+  bool particlesFrozen;
+  bool particlesOverdraw;
+  bool particlesWireframe;
+  bool particlesStats;
+  Color fovFriendlyColor;
+  Color fovEnemyColor;
+  Color fovSniperColor;
+  float fovCircularRadius;
+  float fovDirectionalRadius;
+
+  // ---- effect pools and the effects alive this frame
+  Array<RenderFX*> renderFXPool;          // owned
+  Array<ParticleSystem*> particlePool;    // owned
+  std::unordered_map<const sParticleTemplate*, std::vector<int32_t>> particleFreeLists;
+  LinkedList<RenderFX>::sHead activeRenderFX;
+  LinkedList<ParticleSystem>::sHead activeParticleSystems;
+
+  // ---- instance and mesh tables
+  Array<RenderInstance3D*> renderInstances;  // index 0 none
+  sMeshTable meshes;
+
+  Array<sAreaHighlight*> areaHighlights;
+  sRenderMapInfo mapInfo;
+  Camera camera;
+  int32_t viewport[4];
+  float ambientLight[4][3];
+
+  // ---- screen targets: a framebuffer (GL name) and a texture id each
+  uint32_t screenColorFB, screenColorTexture;
+  uint32_t screenColorLumaFB, screenColorLumaTexture;
+  uint32_t screenLinearFB[2], screenLinearTexture[2];
+  uint32_t screenLinearDepthFB, screenLinearDepthTex;
+  uint32_t screenColor2xFB[2], screenColorTexture2x[2];
+  uint32_t screenColor4xFB[2], screenColorTexture4x[2];
+  uint32_t outlineFB, outlineTexture;
+  uint32_t outlineBlurredFB, outlineBlurredTexture;
+  uint32_t snapshotWriteFB, snapshotWriteTexture;
+  uint32_t snapshotReadFB;
+  uint32_t pauseScreenCopyFB, pauseScreenCopyTexture;
+  uint32_t screenDepthTexture;
+
+  // ---- per-map targets (made at map load)
+  uint32_t fogOfWarFB, fogOfWarTexture;
+  uint32_t fogOfWarBlurredFB, fogOfWarBlurredTexture;
+  uint32_t fogOfWarBlurred2FB, fogOfWarBlurred2Texture;
+  uint32_t gossaoFB[4], gossaoTexture[4];
+  uint32_t shadowMapFB, shadowMapTexture;
+  uint32_t multisampleFB, multisampleColorRB, multisampleDepthRB;
+
+  // ---- programs: shader registry indices, -1 when a program failed
+  int32_t colorProgram;
+  int32_t flatColorProgram;
+  int32_t texturedProgram;
+  int32_t fullscreenTexturedProgram;
+  int32_t downscale4xProgram;
+  int32_t gaussianBlur9Program;
+  int32_t gossaoBlurProgram;
+  int32_t ssaoBlurProgram;
+  int32_t fxaaProgram;
+  int32_t rgblProgram;
+  int32_t ssaoProgram;
+  int32_t linearizeDepthProgram;
+  int32_t swizzleRedToAlphaProgram;
+  int32_t fovMaskProgram;
+  int32_t fovMaskFalloffProgram;
+  int32_t volumeFromPolyProgram;
+  int32_t soundCircleProgram;
+  int32_t areaHighlightProgram;
+  int32_t areaHighlightEllipseProgram;
+  int32_t flatColorPositionProgram;
+  int32_t flatColorSkinnedProgram;
+  int32_t particleBaseProgram;
+  int32_t pathProgram;
+  int32_t fowHideFovProgram;
+  int32_t fowHideProgram;
+  int32_t fullscreenUnifiedProgram;
+  int32_t outlineFilterProgram;
+  int32_t pauseScreenProgram;
+  int32_t fovGrainProgram;
+  int32_t mapExteriorProgram;
+  int32_t heightFogProgram;  // made per map
+
+  // ---- fixed textures
+  uint32_t selectionGhostedTexture;
+  uint32_t selectionNormalTexture;
+  uint32_t selectionHighlightTexture;
+  uint32_t selectionCoverSectionTexture;
+  uint32_t pathNormalTexture;
+  uint32_t pathHighlightedTexture;
+  uint32_t ignorePathTexture;
+  uint32_t ignorePathHighlightedTexture;
+  uint32_t pathDrawingTexture;
+  uint32_t grenadePathTexture;
+  uint32_t lofBlockLineTexture;
+  uint32_t lofBlockWarningTexture;
+  uint32_t aimDirPathTexture;
+  uint32_t aimDirArrowTexture;
+  uint32_t aimDirSideTexture;
+  uint32_t sniperLineTexture;
+  uint32_t sniperReticleTexture;
+  uint32_t sniperReticleNoTargetTexture;
+  uint32_t mapEdgeTexture;
+  uint32_t ssaoNoiseTexture;
+  uint32_t visualizeMipsTexture;
+  uint32_t pointLightShadowsTexture;
+  uint32_t distortNoiseTexture;
+  uint32_t blueNoiseTexture;
+  uint32_t outdoorReflectionTexture;
+  uint32_t cloudsTexture;
+
+  // ---- effect meshes (mesh-table slots)
+  VertexBuffer* soundRingMesh;
+  VertexBuffer* cylinderMesh;
+
+  Array<uint32_t> fogOccluderIds;
+
+  // ---- light and decal clusters
+  uint32_t* clusterCells;
+  uint32_t* clusterEntries;
+  uint32_t* clusterPairs;
+  int32_t clusterPairCount;
+  float decalRows[1024][3][4];
+  float lightRows[128][4][4];
+  uint32_t decalAtlasTexture;
+  float decalAtlasParam;
+  int32_t decalCount, lightCount, shadowLightCount;
+  int32_t clusterGridWidth, clusterGridHeight, clusterListRows;
+  uint8_t pointLightShadowBytes[128][64];
+  uint32_t clusterTexture, clusterListTexture, lightTexture, decalTexture;
+
+  // ---- the start movie
+  MoviePlayer* logoMovie;  // owned, null when none
+  uint32_t logoTexture;
+
+  // ---- overlays
+  int32_t outlineMaskSize;
+  Array<sOutlineRequest*> outlineRequests;
+  Array<sRingMarker*> ringMarkers;
+
+  // The scene uniform buffer (GL name).
+  uint32_t sceneUniformBuffer;
+};
+
+extern GameRenderer* g_GameRenderer;
+// The scene uniform block's CPU copy.
+extern uint8_t g_SceneUniforms[GameRenderer::kSceneUniformBytes];
+
+namespace Game {
+// (Re)builds every screen-size target at the size of the framebuffer on top
+// of the stack (the window's); texture ids survive, framebuffers are new.
+void LoadFramebuffers();
+// The renderer's programs, in table order, into g_GameRenderer.
+void LoadShaders();
+}  // namespace Game

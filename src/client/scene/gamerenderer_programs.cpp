@@ -1,0 +1,149 @@
+// The post-process and overlay programs of the scene renderer.
+#include "client/render/shadermanager.h"
+#include "client/scene/gamerenderer.h"
+#include "client/scene/gamerenderer_internal.h"
+#include "client/standins/scene_standin.h"
+#include "common/kernel/log.h"
+
+namespace {
+// Layouts by the attributes they carry.
+enum eLayout : int32_t {
+  LAYOUT_NONE,
+  LAYOUT_P3C,         // position and colour, cut from the default layout
+  LAYOUT_P3_DEFAULT,  // position only, cut from the default layout
+  LAYOUT_P3,          // position, stride 24
+  LAYOUT_P3T,         // position and texture coordinate, stride 24
+  LAYOUT_P3_NOSTRIDE,
+  LAYOUT_P3_SKINNED,
+  LAYOUT_P4,
+};
+
+// The default layout with only the attributes at the given locations left.
+void CutDefaultLayout(sVertexLayout* out, uint32_t keptLocations) {
+  *out = {};
+  for (int32_t i = 0; i < g_DefaultVertexLayout.count; ++i) {
+    const sVertexAttribute& a = g_DefaultVertexLayout.attributes[i];
+    if (keptLocations & (1u << a.location)) out->attributes[out->count++] = a;
+  }
+}
+
+void MakeLayout(int32_t kind, sVertexLayout* out) {
+  switch (kind) {
+    case LAYOUT_P3C:
+      CutDefaultLayout(out, (1u << VATTR_POSITION) | (1u << VATTR_COLOR));
+      return;
+    case LAYOUT_P3_DEFAULT:
+      CutDefaultLayout(out, 1u << VATTR_POSITION);
+      return;
+    default:
+      break;
+  }
+  *out = {};
+  switch (kind) {
+    case LAYOUT_P3:
+      out->Add(VATTR_POSITION, VCT_FLOAT, 3, false, 24);
+      break;
+    case LAYOUT_P3T:
+      out->Add(VATTR_POSITION, VCT_FLOAT, 3, false, 24);
+      out->Add(VATTR_TEXCOORD1, VCT_FLOAT, 2, false, 24);
+      break;
+    case LAYOUT_P3_NOSTRIDE:
+      out->Add(VATTR_POSITION, VCT_FLOAT, 3, false, 0);
+      break;
+    case LAYOUT_P3_SKINNED:
+      out->Add(VATTR_POSITION, VCT_FLOAT, 3, false, 0);
+      out->Add(VATTR_BLEND_INDEX, VCT_UNSIGNED_BYTE, 4, false, 0);
+      out->Add(VATTR_BLEND_WEIGHT, VCT_FLOAT, 4, false, 0);
+      break;
+    case LAYOUT_P4:
+      out->Add(VATTR_POSITION, VCT_FLOAT, 4, false, 0);
+      break;
+    default:
+      break;
+  }
+}
+
+constexpr uint64_t Bit(int32_t option) { return uint64_t(1) << option; }
+
+struct sProgramRow {
+  int32_t GameRenderer::*member;
+  const char* vertex;    // null: a fullscreen program of the fragment file
+  const char* fragment;  // null with a null vertex: the particle program
+  uint64_t options;
+  int32_t layout;
+};
+
+constexpr const char* kUnifiedV = kUnifiedVertPath;
+constexpr const char* kUnifiedF = kUnifiedFragPath;
+constexpr const char* kFullscreenV = kFullscreenVertPath;
+constexpr const char* kFovMaskV = "data/shaders/fov_mask.vert";
+constexpr const char* kFowHideF = "data/shaders/fow_hide.frag";
+constexpr const char* kAreaHighlightF = "data/shaders/area_highlight.frag";
+
+const sProgramRow kPrograms[] = {
+    {&GameRenderer::colorProgram, kUnifiedV, kUnifiedF, 0, LAYOUT_P3C},
+    {&GameRenderer::flatColorProgram, kUnifiedV, kUnifiedF, Bit(SHADER_VERTEX_MULTIPLY_COLOR), LAYOUT_P3},
+    {&GameRenderer::texturedProgram, kUnifiedV, kUnifiedF, Bit(SHADER_PIXEL_TEXTURE_DIFFUSE), LAYOUT_P3T},
+    {&GameRenderer::fullscreenTexturedProgram, kFullscreenV, kUnifiedF, Bit(SHADER_PIXEL_TEXTURE_DIFFUSE),
+     LAYOUT_NONE},
+    {&GameRenderer::downscale4xProgram, kUnifiedV, "data/shaders/downscale4x.frag", Bit(SHADER_PIXEL_TEXTURE_DIFFUSE),
+     LAYOUT_P3T},
+    {&GameRenderer::gaussianBlur9Program, kUnifiedV, "data/shaders/gaussian_blur9.frag", 0, LAYOUT_P3T},
+    {&GameRenderer::gossaoBlurProgram, kUnifiedV, "data/shaders/gossao_blur.frag", 0, LAYOUT_P3T},
+    {&GameRenderer::ssaoBlurProgram, kUnifiedV, "data/shaders/ssao_blur.frag", 0, LAYOUT_P3T},
+    {&GameRenderer::fxaaProgram, kFullscreenV, "data/shaders/fxaa.frag", 0, LAYOUT_P3T},
+    {&GameRenderer::rgblProgram, kFullscreenV, "data/shaders/rgbl.frag", 0, LAYOUT_P3T},
+    {&GameRenderer::ssaoProgram, nullptr, "data/shaders/ssao.frag", 0, LAYOUT_NONE},
+    {&GameRenderer::linearizeDepthProgram, kFullscreenV, "data/shaders/linearize_depth.frag", 0, LAYOUT_NONE},
+    {&GameRenderer::swizzleRedToAlphaProgram, kUnifiedV, "data/shaders/swizzle_red_to_alpha.frag",
+     Bit(SHADER_PIXEL_TEXTURE_DIFFUSE), LAYOUT_P3T},
+    {&GameRenderer::fovMaskProgram, kFovMaskV, kUnifiedF, Bit(SHADER_VERTEX_MULTIPLY_COLOR), LAYOUT_NONE},
+    {&GameRenderer::fovMaskFalloffProgram, kFovMaskV, "data/shaders/fov_mask_falloff.frag",
+     Bit(SHADER_VERTEX_MULTIPLY_COLOR), LAYOUT_NONE},
+    {&GameRenderer::volumeFromPolyProgram, "data/shaders/volume_from_poly.vert", kUnifiedF, 0, LAYOUT_NONE},
+    {&GameRenderer::soundCircleProgram, kUnifiedV, "data/shaders/sound_circle.frag", 0, LAYOUT_P3},
+    {&GameRenderer::areaHighlightProgram, kUnifiedV, kAreaHighlightF, Bit(SHADER_VERTEX_OUTPUT_POSITION), LAYOUT_P3},
+    {&GameRenderer::areaHighlightEllipseProgram, kUnifiedV, kAreaHighlightF,
+     Bit(SHADER_VERTEX_OUTPUT_POSITION) | Bit(SHADER_HIGHLIGHT_ELLIPSE), LAYOUT_P3},
+    {&GameRenderer::flatColorPositionProgram, kUnifiedV, kUnifiedF, Bit(SHADER_VERTEX_MULTIPLY_COLOR),
+     LAYOUT_P3_NOSTRIDE},
+    {&GameRenderer::flatColorSkinnedProgram, kUnifiedV, kUnifiedF,
+     Bit(SHADER_VERTEX_MULTIPLY_COLOR) | Bit(SHADER_VERTEX_ANIMATED), LAYOUT_P3_SKINNED},
+    {&GameRenderer::particleBaseProgram, nullptr, nullptr, 0, LAYOUT_NONE},
+    {&GameRenderer::pathProgram, "data/shaders/path.vert", kUnifiedF,
+     Bit(SHADER_PIXEL_TEXTURE_DIFFUSE) | Bit(SHADER_VERTEX_MULTIPLY_COLOR), LAYOUT_P4},
+    {&GameRenderer::fowHideFovProgram, kFovMaskV, kFowHideF, 0, LAYOUT_P3_DEFAULT},
+    {&GameRenderer::fowHideProgram, kUnifiedV, kFowHideF, 0, LAYOUT_P3_DEFAULT},
+    {&GameRenderer::fullscreenUnifiedProgram, nullptr, kUnifiedF, 0, LAYOUT_NONE},
+    {&GameRenderer::outlineFilterProgram, nullptr, "data/shaders/outline_filter.frag", 0, LAYOUT_NONE},
+    {&GameRenderer::pauseScreenProgram, nullptr, "data/shaders/pause_screen.frag", 0, LAYOUT_NONE},
+    {&GameRenderer::fovGrainProgram, kUnifiedV, "data/shaders/fov_grain.frag", 0, LAYOUT_P3T},
+    {&GameRenderer::mapExteriorProgram, kUnifiedV, "data/shaders/map_exterior.frag", 0, LAYOUT_P3T},
+};
+static_assert(sizeof(kPrograms) / sizeof(kPrograms[0]) == 30, "the renderer has 30 programs");
+}  // namespace
+
+namespace Game {
+void LoadShaders() { LoadShaders(true); }
+
+void LoadShaders(bool fullscreenPrograms) {
+  g_Logger.Printf("Game::LoadShaders() ...\n");
+  GameRenderer* r = g_GameRenderer;
+  sShaderOptions key;
+  for (const sProgramRow& row : kPrograms) {
+    int32_t index;
+    if (!row.vertex && !row.fragment) {
+      index = Particles_GetShaderProgram(sShaderOptions());
+    } else if (!row.vertex) {
+      if (!fullscreenPrograms) continue;
+      index = g_ShaderManager->AddFullscreenProgram(row.fragment);
+    } else {
+      key.mask = row.options;
+      MakeLayout(row.layout, &key.layout);
+      index = g_ShaderManager->GetProgram(row.vertex, row.fragment, key);
+    }
+    r->*row.member = index;
+  }
+  g_Logger.Printf("Game::LoadShaders() end\n");
+}
+}  // namespace Game

@@ -1,0 +1,229 @@
+// Screen-size render targets and the renderer's fixed and generated textures.
+#include <cmath>
+#include <cstring>
+
+#include "client/render/render.h"
+#include "client/render/texturemanagerimpl.h"
+#include "client/scene/gamerenderer.h"
+#include "common/kernel/filemanager.h"
+#include "common/kernel/log.h"
+#include "common/kernel/random.h"
+
+namespace {
+// A target side below one pixel would leave its framebuffer incomplete.
+int32_t Side(int32_t n) { return n > 0 ? n : 1; }
+
+// A new framebuffer in place of the old one; deleting first keeps the table
+// from filling up over many resizes.
+void RenewFrameBuffer(uint32_t* framebuffer) {
+  Render::DeleteFrameBuffer(*framebuffer);
+  *framebuffer = Render::CreateFrameBuffer();
+}
+
+struct sFixedTexture {
+  uint32_t GameRenderer::*member;
+  const char* path;
+};
+
+const sFixedTexture kInterfaceTextures[] = {
+    {&GameRenderer::selectionGhostedTexture, "data/textures/gui_ingame/selection_normal_ghosted.dds"},
+    {&GameRenderer::selectionNormalTexture, "data/textures/gui_ingame/selection_normal.dds"},
+    {&GameRenderer::selectionHighlightTexture, "data/textures/gui_ingame/selection_highlight.dds"},
+    {&GameRenderer::selectionCoverSectionTexture, "data/textures/gui_ingame/selection_cover_section.dds"},
+    {&GameRenderer::pathNormalTexture, "data/textures/gui_ingame/path_normal.dds"},
+    {&GameRenderer::pathHighlightedTexture, "data/textures/gui_ingame/path_highlighted.dds"},
+    {&GameRenderer::ignorePathTexture, "data/textures/gui_ingame/waypoints/ignore_path.dds"},
+    {&GameRenderer::ignorePathHighlightedTexture, "data/textures/gui_ingame/waypoints/ignore_path_highlighted.dds"},
+    {&GameRenderer::pathDrawingTexture, "data/textures/gui_ingame/path_drawing.dds"},
+    {&GameRenderer::grenadePathTexture, "data/textures/gui_ingame/grenade_path.dds"},
+    {&GameRenderer::lofBlockLineTexture, "data/textures/gui_ingame/lofblock_line.tga"},
+    {&GameRenderer::lofBlockWarningTexture, "data/textures/gui_ingame/lofblock_warning.tga"},
+    {&GameRenderer::aimDirPathTexture, "data/textures/gui_ingame/aimdir_path.dds"},
+    {&GameRenderer::aimDirArrowTexture, "data/textures/gui_ingame/aimdir_arrow.dds"},
+    {&GameRenderer::aimDirSideTexture, "data/textures/gui_ingame/aimdir_side.dds"},
+    {&GameRenderer::sniperLineTexture, "data/textures/gui_ingame/sniper_line.dds"},
+    {&GameRenderer::sniperReticleTexture, "data/textures/gui_ingame/sniper_reticle.dds"},
+    {&GameRenderer::sniperReticleNoTargetTexture, "data/textures/gui_ingame/sniper_reticle_notarget.dds"},
+    {&GameRenderer::mapEdgeTexture, "data/textures/gui_ingame/map_edge.dds"},
+};
+
+const sFixedTexture kEffectTextures[] = {
+    {&GameRenderer::distortNoiseTexture, "data/textures/fx/distort_3octaves.tga"},
+    {&GameRenderer::blueNoiseTexture, "data/textures/fx/bluenoise_64_mips.dds"},
+    {&GameRenderer::outdoorReflectionTexture, "data/textures/fx/outdoor_reflection.dds"},
+    {&GameRenderer::cloudsTexture, "data/textures/fx/clouds.dds"},
+};
+
+constexpr int32_t kVisualizeMipsLevels = 6;
+// One flat colour per level (R, G, B, A), level 0 first.
+const uint8_t kVisualizeMipsColors[kVisualizeMipsLevels][4] = {
+    {0, 76, 255, 153},  {255, 255, 255, 0}, {255, 178, 0, 51},
+    {255, 102, 0, 127}, {255, 51, 0, 178},  {255, 0, 0, 216},
+};
+
+constexpr int32_t kSsaoNoiseBytes = 128;  // 16 vectors of two floats
+
+// IEEE half precision, rounded to nearest even; the texture stores RG16F.
+uint16_t FloatToHalf(float value) {
+  uint32_t f;
+  memcpy(&f, &value, 4);
+  const uint32_t sign = (f >> 16) & 0x8000u;
+  const int32_t exponent = int32_t((f >> 23) & 0xFF) - 127 + 15;
+  uint32_t mantissa = f & 0x7FFFFFu;
+  if (exponent >= 31) return uint16_t(sign | 0x7C00u);  // too large: infinity
+  if (exponent <= 0) {
+    if (exponent < -10) return uint16_t(sign);  // too small: zero
+    mantissa |= 0x800000u;
+    const int32_t shift = 14 - exponent;
+    uint32_t half = mantissa >> shift;
+    const uint32_t rest = mantissa & ((1u << shift) - 1), halfway = 1u << (shift - 1);
+    if (rest > halfway || (rest == halfway && (half & 1u))) ++half;
+    return uint16_t(sign | half);
+  }
+  uint32_t half = (uint32_t(exponent) << 10) | (mantissa >> 13);
+  const uint32_t rest = mantissa & 0x1FFFu;
+  if (rest > 0x1000u || (rest == 0x1000u && (half & 1u))) ++half;  // may carry into the exponent, as it should
+  return uint16_t(sign | half);
+}
+}  // namespace
+
+void GameRenderer::SetupRenderTarget(uint32_t* texture, uint32_t framebuffer, const char* name, int32_t format,
+                                     int32_t filter, int32_t width, int32_t height) {
+  if (*texture == 0) {
+    *texture = g_TextureManager.CreateTexture(name, width, height, 1, format, 0, false, nullptr, 0);
+    g_TextureManager.SetWrapMode(*texture, TEXWRAP_CLAMP_TO_EDGE, TEXWRAP_CLAMP_TO_EDGE, 0);
+    g_TextureManager.SetFiltering(*texture, filter, filter);
+  } else {
+    g_TextureManager.ResizeTexture(*texture, width, height, g_TextureManager.GetTexture(*texture).mips);
+  }
+  Render::PushFrameBuffer(framebuffer);
+  Render::AttachToFrameBuffer(FB_COLOR0, g_TextureManager.GetTexture(*texture).glName, true, width, height);
+  Render::Clear(1, 0);
+  Render::PopFrameBuffer();
+}
+
+void GameRenderer::AttachScreenDepth(uint32_t framebuffer, int32_t width, int32_t height) {
+  if (screenDepthTexture == 0) {
+    screenDepthTexture = g_TextureManager.CreateTexture("screenDepthTexture", width, height, 1,
+                                                        TEXFMT_DEPTH24_STENCIL8, 0, false, nullptr, 0);
+    g_TextureManager.SetFiltering(screenDepthTexture, TEXFILTER_NEAREST, TEXFILTER_NEAREST);
+    g_TextureManager.SetWrapMode(screenDepthTexture, TEXWRAP_CLAMP_TO_EDGE, TEXWRAP_CLAMP_TO_EDGE, 0);
+  } else {
+    g_TextureManager.ResizeTexture(screenDepthTexture, width, height, 1);
+  }
+  const uint32_t glName = g_TextureManager.GetTexture(screenDepthTexture).glName;
+  Render::PushFrameBuffer(framebuffer);
+  Render::AttachToFrameBuffer(FB_DEPTH, glName, true, width, height);
+  Render::AttachToFrameBuffer(FB_STENCIL, glName, true, width, height);
+  // The stencil clears only the bits the write mask lets through.
+  if (g_RenderState.stencilWriteMask != 0xFFu) Render::SetStencilMask(0xFF);
+  Render::Clear(2 | 4, 0);
+  Render::PopFrameBuffer();
+}
+
+namespace Game {
+void LoadFramebuffers() {
+  g_Logger.Printf("Game::LoadFramebuffers() ...\n");
+  GameRenderer* r = g_GameRenderer;
+  const sFrameBuffer* top = Render::GetTopFrameBuffer();
+  const int32_t w = Side(top ? top->width : 0), h = Side(top ? top->height : 0);
+  const int32_t w2 = Side(w / 2), h2 = Side(h / 2), w4 = Side(w / 4), h4 = Side(h / 4);
+
+  struct sRow {
+    uint32_t* framebuffer;
+    uint32_t* texture;
+    const char* name;
+    int32_t format;
+    int32_t filter;
+    int32_t width, height;
+    bool depth;
+  };
+  const sRow rows[] = {
+      {&r->screenColorFB, &r->screenColorTexture, "screenColorTexture", TEXFMT_SRGB8, TEXFILTER_NEAREST, w, h, true},
+      {&r->screenColorLumaFB, &r->screenColorLumaTexture, "screenColorLumaTexture", TEXFMT_SRGB8_ALPHA8,
+       TEXFILTER_LINEAR, w, h, true},
+      {&r->screenLinearFB[0], &r->screenLinearTexture[0], "screenLinearTexture0", TEXFMT_R8, TEXFILTER_NEAREST, w, h,
+       true},
+      {&r->screenLinearFB[1], &r->screenLinearTexture[1], "screenLinearTexture1", TEXFMT_R8, TEXFILTER_NEAREST, w, h,
+       true},
+      {&r->screenLinearDepthFB, &r->screenLinearDepthTex, "screenLinearDepthTex", TEXFMT_R16, TEXFILTER_NEAREST, w, h,
+       false},
+      {&r->screenColor2xFB[0], &r->screenColorTexture2x[0], "screenColorTexture2x_0", TEXFMT_SRGB8, TEXFILTER_LINEAR,
+       w2, h2, false},
+      {&r->screenColor2xFB[1], &r->screenColorTexture2x[1], "screenColorTexture2x_1", TEXFMT_SRGB8, TEXFILTER_LINEAR,
+       w2, h2, false},
+      {&r->screenColor4xFB[0], &r->screenColorTexture4x[0], "screenColorTexture4x_0", TEXFMT_SRGB8, TEXFILTER_LINEAR,
+       w4, h4, false},
+      {&r->screenColor4xFB[1], &r->screenColorTexture4x[1], "screenColorTexture4x_1", TEXFMT_SRGB8, TEXFILTER_LINEAR,
+       w4, h4, false},
+      {&r->outlineFB, &r->outlineTexture, "outline", TEXFMT_R8, TEXFILTER_LINEAR, w, h, true},
+      {&r->outlineBlurredFB, &r->outlineBlurredTexture, "outlineBlurred", TEXFMT_R8, TEXFILTER_LINEAR, w, h, false},
+  };
+  for (const sRow& row : rows) {
+    RenewFrameBuffer(row.framebuffer);
+    r->SetupRenderTarget(row.texture, *row.framebuffer, row.name, row.format, row.filter, row.width, row.height);
+    if (row.depth) r->AttachScreenDepth(*row.framebuffer, w, h);
+  }
+  // The snapshot pair: both framebuffers first, then the write side's texture.
+  RenewFrameBuffer(&r->snapshotWriteFB);
+  RenewFrameBuffer(&r->snapshotReadFB);
+  r->SetupRenderTarget(&r->snapshotWriteTexture, r->snapshotWriteFB, "snapshotWrite", TEXFMT_RGBA8, TEXFILTER_LINEAR,
+                       512, 512);
+  RenewFrameBuffer(&r->pauseScreenCopyFB);
+  r->SetupRenderTarget(&r->pauseScreenCopyTexture, r->pauseScreenCopyFB, "pauseScreenCopy", TEXFMT_RGBA8,
+                       TEXFILTER_LINEAR, w, h);
+  g_Logger.Printf("Game::LoadFramebuffers() end\n");
+}
+}  // namespace Game
+
+void GameRenderer::LoadRendererTextures() {
+  for (const sFixedTexture& t : kInterfaceTextures) this->*t.member = g_TextureManager.Load(t.path, true);
+
+  // SSAO rotation noise: from the file when there is one, else random unit vectors.
+  g_TextureManager.Release(ssaoNoiseTexture);
+  float noise[kSsaoNoiseBytes / sizeof(float)] = {};
+  if (File* file = g_FileManager->OpenFile("data/textures/misc/ssao.noise", "rb")) {
+    file->Read(noise, kSsaoNoiseBytes);  // a short file leaves the rest at 0
+    delete file;
+    // The file is outside data: a value that is not a number would poison every pixel.
+    for (float& v : noise)
+      if (!std::isfinite(v)) v = 0.0f;
+  } else {
+    std::uniform_real_distribution<float> unit(-1.0f, std::nextafter(1.0f, 2.0f));
+    for (int32_t i = 0; i < 16; ++i) {
+      float x = unit(g_Random), y = unit(g_Random);
+      const float length = std::sqrt(x * x + y * y);
+      if (length != 0.0f) x /= length, y /= length;
+      noise[2 * i] = x;
+      noise[2 * i + 1] = y;
+    }
+  }
+  uint16_t halves[kSsaoNoiseBytes / sizeof(float)];
+  for (size_t i = 0; i < sizeof(halves) / sizeof(halves[0]); ++i) halves[i] = FloatToHalf(noise[i]);
+  ssaoNoiseTexture =
+      g_TextureManager.CreateTexture("ssaoNoise", 4, 4, 1, TEXFMT_RG16F, 0, false, halves, sizeof(halves));
+  g_TextureManager.SetFiltering(ssaoNoiseTexture, TEXFILTER_NEAREST, TEXFILTER_NEAREST);
+  g_TextureManager.SetWrapMode(ssaoNoiseTexture, TEXWRAP_REPEAT, TEXWRAP_REPEAT, 0);
+
+  // Mip-level visualisation: one flat colour per level.
+  const int64_t total = TextureManager::GetMipChainSize(32, 32, kVisualizeMipsLevels, TEXFMT_SRGB8_ALPHA8);
+  uint8_t* levels = new uint8_t[size_t(total)];
+  int64_t offset = 0;
+  for (int32_t level = 0; level < kVisualizeMipsLevels; ++level) {
+    const int32_t side = 32 >> level;
+    const int64_t bytes = TextureManager::GetLevelSize(side, side, TEXFMT_SRGB8_ALPHA8);
+    for (int64_t i = 0; i < bytes; i += 4) memcpy(levels + offset + i, kVisualizeMipsColors[level], 4);
+    offset += bytes;
+  }
+  visualizeMipsTexture = g_TextureManager.CreateTexture("visualizeMips", 32, 32, kVisualizeMipsLevels,
+                                                        TEXFMT_SRGB8_ALPHA8, 0, false, levels, total);
+  g_TextureManager.SetFiltering(visualizeMipsTexture, TEXFILTER_NEAREST_MIPMAP_LINEAR, TEXFILTER_NEAREST);
+  delete[] levels;
+
+  pointLightShadowsTexture = g_TextureManager.CreateTexture("pointLightShadows", 64, 128, 1, TEXFMT_R8, 0, false,
+                                                            nullptr, 0);
+  g_TextureManager.SetFiltering(pointLightShadowsTexture, TEXFILTER_LINEAR, TEXFILTER_LINEAR);
+  g_TextureManager.SetWrapMode(pointLightShadowsTexture, TEXWRAP_REPEAT, TEXWRAP_CLAMP_TO_EDGE, 0);
+
+  for (const sFixedTexture& t : kEffectTextures) this->*t.member = g_TextureManager.Load(t.path, true);
+}
