@@ -478,16 +478,24 @@ struct ScriptedPeer : IPeerTransport {
   uint32_t heardSnapshot = 0;
   std::vector<HeardEvent> heard;
 };
+
+// The world with a second player on the peer transport, in the sample mission.
+class TwoPlayers : public World {
+ protected:
+  void Join() {
+    g_PeerTransport = &peer;
+    ASSERT_TRUE(StepUntil([&] { return client->GetState() == GAMECLIENT_STATE_MENUS; }));
+    Restart();
+    peer.Send(server->serverTime, {{CCMD_CLIENT_NAME, ScriptedPeer::Text("Second")}});
+    ASSERT_TRUE(StepUntil([&] { return client->CountPlayers() == 2; }));
+    peer.Send(server->serverTime, {{CCMD_ENTER_GAME, ScriptedPeer::Text(kSampleMap)}});
+  }
+  ScriptedPeer peer;
+};
 }  // namespace
 
-TEST_F(World, WithTwoPlayersEntitiesMoveBetweenTheLastTwoSnapshots) {
-  ScriptedPeer peer;
-  g_PeerTransport = &peer;
-  ASSERT_TRUE(StepUntil([&] { return client->GetState() == GAMECLIENT_STATE_MENUS; }));
-  Restart();
-  peer.Send(server->serverTime, {{CCMD_CLIENT_NAME, ScriptedPeer::Text("Second")}});
-  ASSERT_TRUE(StepUntil([&] { return client->CountPlayers() == 2; }));
-  peer.Send(server->serverTime, {{CCMD_ENTER_GAME, ScriptedPeer::Text(kSampleMap)}});
+TEST_F(TwoPlayers, EntitiesMoveBetweenTheLastTwoSnapshots) {
+  Join();
   // The peer keeps talking, and stays in the mission without troopers.
   beforeClient = [&] {
     if (frames % 10 == 0) {
@@ -623,15 +631,9 @@ TEST_F(World, ClientHumansMirrorTheServersAndTheDrawnPathReachesIt) {
   ExpectSamePath(trooper->mainPath, walker->path, 0.0051f);
 }
 
-TEST_F(World, PathEditsOnASharedTrooperReachTheServerAndTheOtherPlayer) {
-  ScriptedPeer peer;
+TEST_F(TwoPlayers, PathEditsOnASharedTrooperReachTheServerAndTheOtherPlayer) {
   peer.listening = true;
-  g_PeerTransport = &peer;
-  ASSERT_TRUE(StepUntil([&] { return client->GetState() == GAMECLIENT_STATE_MENUS; }));
-  Restart();
-  peer.Send(server->serverTime, {{CCMD_CLIENT_NAME, ScriptedPeer::Text("Second")}});
-  ASSERT_TRUE(StepUntil([&] { return client->CountPlayers() == 2; }));
-  peer.Send(server->serverTime, {{CCMD_ENTER_GAME, ScriptedPeer::Text(kSampleMap)}});
+  Join();
   // The second player deploys nobody and stays in its planning pause, which
   // holds the world still.
   beforeClient = [&] {
