@@ -430,7 +430,7 @@ void GameClient::TogglePause() {
   if (gameFlags & (uint32_t(GAMEFLAG_DEPLOY) << index)) {
     Net_QueueMessage(true, CCMD_DEPLOY_DONE, 15, nullptr, 0);
     for (LinkedList<Human_Client>* n = LinkedList<Human_Client>::ClassList().first; n; n = n->next)
-      if (n->owner->controllerMask == 15 && n->owner->plannedPathPoints > 0) n->owner->ClearPlannedPath();
+      if (n->owner->controllerMask == 15 && n->owner->mainPath.Count() > 0) n->owner->ClearPlannedPath();
     if (g_GameGUI) g_GameGUI->GatherDeployment();
     return;
   }

@@ -513,14 +513,14 @@ TEST_F(NetFixture, PauseToggleGoCodesAndTheSniperQueueTheirCommands) {
   auto* shared = static_cast<Human_Client*>(Human_Client::Create(&t, true));
   auto* own = static_cast<Human_Client*>(Human_Client::Create(&t, true));
   shared->controllerMask = 15;
-  shared->plannedPathPoints = 3;
+  for (int32_t i = 0; i < 3; ++i) shared->mainPath.path.AddPoint(Vector3(float(i), 0, 0));
   own->controllerMask = 1;
-  own->plannedPathPoints = 3;
+  for (int32_t i = 0; i < 3; ++i) own->mainPath.path.AddPoint(Vector3(float(i), 0, 0));
   client->gameFlags = GAMEFLAG_DEPLOY;
   client->TogglePause();
   EXPECT_EQ(q[2]->type, CCMD_DEPLOY_DONE);
-  EXPECT_EQ(shared->plannedPathPoints, 0);
-  EXPECT_EQ(own->plannedPathPoints, 3);
+  EXPECT_EQ(shared->mainPath.Count(), 0);
+  EXPECT_EQ(own->mainPath.Count(), 3);
   delete shared;
   delete own;
   EXPECT_TRUE(Journaled("GameGUI::GatherDeployment"));
