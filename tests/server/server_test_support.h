@@ -16,6 +16,7 @@
 #include "common/entitytemplates/entity_templates.h"
 #include "common/entitytype/entitytype.h"
 #include "common/game_common/game_common.h"
+#include "common/human_snapshot/human_snapshot.h"
 #include "common/kernel/filemanager.h"
 #include "common/kernel/log.h"
 #include "common/networkprotocol/networkprotocol.h"
@@ -144,6 +145,8 @@ class TestClient : public GameCommon {
         slot->entities.Clear();
         if (Net_ReadSnapshotDelta(b, &block, slot)) {
           slot->time = u.serverTime;
+          for (const sSnapshot::sEntity& e : slot->entities)
+            if (!(e.flags & sSnapshot::sEntity::FLAG_UNCHANGED) && e.size > 0) latestStates[e.id] = e;
           ++decodedCount;
           u.decoded = true;
           u.snapshot = slot;
@@ -182,14 +185,17 @@ class TestClient : public GameCommon {
 
   // The client's base is the server's map: ids and templates (states empty),
   // as a client that loaded the same map would have it.
+  // The states the map gave them start the newest known states.
   void TakeServerBase(const GameServer& server) {
     base.entities.Clear();
+    latestStates.clear();
     base.mapLoadCounter = server.mapLoadCounter;
     for (const sSnapshot::sEntity& e : server.baseSnapshot->entities) {
       sSnapshot::sEntity r;
       r.id = e.id;
       r.templateHash = e.templateHash;
       base.entities.Add(r);
+      if (e.size > 0) latestStates[e.id] = e;
     }
   }
 
@@ -209,6 +215,9 @@ class TestClient : public GameCommon {
   sSnapshot base;
   std::unique_ptr<sSnapshot> ring[kRing];
   uint32_t decodedCount = 0;
+  // Each entity's newest record that carried its state, however long ago:
+  // the ring's slots are written over.
+  std::map<int32_t, sSnapshot::sEntity> latestStates;
   std::vector<ServerUpdate> updates;
   int32_t badDeltas = 0, readErrors = 0;
 };
@@ -325,6 +334,82 @@ inline std::vector<std::pair<int32_t, std::vector<uint8_t>>> EntityEvents(
     if (id == entityId) out.emplace_back(event, std::vector<uint8_t>(m.begin() + in.bytePos, m.end()));
   }
   return out;
+}
+
+// What a client reads of an entity from the snapshots it decoded.
+
+// The entity's record in the newest snapshot that carried its state (an
+// unchanged record comes without one).
+inline sSnapshot::sEntity* LatestRecord(TestClient& client, uint32_t id) {
+  auto found = client.latestStates.find(int32_t(id));
+  return found == client.latestStates.end() ? nullptr : &found->second;
+}
+
+// Whether the newest decoded snapshot still lists the entity.
+inline bool InNewestSnapshot(const TestClient& client, uint32_t id) {
+  for (auto u = client.updates.rbegin(); u != client.updates.rend(); ++u) {
+    if (!u->snapshot) continue;
+    for (const sSnapshot::sEntity& e : u->snapshot->entities)
+      if (e.id == int32_t(id) && !(e.flags & sSnapshot::sEntity::FLAG_REMOVED)) return true;
+    return false;
+  }
+  return false;
+}
+
+// The Entity_Server part of a record's state as the client got it.
+struct RecordState {
+  Vector3 position;
+  Quaternion rotation;
+  bool hiddenByFog = false;
+  BitPacker rest;  // the class's own fields
+};
+inline RecordState ReadRecord(sSnapshot::sEntity& r) {
+  RecordState s;
+  s.rest.Init(r.state, r.size);
+  s.position = s.rest.ReadVector3Raw();
+  s.rotation = s.rest.ReadQuaternion();
+  if (s.rest.ReadBit()) s.rest.ReadFloatRaw();
+  if (s.rest.ReadBit()) s.rest.ReadBits(12);
+  s.hiddenByFog = s.rest.ReadBit();
+  return s;
+}
+
+// The entity's newest record on the client read up to the class's own
+// fields; false when the client has none.
+inline bool ReadLatest(TestClient& client, uint32_t id, RecordState& s) {
+  sSnapshot::sEntity* record = LatestRecord(client, id);
+  if (!record) return false;
+  s = ReadRecord(*record);
+  return true;
+}
+
+// A human's own snapshot fields in its newest record on the client.
+inline sHumanSnapshotState HumanOnClient(TestClient& client, uint32_t id) {
+  sHumanSnapshotState h;
+  RecordState s;
+  if (ReadLatest(client, id, s)) HumanSnapshot::Read(&s.rest, h);
+  return h;
+}
+
+// A door's own fields in its newest record on the client: locked, open,
+// remaining and stored unlock time, mode; and its rotation.
+struct DoorOnClient {
+  bool found = false, locked = false, open = false;
+  int32_t remaining = 0, stored = 0, mode = 0;
+  Quaternion rotation;
+};
+inline DoorOnClient ReadDoorOnClient(TestClient& client, uint32_t id) {
+  DoorOnClient d;
+  RecordState s;
+  if (!ReadLatest(client, id, s)) return d;
+  d.rotation = s.rotation;
+  d.locked = s.rest.ReadBit();
+  d.open = s.rest.ReadBit();
+  d.remaining = s.rest.ReadVarInt();
+  d.stored = s.rest.ReadVarInt();
+  d.mode = int32_t(s.rest.ReadBits(2));
+  d.found = !s.rest.readError;
+  return d;
 }
 
 // Runs one frame: the server's update, then the client reads and answers.

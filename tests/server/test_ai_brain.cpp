@@ -284,20 +284,12 @@ TEST_F(AIBrain, EveryTick) {
     EXPECT_EQ(brain->moveController.defaultSpeedModifier, alerted ? 0 : -25);
   }
 
-  // The controller runs every update; only a kneeling hostage is never nudged aside.
-  struct Separation {
-    const char* tmpl;
-    bool crouched;
-    int separations;
-  } separations[] = {{"Npc Hostage", true, 0}, {"Npc Hostage", false, 1}, {"Npc", true, 1}};
-  for (const Separation& k : separations) {
-    SCOPED_TRACE(k.tmpl);
-    Human_Server* other = Human(k.tmpl);
-    if (k.crouched) other->flags |= HUMANFLAG_CROUCHED;
-    Npc(other)->Update();
-    EXPECT_EQ(Npc(other)->moveController.updateCalls, 1);
-    EXPECT_EQ(Npc(other)->moveController.separateCalls, k.separations);
-  }
+  // The controller runs every update: a move to where the NPC stands ends in the next one.
+  // (Which humans are nudged apart is tested with the movement on a map.)
+  brain->moveController.MoveTo(Vector2(h->position.x, h->position.z), false, false);
+  EXPECT_FALSE(brain->moveController.arrived);
+  brain->Update();
+  EXPECT_TRUE(brain->moveController.arrived);
 }
 
 // The alarm comes once the cooldown lies below the game time, in every update

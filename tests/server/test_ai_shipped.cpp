@@ -10,8 +10,12 @@
 #include <sstream>
 
 #include "common/kernel/random.h"
+#include "server/ai/activity.h"
 #include "server/ai/ai_brain.h"
 #include "server/ai/behaviormanager.h"
+#include "server/ai/coverpoints.h"
+#include "server/entities/dave_server.h"
+#include "server/entities/simple_entities_server.h"
 #include "server/human_server/human_server.h"
 
 using namespace svtest;
@@ -318,6 +322,150 @@ TEST_F(ShippedAI, NpcBrainsOnARunningServer) {
   Frames(3);
   EXPECT_EQ(aitest::Npc(rifleman)->activityId, AI::AICMD_HOLD);
   EXPECT_EQ(recorded->starts[AI::ENGAGE_ENEMY], 1);
+  EXPECT_TRUE(boxes.boxes.empty());
+}
+
+// Stands in for the fighting activities while they are still to come: once
+// told to go, fetches a weapon through the brain's pickup task, walks back to
+// where it started and takes a combat position against the threat.
+class FetchThenCover : public AI::Activity {
+ public:
+  static inline bool go = false;
+  static inline uint32_t threatId = 0;
+  static inline Vector3 threat;
+
+  void Start(AI::BrainNPC* brain, const AI::sEvent&) override {
+    home = Vector2(brain->owner->position.x, brain->owner->position.z);
+  }
+  bool Update(AI::BrainNPC* brain) override {
+    AI::sMoveController& mover = brain->moveController;
+    switch (phase) {
+      case WAITING:
+        if (!go) break;
+        brain->pickupTask.state = AI::sPickupTask::STATE_START;
+        phase = FETCHING;
+        [[fallthrough]];
+      case FETCHING:
+        brain->pickupTask.Update();
+        if (brain->pickupTask.state != AI::sPickupTask::STATE_DONE || !brain->owner->commands.IsEmpty()) break;
+        mover.MoveTo(home, false, false);
+        phase = RETURNING;
+        break;
+      case RETURNING:
+        if (mover.moving) break;
+        mover.MoveTo(AI_PickCombatPosition(brain, threatId, threat, 8.0f, 3.0f, 30.0f, &coverIndex), true, false);
+        phase = COVERING;
+        break;
+      case COVERING:
+        break;
+    }
+    return false;
+  }
+  void Stop(AI::BrainNPC*, bool) override {}
+
+  enum { WAITING, FETCHING, RETURNING, COVERING } phase = WAITING;
+  Vector2 home;
+  int32_t coverIndex = -1;
+};
+
+// Two unarmed riflemen on a running server fetch weapons from beyond a closed
+// door and come back to fight from behind the crate; the test client sees
+// the door open and close, the pickups go and the riflemen armed in cover.
+TEST_F(ShippedAI, UnarmedSuspectsFetchWeaponsThroughADoorAndTakeCover) {
+  constexpr uint32_t kDoor = 2, kCrate = 3, kPickupA = 4, kPickupB = 5, kTrooper = 6, kFirst = 7, kSecond = 8;
+  const AI::CreateActivityFn saved = AI::g_CreateActivity[AI::IDLE_RELAXED];
+  AI::g_CreateActivity[AI::IDLE_RELAXED] = [] { return static_cast<AI::Activity*>(new FetchThenCover); };
+  struct Restore {
+    AI::CreateActivityFn fn;
+    ~Restore() {
+      AI::g_CreateActivity[AI::IDLE_RELAXED] = fn;
+      FetchThenCover::go = false;
+    }
+  } restore{saved};
+  ASSERT_NO_FATAL_FAILURE(Play("fetch_and_cover.xml"));
+  auto* door = dynamic_cast<Dave_Server*>(server->GetEntity(kDoor));
+  ASSERT_NE(door, nullptr);
+  ASSERT_TRUE(door->IsClosedOrClosing());
+  ASSERT_TRUE(ReadDoorOnClient(*client, kDoor).found);
+  EXPECT_FALSE(ReadDoorOnClient(*client, kDoor).open);
+  ASSERT_GT(CoverPoints::Global().count, 0);
+
+  // The riflemen drop their guns; then they are told to go.
+  for (uint32_t id : {kFirst, kSecond}) {
+    ASSERT_NE(aitest::Npc(H(id)), nullptr);
+    H(id)->inventory.Clear();
+  }
+  FetchThenCover::threatId = kTrooper;
+  FetchThenCover::threat = H(kTrooper)->position;
+  FetchThenCover::go = true;
+  log.Clear();
+
+  // Both wanted the nearer pickup; the first got it, the second the other.
+  auto Task = [&](uint32_t id) -> AI::sPickupTask& { return aitest::Npc(H(id))->pickupTask; };
+  for (int i = 0; i < 20 && !(Task(kFirst).pickupId && Task(kSecond).pickupId); ++i) Frames(1);
+  EXPECT_EQ(Task(kFirst).pickupId, kPickupA);
+  EXPECT_EQ(Task(kSecond).pickupId, kPickupB);
+
+  // Through the door and back: the door's users, what the client sees of it,
+  // and who waited for whom.
+  std::vector<int32_t> users{door->userCount};
+  bool seenOpen = false, closedOnAUser = false, waited[2] = {false, false};
+  int32_t lastState = door->state;
+  auto InCover = [&](uint32_t id) {
+    AI::BrainNPC* brain = aitest::Npc(H(id));
+    if (brain->activityId != AI::IDLE_RELAXED) return false;
+    auto* activity = static_cast<FetchThenCover*>(brain->activity);
+    return activity && activity->phase == FetchThenCover::COVERING && !brain->moveController.moving;
+  };
+  for (int i = 0; i < 4000 && !(InCover(kFirst) && InCover(kSecond)); ++i) {
+    Frames(1);
+    if (door->userCount != users.back()) users.push_back(door->userCount);
+    // The door starts to close only once nobody passes through it.
+    if (door->state == Dave_Server::STATE_CLOSING && lastState != Dave_Server::STATE_CLOSING && door->userCount > 0)
+      closedOnAUser = true;
+    lastState = door->state;
+    seenOpen = seenOpen || ReadDoorOnClient(*client, kDoor).open;
+    // Halted on the way, not for the pickup.
+    for (int k = 0; k < 2; ++k) {
+      Human_Server* h = H(k == 0 ? kFirst : kSecond);
+      waited[k] = waited[k] || (h->IsHalted() && aitest::Npc(h)->moveController.moving);
+    }
+  }
+  ASSERT_TRUE(InCover(kFirst) && InCover(kSecond)) << "users " << testing::PrintToString(users);
+  EXPECT_TRUE(seenOpen);
+  EXPECT_FALSE(closedOnAUser);
+  EXPECT_TRUE(waited[0] || waited[1]) << "nobody made way";
+  // Out and back: each way the count reaches 2 and returns to 0.
+  EXPECT_EQ(users.back(), 0);
+  EXPECT_EQ(std::count(users.begin(), users.end(), 2), 2) << testing::PrintToString(users);
+  Frames(120);  // the door swings shut
+  EXPECT_TRUE(door->IsClosedOrClosing());
+  EXPECT_FALSE(ReadDoorOnClient(*client, kDoor).open);
+
+  // The pickups are gone for the client; the riflemen hold shotguns, south
+  // of the wall, behind the crate as seen from the trooper.
+  for (uint32_t id : {kPickupA, kPickupB}) EXPECT_FALSE(InNewestSnapshot(*client, id)) << id;
+  const Entity_Common* crate = server->GetEntity(kCrate);
+  for (uint32_t id : {kFirst, kSecond}) {
+    SCOPED_TRACE(id);
+    const sHumanSnapshotState seen = HumanOnClient(*client, id);
+    EXPECT_TRUE(seen.hasItem);
+    EXPECT_EQ(seen.itemHash, Utils::HashString("Shotgun"));
+    sSnapshot::sEntity* record = LatestRecord(*client, id);
+    ASSERT_NE(record, nullptr);
+    const Vector3 at = ReadRecord(*record).position;
+    EXPECT_LT(at.z, 0.0f);
+    // Within reach of the crate, on the far side from the trooper.
+    EXPECT_GT(at.z, crate->worldBoundsMax.z);
+    EXPECT_LT(at.z, crate->worldBoundsMax.z + 1.0f);
+    EXPECT_NEAR(at.x, -1.0f, 1.3f);
+  }
+  // Nothing was unreachable and no queue overflowed: the only errors are the
+  // shotgun's model, which the data set does not have.
+  const std::string text = log.Text();
+  EXPECT_EQ(text.find("unreachable"), std::string::npos) << text;
+  for (size_t at = text.find("[Error]"); at != std::string::npos; at = text.find("[Error]", at + 1))
+    EXPECT_EQ(text.compare(at, 36, "[Error] CModelLibrary::LoadModel(dat"), 0) << text.substr(at, 200);
   EXPECT_TRUE(boxes.boxes.empty());
 }
 

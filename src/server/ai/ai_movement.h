@@ -7,6 +7,7 @@
 #include "common/kernel/maths.h"
 
 class Dave_Server;
+class EquipmentPickup_Server;
 class Human_Server;
 
 namespace AI {
@@ -17,8 +18,13 @@ struct sMoveController {
   // Result codes of `state`.
   enum eState : int32_t { STATE_STOPPED = 0, STATE_NO_PATH = 1, STATE_ARRIVED = 2, STATE_MOVING = 3 };
 
+  // The movement work runs at most this often (server ms).
+  static constexpr int32_t kUpdateIntervalMs = 150;
+
   Human_Server* owner = nullptr;
-  Dave_Server* dave = nullptr;       // the door passed through, holding one use of it
+  // The door passed through, holding one use of it; kept by id so a removed
+  // door is simply dropped.
+  uint32_t daveId = 0;
   Vector2 destination;               // (x, z) as asked
   Vector2 clampedDestination;        // clamped to the map; the human's position after Stop
   Vector2 beforeLastPoint;           // last-but-one point of the planned path, or invalid
@@ -31,11 +37,14 @@ struct sMoveController {
   bool closeDoorsBehind = true;
   bool noFreeSpotRetry = false;
 
-  // STAND-IN until the movement issue: Update and Separate do nothing yet;
-  // these count their calls so the brain's order of work can be checked.
-  int32_t updateCalls = 0;
-  int32_t separateCalls = 0;
+  sMoveController() = default;
+  sMoveController(const sMoveController&) = delete;
+  sMoveController& operator=(const sMoveController&) = delete;
+  // A brain that goes away gives its door use back.
+  ~sMoveController() { ReleaseDoor(false); }
 
+  // Plans a path to the destination and starts walking or running it.
+  void MoveTo(const Vector2& destination, bool run, bool noFreeSpotRetry);
   // Once per brain update.
   void Update();
   // Nudges a standing human away from one too close.
@@ -43,6 +52,24 @@ struct sMoveController {
   // Ends any move at once: speeds back to normal, no path, no combat look
   // point, the door let go; `state` becomes the code.
   void Stop(int32_t code);
+  // Path length left from the human's position, 0 when not moving.
+  float GetRemainingDistance() const;
+  // The door passed through while it still exists, else null.
+  Dave_Server* GetDave() const;
+  // Gives the door use back; closes the door behind when asked, nobody else
+  // uses it and `closeDoorsBehind` is set.
+  void ReleaseDoor(bool closeBehind);
+
+  // Successive path queries alternate between avoiding the grid's avoid bits
+  // and not; map loading resets the alternation so seeded runs repeat.
+  static void ResetPathQueryToggle();
+
+ private:
+  void PlanPath(const Vector2& goal);
+  void UpdateDoors();
+  void UpdateWaiting();
+  // False when the goal is occupied and no free point beside it was found (Stop(1) done).
+  bool SettleBesideOccupiedGoal();
 };
 
 struct sPickupTask {
@@ -60,8 +87,16 @@ struct sPickupTask {
   uint32_t pickupId = 0;  // the reserved pickup, 0 when none
   Vector3 point;          // the pickup's bounds centre when it was reserved
 
-  // STAND-IN until the movement issue: nothing yet.
   void Update();
+
+ private:
+  void Search();
+  // Reserves the pickup and runs to it.
+  void Reserve(EquipmentPickup_Server* pickup);
+  EquipmentPickup_Server* GetPickup() const;
 };
+
+// Free, its own, or held by a human that is gone, dead or on its way out.
+bool PickupMayReserve(const EquipmentPickup_Server* pickup, const Human_Server* human);
 
 }  // namespace AI

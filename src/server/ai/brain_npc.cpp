@@ -27,15 +27,6 @@ void FacingOf(const Entity_Common* e, float& x, float& z) {
   }
 }
 
-// Free, its own, or held by a human that is gone, dead or on its way out.
-bool MayReserve(const EquipmentPickup_Server* pickup, const Human_Server* human) {
-  if (pickup->reservingHumanId == 0 || pickup->reservingHumanId == human->id) return true;
-  const GameServer* server = Server_Current();
-  const auto* holder =
-      server ? dynamic_cast<const Human_Server*>(server->GetEntity(pickup->reservingHumanId)) : nullptr;
-  return !holder || holder->health < 1.0f || holder->markedForDeletion;
-}
-
 const char* ActivityName(int32_t id) { return id >= 0 && id < ACTIVITY_COUNT ? g_ActivityNames[id] : "?"; }
 const char* EventName(int32_t type) { return type >= 0 && type < EVENT_COUNT ? g_EventNames[type] : "?"; }
 }  // namespace
@@ -88,7 +79,7 @@ void BrainNPC::Init(const sBehavior* start, const sBehavior* defaultBehavior_,
   int32_t found = 0;
   if (owner->GetTargetsOfType(EquipmentPickup_Server::s_EntityType, &linked, 1, found)) {
     auto* pickup = dynamic_cast<EquipmentPickup_Server*>(linked);
-    if (pickup && MayReserve(pickup, owner)) {
+    if (pickup && PickupMayReserve(pickup, owner)) {
       pickup->reservingHumanId = owner->id;
       pickup->reservationTime = Server_GameTime();
     }
@@ -246,6 +237,8 @@ void BrainNPC::StopActivity(bool stoppedFromOutside) {
     ReleaseActivity(running);
   }
   activityPriority = -1;
+  // Killed: the door passed through is given back.
+  if (stoppedFromOutside && !owner->IsAlive()) moveController.ReleaseDoor(false);
   if (activityId >= 0 && debugActivities)
     g_Logger.Printf("[AI] [%d] Stopped %s\n", int32_t(owner->id), ActivityName(activityId));
 }

@@ -1,8 +1,14 @@
 #include "server/ai/coverpoints.h"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
+#include "common/collisionshape.h"
 #include "common/entitytemplates/entity_templates.h"
+#include "common/gameplay/gameplay.h"
+#include "common/objectlibrary/objectlibrary.h"
 #include "common/pathfinder/pathfinder.h"
 #include "server/entities/entity_server.h"
 #include "server/game_server/game_server.h"
@@ -19,6 +25,27 @@ constexpr float kSpacing = 0.72f;
 constexpr float kOffset = 0.36f;
 constexpr float kLowestCoverTop = 0.6f;
 constexpr float kMergeDistanceSq = 0.25f;
+constexpr int32_t kMaxShapes = 32;
+constexpr uint32_t kBlocksVision = 0x8;
+constexpr Vector2 kRetired(1000.0f, 1000.0f);
+constexpr int32_t kMaxOutline = 60;
+// The centre of the free cell nearest to the point: a human's own obstacle
+// blocks the cell it stands on, and a search cannot start inside it.
+bool NearestFreeCell(const Pathfinder* grid, const Vector3& at, Vector3& out) {
+  const int32_t c = grid->ColumnOf(at.x), r = grid->RowOf(at.z);
+  Pathfinder::sSpiral s;
+  do {
+    const int32_t column = c + s.x, row = r + s.y;
+    if (grid->Inside(column, row)) {
+      const Vector3 centre = grid->CellCentre(column, row);
+      if (grid->IsFree(centre.x, centre.z, 0x4)) {
+        out = centre;
+        return true;
+      }
+    }
+  } while (Pathfinder::SpiralStep(s, Pathfinder::kGoalSpiral));
+  return false;
+}
 }  // namespace
 
 CoverPoints& CoverPoints::Global() {
@@ -54,40 +81,64 @@ void CoverPoints::Build() {
 
 void CoverPoints::AddForEntity(Entity_Common* e) {
   if (!e || e->worldBoundsMax.y < kLowestCoverTop) return;
-  const Vector3& lo = e->worldBoundsMin;
-  const Vector3& hi = e->worldBoundsMax;
-  // The ground outline, counter-clockwise seen from above, so the outward
-  // normal (-dz, dx) points away from the obstacle.
-  const Vector2 outline[5] = {{lo.x, lo.z}, {lo.x, hi.z}, {hi.x, hi.z}, {hi.x, lo.z}, {lo.x, lo.z}};
-  const Vector2 centre((lo.x + hi.x) * 0.5f, (lo.z + hi.z) * 0.5f);
+  const Vector3 bounds = e->GetBoundsCenter();
+  const Vector2 centre(bounds.x, bounds.z);
   const Pathfinder* grid = g_CurrentGame ? g_CurrentGame->pathfinder : nullptr;
   if (grid && grid->GetWidth() == 0) grid = nullptr;  // no map: no grid tests
-  float carried = 0.0f;
-  for (int32_t i = 0; i < 4; ++i) {
-    Vector2 d = outline[i + 1] - outline[i];
-    const float length = d.Length();
-    if (length <= 0.0f) continue;
-    d *= 1.0f / length;
-    const float total = length + kSpacing + carried;
-    const int32_t n = int32_t(total / kSpacing);
-    for (int32_t k = 0; k < n; ++k) {
-      const float along = float(k) * kSpacing - kOffset;
-      Vector2 p = outline[i] + d * along + Vector2(-kOffset * d.y, kOffset * d.x);
-      // Points facing inwards would sit inside the obstacle: take the far side.
-      if ((p - centre).LengthSquared() < (outline[i] + d * along - centre).LengthSquared())
-        p = outline[i] + d * along - Vector2(-kOffset * d.y, kOffset * d.x);
-      // On the grid, with room behind the obstacle, on a cell that does not block movement.
-      if (grid) {
-        const Vector2 mirrored = (centre - p) * 1.3f + centre;
-        if (!InsideGrid(grid, p) || !InsideGrid(grid, mirrored) || (grid->GetCellFlags(p.x, p.y) & 0x4))
-          continue;
-      }
-      points.Add(p);
-      reserved.Add(0);
-      owners.Add(e->id);
-      ++count;
+  Matrix4 world;
+  e->GetWorldMatrix(world);
+  const CollisionShape* shapes[kMaxShapes];
+  int32_t shapeCount = 0;
+  e->GetCollisionShapes(shapes, kMaxShapes, shapeCount);
+  // An entity without shapes (a point of interest) walks its world bounds.
+  const int32_t outlines = shapeCount > 0 ? shapeCount : 1;
+  for (int32_t s = 0; s < outlines; ++s) {
+    Vector2 outline[kMaxOutline];
+    int32_t n = 0;
+    if (shapeCount > 0) {
+      CollisionShape::GetProjectionOutline(*shapes[s], world, outline, kMaxOutline, n,
+                                           Entity_Common::kNavMargin);
+    } else {
+      const Vector3& lo = e->worldBoundsMin;
+      const Vector3& hi = e->worldBoundsMax;
+      outline[0] = {lo.x, lo.z}, outline[1] = {lo.x, hi.z}, outline[2] = {hi.x, hi.z},
+      outline[3] = {hi.x, lo.z};
+      n = 4;
     }
-    carried = total - float(n) * kSpacing;
+    if (n < 2) continue;
+    // Outward is to the right of a counter-clockwise walk, to the left of a clockwise one.
+    float area = 0.0f;
+    for (int32_t i = 0; i < n; ++i) {
+      const Vector2& a = outline[i];
+      const Vector2& b = outline[(i + 1) % n];
+      area += a.x * b.y - b.x * a.y;
+    }
+    const float side = area < 0.0f ? kOffset : -kOffset;
+    float carried = 0.0f;
+    for (int32_t i = 0; i < n; ++i) {
+      const Vector2 start = outline[i];
+      Vector2 d = outline[(i + 1) % n] - start;
+      const float length = d.Length();
+      if (!(length > 0.0f)) continue;
+      d *= 1.0f / length;
+      const float total = length + kSpacing + carried;
+      const int32_t count = int32_t(total / kSpacing);
+      const Vector2 out(-side * d.y, side * d.x);
+      for (int32_t k = 0; k < count; ++k) {
+        const Vector2 p = start + d * (float(k) * kSpacing - kOffset) + out;
+        // On the grid, with room behind the obstacle, on a cell that does not block movement.
+        if (grid) {
+          const Vector2 mirrored = (centre - p) * 1.3f + centre;
+          if (!InsideGrid(grid, p) || !InsideGrid(grid, mirrored) || (grid->GetCellFlags(p.x, p.y) & 0x4))
+            continue;
+        }
+        points.Add(p);
+        reserved.Add(0);
+        owners.Add(e->id);
+        ++this->count;
+      }
+      carried = total - float(count) * kSpacing;
+    }
   }
 }
 
@@ -109,14 +160,12 @@ void CoverPoints::Prune(Pathfinder* navigation) {
   if (GameServer* server = Server_Current())
     for (LinkedList<Human_Server>* n = LinkedList<Human_Server>::ClassList().first; n && !first; n = n->next)
       if (n->owner->gameNode.head == &server->entityList) first = n->owner;
-  if (navigation && navigation->GetWidth() > 0 && first && count > 0) {
-    Vector3 reference = first->position;
+  Vector3 reference;
+  if (navigation && navigation->GetWidth() > 0 && first && count > 0 &&
+      NearestFreeCell(navigation, first->position, reference)) {
     for (int32_t i = 0; i < count;) {
       const Vector3 p(points[i].x, 0.0f, points[i].y);
-      // A search needs free end cells (a human stands in its own obstacle); without them the point stays.
-      const bool searchable =
-          navigation->IsFree(p.x, p.z, 0x4) && navigation->IsFree(reference.x, reference.z, 0x4);
-      if (searchable && navigation->IsLineBlocked(0x4, reference.x, reference.z, p.x, p.z) &&
+      if (navigation->IsLineBlocked(0x4, reference.x, reference.z, p.x, p.z) &&
           !navigation->IsReachable(p, reference)) {
         --count;
         points[i] = points[count];
@@ -131,10 +180,63 @@ void CoverPoints::Prune(Pathfinder* navigation) {
   points.count = reserved.count = owners.count = count;
 }
 
+int32_t CoverPoints::FindBest(const Human_Server* human, const Vector2& fromPoint, const Vector2& threat,
+                              const sQuery& query) const {
+  const GameServer* server = Server_Current();
+  Pathfinder* grid = g_CurrentGame ? g_CurrentGame->pathfinder : nullptr;
+  if (!server || !grid || grid->GetWidth() == 0) return -1;
+  const float hx = float(server->mapWidth) * 0.5f, hz = float(server->mapHeight) * 0.5f;
+  const Vector2 from(std::fmin(std::fmax(fromPoint.x, -hx), hx), std::fmin(std::fmax(fromPoint.y, -hz), hz));
+  const float maxSq = query.maxDistance * query.maxDistance;
+  const float minThreatSq = query.minThreatDistance * query.minThreatDistance;
+  const float maxThreatSq = query.maxThreatDistance * query.maxThreatDistance;
+  // The cheap tests first; the grid lines and the collision world only for
+  // the survivors, nearest first, so the first to pass them all is the answer
+  // (on equal distance the lower index, as a scan from the last point keeps).
+  static std::vector<std::pair<float, int32_t>> s_Candidates;
+  s_Candidates.clear();
+  for (int32_t i = count - 1; i >= 0; --i) {
+    const Vector2& p = points[i];
+    // Taken, or retired with its destroyed obstacle (even when let go since).
+    if (reserved[i] || (p.x == kRetired.x && p.y == kRetired.y)) continue;
+    const float sq = (p - from).LengthSquared();
+    if (!(sq <= maxSq)) continue;
+    const float threatSq = (p - threat).LengthSquared();
+    if (!(threatSq >= minThreatSq && threatSq <= maxThreatSq)) continue;
+    s_Candidates.emplace_back(sq, i);
+  }
+  std::sort(s_Candidates.begin(), s_Candidates.end());
+  for (const auto& [sq, i] : s_Candidates) {
+    const Vector2& p = points[i];
+    const Vector3 t = grid->ClampSegmentToMap(Vector3(p.x, 0.0f, p.y), Vector3(threat.x, 0.0f, threat.y));
+    const bool hidden = grid->IsLineBlocked(kBlocksVision, t.x, t.z, p.x, p.y);
+    if (query.mode == 1 && !hidden) continue;
+    if (query.mode == 0 && (hidden || grid->IsLineBlocked(kBlocksVision, from.x, from.y, p.x, p.y))) continue;
+    if (AI_FindHumanAt(human, p)) continue;
+    if (query.mode != 1 && !Gameplay_FindCoverTowards(p.x, p.y, threat.x, threat.y, nullptr, nullptr))
+      continue;
+    return i;
+  }
+  return -1;
+}
+
+namespace AI {
+const CoverPoints::sQuery& GetRunAwayCoverQuery() {
+  static const CoverPoints::sQuery query{
+      500.0f, g_ObjectLibrary ? g_ObjectLibrary->humanParams.Get("runAwayDistanceMeters") : 0.0f, 200.0f, 1};
+  return query;
+}
+
+const CoverPoints::sQuery& GetNearHidingCoverQuery() {
+  static const CoverPoints::sQuery query{8.0f, 1.5f, 200.0f, 1};
+  return query;
+}
+}  // namespace AI
+
 void CoverPoints::RetireOwner(uint32_t ownerId) {
   for (int32_t i = 0; i < count; ++i) {
     if (owners[i] != ownerId) continue;
-    points[i] = Vector2(1000.0f, 1000.0f);
+    points[i] = kRetired;
     reserved[i] = 1;
   }
 }
