@@ -688,6 +688,7 @@ TEST_F(World, ClientHumansMirrorTheServersAndTheDrawnPathReachesIt) {
     Human_Client* h = n->owner;
     auto* s = dynamic_cast<Human_Server*>(server->GetEntity(h->GetId()));
     ASSERT_NE(s, nullptr) << h->GetId();
+    if (h->hidden) continue;  // fog of war: the client is not told about hidden hostiles
     sHumanSnapshotState st;
     s->GetSnapshotState(st);
     SCOPED_TRACE(h->templateName);
