@@ -13,6 +13,7 @@
 
 #include "client/entities/actionwp_client.h"
 #include "client/entities/entity_client.h"
+#include "client/game_client_lobby.h"
 #include "client/standins/editor_standin.h"
 #include "client/gui/guimanager.h"
 #include "client/gui/screens/gamegui.h"
@@ -182,6 +183,7 @@ GameClient::~GameClient() {
   g_CurrentGame = this;
   UnloadMap();
   Net_Disconnect();
+  GameClient_RemovePeerTransport();
   ModelViewer::Clear();
   int32_t textures = 0;
   const int64_t textureBytes = g_TextureManager.GetMemoryUsage(&textures);
@@ -200,6 +202,7 @@ GameClient::~GameClient() {
   imguiBackendStarted = imguiPlatformStarted = imguiStarted = false;
   delete g_GameGUI;
   g_GameGUI = nullptr;
+  GameClient_FreeLineHistoryBuffers(this);
   delete g_GameRenderer;
   g_GameRenderer = nullptr;
   delete g_FontManager;
@@ -467,7 +470,7 @@ void GameClient::Init() {
   StartImGui();
   PlayMusic(0);
   if (g_GameRenderer) g_GameRenderer->Init();
-  GameClient_CreateLineHistoryBuffers();
+  GameClient_CreateLineHistoryBuffers(this);
   g_TextureManager.LoadSpriteAtlas("data/textures/fx/decals.xml");
   if (!g_FontManager) g_FontManager = new CFontManager;
   g_FontManager->LoadAll("data/fonts");
@@ -481,6 +484,7 @@ void GameClient::Init() {
   Roster::Init();
   UnlockedSaves::Load();
   g_SteamP2P.Init();
+  GameClient_InstallPeerTransport();
   SetState(GAMECLIENT_STATE_MENUS);
   REFRESH_TT_WINDOW();
   if (g_InitHook) g_InitHook(this);

@@ -14,13 +14,15 @@
 #include "common/networkprotocol/gameprotocol.h"
 #include "common/networkprotocol/networkprotocol.h"
 #include "common/networkprotocol/snapshot.h"
-#include "client/standins/effects_standin.h"
+#include "client/game_client_effects.h"
 
 class ActionWP_Client;
 class Entity_Client;
 class Entity_Template;
 class Map;
 class RenderFX;
+struct sFXParams;
+struct VertexBuffer;
 struct sParticleTemplate;
 struct sRenderObject3D;
 namespace tinyxml2 {
@@ -219,7 +221,17 @@ class GameClient : public GameCommon {
   // A system placed at the point with the rotation rows r[0..8] that ends itself.
   void SpawnParticlesAt(const sParticleTemplate* particles, float x, float y, float z, const float r[9]);
   void ReleaseParticles(uint32_t handle);
+  // ---- effects, line history and co-op drawings (game_client_effects.cpp)
+  // Particles, debris entities and a sprite animation of an equipment FX at
+  // the point, turned by the rotation (columns are the local axes).
+  void SpawnFX(const Vector3& position, const Matrix3& rotation, const sFXParams& fx);
+  // A finished line (an edited path or a drawing stroke) starts fading: the
+  // next history record takes a copy of vertexCount vertices of the source.
+  void PushLineHistory(const VertexBuffer* source, int32_t vertexCount);
+  // The handler of SMSG_RELAY_B: another player's drawing chunk.
   void Net_DrawingReceived(BitPacker* in);
+  // ---- co-op lobby (game_client_lobby.cpp): creates a lobby of this build.
+  void Net_SetLobbyData(bool friendsOnly, int32_t maxMembers);
   void LoadPlan(int32_t which);
   void SavePlan();
   void UpdateCamera(int32_t ms);
@@ -248,6 +260,7 @@ class GameClient : public GameCommon {
   int32_t chatCount = 0;
   sLineHistory lineHistory[kLineHistory];
   int32_t lineHistoryCount = 0;
+  int32_t drawingSoundsPlayed = 0;  // pencil sounds of other players' strokes
   uint32_t interpolationClock = 0;
   uint32_t currentSnapshotTime = 0;
   uint32_t nextSnapshotTime = 0;

@@ -15,7 +15,7 @@
 #include "client/standins/editor_standin.h"
 #include "client/gui/guimanager.h"
 #include "client/gui/screens/gamegui.h"
-#include "client/standins/lobby_standin.h"
+#include "client/game_client_lobby.h"
 #include "client/roster.h"
 #include "common/entitytemplates/entity_template.h"
 #include "common/kernel/chroma.h"
@@ -363,7 +363,7 @@ void GameClient::UpdateInMap(int32_t ms) {
     flags &= ~uint32_t(GAMECLIENT_DEPLOYED);
     LoadPlan(1);
   }
-  GameClient_UpdateEffects(this, step);
+  GameClient_UpdateEffects(this, step, ms);
 }
 
 // ---------------------------------------------------------------------------

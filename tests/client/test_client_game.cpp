@@ -97,7 +97,6 @@ TEST_F(ClientFixture, FirstFrameInitialisationRunsInOrderAndEndsInTheMenus) {
   Frame();
   EXPECT_EQ(client->GetState(), GAMECLIENT_STATE_MENUS);
   const std::vector<std::string> init = {
-      "GameClient_CreateLineHistoryBuffers",
       "CLocalizationManager::CLocalizationManager",
       "CLocalizationManager::LoadAll",
       "ActionWP_Client::LoadSettings",

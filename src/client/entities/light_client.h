@@ -6,4 +6,5 @@ class Light_Client : public ListedEntity_Client<Light_Client> {
  public:
   using ListedEntity_Client::ListedEntity_Client;
   static EntityType* s_EntityType;
+  uint8_t spawnedByEffect = 0;  // made by an equipment FX, not by the map
 };

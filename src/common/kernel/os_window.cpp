@@ -447,6 +447,10 @@ void OS_Cleanup() {
   g_Logger.Printf("done cleaning up !\n");
 }
 
+void OS_FlashWindow() {
+  if (g_OSWindow.window) SDL_FlashWindow(g_OSWindow.window, SDL_FLASH_BRIEFLY);
+}
+
 void OS_ClipCursor(bool clip) {
   if (g_OSWindow.window) SDL_SetWindowMouseGrab(g_OSWindow.window, clip ? SDL_TRUE : SDL_FALSE);
   g_OSWindow.cursorClipped = clip;

@@ -75,6 +75,8 @@ int32_t OS_TranslateKey(uint32_t keyData);
 uint32_t OS_KeyDataFromScancode(int sdlScancode);
 
 void OS_ClipCursor(bool clip);
+// Draws the player's attention to an inactive window (a brief flash); nothing without a window.
+void OS_FlashWindow();
 void OS_SetCursorPos(float x, float y);
 
 // Helpers of the pump.

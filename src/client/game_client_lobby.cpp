@@ -1,0 +1,252 @@
+// Co-op lobby upkeep: the host creates a lobby and joins its own server, the
+// joiners join the lobby and the owner's server, and once everyone is there
+// the owner asks its server for the map. Whatever the lobby layer reports
+// (owners, members, counts, lists) comes from other processes and is checked
+// before it steers the client.
+#include "client/game_client_lobby.h"
+
+#include "client/game_client.h"
+#include "client/gui/guimanager.h"
+#include "client/gui/screens/gamegui.h"
+#include "client/standins/coopscreens_standin.h"
+#include "common/kernel/eventsystem.h"
+#include "common/kernel/log.h"
+#include "common/kernel/options.h"
+#include "common/kernel/os_window.h"
+#include "common/kernel/random.h"
+#include "common/kernel/steam/steamlayer.h"
+#include "common/kernel/steamclientp2p.h"
+#include "common/map/map.h"
+
+namespace {
+constexpr const char* kQuickSearchScreen = "Menu_Coop_Quick_Search";
+constexpr const char* kHostScreen = "Menu_Coop_Host_Search";
+
+CSteamClientP2P* g_Network = nullptr;
+ISteamLayer* g_Layer = nullptr;
+
+// Requests that answer with an event (list requests, creation while not
+// logged on) are made again only after their answer and a second.
+struct sLobbyUpkeep {
+  bool asked = false;
+  bool answered = true;
+  int32_t askedAt = 0;
+  bool quickMapPicked = false;
+  bool emptyQuickListLogged = false;
+  bool badMapLogged = false;
+};
+sLobbyUpkeep g_Upkeep;
+
+ISteamLayer* Layer() { return g_Layer ? g_Layer : SteamLayer_Current(); }
+
+void FlashIfInactive() {
+  if (g_OSWindow.inactive) OS_FlashWindow();
+}
+
+bool MayAsk(const GameClient* client, const CSteamClientP2P* network) {
+  if (!g_Upkeep.asked) return true;
+  const int32_t since = client->clientTime - g_Upkeep.askedAt;
+  if (since < 0) return true;  // a new clock
+  if (g_Upkeep.answered) return since >= kLobbyRequestIntervalMs;
+  // A request the layer never made gives no answer: do not wait for it forever.
+  return !network->IsListRequestPending() && since >= kLobbyRequestRetryMs;
+}
+
+void Asked(const GameClient* client) {
+  g_Upkeep.asked = true;
+  g_Upkeep.answered = false;
+  g_Upkeep.askedAt = client->clientTime;
+}
+
+void LobbyFailed(GameClient* client, CSteamClientP2P* network, const char* text) {
+  network->LeaveLobby();
+  client->SetState(GAMECLIENT_STATE_MENUS);
+  if (g_GameGUI) g_GameGUI->HideModalItems();
+  g_EventSystem.TriggerEvent(GAME_GUI_OPEN_MAIN_MENU, nullptr);
+  if (g_GUIManager) g_GUIManager->ShowMessageBoxOK("@menu_generic_error", text);
+}
+
+// The lobby's owner as the layer knows it; 0 when there is no lobby.
+uint64_t LobbyOwner(CSteamClientP2P* network) {
+  const INetwork::sLobby* lobby = network->GetLobbyId();
+  return lobby->lobbyId != 0 ? Layer()->GetLobbyOwner(lobby->lobbyId) : 0;
+}
+
+void OnJoined(GameClient* client, CSteamClientP2P* network) {
+  FlashIfInactive();
+  const uint64_t owner = LobbyOwner(network);
+  // Peer 0 would be this process's own server; our own id is no server either.
+  if (owner == 0 || owner == network->GetOwnSteamId()) {
+    g_Logger.Printf("[Error] Net_LobbyUpdate() the lobby has no usable owner (%llu)\n", (unsigned long long)owner);
+    LobbyFailed(client, network, "@menu_coop_lobby_join_failed");
+    return;
+  }
+  client->Net_Connect(owner);
+}
+
+void PickQuickMap(GameClient* client) {
+  if (g_Upkeep.quickMapPicked) return;
+  g_Upkeep.quickMapPicked = true;
+  const int32_t n = client->quickCoopList.Count();
+  if (n == 0) {
+    if (!g_Upkeep.emptyQuickListLogged)
+      g_Logger.Printf("[Warning] Net_LobbyUpdate() no quick co-op maps: keeping map %d\n", client->currentMapIndex);
+    g_Upkeep.emptyQuickListLogged = true;
+    return;
+  }
+  const int32_t index = client->quickCoopList[Random_IntInRange(0, n - 1)];
+  if (index >= 0 && index < client->mapList.Count()) client->currentMapIndex = index;
+}
+
+void StartWhenReady(GameClient* client, CSteamClientP2P* network, bool hostShown) {
+  const INetwork::sLobby* lobby = network->GetLobbyId();
+  const int32_t wanted = hostShown ? g_CoopScreens.maxPlayers : lobby->memberLimit;
+  if (client->state != GAMECLIENT_STATE_MENUS) return;
+  if (client->CountPlayers() < wanted || lobby->memberCount < wanted) return;
+  // Not among the first four members: this client neither starts nor follows.
+  if (lobby->ownIndex < 0) return;
+  const uint64_t own = network->GetOwnSteamId();
+  if (own != 0 && LobbyOwner(network) == own) {
+    const int32_t index = client->currentMapIndex;
+    if (index < 0 || index >= client->mapList.Count()) {
+      if (!g_Upkeep.badMapLogged)
+        g_Logger.Printf("[Error] Net_LobbyUpdate() no map %d in the map list to start\n", index);
+      g_Upkeep.badMapLogged = true;
+      return;
+    }
+    const bool coop = !(hostShown && g_CoopScreens.pauseType == 1);
+    BitPacker* out = client->Net_QueueMessage(true, GameClient::CCMD_LOAD_MAP, 15, nullptr, 0);
+    out->WriteString(client->mapList[index]->GetFilePath());
+    out->WriteBit(coop);
+    out->WriteBits(uint32_t(lobby->memberCount) & 0xFFu, 8);
+  }
+  client->SetState(GAMECLIENT_STATE_MAP_REQUESTED);
+}
+}  // namespace
+
+void Lobby_SetNetwork(CSteamClientP2P* network, ISteamLayer* layer) {
+  g_Network = network;
+  g_Layer = layer;
+  g_Upkeep = sLobbyUpkeep();
+}
+
+CSteamClientP2P* Lobby_Network() { return g_Network ? g_Network : &g_SteamP2P; }
+
+void GameClient::Net_SetLobbyData(bool friendsOnly, int32_t maxMembers) {
+  const char* const pairs[] = {"version", kLobbyVersion, "CRC", kLobbyCRC};
+  // The layer sets the "status" presence and the creating role, or reports
+  // EV_CONNECTION_LOST while not logged on.
+  Lobby_Network()->CreateLobby(friendsOnly, maxMembers, 2, pairs);
+}
+
+void Net_LobbyUpdate(GameClient* client) {
+  CSteamClientP2P* network = Lobby_Network();
+  const bool quickShown = CoopScreens_IsShown(kQuickSearchScreen);
+  const bool hostShown = CoopScreens_IsShown(kHostScreen);
+  // A new search picks its map again.
+  if (!quickShown) g_Upkeep.quickMapPicked = false;
+
+  if (g_Options.connectLobbyId != 0) {
+    network->JoinLobby(g_Options.connectLobbyId);
+    if (g_GameGUI) g_GameGUI->HideModalItems();
+    g_Options.connectLobbyId = 0;
+  }
+
+  INetwork::sEvent event;
+  while (network->PopEvent(&event)) {
+    g_Logger.Printf("Net_LobbyUpdate() PopEvent %s, data=%llu\n", NetworkEvent_GetName(event.type),
+                    (unsigned long long)event.data);
+    switch (event.type) {
+      case EV_LOBBY_CREATE_SUCCESS:
+        g_Upkeep.answered = true;
+        client->Net_Connect(0);
+        break;
+      case EV_LOBBY_CREATE_FAILED:
+        g_Upkeep.answered = true;
+        LobbyFailed(client, network, "@menu_coop_lobby_create_failed");
+        break;
+      case EV_LOBBY_INVITED:
+        g_Options.connectLobbyId = event.data;
+        client->LeaveMap();
+        break;
+      case EV_LOBBY_JOIN_SUCCESS:
+        OnJoined(client, network);
+        break;
+      case EV_LOBBY_JOIN_FAILED:
+        LobbyFailed(client, network, "@menu_coop_lobby_join_failed");
+        break;
+      case EV_LOBBY_PLAYER_LEFT:
+        if (network->GetLobbyId()->memberCount <= 1) network->LeaveLobby();
+        break;
+      case EV_LOBBY_PLAYER_JOINED:
+        FlashIfInactive();
+        break;
+      case EV_LOBBY_LIST_RECEIVED:
+        g_Upkeep.answered = true;
+        if (!quickShown) break;
+        if (event.data != 0)
+          network->JoinLobby(network->GetLobbyByIndex(0));
+        else
+          client->Net_SetLobbyData(false, 2);
+        break;
+      case EV_CONNECTION_LOST:
+        // Not logged on: the screens keep waiting, and the next request waits for this answer.
+        g_Upkeep.answered = true;
+        break;
+      default:
+        break;
+    }
+  }
+
+  const INetwork::sLobby* lobby = network->GetLobbyId();
+  if (lobby->role == CSteamClientP2P::ROLE_NONE) {
+    if (quickShown) {
+      if (MayAsk(client, network)) {
+        const char* const filters[] = {"version", kLobbyVersion, "CRC", kLobbyCRC};
+        Asked(client);
+        network->RequestLobbyList(false, 1, 2, filters);
+      }
+      PickQuickMap(client);
+      CoopScreens_UpdateSearchScreen();
+    } else if (hostShown) {
+      if (MayAsk(client, network)) {
+        Asked(client);
+        client->Net_SetLobbyData(g_CoopScreens.friendsOnly, g_CoopScreens.maxPlayers);
+      }
+      const int32_t index = g_CoopScreens.mapIndex;
+      if (index >= 0 && index < client->mapList.Count()) client->currentMapIndex = index;
+    }
+  } else if (lobby->role == CSteamClientP2P::ROLE_IN_LOBBY) {
+    StartWhenReady(client, network, hostShown);
+  }
+
+  if (hostShown)
+    CoopScreens_SetHostWaiting(lobby->memberCount, lobby->memberLimit);
+  else if (lobby->role == CSteamClientP2P::ROLE_IN_LOBBY && client->state == GAMECLIENT_STATE_MENUS)
+    CoopScreens_UpdateSearchScreen();
+
+  network->RunFrame();
+}
+
+// ---------------------------------------------------------------------------
+// The packet layer's transport
+
+namespace {
+SteamPeerTransport g_SteamPeerTransport;
+}
+
+bool SteamPeerTransport::SendPacket(uint64_t destination, const void* data, int32_t size) {
+  return Lobby_Network()->SendPacket(destination, data, size);
+}
+
+bool SteamPeerTransport::ReadPacket(void* buffer, int32_t capacity, int32_t* size, uint64_t* sender) {
+  return Lobby_Network()->ReadPacket(buffer, capacity, size, sender);
+}
+
+void GameClient_InstallPeerTransport() {
+  if (!g_PeerTransport) g_PeerTransport = &g_SteamPeerTransport;
+}
+
+void GameClient_RemovePeerTransport() {
+  if (g_PeerTransport == &g_SteamPeerTransport) g_PeerTransport = nullptr;
+}
