@@ -34,6 +34,7 @@ struct sLobbyUpkeep {
   bool quickMapPicked = false;
   bool emptyQuickListLogged = false;
   bool badMapLogged = false;
+  int32_t requests = 0;
 };
 sLobbyUpkeep g_Upkeep;
 
@@ -52,10 +53,13 @@ bool MayAsk(const GameClient* client, const CSteamClientP2P* network) {
   return !network->IsListRequestPending() && since >= kLobbyRequestRetryMs;
 }
 
-void Asked(const GameClient* client) {
+void Asked(const GameClient* client, const CSteamClientP2P* network) {
   g_Upkeep.asked = true;
-  g_Upkeep.answered = false;
   g_Upkeep.askedAt = client->clientTime;
+  ++g_Upkeep.requests;
+  // Not logged on, the layer refuses at once: its EV_CONNECTION_LOST is
+  // dropped with this frame's events, so the refusal is the answer.
+  g_Upkeep.answered = network->GetState() == CSteamClientP2P::STATE_OFFLINE;
 }
 
 void LobbyFailed(GameClient* client, CSteamClientP2P* network, const char* text) {
@@ -132,6 +136,8 @@ void Lobby_SetNetwork(CSteamClientP2P* network, ISteamLayer* layer) {
 
 CSteamClientP2P* Lobby_Network() { return g_Network ? g_Network : &g_SteamP2P; }
 
+int32_t Lobby_RequestCount() { return g_Upkeep.requests; }
+
 void GameClient::Net_SetLobbyData(bool friendsOnly, int32_t maxMembers) {
   const char* const pairs[] = {"version", kLobbyVersion, "CRC", kLobbyCRC};
   // The layer sets the "status" presence and the creating role, or reports
@@ -203,15 +209,15 @@ void Net_LobbyUpdate(GameClient* client) {
     if (quickShown) {
       if (MayAsk(client, network)) {
         const char* const filters[] = {"version", kLobbyVersion, "CRC", kLobbyCRC};
-        Asked(client);
         network->RequestLobbyList(false, 1, 2, filters);
+        Asked(client, network);
       }
       PickQuickMap(client);
       CoopScreens_UpdateSearchScreen();
     } else if (hostShown) {
       if (MayAsk(client, network)) {
-        Asked(client);
         client->Net_SetLobbyData(g_CoopScreens.friendsOnly, g_CoopScreens.maxPlayers);
+        Asked(client, network);
       }
       const int32_t index = g_CoopScreens.mapIndex;
       if (index >= 0 && index < client->mapList.Count()) client->currentMapIndex = index;

@@ -28,6 +28,8 @@ void Net_LobbyUpdate(GameClient* client);
 // those). Also forgets the upkeep's request timers.
 void Lobby_SetNetwork(CSteamClientP2P* network, ISteamLayer* layer);
 CSteamClientP2P* Lobby_Network();
+// Lobby lists asked for and lobbies created by the upkeep since the last Lobby_SetNetwork.
+int32_t Lobby_RequestCount();
 
 // The packet layer's transport over the network layer's packets.
 class SteamPeerTransport final : public IPeerTransport {

@@ -397,7 +397,7 @@ void GameClient::Net_Disconnect() {
   }
   g_LocalServerActive = !remote;
   connection.Reset();
-  g_SteamP2P.LeaveLobby();
+  Lobby_Network()->LeaveLobby();
 }
 
 void GameClient::Net_UpdateLobby() {

@@ -15,6 +15,11 @@
 #include "client/entities/deployslot_client.h"
 #include "client/entities/entity_client.h"
 #include "client/entities/human_client.h"
+#include "client/entities/light_client.h"
+#include "client/game_client_effects.h"
+#include "client/render/renderfx.h"
+#include "client/scene/gamerenderer.h"
+#include "client/scene/particlesystem.h"
 #include "client/roster.h"
 #include "common/entitytemplates/entity_templates.h"
 #include "common/equipmenttemplates/equipmenttemplates.h"
@@ -833,4 +838,146 @@ TEST_F(HeardWorld, TheSampleMissionIsHeard) {
   const std::vector<int16_t> s = soundtest::RecordedFrames(bm2test::ReadFile(output));
   EXPECT_GT(soundtest::LeftRmsBetween(s, musicAt + 0.1, ended - 0.1), 300.0);
   ExpectNoErrors(log, boxes);
+}
+
+// Another player's stroke of 1,000 points reaches this client through the
+// real server in chunks: the first 800 points land in that player's table, the
+// pencil plays once, the end flag lets the record fade. This client's own
+// stroke comes back from the server too and is ignored.
+TEST_F(TwoPlayers, AnotherPlayersDrawingArrivesInItsTableAndOurOwnIsIgnored) {
+  Join();
+  for (auto& table : g_CoopDrawingPoints)
+    for (Vector3& p : table) p = Vector3(-1.0f, -1.0f, -1.0f);
+  const int32_t own = client->connection.ownPlayerIndex;
+  int32_t other = -1;
+  for (int32_t i = 0; i < GameClient::kMaxPlayers; ++i)
+    if (i != own && client->connection.players[i].connected) other = i;
+  ASSERT_GE(other, 0);
+  auto chunk = [](bool end, uint32_t offset, const std::vector<Vector3>& points) {
+    uint8_t buffer[4096];
+    BitPacker out;
+    out.Init(buffer, sizeof(buffer));
+    Drawing_WriteChunk(&out, end, offset, points.data(), int32_t(points.size()));
+    return std::vector<uint8_t>(buffer, buffer + out.BytesUsed());
+  };
+  std::vector<Vector3> stroke;
+  for (int32_t i = 0; i < 1000; ++i) stroke.emplace_back(float(i) * 0.01f, 0.0f, 3.0f - float(i) * 0.002f);
+  const int32_t sounds = client->drawingSoundsPlayed;
+  for (uint32_t first = 0; first < 1000; first += 100) {
+    const std::vector<Vector3> part(stroke.begin() + first, stroke.begin() + first + 100);
+    peer.Send(server->serverTime, {{CCMD_RELAY_B, chunk(false, first, part)}});
+    for (int32_t i = 0; i < 3; ++i) Step();
+  }
+  ASSERT_TRUE(StepUntil([&] { return g_CoopDrawingPoints[other][799].y == 0.0f; }, 120));
+  for (int32_t i = 0; i < kDrawingPoints; ++i) ASSERT_EQ(g_CoopDrawingPoints[other][i], stroke[size_t(i)]) << i;
+  EXPECT_EQ(client->drawingSoundsPlayed - sounds, 1);
+  int32_t record = -1;
+  for (int32_t i = 0; i < GameClient::kLineHistory; ++i)
+    if (client->lineHistory[i].active && client->lineHistory[i].playerIndex == other) record = i;
+  ASSERT_GE(record, 0);
+  peer.Send(server->serverTime, {{CCMD_RELAY_B, chunk(true, 0, {})}});
+  ASSERT_TRUE(StepUntil([&] { return !client->lineHistory[record].active; }, 120));
+
+  // Our own stroke goes out to everyone, us included, and changes nothing here.
+  g_CurrentGame = client;
+  const std::vector<uint8_t> mine = chunk(false, 0, std::vector<Vector3>(stroke.begin(), stroke.begin() + 50));
+  client->Net_QueueMessage(false, CCMD_RELAY_B, 15, nullptr, 0)->WriteBytes(mine.data(), int32_t(mine.size()));
+  peer.listening = true;
+  const size_t heard = peer.heard.size();
+  for (int32_t i = 0; i < 30; ++i) Step();
+  (void)heard;
+  EXPECT_EQ(g_CoopDrawingPoints[own][0], Vector3(-1.0f, -1.0f, -1.0f));
+  EXPECT_EQ(client->drawingSoundsPlayed - sounds, 1);
+}
+
+// Effects spawned on the client on the sample map: a particle system placed by
+// the FX, debris entities at their heights (one turned about the vertical
+// only), a light marked as the effect's, a sprite animation just above the
+// point; then the effect step on game and real time.
+TEST_F(World, AnFXSpawnsItsPartsAndTheEffectStepRunsThem) {
+  ASSERT_TRUE(StepUntil([&] { return client->GetState() == GAMECLIENT_STATE_MENUS; }));
+  Restart();
+  g_CurrentGame = client;
+  Entity_Template* crate = g_ObjectLibrary->GetEntity("Crate Piece");
+  ASSERT_NE(crate, nullptr);
+  const float crateHeight = crate->initialHeight;
+  crate->initialHeight = 0.3f;
+  sFXParams fx;
+  fx.particles = sHashedString("explosion");
+  fx.anim2D = sHashedString("blast");
+  fx.entities[0] = sHashedString("Debris Rubble");
+  fx.randRotation[0] = true;
+  fx.entities[1] = sHashedString("Crate Piece");
+  fx.entities[2] = sHashedString("Light Point");
+  fx.entities[3] = sHashedString("No Such Template");
+  fx.numEntities = 4;
+
+  EffectPools& pools = g_GameRenderer->effects;
+  auto count = [](auto& head) {
+    int32_t n = 0;
+    for (auto* node = head.first; node; node = node->Next()) ++n;
+    return n;
+  };
+  const int32_t entitiesBefore = count(client->entityList);
+  const int32_t systemsBefore = count(pools.activeParticleSystems);
+  const int32_t spritesBefore = count(pools.activeRenderFX);
+  const Vector3 at(2.0f, 1.0f, -3.0f);
+  const Matrix3 turn = Matrix3::FromForwardUp(Vector3(1.0f, 0.0f, 0.0f), Vector3(0.0f, 1.0f, 0.0f));
+  Random_Seed(11);
+  client->SpawnFX(at, turn, fx);
+  crate->initialHeight = crateHeight;
+
+  ASSERT_EQ(count(client->entityList), entitiesBefore + 3);  // the unknown template is skipped
+  std::vector<Entity_Client*> made;
+  for (LinkedList<Entity_Client>* n = client->entityList.first; n; n = n->next)
+    if (n->owner->GetId() > 4095) made.push_back(n->owner);
+  ASSERT_EQ(made.size(), 3u);
+  EXPECT_STREQ(made[0]->templateName, "Debris Rubble");
+  EXPECT_EQ(made[0]->GetPosition(), at);
+  EXPECT_EQ(made[1]->GetPosition(), Vector3(2.0f, 0.3f, -3.0f));
+  const Matrix3 debris = made[0]->GetRotation(), crateTurn = made[1]->GetRotation();
+  // Turned about the vertical only: the up axis stays, the forward axis moves.
+  EXPECT_NEAR(debris.m[4], 1.0f, 1e-5f);
+  EXPECT_NEAR(debris.m[1], 0.0f, 1e-5f);
+  EXPECT_NEAR(debris.m[7], 0.0f, 1e-5f);
+  for (int32_t i = 0; i < 9; ++i) EXPECT_NEAR(crateTurn.m[i], turn.m[i], 1e-5f) << i;
+  ASSERT_TRUE(made[2]->IsOfType(Light_Client::s_EntityType));
+  EXPECT_EQ(static_cast<Light_Client*>(made[2])->spawnedByEffect, 1);
+
+  ASSERT_EQ(count(pools.activeParticleSystems), systemsBefore + 1);
+  ParticleSystem* system = pools.activeParticleSystems.last->owner;
+  EXPECT_EQ(system->GetTranslation(), at);
+  EXPECT_EQ(system->worldTransform[0][2], turn.m[2]);
+  EXPECT_EQ(system->moved, 1);
+  ASSERT_EQ(count(pools.activeRenderFX), spritesBefore + 1);
+  RenderFX* sprite = pools.activeRenderFX.last->owner;
+  EXPECT_NEAR(sprite->sprite.position.y, 1.05f, 1e-6f);
+  EXPECT_EQ(sprite->sprite.scale, 1.0f);
+
+  // Game time standing: a game-time system waits, a real-time one goes on; "Freeze" stops both.
+  int32_t index = -1;
+  for (int32_t i = 0; i < pools.particlePool.Count(); ++i)
+    if (pools.particlePool[i] == system) index = i;
+  ASSERT_GE(index, 0);
+  const ParticleHandle handle = uint32_t(index) | (uint32_t(system->serial) << 16);
+  ASSERT_EQ(pools.GetParticleSystem(handle), system);
+  const float start = system->totalTime;
+  GameClient_UpdateEffects(client, 0, 16);
+  EXPECT_EQ(system->totalTime, start);
+  system->useFrameTime = 1;
+  GameClient_UpdateEffects(client, 0, 16);
+  EXPECT_NEAR(system->totalTime, start + 0.016f, 1e-6f);
+  g_GameRenderer->particlesFrozen = true;
+  GameClient_UpdateEffects(client, 500, 500);
+  EXPECT_NEAR(system->totalTime, start + 0.016f, 1e-6f);
+  g_GameRenderer->particlesFrozen = false;
+  system->useFrameTime = 0;
+  // Run on game time until it finishes: freed, and its old handle names nothing.
+  for (int32_t i = 0; i < 600 && pools.GetParticleSystem(handle); ++i) GameClient_UpdateEffects(client, 100, 16);
+  EXPECT_EQ(pools.GetParticleSystem(handle), nullptr);
+  EXPECT_FALSE(system->IsLinked());
+  // A finished sprite effect leaves the active list at the next step.
+  sprite->state = RenderFX::STATE_FINISHED;
+  GameClient_UpdateEffects(client, 16, 16);
+  EXPECT_FALSE(sprite->IsLinked());
 }

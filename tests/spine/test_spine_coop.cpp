@@ -1,0 +1,144 @@
+// Co-op across two game processes on one machine: a host opens the host
+// screen, a joiner comes with "+connect_lobby <id>", both reach the sample
+// map through the host's server over our UDP layer, and the joiner's leaving
+// is seen by the host. The game runs with one driver hook in place of the co-op
+// menus that are not built yet.
+#include "harness/bm2_test.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+struct Player {
+  std::string home, dump;
+  pid_t pid = -1;
+
+  std::string Log() const { return bm2test::ReadFile(home + "/CorvellanWorks/Brackenmoor2/log.txt"); }
+  bool Has(const std::string& needle) const { return Log().find(needle) != std::string::npos; }
+  bool Running() const { return pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0; }
+
+  void Start(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv) {
+    const char* dir = getenv("BM2_BINARY_DIR");
+    std::vector<std::string> argStore = {std::string(dir ? dir : ".") + "/bin/bm2_coop_driver"};
+    argStore.insert(argStore.end(), args.begin(), args.end());
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+      const std::string entry = *e;
+      bool replaced = false;
+      for (const std::string& x : extraEnv) replaced = replaced || entry.compare(0, x.find('=') + 1, x, 0, x.find('=') + 1) == 0;
+      if (!replaced) env.push_back(entry);
+    }
+    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+    std::vector<char*> argv, envp;
+    for (std::string& a : argStore) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const std::string source = bm2test::SourceDir();
+    pid = fork();
+    if (pid == 0) {
+      if (chdir(source.c_str()) != 0) _exit(126);
+      execve(argv[0], argv.data(), envp.data());
+      _exit(127);
+    }
+  }
+  int Stop() {
+    if (pid <= 0) return -1;
+    kill(pid, SIGTERM);
+    int status = 0;
+    for (int i = 0; i < 30000; ++i) {
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        pid = -1;
+        return status;
+      }
+      usleep(1000);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    pid = -1;
+    return -1;
+  }
+  ~Player() {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
+// Polls until the condition holds, at most ms milliseconds.
+template <typename F>
+bool Within(int ms, F done) {
+  for (int waited = 0; waited < ms; waited += 50) {
+    if (done()) return true;
+    usleep(50000);
+  }
+  return done();
+}
+}  // namespace
+
+TEST(Coop, TwoGameProcessesReachTheMapTogetherAndTheHostSeesTheJoinerLeave) {
+  if (!bm2test::HaveDisplay()) GTEST_SKIP() << "no display";
+  struct stat st;
+  if (stat((bm2test::SourceDir() + "/data/maps/sample_house.xml").c_str(), &st) != 0) GTEST_SKIP() << "no sample map";
+  const std::string base = bm2test::TempDir() + "/coop";
+  const std::string rendezvous = base + "/p2p";
+  mkdir(base.c_str(), 0700);
+  mkdir(rendezvous.c_str(), 0700);
+  const std::string lobbyFile = base + "/lobby.txt";
+  Player host, joiner;
+  host.home = base + "/host";
+  joiner.home = base + "/joiner";
+  host.dump = base + "/host_entities.txt";
+  joiner.dump = base + "/joiner_entities.txt";
+  mkdir(host.home.c_str(), 0700);
+  mkdir(joiner.home.c_str(), 0700);
+
+  host.Start({}, {"BM2_P2P_DIR=" + rendezvous, "BM2_PERSONA=Hoster", "XDG_DATA_HOME=" + host.home,
+                  "BM2_COOP_ROLE=host", "BM2_COOP_LOBBY_FILE=" + lobbyFile, "BM2_COOP_DUMP=" + host.dump});
+  ASSERT_GT(host.pid, 0);
+  std::string lobby;
+  ASSERT_TRUE(Within(60000, [&] {
+    lobby = bm2test::ReadFile(lobbyFile);
+    return !lobby.empty() || !host.Running();
+  }));
+  ASSERT_FALSE(lobby.empty()) << host.Log();
+  lobby.erase(lobby.find_last_not_of("\n") + 1);
+
+  joiner.Start({"+connect_lobby", lobby}, {"BM2_P2P_DIR=" + rendezvous, "BM2_PERSONA=Joiner",
+                                           "XDG_DATA_HOME=" + joiner.home, "BM2_COOP_ROLE=join",
+                                           "BM2_COOP_DUMP=" + joiner.dump});
+  ASSERT_GT(joiner.pid, 0);
+  const char* kLoaded = "GameClient::LoadMap(data/maps/sample_house.xml) loading time: ";
+  const bool both = Within(60000, [&] {
+    const bool done = host.Has(kLoaded) && joiner.Has(kLoaded) && !bm2test::ReadFile(host.dump).empty() &&
+                      !bm2test::ReadFile(joiner.dump).empty();
+    return done || !host.Running() || !joiner.Running();
+  });
+  ASSERT_TRUE(both && host.Has(kLoaded) && joiner.Has(kLoaded)) << "host:\n"
+                                                                 << host.Log() << "\njoiner:\n"
+                                                                 << joiner.Log();
+  const std::string hostEntities = bm2test::ReadFile(host.dump);
+  EXPECT_GT(hostEntities.size(), 20u);
+  EXPECT_EQ(hostEntities, bm2test::ReadFile(joiner.dump));
+  EXPECT_TRUE(joiner.Has("Net_LobbyUpdate() PopEvent EV_LOBBY_JOIN_SUCCESS, data=0\n"));
+  EXPECT_TRUE(host.Has("Net_LobbyUpdate() PopEvent EV_LOBBY_CREATE_SUCCESS, data=0\n"));
+
+  // The joiner quits: the host's client hears it leave, and the host leaves the lobby it is alone in.
+  const int status = joiner.Stop();
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_TRUE(Within(30000, [&] { return host.Has("Client  Joiner (index=1) has left the game\n"); }))
+      << host.Log();
+  EXPECT_TRUE(Within(30000, [&] { return host.Has("Network:: Left lobby!\n"); })) << host.Log();
+  host.Stop();
+}
