@@ -101,8 +101,16 @@ TEST(Coop, TwoGameProcessesReachTheMapTogetherAndTheHostSeesTheJoinerLeave) {
   joiner.home = base + "/joiner";
   host.dump = base + "/host_entities.txt";
   joiner.dump = base + "/joiner_entities.txt";
-  mkdir(host.home.c_str(), 0700);
-  mkdir(joiner.home.c_str(), 0700);
+  // Small windows and no logo: the test is about the lobby, not the start-up.
+  for (const std::string& home : {host.home, joiner.home}) {
+    const std::string folder = home + "/CorvellanWorks/Brackenmoor2";
+    mkdir(home.c_str(), 0700);
+    mkdir((home + "/CorvellanWorks").c_str(), 0700);
+    mkdir(folder.c_str(), 0700);
+    ASSERT_TRUE(bm2test::WriteFile(folder + "/options.xml",
+                                   "<Options fileVersion=\"1\"><Video width=\"1024\" height=\"768\" mode=\"0\" "
+                                   "skipLogo=\"true\"/></Options>\n"));
+  }
 
   host.Start({}, {"BM2_P2P_DIR=" + rendezvous, "BM2_PERSONA=Hoster", "XDG_DATA_HOME=" + host.home,
                   "BM2_COOP_ROLE=host", "BM2_COOP_LOBBY_FILE=" + lobbyFile, "BM2_COOP_DUMP=" + host.dump});
