@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cfloat>
-#include <cstring>
 #include <vector>
 
 #include "client/gui/localizationmanager.h"
@@ -33,13 +32,8 @@ std::vector<sGroupPanel> s_Panels;
 
 // A localised text, else a copy of the id in the shared fallback buffer.
 const char* Localised(const char* id) {
-  if (g_LocalizationManager) {
-    if (const char* text = g_LocalizationManager->GetTextForId(id, true)) return text;
-  }
-  const size_t length = std::strlen(id);
-  if (length >= sizeof(CLocalizationManager::s_SharedBuffer)) return "";
-  std::memcpy(CLocalizationManager::s_SharedBuffer, id, length + 1);
-  return CLocalizationManager::s_SharedBuffer;
+  return g_LocalizationManager ? g_LocalizationManager->GetTextOrId(id, true)
+                               : CLocalizationManager::FallbackToId(id);
 }
 
 bool HasRenderer() { return ImGui::GetIO().BackendRendererUserData != nullptr; }

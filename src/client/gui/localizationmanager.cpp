@@ -113,6 +113,10 @@ const char* CLocalizationManager::GetTextForId(const char* id, bool warn) const 
 
 const char* CLocalizationManager::GetTextOrId(const char* id, bool warn) const {
   if (const char* text = GetTextForId(id, warn)) return text;
+  return FallbackToId(id);
+}
+
+const char* CLocalizationManager::FallbackToId(const char* id) {
   const size_t length = id ? std::strlen(id) : size_t(kIdBufferSize);
   if (length < size_t(kIdBufferSize))
     std::memcpy(s_SharedBuffer, id, length + 1);

@@ -33,6 +33,8 @@ class CLocalizationManager {
   int32_t Count() const { return int32_t(texts.size()); }
   size_t BucketCount() const { return texts.bucket_count(); }
 
+  // The id copied into the shared fallback buffer ("" for null or too long).
+  static const char* FallbackToId(const char* id);
   // The fallback buffer shared with the ImGui glue.
   static char s_SharedBuffer[kIdBufferSize];
 
