@@ -202,6 +202,14 @@ void GameDriver::ClickAt(int x, int y) {
   Frame();
 }
 
+void GameDriver::Text(const char* utf8) {
+  SDL_Event e = {};
+  e.type = SDL_TEXTINPUT;
+  e.text.windowID = WindowId();
+  SDL_strlcpy(e.text.text, utf8, sizeof(e.text.text));
+  s_Pending.push_back(e);
+}
+
 bool GameDriver::Click(const char* name, float dx, float dy) {
   int x = 0, y = 0;
   if (!ItemPoint(name, dx, dy, &x, &y)) return false;

@@ -41,6 +41,8 @@ class GameDriver {
   void Button(int sdlButton, bool down);
   void Wheel(int ticks);
   void Key(SDL_Scancode key, bool down);
+  // Typed text, as the keyboard's text input delivers it.
+  void Text(const char* utf8);
   // Moves to the window pixel, presses the left button for a frame and lets
   // go of it the next.
   void ClickAt(int x, int y);

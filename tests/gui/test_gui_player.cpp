@@ -240,6 +240,41 @@ TEST_F(GuiPlayer, AButtonLabelIsItsEnglishText) {
   EXPECT_EQ(light(button->position[0] - 115.0f, line.x - 4.0f), 0);
 }
 
+TEST_F(GuiPlayer, TheOptionsCheckBoxAndEditBoxAnswerThePlayer) {
+  ASSERT_TRUE(driver.ToMenus());
+  ASSERT_TRUE(driver.Click("Menu_Main_Options"));
+  auto* box = dynamic_cast<GUI::Checkbox*>(driver.Find("Options_ShowHints"));
+  auto* edit = dynamic_cast<GUI::Editbox*>(driver.Find("Options_PlayerName"));
+  ASSERT_TRUE(box && edit);
+  // The ticked box shows its gold mark in the middle; a click clears it.
+  const auto mark = [&] { return driver.ItemPixel("Options_ShowHints"); };
+  EXPECT_EQ(box->state, 1);
+  EXPECT_TRUE(Near(mark(), 0xE8C878, 24)) << std::hex << mark();
+  ASSERT_TRUE(driver.Click("Options_ShowHints"));
+  EXPECT_EQ(box->state, 0);
+  EXPECT_FALSE(Near(mark(), 0xE8C878, 60)) << std::hex << mark();
+
+  // Typing into the name box: a click starts it, Enter ends it.
+  ASSERT_TRUE(driver.Click("Options_PlayerName"));
+  ASSERT_TRUE(edit->editing);
+  EXPECT_TRUE(g_GameGUI->IsKeyboardCaptured());
+  driver.Text("Ab\xC3\xA9");
+  driver.Frame();
+  driver.Key(SDL_SCANCODE_BACKSPACE, true);
+  driver.Frame();
+  driver.Key(SDL_SCANCODE_BACKSPACE, false);
+  driver.Text("c");
+  driver.Frame();
+  EXPECT_STREQ(edit->GetText(), "Abc");
+  driver.Key(SDL_SCANCODE_RETURN, true);
+  driver.Frame();
+  driver.Key(SDL_SCANCODE_RETURN, false);
+  driver.Frame();
+  EXPECT_FALSE(edit->editing);
+  EXPECT_FALSE(g_GameGUI->IsKeyboardCaptured());
+  EXPECT_STREQ(edit->GetText(), "Abc");
+}
+
 TEST(GuiPlayerDev, AClickOnATuningCheckBoxFlipsItsVariable) {
   if (!bm2test::HaveDisplay()) GTEST_SKIP() << "no display";
   guitest::GameDriver driver;
