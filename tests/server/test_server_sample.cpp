@@ -173,6 +173,9 @@ class SampleHouse : public testing::Test {
       delete h->brain;
       h->brain = nullptr;
       h->surrendered = true;
+      g_CurrentGame = server.get();
+      h->ClearPath();  // a patrol under way stops where it is
+      g_CurrentGame = nullptr;
     }
   }
   int32_t TrooperStat(const Human_Server* h, int32_t stat) {
