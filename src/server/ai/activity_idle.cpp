@@ -24,12 +24,23 @@ constexpr float kFollowStopSq = 1.0f;
 constexpr float kFollowNearSq = 4.0f;
 constexpr float kFollowRunSq = 100.0f;
 constexpr uint32_t kFollowSpotFlags = 6;
+constexpr float kHomeSq = 0.25f * 0.25f;  // one navigation cell
 
 Vector2 Ground(const Vector3& v) { return Vector2(v.x, v.z); }
 Vector2 Ground(const float p[2]) { return Vector2(p[0], p[1]); }
 int32_t Now() { return Server_GameTime(); }
 // Uniform integer in [0, n - 1].
 int32_t Draw(int32_t n) { return Random_IntInRange(0, n - 1); }
+
+// Ends an object or idle animation that plays or waits in the queue. With
+// none, nothing is queued: the halts around the end would stall a walk and
+// keep the brain waiting on its queue for nothing.
+void EndAnimation(Human_Server* h) {
+  bool queued = false;
+  for (uint32_t i = 0; i < h->commands.Count() && !queued; ++i)
+    queued = h->commands.At(i).type == HCMD_PLAY_ANIMATION && h->commands.At(i).target != 0;
+  if (queued || h->currentPOI != 0) h->QueueEndAnimation();
+}
 
 Entity_Common* EntityById(uint32_t id) { return id != 0 && g_CurrentGame ? g_CurrentGame->GetEntity(id) : nullptr; }
 }  // namespace
@@ -172,7 +183,7 @@ void IdleBase::IdleAnimations(BrainNPC* brain) {
   Human_Server* h = brain->owner;
   const int32_t now = Now();
   if (!IsStanding(h)) {
-    h->QueueEndAnimation();
+    EndAnimation(h);
     return;
   }
   if (brain->moveController.arrived) nextIdleAnimationTime = now + 500 + Draw(1000);
@@ -214,7 +225,7 @@ bool Activity_IdleRelaxed::Update(BrainNPC* brain) {
   return false;
 }
 
-void Activity_IdleRelaxed::Stop(BrainNPC* brain, bool) { brain->owner->QueueEndAnimation(); }
+void Activity_IdleRelaxed::Stop(BrainNPC* brain, bool) { EndAnimation(brain->owner); }
 
 bool Activity_IdleSneak::Update(BrainNPC* brain) {
   Activity_IdleRelaxed::Update(brain);
@@ -231,7 +242,7 @@ void Activity_IdlePOI::Stop(BrainNPC* brain, bool) {
   CoverPoints& spots = g_PointsOfInterest;
   if (poiSpot >= 0 && poiSpot < spots.count) spots.reserved[poiSpot] = 0;
   poiSpot = -1;
-  brain->owner->QueueEndAnimation();
+  EndAnimation(brain->owner);
 }
 
 bool Activity_IdlePOI::Update(BrainNPC* brain) {
@@ -426,6 +437,17 @@ bool Activity_IdleCombat::Search(BrainNPC* brain) {
   }
 }
 
+void Activity_IdleCombat::ReturnHome(BrainNPC* brain) {
+  sMoveController& mover = brain->moveController;
+  const Vector2 home = Ground(brain->spawnPoint);
+  // Standing on the spawn's own cell counts as home, stopped on request: a
+  // new walk every update would plan a path every other tick.
+  if ((home - Ground(brain->owner->position)).LengthSquared() > kHomeSq)
+    mover.MoveTo(home, false, false);
+  else if (mover.state != sMoveController::STATE_STOPPED)
+    mover.Stop(sMoveController::STATE_STOPPED);
+}
+
 bool Activity_IdleCombat::Update(BrainNPC* brain) {
   lastBrain = brain;
   sPickupTask& pickup = brain->pickupTask;
@@ -438,7 +460,7 @@ bool Activity_IdleCombat::Update(BrainNPC* brain) {
     else if (sPath* path = GetPatrolPath())
       PatrolStep(brain, *path);
     else if (!mover.moving)
-      mover.MoveTo(Ground(brain->spawnPoint), false, false);
+      ReturnHome(brain);
   }
   if (mover.state == sMoveController::STATE_STOPPED) Glance(brain, nextLookTime);
   return false;
@@ -475,7 +497,7 @@ void Activity_IdleHostage::Stop(BrainNPC* brain, bool) {
   if (h->IsCrouched())
     if (Human_Server::sCommand* c = h->AddCommand(HCMD_STAND, true)) c->pointA.x = -1.0f;
   h->AddCommand(HCMD_HOLSTER, true);
-  h->QueueEndAnimation();
+  EndAnimation(h);
 }
 
 AI_REGISTER_ACTIVITY(IDLE_RELAXED, Activity_IdleRelaxed, nullptr);

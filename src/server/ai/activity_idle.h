@@ -105,6 +105,7 @@ class Activity_IdleCombat : public IdleBase {
  private:
   // True when the search acted this update.
   bool Search(BrainNPC* brain);
+  void ReturnHome(BrainNPC* brain);
 };
 
 class Activity_IdleHostage : public Activity {

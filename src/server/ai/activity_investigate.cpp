@@ -150,7 +150,9 @@ bool Activity_Investigate::TryGoing(BrainNPC* brain, const sEvent& event, const 
   bool giveUp = false;
   if (const Dave_Server* door = DoorNear(oldLook)) {
     const float a = SideOfDoor(door, mover.clampedDestination);
-    const float b = SideOfDoor(door, mover.beforeLastPoint);
+    // A straight path has no last-but-one point: its start, where the human stands, is that point.
+    const Vector2 before = IsInvalidPoint(mover.beforeLastPoint) ? Ground(h->position) : mover.beforeLastPoint;
+    const float b = SideOfDoor(door, before);
     const bool sameSide = (a >= 0.0f && b >= 0.0f) || (a <= 0.0f && b <= 0.0f);
     giveUp = !(door->IsClosedOrClosing() && !door->markedForDeletion && sameSide);
   }
