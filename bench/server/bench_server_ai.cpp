@@ -2,9 +2,16 @@
 // under 10 us), 100 activity create/release pairs (target: under 2 us) and
 // one tick of 32 NPC brains choosing from 64 events each (target: under
 // 100 us), none touching the heap once the broadcast scratch array has grown.
+// 32 real brains idling, patrolling and following (target: under 1 ms a 25 ms
+// tick), and the tick in which all of them hear one shot and investigate it
+// (target: under 4 ms), allocating nothing after the first tick.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cstring>
 #include <vector>
+
+#include "common/gameplay/cellgrid.h"
 
 #include "server/ai/activity.h"
 #include "server/ai/ai_brain.h"
@@ -112,4 +119,99 @@ void BM_NpcBrainSelection32x64(benchmark::State& state) {
   if (allocations != 0) state.SkipWithError("a brain update allocated");
 }
 BENCHMARK(BM_NpcBrainSelection32x64)->Unit(benchmark::kMicrosecond);
+
+// 32 riflemen inside and around the house: a third on the west patrol, a
+// third following one of those, the rest at their posts. Humans walk without
+// their brains, so only the brains are timed.
+struct IdleWorld : World {
+  IdleWorld() : World(0) {
+    if (!loaded) return;
+    ok = false;
+    for (int i = 0; i < 32; ++i) {
+      auto* h = dynamic_cast<Human_Server*>(server->CreateEntity("Hostile Rifleman", nullptr));
+      if (!h) return;
+      const float x = -7.0f + 1.4f * float(i % 11), z = -4.0f + 4.0f * float(i / 11);
+      h->SetTransform(1.0f, Vector3(x, 0.0f, z), Matrix3());
+      if (i % 3 == 0) h->targets.Add(8);  // the west patrol
+      if (i % 3 == 1) h->targets.Add(humans[size_t(i - 1)]->id);
+      h->Init();
+      if (!h->brain) return;
+      humans.push_back(h);
+    }
+    ok = true;
+  }
+  void Walk(int32_t dt) {
+    server->gameTime += dt;
+    server->serverTime += dt;
+    server->tickLength = dt;
+    for (Human_Server* h : humans) {
+      AI::Brain* brain = h->brain;
+      h->brain = nullptr;
+      h->Update(dt);
+      h->brain = brain;
+    }
+  }
+  double TimeBrains() {
+    const auto start = std::chrono::steady_clock::now();
+    for (Human_Server* h : humans) h->brain->Update();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+};
+
+void BM_IdleBrains32PerTick(benchmark::State& state) {
+  IdleWorld world;
+  if (!world.ok) {
+    state.SkipWithError("the sample map or its humans did not load");
+    return;
+  }
+  for (int i = 0; i < 40; ++i) world.Walk(25), world.TimeBrains();  // paths planned, pools warm
+  const uint64_t before = g_Allocations.load();
+  for (auto _ : state) {
+    world.Walk(25);
+    state.SetIterationTime(world.TimeBrains());
+  }
+  const uint64_t allocations = g_Allocations.load() - before;
+  state.counters["brains"] = double(world.humans.size());
+  state.counters["allocations"] = double(allocations);
+  if (allocations != 0) state.SkipWithError("an idle brain allocated");
+}
+BENCHMARK(BM_IdleBrains32PerTick)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// In combat (so a shot is looked into rather than fled from), all 32 hear one
+// shot by the front door: each rolls, reserves, plans a path or looks.
+void BM_ShotHeardBy32Investigators(benchmark::State& state) {
+  IdleWorld world;
+  if (!world.ok) {
+    state.SkipWithError("the sample map or its humans did not load");
+    return;
+  }
+  for (Human_Server* h : world.humans) static_cast<AI::BrainNPC*>(h->brain)->SwitchToCombat();
+  const AI::sEvent shot = AI_MakePointEvent(Vector3(-4.0f, 0.0f, -6.0f), AI::HEAR_COMBAT, nullptr, 0);
+  CellGrid& grid = world.server->cellGrid;
+  auto Reset = [&] {
+    for (Human_Server* h : world.humans) {
+      auto* brain = static_cast<AI::BrainNPC*>(h->brain);
+      brain->StopActivity(true);
+      brain->investigateRollTime = -100000;
+    }
+    std::memset(grid.cells, 0, sizeof(int32_t) * size_t(grid.width * grid.height * CellGrid::kWordsPerCell));
+    world.Walk(25);
+    world.TimeBrains();  // back to the combat idle
+  };
+  AI_BroadcastNoise(shot, false, 100.0f);
+  world.TimeBrains();
+  Reset();
+  const uint64_t before = g_Allocations.load();
+  for (auto _ : state) {
+    world.Walk(25);
+    AI_BroadcastNoise(shot, false, 100.0f);
+    state.SetIterationTime(world.TimeBrains());
+    Reset();
+  }
+  const uint64_t allocations = g_Allocations.load() - before;
+  state.counters["brains"] = double(world.humans.size());
+  state.counters["allocations"] = double(allocations);
+  if (allocations != 0) state.SkipWithError("hearing the shot allocated");
+}
+BENCHMARK(BM_ShotHeardBy32Investigators)->UseManualTime()->Unit(benchmark::kMicrosecond);
 }  // namespace

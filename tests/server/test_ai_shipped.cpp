@@ -7,10 +7,12 @@
 
 #include <sys/stat.h>
 
+#include <cmath>
 #include <sstream>
 
 #include "common/kernel/random.h"
 #include "server/ai/activity.h"
+#include "server/ai/activity_idle.h"
 #include "server/ai/ai_brain.h"
 #include "server/ai/behaviormanager.h"
 #include "server/ai/coverpoints.h"
@@ -82,6 +84,14 @@ class ShippedAI : public testing::Test {
   }
   void Frames(int n) {
     for (int i = 0; i < n; ++i) Frame(server.get(), client.get());
+  }
+  template <class Fn>
+  bool FramesUntil(Fn done, int limit) {
+    for (int i = 0; i < limit; ++i) {
+      if (done()) return true;
+      Frames(1);
+    }
+    return done();
   }
   Human_Server* H(uint32_t id) { return dynamic_cast<Human_Server*>(server->GetEntity(id)); }
 
@@ -195,7 +205,11 @@ TEST_F(ShippedAI, DeathNoisesAndTheSwitchToCombat) {
   EXPECT_EQ(in.ReadFloatRaw(), 12.0f);
   EXPECT_EQ(in.readError, 0);
 
-  EXPECT_FALSE(server->gameFlags & GAMEFLAG_COMBAT);
+  // Both look into the death; the body seen there may start the fight already.
+  for (Human_Server* h : {near, concealed}) {
+    const auto* brain = static_cast<const AI::BrainNPC*>(h->brain);
+    EXPECT_TRUE(brain->activityId == AI::INVESTIGATE || brain->inCombat) << h->id;
+  }
   g_CurrentGame = server.get();
   AI_BroadcastEvent(AI_MakePointEvent(Vector3(0, 0, 0), AI::HEAR_COMBAT, nullptr, 0));
   g_CurrentGame = nullptr;
@@ -473,3 +487,75 @@ TEST_F(ShippedAI, UnarmedSuspectsFetchWeaponsThroughADoorAndTakeCover) {
 }
 
 }  // namespace
+
+namespace {
+constexpr uint32_t kPatrolA = 10, kFollowerB = 11, kPostC = 12, kCurious = 13, kIncurious = 14;
+constexpr uint32_t kChair = 30, kBystander1 = 31, kBystander2 = 32, kHostage = 33, kKicker = 40;
+}  // namespace
+
+// The shipped roles idling and looking into a noise on a running server: A
+// walks its patrol in order with its waits, B keeps by A, C holds the one
+// point of its post, two bystanders share a chair without sharing a spot,
+// the hostage kneels. The trooper kicks the door open: D (always
+// investigates) turns to look through it around the corner, sees the
+// trooper and goes over to its fight; E (never investigates) only looks.
+TEST_F(ShippedAI, IdleRolesAndAKickedDoorLookedInto) {
+  ASSERT_NO_FATAL_FAILURE(Play("idle_and_investigate.xml"));
+  Human_Server* a = H(kPatrolA);
+  Human_Server* b = H(kFollowerB);
+  ASSERT_TRUE(a && b && H(kPostC) && H(kCurious) && H(kIncurious) && H(kBystander1) && H(kBystander2) &&
+              H(kHostage) && H(kKicker));
+  auto* npcA = static_cast<AI::BrainNPC*>(a->brain);
+  CoverPoints& spots = g_PointsOfInterest;
+  ASSERT_GE(spots.count, 2);
+
+  std::vector<int32_t> goals;
+  float bFarthest = 0.0f;
+  bool hostageDown = false;
+  for (int i = 0; i < 1600; ++i) {  // 40 s at 40 ticks a second
+    Frames(1);
+    auto* patrol = dynamic_cast<AI::Activity_IdleRelaxed*>(npcA->activity);
+    ASSERT_NE(patrol, nullptr) << i;
+    if (goals.empty() || goals.back() != patrol->previousPatrolIndex) goals.push_back(patrol->previousPatrolIndex);
+    if (!a->IsMoving() && !b->IsMoving())
+      bFarthest = std::max(bFarthest, std::hypot(a->position.x - b->position.x, a->position.z - b->position.z));
+    auto* u = dynamic_cast<AI::Activity_IdlePOI*>(static_cast<AI::BrainNPC*>(H(kBystander1)->brain)->activity);
+    auto* v = dynamic_cast<AI::Activity_IdlePOI*>(static_cast<AI::BrainNPC*>(H(kBystander2)->brain)->activity);
+    ASSERT_TRUE(u && v) << i;
+    if (u->poiSpot >= 0 && v->poiSpot >= 0) {
+      ASSERT_NE(u->poiSpot, v->poiSpot) << i;
+    }
+    hostageDown |= H(kHostage)->IsCrouched();
+  }
+  ASSERT_GE(goals.size(), 4u);
+  for (size_t i = 0; i < goals.size(); ++i) EXPECT_EQ(goals[i], int32_t(i % 3)) << i;
+  EXPECT_LT(bFarthest, 2.6f);
+  EXPECT_LT(std::hypot(H(kPostC)->position.x - 9.0f, H(kPostC)->position.z - 9.0f), 1.5f);
+  EXPECT_TRUE(hostageDown);
+  int users = 0;
+  for (int32_t s = 0; s < spots.count; ++s) users += spots.reserved[s];
+  EXPECT_GE(users, 1);
+
+  // The kick.
+  auto* door = dynamic_cast<Dave_Server*>(server->GetEntity(2));
+  ASSERT_NE(door, nullptr);
+  g_CurrentGame = server.get();
+  ASSERT_TRUE(door->Open(H(kKicker)->position, H(kKicker), Dave_Server::MODE_KICK, nullptr));
+  g_CurrentGame = nullptr;
+  auto* curious = static_cast<AI::BrainNPC*>(H(kCurious)->brain);
+  auto* incurious = static_cast<AI::BrainNPC*>(H(kIncurious)->brain);
+  Frames(2);
+  EXPECT_EQ(curious->activityId, AI::INVESTIGATE);
+  EXPECT_EQ(incurious->activityId, AI::INVESTIGATE);
+  EXPECT_TRUE(curious->investigateRoll);
+  EXPECT_FALSE(incurious->investigateRoll);
+  // The door is open: looking through it is enough, nobody walks.
+  EXPECT_FALSE(curious->moveController.moving);
+  ASSERT_TRUE(FramesUntil([&] { return curious->currentBehavior == Find("Fight"); }, 120));
+  EXPECT_TRUE(curious->inCombat);
+  // E faces the doorway.
+  const Vector3 toDoor = Vector3(0.0f, 0.0f, 0.0f) - H(kIncurious)->position;
+  const Vector3 facing = H(kIncurious)->aimFacing.target;
+  EXPECT_GT((facing.x * toDoor.x + facing.z * toDoor.z) / std::hypot(toDoor.x, toDoor.z), 0.9f);
+  EXPECT_TRUE(boxes.boxes.empty());
+}

@@ -173,6 +173,9 @@ class SampleHouse : public testing::Test {
       delete h->brain;
       h->brain = nullptr;
       h->surrendered = true;
+      g_CurrentGame = server.get();
+      h->ClearPath();  // a patrol under way stops where it is
+      g_CurrentGame = nullptr;
     }
   }
   int32_t TrooperStat(const Human_Server* h, int32_t stat) {
@@ -234,6 +237,7 @@ TEST_F(SampleHouse, EveryElementIsAnEntityOfItsClassAndNetworkedOnesStreamInMapO
       {"Human", [](Entity_Server* e) { return dynamic_cast<Human_Server*>(e) != nullptr; }},
       {"DeploySlot", [](Entity_Server* e) { return dynamic_cast<DeploySlot_Server*>(e) != nullptr; }},
       {"RescueZone", [](Entity_Server* e) { return dynamic_cast<RescueZone_Server*>(e) != nullptr; }},
+      {"POIObject", [](Entity_Server* e) { return dynamic_cast<POIObject_Server*>(e) != nullptr; }},
   };
   for (const auto& [id, t] : elements) {
     Entity_Server* e = static_cast<Entity_Server*>(server->GetEntity(id));
