@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "client/render/vertexbuffer.h"
 #include "client/scene_test_support.h"
 #include "client/standins/editor_standin.h"
+#include "client/standins/scene_standin.h"
 #include "common/cvm/modellibrary.h"
 #include "common/entitytemplates/entity_templates.h"
 #include "common/entitytype/entitytype.h"
@@ -467,6 +469,84 @@ TEST_F(SceneLists, TheBlockRowsOfAMapACameraAndALight) {
   for (int i = 0; i < 18 * 4; ++i) EXPECT_TRUE(std::isfinite(BlockValue(i / 4, i % 4))) << i;
   EXPECT_EQ(BlockValue(0, 2), 0.0f);
   EXPECT_EQ(BlockValue(2, 3), 0.0f);
+}
+
+TEST_F(SceneLists, SceneTexturesTakeTheirUnitsAndTheMipmapBiasEveryUnit) {
+  // Each scene texture a texture of its own, so a swapped unit shows.
+  uint32_t GameRenderer::*const kUnits[17] = {
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      &GameRenderer::groundBounceTexture,
+      &GameRenderer::fogOfWarSceneTexture,
+      nullptr,  // the floor shadows, below
+      &GameRenderer::shadowMapTexture,
+      &GameRenderer::outdoorReflectionTexture,
+      &GameRenderer::decalAtlasTexture,
+      &GameRenderer::clusterTexture,
+      &GameRenderer::clusterListTexture,
+      &GameRenderer::decalTexture,
+      &GameRenderer::lightTexture,
+      &GameRenderer::pointLightShadowsTexture,
+      &GameRenderer::cloudsTexture,
+      &GameRenderer::visualizeMipsTexture,
+  };
+  uint32_t expected[17];
+  for (int unit = 0; unit < 17; ++unit) {
+    char name[32];
+    snprintf(name, sizeof(name), "scene_unit_%d", unit);
+    const uint32_t id = unit < 4 ? 0 : g_TextureManager.CreateTexture(name, 4, 4, 1, TEXFMT_RGBA8, 0, false, nullptr, 0);
+    if (kUnits[unit]) R().*kUnits[unit] = id;
+    if (unit == 6) R().gossaoTexture[2] = id;
+    expected[unit] = g_TextureManager.GetTexture(id).glName;
+  }
+  R().BindSceneTextures();
+  for (int unit = 0; unit < 17; ++unit) EXPECT_EQ(g_RenderState.boundTextures[unit], expected[unit]) << unit;
+
+  Render::GLCounter_Install();
+  R().SetMipmapBias(-0.5f);
+  EXPECT_EQ(Render::GLCounter_Count("glTexEnvf"), 24u);
+  EXPECT_EQ(g_RenderState.activeTextureUnit, 0);
+  Render::GLCounter_Remove();
+}
+
+TEST_F(SceneLists, TerrainPolygonsDrawWhenClosedAndSoundElseTheSharedMesh) {
+  listed = true;
+  std::unique_ptr<Entity_Template> terrainTemplate(EntityType::Find("Terrain")->templateFactory());
+  VertexBuffer* shared = R().GetModelMesh(kCube);
+  Terrain::sharedMesh = shared;
+  sShaderProgram* program = g_ShaderManager->GetProgramByIndex(R().flatColorProgram);
+  struct {
+    const char* name;
+    float lastX;                   // the first point is at x 0
+    std::vector<uint16_t> indices;
+    bool polygon;                  // drawn from the polygon, else from the shared mesh
+  } const kCases[] = {
+      {"closed within 0.1", 0.09f, {0, 1, 2, 0, 2, 3}, true},
+      {"open by more than 0.1", 0.2f, {0, 1, 2, 0, 2, 3}, false},
+      {"an index past the points", 0.0f, {0, 1, 2, 0, 2, 9}, false},
+  };
+  for (const auto& c : kCases) {
+    entities.clear();
+    Entity_Client* t = Spawn(terrainTemplate.get(), Vector3(0, 0, 0));
+    t->polyShape = new sPolyShape;
+    for (const Vector3& p : {Vector3(0, 0, 0), Vector3(10, 0, 0), Vector3(10, 0, 10), Vector3(0, 0, 10),
+                             Vector3(c.lastX, 0, 0)})
+      t->polyShape->points.Add(p);
+    for (uint16_t i : c.indices) t->polyShape->indices.Add(i);
+    Render::SetCulling(true, 0);
+    Render::BindVertexArray(0);
+    const int32_t draws = g_RenderState.drawCalls;
+    Render::GLCounter_Install();
+    R().DrawTerrain(program);
+    // The polygon comes from client memory; the shared mesh binds its vertex array.
+    EXPECT_EQ(Render::GLCounter_Count("glBindVertexArray") > 0, !c.polygon) << c.name;
+    Render::GLCounter_Remove();
+    EXPECT_EQ(g_RenderState.drawCalls, draws + 1) << c.name;
+    EXPECT_EQ(g_RenderState.cullEnabled, 1) << c.name;  // restored
+  }
+  Terrain::sharedMesh = nullptr;
 }
 
 TEST(SceneHelpers, TheBlurKernelOfSigmaOneAlongXAt256) {
