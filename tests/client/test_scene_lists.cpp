@@ -398,6 +398,31 @@ TEST_F(SceneLists, SpriteEffectsJoinTheItemsUnlessHidden) {
   g_TextureManager.Release(crate);
 }
 
+TEST_F(SceneLists, TwoDItemsFlushWhenBlendOrDepthTestChangesAndWriteDepthOnlyUnblended) {
+  struct {
+    int32_t blend;
+    uint8_t depthTest;
+    uint32_t glTexture;
+  } const kItems[] = {{1, 1, 5}, {1, 1, 6}, {1, 1, 5}, {4, 1, 5}, {4, 0, 5}, {0, 0, 6}};
+  for (const auto& k : kItems) {
+    sRenderItem item;
+    item.blendMode = k.blend;
+    item.depthTest = k.depthTest;
+    item.glTexture = k.glTexture;
+    R().renderLists.items.Add(item);
+  }
+  Render::SetDepthWrite(true);
+  Render::SetDepthFunc(FUNC_ALWAYS);
+  const int32_t draws = g_RenderState.drawCalls;
+  RenderItems_Draw();
+  // Two textures in the first run, then one draw per change.
+  EXPECT_EQ(g_RenderState.drawCalls - draws, 5);
+  EXPECT_EQ(g_RenderState.depthFunc, FUNC_LESS);
+  EXPECT_EQ(g_RenderState.depthWrite, 1);  // the last item is unblended
+  EXPECT_EQ(g_RenderState.depthTest, 0);
+  EXPECT_EQ(g_RenderState.blendEnabled, 0);
+}
+
 // ---------------------------------------------------------------------------
 // The uniform block
 

@@ -106,6 +106,27 @@ void SortItems(Array<sRenderItem>& items, std::vector<sRenderItem>& scratch) {
   if (from != items.Data()) std::copy(from, from + n, items.Data());
 }
 
+// Ascending keys in the order of RenderInstance3D::CompareSortKeys (high
+// word, then low word: the plain 64-bit order), equal keys in the order they
+// came. A stable radix sort: a frame sorts thousands of keys, and byte
+// positions that all keys share cost one counting pass.
+void SortCandidates(Array<sRenderCandidate>& candidates, std::vector<sRenderCandidate>& scratch) {
+  const int32_t n = candidates.Count();
+  if (n < 2) return;
+  scratch.resize(size_t(n));
+  sRenderCandidate* from = candidates.Data();
+  sRenderCandidate* to = scratch.data();
+  for (int32_t shift = 0; shift < 64; shift += 8) {
+    uint32_t counts[257] = {};
+    for (int32_t i = 0; i < n; ++i) ++counts[((from[i].key >> shift) & 0xFF) + 1];
+    if (counts[((from[0].key >> shift) & 0xFF) + 1] == uint32_t(n)) continue;
+    for (int32_t d = 0; d < 256; ++d) counts[d + 1] += counts[d];
+    for (int32_t i = 0; i < n; ++i) to[counts[(from[i].key >> shift) & 0xFF]++] = from[i];
+    std::swap(from, to);
+  }
+  if (from != candidates.Data()) std::copy(from, from + n, candidates.Data());
+}
+
 Entity_Common* ClientEntity(uint32_t id) {
   return g_GameClient ? g_GameClient->GetEntity(id) : nullptr;
 }
@@ -325,9 +346,7 @@ void GameRenderer::SortRenderLists() {
   for (int32_t list = 0; list < RENDERLIST_COUNT; ++list) {
     Array<sRenderCandidate>& candidates = l.candidates[list];
     if (candidates.IsEmpty()) continue;
-    std::stable_sort(candidates.begin(), candidates.end(), [](const sRenderCandidate& a, const sRenderCandidate& b) {
-      return RenderInstance3D::CompareSortKeys(a.key, b.key) < 0;
-    });
+    SortCandidates(candidates, l.sortScratch);
     sRenderBatch* batch = nullptr;
     for (const sRenderCandidate& candidate : candidates) {
       // Once every row is used a candidate joins no batch: a batch only ever

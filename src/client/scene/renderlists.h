@@ -5,6 +5,7 @@
 // and the 2D items (sprites, sprite effects) drawn in height order. One set
 // exists (the renderer's); it is refilled every frame and only grows.
 #include <cstdint>
+#include <vector>
 
 #include "common/kernel/array.h"
 #include "common/kernel/maths.h"
@@ -71,6 +72,7 @@ struct sRenderLists {
   Array<sRenderBatch> batches[RENDERLIST_COUNT];
   Array<sRenderItem> items;
   bool sized = false;  // the first reset grew the arrays
+  std::vector<sRenderCandidate> sortScratch;
 
   // The instancing rows; rowCount is reset every frame.
   uint16_t rowCount = 0;
