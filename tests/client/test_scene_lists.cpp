@@ -17,6 +17,7 @@
 #include "client/render/renderinstance.h"
 #include "client/render/texturemanagerimpl.h"
 #include "client/render/vertexbuffer.h"
+#include "client/scene/gamerenderer_internal.h"
 #include "client/scene_test_support.h"
 #include "client/standins/editor_standin.h"
 #include "client/standins/scene_standin.h"
@@ -256,6 +257,22 @@ TEST_F(SceneLists, AFullFixedBatchArrayDropsTheCandidateInsteadOfOverfillingALas
   EXPECT_EQ(storage[0].instanceCount, 1);
   EXPECT_TRUE(log.Has("has no room for a batch")) << log.Text();
   std::swap(R().renderLists.batches[RENDERLIST_SOLID], fixedBatches);
+}
+
+TEST_F(SceneLists, BonePalettesFillSixtyFourMatricesAtMost) {
+  std::vector<Matrix3x4> palette(70);
+  for (size_t i = 0; i < palette.size(); ++i) palette[i].m[3] = float(i);
+  std::vector<Matrix3x4> block(65);
+  block[64].m[3] = -1.0f;  // past the block: must stay
+  GameRenderer_FillBoneBlock(block.data(), palette.data(), 70);
+  EXPECT_EQ(block[63].m[3], 63.0f);
+  EXPECT_EQ(block[64].m[3], -1.0f);
+  EXPECT_TRUE(log.Has("a bone palette of 70 matrices")) << log.Text();
+  // A count without a palette: identity.
+  GameRenderer_FillBoneBlock(block.data(), nullptr, 3);
+  for (int i = 0; i < 3; ++i)
+    for (int k = 0; k < 12; ++k) EXPECT_EQ(block[i].m[k], Matrix3x4().m[k]) << i << " " << k;
+  EXPECT_EQ(block[3].m[3], 3.0f);
 }
 
 // ---------------------------------------------------------------------------

@@ -20,6 +20,7 @@
 #include "client/render/texturemanagerimpl.h"
 #include "client/render/vertexbuffer.h"
 #include "client/scene/gamerenderer.h"
+#include "client/scene/gamerenderer_internal.h"
 #include "client/standins/editor_standin.h"
 #include "common/entitytemplates/entity_template.h"
 #include "common/entitytemplates/entity_templates.h"
@@ -436,15 +437,12 @@ bool GameRenderer::AddInstanceData(const RenderInstance3D& instance) {
 // ---------------------------------------------------------------------------
 // Drawing
 
-namespace {
-void SetCameraMatrices(const sShaderProgram& program, const Camera& camera) {
+// Row-major matrices, uploaded transposed.
+void GameRenderer_SetCameraMatrices(const sShaderProgram& program, const Camera& camera) {
   if (program.projMatrix >= 0) g_GL.glUniformMatrix4fv(program.projMatrix, 1, GL_TRUE, camera.projection.m);
   if (program.viewMatrix >= 0) g_GL.glUniformMatrix4fv(program.viewMatrix, 1, GL_TRUE, camera.view.m);
 }
-}  // namespace
 
-// One instance's 64-matrix block: its palette (at most 64 matrices), or
-// identity for a palette that is missing.
 void GameRenderer_FillBoneBlock(Matrix3x4* block, const Matrix3x4* palette, int32_t count) {
   if (count > sRenderLists::kBones) {
     if (AllowListLog(LOG_BONES))
@@ -480,7 +478,7 @@ void GameRenderer::DrawRenderList(const Camera& drawCamera, int32_t list) {
     }
     // 3. The camera, whenever the program changes (and for the list's first
     // batch, whose program may still hold another camera's matrices).
-    if (Render::UseProgram(program->glName) || first) SetCameraMatrices(*program, drawCamera);
+    if (Render::UseProgram(program->glName) || first) GameRenderer_SetCameraMatrices(*program, drawCamera);
     first = false;
     // 4. The batch's rows.
     const int32_t n = b.instanceCount, row = b.firstInstance;

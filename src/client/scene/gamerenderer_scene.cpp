@@ -18,6 +18,7 @@
 #include "client/render/texturemanagerimpl.h"
 #include "client/render/vertexbuffer.h"
 #include "client/scene/gamerenderer.h"
+#include "client/scene/gamerenderer_internal.h"
 #include "client/standins/editor_standin.h"
 #include "client/standins/scene_standin.h"
 #include "common/entitytemplates/entity_templates.h"
@@ -82,17 +83,11 @@ void SetWorldRows(const sShaderProgram& program, const Matrix3x4& rows) {
   if (program.modelMatrix >= 0) g_GL.glUniformMatrix3x4fv(program.modelMatrix, 1, GL_FALSE, rows.m);
 }
 
-void SetCamera(const sShaderProgram& program, const Camera& camera) {
-  if (program.projMatrix >= 0) g_GL.glUniformMatrix4fv(program.projMatrix, 1, GL_TRUE, camera.projection.m);
-  if (program.viewMatrix >= 0) g_GL.glUniformMatrix4fv(program.viewMatrix, 1, GL_TRUE, camera.view.m);
-}
-
 void DrawMesh(const VertexBuffer& mesh, int32_t primitive) {
   Render::DrawVertexArray(mesh.vao, mesh.ibo != 0, 0, mesh.drawCount, primitive, 1);
 }
 }  // namespace
 
-void GameRenderer_FillBoneBlock(Matrix3x4* block, const Matrix3x4* palette, int32_t count);
 
 // ---------------------------------------------------------------------------
 // The uniform block
@@ -178,7 +173,7 @@ void GameRenderer::SetMipmapBias(float bias) {
 // Single instances
 
 void GameRenderer::SetInstanceUniforms(const sShaderProgram& program, const RenderInstance3D& instance) {
-  SetCamera(program, camera);
+  GameRenderer_SetCameraMatrices(program, camera);
   SetWorldRows(program, instance.transform);
   if (program.multiplyColor >= 0) g_GL.glUniform4fv(program.multiplyColor, 1, instance.color.Data());
   if (program.fragInstanceData >= 0) {
