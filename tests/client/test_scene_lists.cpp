@@ -110,6 +110,7 @@ class ListsFixture : public Base {
     RenderInstance3D* i = R().GetRenderInstance(slot);
     for (int k : {0, 5, 10}) i->transform.m[k] = scale;
     i->transform.SetTranslation(e->position);
+    i->topHeight = e->worldBoundsMax.y;
     return slot;
   }
   RenderInstance3D* Instance(int32_t slot) { return R().GetRenderInstance(slot); }
@@ -178,6 +179,11 @@ TEST_F(SceneLists, EqualKeysWithOtherDiffuseTexturesMergeOnlyInTheDepthAndOcclus
     EXPECT_EQ(second == first, list >= RENDERLIST_DEPTH) << list;
   }
   b->diffuseTexture = keptTexture;
+
+  // One stencil value per batch: a solid instance of another layer opens its own.
+  b->layer = 2;
+  sRenderBatch* first = R().AddToRenderList(nullptr, sRenderCandidate{42, a}, RENDERLIST_SOLID);
+  EXPECT_NE(R().AddToRenderList(first, sRenderCandidate{42, b}, RENDERLIST_SOLID), first);
 }
 
 TEST_F(SceneLists, ABatchHoldsAHundredInstancesOrFiveSkinnedOnes) {
@@ -708,13 +714,13 @@ TEST_F(SceneListPixels, FortyInstancedModelsMatchTheGoldenAndOneInstancePerBatch
   EXPECT_FALSE(log.Has("[Error OpenGL]")) << log.Text();
 }
 
-TEST_F(SceneListPixels, ABlendedInstanceOverASolidOneAndTheStencilUnderSolidOnes) {
+TEST_F(SceneListPixels, ABlendedInstanceOverASolidOneAndTheLayerInTheStencilUnderSolidOnes) {
   Entity_Client* below = Spawn(&plain, Vector3(0, 0, 0));
   Attach(below, Desc(kCube, "", LAYERBLEND_NONE, 0xFF0000FFu), 4.0f);
   Entity_Client* above = Spawn(&plain, Vector3(0, 5, 0));
   Attach(above, Desc(kCube, "", LAYERBLEND_NORMAL, 0x80FFFFFFu), 4.0f);
-  const uint8_t flags = Instance(below->renderInstances[0])->flags;
-  ASSERT_NE(flags, 0);
+  // Under a roof: stencil layer 2.
+  const uint8_t flags = Instance(below->renderInstances[0])->layer = 2;
   R().BuildRenderLists(true, 0, 0, true);
   BeginFrame();
   R().DrawRenderList(R().camera, RENDERLIST_SOLID);

@@ -362,7 +362,7 @@ class GameRenderer {
   void DrawRenderList(const Camera& camera, int32_t list);
   void InitRenderItem(sRenderItem* item, const RenderInstance2D& sprite);
   // Flips the developer reveal of the fog of war.
-  static void ToggleFogOfWarReveal();
+  void ToggleFogOfWarReveal();
   // Where the developer views swap a program for a variant; the argument otherwise.
   sShaderProgram* GetProgramVariant(sShaderProgram* program);
   // The overlays' own 2D items (rings, highlights) join the frame's items.

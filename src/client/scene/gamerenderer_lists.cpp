@@ -143,7 +143,6 @@ sShaderProgram* ListProgram(const RenderInstance3D& instance, int32_t list) {
   }
 }
 
-float TopHeight(const RenderInstance3D& instance) { return instance.transform.m[7]; }
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -375,9 +374,13 @@ void GameRenderer::SortRenderLists() {
 
 sRenderBatch* GameRenderer::AddToRenderList(sRenderBatch* previous, const sRenderCandidate& candidate, int32_t list) {
   const RenderInstance3D& instance = *candidate.instance;
-  const float top = TopHeight(instance);
+  const float top = instance.topHeight;
+  // A batch writes one stencil value for all its instances: solid instances
+  // of another layer (under a roof, walls) open their own batch.
+  const uint8_t stencil = list == RENDERLIST_SOLID && instance.blendMode == LAYERBLEND_NONE ? instance.layer : 0;
   if (previous && previous->instanceCount < previous->maxInstances && previous->sortKey == candidate.key &&
-      (list >= RENDERLIST_DEPTH || previous->diffuseTexture == uint16_t(instance.diffuseTexture))) {
+      (list >= RENDERLIST_DEPTH || previous->diffuseTexture == uint16_t(instance.diffuseTexture)) &&
+      previous->stencilValue == stencil) {
     ++previous->instanceCount;
     previous->depth = std::max(previous->depth, top);
     return previous;
@@ -401,7 +404,7 @@ sRenderBatch* GameRenderer::AddToRenderList(sRenderBatch* previous, const sRende
   } else if (list == RENDERLIST_DEPTH) {
     b.diffuseTexture = uint16_t(instance.diffuseTexture);
   }
-  if (list == RENDERLIST_SOLID && instance.blendMode == LAYERBLEND_NONE) b.stencilValue = instance.flags;
+  b.stencilValue = stencil;
   b.depth = top;
   const VertexBuffer* mesh = instance.vertexBuffer;
   b.vertexArray = mesh->vao;

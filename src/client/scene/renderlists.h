@@ -32,7 +32,7 @@ struct sRenderBatch {
   uint32_t reserved = 0;
   uint64_t sortKey = 0;       // the first candidate's
   uint8_t blendMode = 0;      // lists 0 and 1 only
-  uint8_t stencilValue = 0;   // list 0 with blend mode 0: the instance's flags byte
+  uint8_t stencilValue = 0;   // list 0 with blend mode 0: the instance's layer byte
   uint16_t diffuseTexture = 0;
   uint16_t specularTexture = 0;
   uint16_t detailTexture = 0;
