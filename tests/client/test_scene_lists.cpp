@@ -786,4 +786,36 @@ TEST_F(SceneListPixels, HumansFadingIntoTheFogShowGreyOrRedSilhouettes) {
   }
   LayerBlend_Apply(LAYERBLEND_NONE);
 }
+TEST_F(SceneListPixels, RoofsDrawWithTheCallersProgramRaisedOrFlattened) {
+  listed = true;
+  std::unique_ptr<Entity_Template> roofTemplate(EntityType::Find("Roof")->templateFactory());
+  Entity_Client* roof = Spawn(roofTemplate.get(), Vector3(0, 10, 0));
+  Attach(roof, Desc(kCube), 1.0f);
+  roof->scale = 4.0f;
+  sShaderProgram* program = g_ShaderManager->GetProgramByIndex(R().flatColorProgram);
+  ASSERT_NE(program, nullptr);
+  // Lit pixels along the middle row.
+  auto width = [&](bool flatten) {
+    BeginFrame();
+    Render::UseProgram(program->glName);
+    GameRenderer_SetCameraMatrices(*program, R().camera);
+    const float white[4] = {1, 1, 1, 1};
+    g_GL.glUniform4fv(program->multiplyColor, 1, white);
+    R().DrawRoofs(flatten, program);
+    const std::vector<uint8_t> pixels = ReadRGBA(kWidth, kHeight);
+    int lit = 0;
+    for (int x = 0; x < kWidth; ++x) lit += RGBAt(pixels, x, kHeight / 2).r > 128 ? 1 : 0;
+    return lit;
+  };
+  const int raised = width(false), flat = width(true);
+  // 4 m seen from 30 m and from 40 m away.
+  EXPECT_NEAR(raised, 4.0f / (30.0f * std::tan(3.14159265f / 6.0f) * 4 / 3) * kWidth / 2, 2.0f);
+  EXPECT_NEAR(flat, 4.0f / (40.0f * std::tan(3.14159265f / 6.0f) * 4 / 3) * kWidth / 2, 2.0f);
+  // A polygon whose triangles name points it does not have is not drawn.
+  roof->polyShape = new sPolyShape;
+  for (const Vector3& p : {Vector3(0, 0, 0), Vector3(1, 0, 0), Vector3(1, 0, 1)}) roof->polyShape->points.Add(p);
+  for (uint16_t i : {0, 1, 5}) roof->polyShape->indices.Add(i);
+  EXPECT_EQ(width(false), 0);
+  EXPECT_FALSE(log.Has("[Error OpenGL]")) << log.Text();
+}
 }  // namespace
