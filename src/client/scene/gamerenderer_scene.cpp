@@ -129,6 +129,7 @@ void GameRenderer::UpdateShadowCamera() {
   const float s = float(shadowResolution);
   SetRow(17, s, s, Inverse(s), Inverse(s));
 
+  if (!sceneUniformBuffer) return;  // before Init: the CPU copy only
   Render::BindUniformBuffer(sceneUniformBuffer);
   g_GL.glBufferData(GL_UNIFORM_BUFFER, kSceneUniformBytes, g_SceneUniforms, GL_DYNAMIC_DRAW);
   g_GL.glBindBufferBase(GL_UNIFORM_BUFFER, 0, sceneUniformBuffer);
