@@ -16,3 +16,9 @@ class Editor {
   void OnMapLoaded();
 };
 extern Editor* g_Editor;
+
+class Entity_Client;
+// The editor's single selected entity, null when none or several are selected.
+Entity_Client* Editor_GetSelectedEntity();
+// What the stand-in reports as selected (tests set it).
+extern Entity_Client* g_EditorSelectedEntityStandin;
