@@ -37,6 +37,17 @@ const char* kAttackEquipment = R"(<Equipment>
     <AmmoTypes><Ammo name="HT Ammo"/></AmmoTypes>
     <AttackTypes><AttackType name="AT Close" rangeMeters="40"/></AttackTypes>
   </Firearm>
+  <Firearm name="AT Launcher" category="launcher" inventoryBinding="SecondaryWeapon">
+    <ModifiableParams roundsPerMagazine="0" projectilesPerMagazine="1" changeInTime="100" changeOutTime="100"/>
+    <Params ai_rangeMin="5" ai_rangeOptimal="15" ai_rangeMax="40"/>
+    <Projectile><EffectRange radiusMeters="4"/></Projectile>
+    <AttackTypes><AttackType name="AT Aimed" rangeMeters="40"/></AttackTypes>
+  </Firearm>
+  <Grenade name="AT Frag" category="grenade" inventoryBinding="UtilityPouch" quantity="2">
+    <ModifiableParams changeInTime="100" changeOutTime="100"/>
+    <Projectile><EffectRange radiusMeters="5"/></Projectile>
+  </Grenade>
+  <SuicideBomb name="AT Vest" inventoryBinding="UtilityPouch"/>
 </Equipment>)";
 
 const char* kAttackTypes = R"(<FirearmAttackTypes>
@@ -52,11 +63,16 @@ const char* kAttackTypes = R"(<FirearmAttackTypes>
   <AttackType name="AT Backwards"><ModifiableParams minShots="4" maxShots="2"/></AttackType>
 </FirearmAttackTypes>)";
 
-// Low cover: a 1 m crate a human may crouch behind.
+// Low cover: a 1 m crate a human may crouch behind; a hostage with a body.
 const char* kCoverTemplate = R"(<Entities>
   <Entity name="AT Cover" type="BasicEntity">
     <PhysicalParams blocksMovement="true" usableCover="true"/>
     <RenderObject3D model="data/models/at/crate.cvm"/>
+  </Entity>
+  <Entity name="AT Hostage" type="Human">
+    <PhysicalParams health="80" blocksMovement="true"/>
+    <Human type="Hostage"><Brain startingBehavior="HTGuard"/></Human>
+    <RenderObject3D model="data/models/ht/human.cvm"/>
   </Entity>
 </Entities>)";
 
@@ -66,7 +82,7 @@ class AIAttack : public hutest::HumanWorld {
     hutest::WriteModel("data/models/at/crate.cvm",
                        "mesh \"crate\"\nbox at 0 0.5 0 half 0.5 0.5 0.5\nshape box at 0 0.5 0 half 0.5 0.5 0.5\n");
     templates.LoadText(kCoverTemplate);
-    Start(entities + At("HT Floor", 90, 0, 0));
+    Start(entities);
     hutest::LoadEquipment(kAttackEquipment);
     tinyxml2::XMLDocument doc;
     ASSERT_EQ(doc.Parse(kAttackTypes), tinyxml2::XML_SUCCESS);
@@ -535,6 +551,190 @@ TEST_F(AIEngage, SearchAfterLosingTheTarget) {
     EXPECT_GE(low, k.low);
     EXPECT_LE(high, k.high);
   }
+}
+
+bool Queued(const Human_Server* h, int32_t type, int32_t slot = -1) {
+  for (uint32_t i = 0; i < h->commands.Count(); ++i)
+    if (h->commands.At(i).type == type && (slot < 0 || h->commands.At(i).slot == slot)) return true;
+  return false;
+}
+
+TEST(AIPreferredDistance, KeepsAwayUnderFire) {
+  struct Case {
+    float dist;
+    bool underFire;
+    float expected;
+  };
+  // min 4, optimal 12, max 20.
+  const Case cases[] = {
+      {25, false, 19},   // out of range: 0.95 x max
+      {20, true, 19},    //
+      {8, false, 12},    // optimal when calm
+      {2, true, 4.8f},   // under fire: at least 1.2 x min
+      {10, true, 10},    // ... and no nearer than now
+      {19.5f, true, 19}, // ... below 0.95 x max
+  };
+  for (const Case& k : cases)
+    EXPECT_FLOAT_EQ(AI_PreferredCombatDistance(k.dist, 4, 12, 20, k.underFire), k.expected) << k.dist;
+}
+
+TEST_F(AIEngage, GrenadesOnlyBetweenFourAndTwentyFiveMetresEveryFiveSeconds) {
+  struct Case {
+    float distance;
+    bool thrown;
+  };
+  const Case cases[] = {{4.0f, false}, {10.0f, true}, {24.9f, true}, {25.0f, false}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.distance);
+    TearDown();
+    SetUp();
+    SetUpFight();
+    suspect->inventory.Equip("AT Frag", 6, suspect);
+    suspect->traits.chanceToThrowGrenade = 1.0f;
+    trooper->SetTransform(1.0f, Vector3(k.distance, 0, 0), Matrix3());
+    See(suspect, {trooper});
+    AimAt(suspect, trooper);
+    server->gameTime = 10000;
+    AI::Activity_Engage* e = NewEngage(AI::SEE_ENEMY);
+    e->lastRepositionTime = server->gameTime;  // stand still
+    e->Update(brain);
+    EXPECT_EQ(Queued(suspect, HCMD_THROW_GRENADE), k.thrown);
+    if (!k.thrown) continue;
+    // Not again within 5 s.
+    suspect->commands.Clear();
+    server->gameTime += 4999;
+    e->lastRepositionTime = server->gameTime;
+    e->Update(brain);
+    EXPECT_FALSE(Queued(suspect, HCMD_THROW_GRENADE));
+    server->gameTime += 1;
+    e->lastRepositionTime = server->gameTime;
+    e->Update(brain);
+    EXPECT_TRUE(Queued(suspect, HCMD_THROW_GRENADE));
+  }
+}
+
+TEST_F(AIEngage, SwitchesToTheLauncherAtMostEveryTwoSeconds) {
+  SetUpFight();
+  suspect->inventory.Equip("AT Launcher", 4, suspect);
+  suspect->traits.chanceToThrowGrenade = 1.0f;
+  See(suspect, {trooper});
+  server->gameTime = 10000;
+  AI::Activity_Engage* e = NewEngage(AI::SEE_ENEMY);
+  e->lastRepositionTime = server->gameTime;
+  e->lastLauncherCheckTime = server->gameTime - 1999;
+  e->Update(brain);
+  EXPECT_FALSE(e->switchToLauncher);
+  EXPECT_FALSE(Queued(suspect, HCMD_SELECT_SLOT, 4));
+  server->gameTime += 1;
+  e->lastRepositionTime = server->gameTime;
+  e->Update(brain);
+  EXPECT_TRUE(e->switchToLauncher);
+  EXPECT_TRUE(Queued(suspect, HCMD_SELECT_SLOT, 4));
+  // Once the launcher is in hand and ready the flag clears.
+  suspect->commands.Clear();
+  suspect->SetCurrentItem(suspect->inventory.Get(4));
+  suspect->inventory.Get(4)->SetState(Equipment::STATE_READY, 0);
+  server->gameTime += 20;
+  e->lastRepositionTime = server->gameTime;
+  e->Update(brain);
+  EXPECT_FALSE(e->switchToLauncher);
+}
+
+TEST_F(AIEngage, UnarmedWithNoPickupSurrenders) {
+  StartWorld();
+  suspect = Place("HT Suspect", 0, 0);
+  trooper = Place("HT Trooper", 6, 0);
+  suspect->inventory.Clear();
+  brain = aitest::Npc(suspect);
+  ASSERT_NE(brain, nullptr);
+  brain->pickupTask.state = AI::sPickupTask::STATE_START;
+  suspect->commands.Clear();
+  NewEngage(AI::SEE_ENEMY)->Update(brain);
+  EXPECT_TRUE(Queued(suspect, HCMD_SURRENDER));
+}
+
+TEST_F(AIEngage, BomberChasesAndSelectsItsVest) {
+  StartWorld();
+  Human_Server* bomber = Place("HT Suspect", 0, 0);
+  trooper = Place("HT Trooper", 8, 0);
+  bomber->inventory.Equip("AT Vest", 6, bomber);
+  bomber->commands.Clear();
+  AI::BrainNPC* b = aitest::Npc(bomber);
+  ASSERT_NE(b, nullptr);
+  auto* run = static_cast<AI::Activity_Suicide*>(AI::CreateActivity(AI::ENGAGE_SUICIDE));
+  run->Start(b, AI::sEvent());
+  See(bomber, {trooper});
+  run->Update(b);
+  EXPECT_EQ(run->attack.GetTarget(), trooper);
+  EXPECT_TRUE(b->moveController.moving);
+  EXPECT_TRUE(b->moveController.running);
+  EXPECT_NEAR(run->goal.x, 8.0f, 1e-4f);
+  // The trooper walks off: followed once more than 2 m from the goal.
+  trooper->position.x = 9.5f;
+  run->Update(b);
+  EXPECT_NEAR(run->goal.x, 8.0f, 1e-4f);
+  trooper->position.x = 10.5f;
+  run->Update(b);
+  EXPECT_NEAR(run->goal.x, 10.5f, 1e-4f);
+  EXPECT_FALSE(Queued(bomber, HCMD_SELECT_SLOT, 6));
+  // Within 1.5 m: it stops and takes the vest.
+  bomber->position.x = 9.2f;
+  run->Update(b);
+  EXPECT_FALSE(b->moveController.moving);
+  EXPECT_TRUE(Queued(bomber, HCMD_SELECT_SLOT, 6));
+  AI::ReleaseActivity(run);
+}
+
+TEST_F(AIEngage, ExecutionerThreatensOnceThenShoots) {
+  StartWorld();
+  Human_Server* first = Place("HT Suspect", 0, 0);
+  Human_Server* second = Place("HT Suspect", 0, 3);
+  Human_Server* hostage = Place("AT Hostage", 4, 1);
+  Firearm* carbine = Arm(first, "AT Carbine", 1, Equipment::STATE_READY);
+  Arm(second, "AT Carbine", 1, Equipment::STATE_READY);
+  ConnectClient0();
+  AI::Activity_GoExecuteHostage* go[2];
+  Human_Server* who[2] = {first, second};
+  for (int i = 0; i < 2; ++i) {
+    go[i] = static_cast<AI::Activity_GoExecuteHostage*>(AI::CreateActivity(AI::EXECUTE_HOSTAGE));
+    go[i]->Start(aitest::Npc(who[i]), AI::sEvent());
+    EXPECT_EQ(go[i]->attack.GetTarget(), hostage);
+    EXPECT_EQ(who[i]->fogOfWarVisibility, FOW_FULL);
+  }
+  EXPECT_EQ(hostage->fogOfWarVisibility, FOW_FULL);
+  // Both arrive near the hostage: one threat line between them.
+  server->gameTime = 3000;
+  for (int i = 0; i < 2; ++i) {
+    AI::sMoveController& mover = aitest::Npc(who[i])->moveController;
+    mover.Stop(AI::sMoveController::STATE_ARRIVED);
+    mover.arrived = true;
+    go[i]->Update(aitest::Npc(who[i]));
+    mover.arrived = false;
+  }
+  EXPECT_TRUE(server->hostageThreat);
+  int threats = 0;
+  for (Human_Server* h : who)
+    for (const auto& event : Events(h->id)) threats += event.first == 6;
+  EXPECT_EQ(threats, 1);
+  // The weapon comes up during the first 1500 ms; no shot before that.
+  AI::BrainNPC* b = aitest::Npc(first);
+  const uint32_t rounds = carbine->GetRounds();
+  for (int32_t t = 3020; t < 4500; t += 20) {
+    server->gameTime = t;
+    go[0]->Update(b);
+    if (carbine->state == Equipment::STATE_RAISING) carbine->SetState(Equipment::STATE_AIMED, 0);
+  }
+  EXPECT_EQ(carbine->GetRounds(), rounds);
+  EXPECT_EQ(carbine->state, Equipment::STATE_AIMED);
+  AimAt(first, hostage);
+  first->commands.Clear();
+  for (int32_t t = 4500; t < 6000 && carbine->GetRounds() == rounds; t += 20) {
+    server->gameTime = t;
+    go[0]->Update(b);
+    AimAt(first, hostage);
+  }
+  EXPECT_LT(carbine->GetRounds(), rounds);
+  for (auto* g : go) AI::ReleaseActivity(g);
 }
 
 }  // namespace

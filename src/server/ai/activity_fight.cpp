@@ -124,7 +124,6 @@ bool Activity_Engage::Update(BrainNPC* brain) {
   }
 
   const float minimum = h->GetAIRangeMin(), optimal = h->GetAIRangeOptimal(), maximum = h->GetAIRangeMax();
-  float preferred = optimal;
   const Vector2 here = Ground(h->position);
 
   if (mover.moving && mover.running) {
@@ -190,12 +189,7 @@ bool Activity_Engage::Update(BrainNPC* brain) {
 
   const bool inRange = dist > minimum && dist < maximum;
   const bool underFire = now - lastAimedAtTime < 2000;
-  if (dist >= maximum) {
-    preferred = 0.95f * maximum;
-  } else if (underFire) {
-    preferred = std::fmax(1.2f * minimum, dist);
-    if (preferred > 0.95f * maximum) preferred = 0.95f * maximum;
-  }
+  const float preferred = AI_PreferredCombatDistance(dist, minimum, optimal, maximum, underFire);
 
   const EqpFirearm_Template* weapon = FirearmTemplate(h->GetReadyFirearm());
   const bool stopsToShoot = (weapon && weapon->ai_stopWhenShooting) || h->traits.stopsToShoot;
@@ -454,3 +448,10 @@ AI_REGISTER_ACTIVITY(ENGAGE_SUICIDE, Activity_Suicide, nullptr);
 AI_REGISTER_ACTIVITY(EXECUTE_HOSTAGE, Activity_GoExecuteHostage, &AcceptExecuteHostage);
 
 }  // namespace AI
+
+float AI_PreferredCombatDistance(float dist, float minimum, float optimal, float maximum, bool underFire) {
+  if (dist >= maximum) return 0.95f * maximum;
+  if (!underFire) return optimal;
+  const float kept = std::fmax(1.2f * minimum, dist);
+  return kept > 0.95f * maximum ? 0.95f * maximum : kept;
+}

@@ -60,3 +60,8 @@ class Activity_GoExecuteHostage : public Activity {
 };
 
 }  // namespace AI
+
+// How far an NPC wants to stand from its target: 0.95 x max once out of
+// range; under fire (aimed at in the last 2 s) at least 1.2 x min and no
+// nearer than now, below 0.95 x max; else the optimal distance.
+float AI_PreferredCombatDistance(float dist, float minimum, float optimal, float maximum, bool underFire);
