@@ -682,6 +682,22 @@ TEST_F(AIEngage, BomberChasesAndSelectsItsVest) {
   run->Update(b);
   EXPECT_FALSE(b->moveController.moving);
   EXPECT_TRUE(Queued(bomber, HCMD_SELECT_SLOT, 6));
+  // Out of sight and hit: it turns 2 m back along the shot; a hit without a
+  // direction leaves the point alone.
+  bomber->seenEntities.Clear();
+  AI::sEvent hit;
+  AI_MakePointEvent(bomber->position, AI::SELF_TOOK_DAMAGE, &hit, 0);
+  hit.point2 = Vector3(0, 0, 1);
+  b->Post(hit);
+  run->Update(b);
+  EXPECT_NEAR(run->targetPoint.x, 9.2f, 1e-4f);
+  EXPECT_NEAR(run->targetPoint.y, -2.0f, 1e-4f);
+  b->ClearEvents();
+  hit.point2 = g_InvalidPoint;
+  b->Post(hit);
+  run->Update(b);
+  EXPECT_NEAR(run->targetPoint.y, -2.0f, 1e-4f);
+  EXPECT_TRUE(std::isfinite(run->targetPoint.x));
   AI::ReleaseActivity(run);
 }
 

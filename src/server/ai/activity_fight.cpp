@@ -281,7 +281,13 @@ void Activity_Engage::DecideGrenade(Human_Server* h, int32_t now, bool hiding, b
   if (!(Random_Float() < p)) return;
   const float spread = attack.distance * 0.04f + 0.5f;
   const float dx = Random_FloatSigned(), dz = Random_FloatSigned();
-  const Vector3 landing(attack.targetPosition.x + spread * dx, 0.5f, attack.targetPosition.y + spread * dz);
+  Vector3 landing(attack.targetPosition.x + spread * dx, 0.5f, attack.targetPosition.y + spread * dz);
+  // The spread must not carry the throw off the map.
+  if (const GameServer* server = Server_Current(); server && server->mapWidth > 0 && server->mapHeight > 0) {
+    const float hx = float(server->mapWidth) * 0.5f, hz = float(server->mapHeight) * 0.5f;
+    landing.x = std::fmin(std::fmax(landing.x, -hx), hx);
+    landing.z = std::fmin(std::fmax(landing.z, -hz), hz);
+  }
   h->QueueThrowGrenade(h->FindSlotOfItem(grenade), h->GetBoundsCenter(), landing, target);
 }
 

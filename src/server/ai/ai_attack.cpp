@@ -66,6 +66,23 @@ void QueuePrimaryOrSecondary(Human_Server* h, int32_t except) {
   if (slot) QueueSelectSlot(h, slot);
 }
 
+// Calls fn(enemy, unit direction between the eye points, their distance)
+// for every valid target the human saw this tick, in order, until it
+// returns false.
+template <class Fn>
+void ForEachSeenEnemy(const Human_Server* human, Fn fn) {
+  GameServer* server = Server_Current();
+  if (!server) return;
+  const Vector3 eye = Eye(human);
+  for (uint32_t id : human->seenEntities) {
+    Human_Server* enemy = dynamic_cast<Human_Server*>(server->GetEntity(id));
+    if (!enemy || !AI_IsValidTarget(human, enemy)) continue;
+    float dist = 0.0f;
+    const Vector3 dir = UnitBetween(eye, Eye(enemy), &dist);
+    if (!fn(enemy, dir, dist)) return;
+  }
+}
+
 struct sEvaluation {
   Human_Server* human = nullptr;
   sLineOfFire lof;
@@ -75,17 +92,10 @@ struct sEvaluation {
 
 // The walk both target choices share.
 sEvaluation PickCheapest(Human_Server* human, AI::sAttack* attack, bool withPenalties) {
-  GameServer* server = Server_Current();
   sEvaluation best;
   float bestCost = kCostStart;
   if (withPenalties) attack->aimedAt = false;
-  if (!server) return best;
-  const Vector3 eye = Eye(human);
-  for (uint32_t id : human->seenEntities) {
-    Human_Server* candidate = dynamic_cast<Human_Server*>(server->GetEntity(id));
-    if (!candidate || !AI_IsValidTarget(human, candidate)) continue;
-    float dist = 0.0f;
-    const Vector3 dir = UnitBetween(eye, Eye(candidate), &dist);
+  ForEachSeenEnemy(human, [&](Human_Server* candidate, const Vector3& dir, float dist) {
     float cost = dist;
     if (withPenalties) {
       if (Dot(candidate->bodyFacing.current, -dir) > kFacingCone) attack->aimedAt = true;
@@ -103,7 +113,8 @@ sEvaluation PickCheapest(Human_Server* human, AI::sAttack* attack, bool withPena
       best.distance = dist;
       best.inCover = inCover;
     }
-  }
+    return true;
+  });
   return best;
 }
 
@@ -300,26 +311,21 @@ sLineOfFire AI_TraceLineOfFire(const Human_Server* observer, const Vector3& dire
 }
 
 bool AI_CanAmbushEnemy(const Human_Server* human) {
-  GameServer* server = Server_Current();
-  if (!human || !server) return false;
-  bool found = false;
-  const Vector3 eye = Eye(human);
-  for (uint32_t id : human->seenEntities) {
-    Human_Server* enemy = dynamic_cast<Human_Server*>(server->GetEntity(id));
-    if (!enemy || !AI_IsValidTarget(human, enemy)) continue;
-    float dist = 0.0f;
-    const Vector3 dir = UnitBetween(eye, Eye(enemy), &dist);
-    if (dist > 10.0f) continue;
+  if (!human) return false;
+  bool found = false, faced = false;
+  ForEachSeenEnemy(human, [&](Human_Server* enemy, const Vector3& dir, float dist) {
+    if (dist > 10.0f) return true;
     const sLineOfFire lof = AI_TraceLineOfFire(human, dir);
-    if (lof.code != 2 || lof.entity != enemy) continue;
+    if (lof.code != 2 || lof.entity != enemy) return true;
     Vector2 facing(enemy->bodyFacing.current.x, enemy->bodyFacing.current.z);
     Vector2 toHuman(human->position.x - enemy->position.x, human->position.z - enemy->position.z);
     facing.Normalize();
     toHuman.Normalize();
-    if (!(Dot(facing, toHuman) < -4.371139e-8f)) return false;
+    faced = !(Dot(facing, toHuman) < -4.371139e-8f);  // cos 90 degrees in single precision
     found = true;
-  }
-  return found;
+    return !faced;
+  });
+  return found && !faced;
 }
 
 int32_t AI_UpdateFiring(Human_Server* human, AI::sAttack* attack) {
