@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "client/game_client.h"
-#include "client/standins/saves_standin.h"
+#include "client/saves.h"
 #include "common/kernel/filemanager.h"
 #include "common/kernel/globals.h"
 #include "common/kernel/log.h"

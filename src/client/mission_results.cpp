@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "client/standins/roster_standin.h"
+#include "client/roster.h"
 #include "common/kernel/utils.h"
 #include "common/missionstats.h"
 

@@ -4,6 +4,8 @@
 // bookkeeping of a finished mission.
 #include "client_test_support.h"
 
+#include <unistd.h>
+
 #include <cmath>
 #include <memory>
 
@@ -12,11 +14,13 @@
 #include "client/entities/soundemitter_client.h"
 #include "client/mission_results.h"
 #include "client/sound/soundmanager.h"
-#include "client/standins/gamegui_standin.h"
+#include "client/gui/guimanager.h"
+#include "client/gui/screens/gamegui.h"
 #include "client/scene/gamerenderer.h"
-#include "client/standins/roster_standin.h"
-#include "client/standins/saves_standin.h"
+#include "client/roster.h"
+#include "client/saves.h"
 #include "common/human_snapshot/human_snapshot.h"
+#include "common/kernel/globals.h"
 #include "server/server_test_support.h"
 
 using namespace cltest;
@@ -257,9 +261,11 @@ TEST_F(Updates, RisingFlagsSoundTheAlarmSwitchTheEmittersAndSaveThePlanOnce) {
   ASSERT_NE(calm, nullptr);
   ASSERT_NE(fight, nullptr);
   fight->started = false;
-  Standin_Journal().clear();
+  g_Options.keepPlans = true;
+  nettest::LogCapture log;
+  const char kSaved[] = "GameClient::SavePlan() took ";
   Deliver({}, {}, GAMEFLAG_PAUSE);
-  EXPECT_TRUE(Standin_Journal().empty());
+  EXPECT_EQ(log.Count(kSaved), 0);
   Deliver({}, {}, GAMEFLAG_ALARM | GAMEFLAG_COMBAT);
   const int32_t now = client->gameTime;
   EXPECT_EQ(calm->fadeStart, now + 1000);
@@ -269,14 +275,13 @@ TEST_F(Updates, RisingFlagsSoundTheAlarmSwitchTheEmittersAndSaveThePlanOnce) {
   EXPECT_EQ(fight->fadeEnd, now + 3500);
   EXPECT_TRUE(fight->started);
   EXPECT_NE(Playing("alarm_sounded"), nullptr);
-  const std::vector<std::string> once = {"GameClient::SavePlan"};
-  EXPECT_EQ(Standin_Journal(), once);
+  EXPECT_EQ(log.Count(kSaved), 1);
   EXPECT_TRUE(client->flags & GAMECLIENT_PLAN_SAVED);
   // Still set: no edge, nothing again.
   SoundManager::StopAll();
   Deliver({}, {}, GAMEFLAG_ALARM | GAMEFLAG_COMBAT);
   EXPECT_EQ(Playing("alarm_sounded"), nullptr);
-  EXPECT_EQ(Standin_Journal(), once);
+  EXPECT_EQ(log.Count(kSaved), 1);
   EXPECT_EQ(calm->fadeStart, now + 1000);
 }
 
@@ -337,7 +342,9 @@ TEST_F(Updates, ServerMessagesRunTheirHandlers) {
   client->runState = RUNSTATE_RUNNING;
   DeliverMessages({Written(SMSG_CLIENT_LEFT, [](BitPacker* out) { out->WriteBits(1, 8); })});
   EXPECT_EQ(log.Count("Client  %s%n (index=1) has left the game\n"), 1);
-  EXPECT_TRUE(Journaled("GUIManager::ShowMessageBoxOK  @menu_coop_peer_disconnected"));
+  EXPECT_TRUE(g_GameGUI->IsItemShown("#MessageBox_OK"));
+  EXPECT_EQ(GUIText("#MessageBox_OK", "#Caption"), "");
+  EXPECT_EQ(GUIText("#MessageBox_OK", "#TextLine"), "@menu_coop_peer_disconnected");
 }
 
 TEST_F(Updates, HostileMessagesAreDroppedWithALine) {
@@ -445,7 +452,12 @@ TEST_F(Updates, AMissionResultCreditsThisPlayersTroopersAndKeepsTheBestResult) {
   squad->troopers[0].name.Set("Hale");
   squad->troopers[1].name.Set("Ives");
   squad->troopers[0].stats.values[TROOPERSTAT_KILLS] = 4;
+  Roster::Clear();  // the first squad is the one credited
   Roster::Squads().Add(squad);
+  const std::string rosterFile = std::string(g_UserFolder) + "/roster.xml";
+  const std::string savesFile = std::string(g_UserFolder) + "/mapsaves.xml";
+  unlink(rosterFile.c_str());
+  unlink(savesFile.c_str());
 
   auto result = [&](int32_t stars, int32_t ms) {
     return Written(SMSG_MISSION_RESULT, [=](BitPacker* out) {
@@ -470,17 +482,34 @@ TEST_F(Updates, AMissionResultCreditsThisPlayersTroopersAndKeepsTheBestResult) {
   EXPECT_STREQ(client->missionStats.troopers[2].name, "");  // the VIP is no trooper
   EXPECT_STREQ(client->outcomeText, "@scenario_clear_win");
   ASSERT_EQ(MapSaves::Records().Count(), 1);
-  const std::vector<std::string> first = {
-      "Roster::Save", "GameGUI::FillEndscreen 2 stars, stored -1", "MapSaves::Save",
-      "GameGUI::ShowMissionInMissionSelect data/maps/test.xml", "GameInput::Reset"};
+  const std::vector<std::string> first = {"GameGUI::FillEndscreen 2 stars, stored -1",
+                                          "GameGUI::ShowMissionInMissionSelect data/maps/test.xml",
+                                          "GameInput::Reset"};
   EXPECT_EQ(Standin_Journal(), first);
+  // Both stores are on disk as they are in memory.
+  ASSERT_EQ(access(rosterFile.c_str(), F_OK), 0);
+  ASSERT_EQ(access(savesFile.c_str(), F_OK), 0);
 
-  // A slower result with the same stars: stored as it was, nothing new.
+  // A slower result with the same stars: stored as it was, nothing new, the file written again.
   Standin_Journal().clear();
+  unlink(savesFile.c_str());
   DeliverMessages({result(2, 95000)});
   EXPECT_EQ(MapSaves::Records()[0]->values[MISSIONVALUE_ELAPSED_TIME_MSEC], 90000);
   EXPECT_FALSE(Journaled("GameGUI::ShowMissionInMissionSelect data/maps/test.xml"));
-  EXPECT_TRUE(Journaled("MapSaves::Save"));
+  EXPECT_EQ(access(savesFile.c_str(), F_OK), 0);
+
+  // Read back, the files hold the credited counters and the best result.
+  Roster::Clear();
+  MapSaves::Clear();
+  ASSERT_EQ(Roster::TryLoad(), 0);
+  ASSERT_EQ(Roster::Squads().Count(), 1);
+  EXPECT_EQ(Roster::Squads()[0]->troopers[0].stats.values[TROOPERSTAT_KILLS], 6);
+  EXPECT_EQ(Roster::Squads()[0]->troopers[1].stats.values[TROOPERSTAT_KILLS], 0);
+  MapSaves::Load();
+  const sMissionStats* kept = MapSaves::Find("data/maps/test.xml");
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(kept->values[MISSIONVALUE_STARS], 2);
+  EXPECT_EQ(kept->values[MISSIONVALUE_ELAPSED_TIME_MSEC], 90000);
 }
 
 TEST(MissionResults, TheStoredResultOfAMap) {

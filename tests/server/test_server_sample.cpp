@@ -333,9 +333,11 @@ class SampleHouseTrigger : public SampleHouse {
   static constexpr uint32_t kTriggerId = 19;
   static constexpr float kTriggerX = -4.0f, kTriggerZ = -14.0f;
 
+  // The riflemen are counted on the client: the fog of war may not hide them.
   void SetUp() override {
     SampleHouse::SetUp();
     if (IsSkipped()) return;
+    g_RevealFogOfWar = true;
     std::string text = bm2test::ReadFile(kSampleMap);
     const size_t end = text.find("</Entities>");
     ASSERT_NE(end, std::string::npos);
@@ -346,6 +348,10 @@ class SampleHouseTrigger : public SampleHouse {
                 "<Spawn template=\"Hostile Rifleman\" number=\"2\"/></Trigger></Entity>\n");
     ASSERT_TRUE(bm2test::WriteFile(userFolder + "/data/maps/sample_trigger.xml", text));
     g_FileManager->Init();
+  }
+  void TearDown() override {
+    g_RevealFogOfWar = false;
+    SampleHouse::TearDown();
   }
   bool FiredOnClient() {
     sSnapshot::sEntity* record = Latest(kTriggerId);
@@ -631,4 +637,110 @@ TEST_F(SampleHouse, APlannedLockpickUnlocksTheMetalDoorAndLeavesItShut) {
   EXPECT_EQ(locked->state, int32_t(Dave_Server::STATE_CLOSED));
   ExpectNoErrorsButMissingModels();
 }
+}  // namespace
+
+namespace {
+
+// Sight on the sample map: the rifleman shows on the client only while the
+// trooper has him in view through the north window; the concealed hostile
+// behind two walls never shows; a planning pause changes no flag.
+TEST_F(SampleHouse, TheRiflemanShowsOnlyWhileSeenThroughTheWindow) {
+  Load(kSampleMap);
+  auto* rifleman = dynamic_cast<Human_Server*>(server->GetEntity(kRiflemanId));
+  auto* concealed = dynamic_cast<Human_Server*>(server->GetEntity(11));
+  ASSERT_TRUE(rifleman && concealed);
+  ASSERT_NEAR(rifleman->position.x, -5.0f, 1e-4f);  // at his placement with this seed
+  ASSERT_NEAR(rifleman->position.z, 2.0f, 1e-4f);
+  Human_Server* trooper = DeployTrooper(Vector3(-4.0f, 0.0f, -7.0f));
+  ASSERT_NE(trooper, nullptr);
+  HoldHostiles();
+  // The fog bit of the client's copy: the newest state sent, or the state of
+  // the map load while no snapshot has sent one (a hidden record stays frozen).
+  auto hidden = [&](uint32_t id) {
+    if (sSnapshot::sEntity* r = Latest(id)) return ReadRecord(*r).hiddenByFog;
+    for (sSnapshot::sEntity& e : server->baseSnapshot->entities)
+      if (e.id == int32_t(id)) return ReadRecord(e).hiddenByFog;
+    return false;
+  };
+  Frames(2);
+  EXPECT_TRUE(hidden(kRiflemanId));
+  // Round the west side, south to the window, then east behind the wall.
+  SendPlan(trooper,
+           {Vector3(-4.0f, 0, -7.0f), Vector3(-9.5f, 0, -7.0f), Vector3(-9.5f, 0, 10.0f), Vector3(-4.0f, 0, 10.0f),
+            Vector3(-4.0f, 0, 7.0f), Vector3(3.0f, 0, 7.0f)},
+           {});
+  bool concealedShown = false;
+  auto seen = [&] {
+    concealedShown |= !hidden(11) || concealed->spotted;
+    return rifleman->spotted;
+  };
+  ASSERT_TRUE(FramesUntil(seen, 1500));
+  EXPECT_LT(trooper->position.z, 10.0f);  // walking south to the window
+  EXPECT_GT(trooper->position.z, 7.0f);
+  // Through the glass: the wall cut stands between them everywhere but there.
+  EXPECT_FALSE(VisionBlocked(trooper->position + Vector3(0, 1.8f, 0), rifleman->position + Vector3(0, 1.8f, 0)));
+  Frames(1);
+  EXPECT_FALSE(hidden(kRiflemanId));
+  // A planning pause keeps every flag as it was.
+  client->Command(GameServer::CCMD_PAUSE)->WriteBit(true);
+  ASSERT_TRUE(FramesUntil([&] { return (server->gameFlags & (0xFu * GAMEFLAG_PAUSE)) != 0; }, 10));
+  const Vector3 pausedAt = trooper->position;
+  Frames(10);
+  EXPECT_EQ(trooper->position, pausedAt);
+  EXPECT_TRUE(rifleman->spotted);
+  EXPECT_FALSE(hidden(kRiflemanId));
+  EXPECT_FALSE(concealed->spotted);
+  client->Command(GameServer::CCMD_RESUME)->WriteBit(true);
+  // On east behind the north wall: hidden again.
+  ASSERT_TRUE(FramesUntil([&] { return seen() == false && trooper->position.x > -2.0f; }, 1500));
+  Frames(1);
+  EXPECT_TRUE(hidden(kRiflemanId));
+  EXPECT_FALSE(concealedShown);
+  ExpectNoErrorsButMissingModels();
+}
+
+// A hit that kills a suspect: the client hears of the hit and the death, a
+// sight line passes the body even after a query that ignored it, a second hit
+// changes nothing and the investigation grid counts the death.
+TEST_F(SampleHouse, ASuspectKilledByAHit) {
+  Load(kSampleMap);
+  Human_Server* trooper = DeployTrooper(Vector3(-4.0f, 0.0f, -7.0f));
+  ASSERT_NE(trooper, nullptr);
+  HoldHostiles();
+  auto* suspect = dynamic_cast<Human_Server*>(server->GetEntity(kRiflemanId));
+  ASSERT_NE(suspect, nullptr);
+  g_CurrentGame = server.get();
+  CellGrid& grid = server->cellGrid;
+  int32_t* cell = grid.GetCell(grid.GetCellIndex(suspect->position.x, suspect->position.z));
+  ASSERT_NE(cell, nullptr);
+  const int32_t deaths = cell[CellGrid::kCounterBase + HUMAN_BADGUY];
+  sDamageInfo hit;
+  hit.damage = 120.0f;
+  hit.attacker = trooper;
+  hit.direction = Vector3(0, 0, 1);
+  suspect->TakeDamage(hit);
+  ASSERT_FALSE(suspect->IsAlive());
+  EXPECT_EQ(cell[CellGrid::kCounterBase + HUMAN_BADGUY], deaths + 1);
+  EXPECT_EQ(TrooperStat(trooper, TROOPERSTAT_KILLS), 1);
+
+  const Vector3 from = suspect->position + Vector3(-1.0f, 1.0f, 0), to = suspect->position + Vector3(1.0f, 1.0f, 0);
+  CollisionWorld::sRay ray;
+  ray.origin = from;
+  ray.direction = Vector3(1, 0, 0);
+  ray.maxDistance = 2.0f;
+  ray.ignoredSlot = suspect->collisionSlot;
+  server->collisionWorld->RaycastAny(ray);
+  EXPECT_FALSE(Blocked(from, to, PHYSICS_ANY));
+
+  const float health = suspect->health;
+  suspect->TakeDamage(hit);
+  EXPECT_EQ(suspect->health, health);
+  EXPECT_EQ(TrooperStat(trooper, TROOPERSTAT_KILLS), 1);
+  g_CurrentGame = nullptr;
+  Frames(3);
+  EXPECT_EQ(EventsOf(kRiflemanId, 1).size(), 1u);
+  EXPECT_EQ(EventsOf(kRiflemanId, 0).size(), 1u);
+  ExpectNoErrorsButMissingModels();
+}
+
 }  // namespace

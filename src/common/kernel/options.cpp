@@ -213,22 +213,6 @@ bool ReadSize(const tinyxml2::XMLElement* e, const char* name, int* value) {
   return true;
 }
 
-// Copies what is there to "<path>.bad" through a temporary file, so the
-// player's file survives the defaults written over it.
-bool KeepBadCopy(const char* path, char* badPath, size_t badSize) {
-  snprintf(badPath, badSize, "%s.bad", path);
-  char temp[kPathSize + 48];
-  snprintf(temp, sizeof(temp), "%s.bad.tmp", path);
-  bool ok = OS_CopyFile(path, temp, true);
-  if (ok) ok = rename(temp, badPath) == 0;
-  if (!ok) {
-    const int error = errno;  // the reason, not the clean-up's
-    unlink(temp);
-    errno = error;
-  }
-  return ok;
-}
-
 // Set when "options.xml" exists but could not be read: saving would replace a
 // file nobody has seen, so it is left alone for the whole run.
 bool g_LeaveFileAlone = false;
@@ -393,7 +377,7 @@ int KeepDefaults(const char* path) {
 // defaults are saved over it.
 void KeepBadFile(const char* path, const char* why) {
   char bad[kPathSize + 32];
-  if (KeepBadCopy(path, bad, sizeof(bad)))
+  if (OS_KeepBadCopy(path, bad, sizeof(bad)))
     g_Logger.Printf("[Warning] Options::Load(): %s %s; kept it as %s and using defaults\n", path, why, bad);
   else
     g_Logger.Printf("[Warning] Options::Load(): %s %s and could not be kept (%s); using defaults\n", path, why,

@@ -1,6 +1,7 @@
 #pragma once
 // The OS_ layer: the program's one door to the operating system (SDL2 and POSIX).
 #include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 
 // Engine clock: microseconds since its first reading (taken during static
@@ -93,6 +94,10 @@ int OS_DeleteFile(const char* path);
 // `sync` its data reaches the disk before it is closed. False on any failure
 // (errno tells why).
 bool OS_CopyFile(const char* from, const char* to, bool sync);
+// Copies what is there to "<path>.bad" (written to badPath) through a
+// temporary file, so a player's file survives what is written over it; a
+// later copy replaces an earlier one. False on failure (errno tells why).
+bool OS_KeepBadCopy(const char* path, char* badPath, size_t badSize);
 
 // Opens an http/https URL or an existing folder with the desktop's handler.
 // Anything else is refused. Headless runs only log. True when handed on.

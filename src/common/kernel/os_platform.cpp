@@ -261,6 +261,20 @@ bool OS_CopyFile(const char* from, const char* to, bool sync) {
   return ok;
 }
 
+bool OS_KeepBadCopy(const char* path, char* badPath, size_t badSize) {
+  snprintf(badPath, badSize, "%s.bad", path);
+  char temp[PATH_MAX + 16];
+  snprintf(temp, sizeof(temp), "%s.bad.tmp", path);
+  bool ok = OS_CopyFile(path, temp, true);
+  if (ok) ok = rename(temp, badPath) == 0;
+  if (!ok) {
+    const int error = errno;  // the reason, not the clean-up's
+    unlink(temp);
+    errno = error;
+  }
+  return ok;
+}
+
 bool OS_OpenURL(const char* target) {
   if (!target || !target[0]) return false;
   if (strnlen(target, kOpenTextMax + 1) > kOpenTextMax) {

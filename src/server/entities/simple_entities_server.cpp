@@ -1,6 +1,7 @@
 #include "server/entities/simple_entities_server.h"
 
 #include "common/entity_common/entity_common.h"
+#include "common/entitytemplates/entity_templates.h"
 #include "common/entitytype/entitytype.h"
 
 #define BM2_REGISTER_SERVER_CLASS(Class, typeName) \
@@ -24,6 +25,7 @@ BM2_REGISTER_SERVER_CLASS(RandControlShape_Server, "RandControlShape")
 BM2_REGISTER_SERVER_CLASS(Drapes_Server, "Drapes")
 BM2_REGISTER_SERVER_CLASS(Floor_Server, "Floor")
 BM2_REGISTER_SERVER_CLASS(EquipmentPickup_Server, "EquipmentPickup")
+BM2_REGISTER_SERVER_CLASS(FOVCamera_Server, "FOVCamera")
 
 #undef BM2_REGISTER_SERVER_CLASS
 
@@ -36,4 +38,19 @@ void Floor_Server::Init() {
   ResetCollisionShapes();
   if (polyShape) polyShape->solid = true;
   Entity_Server::Init();
+}
+
+void FOVCamera_Server::GetViewCone(Vector3* eye, Vector3* direction, sFOVParams* fov) {
+  Matrix3 r;
+  GetRotation(r);
+  if (eye) *eye = position;
+  if (direction) *direction = Vector3(r[2], r[5], r[8]);
+  if (const auto* t = dynamic_cast<const FOVCamera_Template*>(entityTemplate))
+    if (fov) *fov = t->fov;
+}
+
+void FOVCamera_Server::OnSeeEntity(Entity_Server* seen) {
+  if (!seen) return;
+  seen->spotted = true;
+  if (seen->fogOfWarVisibility == FOW_HIDDEN_INITIALLY) seen->fogOfWarVisibility = FOW_FULL;
 }

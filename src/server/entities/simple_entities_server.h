@@ -60,3 +60,14 @@ class EquipmentPickup_Server final : public ListedEntity_Server<EquipmentPickup_
   uint32_t reservingHumanId = 0;     // 0: nobody
   int32_t reservationTime = -1;      // game time, -1: none
 };
+
+// A fixed camera: what it sees stays revealed to the players.
+class FOVCamera_Server final : public ListedEntity_Server<FOVCamera_Server> {
+ public:
+  using ListedEntity_Server<FOVCamera_Server>::ListedEntity_Server;
+  // Its position, its forward axis and the template's field of view.
+  void GetViewCone(Vector3* eye, Vector3* direction, sFOVParams* fov) override;
+  // Spots the entity; a "hiddenInitially" one becomes "full" for good.
+  void OnSeeEntity(Entity_Server* seen) override;
+  static EntityType* s_EntityType;
+};

@@ -14,7 +14,6 @@
 #include "server/entities/entity_server.h"
 #include "server/human_server/human_server.h"
 #include "common/map/map.h"
-#include "server/standins/perception.h"
 
 GameServer* g_GameServer = nullptr;
 bool g_MapEntitiesLoaded = true;
@@ -160,6 +159,7 @@ void GameServer::Update(uint64_t now) {
   for (int32_t i = 0; i < plan.steps; ++i) {
     Profiler_AddPerSecond("server_fps", 1.0f);
     serverTime += uint32_t(plan.stepMs);
+    updateSent = false;
     Net_ReceivePackets(true);
     Tick(plan.stepMs);
     Net_Update();
@@ -198,7 +198,7 @@ void GameServer::Tick(int32_t dt) {
       n = n->next;
       if (e->markedForDeletion) delete e;
     }
-    Perception_Run(this, true);
+    UpdatePerception(true);
     return;
   }
   speedFactor = NextSpeedFactor(speedFactor, runState, gameFlags);
@@ -206,7 +206,7 @@ void GameServer::Tick(int32_t dt) {
   gameTime += d;
   tickLength = d;
   DebugActions();
-  Perception_Run(this, false);
+  UpdatePerception(false);
   for (LinkedList<Entity_Server>* n = entityList.first; n;) {
     Entity_Server* e = n->owner;
     n = n->next;  // the successor first: the entity may go

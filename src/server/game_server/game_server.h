@@ -101,6 +101,9 @@ class GameServer : public GameCommon {
   void StepPhysics(int32_t dt);
   void CheckMissionOutcome();
   void CountHumans(sHumanCounts* counts) const;
+  // Who sees whom this tick (game_server_perception.cpp); in planning mode
+  // only while a human uses a spy camera.
+  void UpdatePerception(bool planning);
   int32_t CountClients() const;
 
   // Pure rules of the core, shared with tests.
@@ -176,6 +179,8 @@ class GameServer : public GameCommon {
   uint64_t stepAccumulatorUs = 0;
   uint64_t previousClockUs = 0;
   bool clockSeen = false;
+  // The update of this serverTime went out: a message queued now goes with the next one.
+  bool updateSent = false;
 
  private:
   void QueueMapInfo();

@@ -25,7 +25,6 @@
 #include "common/map/map.h"
 #include "common/missionstats.h"
 #include "common/ranksandxp.h"
-#include "server/standins/perception.h"
 
 namespace {
 ServerDebugCursorFn g_DebugCursor = nullptr;
@@ -61,6 +60,7 @@ int32_t GameServer::LoadMap(const char* path, bool coop) {
     return -1;
   }
   UnloadMap();
+  Human_Server::ResetCachedParams();
   if (coop) gameFlags |= GAMEFLAG_COOP;
   speedFactor = 1.0f;
   const uint32_t startMs = NowMs();
@@ -137,7 +137,7 @@ int32_t GameServer::LoadMap(const char* path, bool coop) {
   }
 
   for (LinkedList<Entity_Server>* n = entityList.first; n; n = n->next) n->owner->OnMapLoaded();
-  Perception_Run(this, false);
+  UpdatePerception(false);
   for (LinkedList<Entity_Server>* n = entityList.first; n;) {
     Entity_Server* e = n->owner;
     n = n->next;

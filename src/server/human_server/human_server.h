@@ -59,6 +59,8 @@ class Human_Server : public Entity_Server {
   void GetViewCone(Vector3* eye, Vector3* direction, sFOVParams* fov) override;
 
   static Entity_Server* Create(Entity_Template* tmpl);
+  // Forgets the gameplay values kept from the catalogue (at every map load).
+  static void ResetCachedParams();
   static EntityType* s_EntityType;
 
   // ---- state queries

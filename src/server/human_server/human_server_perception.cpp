@@ -22,12 +22,15 @@ namespace {
 constexpr float kEyeHeight = 1.8f;
 
 float g_CoverBlownSquared = 0.0f;
+bool g_CoverBlownRead = false;
 
-// "coverBlownMeters", read once and kept squared (a kept 0 is read again).
+// "coverBlownMeters", read once per map and kept squared: a missing value
+// logs once and stays 0 until the next map load reads the catalogue again.
 float CoverBlownSquared() {
-  if (g_CoverBlownSquared == 0.0f) {
+  if (!g_CoverBlownRead) {
     const float d = HumanParam("coverBlownMeters");
     g_CoverBlownSquared = d * d;
+    g_CoverBlownRead = true;
   }
   return g_CoverBlownSquared;
 }
@@ -40,6 +43,11 @@ bool IsHostilePair(const Human_Server* observer, const Human_Server* seen) {
          (observer->humanType == HUMAN_BADGUY && seen->humanType == HUMAN_GOODGUY);
 }
 }  // namespace
+
+void Human_Server::ResetCachedParams() {
+  g_CoverBlownSquared = 0.0f;
+  g_CoverBlownRead = false;
+}
 
 void Human_Server::ClearSeenEntities() { seenEntities.Clear(); }
 
@@ -84,11 +92,8 @@ void Human_Server::OnSeeEntity(Entity_Server* seen) {
   }
   if (seen->GetEntityType() == s_EntityType) {
     auto* other = static_cast<Human_Server*>(seen);
-    if (!other->IsAlive()) {
-      PostToRing(this, AI_MakeEntityEvent(other, AI::SEE_DEAD_BODY, nullptr, 0));
-      return;
-    }
-    if (!other->revealed) {
+    if (!other->IsAlive()) PostToRing(this, AI_MakeEntityEvent(other, AI::SEE_DEAD_BODY, nullptr, 0));
+    if (other->IsAlive() && !other->revealed) {
       if (other->inventory.current) {
         other->revealed = true;
       } else {
@@ -129,7 +134,7 @@ void Human_Server::TakeDamage(sDamageInfo info) {
   if (info.kind == sDamageInfo::KIND_BULLET)
     if (auto* armour = dynamic_cast<Armor*>(inventory.Get(7)))
       info.armourResult =
-          armour->ResolveHit(aimFacing.current, info.piercing, info.direction, damage, chance, damage, chance);
+          armour->ResolveHit(bodyFacing.current, info.piercing, info.direction, damage, chance, damage, chance);
   chance = chance < 0.0f ? 0.0f : chance > 100.0f ? 100.0f : chance;
   info.lethalChance = chance;
   if (Random_Double() < double(chance) * 0.01) {
@@ -154,6 +159,8 @@ void Human_Server::TakeDamage(sDamageInfo info) {
         stats.IncrementTrooperStat(int32_t(attacker->id), TROOPERSTAT_KILLS_UNAWARE_TARGET);
     }
   } else if (info.stunMsec != 0) {
+    // Game time, not server time: HCMD_STUNNED ends by game time, so a
+    // paused or slowed game keeps the stun as long as it keeps the world.
     const int32_t end = Now() + info.stunMsec;
     sCommand* head = commands.Head();
     if (head && head->type == HCMD_STUNNED) {
@@ -177,7 +184,12 @@ void Human_Server::TakeDamage(sDamageInfo info) {
 
 void Human_Server::Kill() {
   Entity_Server::Kill();
-  if (collisionWorld && collisionSlot >= 0) collisionWorld->SetSlotFlags(collisionSlot, 0);
+  // The slot record first: a query that ignores this slot writes the
+  // record's flags back to the shapes when it ends.
+  if (collisionWorld && collisionSlot >= 0) {
+    if (CollisionWorld::sEntitySlot* slot = collisionWorld->GetSlot(collisionSlot)) slot->flags = 0;
+    collisionWorld->SetSlotFlags(collisionSlot, 0);
+  }
   ClearPath();
   fogOfWarVisibility = FOW_FULL;
   if (health > 0.0f) health = 0.0f;

@@ -1,0 +1,170 @@
+// Kept plans: with keepPlans on, the player's plan of the map (each own
+// trooper's path, action waypoints and reserved entities) is kept in memory
+// when it starts to run, redrawn at the next load of the same map and sent
+// to the server once the troopers are deployed again. Never written to disk.
+#include <cstdlib>
+#include <cstring>
+
+#include "client/game_client.h"
+#include "client/entities/actionwp_client.h"
+#include "client/entities/human_client.h"
+#include "client/standins/editor_standin.h"
+#include "common/entitytemplates/entity_templates.h"
+#include "common/kernel/log.h"
+#include "common/kernel/options.h"
+#include "common/kernel/os.h"
+#include "common/kernel/utils.h"
+#include "common/map/map.h"
+#include "common/networkprotocol/bitpacker.h"
+
+namespace {
+constexpr uint32_t kPlanVersion = 2;
+constexpr int32_t kMaxReservedIds = 255;
+constexpr int32_t kReservedIdBits = 12;
+constexpr uint32_t kMaxNetworkedId = 4095;
+constexpr float kMatchDistance = 0.5f;
+// A block goes to the server in one reliable message, which must fit one
+// client packet: the packet's header (its time, the last sequence and the
+// acknowledged snapshot), the message block's count byte, the message's own
+// overhead and the human's id and flag bit before the block. A bigger
+// message would wait at the head of the reliable queue for ever.
+constexpr int32_t kClientPacketHeader = 12;
+constexpr int32_t kPlanBlockPrefix = 5;
+constexpr int32_t kMaxPlanBlock =
+    kNetMaxMessageSize - kClientPacketHeader - 1 - kMessageOverhead - kPlanBlockPrefix;
+
+void PutU32(uint8_t* p, uint32_t v) {
+  p[0] = uint8_t(v), p[1] = uint8_t(v >> 8), p[2] = uint8_t(v >> 16), p[3] = uint8_t(v >> 24);
+}
+
+// Troopers of the players: GoodGuys that are not VIPs.
+uint32_t MapHash(const Map* map) { return map ? Utils::HashName(map->GetFilePath()) : 0u; }
+float MapWidth(const Map* map) { return map ? float(map->terrainWidth) : 0.0f; }
+float MapHeight(const Map* map) { return map ? float(map->terrainHeight) : 0.0f; }
+
+// One human's record, every field on a byte boundary. False when the buffer ran out.
+bool WriteRecord(GameClient* client, BitPacker* out, Human_Client* human) {
+  out->WriteVector3Raw(human->GetPosition());
+  const int32_t recordSizeAt = out->bytePos;
+  out->WriteBits(0, 32);
+  const int32_t pathSizeAt = out->bytePos;
+  out->WriteBits(0, 32);
+  const int32_t pathStart = out->bytePos;
+  human->mainPath.Write(out, MapWidth(client->map), MapHeight(client->map));
+  out->WriteBytes(nullptr, 0);
+  if (out->writeError) return false;
+  PutU32(out->data + pathSizeAt, uint32_t(out->bytePos - pathStart));
+
+  const int32_t actionCountAt = out->bytePos;
+  out->WriteBits(0, 32);
+  uint32_t actions = 0;
+  for (LinkedList<ActionWP_Client>* n = LinkedList<ActionWP_Client>::ClassList().first; n; n = n->next) {
+    const sActionWPData& a = n->owner->action;
+    if (a.type == ACTIONWP_IGNORE || a.ownerId != human->GetId()) continue;
+    if (!dynamic_cast<Human_Client*>(client->GetEntity(a.ownerId))) continue;
+    a.Write(out);
+    ++actions;
+  }
+  out->WriteBytes(nullptr, 0);
+  const int32_t idCountAt = out->bytePos;
+  out->WriteBits(0, 8);
+  int32_t ids = 0;
+  for (LinkedList<Entity_Client>* n = client->entityList.first; n && ids < kMaxReservedIds; n = n->next) {
+    const Entity_Client* e = n->owner;
+    // Local entities exist only here: the server has nothing of that id.
+    if (e->GetReservedBy() != human->GetId() || e->GetId() == 0 || e->GetId() > kMaxNetworkedId) continue;
+    out->WriteBits(int32_t(e->GetId()), kReservedIdBits);
+    ++ids;
+  }
+  out->WriteBytes(nullptr, 0);
+  if (out->writeError) return false;
+  PutU32(out->data + actionCountAt, actions);
+  out->data[idCountAt] = uint8_t(ids);
+  PutU32(out->data + recordSizeAt, uint32_t(out->bytePos - pathSizeAt));
+  return true;
+}
+
+Human_Client* FindPlanHuman(const Vector3& at, uint32_t mask) {
+  for (LinkedList<Human_Client>* n = LinkedList<Human_Client>::ClassList().first; n; n = n->next) {
+    Human_Client* h = n->owner;
+    if (h->controllerMask == mask && (h->GetPosition() - at).Length() < kMatchDistance) return h;
+  }
+  return nullptr;
+}
+
+void QueuePlanBlock(GameClient* client, uint32_t humanId, bool actions, const uint8_t* block, int32_t size) {
+  const int32_t capacity = size + 8;
+  void* buffer = malloc(size_t(capacity));
+  BitPacker* out = client->Net_QueueMessage(true, GameClient::CCMD_LOAD_PLAN, 15, buffer, capacity);
+  out->WriteBits(int32_t(humanId), 32);
+  out->WriteBit(actions);
+  out->WriteBytes(block, size);
+}
+}  // namespace
+
+void GameClient::SavePlan() {
+  if (!g_Options.keepPlans || !planBuffer) return;
+  const uint64_t start = OS_GetTimeMicroseconds();
+  BitPacker out;
+  out.Init(planBuffer, kPlanBufferSize);
+  out.quiet = true;  // a full buffer is reported below, once
+  out.WriteBits(int32_t(kPlanVersion), 32);
+  out.WriteBits(int32_t(MapHash(map)), 32);
+  int32_t size = out.bytePos;
+  const uint32_t own = 1u << (connection.ownPlayerIndex & 3);
+  for (LinkedList<Human_Client>* n = LinkedList<Human_Client>::ClassList().first; n; n = n->next) {
+    Human_Client* h = n->owner;
+    if (Human_Client::IsExcludedKind(h->entityTemplate) || h->controllerMask != own) continue;
+    if (!WriteRecord(this, &out, h)) {
+      const Vector3& p = h->GetPosition();
+      g_Logger.Printf("[Warning] GameClient::SavePlan() the plan is full; it ends before the human at %.1f %.1f\n",
+                      p.x, p.z);
+      break;
+    }
+    size = out.bytePos;
+  }
+  planSize = size;
+  const uint32_t ms = uint32_t((OS_GetTimeMicroseconds() - start) / 1000u);
+  g_Logger.Printf("GameClient::SavePlan() took %u msec and has %d bytes\n", ms, planSize);
+}
+
+void GameClient::LoadPlan(int32_t send) {
+  if (planSize <= 0 || !planBuffer || g_Editor || !map) return;
+  BitPacker in;
+  in.Init(planBuffer, planSize);
+  const uint32_t version = in.ReadBits(32);
+  const uint32_t hash = in.ReadBits(32);
+  if (in.readError || version != kPlanVersion || hash != MapHash(map)) return;
+  const uint32_t mask = send ? 1u << (connection.ownPlayerIndex & 3) : 15u;
+  while (in.bytePos < planSize) {
+    const Vector3 at = in.ReadVector3Raw();
+    const uint32_t recordSize = in.ReadBits(32);
+    const int32_t pathSizeAt = in.bytePos;
+    const uint32_t pathSize = in.ReadBits(32);
+    if (in.readError) break;
+    const int64_t end = int64_t(pathSizeAt) + recordSize;
+    const int64_t pathEnd = int64_t(in.bytePos) + pathSize;
+    if (end > planSize || pathEnd > end) {
+      g_Logger.Printf("[Error] BitPacker::ReadBytes() overflowing max size of %d bytes while trying to read %d bytes\n",
+                      planSize, int32_t(recordSize));
+      break;  // a broken record: nothing after it can be found
+    }
+    const uint8_t* pathBlock = planBuffer + in.bytePos;
+    const uint8_t* actionBlock = planBuffer + pathEnd;
+    const int32_t actionSize = int32_t(end - pathEnd);
+    Human_Client* human = FindPlanHuman(at, mask);
+    if (!human || int32_t(pathSize) > kMaxPlanBlock || (send && actionSize > kMaxPlanBlock)) {
+      g_Logger.Printf("[Error] %s() cannot load plan for human at %.1f %.1f, size %d\n", "GameClient::LoadPlan",
+                      at.x, at.z, int32_t(recordSize));
+    } else if (send) {
+      QueuePlanBlock(this, human->GetId(), false, pathBlock, int32_t(pathSize));
+      QueuePlanBlock(this, human->GetId(), true, actionBlock, actionSize);
+    } else {
+      BitPacker path;
+      path.Init(const_cast<uint8_t*>(pathBlock), int32_t(pathSize));
+      human->mainPath.ReadAndRebuild(&path, MapWidth(map), MapHeight(map));
+    }
+    in.bytePos = int32_t(end);
+    in.bitPos = 0;
+  }
+}

@@ -1,0 +1,261 @@
+// Kept plans: the bytes of a saved plan, what goes back to the server after
+// a deployment, what is redrawn at a load, and the limits of both.
+#include "client_test_support.h"
+
+#include <string>
+#include <vector>
+
+#include "client/entities/actionwp_client.h"
+#include "client/entities/human_client.h"
+#include "common/entitytemplates/entity_templates.h"
+#include "common/kernel/globals.h"
+#include "common/kernel/utils.h"
+#include "core/net_test_support.h"
+
+using namespace cltest;
+
+namespace {
+constexpr float kMapWidth = 64.0f, kMapHeight = 48.0f;
+
+struct Prop : Entity_Client {
+  using Entity_Client::Entity_Client;
+  EntityType* GetEntityType() const override { return nullptr; }
+};
+
+// A client entity on its class's list, as the client's factory makes it.
+template <class T>
+T* Listed(Entity_Template* t) {
+  return static_cast<T*>(T::Create(t, true));
+}
+
+class Plans : public ClientFixture {
+ protected:
+  void SetUp() override {
+    ClientFixture::SetUp();
+    trooper.type = HUMAN_GOODGUY;
+    vip.type = HUMAN_CIVILIAN;
+    vip.isVIP = true;
+    client->map = new Map("data/maps/plan_house.xml");
+    client->map->terrainWidth = int32_t(kMapWidth);
+    client->map->terrainHeight = int32_t(kMapHeight);
+    client->connection.ownPlayerIndex = 1;  // own bit 2
+    g_Options.keepPlans = true;
+  }
+  template <class T>
+  T* Add(T* e, uint32_t id, const Vector3& at = Vector3()) {
+    e->SetId(id);
+    e->SetPositionRotation(at, Quaternion());
+    e->clientNode.LinkAtEnd(&client->entityList);
+    return e;
+  }
+  Human_Client* AddHuman(uint32_t id, const Vector3& at, uint32_t mask, Human_Template* t = nullptr) {
+    Human_Client* h = Add(Listed<Human_Client>(t ? t : &trooper), id, at);
+    h->controllerMask = mask;
+    return h;
+  }
+  ActionWP_Client* AddAction(uint32_t id, uint32_t owner, int32_t type, int32_t pathIndex) {
+    ActionWP_Client* wp = Add(Listed<ActionWP_Client>(&plain), id);
+    wp->action.type = type;
+    wp->action.ownerId = owner;
+    wp->action.pathIndex = pathIndex;
+    wp->action.goCode = sActionWPData::GOCODE_B;
+    wp->action.position = Vector3(3.0f, 0.0f, 4.0f + float(pathIndex));
+    return wp;
+  }
+  void Reserve(uint32_t id, uint32_t by) { Add(new Prop(&plain), id)->SetReservedBy(by); }
+  static void SetPath(Human_Client* h, const std::vector<Vector3>& points) {
+    h->mainPath.path.Resize(0);
+    for (const Vector3& p : points) h->mainPath.path.AddPoint(p);
+  }
+  // Makes a path whose block is about 3.3 bytes a point: far jumps go quantised.
+  static void SetLongPath(Human_Client* h, int32_t points) {
+    h->mainPath.path.Resize(0);
+    for (int32_t i = 0; i < points; ++i)
+      h->mainPath.path.AddPoint(Vector3(float((i * 37) % 60) - 30.0f, 0.0f, float((i * 53) % 44) - 22.0f));
+  }
+  // The connection's reliable messages from index `from` on, as bytes.
+  std::vector<std::vector<uint8_t>> Reliable(int32_t from = 0) {
+    std::vector<std::vector<uint8_t>> out;
+    GameClient::MessageQueue& q = client->connection.reliableQueue;
+    for (int32_t i = from; i < q.Count(); ++i)
+      out.emplace_back(q[i]->payload.data, q[i]->payload.data + q[i]->PayloadSize());
+    return out;
+  }
+
+  Human_Template trooper, vip;
+  Entity_Template plain;
+  nettest::LogCapture log;
+};
+
+std::vector<uint8_t> Bytes(const BitPacker& b) { return std::vector<uint8_t>(b.data, b.data + b.BytesUsed()); }
+}  // namespace
+
+TEST_F(Plans, OneTroopersRecordIsTheExpectedBitImageAndGoesBackAsTwoBlocks) {
+  const Vector3 at(2.5f, 0.25f, -3.0f);
+  Human_Client* h = AddHuman(7, at, 2);
+  AddHuman(8, Vector3(9, 0, 9), 4);        // another player's trooper
+  AddHuman(9, Vector3(1, 0, 1), 2, &vip);  // the player's VIP is no trooper
+  const std::vector<Vector3> points = {{2.5f, 0, -3.0f}, {4.0f, 0, -3.0f}, {4.0f, 0, 1.5f}};
+  SetPath(h, points);
+  ActionWP_Client* kick = AddAction(30, 7, ACTIONWP_DAVE_KICK, 1);
+  AddAction(31, 7, ACTIONWP_IGNORE, 1);  // not sent
+  AddAction(32, 8, ACTIONWP_SPRINT, 0);  // another human's
+  ActionWP_Client* sprint = AddAction(33, 7, ACTIONWP_SPRINT, 2);
+  Reserve(40, 7);
+  Reserve(41, 8);
+  Reserve(42, 7);
+  Reserve(43, 7);
+  client->SavePlan();
+
+  // Hand-built: the path block, then the action block (count, records, ids).
+  uint8_t pathBuf[256], actionBuf[256], planBuf[512];
+  BitPacker path, actions, plan;
+  path.Init(pathBuf, sizeof(pathBuf));
+  h->mainPath.path.Write(&path, kMapWidth, kMapHeight, false);
+  actions.Init(actionBuf, sizeof(actionBuf));
+  actions.WriteBits(2, 32);
+  kick->action.Write(&actions);
+  sprint->action.Write(&actions);
+  actions.WriteBytes(nullptr, 0);
+  actions.WriteBits(3, 8);
+  for (int32_t id : {40, 42, 43}) actions.WriteBits(id, 12);
+  plan.Init(planBuf, sizeof(planBuf));
+  plan.WriteBits(2, 32);
+  plan.WriteBits(int32_t(Utils::HashName("data/maps/plan_house.xml")), 32);
+  plan.WriteVector3Raw(at);
+  plan.WriteBits(4 + path.BytesUsed() + actions.BytesUsed(), 32);
+  plan.WriteBits(path.BytesUsed(), 32);
+  plan.WriteBytes(pathBuf, path.BytesUsed());
+  plan.WriteBytes(actionBuf, actions.BytesUsed());
+  ASSERT_EQ(client->planSize, plan.BytesUsed());
+  EXPECT_EQ(std::vector<uint8_t>(client->planBuffer, client->planBuffer + client->planSize), Bytes(plan));
+  EXPECT_TRUE(log.Has("GameClient::SavePlan() took "));
+  EXPECT_TRUE(log.Has(" msec and has " + std::to_string(plan.BytesUsed()) + " bytes\n"));
+
+  // After the deployment: the id and bit 0 with the path block, then bit 1 with the action block.
+  client->connection.state = GameClient::CONNECTION_CONNECTED;
+  const int32_t before = client->connection.reliableQueue.Count();
+  client->LoadPlan(1);
+  const auto sent = Reliable(before);
+  ASSERT_EQ(sent.size(), 2u);
+  for (int32_t i = 0; i < 2; ++i) {
+    uint8_t expect[300];
+    BitPacker m;
+    m.Init(expect, sizeof(expect));
+    m.WriteBits(7, 32);
+    m.WriteBit(i == 1);
+    if (i == 0) m.WriteBytes(pathBuf, path.BytesUsed());
+    else m.WriteBytes(actionBuf, actions.BytesUsed());
+    EXPECT_EQ(sent[i], Bytes(m)) << i;
+    EXPECT_EQ(client->connection.reliableQueue[before + i]->type, int32_t(CCMD_LOAD_PLAN));
+  }
+
+  // At the next load of a map with deployment, only a shared trooper standing there is redrawn.
+  h->controllerMask = 15;
+  SetPath(h, {});
+  client->LoadPlan(0);
+  ASSERT_EQ(h->mainPath.Count(), 3);
+  for (int32_t i = 0; i < 3; ++i) {
+    EXPECT_NEAR(h->mainPath.path.points[i].x, points[i].x, 0.01f) << i;
+    EXPECT_NEAR(h->mainPath.path.points[i].z, points[i].z, 0.01f) << i;
+  }
+  EXPECT_EQ(client->connection.reliableQueue.Count(), before + 2);  // nothing sent
+}
+
+TEST_F(Plans, ReservedIdsStopAt255AndAnEmptyPlanHasZeroCounts) {
+  Human_Client* busy = AddHuman(5, Vector3(1, 0, 1), 2);
+  AddHuman(6, Vector3(3, 0, 3), 2);
+  SetPath(busy, {{1, 0, 1}, {2, 0, 1}});
+  for (uint32_t i = 0; i < 300; ++i) Reserve(100 + i, 5);
+  client->SavePlan();
+
+  BitPacker in;
+  in.Init(client->planBuffer, client->planSize);
+  in.ReadBits(32), in.ReadBits(32);
+  // The first record: its ids stop after 255.
+  in.ReadVector3Raw();
+  const uint32_t size = in.ReadBits(32);
+  const int32_t sizeAt = in.bytePos;
+  const uint32_t pathSize = in.ReadBits(32);
+  in.ReadBytes(nullptr, int32_t(pathSize));
+  EXPECT_EQ(in.ReadBits(32), 0u);
+  EXPECT_EQ(in.ReadBits(8), 255u);
+  for (uint32_t i = 0; i < 255; ++i) ASSERT_EQ(in.ReadBits(12), 100 + i);
+  in.ReadBytes(nullptr, 0);
+  EXPECT_EQ(in.bytePos, sizeAt + int32_t(size));
+  // The second: no path, no actions, no ids.
+  const Vector3 second = in.ReadVector3Raw();
+  EXPECT_EQ(second.x, 3.0f);
+  EXPECT_EQ(in.ReadBits(32), 4u + 1u + 4u + 1u);  // path size, an empty path, action count, id count
+  EXPECT_EQ(in.ReadBits(32), 1u);
+  EXPECT_EQ(in.ReadBits(8), 0u);
+  EXPECT_EQ(in.ReadBits(32), 0u);
+  EXPECT_EQ(in.ReadBits(8), 0u);
+  EXPECT_EQ(in.bytePos, client->planSize);
+}
+
+TEST_F(Plans, WhatIsNotSentOrNotSaved) {
+  Human_Client* h = AddHuman(7, Vector3(2, 0, 2), 2);
+  AddHuman(8, Vector3(12, 0, 2), 2);
+  SetPath(h, {{2, 0, 2}, {5, 0, 2}});
+  client->connection.state = GameClient::CONNECTION_CONNECTED;
+
+  // A path block too large for one client message is refused; the other trooper's plan still goes.
+  SetLongPath(h, 6000);
+  client->SavePlan();
+  ASSERT_GT(client->planSize, 16384);
+  int32_t before = client->connection.reliableQueue.Count();
+  client->LoadPlan(1);
+  EXPECT_EQ(log.Count("[Error] GameClient::LoadPlan() cannot load plan for human at 2.0 2.0, size "), 1);
+  auto sent = Reliable(before);
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0][0], 8);  // the other trooper's id
+
+  // A trooper that moved more than half a metre gets no plan; the line names where it stood.
+  SetPath(h, {{2, 0, 2}, {5, 0, 2}});
+  client->SavePlan();
+  const std::vector<uint8_t> saved(client->planBuffer, client->planBuffer + client->planSize);
+  h->SetPositionRotation(Vector3(2.0f, 0.0f, 2.6f), Quaternion());
+  log.Clear();
+  before = client->connection.reliableQueue.Count();
+  client->LoadPlan(1);
+  EXPECT_TRUE(log.Has("[Error] GameClient::LoadPlan() cannot load plan for human at 2.0 2.0, size "));
+  EXPECT_EQ(Reliable(before).size(), 2u);
+
+  // keepPlans off: the previous plan stays as it was.
+  g_Options.keepPlans = false;
+  SetPath(h, {{2, 0, 2}});
+  client->SavePlan();
+  EXPECT_EQ(std::vector<uint8_t>(client->planBuffer, client->planBuffer + client->planSize), saved);
+
+  // Another map's plan is ignored, silently.
+  delete client->map;
+  client->map = new Map("data/maps/another.xml");
+  log.Clear();
+  before = client->connection.reliableQueue.Count();
+  client->LoadPlan(1);
+  EXPECT_EQ(client->connection.reliableQueue.Count(), before);
+  EXPECT_FALSE(log.Has("LoadPlan"));
+}
+
+TEST_F(Plans, AFullBufferEndsAtTheLastWholeRecord) {
+  for (uint32_t i = 0; i < 8; ++i) SetLongPath(AddHuman(10 + i, Vector3(float(i), 0, 0), 2), 8000);
+  client->SavePlan();
+  ASSERT_LE(client->planSize, GameClient::kPlanBufferSize);
+  EXPECT_TRUE(log.Has("[Warning] GameClient::SavePlan() the plan is full; it ends before the human at "));
+  // Whole records only: walking them ends exactly at the plan's size.
+  BitPacker in;
+  in.Init(client->planBuffer, client->planSize);
+  in.ReadBits(32), in.ReadBits(32);
+  int32_t records = 0;
+  while (in.bytePos < client->planSize) {
+    in.ReadVector3Raw();
+    const uint32_t size = in.ReadBits(32);
+    in.ReadBytes(nullptr, int32_t(size));
+    ASSERT_FALSE(in.readError);
+    ++records;
+  }
+  EXPECT_EQ(in.bytePos, client->planSize);
+  EXPECT_GE(records, 4);
+  EXPECT_LT(records, 8);
+}
