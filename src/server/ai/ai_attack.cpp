@@ -160,6 +160,33 @@ bool FirstReport(uint32_t weapon) {
 
 namespace AI {
 
+struct AttackParams::sBlock {
+  sBlock* next = nullptr;
+  sEntry entries[kCapacity];
+};
+
+AttackParams::sBlock* AttackParams::freeBlocks = nullptr;
+
+AttackParams::sBlock* AttackParams::TakeBlock() {
+  constexpr int32_t kFixed = 100;  // one for each fixed block of the activity pool
+  static sBlock fixed[kFixed];
+  static int32_t fixedUsed = 0;
+  if (sBlock* b = freeBlocks) {
+    freeBlocks = b->next;
+    return b;
+  }
+  if (fixedUsed < kFixed) return &fixed[fixedUsed++];
+  return new sBlock;
+}
+
+AttackParams::AttackParams() : block(TakeBlock()) { params = Array<sEntry>(block->entries, kCapacity); }
+
+AttackParams::~AttackParams() {
+  params.Free();
+  block->next = freeBlocks;
+  freeBlocks = block;
+}
+
 void sAttack::Reset() {
   targetId = 0;
   targetPosition = Vector2();

@@ -13,11 +13,23 @@ class Human_Server;
 
 namespace AI {
 
-// The chosen attack type's parameters, room kept so switching types does
-// not allocate in the middle of a fight.
+// The chosen attack type's parameters in a block of fixed room from a pool
+// that lives for the whole run (as many fixed blocks as the activity pool
+// has, then blocks from the heap that are kept), so neither starting a
+// fight nor choosing a type allocates. Entries past the room are dropped.
 class AttackParams final : public ModifiableParamsList {
  public:
-  AttackParams() { Reserve(32); }
+  static constexpr int32_t kCapacity = 32;
+  AttackParams();
+  ~AttackParams();
+  AttackParams(const AttackParams&) = delete;
+  AttackParams& operator=(const AttackParams&) = delete;
+
+ private:
+  struct sBlock;
+  static sBlock* TakeBlock();
+  sBlock* block = nullptr;
+  static sBlock* freeBlocks;
 };
 
 struct sAttack {
