@@ -522,14 +522,16 @@ uint32_t VoiceLine(const ClientEvent& e) {
   return in.ReadBits(32);
 }
 
-// The fight fixture on a running server with "God Mode" 2. Each test gives
-// the trooper its walk and watches one room; what the others would do meanwhile
-// is switched off (the executioners' alarm) or out of sight behind walls.
+// The fight fixture on a running server with "God Mode" 2 (1 for the
+// executions, so the hostage outlives both executioners' first shots). Each
+// test gives the trooper its walk and watches one room; what the others
+// would do meanwhile is switched off (the executioners' alarm) or out of
+// sight behind walls.
 class ShippedFight : public ShippedAI {
  protected:
   void PlayFight(bool executions) {
     savedGodMode = g_GodMode;
-    g_GodMode = 2;
+    g_GodMode = executions ? 1 : 2;
     ASSERT_NO_FATAL_FAILURE(Play("fight.xml"));
     for (uint32_t id : {kFightTrooper, kFightRifleman, kFightBomber, kFightUnarmed, kFightHostage,
                         kFightExecutioners[0], kFightExecutioners[1]})
