@@ -93,8 +93,7 @@ class Firearm : public Equipment {
   // An ammunition or scope item fitted to the weapon.
   void AttachItem(Equipment* item);
   // STAND-IN: shots come with the weapons work; an empty weapon dry-fires
-  // (event 4), a loaded one spends a round, sends the shot event's head
-  // (event 5, no tracers) and cycles without hitting.
+  // (event 4), a loaded one spends a round and cycles without hitting.
   bool Fire(const Vector3& origin, const Vector3& direction, float targetSize, int32_t accuracyBonus,
             float criticalBonus, float rateOverride, float damageBonus, float targetDistance);
 
