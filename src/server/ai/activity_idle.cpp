@@ -13,7 +13,7 @@
 #include "server/entities/waypoints_server.h"
 #include "server/game_server/game_server.h"
 #include "server/human_server/human_server.h"
-#include "server/standins/ai_ambush_standin.h"
+#include "server/ai/ai_attack.h"
 
 namespace AI {
 

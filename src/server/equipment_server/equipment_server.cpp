@@ -217,7 +217,8 @@ void Firearm::AttachItem(Equipment* item) {
   }
 }
 
-bool Firearm::Fire(const Vector3&, const Vector3&, float, int32_t, float, float rateOverride, float, float) {
+bool Firearm::Fire(const Vector3& origin, const Vector3& direction, float, int32_t, float, float rateOverride, float,
+                   float) {
   if (Param("numPellets") == 0.0f && HasProjectilePart()) return false;  // launchers come with the weapons work
   if (GetRounds() == 0) {
     if (owner) owner->Net_BeginUnreliableEvent(4);
@@ -227,6 +228,21 @@ bool Firearm::Fire(const Vector3&, const Vector3&, float, int32_t, float, float 
   SetState(STATE_FIRING, rate > 0.0f ? int32_t(999.99994f / rate) : 0);
   nextState = STATE_AIMED;
   SetRounds(GetRounds() - 1);
+  // The shot event's head, without tracers.
+  if (owner) {
+    BitPacker* out = owner->Net_BeginUnreliableEvent(5);
+    const Human_Server* human = OwnerHuman(owner);
+    const bool withMuzzle = !human || human->IsActive();
+    out->WriteBit(withMuzzle);
+    if (withMuzzle) {
+      const Vector3 muzzle = origin + direction * 0.9f;
+      out->WriteFloatRaw(muzzle.x);
+      out->WriteFloatRaw(muzzle.y);
+      out->WriteFloatRaw(muzzle.z);
+    }
+    out->WriteBits(int32_t(equipmentTemplate ? equipmentTemplate->name.hash : 0u), 32);
+    out->WriteBits(0, 4);
+  }
   return true;
 }
 

@@ -90,6 +90,10 @@ class Human_Server : public Entity_Server {
   void LowerWeaponNow();
   int32_t RaiseReadyFirearm();
   void ApplyInnateAbilities(ModifiableParamsList* params) const;
+  // The AI distances of the current item while it is a ready firearm, else 0.
+  float GetAIRangeMin() const;
+  float GetAIRangeOptimal() const;
+  float GetAIRangeMax() const;
 
   // ---- commands
   sCommand* AddCommand(int32_t type, bool atBack);

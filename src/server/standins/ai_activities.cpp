@@ -1,4 +1,4 @@
-// STAND-IN for the activity classes that later work brings (fighting,
+// STAND-IN for the activity classes that later work brings (
 // fleeing, avoiding, going, following orders): an activity that does nothing and runs until something more urgent replaces
 // it, so NPCs in play take the brain's real path without a class per id.
 // Each id leaves the list when its class lands; a real class wins either way,
@@ -17,9 +17,8 @@ class Activity_StandIn final : public Activity {
 
 struct StandInRegistration {
   StandInRegistration() {
-    const int32_t ids[] = {FLEE,           FLEE_VIP,        ENGAGE_ENEMY, ENGAGE_SUICIDE,
-                           EXECUTE_HOSTAGE, AVOID_RADIUS,   AVOID_SNIPER, GOTO,
-                           AICMD_FOLLOW,    AICMD_HOLD,     AICMD_DUCK,   AICMD_EVACUATE};
+    const int32_t ids[] = {FLEE,         FLEE_VIP,    AVOID_RADIUS, AVOID_SNIPER, GOTO,
+                           AICMD_FOLLOW, AICMD_HOLD,  AICMD_DUCK,   AICMD_EVACUATE};
     for (int32_t id : ids)
       if (!g_CreateActivity[id]) g_CreateActivity[id] = &CreatePooledActivity<Activity_StandIn>;
   }
