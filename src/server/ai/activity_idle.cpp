@@ -8,12 +8,12 @@
 #include "common/kernel/globals.h"
 #include "common/kernel/random.h"
 #include "common/path/path.h"
+#include "server/ai/ai_attack.h"
 #include "server/ai/ai_brain.h"
 #include "server/ai/coverpoints.h"
 #include "server/entities/waypoints_server.h"
 #include "server/game_server/game_server.h"
 #include "server/human_server/human_server.h"
-#include "server/ai/ai_attack.h"
 
 namespace AI {
 
