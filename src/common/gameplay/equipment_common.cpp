@@ -227,3 +227,23 @@ Entity_Common* FindCoverImpactPoint(float targetX, float targetZ, const Vector3&
   outImpact += outNormal * 0.05f;
   return cover;
 }
+
+float SniperSwayNoise(uint32_t n) {
+  const uint32_t w = ~n;
+  const uint32_t p = ((w >> 8) ^ w) + 1759714724u;
+  const uint32_t q = ((p << 8) ^ p) * 458671337u;
+  return float(((q >> 8) ^ q) & 16777215u) / 16777216.0f;
+}
+
+void AddSniperAimSway(uint32_t timeMs, float amplitude, Vector3& point) {
+  const uint32_t k = timeMs / 800u;
+  auto key = [](uint32_t segment, uint32_t salt) { return segment * 1255572915u - salt; };
+  const float fromX = 2.0f * SniperSwayNoise(key(k - 1u, 1235u)) - 1.0f;
+  const float toX = 2.0f * SniperSwayNoise(key(k, 1235u)) - 1.0f;
+  const float fromZ = 2.0f * SniperSwayNoise(key(k - 1u, 31235u)) - 1.0f;
+  const float toZ = 2.0f * SniperSwayNoise(key(k, 31235u)) - 1.0f;
+  const float u = float(timeMs % 800u) * 0.00125f - 1.0f;
+  const float e = u * u * (2.70158f * u + 1.70158f) + 1.0f;  // ease-out with overshoot
+  point.x += (fromX + (toX - fromX) * e) * amplitude;
+  point.z += (fromZ + (toZ - fromZ) * e) * amplitude;
+}

@@ -59,3 +59,10 @@ Entity_Common* FindCoverImpactPoint(float targetX, float targetZ, const Vector3&
                                     Vector3& outNormal);
 // Query filter of that shot: humans are ignored, solid shapes block, others touch.
 int32_t CoverShotFilter(Entity_Common* entity, uint32_t shapeFlags, void* userData);
+
+// The overwatch sniper's aim sway at a game time in ms: x and z of the point
+// move by up to the amplitude along eased, overshooting 800 ms segments
+// between pseudo-random keys. Integer maths modulo 2^32 keeps the server and
+// the client bit-identical.
+float SniperSwayNoise(uint32_t n);
+void AddSniperAimSway(uint32_t timeMs, float amplitude, Vector3& point);
