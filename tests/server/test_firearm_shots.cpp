@@ -3,6 +3,7 @@
 #include "human_test_support.h"
 
 #include "common/networkprotocol/bitpacker.h"
+#include "server/entities/sniperposition_server.h"
 #include "server/equipment_server/equipment_server.h"
 
 using namespace hutest;
@@ -180,6 +181,93 @@ TEST_F(Shots, OverpenetrationCastsOneMoreRayOnlyForPiercingAmmo) {
               std::string(c.weapon) == "ST Piercer" ? 2 : 3)
         << c.weapon;
   }
+}
+
+const char* kSniperTemplate = R"(<Entities>
+  <Entity name="ST Sniper" type="SniperPosition" firearm="ST Rifle"><PhysicalParams solid="false"/></Entity>
+</Entities>)";
+
+class Sniper : public Shots {
+ protected:
+  // A sniper south of the origin facing +z (eye 20 m behind, 16 m up), a
+  // suspect in the open and one behind a wall.
+  void StartSniper() {
+    LoadEquipment(kShotEquipment);
+    templates.LoadText(kSniperTemplate);
+    Start(At("ST Sniper", 30, 0, -5, "<SniperPosition aimDistance=\"20\"/>") + At("HT Suspect", 6, 2, 0) +
+          At("HT Suspect", 7, -7, 6) + At("HT Wall", 9, -6, 4));
+    sniper = SniperPosition_Server::First();
+  }
+  void Event(int32_t event, const std::vector<uint32_t>& words) {
+    uint8_t buffer[64] = {};
+    BitPacker out;
+    out.Init(buffer, sizeof(buffer));
+    for (uint32_t w : words) out.WriteBits(int32_t(w), 32);
+    BitPacker in;
+    in.Init(buffer, int32_t(words.size() * 4));
+    sniper->Net_OnEntityEvent(1, event, 0, &in);
+  }
+  SniperPosition_Server* sniper = nullptr;
+};
+
+TEST_F(Sniper, PlacementSightMapTargetsAndShots) {
+  StartSniper();
+  ASSERT_NE(sniper, nullptr);
+  ASSERT_NE(sniper->firearm, nullptr);
+  EXPECT_EQ(sniper->firearm->state, Equipment::STATE_AIMED);
+  EXPECT_EQ(sniper->firearm->team, HUMAN_GOODGUY);
+  EXPECT_FLOAT_EQ(sniper->aimDistance, 20.0f);
+  EXPECT_FLOAT_EQ(sniper->aimFOV, 45.0f);
+  EXPECT_NEAR(sniper->eyePoint.z, -25.0f, 1e-4f);
+  EXPECT_FLOAT_EQ(sniper->eyePoint.y, 16.0f);
+  EXPECT_TRUE(log.Has("Sniper LOS map time:"));
+  // Open ground is in sight; the ground right behind the wall is not.
+  const Pathfinder* grid = server->pathfinder;
+  EXPECT_EQ(grid->GetCellFlags(2.0f, 0.0f) & Pathfinder::kSniperFlag, 0u);
+  EXPECT_NE(grid->GetCellFlags(-6.5f, 4.0f) & Pathfinder::kSniperFlag, 0u);
+
+  // The perception pass fills the seen list with the suspect in the open.
+  sniper->ClearSeenEntities();
+  sniper->OnSeeEntity(Get(6));
+  ASSERT_TRUE(sniper->IsSeen(6));
+  // Choosing an unseen suspect keeps the current target.
+  sniper->SetTarget(6);
+  Event(22, {7u});
+  EXPECT_EQ(sniper->currentTarget, 6);
+  EXPECT_EQ(sniper->requestedTarget, 7);
+  // A short payload changes nothing.
+  Event(22, {});
+  EXPECT_EQ(sniper->requestedTarget, 7);
+  // Once lost, no automatic target for 5000 ms.
+  Event(22, {6u});
+  sniper->ClearSeenEntities();
+  server->serverTime = 10000;
+  sniper->Update(20);
+  EXPECT_EQ(sniper->targetLostAt, 10000);
+  EXPECT_EQ(sniper->currentTarget, 0);
+  sniper->OnSeeEntity(Get(7));  // another hostile comes into view
+  sniper->requestedTarget = 0;
+  server->serverTime = 14000;
+  sniper->Update(20);
+  EXPECT_EQ(sniper->currentTarget, 0);
+  server->serverTime = 15001;
+  sniper->Update(20);
+  EXPECT_EQ(sniper->currentTarget, 7);
+
+  // Fire (event 27) at the suspect in the open: a hit, rounds down by one.
+  sniper->ClearSeenEntities();
+  sniper->OnSeeEntity(Get(6));
+  Event(22, {6u});
+  sniper->firearm->SetState(Equipment::STATE_AIMED, 0);
+  const uint32_t rounds = sniper->firearm->GetRounds();
+  const float health = Get(6)->health;
+  server->serverTime += 5000;  // settled aim
+  Event(27, {});
+  EXPECT_EQ(sniper->firearm->GetRounds(), rounds - 1);
+  EXPECT_LT(Get(6)->health, health);
+  // Non-finite aim points are ignored.
+  Event(23, {0x7FC00000u, 0u, 0u});
+  EXPECT_FALSE(sniper->aimAtPoint);
 }
 
 }  // namespace
