@@ -12,6 +12,7 @@ enum eClientFault : int32_t {
   CLIENTFAULT_SHORT_MESSAGE,       // a message that ends before its fields
   CLIENTFAULT_NO_MAP,              // a mission result without a map
   CLIENTFAULT_UNKNOWN_TEMPLATE,    // a snapshot record of a template the catalogue lacks
+  CLIENTFAULT_PATH_EDIT,           // a path edit or path that does not fit the human's paths
   CLIENTFAULT_UNKNOWN_SOUND,       // a sound name this install does not define
   CLIENTFAULT_COUNT
 };

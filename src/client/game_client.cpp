@@ -14,7 +14,8 @@
 #include "client/entities/actionwp_client.h"
 #include "client/entities/entity_client.h"
 #include "client/standins/editor_standin.h"
-#include "client/standins/gamegui_standin.h"
+#include "client/gui/guimanager.h"
+#include "client/gui/screens/gamegui.h"
 #include "client/standins/gameinput_standin.h"
 #include "client/standins/imguiglue_standin.h"
 #include "client/standins/localization_standin.h"
@@ -377,12 +378,8 @@ void GameClient::SetState(int32_t newState) {
   if (newState == state) return;
   if ((newState == GAMECLIENT_STATE_MAP_REQUESTED || newState == GAMECLIENT_STATE_MAP_START) &&
       g_GUIManager) {
-    // A close action that leaves its item on the stack must not hold the frame.
-    for (int32_t count = g_GUIManager->GetModalCount(); count > 0; count = g_GUIManager->GetModalCount()) {
-      g_GUIManager->CloseTopModal();
-      if (g_GUIManager->GetModalCount() >= count) break;
-    }
-    g_GUIManager->ShowItem("Menu_Loading");
+    if (g_GameGUI) g_GameGUI->HideModalItems();
+    g_GUIManager->SetItemShown("Menu_Loading", true);
   }
   state = newState;
 }

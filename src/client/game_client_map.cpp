@@ -6,6 +6,7 @@
 #include <tinyxml2.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "client/entities/actionwp_client.h"
 #include "client/entities/deployslot_client.h"
@@ -14,7 +15,8 @@
 #include "client/game_client.h"
 #include "client/render/texturemanagerimpl.h"
 #include "client/standins/editor_standin.h"
-#include "client/standins/gamegui_standin.h"
+#include "client/gui/guimanager.h"
+#include "client/gui/screens/gamegui.h"
 #include "client/standins/gameinput_standin.h"
 #include "client/scene/gamerenderer.h"
 #include "client/roster.h"
@@ -183,15 +185,22 @@ void GameClient::StartMap() {
   UpdateCamera(0);
   UpdateCamera(0);
 
-  if (g_GUIManager) g_GUIManager->HideItem("Menu_Loading");
+  if (g_GUIManager) g_GUIManager->SetItemShown("Menu_Loading", false);
   if (!g_Editor) Net_QueueMessage(true, CCMD_ENTER_GAME, 15, nullptr, 0)->WriteString(map->GetFilePath());
 
   // The first play of a tutorial map alone: no deploy screen, the how-to first.
   if (CountPlayers() == 1 && !MapSaves::Find(map->GetFilePath())) {
     if (map->isTutorial) Net_QueueMessage(true, CCMD_DEPLOY_DONE, 15, nullptr, 0);
     if (map->tutorialMovie && map->tutorialMovie[0] && g_GUIManager) {
-      g_GUIManager->ShowItem("howtoplay_singlemap");
-      g_GUIManager->ShowOnlyChild("howtoplay", map->tutorialMovie);
+      g_GUIManager->SetItemShown("howtoplay_singlemap", true);
+      // Only the page of this map's movie shows.
+      if (GUI::Item* pages = g_GUIManager->FindItem("howtoplay"))
+        for (GUI::Item* page = pages->FirstChild(); page; page = page->NextSibling()) {
+          if (page->name.text && strcmp(page->name.text, map->tutorialMovie) == 0)
+            page->Show();
+          else
+            page->Hide();
+        }
     }
   }
   if (g_GameGUI) g_GameGUI->Update(0);
@@ -338,7 +347,7 @@ void GameClient::UnloadMap() {
   GameCommon* previous = g_CurrentGame;
   g_CurrentGame = this;
   SoundManager::StopEntitySounds();
-  if (g_GUIManager) g_GUIManager->HideItem("Menu_Endscreen");
+  if (g_GUIManager) g_GUIManager->SetItemShown("Menu_Endscreen", false);
   interpolationClock = currentSnapshotTime = nextSnapshotTime = 0;
   if (g_Editor) {
     g_Editor->ClearPick();

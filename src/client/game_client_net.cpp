@@ -13,7 +13,8 @@
 #include "client/entities/human_client.h"
 #include "client/entities/sniperposition_client.h"
 #include "client/standins/editor_standin.h"
-#include "client/standins/gamegui_standin.h"
+#include "client/gui/guimanager.h"
+#include "client/gui/screens/gamegui.h"
 #include "client/standins/lobby_standin.h"
 #include "client/roster.h"
 #include "common/entitytemplates/entity_template.h"
@@ -429,7 +430,7 @@ void GameClient::TogglePause() {
   if (gameFlags & (uint32_t(GAMEFLAG_DEPLOY) << index)) {
     Net_QueueMessage(true, CCMD_DEPLOY_DONE, 15, nullptr, 0);
     for (LinkedList<Human_Client>* n = LinkedList<Human_Client>::ClassList().first; n; n = n->next)
-      if (n->owner->controllerMask == 15 && n->owner->plannedPathPoints > 0) n->owner->ClearPlannedPath();
+      if (n->owner->controllerMask == 15 && n->owner->mainPath.Count() > 0) n->owner->ClearPlannedPath();
     if (g_GameGUI) g_GameGUI->GatherDeployment();
     return;
   }

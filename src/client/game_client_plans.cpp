@@ -163,7 +163,6 @@ void GameClient::LoadPlan(int32_t send) {
       BitPacker path;
       path.Init(const_cast<uint8_t*>(pathBlock), int32_t(pathSize));
       human->mainPath.ReadAndRebuild(&path, MapWidth(map), MapHeight(map));
-      human->plannedPathPoints = human->mainPath.Count();
     }
     in.bytePos = int32_t(end);
     in.bitPos = 0;

@@ -12,6 +12,9 @@
 
 #include "client/client_sound.h"
 #include "client/game_client.h"
+#include "client/gui/gui_widgets.h"
+#include "client/gui/guimanager.h"
+#include "client/gui/screens/gamegui.h"
 #include "client/standins/standin_journal.h"
 #include "common/kernel/filemanager.h"
 #include "common/kernel/inputqueue.h"
@@ -84,6 +87,25 @@ inline int32_t PlayingCount(const char* name, int32_t owner) {
     n += state == AL_PLAYING;
   }
   return n;
+}
+
+// The shipped OK box takes the keyboard (opening it captures the input), or
+// every modal item closes. Loads the GUI when the client has not yet.
+inline void CaptureKeyboard(bool captured) {
+  if (!g_GUIManager || !g_GUIManager->root) g_GameGUI->Init();
+  if (captured)
+    ASSERT_TRUE(g_GUIManager->ShowMessageBoxOK("", ""));
+  else
+    g_GameGUI->HideModalItems();
+  ASSERT_EQ(g_GameGUI->IsKeyboardCaptured(), captured);
+}
+
+// The text of the static text `text` inside the GUI item `item`; "(none)" when either is missing.
+inline std::string GUIText(const char* item, const char* text) {
+  GUI::Item* box = g_GUIManager ? g_GUIManager->FindItem(item) : nullptr;
+  GUI::Item* found = box ? box->FindChild(text) : nullptr;
+  if (!found || found->GetType() != GUI::TYPE_STATIC_TEXT) return "(none)";
+  return static_cast<GUI::StaticText*>(found)->GetText();
 }
 
 // A client on the scripted platform, current and published as g_GameClient.

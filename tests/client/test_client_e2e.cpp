@@ -6,16 +6,21 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 
 #include "client/entities/deployslot_client.h"
 #include "client/entities/entity_client.h"
 #include "client/entities/human_client.h"
 #include "client/roster.h"
 #include "common/entitytemplates/entity_templates.h"
+#include "common/equipmenttemplates/equipmenttemplates.h"
 #include "common/gameplay/loadout.h"
+#include "common/human_snapshot/human_snapshot.h"
+#include "common/human_snapshot/path_edit.h"
 #include "common/kernel/filemanager.h"
 #include "common/kernel/globals.h"
 #include "common/kernel/netglobals.h"
@@ -388,8 +393,46 @@ namespace {
 struct ScriptedPeer : IPeerTransport {
   static constexpr uint64_t kPeer = 77;
 
-  bool SendPacket(uint64_t destination, const void*, int32_t size) override {
-    return destination == kPeer && size > 0;
+  bool SendPacket(uint64_t destination, const void* data, int32_t size) override {
+    if (destination != kPeer || size <= 0) return false;
+    if (listening) Hear(data, size);
+    return true;
+  }
+  // The server's updates as the second client reads them: the entity events
+  // of each message, repeats of reliable ones left out.
+  struct HeardEvent {
+    uint32_t entity = 0;
+    int32_t event = 0;
+    std::vector<uint8_t> payload;
+  };
+  void Hear(const void* data, int32_t size) {
+    if (received.InputPacket(data, size, kPeer) != NetworkChannel::INPUT_COMPLETE) return;
+    static uint8_t update[kNetMaxMessageSize];
+    int32_t length = kNetMaxMessageSize;
+    if (!received.DecompressMessage(update, &length, kPeer)) return;
+    BitPacker in;
+    in.Init(update, length);
+    const uint32_t updateSequence = in.ReadBits(32);
+    in.ReadBits(32);
+    in.ReadBytes(nullptr, 0);
+    const int32_t block = int32_t(in.ReadBits(16));
+    in.ReadBytes(nullptr, block);
+    NetMessageBlockReader messages;
+    if (in.readError || updateSequence <= heardSequence || !messages.Begin(&in, kPeer)) return;
+    int32_t type = 0;
+    uint32_t age = 0;
+    BitPacker payload;
+    while (messages.Next(&type, &age, &payload)) {
+      if (type != SMSG_ENTITY_EVENT || age > updateSequence || updateSequence - age <= heardSequence) continue;
+      HeardEvent e;
+      e.entity = payload.ReadBits(Entity_Common::kEventIdBits);
+      e.event = int32_t(payload.ReadBits(Entity_Common::kEventNumberBits));
+      payload.ReadBytes(nullptr, 0);
+      e.payload.assign(payload.data + payload.bytePos, payload.data + payload.maxBytes);
+      heard.push_back(e);
+    }
+    heardSequence = updateSequence;
+    if (block > 0) heardSnapshot = updateSequence;
   }
   bool ReadPacket(void* buffer, int32_t capacity, int32_t* size, uint64_t* sender) override {
     if (inbox.empty()) return false;
@@ -404,14 +447,15 @@ struct ScriptedPeer : IPeerTransport {
     static_cast<ScriptedPeer*>(user)->inbox.emplace_back(packet, packet + size);
     return size;
   }
-  // One packet: its sequence, the server time it has heard, commands of (type, payload).
+  // One packet: its sequence, the server time it has heard (a listening peer
+  // acknowledges only what it heard), commands of (type, payload).
   void Send(uint32_t serverTime, const std::vector<std::pair<int32_t, std::vector<uint8_t>>>& commands) {
     uint8_t buffer[1024];
     BitPacker out;
     out.Init(buffer, sizeof(buffer));
     out.WriteBits(int32_t(++sequence), 32);
-    out.WriteBits(int32_t(serverTime), 32);
-    out.WriteBits(0, 32);
+    out.WriteBits(int32_t(listening ? heardSequence : serverTime), 32);
+    out.WriteBits(int32_t(listening ? heardSnapshot : 0), 32);
     out.WriteBytes(nullptr, 0);
     out.WriteBits(int32_t(commands.size()), 8);
     for (const auto& c : commands) {
@@ -430,17 +474,30 @@ struct ScriptedPeer : IPeerTransport {
   NetworkChannel channel;
   std::deque<std::vector<uint8_t>> inbox;
   uint32_t sequence = 0;
+  bool listening = false;
+  NetworkChannel received;
+  uint32_t heardSequence = 0;
+  uint32_t heardSnapshot = 0;
+  std::vector<HeardEvent> heard;
+};
+
+// The world with a second player on the peer transport, in the sample mission.
+class TwoPlayers : public World {
+ protected:
+  void Join() {
+    g_PeerTransport = &peer;
+    ASSERT_TRUE(StepUntil([&] { return client->GetState() == GAMECLIENT_STATE_MENUS; }));
+    Restart();
+    peer.Send(server->serverTime, {{CCMD_CLIENT_NAME, ScriptedPeer::Text("Second")}});
+    ASSERT_TRUE(StepUntil([&] { return client->CountPlayers() == 2; }));
+    peer.Send(server->serverTime, {{CCMD_ENTER_GAME, ScriptedPeer::Text(kSampleMap)}});
+  }
+  ScriptedPeer peer;
 };
 }  // namespace
 
-TEST_F(World, WithTwoPlayersEntitiesMoveBetweenTheLastTwoSnapshots) {
-  ScriptedPeer peer;
-  g_PeerTransport = &peer;
-  ASSERT_TRUE(StepUntil([&] { return client->GetState() == GAMECLIENT_STATE_MENUS; }));
-  Restart();
-  peer.Send(server->serverTime, {{CCMD_CLIENT_NAME, ScriptedPeer::Text("Second")}});
-  ASSERT_TRUE(StepUntil([&] { return client->CountPlayers() == 2; }));
-  peer.Send(server->serverTime, {{CCMD_ENTER_GAME, ScriptedPeer::Text(kSampleMap)}});
+TEST_F(TwoPlayers, EntitiesMoveBetweenTheLastTwoSnapshots) {
+  Join();
   // The peer keeps talking, and stays in the mission without troopers.
   beforeClient = [&] {
     if (frames % 10 == 0) {
@@ -576,6 +633,161 @@ TEST_F(World, ARestartedMapGetsThePlanBackAfterTheSameDeployment) {
   EXPECT_EQ(server->GetEntity(kDoorId)->GetReservedBy(), mine[0]->GetId());
   EXPECT_FALSE(log.Has("cannot load plan"));
   ExpectNoErrors(log, boxes);
+}
+
+namespace {
+// Main-path points of the client copy equal the server's path, within `tolerance`.
+void ExpectSamePath(const PlannedPath& mine, const sPath& server, float tolerance) {
+  ASSERT_EQ(mine.Count(), server.Count());
+  for (int32_t i = 0; i < mine.Count(); ++i) {
+    EXPECT_NEAR(mine.Point(i).x, server.points[i].x, tolerance) << i;
+    EXPECT_NEAR(mine.Point(i).z, server.points[i].z, tolerance) << i;
+  }
+}
+
+// The player draws a straight 40-point path from where the trooper stands,
+// then a detour from its point 20 that rejoins it at point 29 (the client
+// is the current game).
+void DrawPathAndDetour(Human_Client* trooper) {
+  const Vector3 at = trooper->GetPosition();
+  trooper->BeginPathEdit(at.x, at.z, 0);
+  trooper->CommitPathEdit(at.x + 40 * PlannedPath::kSampleStep, at.z);
+  ASSERT_EQ(trooper->mainPath.Count(), 40);
+  const Vector3 from = trooper->mainPath.Point(20), to = trooper->mainPath.Point(29);
+  trooper->BeginPathEdit(from.x, from.z, 20);
+  ASSERT_EQ(trooper->pathEditMode, Human_Client::PATHEDIT_DETOUR);
+  trooper->CommitPathEdit(from.x + 1.0f, from.z + 1.0f);
+  trooper->CommitPathEdit(to.x, to.z);
+  ASSERT_EQ(trooper->spliceEnd, 29);
+  // The commit as the input side sends it, and applies it here.
+  uint8_t commit[16];
+  BitPacker local;
+  local.Init(commit, sizeof(commit));
+  PlanPath::WritePathEditHeader(&local, PlanPath::sPathEdit::MODE_COMMIT, uint32_t(trooper->spliceStart),
+                                uint32_t(trooper->spliceEnd), 0);
+  BitPacker* out = trooper->Net_BeginReliableEvent(Human_Client::EVENT_PATH_EDIT, 15);
+  out->WriteBytes(commit, local.BytesUsed());
+  const int32_t insertCount = trooper->insertPath.Count();
+  local.Init(commit, local.BytesUsed());
+  trooper->Net_OnEntityEvent(1, Human_Client::EVENT_PATH_EDIT, 0, &local);
+  ASSERT_EQ(trooper->mainPath.Count(), 40 - 9 + insertCount);
+}
+}  // namespace
+
+TEST_F(World, ClientHumansMirrorTheServersAndTheDrawnPathReachesIt) {
+  ASSERT_TRUE(StepUntil([&] { return client->GetState() == GAMECLIENT_STATE_MENUS; }));
+  Restart();
+  Deploy();
+  client->TogglePause();  // planning
+  ASSERT_TRUE(StepUntil([&] { return client->gameFlags & GAMEFLAG_PAUSE; }));
+  for (int32_t i = 0; i < 20; ++i) Step();
+
+  Human_Client* trooper = nullptr;
+  int32_t compared = 0;
+  for (LinkedList<Human_Client>* n = LinkedList<Human_Client>::ClassList().first; n; n = n->next) {
+    Human_Client* h = n->owner;
+    auto* s = dynamic_cast<Human_Server*>(server->GetEntity(h->GetId()));
+    ASSERT_NE(s, nullptr) << h->GetId();
+    if (h->hidden) continue;  // fog of war: the client is not told about hidden hostiles
+    sHumanSnapshotState st;
+    s->GetSnapshotState(st);
+    SCOPED_TRACE(h->templateName);
+    for (int32_t a = 0; a < 3; ++a) EXPECT_NEAR(h->GetPosition()[a], s->GetPosition()[a], 0.0061f);
+    EXPECT_NEAR(h->facing.x, std::cos(st.aimAngle), 1e-4f);
+    EXPECT_NEAR(h->facing.z, std::sin(st.aimAngle), 1e-4f);
+    EXPECT_EQ(h->controllerMask, st.controllerMask);
+    EXPECT_EQ(h->crouched, st.crouched);
+    EXPECT_EQ(h->health, float(h->GetHumanTemplate()->health - st.missingHealth));
+    EXPECT_EQ(h->currentItem ? h->currentItem->name.hash : 0u, st.hasItem ? st.itemHash : 0u);
+    if (st.hasItem) {
+      EXPECT_EQ(h->inventory[st.itemSlot].equipment, h->currentItem);
+      EXPECT_EQ(h->inventory[st.itemSlot].state, st.itemState);
+    }
+    if (h->IsTrooper() && !trooper) trooper = h;
+    ++compared;
+  }
+  EXPECT_GT(compared, 4);
+  ASSERT_NE(trooper, nullptr);
+  auto* walker = static_cast<Human_Server*>(server->GetEntity(trooper->GetId()));
+
+  g_CurrentGame = client;
+  DrawPathAndDetour(trooper);
+
+  ASSERT_TRUE(StepUntil([&] { return walker->path.Count() == trooper->mainPath.Count(); }));
+  for (int32_t i = 0; i < 10; ++i) Step();
+  ExpectSamePath(trooper->mainPath, walker->path, 0.0f);
+
+  // The server sends its own copy between two updates (event 3): it reaches
+  // the client and rebuilds the path there within its 1 cm step.
+  trooper->mainPath.Clear();
+  g_CurrentGame = server;
+  walker->SendPath();
+  ASSERT_TRUE(StepUntil([&] { return trooper->mainPath.Count() == walker->path.Count(); }, 60));
+  ExpectSamePath(trooper->mainPath, walker->path, 0.0051f);
+}
+
+TEST_F(TwoPlayers, PathEditsOnASharedTrooperReachTheServerAndTheOtherPlayer) {
+  peer.listening = true;
+  Join();
+  // The second player deploys nobody and stays in its planning pause, which
+  // holds the world still.
+  beforeClient = [&] {
+    if (frames % 10 == 0) peer.Send(server->serverTime, {{CCMD_DEPLOY_DONE, {}}});
+  };
+  Deploy();
+
+  // A trooper both players control.
+  Human_Server* walker = nullptr;
+  for (LinkedList<Human_Server>* n = LinkedList<Human_Server>::ClassList().first; n && !walker; n = n->next)
+    if (n->owner->controllerMask == 1) walker = n->owner;
+  ASSERT_NE(walker, nullptr);
+  walker->controllerMask = 15;
+  auto* trooper = static_cast<Human_Client*>(client->GetEntity(walker->GetId()));
+  ASSERT_NE(trooper, nullptr);
+  ASSERT_TRUE(StepUntil([&] { return trooper->controllerMask == 15; }));
+
+  // This player draws; the server takes it and relays it to the second
+  // player, whose copy (fed the events it heard) ends up the same.
+  g_CurrentGame = client;
+  DrawPathAndDetour(trooper);
+  ASSERT_TRUE(StepUntil([&] { return walker->path.Count() == trooper->mainPath.Count(); }));
+  for (int32_t i = 0; i < 10; ++i) Step();
+  ExpectSamePath(trooper->mainPath, walker->path, 0.0f);
+  // The second player's copy of the trooper, kept out of this client's id table.
+  std::unique_ptr<Human_Client> copy(
+      static_cast<Human_Client*>(Human_Client::Create(trooper->entityTemplate, false)));
+  int32_t edits = 0;
+  g_CurrentGame = client;
+  for (const ScriptedPeer::HeardEvent& e : peer.heard) {
+    if (e.entity != trooper->GetId() || e.event != Human_Client::EVENT_PATH_EDIT) continue;
+    BitPacker in;
+    in.Init(const_cast<uint8_t*>(e.payload.data()), int32_t(e.payload.size()));
+    copy->Net_OnEntityEvent(1, e.event, 0, &in);
+    ++edits;
+  }
+  EXPECT_GE(edits, 4);  // path, truncation, detour, commit
+  ExpectSamePath(copy->mainPath, walker->path, 0.0f);
+
+  // The second player cuts the path after point 10 and goes on elsewhere: the
+  // edit lands on the server and, relayed, on this player's copy.
+  const Vector3 turn = walker->path.points[10] + Vector3(0.0f, 0.0f, 1.0f);
+  PlanPath::sPathEdit edit;
+  edit.mode = PlanPath::sPathEdit::MODE_TRUNCATE;
+  edit.start = 11;
+  edit.count = 1;
+  edit.points.Add(turn);
+  std::vector<uint8_t> command(600);
+  BitPacker out;
+  out.Init(command.data(), int32_t(command.size()));
+  out.WriteBits(int32_t(walker->GetId()), Entity_Common::kEventIdBits);
+  out.WriteBits(Human_Client::EVENT_PATH_EDIT, Entity_Common::kEventNumberBits);
+  out.WriteBytes(nullptr, 0);
+  PlanPath::WritePathEdit(&out, edit);
+  command.resize(size_t(out.BytesUsed()));
+  peer.Send(server->serverTime, {{CCMD_ENTITY_EVENT, command}});
+  ASSERT_TRUE(StepUntil([&] { return walker->path.Count() == 12 && trooper->mainPath.Count() == 12; }, 120));
+  ExpectSamePath(trooper->mainPath, walker->path, 0.0f);
+  EXPECT_EQ(trooper->mainPath.Point(11), turn);
 }
 
 namespace {

@@ -5,7 +5,8 @@
 #include "client/entities/entity_client.h"
 #include "client/render/font.h"
 #include "client/standins/editor_standin.h"
-#include "client/standins/gamegui_standin.h"
+#include "client/gui/guimanager.h"
+#include "client/gui/screens/gamegui.h"
 #include "client/sound/soundmanager.h"
 #include "client/standins/soundzones_standin.h"
 #include "common/entitytemplates/entity_template.h"
@@ -35,10 +36,11 @@ TEST(ClientLifecycle, BuildsAndTearsDownItsPiecesInOrder) {
   g_CurrentGame = client;
   const std::vector<std::string> built = {
       "GameInput::GameInput",
-      "GameGUI::GameGUI",
-      "GUIManager::GUIManager",
   };
   EXPECT_EQ(Standin_Journal(), built);
+  // The screens object exists; its GUI manager comes with the first frame.
+  EXPECT_NE(g_GameGUI, nullptr);
+  EXPECT_EQ(g_GUIManager, nullptr);
   // Sound is up at the options' volumes (ambience follows the game volume) and takes its zones from the client.
   EXPECT_TRUE(SoundManager::s_Available && SoundManagerOpenAL::IsDeviceOpen());
   const float volumes[SoundManager::kNumVolumes] = {1.0f, 0.45f, 1.0f, 1.0f};
@@ -73,13 +75,13 @@ TEST(ClientLifecycle, BuildsAndTearsDownItsPiecesInOrder) {
   g_CurrentGame = nullptr;
   const std::vector<std::string> torn = {
       "ModelViewer::Clear",
-      "GameGUI::~GameGUI",
-      "GUIManager::~GUIManager",
       "CLocalizationManager::~CLocalizationManager",
       "VisibilityEdges::~VisibilityEdges",
       "GameInput::~GameInput",
   };
   EXPECT_EQ(Standin_Journal(), torn);
+  EXPECT_EQ(g_GameGUI, nullptr);
+  EXPECT_EQ(g_GUIManager, nullptr);
   EXPECT_EQ(g_FontManager, nullptr);
   EXPECT_TRUE(log.Has("Total Texture Memory: "));
   EXPECT_FALSE(SoundManagerOpenAL::IsDeviceOpen());
@@ -99,10 +101,13 @@ TEST_F(ClientFixture, FirstFrameInitialisationRunsInOrderAndEndsInTheMenus) {
       "CLocalizationManager::CLocalizationManager",
       "CLocalizationManager::LoadAll",
       "ActionWP_Client::LoadSettings",
-      "GameGUI::Init",
       "VisibilityEdges::VisibilityEdges",
   };
   EXPECT_EQ(Standin_Journal(), init);
+  // The GUI is loaded, and the main menu's batch showed it.
+  ASSERT_NE(g_GUIManager, nullptr);
+  EXPECT_NE(g_GUIManager->root, nullptr);
+  EXPECT_TRUE(g_GameGUI->IsItemShown("Menu_Main"));
   EXPECT_NE(g_FontManager, nullptr);
   EXPECT_TRUE(client->imguiStarted);
   // The music is chosen before the menus exist (nothing to play yet), then in the menus.
@@ -296,7 +301,7 @@ TEST_F(ClientFixture, MusicIsMuffledWhileTheKeyboardIsCapturedInAMission) {
   ASSERT_NE(source, nullptr);
   ASSERT_NE(client->musicFilter, 0u);
   EXPECT_EQ(source->sends.directFilter, 0u);
-  g_GameGUI->keyboardCaptured = true;
+  CaptureKeyboard(true);
   client->PlayMusic(10);
   EXPECT_EQ(source->sends.directFilter, client->musicFilter);
   client->runState = RUNSTATE_WAITING;  // not running: no muffling
@@ -307,18 +312,21 @@ TEST_F(ClientFixture, MusicIsMuffledWhileTheKeyboardIsCapturedInAMission) {
 
 TEST_F(ClientFixture, EnteringAMapClosesEveryModalThenShowsLoading) {
   ToMenus();
-  g_GUIManager->modals = {"Menu_Options", "Menu_Confirm"};
-  Standin_Journal().clear();
+  ASSERT_TRUE(g_GUIManager->ShowMessageBoxOK("@a", "@b"));
+  ASSERT_TRUE(g_GUIManager->ShowMessageBoxYesNo("@c", "@d", nullptr, 0));
+  ASSERT_EQ(g_GUIManager->GetModalCount(), 2);
+  ASSERT_FALSE(g_GameGUI->IsItemShown("Menu_Loading"));
   client->SetState(GAMECLIENT_STATE_MAP_REQUESTED);
-  const std::vector<std::string> expected = {"GUIManager::CloseTopModal Menu_Confirm",
-                                             "GUIManager::CloseTopModal Menu_Options",
-                                             "GUIManager::ShowItem Menu_Loading"};
-  EXPECT_EQ(Standin_Journal(), expected);
+  EXPECT_EQ(g_GUIManager->GetModalCount(), 0);
+  EXPECT_FALSE(g_GameGUI->IsItemShown("#MessageBox_OK"));
+  EXPECT_FALSE(g_GameGUI->IsItemShown("#MessageBox_YesNo"));
+  EXPECT_TRUE(g_GameGUI->IsItemShown("Menu_Loading"));
   EXPECT_EQ(client->GetState(), GAMECLIENT_STATE_MAP_REQUESTED);
-  client->SetState(GAMECLIENT_STATE_MAP_REQUESTED);  // the same state again: nothing
-  EXPECT_EQ(Standin_Journal().size(), expected.size());
+  // The same state again, or back to the menus: the loading screen is left alone.
+  g_GUIManager->SetItemShown("Menu_Loading", false);
+  client->SetState(GAMECLIENT_STATE_MAP_REQUESTED);
   client->SetState(GAMECLIENT_STATE_MENUS);
-  EXPECT_EQ(Standin_Journal().size(), expected.size());
+  EXPECT_FALSE(g_GameGUI->IsItemShown("Menu_Loading"));
 }
 
 TEST_F(ClientFixture, WindowResizesAndDroppedModels) {

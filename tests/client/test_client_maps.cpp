@@ -288,6 +288,6 @@ TEST_F(SampleMap, APlayedMapStartsDeployingUnderAFramingCameraAndPreloadsOnce) {
   EXPECT_EQ(camera.moveMin.y, 25.0f);
   EXPECT_FLOAT_EQ(camera.moveMin.x, -19.2f);
   EXPECT_FLOAT_EQ(camera.moveMax.z, 16.0f);
-  EXPECT_TRUE(Journaled("GUIManager::HideItem Menu_Loading"));
+  EXPECT_FALSE(g_GameGUI->IsItemShown("Menu_Loading"));
   EXPECT_TRUE(Journaled("GameGUI::UpdateDeploySlots"));
 }

@@ -13,7 +13,8 @@
 #include "client/entities/human_client.h"
 #include "client/entities/sniperposition_client.h"
 #include "client/sound/soundmanager.h"
-#include "client/standins/gamegui_standin.h"
+#include "client/gui/guimanager.h"
+#include "client/gui/screens/gamegui.h"
 #include "common/entitytemplates/entity_template.h"
 #include "common/kernel/chroma.h"
 #include "common/kernel/netglobals.h"
@@ -369,14 +370,20 @@ TEST_F(NetFixture, TheLinkWatchSetsPingsThenLeaves) {
   Frame();
   EXPECT_EQ(client->connection.state, GameClient::CONNECTION_CONNECTED);
 
-  Standin_Journal().clear();
+  // A question open when the link times out is closed; the error box and the main menu show.
+  ASSERT_TRUE(g_GUIManager->ShowMessageBoxYesNo("@q", "@q", nullptr, 0));
+  g_GUIManager->SetItemShown("Menu_Main", false);
   client->clientTime += 21000;
   Frame();
   EXPECT_EQ(client->connection.state, GameClient::CONNECTION_NONE);
   EXPECT_EQ(client->GetState(), GAMECLIENT_STATE_MENUS);
   EXPECT_EQ(client->map, nullptr);
-  EXPECT_TRUE(Journaled("GameGUI::HideModalItems"));
-  EXPECT_TRUE(Journaled("GUIManager::ShowMessageBoxOK @menu_generic_error @menu_coop_server_timedout"));
+  EXPECT_FALSE(g_GameGUI->IsItemShown("#MessageBox_YesNo"));
+  EXPECT_TRUE(g_GameGUI->IsItemShown("Menu_Main"));
+  EXPECT_TRUE(g_GameGUI->IsItemShown("#MessageBox_OK"));
+  EXPECT_EQ(g_GUIManager->GetModalCount(), 1);
+  EXPECT_EQ(GUIText("#MessageBox_OK", "#Caption"), "@menu_generic_error");
+  EXPECT_EQ(GUIText("#MessageBox_OK", "#TextLine"), "@menu_coop_server_timedout");
 }
 
 namespace {
@@ -506,14 +513,14 @@ TEST_F(NetFixture, PauseToggleGoCodesAndTheSniperQueueTheirCommands) {
   auto* shared = static_cast<Human_Client*>(Human_Client::Create(&t, true));
   auto* own = static_cast<Human_Client*>(Human_Client::Create(&t, true));
   shared->controllerMask = 15;
-  shared->plannedPathPoints = 3;
+  for (int32_t i = 0; i < 3; ++i) shared->mainPath.path.AddPoint(Vector3(float(i), 0, 0));
   own->controllerMask = 1;
-  own->plannedPathPoints = 3;
+  for (int32_t i = 0; i < 3; ++i) own->mainPath.path.AddPoint(Vector3(float(i), 0, 0));
   client->gameFlags = GAMEFLAG_DEPLOY;
   client->TogglePause();
   EXPECT_EQ(q[2]->type, CCMD_DEPLOY_DONE);
-  EXPECT_EQ(shared->plannedPathPoints, 0);
-  EXPECT_EQ(own->plannedPathPoints, 3);
+  EXPECT_EQ(shared->mainPath.Count(), 0);
+  EXPECT_EQ(own->mainPath.Count(), 3);
   delete shared;
   delete own;
   EXPECT_TRUE(Journaled("GameGUI::GatherDeployment"));

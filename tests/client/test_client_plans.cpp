@@ -155,7 +155,6 @@ TEST_F(Plans, OneTroopersRecordIsTheExpectedBitImageAndGoesBackAsTwoBlocks) {
   SetPath(h, {});
   client->LoadPlan(0);
   ASSERT_EQ(h->mainPath.Count(), 3);
-  EXPECT_EQ(h->plannedPathPoints, 3);
   for (int32_t i = 0; i < 3; ++i) {
     EXPECT_NEAR(h->mainPath.path.points[i].x, points[i].x, 0.01f) << i;
     EXPECT_NEAR(h->mainPath.path.points[i].z, points[i].z, 0.01f) << i;

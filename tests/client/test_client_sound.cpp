@@ -12,7 +12,8 @@
 #include <cstdlib>
 
 #include "client/sound/soundmanager.h"
-#include "client/standins/gamegui_standin.h"
+#include "client/gui/guimanager.h"
+#include "client/gui/screens/gamegui.h"
 #include "sound/wave_capture.h"
 
 using namespace cltest;
@@ -115,7 +116,7 @@ class HeardMusicTest : public ClientFixture {
     }
     client->state = GAMECLIENT_STATE_IN_MAP;
     client->runState = RUNSTATE_RUNNING;
-    g_GameGUI->keyboardCaptured = captured;
+    CaptureKeyboard(captured);
     client->PlayMusic(10);
     EXPECT_NE(Playing("music_ingame"), nullptr);
     usleep(700000);  // the writer mixes in real time

@@ -14,7 +14,8 @@
 #include "client/entities/soundemitter_client.h"
 #include "client/mission_results.h"
 #include "client/sound/soundmanager.h"
-#include "client/standins/gamegui_standin.h"
+#include "client/gui/guimanager.h"
+#include "client/gui/screens/gamegui.h"
 #include "client/scene/gamerenderer.h"
 #include "client/roster.h"
 #include "client/saves.h"
@@ -341,7 +342,9 @@ TEST_F(Updates, ServerMessagesRunTheirHandlers) {
   client->runState = RUNSTATE_RUNNING;
   DeliverMessages({Written(SMSG_CLIENT_LEFT, [](BitPacker* out) { out->WriteBits(1, 8); })});
   EXPECT_EQ(log.Count("Client  %s%n (index=1) has left the game\n"), 1);
-  EXPECT_TRUE(Journaled("GUIManager::ShowMessageBoxOK  @menu_coop_peer_disconnected"));
+  EXPECT_TRUE(g_GameGUI->IsItemShown("#MessageBox_OK"));
+  EXPECT_EQ(GUIText("#MessageBox_OK", "#Caption"), "");
+  EXPECT_EQ(GUIText("#MessageBox_OK", "#TextLine"), "@menu_coop_peer_disconnected");
 }
 
 TEST_F(Updates, HostileMessagesAreDroppedWithALine) {

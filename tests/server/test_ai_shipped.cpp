@@ -397,6 +397,9 @@ TEST_F(ShippedAI, UnarmedSuspectsFetchWeaponsThroughADoorAndTakeCover) {
   }
   FetchThenCover::threatId = kTrooper;
   FetchThenCover::threat = H(kTrooper)->position;
+  // Unseen, the trooper starts no fight: the fighting activities are not what this test is about.
+  H(kTrooper)->fogOfWarVisibility = FOW_HIDDEN_FOREVER;
+  for (uint32_t id : {kFirst, kSecond}) H(id)->fogOfWarVisibility = FOW_FULL;  // the client follows them throughout
   FetchThenCover::go = true;
   log.Clear();
 

@@ -1,14 +1,89 @@
 #include "client/entities/human_client.h"
 
+#include <cmath>
+#include <cstdio>
+#include <utility>
+
+#include "client/client_faults.h"
 #include "client/game_client.h"
+#include "client/standins/editor_standin.h"
+#include "client/scene/gamerenderer.h"
+#include "client/standins/localization_standin.h"
+#include "client/standins/standin_journal.h"
+#include "common/actionwp/actionwp.h"
+#include "common/cvm/cvmanimation/cvmanimation.h"
+#include "common/cvm/modellibrary.h"
+#include "common/entitytemplates/template_xml.h"
+#include "common/equipmenttemplates/equipmenttemplates.h"
+#include "common/gameplay/equipment_common.h"
+#include "common/gameplay/gameplay.h"
+#include "common/human_snapshot/human_command.h"
 #include "client/client_sound.h"
 #include "common/human_snapshot/human_snapshot.h"
+#include "common/human_snapshot/path_edit.h"
+#include "common/kernel/log.h"
+#include "common/kernel/options.h"
+#include "common/kernel/os.h"
+#include "common/map/map.h"
 #include "common/networkprotocol/bitpacker.h"
+#include "common/objectlibrary/objectlibrary.h"
+#include <imgui.h>
+#include <tinyxml2.h>
 
 EntityType* Human_Client::s_EntityType = Human_Client::Register("Human");
+Human_Client* g_SelectedHuman = nullptr;
+
+namespace {
+Vector3 ForwardOf(const Matrix3& r) { return Vector3(r[2], r[5], r[8]); }
+
+Vector3 AngleDirection(float a) { return Vector3(std::cos(a), 0.0f, std::sin(a)); }
+
+// Templates already reported for a model without bones.
+bool WarnOnce(const Human_Template* t) {
+  static Array<const Human_Template*> warned;
+  for (const Human_Template* w : warned)
+    if (w == t) return false;
+  warned.Add(t);
+  return true;
+}
+
+// Whether the body (the first model) has bones to animate. A model that
+// does not load is reported by the model library itself.
+bool BodyModelHasBones(const Human_Template* t) {
+  if (t->renderObjects3D.Count() == 0 || !t->renderObjects3D[0].model[0]) return false;
+  const CModel* model = CModelLibrary::LoadModel(t->renderObjects3D[0].model);
+  return !model || model->boneNodes.Count() > 0;
+}
+
+int32_t GameTime() { return g_CurrentGame ? g_CurrentGame->gameTime : 0; }
+
+void MapSize(float& width, float& height) {
+  const Map* map = g_CurrentGame ? g_CurrentGame->map : nullptr;
+  width = map ? float(map->terrainWidth) : 0.0f;
+  height = map ? float(map->terrainHeight) : 0.0f;
+}
+
+// Entity events from other clients and snapshots come from remote peers.
+void LogBadPathEdit(uint32_t id, const char* why) {
+  if (Client_ShouldLogFault(CLIENTFAULT_PATH_EDIT))
+    g_Logger.Printf("[Warning] Human_Client::Net_OnEntityEvent() path edit for human %u dropped: %s\n", id, why);
+}
+}  // namespace
 
 Human_Client::Human_Client(Entity_Template* tmpl) : ListedEntity_Client(tmpl) {
-  if (const Human_Template* t = GetHumanTemplate()) identity = t->isConcealed ? t->idConcealed : t->id;
+  visionOutline.Reserve(kVisionOutlinePoints);
+  const Human_Template* t = GetHumanTemplate();
+  if (!t) return;
+  traits = t->traits;
+  identity = t->isConcealed ? t->idConcealed : t->id;
+  if (t->type == HUMAN_GOODGUY) {
+    mainPath.ribbonCapacity = kMainRibbonPoints;
+    insertPath.ribbonCapacity = kInsertRibbonPoints;
+  }
+}
+
+Human_Client::~Human_Client() {
+  if (g_SelectedHuman == this) g_SelectedHuman = nullptr;
 }
 
 const Human_Template* Human_Client::GetHumanTemplate() const {
@@ -17,17 +92,607 @@ const Human_Template* Human_Client::GetHumanTemplate() const {
                                                                  : nullptr;
 }
 
+eHumanType Human_Client::GetHumanType() const {
+  const Human_Template* t = GetHumanTemplate();
+  return t ? t->type : HUMAN_GOODGUY;
+}
+
 bool Human_Client::IsExcludedKind(const Entity_Template* tmpl) {
   if (!tmpl || tmpl->GetEntityType() != Human_Template::s_EntityType) return true;
   const auto* human = static_cast<const Human_Template*>(tmpl);
   return human->type != HUMAN_GOODGUY || human->isVIP;
 }
 
+// ---------------------------------------------------------------------------
+// Editor inspector
+
+namespace {
+// An editor label: its localised text, else the id as written.
+const char* EditorLabel(const char* id) {
+  const char* text = g_LocalizationManager ? g_LocalizationManager->GetTextForId(id, 0) : nullptr;
+  return text ? text : id;
+}
+
+void HelpMarker(const char* tipId) {
+  ImGui::SameLine();
+  ImGui::TextDisabled("(?)");
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", EditorLabel(tipId));
+}
+}  // namespace
+
+void Human_Client::DrawEditorProperties() {
+  Entity_Client::DrawEditorProperties();
+  const Human_Template* t = GetHumanTemplate();
+  if (!t) return;
+  ImGui::Separator();
+  switch (t->type) {
+    case HUMAN_CIVILIAN:
+      ImGui::SliderFloat(EditorLabel("@ed_roamRange"), &roamRange, 0.0f, 100.0f, "%.1fm");
+      HelpMarker("@ed_roamRange_ttip");
+      return;
+    case HUMAN_BADGUY:
+      if (!ImGui::TreeNodeEx(EditorLabel("@ed_properties_traits"), ImGuiTreeNodeFlags_DefaultOpen)) return;
+      ImGui::DragFloat(EditorLabel("@ed_trait_investigateMaxDistance"), &traits.investigateMaxDistanceMeters, 1.0f,
+                       0.0f, 100.0f, "%.1fm");
+      ImGui::SliderFloat(EditorLabel("@ed_trait_chanceToInvestigate"), &traits.chanceToInvestigate, 0.0f, 1.0f,
+                         "%.2f");
+      ImGui::SliderFloat(EditorLabel("@ed_trait_chanceToAmbush"), &traits.chanceToAmbush, 0.0f, 1.0f, "%.2f");
+      ImGui::SliderFloat(EditorLabel("@ed_trait_chanceToBlindFire"), &traits.chanceToBlindFire, 0.0f, 1.0f,
+                         "%.2f");
+      if (t->executioner)
+        ImGui::InputInt(EditorLabel("@ed_trait_execution_stoptime"), &traits.executionCooldownMs, 100, 1000);
+      ImGui::TreePop();
+      return;
+    case HUMAN_GOODGUY:
+      if (!t->isVIP) return;
+      ImGui::Checkbox(EditorLabel("@ed_rescueVIP"), &needsRescue);
+      HelpMarker("@ed_rescueVIP_ttip");
+      return;
+    default:  // hostages and the rescued: nothing more
+      return;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// XML placement
+
+void Human_Client::SerializeXMLRead(const tinyxml2::XMLElement* element) {
+  Entity_Client::SerializeXMLRead(element);
+  Human_Template::ReadPlacementXML(element, GetHumanTemplate(), roamRange, needsRescue, traits);
+}
+
+void Human_Client::SerializeXMLWrite(tinyxml2::XMLElement* element) const {
+  Entity_Client::SerializeXMLWrite(element);
+  if (!element) return;
+  tinyxml2::XMLElement* own = element->GetDocument()->NewElement("Human");
+  element->InsertEndChild(own);
+  char text[64];
+  std::snprintf(text, sizeof(text), "%f", double(roamRange));
+  own->SetAttribute("roamRange", text);
+  TemplateXML::WriteBool(own, "needsRescue", needsRescue);
+
+  const Human_Template* t = GetHumanTemplate();
+  const Human_Template::sTraits base = t ? t->traits : Human_Template::sTraits();
+  tinyxml2::XMLElement* out = element->GetDocument()->NewElement("Traits");
+  const struct {
+    const char* name;
+    float value, base;
+  } floats[] = {
+      {"investigateMaxDistanceMeters", traits.investigateMaxDistanceMeters, base.investigateMaxDistanceMeters},
+      {"chanceToInvestigate", traits.chanceToInvestigate, base.chanceToInvestigate},
+      {"chanceToThrowGrenade", traits.chanceToThrowGrenade, base.chanceToThrowGrenade},
+      {"chanceToAmbush", traits.chanceToAmbush, base.chanceToAmbush},
+      {"chanceToBlindFire", traits.chanceToBlindFire, base.chanceToBlindFire},
+  };
+  for (const auto& f : floats)
+    if (f.value != f.base) TemplateXML::WriteFloat(out, f.name, f.value);
+  if (traits.usesSuppressionFire != base.usesSuppressionFire)
+    TemplateXML::WriteBool(out, "usesSuppressionFire", traits.usesSuppressionFire);
+  if (traits.stopsToShoot != base.stopsToShoot) TemplateXML::WriteBool(out, "stopsToShoot", traits.stopsToShoot);
+  if (traits.executionCooldownMs != base.executionCooldownMs)
+    TemplateXML::WriteInt(out, "executionCooldownMs", traits.executionCooldownMs);
+  if (out->FirstAttribute())
+    own->InsertEndChild(out);
+  else
+    element->GetDocument()->DeleteNode(out);
+}
+
+// ---------------------------------------------------------------------------
+// Snapshots
+
+bool Human_Client::DecodeNetState(const sHumanSnapshotState& s, float templateHealth, sNetState& out) {
+  out = sNetState();
+  // Angles that are not finite keep the facing: the caller sees them as invalid.
+  out.facing = std::isfinite(s.aimAngle) ? AngleDirection(s.aimAngle) : g_InvalidPoint;
+  out.aim = std::isfinite(s.headAngle) ? AngleDirection(s.headAngle) : g_InvalidPoint;
+  out.moveSpeed = std::isfinite(s.speed) ? s.speed : 0.0f;
+  out.turnRate = std::isfinite(s.turnSpeed) ? s.turnSpeed : 0.0f;
+  out.health = templateHealth - float(s.missingHealth);
+  out.crouched = s.crouched;
+  out.revealed = s.revealed;
+  out.controlled = s.secured;
+  out.arrested = s.arrested;
+  out.surrendered = s.surrendered;
+  out.blindFiring = s.engaging;
+  // 31 is no command the server has.
+  out.command = s.headCommand >= 0 && s.headCommand < HCMD_NONE ? s.headCommand : int32_t(HCMD_NONE);
+  out.commandParams = HumanSnapshot::CommandSendsVector(s.headCommand) && std::isfinite(s.presentation.x) &&
+                              std::isfinite(s.presentation.y) && std::isfinite(s.presentation.z)
+                          ? s.presentation
+                          : g_InvalidPoint;
+  out.pathProgress = s.pathIndex < 0 ? 0 : s.pathIndex;
+  out.poiId = s.poiId;
+  if (s.hasItem) {
+    out.itemHash = s.itemHash;
+    // Slots 13 to 15 name no inventory entry.
+    out.itemSlot = s.itemSlot < kInventorySlotCount ? s.itemSlot : -1;
+    out.itemState = s.itemState;
+    out.timeInState = s.itemElapsed;
+    out.stateDuration = s.itemDuration;
+    out.rounds = int32_t(uint32_t(s.itemCount) & 0xFFFFu);
+    out.projectiles = int32_t(uint32_t(s.itemCount) >> 16);
+  }
+  out.aimTarget = s.hasBrainTarget && s.brainTargetId <= uint32_t(kMaxEntityId) ? s.brainTargetId : 0;
+  return true;
+}
+
 void Human_Client::ReadSnapshot(BitPacker* in) {
+  const Vector3 oldPosition = position;
+  const bool wasHidden = hidden;
   Entity_Client::ReadSnapshot(in);
-  sHumanSnapshotState state;
-  if (!HumanSnapshot::Read(in, state)) return;
-  controllerMask = state.controllerMask;
+  sHumanSnapshotState record;
+  const bool whole = HumanSnapshot::Read(in, record);
+  const Human_Template* t = GetHumanTemplate();
+  sNetState state;
+  if (!whole || !DecodeNetState(record, t ? float(t->health) : 0.0f, state)) {
+    // A record cut short applies nothing of the human's own fields.
+    if (Client_ShouldLogFault(CLIENTFAULT_SHORT_MESSAGE))
+      g_Logger.Printf("[Error] Human_Client::ReadSnapshot() record of human %u cut short\n", id);
+    return;
+  }
+  if (state.moveSpeed != 0.0f) {
+    Vector3 d = position - oldPosition;
+    state.moveDirection = d.Length() > 0.0f ? Vector3::Normalized(d) : g_InvalidPoint;
+  } else {
+    state.moveDirection = g_InvalidPoint;
+  }
+  if (IsInvalidPoint(state.facing)) state.facing = facing;
+  if (IsInvalidPoint(state.aim)) state.aim = aim;
+
+  ApplyAnimationState(state);
+
+  moveDirection = state.moveDirection;
+  facing = previousFacing = targetFacing = state.facing;
+  aim = previousAim = targetAim = state.aim;
+
+  Vector3 forward = ForwardOf(rotation);
+  if (GameTime() != 0) {
+    bodyForwardPrevious = bodyForward;
+    forward.y = 0.0f;
+    bodyForwardTarget = forward.Length() > 0.0f ? Vector3::Normalized(forward) : bodyForward;
+  } else {
+    bodyForwardPrevious = bodyForward = bodyForwardTarget = forward;
+  }
+
+  moveSpeed = state.moveSpeed;
+  turnRate = state.turnRate;
+  crouched = state.crouched;
+  health = state.health;
+  if (t && state.revealed != identityRevealed) identity = state.revealed ? t->id : t->idConcealed;
+  surrendered = state.surrendered;
+  controlled = state.controlled;
+  arrested = state.arrested;
+  blindFiring = state.blindFiring;
+  command = state.command;
+  commandParams = state.commandParams;
+  identityRevealed = state.revealed;
+  reachedIndex = state.pathProgress;
+  poiId = state.poiId;
+  aimTarget = state.aimTarget;
+  controllerMask = record.controllerMask & 15u;
+
+  if (state.itemSlot >= 0) {
+    sInventoryEntry& entry = inventory[state.itemSlot];
+    const Equipment_Template* item =
+        state.itemHash != 0 && g_ObjectLibrary ? g_ObjectLibrary->FindEquipment(state.itemHash)
+                                               : nullptr;
+    entry.equipment = item;
+    entry.state = state.itemState;
+    entry.rounds = state.rounds;
+    entry.projectiles = state.projectiles;
+    currentItem = item;
+    itemTimeInState = state.timeInState;
+    itemStateDuration = state.stateDuration;
+  }
+
+  if (!wasHidden && hidden) fadeOut = 1.0f;
+  const eHumanType type = GetHumanType();
+  if (!hidden && (type == HUMAN_GOODGUY || type == HUMAN_BADGUY))
+    coverDirections = Gameplay_GetCoverDirections(position.x, position.z);
+}
+
+void Human_Client::ReadSnapshotTransform(BitPacker* in) {
+  Entity_Client::ReadSnapshotTransform(in);
+  const float facingAngle = in->ReadFloatRaw();
+  const float aimAngle = in->ReadFloatRaw();
+  previousFacing = facing;
+  previousAim = aim;
+  if (in->readError) return;
+  if (std::isfinite(facingAngle)) targetFacing = AngleDirection(facingAngle);
+  if (std::isfinite(aimAngle)) targetAim = AngleDirection(aimAngle);
+}
+
+// ---------------------------------------------------------------------------
+// Life
+
+void Human_Client::Init() {
+  Entity_Client::Init();
+  controlled = GetHumanType() == HUMAN_GOODGUY && !needsRescue;
+  visionOutline.Reserve(kVisionOutlinePoints);
+  const Human_Template* t = GetHumanTemplate();
+  if (!skeleton && t && !BodyModelHasBones(t) && WarnOnce(t)) {
+    // Without bones the human still plays, unanimated: the line once per template.
+    g_Logger.Printf(
+        "[Error] Human entity %s doesn't have bones in its base .cvm model. We require them to be animated. Game "
+        "will now crash, sorry :( \n",
+        templateName ? templateName : "");
+  }
+  SetInstanceHumanOptions();
+
+  const Vector3 forward = ForwardOf(rotation);
+  facing = previousFacing = targetFacing = forward;
+  aim = previousAim = targetAim = forward;
+  moveDirection = forward;
+  bodyForward = bodyForwardPrevious = bodyForwardTarget = forward;
+
+  sFixedHashedString<32> bySlot[kInventorySlotCount];
+  if (t) SortLoadoutBySlot(t->equipment, bySlot);
+  SetLoadout(bySlot);
+  if (inventory[1].equipment)
+    SetCurrentItem(inventory[1].equipment, 1, false);
+  else if (inventory[4].equipment)
+    SetCurrentItem(inventory[4].equipment, 4, false);
+
+  if (skeleton) {
+    skeleton->animate = false;
+    skeleton->blendList.Clear();
+  }
+  if (GetHumanType() != HUMAN_HOSTAGE)
+    PlayAnimation(!currentItem || currentItem->type != EQUIPMENT_FIREARM ? "idle" : "idle_low");
+  if (GetHumanType() != HUMAN_GOODGUY) {
+    const bool civilian = GetHumanType() == HUMAN_CIVILIAN;
+    voiceMinDistance = civilian ? 4.0f : 10.0f;
+    voiceMaxDistance = civilian ? 10.0f : 25.0f;
+  }
+}
+
+void Human_Client::Update(int32_t elapsedMs) {
+  if (crossFadeRequested && GameTime() > 0) {
+    StartCrossFade();
+    crossFadeRequested = false;
+  }
+
+  if (health < 1.0f) {
+    visionOutline.Clear();
+    if (AnimateDeath(elapsedMs)) {
+      if (!g_Options.keepDeadBodies) {
+        if (!handedToDeadBodies) AddToDeadBodies();
+        handedToDeadBodies = true;
+      } else {
+        dirty = true;
+        previousRotation = targetRotation = deathRotation;
+      }
+    }
+    Entity_Client::Update(elapsedMs);
+    return;
+  }
+
+  UpdatePointOfInterest();
+
+  if (!g_Editor) {
+    const GameClient* client = g_GameClient;
+    float t = client ? InterpolationFactor(client->interpolationClock, client->currentSnapshotTime,
+                                           client->nextSnapshotTime)
+                     : 1.0f;
+    if (t > 1.0f) t = 1.0f;
+    facing = Vector3::Slerp(previousFacing, targetFacing, t);
+    aim = Vector3::Slerp(previousAim, targetAim, t);
+    bodyTurnStep = turnRate * kBodyTurnFactor;
+    if ((bodyForward - bodyForwardTarget).Length() >= kBodyTurnThreshold) {
+      float s = float(elapsedMs) * bodyTurnStep;
+      s = s < 0.0f ? 0.0f : (s > 1.0f ? 1.0f : s);
+      bodyForward = Vector3::Slerp(bodyForward, bodyForwardTarget, s);
+    }
+  }
+
+  if (!hidden || (g_GameRenderer && g_GameRenderer->fogOfWarRevealSetting) || dirty) {
+    Animate(elapsedMs);
+    if (!g_Editor) UpdateAimPose();
+  }
+  UpdateHurtTracks();
+
+  const bool wasHidden = hidden;
+  if (dirty) hidden = false;
+  Entity_Client::Update(elapsedMs);
+  hidden = wasHidden;
+
+  UpdateVisionPolygon();
+
+  if (fadeOut > 0.0f) {
+    fadeOut -= float(elapsedMs) * kFadeOutPerMs;
+    if (fadeOut < 0.0f) fadeOut = 0.0f;
+  }
+  if (!hidden) fadeOut = 0.0f;
+
+  if (GetHumanType() != HUMAN_GOODGUY) {
+    if (voiceSound.hash != 0 && int64_t(OS_GetTimeMicroseconds() / 1000) > voiceUntilMs) voiceSound = sHashedString();
+    if (voiceSound.hash != 0) UpdateVoiceEmitter();
+  } else {
+    UpdateFootsteps();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Items
+
+int32_t Human_Client::GetCurrentItemSlot() const {
+  if (!currentItem) return 0;
+  for (int32_t i = 0; i < kInventorySlotCount; ++i)
+    if (inventory[i].equipment == currentItem) return i;
+  return 0;
+}
+
+int32_t Human_Client::FindSlotByEquipmentType(int32_t type) const {
+  for (int32_t i = 1; i < kInventorySlotCount; ++i)
+    if (inventory[i].equipment && inventory[i].equipment->type == type) return i;
+  return 0;
+}
+
+int32_t Human_Client::FindSlotOfItem(const Equipment_Template* item) const {
+  if (!item) return 0;
+  for (int32_t i = 1; i < kInventorySlotCount; ++i)
+    if (inventory[i].equipment == item) return i;
+  return 0;
+}
+
+void Human_Client::SetLoadout(const sFixedHashedString<32>* bySlot) {
+  for (int32_t i = 0; i < kInventorySlotCount; ++i) {
+    inventory[i] = sInventoryEntry();
+    if (i > 0 && bySlot && bySlot[i].hash != 0 && g_ObjectLibrary)
+      inventory[i].equipment = g_ObjectLibrary->FindEquipment(bySlot[i].hash);
+  }
+  AttachItemModels();
+}
+
+void Human_Client::SetCurrentItem(const Equipment_Template* item, int32_t slot, bool keepModel) {
+  currentItem = slot >= 0 && slot < kInventorySlotCount ? item : nullptr;
+  AttachHeldItem(slot, keepModel);
+}
+
+// ---------------------------------------------------------------------------
+// Entity events
+
+void Human_Client::Net_OnEntityEvent(uint32_t senderMask, int32_t event, int32_t sequence, BitPacker* payload) {
+  if (event < EVENT_PATH) {
+    Entity_Client::Net_OnEntityEvent(senderMask, event, sequence, payload);
+    return;
+  }
+  if (!payload) return;
+  switch (event) {
+    case EVENT_PATH: {
+      float width, height;
+      MapSize(width, height);
+      if (!mainPath.ReadAndRebuild(payload, width, height) && Client_ShouldLogFault(CLIENTFAULT_PATH_EDIT))
+        g_Logger.Printf("[Warning] Human_Client::Net_OnEntityEvent() path of human %u malformed\n", id);
+      return;
+    }
+    case EVENT_EMPTY:
+      if (currentItem && currentItem->type == EQUIPMENT_FIREARM) PlayItemSound(currentItem, "Empty");
+      return;
+    case EVENT_SHOT:
+      ReadShotEvent(payload);
+      return;
+    case EVENT_VOICE: {
+      const uint32_t hash = payload->ReadBits(32);
+      const bool force = payload->ReadBit();
+      if (!payload->readError) PlayVoiceLine(hash, force);
+      return;
+    }
+    case EVENT_RELOAD: {
+      const uint32_t hash = payload->ReadBits(32);
+      const int32_t duration = int32_t(payload->ReadBits(16));
+      const bool empty = payload->ReadBit();
+      payload->ReadBit();  // read and dropped
+      if (payload->readError) return;
+      const Equipment_Template* item =
+          g_ObjectLibrary ? g_ObjectLibrary->FindEquipment(hash) : nullptr;
+      if (item) PlayItemSound(item, empty ? "ReloadEmpty" : "Reload");
+      CreateTimerFX(duration, position);
+      return;
+    }
+    case EVENT_TIMER: {
+      if (payload->ReadBit()) {
+        const int32_t duration = int32_t(payload->ReadBits(32));
+        const Vector3 at = payload->ReadVector3Raw();
+        if (!payload->readError && std::isfinite(at.x) && std::isfinite(at.y) && std::isfinite(at.z))
+          CreateTimerFX(duration, at);
+      } else if (!payload->readError) {
+        StopRenderFX();
+      }
+      return;
+    }
+    case EVENT_LOADOUT: {
+      sTrooperLoadout loadout;
+      if (!Gameplay_ReadLoadout(payload, loadout)) return;
+      const int32_t slot = GetCurrentItemSlot();
+      const Equipment_Template* item = currentItem;
+      SetLoadout(loadout.equipment);
+      loadoutXp = loadout.xp;
+      abilities = std::move(loadout.abilities);
+      SetCurrentItem(slot > 0 ? inventory[slot].equipment : item, slot, false);
+      return;
+    }
+    case EVENT_PATH_EDIT:
+      // Applied whatever the controller mask says: the server never echoes
+      // an edit to its sender, and another co-op player's edit on a shared
+      // trooper must land here too.
+      ApplyPathEdit(payload);
+      return;
+    default:
+      return;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Planned path
+
+void Human_Client::ClearPlannedPath() {
+  mainPath.Clear();
+  insertPath.Clear();
+  pathEditMode = PATHEDIT_NONE;
+}
+
+void Human_Client::ApplyPathEdit(BitPacker* in) {
+  PlanPath::sPathEdit edit;
+  if (!PlanPath::ReadPathEdit(in, edit)) {
+    LogBadPathEdit(id, "malformed");
+    return;
+  }
+  const int32_t n = edit.points.Count();
+  const int32_t mainCount = mainPath.Count();
+  switch (edit.mode) {
+    case PlanPath::sPathEdit::MODE_SET:
+    case PlanPath::sPathEdit::MODE_TRUNCATE:
+      if (edit.start > uint32_t(mainCount) || edit.start + uint64_t(n) > uint64_t(sPath::kMaxPoints)) {
+        LogBadPathEdit(id, "start beyond the path");
+        return;
+      }
+      if (edit.mode == PlanPath::sPathEdit::MODE_TRUNCATE) mainPath.Truncate(int32_t(edit.start));
+      mainPath.SetPoints(int32_t(edit.start), edit.points.Data(), n);
+      return;
+    case PlanPath::sPathEdit::MODE_SET_PENDING:
+      if (edit.start > uint32_t(insertPath.Count()) || edit.start + uint64_t(n) > uint64_t(sPath::kMaxPoints)) {
+        LogBadPathEdit(id, "start beyond the detour");
+        return;
+      }
+      insertPath.SetPoints(int32_t(edit.start), edit.points.Data(), n);
+      pathEditMode = PATHEDIT_DETOUR;
+      return;
+    case PlanPath::sPathEdit::MODE_COMMIT:
+      if (edit.start > uint32_t(mainCount) || edit.count > uint32_t(mainCount)) {
+        LogBadPathEdit(id, "splice outside the path");
+        return;
+      }
+      if (mainCount - int64_t(edit.count > edit.start ? edit.count - edit.start : edit.start - edit.count) +
+              insertPath.Count() >
+          sPath::kMaxPoints) {
+        LogBadPathEdit(id, "spliced path too long");
+        return;
+      }
+      mainPath.ReplaceStretch(int32_t(edit.start), int32_t(edit.count), insertPath);
+      [[fallthrough]];
+    case PlanPath::sPathEdit::MODE_DROP_PENDING:
+      insertPath.Clear();
+      pathEditMode = PATHEDIT_NONE;
+      return;
+    default:
+      LogBadPathEdit(id, "unknown mode");
+      return;
+  }
+}
+
+void Human_Client::BeginPathEdit(float x, float z, int32_t index) {
+  const int32_t count = mainPath.Count();
+  if (index >= count - kExtendReach || index < reachedIndex + kExtendReach) {
+    pathEditMode = PATHEDIT_EXTEND;
+    spliceStart = spliceEnd = 0;
+    Net_TruncatePath(index, x, z);
+  } else {
+    pathEditMode = PATHEDIT_DETOUR;
+    spliceStart = index;
+    spliceEnd = kSpliceUnknown;
+  }
+  EditedPath().SetStart(x, z);
+}
+
+void Human_Client::Net_TruncatePath(int32_t index, float x, float z) {
+  if (mainPath.Count() == 0 || index < 0 || index >= mainPath.Count() - 1) return;
+  const Vector3 point(x, 0.0f, z);
+  mainPath.Truncate(index);
+  bool added = false;
+  const float dx = index > 0 ? mainPath.Point(index - 1).x - x : 1.0f;
+  const float dz = index > 0 ? mainPath.Point(index - 1).z - z : 0.0f;
+  if (index == 0 || std::sqrt(dx * dx + dz * dz) > kSamePointReach) {
+    mainPath.AddPoint(index, point);
+    added = true;
+  }
+  BitPacker* out = Net_BeginReliableEvent(EVENT_PATH_EDIT, Entity_Common::kAllClients);
+  PlanPath::WritePathEditHeader(out, PlanPath::sPathEdit::MODE_TRUNCATE, uint32_t(index), added ? 1u : 0u, 0);
+  if (added) PlanPath::WritePathEditPoint(out, point);
+}
+
+void Human_Client::CommitPathEdit(float x, float z) {
+  sActionWPData actions[kMaxCommitActions];
+  PlannedPath& path = EditedPath();
+  int32_t first = 0, count = 0, actionCount = 0;
+  path.Rebuild(x, z, first, count, actions, kMaxCommitActions, actionCount);
+  if (actionCount > kMaxCommitActions) actionCount = kMaxCommitActions;
+  const bool insert = pathEditMode == PATHEDIT_DETOUR;
+  if (insert) {
+    Vector3 end;
+    if (insertPath.GetEndPoint(end)) {
+      const int32_t closest = mainPath.FindClosestPoint(end.x, end.z, kSpliceReach);
+      if (closest >= 0 && closest >= spliceStart) spliceEnd = closest;
+    }
+  }
+  if (count > 0) Net_SendPath(path, first, count, actionCount, actions, insert);
+}
+
+void Human_Client::Net_SendPath(const PlannedPath& path, int32_t first, int32_t count, int32_t actionCount,
+                                const sActionWPData* actions, bool insert) {
+  if (first < 0) first = 0;
+  if (count > path.Count() - first) count = path.Count() - first;
+  int32_t sent = 0;
+  while (sent < count) {
+    BitPacker* out = Net_BeginReliableEvent(EVENT_PATH_EDIT, Entity_Common::kAllClients);
+    int32_t room = (out->bitPos != 0 ? kPathMessageBytes - 1 : kPathMessageBytes) - (insert ? 3 : 0) -
+                   out->BytesUsed();
+    int32_t n = room / 8;
+    if (n <= 0) return;  // no room at all: nothing can ever go
+    if (n > count - sent) n = count - sent;
+    PlanPath::WritePathEditHeader(out,
+                                  insert ? PlanPath::sPathEdit::MODE_SET_PENDING : PlanPath::sPathEdit::MODE_SET,
+                                  uint32_t(first + sent), uint32_t(n), uint32_t(spliceStart));
+    for (int32_t i = 0; i < n; ++i) PlanPath::WritePathEditPoint(out, path.Point(first + sent + i));
+    sent += n;
+  }
+  for (int32_t i = 0; i < actionCount && actions; ++i) {
+    BitPacker* out = Net_BeginReliableEvent(EVENT_PLAN_ACTION, Entity_Common::kAllClients);
+    out->WriteBit(false);
+    actions[i].Write(out);
+  }
+}
+
+Vector3 Human_Client::GetPlanEndPoint() const {
+  const PlannedPath& path = EditedPath();
+  Vector3 end;
+  if (path.Count() > 0 && path.GetEndPoint(end)) return Vector3(end.x, 0.0f, end.z);
+  return Vector3(position.x, 0.0f, position.z);
+}
+
+bool Human_Client::IsNearPathIndex(int32_t index) const {
+  if (index < 0 || index >= mainPath.Count()) return false;
+  if (reachedIndex >= index - 1) return true;
+  const Vector3 extent = (localBoundsMax - localBoundsMin) * scale;
+  float budget = 0.705f * (extent.x > extent.z ? extent.x : extent.z);
+  const int32_t from = reachedIndex < 0 ? 0 : reachedIndex;
+  for (int32_t i = from; i + 1 < index && i + 1 < mainPath.Count(); ++i) {
+    const float dx = mainPath.Point(i + 1).x - mainPath.Point(i).x;
+    const float dz = mainPath.Point(i + 1).z - mainPath.Point(i).z;
+    budget -= std::sqrt(dx * dx + dz * dz);
+    if (budget < 0.0f) return false;
+  }
+  return true;
 }
 
 void PlayGoCode(int32_t code, bool send) {

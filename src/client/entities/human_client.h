@@ -1,33 +1,229 @@
 #pragma once
 // Human_Client: the client's copy of a person of the mission (trooper,
 // hostile, hostage, civilian, rescued). It reads the human's snapshot fields
-// through the table it shares with the server.
+// through the table it shares with the server, turns them into facing, aim
+// and body turn interpolated between snapshots, mirrors the inventory, plays
+// the human's entity events, and holds the trooper's planned path, which the
+// player edits here and sends to the server as entity event 24.
 #include <cstdint>
 
 #include "client/entities/listed_entity_client.h"
 #include "client/standins/plannedpath_standin.h"
 #include "common/entitytemplates/entity_templates.h"
+#include "common/gameplay/loadout.h"
+
+class Equipment_Template;
+struct sActionWPData;
+struct sHumanSnapshotState;
 
 class Human_Client : public ListedEntity_Client<Human_Client> {
  public:
-  explicit Human_Client(Entity_Template* tmpl);
-  void ReadSnapshot(BitPacker* in) override;
+  // Path edit modes.
+  enum ePathEditMode : int32_t { PATHEDIT_NONE = 0, PATHEDIT_EXTEND = 1, PATHEDIT_DETOUR = 2 };
+  static constexpr int32_t kSpliceUnknown = 99999;
+  // An edit within this many points of the path's end or of the reached point extends the path.
+  static constexpr int32_t kExtendReach = 15;
+  static constexpr int32_t kMaxCommitActions = 32;
+  static constexpr float kSpliceReach = 0.075f;
+  static constexpr float kSamePointReach = 0.01f;
+  // Room of one event-24 message.
+  static constexpr int32_t kPathMessageBytes = 505;
+  static constexpr int32_t kMainRibbonPoints = 6000;
+  static constexpr int32_t kInsertRibbonPoints = 1500;
+  static constexpr float kFadeOutPerMs = 0.0005f;
+  static constexpr float kBodyTurnFactor = 1.1f;
+  static constexpr float kBodyTurnThreshold = 1.1920929e-7f;
+  static constexpr int32_t kVisionOutlinePoints = 200;
+  static constexpr int32_t kMaxEntityId = 4095;
 
+  enum eEvent : int32_t {
+    EVENT_PATH = 3,
+    EVENT_EMPTY = 4,
+    EVENT_SHOT = 5,
+    EVENT_VOICE = 6,
+    EVENT_RELOAD = 7,
+    EVENT_TIMER = 8,
+    EVENT_LOADOUT = 9,
+    EVENT_PATH_EDIT = 24,
+    EVENT_PLAN_ACTION = 25,
+  };
+
+  // One inventory position: 0 the empty hand, 1 to 12 the slots.
+  struct sInventoryEntry {
+    const Equipment_Template* equipment = nullptr;
+    int32_t state = 0;
+    int32_t rounds = 0;       // magazine rounds
+    int32_t projectiles = 0;  // a launcher's loaded projectiles
+    void* modelNode = nullptr;  // the attached model (animation side)
+  };
+
+  // A snapshot record as the client names it.
+  struct sNetState {
+    Vector3 moveDirection;  // invalid while standing
+    Vector3 facing;
+    Vector3 aim;
+    float moveSpeed = 0.0f;
+    float turnRate = 0.0f;
+    float health = 0.0f;
+    bool crouched = false, revealed = false, controlled = false, arrested = false, surrendered = false,
+         blindFiring = false;
+    int32_t command = 30;
+    Vector3 commandParams;  // invalid unless the command carries them
+    int32_t pathProgress = 0;
+    uint32_t poiId = 0;
+    uint32_t itemHash = 0;
+    int32_t itemSlot = 0;
+    int32_t itemState = 0;
+    int32_t timeInState = 0;
+    int32_t stateDuration = 0;
+    int32_t rounds = 0;
+    int32_t projectiles = 0;
+    uint32_t aimTarget = 0;
+  };
+
+  explicit Human_Client(Entity_Template* tmpl);
+  ~Human_Client() override;
+
+  // ---- slots
+  void SerializeXMLWrite(tinyxml2::XMLElement* element) const override;
+  void SerializeXMLRead(const tinyxml2::XMLElement* element) override;
+  // The editor's inspector: the base panel, then the rows of the human's type.
+  void DrawEditorProperties() override;
+  void ReadSnapshot(BitPacker* in) override;
+  void Net_OnEntityEvent(uint32_t senderMask, int32_t event, int32_t sequence, BitPacker* payload) override;
+  void Init() override;
+  void Update(int32_t elapsedMs) override;
+  void ReadSnapshotTransform(BitPacker* in) override;
+
+  // ---- snapshot decoding: the shared table's record in the client's terms.
+  // False for a record that is not whole or not sound (nothing is applied then).
+  static bool DecodeNetState(const sHumanSnapshotState& s, float templateHealth, sNetState& out);
+
+  // ---- queries
   // Null when the template is not a human's.
   const Human_Template* GetHumanTemplate() const;
+  eHumanType GetHumanType() const;
+  bool IsTrooper() const { return GetHumanType() == HUMAN_GOODGUY; }
   // Every template that is not a trooper of the players, as the server counts
   // troopers (GoodGuy and not a VIP): left out of deployment, kept plans and
   // the mission bookkeeping.
   static bool IsExcludedKind(const Entity_Template* tmpl);
-  // Empties its planned-path ribbon.
+  // The inventory position of the current item, 0 when none.
+  int32_t GetCurrentItemSlot() const;
+  // Slot 1 to 12 whose item is of the equipment type, 0 if none.
+  int32_t FindSlotByEquipmentType(int32_t type) const;
+  // Slot 1 to 12 holding the item, 0 if none or null.
+  int32_t FindSlotOfItem(const Equipment_Template* item) const;
+  // Where the plan ends (x, 0, z): the edited path's end point, else the human's own place.
+  Vector3 GetPlanEndPoint() const;
+  // Whether the human has (about) reached the main-path point.
+  bool IsNearPathIndex(int32_t index) const;
+
+  // ---- loadout and items (the attached models come with the animation side)
+  void SetLoadout(const sFixedHashedString<32>* bySlot);
+  void SetCurrentItem(const Equipment_Template* item, int32_t slot, bool keepModel);
+
+  // ---- planned path
+  // Starts editing at a main-path point.
+  void BeginPathEdit(float x, float z, int32_t index);
+  // Cuts the main path after `index`, appends (x, z) and sends the cut.
+  void Net_TruncatePath(int32_t index, float x, float z);
+  // Extends the edited path to (x, z) and sends the new points and actions.
+  void CommitPathEdit(float x, float z);
+  // Sends points first .. first + count - 1 of the path in event-24 chunks, then the actions.
+  void Net_SendPath(const PlannedPath& path, int32_t first, int32_t count, int32_t actionCount,
+                    const sActionWPData* actions, bool insert);
+  // Empties both paths and ends any edit.
   void ClearPlannedPath();
+  const PlannedPath& EditedPath() const { return pathEditMode == PATHEDIT_DETOUR ? insertPath : mainPath; }
+  PlannedPath& EditedPath() { return pathEditMode == PATHEDIT_DETOUR ? insertPath : mainPath; }
+
   static EntityType* s_EntityType;
 
-  sHumanId identity;              // "Id", or "IdConcealed" for a concealed template
-  uint32_t controllerMask = 15;   // one bit per player slot that controls it
-  int32_t plannedPathPoints = 0;  // points of its planned-path ribbon
-  PlannedPath mainPath;           // the path kept plans save and redraw
+  // ---- members
+  float roamRange = 5.0f;
+  Human_Template::sTraits traits;
+  bool needsRescue = false;
+  sHumanId identity;  // "Id", or "IdConcealed" for a concealed template
+  int32_t loadoutXp = 0;
+  Array<sTrooperAbility> abilities;
+  uint32_t controllerMask = 15;  // one bit per player slot that controls it
+  bool crouched = false;
+  bool identityRevealed = false;
+  bool surrendered = false;
+  bool controlled = false;
+  bool arrested = false;
+  bool blindFiring = false;
+  Vector3 facing;
+  Vector3 moveDirection;
+  Vector3 aim;
+  float moveSpeed = 0.0f;  // metres per millisecond
+  float turnRate = 0.0f;
+  int32_t command = 30;
+  Vector3 commandParams;
+  uint32_t poiId = 0;
+  int32_t poiPhase = 1;
+  sHashedString poiAnimation;
+  Vector3 previousFacing, targetFacing;
+  Vector3 previousAim, targetAim;
+  Vector3 bodyForwardPrevious = Vector3(1, 0, 0);
+  Vector3 bodyForward = Vector3(1, 0, 0);
+  Vector3 bodyForwardTarget = Vector3(1, 0, 0);
+  float bodyTurnStep = 1.0f;
+  Array<Vector2> visionOutline;
+  sInventoryEntry inventory[kInventorySlotCount];
+  const Equipment_Template* currentItem = nullptr;
+  int32_t itemTimeInState = 0;
+  int32_t itemStateDuration = 0;
+  int32_t pathEditMode = PATHEDIT_NONE;
+  int32_t spliceStart = 0;
+  int32_t spliceEnd = 0;
+  PlannedPath mainPath;
+  PlannedPath insertPath;
+  int32_t reachedIndex = 0;  // path progress of the last snapshot
+  int32_t hurtDirection = 0;
+  Entity_Client* muzzleLight = nullptr;
+  uint32_t aimTarget = 0;
+  float toeHeights[2] = {0.0f, 0.0f};
+  int32_t injuredVoiceCooldown = -1;
+  bool crossFadeRequested = false;
+  Quaternion deathRotation;
+  bool handedToDeadBodies = false;
+  float fadeOut = 0.0f;
+  uint32_t coverDirections = 0;
+  int64_t voiceUntilMs = 0;  // the voice emitter's sound ends then (OS clock)
+  sHashedString voiceSound;
+  float voiceMinDistance = 10.0f, voiceMaxDistance = 25.0f;
+
+ private:
+  void ApplyPathEdit(BitPacker* in);
+  // Stand-ins for the animation, effects and voice side (one file in
+  // client/standins), each recording its call.
+  void ApplyAnimationState(const sNetState& state);
+  void PlayAnimation(const char* name);
+  void StartCrossFade();
+  // Runs the death animation; true once it has ended.
+  bool AnimateDeath(int32_t elapsedMs);
+  void AddToDeadBodies();
+  void UpdatePointOfInterest();
+  void Animate(int32_t elapsedMs);
+  void UpdateAimPose();
+  void UpdateHurtTracks();
+  void UpdateVisionPolygon();
+  void UpdateVoiceEmitter();
+  void UpdateFootsteps();
+  void SetInstanceHumanOptions();
+  void AttachItemModels();
+  void AttachHeldItem(int32_t slot, bool keepModel);
+  void PlayItemSound(const Equipment_Template* item, const char* sound);
+  void ReadShotEvent(BitPacker* in);
+  void PlayVoiceLine(uint32_t hash, bool force);
+  void CreateTimerFX(int32_t durationMs, const Vector3& at);
+  void StopRenderFX();
 };
+
+// The trooper the player has selected (the input side owns it); null for none.
+extern Human_Client* g_SelectedHuman;
 
 // Plays the commander's go-code line (1 to 4) and, with send, queues the go-code command.
 void PlayGoCode(int32_t code, bool send);

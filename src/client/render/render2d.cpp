@@ -323,6 +323,15 @@ void DrawQuad(const sQuadVertex corners[4], uint32_t glTexture, int32_t programI
   DrawQuadVertices(corners);
 }
 
+void UseProgramWithMatrices(int32_t programIndex, const Matrix4& projection, const Matrix4& view,
+                            const Matrix4& model) {
+  EnsureResources();
+  sShaderProgram* p = Program(programIndex < 0 ? State().program2D : programIndex);
+  if (!p) return;
+  Render::UseProgram(p->glName);
+  SetMatrices(*p, projection, view, model);
+}
+
 void DrawQuadVertices(const sQuadVertex corners[4]) {
   EnsureResources();
   Render::DrawClientArrays(QuadLayout(corners), State().quadIndices, 6, PRIM_TRIANGLES);

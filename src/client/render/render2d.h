@@ -64,6 +64,10 @@ int32_t GetBatchVertexCount(int32_t batch);
 // One quad at once; a negative program index is the 2D program with the 2D
 // matrices, any other that registry program without matrices.
 void DrawQuad(const sQuadVertex corners[4], uint32_t glTexture, int32_t programIndex);
+// Makes a registry program current with these matrices (a negative index:
+// the 2D program).
+void UseProgramWithMatrices(int32_t programIndex, const Matrix4& projection, const Matrix4& view,
+                            const Matrix4& model);
 // The corners as two triangles with the current program.
 void DrawQuadVertices(const sQuadVertex corners[4]);
 void DrawFullscreenTexture(uint32_t glTexture);

@@ -264,8 +264,11 @@ void GameRenderer::Init() {
   fogOccluderIds.Reserve(kFogOccluderReserve);
 }
 
-void GameRenderer::Render(const int32_t*, const Camera&) { ++framesRendered; }
-void GameRenderer::RenderHUD(const int32_t*, const Camera&) {}
+// No world is drawn yet: the window is cleared, so the HUD draws on a fresh picture.
+void GameRenderer::Render(const int32_t*, const Camera&) {
+  Render::Clear(1 | 2 | 4, 0);
+  ++framesRendered;
+}
 
 // ---------------------------------------------------------------------------
 // End

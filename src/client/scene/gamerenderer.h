@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "client/gui/gui_item.h"
 #include "common/kernel/array.h"
 #include "common/kernel/camera.h"
 #include "common/kernel/color.h"
@@ -68,6 +69,9 @@ class GameRenderer {
   // The frame and the HUD; their passes arrive with the frame pipeline.
   void Render(const int32_t viewport[4], const Camera& camera);
   void RenderHUD(const int32_t viewport[4], const Camera& camera);
+  // The HUD pass's GUI part (scene/passes/hud.cpp): the GUI's draw records, then the tooltip.
+  void DrawGUIItems();
+  void DrawTooltip(const char* textId, uint32_t textColor, uint32_t backColor, float x, float y);
 
   // ---- per-map set-up and the map's record lists
   // The per-map targets and tables for a freshly loaded map.
@@ -165,6 +169,7 @@ class GameRenderer {
   sMeshTable meshes;
 
   Array<sAreaHighlight*> areaHighlights;
+  Array<GUI::sDrawCommand> guiRecords;  // refilled by the GUI manager each HUD pass
   sRenderMapInfo mapInfo;
   Camera camera;
   int32_t viewport[4];

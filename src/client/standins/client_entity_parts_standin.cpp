@@ -1,7 +1,6 @@
 // STAND-IN for the parts of the client entity classes that later pieces fill
-// (waypoint buttons, the sniper's voice, planned paths): each records its call.
+// (waypoint buttons, the sniper's voice): each records its call.
 #include "client/entities/actionwp_client.h"
-#include "client/entities/human_client.h"
 #include "client/entities/sniperposition_client.h"
 #include "client/standins/standin_journal.h"
 
@@ -9,9 +8,4 @@ void ActionWP_Client::LoadSettings() { Standin_Record("ActionWP_Client::LoadSett
 
 void SniperPosition_Client::PlayVox(const char* line) {
   Standin_Record("SniperPosition_Client::PlayVox %s", line);
-}
-
-void Human_Client::ClearPlannedPath() {
-  Standin_Record("Human_Client::ClearPlannedPath %u", GetId());
-  plannedPathPoints = 0;
 }

@@ -1,6 +1,6 @@
 #pragma once
-// STAND-IN for the input handler (GameInput) until it lands: consumes no
-// event and counts its calls.
+// STAND-IN for the input handler (GameInput) until it lands: hands the
+// frame's input to the GUI, consumes no event itself and counts its calls.
 #include <cstdint>
 
 struct sInputEvent;
@@ -19,5 +19,6 @@ class GameInput {
   void ClearMouseRecords();
 
   int32_t pointerEvents = 0;  // mouse button and move events offered
+  bool guiTookInput = false;  // the GUI consumed the last frame's input
 };
 extern GameInput* g_GameInput;

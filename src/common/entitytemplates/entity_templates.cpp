@@ -185,6 +185,19 @@ void Human_Template::sTraits::LoadXML(const XMLElement* e) {
   ReadInt(e, "executionCooldownMs", executionCooldownMs);
 }
 
+void Human_Template::ReadPlacementXML(const XMLElement* element, const Human_Template* tmpl, float& roamRange,
+                                      bool& needsRescue, sTraits& traits) {
+  if (tmpl) traits = tmpl->traits;
+  const XMLElement* own = element ? element->FirstChildElement("Human") : nullptr;
+  if (!own) return;
+  if (const char* text = own->Attribute("roamRange")) {
+    // As "%f" reads it: text that is no number gives 0.
+    if (!ParseFloat(text, roamRange)) roamRange = 0.0f;
+  }
+  ReadBool(own, "needsRescue", needsRescue);
+  traits.LoadXML(own->FirstChildElement("Traits"));
+}
+
 void Human_Template::LoadXML(const XMLElement* element) {
   Entity_Template::LoadXML(element);
   const XMLElement* e = element ? element->FirstChildElement("Human") : nullptr;

@@ -141,6 +141,11 @@ class Human_Template : public Entity_Template {
   };
 
   void LoadXML(const tinyxml2::XMLElement* element) override;
+  // A placed human's own values, as server and client read them from its
+  // map element: traits reset from the template (null: kept) and then
+  // overwritten by the "Human" child's "Traits"; "roamRange" and "needsRescue".
+  static void ReadPlacementXML(const tinyxml2::XMLElement* element, const Human_Template* tmpl, float& roamRange,
+                               bool& needsRescue, sTraits& traits);
 
   eHumanType type = HUMAN_GOODGUY;
   sFixedHashedString<32> unit;

@@ -159,6 +159,7 @@ void GameServer::Update(uint64_t now) {
   for (int32_t i = 0; i < plan.steps; ++i) {
     Profiler_AddPerSecond("server_fps", 1.0f);
     serverTime += uint32_t(plan.stepMs);
+    updateSent = false;
     Net_ReceivePackets(true);
     Tick(plan.stepMs);
     Net_Update();

@@ -179,6 +179,8 @@ class GameServer : public GameCommon {
   uint64_t stepAccumulatorUs = 0;
   uint64_t previousClockUs = 0;
   bool clockSeen = false;
+  // The update of this serverTime went out: a message queued now goes with the next one.
+  bool updateSent = false;
 
  private:
   void QueueMapInfo();

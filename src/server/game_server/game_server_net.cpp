@@ -106,7 +106,10 @@ void GameServer::Net_ProcessClientMessage(sClient* client, const uint8_t* data, 
 
 BitPacker* GameServer::Net_QueueMessage(bool reliable, int32_t type, uint32_t clientMask, void* buffer,
                                         int32_t capacity) {
-  sNetMessage* m = Net_AllocMessage(type, int32_t(serverTime), buffer, capacity);
+  // A client takes a message stamped at or before the update it already has
+  // for a repeat: one queued after this time's update is stamped a step on.
+  const uint32_t stamp = updateSent ? serverTime + 1 : serverTime;
+  sNetMessage* m = Net_AllocMessage(type, int32_t(stamp), buffer, capacity);
   if (!m) return Net_ScratchStream();
   for (sClient& c : clients) {
     if (c.state == CLIENT_FREE || !(clientMask & (1u << c.index))) continue;
@@ -148,6 +151,7 @@ void GameServer::Net_Update() {
   }
   for (sClient& c : clients)
     if (c.state != CLIENT_FREE) Net_SendClientUpdate(&c, snapshot);
+  updateSent = true;
 }
 
 void GameServer::BuildSnapshot(sSnapshot* s) {

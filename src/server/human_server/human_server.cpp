@@ -130,16 +130,7 @@ EntityType* Human_Server::GetEntityType() const { return s_EntityType; }
 
 void Human_Server::SerializeXMLRead(const tinyxml2::XMLElement* element) {
   Entity_Server::SerializeXMLRead(element);
-  const Human_Template* t = GetHumanTemplate();
-  if (t) traits = t->traits;
-  const tinyxml2::XMLElement* own = element ? element->FirstChildElement("Human") : nullptr;
-  if (!own) return;
-  if (const char* text = own->Attribute("roamRange")) {
-    // As "%f" reads it: text that is no number gives 0.
-    if (!TemplateXML::ParseFloat(text, roamRange)) roamRange = 0.0f;
-  }
-  TemplateXML::ReadBool(own, "needsRescue", needsRescue);
-  traits.LoadXML(own->FirstChildElement("Traits"));
+  Human_Template::ReadPlacementXML(element, GetHumanTemplate(), roamRange, needsRescue, traits);
 }
 
 void Human_Server::SetAllFacings(const Vector3& direction) {

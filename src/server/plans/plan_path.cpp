@@ -64,30 +64,6 @@ int32_t FindReversedJumpAnchor(const sPath& pending, int32_t p, const Vector3& p
   return best;
 }
 
-bool ReadPathEdit(BitPacker* in, sPathEdit& out) {
-  out.points.Clear();
-  if (!in) return false;
-  out.mode = int32_t(in->ReadBits(3));
-  out.start = in->ReadVarUInt();
-  out.count = in->ReadVarUInt();
-  out.holdIndex = out.mode == sPathEdit::MODE_SET_PENDING ? in->ReadVarUInt() : 0;
-  if (in->readError) return false;
-  const bool hasPoints = out.mode == sPathEdit::MODE_SET || out.mode == sPathEdit::MODE_SET_PENDING ||
-                         out.mode == sPathEdit::MODE_TRUNCATE;
-  if (!hasPoints) return true;
-  // Two raw floats per point: refuse counts the payload cannot hold before
-  // allocating anything for them.
-  if (int64_t(out.count) * 64 > in->BitsLeft() || out.count > uint32_t(sPath::kMaxPoints)) return false;
-  out.points.Reserve(int32_t(out.count));
-  for (uint32_t i = 0; i < out.count; ++i) {
-    const float x = in->ReadFloatRaw();
-    const float z = in->ReadFloatRaw();
-    if (!std::isfinite(x) || !std::isfinite(z)) return false;
-    out.points.Add(Vector3(x, 0.0f, z));
-  }
-  return !in->readError;
-}
-
 bool CheckPathEdit(const sPathEdit& edit, int32_t pathCount, int32_t pendingCount, const char** why) {
   const char* fault = nullptr;
   const uint64_t end = uint64_t(edit.start) + edit.count;

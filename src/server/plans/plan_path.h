@@ -7,6 +7,7 @@
 
 #include "common/kernel/array.h"
 #include "common/kernel/maths.h"
+#include "common/human_snapshot/path_edit.h"
 
 struct BitPacker;
 struct sPath;
@@ -56,19 +57,6 @@ struct sSplice {
 // no following point is that close.
 int32_t FindReversedJumpAnchor(const sPath& pending, int32_t p, const Vector3& placement);
 
-// A path edit from a client (entity event 24).
-struct sPathEdit {
-  enum eMode : int32_t { MODE_SET = 0, MODE_SET_PENDING = 1, MODE_TRUNCATE = 2, MODE_DROP_PENDING = 3, MODE_COMMIT = 4 };
-  int32_t mode = 0;
-  uint32_t start = 0;
-  uint32_t count = 0;      // points; the end index of the stretch for MODE_COMMIT
-  uint32_t holdIndex = 0;  // MODE_SET_PENDING only
-  Array<Vector3> points;   // x and z, y = 0
-};
-
-// Reads the payload. False for a stream that ends early or claims more
-// points than it holds (nothing is allocated for them then).
-bool ReadPathEdit(BitPacker* in, sPathEdit& out);
 // Whether the edit fits the paths it changes; `why` names the fault.
 bool CheckPathEdit(const sPathEdit& edit, int32_t pathCount, int32_t pendingCount, const char** why);
 

@@ -1,0 +1,446 @@
+#include "client/gui/guimanager.h"
+
+#include <tinyxml2.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "client/gui/gui_widgets.h"
+#include "client/render/renderinstance.h"
+#include "client/render/texturemanagerimpl.h"
+#include "common/kernel/filemanager.h"
+#include "common/kernel/inputqueue.h"
+#include "common/kernel/log.h"
+#include "common/kernel/os.h"
+
+using GUI::Item;
+
+GUIManager* g_GUIManager = nullptr;
+
+namespace {
+Item* CreateItemOfType(int32_t type) {
+  switch (type) {
+    case GUI::TYPE_ITEM:
+      return new Item;
+    case GUI::TYPE_STATIC_IMAGE:
+      return new GUI::StaticImage;
+    case GUI::TYPE_STATIC_TEXT:
+      return new GUI::StaticText;
+    case GUI::TYPE_MOVIE:
+      return new GUI::Movie;
+    default:
+      // Buttons, sliders, check boxes, edit boxes and lists come with the
+      // widget library; until then they load as plain containers.
+      return new Item;
+  }
+}
+
+bool IsSelfOrBelow(const Item* top, const Item* item) { return item && (item == top || top->IsAncestorOf(item)); }
+}  // namespace
+
+GUIManager::~GUIManager() { Clear(); }
+
+void GUIManager::Clear() {
+  hovered = nullptr;
+  pressed = nullptr;
+  modalStack.Clear();
+  delete root;
+  root = nullptr;
+  for (GUI::sEventActionBatch* b : batches) delete b;
+  batches.Clear();
+  g_EventSystem.Reset();
+}
+
+int32_t GUIManager::Load() {
+  Clear();
+  g_EventSystem.SetNumEvents(GUI_EVENT_COUNT);
+  static const uint32_t kSubscribed[] = {75, 76, 77, 78, 79, 82, 83, 91, 92};
+  for (uint32_t e : kSubscribed) g_EventSystem.RegisterConsumer(this, e);
+  const int32_t error = LoadConfig();
+  if (error) return error;
+  root = new Item;
+  root->SetName("root");
+  root->sizeX = guiWidth;
+  root->sizeY = guiHeight;
+
+  // Each file name once, from the winning root: "data/gui/<name>" resolves
+  // through the search roots, so a mod's copy replaces the original.
+  std::vector<std::string> files;
+  if (g_FileManager) {
+    Array<FileManager::sIndexEntry*> entries;
+    g_FileManager->ListFiles("data/gui", ".xml", entries);
+    for (FileManager::sIndexEntry* e : entries) {
+      if (!e || !e->path || e->size < 0) continue;
+      const char* rel = std::strstr(e->path, "data/gui/");
+      if (!rel) continue;
+      const std::string path = std::string("data/gui/") + (rel + 9);
+      if (std::find(files.begin(), files.end(), path) == files.end()) files.push_back(path);
+    }
+  }
+  for (const std::string& path : files) MergeLoadFromFile(path.c_str());
+
+  root->ResolveActionTargets(root, root);
+  BindBatchActions();
+  return 0;
+}
+
+int32_t GUIManager::LoadConfig() {
+  tinyxml2::XMLDocument doc;
+  if (!g_FileManager || !g_FileManager->LoadXML(kConfigPath, &doc, false)) return 1;
+  const tinyxml2::XMLElement* e = doc.FirstChildElement("GUI");
+  if (!e) return 2;
+  auto readInt = [e](const char* attr, int32_t& field) {
+    if (const char* t = e->Attribute(attr)) {
+      int v;
+      if (std::sscanf(t, "%d", &v) == 1) field = v;
+    }
+  };
+  readInt("width", configWidth);
+  readInt("height", configHeight);
+  readInt("tooltipsTimeMsec", tooltipTime);
+  const char* text = e->Attribute("tooltipsTextColor");
+  tooltipTextColor = text ? Utils::ParseHexColor(text) : 0xFFFFFFFFu;
+  const char* back = e->Attribute("tooltipsBckdColor");
+  tooltipBackColor = back ? Utils::ParseHexColor(back) : 0xFFFFFFFFu;
+  guiWidth = configWidth;
+  guiHeight = configHeight;
+  ApplyGUISize();
+  return 0;
+}
+
+int32_t GUIManager::MergeLoadFromFile(const char* path) {
+  if (!path || !g_FileManager || !root) return -1;
+  tinyxml2::XMLDocument doc;
+  if (!g_FileManager->LoadXML(path, &doc, false)) return -1;
+  const tinyxml2::XMLElement* top = doc.FirstChildElement();
+  if (!top || std::strcmp(top->Name(), "GUIItems") != 0) return -1;
+  ReadEventActionBatches(top->FirstChildElement());
+  CreateItems(top->FirstChildElement(), &root->children, root);
+  g_Logger.Printf("GUIManager::MergeLoadFromFile(%s) end\n", path);
+  return 0;
+}
+
+void GUIManager::ReadEventActionBatches(const tinyxml2::XMLElement* first) {
+  int32_t n = 0;
+  for (const tinyxml2::XMLElement* e = first; e; e = e->NextSiblingElement())
+    if (std::strcmp(e->Name(), "EventActionBatch") == 0) ++n;
+  batches.Reserve(batches.Count() + n);
+  for (const tinyxml2::XMLElement* e = first; e; e = e->NextSiblingElement()) {
+    if (std::strcmp(e->Name(), "EventActionBatch") != 0) continue;
+    GUI::sEventActionBatch* batch = new GUI::sEventActionBatch;
+    const char* name = e->Attribute("name");
+    if (name && name[0]) {
+      batch->event = GUI::FindEventByName(name);
+      if (batch->event == 0) g_Logger.Printf("[Error] Unkown GUI event type %s\n", name);
+    }
+    Item::ReadActionList(root, e, batch->actions);
+    batches.Add(batch);
+  }
+}
+
+void GUIManager::CreateItems(const tinyxml2::XMLElement* first, LinkedList<Item>::sHead* list, Item* parent) {
+  for (const tinyxml2::XMLElement* e = first; e; e = e->NextSiblingElement()) {
+    int32_t type = -1;
+    for (int32_t t = 0; t < GUI::ITEM_TYPE_COUNT; ++t)
+      if (GUI::EqualNoCase(e->Name(), GUI::g_ItemTypeNames[t])) {
+        type = t;
+        break;
+      }
+    if (type < 0) continue;
+    Item* item = CreateItemOfType(type);
+    item->parent = parent;
+    item->LoadFromXML(e);
+    item->node.LinkAtEnd(list);
+    CreateItems(e->FirstChildElement(), &item->children, item);
+  }
+}
+
+void GUIManager::BindBatchActions() {
+  for (GUI::sEventActionBatch* b : batches) {
+    for (GUI::sAction* a : b->actions) {
+      // PlaySound and OpenURL name a sound or a URL, not an item.
+      if (!a->targetName || a->type == GUI::ACTION_TRIGGER_EVENT || a->type == GUI::ACTION_OPEN_URL ||
+          a->type == GUI::ACTION_PLAY_SOUND)
+        continue;
+      a->target = root->FindChildByHash(Utils::HashName(a->targetName));
+      if (!a->target) {
+        char text[1024];
+        std::snprintf(text, sizeof(text),
+                      "[Error] An EventActionBatch is referencing non-existent GUI item %s through an action !\n",
+                      a->targetName);
+        OS_ERRORBOX(text);
+      }
+    }
+  }
+}
+
+bool GUIManager::OnEvent(uint32_t eventId, void* parameters) {
+  for (GUI::sEventActionBatch* b : batches) {
+    if (b->event != int32_t(eventId)) continue;
+    for (int32_t i = 0; i < b->actions.Count(); ++i) GUI::ExecuteAction(b->actions[i]);
+    break;
+  }
+  if (!parameters) return true;
+  Item* sender = *static_cast<Item**>(parameters);
+  if (!sender) return true;
+  if (eventId == GUI_CAPTURE_INPUT) {
+    if (modalStack.IsFixed() && modalStack.Count() >= modalStack.Capacity()) return true;
+    modalStack.Add(sender);
+    if (sender->node.head) sender->node.LinkAtEnd(sender->node.head);
+  } else if (eventId == GUI_RELEASE_INPUT) {
+    ReleaseModal(sender);
+  }
+  return true;
+}
+
+void GUIManager::ReleaseModal(Item* item) {
+  const int32_t i = modalStack.Find(item);
+  if (i < 0) return;
+  for (int32_t k = i; k + 1 < modalStack.Count(); ++k) modalStack[k] = modalStack[k + 1];
+  modalStack.Resize(modalStack.Count() - 1);
+}
+
+Item* GUIManager::HitTest(Item* item, float x, float y) const {
+  if (!item) return nullptr;
+  const float lx = x - item->origin[0], ly = y - item->origin[1];
+  for (LinkedList<Item>* n = item->children.last; n; n = n->prev) {
+    Item* child = n->owner;
+    if (child->hidden) continue;
+    const bool inside = child->ContainsPointLocal(lx, ly);
+    if (inside && child->stealFocus) return child;
+    if (child->FirstChild())
+      if (Item* hit = HitTest(child, lx, ly)) return hit;
+    if (inside) return child;
+  }
+  return nullptr;
+}
+
+bool GUIManager::ProcessInput() {
+  if (!root) return false;
+  const sInputState& in = g_InputState;
+  // 1-2: keys and characters go to the top modal item only.
+  for (int32_t i = 0; i < in.numKeysPressed && i < 16; ++i) {
+    const int32_t key = in.keysPressed[i];
+    if (key < 0 || key > 255 || !in.keyDown[key]) continue;
+    if (Item* top = GetTopModalItem()) top->OnKeyDown(key);
+  }
+  for (int32_t i = 0; i < in.numChars && i < 16; ++i)
+    if (Item* top = GetTopModalItem()) top->OnChar(in.chars[i]);
+  // 3: the cursor in GUI space (keeps the last one while the viewport is empty).
+  if (viewport[2] > 0 && viewport[3] > 0) {
+    cursor[0] = (in.mouseX - float(viewport[0])) / float(viewport[2]) * float(guiWidth) - float(guiWidth) / 2;
+    cursor[1] = (in.mouseY - float(viewport[1])) / float(viewport[3]) * float(guiHeight) - float(guiHeight) / 2;
+  }
+  constexpr uint32_t kLeft = 2, kRight = 4;
+  // 4: press.
+  const int32_t pressKind = (in.buttonsPressed & kRight) ? 2 : (in.buttonsPressed & kLeft) ? 1 : 0;
+  if (pressKind) {
+    if (Item* hit = HitTest(root, cursor[0], cursor[1])) {
+      pressed = hit;
+      hit->OnCursorDown(cursor[0], cursor[1], pressKind);
+      pressPoint[0] = cursor[0];
+      pressPoint[1] = cursor[1];
+    }
+  }
+  // 5: release.
+  bool released = false;
+  const int32_t releaseKind = (in.buttonsReleased & kRight) ? 2 : (in.buttonsReleased & kLeft) ? 1 : 0;
+  if (pressed && releaseKind) {
+    if (releaseKind == 1) pressed->OnCursorUp(cursor[0], cursor[1]);
+    if (pressed && !pressed->ContainsPoint(cursor[0], cursor[1])) hovered = nullptr;
+    pressed = nullptr;
+    released = true;
+  }
+  // 6-7: the modal item holds back what happens outside it.
+  Item* hit = HitTest(root, cursor[0], cursor[1]);
+  Item* top = GetTopModalItem();
+  const bool inModal = !hit || (top && IsSelfOrBelow(top, hit));
+  if (top) {
+    if (top != hit && top->GetType() == GUI::TYPE_EDITBOX && (in.buttonsPressed & (kLeft | kRight)) &&
+        GUI::g_EditboxStopEditing)
+      GUI::g_EditboxStopEditing(top);
+    top = GetTopModalItem();
+    if (top && hit && !inModal && !pressed) return true;
+  }
+  // 8: moves and the wheel.
+  const bool moved = std::fabs(in.mouseX - in.prevMouseX) > 0.1f || std::fabs(in.mouseY - in.prevMouseY) > 0.1f;
+  if (moved || in.wheel != 0) {
+    Item* target = pressed;
+    if (!target) target = top ? (hit && IsSelfOrBelow(top, hit) ? hit : top) : hit;
+    if (target) {
+      if (moved) {
+        target->OnCursorMove(cursor[0], cursor[1]);
+        if (in.buttonsHeld & kLeft) target->OnDrag(cursor[0], cursor[1]);
+        Item* list = target;
+        while (list && list->GetType() != GUI::TYPE_SCROLL_LIST) list = list->parent;
+        const float dx = cursor[0] - pressPoint[0], dy = cursor[1] - pressPoint[1];
+        if (dx * dx + dy * dy > kHandOffDistanceSq && list && list != target) {
+          target->OnCursorUp(9999.0f, 9999.0f);
+          list->OnCursorDown(cursor[0], cursor[1], 1);
+          pressed = list;
+        }
+      }
+      if (in.wheel < 0)
+        target->OnScrollDown();
+      else if (in.wheel > 0)
+        target->OnScrollUp();
+    }
+  }
+  // 9: hover.
+  Item* item = HitTest(root, cursor[0], cursor[1]);
+  if (item != hovered) {
+    hoverTime = 0;
+    if (hovered) hovered->SetHovered(false, cursor[0], cursor[1]);
+    hovered = item;
+    if (item && (!pressed || pressed == item)) item->SetHovered(true, cursor[0], cursor[1]);
+  }
+  // 10.
+  return released || pressed || !modalStack.IsEmpty() || (hovered && hovered->acceptInput);
+}
+
+int32_t GUIManager::DestroyItem(Item* item) {
+  if (!item) return 0;
+  if (IsSelfOrBelow(item, hovered)) hovered = nullptr;
+  if (IsSelfOrBelow(item, pressed)) pressed = nullptr;
+  int32_t kept = 0;
+  for (int32_t i = 0; i < modalStack.Count(); ++i)
+    if (!IsSelfOrBelow(item, modalStack[i])) modalStack[kept++] = modalStack[i];
+  modalStack.Resize(kept);
+  if (item == root) root = nullptr;
+  delete item;
+  return 1;
+}
+
+namespace {
+void SetBoxTexts(Item* box, const char* caption, const char* text) {
+  Item* c = box->FindChild("#Caption");
+  if (c && c->GetType() == GUI::TYPE_STATIC_TEXT) static_cast<GUI::StaticText*>(c)->SetText(caption);
+  Item* t = box->FindChild("#TextLine");
+  if (t && t->GetType() == GUI::TYPE_STATIC_TEXT) static_cast<GUI::StaticText*>(t)->SetText(text);
+}
+}  // namespace
+
+bool GUIManager::ShowMessageBoxOK(const char* caption, const char* text) {
+  Item* box = FindItem("#MessageBox_OK");
+  if (!box) return false;
+  SetBoxTexts(box, caption, text);
+  box->Show();
+  return true;
+}
+
+bool GUIManager::ShowMessageBoxYesNo(const char* caption, const char* text, IEventConsumer* consumer, int32_t value) {
+  Item* box = FindItem("#MessageBox_YesNo");
+  if (!box) return false;
+  SetBoxTexts(box, caption, text);
+  GUI::sCallback cb;
+  cb.consumer = consumer;
+  cb.value = value;
+  box->SetCallback(cb, true);
+  box->Show();
+  return true;
+}
+
+void GUIManager::SetProgressBar(Item* item, float fraction) {
+  if (!item) return;
+  Item* found = item->FindChild("#bar_element");
+  if (!found || found->GetType() != GUI::TYPE_STATIC_IMAGE || found->sizeX == 0) return;
+  GUI::StaticImage* bar = static_cast<GUI::StaticImage*>(found);
+  if (!(fraction == fraction)) fraction = 0.0f;  // NaN draws the bar at its own width
+  const float scale = std::max(1.0f, float(item->sizeX) / float(bar->sizeX) * std::min(fraction, 1.0f));
+  const float drawn = float(bar->sizeX) * scale;
+  bar->origin[0] = drawn / 2 - float(item->sizeX) / 2;
+  bar->origin[1] = 0.0f;
+  if (bar->sprite) {
+    RenderInstance2D* s = bar->sprite;
+    s->width = drawn;
+    s->uMin = 0.0f;
+    s->uMax = scale;
+    s->vMin = 0.0f;
+    s->vMax = 1.0f;
+    s->dirty = 1;
+    g_TextureManager.SetWrapMode(s->texture, TEXWRAP_REPEAT, TEXWRAP_REPEAT, 0);
+  }
+  bar->UpdateLayout(0);
+}
+
+void GUIManager::MirrorItemHorizontally(Item* item) {
+  if (!item) return;
+  for (Item* child = item->FirstChild(); child; child = child->NextSibling()) {
+    if (child->GetType() == GUI::TYPE_STATIC_IMAGE) {
+      GUI::StaticImage* image = static_cast<GUI::StaticImage*>(child);
+      if (image->sprite) {
+        image->sprite->flags ^= RenderInstance2D::FLAG_FLIP_X;
+        image->sprite->dirty = 1;
+      }
+    } else if (child->GetType() == GUI::TYPE_STATIC_TEXT) {
+      GUI::StaticText* text = static_cast<GUI::StaticText*>(child);
+      if (text->textAlign & GUI::ALIGN_LEFT)
+        text->textAlign = (text->textAlign & ~uint32_t(GUI::ALIGN_LEFT)) | GUI::ALIGN_RIGHT;
+      else if (text->textAlign & GUI::ALIGN_RIGHT)
+        text->textAlign = (text->textAlign & ~uint32_t(GUI::ALIGN_RIGHT)) | GUI::ALIGN_LEFT;
+    }
+    child->origin[0] = -child->origin[0];
+    MirrorItemHorizontally(child);
+  }
+}
+
+void GUIManager::SetViewport(int32_t x, int32_t y, int32_t width, int32_t height) {
+  if (width <= 0 || height <= 0) return;  // minimised: keep the last size
+  viewport[0] = x;
+  viewport[1] = y;
+  viewport[2] = width;
+  viewport[3] = height;
+  const float a = float(width) / float(height);
+  if (a > kWideAspect) {
+    guiHeight = configHeight;
+    guiWidth = int32_t(std::trunc(float(configHeight) * a));
+  } else {
+    guiWidth = configWidth;
+    guiHeight = int32_t(std::trunc(float(configWidth) / a));
+  }
+  ApplyGUISize();
+}
+
+void GUIManager::ApplyGUISize() {
+  if (root) {
+    root->sizeX = guiWidth;
+    root->sizeY = guiHeight;
+  }
+  Item::s_MarginX = float(guiWidth - configWidth) / 2;
+  Item::s_MarginY = float(guiHeight - configHeight) / 2;
+}
+
+Item* GUIManager::GetTooltipItem() const {
+  if (pressed) return pressed;
+  if (hovered && hoverTime > tooltipTime) return hovered;
+  return nullptr;
+}
+
+void GUIManager::UpdateLayout(int32_t ms) {
+  if (root) root->UpdateLayout(ms);
+}
+
+void GUIManager::BuildDrawList(Array<GUI::sDrawCommand>& list) {
+  if (root) root->Render(list);
+}
+
+Item* GUIManager::FindItem(const char* name) const { return root ? root->FindChild(name) : nullptr; }
+
+bool GUIManager::SetItemShown(const char* name, bool shown) {
+  Item* item = FindItem(name);
+  if (!item) return false;
+  if (shown)
+    item->Show();
+  else
+    item->Hide();
+  return true;
+}
+
+void GUIManager::GUIToWindow(float x, float y, float* outX, float* outY) const {
+  *outX = (x + float(guiWidth) / 2) / float(guiWidth ? guiWidth : 1) * float(viewport[2]) + float(viewport[0]);
+  *outY = (y + float(guiHeight) / 2) / float(guiHeight ? guiHeight : 1) * float(viewport[3]) + float(viewport[1]);
+}

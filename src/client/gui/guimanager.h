@@ -1,0 +1,80 @@
+#pragma once
+// The single owner of the interface tree: loads the GUI files, routes input,
+// keeps the modal stack and runs the event batches.
+#include <cstdint>
+
+#include "client/gui/gui_item.h"
+#include "common/kernel/eventsystem.h"
+
+namespace tinyxml2 {
+class XMLElement;
+}
+
+class GUIManager : public IEventConsumer {
+ public:
+  static constexpr const char* kConfigPath = "data/gui/_config.xml";
+  static constexpr float kWideAspect = 1.76f;
+  static constexpr float kHandOffDistanceSq = 225.0f;
+
+  GUIManager() = default;
+  ~GUIManager() override;
+  GUIManager(const GUIManager&) = delete;
+  GUIManager& operator=(const GUIManager&) = delete;
+
+  bool OnEvent(uint32_t eventId, void* parameters) override;
+
+  int32_t Load();
+  int32_t LoadConfig();
+  int32_t MergeLoadFromFile(const char* path);
+  void ReadEventActionBatches(const tinyxml2::XMLElement* first);
+  void CreateItems(const tinyxml2::XMLElement* first, LinkedList<GUI::Item>::sHead* list, GUI::Item* parent);
+  void Clear();
+  bool ProcessInput();
+  GUI::Item* HitTest(GUI::Item* item, float x, float y) const;
+  GUI::Item* GetTopModalItem() const { return modalStack.IsEmpty() ? nullptr : modalStack[modalStack.Count() - 1]; }
+  int32_t GetModalCount() const { return modalStack.Count(); }
+  // Takes the item off the modal stack wherever it stands (what GUI_RELEASE_INPUT does).
+  void ReleaseModal(GUI::Item* item);
+  int32_t DestroyItem(GUI::Item* item);
+  bool ShowMessageBoxOK(const char* caption, const char* text);
+  bool ShowMessageBoxYesNo(const char* caption, const char* text, IEventConsumer* consumer, int32_t value);
+  void SetProgressBar(GUI::Item* item, float fraction);
+  void MirrorItemHorizontally(GUI::Item* item);
+
+  // The client's viewport (pixels from the bottom-left); derives the GUI size
+  // and the margins. A zero-sized viewport (minimised window) changes nothing.
+  void SetViewport(int32_t x, int32_t y, int32_t width, int32_t height);
+  // The item whose tooltip shows now, or null.
+  GUI::Item* GetTooltipItem() const;
+  // Lays the tree out (the game screens call it once a frame).
+  void UpdateLayout(int32_t ms);
+  // The frame's draw list, from the root.
+  void BuildDrawList(Array<GUI::sDrawCommand>& list);
+  // By name below the root; null without a root.
+  GUI::Item* FindItem(const char* name) const;
+  // Shows or hides the item of that name; false when there is none.
+  bool SetItemShown(const char* name, bool shown);
+  // Pointer from a GUI-space point to window pixels (from the bottom-left).
+  void GUIToWindow(float x, float y, float* outX, float* outY) const;
+
+  GUI::Item* root = nullptr;
+  int32_t guiWidth = 0, guiHeight = 0;
+  int32_t viewport[4] = {0, 0, 0, 0};
+  int32_t configWidth = 0, configHeight = 0;
+  int32_t tooltipTime = 0;
+  uint32_t tooltipTextColor = 0xFFFFFFFFu;
+  uint32_t tooltipBackColor = 0xFF000000u;
+  float cursor[2] = {0.0f, 0.0f};
+  GUI::Item* hovered = nullptr;
+  int32_t hoverTime = 0;
+  GUI::Item* pressed = nullptr;
+  float pressPoint[2] = {0.0f, 0.0f};
+  Array<GUI::Item*> modalStack;
+  Array<GUI::sEventActionBatch*> batches;
+
+ private:
+  void BindBatchActions();
+  void ApplyGUISize();
+};
+
+extern GUIManager* g_GUIManager;

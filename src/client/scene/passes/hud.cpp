@@ -1,0 +1,137 @@
+// The HUD pass: the screen-space layer drawn after the world under the HUD
+// camera. For now its GUI part: the GUI manager's draw records in GUI units,
+// with their scissor rectangles, then the tooltip.
+#include <cmath>
+#include <cstring>
+
+#include "client/game_client.h"
+#include "client/gui/guimanager.h"
+#include "client/render/font.h"
+#include "client/render/gl_table.h"
+#include "client/render/render.h"
+#include "client/render/render2d.h"
+#include "client/render/renderinstance.h"
+#include "client/render/texturemanagerimpl.h"
+#include "client/scene/gamerenderer.h"
+#include "common/kernel/camera.h"
+#include "common/kernel/os.h"
+
+namespace {
+constexpr int32_t kMaxScissors = 4;
+constexpr float kUnitRangeEpsilon = 1.1920929e-7f;
+
+struct sScissorStack {
+  int32_t rects[kMaxScissors][4];
+  int32_t count = 0;
+
+  void Apply() const {
+    const int32_t* r = rects[count - 1];
+    g_GL.glScissor(r[0], r[1], r[2], r[3]);
+  }
+};
+
+IFont* FontByHash(uint32_t hash) {
+  if (!g_FontManager) return nullptr;
+  sHashedString name;
+  name.hash = hash;
+  return g_FontManager->GetFontHashed(name);
+}
+}  // namespace
+
+void GameRenderer::RenderHUD(const int32_t hudViewport[4], const Camera& hudCamera) {
+  if (!g_GameClient || g_GameClient->GetState() < GAMECLIENT_STATE_MENUS) return;
+  camera = hudCamera;
+  for (int32_t i = 0; i < 4; ++i) viewport[i] = hudViewport[i];
+  Render::SetViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+  Render::SetDepthTest(false);
+  Render::SetDepthFunc(FUNC_LESS);
+  Render::SetDepthWrite(false);
+  Render::SetCulling(false, 0);  // back faces
+  Render::SetStencilTest(false);
+  g_Render2DProjection = camera.projection;
+  g_Render2DModel.SetIdentity();
+  g_Render2DView = camera.view;
+  DrawGUIItems();
+  Render2D::PurgeTextCache(uint32_t(OS_GetTimeMicroseconds() / 1000u));
+}
+
+void GameRenderer::DrawGUIItems() {
+  GUIManager* gui = g_GUIManager;
+  if (!drawGUI || !gui) return;
+  guiRecords.Clear();
+  gui->BuildDrawList(guiRecords);
+  const GUI::Item* tipItem = gui->GetTooltipItem();
+  const char* tip = tipItem ? tipItem->GetTooltip() : nullptr;
+
+  // GUI units to window pixels.
+  const Camera& cam = camera;
+  const float spanX = cam.frustumRight - cam.frustumLeft, spanY = cam.frustumTop - cam.frustumBottom;
+  const float sx = spanX != 0.0f ? float(viewport[2]) / spanX : 0.0f;
+  const float sy = spanY != 0.0f ? float(viewport[3]) / spanY : 0.0f;
+  sScissorStack scissors;
+  for (const GUI::sDrawCommand& c : guiRecords) {
+    if (c.clip == 1 && scissors.count < kMaxScissors) {
+      int32_t* r = scissors.rects[scissors.count++];
+      r[0] = int32_t(std::floor((float(c.x) - cam.frustumLeft) * sx)) + viewport[0];
+      r[1] = int32_t(std::floor((float(c.y) - cam.frustumBottom) * sy)) + viewport[1];
+      r[2] = int32_t(std::ceil(float(c.w) * sx));
+      r[3] = int32_t(std::ceil(float(c.h) * sy));
+      g_GL.glEnable(GL_SCISSOR_TEST);
+      scissors.Apply();
+    } else if (c.clip == -1) {
+      if (scissors.count >= 2) {
+        --scissors.count;
+        scissors.Apply();
+      } else {
+        scissors.count = 0;
+        g_GL.glDisable(GL_SCISSOR_TEST);
+      }
+    }
+    if (RenderInstance2D* s = c.sprite) {
+      const float u = s->uMax - s->uMin, v = s->vMax - s->vMin;
+      const int32_t wrap = std::fabs(u * u + v * v - 2.0f) < kUnitRangeEpsilon ? TEXWRAP_CLAMP_TO_EDGE : TEXWRAP_REPEAT;
+      g_TextureManager.SetWrapMode(s->texture, wrap, wrap, 0);
+      LayerBlend_Apply(s->blendMode);
+      Render2D::UseProgramWithMatrices(c.program > 0 ? c.program : -1, cam.projection, cam.view, Matrix4());
+      Render::BindTexture(0, TEXKIND_2D, g_TextureManager.GetTexture(s->texture).glName);
+      Render2D::DrawQuadVertices(s->corners);
+    }
+    if (const GUI::sTextLine* t = c.text)
+      Render2D::DrawText(FontByHash(t->fontHash), t->color, t->x, t->y, t->text);
+  }
+  if (scissors.count > 0) g_GL.glDisable(GL_SCISSOR_TEST);
+  if (tip) DrawTooltip(tip, gui->tooltipTextColor, gui->tooltipBackColor, gui->cursor[0], gui->cursor[1]);
+}
+
+void GameRenderer::DrawTooltip(const char* textId, uint32_t textColor, uint32_t backColor, float x, float y) {
+  if (!textId || !textId[0] || !g_FontManager) return;
+  IFont* font = g_FontManager->GetFont("paragraph_2");
+  if (!font) return;
+  const char* text = GUI::LookupText(textId);
+  if (!text) text = textId;
+  int32_t w = 0, h = 0;
+  font->MeasureText(text, int32_t(strlen(text)), 0, &w, &h);
+  const float boxW = float(w) + 2.0f * font->charWidth;
+  const float boxH = 1.5f * font->lineHeight;
+  // From the cursor to the right and down, moved back inside the view.
+  const Camera& cam = camera;
+  float left = x, top = y;
+  if (left + boxW > cam.frustumRight) left = cam.frustumRight - boxW;
+  if (top - boxH < cam.frustumBottom) top = cam.frustumBottom + boxH;
+  sQuadVertex corners[4];
+  const float xs[4] = {left, left + boxW, left + boxW, left};
+  const float ys[4] = {top - boxH, top - boxH, top, top};
+  for (int32_t i = 0; i < 4; ++i) {
+    corners[i].pos = Vector3(xs[i], ys[i], 0.0f);
+    corners[i].uv = Vector2(0.0f, 0.0f);
+    corners[i].color = backColor;
+  }
+  // An untextured quad: the colour program takes position and colour.
+  if (colorProgram >= 0) {
+    Render::SetBlend(true, BLEND_ONE, BLEND_ONE_MINUS_SRC_ALPHA);
+    Render2D::UseProgramWithMatrices(colorProgram, cam.projection, cam.view, Matrix4());
+    Render2D::DrawQuadVertices(corners);
+  }
+  const float textY = top - boxH + (boxH - float(h)) / 2;
+  Render2D::DrawText(font, textColor, left + font->charWidth, textY, text);
+}

@@ -1,0 +1,229 @@
+#include "gui/gui_driver.h"
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+
+#include "client/game_client.h"
+#include "client/gui/guimanager.h"
+#include "client/render/gl_table.h"
+#include "common/game_common/common.h"
+#include "common/kernel/globals.h"
+#include "common/kernel/inputqueue.h"
+#include "common/kernel/options.h"
+#include "common/kernel/os_opengl.h"
+#include "common/kernel/os_window.h"
+#include "harness/bm2_test.h"
+#include "server/game_server/game_server.h"
+
+namespace guitest {
+
+namespace {
+GameDriver* s_Driver = nullptr;
+std::vector<SDL_Event> s_Pending;  // for the next pump
+int s_WindowW = 0, s_WindowH = 0;
+int s_MouseX = 0, s_MouseY = 0;
+uint32_t s_Held = 0;  // SDL button mask
+
+// The window the test asked for: windowed, small, straight to the menus.
+int LoadOptions() {
+  const int result = Options::Load();
+  g_Options.width = s_WindowW;
+  g_Options.height = s_WindowH;
+  g_Options.mode = 0;
+  g_Options.vsync = 0;
+  g_Options.skipLogo = true;
+  return result;
+}
+
+void Pump(InputQueue* queue) {
+  for (SDL_Event& e : s_Pending) SDL_PushEvent(&e);
+  s_Pending.clear();
+  OS_PumpEvents(queue);
+}
+
+void ReadAndSwap() {
+  if (s_Driver) {
+    GameDriver& d = *s_Driver;
+    d.backBuffer.assign(size_t(d.width) * size_t(d.height) * 4, 0);
+    g_GL.glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    g_GL.glReadBuffer(GL_BACK);
+    g_GL.glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    g_GL.glReadPixels(0, 0, d.width, d.height, GL_RGBA, GL_UNSIGNED_BYTE, d.backBuffer.data());
+  }
+  OS_SwapBuffers();
+}
+
+void NoSleep(uint32_t) {}
+
+// Marks the mouse events the test sends.
+constexpr uint32_t kScripted = 0x5C5Cu;
+
+// Other tests' windows share the display: the real pointer and the focus they
+// move are not this player's. Only scripted mouse events pass, and the window
+// never hears that it lost the focus.
+int KeepScriptedInput(void*, SDL_Event* e) {
+  switch (e->type) {
+    case SDL_MOUSEMOTION: return e->motion.which == kScripted;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: return e->button.which == kScripted;
+    case SDL_MOUSEWHEEL: return e->wheel.which == kScripted;
+    case SDL_WINDOWEVENT: return e->window.event != SDL_WINDOWEVENT_FOCUS_LOST;
+    default: return 1;
+  }
+}
+
+uint32_t WindowId() { return g_OSWindow.window ? SDL_GetWindowID(g_OSWindow.window) : 0; }
+}  // namespace
+
+bool Near(uint32_t a, uint32_t b, int tolerance) {
+  for (int shift = 0; shift < 24; shift += 8) {
+    const int d = int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF);
+    if (std::abs(d) > tolerance) return false;
+  }
+  return true;
+}
+
+bool GameDriver::Start(int w, int h) {
+  if (!bm2test::HaveDisplay()) return false;
+  s_Driver = this;
+  s_WindowW = width = w;
+  s_WindowH = height = h;
+  if (chdir(bm2test::SourceDir().c_str()) != 0) return false;
+  g_CommonServices = Common_DefaultServices();
+  g_CommonServices.OptionsLoad = LoadOptions;
+  std::string arg0 = "Brackenmoor2";
+  char* argv[] = {arg0.data(), nullptr};
+  if (Common_Init(1, argv) != 0) return false;
+  started = true;
+  g_ClientPlatform = {Pump, ReadAndSwap, NoSleep};
+  SDL_SetEventFilter(KeepScriptedInput, nullptr);
+  // The window has the focus from the first frame (Xvfb runs no window manager).
+  SDL_Event focus = {};
+  focus.type = SDL_WINDOWEVENT;
+  focus.window.windowID = WindowId();
+  focus.window.event = SDL_WINDOWEVENT_FOCUS_GAINED;
+  s_Pending.push_back(focus);
+  return g_GameClient != nullptr && g_OSWindow.clientWidth == w && g_OSWindow.clientHeight == h;
+}
+
+void GameDriver::Stop() {
+  if (started) Common_Shutdown();
+  started = false;
+  SDL_SetEventFilter(nullptr, nullptr);
+  g_ClientPlatform = Client_DefaultPlatform();
+  g_CommonServices = Common_DefaultServices();
+  s_Pending.clear();
+  s_Held = 0;
+  if (s_Driver == this) s_Driver = nullptr;
+}
+
+void GameDriver::Frame() {
+  now += kFrameUs;
+  g_CurrentGame = g_GameServer;
+  g_GameServer->Update(now);
+  g_CurrentGame = g_GameClient;
+  g_GameClient->Update(now);
+  if (g_GameClient->GetState() == GAMECLIENT_STATE_INIT) g_CommonServices.LoadData();
+  ++frames;
+}
+
+bool GameDriver::ToMenus() {
+  for (int i = 0; i < 50 && g_GameClient->GetState() != GAMECLIENT_STATE_MENUS; ++i) Frame();
+  if (g_GameClient->GetState() != GAMECLIENT_STATE_MENUS) return false;
+  Frame();  // a frame drawn in the menus
+  return true;
+}
+
+void GameDriver::MoveTo(int x, int y) {
+  SDL_Event e = {};
+  e.type = SDL_MOUSEMOTION;
+  e.motion.windowID = WindowId();
+  e.motion.which = kScripted;
+  e.motion.x = x;
+  e.motion.y = y;
+  e.motion.xrel = x - s_MouseX;
+  e.motion.yrel = y - s_MouseY;
+  e.motion.state = s_Held;
+  s_MouseX = x;
+  s_MouseY = y;
+  s_Pending.push_back(e);
+}
+
+void GameDriver::Button(int sdlButton, bool down) {
+  SDL_Event e = {};
+  e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+  e.button.windowID = WindowId();
+  e.button.which = kScripted;
+  e.button.button = uint8_t(sdlButton);
+  e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+  e.button.clicks = 1;
+  e.button.x = s_MouseX;
+  e.button.y = s_MouseY;
+  if (down)
+    s_Held |= SDL_BUTTON(sdlButton);
+  else
+    s_Held &= ~uint32_t(SDL_BUTTON(sdlButton));
+  s_Pending.push_back(e);
+}
+
+void GameDriver::Wheel(int ticks) {
+  SDL_Event e = {};
+  e.type = SDL_MOUSEWHEEL;
+  e.wheel.windowID = WindowId();
+  e.wheel.which = kScripted;
+  e.wheel.y = ticks;
+  e.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
+  e.wheel.mouseX = s_MouseX;
+  e.wheel.mouseY = s_MouseY;
+  s_Pending.push_back(e);
+}
+
+void GameDriver::Key(SDL_Scancode key, bool down) {
+  SDL_Event e = {};
+  e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+  e.key.windowID = WindowId();
+  e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+  e.key.keysym.scancode = key;
+  e.key.keysym.sym = SDL_GetKeyFromScancode(key);
+  s_Pending.push_back(e);
+}
+
+bool GameDriver::Click(const char* name, float dx, float dy) {
+  int x = 0, y = 0;
+  if (!ItemPoint(name, dx, dy, &x, &y)) return false;
+  MoveTo(x, y);
+  Button(SDL_BUTTON_LEFT, true);
+  Frame();
+  Button(SDL_BUTTON_LEFT, false);
+  Frame();
+  return true;
+}
+
+GUI::Item* GameDriver::Find(const char* name) const { return g_GUIManager ? g_GUIManager->FindItem(name) : nullptr; }
+
+bool GameDriver::ItemPoint(const char* name, float dx, float dy, int* x, int* y) const {
+  const GUI::Item* item = Find(name);
+  if (!item) return false;
+  float wx = 0.0f, wy = 0.0f;
+  g_GUIManager->GUIToWindow(item->position[0] + dx, item->position[1] + dy, &wx, &wy);
+  *x = int(std::floor(wx));
+  *y = height - 1 - int(std::floor(wy));
+  return true;
+}
+
+uint32_t GameDriver::Pixel(int x, int y) const {
+  if (x < 0 || y < 0 || x >= width || y >= height || backBuffer.empty()) return 0;
+  const uint8_t* p = &backBuffer[(size_t(height - 1 - y) * size_t(width) + size_t(x)) * 4];
+  return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | uint32_t(p[2]);
+}
+
+uint32_t GameDriver::ItemPixel(const char* name, float dx, float dy) const {
+  int x = 0, y = 0;
+  return ItemPoint(name, dx, dy, &x, &y) ? Pixel(x, y) : 0;
+}
+
+std::string GameDriver::Log() const { return bm2test::ReadFile(std::string(g_UserFolder) + "/log.txt"); }
+
+}  // namespace guitest

@@ -1,0 +1,70 @@
+#pragma once
+// Drives the game as a player does: the real start-up cycle in this process
+// with the shipped data and a small window, one frame at a time on a 16 ms
+// clock. Input goes in as SDL events that the game's own pump turns into
+// input-queue events; every frame's back buffer is read just before its swap.
+#include <SDL.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace GUI {
+class Item;
+}
+
+namespace guitest {
+
+class GameDriver {
+ public:
+  static constexpr uint64_t kFrameUs = 16000;
+
+  // Common_Init with the window at this size (windowed, no logo, no vsync).
+  // False without a display or when the start-up fails.
+  bool Start(int width, int height);
+  // Common_Shutdown; the platform hooks go back to the game's own.
+  void Stop();
+  ~GameDriver() { Stop(); }
+
+  // One frame: the server, then the client; the game data loads when the
+  // client asks for it, as the frame loop does.
+  void Frame();
+  void Frames(int n) {
+    for (int i = 0; i < n; ++i) Frame();
+  }
+  // Frames until the client shows its menus (at most 50); false if it never does.
+  bool ToMenus();
+
+  // Input for the next frame, at window pixels from the top-left (SDL's frame).
+  void MoveTo(int x, int y);
+  void Button(int sdlButton, bool down);
+  void Wheel(int ticks);
+  void Key(SDL_Scancode key, bool down);
+  // Moves onto the named item's centre (plus an offset in GUI units), presses
+  // the left button for a frame and lets go of it the next.
+  bool Click(const char* name, float dx = 0.0f, float dy = 0.0f);
+
+  // An item by name under the GUI root; null when none.
+  GUI::Item* Find(const char* name) const;
+  // A point of an item (its centre plus an offset in GUI units) in window
+  // pixels from the top-left; false when the item is missing.
+  bool ItemPoint(const char* name, float dx, float dy, int* x, int* y) const;
+  // The last frame's back buffer at a window pixel from the top-left, as
+  // 0xRRGGBB; 0 outside the window or before the first frame.
+  uint32_t Pixel(int x, int y) const;
+  uint32_t ItemPixel(const char* name, float dx = 0.0f, float dy = 0.0f) const;
+
+  // The game's log so far.
+  std::string Log() const;
+
+  int width = 0, height = 0;
+  int frames = 0;
+  uint64_t now = 1000000;
+  std::vector<uint8_t> backBuffer;  // RGBA rows, bottom first
+  bool started = false;
+};
+
+// Channel-wise closeness of two 0xRRGGBB colours.
+bool Near(uint32_t a, uint32_t b, int tolerance);
+
+}  // namespace guitest
