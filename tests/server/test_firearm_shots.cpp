@@ -2,6 +2,7 @@
 // damage by distance, the firing cycle, the shot event and the statistics.
 #include "human_test_support.h"
 
+#include "common/gameplay/equipment_common.h"
 #include "common/networkprotocol/bitpacker.h"
 #include "server/entities/sniperposition_server.h"
 #include "server/equipment_server/equipment_server.h"
@@ -180,6 +181,272 @@ TEST_F(Shots, OverpenetrationCastsOneMoreRayOnlyForPiercingAmmo) {
     EXPECT_EQ(server->missionStats.troopers[0].stats.values[TROOPERSTAT_BULLETS_HIT],
               std::string(c.weapon) == "ST Piercer" ? 2 : 3)
         << c.weapon;
+  }
+}
+
+// Armour and cover: a vest covering 90 degrees in front against piercing up
+// to 3, one with nothing but gaps, ammunition below and above that level,
+// a rifle that ignores cover, and a low wall to take cover behind.
+const char* kArmourEquipment = R"(<Equipment>
+  <Armor name="ST Vest" inventoryBinding="Armor">
+    <Params><ProtectionArc degrees="90" coveragePercent="100" piercingProtectionLevel="3"/></Params>
+  </Armor>
+  <Armor name="ST Gap Vest" inventoryBinding="Armor">
+    <Params><ProtectionArc degrees="360" coveragePercent="0" piercingProtectionLevel="9"/></Params>
+  </Armor>
+  <Firearm name="ST Soft Rifle" category="rifle" inventoryBinding="PrimaryWeapon">
+    <ModifiableParams roundsPerMagazine="30" numPellets="1" accuracyStart="99999" accuracyEnd="99999" ignoresCover="1"/>
+    <AmmoTypes><Ammo name="ST Soft"/></AmmoTypes>
+  </Firearm>
+  <Firearm name="ST Hard Rifle" category="rifle" inventoryBinding="PrimaryWeapon">
+    <ModifiableParams roundsPerMagazine="30" numPellets="1" accuracyStart="99999" accuracyEnd="99999" ignoresCover="1"/>
+    <AmmoTypes><Ammo name="ST Hard"/></AmmoTypes>
+  </Firearm>
+  <Firearm name="ST Cover Rifle" category="rifle" inventoryBinding="PrimaryWeapon">
+    <ModifiableParams roundsPerMagazine="30" numPellets="1" accuracyStart="99999" accuracyEnd="99999"/>
+    <AmmoTypes><Ammo name="ST Soft"/></AmmoTypes>
+  </Firearm>
+  <Ammo name="ST Soft" inventoryBinding="PrimaryWeaponAmmo">
+    <Params roundsPerSecond="10">
+      <Damage startDist="0" endDist="100" start="30" end="30"/>
+      <CriticalChancePercent startDist="0" endDist="100" start="10" end="10"/>
+      <ArmorPenetration startDist="0" endDist="100" start="2" end="2"/>
+    </Params>
+  </Ammo>
+  <Ammo name="ST Hard" inventoryBinding="PrimaryWeaponAmmo">
+    <Params roundsPerSecond="10">
+      <Damage startDist="0" endDist="100" start="30" end="30"/>
+      <CriticalChancePercent startDist="0" endDist="100" start="10" end="10"/>
+      <ArmorPenetration startDist="0" endDist="100" start="5" end="5"/>
+    </Params>
+  </Ammo>
+</Equipment>)";
+
+const char* kCoverTemplate = R"(<Entities>
+  <Entity name="ST Cover" type="BasicEntity">
+    <PhysicalParams blocksMovement="true" usableCover="true"/>
+    <RenderObject3D model="data/models/st/cover.cvm"/>
+  </Entity>
+</Entities>)";
+
+// The damage events queued for a human, decoded.
+std::vector<sDamageInfo> DamageEvents(std::vector<std::pair<int32_t, std::vector<uint8_t>>> events) {
+  std::vector<sDamageInfo> out;
+  for (auto& [event, bytes] : events) {
+    if (event != 1) continue;
+    BitPacker in;
+    in.Init(bytes.data(), int32_t(bytes.size()));
+    sDamageInfo d;
+    d.Read(&in);
+    out.push_back(d);
+  }
+  return out;
+}
+
+class ShotsAtCover : public Shots {
+ protected:
+  void StartCover(const std::string& entities) {
+    // A low wall 0.8 m high, 0.2 m thick and 2 m wide across the line of fire.
+    WriteModel("data/models/st/cover.cvm",
+               "mesh \"cover\"\nbox at 0 0.4 0 half 0.1 0.4 1\nshape box at 0 0.4 0 half 0.1 0.4 1\n");
+    templates.LoadText(kCoverTemplate);
+    StartShots(entities);
+    LoadEquipment(kArmourEquipment);
+    ConnectClient0();
+  }
+  std::vector<sDamageInfo> DamageTo(uint32_t id) { return DamageEvents(Events(id)); }
+};
+
+TEST_F(ShotsAtCover, ArmourArcsAgainstShotsFromTheFrontAndBehind) {
+  StartCover(At("HT Trooper", 5, 0, 0) + At("HT Suspect", 6, 5, 0));
+  Human_Server* trooper = Get(5);
+  Human_Server* target = Get(6);
+  ASSERT_TRUE(trooper && target);
+  const struct {
+    const char* vest;    // null: none
+    const char* weapon;
+    bool facingShooter;
+    float damage;        // taken by the target
+    bool armourResult;
+    float lethalChance;  // the hit's critical chance after the armour
+  } cases[] = {
+      {"ST Vest", "ST Soft Rifle", true, 0.0f, true, 0.0f},        // within the arc and its level
+      {"ST Vest", "ST Soft Rifle", false, 30.0f, false, 10.0f},    // from behind: no arc
+      {"ST Vest", "ST Hard Rifle", true, 30.0f, false, 10.0f},     // piercing above the level
+      {"ST Gap Vest", "ST Soft Rifle", false, 30.0f, true, 11.0f}, // through a gap: x 1.1
+      {nullptr, "ST Soft Rifle", true, 30.0f, false, 10.0f},
+  };
+  int32_t seed = 20;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.vest ? c.vest : "no vest") + ", " + c.weapon + (c.facingShooter ? ", front" : ", back"));
+    delete target->inventory.slots[INVENTORY_ARMOR];
+    target->inventory.slots[INVENTORY_ARMOR] = nullptr;
+    if (c.vest) ASSERT_NE(target->inventory.Equip(c.vest, INVENTORY_ARMOR, target), nullptr);
+    target->health = 100.0f;
+    target->bodyFacing.current = Vector3(c.facingShooter ? -1.0f : 1.0f, 0, 0);
+    Firearm* f = Arm(trooper, c.weapon);
+    ASSERT_NE(f, nullptr);
+    server->GetClient(0)->unreliableQueue.Clear();
+    Random_Seed(uint32_t(seed++));
+    ASSERT_TRUE(f->Fire(Vector3(0, 1.2f, 0), Vector3(1, 0, 0), 1.0f, 0, 0.0f, 0.0f, 0.0f, 5.0f));
+    const std::vector<sDamageInfo> hits = DamageTo(6);
+    ASSERT_EQ(hits.size(), 1u);
+    ASSERT_FALSE(hits[0].lethal);  // the seeds keep the critical roll out of it
+    EXPECT_FLOAT_EQ(100.0f - target->health, c.damage);
+    EXPECT_EQ(hits[0].armourResult, c.armourResult);
+    EXPECT_NEAR(hits[0].lethalChance, c.lethalChance, 0.05f);
+  }
+}
+
+TEST_F(ShotsAtCover, DeflectionRollsAndWeaponsThatIgnoreCover) {
+  // The suspect stands 0.5 m behind the low wall; the other one in the open.
+  StartCover(At("HT Trooper", 5, 0, 0) + At("ST Cover", 9, 5.5f, 0) + At("HT Suspect", 6, 6, 0) +
+             At("HT Suspect", 7, 6, 4));
+  Human_Server* trooper = Get(5);
+  Human_Server* covered = Get(6);
+  Human_Server* open = Get(7);
+  Entity_Common* wall = server->GetEntity(9);
+  ASSERT_TRUE(trooper && covered && open && wall);
+  const Vector3 origin(0, 1.2f, 0);
+  // The ray's hit on a human, then the deflection with the roll the seed gives.
+  auto deflect = [&](Human_Server* h, bool forced, uint32_t seed, int32_t* roll) {
+    Vector3 dir = Vector3(h->position.x, 1.2f, h->position.z) - origin;
+    dir.Normalize();
+    Firearm::sShotHit hits[Firearm::kMaxShotHits];
+    const int32_t n = Firearm::RaycastShot(origin, dir, HUMAN_GOODGUY, trooper->collisionSlot, hits, 8);
+    EXPECT_GE(n, 1);
+    EXPECT_EQ(hits[0].entity, h);
+    Random_Seed(seed);
+    *roll = Random_IntInRange(0, 99);
+    Random_Seed(seed);
+    const bool deflected = Firearm::TryCoverDeflection(forced, origin, hits[0]);
+    EXPECT_EQ(hits[0].entity, deflected ? wall : static_cast<Entity_Common*>(h));
+    EXPECT_EQ(hits[0].isHuman, !deflected);
+    if (deflected) EXPECT_NEAR(hits[0].position.x, 5.4f - 0.05f, 0.06f);  // on the wall's near face
+    return deflected;
+  };
+  // Standing: the cover takes the rolls below 50; crouched: every roll; forced: always.
+  bool sawBoth[2] = {false, false};
+  for (uint32_t seed = 1; seed <= 12; ++seed) {
+    int32_t roll = 0;
+    const bool d = deflect(covered, false, seed, &roll);
+    EXPECT_EQ(d, roll < 50) << roll;
+    sawBoth[d] = true;
+  }
+  EXPECT_TRUE(sawBoth[0] && sawBoth[1]);
+  covered->flags |= HUMANFLAG_CROUCHED;
+  for (uint32_t seed = 1; seed <= 4; ++seed) {
+    int32_t roll = 0;
+    EXPECT_TRUE(deflect(covered, false, seed, &roll)) << roll;
+  }
+  covered->flags &= ~uint32_t(HUMANFLAG_CROUCHED);
+  int32_t roll = 0;
+  for (uint32_t seed = 1; seed <= 4; ++seed) EXPECT_TRUE(deflect(covered, true, seed, &roll));
+  // Nothing to hide behind: never deflected, even forced.
+  EXPECT_FALSE(deflect(open, true, 1, &roll));
+
+  // Whole shots at the crouched suspect: the cover takes it unless the
+  // weapon ignores cover; only a human hit counts for the statistics.
+  covered->flags |= HUMANFLAG_CROUCHED;
+  const struct {
+    const char* weapon;
+    bool hitsHuman;
+  } shots[] = {{"ST Cover Rifle", false}, {"ST Soft Rifle", true}};
+  for (const auto& c : shots) {
+    SCOPED_TRACE(c.weapon);
+    covered->health = 100.0f;
+    server->GetClient(0)->unreliableQueue.Clear();
+    const int32_t hitsBefore = server->missionStats.troopers[0].stats.values[TROOPERSTAT_BULLETS_HIT];
+    Firearm* f = Arm(trooper, c.weapon);
+    ASSERT_NE(f, nullptr);
+    Vector3 dir = Vector3(6, 1.2f, 0) - origin;
+    const float distance = dir.Normalize();
+    ASSERT_TRUE(f->Fire(origin, dir, 1.0f, 0, 0.0f, 0.0f, 0.0f, distance));
+    EXPECT_EQ(covered->health < 100.0f, c.hitsHuman);
+    EXPECT_EQ(server->missionStats.troopers[0].stats.values[TROOPERSTAT_BULLETS_HIT] - hitsBefore,
+              c.hitsHuman ? 1 : 0);
+    // The tracer ends on what was hit, flagged as a human or not.
+    std::vector<sShotEvent> events;
+    for (auto& [event, bytes] : Events(5)) {
+      if (event != 5) continue;
+      BitPacker in;
+      in.Init(bytes.data(), int32_t(bytes.size()));
+      events.emplace_back();
+      EXPECT_TRUE(events.back().Read(&in));
+    }
+    ASSERT_EQ(events.size(), 1u);
+    ASSERT_EQ(events[0].tracerCount, 1);
+    EXPECT_EQ(events[0].tracers[0].human, c.hitsHuman);
+    EXPECT_NEAR(events[0].tracers[0].end.x, c.hitsHuman ? 5.7f : 5.35f, 0.06f);
+  }
+}
+
+TEST_F(Shots, ShotEventsAsClientsReadThem) {
+  StartShots(At("HT Trooper", 5, 0, 0) + At("HT Suspect", 6, 0, 3) + At("HT Wall", 9, 6, 0));
+  ConnectClient0();
+  Human_Server* trooper = Get(5);
+  Human_Server* suspect = Get(6);
+  ASSERT_TRUE(trooper && suspect);
+  suspect->fogOfWarVisibility = FOW_HIDDEN;  // not spotted: clients do not see him
+  suspect->spotted = false;
+  auto shotEvents = [&](uint32_t id, int32_t* dryFires) {
+    std::vector<std::vector<uint8_t>> out;
+    *dryFires = 0;
+    for (auto& [event, bytes] : Events(id)) {
+      if (event == 5) out.push_back(bytes);
+      *dryFires += event == 4;
+    }
+    return out;
+  };
+  const struct {
+    uint32_t shooter;
+    const char* weapon;
+    uint32_t rounds;
+    bool fires, muzzle;
+    int32_t tracers, fired;  // tracers in the event; bullets counted as fired
+  } cases[] = {
+      {5, "ST Rifle", 5, true, false, 1, 1},     // a visible trooper: the client's own muzzle
+      {6, "ST Rifle", 5, true, true, 1, 0},      // a hidden suspect: the muzzle point; no statistics
+      {5, "ST Shotgun", 5, true, false, 15, 20}, // 20 pellets, 15 tracers, every pellet counted
+      {5, "ST Rifle", 0, false, false, 0, 0},    // empty: event 4 only
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.weapon) + " of " + std::to_string(c.shooter));
+    server->GetClient(0)->unreliableQueue.Clear();
+    Human_Server* shooter = Get(c.shooter);
+    Firearm* f = Arm(shooter, c.weapon);
+    ASSERT_NE(f, nullptr);
+    f->SetRounds(c.rounds);
+    const int32_t firedBefore = server->missionStats.troopers[0].stats.values[TROOPERSTAT_BULLETS_FIRED];
+    // Towards the wall, 6 m east of the shooter.
+    const Vector3 origin = shooter->position + Vector3(0, 1.2f, 0);
+    const Vector3 dir(1, 0, 0);
+    EXPECT_EQ(f->Fire(origin, dir, 0.5f, 0, 0.0f, 0.0f, 0.0f, 6.0f), c.fires);
+    EXPECT_EQ(f->GetRounds(), c.fires ? c.rounds - 1 : 0u);
+    EXPECT_EQ(server->missionStats.troopers[0].stats.values[TROOPERSTAT_BULLETS_FIRED] - firedBefore, c.fired);
+    int32_t dryFires = 0;
+    std::vector<std::vector<uint8_t>> events = shotEvents(c.shooter, &dryFires);
+    EXPECT_EQ(dryFires, c.fires ? 0 : 1);
+    ASSERT_EQ(events.size(), c.fires ? 1u : 0u);
+    if (!c.fires) continue;
+    BitPacker in;
+    in.Init(events[0].data(), int32_t(events[0].size()));
+    sShotEvent e;
+    ASSERT_TRUE(e.Read(&in));
+    EXPECT_EQ(e.hasMuzzle, c.muzzle);
+    if (c.muzzle) EXPECT_EQ(e.muzzle, origin + dir * 0.9f);
+    EXPECT_EQ(e.equipmentHash, Utils::HashString(c.weapon));
+    ASSERT_EQ(e.tracerCount, c.tracers);
+    for (int32_t i = 0; i < e.tracerCount; ++i) {
+      EXPECT_NEAR(e.tracers[i].end.x, 5.9f, 0.01f);  // the wall's near face
+      EXPECT_NEAR(e.tracers[i].normal.x, -1.0f, 1e-3f);
+      EXPECT_FALSE(e.tracers[i].human);
+    }
+    // Cut short, the payload is refused.
+    BitPacker cut;
+    cut.Init(events[0].data(), int32_t(events[0].size()) - 2);
+    sShotEvent partial;
+    EXPECT_FALSE(partial.Read(&cut));
   }
 }
 

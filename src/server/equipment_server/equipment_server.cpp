@@ -319,26 +319,16 @@ bool Firearm::TryCoverDeflection(bool forced, const Vector3& shotStart, sShotHit
 }
 
 namespace {
-void WriteCompressedNormal(BitPacker* out, const Vector3& n) {
-  out->WriteBit(n.z < 0.0f);
-  for (float c : {n.x, n.y}) {
-    if (!(c >= -1.0f)) c = std::isnan(c) ? 0.0f : -1.0f;
-    if (c > 1.0f) c = 1.0f;
-    out->WriteBits(int32_t(c * 32765.0f), 16);
-  }
-}
-
-// One warning per template for a weapon without a usable rate.
+// One warning per template (by name: templates are reloaded) for a weapon
+// without a usable rate.
 bool FirstRateWarning(const Equipment_Template* tmpl) {
-  static std::vector<const Equipment_Template*> warned;
-  for (const Equipment_Template* t : warned)
-    if (t == tmpl) return false;
-  warned.push_back(tmpl);
+  static std::vector<uint32_t> warned;
+  const uint32_t hash = tmpl ? tmpl->name.hash : 0u;
+  for (uint32_t h : warned)
+    if (h == hash) return false;
+  warned.push_back(hash);
   return true;
 }
-
-// The tracer field is 4 bits wide.
-constexpr int32_t kMaxTracers = 15;
 }  // namespace
 
 bool Firearm::Fire(const Vector3& origin, const Vector3& direction, float targetSize, int32_t accuracyBonus,
@@ -368,17 +358,10 @@ bool Firearm::Fire(const Vector3& origin, const Vector3& direction, float target
   BitPacker* out = nullptr;
   if (owner) {
     out = owner->Net_BeginUnreliableEvent(5);
-    if (human && !human->IsActive()) {
-      out->WriteBit(false);  // visible: the client uses its own muzzle
-    } else {
-      out->WriteBit(true);
-      const Vector3 muzzle = origin + direction * 0.9f;
-      out->WriteFloatRaw(muzzle.x);
-      out->WriteFloatRaw(muzzle.y);
-      out->WriteFloatRaw(muzzle.z);
-    }
-    out->WriteBits(int32_t(equipmentTemplate ? equipmentTemplate->name.hash : 0u), 32);
-    out->WriteBits(pellets < 0 ? 0 : pellets > kMaxTracers ? kMaxTracers : pellets, 4);
+    // A visible human: the client uses its own muzzle.
+    const Vector3 muzzle = origin + direction * 0.9f;
+    sShotEvent::WriteHeader(out, human && !human->IsActive() ? nullptr : &muzzle,
+                            equipmentTemplate ? equipmentTemplate->name.hash : 0u, pellets);
   }
 
   // 4. The noise.
@@ -442,13 +425,12 @@ bool Firearm::Fire(const Vector3& origin, const Vector3& direction, float target
       }
       if (!again) break;
     }
-    if (out && p < kMaxTracers) {
-      const Vector3 end = haveSolid ? lastSolid.position : origin + dir * kShotRange;
-      out->WriteFloatRaw(end.x);
-      out->WriteFloatRaw(end.y);
-      out->WriteFloatRaw(end.z);
-      WriteCompressedNormal(out, haveSolid ? lastSolid.normal : dir * -1.0f);
-      out->WriteVarUInt(haveSolid && lastSolid.isHuman ? 1u : 0u);
+    if (out && p < sShotEvent::kMaxTracers) {
+      sShotEvent::sTracer tracer;
+      tracer.end = haveSolid ? lastSolid.position : origin + dir * kShotRange;
+      tracer.normal = haveSolid ? lastSolid.normal : dir * -1.0f;
+      tracer.human = haveSolid && lastSolid.isHuman;
+      sShotEvent::WriteTracer(out, tracer);
     }
   }
 
