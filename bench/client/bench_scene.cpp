@@ -12,21 +12,10 @@
 #include "client/scene/gamerenderer.h"
 #include "client/scene/gamerenderer_internal.h"
 #include "common/kernel/filemanager.h"
+#include "scene_bench_support.h"
 
 namespace {
-// A renderer over the null GL with the project's data as the install folder.
-void StartRenderer() {
-  if (g_GameRenderer) return;
-  if (chdir(BM2_BENCH_SOURCE_DIR) != 0) return;
-  Render::UseNullGL();
-  Render::Init();
-  g_FileManager->Init();
-  g_TextureManager.Init();
-  g_ShaderManager = new ShaderManager;
-  g_ShaderManager->Init();
-  g_GameRenderer = new GameRenderer;
-  Render::SetDefaultFramebufferSize(1280, 720);
-}
+void StartRenderer() { scenebench::StartRenderer(1280, 720); }
 
 void BM_LoadShadersAgain(benchmark::State& state) {
   StartRenderer();

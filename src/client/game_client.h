@@ -20,6 +20,7 @@ class ActionWP_Client;
 class Entity_Client;
 class Entity_Template;
 class Map;
+class RenderFX;
 struct sParticleTemplate;
 struct sRenderObject3D;
 namespace tinyxml2 {
@@ -210,8 +211,13 @@ class GameClient : public GameCommon {
   // Index of the map whose path has that name hash, or -1.
   int32_t FindMapByHash(uint32_t pathHash) const;
 
-  // ---- effects
+  // ---- effects: the renderer's pools (game_client_pools.cpp)
+  // A reset sprite effect in the active list; null only without a renderer.
+  RenderFX* CreateRenderFX();
+  // A particle system for the template (handle 0: none).
   uint32_t CreateParticles(const sParticleTemplate* particles);
+  // A system placed at the point with the rotation rows r[0..8] that ends itself.
+  void SpawnParticlesAt(const sParticleTemplate* particles, float x, float y, float z, const float r[9]);
   void ReleaseParticles(uint32_t handle);
   void Net_DrawingReceived(BitPacker* in);
   void LoadPlan(int32_t which);
@@ -269,7 +275,6 @@ class GameClient : public GameCommon {
   bool imguiBackendStarted = false;
   bool imguiPlatformStarted = false;
   InputQueue frameInput;  // published as g_InputQueue only while the window is pumped
-  uint32_t particleHandles = 0;
   Array<uint8_t> eventDone;  // per message of the update being applied: its entity event ran
 
  private:

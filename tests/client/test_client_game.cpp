@@ -4,6 +4,7 @@
 
 #include "client/entities/entity_client.h"
 #include "client/render/font.h"
+#include "client/scene/gamerenderer.h"
 #include "client/standins/editor_standin.h"
 #include "client/gui/guimanager.h"
 #include "client/gui/screens/gamegui.h"
@@ -96,7 +97,6 @@ TEST_F(ClientFixture, FirstFrameInitialisationRunsInOrderAndEndsInTheMenus) {
   Frame();
   EXPECT_EQ(client->GetState(), GAMECLIENT_STATE_MENUS);
   const std::vector<std::string> init = {
-      "GameRenderer::PreallocateRenderFX",  // inside the renderer's set-up
       "GameClient_CreateLineHistoryBuffers",
       "CLocalizationManager::CLocalizationManager",
       "CLocalizationManager::LoadAll",
@@ -104,6 +104,7 @@ TEST_F(ClientFixture, FirstFrameInitialisationRunsInOrderAndEndsInTheMenus) {
       "VisibilityEdges::VisibilityEdges",
   };
   EXPECT_EQ(Standin_Journal(), init);
+  EXPECT_EQ(g_GameRenderer->effects.particlePool.Count(), 1200);  // filled by the renderer's set-up
   // The GUI is loaded, and the main menu's batch showed it.
   ASSERT_NE(g_GUIManager, nullptr);
   EXPECT_NE(g_GUIManager->root, nullptr);

@@ -24,30 +24,13 @@
 #include "common/kernel/options.h"
 #include "common/kernel/tuningtool.h"
 #include "common/particles/particle_template.h"
+#include "client/scene_test_support.h"
 #include "render/render_test_support.h"
 
 namespace {
 using rendertest::EngineTest;
 
-// A renderer made as the client makes it, over the engine's device; the
-// window's framebuffer reports the given size.
-class SceneTest : public EngineTest {
- protected:
-  void SetUp() override {
-    EngineTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    Standin_Journal().clear();
-    Render::SetDefaultFramebufferSize(97, 61);
-    g_GameRenderer = new GameRenderer;
-  }
-  void TearDown() override {
-    delete g_GameRenderer;
-    g_GameRenderer = nullptr;
-    TuningTool_ClearAll();
-    EngineTest::TearDown();
-  }
-  GameRenderer& R() { return *g_GameRenderer; }
-};
+using scenetest::SceneTest;
 
 // ---------------------------------------------------------------------------
 // Settings
@@ -217,11 +200,13 @@ TEST_F(SceneTest, SetUpRunsInOrderAndASecondInitKeepsTheMeshSlots) {
   EXPECT_LT(textures, effects);
   EXPECT_LT(effects, programs);
   EXPECT_NE(text.find("Game::LoadShaders() end"), std::string::npos);
-  EXPECT_EQ(Standin_Journal(), std::vector<std::string>{"GameRenderer::PreallocateRenderFX"});
+  EXPECT_TRUE(Standin_Journal().empty());
+  EXPECT_EQ(R().effects.renderFXPool.Count(), 300);
+  EXPECT_EQ(R().effects.particlePool.Count(), 1200);
 
   EXPECT_EQ(R().meshes.count, GameRenderer::kMeshSlots);
   EXPECT_EQ(R().meshes.capacity, GameRenderer::kMeshSlots);
-  EXPECT_GE(R().renderInstances.Capacity(), 8192);
+  EXPECT_EQ(R().renderInstances.Count(), 8192);
   EXPECT_GE(R().fogOccluderIds.Capacity(), 300);
 
   // The scene block: 288 bytes, dynamic, at binding point 0.
@@ -236,8 +221,11 @@ TEST_F(SceneTest, SetUpRunsInOrderAndASecondInitKeepsTheMeshSlots) {
   EXPECT_EQ(usage, GL_DYNAMIC_DRAW);
 
   VertexBuffer* slots = R().meshes.items;
+  RenderFX* effect = R().effects.renderFXPool[0];
   R().Init();
   EXPECT_EQ(R().meshes.items, slots);
+  EXPECT_EQ(R().effects.renderFXPool[0], effect);
+  EXPECT_EQ(R().effects.renderFXPool.Count(), 300);
   EXPECT_EQ(R().meshes.count, GameRenderer::kMeshSlots);
   EXPECT_FALSE(log.Has("[Error")) << log.Text();
 
@@ -760,12 +748,14 @@ TEST(SceneParticles, DefinesTakeTheFirstTwentyBitsOnce) {
 }
 
 TEST(SceneParticles, StreamsFreeOnceAndSystemsRebuildAndUnlink) {
-  sParticleStream stream = {new uint8_t[64], 64, 3, 16};
-  ParticleStreams::Free(&stream);
-  EXPECT_EQ(stream.buffer, nullptr);
-  EXPECT_EQ(stream.capacity, 0);
-  EXPECT_EQ(stream.count, 0);
-  ParticleStreams::Free(&stream);  // a second free finds nothing to free (ASan checks)
+  ParticleStreams streams = {};
+  streams.Allocate(PSTREAM_VELOCITY, 8);
+  EXPECT_NE(streams.buffer, nullptr);
+  ParticleStreams::Free(&streams);
+  EXPECT_EQ(streams.buffer, nullptr);
+  EXPECT_EQ(streams.life, nullptr);
+  EXPECT_EQ(streams.capacity, 0);
+  ParticleStreams::Free(&streams);  // a second free finds nothing to free (ASan checks)
 
   sParticleTemplate empty;
   sParticleTemplate two;
@@ -780,18 +770,20 @@ TEST(SceneParticles, StreamsFreeOnceAndSystemsRebuildAndUnlink) {
   first->particleTemplate = &two;
   first->previousPosition = Vector3(1, 2, 3);
   ParticleSystem::RebuildEmitters(first);
-  ASSERT_EQ(first->emitters.Count(), 2);
-  EXPECT_EQ(first->emitters[1].source, two.emitters[1]);
+  ASSERT_EQ(first->emitters.size(), 2u);
+  EXPECT_EQ(first->emitters[1].emitterTemplate, two.emitters[1]);
   EXPECT_FLOAT_EQ(first->previousPosition.x, 0.0f);
   first->particleTemplate = &empty;
   first->previousPosition = Vector3(4, 5, 6);
   ParticleSystem::RebuildEmitters(first);
-  EXPECT_EQ(first->emitters.Count(), 0);
+  EXPECT_EQ(first->emitters.size(), 0u);
   EXPECT_FLOAT_EQ(first->previousPosition.z, 0.0f);
 
-  // A fixed particle array stays with its owner.
-  sParticle storage[4];
-  second->particles = Array<sParticle>(storage, 4);
+  // A system with particles frees its streams with it.
+  second->particleTemplate = &two;
+  ParticleSystem::RebuildEmitters(second);
+  ParticleSystem::Update(second, 0.1f);
+  EXPECT_GT(second->LiveCount(), 0);
   delete second;
   EXPECT_EQ(active.count, 1);
   EXPECT_EQ(active.last, first);

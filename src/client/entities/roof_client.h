@@ -6,4 +6,6 @@ class Roof_Client : public ListedEntity_Client<Roof_Client> {
  public:
   using ListedEntity_Client::ListedEntity_Client;
   static EntityType* s_EntityType;
+  // Whether a roof covers the point (particles under a roof take the interior light).
+  static bool IsUnderRoof(const Vector3& point);
 };

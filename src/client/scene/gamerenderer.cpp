@@ -12,6 +12,7 @@
 #include "client/render/renderinstance.h"
 #include "client/render/texturemanagerimpl.h"
 #include "client/render/vertexbuffer.h"
+#include "client/scene/gamerenderer_internal.h"
 #include "client/scene/particlesystem.h"
 #include "client/standins/scene_standin.h"
 #include "common/kernel/filemanager.h"
@@ -69,7 +70,6 @@ void GameRenderer::RegisterColorVector(Color* color, const char* name, TTBranch*
 GameRenderer::GameRenderer() {
   // 1. Empty pools, lists and tables; every target, program, texture,
   // cluster and logo member zero.
-  particleFreeLists.clear();
   mapInfo = sRenderMapInfo();
   camera.SetDefaults();
   memset(viewport, 0, sizeof(viewport));
@@ -243,6 +243,8 @@ void GameRenderer::Init() {
   }
   // 2. The mesh table never moves after this, so entities may keep slot pointers.
   meshes.Reserve(kMeshSlots);
+  meshPaths.resize(size_t(meshes.count));
+  GameRenderer_InstallModelMeshHook(true);
   // 3. Targets, fixed textures, programs and the effect pools.
   Game::LoadFramebuffers();
   LoadRendererTextures();
@@ -260,7 +262,10 @@ void GameRenderer::Init() {
   g_GL.glBindBufferBase(GL_UNIFORM_BUFFER, 0, sceneUniformBuffer);
   Render::CheckGLError(__FILE__, __LINE__);
   // 6. Room for the instances and the fog-of-war occluders.
-  renderInstances.Reserve(kInstanceReserve);
+  if (renderInstances.Count() < kInstanceReserve) {
+    renderInstances.Reserve(kInstanceReserve);
+    renderInstances.Resize(kInstanceReserve);
+  }
   fogOccluderIds.Reserve(kFogOccluderReserve);
 }
 
@@ -281,14 +286,14 @@ GameRenderer::~GameRenderer() {
   Terrain::ResetLayers();
   if (Terrain::sharedMesh && Terrain::sharedMesh->ownerValue == 0) Terrain::sharedMesh->Release();
   Terrain::sharedMesh = nullptr;
-  // 2. The pools.
-  for (RenderFX* fx : renderFXPool) delete fx;
-  for (ParticleSystem* system : particlePool) delete system;
-  renderFXPool.Free();
-  particlePool.Free();
-  particleFreeLists.clear();
-  // 3. The meshes.
+  // 2. The pools and the instances (which hold texture references).
+  effects.FreeAll();
+  for (sRenderInstanceEntry& entry : renderInstances) delete entry.instance;
+  renderInstances.Free();
+  // 3. The meshes; instances made from now on get none.
+  GameRenderer_InstallModelMeshHook(false);
   meshes.Free();
+  meshPaths.clear();
   // 4. GL buffers: the scene block, the 2D buffers and the cached texts.
   Render::DeleteBuffer(sceneUniformBuffer);
   sceneUniformBuffer = 0;
@@ -303,9 +308,6 @@ GameRenderer::~GameRenderer() {
   fogOccluderIds.Free();
   areaHighlights.Free();
   noiseCircles.Free();
-  renderInstances.Free();
-  while (activeRenderFX.first) activeRenderFX.first->Unlink();
-  while (activeParticleSystems.first) activeParticleSystems.first->Unlink();
   if (logoMovie) {
     delete logoMovie;
     logoMovie = nullptr;

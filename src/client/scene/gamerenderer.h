@@ -7,10 +7,11 @@
 // it: they belong to the texture manager, the framebuffer table and the
 // shader registry. Main thread only.
 #include <cstdint>
-#include <unordered_map>
+#include <string>
 #include <vector>
 
 #include "client/gui/gui_item.h"
+#include "client/scene/effectpools.h"
 #include "common/kernel/array.h"
 #include "common/kernel/camera.h"
 #include "common/kernel/color.h"
@@ -22,6 +23,9 @@ class ParticleSystem;
 class RenderFX;
 class RenderInstance3D;
 struct VertexBuffer;
+struct CMesh;
+struct sVertexLayout;
+struct sRenderObject3D;
 struct sParticleTemplate;
 struct sAreaHighlight;
 struct sRingMarker;
@@ -101,6 +105,33 @@ class GameRenderer {
   void LoadRendererTextures();
   // The effect pools (sprite effects, particle systems) filled ahead of play.
   void PreallocateRenderFX();
+  // Ends every active sprite effect that follows the entity.
+  void StopRenderFXOfEntity(uint32_t entityId);
+
+  // ---- the mesh table: one slot per model file (found again by the path's
+  // hash), plus meshes built at run time. Slot 0 is the default mesh, given
+  // wherever a mesh cannot be made; slot pointers stay valid for the run.
+  // Null for a null or empty path, else the model's slot or slot 0.
+  VertexBuffer* GetModelMesh(const char* path);
+  // A new slot uploaded from a loaded model's mesh; slot 0 when none is free
+  // or the upload fails.
+  VertexBuffer* CreateMeshFromModel(const CMesh& mesh);
+  // A new slot for run-time geometry: the layout's sources (when it has
+  // them) interleaved into one vertex buffer, room for 16-bit indices.
+  // Slot 0, with no slot taken, when the table is full or there is nothing to upload.
+  VertexBuffer* CreateMeshBuffer(const sVertexLayout& layout, int32_t vertexCount, int32_t indexCount,
+                                 bool dynamic);
+  // The slot index of a mesh-table pointer, -1 when it is not one.
+  int32_t GetMeshSlot(const VertexBuffer* mesh) const;
+
+  // ---- the render-instance table; index 0 is never given out. Instance
+  // pointers are good only until the next add (the table may grow).
+  int32_t AddRenderInstance(const sRenderObject3D* description);
+  // Frees the instance; a run-time mesh it owned (not a model file's) is
+  // released with it. 0, out-of-range and free indices do nothing.
+  void RemoveRenderInstance(int32_t index);
+  // The instance at an index in use, else null.
+  RenderInstance3D* GetRenderInstance(int32_t index) const;
   // A colour's first three floats on the tuning panel (kind 6, 0 to 1).
   static void RegisterColorVector(Color* color, const char* name, struct TTBranch* branch);
 
@@ -158,15 +189,18 @@ class GameRenderer {
   float fovDirectionalRadius;
 
   // ---- effect pools and the effects alive this frame
-  Array<RenderFX*> renderFXPool;          // owned
-  Array<ParticleSystem*> particlePool;    // owned
-  std::unordered_map<const sParticleTemplate*, std::vector<int32_t>> particleFreeLists;
-  LinkedList<RenderFX>::sHead activeRenderFX;
-  LinkedList<ParticleSystem>::sHead activeParticleSystems;
+  EffectPools effects;
 
   // ---- instance and mesh tables
-  Array<RenderInstance3D*> renderInstances;  // index 0 none
+  // An entry is in use by its flag, not by its mesh: a model-less instance
+  // has no mesh and must still not be handed out twice.
+  struct sRenderInstanceEntry {
+    RenderInstance3D* instance = nullptr;  // owned, made on first use
+    uint8_t inUse = 0;
+  };
+  Array<sRenderInstanceEntry> renderInstances;  // index 0 none
   sMeshTable meshes;
+  std::vector<std::string> meshPaths;  // per slot: the model path a hash hit is checked against
 
   Array<sAreaHighlight*> areaHighlights;
   Array<GUI::sDrawCommand> guiRecords;  // refilled by the GUI manager each HUD pass

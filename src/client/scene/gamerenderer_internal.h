@@ -6,3 +6,7 @@ namespace Game {
 // a second run is registry look-ups only.
 void LoadShaders(bool fullscreenPrograms);
 }  // namespace Game
+
+// Points the render instances' model look-up at the renderer's mesh table
+// (true) or at nothing (false).
+void GameRenderer_InstallModelMeshHook(bool install);

@@ -3,6 +3,7 @@
 #include <tinyxml2.h>
 
 #include <cstring>
+#include <utility>
 
 #include "client/render/shadermanager.h"
 #include "common/particles/particle_template.h"
@@ -31,44 +32,170 @@ const int32_t g_ParticleBitPremultiplyAlpha = ShaderOptions_Register("#define PR
 
 tinyxml2::XMLDocument g_ParticleScratchDocument;
 
-namespace ParticleStreams {
-int32_t allocationCount = 0;
-int32_t allocationBytes = 0;
+// ---------------------------------------------------------------------------
+// Streams
 
-void Free(sParticleStream* stream) {
-  if (!stream) return;
-  delete[] stream->buffer;
-  memset(stream, 0, sizeof(*stream));
+int32_t ParticleStreams::allocationCount = 0;
+int32_t ParticleStreams::allocationBytes = 0;
+
+namespace {
+// Entry sizes in floats, in buffer order; the flag 0 streams are always kept.
+struct sStreamRow {
+  uint32_t flag;
+  int32_t floats;
+  float* ParticleStreams::*member;
+};
+constexpr sStreamRow kStreamRows[] = {
+    {0, 1, &ParticleStreams::life},
+    {0, 3, &ParticleStreams::position},
+    {PSTREAM_LIFE_RATE, 1, &ParticleStreams::lifeRate},
+    {PSTREAM_SCALE, 1, &ParticleStreams::scale},
+    {PSTREAM_VELOCITY, 3, &ParticleStreams::velocity},
+    {PSTREAM_ROTATION, 1, &ParticleStreams::rotation},
+    {PSTREAM_SPAWN_POSITION, 3, &ParticleStreams::spawnPosition},
+    {PSTREAM_SPAWN_ROTATION, 4, &ParticleStreams::spawnRotation},
+    {PSTREAM_ANIM_FRAME, 1, &ParticleStreams::animFrame},
+};
+
+int32_t SaturatingAdd(int32_t a, int64_t b) {
+  const int64_t sum = int64_t(a) + b;
+  return sum > INT32_MAX ? INT32_MAX : int32_t(sum);
 }
-}  // namespace ParticleStreams
+}  // namespace
+
+void ParticleStreams::Free(ParticleStreams* streams) {
+  if (!streams) return;
+  delete[] streams->buffer;
+  memset(streams, 0, sizeof(*streams));
+}
+
+int32_t ParticleStreams::BytesPerParticle(uint32_t streamFlags) {
+  int32_t bytes = 0;
+  for (const sStreamRow& row : kStreamRows)
+    if (row.flag == 0 || (streamFlags & row.flag)) bytes += row.floats * 4;
+  return bytes;
+}
+
+void ParticleStreams::Allocate(uint32_t streamFlags, int32_t particles) {
+  Free(this);
+  if (particles <= 0) return;
+  const int64_t bytes = int64_t(BytesPerParticle(streamFlags)) * particles;
+  buffer = new uint8_t[size_t(bytes)]();
+  size = int32_t(bytes);
+  capacity = particles;
+  float* at = reinterpret_cast<float*>(buffer);
+  for (const sStreamRow& row : kStreamRows) {
+    if (row.flag != 0 && !(streamFlags & row.flag)) continue;
+    this->*row.member = at;
+    at += size_t(row.floats) * size_t(particles);
+  }
+  allocationCount = SaturatingAdd(allocationCount, 1);
+  allocationBytes = SaturatingAdd(allocationBytes, bytes);
+}
+
+void ParticleStreams::TakeFrom(ParticleStreams* other) {
+  if (other == this) return;
+  Free(this);
+  *this = *other;
+  memset(other, 0, sizeof(*other));
+}
+
+void ParticleStreams::CopyFrom(const ParticleStreams& other, int32_t count) {
+  if (count > capacity) count = capacity;
+  if (count > other.capacity) count = other.capacity;
+  if (count <= 0) return;
+  for (const sStreamRow& row : kStreamRows) {
+    float* to = this->*row.member;
+    const float* from = other.*row.member;
+    if (to && from) memcpy(to, from, size_t(count) * size_t(row.floats) * 4);
+  }
+}
+
+void ParticleStreams::Move(int32_t destination, int32_t source, int32_t count) {
+  if (count <= 0 || destination == source) return;
+  for (const sStreamRow& row : kStreamRows)
+    if (float* s = this->*row.member)
+      memmove(s + size_t(destination) * row.floats, s + size_t(source) * row.floats,
+              size_t(count) * size_t(row.floats) * 4);
+}
+
+void ParticleStreams::Swap(int32_t a, int32_t b) {
+  if (a == b) return;
+  for (const sStreamRow& row : kStreamRows) {
+    float* s = this->*row.member;
+    if (!s) continue;
+    float* x = s + size_t(a) * row.floats;
+    float* y = s + size_t(b) * row.floats;
+    for (int32_t i = 0; i < row.floats; ++i) {
+      const float t = x[i];
+      x[i] = y[i];
+      y[i] = t;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The record
+
+ParticleSystem::sEmitter::sEmitter(sEmitter&& o) noexcept { *this = std::move(o); }
+
+ParticleSystem::sEmitter& ParticleSystem::sEmitter::operator=(sEmitter&& o) noexcept {
+  if (this == &o) return *this;
+  ParticleStreams::Free(&streams);
+  seed = o.seed;
+  drawCounter = o.drawCounter;
+  emitterRandom = o.emitterRandom;
+  elapsed = o.elapsed;
+  countdown = o.countdown;
+  finished = o.finished;
+  emitterTemplate = o.emitterTemplate;
+  system = o.system;
+  program = o.program;
+  texture0 = o.texture0;
+  texture1 = o.texture1;
+  memcpy(animation, o.animation, sizeof(animation));
+  mesh = o.mesh;
+  liveCount = o.liveCount;
+  movementFlags = o.movementFlags;
+  streamFlags = o.streamFlags;
+  streams.TakeFrom(&o.streams);
+  o.liveCount = 0;
+  return *this;
+}
 
 ParticleSystem::ParticleSystem() : LinkedList<ParticleSystem>(this) {
   memset(worldTransform, 0, sizeof(worldTransform));
-  memset(emitterTransform, 0, sizeof(emitterTransform));
-  for (int32_t i = 0; i < 3; ++i) worldTransform[i][i] = emitterTransform[i][i] = 1.0f;
-  moved = 0;
-  enabled = 1;
-  releaseWhenFinished = 0;
+  for (int32_t i = 0; i < 3; ++i) worldTransform[i][i] = 1.0f;
+  moved = 1;
+  underRoof = 0;
+  totalTime = 0.0f;
+  releaseWhenFinished = 1;
   paused = 0;
-  realTime = 0;
+  useFrameTime = 0;
   particleTemplate = nullptr;
   serial = 0;
-  totalTime = 0.0f;
 }
 
 ParticleSystem::~ParticleSystem() {
-  particles.Free();  // fixed storage stays with its owner
-  emitters.Free();
+  emitters.clear();
+  emitters.shrink_to_fit();
   clipPolygon.Free();
   Unlink();
 }
 
+int32_t ParticleSystem::LiveCount() const {
+  int32_t n = 0;
+  for (const sEmitter& e : emitters) n += e.liveCount;
+  return n;
+}
+
 void ParticleSystem::RebuildEmitters(ParticleSystem* system) {
   const int32_t n = system->particleTemplate ? system->particleTemplate->emitters.Count() : 0;
-  system->emitters.Resize(n);
+  system->emitters.resize(size_t(n));
   for (int32_t i = 0; i < n; ++i) {
-    sEmitter::Init(&system->emitters[i], system, system->particleTemplate->emitters[i]);
-    sEmitter::Reset(&system->emitters[i], true);
+    sEmitter::Init(&system->emitters[size_t(i)], system, system->particleTemplate->emitters[i]);
+    sEmitter::Reset(&system->emitters[size_t(i)], true);
   }
   system->previousPosition = Vector3();
+  system->direction = Vector3();
 }

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "client/entities/roof_client.h"
 #include "client/scene/gamerenderer.h"
 #include "client/scene/particlesystem.h"
 #include "client/standins/standin_journal.h"
@@ -23,27 +24,32 @@ void ResetLayers() {
 int32_t Particles_GetShaderProgram(const sShaderOptions&) { return -1; }
 
 // ---- per-map set-up: records only until the per-map render set-up lands
-void GameRenderer::OnMapLoaded(const Camera&, Map*) { Standin_Record("GameRenderer::OnMapLoaded"); }
+void GameRenderer::OnMapLoaded(const Camera&, Map*) {
+  Standin_Record("GameRenderer::OnMapLoaded");
+  ParticleStreams::allocationCount = 0;
+  ParticleStreams::allocationBytes = 0;
+}
 void GameRenderer::ClearMapLists() {
   Standin_Record("GameRenderer::ClearMapLists");
+  effects.ClearActive();
   noiseCircles.Clear();
 }
 void GameRenderer::SetUnblendedInstanceFlag(int32_t slot, uint32_t flag) {
   Standin_Record("GameRenderer::SetUnblendedInstanceFlag %d %u", slot, flag);
 }
 
-void GameRenderer::PreallocateRenderFX() { Standin_Record("GameRenderer::PreallocateRenderFX"); }
+// ---- the drawing state of a particle emitter: no program, no textures, no
+// mesh, one flip-book frame
+void Particles_InitDrawingState(ParticleSystem::sEmitter* emitter) {
+  emitter->program = -1;
+  emitter->texture0 = emitter->texture1 = 0;
+  emitter->mesh = nullptr;
+  const float animation[7] = {1.0f, 1.0f, 1.0f, 1.0f, 0.0f, 0.0f, 1.0f};
+  memcpy(emitter->animation, animation, sizeof(animation));
+}
 
-void ParticleSystem::sEmitter::Init(sEmitter* emitter, ParticleSystem*, const sParticleEmitterTemplate* source) {
-  emitter->source = source;
-  emitter->programIndex = -1;
-}
-void ParticleSystem::sEmitter::Reset(sEmitter* emitter, bool reseed) {
-  emitter->liveCount = 0;
-  emitter->stopped = 0;
-  emitter->elapsed = 0.0f;
-  if (reseed) ++emitter->seed;
-}
+// ---- roofs: nothing is under a roof
+bool Roof_Client::IsUnderRoof(const Vector3&) { return false; }
 
 float g_CameraZoomSpeed = 1.0f;
 float g_CameraKeyZoomSpeed = 0.25f;

@@ -1,11 +1,12 @@
 #pragma once
 // STAND-IN for pieces of the scene renderer's second half that its set-up
-// calls: the terrain materials, the particle program and emitters, the
-// effect pools, and the camera controls' speeds. Each block goes when its
+// calls: the terrain materials, the particle program and the emitters'
+// drawing state, and the camera controls' speeds; and for roofs. Each block goes when its
 // owner lands; each succeeds, does nothing else and journals its calls.
 #include <cstdint>
 
 #include "client/render/shadermanager.h"
+#include "client/scene/particlesystem.h"
 #include "common/kernel/filemanager.h"
 
 struct VertexBuffer;
@@ -22,6 +23,10 @@ void ResetLayers();
 
 // ---- the particle program: -1 (no program) until the particle shaders land
 int32_t Particles_GetShaderProgram(const sShaderOptions& options);
+
+// ---- an emitter's drawing state (program, textures, flip-book, mesh),
+// set by ParticleSystem::sEmitter::Init
+void Particles_InitDrawingState(ParticleSystem::sEmitter* emitter);
 
 // ---- camera controls by keyboard and mouse
 extern float g_CameraZoomSpeed;

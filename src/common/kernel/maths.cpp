@@ -1,4 +1,5 @@
 #include "common/kernel/maths.h"
+#include "common/kernel/noisehash.h"
 
 #include <cfloat>
 
@@ -540,9 +541,13 @@ void Math_TriangulatePolygon2D(const Vector2* v, int count, Array<uint16_t>& out
 
 // ---------------------------------------------------------------- noise
 
-float Math_NoiseHash01(uint32_t a, uint32_t b) {
+uint32_t Math_NoiseHash32(uint32_t a, uint32_t b) {
   const uint32_t x = b - a * 1255572915u;
   const uint32_t c = (x ^ (x >> 8)) + 1759714724u;
   const uint32_t d = (c ^ (c << 8)) * 458671337u;
-  return float((d ^ (d >> 8)) & 0xFFFFFFu) * (1.0f / 16777216.0f);
+  return d ^ (d >> 8);
+}
+
+float Math_NoiseHash01(uint32_t a, uint32_t b) {
+  return float(Math_NoiseHash32(a, b) & 0xFFFFFFu) * (1.0f / 16777216.0f);
 }

@@ -462,7 +462,18 @@ bool sParticleEmitterTemplate::operator==(const sParticleEmitterTemplate& o) con
 // ---------------------------------------------------------------------------
 // Template
 // ---------------------------------------------------------------------------
+namespace {
+ParticleTemplateHooks::Fn g_BeforeDelete = nullptr;
+ParticleTemplateHooks::Fn g_AfterReload = nullptr;
+}  // namespace
+
+void ParticleTemplateHooks::SetHooks(Fn beforeDelete, Fn afterReload) {
+  g_BeforeDelete = beforeDelete;
+  g_AfterReload = afterReload;
+}
+
 sParticleTemplate::~sParticleTemplate() {
+  if (g_BeforeDelete) g_BeforeDelete(this);
   for (sParticleEmitterTemplate* emitter : emitters) delete emitter;
   emitters.Free();
 }
@@ -471,6 +482,15 @@ void sParticleTemplate::DeleteEmitters(sParticleTemplate* particleTemplate) { de
 
 void sParticleTemplate::Load(const XMLElement* element) {
   if (!element) return;
+  // Systems running this template are refreshed on every way out, since
+  // emitters may have been dropped under them.
+  struct sRefresh {
+    const sParticleTemplate* t;
+    bool had;
+    ~sRefresh() {
+      if (had && g_AfterReload) g_AfterReload(t);
+    }
+  } refresh{this, emitters.Count() > 0};
   name.Set(element->Attribute("name"), true);
   const Reader r{name.GetText()};
 

@@ -37,6 +37,15 @@ constexpr int32_t kParticleMaxEmitters = 64;
 constexpr int32_t kParticleMaxFrameSize = 16384;  // pixels, the largest texture side
 constexpr int32_t kParticleMaxFrame = 1 << 20;
 
+// Live particles: the runtime sizes an emitter's storage up front to at most
+// the first figure and grows it on demand up to the caps, so a hostile
+// template (tiny emitDelay, huge lifetime) cannot take unbounded memory.
+constexpr int32_t kParticleInitialCapacity = 1024;
+constexpr int32_t kParticleMaxLivePerEmitter = 8192;
+constexpr int32_t kParticleMaxLivePerSystem = 16384;
+// Shorter lifetimes count as this (0 would divide by zero).
+constexpr float kParticleMinLifetime = 0.001f;
+
 constexpr float kParticleDegToRad = 0.017453292f;
 constexpr float kParticleRadToDeg = 57.29578f;
 
@@ -113,6 +122,8 @@ struct sParticleTemplate {
   Array<sParticleEmitterTemplate*> emitters;  // owned
   float clipRadius = 0.0f;
   int32_t poolSize = 4;  // live systems of this template the renderer keeps
+  // Set once the runtime has warned that a system of this template hit a live-particle cap.
+  mutable uint8_t liveCapWarned = 0;
 
   sParticleTemplate() = default;
   ~sParticleTemplate();
@@ -131,6 +142,16 @@ struct sParticleTemplate {
   // Same name, values and emitters.
   bool Equals(const sParticleTemplate& o) const;
 };
+
+// The client keeps live particle systems that point at templates and their
+// emitters: it is told before a template is deleted (so it can release and
+// unbind them) and after a template that had emitters is loaded again in
+// place (so running systems pick up the new emitters). Without hooks
+// (server, tools) nothing is called.
+namespace ParticleTemplateHooks {
+using Fn = void (*)(const sParticleTemplate* particleTemplate);
+void SetHooks(Fn beforeDelete, Fn afterReload);
+}  // namespace ParticleTemplateHooks
 
 // Writes a float attribute as "%.3f" (C locale).
 void XML_SetFloatAttribute(tinyxml2::XMLElement* element, const char* name, float value);
