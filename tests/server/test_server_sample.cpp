@@ -85,6 +85,15 @@ class SampleHouse : public testing::Test {
     client->Command(GameServer::CCMD_ENTER_GAME);
     Frames(10);
   }
+  // A copy of the sample map in the user's data folder with more entity elements.
+  void CopySampleMap(const char* file, const std::string& entities) {
+    std::string text = bm2test::ReadFile(kSampleMap);
+    const size_t end = text.find("</Entities>");
+    ASSERT_NE(end, std::string::npos);
+    text.insert(end, entities);
+    ASSERT_TRUE(bm2test::WriteFile(userFolder + "/data/maps/" + file, text));
+    g_FileManager->Init();
+  }
   // The client deploys one trooper at the point (with the primary weapon
   // when one is named) and lets the mission run.
   Human_Server* DeployTrooper(const Vector3& at, const char* primary = nullptr) {
@@ -344,16 +353,11 @@ class SampleHouseTrigger : public SampleHouse {
     SampleHouse::SetUp();
     if (IsSkipped()) return;
     g_RevealFogOfWar = true;
-    std::string text = bm2test::ReadFile(kSampleMap);
-    const size_t end = text.find("</Entities>");
-    ASSERT_NE(end, std::string::npos);
-    text.insert(end,
-                "<Entity template=\"Trigger\" id=\"19\" pos=\"-4 0 -14\" rot=\"1 0 0 0 1 0 0 0 1\">"
-                "<Targets num=\"1\" id0=\"8\"/>"
-                "<Trigger ON_AREA_REACHED=\"1\" radius=\"3\" noiseRadius=\"10\" noiseMakesCircle=\"true\">"
-                "<Spawn template=\"Hostile Rifleman\" number=\"2\"/></Trigger></Entity>\n");
-    ASSERT_TRUE(bm2test::WriteFile(userFolder + "/data/maps/sample_trigger.xml", text));
-    g_FileManager->Init();
+    CopySampleMap("sample_trigger.xml",
+                  "<Entity template=\"Trigger\" id=\"19\" pos=\"-4 0 -14\" rot=\"1 0 0 0 1 0 0 0 1\">"
+                  "<Targets num=\"1\" id0=\"8\"/>"
+                  "<Trigger ON_AREA_REACHED=\"1\" radius=\"3\" noiseRadius=\"10\" noiseMakesCircle=\"true\">"
+                  "<Spawn template=\"Hostile Rifleman\" number=\"2\"/></Trigger></Entity>\n");
   }
   void TearDown() override {
     g_RevealFogOfWar = false;
@@ -907,18 +911,13 @@ class SampleHouseSniper : public SampleHouseShots {
   void SetUp() override {
     SampleHouseShots::SetUp();
     if (IsSkipped()) return;
-    std::string text = bm2test::ReadFile(kSampleMap);
-    const size_t end = text.find("</Entities>");
-    ASSERT_NE(end, std::string::npos);
-    text.insert(end,
-                "<Entity template=\"Sniper Position\" id=\"19\" pos=\"0 0 -18\" rot=\"1 0 0 0 1 0 0 0 1\">"
-                "<SniperPosition aimDistance=\"20\"/></Entity>\n"
-                "<Entity template=\"Hostile Rifleman\" id=\"20\" pos=\"5 0 -11\" rot=\"1 0 0 0 1 0 0 0 1\"/>\n"
-                "<Entity template=\"Roof Flat\" id=\"21\" pos=\"-14 3 -12\" rot=\"1 0 0 0 1 0 0 0 1\">"
-                "<PolyShape num=\"5\" p0=\"-4 0 -4\" p1=\"4 0 -4\" p2=\"4 0 4\" p3=\"-4 0 4\" p4=\"-4 0 -4\"/>"
-                "</Entity>\n");
-    ASSERT_TRUE(bm2test::WriteFile(userFolder + "/data/maps/sample_sniper.xml", text));
-    g_FileManager->Init();
+    CopySampleMap("sample_sniper.xml",
+                  "<Entity template=\"Sniper Position\" id=\"19\" pos=\"0 0 -18\" rot=\"1 0 0 0 1 0 0 0 1\">"
+                  "<SniperPosition aimDistance=\"20\"/></Entity>\n"
+                  "<Entity template=\"Hostile Rifleman\" id=\"20\" pos=\"5 0 -11\" rot=\"1 0 0 0 1 0 0 0 1\"/>\n"
+                  "<Entity template=\"Roof Flat\" id=\"21\" pos=\"-14 3 -12\" rot=\"1 0 0 0 1 0 0 0 1\">"
+                  "<PolyShape num=\"5\" p0=\"-4 0 -4\" p1=\"4 0 -4\" p2=\"4 0 4\" p3=\"-4 0 4\" p4=\"-4 0 -4\"/>"
+                  "</Entity>\n");
   }
   // The client sends an entity event to the sniper position.
   void SniperEvent(int32_t event, const std::vector<uint32_t>& words) {

@@ -34,10 +34,12 @@ bool LogAllowed(uint32_t senderMask, int32_t event) {
   return s_Log.Allow(client, uint32_t(event) & 31u, Net_GetTimeMs(), 1000u);
 }
 
+// A value that is not a finite number keeps the default: the eye point and
+// every sight line follow from it.
 float ReadFloatAttr(const tinyxml2::XMLElement* e, const char* name, float fallback) {
   float v = fallback;
   if (e) e->QueryFloatAttribute(name, &v);
-  return v;
+  return std::isfinite(v) ? v : fallback;
 }
 }  // namespace
 
