@@ -60,8 +60,10 @@ struct Firefight : benchserver::SampleMapServer {
       s.weapon->SetRounds(5);
     }
   }
-  void FireAll() {
-    for (sShooter& s : shooters) s.weapon->Fire(s.origin, s.direction, 0.5f, 60, 0.0f, 0.0f, 0.0f, s.distance);
+  int32_t FireAll() {
+    int32_t fired = 0;
+    for (sShooter& s : shooters) fired += s.weapon->Fire(s.origin, s.direction, 0.5f, 60, 0.0f, 0.0f, 0.0f, s.distance);
+    return fired;
   }
   // The event queues of a server with no client stay empty; the humans hit
   // are healed so every round keeps finding them.
@@ -77,14 +79,16 @@ void BM_FirefightTickOf32Shooters(benchmark::State& state) {
     state.SkipWithError("the sample map or its shooters did not load");
     return;
   }
+  int32_t fired = 0;
   for (auto _ : state) {
     state.PauseTiming();
     world.Ready();
     world.Heal();
     state.ResumeTiming();
-    world.FireAll();
+    fired = world.FireAll();
   }
-  state.counters["shooters"] = kShooters;
+  state.counters["fired"] = fired;
+  if (fired != kShooters) state.SkipWithError("not every shooter fired");
 }
 BENCHMARK(BM_FirefightTickOf32Shooters)->Unit(benchmark::kMicrosecond);
 
