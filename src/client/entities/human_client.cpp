@@ -405,7 +405,7 @@ void Human_Client::Update(int32_t elapsedMs) {
     }
   }
 
-  if (!hidden || (g_GameRenderer && g_GameRenderer->fogOfWarRevealSetting) || dirty) {
+  if (!hidden || GameRenderer_RevealsHidden() || dirty) {
     Animate(elapsedMs);
     if (!g_Editor) UpdateAimPose();
   }

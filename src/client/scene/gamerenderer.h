@@ -77,6 +77,14 @@ class GameRenderer {
   void DrawGUIItems();
   void DrawTooltip(const char* textId, uint32_t textColor, uint32_t backColor, float x, float y);
 
+  // ---- the view (scene/gamerenderer_view.cpp)
+  // Flips the developer fog-of-war reveal (g_FogOfWarReveal).
+  void ToggleFogOfWarReveal();
+  // 0 with the camera 25 m high or lower, 1 at 90 m or higher, linear between.
+  static float ZoomFactorForHeight(float height);
+  float zoomFactor = 0.0f;  // of the scene camera, set each scene frame
+  bool mouseLook = false;   // the client's captured-mouse look is on
+
   // ---- per-map set-up and the map's record lists
   // The per-map targets and tables for a freshly loaded map.
   void OnMapLoaded(const Camera& camera, Map* map);
@@ -326,6 +334,11 @@ class GameRenderer {
 };
 
 extern GameRenderer* g_GameRenderer;
+// The developer fog-of-war reveal: while set, hidden entities are drawn,
+// animated and refreshed.
+extern uint8_t g_FogOfWarReveal;
+// True while hidden entities are shown (the developer reveal or the tuning switch).
+bool GameRenderer_RevealsHidden();
 // The scene uniform block's CPU copy.
 extern uint8_t g_SceneUniforms[GameRenderer::kSceneUniformBytes];
 

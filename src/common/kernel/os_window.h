@@ -75,7 +75,9 @@ int32_t OS_TranslateKey(uint32_t keyData);
 uint32_t OS_KeyDataFromScancode(int sdlScancode);
 
 void OS_ClipCursor(bool clip);
+// Client coordinates from the bottom-left, clamped to the window.
 void OS_SetCursorPos(float x, float y);
+void OS_ShowCursor(bool show);
 
 // Helpers of the pump.
 void OS_OnMouseMove(int x, int yTopDown, uint32_t buttonFlags, uint32_t time);
