@@ -118,5 +118,17 @@ class Entity_Client : public Entity_Common {
   bool resting = true;
 };
 
+// The templates a data fault was already logged for, so each is told once.
+struct sTemplateNotices {
+  Array<const Entity_Template*> told;
+  // True the first time a template is asked about.
+  bool First(const Entity_Template* t) {
+    for (const Entity_Template* w : told)
+      if (w == t) return false;
+    told.Add(t);
+    return true;
+  }
+};
+
 // The template's fog-of-war kind hides new entities (outside the editor).
 bool Entity_Client_StartsHidden(const Entity_Template* tmpl);

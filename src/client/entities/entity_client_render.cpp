@@ -52,11 +52,8 @@ int32_t ModelNodeCount(const CModel* model) { return model->boneNodes.Count() + 
 
 // A missing attach node is a data fault: said once per template.
 bool FirstMissingNode(const Entity_Template* t) {
-  static Array<const Entity_Template*> told;
-  for (const Entity_Template* w : told)
-    if (w == t) return false;
-  told.Add(t);
-  return true;
+  static sTemplateNotices told;
+  return told.First(t);
 }
 
 // The polygon's mesh: its points but the closing one, facing up, and at most
