@@ -285,6 +285,13 @@ TEST_F(ClientView, TheEditorsCameraIsTakenAndStartsOverItsView) {
   EXPECT_EQ(client->mainCamera.position, Vector3(10.0f, 50.0f, 14.0f));
   for (int i = 0; i < 4; ++i) EXPECT_EQ(client->viewport[i], editorViewport[i]);
   EXPECT_FLOAT_EQ(client->mainCamera.aspect, 824.0f / 768.0f);
+  // The editor hears its map from 25 m over the middle of what it shows.
+  client->UpdateListener(33);
+  float listener[3] = {};
+  alGetListenerfv(AL_POSITION, listener);
+  EXPECT_EQ(listener[0], 10.0f);
+  EXPECT_EQ(listener[1], 25.0f);
+  EXPECT_EQ(listener[2], 14.0f);
 
   // Once placed it is the editor's to move.
   g_Editor->camera.position = g_Editor->camera.basePosition = Vector3(1.0f, 30.0f, 2.0f);
