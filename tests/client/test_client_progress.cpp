@@ -107,7 +107,7 @@ TEST_F(Progress, FirstRunMakesTheRangersSquadSavesItAndLoadsItBackEqual) {
       EXPECT_STREQ(t.equipment[4].name, "Pistol");
       EXPECT_NE(t.portrait[0], 0) << i;
       // Every name of the library once before any repeats.
-      if (i < library->identities.Count()) EXPECT_TRUE(names.insert(t.name.name).second) << t.name.name;
+      if (i < library->identities.Count()) { EXPECT_TRUE(names.insert(t.name.name).second) << t.name.name; }
       else EXPECT_EQ(names.count(t.name.name), 1u) << t.name.name;
       // Every library ability, in library order; the rounded-up remainder makes at least 100.
       ASSERT_EQ(t.abilities.Count(), library->innateAbilities.Count());
@@ -189,7 +189,7 @@ TEST_F(Progress, RosterFilesOfEveryShape) {
     log.Clear();
     ASSERT_TRUE(bm2test::WriteFile(UserFile("roster.xml"), c.file));
     Roster::Init();
-    if (c.logLine) EXPECT_TRUE(log.Has(c.logLine)) << log.Text();
+    if (c.logLine) { EXPECT_TRUE(log.Has(c.logLine)) << log.Text(); }
     if (c.squads < 0) {
       ASSERT_EQ(Roster::Squads().Count(), 1);
       EXPECT_STREQ(Roster::Squads()[0]->name.name, "Alpha One");
@@ -202,7 +202,7 @@ TEST_F(Progress, RosterFilesOfEveryShape) {
       EXPECT_FALSE(Exists(UserFile("roster.xml.bad")));
       if (c.squads > 0) {
         EXPECT_EQ(Roster::Squads()[0]->trooperCount, c.troopers);
-        if (c.troopers > 0) EXPECT_STREQ(Roster::Squads()[0]->troopers[23].unit.name, "U");
+        if (c.troopers > 0) { EXPECT_STREQ(Roster::Squads()[0]->troopers[23].unit.name, "U"); }
       }
     }
   }
@@ -273,15 +273,15 @@ TEST_F(Progress, UnlockedAndMapStoresOfEveryShape) {
     unlink(UserFile("unlocked.xml").c_str());
     unlink(UserFile("unlocked.xml.bad").c_str());
     log.Clear();
-    if (c.file) ASSERT_TRUE(bm2test::WriteFile(UserFile("unlocked.xml"), c.file));
+    if (c.file) { ASSERT_TRUE(bm2test::WriteFile(UserFile("unlocked.xml"), c.file)); }
     UnlockedSaves::Load();
     ASSERT_EQ(UnlockedSaves::Items().Count(), int32_t(c.names.size()));
     EXPECT_LE(UnlockedSaves::Items().Capacity(), 2);
     for (size_t i = 0; i < c.names.size(); ++i) EXPECT_STREQ(UnlockedSaves::Items()[i].name, c.names[i].c_str());
-    if (c.logLine) EXPECT_TRUE(log.Has(c.logLine)) << log.Text();
-    if (!c.logLine) EXPECT_FALSE(log.Has("UnlockedSaves")) << log.Text();
+    if (c.logLine) { EXPECT_TRUE(log.Has(c.logLine)) << log.Text(); }
+    if (!c.logLine) { EXPECT_FALSE(log.Has("UnlockedSaves")) << log.Text(); }
     EXPECT_EQ(Exists(UserFile("unlocked.xml.bad")), c.keptBad);
-    if (c.keptBad) EXPECT_EQ(bm2test::ReadFile(UserFile("unlocked.xml.bad")), c.file);
+    if (c.keptBad) { EXPECT_EQ(bm2test::ReadFile(UserFile("unlocked.xml.bad")), c.file); }
   }
 
   // The next save writes version 1 with what the list holds.

@@ -590,7 +590,7 @@ TEST(ParticleRuntime, DepthSortedEmittersOrderTheirParticlesLowestFirst) {
   for (int32_t i = 0; i < 64; ++i) e.streams.life[i] = 0.5f + e.streams.position[i * 3 + 1] * 0.01f;
   ParticleSystem::Update(system.get(), 0.0f);
   for (int32_t i = 0; i < 64; ++i) {
-    if (i > 0) EXPECT_LE(e.streams.position[(i - 1) * 3 + 1], e.streams.position[i * 3 + 1]) << i;
+    if (i > 0) { EXPECT_LE(e.streams.position[(i - 1) * 3 + 1], e.streams.position[i * 3 + 1]) << i; }
     EXPECT_FLOAT_EQ(e.streams.life[i], 0.5f + e.streams.position[i * 3 + 1] * 0.01f) << i;
   }
 }

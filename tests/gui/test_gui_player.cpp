@@ -45,7 +45,7 @@ TEST_F(GuiPlayer, TheMainMenuShowsOnceTheGameIsUpAndNotBefore) {
   ASSERT_EQ(g_GameClient->GetState(), GAMECLIENT_STATE_INIT);
   const std::vector<uint8_t> before = driver.backBuffer;
   ASSERT_TRUE(driver.ToMenus());
-  EXPECT_NE(driver.Log().find("GUIManager::MergeLoadFromFile(data/gui/menu_main.xml) end\n"), std::string::npos);
+  EXPECT_NE(driver.Log().find("GUIManager::MergeLoadFromFile(data/gui/menu_main.xml) end\n"), std::string::npos) << driver.Log();
   // A corner of the menu's panel, clear of its entries.
   int x = 0, y = 0;
   ASSERT_TRUE(driver.ItemPoint("Menu_Main_Panel", -140.0f, -180.0f, &x, &y));

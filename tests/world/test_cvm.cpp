@@ -2,6 +2,9 @@
 // files, the model cache, and the committed sample models.
 #include <gtest/gtest.h>
 
+#include <regex>
+#include <set>
+
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -658,6 +661,27 @@ TEST_F(CvmSamplesTest, CommittedModelsEqualAFreshRun) {
     if (e.path().extension() != ".cvm") continue;
     const fs::path relative = fs::relative(e.path(), models).replace_extension(".cvmd");
     EXPECT_TRUE(fs::exists(descriptions / relative)) << relative;
+  }
+}
+
+// Every model a definition names ships and loads, so no pickup or spawn logs
+// a missing file in the sample mission.
+TEST_F(CvmSamplesTest, EveryModelTheDataNamesShipsAndLoads) {
+  namespace fs = std::filesystem;
+  const std::regex modelPath("data/models/[A-Za-z0-9_/.-]+\\.cvm");
+  std::set<std::string> named;
+  for (const fs::directory_entry& e : fs::recursive_directory_iterator(fs::path(bm2test::SourceDir()) / "data")) {
+    if (e.path().extension() != ".xml") continue;
+    const std::string text = bm2test::ReadFile(e.path().string());
+    for (std::sregex_iterator m(text.begin(), text.end(), modelPath), end; m != end; ++m) named.insert(m->str());
+  }
+  EXPECT_GT(named.size(), 20u);
+  for (const std::string& path : named) {
+    const CModel* model = CModelLibrary::LoadModel(path.c_str());
+    ASSERT_NE(model, nullptr) << path;
+    if (path.find("/anims/") == std::string::npos) {
+      EXPECT_NE(model->mesh, nullptr) << path;  // clips carry no mesh
+    }
   }
 }
 
