@@ -290,13 +290,13 @@ class GameClient : public GameCommon {
   uint32_t musicFilter = 0;
   bool imguiStarted = false;
   bool imguiBackendStarted = false;
-  bool imguiPlatformStarted = false;
   InputQueue frameInput;  // published as g_InputQueue only while the window is pumped
+  // The frame's key and character rings and held keys from its events.
+  static void ReadKeyEvents(const InputQueue& queue);
   Array<uint8_t> eventDone;  // per message of the update being applied: its entity event ran
 
  private:
   void RunLogo(int32_t ms, const InputQueue& queue);
-  void ReadKeyEvents(const InputQueue& queue);
   void HandleWindowEvents(InputQueue& queue);
   void ApplyAtOnce();
   void ClearReceived(sReceivedSnapshot* entry);

@@ -8,7 +8,7 @@
 #include "client/game_client.h"
 #include "client/standins/editor_standin.h"
 #include "client/scene/gamerenderer.h"
-#include "client/standins/localization_standin.h"
+#include "client/gui/localizationmanager.h"
 #include "client/standins/standin_journal.h"
 #include "common/actionwp/actionwp.h"
 #include "common/cvm/cvmanimation/cvmanimation.h"

@@ -452,6 +452,14 @@ void OS_ClipCursor(bool clip) {
   g_OSWindow.cursorClipped = clip;
 }
 
+void OS_ShowTouchKeyboard(bool show) {
+  if (!g_OSWindow.slateMode) return;
+  if (show)
+    SDL_StartTextInput();
+  else
+    SDL_StopTextInput();
+}
+
 void OS_SetCursorPos(float x, float y) {
   const float w = static_cast<float>(g_OSWindow.clientWidth);
   const float h = static_cast<float>(g_OSWindow.clientHeight);

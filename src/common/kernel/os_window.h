@@ -75,6 +75,9 @@ int32_t OS_TranslateKey(uint32_t keyData);
 uint32_t OS_KeyDataFromScancode(int sdlScancode);
 
 void OS_ClipCursor(bool clip);
+// The on-screen keyboard for text entry: only in tablet mode, where SDL's
+// text input stands in for it.
+void OS_ShowTouchKeyboard(bool show);
 // Client coordinates from the bottom-left, clamped to the window.
 void OS_SetCursorPos(float x, float y);
 void OS_ShowCursor(bool show);
