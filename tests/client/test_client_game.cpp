@@ -353,7 +353,7 @@ TEST_F(ClientFixture, WindowResizesAndDroppedModels) {
       "ModelViewer::Open data/models/crate.cvm|textures/crate.TGA|data/textures/crate_spec.dds|12"));
   EXPECT_TRUE(client->flags & GAMECLIENT_MODEL_VIEWER);
   EXPECT_EQ(client->GetState(), GAMECLIENT_STATE_MENUS);
-  EXPECT_FLOAT_EQ(client->mainCamera.position.y, 25.0f);
+  EXPECT_FLOAT_EQ(client->mainCamera.basePosition.y, 25.0f);  // below 40 m the view tilts
   EXPECT_FLOAT_EQ(client->mainCamera.moveMin.y, 8.0f);
   EXPECT_FLOAT_EQ(client->mainCamera.moveMax.x, 4.8f);
 

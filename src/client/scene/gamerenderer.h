@@ -98,6 +98,14 @@ class GameRenderer {
   void DrawGUIItems();
   void DrawTooltip(const char* textId, uint32_t textColor, uint32_t backColor, float x, float y);
 
+  // ---- the view (scene/gamerenderer_view.cpp)
+  // Flips the developer fog-of-war reveal (g_FogOfWarReveal).
+  void ToggleFogOfWarReveal();
+  // 0 with the camera 25 m high or lower, 1 at 90 m or higher, linear between.
+  static float ZoomFactorForHeight(float height);
+  float zoomFactor = 0.0f;  // of the scene camera, set each scene frame
+  bool mouseLook = false;   // the client's captured-mouse look is on
+
   // ---- per-map set-up and the map's record lists
   // The per-map targets and tables for a freshly loaded map.
   void OnMapLoaded(const Camera& camera, Map* map);
@@ -361,8 +369,6 @@ class GameRenderer {
   bool AddInstanceData(const RenderInstance3D& instance);
   void DrawRenderList(const Camera& camera, int32_t list);
   void InitRenderItem(sRenderItem* item, const RenderInstance2D& sprite);
-  // Flips the developer reveal of the fog of war.
-  void ToggleFogOfWarReveal();
   // Where the developer views swap a program for a variant; the argument otherwise.
   sShaderProgram* GetProgramVariant(sShaderProgram* program);
   // The overlays' own 2D items (rings, highlights) join the frame's items.
@@ -405,12 +411,15 @@ class GameRenderer {
   uint32_t fogOfWarSceneTexture = 0;
 };
 
-// The developer reveal of the fog of war (a byte; ToggleFogOfWarReveal flips it).
-extern uint8_t g_FogOfWarReveal;
 // The 2D items of the frame, in order (the renderer's camera).
 void RenderItems_Draw();
 
 extern GameRenderer* g_GameRenderer;
+// The developer fog-of-war reveal: while set, hidden entities are drawn,
+// animated and refreshed.
+extern uint8_t g_FogOfWarReveal;
+// True while hidden entities are shown (the developer reveal or the tuning switch).
+bool GameRenderer_RevealsHidden();
 // The scene uniform block's CPU copy.
 extern uint8_t g_SceneUniforms[GameRenderer::kSceneUniformBytes];
 

@@ -31,8 +31,6 @@
 #include "common/kernel/os.h"
 #include "common/kernel/ratelimit.h"
 
-uint8_t g_FogOfWarReveal = 0;
-
 namespace {
 // Game flag bits of the four players' deployment.
 constexpr uint32_t kDeployingFlags = 0x1E00;
@@ -167,8 +165,6 @@ sRenderLists::~sRenderLists() {
   delete[] boneCounts;
   delete[] boneScratch;
 }
-
-void GameRenderer::ToggleFogOfWarReveal() { g_FogOfWarReveal = g_FogOfWarReveal ? 0 : 1; }
 
 void GameRenderer::RefreshSceneSource() {
   if (sceneSource.fixed) return;

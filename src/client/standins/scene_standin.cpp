@@ -3,7 +3,6 @@
 
 #include <cstring>
 
-#include "client/entities/roof_client.h"
 #include "client/scene/gamerenderer.h"
 #include "client/scene/particlesystem.h"
 #include "client/standins/standin_journal.h"
@@ -48,8 +47,6 @@ void Particles_InitDrawingState(ParticleSystem::sEmitter* emitter) {
   memcpy(emitter->animation, animation, sizeof(animation));
 }
 
-// ---- roofs: nothing is under a roof
-bool Roof_Client::IsUnderRoof(const Vector3&) { return false; }
 
 float g_CameraZoomSpeed = 1.0f;
 float g_CameraKeyZoomSpeed = 0.25f;

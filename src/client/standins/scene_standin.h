@@ -1,7 +1,7 @@
 #pragma once
 // STAND-IN for pieces of the scene renderer's second half that its set-up
 // calls: the terrain materials, the particle program and the emitters'
-// drawing state, and the camera controls' speeds; and for roofs. Each block goes when its
+// drawing state, and the camera controls' speeds. Each block goes when its
 // owner lands; each succeeds, does nothing else and journals its calls.
 #include <cstdint>
 

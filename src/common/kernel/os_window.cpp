@@ -470,6 +470,11 @@ void OS_SetCursorPos(float x, float y) {
   if (g_OSWindow.window) SDL_WarpMouseInWindow(g_OSWindow.window, static_cast<int>(x), static_cast<int>(h - y));
 }
 
+void OS_ShowCursor(bool show) {
+  if (g_OSWindow.window) SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE);
+  g_OSWindow.cursorHidden = !show;
+}
+
 void OS_OnMouseMove(int x, int yTopDown, uint32_t buttonFlags, uint32_t time) {
   const float fx = static_cast<float>(x);
   const float fy = FromBottom(static_cast<float>(yTopDown));

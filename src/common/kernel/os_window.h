@@ -78,7 +78,9 @@ void OS_ClipCursor(bool clip);
 // The on-screen keyboard for text entry: only in tablet mode, where SDL's
 // text input stands in for it.
 void OS_ShowTouchKeyboard(bool show);
+// Client coordinates from the bottom-left, clamped to the window.
 void OS_SetCursorPos(float x, float y);
+void OS_ShowCursor(bool show);
 
 // Helpers of the pump.
 void OS_OnMouseMove(int x, int yTopDown, uint32_t buttonFlags, uint32_t time);
