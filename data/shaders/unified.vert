@@ -20,7 +20,8 @@ uniform mat4 inProjMatrix;
 uniform mat4 inViewMatrix;
 uniform mat3x4 inModelMatrix[MAX_INSTANCES];
 #ifdef VERTEX_ANIMATED
-uniform mat3x4 inBoneMatrixArray[MAX_BONES];
+// One block of MAX_BONES matrices per instance of the draw.
+uniform mat3x4 inBoneMatrixArray[MAX_BONES * MAX_INSTANCES];
 #endif
 
 out vec2 vTexCoord1;
@@ -40,12 +41,13 @@ void main() {
 #ifdef VERTEX_ANIMATED
   vec3 skinned = vec3(0.0);
   vec3 skinnedNormal = vec3(0.0);
+  int block = gl_InstanceID * MAX_BONES;
   for (int i = 0; i < 4; ++i) {
     int bone = int(inBlendIndex[i]);
     float weight = inBlendWeight[i];
     if (weight > 0.0 && bone >= 0 && bone < MAX_BONES) {
-      skinned += weight * (position * inBoneMatrixArray[bone]);
-      skinnedNormal += weight * (normal * inBoneMatrixArray[bone]);
+      skinned += weight * (position * inBoneMatrixArray[block + bone]);
+      skinnedNormal += weight * (normal * inBoneMatrixArray[block + bone]);
     }
   }
   position = vec4(skinned, 1.0);

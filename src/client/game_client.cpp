@@ -4,12 +4,12 @@
 
 #include <SDL.h>
 #include <backends/imgui_impl_opengl3.h>
-#include <backends/imgui_impl_sdl.h>
 #include <imgui.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "client/entities/actionwp_client.h"
 #include "client/entities/entity_client.h"
@@ -18,11 +18,12 @@
 #include "client/gui/guimanager.h"
 #include "client/gui/screens/gamegui.h"
 #include "client/standins/gameinput_standin.h"
-#include "client/standins/imguiglue_standin.h"
-#include "client/standins/localization_standin.h"
+#include "client/gui/imguiglue.h"
+#include "client/gui/localizationmanager.h"
 #include "client/standins/modelviewer_standin.h"
 #include "client/render/font.h"
 #include "client/render/render.h"
+#include "client/render/render2d.h"
 #include "client/render/renderfx.h"
 #include "client/scene/gamerenderer.h"
 #include "client/render/shadermanager.h"
@@ -43,6 +44,7 @@
 #include "common/kernel/globals.h"
 #include "common/kernel/log.h"
 #include "common/kernel/options.h"
+#include "common/kernel/os_clipboard.h"
 #include "common/kernel/os.h"
 #include "common/kernel/os_opengl.h"
 #include "common/kernel/os_crash.h"
@@ -197,9 +199,8 @@ GameClient::~GameClient() {
   MapSaves::Clear();
   UnlockedSaves::Clear();
   if (imguiBackendStarted) ImGui_ImplOpenGL3_Shutdown();
-  if (imguiPlatformStarted) ImGui_ImplSDL2_Shutdown();
   if (imguiStarted) ImGui::DestroyContext();
-  imguiBackendStarted = imguiPlatformStarted = imguiStarted = false;
+  imguiBackendStarted = imguiStarted = false;
   delete g_GameGUI;
   g_GameGUI = nullptr;
   GameClient_FreeLineHistoryBuffers(this);
@@ -207,6 +208,7 @@ GameClient::~GameClient() {
   g_GameRenderer = nullptr;
   delete g_FontManager;
   g_FontManager = nullptr;
+  Render2D_SetTextForIdHook(nullptr);
   delete g_LocalizationManager;
   g_LocalizationManager = nullptr;
   delete g_VisibilityEdges;
@@ -289,6 +291,7 @@ void GameClient::UpdateGame(int32_t ms, InputQueue& queue) {
 
   g_GameInput->Update(dt);
   ImGuiGlue_NewFrame(dt);
+  TuningTool_DrawImGui();
   if (g_Editor) g_Editor->DrawUI(dt);
   UpdateCamera(dt);
   UpdateListener(dt);
@@ -413,6 +416,22 @@ void GameClient::RunLogo(int32_t ms, const InputQueue& queue) {
   }
 }
 
+namespace {
+const char* ImGuiClipboardText(void*) {
+  static std::string text;
+  char* copy = SDL_GetClipboardText();
+  text = copy ? copy : "";
+  SDL_free(copy);
+  return text.c_str();
+}
+void ImGuiSetClipboardText(void*, const char* text) { OS_SetClipboardText(text); }
+
+// "@" ids in 2D text drawing.
+const char* LocalisedText(const char* id) {
+  return g_LocalizationManager ? g_LocalizationManager->GetTextForId(id) : nullptr;
+}
+}  // namespace
+
 void GameClient::StartImGui() {
   if (imguiStarted) return;
   imguiStarted = true;
@@ -436,12 +455,11 @@ void GameClient::StartImGui() {
                     kImGuiFont);
     io.Fonts->AddFontDefault();
   }
-  // The back ends need the window's OpenGL context.
-  void* context = SDL_GL_GetCurrentContext();
-  if (g_OSWindow.window && context) {
-    imguiPlatformStarted = ImGui_ImplSDL2_InitForOpenGL(g_OSWindow.window, context);
-    imguiBackendStarted = ImGui_ImplOpenGL3_Init("#version 140");
-  }
+  // The glue feeds ImGui from the game's input; only the renderer back end
+  // is ImGui's own, and it needs the window's OpenGL context.
+  if (g_OSWindow.window && SDL_GL_GetCurrentContext()) imguiBackendStarted = ImGui_ImplOpenGL3_Init("#version 140");
+  io.GetClipboardTextFn = &ImGuiClipboardText;
+  io.SetClipboardTextFn = &ImGuiSetClipboardText;
   // The glue feeds ImGui engine key codes.
   io.KeyMap[ImGuiKey_Tab] = 9;
   io.KeyMap[ImGuiKey_LeftArrow] = 133;
@@ -476,6 +494,7 @@ void GameClient::Init() {
   g_FontManager->LoadAll("data/fonts");
   if (!g_LocalizationManager) g_LocalizationManager = new CLocalizationManager;
   g_LocalizationManager->LoadAll();
+  Render2D_SetTextForIdHook(&LocalisedText);
   LoadMapLists();
   ActionWP_Client::LoadSettings();
   g_GameGUI->Init();

@@ -234,8 +234,25 @@ class GameClient : public GameCommon {
   void Net_SetLobbyData(bool friendsOnly, int32_t maxMembers);
   void LoadPlan(int32_t which);
   void SavePlan();
+
+  // ---- the view (game_client_camera.cpp)
+  // Both cameras follow the window, the map (or the editor) and the GUI's size.
   void UpdateCamera(int32_t ms);
   void UpdateListener(int32_t ms);
+  // The perspective of the camera's field of view and planes over the
+  // viewport; false (the last projection kept) for an empty viewport, a
+  // zero-depth frustum or a value that is not finite.
+  static bool SetProjection(Camera& camera, const int32_t view[4]);
+  // The unit vector from the camera through a viewport point (pixels from the
+  // bottom-left); zero when there is none.
+  Vector3 GetScreenRayDirection(float screenX, float screenY) const;
+  // The camera position and the direction through the cursor, clamped to the window.
+  void GetMouseRay(Vector3* origin, Vector3* direction) const;
+  // Where the mouse ray meets y = 0; false when it never does.
+  bool GetMouseGroundPoint(Vector3* out) const;
+  void SetMouseLook(bool on);
+  // The developer free camera (mouse look at eye height) on or off.
+  void ToggleFreeCamera();
 
   // ---- members, in the order of the record
   int32_t state = GAMECLIENT_STATE_LOGO;
@@ -286,13 +303,13 @@ class GameClient : public GameCommon {
   uint32_t musicFilter = 0;
   bool imguiStarted = false;
   bool imguiBackendStarted = false;
-  bool imguiPlatformStarted = false;
   InputQueue frameInput;  // published as g_InputQueue only while the window is pumped
+  // The frame's key and character rings and held keys from its events.
+  static void ReadKeyEvents(const InputQueue& queue);
   Array<uint8_t> eventDone;  // per message of the update being applied: its entity event ran
 
  private:
   void RunLogo(int32_t ms, const InputQueue& queue);
-  void ReadKeyEvents(const InputQueue& queue);
   void HandleWindowEvents(InputQueue& queue);
   void ApplyAtOnce();
   void ClearReceived(sReceivedSnapshot* entry);
@@ -320,6 +337,12 @@ void RestartMap();
 // programs that drive the game (the network road test) hook in here.
 using GameClientInitHook = void (*)(GameClient* client);
 void GameClient_SetInitHook(GameClientInitHook hook);
+
+// The server's developer cursor: the ground point under the mouse and the
+// selected human; false when the mouse ray misses the ground.
+bool GameClient_DebugCursor(Vector3* groundPoint, uint32_t* selectedHumanId);
+// Empties the store of camera bounds the free camera keeps (a new map sets its own).
+void GameClient_ClearSavedCameraBounds();
 
 // The client-only state the crash report reads.
 void GameClient_CrashState(int* clientState, int* gameState, int* editorOpen);

@@ -38,6 +38,11 @@ struct sLobbyUpkeep {
 };
 sLobbyUpkeep g_Upkeep;
 
+// The lobby to join: the command line's, taken once per process (the option
+// itself stays, so a restart of the game keeps it), or an invitation's.
+uint64_t g_PendingLobby = 0;
+bool g_CommandLineLobbyTaken = false;
+
 ISteamLayer* Layer() { return g_Layer ? g_Layer : SteamLayer_Current(); }
 
 void FlashIfInactive() {
@@ -134,6 +139,8 @@ void Lobby_SetNetwork(CSteamClientP2P* network, ISteamLayer* layer) {
   g_Upkeep = sLobbyUpkeep();
 }
 
+uint64_t Lobby_PendingId() { return g_PendingLobby; }
+
 CSteamClientP2P* Lobby_Network() { return g_Network ? g_Network : &g_SteamP2P; }
 
 int32_t Lobby_RequestCount() { return g_Upkeep.requests; }
@@ -152,10 +159,14 @@ void Net_LobbyUpdate(GameClient* client) {
   // A new search picks its map again.
   if (!quickShown) g_Upkeep.quickMapPicked = false;
 
-  if (g_Options.connectLobbyId != 0) {
-    network->JoinLobby(g_Options.connectLobbyId);
+  if (!g_CommandLineLobbyTaken) {
+    g_CommandLineLobbyTaken = true;
+    if (g_PendingLobby == 0) g_PendingLobby = g_Options.connectLobbyId;
+  }
+  if (g_PendingLobby != 0) {
+    network->JoinLobby(g_PendingLobby);
     if (g_GameGUI) g_GameGUI->HideModalItems();
-    g_Options.connectLobbyId = 0;
+    g_PendingLobby = 0;
   }
 
   INetwork::sEvent event;
@@ -172,7 +183,7 @@ void Net_LobbyUpdate(GameClient* client) {
         LobbyFailed(client, network, "@menu_coop_lobby_create_failed");
         break;
       case EV_LOBBY_INVITED:
-        g_Options.connectLobbyId = event.data;
+        g_PendingLobby = event.data;
         client->LeaveMap();
         break;
       case EV_LOBBY_JOIN_SUCCESS:

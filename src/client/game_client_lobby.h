@@ -27,6 +27,8 @@ void Net_LobbyUpdate(GameClient* client);
 // the process layer unless a test puts scripted ones here (null: back to
 // those). Also forgets the upkeep's request timers.
 void Lobby_SetNetwork(CSteamClientP2P* network, ISteamLayer* layer);
+// The lobby the next tick joins (0: none).
+uint64_t Lobby_PendingId();
 CSteamClientP2P* Lobby_Network();
 // Lobby lists asked for and lobbies created by the upkeep since the last Lobby_SetNetwork.
 int32_t Lobby_RequestCount();

@@ -172,6 +172,7 @@ void GameClient::StartMap() {
 
   Camera& camera = mainCamera;
   camera.SetDefaults();
+  GameClient_ClearSavedCameraBounds();
   freeCamera = false;
   mouseLook = false;
   if (g_OSWindow.window) SDL_ShowCursor(SDL_ENABLE);

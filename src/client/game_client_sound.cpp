@@ -8,6 +8,7 @@
 #include "client/client_sound.h"
 #include "client/game_client.h"
 #include "client/sound/soundmanager.h"
+#include "client/standins/editor_standin.h"
 #include "common/kernel/log.h"
 
 namespace {
@@ -15,6 +16,7 @@ namespace {
 // their level as the camera climbs.
 constexpr float kListenerHeightScale = 0.4f;
 constexpr float kListenerVelocityScale = 5.0f;
+constexpr float kEditorListenerHeight = 25.0f;
 }  // namespace
 
 void GameClient::UpdateListener(int32_t ms) {
@@ -23,6 +25,8 @@ void GameClient::UpdateListener(int32_t ms) {
   camera.GetBasisVectors(nullptr, &forward, &up, nullptr);
   Vector3 position = camera.position;
   position.y *= kListenerHeightScale;
+  // The editor hears its map from over the middle of what it shows.
+  if (g_Editor) position = Vector3(g_Editor->ViewCentreX(), kEditorListenerHeight, g_Editor->ViewCentreZ());
   SoundManager::Update(ms, position, forward, up, camera.velocity * kListenerVelocityScale);
 }
 

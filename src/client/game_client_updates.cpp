@@ -18,7 +18,7 @@
 #include "client/gui/screens/gamegui.h"
 #include "client/standins/gameinput_standin.h"
 #include "client/scene/gamerenderer.h"
-#include "client/standins/localization_standin.h"
+#include "client/gui/localizationmanager.h"
 #include "client/roster.h"
 #include "client/saves.h"
 #include "common/entitytemplates/entity_templates.h"

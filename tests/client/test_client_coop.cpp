@@ -286,12 +286,12 @@ TEST_F(LobbyUpkeep, AnInvitationInAMapLeavesItAndJoinsAtTheNextTick) {
   Tick();
   EXPECT_EQ(client->GetState(), GAMECLIENT_STATE_MENUS);
   EXPECT_FALSE(fake.Called("JoinLobby"));
-  EXPECT_EQ(g_Options.connectLobbyId, invited);
+  EXPECT_EQ(Lobby_PendingId(), invited);
   ASSERT_TRUE(g_GUIManager->ShowMessageBoxOK("@x", "@y"));
   Tick();
   EXPECT_TRUE(fake.Called("JoinLobby"));
   EXPECT_EQ(p2p.GetLobbyId()->role, CSteamClientP2P::ROLE_JOINING);
-  EXPECT_EQ(g_Options.connectLobbyId, 0u);
+  EXPECT_EQ(Lobby_PendingId(), 0u);
   EXPECT_EQ(g_GUIManager->GetModalCount(), 0);  // modal items closed for the join
 }
 

@@ -7,6 +7,7 @@
 #include "client/scene/gamerenderer.h"
 #include "client/standins/editor_standin.h"
 #include "client/gui/guimanager.h"
+#include "client/gui/localizationmanager.h"
 #include "client/gui/screens/gamegui.h"
 #include "client/sound/soundmanager.h"
 #include "client/standins/soundzones_standin.h"
@@ -76,7 +77,6 @@ TEST(ClientLifecycle, BuildsAndTearsDownItsPiecesInOrder) {
   g_CurrentGame = nullptr;
   const std::vector<std::string> torn = {
       "ModelViewer::Clear",
-      "CLocalizationManager::~CLocalizationManager",
       "VisibilityEdges::~VisibilityEdges",
       "GameInput::~GameInput",
   };
@@ -84,6 +84,7 @@ TEST(ClientLifecycle, BuildsAndTearsDownItsPiecesInOrder) {
   EXPECT_EQ(g_GameGUI, nullptr);
   EXPECT_EQ(g_GUIManager, nullptr);
   EXPECT_EQ(g_FontManager, nullptr);
+  EXPECT_EQ(g_LocalizationManager, nullptr);
   EXPECT_TRUE(log.Has("Total Texture Memory: "));
   EXPECT_FALSE(SoundManagerOpenAL::IsDeviceOpen());
   EXPECT_EQ(SoundManager::s_Zones, nullptr);
@@ -109,6 +110,8 @@ TEST_F(ClientFixture, FirstFrameInitialisationRunsInOrderAndEndsInTheMenus) {
   EXPECT_NE(g_GUIManager->root, nullptr);
   EXPECT_TRUE(g_GameGUI->IsItemShown("Menu_Main"));
   EXPECT_NE(g_FontManager, nullptr);
+  ASSERT_NE(g_LocalizationManager, nullptr);  // the shipped texts, read before the GUI
+  EXPECT_STREQ(g_LocalizationManager->GetTextForId("@menu_play"), "Play");
   EXPECT_TRUE(client->imguiStarted);
   // The music is chosen before the menus exist (nothing to play yet), then in the menus.
   EXPECT_NE(Playing("music_main_menu"), nullptr);
@@ -351,7 +354,7 @@ TEST_F(ClientFixture, WindowResizesAndDroppedModels) {
       "ModelViewer::Open data/models/crate.cvm|textures/crate.TGA|data/textures/crate_spec.dds|12"));
   EXPECT_TRUE(client->flags & GAMECLIENT_MODEL_VIEWER);
   EXPECT_EQ(client->GetState(), GAMECLIENT_STATE_MENUS);
-  EXPECT_FLOAT_EQ(client->mainCamera.position.y, 25.0f);
+  EXPECT_FLOAT_EQ(client->mainCamera.basePosition.y, 25.0f);  // below 40 m the view tilts
   EXPECT_FLOAT_EQ(client->mainCamera.moveMin.y, 8.0f);
   EXPECT_FLOAT_EQ(client->mainCamera.moveMax.x, 4.8f);
 

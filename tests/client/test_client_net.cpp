@@ -382,8 +382,8 @@ TEST_F(NetFixture, TheLinkWatchSetsPingsThenLeaves) {
   EXPECT_TRUE(g_GameGUI->IsItemShown("Menu_Main"));
   EXPECT_TRUE(g_GameGUI->IsItemShown("#MessageBox_OK"));
   EXPECT_EQ(g_GUIManager->GetModalCount(), 1);
-  EXPECT_EQ(GUIText("#MessageBox_OK", "#Caption"), "@menu_generic_error");
-  EXPECT_EQ(GUIText("#MessageBox_OK", "#TextLine"), "@menu_coop_server_timedout");
+  EXPECT_EQ(GUIText("#MessageBox_OK", "#Caption"), "Error");
+  EXPECT_EQ(GUIText("#MessageBox_OK", "#TextLine"), "The connection to the host timed out.");
 }
 
 namespace {

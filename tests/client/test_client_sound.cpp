@@ -21,11 +21,12 @@ using namespace cltest;
 TEST_F(ClientFixture, TheListenerHangsBelowTheCameraAndLooksWhereItLooks) {
   ToMenus();
   Camera& camera = client->mainCamera;
-  camera.position = Vector3(10.0f, 40.0f, -5.0f);
+  camera.position = camera.basePosition = Vector3(10.0f, 40.0f, -5.0f);
   camera.velocity = Vector3(0.5f, 0.0f, -1.0f);
-  // Looking straight down, as the game camera builds its view from its angles.
-  camera.view.SetFromEulerAngles(-camera.angles);
-  for (int32_t i = 0; i < 3; ++i) Frame();  // sound updates the listener every 33 ms
+  for (int32_t i = 0; i < 3; ++i) Frame();  // the camera moves and slows down, looking straight down
+  camera.velocity = Vector3(0.5f, 0.0f, -1.0f);
+  camera.position = Vector3(10.0f, 40.0f, -5.0f);
+  client->UpdateListener(33);  // sound updates the listener every 33 ms
   float position[3], velocity[3], orientation[6];
   alGetListenerfv(AL_POSITION, position);
   alGetListenerfv(AL_VELOCITY, velocity);

@@ -344,7 +344,8 @@ TEST_F(Updates, ServerMessagesRunTheirHandlers) {
   EXPECT_EQ(log.Count("Client  %s%n (index=1) has left the game\n"), 1);
   EXPECT_TRUE(g_GameGUI->IsItemShown("#MessageBox_OK"));
   EXPECT_EQ(GUIText("#MessageBox_OK", "#Caption"), "");
-  EXPECT_EQ(GUIText("#MessageBox_OK", "#TextLine"), "@menu_coop_peer_disconnected");
+  // The English text with the name put in as it is (never read as a format).
+  EXPECT_EQ(GUIText("#MessageBox_OK", "#TextLine"), "%s%n has left the game.");
 }
 
 TEST_F(Updates, HostileMessagesAreDroppedWithALine) {

@@ -24,6 +24,7 @@ GameDriver* s_Driver = nullptr;
 std::vector<SDL_Event> s_Pending;  // for the next pump
 int s_WindowW = 0, s_WindowH = 0;
 int s_MouseX = 0, s_MouseY = 0;
+bool s_DevMode = false;
 uint32_t s_Held = 0;  // SDL button mask
 
 // The window the test asked for: windowed, small, straight to the menus.
@@ -34,6 +35,7 @@ int LoadOptions() {
   g_Options.mode = 0;
   g_Options.vsync = 0;
   g_Options.skipLogo = true;
+  g_Options.DevMode = s_DevMode;
   return result;
 }
 
@@ -85,9 +87,10 @@ bool Near(uint32_t a, uint32_t b, int tolerance) {
   return true;
 }
 
-bool GameDriver::Start(int w, int h) {
+bool GameDriver::Start(int w, int h, bool devMode) {
   if (!bm2test::HaveDisplay()) return false;
   s_Driver = this;
+  s_DevMode = devMode;
   s_WindowW = width = w;
   s_WindowH = height = h;
   if (chdir(bm2test::SourceDir().c_str()) != 0) return false;
@@ -116,6 +119,7 @@ void GameDriver::Stop() {
   g_CommonServices = Common_DefaultServices();
   s_Pending.clear();
   s_Held = 0;
+  s_DevMode = false;
   if (s_Driver == this) s_Driver = nullptr;
 }
 
@@ -190,14 +194,26 @@ void GameDriver::Key(SDL_Scancode key, bool down) {
   s_Pending.push_back(e);
 }
 
-bool GameDriver::Click(const char* name, float dx, float dy) {
-  int x = 0, y = 0;
-  if (!ItemPoint(name, dx, dy, &x, &y)) return false;
+void GameDriver::ClickAt(int x, int y) {
   MoveTo(x, y);
   Button(SDL_BUTTON_LEFT, true);
   Frame();
   Button(SDL_BUTTON_LEFT, false);
   Frame();
+}
+
+void GameDriver::Text(const char* utf8) {
+  SDL_Event e = {};
+  e.type = SDL_TEXTINPUT;
+  e.text.windowID = WindowId();
+  SDL_strlcpy(e.text.text, utf8, sizeof(e.text.text));
+  s_Pending.push_back(e);
+}
+
+bool GameDriver::Click(const char* name, float dx, float dy) {
+  int x = 0, y = 0;
+  if (!ItemPoint(name, dx, dy, &x, &y)) return false;
+  ClickAt(x, y);
   return true;
 }
 

@@ -19,9 +19,10 @@ class GameDriver {
  public:
   static constexpr uint64_t kFrameUs = 16000;
 
-  // Common_Init with the window at this size (windowed, no logo, no vsync).
-  // False without a display or when the start-up fails.
-  bool Start(int width, int height);
+  // Common_Init with the window at this size (windowed, no logo, no vsync),
+  // in developer mode when asked. False without a display or when the
+  // start-up fails.
+  bool Start(int width, int height, bool devMode = false);
   // Common_Shutdown; the platform hooks go back to the game's own.
   void Stop();
   ~GameDriver() { Stop(); }
@@ -40,6 +41,11 @@ class GameDriver {
   void Button(int sdlButton, bool down);
   void Wheel(int ticks);
   void Key(SDL_Scancode key, bool down);
+  // Typed text, as the keyboard's text input delivers it.
+  void Text(const char* utf8);
+  // Moves to the window pixel, presses the left button for a frame and lets
+  // go of it the next.
+  void ClickAt(int x, int y);
   // Moves onto the named item's centre (plus an offset in GUI units), presses
   // the left button for a frame and lets go of it the next.
   bool Click(const char* name, float dx = 0.0f, float dy = 0.0f);

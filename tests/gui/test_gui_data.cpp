@@ -195,7 +195,10 @@ TEST_F(GuiShippedDataTest, MenusAndBoxesLoadAndWork) {
   EXPECT_EQ(manager.GetTopModalItem(), box);
   EXPECT_EQ(box->FindChild("#MessageBox_YesNo_Yes")->GetCallback().value, 7);
   EXPECT_STREQ(static_cast<GUI::StaticText*>(box->FindChild("#Caption"))->GetText(), "@menu_quit");
-  box->FindChild("#MessageBox_YesNo_No")->OnCursorUp(0, 0);
+  // A button clicks on a release inside it.
+  manager.UpdateLayout(16);
+  Item* no = box->FindChild("#MessageBox_YesNo_No");
+  no->OnCursorUp(no->position[0], no->position[1]);
   EXPECT_TRUE(box->hidden);
   EXPECT_EQ(manager.GetModalCount(), 0);
   EXPECT_TRUE(manager.ShowMessageBoxOK("@menu_generic_error", "text"));

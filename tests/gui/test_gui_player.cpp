@@ -7,10 +7,12 @@
 
 #include "client/sound/soundmanageropenal.h"
 #include "client/game_client.h"
+#include "client/gui/gui_controls.h"
 #include "client/gui/gui_widgets.h"
 #include "client/gui/guimanager.h"
 #include "client/gui/screens/gamegui.h"
 #include "client/standins/gameinput_standin.h"
+#include "common/kernel/tuningtool.h"
 #include "common/kernel/utils.h"
 #include "gui/gui_driver.h"
 #include "harness/bm2_test.h"
@@ -110,19 +112,22 @@ TEST_F(GuiPlayer, AnOpenQuestionHoldsTheInputUntilItIsAnswered) {
 TEST_F(GuiPlayer, ATooltipShowsAtTheCursorOnceTheEntryWasHoveredLongEnough) {
   ASSERT_TRUE(driver.ToMenus());
   ASSERT_EQ(g_GUIManager->tooltipTime, 600);
+  const std::vector<uint8_t> idle = driver.backBuffer;
   int x = 0, y = 0;
   ASSERT_TRUE(driver.ItemPoint("Menu_Main_Options", -90.0f, 0.0f, &x, &y));
   driver.MoveTo(x, y);
   driver.Frame();
   ASSERT_EQ(g_GUIManager->hovered, driver.Find("Menu_Main_Options"));
   const std::vector<uint8_t> hovered = driver.backBuffer;
-  // Window pixels right of and below the cursor that differ from the first hovered frame.
-  const auto changed = [&] {
+  // Window pixels right of and below the cursor that differ from the first
+  // hovered frame (the button shows its hover look there).
+  const auto changed = [&](const std::vector<uint8_t>& reference = {}) {
+    const std::vector<uint8_t>& hoveredOrIdle = reference.empty() ? hovered : reference;
     int n = 0;
     for (int py = y; py < y + 12 && py < driver.height; ++py)
       for (int px = x; px < x + 60 && px < driver.width; ++px) {
         const size_t at = (size_t(driver.height - 1 - py) * size_t(driver.width) + size_t(px)) * 4;
-        n += std::memcmp(&hovered[at], &driver.backBuffer[at], 3) != 0;
+        n += std::memcmp(&hoveredOrIdle[at], &driver.backBuffer[at], 3) != 0;
       }
     return n;
   };
@@ -130,10 +135,10 @@ TEST_F(GuiPlayer, ATooltipShowsAtTheCursorOnceTheEntryWasHoveredLongEnough) {
   EXPECT_EQ(changed(), 0);
   driver.Frames(10);  // past 600 ms
   EXPECT_GT(changed(), 60);
-  // Leaving the entry takes it away.
+  // Leaving the entry takes it away, and the button's normal look is back.
   driver.MoveTo(2, 2);
   driver.Frame();
-  EXPECT_EQ(changed(), 0);
+  EXPECT_EQ(changed(idle), 0);
 }
 
 TEST_F(GuiPlayer, AMessageBoxCaptionIsDrawnInItsColour) {
@@ -161,5 +166,131 @@ TEST_F(GuiPlayer, AMessageBoxCaptionIsDrawnInItsColour) {
   };
   EXPECT_GT(goldPixels(line.x, line.x + float(line.width)), 3);
   EXPECT_EQ(goldPixels(line.x + float(line.width) + 20.0f, 250.0f), 0);  // the frame beside it
+}
+
+// The interface sounds as the widgets ask for them.
+std::vector<std::pair<uint32_t, int32_t>> g_Played;
+void RecordPlay(uint32_t hash, int32_t owner) { g_Played.emplace_back(hash, owner); }
+int Played(const char* sound, const GUI::Item* owner) {
+  int n = 0;
+  for (const auto& p : g_Played) n += p.first == Utils::HashName(sound) && p.second == int32_t(owner->id);
+  return n;
+}
+int Green(uint32_t rgb) { return int(rgb >> 8 & 0xFF); }
+
+TEST_F(GuiPlayer, AMenuButtonLightsUpUnderTheCursorAndClicksOnlyWhenReleasedOnIt) {
+  ASSERT_TRUE(driver.ToMenus());
+  g_Played.clear();
+  GUI::SetPlaySoundHook(&RecordPlay);
+  GUI::Item* play = driver.Find("Menu_Main_Play");
+  ASSERT_TRUE(play && play->GetType() == GUI::TYPE_BUTTON);
+  // Left of the label, on the button's face.
+  const auto face = [&] { return driver.ItemPixel("Menu_Main_Play", -100.0f, 0.0f); };
+  const uint32_t normal = face();
+  int x = 0, y = 0;
+  ASSERT_TRUE(driver.ItemPoint("Menu_Main_Play", -60.0f, 0.0f, &x, &y));
+  driver.MoveTo(x, y);
+  driver.Frame();
+  driver.MoveTo(x + 6, y);  // still on it
+  driver.Frame();
+  const uint32_t hover = face();
+  EXPECT_GT(Green(hover), Green(normal) + 16) << std::hex << normal << " " << hover;
+  EXPECT_EQ(Played("gui_hover", play), 1);
+
+  driver.Button(SDL_BUTTON_LEFT, true);
+  driver.Frame();
+  const uint32_t pressed = face();
+  EXPECT_LT(Green(pressed), Green(normal) - 6) << std::hex << normal << " " << pressed;
+  EXPECT_EQ(Played("gui_click", play), 1);
+  // Dragged away and let go there: no click.
+  driver.MoveTo(2, 2);
+  driver.Frame();
+  driver.Button(SDL_BUTTON_LEFT, false);
+  driver.Frame();
+  EXPECT_FALSE(g_GameGUI->IsItemShown("Panel_Play"));
+  EXPECT_TRUE(Near(face(), normal, 4)) << std::hex << face();
+
+  ASSERT_TRUE(driver.Click("Menu_Main_Play"));
+  EXPECT_TRUE(g_GameGUI->IsItemShown("Panel_Play"));
+  GUI::SetPlaySoundHook(nullptr);
+}
+
+TEST_F(GuiPlayer, AButtonLabelIsItsEnglishText) {
+  ASSERT_TRUE(driver.ToMenus());
+  const auto* button = static_cast<const GUI::Button*>(driver.Find("Menu_Main_Options"));
+  ASSERT_TRUE(button && button->GetType() == GUI::TYPE_BUTTON);
+  const GUI::StaticText* label = button->texts[0];
+  ASSERT_NE(label, nullptr);
+  EXPECT_STREQ(label->GetText(), "Options");
+  ASSERT_EQ(label->lines.Count(), 1);
+  const GUI::sTextLine& line = label->lines[0];
+  // Light pixels of the white label over the dark face, inside the line and not beside it.
+  const auto light = [&](float fromX, float toX) {
+    int n = 0;
+    for (float gx = fromX; gx < toX; gx += 1.0f)
+      for (float gy = line.y; gy < line.y + float(line.height); gy += 1.0f) {
+        float wx = 0.0f, wy = 0.0f;
+        g_GUIManager->GUIToWindow(gx, gy, &wx, &wy);
+        const uint32_t p = driver.Pixel(int(wx), driver.height - 1 - int(wy));
+        n += (p >> 16 & 0xFF) > 0xB0 && (p >> 8 & 0xFF) > 0xB0 && (p & 0xFF) > 0xB0;
+      }
+    return n;
+  };
+  EXPECT_GT(light(line.x, line.x + float(line.width)), 10);
+  EXPECT_EQ(light(button->position[0] - 115.0f, line.x - 4.0f), 0);
+}
+
+TEST_F(GuiPlayer, TheOptionsCheckBoxAndEditBoxAnswerThePlayer) {
+  ASSERT_TRUE(driver.ToMenus());
+  ASSERT_TRUE(driver.Click("Menu_Main_Options"));
+  auto* box = dynamic_cast<GUI::Checkbox*>(driver.Find("Options_ShowHints"));
+  auto* edit = dynamic_cast<GUI::Editbox*>(driver.Find("Options_PlayerName"));
+  ASSERT_TRUE(box && edit);
+  // The ticked box shows its gold mark in the middle; a click clears it.
+  const auto mark = [&] { return driver.ItemPixel("Options_ShowHints"); };
+  EXPECT_EQ(box->state, 1);
+  EXPECT_TRUE(Near(mark(), 0xE8C878, 24)) << std::hex << mark();
+  ASSERT_TRUE(driver.Click("Options_ShowHints"));
+  EXPECT_EQ(box->state, 0);
+  EXPECT_FALSE(Near(mark(), 0xE8C878, 60)) << std::hex << mark();
+
+  // Typing into the name box: a click starts it, Enter ends it.
+  ASSERT_TRUE(driver.Click("Options_PlayerName"));
+  ASSERT_TRUE(edit->editing);
+  EXPECT_TRUE(g_GameGUI->IsKeyboardCaptured());
+  driver.Text("Ab\xC3\xA9");
+  driver.Frame();
+  driver.Key(SDL_SCANCODE_BACKSPACE, true);
+  driver.Frame();
+  driver.Key(SDL_SCANCODE_BACKSPACE, false);
+  driver.Text("c");
+  driver.Frame();
+  EXPECT_STREQ(edit->GetText(), "Abc");
+  driver.Key(SDL_SCANCODE_RETURN, true);
+  driver.Frame();
+  driver.Key(SDL_SCANCODE_RETURN, false);
+  driver.Frame();
+  EXPECT_FALSE(edit->editing);
+  EXPECT_FALSE(g_GameGUI->IsKeyboardCaptured());
+  EXPECT_STREQ(edit->GetText(), "Abc");
+}
+
+TEST(GuiPlayerDev, AClickOnATuningCheckBoxFlipsItsVariable) {
+  if (!bm2test::HaveDisplay()) GTEST_SKIP() << "no display";
+  guitest::GameDriver driver;
+  ASSERT_TRUE(driver.Start(1024, 768, true)) << driver.Log();
+  ASSERT_TRUE(driver.ToMenus());
+  CTuningTool* tool = CTuningTool::GetInstance();
+  ASSERT_TRUE(tool->IsShown());
+  CTuningTool::sVariable* var = tool->FindVariable(tool->FindBranch("Network"), "Client snapshot interpolation");
+  ASSERT_NE(var, nullptr);
+  bool* value = static_cast<bool*>(var->address);
+  const bool before = *value;
+  ASSERT_GT(var->rectMax[0], var->rectMin[0]);  // drawn in the last frame
+  const int x = int((var->rectMin[0] + var->rectMax[0]) / 2), y = int((var->rectMin[1] + var->rectMax[1]) / 2);
+  driver.ClickAt(x, y);
+  EXPECT_NE(*value, before);
+  driver.ClickAt(x, y);
+  EXPECT_EQ(*value, before);
 }
 }  // namespace

@@ -18,7 +18,7 @@ void Append(void* context, void* data, int size) {
 }  // namespace
 
 testing::AssertionResult MatchesGolden(const std::string& relativePath, const uint8_t* pixels, int width,
-                                       int height, int tolerance) {
+                                       int height, int tolerance, double allowedShare) {
   const std::string path = SourceDir() + "/" + relativePath;
   const size_t row = size_t(width) * 4;
   // PNG rows run top first.
@@ -45,9 +45,11 @@ testing::AssertionResult MatchesGolden(const std::string& relativePath, const ui
     result = testing::AssertionFailure()
              << path << " is " << w << "x" << h << ", the image " << width << "x" << height;
   } else {
-    int wrong = 0;
+    int wrong = 0, wrongPixels = 0;
+    size_t lastPixel = size_t(-1);
     for (size_t i = 0; i < topFirst.size(); ++i) {
       if (std::abs(int(topFirst[i]) - int(golden[i])) <= tolerance) continue;
+      if (i / 4 != lastPixel) ++wrongPixels, lastPixel = i / 4;
       if (wrong++ == 0) {
         const size_t pixel = i / 4;
         result = testing::AssertionFailure()
@@ -57,6 +59,8 @@ testing::AssertionResult MatchesGolden(const std::string& relativePath, const ui
       }
     }
     if (wrong > 1) result << "; " << wrong << " channel values differ";
+    if (wrong > 0 && double(wrongPixels) <= allowedShare * double(width) * double(height))
+      result = testing::AssertionSuccess();
   }
   stbi_image_free(golden);
   return result;

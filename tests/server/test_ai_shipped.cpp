@@ -7,10 +7,14 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cmath>
 #include <sstream>
 
 #include "common/kernel/random.h"
 #include "server/ai/activity.h"
+#include "server/ai/activity_fight.h"
+#include "server/ai/activity_idle.h"
 #include "server/ai/ai_brain.h"
 #include "server/ai/behaviormanager.h"
 #include "server/ai/coverpoints.h"
@@ -82,6 +86,14 @@ class ShippedAI : public testing::Test {
   }
   void Frames(int n) {
     for (int i = 0; i < n; ++i) Frame(server.get(), client.get());
+  }
+  template <class Fn>
+  bool FramesUntil(Fn done, int limit) {
+    for (int i = 0; i < limit; ++i) {
+      if (done()) return true;
+      Frames(1);
+    }
+    return done();
   }
   Human_Server* H(uint32_t id) { return dynamic_cast<Human_Server*>(server->GetEntity(id)); }
 
@@ -195,7 +207,11 @@ TEST_F(ShippedAI, DeathNoisesAndTheSwitchToCombat) {
   EXPECT_EQ(in.ReadFloatRaw(), 12.0f);
   EXPECT_EQ(in.readError, 0);
 
-  EXPECT_FALSE(server->gameFlags & GAMEFLAG_COMBAT);
+  // Both look into the death; the body seen there may start the fight already.
+  for (Human_Server* h : {near, concealed}) {
+    const auto* brain = static_cast<const AI::BrainNPC*>(h->brain);
+    EXPECT_TRUE(brain->activityId == AI::INVESTIGATE || brain->inCombat) << h->id;
+  }
   g_CurrentGame = server.get();
   AI_BroadcastEvent(AI_MakePointEvent(Vector3(0, 0, 0), AI::HEAR_COMBAT, nullptr, 0));
   g_CurrentGame = nullptr;
@@ -472,4 +488,404 @@ TEST_F(ShippedAI, UnarmedSuspectsFetchWeaponsThroughADoorAndTakeCover) {
   EXPECT_TRUE(boxes.boxes.empty());
 }
 
+
+// The entities of fixtures/ai/fight.xml.
+constexpr uint32_t kFightCrate = 3, kFightTrooper = 4, kFightRifleman = 5, kFightBomber = 6, kFightUnarmed = 7,
+                   kFightHostage = 8, kFightExecutioners[2] = {9, 10};
+
+// An entity event as the test client decoded it, with the game time of the
+// frame it came in.
+struct ClientEvent {
+  uint32_t entity = 0;
+  int32_t event = 0;
+  int32_t gameTime = 0;
+  std::vector<uint8_t> bytes;
+  BitPacker Reader() const {
+    BitPacker in;
+    in.Init(const_cast<uint8_t*>(bytes.data()), int32_t(bytes.size()));
+    return in;
+  }
+};
+
+// The head of a shot event: the muzzle point when sent, the weapon and the
+// number of tracers that follow.
+struct ShotOnClient {
+  bool hasMuzzle = false;
+  Vector3 muzzle;
+  uint32_t weapon = 0;
+  int32_t tracers = 0;
+  bool ok = false;
+};
+ShotOnClient ReadShot(const ClientEvent& e) {
+  ShotOnClient s;
+  BitPacker in = e.Reader();
+  s.hasMuzzle = in.ReadBit();
+  if (s.hasMuzzle) {
+    s.muzzle.x = in.ReadFloatRaw();
+    s.muzzle.y = in.ReadFloatRaw();
+    s.muzzle.z = in.ReadFloatRaw();
+  }
+  s.weapon = in.ReadBits(32);
+  s.tracers = int32_t(in.ReadBits(4));
+  s.ok = in.readError == 0;
+  return s;
+}
+
+uint32_t VoiceLine(const ClientEvent& e) {
+  BitPacker in = e.Reader();
+  return in.ReadBits(32);
+}
+
+// The fight fixture on a running server with "God Mode" 2 (1 for the
+// executions, so the hostage outlives both executioners' first shots). Each
+// test gives the trooper its walk and watches one room; what the others
+// would do meanwhile is switched off (the executioners' alarm) or out of
+// sight behind walls.
+class ShippedFight : public ShippedAI {
+ protected:
+  void PlayFight(bool executions) {
+    savedGodMode = g_GodMode;
+    g_GodMode = executions ? 1 : 2;
+    ASSERT_NO_FATAL_FAILURE(Play("fight.xml"));
+    for (uint32_t id : {kFightTrooper, kFightRifleman, kFightBomber, kFightUnarmed, kFightHostage,
+                        kFightExecutioners[0], kFightExecutioners[1]})
+      ASSERT_NE(H(id), nullptr) << id;
+    if (!executions)
+      for (uint32_t id : kFightExecutioners) H(id)->traits.executionCooldownMs = 0;
+    trooper = H(kFightTrooper);
+  }
+  void TearDown() override {
+    g_GodMode = savedGodMode;
+    ShippedAI::TearDown();
+  }
+  void Walk(std::initializer_list<Vector3> points) {
+    std::vector<Vector3> p(points);
+    g_CurrentGame = server.get();
+    trooper->SetPath(p.data(), int32_t(p.size()));
+    g_CurrentGame = nullptr;
+  }
+  // One frame; the entity events the client decoded in it join `events`.
+  void Step() {
+    Frames(1);
+    for (; readUpdates < client->updates.size(); ++readUpdates)
+      for (const Message& m : client->updates[readUpdates].messages) {
+        if (m.type != GameServer::SMSG_ENTITY_EVENT) continue;
+        BitPacker in;
+        in.Init(const_cast<uint8_t*>(m.bytes.data()), int32_t(m.bytes.size()));
+        ClientEvent e;
+        e.entity = in.ReadBits(12);
+        e.event = int32_t(in.ReadBits(5));
+        in.ReadBytes(nullptr, 0);
+        e.gameTime = server->gameTime;
+        e.bytes.assign(m.bytes.begin() + in.bytePos, m.bytes.end());
+        events.push_back(std::move(e));
+      }
+  }
+  std::vector<ClientEvent> EventsOf(uint32_t entity, int32_t event) const {
+    std::vector<ClientEvent> out;
+    for (const ClientEvent& e : events)
+      if (e.entity == entity && e.event == event) out.push_back(e);
+    return out;
+  }
+  int VoiceCount(uint32_t entity, const char* line) const {
+    const uint32_t hash = Utils::HashString((std::string(line) + "hostile_male").c_str());
+    int n = 0;
+    for (const ClientEvent& e : EventsOf(entity, 6)) n += VoiceLine(e) == hash;
+    return n;
+  }
+  template <class T>
+  T* Running(uint32_t id, int32_t activity) {
+    AI::BrainNPC* brain = aitest::Npc(H(id));
+    return brain && brain->activity && brain->activityId == activity ? static_cast<T*>(brain->activity) : nullptr;
+  }
+
+  Human_Server* trooper = nullptr;
+  std::vector<ClientEvent> events;
+  size_t readUpdates = 0;
+  int savedGodMode = 0;
+};
+
+// A trooper walks into the hall. Rifleman S1 sees it, shouts once and
+// fights: it takes the cover behind the crate at a run, crouches there and
+// fires blind over it, aiming first and pausing between bursts; the client
+// sees the shots and the engaged flag.
+TEST_F(ShippedFight, RiflemanFightsFromBehindTheCrate) {
+  ASSERT_NO_FATAL_FAILURE(PlayFight(false));
+  Human_Server* s1 = H(kFightRifleman);
+  // Always hides behind cover and does not shoot on the move.
+  s1->traits.chanceToBlindFire = 1.0f;
+  s1->traits.stopsToShoot = true;
+  s1->fogOfWarVisibility = FOW_FULL;
+  auto* m4 = dynamic_cast<Firearm*>(s1->inventory.Get(1));
+  ASSERT_NE(m4, nullptr);
+  const int32_t magazine = int32_t(m4->GetRounds());
+  ASSERT_GE(magazine, 12);
+  Walk({Vector3(0, 0, -10), Vector3(0, 0, -3)});
+
+  // Into the fight; nothing fired before it.
+  AI::Activity_Engage* fight = nullptr;
+  for (int i = 0; i < 600 && !fight; ++i) {
+    Step();
+    fight = Running<AI::Activity_Engage>(kFightRifleman, AI::ENGAGE_ENEMY);
+  }
+  ASSERT_NE(fight, nullptr);
+  EXPECT_STREQ(fight->GetDebugText(), "Fight");
+  EXPECT_EQ(aitest::Npc(s1)->currentBehavior, Find("Fight"));
+  EXPECT_EQ(int32_t(m4->GetRounds()), magazine);
+
+  // Runs to a reserved spot behind the crate, as seen from the trooper.
+  CoverPoints& cover = CoverPoints::Global();
+  bool ran = false;
+  for (int i = 0; i < 400 && (fight->coverIndex < 0 || aitest::Npc(s1)->moveController.moving); ++i) {
+    Step();
+    ASSERT_EQ(Running<AI::Activity_Engage>(kFightRifleman, AI::ENGAGE_ENEMY), fight);
+    ran = ran || (fight->coverIndex >= 0 && aitest::Npc(s1)->moveController.running);
+  }
+  ASSERT_GE(fight->coverIndex, 0);
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(cover.owners[fight->coverIndex], kFightCrate);
+  EXPECT_EQ(cover.reserved[fight->coverIndex], 1);
+  const Entity_Common* crate = server->GetEntity(kFightCrate);
+  EXPECT_GT(s1->position.z, crate->worldBoundsMax.z);
+  EXPECT_LT(s1->position.z, crate->worldBoundsMax.z + 1.0f);
+  EXPECT_EQ(int32_t(m4->GetRounds()), magazine);
+
+  // The aim, then two whole bursts and the gaps after them, watched on the server.
+  int32_t aimStart = 0, lastRounds = magazine, shotsInBurst = 0;
+  std::vector<int32_t> shotTimes, bursts, burstEnds, gaps;
+  bool engagedOnClient = false;
+  const FirearmAttack* type = nullptr;
+  for (int i = 0; i < 1500 && bursts.size() < 2; ++i) {
+    const int32_t resetBefore = fight->attack.resetUntil;
+    Step();
+    ASSERT_EQ(Running<AI::Activity_Engage>(kFightRifleman, AI::ENGAGE_ENEMY), fight);
+    if (!aimStart && fight->attack.aimDeadline) aimStart = server->gameTime;
+    engagedOnClient = engagedOnClient || HumanOnClient(*client, kFightRifleman).engaging;
+    const int32_t rounds = int32_t(m4->GetRounds());
+    ASSERT_LE(lastRounds - rounds, 1);
+    if (rounds < lastRounds) {
+      shotTimes.push_back(server->gameTime);
+      ++shotsInBurst;
+      if (!type) type = g_ObjectLibrary->GetFirearmAttackType(fight->attack.attackTypeName);
+    }
+    lastRounds = rounds;
+    if (fight->attack.resetUntil != resetBefore && fight->attack.resetUntil > server->gameTime) {
+      bursts.push_back(shotsInBurst);
+      burstEnds.push_back(server->gameTime);
+      gaps.push_back(fight->attack.resetUntil - server->gameTime);
+      shotsInBurst = 0;
+    }
+  }
+  ASSERT_EQ(bursts.size(), 2u);
+  ASSERT_NE(type, nullptr);
+  EXPECT_EQ(type->name.hash, Utils::HashString("BlindFire_Auto"));  // it hid behind the crate
+  EXPECT_TRUE(s1->IsCrouched());
+  EXPECT_TRUE(engagedOnClient);
+  const int32_t minShots = int32_t(type->GetValue("minShots", 0.0f));
+  const int32_t maxShots = int32_t(type->GetValue("maxShots", 0.0f));
+  const int32_t resetTime = int32_t(type->GetValue("resetTime", 0.0f));
+  ASSERT_GT(aimStart, 0);
+  EXPECT_GE(shotTimes[0] - aimStart, int32_t(type->GetValue("minAimTime", 0.0f)));
+  for (size_t b = 0; b < bursts.size(); ++b) {
+    SCOPED_TRACE(b);
+    EXPECT_GE(bursts[b], minShots);
+    EXPECT_LE(bursts[b], maxShots);
+    EXPECT_EQ(gaps[b], resetTime);
+  }
+  // The next shot after the first burst waits out its gap.
+  const auto after = std::upper_bound(shotTimes.begin(), shotTimes.end(), burstEnds[0]);
+  ASSERT_NE(after, shotTimes.end());
+  EXPECT_GE(*after - burstEnds[0], resetTime);
+
+  // The client decoded every shot, from the M4 at S1's muzzle.
+  Step();
+  std::vector<ClientEvent> shots = EventsOf(kFightRifleman, 5);
+  EXPECT_EQ(int32_t(shots.size()), magazine - int32_t(m4->GetRounds()));
+  for (const ClientEvent& e : shots) {
+    const ShotOnClient shot = ReadShot(e);
+    ASSERT_TRUE(shot.ok);
+    EXPECT_EQ(shot.weapon, Utils::HashString("M4 Carbine"));
+    if (shot.hasMuzzle) {
+      EXPECT_NEAR(shot.muzzle.x, s1->position.x, 1.0f);
+      EXPECT_NEAR(shot.muzzle.z, s1->position.z, 1.0f);
+    }
+  }
+  // One shout for the whole fight; the trooper is unhurt.
+  EXPECT_EQ(VoiceCount(kFightRifleman, "VOX_AI_START_COMBAT"), 1);
+  EXPECT_EQ(trooper->health, 100.0f);
+  EXPECT_TRUE(boxes.boxes.empty());
+}
+
+// A trooper looks into the side room and walks off again. The bomber shouts,
+// runs after it, following as it goes, and takes its vest in hand at arm's
+// length; the rifleman there, disarmed and with no weapon to fetch,
+// surrenders.
+TEST_F(ShippedFight, BomberChasesAndAnUnarmedSuspectSurrenders) {
+  ASSERT_NO_FATAL_FAILURE(PlayFight(false));
+  Human_Server* bomber = H(kFightBomber);
+  Human_Server* unarmed = H(kFightUnarmed);
+  unarmed->inventory.Clear();
+  for (Human_Server* h : {bomber, unarmed}) h->fogOfWarVisibility = FOW_FULL;
+  Walk({Vector3(-11, 0, -9), Vector3(-11, 0, -4)});
+
+  AI::Activity_Suicide* run = nullptr;
+  for (int i = 0; i < 600 && !run; ++i) {
+    Step();
+    run = Running<AI::Activity_Suicide>(kFightBomber, AI::ENGAGE_SUICIDE);
+  }
+  ASSERT_NE(run, nullptr);
+  for (int i = 0; i < 5; ++i) Step();
+  EXPECT_EQ(VoiceCount(kFightBomber, "VOX_SUICIDE_SHOUT"), 1);
+
+  // Off again, south-west; the bomber follows until it is at arm's length.
+  Walk({Vector3(-11, 0, -9), Vector3(-14, 0, -17)});
+  const Vector2 firstGoal = run->goal;
+  bool followed = false, armsLength = false;
+  Equipment* vest = bomber->inventory.Get(bomber->FindSlotByEquipmentType(EQUIPMENT_SUICIDE_BOMB));
+  ASSERT_NE(vest, nullptr);
+  for (int i = 0; i < 800 && bomber->GetCurrentItem() != vest; ++i) {
+    Step();
+    ASSERT_EQ(Running<AI::Activity_Suicide>(kFightBomber, AI::ENGAGE_SUICIDE), run);
+    followed = followed || (trooper->IsMoving() && (run->goal - firstGoal).Length() > 2.0f);
+    const float d = (trooper->position - bomber->position).Length();
+    armsLength = armsLength || d < 1.5f;
+  }
+  EXPECT_TRUE(followed);
+  EXPECT_TRUE(armsLength);
+  ASSERT_EQ(bomber->GetCurrentItem(), vest);
+  EXPECT_LT((trooper->position - bomber->position).Length(), 1.5f + 0.5f);
+  Step();
+  const sHumanSnapshotState onClient = HumanOnClient(*client, kFightBomber);
+  EXPECT_TRUE(onClient.hasItem);
+  EXPECT_EQ(onClient.itemHash, Utils::HashString("Suicide Vest"));
+
+  // The disarmed rifleman gave up.
+  for (int i = 0; i < 200 && !unarmed->surrendered; ++i) Step();
+  EXPECT_TRUE(unarmed->surrendered);
+  EXPECT_TRUE(HumanOnClient(*client, kFightUnarmed).surrendered);
+  EXPECT_EQ(trooper->health, 100.0f);
+  EXPECT_TRUE(boxes.boxes.empty());
+}
+
+// Once their alarm runs out both executioners go for the hostage: one threat
+// line for the map between them, and each fires its first shot no sooner
+// than 1500 ms after it stopped beside the hostage.
+TEST_F(ShippedFight, ExecutionersThreatenOnceThenShoot) {
+  ASSERT_NO_FATAL_FAILURE(PlayFight(true));
+  Human_Server* hostage = H(kFightHostage);
+  int32_t cooldown = 0;
+  Human_Server* executioner[2];
+  Vector3 lastPosition[2];
+  int32_t started[2] = {0, 0}, lastMove[2] = {0, 0}, firstShot[2] = {0, 0}, rounds[2];
+  for (int k = 0; k < 2; ++k) {
+    executioner[k] = H(kFightExecutioners[k]);
+    cooldown = executioner[k]->traits.executionCooldownMs;
+    ASSERT_GT(cooldown, 0);
+    lastPosition[k] = executioner[k]->position;
+    auto* pistol = dynamic_cast<Firearm*>(executioner[k]->inventory.Get(4));
+    ASSERT_NE(pistol, nullptr);
+    rounds[k] = int32_t(pistol->GetRounds());
+  }
+  for (int i = 0; i < 2000 && !(firstShot[0] && firstShot[1]); ++i) {
+    Step();
+    for (int k = 0; k < 2; ++k) {
+      Human_Server* h = executioner[k];
+      if (!started[k] && Running<AI::Activity_GoExecuteHostage>(h->id, AI::EXECUTE_HOSTAGE))
+        started[k] = server->gameTime;
+      if ((h->position - lastPosition[k]).Length() > 1e-4f) lastMove[k] = server->gameTime;
+      lastPosition[k] = h->position;
+      const auto* pistol = dynamic_cast<const Firearm*>(h->inventory.Get(4));
+      if (!firstShot[k] && pistol && int32_t(pistol->GetRounds()) < rounds[k]) firstShot[k] = server->gameTime;
+    }
+  }
+  for (int k = 0; k < 2; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_GT(started[k], cooldown);  // not before the alarm
+    ASSERT_GT(firstShot[k], 0);
+    EXPECT_GE(firstShot[k] - lastMove[k], 1500);
+    const float d = (hostage->position - executioner[k]->position).Length();
+    EXPECT_GT(d, 0.5f);
+    EXPECT_LT(d, 6.0f);
+    EXPECT_EQ(executioner[k]->fogOfWarVisibility, FOW_FULL);
+  }
+  EXPECT_EQ(VoiceCount(kFightExecutioners[0], "VOX_THREATEN_HOSTAGE") +
+                VoiceCount(kFightExecutioners[1], "VOX_THREATEN_HOSTAGE"),
+            1);
+  EXPECT_TRUE(server->hostageThreat);
+  EXPECT_EQ(hostage->fogOfWarVisibility, FOW_FULL);
+  EXPECT_TRUE(boxes.boxes.empty());
+}
+
 }  // namespace
+
+namespace {
+constexpr uint32_t kPatrolA = 10, kFollowerB = 11, kPostC = 12, kCurious = 13, kIncurious = 14;
+constexpr uint32_t kChair = 30, kBystander1 = 31, kBystander2 = 32, kHostage = 33, kKicker = 40;
+}  // namespace
+
+// The shipped roles idling and looking into a noise on a running server: A
+// walks its patrol in order with its waits, B keeps by A, C holds the one
+// point of its post, two bystanders share a chair without sharing a spot,
+// the hostage kneels. The trooper kicks the door open: D (always
+// investigates) turns to look through it around the corner, sees the
+// trooper and goes over to its fight; E (never investigates) only looks.
+TEST_F(ShippedAI, IdleRolesAndAKickedDoorLookedInto) {
+  ASSERT_NO_FATAL_FAILURE(Play("idle_and_investigate.xml"));
+  Human_Server* a = H(kPatrolA);
+  Human_Server* b = H(kFollowerB);
+  ASSERT_TRUE(a && b && H(kPostC) && H(kCurious) && H(kIncurious) && H(kBystander1) && H(kBystander2) &&
+              H(kHostage) && H(kKicker));
+  auto* npcA = static_cast<AI::BrainNPC*>(a->brain);
+  CoverPoints& spots = g_PointsOfInterest;
+  ASSERT_GE(spots.count, 2);
+
+  std::vector<int32_t> goals;
+  float bFarthest = 0.0f;
+  bool hostageDown = false;
+  for (int i = 0; i < 1600; ++i) {  // 40 s at 40 ticks a second
+    Frames(1);
+    auto* patrol = dynamic_cast<AI::Activity_IdleRelaxed*>(npcA->activity);
+    ASSERT_NE(patrol, nullptr) << i;
+    if (goals.empty() || goals.back() != patrol->previousPatrolIndex) goals.push_back(patrol->previousPatrolIndex);
+    if (!a->IsMoving() && !b->IsMoving())
+      bFarthest = std::max(bFarthest, std::hypot(a->position.x - b->position.x, a->position.z - b->position.z));
+    auto* u = dynamic_cast<AI::Activity_IdlePOI*>(static_cast<AI::BrainNPC*>(H(kBystander1)->brain)->activity);
+    auto* v = dynamic_cast<AI::Activity_IdlePOI*>(static_cast<AI::BrainNPC*>(H(kBystander2)->brain)->activity);
+    ASSERT_TRUE(u && v) << i;
+    if (u->poiSpot >= 0 && v->poiSpot >= 0) {
+      ASSERT_NE(u->poiSpot, v->poiSpot) << i;
+    }
+    hostageDown |= H(kHostage)->IsCrouched();
+  }
+  ASSERT_GE(goals.size(), 4u);
+  for (size_t i = 0; i < goals.size(); ++i) EXPECT_EQ(goals[i], int32_t(i % 3)) << i;
+  EXPECT_LT(bFarthest, 2.6f);
+  EXPECT_LT(std::hypot(H(kPostC)->position.x - 9.0f, H(kPostC)->position.z - 9.0f), 1.5f);
+  EXPECT_TRUE(hostageDown);
+  int users = 0;
+  for (int32_t s = 0; s < spots.count; ++s) users += spots.reserved[s];
+  EXPECT_GE(users, 1);
+
+  // The kick.
+  auto* door = dynamic_cast<Dave_Server*>(server->GetEntity(2));
+  ASSERT_NE(door, nullptr);
+  g_CurrentGame = server.get();
+  ASSERT_TRUE(door->Open(H(kKicker)->position, H(kKicker), Dave_Server::MODE_KICK, nullptr));
+  g_CurrentGame = nullptr;
+  auto* curious = static_cast<AI::BrainNPC*>(H(kCurious)->brain);
+  auto* incurious = static_cast<AI::BrainNPC*>(H(kIncurious)->brain);
+  Frames(2);
+  EXPECT_EQ(curious->activityId, AI::INVESTIGATE);
+  EXPECT_EQ(incurious->activityId, AI::INVESTIGATE);
+  EXPECT_TRUE(curious->investigateRoll);
+  EXPECT_FALSE(incurious->investigateRoll);
+  // The door is open: looking through it is enough, nobody walks.
+  EXPECT_FALSE(curious->moveController.moving);
+  ASSERT_TRUE(FramesUntil([&] { return curious->currentBehavior == Find("Fight"); }, 120));
+  EXPECT_TRUE(curious->inCombat);
+  // E faces the doorway.
+  const Vector3 toDoor = Vector3(0.0f, 0.0f, 0.0f) - H(kIncurious)->position;
+  const Vector3 facing = H(kIncurious)->aimFacing.target;
+  EXPECT_GT((facing.x * toDoor.x + facing.z * toDoor.z) / std::hypot(toDoor.x, toDoor.z), 0.9f);
+  EXPECT_TRUE(boxes.boxes.empty());
+}

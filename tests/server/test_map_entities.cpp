@@ -429,6 +429,7 @@ TEST_F(MapEntities, DrawWeapon) {
       {"an aimed rifle stays", "HT Trooper", Equipment::STATE_AIMED, Equipment::STATE_AIMED, {}},
       {"empty hands take the primary", "HT Trooper", -1, -1, {{HCMD_HALT, 0}, {HCMD_SELECT_SLOT, 1}, {HCMD_HALT, 1}}},
       {"without a primary, the secondary", "HT Scout", -1, -1, {{HCMD_HALT, 0}, {HCMD_SELECT_SLOT, 4}, {HCMD_HALT, 1}}},
+      {"nothing to draw queues nothing", "HT Hostage", -1, -1, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

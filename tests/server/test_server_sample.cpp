@@ -3,7 +3,8 @@
 // reaches the client's snapshots in map order; doors and the window cut the
 // walls; a trooper deploys, the hostage is rescued and the mission is won; a
 // trigger added to a copy of the map brings reinforcements; a charge breaches
-// a wall; a planned kick and a planned lockpick reach the client.
+// a wall; a planned kick and a planned lockpick reach the client; a trooper's
+// rifle kills a suspect and a sniper position on a copy of the map another.
 #include "server_test_support.h"
 
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 
 #include "common/collisionworld/collisionworld.h"
 #include "common/equipmenttemplates/equipmenttemplates.h"
+#include "common/gameplay/equipment_common.h"
 #include "common/gameplay/loadout.h"
 #include "common/human_snapshot/human_snapshot.h"
 #include "common/kernel/random.h"
@@ -23,9 +25,11 @@
 #include "server/actionwp_server/actionwp_server.h"
 #include "server/ai/ai_brain.h"
 #include "server/entities/dave_server.h"
+#include "server/equipment_server/equipment_server.h"
 #include "server/entities/deployslot_server.h"
 #include "server/entities/rescuezone_server.h"
 #include "server/entities/simple_entities_server.h"
+#include "server/entities/sniperposition_server.h"
 #include "server/entities/trigger_server.h"
 #include "server/entities/wall_server.h"
 #include "server/entities/waypoints_server.h"
@@ -81,10 +85,21 @@ class SampleHouse : public testing::Test {
     client->Command(GameServer::CCMD_ENTER_GAME);
     Frames(10);
   }
-  // The client deploys one trooper at the point and lets the mission run.
-  Human_Server* DeployTrooper(const Vector3& at) {
+  // A copy of the sample map in the user's data folder with more entity elements.
+  void CopySampleMap(const char* file, const std::string& entities) {
+    std::string text = bm2test::ReadFile(kSampleMap);
+    const size_t end = text.find("</Entities>");
+    ASSERT_NE(end, std::string::npos);
+    text.insert(end, entities);
+    ASSERT_TRUE(bm2test::WriteFile(userFolder + "/data/maps/" + file, text));
+    g_FileManager->Init();
+  }
+  // The client deploys one trooper at the point (with the primary weapon
+  // when one is named) and lets the mission run.
+  Human_Server* DeployTrooper(const Vector3& at, const char* primary = nullptr) {
     sTrooperLoadout loadout;
     loadout.deployPosition = at;
+    if (primary) loadout.equipment[INVENTORY_PRIMARY_WEAPON].Set(primary);
     BitPacker* out = client->Command(GameServer::CCMD_ENTITY_EVENT);
     out->WriteBits(int32_t(kFirstSlotId), 12);
     out->WriteBits(19, 5);
@@ -173,6 +188,9 @@ class SampleHouse : public testing::Test {
       delete h->brain;
       h->brain = nullptr;
       h->surrendered = true;
+      g_CurrentGame = server.get();
+      h->ClearPath();  // a patrol under way stops where it is
+      g_CurrentGame = nullptr;
     }
   }
   int32_t TrooperStat(const Human_Server* h, int32_t stat) {
@@ -234,6 +252,7 @@ TEST_F(SampleHouse, EveryElementIsAnEntityOfItsClassAndNetworkedOnesStreamInMapO
       {"Human", [](Entity_Server* e) { return dynamic_cast<Human_Server*>(e) != nullptr; }},
       {"DeploySlot", [](Entity_Server* e) { return dynamic_cast<DeploySlot_Server*>(e) != nullptr; }},
       {"RescueZone", [](Entity_Server* e) { return dynamic_cast<RescueZone_Server*>(e) != nullptr; }},
+      {"POIObject", [](Entity_Server* e) { return dynamic_cast<POIObject_Server*>(e) != nullptr; }},
   };
   for (const auto& [id, t] : elements) {
     Entity_Server* e = static_cast<Entity_Server*>(server->GetEntity(id));
@@ -338,16 +357,11 @@ class SampleHouseTrigger : public SampleHouse {
     SampleHouse::SetUp();
     if (IsSkipped()) return;
     g_RevealFogOfWar = true;
-    std::string text = bm2test::ReadFile(kSampleMap);
-    const size_t end = text.find("</Entities>");
-    ASSERT_NE(end, std::string::npos);
-    text.insert(end,
-                "<Entity template=\"Trigger\" id=\"19\" pos=\"-4 0 -14\" rot=\"1 0 0 0 1 0 0 0 1\">"
-                "<Targets num=\"1\" id0=\"8\"/>"
-                "<Trigger ON_AREA_REACHED=\"1\" radius=\"3\" noiseRadius=\"10\" noiseMakesCircle=\"true\">"
-                "<Spawn template=\"Hostile Rifleman\" number=\"2\"/></Trigger></Entity>\n");
-    ASSERT_TRUE(bm2test::WriteFile(userFolder + "/data/maps/sample_trigger.xml", text));
-    g_FileManager->Init();
+    CopySampleMap("sample_trigger.xml",
+                  "<Entity template=\"Trigger\" id=\"19\" pos=\"-4 0 -14\" rot=\"1 0 0 0 1 0 0 0 1\">"
+                  "<Targets num=\"1\" id0=\"8\"/>"
+                  "<Trigger ON_AREA_REACHED=\"1\" radius=\"3\" noiseRadius=\"10\" noiseMakesCircle=\"true\">"
+                  "<Spawn template=\"Hostile Rifleman\" number=\"2\"/></Trigger></Entity>\n");
   }
   void TearDown() override {
     g_RevealFogOfWar = false;
@@ -740,6 +754,266 @@ TEST_F(SampleHouse, ASuspectKilledByAHit) {
   Frames(3);
   EXPECT_EQ(EventsOf(kRiflemanId, 1).size(), 1u);
   EXPECT_EQ(EventsOf(kRiflemanId, 0).size(), 1u);
+  ExpectNoErrorsButMissingModels();
+}
+
+}  // namespace
+
+namespace {
+
+// Shots on the sample map, as a client reads them.
+class SampleHouseShots : public SampleHouse {
+ protected:
+  // The hostiles keep still without brains (nor do they give up).
+  void StillHostiles() {
+    for (LinkedList<Human_Server>* n = LinkedList<Human_Server>::ClassList().first; n; n = n->next) {
+      Human_Server* h = n->owner;
+      if (h->humanType != HUMAN_BADGUY) continue;
+      delete h->brain;
+      h->brain = nullptr;
+    }
+  }
+  Human_Server* HumanAt(uint32_t id) { return dynamic_cast<Human_Server*>(server->GetEntity(id)); }
+  // Every shot event of an entity, decoded; a malformed one fails the test.
+  std::vector<sShotEvent> Shots(uint32_t id) {
+    std::vector<sShotEvent> out;
+    for (std::vector<uint8_t>& bytes : EventsOf(id, 5)) {
+      BitPacker in;
+      in.Init(bytes.data(), int32_t(bytes.size()));
+      sShotEvent e;
+      EXPECT_TRUE(e.Read(&in));
+      out.push_back(e);
+    }
+    return out;
+  }
+  std::vector<sDamageInfo> Damage(uint32_t id) {
+    std::vector<sDamageInfo> out;
+    g_CurrentGame = server.get();
+    for (std::vector<uint8_t>& bytes : EventsOf(id, 1)) {
+      BitPacker in;
+      in.Init(bytes.data(), int32_t(bytes.size()));
+      sDamageInfo d;
+      d.Read(&in);
+      EXPECT_FALSE(in.readError);
+      out.push_back(d);
+    }
+    g_CurrentGame = nullptr;
+    return out;
+  }
+  static float Curve(const sDamageCurve& c, float d) { return Firearm::EvaluateCurve(c, d); }
+};
+
+// The trooper opens the front door through a plan, walks into the west room
+// and fires the M4 at the rifleman until he dies; the executioner stands on
+// the line of fire behind the partition wall.
+TEST_F(SampleHouseShots, TheTroopersM4KillsTheRiflemanAndNeverHitsThroughTheWall) {
+  Load(kSampleMap);
+  Human_Server* trooper = DeployTrooper(Vector3(-4.0f, 0.0f, -7.0f), "M4 Carbine");
+  ASSERT_NE(trooper, nullptr);
+  StillHostiles();
+  Human_Server* rifleman = HumanAt(kRiflemanId);
+  Human_Server* behind = HumanAt(12);
+  auto* front = dynamic_cast<Dave_Server*>(server->GetEntity(kFrontDoorId));
+  ASSERT_TRUE(rifleman && behind && front);
+
+  const Vector3 door = front->GetBoundsCenter();
+  const Vector3 stand(-7.0f, 0.0f, -3.5f);
+  const std::vector<Vector3> points = {Vector3(door.x, 0, door.z - 1.0f), Vector3(door.x, 0, door.z + 1.5f), stand};
+  SendPlan(trooper, points, {PlanAction(ACTIONWP_DAVE_OPEN, 1, points[0] + Vector3(0, 0, 0.2f), kFrontDoorId)});
+  Frames(3);
+  ASSERT_EQ(trooper->planWaypoints.Count(), 1);
+  ASSERT_TRUE(FramesUntil([&] { return trooper->planWaypoints.Count() == 0; }, 600));
+  ASSERT_TRUE(FramesUntil([&] { return (trooper->position - stand).Length() < 0.05f; }, 300));
+  EXPECT_TRUE(DoorRecord(kFrontDoorId).open);
+  // The rifleman 4.5 m east; the executioner behind the partition wall at x = 0 on the same line.
+  Move(rifleman, -2.5f, -3.5f);
+  Move(behind, 1.5f, -3.5f);
+  Frames(2);
+
+  auto* m4 = dynamic_cast<Firearm*>(trooper->inventory.Get(INVENTORY_PRIMARY_WEAPON));
+  ASSERT_NE(m4, nullptr);
+  ASSERT_EQ(m4->GetTemplate()->name.hash, Utils::HashString("M4 Carbine"));
+  ASSERT_NE(m4->ammo, nullptr);
+  g_CurrentGame = server.get();
+  m4->BeginAim();
+  g_CurrentGame = nullptr;
+  ASSERT_TRUE(FramesUntil([&] { return m4->state == Equipment::STATE_AIMED; }, 100));
+
+  // The player's aimed shot: the attack type's accuracy at the distance.
+  const FirearmAttack* aimed = g_ObjectLibrary->GetFirearmAttackType(Utils::HashString("Aimed Shot"));
+  ASSERT_NE(aimed, nullptr);
+  const Vector3 origin = trooper->position + Vector3(0, 1.4f, 0);
+  int32_t shots = 0;
+  while (rifleman->IsAlive() && shots < 30) {
+    ASSERT_TRUE(FramesUntil([&] { return m4->state == Equipment::STATE_AIMED; }, 20)) << shots;
+    Vector3 direction = rifleman->position + Vector3(0, 1.4f, 0) - origin;
+    const float distance = direction.Normalize();
+    g_CurrentGame = server.get();
+    const bool fired = m4->Fire(origin, direction, 0.5f, int32_t(aimed->GetAccuracyAtDistance(0, distance)), 0.0f,
+                                0.0f, 0.0f, distance);
+    g_CurrentGame = nullptr;
+    ASSERT_TRUE(fired);
+    ++shots;
+    Frames(1);
+  }
+  ASSERT_FALSE(rifleman->IsAlive());
+  Frames(3);
+
+  // One shot event per round: the visible trooper's client uses its own
+  // muzzle; one tracer, ending on the rifleman when it hit him.
+  const std::vector<sShotEvent> events = Shots(trooper->id);
+  ASSERT_EQ(int32_t(events.size()), shots);
+  int32_t tracersOnHim = 0;
+  for (const sShotEvent& e : events) {
+    EXPECT_FALSE(e.hasMuzzle);
+    EXPECT_EQ(e.equipmentHash, Utils::HashString("M4 Carbine"));
+    ASSERT_EQ(e.tracerCount, 1);
+    const sShotEvent::sTracer& t = e.tracers[0];
+    if (!t.human) {
+      EXPECT_GT(t.end.x, rifleman->position.x);  // a miss ends on the wall behind him
+      EXPECT_LT(t.end.x, 0.0f);
+      continue;
+    }
+    ++tracersOnHim;
+    EXPECT_LT(Vector3(t.end.x - rifleman->position.x, 0, t.end.z - rifleman->position.z).Length(), 0.6f);
+    EXPECT_LT(t.normal.x, 0.0f);  // facing the trooper
+  }
+  EXPECT_GT(tracersOnHim, 0);
+  // Damage events on the rifleman: the curve's value at the hit's distance
+  // (a lethal critical hit takes all that is left).
+  const std::vector<sDamageInfo> hits = Damage(kRiflemanId);
+  EXPECT_EQ(int32_t(hits.size()), tracersOnHim);
+  for (const sDamageInfo& d : hits) {
+    EXPECT_EQ(d.kind, 0);
+    EXPECT_EQ(d.equipment, m4->GetTemplate());
+    if (d.lethal) continue;
+    const float distance = (d.hitPosition - origin).Length();
+    EXPECT_NEAR(d.damage, Curve(m4->ammo->damage, distance), 0.06f);
+    EXPECT_EQ(d.piercing, int32_t(Curve(m4->ammo->armorPenetration, distance)));
+  }
+  EXPECT_EQ(EventsOf(kRiflemanId, 0).size(), 1u);
+  // Nothing went through the wall.
+  EXPECT_TRUE(EventsOf(12, 1).empty());
+  EXPECT_FLOAT_EQ(behind->health, 120.0f);
+  EXPECT_EQ(TrooperStat(trooper, TROOPERSTAT_BULLETS_FIRED), shots);
+  EXPECT_EQ(TrooperStat(trooper, TROOPERSTAT_BULLETS_HIT), tracersOnHim);
+  EXPECT_EQ(int32_t(m4->GetRounds()), 31 - shots);
+  ExpectNoErrorsButMissingModels();
+}
+
+}  // namespace
+
+namespace {
+
+// A copy of the sample map with a sniper position south of the house (its
+// eye 20 m further south, 16 m up), a suspect in the yard and a carport roof
+// in the west yard.
+class SampleHouseSniper : public SampleHouseShots {
+ protected:
+  static constexpr uint32_t kSniperId = 19, kYardSuspectId = 20;
+
+  void SetUp() override {
+    SampleHouseShots::SetUp();
+    if (IsSkipped()) return;
+    CopySampleMap("sample_sniper.xml",
+                  "<Entity template=\"Sniper Position\" id=\"19\" pos=\"0 0 -18\" rot=\"1 0 0 0 1 0 0 0 1\">"
+                  "<SniperPosition aimDistance=\"20\"/></Entity>\n"
+                  "<Entity template=\"Hostile Rifleman\" id=\"20\" pos=\"5 0 -11\" rot=\"1 0 0 0 1 0 0 0 1\"/>\n"
+                  "<Entity template=\"Roof Flat\" id=\"21\" pos=\"-14 3 -12\" rot=\"1 0 0 0 1 0 0 0 1\">"
+                  "<PolyShape num=\"5\" p0=\"-4 0 -4\" p1=\"4 0 -4\" p2=\"4 0 4\" p3=\"-4 0 4\" p4=\"-4 0 -4\"/>"
+                  "</Entity>\n");
+  }
+  // The client sends an entity event to the sniper position.
+  void SniperEvent(int32_t event, const std::vector<uint32_t>& words) {
+    BitPacker* out = client->Command(GameServer::CCMD_ENTITY_EVENT);
+    out->WriteBits(int32_t(kSniperId), 12);
+    out->WriteBits(event, 5);
+    out->WriteBytes(nullptr, 0);
+    for (uint32_t w : words) out->WriteBits(int32_t(w), 32);
+  }
+};
+
+TEST_F(SampleHouseSniper, SightMapAndAKillOnTheClientsOrdersAcrossAReload) {
+  Load("data/maps/sample_sniper.xml");
+  auto* sniper = dynamic_cast<SniperPosition_Server*>(server->GetEntity(kSniperId));
+  ASSERT_NE(sniper, nullptr);
+  ASSERT_EQ(sniper, SniperPosition_Server::First());
+  ASSERT_NE(sniper->firearm, nullptr);
+  EXPECT_NEAR(sniper->eyePoint.z, -38.0f, 1e-4f);
+  EXPECT_TRUE(log.Has("Sniper LOS map time: "));
+
+  // The sight map: the house and the carport hide, the open yard does not.
+  const struct {
+    float x, z;
+    bool hidden;
+  } cells[] = {
+      {-4.0f, 2.0f, true},   {-6.0f, -3.0f, true},  {4.0f, 3.0f, true},   {6.0f, -2.5f, true},  // inside the walls
+      {-14.0f, -12.0f, true}, {-13.0f, -10.0f, true},                                           // under the roof
+      {0.0f, -12.0f, false}, {-8.0f, -14.0f, false}, {10.0f, -15.0f, false}, {5.0f, -11.0f, false},
+      {-20.0f, -3.0f, false},  // west of the carport
+  };
+  for (const auto& c : cells)
+    EXPECT_EQ((server->pathfinder->GetCellFlags(c.x, c.z) & Pathfinder::kSniperFlag) != 0, c.hidden)
+        << c.x << ", " << c.z;
+
+  Human_Server* trooper = DeployTrooper(Vector3(-4.0f, 0.0f, -7.0f));
+  ASSERT_NE(trooper, nullptr);
+  StillHostiles();
+  Human_Server* suspect = HumanAt(kYardSuspectId);
+  ASSERT_NE(suspect, nullptr);
+  suspect->health = 40.0f;  // two rounds
+  // The AI reads the sight map: the yard is in sight, the house is not.
+  EXPECT_TRUE(AI_IsInSniperSight(suspect));
+  EXPECT_FALSE(AI_IsInSniperSight(HumanAt(12)));  // the executioner in the south-east room
+  ASSERT_TRUE(FramesUntil([&] { return sniper->IsSeen(int32_t(kYardSuspectId)); }, 20));
+
+  // The player picks the suspect and lets the aim settle, then fires the
+  // magazine's last round.
+  SniperEvent(22, {kYardSuspectId});
+  ASSERT_TRUE(FramesUntil([&] { return sniper->currentTarget == int32_t(kYardSuspectId); }, 5));
+  Frames(90);  // past maxAimTime: no sway left
+  Firearm* rifle = sniper->firearm;
+  rifle->SetRounds(1);
+  SniperEvent(27, {});
+  ASSERT_TRUE(FramesUntil([&] { return !EventsOf(kYardSuspectId, 1).empty(); }, 5));
+  EXPECT_TRUE(suspect->IsAlive());
+  EXPECT_EQ(rifle->state, int32_t(Equipment::STATE_RELOADING));
+  EXPECT_EQ(sniper->readyTime - sniper->aimStart, 0);
+  // Another order during the reload does not fire.
+  SniperEvent(27, {});
+  Frames(3);
+  EXPECT_EQ(Shots(kSniperId).size(), 1u);
+  // The snapshot carries the target.
+  RecordState s;
+  ASSERT_TRUE(ReadLatest(*client, kSniperId, s));
+  EXPECT_EQ(s.rest.ReadBits(32), kYardSuspectId);
+  EXPECT_FALSE(s.rest.ReadBit());
+
+  // After the reload and the aim, the second round kills him.
+  ASSERT_TRUE(FramesUntil([&] { return rifle->state == Equipment::STATE_AIMED; }, 300));
+  ASSERT_TRUE(FramesUntil([&] { return int32_t(server->serverTime) > sniper->aimStart + sniper->maxAimTime + 50; }, 200));
+  SniperEvent(27, {});
+  ASSERT_TRUE(FramesUntil([&] { return !suspect->IsAlive(); }, 5));
+  Frames(3);
+
+  // Two shot events on the sniper with the muzzle point (the client has no
+  // model of the rifle), each with a tracer ending on the suspect; his damage
+  // and his death reach the client.
+  const std::vector<sShotEvent> shots = Shots(kSniperId);
+  ASSERT_EQ(shots.size(), 2u);
+  for (const sShotEvent& e : shots) {
+    EXPECT_TRUE(e.hasMuzzle);
+    EXPECT_LT((e.muzzle - sniper->eyePoint).Length(), 0.91f);
+    EXPECT_EQ(e.equipmentHash, Utils::HashString("SniperRifle"));
+    ASSERT_EQ(e.tracerCount, 1);
+    EXPECT_TRUE(e.tracers[0].human);
+    EXPECT_LT(Vector3(e.tracers[0].end.x - suspect->position.x, 0, e.tracers[0].end.z - suspect->position.z).Length(),
+              0.6f);
+  }
+  EXPECT_EQ(Damage(kYardSuspectId).size(), 2u);
+  EXPECT_EQ(EventsOf(kYardSuspectId, 0).size(), 1u);
+  // The dead leave the seen list: the target is dropped at once.
+  EXPECT_EQ(sniper->currentTarget, 0);
   ExpectNoErrorsButMissingModels();
 }
 

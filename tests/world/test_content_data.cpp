@@ -126,7 +126,7 @@ TEST_F(ShippedContent, LoadsWithoutErrors) {
 
   EXPECT_GE(lib_->entities.Count(), 40);
   EXPECT_GE(lib_->equipment.Count(), 24);
-  EXPECT_EQ(lib_->firearmAttackTypes.Count(), 4);
+  EXPECT_EQ(lib_->firearmAttackTypes.Count(), 5);  // four bands and the blind fire
   EXPECT_EQ(lib_->particleTemplates.Count(), 5);
   EXPECT_EQ(lib_->spriteAnimations.Count(), 2);
   EXPECT_EQ(lib_->identities.Count(), 8);

@@ -344,3 +344,29 @@ TEST(GameplayQueries, FindHumanTemplateByUnitAndClass) {
   EXPECT_EQ(names("Red Team", "Breacher"), "-");
   EXPECT_EQ(names("", ""), "-");  // the non-human templates have no unit but are never taken
 }
+
+TEST(GameplaySniperSway, KnownValuesAtSegmentEdges) {
+  // Reference keys worked out apart in unsigned 32-bit arithmetic.
+  const struct {
+    uint32_t time;
+    float amplitude, x, z;
+  } cases[] = {
+      {4000, 1.0f, -0.85151863f, 0.13771725f},  // u = -1, e = 0: the "from" key of segment 5
+      {4800, 2.0f, 0.39202452f, -0.70411086f},  // the next segment starts at the previous "to"
+      {0, 1.0f, -0.25752604f, -0.78721929f},    // segment 0 reads key -1 modulo 2^32
+      {4000, 0.0f, 0.0f, 0.0f},                 // no amplitude, no sway
+  };
+  for (const auto& c : cases) {
+    Vector3 p(0.0f, 1.47f, 0.0f);
+    AddSniperAimSway(c.time, c.amplitude, p);
+    EXPECT_NEAR(p.x, c.x, 1e-6f) << c.time;
+    EXPECT_NEAR(p.z, c.z, 1e-6f) << c.time;
+    EXPECT_FLOAT_EQ(p.y, 1.47f);
+  }
+  // Near the end of a segment the ease reaches its "to" key (continuity).
+  Vector3 end, next;
+  AddSniperAimSway(4799, 1.0f, end);
+  AddSniperAimSway(4800, 1.0f, next);
+  EXPECT_NEAR(end.x, next.x, 0.01f);
+  EXPECT_NEAR(end.z, next.z, 0.01f);
+}

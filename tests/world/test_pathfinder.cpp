@@ -215,7 +215,9 @@ TEST(Pathfinder, DrawKeepsOwnBitsAndEraseOnlyOnMatchingId) {
   Vector2 square[4] = {Vector2(-0.5f, -0.5f), Vector2(0.5f, -0.5f), Vector2(0.5f, 0.5f),
                        Vector2(-0.5f, 0.5f)};
   pf.StampPolygon(square, 4, a, 0);
-  EXPECT_EQ(pf.GetCell(7, 7)->flags, 0x14u | (1u << 16));  // keeps 0x10, loses the sniper flag
+  // Keeps 0x10 and the sniper flag: sight is a property of the place, and
+  // the AI asks about the cells its humans stand on.
+  EXPECT_EQ(pf.GetCell(7, 7)->flags, 0x1014u | (1u << 16));
   EXPECT_EQ(pf.GetCell(6, 6)->flags, a);                   // and the clearance bits
   pf.StampCircle(0.1f, Vector3(0.3f, 0, 0.3f), b, 0);      // B draws over part of A
   uint32_t overB = pf.GetCell(9, 9)->flags;
@@ -225,7 +227,7 @@ TEST(Pathfinder, DrawKeepsOwnBitsAndEraseOnlyOnMatchingId) {
   EXPECT_EQ(pf.GetCell(9, 9)->flags, overB);  // B's cells stay
   EXPECT_EQ(pf.GetCell(8, 8)->flags >> 16, 2u);
   EXPECT_EQ(pf.GetCell(6, 6)->flags, 0u);     // A's own cells are clear
-  EXPECT_EQ(pf.GetCell(7, 7)->flags, 0x10u);  // the cell's own bit stays
+  EXPECT_EQ(pf.GetCell(7, 7)->flags, 0x1010u);  // the cell's own bit and the sniper flag stay
   pf.StampCircle(0.1f, Vector3(0.3f, 0, 0.3f), b, 1);
   EXPECT_EQ(pf.GetCell(9, 9)->flags, 4u);  // B's bit and id go; A's bit drawn under B stays
   EXPECT_EQ(pf.GetCell(10, 9)->flags, 0u);

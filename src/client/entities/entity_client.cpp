@@ -183,7 +183,7 @@ void Entity_Client::Update(int32_t elapsedMs) {
   }
   if (sprite) AnimateSprite(elapsedMs);
   // Hidden entities are neither animated nor re-skinned.
-  if (hidden && !(g_GameRenderer && g_GameRenderer->fogOfWarRevealSetting)) return;
+  if (hidden && !GameRenderer_RevealsHidden()) return;
   if (skeleton) {
     if (skeleton->animate) skeleton->Animate(elapsedMs);
     skeleton->UpdateWorldMatrices(-1);

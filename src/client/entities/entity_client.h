@@ -65,14 +65,27 @@ class Entity_Client : public Entity_Common {
   bool IsResting() const { return resting; }
 
   // ---- render set-up and refresh (the entity's render objects)
+  // One instance per loaded model of the list (a model that is not loaded is skipped).
   void InitRenderObjects(const Array<sRenderObject3D>& objects);
+  // A skeleton for a skinned body with nodes; skinning, attachments, animations.
   void SetupSkeleton();
+  // Palettes for skinned instances, the others attached by their attachSlot node.
+  void SetupSkinning();
+  void SetAnimationSet(const sAnimationSet* set);
+  // Layer, shadow skip and lighting options from roofs and the sun (refresh frames).
   void UpdateRenderFlags();
+  // World matrices, top heights and palettes (every frame).
   void UpdateRenderTransforms();
   // Init's render step: sprite, model instances and the PolyShape mesh.
   void SetupRenderObjects();
+  // The drawn polygon's mesh and instance.
+  void AddPolyShapeInstance();
+  // Frees the render instances (their table slots).
+  void ReleaseRenderInstances();
   // Frees the sprite, the render instances and the skeleton.
   void ReleaseRenderObjects();
+  // Programs re-selected by refreshes so far (they should be rare).
+  static uint32_t s_ProgramSelections;
   // The sprite's part of a refresh, of a frame, and its vertices.
   void RefreshSprite();
   void AnimateSprite(int32_t elapsedMs);
@@ -103,6 +116,18 @@ class Entity_Client : public Entity_Common {
   Quaternion targetRotation;
   // At its target: no interpolation until the next target is read.
   bool resting = true;
+};
+
+// The templates a data fault was already logged for, so each is told once.
+struct sTemplateNotices {
+  Array<const Entity_Template*> told;
+  // True the first time a template is asked about.
+  bool First(const Entity_Template* t) {
+    for (const Entity_Template* w : told)
+      if (w == t) return false;
+    told.Add(t);
+    return true;
+  }
 };
 
 // The template's fog-of-war kind hides new entities (outside the editor).

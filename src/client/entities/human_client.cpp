@@ -8,7 +8,7 @@
 #include "client/game_client.h"
 #include "client/standins/editor_standin.h"
 #include "client/scene/gamerenderer.h"
-#include "client/standins/localization_standin.h"
+#include "client/gui/localizationmanager.h"
 #include "client/standins/standin_journal.h"
 #include "common/actionwp/actionwp.h"
 #include "common/cvm/cvmanimation/cvmanimation.h"
@@ -40,11 +40,8 @@ Vector3 AngleDirection(float a) { return Vector3(std::cos(a), 0.0f, std::sin(a))
 
 // Templates already reported for a model without bones.
 bool WarnOnce(const Human_Template* t) {
-  static Array<const Human_Template*> warned;
-  for (const Human_Template* w : warned)
-    if (w == t) return false;
-  warned.Add(t);
-  return true;
+  static sTemplateNotices warned;
+  return warned.First(t);
 }
 
 // Whether the body (the first model) has bones to animate. A model that
@@ -405,7 +402,7 @@ void Human_Client::Update(int32_t elapsedMs) {
     }
   }
 
-  if (!hidden || (g_GameRenderer && g_GameRenderer->fogOfWarRevealSetting) || dirty) {
+  if (!hidden || GameRenderer_RevealsHidden() || dirty) {
     Animate(elapsedMs);
     if (!g_Editor) UpdateAimPose();
   }

@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "client/gui/gui_controls.h"
 #include "client/gui/gui_widgets.h"
+#include "client/gui/localizationmanager.h"
 #include "client/sound/soundmanager.h"
 #include "common/kernel/eventsystem.h"
 #include "common/kernel/log.h"
@@ -44,7 +46,11 @@ void PlayWithSoundLibrary(uint32_t idHash, int32_t ownerId) {
 }
 
 PlaySoundHook s_PlaySound = &PlayWithSoundLibrary;
-TextLookupHook s_TextLookup = nullptr;
+
+const char* LookupWithTables(const char* id) {
+  return g_LocalizationManager ? g_LocalizationManager->GetTextForId(id) : nullptr;
+}
+TextLookupHook s_TextLookup = &LookupWithTables;
 
 void FreeActions(Array<sAction*>& actions) {
   for (sAction* a : actions) delete a;
@@ -76,10 +82,9 @@ bool Reparent(Item* newParent, Item* item, const char* what) {
 }  // namespace
 
 void SetPlaySoundHook(PlaySoundHook hook) { s_PlaySound = hook ? hook : &PlayWithSoundLibrary; }
-void SetTextLookupHook(TextLookupHook hook) { s_TextLookup = hook; }
-const char* LookupText(const char* id) { return (s_TextLookup && id) ? s_TextLookup(id) : nullptr; }
+void SetTextLookupHook(TextLookupHook hook) { s_TextLookup = hook ? hook : &LookupWithTables; }
+const char* LookupText(const char* id) { return id ? s_TextLookup(id) : nullptr; }
 sWidgetActions g_WidgetActions;
-void (*g_EditboxStopEditing)(Item* editbox) = nullptr;
 
 bool EqualNoCase(const char* a, const char* b) {
   if (!a || !b) return a == b;
@@ -145,9 +150,9 @@ int32_t ExecuteAction(sAction* a) {
     case ACTION_CHECK_WITHOUT_ACTIONS:
     case ACTION_UNCHECK:
     case ACTION_UNCHECK_WITHOUT_ACTIONS:
-      if (target->GetType() != TYPE_CHECKBOX || !g_WidgetActions.setCheckState) return 0;
-      g_WidgetActions.setCheckState(target, type <= ACTION_CHECK_WITHOUT_ACTIONS,
-                                    type == ACTION_CHECK || type == ACTION_UNCHECK);
+      if (target->GetType() != TYPE_CHECKBOX) return 0;
+      static_cast<Checkbox*>(target)->SetState(type <= ACTION_CHECK_WITHOUT_ACTIONS ? 1 : 0,
+                                               type == ACTION_CHECK || type == ACTION_UNCHECK);
       return 1;
     case ACTION_OPEN_URL:
       return a->targetName && OS_OpenURL(a->targetName) ? 1 : 0;

@@ -151,7 +151,7 @@ int32_t ExecuteAction(sAction* action);
 // record them, null restores the sound library.
 using PlaySoundHook = void (*)(uint32_t idHash, int32_t ownerId);
 void SetPlaySoundHook(PlaySoundHook hook);
-// "@" ids are looked up through this hook; null leaves texts as written.
+// "@" ids are looked up through this hook (null: the localisation tables).
 using TextLookupHook = const char* (*)(const char* id);
 void SetTextLookupHook(TextLookupHook hook);
 const char* LookupText(const char* id);

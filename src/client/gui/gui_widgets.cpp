@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "client/gui/gui_internal.h"
 #include "client/render/font.h"
 #include "client/render/movieplayer.h"
 #include "client/render/render.h"
@@ -33,6 +34,8 @@ void Measure(uint32_t fontHash, const char* text, int32_t length, int32_t* w, in
   (s_Measure ? s_Measure : MeasureWithFonts)(fontHash, text, length, w, h);
 }
 
+}  // namespace
+
 void PlaceSprite(RenderInstance2D* sprite, const float* position, int32_t ms) {
   sprite->dirty = 1;
   sprite->position = Vector3(position[0], position[1], 0.0f);
@@ -40,7 +43,6 @@ void PlaceSprite(RenderInstance2D* sprite, const float* position, int32_t ms) {
   sprite->UpdateVertices();
 }
 
-// Length of the text without a UTF-8 sequence cut short at its end.
 size_t TrimIncompleteUtf8(const char* text, size_t length) {
   size_t lead = length;
   int back = 0;
@@ -53,7 +55,6 @@ size_t TrimIncompleteUtf8(const char* text, size_t length) {
   const size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
   return (length - (lead - 1) < need) ? lead - 1 : length;
 }
-}  // namespace
 
 void SetMeasureText(MeasureTextFn fn) { s_Measure = fn; }
 

@@ -8,14 +8,11 @@ class MoviePlayer;
 
 namespace GUI {
 
-// What the interactive widgets do for the actions that need their class;
-// those widgets fill these in when they register.
+// What the list widgets do for the scroll actions; they fill it in when
+// they register.
 struct sWidgetActions {
-  void (*setCheckState)(Item* checkbox, bool checked, bool runActions) = nullptr;
   void (*scroll)(Item* list, int32_t actionType, Item* owner) = nullptr;
 };
-// Ends an edit box's editing (a click outside it); set by the edit box.
-extern void (*g_EditboxStopEditing)(Item* editbox);
 extern sWidgetActions g_WidgetActions;
 
 class StaticImage : public Item {

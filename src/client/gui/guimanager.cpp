@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "client/gui/gui_controls.h"
+#include "client/gui/gui_internal.h"
 #include "client/gui/gui_widgets.h"
 #include "client/render/renderinstance.h"
 #include "client/render/texturemanagerimpl.h"
@@ -32,15 +34,35 @@ Item* CreateItemOfType(int32_t type) {
       return new GUI::StaticText;
     case GUI::TYPE_MOVIE:
       return new GUI::Movie;
+    case GUI::TYPE_BUTTON:
+      return new GUI::Button;
+    case GUI::TYPE_CHECKBOX:
+      return new GUI::Checkbox;
+    case GUI::TYPE_EDITBOX:
+      return new GUI::Editbox;
     default:
-      // Buttons, sliders, check boxes, edit boxes and lists come with the
-      // widget library; until then they load as plain containers.
+      // Sliders and lists come with their own widgets; until then they load
+      // as plain containers.
       return new Item;
   }
 }
 
 bool IsSelfOrBelow(const Item* top, const Item* item) { return item && (item == top || top->IsAncestorOf(item)); }
 }  // namespace
+
+void GUI::ListDataFiles(const char* folder, const char* filter, std::vector<std::string>& out) {
+  if (!g_FileManager || !folder) return;
+  const std::string prefix = std::string(folder) + "/";
+  Array<FileManager::sIndexEntry*> entries;
+  g_FileManager->ListFiles(folder, filter, entries);
+  for (FileManager::sIndexEntry* e : entries) {
+    if (!e || !e->path || e->size < 0) continue;
+    const char* rel = std::strstr(e->path, prefix.c_str());
+    if (!rel) continue;
+    const std::string path = prefix + (rel + prefix.size());
+    if (std::find(out.begin(), out.end(), path) == out.end()) out.push_back(path);
+  }
+}
 
 GUIManager::~GUIManager() { Clear(); }
 
@@ -67,20 +89,8 @@ int32_t GUIManager::Load() {
   root->sizeX = guiWidth;
   root->sizeY = guiHeight;
 
-  // Each file name once, from the winning root: "data/gui/<name>" resolves
-  // through the search roots, so a mod's copy replaces the original.
   std::vector<std::string> files;
-  if (g_FileManager) {
-    Array<FileManager::sIndexEntry*> entries;
-    g_FileManager->ListFiles("data/gui", ".xml", entries);
-    for (FileManager::sIndexEntry* e : entries) {
-      if (!e || !e->path || e->size < 0) continue;
-      const char* rel = std::strstr(e->path, "data/gui/");
-      if (!rel) continue;
-      const std::string path = std::string("data/gui/") + (rel + 9);
-      if (std::find(files.begin(), files.end(), path) == files.end()) files.push_back(path);
-    }
-  }
+  GUI::ListDataFiles("data/gui", ".xml", files);
   for (const std::string& path : files) MergeLoadFromFile(path.c_str());
 
   root->ResolveActionTargets(root, root);
@@ -260,9 +270,8 @@ bool GUIManager::ProcessInput() {
   Item* top = GetTopModalItem();
   const bool inModal = !hit || (top && IsSelfOrBelow(top, hit));
   if (top) {
-    if (top != hit && top->GetType() == GUI::TYPE_EDITBOX && (in.buttonsPressed & (kLeft | kRight)) &&
-        GUI::g_EditboxStopEditing)
-      GUI::g_EditboxStopEditing(top);
+    if (top != hit && top->GetType() == GUI::TYPE_EDITBOX && (in.buttonsPressed & (kLeft | kRight)))
+      static_cast<GUI::Editbox*>(top)->SetEditing(false);
     top = GetTopModalItem();
     if (top && hit && !inModal && !pressed) return true;
   }

@@ -83,6 +83,8 @@ class RenderInstance3D {
   uint32_t entityValue;
   const sRenderObject3D* description;  // not owned
   int32_t attachBone;                  // -1: not attached to another model's bone
+  float topHeight;                     // the entity's world bounds' top, set each frame
+  uint8_t layer;                       // stencil layer: 2 under a roof and for walls
 
  private:
   void Clear();

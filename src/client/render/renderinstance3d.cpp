@@ -58,6 +58,8 @@ void RenderInstance3D::Clear() {
   entityValue = 0;
   description = nullptr;
   attachBone = -1;
+  topHeight = 0.0f;
+  layer = 0;
 }
 
 void RenderInstance3D::Init() {

@@ -270,7 +270,8 @@ void GameRenderer::Init() {
 }
 
 // No world is drawn yet: the window is cleared, so the HUD draws on a fresh picture.
-void GameRenderer::Render(const int32_t*, const Camera&) {
+void GameRenderer::Render(const int32_t*, const Camera& view) {
+  zoomFactor = ZoomFactorForHeight(view.position.y);
   Render::Clear(1 | 2 | 4, 0);
   ++framesRendered;
 }

@@ -12,6 +12,7 @@
 
 #include "client/gui/gui_item.h"
 #include "client/scene/effectpools.h"
+#include "client/scene/renderlists.h"
 #include "common/kernel/array.h"
 #include "common/kernel/camera.h"
 #include "common/kernel/color.h"
@@ -22,6 +23,10 @@ class MoviePlayer;
 class ParticleSystem;
 class RenderFX;
 class RenderInstance3D;
+class RenderInstance2D;
+class Entity_Client;
+struct sShaderProgram;
+struct sQuadVertex;
 struct VertexBuffer;
 struct CMesh;
 struct sVertexLayout;
@@ -39,6 +44,22 @@ struct sRenderMapInfo {
   float sceneMaxY = 0.0f;
   sMapGraphics graphics;
   char name[640] = {};
+};
+
+// The map's main directional light as the renderer reads it.
+struct sSceneDirectionalLight {
+  float color[3] = {1.0f, 1.0f, 1.0f};  // sRGB
+  float colorMultiplier = 1.0f;
+  Vector3 direction;  // the way the light travels
+};
+
+// What the render lists read of the client game; taken from g_GameClient
+// each frame unless a caller (a test, a tool) fills it and sets `fixed`.
+struct sSceneSource {
+  LinkedList<Entity_Client>::sHead* entities = nullptr;
+  uint32_t gameFlags = 0;
+  int32_t clientTimeMs = 0;
+  bool fixed = false;
 };
 
 // The mesh table: VertexBuffer records are neither copied nor moved by the
@@ -76,6 +97,14 @@ class GameRenderer {
   // The HUD pass's GUI part (scene/passes/hud.cpp): the GUI's draw records, then the tooltip.
   void DrawGUIItems();
   void DrawTooltip(const char* textId, uint32_t textColor, uint32_t backColor, float x, float y);
+
+  // ---- the view (scene/gamerenderer_view.cpp)
+  // Flips the developer fog-of-war reveal (g_FogOfWarReveal).
+  void ToggleFogOfWarReveal();
+  // 0 with the camera 25 m high or lower, 1 at 90 m or higher, linear between.
+  static float ZoomFactorForHeight(float height);
+  float zoomFactor = 0.0f;  // of the scene camera, set each scene frame
+  bool mouseLook = false;   // the client's captured-mouse look is on
 
   // ---- per-map set-up and the map's record lists
   // The per-map targets and tables for a freshly loaded map.
@@ -323,9 +352,74 @@ class GameRenderer {
 
   // The scene uniform buffer (GL name).
   uint32_t sceneUniformBuffer;
+
+  // ---- render lists and instanced batches (scene/gamerenderer_lists.cpp)
+  // Empties the lists, the instancing rows and the 2D items; the first call
+  // grows every list array to 4096 records.
+  void ResetRenderLists();
+  // Masks: bit 0 static, bit 1 dynamic entities. cull false takes every
+  // instance without frustum tests.
+  void BuildRenderLists(bool mainLists, uint32_t shadowMask, uint32_t occlusionMask, bool cull);
+  // Sorts the candidates, merges them into batches and writes their rows.
+  void SortRenderLists();
+  // Merges the candidate into the previous batch or opens one; null when the
+  // candidate was dropped (a full fixed batch array).
+  sRenderBatch* AddToRenderList(sRenderBatch* previous, const sRenderCandidate& candidate, int32_t list);
+  // One instancing row; false when all rows are used.
+  bool AddInstanceData(const RenderInstance3D& instance);
+  void DrawRenderList(const Camera& camera, int32_t list);
+  void InitRenderItem(sRenderItem* item, const RenderInstance2D& sprite);
+  // Where the developer views swap a program for a variant; the argument otherwise.
+  sShaderProgram* GetProgramVariant(sShaderProgram* program);
+  // The overlays' own 2D items (rings, highlights) join the frame's items.
+  void CollectEntityRenderItems();
+  // The light camera that covers the view of the given camera.
+  void FitShadowCamera(Camera* light, const Camera& view);
+  // The frame's source, refreshed from the client unless fixed.
+  void RefreshSceneSource();
+
+  sRenderLists renderLists;
+  sSceneSource sceneSource;
+  // The map's main directional light, null when it has none.
+  const sSceneDirectionalLight* directionalLight = nullptr;
+
+  // ---- scene uniform block, scene textures, draw helpers (scene/gamerenderer_scene.cpp)
+  void UpdateShadowCamera();
+  void BindSceneTextures();
+  // The level-of-detail bias of texture units 23 down to 0.
+  void SetMipmapBias(float bias);
+  void DrawFadingHumans();
+  // The first instance of every roof with the caller's program; flatten puts them at height 0.
+  void DrawRoofs(bool flatten, sShaderProgram* program);
+  void DrawTerrain(sShaderProgram* program);
+  void DrawEditorWalls();
+  void DrawEntityInstances(Entity_Client* entity);
+  void DrawRenderInstance(RenderInstance3D* instance, sShaderProgram* program);
+  // The screen quad of a ground rectangle centred on the origin, corners
+  // (-, +), (+, +), (+, -), (-, -).
+  void ComputeViewRays(sQuadVertex quad[4], float width, float depth);
+  // Five taps (x offset, y offset, weight) of one direction of a separable Gaussian blur.
+  static void ComputeBlurKernel(int32_t width, int32_t height, float kernel[5][3], bool alongX, float sigma);
+  // Sets the world rows, colour, parameters and cast height of one instance
+  // (and its bones) on a program, with the renderer's camera.
+  void SetInstanceUniforms(const sShaderProgram& program, const RenderInstance3D& instance);
+  // Drawn where the editor marks one; debug drawing proper arrives with the debug views.
+  void DrawDebugBox(const Vector3& min, const Vector3& max, const Matrix3x4& transform, const Color& color);
+
+  // Targets the scene samples that arrive with the per-map set-up.
+  uint32_t groundBounceTexture = 0;
+  uint32_t fogOfWarSceneTexture = 0;
 };
 
+// The 2D items of the frame, in order (the renderer's camera).
+void RenderItems_Draw();
+
 extern GameRenderer* g_GameRenderer;
+// The developer fog-of-war reveal: while set, hidden entities are drawn,
+// animated and refreshed.
+extern uint8_t g_FogOfWarReveal;
+// True while hidden entities are shown (the developer reveal or the tuning switch).
+bool GameRenderer_RevealsHidden();
 // The scene uniform block's CPU copy.
 extern uint8_t g_SceneUniforms[GameRenderer::kSceneUniformBytes];
 

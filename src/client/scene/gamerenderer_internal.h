@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 // What only the scene renderer's own files (and its benchmarks) use.
 
 namespace Game {
@@ -10,3 +11,12 @@ void LoadShaders(bool fullscreenPrograms);
 // Points the render instances' model look-up at the renderer's mesh table
 // (true) or at nothing (false).
 void GameRenderer_InstallModelMeshHook(bool install);
+
+struct Matrix3x4;
+struct Camera;
+struct sShaderProgram;
+// One instance's 64-matrix bone block: the palette's first 64 matrices (a
+// longer palette logs a rate-limited line), identity for a missing palette.
+void GameRenderer_FillBoneBlock(Matrix3x4* block, const Matrix3x4* palette, int32_t count);
+// A camera's projection and view on a program.
+void GameRenderer_SetCameraMatrices(const sShaderProgram& program, const Camera& camera);

@@ -18,3 +18,6 @@ void Editor::RenderOverlay() {}
 void Editor::ClearPick() { Standin_Record("Editor::ClearPick"); }
 void Editor::OnMapLoaded() { Standin_Record("Editor::OnMapLoaded"); }
 void Editor::ClearSelectionAndUndo() { Standin_Record("Editor::ClearSelectionAndUndo"); }
+
+Entity_Client* g_EditorSelectedEntityStandin = nullptr;
+Entity_Client* Editor_GetSelectedEntity() { return g_Editor ? g_EditorSelectedEntityStandin : nullptr; }

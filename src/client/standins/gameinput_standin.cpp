@@ -1,6 +1,7 @@
 #include "client/standins/gameinput_standin.h"
 
 #include "client/gui/guimanager.h"
+#include "client/gui/imguiglue.h"
 #include "client/standins/standin_journal.h"
 
 GameInput* g_GameInput = nullptr;
@@ -10,6 +11,7 @@ GameInput::~GameInput() { Standin_Record("GameInput::~GameInput"); }
 // The GUI gets the frame's input already; what it leaves would go to the
 // editor, the camera and picking.
 void GameInput::Update(int32_t) {
+  imguiWants = ImGuiGlue_UpdateInput();
   guiTookInput = g_GUIManager && g_GUIManager->ProcessInput();
   if (guiTookInput) return;
 }

@@ -1,6 +1,6 @@
 #pragma once
 // STAND-IN for the input handler (GameInput) until it lands: hands the
-// frame's input to the GUI, consumes no event itself and counts its calls.
+// frame's input to ImGui and the GUI, consumes no event itself and counts its calls.
 #include <cstdint>
 
 struct sInputEvent;
@@ -20,5 +20,6 @@ class GameInput {
 
   int32_t pointerEvents = 0;  // mouse button and move events offered
   bool guiTookInput = false;  // the GUI consumed the last frame's input
+  uint32_t imguiWants = 0;    // what ImGui wanted of the last frame's input
 };
 extern GameInput* g_GameInput;

@@ -3,7 +3,6 @@
 
 #include <cstring>
 
-#include "client/entities/roof_client.h"
 #include "client/scene/gamerenderer.h"
 #include "client/scene/particlesystem.h"
 #include "client/standins/standin_journal.h"
@@ -48,10 +47,22 @@ void Particles_InitDrawingState(ParticleSystem::sEmitter* emitter) {
   memcpy(emitter->animation, animation, sizeof(animation));
 }
 
-// ---- roofs: nothing is under a roof
-bool Roof_Client::IsUnderRoof(const Vector3&) { return false; }
 
 float g_CameraZoomSpeed = 1.0f;
 float g_CameraKeyZoomSpeed = 0.25f;
 float g_CameraPanSpeed = 320.0f;
 float g_CameraKeyScrollSpeed = 0.03f;
+
+// ---- the renderer's debug views and shadow passes, until they land
+sShaderProgram* GameRenderer::GetProgramVariant(sShaderProgram* program) { return program; }
+void GameRenderer::CollectEntityRenderItems() {}
+// The light camera: identity view and projection.
+void GameRenderer::FitShadowCamera(Camera* light, const Camera&) {
+  light->view.SetIdentity();
+  light->projection.SetIdentity();
+}
+void GameRenderer::DrawDebugBox(const Vector3&, const Vector3&, const Matrix3x4&, const Color&) {
+  Standin_Record("GameRenderer::DrawDebugBox");
+}
+
+const WallNetwork* Wall_Client_GetNetwork(const Wall_Client*) { return nullptr; }

@@ -1,7 +1,7 @@
 #pragma once
 // STAND-IN for pieces of the scene renderer's second half that its set-up
 // calls: the terrain materials, the particle program and the emitters'
-// drawing state, and the camera controls' speeds; and for roofs. Each block goes when its
+// drawing state, and the camera controls' speeds. Each block goes when its
 // owner lands; each succeeds, does nothing else and journals its calls.
 #include <cstdint>
 
@@ -33,3 +33,8 @@ extern float g_CameraZoomSpeed;
 extern float g_CameraKeyZoomSpeed;
 extern float g_CameraPanSpeed;
 extern float g_CameraKeyScrollSpeed;
+
+// ---- walls: the network of a wall entity, null until the client walls keep theirs
+class Wall_Client;
+class WallNetwork;
+const WallNetwork* Wall_Client_GetNetwork(const Wall_Client* wall);

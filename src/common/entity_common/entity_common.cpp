@@ -136,12 +136,7 @@ void sDamageInfo::Write(BitPacker* out) const {
   out->WriteBits(int32_t(equipment ? equipment->name.hash : 0u), 32);
   out->WriteBits(int32_t(attacker ? attacker->id : 0u), 32);
   GameCommon::Net_WritePosition(out, hitPosition);
-  out->WriteBit(direction.z < 0.0f);
-  for (float c : {direction.x, direction.y}) {
-    if (!(c >= -1.0f)) c = std::isnan(c) ? 0.0f : -1.0f;
-    if (c > 1.0f) c = 1.0f;
-    out->WriteBits(int32_t(c * kDirectionScale), 16);
-  }
+  WriteDirection(out, direction);
   GameCommon::Net_WritePosition(out, origin);
   out->WriteRangedFloat(force, 0.0f, 100.0f, 0.5f);
   out->WriteVarInt(stunMsec);
@@ -159,18 +154,31 @@ void sDamageInfo::Read(BitPacker* in) {
   const uint32_t attackerId = in->ReadBits(32);
   attacker = attackerId && g_CurrentGame ? g_CurrentGame->GetEntity(attackerId) : nullptr;
   hitPosition = GameCommon::Net_ReadPosition(in);
+  direction = ReadDirection(in);
+  origin = GameCommon::Net_ReadPosition(in);
+  force = in->ReadRangedFloat(0.0f, 100.0f, 0.5f);
+  stunMsec = in->ReadVarInt();
+  lethal = in->ReadBit();
+  armourResult = in->ReadBit();
+}
+
+void sDamageInfo::WriteDirection(BitPacker* out, const Vector3& v) {
+  out->WriteBit(v.z < 0.0f);
+  for (float c : {v.x, v.y}) {
+    if (!(c >= -1.0f)) c = std::isnan(c) ? 0.0f : -1.0f;
+    if (c > 1.0f) c = 1.0f;
+    out->WriteBits(int32_t(c * kDirectionScale), 16);
+  }
+}
+
+Vector3 sDamageInfo::ReadDirection(BitPacker* in) {
   const bool negativeZ = in->ReadBit();
   const float x = float(int16_t(uint16_t(in->ReadBits(16)))) / kDirectionScale;
   const float y = float(int16_t(uint16_t(in->ReadBits(16)))) / kDirectionScale;
   float rest = 1.0f - x * x - y * y;
   if (rest < 0.0f) rest = 0.0f;  // hostile x and y: never a NaN
   const float z = std::sqrt(rest);
-  direction = Vector3(x, y, negativeZ ? -z : z);
-  origin = GameCommon::Net_ReadPosition(in);
-  force = in->ReadRangedFloat(0.0f, 100.0f, 0.5f);
-  stunMsec = in->ReadVarInt();
-  lethal = in->ReadBit();
-  armourResult = in->ReadBit();
+  return Vector3(x, y, negativeZ ? -z : z);
 }
 
 // ---------------------------------------------------------------------------

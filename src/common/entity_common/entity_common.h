@@ -68,6 +68,11 @@ struct sDamageInfo {
   void Write(BitPacker* out) const;
   // Unknown attackers and equipment read as null.
   void Read(BitPacker* in);
+
+  // A unit vector in 33 bits: the sign of z, x and y as 16-bit integers
+  // times 32765. Shot events send surface normals the same way.
+  static void WriteDirection(BitPacker* out, const Vector3& v);
+  static Vector3 ReadDirection(BitPacker* in);
 };
 
 class Entity_Common {

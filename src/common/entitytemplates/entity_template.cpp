@@ -279,6 +279,12 @@ void Entity_Template::LoadXML(const XMLElement* e) {
     ReadInt(cue, "allow", entry.allow);
   }
 
+  // Things that move or change shape (debris, breakables, swaying models)
+  // cannot share the static entities' cached shadows and occlusion.
+  dynamic = breakable.breakable || physicsEnabled;
+  for (const sRenderObject3D& desc : renderObjects3D)
+    if (desc.windAnimated != sRenderObject3D::WIND_OFF) dynamic = true;
+
   if (physicsEnabled && (physicsFlags & PHYSICS_BLOCKS_MOVEMENT))
     g_Logger.Printf("[Warning] Entity %s has both movement block and physics enabled, could impact gameplay!\n",
                     NameText(name));

@@ -183,6 +183,9 @@ class Entity_Template {
   sCanUseEquipment canUseEquipment[kMaxCanUseEquipment];
   int32_t canUseEquipmentCount = 0;
   bool networked = false;
+  // Set by the reader for breakable, physics-driven and wind-swayed entities:
+  // the render lists count them as dynamic.
+  bool dynamic = false;
 
  private:
   void LoadBreakable(const tinyxml2::XMLElement* element);

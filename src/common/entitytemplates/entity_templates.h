@@ -158,6 +158,8 @@ class Human_Template : public Entity_Template {
   bool isConcealed = false;
   bool executioner = false;
   bool isVIP = false;
+  // Drawn while its player is deploying, before it has been placed.
+  bool shownWhileDeploying = false;
   // The server has warned that a behaviour named here is not loaded: once per template.
   mutable bool warnedMissingBehavior = false;
   Array<sFixedHashedString<32>> equipment;

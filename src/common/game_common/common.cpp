@@ -270,6 +270,8 @@ int Common_Init(int argc, char** argv) {
 
   g_GameClient = s.NewClient();
   g_GameServer = s.NewServer();
+  // The server's developer actions ask the client where the cursor points.
+  Server_SetDebugCursor(GameClient_DebugCursor);
 
   g_RestartRequested = false;
   // Libraries loaded during start-up may have replaced the crash handlers.
@@ -282,6 +284,7 @@ void Common_Shutdown() {
   sCommonServices& s = g_CommonServices;
   s.OptionsSave();
 
+  Server_SetDebugCursor(nullptr);
   g_CurrentGame = g_GameClient;
   delete g_GameClient;
   g_GameClient = nullptr;

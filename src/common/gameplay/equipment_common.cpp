@@ -11,6 +11,7 @@
 #include "common/game_common/game_common.h"
 #include "common/gameplay/gameplay.h"
 #include "common/kernel/log.h"
+#include "common/networkprotocol/bitpacker.h"
 #include "common/kernel/os.h"
 #include "common/kernel/random.h"
 #include "common/objectlibrary/objectlibrary.h"
@@ -226,4 +227,60 @@ Entity_Common* FindCoverImpactPoint(float targetX, float targetZ, const Vector3&
   }
   outImpact += outNormal * 0.05f;
   return cover;
+}
+
+float SniperSwayNoise(uint32_t n) {
+  const uint32_t w = ~n;
+  const uint32_t p = ((w >> 8) ^ w) + 1759714724u;
+  const uint32_t q = ((p << 8) ^ p) * 458671337u;
+  return float(((q >> 8) ^ q) & 16777215u) / 16777216.0f;
+}
+
+void AddSniperAimSway(uint32_t timeMs, float amplitude, Vector3& point) {
+  const uint32_t k = timeMs / 800u;
+  auto key = [](uint32_t segment, uint32_t salt) { return segment * 1255572915u - salt; };
+  const float fromX = 2.0f * SniperSwayNoise(key(k - 1u, 1235u)) - 1.0f;
+  const float toX = 2.0f * SniperSwayNoise(key(k, 1235u)) - 1.0f;
+  const float fromZ = 2.0f * SniperSwayNoise(key(k - 1u, 31235u)) - 1.0f;
+  const float toZ = 2.0f * SniperSwayNoise(key(k, 31235u)) - 1.0f;
+  const float u = float(timeMs % 800u) * 0.00125f - 1.0f;
+  const float e = u * u * (2.70158f * u + 1.70158f) + 1.0f;  // ease-out with overshoot
+  point.x += (fromX + (toX - fromX) * e) * amplitude;
+  point.z += (fromZ + (toZ - fromZ) * e) * amplitude;
+}
+
+void sShotEvent::WriteHeader(BitPacker* out, const Vector3* muzzle, uint32_t equipmentHash, int32_t pellets) {
+  out->WriteBit(muzzle != nullptr);
+  if (muzzle) {
+    out->WriteFloatRaw(muzzle->x);
+    out->WriteFloatRaw(muzzle->y);
+    out->WriteFloatRaw(muzzle->z);
+  }
+  out->WriteBits(int32_t(equipmentHash), 32);
+  out->WriteBits(pellets < 0 ? 0 : pellets > kMaxTracers ? kMaxTracers : pellets, 4);
+}
+
+void sShotEvent::WriteTracer(BitPacker* out, const sTracer& tracer) {
+  out->WriteFloatRaw(tracer.end.x);
+  out->WriteFloatRaw(tracer.end.y);
+  out->WriteFloatRaw(tracer.end.z);
+  sDamageInfo::WriteDirection(out, tracer.normal);
+  out->WriteVarUInt(tracer.human ? 1u : 0u);
+}
+
+bool sShotEvent::Read(BitPacker* in) {
+  auto finite = [](const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); };
+  hasMuzzle = in->ReadBit();
+  if (hasMuzzle) muzzle = in->ReadVector3Raw();
+  equipmentHash = in->ReadBits(32);
+  tracerCount = int32_t(in->ReadBits(4));
+  if (in->readError || (hasMuzzle && !finite(muzzle))) return false;
+  for (int32_t i = 0; i < tracerCount; ++i) {
+    sTracer& t = tracers[i];
+    t.end = in->ReadVector3Raw();
+    t.normal = sDamageInfo::ReadDirection(in);
+    t.human = in->ReadVarUInt() != 0;
+    if (in->readError || !finite(t.end)) return false;
+  }
+  return true;
 }

@@ -9,6 +9,7 @@
 #include "common/kernel/maths.h"
 #include "common/kernel/utils.h"
 
+class BitPacker;
 class Entity_Common;
 class Equipment_Template;
 
@@ -59,3 +60,34 @@ Entity_Common* FindCoverImpactPoint(float targetX, float targetZ, const Vector3&
                                     Vector3& outNormal);
 // Query filter of that shot: humans are ignored, solid shapes block, others touch.
 int32_t CoverShotFilter(Entity_Common* entity, uint32_t shapeFlags, void* userData);
+
+// The overwatch sniper's aim sway at a game time in ms: x and z of the point
+// move by up to the amplitude along eased, overshooting 800 ms segments
+// between pseudo-random keys. Integer maths modulo 2^32 keeps the server and
+// the client bit-identical.
+float SniperSwayNoise(uint32_t n);
+void AddSniperAimSway(uint32_t timeMs, float amplitude, Vector3& point);
+
+// A shot (entity event 5 of its owner) as the server writes it and clients
+// read it: where the muzzle was (only when the client cannot know), the
+// weapon, and one tracer per pellet.
+struct sShotEvent {
+  static constexpr int32_t kMaxTracers = 15;  // the pellet count travels in 4 bits
+  struct sTracer {
+    Vector3 end;     // the last solid hit, else 400 m along the pellet
+    Vector3 normal;  // that hit's surface normal, else against the pellet
+    bool human = false;
+  };
+  bool hasMuzzle = false;  // false for a visible human: the client uses its own muzzle
+  Vector3 muzzle;
+  uint32_t equipmentHash = 0;
+  int32_t tracerCount = 0;
+  sTracer tracers[kMaxTracers];
+
+  // The header; muzzle null writes the single 0 bit. At most kMaxTracers
+  // pellets are announced, and the caller writes that many tracers.
+  static void WriteHeader(BitPacker* out, const Vector3* muzzle, uint32_t equipmentHash, int32_t pellets);
+  static void WriteTracer(BitPacker* out, const sTracer& tracer);
+  // False for a short payload or a point that is not finite.
+  bool Read(BitPacker* in);
+};

@@ -456,6 +456,14 @@ void OS_ClipCursor(bool clip) {
   g_OSWindow.cursorClipped = clip;
 }
 
+void OS_ShowTouchKeyboard(bool show) {
+  if (!g_OSWindow.slateMode) return;
+  if (show)
+    SDL_StartTextInput();
+  else
+    SDL_StopTextInput();
+}
+
 void OS_SetCursorPos(float x, float y) {
   const float w = static_cast<float>(g_OSWindow.clientWidth);
   const float h = static_cast<float>(g_OSWindow.clientHeight);
@@ -464,6 +472,11 @@ void OS_SetCursorPos(float x, float y) {
   if (!(y >= 0.0f)) y = 0.0f;
   if (y > h) y = h;
   if (g_OSWindow.window) SDL_WarpMouseInWindow(g_OSWindow.window, static_cast<int>(x), static_cast<int>(h - y));
+}
+
+void OS_ShowCursor(bool show) {
+  if (g_OSWindow.window) SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE);
+  g_OSWindow.cursorHidden = !show;
 }
 
 void OS_OnMouseMove(int x, int yTopDown, uint32_t buttonFlags, uint32_t time) {

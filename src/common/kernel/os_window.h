@@ -77,7 +77,12 @@ uint32_t OS_KeyDataFromScancode(int sdlScancode);
 void OS_ClipCursor(bool clip);
 // Draws the player's attention to an inactive window (a brief flash); nothing without a window.
 void OS_FlashWindow();
+// The on-screen keyboard for text entry: only in tablet mode, where SDL's
+// text input stands in for it.
+void OS_ShowTouchKeyboard(bool show);
+// Client coordinates from the bottom-left, clamped to the window.
 void OS_SetCursorPos(float x, float y);
+void OS_ShowCursor(bool show);
 
 // Helpers of the pump.
 void OS_OnMouseMove(int x, int yTopDown, uint32_t buttonFlags, uint32_t time);

@@ -183,10 +183,11 @@ Vector3 Pathfinder::ClampSegmentToMap(const Vector3& from, const Vector3& to) co
 void Pathfinder::Stamp(int32_t column, int32_t row, uint32_t flags, int32_t mode) {
   uint32_t& cell = cells_[column + row * width_].flags;
   if (mode == 0) {
-    // The cell keeps its own physics bits and takes the word's bits and id.
-    cell = flags | (cell & 0x1F);
+    // The cell keeps its own physics bits and the sniper's sight bit (a
+    // property of the place, not of the obstacle) and takes the word's bits and id.
+    cell = flags | (cell & (0x1Fu | kSniperFlag));
   } else if ((cell >> 16) == (flags >> 16)) {
-    cell = cell & 0x1F & ~flags;
+    cell = (cell & 0x1F & ~flags) | (cell & kSniperFlag);
   }
 }
 

@@ -1,5 +1,5 @@
 // Accept filters of activities whose classes are not built yet: fleeing,
-// going to execute a hostage, avoiding a blast and avoiding a sniper. Each
+// avoiding a blast and avoiding a sniper. Each
 // moves next to its class, into that class's one registration, when the
 // class lands.
 #include "common/pathfinder/pathfinder.h"
@@ -22,11 +22,6 @@ bool AcceptFlee(BrainNPC*, const sEvent& event) {
          static_cast<const BrainNPC*>(seen->brain)->alerted;
 }
 
-// Repeated alarms must not restart an execution under way.
-bool AcceptExecuteHostage(BrainNPC* brain, const sEvent&) {
-  return brain && brain->activityId != EXECUTE_HOSTAGE;
-}
-
 // Only a danger the human can see, and never its own.
 bool AcceptAvoidRadius(BrainNPC* brain, const sEvent& event) {
   if (!brain || !brain->owner) return false;
@@ -44,7 +39,6 @@ bool AcceptAvoidSniper(BrainNPC* brain, const sEvent&) { return brain && AI_IsIn
 }  // namespace
 
 AI_REGISTER_ACTIVITY_FILTER(FLEE, Flee, &AcceptFlee);
-AI_REGISTER_ACTIVITY_FILTER(EXECUTE_HOSTAGE, ExecuteHostage, &AcceptExecuteHostage);
 AI_REGISTER_ACTIVITY_FILTER(AVOID_RADIUS, AvoidRadius, &AcceptAvoidRadius);
 AI_REGISTER_ACTIVITY_FILTER(AVOID_SNIPER, AvoidSniper, &AcceptAvoidSniper);
 

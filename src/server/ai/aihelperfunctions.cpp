@@ -5,7 +5,7 @@
 #include "server/ai/coverpoints.h"
 #include "server/game_server/game_server.h"
 #include "server/human_server/human_server.h"
-#include "server/standins/sniperposition.h"
+#include "server/entities/sniperposition_server.h"
 
 bool AI_IsValidTarget(const Human_Server* observer, const Human_Server* other) {
   if (!observer || !other || !other->IsAlive()) return false;
@@ -48,14 +48,12 @@ bool AI_IsLineClear(const Vector3& from, const Vector3& to) {
 }
 
 bool AI_IsInSniperSight(const Human_Server* human) {
+  // The sniper's sight map: cells it cannot see carry the sniper flag.
   GameServer* server = Server_Current();
-  Vector3 eye;
-  if (!human || !SniperPosition_FirstEyePoint(server, &eye)) return false;
+  if (!human || !server || !SniperPosition_Server::First()) return false;
   const Pathfinder* grid = server->pathfinder;
-  if (grid && grid->GetWidth() > 0 &&
-      (grid->GetCellFlags(human->position.x, human->position.z) & Pathfinder::kSniperFlag))
-    return false;  // a sniper-safe cell
-  return IsEyeLineClear(server->collisionWorld, eye, human->position, human->collisionSlot);
+  if (!grid || grid->GetWidth() <= 0) return false;
+  return (grid->GetCellFlags(human->position.x, human->position.z) & Pathfinder::kSniperFlag) == 0;
 }
 
 namespace {

@@ -2,10 +2,13 @@
 
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "common/cvm/cvm.h"
+#include "common/collisionworld/collisionworld.h"
 #include "common/cvm/modellibrary.h"
 #include "common/entitytemplates/entity_template.h"
+#include "common/gameplay/equipment_common.h"
 #include "common/kernel/log.h"
 #include "common/kernel/os.h"
 #include "common/kernel/random.h"
@@ -200,7 +203,8 @@ bool Firearm::StartReload() {
   if (owner) {
     BitPacker* out = owner->Net_BeginUnreliableEvent(7);
     out->WriteBits(int32_t(equipmentTemplate ? equipmentTemplate->name.hash : 0), 32);
-    out->WriteBits(duration, 16);
+    // 16 signed bits on the wire.
+    out->WriteBits(duration < -32768 ? -32768 : duration > 32767 ? 32767 : duration, 16);
     out->WriteBit(!cyclicReloadRunning);
     out->WriteBit(cyclicReloadRunning);
   }
@@ -217,16 +221,228 @@ void Firearm::AttachItem(Equipment* item) {
   }
 }
 
-bool Firearm::Fire(const Vector3&, const Vector3&, float, int32_t, float, float rateOverride, float, float) {
-  if (Param("numPellets") == 0.0f && HasProjectilePart()) return false;  // launchers come with the weapons work
-  if (GetRounds() == 0) {
-    if (owner) owner->Net_BeginUnreliableEvent(4);
+int32_t Firearm::CycleTimeForRate(float rate, bool* invalid) {
+  const float ms = 999.99994f / rate;
+  // Also catches NaN and infinities: the comparisons fail.
+  const bool ok = rate > 0.0f && std::isfinite(rate) && ms >= 0.0f && ms < 2147483520.0f;
+  if (invalid) *invalid = !ok;
+  return ok ? int32_t(ms) : 1000;
+}
+
+float Firearm::EvaluateCurve(const sDamageCurve& curve, float distance) {
+  float t = (distance - curve.startDist) / (curve.endDist - curve.startDist);
+  if (std::isnan(t)) {
+    t = 1.0f;  // equal distances: the end value from there on
+  } else {
+    if (t > 1.0f) t = 1.0f;
+    if (t < 0.0f) t = 0.0f;
+  }
+  return (1.0f - t) * curve.start + t * curve.end;
+}
+
+Vector3 Firearm::GetPelletDirection(const Vector3& origin, const Vector3& direction, float targetDistance,
+                                    float targetSize, float accuracy) {
+  Vector3 axis;
+  float spread = 0.0f;
+  GetShotSpread(direction, targetSize, accuracy, axis, spread);
+  const Vector3 point = origin + direction * targetDistance + axis * (spread * Random_FloatSigned());
+  Vector3 out = point - origin;
+  const float length = out.Length();
+  return length > 0.0f && std::isfinite(length) ? out * (1.0f / length) : direction;
+}
+
+int32_t Firearm::ShotFilter(Entity_Common* entity, uint32_t shapeFlags, void* userData) {
+  const auto* data = static_cast<const sShotFilterData*>(userData);
+  const int32_t team = data ? data->team : -1;
+  if (data && data->skip && entity == data->skip) return CollisionWorld::FILTER_IGNORE;
+  if (team != -1) {
+    if (const auto* human = dynamic_cast<const Human_Server*>(entity)) {
+      // Rows: the shooter's team; columns: GoodGuy, BadGuy, Hostage, Civilian, Rescued.
+      static const bool kMayHit[5][5] = {
+          {false, true, true, true, false},
+          {true, false, true, true, false},
+          {}, {}, {},
+      };
+      if (!human->IsAlive()) return CollisionWorld::FILTER_IGNORE;
+      const int32_t type = human->humanType;
+      if (team < 0 || team > 4 || type < 0 || type > 4 || !kMayHit[team][type]) return CollisionWorld::FILTER_IGNORE;
+      if (team == HUMAN_GOODGUY && type == HUMAN_HOSTAGE && human->IsCrouched()) return CollisionWorld::FILTER_IGNORE;
+    }
+  }
+  return (shapeFlags & 0x2u) ? CollisionWorld::FILTER_BLOCK : CollisionWorld::FILTER_TOUCH;
+}
+
+int32_t Firearm::RaycastShot(const Vector3& origin, const Vector3& direction, int32_t team, int32_t ignoredSlot,
+                             sShotHit* hits, int32_t maxHits, const Entity_Common* skip) {
+  CollisionWorld* world = g_CurrentGame ? g_CurrentGame->collisionWorld : nullptr;
+  if (!world || !hits || maxHits <= 0) return 0;
+  if (maxHits > CollisionWorld::kMaxRayTouches) maxHits = CollisionWorld::kMaxRayTouches;
+  CollisionWorld::sRay ray;
+  ray.origin = origin;
+  ray.direction = direction;
+  ray.maxDistance = kShotRange;
+  // Shapes without any flags (the ignored slot, a rescued human) are not
+  // candidates: otherwise the shooter's own body would take the shot.
+  ray.flagsMask = 0xFFFFFFFFu;
+  ray.ignoredSlot = ignoredSlot;
+  ray.filter = &Firearm::ShotFilter;
+  sShotFilterData data{team, skip};
+  ray.userData = &data;
+  CollisionWorld::sHit raw[kMaxShotHits];
+  const int32_t keep = maxHits < kMaxShotHits ? maxHits : kMaxShotHits;
+  const int32_t n = world->RaycastMultipleHitsBounded(ray, raw, keep);
+  for (int32_t i = 0; i < n; ++i) {
+    sShotHit& h = hits[i];
+    h.entity = raw[i].entity;
+    h.solid = raw[i].hit;
+    h.distance = raw[i].distance;
+    h.position = raw[i].position;
+    h.normal = raw[i].normal;
+    h.isHuman = dynamic_cast<const Human_Server*>(raw[i].entity) != nullptr;
+  }
+  return n;
+}
+
+bool Firearm::TryCoverDeflection(bool forced, const Vector3& shotStart, sShotHit& hit) {
+  const auto* human = dynamic_cast<const Human_Server*>(hit.entity);
+  if (!human) return false;
+  if (!forced && Random_IntInRange(0, 99) >= (human->IsCrouched() ? 100 : 50)) return false;
+  Vector3 impact, normal;
+  Entity_Common* cover = FindCoverImpactPoint(human->position.x, human->position.z, shotStart, impact, normal);
+  if (!cover) return false;
+  hit.entity = cover;
+  hit.isHuman = false;
+  hit.position = impact;
+  hit.normal = normal;
+  hit.distance = (impact - shotStart).Length();
+  return true;
+}
+
+namespace {
+// One warning per template (by name: templates are reloaded) for a weapon
+// without a usable rate.
+bool FirstRateWarning(const Equipment_Template* tmpl) {
+  static std::vector<uint32_t> warned;
+  const uint32_t hash = tmpl ? tmpl->name.hash : 0u;
+  for (uint32_t h : warned)
+    if (h == hash) return false;
+  warned.push_back(hash);
+  return true;
+}
+}  // namespace
+
+bool Firearm::Fire(const Vector3& origin, const Vector3& direction, float targetSize, int32_t accuracyBonus,
+                   float criticalBonus, float rateOverride, float damageBonus, float targetDistance) {
+  const int32_t pellets = int32_t(Param("numPellets"));
+  if (pellets == 0 && HasProjectilePart()) return false;  // launchers come with projectiles
+  if (owner && GetRounds() == 0) {
+    owner->Net_BeginUnreliableEvent(4);
     return false;
   }
+  // 1. The cycle.
   const float rate = rateOverride != 0.0f ? rateOverride : (ammo ? ammo->roundsPerSecond : 0.0f);
-  SetState(STATE_FIRING, rate > 0.0f ? int32_t(999.99994f / rate) : 0);
+  bool badRate = false;
+  SetState(STATE_FIRING, CycleTimeForRate(rate, &badRate));
+  if (badRate && FirstRateWarning(equipmentTemplate)) {
+    g_Logger.Printf("[Warning] Firearm::Fire() %s has no usable rate of fire, cycling in 1000 ms\n",
+                    equipmentTemplate && equipmentTemplate->name.text ? equipmentTemplate->name.text : "");
+  }
   nextState = STATE_AIMED;
-  SetRounds(GetRounds() - 1);
+  if (GetRounds() > 0) SetRounds(GetRounds() - 1);
+
+  // 2. Accuracy.
+  const float accuracy = GetAccuracyAtDistance(accuracyBonus, targetDistance);
+
+  // 3. The shot event.
+  const Human_Server* human = OwnerHuman(owner);
+  BitPacker* out = nullptr;
+  if (owner) {
+    out = owner->Net_BeginUnreliableEvent(5);
+    // A visible human: the client uses its own muzzle.
+    const Vector3 muzzle = origin + direction * 0.9f;
+    sShotEvent::WriteHeader(out, human && !human->IsActive() ? nullptr : &muzzle,
+                            equipmentTemplate ? equipmentTemplate->name.hash : 0u, pellets);
+  }
+
+  // 4. The noise.
+  if (human) {
+    const bool silenced = ammo && ammo->silenced;
+    AI::sEvent e = AI_MakePointEvent(origin, silenced ? AI::HEAR_SUSPICIOUS : AI::HEAR_COMBAT, nullptr, 0);
+    AI_SetEventSource(&e, owner);
+    AI_BroadcastNoise(e, silenced, ammo ? ammo->audibleSoundRadius : 0.0f);
+  }
+
+  // 5. The pellets.
+  static const EqpAmmo_Template kNoAmmo;
+  const EqpAmmo_Template& a = ammo ? *ammo : kNoAmmo;
+  const int32_t ignoredSlot = owner ? owner->collisionSlot : -1;
+  int32_t humanHits = 0;
+  for (int32_t p = 0; p < pellets; ++p) {
+    const Vector3 dir = GetPelletDirection(origin, direction, targetDistance, targetSize, accuracy);
+    int32_t penetrations = a.overpenetrates ? 1 : 0;
+    Vector3 start = origin;
+    const Entity_Common* passed = nullptr;  // the human the extra ray went through
+    bool haveSolid = false;
+    sShotHit lastSolid;
+    for (;;) {
+      sShotHit hits[kMaxShotHits];
+      const int32_t n = RaycastShot(start, dir, team, ignoredSlot, hits, kMaxShotHits, passed);
+      bool again = false;
+      for (int32_t i = 0; i < n; ++i) {
+        sShotHit& hit = hits[i];
+        if (hit.isHuman) {
+          const bool deflected = Param("ignoresCover") == 0.0f && TryCoverDeflection(false, start, hit);
+          if (!deflected) {
+            ++humanHits;
+            if (penetrations > 0) {
+              --penetrations;
+              // The extra ray starts 0.3 m on and passes this human, so nobody
+              // is hit twice by one round.
+              start = hit.position + dir * 0.3f;
+              passed = hit.entity;
+              again = true;
+            }
+          }
+        }
+        // Distances from the shot origin, whichever ray found the hit.
+        const float distance = (hit.position - origin).Length();
+        sDamageInfo info;
+        info.damage = EvaluateCurve(a.damage, distance) + damageBonus;
+        info.kind = a.damageType;
+        info.piercing = int32_t(EvaluateCurve(a.armorPenetration, distance)) & 0xFF;
+        info.lethalChance = EvaluateCurve(a.criticalChancePercent, distance) + criticalBonus;
+        info.equipment = equipmentTemplate;
+        info.attacker = owner;
+        info.origin = origin;
+        info.direction = dir;
+        info.hitPosition = hit.position;
+        info.force = a.physicsImpactForce;
+        if (hit.entity) hit.entity->TakeDamage(info);
+        if (hit.solid) {
+          haveSolid = true;
+          lastSolid = hit;
+        }
+      }
+      if (!again) break;
+    }
+    if (out && p < sShotEvent::kMaxTracers) {
+      sShotEvent::sTracer tracer;
+      tracer.end = haveSolid ? lastSolid.position : origin + dir * kShotRange;
+      tracer.normal = haveSolid ? lastSolid.normal : dir * -1.0f;
+      tracer.human = haveSolid && lastSolid.isHuman;
+      sShotEvent::WriteTracer(out, tracer);
+    }
+  }
+
+  // 6. The statistics.
+  if (human && g_GameServer && pellets > 0) {
+    sMissionStats::sTrooperEntry* entry = nullptr;
+    g_GameServer->Stats()->IncrementTrooperStat(int32_t(human->id), TROOPERSTAT_BULLETS_FIRED, &entry);
+    if (entry) {
+      entry->stats.values[TROOPERSTAT_BULLETS_FIRED] += pellets - 1;
+      entry->stats.values[TROOPERSTAT_BULLETS_HIT] += humanHits;
+    }
+  }
   return true;
 }
 

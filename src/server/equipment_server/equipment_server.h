@@ -13,6 +13,7 @@
 #include "common/equipmenttemplates/equipmenttemplates.h"
 #include "common/kernel/maths.h"
 
+class Entity_Common;
 class Entity_Server;
 class Human_Server;
 
@@ -92,10 +93,45 @@ class Firearm : public Equipment {
   bool StartReload();
   // An ammunition or scope item fitted to the weapon.
   void AttachItem(Equipment* item);
-  // STAND-IN: shots come with the weapons work; an empty weapon dry-fires
-  // (event 4), a loaded one spends a round and cycles without hitting.
+  // One round (all its pellets): the firing cycle, the shot event, the noise,
+  // the rays and a damage record for every hit. False when it did not go off.
+  // Launchers (no "numPellets", a projectile part) come with projectiles.
   bool Fire(const Vector3& origin, const Vector3& direction, float targetSize, int32_t accuracyBonus,
             float criticalBonus, float rateOverride, float damageBonus, float targetDistance);
+
+  // One hit of a shot's ray.
+  struct sShotHit {
+    Entity_Common* entity = nullptr;
+    bool solid = false;  // the shape blocked the ray
+    float distance = 0.0f;
+    Vector3 position;
+    Vector3 normal;
+    bool isHuman = false;
+  };
+  static constexpr float kShotRange = 400.0f;
+  static constexpr int32_t kMaxShotHits = 8;
+
+  // Hits of a 400 m ray for a team (-1 hits everything), nearest first, at
+  // most maxHits; the ignored collision slot and the skipped entity are passed.
+  static int32_t RaycastShot(const Vector3& origin, const Vector3& direction, int32_t team, int32_t ignoredSlot,
+                             sShotHit* hits, int32_t maxHits, const Entity_Common* skip = nullptr);
+  struct sShotFilterData {
+    int32_t team = -1;
+    const Entity_Common* skip = nullptr;
+  };
+  // Query filter of shots; userData points at an sShotFilterData.
+  static int32_t ShotFilter(Entity_Common* entity, uint32_t shapeFlags, void* userData);
+  // A human hit moved onto the cover in front of it; unless forced, only
+  // when the roll says the cover took it (always crouched, half standing).
+  static bool TryCoverDeflection(bool forced, const Vector3& shotStart, sShotHit& hit);
+  // The aim moved sideways by the spread at the target distance.
+  static Vector3 GetPelletDirection(const Vector3& origin, const Vector3& direction, float targetDistance,
+                                    float targetSize, float accuracy);
+  // (1 - t) x start + t x end, t clamped to [0, 1]; equal distances give t = 1.
+  static float EvaluateCurve(const sDamageCurve& curve, float distance);
+  // The firing cycle in ms for a rate; a rate that is not positive and finite,
+  // or too small for the cycle to fit, gives 1000 ms.
+  static int32_t CycleTimeForRate(float rate, bool* invalid = nullptr);
 
   int32_t nextState = STATE_READY;
   int32_t team = -1;

@@ -200,6 +200,7 @@ class GameServer : public GameCommon {
 // cannot say. The server never calls the client directly.
 using ServerDebugCursorFn = bool (*)(Vector3* groundPoint, uint32_t* selectedHumanId);
 void Server_SetDebugCursor(ServerDebugCursorFn fn);
+ServerDebugCursorFn Server_GetDebugCursor();
 
 extern GameServer* g_GameServer;
 // The server being updated: g_CurrentGame when that is a server, else g_GameServer.

@@ -223,6 +223,7 @@ Entity_Server* GameServer::CreateProjectile(Human_Server*, Equipment_Template*, 
 }
 
 void Server_SetDebugCursor(ServerDebugCursorFn fn) { g_DebugCursor = fn; }
+ServerDebugCursorFn Server_GetDebugCursor() { return g_DebugCursor; }
 
 void GameServer::DebugActions() {
   if (!g_DevMode || !g_DebugCursor) return;

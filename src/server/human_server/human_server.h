@@ -90,6 +90,10 @@ class Human_Server : public Entity_Server {
   void LowerWeaponNow();
   int32_t RaiseReadyFirearm();
   void ApplyInnateAbilities(ModifiableParamsList* params) const;
+  // The AI distances of the current item while it is a ready firearm, else 0.
+  float GetAIRangeMin() const;
+  float GetAIRangeOptimal() const;
+  float GetAIRangeMax() const;
 
   // ---- commands
   sCommand* AddCommand(int32_t type, bool atBack);
@@ -158,6 +162,9 @@ class Human_Server : public Entity_Server {
   void QueueArrest(Human_Server* other, bool asArrester);
   void QueueBreakWindow(Entity_Common* window);
   void CancelBreakWindow();
+  // kRandomIdleAnimation plays one of the set's "interact1".."interact6" for
+  // its length, without taking it for a point of interest.
+  static constexpr uint32_t kRandomIdleAnimation = 0xFFFFFFFFu;
   void QueuePlayAnimation(uint32_t poiId);
   void QueueEndAnimation();
   // The small door and people orders of the plan actions.

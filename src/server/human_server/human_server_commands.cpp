@@ -14,6 +14,7 @@
 #include "common/gameplay/equipment_common.h"
 #include "common/gameplay/gameplay.h"
 #include "common/kernel/log.h"
+#include "common/kernel/random.h"
 #include "common/pathfinder/pathfinder.h"
 #include "server/game_server/game_server.h"
 #include "server/human_server/human_server.h"
@@ -228,15 +229,30 @@ const sAnimation* CommandAnimation(const Human_Server* h, const sCommand* c) {
   return nullptr;
 }
 
+// One of "interact1".."interact6" that the human's set has, or null.
+const char* RandomIdleHandle(const Human_Server* h) {
+  static const char* const kInteract[6] = {"interact1", "interact2", "interact3",
+                                           "interact4", "interact5", "interact6"};
+  if (!h->animationSet) return nullptr;
+  const char* present[6];
+  int32_t n = 0;
+  for (const char* handle : kInteract)
+    if (h->animationSet->GetAnimation(handle)) present[n++] = handle;
+  return n > 0 ? present[Random_IntInRange(0, n - 1)] : nullptr;
+}
+
 bool PlayAnimation(Human_Server* h, sCommand* c) {
   const int32_t now = Now();
   const sAnimation* anim = nullptr;
   const CModel* model = nullptr;
   if (c->pointA.z == 0.0f) {
     // First run.
-    const char* handle = c->target != 0 ? Gameplay_GetPOIAnimation(int32_t(c->target), 0)
-                                        : Gameplay_GetPOIAnimation(int32_t(h->currentPOI), 2);
-    h->currentPOI = c->target;
+    const bool idle = c->target == Human_Server::kRandomIdleAnimation;
+    const char* handle = idle             ? RandomIdleHandle(h)
+                         : c->target != 0 ? Gameplay_GetPOIAnimation(int32_t(c->target), 0)
+                                          : Gameplay_GetPOIAnimation(int32_t(h->currentPOI), 2);
+    // An idle animation is no point of interest: the snapshot must not send it as one.
+    if (!idle) h->currentPOI = c->target;
     anim = (handle && h->animationSet) ? h->animationSet->GetAnimation(handle) : nullptr;
     model = anim ? CModelLibrary::LoadModel(anim->file) : nullptr;
     if (!model || !model->animation || !model->animation->HasKeys()) return true;

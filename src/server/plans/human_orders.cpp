@@ -45,8 +45,10 @@ void Human_Server::DrawWeapon() {
     if (firearm && firearm->state == Equipment::STATE_READY) firearm->BeginAim();
     return;
   }
+  const int32_t slot = inventory.Get(1) ? 1 : (inventory.Get(4) ? 4 : 0);
+  if (slot == 0) return;  // nothing to draw: no halt that would hold the human for nothing
   QueueHalt(this, false);
-  QueueSelectSlot(this, inventory.Get(1) ? 1 : 4);
+  QueueSelectSlot(this, slot);
   QueueHalt(this, true);
 }
 

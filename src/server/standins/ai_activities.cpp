@@ -1,6 +1,5 @@
-// STAND-IN for the activity classes that later work brings (idling,
-// investigating, fighting, fleeing, avoiding, going, following orders): an
-// activity that does nothing and runs until something more urgent replaces
+// STAND-IN for the activity classes that later work brings (
+// fleeing, avoiding, going, following orders): an activity that does nothing and runs until something more urgent replaces
 // it, so NPCs in play take the brain's real path without a class per id.
 // Each id leaves the list when its class lands; a real class wins either way,
 // whatever the order of static initialisation, since this fills empty slots only.
@@ -18,10 +17,8 @@ class Activity_StandIn final : public Activity {
 
 struct StandInRegistration {
   StandInRegistration() {
-    const int32_t ids[] = {INVESTIGATE,     FLEE,         FLEE_VIP,      IDLE_RELAXED, IDLE_COMBAT,
-                           IDLE_POI,        IDLE_HOSTAGE, IDLE_SNEAK,    ENGAGE_ENEMY, ENGAGE_SUICIDE,
-                           EXECUTE_HOSTAGE, AVOID_RADIUS, AVOID_SNIPER,  GOTO,         AICMD_FOLLOW,
-                           AICMD_HOLD,      AICMD_DUCK,   AICMD_EVACUATE};
+    const int32_t ids[] = {FLEE,         FLEE_VIP,    AVOID_RADIUS, AVOID_SNIPER, GOTO,
+                           AICMD_FOLLOW, AICMD_HOLD,  AICMD_DUCK,   AICMD_EVACUATE};
     for (int32_t id : ids)
       if (!g_CreateActivity[id]) g_CreateActivity[id] = &CreatePooledActivity<Activity_StandIn>;
   }

@@ -3,16 +3,8 @@
 #include <cstring>
 
 #include "client/gui/guimanager.h"
-#include "client/standins/localization_standin.h"
 
 GameGUI* g_GameGUI = nullptr;
-
-namespace {
-// "@" texts go through the localisation tables; an unknown id shows as written.
-const char* LocalisedText(const char* id) {
-  return g_LocalizationManager ? g_LocalizationManager->GetTextForId(id, 0) : nullptr;
-}
-}  // namespace
 
 GameGUI::~GameGUI() {
   delete g_GUIManager;
@@ -21,7 +13,6 @@ GameGUI::~GameGUI() {
 
 int32_t GameGUI::Init() {
   if (!g_GUIManager) g_GUIManager = new GUIManager;
-  GUI::SetTextLookupHook(&LocalisedText);
   return g_GUIManager->Load();
 }
 
