@@ -11,6 +11,7 @@
 #include "client/entities/light_client.h"
 #include "client/game_client_effects.h"
 #include "client/game_client_lobby.h"
+#include "client/gui/localizationmanager.h"
 #include "client/render/renderfx.h"
 #include "client/scene/gamerenderer.h"
 #include "client/scene/particlesystem.h"
@@ -89,7 +90,9 @@ class LobbyUpkeep : public ClientFixture {
     client->connection.serverAcknowledgedTime = uint32_t(client->clientTime);
     for (int32_t i = 0; i < GameClient::kMaxPlayers; ++i) client->connection.players[i].connected = i < players;
   }
-  bool MessageBox(const char* text) const {
+  // The box shows the text id's English text.
+  bool MessageBox(const char* textId) const {
+    const char* text = g_LocalizationManager ? g_LocalizationManager->GetTextOrId(textId) : textId;
     return g_GameGUI->IsItemShown("#MessageBox_OK") && GUIText("#MessageBox_OK", "#TextLine") == text;
   }
 

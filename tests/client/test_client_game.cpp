@@ -98,8 +98,6 @@ TEST_F(ClientFixture, FirstFrameInitialisationRunsInOrderAndEndsInTheMenus) {
   Frame();
   EXPECT_EQ(client->GetState(), GAMECLIENT_STATE_MENUS);
   const std::vector<std::string> init = {
-      "CLocalizationManager::CLocalizationManager",
-      "CLocalizationManager::LoadAll",
       "ActionWP_Client::LoadSettings",
       "VisibilityEdges::VisibilityEdges",
   };
