@@ -46,17 +46,23 @@ void AddSampleHouse(VisibilityEdges& store) {
   for (Array<Vector2>* p : polygons) delete p;
 }
 
+// Runs the query once to grow its output, then times it, counting allocations.
+template <typename Query>
+void Measure(benchmark::State& state, const Query& query) {
+  query();
+  const uint64_t before = g_Allocations.load();
+  for (auto _ : state) query();
+  state.counters["allocations"] = double(g_Allocations.load() - before);
+}
+
 void BM_AroundInTheWestRoom(benchmark::State& state) {
   static VisibilityEdges store;
   AddSampleHouse(store);
   Array<Vector2> out;
-  store.ComputeAround(Vector2(-4, 0), 12.0f, out);
-  const uint64_t before = g_Allocations.load();
-  for (auto _ : state) {
+  Measure(state, [&] {
     store.ComputeAround(Vector2(-4, 0), 12.0f, out);
     benchmark::DoNotOptimize(out.Data());
-  }
-  state.counters["allocations"] = double(g_Allocations.load() - before);
+  });
   state.counters["points"] = double(out.Count());
 }
 BENCHMARK(BM_AroundInTheWestRoom)->Unit(benchmark::kMicrosecond);
@@ -66,13 +72,10 @@ void BM_ConeInTheWestRoom(benchmark::State& state) {
   AddSampleHouse(store);
   Array<Vector2> out;
   const Vector3 eye(-6, 1.5f, -3), direction(1, 0, 1);
-  store.ComputeCone(eye, direction, 90.0f, 0.65f, out);
-  const uint64_t before = g_Allocations.load();
-  for (auto _ : state) {
+  Measure(state, [&] {
     store.ComputeCone(eye, direction, 90.0f, 0.65f, out);
     benchmark::DoNotOptimize(out.Data());
-  }
-  state.counters["allocations"] = double(g_Allocations.load() - before);
+  });
 }
 BENCHMARK(BM_ConeInTheWestRoom)->Unit(benchmark::kMicrosecond);
 
@@ -98,13 +101,10 @@ void BM_ConeOverAThousandBoxes(benchmark::State& state) {
     }
   Array<Vector2> out;
   const Vector3 eye(0, 1.5f, 0), direction(1, 0, 0.3f);
-  store.ComputeCone(eye, direction, 90.0f, 0.65f, out);
-  const uint64_t before = g_Allocations.load();
-  for (auto _ : state) {
+  Measure(state, [&] {
     store.ComputeCone(eye, direction, 90.0f, 0.65f, out);
     benchmark::DoNotOptimize(out.Data());
-  }
-  state.counters["allocations"] = double(g_Allocations.load() - before);
+  });
   state.counters["boxes"] = double(boxes);
 }
 BENCHMARK(BM_ConeOverAThousandBoxes)->Unit(benchmark::kMicrosecond);

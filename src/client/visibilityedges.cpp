@@ -217,6 +217,16 @@ void VisibilityEdges::Refuse(const char* what, uint32_t owner) {
     g_Logger.Printf("[Warning] VisibilityEdges: %s, the occluders of %u are left out\n", what, owner);
 }
 
+uint16_t VisibilityEdges::Reserve(uint32_t owner, int32_t records, int32_t edgeCount) {
+  if (polygonCount + records > kMaxPolygons) {
+    Refuse("polygon table full", owner);
+    return kNoEdge;
+  }
+  const uint16_t first = AllocEdges(edgeCount);
+  if (first == kNoEdge) Refuse("edge table full", owner);
+  return first;
+}
+
 bool VisibilityEdges::AddLoop(uint32_t owner, const Vector2* points, int32_t count, int32_t& slot, bool convex) {
   count = CleanPoints(points, count);
   const int32_t pieces = RecordsFor(count);
@@ -247,15 +257,8 @@ void VisibilityEdges::UpdateEntityOutlines(const CollisionShape* const* shapes, 
     int32_t total = 0;
     for (int32_t i = 0; i < count; ++i) total += shapes[i] ? CapacityOf(*shapes[i]) : 0;
     if (total == 0) return;
-    if (polygonCount + count > kMaxPolygons) {
-      Refuse("polygon table full", owner);
-      return;
-    }
-    const uint16_t first = AllocEdges(total);
-    if (first == kNoEdge) {
-      Refuse("edge table full", owner);
-      return;
-    }
+    const uint16_t first = Reserve(owner, count, total);
+    if (first == kNoEdge) return;
     int32_t slot = first;
     for (int32_t i = 0; i < count; ++i) {
       const int32_t capacity = shapes[i] ? CapacityOf(*shapes[i]) : 0;
@@ -293,15 +296,8 @@ void VisibilityEdges::UpdatePolygons(const Array<Array<Vector2>*>& list, uint32_
       records += RecordsFor(n);
     }
     if (list.count == 0) return;
-    if (polygonCount + records > kMaxPolygons) {
-      Refuse("polygon table full", owner);
-      return;
-    }
-    const uint16_t first = AllocEdges(total);
-    if (first == kNoEdge) {
-      Refuse("edge table full", owner);
-      return;
-    }
+    const uint16_t first = Reserve(owner, records, total);
+    if (first == kNoEdge) return;
     const bool convex = list.count == 1 && list[0] && list[0]->count <= 4;
     int32_t slot = first;
     for (const Array<Vector2>* p : list) AddLoop(owner, p ? p->items : nullptr, p ? p->count : 0, slot, convex);

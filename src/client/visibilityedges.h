@@ -129,6 +129,9 @@ class VisibilityEdges {
     return points <= kMaxLoopEdges ? 1 : (points + kMaxLoopEdges - 1) / kMaxLoopEdges;
   }
   void Refuse(const char* what, uint32_t owner);
+  // The edge slots of an owner's add when the records fit too; kNoEdge (told)
+  // when either table is full.
+  uint16_t Reserve(uint32_t owner, int32_t records, int32_t edgeCount);
   void Link(uint16_t e, uint16_t before);
   void Unlink(uint16_t e);
   bool InFrontOf(uint16_t e, uint16_t b, const Vector2& eye) const;

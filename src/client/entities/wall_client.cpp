@@ -192,7 +192,7 @@ void Wall_Client::BuildSideMesh(const Array<Vector2>& outline, int32_t firstEdge
 }
 
 void Wall_Client::AddBandInstance(sBandMesh& m, const sRenderObject3D* description) {
-  if (!g_GameRenderer || m.positions.count == 0) return;
+  if (m.positions.count == 0) return;
   CMesh mesh;
   mesh.vertexCount = uint32_t(m.positions.count);
   mesh.positions = m.positions.items;
@@ -200,24 +200,12 @@ void Wall_Client::AddBandInstance(sBandMesh& m, const sRenderObject3D* descripti
   mesh.texCoords[0] = m.texCoords.items;
   mesh.indexCount = uint32_t(m.indices.count);
   mesh.indices = m.indices.count > 0 ? m.indices.items : nullptr;
-  VertexBuffer* buffer = g_GameRenderer->CreateMeshFromModel(mesh);
+  RenderInstance3D* instance = AddOwnedMeshInstance(mesh, description);
   mesh.Clear();  // the streams are the work mesh's
-  const int32_t slot = g_GameRenderer->AddRenderInstance(description);
-  RenderInstance3D* instance = g_GameRenderer->GetRenderInstance(slot);
-  if (!instance) return;
-  // The instance owns the mesh: removing it releases the buffer.
-  instance->vertexBuffer = buffer && buffer->vbo != 0 ? buffer : nullptr;
-  if (instance->vertexBuffer) {
-    sShaderOptions key;
-    key.mask = instance->ComputeOptionBits();
-    key.layout = instance->vertexBuffer->layout;
-    instance->SelectPrograms(key, true);
-  }
   // Repeat along the wall, clamped over its height.
-  if (instance->diffuseTexture != 0)
+  if (instance && instance->diffuseTexture != 0)
     TextureManager::SetTextureWrapMode(g_TextureManager.GetTexture(instance->diffuseTexture), TEXWRAP_REPEAT,
                                        TEXWRAP_CLAMP_TO_EDGE, 0);
-  renderInstances.Add(slot);
 }
 
 // ---------------------------------------------------------------------------
@@ -412,14 +400,8 @@ void Wall_Client::ApplyCutPoints() {
   for (const Vector3& p : cutPoints) network.CutOpening(t->widthMeters, kCutPointRadius, ToLocal(p), false);
   FreeShapes();
   g_Segments.Reserve(kSegmentReserve);
-  for (WallNode* root : network.trees) {
-    if (!root) continue;
-    g_Segments.Clear();
-    WallNode::BuildGeometry(root, nullptr, nullptr, t->widthMeters, nullptr, &g_Segments);
-    if (g_Segments.count == 0) continue;
-    Vector3 treeMin, treeMax;
-    WallNetwork::BuildCollisionBoxes(g_Segments, shapes, t->collisionHeight, treeMin, treeMax);
-  }
+  Vector3 lo, hi;  // the bounds stay those of the last rebuild
+  network.BuildAllCollisionBoxes(t->widthMeters, t->collisionHeight, g_Segments, shapes, lo, hi);
   UpdateCollisionData();
 }
 
