@@ -2,6 +2,7 @@
 // sweep, checked against a brute-force ray cast over the same edges.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -184,6 +185,21 @@ TEST(VisibilityEdges, FullTablesRefuseTheWholeAddAndLeaveTheOthersAlone) {
     EXPECT_EQ(store->GetFreeRanges().Count(), 1);  // nothing taken
     Add(*store, 3, {Points(200)});                 // fits the freed run
     EXPECT_TRUE(store->FindOwner(3, first, count));
+    // No room above the top for the cone's arc: the cone goes without it.
+    Array<Vector2> out;
+    store->ComputeCone(Vector3(0, 0, 5), Vector3(1, 0, 0), 60.0f, 0.0f, out);
+    for (const VisibilityEdges::sEndpoint& e : store->endpoints) EXPECT_LT(e.key >> 1, 16383);
+  }
+  // The arc's five points fit exactly below the list head.
+  {
+    auto store = Store();
+    store->ResetForMap(20, 20);
+    ASSERT_EQ(store->AllocEdges(16379 - 4), 4);
+    Array<Vector2> out;
+    store->ComputeCone(Vector3(0, 0, 0), Vector3(1, 0, 0), 60.0f, 0.0f, out);
+    int32_t highest = 0;
+    for (const VisibilityEdges::sEndpoint& e : store->endpoints) highest = std::max(highest, int32_t(e.key >> 1));
+    EXPECT_EQ(highest, 16382);
   }
   // Records: the 2049th is refused, with everything of that owner.
   {
@@ -199,6 +215,19 @@ TEST(VisibilityEdges, FullTablesRefuseTheWholeAddAndLeaveTheOthersAlone) {
   }
   // Rate-limited: the first refusal of the second is told.
   EXPECT_TRUE(log.Has("the occluders of 2 are left out"));
+}
+
+TEST(VisibilityEdges, PointsThatAreNotFiniteAreNotStored) {
+  auto store = Store();
+  Add(*store, 4, {{Vector2(0, 0), Vector2(NAN, 1), Vector2(2, 0), Vector2(2, INFINITY), Vector2(2, 2)}});
+  uint16_t first = 0, count = 0;
+  ASSERT_TRUE(store->FindOwner(4, first, count));
+  const VisibilityEdges::sPolygon& r = store->GetPolygon(first);
+  ASSERT_EQ(r.edgeCount, 3);
+  for (int32_t i = 0; i < r.edgeCount; ++i) {
+    const VisibilityEdges::sEdge& e = store->GetEdge(r.firstEdge + i);
+    EXPECT_TRUE(std::isfinite(e.x0) && std::isfinite(e.z0) && std::isfinite(e.x1) && std::isfinite(e.z1)) << i;
+  }
 }
 
 TEST(VisibilityEdges, EntityOutlinesTakeTheirShapesCapacities) {
