@@ -151,6 +151,22 @@ void BM_RunAwayCoverOver1000PointsWith64Humans(benchmark::State& state) {
 }
 BENCHMARK(BM_RunAwayCoverOver1000PointsWith64Humans)->Unit(benchmark::kMicrosecond);
 
+// Forty ticks to get under way, then each iteration times `work` and runs
+// the world tick untimed.
+template <class Work, class World>
+void TimeEachTick(benchmark::State& state, Work work, World world) {
+  for (int i = 0; i < 40; ++i) {
+    work();
+    world();
+  }
+  for (auto _ : state) {
+    work();
+    state.PauseTiming();
+    world();
+    state.ResumeTiming();
+  }
+}
+
 // The brains are taken off their humans, so the world tick moves the humans
 // and only the controllers' own work (planning included) is timed.
 void BM_64WalkingMoveControllersWithSeparate(benchmark::State& state) {
@@ -181,16 +197,7 @@ void BM_64WalkingMoveControllersWithSeparate(benchmark::State& state) {
     yard.server->serverTime += kTickMs;
     yard.server->Tick(kTickMs);
   };
-  for (int i = 0; i < 40; ++i) {  // under way
-    Controllers();
-    World();
-  }
-  for (auto _ : state) {
-    Controllers();
-    state.PauseTiming();
-    World();
-    state.ResumeTiming();
-  }
+  TimeEachTick(state, Controllers, World);
   float walked = 0.0f;
   for (const Human_Server* h : yard.humans) walked += h->distanceWalked;
   state.counters["controllers"] = double(brains.size());
@@ -282,16 +289,7 @@ void BM_32BrainsFollowingAndFleeing(benchmark::State& state) {
     yard.server->serverTime += kTickMs;
     yard.server->Tick(kTickMs);
   };
-  for (int i = 0; i < 40; ++i) {  // under way
-    Brains();
-    World();
-  }
-  for (auto _ : state) {
-    Brains();
-    state.PauseTiming();
-    World();
-    state.ResumeTiming();
-  }
+  TimeEachTick(state, Brains, World);
   int following = 0;
   for (AI::BrainNPC* b : brains) following += b->activityId == AI::AICMD_FOLLOW;
   state.counters["brains"] = double(brains.size());

@@ -98,20 +98,6 @@ class AIFlee : public hutest::HumanWorld {
     ConnectClient0();
     server->runState = RUNSTATE_RUNNING;
   }
-  void Run(int n) {
-    for (int i = 0; i < n; ++i) {
-      server->serverTime += 25;
-      server->Tick(25);
-    }
-  }
-  template <class Fn>
-  bool RunUntil(Fn done, int limit = 800) {
-    for (int i = 0; i < limit; ++i) {
-      if (done()) return true;
-      Run(1);
-    }
-    return done();
-  }
   int32_t Now() const { return server->gameTime; }
   void Post(Human_Server* h, int32_t type, const Vector2& at, Entity_Common* source = nullptr,
             float radius = 0.0f) {

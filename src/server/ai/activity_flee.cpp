@@ -376,21 +376,7 @@ bool Activity_FleeVIP::Update(BrainNPC* brain) {
     }
   }
   if (!heard) {
-    const GameServer* server = Server_Current();
-    float best = 999999.0f;
-    int32_t found = -1;
-    for (int32_t i = 0; i < BrainNPC::kSightings; ++i) {
-      const BrainNPC::sSighting& s = brain->sightings[i];
-      if (s.enemyId == 0 || !server) continue;
-      const Entity_Common* enemy = server->GetEntity(s.enemyId);
-      if (!enemy || !(enemy->health >= 1.0f)) continue;
-      const float dx = s.x - h->position.x, dz = s.z - h->position.z;
-      const float sq = dx * dx + dz * dz;
-      if (sq <= best) {  // the later record wins a tie, as the combat search picks
-        best = sq;
-        found = i;
-      }
-    }
+    const int32_t found = FindNearestLiveSighting(brain);
     threat = found >= 0 ? Vector2(brain->sightings[found].x, brain->sightings[found].z) : Ground(brain->lookPoint);
   }
 
