@@ -114,6 +114,18 @@ struct Yard {
   Yard& operator=(const Yard&) = delete;
 };
 
+// Searches see the first 1,000 points of the store; false (the benchmark
+// skipped) when the yard has fewer.
+bool UseFirst1000CoverPoints(benchmark::State& state) {
+  CoverPoints& store = CoverPoints::Global();
+  if (store.count < 1000) {
+    state.SkipWithError("fewer than 1,000 cover points");
+    return false;
+  }
+  store.count = 1000;
+  return true;
+}
+
 void BM_CoverPointsBuild200Crates(benchmark::State& state) {
   Yard yard(0);
   if (!yard.ok) {
@@ -131,12 +143,8 @@ void BM_RunAwayCoverOver1000PointsWith64Humans(benchmark::State& state) {
     state.SkipWithError("the crate yard or its humans did not load");
     return;
   }
+  if (!UseFirst1000CoverPoints(state)) return;
   CoverPoints& store = CoverPoints::Global();
-  if (store.count < 1000) {
-    state.SkipWithError("fewer than 1,000 cover points");
-    return;
-  }
-  store.count = 1000;
   // A rifleman in the south half runs from a threat at the middle of the wall.
   const Human_Server* searcher = yard.humans[0];
   const Vector2 from(searcher->position.x, searcher->position.z);
@@ -229,12 +237,7 @@ void BM_16CiviliansStartFleeingWith1000CoverPoints(benchmark::State& state) {
     state.SkipWithError("the crate yard, its civilians or the trooper did not load");
     return;
   }
-  CoverPoints& store = CoverPoints::Global();
-  if (store.count < 1000) {
-    state.SkipWithError("fewer than 1,000 cover points");
-    return;
-  }
-  store.count = 1000;
+  if (!UseFirst1000CoverPoints(state)) return;
   std::vector<AI::BrainNPC*> brains;
   for (Human_Server* h : yard.humans) brains.push_back(static_cast<AI::BrainNPC*>(h->brain));
   const AI::sEvent seen = Gunfire(trooper);
