@@ -253,6 +253,22 @@ class HumanWorld : public testing::Test {
     server->tickLength = dt;
     h->Update(dt);
   }
+  // World ticks of 25 ms with the server clock moving along.
+  void Run(int n) {
+    for (int i = 0; i < n; ++i) {
+      server->serverTime += 25;
+      server->Tick(25);
+    }
+  }
+  // Runs until the predicate holds (true) or the ticks run out.
+  template <class Fn>
+  bool RunUntil(Fn done, int limit = 800) {
+    for (int i = 0; i < limit; ++i) {
+      if (done()) return true;
+      Run(1);
+    }
+    return done();
+  }
   // Runs world ticks of dt milliseconds.
   void Ticks(int n, int32_t dt = 20) {
     server->runState = RUNSTATE_RUNNING;

@@ -116,20 +116,6 @@ class AIIdle : public DoorWorld {
     g_ObjectLibrary->humanParams.Add("closeDaveTimeMsec", 200);
     server->runState = RUNSTATE_RUNNING;
   }
-  void Run(int n) {
-    for (int i = 0; i < n; ++i) {
-      server->serverTime += 25;
-      server->Tick(25);
-    }
-  }
-  template <class Fn>
-  bool RunUntil(Fn done, int limit = 800) {
-    for (int i = 0; i < limit; ++i) {
-      if (done()) return true;
-      Run(1);
-    }
-    return done();
-  }
   int32_t Now() const { return server->gameTime; }
   template <class T>
   T* Act(uint32_t id) {

@@ -70,23 +70,9 @@ class AIMovement : public DoorWorld {
 
  public:  // the case tables' functions reach these
   using DoorWorld::Get;
+  using DoorWorld::Run;
+  using DoorWorld::RunUntil;
   AI::sMoveController& Mover(uint32_t id) { return Npc(Get(id))->moveController; }
-  // World ticks of 25 ms with the server clock moving along.
-  void Run(int n) {
-    for (int i = 0; i < n; ++i) {
-      server->serverTime += 25;
-      server->Tick(25);
-    }
-  }
-  // Runs until the predicate holds (true) or the ticks run out.
-  template <class Fn>
-  bool RunUntil(Fn done, int limit = 800) {
-    for (int i = 0; i < limit; ++i) {
-      if (done()) return true;
-      Run(1);
-    }
-    return done();
-  }
 };
 
 TEST_F(AIMovement, MoveToWalksShortMovesAndRunsLongOnes) {

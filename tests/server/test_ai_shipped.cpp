@@ -12,8 +12,11 @@
 #include <sstream>
 
 #include "common/kernel/random.h"
+#include "common/pathfinder/pathfinder.h"
 #include "server/ai/activity.h"
 #include "server/ai/activity_fight.h"
+#include "server/ai/activity_flee.h"
+#include "server/ai/activity_orders.h"
 #include "server/ai/activity_idle.h"
 #include "server/ai/ai_brain.h"
 #include "server/ai/behaviormanager.h"
@@ -65,6 +68,14 @@ class ShippedAI : public testing::Test {
     ASSERT_FALSE(map.empty());
     ASSERT_TRUE(bm2test::WriteFile(userFolder + "/" + name, map));
     LoadCatalogue();
+    if (extraTemplates) {
+      // Test-only humans beside the shipped ones.
+      const std::string text =
+          bm2test::ReadFile(bm2test::SourceDir() + "/tests/server/fixtures/ai/" + extraTemplates);
+      tinyxml2::XMLDocument doc;
+      ASSERT_EQ(doc.Parse(text.c_str()), tinyxml2::XML_SUCCESS);
+      g_ObjectLibrary->MergeEntities(doc.FirstChildElement("Entities"));
+    }
     Random_Seed(5);
     srand(5);
     nettest::ManualClock::now = 1000000;
@@ -109,6 +120,7 @@ class ShippedAI : public testing::Test {
 
   nettest::LogCapture log;
   nettest::ErrorBoxRecorder boxes;
+  const char* extraTemplates = nullptr;  // a fixture file of templates Play adds to the catalogue
   std::string userFolder;
   std::unique_ptr<TestClient> client;
   std::unique_ptr<GameServer> server;
@@ -821,6 +833,226 @@ TEST_F(ShippedFight, ExecutionersThreatenOnceThenShoot) {
 namespace {
 constexpr uint32_t kPatrolA = 10, kFollowerB = 11, kPostC = 12, kCurious = 13, kIncurious = 14;
 constexpr uint32_t kChair = 30, kBystander1 = 31, kBystander2 = 32, kHostage = 33, kKicker = 40;
+
+// flee_and_orders.xml with its test-only VIP: civilians and a hostage near
+// two troopers, a VIP and its bodyguard in the house, a rifleman the
+// grenade lands by, and one a trigger sends along a route.
+constexpr uint32_t kTrooperT1 = 10, kTrooperT2 = 11, kNearCivilian = 20, kFarCivilian = 21, kHostageH = 22,
+                   kGrenadeTarget = 23, kVip = 24, kBodyguard = 25, kRouteWalker = 26;
+
+class ShippedFlee : public ShippedAI {
+ protected:
+  void PlayFlee() {
+    extraTemplates = "vip_templates.xml";
+    ASSERT_NO_FATAL_FAILURE(Play("flee_and_orders.xml"));
+    for (uint32_t id : {kTrooperT1, kTrooperT2, kNearCivilian, kFarCivilian, kHostageH, kGrenadeTarget, kVip,
+                        kBodyguard, kRouteWalker})
+      ASSERT_NE(H(id), nullptr) << id;
+  }
+  AI::BrainNPC* Brain(uint32_t id) { return aitest::Npc(H(id)); }
+  // One real shot straight ahead from the trooper's rifle: its noise is the gunfire heard.
+  void Shoot(Human_Server* trooper) {
+    g_CurrentGame = server.get();
+    auto* rifle = dynamic_cast<Firearm*>(trooper->inventory.Get(1));
+    ASSERT_NE(rifle, nullptr);
+    ASSERT_TRUE(rifle->Fire(trooper->position + Vector3(0, 1.4f, 0), Vector3(0, 0, 1), 0.5f, 0, 0, 0, 0, 10));
+    g_CurrentGame = nullptr;
+  }
+  void Walk(Human_Server* h, std::initializer_list<Vector3> points) {
+    std::vector<Vector3> p(points);
+    g_CurrentGame = server.get();
+    h->SetPath(p.data(), int32_t(p.size()));
+    g_CurrentGame = nullptr;
+  }
+  static float Dist(const Entity_Common* a, const Vector2& b) {
+    return std::hypot(a->position.x - b.x, a->position.z - b.y);
+  }
+  static float Dist(const Entity_Common* a, const Entity_Common* b) {
+    return std::hypot(a->position.x - b->position.x, a->position.z - b->position.z);
+  }
+  bool Hidden(const Entity_Common* from, const Vector2& p) {
+    return server->pathfinder->IsLineBlocked(0x8, from->position.x, from->position.z, p.x, p.y);
+  }
+};
+
+// T1 fires. The civilian within the scare distance runs to a place hidden
+// from him at least "runAwayDistanceMeters" (10 m) away; the one farther off
+// hides within 8 m of where it stood. Both crouch there. In time one of them
+// escapes to the civilians' zone and is rescued.
+TEST_F(ShippedFlee, CiviliansHideFromGunfireAndOneEscapes) {
+  ASSERT_NO_FATAL_FAILURE(PlayFlee());
+  Human_Server* t1 = H(kTrooperT1);
+  const Vector2 nearStart(H(kNearCivilian)->position.x, H(kNearCivilian)->position.z);
+  const Vector2 farStart(H(kFarCivilian)->position.x, H(kFarCivilian)->position.z);
+  ASSERT_LT(Dist(t1, nearStart), 6.0f);
+  ASSERT_GT(Dist(t1, farStart), 6.0f);
+  ASSERT_NO_FATAL_FAILURE(Shoot(t1));
+  Frames(3);
+  AI::Activity_Flee* flee[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    const uint32_t id = i == 0 ? kNearCivilian : kFarCivilian;
+    ASSERT_TRUE(FramesUntil([&] { return (flee[i] = dynamic_cast<AI::Activity_Flee*>(Brain(id)->activity)) &&
+                                         flee[i]->started; }, 200))
+        << id;
+  }
+  // Where each runs to.
+  const Vector2 nearGoal = flee[0]->goal, farGoal = flee[1]->goal;
+  ASSERT_FALSE(IsInvalidPoint(nearGoal));
+  ASSERT_FALSE(IsInvalidPoint(farGoal));
+  EXPECT_GE(Dist(t1, nearGoal), 10.0f);
+  EXPECT_TRUE(Hidden(t1, nearGoal));
+  EXPECT_LE((farGoal - farStart).Length(), 8.0f);
+  EXPECT_TRUE(Hidden(t1, farGoal));
+  // Both get there and crouch.
+  ASSERT_TRUE(FramesUntil([&] { return H(kNearCivilian)->IsCrouched() && H(kFarCivilian)->IsCrouched(); }, 1000));
+  EXPECT_LT(Dist(H(kNearCivilian), nearGoal), 1.0f);
+  EXPECT_LT(Dist(H(kFarCivilian), farGoal), 1.0f);
+
+  // The escape: one of them ends up rescued in the civilians' zone.
+  const Vector2 zone(-17, -17);
+  Human_Server* rescued = nullptr;
+  ASSERT_TRUE(FramesUntil([&] {
+    for (uint32_t id : {kNearCivilian, kFarCivilian})
+      if (H(id)->humanType == HUMAN_RESCUED) rescued = H(id);
+    return rescued != nullptr;
+  }, 6000));
+  EXPECT_LT(Dist(rescued, zone), 1.0f);
+  EXPECT_EQ(Brain(rescued->id)->activityId, AI::AICMD_EVACUATE);
+}
+
+
+// T2 tells the hostage to follow and walks off at its pace: it keeps within
+// 2.5 m of him, planning at most five walks a second. The same order again
+// makes it hold; the evacuation order takes it to the hostages' zone.
+TEST_F(ShippedFlee, HostageFollowsHoldsAndEvacuates) {
+  ASSERT_NO_FATAL_FAILURE(PlayFlee());
+  Human_Server* t2 = H(kTrooperT2);
+  Human_Server* hostage = H(kHostageH);
+  g_CurrentGame = server.get();
+  hostage->OrderFollow(t2, false);
+  g_CurrentGame = nullptr;
+  AI::Activity_CommandFollow* follow = nullptr;
+  ASSERT_TRUE(FramesUntil([&] {
+    follow = dynamic_cast<AI::Activity_CommandFollow*>(Brain(kHostageH)->activity);
+    return follow != nullptr;
+  }, 100));
+  EXPECT_EQ(Brain(kHostageH)->followLeaderId, t2->id);
+  ASSERT_TRUE(FramesUntil([&] { return !hostage->IsCrouched() && Dist(hostage, t2) < 2.5f; }, 300));
+
+  // A trooper leading a hostage walks at its pace.
+  t2->moveSpeedModifier = -55;
+  Walk(t2, {Vector3(12, 0, -14), Vector3(12, 0, -6), Vector3(0, 0, -6)});
+  const int32_t walkStart = server->gameTime;
+  const int32_t repathsBefore = follow->repaths;
+  float farthest = 0.0f;
+  int frames = 0;
+  for (; frames < 2000 && t2->HasPathPointsLeft(); ++frames) {
+    Frames(1);
+    ASSERT_EQ(Brain(kHostageH)->activity, follow) << frames;
+    farthest = std::max(farthest, Dist(hostage, t2));
+  }
+  ASSERT_FALSE(t2->HasPathPointsLeft());
+  const int32_t walked = server->gameTime - walkStart;
+  EXPECT_GT(walked, 8000);  // 20 m at about 1.3 m/s
+  EXPECT_LE(farthest, 2.5f);
+  const int repaths = follow->repaths - repathsBefore;
+  EXPECT_GT(repaths, walked / 1000);
+  EXPECT_LE(repaths, walked / 200 + 1);
+
+  // The same leader again: hold.
+  g_CurrentGame = server.get();
+  hostage->OrderFollow(t2, false);
+  g_CurrentGame = nullptr;
+  ASSERT_TRUE(FramesUntil([&] { return Brain(kHostageH)->activityId == AI::AICMD_HOLD; }, 100));
+  EXPECT_EQ(Brain(kHostageH)->followLeaderId, 0u);
+  Frames(20);
+  EXPECT_FALSE(Brain(kHostageH)->moveController.moving);
+  EXPECT_EQ(Brain(kHostageH)->activityId, AI::AICMD_HOLD);
+
+  // Evacuate: rescued in the hostages' zone.
+  g_CurrentGame = server.get();
+  hostage->OrderEvacuate();
+  g_CurrentGame = nullptr;
+  ASSERT_TRUE(FramesUntil([&] { return hostage->humanType == HUMAN_RESCUED; }, 2000));
+  EXPECT_LT(Dist(hostage, Vector2(17, -17)), 1.0f);
+}
+
+// A grenade lands 4 m in front of the east rifleman: it waits the reaction
+// time (0.8 s), runs for half a second away from the blast, then fights.
+TEST_F(ShippedFlee, GrenadeInViewIsAvoidedThenFought) {
+  ASSERT_NO_FATAL_FAILURE(PlayFlee());
+  Human_Server* rifleman = H(kGrenadeTarget);
+  AI::BrainNPC* brain = Brain(kGrenadeTarget);
+  ASSERT_FALSE(brain->inCombat);
+  const Vector3 landed = rifleman->position + Vector3(0, 0, 4);
+  AI::sEvent blast = AI_MakePointEvent(landed, AI::IN_BLAST_RADIUS, nullptr, 0);
+  blast.point2 = Vector3(5, 0, 0);
+  g_CurrentGame = server.get();
+  AI_BroadcastNoise(blast, false, 6.0f);
+  g_CurrentGame = nullptr;
+  const int32_t t0 = server->gameTime;
+  ASSERT_TRUE(FramesUntil([&] { return brain->activityId == AI::AVOID_RADIUS && brain->activity; }, 10));
+  ASSERT_TRUE(FramesUntil([&] { return brain->moveController.moving; }, 200));
+  const int32_t ran = server->gameTime - t0;
+  EXPECT_GE(ran, 800);
+  EXPECT_LE(ran, 850);
+  EXPECT_FALSE(brain->inCombat);
+  ASSERT_TRUE(FramesUntil([&] { return brain->inCombat; }, 200));
+  const int32_t fought = server->gameTime - t0;
+  EXPECT_GE(fought, ran + 500);
+  EXPECT_LE(fought, ran + 550);
+  EXPECT_EQ(brain->currentBehavior, Find("Fight"));
+  EXPECT_LT(rifleman->position.z, landed.z - 4.2f);  // moved away from the blast
+}
+
+// The bodyguard is down (and the other riflemen, so that T1 meets nobody
+// on his way); T1 walks into the house's opening and the VIP inside sees
+// him: with nobody left to protect it, it gives up.
+TEST_F(ShippedFlee, VipGivesUpOnceItsBodyguardIsDownAndATrooperSeesIt) {
+  ASSERT_NO_FATAL_FAILURE(PlayFlee());
+  Human_Server* vip = H(kVip);
+  g_CurrentGame = server.get();
+  for (uint32_t id : {kBodyguard, kGrenadeTarget, kRouteWalker}) H(id)->Kill();
+  g_CurrentGame = nullptr;
+  Frames(10);
+  EXPECT_FALSE(vip->surrendered);
+  Walk(H(kTrooperT1), {Vector3(-4, 0, -16), Vector3(0, 0, -4), Vector3(0, 0, 7)});
+  Human_Server* t1 = H(kTrooperT1);
+  auto seesT1 = [&] {
+    for (uint32_t id : vip->seenEntities)
+      if (id == t1->id) return true;
+    return false;
+  };
+  ASSERT_TRUE(FramesUntil(seesT1, 1500));
+  const int32_t seen = server->gameTime;
+  ASSERT_TRUE(FramesUntil([&] { return vip->surrendered; }, 400));
+  EXPECT_EQ(Brain(kVip)->activityId, AI::FLEE_VIP);
+  EXPECT_LT(server->gameTime - seen, 500 + 1000);  // the next re-plan, then the surrender itself
+  EXPECT_FALSE(Brain(kVip)->moveController.moving);
+}
+
+// The trigger sends the west rifleman along its route at the start; it ends
+// at the last point, which is now its home, and idles there.
+TEST_F(ShippedFlee, TriggerRouteEndsWhereTheSuspectThenIdles) {
+  ASSERT_NO_FATAL_FAILURE(PlayFlee());
+  Human_Server* walker = H(kRouteWalker);
+  AI::BrainNPC* brain = Brain(kRouteWalker);
+  ASSERT_TRUE(FramesUntil([&] { return brain->activityId == AI::GOTO; }, 50));
+  bool passedMiddle = false;
+  ASSERT_TRUE(FramesUntil([&] {
+    passedMiddle |= Dist(walker, Vector2(-14, 2)) < 1.5f;
+    return brain->activityId != AI::GOTO;
+  }, 1500));
+  EXPECT_TRUE(passedMiddle);
+  EXPECT_LT(Dist(walker, Vector2(-9, 2)), 0.5f);
+  EXPECT_EQ(brain->spawnPoint[0], -9.0f);
+  EXPECT_EQ(brain->spawnPoint[1], 2.0f);
+  const Vector2 at(walker->position.x, walker->position.z);
+  Frames(300);
+  EXPECT_EQ(brain->activityId, AI::IDLE_RELAXED);
+  EXPECT_LT(Dist(walker, at), 0.5f);
+}
+
 }  // namespace
 
 // The shipped roles idling and looking into a noise on a running server: A

@@ -156,7 +156,7 @@ TEST_F(SampleMapTest, LoadsWithEveryEntityFromItsTemplate) {
   EXPECT_EQ(CountType(all, "AltSpawnPoint"), 2);
   EXPECT_EQ(CountType(all, "Floor"), 1);
   EXPECT_EQ(CountType(all, "Waypoints"), 1);
-  EXPECT_EQ(CountType(all, "RescueZone"), 1);
+  EXPECT_EQ(CountType(all, "RescueZone"), 2);  // the hostage's and the civilians'
   int suspects = 0, hostages = 0, locked = 0;
   for (Entity_Common* e : all) {
     if (auto* h = dynamic_cast<Human_Template*>(e->GetTemplate())) {

@@ -52,6 +52,26 @@ const EqpFirearm_Template* GetWeaponTemplate(const Human_Server* human) {
   return item ? dynamic_cast<const EqpFirearm_Template*>(item->GetTemplate()) : nullptr;
 }
 
+int32_t FindNearestLiveSighting(const BrainNPC* brain) {
+  const GameServer* server = Server_Current();
+  const Human_Server* h = brain->owner;
+  int32_t found = -1;
+  float best = 999999.0f;
+  for (int32_t i = 0; i < BrainNPC::kSightings; ++i) {
+    const BrainNPC::sSighting& s = brain->sightings[i];
+    if (s.enemyId == 0 || !server) continue;
+    const Entity_Common* enemy = server->GetEntity(s.enemyId);
+    if (!enemy || !(enemy->health >= 1.0f)) continue;
+    const float dx = s.x - h->position.x, dz = s.z - h->position.z;
+    const float sq = dx * dx + dz * dz;
+    if (sq <= best) {  // the later record wins a tie
+      best = sq;
+      found = i;
+    }
+  }
+  return best < 999999.0f ? found : -1;
+}
+
 void TurnToward(Human_Server* human, const Vector2& point) {
   const Vector3 d(point.x - human->position.x, 0.0f, point.y - human->position.z);
   if (!(d.x * d.x + d.z * d.z > kTurnMinSq)) return;
@@ -373,23 +393,8 @@ bool Activity_IdleCombat::Search(BrainNPC* brain) {
   }
   switch (searchState) {
     case 0: {
-      const GameServer* server = Server_Current();
-      sightingIndex = -1;
-      float best = 999999.0f;
-      for (int32_t i = 0; i < BrainNPC::kSightings; ++i) {
-        const BrainNPC::sSighting& s = brain->sightings[i];
-        if (s.enemyId == 0 || !server) continue;
-        const Entity_Common* enemy = server->GetEntity(s.enemyId);
-        if (!enemy || !(enemy->health >= 1.0f)) continue;
-        const float dx = s.x - h->position.x, dz = s.z - h->position.z;
-        const float sq = dx * dx + dz * dz;
-        if (sq <= best) {  // the later record wins a tie
-          best = sq;
-          sightingIndex = i;
-        }
-      }
-      if (sightingIndex < 0 || !(best < 999999.0f)) {
-        sightingIndex = -1;
+      sightingIndex = FindNearestLiveSighting(brain);
+      if (sightingIndex < 0) {
         searchState = 4;
         return true;
       }

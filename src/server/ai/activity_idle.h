@@ -16,6 +16,8 @@ namespace AI {
 
 // The firearm the human would fight with (ready, else carried), or null.
 const EqpFirearm_Template* GetWeaponTemplate(const Human_Server* human);
+// The remembered sighting nearest to the NPC whose enemy still lives, or -1.
+int32_t FindNearestLiveSighting(const BrainNPC* brain);
 // Turns body and aim toward the ground point when it is more than 0.1 m away.
 void TurnToward(Human_Server* human, const Vector2& point);
 // Body and aim to the direction (cos a, sin a) in (x, z).
