@@ -86,14 +86,21 @@ void ExplosiveCharge_Server::Detonate() {
   const Entity_Common* target = targets.count > 0 && g_CurrentGame ? g_CurrentGame->GetEntity(targets[0]) : nullptr;
   const Vector3 centre = position + blast * (GetChargePlacementOffset(target) + kCentreMargin);
 
-  Entity_Common* struck[kMaxStruck];
+  Entity_Common* struck[kMaxStruck + 1];
   int32_t count = 0;
   Gameplay_GetEntitiesInBox(position, centre, blast, side, width2 * 0.5f, count, length2, 0xFFFFFFFFu, struck);
+  // The area starts behind the surface: the door or wall the charge sits on
+  // is struck whatever the query says.
+  bool listed = false;
+  for (int32_t i = 0; i < count; ++i) listed = listed || struck[i] == target;
+  if (target && !listed) struck[count++] = const_cast<Entity_Common*>(target);
   Entity_Server* attacker = GetOwner();
   for (int32_t i = 0; i < count; ++i) {
     Entity_Common* e = struck[i];
     if (!e || e == this) continue;
     const bool wall = e->GetEntityType() == Wall_Server::s_EntityType;
+    // A charge on a door opens the door; it cuts no hole in the wall around it.
+    if (wall && e != target) continue;
     const Vector3 c = e->GetBoundsCenter();
     const float dx = c.x - position.x, dz = c.z - position.z;
     const float lateral = dx * side.x + dz * side.z;
