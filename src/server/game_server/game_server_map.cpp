@@ -251,8 +251,12 @@ void GameServer::DebugActions() {
     }
     InputQueue::ClearKeyStates();
   } else if (auto* human = dynamic_cast<Human_Server*>(GetEntity(selected))) {
-    // Throwing at the point ('t') comes with the humans' grenade orders.
-    if (down[uint8_t('k')]) {
+    // 't' throws the selected human's grenade at the point.
+    if (down[uint8_t('t')]) {
+      const int32_t slot = human->FindSlotByEquipmentType(EQUIPMENT_GRENADE);
+      if (slot > 0) human->QueueThrowGrenade(slot, human->position + Vector3(0.0f, 1.6f, 0.0f), ground, nullptr);
+      InputQueue::ClearKeyStates();
+    } else if (down[uint8_t('k')]) {
       human->Kill();
       InputQueue::ClearKeyStates();
     }

@@ -1,0 +1,111 @@
+// Grenades and charges on the shipped sample map: the projectile work of a
+// firefight tick with 64 humans about, 32 grenades in flight and 2 going off
+// (target: under 0.5 ms, 2% of a 25 ms tick); one breaching charge on the
+// house's south wall, with its debris (target: under 2 ms).
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <vector>
+
+#include "common/equipmenttemplates/equipmenttemplates.h"
+#include "server/entities/explosivecharge_server.h"
+#include "server/entities/projectile_server.h"
+#include "server/human_server/human_server.h"
+#include "sample_map_server.h"
+
+namespace {
+constexpr int kHumans = 64, kFlying = 32, kBlasts = 2;
+
+struct GrenadeYard : benchserver::SampleMapServer {
+  std::vector<Human_Server*> humans;
+  Equipment_Template* frag = nullptr;
+  bool ok = false;
+
+  GrenadeYard() : SampleMapServer(false) {
+    if (!loaded) return;
+    frag = g_ObjectLibrary->FindEquipment(Utils::HashName("Frag Grenade"));
+    if (!frag) return;
+    for (int i = 0; i < kHumans; ++i) {
+      auto* h = dynamic_cast<Human_Server*>(server->CreateEntity("Trooper Assaulter", nullptr));
+      if (!h) return;
+      const float a = 0.0981748f * float(i);
+      h->SetTransform(1.0f, Vector3(14.0f * std::cos(a), 0.0f, 12.0f * std::sin(a)), Matrix3());
+      h->Init();
+      h->OnMapLoaded();
+      humans.push_back(h);
+    }
+    ok = true;
+  }
+  // 32 grenades thrown from the ring into the house, and two that go off
+  // at the next update among the humans.
+  void Throw(std::vector<Projectile_Server*>& out) {
+    const auto* t = static_cast<EqpGrenade_Template*>(frag);
+    for (int i = 0; i < kFlying + kBlasts; ++i) {
+      Human_Server* h = humans[size_t(i * 2)];
+      const Vector3 from = h->position + Vector3(0.0f, 1.6f, 0.0f);
+      const Vector3 to(-6.0f + 0.4f * float(i), 0.0f, -3.0f + 0.2f * float(i));
+      auto* p = dynamic_cast<Projectile_Server*>(server->CreateProjectile(h, frag, &t->projectile, from, to));
+      if (!p) continue;
+      p->timeToDetonation = i < kFlying ? 100000 : 1;
+      out.push_back(p);
+    }
+  }
+  void Clear(std::vector<Projectile_Server*>& list) {
+    for (Projectile_Server* p : list) delete p;
+    list.clear();
+    for (Human_Server* h : humans) h->health = 100.0f;
+  }
+};
+
+void BM_ProjectileWorkOfAFirefightTick(benchmark::State& state) {
+  GrenadeYard yard;
+  if (!yard.ok) {
+    state.SkipWithError("the sample map or its humans did not load");
+    return;
+  }
+  std::vector<Projectile_Server*> flying;
+  int32_t exploded = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    yard.Clear(flying);
+    yard.Throw(flying);
+    state.ResumeTiming();
+    for (Projectile_Server* p : flying) p->Update(25);
+    state.PauseTiming();
+    exploded = 0;
+    for (Projectile_Server* p : flying) exploded += p->HasDetonated();
+    state.ResumeTiming();
+  }
+  yard.Clear(flying);
+  state.counters["exploded"] = exploded;
+  if (exploded < kBlasts) state.SkipWithError("the blasts did not go off");
+}
+BENCHMARK(BM_ProjectileWorkOfAFirefightTick)->Unit(benchmark::kMicrosecond);
+
+void BM_ChargeBreachingTheSampleWall(benchmark::State& state) {
+  int32_t breached = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    benchserver::SampleMapServer map(false);
+    auto* charge = map.loaded ? dynamic_cast<ExplosiveCharge_Server*>(
+                                    map.server->CreateEntity("Breaching Charge Body", nullptr))
+                              : nullptr;
+    if (!charge) {
+      state.SkipWithError("the sample map or its charge did not load");
+      return;
+    }
+    charge->equipment = g_ObjectLibrary->FindEquipment(Utils::HashName("Breaching Charge"));
+    charge->targets.Add(1);  // the house's walls
+    charge->SetTransform(1.0f, Vector3(5.5f, 1.0f, -5.2f), Matrix3::FromForwardUp(Vector3(0, 0, -1), Vector3(0, 1, 0)));
+    charge->Init();
+    state.ResumeTiming();
+    charge->Detonate();
+    state.PauseTiming();
+    breached += charge->markedForDeletion;
+    state.ResumeTiming();
+  }
+  if (breached == 0) state.SkipWithError("no charge went off");
+}
+BENCHMARK(BM_ChargeBreachingTheSampleWall)->Iterations(20)->Unit(benchmark::kMillisecond);
+
+}  // namespace
