@@ -1086,6 +1086,9 @@ TEST_F(SampleHouseExplosives, AGrenadeThrownThroughTheFrontDoorOnGoCodeA) {
   ASSERT_TRUE(FramesUntil([&] { return grenade->state == Equipment::STATE_RAISING; }, 60));
   EXPECT_EQ(trooper->GetHeadCommandType(), int32_t(HCMD_THROW_GRENADE));
   EXPECT_TRUE(door->IsOpenOrOpening());
+  // Over 10 m straight ahead: the top throw, whose hand lets go at 600 of 1000 ms.
+  EXPECT_EQ(grenade->duration, 1000);
+  EXPECT_EQ(grenade->releaseOffset, 400);
   ASSERT_TRUE(FramesUntil([&] { return Flying() != nullptr; }, 60));
   Projectile_Server* p = Flying();
   const uint32_t id = p->id;
