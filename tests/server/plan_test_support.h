@@ -3,8 +3,8 @@
 // charge, spy camera, crowbar, lockpick and dynamic hammer; doors (high and
 // low), two window panes in a row, an obstacle that gives cover, a wall, a
 // suspect, a hostage and a trooper whose brain can be kept busy; doors set
-// open, shut or locked; answers of charges and projectiles the tests set;
-// and a readable form of a human's command queue.
+// open, shut or locked; real charges and projectiles placed by the tests; and a readable form of a
+// human's command queue.
 #include <functional>
 #include <sstream>
 #include <string>
@@ -16,6 +16,8 @@
 #include "server/ai/activity.h"
 #include "server/ai/ai_brain.h"
 #include "server/entities/dave_server.h"
+#include "server/entities/explosivecharge_server.h"
+#include "server/entities/projectile_server.h"
 
 namespace pltest {
 
@@ -28,7 +30,9 @@ constexpr int32_t kRifle = 1, kPistol = 4, kHammer = 7, kGrenade = 8, kCharge = 
 inline const char* kPlanEquipment = R"(<Equipment>
   <Grenade name="PT Grenade" category="grenade" inventoryBinding="UtilityPouch" quantity="2"/>
   <Grenade name="PT Empty Grenade" category="grenade" inventoryBinding="UtilityPouch" quantity="0"/>
-  <ExplosiveCharge name="PT Charge" inventoryBinding="UtilityPouch" quantity="1"/>
+  <ExplosiveCharge name="PT Charge" inventoryBinding="UtilityPouch" quantity="1">
+    <Params bodyTemplate="PT Charge Body"/>
+  </ExplosiveCharge>
   <SpyCamera name="PT Camera" inventoryBinding="SupportGear"/>
   <Crowbar name="PT Crowbar" inventoryBinding="SupportGear"/>
   <Lockpick name="PT Lockpick" inventoryBinding="SupportGear"/>
@@ -61,6 +65,8 @@ inline const char* kPlanTemplates = R"(<Entities>
     <RenderObject3D model="data/models/ht/crate.cvm"/>
   </Entity>
   <Entity name="PT Grenade Target" type="GrenadeTarget"><PhysicalParams solid="false"/></Entity>
+  <Entity name="PT Charge Body" type="ExplosiveCharge"><PhysicalParams solid="false"/></Entity>
+  <Entity name="PT Grenade Body" type="Projectile"><PhysicalParams solid="false"/></Entity>
 </Entities>)";
 
 // One queued command as the tests compare it.
@@ -100,40 +106,44 @@ inline std::string Queue(const Human_Server* h) {
   return out;
 }
 
-// Answers of charges and projectiles, set by each test (doors answer for
-// themselves).
+// Real charges and projectiles the tests place (doors answer for themselves).
 struct WorldState {
-  std::vector<uint32_t> detonated;
-  Entity_Common* charge = nullptr;
-  Vector3 chargeAt;
-  uint32_t projectileOwner = 0;
-  int32_t projectileMs = 0;
+  GameServer* server = nullptr;
+  uint32_t chargeId = 0;
+  uint32_t projectileId = 0;
 
-  static WorldState*& Current() {
-    static WorldState* s = nullptr;
-    return s;
+  // A charge placed on its target at the point, as a placing human leaves it.
+  ExplosiveCharge_Server* PlaceCharge(const Vector3& at, uint32_t targetId) {
+    auto* c = dynamic_cast<ExplosiveCharge_Server*>(server->CreateEntity("PT Charge Body", nullptr));
+    if (!c) return nullptr;
+    c->targets.Add(targetId);
+    c->SetTransform(1.0f, at, Matrix3());
+    c->Init();
+    chargeId = c->id;
+    return c;
   }
-  void Install() {
-    Current() = this;
-    PlanWorld::sHooks& h = PlanWorld::Hooks();
-    h.findChargeNear = [](const Vector3& p) -> Entity_Common* {
-      WorldState* s = Current();
-      const float dx = p.x - s->chargeAt.x, dz = p.z - s->chargeAt.z;
-      return (s->charge && dx * dx + dz * dz < 0.65f * 0.65f) ? s->charge : nullptr;
-    };
-    h.detonateCharge = [](Entity_Common* c) {
-      Current()->detonated.push_back(c->id);
-      Current()->charge = nullptr;
-    };
-    h.findOwnProjectile = [](const Entity_Common* owner, int32_t* ms) {
-      if (!Current()->projectileOwner || owner->id != Current()->projectileOwner) return false;
-      *ms = Current()->projectileMs;
-      return true;
-    };
+  ExplosiveCharge_Server* Charge() const {
+    return chargeId ? dynamic_cast<ExplosiveCharge_Server*>(server->GetEntity(chargeId)) : nullptr;
   }
-  ~WorldState() {
-    PlanWorld::Hooks() = PlanWorld::sHooks();
-    Current() = nullptr;
+  // Went off (or otherwise went): gone or marked.
+  bool ChargeGone() const {
+    const ExplosiveCharge_Server* c = Charge();
+    return !c || c->markedForDeletion;
+  }
+  void RemoveCharge() {
+    if (ExplosiveCharge_Server* c = Charge()) c->markedForDeletion = true;
+  }
+  // A grenade of the owner in flight that goes off in `ms`.
+  Projectile_Server* Throw(Human_Server* owner, int32_t ms) {
+    auto* p = dynamic_cast<Projectile_Server*>(server->CreateEntity("PT Grenade Body", nullptr));
+    if (!p) return nullptr;
+    p->SetOwner(owner);
+    p->timeToDetonation = ms;
+    projectileId = p->id;
+    return p;
+  }
+  void Land() {
+    if (Entity_Common* p = projectileId ? server->GetEntity(projectileId) : nullptr) p->markedForDeletion = true;
   }
 };
 
@@ -151,7 +161,6 @@ class PlanWorldTest : public hutest::HumanWorld {
                                                          "box at 0 0.75 0 half 0.5 0.75 0.05\nshape box at 0 0.75 0 half 0.5 0.75 0.05\n");
     hutest::WriteModel("data/models/pt/pane.cvm",
                        "mesh \"pane\"\nbox at 0 1.5 0 half 0.02 1 0.4\nshape box at 0 1.5 0 half 0.02 1 0.4\n");
-    world.Install();
   }
 
   // The map of the entities with the plan templates and kit loaded.
@@ -159,6 +168,7 @@ class PlanWorldTest : public hutest::HumanWorld {
     templates.LoadText(kPlanTemplates);
     hutest::LoadEquipment(kPlanEquipment);
     Start(entities);
+    world.server = server.get();
   }
 
   // A trooper at (x, z) facing +x with the whole kit; rifle in hand.

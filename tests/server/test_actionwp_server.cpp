@@ -125,8 +125,7 @@ TEST_F(ActionWaypoint, GoCodeReachesFirstCodedWaypointOnlyAndDetachedMarkers) {
   ActionWP_Server* a = coded(ACTIONWP_WAIT_FOR_GOCODE, 1, sActionWPData::GOCODE_A);
   ActionWP_Server* c = coded(ACTIONWP_CROUCH_TOGGLE, 3, sActionWPData::GOCODE_C);
   // A charge marker left behind on the door, waiting for C too.
-  world.charge = server->GetEntity(20);
-  world.chargeAt = Vector3(3, 0, 3);
+  ASSERT_NE(world.PlaceCharge(Vector3(3, 0, 3), 20), nullptr);
   ActionWP_Server* marker = coded(ACTIONWP_WAITING_FOR_DETONATION, 4, sActionWPData::GOCODE_C, 20);
   marker->data.point2 = Vector3(3, 0, 3);
   trooper->RemoveActionWaypointsInRange(3, 4);  // only the marker lies in (3, 4]: it stays, detached
@@ -136,7 +135,7 @@ TEST_F(ActionWaypoint, GoCodeReachesFirstCodedWaypointOnlyAndDetachedMarkers) {
   server->OnGoCode(server->GetClient(0), sActionWPData::GOCODE_C);
   EXPECT_EQ(c->data.goCode, sActionWPData::GOCODE_C);  // behind A: untouched
   EXPECT_EQ(a->data.goCode, sActionWPData::GOCODE_A);
-  EXPECT_EQ(world.detonated.size(), 1u);  // the marker went off
+  EXPECT_TRUE(world.ChargeGone());  // the marker set it off
   EXPECT_TRUE(marker->IsDone());
   EXPECT_TRUE(marker->markedForDeletion);
 
@@ -300,8 +299,8 @@ TEST_F(ActionWaypoint, MissingOwnerOrTargetAndSnapshot) {
 TEST_F(ActionWaypoint, ChargeMarkerLeftByItsOwnerStaysAtItsDoor) {
   StartPlan(At("PT Door", 20, 3, 3) + At("PT Low Door", 21, 6, 3));
   Human_Server* trooper = Trooper(0, 0);
-  world.charge = server->GetEntity(21);  // any entity stands for the charge
-  world.chargeAt = Vector3(6.2f, 1.0f, 3.0f);
+  const Vector3 chargeAt(6.2f, 1.0f, 3.0f);
+  ASSERT_NE(world.PlaceCharge(chargeAt, 21), nullptr);
 
   struct Case {
     uint32_t door;
@@ -320,7 +319,7 @@ TEST_F(ActionWaypoint, ChargeMarkerLeftByItsOwnerStaysAtItsDoor) {
   for (const Case& c : cases) {
     sActionWPData a = Action(c.type, 0, trooper->position, c.door);
     const Entity_Common* door = server->GetEntity(c.door);
-    a.point2 = c.charge ? world.chargeAt : Vector3(-5, 0, -5);
+    a.point2 = c.charge ? chargeAt : Vector3(-5, 0, -5);
     ActionWP_Server* wp = trooper->AddPlanAction(15, false, true, a);
     ASSERT_TRUE(wp);
     if (c.started) wp->Begin();
@@ -341,10 +340,9 @@ TEST_F(ActionWaypoint, ChargeMarkerLeftByItsOwnerStaysAtItsDoor) {
 TEST_F(ActionWaypoint, DetachedMarkerRunsItselfUntilItsChargeIsGone) {
   StartPlan(At("PT Door", 20, 3, 3));
   Human_Server* trooper = Trooper(0, 0);
-  world.charge = server->GetEntity(20);
-  world.chargeAt = Vector3(3, 1, 3);
+  ASSERT_NE(world.PlaceCharge(Vector3(3, 1, 3), 20), nullptr);
   sActionWPData a = Action(ACTIONWP_PLANT_EXPLOSIVES, 0, trooper->position, 20, kCharge);
-  a.point2 = world.chargeAt;
+  a.point2 = Vector3(3, 1, 3);
   ActionWP_Server* wp = RunOnce(trooper, a);
   ASSERT_TRUE(wp);
   EXPECT_EQ(Queue(trooper), "");  // the charge is in place already: nothing to do
@@ -360,7 +358,7 @@ TEST_F(ActionWaypoint, DetachedMarkerRunsItselfUntilItsChargeIsGone) {
   EXPECT_FALSE(wp->IsDone());
   wp->data.type = ACTIONWP_WAITING_FOR_DETONATION;
   Event(wp, 2, 17, [](BitPacker*) {});
-  EXPECT_EQ(world.detonated.size(), 1u);
+  EXPECT_TRUE(world.ChargeGone());
   EXPECT_TRUE(wp->IsDone());
   EXPECT_TRUE(wp->markedForDeletion);
 }

@@ -367,12 +367,7 @@ TEST_F(HumanCommands, PlayAnimationWithoutAnythingToPlayFinishesAtOnce) {
   EXPECT_TRUE(h->commands.IsEmpty());
 }
 
-TEST_F(HumanCommands, UnbuiltHandlersFinishAtOnce) {
-  Start(At("HT Trooper", 5, 0, 0));
-  Human_Server* h = Get(5);
-  for (int32_t type : {2, 3, 10, 14}) h->AddCommand(type, true);
-  Run(h);
-  EXPECT_TRUE(h->commands.IsEmpty());
+TEST_F(HumanCommands, EveryCommandTypeHasAHandler) {
   for (int32_t type = 0; type < HCMD_TYPE_COUNT; ++type) EXPECT_NE(Human_Server::GetCommandHandler(type), nullptr);
   EXPECT_EQ(Human_Server::GetCommandHandler(HCMD_NONE), nullptr);
 }

@@ -261,10 +261,9 @@ TEST_F(HumanPlan, AddingActions) {
 }
 
 TEST_F(HumanPlan, DetachedMarkerIsTakenOverByTheNextActionOnItsTarget) {
-  world.charge = server->GetEntity(kLowDoor);
-  world.chargeAt = Vector3(8, 0, 8);
+  ASSERT_NE(world.PlaceCharge(Vector3(8, 0, 8), kLowDoor), nullptr);
   sActionWPData plant = Action(ACTIONWP_PLANT_EXPLOSIVES, 0, trooper->position, kDoor);
-  plant.point2 = world.chargeAt;
+  plant.point2 = Vector3(8, 0, 8);
   ActionWP_Server* marker = trooper->AddPlanAction(15, false, true, plant);
   marker->Begin();
   Send(1, 18, [&](BitPacker* out) { out->WriteBits(int32_t(marker->id), 32); });

@@ -440,8 +440,7 @@ TEST_F(PlanActions, ThrowEnds140MsBeforeItsGrenadeGoesOffAndOpensTheDoorWithoutO
 
   // The clock near its wrap: the unsigned difference still tells.
   server->serverTime = 0xFFFFFF00u;
-  world.projectileOwner = trooper->id;
-  world.projectileMs = 1000;
+  ASSERT_NE(world.Throw(trooper, 1000), nullptr);
   wp->Run();
   EXPECT_FALSE(wp->IsDone());
   server->serverTime += 859;
@@ -456,7 +455,7 @@ TEST_F(PlanActions, ThrowEnds140MsBeforeItsGrenadeGoesOffAndOpensTheDoorWithoutO
   trooper->commands.Clear();
   RunAction(Make(ACTIONWP_THROW_GRENADE, kGrenade, 0), &wp);
   trooper->commands.Clear();
-  world.projectileOwner = 0;
+  world.Land();
   wp->Run();
   EXPECT_TRUE(wp->IsDone());
 
@@ -490,8 +489,7 @@ TEST_F(PlanActions, PlantExplosivesAndItsFinish) {
   // In place: event 15 every run, never done by itself.
   trooper->ClearActionWaypoints();
   trooper->commands.Clear();
-  world.charge = door;
-  world.chargeAt = kP2;
+  ASSERT_NE(world.PlaceCharge(kP2, door->id), nullptr);
   RunAction(a, &wp);
   EXPECT_EQ(Queue(trooper), "");
   EXPECT_FALSE(wp->IsDone());
@@ -500,7 +498,7 @@ TEST_F(PlanActions, PlantExplosivesAndItsFinish) {
   EXPECT_TRUE(sawEvent15);
 
   // Without a charge in the slot: a door waits, anything else is done.
-  world.charge = nullptr;
+  world.RemoveCharge();
   for (uint32_t target : {kDoor, kWall}) {
     trooper->ClearActionWaypoints();
     trooper->commands.Clear();

@@ -25,6 +25,8 @@
 #include "server/actionwp_server/actionwp_server.h"
 #include "server/ai/ai_brain.h"
 #include "server/entities/dave_server.h"
+#include "server/entities/explosivecharge_server.h"
+#include "server/entities/projectile_server.h"
 #include "server/equipment_server/equipment_server.h"
 #include "server/entities/deployslot_server.h"
 #include "server/entities/rescuezone_server.h"
@@ -1015,6 +1017,202 @@ TEST_F(SampleHouseSniper, SightMapAndAKillOnTheClientsOrdersAcrossAReload) {
   // The dead leave the seen list: the target is dropped at once.
   EXPECT_EQ(sniper->currentTarget, 0);
   ExpectNoErrorsButMissingModels();
+}
+
+}  // namespace
+
+namespace {
+
+// Grenades and charges on the sample map, as a client reads them.
+class SampleHouseExplosives : public SampleHouse {
+ protected:
+  static constexpr int32_t kGrenadeSlot = 8, kChargeSlot = 10;
+
+  Human_Server* Breacher(const char* item, int32_t slot) {
+    Human_Server* trooper = DeployTrooper(Vector3(-4.0f, 0.0f, -7.0f));
+    if (!trooper) return nullptr;
+    HoldHostiles();
+    g_CurrentGame = server.get();
+    Equipment* kit = trooper->inventory.Equip(item, slot, trooper);
+    g_CurrentGame = nullptr;
+    return kit ? trooper : nullptr;
+  }
+  Projectile_Server* Flying() {
+    Projectile_Server* found = nullptr;
+    Projectile_Server::ForEachInGame(static_cast<Entity_Server*>(server->GetEntity(kWallId)), [&](Projectile_Server* p) { found = p; });
+    return found;
+  }
+  ExplosiveCharge_Server* Placed() {
+    ExplosiveCharge_Server* found = nullptr;
+    ExplosiveCharge_Server::ForEachInGame(static_cast<Entity_Server*>(server->GetEntity(kWallId)), [&](ExplosiveCharge_Server* c) { found = c; });
+    return found;
+  }
+  int32_t NoisesOfRadius(float radius) {
+    int32_t n = 0;
+    for (Message& m : client->All(GameServer::SMSG_NOISE)) {
+      BitPacker in = m.Reader();
+      in.ReadVector3Raw();
+      n += in.ReadFloatRaw() == radius;
+    }
+    return n;
+  }
+};
+
+TEST_F(SampleHouseExplosives, AGrenadeThrownThroughTheFrontDoorOnGoCodeA) {
+  Load(kSampleMap);
+  Human_Server* trooper = Breacher("Frag Grenade", kGrenadeSlot);
+  ASSERT_NE(trooper, nullptr);
+  auto* door = dynamic_cast<Dave_Server*>(server->GetEntity(kFrontDoorId));
+  auto* rifleman = dynamic_cast<Human_Server*>(server->GetEntity(kRiflemanId));
+  ASSERT_TRUE(door && rifleman);
+  Move(rifleman, -6.5f, 3.8f);
+
+  // From the doorway at a point just past the west room's north wall.
+  sActionWPData a = PlanAction(ACTIONWP_THROW_GRENADE, 1, Vector3(-4.0f, 0, -5.8f), kFrontDoorId, kGrenadeSlot, 1);
+  a.point1 = Vector3(-4.0f, 1.2f, -5.3f);
+  a.point2 = Vector3(-6.0f, 0.0f, 5.5f);
+  SendPlan(trooper, {Vector3(-4.0f, 0, -6.5f), Vector3(-4.0f, 0, -5.8f)}, {a});
+  Frames(3);
+  ASSERT_EQ(trooper->planWaypoints.Count(), 1);
+  ActionWP_Server* wp = trooper->planWaypoints[0];
+  ASSERT_TRUE(FramesUntil([&] { return wp->IsStarted(); }, 200));
+  Frames(10);
+  EXPECT_FALSE(door->IsOpenOrOpening());
+
+  // On A the grenade comes out; the door opens as the throw starts.
+  client->Command(GameServer::CCMD_GOCODE)->WriteBits(1, 8);
+  auto* grenade = dynamic_cast<Grenade*>(trooper->inventory.Get(kGrenadeSlot));
+  ASSERT_NE(grenade, nullptr);
+  ASSERT_TRUE(FramesUntil([&] { return grenade->state == Equipment::STATE_RAISING; }, 60));
+  EXPECT_EQ(trooper->GetHeadCommandType(), int32_t(HCMD_THROW_GRENADE));
+  EXPECT_TRUE(door->IsOpenOrOpening());
+  // Over 10 m straight ahead: the top throw, whose hand lets go at 600 of 1000 ms.
+  EXPECT_EQ(grenade->duration, 1000);
+  EXPECT_EQ(grenade->releaseOffset, 400);
+  ASSERT_TRUE(FramesUntil([&] { return Flying() != nullptr; }, 60));
+  Projectile_Server* p = Flying();
+  const uint32_t id = p->id;
+  const uint32_t goesOffAt = server->serverTime + uint32_t(p->timeToDetonation);
+  EXPECT_EQ(p->timeToDetonation, p->flightTime + 2000);
+  EXPECT_EQ(TrooperStat(trooper, TROOPERSTAT_GRENADES_USED), 1);
+  // The waypoint reads when it goes off (its progress keeps that server time).
+  ASSERT_EQ(trooper->planWaypoints.Count(), 1);
+  ASSERT_TRUE(FramesUntil([&] { return trooper->planWaypoints[0]->data.progress != 1; }, 150));
+  const uint32_t predicted = uint32_t(trooper->planWaypoints[0]->data.progress);
+
+  // In flight: never below the floor; the waypoint ends 140 ms before the blast.
+  uint32_t waypointDone = 0;
+  float lowest = 10.0f;
+  bool seen = false;
+  for (int i = 0; i < 400 && server->GetEntity(id) == p && !p->HasDetonated(); ++i) {
+    lowest = std::min(lowest, p->position.y);
+    Frames(1);
+    seen = seen || Latest(id) != nullptr;
+    if (!waypointDone && trooper->planWaypoints.Count() == 0) waypointDone = server->serverTime;
+  }
+  const uint32_t wentOff = server->serverTime;
+  EXPECT_GE(lowest, 0.0f);
+  EXPECT_TRUE(seen);
+  EXPECT_NEAR(double(wentOff), double(goesOffAt), 25.0);
+  EXPECT_NEAR(double(predicted), double(wentOff), 25.0);
+  ASSERT_NE(waypointDone, 0u);
+  EXPECT_GE(int32_t(wentOff - waypointDone), 140 - 50);
+  EXPECT_LE(int32_t(wentOff - waypointDone), 140);
+  Frames(5);
+
+  // The client: the launch, the strike on the wall, the blast; the
+  // rifleman's damage; one noise as far as the blast carries; then the
+  // grenade is gone from the snapshots.
+  const auto launch = EventsOf(id, 11);
+  ASSERT_EQ(launch.size(), 1u);
+  BitPacker in;
+  in.Init(const_cast<uint8_t*>(launch[0].data()), int32_t(launch[0].size()));
+  EXPECT_EQ(in.ReadBits(32), Utils::HashString("Frag Grenade"));
+  EXPECT_GE(EventsOf(id, 13).size(), 1u);
+  EXPECT_EQ(EventsOf(id, 12).size(), 1u);
+  EXPECT_GE(EventsOf(kRiflemanId, 1).size(), 1u);
+  EXPECT_EQ(NoisesOfRadius(60.0f), 1);
+  EXPECT_FALSE(InNewestSnapshot(*client, id));
+  EXPECT_EQ(trooper->inventory.Get(kGrenadeSlot)->count, 1u);
+  ExpectNoErrorsButMissingModels();
+}
+
+TEST_F(SampleHouseExplosives, AChargeOnGoCodeBBlowsTheFrontDoorOpenOrCutsTheWall) {
+  struct Case {
+    uint32_t target;
+    std::vector<Vector3> path;
+    Vector3 at;
+    bool kickFirst;
+  };
+  const Case cases[] = {
+      {kFrontDoorId, {Vector3(-4.0f, 0, -6.5f), Vector3(-4.0f, 0, -5.8f)}, Vector3(-4.0f, 1.0f, -5.12f), false},
+      {kWallId, {Vector3(-4.0f, 0, -6.5f), Vector3(5.5f, 0, -6.5f), Vector3(5.5f, 0, -5.8f)}, Vector3(5.5f, 1.0f, -5.2f),
+       false},
+      {kFrontDoorId, {Vector3(-4.0f, 0, -6.5f), Vector3(-4.0f, 0, -5.8f)}, Vector3(-4.0f, 1.0f, -5.12f), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target == kWallId ? "wall" : c.kickFirst ? "kicked door" : "door");
+    TearDown();
+    SetUp();
+    Load(kSampleMap);
+    Human_Server* trooper = Breacher("Breaching Charge", kChargeSlot);
+    ASSERT_NE(trooper, nullptr);
+    auto* door = dynamic_cast<Dave_Server*>(server->GetEntity(kFrontDoorId));
+    // Placed at the path's end, set off from a step back.
+    std::vector<Vector3> path = c.path;
+    const int32_t index = int32_t(path.size()) - 1;
+    path.push_back(path.back() - Vector3(0, 0, 1.0f));
+    sActionWPData plant = PlanAction(ACTIONWP_PLANT_EXPLOSIVES, index, path[index], c.target, kChargeSlot);
+    plant.point1 = Vector3(0, 0, -1);  // the surface faces the trooper
+    plant.point2 = c.at;
+    // One action per target: the detonation finds its charge by the point.
+    sActionWPData wait = PlanAction(ACTIONWP_WAITING_FOR_DETONATION, index + 1, path.back(), 0, kChargeSlot, 2);
+    wait.point2 = c.at;
+    SendPlan(trooper, path, {plant, wait});
+
+    // Placed: event 8 with its time and point, then the charge in the snapshots.
+    ASSERT_TRUE(FramesUntil([&] { return Placed() != nullptr; }, 600));
+    const uint32_t chargeId = Placed()->id;
+    Frames(3);
+    const auto placing = EventsOf(trooper->id, 8);
+    ASSERT_FALSE(placing.empty());
+    BitPacker in;
+    in.Init(const_cast<uint8_t*>(placing[0].data()), int32_t(placing[0].size()));
+    EXPECT_TRUE(in.ReadBit());
+    EXPECT_EQ(int32_t(in.ReadBits(32)), 2000);
+    EXPECT_EQ(in.ReadVector3Raw().z, c.at.z);
+    EXPECT_TRUE(InNewestSnapshot(*client, chargeId));
+
+    if (c.kickFirst) {
+      g_CurrentGame = server.get();
+      door->Open(trooper->position, trooper, Dave_Server::MODE_KICK, nullptr);
+      g_CurrentGame = nullptr;
+      Frames(3);
+      EXPECT_EQ(Placed(), nullptr);
+      EXPECT_TRUE(EventsOf(chargeId, 14).empty());
+      continue;
+    }
+    const int32_t nodes = dynamic_cast<Wall_Server*>(server->GetEntity(kWallId))->network.CountNodes();
+    client->Command(GameServer::CCMD_GOCODE)->WriteBits(2, 8);
+    Frames(4);
+    EXPECT_EQ(Placed(), nullptr);
+    EXPECT_FALSE(InNewestSnapshot(*client, chargeId));
+    const auto blast = EventsOf(chargeId, 14);
+    ASSERT_EQ(blast.size(), 1u);
+    in.Init(const_cast<uint8_t*>(blast[0].data()), int32_t(blast[0].size()));
+    EXPECT_EQ(int32_t(in.ReadBits(32)), g_ObjectLibrary->FindEquipment(Utils::HashName("Breaching Charge"))->templateId);
+    const bool onDoor = c.target == kFrontDoorId;
+    EXPECT_EQ(door->IsOpenOrOpening(), onDoor);
+    if (onDoor) {
+      EXPECT_EQ(DoorRecord(kFrontDoorId).mode, 2);
+      EXPECT_EQ(door->health, 150.0f);
+    }
+    EXPECT_EQ(TrooperStat(trooper, TROOPERSTAT_DOORS_BLOWN_UP), onDoor ? 1 : 0);
+    EXPECT_EQ(TrooperStat(trooper, TROOPERSTAT_WALLS_BREACHED), onDoor ? 0 : 1);
+    EXPECT_EQ(EventsOf(kWallId, Wall_Server::kBreachEvent).empty(), onDoor);
+    EXPECT_EQ(dynamic_cast<Wall_Server*>(server->GetEntity(kWallId))->network.CountNodes() > nodes, !onDoor);
+    ExpectNoErrorsButMissingModels();
+  }
 }
 
 }  // namespace

@@ -1,16 +1,12 @@
-// Answers of doors; STAND-IN answers of charges and projectiles (see plan_world.h).
 #include "server/actionwp_server/plan_world.h"
 
 #include "common/entity_common/entity_common.h"
 #include "common/entitytype/entitytype.h"
 #include "server/entities/dave_server.h"
+#include "server/entities/explosivecharge_server.h"
+#include "server/entities/projectile_server.h"
 
 namespace PlanWorld {
-
-sHooks& Hooks() {
-  static sHooks hooks;
-  return hooks;
-}
 
 bool IsDave(const Entity_Common* e) { return e && e->GetEntityType() == Dave_Server::s_EntityType; }
 
@@ -24,16 +20,18 @@ void StopDaveUnlock(Entity_Common* door) {
   if (IsDave(door)) static_cast<Dave_Server*>(door)->StopUnlock();
 }
 
-Entity_Common* FindChargeNear(const Vector3& point) {
-  return Hooks().findChargeNear ? Hooks().findChargeNear(point) : nullptr;
-}
+Entity_Common* FindChargeNear(const Vector3& point) { return ExplosiveCharge_Server::FindNear(point); }
 
 void DetonateCharge(Entity_Common* charge) {
-  if (charge && Hooks().detonateCharge) Hooks().detonateCharge(charge);
+  if (charge && charge->GetEntityType() == ExplosiveCharge_Server::s_EntityType)
+    static_cast<ExplosiveCharge_Server*>(charge)->Detonate();
 }
 
 bool FindOwnProjectile(const Entity_Common* owner, int32_t* msToDetonation) {
-  return owner && Hooks().findOwnProjectile && Hooks().findOwnProjectile(owner, msToDetonation);
+  const Projectile_Server* p = Projectile_FindInFlight(owner);
+  if (!p) return false;
+  if (msToDetonation) *msToDetonation = p->timeToDetonation;
+  return true;
 }
 
 }  // namespace PlanWorld

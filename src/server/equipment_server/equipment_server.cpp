@@ -334,7 +334,7 @@ bool FirstRateWarning(const Equipment_Template* tmpl) {
 bool Firearm::Fire(const Vector3& origin, const Vector3& direction, float targetSize, int32_t accuracyBonus,
                    float criticalBonus, float rateOverride, float damageBonus, float targetDistance) {
   const int32_t pellets = int32_t(Param("numPellets"));
-  if (pellets == 0 && HasProjectilePart()) return false;  // launchers come with projectiles
+  if (pellets == 0 && HasProjectilePart()) return LaunchProjectile(origin, direction, targetSize, accuracyBonus, targetDistance);
   if (owner && GetRounds() == 0) {
     owner->Net_BeginUnreliableEvent(4);
     return false;
@@ -509,13 +509,6 @@ void Grenade::Holster() {
   // A ready grenade can be put away too: otherwise a human holding one could
   // never change to another item.
   if (state == STATE_LOWERING || state == STATE_READY) SetState(STATE_CHANGING_OUT, Ms(Param("changeOutTime")));
-}
-
-void Grenade::Release() {
-  // The thrown body comes with the projectiles; its statistic and count now.
-  const Human_Server* human = OwnerHuman(owner);
-  if (human && g_GameServer) g_GameServer->missionStats.IncrementTrooperStat(int32_t(human->id), TROOPERSTAT_GRENADES_USED);
-  if (count > 0) --count;
 }
 
 void ExplosiveCharge::Update(int32_t dt) {

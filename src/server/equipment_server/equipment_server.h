@@ -4,10 +4,7 @@
 // and a packed ammunition count; and the inventory that holds a human's
 // items by slot.
 //
-// FIRST CUT: the items change state (draw, holster, raise, lower, reload,
-// throw, place, swing) with their timings, counts and the reload event; the
-// effects that reach the world (shots and their hits, projectiles, blasts,
-// armour arcs) come with the weapons work and are marked where they go.
+// Grenades, launchers, suicide bombs and blasts: equipment_server_explosives.cpp.
 #include <cstdint>
 
 #include "common/equipmenttemplates/equipmenttemplates.h"
@@ -16,6 +13,8 @@
 class Entity_Common;
 class Entity_Server;
 class Human_Server;
+class Projectile_Server;
+struct sProjectileParams;
 
 class Equipment : public ModifiableParamsList {
  public:
@@ -68,6 +67,15 @@ class Equipment : public ModifiableParamsList {
   bool HasCountLeft() const { return count > 0; }
   float Param(const char* name) const { return GetValue(name, 0.0f); }
 
+  // One explosion's effect on one entity: a push, then for a wall a breach
+  // hit and for anything else the band it stands in (damage, stun,
+  // scatter) as rolled. attacker may be null.
+  static void ApplyBlastToEntity(const sProjectileParams& params, Equipment_Template* tmpl, Entity_Server* attacker,
+                                 Entity_Common* target, const Vector3& origin);
+  // The stun time of a band at distance d, between its inner and outer
+  // times from the previous band's radius r0 to its own.
+  static int32_t BandStunTime(const sProjectileParams& params, int32_t band, float d);
+
   Equipment_Template* equipmentTemplate = nullptr;
   Entity_Server* owner = nullptr;
   int32_t state = STATE_AWAY;
@@ -95,7 +103,7 @@ class Firearm : public Equipment {
   void AttachItem(Equipment* item);
   // One round (all its pellets): the firing cycle, the shot event, the noise,
   // the rays and a damage record for every hit. False when it did not go off.
-  // Launchers (no "numPellets", a projectile part) come with projectiles.
+  // Launchers (no "numPellets", a projectile part) launch instead.
   bool Fire(const Vector3& origin, const Vector3& direction, float targetSize, int32_t accuracyBonus,
             float criticalBonus, float rateOverride, float damageBonus, float targetDistance);
 
@@ -132,6 +140,12 @@ class Firearm : public Equipment {
   // The firing cycle in ms for a rate; a rate that is not positive and finite,
   // or too small for the cycle to fit, gives 1000 ms.
   static int32_t CycleTimeForRate(float rate, bool* invalid = nullptr);
+  // One projectile from origin + direction along the (spread) direction:
+  // the firing cycle, the projectile, the shot event without pellets.
+  // False (event 4 to the owner) when none is loaded.
+  bool LaunchProjectile(const Vector3& origin, const Vector3& direction, float targetSize, int32_t accuracyBonus,
+                        float targetDistance);
+  const sProjectileParams* GetProjectileParams() const;
 
   int32_t nextState = STATE_READY;
   int32_t team = -1;
@@ -164,8 +178,8 @@ class Grenade : public Equipment {
   void Update(int32_t dt) override;
   // A thrown or a ready grenade changes out.
   void Holster() override;
-  // STAND-IN: the projectile comes with the weapons work; the count and the
-  // owner's statistic change as they will.
+  // The projectile from the release point toward the target point; the
+  // owner's grenadesUsed statistic; one grenade less.
   void Release();
 
   Vector3 releasePoint;
@@ -182,6 +196,12 @@ class ExplosiveCharge : public Equipment {
 class SuicideBomb : public Equipment {
  public:
   explicit SuicideBomb(Equipment_Template* tmpl) : Equipment(tmpl) {}
+  // While ready with a count left: a blast from 1 m above the owner, which
+  // goes off at the next update.
+  void Update(int32_t dt) override;
+
+  Projectile_Server* pendingProjectile = nullptr;
+  uint32_t pendingId = 0;
 };
 
 class DynamicHammer : public Equipment {

@@ -123,11 +123,12 @@ class GameServer : public GameCommon {
   int32_t LoadMap(const char* path, bool coop);
   Entity_Server* CreateEntity(const char* templateName, const tinyxml2::XMLElement* element);
   void LoadMapEntity(const tinyxml2::XMLElement* element);
-  // The projectile entity of the part's body template, placed and initialised.
-  // Owner, equipment, part and velocity are the projectile class's to keep.
-  Entity_Server* CreateProjectile(Human_Server* owner, Equipment_Template* equipment,
+  // The projectile entity of the part's body template, given its owner,
+  // item, part and target point, placed at the start and initialised. A body
+  // template of another type: the error box and null.
+  Entity_Server* CreateProjectile(Entity_Server* owner, Equipment_Template* equipment,
                                   const sProjectileParams* part, const Vector3& start,
-                                  const Vector3& velocity);
+                                  const Vector3& target);
   void DebugActions();
   void FillMissionStats(int32_t outcome, sMissionStats* stats);
   void UpdateTrooperStats(sMissionStats* stats, int32_t stars);

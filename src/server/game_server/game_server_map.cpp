@@ -20,6 +20,7 @@
 #include "server/ai/ai_brain.h"
 #include "server/ai/coverpoints.h"
 #include "server/entities/entity_server.h"
+#include "server/entities/projectile_server.h"
 #include "server/game_server/game_server.h"
 #include "server/human_server/human_server.h"
 #include "common/map/map.h"
@@ -204,22 +205,30 @@ void GameServer::LoadMapEntity(const tinyxml2::XMLElement* element) {
   if (e->id >= networkIdCursor) networkIdCursor = (e->id + 1) % 4096;
 }
 
-Entity_Server* GameServer::CreateProjectile(Human_Server*, Equipment_Template*, const sProjectileParams* part,
-                                            const Vector3& start, const Vector3&) {
+Entity_Server* GameServer::CreateProjectile(Entity_Server* owner, Equipment_Template* equipment,
+                                            const sProjectileParams* part, const Vector3& start,
+                                            const Vector3& target) {
   const char* bodyTemplate = part ? part->bodyTemplate.GetText() : "";
   Entity_Server* e = CreateEntity(bodyTemplate, nullptr);
   if (!e) return nullptr;
-  const EntityType* projectile = EntityType::Find("Projectile");
-  if (!projectile || e->GetEntityType() != projectile) {
+  auto* projectile = dynamic_cast<Projectile_Server*>(e);
+  if (!projectile) {
     const char* text = g_Logger.Printf(
         "[Error] GameServer::CreateProjectile() entity %s should be a 'Projectile' type\n", bodyTemplate);
     OS_ERRORBOX(text);
     e->markedForDeletion = true;
     return nullptr;
   }
-  e->SetTransform(e->scale, start, Matrix3());
-  e->Init();
-  return e;
+  GameCommon* previous = g_CurrentGame;
+  g_CurrentGame = this;
+  projectile->SetOwner(owner);
+  projectile->equipment = equipment;
+  projectile->params = part;
+  projectile->targetPoint = target;
+  projectile->SetTransform(projectile->scale, start, Matrix3());
+  projectile->Init();
+  g_CurrentGame = previous;
+  return projectile;
 }
 
 void Server_SetDebugCursor(ServerDebugCursorFn fn) { g_DebugCursor = fn; }
@@ -242,8 +251,12 @@ void GameServer::DebugActions() {
     }
     InputQueue::ClearKeyStates();
   } else if (auto* human = dynamic_cast<Human_Server*>(GetEntity(selected))) {
-    // Throwing at the point ('t') comes with the humans' grenade orders.
-    if (down[uint8_t('k')]) {
+    // 't' throws the selected human's grenade at the point.
+    if (down[uint8_t('t')]) {
+      const int32_t slot = human->FindSlotByEquipmentType(EQUIPMENT_GRENADE);
+      if (slot > 0) human->QueueThrowGrenade(slot, human->position + Vector3(0.0f, 1.6f, 0.0f), ground, nullptr);
+      InputQueue::ClearKeyStates();
+    } else if (down[uint8_t('k')]) {
       human->Kill();
       InputQueue::ClearKeyStates();
     }

@@ -105,6 +105,9 @@ class Human_Server : public Entity_Server {
   // The release rule of the facing locks: the aim lock always, the body
   // lock unless a plan waypoint holds the facing.
   void ReleaseFacingLocks();
+  // Whether a command's target door or wall is gone: none with the id, no
+  // health left, or a door open or opening. Id 0 never is.
+  bool IsCommandTargetGone(uint32_t targetId) const;
   // The handler of a command type (null outside 0..29).
   static sCommand::Handler GetCommandHandler(int32_t type);
 

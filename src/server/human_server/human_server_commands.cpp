@@ -32,10 +32,6 @@ constexpr float kFacingDone = 0.99f;
 
 bool CrouchesOnUse(const Equipment* item) { return item && item->GetTemplate() && item->GetTemplate()->crouchOnUse; }
 
-// Commands of the weapon and equipment work finish at once until their
-// handlers are built.
-bool FinishAtOnce(Human_Server*, sCommand*) { return true; }
-
 // Puts the item in hand away; true once the hands are empty.
 bool PutAway(Human_Server* h) {
   Equipment* current = h->inventory.current;
@@ -294,19 +290,19 @@ bool PlayAnimation(Human_Server* h, sCommand* c) {
 const sCommand::Handler kHandlers[HCMD_TYPE_COUNT] = {
     SelectSlot,    // HCMD_SELECT_SLOT
     Holster,       // HCMD_HOLSTER
-    FinishAtOnce,  // HCMD_THROW_GRENADE
-    FinishAtOnce,  // HCMD_LAUNCH_PROJECTILE
+    HumanEquipmentCommands::ThrowGrenade,  // HCMD_THROW_GRENADE
+    HumanEquipmentCommands::LaunchProjectile,  // HCMD_LAUNCH_PROJECTILE
     HumanBuildingCommands::OpenCloseDave,  // HCMD_OPEN_DAVE
     HumanBuildingCommands::OpenCloseDave,  // HCMD_CLOSE_DAVE
     Stance,        // HCMD_CROUCH
     Stance,        // HCMD_STAND
     Pickup,        // HCMD_PICKUP
     Reload,        // HCMD_RELOAD
-    FinishAtOnce,  // HCMD_PLACE_CHARGE
+    HumanEquipmentCommands::PlaceCharge,  // HCMD_PLACE_CHARGE
     HumanBuildingCommands::UnlockDave,  // HCMD_UNLOCK_DAVE
     HumanBuildingCommands::RamDave,  // HCMD_RAM_DAVE
     HumanPeopleCommands::Melee,  // HCMD_MELEE
-    FinishAtOnce,  // HCMD_SPY_CAMERA
+    HumanEquipmentCommands::SpyCamera,  // HCMD_SPY_CAMERA
     DropItem,      // HCMD_DROP_ITEM
     Halt,          // HCMD_HALT
     LockFacing,    // HCMD_LOCK_FACING

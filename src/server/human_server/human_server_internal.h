@@ -44,6 +44,16 @@ bool BreakWindow(Human_Server* h, sHumanCommand* c);
 bool Jump(Human_Server* h, sHumanCommand* c);
 }  // namespace HumanBuildingCommands
 
+// Handlers of the commands that use an item against the world.
+namespace HumanEquipmentCommands {
+bool ThrowGrenade(Human_Server* h, sHumanCommand* c);
+bool LaunchProjectile(Human_Server* h, sHumanCommand* c);
+bool PlaceCharge(Human_Server* h, sHumanCommand* c);
+bool SpyCamera(Human_Server* h, sHumanCommand* c);
+// The throw animation for the target's side (+ left) and ground distance.
+const char* GrenadeThrowAnimation(float side, float distance);
+}  // namespace HumanEquipmentCommands
+
 // Handlers of the commands between people.
 namespace HumanPeopleCommands {
 bool Surrender(Human_Server* h, sHumanCommand* c);
