@@ -101,7 +101,7 @@ bool ActionWP_Client::GetInteractionPoint(Entity_Client* target, float x, float 
 
   const Vector3 origin(x - direction.x * kRayBack, reference.y, z - direction.z * kRayBack);
   CollisionWorld::sHit hit;
-  if (!target->collisionWorld->RaycastEntity(origin, direction, kRayLength, target->collisionSlot, hit) || !hit.hit)
+  if (!target->collisionWorld->RaycastEntity(origin, direction, kRayLength, target->collisionSlot, hit))
     return false;
   outPoint = hit.position;
   outDirection = hit.normal;

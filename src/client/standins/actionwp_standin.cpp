@@ -10,10 +10,8 @@
 #include "common/kernel/array.h"
 
 namespace {
-Array<sAreaHighlight*>& Highlights() {
-  static Array<sAreaHighlight*> s_Records;
-  return s_Records;
-}
+constexpr int32_t kMaxHighlights = 64;
+sAreaHighlight s_Highlights[kMaxHighlights];
 Array<sWaypointSlider*>& Sliders() {
   static Array<sWaypointSlider*> s_Sliders;
   return s_Sliders;
@@ -21,23 +19,18 @@ Array<sWaypointSlider*>& Sliders() {
 }  // namespace
 
 int32_t AreaHighlight_Add() {
-  Array<sAreaHighlight*>& all = Highlights();
-  for (int32_t i = 0; i < all.Count(); ++i)
-    if (!all[i]->inUse) {
-      *all[i] = sAreaHighlight();
-      all[i]->inUse = 1;
+  for (int32_t i = 0; i < kMaxHighlights; ++i)
+    if (!s_Highlights[i].inUse) {
+      s_Highlights[i] = sAreaHighlight();
+      s_Highlights[i].inUse = 1;
       return i;
     }
-  sAreaHighlight* record = new sAreaHighlight();
-  record->inUse = 1;
-  all.Add(record);
-  return all.Count() - 1;
+  return -1;
 }
 
 sAreaHighlight* AreaHighlight_Get(int32_t slot) {
-  Array<sAreaHighlight*>& all = Highlights();
-  if (slot < 0 || slot >= all.Count() || !all[slot]->inUse) return nullptr;
-  return all[slot];
+  if (slot < 0 || slot >= kMaxHighlights || !s_Highlights[slot].inUse) return nullptr;
+  return &s_Highlights[slot];
 }
 
 void AreaHighlight_Free(int32_t slot) {
@@ -46,13 +39,8 @@ void AreaHighlight_Free(int32_t slot) {
 
 int32_t AreaHighlight_InUseCount() {
   int32_t n = 0;
-  for (sAreaHighlight* record : Highlights()) n += record->inUse != 0;
+  for (const sAreaHighlight& record : s_Highlights) n += record.inUse != 0;
   return n;
-}
-
-void AreaHighlight_Clear() {
-  for (sAreaHighlight* record : Highlights()) delete record;
-  Highlights().Clear();
 }
 
 sWaypointSlider* WaypointSlider_Create(uint32_t waypointId) {

@@ -29,14 +29,13 @@ struct sAreaHighlight {
   uint8_t inUse = 0;
   const void* owner = nullptr;
 };
-// A slot whose record is in use (a free one, else a new one).
+// A free slot, now in use; -1 when the table is full.
 int32_t AreaHighlight_Add();
 // Null for a slot that is not in use.
 sAreaHighlight* AreaHighlight_Get(int32_t slot);
 // Clears the in-use byte; -1 and bad slots do nothing.
 void AreaHighlight_Free(int32_t slot);
 int32_t AreaHighlight_InUseCount();
-void AreaHighlight_Clear();
 
 // ---- the waypoint camera slider (a clone of "#waypoint_camera_slider")
 struct sWaypointSlider {
