@@ -1,6 +1,7 @@
 // Action waypoints on the client, against the real server on the sample map:
 // the preview committed at the front door, edits that reach the server
 // record, default actions and targets, the button table, the previews.
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -488,4 +489,134 @@ TEST_F(Waypoints, TheSpyCameraSliderSpansHalfACircleAroundTheCamera) {
   const int32_t sliders = WaypointSlider_Count();
   wp->ReleaseVisuals();
   EXPECT_EQ(WaypointSlider_Count(), sliders - 1);
+}
+
+namespace {
+// Overwrites n bits of a bit stream (first bit lowest) from bit position `at`.
+void SetBits(uint8_t* data, int32_t at, int32_t n, uint32_t value) {
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t bit = at + i;
+    data[bit / 8] = uint8_t((data[bit / 8] & ~(1u << (bit % 8))) | (((value >> i) & 1u) << (bit % 8)));
+  }
+}
+constexpr int32_t kRecordBits = sActionWPData::kWireBits + 1;  // the record and the reserve bit
+}  // namespace
+
+// A record the server should never send keeps the old one; a waypoint whose
+// owner is no human is cleared here only and goes at its next update.
+TEST_F(Waypoints, BadRecordsAndOrphansAreHandledHere) {
+  nettest::LogCapture log;
+  Plan();
+  DrawPath({Vector3(-3.0f, 0.0f, -7.0f)});
+  ActionWP_Client* preview = g_PreviewWaypoint;
+  preview->action = sActionWPData();
+  preview->action.ownerId = trooper->GetId();
+  preview->action.position = trooper->mainPath.Point(2);
+  preview->action.pathIndex = 2;
+  preview->SetGoCode(sActionWPData::GOCODE_D);
+  Steps(10);
+  ASSERT_EQ(ServerTrooper()->planWaypoints.Count(), 1);
+  const uint32_t id = ServerTrooper()->planWaypoints[0]->id;
+  ASSERT_TRUE(StepUntil([&] { return Get(id) != nullptr; }));
+  Steps(3);
+  auto* wp = static_cast<ActionWP_Client*>(Get(id));
+  const sActionWPData before = wp->action;
+
+  uint8_t bytes[256] = {};
+  BitPacker out;
+  out.Init(bytes, sizeof(bytes));
+  ServerWaypoint(id)->WriteSnapshot(&out);
+  const int32_t bits = out.bytePos * 8 + out.bitPos;
+  const int32_t record = bits - kRecordBits;
+  SetBits(bytes, record + 12, 6, 63);  // type 63
+  BitPacker in;
+  in.Init(bytes, out.BytesUsed());
+  wp->ReadSnapshot(&in);
+  EXPECT_EQ(in.bytePos * 8 + in.bitPos, bits);  // the reserve bit is read too
+  EXPECT_EQ(wp->action.type, before.type);
+  EXPECT_EQ(wp->action.goCode, before.goCode);
+  EXPECT_TRUE(log.Has("ActionWP_Client::ReadSnapshot() waypoint " + std::to_string(id) + ": malformed action record"));
+
+  // The owner id names a door: nothing is sent, the action is cleared, the waypoint goes.
+  SetBits(bytes, record + 12, 6, ACTIONWP_WAIT_FOR_GOCODE);
+  SetBits(bytes, record, 12, kFrontDoor);
+  const int32_t queued = client->connection.reliableQueue.Count();
+  in.Init(bytes, out.BytesUsed());
+  wp->ReadSnapshot(&in);
+  EXPECT_EQ(wp->action.type, ACTIONWP_IGNORE);
+  EXPECT_EQ(client->connection.reliableQueue.Count(), queued);
+  wp->Update(0);
+  EXPECT_TRUE(wp->markedForDeletion);
+  EXPECT_TRUE(log.Has("[Error] waypoint with NULL owner, wp_id=" + std::to_string(id) + "\n"));
+}
+
+// A breaching charge: its ghost and zones behind the door, the flags it took
+// given back exactly, and the planted charge leaving a path that no longer crosses the door.
+TEST_F(Waypoints, TheChargePreviewGivesBackWhatItTook) {
+  Plan();
+  EmptyInventory();
+  Give(8, "Breaching Charge");
+  DrawPath({kOutsideFrontDoor, Vector3(-3.0f, 0.0f, -7.5f)});
+  const int32_t index = trooper->mainPath.FindClosestPoint(kOutsideFrontDoor.x, kOutsideFrontDoor.z, 0.3f);
+  ASSERT_GT(index, 0);
+  ActionWP_Client* preview = g_PreviewWaypoint;
+  preview->action = sActionWPData();
+  preview->action.ownerId = trooper->GetId();
+  preview->action.position = trooper->mainPath.Point(index);
+  preview->action.pathIndex = index;
+  preview->action.targetId = kFrontDoor;
+  preview->SetTransform(1.0f, preview->action.position, Matrix3());
+  preview->SetAction(ACTIONWP_PLANT_EXPLOSIVES, 8);
+  EXPECT_NEAR(preview->action.point2.z, -5.025f, 1e-3f);  // the door's outer face
+  EXPECT_NEAR(preview->action.point1.z, -1.0f, 1e-3f);
+  preview->RefreshVisuals();
+  ASSERT_NE(preview->chargePreview, nullptr);
+  EXPECT_EQ(preview->chargePreview->sprite, nullptr);
+  EXPECT_NEAR(preview->chargeBack1.z, -4.925f, 1e-3f);
+  sAreaHighlight* kill = AreaHighlight_Get(preview->areaSlots[0]);
+  sAreaHighlight* blast = AreaHighlight_Get(preview->areaSlots[1]);
+  ASSERT_TRUE(kill && blast);
+  EXPECT_EQ(kill->kind, 2);
+  EXPECT_FLOAT_EQ(kill->coneWidth, 0.75f);
+  EXPECT_FLOAT_EQ(blast->coneLength, 4.0f);
+  EXPECT_GT(kill->transform.m[11], -5.0f);  // centred inside the house
+  EXPECT_EQ(kill->texture, ActionWP_Client::GetAreaTexture(false, 0));
+
+  // Two humans behind the door: one that blocks and one (a body, say) that does not.
+  auto* blocker = static_cast<Entity_Client*>(Get(41));
+  auto* body = static_cast<Entity_Client*>(Get(13));
+  ASSERT_TRUE(blocker && body && blocker->collisionSlot >= 0 && body->collisionSlot >= 0);
+  blocker->SetTransform(1.0f, Vector3(-4.0f, 0.0f, -4.3f), Matrix3());
+  body->SetTransform(1.0f, Vector3(-3.8f, 0.0f, -4.0f), Matrix3());
+  CollisionWorld* world = client->collisionWorld;
+  const uint32_t bodyFlags = world->GetSlot(body->collisionSlot)->flags & ~uint32_t(PHYSICS_BLOCKS_MOVEMENT);
+  world->GetSlot(body->collisionSlot)->flags = bodyFlags;
+  world->SetSlotFlags(body->collisionSlot, bodyFlags);
+  const uint32_t blockerFlags = world->GetSlot(blocker->collisionSlot)->flags | PHYSICS_BLOCKS_MOVEMENT;
+  world->GetSlot(blocker->collisionSlot)->flags = blockerFlags;
+  preview->ClearBlockingBehindCharge();
+  EXPECT_EQ(world->GetSlot(blocker->collisionSlot)->flags & PHYSICS_BLOCKS_MOVEMENT, 0u);
+  Standin_Journal().clear();
+  preview->ReleaseVisuals();
+  EXPECT_EQ(world->GetSlot(blocker->collisionSlot)->flags, blockerFlags);
+  EXPECT_EQ(world->GetSlot(body->collisionSlot)->flags, bodyFlags);
+  EXPECT_EQ(preview->chargePreview, nullptr);
+  const std::vector<std::string>& journal = Standin_Journal();
+  EXPECT_NE(std::find(journal.begin(), journal.end(), "Wall_Client::RemoveCutPoint -4.00 -4.93"), journal.end());
+
+  // Planted: the waypoint waits for detonation; the path never crosses the
+  // door, so the server is asked to drop it from the trooper's plan.
+  preview->Net_SendAddAction();
+  Steps(10);
+  ASSERT_EQ(ServerTrooper()->planWaypoints.Count(), 1);
+  const uint32_t id = ServerTrooper()->planWaypoints[0]->id;
+  EXPECT_EQ(ServerWaypoint(id)->data.type, ACTIONWP_PLANT_EXPLOSIVES);
+  ASSERT_TRUE(StepUntil([&] { return Get(id) != nullptr; }));
+  Steps(3);
+  auto* wp = static_cast<ActionWP_Client*>(Get(id));
+  wp->Net_OnEntityEvent(1, ActionWP_Client::EVENT_CHARGE_PLANTED, 0, nullptr);
+  EXPECT_EQ(wp->action.type, ACTIONWP_WAITING_FOR_DETONATION);
+  EXPECT_EQ(wp->shapes.Count(), 2);  // now with the box around the door
+  Steps(6);
+  EXPECT_EQ(ServerTrooper()->planWaypoints.Count(), 0);
 }
