@@ -620,3 +620,53 @@ TEST_F(Waypoints, TheChargePreviewGivesBackWhatItTook) {
   Steps(6);
   EXPECT_EQ(ServerTrooper()->planWaypoints.Count(), 0);
 }
+
+namespace {
+// A client whose user folder holds its own "data/action_waypoints.xml".
+class ButtonFile : public ClientFixture {
+ protected:
+  void Load(const std::string& text) {
+    const std::string folder = std::string(g_UserFolder) + "/data";
+    mkdir(folder.c_str(), 0755);
+    FILE* f = fopen((folder + "/action_waypoints.xml").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fwrite(text.data(), 1, text.size(), f);
+    fclose(f);
+    g_FileManager->Init();
+    ActionWP_Client::LoadSettings();
+  }
+};
+}  // namespace
+
+TEST_F(ButtonFile, EntriesAreBoundedAndPrefixesStayInTheData) {
+  nettest::LogCapture log;
+  const std::string longName(40, 'n'), longText(80, 't');
+  std::string text = "<Buttons><defaults buttonNormal=\"data/textures/gui_ingame/waypoints/button_normal.dds\"/>";
+  text += "<wp type=\"SPRINT\" ui_prefix=\"../../etc/x\"/>";
+  text += "<wp type=\"dave_kick\" equipment=\"" + longName + "\" ttip=\"" + longText + "\"/>";
+  text += "<wp type=\"CROWBAR\" ui_prefix=\"/data/textures/gui_ingame/waypoints/kick\"/>";
+  for (int32_t i = 0; i < 70; ++i) text += "<wp type=\"RELOAD_WEAPON\"/>";
+  text += "</Buttons>";
+  Load(text);
+  ASSERT_EQ(ActionWP_Client::GetSettingsCount(), ActionWP_Client::kMaxSettings);
+  const uint32_t normal = g_TextureManager.Load("data/textures/gui_ingame/waypoints/button_normal.dds", true);
+  const sActionWPSettings* sprint = ActionWP_Client::GetSettings(0);
+  EXPECT_EQ(sprint->type, ACTIONWP_SPRINT);
+  EXPECT_EQ(sprint->normalTexture, normal);  // the defaults
+  EXPECT_TRUE(log.Has("ui_prefix \"../../etc/x\" leaves the data folders"));
+  EXPECT_TRUE(log.Has("ui_prefix \"/data/textures/gui_ingame/waypoints/kick\" leaves the data folders"));
+  EXPECT_EQ(ActionWP_Client::GetSettings(2)->normalTexture, normal);
+  const sActionWPSettings* unknown = ActionWP_Client::GetSettings(1);
+  EXPECT_EQ(unknown->type, ACTIONWP_IGNORE);  // names are exact
+  EXPECT_EQ(std::string(unknown->equipment), longName.substr(0, 31));
+  EXPECT_EQ(unknown->equipmentHash, Utils::HashName(longName.substr(0, 31).c_str()));
+  EXPECT_EQ(std::string(unknown->ttip), longText.substr(0, 63));
+  EXPECT_STREQ(unknown->ttipEmpty, "");
+
+  // A file that does not parse leaves the table empty; lookups get an empty entry.
+  Load("<Buttons><wp type=\"SPRINT\"");
+  EXPECT_EQ(ActionWP_Client::GetSettingsCount(), 0);
+  const sActionWPSettings* none = ActionWP_Client::FindSettings(ACTIONWP_SPRINT, nullptr);
+  EXPECT_EQ(none->type, ACTIONWP_IGNORE);
+  EXPECT_EQ(none->normalTexture, 0u);
+}
