@@ -71,6 +71,22 @@ class Waypoints : public World {
       if (wp->id == id) return wp;
     return nullptr;
   }
+  // The preview at path point 2 given a go-code: a waiting waypoint on the
+  // server; its id once the client has its copy (0 when it never came).
+  uint32_t AddWaitingWaypoint(int32_t code) {
+    ActionWP_Client* preview = g_PreviewWaypoint;
+    preview->action = sActionWPData();
+    preview->action.ownerId = trooper->GetId();
+    preview->action.position = trooper->mainPath.Point(2);
+    preview->action.pathIndex = 2;
+    preview->SetGoCode(code);
+    Steps(10);
+    if (ServerTrooper()->planWaypoints.Count() != 1) return 0;
+    const uint32_t id = ServerTrooper()->planWaypoints[0]->id;
+    if (!StepUntil([&] { return Get(id) != nullptr; })) return 0;
+    Steps(3);
+    return id;
+  }
   int32_t DefaultAction(uint32_t target, const Vector3& at, int32_t* slot = nullptr) {
     int32_t type = -1, s = -1;
     Vector3 p, d;
@@ -322,18 +338,9 @@ TEST_F(Waypoints, TheButtonTableComesFromTheShippedFile) {
 TEST_F(Waypoints, GoCodesTurnAnEmptyWaypointIntoAWaitAndBack) {
   Plan();
   DrawPath({Vector3(-3.0f, 0.0f, -7.0f)});
-  ActionWP_Client* preview = g_PreviewWaypoint;
-  preview->action = sActionWPData();
-  preview->action.ownerId = trooper->GetId();
-  preview->action.position = trooper->mainPath.Point(2);
-  preview->action.pathIndex = 2;
-  preview->SetGoCode(sActionWPData::GOCODE_A);  // the preview becomes a waiting waypoint on the server
-  Steps(10);
-  ASSERT_EQ(ServerTrooper()->planWaypoints.Count(), 1);
-  const uint32_t id = ServerTrooper()->planWaypoints[0]->id;
+  const uint32_t id = AddWaitingWaypoint(sActionWPData::GOCODE_A);  // the preview given a go-code
+  ASSERT_NE(id, 0u);
   EXPECT_EQ(ServerWaypoint(id)->data.type, ACTIONWP_WAIT_FOR_GOCODE);
-  ASSERT_TRUE(StepUntil([&] { return Get(id) != nullptr; }));
-  Steps(3);
   auto* wp = static_cast<ActionWP_Client*>(Get(id));
   struct Case {
     int32_t from, code, to;
@@ -508,17 +515,8 @@ TEST_F(Waypoints, BadRecordsAndOrphansAreHandledHere) {
   nettest::LogCapture log;
   Plan();
   DrawPath({Vector3(-3.0f, 0.0f, -7.0f)});
-  ActionWP_Client* preview = g_PreviewWaypoint;
-  preview->action = sActionWPData();
-  preview->action.ownerId = trooper->GetId();
-  preview->action.position = trooper->mainPath.Point(2);
-  preview->action.pathIndex = 2;
-  preview->SetGoCode(sActionWPData::GOCODE_D);
-  Steps(10);
-  ASSERT_EQ(ServerTrooper()->planWaypoints.Count(), 1);
-  const uint32_t id = ServerTrooper()->planWaypoints[0]->id;
-  ASSERT_TRUE(StepUntil([&] { return Get(id) != nullptr; }));
-  Steps(3);
+  const uint32_t id = AddWaitingWaypoint(sActionWPData::GOCODE_D);
+  ASSERT_NE(id, 0u);
   auto* wp = static_cast<ActionWP_Client*>(Get(id));
   const sActionWPData before = wp->action;
 
@@ -669,4 +667,45 @@ TEST_F(ButtonFile, EntriesAreBoundedAndPrefixesStayInTheData) {
   const sActionWPSettings* none = ActionWP_Client::FindSettings(ACTIONWP_SPRINT, nullptr);
   EXPECT_EQ(none->type, ACTIONWP_IGNORE);
   EXPECT_EQ(none->normalTexture, 0u);
+}
+
+// A throw chosen on a waypoint: its target is made and dragged at once, the
+// input record selects it for the trooper, and the server gets the throw.
+TEST_F(Waypoints, AThrowStartsDraggingItsNewTarget) {
+  Plan();
+  EmptyInventory();
+  Give(4, "Frag Grenade");
+  DrawPath({Vector3(-3.0f, 0.0f, -7.0f)});
+  const uint32_t id = AddWaitingWaypoint(sActionWPData::GOCODE_NONE);
+  ASSERT_NE(id, 0u);
+  auto* wp = static_cast<ActionWP_Client*>(Get(id));
+  g_GameInput->buttons[0].point = Vector3(-8.0f, 0.0f, -12.0f);  // the cursor's pick
+  wp->SetAction(ACTIONWP_THROW_GRENADE, 4);
+  ASSERT_NE(wp->throwTarget, nullptr);
+  EXPECT_EQ(g_GameInput->pendingTargetPlacement, 0);
+  EXPECT_EQ(g_GameInput->mode, GAMEINPUT_MODE_THROW_TARGET_DRAG);
+  EXPECT_EQ(g_GameInput->selectedId, wp->throwTarget->GetId());
+  EXPECT_EQ(g_SelectedHuman, trooper);
+  EXPECT_EQ(GameInput::GetControlledHuman(wp->throwTarget), trooper);
+  EXPECT_EQ(GameInput::GetControlledHuman(wp), trooper);
+  EXPECT_EQ(GameInput::GetControlledHuman(Get(kFrontDoor)), nullptr);
+  EXPECT_GT(wp->arcVertices.Count(), 4);
+  Steps(6);
+  EXPECT_EQ(ServerWaypoint(id)->data.type, ACTIONWP_THROW_GRENADE);
+  EXPECT_EQ(ServerWaypoint(id)->data.itemSlot, 4);
+  EXPECT_EQ(ServerWaypoint(id)->data.point2, wp->action.point2);
+
+  // Another player's trooper is not selected through its waypoint.
+  trooper->controllerMask = own == 1 ? 2 : 1;
+  g_GameInput->SetSelectedHuman(wp);
+  EXPECT_EQ(g_SelectedHuman, nullptr);
+  EXPECT_EQ(g_GameInput->selectedId, 0u);
+  trooper->controllerMask = own;
+  // A selection whose entity is gone is dropped, and the drag with it.
+  g_GameInput->SetSelectedHuman(wp->throwTarget);
+  wp->ReleaseVisuals();
+  Steps(2);
+  g_GameInput->ValidateSelection();
+  EXPECT_EQ(g_GameInput->selectedId, 0u);
+  EXPECT_EQ(g_GameInput->mode, GAMEINPUT_MODE_NONE);
 }

@@ -25,10 +25,6 @@ namespace {
 constexpr float kMoveEpsilon = 1e-4f;
 constexpr float kDetonateBoxMargin = 0.2f;
 
-Entity_Client* FindClientEntity(uint32_t id) {
-  return id != 0 && g_GameClient ? static_cast<Entity_Client*>(g_GameClient->GetEntity(id)) : nullptr;
-}
-
 uint32_t LocalPlayerBit() { return g_GameClient ? 1u << (g_GameClient->connection.ownPlayerIndex & 3) : 0u; }
 
 bool IsThrowType(int32_t type) { return type == ACTIONWP_THROW_GRENADE || type == ACTIONWP_GRENADE_LAUNCHER; }
@@ -44,6 +40,10 @@ bool IsLookType(int32_t type) {
   return type == ACTIONWP_LOOK_AT_DIR || type == ACTIONWP_LOOK_AT_DIR_LOCKED || type == ACTIONWP_LOOK_AT_POINT;
 }
 }  // namespace
+
+Entity_Client* ActionWP_FindEntity(uint32_t id) {
+  return id != 0 && g_GameClient ? static_cast<Entity_Client*>(g_GameClient->GetEntity(id)) : nullptr;
+}
 
 ActionWP_Client::ActionWP_Client(Entity_Template* tmpl) : ListedEntity_Client(tmpl) {}
 
@@ -61,7 +61,7 @@ ActionWP_Client::~ActionWP_Client() {
 }
 
 Human_Client* ActionWP_Client::GetHuman() const {
-  return dynamic_cast<Human_Client*>(FindClientEntity(action.ownerId));
+  return dynamic_cast<Human_Client*>(ActionWP_FindEntity(action.ownerId));
 }
 
 bool ActionWP_Client::IsPreview() const { return this == g_PreviewWaypoint; }
@@ -72,7 +72,7 @@ bool ActionWP_Client::IsOwnedLocally() const {
 }
 
 bool ActionWP_Client::IsTargetFree() const {
-  const Entity_Client* target = FindClientEntity(action.targetId);
+  const Entity_Client* target = ActionWP_FindEntity(action.targetId);
   if (!target) return true;
   const uint32_t reserver = target->GetReservedBy();
   if (reserver == 0 || reserver == action.ownerId) return true;
@@ -143,7 +143,7 @@ void ActionWP_Client::ReadSnapshot(BitPacker* in) {
     action.itemSlot = old.itemSlot;
   }
 
-  if (Entity_Client* target = FindClientEntity(action.targetId)) {
+  if (Entity_Client* target = ActionWP_FindEntity(action.targetId)) {
     if ((target->GetReservedBy() == action.ownerId) != reserves) {
       if (target->IsOfType(Wall_Client::s_EntityType))
         target->reservedBy = 0;
@@ -174,7 +174,7 @@ void ActionWP_Client::Update(int32_t elapsedMs) {
     return;
   }
   if (g_GameClient) {
-    const Entity_Client* target = FindClientEntity(action.targetId);
+    const Entity_Client* target = ActionWP_FindEntity(action.targetId);
     const bool shown = !target || target->GetReservedBy() == 0 || target->GetReservedBy() == action.ownerId;
     for (Entity_Client* helper : {throwTarget, chargePreview}) {
       if (!helper) continue;
@@ -219,7 +219,7 @@ void ActionWP_Client::OnChargePlanted() {
   RefreshVisuals();
   SendRecord();
   Human_Client* owner = GetHuman();
-  const Entity_Client* target = FindClientEntity(action.targetId);
+  const Entity_Client* target = ActionWP_FindEntity(action.targetId);
   if (!owner || !target) return;
   const int32_t from = owner->reachedIndex - 1 < 0 ? 0 : owner->reachedIndex - 1;
   if (Gameplay_FindPathCrossing(owner->mainPath.Points(), owner->mainPath.Count(), from, target) < 0)
@@ -255,7 +255,7 @@ void ActionWP_Client::SetAction(int32_t type, int32_t itemSlot) {
   if (type != action.type) {
     MoveUpToReachedPoint(owner);
     action.type = type;
-    Entity_Client* target = FindClientEntity(action.targetId);
+    Entity_Client* target = ActionWP_FindEntity(action.targetId);
     if (IsThrowType(type)) {
       action.point1 = GetPosition();
       Vector3 pick = g_GameInput ? g_GameInput->buttons[0].point : Vector3();
@@ -405,7 +405,7 @@ void ActionWP_Client::Net_RequestRemove() {
 
 void ActionWP_Client::Net_SendAddAction() {
   if (!IsPreview()) return;
-  PlayerAddAction(action.position, false, FindClientEntity(action.targetId), &action.point2, action.type,
+  PlayerAddAction(action.position, false, ActionWP_FindEntity(action.targetId), &action.point2, action.type,
                   action.point1, action.itemSlot, GetHuman(), action.pathIndex);
 }
 
@@ -458,7 +458,7 @@ bool ActionWP_Client::OnDetonateClick() {
   if (IsPreview() || action.type != ACTIONWP_WAITING_FOR_DETONATION) return false;
   // Only the owner's player may end the pause for it: the server refuses anyone else.
   if (!IsOwnedLocally()) return false;
-  const Entity_Client* target = FindClientEntity(action.targetId);
+  const Entity_Client* target = ActionWP_FindEntity(action.targetId);
   if ((action.flags & sActionWPData::FLAG_DETACHED) || !target || shapes.Count() < 2) {
     ActionWP_Detonate(this);
     return true;

@@ -165,6 +165,8 @@ class ActionWP_Client : public ListedEntity_Client<ActionWP_Client> {
   void UploadArc();
 };
 
+// The client entity of an id; null for 0 or none.
+Entity_Client* ActionWP_FindEntity(uint32_t id);
 // Builds an action record and sends it as event 25 on the owner.
 void PlayerAddAction(const Vector3& placement, bool flag, Entity_Client* target, const Vector3* aimPoint,
                      int32_t type, const Vector3& direction, int32_t itemSlot, Human_Client* owner,

@@ -33,10 +33,6 @@ constexpr uint32_t kLineQueryFlags = 8;
 constexpr uint32_t kPreviewStopFlags = 10;
 constexpr float kPi = 3.14159265358979f;
 
-Entity_Client* FindClientEntity(uint32_t id) {
-  return id != 0 && g_GameClient ? static_cast<Entity_Client*>(g_GameClient->GetEntity(id)) : nullptr;
-}
-
 const Equipment_Template* ActionItem(const Human_Client* owner, int32_t slot) {
   return owner && slot >= 0 && slot < kInventorySlotCount ? owner->inventory[slot].equipment : nullptr;
 }
@@ -192,7 +188,7 @@ bool ActionWP_Client::SimulateThrow(const Vector3& target, Vector3& outOrigin) {
   landingPoint = t;
 
   // Through a door or window: the flight starts in the opening.
-  Entity_Client* opening = FindClientEntity(action.targetId);
+  Entity_Client* opening = ActionWP_FindEntity(action.targetId);
   if (opening && !opening->IsOfType(Dave_Client::s_EntityType) && !opening->IsOfType(Window_Client::s_EntityType))
     opening = nullptr;
   Vector3 origin(s.x, kThrowHeight, s.z);
@@ -403,7 +399,7 @@ void ActionWP_Client::CreateChargeZones() {
     slot = AreaHighlight_Add();
   }
   const Vector3 f = action.point1 * -1.0f;
-  const Entity_Client* target = FindClientEntity(action.targetId);
+  const Entity_Client* target = ActionWP_FindEntity(action.targetId);
   const float w = target ? GetChargePlacementOffset(target) : 0.255f;
   const Vector3 up(0.0f, 1.0f, 0.0f);
   Vector3 s = Cross(up, f);
@@ -489,7 +485,7 @@ void ActionWP_Client::ReleaseChargePreview() {
   // rescued humans keep walking through.
   CollisionWorld* world = g_GameClient ? g_GameClient->collisionWorld : nullptr;
   for (const sChangedFlags& changed : chargeChangedFlags) {
-    Entity_Client* e = FindClientEntity(changed.entityId);
+    Entity_Client* e = ActionWP_FindEntity(changed.entityId);
     if (!e || !world || e->collisionSlot < 0) continue;
     if (CollisionWorld::sEntitySlot* slot = world->GetSlot(e->collisionSlot)) slot->flags = changed.flags;
     world->SetSlotFlags(e->collisionSlot, changed.flags);
