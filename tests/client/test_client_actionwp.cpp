@@ -708,4 +708,7 @@ TEST_F(Waypoints, AThrowStartsDraggingItsNewTarget) {
   g_GameInput->ValidateSelection();
   EXPECT_EQ(g_GameInput->selectedId, 0u);
   EXPECT_EQ(g_GameInput->mode, GAMEINPUT_MODE_NONE);
+  // A new target, left for the map's end to take with its waypoint.
+  wp->RefreshVisuals();
+  EXPECT_NE(wp->throwTarget, nullptr);
 }

@@ -47,9 +47,14 @@ Entity_Client* ActionWP_FindEntity(uint32_t id) {
 
 ActionWP_Client::ActionWP_Client(Entity_Template* tmpl) : ListedEntity_Client(tmpl) {}
 
+void ActionWP_Client::DropHelper(Entity_Client*& helper, uint32_t& helperId) {
+  if (helper && ActionWP_FindEntity(helperId) == helper) helper->markedForDeletion = true;
+  helper = nullptr;
+  helperId = 0;
+}
+
 ActionWP_Client::~ActionWP_Client() {
-  if (throwTarget) throwTarget->markedForDeletion = true;
-  throwTarget = nullptr;
+  DropHelper(throwTarget, throwTargetId);
   AreaHighlight_Free(areaSlots[0]);
   AreaHighlight_Free(areaSlots[1]);
   areaSlots[0] = areaSlots[1] = -1;

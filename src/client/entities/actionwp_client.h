@@ -155,8 +155,12 @@ class ActionWP_Client : public ListedEntity_Client<ActionWP_Client> {
   };
   Array<sChangedFlags> chargeChangedFlags;
   bool throwLineFree = false;
+  // The helpers' ids: a helper the map's unload took first is not touched.
+  uint32_t throwTargetId = 0, chargePreviewId = 0;
 
  private:
+  // Marks a helper for deletion when it still lives, and forgets it.
+  static void DropHelper(Entity_Client*& helper, uint32_t& helperId);
   void SendRecord();
   // When the action has started and its index lies behind the owner's reached point.
   void MoveUpToReachedPoint(Human_Client* owner);

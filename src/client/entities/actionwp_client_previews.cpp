@@ -105,6 +105,7 @@ void ActionWP_Client::RefreshVisuals() {
       if (!g_GameClient) return;
       throwTarget = g_GameClient->CreateEntity("Grenade Target", nullptr, true);
       if (!throwTarget) return;
+      throwTargetId = throwTarget->GetId();
       throwTarget->SetTransform(throwTarget->GetScale(),
                                 Vector3(action.point2.x, throwTarget->GetPosition().y, action.point2.z), Matrix3());
       throwTarget->Init();
@@ -130,8 +131,7 @@ void ActionWP_Client::RefreshVisuals() {
 
 void ActionWP_Client::ReleaseVisuals() {
   ReleaseChargePreview();
-  if (throwTarget) throwTarget->markedForDeletion = true;
-  throwTarget = nullptr;
+  DropHelper(throwTarget, throwTargetId);
   if (arcInstance != 0) {
     ArcInstance_Remove(arcInstance);
     for (int32_t i = 0; i < renderInstances.Count(); ++i)
@@ -451,12 +451,14 @@ void ActionWP_Client::CreateChargePreview() {
       ri->SetOptionBits(s_ChargeProgramOptions);
     }
   chargePreview = ghost;
+  chargePreviewId = ghost->GetId();
   const float len = facing.Length();
   const Vector3 f3 = len > 0.0f ? facing * (1.0f / len) : Vector3();
   chargeBack1 = action.point2 - f3 * 0.1f;
   Vector3 flat(facing.x, 0.0f, facing.z);
   if (flat.Length() > 0.0f) flat = flat * (1.0f / flat.Length());
   chargeBack4 = action.point2 - flat * 0.4f;
+  ClearBlockingBehindCharge();
 }
 
 void ActionWP_Client::ClearBlockingBehindCharge() {
@@ -484,7 +486,9 @@ void ActionWP_Client::ReleaseChargePreview() {
   // Exactly what the preview took is given back: dead bodies, open doors and
   // rescued humans keep walking through.
   CollisionWorld* world = g_GameClient ? g_GameClient->collisionWorld : nullptr;
-  for (const sChangedFlags& changed : chargeChangedFlags) {
+  // Newest first, so an entity recorded twice ends with what it had before the first.
+  for (int32_t i = chargeChangedFlags.Count() - 1; i >= 0; --i) {
+    const sChangedFlags& changed = chargeChangedFlags[i];
     Entity_Client* e = ActionWP_FindEntity(changed.entityId);
     if (!e || !world || e->collisionSlot < 0) continue;
     if (CollisionWorld::sEntitySlot* slot = world->GetSlot(e->collisionSlot)) slot->flags = changed.flags;
@@ -494,8 +498,7 @@ void ActionWP_Client::ReleaseChargePreview() {
   if (!chargePreview) return;
   for (Wall_Client* wall = LinkedList<Wall_Client>::ClassList().FirstOwner(); wall; wall = wall->listNode.NextOwner())
     Wall_Client_RemoveCutPoint(wall, chargeBack1.x, chargeBack1.z);
-  chargePreview->markedForDeletion = true;
-  chargePreview = nullptr;
+  DropHelper(chargePreview, chargePreviewId);
 }
 
 // ---------------------------------------------------------------------------
