@@ -375,6 +375,14 @@ TEST_F(Waypoints, GoCodesTurnAnEmptyWaypointIntoAWaitAndBack) {
   trooper->controllerMask = own;
   EXPECT_TRUE(wp->OnDetonateClick());  // no target: at once
   EXPECT_EQ(client->connection.reliableQueue.Count(), queued + 4);
+
+  // Deleting the only waypoint leaves the trooper a path to where he stands.
+  wp->DeleteWaypoint();
+  Steps(6);
+  ASSERT_EQ(ServerTrooper()->path.Count(), 1);
+  EXPECT_NEAR(ServerTrooper()->path.points[0].x, trooper->GetPosition().x, 0.01f);
+  EXPECT_NEAR(ServerTrooper()->path.points[0].z, trooper->GetPosition().z, 0.01f);
+  EXPECT_EQ(ServerTrooper()->planWaypoints.Count(), 0);
 }
 
 // The throw and launcher previews on the sample map.

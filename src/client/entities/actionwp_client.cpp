@@ -11,7 +11,6 @@
 #include "client/entities/window_client.h"
 #include "client/game_client.h"
 #include "client/gameinput.h"
-#include "client/scene/gamerenderer.h"
 #include "client/standins/actionwp_standin.h"
 #include "common/collisionworld/collisionworld.h"
 #include "common/equipmenttemplates/equipmenttemplates.h"
@@ -61,7 +60,7 @@ ActionWP_Client::~ActionWP_Client() {
   ReleaseChargePreview();
   if (slider) WaypointSlider_Remove(slider);
   slider = nullptr;
-  if (arcInstance != 0 && g_GameRenderer) g_GameRenderer->RemoveRenderInstance(arcInstance);
+  if (arcInstance != 0) ArcInstance_Remove(arcInstance);
   arcInstance = 0;
 }
 
@@ -376,8 +375,10 @@ void ActionWP_Client::DeleteWaypoint() {
   ClearAction();
   Human_Client* owner = GetHuman();
   if (!owner) return;
+  // Without another waypoint the path keeps only the point where the owner
+  // stands (not the map's origin, which would send the trooper there).
   int32_t cut = 0;
-  Vector3 at;
+  Vector3 at = owner->GetPosition();
   const ActionWP_Client* highest = nullptr;
   for (const ActionWP_Client* wp = LinkedList<ActionWP_Client>::ClassList().FirstOwner(); wp;
        wp = wp->listNode.NextOwner())
