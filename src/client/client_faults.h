@@ -14,6 +14,7 @@ enum eClientFault : int32_t {
   CLIENTFAULT_UNKNOWN_TEMPLATE,    // a snapshot record of a template the catalogue lacks
   CLIENTFAULT_PATH_EDIT,           // a path edit or path that does not fit the human's paths
   CLIENTFAULT_UNKNOWN_SOUND,       // a sound name this install does not define
+  CLIENTFAULT_ACTION_RECORD,       // an action waypoint's record that does not read
   CLIENTFAULT_COUNT
 };
 

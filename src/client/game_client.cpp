@@ -17,7 +17,7 @@
 #include "client/standins/editor_standin.h"
 #include "client/gui/guimanager.h"
 #include "client/gui/screens/gamegui.h"
-#include "client/standins/gameinput_standin.h"
+#include "client/gameinput.h"
 #include "client/gui/imguiglue.h"
 #include "client/gui/localizationmanager.h"
 #include "client/standins/modelviewer_standin.h"

@@ -16,7 +16,7 @@
 #include "client/mission_results.h"
 #include "client/gui/guimanager.h"
 #include "client/gui/screens/gamegui.h"
-#include "client/standins/gameinput_standin.h"
+#include "client/gameinput.h"
 #include "client/scene/gamerenderer.h"
 #include "client/gui/localizationmanager.h"
 #include "client/roster.h"

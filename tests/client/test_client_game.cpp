@@ -3,6 +3,7 @@
 #include "client_test_support.h"
 
 #include "client/entities/entity_client.h"
+#include "client/gameinput.h"
 #include "client/render/font.h"
 #include "client/scene/gamerenderer.h"
 #include "client/standins/editor_standin.h"
@@ -37,10 +38,8 @@ TEST(ClientLifecycle, BuildsAndTearsDownItsPiecesInOrder) {
   nettest::LogCapture log;
   auto* client = new GameClient();
   g_CurrentGame = client;
-  const std::vector<std::string> built = {
-      "GameInput::GameInput",
-  };
-  EXPECT_EQ(Standin_Journal(), built);
+  EXPECT_TRUE(Standin_Journal().empty());
+  EXPECT_NE(g_GameInput, nullptr);
   // The screens object exists; its GUI manager comes with the first frame.
   EXPECT_NE(g_GameGUI, nullptr);
   EXPECT_EQ(g_GUIManager, nullptr);
@@ -78,7 +77,6 @@ TEST(ClientLifecycle, BuildsAndTearsDownItsPiecesInOrder) {
   g_CurrentGame = nullptr;
   const std::vector<std::string> torn = {
       "ModelViewer::Clear",
-      "GameInput::~GameInput",
   };
   EXPECT_EQ(Standin_Journal(), torn);
   EXPECT_EQ(g_VisibilityEdges, nullptr);
@@ -99,7 +97,6 @@ TEST_F(ClientFixture, FirstFrameInitialisationRunsInOrderAndEndsInTheMenus) {
   Frame();
   EXPECT_EQ(client->GetState(), GAMECLIENT_STATE_MENUS);
   const std::vector<std::string> init = {
-      "ActionWP_Client::LoadSettings",
   };
   EXPECT_EQ(Standin_Journal(), init);
   EXPECT_NE(g_VisibilityEdges, nullptr);

@@ -484,8 +484,7 @@ TEST_F(Updates, AMissionResultCreditsThisPlayersTroopersAndKeepsTheBestResult) {
   EXPECT_STREQ(client->outcomeText, "@scenario_clear_win");
   ASSERT_EQ(MapSaves::Records().Count(), 1);
   const std::vector<std::string> first = {"GameGUI::FillEndscreen 2 stars, stored -1",
-                                          "GameGUI::ShowMissionInMissionSelect data/maps/test.xml",
-                                          "GameInput::Reset"};
+                                          "GameGUI::ShowMissionInMissionSelect data/maps/test.xml"};
   EXPECT_EQ(Standin_Journal(), first);
   // Both stores are on disk as they are in memory.
   ASSERT_EQ(access(rosterFile.c_str(), F_OK), 0);

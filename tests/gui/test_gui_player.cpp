@@ -11,7 +11,7 @@
 #include "client/gui/gui_widgets.h"
 #include "client/gui/guimanager.h"
 #include "client/gui/screens/gamegui.h"
-#include "client/standins/gameinput_standin.h"
+#include "client/gameinput.h"
 #include "common/kernel/tuningtool.h"
 #include "common/kernel/utils.h"
 #include "gui/gui_driver.h"

@@ -1,13 +1,9 @@
-#include "client/standins/gameinput_standin.h"
-
+// STAND-IN for the frame handler of GameInput until it lands: hands the
+// frame's input to ImGui and the GUI, consumes no event itself and counts its calls.
+#include "client/gameinput.h"
 #include "client/gui/guimanager.h"
 #include "client/gui/imguiglue.h"
-#include "client/standins/standin_journal.h"
 
-GameInput* g_GameInput = nullptr;
-
-GameInput::GameInput() { Standin_Record("GameInput::GameInput"); }
-GameInput::~GameInput() { Standin_Record("GameInput::~GameInput"); }
 // The GUI gets the frame's input already; what it leaves would go to the
 // editor, the camera and picking.
 void GameInput::Update(int32_t) {
@@ -20,6 +16,3 @@ bool GameInput::OnPathDrawEvent(const sInputEvent&) {
   return false;
 }
 bool GameInput::OnDrawingEvent(const sInputEvent&) { return false; }
-void GameInput::ValidateSelection() {}
-void GameInput::ClearMouseRecords() { Standin_Record("GameInput::ClearMouseRecords"); }
-void GameInput::Reset() { Standin_Record("GameInput::Reset"); }

@@ -1,0 +1,108 @@
+#include "client/standins/actionwp_standin.h"
+
+#include <cmath>
+
+#include "client/entities/explosivecharge_client.h"
+#include "client/entities/human_client.h"
+#include "client/standins/standin_journal.h"
+#include "common/entitytemplates/entity_templates.h"
+#include "common/equipmenttemplates/equipmenttemplates.h"
+#include "common/kernel/array.h"
+
+namespace {
+constexpr int32_t kMaxHighlights = 64;
+sAreaHighlight s_Highlights[kMaxHighlights];
+Array<sWaypointSlider*>& Sliders() {
+  static Array<sWaypointSlider*> s_Sliders;
+  return s_Sliders;
+}
+}  // namespace
+
+int32_t AreaHighlight_Add() {
+  for (int32_t i = 0; i < kMaxHighlights; ++i)
+    if (!s_Highlights[i].inUse) {
+      s_Highlights[i] = sAreaHighlight();
+      s_Highlights[i].inUse = 1;
+      return i;
+    }
+  return -1;
+}
+
+sAreaHighlight* AreaHighlight_Get(int32_t slot) {
+  if (slot < 0 || slot >= kMaxHighlights || !s_Highlights[slot].inUse) return nullptr;
+  return &s_Highlights[slot];
+}
+
+void AreaHighlight_Free(int32_t slot) {
+  if (sAreaHighlight* record = AreaHighlight_Get(slot)) record->inUse = 0;
+}
+
+int32_t AreaHighlight_InUseCount() {
+  int32_t n = 0;
+  for (const sAreaHighlight& record : s_Highlights) n += record.inUse != 0;
+  return n;
+}
+
+sWaypointSlider* WaypointSlider_Create(uint32_t waypointId) {
+  Standin_Record("GUI::Slider clone #waypoint_camera_slider for %u", waypointId);
+  sWaypointSlider* slider = new sWaypointSlider();
+  slider->callbackData = waypointId;
+  Sliders().Add(slider);
+  return slider;
+}
+
+void WaypointSlider_Remove(sWaypointSlider* slider) {
+  Array<sWaypointSlider*>& all = Sliders();
+  for (int32_t i = 0; i < all.Count(); ++i)
+    if (all[i] == slider) {
+      all.RemoveAt(i);
+      delete slider;
+      return;
+    }
+}
+
+int32_t WaypointSlider_Count() { return Sliders().Count(); }
+
+bool GameGUI_WorldToGUI(const Vector3& world, float& x, float& y) {
+  x = world.x;
+  y = world.z;
+  return true;
+}
+
+bool Dave_Client_IsLocked(const Entity_Client* door) {
+  const auto* t = door ? dynamic_cast<const Dave_Template*>(door->entityTemplate) : nullptr;
+  return t && t->locked;
+}
+
+bool Dave_Client_IsOpen(const Entity_Client*) { return false; }
+
+void Wall_Client_RemoveCutPoint(Wall_Client*, float x, float z) {
+  Standin_Record("Wall_Client::RemoveCutPoint %.2f %.2f", double(x), double(z));
+}
+
+Entity_Client* ExplosiveCharge_Client_FindNear(float x, float z, float radius) {
+  for (ExplosiveCharge_Client* c = LinkedList<ExplosiveCharge_Client>::ClassList().FirstOwner(); c;
+       c = c->listNode.NextOwner()) {
+    const float dx = c->GetPosition().x - x, dz = c->GetPosition().z - z;
+    if (dx * dx + dz * dz <= radius * radius) return c;
+  }
+  return nullptr;
+}
+
+int32_t Human_Client_GetItemCount(const Human_Client* human, int32_t slot) {
+  if (!human || slot < 0 || slot >= kInventorySlotCount) return 0;
+  const Human_Client::sInventoryEntry& entry = human->inventory[slot];
+  if (!entry.equipment) return 0;
+  // Until the inventory counts arrive for every slot: a slot never seen in
+  // hand still has its template's quantity.
+  if (entry.rounds > 0 || slot == human->GetCurrentItemSlot()) return entry.rounds;
+  return int32_t(entry.equipment->quantity & 0xFFFFu);
+}
+
+int32_t ArcInstance_Create() {
+  static int32_t s_Next = 0;
+  Standin_Record("GameRenderer::AddRenderInstance throw arc");
+  return ++s_Next;
+}
+
+void ArcInstance_Remove(int32_t) { Standin_Record("GameRenderer::RemoveRenderInstance throw arc"); }
