@@ -639,8 +639,9 @@ void Human_Client::SetCurrentItem(const Equipment_Template* item, int32_t slot, 
   if (e.modelNode < 0) return;
   // 4. Into the hand.
   const EqpFirearm_Template* firearm = AsFirearm(item);
-  const CSkeleton::sNode* hand = firearm && firearm->holdBone != 0 ? skeleton->FindNodeByHash(firearm->holdBone)
-                                                                    : skeleton->FindNodeByHash(NodeHash("Prop_R"));
+  // A hold bone this skeleton lacks falls back to the right hand.
+  const CSkeleton::sNode* hand = firearm && firearm->holdBone != 0 ? skeleton->FindNodeByHash(firearm->holdBone) : nullptr;
+  if (!hand) hand = skeleton->FindNodeByHash(NodeHash("Prop_R"));
   if (hand) skeleton->SetParent(e.modelNode, hand->index);
 }
 

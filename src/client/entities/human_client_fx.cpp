@@ -285,7 +285,7 @@ void Human_Client::PlayItemSound(const Equipment_Template* item, int32_t ownerId
   const EqpFirearm_Template* firearm = AsFirearm(item);
   if (!firearm || GameTime() == 0 || slot < 0 || slot >= FIREARMSOUND_COUNT) return;
   const sHashedString& sound = firearm->sounds[slot];
-  if (sound.hash == 0) return;
+  if (sound.hash == 0 || !SoundManager::HasSound(sound)) return;
   SoundManager::sPlayParams params;
   if (slot == FIREARMSOUND_FIRE || slot == FIREARMSOUND_SHELL_DROP) params.pitch = 0.98f + 0.04f * Random_Float();
   if (slot == FIREARMSOUND_SHELL_DROP) {
@@ -301,10 +301,12 @@ void Human_Client::PlayItemSound(const Equipment_Template* item, int32_t ownerId
 
 void Human_Client::PlaySoundAt(const Human_Client* human, const char* sound, float spread) {
   if (!human || !sound || !sound[0]) return;
+  const sHashedString id(sound);
+  if (!SoundManager::HasSound(id)) return;
   SoundManager::sPlayParams params;
   params.pitch = 1.0f - spread + 2.0f * spread * Random_Float();
   const Vector3 where = ClampToMap(human->position);
-  SoundManager::Play(sHashedString(sound), 0, int32_t(human->GetId()), params, &where);
+  SoundManager::Play(id, 0, int32_t(human->GetId()), params, &where);
 }
 
 // ---------------------------------------------------------------------------
@@ -399,7 +401,11 @@ void Human_Client::TakeDamage(sDamageInfo info) {
         ray.direction = Vector3(0.0f, -1.0f, 0.0f);
         ray.maxDistance = 999.0f;
         hit = CollisionWorld::sHit();
-        if (!collisionWorld->Raycast(ray, hit) || !hit.hit) continue;
+        if (!collisionWorld->Raycast(ray, hit) || !hit.hit) {
+          // Floors and terrain carry no collision: the ground is the plane y = 0.
+          if (!(ray.origin.y > 0.0f)) continue;
+          hit.position = Vector3(ray.origin.x, 0.0f, ray.origin.z);
+        }
       }
       char name[48];
       float a, b;
@@ -578,7 +584,8 @@ void Human_Client::UpdateFootsteps() {
   SoundManager::sPlayParams params;
   params.volume = (0.8f + 0.5f * Random_Float()) * loud;
   params.pitch = 0.85f + 0.3f * Random_Float();
-  SoundManager::Play(sHashedString(kFootsteps[index]), 0, int32_t(id), params, &position);
+  const sHashedString sound(kFootsteps[index]);
+  if (SoundManager::HasSound(sound)) SoundManager::Play(sound, 0, int32_t(id), params, &position);
 }
 
 sFOVParams Human_Client::GetFieldOfView() const { return Gameplay_GetFOVParams(GetHumanTemplate(), currentItem); }
