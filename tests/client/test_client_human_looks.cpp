@@ -492,6 +492,56 @@ TEST_F(HumanLooks, SpineAndHeadTurnTowardFacingAndAim) {
   EXPECT_NEAR(head->local.m[0], headNow.m[0], 1e-4f);
 }
 
+TEST_F(HumanLooks, ItemStatesAndStancesSoundAsTheyChange) {
+  Human_Client* h = Spawn("Trooper Assaulter");
+  ASSERT_TRUE(h);
+  const int32_t id = int32_t(h->GetId());
+  State raised = Holding("M4 Carbine", 5);
+  raised.rounds = 30;
+  h->ApplyAnimationState(raised);
+  State holster = raised;
+  holster.itemState = 2;
+  h->ApplyAnimationState(holster);
+  EXPECT_EQ(PlayingCount("rifle_unequip", id), 1);
+  h->ApplyAnimationState(holster);
+  EXPECT_EQ(PlayingCount("rifle_unequip", id), 1) << "only on entering the state";
+
+  State kneel = raised;
+  kneel.crouched = true;
+  h->ApplyAnimationState(kneel);
+  h->ApplyAnimationState(kneel);
+  EXPECT_EQ(PlayingCount("trpr_kneel", id), 1);
+  h->ApplyAnimationState(raised);
+  EXPECT_EQ(PlayingCount("trpr_stand", id), 1);
+  // Only troopers kneel aloud.
+  Human_Client* guard = Spawn("Hostile Rifleman");
+  guard->ApplyAnimationState(kneel);
+  EXPECT_EQ(PlayingCount("trpr_kneel", int32_t(guard->GetId())), 0);
+}
+
+TEST_F(HumanLooks, AWalkingTrooperStepsAloudAndARunningOneLong) {
+  struct {
+    float speed;
+    const char* step;
+  } rows[] = {{0.0014f, "step_exterior_short"}, {0.0029f, "step_long"}};
+  for (const auto& r : rows) {
+    Human_Client* h = Spawn("Trooper Assaulter", Vector3(-12.0f, 0.0f, -9.0f));
+    ASSERT_TRUE(h && h->skeleton);
+    State walk = Alive();
+    walk.moveDirection = Vector3(0, 0, 1);
+    walk.moveSpeed = r.speed;
+    h->ApplyAnimationState(walk);
+    h->moveSpeed = r.speed;
+    int32_t steps = 0;
+    for (int32_t i = 0; i < 90; ++i) {
+      client->gameTime += 16;
+      h->Update(16);
+      steps = std::max(steps, PlayingCount(r.step, int32_t(h->GetId())));
+    }
+    EXPECT_GE(steps, 1) << r.step;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Shots
 
