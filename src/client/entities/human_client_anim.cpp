@@ -54,9 +54,13 @@ bool IsBodyDescription(const Entity_Template* t, const sRenderObject3D* d) {
   return false;
 }
 
+// Frees one of the human's own instances; a slot it no longer holds (the
+// body was torn apart) may be someone else's now and is left alone.
 void RemoveSlot(Array<int32_t>& list, int32_t slot) {
-  const int32_t k = list.Find(slot);
-  if (k >= 0) list.RemoveAt(k);
+  const int32_t k = slot > 0 ? list.Find(slot) : -1;
+  if (k < 0) return;
+  list.RemoveAt(k);
+  if (g_GameRenderer) g_GameRenderer->RemoveRenderInstance(slot);
 }
 
 uint32_t NodeHash(const char* name) {
@@ -556,10 +560,7 @@ void Human_Client::SetLoadout(const sFixedHashedString<32>* bySlot) {
 
 void Human_Client::ReleaseItemInstance(int32_t slot) {
   sInventoryEntry& e = inventory[slot];
-  if (e.modelInstance > 0) {
-    RemoveSlot(renderInstances, e.modelInstance);
-    if (g_GameRenderer) g_GameRenderer->RemoveRenderInstance(e.modelInstance);
-  }
+  RemoveSlot(renderInstances, e.modelInstance);
   e.modelInstance = -1;
   e.modelNode = -1;
 }
@@ -674,7 +675,6 @@ void Human_Client::UpdateProjectileProp(int32_t slot, int32_t itemState, const E
     }
   } else if (!shown && e.propInstance >= 0) {
     RemoveSlot(renderInstances, e.propInstance);
-    if (g_GameRenderer) g_GameRenderer->RemoveRenderInstance(e.propInstance);
     e.propInstance = -1;
   }
   if (e.propInstance < 0 || !skeleton) return;

@@ -430,7 +430,10 @@ void Human_Client::TakeDamage(sDamageInfo info) {
   // 8. Stunned.
   if (info.stunMsec >= 1) FollowWithSprite(id, "ANIM_FX_HUMAN_STUNNED", 1.8f, info.stunMsec);
   // 9. Torn apart by an explosion.
-  if (info.kind == 2 && (health < -30.0f || info.damage > 50.0f)) ReleaseRenderInstances();
+  if (info.kind == 2 && (health < -30.0f || info.damage > 50.0f)) {
+    ReleaseRenderInstances();
+    for (sInventoryEntry& e : inventory) e.modelInstance = e.propInstance = -1;
+  }
   // 10.
   if (goodGuy) HumanFX_RequestDamageLighting();
   // 11.
