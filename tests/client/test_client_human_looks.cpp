@@ -542,6 +542,59 @@ TEST_F(HumanLooks, AWalkingTrooperStepsAloudAndARunningOneLong) {
   }
 }
 
+TEST_F(HumanLooks, APointOfInterestGoesInLoopsAndComesOut) {
+  Human_Client* h = Spawn("Civilian", Vector3(-4.0f, 0.0f, 1.5f));
+  ASSERT_TRUE(h && h->skeleton);
+  ASSERT_NE(client->GetEntity(40), nullptr) << "the sample house's chair";
+  State sit = Alive();
+  sit.poiId = 40;
+  h->ApplyAnimationState(sit);
+  EXPECT_EQ(h->poiPhase, 0);
+  EXPECT_STREQ(h->lastRequest.fullBody, "sit_down");
+  // The way in ends: the loop, replayed whenever it ends.
+  for (int32_t i = 0; i < 200 && h->poiPhase == 0; ++i) h->Update(16);
+  EXPECT_EQ(h->poiPhase, 1);
+  EXPECT_STREQ(h->poiAnimation.GetText(), "sit_idle");
+  h->ApplyAnimationState(sit);
+  EXPECT_STREQ(h->lastRequest.fullBody, "sit_idle");
+
+  h->ApplyAnimationState(Alive());
+  EXPECT_EQ(h->poiPhase, 2);
+  EXPECT_STREQ(h->lastRequest.fullBody, "stand_up");
+  for (int32_t i = 0; i < 200 && h->poiAnimation.hash != 0; ++i) h->Update(16);
+  EXPECT_EQ(h->poiAnimation.hash, 0u);
+  h->ApplyAnimationState(Alive());
+  EXPECT_STREQ(h->lastRequest.fullBody, "idle");
+}
+
+TEST_F(HumanLooks, VoicesQueueForTroopersAndWaitForTheEmitterOfOthers) {
+  Human_Client* trooper = Spawn("Trooper Assaulter");
+  Human_Client* guard = Spawn("Hostile Rifleman", Vector3(-2.0f, 0.0f, -2.0f));
+  ASSERT_TRUE(trooper && guard);
+  auto voice = [](Human_Client* h, const char* name, bool force) {
+    std::vector<uint8_t> bytes(16);
+    BitPacker out;
+    out.Init(bytes.data(), int32_t(bytes.size()));
+    out.WriteBits(int32_t(Utils::HashName(name)), 32);
+    out.WriteBit(force);
+    bytes.resize(size_t(out.BytesUsed()));
+    Deliver(h, Human_Client::EVENT_VOICE, bytes);
+  };
+  voice(trooper, "VOX_TRPR_ROGERtrooper_male", false);
+  EXPECT_EQ(SoundManager::s_ActiveVoice.soundHash, Utils::HashName("VOX_TRPR_ROGERtrooper_male"));
+  bool waves = false;
+  for (RenderFX* fx : g_GameRenderer->effects.renderFXPool)
+    waves |= fx->IsLinked() && fx->entityId == trooper->GetId() && fx->duration == 1000;
+  EXPECT_TRUE(waves);
+
+  // The guard's emitter takes one line at a time; undefined lines are ignored.
+  voice(guard, "VOX_AI_START_COMBAThostile_male", false);
+  voice(guard, "VOX_AI_START_COMBAThostile_male", false);
+  EXPECT_EQ(PlayingCount("VOX_AI_START_COMBAThostile_male", int32_t(guard->GetId())), 1);
+  voice(guard, "no such line", true);
+  EXPECT_NE(SoundManager::s_ActiveVoice.soundHash, Utils::HashName("no such line"));
+}
+
 // ---------------------------------------------------------------------------
 // Shots
 
