@@ -4,7 +4,9 @@
 // through the table it shares with the server, turns them into facing, aim
 // and body turn interpolated between snapshots, mirrors the inventory, plays
 // the human's entity events, and holds the trooper's planned path, which the
-// player edits here and sends to the server as entity event 24.
+// player edits here and sends to the server as entity event 24. How it moves
+// (animation layers, items in hand, aim pose) is in human_client_anim.cpp;
+// how its shots, wounds, death, voice, steps and sight show in human_client_fx.cpp.
 #include <cstdint>
 
 #include "client/entities/listed_entity_client.h"
@@ -161,7 +163,7 @@ class Human_Client : public ListedEntity_Client<Human_Client> {
   // Whether the human has (about) reached the main-path point.
   bool IsNearPathIndex(int32_t index) const;
 
-  // ---- loadout and items (the attached models come with the animation side)
+  // ---- loadout and items (human_client_anim.cpp): the inventory, its models on their nodes
   void SetLoadout(const sFixedHashedString<32>* bySlot);
   void SetCurrentItem(const Equipment_Template* item, int32_t slot, bool keepModel);
 
