@@ -694,6 +694,14 @@ TEST_F(HumanLooks, DamageShowsItselfOnTheBody) {
   EXPECT_EQ(Track(h, h->skeleton->blendList.Count() - 1), "human_hurt_right");
   EXPECT_FLOAT_EQ(h->skeleton->blendList[h->skeleton->blendList.Count() - 1]->weight, 0.3f);
   EXPECT_EQ(h->woundLevel, 1.0f);
+  // At 33 and below the wound turns heavy, drawn as the body's detail texture.
+  h->health = 33.0f;
+  h->TakeDamage(hit);
+  EXPECT_EQ(h->woundLevel, 2.0f);
+  const RenderInstance3D* body = g_GameRenderer->GetRenderInstance(h->renderInstances[0]);
+  ASSERT_NE(body, nullptr);
+  EXPECT_NE(body->detailTexture, 0u);
+  if (body->mainProgram) EXPECT_TRUE(body->GetShaderOptions().HasOption(SHADER_DETAIL_TEXTURE));
   bool stunned = false;
   for (RenderFX* fx : g_GameRenderer->effects.renderFXPool)
     stunned |= fx->IsLinked() && fx->entityId == h->GetId() && fx->duration == 1500;
@@ -766,7 +774,11 @@ TEST_F(HumanLooks, AKilledHostageFallsClearOfWhatBlocksAndSaysSo) {
     return client->collisionWorld->OverlapAny(q);
   };
   ASSERT_TRUE(overlaps(h->GetRotation())) << "the fall as it stands would cut into the crate";
+  CAnimationTrack* hurt = h->skeleton->GetTrack(h->animationSet->GetAnimation("hurt_back"));
+  ASSERT_NE(hurt, nullptr);
+  h->skeleton->blendList.Add(hurt);
   h->Kill();
+  EXPECT_EQ(h->skeleton->blendList.Find(hurt), -1) << "hurt tracks end with the death";
   EXPECT_FALSE(overlaps(RotationOf(h->deathRotation)));
   EXPECT_EQ(SoundManager::s_ActiveVoice.soundHash, Utils::HashName("VOX_DYINGcivilian_female"));
 
