@@ -798,7 +798,9 @@ TEST_F(HumanLooks, VisionIsAConeForAMarkedTrooperAndACircleOtherwise) {
   ASSERT_TRUE(trooper && hostage && guard);
   trooper->controlled = true;
   trooper->UpdateVisionPolygon();
-  EXPECT_TRUE(Journaled("VisibilityEdges::ComputeCone 1.00 1.00 100.0"));
+  ASSERT_GT(trooper->visionOutline.Count(), 2) << "a cone from the eye";
+  EXPECT_EQ(trooper->visionOutline[0].x, 1.0f);
+  EXPECT_EQ(trooper->visionOutline[0].y, 1.0f);
 
   trooper->controlled = false;
   trooper->UpdateVisionPolygon();

@@ -25,17 +25,22 @@ void HumanFX_RestartLight(Entity_Client* light, const Vector3& at) {
                  double(at.z));
 }
 
+namespace {
+constexpr float kConeReach = 30.0f;  // metres the fan reaches without walls
+}  // namespace
+
 void HumanFX_ComputeCone(const Vector3& eye, const Vector3& direction, float fovDegrees, float eyeRadius,
                          Array<Vector2>& out) {
-  Standin_Record("VisibilityEdges::ComputeCone %.2f %.2f %.1f", double(eye.x), double(eye.z), double(fovDegrees));
-  // Without walls: the eye, then an arc of the radius across the field of view.
+  // Called every frame: not journaled. Without walls: the eye, then an arc
+  // across the field of view.
+  (void)eyeRadius;
   out.Clear();
   out.Add(Vector2(eye.x, eye.z));
   const float base = std::atan2(direction.z, direction.x);
   const float half = fovDegrees * 0.5f * 0.017453292f;
   for (int32_t i = 0; i <= 8; ++i) {
     const float a = base - half + 2.0f * half * float(i) / 8.0f;
-    out.Add(Vector2(eye.x + std::cos(a) * eyeRadius, eye.z + std::sin(a) * eyeRadius));
+    out.Add(Vector2(eye.x + std::cos(a) * kConeReach, eye.z + std::sin(a) * kConeReach));
   }
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // STAND-IN for pieces a human's effects ask of the camera, the lighting and
-// vision sides until they land: each records its call (the cone also gives a
-// plain fan so the fog of war still opens).
+// vision sides until they land: each records its call, but the cone, which
+// gives a plain fan every frame so the fog of war still opens.
 #include <cstdint>
 
 #include "common/kernel/array.h"
