@@ -218,8 +218,8 @@ void Human_Client::ReadShotEvent(BitPacker* in, uint32_t shooterId) {
 void Human_Client::SpawnShotEffects(const Vector3& start, const EqpFirearm_Template* firearm, const Vector3& hit,
                                     const Vector3& normal, int32_t kind) {
   if (!firearm || !Finite(hit)) return;
-  // 1. The tracer, kept inside the map.
-  if (Finite(start)) {
+  // 1. The tracer, kept inside the map (none without a start).
+  if (Finite(start) && !IsInvalidPoint(start)) {
     float w, h;
     MapHalfSize(w, h);
     const Vector3 end = w > 0.0f ? ClipSegment(start, hit, w - kTracerMargin, h - kTracerMargin) : hit;
@@ -236,7 +236,7 @@ void Human_Client::SpawnShotEffects(const Vector3& start, const EqpFirearm_Templ
 }
 
 void Human_Client::ShowWeaponFire(const EqpFirearm_Template* firearm, const Vector3& start, const Vector3& d) {
-  if (!firearm || !Finite(start) || !Finite(d)) return;
+  if (!firearm || !Finite(start) || IsInvalidPoint(start) || !Finite(d)) return;
   const Matrix3 frame = Matrix3::FromForwardUp(d, kUp);
   // 2. The ejected shell from the right hand.
   if (firearm->ejectingShellEntity[0] && g_GameClient) {
