@@ -13,6 +13,8 @@
 #include <map>
 #include <memory>
 
+#include "client/entities/decal_client.h"
+#include "client/sound/soundmanager.h"
 #include "client/entities/deployslot_client.h"
 #include "client/entities/entity_client.h"
 #include "client/entities/human_client.h"
@@ -22,9 +24,11 @@
 #include "client/scene/gamerenderer.h"
 #include "client/scene/particlesystem.h"
 #include "client/roster.h"
+#include "common/animationlibrary/animationlibrary.h"
 #include "common/entitytemplates/entity_templates.h"
 #include "common/equipmenttemplates/equipmenttemplates.h"
 #include "common/gameplay/loadout.h"
+#include "common/human_snapshot/human_command.h"
 #include "common/human_snapshot/human_snapshot.h"
 #include "common/human_snapshot/path_edit.h"
 #include "common/kernel/filemanager.h"
@@ -570,6 +574,97 @@ TEST_F(World, ClientHumansMirrorTheServersAndTheDrawnPathReachesIt) {
   walker->SendPath();
   ASSERT_TRUE(StepUntil([&] { return trooper->mainPath.Count() == walker->path.Count(); }, 60));
   ExpectSamePath(trooper->mainPath, walker->path, 0.0051f);
+}
+
+// What the server does to humans shows on the client: a queued crouch, a hit
+// and a kill, each with its animation, sounds and marks.
+TEST_F(World, HumansLookAndSoundAsTheServerPlaysThem) {
+  AnimationLibrary::LoadAll();
+  ASSERT_TRUE(StepUntil([&] { return client->GetState() == GAMECLIENT_STATE_MENUS; }));
+  Restart();
+  Deploy();
+  Human_Client *trooper = nullptr, *rifleman = nullptr, *hostage = nullptr;
+  for (LinkedList<Human_Client>* n = LinkedList<Human_Client>::ClassList().first; n; n = n->next) {
+    Human_Client* h = n->owner;
+    const std::string name = h->templateName ? h->templateName : "";
+    if (h->IsTrooper() && h->controllerMask == 1 && !trooper) trooper = h;
+    if (name == "Hostile Rifleman") rifleman = h;
+    if (name == "Hostage") hostage = h;
+  }
+  ASSERT_TRUE(trooper && rifleman && hostage);
+  ASSERT_TRUE(trooper->skeleton && rifleman->skeleton && hostage->skeleton);
+  auto serverHuman = [&](const Human_Client* h) { return static_cast<Human_Server*>(server->GetEntity(h->GetId())); };
+  auto base = [](const Human_Client* h) {
+    return h->skeleton->blendList.Count() > 0 ? std::string(h->skeleton->blendList[0]->name.GetText()) : "";
+  };
+
+  // A crouch: "crouch_down" for crouchDownTimeMsec, then the crouched idle, and one kneel.
+  const int32_t kneels = PlayingCount("trpr_kneel", int32_t(trooper->GetId()));
+  g_CurrentGame = server;
+  serverHuman(trooper)->AddCommand(HCMD_CROUCH, true)->pointA.x = 1.0f;
+  ASSERT_TRUE(StepUntil([&] { return std::string(trooper->lastRequest.fullBody) == "crouch_down"; }, 60));
+  EXPECT_EQ(base(trooper), "human_crouch_down");
+  EXPECT_FLOAT_EQ(trooper->skeleton->blendList[0]->duration, g_ObjectLibrary->GetHumanParam("crouchDownTimeMsec"));
+  EXPECT_EQ(PlayingCount("trpr_kneel", int32_t(trooper->GetId())), kneels + 1);
+  ASSERT_TRUE(StepUntil([&] { return std::string(trooper->lastRequest.fullBody) == "idle_crouch"; }, 60));
+  EXPECT_EQ(base(trooper), "human_idle_crouch");
+  EXPECT_EQ(PlayingCount("trpr_kneel", int32_t(trooper->GetId())), kneels + 1);
+
+  // A hit on the rifleman: a hurt track on the side the shot came from, blood on the floor.
+  int32_t decals = 0;
+  auto countDecals = [&] {
+    int32_t n = 0;
+    for (LinkedList<Decal_Client>* d = LinkedList<Decal_Client>::ClassList().first; d; d = d->next)
+      n += d->owner->templateName && std::string(d->owner->templateName).rfind("Decal Blood", 0) == 0;
+    return n;
+  };
+  decals = countDecals();
+  g_Options.gore = 1;
+  sDamageInfo hit;
+  hit.damage = 30.0f;
+  hit.direction = Vector3(1.0f, 0.0f, 0.0f);
+  hit.origin = serverHuman(rifleman)->GetPosition() + Vector3(0.0f, 1.2f, 0.0f);
+  hit.hitPosition = hit.origin;
+  g_CurrentGame = server;
+  serverHuman(rifleman)->TakeDamage(hit);
+  ASSERT_TRUE(StepUntil([&] { return rifleman->hurtDirection != 0; }, 30));
+  const Vector3 f = rifleman->GetForwardAxis();
+  const float angle = std::atan2(-hit.direction.z * f.x + hit.direction.x * f.z, -hit.direction.x * f.x - hit.direction.z * f.z) *
+                      57.29578f;
+  const int32_t side = angle > -45.0f && angle <= 45.0f ? 1 : angle > 45.0f && angle <= 135.0f ? 2
+                       : angle > -135.0f && angle <= -45.0f ? 3 : 4;
+  EXPECT_EQ(rifleman->hurtDirection, side);
+  bool hurtTrack = false;
+  for (const CAnimationTrack* t : rifleman->skeleton->blendList) hurtTrack |= t->additive;
+  EXPECT_TRUE(hurtTrack);
+  EXPECT_GT(countDecals(), decals);
+
+  // The hostage, crouched and not revealing fog, is killed: executed, a dying line, one dead body.
+  g_CurrentGame = server;
+  serverHuman(hostage)->AddCommand(HCMD_CROUCH, true)->pointA.x = 1.0f;
+  ASSERT_TRUE(StepUntil([&] { return hostage->crouched; }, 60));
+  for (int32_t i = 0; i < 30; ++i) Step();
+  Standin_Journal().clear();
+  g_CurrentGame = server;
+  serverHuman(hostage)->Kill();
+  ASSERT_TRUE(StepUntil([&] { return hostage->health < 1.0f; }, 60));
+  EXPECT_STREQ(hostage->lastRequest.fullBody, "die_executed");
+  EXPECT_EQ(base(hostage), "human_fall");
+  bool dying = SoundManager::s_ActiveVoice.soundHash == Utils::HashName("VOX_DYINGcivilian_female");
+  for (int32_t i = 0; i < SoundManager::s_VoiceQueue.Size(); ++i)
+    dying |= SoundManager::s_VoiceQueue.At(i).soundHash == Utils::HashName("VOX_DYINGcivilian_female");
+  EXPECT_TRUE(dying);
+  // The mission is lost: time slows down, and the fall with it.
+  const std::string line = "Human_Client::AddToDeadBodies " + std::to_string(hostage->GetId());
+  auto handed = [&] {
+    int32_t n = 0;
+    for (const std::string& l : Standin_Journal()) n += l == line;
+    return n;
+  };
+  ASSERT_TRUE(StepUntil([&] { return handed() > 0; }, 3000));
+  for (int32_t i = 0; i < 30; ++i) Step();
+  EXPECT_EQ(handed(), 1);
+  AnimationLibrary::Clear();
 }
 
 TEST_F(TwoPlayers, PathEditsOnASharedTrooperReachTheServerAndTheOtherPlayer) {

@@ -275,19 +275,17 @@ TEST_F(ClientFixture, FadeOutFallsToZeroInTwoSecondsOrAtOnceWhenSeenAgain) {
   EXPECT_EQ(h->fadeOut, 0.0f);
 }
 
-TEST_F(ClientFixture, InitRequestsIdleUnlessAHostageAndReportsMissingBonesOnce) {
+TEST_F(ClientFixture, InitReportsMissingBonesOnceAndSetsTheVoiceRange) {
   nettest::LogCapture log;
   HumanTemplate hostage(HUMAN_HOSTAGE);
   HumanTemplate guard(HUMAN_BADGUY);
   HumanPtr a = MakeHuman(&hostage, 8);
   a->Init();
-  EXPECT_FALSE(Journaled("Human_Client::PlayAnimation idle"));
   EXPECT_FALSE(a->controlled);
   HumanPtr b = MakeHuman(&guard, 9);
   HumanPtr c = MakeHuman(&guard, 10);
   b->Init();
   c->Init();
-  EXPECT_TRUE(Journaled("Human_Client::PlayAnimation idle"));
   EXPECT_EQ(b->voiceMaxDistance, 25.0f);
   // No skeleton: one line per template, and the human carries on.
   EXPECT_EQ(log.Count("doesn't have bones in its base .cvm model"), 2);

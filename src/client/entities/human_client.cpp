@@ -89,6 +89,8 @@ const Human_Template* Human_Client::GetHumanTemplate() const {
                                                                  : nullptr;
 }
 
+Vector3 Human_Client::GetForwardAxis() const { return ForwardOf(rotation); }
+
 eHumanType Human_Client::GetHumanType() const {
   const Human_Template* t = GetHumanTemplate();
   return t ? t->type : HUMAN_GOODGUY;
@@ -283,7 +285,6 @@ void Human_Client::ReadSnapshot(BitPacker* in) {
   command = state.command;
   commandParams = state.commandParams;
   identityRevealed = state.revealed;
-  reachedIndex = state.pathProgress;
   poiId = state.poiId;
   aimTarget = state.aimTarget;
   controllerMask = record.controllerMask & 15u;
@@ -452,19 +453,6 @@ int32_t Human_Client::FindSlotOfItem(const Equipment_Template* item) const {
   return 0;
 }
 
-void Human_Client::SetLoadout(const sFixedHashedString<32>* bySlot) {
-  for (int32_t i = 0; i < kInventorySlotCount; ++i) {
-    inventory[i] = sInventoryEntry();
-    if (i > 0 && bySlot && bySlot[i].hash != 0 && g_ObjectLibrary)
-      inventory[i].equipment = g_ObjectLibrary->FindEquipment(bySlot[i].hash);
-  }
-  AttachItemModels();
-}
-
-void Human_Client::SetCurrentItem(const Equipment_Template* item, int32_t slot, bool keepModel) {
-  currentItem = slot >= 0 && slot < kInventorySlotCount ? item : nullptr;
-  AttachHeldItem(slot, keepModel);
-}
 
 // ---------------------------------------------------------------------------
 // Entity events
@@ -484,10 +472,10 @@ void Human_Client::Net_OnEntityEvent(uint32_t senderMask, int32_t event, int32_t
       return;
     }
     case EVENT_EMPTY:
-      if (currentItem && currentItem->type == EQUIPMENT_FIREARM) PlayItemSound(currentItem, "Empty");
+      if (currentItem && currentItem->type == EQUIPMENT_FIREARM) PlayItemSound(currentItem, int32_t(id), position, FIREARMSOUND_EMPTY);
       return;
     case EVENT_SHOT:
-      ReadShotEvent(payload);
+      ReadShotEvent(payload, id);
       return;
     case EVENT_VOICE: {
       const uint32_t hash = payload->ReadBits(32);
@@ -503,7 +491,7 @@ void Human_Client::Net_OnEntityEvent(uint32_t senderMask, int32_t event, int32_t
       if (payload->readError) return;
       const Equipment_Template* item =
           g_ObjectLibrary ? g_ObjectLibrary->FindEquipment(hash) : nullptr;
-      if (item) PlayItemSound(item, empty ? "ReloadEmpty" : "Reload");
+      if (item) PlayItemSound(item, int32_t(id), position, empty ? FIREARMSOUND_RELOAD_EMPTY : FIREARMSOUND_RELOAD);
       CreateTimerFX(duration, position);
       return;
     }

@@ -4,15 +4,20 @@
 // through the table it shares with the server, turns them into facing, aim
 // and body turn interpolated between snapshots, mirrors the inventory, plays
 // the human's entity events, and holds the trooper's planned path, which the
-// player edits here and sends to the server as entity event 24.
+// player edits here and sends to the server as entity event 24. How it moves
+// (animation layers, items in hand, aim pose) is in human_client_anim.cpp;
+// how its shots, wounds, death, voice, steps and sight show in human_client_fx.cpp.
 #include <cstdint>
 
 #include "client/entities/listed_entity_client.h"
 #include "client/standins/plannedpath_standin.h"
+#include "common/cvm/cvmanimation/cvmanimation.h"
 #include "common/entitytemplates/entity_templates.h"
+#include "common/gameplay/gameplay.h"
 #include "common/gameplay/loadout.h"
 
 class Equipment_Template;
+class EqpFirearm_Template;
 struct sActionWPData;
 struct sHumanSnapshotState;
 
@@ -54,7 +59,44 @@ class Human_Client : public ListedEntity_Client<Human_Client> {
     int32_t state = 0;
     int32_t rounds = 0;       // magazine rounds
     int32_t projectiles = 0;  // a launcher's loaded projectiles
-    void* modelNode = nullptr;  // the attached model (animation side)
+    int32_t modelNode = -1;     // the attached model's root node, -1: none
+    int32_t modelInstance = -1;  // its render instance slot, -1: none
+    int32_t propInstance = -1;   // a launcher's loaded-projectile prop, -1: none
+  };
+
+  // Item states as the server sends them for the item in hand.
+  enum eItemState : int32_t {
+    ITEM_DRAWING = 1,
+    ITEM_HOLSTERING = 2,
+    ITEM_LOWERED = 3,
+    ITEM_RAISING = 4,
+    ITEM_RAISED = 5,
+    ITEM_LOWERING = 6,
+    ITEM_FIRING = 9,
+    ITEM_RELOADING = 10,
+    ITEM_RAISING_FROM_OTHER = 11,  // a raise too: played as ITEM_RAISING
+  };
+  // Movement classes of the body against its move direction.
+  enum eMoveClass : int32_t { MOVE_STANDING = 0, MOVE_FORWARD = 1, MOVE_BACKWARD = 2, MOVE_LEFT = 3, MOVE_RIGHT = 4 };
+  static constexpr float kSprintSpeed = 0.0029f;  // m/ms; faster is a sprint
+  static constexpr float kCrossFadePerMs = 0.005f;
+  static constexpr uint8_t kPropFlag = 0x20;  // on a render instance: the launcher's prop
+  static constexpr int32_t kInjuredVoiceCooldownMs = 5000;
+  static constexpr int32_t kShellDropIntervalMs = 200;
+
+  // The animations a snapshot asks for; a duration of 0 plays the clip's own length.
+  struct sAnimationRequest {
+    static constexpr int32_t kNameSize = 64;
+    char fullBody[kNameSize] = {};
+    int32_t fullBodyMs = 0;
+    char upperBody[kNameSize] = {};
+    int32_t upperBodyMs = 0;
+    void SetFullBody(const char* name, int32_t ms);
+    void SetUpperBody(const char* name, int32_t ms);
+    void SetBoth(const char* name, int32_t ms) {
+      SetFullBody(name, ms);
+      SetUpperBody(name, ms);
+    }
   };
 
   // A snapshot record as the client names it.
@@ -100,6 +142,8 @@ class Human_Client : public ListedEntity_Client<Human_Client> {
   static bool DecodeNetState(const sHumanSnapshotState& s, float templateHealth, sNetState& out);
 
   // ---- queries
+  // The body's forward axis.
+  Vector3 GetForwardAxis() const;
   // Null when the template is not a human's.
   const Human_Template* GetHumanTemplate() const;
   eHumanType GetHumanType() const;
@@ -119,7 +163,7 @@ class Human_Client : public ListedEntity_Client<Human_Client> {
   // Whether the human has (about) reached the main-path point.
   bool IsNearPathIndex(int32_t index) const;
 
-  // ---- loadout and items (the attached models come with the animation side)
+  // ---- loadout and items (human_client_anim.cpp): the inventory, its models on their nodes
   void SetLoadout(const sFixedHashedString<32>* bySlot);
   void SetCurrentItem(const Equipment_Template* item, int32_t slot, bool keepModel);
 
@@ -137,6 +181,49 @@ class Human_Client : public ListedEntity_Client<Human_Client> {
   void ClearPlannedPath();
   const PlannedPath& EditedPath() const { return pathEditMode == PATHEDIT_DETOUR ? insertPath : mainPath; }
   PlannedPath& EditedPath() { return pathEditMode == PATHEDIT_DETOUR ? insertPath : mainPath; }
+
+  // ---- animation (human_client_anim.cpp)
+  // 0 standing (an invalid direction), else by the angle between the forward
+  // axis and the move direction; without an item sideways counts as forwards.
+  static int32_t GetMovementClass(const Vector3& forward, const Vector3& moveDirection, bool hasItem);
+  void SelectAnimations(const sNetState& state, sAnimationRequest& request) const;
+  void SelectUpperBodyAnimation(const sNetState& state, int32_t moveClass, bool sprinting,
+                                sAnimationRequest& request) const;
+  void ApplyAnimationState(const sNetState& state);
+  // The started track, or null for a handle or track that is missing.
+  CAnimationTrack* PlayAnimation(const char* name, int32_t durationMs = 0, float speed = 0.0f);
+  bool StopUpperBodyAnimation();
+  void BuildItemModels();
+  // A node of the slot's attached model by name; -1 when either is missing.
+  int32_t FindItemNode(int32_t slot, const char* nodeName) const;
+  void UpdateAimPose();
+  // Turns the node's local rotation toward a direction given in its frame,
+  // then its world matrix; a direction with no horizontal part leaves it alone.
+  static void TwistNode(CSkeleton::sNode& node, const Vector3& localDirection);
+
+  // ---- shots, damage, death, voices, vision (human_client_fx.cpp)
+  // A shot record; the shooter is the human with that id, or none.
+  static void ReadShotEvent(BitPacker* in, uint32_t shooterId);
+  static void SpawnShotEffects(const Vector3& start, const EqpFirearm_Template* firearm, const Vector3& hitPoint,
+                               const Vector3& hitNormal, int32_t hitKind);
+  void ShowWeaponFire(const EqpFirearm_Template* firearm, const Vector3& start, const Vector3& direction);
+  static void PlayItemSound(const Equipment_Template* item, int32_t ownerId, const Vector3& position,
+                            int32_t soundSlot);
+  static void PlaySoundAt(const Human_Client* human, const char* sound, float pitchSpread);
+  void TakeDamage(sDamageInfo info) override;
+  void ApplyDamageTexture(float healthNow);
+  static int32_t IgnoreHumansFilter(Entity_Common* entity, uint32_t shapeFlags, void* userData);
+  void Kill() override;
+  void PlayVoice(const char* line);
+  void PlayVoiceLine(uint32_t hash, bool force);
+  void GetEyeView(Vector3& outEye, Vector3& outDirection) const;
+  // The outline the fog of war opens: a cone, a circle or left as it is.
+  void UpdateVisionPolygon();
+  sFOVParams GetFieldOfView() const;
+  // Process-wide turns of the blood decal families.
+  static uint32_t s_SplatterCounter, s_DirectionalCounter;
+  // Client time of the last "ShellDrop" (process-wide).
+  static int64_t s_LastShellDropMs;
 
   static EntityType* s_EntityType;
 
@@ -164,6 +251,12 @@ class Human_Client : public ListedEntity_Client<Human_Client> {
   uint32_t poiId = 0;
   int32_t poiPhase = 1;
   sHashedString poiAnimation;
+  sAnimationRequest lastRequest;
+  const Equipment_Template* displayedItem = nullptr;  // the item whose model is in hand
+  int32_t lastItemState = 0;
+  bool lastCrouched = false;
+  float woundLevel = 0.0f;  // 0 none, 1 light, 2 heavy
+  uint32_t woundTexture = 0;
   Vector3 previousFacing, targetFacing;
   Vector3 previousAim, targetAim;
   Vector3 bodyForwardPrevious = Vector3(1, 0, 0);
@@ -197,27 +290,18 @@ class Human_Client : public ListedEntity_Client<Human_Client> {
 
  private:
   void ApplyPathEdit(BitPacker* in);
-  // Stand-ins for the animation, effects and voice side (one file in
-  // client/standins), each recording its call.
-  void ApplyAnimationState(const sNetState& state);
-  void PlayAnimation(const char* name);
   void StartCrossFade();
   // Runs the death animation; true once it has ended.
   bool AnimateDeath(int32_t elapsedMs);
   void AddToDeadBodies();
   void UpdatePointOfInterest();
   void Animate(int32_t elapsedMs);
-  void UpdateAimPose();
   void UpdateHurtTracks();
-  void UpdateVisionPolygon();
   void UpdateVoiceEmitter();
   void UpdateFootsteps();
   void SetInstanceHumanOptions();
-  void AttachItemModels();
-  void AttachHeldItem(int32_t slot, bool keepModel);
-  void PlayItemSound(const Equipment_Template* item, const char* sound);
-  void ReadShotEvent(BitPacker* in);
-  void PlayVoiceLine(uint32_t hash, bool force);
+  void ReleaseItemInstance(int32_t slot);
+  void UpdateProjectileProp(int32_t slot, int32_t itemState, const Equipment_Template* item, int32_t count);
   void CreateTimerFX(int32_t durationMs, const Vector3& at);
   void StopRenderFX();
 };

@@ -1,38 +1,52 @@
-// STAND-IN for the human's animation, effects and voice side (pose, aim,
-// hurt tracks, death, vision outline, footsteps, item models, shots, voice
-// lines, timer effects) until it lands: each records its call.
-#include "client/entities/human_client.h"
-#include "client/standins/standin_journal.h"
-#include "common/equipmenttemplates/equipmenttemplates.h"
-#include "common/networkprotocol/bitpacker.h"
+// STAND-IN for what a human's effects ask of the camera, the lighting and
+// vision sides, and for its timer effects, until those land: each records
+// its call.
+#include "client/standins/human_parts_standin.h"
 
-void Human_Client::ApplyAnimationState(const sNetState& state) {
-  Standin_Record("Human_Client::ApplyAnimationState %u %d", GetId(), state.command);
+#include <cmath>
+
+#include "client/entities/human_client.h"
+#include "client/scene/gamerenderer.h"
+#include "client/standins/standin_journal.h"
+
+void HumanFX_CameraShake(int32_t durationMs, float strength) {
+  Standin_Record("GameClient::CameraShake %d %.3f", durationMs, double(strength));
 }
-void Human_Client::PlayAnimation(const char* name) { Standin_Record("Human_Client::PlayAnimation %s", name); }
-void Human_Client::StartCrossFade() { Standin_Record("Human_Client::StartCrossFade %u", GetId()); }
-// Without the animation, the death pose is reached at once.
-bool Human_Client::AnimateDeath(int32_t) { return true; }
-void Human_Client::AddToDeadBodies() { Standin_Record("Human_Client::AddToDeadBodies %u", GetId()); }
-void Human_Client::UpdatePointOfInterest() {}
-void Human_Client::Animate(int32_t) {}
-void Human_Client::UpdateAimPose() {}
-void Human_Client::UpdateHurtTracks() { hurtDirection = 0; }
-void Human_Client::UpdateVisionPolygon() {}
-void Human_Client::UpdateVoiceEmitter() {}
-void Human_Client::UpdateFootsteps() {}
-void Human_Client::SetInstanceHumanOptions() {}
-void Human_Client::AttachItemModels() {}
-void Human_Client::AttachHeldItem(int32_t, bool) {}
-void Human_Client::PlayItemSound(const Equipment_Template* item, const char* sound) {
-  Standin_Record("Human_Client::PlayItemSound %s %s", item ? item->GetName() : "", sound);
+
+void HumanFX_RequestDamageLighting() { Standin_Record("Lighting::DamageEffect"); }
+
+void HumanFX_FloatingText(const char* text, const char* font, uint32_t color, const Vector3&, const Vector3&,
+                          int32_t durationMs) {
+  Standin_Record("GameRenderer::FloatingText %s %s %08X %d", text, font, color, durationMs);
 }
-// The shot record belongs to the effects side: its payload is left unread.
-void Human_Client::ReadShotEvent(BitPacker*) { Standin_Record("Human_Client::ReadShotEvent %u", GetId()); }
-void Human_Client::PlayVoiceLine(uint32_t hash, bool force) {
-  Standin_Record("Human_Client::PlayVoiceLine %u %d", hash, force ? 1 : 0);
+
+void HumanFX_RestartLight(Entity_Client* light, const Vector3& at) {
+  Standin_Record("Light_Client::Restart %u %.2f %.2f %.2f", light ? light->GetId() : 0u, double(at.x), double(at.y),
+                 double(at.z));
 }
+
+namespace {
+constexpr float kConeReach = 30.0f;  // metres the fan reaches without walls
+}  // namespace
+
+void HumanFX_ComputeCone(const Vector3& eye, const Vector3& direction, float fovDegrees, float eyeRadius,
+                         Array<Vector2>& out) {
+  // Called every frame: not journaled. Without walls: the eye, then an arc
+  // across the field of view.
+  (void)eyeRadius;
+  out.Clear();
+  out.Add(Vector2(eye.x, eye.z));
+  const float base = std::atan2(direction.z, direction.x);
+  const float half = fovDegrees * 0.5f * 0.017453292f;
+  for (int32_t i = 0; i <= 8; ++i) {
+    const float a = base - half + 2.0f * half * float(i) / 8.0f;
+    out.Add(Vector2(eye.x + std::cos(a) * kConeReach, eye.z + std::sin(a) * kConeReach));
+  }
+}
+
 void Human_Client::CreateTimerFX(int32_t durationMs, const Vector3& at) {
   Standin_Record("GameRenderer::CreateTimerFX %u %d %.2f %.2f", GetId(), durationMs, double(at.x), double(at.z));
 }
-void Human_Client::StopRenderFX() { Standin_Record("GameRenderer::StopRenderFXOfEntity %u", GetId()); }
+
+// The renderer's dead-body list (bodies drawn into the ground layer).
+void Human_Client::AddToDeadBodies() { Standin_Record("Human_Client::AddToDeadBodies %u", GetId()); }

@@ -307,6 +307,15 @@ const CSkeleton::sNode* CSkeleton::FindNodeByHash(uint32_t hash) const {
   return nullptr;
 }
 
+CSkeleton::sNode* CSkeleton::FindNodeFrom(int32_t first, uint32_t hash) {
+  if (hash == 0 || first < 0) return nullptr;
+  for (int32_t i = first; i < GetTotalNodeCount(); ++i) {
+    sNode* node = GetNode(i);
+    if (node && node->name.hash == hash) return node;
+  }
+  return nullptr;
+}
+
 CSkeleton::sNode* CSkeleton::GetNode(int32_t number) {
   return const_cast<sNode*>(static_cast<const CSkeleton*>(this)->GetNode(number));
 }

@@ -70,6 +70,9 @@ class CSkeleton {
     return FindNodeByHash(name.hash);
   }
   sNode* FindNodeByHash(const sHashedString& name) { return FindNodeByHash(name.hash); }
+  // The first node numbered from `first` on with the name; null for hash 0,
+  // a negative start or no match (an attached model's nodes from its root).
+  sNode* FindNodeFrom(int32_t first, uint32_t hash);
   // Own node, extra node, or null.
   sNode* GetNode(int32_t number);
   const sNode* GetNode(int32_t number) const;
