@@ -26,6 +26,8 @@
 #include "common/map/map.h"
 #include "common/objectlibrary/objectlibrary.h"
 #include "core/net_test_support.h"
+#include "common/kernel/utils.h"
+#include <tinyxml2.h>
 #include "harness/golden.h"
 
 namespace {
@@ -630,5 +632,150 @@ TEST_F(SceneLightPixels, TheEditorSeesTheWholeMapThroughAWhiteFogAndCollectsNoOc
   ASSERT_TRUE(fog);
   const sTexture& t = g_TextureManager.GetTexture(R().fogOfWarBlurredTexture);
   for (int i = 0; i < t.width * t.height; ++i) ASSERT_EQ(fog[i], 255) << i;
+}
+// The fixture map's entities as the client makes them, its lights and decal
+// clustered by the map set-up, the floor drawn lit from above into 128 x 128.
+class SceneLightFixtureMap : public SceneLightPixels {
+ protected:
+  static constexpr int kSide = 128;
+  void SetUp() override {
+    SceneLightPixels::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    g_ObjectLibrary = new ObjectLibrary();
+    g_ObjectLibrary->Load();
+    world.Init();
+  }
+  void TearDown() override {
+    for (auto& e : entities) {
+      if (e->collisionSlot >= 0) world.RemoveEntity(e->collisionSlot);
+      e->collisionSlot = -1;
+    }
+    entities.clear();
+    delete g_ObjectLibrary;
+    g_ObjectLibrary = nullptr;
+    SceneLightPixels::TearDown();
+  }
+  // Loads the map and makes its entities; false when it cannot.
+  bool LoadFixture(Map& map) {
+    if (map.Load() != 0) return false;
+    const tinyxml2::XMLElement* list = map.document->FirstChildElement("Map")->FirstChildElement("Entities");
+    for (const tinyxml2::XMLElement* e = list->FirstChildElement("Entity"); e; e = e->NextSiblingElement("Entity")) {
+      Entity_Template* t = g_ObjectLibrary->FindEntity(Utils::HashName(e->Attribute("template")));
+      if (!t) return false;
+      entities.emplace_back(t->GetEntityType()->clientFactory(t, true));
+      Entity_Client* entity = entities.back().get();
+      entity->collisionWorld = &world;
+      entity->SerializeXMLRead(e);
+      entity->Init();
+      entity->clientNode.owner = entity;
+      entity->clientNode.LinkAtEnd(&head);
+    }
+    return true;
+  }
+  // Straight down from 15 m over the map's centre.
+  void TopCamera(Camera& c) {
+    c.SetDefaults();
+    c.SetPerspective(float(kSide), float(kSide), 60.0f, 5.0f, 50.0f);
+    c.position = c.basePosition = Vector3(0.0f, 15.0f, 0.0f);
+    c.Update(0);
+  }
+  // The pixel (x up from the left, y up from the bottom) showing a ground point.
+  std::pair<int, int> PixelOf(float x, float z) {
+    const Matrix4 vp = Matrix4::Multiply(R().camera.projection, R().camera.view);
+    const float* m = vp.m;
+    const float cx = m[0] * x + m[2] * z + m[3], cy = m[4] * x + m[6] * z + m[7], cw = m[12] * x + m[14] * z + m[15];
+    return {int((cx / cw + 1.0f) * 0.5f * kSide), int((cy / cw + 1.0f) * 0.5f * kSide)};
+  }
+  // A white 16 x 16 m floor at height 0 with the lit program.
+  void DrawFloor() {
+    sShaderOptions key;
+    key.layout.Add(VATTR_POSITION, VCT_FLOAT, 3, false, 24);
+    key.layout.Add(VATTR_NORMAL, VCT_FLOAT, 3, false, 24);
+    for (int option : {SHADER_LIGHTING_ENABLED, SHADER_LIGHTING_DIRECTIONAL, SHADER_CLUSTER_DECALS})
+      key.SetOption(option, true);
+    sShaderProgram* program = g_ShaderManager->GetProgramByIndex(
+        g_ShaderManager->GetProgram(kUnifiedVertPath, kUnifiedFragPath, key));
+    ASSERT_NE(program, nullptr);
+    ASSERT_NE(program->glName, 0u);
+    const float v[4][6] = {{-8, 0, -8, 0, 1, 0}, {8, 0, -8, 0, 1, 0}, {8, 0, 8, 0, 1, 0}, {-8, 0, 8, 0, 1, 0}};
+    const uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
+    sVertexLayout layout = {};
+    layout.Add(VATTR_POSITION, VCT_FLOAT, 3, false, 24, reinterpret_cast<uintptr_t>(&v[0][0]));
+    layout.Add(VATTR_NORMAL, VCT_FLOAT, 3, false, 24, reinterpret_cast<uintptr_t>(&v[0][3]));
+    Render::UseProgram(program->glName);
+    GameRenderer_SetCameraMatrices(*program, R().camera);
+    const float rows[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+    g_GL.glUniformMatrix3x4fv(program->modelMatrix, 1, GL_FALSE, rows);
+    R().UpdateShadowCamera();
+    R().BindSceneTextures();
+    Render::SetBlend(false, BLEND_SRC_ALPHA, BLEND_ONE_MINUS_SRC_ALPHA);
+    Render::SetDepthTest(false);
+    Render::SetCulling(false, 0);
+    Render::DrawClientArrays(layout, indices, 6, PRIM_TRIANGLES);
+  }
+
+  CollisionWorld world{false};
+  LinkedList<Entity_Client>::sHead head;
+  std::vector<std::unique_ptr<Entity_Client>> entities;
+};
+
+TEST_F(SceneLightFixtureMap, LightsDecalAndAShadowedWallShowFromAbove) {
+  Map map("tests/client/fixtures/maps/render_lights.xml");
+  ASSERT_TRUE(LoadFixture(map));
+  R().sceneSource.entities = &head;
+  R().sceneSource.collisionWorld = &world;
+  Camera camera;
+  TopCamera(camera);
+  R().OnMapLoaded(camera, &map);
+  // The spot shines down, the door blocks vision from the shadow light.
+  const Light_Client* spot = static_cast<Light_Client*>(entities[2].get());
+  EXPECT_NEAR(spot->GetLightDirection().y, -1.0f, 1e-5f);
+  EXPECT_EQ(R().lightCount, 3);
+  EXPECT_EQ(R().decalCount, 1);
+  EXPECT_LT(R().pointLightShadowBytes[3][16], 255);  // the ray towards the door stops
+
+  rendertest::Target target = rendertest::PushTarget("lights_pixels", kSide, kSide, TEXFMT_RGBA8);
+  Render::SetViewport(0, 0, kSide, kSide);
+  Render::Clear(1 | 2, 0xFF000000u);
+  DrawFloor();
+  const std::vector<uint8_t> pixels = rendertest::ReadRGBA(kSide, kSide);
+  Render::PopFrameBuffer();
+  EXPECT_TRUE(bm2test::MatchesGolden("tests/client/golden/render_lights.png", pixels.data(), kSide, kSide, 3, 0.005));
+
+  auto rgb = [&](float x, float z) {
+    const auto p = PixelOf(x, z);
+    const uint32_t c = rendertest::PixelAt(pixels, kSide, p.first, p.second);
+    return std::vector<int>{int(c >> 24), int(c >> 16 & 0xFF), int(c >> 8 & 0xFF)};
+  };
+  // 0x40 sRGB is 0.0513 linear: 13 of 255 in the target.
+  const std::vector<int> ambient = {13, 13, 13};
+  struct {
+    const char* what;
+    float x, z;
+    int channel;  // -1: ambient only
+  } const kPixels[] = {
+      {"under the red light", -4.0f, -4.0f, 0},
+      {"5 m from it", -4.0f, 1.0f, -1},
+      {"inside the green cone", 4.0f, -4.0f, 1},
+      {"outside the cone", 4.0f, -1.5f, -1},
+      {"in front of the door", 4.5f, 4.0f, 3},
+      {"behind the door", 6.5f, 4.0f, -1},
+  };
+  for (const auto& c : kPixels) {
+    const std::vector<int> got = rgb(c.x, c.z);
+    if (c.channel < 0) {
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[k], ambient[k], 2) << c.what;
+    } else if (c.channel < 3) {
+      EXPECT_GT(got[c.channel], 150) << c.what;
+      EXPECT_LT(got[(c.channel + 1) % 3], 60) << c.what;
+    } else {
+      for (int k = 0; k < 3; ++k) EXPECT_GT(got[k], 60) << c.what;  // white light
+    }
+  }
+  // The decal's colour replaces the floor's: darker than white-lit, and red.
+  const std::vector<int> decal = rgb(-4.0f, 4.0f);
+  EXPECT_GE(decal[0], decal[1]) << decal[0] << " " << decal[1];
+  EXPECT_LT(decal[1], ambient[1]) << decal[1];
+  EXPECT_FALSE(log.Has("[Error OpenGL]")) << log.Text();
 }
 }  // namespace
