@@ -35,7 +35,7 @@
 #include "client/sound/soundmanager.h"
 #include "client/sound/soundmanageropenal.h"
 #include "client/standins/soundzones_standin.h"
-#include "client/standins/visibilityedges_standin.h"
+#include "client/visibilityedges.h"
 #include "common/collisionworld/collisionworld.h"
 #include "common/entitytemplates/entity_template.h"
 #include "common/kernel/analytics.h"

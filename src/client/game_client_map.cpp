@@ -22,7 +22,7 @@
 #include "client/roster.h"
 #include "client/saves.h"
 #include "client/sound/soundmanager.h"
-#include "client/standins/visibilityedges_standin.h"
+#include "client/visibilityedges.h"
 #include "common/collisionworld/collisionworld.h"
 #include "common/entitytemplates/entity_templates.h"
 #include "common/entitytype/entitytype.h"
@@ -225,12 +225,7 @@ int32_t GameClient::LoadMap() {
   if (collisionWorld) collisionWorld->Clear();
   if (pathfinder) pathfinder->Init(map->terrainWidth, map->terrainHeight, 0);
 
-  if (g_VisibilityEdges) {
-    g_VisibilityEdges->Reset();
-    const float w = float(map->terrainWidth) * 0.5f, h = float(map->terrainHeight) * 0.5f;
-    const Vector2 border[4] = {Vector2(-w, -h), Vector2(w, -h), Vector2(w, h), Vector2(-w, h)};
-    g_VisibilityEdges->AddPolygon(0xFFFFFFFFu, border, 4, g_VisibilityEdges->AllocEdges(4), 4, true);
-  }
+  if (g_VisibilityEdges) g_VisibilityEdges->ResetForMap(float(map->terrainWidth), float(map->terrainHeight));
 
   map->LoadEntities(&LoadEntityThunk, this);
 

@@ -11,7 +11,7 @@
 
 #include "client/entities/entity_client.h"
 #include "client/standins/editor_standin.h"
-#include "client/standins/visibilityedges_standin.h"
+#include "client/visibilityedges.h"
 #include "common/entitytemplates/entity_template.h"
 #include "common/entitytype/entitytype.h"
 #include "core/net_test_support.h"
@@ -206,25 +206,35 @@ TEST_F(ClientFixture, TheHiddenBitAddsRemovesOrUpdatesTheLineOfSightOutlines) {
     box.halfExtents = Vector3(1, 1, 1);
     e->shapes.Add(box);
     e->SetId(21);
-    g_VisibilityEdges->outlineCalls.clear();
+    // An outline already stored away from the origin: an update moves it.
+    g_VisibilityEdges->Reset();
+    e->SetTransform(1.0f, Vector3(5, 0, 5), Matrix3());
+    const CollisionShape* shapes[1] = {&e->shapes[0]};
+    Matrix3x4 world;
+    e->GetWorldMatrix3x4(world);
+    g_VisibilityEdges->UpdateEntityOutlines(shapes, 1, world, 21, Entity_Client::OCCLUDER_ADD);
     Full(e.get(), Record(Vector3(0, 0, 0), Quaternion(), c.bit));
-    ASSERT_EQ(g_VisibilityEdges->outlineCalls.size(), 1u) << c.fogOfWar;
-    EXPECT_EQ(g_VisibilityEdges->outlineCalls[0].op, c.op) << c.fogOfWar << " " << c.bit;
-    EXPECT_EQ(g_VisibilityEdges->outlineCalls[0].owner, 21u);
+    uint16_t first = 0, count = 0;
+    g_VisibilityEdges->FindOwner(21, first, count);
+    EXPECT_EQ(count, c.op == Entity_Client::OCCLUDER_REMOVE ? 0 : 1) << c.fogOfWar << " " << c.bit;
+    if (count == 1) {
+      const VisibilityEdges::sPolygon& r = g_VisibilityEdges->GetPolygon(first);
+      ASSERT_EQ(r.edgeCount, 4);
+      EXPECT_LE(std::fabs(g_VisibilityEdges->GetEdge(r.firstEdge).x0), 1.0f) << "outline not moved";
+    }
     EXPECT_EQ(e->IsActive(), c.bit);
     // Gone with the entity, unless the whole map goes.
-    g_VisibilityEdges->outlineCalls.clear();
+    g_VisibilityEdges->UpdateEntityOutlines(shapes, 1, world, 21, Entity_Client::OCCLUDER_ADD);
     e.reset();
-    ASSERT_EQ(g_VisibilityEdges->outlineCalls.size(), 1u);
-    EXPECT_EQ(g_VisibilityEdges->outlineCalls[0].op, Entity_Client::OCCLUDER_REMOVE);
+    EXPECT_FALSE(g_VisibilityEdges->FindOwner(21, first, count));
   }
   // Entities that do not block vision keep no outlines.
   Entity_Template open;
   EntityPtr e(Entity_Client::Create(&open, false));
-  g_VisibilityEdges->outlineCalls.clear();
+  g_VisibilityEdges->Reset();
   Full(e.get(), Record(Vector3(0, 0, 0), Quaternion(), true));
   e->Init();
-  EXPECT_TRUE(g_VisibilityEdges->outlineCalls.empty());
+  EXPECT_EQ(g_VisibilityEdges->GetPolygonCount(), 0);
 }
 
 TEST(ClientEntity, AFlatPickBoxGrowsEvenlyToAQuarterMetre) {

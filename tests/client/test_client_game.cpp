@@ -11,6 +11,7 @@
 #include "client/gui/screens/gamegui.h"
 #include "client/sound/soundmanager.h"
 #include "client/standins/soundzones_standin.h"
+#include "client/visibilityedges.h"
 #include "common/entitytemplates/entity_template.h"
 #include "common/kernel/globals.h"
 #include "common/kernel/tuningtool.h"
@@ -77,10 +78,10 @@ TEST(ClientLifecycle, BuildsAndTearsDownItsPiecesInOrder) {
   g_CurrentGame = nullptr;
   const std::vector<std::string> torn = {
       "ModelViewer::Clear",
-      "VisibilityEdges::~VisibilityEdges",
       "GameInput::~GameInput",
   };
   EXPECT_EQ(Standin_Journal(), torn);
+  EXPECT_EQ(g_VisibilityEdges, nullptr);
   EXPECT_EQ(g_GameGUI, nullptr);
   EXPECT_EQ(g_GUIManager, nullptr);
   EXPECT_EQ(g_FontManager, nullptr);
@@ -99,9 +100,9 @@ TEST_F(ClientFixture, FirstFrameInitialisationRunsInOrderAndEndsInTheMenus) {
   EXPECT_EQ(client->GetState(), GAMECLIENT_STATE_MENUS);
   const std::vector<std::string> init = {
       "ActionWP_Client::LoadSettings",
-      "VisibilityEdges::VisibilityEdges",
   };
   EXPECT_EQ(Standin_Journal(), init);
+  EXPECT_NE(g_VisibilityEdges, nullptr);
   EXPECT_EQ(g_GameRenderer->effects.particlePool.Count(), 1200);  // filled by the renderer's set-up
   // The GUI is loaded, and the main menu's batch showed it.
   ASSERT_NE(g_GUIManager, nullptr);

@@ -12,7 +12,7 @@
 #include "client/entities/entity_client.h"
 #include "client/sound/soundmanager.h"
 #include "client/standins/editor_standin.h"
-#include "client/standins/visibilityedges_standin.h"
+#include "client/visibilityedges.h"
 #include "common/entitytemplates/entity_template.h"
 #include "common/kernel/filemanager.h"
 #include "common/objectlibrary/objectlibrary.h"
@@ -210,17 +210,19 @@ TEST_F(SampleMap, TheEditorLoadsTheMapLocallyAndUnloadsIt) {
     EXPECT_GE(slot.snapshot.entities.Capacity(), k + 100);
   }
 
-  // The map's border is the first line-of-sight polygon.
+  // The map's border is the first line-of-sight polygon, wound to be seen from inside.
   ASSERT_NE(g_VisibilityEdges, nullptr);
-  ASSERT_FALSE(g_VisibilityEdges->polygons.empty());
-  const VisibilityEdges::sPolygon& border = g_VisibilityEdges->polygons[0];
+  ASSERT_GE(g_VisibilityEdges->GetPolygonCount(), 1);
+  const VisibilityEdges::sPolygon& border = g_VisibilityEdges->GetPolygon(0);
   EXPECT_EQ(border.owner, 0xFFFFFFFFu);
-  const std::vector<Vector2> corners = {Vector2(-24, -20), Vector2(24, -20), Vector2(24, 20),
-                                        Vector2(-24, 20)};
-  ASSERT_EQ(border.points.size(), corners.size());
-  for (size_t i = 0; i < corners.size(); ++i) {
-    EXPECT_EQ(border.points[i].x, corners[i].x);
-    EXPECT_EQ(border.points[i].y, corners[i].y);
+  EXPECT_EQ(border.firstEdge, 0);
+  const Vector2 corners[4] = {Vector2(-24, 20), Vector2(24, 20), Vector2(24, -20), Vector2(-24, -20)};
+  ASSERT_EQ(border.edgeCount, 4);
+  for (int i = 0; i < 4; ++i) {
+    const VisibilityEdges::sEdge& e = g_VisibilityEdges->GetEdge(i);
+    EXPECT_EQ(Vector2(e.x0, e.z0), corners[i]);
+    EXPECT_EQ(Vector2(e.x1, e.z1), corners[(i + 1) % 4]);
+    EXPECT_EQ(e.convex, 1);
   }
 
   // The preview waypoint: a local entity out of every list.

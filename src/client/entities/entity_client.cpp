@@ -11,7 +11,7 @@
 #include "client/game_client.h"
 #include "client/standins/editor_standin.h"
 #include "client/scene/gamerenderer.h"
-#include "client/standins/visibilityedges_standin.h"
+#include "client/visibilityedges.h"
 #include "common/cvm/cvmanimation/cvmanimation.h"
 #include "common/entitytemplates/entity_template.h"
 #include "common/entitytype/entitytype.h"

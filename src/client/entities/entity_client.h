@@ -13,7 +13,9 @@
 #include "common/kernel/utils.h"
 
 struct sRenderObject3D;
+struct CMesh;
 class RenderInstance2D;
+class RenderInstance3D;
 class CSkeleton;
 struct sAnimationSet;
 
@@ -80,6 +82,9 @@ class Entity_Client : public Entity_Common {
   void SetupRenderObjects();
   // The drawn polygon's mesh and instance.
   void AddPolyShapeInstance();
+  // A new instance drawing a copy of the mesh (uploaded here; the instance
+  // releases it); null without a renderer.
+  RenderInstance3D* AddOwnedMeshInstance(const CMesh& mesh, const sRenderObject3D* description);
   // Frees the render instances (their table slots).
   void ReleaseRenderInstances();
   // Frees the sprite, the render instances and the skeleton.

@@ -131,14 +131,18 @@ void Entity_Client::AddPolyShapeInstance() {
   mesh.texCoords[0] = m.uvs.items;
   mesh.indexCount = uint32_t(m.indexCount);
   mesh.indices = m.indices;
-  VertexBuffer* buffer = g_GameRenderer->CreateMeshFromModel(mesh);
-  mesh.Clear();  // the streams are the scratch's
-
   const sRenderObject3D* material =
       entityTemplate && entityTemplate->renderObjects3D.Count() > 0 ? &entityTemplate->renderObjects3D[0] : nullptr;
-  const int32_t slot = g_GameRenderer->AddRenderInstance(material);
+  AddOwnedMeshInstance(mesh, material);
+  mesh.Clear();  // the streams are the scratch's
+}
+
+RenderInstance3D* Entity_Client::AddOwnedMeshInstance(const CMesh& mesh, const sRenderObject3D* description) {
+  if (!g_GameRenderer) return nullptr;
+  VertexBuffer* buffer = g_GameRenderer->CreateMeshFromModel(mesh);
+  const int32_t slot = g_GameRenderer->AddRenderInstance(description);
   RenderInstance3D* instance = g_GameRenderer->GetRenderInstance(slot);
-  if (!instance) return;
+  if (!instance) return nullptr;
   // The instance owns the mesh now: removing it releases the buffer.
   instance->vertexBuffer = buffer && buffer->vbo != 0 ? buffer : nullptr;
   if (instance->vertexBuffer) {
@@ -148,6 +152,7 @@ void Entity_Client::AddPolyShapeInstance() {
     instance->SelectPrograms(key, true);
   }
   renderInstances.Add(slot);
+  return instance;
 }
 
 void Entity_Client::InitRenderObjects(const Array<sRenderObject3D>& objects) {

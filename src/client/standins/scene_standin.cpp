@@ -54,4 +54,3 @@ void GameRenderer::DrawDebugBox(const Vector3&, const Vector3&, const Matrix3x4&
   Standin_Record("GameRenderer::DrawDebugBox");
 }
 
-const WallNetwork* Wall_Client_GetNetwork(const Wall_Client*) { return nullptr; }

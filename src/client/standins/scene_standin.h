@@ -34,7 +34,3 @@ extern float g_CameraKeyZoomSpeed;
 extern float g_CameraPanSpeed;
 extern float g_CameraKeyScrollSpeed;
 
-// ---- walls: the network of a wall entity, null until the client walls keep theirs
-class Wall_Client;
-class WallNetwork;
-const WallNetwork* Wall_Client_GetNetwork(const Wall_Client* wall);

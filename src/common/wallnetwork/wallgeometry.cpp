@@ -317,3 +317,23 @@ void WallNetwork::BuildCollisionBoxes(const Array<sWallSegment>& pieces, Array<C
     shapes.Add(shape);
   }
 }
+
+bool WallNetwork::BuildAllCollisionBoxes(float width, float height, Array<sWallSegment>& scratch,
+                                         Array<CollisionShape>& shapes, Vector3& outMin, Vector3& outMax) const {
+  bool any = false;
+  for (const WallNode* root : trees) {
+    if (!root) continue;
+    scratch.Clear();
+    WallNode::BuildGeometry(root, nullptr, nullptr, width, nullptr, &scratch);
+    if (scratch.count == 0) continue;
+    Vector3 lo, hi;
+    BuildCollisionBoxes(scratch, shapes, height, lo, hi);
+    if (!any) {
+      outMin = lo, outMax = hi, any = true;
+      continue;
+    }
+    outMin = Vector3(std::fmin(outMin.x, lo.x), std::fmin(outMin.y, lo.y), std::fmin(outMin.z, lo.z));
+    outMax = Vector3(std::fmax(outMax.x, hi.x), std::fmax(outMax.y, hi.y), std::fmax(outMax.z, hi.z));
+  }
+  return any;
+}

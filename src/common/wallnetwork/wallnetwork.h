@@ -146,6 +146,12 @@ class WallNetwork {
   static void BuildCollisionBoxes(const Array<sWallSegment>& pieces, Array<CollisionShape>& shapes,
                                   float height, Vector3& outMin, Vector3& outMax);
 
+  // BuildCollisionBoxes for the pieces of every tree in order (the pieces of
+  // one tree pass through scratch); the bounds of them all. False (bounds
+  // untouched) when no tree has a wall.
+  bool BuildAllCollisionBoxes(float width, float height, Array<sWallSegment>& scratch,
+                              Array<CollisionShape>& shapes, Vector3& outMin, Vector3& outMax) const;
+
   // Cuts every wall inside the circle; true when a node was deleted or a new
   // tree started. With the pre-test only segments whose line passes within
   // width / 2 of the centre (projecting inside the segment) are cut.

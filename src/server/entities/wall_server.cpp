@@ -62,22 +62,8 @@ void Wall_Server::RebuildCollision() {
     if (s.kind == CollisionShape::KIND_HULL || s.kind == CollisionShape::KIND_MESH) s.hull.Free();
   shapes.Clear();
   g_Segments.Reserve(kScratchSegments);
-  bool any = false;
   Vector3 lo, hi;
-  for (WallNode* root : network.trees) {
-    if (!root || !t) continue;
-    g_Segments.Clear();
-    WallNode::BuildGeometry(root, nullptr, nullptr, t->widthMeters, nullptr, &g_Segments);
-    if (g_Segments.count == 0) continue;
-    Vector3 treeMin, treeMax;
-    WallNetwork::BuildCollisionBoxes(g_Segments, shapes, t->collisionHeight, treeMin, treeMax);
-    if (!any) {
-      lo = treeMin, hi = treeMax, any = true;
-      continue;
-    }
-    lo = Vector3(std::fmin(lo.x, treeMin.x), std::fmin(lo.y, treeMin.y), std::fmin(lo.z, treeMin.z));
-    hi = Vector3(std::fmax(hi.x, treeMax.x), std::fmax(hi.y, treeMax.y), std::fmax(hi.z, treeMax.z));
-  }
+  if (t) network.BuildAllCollisionBoxes(t->widthMeters, t->collisionHeight, g_Segments, shapes, lo, hi);
   SetLocalBounds(lo, hi);
   UpdateCollisionData();
   UpdateNavGridObstacle(true);
