@@ -2,7 +2,8 @@
 // The uber-shader's fragment stage. Texture units: inTex0 diffuse, inTex1
 // specular mask, inTex2 detail, inTex3 reflection; the scene's textures sit
 // on units 4 to 16 (fog of war 5, directional shadows 7, decal atlas 9,
-// clusters 10 to 13).
+// cluster counts 10 and lists 11, decal rows 12, light rows 13, point-light
+// shadow profiles 14).
 #pragma include <data/shaders/common.glsl>
 
 in vec2 vTexCoord1;
@@ -20,7 +21,11 @@ uniform sampler2D inTex3;
 uniform sampler2D inTex5;
 uniform sampler2DShadow inTex7;
 uniform sampler2D inTex9;
-uniform sampler2D inTex10;
+uniform usampler2D inTex10;  // per metre: decal count, light count, list offset (2 bytes)
+uniform usampler2D inTex11;  // list entries, 2048 a row: light slot, decal slot
+uniform sampler2D inTex12;   // decal rows: atlas rectangle; -position, 2 / width; rotation
+uniform sampler2D inTex13;   // light rows: position, 1 / r^2; colour, limit kind; -direction, cos; limits
+uniform sampler2D inTex14;   // shadow profile per light: 64 rays, the share of the radius lit
 uniform vec4 inMultiplyColor[MAX_INSTANCES];
 uniform vec4 inFragInstanceData[MAX_INSTANCES];  // specular intensity, shininess, instance value
 
@@ -30,6 +35,86 @@ vec3 Ambient(vec3 normal) {
   // Sky colour from above, bounce colour from below.
   float up = normal.y * 0.5 + 0.5;
   return mix(uAmbientOutdoor1.rgb, uAmbientOutdoor0.rgb, up);
+}
+
+// The first ray points half a step below a quarter turn; each next one a 64th of a turn less.
+const float kFirstRay = 1.5217089;
+const float kRayStep = 0.09817477;
+
+// The cell of a world point and its run of list entries; false off the grid.
+bool ClusterRun(vec3 world, out int offset, out uvec2 counts) {
+  ivec2 cell = ivec2(floor(world.xz + uMapSize.xy * 0.5));
+  offset = 0;
+  counts = uvec2(0u);
+  if (any(lessThan(cell, ivec2(0))) || any(greaterThanEqual(cell, ivec2(uMapSize.xy)))) return false;
+  uvec4 c = texelFetch(inTex10, cell, 0);
+  counts = c.rg;
+  offset = int(c.b + c.a * 256u);
+  return true;
+}
+
+uvec2 ClusterEntry(int index) { return texelFetch(inTex11, ivec2(index % 2048, index / 2048), 0).rg; }
+
+vec3 PointOrSpotLight(int slot, vec3 world, vec3 normal) {
+  vec4 r0 = texelFetch(inTex13, ivec2(0, slot), 0);
+  vec4 r1 = texelFetch(inTex13, ivec2(1, slot), 0);
+  vec4 r2 = texelFetch(inTex13, ivec2(2, slot), 0);
+  vec3 toLight = r0.xyz - world;
+  float d2 = dot(toLight, toLight);
+  float falloff = clamp(1.0 - d2 * r0.w, 0.0, 1.0);
+  falloff *= falloff;
+  vec3 l = toLight * inversesqrt(max(d2, 1e-8));
+  float lit = max(dot(normal, l), 0.0) * falloff;
+  if (dot(r2.xyz, r2.xyz) > 0.0) lit *= smoothstep(r2.w, min(r2.w + 0.02, 1.0), dot(l, r2.xyz));
+  vec3 d = world - r0.xyz;
+  if (r1.w > 0.0) {
+    // Box: limitX towards -x, limitXNeg towards +x, limitY towards -z, limitYNeg towards +z.
+    vec4 r3 = texelFetch(inTex13, ivec2(3, slot), 0);
+    if (any(lessThanEqual(vec4(d.x, d.x, d.z, d.z) * r3, vec4(-1.0)))) lit = 0.0;
+  } else if (r1.w < 0.0) {
+    // Shadow: lit up to where this direction's ray hit a wall (a little beyond, so the wall's face shows).
+    float t = atan(d.z, d.x);
+    int ray = int(floor(mod((kFirstRay - t) / kRayStep + 0.5, 64.0)));
+    float reach = texelFetch(inTex14, ivec2(ray, slot), 0).r * inversesqrt(max(r0.w, 1e-8));
+    if (length(d.xz) > reach + 0.1) lit = 0.0;
+  }
+  return r1.rgb * lit;
+}
+
+vec3 ClusterLights(vec3 world, vec3 normal) {
+  vec3 sum = vec3(0.0);
+  int offset;
+  uvec2 counts;
+  if (!ClusterRun(world, offset, counts)) return sum;
+  for (int i = 0; i < int(counts.g); ++i) {
+    uint slot = ClusterEntry(offset + i).r;
+    if (slot != 0u) sum += PointOrSpotLight(int(slot), world, normal);
+  }
+  return sum;
+}
+
+vec3 ClusterDecals(vec3 world, vec3 albedo) {
+  int offset;
+  uvec2 counts;
+  if (!ClusterRun(world, offset, counts)) return albedo;
+  for (int i = 0; i < int(counts.r); ++i) {
+    int slot = int(ClusterEntry(offset + i).g);
+    if (slot == 0) continue;
+    vec4 r0 = texelFetch(inTex12, ivec2(0, slot), 0);
+    vec4 r1 = texelFetch(inTex12, ivec2(1, slot), 0);
+    vec4 q = texelFetch(inTex12, ivec2(2, slot), 0);
+    // Into the decal's own frame: the inverse rotation of the offset.
+    vec3 p = world + r1.xyz;
+    vec3 u = -q.xyz;
+    vec3 t = 2.0 * cross(u, p);
+    vec3 local = p + q.w * t + cross(u, t);
+    float depth = r0.y / max(uDecalWind.x * r0.x, 1e-6);  // the long side over the short one
+    vec2 s = local.xz * r1.w * vec2(1.0, 1.0 / max(depth, 1e-6));
+    if (abs(local.y) > 1.0 || any(greaterThan(abs(s), vec2(1.0)))) continue;
+    vec4 c = textureLod(inTex9, r0.zw + (s * 0.5 + 0.5) * r0.xy, 0.0);
+    albedo = mix(albedo, c.rgb, c.a);
+  }
+  return albedo;
 }
 
 void main() {
@@ -49,7 +134,7 @@ void main() {
   vec3 albedo = color.rgb;
 #ifdef LIGHTING_ENABLED
   vec3 normal = normalize(vNormal);
-  vec3 light = Ambient(normal);
+  vec3 light = Ambient(normal) + ClusterLights(vWorldPos, normal);
 #ifdef LIGHTING_DIRECTIONAL
   float shadow = 1.0;
 #ifdef DYNAMIC_SHADOWED
@@ -71,9 +156,7 @@ void main() {
 #endif
 #endif
 #ifdef CLUSTER_DECALS
-  // The cluster tables fill in with the scene renderer's lights and decals.
-  albedo *= mix(vec3(1.0), texture(inTex9, vWorldPos.xz * uMapSize.zw).rgb,
-                texture(inTex10, vWorldPos.xz * uMapSize.zw).a * 0.0);
+  albedo = ClusterDecals(vWorldPos, albedo);
 #endif
   color.rgb = albedo * light;
 #endif

@@ -529,13 +529,13 @@ TEST_F(SceneLists, SceneTexturesTakeTheirUnitsAndTheMipmapBiasEveryUnit) {
       &GameRenderer::groundBounceTexture,
       &GameRenderer::fogOfWarSceneTexture,
       nullptr,  // the floor shadows, below
-      &GameRenderer::shadowMapTexture,
+      &GameRenderer::directionalShadowsTexture,
       &GameRenderer::outdoorReflectionTexture,
       &GameRenderer::decalAtlasTexture,
-      &GameRenderer::clusterTexture,
+      &GameRenderer::clusterCountsTexture,
       &GameRenderer::clusterListTexture,
-      &GameRenderer::decalTexture,
-      &GameRenderer::lightTexture,
+      &GameRenderer::decalDataTexture,
+      &GameRenderer::lightDataTexture,
       &GameRenderer::pointLightShadowsTexture,
       &GameRenderer::cloudsTexture,
       &GameRenderer::visualizeMipsTexture,
@@ -546,7 +546,7 @@ TEST_F(SceneLists, SceneTexturesTakeTheirUnitsAndTheMipmapBiasEveryUnit) {
     snprintf(name, sizeof(name), "scene_unit_%d", unit);
     const uint32_t id = unit < 4 ? 0 : g_TextureManager.CreateTexture(name, 4, 4, 1, TEXFMT_RGBA8, 0, false, nullptr, 0);
     if (kUnits[unit]) R().*kUnits[unit] = id;
-    if (unit == 6) R().gossaoTexture[2] = id;
+    if (unit == 6) R().floorShadowsTexture[2] = id;
     expected[unit] = g_TextureManager.GetTexture(id).glName;
   }
   R().BindSceneTextures();

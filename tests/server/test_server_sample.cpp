@@ -255,6 +255,8 @@ TEST_F(SampleHouse, EveryElementIsAnEntityOfItsClassAndNetworkedOnesStreamInMapO
       {"DeploySlot", [](Entity_Server* e) { return dynamic_cast<DeploySlot_Server*>(e) != nullptr; }},
       {"RescueZone", [](Entity_Server* e) { return dynamic_cast<RescueZone_Server*>(e) != nullptr; }},
       {"POIObject", [](Entity_Server* e) { return dynamic_cast<POIObject_Server*>(e) != nullptr; }},
+      {"Light", [](Entity_Server* e) { return dynamic_cast<Light_Server*>(e) != nullptr; }},
+      {"Decal", [](Entity_Server* e) { return dynamic_cast<Decal_Server*>(e) != nullptr; }},
   };
   for (const auto& [id, t] : elements) {
     Entity_Server* e = static_cast<Entity_Server*>(server->GetEntity(id));

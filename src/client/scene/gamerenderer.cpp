@@ -88,7 +88,9 @@ GameRenderer::GameRenderer() {
   decalCount = lightCount = shadowLightCount = 0;
   clusterGridWidth = clusterGridHeight = clusterListRows = 0;
   memset(pointLightShadowBytes, 0, sizeof(pointLightShadowBytes));
-  clusterTexture = clusterListTexture = lightTexture = decalTexture = 0;
+  clusterCountsTexture = clusterListTexture = lightDataTexture = decalDataTexture = 0;
+  clusterEnabledLights = 0;
+  clusterWarnings = 0;
   logoMovie = nullptr;
   logoTexture = 0;
   outlineMaskSize = 256;

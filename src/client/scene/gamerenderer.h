@@ -12,6 +12,7 @@
 
 #include "client/gui/gui_item.h"
 #include "client/scene/effectpools.h"
+#include "client/scene/lightrecords.h"
 #include "client/scene/renderlists.h"
 #include "common/kernel/array.h"
 #include "common/kernel/camera.h"
@@ -20,6 +21,7 @@
 #include "common/map/map.h"
 
 class MoviePlayer;
+class CollisionWorld;
 class ParticleSystem;
 class RenderFX;
 class RenderInstance3D;
@@ -59,6 +61,7 @@ struct sSceneSource {
   LinkedList<Entity_Client>::sHead* entities = nullptr;
   uint32_t gameFlags = 0;
   int32_t clientTimeMs = 0;
+  CollisionWorld* collisionWorld = nullptr;  // the shadow rays' world
   bool fixed = false;
 };
 
@@ -256,8 +259,11 @@ class GameRenderer {
   uint32_t fogOfWarFB, fogOfWarTexture;
   uint32_t fogOfWarBlurredFB, fogOfWarBlurredTexture;
   uint32_t fogOfWarBlurred2FB, fogOfWarBlurred2Texture;
-  uint32_t gossaoFB[4], gossaoTexture[4];
-  uint32_t shadowMapFB, shadowMapTexture;
+  uint32_t floorShadowsFB[4], floorShadowsTexture[4];
+  uint32_t floorShadowsDepthRB;  // GL renderbuffer
+  uint32_t dirShadowFB, directionalShadowsTexture;
+  uint32_t dirStaticShadowFB, directionalStaticShadowTexture;
+  uint32_t groundBounceFB;
   uint32_t multisampleFB, multisampleColorRB, multisampleDepthRB;
 
   // ---- programs: shader registry indices, -1 when a program failed
@@ -339,7 +345,48 @@ class GameRenderer {
   int32_t decalCount, lightCount, shadowLightCount;
   int32_t clusterGridWidth, clusterGridHeight, clusterListRows;
   uint8_t pointLightShadowBytes[128][64];
-  uint32_t clusterTexture, clusterListTexture, lightTexture, decalTexture;
+  uint32_t clusterCountsTexture, clusterListTexture, lightDataTexture, decalDataTexture;
+  // Enabled point and spot lights at the last rebuild (the light slots stop at 127).
+  int32_t clusterEnabledLights;
+  // What the clusters walk: the light and decal entities' records, in list
+  // order, gathered anew each time unless a caller (a test, a tool) fills
+  // them and sets `fixed`.
+  struct sClusterSource {
+    Array<sLightRecord*> lights;
+    Array<sDecalRecord*> decals;
+    bool fixed = false;
+  } clusterSource;
+  // One warning per map for each way the lists can fall short.
+  uint8_t clusterWarnings;
+  // The map's main directional light as set up at map load.
+  sSceneDirectionalLight mapSun;
+
+  // ---- light and decal clusters (scene/gamerenderer_lights.cpp)
+  // (Re)creates the cluster textures and CPU arrays for the map size.
+  void CreateLightClusterTargets();
+  // The frame's change checks; in the editor they always answer true.
+  bool HaveLightsChanged();
+  bool HaveDecalsChanged();
+  bool HaveShadowLightsChanged();
+  // Rebuilds the grid; nothing when both flags are false.
+  void BuildLightClusters(bool lightsChanged, bool decalsChanged);
+  void AssignDecalsToClusters();
+  void AssignLightsToClusters();
+  // Recasts the rays of every enabled "Shadow" light and uploads their rows.
+  void UpdatePointLightShadows();
+  // The collision world the shadow rays run through (the client's).
+  CollisionWorld* ShadowRayWorld() const;
+  void GatherClusterSource();
+
+  // ---- map set-up (scene/gamerenderer_map.cpp)
+  void CreateMapTargets();
+  void CreateFloorShadowTargets();
+  void CreateDirectionalShadowTargets();
+  void ComputeAmbientLight();
+  // Passes that belong to their own files; the map set-up calls them.
+  void RenderGOSSAO(int32_t mode);
+  void RenderTerrainBounce(int32_t mode);
+  void RenderFogOfWar();
 
   // ---- the start movie
   MoviePlayer* logoMovie;  // owned, null when none

@@ -20,3 +20,13 @@ struct sShaderProgram;
 void GameRenderer_FillBoneBlock(Matrix3x4* block, const Matrix3x4* palette, int32_t count);
 // A camera's projection and view on a program.
 void GameRenderer_SetCameraMatrices(const sShaderProgram& program, const Camera& camera);
+
+// The per-map target sides for a map of the given metres at an effects
+// quality: floor shadows (texture 0; the other three are half), fog of war
+// (the blurred half target is half), ground bounce. Every side is 1 or more.
+struct sMapTargetSizes {
+  int32_t floorW = 1, floorH = 1;
+  int32_t fogW = 1, fogH = 1;
+  int32_t bounceW = 1, bounceH = 1;
+};
+sMapTargetSizes GameRenderer_MapTargetSizes(int32_t mapWidth, int32_t mapHeight, int32_t vfxQuality);

@@ -102,8 +102,8 @@ void GameRenderer::UpdateShadowCamera() {
   SetRow(2, vw, vh, Inverse(vw), Inverse(vh));
   // The floor shadows' half texel.
   float shadowW = 0.0f, shadowH = 0.0f;
-  if (gossaoTexture[2]) {
-    const sTexture& t = g_TextureManager.GetTexture(gossaoTexture[2]);
+  if (floorShadowsTexture[2]) {
+    const sTexture& t = g_TextureManager.GetTexture(floorShadowsTexture[2]);
     shadowW = float(t.width), shadowH = float(t.height);
   }
   SetRow(3, gossaoDarkenHeight, g.gossaoDirectionalOcclusion, 0.5f * Inverse(shadowW), 0.5f * Inverse(shadowH));
@@ -146,14 +146,14 @@ void GameRenderer::BindSceneTextures() {
                               0,
                               groundBounceTexture,
                               fogOfWarSceneTexture,
-                              gossaoTexture[2],  // the floor shadows
-                              shadowMapTexture,  // the directional light's depth
+                              floorShadowsTexture[2],
+                              directionalShadowsTexture,
                               outdoorReflectionTexture,
                               decalAtlasTexture,
-                              clusterTexture,  // counts per cell
+                              clusterCountsTexture,
                               clusterListTexture,
-                              decalTexture,  // decal data
-                              lightTexture,  // light data
+                              decalDataTexture,
+                              lightDataTexture,
                               pointLightShadowsTexture,
                               cloudsTexture,
                               visualizeMipsTexture};

@@ -22,17 +22,6 @@ void ResetLayers() {
 
 int32_t Particles_GetShaderProgram(const sShaderOptions&) { return -1; }
 
-// ---- per-map set-up: records only until the per-map render set-up lands
-void GameRenderer::OnMapLoaded(const Camera&, Map*) {
-  Standin_Record("GameRenderer::OnMapLoaded");
-  ParticleStreams::allocationCount = 0;
-  ParticleStreams::allocationBytes = 0;
-}
-void GameRenderer::ClearMapLists() {
-  Standin_Record("GameRenderer::ClearMapLists");
-  effects.ClearActive();
-  noiseCircles.Clear();
-}
 void GameRenderer::SetUnblendedInstanceFlag(int32_t slot, uint32_t flag) {
   Standin_Record("GameRenderer::SetUnblendedInstanceFlag %d %u", slot, flag);
 }

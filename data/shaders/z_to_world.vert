@@ -1,0 +1,27 @@
+#version 140
+// A screen quad (clip-space positions, texture coordinates 0 to 1) that
+// hands the fragment stage the screen point; the fog pass rebuilds the world
+// point from the scene depth there.
+#pragma include <data/shaders/common.glsl>
+
+in vec3 inPosition;
+in vec2 inTexCoord1;
+
+out vec2 vTexCoord1;
+out vec2 vTexCoord2;
+out vec4 vColor;
+out vec3 vWorldPos;
+out vec3 vNormal;
+out float vDepth;
+flat out int vInstance;
+
+void main() {
+  gl_Position = vec4(inPosition.xy, 0.0, 1.0);
+  vTexCoord1 = inTexCoord1;
+  vTexCoord2 = inTexCoord1;
+  vColor = vec4(1.0);
+  vWorldPos = vec3(0.0);
+  vNormal = vec3(0.0, 1.0, 0.0);
+  vDepth = 0.0;
+  vInstance = 0;
+}

@@ -1,0 +1,781 @@
+// Clustered lights and decals, shadow profiles and the per-map set-up: the
+// grid and rows on the null GL from hand-made records, then the targets and
+// what the player sees of the lighting under Mesa.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client/entities/decal_client.h"
+#include "client/entities/light_client.h"
+#include "client/entities/terrain_client.h"
+#include "client/render/gl_table.h"
+#include "client/render/renderinstance.h"
+#include "client/render/shadermanager.h"
+#include "client/render/texturemanagerimpl.h"
+#include "client/scene/gamerenderer_internal.h"
+#include "client/scene_test_support.h"
+#include "client/standins/editor_standin.h"
+#include "common/collisionworld/collisionworld.h"
+#include "common/entitytemplates/entity_templates.h"
+#include "common/kernel/options.h"
+#include "common/map/map.h"
+#include "common/objectlibrary/objectlibrary.h"
+#include "core/net_test_support.h"
+#include "common/kernel/utils.h"
+#include <tinyxml2.h>
+#include "harness/golden.h"
+
+namespace {
+using nettest::LogCapture;
+
+// Records the renderer walks instead of the entities' own.
+struct RecordSet {
+  std::deque<sLightRecord> lights;
+  std::deque<sDecalRecord> decals;
+
+  sLightRecord& Point(float x, float z, float r, float y = 1.0f) {
+    sLightRecord& l = lights.emplace_back();
+    l.type = sLightRecord::TYPE_POINT;
+    l.position = Vector3(x, y, z);
+    l.baseRadius = l.radius = r;
+    l.bounds[0] = x - r, l.bounds[1] = z - r, l.bounds[2] = x + r, l.bounds[3] = z + r;
+    return l;
+  }
+  // A spot light shining along d with a box of its reach.
+  sLightRecord& Spot(const Vector3& at, const Vector3& d, float r, float angle) {
+    sLightRecord& l = Point(at.x, at.z, r, at.y);
+    l.type = sLightRecord::TYPE_SPOT;
+    l.direction = d;
+    l.angleDegrees = angle;
+    return l;
+  }
+  // A decal over the ground rectangle from (x0, z0) to (x1, z1).
+  sDecalRecord& Decal(float x0, float z0, float x1, float z1) {
+    sDecalRecord& d = decals.emplace_back();
+    d.boundsMin = Vector3(x0, -1.0f, z0);
+    d.boundsMax = Vector3(x1, 1.0f, z1);
+    d.position = Vector3((x0 + x1) * 0.5f, 0.0f, (z0 + z1) * 0.5f);
+    d.width = x1 - x0;
+    return d;
+  }
+  void Publish(GameRenderer& r) {
+    r.clusterSource.fixed = true;
+    r.clusterSource.lights.Clear();
+    r.clusterSource.decals.Clear();
+    for (sLightRecord& l : lights) r.clusterSource.lights.Add(&l);
+    for (sDecalRecord& d : decals) r.clusterSource.decals.Add(&d);
+  }
+};
+
+// The renderer on the null GL, the clusters reading RecordSet.
+class SceneClusters : public rendertest::NullEngineTest {
+ protected:
+  void SetUp() override {
+    NullEngineTest::SetUp();
+    if (HasFatalFailure()) return;
+    Render::SetDefaultFramebufferSize(64, 64);
+    g_GameRenderer = new GameRenderer;
+    R().Init();
+    R().sceneSource.fixed = true;
+  }
+  void TearDown() override {
+    delete g_GameRenderer;
+    g_GameRenderer = nullptr;
+    TuningTool_ClearAll();
+    NullEngineTest::TearDown();
+  }
+  GameRenderer& R() { return *g_GameRenderer; }
+  void Grid(int w, int h) {
+    R().mapInfo.width = w;
+    R().mapInfo.height = h;
+    R().CreateLightClusterTargets();
+  }
+  void Build() {
+    records.Publish(R());
+    R().BuildLightClusters(true, true);
+  }
+  uint32_t CellAt(int x, int z) { return R().clusterCells[z * R().clusterGridWidth + x]; }
+  // The (light, decal) slot pairs of a cell's run.
+  std::vector<std::pair<int, int>> Run(int x, int z) {
+    const uint32_t c = CellAt(x, z);
+    const uint32_t n = std::max(c & 0xFFu, (c >> 8) & 0xFFu);
+    std::vector<std::pair<int, int>> out;
+    for (uint32_t e = c >> 16; e < (c >> 16) + n; ++e)
+      out.push_back({int(R().clusterEntries[e] & 0xFFFFu), int(R().clusterEntries[e] >> 16)});
+    return out;
+  }
+  // Cells with a light, as (x, z).
+  std::vector<std::pair<int, int>> LitCells() {
+    std::vector<std::pair<int, int>> out;
+    for (int z = 0; z < R().clusterGridHeight; ++z)
+      for (int x = 0; x < R().clusterGridWidth; ++x)
+        if ((CellAt(x, z) >> 8) & 0xFFu) out.push_back({x, z});
+    return out;
+  }
+  RecordSet records;
+};
+
+using Cells = std::vector<std::pair<int, int>>;
+
+// ---------------------------------------------------------------------------
+// The grid
+
+TEST_F(SceneClusters, GridSizesFollowTheMapAndTheArraysAreReusedAtTheSameSize) {
+  struct {
+    int w, h, rows;
+  } const kCases[] = {{100, 60, 18}, {16, 16, 1}, {1, 1, 1}, {0, 0, 1}, {256, 256, 192}};
+  for (const auto& c : kCases) {
+    Grid(c.w, c.h);
+    EXPECT_EQ(R().clusterListRows, c.rows) << c.w;
+    const sTexture& counts = g_TextureManager.GetTexture(R().clusterCountsTexture);
+    const sTexture& list = g_TextureManager.GetTexture(R().clusterListTexture);
+    EXPECT_EQ(counts.width, std::max(c.w, 1)) << c.w;
+    EXPECT_EQ(counts.height, std::max(c.h, 1)) << c.w;
+    EXPECT_EQ(counts.format, TEXFMT_RGBA8UI);
+    EXPECT_EQ(list.width, 2048);
+    EXPECT_EQ(list.height, c.rows) << c.w;
+    EXPECT_EQ(list.format, TEXFMT_RG16UI);
+  }
+  const uint32_t* cells = R().clusterCells;
+  Grid(256, 256);
+  EXPECT_EQ(R().clusterCells, cells);  // same size: kept
+  EXPECT_EQ(g_TextureManager.GetTexture(R().decalDataTexture).format, TEXFMT_RGBA16F);
+  EXPECT_EQ(g_TextureManager.GetTexture(R().lightDataTexture).height, 128);
+}
+
+TEST_F(SceneClusters, ACellWithThreeDecalsAndFiveLightsTakesFiveEntriesDecalsFirstInTheirHalves) {
+  Grid(16, 16);
+  for (int i = 0; i < 3; ++i) records.Decal(0.2f, 0.2f, 0.8f, 0.8f);
+  for (int i = 0; i < 5; ++i) records.Point(0.5f, 0.5f, 0.3f);
+  Build();
+  EXPECT_EQ(CellAt(8, 8) & 0xFFFFu, 3u | 5u << 8);
+  EXPECT_EQ(Run(8, 8), (Cells{{1, 1}, {2, 2}, {3, 3}, {4, 0}, {5, 0}}));
+  EXPECT_EQ(R().decalCount, 3);
+  EXPECT_EQ(R().lightCount, 5);
+  EXPECT_EQ(R().clusterPairCount, 8);
+}
+
+TEST_F(SceneClusters, ARunThatWouldCrossEntry2048StartsTheNextRowAndOneEndingAtTheRowEndStays) {
+  // One decal over the whole map gives each cell one entry; five lights in
+  // one cell make its run five long.
+  struct {
+    int crowdedCell;
+    uint32_t expectedOffset;
+    uint32_t nextOffset;
+  } const kCases[] = {{2046, 2048, 2053}, {2043, 2043, 2048}};
+  for (const auto& c : kCases) {
+    records = RecordSet();
+    Grid(100, 60);
+    records.Decal(-50.0f, -30.0f, 49.5f, 29.5f);
+    const float x = float(c.crowdedCell % 100) - 50.0f + 0.5f, z = float(c.crowdedCell / 100) - 30.0f + 0.5f;
+    for (int i = 0; i < 5; ++i) records.Point(x, z, 0.3f);
+    Build();
+    EXPECT_EQ(R().clusterCells[c.crowdedCell] >> 16, c.expectedOffset) << c.crowdedCell;
+    EXPECT_EQ(R().clusterCells[c.crowdedCell + 1] >> 16, c.nextOffset) << c.crowdedCell;
+    EXPECT_EQ(R().clusterCells[c.crowdedCell - 1] >> 16, uint32_t(c.crowdedCell - 1)) << c.crowdedCell;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Assignment
+
+TEST_F(SceneClusters, APointLightTakesTheCellsItsRadiusReaches) {
+  Grid(16, 16);
+  records.Point(0.5f, 0.5f, 0.6f);
+  Build();
+  // Its own cell and the four beside it; the corners lie 0.71 m away.
+  EXPECT_EQ(LitCells(), (Cells{{8, 7}, {7, 8}, {8, 8}, {9, 8}, {8, 9}}));
+}
+
+TEST_F(SceneClusters, SpotConesTakeTheCellsUnderThemAndNotThoseBehind) {
+  struct {
+    Vector3 at, direction;
+    float angle;
+    std::vector<std::pair<int, int>> in, out;
+  } const kCases[] = {
+      // Straight down from 3 m, 30 degrees: the cone, its apex moved back,
+      // reaches 1.68 m from the axis at 1 m high.
+      {Vector3(0.5f, 3.0f, 0.5f), Vector3(0, -1, 0), 30.0f, {{8, 8}, {9, 8}, {8, 7}, {9, 9}}, {{10, 8}, {8, 11}, {5, 5}}},
+      // Along +x at 1 m: ahead yes, a metre behind (within 1.1 m) yes, further behind no.
+      {Vector3(0.5f, 1.0f, 0.5f), Vector3(1, 0, 0), 60.0f, {{10, 8}, {12, 8}, {7, 8}}, {{5, 8}, {3, 8}}},
+  };
+  for (const auto& c : kCases) {
+    records = RecordSet();
+    Grid(16, 16);
+    records.Spot(c.at, c.direction, 5.0f, c.angle);
+    Build();
+    const Cells lit = LitCells();
+    for (const auto& cell : c.in)
+      EXPECT_NE(std::find(lit.begin(), lit.end(), cell), lit.end()) << cell.first << "," << cell.second;
+    for (const auto& cell : c.out)
+      EXPECT_EQ(std::find(lit.begin(), lit.end(), cell), lit.end()) << cell.first << "," << cell.second;
+  }
+}
+
+TEST_F(SceneClusters, LightAndDecalRows) {
+  Grid(16, 16);
+  sDecalRecord& d = records.Decal(-1.0f, -0.5f, 1.0f, 0.5f);
+  d.sprite[0] = 0.5f, d.sprite[1] = 0.25f, d.sprite[2] = 0.125f, d.sprite[3] = 0.75f;
+  d.position = Vector3(1.0f, 2.0f, 3.0f);
+  d.rotation = Quaternion(0.0f, 0.70710677f, 0.0f, 0.70710677f);
+  d.width = 4.0f;
+  d.texture = 7;
+  d.aspect = 2.0f;
+  sLightRecord& box = records.Point(1.0f, 2.0f, 2.0f, 1.5f);
+  box.limitType = sLightRecord::LIMIT_BOX;
+  box.color[0] = 1.0f, box.color[1] = 0.5f, box.color[2] = 0.0f;
+  box.colorMultiplier = 2.0f;
+  box.limits[0] = 1.0f, box.limits[1] = 2.0f, box.limits[2] = 4.0f, box.limits[3] = 8.0f;
+  sLightRecord& spot = records.Spot(Vector3(0, 3, 0), Vector3(0, -1, 0), 5.0f, 60.0f);
+  spot.limitType = sLightRecord::LIMIT_SHADOW;
+  Build();
+  const float expectedDecal[3][4] = {{0.5f, 0.25f, 0.125f, 0.75f}, {-1, -2, -3, 0.5f}, {0, 0.70710677f, 0, 0.70710677f}};
+  for (int r = 0; r < 3; ++r)
+    for (int k = 0; k < 4; ++k) EXPECT_FLOAT_EQ(R().decalRows[1][r][k], expectedDecal[r][k]) << r << k;
+  EXPECT_EQ(R().decalAtlasTexture, 7u);
+  EXPECT_EQ(R().decalAtlasParam, 2.0f);
+  // sRGB 0.5 is 0.21404114 linear.
+  const float expectedBox[4][4] = {
+      {1, 1.5f, 2, 0.25f}, {2, 0.42808228f, 0, 1}, {0, 0, 0, 0}, {1, -0.5f, 0.25f, -0.125f}};
+  for (int r = 0; r < 4; ++r)
+    for (int k = 0; k < 4; ++k) EXPECT_NEAR(R().lightRows[1][r][k], expectedBox[r][k], 1e-6f) << r << k;
+  EXPECT_EQ(R().lightRows[2][1][3], -1.0f);  // Shadow
+  const float expectedCone[4] = {0, 1, 0, 0.8660254f};
+  for (int k = 0; k < 4; ++k) EXPECT_NEAR(R().lightRows[2][2][k], expectedCone[k], 1e-6f) << k;
+}
+
+TEST_F(SceneClusters, DegenerateLightsAndDecalsPutOnlyFiniteHalfFloatValuesInTheRows) {
+  Grid(16, 16);
+  records.Point(0.5f, 0.5f, 0.0f);                                // radius 0
+  records.Spot(Vector3(0.5f, 2, 0.5f), Vector3(0, -1, 0), 3.0f, 0.0f);   // angle 0
+  records.Spot(Vector3(0.5f, 2, 0.5f), Vector3(0, -1, 0), 3.0f, 180.0f);
+  records.Spot(Vector3(0.5f, 2, 0.5f), Vector3(0, -1, 0), 3.0f, 400.0f);
+  sLightRecord& limits = records.Point(0.5f, 0.5f, 2.0f);
+  limits.limitType = sLightRecord::LIMIT_BOX;
+  for (float& l : limits.limits) l = 0.0f;
+  sLightRecord& nan = records.Point(0.5f, 0.5f, 1.0f);
+  nan.bounds[0] = nan.bounds[2] = std::nanf("");
+  records.Decal(0.0f, 0.0f, 1.0f, 1.0f).width = 0.0f;
+  Build();
+  for (int slot = 0; slot < 128; ++slot)
+    for (auto& row : R().lightRows[slot])
+      for (float v : row) ASSERT_TRUE(std::isfinite(v) && std::fabs(v) <= 65504.0f) << slot << " " << v;
+  for (int slot = 0; slot < 1024; ++slot)
+    for (auto& row : R().decalRows[slot])
+      for (float v : row) ASSERT_TRUE(std::isfinite(v) && std::fabs(v) <= 65504.0f) << slot;
+  EXPECT_EQ(R().lightCount, 6);
+}
+
+// ---------------------------------------------------------------------------
+// Limits and hostile data
+
+TEST_F(SceneClusters, LightsBeyondSlot127AreDroppedOnceWarnedAndDoNotRebuildEveryFrame) {
+  LogCapture log;
+  Grid(16, 16);
+  for (int i = 0; i < 130; ++i) records.Point(-7.5f + float(i % 16), -7.5f + float(i / 16), 0.4f);
+  Build();
+  EXPECT_EQ(R().lightCount, 128);
+  // Light 128 sat in cell (15, 7), light 127 in (14, 7).
+  EXPECT_EQ(Run(14, 7), (Cells{{127, 0}}));
+  EXPECT_EQ(Run(15, 7), Cells{});
+  const float row127[4] = {6.5f, 1.0f, -0.5f, 6.25f};
+  for (int k = 0; k < 4; ++k) EXPECT_FLOAT_EQ(R().lightRows[127][0][k], row127[k]) << k;
+  EXPECT_FALSE(R().HaveLightsChanged());
+  records.lights[129].changed = 1;  // beyond the slots, still watched
+  EXPECT_TRUE(R().HaveLightsChanged());
+  Build();
+  records.lights[3].disabled = 1;
+  EXPECT_TRUE(R().HaveLightsChanged());
+  EXPECT_EQ(log.Count("more than 127 point and spot lights"), 1);
+}
+
+TEST_F(SceneClusters, HostileGridsStopTheRebuildWithOneWarningAndNoStrayWrite) {
+  struct {
+    const char* name;
+    int w, h;
+    int fullDecals;  // decals over the whole map
+    int decalsInOneCell;
+    const char* warning;  // null: the rebuild fits
+  } const kCases[] = {
+      {"300 decals in one cell", 16, 16, 0, 300, nullptr},
+      {"a 300 x 300 map", 300, 300, 1, 0, "larger than 65536 square metres"},
+      {"lists beyond their rows", 16, 16, 9, 0, "lists are full"},
+      {"pairs beyond their array", 16, 16, 17, 0, "lists are full"},
+  };
+  for (const auto& c : kCases) {
+    LogCapture log;
+    records = RecordSet();
+    R().clusterWarnings = 0;
+    Grid(c.w, c.h);
+    for (int i = 0; i < c.fullDecals; ++i)
+      records.Decal(-c.w * 0.5f, -c.h * 0.5f, c.w * 0.5f - 0.5f, c.h * 0.5f - 0.5f);
+    for (int i = 0; i < c.decalsInOneCell; ++i) records.Decal(0.2f, 0.2f, 0.8f, 0.8f);
+    Build();
+    Build();
+    if (!c.warning) {
+      EXPECT_EQ(CellAt(8, 8) & 0xFFu, 255u) << c.name;  // the count saturates
+      EXPECT_EQ(Run(8, 8).size(), 255u) << c.name;
+      EXPECT_EQ(Run(8, 8).back().second, 255) << c.name;
+      continue;
+    }
+    EXPECT_EQ(log.Count(c.warning), 1) << c.name << log.Text();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Change checks
+
+TEST_F(SceneClusters, ChangeChecksFollowTheFlagsAndCountsAndAlwaysAnswerInTheEditor) {
+  Grid(16, 16);
+  sLightRecord& a = records.Point(0.5f, 0.5f, 1.0f);
+  records.Point(2.5f, 0.5f, 1.0f).limitType = sLightRecord::LIMIT_SHADOW;
+  sDecalRecord& d = records.Decal(0.0f, 0.0f, 1.0f, 1.0f);
+  records.Publish(R());
+  EXPECT_TRUE(R().HaveLightsChanged());
+  EXPECT_TRUE(R().HaveDecalsChanged());
+  EXPECT_TRUE(R().HaveShadowLightsChanged());  // 0 -> 1
+  EXPECT_FALSE(R().HaveShadowLightsChanged());
+  R().BuildLightClusters(true, true);
+  EXPECT_EQ(a.changed + d.changed, 0);
+  EXPECT_FALSE(R().HaveLightsChanged());
+  EXPECT_FALSE(R().HaveDecalsChanged());
+  a.changed = 1;
+  d.changed = 1;
+  EXPECT_TRUE(R().HaveLightsChanged());
+  EXPECT_TRUE(R().HaveDecalsChanged());
+  R().BuildLightClusters(false, false);  // nothing happens
+  EXPECT_EQ(a.changed, 1);
+  R().BuildLightClusters(true, false);
+  records.lights[1].disabled = 1;
+  EXPECT_TRUE(R().HaveShadowLightsChanged());
+  EXPECT_EQ(R().shadowLightCount, 0);
+
+  Editor editor;
+  EXPECT_TRUE(R().HaveLightsChanged());
+  EXPECT_TRUE(R().HaveDecalsChanged());
+  EXPECT_TRUE(R().HaveShadowLightsChanged());
+  g_Editor = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Shadow profiles
+
+TEST_F(SceneClusters, ShadowRaysAgainstAWallAndIntoNothing) {
+  Grid(16, 16);
+  // A vision-blocking wall 2 m east of the light, running north-south.
+  CollisionWorld world(false);
+  world.Init();
+  Entity_Template wallTemplate;
+  std::unique_ptr<Entity_Client> wall(Entity_Client::Create(&wallTemplate, false));
+  const int32_t slot = world.AddEntity(wall.get(), PHYSICS_BLOCKS_VISION, false, true, 1.0f);
+  CollisionWorld::sShapeDesc box;
+  box.size[0] = 0.1f, box.size[1] = 2.0f, box.size[2] = 8.0f;
+  ASSERT_TRUE(world.AddShape(slot, box));
+  world.SetSlotPose(slot, Matrix3(), Vector3(2.1f, 1.0f, 0.0f));
+  world.AddToScene(slot);
+
+  struct {
+    float radius;
+    bool withWorld;
+    float box;  // the half side of the box (west side for the walled light)
+  } const kCases[] = {{5.0f, false, 4.9939766f}, {0.0f, true, 0.0f}, {5.0f, true, 4.9939766f}};
+  for (const auto& c : kCases) {
+    records = RecordSet();
+    records.Point(0.0f, 0.0f, c.radius).limitType = sLightRecord::LIMIT_SHADOW;
+    records.Publish(R());
+    R().sceneSource.collisionWorld = c.withWorld ? &world : nullptr;
+    R().UpdatePointLightShadows();
+    const sLightRecord& l = records.lights[0];
+    EXPECT_NEAR(l.bounds[0], -c.box, 1e-4f) << c.radius;
+    EXPECT_NEAR(l.bounds[1], -c.box, 1e-4f) << c.radius;
+    EXPECT_NEAR(l.bounds[3], c.box, 1e-4f) << c.radius;
+    if (!c.withWorld || c.radius == 0.0f) {
+      EXPECT_NEAR(l.bounds[2], c.box, 1e-4f) << c.radius;
+      for (int i = 0; i < 64; ++i) EXPECT_EQ(R().pointLightShadowBytes[1][i], 255) << i;
+      continue;
+    }
+    // Ray 48 points along -x (open); ray 16, half a step off +x, stops at the wall's face 2 m away.
+    EXPECT_EQ(R().pointLightShadowBytes[1][48], 255);
+    EXPECT_EQ(R().pointLightShadowBytes[1][16], int(2.0f / std::cos(0.5f * 0.09817477f) / 5.0f * 255.0f));
+    EXPECT_NEAR(l.bounds[2], 2.0f, 1e-3f);
+  }
+  R().sceneSource.collisionWorld = nullptr;
+  world.RemoveEntity(slot);
+}
+
+// ---------------------------------------------------------------------------
+// Map targets
+
+TEST(MapTargetSizes, FloorShadowsFogOfWarAndGroundBounceFollowTheMapAndTheQuality) {
+  struct {
+    int w, h, vfx;
+    sMapTargetSizes expected;
+  } const kCases[] = {
+      {100, 60, 1, {1600, 960, 1600, 960, 1024, 512}},
+      {100, 60, 0, {1600, 960, 500, 300, 1024, 512}},
+      {64, 200, 1, {1024, 2048, 640, 2000, 512, 1024}},
+      {300, 10, 0, {2048, 160, 300, 10, 1024, 128}},
+      {600, 600, 0, {2048, 2048, 1, 1, 1024, 1024}},  // wider than the cap in metres
+      {0, 0, 1, {1, 1, 1, 1, 1, 1}},
+      {-5, 3, 1, {1, 48, 1, 48, 1, 32}},
+  };
+  for (const auto& c : kCases) {
+    const sMapTargetSizes s = GameRenderer_MapTargetSizes(c.w, c.h, c.vfx);
+    const int got[6] = {s.floorW, s.floorH, s.fogW, s.fogH, s.bounceW, s.bounceH};
+    const int want[6] = {c.expected.floorW, c.expected.floorH, c.expected.fogW,
+                         c.expected.fogH,   c.expected.bounceW, c.expected.bounceH};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(got[i], want[i]) << c.w << "x" << c.h << " q" << c.vfx << " #" << i;
+  }
+}
+
+// A light entity of a template made here.
+struct OwnedLights {
+  std::deque<Light_Template> templates;
+  std::vector<std::unique_ptr<Entity_Client>> entities;
+  Light_Client* Add(int type, const float color[3], const float color2[3], float multiplier, bool indoor) {
+    Light_Template& t = templates.emplace_back();
+    t.light.type = type;
+    memcpy(t.light.color, color, sizeof(t.light.color));
+    memcpy(t.light.color2, color2, sizeof(t.light.color2));
+    t.light.colorMultiplier = multiplier;
+    entities.emplace_back(Light_Client::Create(&t, true));
+    auto* l = static_cast<Light_Client*>(entities.back().get());
+    l->indoor = indoor;
+    return l;
+  }
+};
+
+TEST_F(SceneClusters, AmbientLightFromAnIndoorAndAnOutdoorLightLaterOnesReplacingEarlierOnes) {
+  OwnedLights lights;
+  const float grey[3] = {0.5f, 0.5f, 0.5f}, dark[3] = {0.04f, 0.02f, 0.0f}, white[3] = {1, 1, 1};
+  const int kAmbient = Light_Template::sLightParams::TYPE_AMBIENTAL;
+  lights.Add(kAmbient, white, white, 9.0f, false);  // replaced by the next outdoor one
+  lights.Add(kAmbient, grey, dark, 2.0f, false);
+  lights.Add(kAmbient, white, grey, 0.5f, true);
+  lights.Add(Light_Template::sLightParams::TYPE_POINT, white, white, 1.0f, true);  // not ambient
+  R().ComputeAmbientLight();
+  // sRGB 0.5 -> 0.21404114, 0.04 -> 0.04 / 12.92, 0.02 -> 0.02 / 12.92.
+  const float expected[4][3] = {{0.42808228f, 0.42808228f, 0.42808228f},
+                                {0.0061919503f, 0.0030959752f, 0.0f},
+                                {0.5f, 0.5f, 0.5f},
+                                {0.10702057f, 0.10702057f, 0.10702057f}};
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(R().ambientLight[r][c], expected[r][c], 1e-6f) << r << c;
+}
+
+TEST_F(SceneClusters, TheSceneHeightRangeCountsTallEntitiesAtTwoPointOneAndTerrainForTheFloor) {
+  Entity_Template plain;
+  Entity_Template terrainTemplate;
+  LinkedList<Entity_Client>::sHead head;
+  std::vector<std::unique_ptr<Entity_Client>> entities;
+  auto spawn = [&](Entity_Client* e, float low, float top, bool drawn) {
+    entities.emplace_back(e);
+    e->worldBoundsMin = Vector3(-1, low, -1);
+    e->worldBoundsMax = Vector3(1, top, 1);
+    if (drawn) e->renderInstances.Add(1);
+    e->clientNode.owner = e;
+    e->clientNode.LinkAtEnd(&head);
+  };
+  R().sceneSource.entities = &head;
+  Map map("tests/heights.xml");
+  map.terrainWidth = map.terrainHeight = 16;
+  struct {
+    bool terrain;
+    float top;
+    float minY, maxY;
+  } const kCases[] = {{false, 9.0f, -0.25f, 2.75f}, {true, 5.0f, -3.25f, 5.25f}, {true, 7.0f, -3.25f, 7.25f}};
+  for (const auto& c : kCases) {
+    for (auto& e : entities) e->renderInstances.Clear();
+    entities.clear();
+    spawn(Entity_Client::Create(&plain, false), -3.0f, c.top, true);
+    spawn(Entity_Client::Create(&plain, false), -9.0f, 20.0f, false);  // not drawn: not counted
+    if (c.terrain) spawn(Terrain_Client::Create(&terrainTemplate, false), 0.0f, 0.0f, false);
+    R().OnMapLoaded(R().camera, &map);
+    EXPECT_FLOAT_EQ(R().mapInfo.sceneMinY, c.minY) << c.top;
+    EXPECT_FLOAT_EQ(R().mapInfo.sceneMaxY, c.maxY) << c.top;
+  }
+  for (auto& e : entities) e->renderInstances.Clear();
+}
+
+TEST_F(SceneClusters, TheMapNameIsCutOnACharacterBoundary) {
+  Map map("tests/name.xml");
+  std::string name(637, 'a');
+  name += "\xC3\xA9\xC3\xA9";  // two 2-byte characters across byte 639
+  map.name = const_cast<char*>(name.c_str());
+  R().OnMapLoaded(R().camera, &map);
+  map.name = nullptr;
+  EXPECT_EQ(std::string(R().mapInfo.name), std::string(637, 'a') + "\xC3\xA9");
+}
+
+// ---------------------------------------------------------------------------
+// Under Mesa
+
+class SceneLightPixels : public scenetest::SceneTest {
+ protected:
+  void SetUp() override {
+    SceneTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    R().Init();
+    R().sceneSource.fixed = true;
+    g_Options.vfxQuality = 1;
+  }
+  void TearDown() override {
+    g_Options.vfxQuality = 1;
+    delete g_Editor;
+    SceneTest::TearDown();
+  }
+  // The level-0 texels of a cluster texture, read back as the GPU holds them.
+  std::vector<uint8_t> ReadIntegerTexture(uint32_t id) {
+    const sTexture& t = g_TextureManager.GetTexture(id);
+    const sTextureFormatInfo& info = TextureManager::GetFormatInfo(t.format);
+    std::vector<uint8_t> out(size_t(t.width) * t.height * info.bitsPerPixel / 8);
+    Render::BindTexture(0, TEXKIND_2D, t.glName);
+    g_GL.glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    g_GL.glGetTexImage(GL_TEXTURE_2D, 0, info.format, info.type, out.data());
+    return out;
+  }
+  // A map of the given size (not loaded).
+  std::unique_ptr<Map> MapOf(int w, int h) {
+    auto map = std::make_unique<Map>("tests/targets.xml");
+    map->terrainWidth = w;
+    map->terrainHeight = h;
+    return map;
+  }
+};
+
+TEST_F(SceneLightPixels, AnOverflowingRebuildLeavesTheTexturesAsTheyWere) {
+  RecordSet records;
+  R().mapInfo.width = R().mapInfo.height = 16;
+  R().CreateLightClusterTargets();
+  records.Decal(0.0f, 0.0f, 3.0f, 1.0f);
+  records.Point(0.5f, 0.5f, 2.0f);
+  records.Publish(R());
+  R().BuildLightClusters(true, true);
+  const std::vector<uint8_t> counts = ReadIntegerTexture(R().clusterCountsTexture);
+  const std::vector<uint8_t> list = ReadIntegerTexture(R().clusterListTexture);
+  EXPECT_EQ(counts[(8 * 16 + 8) * 4 + 0], 1);  // the decal
+  EXPECT_EQ(counts[(8 * 16 + 8) * 4 + 1], 1);  // and the light in cell (8, 8)
+
+  for (int i = 0; i < 9; ++i) records.Decal(-8.0f, -8.0f, 7.5f, 7.5f);
+  records.Publish(R());
+  R().BuildLightClusters(true, true);
+  EXPECT_EQ(ReadIntegerTexture(R().clusterCountsTexture), counts);
+  EXPECT_EQ(ReadIntegerTexture(R().clusterListTexture), list);
+}
+
+TEST_F(SceneLightPixels, MapTargetsTakeTheirSizesAndASecondLoadOfTheSameSizeKeepsTheShadowMaps) {
+  const std::unique_ptr<Map> map = MapOf(100, 60);
+  R().OnMapLoaded(R().camera, map.get());
+  struct {
+    uint32_t id;
+    int w, h, format;
+  } const kTargets[] = {
+      {R().floorShadowsTexture[0], 1600, 960, TEXFMT_R8},
+      {R().floorShadowsTexture[3], 800, 480, TEXFMT_R8},
+      {R().directionalShadowsTexture, 2048, 2048, TEXFMT_DEPTH16},
+      {R().directionalStaticShadowTexture, 2048, 2048, TEXFMT_DEPTH16},
+      {R().fogOfWarTexture, 1600, 960, TEXFMT_R8},
+      {R().fogOfWarBlurred2Texture, 800, 480, TEXFMT_R8},
+      {R().fogOfWarBlurredTexture, 1600, 960, TEXFMT_R8},
+      {R().groundBounceTexture, 1024, 512, TEXFMT_SRGB8},
+      {R().clusterCountsTexture, 100, 60, TEXFMT_RGBA8UI},
+  };
+  for (const auto& t : kTargets) {
+    const sTexture& record = g_TextureManager.GetTexture(t.id);
+    EXPECT_EQ(record.width, t.w) << record.name;
+    EXPECT_EQ(record.height, t.h) << record.name;
+    EXPECT_EQ(record.format, t.format) << record.name;
+  }
+  EXPECT_EQ(R().fogOfWarSceneTexture, R().fogOfWarBlurredTexture);
+  EXPECT_NE(R().soundRingMesh, nullptr);
+  EXPECT_GE(R().heightFogProgram, 0);
+  EXPECT_EQ(std::string(g_TextureManager.GetTexture(R().floorShadowsTexture[2]).name), "floorShadowsTexture2");
+  GLint compare = 0;
+  Render::BindTexture(0, TEXKIND_2D, g_TextureManager.GetTexture(R().directionalShadowsTexture).glName);
+  auto getParameter = rendertest::GLProc<void (*)(GLenum, GLenum, GLint*)>("glGetTexParameteriv");
+  ASSERT_NE(getParameter, nullptr);
+  getParameter(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, &compare);
+  EXPECT_EQ(compare, GL_LEQUAL);
+  const uint32_t fogFramebuffer = R().fogOfWarFB;
+
+  Render::GLCounter_Install();
+  R().CreateFloorShadowTargets();
+  R().CreateDirectionalShadowTargets();
+  EXPECT_EQ(Render::GLCounter_Count("glTexImage2D"), 0u);
+  Render::GLCounter_Remove();
+  R().OnMapLoaded(R().camera, map.get());
+  EXPECT_EQ(R().fogOfWarFB, fogFramebuffer);
+  EXPECT_FALSE(log.Has("[Error OpenGL]")) << log.Text();
+}
+
+TEST_F(SceneLightPixels, TheEditorSeesTheWholeMapThroughAWhiteFogAndCollectsNoOccluders) {
+  const std::unique_ptr<Map> map = MapOf(16, 16);
+  Entity_Template blocks;
+  blocks.physicsFlags = PHYSICS_BLOCKS_VISION;
+  LinkedList<Entity_Client>::sHead head;
+  std::unique_ptr<Entity_Client> wall(Entity_Client::Create(&blocks, false));
+  wall->clientNode.owner = wall.get();
+  wall->clientNode.LinkAtEnd(&head);
+  R().sceneSource.entities = &head;
+  R().OnMapLoaded(R().camera, map.get());
+  EXPECT_EQ(R().fogOccluderIds.Count(), 1);
+
+  new Editor;
+  R().OnMapLoaded(R().camera, map.get());
+  EXPECT_EQ(R().fogOccluderIds.Count(), 0);
+  std::unique_ptr<uint8_t[]> fog(g_TextureManager.ReadPixels(R().fogOfWarBlurredTexture));
+  ASSERT_TRUE(fog);
+  const sTexture& t = g_TextureManager.GetTexture(R().fogOfWarBlurredTexture);
+  for (int i = 0; i < t.width * t.height; ++i) ASSERT_EQ(fog[i], 255) << i;
+}
+// The fixture map's entities as the client makes them, its lights and decal
+// clustered by the map set-up, the floor drawn lit from above into 128 x 128.
+class SceneLightFixtureMap : public SceneLightPixels {
+ protected:
+  static constexpr int kSide = 128;
+  void SetUp() override {
+    SceneLightPixels::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    g_ObjectLibrary = new ObjectLibrary();
+    g_ObjectLibrary->Load();
+    world.Init();
+  }
+  void TearDown() override {
+    for (auto& e : entities) {
+      if (e->collisionSlot >= 0) world.RemoveEntity(e->collisionSlot);
+      e->collisionSlot = -1;
+    }
+    entities.clear();
+    delete g_ObjectLibrary;
+    g_ObjectLibrary = nullptr;
+    SceneLightPixels::TearDown();
+  }
+  // Loads the map and makes its entities; false when it cannot.
+  bool LoadFixture(Map& map) {
+    if (map.Load() != 0) return false;
+    const tinyxml2::XMLElement* list = map.document->FirstChildElement("Map")->FirstChildElement("Entities");
+    for (const tinyxml2::XMLElement* e = list->FirstChildElement("Entity"); e; e = e->NextSiblingElement("Entity")) {
+      Entity_Template* t = g_ObjectLibrary->FindEntity(Utils::HashName(e->Attribute("template")));
+      if (!t) return false;
+      entities.emplace_back(t->GetEntityType()->clientFactory(t, true));
+      Entity_Client* entity = entities.back().get();
+      entity->collisionWorld = &world;
+      entity->SerializeXMLRead(e);
+      entity->Init();
+      entity->clientNode.owner = entity;
+      entity->clientNode.LinkAtEnd(&head);
+    }
+    return true;
+  }
+  // Straight down from 15 m over the map's centre.
+  void TopCamera(Camera& c) {
+    c.SetDefaults();
+    c.SetPerspective(float(kSide), float(kSide), 60.0f, 5.0f, 50.0f);
+    c.position = c.basePosition = Vector3(0.0f, 15.0f, 0.0f);
+    c.Update(0);
+  }
+  // The pixel (x up from the left, y up from the bottom) showing a ground point.
+  std::pair<int, int> PixelOf(float x, float z) {
+    const Matrix4 vp = Matrix4::Multiply(R().camera.projection, R().camera.view);
+    const float* m = vp.m;
+    const float cx = m[0] * x + m[2] * z + m[3], cy = m[4] * x + m[6] * z + m[7], cw = m[12] * x + m[14] * z + m[15];
+    return {int((cx / cw + 1.0f) * 0.5f * kSide), int((cy / cw + 1.0f) * 0.5f * kSide)};
+  }
+  // A white 16 x 16 m floor at height 0 with the lit program.
+  void DrawFloor() {
+    sShaderOptions key;
+    key.layout.Add(VATTR_POSITION, VCT_FLOAT, 3, false, 24);
+    key.layout.Add(VATTR_NORMAL, VCT_FLOAT, 3, false, 24);
+    for (int option : {SHADER_LIGHTING_ENABLED, SHADER_LIGHTING_DIRECTIONAL, SHADER_CLUSTER_DECALS})
+      key.SetOption(option, true);
+    sShaderProgram* program = g_ShaderManager->GetProgramByIndex(
+        g_ShaderManager->GetProgram(kUnifiedVertPath, kUnifiedFragPath, key));
+    ASSERT_NE(program, nullptr);
+    ASSERT_NE(program->glName, 0u);
+    const float v[4][6] = {{-8, 0, -8, 0, 1, 0}, {8, 0, -8, 0, 1, 0}, {8, 0, 8, 0, 1, 0}, {-8, 0, 8, 0, 1, 0}};
+    const uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
+    sVertexLayout layout = {};
+    layout.Add(VATTR_POSITION, VCT_FLOAT, 3, false, 24, reinterpret_cast<uintptr_t>(&v[0][0]));
+    layout.Add(VATTR_NORMAL, VCT_FLOAT, 3, false, 24, reinterpret_cast<uintptr_t>(&v[0][3]));
+    Render::UseProgram(program->glName);
+    GameRenderer_SetCameraMatrices(*program, R().camera);
+    const float rows[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+    g_GL.glUniformMatrix3x4fv(program->modelMatrix, 1, GL_FALSE, rows);
+    R().UpdateShadowCamera();
+    R().BindSceneTextures();
+    Render::SetBlend(false, BLEND_SRC_ALPHA, BLEND_ONE_MINUS_SRC_ALPHA);
+    Render::SetDepthTest(false);
+    Render::SetCulling(false, 0);
+    Render::DrawClientArrays(layout, indices, 6, PRIM_TRIANGLES);
+  }
+
+  CollisionWorld world{false};
+  LinkedList<Entity_Client>::sHead head;
+  std::vector<std::unique_ptr<Entity_Client>> entities;
+};
+
+TEST_F(SceneLightFixtureMap, LightsDecalAndAShadowedWallShowFromAbove) {
+  Map map("tests/client/fixtures/maps/render_lights.xml");
+  ASSERT_TRUE(LoadFixture(map));
+  R().sceneSource.entities = &head;
+  R().sceneSource.collisionWorld = &world;
+  Camera camera;
+  TopCamera(camera);
+  R().OnMapLoaded(camera, &map);
+  // The spot shines down, the door blocks vision from the shadow light.
+  const Light_Client* spot = static_cast<Light_Client*>(entities[2].get());
+  EXPECT_NEAR(spot->GetLightDirection().y, -1.0f, 1e-5f);
+  EXPECT_EQ(R().lightCount, 3);
+  EXPECT_EQ(R().decalCount, 1);
+  EXPECT_LT(R().pointLightShadowBytes[3][16], 255);  // the ray towards the door stops
+
+  rendertest::Target target = rendertest::PushTarget("lights_pixels", kSide, kSide, TEXFMT_RGBA8);
+  Render::SetViewport(0, 0, kSide, kSide);
+  Render::Clear(1 | 2, 0xFF000000u);
+  DrawFloor();
+  const std::vector<uint8_t> pixels = rendertest::ReadRGBA(kSide, kSide);
+  Render::PopFrameBuffer();
+  EXPECT_TRUE(bm2test::MatchesGolden("tests/client/golden/render_lights.png", pixels.data(), kSide, kSide, 3, 0.005));
+
+  auto rgb = [&](float x, float z) {
+    const auto p = PixelOf(x, z);
+    const uint32_t c = rendertest::PixelAt(pixels, kSide, p.first, p.second);
+    return std::vector<int>{int(c >> 24), int(c >> 16 & 0xFF), int(c >> 8 & 0xFF)};
+  };
+  // 0x40 sRGB is 0.0513 linear: 13 of 255 in the target.
+  const std::vector<int> ambient = {13, 13, 13};
+  struct {
+    const char* what;
+    float x, z;
+    int channel;  // -1: ambient only
+  } const kPixels[] = {
+      {"under the red light", -4.0f, -4.0f, 0},
+      {"5 m from it", -4.0f, 1.0f, -1},
+      {"inside the green cone", 4.0f, -4.0f, 1},
+      {"outside the cone", 4.0f, -1.5f, -1},
+      {"in front of the door", 4.5f, 4.0f, 3},
+      {"behind the door", 6.5f, 4.0f, -1},
+  };
+  for (const auto& c : kPixels) {
+    const std::vector<int> got = rgb(c.x, c.z);
+    if (c.channel < 0) {
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[k], ambient[k], 2) << c.what;
+    } else if (c.channel < 3) {
+      EXPECT_GT(got[c.channel], 150) << c.what;
+      EXPECT_LT(got[(c.channel + 1) % 3], 60) << c.what;
+    } else {
+      for (int k = 0; k < 3; ++k) EXPECT_GT(got[k], 60) << c.what;  // white light
+    }
+  }
+  // The decal's colour replaces the floor's: darker than white-lit, and red.
+  const std::vector<int> decal = rgb(-4.0f, 4.0f);
+  EXPECT_GE(decal[0], decal[1]) << decal[0] << " " << decal[1];
+  EXPECT_LT(decal[1], ambient[1]) << decal[1];
+  EXPECT_FALSE(log.Has("[Error OpenGL]")) << log.Text();
+}
+}  // namespace
