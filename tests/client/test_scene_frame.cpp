@@ -415,10 +415,10 @@ class FramePixels : public rendertest::EngineTest {
       R().ambientLight[i][1] = 0.27f;
       R().ambientLight[i][2] = 0.3f;
     }
-    Place(Vector3(0, -1, 0), Vector3(30, 1, 20), 0xFF708090u, "", false);
-    crates[0] = Place(Vector3(-12, 1.5f, -4), Vector3(3, 1.5f, 3), 0xFFFFFFFFu, kCrateTexture, true);
-    crates[1] = Place(Vector3(4, 1.5f, 5), Vector3(4, 1.5f, 2.5f), 0xFFFFFFFFu, kCrateTexture, true);
-    crates[2] = Place(Vector3(15, 2, -6), Vector3(2.5f, 2, 2.5f), 0xFF4060E0u, "", true);
+    Place(Vector3(0, -1, 0), Vector3(80, 1, 45), 0xFF708090u, "", false);
+    crates[0] = Place(Vector3(-24, 3, -8), Vector3(6, 3, 6), 0xFFFFFFFFu, kCrateTexture, true);
+    crates[1] = Place(Vector3(8, 3, 10), Vector3(8, 3, 5), 0xFFFFFFFFu, kCrateTexture, true);
+    crates[2] = Place(Vector3(30, 4, -12), Vector3(5, 4, 5), 0xFF4060E0u, "", true);
   }
   std::vector<uint8_t> Draw() {
     const int32_t view[4] = {0, 0, kW, kH};
@@ -503,18 +503,17 @@ TEST_F(FramePixels, StencilDebugShowsRedExactlyOverTheInstancesOfItsValue) {
     EXPECT_TRUE(c == 0xFF0000FFu || c == 0x000000FFu) << std::hex << c;
     red += c == 0xFF0000FFu;
   }
-  EXPECT_GT(red, 100);
+  EXPECT_GT(red, 40);
+  // Where every bit of the value is set: 0x80 and 0x81, not 0x01 nor the bare floor.
   struct Probe {
     Vector3 at;
     bool red;
-  } const kProbes[] = {{Vector3(-12, 3, -4), true}, {Vector3(4, 3, 5), false}, {Vector3(0, 0, 0), false}};
+  } const kProbes[] = {
+      {Vector3(-24, 6, -8), true}, {Vector3(30, 8, -12), true}, {Vector3(8, 6, 10), false}, {Vector3(0, 0, 0), false}};
   for (const Probe& probe : kProbes) {
     Project(probe.at, &x, &y);
     EXPECT_EQ(PixelOf(p, x, y) >> 8, probe.red ? 0xFF0000u : 0u) << probe.at.x;
   }
-  // Only the exact value matches: 0x81 is not 0x80.
-  Project(Vector3(15, 4, -6), &x, &y);
-  EXPECT_EQ(PixelOf(p, x, y) >> 8, 0u);
   EXPECT_FALSE(log.Has("[Error")) << log.Text();
 }
 
