@@ -562,6 +562,40 @@ TEST_F(FramePixels, TheLoadingScreenMatchesItsGoldensOnBothCanvases) {
   EXPECT_FALSE(log.Has("[Error")) << log.Text();
 }
 
+TEST_F(FramePixels, TheBlurStepReducesAQuarterAndSkipsSourcesUnderFourPixels) {
+  struct Case {
+    int source;
+    bool drawn;
+  } const kCases[] = {{16, true}, {8, true}, {3, false}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.source);
+    const std::string name = "blurSource" + std::to_string(c.source);
+    const rendertest::Target source = rendertest::PushTarget(name.c_str(), c.source, c.source, TEXFMT_RGBA8);
+    Render::Clear(1, 0xFF3264C8u);  // (200, 100, 50)
+    Render::PopFrameBuffer();
+    const rendertest::Target target = rendertest::PushTarget(("blurTarget" + name).c_str(), 8, 8, TEXFMT_RGBA8);
+    Render::Clear(1, 0xFF00FF00u);
+    Render::PopFrameBuffer();
+    g_TextureManager.SetFiltering(source.texture, TEXFILTER_NEAREST, TEXFILTER_NEAREST);
+    R().BlurPass(source.texture, target.framebuffer, 8, 8);
+    // Its filtering is the source's again.
+    EXPECT_EQ(g_TextureManager.GetTexture(source.texture).minFilter, TEXFILTER_NEAREST);
+    EXPECT_EQ(g_TextureManager.GetTexture(source.texture).magFilter, TEXFILTER_NEAREST);
+    Render::PushFrameBuffer(target.framebuffer);
+    const std::vector<uint8_t> p = rendertest::ReadRGBA(8, 8);
+    Render::PopFrameBuffer();
+    // The quad covers a quarter of the source's size from the corner.
+    const int quarter = c.drawn ? c.source / 4 : 0;
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x) {
+        const bool inside = x < quarter && y < quarter;
+        EXPECT_TRUE(Close(rendertest::PixelAt(p, 8, x, y), inside ? 0xC86432FFu : 0x00FF00FFu, 2))
+            << x << "," << y << " " << std::hex << rendertest::PixelAt(p, 8, x, y);
+      }
+  }
+  EXPECT_FALSE(log.Has("[Error")) << log.Text();
+}
+
 // Four samples per pixel in the window's own framebuffer.
 class FramePixelsMSAA : public FramePixels {
  protected:
