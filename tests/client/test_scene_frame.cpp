@@ -353,6 +353,7 @@ class FramePixels : public rendertest::EngineTest {
   }
   void SetUp() override {
     savedOptions = g_Options;
+    g_Options = sOptions();  // the pictures are of the default options
     EngineTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     Render::SetDefaultFramebufferSize(kW, kH);
@@ -410,6 +411,18 @@ class FramePixels : public rendertest::EngineTest {
     sun.direction = Vector3(0.4f, -0.8f, 0.45f);
     sun.color[0] = 1.0f, sun.color[1] = 0.95f, sun.color[2] = 0.85f;
     R().directionalLight = &sun;
+    // The shadow pass comes later: a shadow map of far depth lights everything.
+    const uint16_t far[16] = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF,
+                              0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
+    R().shadowMapTexture = g_TextureManager.CreateTexture("fixtureShadowMap", 4, 4, 1, TEXFMT_DEPTH16, 0, false, far,
+                                                         sizeof(far));
+    g_TextureManager.SetFiltering(R().shadowMapTexture, TEXFILTER_NEAREST, TEXFILTER_NEAREST);
+    g_TextureManager.SetWrapMode(R().shadowMapTexture, TEXWRAP_CLAMP_TO_EDGE, TEXWRAP_CLAMP_TO_EDGE, 0);
+    g_TextureManager.SetDepthCompare(R().shadowMapTexture, true);
+    // Nor the fog of war yet: all of it seen.
+    const uint32_t white = 0xFFFFFFFFu;
+    R().fogOfWarSceneTexture =
+        g_TextureManager.CreateTexture("fixtureSeen", 1, 1, 1, TEXFMT_RGBA8, 0, false, &white, sizeof(white));
     for (int i = 0; i < 4; ++i) {
       R().ambientLight[i][0] = 0.25f;
       R().ambientLight[i][1] = 0.27f;
