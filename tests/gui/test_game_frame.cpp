@@ -8,6 +8,7 @@
 #include <set>
 #include <vector>
 
+#include "client/entities/entity_client.h"
 #include "client/game_client.h"
 #include "client/scene/gamerenderer.h"
 #include "common/kernel/globals.h"
@@ -60,13 +61,7 @@ class GameFrame : public testing::Test {
 }  // namespace
 
 TEST_F(GameFrame, TheSampleMissionsEntitiesAreDrawnByTheSceneFrame) {
-  ASSERT_TRUE(driver.ToMenus());
-  GameClient* client = g_GameClient;
-  client->currentMapIndex = client->FindMap(kSampleMap);
-  ASSERT_GE(client->currentMapIndex, 0);
-  Game::RestartMap();
-  for (int i = 0; i < 300 && client->GetState() != GAMECLIENT_STATE_IN_MAP; ++i) driver.Frame();
-  ASSERT_EQ(client->GetState(), GAMECLIENT_STATE_IN_MAP);
+  ASSERT_TRUE(driver.EnterMap(kSampleMap)) << driver.Log();
   g_Options.antialiasing = 0;
   g_GameRenderer->drawGUI = false;  // the world alone
   g_FogOfWarReveal = 1;             // hidden entities too
@@ -74,7 +69,10 @@ TEST_F(GameFrame, TheSampleMissionsEntitiesAreDrawnByTheSceneFrame) {
   // grey sky and bounce light the lit programs.
   for (float* light : g_GameRenderer->ambientLight) light[0] = light[1] = light[2] = 0.6f;
   driver.Frames(3);
-  ASSERT_GT(g_GameRenderer->renderLists.candidates[RENDERLIST_SOLID].Count(), 4);
+  int entities = 0;
+  for (LinkedList<Entity_Client>* n = g_GameClient->entityList.first; n; n = n->next) ++entities;
+  ASSERT_GT(g_GameRenderer->renderLists.candidates[RENDERLIST_SOLID].Count(), 4)
+      << entities << " entities, state " << g_GameClient->GetState() << ", antialiasing " << g_Options.antialiasing;
   int colours = 0, lit = 0;
   Survey(&colours, &lit);
   // From the whole-map height the props and people are small; floors, walls
