@@ -3,12 +3,21 @@
 // project's data as the install folder (BM2_BENCH_SOURCE_DIR).
 #include <unistd.h>
 
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "client/entities/entity_client.h"
 #include "client/render/gl_table.h"
 #include "client/render/render.h"
 #include "client/render/shadermanager.h"
 #include "client/render/texturemanagerimpl.h"
 #include "client/scene/gamerenderer.h"
+#include "client/render/renderinstance.h"
+#include "common/entitytemplates/entity_template.h"
 #include "common/kernel/filemanager.h"
+#include "common/kernel/options.h"
 
 namespace scenebench {
 // Makes g_GameRenderer once (not yet set up); false when the data folder is missing.
@@ -24,5 +33,63 @@ inline bool StartRenderer(int32_t width, int32_t height) {
   g_GameRenderer = new GameRenderer;
   Render::SetDefaultFramebufferSize(width, height);
   return true;
+}
+
+// 4,000 instances on 1,000 entities (4 meshes x 8 textures) in a 40 x 25 grid
+// 1.2 m apart, all in view of a camera 40 m above, under a sun; the renderer
+// set up and reading these entities. Made once; null without the data folder.
+struct sGridScene {
+  static constexpr int kEntities = 1000;
+  static constexpr int kPerEntity = 4;
+  LinkedList<Entity_Client>::sHead head;
+  Entity_Template plain;
+  std::vector<std::unique_ptr<Entity_Client>> entities;
+  std::deque<sRenderObject3D> descriptions;
+  sSceneDirectionalLight sun;
+};
+
+inline sGridScene* GridScene() {
+  static sGridScene* scene = nullptr;
+  if (scene) return scene;
+  if (!StartRenderer(1280, 720)) return nullptr;
+  GameRenderer& r = *g_GameRenderer;
+  r.Init();
+  scene = new sGridScene;
+  r.sceneSource.fixed = true;
+  r.sceneSource.entities = &scene->head;
+  r.camera.SetDefaults();
+  r.camera.SetPerspective(1280.0f, 720.0f, 60.0f, 20.0f, 100.0f);
+  r.camera.Update(0);
+  scene->sun.direction = Vector3(0.3f, -0.9f, 0.3f);
+  r.directionalLight = &scene->sun;
+  g_Options.vfxQuality = 1;
+
+  const char* models[4] = {"data/models/fx/cube.cvm", "data/models/fx/sphere.cvm", "data/models/fx/cylinder.cvm",
+                           "data/models/props/crate.cvm"};
+  const char* textures[8] = {"data/textures/props/crate.dds", "data/textures/props/chair.dds",
+                             "data/textures/props/camera.dds", "data/textures/fx/smoke.dds",
+                             "data/textures/fx/spark.dds",     "data/textures/fx/mote.dds",
+                             "data/textures/fx/scorch.dds",    "data/textures/fx/blast.dds"};
+  for (int i = 0; i < sGridScene::kEntities; ++i) {
+    scene->entities.emplace_back(Entity_Client::Create(&scene->plain, false));
+    Entity_Client* e = scene->entities.back().get();
+    const Vector3 at(-24.0f + 1.2f * float(i % 40), 0.0f, -15.0f + 1.2f * float(i / 40));
+    e->position = at;
+    e->worldBoundsMin = Vector3(at.x - 0.5f, 0.0f, at.z - 0.5f);
+    e->worldBoundsMax = Vector3(at.x + 0.5f, 1.0f, at.z + 0.5f);
+    e->clientNode.LinkAtEnd(&scene->head);
+    for (int j = 0; j < sGridScene::kPerEntity; ++j) {
+      const int kind = (i * 7 + j * 13) % 32;
+      sRenderObject3D d;
+      strcpy(d.model, models[kind % 4]);
+      strcpy(d.diffuseTex, textures[kind / 4]);
+      d.disableLighting = true;
+      scene->descriptions.push_back(d);
+      const int32_t slot = r.AddRenderInstance(&scene->descriptions.back());
+      e->renderInstances.Add(slot);
+      r.GetRenderInstance(slot)->transform.SetTranslation(at);
+    }
+  }
+  return scene;
 }
 }  // namespace scenebench

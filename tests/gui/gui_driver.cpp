@@ -140,6 +140,16 @@ bool GameDriver::ToMenus() {
   return true;
 }
 
+bool GameDriver::EnterMap(const char* mapPath) {
+  if (!ToMenus()) return false;
+  GameClient* client = g_GameClient;
+  client->currentMapIndex = client->FindMap(mapPath);
+  if (client->currentMapIndex < 0) return false;
+  Game::RestartMap();
+  for (int i = 0; i < 300 && client->GetState() != GAMECLIENT_STATE_IN_MAP; ++i) Frame();
+  return client->GetState() == GAMECLIENT_STATE_IN_MAP && client->map != nullptr;
+}
+
 void GameDriver::MoveTo(int x, int y) {
   SDL_Event e = {};
   e.type = SDL_MOUSEMOTION;

@@ -35,6 +35,9 @@ class GameDriver {
   }
   // Frames until the client shows its menus (at most 50); false if it never does.
   bool ToMenus();
+  // To the menus, then the map of the list by its path, restarted, frames
+  // until the client is in it (at most 300); false if it never is.
+  bool EnterMap(const char* mapPath);
 
   // Input for the next frame, at window pixels from the top-left (SDL's frame).
   void MoveTo(int x, int y);

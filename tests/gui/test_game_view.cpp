@@ -46,14 +46,8 @@ const Entity_Server* ServerEntity(const char* templateName) {
 }  // namespace
 
 TEST_F(GameView, TheSampleMissionIsSeenFromAboveAndTheCursorFindsTheGround) {
-  ASSERT_TRUE(driver.ToMenus());
+  ASSERT_TRUE(driver.EnterMap(kSampleMap)) << driver.Log();
   GameClient* client = g_GameClient;
-  client->currentMapIndex = client->FindMap(kSampleMap);
-  ASSERT_GE(client->currentMapIndex, 0);
-  Game::RestartMap();
-  for (int i = 0; i < 300 && client->GetState() != GAMECLIENT_STATE_IN_MAP; ++i) driver.Frame();
-  ASSERT_EQ(client->GetState(), GAMECLIENT_STATE_IN_MAP);
-  ASSERT_NE(client->map, nullptr);
 
   // The whole map in view: the shorter side fills the picture with 1.3 m to spare.
   const Camera& camera = client->mainCamera;

@@ -15,8 +15,8 @@ void DeviceTest::SetUp() {
   bm2test::UseTempUserFolder();
   OS_ClearWindowRecord();
   ASSERT_TRUE(OS_InitVideo());
-  g_Options.antialiasing = 0;
-  ASSERT_EQ(OS_CreateWindow(64, 64, false, true), 0);
+  g_Options.antialiasing = antialiasing;
+  ASSERT_EQ(OS_CreateWindow(windowWidth, windowHeight, false, true), 0);
   ASSERT_EQ(OS_InitOpenGLDevice(), 0);
   ASSERT_EQ(Render::Init(), 0);
   started = true;

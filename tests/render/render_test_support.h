@@ -23,7 +23,7 @@ F GLProc(const char* name) {
   return reinterpret_cast<F>(SDL_GL_GetProcAddress(name));
 }
 
-// A 64 x 64 window with the game's OpenGL device and Render::Init done; the
+// A window (64 x 64 unless asked) with the game's OpenGL device and Render::Init done; the
 // test is skipped without a display. The log goes to a file of the test.
 class DeviceTest : public testing::Test {
  protected:
@@ -31,6 +31,9 @@ class DeviceTest : public testing::Test {
   void TearDown() override;
   LogCapture log;
   bool started = false;
+  // The window a derived test asks for (before SetUp), and its anti-aliasing option.
+  int windowWidth = 64, windowHeight = 64;
+  int antialiasing = 0;
 };
 
 // DeviceTest with the project's data folder indexed (shaders, textures).

@@ -271,13 +271,6 @@ void GameRenderer::Init() {
   fogOccluderIds.Reserve(kFogOccluderReserve);
 }
 
-// No world is drawn yet: the window is cleared, so the HUD draws on a fresh picture.
-void GameRenderer::Render(const int32_t*, const Camera& view) {
-  zoomFactor = ZoomFactorForHeight(view.position.y);
-  Render::Clear(1 | 2 | 4, 0);
-  ++framesRendered;
-}
-
 // ---------------------------------------------------------------------------
 // End
 

@@ -62,6 +62,11 @@ struct sSceneSource {
   uint32_t gameFlags = 0;
   int32_t clientTimeMs = 0;
   CollisionWorld* collisionWorld = nullptr;  // the shadow rays' world
+  // What the frame picks its road by: client state, client flags (0x20 the
+  // model viewer) and the local player's index (its paused bit is 4 + index).
+  int32_t clientState = 0;
+  uint32_t clientFlags = 0;
+  int32_t playerIndex = 0;
   bool fixed = false;
 };
 
@@ -94,7 +99,8 @@ class GameRenderer {
 
   // The second set-up step, once, from GameClient::Init.
   void Init();
-  // The frame and the HUD; their passes arrive with the frame pipeline.
+  // One frame of the world (or the logo, loading or a clear by client state),
+  // then the HUD; called by GameClient::Render.
   void Render(const int32_t viewport[4], const Camera& camera);
   void RenderHUD(const int32_t viewport[4], const Camera& camera);
   // The HUD pass's GUI part (scene/passes/hud.cpp): the GUI's draw records, then the tooltip.
@@ -383,10 +389,8 @@ class GameRenderer {
   void CreateFloorShadowTargets();
   void CreateDirectionalShadowTargets();
   void ComputeAmbientLight();
-  // Passes that belong to their own files; the map set-up calls them.
-  void RenderGOSSAO(int32_t mode);
-  void RenderTerrainBounce(int32_t mode);
-  void RenderFogOfWar();
+  // RenderGOSSAO, RenderTerrainBounce and RenderFogOfWar (declared with
+  // the frame's passes below) are called by the map set-up too.
 
   // ---- the start movie
   MoviePlayer* logoMovie;  // owned, null when none
@@ -456,6 +460,56 @@ class GameRenderer {
   // Targets the scene samples that arrive with the per-map set-up.
   uint32_t groundBounceTexture = 0;
   uint32_t fogOfWarSceneTexture = 0;
+
+  // ---- the frame (scene/gamerenderer_frame.cpp): pass order and composition
+  void RenderSolidEntities();
+  void RenderMainScene();
+  // The texture over the whole framebuffer on top, with the copy program.
+  void CopyToScreen(uint32_t texture);
+  void ApplyFXAA();
+  bool IsPauseEffectActive() const;
+  void RenderPauseEffect();
+  void RenderStencilDebug();
+  // The quarter-size step of the pause blur; a source under 4 pixels is skipped.
+  void BlurPass(uint32_t source, uint32_t target, int32_t targetWidth, int32_t targetHeight);
+  // The logo movie and the loading screen (scene/gamerenderer_frame_screens.cpp).
+  void RenderLogoScreen();
+  void RenderLoadingScreen();
+
+  // ---- passes of the frame built elsewhere (stand-ins until they land)
+  void RenderOutlines();
+  void RenderRings();
+  void RenderPlannedPaths();
+  void RenderSniperOverwatch();
+  void DrawSelectedZoneVolume();
+  void RenderPauseBlur();
+  void RenderGOSSAO(int32_t mode);
+  void RenderSSAO();
+  void RenderTerrain();
+  void RenderShadowMap();
+  void RenderTerrainBounce(bool force);
+  void RenderFogOfWar();
+  void RenderFieldOfView();
+  void RenderHeightFog();
+  void RenderAreaHighlights();
+  void RenderParticles(bool distortion);
+  void RenderWorldLabels();
+  void DrawHumanSkeletons();
+  void DrawPathfinderDebugTexture();
+  void DrawInvestigationDebugTexture();
+  void DrawWaypointPaths();
+  void DrawCollisionDebug();
+  void DrawLightClusterDebug();
+  void DrawDebugPlots();
+
+  // The texture holding the finished scene when the composition starts.
+  uint32_t currentSceneTexture = 0;
+  // Set by the map load: the next frame rebuilds the static ground occlusion.
+  bool rebuildStaticOccluders = false;
+  // Client ms of the last frame the pause effect was inactive.
+  uint32_t pauseStartTime = 0;
+  // Client ms at which the logo decodes its next frame.
+  uint32_t logoNextFrameTime = 0;
 };
 
 // The 2D items of the frame, in order (the renderer's camera).

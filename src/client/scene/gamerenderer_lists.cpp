@@ -171,6 +171,9 @@ void GameRenderer::RefreshSceneSource() {
   sceneSource.entities = g_GameClient ? &g_GameClient->entityList : nullptr;
   sceneSource.gameFlags = g_GameClient ? g_GameClient->gameFlags : 0u;
   sceneSource.clientTimeMs = g_GameClient ? g_GameClient->clientTime : 0;
+  sceneSource.clientState = g_GameClient ? g_GameClient->GetState() : GAMECLIENT_STATE_MENUS;
+  sceneSource.clientFlags = g_GameClient ? g_GameClient->flags : 0u;
+  sceneSource.playerIndex = g_GameClient ? g_GameClient->connection.ownPlayerIndex & 3 : 0;
 }
 
 // ---------------------------------------------------------------------------

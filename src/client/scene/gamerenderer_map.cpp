@@ -141,7 +141,7 @@ void GameRenderer::OnMapLoaded(const Camera& mapCamera, Map* map) {
   // 6. The lists and the passes that change only with the map.
   BuildRenderLists(true, 3, 3, false);
   RenderGOSSAO(1);
-  RenderTerrainBounce(1);
+  RenderTerrainBounce(true);
 
   // 7. Fog-of-war occluders, or a fully revealed map.
   fogOccluderIds.Clear();

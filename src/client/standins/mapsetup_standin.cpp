@@ -10,6 +10,3 @@ void LoadMapLayers(const char* mapName, int32_t width, int32_t height, const Arr
 }
 }  // namespace Terrain
 
-void GameRenderer::RenderGOSSAO(int32_t mode) { Standin_Record("GameRenderer::RenderGOSSAO %d", mode); }
-void GameRenderer::RenderTerrainBounce(int32_t mode) { Standin_Record("GameRenderer::RenderTerrainBounce %d", mode); }
-void GameRenderer::RenderFogOfWar() { Standin_Record("GameRenderer::RenderFogOfWar"); }

@@ -5,4 +5,6 @@ namespace ModelViewer {
 // sceneSize x sceneSize metres.
 void Open(const char* model, const char* diffuse, const char* specular, float sceneSize);
 void Clear();
+// Its frame, drawn instead of the game's (client flag 0x20); nothing yet.
+void Render();
 }  // namespace ModelViewer
