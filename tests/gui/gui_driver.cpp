@@ -33,7 +33,7 @@ int LoadOptions() {
   g_Options.width = s_WindowW;
   g_Options.height = s_WindowH;
   g_Options.mode = 0;
-  g_Options.vsync = 0;
+  if (!s_Driver || !s_Driver->keepStoredVsync) g_Options.vsync = 0;
   g_Options.skipLogo = true;
   g_Options.DevMode = s_DevMode;
   return result;
@@ -109,6 +109,63 @@ bool GameDriver::Start(int w, int h, bool devMode) {
   focus.window.event = SDL_WINDOWEVENT_FOCUS_GAINED;
   s_Pending.push_back(focus);
   return g_GameClient != nullptr && g_OSWindow.clientWidth == w && g_OSWindow.clientHeight == h;
+}
+
+namespace {
+const char* s_ClickName = nullptr;
+int s_LoopFrames = 0;
+int s_MaxLoopFrames = 0;
+bool s_LoopTimedOut = false;
+
+// The loop's pump: the click goes in once the menus are up and laid out.
+void LoopPump(InputQueue* queue) {
+  if (++s_LoopFrames > s_MaxLoopFrames) {
+    s_LoopTimedOut = true;
+    g_QuitRequested = true;
+  }
+  if (s_LoopFrames == 1) {
+    SDL_Event focus = {};
+    focus.type = SDL_WINDOWEVENT;
+    focus.window.windowID = WindowId();
+    focus.window.event = SDL_WINDOWEVENT_FOCUS_GAINED;
+    s_Pending.push_back(focus);
+  }
+  if (s_ClickName && s_Driver && g_GameClient && g_GameClient->GetState() == GAMECLIENT_STATE_MENUS &&
+      s_Driver->Find(s_ClickName)) {
+    int x = 0, y = 0;
+    if (s_Driver->ItemPoint(s_ClickName, 0.0f, 0.0f, &x, &y) && x > 0) {
+      s_Driver->MoveTo(x, y);
+      s_Driver->Button(SDL_BUTTON_LEFT, true);
+      Pump(queue);
+      s_Driver->Button(SDL_BUTTON_LEFT, false);
+      s_ClickName = nullptr;  // released at the next pump
+      return;
+    }
+  }
+  Pump(queue);
+}
+}  // namespace
+
+int GameDriver::RunGameLoopClicking(const char* name, int maxFrames) {
+  if (!bm2test::HaveDisplay() || started) return -1;
+  s_Driver = this;
+  s_WindowW = width;
+  s_WindowH = height;
+  if (chdir(bm2test::SourceDir().c_str()) != 0) return -1;
+  g_CommonServices = Common_DefaultServices();
+  g_CommonServices.OptionsLoad = LoadOptions;
+  g_ClientPlatform = {LoopPump, ReadAndSwap, NoSleep};
+  SDL_SetEventFilter(KeepScriptedInput, nullptr);
+  s_ClickName = name;
+  s_LoopFrames = 0;
+  s_MaxLoopFrames = maxFrames;
+  s_LoopTimedOut = false;
+  std::string arg0 = "Brackenmoor2";
+  char* argv[] = {arg0.data(), nullptr};
+  const int result = Common_RunGame(1, argv);
+  g_QuitRequested = false;
+  Stop();
+  return s_LoopTimedOut ? -1 : result;
 }
 
 void GameDriver::Stop() {

@@ -25,6 +25,10 @@ class GameDriver {
   bool Start(int width, int height, bool devMode = false);
   // Common_Shutdown; the platform hooks go back to the game's own.
   void Stop();
+  // The game's own frame loop (Common_RunGame) on the driver's window and
+  // input; the named item is clicked once the menus show. The loop's exit
+  // code, or -1 when it ran more than maxFrames frames.
+  int RunGameLoopClicking(const char* name, int maxFrames);
   ~GameDriver() { Stop(); }
 
   // One frame: the server, then the client; the game data loads when the
@@ -68,6 +72,8 @@ class GameDriver {
   uint64_t now = 1000000;
   std::vector<uint8_t> backBuffer;  // RGBA rows, bottom first
   bool started = false;
+  // Starts keep the stored vsync (otherwise off, so frames never wait).
+  bool keepStoredVsync = false;
 };
 
 // Channel-wise closeness of two 0xRRGGBB colours.

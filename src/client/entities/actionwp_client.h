@@ -9,6 +9,10 @@ class ActionWP_Client : public ListedEntity_Client<ActionWP_Client> {
   // Reads the waypoint button table.
   static void LoadSettings();
   static EntityType* s_EntityType;
+  // The entity when it is an "ActionWaypoint", else null.
+  static ActionWP_Client* Cast(Entity_Client* entity);
+  // The client entity of that id when it is an "ActionWaypoint", else null.
+  static ActionWP_Client* FromId(int32_t id);
 
   sActionWPData action;
 };
