@@ -9,6 +9,7 @@
 #include "client/entities/human_client.h"
 #include "client/gui/gui_slider.h"
 #include "client/sound/soundmanager.h"
+#include "client/standins/gameinput_standin.h"
 #include "client_test_support.h"
 #include "common/entitytemplates/entity_template.h"
 #include "common/kernel/chroma.h"
@@ -583,6 +584,71 @@ TEST_F(OptionsPageTest, TutorialPagesStepAroundTheList) {
   for (const auto& [id, expected] : steps) {
     g_GameGUI->OnEvent(id, nullptr);
     EXPECT_EQ(shown(), expected);
+  }
+}
+}  // namespace
+
+namespace {
+TEST_F(GameGUITest, EscClosesTheRingMenuFirstThenTogglesTheInGameMenu) {
+  client->state = GAMECLIENT_STATE_IN_MAP;
+  GUI::Item* menu = g_GUIManager->FindItem("Menu_Ingame");
+  GUI::Item* ring = g_GameGUI->waypointMenu;
+  ASSERT_TRUE(menu && ring);
+  const auto esc = [] {
+    g_InputState.keyDown[GameGUI::kKeyEscape] = true;
+    g_InputState.keyPressed[GameGUI::kKeyEscape] = true;
+    g_GameInput->Update(16);
+    g_InputState.keyDown[GameGUI::kKeyEscape] = false;
+    g_InputState.keyPressed[GameGUI::kKeyEscape] = false;
+  };
+  ring->Show();
+  esc();
+  EXPECT_TRUE(ring->hidden);
+  EXPECT_TRUE(menu->hidden);
+  esc();
+  EXPECT_FALSE(menu->hidden);
+  esc();
+  EXPECT_TRUE(menu->hidden);
+  // An open question keeps it closed.
+  ASSERT_TRUE(g_GUIManager->ShowMessageBoxOK("", ""));
+  esc();
+  EXPECT_TRUE(menu->hidden);
+  g_GameGUI->HideModalItems();
+  // After the mission Esc opens the end screen instead.
+  client->runState = RUNSTATE_OVER;
+  Standin_Journal().clear();
+  esc();
+  EXPECT_TRUE(menu->hidden);
+  EXPECT_TRUE(Journaled("GameGUI::OpenEndscreen"));
+  client->runState = RUNSTATE_WAITING;
+  client->state = GAMECLIENT_STATE_MENUS;
+}
+
+TEST_F(GameGUITest, TheRandomCoOpMapNeverReadsPastItsBundle) {
+  ASSERT_GT(client->mapList.Count(), 0);
+  struct Case {
+    const char* what;
+    std::vector<sMapBundle> bundles;
+  };
+  sMapBundle own;
+  own.userMaps = 1;
+  sMapBundle empty;
+  sMapBundle pack;
+  pack.first = 0;
+  pack.end = 1;
+  const Case cases[] = {{"no bundle", {}},
+                        {"only the player's own maps", {own}},
+                        {"an empty pack", {empty}},
+                        {"the player's own and an empty pack", {own, empty}},
+                        {"the sample pack after the player's own", {own, pack}}};
+  for (const Case& c : cases) {
+    client->bundleList.Clear();
+    for (const sMapBundle& b : c.bundles) client->bundleList.Add(b);
+    for (int i = 0; i < 8; ++i) {
+      g_GameGUI->coopMapIndex = 99;
+      ASSERT_EQ(g_GameGUI->Init(), 0);
+      EXPECT_EQ(g_GameGUI->coopMapIndex, 0) << c.what;
+    }
   }
 }
 }  // namespace

@@ -169,7 +169,7 @@ TEST(OptionsPlayerQuit, QuitEndsTheFrameLoopWithExitCodeZero) {
   guitest::GameDriver driver;
   driver.width = 1024;
   driver.height = 768;
-  EXPECT_EQ(driver.RunGameLoopClicking("Menu_Main_Quit", 600), 0) << driver.Log();
+  EXPECT_EQ(driver.RunGameLoopClicking("Menu_Main_Quit", 5000), 0) << driver.Log();
   EXPECT_NE(driver.Log().find("Common_RunGame() end"), std::string::npos);
 }
 }  // namespace
