@@ -219,7 +219,8 @@ void GameGUI::ApplyOptions() {
   // 6: language.
   if (const GUI::StaticText* label = TextControl("Options_Language")) {
     const char* language = label->GetText();
-    if (language[0] && std::strcmp(language, o.language) != 0) {
+    const char* current = o.language[0] ? o.language : "English";
+    if (language[0] && std::strcmp(language, current) != 0) {
       restart = true;
       std::snprintf(o.language, sizeof(o.language), "%s", language);
     }
