@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "client/game_client.h"
+#include "client/gui/gui_item.h"
 #include "client/gui/guimanager.h"
 #include "client/render/gl_table.h"
 #include "common/game_common/common.h"
@@ -117,8 +118,11 @@ int s_LoopFrames = 0;
 int s_MaxLoopFrames = 0;
 bool s_LoopTimedOut = false;
 
-// The loop's pump: the click goes in once the menus are up and laid out.
+// The loop's pump: the click goes in once the item has been shown and laid
+// out for a few frames, and again a second later if the loop still runs.
 void LoopPump(InputQueue* queue) {
+  static int s_ShownFrames = 0;
+  if (s_LoopFrames == 0) s_ShownFrames = 0;
   if (++s_LoopFrames > s_MaxLoopFrames) {
     s_LoopTimedOut = true;
     g_QuitRequested = true;
@@ -130,15 +134,17 @@ void LoopPump(InputQueue* queue) {
     focus.window.event = SDL_WINDOWEVENT_FOCUS_GAINED;
     s_Pending.push_back(focus);
   }
-  if (s_ClickName && s_Driver && g_GameClient && g_GameClient->GetState() == GAMECLIENT_STATE_MENUS &&
-      s_Driver->Find(s_ClickName)) {
+  const GUI::Item* item = s_Driver ? s_Driver->Find(s_ClickName) : nullptr;
+  bool shown = item && g_GameClient && g_GameClient->GetState() == GAMECLIENT_STATE_MENUS;
+  for (const GUI::Item* i = item; shown && i; i = i->parent) shown = !i->hidden;
+  s_ShownFrames = shown ? s_ShownFrames + 1 : 0;
+  if (s_ShownFrames == 5 || (s_ShownFrames > 5 && s_ShownFrames % 60 == 0)) {
     int x = 0, y = 0;
-    if (s_Driver->ItemPoint(s_ClickName, 0.0f, 0.0f, &x, &y) && x > 0) {
+    if (s_Driver->ItemPoint(s_ClickName, 0.0f, 0.0f, &x, &y)) {
       s_Driver->MoveTo(x, y);
       s_Driver->Button(SDL_BUTTON_LEFT, true);
       Pump(queue);
-      s_Driver->Button(SDL_BUTTON_LEFT, false);
-      s_ClickName = nullptr;  // released at the next pump
+      s_Driver->Button(SDL_BUTTON_LEFT, false);  // released at the next pump
       return;
     }
   }
