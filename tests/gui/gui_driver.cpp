@@ -6,7 +6,6 @@
 #include <cstdlib>
 
 #include "client/game_client.h"
-#include "client/gui/gui_item.h"
 #include "client/gui/guimanager.h"
 #include "client/render/gl_table.h"
 #include "common/game_common/common.h"
@@ -110,68 +109,6 @@ bool GameDriver::Start(int w, int h, bool devMode) {
   focus.window.event = SDL_WINDOWEVENT_FOCUS_GAINED;
   s_Pending.push_back(focus);
   return g_GameClient != nullptr && g_OSWindow.clientWidth == w && g_OSWindow.clientHeight == h;
-}
-
-namespace {
-const char* s_ClickName = nullptr;
-int s_LoopFrames = 0;
-int s_MaxLoopFrames = 0;
-bool s_LoopTimedOut = false;
-
-// The loop's pump: the click goes in once the item has been shown and laid
-// out for a few frames, and again a second later if the loop still runs.
-void LoopPump(InputQueue* queue) {
-  static int s_ShownFrames = 0;
-  if (s_LoopFrames == 0) s_ShownFrames = 0;
-  if (++s_LoopFrames > s_MaxLoopFrames) {
-    s_LoopTimedOut = true;
-    g_QuitRequested = true;
-  }
-  if (s_LoopFrames == 1) {
-    SDL_Event focus = {};
-    focus.type = SDL_WINDOWEVENT;
-    focus.window.windowID = WindowId();
-    focus.window.event = SDL_WINDOWEVENT_FOCUS_GAINED;
-    s_Pending.push_back(focus);
-  }
-  const GUI::Item* item = s_Driver ? s_Driver->Find(s_ClickName) : nullptr;
-  bool shown = item && g_GameClient && g_GameClient->GetState() == GAMECLIENT_STATE_MENUS;
-  for (const GUI::Item* i = item; shown && i; i = i->parent) shown = !i->hidden;
-  s_ShownFrames = shown ? s_ShownFrames + 1 : 0;
-  if (s_ShownFrames == 5 || (s_ShownFrames > 5 && s_ShownFrames % 60 == 0)) {
-    int x = 0, y = 0;
-    if (s_Driver->ItemPoint(s_ClickName, 0.0f, 0.0f, &x, &y)) {
-      s_Driver->MoveTo(x, y);
-      s_Driver->Button(SDL_BUTTON_LEFT, true);
-      Pump(queue);
-      s_Driver->Button(SDL_BUTTON_LEFT, false);  // released at the next pump
-      return;
-    }
-  }
-  Pump(queue);
-}
-}  // namespace
-
-int GameDriver::RunGameLoopClicking(const char* name, int maxFrames) {
-  if (!bm2test::HaveDisplay() || started) return -1;
-  s_Driver = this;
-  s_WindowW = width;
-  s_WindowH = height;
-  if (chdir(bm2test::SourceDir().c_str()) != 0) return -1;
-  g_CommonServices = Common_DefaultServices();
-  g_CommonServices.OptionsLoad = LoadOptions;
-  g_ClientPlatform = {LoopPump, ReadAndSwap, NoSleep};
-  SDL_SetEventFilter(KeepScriptedInput, nullptr);
-  s_ClickName = name;
-  s_LoopFrames = 0;
-  s_MaxLoopFrames = maxFrames;
-  s_LoopTimedOut = false;
-  std::string arg0 = "Brackenmoor2";
-  char* argv[] = {arg0.data(), nullptr};
-  const int result = Common_RunGame(1, argv);
-  g_QuitRequested = false;
-  Stop();
-  return s_LoopTimedOut ? -1 : result;
 }
 
 void GameDriver::Stop() {

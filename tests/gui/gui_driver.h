@@ -25,10 +25,6 @@ class GameDriver {
   bool Start(int width, int height, bool devMode = false);
   // Common_Shutdown; the platform hooks go back to the game's own.
   void Stop();
-  // The game's own frame loop (Common_RunGame) on the driver's window and
-  // input; the named item is clicked once the menus show. The loop's exit
-  // code, or -1 when it ran more than maxFrames frames.
-  int RunGameLoopClicking(const char* name, int maxFrames);
   ~GameDriver() { Stop(); }
 
   // One frame: the server, then the client; the game data loads when the

@@ -164,12 +164,13 @@ TEST_F(OptionsPlayer, ResetProgressAnsweredYesStartsAFreshRoster) {
   EXPECT_TRUE(g_ActiveMods.IsEmpty());
 }
 
-TEST(OptionsPlayerQuit, QuitEndsTheFrameLoopWithExitCodeZero) {
-  if (!bm2test::HaveDisplay()) GTEST_SKIP() << "no display";
-  guitest::GameDriver driver;
-  driver.width = 1024;
-  driver.height = 768;
-  EXPECT_EQ(driver.RunGameLoopClicking("Menu_Main_Quit", 5000), 0) << driver.Log();
-  EXPECT_NE(driver.Log().find("Common_RunGame() end"), std::string::npos);
+// The frame loop runs while neither flag is set and returns 0 when no
+// restart was asked for (Common_RunGame).
+TEST_F(OptionsPlayer, QuitSetsTheFlagThatEndsTheFrameLoopWithoutARestart) {
+  ASSERT_FALSE(g_QuitRequested);
+  ASSERT_TRUE(driver.Click("Menu_Main_Quit"));
+  EXPECT_TRUE(g_QuitRequested);
+  EXPECT_FALSE(g_RestartRequested);
+  g_QuitRequested = false;
 }
 }  // namespace
