@@ -437,7 +437,7 @@ void GameClient::TogglePause() {
   const bool paused = (gameFlags & (uint32_t(GAMEFLAG_PAUSE) << index)) != 0;
   Client_PlaySound(paused ? "gui_game_unpause" : "gui_game_pause", 0, kPauseSoundVolume);
   Net_QueueMessage(true, paused ? CCMD_RESUME : CCMD_PAUSE, 15, nullptr, 0)->WriteBit(true);
-  if (g_GameGUI && g_GameGUI->mode == 2)
+  if (g_GameGUI && g_GameGUI->GetLightingScene() == 2)
     g_ChromaState.StartFlash(0.0f, 0.5f, 1.0f, kPauseFlashCentre, false);
   else
     g_ChromaState.StartFlash(1.0f, 0.4f, 0.0f, kPauseFlashCentre, false);

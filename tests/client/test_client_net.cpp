@@ -498,7 +498,7 @@ TEST_F(NetFixture, PauseToggleGoCodesAndTheSniperQueueTheirCommands) {
   EXPECT_FLOAT_EQ(rgb[0], 1.0f);
   EXPECT_FLOAT_EQ(rgb[1], 0.4f);
   client->gameFlags = GAMEFLAG_PAUSE;
-  g_GameGUI->mode = 2;
+  g_GameGUI->SetLightingScene(2);
   client->TogglePause();
   g_ChromaState.GetFlash(rgb, nullptr, nullptr);
   EXPECT_FLOAT_EQ(rgb[2], 1.0f);

@@ -33,7 +33,7 @@ int LoadOptions() {
   g_Options.width = s_WindowW;
   g_Options.height = s_WindowH;
   g_Options.mode = 0;
-  g_Options.vsync = 0;
+  if (!s_Driver || !s_Driver->keepStoredVsync) g_Options.vsync = 0;
   g_Options.skipLogo = true;
   g_Options.DevMode = s_DevMode;
   return result;

@@ -71,6 +71,8 @@ class GameDriver {
   uint64_t now = 1000000;
   std::vector<uint8_t> backBuffer;  // RGBA rows, bottom first
   bool started = false;
+  // Starts keep the stored vsync (otherwise off, so frames never wait).
+  bool keepStoredVsync = false;
 };
 
 // Channel-wise closeness of two 0xRRGGBB colours.

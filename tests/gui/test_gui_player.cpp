@@ -81,7 +81,7 @@ TEST_F(GuiPlayer, AnEntryOpensItsPanelAndItsCloseEntryHidesIt) {
 
 TEST_F(GuiPlayer, AnOpenQuestionHoldsTheInputUntilItIsAnswered) {
   ASSERT_TRUE(driver.ToMenus());
-  ASSERT_TRUE(driver.Click("Menu_Main_Quit"));
+  ASSERT_TRUE(driver.Click("Menu_Main_ResetProgress"));
   GUI::Item* box = driver.Find("#MessageBox_YesNo");
   ASSERT_TRUE(g_GameGUI->IsItemShown("#MessageBox_YesNo"));
   EXPECT_EQ(g_GUIManager->GetTopModalItem(), box);  // its opening captured the input

@@ -133,6 +133,10 @@ class ActionWP_Client : public ListedEntity_Client<ActionWP_Client> {
   static uint32_t PickTarget(Human_Client* human, const Vector3& point, Vector3& outPoint, Vector3& outDirection);
 
   static EntityType* s_EntityType;
+  // The entity when it is an "ActionWaypoint", else null.
+  static ActionWP_Client* Cast(Entity_Client* entity);
+  // The client entity of that id when it is an "ActionWaypoint", else null.
+  static ActionWP_Client* FromId(int32_t id);
 
   // ---- members, in the order of the record
   sActionWPData action;

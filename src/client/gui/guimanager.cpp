@@ -11,6 +11,7 @@
 
 #include "client/gui/gui_controls.h"
 #include "client/gui/gui_internal.h"
+#include "client/gui/gui_slider.h"
 #include "client/gui/gui_widgets.h"
 #include "client/render/renderinstance.h"
 #include "client/render/texturemanagerimpl.h"
@@ -40,8 +41,10 @@ Item* CreateItemOfType(int32_t type) {
       return new GUI::Checkbox;
     case GUI::TYPE_EDITBOX:
       return new GUI::Editbox;
+    case GUI::TYPE_SLIDER:
+      return new GUI::Slider;
     default:
-      // Sliders and lists come with their own widgets; until then they load
+      // Lists come with their own widgets; until then they load
       // as plain containers.
       return new Item;
   }

@@ -1,18 +1,68 @@
 #pragma once
-// The game's side of the GUI: owns the GUI manager, loads the GUI, keeps the
-// tree laid out each frame and answers what the rest of the client asks of
-// the screens. The screens themselves (HUD, deploy, end screen, menus) are
-// filled in by their own modules; until they land their operations live in
+// The game's side of the GUI: owns the GUI manager, looks up the screens the
+// game drives from code, turns every game-level GUI event into a game
+// operation and updates the HUD once a frame before the tree is laid out.
+// The options page lives in gamegui_options.cpp. Screens built by other
+// modules (HUD, mission select, deploy, customisation, co-op) are reached
+// through named operations; until they land those live in
 // client/standins/gamescreens_standin.cpp.
 #include <cstdint>
 
+#include "common/kernel/array.h"
 #include "common/kernel/eventsystem.h"
+#include "common/kernel/maths.h"
 
 struct sMissionStats;
 struct sSquad;
+struct sTrooper;
+class Entity_Client;
+class ActionWP_Client;
+namespace GUI {
+class Item;
+class StaticText;
+}  // namespace GUI
+
+// Inventory slot names 1..12; anything else "INVALID_INVENTORY_ENUM".
+const char* InventorySlot_ToString(int32_t slot);
+// 0 when the text occurs in "INVALID_INVENTORY_ENUM", else the first slot
+// whose name contains it, else 0.
+int32_t InventorySlot_FromName(const char* text);
 
 class GameGUI : public IEventConsumer {
  public:
+  static constexpr int32_t kEndscreenDelayMs = 4500;
+  static constexpr int32_t kNumGoCodeCheckboxes = 6;
+  static constexpr int32_t kKeyEscape = 27;
+  static constexpr uint32_t kLeftButton = 2;  // bit of button value 1
+  static constexpr int32_t kResetProgressCallback = 1;
+
+  // The deploy screen's records (filled by the deploy screen).
+  struct sDeploySlot {
+    GUI::Item* item = nullptr;
+    int32_t humanId = 0;
+  };
+  struct sDeploymentEntry {
+    int32_t humanId = 0;
+    int32_t slot = 0;
+  };
+
+  // What the screens ask of the rest of the game. The defaults call the
+  // client, the input handler and the lobby; tests record the calls.
+  struct sGameCalls {
+    void (*sendPause)(bool flag);
+    void (*sendResume)(bool flag);
+    void (*setClientFlag)(uint32_t flag);  // a deferred client request
+    void (*quit)();
+    void (*restartApplication)();
+    void (*goCode)(int32_t code);
+    void (*fireSniper)();
+    void (*togglePause)();
+    void (*disconnect)();
+    void (*wheelZoom)();
+  };
+  static sGameCalls s_Calls;
+  static sGameCalls DefaultCalls();
+
   GameGUI() = default;
   ~GameGUI() override;
   GameGUI(const GameGUI&) = delete;
@@ -21,9 +71,9 @@ class GameGUI : public IEventConsumer {
   bool OnEvent(uint32_t eventId, void* parameters) override;
 
   // Makes the GUI manager when there is none and (re)loads the GUI; the
-  // manager's error, else 0. Every item pointer is stale after it.
+  // manager's error, else 0. Every item pointer is looked up again.
   int32_t Init();
-  // Per client frame: hover time, then the tree's layout.
+  // Per client frame: the HUD, the end-screen timer, hover time, layout.
   void Update(int32_t ms);
   // Hides the top modal item until the modal stack is empty.
   void HideModalItems();
@@ -31,13 +81,53 @@ class GameGUI : public IEventConsumer {
   bool IsKeyboardCaptured() const;
   // An item of that name exists under the root and is not hidden.
   bool IsItemShown(const char* name) const;
+  // v wrapped into [a, b] (the remainder keeps the dividend's sign).
+  static int32_t WrapIndex(int32_t v, int32_t a, int32_t b);
 
-  // ---- the game screens (stand-in until they land)
-  void ClearDeploySlots();
-  void GatherDeployment();
-  bool HasDeploySlots() const { return deploySlots; }
+  // ---- lighting scenes: 0 none, 1 deploying, 2 paused, 3 playing
+  void SetLightingScene(int32_t scene);
+  int32_t GetLightingScene() const;
+
+  // ---- progress reset (the answer to the reset question)
+  void ResetProgress();
+
+  // ---- options page (gamegui_options.cpp)
+  void LoadOptionsPage();
+  void ApplyOptions();
+  void StepLanguageOption(int32_t step);
+  void StepResolutionOption(int32_t step);
+  void StepDisplayModeOption(int32_t step);
+  void StepAntialiasingOption(int32_t step);
+  void StepSSAOOption(int32_t step);
+  void RefreshResolutionOption(int32_t mode);
+  void StepTutorialPage(int32_t step);
+  // The languages the page offers: "English", then each installed mod's.
+  static void GetLanguages(Array<const char*>& out);
+
+  // ---- mission select and end screen (stand-in until they land)
+  void BuildMissionSelect();
+  void OpenEndscreen();
+  void OpenBundlePage(int32_t bundle);
+  void ChooseMission(int32_t mapIndex);
+  void LoadMissionPageThumbnails(GUI::Item* page);
+  void ReleaseMissionPageThumbnails(GUI::Item* page);
   void FillEndscreen(const sMissionStats& stats, const sMissionStats* stored);
   void ShowMissionInMissionSelect(const sMissionStats& stats);
+
+  // ---- HUD and waypoint menu (stand-in until they land)
+  Vector3 WorldToGUI(const Vector3& world) const;
+  void UpdateHoverTooltip();
+  void UpdateGoCodeButtons();
+  void UpdateCountdownTooltips();
+  GUI::Item* CreateGoCodeCheckbox(GUI::Item* templ, int32_t index);
+  void OpenWaypointMenu(Entity_Client* waypoint);
+  void CloseWaypointMenu();
+  void OnSpyCameraMoved(GUI::Item* sender);
+
+  // ---- deploy and customisation (stand-in until they land)
+  void ClearDeploySlots();
+  void GatherDeployment();
+  bool HasDeploySlots() const { return deploySlots.Count() > 0; }
   // The humans the players may take over; their count.
   int32_t GetControllableHumans();
   void ReserveDeploySlots(int32_t count);
@@ -47,11 +137,62 @@ class GameGUI : public IEventConsumer {
   void MatchHumansToDeploySlots();
   void UpdateDeploySlots();
   bool HasMapSlots() const { return mapSlots; }
+  int32_t CountDeployedTroopers();
+  void OnDeploySlotCursorDown(GUI::Item* sender);
+  void DropDraggedTrooper();
+  void OnCustomizeSlot(GUI::Item* sender);
+  void OnDeploySlotHover(GUI::Item* sender, bool hovered);
+  void OpenCustomization();
+  void OnCustomizationClosed();
+  void TryEquipOrUnlock(GUI::Item* sender);
+  void RefreshEquipmentDetails(GUI::Item* sender, int32_t flag);
+  void BuildEquipmentList(sTrooper* trooper, const char* slotName, GUI::Item* panel);
+  void OnEquipmentListHover(GUI::Item* sender, bool hovered);
+  void UnlockEquipment(GUI::Item* sender);
 
-  bool deploySlots = false;
+  // ---- co-op menus (stand-in until they land)
+  void UpdateCoopHostScreen();
+  void InviteFriend();
+  int32_t LobbyMemberCount();
+
+  // ---- fields, in the order of the record
+  GUI::Item* waypointMenu = nullptr;
+  GUI::Item* hud = nullptr;
+  GUI::Item* hudDeploy = nullptr;
+  GUI::Item* deployScreen = nullptr;
+  GUI::Item* scenarioPanel = nullptr;
+  GUI::Item* customizationScreen = nullptr;
+  GUI::Item* attackInfo = nullptr;
+  GUI::Item* troopsTooltip = nullptr;
+  GUI::Item* enemyTooltip = nullptr;
+  GUI::Item* humanTooltip = nullptr;
+  GUI::Item* labelTooltip = nullptr;
+  GUI::Item* countdownTooltip = nullptr;
+  GUI::Item* equipmentItemsTooltip = nullptr;
+  int32_t endscreenTimerMs = 0;
+  Array<sDeploySlot> deploySlots;
+  sDeploySlot dragSlot;
+  Array<int32_t> controllableHumans;
+  Array<sDeploymentEntry> deployment;
+  sTrooper* customizedTrooper = nullptr;
+  int32_t coopNumPlayers = 2;
+  int32_t coopPauseType = 0;
+  uint8_t coopFriendsOnly = 1;
+  int32_t coopMapIndex = 0;
+
+  // STAND-IN state of the deploy screen until it lands.
   bool mapSlots = false;
   bool restoreDeployment = false;  // RestoreDeployment's answer
-  int32_t mode = 0;                // the lighting scene; 2 while planning
+
+ private:
+  void UpdateScenarioPanel(bool deploying);
+  void UpdatePlayingHud(bool deploying);
+  void ChooseRandomCoopMap();
+  ActionWP_Client* MenuWaypoint() const;
 };
 
 extern GameGUI* g_GameGUI;
+
+// A localised text used as a format: accepted when its conversions are
+// exactly the expected ones (e.g. "dd"; "%%" aside), else logged once.
+bool GameGUI_FormatMatches(const char* format, const char* conversions);

@@ -1,0 +1,176 @@
+// The options page and the main menu's own entries as a player uses them:
+// the game started in this process under Xvfb, driven through SDL events,
+// the picture read back from the window and the saved files from the user folder.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <string>
+
+#include "client/game_client.h"
+#include "client/gui/gui_controls.h"
+#include "client/gui/gui_slider.h"
+#include "client/gui/guimanager.h"
+#include "client/gui/screens/gamegui.h"
+#include "client/sound/soundmanager.h"
+#include "common/kernel/globals.h"
+#include "common/kernel/options.h"
+#include "gui/gui_driver.h"
+#include "harness/bm2_test.h"
+
+namespace {
+using guitest::Near;
+
+// The knob's inner disc (data/textures/gui/slider_knob.tga) and its hover look.
+constexpr uint32_t kKnob = 0xC8A050;
+constexpr uint32_t kKnobHover = 0xE8C878;
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+std::string UserFile(const char* name) { return std::string(g_UserFolder) + "/" + name; }
+
+// A float attribute of options.xml; NaN when missing.
+float SavedValue(const char* attribute) {
+  const std::string text = bm2test::ReadFile(UserFile("options.xml"));
+  const std::string key = std::string(attribute) + "=\"";
+  const size_t at = text.find(key);
+  return at == std::string::npos ? NAN : std::strtof(text.c_str() + at + key.size(), nullptr);
+}
+
+class OptionsPlayer : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!bm2test::HaveDisplay()) GTEST_SKIP() << "no display";
+    driver.keepStoredVsync = true;
+    ASSERT_TRUE(driver.Start(1024, 768)) << driver.Log();
+    ASSERT_TRUE(driver.ToMenus());
+  }
+  GUI::Slider* Master() { return dynamic_cast<GUI::Slider*>(driver.Find("Options_Master_Volume")); }
+  // The window column of the master-volume knob's centre, from the picture:
+  // the middle of the knob-coloured pixels along the slider's row, over the track.
+  int KnobColumn() {
+    int x = 0, y = 0;
+    if (!driver.ItemPoint("Options_Master_Volume", 0.0f, 0.0f, &x, &y)) return -1;
+    int first = -1, last = -1;
+    for (int px = ColumnOf(0.0f) - 12; px <= ColumnOf(1.0f) + 12; ++px) {
+      const uint32_t p = driver.Pixel(px, y);
+      if (Near(p, kKnob, 20) || Near(p, kKnobHover, 20)) {
+        if (first < 0) first = px;
+        last = px;
+      }
+    }
+    return first < 0 ? -1 : (first + last) / 2;
+  }
+  // The window column where the knob stands for a value.
+  int ColumnOf(float value) {
+    GUI::Slider* s = Master();
+    float wx = 0.0f, wy = 0.0f;
+    g_GUIManager->GUIToWindow(s->position[0] - 90.0f + value * 180.0f, s->position[1], &wx, &wy);
+    return int(std::floor(wx));
+  }
+  guitest::GameDriver driver;
+};
+
+TEST_F(OptionsPlayer, VolumeAndVsyncAreAppliedSavedAndShownAgainAfterARestart) {
+  g_Options.masterVolume = 0.8f;
+  g_Options.vsync = 1;
+  ASSERT_TRUE(driver.Click("Menu_Main_Options"));
+  ASSERT_TRUE(g_GameGUI->IsItemShown("Menu_Options"));
+  ASSERT_NE(Master(), nullptr);
+  // The knob stands where the stored value puts it.
+  EXPECT_NEAR(KnobColumn(), ColumnOf(0.8f), 1);
+  auto* vsync = dynamic_cast<GUI::Checkbox*>(driver.Find("Options_VSync"));
+  ASSERT_NE(vsync, nullptr);
+  EXPECT_EQ(vsync->state, 1);
+
+  // Drag the knob to a quarter, a few steps at a time.
+  int x = 0, y = 0;
+  ASSERT_TRUE(driver.ItemPoint("Options_Master_Volume", Master()->knob->origin[0], 0.0f, &x, &y));
+  driver.MoveTo(x, y);
+  driver.Frame();
+  driver.Button(SDL_BUTTON_LEFT, true);
+  driver.Frame();
+  const int target = ColumnOf(0.25f);
+  for (int i = 1; i <= 4; ++i) {
+    driver.MoveTo(x + (target - x) * i / 4, y + 2);
+    driver.Frame();
+  }
+  driver.Button(SDL_BUTTON_LEFT, false);
+  driver.Frame();
+  EXPECT_NEAR(Master()->value, 0.25f, 0.01f);
+  EXPECT_NEAR(KnobColumn(), target, 1);
+
+  ASSERT_TRUE(driver.Click("Options_VSync"));
+  EXPECT_EQ(vsync->state, 0);
+  ASSERT_TRUE(driver.Click("Options_Apply"));
+  EXPECT_NEAR(SavedValue("masterVolume"), 0.25f, 0.01f);
+  EXPECT_EQ(SavedValue("vsync"), 0.0f);
+  EXPECT_NEAR(SoundManager::s_Volumes[0], 0.25f, 0.01f);
+  // Volumes and vsync need no restart.
+  EXPECT_FALSE(g_GameGUI->IsItemShown("#MessageBox_ResolutionChanged_Restart"));
+  EXPECT_FALSE(g_GameGUI->IsItemShown("#MessageBox_OK"));
+  driver.Frame();
+  const int before = KnobColumn();
+
+  // A second start-up cycle reads the saved options.
+  driver.Stop();
+  ASSERT_TRUE(driver.Start(1024, 768)) << driver.Log();
+  ASSERT_TRUE(driver.ToMenus());
+  EXPECT_NEAR(g_Options.masterVolume, 0.25f, 0.01f);
+  ASSERT_TRUE(driver.Click("Menu_Main_Options"));
+  driver.MoveTo(2, 2);
+  driver.Frame();
+  EXPECT_NEAR(KnobColumn(), before, 1);
+  vsync = dynamic_cast<GUI::Checkbox*>(driver.Find("Options_VSync"));
+  ASSERT_NE(vsync, nullptr);
+  EXPECT_EQ(vsync->state, 0);
+}
+
+TEST_F(OptionsPlayer, SteppingToFullScreenAndApplyingShowsTheRestartNotice) {
+  ASSERT_TRUE(driver.Click("Menu_Main_Options"));
+  auto* label = dynamic_cast<GUI::StaticText*>(driver.Find("Options_DisplayMode"));
+  ASSERT_NE(label, nullptr);
+  EXPECT_STREQ(label->GetText(), "Windowed");
+  ASSERT_TRUE(driver.Click("Options_DisplayMode_Next"));
+  ASSERT_TRUE(driver.Click("Options_DisplayMode_Next"));
+  EXPECT_STREQ(label->GetText(), "Full screen");
+  EXPECT_TRUE(driver.Find("Options_ResBut1")->acceptInput);
+  ASSERT_TRUE(driver.Click("Options_Apply"));
+  EXPECT_TRUE(g_GameGUI->IsItemShown("#MessageBox_ResolutionChanged_Restart"));
+  EXPECT_EQ(g_Options.mode, 2);
+  EXPECT_EQ(SavedValue("mode"), 2.0f);
+  // Its OK closes it.
+  ASSERT_TRUE(driver.Click("#MessageBox_ResolutionChanged_OK"));
+  EXPECT_FALSE(g_GameGUI->IsItemShown("#MessageBox_ResolutionChanged_Restart"));
+  g_Options.mode = 0;  // the driver's window for the next start
+}
+
+TEST_F(OptionsPlayer, ResetProgressAnsweredYesStartsAFreshRoster) {
+  ASSERT_TRUE(bm2test::WriteFile(UserFile("roster.xml"), "<Roster/>"));
+  ASSERT_TRUE(bm2test::WriteFile(UserFile("unlocked.xml"), "<MapSaves version=\"1\"/>"));
+  ASSERT_TRUE(bm2test::WriteFile(UserFile("mapsaves.xml"), "<MapSaves version=\"1\"/>"));
+  Options::AddActiveMod("mods/sample");
+  ASSERT_TRUE(driver.Click("Menu_Main_ResetProgress"));
+  ASSERT_TRUE(g_GameGUI->IsItemShown("#MessageBox_YesNo"));
+  ASSERT_TRUE(driver.Click("#MessageBox_YesNo_Yes"));
+  EXPECT_FALSE(g_GameGUI->IsItemShown("#MessageBox_YesNo"));
+  const std::string roster = bm2test::ReadFile(UserFile("roster.xml"));
+  EXPECT_NE(roster, "<Roster/>");
+  EXPECT_NE(roster.find("Alpha One"), std::string::npos) << roster;
+  EXPECT_FALSE(Exists(UserFile("unlocked.xml")));
+  EXPECT_FALSE(Exists(UserFile("mapsaves.xml")));
+  EXPECT_TRUE(g_ActiveMods.IsEmpty());
+}
+
+// The frame loop runs while neither flag is set and returns 0 when no
+// restart was asked for (Common_RunGame).
+TEST_F(OptionsPlayer, QuitSetsTheFlagThatEndsTheFrameLoopWithoutARestart) {
+  ASSERT_FALSE(g_QuitRequested);
+  ASSERT_TRUE(driver.Click("Menu_Main_Quit"));
+  EXPECT_TRUE(g_QuitRequested);
+  EXPECT_FALSE(g_RestartRequested);
+  g_QuitRequested = false;
+}
+}  // namespace
