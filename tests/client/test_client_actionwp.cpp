@@ -583,7 +583,7 @@ TEST_F(Waypoints, TheChargePreviewGivesBackWhatItTook) {
   sAreaHighlight* blast = AreaHighlight_Get(preview->areaSlots[1]);
   ASSERT_TRUE(kill && blast);
   EXPECT_EQ(kill->kind, 2);
-  EXPECT_FLOAT_EQ(kill->coneWidth, 0.75f);
+  EXPECT_FLOAT_EQ(kill->coneWidth, 0.55f);  // half the charge's area1WidthMeters
   EXPECT_FLOAT_EQ(blast->coneLength, 4.0f);
   EXPECT_GT(kill->transform.m[11], -5.0f);  // centred inside the house
   EXPECT_EQ(kill->texture, ActionWP_Client::GetAreaTexture(false, 0));

@@ -929,6 +929,8 @@ TEST_F(ShippedFlee, HostageFollowsHoldsAndEvacuates) {
   Human_Server* t2 = H(kTrooperT2);
   Human_Server* hostage = H(kHostageH);
   g_CurrentGame = server.get();
+  // The walk passes the yard rifleman's sight: only the escort is under test.
+  H(kGrenadeTarget)->Kill();
   hostage->OrderFollow(t2, false);
   g_CurrentGame = nullptr;
   AI::Activity_CommandFollow* follow = nullptr;

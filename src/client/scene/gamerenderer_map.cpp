@@ -144,14 +144,13 @@ void GameRenderer::OnMapLoaded(const Camera& mapCamera, Map* map) {
   RenderTerrainBounce(true);
 
   // 7. Fog-of-war occluders, or a fully revealed map.
+  // The map starts all seen; the fog pass darkens what the squad has not seen.
   fogOccluderIds.Clear();
-  if (g_Editor || g_FogOfWarReveal) {
-    Render::PushFrameBuffer(fogOfWarBlurredFB);
-    Render::SetColorMask(true, true, true, true);
-    Render::Clear(1, 0xFFFFFFFFu);
-    Render::PopFrameBuffer();
-    return;
-  }
+  Render::PushFrameBuffer(fogOfWarBlurredFB);
+  Render::SetColorMask(true, true, true, true);
+  Render::Clear(1, 0xFFFFFFFFu);
+  Render::PopFrameBuffer();
+  if (g_Editor || g_FogOfWarReveal) return;
   if (sceneSource.entities)
     for (LinkedList<Entity_Client>* n = sceneSource.entities->first; n; n = n->next) {
       const Entity_Client* e = n->owner;

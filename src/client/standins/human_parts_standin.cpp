@@ -3,6 +3,8 @@
 // its call.
 #include "client/standins/human_parts_standin.h"
 
+#include "client/visibilityedges.h"
+
 #include <cmath>
 
 #include "client/entities/human_client.h"
@@ -31,9 +33,12 @@ constexpr float kConeReach = 30.0f;  // metres the fan reaches without walls
 
 void HumanFX_ComputeCone(const Vector3& eye, const Vector3& direction, float fovDegrees, float eyeRadius,
                          Array<Vector2>& out) {
-  // Called every frame: not journaled. Without walls: the eye, then an arc
-  // across the field of view.
-  (void)eyeRadius;
+  // Called every frame: not journaled. The client's occluder store when it
+  // exists; without it the eye, then an arc across the field of view.
+  if (g_VisibilityEdges) {
+    g_VisibilityEdges->ComputeCone(eye, direction, fovDegrees, eyeRadius, out);
+    return;
+  }
   out.Clear();
   out.Add(Vector2(eye.x, eye.z));
   const float base = std::atan2(direction.z, direction.x);
