@@ -25,12 +25,12 @@
 #include "server/entities/wall_server.h"
 #include "server/server_test_support.h"
 #include "visibility_test_support.h"
+#include "world_test_support.h"
 
 using namespace cltest;
 using vistest::Failure;
 
 namespace {
-constexpr const char* kSampleMap = "data/maps/sample_house.xml";
 constexpr uint32_t kWallId = 1;
 
 // Positions of every tree, in tree order and pre-order.
@@ -73,63 +73,20 @@ float Farthest(const Array<Vector2>& polygon) {
   return best;
 }
 
-class Walls : public ::testing::Test {
+class Walls : public World {
  protected:
   void SetUp() override {
-    const std::string source = bm2test::SourceDir();
-    bm2test::UseTempUserFolder();
-    ASSERT_EQ(chdir(source.c_str()), 0);
-    g_FileManager->Init();
-    g_ObjectLibrary = new ObjectLibrary();
-    g_ObjectLibrary->Load();
-    svtest::RegisterShells();
-    srand(7);
-    Random_Seed(7);
-    nettest::ManualClock::now = 1000000;
-    Net_SetClock(&nettest::ManualClock::Read);
-    Platform::Install();
-    g_Options.skipLogo = true;
-    g_GameClient = client = new GameClient();
-    g_GameServer = server = new GameServer();
+    ASSERT_NO_FATAL_FAILURE(World::SetUp());
+    if (IsSkipped()) return;
     g_WallStaticOccluderRebuild = false;
     ASSERT_TRUE(StepUntil([&] { return client->GetState() == GAMECLIENT_STATE_MENUS; }, 20));
   }
   void TearDown() override {
     delete g_Editor;
-    g_CurrentGame = client;
-    delete client;
-    g_GameClient = nullptr;
-    g_CurrentGame = server;
-    delete server;
-    g_GameServer = nullptr;
-    g_CurrentGame = nullptr;
-    delete g_ObjectLibrary;
-    g_ObjectLibrary = nullptr;
-    Net_SetClock(nullptr);
-  }
-  void Step() {
-    const uint64_t now = nettest::ManualClock::now;
-    g_CurrentGame = server;
-    server->Update(now);
-    g_CurrentGame = client;
-    client->Update(now);
-    nettest::ManualClock::now += 16000;
-  }
-  bool StepUntil(const std::function<bool()>& done, int32_t limit = 600) {
-    for (int32_t i = 0; i < limit; ++i) {
-      if (done()) return true;
-      Step();
-    }
-    return done();
+    World::TearDown();
   }
   void Restart() {
-    g_CurrentGame = client;
-    client->currentMapIndex = client->FindMap(kSampleMap);
-    ASSERT_GE(client->currentMapIndex, 0);
-    const uint16_t counter = server->mapLoadCounter;
-    Game::RestartMap();
-    ASSERT_TRUE(StepUntil(
-        [&] { return server->mapLoadCounter != counter && client->GetState() == GAMECLIENT_STATE_IN_MAP; }));
+    ASSERT_NO_FATAL_FAILURE(World::Restart());
     wall = dynamic_cast<Wall_Client*>(client->GetEntity(kWallId));
     serverWall = dynamic_cast<Wall_Server*>(server->GetEntity(kWallId));
     ASSERT_NE(wall, nullptr);
@@ -159,8 +116,6 @@ class Walls : public ::testing::Test {
     return n;
   }
 
-  GameClient* client = nullptr;
-  GameServer* server = nullptr;
   Wall_Client* wall = nullptr;
   Wall_Server* serverWall = nullptr;
 };
