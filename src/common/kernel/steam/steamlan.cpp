@@ -24,36 +24,6 @@ bool ParseDotted(const char* text, uint32_t* address) {
   return true;
 }
 
-void WritePairs(SteamByteWriter* w, const std::vector<sSteamKeyValue>& pairs, size_t count) {
-  w->U8(static_cast<uint8_t>(count));
-  for (size_t i = 0; i < count; ++i) {
-    w->U16(static_cast<uint16_t>(pairs[i].key.size()));
-    w->Bytes(pairs[i].key.data(), pairs[i].key.size());
-    w->U16(static_cast<uint16_t>(pairs[i].value.size()));
-    w->Bytes(pairs[i].value.data(), pairs[i].value.size());
-  }
-}
-
-bool ReadPairs(SteamByteReader* r, std::vector<sSteamKeyValue>* out) {
-  const uint8_t count = r->U8();
-  if (!r->Ok() || count > kSteamMaxDataPairs) return false;
-  out->clear();
-  for (uint8_t i = 0; i < count; ++i) {
-    const uint16_t klen = r->U16();
-    const uint8_t* k = nullptr;
-    if (!r->Ok() || klen < 1 || klen > kSteamMaxKeyBytes || !r->Bytes(klen, &k)) return false;
-    const uint16_t vlen = r->U16();
-    const uint8_t* v = nullptr;
-    if (!r->Ok() || vlen > kSteamMaxValueBytes || !r->Bytes(vlen, &v)) return false;
-    sSteamKeyValue kv{std::string(reinterpret_cast<const char*>(k), klen),
-                      std::string(reinterpret_cast<const char*>(v), vlen)};
-    if (!SteamData_IsValidKey(kv.key) || !SteamData_IsValidValue(kv.value)) return false;
-    if (SteamData_Find(*out, kv.key.c_str())) return false;
-    out->push_back(std::move(kv));
-  }
-  return true;
-}
-
 // Writes with `presence` pairs of presence and at most `dataPairs` of each lobby's data.
 size_t WriteWith(const sSteamLanAnnouncement& a, uint64_t nowMs, uint8_t* out, size_t capacity, size_t presence,
                  size_t dataPairs) {
@@ -67,7 +37,9 @@ size_t WriteWith(const sSteamLanAnnouncement& a, uint64_t nowMs, uint8_t* out, s
   const size_t nameLength = strnlen(a.user.name, std::min<size_t>(sizeof(a.user.name), 255));
   w.U8(static_cast<uint8_t>(nameLength));
   w.Bytes(a.user.name, nameLength);
-  WritePairs(&w, a.user.presence, std::min(presence, a.user.presence.size()));
+  const size_t presenceCount = std::min(presence, a.user.presence.size());
+  w.U8(static_cast<uint8_t>(presenceCount));
+  SteamWire_WritePairs(&w, a.user.presence, presenceCount);
   const size_t lobbies = std::min<size_t>(a.lobbies.size(), kSteamLanMaxLobbies);
   w.U8(static_cast<uint8_t>(lobbies));
   for (size_t i = 0; i < lobbies; ++i) {
@@ -162,7 +134,9 @@ eSteamLanError SteamLan_Read(const uint8_t* data, size_t size, uint64_t nowMs, s
     const unsigned char c = static_cast<unsigned char>(a.user.name[i]);
     if (c == 0 || c < 0x20 || c == 0x7F) a.user.name[i] = '?';
   }
-  if (!ReadPairs(&r, &a.user.presence)) return r.Ok() ? kSteamLanBodyBad : kSteamLanShort;
+  const uint8_t presence = r.U8();
+  if (!r.Ok()) return kSteamLanShort;
+  if (!SteamWire_ReadPairs(&r, presence, &a.user.presence)) return r.Ok() ? kSteamLanBodyBad : kSteamLanShort;
   const uint8_t lobbies = r.U8();
   if (!r.Ok()) return kSteamLanShort;
   if (lobbies > kSteamLanMaxLobbies) return kSteamLanBodyBad;

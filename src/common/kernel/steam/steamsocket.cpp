@@ -106,12 +106,7 @@ void SteamWire_WriteLobbyBody(SteamByteWriter* w, const sSteamLobbyRecord& lobby
   w->U16(static_cast<uint16_t>(lobby.members.size()));
   for (uint64_t m : lobby.members) w->U64(m);
   w->U16(static_cast<uint16_t>(lobby.data.size()));
-  for (const sSteamKeyValue& kv : lobby.data) {
-    w->U16(static_cast<uint16_t>(kv.key.size()));
-    w->Bytes(kv.key.data(), kv.key.size());
-    w->U16(static_cast<uint16_t>(kv.value.size()));
-    w->Bytes(kv.value.data(), kv.value.size());
-  }
+  SteamWire_WritePairs(w, lobby.data, lobby.data.size());
 }
 
 bool SteamWire_ReadLobbyBody(SteamByteReader* r, sSteamLobbyRecord* lobby) {
@@ -133,9 +128,22 @@ bool SteamWire_ReadLobbyBody(SteamByteReader* r, sSteamLobbyRecord* lobby) {
   }
   if (!ownerSeen) return false;
   const uint16_t pairs = r->U16();
-  if (!r->Ok() || pairs > kSteamMaxDataPairs) return false;
-  lobby->data.clear();
-  for (uint16_t i = 0; i < pairs; ++i) {
+  return r->Ok() && SteamWire_ReadPairs(r, pairs, &lobby->data);
+}
+
+void SteamWire_WritePairs(SteamByteWriter* w, const std::vector<sSteamKeyValue>& pairs, size_t count) {
+  for (size_t i = 0; i < count && i < pairs.size(); ++i) {
+    w->U16(static_cast<uint16_t>(pairs[i].key.size()));
+    w->Bytes(pairs[i].key.data(), pairs[i].key.size());
+    w->U16(static_cast<uint16_t>(pairs[i].value.size()));
+    w->Bytes(pairs[i].value.data(), pairs[i].value.size());
+  }
+}
+
+bool SteamWire_ReadPairs(SteamByteReader* r, uint32_t count, std::vector<sSteamKeyValue>* out) {
+  out->clear();
+  if (count > kSteamMaxDataPairs) return false;
+  for (uint32_t i = 0; i < count; ++i) {
     const uint16_t klen = r->U16();
     const uint8_t* k = nullptr;
     if (!r->Ok() || klen < 1 || klen > kSteamMaxKeyBytes || !r->Bytes(klen, &k)) return false;
@@ -145,8 +153,8 @@ bool SteamWire_ReadLobbyBody(SteamByteReader* r, sSteamLobbyRecord* lobby) {
     sSteamKeyValue kv{std::string(reinterpret_cast<const char*>(k), klen),
                       std::string(reinterpret_cast<const char*>(v), vlen)};
     if (!SteamData_IsValidKey(kv.key) || !SteamData_IsValidValue(kv.value)) return false;
-    if (SteamData_Find(lobby->data, kv.key.c_str())) return false;
-    lobby->data.push_back(std::move(kv));
+    if (SteamData_Find(*out, kv.key.c_str())) return false;
+    out->push_back(std::move(kv));
   }
   return true;
 }

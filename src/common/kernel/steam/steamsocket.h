@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 constexpr uint32_t kSteamWireMagic = 0x50324D42u;
 constexpr uint8_t kSteamWireVersion = 1;
@@ -98,6 +99,10 @@ void SteamWire_WriteLobbyBody(SteamByteWriter* w, const sSteamLobbyRecord& lobby
 // Reads and checks a body: valid distinct members within the limit, the owner
 // among them, bounded data. Fills owner, type, limit, members and data.
 bool SteamWire_ReadLobbyBody(SteamByteReader* r, sSteamLobbyRecord* lobby);
+// `count` key/value pairs (u16 key length, key, u16 value length, value):
+// keys and values within the data limits, no key twice.
+void SteamWire_WritePairs(SteamByteWriter* w, const std::vector<sSteamKeyValue>& pairs, size_t count);
+bool SteamWire_ReadPairs(SteamByteReader* r, uint32_t count, std::vector<sSteamKeyValue>* out);
 
 class SteamSocket {
  public:
