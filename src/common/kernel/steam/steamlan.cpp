@@ -212,35 +212,12 @@ void SteamLanDirectory::Clear() {
 }
 
 bool SteamLanDirectory::Send(const uint8_t* data, size_t size) {
-  if (fd_ < 0 || size > kSteamLanMaxDatagram) return false;
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(settings_.group);
-  addr.sin_port = htons(settings_.port);
-  for (;;) {
-    const ssize_t n = sendto(fd_, data, size, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-    if (n < 0 && errno == EINTR) continue;
-    return n == static_cast<ssize_t>(size);
-  }
+  return fd_ >= 0 && size <= kSteamLanMaxDatagram && SteamUdp_SendTo(fd_, settings_.group, settings_.port, data, size);
 }
 
 bool SteamLanDirectory::Receive(uint8_t* buffer, size_t capacity, size_t* size, uint32_t* fromAddress,
                                 uint16_t* fromPort) {
-  if (fd_ < 0) return false;
-  for (;;) {
-    sockaddr_in addr{};
-    socklen_t len = sizeof(addr);
-    const ssize_t n = recvfrom(fd_, buffer, capacity, MSG_TRUNC, reinterpret_cast<sockaddr*>(&addr), &len);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    const bool inet = len >= sizeof(addr) && addr.sin_family == AF_INET;
-    *size = static_cast<size_t>(n);
-    *fromAddress = inet ? ntohl(addr.sin_addr.s_addr) : 0;
-    *fromPort = inet ? ntohs(addr.sin_port) : 0;
-    return true;
-  }
+  return fd_ >= 0 && SteamUdp_Receive(fd_, buffer, capacity, size, fromAddress, fromPort) > 0;
 }
 
 SteamLanDirectory::eMerge SteamLanDirectory::Merge(const uint8_t* data, size_t size, uint32_t fromAddress,

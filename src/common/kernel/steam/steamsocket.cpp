@@ -193,13 +193,17 @@ void SteamSocket::Close() {
 }
 
 bool SteamSocket::SendTo(uint32_t address, uint16_t port, const void* data, size_t size) {
-  if (fd_ < 0 || port == 0 || address == 0) return false;
+  return fd_ >= 0 && SteamUdp_SendTo(fd_, address, port, data, size);
+}
+
+bool SteamUdp_SendTo(int fd, uint32_t address, uint16_t port, const void* data, size_t size) {
+  if (port == 0 || address == 0) return false;
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(address);
   addr.sin_port = htons(port);
   for (;;) {
-    const ssize_t n = sendto(fd_, data, size, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+    const ssize_t n = sendto(fd, data, size, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
     if (n < 0 && errno == EINTR) continue;
     return n == static_cast<ssize_t>(size);
   }
@@ -209,21 +213,30 @@ SteamSocket::eReceive SteamSocket::Receive(void* buffer, size_t capacity, size_t
                                            uint16_t* fromPort) {
   if (fd_ < 0) return kError;
   for (;;) {
+    const int r = SteamUdp_Receive(fd_, buffer, capacity, size, fromAddress, fromPort);
+    if (r > 0) return kData;
+    if (r == 0 || errno == EAGAIN || errno == EWOULDBLOCK) return kNone;
+    // Errors queued for an unreachable port are not ours to act on.
+    if (errno == ECONNREFUSED) continue;
+    return kError;
+  }
+}
+
+int SteamUdp_Receive(int fd, void* buffer, size_t capacity, size_t* size, uint32_t* fromAddress,
+                     uint16_t* fromPort) {
+  for (;;) {
     sockaddr_in addr{};
     socklen_t len = sizeof(addr);
-    const ssize_t n = recvfrom(fd_, buffer, capacity, MSG_TRUNC, reinterpret_cast<sockaddr*>(&addr), &len);
+    const ssize_t n = recvfrom(fd, buffer, capacity, MSG_TRUNC, reinterpret_cast<sockaddr*>(&addr), &len);
     if (n < 0) {
       if (errno == EINTR) continue;
-      // Errors queued for an unreachable port are not ours to act on.
-      if (errno == EAGAIN || errno == EWOULDBLOCK) return kNone;
-      if (errno == ECONNREFUSED) continue;
-      return kError;
+      return -1;
     }
     *size = static_cast<size_t>(n);  // above capacity when truncated (MSG_TRUNC)
     const bool inet = len >= sizeof(addr) && addr.sin_family == AF_INET;
     *fromPort = inet ? ntohs(addr.sin_port) : 0;
     *fromAddress = inet ? ntohl(addr.sin_addr.s_addr) : 0;
-    return kData;
+    return 1;
   }
 }
 

@@ -132,5 +132,11 @@ class SteamSocket {
   uint32_t address_ = 0;
 };
 
-// "a.b.c.d" of a host-order address, in a static buffer per call site's use.
+// sendto and recvfrom of an IPv4 UDP socket, host-order addresses, EINTR
+// retried. Receive: 1 with a datagram (*size above capacity when cut), -1
+// with errno set otherwise.
+bool SteamUdp_SendTo(int fd, uint32_t address, uint16_t port, const void* data, size_t size);
+int SteamUdp_Receive(int fd, void* buffer, size_t capacity, size_t* size, uint32_t* fromAddress, uint16_t* fromPort);
+
+// "a.b.c.d" of a host-order address.
 void SteamAddress_Format(uint32_t address, char* out, size_t capacity);
