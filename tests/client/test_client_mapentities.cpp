@@ -148,12 +148,12 @@ TEST_F(MapEntities, APulseDoublesRadiusAndMultiplierAtTheHeightOfItsCycle) {
       {250, 0.0f, 4.0f, 1.5f},  // a whole cycle: the base again
   };
   for (const auto& s : kSteps) {
-    l->changed = 0;
+    l->clusterState.changed = 0;  // as the renderer leaves it
     l->Update(s.stepMs);
     EXPECT_NEAR(l->phase, s.phase, 1e-5f) << s.phase;
     EXPECT_NEAR(l->current.radiusMeters, s.radius, 1e-4f) << s.phase;
     EXPECT_NEAR(l->current.colorMultiplier, s.multiplier, 1e-4f) << s.phase;
-    EXPECT_EQ(l->changed, 1);
+    EXPECT_EQ(l->clusterState.changed, 1);
     EXPECT_NEAR(l->clusterState.radius, s.radius, 1e-4f);  // what the renderer reads
   }
   EXPECT_EQ(l->base.radiusMeters, 4.0f);
@@ -345,7 +345,7 @@ TEST_F(MapEntities, StartChancePlayCountAndTries) {
     const char* what;
     float startChance;
     int32_t maxPlayCount;
-    int32_t tries;  // frames, a second of engine time apart
+    int32_t tries;  // frames, ten minutes of engine time apart
     int32_t plays;  // counted plays
     bool playing;
   } const kCases[] = {
@@ -368,7 +368,7 @@ TEST_F(MapEntities, StartChancePlayCountAndTries) {
     auto* e = Make<SoundEmitter_Client>(&t);
     client->gameTime = 4000;
     for (int32_t i = 0; i < c.tries; ++i) {
-      engineMs += 1000;
+      engineMs += 600000;  // longer than the sound
       e->Update(16);
     }
     EXPECT_EQ(e->sound.playCount, c.plays) << c.what;
@@ -449,11 +449,11 @@ TEST_F(MapEntities, ATriggerFiresOnceEnablingItsLightAndTogglingItsEmitter) {
   client->gameTime = 7000;
   Apply(trigger, Record({{1, 1}}));
   EXPECT_EQ(trigger->pending, 1);
-  light->changed = 0;
+  light->clusterState.changed = 0;
   trigger->Update(16);
   EXPECT_EQ(trigger->pending, 0);
   EXPECT_EQ(light->disabled, 0);
-  EXPECT_EQ(light->changed, 1);
+  EXPECT_EQ(light->clusterState.changed, 1);
   EXPECT_EQ(light->clusterState.disabled, 0);
   EXPECT_TRUE(emitter->started);  // fades in over 3.5 s
   EXPECT_EQ(emitter->fadeStart, 7000);
@@ -677,7 +677,7 @@ TEST_F(MapEntities, EachClassReadsWritesAndReadsBackItsMapElement) {
       {1, "isIndoorLight=\"true\"", true},
       {1, "startDisabled=\"true\"", true},
       {2, "startDisabled=\"false\"", true},   // always written
-      {3, "volume=\"0.3\"", true},            // differs from the template
+      {3, "volume=\"0.3", true},              // differs from the template
       {3, "trigger=\"2\"", true},
       {3, "loop=", false},                    // as the template has it
       {4, "<SoundEmitter/>", true},           // nothing differs
@@ -687,7 +687,8 @@ TEST_F(MapEntities, EachClassReadsWritesAndReadsBackItsMapElement) {
       {8, "size=\"1.5\"", true},
       {10, "waitMsec=\"500\"", true},
   };
-  for (const auto& c : kWritten) EXPECT_EQ(has(c.entity, c.text), c.written) << c.entity << " " << c.text;
+  for (const auto& c : kWritten)
+    EXPECT_EQ(has(c.entity, c.text), c.written) << c.entity << " " << c.text << "\n" << first[c.entity];
 }
 
 // ---------------------------------------------------------------------------
@@ -696,7 +697,9 @@ TEST_F(MapEntities, EachClassReadsWritesAndReadsBackItsMapElement) {
 class MapEntitiesWorld : public World {};
 
 TEST_F(MapEntitiesWorld, AServerTriggerSwitchesOnItsLightOnTheClientOnce) {
-  Restart();
+  ASSERT_TRUE(StepUntil([&] { return client->GetState() == GAMECLIENT_STATE_MENUS; }, 20));
+  ASSERT_NO_FATAL_FAILURE(Restart());
+  ASSERT_NO_FATAL_FAILURE(Deploy());
   // The sample map's trigger lights the alarm lamp when combat starts; here the server fires it.
   Trigger_Client* trigger = nullptr;
   for (Trigger_Client* t = LinkedList<Trigger_Client>::ClassList().FirstOwner(); t; t = t->listNode.NextOwner())

@@ -205,7 +205,9 @@ void Light_Client::UpdateClusterState() {
   r.type = current.type;
   r.limitType = current.limitType;
   r.disabled = disabled;
+  // The record carries the flag to the renderer, which clears it there.
   if (changed) r.changed = 1;
+  changed = 0;
   r.baseRadius = base.radiusMeters;
   r.radius = current.radiusMeters;
   r.position = position;

@@ -39,13 +39,13 @@ class Light_Client : public ListedEntity_Client<Light_Client> {
   Vector3 GetLightDirection() const;
   // The parameters in effect (the current set).
   const sParams& GetParams() const { return current; }
-  // Copies the state into the clustered-lighting record (its changed flag is
-  // set when the light's is).
+  // Copies the state into the clustered-lighting record; the light's changed
+  // flag moves to the record, where the renderer clears it.
   void UpdateClusterState();
 
   // ---- members, in the order of the record
   float boundsMinX = 0.0f, boundsMinZ = 0.0f, boundsMaxX = 0.0f, boundsMaxZ = 0.0f;
-  uint8_t changed = 1;
+  uint8_t changed = 1;  // not yet handed to the record
   uint8_t indoor = 0;  // "isIndoorLight"
   uint8_t disabled = 0;
   uint8_t removeWhenFinished = 0;

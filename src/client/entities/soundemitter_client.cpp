@@ -117,7 +117,10 @@ SoundEmitter_Client::SoundEmitter_Client(Entity_Template* tmpl) : ListedEntity_C
   if (const SoundEmitter_Template* t = EmitterTemplate()) sound.SetFrom(*t);
 }
 
-SoundEmitter_Client::~SoundEmitter_Client() { SoundManager::StopAllOfOwner(sound.ownerId); }
+SoundEmitter_Client::~SoundEmitter_Client() {
+  // Owner 0 is the client's own sounds: an emitter never set up has none.
+  if (sound.ownerId != 0) SoundManager::StopAllOfOwner(sound.ownerId);
+}
 
 int32_t SoundEmitter_Client::GetCondition() const {
   if (trigger != -1) return trigger;
