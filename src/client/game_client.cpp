@@ -34,7 +34,7 @@
 #include "client/client_sound.h"
 #include "client/sound/soundmanager.h"
 #include "client/sound/soundmanageropenal.h"
-#include "client/standins/soundzones_standin.h"
+#include "client/entities/soundshader_client.h"
 #include "client/visibilityedges.h"
 #include "common/collisionworld/collisionworld.h"
 #include "common/entitytemplates/entity_template.h"

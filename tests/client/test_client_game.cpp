@@ -11,7 +11,7 @@
 #include "client/gui/localizationmanager.h"
 #include "client/gui/screens/gamegui.h"
 #include "client/sound/soundmanager.h"
-#include "client/standins/soundzones_standin.h"
+#include "client/entities/soundshader_client.h"
 #include "client/visibilityedges.h"
 #include "common/entitytemplates/entity_template.h"
 #include "common/kernel/globals.h"

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "client/entities/decal_client.h"
 #include "client/entities/entity_client.h"
 #include "client/entities/light_client.h"
 #include "client/render/renderinstance.h"
@@ -153,7 +154,8 @@ TEST_F(EntityRender, AHiddenInGameSpriteShowsOnlyInTheEditorOrOnADecal) {
     ASSERT_TRUE(e->GetSpriteSize(&w, &h));
     EXPECT_EQ(w, 2.0f);
     EXPECT_EQ(h, 1.0f);
-    if (e->collisionSlot < 0) {
+    // (A decal's bounds follow its size and texture instead.)
+    if (e->collisionSlot < 0 && e->GetEntityType() != Decal_Client::s_EntityType) {
       EXPECT_EQ(e->localBoundsMin, Vector3(-1.0f, -0.05f, -0.5f));
       EXPECT_EQ(e->localBoundsMax, Vector3(1.0f, 0.05f, 0.5f));
     }
@@ -297,7 +299,8 @@ TEST_F(EntityRender, UnderARoofInItsShadowTheSunIsLost) {
   const Vector3 light = static_cast<Light_Client*>(sun)->GetLightDirection();
   ASSERT_NEAR(light.x, 0.7071068f, 1e-4f);
   ASSERT_NEAR(light.y, -0.7071068f, 1e-4f);
-  Spawn("Roof Flat", Vector3(0.0f, 3.0f, 0.0f), 1.0f, Square(5.0f));
+  Entity_Client* roof = Spawn("Roof Flat", Vector3(0.0f, 3.0f, 0.0f), 1.0f, Square(5.0f));
+  roof->MovePolyShapePoint(0, 0.0f, 0.0f, 0.0f);  // bounds over the polygon, as a map read leaves them
 
   struct Case {
     float x;

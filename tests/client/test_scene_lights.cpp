@@ -714,6 +714,26 @@ class SceneLightFixtureMap : public SceneLightPixels {
     Render::DrawClientArrays(layout, indices, 6, PRIM_TRIANGLES);
   }
 
+  // Loads the fixture map and sets the renderer up over it, seen from above.
+  void LoadFromAbove(Map& map) {
+    ASSERT_TRUE(LoadFixture(map));
+    R().sceneSource.entities = &head;
+    R().sceneSource.collisionWorld = &world;
+    Camera camera;
+    TopCamera(camera);
+    R().OnMapLoaded(camera, &map);
+  }
+  // The lit floor drawn into a target of its own, read back.
+  std::vector<uint8_t> FloorPixels(const char* targetName) {
+    rendertest::PushTarget(targetName, kSide, kSide, TEXFMT_RGBA8);
+    Render::SetViewport(0, 0, kSide, kSide);
+    Render::Clear(1 | 2, 0xFF000000u);
+    DrawFloor();
+    std::vector<uint8_t> pixels = rendertest::ReadRGBA(kSide, kSide);
+    Render::PopFrameBuffer();
+    return pixels;
+  }
+
   CollisionWorld world{false};
   LinkedList<Entity_Client>::sHead head;
   std::vector<std::unique_ptr<Entity_Client>> entities;
@@ -721,12 +741,7 @@ class SceneLightFixtureMap : public SceneLightPixels {
 
 TEST_F(SceneLightFixtureMap, LightsDecalAndAShadowedWallShowFromAbove) {
   Map map("tests/client/fixtures/maps/render_lights.xml");
-  ASSERT_TRUE(LoadFixture(map));
-  R().sceneSource.entities = &head;
-  R().sceneSource.collisionWorld = &world;
-  Camera camera;
-  TopCamera(camera);
-  R().OnMapLoaded(camera, &map);
+  ASSERT_NO_FATAL_FAILURE(LoadFromAbove(map));
   // The spot shines down, the door blocks vision from the shadow light.
   const Light_Client* spot = static_cast<Light_Client*>(entities[2].get());
   EXPECT_NEAR(spot->GetLightDirection().y, -1.0f, 1e-5f);
@@ -734,12 +749,7 @@ TEST_F(SceneLightFixtureMap, LightsDecalAndAShadowedWallShowFromAbove) {
   EXPECT_EQ(R().decalCount, 1);
   EXPECT_LT(R().pointLightShadowBytes[3][16], 255);  // the ray towards the door stops
 
-  rendertest::Target target = rendertest::PushTarget("lights_pixels", kSide, kSide, TEXFMT_RGBA8);
-  Render::SetViewport(0, 0, kSide, kSide);
-  Render::Clear(1 | 2, 0xFF000000u);
-  DrawFloor();
-  const std::vector<uint8_t> pixels = rendertest::ReadRGBA(kSide, kSide);
-  Render::PopFrameBuffer();
+  const std::vector<uint8_t> pixels = FloorPixels("lights_pixels");
   EXPECT_TRUE(bm2test::MatchesGolden("tests/client/golden/render_lights.png", pixels.data(), kSide, kSide, 3, 0.005));
 
   auto rgb = [&](float x, float z) {
@@ -777,5 +787,28 @@ TEST_F(SceneLightFixtureMap, LightsDecalAndAShadowedWallShowFromAbove) {
   EXPECT_GE(decal[0], decal[1]) << decal[0] << " " << decal[1];
   EXPECT_LT(decal[1], ambient[1]) << decal[1];
   EXPECT_FALSE(log.Has("[Error OpenGL]")) << log.Text();
+}
+
+TEST_F(SceneLightFixtureMap, ABoxLimitedPointLightBrightensOnlyInsideItsBox) {
+  Map map("tests/client/fixtures/maps/render_box_light.xml");
+  ASSERT_NO_FATAL_FAILURE(LoadFromAbove(map));
+  ASSERT_EQ(R().lightCount, 1);
+  const std::vector<uint8_t> pixels = FloorPixels("box_light_pixels");
+  auto green = [&](float x, float z) {
+    const auto p = PixelOf(x, z);
+    return int(rendertest::PixelAt(pixels, kSide, p.first, p.second) >> 16 & 0xFF);
+  };
+  // The box: x from -1 to 4, z from -4 to 2 around the light.
+  struct {
+    float x, z;
+    bool lit;
+  } const kPoints[] = {{-0.5f, 0.0f, true},  {1.5f, 0.0f, true},   {0.0f, -1.5f, true}, {0.0f, 1.5f, true},
+                       {-2.5f, 0.0f, false}, {-3.5f, 0.0f, false}, {0.0f, 3.5f, false}, {1.0f, 3.5f, false}};
+  for (const auto& c : kPoints) {
+    if (c.lit)
+      EXPECT_GT(green(c.x, c.z), 40) << c.x << " " << c.z;
+    else
+      EXPECT_LE(green(c.x, c.z), 15) << c.x << " " << c.z;  // the ambient light only
+  }
 }
 }  // namespace

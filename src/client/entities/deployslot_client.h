@@ -1,9 +1,27 @@
 #pragma once
-// DeploySlot_Client: a place where a trooper may be deployed before the mission starts.
+// DeploySlot_Client: a place where a trooper may be deployed before the
+// mission starts, with the player(s) it belongs to and the trooper the
+// server put there.
+#include <cstdint>
+
 #include "client/entities/listed_entity_client.h"
+
+struct sTrooper;
 
 class DeploySlot_Client : public ListedEntity_Client<DeploySlot_Client> {
  public:
+  static constexpr uint32_t kAllPlayers = 15;
+
   using ListedEntity_Client::ListedEntity_Client;
+  ~DeploySlot_Client() override;
   static EntityType* s_EntityType;
+
+  // The slot and its trooper from the server. What does not read (a short
+  // record, a mask above 15, a loadout that fails) leaves the slot empty.
+  void ReadSnapshot(BitPacker* in) override;
+  // No trooper, every player's.
+  void Empty();
+
+  uint32_t playerMask = kAllPlayers;  // 16-bit value
+  sTrooper* trooper = nullptr;        // owned
 };

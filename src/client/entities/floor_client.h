@@ -6,4 +6,6 @@ class Floor_Client : public ListedEntity_Client<Floor_Client> {
  public:
   using ListedEntity_Client::ListedEntity_Client;
   static EntityType* s_EntityType;
+  // One default collision shape, then the entity's own set-up.
+  void Init() override;
 };

@@ -1,9 +1,20 @@
 #pragma once
-// Waypoints_Client: a patrol path of the AI.
+// Waypoints_Client: a patrol path of the AI, its points pickable in the editor.
 #include "client/entities/listed_entity_client.h"
+#include "common/path/path.h"
 
 class Waypoints_Client : public ListedEntity_Client<Waypoints_Client> {
  public:
+  static constexpr float kPointPickRadius = 0.15f;
+
   using ListedEntity_Client::ListedEntity_Client;
   static EntityType* s_EntityType;
+  void SerializeXMLWrite(tinyxml2::XMLElement* element) const override;
+  void SerializeXMLRead(const tinyxml2::XMLElement* element) override;
+  // A path point within 0.15 m of the origin in x and z is hit (1-based
+  // index); otherwise the entity's own test.
+  bool IntersectRay(const Vector3& origin, const Vector3& direction, float& outDistance,
+                    int32_t* outPointIndex) override;
+
+  sPath path;
 };

@@ -21,7 +21,7 @@ constexpr float kPrewarmStep = 0.016f;
 constexpr float kGravity = 9.8f;
 
 // Nothing changes the seed word; the counter advances with every reseed.
-const uint32_t g_GlobalSeed = 0;
+const uint32_t g_GlobalSeed = ParticleRuntime::kNoiseSeed;
 uint32_t g_GlobalCounter = 0;
 
 // x limited to [lo, hi]; NaN counts as lo.
@@ -120,6 +120,7 @@ void WarnCap(const sParticleEmitterTemplate*, const ParticleSystem* system) {
 
 void ParticleRuntime::ResetGlobalCounterForTests() { g_GlobalCounter = 0; }
 uint32_t ParticleRuntime::GetGlobalCounter() { return g_GlobalCounter; }
+uint32_t ParticleRuntime::TakeEffectCounter() { return g_GlobalCounter++; }
 
 // ---------------------------------------------------------------------------
 // Emitters
