@@ -230,6 +230,20 @@ double ThreadSeconds() {
   return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
+// A trooper facing north or a rifleman facing south, placed, initialised
+// and readied as a map would; null when it does not load.
+Human_Server* PlaceFighter(GameServer* server, bool trooper, const Vector3& at) {
+  Matrix3 rotation;
+  if (!trooper) rotation[0] = rotation[8] = -1.0f;
+  auto* h = dynamic_cast<Human_Server*>(server->CreateEntity(trooper ? "Trooper Assaulter" : "Hostile Rifleman",
+                                                             nullptr));
+  if (!h) return nullptr;
+  h->SetTransform(1.0f, at, rotation);
+  h->Init();
+  h->OnMapLoaded();
+  return h;
+}
+
 // 32 riflemen in four rows south of the sample house, facing south, and 4
 // troopers 7 to 11 m beyond them facing north: the riflemen see them, switch
 // to their combat behaviour and fight through the real perception, movement,
@@ -244,24 +258,16 @@ void BM_FightOf32BrainsAgainst4TroopersOver200Ticks(benchmark::State& state) {
     return;
   }
   GameServer* server = world.server;
-  Matrix3 south;
-  south[0] = -1.0f;
-  south[8] = -1.0f;
   std::vector<Human_Server*> riflemen;
   for (int i = 0; i < 36; ++i) {
     const bool trooper = i >= 32;
-    auto* h = dynamic_cast<Human_Server*>(server->CreateEntity(trooper ? "Trooper Assaulter" : "Hostile Rifleman",
-                                                               nullptr));
+    Human_Server* h = PlaceFighter(server, trooper,
+                                   trooper ? Vector3(-6.0f + 4.0f * float(i - 32), 0.0f, -18.0f)
+                                           : Vector3(-10.5f + 3.0f * float(i % 8), 0.0f, -7.0f - 1.5f * float(i / 8)));
     if (!h) {
       state.SkipWithError("a human did not load");
       return;
     }
-    if (trooper)
-      h->SetTransform(1.0f, Vector3(-6.0f + 4.0f * float(i - 32), 0.0f, -18.0f), Matrix3());
-    else
-      h->SetTransform(1.0f, Vector3(-10.5f + 3.0f * float(i % 8), 0.0f, -7.0f - 1.5f * float(i / 8)), south);
-    h->Init();
-    h->OnMapLoaded();
     if (!trooper) riflemen.push_back(h);
   }
   server->gameFlags = 0;
@@ -330,25 +336,17 @@ void BM_4TrooperBrainsWith16SuspectsInView(benchmark::State& state) {
     return;
   }
   GameServer* server = world.server;
-  Matrix3 south;
-  south[0] = -1.0f;
-  south[8] = -1.0f;
   std::vector<Human_Server*> troopers, suspects;
   for (int i = 0; i < 20; ++i) {
     const bool trooper = i < 4;
-    auto* h = dynamic_cast<Human_Server*>(server->CreateEntity(trooper ? "Trooper Assaulter" : "Hostile Rifleman",
-                                                               nullptr));
+    Human_Server* h =
+        PlaceFighter(server, trooper,
+                     trooper ? Vector3(-3.0f + 2.0f * float(i), 0.0f, -30.0f)
+                             : Vector3(-10.5f + 3.0f * float((i - 4) % 8), 0.0f, -22.0f + 2.0f * float((i - 4) / 8)));
     if (!h) {
       state.SkipWithError("a human did not load");
       return;
     }
-    if (trooper)
-      h->SetTransform(1.0f, Vector3(-3.0f + 2.0f * float(i), 0.0f, -30.0f), Matrix3());
-    else
-      h->SetTransform(1.0f, Vector3(-10.5f + 3.0f * float((i - 4) % 8), 0.0f, -22.0f + 2.0f * float((i - 4) / 8)),
-                      south);
-    h->Init();
-    h->OnMapLoaded();
     (trooper ? troopers : suspects).push_back(h);
   }
   server->gameFlags = 0;

@@ -89,6 +89,13 @@ class ShippedAI : public testing::Test {
     client->LoadMap(name.c_str());
     Frames(3);
     ASSERT_NE(server->map, nullptr);
+    if (stillTroopers)
+      for (LinkedList<Human_Server>* n = LinkedList<Human_Server>::ClassList().first; n; n = n->next) {
+        Human_Server* h = n->owner;
+        if (h->gameNode.head != &server->entityList || h->humanType != HUMAN_GOODGUY) continue;
+        delete h->brain;
+        h->brain = nullptr;
+      }
     client->TakeServerBase(*server);
     client->Command(GameServer::CCMD_ENTER_GAME);
     Frames(3);
@@ -123,6 +130,9 @@ class ShippedAI : public testing::Test {
   nettest::LogCapture log;
   nettest::ErrorBoxRecorder boxes;
   const char* extraTemplates = nullptr;  // a fixture file of templates Play adds to the catalogue
+  // Troopers without their own brain: scenes that watch the NPCs, where
+  // troopers firing on their own would change what happens.
+  bool stillTroopers = false;
   std::string userFolder;
   std::unique_ptr<TestClient> client;
   std::unique_ptr<GameServer> server;
@@ -256,6 +266,7 @@ TEST_F(ShippedAI, DeathNoisesAndTheSwitchToCombat) {
 // behaviour stops its fight. Recording activities stand in for the classes
 // of the activities watched.
 TEST_F(ShippedAI, NpcBrainsOnARunningServer) {
+  stillTroopers = true;
   aitest::RecordActivities recorded{AI::EXECUTE_HOSTAGE, AI::ENGAGE_ENEMY, AI::IDLE_COMBAT, AI::AICMD_HOLD};
   ASSERT_NO_FATAL_FAILURE(Play("npc_brain.xml"));
   Human_Server* trooper = H(2);
@@ -882,6 +893,7 @@ class ShippedFlee : public ShippedAI {
 // hides within 8 m of where it stood. Both crouch there. In time one of them
 // escapes to the civilians' zone and is rescued.
 TEST_F(ShippedFlee, CiviliansHideFromGunfireAndOneEscapes) {
+  stillTroopers = true;
   ASSERT_NO_FATAL_FAILURE(PlayFlee());
   Human_Server* t1 = H(kTrooperT1);
   const Vector2 nearStart(H(kNearCivilian)->position.x, H(kNearCivilian)->position.z);
@@ -1038,6 +1050,7 @@ TEST_F(ShippedFlee, VipGivesUpOnceItsBodyguardIsDownAndATrooperSeesIt) {
 // The trigger sends the west rifleman along its route at the start; it ends
 // at the last point, which is now its home, and idles there.
 TEST_F(ShippedFlee, TriggerRouteEndsWhereTheSuspectThenIdles) {
+  stillTroopers = true;
   ASSERT_NO_FATAL_FAILURE(PlayFlee());
   Human_Server* walker = H(kRouteWalker);
   AI::BrainNPC* brain = Brain(kRouteWalker);
