@@ -103,12 +103,14 @@ void BrainPlayer::RememberEnemies(int32_t now) {
 bool BrainPlayer::TryActivateVIP() {
   GameServer* server = Server_Current();
   if (!server) return false;
-  const float range = GameplayValue("vipActivateRange");
+  float range = -1.0f;  // read at the first candidate
   for (uint32_t id : owner->seenEntities) {
     Human_Server* trooper = SeenHuman(server, id);
     if (!trooper || trooper == owner || trooper->humanType != HUMAN_GOODGUY || !trooper->secured ||
-        !trooper->IsAlive() || !WithinRange(trooper->position, owner->position, range))
+        !trooper->IsAlive())
       continue;
+    if (range < 0.0f) range = GameplayValue("vipActivateRange");
+    if (!WithinRange(trooper->position, owner->position, range)) continue;
     owner->secured = true;
     owner->PlayVox("VOX_VIP_ACTIVATED", true);
     AI_BroadcastEvent(AI_MakePointEvent(owner->position, TROOPERS_REACHED_TARGET, nullptr, 0));
@@ -156,10 +158,12 @@ void BrainPlayer::KeepWeaponSafe() {
 
 void BrainPlayer::WarnVIPs() {
   GameServer* server = Server_Current();
-  const float range = GameplayValue("vipActivateRange");
+  float range = -1.0f;  // read at the first VIP
   for (uint32_t id : owner->seenEntities) {
     Human_Server* vip = SeenHuman(server, id);
-    if (!vip || vip == owner || !vip->IsVIP() || !WithinRange(vip->position, owner->position, range)) continue;
+    if (!vip || vip == owner || !vip->IsVIP()) continue;
+    if (range < 0.0f) range = GameplayValue("vipActivateRange");
+    if (!WithinRange(vip->position, owner->position, range)) continue;
     AI_PostEvent(AI_MakeEntityEvent(owner, HEAR_THREAT, nullptr, 0), vip);
   }
 }
