@@ -8,6 +8,9 @@
 // A fire fight of 32 riflemen against 4 troopers over 200 ticks (target:
 // under 1 ms a tick on average, none over 2.5 ms), whose activity switches
 // allocate nothing.
+// 4 troopers' own brains, each with the same 16 suspects in view, over 200
+// ticks (target: under 0.2 ms a 25 ms tick), allocating nothing after the
+// first tick.
 #include <benchmark/benchmark.h>
 #include <time.h>
 
@@ -227,6 +230,20 @@ double ThreadSeconds() {
   return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
+// A trooper facing north or a rifleman facing south, placed, initialised
+// and readied as a map would; null when it does not load.
+Human_Server* PlaceFighter(GameServer* server, bool trooper, const Vector3& at) {
+  Matrix3 rotation;
+  if (!trooper) rotation[0] = rotation[8] = -1.0f;
+  auto* h = dynamic_cast<Human_Server*>(server->CreateEntity(trooper ? "Trooper Assaulter" : "Hostile Rifleman",
+                                                             nullptr));
+  if (!h) return nullptr;
+  h->SetTransform(1.0f, at, rotation);
+  h->Init();
+  h->OnMapLoaded();
+  return h;
+}
+
 // 32 riflemen in four rows south of the sample house, facing south, and 4
 // troopers 7 to 11 m beyond them facing north: the riflemen see them, switch
 // to their combat behaviour and fight through the real perception, movement,
@@ -241,24 +258,16 @@ void BM_FightOf32BrainsAgainst4TroopersOver200Ticks(benchmark::State& state) {
     return;
   }
   GameServer* server = world.server;
-  Matrix3 south;
-  south[0] = -1.0f;
-  south[8] = -1.0f;
   std::vector<Human_Server*> riflemen;
   for (int i = 0; i < 36; ++i) {
     const bool trooper = i >= 32;
-    auto* h = dynamic_cast<Human_Server*>(server->CreateEntity(trooper ? "Trooper Assaulter" : "Hostile Rifleman",
-                                                               nullptr));
+    Human_Server* h = PlaceFighter(server, trooper,
+                                   trooper ? Vector3(-6.0f + 4.0f * float(i - 32), 0.0f, -18.0f)
+                                           : Vector3(-10.5f + 3.0f * float(i % 8), 0.0f, -7.0f - 1.5f * float(i / 8)));
     if (!h) {
       state.SkipWithError("a human did not load");
       return;
     }
-    if (trooper)
-      h->SetTransform(1.0f, Vector3(-6.0f + 4.0f * float(i - 32), 0.0f, -18.0f), Matrix3());
-    else
-      h->SetTransform(1.0f, Vector3(-10.5f + 3.0f * float(i % 8), 0.0f, -7.0f - 1.5f * float(i / 8)), south);
-    h->Init();
-    h->OnMapLoaded();
     if (!trooper) riflemen.push_back(h);
   }
   server->gameFlags = 0;
@@ -312,6 +321,86 @@ void BM_FightOf32BrainsAgainst4TroopersOver200Ticks(benchmark::State& state) {
 }
 BENCHMARK(BM_FightOf32BrainsAgainst4TroopersOver200Ticks)->Iterations(200)->UseManualTime()->Unit(
     benchmark::kMicrosecond);
+
+// 4 troopers on a row south of the sample house facing north, 16 riflemen
+// 8 to 12 m beyond them. The perception pass is stood in for by what it
+// would give (the seen lists and one sighting event each); the troopers'
+// whole updates (movement, commands, the weapon and the brain: an upper
+// bound of the brain's share) are timed in the thread's CPU time. Nobody
+// can be hurt and magazines are refilled, so every tick is a fight.
+void BM_4TrooperBrainsWith16SuspectsInView(benchmark::State& state) {
+  constexpr int32_t kTickMs = 25;
+  benchserver::SampleMapServer world(false);
+  if (!world.loaded) {
+    state.SkipWithError("the sample map did not load");
+    return;
+  }
+  GameServer* server = world.server;
+  std::vector<Human_Server*> troopers, suspects;
+  for (int i = 0; i < 20; ++i) {
+    const bool trooper = i < 4;
+    Human_Server* h =
+        PlaceFighter(server, trooper,
+                     trooper ? Vector3(-3.0f + 2.0f * float(i), 0.0f, -30.0f)
+                             : Vector3(-10.5f + 3.0f * float((i - 4) % 8), 0.0f, -22.0f + 2.0f * float((i - 4) / 8)));
+    if (!h) {
+      state.SkipWithError("a human did not load");
+      return;
+    }
+    (trooper ? troopers : suspects).push_back(h);
+  }
+  server->gameFlags = 0;
+  server->runState = RUNSTATE_RUNNING;
+  const int savedGodMode = g_GodMode;
+  g_GodMode = 1;
+
+  int64_t shots = 0;
+  auto Tick = [&] {
+    server->gameTime += kTickMs;
+    server->serverTime += kTickMs;
+    for (Human_Server* t : troopers) {
+      t->seenEntities.Clear();
+      for (Human_Server* s : suspects) {
+        t->seenEntities.Add(s->id);
+        AI_PostEvent(AI_MakeEntityEvent(s, AI::SEE_ENEMY, nullptr, 0), t);
+      }
+      if (auto* f = dynamic_cast<Firearm*>(t->GetCurrentItem())) {
+        if (f->GetRounds() < 5) f->FillMagazine();
+      }
+    }
+    const double start = ThreadSeconds();
+    for (Human_Server* t : troopers) t->Update(kTickMs);
+    const double seconds = ThreadSeconds() - start;
+    for (Human_Server* t : troopers) {
+      uint32_t target = 0;
+      shots += AI_GetPlayerBrainTarget(t->brain, &target) && t->GetCurrentItem() &&
+               t->GetCurrentItem()->state == Equipment::STATE_FIRING;
+    }
+    return seconds;
+  };
+  Tick();  // memories and attack types made
+  const uint64_t before = g_Allocations.load();
+  double sum = 0.0, worst = 0.0;
+  int64_t ticks = 0;
+  for (auto _ : state) {
+    const double seconds = Tick();
+    state.SetIterationTime(seconds);
+    sum += seconds * 1000.0;
+    worst = std::max(worst, seconds * 1000.0);
+    ++ticks;
+  }
+  const uint64_t allocations = g_Allocations.load() - before;
+  g_GodMode = savedGodMode;
+  int64_t engaged = 0;
+  for (Human_Server* t : troopers) engaged += AI_GetPlayerBrainTarget(t->brain, nullptr);
+  state.counters["mean_tick_ms"] = ticks ? sum / double(ticks) : 0.0;
+  state.counters["worst_tick_ms"] = worst;
+  state.counters["engaged_at_end"] = double(engaged);
+  state.counters["firing_ticks"] = double(shots);
+  state.counters["allocations"] = double(allocations);
+  if (allocations != 0) state.SkipWithError("a trooper's brain allocated");
+}
+BENCHMARK(BM_4TrooperBrainsWith16SuspectsInView)->Iterations(200)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // Starting and ending the three fighting activities, over and over: their
 // attack parameters come from a pool like the activities themselves.

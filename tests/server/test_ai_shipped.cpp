@@ -11,6 +11,7 @@
 #include <cmath>
 #include <sstream>
 
+#include "common/gameplay/equipment_common.h"
 #include "common/kernel/random.h"
 #include "common/pathfinder/pathfinder.h"
 #include "server/ai/activity.h"
@@ -23,6 +24,7 @@
 #include "server/ai/coverpoints.h"
 #include "server/entities/dave_server.h"
 #include "server/entities/simple_entities_server.h"
+#include "server/entities/trigger_server.h"
 #include "server/human_server/human_server.h"
 
 using namespace svtest;
@@ -87,6 +89,13 @@ class ShippedAI : public testing::Test {
     client->LoadMap(name.c_str());
     Frames(3);
     ASSERT_NE(server->map, nullptr);
+    if (stillTroopers)
+      for (LinkedList<Human_Server>* n = LinkedList<Human_Server>::ClassList().first; n; n = n->next) {
+        Human_Server* h = n->owner;
+        if (h->gameNode.head != &server->entityList || h->humanType != HUMAN_GOODGUY) continue;
+        delete h->brain;
+        h->brain = nullptr;
+      }
     client->TakeServerBase(*server);
     client->Command(GameServer::CCMD_ENTER_GAME);
     Frames(3);
@@ -121,6 +130,9 @@ class ShippedAI : public testing::Test {
   nettest::LogCapture log;
   nettest::ErrorBoxRecorder boxes;
   const char* extraTemplates = nullptr;  // a fixture file of templates Play adds to the catalogue
+  // Troopers without their own brain: scenes that watch the NPCs, where
+  // troopers firing on their own would change what happens.
+  bool stillTroopers = false;
   std::string userFolder;
   std::unique_ptr<TestClient> client;
   std::unique_ptr<GameServer> server;
@@ -254,6 +266,7 @@ TEST_F(ShippedAI, DeathNoisesAndTheSwitchToCombat) {
 // behaviour stops its fight. Recording activities stand in for the classes
 // of the activities watched.
 TEST_F(ShippedAI, NpcBrainsOnARunningServer) {
+  stillTroopers = true;
   aitest::RecordActivities recorded{AI::EXECUTE_HOSTAGE, AI::ENGAGE_ENEMY, AI::IDLE_COMBAT, AI::AICMD_HOLD};
   ASSERT_NO_FATAL_FAILURE(Play("npc_brain.xml"));
   Human_Server* trooper = H(2);
@@ -880,6 +893,7 @@ class ShippedFlee : public ShippedAI {
 // hides within 8 m of where it stood. Both crouch there. In time one of them
 // escapes to the civilians' zone and is rescued.
 TEST_F(ShippedFlee, CiviliansHideFromGunfireAndOneEscapes) {
+  stillTroopers = true;
   ASSERT_NO_FATAL_FAILURE(PlayFlee());
   Human_Server* t1 = H(kTrooperT1);
   const Vector2 nearStart(H(kNearCivilian)->position.x, H(kNearCivilian)->position.z);
@@ -1036,6 +1050,7 @@ TEST_F(ShippedFlee, VipGivesUpOnceItsBodyguardIsDownAndATrooperSeesIt) {
 // The trigger sends the west rifleman along its route at the start; it ends
 // at the last point, which is now its home, and idles there.
 TEST_F(ShippedFlee, TriggerRouteEndsWhereTheSuspectThenIdles) {
+  stillTroopers = true;
   ASSERT_NO_FATAL_FAILURE(PlayFlee());
   Human_Server* walker = H(kRouteWalker);
   AI::BrainNPC* brain = Brain(kRouteWalker);
@@ -1121,5 +1136,171 @@ TEST_F(ShippedAI, IdleRolesAndAKickedDoorLookedInto) {
   const Vector3 toDoor = Vector3(0.0f, 0.0f, 0.0f) - H(kIncurious)->position;
   const Vector3 facing = H(kIncurious)->aimFacing.target;
   EXPECT_GT((facing.x * toDoor.x + facing.z * toDoor.z) / std::hypot(toDoor.x, toDoor.z), 0.9f);
+  EXPECT_TRUE(boxes.boxes.empty());
+}
+
+// The troopers' own brain on a running server with a fixed seed. A wait
+// order holds the trooper back; then it aims for its attack type's time
+// and fires, naming its target in its snapshot. Out of view it turns
+// toward the target once. A standing friend in the line beyond the
+// over-the-shoulder range blocks the shot and hears it; a crouched one 1 m
+// ahead does not. Close up it strikes at most once per cooldown. A trooper
+// who reaches the VIP activates it: secured, its voice line, the squad's
+// arrival heard by every NPC at the VIP and at both hostage zones, once,
+// and the trigger that waits for a rescue fires.
+TEST_F(ShippedAI, PlayerBrainOnARunningServer) {
+  extraTemplates = "player_brain_templates.xml";
+  ASSERT_NO_FATAL_FAILURE(Play("player_brain.xml"));
+  Human_Server* friendly = H(2);
+  Human_Server* trooper = H(3);
+  Human_Server* target = H(4);
+  Human_Server* hostage = H(5);
+  Human_Server* vip = H(6);
+  ASSERT_TRUE(friendly && trooper && target && hostage && vip);
+  for (Human_Server* h : {friendly, trooper, vip}) ASSERT_EQ(h->brain->kind, AI::Brain::KIND_PLAYER);
+  auto* brain = static_cast<AI::BrainPlayer*>(trooper->brain);
+  auto* rifle = dynamic_cast<Firearm*>(trooper->GetCurrentItem());
+  ASSERT_NE(rifle, nullptr);
+  g_GodMode = 2;  // the friend's own shots cannot end the test
+
+  // Everything the client got of an entity's event, over all updates.
+  auto clientEvents = [&](uint32_t id, int32_t event) {
+    std::vector<std::vector<uint8_t>> messages;
+    for (const Message& m : client->All(GameServer::SMSG_ENTITY_EVENT)) messages.push_back(m.bytes);
+    std::vector<std::vector<uint8_t>> out;
+    for (auto& [e, bytes] : EntityEvents(messages, id))
+      if (e == event) out.push_back(bytes);
+    return out;
+  };
+  auto shots = [&] { return clientEvents(trooper->id, 5).size(); };
+  auto place = [&](Human_Server* h, float x, float z) {
+    g_CurrentGame = server.get();
+    h->SetTransform(1.0f, Vector3(x, 0, z), Matrix3());
+    g_CurrentGame = nullptr;
+  };
+
+  // Nothing in view: the line is clear, so the weapon comes up.
+  ASSERT_TRUE(FramesUntil([&] { return rifle->state == Equipment::STATE_AIMED; }, 100));
+  EXPECT_EQ(brain->attack.targetId, 0u);
+
+  // A 2 s wait queued, the target steps into view: no reaction before the wait ends.
+  const int32_t waitEnd = server->gameTime + 2000;
+  trooper->AddCommand(HCMD_WAIT, true)->time = waitEnd;
+  place(target, 0, 0);
+  while (server->gameTime < waitEnd) {
+    Frames(1);
+    ASSERT_EQ(shots(), 0u);
+    ASSERT_EQ(brain->attack.targetId, 0u);
+    ASSERT_FALSE(HumanOnClient(*client, trooper->id).hasBrainTarget);
+  }
+  ASSERT_TRUE(FramesUntil([&] { return brain->attack.targetId != 0; }, 20));
+  const int32_t engaged = server->gameTime;
+  EXPECT_EQ(brain->attack.GetTarget(), target);
+  ASSERT_TRUE(FramesUntil([&] { return shots() > 0; }, 200));
+  const float minAim = brain->attack.params.GetValue("minAimTime", -1.0f);
+  const float maxAim = brain->attack.params.GetValue("maxAimTime", -1.0f);
+  ASSERT_GE(minAim, 0.0f);
+  EXPECT_GE(float(server->gameTime - engaged), minAim);
+  EXPECT_LE(float(server->gameTime - engaged), maxAim + 50.0f);  // two ticks of slack
+  std::vector<uint8_t> shot = clientEvents(trooper->id, 5).front();
+  BitPacker in;
+  in.Init(shot.data(), int32_t(shot.size()));
+  sShotEvent e;
+  ASSERT_TRUE(e.Read(&in));
+  EXPECT_EQ(e.equipmentHash, Utils::HashString("M4 Carbine"));
+  Frames(2);
+  sHumanSnapshotState seen = HumanOnClient(*client, trooper->id);
+  EXPECT_TRUE(seen.hasBrainTarget);
+  EXPECT_EQ(seen.brainTargetId, target->id);
+
+  // Out of view: one turn toward where it was seen.
+  place(target, 0, -16);
+  int turns = 0;
+  bool wasTurning = brain->turning;
+  for (int i = 0; i < 80; ++i) {
+    Frames(1);
+    turns += brain->turning && !wasTurning;
+    wasTurning = brain->turning;
+  }
+  EXPECT_EQ(turns, 1);
+  EXPECT_TRUE(brain->rememberedEnemies.IsEmpty());
+  EXPECT_FALSE(HumanOnClient(*client, trooper->id).hasBrainTarget);
+
+  // A standing friend 6 m ahead (beyond 4 m): the shot is blocked and the
+  // friend, whose brain runs first, finds the warning in its ring once.
+  place(target, 0, 0);
+  ASSERT_TRUE(FramesUntil([&] { return brain->attack.lofCode == AI::sAttack::LOF_TARGET; }, 80));
+  place(friendly, 0, -4);
+  size_t before = shots();
+  int warnings = 0;
+  for (int i = 0; i < 60; ++i) {
+    const int32_t time = server->gameTime;
+    Frames(1);
+    if (server->gameTime != time)
+      for (int32_t k = 0; k < friendly->brain->PendingCount(); ++k)
+        warnings += friendly->brain->PendingEvent(k).type == AI::BLOCKING_ALLY_LOS;
+  }
+  EXPECT_EQ(warnings, 1);
+  EXPECT_EQ(brain->attack.lofCode, AI::sAttack::LOF_FRIEND_FAR);
+  EXPECT_EQ(shots(), before);
+
+  // Crouched 1 m ahead, the friend is shot over.
+  place(friendly, 0, -9);
+  friendly->flags |= HUMANFLAG_CROUCHED;
+  before = shots();
+  ASSERT_TRUE(FramesUntil([&] { return shots() > before; }, 200));
+  EXPECT_EQ(brain->attack.lofCode, AI::sAttack::LOF_TARGET);
+
+  // Close up: strikes at most once per "meleeAttackCooldownMsec" (2000).
+  place(friendly, 12, -14);
+  friendly->flags &= ~uint32_t(HUMANFLAG_CROUCHED);
+  place(target, 0, -9);
+  std::vector<int32_t> strikes{brain->lastMeleeTime};
+  const int32_t meleeEnd = server->gameTime + 4600;
+  while (server->gameTime < meleeEnd) {
+    Frames(1);
+    if (strikes.back() != brain->lastMeleeTime) strikes.push_back(brain->lastMeleeTime);
+    // Back within reach once the knock-back is over.
+    if (target->commands.Count() == 0 && (target->position - trooper->position).Length() > 1.2f) place(target, 0, -9);
+  }
+  ASSERT_GE(strikes.size(), 3u);  // the start value, then at least two strikes
+  EXPECT_EQ(strikes.front(), -100000);
+  for (size_t i = 2; i < strikes.size(); ++i) EXPECT_GE(strikes[i] - strikes[i - 1], 2000);
+  EXPECT_LT(target->health, 100000.0f);
+
+  // The friend walks up to the VIP.
+  place(target, 0, -16);
+  hostage->brain->ClearEvents();
+  target->brain->ClearEvents();
+  place(friendly, 15, 12.5f);
+  ASSERT_FALSE(vip->secured);
+  ASSERT_TRUE(FramesUntil([&] { return vip->secured; }, 60));
+  for (Human_Server* npc : {target, hostage}) {
+    int heard = 0;
+    for (int32_t k = 0; k < npc->brain->PendingCount(); ++k)
+      heard += npc->brain->PendingEvent(k).type == AI::TROOPERS_REACHED_TARGET;
+    EXPECT_EQ(heard, 3) << npc->id;
+    npc->brain->ClearEvents();
+  }
+  auto* trigger = dynamic_cast<Trigger_Server*>(server->GetEntity(10));
+  ASSERT_NE(trigger, nullptr);
+  EXPECT_TRUE(trigger->fired);
+  Frames(10);
+  for (Human_Server* npc : {target, hostage})
+    for (int32_t k = 0; k < npc->brain->PendingCount(); ++k)
+      EXPECT_NE(npc->brain->PendingEvent(k).type, AI::TROOPERS_REACHED_TARGET);
+  EXPECT_TRUE(HumanOnClient(*client, vip->id).secured);
+  std::vector<std::vector<uint8_t>> lines = clientEvents(vip->id, 6);
+  int activated = 0;
+  for (std::vector<uint8_t>& line : lines) {
+    BitPacker vox;
+    vox.Init(line.data(), int32_t(line.size()));
+    if (uint32_t(vox.ReadBits(32)) == Utils::HashConcat("VOX_VIP_ACTIVATED", "civilian_male")) {
+      EXPECT_TRUE(vox.ReadBit());
+      ++activated;
+    }
+  }
+  EXPECT_EQ(activated, 1);
+  g_GodMode = 0;
   EXPECT_TRUE(boxes.boxes.empty());
 }

@@ -3,6 +3,8 @@
 // knock-back, sprint and animations.
 #include "human_test_support.h"
 
+#include "server/ai/ai_brain.h"
+
 using namespace hutest;
 
 namespace {
@@ -16,6 +18,16 @@ class HumanCommands : public HumanWorld {
       Run(h, dt);
     }
     return -1;
+  }
+  // A trooper's own brain raises its weapon and acts between commands;
+  // these tests watch the handlers alone.
+  static void WithoutBrain(Human_Server* h) {
+    delete h->brain;
+    h->brain = nullptr;
+    if (auto* rifle = dynamic_cast<Firearm*>(h->GetCurrentItem())) {
+      rifle->SetState(Equipment::STATE_READY, 0);
+      rifle->nextState = Equipment::STATE_READY;
+    }
   }
   Human_Server::sCommand* Stance(Human_Server* h, bool crouch) {
     Human_Server::sCommand* c = h->AddCommand(crouch ? HCMD_CROUCH : HCMD_STAND, true);
@@ -52,6 +64,8 @@ TEST_F(HumanCommands, StanceChangesTakeTheirTime) {
 TEST_F(HumanCommands, ReloadWaitsOrNot) {
   Start(At("HT Trooper", 5, 0, 0) + At("HT Trooper", 6, 3, 0));
   Human_Server* h = Get(5);
+  WithoutBrain(h);
+  WithoutBrain(Get(6));
   auto* rifle = static_cast<Firearm*>(h->GetCurrentItem());
   // A full magazine starts no reload and finishes at once.
   h->AddReloadCommand(true);
@@ -86,6 +100,7 @@ TEST_F(HumanCommands, ReloadWaitsOrNot) {
 TEST_F(HumanCommands, SelectSlotHolstersThenDraws) {
   Start(At("HT Trooper", 5, 0, 0));
   Human_Server* h = Get(5);
+  WithoutBrain(h);
   Equipment* rifle = h->inventory.Get(1);
   Equipment* pistol = h->inventory.Get(4);
   // The item already in hand: done at once.

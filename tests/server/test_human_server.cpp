@@ -48,12 +48,14 @@ TEST_F(HumanServer, InitByTypeBrainAndInventory) {
   AI_PostEvent(AI_MakePointEvent(Vector3(1, 0, 1), AI::HEAR_COMBAT, nullptr, 0), lost);
   lost->Update(20);
 
-  // Inventory from the template: rifle in slot 1, pistol in slot 4; slot 1 ready at once.
+  // Inventory from the template: rifle in slot 1, pistol in slot 4; slot 1
+  // ready at once, and the trooper's own brain starts raising it in the
+  // map's first update.
   ASSERT_NE(trooper->inventory.Get(1), nullptr);
   ASSERT_NE(trooper->inventory.Get(4), nullptr);
   EXPECT_STREQ(trooper->inventory.Get(1)->GetTemplate()->GetName(), "HT Rifle");
   EXPECT_EQ(trooper->GetCurrentItem(), trooper->inventory.Get(1));
-  EXPECT_EQ(trooper->GetCurrentItem()->state, Equipment::STATE_READY);
+  EXPECT_EQ(trooper->GetCurrentItem()->state, Equipment::STATE_RAISING);
   // Without a slot-1 item the pistol is readied.
   EXPECT_EQ(suspect->GetCurrentItem(), suspect->inventory.Get(4));
   // The firearm's team is its owner's type.
@@ -172,7 +174,7 @@ TEST_F(HumanServer, SnapshotFieldsOfTheHuman) {
   ASSERT_TRUE(s.hasItem);
   EXPECT_EQ(s.itemHash, Utils::HashString("HT Rifle"));
   EXPECT_EQ(s.itemSlot, 1);
-  EXPECT_EQ(s.itemState, Equipment::STATE_READY);
+  EXPECT_EQ(s.itemState, Equipment::STATE_RAISING);  // by its brain in the map's first update
   EXPECT_EQ(s.itemCount, 31);  // closed bolt: one more than the magazine
   EXPECT_EQ(s.controllerMask, 15u);
   EXPECT_FLOAT_EQ(s.speed, 0.0f);
@@ -251,6 +253,7 @@ TEST_F(HumanServer, EquipmentHelpers) {
 
   // Raising and lowering the rifle at once.
   auto* rifle = static_cast<Firearm*>(h->GetCurrentItem());
+  rifle->SetState(Equipment::STATE_READY, 0);  // its brain began raising it when the map loaded
   EXPECT_EQ(h->RaiseReadyFirearm(), 1);
   EXPECT_EQ(rifle->state, Equipment::STATE_RAISING);
   rifle->Update(1000);

@@ -815,6 +815,9 @@ TEST_F(SampleHouseShots, TheTroopersM4KillsTheRiflemanAndNeverHitsThroughTheWall
   Human_Server* trooper = DeployTrooper(Vector3(-4.0f, 0.0f, -7.0f), "M4 Carbine");
   ASSERT_NE(trooper, nullptr);
   StillHostiles();
+  // The test pulls the trigger for the player: the trooper's own brain would fire too.
+  delete trooper->brain;
+  trooper->brain = nullptr;
   Human_Server* rifleman = HumanAt(kRiflemanId);
   Human_Server* behind = HumanAt(12);
   auto* front = dynamic_cast<Dave_Server*>(server->GetEntity(kFrontDoorId));

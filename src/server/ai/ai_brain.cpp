@@ -1,4 +1,4 @@
-// AI events, their posting, the brain base and the player brain's first cut.
+// AI events, their posting and the brain base.
 #include "server/ai/ai_brain.h"
 
 #include <cmath>
@@ -43,10 +43,6 @@ void Brain::Post(const sEvent& event) {
   else
     readIndex = writeIndex;  // the oldest was just overwritten
 }
-
-BrainPlayer::BrainPlayer(Human_Server* owner_) : Brain(owner_, KIND_PLAYER) {}
-
-void BrainPlayer::Update() { ClearEvents(); }
 
 }  // namespace AI
 

@@ -1,12 +1,13 @@
 #pragma once
 // The brain of a server human and its AI events: the records, names and slot
 // orders the server calls, the event ring and the posting operations, and
-// the two brain kinds: the NPC brain and (a first cut that only consumes its
-// events) the player brain.
+// the two brain kinds: the NPC brain and the player brain.
 #include <cstdint>
 
 #include "common/kernel/maths.h"
+#include "common/kernel/array.h"
 #include "common/kernel/utils.h"
+#include "server/ai/ai_attack.h"
 #include "server/ai/ai_movement.h"
 
 class Entity_Common;
@@ -194,13 +195,43 @@ class BrainNPC : public Brain {
   void WarnMissingBehavior(const char* which, const sHashedString& name) const;
 };
 
+// The brain of troopers and of the VIPs they come for. It makes no plans:
+// while its human has nothing queued it keeps the weapon safe, shoots or
+// strikes the best enemy in view, turns toward threats, reloads behind
+// cover, and (a VIP) becomes controlled when a trooper reaches it.
 class BrainPlayer : public Brain {
  public:
+  // An enemy seen earlier, held by id; the entity is only compared, never
+  // read, until its id is checked.
+  struct sRememberedEnemy {
+    uint32_t id = 0;
+    const Entity_Common* entity = nullptr;
+    Vector3 position;  // where it was first seen
+    int32_t time = 0;  // game time when last seen
+  };
+
   explicit BrainPlayer(Human_Server* owner_);
   void Update() override;
+  // The target while the brain engages: a target held and a ready firearm
+  // in hand; null otherwise.
+  Human_Server* GetEngagedTarget() const;
 
   bool turning = false;
   int32_t lastMeleeTime = -100000;
+  sAttack attack;
+  Array<sRememberedEnemy> rememberedEnemies;
+
+ private:
+  void RememberEnemies(int32_t now);
+  // True when a trooper activated this VIP (the update ends).
+  bool TryActivateVIP();
+  // True when the VIP turned toward a threat it heard (the update ends).
+  bool TurnTowardHeardThreat();
+  void KeepWeaponSafe();
+  void WarnVIPs();
+  void TurnTowardThreat();
+  void MeleeOrFire(Human_Server* target, int32_t now);
+  void ReleaseTurn();
 };
 
 }  // namespace AI
@@ -226,3 +257,6 @@ void AI_BroadcastNoise(AI::sEvent event, bool sendToClients, float radius);
 bool AI_IsValidTarget(const Human_Server* observer, const Human_Server* other);
 bool AI_IsLineClear(const Vector3& from, const Vector3& to);
 bool AI_IsInSniperSight(const Human_Server* human);
+// The snapshot's brain target: true while a player brain engages, with its
+// target's id; false (id 0) for every other brain and for none.
+bool AI_GetPlayerBrainTarget(const AI::Brain* brain, uint32_t* targetId);

@@ -505,11 +505,3 @@ void Human_Server::ApplyInnateAbilities(ModifiableParamsList* params) const {
     }
   }
 }
-
-// STAND-IN until the player brain keeps its attack: a player brain is never
-// reported as engaging.
-bool AI_GetPlayerBrainTarget(const AI::Brain* brain, uint32_t* targetId) {
-  (void)brain;
-  if (targetId) *targetId = 0;
-  return false;
-}

@@ -7,9 +7,6 @@ class Equipment;
 struct EntityType;
 class Human_Server;
 struct sHumanCommand;
-namespace AI {
-class Brain;
-}
 
 namespace HumanInternal {
 // Game time in milliseconds: the clock of the humans' timed commands.
@@ -60,7 +57,3 @@ bool Surrender(Human_Server* h, sHumanCommand* c);
 bool Arrest(Human_Server* h, sHumanCommand* c);
 bool Melee(Human_Server* h, sHumanCommand* c);
 }  // namespace HumanPeopleCommands
-
-// The player brain's engagement target for the snapshot: true while it
-// engages (its states 3 and 4), with the target's id.
-bool AI_GetPlayerBrainTarget(const AI::Brain* brain, uint32_t* targetId);
