@@ -284,6 +284,7 @@ class Human_Client : public ListedEntity_Client<Human_Client> {
   bool handedToDeadBodies = false;
   float fadeOut = 0.0f;
   uint32_t coverDirections = 0;
+  uint32_t lofBlockerId = 0;  // the entity in its line of fire, 0 none
   int64_t voiceUntilMs = 0;  // the voice emitter's sound ends then (OS clock)
   sHashedString voiceSound;
   float voiceMinDistance = 10.0f, voiceMaxDistance = 25.0f;
