@@ -50,25 +50,11 @@ float Aspect(uint32_t id) {
   return t.height > 0 ? float(t.width) / float(t.height) : 1.0f;
 }
 
-// A flat or upright quad: centre, two axes (unit), size, corner colour.
 void MakeQuad(const Vector3& center, const Vector3& right, const Vector3& second, float width, float height,
               uint32_t color, sQuadVertex out[4], float uRepeat = 1.0f) {
-  const Vector3 r = right * (width * 0.5f), s = second * (height * 0.5f);
-  out[0].pos = center - r - s, out[0].uv = Vector2(0.0f, 0.0f);
-  out[1].pos = center + r - s, out[1].uv = Vector2(uRepeat, 0.0f);
-  out[2].pos = center + r + s, out[2].uv = Vector2(uRepeat, 1.0f);
-  out[3].pos = center - r + s, out[3].uv = Vector2(0.0f, 1.0f);
-  for (int32_t i = 0; i < 4; ++i) out[i].color = color;
+  PathPass_Quad(center, right, second, width, height, color, uRepeat, out);
 }
-
-void AddQuad(const sQuadVertex quad[4], uint32_t texture, bool onTop) {
-  sRenderItem item;
-  item.blendMode = LAYERBLEND_NORMAL;
-  item.depthTest = onTop ? 0 : 1;
-  memcpy(item.corners, quad, sizeof(item.corners));
-  item.glTexture = Tex(texture).glName;
-  RenderItems_Add(item);
-}
+void AddQuad(const sQuadVertex quad[4], uint32_t texture, bool onTop) { PathPass_AddItem(quad, texture, onTop); }
 
 // A square sprite lying on the ground.
 void AddGroundIcon(const Vector3& at, float size, uint32_t texture, uint32_t color, bool onTop) {
@@ -147,6 +133,25 @@ void RenderItems_Grow(int32_t capacity) {
     memcpy(items[i].corners, unit.v, sizeof(unit.v));
   }
   items.Resize(count);
+}
+
+void PathPass_Quad(const Vector3& center, const Vector3& right, const Vector3& second, float width, float height,
+                   uint32_t color, float uRepeat, sQuadVertex out[4]) {
+  const Vector3 r = right * (width * 0.5f), s = second * (height * 0.5f);
+  out[0].pos = center - r - s, out[0].uv = Vector2(0.0f, 0.0f);
+  out[1].pos = center + r - s, out[1].uv = Vector2(uRepeat, 0.0f);
+  out[2].pos = center + r + s, out[2].uv = Vector2(uRepeat, 1.0f);
+  out[3].pos = center - r + s, out[3].uv = Vector2(0.0f, 1.0f);
+  for (int32_t i = 0; i < 4; ++i) out[i].color = color;
+}
+
+void PathPass_AddItem(const sQuadVertex quad[4], uint32_t texture, bool onTop) {
+  sRenderItem item;
+  item.blendMode = LAYERBLEND_NORMAL;
+  item.depthTest = onTop ? 0 : 1;
+  memcpy(item.corners, quad, sizeof(item.corners));
+  item.glTexture = Tex(texture).glName;
+  RenderItems_Add(item);
 }
 
 // ---------------------------------------------------------------------------

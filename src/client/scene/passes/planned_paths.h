@@ -18,6 +18,12 @@ int32_t RenderItems_Add(const sRenderItem& item);
 // items start as unit-square quads.
 void RenderItems_Grow(int32_t capacity);
 
+// A quad: centre, two unit axes, size, corner colour, texture repeats along the first axis.
+void PathPass_Quad(const Vector3& center, const Vector3& right, const Vector3& second, float width, float height,
+                   uint32_t color, float uRepeat, sQuadVertex out[4]);
+// The quad as a render item (normal blending; no depth test when on top).
+void PathPass_AddItem(const sQuadVertex quad[4], uint32_t texture, bool onTop);
+
 // The team colour index of a human: 0 unless it has its own players (mask
 // neither 0 nor 15) in a game of more than one connected player; then the
 // lowest controlling player + 1.

@@ -42,25 +42,13 @@ uint32_t WithAlpha(uint32_t color, float alpha01) {
 
 const sTexture& Tex(uint32_t id) { return g_TextureManager.GetTexture(id); }
 
+// A ground strip along a direction, its second axis across it.
 void Strip(const Vector3& center, const Vector3& along, float length, float width, uint32_t color,
            float uRepeat, sQuadVertex q[4]) {
-  const Vector3 side(-along.z, 0.0f, along.x);
-  const Vector3 r = along * (length * 0.5f), s = side * (width * 0.5f);
-  q[0].pos = center - r - s, q[0].uv = Vector2(0.0f, 0.0f);
-  q[1].pos = center + r - s, q[1].uv = Vector2(uRepeat, 0.0f);
-  q[2].pos = center + r + s, q[2].uv = Vector2(uRepeat, 1.0f);
-  q[3].pos = center - r + s, q[3].uv = Vector2(0.0f, 1.0f);
-  for (int32_t i = 0; i < 4; ++i) q[i].color = color;
+  PathPass_Quad(center, along, Vector3(-along.z, 0.0f, along.x), length, width, color, uRepeat, q);
 }
 
-void Add(const sQuadVertex q[4], uint32_t texture, bool onTop) {
-  sRenderItem item;
-  item.blendMode = LAYERBLEND_NORMAL;
-  item.depthTest = onTop ? 0 : 1;
-  memcpy(item.corners, q, sizeof(item.corners));
-  item.glTexture = Tex(texture).glName;
-  RenderItems_Add(item);
-}
+void Add(const sQuadVertex q[4], uint32_t texture, bool onTop) { PathPass_AddItem(q, texture, onTop); }
 
 void Icon(const Vector3& at, float width, float height, uint32_t texture, bool onTop) {
   sQuadVertex q[4];
