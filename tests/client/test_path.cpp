@@ -7,13 +7,16 @@
 #include <memory>
 #include <vector>
 
+#include "client/entities/human_client.h"
 #include "client/game_client.h"
 #include "client/path/plannedpath.h"
 #include "client/render/gl_table.h"
+#include "client/render/texturemanager.h"
 #include "client/render/vertexbuffer.h"
 #include "client/scene/gamerenderer.h"
 #include "client/scene/passes/planned_paths.h"
 #include "client_test_support.h"
+#include "common/entitytemplates/entity_templates.h"
 #include "common/map/map.h"
 #include "common/objectlibrary/objectlibrary.h"
 #include "render/render_test_support.h"
@@ -102,6 +105,57 @@ TEST_F(Ribbons, TwoIdenticalVerticesAPointWithLengthAndSide) {
   EXPECT_EQ(ribbon->drawCount, 16);
   PlannedPath_ReleaseRenderBuffer(ribbon);
   EXPECT_EQ(ribbon, nullptr);
+}
+
+// What the player sees: a trooper's plan drawn by the pass from above.
+TEST_F(Ribbons, APlanShowsAsARibbonAlongItsLine) {
+  constexpr int kSide = 128;
+  Camera& c = g_GameRenderer->camera;
+  c.SetDefaults();
+  c.SetPerspective(float(kSide), float(kSide), 60.0f, 5.0f, 100.0f);
+  c.position = Vector3(0.0f, 14.0f, 0.0f);
+  c.Update(0);
+  Human_Template t;
+  t.type = HUMAN_GOODGUY;
+  t.health = 100;
+  t.physicsEnabled = false;
+  std::unique_ptr<Human_Client> h(static_cast<Human_Client*>(Human_Client::Create(&t, true)));
+  h->health = 100.0f;
+  h->position = Vector3(-6.0f, 0.0f, 0.0f);
+  ASSERT_NE(h->mainPath.ribbon, nullptr);
+  std::vector<Vector3> line;
+  for (int32_t i = 0; i <= 180; ++i) line.push_back(Vector3(-6.0f + float(i) / 15.0f, 0.0f, 0.0f));
+  h->mainPath.SetPoints(0, 0, int32_t(line.size()), line.data());
+  ASSERT_EQ(h->mainPath.GetDrawCount(), 2 * int32_t(line.size()));
+
+  auto draw = [&]() {
+    rendertest::Target target = rendertest::PushTarget("path_pixels", kSide, kSide, TEXFMT_RGBA8);
+    Render::SetViewport(0, 0, kSide, kSide);
+    Render::Clear(1 | 2, 0xFF000000u);
+    g_GameRenderer->RenderPlannedPaths();
+    std::vector<uint8_t> out = rendertest::ReadRGBA(kSide, kSide);
+    Render::PopFrameBuffer();
+    return out;
+  };
+  std::vector<uint8_t> pixels = draw();
+  // The brightest pixel of the middle of the centre row or column (the line
+  // from x = -3 to 3 m: away from the marker at its end), and of the top row.
+  auto brightest = [&](bool row, int at) {
+    uint32_t best = 0;
+    for (int i = 40; i < 88; ++i) {
+      const uint32_t p = rendertest::PixelAt(pixels, kSide, row ? i : at, row ? at : i);
+      const uint32_t r = p >> 24;
+      best = r > best ? r : best;
+    }
+    return best;
+  };
+  EXPECT_GT(std::max(brightest(true, kSide / 2), brightest(false, kSide / 2)), 20u);
+  EXPECT_LT(brightest(true, 2), 10u);
+  // Without a plan the same frame shows nothing there.
+  h->mainPath.Clear();
+  pixels = draw();
+  EXPECT_LT(std::max(brightest(true, kSide / 2), brightest(false, kSide / 2)), 10u);
+  h.reset();
 }
 
 TEST(PathSampling, SpansGetFifteenSamplesAMetreAndControlPointsRepeat) {
