@@ -44,11 +44,16 @@ void BM_RebuildAtTheEndOfAPlan(benchmark::State& state) {
   const Vector3 end = p.Point(kPlanPoints - 1);
   sActionWPData actions[kPathMaxActions];
   int32_t first = 0, added = 0, count = 0, k = 0;
-  p.SetStart(end.x, end.z);
   for (auto _ : state) {
-    // The cursor circles the end: every move re-samples the last spans.
-    const float a = float(k++) * 0.3f;
-    p.Rebuild(end.x + 0.6f * std::cos(a), end.z + 0.6f * std::sin(a), nullptr, &first, &added, actions, &count);
+    state.PauseTiming();
+    p.path.Resize(kPlanPoints);
+    p.SetStart(end.x, end.z);
+    p.Rebuild(end.x + 0.5f, end.z, nullptr, &first, &added, actions, &count);
+    state.ResumeTiming();
+    // The next move, somewhere around the end: the slide, then the last spans re-sampled.
+    const float a = float(k++ % 12) * 0.5f;
+    p.Rebuild(end.x + 0.5f + 0.6f * std::cos(a), end.z + 0.6f * std::sin(a), nullptr, &first, &added, actions,
+              &count);
     benchmark::DoNotOptimize(added);
   }
 }
