@@ -1,11 +1,12 @@
 #version 140
-// Planned-path ribbons. Each vertex is (x, z, side x, side z): a point of the
-// path and the unit vector across it (negated on the ribbon's other edge),
-// two vertices per path point. The ribbon is widened here so it keeps its
-// screen width as the camera zooms.
+// Planned-path ribbons. Each path point comes as two identical vertices
+// (x, y, z, running length; side x, side z): even vertices go to the left
+// edge, odd ones to the right, so the strip keeps its width on screen as the
+// camera zooms (inPathWidth follows the zoom).
 #pragma include <data/shaders/common.glsl>
 
 in vec4 inPosition;
+in vec2 inNormal;
 
 uniform mat4 inProjMatrix;
 uniform mat4 inViewMatrix;
@@ -13,6 +14,7 @@ uniform mat3x4 inModelMatrix[MAX_INSTANCES];
 uniform float inHeightOffset;
 uniform float inTexTilingFactor;
 uniform float inPathWidth;
+uniform vec4 inPathColor;
 uniform vec3 inCurrentPos;    // where the human is now
 uniform vec2 inBranchIndices; // vertex range an insertion replaces
 
@@ -25,17 +27,19 @@ out float vDepth;
 flat out int vInstance;
 
 void main() {
-  vec2 ground = inPosition.xy + inPosition.zw * inPathWidth;
-  vec3 world = vec4(ground.x, inHeightOffset, ground.y, 1.0) * inModelMatrix[0];
+  float side = (gl_VertexID & 1) == 0 ? 0.5 : -0.5;
+  vec3 point = inPosition.xyz + vec3(inNormal.x, 0.0, inNormal.y) * (side * inPathWidth);
+  point.y += inHeightOffset;
+  vec3 world = vec4(point, 1.0) * inModelMatrix[0];
   vec4 view = inViewMatrix * vec4(world, 1.0);
   gl_Position = inProjMatrix * view;
-  float along = float(gl_VertexID / 2);
-  vTexCoord1 = vec2(along * inTexTilingFactor * 0.1, float(gl_VertexID & 1));
+  vTexCoord1 = vec2(inPosition.w * inTexTilingFactor, float(gl_VertexID & 1));
   vTexCoord2 = vec2(0.0);
-  // The walked part near the human fades out; a replaced stretch dims.
-  float walked = smoothstep(0.0, 1.0, distance(inPosition.xy, inCurrentPos.xz));
-  float replaced = (float(gl_VertexID) >= inBranchIndices.x && float(gl_VertexID) < inBranchIndices.y) ? 0.4 : 1.0;
-  vColor = vec4(1.0, 1.0, 1.0, mix(1.0, walked, step(0.001, length(inCurrentPos))) * replaced);
+  // The walked part right at the human fades out; a replaced stretch dims.
+  float walked = smoothstep(0.0, 0.6, distance(inPosition.xz, inCurrentPos.xz));
+  float id = float(gl_VertexID);
+  float replaced = (id >= inBranchIndices.x && id < inBranchIndices.y) ? 0.4 : 1.0;
+  vColor = inPathColor * vec4(1.0, 1.0, 1.0, walked * replaced);
   vWorldPos = world;
   vNormal = vec3(0.0, 1.0, 0.0);
   vDepth = -view.z;

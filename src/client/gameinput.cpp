@@ -8,7 +8,7 @@
 
 GameInput* g_GameInput = nullptr;
 
-GameInput::GameInput() { stroke.path.points.Reserve(kStrokePoints); }
+GameInput::GameInput() = default;
 
 GameInput::~GameInput() = default;
 

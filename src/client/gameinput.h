@@ -5,7 +5,7 @@
 // handlers) builds on them.
 #include <cstdint>
 
-#include "client/standins/plannedpath_standin.h"
+#include "client/path/plannedpath.h"
 #include "common/kernel/maths.h"
 
 class Entity_Client;
@@ -66,7 +66,7 @@ class GameInput {
   uint32_t hoveredId = 0;
   sMouseButton buttons[kButtons];
   int32_t mode = GAMEINPUT_MODE_NONE;
-  PlannedPath stroke;  // the co-op drawing stroke
+  DrawingPath stroke;  // the co-op drawing stroke
   uint8_t pendingTargetPlacement = 0;
 
   // Until the frame handler lands: what it handed on.

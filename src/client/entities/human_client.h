@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "client/entities/listed_entity_client.h"
-#include "client/standins/plannedpath_standin.h"
+#include "client/path/plannedpath.h"
 #include "common/cvm/cvmanimation/cvmanimation.h"
 #include "common/entitytemplates/entity_templates.h"
 #include "common/gameplay/gameplay.h"
@@ -284,6 +284,7 @@ class Human_Client : public ListedEntity_Client<Human_Client> {
   bool handedToDeadBodies = false;
   float fadeOut = 0.0f;
   uint32_t coverDirections = 0;
+  uint32_t lofBlockerId = 0;  // the entity in its line of fire, 0 none
   int64_t voiceUntilMs = 0;  // the voice emitter's sound ends then (OS clock)
   sHashedString voiceSound;
   float voiceMinDistance = 10.0f, voiceMaxDistance = 25.0f;

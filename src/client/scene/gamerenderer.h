@@ -476,10 +476,22 @@ class GameRenderer {
   void RenderLogoScreen();
   void RenderLoadingScreen();
 
+  // ---- the "path" pass (scene/passes/planned_paths*.cpp)
+  void RenderPlannedPaths();
+  void RenderLineHistory();
+  void UpdateCoverFan();
+  void DrawObstacleJumpPreview();
+  void AddWaypointMarkers();
+  // The owner's view-cone edges from the eye along a ground direction, each
+  // cut where vision is blocked (at most 20 m).
+  void GetViewConeEdges(const Vector3& eye, const Vector3& direction, float degrees, Vector3& left,
+                        Vector3& right, float& leftLength, float& rightLength);
+  // A dashed strip between two points (texture "aimdir_path", alpha 127).
+  void SetupTargetLinkSprite(const Vector3& from, const Vector3& to, sQuadVertex out[4]);
+
   // ---- passes of the frame built elsewhere (stand-ins until they land)
   void RenderOutlines();
   void RenderRings();
-  void RenderPlannedPaths();
   void RenderSniperOverwatch();
   void DrawSelectedZoneVolume();
   void RenderPauseBlur();
@@ -514,6 +526,9 @@ class GameRenderer {
 
 // The 2D items of the frame, in order (the renderer's camera).
 void RenderItems_Draw();
+// Sorts them: by the first corner's height (within 0.001 counts as the
+// same), then GL texture, then blend mode.
+void RenderItems_Sort();
 
 extern GameRenderer* g_GameRenderer;
 // The developer fog-of-war reveal: while set, hidden entities are drawn,

@@ -499,6 +499,11 @@ void GameRenderer::DrawRenderList(const Camera& drawCamera, int32_t list) {
   }
 }
 
+void RenderItems_Sort() {
+  static std::vector<sRenderItem> scratch;
+  if (g_GameRenderer) SortItems(g_GameRenderer->renderLists.items, scratch);
+}
+
 void RenderItems_Draw() {
   GameRenderer* r = g_GameRenderer;
   if (!r) return;

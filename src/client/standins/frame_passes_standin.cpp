@@ -1,7 +1,7 @@
 // STAND-IN for the passes the scene frame calls that later pieces build: the
 // fog of war and field of view, ambient occlusion, terrain and shadows,
 // particles, HUD labels, area highlights, the developer views, the debug
-// plots, the overlays (outlines, rings, paths, sniper lines, zone volume,
+// plots, the overlays (outlines, rings, sniper lines, zone volume,
 // pause blur), the light clusters and the model viewer's frame. Each
 // succeeds, draws nothing and reports its call to the frame's trace. Each
 // block goes when its owner lands.
@@ -23,7 +23,6 @@ void TraceMode(const char* name, int32_t mode) {
 // ---- overlays of the renderer's second half
 void GameRenderer::RenderOutlines() { Frame::Trace("RenderOutlines"); }
 void GameRenderer::RenderRings() { Frame::Trace("RenderRings"); }
-void GameRenderer::RenderPlannedPaths() { Frame::Trace("RenderPlannedPaths"); }
 void GameRenderer::RenderSniperOverwatch() { Frame::Trace("RenderSniperOverwatch"); }
 void GameRenderer::DrawSelectedZoneVolume() { Frame::Trace("DrawSelectedZoneVolume"); }
 void GameRenderer::RenderPauseBlur() { Frame::Trace("RenderPauseBlur"); }
