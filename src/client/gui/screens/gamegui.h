@@ -23,6 +23,7 @@ struct sHumanId;
 struct sActionWPSettings;
 namespace GUI {
 class Item;
+class Slider;
 class StaticText;
 }  // namespace GUI
 
@@ -161,6 +162,11 @@ class GameGUI : public IEventConsumer {
   void OpenWaypointMenu(Entity_Client* waypoint);
   void CloseWaypointMenu();
   void OnSpyCameraMoved(GUI::Item* sender);
+  // A waypoint's spy camera dial: a clone of "#waypoint_camera_slider" at the
+  // end of the root's children, its callback the waypoint id; null without
+  // the template. Removing takes it out of the GUI and frees it.
+  static GUI::Slider* CreateWaypointSlider(uint32_t waypointId);
+  static void RemoveWaypointSlider(GUI::Slider* slider);
   void AddDaveActions(ActionWP_Client* wp, Entity_Client* door, sButtonGroup& group);
   void AddTrooperActions(ActionWP_Client* wp, Human_Client* owner, sButtonGroup& group);
   void AddHumanActions(ActionWP_Client* wp, Human_Client* owner, Human_Client* target, sButtonGroup& group);

@@ -392,3 +392,29 @@ void GameGUI::OnSpyCameraMoved(Item* sender) {
   if (BitPacker* out = wp->Net_BeginReliableEvent(ActionWP_Client::EVENT_SET_ACTION, Entity_Common::kAllClients))
     wp->action.Write(out);
 }
+
+GUI::Slider* GameGUI::CreateWaypointSlider(uint32_t waypointId) {
+  GUIManager* gui = g_GUIManager;
+  Item* templ = gui && gui->root ? gui->root->FindChild("#waypoint_camera_slider") : nullptr;
+  if (!templ || templ->GetType() != GUI::TYPE_SLIDER) return nullptr;
+  GUI::Slider* slider = static_cast<GUI::Slider*>(templ->Clone());
+  SetCallbackValue(slider, int32_t(waypointId));
+  if (!gui->root->AddChild(slider)) {
+    delete slider;
+    return nullptr;
+  }
+  slider->ResolveActionTargets(slider, gui->root);
+  return slider;
+}
+
+void GameGUI::RemoveWaypointSlider(GUI::Slider* slider) {
+  // A GUI reload or shutdown frees the tree with the dial in it: only a dial
+  // still among the root's children is taken out.
+  GUIManager* gui = g_GUIManager;
+  if (!slider || !gui || !gui->root) return;
+  for (Item* child = gui->root->FirstChild(); child; child = child->NextSibling())
+    if (child == slider) {
+      gui->DestroyItem(slider);
+      return;
+    }
+}
