@@ -583,3 +583,37 @@ TEST_F(Hud, RingClicksReachTheServersWaypoint) {
   EXPECT_TRUE(gui->waypointMenu->hidden);
 }
 }  // namespace
+
+namespace {
+// Wrong templates make nothing; an item the icon library lacks shows no icon.
+TEST_F(Hud, WrongTemplatesAndUnknownIconsMakeNothing) {
+  Plan();
+  GUI::StaticText text;
+  GUI::Button button;
+  const sActionWPSettings* entry = ActionWP_Client::GetSettings(0);
+  EXPECT_EQ(gui->CreateActionButton(&text, entry, 0), nullptr);
+  EXPECT_EQ(gui->CreateGoCodeCheckbox(&button, 1), nullptr);
+  GUI::Item* menu = gui->waypointMenu;
+  GUI::Item* codes = menu->FindChild("#gocodes_parent");
+  EXPECT_EQ(gui->CreateGoCodeCheckbox(codes->FindChild("#gocode_template"), 7), nullptr);
+
+  GUI::Item emptyLibrary;
+  EmptyInventory();
+  Give(1, "M4 Carbine", true, 30);
+  Give(9, "Smoke Grenade");
+  GameGUI::sInventoryView entries[GameGUI::kInventoryEntries];
+  GameGUI::GetInventoryView(trooper, entries);
+  GUI::Item* tip = gui->enemyTooltip;
+  GameGUI::FillEquipmentInfo(tip, entries, 1, &emptyLibrary, false, true);
+  GUI::Item* pouch = tip->FindChild("#InvWithoutWeap")->FindChild("UtilityPouch2");
+  ASSERT_NE(pouch, nullptr);
+  EXPECT_EQ(pouch->children.count, 0);
+  // An unknown item in a slot: hidden, no crash.
+  Equipment_Template unknown;
+  unknown.name.Set("Not In The Catalogue", true);
+  entries[9].equipment = &unknown;
+  GameGUI::FillEquipmentInfo(tip, entries, 1, gui->equipmentItemsTooltip, false, true);
+  EXPECT_EQ(pouch->children.count, 0);
+  EXPECT_EQ(Text(tip, "#EqpInfo"), "M4 carbine: accurate automatic rifle");  // names only
+}
+}  // namespace
