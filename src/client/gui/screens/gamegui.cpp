@@ -11,6 +11,7 @@
 #include "client/gui/gui_controls.h"
 #include "client/gui/gui_widgets.h"
 #include "client/gui/guimanager.h"
+#include "client/gui/screens/gamegui_internal.h"
 #include "client/roster.h"
 #include "client/saves.h"
 #include "client/standins/editor_standin.h"
@@ -38,13 +39,7 @@ const char* const kInventorySlotNames[13] = {
 
 Item* FindUnderRoot(const char* name) { return g_GUIManager ? g_GUIManager->FindItem(name) : nullptr; }
 
-void SetShown(Item* item, bool shown) {
-  if (!item) return;
-  if (shown)
-    item->Show();
-  else
-    item->Hide();
-}
+using gamegui::SetShown;
 
 GUI::StaticText* AsText(Item* item) {
   return item && item->GetType() == GUI::TYPE_STATIC_TEXT ? static_cast<GUI::StaticText*>(item) : nullptr;

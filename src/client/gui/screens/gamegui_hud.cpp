@@ -13,6 +13,7 @@
 #include "client/gui/gui_controls.h"
 #include "client/gui/guimanager.h"
 #include "client/gui/screens/gamegui.h"
+#include "client/gui/screens/gamegui_internal.h"
 #include "client/standins/actionwp_standin.h"
 #include "client/standins/hud_standin.h"
 #include "common/entitytemplates/entity_templates.h"
@@ -28,13 +29,7 @@ constexpr float kLabelTooltipOffset = 35.0f;  // GUI units right of it
 constexpr float kCountdownOffset = 0.4f;
 constexpr float kMinW = 1e-6f;
 
-void SetShown(Item* item, bool shown) {
-  if (!item) return;
-  if (shown)
-    item->Show();
-  else
-    item->Hide();
-}
+using gamegui::SetShown;
 
 GUI::StaticText* TextChild(Item* parent, const char* name) {
   Item* item = parent ? parent->FindChild(name) : nullptr;

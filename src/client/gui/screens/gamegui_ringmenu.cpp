@@ -16,6 +16,7 @@
 #include "client/gui/gui_slider.h"
 #include "client/gui/guimanager.h"
 #include "client/gui/screens/gamegui.h"
+#include "client/gui/screens/gamegui_internal.h"
 #include "client/render/renderinstance.h"
 #include "client/render/texturemanagerimpl.h"
 #include "client/standins/actionwp_standin.h"
@@ -131,18 +132,8 @@ Item* GameGUI::CreateActionButton(Item* templ, const sActionWPSettings* entry, i
     for (int32_t look = 0; look < GUI::Button::kNumLooks; ++look) button->SetStateTexture(look, entry->normalTexture);
   }
   button->SetTooltip(state == 1 ? entry->ttipDisabled : (state == 2 ? entry->ttipEmpty : entry->ttip));
-  if (Item* eqp = button->FindChild("#hover_eqp")) {
-    if (hasQuantity)
-      eqp->Show();
-    else
-      eqp->Hide();
-  }
-  if (Item* general = button->FindChild("#hover_general")) {
-    if (hasQuantity)
-      general->Hide();
-    else
-      general->Show();
-  }
+  gamegui::SetShown(button->FindChild("#hover_eqp"), hasQuantity);
+  gamegui::SetShown(button->FindChild("#hover_general"), !hasQuantity);
   SetTriggerValues(button, GUI_GAME_WAYPOINT_CLICKED, entry->type);
   return button;
 }
