@@ -2,9 +2,10 @@
 // The game's side of the GUI: owns the GUI manager, looks up the screens the
 // game drives from code, turns every game-level GUI event into a game
 // operation and updates the HUD once a frame before the tree is laid out.
-// The options page lives in gamegui_options.cpp. Screens built by other
-// modules (HUD, mission select, deploy, customisation, co-op) are reached
-// through named operations; until they land those live in
+// The options page lives in gamegui_options.cpp, the HUD in gamegui_hud.cpp
+// and the waypoint ring menu in gamegui_ringmenu.cpp. Screens built by other
+// modules (mission select, deploy, customisation, co-op) are reached through
+// named operations; until they land those live in
 // client/standins/gamescreens_standin.cpp.
 #include <cstdint>
 
