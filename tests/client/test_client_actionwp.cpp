@@ -8,6 +8,8 @@
 
 #include "world_test_support.h"
 #include "client/entities/actionwp_client.h"
+#include "client/gui/gui_slider.h"
+#include "client/gui/guimanager.h"
 #include "client/entities/human_client.h"
 #include "client/gameinput.h"
 #include "client/render/texturemanagerimpl.h"
@@ -484,33 +486,43 @@ TEST_F(Waypoints, TheSpyCameraSliderSpansHalfACircleAroundTheCamera) {
   wp->action = sActionWPData();
   wp->action.ownerId = trooper->GetId();
   wp->action.type = ACTIONWP_SPY_CAMERA;
+  // The dial's range runs through 0 degrees when its start lies above its end.
   struct Case {
     Vector3 direction;
     float start, end;
   };
   const Case cases[] = {
-      {Vector3(1, 0, 0), 270.5f, 89.5f},
+      {Vector3(1, 0, 0), 270.5f - 360.0f, 89.5f},
       {Vector3(0, 0, -1), 0.5f, 179.5f},     // a = 90
       {Vector3(-1, 0, 0), 90.5f, 269.5f},    // a = 180
       {Vector3(0, 0, 1), 180.5f, 359.5f},    // a = -90: the end wraps
   };
+  GUI::Item* root = g_GUIManager->root;
   for (const Case& c : cases) {
     wp->ReleaseVisuals();
     wp->action.point1 = c.direction;
     wp->RefreshVisuals();
     ASSERT_NE(wp->slider, nullptr);
-    EXPECT_NEAR(wp->slider->rangeStart, c.start, 1e-3f) << c.direction.x << " " << c.direction.z;
-    EXPECT_NEAR(wp->slider->rangeEnd, c.end, 1e-3f) << c.direction.x << " " << c.direction.z;
-    EXPECT_TRUE(wp->slider->acceptsInput);
-    EXPECT_FALSE(wp->slider->visible);
+    EXPECT_NEAR(wp->slider->startValue, c.start, 1e-3f) << c.direction.x << " " << c.direction.z;
+    EXPECT_NEAR(wp->slider->endValue, c.end, 1e-3f) << c.direction.x << " " << c.direction.z;
+    EXPECT_TRUE(wp->slider->acceptInput);
+    EXPECT_TRUE(wp->slider->hidden);
+    EXPECT_EQ(wp->slider->parent, root);
+    EXPECT_EQ(wp->slider->GetCallback().value, int32_t(wp->GetId()));
   }
   wp->action.point1 = Vector3(0.5f, 0, 0.5f);
   wp->RefreshVisuals();  // a later refresh stores the direction only
-  EXPECT_EQ(wp->slider->dirZ, -0.5f);
-  EXPECT_NEAR(wp->slider->rangeStart, 180.5f, 1e-3f);
-  const int32_t sliders = WaypointSlider_Count();
+  EXPECT_EQ(wp->slider->knobDirection[1], -0.5f);
+  EXPECT_NEAR(wp->slider->startValue, 180.5f, 1e-3f);
+  const auto dials = [root] {
+    int32_t n = 0;
+    for (GUI::Item* c = root->FirstChild(); c; c = c->NextSibling())
+      n += c->GetType() == GUI::TYPE_SLIDER && c->name.hash == Utils::HashName("#waypoint_camera_slider");
+    return n;
+  };
+  const int32_t sliders = dials();
   wp->ReleaseVisuals();
-  EXPECT_EQ(WaypointSlider_Count(), sliders - 1);
+  EXPECT_EQ(dials(), sliders - 1);
 }
 
 namespace {

@@ -97,14 +97,8 @@ TEST_F(ClientFixture, FirstFrameInitialisationRunsInOrderAndEndsInTheMenus) {
   Frame();
   EXPECT_EQ(client->GetState(), GAMECLIENT_STATE_MENUS);
   const std::vector<std::string> init = {
-      // The game screens' start-up: the mission select, then the ring menu's six go-code boxes.
+      // The game screens' start-up: the mission select.
       "GameGUI::BuildMissionSelect",
-      "GameGUI::CreateGoCodeCheckbox 1",
-      "GameGUI::CreateGoCodeCheckbox 2",
-      "GameGUI::CreateGoCodeCheckbox 3",
-      "GameGUI::CreateGoCodeCheckbox 4",
-      "GameGUI::CreateGoCodeCheckbox 5",
-      "GameGUI::CreateGoCodeCheckbox 6",
   };
   EXPECT_EQ(Standin_Journal(), init);
   EXPECT_NE(g_VisibilityEdges, nullptr);

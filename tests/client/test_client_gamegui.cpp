@@ -165,15 +165,10 @@ TEST_F(GameGUITest, EachEventGivesItsCall) {
       {12, 0, {"GameGUI::ReleaseMissionPageThumbnails Sender"}},
       {13, 2, {"GameGUI::OpenBundlePage 2"}},
       {14, 5, {"GameGUI::ChooseMission 5"}},
-      {30, 0, {"Waypoint::Net_RequestRemove 7", "GameGUI::CloseWaypointMenu"}},
-      {31, 4, {"Waypoint::SetAction 7 4 3", "Net_SendResume 0"}},
-      {31, 14, {"Waypoint::SetAction 7 14 3"}},  // a grenade throw waits for its aim
-      {31, 11, {"Waypoint::SetAction 7 11 3"}},
-      {32, 0, {"Waypoint::Net_RequestRemove 7"}},
-      {33, 0, {"GameGUI::OnSpyCameraMoved Sender"}},
-      {34, 0, {"Waypoint::DeleteWaypoint 7"}},  // no owner: the last point
-      {35, 3, {"Waypoint::SetGoCode 7 3"}},
-      {36, 3, {"Waypoint::SetGoCode 7 0"}},
+      // The waypoint events act on the waypoint itself (the ring menu's tests).
+      {31, 4, {"Net_SendResume 0"}},
+      {31, 14, {}},  // a grenade throw waits for its aim
+      {31, 11, {}},
       {37, 0, {"GoCode 1"}},
       {38, 0, {"GoCode 2"}},
       {39, 0, {"GoCode 3"}},
@@ -230,13 +225,14 @@ TEST_F(GameGUITest, EachEventGivesItsCall) {
   client->quickCoopList.Clear();
   EXPECT_EQ(Raise(69, &sender, 0), V{});
 
-  // A waypoint with an action is not removed by closing the menu; one that
-  // no longer exists changes nothing, but the menu still closes.
-  wp->action.type = 4;
-  EXPECT_EQ(Raise(30, &sender, 0), V{"GameGUI::CloseWaypointMenu"});
+  // A waypoint that no longer exists changes nothing, but the menu still
+  // closes and forgets it.
   entity.reset();
   EXPECT_EQ(Raise(32, &sender, 0), V{});
-  EXPECT_EQ(Raise(30, &sender, 0), V{"GameGUI::CloseWaypointMenu"});
+  ring->Show();
+  EXPECT_EQ(Raise(30, &sender, 0), V{});
+  EXPECT_TRUE(ring->hidden);
+  EXPECT_EQ(ring->GetCallback().value, 0);
 
   // Customisation toggles its screen.
   GUI::Item* custom = g_GameGUI->customizationScreen;

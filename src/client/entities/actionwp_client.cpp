@@ -11,6 +11,8 @@
 #include "client/entities/window_client.h"
 #include "client/game_client.h"
 #include "client/gameinput.h"
+#include "client/gui/gui_slider.h"
+#include "client/gui/screens/gamegui.h"
 #include "client/standins/actionwp_standin.h"
 #include "common/collisionworld/collisionworld.h"
 #include "common/equipmenttemplates/equipmenttemplates.h"
@@ -58,7 +60,7 @@ ActionWP_Client::~ActionWP_Client() {
   AreaHighlight_Free(areaSlots[1]);
   areaSlots[0] = areaSlots[1] = -1;
   ReleaseChargePreview();
-  if (slider) WaypointSlider_Remove(slider);
+  GameGUI::RemoveWaypointSlider(slider);
   slider = nullptr;
   if (arcInstance != 0) ArcInstance_Remove(arcInstance);
   arcInstance = 0;
@@ -193,10 +195,10 @@ void ActionWP_Client::Update(int32_t elapsedMs) {
     const int32_t slot = owner->GetCurrentItemSlot();
     if ((action.flags & sActionWPData::FLAG_STARTED) && owner->currentItem &&
         owner->currentItem->type == EQUIPMENT_SPY_CAMERA && owner->inventory[slot].state == 3)
-      slider->visible = true;
+      slider->Show();
     const Vector3 at(action.point2.x, 1.0f, action.point2.z);
-    GameGUI_WorldToGUI(at, slider->screenX, slider->screenY);
-    if (slider->visible) ++slider->layoutRefreshes;
+    if (g_GameGUI) g_GameGUI->WorldToGUI(at, slider->origin[0], slider->origin[1]);
+    if (!slider->hidden) slider->UpdateLayout(0);
   }
 }
 

@@ -16,7 +16,9 @@
 
 class Human_Client;
 class Equipment_Template;
-struct sWaypointSlider;
+namespace GUI {
+class Slider;
+}
 
 // One entry of the button table.
 struct sActionWPSettings {
@@ -145,7 +147,7 @@ class ActionWP_Client : public ListedEntity_Client<ActionWP_Client> {
   int32_t areaSlots[2] = {-1, -1};  // inner, outer
   Vector3 landingPoint;
   int32_t arcInstance = 0;
-  sWaypointSlider* slider = nullptr;
+  GUI::Slider* slider = nullptr;  // the spy camera dial (in the GUI tree)
   Entity_Client* chargePreview = nullptr;
   Vector3 chargeBack1, chargeBack4;  // 0.1 m and 0.4 m behind the charge
   float chargeAreaWidth = 0.0f, chargeAreaLength = 0.0f;

@@ -11,6 +11,8 @@
 #include "client/entities/window_client.h"
 #include "client/game_client.h"
 #include "client/gameinput.h"
+#include "client/gui/gui_slider.h"
+#include "client/gui/screens/gamegui.h"
 #include "client/render/renderinstance.h"
 #include "client/scene/gamerenderer.h"
 #include "client/standins/actionwp_standin.h"
@@ -146,7 +148,7 @@ void ActionWP_Client::ReleaseVisuals() {
     AreaHighlight_Free(slot);
     slot = -1;
   }
-  if (slider) WaypointSlider_Remove(slider);
+  GameGUI::RemoveWaypointSlider(slider);
   slider = nullptr;
 }
 
@@ -506,14 +508,14 @@ void ActionWP_Client::ReleaseChargePreview() {
 void ActionWP_Client::RefreshSlider() {
   const Vector3 d = action.point1;
   if (slider) {
-    slider->dirX = d.x;
-    slider->dirZ = -d.z;
+    slider->knobDirection[0] = d.x;
+    slider->knobDirection[1] = -d.z;
     return;
   }
-  slider = WaypointSlider_Create(id);
+  slider = GameGUI::CreateWaypointSlider(id);
+  if (!slider) return;
   const float a = std::atan2(-d.z, d.x) * (180.0f / kPi);
-  slider->rangeStart = a < 89.5f ? a + 270.5f : a - 89.5f;
-  slider->rangeEnd = a < -89.5f ? a + 449.5f : a + 89.5f;
-  slider->acceptsInput = IsOwnedLocally();
-  slider->visible = false;
+  slider->SetRange(a < 89.5f ? a + 270.5f : a - 89.5f, a < -89.5f ? a + 449.5f : a + 89.5f);
+  slider->acceptInput = IsOwnedLocally();
+  slider->Hide();
 }

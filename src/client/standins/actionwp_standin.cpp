@@ -12,10 +12,6 @@
 namespace {
 constexpr int32_t kMaxHighlights = 64;
 sAreaHighlight s_Highlights[kMaxHighlights];
-Array<sWaypointSlider*>& Sliders() {
-  static Array<sWaypointSlider*> s_Sliders;
-  return s_Sliders;
-}
 }  // namespace
 
 int32_t AreaHighlight_Add() {
@@ -41,32 +37,6 @@ int32_t AreaHighlight_InUseCount() {
   int32_t n = 0;
   for (const sAreaHighlight& record : s_Highlights) n += record.inUse != 0;
   return n;
-}
-
-sWaypointSlider* WaypointSlider_Create(uint32_t waypointId) {
-  Standin_Record("GUI::Slider clone #waypoint_camera_slider for %u", waypointId);
-  sWaypointSlider* slider = new sWaypointSlider();
-  slider->callbackData = waypointId;
-  Sliders().Add(slider);
-  return slider;
-}
-
-void WaypointSlider_Remove(sWaypointSlider* slider) {
-  Array<sWaypointSlider*>& all = Sliders();
-  for (int32_t i = 0; i < all.Count(); ++i)
-    if (all[i] == slider) {
-      all.RemoveAt(i);
-      delete slider;
-      return;
-    }
-}
-
-int32_t WaypointSlider_Count() { return Sliders().Count(); }
-
-bool GameGUI_WorldToGUI(const Vector3& world, float& x, float& y) {
-  x = world.x;
-  y = world.z;
-  return true;
 }
 
 bool Dave_Client_IsLocked(const Entity_Client* door) {

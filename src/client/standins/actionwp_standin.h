@@ -1,9 +1,8 @@
 #pragma once
 // STAND-IN for what the action waypoints need of pieces that land with other
-// work: the renderer's area-highlight table, the waypoint camera slider of
-// the GUI, the door state of the client doors, the wall cut points, the
-// explosive charges near a point, an item's remaining uses and the GUI's
-// world-to-screen mapping. Each block goes when its owner lands.
+// work: the renderer's area-highlight table, the door state of the client
+// doors, the wall cut points, the explosive charges near a point and an
+// item's remaining uses. Each block goes when its owner lands.
 #include <cstdint>
 
 #include "common/kernel/color.h"
@@ -36,22 +35,6 @@ sAreaHighlight* AreaHighlight_Get(int32_t slot);
 // Clears the in-use byte; -1 and bad slots do nothing.
 void AreaHighlight_Free(int32_t slot);
 int32_t AreaHighlight_InUseCount();
-
-// ---- the waypoint camera slider (a clone of "#waypoint_camera_slider")
-struct sWaypointSlider {
-  float rangeStart = 0.0f, rangeEnd = 0.0f;  // degrees
-  float dirX = 0.0f, dirZ = 0.0f;             // the stored camera direction
-  uint32_t callbackData = 0;                  // the waypoint's id
-  bool acceptsInput = false;
-  bool visible = false;
-  float screenX = 0.0f, screenY = 0.0f;
-  int32_t layoutRefreshes = 0;
-};
-sWaypointSlider* WaypointSlider_Create(uint32_t waypointId);
-void WaypointSlider_Remove(sWaypointSlider* slider);
-int32_t WaypointSlider_Count();
-// The GUI position of a world point (GameGUI::WorldToGUI).
-bool GameGUI_WorldToGUI(const Vector3& world, float& x, float& y);
 
 // ---- client doors: lock and open state (until the doors' snapshot lands)
 bool Dave_Client_IsLocked(const Entity_Client* door);

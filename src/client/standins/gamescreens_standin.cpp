@@ -1,10 +1,8 @@
 // STAND-IN for the game screens built by later issues (mission select and
-// end screen, HUD and waypoint menu, deploy and customisation, co-op menus)
-// and for the waypoint operations they use: each call is recorded in the
-// stand-in journal. The GameGUI object itself is client/gui/screens/gamegui.cpp.
+// end screen, deploy and customisation, co-op menus): each call is recorded
+// in the stand-in journal. The GameGUI object itself is client/gui/screens/gamegui.cpp.
 #include "client/standins/gamescreens_standin.h"
 
-#include "client/entities/actionwp_client.h"
 #include "client/gui/gui_item.h"
 #include "client/gui/screens/gamegui.h"
 #include "client/standins/standin_journal.h"
@@ -12,20 +10,9 @@
 
 namespace {
 const char* NameOf(const GUI::Item* item) { return item && item->name.text ? item->name.text : "-"; }
-int32_t IdOf(const ActionWP_Client* wp) { return wp ? int32_t(wp->id) : 0; }
 }  // namespace
 
-// ---- waypoint operations
-void Waypoint_RequestRemove(ActionWP_Client* wp) { Standin_Record("Waypoint::Net_RequestRemove %d", IdOf(wp)); }
-void Waypoint_SetAction(ActionWP_Client* wp, int32_t type, int32_t value) {
-  Standin_Record("Waypoint::SetAction %d %d %d", IdOf(wp), type, value);
-}
-void Waypoint_SendAddAction(ActionWP_Client* wp) { Standin_Record("Waypoint::Net_SendAddAction %d", IdOf(wp)); }
-void Waypoint_DeleteWaypoint(ActionWP_Client* wp) { Standin_Record("Waypoint::DeleteWaypoint %d", IdOf(wp)); }
-void Waypoint_TruncatePathHere(ActionWP_Client* wp) { Standin_Record("Waypoint::TruncatePathHere %d", IdOf(wp)); }
-void Waypoint_SetGoCode(ActionWP_Client* wp, int32_t code) {
-  Standin_Record("Waypoint::SetGoCode %d %d", IdOf(wp), code);
-}
+// ---- the input handler's wheel zoom
 void GameScreens_ApplyWheelZoom(int32_t ms) { Standin_Record("GameInput::ApplyWheelZoom %d", ms); }
 
 // ---- mission select and end screen
@@ -46,22 +33,6 @@ void GameGUI::FillEndscreen(const sMissionStats& stats, const sMissionStats* sto
 void GameGUI::ShowMissionInMissionSelect(const sMissionStats& stats) {
   Standin_Record("GameGUI::ShowMissionInMissionSelect %s", stats.mapName);
 }
-
-// ---- HUD and waypoint menu
-Vector3 GameGUI::WorldToGUI(const Vector3& world) const { return Vector3(world.x, world.z, 0.0f); }
-void GameGUI::UpdateHoverTooltip() {}
-void GameGUI::UpdateGoCodeButtons() {}
-void GameGUI::UpdateCountdownTooltips() {}
-GUI::Item* GameGUI::CreateGoCodeCheckbox(GUI::Item* templ, int32_t index) {
-  Standin_Record("GameGUI::CreateGoCodeCheckbox %d", index);
-  return templ ? templ->Clone() : nullptr;
-}
-void GameGUI::OpenWaypointMenu(Entity_Client*) { Standin_Record("GameGUI::OpenWaypointMenu"); }
-void GameGUI::CloseWaypointMenu() {
-  Standin_Record("GameGUI::CloseWaypointMenu");
-  if (waypointMenu) waypointMenu->Hide();
-}
-void GameGUI::OnSpyCameraMoved(GUI::Item* sender) { Standin_Record("GameGUI::OnSpyCameraMoved %s", NameOf(sender)); }
 
 // ---- deploy and customisation
 void GameGUI::ClearDeploySlots() {
@@ -104,6 +75,7 @@ void GameGUI::OnEquipmentListHover(GUI::Item* sender, bool hovered) {
   Standin_Record("GameGUI::OnEquipmentListHover %s %d", NameOf(sender), int(hovered));
 }
 void GameGUI::UnlockEquipment(GUI::Item* sender) { Standin_Record("GameGUI::UnlockEquipment %s", NameOf(sender)); }
+void GameGUI::FillTrooperTooltip() {}  // every frame while deploying: not journaled
 
 // ---- co-op menus
 void GameGUI::UpdateCoopHostScreen() {

@@ -11,6 +11,7 @@
 #include "client/gui/gui_controls.h"
 #include "client/gui/gui_widgets.h"
 #include "client/gui/guimanager.h"
+#include "client/gui/screens/gamegui_internal.h"
 #include "client/roster.h"
 #include "client/saves.h"
 #include "client/standins/editor_standin.h"
@@ -38,13 +39,7 @@ const char* const kInventorySlotNames[13] = {
 
 Item* FindUnderRoot(const char* name) { return g_GUIManager ? g_GUIManager->FindItem(name) : nullptr; }
 
-void SetShown(Item* item, bool shown) {
-  if (!item) return;
-  if (shown)
-    item->Show();
-  else
-    item->Hide();
-}
+using gamegui::SetShown;
 
 GUI::StaticText* AsText(Item* item) {
   return item && item->GetType() == GUI::TYPE_STATIC_TEXT ? static_cast<GUI::StaticText*>(item) : nullptr;
@@ -276,9 +271,7 @@ void GameGUI::Update(int32_t ms) {
       waypointMenu->Hide();
     } else {
       const Vector3& p = wp->GetPosition();
-      const Vector3 at = WorldToGUI(Vector3(p.x, 1.0f, p.z));
-      waypointMenu->origin[0] = at.x;
-      waypointMenu->origin[1] = at.y;
+      WorldToGUI(Vector3(p.x, 1.0f, p.z), waypointMenu->origin[0], waypointMenu->origin[1]);
     }
   }
   // 2-3.
@@ -498,20 +491,20 @@ bool GameGUI::OnEvent(uint32_t eventId, void* parameters) {
       ActionWP_Client* wp = MenuWaypoint();
       if (wp && wp != g_PreviewWaypoint && wp->action.type == ACTIONWP_IGNORE &&
           wp->action.goCode == sActionWPData::GOCODE_NONE)
-        Waypoint_RequestRemove(wp);
+        wp->Net_RequestRemove();
       CloseWaypointMenu();
       break;
     }
     case GUI_GAME_WAYPOINT_CLICKED: {
       ActionWP_Client* wp = MenuWaypoint();
       if (!wp) break;
-      Waypoint_SetAction(wp, value, sender ? sender->GetCallback().value : 0);
-      if (wp == g_PreviewWaypoint) Waypoint_SendAddAction(wp);
+      wp->SetAction(value, sender ? sender->GetCallback().value : 0);
+      if (wp == g_PreviewWaypoint) wp->Net_SendAddAction();
       if (value != ACTIONWP_THROW_GRENADE && value != ACTIONWP_GRENADE_LAUNCHER) s_Calls.sendResume(false);
       break;
     }
     case GUI_GAME_WAYPOINT_DELETE:
-      if (ActionWP_Client* wp = MenuWaypoint()) Waypoint_RequestRemove(wp);
+      if (ActionWP_Client* wp = MenuWaypoint()) wp->Net_RequestRemove();
       break;
     case GUI_GAME_WAYPOINT_SPYCAMERA_MOVED: OnSpyCameraMoved(sender); break;
     case GUI_GAME_WAYPOINT_PATH_DELETE:
@@ -520,16 +513,16 @@ bool GameGUI::OnEvent(uint32_t eventId, void* parameters) {
         const Human_Client* human = dynamic_cast<const Human_Client*>(owner);
         const int32_t points = human ? human->mainPath.Count() : 0;
         if (wp->action.pathIndex >= points - 1)
-          Waypoint_DeleteWaypoint(wp);
+          wp->DeleteWaypoint();
         else
-          Waypoint_TruncatePathHere(wp);
+          wp->TruncatePathHere();
       }
       break;
     case GUI_GAME_WAYPOINT_GOCODE_CHECKED:
-      if (ActionWP_Client* wp = MenuWaypoint()) Waypoint_SetGoCode(wp, value);
+      if (ActionWP_Client* wp = MenuWaypoint()) wp->SetGoCode(value);
       break;
     case GUI_GAME_WAYPOINT_GOCODE_UNCHECKED:
-      if (ActionWP_Client* wp = MenuWaypoint()) Waypoint_SetGoCode(wp, 0);
+      if (ActionWP_Client* wp = MenuWaypoint()) wp->SetGoCode(0);
       break;
     case GUI_GAME_HUD_GOCODE_A:
     case GUI_GAME_HUD_GOCODE_B:

@@ -2,9 +2,10 @@
 // The game's side of the GUI: owns the GUI manager, looks up the screens the
 // game drives from code, turns every game-level GUI event into a game
 // operation and updates the HUD once a frame before the tree is laid out.
-// The options page lives in gamegui_options.cpp. Screens built by other
-// modules (HUD, mission select, deploy, customisation, co-op) are reached
-// through named operations; until they land those live in
+// The options page lives in gamegui_options.cpp, the HUD in gamegui_hud.cpp
+// and the waypoint ring menu in gamegui_ringmenu.cpp. Screens built by other
+// modules (mission select, deploy, customisation, co-op) are reached through
+// named operations; until they land those live in
 // client/standins/gamescreens_standin.cpp.
 #include <cstdint>
 
@@ -17,8 +18,13 @@ struct sSquad;
 struct sTrooper;
 class Entity_Client;
 class ActionWP_Client;
+class Human_Client;
+class Equipment_Template;
+struct sHumanId;
+struct sActionWPSettings;
 namespace GUI {
 class Item;
+class Slider;
 class StaticText;
 }  // namespace GUI
 
@@ -114,15 +120,60 @@ class GameGUI : public IEventConsumer {
   void FillEndscreen(const sMissionStats& stats, const sMissionStats* stored);
   void ShowMissionInMissionSelect(const sMissionStats& stats);
 
-  // ---- HUD and waypoint menu (stand-in until they land)
-  Vector3 WorldToGUI(const Vector3& world) const;
+  // ---- HUD (gamegui_hud.cpp)
+  // One inventory entry as the tooltips show it: the item and its count
+  // (rounds of a firearm, else the number of items).
+  struct sInventoryView {
+    const Equipment_Template* equipment = nullptr;
+    int32_t count = 0;
+  };
+  static constexpr int32_t kInventoryEntries = 13;
+  // The world point in the centred GUI space; false (x, y untouched) for a
+  // point on the camera plane, where the projection has no answer.
+  bool WorldToGUI(const Vector3& world, float& x, float& y) const;
+  void FillTrooperCard(GUI::Item* item, const sHumanId& identity);
+  static void FillEquipmentLabel(GUI::Item* label, const Equipment_Template* equipment, int32_t count,
+                                 bool showRounds, bool showName);
+  static void FillEquipmentInfo(GUI::Item* panel, const sInventoryView entries[kInventoryEntries], int32_t index,
+                                GUI::Item* icons, bool showCounts, bool showNames);
+  static void GetInventoryView(const Human_Client* human, sInventoryView out[kInventoryEntries]);
+  // The slot 1..12 holding the human's current item, else 0.
+  static int32_t GetSelectedEntry(const Human_Client* human);
+  void FillTroopsTooltip(const Human_Client* human, GUI::Item* tooltip);
   void UpdateHoverTooltip();
   void UpdateGoCodeButtons();
   void UpdateCountdownTooltips();
+
+  // ---- waypoint ring menu (gamegui_ringmenu.cpp)
+  static constexpr int32_t kMaxGroupButtons = 16;
+  // One arc of buttons: 0 above the centre, 1 below.
+  struct sButtonGroup {
+    GUI::Item* buttons[kMaxGroupButtons] = {};
+    int32_t count = 0;
+    void Add(GUI::Item* button) {
+      if (button && count < kMaxGroupButtons) buttons[count++] = button;
+    }
+  };
   GUI::Item* CreateGoCodeCheckbox(GUI::Item* templ, int32_t index);
+  // A clone of the template for the settings entry in state 0 usable, 1
+  // disabled or 2 empty; a quantity shows when quantityMax is not 0.
+  GUI::Item* CreateActionButton(GUI::Item* templ, const sActionWPSettings* entry, int32_t state,
+                                bool hasQuantity = false, int32_t quantity = 0, int32_t quantityMax = 0);
+  static void HideDescendants(GUI::Item* item);
   void OpenWaypointMenu(Entity_Client* waypoint);
   void CloseWaypointMenu();
   void OnSpyCameraMoved(GUI::Item* sender);
+  // A waypoint's spy camera dial: a clone of "#waypoint_camera_slider" at the
+  // end of the root's children, its callback the waypoint id; null without
+  // the template. Removing takes it out of the GUI and frees it.
+  static GUI::Slider* CreateWaypointSlider(uint32_t waypointId);
+  static void RemoveWaypointSlider(GUI::Slider* slider);
+  void AddDaveActions(ActionWP_Client* wp, Entity_Client* door, sButtonGroup& group);
+  void AddTrooperActions(ActionWP_Client* wp, Human_Client* owner, sButtonGroup& group);
+  void AddHumanActions(ActionWP_Client* wp, Human_Client* owner, Human_Client* target, sButtonGroup& group);
+  void AddWindowActions(ActionWP_Client* wp, sButtonGroup& group);
+  void AddEquipmentActions(ActionWP_Client* wp, Human_Client* owner, Entity_Client* target, bool chargeFound,
+                           sButtonGroup& group);
 
   // ---- deploy and customisation (stand-in until they land)
   void ClearDeploySlots();
@@ -149,6 +200,8 @@ class GameGUI : public IEventConsumer {
   void BuildEquipmentList(sTrooper* trooper, const char* slotName, GUI::Item* panel);
   void OnEquipmentListHover(GUI::Item* sender, bool hovered);
   void UnlockEquipment(GUI::Item* sender);
+  // The deploy screen's tooltip of the hovered roster trooper.
+  void FillTrooperTooltip();
 
   // ---- co-op menus (stand-in until they land)
   void UpdateCoopHostScreen();
@@ -179,6 +232,8 @@ class GameGUI : public IEventConsumer {
   int32_t coopPauseType = 0;
   uint8_t coopFriendsOnly = 1;
   int32_t coopMapIndex = 0;
+  // The interface clock when the current hover began.
+  int32_t hoverStartMs = 0;
 
   // STAND-IN state of the deploy screen until it lands.
   bool mapSlots = false;

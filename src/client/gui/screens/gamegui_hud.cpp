@@ -1,0 +1,382 @@
+// The in-mission HUD done in code: the tooltip of the hovered entity with its
+// weapon and inventory panel, the go-code buttons, the countdown labels over
+// executioners, and the projection of world points into the GUI space.
+// Names, counts, health and timers come from snapshots (a co-op peer): they
+// are only ever shown as text.
+#include <cmath>
+#include <cstdio>
+
+#include "client/entities/actionwp_client.h"
+#include "client/entities/human_client.h"
+#include "client/game_client.h"
+#include "client/gameinput.h"
+#include "client/gui/gui_controls.h"
+#include "client/gui/guimanager.h"
+#include "client/gui/screens/gamegui.h"
+#include "client/gui/screens/gamegui_internal.h"
+#include "client/standins/actionwp_standin.h"
+#include "client/standins/hud_standin.h"
+#include "common/entitytemplates/entity_templates.h"
+#include "common/equipmenttemplates/equipmenttemplates.h"
+#include "common/kernel/chroma.h"
+#include "common/ranksandxp.h"
+
+using GUI::Item;
+
+namespace {
+constexpr float kHumanTooltipOffset = 0.75f;  // metres right of the hover point
+constexpr float kLabelTooltipOffset = 35.0f;  // GUI units right of it
+constexpr float kCountdownOffset = 0.4f;
+constexpr float kMinW = 1e-6f;
+
+using gamegui::SetShown;
+
+GUI::StaticText* TextChild(Item* parent, const char* name) {
+  Item* item = parent ? parent->FindChild(name) : nullptr;
+  return item && item->GetType() == GUI::TYPE_STATIC_TEXT ? static_cast<GUI::StaticText*>(item) : nullptr;
+}
+
+GUI::StaticImage* ImageChild(Item* parent, const char* name) {
+  Item* item = parent ? parent->FindChild(name) : nullptr;
+  return item && item->GetType() == GUI::TYPE_STATIC_IMAGE ? static_cast<GUI::StaticImage*>(item) : nullptr;
+}
+
+bool IsFirearm(const Equipment_Template* t) { return t && t->type == EQUIPMENT_FIREARM; }
+
+// The localised display name, else the id itself; null without one.
+const char* DisplayName(const Equipment_Template* t) {
+  if (!t || !t->tooltip) return nullptr;
+  const char* text = GUI::LookupText(t->tooltip);
+  return text ? text : t->tooltip;
+}
+
+// The class icon of a weapon: shotgun, pistol, rpg, rifle, or none.
+const char* ClassIcon(const Equipment_Template* weapon, const char* const names[4]) {
+  if (weapon->HasCategory("shotgun")) return names[0];
+  if (weapon->HasCategory("pistol")) return names[1];
+  if (weapon->HasCategory("rpg")) return names[2];
+  if (weapon->HasCategory("rifle")) return names[3];
+  return nullptr;
+}
+
+void ShowClassIcon(Item* panel, const Equipment_Template* weapon, const char* const names[4]) {
+  for (int32_t i = 0; i < 4; ++i) SetShown(panel->FindChild(names[i]), false);
+  if (const char* icon = ClassIcon(weapon, names)) SetShown(panel->FindChild(icon), true);
+}
+
+// Fills one inventory slot item; true when it shows an item.
+bool FillSlot(Item* slot, const GameGUI::sInventoryView& entry, Item* icons, bool showCounts, bool showNames) {
+  const uint32_t hash = entry.equipment ? entry.equipment->name.hash : 0u;
+  Item* kept = nullptr;
+  for (Item* child = slot->FirstChild(); child; child = child->NextSibling()) {
+    if (entry.equipment && !kept && child->name.hash == hash)
+      kept = child;
+    else
+      child->Hide();
+  }
+  if (entry.equipment && !kept) {
+    Item* icon = icons ? icons->FindChildByHash(hash) : nullptr;
+    if (icon) {
+      kept = icon->CloneAndResolve();
+      if (!slot->AddChild(kept)) {
+        delete kept;
+        kept = nullptr;
+      }
+    }
+  }
+  if (!kept) return false;
+  kept->Show();
+  if (GUI::StaticText* quantity = TextChild(kept, "#Quantity")) {
+    if (showCounts) {
+      quantity->Show();
+      quantity->SetTextFormat("%d", int(entry.count));
+    } else if (showNames) {
+      quantity->Show();
+      quantity->SetText(entry.equipment->tooltip ? GUI::LookupText(entry.equipment->tooltip) : "");
+    } else {
+      quantity->Hide();
+    }
+  }
+  return true;
+}
+}  // namespace
+
+// ---------------------------------------------------------------- projection
+
+bool GameGUI::WorldToGUI(const Vector3& world, float& x, float& y) const {
+  const GameClient* client = g_GameClient;
+  const GUIManager* gui = g_GUIManager;
+  if (!client || !gui || gui->viewport[2] <= 0 || gui->viewport[3] <= 0) return false;
+  const Camera& camera = client->mainCamera;
+  const Matrix4 vp = Matrix4::Multiply(camera.projection, camera.view);
+  const float* m = vp.m;
+  const auto row = [&](int r) { return m[4 * r] * world.x + m[4 * r + 1] * world.y + m[4 * r + 2] * world.z + m[4 * r + 3]; };
+  const float w = row(3);
+  if (!(std::fabs(w) > kMinW)) return false;
+  const float ndcX = row(0) / w, ndcY = row(1) / w;
+  const int32_t* view = client->viewport;
+  const float px = (ndcX + 1.0f) * 0.5f * float(view[0] + view[2]);
+  const float py = (ndcY + 1.0f) * 0.5f * float(view[1] + view[3]);
+  const float gx = (px - float(gui->viewport[0])) / float(gui->viewport[2]) * float(gui->guiWidth) -
+                   float(gui->guiWidth) * 0.5f;
+  const float gy = (py - float(gui->viewport[1])) / float(gui->viewport[3]) * float(gui->guiHeight) -
+                   float(gui->guiHeight) * 0.5f;
+  if (!std::isfinite(gx) || !std::isfinite(gy)) return false;
+  x = gx;
+  y = gy;
+  return true;
+}
+
+// ---------------------------------------------------------------- tooltip parts
+
+void GameGUI::FillTrooperCard(Item* item, const sHumanId& identity) {
+  if (!item) return;
+  if (GUI::StaticText* name = TextChild(item, "#Name")) name->SetText(identity.name.name);
+  // SetTexture keeps a texture of the same name and releases the old one.
+  if (GUI::StaticImage* portrait = ImageChild(item, "#Portrait")) portrait->SetTexture(identity.portrait);
+}
+
+void GameGUI::FillEquipmentLabel(Item* label, const Equipment_Template* equipment, int32_t count, bool showRounds,
+                                 bool showName) {
+  if (!label) return;
+  const char* name = DisplayName(equipment);
+  GUI::StaticText* text = label->GetType() == GUI::TYPE_STATIC_TEXT ? static_cast<GUI::StaticText*>(label) : nullptr;
+  if (!name || !text) {
+    label->Hide();
+    return;
+  }
+  char buffer[256] = {};
+  int32_t used = 0;
+  if (IsFirearm(equipment) && showRounds)
+    used = std::snprintf(buffer, sizeof(buffer), "%d/%d", int(count),
+                         int(equipment->GetValue("roundsPerMagazine", 0.0f)));
+  if (showName) {
+    if (used > 0) used += std::snprintf(buffer + used, sizeof(buffer) - size_t(used), "  ");
+    if (used >= 0 && size_t(used) < sizeof(buffer))
+      std::snprintf(buffer + used, sizeof(buffer) - size_t(used), "%s", name);
+  }
+  label->Show();
+  text->SetText(buffer);
+}
+
+void GameGUI::GetInventoryView(const Human_Client* human, sInventoryView out[kInventoryEntries]) {
+  for (int32_t k = 0; k < kInventoryEntries; ++k) {
+    out[k] = sInventoryView();
+    if (!human || k == 0 || k >= kInventorySlotCount) continue;
+    out[k].equipment = human->inventory[k].equipment;
+    out[k].count = Human_Client_GetItemCount(human, k) & 0xFFFF;
+  }
+}
+
+int32_t GameGUI::GetSelectedEntry(const Human_Client* human) {
+  if (!human || !human->currentItem) return 0;
+  const uint32_t hash = human->currentItem->name.hash;
+  for (int32_t k = 1; k < kInventoryEntries && k < kInventorySlotCount; ++k)
+    if (human->inventory[k].equipment && human->inventory[k].equipment->name.hash == hash) return k;
+  return 0;
+}
+
+void GameGUI::FillEquipmentInfo(Item* panel, const sInventoryView entries[kInventoryEntries], int32_t index,
+                                Item* icons, bool showCounts, bool showNames) {
+  if (!panel) return;
+  if (index < 0 || index >= kInventoryEntries) index = 0;
+  static const char* const kEqpIcons[4] = {"#EqpShotgun", "#EqpPistol", "#EqpRpg", "#EqpRifle"};
+  static const char* const kInvIcons[4] = {"#InvShotgun", "#InvPistol", "#InvRpg", "#InvRifle"};
+
+  // 1. The weapon in hand, else the primary.
+  int32_t shownEntry = -1;
+  if (IsFirearm(entries[index].equipment))
+    shownEntry = index;
+  else if (IsFirearm(entries[1].equipment))
+    shownEntry = 1;
+  const Equipment_Template* shown = shownEntry >= 0 ? entries[shownEntry].equipment : nullptr;
+  // 2. The other weapon: the secondary while the primary is the one shown
+  // (also when a grenade is in hand), else the primary.
+  const bool primaryShown =
+      entries[index].equipment == entries[1].equipment || (shown && shown == entries[1].equipment);
+  const int32_t otherEntry = primaryShown ? 4 : 1;
+  const Equipment_Template* other = entries[otherEntry].equipment;
+  if (!other || entries[otherEntry].count < 1 || other == shown) other = nullptr;
+
+  // 3. The weapon part.
+  if (shown) {
+    SetShown(panel->FindChild("#EqpWeapon"), true);
+    ShowClassIcon(panel, shown, kEqpIcons);
+    FillEquipmentLabel(panel->FindChild("#EqpInfo"), shown, entries[shownEntry].count, showCounts, true);
+  } else {
+    SetShown(panel->FindChild("#EqpWeapon"), false);
+  }
+
+  // 4. The inventory panel that has room for the other weapon, or not.
+  Item* with = panel->FindChild("#InvWithWeap");
+  Item* without = panel->FindChild("#InvWithoutWeap");
+  Item* inventory = other ? with : without;
+  SetShown(other ? without : with, false);
+  SetShown(inventory, true);
+
+  // 5. The slots.
+  bool pouchShown = false;
+  if (inventory) {
+    for (int32_t k = 0; k < kInventoryEntries; ++k) {
+      Item* slot = inventory->FindChild(InventorySlot_ToString(k));
+      if (!slot) continue;
+      const bool filled = FillSlot(slot, entries[k], icons, showCounts, showNames);
+      if ((k == 8 || k == 9) && filled) pouchShown = true;
+    }
+  }
+
+  // 6. The other weapon's part.
+  for (const char* name : kInvIcons) SetShown(panel->FindChild(name), false);
+  SetShown(panel->FindChild("#InvInfo"), false);
+  if (other) {
+    ShowClassIcon(panel, other, kInvIcons);
+    FillEquipmentLabel(panel->FindChild("#InvInfo"), other, entries[otherEntry].count, showCounts, !pouchShown);
+  }
+}
+
+void GameGUI::FillTroopsTooltip(const Human_Client* human, Item* tooltip) {
+  if (!human || !tooltip) return;
+  FillTrooperCard(tooltip, human->identity);
+  sInventoryView entries[kInventoryEntries];
+  GetInventoryView(human, entries);
+  FillEquipmentInfo(tooltip, entries, GetSelectedEntry(human), equipmentItemsTooltip, true, false);
+
+  if (GUI::StaticImage* rank = ImageChild(tooltip, "#RankIcon")) {
+    const RanksAndXP::sTrooperRank* r = RanksAndXP::GetRankForXP(human->loadoutXp);
+    if (r) rank->SetTexture(r->img);  // kept when it is already that texture
+  }
+
+  SetShown(tooltip->FindChild("#Injury1"), false);
+  SetShown(tooltip->FindChild("#Injury2"), false);
+  const float health = std::isfinite(human->health) ? human->health : 0.0f;
+  const int32_t h = health > 1e6f ? 1000000 : (health < -1e6f ? -1000000 : int32_t(health));
+  if (h <= 33)
+    SetShown(tooltip->FindChild("#Injury2"), true);
+  else if (h < 100)
+    SetShown(tooltip->FindChild("#Injury1"), true);
+
+  // The deploy screen shows mirrored copies: put this one back.
+  Item* flipped = tooltip->FindChild("#is_flipped");
+  if (flipped && !flipped->hidden) {
+    flipped->Hide();
+    if (g_GUIManager) g_GUIManager->MirrorItemHorizontally(tooltip);
+  }
+}
+
+// ---------------------------------------------------------------- per frame
+
+void GameGUI::UpdateHoverTooltip() {
+  // 1.
+  for (Item* t : {troopsTooltip, enemyTooltip, humanTooltip, labelTooltip}) SetShown(t, false);
+  GameClient* client = g_GameClient;
+  if (!client) return;
+  // 2.
+  const uint32_t playerBit = 1u << client->connection.ownPlayerIndex;
+  if (client->IsPlayerDeploying(playerBit)) FillTrooperTooltip();
+
+  // 3-4. Only after hovering one entity for the configured time.
+  Entity_Client* entity =
+      g_GameInput ? static_cast<Entity_Client*>(client->GetEntity(g_GameInput->hoveredId)) : nullptr;
+  if (!entity || IsKeyboardCaptured()) {
+    hoverStartMs = client->clientTime;
+    return;
+  }
+  const int32_t delay = g_GUIManager ? g_GUIManager->tooltipTime : 0;
+  if (client->clientTime - hoverStartMs < delay) return;
+
+  // 5. A reached waypoint stands for its owner.
+  if (ActionWP_Client* wp = ActionWP_Client::Cast(entity)) {
+    if (wp->IsReachedByOwner())
+      if (Human_Client* owner = wp->GetHuman()) entity = owner;
+  }
+
+  // 6-7.
+  Item* tooltip = nullptr;
+  const sHoverPick& pick = GameInput_HoverPick();
+  Human_Client* human = dynamic_cast<Human_Client*>(entity);
+  if (human) {
+    if (pick.pathIndex > human->reachedIndex) return;
+    const eHumanType type = human->GetHumanType();
+    if (type == HUMAN_BADGUY && human->identityRevealed) {
+      tooltip = enemyTooltip;
+      FillTrooperCard(tooltip, human->identity);
+      sInventoryView entries[kInventoryEntries];
+      GetInventoryView(human, entries);
+      FillEquipmentInfo(tooltip, entries, GetSelectedEntry(human), equipmentItemsTooltip, false, true);
+    } else if (type == HUMAN_GOODGUY) {
+      tooltip = troopsTooltip;
+      FillTroopsTooltip(human, tooltip);
+    } else {
+      tooltip = humanTooltip;
+      FillTrooperCard(tooltip, human->identity);
+    }
+  } else {
+    const Entity_Template* t = entity->entityTemplate;
+    if (!t || !t->tooltip || !t->tooltip[0]) return;
+    tooltip = labelTooltip;
+    if (GUI::StaticText* name = TextChild(tooltip, "#Name")) name->SetText(t->tooltip);
+  }
+  if (!tooltip) return;
+
+  // 8. Placement beside the hover point.
+  Vector3 p = pick.point;
+  if (human) p.x += kHumanTooltipOffset;
+  float gx = tooltip->origin[0], gy = tooltip->origin[1];
+  if (WorldToGUI(p, gx, gy) && !human) gx += kLabelTooltipOffset;
+  tooltip->origin[0] = gx;
+  tooltip->origin[1] = gy;
+  tooltip->Show();
+}
+
+void GameGUI::UpdateGoCodeButtons() {
+  int32_t perCode[7] = {};
+  bool detonationPending = false;
+  for (ActionWP_Client* wp = LinkedList<ActionWP_Client>::ClassList().FirstOwner(); wp;
+       wp = wp->listNode.NextOwner()) {
+    if (wp->action.goCode >= 0 && wp->action.goCode <= 6) ++perCode[wp->action.goCode];
+    if (wp->action.type == ACTIONWP_WAITING_FOR_DETONATION) detonationPending = true;
+  }
+  static const char* const kButtons[4] = {"HUD_GoCodeA", "HUD_GoCodeB", "HUD_GoCodeC", "HUD_GoCodeD"};
+  Item* parent = hud ? hud->FindChild("HUD_GoCodes") : nullptr;
+  uint32_t bits = 0;
+  for (int32_t i = 0; i < 4; ++i) {
+    const bool shown = perCode[i + 1] > 0;
+    if (parent) SetShown(parent->FindChild(kButtons[i]), shown);
+    if (shown) bits |= 1u << i;
+  }
+  g_ChromaState.goCodes = bits;
+  g_ChromaState.pulse = detonationPending;
+}
+
+void GameGUI::UpdateCountdownTooltips() {
+  if (!countdownTooltip || !countdownTooltip->parent) return;
+  Item* parent = countdownTooltip->parent;
+  const GameClient* client = g_GameClient;
+  const uint32_t now = client && client->gameTime > 0 ? uint32_t(client->gameTime) : 0u;
+  Item* next = countdownTooltip->NextSibling();
+  for (Human_Client* h = LinkedList<Human_Client>::ClassList().FirstOwner(); h; h = h->listNode.NextOwner()) {
+    const Human_Template* t = h->GetHumanTemplate();
+    if (!t || !t->executioner || t->type != HUMAN_BADGUY) continue;
+    if (!(h->health >= 1.0f)) continue;  // health truncated is above 0
+    const int32_t endMs = h->traits.executionCooldownMs;
+    if (endMs == 0) continue;
+    Item* label = next;
+    if (label) {
+      next = label->NextSibling();
+    } else {
+      label = countdownTooltip->CloneAndResolve();
+      if (!parent->AddChild(label)) {
+        delete label;
+        return;
+      }
+    }
+    label->Show();
+    const Vector3& p = h->GetPosition();
+    WorldToGUI(Vector3(p.x + kCountdownOffset, p.y, p.z), label->origin[0], label->origin[1]);
+    const uint32_t end = uint32_t(endMs);
+    const uint32_t seconds = (end - (now < end ? now : end)) / 1000u;
+    if (GUI::StaticText* timer = TextChild(label, "#Timer"))
+      timer->SetTextFormat("%02u:%02u", seconds / 60u, seconds % 60u);
+  }
+  for (; next; next = next->NextSibling()) next->Hide();
+}

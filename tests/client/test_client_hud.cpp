@@ -1,0 +1,619 @@
+// The in-mission HUD and the waypoint ring menu on the sample map with the
+// real server: the projection into the GUI, the tooltips of hovered
+// entities, the countdown labels, the go-code buttons and the ring's buttons
+// for each kind of target.
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "world_test_support.h"
+#include "client/entities/actionwp_client.h"
+#include "client/entities/explosivecharge_client.h"
+#include "client/entities/human_client.h"
+#include "client/gameinput.h"
+#include "client/gui/gui_controls.h"
+#include "client/gui/guimanager.h"
+#include "client/gui/screens/gamegui.h"
+#include "client/render/renderinstance.h"
+#include "client/standins/hud_standin.h"
+#include "common/entitytemplates/entity_templates.h"
+#include "common/equipmenttemplates/equipmenttemplates.h"
+#include "common/kernel/chroma.h"
+#include "common/kernel/eventsystem.h"
+#include "server/actionwp_server/actionwp_server.h"
+#include "server/human_server/human_server.h"
+
+using namespace cltest;
+
+namespace {
+constexpr uint32_t kFrontDoor = 3, kWindow = 6, kRifleman = 10, kExecutioner = 12, kHostage = 13;
+const Vector3 kOutsideFrontDoor(-4.0f, 0.0f, -5.6f);
+
+std::string Text(GUI::Item* parent, const char* name) {
+  GUI::Item* item = parent ? parent->FindChild(name) : nullptr;
+  if (!item || item->GetType() != GUI::TYPE_STATIC_TEXT) return "(none)";
+  if (item->hidden) return "(hidden)";
+  return static_cast<GUI::StaticText*>(item)->GetText();
+}
+
+bool Shown(GUI::Item* parent, const char* name) {
+  GUI::Item* item = parent ? parent->FindChild(name) : nullptr;
+  return item && !item->hidden;
+}
+
+class Hud : public World {
+ protected:
+  void Plan() {
+    ASSERT_TRUE(StepUntil([&] { return client->GetState() == GAMECLIENT_STATE_MENUS; }));
+    Restart();
+    Deploy(false);
+    const uint32_t own = 1u << (client->connection.ownPlayerIndex & 3);
+    for (Human_Client* h = LinkedList<Human_Client>::ClassList().FirstOwner(); h && !trooper;
+         h = h->listNode.NextOwner())
+      if (h->IsTrooper() && (h->controllerMask & own)) trooper = h;
+    ASSERT_NE(trooper, nullptr);
+    ASSERT_TRUE(StepUntil([&] { return server->GetEntity(trooper->GetId()) != nullptr; }));
+    g_CurrentGame = client;
+    gui = g_GameGUI;
+    // A small window: the projection needs a viewport.
+    g_GUIManager->SetViewport(0, 0, 320, 180);
+    client->viewport[0] = client->viewport[1] = 0;
+    client->viewport[2] = 320;
+    client->viewport[3] = 180;
+  }
+  void Steps(int32_t n) {
+    for (int32_t i = 0; i < n; ++i) Step();
+    g_CurrentGame = client;
+  }
+  Entity_Client* Get(uint32_t id) { return static_cast<Entity_Client*>(client->GetEntity(id)); }
+  Human_Client* HumanAt(uint32_t id) { return dynamic_cast<Human_Client*>(Get(id)); }
+  Human_Server* ServerTrooper() { return dynamic_cast<Human_Server*>(server->GetEntity(trooper->GetId())); }
+  void Give(int32_t slot, const char* name, bool inHand = false, int32_t rounds = -1) {
+    Human_Client::sInventoryEntry& e = trooper->inventory[slot];
+    e = Human_Client::sInventoryEntry();
+    e.equipment = name ? g_ObjectLibrary->FindEquipment(Utils::HashName(name)) : nullptr;
+    ASSERT_TRUE(!name || e.equipment) << name;
+    if (e.equipment) e.rounds = rounds >= 0 ? rounds : int32_t(e.equipment->quantity & 0xFFFF);
+    if (inHand) trooper->currentItem = e.equipment;
+  }
+  void EmptyInventory() {
+    for (int32_t slot = 0; slot < kInventorySlotCount; ++slot) Give(slot, nullptr);
+    trooper->currentItem = nullptr;
+  }
+  // Hovers the entity for the tooltip time (the start restarts while nothing is hovered).
+  void Hover(uint32_t id, const Vector3& point, int32_t pathIndex = 0) {
+    g_GameInput->hoveredId = 0;
+    gui->UpdateHoverTooltip();
+    g_GameInput->hoveredId = id;
+    GameInput_HoverPick().point = point;
+    GameInput_HoverPick().pathIndex = pathIndex;
+    client->clientTime += g_GUIManager->tooltipTime;
+    gui->UpdateHoverTooltip();
+  }
+  // A waypoint on the trooper's path through the front door, kicking it.
+  ActionWP_Client* DoorWaypoint() {
+    const Vector3 at = trooper->GetPosition();
+    trooper->BeginPathEdit(at.x, at.z, 0);
+    for (const Vector3& p : {kOutsideFrontDoor, Vector3(-3.0f, 0.0f, -3.5f)}) trooper->CommitPathEdit(p.x, p.z);
+    Steps(10);
+    const int32_t index = trooper->mainPath.FindClosestPoint(kOutsideFrontDoor.x, kOutsideFrontDoor.z, 0.3f);
+    if (index <= 0) return nullptr;
+    ActionWP_Client* preview = g_PreviewWaypoint;
+    preview->action = sActionWPData();
+    preview->action.ownerId = trooper->GetId();
+    preview->action.position = trooper->mainPath.Point(index);
+    preview->action.pathIndex = index;
+    preview->action.targetId = kFrontDoor;
+    preview->action.type = ACTIONWP_DAVE_KICK;
+    preview->Net_SendAddAction();
+    Steps(10);
+    if (ServerTrooper()->planWaypoints.Count() != 1) return nullptr;
+    const uint32_t id = ServerTrooper()->planWaypoints[0]->id;
+    if (!StepUntil([&] { return ActionWP_Client::FromId(int32_t(id)) != nullptr; })) return nullptr;
+    Steps(3);
+    return ActionWP_Client::FromId(int32_t(id));
+  }
+
+  Human_Client* trooper = nullptr;
+  GameGUI* gui = nullptr;
+};
+
+// ---------------------------------------------------------------- projection
+
+TEST_F(Hud, WorldToGUIProjectsThroughTheCameraIntoTheCentredGUISpace) {
+  Plan();
+  Camera& camera = client->mainCamera;
+  const Camera saved = camera;
+  camera.projection = Matrix4();
+  camera.view = Matrix4();
+  // With the window's own viewport the GUI point is the device point times half the GUI size.
+  const float w = float(g_GUIManager->guiWidth) / 2, h = float(g_GUIManager->guiHeight) / 2;
+  ASSERT_GT(w, 0.0f);
+  struct Case {
+    Vector3 world;
+    float x, y;
+  };
+  const Case cases[] = {{Vector3(0, 0, 0), 0, 0}, {Vector3(0.5f, -0.5f, 0), w / 2, -h / 2}, {Vector3(-1, 1, 0), -w, h}};
+  for (const Case& c : cases) {
+    float x = 1e9f, y = 1e9f;
+    ASSERT_TRUE(gui->WorldToGUI(c.world, x, y));
+    EXPECT_NEAR(x, c.x, 1e-3f) << c.world.x;
+    EXPECT_NEAR(y, c.y, 1e-3f) << c.world.y;
+  }
+  // The w divide: the last row (0, 0, 1, 0) halves a point at z = 2.
+  camera.projection.m[15] = 0.0f;
+  camera.projection.m[14] = 1.0f;
+  float x = 0, y = 0;
+  ASSERT_TRUE(gui->WorldToGUI(Vector3(1, 1, 2), x, y));
+  EXPECT_NEAR(x, w / 2, 1e-3f);
+  EXPECT_NEAR(y, h / 2, 1e-3f);
+  // A point on the camera plane leaves the outputs alone.
+  x = 7, y = 8;
+  EXPECT_FALSE(gui->WorldToGUI(Vector3(1, 1, 0), x, y));
+  EXPECT_EQ(x, 7.0f);
+  EXPECT_EQ(y, 8.0f);
+  camera = saved;
+}
+
+// ---------------------------------------------------------------- tooltips
+
+TEST_F(Hud, TrooperTooltipShowsWeaponsInventoryRankAndInjuries) {
+  Plan();
+  GUI::Item* tip = gui->troopsTooltip;
+  ASSERT_NE(tip, nullptr);
+  struct Case {
+    const char* what;
+    bool grenadeInHand, pouchItem;
+    const char* weapon;  // "#EqpInfo"
+    const char* other;   // "#InvInfo"
+    bool withWeaponPanel;
+  };
+  const Case cases[] = {
+      {"rifle in hand", false, false, "30/30  M4 carbine: accurate automatic rifle",
+       "15/15  Pistol: a reliable side arm", true},
+      {"grenade in hand, kept in a pouch", true, true, "30/30  M4 carbine: accurate automatic rifle", "15/15", true},
+      {"rifle in hand, a pouch item", false, true, "30/30  M4 carbine: accurate automatic rifle", "15/15", true},
+  };
+  for (const Case& c : cases) {
+    EmptyInventory();
+    Give(1, "M4 Carbine", !c.grenadeInHand, 30);
+    Give(4, "Pistol", false, 15);
+    if (c.pouchItem) Give(8, "Frag Grenade", c.grenadeInHand);
+    gui->FillTroopsTooltip(trooper, tip);
+    EXPECT_EQ(Text(tip, "#Name"), trooper->identity.name.name) << c.what;
+    EXPECT_EQ(Text(tip, "#EqpInfo"), c.weapon) << c.what;
+    EXPECT_EQ(Text(tip, "#InvInfo"), c.other) << c.what;
+    EXPECT_TRUE(Shown(tip, "#EqpRifle")) << c.what;
+    EXPECT_FALSE(Shown(tip, "#EqpPistol")) << c.what;
+    EXPECT_TRUE(Shown(tip, "#InvPistol")) << c.what;
+    EXPECT_EQ(Shown(tip, "#InvWithWeap"), c.withWeaponPanel) << c.what;
+    // The pouch shows the grenade icon, cloned once from the library, with its count.
+    GUI::Item* pouch = tip->FindChild("#InvWithWeap")->FindChild("UtilityPouch1");
+    ASSERT_NE(pouch, nullptr);
+    GUI::Item* icon = pouch->FindChild("Frag Grenade");
+    EXPECT_EQ(icon && !icon->hidden, c.pouchItem) << c.what;
+    if (c.pouchItem) {
+      EXPECT_EQ(Text(icon, "#Quantity"), "2") << c.what;
+      gui->FillTroopsTooltip(trooper, tip);
+      EXPECT_EQ(pouch->children.count, 1) << c.what;
+    }
+  }
+  // A lone pistol in hand: no other weapon, the panel without it.
+  EmptyInventory();
+  Give(4, "Pistol", true, 3);
+  gui->FillTroopsTooltip(trooper, tip);
+  EXPECT_EQ(Text(tip, "#EqpInfo"), "3/15  Pistol: a reliable side arm");
+  EXPECT_TRUE(Shown(tip, "#EqpPistol"));
+  EXPECT_FALSE(Shown(tip, "#InvWithWeap"));
+  EXPECT_TRUE(Shown(tip, "#InvWithoutWeap"));
+  EXPECT_EQ(Text(tip, "#InvInfo"), "(hidden)");
+
+  struct Health {
+    float health;
+    bool light, heavy;
+  };
+  for (const Health& h : {Health{33.9f, false, true}, Health{34.0f, true, false}, Health{99.0f, true, false},
+                          Health{100.0f, false, false}}) {
+    trooper->health = h.health;
+    gui->FillTroopsTooltip(trooper, tip);
+    EXPECT_EQ(Shown(tip, "#Injury1"), h.light) << h.health;
+    EXPECT_EQ(Shown(tip, "#Injury2"), h.heavy) << h.health;
+  }
+  // A mirrored copy is put back.
+  GUI::Item* flipped = tip->FindChild("#is_flipped");
+  GUI::Item* portrait = tip->FindChild("#Portrait");
+  const float x = portrait->origin[0];
+  g_GUIManager->MirrorItemHorizontally(tip);
+  flipped->Show();
+  gui->FillTroopsTooltip(trooper, tip);
+  EXPECT_TRUE(flipped->hidden);
+  EXPECT_EQ(portrait->origin[0], x);
+}
+
+TEST_F(Hud, HoveringPicksTheTooltipAndPlacesItBesideThePoint) {
+  Plan();
+  ActionWP_Client* wp = DoorWaypoint();
+  ASSERT_NE(wp, nullptr);
+  const Vector3 point(-4.0f, 1.0f, -5.0f);
+  float gx = 0, gy = 0;
+  GUI::Item* tips[] = {gui->troopsTooltip, gui->enemyTooltip, gui->humanTooltip, gui->labelTooltip};
+  Human_Client* rifleman = HumanAt(kRifleman);
+  ASSERT_NE(rifleman, nullptr);
+  struct Case {
+    const char* what;
+    uint32_t id;
+    int32_t pathIndex;
+    bool revealed;
+    int32_t shown;  // index into tips, -1 none
+    float dx;       // GUI units right of the projected point
+    float metres;   // metres right of the hover point
+  };
+  const Case cases[] = {
+      {"own trooper", trooper->GetId(), 0, false, 0, 0, 0.75f},
+      {"revealed suspect", kRifleman, 0, true, 1, 0, 0.75f},
+      {"concealed suspect", kRifleman, 0, false, 2, 0, 0.75f},
+      {"hostage", kHostage, 0, false, 2, 0, 0.75f},
+      {"labelled door", kFrontDoor, 0, false, 3, 35, 0},
+      {"a path point ahead of the trooper", trooper->GetId(), 5, false, -1, 0, 0},
+  };
+  for (const Case& c : cases) {
+    rifleman->identityRevealed = c.revealed;
+    Hover(c.id, point, c.pathIndex);
+    for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(!tips[i]->hidden, i == c.shown) << c.what << " " << i;
+    if (c.shown < 0) continue;
+    ASSERT_TRUE(gui->WorldToGUI(point + Vector3(c.metres, 0, 0), gx, gy));
+    EXPECT_NEAR(tips[c.shown]->origin[0], gx + c.dx, 1e-3f) << c.what;
+    EXPECT_NEAR(tips[c.shown]->origin[1], gy, 1e-3f) << c.what;
+  }
+  EXPECT_EQ(Text(gui->labelTooltip, "#Name"), "Wooden door");
+  EXPECT_EQ(Text(gui->enemyTooltip, "#Name"), rifleman->identity.name.name);
+
+  // Not before the tooltip time, nor while a text field holds the keyboard.
+  g_GameInput->hoveredId = 0;
+  gui->UpdateHoverTooltip();
+  g_GameInput->hoveredId = trooper->GetId();
+  client->clientTime += g_GUIManager->tooltipTime - 1;
+  gui->UpdateHoverTooltip();
+  EXPECT_TRUE(gui->troopsTooltip->hidden);
+  CaptureKeyboard(true);
+  client->clientTime += 1000;
+  gui->UpdateHoverTooltip();
+  EXPECT_TRUE(gui->troopsTooltip->hidden);
+  CaptureKeyboard(false);
+
+  // A waypoint its owner has reached stands for the owner; one ahead shows nothing.
+  trooper->reachedIndex = wp->action.pathIndex;
+  Hover(wp->GetId(), point);
+  EXPECT_FALSE(gui->troopsTooltip->hidden);
+  EXPECT_EQ(Text(gui->troopsTooltip, "#Name"), trooper->identity.name.name);
+  wp->action.flags |= sActionWPData::FLAG_DETACHED;  // not reached, whatever the index
+  Hover(wp->GetId(), point);
+  for (GUI::Item* t : tips) EXPECT_TRUE(t->hidden);
+}
+
+TEST_F(Hud, CountdownLabelsFollowLivingExecutionersAndGoCodeButtonsTheirWaypoints) {
+  Plan();
+  Human_Client* executioner = HumanAt(kExecutioner);
+  ASSERT_NE(executioner, nullptr);
+  GUI::Item* parent = gui->countdownTooltip->parent;
+  struct Case {
+    int32_t endMs, gameTime;
+    float health;
+    const char* timer;  // null: no label
+  };
+  const Case cases[] = {{65000, 0, 100, "01:05"}, {8000, 3500, 100, "00:04"}, {8000, 9000, 100, "00:00"},
+                        {8000, 0, 0.5f, nullptr},  {0, 0, 100, nullptr}};
+  for (const Case& c : cases) {
+    executioner->traits.executionCooldownMs = c.endMs;
+    executioner->health = c.health;
+    client->gameTime = c.gameTime;
+    gui->UpdateCountdownTooltips();
+    GUI::Item* label = gui->countdownTooltip->NextSibling();
+    if (!c.timer) {
+      EXPECT_TRUE(!label || label->hidden) << c.endMs << " " << c.health;
+      continue;
+    }
+    ASSERT_NE(label, nullptr);
+    EXPECT_FALSE(label->hidden);
+    EXPECT_EQ(Text(label, "#Timer"), c.timer) << c.endMs << " at " << c.gameTime;
+  }
+  // The clone is reused, never multiplied.
+  executioner->health = 100;
+  for (int i = 0; i < 3; ++i) gui->UpdateCountdownTooltips();
+  EXPECT_EQ(parent->children.count, 2);
+
+  // Go-code buttons show for the codes in use; the lighting gets their bits.
+  ActionWP_Client* wp = DoorWaypoint();
+  ASSERT_NE(wp, nullptr);
+  GUI::Item* codes = gui->hud->FindChild("HUD_GoCodes");
+  gui->UpdateGoCodeButtons();
+  EXPECT_TRUE(codes->FindChild("HUD_GoCodeA")->hidden);
+  wp->action.goCode = sActionWPData::GOCODE_C;
+  wp->action.type = ACTIONWP_WAITING_FOR_DETONATION;
+  gui->UpdateGoCodeButtons();
+  EXPECT_TRUE(codes->FindChild("HUD_GoCodeA")->hidden);
+  EXPECT_FALSE(codes->FindChild("HUD_GoCodeC")->hidden);
+  EXPECT_EQ(g_ChromaState.goCodes.load(), 1u << 2);
+  EXPECT_TRUE(g_ChromaState.pulse.load());
+}
+
+// ---------------------------------------------------------------- ring menu
+
+// The ring's buttons: type (the value its click raises), state, tooltip, angle.
+struct RingButton {
+  int32_t type;  // -1 for a static button
+  int32_t state;
+  std::string tooltip;
+  float angle;
+  int32_t callback;
+};
+
+int32_t ClickedType(GUI::Item* b) {
+  for (GUI::sAction* a : b->events[GUI::EVENT_ON_CLICK].actions)
+    if (a->type == GUI::ACTION_TRIGGER_EVENT && a->event == GUI_GAME_WAYPOINT_CLICKED) return a->value;
+  return -1;
+}
+
+std::vector<RingButton> RingButtons(GUI::Item* menu) {
+  std::vector<RingButton> out;
+  for (const char* group : {"#menu_parent", "#menu_static_buttons"})
+    for (GUI::Item* b = menu->FindChild(group)->FirstChild(); b; b = b->NextSibling()) {
+      if (b->hidden) continue;
+      const auto* button = static_cast<GUI::Button*>(b);
+      const int32_t state = b->acceptInput ? 0 : (button->sprites[0] && button->sprites[0]->texture ==
+                                                                            ActionWP_Client::FindSettings(ClickedType(b), nullptr)->disabledTexture
+                                                      ? 1
+                                                      : 2);
+      out.push_back({ClickedType(b), state, b->GetTooltip() ? b->GetTooltip() : "",
+                     std::atan2(b->origin[1], b->origin[0]), b->GetCallback().value});
+    }
+  return out;
+}
+
+std::vector<int32_t> Types(const std::vector<RingButton>& buttons) {
+  std::vector<int32_t> types;
+  for (const RingButton& b : buttons) types.push_back(b.type);
+  return types;
+}
+
+TEST_F(Hud, TheRingOffersWhatFitsTheTargetAndTheGear) {
+  Plan();
+  ActionWP_Client* wp = DoorWaypoint();
+  ASSERT_NE(wp, nullptr);
+  GUI::Item* menu = gui->waypointMenu;
+  Human_Client* hostage = HumanAt(kHostage);
+  Human_Client* rifleman = HumanAt(kRifleman);
+  ASSERT_TRUE(hostage && rifleman);
+  EmptyInventory();
+  Give(1, "M4 Carbine", true);
+  Give(4, "Pistol");
+  const int32_t kick = ACTIONWP_DAVE_KICK, open = ACTIONWP_DAVE_OPEN, del = -1;
+  struct Case {
+    const char* what;
+    uint32_t target;
+    int32_t type;
+    std::vector<int32_t> upper;  // in order, static buttons last
+  };
+  const Case cases[] = {
+      // The path leads on through the door: no delete button.
+      {"closed door, kick planned", kFrontDoor, kick, {kick, open}},
+      {"closed door, nothing planned", kFrontDoor, ACTIONWP_IGNORE, {kick, open}},
+      {"no target", 0, ACTIONWP_IGNORE,
+       {ACTIONWP_RELOAD_WEAPON, ACTIONWP_SWITCH_WEAPON, ACTIONWP_SPRINT, ACTIONWP_CROUCH_TOGGLE, del}},
+      {"jump", 0, ACTIONWP_JUMP_OVER_OBSTACLE, {del}},
+      {"window jump", kWindow, ACTIONWP_JUMP_THROUGH_WINDOW, {del}},
+      {"window", kWindow, ACTIONWP_IGNORE, {ACTIONWP_WINDOW_CLEAR, del}},
+      {"standing suspect", kRifleman, ACTIONWP_IGNORE,
+       {ACTIONWP_RELOAD_WEAPON, ACTIONWP_SWITCH_WEAPON, ACTIONWP_SPRINT, ACTIONWP_CROUCH_TOGGLE, del}},
+  };
+  for (const Case& c : cases) {
+    wp->action.targetId = c.target;
+    wp->action.type = c.type;
+    gui->OpenWaypointMenu(wp);
+    ASSERT_FALSE(menu->hidden) << c.what;
+    EXPECT_EQ(menu->GetCallback().value, int32_t(wp->GetId())) << c.what;
+    EXPECT_EQ(Types(RingButtons(menu)), c.upper) << c.what;
+  }
+
+  // Suspects and hostages by their state.
+  struct HumanCase {
+    const char* what;
+    Human_Client* target;
+    bool surrendered, arrested, secured;
+    std::vector<int32_t> upper;
+  };
+  const HumanCase humans[] = {
+      {"surrendered suspect", rifleman, true, false, false, {ACTIONWP_ARREST}},
+      {"arrested suspect", rifleman, true, true, false, {ACTIONWP_TOGGLE_FOLLOW}},
+      {"free hostage", hostage, false, false, false, {ACTIONWP_SECURE_HOSTAGE}},
+      {"secured hostage", hostage, false, false, true, {ACTIONWP_TOGGLE_FOLLOW, ACTIONWP_EVACUATE_HOSTAGE}},
+  };
+  for (const HumanCase& h : humans) {
+    h.target->surrendered = h.surrendered;
+    h.target->arrested = h.arrested;
+    h.target->controlled = h.secured;
+    wp->action.targetId = h.target->GetId();
+    wp->action.type = ACTIONWP_IGNORE;
+    gui->OpenWaypointMenu(wp);
+    EXPECT_EQ(Types(RingButtons(menu)), h.upper) << h.what;
+  }
+
+  // n buttons sit one button width apart, centred on pi/2: the door's two at
+  // pi/2 -+ step/2, the trooper's five at pi/2 + (i - 2) step.
+  const float ring = 0.73f * 96.0f, step = 16.0f / ring;
+  const float half = 3.14159265f / 2;
+  struct Layout {
+    uint32_t target;
+    size_t n;
+  };
+  for (const Layout& l : {Layout{kFrontDoor, 2}, Layout{0, 5}}) {
+    wp->action.targetId = l.target;
+    wp->action.type = ACTIONWP_IGNORE;
+    gui->OpenWaypointMenu(wp);
+    std::vector<float> angles;
+    for (const RingButton& b : RingButtons(menu)) angles.push_back(b.angle);
+    std::sort(angles.begin(), angles.end());
+    ASSERT_EQ(angles.size(), l.n);
+    for (size_t i = 0; i < l.n; ++i)
+      EXPECT_NEAR(angles[i], half + step * (float(i) - float(l.n - 1) / 2), 1e-4f) << l.n << " " << i;
+  }
+  wp->action.targetId = kFrontDoor;
+  gui->OpenWaypointMenu(wp);
+  const std::vector<RingButton> door = RingButtons(menu);
+  ASSERT_EQ(door.size(), 2u);
+  EXPECT_EQ(door[0].tooltip, "Kick the door");
+  EXPECT_EQ(door[1].tooltip, "Open the door");
+  for (const RingButton& b : door) EXPECT_EQ(b.state, 0);
+
+  // The go-codes in a row: hold first, the waypoint's own code checked.
+  wp->action.goCode = sActionWPData::GOCODE_B;
+  gui->OpenWaypointMenu(wp);
+  GUI::Item* codes = menu->FindChild("#gocodes_parent");
+  const float xs[] = {-80, -40, 0, 40, 80};
+  const int32_t order[] = {5, 1, 2, 3, 4};
+  for (int32_t i = 0; i < 5; ++i) {
+    const char name[2] = {char(order[i]), 0};
+    auto* box = static_cast<GUI::Checkbox*>(codes->FindChild(name));
+    ASSERT_NE(box, nullptr);
+    EXPECT_FALSE(box->hidden);
+    EXPECT_EQ(box->origin[0], xs[i]) << order[i];
+    EXPECT_EQ(box->state, order[i] == 2 ? 1 : 0) << order[i];
+  }
+  const char six[2] = {6, 0};
+  EXPECT_TRUE(codes->FindChild(six)->hidden);
+}
+
+TEST_F(Hud, EquipmentButtonsFollowSlotsTargetsAndCharges) {
+  Plan();
+  ActionWP_Client* wp = DoorWaypoint();
+  ASSERT_NE(wp, nullptr);
+  GUI::Item* menu = gui->waypointMenu;
+  const int32_t ram = ACTIONWP_DYNAMIC_HAMMER, bar = ACTIONWP_CROWBAR, cam = ACTIONWP_SPY_CAMERA;
+  const int32_t charge = ACTIONWP_PLANT_EXPLOSIVES;
+  struct Case {
+    const char* what;
+    const char* slot8;
+    const char* slot9;
+    uint32_t target;
+    std::vector<int32_t> lower;
+  };
+  const Case cases[] = {
+      {"ram before crowbar", "Door Ram", "Crowbar", kFrontDoor, {ram}},
+      {"crowbar before ram", "Crowbar", "Door Ram", kFrontDoor, {bar, ram}},
+      {"crowbar off a door", "Crowbar", "Spy Camera", 0, {cam}},
+      {"charge and camera on a door", "Breaching Charge", "Spy Camera", kFrontDoor, {charge, cam}},
+  };
+  for (const Case& c : cases) {
+    EmptyInventory();
+    Give(1, "M4 Carbine", true);
+    Give(8, c.slot8);
+    Give(9, c.slot9);
+    wp->action.targetId = c.target;
+    wp->action.type = ACTIONWP_IGNORE;
+    gui->OpenWaypointMenu(wp);
+    std::vector<int32_t> lower;
+    for (const RingButton& b : RingButtons(menu))
+      if (b.angle < 0.0f) lower.push_back(b.type);
+    EXPECT_EQ(lower, c.lower) << c.what;
+  }
+  // Each equipment button carries its slot; the charge shows its count.
+  for (const RingButton& b : RingButtons(menu))
+    if (b.type == charge) EXPECT_EQ(b.callback, 8);
+  GUI::Item* first = menu->FindChild("#menu_parent")->FirstChild();
+  while (first && ClickedType(first) != charge) first = first->NextSibling();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(Text(first, "#quantity"), "2/2");
+  EXPECT_TRUE(Shown(first, "#hover_eqp"));
+
+  // A charge placed at the door: only the detonation above, no second charge below.
+  Entity_Client* placed =
+      ExplosiveCharge_Client::Create(g_ObjectLibrary->FindEntity(Utils::HashName("Breaching Charge Body")), true);
+  ASSERT_NE(placed, nullptr);
+  placed->SetPositionRotation(Get(kFrontDoor)->GetPosition(), Quaternion());
+  gui->OpenWaypointMenu(wp);
+  std::vector<RingButton> withCharge = RingButtons(menu);
+  std::vector<int32_t> upper;
+  for (const RingButton& b : withCharge)
+    if (b.angle > 0.0f) upper.push_back(b.type);
+    else if (b.type == charge) EXPECT_NE(b.state, 0);
+  EXPECT_EQ(upper, std::vector<int32_t>{ACTIONWP_WAITING_FOR_DETONATION});
+  delete placed;
+}
+
+TEST_F(Hud, RingClicksReachTheServersWaypoint) {
+  Plan();
+  ActionWP_Client* wp = DoorWaypoint();
+  ASSERT_NE(wp, nullptr);
+  const uint32_t id = wp->GetId();
+  wp->action.type = ACTIONWP_IGNORE;
+  gui->OpenWaypointMenu(wp);
+  GUI::Item* open = nullptr;
+  for (GUI::Item* b = gui->waypointMenu->FindChild("#menu_parent")->FirstChild(); b; b = b->NextSibling())
+    if (ClickedType(b) == ACTIONWP_DAVE_OPEN) open = b;
+  ASSERT_NE(open, nullptr);
+  open->FireEvent(GUI::EVENT_ON_CLICK, 0, 0);
+  Steps(8);
+  ASSERT_EQ(ServerTrooper()->planWaypoints.Count(), 1);
+  EXPECT_EQ(ServerTrooper()->planWaypoints[0]->data.type, ACTIONWP_DAVE_OPEN);
+  EXPECT_TRUE(gui->waypointMenu->hidden);  // the click also closes the ring
+
+  // The go-code box of C sets the waypoint's code.
+  wp = ActionWP_Client::FromId(int32_t(id));
+  ASSERT_NE(wp, nullptr);
+  gui->OpenWaypointMenu(wp);
+  const char c[2] = {3, 0};
+  auto* box = static_cast<GUI::Checkbox*>(gui->waypointMenu->FindChild("#gocodes_parent")->FindChild(c));
+  box->Current()->FireEvent(GUI::EVENT_ON_CLICK, 0, 0);
+  Steps(8);
+  EXPECT_EQ(ServerTrooper()->planWaypoints[0]->data.goCode, sActionWPData::GOCODE_C);
+
+  // Closing the ring on a waypoint without action and go-code removes it.
+  wp = ActionWP_Client::FromId(int32_t(id));
+  ASSERT_NE(wp, nullptr);
+  wp->SetGoCode(0);
+  wp->SetAction(ACTIONWP_IGNORE, 0);
+  Steps(8);
+  gui->OpenWaypointMenu(wp);
+  GUI::sAction close;
+  close.sender = gui->waypointMenu;
+  g_EventSystem.TriggerEvent(GUI_GAME_WAYPOINT_CLOSE, close.Parameters());
+  Steps(8);
+  EXPECT_EQ(ServerTrooper()->planWaypoints.Count(), 0);
+  EXPECT_TRUE(gui->waypointMenu->hidden);
+}
+}  // namespace
+
+namespace {
+// Wrong templates make nothing; an item the icon library lacks shows no icon.
+TEST_F(Hud, WrongTemplatesAndUnknownIconsMakeNothing) {
+  Plan();
+  GUI::StaticText text;
+  GUI::Button button;
+  const sActionWPSettings* entry = ActionWP_Client::GetSettings(0);
+  EXPECT_EQ(gui->CreateActionButton(&text, entry, 0), nullptr);
+  EXPECT_EQ(gui->CreateGoCodeCheckbox(&button, 1), nullptr);
+  GUI::Item* menu = gui->waypointMenu;
+  GUI::Item* codes = menu->FindChild("#gocodes_parent");
+  EXPECT_EQ(gui->CreateGoCodeCheckbox(codes->FindChild("#gocode_template"), 7), nullptr);
+
+  GUI::Item emptyLibrary;
+  EmptyInventory();
+  Give(1, "M4 Carbine", true, 30);
+  Give(9, "Smoke Grenade");
+  GameGUI::sInventoryView entries[GameGUI::kInventoryEntries];
+  GameGUI::GetInventoryView(trooper, entries);
+  GUI::Item* tip = gui->enemyTooltip;
+  GameGUI::FillEquipmentInfo(tip, entries, 1, &emptyLibrary, false, true);
+  GUI::Item* pouch = tip->FindChild("#InvWithoutWeap")->FindChild("UtilityPouch2");
+  ASSERT_NE(pouch, nullptr);
+  EXPECT_EQ(pouch->children.count, 0);
+  // An unknown item in a slot: hidden, no crash.
+  Equipment_Template unknown;
+  unknown.name.Set("Not In The Catalogue", true);
+  entries[9].equipment = &unknown;
+  GameGUI::FillEquipmentInfo(tip, entries, 1, gui->equipmentItemsTooltip, false, true);
+  EXPECT_EQ(pouch->children.count, 0);
+  EXPECT_EQ(Text(tip, "#EqpInfo"), "M4 carbine: accurate automatic rifle");  // names only
+}
+}  // namespace
