@@ -6,7 +6,7 @@
 #include "client/gameinput.h"
 #include "client/render/font.h"
 #include "client/scene/gamerenderer.h"
-#include "client/standins/editor_standin.h"
+#include "client/editor/editor.h"
 #include "client/gui/guimanager.h"
 #include "client/gui/localizationmanager.h"
 #include "client/gui/screens/gamegui.h"

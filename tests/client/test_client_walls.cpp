@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "client/entities/wall_client.h"
-#include "client/standins/editor_standin.h"
+#include "client/editor/editor.h"
 #include "client/standins/wall_render_standin.h"
 #include "client/visibilityedges.h"
 #include "common/entitytemplates/entity_templates.h"

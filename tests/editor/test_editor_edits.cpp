@@ -1,0 +1,209 @@
+// Edit operations through the editor's mouse and keys: polygon points, wall
+// nodes, rotation, wheel lift, random turns and resting on what lies below.
+#include <tinyxml2.h>
+
+#include <cmath>
+
+#include "client/editor/editor_internal.h"
+#include "client/entities/wall_client.h"
+#include "editor_test_support.h"
+
+using namespace edtest;
+
+namespace {
+Wall_Client* TheWall(GameClient* client) { return static_cast<Wall_Client*>(client->GetEntity(1)); }
+
+int32_t CountNodes(const WallNode* n) {
+  if (!n) return 0;
+  int32_t c = 1;
+  for (int32_t i = 0; i < n->childCount; ++i) c += CountNodes(n->children[i]);
+  return c;
+}
+}  // namespace
+
+TEST_F(EditorRig, PolygonPointsAppendFromTheOriginAndCloseNearTheFirst) {
+  Entity_Client* floor = Editor_CreateEntity(EditorTemplates::kFloor, nullptr);
+  ASSERT_NE(floor, nullptr);
+  ASSERT_NE(floor->polyShape, nullptr);
+  floor->Init();
+  Editor::sPickInfo pick;
+  pick.entity = floor;
+  E().SetSelection(pick);
+  struct Step {
+    float x, z;
+    int32_t points;
+    bool closed;
+  };
+  const Step steps[] = {
+      {2.0f, 0.0f, 2, false},   // the origin and the point
+      {2.0f, 2.0f, 3, false},   {0.0f, 2.0f, 4, false},
+      {0.125f, 0.125f, 5, true},  // within 0.2 of the first: closes
+      {-1.0f, -1.0f, 5, true},  // a closed polygon takes no more
+  };
+  for (const Step& s : steps) {
+    Click(s.x, s.z);
+    EXPECT_EQ(floor->polyShape->points.Count(), s.points) << s.x << " " << s.z;
+    EXPECT_EQ(floor->polyShape->IsClosed(), s.closed) << s.x << " " << s.z;
+  }
+  EXPECT_EQ(floor->polyShape->points[0], Vector3(0, 0, 0));
+  EXPECT_EQ(floor->polyShape->points[1], Vector3(2, 0, 0));
+  EXPECT_EQ(floor->polyShape->points[4], Vector3(0, 0, 0));
+}
+
+TEST_F(EditorRig, WallNodesAreAddedInsertedAndDeletedWithinFiveChildren) {
+  Wall_Client* wall = TheWall(client);
+  ASSERT_NE(wall, nullptr);
+  WallNode* root = wall->network.trees[0];
+  ASSERT_EQ(CountNodes(root), 3);
+  WallNode* mid = root->children[0];
+
+  // Picking the middle node, then a click on it again adds nothing.
+  Click(0.0f, 6.0f);
+  ASSERT_EQ(E().selection.entity, wall);
+  EXPECT_EQ(E().selection.pickValue, int32_t(mid->id));
+  Click(0.0f, 6.0f);
+  EXPECT_EQ(CountNodes(root), 3);
+  // Elsewhere: a child of the picked node, which becomes the picked one.
+  Click(0.0f, 3.0f);
+  EXPECT_EQ(CountNodes(root), 4);
+  ASSERT_EQ(mid->childCount, 2);
+  EXPECT_EQ(E().selection.pickValue, int32_t(mid->children[1]->id));
+  EXPECT_EQ(mid->children[1]->GetPosition(), Vector2(0.0f, 3.0f));
+
+  // A segment picked: the next click inserts a node into it.
+  MoveTo(0.0f, 9.0f);
+  Press(2);
+  Release(2);
+  WallNode* end = mid->children[0];
+  Click(3.0f, 6.0f);
+  ASSERT_EQ(E().selection.entity, wall);
+  EXPECT_EQ(E().selection.pickValue, int32_t(end->id));
+  EXPECT_NE(E().selection.hitValue, 0.0f);
+  Click(3.0f, 7.0f);
+  EXPECT_EQ(CountNodes(root), 5);
+  ASSERT_NE(end->parent, mid);
+  EXPECT_EQ(end->parent->GetPosition(), Vector2(3.0f, 7.0f));
+  EXPECT_EQ(end->parent->parent, mid);
+
+  // mid gets five children, root a second one: deleting mid would give root six.
+  while (mid->childCount < WallNode::kMaxChildren) mid->AddChild(new WallNode(float(mid->childCount), 4.0f));
+  root->AddChild(new WallNode(-6.0f, 0.0f));
+  wall->Rebuild();
+  const int32_t before = CountNodes(root);
+  MoveTo(0.0f, 9.0f);
+  Press(2);
+  Release(2);
+  Click(0.0f, 6.0f);
+  ASSERT_EQ(E().selection.pickValue, int32_t(mid->id));
+  Tap(KEY_DELETE);
+  EXPECT_EQ(CountNodes(root), before) << "refused";
+  EXPECT_EQ(UndoRedo::Count(), 1) << "still a step";
+  EXPECT_EQ(E().selection.entity, nullptr);
+}
+
+TEST_F(EditorRig, ASelectionTurnsAboutItsBoundsCentreInFiveAndFortyFiveDegreeSteps) {
+  Entity_Client* crate = ById(3);
+  Entity_Client* emitter = ById(11);
+  Click(4.0f, -4.0f);
+  KeyDown(KEY_SHIFT);
+  Click(8.0f, 8.0f);
+  ASSERT_EQ(SelectedCount(), 2);
+  Vector3 lo, hi;
+  Editor_GetRingBounds(crate, lo, hi);
+  const Vector3 pivot = (lo + hi) * 0.5f;
+  const Vector3 cratePos = crate->GetPosition(), emitterPos = emitter->GetPosition();
+  const Matrix3 emitterRot = emitter->GetRotation();
+  struct Case {
+    std::vector<int32_t> keys;
+    int32_t ticks;
+    float degrees;
+  };
+  const Case cases[] = {{{}, 2, 10.0f}, {{KEY_CTRL}, 1, 45.0f}};
+  Vector3 expected = cratePos;
+  for (const Case& c : cases) {
+    for (int32_t k : c.keys) KeyDown(k);
+    Wheel(c.ticks);
+    for (int32_t k : c.keys) KeyUp(k);
+    Matrix3 r;
+    r.SetFromEulerAngles(0.0f, c.degrees, 0.0f);
+    expected = pivot + r * (expected - pivot);
+    EXPECT_NEAR(crate->GetPosition().x, expected.x, 1e-3f) << c.degrees;
+    EXPECT_NEAR(crate->GetPosition().z, expected.z, 1e-3f) << c.degrees;
+  }
+  KeyUp(KEY_SHIFT);
+  // The emitter moved about the pivot but kept its orientation.
+  EXPECT_NE(emitter->GetPosition(), emitterPos);
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(emitter->GetRotation().m[i], emitterRot.m[i]);
+}
+
+TEST_F(EditorRig, TheWheelWithYLiftsAndRTurnsByMultiplesOfFive) {
+  Entity_Client* crate = ById(3);
+  Click(4.0f, -4.0f);
+  const float y0 = crate->GetPosition().y;
+  KeyDown('y');
+  Wheel(3);
+  KeyUp('y');
+  EXPECT_NEAR(crate->GetPosition().y, y0 + 0.15f, 1e-5f);
+  EXPECT_FALSE(E().mapSaved);
+  for (int32_t i = 0; i < 5; ++i) {
+    const Matrix3 before = crate->GetRotation();
+    Tap('r');
+    const Matrix3 turn = crate->GetRotation() * before.Transposed();
+    const float degrees = std::atan2(turn.m[2], turn.m[0]) * 180.0f / 3.14159265f;
+    const float steps = degrees / 5.0f;
+    EXPECT_NEAR(steps, std::round(steps), 1e-3f) << degrees;
+  }
+}
+
+TEST_F(EditorRig, AnEntityDraggedOntoACrateRestsOnItAndOnTheGroundOffIt) {
+  Entity_Client* spawn = ById(6);
+  Entity_Client* crate = ById(3);
+  const float bottom = spawn->worldBoundsMin.y - spawn->GetPosition().y;
+  Drag(7.0f, -7.0f, 4.0f, -4.0f);
+  ASSERT_EQ(E().selection.entity, spawn);
+  EXPECT_NEAR(spawn->GetPosition().y, crate->worldBoundsMax.y + 0.001f - bottom, 1e-3f);
+  Drag(4.0f, -4.0f, 0.0f, -5.0f);
+  EXPECT_NEAR(spawn->GetPosition().y, -bottom, 1e-5f);
+}
+
+TEST_F(EditorRig, TargetsAreAddedOnceAndNeverToItself) {
+  Entity_Client* hostile = ById(8);
+  Click(6.0f, -8.0f);
+  ASSERT_EQ(E().selection.entity, hostile);
+  for (int32_t i = 0; i < 2; ++i) {
+    Tap('t');
+    EXPECT_TRUE(E().selection.addTargets);
+    Click(4.0f, -4.0f);
+  }
+  ASSERT_EQ(hostile->targets.Count(), 2);
+  EXPECT_EQ(hostile->targets[1], 3u);
+  Tap('t');
+  Click(6.0f, -8.0f);
+  EXPECT_EQ(hostile->targets.Count(), 2);
+}
+
+TEST_F(EditorRig, AnAltSpawnPointIsAddedBesideItsOwnerAndDeletedWithIt) {
+  Entity_Client* hostile = ById(8);
+  Click(6.0f, -8.0f);
+  g_EventSystem.TriggerEvent(GUI_EDITOR_ADD_ALTSPAWN, nullptr);
+  Entity_Client* added = E().selection.entity;
+  ASSERT_NE(added, nullptr);
+  EXPECT_NE(added, hostile);
+  EXPECT_EQ(std::string(added->templateName), EditorTemplates::kAltSpawnPoint);
+  EXPECT_NEAR(added->GetPosition().x, 8.0f, 1e-4f);
+  EXPECT_NEAR(added->GetPosition().z, -6.0f, 1e-4f);
+  ASSERT_EQ(hostile->targets.Count(), 2);
+  EXPECT_EQ(hostile->targets[1], added->GetId());
+  const uint32_t addedId = added->GetId();
+  // Selecting the owner and deleting it takes both spawn points along.
+  Click(6.0f, -8.0f);
+  ASSERT_EQ(E().selection.entity, hostile);
+  Tap(KEY_DELETE);
+  EXPECT_EQ(ById(8), nullptr);
+  EXPECT_EQ(ById(6), nullptr);
+  EXPECT_EQ(ById(addedId), nullptr);
+  Chord({KEY_CTRL}, 'z');
+  EXPECT_NE(ById(8), nullptr);
+  EXPECT_NE(ById(6), nullptr);
+  EXPECT_NE(ById(addedId), nullptr);
+}
