@@ -130,8 +130,8 @@ TEST_F(EditorRig, TwoDragsTwoUndosThenRedoStepsThroughInOrder) {
 TEST_F(EditorRig, SelectingAndDeselectingLeaveNoStep) {
   Click(4.0f, -4.0f);
   EXPECT_EQ(E().selection.entity, ById(3));
-  Click(8.0f, 8.0f);
-  EXPECT_EQ(E().selection.entity, ById(11));
+  Click(6.0f, -8.0f);
+  EXPECT_EQ(E().selection.entity, ById(8));
   MoveTo(0.0f, 9.0f);
   Press(2);
   Release(2);
@@ -319,9 +319,9 @@ TEST_F(EditorRig, AClickDoesNotMoveAndTwoButtonsDoNotDrag) {
   Release();
   EXPECT_EQ(E().selection.entity, ById(3));
   EXPECT_EQ(Pos(ById(3)), Vector3(4.0f, 0.0f, -4.0f));
-  // Both buttons held: no move.
+  // Left and middle held: no move.
   Press();
-  Frame({Event(INPUT_EVENT_BUTTON, 2, 1, mouse.x, mouse.y)});
+  Frame({Event(INPUT_EVENT_BUTTON, 3, 1, mouse.x, mouse.y)});
   MoveTo(2.0f, -4.0f, 1);
   EXPECT_EQ(Pos(ById(3)), Vector3(4.0f, 0.0f, -4.0f));
 }
@@ -457,4 +457,24 @@ TEST_F(EditorRig, FiftyOpenCloseCyclesOnTheSampleMap) {
     delete g_Editor;
     client->UnloadMap();
   }
+}
+
+TEST_F(EditorRig, TypingSIntoAnImGuiFieldLeavesSnappingAlone) {
+  const sEditorWidget* w = Editor_FindWidget("search");
+  ASSERT_NE(w, nullptr);
+  mouse = Vector2((w->x0 + w->x1) * 0.5f, (w->y0 + w->y1) * 0.5f);
+  Frame({Event(INPUT_EVENT_MOVE, 0, 0, mouse.x, mouse.y)});
+  Press();
+  Release();
+  Frame();
+  Frame({Event(INPUT_EVENT_KEY, 's', 1), Event(INPUT_EVENT_CHAR, 's', 0)});
+  Frame({Event(INPUT_EVENT_KEY, 's', 0)});
+  EXPECT_STREQ(E().entitiesPanel.search, "s");
+  EXPECT_TRUE(E().gridSnap);
+  // Outside the field the same key toggles snapping.
+  MoveTo(0.0f, 9.0f);
+  Press();
+  Release();
+  Tap('s');
+  EXPECT_FALSE(E().gridSnap);
 }

@@ -95,19 +95,25 @@ TEST_F(EditorRig, WallNodesAreAddedInsertedAndDeletedWithinFiveChildren) {
   Release(2);
   Click(0.0f, 6.0f);
   ASSERT_EQ(E().selection.pickValue, int32_t(mid->id));
+  // A plain deselection would drop the selection's snapshot; the refused
+  // deletion's step keeps one.
+  const int32_t steps = UndoRedo::Count();
   Tap(KEY_DELETE);
   EXPECT_EQ(CountNodes(root), before) << "refused";
-  EXPECT_EQ(UndoRedo::Count(), 1) << "still a step";
+  EXPECT_EQ(UndoRedo::Count(), steps) << "still a step";
   EXPECT_EQ(E().selection.entity, nullptr);
 }
 
 TEST_F(EditorRig, ASelectionTurnsAboutItsBoundsCentreInFiveAndFortyFiveDegreeSteps) {
   Entity_Client* crate = ById(3);
   Entity_Client* emitter = ById(11);
-  Click(4.0f, -4.0f);
-  KeyDown(KEY_SHIFT);
-  Click(8.0f, 8.0f);
+  Editor::sPickInfo pick;
+  pick.entity = crate;
+  E().SetSelection(pick);
+  E().ToggleInSelection(emitter);
   ASSERT_EQ(SelectedCount(), 2);
+  MoveTo(0.0f, 0.0f);
+  KeyDown(KEY_SHIFT);
   Vector3 lo, hi;
   Editor_GetRingBounds(crate, lo, hi);
   const Vector3 pivot = (lo + hi) * 0.5f;
@@ -156,10 +162,10 @@ TEST_F(EditorRig, TheWheelWithYLiftsAndRTurnsByMultiplesOfFive) {
 }
 
 TEST_F(EditorRig, AnEntityDraggedOntoACrateRestsOnItAndOnTheGroundOffIt) {
-  Entity_Client* spawn = ById(6);
+  Entity_Client* spawn = ById(8);
   Entity_Client* crate = ById(3);
   const float bottom = spawn->worldBoundsMin.y - spawn->GetPosition().y;
-  Drag(7.0f, -7.0f, 4.0f, -4.0f);
+  Drag(6.0f, -8.0f, 4.0f, -4.0f);
   ASSERT_EQ(E().selection.entity, spawn);
   EXPECT_NEAR(spawn->GetPosition().y, crate->worldBoundsMax.y + 0.001f - bottom, 1e-3f);
   Drag(4.0f, -4.0f, 0.0f, -5.0f);

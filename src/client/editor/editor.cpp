@@ -5,6 +5,9 @@
 
 #include <tinyxml2.h>
 
+#include <cstdio>
+#include <cstring>
+
 #include "client/editor/editor_internal.h"
 #include "client/entities/entity_client.h"
 #include "client/entities/light_client.h"
@@ -26,6 +29,26 @@
 #include "common/objectlibrary/objectlibrary.h"
 
 Editor* g_Editor = nullptr;
+Array<sEditorWidget> g_EditorWidgets;
+
+void Editor_RecordWidget(const char* label) {
+  if (!ImGui::GetCurrentContext() || !label) return;
+  sEditorWidget w = {};
+  snprintf(w.label, sizeof(w.label), "%s", label);
+  const ImVec2 lo = ImGui::GetItemRectMin(), hi = ImGui::GetItemRectMax();
+  const float h = ImGui::GetIO().DisplaySize.y;
+  w.x0 = lo.x;
+  w.x1 = hi.x;
+  w.y0 = h - hi.y;
+  w.y1 = h - lo.y;
+  g_EditorWidgets.Add(w);
+}
+
+const sEditorWidget* Editor_FindWidget(const char* label) {
+  for (const sEditorWidget& w : g_EditorWidgets)
+    if (strcmp(w.label, label) == 0) return &w;
+  return nullptr;
+}
 
 namespace {
 // The editor's own questions, told apart from other boxes' answers.
@@ -473,6 +496,7 @@ void Editor::SetTool(eEditorTool newTool) {
 // Per frame
 
 void Editor::DrawUI(int32_t ms) {
+  g_EditorWidgets.Clear();
   const sInputState& in = g_InputState;
   if (g_GameClient && g_GameClient->map && (in.buttonsHeld & (1u << 3)) && !(in.buttonsPressed & (1u << 3))) {
     viewOffset.x += in.prevMouseX - in.mouseX;

@@ -222,6 +222,18 @@ class Editor : public IEventConsumer {
 };
 extern Editor* g_Editor;
 
+// The labelled editor widgets of the last frame and where they lie (window
+// pixels, y from the bottom), so scripted input can find them by label.
+struct sEditorWidget {
+  char label[64];
+  float x0, y0, x1, y1;
+};
+extern Array<sEditorWidget> g_EditorWidgets;
+// Records the last ImGui item under the label.
+void Editor_RecordWidget(const char* label);
+// The recorded widget of that label, or null.
+const sEditorWidget* Editor_FindWidget(const char* label);
+
 // The editor's single selected entity, null without an editor or a single selection.
 Entity_Client* Editor_GetSelectedEntity();
 float Editor_GetAutoHeight(Entity_Client* e, bool preview);

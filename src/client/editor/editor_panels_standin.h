@@ -35,6 +35,7 @@ class EntitiesPanel {
 
   int32_t currentTab = 0;
   float firstWidth = -1.0f;
+  char search[64] = {};  // the filter text
   EntryCallback onEntryChosen = nullptr;
   void* onEntryUser = nullptr;
 };
