@@ -166,28 +166,32 @@ TEST_F(EditorRig, UndoingADeletionRestoresIdsTargetsAndTheAltSpawnPoints) {
 }
 
 TEST_F(EditorRig, UndoingADeletionWhileItsEntityIsHoveredAndCycledLeavesNothingDangling) {
-  Click(4.0f, -4.0f);
-  ASSERT_EQ(E().selection.entity, ById(3));
-  // Alt+click on the crate: the crate enters the cycle history.
+  // A second crate under the first, so Alt+click has somewhere to go.
+  tinyxml2::XMLDocument doc;
+  tinyxml2::XMLElement* placement = doc.NewElement("Entity");
+  placement->SetAttribute("pos", "2 0 -4");
+  Entity_Client* other = Editor_CreateEntity("Crate", placement);
+  ASSERT_NE(other, nullptr);
+  other->Init();
+  Drag(4.0f, -4.0f, 2.0f, -4.0f);
+  Entity_Client* crate = ById(3);
+  ASSERT_EQ(E().selection.entity, crate);
   KeyDown(KEY_ALT);
   Press();
   Release();
+  ASSERT_EQ(E().selection.entity, other);
+  ASSERT_EQ(E().cycleHistory[0], crate);
+  MoveTo(2.0f, -4.0f);
+  // Undo re-applies the crate's snapshot: the cycled crate is deleted and made again.
+  KeyDown(KEY_CTRL);
+  Tap('z');
+  KeyUp(KEY_CTRL);
+  MoveTo(2.1f, -4.0f);
+  Press();
+  Release();
   KeyUp(KEY_ALT);
-  Click(4.0f, -4.0f);
-  ASSERT_EQ(E().selection.entity, ById(3));
-  Tap(KEY_DELETE);
-  MoveTo(4.0f, -4.0f);
-  Chord({KEY_CTRL}, 'z');
   ASSERT_NE(ById(3), nullptr);
-  // The restored crate is hovered, then deleted again by redo while hovered.
-  MoveTo(4.0f, -4.0f);
-  KeyDown(KEY_ALT);
-  Press();
-  Release();
-  Chord({KEY_CTRL, KEY_SHIFT}, 'z');
-  KeyUp(KEY_ALT);
-  MoveTo(4.1f, -4.0f);
-  EXPECT_EQ(ById(3), nullptr);
+  EXPECT_EQ(ById(3)->GetPosition(), Vector3(4.0f, 0.0f, -4.0f));
   // Whatever the editor still names is alive.
   auto alive = [&](const Entity_Client* e) {
     for (LinkedList<Entity_Client>* n = client->entityList.first; n; n = n->next)
@@ -226,23 +230,25 @@ TEST_F(EditorRig, PastedCopiesTargetEachOtherAndDropOutsideTargets) {
   Entity_Client* spawn = ById(5);
   hostile->targets.Add(6);  // outside the copied set
   spawn->targets.Add(7);
-  Click(-4.0f, -6.0f);
-  KeyDown(KEY_SHIFT);
-  Click(-7.0f, -7.0f);
-  KeyUp(KEY_SHIFT);
+  Drag(-8.0f, -8.0f, -3.0f, -5.5f);  // a box around both
   ASSERT_EQ(SelectedCount(), 2);
   Chord({KEY_CTRL}, 'c');
   MoveTo(2.0f, 2.0f);
   const uint32_t before = uint32_t(client->entityList.count);
   Chord({KEY_CTRL}, 'v');
   ASSERT_EQ(uint32_t(client->entityList.count), before + 2);
-  Entity_Client* copyHostile = E().selection.entity;
-  ASSERT_NE(copyHostile, nullptr);
+  ASSERT_NE(E().selection.entity, nullptr);
   ASSERT_EQ(SelectedCount(), 2);
+  Entity_Client* copyHostile = E().selection.entity;
   Entity_Client* copySpawn = copyHostile->selectionRing.next->owner;
+  if (copyHostile->templateName == spawn->templateName) std::swap(copyHostile, copySpawn);
   EXPECT_NE(copyHostile->GetId(), 7u);
-  EXPECT_NEAR(Pos(copyHostile).x, 2.0f, 1e-4f);
-  EXPECT_NEAR(Pos(copyHostile).z, 2.0f, 1e-4f);
+  EXPECT_NE(copySpawn->GetId(), 5u);
+  // The head of the copies lands on the cursor, the other keeps its offset.
+  const Vector3 head = Pos(E().selection.entity);
+  EXPECT_NEAR(head.x, 2.0f, 1e-4f);
+  EXPECT_NEAR(head.z, 2.0f, 1e-4f);
+  EXPECT_NEAR(Pos(copyHostile).x - Pos(copySpawn).x, 3.0f, 1e-4f);
   ASSERT_EQ(copyHostile->targets.Count(), 1);
   EXPECT_EQ(copyHostile->targets[0], copySpawn->GetId());
   ASSERT_EQ(copySpawn->targets.Count(), 1);

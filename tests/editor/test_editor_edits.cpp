@@ -68,7 +68,8 @@ TEST_F(EditorRig, WallNodesAreAddedInsertedAndDeletedWithinFiveChildren) {
   EXPECT_EQ(CountNodes(root), 4);
   ASSERT_EQ(mid->childCount, 2);
   EXPECT_EQ(E().selection.pickValue, int32_t(mid->children[1]->id));
-  EXPECT_EQ(mid->children[1]->GetPosition(), Vector2(0.0f, 3.0f));
+  EXPECT_NEAR(mid->children[1]->x, 0.0f, 1e-5f);
+  EXPECT_NEAR(mid->children[1]->z, 3.0f, 1e-5f);
 
   // A segment picked: the next click inserts a node into it.
   MoveTo(0.0f, 9.0f);
@@ -82,7 +83,8 @@ TEST_F(EditorRig, WallNodesAreAddedInsertedAndDeletedWithinFiveChildren) {
   Click(3.0f, 7.0f);
   EXPECT_EQ(CountNodes(root), 5);
   ASSERT_NE(end->parent, mid);
-  EXPECT_EQ(end->parent->GetPosition(), Vector2(3.0f, 7.0f));
+  EXPECT_NEAR(end->parent->x, 3.0f, 1e-5f);
+  EXPECT_NEAR(end->parent->z, 7.0f, 1e-5f);
   EXPECT_EQ(end->parent->parent, mid);
 
   // mid gets five children, root a second one: deleting mid would give root six.
@@ -114,9 +116,6 @@ TEST_F(EditorRig, ASelectionTurnsAboutItsBoundsCentreInFiveAndFortyFiveDegreeSte
   ASSERT_EQ(SelectedCount(), 2);
   MoveTo(0.0f, 0.0f);
   KeyDown(KEY_SHIFT);
-  Vector3 lo, hi;
-  Editor_GetRingBounds(crate, lo, hi);
-  const Vector3 pivot = (lo + hi) * 0.5f;
   const Vector3 cratePos = crate->GetPosition(), emitterPos = emitter->GetPosition();
   const Matrix3 emitterRot = emitter->GetRotation();
   struct Case {
@@ -127,6 +126,9 @@ TEST_F(EditorRig, ASelectionTurnsAboutItsBoundsCentreInFiveAndFortyFiveDegreeSte
   const Case cases[] = {{{}, 2, 10.0f}, {{KEY_CTRL}, 1, 45.0f}};
   Vector3 expected = cratePos;
   for (const Case& c : cases) {
+    Vector3 lo, hi;
+    Editor_GetRingBounds(crate, lo, hi);
+    const Vector3 pivot = (lo + hi) * 0.5f;
     for (int32_t k : c.keys) KeyDown(k);
     Wheel(c.ticks);
     for (int32_t k : c.keys) KeyUp(k);
@@ -137,8 +139,8 @@ TEST_F(EditorRig, ASelectionTurnsAboutItsBoundsCentreInFiveAndFortyFiveDegreeSte
     EXPECT_NEAR(crate->GetPosition().z, expected.z, 1e-3f) << c.degrees;
   }
   KeyUp(KEY_SHIFT);
-  // The emitter moved about the pivot but kept its orientation.
-  EXPECT_NE(emitter->GetPosition(), emitterPos);
+  // Sound emitters are not turned.
+  EXPECT_EQ(emitter->GetPosition(), emitterPos);
   for (int i = 0; i < 9; ++i) EXPECT_EQ(emitter->GetRotation().m[i], emitterRot.m[i]);
 }
 

@@ -2,8 +2,6 @@
 #include <imgui.h>
 
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 #include "client/editor/editor.h"
 #include "client/editor/editor_internal.h"
@@ -168,7 +166,6 @@ float Editor::Snap(float c, int32_t g) {
 
 void Editor::Update() {
   const uint32_t wants = ImGuiWants();
-  if (getenv("EDDBG")) fprintf(stderr, "UPD wants=%u mouse=%.1f,%.1f btn=%x/%x wheel=%d vp=%d,%d,%d,%d scale=%.2f sel=%p hov=%p\n", wants, g_InputState.mouseX, g_InputState.mouseY, g_InputState.buttonsHeld, g_InputState.buttonsPressed, g_InputState.wheel, viewport[0], viewport[1], viewport[2], viewport[3], viewScale, (void*)selection.entity, (void*)hover.entity);
   const bool mouseCaptured = (wants & IMGUI_WANTS_MOUSE) != 0;
   const bool keyboardCaptured = (wants & IMGUI_WANTS_KEYBOARD) != 0;
 
