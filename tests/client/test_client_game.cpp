@@ -152,7 +152,7 @@ TEST_F(ClientFixture, OneDeferredRequestPerFrameInPriorityOrder) {
   Frame();
   EXPECT_EQ(client->flags, uint32_t(GAMECLIENT_LEAVE_MAP | GAMECLIENT_TOGGLE_EDITOR));
   EXPECT_TRUE(log.Has("Game::RestartMap()\n\n"));
-  EXPECT_FALSE(Journaled("Editor::Editor"));
+  EXPECT_EQ(g_Editor, nullptr);
   Frame();
   EXPECT_EQ(client->flags, uint32_t(GAMECLIENT_LEAVE_MAP));
   EXPECT_NE(g_Editor, nullptr);

@@ -4,11 +4,13 @@
 // bottom), one client frame per step. Ground points become window pixels
 // through the editor's camera.
 #include <gtest/gtest.h>
+#include <tinyxml2.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "client/client_test_support.h"
 #include "client/editor/editor.h"
 #include "client/entities/entity_client.h"
 #include "client/game_client.h"
@@ -40,26 +42,8 @@ enum eKey : int32_t {
   KEY_F5 = 173,
 };
 
-struct Platform {
-  static inline std::vector<std::vector<sInputEvent>> frames;
-  static void Pump(InputQueue* queue) {
-    if (frames.empty()) return;
-    for (const sInputEvent& e : frames.front()) queue->AddEvent(e.type, e.value, e.state, e.time, e.x, e.y);
-    frames.erase(frames.begin());
-  }
-  static void Swap() {}
-  static void Sleep(uint32_t) {}
-};
-
-inline sInputEvent Event(int32_t type, int32_t value, int32_t state, float x = 0.0f, float y = 0.0f) {
-  sInputEvent e = {};
-  e.type = type;
-  e.value = value;
-  e.state = state;
-  e.x = x;
-  e.y = y;
-  return e;
-}
+using cltest::Event;
+using cltest::Platform;
 
 class EditorRig : public ::testing::Test {
  public:
@@ -69,8 +53,7 @@ class EditorRig : public ::testing::Test {
   void SetUp() override { Open("tests/editor/fixtures/editor_small.xml"); }
 
   void Open(const char* mapPath) {
-    Platform::frames.clear();
-    g_ClientPlatform = {&Platform::Pump, &Platform::Swap, &Platform::Sleep};
+    Platform::Install();
     bm2test::UseTempUserFolder();
     ASSERT_EQ(chdir(bm2test::SourceDir().c_str()), 0);
     g_FileManager->Init();
@@ -155,6 +138,16 @@ class EditorRig : public ::testing::Test {
     for (int32_t i = 0; i < (ticks < 0 ? -ticks : ticks); ++i)
       events.push_back(Event(INPUT_EVENT_WHEEL, 0, ticks < 0 ? 1 : 0, mouse.x, mouse.y));
     Frame(events);
+  }
+
+  // A crate at "x y z", made and initialised as the editor makes entities.
+  static Entity_Client* AddCrate(const char* pos) {
+    tinyxml2::XMLDocument doc;
+    tinyxml2::XMLElement* placement = doc.NewElement("Entity");
+    placement->SetAttribute("pos", pos);
+    Entity_Client* e = Editor_CreateEntity("Crate", placement);
+    if (e) e->Init();
+    return e;
   }
 
   Entity_Client* ById(uint32_t id) const { return static_cast<Entity_Client*>(client->GetEntity(id)); }

@@ -8,6 +8,7 @@
 #include "client/editor/editor_internal.h"
 #include "client/gui/screens/gamegui.h"
 #include "common/kernel/eventsystem.h"
+#include "common/kernel/globals.h"
 #include "common/kernel/utils.h"
 #include "common/entitytype/entitytype.h"
 #include "core/net_test_support.h"
@@ -25,6 +26,7 @@ TEST_F(EditorRig, OpensOnTheMapFittedWithItsEventsAndLeavesThroughTheToggle) {
   EXPECT_EQ(E().tool, EDITOR_TOOL_ENTITIES);
   EXPECT_TRUE(E().mapSaved);
   EXPECT_EQ(E().layers.Count(), 8);
+  EXPECT_EQ(E().disclaimerRequested, !g_DevMode);
   // 320 x 180 pixels over 20 x 20 m: the height decides.
   EXPECT_FLOAT_EQ(E().viewScale, 9.0f);
   for (uint32_t id : {84u, 85u, 2u, 73u, 74u, 72u, 86u, 89u, 90u, 87u, 88u})
@@ -167,12 +169,8 @@ TEST_F(EditorRig, UndoingADeletionRestoresIdsTargetsAndTheAltSpawnPoints) {
 
 TEST_F(EditorRig, UndoingADeletionWhileItsEntityIsHoveredAndCycledLeavesNothingDangling) {
   // A second crate under the first, so Alt+click has somewhere to go.
-  tinyxml2::XMLDocument doc;
-  tinyxml2::XMLElement* placement = doc.NewElement("Entity");
-  placement->SetAttribute("pos", "2 0 -4");
-  Entity_Client* other = Editor_CreateEntity("Crate", placement);
+  Entity_Client* other = AddCrate("2 0 -4");
   ASSERT_NE(other, nullptr);
-  other->Init();
   Drag(4.0f, -4.0f, 2.0f, -4.0f);
   Entity_Client* crate = ById(3);
   ASSERT_EQ(E().selection.entity, crate);
@@ -334,14 +332,7 @@ TEST_F(EditorRig, AClickDoesNotMoveAndTwoButtonsDoNotDrag) {
 
 TEST_F(EditorRig, AltClicksCycleSixDeepAndReleasingAltForgets) {
   // Seven crates stacked on one spot.
-  for (int32_t i = 0; i < 6; ++i) {
-    tinyxml2::XMLDocument doc;
-    tinyxml2::XMLElement* placement = doc.NewElement("Entity");
-    placement->SetAttribute("pos", "4 0 -4");
-    Entity_Client* e = Editor_CreateEntity("Crate", placement);
-    ASSERT_NE(e, nullptr);
-    e->Init();
-  }
+  for (int32_t i = 0; i < 6; ++i) ASSERT_NE(AddCrate("4 0 -4"), nullptr);
   Click(4.0f, -4.0f);
   std::vector<Entity_Client*> seen{E().selection.entity};
   KeyDown(KEY_ALT);
@@ -483,4 +474,64 @@ TEST_F(EditorRig, TypingSIntoAnImGuiFieldLeavesSnappingAlone) {
   Release();
   Tap('s');
   EXPECT_FALSE(E().gridSnap);
+}
+
+TEST_F(EditorRig, APlacementPreviewFollowsTheCursorPlacesCopiesAndDiesWhenDeselected) {
+  const int32_t crates = CountOf("Crate");
+  MoveTo(-2.0f, -4.0f);
+  Editor::PlaceCopyAtCursor(&E(), ById(3));  // as the entities panel hands an entry over
+  Entity_Client* preview = E().selection.entity;
+  ASSERT_NE(preview, nullptr);
+  EXPECT_TRUE(E().selection.preview);
+  EXPECT_EQ(UndoRedo::Count(), 0) << "previews push nothing";
+  MoveTo(-3.0f, -5.0f);
+  EXPECT_NEAR(Pos(preview).x, -3.0f, 1e-4f);
+  EXPECT_NEAR(Pos(preview).z, -5.0f, 1e-4f);
+  Press();
+  Release();
+  EXPECT_EQ(CountOf("Crate"), crates + 2) << "a placed copy beside the preview";
+  EXPECT_EQ(E().selection.entity, preview) << "the preview stays for more";
+  EXPECT_EQ(UndoRedo::Count(), 1);
+  EXPECT_FALSE(E().mapSaved);
+  MoveTo(0.0f, 9.0f);
+  Press(2);
+  Release(2);
+  EXPECT_EQ(CountOf("Crate"), crates + 1) << "the preview is gone";
+  Chord({KEY_CTRL}, 'z');
+  EXPECT_EQ(CountOf("Crate"), crates) << "the placement undone";
+}
+
+TEST_F(EditorRig, ShiftClickingTheHeadHandsTheRingToTheNextMember) {
+  Editor::sPickInfo pick;
+  pick.entity = ById(3);
+  E().SetSelection(pick);
+  E().ToggleInSelection(ById(7));
+  E().ToggleInSelection(ById(8));
+  ASSERT_EQ(SelectedCount(), 3);
+  E().ToggleInSelection(ById(3));
+  EXPECT_EQ(E().selection.entity, ById(7));
+  EXPECT_EQ(SelectedCount(), 2);
+  // A grouped pair leaving together empties the ring.
+  E().ToggleInSelection(ById(8));
+  E().ToggleInSelection(ById(3));
+  E().GroupSelection();
+  ASSERT_EQ(ById(3)->group, ById(7)->group);
+  E().ToggleInSelection(ById(7));
+  EXPECT_EQ(E().selection.entity, nullptr) << "an emptied ring clears the selection";
+}
+
+TEST_F(EditorRig, SnapshotsSkipUnknownTemplatesAndDropTargetsToThemAndTheHistoryIsBounded) {
+  tinyxml2::XMLDocument doc;
+  doc.Parse(
+      "<Entities><Entity template=\"No Such Thing\"/>"
+      "<Entity template=\"Crate\" pos=\"1 0 1\"><Targets num=\"2\" id0=\"0\" id1=\"1\"/></Entity></Entities>");
+  Entity_Client* made = E().CreateEntitiesFromXML(doc.FirstChildElement("Entities"));
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(std::string(made->templateName), "Crate");
+  EXPECT_EQ(made->targets.Count(), 0) << "neither the skipped element nor itself";
+  ASSERT_EQ(g_EditorIdRemap.Count(), 2);
+  EXPECT_EQ(g_EditorIdRemap[0], 0u);
+
+  for (int32_t i = 0; i < UndoRedo::kMaxSteps + 40; ++i) UndoRedo::Push(made, true, false);
+  EXPECT_EQ(UndoRedo::Count(), UndoRedo::kMaxSteps);
 }
