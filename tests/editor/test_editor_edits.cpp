@@ -215,3 +215,83 @@ TEST_F(EditorRig, AnAltSpawnPointIsAddedBesideItsOwnerAndDeletedWithIt) {
   EXPECT_NE(ById(6), nullptr);
   EXPECT_NE(ById(addedId), nullptr);
 }
+
+TEST_F(EditorRig, EntitiesFallIntoTheEightCategories) {
+  struct Case {
+    uint32_t id;
+    int32_t category;
+  };
+  const Case cases[] = {{3, 0}, {5, 0}, {1, 2}, {2, 2}, {7, 5}, {9, 5}, {10, 7}, {11, 4}};
+  for (const Case& c : cases) {
+    Entity_Client* e = ById(c.id);
+    ASSERT_NE(e, nullptr) << c.id;
+    for (int32_t k = 0; k < EntitiesPanel::kCategoryCount; ++k)
+      if (k != 1) EXPECT_EQ(EntitiesPanel::s_Categories[k].predicate(e), k == c.category) << c.id << " in " << k;
+    EXPECT_FALSE(EntitiesPanel::s_Categories[1].predicate(e)) << c.id;
+  }
+}
+
+TEST_F(EditorRig, ASwitchedOffLayerCannotBePickedAndTheLayersPanelIsClickedByLabel) {
+  Click(-9.0f, 7.0f);  // a corner of the trigger's polygon
+  ASSERT_EQ(E().selection.entity, ById(10));
+  // A window tall enough for the panel's rows.
+  g_OSWindow.clientWidth = 640;
+  g_OSWindow.clientHeight = 480;
+  E().layersPanelShown = true;
+  Frame();
+  Frame();  // an auto-sized window settles in its second frame
+  const char* triggers = E().layers[7].name;
+  const sEditorWidget* box = Editor_FindWidget(triggers);
+  ASSERT_NE(box, nullptr) << triggers;
+  // The check box itself is the square at the row's left.
+  mouse = Vector2(box->x0 + (box->y1 - box->y0) * 0.5f, (box->y0 + box->y1) * 0.5f);
+  Frame({Event(INPUT_EVENT_MOVE, 0, 0, mouse.x, mouse.y)});
+  Press();
+  Release();
+  Frame();
+  EXPECT_FALSE(E().layers[7].visible) << box->x0 << "," << box->y0 << " " << box->x1 << "," << box->y1;
+  EXPECT_TRUE(E().layers[6].visible);
+  EXPECT_EQ(E().selection.entity, nullptr) << "a switched layer clears the selection";
+  E().layersPanelShown = false;
+  Frame();
+
+  struct Case {
+    std::vector<int32_t> shown;
+    float x, z;
+    uint32_t picked;
+  };
+  const Case cases[] = {
+      {{0, 1, 2, 3, 4, 5, 6}, -9.0f, 7.0f, 0},  // triggers off
+      {{0, 1, 2, 3, 4, 5, 6, 7}, -9.0f, 7.0f, 10},
+      {{1, 2, 3, 4, 5, 6, 7}, 4.0f, -4.0f, 0},  // crates are objects
+      {{5}, 6.0f, -8.0f, 8},                    // humans alone
+      {{6}, 6.0f, -8.0f, 0},                    // lights alone
+  };
+  for (const Case& c : cases) {
+    E().HideAllLayers();
+    for (int32_t k : c.shown) E().ShowLayer(k);
+    Click(c.x, c.z);
+    Entity_Client* picked = E().selection.entity;
+    EXPECT_EQ(picked ? picked->GetId() : 0u, c.picked) << c.x << " " << c.z;
+    MoveTo(0.0f, 9.5f);
+    Press(2);
+    Release(2);
+  }
+}
+
+TEST_F(EditorRig, TheBrushesToolKeepsItsOwnGridAndToolChangesEndAPreview) {
+  MoveTo(-2.0f, -4.0f);
+  Editor::PlaceCopyAtCursor(&E(), ById(3));
+  ASSERT_TRUE(E().selection.preview);
+  const int32_t crates = CountOf("Crate");
+  E().SetTool(EDITOR_TOOL_BRUSHES);
+  EXPECT_EQ(CountOf("Crate"), crates - 1);
+  EXPECT_EQ(E().gridSize, 250);
+  EXPECT_EQ(E().savedGridSize, 125);
+  // Nothing picks outside the entity tools.
+  Click(4.0f, -4.0f);
+  EXPECT_EQ(E().selection.entity, nullptr);
+  Tap(KEY_ESCAPE);
+  EXPECT_EQ(E().tool, EDITOR_TOOL_ENTITIES);
+  EXPECT_EQ(E().gridSize, 125);
+}

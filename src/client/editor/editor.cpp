@@ -90,8 +90,24 @@ Entity_Client* Editor_CreateEntity(const char* templateName, const tinyxml2::XML
   return g_GameClient->CreateEntity(templateName, element, false);
 }
 
+const EntityType* Editor_FindType(const char* typeName) {
+  // Types register at start-up and never move: remember each name's record
+  // (names are the editor's literals, so their addresses tell them apart).
+  struct sCached {
+    const char* name;
+    const EntityType* type;
+  };
+  static sCached cache[32];
+  static int32_t used = 0;
+  for (int32_t i = 0; i < used; ++i)
+    if (cache[i].name == typeName) return cache[i].type;
+  const EntityType* type = EntityType::Find(typeName);
+  if (type && used < 32) cache[used++] = {typeName, type};
+  return type;
+}
+
 bool Editor_IsType(const Entity_Client* e, const char* typeName) {
-  return e && e->GetEntityType() && e->GetEntityType() == EntityType::Find(typeName);
+  return e && e->GetEntityType() && e->GetEntityType() == Editor_FindType(typeName);
 }
 
 void Editor_ForEachInRing(Entity_Client* head, void (*fn)(Entity_Client*, void*), void* user) {

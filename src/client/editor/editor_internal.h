@@ -10,6 +10,7 @@
 
 class Entity_Client;
 class GameCommon;
+struct EntityType;
 
 // Engine key codes (the platform layer's key table).
 enum eEditorKey : int32_t {
@@ -60,6 +61,8 @@ struct EditorClientScope {
   GameCommon* previous;
 };
 
+// The registry record of a type name, remembered after the first look-up.
+const EntityType* Editor_FindType(const char* typeName);
 // The entity's class has that registry name.
 bool Editor_IsType(const Entity_Client* e, const char* typeName);
 // The members of the head's selection ring, head first.

@@ -14,7 +14,7 @@ bool IsAnyOf(const Entity_Client* e, const char* const* names, int32_t count) {
   const EntityType* type = e ? e->GetEntityType() : nullptr;
   if (!type) return false;
   for (int32_t i = 0; i < count; ++i)
-    if (type == EntityType::Find(names[i])) return true;
+    if (type == Editor_FindType(names[i])) return true;
   return false;
 }
 
@@ -78,7 +78,9 @@ void Editor::DrawLayersPanel() {
   bool changed = false;
   for (int32_t i = 0; i < layers.Count(); ++i) {
     bool visible = layers[i].visible;
-    if (!ImGui::Checkbox(layers[i].name, &visible) || limited) continue;
+    const bool clicked = ImGui::Checkbox(layers[i].name, &visible);
+    Editor_RecordWidget(layers[i].name);
+    if (!clicked || limited) continue;
     changed = true;
     if (!Editor_KeyHeld(EDITOR_KEY_SHIFT)) {
       layers[i].visible = visible;
@@ -93,5 +95,6 @@ void Editor::DrawLayersPanel() {
   if (changed) ClearSelection();
   ImGui::Separator();
   ImGui::Checkbox(Localised("@ed_layers_follows"), &g_Options.limitedSelection);
+  Editor_RecordWidget("@ed_layers_follows");
   ImGui::End();
 }
