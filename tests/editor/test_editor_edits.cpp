@@ -6,6 +6,7 @@
 
 #include "client/editor/editor_internal.h"
 #include "client/entities/wall_client.h"
+#include "client/entities/waypoints_client.h"
 #include "editor_test_support.h"
 
 using namespace edtest;
@@ -294,4 +295,31 @@ TEST_F(EditorRig, TheBrushesToolKeepsItsOwnGridAndToolChangesEndAPreview) {
   Tap(KEY_ESCAPE);
   EXPECT_EQ(E().tool, EDITOR_TOOL_ENTITIES);
   EXPECT_EQ(E().gridSize, 125);
+}
+
+TEST_F(EditorRig, APathKeepsItsPointsThroughUndoAndTakesMovesAndNewPoints) {
+  auto path = [&]() -> sPath& { return static_cast<Waypoints_Client*>(ById(9))->path; };
+  ASSERT_EQ(path().Count(), 2);
+  EXPECT_EQ(path().waits[0], 1500);
+  // A drag on the second point moves that point only.
+  Drag(2.0f, -8.0f, 3.0f, -7.0f);
+  ASSERT_EQ(E().selection.entity, ById(9));
+  EXPECT_EQ(E().selection.pickValue, 2);
+  EXPECT_NEAR(path().points[1].x, 3.0f, 1e-4f);
+  EXPECT_NEAR(path().points[1].z, -7.0f, 1e-4f);
+  EXPECT_EQ(ById(9)->GetPosition(), Vector3(0.0f, 0.0f, -8.0f));
+  // Picked at its last point, a click elsewhere appends one.
+  Click(4.0f, -6.0f);
+  ASSERT_EQ(path().Count(), 3);
+  EXPECT_NEAR(path().points[2].x, 4.0f, 1e-5f);
+  EXPECT_NEAR(path().points[2].z, -6.0f, 1e-5f);
+  // Deleted and brought back: points, waits and name as they were.
+  Tap(KEY_DELETE);
+  ASSERT_EQ(ById(9), nullptr);
+  Chord({KEY_CTRL}, 'z');
+  ASSERT_NE(ById(9), nullptr);
+  ASSERT_EQ(path().Count(), 3);
+  EXPECT_EQ(path().waits[0], 1500);
+  EXPECT_NEAR(path().points[2].z, -6.0f, 1e-5f);
+  EXPECT_STREQ(path().name.GetText(), "patrol");
 }

@@ -9,6 +9,7 @@
 #include "client/editor/editor_internal.h"
 #include "client/entities/entity_client.h"
 #include "client/entities/wall_client.h"
+#include "client/entities/waypoints_client.h"
 #include "client/game_client.h"
 #include "client/sound/soundmanager.h"
 #include "common/entitytemplates/entity_template.h"
@@ -65,6 +66,12 @@ void Editor::MoveSelection(const Vector3& d) {
       const bool closed = IsClosedShape(e->polyShape);
       if (c - 1 < e->polyShape->points.count) e->MovePolyShapePoint(c - 1, d.x, d.y, d.z);
       if (closed) e->Init();
+    } else if (Editor_IsType(e, "Waypoints") && c != 0) {
+      sPath& path = static_cast<Waypoints_Client*>(e)->path;
+      if (c - 1 < path.Count()) {
+        path.points[c - 1].x += d.x;
+        path.points[c - 1].z += d.z;
+      }
     } else if (Editor_IsType(e, "Wall") && c != 0 && alone) {
       Wall_Client* wall = static_cast<Wall_Client*>(e);
       if (WallNode* node = wall->network.FindNode(uint32_t(c))) {
@@ -171,6 +178,12 @@ bool Editor::AddPointToSelection(sPickInfo& s, const Vector2& c, const Vector2& 
       e->AddPolyShapePoint(point);
     s.pickValue = shape->points.count;
     if (shape->IsClosed()) e->Init();
+  } else if (Editor_IsType(e, "Waypoints")) {
+    sPath& path = static_cast<Waypoints_Client*>(e)->path;
+    if (s.pickValue != path.Count()) return false;
+    if (path.Count() == 0) path.AddPoint(Vector3(p.x, 0.0f, p.z));
+    path.AddPoint(Vector3(c.x, 0.0f, c.y));
+    s.pickValue = path.Count();
   } else if (Editor_IsType(e, "Wall") && s.pickValue != 0) {
     Wall_Client* wall = static_cast<Wall_Client*>(e);
     WallNode* n = wall->network.FindNode(uint32_t(s.pickValue));
