@@ -535,3 +535,17 @@ TEST_F(EditorRig, SnapshotsSkipUnknownTemplatesAndDropTargetsToThemAndTheHistory
   for (int32_t i = 0; i < UndoRedo::kMaxSteps + 40; ++i) UndoRedo::Push(made, true, false);
   EXPECT_EQ(UndoRedo::Count(), UndoRedo::kMaxSteps);
 }
+
+TEST_F(EditorRig, SpaceShowsTheSameCentreInPerspective) {
+  const Vector2 centre(float(E().viewport[0]) + float(E().viewport[2]) * 0.5f,
+                       float(E().viewport[1]) + float(E().viewport[3]) * 0.5f);
+  const Vector2 flat = E().ScreenToGround(centre.x, centre.y);
+  KeyDown(KEY_SPACE);
+  ASSERT_TRUE(E().perspective);
+  EXPECT_NEAR(E().camera.position.y, 2000.0f / E().viewScale, 1e-2f);
+  const Vector2 deep = E().ScreenToGround(centre.x, centre.y);
+  EXPECT_NEAR(deep.x, flat.x, 1e-2f);
+  EXPECT_NEAR(deep.y, flat.y, 1e-2f);
+  KeyUp(KEY_SPACE);
+  EXPECT_FALSE(E().perspective);
+}
