@@ -11,6 +11,7 @@
 #include "client/render/renderinstance.h"
 #include "client/scene/gamerenderer.h"
 #include "common/entitytemplates/entity_template.h"
+#include "common/collisionworld/collisionworld.h"
 #include "common/entitytype/entitytype.h"
 #include "common/kernel/os_window.h"
 #include "common/kernel/random.h"
@@ -27,6 +28,9 @@ constexpr float kPerspectiveNear = 1.0f;
 constexpr float kPerspectiveFar = 200.0f;
 constexpr float kWheelLift = 0.05f;
 constexpr float kLineOfFireHeight = 1.47f;
+constexpr float kLineOfFireHalfExtent = 99999.0f;
+constexpr float kLineOfFireHalfHeight = 0.001f;
+constexpr int32_t kLineOfFireMax = 512;
 
 Matrix3x4 ViewRows(const Matrix4& view) {
   Matrix3x4 rows;
@@ -495,17 +499,40 @@ void Editor::HandleHotkeys() {
 // ---------------------------------------------------------------------------
 // Tab: objects that stop movement and bullets but not sight, in red
 
+namespace {
+// Shapes that stop sight and humans are not shown.
+int32_t LineOfFireFilter(Entity_Common* entity, uint32_t shapeFlags, void* human) {
+  if (shapeFlags & PHYSICS_BLOCKS_VISION) return CollisionWorld::FILTER_IGNORE;
+  if (entity && entity->GetEntityType() == static_cast<const EntityType*>(human)) return CollisionWorld::FILTER_IGNORE;
+  return CollisionWorld::FILTER_TOUCH;
+}
+
+void Tint(Entity_Client* e, const Color& color) {
+  for (int32_t slot : e->renderInstances)
+    if (RenderInstance3D* r = g_GameRenderer->GetRenderInstance(slot)) r->color = color;
+}
+}  // namespace
+
 void Editor_HighlightLineOfFire(bool show) {
   if (!g_GameClient || !g_GameRenderer) return;
-  const EntityType* human = EntityType::Find("Human");
+  // Earlier highlights go back to the default tint.
   for (LinkedList<Entity_Client>* n = g_GameClient->entityList.first; n; n = n->next) {
-    Entity_Client* e = n->owner;
-    const uint32_t flags = e->GetPhysicsFlags();
-    if (!(flags & PHYSICS_SOLID) || (flags & PHYSICS_BLOCKS_VISION)) continue;
-    const bool lit = show && e->GetEntityType() != human && e->worldBoundsMin.y <= kLineOfFireHeight &&
-                     e->worldBoundsMax.y >= kLineOfFireHeight;
-    for (int32_t slot : e->renderInstances)
-      if (RenderInstance3D* r = g_GameRenderer->GetRenderInstance(slot))
-        r->color = lit ? Color(1.0f, 0.0f, 0.0f, 1.0f) : Color(1.0f, 1.0f, 1.0f, 1.0f);
+    const uint32_t flags = n->owner->GetPhysicsFlags();
+    if ((flags & PHYSICS_SOLID) && !(flags & PHYSICS_BLOCKS_VISION)) Tint(n->owner, Color(1.0f, 1.0f, 1.0f, 1.0f));
   }
+  CollisionWorld* world = g_GameClient->collisionWorld;
+  if (!show || !world) return;
+  CollisionWorld::sOverlapQuery query;
+  CollisionWorld::InitOverlapQuery(query);
+  query.type = CollisionWorld::SHAPE_BOX;
+  query.size[0] = query.size[2] = kLineOfFireHalfExtent;
+  query.size[1] = kLineOfFireHalfHeight;
+  query.position = Vector3(0.0f, kLineOfFireHeight, 0.0f);
+  query.flagsMask = PHYSICS_SOLID;
+  query.filter = &LineOfFireFilter;
+  query.userData = const_cast<EntityType*>(Editor_FindType("Human"));
+  Entity_Common* found[kLineOfFireMax];
+  const int32_t count = world->OverlapMultiple(query, found, kLineOfFireMax);
+  for (int32_t i = 0; i < count; ++i)
+    if (found[i]) Tint(static_cast<Entity_Client*>(found[i]), Color(1.0f, 0.0f, 0.0f, 1.0f));
 }
