@@ -14,7 +14,7 @@
 #include "client/entities/actionwp_client.h"
 #include "client/entities/entity_client.h"
 #include "client/game_client_lobby.h"
-#include "client/standins/editor_standin.h"
+#include "client/editor/editor.h"
 #include "client/gui/guimanager.h"
 #include "client/gui/screens/gamegui.h"
 #include "client/gameinput.h"

@@ -8,7 +8,7 @@
 #include "client/render/renderinstance.h"
 #include "client/game_client.h"
 #include "client/scene/gamerenderer.h"
-#include "client/standins/editor_standin.h"
+#include "client/editor/editor.h"
 #include "common/kernel/inputqueue.h"
 #include "common/kernel/options.h"
 #include "common/kernel/os_window.h"
@@ -134,8 +134,9 @@ void GameClient::UpdateCamera(int32_t ms) {
     }
   }
 
-  // 4. Projection; 5. the position for the GUI's world labels and billboards.
-  SetProjection(camera, viewport);
+  // 4. Projection (the editor builds its own); 5. the position for the GUI's
+  // world labels and billboards.
+  if (!g_Editor) SetProjection(camera, viewport);
   g_RenderCameraPosition = camera.position;
 
   // 6. The HUD camera over the GUI's size.

@@ -14,7 +14,7 @@
 #include "client/entities/human_client.h"
 #include "client/game_client.h"
 #include "client/render/texturemanagerimpl.h"
-#include "client/standins/editor_standin.h"
+#include "client/editor/editor.h"
 #include "client/gui/guimanager.h"
 #include "client/gui/screens/gamegui.h"
 #include "client/gameinput.h"

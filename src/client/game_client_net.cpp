@@ -12,7 +12,7 @@
 #include "client/entities/entity_client.h"
 #include "client/entities/human_client.h"
 #include "client/entities/sniperposition_client.h"
-#include "client/standins/editor_standin.h"
+#include "client/editor/editor.h"
 #include "client/gui/guimanager.h"
 #include "client/gui/screens/gamegui.h"
 #include "client/game_client_lobby.h"

@@ -8,7 +8,7 @@
 #include "client/game_client.h"
 #include "client/entities/actionwp_client.h"
 #include "client/entities/human_client.h"
-#include "client/standins/editor_standin.h"
+#include "client/editor/editor.h"
 #include "common/entitytemplates/entity_templates.h"
 #include "common/kernel/log.h"
 #include "common/kernel/options.h"

@@ -8,7 +8,7 @@
 #include "client/client_sound.h"
 #include "client/game_client.h"
 #include "client/sound/soundmanager.h"
-#include "client/standins/editor_standin.h"
+#include "client/editor/editor.h"
 #include "common/kernel/log.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "client/entities/entity_client.h"
-#include "client/standins/editor_standin.h"
+#include "client/editor/editor.h"
 #include "client/visibilityedges.h"
 #include "common/entitytemplates/entity_template.h"
 #include "common/entitytype/entitytype.h"

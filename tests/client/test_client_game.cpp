@@ -6,7 +6,7 @@
 #include "client/gameinput.h"
 #include "client/render/font.h"
 #include "client/scene/gamerenderer.h"
-#include "client/standins/editor_standin.h"
+#include "client/editor/editor.h"
 #include "client/gui/guimanager.h"
 #include "client/gui/localizationmanager.h"
 #include "client/gui/screens/gamegui.h"
@@ -146,7 +146,7 @@ TEST_F(ClientFixture, OneDeferredRequestPerFrameInPriorityOrder) {
   Frame();
   EXPECT_EQ(client->flags, uint32_t(GAMECLIENT_LEAVE_MAP | GAMECLIENT_TOGGLE_EDITOR));
   EXPECT_TRUE(log.Has("Game::RestartMap()\n\n"));
-  EXPECT_FALSE(Journaled("Editor::Editor"));
+  EXPECT_EQ(g_Editor, nullptr);
   Frame();
   EXPECT_EQ(client->flags, uint32_t(GAMECLIENT_LEAVE_MAP));
   EXPECT_NE(g_Editor, nullptr);

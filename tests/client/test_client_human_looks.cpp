@@ -13,7 +13,7 @@
 #include "client/render/renderinstance.h"
 #include "client/scene/gamerenderer.h"
 #include "client/sound/soundmanager.h"
-#include "client/standins/editor_standin.h"
+#include "client/editor/editor.h"
 #include "client_test_support.h"
 #include "common/animationlibrary/animationlibrary.h"
 #include "common/entity_common/entity_common.h"

@@ -11,7 +11,7 @@
 #include "client/entities/actionwp_client.h"
 #include "client/entities/entity_client.h"
 #include "client/sound/soundmanager.h"
-#include "client/standins/editor_standin.h"
+#include "client/editor/editor.h"
 #include "client/visibilityedges.h"
 #include "common/entitytemplates/entity_template.h"
 #include "common/kernel/filemanager.h"

@@ -14,7 +14,7 @@
 #include "client/render/renderinstance.h"
 #include "client/render/vertexbuffer.h"
 #include "client/scene_test_support.h"
-#include "client/standins/editor_standin.h"
+#include "client/editor/editor.h"
 #include "common/cvm/cvmanimation/cvmanimation.h"
 #include "common/cvm/modellibrary.h"
 #include "common/entitytemplates/entity_template.h"

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "client/scene/gamerenderer.h"
-#include "client/standins/editor_standin.h"
+#include "client/editor/editor.h"
 #include "common/kernel/os_window.h"
 
 using namespace cltest;
@@ -284,7 +284,8 @@ TEST_F(ClientView, TheEditorsCameraIsTakenAndStartsOverItsView) {
   client->UpdateCamera(16);
   EXPECT_EQ(client->mainCamera.position, Vector3(10.0f, 50.0f, 14.0f));
   for (int i = 0; i < 4; ++i) EXPECT_EQ(client->viewport[i], editorViewport[i]);
-  EXPECT_FLOAT_EQ(client->mainCamera.aspect, 824.0f / 768.0f);
+  // The editor's projection is its own.
+  EXPECT_EQ(client->mainCamera.aspect, g_Editor->camera.aspect);
   // The editor hears its map from 25 m over the middle of what it shows.
   client->UpdateListener(33);
   float listener[3] = {};

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "client/entities/wall_client.h"
+#include "client/editor/editor.h"
 #include "client/scene/gamerenderer.h"
-#include "client/standins/editor_standin.h"
 #include "client/visibilityedges.h"
 #include "common/entitytemplates/entity_templates.h"
 #include "common/equipmenttemplates/equipmenttemplates.h"

@@ -18,7 +18,7 @@
 #include "client/render/texturemanagerimpl.h"
 #include "client/scene/gamerenderer.h"
 #include "client/scene/gamerenderer_frame.h"
-#include "client/standins/editor_standin.h"
+#include "client/editor/editor.h"
 #include "client_test_support.h"
 #include "common/cvm/modellibrary.h"
 #include "common/entitytemplates/entity_templates.h"

@@ -19,7 +19,7 @@
 #include "client/render/texturemanagerimpl.h"
 #include "client/scene/gamerenderer_internal.h"
 #include "client/scene_test_support.h"
-#include "client/standins/editor_standin.h"
+#include "client/editor/editor.h"
 #include "common/collisionworld/collisionworld.h"
 #include "common/entitytemplates/entity_templates.h"
 #include "common/kernel/options.h"

@@ -9,7 +9,7 @@
 #include "client/client_faults.h"
 #include "client/client_sound.h"
 #include "client/game_client.h"
-#include "client/standins/editor_standin.h"
+#include "client/editor/editor.h"
 #include "client/scene/gamerenderer.h"
 #include "client/visibilityedges.h"
 #include "common/cvm/cvmanimation/cvmanimation.h"
@@ -61,6 +61,8 @@ Entity_Client::Entity_Client(Entity_Template* tmpl)
 }
 
 Entity_Client::~Entity_Client() {
+  // No editor record may keep pointing here.
+  if (g_Editor) g_Editor->ForgetEntity(this);
   // A whole-map teardown resets the line-of-sight store anyway.
   if (!(g_CurrentGame && g_CurrentGame->unloading)) UpdateVisionOccluder(OCCLUDER_REMOVE);
   ReleaseRenderObjects();

@@ -99,6 +99,10 @@ class Entity_Client : public Entity_Common {
   bool GetSpriteSize(float* width, float* height) const;
 
   static Entity_Client* Create(Entity_Template* tmpl, bool addToList);
+  // Editor groups (defined with the editor): the head's selection ring
+  // becomes a new group; every member of e's group joins e's selection ring.
+  static void GroupWithSelection(Entity_Client* head);
+  static void SelectWholeGroup(Entity_Client* e);
   static EntityType* s_EntityType;
 
   // ---- members, in the order of the record

@@ -6,7 +6,7 @@
 
 #include "client/client_faults.h"
 #include "client/game_client.h"
-#include "client/standins/editor_standin.h"
+#include "client/editor/editor.h"
 #include "client/scene/gamerenderer.h"
 #include "client/gui/localizationmanager.h"
 #include "client/standins/standin_journal.h"

@@ -11,7 +11,7 @@
 #include "client/render/vertexbuffer.h"
 #include "client/scene/gamerenderer.h"
 #include "client/sound/soundmanager.h"
-#include "client/standins/editor_standin.h"
+#include "client/editor/editor.h"
 #include "common/animationlibrary/animationlibrary.h"
 #include "common/cvm/modellibrary.h"
 #include "common/equipmenttemplates/equipmenttemplates.h"

@@ -22,7 +22,7 @@
 #include "client/scene/gamerenderer.h"
 #include "client/scene/particlesystem.h"
 #include "client/sound/soundmanager.h"
-#include "client/standins/editor_standin.h"
+#include "client/editor/editor.h"
 #include "client/standins/human_parts_standin.h"
 #include "common/cvm/modellibrary.h"
 #include "common/entity_common/entity_common.h"

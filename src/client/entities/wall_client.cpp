@@ -12,7 +12,7 @@
 #include "client/render/texturemanagerimpl.h"
 #include "client/render/vertexbuffer.h"
 #include "client/scene/gamerenderer.h"
-#include "client/standins/editor_standin.h"
+#include "client/editor/editor.h"
 #include "client/visibilityedges.h"
 #include "common/cvm/cvm.h"
 #include "common/cvm/modellibrary.h"

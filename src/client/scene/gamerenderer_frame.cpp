@@ -14,7 +14,7 @@
 #include "client/render/texturemanagerimpl.h"
 #include "client/scene/gamerenderer.h"
 #include "client/scene/gamerenderer_frame.h"
-#include "client/standins/editor_standin.h"
+#include "client/editor/editor.h"
 #include "client/standins/modelviewer_standin.h"
 #include "common/kernel/options.h"
 #include "common/kernel/profiler.h"

@@ -21,7 +21,7 @@
 #include "client/render/vertexbuffer.h"
 #include "client/scene/gamerenderer.h"
 #include "client/scene/gamerenderer_internal.h"
-#include "client/standins/editor_standin.h"
+#include "client/editor/editor.h"
 #include "common/entitytemplates/entity_template.h"
 #include "common/entitytemplates/entity_templates.h"
 #include "common/entitytype/entitytype.h"

@@ -17,7 +17,7 @@
 #include "client/scene/gamerenderer.h"
 #include "client/scene/gamerenderer_internal.h"
 #include "client/scene/particlesystem.h"
-#include "client/standins/editor_standin.h"
+#include "client/editor/editor.h"
 #include "client/standins/mapsetup_standin.h"
 #include "common/entitytemplates/entity_templates.h"
 #include "common/kernel/options.h"

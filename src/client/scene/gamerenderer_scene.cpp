@@ -19,7 +19,7 @@
 #include "client/render/vertexbuffer.h"
 #include "client/scene/gamerenderer.h"
 #include "client/scene/gamerenderer_internal.h"
-#include "client/standins/editor_standin.h"
+#include "client/editor/editor.h"
 #include "client/standins/scene_standin.h"
 #include "common/entitytemplates/entity_templates.h"
 #include "common/kernel/utils.h"

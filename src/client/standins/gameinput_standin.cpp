@@ -5,7 +5,7 @@
 #include "client/gui/imguiglue.h"
 #include "client/game_client.h"
 #include "client/gui/screens/gamegui.h"
-#include "client/standins/editor_standin.h"
+#include "client/editor/editor.h"
 #include "client/standins/standin_journal.h"
 #include "common/kernel/inputqueue.h"
 
@@ -39,6 +39,7 @@ void GameInput::Update(int32_t) {
   guiTookInput = g_GUIManager && g_GUIManager->ProcessInput();
   if (g_InputState.keyPressed[GameGUI::kKeyEscape] && g_InputState.keyDown[GameGUI::kKeyEscape]) OnMenuKey();
   if (guiTookInput) return;
+  if (g_Editor) g_Editor->Update();
 }
 bool GameInput::OnPathDrawEvent(const sInputEvent&) {
   ++pointerEvents;

@@ -14,7 +14,7 @@
 #include "client/gui/screens/gamegui_internal.h"
 #include "client/roster.h"
 #include "client/saves.h"
-#include "client/standins/editor_standin.h"
+#include "client/editor/editor.h"
 #include "client/standins/gamescreens_standin.h"
 #include "common/kernel/chroma.h"
 #include "common/kernel/globals.h"

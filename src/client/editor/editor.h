@@ -1,0 +1,248 @@
+#pragma once
+// The in-game map editor. While g_Editor exists the client shows the current
+// map for editing: the editor's ImGui panels replace the game screens, the
+// mouse and keys select, move and edit entities, and every change can be
+// undone. The selection is a ring of entities (Entity_Client::selectionRing)
+// headed by `selection.entity`; groups are rings too (groupRing).
+#include <cstdint>
+
+#include "client/editor/editor_panels_standin.h"
+#include "common/kernel/array.h"
+#include "common/kernel/camera.h"
+#include "common/kernel/editorpick.h"
+#include "common/kernel/eventsystem.h"
+#include "common/kernel/maths.h"
+#include "common/map/map.h"
+
+namespace tinyxml2 {
+class XMLDocument;
+class XMLElement;
+}  // namespace tinyxml2
+class Entity_Client;
+struct EntityType;
+
+enum eEditorTool : int32_t {
+  EDITOR_TOOL_ENTITIES = 0,
+  EDITOR_TOOL_BRUSHES = 1,
+  EDITOR_TOOL_SOUNDEFX = 2,
+  EDITOR_TOOL_MAPGRAPHICS = 3,
+  EDITOR_TOOL_PARTICLES = 4,
+  EDITOR_TOOL_MAPGENERATOR = 5,
+};
+
+// The undo history: every step is an XML snapshot of a ring of entities plus
+// whether applying it deletes the live entities of its ids, recreates them
+// from the snapshot, or both (a plain snapshot).
+class UndoRedo {
+ public:
+  // Oldest steps are dropped beyond this, so long sessions stay bounded.
+  static constexpr int32_t kMaxSteps = 256;
+
+  struct SavedEntityState {
+    SavedEntityState(Entity_Client* head, bool deleteEntities, bool recreateEntities);
+    ~SavedEntityState();
+    SavedEntityState(const SavedEntityState&) = delete;
+    SavedEntityState& operator=(const SavedEntityState&) = delete;
+    // The first entity created, or null.
+    Entity_Client* Apply(bool redo);
+    bool IsPlainSnapshot() const { return deleteEntities && recreateEntities; }
+
+    tinyxml2::XMLElement* snapshot = nullptr;  // "Entities", in the undo document
+    bool deleteEntities = false;
+    bool recreateEntities = false;
+    SavedEntityState* prev = nullptr;
+    SavedEntityState* next = nullptr;
+  };
+
+  // The list of one editor: first..last, the cursor the last applied step
+  // (null: nothing to undo).
+  struct sHistory {
+    SavedEntityState* first = nullptr;
+    SavedEntityState* last = nullptr;
+    SavedEntityState* cursor = nullptr;
+    int32_t count = 0;
+  };
+
+  // Drops the steps after the cursor, appends a step of the head's selection
+  // ring and moves the cursor to it. Null head: nothing.
+  static void Push(Entity_Client* head, bool deleteEntities, bool recreateEntities);
+  static void Clear();
+  // Deletes the step at the cursor, the cursor going back one.
+  static void DropCursor();
+  static void Undo();
+  static void Redo();
+  static int32_t Count();
+};
+
+// The document that holds snapshots and the clipboard, for the whole run.
+tinyxml2::XMLDocument* Editor_UndoDocument();
+// Ids of the last XML write or creation.
+extern Array<uint32_t> g_EditorIdRemap;
+
+class Editor : public IEventConsumer {
+ public:
+  using sPickInfo = sEditorPickInfo;
+  static constexpr int32_t kGridMin = 125;
+  static constexpr int32_t kGridMax = 1000;
+  static constexpr int32_t kCycleDepth = 6;
+  static constexpr float kZoomMax = 300.0f;
+  static constexpr float kFloatEpsilon = 1.1920929e-7f;
+  static constexpr int32_t kLayerCount = 8;
+
+  struct sLayerRow {
+    int32_t key = 0;
+    const char* name = "";
+    bool visible = true;
+  };
+
+  // Slots, in order.
+  bool OnEvent(uint32_t eventId, void* parameters) override;
+  Editor();
+  ~Editor() override;
+  virtual void Init();
+  virtual void DrawUI(int32_t ms);
+  virtual void Update();
+  virtual void RenderOverlay();
+  virtual void OnMapLoaded();
+  virtual void ClearSelectionAndUndo();
+  virtual bool SelectionContainsType(const EntityType* type) const;
+
+  // ---- selection
+  void SetSelection(const sPickInfo& record);
+  void ClearSelection();
+  void ToggleInSelection(Entity_Client* entity);
+  bool IsEntityPickable(const Entity_Client* entity) const;
+  void SetTool(eEditorTool newTool);
+  // Forgets the entity under the cursor.
+  void ClearPick();
+  // Every record of the editor forgets the entity (it is being deleted).
+  void ForgetEntity(const Entity_Client* entity);
+  // The single selected entity, null when none or several.
+  Entity_Client* GetSingleSelected() const;
+
+  // ---- layers
+  void HideAllLayers();
+  void ShowAllLayers();
+  void ShowLayer(int32_t key);
+  void DrawLayersPanel();
+
+  // ---- snapshots, copy and paste, groups
+  void WriteEntitiesXML(Entity_Client* head, tinyxml2::XMLElement* parent, const Vector3& origin, bool remap);
+  Entity_Client* CreateEntitiesFromXML(const tinyxml2::XMLElement* element);
+  static void PlaceCopyAtCursor(void* editor, Entity_Client* head);
+  void Copy();
+  void Paste();
+  void GroupSelection();
+  void UngroupSelection();
+
+  // ---- view, cursor, mouse and keys
+  void UpdateCamera();
+  Vector2 ScreenToGround(float sx, float sy) const;
+  void ZoomView();
+  void PickUnderCursor();
+  bool IsCursorOnSelection() const;
+  void HandleMouse();
+  void HandleHotkeys();
+  // The fit scale of the map in the viewport (pixels per metre); 0 without a map.
+  float FitScale() const;
+  // The snapped value of one coordinate for a grid of g millimetres.
+  static float Snap(float c, int32_t g);
+  float ViewCentreX() const { return (viewRect[0] + viewRect[2]) * 0.5f; }
+  float ViewCentreZ() const { return (viewRect[1] + viewRect[3]) * 0.5f; }
+  // Window pixel (y from the bottom) of a ground point in the top-down view.
+  Vector2 GroundToScreen(float x, float z) const;
+
+  // ---- edit operations
+  void MoveSelection(const Vector3& d);
+  void RotateSelection(int32_t steps);
+  bool AddPointToSelection(sPickInfo& s, const Vector2& c, const Vector2& q);
+  void PlacePreview();
+  void DeleteSelection();
+  void AddAltSpawnPoint();
+  void ShiftWholeMap(const Vector3& d);
+  void SaveMap();
+
+  // ---- panels of later work
+  void DrawMenuBar();
+  void DrawToolbar();
+  void DrawSidePanel(int32_t ms);
+  void DrawPopups();
+
+  // ---- fields, in order
+  bool layersPanelShown = false;
+  bool toolbarShown = true;
+  float menuBarHeight = 0.0f;
+  float toolbarHeight = 0.0f;
+  float sidePanelWidth = 0.0f;
+  bool newMapRequested = false;
+  bool mapSettingsRequested = false;
+  bool prefabCreateRequested = false;
+  bool helpRequested = false;
+  bool disclaimerRequested = false;
+  Vector2 cursorRaw;
+  Vector2 cursor;
+  Vector2 cursorDelta;
+  Camera camera;
+  int32_t viewport[4] = {};
+  Vector2 viewOffset;
+  float viewScale = 1.0f;
+  int32_t gridSize = 125;
+  int32_t savedGridSize = 125;
+  bool gridSnap = true;
+  bool gridShown = true;
+  eEditorTool tool = EDITOR_TOOL_ENTITIES;
+  bool mapSaved = true;
+  EntitiesPanel entitiesPanel;
+  TerrainBrushes brushes;
+  SoundEfxPanel soundEfxPanel;
+  Array<sLayerRow> layers;
+  ParticlesPanel particlesPanel;
+  MapGenPanel mapGenPanel;
+  sMapGraphics mapGraphics;
+  sPickInfo selection;
+  sPickInfo hover;
+  Entity_Client* cycleHistory[kCycleDepth] = {};
+  int32_t cycleCount = 0;
+  bool boxSelecting = false;
+  Vector2 boxStart;
+  UndoRedo::sHistory undo;
+  tinyxml2::XMLElement* clipboard = nullptr;
+  uint8_t* copiedLayerMask = nullptr;
+  uint8_t* copiedMaterials = nullptr;
+  int32_t copiedWidth = 0, copiedHeight = 0;
+
+  // The ground it shows: min x, min z, max x, max z (for the client's listener).
+  float viewRect[4] = {};
+  bool perspective = false;
+
+ private:
+  void Shutdown();
+  void CreateDefaultSet();
+  bool IsMouseInViewport() const;
+};
+extern Editor* g_Editor;
+
+// The labelled editor widgets of the last frame and where they lie (window
+// pixels, y from the bottom), so scripted input can find them by label.
+struct sEditorWidget {
+  char label[64];
+  float x0, y0, x1, y1;
+};
+extern Array<sEditorWidget> g_EditorWidgets;
+// Records the last ImGui item under the label.
+void Editor_RecordWidget(const char* label);
+// The recorded widget of that label, or null.
+const sEditorWidget* Editor_FindWidget(const char* label);
+
+// The editor's single selected entity, null without an editor or a single selection.
+Entity_Client* Editor_GetSelectedEntity();
+float Editor_GetAutoHeight(Entity_Client* e, bool preview);
+void Editor_RotateEntityAbout(Entity_Client* e, const Matrix3& r, const Vector3& pivot, bool preview);
+void Editor_GetRingBounds(Entity_Client* head, Vector3& outMin, Vector3& outMax);
+void Editor_HighlightLineOfFire(bool show);
+// The client's entity of that id, or null.
+Entity_Client* Editor_FindEntity(uint32_t id);
+// Deletes a client entity after every editor record forgot it.
+void Editor_DeleteEntity(Entity_Client* e);
+// A client entity of the data set's template, or null.
+Entity_Client* Editor_CreateEntity(const char* templateName, const tinyxml2::XMLElement* element);

@@ -1,0 +1,87 @@
+#pragma once
+// What only the editor's own files share: game key codes, the input tests,
+// ring helpers, the data set's template names and a scope that makes the
+// client the current game while entities are made, renamed or deleted.
+#include <cstdint>
+
+#include "common/kernel/array.h"
+#include "common/kernel/inputqueue.h"
+#include "common/kernel/linkedlist.h"
+
+class Entity_Client;
+class GameCommon;
+struct EntityType;
+
+// Engine key codes (the platform layer's key table).
+enum eEditorKey : int32_t {
+  EDITOR_KEY_TAB = 9,
+  EDITOR_KEY_ESCAPE = 27,
+  EDITOR_KEY_SPACE = 32,
+  EDITOR_KEY_MINUS = 45,
+  EDITOR_KEY_EQUALS = 61,
+  EDITOR_KEY_PLUS = 43,
+  EDITOR_KEY_C = 'c',
+  EDITOR_KEY_G = 'g',
+  EDITOR_KEY_P = 'p',
+  EDITOR_KEY_R = 'r',
+  EDITOR_KEY_S = 's',
+  EDITOR_KEY_T = 't',
+  EDITOR_KEY_V = 'v',
+  EDITOR_KEY_X = 'x',
+  EDITOR_KEY_Y = 'y',
+  EDITOR_KEY_Z = 'z',
+  EDITOR_KEY_DELETE = 127,
+  EDITOR_KEY_UP = 134,
+  EDITOR_KEY_LEFT = 133,
+  EDITOR_KEY_RIGHT = 135,
+  EDITOR_KEY_DOWN = 136,
+  EDITOR_KEY_SHIFT = 137,
+  EDITOR_KEY_CTRL = 138,
+  EDITOR_KEY_ALT = 139,
+  EDITOR_KEY_PAD_PLUS = 164,
+  EDITOR_KEY_PAD_MINUS = 166,
+  EDITOR_KEY_F5 = 173,
+};
+
+inline bool Editor_KeyHeld(int32_t key) { return g_InputState.keyDown[key & 0xFF]; }
+inline bool Editor_KeyPressed(int32_t key) { return g_InputState.keyDown[key & 0xFF] && g_InputState.keyPressed[key & 0xFF]; }
+inline bool Editor_KeyReleased(int32_t key) {
+  return !g_InputState.keyDown[key & 0xFF] && g_InputState.keyPressed[key & 0xFF];
+}
+inline bool Editor_ButtonHeld(int32_t b) { return (g_InputState.buttonsHeld >> b) & 1u; }
+inline bool Editor_ButtonWentDown(int32_t b) { return (g_InputState.buttonsPressed >> b) & 1u; }
+inline bool Editor_ButtonWentUp(int32_t b) { return (g_InputState.buttonsReleased >> b) & 1u; }
+
+// The client is the current game for the scope's life.
+struct EditorClientScope {
+  EditorClientScope();
+  ~EditorClientScope();
+  EditorClientScope(const EditorClientScope&) = delete;
+  EditorClientScope& operator=(const EditorClientScope&) = delete;
+  GameCommon* previous;
+};
+
+// The registry record of a type name, remembered after the first look-up.
+const EntityType* Editor_FindType(const char* typeName);
+// The entity's class has that registry name.
+bool Editor_IsType(const Entity_Client* e, const char* typeName);
+// The members of the head's selection ring, head first.
+void Editor_RingMembers(Entity_Client* head, Array<Entity_Client*>& out);
+// Appends the node at the end of the ring that headNode heads.
+void Editor_AppendToRing(CircLinkedList<Entity_Client>& headNode, CircLinkedList<Entity_Client>& node);
+// The ring's entities leave it (each alone again).
+void Editor_DissolveRing(Entity_Client* head);
+
+// Template names of the data set the editor creates by itself, and its sounds.
+namespace EditorTemplates {
+inline constexpr const char* kFloor = "Floor Tiles";
+inline constexpr const char* kAmbientLight = "Light Ambiental";
+inline constexpr const char* kDirectionalLight = "Light Directional";
+inline constexpr const char* kEffectOutdoors = "Sound Shader Outdoor";
+inline constexpr const char* kEffectIndoors = "Sound Shader Indoor";
+inline constexpr const char* kAltSpawnPoint = "Alt Spawn Point";
+inline constexpr const char* kParticlePreview = "PS_ParticlePreview";
+inline constexpr const char* kAll[] = {kFloor,          kAmbientLight,  kDirectionalLight, kEffectOutdoors,
+                                        kEffectIndoors, kAltSpawnPoint, kParticlePreview};
+inline constexpr const char* kClickSound = "gui_click";
+}  // namespace EditorTemplates

@@ -1,0 +1,101 @@
+#pragma once
+// STAND-INS for the editor's panels that later work builds: the entities
+// browser, terrain brushes, sound effect test panel, particles panel and the
+// map generator. Each keeps the fields and calls the editor core uses and
+// does nothing else. The category table of the entities panel is real: the
+// pick filter and the layer rows read it (editor_layers.cpp).
+#include <cstdint>
+
+#include "common/kernel/maths.h"
+
+class Entity_Client;
+class Entity_Template;
+
+class EntitiesPanel {
+ public:
+  static constexpr int32_t kCategoryCount = 8;
+  // One row of the category table: membership test, name and tooltip ids.
+  struct sCategory {
+    bool (*predicate)(const Entity_Client* entity);
+    const char* nameId;
+    const char* tooltipId;
+  };
+  static const sCategory s_Categories[kCategoryCount];
+
+  using EntryCallback = void (*)(void* user, Entity_Client* firstEntity);
+
+  void Init() {}
+  void Clear() {}
+  void SetTab(int32_t tab) { currentTab = tab; }
+  void Draw(int32_t) {}
+  // The eyedropper: no entries yet.
+  void SelectEntryForEntity(Entity_Client*) {}
+  // The constructor of the editor resets the tab states.
+  static void ResetTabStates() {}
+
+  int32_t currentTab = 0;
+  float firstWidth = -1.0f;
+  char search[64] = {};  // the filter text
+  EntryCallback onEntryChosen = nullptr;
+  void* onEntryUser = nullptr;
+};
+
+class TerrainBrushes {
+ public:
+  enum eMode : int32_t { MODE_PAINT = 0, MODE_PASTE = 1 };
+  void CreateLayerTargets() {}
+  bool IsTerrainSaved() const { return terrainSaved; }
+  bool HandleKeys() { return false; }
+  bool HandleMouse(float, float, float, float) { return false; }
+  // Strokes dropped and the undo base taken from the current layers.
+  void ResetHistory() {}
+
+  bool terrainOnly = false;
+  bool terrainSaved = true;
+  int32_t mode = MODE_PAINT;
+};
+
+class SoundEfxPanel {
+ public:
+  void Init() {}
+  void StopAll() {}
+};
+
+class ParticlesPanel {
+ public:
+  void StopPreview();
+  bool HasUnsavedChanges() const { return unsaved; }
+
+  Entity_Template* previewTemplate = nullptr;
+  Entity_Client* previewEntity = nullptr;
+  Vector3 previewPosition;
+  bool libraryOpen[10] = {};
+  bool editing = false;
+  bool unsaved = false;
+};
+
+class MapGenPanel {
+ public:
+  void ClearGenerated() {}
+  void RebuildTileList() {}
+  // The generator's tile file lists (listed, usable).
+  void RebuildTileFiles();
+
+  Vector2 cursor;
+  bool running = false;
+  int32_t listedFiles = 0;
+  int32_t usableFiles = 0;
+};
+
+namespace MapGenTileSet {
+inline void Load() {}
+inline void Clear() {}
+}  // namespace MapGenTileSet
+
+// Brushes-tool terrain rectangle copy (lands with terrain painting).
+namespace Terrain {
+inline void CopyRect(float, float, float, float) {}
+inline void PasteRect() {}
+// Shifts the terrain layer textures by whole texels.
+inline void ShiftLayers(float, float) {}
+}  // namespace Terrain
