@@ -4,7 +4,7 @@
 #include "client/render/renderinstance.h"
 #include "client/render/shadermanager.h"
 #include "client/scene/gamerenderer.h"
-#include "client/standins/editor_standin.h"
+#include "client/editor/editor.h"
 #include "common/entitytemplates/entity_template.h"
 
 EntityType* AltSpawnPoint_Client::s_EntityType = AltSpawnPoint_Client::Register("AltSpawnPoint");

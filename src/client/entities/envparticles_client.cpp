@@ -5,7 +5,7 @@
 #include "client/game_client.h"
 #include "client/scene/gamerenderer.h"
 #include "client/scene/particlesystem.h"
-#include "client/standins/editor_standin.h"
+#include "client/editor/editor.h"
 #include "common/entitytemplates/entity_templates.h"
 #include "common/objectlibrary/objectlibrary.h"
 #include "common/particles/particle_template.h"

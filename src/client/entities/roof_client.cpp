@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "client/entities/light_client.h"
-#include "client/standins/editor_standin.h"
+#include "client/editor/editor.h"
 #include "common/kernel/log.h"
 
 EntityType* Roof_Client::s_EntityType = Roof_Client::Register("Roof");

@@ -8,7 +8,7 @@
 #include "client/entities/human_client.h"
 #include "client/game_client.h"
 #include "client/sound/soundmanager.h"
-#include "client/standins/editor_standin.h"
+#include "client/editor/editor.h"
 #include "common/entitytemplates/entity_templates.h"
 #include "common/entitytemplates/template_xml.h"
 #include "common/kernel/os.h"

@@ -24,7 +24,7 @@
 #include "client/render/vertexbuffer.h"
 #include "client/scene/gamerenderer.h"
 #include "client/scene/gamerenderer_frame.h"
-#include "client/standins/editor_standin.h"
+#include "client/editor/editor.h"
 #include "common/gameplay/gameplay.h"
 #include "common/objectlibrary/objectlibrary.h"
 
