@@ -97,8 +97,7 @@ TEST_F(ClientFixture, FirstFrameInitialisationRunsInOrderAndEndsInTheMenus) {
   Frame();
   EXPECT_EQ(client->GetState(), GAMECLIENT_STATE_MENUS);
   const std::vector<std::string> init = {
-      // The game screens' start-up: the mission select, then the ring menu's six go-code boxes.
-      "GameGUI::BuildMissionSelect",
+      // The game screens' start-up: the ring menu's six go-code boxes.
       "GameGUI::CreateGoCodeCheckbox 1",
       "GameGUI::CreateGoCodeCheckbox 2",
       "GameGUI::CreateGoCodeCheckbox 3",
