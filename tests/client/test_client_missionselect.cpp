@@ -488,6 +488,7 @@ TEST_F(CoopMenus, TheLobbyGivesTheSearchLineAndTheStartCount) {
   GUI::SetTextLookupHook([](const char* id) -> const char* {
     return std::strcmp(id, "@menu_m_coop_host_wait") == 0 ? "%s waiting" : nullptr;
   });
+  lobby->role = 3;
   g_GameGUI->UpdateCoopSearchScreen();
   EXPECT_EQ(Text(g_GUIManager->FindItem("Menu_Coop_Quick_Search"), "#menu_coop_client_waiting_txt"), "%s waiting");
   // The host screen's waiting line from the lobby code.
