@@ -17,6 +17,7 @@
 
 namespace {
 using cltest::ClientFixture;
+using cltest::EndscreenEvents;
 
 TEST(GameGUIHelpers, WrapIndexKeepsTheDividendsSign) {
   struct Case {
@@ -84,20 +85,6 @@ TEST(GameGUIHelpers, KeyboardIsCapturedByAModalPlainItemOrEditBoxOnly) {
   delete g_GUIManager;
   g_GUIManager = saved;
 }
-
-// Records the end screen's won, lost and co-op events.
-struct EndscreenEvents : IEventConsumer {
-  EndscreenEvents() {
-    for (uint32_t e : {GAME_GUI_ENDSCREEN_WON, GAME_GUI_ENDSCREEN_LOST, GAME_GUI_ENDSCREEN_FIX_COOP})
-      g_EventSystem.RegisterConsumer(this, e);
-  }
-  ~EndscreenEvents() override { g_EventSystem.RemoveConsumer(this); }
-  bool OnEvent(uint32_t id, void*) override {
-    raised.push_back(id);
-    return true;
-  }
-  std::vector<uint32_t> raised;
-};
 
 class GameGUITest : public ClientFixture {
  protected:

@@ -19,6 +19,7 @@
 
 namespace {
 using cltest::ClientFixture;
+using cltest::EndscreenEvents;
 using GUI::Item;
 
 std::vector<uint32_t> g_Flags;
@@ -283,19 +284,6 @@ TEST_F(MissionSelect, ChoosingAMissionStartsItOrMakesItTheCoopHostsMap) {
 }
 
 // ---------------------------------------------------------------- end screen
-
-struct EndscreenEvents : IEventConsumer {
-  EndscreenEvents() {
-    for (uint32_t e : {GAME_GUI_ENDSCREEN_WON, GAME_GUI_ENDSCREEN_LOST, GAME_GUI_ENDSCREEN_FIX_COOP})
-      g_EventSystem.RegisterConsumer(this, e);
-  }
-  ~EndscreenEvents() override { g_EventSystem.RemoveConsumer(this); }
-  bool OnEvent(uint32_t id, void*) override {
-    raised.push_back(id);
-    return true;
-  }
-  std::vector<uint32_t> raised;
-};
 
 TEST_F(MissionSelect, TheEndScreenShowsTheResult) {
   Item* screen = g_GUIManager->FindItem("Menu_Endscreen");

@@ -36,11 +36,7 @@ void SetText(Item* under, const char* name, const char* text) {
 }
 
 void SetShown(Item* item, bool shown) {
-  if (!item) return;
-  if (shown)
-    item->Show();
-  else
-    item->Hide();
+  if (item) item->SetVisible(shown);
 }
 
 // The image's sprite gets the texture (its own reference); the old one is released.
