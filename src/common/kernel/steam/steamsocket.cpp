@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 void SteamByteWriter::Bytes(const void* data, size_t size) {
@@ -150,13 +151,13 @@ bool SteamWire_ReadLobbyBody(SteamByteReader* r, sSteamLobbyRecord* lobby) {
   return true;
 }
 
-bool SteamSocket::Open() {
+bool SteamSocket::Open(uint32_t address) {
   Close();
   const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_addr.s_addr = htonl(address);
   addr.sin_port = 0;
   if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
     close(fd);
@@ -172,6 +173,7 @@ bool SteamSocket::Open() {
   setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bufferBytes, sizeof(bufferBytes));
   fd_ = fd;
   port_ = ntohs(addr.sin_port);
+  address_ = address;
   return true;
 }
 
@@ -179,13 +181,14 @@ void SteamSocket::Close() {
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
   port_ = 0;
+  address_ = 0;
 }
 
-bool SteamSocket::SendTo(uint16_t port, const void* data, size_t size) {
-  if (fd_ < 0 || port == 0) return false;
+bool SteamSocket::SendTo(uint32_t address, uint16_t port, const void* data, size_t size) {
+  if (fd_ < 0 || port == 0 || address == 0) return false;
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_addr.s_addr = htonl(address);
   addr.sin_port = htons(port);
   for (;;) {
     const ssize_t n = sendto(fd_, data, size, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
@@ -194,8 +197,8 @@ bool SteamSocket::SendTo(uint16_t port, const void* data, size_t size) {
   }
 }
 
-SteamSocket::eReceive SteamSocket::Receive(void* buffer, size_t capacity, size_t* size, uint16_t* fromPort,
-                                           bool* fromLoopback) {
+SteamSocket::eReceive SteamSocket::Receive(void* buffer, size_t capacity, size_t* size, uint32_t* fromAddress,
+                                           uint16_t* fromPort) {
   if (fd_ < 0) return kError;
   for (;;) {
     sockaddr_in addr{};
@@ -209,9 +212,14 @@ SteamSocket::eReceive SteamSocket::Receive(void* buffer, size_t capacity, size_t
       return kError;
     }
     *size = static_cast<size_t>(n);  // above capacity when truncated (MSG_TRUNC)
-    *fromPort = ntohs(addr.sin_port);
-    *fromLoopback =
-        len >= sizeof(addr) && addr.sin_family == AF_INET && ntohl(addr.sin_addr.s_addr) == INADDR_LOOPBACK;
+    const bool inet = len >= sizeof(addr) && addr.sin_family == AF_INET;
+    *fromPort = inet ? ntohs(addr.sin_port) : 0;
+    *fromAddress = inet ? ntohl(addr.sin_addr.s_addr) : 0;
     return kData;
   }
+}
+
+void SteamAddress_Format(uint32_t address, char* out, size_t capacity) {
+  snprintf(out, capacity, "%u.%u.%u.%u", address >> 24, (address >> 16) & 255u, (address >> 8) & 255u,
+           address & 255u);
 }
