@@ -167,10 +167,16 @@ TEST_F(MissionSelect, PacksAndPagesOfThree) {
     EXPECT_FLOAT_EQ(button->origin[0], step / 2 - float(page0->sizeX) / 2 + float(j) * step);
     EXPECT_EQ(button->name.hash, Utils::HashName(map->GetFilePath()));
     EXPECT_EQ(Text(button, "#MapName"), map->name);
-    for (GUI::sAction* a : button->events[GUI::EVENT_ON_CLICK].actions)
-      if (a->event == GUI_GAME_MISSIONSELECT_CHOSE_MISSION) EXPECT_EQ(a->value, client->bundleList[0].first + j);
-    for (GUI::sAction* a : button->events[GUI::EVENT_ON_HOVER].actions)
-      if (a->type == GUI::ACTION_SCROLL_LIST_HERE) EXPECT_EQ(a->owner, page0);
+    for (GUI::sAction* a : button->events[GUI::EVENT_ON_CLICK].actions) {
+      if (a->event == GUI_GAME_MISSIONSELECT_CHOSE_MISSION) {
+        EXPECT_EQ(a->value, client->bundleList[0].first + j);
+      }
+    }
+    for (GUI::sAction* a : button->events[GUI::EVENT_ON_HOVER].actions) {
+      if (a->type == GUI::ACTION_SCROLL_LIST_HERE) {
+        EXPECT_EQ(a->owner, page0);
+      }
+    }
   }
   // Scenario icons: the type's own, the rest hidden; type 0 shows none.
   Item* second = page0->FirstChild()->NextSibling();  // type 1
@@ -337,7 +343,9 @@ TEST_F(MissionSelect, TheEndScreenShowsTheResult) {
       EXPECT_EQ(color(figures[f]), values[f] == c.penalty ? bad : good) << figures[f] << " at " << c.stars;
     EXPECT_EQ(Text(screen, "#XP"), "+65");
     EXPECT_EQ(screen->FindChild("#BestTime")->hidden, c.bestTime == nullptr);
-    if (c.bestTime) EXPECT_EQ(Text(screen, "#BestTime"), c.bestTime);
+    if (c.bestTime) {
+      EXPECT_EQ(Text(screen, "#BestTime"), c.bestTime);
+    }
     EXPECT_EQ(Text(screen, "#MapName"), "Sample House");
     EXPECT_EQ(Text(screen, "#Reason"), "%s%n%d");
   }
