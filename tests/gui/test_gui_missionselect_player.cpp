@@ -58,8 +58,11 @@ TEST(MissionSelectPlayer, PlayTheSampleMissionFromTheMissionSelectToTheEndScreen
   ASSERT_EQ(client->GetState(), GAMECLIENT_STATE_IN_MAP) << driver.Log();
   EXPECT_FALSE(g_GameGUI->IsItemShown("Menu_MissionSelect"));
   EXPECT_FALSE(g_GameGUI->IsItemShown("Menu_Main"));
-  driver.Frames(5);
-  EXPECT_TRUE(client->IsPlayerDeploying(1u << client->connection.ownPlayerIndex));
+  // The server's first snapshots of the map bring the deploying phase.
+  const uint32_t own = 1u << client->connection.ownPlayerIndex;
+  for (int i = 0; i < 200 && !(client->IsPlayerDeploying(own) && g_GameGUI->IsItemShown("HUD_Deploy")); ++i)
+    driver.Frame();
+  EXPECT_TRUE(client->IsPlayerDeploying(own));
   EXPECT_TRUE(g_GameGUI->IsItemShown("HUD_Deploy"));
 
   // The mission ends: the server stops, and its result arrives by the map-end message.
