@@ -108,6 +108,20 @@ inline std::string GUIText(const char* item, const char* text) {
   return static_cast<GUI::StaticText*>(found)->GetText();
 }
 
+// Records the end screen's won, lost and co-op events while it lives.
+struct EndscreenEvents : IEventConsumer {
+  EndscreenEvents() {
+    for (uint32_t e : {GAME_GUI_ENDSCREEN_WON, GAME_GUI_ENDSCREEN_LOST, GAME_GUI_ENDSCREEN_FIX_COOP})
+      g_EventSystem.RegisterConsumer(this, e);
+  }
+  ~EndscreenEvents() override { g_EventSystem.RemoveConsumer(this); }
+  bool OnEvent(uint32_t id, void*) override {
+    raised.push_back(id);
+    return true;
+  }
+  std::vector<uint32_t> raised;
+};
+
 // A client on the scripted platform, current and published as g_GameClient.
 class ClientFixture : public ::testing::Test {
  protected:

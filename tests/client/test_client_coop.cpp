@@ -306,6 +306,7 @@ TEST_F(LobbyUpkeep, OfflineSearchAndHostScreenAskAtMostOnceASecond) {
   for (int32_t screen = 0; screen < 2; ++screen) {
     SCOPED_TRACE(screen == 0 ? "quick search" : "host screen");
     g_CoopScreens = sCoopScreensStandin();
+    g_GUIManager->SetItemShown("Menu_Coop_Quick_Search", false);  // the search shows it
     (screen == 0 ? g_CoopScreens.quickShown : g_CoopScreens.hostShown) = true;
     Lobby_SetNetwork(&p2p, &fake);
     log.Clear();

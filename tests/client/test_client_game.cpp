@@ -97,8 +97,6 @@ TEST_F(ClientFixture, FirstFrameInitialisationRunsInOrderAndEndsInTheMenus) {
   Frame();
   EXPECT_EQ(client->GetState(), GAMECLIENT_STATE_MENUS);
   const std::vector<std::string> init = {
-      // The game screens' start-up: the mission select.
-      "GameGUI::BuildMissionSelect",
   };
   EXPECT_EQ(Standin_Journal(), init);
   EXPECT_NE(g_VisibilityEdges, nullptr);

@@ -17,6 +17,7 @@
 
 namespace {
 using cltest::ClientFixture;
+using cltest::EndscreenEvents;
 
 TEST(GameGUIHelpers, WrapIndexKeepsTheDividendsSign) {
   struct Case {
@@ -161,10 +162,6 @@ TEST_F(GameGUITest, EachEventGivesItsCall) {
       {6, 0, {"quit"}},
       {7, 0, {"flag 2"}},
       {8, 0, {"restart"}},
-      {11, 0, {"GameGUI::LoadMissionPageThumbnails Sender"}},
-      {12, 0, {"GameGUI::ReleaseMissionPageThumbnails Sender"}},
-      {13, 2, {"GameGUI::OpenBundlePage 2"}},
-      {14, 5, {"GameGUI::ChooseMission 5"}},
       // The waypoint events act on the waypoint itself (the ring menu's tests).
       {31, 4, {"Net_SendResume 0"}},
       {31, 14, {}},  // a grenade throw waits for its aim
@@ -191,14 +188,6 @@ TEST_F(GameGUITest, EachEventGivesItsCall) {
       {58, 0, {"GameGUI::OnEquipmentListHover Sender 0"}},
       {59, 0, {"GameGUI::UnlockEquipment Sender"}},
       {60, 0, {"Net_Disconnect"}},
-      {61, 0, {"GameGUI::UpdateCoopHostScreen 4 0 0"}},  // 2 wraps down to 4
-      {62, 0, {"GameGUI::UpdateCoopHostScreen 2 0 0"}},
-      {63, 0, {"GameGUI::UpdateCoopHostScreen 2 1 0"}},
-      {64, 0, {"GameGUI::UpdateCoopHostScreen 2 0 0"}},
-      {65, 0, {"GameGUI::UpdateCoopHostScreen 2 0 0"}},
-      {67, 0, {"GameGUI::InviteFriend"}},
-      {68, 0, {"GameGUI::LobbyMemberCount"}},
-      {69, 0, {"GameGUI::ChooseMission 5"}},  // the one quick co-op map
       {71, 0, {"flag 4"}},
       {0, 0, {}},
       {1, 0, {}},
@@ -215,15 +204,7 @@ TEST_F(GameGUITest, EachEventGivesItsCall) {
     ring->Show();
     EXPECT_EQ(Raise(c.id, &sender, c.value), c.expected) << "event " << c.id;
   }
-  EXPECT_EQ(g_GameGUI->coopNumPlayers, 2);  // 68 took the lobby's count
-  // A random map of the list for the host screen.
-  ASSERT_GT(client->mapList.Count(), 0);
-  const std::vector<std::string> random = Raise(66, &sender, 0);
-  EXPECT_GE(g_GameGUI->coopMapIndex, 0);
-  EXPECT_LT(g_GameGUI->coopMapIndex, client->mapList.Count());
-  EXPECT_EQ(random, V{"GameGUI::UpdateCoopHostScreen 2 0 " + std::to_string(g_GameGUI->coopMapIndex)});
   client->quickCoopList.Clear();
-  EXPECT_EQ(Raise(69, &sender, 0), V{});
 
   // A waypoint that no longer exists changes nothing, but the menu still
   // closes and forgets it.
@@ -265,9 +246,13 @@ TEST_F(GameGUITest, OnlyTheResetQuestionsYesResetsProgress) {
     cb.consumer = c.consumer;
     cb.value = c.value;
     sender.SetCallback(cb, false);
-    const std::vector<std::string> got = Raise(2, &sender, 0);
+    // The mission select's pack cards are made anew by a reset.
+    GUI::Item* packs = g_GUIManager->FindItem("#PackSelect_List");
+    ASSERT_TRUE(packs && packs->FirstChild());
+    const uint32_t packId = packs->FirstChild()->id;
+    Raise(2, &sender, 0);
     EXPECT_EQ(g_ActiveMods.IsEmpty(), c.resets);
-    EXPECT_EQ(std::find(got.begin(), got.end(), "GameGUI::BuildMissionSelect") != got.end(), c.resets);
+    EXPECT_EQ(packs->FirstChild()->id != packId, c.resets);
   }
   g_ActiveMods.Clear();
 }
@@ -294,13 +279,14 @@ TEST_F(GameGUITest, EndScreenOpensAfterTheDelayOrOnEscOrALaterClick) {
       ASSERT_TRUE(g_GUIManager->ShowMessageBoxOK("", ""));
     }
     std::vector<int> opened;
+    EndscreenEvents events;
     for (int frame = 1; frame <= 300; ++frame) {
       g_InputState.keyDown[GameGUI::kKeyEscape] = frame == c.escFrame;
       g_InputState.buttonsPressed = frame == c.clickFrame ? GameGUI::kLeftButton : 0;
-      Standin_Journal().clear();
+      events.raised.clear();
       g_GameGUI->Update(16);
-      for (const std::string& line : Standin_Journal())
-        if (line == "GameGUI::OpenEndscreen") opened.push_back(frame);
+      if (!events.raised.empty()) opened.push_back(frame);
+      g_GUIManager->SetItemShown("Menu_Endscreen", false);  // so a later opening shows too
     }
     EXPECT_EQ(opened, c.opens) << c.what;
     g_GameGUI->HideModalItems();
@@ -612,10 +598,10 @@ TEST_F(GameGUITest, EscClosesTheRingMenuFirstThenTogglesTheInGameMenu) {
   g_GameGUI->HideModalItems();
   // After the mission Esc opens the end screen instead.
   client->runState = RUNSTATE_OVER;
-  Standin_Journal().clear();
   esc();
   EXPECT_TRUE(menu->hidden);
-  EXPECT_TRUE(Journaled("GameGUI::OpenEndscreen"));
+  EXPECT_TRUE(g_GameGUI->IsItemShown("Menu_Endscreen"));
+  g_GUIManager->SetItemShown("Menu_Endscreen", false);
   client->runState = RUNSTATE_WAITING;
   client->state = GAMECLIENT_STATE_MENUS;
 }

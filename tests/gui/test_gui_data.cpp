@@ -173,7 +173,8 @@ TEST_F(GuiShippedDataTest, MenusAndBoxesLoadAndWork) {
   ASSERT_EQ(manager.Load(), 0) << log.Text();
   EXPECT_TRUE(boxes.boxes.empty()) << (boxes.boxes.empty() ? "" : boxes.boxes[0].second);
   manager.SetViewport(0, 0, 1280, 720);
-  for (const char* name : {"Menu_Main", "Menu_Loading", "#MessageBox_OK", "#MessageBox_YesNo", "Panel_Play"}) {
+  for (const char* name : {"Menu_Main", "Menu_Loading", "#MessageBox_OK", "#MessageBox_YesNo", "Menu_MissionSelect",
+                           "Menu_Endscreen", "Menu_Coop_Host"}) {
     Item* item = manager.FindItem(name);
     ASSERT_NE(item, nullptr) << name;
     EXPECT_TRUE(item->hidden) << name;

@@ -63,18 +63,20 @@ TEST_F(GuiPlayer, TheMainMenuShowsOnceTheGameIsUpAndNotBefore) {
 
 TEST_F(GuiPlayer, AnEntryOpensItsPanelAndItsCloseEntryHidesIt) {
   ASSERT_TRUE(driver.ToMenus());
-  // The play panel's middle, below its title and above its close entry.
-  const auto panelShown = [&] { return Near(driver.ItemPixel("Panel_Play", 0.0f, -80.0f), kPanel, kTolerance); };
+  // The mission select's panel left of its close entry.
+  const auto panelShown = [&] {
+    return Near(driver.ItemPixel("MissionSelect_Panel", 200.0f, -250.0f), kPanel, kTolerance);
+  };
   EXPECT_FALSE(panelShown());
   ASSERT_TRUE(driver.Click("Menu_Main_Play"));
-  EXPECT_TRUE(g_GameGUI->IsItemShown("Panel_Play"));
-  EXPECT_TRUE(panelShown()) << std::hex << driver.ItemPixel("Panel_Play", 0.0f, -80.0f);
+  EXPECT_TRUE(g_GameGUI->IsItemShown("Menu_MissionSelect"));
+  EXPECT_TRUE(panelShown()) << std::hex << driver.ItemPixel("MissionSelect_Panel", 200.0f, -250.0f);
   // The click went to the device, owned by the entry that ran it (it may
   // have ended already on a loaded machine).
   EXPECT_TRUE(SourceWasGiven("gui_click", int32_t(driver.Find("Menu_Main_Play")->id)));
 
-  ASSERT_TRUE(driver.Click("Panel_Play_Close"));
-  EXPECT_FALSE(g_GameGUI->IsItemShown("Panel_Play"));
+  ASSERT_TRUE(driver.Click("MissionSelect_Close"));
+  EXPECT_FALSE(g_GameGUI->IsItemShown("Menu_MissionSelect"));
   EXPECT_FALSE(panelShown());
   EXPECT_TRUE(g_GameGUI->IsItemShown("Menu_Main"));
 }

@@ -79,6 +79,8 @@ bool ParseTextures(const std::string& text, const std::string& fileName, std::ve
       bytes = EncodeTGA(image, 32, false);
     else if (format == "tga32rle")
       bytes = EncodeTGA(image, 32, true);
+    else if (format == "png")
+      bytes = EncodePNG(image, 3);
     else
       return fail("unknown format " + format);
     out.push_back({path, std::move(bytes)});

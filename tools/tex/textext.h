@@ -5,7 +5,7 @@
 // of the image as one looks at it.
 //
 //   texture "data/textures/x.dds" size W H format F [mips]    starts a texture
-//     F: dxt1 dxt3 dxt5 bgra bgr l8 rgba (DDS), tga24 tga32 tga32rle (TGA)
+//     F: dxt1 dxt3 dxt5 bgra bgr l8 rgba (DDS), tga24 tga32 tga32rle (TGA), png (RGB)
 //   fill C                          every pixel
 //   gradient C1 C2 [horizontal]     top to bottom (left to right)
 //   noise AMOUNT seed S             grey noise of +-AMOUNT/2 on the colour

@@ -11,6 +11,7 @@
 
 #include "client/gui/gui_controls.h"
 #include "client/gui/gui_internal.h"
+#include "client/gui/gui_lists.h"
 #include "client/gui/gui_slider.h"
 #include "client/gui/gui_widgets.h"
 #include "client/render/renderinstance.h"
@@ -43,9 +44,11 @@ Item* CreateItemOfType(int32_t type) {
       return new GUI::Editbox;
     case GUI::TYPE_SLIDER:
       return new GUI::Slider;
+    case GUI::TYPE_SCROLL_LIST:
+      return new GUI::ScrollList;
+    case GUI::TYPE_ITEM_LIST:
+      return new GUI::ItemList;
     default:
-      // Lists come with their own widgets; until then they load
-      // as plain containers.
       return new Item;
   }
 }

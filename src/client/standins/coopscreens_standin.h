@@ -24,3 +24,5 @@ bool CoopScreens_IsShown(const char* name);
 // "#waiting" of the host screen: "@menu_m_coop_host_wait" with the counts.
 void CoopScreens_SetHostWaiting(int32_t members, int32_t maxMembers);
 void CoopScreens_UpdateSearchScreen();
+// The host screen's settings as the game screens hold them.
+void CoopScreens_Publish(int32_t numPlayers, int32_t pauseType, bool friendsOnly, int32_t mapIndex);

@@ -1,12 +1,10 @@
-// STAND-IN for the game screens built by later issues (mission select and
-// end screen, deploy and customisation, co-op menus): each call is recorded
-// in the stand-in journal. The GameGUI object itself is client/gui/screens/gamegui.cpp.
+// STAND-IN for the game screens built by a later issue (deploy and
+// customisation): each call is recorded in the stand-in journal. The GameGUI object itself is client/gui/screens/gamegui.cpp.
 #include "client/standins/gamescreens_standin.h"
 
 #include "client/gui/gui_item.h"
 #include "client/gui/screens/gamegui.h"
 #include "client/standins/standin_journal.h"
-#include "common/missionstats.h"
 
 namespace {
 const char* NameOf(const GUI::Item* item) { return item && item->name.text ? item->name.text : "-"; }
@@ -14,25 +12,6 @@ const char* NameOf(const GUI::Item* item) { return item && item->name.text ? ite
 
 // ---- the input handler's wheel zoom
 void GameScreens_ApplyWheelZoom(int32_t ms) { Standin_Record("GameInput::ApplyWheelZoom %d", ms); }
-
-// ---- mission select and end screen
-void GameGUI::BuildMissionSelect() { Standin_Record("GameGUI::BuildMissionSelect"); }
-void GameGUI::OpenEndscreen() { Standin_Record("GameGUI::OpenEndscreen"); }
-void GameGUI::OpenBundlePage(int32_t bundle) { Standin_Record("GameGUI::OpenBundlePage %d", bundle); }
-void GameGUI::ChooseMission(int32_t map) { Standin_Record("GameGUI::ChooseMission %d", map); }
-void GameGUI::LoadMissionPageThumbnails(GUI::Item* page) {
-  Standin_Record("GameGUI::LoadMissionPageThumbnails %s", NameOf(page));
-}
-void GameGUI::ReleaseMissionPageThumbnails(GUI::Item* page) {
-  Standin_Record("GameGUI::ReleaseMissionPageThumbnails %s", NameOf(page));
-}
-void GameGUI::FillEndscreen(const sMissionStats& stats, const sMissionStats* stored) {
-  Standin_Record("GameGUI::FillEndscreen %d stars, stored %d", stats.values[MISSIONVALUE_STARS],
-                 stored ? stored->values[MISSIONVALUE_STARS] : -1);
-}
-void GameGUI::ShowMissionInMissionSelect(const sMissionStats& stats) {
-  Standin_Record("GameGUI::ShowMissionInMissionSelect %s", stats.mapName);
-}
 
 // ---- deploy and customisation
 void GameGUI::ClearDeploySlots() {
@@ -76,13 +55,3 @@ void GameGUI::OnEquipmentListHover(GUI::Item* sender, bool hovered) {
 }
 void GameGUI::UnlockEquipment(GUI::Item* sender) { Standin_Record("GameGUI::UnlockEquipment %s", NameOf(sender)); }
 void GameGUI::FillTrooperTooltip() {}  // every frame while deploying: not journaled
-
-// ---- co-op menus
-void GameGUI::UpdateCoopHostScreen() {
-  Standin_Record("GameGUI::UpdateCoopHostScreen %d %d %d", coopNumPlayers, coopPauseType, coopMapIndex);
-}
-void GameGUI::InviteFriend() { Standin_Record("GameGUI::InviteFriend"); }
-int32_t GameGUI::LobbyMemberCount() {
-  Standin_Record("GameGUI::LobbyMemberCount");
-  return 2;
-}

@@ -158,6 +158,10 @@ ActionWP_Client* ActionWP_Client::FromId(int32_t id) {
   return Cast(static_cast<Entity_Client*>(g_GameClient->GetEntity(uint32_t(id))));
 }
 
+const char* GameGUI_ScenarioTypeText(int32_t type) {
+  return kScenarioTypeTexts[type >= 0 && type < 8 ? type : 0];
+}
+
 bool GameGUI_FormatMatches(const char* format, const char* conversions) {
   if (!format || !conversions) return false;
   const char* want = conversions;
@@ -568,7 +572,10 @@ bool GameGUI::OnEvent(uint32_t eventId, void* parameters) {
       UpdateCoopHostScreen();
       break;
     case GUI_GAME_COOP_INVITE_FRIEND: InviteFriend(); break;
-    case GUI_GAME_COOP_START_ANYWAYS: coopNumPlayers = LobbyMemberCount(); break;
+    case GUI_GAME_COOP_START_ANYWAYS:
+      coopNumPlayers = LobbyMemberCount();
+      PublishCoopSettings();
+      break;
     case GUI_GAME_COOP_CONTINUE:
       if (g_GameClient && !g_GameClient->quickCoopList.IsEmpty())
         ChooseMission(g_GameClient->quickCoopList[Random_Int(g_GameClient->quickCoopList.Count())]);

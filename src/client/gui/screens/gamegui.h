@@ -22,6 +22,7 @@ class Human_Client;
 class Equipment_Template;
 struct sHumanId;
 struct sActionWPSettings;
+class Map;
 namespace GUI {
 class Item;
 class Slider;
@@ -110,15 +111,27 @@ class GameGUI : public IEventConsumer {
   // The languages the page offers: "English", then each installed mod's.
   static void GetLanguages(Array<const char*>& out);
 
-  // ---- mission select and end screen (stand-in until they land)
+  // ---- mission select and end screen (gamegui_missionselect.cpp)
+  // The pack list from the client's bundles, then bundle 0's pages.
   void BuildMissionSelect();
+  // Raises the won or lost event (and the co-op one) while the end screen is hidden.
   void OpenEndscreen();
+  // The bundle's missions on pages of three; an index outside the list is ignored.
   void OpenBundlePage(int32_t bundle);
+  // Starts the map, or makes it the co-op host's map while that screen is shown.
   void ChooseMission(int32_t mapIndex);
   void LoadMissionPageThumbnails(GUI::Item* page);
   void ReleaseMissionPageThumbnails(GUI::Item* page);
   void FillEndscreen(const sMissionStats& stats, const sMissionStats* stored);
   void ShowMissionInMissionSelect(const sMissionStats& stats);
+  // Over the bundle's maps with a result: missions with stars, and all stars.
+  void CountBundleProgress(int32_t bundle, int32_t* missionsDone, int32_t* stars);
+  void SetPackButtonProgress(GUI::Item* checkbox, int32_t done, int32_t total);
+  void SetCurrentPackProgress(GUI::Item* screen, int32_t done, int32_t missions, int32_t stars,
+                              int32_t possibleStars);
+  // "#star0".."#star2" of the item: the first n shown.
+  void ShowStars(GUI::Item* item, int32_t n);
+  void FillMissionButton(GUI::Item* button, const Map* map, int32_t mapIndex, bool thumbnail);
 
   // ---- HUD (gamegui_hud.cpp)
   // One inventory entry as the tooltips show it: the item and its count
@@ -203,10 +216,17 @@ class GameGUI : public IEventConsumer {
   // The deploy screen's tooltip of the hovered roster trooper.
   void FillTrooperTooltip();
 
-  // ---- co-op menus (stand-in until they land)
+  // ---- co-op menus (gamegui_coop.cpp)
   void UpdateCoopHostScreen();
+  // Shows the quick-search screen with its waiting line.
+  void UpdateCoopSearchScreen();
+  // "@menu_m_coop_host_wait" with the counts when it is such a format, else as it is.
+  static void SetWaitingText(GUI::StaticText* text, int32_t members, int32_t maxMembers);
   void InviteFriend();
+  // Members of the current lobby (0 outside one).
   int32_t LobbyMemberCount();
+  // Hands the host settings to the lobby code.
+  void PublishCoopSettings();
 
   // ---- fields, in the order of the record
   GUI::Item* waypointMenu = nullptr;
@@ -251,3 +271,5 @@ extern GameGUI* g_GameGUI;
 // A localised text used as a format: accepted when its conversions are
 // exactly the expected ones (e.g. "dd"; "%%" aside), else logged once.
 bool GameGUI_FormatMatches(const char* format, const char* conversions);
+// "@scenario_type_clear" and its kin for scenario types 1..7; "None" otherwise.
+const char* GameGUI_ScenarioTypeText(int32_t type);

@@ -1,0 +1,88 @@
+// The co-op menus: the host screen's settings and the quick-search line.
+#include <cstdio>
+
+#include "client/game_client.h"
+#include "client/game_client_lobby.h"
+#include "client/gui/gui_widgets.h"
+#include "client/gui/guimanager.h"
+#include "client/gui/screens/gamegui.h"
+#include "client/standins/coopscreens_standin.h"
+#include "common/kernel/log.h"
+#include "common/kernel/steamclientp2p.h"
+
+using GUI::Item;
+
+namespace {
+GUI::StaticText* Text(Item* under, const char* name) {
+  Item* item = under ? under->FindChild(name) : nullptr;
+  return item && item->GetType() == GUI::TYPE_STATIC_TEXT ? static_cast<GUI::StaticText*>(item) : nullptr;
+}
+
+const CSteamClientP2P::sLobby* CurrentLobby() {
+  CSteamClientP2P* network = Lobby_Network();
+  return network ? network->GetLobbyId() : nullptr;
+}
+}  // namespace
+
+void GameGUI::UpdateCoopHostScreen() {
+  coopNumPlayers = coopNumPlayers < 2 ? 2 : (coopNumPlayers > 4 ? 4 : coopNumPlayers);
+  Item* screen = g_GUIManager ? g_GUIManager->FindItem("Menu_Coop_Host") : nullptr;
+  if (!screen) {
+    PublishCoopSettings();
+    return;
+  }
+  if (GUI::StaticText* t = Text(screen, "#numplayers")) t->SetTextFormat("%d", int(coopNumPlayers));
+  if (GUI::StaticText* t = Text(screen, "#pausetype")) {
+    const bool full = coopPauseType == 1;
+    t->SetText(full ? "@menu_m_coop_pause_full" : "@menu_m_coop_pause_realtime");
+    if (t->parent) t->parent->SetTooltip(full ? "@menu_m_coop_pause_full_ttip" : "@menu_m_coop_pause_realtime_ttip");
+  }
+  const GameClient* client = g_GameClient;
+  if (client && coopMapIndex >= 0 && coopMapIndex < client->mapList.Count())
+    FillMissionButton(screen->FindChild("#mission"), client->mapList[coopMapIndex], coopMapIndex, true);
+  PublishCoopSettings();
+}
+
+void GameGUI::PublishCoopSettings() {
+  CoopScreens_Publish(coopNumPlayers, coopPauseType, coopFriendsOnly != 0, coopMapIndex);
+}
+
+void GameGUI::UpdateCoopSearchScreen() {
+  Item* screen = g_GUIManager ? g_GUIManager->FindItem("Menu_Coop_Quick_Search") : nullptr;
+  if (!screen) return;
+  screen->Show();
+  GUI::StaticText* t = Text(screen, "#menu_coop_client_waiting_txt");
+  if (!t) return;
+  const CSteamClientP2P::sLobby* lobby = CurrentLobby();
+  if (!lobby || lobby->role != 3 || lobby->memberCount == 1) {
+    t->SetText("@menu_m_coop_search");
+    return;
+  }
+  SetWaitingText(t, lobby->memberCount, lobby->memberLimit);
+}
+
+void GameGUI::SetWaitingText(GUI::StaticText* t, int32_t members, int32_t maxMembers) {
+  if (!t) return;
+  const char* format = GUI::LookupText("@menu_m_coop_host_wait");
+  if (!format) format = "@menu_m_coop_host_wait";
+  if (GameGUI_FormatMatches(format, "dd")) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    t->SetTextFormat(format, int(members), int(maxMembers));
+#pragma GCC diagnostic pop
+    return;
+  }
+  static bool warned = false;
+  if (!warned) g_Logger.Printf("[Warning] GameGUI: the text \"%s\" is not a waiting-count format\n", format);
+  warned = true;
+  t->SetText(format);
+}
+
+void GameGUI::InviteFriend() {
+  if (CSteamClientP2P* network = Lobby_Network()) network->ShowInviteDialog();
+}
+
+int32_t GameGUI::LobbyMemberCount() {
+  const CSteamClientP2P::sLobby* lobby = CurrentLobby();
+  return lobby ? lobby->memberCount : 0;
+}
