@@ -1,8 +1,7 @@
 #pragma once
 // STAND-IN for what the action waypoints need of pieces that land with other
 // work: the renderer's area-highlight table, the waypoint camera slider of
-// the GUI, the door state of the client doors, the wall cut points, the
-// explosive charges near a point, an item's remaining uses and the GUI's
+// the GUI, the wall cut points, an item's remaining uses and the GUI's
 // world-to-screen mapping. Each block goes when its owner lands.
 #include <cstdint>
 
@@ -12,7 +11,6 @@
 class Entity_Client;
 class Human_Client;
 class Wall_Client;
-class Dave_Client;
 struct VertexBuffer;
 
 // ---- the renderer's area-highlight records (kind 1 circle, 2 cone)
@@ -53,15 +51,8 @@ int32_t WaypointSlider_Count();
 // The GUI position of a world point (GameGUI::WorldToGUI).
 bool GameGUI_WorldToGUI(const Vector3& world, float& x, float& y);
 
-// ---- client doors: lock and open state (until the doors' snapshot lands)
-bool Dave_Client_IsLocked(const Entity_Client* door);
-bool Dave_Client_IsOpen(const Entity_Client* door);
-
 // ---- walls: the cut point a charge preview made
 void Wall_Client_RemoveCutPoint(Wall_Client* wall, float x, float z);
-
-// ---- explosive charges: one planted within the radius of (x, z) in the ground plane
-Entity_Client* ExplosiveCharge_Client_FindNear(float x, float z, float radius);
 
 // ---- humans: the uses left of the item in a slot (rounds of a counted item)
 int32_t Human_Client_GetItemCount(const Human_Client* human, int32_t slot);
