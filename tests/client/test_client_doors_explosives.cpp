@@ -5,6 +5,7 @@
 #include <tinyxml2.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -30,8 +31,10 @@
 #include "common/kernel/random.h"
 #include "common/objectlibrary/objectlibrary.h"
 #include "core/net_test_support.h"
+#include "server/entities/dave_server.h"
 #include "server/entities/sniperposition_server.h"
 #include "server/game_server/game_server.h"
+#include "world_test_support.h"
 
 using namespace cltest;
 
@@ -795,5 +798,41 @@ TEST_F(DoorsAndExplosives, PickingTakesOnlyLivingVisibleHostilesNearThePoint) {
   ASSERT_FALSE(IsInvalidPoint(hidden));
   EXPECT_EQ(sniper->PickHumanUnderRay(hidden, h->position), 0u);
 
+}
+
+// ---------------------------------------------------------------------------
+// Over the loop-back with the real server on the sample house
+
+class DoorsLoopBack : public World {};
+
+TEST_F(DoorsLoopBack, ATrooperKickingAWoodDoorPlaysTheKickOnce) {
+  ASSERT_TRUE(StepUntil([&] { return client->GetState() == GAMECLIENT_STATE_MENUS; }));
+  ASSERT_NO_FATAL_FAILURE(Restart());
+  ASSERT_NO_FATAL_FAILURE(Deploy());
+  Dave_Server* door = nullptr;
+  for (Dave_Server* d = LinkedList<Dave_Server>::ClassList().FirstOwner(); d && !door; d = d->listNode.NextOwner())
+    if (d->templateName && std::strcmp(d->templateName, "Door Wood") == 0 && !d->IsOpenOrOpening()) door = d;
+  ASSERT_NE(door, nullptr);
+  Human_Server* trooper = nullptr;
+  for (LinkedList<Human_Server>* n = LinkedList<Human_Server>::ClassList().first; n && !trooper; n = n->next)
+    if (n->owner->controllerMask == 1) trooper = n->owner;
+  ASSERT_NE(trooper, nullptr);
+  const int32_t id = int32_t(door->id);
+  g_CurrentGame = client;
+  auto* mine = dynamic_cast<Dave_Client*>(client->GetEntity(uint32_t(id)));
+  ASSERT_NE(mine, nullptr);
+  ASSERT_FALSE(mine->IsOpen());
+
+  g_CurrentGame = server;
+  ASSERT_TRUE(door->Open(trooper->position, trooper, Dave_Server::MODE_KICK, nullptr));
+  ASSERT_TRUE(StepUntil([&] { return mine->IsOpen(); }));
+  int32_t kicks = 0;
+  for (int32_t i = 0; i < 20; ++i) {
+    kicks = std::max(kicks, Sounding("door_wood_kick", id));
+    Step();
+  }
+  EXPECT_EQ(kicks, 1);
+  EXPECT_EQ(Sounding("door_wood_open", id), 0);
+  EXPECT_FALSE(mine->IsLocked());
 }
 }  // namespace
