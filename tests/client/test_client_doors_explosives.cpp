@@ -835,4 +835,37 @@ TEST_F(DoorsLoopBack, ATrooperKickingAWoodDoorPlaysTheKickOnce) {
   EXPECT_EQ(Sounding("door_wood_open", id), 0);
   EXPECT_FALSE(mine->IsLocked());
 }
+
+TEST_F(DoorsLoopBack, ASnipersStateArrivesAsTheServerHasIt) {
+  ASSERT_TRUE(StepUntil([&] { return client->GetState() == GAMECLIENT_STATE_MENUS; }));
+  ASSERT_NO_FATAL_FAILURE(Restart());
+  ASSERT_NO_FATAL_FAILURE(Deploy());
+  tinyxml2::XMLDocument doc;
+  ASSERT_EQ(doc.Parse("<Entity><SniperPosition aimDistance=\"40\"/></Entity>"), tinyxml2::XML_SUCCESS);
+  auto* theirs = dynamic_cast<SniperPosition_Server*>(server->CreateEntity("Sniper Position", doc.RootElement()));
+  ASSERT_NE(theirs, nullptr);
+  g_CurrentGame = server;
+  theirs->SetTransform(1.0f, Vector3(0.0f, 0.0f, 12.0f), Matrix3());
+  theirs->Init();
+  const uint32_t id = theirs->id;
+  SniperPosition_Client* mine = nullptr;
+  ASSERT_TRUE(StepUntil([&] { return (mine = dynamic_cast<SniperPosition_Client*>(client->GetEntity(id))) != nullptr; }));
+
+  // The player points the scope at a spot: the server watches it.
+  g_CurrentGame = client;
+  const Vector3 spot(2.5f, 0.0f, 3.5f);
+  mine->Net_BeginReliableEvent(23, 15)->WriteVector3Raw(spot);
+  ASSERT_TRUE(StepUntil([&] { return theirs->aimAtPoint && mine->overwatch; }));
+  for (int32_t i = 0; i < 10; ++i) Step();
+  EXPECT_EQ(mine->targetId, uint32_t(theirs->currentTarget));
+  EXPECT_EQ(mine->overwatch != 0, theirs->aimAtPoint);
+  EXPECT_EQ(mine->overwatchPoint, theirs->aimPoint);
+  EXPECT_EQ(mine->overwatchPoint, spot);
+  // Its scope wanders around the spot, and the roof over it stops the line of fire short.
+  g_CurrentGame = client;
+  mine->Update(16);
+  EXPECT_FALSE(IsInvalidPoint(mine->aimPoint));
+  EXPECT_GT(mine->aimPoint.y, 1.47f);
+  EXPECT_EQ(mine->inSight, 0);
+}
 }  // namespace
