@@ -25,6 +25,7 @@
 #include "client/sound/soundmanager.h"
 #include "client/standins/editor_standin.h"
 #include "client_test_support.h"
+#include "house_test_support.h"
 #include "common/equipmenttemplates/equipmenttemplates.h"
 #include "common/gameplay/equipment_common.h"
 #include "common/kernel/chroma.h"
@@ -100,55 +101,19 @@ struct Payload {
   }
 };
 
-// The client on the project's data and the test templates, with the sample
-// house loaded as the editor loads it, then played: floors and walls answer rays.
-class DoorsAndExplosives : public ::testing::Test {
+// The sample house as the editor loads it, with the test templates.
+class DoorsAndExplosives : public SampleHouse {
  protected:
-  void SetUp() override {
-    Platform::Install();
-    bm2test::UseTempUserFolder();
-    ASSERT_EQ(chdir(bm2test::SourceDir().c_str()), 0);
-    g_FileManager->Init();
-    g_ObjectLibrary = new ObjectLibrary();
-    g_ObjectLibrary->Load();
+  void BeforeClient() override {
     tinyxml2::XMLDocument doc;
     const std::string path = "tests/client/fixtures/entities/doors_explosives.xml";
     ASSERT_EQ(doc.LoadFile(path.c_str()), tinyxml2::XML_SUCCESS);
     g_ObjectLibrary->MergeDocument(doc, path.c_str());
-    g_Options.skipLogo = true;
-    Random_Seed(5);
-    client = new GameClient();
-    g_GameClient = client;
-    Frame();
-    Frame();
-    ASSERT_EQ(client->GetState(), GAMECLIENT_STATE_MENUS);
-    client->currentMapIndex = client->FindMap("data/maps/sample_house.xml");
-    ASSERT_GE(client->currentMapIndex, 0);
-    new Editor;
-    Game::RestartMap();
-    Frame();
-    ASSERT_NE(client->map, nullptr);
-    delete g_Editor;
+  }
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(SampleHouse::SetUp());
     ASSERT_NE(g_GameRenderer, nullptr);
-    client->gameTime = 1000;
-    client->clientTime = 1000;
-    client->mainCamera.shakeTimeMs = 0;
-    client->mainCamera.shakeStrength = 0.0f;
-    Standin_Journal().clear();
-  }
-  void TearDown() override {
-    delete g_Editor;
-    g_CurrentGame = client;
-    delete client;
-    g_GameClient = nullptr;
-    g_CurrentGame = nullptr;
-    delete g_ObjectLibrary;
-    g_ObjectLibrary = nullptr;
-  }
-  void Frame() {
-    now += 16000;
-    g_CurrentGame = client;
-    client->Update(now);
+    ResetShake();
   }
   // A networked entity of the template at the point.
   template <class T>
@@ -194,8 +159,6 @@ class DoorsAndExplosives : public ::testing::Test {
     client->mainCamera.shakeStrength = 0.0f;
   }
 
-  GameClient* client = nullptr;
-  uint64_t now = 0;
 };
 
 // ---------------------------------------------------------------------------
