@@ -335,7 +335,7 @@ TEST_F(DoorsAndExplosives, AChargeShakesByItsBlastWidthAndFlashesTheKeys) {
       const int32_t systems = ActiveParticleSystems();
       EventWithHash(charge, ExplosiveCharge_Client::kDetonationEvent,
                     byTemplateId ? uint32_t(item->templateId) : item->name.hash);
-      EXPECT_EQ(Sounding("charge_explode", int32_t(charge->GetId())), 1);
+      EXPECT_EQ(Sounding("charge_explode", 0), 1);
       EXPECT_EQ(client->mainCamera.shakeTimeMs, 440);
       EXPECT_FLOAT_EQ(client->mainCamera.shakeStrength, c.shake);
       EXPECT_EQ(ActiveParticleSystems(), systems + 1);
@@ -344,8 +344,11 @@ TEST_F(DoorsAndExplosives, AChargeShakesByItsBlastWidthAndFlashesTheKeys) {
       g_ChromaState.GetFlash(rgb, nullptr, &centre);
       EXPECT_EQ(centre, 7u);
       EXPECT_FLOAT_EQ(rgb[1], 0.66f);
+      // The charge goes with its detonation; the blast is heard out.
       charge->markedForDeletion = true;
       Frame();
+      EXPECT_EQ(Sounding("charge_explode", 0), 1);
+      SoundManager::StopAll();
     }
   }
 }
@@ -447,6 +450,20 @@ TEST_F(DoorsAndExplosives, AFullGrenadeCarriesTrailLightAndSoundsUntilKilled) {
   EXPECT_EQ(grenade->lightId, 0u);
   EXPECT_TRUE(light->markedForDeletion);
   for (const ParticleSystem::sEmitter& e : trail->emitters) EXPECT_TRUE(e.finished);
+}
+
+TEST_F(DoorsAndExplosives, TheBlastIsHeardOutAfterTheGrenadeIsGone) {
+  auto* grenade = Make<Projectile_Client>("Test Grenade Body", Vector3(2.0f, 1.0f, 2.0f));
+  ASSERT_NE(grenade, nullptr);
+  const int32_t id = int32_t(grenade->GetId());
+  EventWithHash(grenade, Projectile_Client::kSetupEvent, Hash("Test Grenade Full"));
+  SoundManager::s_Delayed.Clear();
+  Event(grenade, Projectile_Client::kExplosionEvent, nullptr);
+  Event(grenade, 0, nullptr);
+  grenade->markedForDeletion = true;
+  Frame();
+  EXPECT_EQ(Sounding("grenade_explode", 0), 1);
+  EXPECT_EQ(OwnerSounds(id), 0);
 }
 
 TEST_F(DoorsAndExplosives, TheFlightSoundDropsWhileTheGameStandsStill) {

@@ -45,7 +45,9 @@ float ExplosiveCharge_Client::BlastShake(const EqpExplosiveCharge_Template* equi
 
 void ExplosiveCharge_Client::Detonate(const EqpExplosiveCharge_Template* equipment) {
   if (!equipment) return;
-  EntityEffects::Play(equipment->explosionSound, int32_t(id), position);
+  // No owner: the charge is removed with its detonation, and the removal
+  // stops its owner's sounds.
+  EntityEffects::Play(equipment->explosionSound, 0, position);
   Matrix3 axes = GetRotation();
   const Vector3 forward(axes.m[2], axes.m[5], axes.m[8]);
   const Matrix3 orientation = Matrix3::FromForwardUp(-forward, Vector3(0.0f, 1.0f, 0.0f));

@@ -139,7 +139,9 @@ void Projectile_Client::Update(int32_t elapsedMs) {
 
 void Projectile_Client::Explode() {
   if (!params) return;
-  EntityEffects::Play(params->soundExplosion, int32_t(id), position);
+  // No owner: the projectile is removed with its explosion, and the removal
+  // stops its owner's sounds.
+  EntityEffects::Play(params->soundExplosion, 0, position);
   Vector3 d = position - (hasLastPosition ? lastPosition : position);
   const float length = d.Length();
   d = length > 0.0f && std::isfinite(length) ? d * (1.0f / length) : Vector3();
