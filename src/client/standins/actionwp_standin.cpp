@@ -67,10 +67,6 @@ bool GameGUI_WorldToGUI(const Vector3& world, float& x, float& y) {
   return true;
 }
 
-void Wall_Client_RemoveCutPoint(Wall_Client*, float x, float z) {
-  Standin_Record("Wall_Client::RemoveCutPoint %.2f %.2f", double(x), double(z));
-}
-
 int32_t Human_Client_GetItemCount(const Human_Client* human, int32_t slot) {
   if (!human || slot < 0 || slot >= kInventorySlotCount) return 0;
   const Human_Client::sInventoryEntry& entry = human->inventory[slot];

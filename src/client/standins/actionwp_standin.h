@@ -52,7 +52,6 @@ int32_t WaypointSlider_Count();
 bool GameGUI_WorldToGUI(const Vector3& world, float& x, float& y);
 
 // ---- walls: the cut point a charge preview made
-void Wall_Client_RemoveCutPoint(Wall_Client* wall, float x, float z);
 
 // ---- humans: the uses left of the item in a slot (rounds of a counted item)
 int32_t Human_Client_GetItemCount(const Human_Client* human, int32_t slot);
