@@ -317,7 +317,7 @@ TEST_F(Waypoints, TargetsAndReach) {
 // The button table of the shipped file.
 TEST_F(Waypoints, TheButtonTableComesFromTheShippedFile) {
   Plan();
-  ASSERT_EQ(ActionWP_Client::GetSettingsCount(), ACTIONWP_TYPE_COUNT + 1);
+  ASSERT_EQ(ActionWP_Client::GetSettingsCount(), ACTIONWP_TYPE_COUNT + 3);  // and the two grenades of THROW_GRENADE
   const sActionWPSettings* kick = ActionWP_Client::FindSettings(ACTIONWP_DAVE_KICK, nullptr);
   ASSERT_EQ(kick->type, ACTIONWP_DAVE_KICK);
   const char* folder = "data/textures/gui_ingame/waypoints/";

@@ -397,8 +397,9 @@ TEST_F(Hud, TheRingOffersWhatFitsTheTargetAndTheGear) {
     std::vector<int32_t> upper;  // in order, static buttons last
   };
   const Case cases[] = {
-      // The path leads on through the door: no delete button.
-      {"closed door, kick planned", kFrontDoor, kick, {kick, open}},
+      // The drawn path's end stops at the closed door, so it does not lead on
+      // through it: the delete button shows.
+      {"closed door, kick planned", kFrontDoor, kick, {kick, open, del}},
       {"closed door, nothing planned", kFrontDoor, ACTIONWP_IGNORE, {kick, open}},
       {"no target", 0, ACTIONWP_IGNORE,
        {ACTIONWP_RELOAD_WEAPON, ACTIONWP_SWITCH_WEAPON, ACTIONWP_SPRINT, ACTIONWP_CROUCH_TOGGLE, del}},
@@ -532,6 +533,7 @@ TEST_F(Hud, EquipmentButtonsFollowSlotsTargetsAndCharges) {
       ExplosiveCharge_Client::Create(g_ObjectLibrary->FindEntity(Utils::HashName("Breaching Charge Body")), true);
   ASSERT_NE(placed, nullptr);
   placed->SetPositionRotation(Get(kFrontDoor)->GetPosition(), Quaternion());
+  placed->SetId(4000);  // a charge of the server's: only those are found
   gui->OpenWaypointMenu(wp);
   std::vector<RingButton> withCharge = RingButtons(menu);
   std::vector<int32_t> upper;

@@ -483,9 +483,7 @@ TEST_F(Updates, AMissionResultCreditsThisPlayersTroopersAndKeepsTheBestResult) {
   EXPECT_STREQ(client->missionStats.troopers[2].name, "");  // the VIP is no trooper
   EXPECT_STREQ(client->outcomeText, "@scenario_clear_win");
   ASSERT_EQ(MapSaves::Records().Count(), 1);
-  const std::vector<std::string> first = {"GameGUI::FillEndscreen 2 stars, stored -1",
-                                          "GameGUI::ShowMissionInMissionSelect data/maps/test.xml"};
-  EXPECT_EQ(Standin_Journal(), first);
+  // (The end screen and the mission select's card are the game screens' own tests.)
   // Both stores are on disk as they are in memory.
   ASSERT_EQ(access(rosterFile.c_str(), F_OK), 0);
   ASSERT_EQ(access(savesFile.c_str(), F_OK), 0);
@@ -495,7 +493,6 @@ TEST_F(Updates, AMissionResultCreditsThisPlayersTroopersAndKeepsTheBestResult) {
   unlink(savesFile.c_str());
   DeliverMessages({result(2, 95000)});
   EXPECT_EQ(MapSaves::Records()[0]->values[MISSIONVALUE_ELAPSED_TIME_MSEC], 90000);
-  EXPECT_FALSE(Journaled("GameGUI::ShowMissionInMissionSelect data/maps/test.xml"));
   EXPECT_EQ(access(savesFile.c_str(), F_OK), 0);
 
   // Read back, the files hold the credited counters and the best result.
