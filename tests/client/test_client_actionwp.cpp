@@ -330,12 +330,12 @@ TEST_F(Waypoints, TheButtonTableComesFromTheShippedFile) {
   EXPECT_EQ(kick->emptyTexture, kick->disabledTexture);
   EXPECT_STREQ(kick->ttip, "Kick the door");
 
-  // Equipment-specific entries: the flashbang's for a flashbang, the general one for any other grenade.
+  // Equipment-specific entries: each grenade with its own entry gets it.
   const Equipment_Template* flash = g_ObjectLibrary->FindEquipment(Utils::HashName("Flashbang"));
   const Equipment_Template* frag = g_ObjectLibrary->FindEquipment(Utils::HashName("Frag Grenade"));
   ASSERT_TRUE(flash && frag);
   EXPECT_STREQ(ActionWP_Client::FindSettings(ACTIONWP_THROW_GRENADE, flash)->ttip, "Throw a flashbang");
-  EXPECT_STREQ(ActionWP_Client::FindSettings(ACTIONWP_THROW_GRENADE, frag)->ttip, "Throw a grenade");
+  EXPECT_STREQ(ActionWP_Client::FindSettings(ACTIONWP_THROW_GRENADE, frag)->ttip, "Throw a frag grenade");
   EXPECT_STREQ(ActionWP_Client::FindSettings(ACTIONWP_THROW_GRENADE, nullptr)->ttip, "Throw a flashbang");
   EXPECT_EQ(ActionWP_Client::FindSettings(ACTIONWP_TYPE_COUNT, nullptr), ActionWP_Client::GetSettings(0));
   EXPECT_STREQ(ActionWP_Client::GetGoCodeSettings(1).tooltip, "@menu_game_gocodeb_ttip");
