@@ -134,6 +134,11 @@ class GameInput {
   void SendStrokePoints(int32_t first, int32_t count);
 };
 
+// Unloads and reloads the shared data (the program's spine owns it); the
+// developer data reload calls it between the map unload and the client's own reload.
+using GameInput_DataReloader = void (*)();
+void GameInput_SetDataReloader(GameInput_DataReloader reloader);
+
 // The process-wide grab point of the middle-button drag.
 extern Vector3 g_CameraGrabPoint;
 extern GameInput* g_GameInput;

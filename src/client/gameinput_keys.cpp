@@ -18,7 +18,6 @@
 #include "client/scene/gamerenderer.h"
 #include "client/standins/editor_standin.h"
 #include "client/standins/scene_standin.h"
-#include "common/game_common/common.h"
 #include "common/kernel/eventsystem.h"
 #include "common/kernel/globals.h"
 #include "common/kernel/inputqueue.h"
@@ -28,6 +27,12 @@
 #include "common/networkprotocol/bitpacker.h"
 
 Vector3 g_CameraGrabPoint;
+
+namespace {
+GameInput_DataReloader s_DataReloader = nullptr;
+}  // namespace
+
+void GameInput_SetDataReloader(GameInput_DataReloader reloader) { s_DataReloader = reloader; }
 
 namespace {
 enum eKey : int32_t {
@@ -152,9 +157,7 @@ void ReloadAllData(GameClient* client) {
   client->UnloadMap();
   delete g_Editor;
   g_Editor = nullptr;
-  Common_UnloadData();
-  Common_InitFileSystem();
-  Common_LoadData();
+  if (s_DataReloader) s_DataReloader();
   client->ReloadData();
 }
 

@@ -270,6 +270,8 @@ bool GameInput::DragThrowTarget() {
     } else if (wp && leftUp && target) {
       target->SetTransform(target->GetScale(), wp->landingPoint, target->GetRotation());
       target->Update(0);
+      // The server aims at the landing point the player was shown.
+      wp->UpdateThrowArc();
     }
     return true;
   }

@@ -1,0 +1,349 @@
+// Keyboard and mouse in a running map, driven through the window's pump
+// against the real server on the sample map: paths drawn and spliced by
+// mouse, look-drags, the ring menu at a door, throw targets, go-code keys,
+// co-op strokes; hotkeys, chat, the menu key, picking and the camera.
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "input_test_support.h"
+#include "client/entities/grenadetarget_client.h"
+#include "client/gui/gui_controls.h"
+#include "common/objectlibrary/objectlibrary.h"
+#include <tinyxml2.h>
+#include "client/standins/actionwp_standin.h"
+#include "common/human_snapshot/path_edit.h"
+#include "common/networkprotocol/bitpacker.h"
+
+using namespace cltest;
+
+namespace {
+constexpr int32_t KEY_CTRL = 138, KEY_SHIFT = 137;
+const Vector3 kOutsideFrontDoor(-4.0f, 0.0f, -5.6f);
+constexpr uint32_t kFrontDoor = 3;
+
+class MouseInput : public InputWorld {
+ protected:
+  // The client's reliable commands of that type still waiting for the server's acknowledgement.
+  std::vector<const GameCommon::sNetMessage*> Queued(int32_t type) {
+    std::vector<const GameCommon::sNetMessage*> out;
+    for (const GameCommon::sNetMessage* m : client->connection.reliableQueue)
+      if (m->type == type) out.push_back(m);
+    return out;
+  }
+  // A waiting waypoint committed from the preview at a main-path point; its
+  // id once the client has its copy (0 when it never came).
+  uint32_t AddWaypoint(int32_t index, int32_t code) {
+    ActionWP_Client* preview = g_PreviewWaypoint;
+    preview->action = sActionWPData();
+    preview->action.ownerId = trooper->GetId();
+    preview->action.position = trooper->mainPath.Point(index);
+    preview->action.pathIndex = index;
+    const int32_t before = ServerTrooper()->planWaypoints.Count();
+    preview->SetGoCode(code);
+    Steps(10);
+    if (ServerTrooper()->planWaypoints.Count() != before + 1) return 0;
+    const uint32_t id = ServerTrooper()->planWaypoints[before]->id;
+    if (!StepUntil([&] { return Get(id) != nullptr; })) return 0;
+    Steps(3);
+    return id;
+  }
+  // Only this item, in that slot, in hand when asked.
+  void Carry(int32_t slot, const char* name, bool inHand) {
+    for (int32_t i = 0; i < kInventorySlotCount; ++i) trooper->inventory[i] = Human_Client::sInventoryEntry();
+    Human_Client::sInventoryEntry& e = trooper->inventory[slot];
+    e.equipment = g_ObjectLibrary->FindEquipment(Utils::HashName(name));
+    ASSERT_NE(e.equipment, nullptr) << name;
+    e.rounds = int32_t(e.equipment->quantity & 0xFFFF);
+    trooper->currentItem = inHand ? e.equipment : nullptr;
+  }
+  // The co-op chat box under the GUI root, hidden.
+  GUI::Item* AddChatBox() {
+    tinyxml2::XMLDocument doc;
+    doc.Parse(
+        "<Editbox name='Menu_CoopChat_Edit' maxCharacters='200' forceUppercase='false'>"
+        "<RenderObject2D texture='data/textures/gui/editbox.tga' sizeX='300' sizeY='40'/>"
+        "<TextFormat text='' align='l' textColor='808080'/></Editbox>");
+    auto* box = new GUI::Editbox;
+    box->parent = g_GUIManager->root;
+    box->LoadFromXML(doc.FirstChildElement());
+    g_GUIManager->root->AddChild(box);
+    box->Hide();
+    return box;
+  }
+  // The trooper's own path drawn by mouse from the trooper through the
+  // points, leaving the trooper in a short first step as a hand would.
+  void DrawByMouse(const std::vector<Vector3>& points) {
+    const Vector3 from = trooper->GetPosition(), step = points.front() - from;
+    std::vector<Vector3> all = {from, from + step * (0.3f / step.Length())};
+    all.insert(all.end(), points.begin(), points.end());
+    Drag(kLeft, all);
+    Steps(10);
+  }
+};
+
+// A drag from the trooper through three points lays the server's path on the
+// drawn points, equal to the client's copy; the server has nothing to say.
+TEST_F(MouseInput, ALeftDragFromTheTrooperDrawsItsPath) {
+  nettest::LogCapture log;
+  Plan();
+  log.Clear();
+  const Vector3 from = trooper->GetPosition();
+  const Vector3 a = from + Vector3(2.0f, 0.0f, 0.0f), b = a + Vector3(0.0f, 0.0f, 2.0f), c = b + Vector3(2.0f, 0.0f, 0.0f);
+  DrawByMouse({a, b, c});
+  EXPECT_EQ(g_GameInput->mode, GAMEINPUT_MODE_NONE);
+  ASSERT_GT(ServerTrooper()->path.Count(), 10);
+  ExpectSamePaths();
+  // The drawn corners are on it, and it ends where the drag let go.
+  for (const Vector3& p : {a, b}) EXPECT_GE(trooper->mainPath.FindClosestPoint(p.x, p.z, 0.05f), 0);
+  const sPath& path = ServerTrooper()->path;
+  EXPECT_NEAR(path.points[path.Count() - 1].x, c.x, 0.05f);
+  EXPECT_NEAR(path.points[path.Count() - 1].z, c.z, 0.05f);
+  EXPECT_EQ(g_SelectedHuman, trooper);
+  EXPECT_FALSE(log.Has("[Warning]")) << log.Text();
+}
+
+// A drag from a waypoint in the middle of the path draws a detour that is
+// spliced in on release (kind 4), on the server as on the client; a right
+// click during the detour drops it (kind 3) and leaves both paths alone.
+TEST_F(MouseInput, ADetourFromAMidPathWaypointIsSplicedInOrDropped) {
+  nettest::LogCapture log;
+  Plan();
+  const Vector3 from = trooper->GetPosition();
+  DrawByMouse({from + Vector3(12.0f, 0.0f, 0.0f)});
+  const int32_t count = trooper->mainPath.Count();
+  ASSERT_GE(count, 45);
+  const uint32_t id = AddWaypoint(20, sActionWPData::GOCODE_NONE);
+  ASSERT_NE(id, 0u);
+  const Vector3 wp = Get(id)->GetPosition();
+  const Vector3 rejoin = trooper->mainPath.Point(36);
+  const Vector3 aside = (wp + rejoin) * 0.5f + Vector3(0.0f, 0.0f, 2.0f);
+  log.Clear();
+
+  // Dropped: a right click in the middle of the detour.
+  MoveTo(wp);
+  Press(kLeft, wp);
+  MoveTo(aside, {kLeft});
+  ASSERT_EQ(g_GameInput->mode, GAMEINPUT_MODE_PATH_DRAWING);
+  ASSERT_EQ(trooper->pathEditMode, Human_Client::PATHEDIT_DETOUR);
+  Press(kRight, aside);
+  Release(kRight, aside);
+  EXPECT_EQ(g_GameInput->mode, GAMEINPUT_MODE_NONE);
+  Release(kLeft, aside);
+  Steps(10);
+  EXPECT_EQ(trooper->mainPath.Count(), count);
+  EXPECT_EQ(trooper->insertPath.Count(), 0);
+  EXPECT_EQ(ServerTrooper()->pendingPath.Count(), 0);
+  ExpectSamePaths();
+
+  // Spliced: out to the side and back onto the path further on.
+  MoveTo(wp);
+  Press(kLeft, wp);
+  MoveTo(aside, {kLeft});
+  MoveTo(rejoin, {kLeft});
+  EXPECT_EQ(trooper->spliceStart, 20);
+  EXPECT_EQ(trooper->spliceEnd, 36);
+  Release(kLeft, rejoin);
+  Steps(10);
+  EXPECT_NE(trooper->mainPath.Count(), count);
+  EXPECT_GE(trooper->mainPath.FindClosestPoint(aside.x, aside.z, 0.2f), 0);
+  EXPECT_EQ(ServerTrooper()->pendingPath.Count(), 0);
+  ExpectSamePaths();
+  EXPECT_FALSE(log.Has("[Warning]")) << log.Text();
+}
+
+// A right-drag of a waypoint makes it a look action: Ctrl locks the
+// direction, Shift looks at the point; the keys count every frame of the drag
+// and the server record ends with the look point at the release.
+TEST_F(MouseInput, ARightDragTurnsAWaypointIntoALookByTheModifierKeys) {
+  nettest::LogCapture log;
+  Plan();
+  DrawByMouse({trooper->GetPosition() + Vector3(8.0f, 0.0f, 0.0f)});
+  const uint32_t id = AddWaypoint(12, sActionWPData::GOCODE_NONE);
+  ASSERT_NE(id, 0u);
+  auto* wp = static_cast<ActionWP_Client*>(Get(id));
+  const Vector3 at = wp->GetPosition();
+  log.Clear();
+  Standin_Journal().clear();
+  struct Case {
+    int32_t keyAtStart;    // held from the press on (0: none)
+    bool releaseMidDrag;   // the key goes up half-way
+    int32_t type;
+  } cases[] = {
+      {KEY_CTRL, false, ACTIONWP_LOOK_AT_DIR_LOCKED},
+      {KEY_CTRL, true, ACTIONWP_LOOK_AT_DIR},
+      {KEY_SHIFT, false, ACTIONWP_LOOK_AT_POINT},
+      {0, false, ACTIONWP_LOOK_AT_DIR},
+  };
+  float side = 2.0f;
+  for (const Case& c : cases) {
+    side = -side;
+    const Vector3 mid = at + Vector3(1.0f, 0.0f, side), end = at + Vector3(2.0f, 0.0f, side * 1.5f);
+    if (c.keyAtStart) Key(c.keyAtStart, true);
+    MoveTo(at);
+    Press(kRight, at);
+    MoveTo(mid, {kRight});
+    EXPECT_EQ(g_GameInput->mode, GAMEINPUT_MODE_WAYPOINT_DRAG) << c.type;
+    if (c.releaseMidDrag) Key(c.keyAtStart, false);
+    MoveTo(end, {kRight});
+    Release(kRight, end);
+    if (c.keyAtStart && !c.releaseMidDrag) Key(c.keyAtStart, false);
+    Steps(8);
+    EXPECT_EQ(g_GameInput->mode, GAMEINPUT_MODE_NONE);
+    const ActionWP_Server* record = ServerWaypoint(id);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->data.type, c.type) << c.keyAtStart << " " << c.releaseMidDrag;
+    EXPECT_NEAR(record->data.point1.x, end.x, 0.02f);
+    EXPECT_NEAR(record->data.point1.z, end.z, 0.02f);
+    EXPECT_EQ(record->data.flags & 0x4u, 0u);
+    EXPECT_EQ(g_SelectedHuman, trooper);
+  }
+  // A drag's release opens no ring menu.
+  EXPECT_TRUE(std::find(Standin_Journal().begin(), Standin_Journal().end(), "GameGUI::OpenWaypointMenu") ==
+              Standin_Journal().end());
+  EXPECT_FALSE(log.Has("[Warning]")) << log.Text();
+}
+
+// A path drawn to the front door, then a right click at its end: the ring
+// menu opens on the preview, which offers the kick; the kick chosen there
+// becomes the server's waypoint on door 3.
+TEST_F(MouseInput, ARightClickAtThePathsEndOpensTheRingMenuOnThePreview) {
+  nettest::LogCapture log;
+  Plan();
+  Carry(1, "M4 Carbine", true);
+  DrawByMouse({kOutsideFrontDoor});
+  log.Clear();
+  Standin_Journal().clear();
+  const Vector3 end = trooper->GetPlanEndPoint();
+  MoveTo(end);
+  ActionWP_Client* preview = g_PreviewWaypoint;
+  EXPECT_EQ(preview->GetHuman(), trooper);
+  EXPECT_EQ(preview->action.targetId, kFrontDoor);
+  EXPECT_EQ(preview->action.type, ACTIONWP_DAVE_KICK);
+  Press(kRight, end);
+  Release(kRight, end);
+  ASSERT_TRUE(std::find(Standin_Journal().begin(), Standin_Journal().end(), "GameGUI::OpenWaypointMenu") !=
+              Standin_Journal().end());
+  EXPECT_EQ(preview->action.type, ACTIONWP_IGNORE);  // the menu shows what the preview may become
+  // The menu's kick button.
+  preview->SetAction(ACTIONWP_DAVE_KICK, 0);
+  preview->Net_SendAddAction();
+  Steps(10);
+  ASSERT_EQ(ServerTrooper()->planWaypoints.Count(), 1);
+  EXPECT_EQ(ServerTrooper()->planWaypoints[0]->data.type, ACTIONWP_DAVE_KICK);
+  EXPECT_EQ(ServerTrooper()->planWaypoints[0]->data.targetId, kFrontDoor);
+  EXPECT_FALSE(log.Has("[Warning]")) << log.Text();
+}
+
+// A new throw target follows the cursor and, released, sits on the landing
+// point it showed; the server aims there.
+TEST_F(MouseInput, AThrowTargetDraggedAndReleasedLandsWhereItShowed) {
+  nettest::LogCapture log;
+  Plan();
+  DrawByMouse({trooper->GetPosition() + Vector3(3.0f, 0.0f, 0.0f)});
+  Carry(4, "Frag Grenade", false);
+  const uint32_t id = AddWaypoint(6, sActionWPData::GOCODE_NONE);
+  ASSERT_NE(id, 0u);
+  auto* wp = static_cast<ActionWP_Client*>(Get(id));
+  log.Clear();
+  wp->SetAction(ACTIONWP_THROW_GRENADE, 4);
+  ASSERT_NE(wp->throwTarget, nullptr);
+  ASSERT_EQ(g_GameInput->mode, GAMEINPUT_MODE_THROW_TARGET_DRAG);
+  const Vector3 aim = wp->GetPosition() + Vector3(4.0f, 0.0f, 3.0f);
+  MoveTo(aim - Vector3(1.0f, 0.0f, 0.0f));
+  MoveTo(aim);
+  const Vector3 shown = wp->throwTarget->GetPosition();
+  EXPECT_NEAR(shown.x, aim.x, 0.01f);
+  EXPECT_NEAR(shown.z, aim.z, 0.01f);
+  EXPECT_GE(shown.y, 0.11f - 1e-4f);
+  EXPECT_LE(shown.y, 1.9f);
+  Press(kLeft, aim);
+  Release(kLeft, aim);
+  EXPECT_EQ(g_GameInput->mode, GAMEINPUT_MODE_NONE);
+  EXPECT_EQ(g_SelectedHuman, trooper);
+  const Vector3 landing = wp->landingPoint;
+  EXPECT_EQ(wp->throwTarget->GetPosition(), landing);
+  Steps(8);
+  const ActionWP_Server* record = ServerWaypoint(id);
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->data.type, ACTIONWP_THROW_GRENADE);
+  EXPECT_NEAR(record->data.point2.x, landing.x, 0.01f);
+  EXPECT_NEAR(record->data.point2.z, landing.z, 0.01f);
+  EXPECT_FALSE(log.Has("[Warning]")) << log.Text();
+}
+
+// Key "2" with a go-code B waypoint resumes the game and calls the code,
+// which the server then clears; with the chat box open the key is text.
+TEST_F(MouseInput, AGoCodeKeyCallsItsCodeUnlessTheChatBoxIsOpen) {
+  nettest::LogCapture log;
+  Plan();
+  DrawByMouse({trooper->GetPosition() + Vector3(4.0f, 0.0f, 0.0f)});
+  const uint32_t id = AddWaypoint(8, sActionWPData::GOCODE_B);
+  ASSERT_NE(id, 0u);
+  ASSERT_EQ(ServerWaypoint(id)->data.goCode, sActionWPData::GOCODE_B);
+  ASSERT_EQ(client->runState, RUNSTATE_RUNNING);
+  log.Clear();
+
+  // The chat box open: nothing goes.
+  GUI::Item* chat = AddChatBox();
+  chat->Show();
+  Tap('2');
+  EXPECT_TRUE(Queued(GameClient::CCMD_GOCODE).empty());
+  EXPECT_TRUE(Queued(GameClient::CCMD_RESUME).empty());
+  chat->Hide();
+
+  Key('2', true);
+  EXPECT_EQ(Queued(GameClient::CCMD_RESUME).size(), 1u);
+  const auto codes = Queued(GameClient::CCMD_GOCODE);
+  ASSERT_EQ(codes.size(), 1u);
+  BitPacker in;
+  in.Init(codes[0]->payload.data, codes[0]->PayloadSize());
+  EXPECT_EQ(in.ReadBits(8), 2u);
+  Key('2', false);
+  // The server clears the code (the waiting waypoint has nothing left to do).
+  Steps(4);
+  EXPECT_TRUE(!ServerWaypoint(id) || ServerWaypoint(id)->data.goCode == sActionWPData::GOCODE_NONE);
+  EXPECT_FALSE(log.Has("[Warning]")) << log.Text();
+}
+
+// A right-drag on open ground is a co-op stroke: its new points go in
+// chunks of at most 63, and the release sends the end flag.
+TEST_F(MouseInput, ARightDragOnNothingSendsTheStrokeInChunks) {
+  nettest::LogCapture log;
+  Plan();
+  log.Clear();
+  const Vector3 start = trooper->GetPosition() + Vector3(-3.0f, 0.0f, 3.0f);
+  MoveTo(start);
+  Press(kRight, start);
+  ASSERT_EQ(g_GameInput->mode, GAMEINPUT_MODE_COOP_DRAWING);
+  // 200 new points in one move (15 a metre).
+  const Vector3 end = start + Vector3(199.5f / 15.0f, 0.0f, 0.0f);
+  const size_t before = Queued(GameClient::CCMD_RELAY_B).size();
+  MoveTo(end, {kRight});
+  const auto chunks = Queued(GameClient::CCMD_RELAY_B);
+  ASSERT_EQ(g_GameInput->stroke.path.Count(), 201);
+  std::vector<uint32_t> counts;
+  uint32_t next = 1;
+  for (size_t i = before; i < chunks.size(); ++i) {
+    BitPacker in;
+    in.Init(chunks[i]->payload.data, chunks[i]->PayloadSize());
+    ASSERT_FALSE(in.ReadBit());
+    EXPECT_EQ(in.ReadVarUInt(), next);
+    counts.push_back(in.ReadVarUInt());
+    next += counts.back();
+  }
+  EXPECT_EQ(counts, (std::vector<uint32_t>{63, 63, 63, 11}));
+  Release(kRight, end);
+  EXPECT_EQ(g_GameInput->mode, GAMEINPUT_MODE_NONE);
+  EXPECT_EQ(g_GameInput->stroke.path.Count(), 0);
+  const auto last = Queued(GameClient::CCMD_RELAY_B);
+  ASSERT_FALSE(last.empty());
+  BitPacker in;
+  in.Init(last.back()->payload.data, last.back()->PayloadSize());
+  EXPECT_TRUE(in.ReadBit());
+  EXPECT_GT(client->lineHistoryCount, 0);
+  Steps(5);
+  EXPECT_FALSE(log.Has("[Warning]")) << log.Text();
+}
+}  // namespace
