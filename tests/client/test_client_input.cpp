@@ -346,4 +346,157 @@ TEST_F(MouseInput, ARightDragOnNothingSendsTheStrokeInChunks) {
   Steps(5);
   EXPECT_FALSE(log.Has("[Warning]")) << log.Text();
 }
+
+// The hotkeys of the running mission act only while the chat box is hidden
+// and Ctrl is up; 1 and A are the same go-code.
+TEST_F(MouseInput, HotkeysActUnderTheirCondition) {
+  Plan();
+  DrawByMouse({trooper->GetPosition() + Vector3(4.0f, 0.0f, 0.0f)});
+  // Waypoints waiting for A, B and D (none for C).
+  ASSERT_NE(AddWaypoint(4, sActionWPData::GOCODE_A), 0u);
+  ASSERT_NE(AddWaypoint(8, sActionWPData::GOCODE_B), 0u);
+  ASSERT_NE(AddWaypoint(12, sActionWPData::GOCODE_D), 0u);
+  GUI::Item* chat = AddChatBox();
+  struct Case {
+    int32_t key;
+    bool ctrl, chatOpen;
+    int32_t command;  // queued reliable command, -1: none
+  } cases[] = {
+      {'4', true, false, -1},  {'d', false, true, -1},  {'3', false, false, -1},
+      {'1', false, false, GameClient::CCMD_GOCODE},  // A by its number
+      {'b', false, false, GameClient::CCMD_GOCODE},  // B by its letter
+      {' ', true, false, -1},  {' ', false, true, -1},  {' ', false, false, GameClient::CCMD_RESUME},
+  };
+  for (const Case& c : cases) {
+    Steps(20);  // earlier commands acknowledged
+    ASSERT_TRUE(client->connection.reliableQueue.Count() == 0);
+    if (c.chatOpen) chat->Show();
+    if (c.ctrl) Key(KEY_CTRL, true);
+    Key(c.key, true);
+    const auto& queue = client->connection.reliableQueue;
+    bool found = false;
+    for (const GameCommon::sNetMessage* m : queue) found = found || m->type == c.command;
+    EXPECT_EQ(found, c.command >= 0) << char(c.key) << " ctrl " << c.ctrl << " chat " << c.chatOpen;
+    if (c.command < 0) EXPECT_EQ(queue.Count(), 0) << char(c.key);
+    Key(c.key, false);
+    if (c.ctrl) Key(KEY_CTRL, false);
+    chat->Hide();
+    // The game stays in its pause: what the space bar resumed, it pauses again.
+    if (c.command == GameClient::CCMD_RESUME || c.command == GameClient::CCMD_GOCODE) {
+      Steps(10);
+      if (!(client->gameFlags & GAMEFLAG_PAUSE)) client->TogglePause();
+      ASSERT_TRUE(StepUntil([&] { return (client->gameFlags & GAMEFLAG_PAUSE) != 0; }));
+    }
+  }
+}
+
+// Enter opens the chat box; Enter again closes it and sends its text, cut
+// to 63 bytes on a character boundary, or nothing when it is empty.
+TEST_F(MouseInput, EnterOpensAndSendsTheChat) {
+  nettest::LogCapture log;
+  Plan();
+  log.Clear();
+  auto* chat = static_cast<GUI::Editbox*>(AddChatBox());
+  struct Case {
+    std::string text, sent;  // sent "": no line
+  } cases[] = {
+      {"", ""},
+      {"hello", "hello"},
+      {std::string(100, 'x'), std::string(63, 'x')},
+      {std::string(62, 'y') + "\xc3\xa9", std::string(62, 'y')},  // a two-byte character across the cut
+  };
+  for (const Case& c : cases) {
+    const int32_t lines = client->chatCount;
+    Tap(13);
+    EXPECT_FALSE(chat->hidden);
+    EXPECT_FALSE(g_InputState.keyDown[13]);
+    chat->text->SetText(c.text.c_str());
+    Tap(13);
+    EXPECT_TRUE(chat->hidden);
+    EXPECT_EQ(chat->editing, 0);
+    EXPECT_STREQ(chat->GetText(), "");
+    Steps(8);
+    if (c.sent.empty()) {
+      EXPECT_EQ(client->chatCount, lines);
+    } else {
+      ASSERT_EQ(client->chatCount, lines + 1);
+      EXPECT_EQ(std::string(client->chatLines[lines % GameClient::kChatLines].text), c.sent);
+    }
+  }
+  EXPECT_FALSE(log.Has("[Warning]")) << log.Text();
+}
+
+// Esc closes the ring menu first; else it toggles the in-game menu; after
+// the mission it opens the end screen instead.
+TEST_F(MouseInput, EscClosesTheRingMenuFirstThenTogglesTheMenu) {
+  Plan();
+  GUI::Item* menu = g_GUIManager->FindItem("Menu_Ingame");
+  ASSERT_NE(menu, nullptr);
+  menu->Hide();
+  if (!g_GameGUI->waypointMenu) {
+    g_GameGUI->waypointMenu = new GUI::Item;
+    g_GUIManager->root->AddChild(g_GameGUI->waypointMenu);
+  }
+  GUI::Item* ring = g_GameGUI->waypointMenu;
+  ring->Show();
+  Tap(27);
+  EXPECT_TRUE(ring->hidden);
+  EXPECT_TRUE(menu->hidden);
+  Tap(27);
+  EXPECT_FALSE(menu->hidden);
+  Tap(27);
+  EXPECT_TRUE(menu->hidden);
+  Standin_Journal().clear();
+  client->runState = RUNSTATE_OVER;
+  g_GameInput->HandleHotkeys();  // no frame: the server would start the mission's end
+  g_InputState.keyDown[27] = g_InputState.keyPressed[27] = true;
+  g_GameInput->HandleHotkeys();
+  g_InputState.keyDown[27] = g_InputState.keyPressed[27] = false;
+  EXPECT_TRUE(menu->hidden);
+  EXPECT_TRUE(std::find(Standin_Journal().begin(), Standin_Journal().end(), "GameGUI::OpenEndscreen") !=
+              Standin_Journal().end());
+}
+
+// Picking: a waypoint wins over the trooper under it, one with no action is
+// looked through, and the trooper's own path close to it picks the trooper itself.
+TEST_F(MouseInput, PickingPrefersOwnWaypointsDetonationsAndTheTrooperNearItsPath) {
+  Plan();
+  DrawByMouse({trooper->GetPosition() + Vector3(6.0f, 0.0f, 0.0f)});
+  const uint32_t id = AddWaypoint(12, sActionWPData::GOCODE_NONE);
+  ASSERT_NE(id, 0u);
+  auto* wp = static_cast<ActionWP_Client*>(Get(id));
+  const Vector3 at = wp->GetPosition();
+  Vector3 o, d;
+  auto PickAt = [&](const Vector3& p) {
+    MoveTo(p);
+    client->GetMouseRay(&o, &d);
+    return g_GameInput->PickUnderCursor(o, d);
+  };
+  g_GameInput->SetSelectedHuman(trooper);
+  EXPECT_EQ(PickAt(at).entity, wp);
+  // Near the trooper on its own path: the trooper, at its reached point.
+  const Vector3 nearBody = trooper->mainPath.Point(1);
+  GameInput::sPick pick = PickAt(nearBody);
+  EXPECT_EQ(pick.entity, trooper);
+  EXPECT_EQ(pick.pathIndex, trooper->reachedIndex);
+  EXPECT_EQ(pick.point, trooper->GetPosition());
+  // Further along the path: the path point.
+  pick = PickAt(trooper->mainPath.Point(20));
+  EXPECT_EQ(pick.entity, trooper);
+  EXPECT_EQ(pick.pathIndex, 20);
+  // A waypoint waiting for detonation wins over the trooper standing on it.
+  wp->action.type = ACTIONWP_WAITING_FOR_DETONATION;
+  g_GameInput->SetSelectedHuman(nullptr);
+  const Vector3 body = trooper->GetPosition();
+  const Vector3 saved = wp->GetPosition();
+  wp->SetTransform(wp->GetScale(), Vector3(body.x, saved.y, body.z), Matrix3());
+  EXPECT_EQ(PickAt(body).entity, wp);
+  // A waypoint with no action is looked through.
+  wp->action.type = ACTIONWP_IGNORE;
+  EXPECT_EQ(PickAt(body).entity, trooper);
+  wp->action.type = ACTIONWP_WAIT_FOR_GOCODE;
+  wp->SetTransform(wp->GetScale(), saved, Matrix3());
+  // No ground under a level ray: no pick at all.
+  EXPECT_EQ(g_GameInput->PickUnderCursor(Vector3(0.0f, 5.0f, 0.0f), Vector3(1.0f, 0.0f, 0.0f)).entity, nullptr);
+}
 }  // namespace
