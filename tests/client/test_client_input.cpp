@@ -4,6 +4,7 @@
 // co-op strokes; hotkeys, chat, the menu key, picking and the camera.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "common/objectlibrary/objectlibrary.h"
 #include <tinyxml2.h>
 #include "client/standins/actionwp_standin.h"
+#include "client/standins/scene_standin.h"
 #include "common/human_snapshot/path_edit.h"
 #include "common/networkprotocol/bitpacker.h"
 
@@ -459,7 +461,7 @@ TEST_F(MouseInput, EscClosesTheRingMenuFirstThenTogglesTheMenu) {
 
 // Picking: a waypoint wins over the trooper under it, one with no action is
 // looked through, and the trooper's own path close to it picks the trooper itself.
-TEST_F(MouseInput, PickingPrefersOwnWaypointsDetonationsAndTheTrooperNearItsPath) {
+TEST_F(MouseInput, PickingPrefersWaypointsAndTheTrooperNearItsPath) {
   Plan();
   DrawByMouse({trooper->GetPosition() + Vector3(6.0f, 0.0f, 0.0f)});
   const uint32_t id = AddWaypoint(12, sActionWPData::GOCODE_NONE);
@@ -498,5 +500,134 @@ TEST_F(MouseInput, PickingPrefersOwnWaypointsDetonationsAndTheTrooperNearItsPath
   wp->SetTransform(wp->GetScale(), saved, Matrix3());
   // No ground under a level ray: no pick at all.
   EXPECT_EQ(g_GameInput->PickUnderCursor(Vector3(0.0f, 5.0f, 0.0f), Vector3(1.0f, 0.0f, 0.0f)).entity, nullptr);
+}
+
+// The camera's controls on a client of its own: the frame's input state set
+// by hand, the controls called as the frame calls them.
+class CameraInput : public ClientFixture {
+ protected:
+  void SetUp() override {
+    ClientFixture::SetUp();
+    savedW = g_OSWindow.clientWidth, savedH = g_OSWindow.clientHeight, savedMode = g_Options.mode;
+    g_OSWindow.clientWidth = 1000;
+    g_OSWindow.clientHeight = 600;
+    ClearInput();
+    Place(20.0f);
+  }
+  void TearDown() override {
+    ClearInput();
+    g_OSWindow.clientWidth = savedW, g_OSWindow.clientHeight = savedH, g_Options.mode = savedMode;
+    ClientFixture::TearDown();
+  }
+  // Still, over the origin at that height, its view made.
+  void Place(float height) {
+    Camera& c = client->mainCamera;
+    c.moveMin = Vector3(-500.0f, 1.0f, -500.0f);
+    c.moveMax = Vector3(500.0f, 500.0f, 500.0f);
+    c.position = c.basePosition = Vector3(0.0f, height, 0.0f);
+    c.velocity = Vector3();
+    client->UpdateCamera(0);
+  }
+  static void ClearInput() {
+    sInputState& in = g_InputState;
+    memset(in.keyDown, 0, sizeof(in.keyDown));
+    memset(in.keyPressed, 0, sizeof(in.keyPressed));
+    in.mouseX = in.mouseY = in.prevMouseX = in.prevMouseY = 0.0f;
+    in.buttonsHeld = in.buttonsPressed = in.buttonsReleased = 0;
+    in.wheel = 0;
+  }
+  Vector3& Velocity() { return client->mainCamera.velocity; }
+  float Height() const { return client->mainCamera.position.y; }
+  void Cursor(float x, float y) { g_InputState.mouseX = x, g_InputState.mouseY = y; }
+  int32_t savedW = 0, savedH = 0, savedMode = 0;
+};
+
+TEST_F(CameraInput, EdgesWheelAndKeysFollowTheWindowTheHeightAndCtrl) {
+  // Edge scrolling: never windowed; 3 pixels from the left edge otherwise.
+  struct Edge {
+    int32_t mode;
+    float x, y;
+    float vx, vz;  // in steps
+  } edges[] = {
+      {0, 1.0f, 300.0f, 0, 0}, {1, 1.0f, 300.0f, -1, 0}, {2, 999.0f, 300.0f, 1, 0},
+      {1, 500.0f, 1.0f, 0, 1}, {1, 500.0f, 599.0f, 0, -1}, {1, 500.0f, 300.0f, 0, 0},
+  };
+  for (const Edge& e : edges) {
+    g_Options.mode = e.mode;
+    Place(20.0f);
+    const float step = 16.0f * 0.0001f * g_Options.scrollScreenEdgeSpeed * Height();
+    Cursor(e.x, e.y);
+    g_GameInput->UpdateMouseCamera(16);
+    EXPECT_NEAR(Velocity().x, e.vx * step, 1e-6f) << e.mode << " " << e.x << "," << e.y;
+    EXPECT_NEAR(Velocity().z, e.vz * step, 1e-6f) << e.mode << " " << e.x << "," << e.y;
+  }
+
+  // The wheel: toward the point under the cursor, as fast as the camera is
+  // high (per metre of height the same from twice as high); nothing outside the window.
+  Vector3 zoom[2];
+  for (int32_t i = 0; i < 2; ++i) {
+    Place(20.0f * float(i + 1));
+    Cursor(300.0f, 200.0f);
+    g_InputState.wheel = 1;
+    g_GameInput->ApplyWheelZoom(16);
+    zoom[i] = Velocity() * (1.0f / Height());
+    const Vector3 ray = client->GetScreenRayDirection(300.0f, 200.0f);
+    EXPECT_NEAR(Dot(zoom[i] * (1.0f / zoom[i].Length()), ray), 1.0f, 1e-4f);
+  }
+  EXPECT_GT(zoom[0].Length(), 0.0f);
+  EXPECT_NEAR(zoom[1].Length(), zoom[0].Length(), 1e-4f);  // the step per metre of height
+  Place(20.0f);
+  Cursor(-5.0f, 200.0f);
+  g_GameInput->ApplyWheelZoom(16);
+  EXPECT_EQ(Velocity(), Vector3());
+  g_InputState.wheel = 0;
+
+  // Arrows: as fast as the camera is high; nothing with Ctrl held.
+  g_InputState.keyDown[134] = true;  // up arrow
+  float scrolled[2];
+  for (int32_t i = 0; i < 2; ++i) {
+    Place(20.0f * float(i + 1));
+    g_GameInput->UpdateKeyboardScroll(16);
+    scrolled[i] = Velocity().Length() / Height();
+    EXPECT_NEAR(Velocity().y, 0.0f, 1e-6f);
+  }
+  EXPECT_GT(scrolled[0], 0.0f);
+  EXPECT_NEAR(scrolled[1], scrolled[0], 1e-6f);  // the step per metre of height
+  Place(20.0f);
+  g_InputState.keyDown[138] = true;  // Ctrl
+  g_GameInput->UpdateKeyboardScroll(16);
+  EXPECT_EQ(Velocity(), Vector3());
+  g_InputState.keyDown[138] = false;
+  g_InputState.keyDown[134] = false;
+  // The height keys.
+  g_InputState.keyDown[101] = true;  // E raises
+  g_GameInput->UpdateKeyboardScroll(16);
+  EXPECT_NEAR(Velocity().y, g_CameraKeyZoomSpeed * 0.001f * 16.0f * 10.0f, 1e-6f);
+}
+
+// The middle-button drag keeps the grabbed ground point under the cursor and
+// adds nothing once the button is up.
+TEST_F(CameraInput, TheMiddleDragKeepsTheGrabbedPointUnderTheCursor) {
+  g_Options.mode = 0;
+  Cursor(400.0f, 300.0f);
+  g_InputState.buttonsPressed = g_InputState.buttonsHeld = 1u << 3;
+  g_GameInput->UpdateMouseCamera(16);
+  const Vector3 grabbed = g_CameraGrabPoint;
+  Vector3 ground;
+  ASSERT_TRUE(GameInput::GroundPointAt(400.0f, 300.0f, &ground));
+  EXPECT_NEAR((grabbed - ground).Length(), 0.0f, 1e-4f);
+  g_InputState.buttonsPressed = 0;
+  Cursor(600.0f, 200.0f);
+  for (int32_t frame = 0; frame < 300; ++frame) {
+    g_GameInput->UpdateMouseCamera(16);
+    client->UpdateCamera(16);
+  }
+  ASSERT_TRUE(GameInput::GroundPointAt(600.0f, 200.0f, &ground));
+  EXPECT_NEAR(ground.x, grabbed.x, 0.05f);
+  EXPECT_NEAR(ground.z, grabbed.z, 0.05f);
+  g_InputState.buttonsHeld = 0;
+  client->mainCamera.velocity = Vector3();
+  g_GameInput->UpdateMouseCamera(16);
+  EXPECT_EQ(Velocity(), Vector3());
 }
 }  // namespace
