@@ -12,6 +12,7 @@
 #include "client/entities/grenadetarget_client.h"
 #include "client/gui/gui_controls.h"
 #include "common/objectlibrary/objectlibrary.h"
+#include <SDL.h>
 #include <tinyxml2.h>
 #include "client/standins/actionwp_standin.h"
 #include "client/standins/scene_standin.h"
@@ -629,5 +630,85 @@ TEST_F(CameraInput, TheMiddleDragKeepsTheGrabbedPointUnderTheCursor) {
   client->mainCamera.velocity = Vector3();
   g_GameInput->UpdateMouseCamera(16);
   EXPECT_EQ(Velocity(), Vector3());
+}
+
+// SDL's own events, handed to the window's event handler from inside the pump.
+struct SdlScript {
+  static inline std::deque<std::vector<SDL_Event>> frames;
+  static void Feed(InputQueue*, void*) {
+    if (frames.empty()) return;
+    for (const SDL_Event& e : frames.front()) OS_HandleEvent(e);
+    frames.pop_front();
+  }
+};
+
+// The same drag as SDL mouse events through the window's handler and as
+// input events straight into the queue lays the same server path.
+TEST_F(MouseInput, TheSameDragFromSdlEventsGivesTheSamePath) {
+  nettest::LogCapture log;
+  Plan();
+  const Vector3 from = trooper->GetPosition();
+  const std::vector<Vector3> world = {from, from + Vector3(0.3f, 0.0f, 0.0f), from + Vector3(3.0f, 0.0f, 0.5f),
+                                      from + Vector3(4.0f, 0.0f, 3.0f)};
+  // Whole pixels, top-down as SDL counts them.
+  std::vector<std::pair<int, int>> pixels;
+  for (const Vector3& p : world) {
+    const Vector2 at = Pixel(p);
+    pixels.emplace_back(int(std::lround(at.x)), kHeight - int(std::lround(at.y)));
+  }
+  uint32_t time = 100;
+  auto motion = [&](std::pair<int, int> p, uint32_t state) {
+    SDL_Event e = {};
+    e.type = SDL_MOUSEMOTION;
+    e.motion.timestamp = time += 16;
+    e.motion.x = p.first, e.motion.y = p.second, e.motion.state = state;
+    return e;
+  };
+  auto button = [&](std::pair<int, int> p, bool down) {
+    SDL_Event e = {};
+    e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    e.button.timestamp = time += 16;
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.x = p.first, e.button.y = p.second;
+    return e;
+  };
+  SdlScript::frames.clear();
+  SdlScript::frames.push_back({motion(pixels[0], 0)});
+  SdlScript::frames.push_back({button(pixels[0], true)});
+  for (size_t i = 1; i < pixels.size(); ++i) SdlScript::frames.push_back({motion(pixels[i], SDL_BUTTON_LMASK)});
+  SdlScript::frames.push_back({button(pixels.back(), false)});
+  OS_SetInputScript(&SdlScript::Feed, nullptr);
+  Steps(int32_t(SdlScript::frames.size()) + 10);
+  InputScript::Install();
+  std::vector<Vector3> fromSdl;
+  for (int32_t i = 0; i < ServerTrooper()->path.Count(); ++i) fromSdl.push_back(ServerTrooper()->path.points[i]);
+  ASSERT_GT(fromSdl.size(), 10u);
+  ExpectSamePaths();
+
+  // Again from the start, the same pixels as queue events.
+  const Vector3 camera = client->mainCamera.position;
+  trooper = nullptr;
+  Restart();
+  Deploy(false);
+  for (Human_Client* h = LinkedList<Human_Client>::ClassList().FirstOwner(); h && !trooper;
+       h = h->listNode.NextOwner())
+    if (h->IsTrooper() && (h->controllerMask & own)) trooper = h;
+  ASSERT_NE(trooper, nullptr);
+  ASSERT_TRUE(StepUntil([&] { return ServerTrooper() != nullptr; }));
+  ASSERT_EQ(trooper->GetPosition(), from);
+  LookAt(from, 22.0f);  // as Plan placed it
+  ASSERT_EQ(client->mainCamera.position, camera);
+  auto at = [&](int32_t type, int32_t value, int32_t state, std::pair<int, int> p) {
+    return At(type, value, state, Vector2(float(p.first), float(kHeight - p.second)));
+  };
+  Frame({at(INPUT_EVENT_MOVE, 0, 0, pixels[0])});
+  Frame({at(INPUT_EVENT_BUTTON, 1, 1, pixels[0])});
+  for (size_t i = 1; i < pixels.size(); ++i) Frame({at(INPUT_EVENT_MOVE, 1, 1, pixels[i])});
+  Frame({at(INPUT_EVENT_BUTTON, 1, 0, pixels.back())});
+  Steps(10);
+  const sPath& fromQueue = ServerTrooper()->path;
+  ASSERT_EQ(size_t(fromQueue.Count()), fromSdl.size());
+  for (int32_t i = 0; i < fromQueue.Count(); ++i) EXPECT_EQ(fromQueue.points[i], fromSdl[size_t(i)]) << i;
+  EXPECT_FALSE(log.Has("[Warning] Human_Server")) << log.Text();
 }
 }  // namespace
