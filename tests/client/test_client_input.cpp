@@ -156,6 +156,44 @@ TEST_F(MouseInput, ADetourFromAMidPathWaypointIsSplicedInOrDropped) {
   EXPECT_FALSE(log.Has("[Warning]")) << log.Text();
 }
 
+// A detour that would make the plan longer than 6,000 points is dropped on
+// release as a cancel is: kind 3, both paths as they were.
+TEST_F(MouseInput, ADetourPastSixThousandPointsIsRefused) {
+  nettest::LogCapture log;
+  Plan();
+  // A plan of about 5,990 points winding in rows beside the trooper.
+  const Vector3 from = trooper->GetPosition();
+  trooper->BeginPathEdit(from.x, from.z, 0);
+  for (int32_t row = 1; trooper->mainPath.Count() < 5975; ++row)
+    trooper->CommitPathEdit(from.x + (row % 2 ? 10.0f : 0.0f), from.z + 0.05f * float(row));
+  trooper->CommitPathEdit(from.x + 2.0f, trooper->GetPlanEndPoint().z);
+  trooper->pathEditMode = Human_Client::PATHEDIT_NONE;
+  Steps(30);
+  const int32_t count = trooper->mainPath.Count();
+  ASSERT_GT(count, 5975);
+  ASSERT_LE(count, 6000);
+  ExpectSamePaths();
+  const uint32_t id = AddWaypoint(20, sActionWPData::GOCODE_NONE);
+  ASSERT_NE(id, 0u);
+  const Vector3 wp = Get(id)->GetPosition();
+  const Vector3 rejoin = trooper->mainPath.Point(30);
+  const Vector3 aside = wp + Vector3(0.0f, 0.0f, -6.0f);
+  log.Clear();
+  MoveTo(wp);
+  Press(kLeft, wp);
+  MoveTo(aside, {kLeft});
+  ASSERT_EQ(trooper->pathEditMode, Human_Client::PATHEDIT_DETOUR);
+  MoveTo(rejoin, {kLeft});
+  EXPECT_EQ(trooper->spliceEnd, 30);
+  ASSERT_GT(count - 10 + trooper->insertPath.Count(), 6000);
+  Release(kLeft, rejoin);
+  Steps(10);
+  EXPECT_EQ(trooper->mainPath.Count(), count);
+  EXPECT_EQ(ServerTrooper()->pendingPath.Count(), 0);
+  ExpectSamePaths();
+  EXPECT_FALSE(log.Has("[Warning]")) << log.Text();
+}
+
 // A right-drag of a waypoint makes it a look action: Ctrl locks the
 // direction, Shift looks at the point; the keys count every frame of the drag
 // and the server record ends with the look point at the release.
