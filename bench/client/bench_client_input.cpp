@@ -96,6 +96,7 @@ void BM_GameInputUpdateHoveringOpenGround(benchmark::State& state) {
     g_GameInput->Update(16);
     benchmark::DoNotOptimize(g_GameInput->hoveredId);
   }
+  if (!g_GameInput->cursor.onGround) state.SkipWithError("the frame stopped before its pick");
   if (g_GameInput->hoveredId != 0) state.SkipWithError("the cursor is over something");
 }
 BENCHMARK(BM_GameInputUpdateHoveringOpenGround)->Unit(benchmark::kMicrosecond);

@@ -51,7 +51,6 @@ int32_t TypePriority(const Entity_Client* e) {
 Vector3 ToLocal(const Entity_Client* e, const Vector3& g) { return e->GetRotation().TransposeMultiply(g - e->GetPosition()); }
 
 bool IsJumpAction(int32_t type) { return type == ACTIONWP_JUMP_OVER_OBSTACLE || type == ACTIONWP_JUMP_THROUGH_WINDOW; }
-}  // namespace
 
 // The nearest point of the path within the radius of the ground point.
 bool GameInput_ClosestPathPoint(const PlannedPath& path, const Vector3& g, float radius, Vector3* point,
@@ -62,6 +61,7 @@ bool GameInput_ClosestPathPoint(const PlannedPath& path, const Vector3& g, float
   *index = i;
   return true;
 }
+}  // namespace
 
 Human_Client* GameInput::PickPlannedPath(const Vector3& g, Vector3* point, int32_t* pathIndex) {
   *point = Vector3();

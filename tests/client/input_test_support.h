@@ -62,13 +62,18 @@ class InputWorld : public World {
     ASSERT_TRUE(StepUntil([&] { return client->GetState() == GAMECLIENT_STATE_MENUS; }));
     Restart();
     Deploy(false);
+    FindTrooper();
+    LookAt(trooper->GetPosition(), 22.0f);
+  }
+  // The first trooper of the local player, with its server side.
+  void FindTrooper() {
     own = 1u << (client->connection.ownPlayerIndex & 3);
+    trooper = nullptr;
     for (Human_Client* h = LinkedList<Human_Client>::ClassList().FirstOwner(); h && !trooper;
          h = h->listNode.NextOwner())
       if (h->IsTrooper() && (h->controllerMask & own)) trooper = h;
     ASSERT_NE(trooper, nullptr);
     ASSERT_TRUE(StepUntil([&] { return ServerTrooper() != nullptr; }));
-    LookAt(trooper->GetPosition(), 22.0f);
   }
   // The camera still over the point at that height; a frame makes its view.
   void LookAt(const Vector3& at, float height) {

@@ -468,7 +468,8 @@ TEST_F(MouseInput, EnterOpensAndSendsTheChat) {
 }
 
 // Esc closes the ring menu first; else it toggles the in-game menu; after
-// the mission it opens the end screen instead.
+// the mission it opens the end screen instead. A click with the ring menu
+// open closes it and does nothing else.
 TEST_F(MouseInput, EscClosesTheRingMenuFirstThenTogglesTheMenu) {
   Plan();
   GUI::Item* menu = g_GUIManager->FindItem("Menu_Ingame");
@@ -487,6 +488,14 @@ TEST_F(MouseInput, EscClosesTheRingMenuFirstThenTogglesTheMenu) {
   EXPECT_FALSE(menu->hidden);
   Tap(27);
   EXPECT_TRUE(menu->hidden);
+  // A click while the ring menu is open only closes it: the trooper under it is not selected.
+  g_GameInput->SetSelectedHuman(nullptr);
+  MoveTo(trooper->GetPosition());
+  ring->Show();  // the GUI's own frame closes a ring menu with no waypoint
+  Press(kLeft, trooper->GetPosition());
+  EXPECT_TRUE(ring->hidden);
+  EXPECT_EQ(g_GameInput->selectedId, 0u);
+  Release(kLeft, trooper->GetPosition());
   Standin_Journal().clear();
   client->runState = RUNSTATE_OVER;
   g_GameInput->HandleHotkeys();  // no frame: the server would start the mission's end
@@ -725,14 +734,9 @@ TEST_F(MouseInput, TheSameDragFromSdlEventsGivesTheSamePath) {
 
   // Again from the start, the same pixels as queue events.
   const Vector3 camera = client->mainCamera.position;
-  trooper = nullptr;
   Restart();
   Deploy(false);
-  for (Human_Client* h = LinkedList<Human_Client>::ClassList().FirstOwner(); h && !trooper;
-       h = h->listNode.NextOwner())
-    if (h->IsTrooper() && (h->controllerMask & own)) trooper = h;
-  ASSERT_NE(trooper, nullptr);
-  ASSERT_TRUE(StepUntil([&] { return ServerTrooper() != nullptr; }));
+  FindTrooper();
   ASSERT_EQ(trooper->GetPosition(), from);
   LookAt(from, 22.0f);  // as Plan placed it
   ASSERT_EQ(client->mainCamera.position, camera);
