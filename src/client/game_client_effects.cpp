@@ -10,6 +10,7 @@
 #include "client/entities/entity_client.h"
 #include "client/entities/light_client.h"
 #include "client/game_client.h"
+#include "client/path/plannedpath.h"
 #include "client/render/gl_table.h"
 #include "client/render/render.h"
 #include "client/render/renderfx.h"
@@ -156,11 +157,13 @@ void GameClient_UpdateEffects(GameClient*, int32_t gameMs, int32_t frameMs) {
 void GameClient_CreateLineHistoryBuffers(GameClient* client) {
   for (sLineHistory& record : client->lineHistory) {
     if (record.buffer) continue;
+    // Ribbon vertices, as the path pass draws them.
     record.buffer = new VertexBuffer;
-    sVertexLayout layout = g_DefaultVertexLayout;
-    for (int32_t i = 0; i < layout.count; ++i) layout.attributes[i].offset = 0;  // allocate only
+    sVertexLayout layout = {};
+    layout.Add(VATTR_POSITION, VCT_FLOAT, 4, false, 0);
+    layout.Add(VATTR_NORMAL, VCT_FLOAT, 2, false, 0);
     record.buffer->Create(layout, sLineHistory::kVertices, nullptr, 0, true);
-    if (record.buffer->layout.count == 0) record.buffer->layout = g_DefaultVertexLayout;
+    if (record.buffer->layout.count == 0) record.buffer->layout = layout;
   }
 }
 
@@ -259,7 +262,8 @@ void GameClient::Net_DrawingReceived(BitPacker* in) {
   if (stored == 0) return;
   const int32_t first = int32_t(offset);
   const int32_t stop = first + stored;
-  record->vertexCount = PlannedPath_FillRenderBuffer(record->buffer, table, first, stop);
+  PlannedPath_FillRenderBuffer(table, record->buffer, stop, first);
+  record->vertexCount = record->buffer ? record->buffer->drawCount : 0;
   if (!record->active) {
     SoundManager::sPlayParams params;
     params.volume = 1.0f;

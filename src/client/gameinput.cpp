@@ -143,7 +143,7 @@ void GameInput::Update(int32_t ms) {
   }
 }
 
-GameInput::GameInput() { stroke.path.points.Reserve(kStrokePoints); }
+GameInput::GameInput() = default;
 
 GameInput::~GameInput() = default;
 
@@ -203,7 +203,7 @@ void GameInput::Reset() {
   mode = GAMEINPUT_MODE_NONE;
   selectedId = 0;
   hoveredId = 0;
-  if (stroke.path.Count() > 0 && g_GameClient) g_GameClient->PushLineHistory(stroke.ribbon, 2 * stroke.path.Count());
+  if (stroke.Count() > 0 && g_GameClient) g_GameClient->PushLineHistory(stroke.ribbon, stroke.GetDrawCount());
   stroke.Clear();
 }
 

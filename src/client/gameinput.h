@@ -9,8 +9,7 @@
 // the editing modes in gameinput_modes.cpp.
 #include <cstdint>
 
-#include "client/path_standin.h"
-#include "client/standins/plannedpath_standin.h"
+#include "client/path/plannedpath.h"
 #include "common/kernel/maths.h"
 
 class Entity_Client;
@@ -118,7 +117,7 @@ class GameInput {
   uint32_t hoveredId = 0;
   sMouseButton buttons[kButtons];
   int32_t mode = GAMEINPUT_MODE_NONE;
-  DrawingPathStandin stroke;  // the co-op drawing stroke
+  DrawingPath stroke;  // the co-op drawing stroke
   uint8_t pendingTargetPlacement = 0;
 
   // ---- the frame's view of the input, beyond the record

@@ -162,18 +162,27 @@ void GameInput::FinishPathDrawing(Human_Client* human, bool cancel) {
     // An insert that never met the path again replaces the rest of it.
     const int32_t start = human->spliceStart;
     const int32_t end = human->spliceEnd > main.Count() ? main.Count() : human->spliceEnd;
+    if (!cancel) {
+      // The detour's last stretch, on the server too, so both splice the same points.
+      const int32_t before = insert.Count();
+      insert.CommitControlPoint();
+      if (insert.Count() > before) human->Net_SendPath(insert, before, insert.Count() - before, 0, nullptr, true);
+    }
     const int32_t length = main.Count() - std::abs(end - start) + insert.Count();
     BitPacker* out = human->Net_BeginReliableEvent(Human_Client::EVENT_PATH_EDIT, kAllClients);
     if (!cancel && length <= kMaxPlanPoints) {
       PlanPath::WritePathEditHeader(out, PlanPath::sPathEdit::MODE_COMMIT, uint32_t(start), uint32_t(end), 0);
-      main.ReplaceStretch(start, end, insert);
+      main.SetPoints(start, end, insert.Count(), insert.Points());
     } else {
       PlanPath::WritePathEditHeader(out, PlanPath::sPathEdit::MODE_DROP_PENDING, 0, 0, 0);
     }
     insert.Clear();
   } else if (human && human->pathEditMode == Human_Client::PATHEDIT_EXTEND) {
-    // The path's end is already where the cursor left it; a cancel keeps what was drawn.
-    human->mainPath.editing = false;
+    // A cancel keeps what was drawn: those points went out while drawing.
+    PlannedPath& main = human->mainPath;
+    const int32_t before = main.Count();
+    main.CommitControlPoint();
+    if (main.Count() > before) human->Net_SendPath(main, before, main.Count() - before, 0, nullptr, false);
   }
   if (human) {
     human->pathEditMode = Human_Client::PATHEDIT_NONE;
@@ -383,7 +392,7 @@ bool GameInput::OnDrawingEvent(const sInputEvent& event) {
   if (event.value != 2) return true;
   if (event.type == INPUT_EVENT_BUTTON && (event.state & 0xFF) == 0) {
     if (g_GameClient) {
-      if (stroke.path.Count() > 0) g_GameClient->PushLineHistory(stroke.ribbon, 2 * stroke.path.Count());
+      if (stroke.Count() > 0) g_GameClient->PushLineHistory(stroke.ribbon, stroke.GetDrawCount());
       Drawing_WriteChunk(g_GameClient->Net_QueueMessage(true, GameClient::CCMD_RELAY_B, kAllClients, nullptr, 0),
                          true, 0, nullptr, 0);
     }
@@ -394,7 +403,7 @@ bool GameInput::OnDrawingEvent(const sInputEvent& event) {
   Vector3 g;
   if (eventButtons != kRight || !GroundPointAt(event.x, event.y, &g)) return true;
   int32_t first = 0, count = 0;
-  stroke.DragTo(g.x, g.z, first, count);
+  stroke.DragTo(g.x, g.z, &first, &count);
   if (count > 0) SendStrokePoints(first, count);
   return true;
 }

@@ -55,11 +55,7 @@ bool IsJumpAction(int32_t type) { return type == ACTIONWP_JUMP_OVER_OBSTACLE || 
 // The nearest point of the path within the radius of the ground point.
 bool GameInput_ClosestPathPoint(const PlannedPath& path, const Vector3& g, float radius, Vector3* point,
                                 int32_t* index) {
-  const int32_t i = path.FindClosestPoint(g.x, g.z, radius);
-  if (i < 0) return false;
-  *point = path.Point(i);
-  *index = i;
-  return true;
+  return path.FindClosestPoint(radius, g, point, index);
 }
 }  // namespace
 

@@ -54,6 +54,12 @@ class Waypoints : public World {
     Steps(10);
     ASSERT_EQ(ServerTrooper()->path.Count(), trooper->mainPath.Count());
   }
+  // The index of the trooper's path point nearest to p within reach, -1 when none.
+  int32_t ClosestPathIndex(const Vector3& p, float reach) {
+    Vector3 at;
+    int32_t index = -1;
+    return trooper->mainPath.FindClosestPoint(reach, p, &at, &index) ? index : -1;
+  }
   // Puts an item into an inventory slot of the client copy (0 empties it).
   void Give(int32_t slot, const char* name, bool inHand = false) {
     Human_Client::sInventoryEntry& e = trooper->inventory[slot];
@@ -111,7 +117,7 @@ TEST_F(Waypoints, APreviewAtTheFrontDoorBecomesAServerActionThatTheClientEdits) 
   EmptyInventory();
   Give(1, "M4 Carbine", true);
   DrawPath({kOutsideFrontDoor, Vector3(-3.0f, 0.0f, -7.5f)});
-  const int32_t index = trooper->mainPath.FindClosestPoint(kOutsideFrontDoor.x, kOutsideFrontDoor.z, 0.3f);
+  const int32_t index = ClosestPathIndex(kOutsideFrontDoor, 0.3f);
   ASSERT_GT(index, 0);
   const Vector3 placement = trooper->mainPath.Point(index);
 
@@ -563,7 +569,7 @@ TEST_F(Waypoints, TheChargePreviewGivesBackWhatItTook) {
   EmptyInventory();
   Give(8, "Breaching Charge");
   DrawPath({kOutsideFrontDoor, Vector3(-3.0f, 0.0f, -7.5f)});
-  const int32_t index = trooper->mainPath.FindClosestPoint(kOutsideFrontDoor.x, kOutsideFrontDoor.z, 0.3f);
+  const int32_t index = ClosestPathIndex(kOutsideFrontDoor, 0.3f);
   ASSERT_GT(index, 0);
   ActionWP_Client* preview = g_PreviewWaypoint;
   preview->action = sActionWPData();

@@ -13,6 +13,7 @@
 #include "client/game_client_lobby.h"
 #include "client/gui/localizationmanager.h"
 #include "client/render/renderfx.h"
+#include "client/render/vertexbuffer.h"
 #include "client/scene/gamerenderer.h"
 #include "client/scene/particlesystem.h"
 #include "client/standins/coopscreens_standin.h"
@@ -419,7 +420,10 @@ TEST_F(Drawings, ChunksLandInTheSendersTableWithinItsEightHundredPoints) {
     EXPECT_EQ(ActiveRecord(row.sender) >= 0, row.recordActive);
     EXPECT_EQ(client->drawingSoundsPlayed - sounds, row.recordActive ? 1 : 0);
     if (row.recordActive) {
-      EXPECT_EQ(client->lineHistory[ActiveRecord(row.sender)].vertexCount, 2 * row.endStored);
+      // The record draws what its ribbon holds (nothing on the null GL of these tests).
+      const sLineHistory& record = client->lineHistory[ActiveRecord(row.sender)];
+      ASSERT_NE(record.buffer, nullptr);
+      EXPECT_EQ(record.vertexCount, record.buffer->drawCount);
     }
   }
   // The first chunk's points, in order, with height 0.

@@ -495,20 +495,22 @@ void ExpectSamePath(const PlannedPath& mine, const sPath& server, float toleranc
   }
 }
 
-// The player draws a straight 40-point path from where the trooper stands,
-// then a detour from its point 20 that rejoins it at point 29 (the client
-// is the current game).
+// The player draws a path of a few mouse moves from where the trooper
+// stands, then a detour from its point 20 that rejoins it at point 29 (the
+// client is the current game).
 void DrawPathAndDetour(Human_Client* trooper) {
   const Vector3 at = trooper->GetPosition();
   trooper->BeginPathEdit(at.x, at.z, 0);
-  trooper->CommitPathEdit(at.x + 40 * PlannedPath::kSampleStep, at.z);
-  ASSERT_EQ(trooper->mainPath.Count(), 40);
+  for (int32_t k = 1; k <= 8; ++k) trooper->CommitPathEdit(at.x + 0.5f * float(k), at.z);
+  const int32_t count = trooper->mainPath.Count();
+  ASSERT_GT(count, 45);
   const Vector3 from = trooper->mainPath.Point(20), to = trooper->mainPath.Point(29);
   trooper->BeginPathEdit(from.x, from.z, 20);
   ASSERT_EQ(trooper->pathEditMode, Human_Client::PATHEDIT_DETOUR);
-  trooper->CommitPathEdit(from.x + 1.0f, from.z + 1.0f);
+  trooper->CommitPathEdit(from.x + 0.3f, from.z + 0.6f);
   trooper->CommitPathEdit(to.x, to.z);
-  ASSERT_EQ(trooper->spliceEnd, 29);
+  // The detour's end meets the segment that ends at point 30 (a tie goes to the later segment).
+  ASSERT_EQ(trooper->spliceEnd, 30);
   // The commit as the input side sends it, and applies it here.
   uint8_t commit[16];
   BitPacker local;
@@ -520,7 +522,7 @@ void DrawPathAndDetour(Human_Client* trooper) {
   const int32_t insertCount = trooper->insertPath.Count();
   local.Init(commit, local.BytesUsed());
   trooper->Net_OnEntityEvent(1, Human_Client::EVENT_PATH_EDIT, 0, &local);
-  ASSERT_EQ(trooper->mainPath.Count(), 40 - 9 + insertCount);
+  ASSERT_EQ(trooper->mainPath.Count(), count - 10 + insertCount);
 }
 }  // namespace
 
@@ -572,7 +574,11 @@ TEST_F(World, ClientHumansMirrorTheServersAndTheDrawnPathReachesIt) {
   trooper->mainPath.Clear();
   g_CurrentGame = server;
   walker->SendPath();
-  ASSERT_TRUE(StepUntil([&] { return trooper->mainPath.Count() == walker->path.Count(); }, 60));
+  // The copy ends with its end point once more: the next edit goes on from it.
+  ASSERT_TRUE(StepUntil([&] { return trooper->mainPath.Count() == walker->path.Count() + 1; }, 60));
+  const int32_t n = walker->path.Count();
+  EXPECT_EQ(trooper->mainPath.Point(n), trooper->mainPath.Point(n - 1));
+  trooper->mainPath.path.Resize(n);
   ExpectSamePath(trooper->mainPath, walker->path, 0.0051f);
 }
 

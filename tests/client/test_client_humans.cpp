@@ -120,6 +120,7 @@ PlanPath::sPathEdit Edit(int32_t mode, uint32_t start, uint32_t count, int32_t p
 void StraightPath(PlannedPath& p, int32_t n, float z = 0.0f) {
   p.Clear();
   for (int32_t i = 0; i < n; ++i) p.path.AddPoint(Vector3(float(i) * 0.25f, 0, z));
+  p.UpdateBounds(0);
 }
 
 // A client whose connection takes what it queues.
@@ -295,8 +296,8 @@ TEST_F(ClientFixture, InitReportsMissingBonesOnceAndSetsTheVoiceRange) {
   HumanPtr d = MakeHuman(&trooper, 11);
   d->Init();
   EXPECT_TRUE(d->controlled);
-  EXPECT_EQ(d->mainPath.ribbonCapacity, Human_Client::kMainRibbonPoints);
-  EXPECT_EQ(d->insertPath.ribbonCapacity, Human_Client::kInsertRibbonPoints);
+  EXPECT_EQ(d->mainPath.maxPoints, Human_Client::kMainRibbonPoints);
+  EXPECT_EQ(d->insertPath.maxPoints, Human_Client::kInsertRibbonPoints);
 }
 
 TEST_F(HumanPaths, BeginPathEditExtendsNearTheEndsAndDetoursInTheMiddle) {
@@ -393,7 +394,8 @@ TEST_F(HumanPaths, CommittingADetourFindsItsSpliceEndOrKeepsItUnknown) {
     float endZ;  // the detour ends here, x = 6
     int32_t spliceEnd;
   };
-  const Case cases[] = {{0.0f, 24}, {0.2f, Human_Client::kSpliceUnknown}};
+  // The splice ends at the end of the main-path segment the detour meets (x = 6 is point 24).
+  const Case cases[] = {{0.0f, 25}, {0.2f, Human_Client::kSpliceUnknown}};
   for (const Case& c : cases) {
     client->ReleaseSentMessages(&client->connection.reliableQueue, client->connection.reliableQueue.Count());
     HumanTemplate t;

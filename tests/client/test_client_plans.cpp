@@ -154,10 +154,11 @@ TEST_F(Plans, OneTroopersRecordIsTheExpectedBitImageAndGoesBackAsTwoBlocks) {
   h->controllerMask = 15;
   SetPath(h, {});
   client->LoadPlan(0);
-  ASSERT_EQ(h->mainPath.Count(), 3);
-  for (int32_t i = 0; i < 3; ++i) {
-    EXPECT_NEAR(h->mainPath.path.points[i].x, points[i].x, 0.01f) << i;
-    EXPECT_NEAR(h->mainPath.path.points[i].z, points[i].z, 0.01f) << i;
+  // The redrawn path ends with its end point once more, where the next edit goes on.
+  ASSERT_EQ(h->mainPath.Count(), 4);
+  for (int32_t i = 0; i < 4; ++i) {
+    EXPECT_NEAR(h->mainPath.path.points[i].x, points[i < 3 ? i : 2].x, 0.01f) << i;
+    EXPECT_NEAR(h->mainPath.path.points[i].z, points[i < 3 ? i : 2].z, 0.01f) << i;
   }
   EXPECT_EQ(client->connection.reliableQueue.Count(), before + 2);  // nothing sent
 }

@@ -54,12 +54,6 @@ bool BodyModelHasBones(const Human_Template* t) {
 
 int32_t GameTime() { return g_CurrentGame ? g_CurrentGame->gameTime : 0; }
 
-void MapSize(float& width, float& height) {
-  const Map* map = g_CurrentGame ? g_CurrentGame->map : nullptr;
-  width = map ? float(map->terrainWidth) : 0.0f;
-  height = map ? float(map->terrainHeight) : 0.0f;
-}
-
 // Entity events from other clients and snapshots come from remote peers.
 void LogBadPathEdit(uint32_t id, const char* why) {
   if (Client_ShouldLogFault(CLIENTFAULT_PATH_EDIT))
@@ -74,8 +68,8 @@ Human_Client::Human_Client(Entity_Template* tmpl) : ListedEntity_Client(tmpl) {
   traits = t->traits;
   identity = t->isConcealed ? t->idConcealed : t->id;
   if (t->type == HUMAN_GOODGUY) {
-    mainPath.ribbonCapacity = kMainRibbonPoints;
-    insertPath.ribbonCapacity = kInsertRibbonPoints;
+    mainPath.SetCapacity(kMainRibbonPoints);
+    insertPath.SetCapacity(kInsertRibbonPoints);
   }
 }
 
@@ -465,9 +459,7 @@ void Human_Client::Net_OnEntityEvent(uint32_t senderMask, int32_t event, int32_t
   if (!payload) return;
   switch (event) {
     case EVENT_PATH: {
-      float width, height;
-      MapSize(width, height);
-      if (!mainPath.ReadAndRebuild(payload, width, height) && Client_ShouldLogFault(CLIENTFAULT_PATH_EDIT))
+      if (!mainPath.ReadAndRebuild(payload) && Client_ShouldLogFault(CLIENTFAULT_PATH_EDIT))
         g_Logger.Printf("[Warning] Human_Client::Net_OnEntityEvent() path of human %u malformed\n", id);
       return;
     }
@@ -552,15 +544,15 @@ void Human_Client::ApplyPathEdit(BitPacker* in) {
         LogBadPathEdit(id, "start beyond the path");
         return;
       }
-      if (edit.mode == PlanPath::sPathEdit::MODE_TRUNCATE) mainPath.Truncate(int32_t(edit.start));
-      mainPath.SetPoints(int32_t(edit.start), edit.points.Data(), n);
+      if (edit.mode == PlanPath::sPathEdit::MODE_TRUNCATE) mainPath.startedEmpty = 0;
+      mainPath.SetPoints(int32_t(edit.start), mainCount, n, edit.points.Data());
       return;
     case PlanPath::sPathEdit::MODE_SET_PENDING:
       if (edit.start > uint32_t(insertPath.Count()) || edit.start + uint64_t(n) > uint64_t(sPath::kMaxPoints)) {
         LogBadPathEdit(id, "start beyond the detour");
         return;
       }
-      insertPath.SetPoints(int32_t(edit.start), edit.points.Data(), n);
+      insertPath.SetPoints(int32_t(edit.start), insertPath.Count(), n, edit.points.Data());
       pathEditMode = PATHEDIT_DETOUR;
       return;
     case PlanPath::sPathEdit::MODE_COMMIT:
@@ -574,7 +566,7 @@ void Human_Client::ApplyPathEdit(BitPacker* in) {
         LogBadPathEdit(id, "spliced path too long");
         return;
       }
-      mainPath.ReplaceStretch(int32_t(edit.start), int32_t(edit.count), insertPath);
+      mainPath.SetPoints(int32_t(edit.start), int32_t(edit.count), insertPath.Count(), insertPath.Points());
       [[fallthrough]];
     case PlanPath::sPathEdit::MODE_DROP_PENDING:
       insertPath.Clear();
@@ -603,12 +595,11 @@ void Human_Client::BeginPathEdit(float x, float z, int32_t index) {
 void Human_Client::Net_TruncatePath(int32_t index, float x, float z) {
   if (mainPath.Count() == 0 || index < 0 || index >= mainPath.Count() - 1) return;
   const Vector3 point(x, 0.0f, z);
-  mainPath.Truncate(index);
   bool added = false;
-  const float dx = index > 0 ? mainPath.Point(index - 1).x - x : 1.0f;
-  const float dz = index > 0 ? mainPath.Point(index - 1).z - z : 0.0f;
-  if (index == 0 || std::sqrt(dx * dx + dz * dz) > kSamePointReach) {
-    mainPath.AddPoint(index, point);
+  mainPath.AddPoint(index, &added, x, z);
+  if (index == 0) {
+    // Cut to nothing, the path still starts where it was cut.
+    mainPath.SetPoints(0, 0, 1, &point);
     added = true;
   }
   BitPacker* out = Net_BeginReliableEvent(EVENT_PATH_EDIT, Entity_Common::kAllClients);
@@ -620,15 +611,15 @@ void Human_Client::CommitPathEdit(float x, float z) {
   sActionWPData actions[kMaxCommitActions];
   PlannedPath& path = EditedPath();
   int32_t first = 0, count = 0, actionCount = 0;
-  path.Rebuild(x, z, first, count, actions, kMaxCommitActions, actionCount);
+  path.Rebuild(x, z, this, &first, &count, actions, &actionCount);
   if (actionCount > kMaxCommitActions) actionCount = kMaxCommitActions;
   const bool insert = pathEditMode == PATHEDIT_DETOUR;
   if (insert) {
-    Vector3 end;
-    if (insertPath.GetEndPoint(end)) {
-      const int32_t closest = mainPath.FindClosestPoint(end.x, end.z, kSpliceReach);
-      if (closest >= 0 && closest >= spliceStart) spliceEnd = closest;
-    }
+    Vector3 end, closest;
+    int32_t index = 0;
+    if (insertPath.GetEndPoint(end) && mainPath.FindClosestPoint(kSpliceReach, end, &closest, &index) &&
+        index >= spliceStart)
+      spliceEnd = index;
   }
   if (count > 0) Net_SendPath(path, first, count, actionCount, actions, insert);
 }

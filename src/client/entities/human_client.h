@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "client/entities/listed_entity_client.h"
-#include "client/standins/plannedpath_standin.h"
+#include "client/path/plannedpath.h"
 #include "common/cvm/cvmanimation/cvmanimation.h"
 #include "common/entitytemplates/entity_templates.h"
 #include "common/gameplay/gameplay.h"

@@ -374,9 +374,9 @@ void Human_Client::ApplyAnimationState(const sNetState& state) {
   UpdateProjectileProp(slot, state.itemState, item, state.rounds + state.projectiles);
 
   // 8. Path progress.
-  if (!(mainPath.editing && state.pathProgress >= 10)) {
+  if (!(mainPath.startedEmpty && state.pathProgress >= 10)) {
     reachedIndex = state.pathProgress;
-    mainPath.editing = false;
+    mainPath.startedEmpty = false;
   }
 
   // 9. The request.
