@@ -16,6 +16,8 @@
 #include <tinyxml2.h>
 #include "client/standins/actionwp_standin.h"
 #include "client/standins/scene_standin.h"
+#include "client/standins/gameinput_standin.h"
+#include "client/entities/sniperposition_client.h"
 #include "common/human_snapshot/path_edit.h"
 #include "common/networkprotocol/bitpacker.h"
 
@@ -689,6 +691,56 @@ TEST_F(CameraInput, TheMiddleDragKeepsTheGrabbedPointUnderTheCursor) {
   client->mainCamera.velocity = Vector3();
   g_GameInput->UpdateMouseCamera(16);
   EXPECT_EQ(Velocity(), Vector3());
+}
+
+// The sniper aims while the left button is held from its overwatch point
+// and, on a release over open ground with a free line, takes the new point.
+TEST_F(MouseInput, TheSniperAimsFromItsOverwatchPoint) {
+  Plan();
+  auto* sniper = static_cast<SniperPosition_Client*>(client->CreateEntity("Sniper Position", nullptr, true));
+  ASSERT_NE(sniper, nullptr);
+  sSniperAim& aim = SniperAim_Get(sniper);
+  const Vector3 overwatch = trooper->GetPosition() + Vector3(-3.0f, 0.0f, -3.0f);
+  aim.overwatch = true;
+  aim.overwatchPoint = overwatch;
+  const Vector3 next = overwatch + Vector3(2.0f, 0.0f, 1.0f);
+  MoveTo(overwatch);
+  Press(kLeft, overwatch + Vector3(0.3f, 0.0f, 0.0f));
+  EXPECT_EQ(g_GameInput->mode, GAMEINPUT_MODE_SNIPER_AIM);
+  EXPECT_EQ(g_GameInput->selectedId, sniper->GetId());
+  MoveTo(next, {kLeft});
+  EXPECT_TRUE(sniper->held);
+  EXPECT_NEAR(aim.aimPoint.y, 1.47f, 1e-6f);
+  EXPECT_NEAR(aim.lastTargetPosition.x, next.x, 0.01f);
+  const int32_t queued = client->connection.reliableQueue.Count();
+  Release(kLeft, next);
+  EXPECT_EQ(g_GameInput->mode, GAMEINPUT_MODE_NONE);
+  EXPECT_FALSE(sniper->held);
+  EXPECT_TRUE(aim.overwatch);
+  EXPECT_NEAR(aim.overwatchPoint.x, next.x, 0.01f);
+  EXPECT_NEAR(aim.overwatchPoint.z, next.z, 0.01f);
+  EXPECT_EQ(client->connection.reliableQueue.Count(), queued + 1);  // event 23
+  EXPECT_EQ(g_GameInput->selectedId, 0u);
+  SniperAim_Clear();
+}
+
+// While the player deploys only the right button acts: it draws.
+TEST_F(MouseInput, WhileDeployingOnlyTheRightButtonDraws) {
+  ASSERT_TRUE(StepUntil([&] { return client->GetState() == GAMECLIENT_STATE_MENUS; }));
+  Restart();
+  own = 1u << (client->connection.ownPlayerIndex & 3);
+  ASSERT_TRUE(client->IsPlayerDeploying(own));
+  LookAt(Vector3(-6.0f, 0.0f, -8.0f), 22.0f);
+  const Vector3 at(-6.0f, 0.0f, -8.0f);
+  MoveTo(at);
+  Press(kLeft, at);
+  EXPECT_EQ(g_GameInput->buttons[1].entityId, 0u);
+  Release(kLeft, at);
+  EXPECT_EQ(g_GameInput->mode, GAMEINPUT_MODE_NONE);
+  Press(kRight, at);
+  EXPECT_EQ(g_GameInput->mode, GAMEINPUT_MODE_COOP_DRAWING);
+  Release(kRight, at);
+  EXPECT_EQ(g_GameInput->mode, GAMEINPUT_MODE_NONE);
 }
 
 // SDL's own events, handed to the window's event handler from inside the pump.
