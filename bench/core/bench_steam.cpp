@@ -2,6 +2,7 @@
 // of the layer, and a lobby list over 100 lobby files.
 #include <benchmark/benchmark.h>
 
+#include "common/kernel/steam/steamlan.h"
 #include "common/kernel/steam/steamlayer.h"
 
 #include <arpa/inet.h>
@@ -170,4 +171,52 @@ void BM_FrameWithDatagramsClaimingAHugeRecord(benchmark::State& state) {
   state.counters["record parses"] = static_cast<double>(layer.RecordParsesForTests());
 }
 BENCHMARK(BM_FrameWithDatagramsClaimingAHugeRecord)->Unit(benchmark::kMicrosecond);
+
+// One LAN announcement with a four-player lobby, read, checked and merged
+// into a directory that already knows 63 others.
+void BM_LanAnnouncementMerge(benchmark::State& state) {
+  SteamLanDirectory lan;
+  auto announcement = [](uint32_t account) {
+    sSteamLanAnnouncement a;
+    a.user.id = SteamId_Make(account, kSteamAccountIndividual, 1);
+    a.user.port = 40000;
+    snprintf(a.user.name, sizeof(a.user.name), "Player %u", account);
+    a.user.presence = {{"connect", "+connect_lobby 1"}, {"status", "In the lobby"}};
+    sSteamLobbyRecord& l = a.lobbies.emplace_back();
+    l.id = SteamId_Make(account, kSteamAccountLobby, 0);
+    l.owner = a.user.id;
+    l.type = kSteamLobbyPublic;
+    l.limit = 4;
+    for (uint32_t m = 0; m < 4; ++m) l.members.push_back(SteamId_Make(account + m * 1000, kSteamAccountIndividual, 1));
+    l.data = {{"name", "Player's lobby"}, {"version", "0.1"}, {"CRC", "B2M1"}, {"map", "data/maps/sample_house.xml"}};
+    return a;
+  };
+  uint8_t bytes[kSteamLanMaxDatagram];
+  for (uint32_t i = 0; i < 63; ++i) {
+    const size_t n = SteamLan_Write(announcement(100 + i), 1000, bytes, sizeof(bytes));
+    lan.Merge(bytes, n, 0x0A000001u + i, 1, 1000);
+  }
+  const size_t n = SteamLan_Write(announcement(7), 1000, bytes, sizeof(bytes));
+  uint64_t now = 1000;
+  for (auto _ : state) benchmark::DoNotOptimize(lan.Merge(bytes, n, 0x0A0000FFu, 1, ++now));
+}
+BENCHMARK(BM_LanAnnouncementMerge)->Unit(benchmark::kMicrosecond);
+
+// A frame of the layer with LAN play on and nobody else on the group.
+void BM_IdleFrameWithLanPlay(benchmark::State& state) {
+  Folder folder;
+  SteamCallbacks registry;
+  SteamLayer layer(&registry);
+  sSteamLanSettings lan;
+  lan.on = true;
+  lan.address = SteamSocket::kLoopback;
+  lan.port = static_cast<uint16_t>(20000 + getpid() % 30000);
+  layer.SetLan(lan);
+  if (!layer.Init(folder.path.c_str(), "Idle") || !layer.IsLanOn()) {
+    state.SkipWithError("LAN play did not start");
+    return;
+  }
+  for (auto _ : state) layer.RunFrame();
+}
+BENCHMARK(BM_IdleFrameWithLanPlay)->Unit(benchmark::kMicrosecond);
 }  // namespace

@@ -12,6 +12,7 @@
 #include "client/gameinput.h"
 #include "client/render/texturemanagerimpl.h"
 #include "client/standins/actionwp_standin.h"
+#include "client/entities/wall_client.h"
 #include "common/collisionworld/collisionworld.h"
 #include "common/equipmenttemplates/equipmenttemplates.h"
 #include "common/kernel/netglobals.h"
@@ -608,13 +609,16 @@ TEST_F(Waypoints, TheChargePreviewGivesBackWhatItTook) {
   world->GetSlot(blocker->collisionSlot)->flags = blockerFlags;
   preview->ClearBlockingBehindCharge();
   EXPECT_EQ(world->GetSlot(blocker->collisionSlot)->flags & PHYSICS_BLOCKS_MOVEMENT, 0u);
-  Standin_Journal().clear();
+  // A cut made where the charge sits is closed again with the preview.
+  Wall_Client* cut = LinkedList<Wall_Client>::ClassList().FirstOwner();
+  ASSERT_NE(cut, nullptr);
+  cut->AddCutPoint(preview->chargeBack1);
+  const int32_t cuts = cut->cutPoints.count;
   preview->ReleaseVisuals();
+  EXPECT_EQ(cut->cutPoints.count, cuts - 1);
   EXPECT_EQ(world->GetSlot(blocker->collisionSlot)->flags, blockerFlags);
   EXPECT_EQ(world->GetSlot(body->collisionSlot)->flags, bodyFlags);
   EXPECT_EQ(preview->chargePreview, nullptr);
-  const std::vector<std::string>& journal = Standin_Journal();
-  EXPECT_NE(std::find(journal.begin(), journal.end(), "Wall_Client::RemoveCutPoint -4.00 -4.93"), journal.end());
 
   // Planted: the waypoint waits for detonation; the path never crosses the
   // door, so the server is asked to drop it from the trooper's plan.

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "client/entities/wall_client.h"
+#include "client/scene/gamerenderer.h"
 #include "client/standins/editor_standin.h"
-#include "client/standins/wall_render_standin.h"
 #include "client/visibilityedges.h"
 #include "common/entitytemplates/entity_templates.h"
 #include "common/equipmenttemplates/equipmenttemplates.h"
@@ -78,7 +78,7 @@ class Walls : public World {
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(World::SetUp());
     if (IsSkipped()) return;
-    g_WallStaticOccluderRebuild = false;
+    if (g_GameRenderer) g_GameRenderer->rebuildStaticOccluders = false;
     ASSERT_TRUE(StepUntil([&] { return client->GetState() == GAMECLIENT_STATE_MENUS; }, 20));
   }
   void TearDown() override {
@@ -214,7 +214,7 @@ TEST_F(Walls, ABreachOverTheLoopBackOpensTheWallLaysDebrisAndKeepsTheDoors) {
 
   ASSERT_NO_FATAL_FAILURE(Breach(Vector3(-8.0f, 1.0f, 0.0f)));  // the west wall of the west room
   ExpectSameNetworks(wall->network, serverWall->network);
-  EXPECT_TRUE(g_WallStaticOccluderRebuild);
+  EXPECT_TRUE(g_GameRenderer->rebuildStaticOccluders);
   // The west room's cone reaches outside through the hole.
   g_VisibilityEdges->ComputeCone(eye, Vector3(-1, 0, 0), 30.0f, 0.0f, cone);
   EXPECT_GT(Farthest(cone), 10.0f);
@@ -266,7 +266,7 @@ TEST_F(Walls, HostileBreachEventsChangeNothingAndAreToldOnceASecond) {
     EXPECT_EQ(Trees(wall->network), before) << c.what;
     EXPECT_EQ(wall->shapes.Count(), shapes) << c.what;
   }
-  EXPECT_FALSE(g_WallStaticOccluderRebuild);
+  EXPECT_FALSE(g_GameRenderer->rebuildStaticOccluders);
   // Two kinds of fault: at most a line each within the second.
   EXPECT_LE(log.Count("breach"), 2);
 }

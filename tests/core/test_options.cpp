@@ -592,6 +592,18 @@ TEST_F(OptionsTest, SaveWritesOptionalElementsOnlyWhenSet) {
   EXPECT_NE(saved.find("<Mods path0=\"mods/one\"/>"), std::string::npos);
   EXPECT_NE(saved.find("    <DisableChroma/>\n"), std::string::npos);
   EXPECT_NE(saved.find("<Analytics tid=\"UA-9\"/>"), std::string::npos);
+  EXPECT_EQ(saved.find("<Network"), std::string::npos);
+
+  // LAN play, once asked for, is written and read back.
+  g_Options.lan = true;
+  snprintf(g_Options.lanInterface, sizeof(g_Options.lanInterface), "eth0");
+  saved = Saved();
+  EXPECT_NE(saved.find("<Network LAN=\"true\" interface=\"eth0\"/>"), std::string::npos);
+  g_Options.lan = false;
+  ASSERT_EQ(Options::Load(), 0);
+  EXPECT_TRUE(g_Options.lan);
+  EXPECT_STREQ(g_Options.lanInterface, "eth0");
+  EXPECT_EQ(g_Options.lanPort, 0);
 }
 
 TEST_F(OptionsTest, FailedSaveKeepsTheOldFile) {

@@ -6,6 +6,11 @@
 #include "steam_test_util.h"
 
 #include <dirent.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
 
 TEST(SteamSmoke, TwoProcessesMeetInALobbyAndExchangePackets) {
   const std::string dir = steamtest::MakeFolder(steamtest::TestFolder(bm2test::TempDir()));
@@ -44,4 +49,72 @@ TEST(SteamSmoke, AConnectLobbyWithoutAValidIdIsRefused) {
     EXPECT_EQ(child.Wait(10000), 2);
     EXPECT_NE(child.text.find("cannot read lobby id"), std::string::npos) << child.text;
   }
+}
+
+namespace {
+// Host and joiner of the smoke program, each with its own rendezvous folder,
+// so they can meet only through the LAN group. `prefix` runs them elsewhere
+// (another network namespace).
+void MeetOverTheLan(const std::string& base, const std::vector<std::string>& hostPrefix,
+                    const std::vector<std::string>& joinPrefix, const std::vector<std::string>& hostEnv,
+                    const std::vector<std::string>& joinEnv) {
+  const std::string port = std::to_string(20000 + (getpid() * 7919) % 30000);
+  setenv("BM2_P2P_LAN", "1", 1);
+  setenv("BM2_P2P_LAN_PORT", port.c_str(), 1);
+  auto start = [&](steamtest::Child* child, const char* name, std::vector<std::string> prefix,
+                   const std::vector<std::string>& env, std::vector<std::string> args) {
+    setenv("BM2_P2P_DIR", steamtest::MakeFolder(base + "/" + name).c_str(), 1);
+    setenv("BM2_PERSONA", name, 1);
+    std::vector<std::string> all = prefix;
+    if (!env.empty()) {
+      all.push_back("/usr/bin/env");
+      all.insert(all.end(), env.begin(), env.end());
+    }
+    all.push_back(BM2_P2P_SMOKE);
+    all.insert(all.end(), args.begin(), args.end());
+    return child->Start(all);
+  };
+  steamtest::Child host;
+  ASSERT_TRUE(start(&host, "Host", hostPrefix, hostEnv, {"host"}));
+  const std::string line = host.WaitLine("LOBBY ", 20000);
+  ASSERT_FALSE(line.empty()) << host.text;
+  steamtest::Child joiner;
+  ASSERT_TRUE(start(&joiner, "Joiner", joinPrefix, joinEnv, {"join", "+connect_lobby", line.substr(6)}));
+  EXPECT_EQ(joiner.Wait(40000), 0) << joiner.text;
+  EXPECT_EQ(host.Wait(20000), 0) << host.text;
+  EXPECT_NE(joiner.text.find("DONE sent=100 received=100"), std::string::npos) << joiner.text;
+  EXPECT_NE(host.text.find("DONE sent=100 received=100"), std::string::npos) << host.text;
+  for (const char* name : {"BM2_P2P_LAN", "BM2_P2P_LAN_PORT", "BM2_P2P_LAN_IF", "BM2_P2P_DIR", "BM2_PERSONA"})
+    unsetenv(name);
+}
+
+bool Shell(const std::string& command) { return system((command + " >/dev/null 2>&1").c_str()) == 0; }
+}  // namespace
+
+TEST(SteamSmoke, ProcessesWithTheirOwnFoldersMeetOverTheLan) {
+  const std::string base = steamtest::MakeFolder(steamtest::TestFolder(bm2test::TempDir()));
+  MeetOverTheLan(base, {}, {}, {"BM2_P2P_LAN_IF=lo"}, {"BM2_P2P_LAN_IF=127.0.0.1"});
+}
+
+// Two network namespaces joined by a veth pair: two machines on one wire.
+TEST(SteamSmoke, TwoNamespacesJoinedByAVethPairMeetOverTheLan) {
+  if (geteuid() != 0) GTEST_SKIP() << "network namespaces need root";
+  const std::string tag = std::to_string(getpid() % 100000);
+  const std::string a = "bm2a" + tag, b = "bm2b" + tag;
+  if (!Shell("ip netns add " + a)) GTEST_SKIP() << "this machine cannot make network namespaces";
+  Shell("ip netns add " + b);
+  const bool wired = Shell("ip link add va" + tag + " netns " + a + " type veth peer name vb" + tag + " netns " + b) &&
+                     Shell("ip -n " + a + " addr add 10.213.0.1/24 dev va" + tag) &&
+                     Shell("ip -n " + b + " addr add 10.213.0.2/24 dev vb" + tag) &&
+                     Shell("ip -n " + a + " link set va" + tag + " up") &&
+                     Shell("ip -n " + b + " link set vb" + tag + " up") &&
+                     Shell("ip -n " + a + " link set lo up") && Shell("ip -n " + b + " link set lo up");
+  if (wired) {
+    const std::string base = steamtest::MakeFolder(steamtest::TestFolder(bm2test::TempDir()));
+    MeetOverTheLan(base, {"/usr/sbin/ip", "netns", "exec", a}, {"/usr/sbin/ip", "netns", "exec", b},
+                   {"BM2_P2P_LAN_IF=va" + tag}, {"BM2_P2P_LAN_IF=vb" + tag});
+  }
+  Shell("ip netns del " + a);
+  Shell("ip netns del " + b);
+  if (!wired) GTEST_SKIP() << "this machine cannot wire a veth pair between namespaces";
 }

@@ -1,5 +1,7 @@
 #include "fuzz_net_bodies.h"
 
+#include "common/kernel/steam/steamlan.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -84,6 +86,14 @@ int Fuzz_PacketInput(const uint8_t* data, size_t size) {
   // The block reader straight over the raw input behind the flags byte.
   std::vector<uint8_t> raw(data + 1, data + size);
   DrainBlock(raw.data(), int32_t(raw.size()), sender);
+  // The same bytes as a LAN lobby announcement, into a directory that lives
+  // across inputs (its bounds must hold whatever arrives).
+  static SteamLanDirectory lan;
+  static uint64_t clockMs = 0;
+  clockMs += 100;
+  lan.Merge(raw.data(), raw.size(), 0x0A000001u + (data[0] >> 4), 1, clockMs);
+  Check(lan.UserCount() <= SteamLanDirectory::kMaxUsers, "LAN users bounded");
+  Check(lan.LobbyCount() <= SteamLanDirectory::kMaxLobbies, "LAN lobbies bounded");
   return 0;
 }
 

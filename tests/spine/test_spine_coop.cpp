@@ -87,7 +87,9 @@ bool Within(int ms, F done) {
 }
 }  // namespace
 
-TEST(Coop, TwoGameProcessesReachTheMapTogetherAndTheHostSeesTheJoinerLeave) {
+// With `lan`, each process has a rendezvous folder of its own, so they can
+// meet only through LAN play.
+void PlayCoop(bool lan) {
   if (!bm2test::HaveDisplay()) GTEST_SKIP() << "no display";
   struct stat st;
   if (stat((bm2test::SourceDir() + "/data/maps/sample_house.xml").c_str(), &st) != 0) GTEST_SKIP() << "no sample map";
@@ -95,6 +97,11 @@ TEST(Coop, TwoGameProcessesReachTheMapTogetherAndTheHostSeesTheJoinerLeave) {
   const std::string rendezvous = base + "/p2p";
   mkdir(base.c_str(), 0700);
   mkdir(rendezvous.c_str(), 0700);
+  const std::string hostFolder = lan ? base + "/p2p_host" : rendezvous;
+  const std::string joinFolder = lan ? base + "/p2p_join" : rendezvous;
+  std::vector<std::string> lanEnv;
+  if (lan)
+    lanEnv = {"BM2_P2P_LAN=1", "BM2_P2P_LAN_IF=lo", "BM2_P2P_LAN_PORT=" + std::to_string(20000 + (getpid() * 7919) % 30000)};
   const std::string lobbyFile = base + "/lobby.txt";
   Player host, joiner;
   host.home = base + "/host";
@@ -112,8 +119,11 @@ TEST(Coop, TwoGameProcessesReachTheMapTogetherAndTheHostSeesTheJoinerLeave) {
                                    "skipLogo=\"true\"/></Options>\n"));
   }
 
-  host.Start({}, {"BM2_P2P_DIR=" + rendezvous, "BM2_PERSONA=Hoster", "XDG_DATA_HOME=" + host.home,
-                  "BM2_COOP_ROLE=host", "BM2_COOP_LOBBY_FILE=" + lobbyFile, "BM2_COOP_DUMP=" + host.dump});
+  std::vector<std::string> hostEnv = {"BM2_P2P_DIR=" + hostFolder, "BM2_PERSONA=Hoster", "XDG_DATA_HOME=" + host.home,
+                                     "BM2_COOP_ROLE=host", "BM2_COOP_LOBBY_FILE=" + lobbyFile,
+                                     "BM2_COOP_DUMP=" + host.dump};
+  hostEnv.insert(hostEnv.end(), lanEnv.begin(), lanEnv.end());
+  host.Start({}, hostEnv);
   ASSERT_GT(host.pid, 0);
   std::string lobby;
   ASSERT_TRUE(Within(60000, [&] {
@@ -123,9 +133,11 @@ TEST(Coop, TwoGameProcessesReachTheMapTogetherAndTheHostSeesTheJoinerLeave) {
   ASSERT_FALSE(lobby.empty()) << host.Log();
   lobby.erase(lobby.find_last_not_of("\n") + 1);
 
-  joiner.Start({"+connect_lobby", lobby}, {"BM2_P2P_DIR=" + rendezvous, "BM2_PERSONA=Joiner",
-                                           "XDG_DATA_HOME=" + joiner.home, "BM2_COOP_ROLE=join",
-                                           "BM2_COOP_DUMP=" + joiner.dump});
+  std::vector<std::string> joinEnv = {"BM2_P2P_DIR=" + joinFolder, "BM2_PERSONA=Joiner",
+                                     "XDG_DATA_HOME=" + joiner.home, "BM2_COOP_ROLE=join",
+                                     "BM2_COOP_DUMP=" + joiner.dump};
+  joinEnv.insert(joinEnv.end(), lanEnv.begin(), lanEnv.end());
+  joiner.Start({"+connect_lobby", lobby}, joinEnv);
   ASSERT_GT(joiner.pid, 0);
   const char* kLoaded = "GameClient::LoadMap(data/maps/sample_house.xml) loading time: ";
   const bool both = Within(60000, [&] {
@@ -141,6 +153,8 @@ TEST(Coop, TwoGameProcessesReachTheMapTogetherAndTheHostSeesTheJoinerLeave) {
   EXPECT_EQ(hostEntities, bm2test::ReadFile(joiner.dump));
   EXPECT_TRUE(joiner.Has("Net_LobbyUpdate() PopEvent EV_LOBBY_JOIN_SUCCESS, data=0\n"));
   EXPECT_TRUE(host.Has("Net_LobbyUpdate() PopEvent EV_LOBBY_CREATE_SUCCESS, data=0\n"));
+  EXPECT_EQ(host.Has("Steam:: LAN play on: game socket on 127.0.0.1, group 239.255.77.42:"), lan);
+  EXPECT_EQ(joiner.Has("Steam:: LAN play off: this machine only"), !lan);
 
   // The joiner quits: the host's client hears it leave, and the host leaves the lobby it is alone in.
   const int status = joiner.Stop();
@@ -150,3 +164,7 @@ TEST(Coop, TwoGameProcessesReachTheMapTogetherAndTheHostSeesTheJoinerLeave) {
   EXPECT_TRUE(Within(30000, [&] { return host.Has("Network:: Left lobby!\n"); })) << host.Log();
   host.Stop();
 }
+
+TEST(Coop, TwoGameProcessesReachTheMapTogetherAndTheHostSeesTheJoinerLeave) { PlayCoop(false); }
+
+TEST(Coop, OverLanPlayWithSeparateFoldersTheyStillMeetAndPlay) { PlayCoop(true); }

@@ -496,8 +496,7 @@ void ActionWP_Client::ReleaseChargePreview() {
   }
   chargeChangedFlags.Clear();
   if (!chargePreview) return;
-  for (Wall_Client* wall = LinkedList<Wall_Client>::ClassList().FirstOwner(); wall; wall = wall->listNode.NextOwner())
-    Wall_Client_RemoveCutPoint(wall, chargeBack1.x, chargeBack1.z);
+  Wall_Client::RemoveCutPoint(chargeBack1.x, chargeBack1.y, chargeBack1.z);
   DropHelper(chargePreview, chargePreviewId);
 }
 

@@ -13,7 +13,6 @@
 #include "client/render/vertexbuffer.h"
 #include "client/scene/gamerenderer.h"
 #include "client/standins/editor_standin.h"
-#include "client/standins/wall_render_standin.h"
 #include "client/visibilityedges.h"
 #include "common/cvm/cvm.h"
 #include "common/cvm/modellibrary.h"
@@ -389,7 +388,8 @@ void Wall_Client::Net_OnEntityEvent(uint32_t senderMask, int32_t event, int32_t 
   if (t && network.CutOpening(t->widthMeters, radius, Vector2(x, z), false)) {
     SaveNetworkCopy();
     Rebuild();
-    WallRender_RequestStaticOccluderRebuild();
+    // The static ground-occlusion map changes with the wall.
+    if (g_GameRenderer) g_GameRenderer->rebuildStaticOccluders = true;
   }
   ApplyCutPoints();
 }

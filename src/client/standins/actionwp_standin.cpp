@@ -76,10 +76,6 @@ bool Dave_Client_IsLocked(const Entity_Client* door) {
 
 bool Dave_Client_IsOpen(const Entity_Client*) { return false; }
 
-void Wall_Client_RemoveCutPoint(Wall_Client*, float x, float z) {
-  Standin_Record("Wall_Client::RemoveCutPoint %.2f %.2f", double(x), double(z));
-}
-
 Entity_Client* ExplosiveCharge_Client_FindNear(float x, float z, float radius) {
   for (ExplosiveCharge_Client* c = LinkedList<ExplosiveCharge_Client>::ClassList().FirstOwner(); c;
        c = c->listNode.NextOwner()) {

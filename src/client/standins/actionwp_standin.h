@@ -58,7 +58,6 @@ bool Dave_Client_IsLocked(const Entity_Client* door);
 bool Dave_Client_IsOpen(const Entity_Client* door);
 
 // ---- walls: the cut point a charge preview made
-void Wall_Client_RemoveCutPoint(Wall_Client* wall, float x, float z);
 
 // ---- explosive charges: one planted within the radius of (x, z) in the ground plane
 Entity_Client* ExplosiveCharge_Client_FindNear(float x, float z, float radius);

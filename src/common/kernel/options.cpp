@@ -410,6 +410,9 @@ int Load() {
   // Kept only while the file names them.
   o.analyticsHost[0] = 0;
   o.analyticsTid[0] = 0;
+  o.lan = false;
+  o.lanInterface[0] = 0;
+  o.lanPort = 0;
   g_LeaveFileAlone = false;
 
   // A first start has no file: an ordinary line, no error.
@@ -529,6 +532,12 @@ int Load() {
     if (host && strlen(host) < sizeof(o.analyticsHost)) CopyText(o.analyticsHost, sizeof(o.analyticsHost), host);
     if (tid && strlen(tid) < sizeof(o.analyticsTid)) CopyText(o.analyticsTid, sizeof(o.analyticsTid), tid);
   }
+  if (const tinyxml2::XMLElement* e = root->FirstChildElement("Network")) {
+    ReadBool(e, "LAN", &o.lan);
+    const char* iface = e->Attribute("interface");
+    if (iface && strlen(iface) < sizeof(o.lanInterface)) CopyText(o.lanInterface, sizeof(o.lanInterface), iface);
+    ReadClampedInt(e, "port", &o.lanPort, 0, 65535);
+  }
   g_Logger.Printf("Options::Load() done!\n");
 
   if (uid && uid[0]) CopyText(o.uid, sizeof(o.uid), uid);
@@ -555,6 +564,12 @@ int Load() {
   }
 
   g_DamageNumbers = o.DevMode;
+  if (const tinyxml2::XMLElement* e = root->FirstChildElement("Network")) {
+    ReadBool(e, "LAN", &o.lan);
+    const char* iface = e->Attribute("interface");
+    if (iface && strlen(iface) < sizeof(o.lanInterface)) CopyText(o.lanInterface, sizeof(o.lanInterface), iface);
+    ReadClampedInt(e, "port", &o.lanPort, 0, 65535);
+  }
   g_Logger.Printf("Options::Load() done!\n");
   return 0;
 }
@@ -623,6 +638,13 @@ int Save() {
   root->InsertNewChildElement("DevMode")->SetAttribute("value", o.DevMode);
   root->InsertNewChildElement("Language")->SetAttribute("value", o.language);
   if (o.DisableChroma) root->InsertNewChildElement("DisableChroma");
+  // Written only once set, so files of players who never asked stay as they were.
+  if (o.lan || o.lanInterface[0] || o.lanPort) {
+    tinyxml2::XMLElement* network = root->InsertNewChildElement("Network");
+    network->SetAttribute("LAN", o.lan);
+    if (o.lanInterface[0]) network->SetAttribute("interface", o.lanInterface);
+    if (o.lanPort) network->SetAttribute("port", o.lanPort);
+  }
   if (o.analyticsHost[0] || o.analyticsTid[0]) {
     tinyxml2::XMLElement* analytics = root->InsertNewChildElement("Analytics");
     if (o.analyticsHost[0]) analytics->SetAttribute("host", o.analyticsHost);

@@ -38,6 +38,10 @@ struct sOptions {
   // Empty when not set; never written unless set.
   char analyticsHost[256] = {};
   char analyticsTid[64] = {};
+  // Co-op across the local network ("Network"): off keeps co-op on this machine.
+  bool lan = false;
+  char lanInterface[64] = {};  // interface name or address; empty: every interface
+  int lanPort = 0;             // multicast port of the lobby announcements; 0: the default
 };
 
 extern sOptions g_Options;

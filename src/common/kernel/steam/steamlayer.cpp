@@ -1,7 +1,9 @@
 #include "common/kernel/steam/steamlayer.h"
 
 #include "common/kernel/log.h"
+#include "common/kernel/options.h"
 #include "common/kernel/os_clipboard.h"
+#include "common/kernel/utils.h"
 
 #include <pwd.h>
 #include <sys/random.h>
@@ -31,11 +33,14 @@ enum eRateKind : uint32_t {
   kRateConnectFail,
   kRateNotMember,
   kRateInvite,
+  kRateLanBad,
+  kRateLanSpoofed,
   kRateKindEnd,
 };
 const char* const kRateKindNames[kRateKindEnd] = {
     "",         "foreign datagram", "malformed datagram", "bad sender", "forged sender", "stranger's packet",
     "queue full", "outdated answer", "connect failure", "not a member", "invite",
+    "bad LAN announcement", "spoofed LAN announcement",
 };
 
 
@@ -99,6 +104,7 @@ SteamLayer::~SteamLayer() {
   delete[] recvBuffer_;
   delete[] txBuffer_;
   delete[] bodyBuffer_;
+  delete[] lanBuffer_;
 }
 
 void SteamLayer::Warn(const char* format, ...) {
@@ -110,7 +116,7 @@ void SteamLayer::Warn(const char* format, ...) {
 
 bool SteamLayer::WarnFrom(uint32_t kind, const char* format, ...) {
   // Keyed by where the datagram came from, never by what it claims.
-  if (!flood_.Allow(datagramPort_, kind, SteamClock_NowMs(), 1000)) return false;
+  if (!flood_.Allow(datagramSource_, kind, SteamClock_NowMs(), 1000)) return false;
   va_list args;
   va_start(args, format);
   WarnV(format, args);
@@ -153,20 +159,53 @@ bool SteamLayer::Init(const char* folder, const char* persona) {
   for (char* p = persona_; *p; ++p)
     if (static_cast<unsigned char>(*p) < 0x20 || *p == 0x7F) *p = '?';
 
-  if (!socket_.Open()) {
+  if (!lanSet_) {
+    char why[160];
+    if (!SteamLan_Settings(g_Options.lan, g_Options.lanInterface, g_Options.lanPort, &lanSettings_, why,
+                           sizeof(why)))
+      g_Logger.Printf("Steam:: LAN play is off: %s\n", why);
+  }
+  char address[32];
+  SteamAddress_Format(lanSettings_.on ? lanSettings_.address : SteamSocket::kLoopback, address, sizeof(address));
+  if (!socket_.Open(lanSettings_.on ? lanSettings_.address : SteamSocket::kLoopback)) {
+    g_Logger.Printf("Steam:: Cannot open a UDP socket on %s; co-op is off\n", address);
+    folder_.Close();
+    return false;
+  }
+  if (lanSettings_.on) {
+    char group[32];
+    SteamAddress_Format(lanSettings_.group, group, sizeof(group));
+    if (!lan_.Open(lanSettings_, reason, sizeof(reason))) {
+      g_Logger.Printf("Steam:: Cannot join the LAN group %s:%u (%s); co-op stays on this machine\n", group,
+                      static_cast<unsigned>(lanSettings_.port), reason);
+      socket_.Open(SteamSocket::kLoopback);
+      SteamAddress_Format(SteamSocket::kLoopback, address, sizeof(address));
+    } else {
+      g_Logger.Printf("Steam:: LAN play on: game socket on %s, group %s:%u\n", address, group,
+                      static_cast<unsigned>(lanSettings_.port));
+    }
+  } else {
+    g_Logger.Printf("Steam:: LAN play off: this machine only (127.0.0.1)\n");
+  }
+  if (!socket_.IsOpen()) {
     g_Logger.Printf("Steam:: Cannot open a UDP socket on 127.0.0.1; co-op is off\n");
+    lan_.Close();
     folder_.Close();
     return false;
   }
   self_ = 0;
   for (int attempt = 0; attempt < 32 && self_ == 0; ++attempt) {
-    const uint32_t account = RandomAccount();
+    // Across machines the install's own random id keeps users apart; a
+    // second process of the same install draws a fresh one.
+    const uint32_t account =
+        attempt == 0 && lan_.IsOpen() && g_Options.uid[0] ? Utils::HashName(g_Options.uid) : RandomAccount();
     if (account == 0) continue;
     const uint64_t id = SteamId_Make(account, kSteamAccountIndividual, 1);
     if (folder_.ClaimUser(id)) self_ = id;
   }
   if (self_ == 0) {
     g_Logger.Printf("Steam:: Cannot claim a user id in '%s'; co-op is off\n", folder_.Path());
+    lan_.Close();
     socket_.Close();
     folder_.Close();
     return false;
@@ -175,6 +214,7 @@ bool SteamLayer::Init(const char* folder, const char* persona) {
   if (!recvBuffer_) recvBuffer_ = new uint8_t[kRecvCapacity];
   if (!txBuffer_) txBuffer_ = new uint8_t[kSteamWireMaxDatagram];
   if (!bodyBuffer_) bodyBuffer_ = new uint8_t[kSteamWireMaxDatagram];
+  if (!lanBuffer_) lanBuffer_ = new uint8_t[kSteamLanMaxDatagram + 1];
   users_.reserve(kMaxCachedUsers + 1);
   packetHead_ = 0;
   packetCount_ = 0;
@@ -185,6 +225,7 @@ bool SteamLayer::Init(const char* folder, const char* persona) {
   if (!WriteUserFile()) {
     g_Logger.Printf("Steam:: Cannot write to the rendezvous folder '%s'; co-op is off\n", folder_.Path());
     folder_.RemoveUser(self_);
+    lan_.Close();
     socket_.Close();
     folder_.Close();
     loggedOn_ = false;
@@ -192,6 +233,7 @@ bool SteamLayer::Init(const char* folder, const char* persona) {
     return false;
   }
   nextBeatMs_ = SteamClock_NowMs() + kHeartbeatMs;
+  announceDirty_ = true;
   registry_->Post(SteamServersConnected_t{});
   g_Logger.Printf("Steam:: Logged on as '%s' (%llu), port %u, folder '%s'\n", persona_,
                   static_cast<unsigned long long>(self_), static_cast<unsigned>(socket_.Port()),
@@ -204,10 +246,12 @@ void SteamLayer::Shutdown() {
   if (lobby_.id) LeaveLobby(lobby_.id);
   join_ = sPendingJoin();
   folder_.RemoveUser(self_);
+  lan_.Close();
   socket_.Close();
   folder_.Close();
   loggedOn_ = false;
   self_ = 0;
+  lanSet_ = false;
   users_.clear();
   sessions_.clear();
   invites_.clear();
@@ -258,6 +302,7 @@ void SteamLayer::Pump() {
     for (sHeard& h : heard_) h.ms = std::max(h.ms, now - kHeartbeatMs);
   lastPumpMs_ = now;
   DrainSocket();
+  if (lan_.IsOpen()) PumpLan(now);
   ReportDroppedLines();
   Timers(SteamClock_NowMs());
 }
@@ -268,8 +313,8 @@ void SteamLayer::DrainSocket() {
   while (drainBudget_ > 0 && socket_.IsOpen()) {
     size_t size = 0;
     uint16_t port = 0;
-    bool loopback = false;
-    const SteamSocket::eReceive r = socket_.Receive(recvBuffer_, kRecvCapacity, &size, &port, &loopback);
+    uint32_t address = 0;
+    const SteamSocket::eReceive r = socket_.Receive(recvBuffer_, kRecvCapacity, &size, &address, &port);
     if (r == SteamSocket::kNone) break;
     if (r == SteamSocket::kError) {
       if (!ipcFailed_) {
@@ -280,17 +325,17 @@ void SteamLayer::DrainSocket() {
       break;
     }
     --drainBudget_;
-    datagramPort_ = port;
+    datagramSource_ = (uint64_t{address} << 16) | port;
     if (size > kRecvCapacity) {
       WarnFrom(kRateMalformed, "Steam:: Dropped an oversized datagram from port %u\n", port);
       continue;
     }
-    HandleDatagram(recvBuffer_, size, port, loopback);
+    HandleDatagram(recvBuffer_, size, address, port);
   }
 }
 
-void SteamLayer::HandleDatagram(const uint8_t* data, size_t size, uint16_t fromPort, bool fromLoopback) {
-  if (!fromLoopback) {
+void SteamLayer::HandleDatagram(const uint8_t* data, size_t size, uint32_t fromAddress, uint16_t fromPort) {
+  if (!lan_.IsOpen() && fromAddress != SteamSocket::kLoopback) {
     WarnFrom(kRateForeign, "Steam:: Dropped a datagram from outside 127.0.0.1\n");
     return;
   }
@@ -307,10 +352,11 @@ void SteamLayer::HandleDatagram(const uint8_t* data, size_t size, uint16_t fromP
                 fromPort, static_cast<unsigned long long>(h.sender));
     return;
   }
-  // The sender id must be backed by its file in our folder, with this port.
+  // The sender id must be backed by its record (file or announcement), with
+  // this address and port.
   const sUserInfo* user = LookupUser(h.sender, false);
-  if (user && user->port != fromPort) user = LookupUser(h.sender, true);
-  if (!user || user->port != fromPort) {
+  if (user && (user->port != fromPort || user->address != fromAddress)) user = LookupUser(h.sender, true);
+  if (!user || user->port != fromPort || user->address != fromAddress) {
     WarnFrom(kRateForged, "Steam:: Dropped a datagram claiming user %llu from port %u\n",
                 static_cast<unsigned long long>(h.sender), fromPort);
     return;
@@ -635,6 +681,7 @@ uint64_t SteamLayer::HeardMs(uint64_t user) const {
 void SteamLayer::ClearLobby() {
   lobby_ = sSteamLobbyRecord();
   heard_.clear();
+  announceDirty_ = true;
 }
 
 bool SteamLayer::WriteUserFile() {
@@ -646,6 +693,7 @@ bool SteamLayer::WriteUserFile() {
   r.heartbeatMs = SteamClock_NowMs();
   memcpy(r.name, persona_, sizeof(r.name));
   r.presence = presence_;
+  announceDirty_ = true;
   return folder_.WriteUser(r);
 }
 
@@ -653,6 +701,7 @@ void SteamLayer::WriteLobbyFile() {
   if (!lobby_.id || lobby_.owner != self_) return;
   lobby_.pid = static_cast<int32_t>(getpid());
   lobby_.heartbeatMs = SteamClock_NowMs();
+  announceDirty_ = true;
   folder_.WriteLobby(lobby_);
 }
 
@@ -717,7 +766,7 @@ bool SteamLayer::SendControl(uint64_t to, uint8_t kind, uint64_t lobby, const ui
   h.lobby = lobby;
   SteamWire_WriteHeader(&w, h);
   w.Bytes(body, bodySize);
-  return w.Ok() && socket_.SendTo(user->port, txBuffer_, w.Size());
+  return w.Ok() && socket_.SendTo(user->address, user->port, txBuffer_, w.Size());
 }
 
 void SteamLayer::SendMemberUpdate(uint64_t to, uint64_t changed, uint32_t change) {
@@ -745,7 +794,11 @@ void SteamLayer::SendJoinRequest(uint64_t now) {
   join_.sentMs = now;
   sSteamLobbyRecord record;
   // The lobby file names the current owner (it changes when the owner leaves).
-  if (folder_.ReadLobby(join_.lobby, now, &record) != SteamRendezvous::kReadOk || record.owner == self_) {
+  const bool found = ReadLobbyAnywhere(join_.lobby, now, &record);
+  // A lobby of another machine is known once its owner's next announcement
+  // is heard: until the join times out, ask again.
+  if (!found && lan_.IsOpen() && now - join_.startMs < kJoinTimeoutMs) return;
+  if (!found || record.owner == self_) {
     FailJoin(kSteamEnterDoesntExist);
     return;
   }
@@ -782,9 +835,10 @@ const SteamLayer::sUserInfo* SteamLayer::LookupUser(uint64_t id, bool refresh) {
     if (refresh ? age < 250 : age < kUserCacheMs) return cached;
   }
   sSteamUserRecord record;
+  uint32_t address = SteamSocket::kLoopback;
   // Through the folder's record cache: a file is parsed again only when it
   // changed, and at most once a second.
-  if (!SteamId_IsValidUser(id) || folder_.ReadUser(id, now, &record, true) != SteamRendezvous::kReadOk) {
+  if (!SteamId_IsValidUser(id) || !ReadUserAnywhere(id, now, &record, &address, true)) {
     if (cached) users_.erase(users_.begin() + (cached - users_.data()));
     return nullptr;
   }
@@ -802,6 +856,7 @@ const SteamLayer::sUserInfo* SteamLayer::LookupUser(uint64_t id, bool refresh) {
   }
   const bool renamed = cached->name[0] && strcmp(cached->name, record.name) != 0;
   cached->port = record.port;
+  cached->address = address;
   cached->pid = record.pid;
   memcpy(cached->name, record.name, sizeof(cached->name));
   for (char* p = cached->name; *p; ++p)
@@ -814,6 +869,63 @@ const SteamLayer::sUserInfo* SteamLayer::LookupUser(uint64_t id, bool refresh) {
     registry_->Post(pc);
   }
   return cached;
+}
+
+bool SteamLayer::ReadUserAnywhere(uint64_t id, uint64_t now, sSteamUserRecord* out, uint32_t* address,
+                                  bool throttled) {
+  // A process heard on the LAN is reached at its LAN address, even when it
+  // shares our folder: both ends then agree on the address.
+  if (lan_.IsOpen() && lan_.FindUser(id, now, out, address)) return true;
+  if (address) *address = SteamSocket::kLoopback;
+  return folder_.ReadUser(id, now, out, throttled) == SteamRendezvous::kReadOk;
+}
+
+bool SteamLayer::ReadLobbyAnywhere(uint64_t id, uint64_t now, sSteamLobbyRecord* out) {
+  if (folder_.ReadLobby(id, now, out) == SteamRendezvous::kReadOk) return true;
+  return lan_.IsOpen() && lan_.FindLobby(id, now, out);
+}
+
+// --- the LAN directory
+
+void SteamLayer::PumpLan(uint64_t now) {
+  lan_.SetKept(lobby_.members);
+  for (int i = 0; i < kLanReadPerFrame; ++i) {
+    size_t size = 0;
+    uint32_t address = 0;
+    uint16_t port = 0;
+    if (!lan_.Receive(lanBuffer_, kSteamLanMaxDatagram + 1, &size, &address, &port)) break;
+    datagramSource_ = (uint64_t{address} << 16) | port;
+    char from[32];
+    SteamAddress_Format(address, from, sizeof(from));
+    eSteamLanError error = kSteamLanOk;
+    switch (lan_.Merge(lanBuffer_, std::min(size, kSteamLanMaxDatagram + 1), address, self_, now, &error)) {
+      case SteamLanDirectory::kBad:
+        WarnFrom(kRateLanBad, "Steam:: Dropped a LAN announcement of %u bytes from %s:%u (error %d)\n",
+                 static_cast<unsigned>(size), from, static_cast<unsigned>(port), static_cast<int>(error));
+        break;
+      case SteamLanDirectory::kSpoofed:
+        WarnFrom(kRateLanSpoofed, "Steam:: Dropped a LAN announcement from %s:%u claiming another's user or lobby\n",
+                 from, static_cast<unsigned>(port));
+        break;
+      default:
+        break;
+    }
+  }
+  if (!announceDirty_ && now < nextAnnounceMs_) return;
+  Announce(now);
+}
+
+void SteamLayer::Announce(uint64_t now) {
+  announceDirty_ = false;
+  nextAnnounceMs_ = now + kHeartbeatMs;
+  if (!IsLoggedOn()) return;
+  sSteamLanAnnouncement a;
+  a.user.id = self_;
+  a.user.port = socket_.Port();
+  memcpy(a.user.name, persona_, sizeof(a.user.name));
+  a.user.presence = presence_;
+  if (lobby_.id && lobby_.owner == self_) a.lobbies.push_back(lobby_);
+  if (const size_t n = SteamLan_Write(a, now, lanBuffer_, kSteamLanMaxDatagram)) lan_.Send(lanBuffer_, n);
 }
 
 SteamLayer::sSession* SteamLayer::FindSession(uint64_t user, bool create) {
@@ -922,7 +1034,7 @@ bool SteamLayer::SendP2PPacket(uint64_t dest, const void* data, uint32_t size, i
   h.lobby = lobby_.id;
   SteamWire_WriteHeader(&w, h);
   w.Bytes(data, size);
-  if (!socket_.SendTo(user->port, out, w.Size())) return false;
+  if (!socket_.SendTo(user->address, user->port, out, w.Size())) return false;
   // Sending opens our side of the session.
   FindSession(dest, true)->state = kSessionActive;
   return true;
@@ -1005,7 +1117,7 @@ const char* SteamLayer::GetUserRichPresence(uint64_t user, const char* key) {
   sSteamUserRecord record;
   if (user != self_) {
     if (!IsInitialised() || !SteamId_IsValidUser(user) ||
-        folder_.ReadUser(user, SteamClock_NowMs(), &record) != SteamRendezvous::kReadOk)
+        !ReadUserAnywhere(user, SteamClock_NowMs(), &record, nullptr, false))
       return "";
     pairs = &record.presence;
   }
@@ -1043,7 +1155,7 @@ bool SteamLayer::AcceptInvite(uint64_t lobby) {
 bool SteamLayer::RequestJoinUserGame(uint64_t user) {
   if (!IsLoggedOn() || !SteamId_IsValidUser(user) || user == self_) return false;
   sSteamUserRecord record;
-  if (folder_.ReadUser(user, SteamClock_NowMs(), &record) != SteamRendezvous::kReadOk) return false;
+  if (!ReadUserAnywhere(user, SteamClock_NowMs(), &record, nullptr, false)) return false;
   GameRichPresenceJoinRequested_t j;
   j.user = user;
   const sSteamKeyValue* kv = SteamData_Find(record.presence, "connect");
@@ -1201,7 +1313,7 @@ bool SteamLayer::RequestLobbyData(uint64_t lobby) {
   du.success = true;
   if (lobby != lobby_.id) {
     sSteamLobbyRecord record;
-    du.success = folder_.ReadLobby(lobby, SteamClock_NowMs(), &record) == SteamRendezvous::kReadOk;
+    du.success = ReadLobbyAnywhere(lobby, SteamClock_NowMs(), &record);
     if (du.success) {
       auto it = std::find_if(listed_.begin(), listed_.end(),
                              [lobby](const sSteamLobbyRecord& r) { return r.id == lobby; });
@@ -1242,6 +1354,14 @@ uint64_t SteamLayer::RequestLobbyList() {
   }
   std::vector<sSteamLobbyRecord> all;
   folder_.ListLobbies(SteamClock_NowMs(), &all);
+  if (lan_.IsOpen()) {
+    std::vector<sSteamLobbyRecord> heard;
+    lan_.ListLobbies(SteamClock_NowMs(), &heard);
+    for (sSteamLobbyRecord& r : heard) {
+      const bool known = std::any_of(all.begin(), all.end(), [&](const sSteamLobbyRecord& x) { return x.id == r.id; });
+      if (!known) all.push_back(std::move(r));
+    }
+  }
   listed_.clear();
   for (sSteamLobbyRecord& r : all) {
     if (r.type != kSteamLobbyPublic || static_cast<int32_t>(r.members.size()) >= r.limit) continue;

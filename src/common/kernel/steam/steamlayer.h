@@ -6,7 +6,10 @@
 // Settings (environment): BM2_P2P_DIR, the rendezvous folder (default: the
 // per-user runtime folder's "brackenmoor2-p2p", else the user folder's
 // "p2p"); BM2_PERSONA, the persona name (default: the login name). Without a
-// usable folder the game runs on with co-op off.
+// usable folder the game runs on with co-op off. LAN play (options.xml
+// <Network LAN="true"/>, or BM2_P2P_LAN=1) adds the LAN directory of
+// steamlan.h: the socket binds the LAN and users and lobbies are also found
+// through the network.
 //
 // Lobbies are owner-authoritative: joins go to the owner, which checks the
 // limit and answers with members and data; member and data updates come only
@@ -15,6 +18,7 @@
 // earliest remaining member becomes owner. Game thread only.
 #include "common/kernel/ratelimit.h"
 #include "common/kernel/steam/steamcallbacks.h"
+#include "common/kernel/steam/steamlan.h"
 #include "common/kernel/steam/steamrendezvous.h"
 #include "common/kernel/steam/steamsocket.h"
 #include "common/kernel/steam/steamtypes.h"
@@ -134,6 +138,17 @@ class SteamLayer final : public ISteamLayer {
   SteamLayer(const SteamLayer&) = delete;
   SteamLayer& operator=(const SteamLayer&) = delete;
 
+  // LAN play for the next Init (tests); without it Init reads the options
+  // and the environment.
+  void SetLan(const sSteamLanSettings& settings) {
+    lanSettings_ = settings;
+    lanSet_ = true;
+  }
+  bool IsLanOn() const { return lan_.IsOpen(); }
+  const SteamLanDirectory& Lan() const { return lan_; }
+  // Announcements handled at most per frame; the rest wait in the socket.
+  static constexpr int kLanReadPerFrame = 64;
+
   // Opens the folder (null: BM2_P2P_DIR or the default), claims an id,
   // opens the socket. The persona is BM2_PERSONA or the login name when null.
   bool Init(const char* folder = nullptr, const char* persona = nullptr);
@@ -208,6 +223,7 @@ class SteamLayer final : public ISteamLayer {
     int32_t pid = 0;
     char name[kSteamNameBytes] = {};
     uint64_t readMs = 0;
+    uint32_t address = SteamSocket::kLoopback;  // host order
   };
   enum eSession : uint8_t { kSessionNone, kSessionRequested, kSessionActive };
   struct sSession {
@@ -250,7 +266,12 @@ class SteamLayer final : public ISteamLayer {
   void Warn(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
   void DrainSocket();
-  void HandleDatagram(const uint8_t* data, size_t size, uint16_t fromPort, bool fromLoopback);
+  void HandleDatagram(const uint8_t* data, size_t size, uint32_t fromAddress, uint16_t fromPort);
+  void PumpLan(uint64_t now);
+  void Announce(uint64_t now);
+  // A record from the folder, else (LAN play) from the network.
+  bool ReadUserAnywhere(uint64_t id, uint64_t now, sSteamUserRecord* out, uint32_t* address, bool throttled);
+  bool ReadLobbyAnywhere(uint64_t id, uint64_t now, sSteamLobbyRecord* out);
   void OnGamePacket(const sSteamDatagramHeader& h, const uint8_t* payload, size_t size);
   void OnJoinRequest(const sSteamDatagramHeader& h, SteamByteReader* r, uint16_t fromPort);
   void OnJoinAnswer(const sSteamDatagramHeader& h, SteamByteReader* r);
@@ -315,7 +336,13 @@ class SteamLayer final : public ISteamLayer {
   std::vector<sInvite> invites_;
   LogRateLimiter<64> rate_;
   LogFloodLimiter<64, 16> flood_{kFloodLinesPerSecond};
-  uint16_t datagramPort_ = 0;  // source of the datagram being handled
+  uint64_t datagramSource_ = 0;  // address and port of the datagram being handled
+  SteamLanDirectory lan_;
+  sSteamLanSettings lanSettings_;
+  bool lanSet_ = false;
+  bool announceDirty_ = false;
+  uint64_t nextAnnounceMs_ = 0;
+  uint8_t* lanBuffer_ = nullptr;
   std::string scratch_;
 
   sPacket* packets_ = nullptr;  // ring of kPacketQueueSize

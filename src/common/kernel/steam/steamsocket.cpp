@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 void SteamByteWriter::Bytes(const void* data, size_t size) {
@@ -105,12 +106,7 @@ void SteamWire_WriteLobbyBody(SteamByteWriter* w, const sSteamLobbyRecord& lobby
   w->U16(static_cast<uint16_t>(lobby.members.size()));
   for (uint64_t m : lobby.members) w->U64(m);
   w->U16(static_cast<uint16_t>(lobby.data.size()));
-  for (const sSteamKeyValue& kv : lobby.data) {
-    w->U16(static_cast<uint16_t>(kv.key.size()));
-    w->Bytes(kv.key.data(), kv.key.size());
-    w->U16(static_cast<uint16_t>(kv.value.size()));
-    w->Bytes(kv.value.data(), kv.value.size());
-  }
+  SteamWire_WritePairs(w, lobby.data, lobby.data.size());
 }
 
 bool SteamWire_ReadLobbyBody(SteamByteReader* r, sSteamLobbyRecord* lobby) {
@@ -132,9 +128,22 @@ bool SteamWire_ReadLobbyBody(SteamByteReader* r, sSteamLobbyRecord* lobby) {
   }
   if (!ownerSeen) return false;
   const uint16_t pairs = r->U16();
-  if (!r->Ok() || pairs > kSteamMaxDataPairs) return false;
-  lobby->data.clear();
-  for (uint16_t i = 0; i < pairs; ++i) {
+  return r->Ok() && SteamWire_ReadPairs(r, pairs, &lobby->data);
+}
+
+void SteamWire_WritePairs(SteamByteWriter* w, const std::vector<sSteamKeyValue>& pairs, size_t count) {
+  for (size_t i = 0; i < count && i < pairs.size(); ++i) {
+    w->U16(static_cast<uint16_t>(pairs[i].key.size()));
+    w->Bytes(pairs[i].key.data(), pairs[i].key.size());
+    w->U16(static_cast<uint16_t>(pairs[i].value.size()));
+    w->Bytes(pairs[i].value.data(), pairs[i].value.size());
+  }
+}
+
+bool SteamWire_ReadPairs(SteamByteReader* r, uint32_t count, std::vector<sSteamKeyValue>* out) {
+  out->clear();
+  if (count > kSteamMaxDataPairs) return false;
+  for (uint32_t i = 0; i < count; ++i) {
     const uint16_t klen = r->U16();
     const uint8_t* k = nullptr;
     if (!r->Ok() || klen < 1 || klen > kSteamMaxKeyBytes || !r->Bytes(klen, &k)) return false;
@@ -144,19 +153,19 @@ bool SteamWire_ReadLobbyBody(SteamByteReader* r, sSteamLobbyRecord* lobby) {
     sSteamKeyValue kv{std::string(reinterpret_cast<const char*>(k), klen),
                       std::string(reinterpret_cast<const char*>(v), vlen)};
     if (!SteamData_IsValidKey(kv.key) || !SteamData_IsValidValue(kv.value)) return false;
-    if (SteamData_Find(lobby->data, kv.key.c_str())) return false;
-    lobby->data.push_back(std::move(kv));
+    if (SteamData_Find(*out, kv.key.c_str())) return false;
+    out->push_back(std::move(kv));
   }
   return true;
 }
 
-bool SteamSocket::Open() {
+bool SteamSocket::Open(uint32_t address) {
   Close();
   const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_addr.s_addr = htonl(address);
   addr.sin_port = 0;
   if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
     close(fd);
@@ -172,6 +181,7 @@ bool SteamSocket::Open() {
   setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bufferBytes, sizeof(bufferBytes));
   fd_ = fd;
   port_ = ntohs(addr.sin_port);
+  address_ = address;
   return true;
 }
 
@@ -179,39 +189,58 @@ void SteamSocket::Close() {
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
   port_ = 0;
+  address_ = 0;
 }
 
-bool SteamSocket::SendTo(uint16_t port, const void* data, size_t size) {
-  if (fd_ < 0 || port == 0) return false;
+bool SteamSocket::SendTo(uint32_t address, uint16_t port, const void* data, size_t size) {
+  return fd_ >= 0 && SteamUdp_SendTo(fd_, address, port, data, size);
+}
+
+bool SteamUdp_SendTo(int fd, uint32_t address, uint16_t port, const void* data, size_t size) {
+  if (port == 0 || address == 0) return false;
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_addr.s_addr = htonl(address);
   addr.sin_port = htons(port);
   for (;;) {
-    const ssize_t n = sendto(fd_, data, size, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+    const ssize_t n = sendto(fd, data, size, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
     if (n < 0 && errno == EINTR) continue;
     return n == static_cast<ssize_t>(size);
   }
 }
 
-SteamSocket::eReceive SteamSocket::Receive(void* buffer, size_t capacity, size_t* size, uint16_t* fromPort,
-                                           bool* fromLoopback) {
+SteamSocket::eReceive SteamSocket::Receive(void* buffer, size_t capacity, size_t* size, uint32_t* fromAddress,
+                                           uint16_t* fromPort) {
   if (fd_ < 0) return kError;
+  for (;;) {
+    const int r = SteamUdp_Receive(fd_, buffer, capacity, size, fromAddress, fromPort);
+    if (r > 0) return kData;
+    if (r == 0 || errno == EAGAIN || errno == EWOULDBLOCK) return kNone;
+    // Errors queued for an unreachable port are not ours to act on.
+    if (errno == ECONNREFUSED) continue;
+    return kError;
+  }
+}
+
+int SteamUdp_Receive(int fd, void* buffer, size_t capacity, size_t* size, uint32_t* fromAddress,
+                     uint16_t* fromPort) {
   for (;;) {
     sockaddr_in addr{};
     socklen_t len = sizeof(addr);
-    const ssize_t n = recvfrom(fd_, buffer, capacity, MSG_TRUNC, reinterpret_cast<sockaddr*>(&addr), &len);
+    const ssize_t n = recvfrom(fd, buffer, capacity, MSG_TRUNC, reinterpret_cast<sockaddr*>(&addr), &len);
     if (n < 0) {
       if (errno == EINTR) continue;
-      // Errors queued for an unreachable port are not ours to act on.
-      if (errno == EAGAIN || errno == EWOULDBLOCK) return kNone;
-      if (errno == ECONNREFUSED) continue;
-      return kError;
+      return -1;
     }
     *size = static_cast<size_t>(n);  // above capacity when truncated (MSG_TRUNC)
-    *fromPort = ntohs(addr.sin_port);
-    *fromLoopback =
-        len >= sizeof(addr) && addr.sin_family == AF_INET && ntohl(addr.sin_addr.s_addr) == INADDR_LOOPBACK;
-    return kData;
+    const bool inet = len >= sizeof(addr) && addr.sin_family == AF_INET;
+    *fromPort = inet ? ntohs(addr.sin_port) : 0;
+    *fromAddress = inet ? ntohl(addr.sin_addr.s_addr) : 0;
+    return 1;
   }
+}
+
+void SteamAddress_Format(uint32_t address, char* out, size_t capacity) {
+  snprintf(out, capacity, "%u.%u.%u.%u", address >> 24, (address >> 16) & 255u, (address >> 8) & 255u,
+           address & 255u);
 }

@@ -1,6 +1,6 @@
 #pragma once
-// The layer's datagrams: one non-blocking UDP socket on 127.0.0.1 and the
-// byte-exact little-endian wire format.
+// The layer's datagrams: one non-blocking UDP socket (127.0.0.1, or the LAN
+// while LAN play is on) and the byte-exact little-endian wire format.
 //
 // Header (24 bytes): magic "BM2P" (u32 0x50324D42), layer version (u8),
 // kind (u8), channel (u8), reserved (u8, 0), sender id (u64), lobby id (u64).
@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 constexpr uint32_t kSteamWireMagic = 0x50324D42u;
 constexpr uint8_t kSteamWireVersion = 1;
@@ -98,6 +99,10 @@ void SteamWire_WriteLobbyBody(SteamByteWriter* w, const sSteamLobbyRecord& lobby
 // Reads and checks a body: valid distinct members within the limit, the owner
 // among them, bounded data. Fills owner, type, limit, members and data.
 bool SteamWire_ReadLobbyBody(SteamByteReader* r, sSteamLobbyRecord* lobby);
+// `count` key/value pairs (u16 key length, key, u16 value length, value):
+// keys and values within the data limits, no key twice.
+void SteamWire_WritePairs(SteamByteWriter* w, const std::vector<sSteamKeyValue>& pairs, size_t count);
+bool SteamWire_ReadPairs(SteamByteReader* r, uint32_t count, std::vector<sSteamKeyValue>* out);
 
 class SteamSocket {
  public:
@@ -108,16 +113,30 @@ class SteamSocket {
   SteamSocket(const SteamSocket&) = delete;
   SteamSocket& operator=(const SteamSocket&) = delete;
 
-  // Binds 127.0.0.1 on an ephemeral port.
-  bool Open();
+  static constexpr uint32_t kLoopback = 0x7F000001u;  // 127.0.0.1, host order
+
+  // Binds `address` (host order; 0 is every IPv4 interface) on an ephemeral port.
+  bool Open(uint32_t address = kLoopback);
   void Close();
   bool IsOpen() const { return fd_ >= 0; }
   uint16_t Port() const { return port_; }
-  bool SendTo(uint16_t port, const void* data, size_t size);
-  // fromLoopback is false for a sender outside 127.0.0.1.
-  eReceive Receive(void* buffer, size_t capacity, size_t* size, uint16_t* fromPort, bool* fromLoopback);
+  uint32_t Address() const { return address_; }
+  bool SendTo(uint16_t port, const void* data, size_t size) { return SendTo(kLoopback, port, data, size); }
+  bool SendTo(uint32_t address, uint16_t port, const void* data, size_t size);
+  // fromAddress is the sender's IPv4 address in host order.
+  eReceive Receive(void* buffer, size_t capacity, size_t* size, uint32_t* fromAddress, uint16_t* fromPort);
 
  private:
   int fd_ = -1;
   uint16_t port_ = 0;
+  uint32_t address_ = 0;
 };
+
+// sendto and recvfrom of an IPv4 UDP socket, host-order addresses, EINTR
+// retried. Receive: 1 with a datagram (*size above capacity when cut), -1
+// with errno set otherwise.
+bool SteamUdp_SendTo(int fd, uint32_t address, uint16_t port, const void* data, size_t size);
+int SteamUdp_Receive(int fd, void* buffer, size_t capacity, size_t* size, uint32_t* fromAddress, uint16_t* fromPort);
+
+// "a.b.c.d" of a host-order address.
+void SteamAddress_Format(uint32_t address, char* out, size_t capacity);
