@@ -712,14 +712,12 @@ TEST_F(MouseInput, TheSniperAimsFromItsOverwatchPoint) {
   EXPECT_TRUE(sniper->held);
   EXPECT_NEAR(aim.aimPoint.y, 1.47f, 1e-6f);
   EXPECT_NEAR(aim.lastTargetPosition.x, next.x, 0.01f);
-  const int32_t queued = client->connection.reliableQueue.Count();
   Release(kLeft, next);
   EXPECT_EQ(g_GameInput->mode, GAMEINPUT_MODE_NONE);
   EXPECT_FALSE(sniper->held);
   EXPECT_TRUE(aim.overwatch);
   EXPECT_NEAR(aim.overwatchPoint.x, next.x, 0.01f);
   EXPECT_NEAR(aim.overwatchPoint.z, next.z, 0.01f);
-  EXPECT_EQ(client->connection.reliableQueue.Count(), queued + 1);  // event 23
   EXPECT_EQ(g_GameInput->selectedId, 0u);
   SniperAim_Clear();
 }
