@@ -15,6 +15,7 @@
 #include "client/sound/soundmanager.h"
 #include "client/editor/editor.h"
 #include "client_test_support.h"
+#include "house_test_support.h"
 #include "common/animationlibrary/animationlibrary.h"
 #include "common/entity_common/entity_common.h"
 #include "common/equipmenttemplates/equipmenttemplates.h"
@@ -30,52 +31,17 @@ namespace {
 using State = Human_Client::sNetState;
 using Request = Human_Client::sAnimationRequest;
 
-// The client on the project's data with the sample house loaded as the
-// editor loads it, then played: its floors and walls answer rays.
-class HumanLooks : public ::testing::Test {
+// The sample house as the editor loads it, with the animations and full gore.
+class HumanLooks : public SampleHouse {
  protected:
-  void SetUp() override {
-    Platform::Install();
-    bm2test::UseTempUserFolder();
-    ASSERT_EQ(chdir(bm2test::SourceDir().c_str()), 0);
-    g_FileManager->Init();
-    g_ObjectLibrary = new ObjectLibrary();
-    g_ObjectLibrary->Load();
+  void BeforeClient() override {
     AnimationLibrary::LoadAll();
-    g_Options.skipLogo = true;
     g_Options.gore = 2;
-    Random_Seed(5);
-    client = new GameClient();
-    g_GameClient = client;
-    Frame();
-    Frame();
-    ASSERT_EQ(client->GetState(), GAMECLIENT_STATE_MENUS);
-    client->currentMapIndex = client->FindMap("data/maps/sample_house.xml");
-    ASSERT_GE(client->currentMapIndex, 0);
-    new Editor;
-    Game::RestartMap();
-    Frame();
-    ASSERT_NE(client->map, nullptr);
-    delete g_Editor;
-    client->gameTime = 1000;
-    client->clientTime = 1000;
-    Standin_Journal().clear();
   }
   void TearDown() override {
-    delete g_Editor;
-    g_CurrentGame = client;
-    delete client;
-    g_GameClient = nullptr;
-    g_CurrentGame = nullptr;
-    delete g_ObjectLibrary;
-    g_ObjectLibrary = nullptr;
+    SampleHouse::TearDown();
     AnimationLibrary::Clear();
     g_Options.gore = 1;
-  }
-  void Frame() {
-    now += 16000;
-    g_CurrentGame = client;
-    client->Update(now);
   }
   // A local human of a template standing at the point, facing +z.
   Human_Client* Spawn(const char* templateName, const Vector3& at = Vector3(1.0f, 0.0f, 1.0f)) {
@@ -115,8 +81,6 @@ class HumanLooks : public ::testing::Test {
     return i < list.Count() ? std::string(list[i]->name.GetText()) : std::string("-");
   }
 
-  GameClient* client = nullptr;
-  uint64_t now = 0;
 };
 
 std::vector<uint8_t> ShotPayload(const char* firearm, const std::vector<Vector3>& hits, const Vector3* muzzle,

@@ -543,7 +543,7 @@ TEST_F(NetFixture, PauseToggleGoCodesAndTheSniperQueueTheirCommands) {
   client->gameTime = 1000;
   sniper.reloadEnd = 1500;
   client->FireSniper();
-  EXPECT_TRUE(Journaled("SniperPosition_Client::PlayVox VOX_SNIPER_NOTRDY"));
+  EXPECT_NE(Playing("VOX_SNIPER_NOTRDYmale_very_american", 40), nullptr);
   ASSERT_EQ(q.Count(), 6);
   sniper.reloadEnd = 0;
   client->FireSniper();

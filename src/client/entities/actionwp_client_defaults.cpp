@@ -6,6 +6,7 @@
 #include "client/entities/actionwp_client.h"
 #include "client/entities/dave_client.h"
 #include "client/entities/drapes_client.h"
+#include "client/entities/explosivecharge_client.h"
 #include "client/entities/human_client.h"
 #include "client/entities/wall_client.h"
 #include "client/entities/window_client.h"
@@ -117,7 +118,7 @@ void ActionWP_Client::ChooseDefaultAction(Human_Client* human, Entity_Client* ta
   if (!human || !target) return;
   float distance = 0.0f;
   GetInteractionPoint(target, placement.x, placement.z, outPoint, outDirection, distance);
-  const bool chargeNear = ExplosiveCharge_Client_FindNear(placement.x, placement.z, kChargeNear) != nullptr;
+  const bool chargeNear = ExplosiveCharge_Client::FindNear(placement.x, placement.z, kChargeNear) != nullptr;
 
   if (target->IsOfType(Dave_Client::s_EntityType)) {
     if (chargeNear) {
@@ -125,7 +126,7 @@ void ActionWP_Client::ChooseDefaultAction(Human_Client* human, Entity_Client* ta
       outSlot = human->FindSlotByEquipmentType(EQUIPMENT_EXPLOSIVE_CHARGE);
       return;
     }
-    if (Dave_Client_IsLocked(target)) {
+    if (static_cast<Dave_Client*>(target)->IsLocked()) {
       struct sTool {
         int32_t equipment, action, endSlot;
       };
@@ -182,7 +183,7 @@ bool ActionWP_Client::IsValidTarget(Human_Client* human, Entity_Client* entity) 
   if (entity->IsActive() || entity->health < 1.0f) return false;  // hidden by the fog of war, or broken
   if (auto* other = dynamic_cast<Human_Client*>(entity)) return other->GetHumanType() != human->GetHumanType();
   if (IsOpening(entity)) return true;
-  if (entity->IsOfType(Dave_Client::s_EntityType)) return !Dave_Client_IsOpen(entity);
+  if (entity->IsOfType(Dave_Client::s_EntityType)) return !static_cast<Dave_Client*>(entity)->IsOpen();
   if (IsWall(entity)) {
     const auto* t = dynamic_cast<const Wall_Template*>(entity->GetTemplate());
     if (!t || !t->breachable) return false;

@@ -1,9 +1,27 @@
 #pragma once
-// BulletShell_Client: a spent cartridge thrown out by a firearm.
+// BulletShell_Client: a spent cartridge thrown out by a firearm. Purely
+// local: it flies out sideways, bounces, spins, comes to rest, fades over its
+// last two seconds and removes itself.
+#include <cstdint>
+
 #include "client/entities/listed_entity_client.h"
 
 class BulletShell_Client : public ListedEntity_Client<BulletShell_Client> {
  public:
+  static constexpr float kRestSpeed = 0.1f;  // m/s
+  static constexpr int32_t kFadeMs = 2000;
+  static constexpr float kGroundHeight = 0.0f;
+  static constexpr float kBounce = 0.2f;  // share of the speed kept by a bounce
+
   using ListedEntity_Client::ListedEntity_Client;
+  // Throws the shell out to the side of its forward axis.
+  void Init() override;
+  void Update(int32_t elapsedMs) override;
+  // The fade's alpha on the sprite and every instance.
+  void ApplyAlpha(float alpha);
   static EntityType* s_EntityType;
+
+  Vector3 velocity;     // m/s
+  float spin = 20.0f;   // degrees per 16 ms step
+  int32_t life = 6000;  // ms left once at rest
 };

@@ -2,10 +2,8 @@
 
 #include <cmath>
 
-#include "client/entities/explosivecharge_client.h"
 #include "client/entities/human_client.h"
 #include "client/standins/standin_journal.h"
-#include "common/entitytemplates/entity_templates.h"
 #include "common/equipmenttemplates/equipmenttemplates.h"
 #include "common/kernel/array.h"
 
@@ -39,20 +37,6 @@ int32_t AreaHighlight_InUseCount() {
   return n;
 }
 
-bool Dave_Client_IsLocked(const Entity_Client* door) {
-  const auto* t = door ? dynamic_cast<const Dave_Template*>(door->entityTemplate) : nullptr;
-  return t && t->locked;
-}
-
-bool Dave_Client_IsOpen(const Entity_Client*) { return false; }
-
-Entity_Client* ExplosiveCharge_Client_FindNear(float x, float z, float radius) {
-  for (ExplosiveCharge_Client* c = LinkedList<ExplosiveCharge_Client>::ClassList().FirstOwner(); c;
-       c = c->listNode.NextOwner()) {
-    const float dx = c->GetPosition().x - x, dz = c->GetPosition().z - z;
-    if (dx * dx + dz * dz <= radius * radius) return c;
-  }
-  return nullptr;
 }
 
 int32_t Human_Client_GetItemCount(const Human_Client* human, int32_t slot) {

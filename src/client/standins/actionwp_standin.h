@@ -1,8 +1,7 @@
 #pragma once
 // STAND-IN for what the action waypoints need of pieces that land with other
-// work: the renderer's area-highlight table, the door state of the client
-// doors, the wall cut points, the explosive charges near a point and an
-// item's remaining uses. Each block goes when its owner lands.
+// work: the renderer's area-highlight table and an item's remaining uses.
+// Each block goes when its owner lands.
 #include <cstdint>
 
 #include "common/kernel/color.h"
@@ -11,7 +10,6 @@
 class Entity_Client;
 class Human_Client;
 class Wall_Client;
-class Dave_Client;
 struct VertexBuffer;
 
 // ---- the renderer's area-highlight records (kind 1 circle, 2 cone)
@@ -36,14 +34,6 @@ sAreaHighlight* AreaHighlight_Get(int32_t slot);
 void AreaHighlight_Free(int32_t slot);
 int32_t AreaHighlight_InUseCount();
 
-// ---- client doors: lock and open state (until the doors' snapshot lands)
-bool Dave_Client_IsLocked(const Entity_Client* door);
-bool Dave_Client_IsOpen(const Entity_Client* door);
-
-// ---- walls: the cut point a charge preview made
-
-// ---- explosive charges: one planted within the radius of (x, z) in the ground plane
-Entity_Client* ExplosiveCharge_Client_FindNear(float x, float z, float radius);
 
 // ---- humans: the uses left of the item in a slot (rounds of a counted item)
 int32_t Human_Client_GetItemCount(const Human_Client* human, int32_t slot);
