@@ -130,7 +130,7 @@ GameInput::sPick GameInput::PickUnderCursor(const Vector3& o, const Vector3& d) 
         if (g_SelectedHuman && wp->GetHuman() == g_SelectedHuman) --p;
         if (wp->action.type == ACTIONWP_WAITING_FOR_DETONATION) --p;
       }
-      if (e->IsOfType(Dave_Client::s_EntityType) && Dave_Client_IsOpen(e)) continue;
+      if (e->IsOfType(Dave_Client::s_EntityType) && static_cast<Dave_Client*>(e)->IsOpen()) continue;
       if (e == selected && fromSelectedPath) pick.pathIndex = 0;
       if (p > bestPriority) continue;
       if (p == kNoPriority && !(e->entityTemplate && e->entityTemplate->tooltip && e->entityTemplate->tooltip[0]))

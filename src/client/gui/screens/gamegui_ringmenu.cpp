@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "client/entities/actionwp_client.h"
+#include "client/entities/explosivecharge_client.h"
 #include "client/entities/dave_client.h"
 #include "client/entities/drapes_client.h"
 #include "client/entities/human_client.h"
@@ -174,7 +175,7 @@ void GameGUI::OpenWaypointMenu(Entity_Client* entity) {
     const bool wall = target->IsOfType(Wall_Client::s_EntityType);
     const float x = wall ? wp->action.point2.x : target->GetPosition().x;
     const float z = wall ? wp->action.point2.z : target->GetPosition().z;
-    charge = ExplosiveCharge_Client_FindNear(x, z, ActionWP_Client::kChargeNear) != nullptr;
+    charge = ExplosiveCharge_Client::FindNear(x, z, ActionWP_Client::kChargeNear) != nullptr;
   }
   // 5-6.
   const bool free = wp->IsTargetFree();
@@ -266,7 +267,7 @@ Item* StaticButton(Item* menu, const char* name) {
 void GameGUI::AddDaveActions(ActionWP_Client* wp, Entity_Client* door, sButtonGroup& group) {
   Item* templ = waypointMenu ? waypointMenu->FindChild("#action_template") : nullptr;
   if (wp->action.type != ACTIONWP_WAITING_FOR_DETONATION) {
-    if (Dave_Client_IsOpen(door)) {
+    if (static_cast<Dave_Client*>(door)->IsOpen()) {
       group.Add(CreateActionButton(templ, SettingsByType(ACTIONWP_DAVE_KICK), 2));
     } else {
       group.Add(CreateActionButton(templ, SettingsByType(ACTIONWP_DAVE_KICK), 0));
