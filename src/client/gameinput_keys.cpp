@@ -16,7 +16,7 @@
 #include "client/render/shadermanager.h"
 #include "client/render/texturemanagerimpl.h"
 #include "client/scene/gamerenderer.h"
-#include "client/standins/editor_standin.h"
+#include "client/editor/editor.h"
 #include "client/standins/scene_standin.h"
 #include "common/kernel/eventsystem.h"
 #include "common/kernel/globals.h"

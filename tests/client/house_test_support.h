@@ -2,7 +2,7 @@
 // The client on the project's data with the sample house loaded as the
 // editor loads it, then played: its floors and walls answer rays, its
 // entities have their render instances. No server.
-#include "client/standins/editor_standin.h"
+#include "client/editor/editor.h"
 #include "client_test_support.h"
 #include "common/kernel/random.h"
 #include "common/objectlibrary/objectlibrary.h"

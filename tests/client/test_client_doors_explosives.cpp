@@ -23,7 +23,7 @@
 #include "client/scene/gamerenderer.h"
 #include "client/scene/particlesystem.h"
 #include "client/sound/soundmanager.h"
-#include "client/standins/editor_standin.h"
+#include "client/editor/editor.h"
 #include "client_test_support.h"
 #include "house_test_support.h"
 #include "common/equipmenttemplates/equipmenttemplates.h"

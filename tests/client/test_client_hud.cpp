@@ -97,8 +97,9 @@ class Hud : public World {
     trooper->BeginPathEdit(at.x, at.z, 0);
     for (const Vector3& p : {kOutsideFrontDoor, Vector3(-3.0f, 0.0f, -3.5f)}) trooper->CommitPathEdit(p.x, p.z);
     Steps(10);
-    const int32_t index = trooper->mainPath.FindClosestPoint(kOutsideFrontDoor.x, kOutsideFrontDoor.z, 0.3f);
-    if (index <= 0) return nullptr;
+    Vector3 closest;
+    int32_t index = -1;
+    if (!trooper->mainPath.FindClosestPoint(0.3f, kOutsideFrontDoor, &closest, &index) || index <= 0) return nullptr;
     ActionWP_Client* preview = g_PreviewWaypoint;
     preview->action = sActionWPData();
     preview->action.ownerId = trooper->GetId();

@@ -121,7 +121,9 @@ TEST_F(HudPlayer, TheTooltipTheRingAndGoCodeAOnAOneDoorMap) {
   trooper->CommitPathEdit(0.0f, -0.6f);
   trooper->CommitPathEdit(0.0f, 2.5f);
   driver.Frames(10);
-  const int32_t index = trooper->mainPath.FindClosestPoint(0.0f, -0.6f, 0.3f);
+  Vector3 closest;
+  int32_t index = -1;
+  ASSERT_TRUE(trooper->mainPath.FindClosestPoint(0.3f, Vector3(0.0f, 0.0f, -0.6f), &closest, &index));
   ASSERT_GT(index, 0);
   ActionWP_Client* preview = g_PreviewWaypoint;
   preview->action = sActionWPData();

@@ -209,11 +209,11 @@ TEST_F(GuiPlayer, AMenuButtonLightsUpUnderTheCursorAndClicksOnlyWhenReleasedOnIt
   driver.Frame();
   driver.Button(SDL_BUTTON_LEFT, false);
   driver.Frame();
-  EXPECT_FALSE(g_GameGUI->IsItemShown("Panel_Play"));
+  EXPECT_FALSE(g_GameGUI->IsItemShown("Menu_MissionSelect"));
   EXPECT_TRUE(Near(face(), normal, 4)) << std::hex << face();
 
   ASSERT_TRUE(driver.Click("Menu_Main_Play"));
-  EXPECT_TRUE(g_GameGUI->IsItemShown("Panel_Play"));
+  EXPECT_TRUE(g_GameGUI->IsItemShown("Menu_MissionSelect"));
   GUI::SetPlaySoundHook(nullptr);
 }
 

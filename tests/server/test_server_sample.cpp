@@ -256,6 +256,10 @@ TEST_F(SampleHouse, EveryElementIsAnEntityOfItsClassAndNetworkedOnesStreamInMapO
       {"RescueZone", [](Entity_Server* e) { return dynamic_cast<RescueZone_Server*>(e) != nullptr; }},
       {"POIObject", [](Entity_Server* e) { return dynamic_cast<POIObject_Server*>(e) != nullptr; }},
       {"Light", [](Entity_Server* e) { return dynamic_cast<Light_Server*>(e) != nullptr; }},
+      {"Trigger", [](Entity_Server* e) { return dynamic_cast<Trigger_Server*>(e) != nullptr; }},
+      {"SoundEmitter", [](Entity_Server* e) { return dynamic_cast<SoundEmitter_Server*>(e) != nullptr; }},
+      {"SoundShader", [](Entity_Server* e) { return dynamic_cast<SoundShader_Server*>(e) != nullptr; }},
+      {"EnvParticles", [](Entity_Server* e) { return dynamic_cast<EnvParticles_Server*>(e) != nullptr; }},
       {"Decal", [](Entity_Server* e) { return dynamic_cast<Decal_Server*>(e) != nullptr; }},
   };
   for (const auto& [id, t] : elements) {

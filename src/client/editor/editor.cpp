@@ -314,9 +314,7 @@ void Editor::CreateDefaultSet() {
       if (i == 0) light->indoor = 1;
       if (i == 1) {
         light->indoor = 0;
-        light->mapParams = light->GetParams();
-        light->hasMapParams = true;
-        light->mapParams.colorMultiplier = 0.6f;
+        light->base.colorMultiplier = 0.6f;  // the map's override of the template
       }
     }
     e->Init();

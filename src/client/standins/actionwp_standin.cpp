@@ -37,8 +37,6 @@ int32_t AreaHighlight_InUseCount() {
   return n;
 }
 
-}
-
 int32_t Human_Client_GetItemCount(const Human_Client* human, int32_t slot) {
   if (!human || slot < 0 || slot >= kInventorySlotCount) return 0;
   const Human_Client::sInventoryEntry& entry = human->inventory[slot];
