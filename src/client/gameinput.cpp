@@ -1,12 +1,148 @@
 #include "client/gameinput.h"
 
+#include "client/editor/editor.h"
+
+#include <cmath>
+
 #include "client/entities/actionwp_client.h"
 #include "client/entities/grenadetarget_client.h"
 #include "client/entities/human_client.h"
 #include "client/game_client.h"
+#include "client/gui/guimanager.h"
+#include "client/gui/imguiglue.h"
+#include "client/gui/screens/gamegui.h"
+#include "client/standins/gameinput_standin.h"
+#include "common/kernel/inputqueue.h"
 #include "common/kernel/linkedlist.h"
+#include "common/kernel/options.h"
+#include "common/kernel/os.h"
+#include "common/kernel/os_window.h"
 
 GameInput* g_GameInput = nullptr;
+
+namespace {
+constexpr uint32_t kLeft = 1u << 1, kRight = 1u << 2, kMiddle = 1u << 3;
+constexpr float kLevelRay = 1e-5f;
+
+bool RingMenuOpen() { return g_GameGUI && g_GameGUI->waypointMenu && !g_GameGUI->waypointMenu->hidden; }
+}  // namespace
+
+bool GameInput::RayGroundPoint(const Vector3& origin, const Vector3& direction, Vector3* out) {
+  // A ray level with the ground, or one pointing away from it, has no ground point.
+  if (!(std::fabs(direction.y) >= kLevelRay)) return false;
+  const float t = -origin.y / direction.y;
+  if (!(t >= 0.0f)) return false;
+  const Vector3 p = origin + direction * t;
+  if (!std::isfinite(p.x) || !std::isfinite(p.z)) return false;
+  *out = Vector3(p.x, 0.0f, p.z);
+  return true;
+}
+
+bool GameInput::GroundPointAt(float x, float y, Vector3* out) {
+  if (!g_GameClient) return false;
+  const Vector3 d = g_GameClient->GetScreenRayDirection(x, y);
+  return RayGroundPoint(g_GameClient->mainCamera.position, d, out);
+}
+
+void GameInput::RefreshButton(sMouseButton& button, uint32_t entityId) {
+  if (cursor.onGround) button.ground = cursor.ground;
+  button.offset = cursor.pick.offset;
+  button.point = cursor.pick.point;
+  button.pathIndex = cursor.pick.pathIndex;
+  button.timeMs = uint32_t(OS_GetTimeMicroseconds() / 1000);
+  button.entityId = entityId;
+}
+
+void GameInput::Update(int32_t ms) {
+  GameClient* client = g_GameClient;
+  if (!client) return;
+  const sInputState& in = g_InputState;
+
+  // 1. Windowed, the window keeps the mouse while a button is held.
+  if (g_Options.mode == 0 && !g_OSWindow.inactive) {
+    const bool held = (in.buttonsHeld & (kLeft | kRight | kMiddle)) != 0;
+    if (held != mouseCaptured) {
+      OS_CaptureMouse(held);
+      mouseCaptured = held;
+    }
+  }
+  // 2. Stale ids go; the preview is parked until this frame's hover places it.
+  ValidateSelection();
+  hoveredId = 0;
+  UpdateHover(nullptr, Vector3(), 0);
+  // 3.-4.
+  HandleHotkeys();
+  UpdateMouseCamera(ms);
+  // 5.-7. ImGui, the GUI and the editor see the input first.
+  imguiWants = ImGuiGlue_UpdateInput();
+  guiTookInput = g_GUIManager && g_GUIManager->ProcessInput();
+  if (guiTookInput) return;
+  if (g_Editor) {
+    g_Editor->Update();
+    return;
+  }
+  // 8.-11.
+  ApplyWheelZoom(ms);
+  UpdateKeyboardScroll(ms);
+  if (!client->map || (g_GameGUI && g_GameGUI->IsKeyboardCaptured()) || g_OSWindow.inactive) return;
+  if (client->mouseLook) {
+    SendDebugAttack();
+    return;
+  }
+  if (in.buttonsHeld & kMiddle) return;
+  // 12. The modes that run every frame; 1 and 5 run on events.
+  if (DragWaypoint() || DragThrowTarget() || UpdateSniperAim()) return;
+  if (mode == GAMEINPUT_MODE_PATH_DRAWING || mode == GAMEINPUT_MODE_COOP_DRAWING) return;
+  // 13.-14.
+  if (imguiWants & IMGUI_WANTS_MOUSE) return;
+  if ((in.buttonsPressed & (kLeft | kRight)) && RingMenuOpen()) {
+    auto* selected = static_cast<Entity_Client*>(client->GetEntity(selectedId));
+    if (ActionWP_Client::Cast(selected)) SetSelectedHuman(GetControlledHuman(selected));
+    g_GameGUI->CloseWaypointMenu();
+    return;
+  }
+  // 15. The cursor ray and the pick.
+  client->GetMouseRay(&cursor.origin, &cursor.direction);
+  cursor.onGround = RayGroundPoint(cursor.origin, cursor.direction, &cursor.ground);
+  cursor.pick = PickUnderCursor(cursor.origin, cursor.direction);
+  // 16. The preview stays on what the right press grabbed while it is held.
+  const sMouseButton& right = buttons[2];
+  if ((in.buttonsHeld & kRight) && right.entityId != 0)
+    UpdateHover(static_cast<Entity_Client*>(client->GetEntity(right.entityId)), right.point, right.pathIndex);
+  else
+    UpdateHover(cursor.pick.entity, cursor.pick.point, cursor.pick.pathIndex);
+  hoveredId = cursor.pick.entity ? cursor.pick.entity->GetId() : 0;
+
+  // 17. Each button's press, release and drag.
+  const uint32_t own = 1u << (client->connection.ownPlayerIndex & 3);
+  const bool moved = InputQueue::HasMouseMoved();
+  for (int32_t b = 0; b < kButtons; ++b) {
+    sMouseButton& button = buttons[b];
+    const uint32_t bit = 1u << b;
+    if (button.entityId != 0 && !client->GetEntity(button.entityId)) button.entityId = 0;
+    if (b == 0) RefreshButton(button, 0);
+    if (client->IsPlayerDeploying(own) || client->runState == RUNSTATE_OVER) {
+      // Co-op drawing stays open on the deploy and end screens.
+      if (in.buttonsPressed & kRight) StartDrawing();
+      return;
+    }
+    if (in.buttonsPressed & bit) {
+      RefreshButton(button, hoveredId);
+      if (b == 1) OnLeftPress(button);
+      if (b == 2) OnRightPress(button);
+    }
+    if (in.buttonsReleased & bit) {
+      if (b == 1) OnLeftRelease(button, cursor.ground);
+      if (b == 2) OnRightRelease(button, cursor.ground);
+      RefreshButton(button, 0);
+    }
+    // No drag step without a ground point under the cursor.
+    if (moved && button.entityId != 0 && cursor.onGround) {
+      if (b == 1) OnLeftDrag(button, cursor.ground);
+      if (b == 2) OnRightDrag(button, cursor.ground);
+    }
+  }
+}
 
 GameInput::GameInput() = default;
 
@@ -68,7 +204,7 @@ void GameInput::Reset() {
   mode = GAMEINPUT_MODE_NONE;
   selectedId = 0;
   hoveredId = 0;
-  // The stroke's ribbon goes to the line history with the drawing handler.
+  if (stroke.Count() > 0 && g_GameClient) g_GameClient->PushLineHistory(stroke.ribbon, stroke.GetDrawCount());
   stroke.Clear();
 }
 

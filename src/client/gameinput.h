@@ -1,8 +1,12 @@
 #pragma once
 // GameInput: the client's one handler of keyboard and mouse input while a map
-// runs. This file holds its record and the selection helpers the plan-editing
-// code shares; the frame handler (hotkeys, camera, picking, per-button
-// handlers) builds on them.
+// runs. Once a frame it turns the input state into hotkey actions, camera
+// motion, a pick under the cursor, the hover preview of the next waypoint and
+// the per-button press, release and drag handlers; those start the editing
+// modes (path drawing, look-drag, throw target, sniper aim, co-op drawing).
+// The frame handler is in gameinput.cpp, keys and camera in
+// gameinput_keys.cpp, picking and the button handlers in gameinput_pick.cpp,
+// the editing modes in gameinput_modes.cpp.
 #include <cstdint>
 
 #include "client/path/plannedpath.h"
@@ -59,7 +63,54 @@ class GameInput {
   void Update(int32_t ms);
   // True when the event was used for path drawing (then it goes no further).
   bool OnPathDrawEvent(const sInputEvent& event);
+  // The same for co-op drawing.
   bool OnDrawingEvent(const sInputEvent& event);
+
+  // ---- keys and camera (gameinput_keys.cpp)
+  void HandleHotkeys();
+  void ApplyWheelZoom(int32_t ms);
+  void UpdateKeyboardScroll(int32_t ms);
+  void UpdateMouseCamera(int32_t ms);
+  void SendDebugAttack();
+
+  // ---- picking (gameinput_pick.cpp)
+  struct sPick {
+    Entity_Client* entity = nullptr;
+    Vector3 point, offset;
+    int32_t pathIndex = 0;
+  };
+  // The entity and planned-path point under the cursor ray. Without a ground
+  // point (a ray parallel to or away from the ground) nothing is picked.
+  sPick PickUnderCursor(const Vector3& origin, const Vector3& direction);
+  // The trooper whose planned path passes nearest to the ground point; null for none.
+  Human_Client* PickPlannedPath(const Vector3& ground, Vector3* point, int32_t* pathIndex);
+  // Places the preview waypoint for the entity (or parks it); true when placed.
+  bool UpdateHover(Entity_Client* entity, const Vector3& point, int32_t pathIndex);
+
+  // ---- the button handlers (gameinput_pick.cpp, gameinput_modes.cpp)
+  void OnLeftPress(sMouseButton& button);
+  void OnLeftRelease(sMouseButton& button, const Vector3& ground);
+  void OnLeftDrag(sMouseButton& button, const Vector3& ground);
+  void OnRightPress(sMouseButton& button);
+  void OnRightRelease(sMouseButton& button, const Vector3& ground);
+  void OnRightDrag(sMouseButton& button, const Vector3& ground);
+
+  // ---- the editing modes (gameinput_modes.cpp)
+  bool DragWaypoint();
+  bool DragThrowTarget();
+  bool UpdateSniperAim();
+  void StartDrawing();
+
+  // The cursor ray met the ground this frame at `ground`.
+  struct sCursor {
+    Vector3 origin, direction, ground;
+    bool onGround = false;
+    sPick pick;
+  };
+  // The ground point under a client pixel (y from the bottom); false when the ray misses it.
+  static bool GroundPointAt(float x, float y, Vector3* out);
+  // The ground point of a ray; false for a ray level within 1e-5 or pointing away.
+  static bool RayGroundPoint(const Vector3& origin, const Vector3& direction, Vector3* out);
 
   // ---- members, in the order of the record
   uint32_t selectedId = 0;
@@ -69,9 +120,24 @@ class GameInput {
   DrawingPath stroke;  // the co-op drawing stroke
   uint8_t pendingTargetPlacement = 0;
 
-  // Until the frame handler lands: what it handed on.
-  int32_t pointerEvents = 0;  // mouse button and move events offered
+  // ---- the frame's view of the input, beyond the record
+  sCursor cursor;             // this frame's ray, ground point and pick
   bool guiTookInput = false;  // the GUI consumed the last frame's input
   uint32_t imguiWants = 0;    // what ImGui wanted of the last frame's input
+  uint32_t eventButtons = 0;  // held buttons as the events so far tell (bit n = button n)
+  bool mouseCaptured = false;
+
+ private:
+  void RefreshButton(sMouseButton& button, uint32_t entityId);
+  void FinishPathDrawing(Human_Client* human, bool cancel);
+  void SendStrokePoints(int32_t first, int32_t count);
 };
+
+// Unloads and reloads the shared data (the program's spine owns it); the
+// developer data reload calls it between the map unload and the client's own reload.
+using GameInput_DataReloader = void (*)();
+void GameInput_SetDataReloader(GameInput_DataReloader reloader);
+
+// The process-wide grab point of the middle-button drag.
+extern Vector3 g_CameraGrabPoint;
 extern GameInput* g_GameInput;

@@ -1,6 +1,7 @@
 #include "common/game_common/common.h"
 
 #include "client/game_client.h"
+#include "client/gameinput.h"
 #include "common/animationlibrary/animationlibrary.h"
 #include "common/cvm/modellibrary.h"
 #include "common/entitytype/entitytype.h"
@@ -173,6 +174,12 @@ void Common_UnloadData() {
 
 int Common_Init(int argc, char** argv) {
   sCommonServices& s = g_CommonServices;
+  // The developer data reload (Ctrl+Shift+R) runs in the client's frame.
+  GameInput_SetDataReloader([] {
+    Common_UnloadData();
+    Common_InitFileSystem();
+    Common_LoadData();
+  });
   const bool firstCycle = g_InitCount++ == 0;
 
   char tried[2048];

@@ -709,10 +709,26 @@ void OS_HandleEvent(const SDL_Event& e) {
   }
 }
 
+namespace {
+OS_InputScript s_InputScript = nullptr;
+void* s_InputScriptData = nullptr;
+}  // namespace
+
+void OS_SetInputScript(OS_InputScript script, void* userData) {
+  s_InputScript = script;
+  s_InputScriptData = userData;
+}
+
+void OS_CaptureMouse(bool capture) {
+  if (g_OSWindow.window) SDL_CaptureMouse(capture ? SDL_TRUE : SDL_FALSE);
+}
+
 void OS_PumpEvents(InputQueue* queue) {
   g_OSWindow.inputQueue = queue;
   g_InputQueue = queue;
   SDL_Event e;
-  while (SDL_PollEvent(&e)) OS_HandleEvent(e);
+  if (SDL_WasInit(SDL_INIT_EVENTS))
+    while (SDL_PollEvent(&e)) OS_HandleEvent(e);
+  if (s_InputScript && queue) s_InputScript(queue, s_InputScriptData);
   g_OSWindow.inputQueue = nullptr;
 }

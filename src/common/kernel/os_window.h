@@ -68,6 +68,15 @@ void OS_PumpEvents(InputQueue* queue);
 // Translates one SDL event (the pump's body; tests feed records directly).
 void OS_HandleEvent(const SDL_Event& event);
 
+// Scripted input: run by OS_PumpEvents after SDL's events, into the same
+// queue, so a test drives the client exactly as the window does. Null removes it.
+using OS_InputScript = void (*)(InputQueue* queue, void* userData);
+void OS_SetInputScript(OS_InputScript script, void* userData);
+
+// Keeps mouse events coming while a button is held outside the window
+// (windowed mode); false releases it. Nothing without a window.
+void OS_CaptureMouse(bool capture);
+
 // Key data packed as a key message carries it: scan code in bits 16-23,
 // extended flag in bit 24. Returns the engine key, 0 for none.
 int32_t OS_TranslateKey(uint32_t keyData);
