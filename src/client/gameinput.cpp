@@ -11,7 +11,6 @@
 #include "client/gui/guimanager.h"
 #include "client/gui/imguiglue.h"
 #include "client/gui/screens/gamegui.h"
-#include "client/standins/gameinput_standin.h"
 #include "common/kernel/inputqueue.h"
 #include "common/kernel/linkedlist.h"
 #include "common/kernel/options.h"

@@ -14,7 +14,6 @@
 #include "client/game_client_effects.h"
 #include "client/gameinput.h"
 #include "client/sound/soundmanager.h"
-#include "client/standins/gameinput_standin.h"
 #include "common/collisionworld/collisionhelpers.h"
 #include "common/collisionworld/collisionworld.h"
 #include "common/human_snapshot/path_edit.h"
@@ -37,7 +36,7 @@ constexpr float kThrowSweepRadius = 0.1f;
 constexpr float kThrowTargetLift = 0.11f;
 constexpr float kThrowTargetTop = 1.9f;
 constexpr float kFloatEpsilon = 1.1920929e-7f;
-constexpr float kSniperAimHeight = 1.47f;
+constexpr float kSniperAimHeight = SniperPosition_Client::kAimHeight;
 constexpr int32_t kEventSniperHuman = 22, kEventSniperGround = 23;
 constexpr int32_t kDrawingMessageBytes = 505;
 constexpr float kPencilHeightShare = 0.25f;
@@ -47,6 +46,20 @@ enum eKey : int32_t { KEY_SHIFT = 137, KEY_CTRL = 138 };
 Entity_Client* Get(uint32_t id) {
   return g_GameClient ? static_cast<Entity_Client*>(g_GameClient->GetEntity(id)) : nullptr;
 }
+// Nothing that blocks sight lies between the two points.
+bool LineClear(const Vector3& from, const Vector3& to) {
+  CollisionWorld* world = g_CurrentGame ? g_CurrentGame->collisionWorld : nullptr;
+  Vector3 direction = to - from;
+  const float length = direction.Normalize();
+  if (!world || !(length > 0.0f)) return true;
+  CollisionWorld::sRay ray;
+  ray.origin = from;
+  ray.direction = direction;
+  ray.maxDistance = length;
+  ray.flagsMask = PHYSICS_BLOCKS_VISION;
+  return !world->RaycastAny(ray);
+}
+
 uint32_t LocalBit() { return g_GameClient ? 1u << (g_GameClient->connection.ownPlayerIndex & 3) : 0u; }
 
 // The waypoint a press on the entity grabs: a waypoint, or the preview of the human it belongs to.
@@ -333,19 +346,20 @@ bool GameInput::UpdateSniperAim() {
     return false;
   }
   selectedId = sniper->GetId();
-  sSniperAim& aim = SniperAim_Get(sniper);
+  SniperPosition_Client& aim = *sniper;
   sniper->held = true;
   sniper->aimStart = g_GameClient ? g_GameClient->gameTime : 0;
+  sniper->ComputeEyePoint();
   Vector3 o, d, g;
   if (CursorGround(&o, &d, &g)) aim.aimPoint = Vector3(g.x, kSniperAimHeight, g.z);
   auto pick = [&]() {
-    Human_Client* human = SniperAim_PickHumanUnderRay(sniper, aim.eyePoint, aim.aimPoint);
+    auto* human = dynamic_cast<Human_Client*>(Get(sniper->PickHumanUnderRay(aim.eyePoint, aim.aimPoint)));
     if (human) {
       aim.lastTargetPosition = human->GetPosition();
-      aim.inSight = true;
+      aim.inSight = 1;
     } else {
       aim.lastTargetPosition = Vector3(aim.aimPoint.x, 0.0f, aim.aimPoint.z);
-      aim.inSight = SniperAim_IsLineClear(aim.eyePoint, aim.aimPoint);
+      aim.inSight = LineClear(aim.eyePoint, aim.aimPoint) ? 1 : 0;
     }
     return human;
   };
@@ -354,13 +368,13 @@ bool GameInput::UpdateSniperAim() {
   sniper->held = false;
   if (Human_Client* human = pick()) {
     sniper->Net_BeginReliableEvent(kEventSniperHuman, kAllClients)->WriteBits(int32_t(human->GetId()), 32);
-  } else if (SniperAim_IsLineClear(aim.eyePoint, aim.aimPoint)) {
+  } else if (LineClear(aim.eyePoint, aim.aimPoint)) {
     BitPacker* out = sniper->Net_BeginReliableEvent(kEventSniperGround, kAllClients);
     out->WriteFloatRaw(aim.aimPoint.x);
     out->WriteFloatRaw(0.0f);
     out->WriteFloatRaw(aim.aimPoint.z);
     aim.overwatchPoint = Vector3(aim.aimPoint.x, 0.0f, aim.aimPoint.z);
-    aim.overwatch = true;
+    aim.overwatch = 1;
   } else {
     aim.lastTargetPosition = aim.overwatchPoint;
   }

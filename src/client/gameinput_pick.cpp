@@ -14,7 +14,6 @@
 #include "client/gui/screens/gamegui.h"
 #include "client/scene/gamerenderer.h"
 #include "client/standins/actionwp_standin.h"
-#include "client/standins/gameinput_standin.h"
 #include "common/collisionworld/collisionworld.h"
 #include "common/human_snapshot/human_command.h"
 
@@ -244,7 +243,7 @@ void GameInput::OnLeftPress(sMouseButton& button) {
   if (pressed && pressed->IsOfType(GrenadeTarget_Client::s_EntityType)) mode = GAMEINPUT_MODE_THROW_TARGET_DRAG;
   SniperPosition_Client* sniper = LinkedList<SniperPosition_Client>::ClassList().FirstOwner();
   if (!sniper) return;
-  sSniperAim& aim = SniperAim_Get(sniper);
+  const SniperPosition_Client& aim = *sniper;
   auto* target = dynamic_cast<Human_Client*>(pressed);
   if (pressed && aim.targetId == pressed->GetId() && target && target->GetHumanType() == HUMAN_BADGUY) {
     mode = GAMEINPUT_MODE_SNIPER_AIM;

@@ -16,7 +16,6 @@
 #include "client/gui/guimanager.h"
 #include "client/gui/screens/gamegui.h"
 #include "client/render/renderinstance.h"
-#include "client/standins/hud_standin.h"
 #include "common/entitytemplates/entity_templates.h"
 #include "common/equipmenttemplates/equipmenttemplates.h"
 #include "common/kernel/chroma.h"
@@ -86,8 +85,8 @@ class Hud : public World {
     g_GameInput->hoveredId = 0;
     gui->UpdateHoverTooltip();
     g_GameInput->hoveredId = id;
-    GameInput_HoverPick().point = point;
-    GameInput_HoverPick().pathIndex = pathIndex;
+    g_GameInput->cursor.pick.point = point;
+    g_GameInput->cursor.pick.pathIndex = pathIndex;
     client->clientTime += g_GUIManager->tooltipTime;
     gui->UpdateHoverTooltip();
   }

@@ -16,7 +16,6 @@
 #include <tinyxml2.h>
 #include "client/standins/actionwp_standin.h"
 #include "client/standins/scene_standin.h"
-#include "client/standins/gameinput_standin.h"
 #include "client/entities/sniperposition_client.h"
 #include "common/human_snapshot/path_edit.h"
 #include "common/networkprotocol/bitpacker.h"
@@ -68,18 +67,12 @@ class MouseInput : public InputWorld {
     e.rounds = int32_t(e.equipment->quantity & 0xFFFF);
     trooper->currentItem = inHand ? e.equipment : nullptr;
   }
-  // The co-op chat box under the GUI root, hidden.
+  // The co-op chat box the GUI data ships, hidden.
   GUI::Item* AddChatBox() {
-    tinyxml2::XMLDocument doc;
-    doc.Parse(
-        "<Editbox name='Menu_CoopChat_Edit' maxCharacters='200' forceUppercase='false'>"
-        "<RenderObject2D texture='data/textures/gui/editbox.tga' sizeX='300' sizeY='40'/>"
-        "<TextFormat text='' align='l' textColor='808080'/></Editbox>");
-    auto* box = new GUI::Editbox;
-    box->parent = g_GUIManager->root;
-    box->LoadFromXML(doc.FirstChildElement());
-    g_GUIManager->root->AddChild(box);
-    box->Hide();
+    GUI::Item* box = g_GUIManager->FindItem("Menu_CoopChat_Edit");
+    EXPECT_NE(box, nullptr);
+    EXPECT_EQ(box ? box->GetType() : -1, GUI::TYPE_EDITBOX);
+    if (box) box->Hide();
     return box;
   }
   // The trooper's own path drawn by mouse from the trooper through the
@@ -216,7 +209,6 @@ TEST_F(MouseInput, ARightDragTurnsAWaypointIntoALookByTheModifierKeys) {
   auto* wp = static_cast<ActionWP_Client*>(Get(id));
   const Vector3 at = wp->GetPosition();
   log.Clear();
-  Standin_Journal().clear();
   struct Case {
     int32_t keyAtStart;    // held from the press on (0: none)
     bool releaseMidDrag;   // the key goes up half-way
@@ -251,8 +243,7 @@ TEST_F(MouseInput, ARightDragTurnsAWaypointIntoALookByTheModifierKeys) {
     EXPECT_EQ(g_SelectedHuman, trooper);
   }
   // A drag's release opens no ring menu.
-  EXPECT_TRUE(std::find(Standin_Journal().begin(), Standin_Journal().end(), "GameGUI::OpenWaypointMenu") ==
-              Standin_Journal().end());
+  EXPECT_TRUE(!g_GameGUI->waypointMenu || g_GameGUI->waypointMenu->hidden);
   EXPECT_FALSE(log.Has("[Warning]")) << log.Text();
 }
 
@@ -265,7 +256,6 @@ TEST_F(MouseInput, ARightClickAtThePathsEndOpensTheRingMenuOnThePreview) {
   Carry(1, "M4 Carbine", true);
   DrawByMouse({kOutsideFrontDoor});
   log.Clear();
-  Standin_Journal().clear();
   const Vector3 end = trooper->GetPlanEndPoint();
   MoveTo(end);
   ActionWP_Client* preview = g_PreviewWaypoint;
@@ -274,8 +264,8 @@ TEST_F(MouseInput, ARightClickAtThePathsEndOpensTheRingMenuOnThePreview) {
   EXPECT_EQ(preview->action.type, ACTIONWP_DAVE_KICK);
   Press(kRight, end);
   Release(kRight, end);
-  ASSERT_TRUE(std::find(Standin_Journal().begin(), Standin_Journal().end(), "GameGUI::OpenWaypointMenu") !=
-              Standin_Journal().end());
+  ASSERT_NE(g_GameGUI->waypointMenu, nullptr);
+  ASSERT_FALSE(g_GameGUI->waypointMenu->hidden);
   EXPECT_EQ(preview->action.type, ACTIONWP_IGNORE);  // the menu shows what the preview may become
   // The menu's kick button.
   preview->SetAction(ACTIONWP_DAVE_KICK, 0);
@@ -510,15 +500,13 @@ TEST_F(MouseInput, EscClosesTheRingMenuFirstThenTogglesTheMenu) {
   EXPECT_TRUE(ring->hidden);
   EXPECT_EQ(g_GameInput->selectedId, 0u);
   Release(kLeft, trooper->GetPosition());
-  Standin_Journal().clear();
   client->runState = RUNSTATE_OVER;
   g_GameInput->HandleHotkeys();  // no frame: the server would start the mission's end
   g_InputState.keyDown[27] = g_InputState.keyPressed[27] = true;
   g_GameInput->HandleHotkeys();
   g_InputState.keyDown[27] = g_InputState.keyPressed[27] = false;
   EXPECT_TRUE(menu->hidden);
-  EXPECT_TRUE(std::find(Standin_Journal().begin(), Standin_Journal().end(), "GameGUI::OpenEndscreen") !=
-              Standin_Journal().end());
+  EXPECT_TRUE(g_GameGUI->IsItemShown("Menu_Endscreen"));
 }
 
 // Picking: a waypoint wins over the trooper under it, one with no action is
@@ -699,7 +687,7 @@ TEST_F(MouseInput, TheSniperAimsFromItsOverwatchPoint) {
   Plan();
   auto* sniper = static_cast<SniperPosition_Client*>(client->CreateEntity("Sniper Position", nullptr, true));
   ASSERT_NE(sniper, nullptr);
-  sSniperAim& aim = SniperAim_Get(sniper);
+  SniperPosition_Client& aim = *sniper;
   const Vector3 overwatch = trooper->GetPosition() + Vector3(-3.0f, 0.0f, -3.0f);
   aim.overwatch = true;
   aim.overwatchPoint = overwatch;
@@ -719,7 +707,6 @@ TEST_F(MouseInput, TheSniperAimsFromItsOverwatchPoint) {
   EXPECT_NEAR(aim.overwatchPoint.x, next.x, 0.01f);
   EXPECT_NEAR(aim.overwatchPoint.z, next.z, 0.01f);
   EXPECT_EQ(g_GameInput->selectedId, 0u);
-  SniperAim_Clear();
 }
 
 // While the player deploys only the right button acts: it draws.

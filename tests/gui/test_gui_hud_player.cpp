@@ -17,7 +17,6 @@
 #include "client/gui/gui_controls.h"
 #include "client/gui/guimanager.h"
 #include "client/gui/screens/gamegui.h"
-#include "client/standins/hud_standin.h"
 #include "common/kernel/filemanager.h"
 #include "common/kernel/globals.h"
 #include "common/map/map.h"
@@ -100,11 +99,13 @@ std::string Text(GUI::Item* parent, const char* name) {
 TEST_F(HudPlayer, TheTooltipTheRingAndGoCodeAOnAOneDoorMap) {
   Enter();
   GameGUI* gui = g_GameGUI;
-  // Hovering the trooper (the pick the input handler makes with the cursor
-  // on him) shows his tooltip after the delay.
-  g_GameInput->hoveredId = kTrooper;
-  GameInput_HoverPick().point = trooper->GetPosition();
+  // The cursor on the trooper shows his tooltip after the delay.
+  float gx = 0, gy = 0, wx = 0, wy = 0;
+  ASSERT_TRUE(gui->WorldToGUI(trooper->GetPosition() + Vector3(0.0f, 1.0f, 0.0f), gx, gy));
+  g_GUIManager->GUIToWindow(gx, gy, &wx, &wy);
+  driver.MoveTo(int(wx), driver.height - 1 - int(wy));
   driver.Frames(2);
+  ASSERT_EQ(g_GameInput->hoveredId, kTrooper);
   EXPECT_TRUE(gui->troopsTooltip->hidden);  // not before the tooltip time
   driver.Frames(g_GUIManager->tooltipTime / 16 + 2);
   ASSERT_FALSE(gui->troopsTooltip->hidden);
@@ -113,7 +114,8 @@ TEST_F(HudPlayer, TheTooltipTheRingAndGoCodeAOnAOneDoorMap) {
   const std::string weapon = Text(gui->troopsTooltip, "#EqpInfo");
   ASSERT_GT(trooper->inventory[1].rounds, 0);
   EXPECT_EQ(weapon.substr(0, weapon.find(' ')), std::to_string(trooper->inventory[1].rounds) + "/30") << weapon;
-  g_GameInput->hoveredId = 0;
+  driver.MoveTo(2, 2);
+  driver.Frames(1);
 
   // A path through the door, and the waypoint the input handler commits there.
   const Vector3 at = trooper->GetPosition();

@@ -15,7 +15,6 @@
 #include "client/gui/screens/gamegui.h"
 #include "client/gui/screens/gamegui_internal.h"
 #include "client/standins/actionwp_standin.h"
-#include "client/standins/hud_standin.h"
 #include "common/entitytemplates/entity_templates.h"
 #include "common/equipmenttemplates/equipmenttemplates.h"
 #include "common/kernel/chroma.h"
@@ -292,7 +291,7 @@ void GameGUI::UpdateHoverTooltip() {
 
   // 6-7.
   Item* tooltip = nullptr;
-  const sHoverPick& pick = GameInput_HoverPick();
+  const GameInput::sPick pick = g_GameInput ? g_GameInput->cursor.pick : GameInput::sPick();
   Human_Client* human = dynamic_cast<Human_Client*>(entity);
   if (human) {
     if (pick.pathIndex > human->reachedIndex) return;
