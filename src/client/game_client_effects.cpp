@@ -19,7 +19,6 @@
 #include "client/scene/gamerenderer.h"
 #include "client/scene/particlesystem.h"
 #include "client/sound/soundmanager.h"
-#include "client/standins/pathribbon_standin.h"
 #include "common/entitytemplates/entity_template.h"
 #include "common/equipmenttemplates/equipmenttemplates.h"
 #include "common/kernel/log.h"
@@ -127,7 +126,7 @@ void GameClient_UpdateEffects(GameClient*, int32_t gameMs, int32_t frameMs) {
   GameRenderer* renderer = g_GameRenderer;
   if (!renderer) return;
   EffectPools& pools = renderer->effects;
-  const float growth = 1.0f + kZoomSpriteGrowth * GameRenderer_ZoomFactor();
+  const float growth = 1.0f + kZoomSpriteGrowth * (g_GameRenderer ? g_GameRenderer->zoomFactor : 0.0f);
   for (LinkedList<RenderFX>* node = pools.activeRenderFX.first; node;) {
     LinkedList<RenderFX>* next = node->Next();
     RenderFX* effect = node->owner;

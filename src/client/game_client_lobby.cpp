@@ -6,9 +6,11 @@
 #include "client/game_client_lobby.h"
 
 #include "client/game_client.h"
+#include "client/gui/gui_widgets.h"
 #include "client/gui/guimanager.h"
 #include "client/gui/screens/gamegui.h"
-#include "client/standins/coopscreens_standin.h"
+#include "client/gui/guimanager.h"
+#include "client/gui/screens/gamegui.h"
 #include "common/kernel/eventsystem.h"
 #include "common/kernel/log.h"
 #include "common/kernel/options.h"
@@ -21,6 +23,20 @@
 namespace {
 constexpr const char* kQuickSearchScreen = "Menu_Coop_Quick_Search";
 constexpr const char* kHostScreen = "Menu_Coop_Host_Search";
+
+bool ScreenShown(const char* name) { return g_GameGUI && g_GameGUI->IsItemShown(name); }
+
+// "#waiting" of the host screen with the member counts.
+void SetHostWaiting(int32_t members, int32_t maxMembers) {
+  GUI::Item* host = g_GUIManager ? g_GUIManager->FindItem("Menu_Coop_Host") : nullptr;
+  GUI::Item* line = host ? host->FindChild("#waiting") : nullptr;
+  if (line && line->GetType() == GUI::TYPE_STATIC_TEXT)
+    GameGUI::SetWaitingText(static_cast<GUI::StaticText*>(line), members, maxMembers);
+}
+
+void UpdateSearchScreen() {
+  if (g_GameGUI) g_GameGUI->UpdateCoopSearchScreen();
+}
 
 CSteamClientP2P* g_Network = nullptr;
 ISteamLayer* g_Layer = nullptr;
@@ -109,7 +125,7 @@ void PickQuickMap(GameClient* client) {
 
 void StartWhenReady(GameClient* client, CSteamClientP2P* network, bool hostShown) {
   const INetwork::sLobby* lobby = network->GetLobbyId();
-  const int32_t wanted = hostShown ? g_CoopScreens.maxPlayers : lobby->memberLimit;
+  const int32_t wanted = hostShown ? (g_GameGUI ? g_GameGUI->coopNumPlayers : lobby->memberLimit) : lobby->memberLimit;
   if (client->state != GAMECLIENT_STATE_MENUS) return;
   if (client->CountPlayers() < wanted || lobby->memberCount < wanted) return;
   // Not among the first four members: this client neither starts nor follows.
@@ -123,7 +139,7 @@ void StartWhenReady(GameClient* client, CSteamClientP2P* network, bool hostShown
       g_Upkeep.badMapLogged = true;
       return;
     }
-    const bool coop = !(hostShown && g_CoopScreens.pauseType == 1);
+    const bool coop = !(hostShown && g_GameGUI && g_GameGUI->coopPauseType == 1);
     BitPacker* out = client->Net_QueueMessage(true, GameClient::CCMD_LOAD_MAP, 15, nullptr, 0);
     out->WriteString(client->mapList[index]->GetFilePath());
     out->WriteBit(coop);
@@ -154,8 +170,8 @@ void GameClient::Net_SetLobbyData(bool friendsOnly, int32_t maxMembers) {
 
 void Net_LobbyUpdate(GameClient* client) {
   CSteamClientP2P* network = Lobby_Network();
-  const bool quickShown = CoopScreens_IsShown(kQuickSearchScreen);
-  const bool hostShown = CoopScreens_IsShown(kHostScreen);
+  const bool quickShown = ScreenShown(kQuickSearchScreen);
+  const bool hostShown = ScreenShown(kHostScreen);
   // A new search picks its map again.
   if (!quickShown) g_Upkeep.quickMapPicked = false;
 
@@ -224,13 +240,13 @@ void Net_LobbyUpdate(GameClient* client) {
         Asked(client, network);
       }
       PickQuickMap(client);
-      CoopScreens_UpdateSearchScreen();
+      UpdateSearchScreen();
     } else if (hostShown) {
       if (MayAsk(client, network)) {
-        client->Net_SetLobbyData(g_CoopScreens.friendsOnly, g_CoopScreens.maxPlayers);
+        if (g_GameGUI) client->Net_SetLobbyData(g_GameGUI->coopFriendsOnly != 0, g_GameGUI->coopNumPlayers);
         Asked(client, network);
       }
-      const int32_t index = g_CoopScreens.mapIndex;
+      const int32_t index = g_GameGUI ? g_GameGUI->coopMapIndex : -1;
       if (index >= 0 && index < client->mapList.Count()) client->currentMapIndex = index;
     }
   } else if (lobby->role == CSteamClientP2P::ROLE_IN_LOBBY) {
@@ -238,9 +254,9 @@ void Net_LobbyUpdate(GameClient* client) {
   }
 
   if (hostShown)
-    CoopScreens_SetHostWaiting(lobby->memberCount, lobby->memberLimit);
+    SetHostWaiting(lobby->memberCount, lobby->memberLimit);
   else if (lobby->role == CSteamClientP2P::ROLE_IN_LOBBY && client->state == GAMECLIENT_STATE_MENUS)
-    CoopScreens_UpdateSearchScreen();
+    UpdateSearchScreen();
 
   network->RunFrame();
 }

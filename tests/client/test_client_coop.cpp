@@ -16,7 +16,6 @@
 #include "client/render/vertexbuffer.h"
 #include "client/scene/gamerenderer.h"
 #include "client/scene/particlesystem.h"
-#include "client/standins/coopscreens_standin.h"
 #include "common/entitytemplates/entity_template.h"
 #include "common/equipmenttemplates/equipmenttemplates.h"
 #include "common/kernel/random.h"
@@ -55,17 +54,25 @@ LoadMapCommand QueuedLoadMap(const GameClient* client) {
 // The client in the menus, its lobby logic on a scripted layer.
 class LobbyUpkeep : public ClientFixture {
  protected:
+  // No co-op screen shown, the host screen's defaults.
+  static void ResetScreens() {
+    for (const char* name : {"Menu_Coop_Quick_Search", "Menu_Coop_Host_Search"}) g_GUIManager->SetItemShown(name, false);
+    g_GameGUI->coopNumPlayers = 4;
+    g_GameGUI->coopPauseType = 0;
+    g_GameGUI->coopFriendsOnly = 0;
+    g_GameGUI->coopMapIndex = 0;
+  }
   void SetUp() override {
     ClientFixture::SetUp();
     ToMenus();
-    g_CoopScreens = sCoopScreensStandin();
+    ResetScreens();
     Lobby_SetNetwork(&p2p, &fake);
     ASSERT_TRUE(p2p.Init());
     fake.calls.clear();
   }
   void TearDown() override {
     Lobby_SetNetwork(nullptr, nullptr);
-    g_CoopScreens = sCoopScreensStandin();
+    ResetScreens();
     g_Options.connectLobbyId = 0;
     ClientFixture::TearDown();
   }
@@ -153,12 +160,12 @@ TEST_F(LobbyUpkeep, EachEventGetsItsReaction) {
        [&] { EXPECT_FALSE(fake.Called("JoinLobby")); }},
       {"a list with a lobby joins it", EV_LOBBY_LIST_RECEIVED, 1,
        [&] {
-         g_CoopScreens.quickShown = true;
+         g_GUIManager->SetItemShown("Menu_Coop_Quick_Search", true);
          fake.listResult = {Lobby(9)};
        },
        [&] { EXPECT_TRUE(fake.Called("JoinLobby")); }},
       {"an empty list creates a public lobby for two", EV_LOBBY_LIST_RECEIVED, 0,
-       [&] { g_CoopScreens.quickShown = true; },
+       [&] { g_GUIManager->SetItemShown("Menu_Coop_Quick_Search", true); },
        [&] {
          EXPECT_TRUE(fake.Called("CreateLobby"));
          EXPECT_EQ(p2p.GetLobbyId()->memberLimit, 2);
@@ -175,7 +182,7 @@ TEST_F(LobbyUpkeep, EachEventGetsItsReaction) {
     client->Net_Disconnect();
     g_GameGUI->HideModalItems();
     g_EventSystem.TriggerEvent(GAME_GUI_OPEN_MAIN_MENU, nullptr);
-    g_CoopScreens = sCoopScreensStandin();
+    ResetScreens();
     fake = FakeLayer();
     p2p.ResetLobby();
     row.before();
@@ -191,7 +198,7 @@ TEST_F(LobbyUpkeep, EachEventGetsItsReaction) {
 }
 
 TEST_F(LobbyUpkeep, QuickSearchCreatesALobbyForTwoWhenNoneIsFoundAndConnectsToItsOwnServer) {
-  g_CoopScreens.quickShown = true;
+  g_GUIManager->SetItemShown("Menu_Coop_Quick_Search", true);
   client->quickCoopList.Clear();
   const int32_t sample = client->FindMap("data/maps/sample_house.xml");
   ASSERT_GE(sample, 0);
@@ -203,7 +210,8 @@ TEST_F(LobbyUpkeep, QuickSearchCreatesALobbyForTwoWhenNoneIsFoundAndConnectsToIt
   EXPECT_TRUE(fake.Called("Filter version=0.1"));
   EXPECT_TRUE(fake.Called(std::string("Filter CRC=") + kLobbyCRC));
   EXPECT_EQ(client->currentMapIndex, sample);
-  EXPECT_GE(g_CoopScreens.searchScreenUpdates, 1);
+  EXPECT_EQ(GUIText("Menu_Coop_Quick_Search", "#menu_coop_client_waiting_txt"),
+            "Searching for games...");
 
   LobbyMatchList_t none;
   none.count = 0;
@@ -258,11 +266,11 @@ TEST_F(LobbyUpkeep, TheOwnerStartsTheMapOnceEnoughPlayersAreThere) {
     SCOPED_TRACE(row.name);
     client->Net_Disconnect();
     client->SetState(GAMECLIENT_STATE_MENUS);
-    g_CoopScreens = sCoopScreensStandin();
-    g_CoopScreens.hostShown = row.hostScreen;
-    g_CoopScreens.maxPlayers = 3;
-    g_CoopScreens.pauseType = row.pauseType;
-    g_CoopScreens.mapIndex = sample;
+    ResetScreens();
+    g_GUIManager->SetItemShown("Menu_Coop_Host_Search", row.hostScreen);
+    g_GameGUI->coopNumPlayers = 3;
+    g_GameGUI->coopPauseType = row.pauseType;
+    g_GameGUI->coopMapIndex = sample;
     client->currentMapIndex = sample;
     InLobby(row.members, row.limit, row.ownIndex, row.owner);
     Connected(row.connected);
@@ -276,9 +284,9 @@ TEST_F(LobbyUpkeep, TheOwnerStartsTheMapOnceEnoughPlayersAreThere) {
     }
     EXPECT_EQ(client->GetState(), row.requested ? GAMECLIENT_STATE_MAP_REQUESTED : GAMECLIENT_STATE_MENUS);
     if (row.hostScreen) {
-      const std::string waiting =
-          "@menu_m_coop_host_wait " + std::to_string(row.members) + "/" + std::to_string(row.limit);
-      EXPECT_EQ(std::string(g_CoopScreens.waitingText), waiting);
+      const std::string counts = std::to_string(row.members) + " / " + std::to_string(row.limit);
+      const std::string waiting = GUIText("Menu_Coop_Host", "#waiting");
+      EXPECT_NE(waiting.find(counts), std::string::npos) << waiting;
     }
   }
 }
@@ -305,9 +313,9 @@ TEST_F(LobbyUpkeep, OfflineSearchAndHostScreenAskAtMostOnceASecond) {
   client->quickCoopList.Clear();
   for (int32_t screen = 0; screen < 2; ++screen) {
     SCOPED_TRACE(screen == 0 ? "quick search" : "host screen");
-    g_CoopScreens = sCoopScreensStandin();
+    ResetScreens();
     g_GUIManager->SetItemShown("Menu_Coop_Quick_Search", false);  // the search shows it
-    (screen == 0 ? g_CoopScreens.quickShown : g_CoopScreens.hostShown) = true;
+    g_GUIManager->SetItemShown(screen == 0 ? "Menu_Coop_Quick_Search" : "Menu_Coop_Host_Search", true);
     Lobby_SetNetwork(&p2p, &fake);
     log.Clear();
     const int32_t map = client->currentMapIndex;

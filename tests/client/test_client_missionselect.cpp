@@ -10,7 +10,6 @@
 #include "client/render/renderinstance.h"
 #include "client/render/texturemanagerimpl.h"
 #include "client/saves.h"
-#include "client/standins/coopscreens_standin.h"
 #include "client_test_support.h"
 #include "common/kernel/chroma.h"
 #include "common/kernel/steamclientp2p.h"
@@ -285,7 +284,6 @@ TEST_F(MissionSelect, ChoosingAMissionStartsItOrMakesItTheCoopHostsMap) {
   EXPECT_EQ(Text(mission, "#MapName"), "Sample House");
   EXPECT_FALSE(mission->FindChild("#ScenarioImg_HostageRescue")->hidden);
   EXPECT_NE(static_cast<GUI::StaticImage*>(mission->FindChild("#MapThumbnail"))->sprite->texture, 0u);
-  EXPECT_EQ(g_CoopScreens.mapIndex, sampleIndex);
   g_GUIManager->SetItemShown("Menu_Coop_Host", false);
 }
 
@@ -397,14 +395,12 @@ class CoopMenus : public MissionSelect {
  protected:
   void SetUp() override {
     MissionSelect::SetUp();
-    g_CoopScreens = sCoopScreensStandin();
     Lobby_SetNetwork(&p2p, &fake);
     ASSERT_TRUE(p2p.Init());
     fake.calls.clear();
   }
   void TearDown() override {
     Lobby_SetNetwork(nullptr, nullptr);
-    g_CoopScreens = sCoopScreensStandin();
     GUI::SetTextLookupHook(nullptr);
     MissionSelect::TearDown();
   }
@@ -439,8 +435,6 @@ TEST_F(CoopMenus, HostSettingsStepCyclicallyAndReachTheLobbyCode) {
     EXPECT_EQ(HostText("#numplayers"), std::to_string(c.playersAfter));
     EXPECT_EQ(HostText("#pausetype"), c.pauseText);
     EXPECT_STREQ(g_GUIManager->FindItem("Menu_Coop_Host")->FindChild("#pausetype")->parent->GetTooltip(), c.pauseTip);
-    EXPECT_EQ(g_CoopScreens.maxPlayers, c.playersAfter);
-    EXPECT_EQ(g_CoopScreens.pauseType, c.pauseAfter);
   }
   // A random map of the list, shown on the host screen.
   Raise(GUI_GAME_COOP_HOST_RNDMAP);
@@ -476,7 +470,6 @@ TEST_F(CoopMenus, TheLobbyGivesTheSearchLineAndTheStartCount) {
   g_GameGUI->coopNumPlayers = 4;
   Raise(GUI_GAME_COOP_START_ANYWAYS);
   EXPECT_EQ(g_GameGUI->coopNumPlayers, 3);
-  EXPECT_EQ(g_CoopScreens.maxPlayers, 3);
   // The invite goes to the overlay's dialog for the lobby.
   Raise(GUI_GAME_COOP_INVITE_FRIEND);
   EXPECT_EQ(std::count(fake.calls.begin(), fake.calls.end(), "ActivateInviteDialog"), 1);
@@ -487,9 +480,10 @@ TEST_F(CoopMenus, TheLobbyGivesTheSearchLineAndTheStartCount) {
   lobby->role = 3;
   g_GameGUI->UpdateCoopSearchScreen();
   EXPECT_EQ(Text(g_GUIManager->FindItem("Menu_Coop_Quick_Search"), "#menu_coop_client_waiting_txt"), "%s waiting");
-  // The host screen's waiting line from the lobby code.
+  // The host screen's waiting line.
   GUI::SetTextLookupHook(nullptr);
-  CoopScreens_SetHostWaiting(2, 3);
+  GameGUI::SetWaitingText(
+      static_cast<GUI::StaticText*>(g_GUIManager->FindItem("Menu_Coop_Host")->FindChild("#waiting")), 2, 3);
   EXPECT_EQ(HostText("#waiting"), "Waiting for players: 2 / 3");
   *lobby = INetwork::sLobby();
 }

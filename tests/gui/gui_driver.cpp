@@ -94,6 +94,8 @@ bool GameDriver::Start(int w, int h, bool devMode) {
   s_WindowW = width = w;
   s_WindowH = height = h;
   if (chdir(bm2test::SourceDir().c_str()) != 0) return false;
+  // The game's entry makes the user folder before the start-up; so does the driver.
+  bm2test::UseTempUserFolder();
   g_CommonServices = Common_DefaultServices();
   g_CommonServices.OptionsLoad = LoadOptions;
   std::string arg0 = "Brackenmoor2";

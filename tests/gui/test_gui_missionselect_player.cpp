@@ -32,6 +32,9 @@ TEST(MissionSelectPlayer, PlayTheSampleMissionFromTheMissionSelectToTheEndScreen
   ASSERT_TRUE(driver.Click("Menu_Main_Play"));
   driver.Frames(2);
   ASSERT_TRUE(g_GameGUI->IsItemShown("Menu_MissionSelect"));
+  // The cursor off the cards, so no hover lights them.
+  driver.MoveTo(2, 2);
+  driver.Frames(2);
 
   // The first pack's first card: the sample house, its icon and thumbnail, no stars.
   GUI::Item* card = driver.Find(kCard);
@@ -42,8 +45,10 @@ TEST(MissionSelectPlayer, PlayTheSampleMissionFromTheMissionSelectToTheEndScreen
       << std::hex << driver.ItemPixel(kCard, -9.0f, -64.0f);
   EXPECT_TRUE(Near(driver.ItemPixel(kCard, -30.0f, 75.0f), kThumbFloor, 24))
       << std::hex << driver.ItemPixel(kCard, -30.0f, 75.0f);
+  for (const char* star : {"#star0", "#star1", "#star2"}) EXPECT_TRUE(card->FindChild(star)->hidden) << star;
   for (float x : {-40.0f, 0.0f, 40.0f}) {
-    EXPECT_FALSE(Near(driver.ItemPixel(kCard, x - 11.0f, -108.0f), kStar, 40)) << x;
+    EXPECT_FALSE(Near(driver.ItemPixel(kCard, x - 11.0f, -108.0f), kStar, 40))
+        << x << " " << std::hex << driver.ItemPixel(kCard, x - 11.0f, -108.0f);
   }
 
   // Choosing it: the loading screen, then the mission in its deploying phase.

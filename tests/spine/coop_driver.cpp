@@ -13,7 +13,8 @@
 #include "client/entities/entity_client.h"
 #include "client/game_client.h"
 #include "client/game_client_lobby.h"
-#include "client/standins/coopscreens_standin.h"
+#include "client/gui/guimanager.h"
+#include "client/gui/screens/gamegui.h"
 #include "common/entitytemplates/entity_template.h"
 #include "common/game_common/common.h"
 #include "common/kernel/leak_suppressions.h"
@@ -28,6 +29,8 @@ GameClient* g_Driven = nullptr;
 void (*g_Swap)() = nullptr;
 bool g_LobbyWritten = false;
 bool g_Dumped = false;
+bool g_Host = false;
+bool g_HostScreenOpened = false;
 
 void WriteText(const char* variable, const std::string& text) {
   const char* path = getenv(variable);
@@ -45,6 +48,13 @@ void AfterFrame() {
   if (g_Swap) g_Swap();
   GameClient* client = g_Driven;
   if (!client) return;
+  // The host's choices on the host screen: two players, the sample map.
+  if (g_Host && !g_HostScreenOpened && g_GameGUI && g_GUIManager && client->GetState() == GAMECLIENT_STATE_MENUS) {
+    g_HostScreenOpened = true;
+    g_GameGUI->coopNumPlayers = 2;
+    g_GameGUI->coopMapIndex = client->FindMap("data/maps/sample_house.xml");
+    g_GUIManager->SetItemShown("Menu_Coop_Host_Search", true);
+  }
   const INetwork::sLobby* lobby = Lobby_Network()->GetLobbyId();
   if (!g_LobbyWritten && lobby->role == CSteamClientP2P::ROLE_IN_LOBBY && lobby->lobbyId != 0) {
     g_LobbyWritten = true;
@@ -69,11 +79,7 @@ void Drive(GameClient* client) {
   g_Swap = g_ClientPlatform.SwapBuffers;
   g_ClientPlatform.SwapBuffers = AfterFrame;
   const char* role = getenv("BM2_COOP_ROLE");
-  if (role && strcmp(role, "host") == 0) {
-    g_CoopScreens.hostShown = true;
-    g_CoopScreens.maxPlayers = 2;
-    g_CoopScreens.mapIndex = client->FindMap("data/maps/sample_house.xml");
-  }
+  g_Host = role && strcmp(role, "host") == 0;
 }
 }  // namespace
 

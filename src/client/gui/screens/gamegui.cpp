@@ -574,7 +574,6 @@ bool GameGUI::OnEvent(uint32_t eventId, void* parameters) {
     case GUI_GAME_COOP_INVITE_FRIEND: InviteFriend(); break;
     case GUI_GAME_COOP_START_ANYWAYS:
       coopNumPlayers = LobbyMemberCount();
-      PublishCoopSettings();
       break;
     case GUI_GAME_COOP_CONTINUE:
       if (g_GameClient && !g_GameClient->quickCoopList.IsEmpty())

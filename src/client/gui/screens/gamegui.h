@@ -225,8 +225,6 @@ class GameGUI : public IEventConsumer {
   void InviteFriend();
   // Members of the current lobby (0 outside one).
   int32_t LobbyMemberCount();
-  // Hands the host settings to the lobby code.
-  void PublishCoopSettings();
 
   // ---- fields, in the order of the record
   GUI::Item* waypointMenu = nullptr;

@@ -6,7 +6,6 @@
 #include "client/gui/gui_widgets.h"
 #include "client/gui/guimanager.h"
 #include "client/gui/screens/gamegui.h"
-#include "client/standins/coopscreens_standin.h"
 #include "common/kernel/log.h"
 #include "common/kernel/steamclientp2p.h"
 
@@ -27,10 +26,7 @@ const CSteamClientP2P::sLobby* CurrentLobby() {
 void GameGUI::UpdateCoopHostScreen() {
   coopNumPlayers = coopNumPlayers < 2 ? 2 : (coopNumPlayers > 4 ? 4 : coopNumPlayers);
   Item* screen = g_GUIManager ? g_GUIManager->FindItem("Menu_Coop_Host") : nullptr;
-  if (!screen) {
-    PublishCoopSettings();
-    return;
-  }
+  if (!screen) return;
   if (GUI::StaticText* t = Text(screen, "#numplayers")) t->SetTextFormat("%d", int(coopNumPlayers));
   if (GUI::StaticText* t = Text(screen, "#pausetype")) {
     const bool full = coopPauseType == 1;
@@ -40,11 +36,6 @@ void GameGUI::UpdateCoopHostScreen() {
   const GameClient* client = g_GameClient;
   if (client && coopMapIndex >= 0 && coopMapIndex < client->mapList.Count())
     FillMissionButton(screen->FindChild("#mission"), client->mapList[coopMapIndex], coopMapIndex, true);
-  PublishCoopSettings();
-}
-
-void GameGUI::PublishCoopSettings() {
-  CoopScreens_Publish(coopNumPlayers, coopPauseType, coopFriendsOnly != 0, coopMapIndex);
 }
 
 void GameGUI::UpdateCoopSearchScreen() {

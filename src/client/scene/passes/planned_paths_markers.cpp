@@ -15,7 +15,6 @@
 #include "client/render/texturemanagerimpl.h"
 #include "client/scene/gamerenderer.h"
 #include "client/scene/passes/planned_paths.h"
-#include "client/standins/pathpass_standin.h"
 #include "common/collisionworld/collisionworld.h"
 #include "common/entitytemplates/entity_template.h"
 
@@ -193,8 +192,9 @@ void GameRenderer::AddWaypointMarkers() {
       const Vector3 at = (a.flags & 2) ? p + Vector3(0.0f, 1.8f, 0.0f) : p;
       Icon(at, iconSize, iconSize, texture, onTop && !wallPreview);
       // 7. The link to a target that stands elsewhere.
+      // An open door has no link left to show.
       const bool flaggedDave = target && target->IsOfType(Dave_Client::s_EntityType) &&
-                               Dave_Client_HidesTargetLink(static_cast<const Entity_Client*>(target));
+                               static_cast<const Dave_Client*>(target)->IsOpen();
       if (targetElsewhere && !flaggedDave && !wallPreview) {
         sQuadVertex q[4];
         SetupTargetLinkSprite(Vector3(p.x, 0.11f, p.z), Vector3(targetAt.x, 0.11f, targetAt.z), q);
