@@ -14,6 +14,7 @@
 #include "client/render/vertexbuffer.h"
 #include "client/scene/gamerenderer_internal.h"
 #include "client/scene/particlesystem.h"
+#include "client/scene/particles_render.h"
 #include "client/standins/scene_standin.h"
 #include "common/kernel/filemanager.h"
 #include "common/kernel/globals.h"
@@ -294,6 +295,7 @@ GameRenderer::~GameRenderer() {
   Render::DeleteBuffer(sceneUniformBuffer);
   sceneUniformBuffer = 0;
   Render2D::ReleasePersistantResources();
+  Particles_ReleaseRenderData();
   // 5. The tables and the list heads.
   delete[] clusterCells;
   delete[] clusterEntries;

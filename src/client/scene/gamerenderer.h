@@ -505,6 +505,10 @@ class GameRenderer {
   void RenderHeightFog();
   void RenderAreaHighlights();
   void RenderParticles(bool distortion);
+  // One fan polygon (at most 512 points, ground points x, z) as a closed
+  // prism from below the ground up to the height, moved to the position, in a
+  // single draw with the program; the caller sets the stencil state.
+  void DrawPolygonVolume(int32_t program, float height, const Array<Vector2>& polygon, const Vector3& position);
   void RenderWorldLabels();
   void DrawHumanSkeletons();
   void DrawPathfinderDebugTexture();

@@ -2,7 +2,7 @@
 #include "client/render/shadermanager.h"
 #include "client/scene/gamerenderer.h"
 #include "client/scene/gamerenderer_internal.h"
-#include "client/standins/scene_standin.h"
+#include "client/scene/particles_render.h"
 #include "common/kernel/log.h"
 
 namespace {

@@ -158,6 +158,9 @@ class ParticleSystem : public LinkedList<ParticleSystem> {
   // Places the system at the position, emitting along the direction (its
   // length is the tracer length and the distance of the "end" shape).
   static void SetTransform(ParticleSystem* system, const Vector3& position, const Vector3& direction);
+  // The template editor panel for the preview system's template (inside an
+  // ImGui frame); true when the template changed this frame.
+  static bool DrawTemplateEditor(ParticleSystem* preview);
 
   Vector3 GetTranslation() const { return {worldTransform[0][3], worldTransform[1][3], worldTransform[2][3]}; }
   // Live particles over all emitters.

@@ -7,7 +7,7 @@
 
 #include "client/entities/roof_client.h"
 #include "client/scene/particlesystem.h"
-#include "client/standins/scene_standin.h"
+#include "client/scene/particles_render.h"
 #include "common/kernel/log.h"
 #include "common/kernel/noisehash.h"
 #include "common/particles/particle_template.h"

@@ -1,6 +1,6 @@
 // STAND-IN for the passes the scene frame calls that later pieces build: the
 // fog of war and field of view, ambient occlusion, terrain and shadows,
-// particles, HUD labels, area highlights, the developer views, the debug
+// HUD labels, area highlights, the developer views, the debug
 // plots, the overlays (outlines, rings, sniper lines, zone volume,
 // pause blur), the light clusters and the model viewer's frame. Each
 // succeeds, draws nothing and reports its call to the frame's trace. Each
@@ -41,9 +41,8 @@ void GameRenderer::RenderFogOfWar() { Frame::Trace("RenderFogOfWar"); }
 void GameRenderer::RenderFieldOfView() { Frame::Trace("RenderFieldOfView"); }
 void GameRenderer::RenderHeightFog() { Frame::Trace("RenderHeightFog"); }
 
-// ---- area highlights, particles, world labels
+// ---- area highlights, world labels
 void GameRenderer::RenderAreaHighlights() { Frame::Trace("RenderAreaHighlights"); }
-void GameRenderer::RenderParticles(bool distortion) { TraceMode("RenderParticles", distortion ? 1 : 0); }
 void GameRenderer::RenderWorldLabels() { Frame::Trace("RenderWorldLabels"); }
 
 // ---- developer views and debug plots

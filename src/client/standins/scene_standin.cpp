@@ -20,21 +20,10 @@ void ResetLayers() {
 }
 }  // namespace Terrain
 
-int32_t Particles_GetShaderProgram(const sShaderOptions&) { return -1; }
-
 void GameRenderer::SetUnblendedInstanceFlag(int32_t slot, uint32_t flag) {
   Standin_Record("GameRenderer::SetUnblendedInstanceFlag %d %u", slot, flag);
 }
 
-// ---- the drawing state of a particle emitter: no program, no textures, no
-// mesh, one flip-book frame
-void Particles_InitDrawingState(ParticleSystem::sEmitter* emitter) {
-  emitter->program = -1;
-  emitter->texture0 = emitter->texture1 = 0;
-  emitter->mesh = nullptr;
-  const float animation[7] = {1.0f, 1.0f, 1.0f, 1.0f, 0.0f, 0.0f, 1.0f};
-  memcpy(emitter->animation, animation, sizeof(animation));
-}
 
 
 float g_CameraZoomSpeed = 1.0f;

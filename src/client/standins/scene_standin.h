@@ -1,7 +1,6 @@
 #pragma once
 // STAND-IN for pieces of the scene renderer's second half that its set-up
-// calls: the terrain materials, the particle program and the emitters'
-// drawing state, and the camera controls' speeds. Each block goes when its
+// calls: the terrain materials and the camera controls' speeds. Each block goes when its
 // owner lands; each succeeds, does nothing else and journals its calls.
 #include <cstdint>
 
@@ -20,13 +19,6 @@ extern VertexBuffer* sharedMesh;  // null until made
 void LoadMaterialLibrary(FileManager::sIndexEntry* library);
 void ResetLayers();
 }  // namespace Terrain
-
-// ---- the particle program: -1 (no program) until the particle shaders land
-int32_t Particles_GetShaderProgram(const sShaderOptions& options);
-
-// ---- an emitter's drawing state (program, textures, flip-book, mesh),
-// set by ParticleSystem::sEmitter::Init
-void Particles_InitDrawingState(ParticleSystem::sEmitter* emitter);
 
 // ---- camera controls by keyboard and mouse
 extern float g_CameraZoomSpeed;

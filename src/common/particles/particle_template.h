@@ -18,6 +18,7 @@
 namespace tinyxml2 {
 class XMLElement;
 }
+class ParticleSystem;
 
 enum eParticleType : int32_t { PARTICLE_NORMAL = 0, PARTICLE_TRACER = 1 };
 enum eParticleShape : int32_t { PARTICLESHAPE_POINT = 0, PARTICLESHAPE_SPHERE = 1, PARTICLESHAPE_RECT = 2, PARTICLESHAPE_END = 3 };
@@ -112,6 +113,10 @@ struct sParticleEmitterTemplate {
   // Fills an "Emitter" element.
   void Save(tinyxml2::XMLElement* element) const;
   bool operator==(const sParticleEmitterTemplate& o) const;
+  // The editor's controls of this emitter (client only, inside an ImGui
+  // frame), beside its state of index in the preview system; true when a
+  // value changed.
+  bool DrawEditor(ParticleSystem* preview, int32_t index);
 };
 
 // Sets an emitter to the defaults every new emitter starts from.
@@ -122,6 +127,8 @@ struct sParticleTemplate {
   Array<sParticleEmitterTemplate*> emitters;  // owned
   float clipRadius = 0.0f;
   int32_t poolSize = 4;  // live systems of this template the renderer keeps
+  // Set by the particle statistics window: the pass skips the template's systems.
+  uint8_t hide = 0;
   // Set once the runtime has warned that a system of this template hit a live-particle cap.
   mutable uint8_t liveCapWarned = 0;
 
