@@ -328,7 +328,11 @@ TEST_F(ParticleEditorOps, ThePanelDrawsEveryControl) {
     imgui.Frame([&] {
       ImGui::Begin("Particles");
       changed = ParticleSystem::DrawTemplateEditor(&preview);
-      for (int i = 0; i < t->emitters.Count(); ++i) t->emitters[i]->DrawEditor(&preview, i);
+      for (int i = 0; i < t->emitters.Count(); ++i) {
+        ImGui::PushID(100 + i);
+        t->emitters[i]->DrawEditor(&preview, i);
+        ImGui::PopID();
+      }
       ImGui::End();
     });
   EXPECT_FALSE(changed);
@@ -395,7 +399,7 @@ class ParticlePixels : public scenetest::SceneTest {
   }
   static uint32_t CellColor(int k) { return uint32_t(0x10 * k) << 24 | uint32_t(0xF0 - 0x0F * k) << 16 | 0x4000u; }
 
-  // A live system of the template at the position, run for a tenth of a second.
+  // A live system of the template at the position, run for 50 ms (one emission).
   ParticleSystem* Spawn(const char* name, const Vector3& at, const Vector3& direction = Vector3(0, 0, 1)) {
     const ParticleHandle h = R().effects.CreateParticles(templates[name]);
     ParticleSystem* s = R().effects.GetParticleSystem(h);
@@ -403,7 +407,7 @@ class ParticlePixels : public scenetest::SceneTest {
     if (!s) return nullptr;
     ParticleSystem::SetTransform(s, at, direction);
     s->previousPosition = at;
-    ParticleSystem::Update(s, 0.1f);
+    ParticleSystem::Update(s, 0.05f);
     return s;
   }
   // The pixel of the world point (x, z) on the ground of the top camera.
@@ -418,7 +422,17 @@ class ParticlePixels : public scenetest::SceneTest {
     R().RenderParticles(distortion);
     return g_RenderState.drawCalls - before;
   }
-  std::vector<uint8_t> Read() { return rendertest::ReadRGBA(kSide, kSide); }
+  std::vector<uint8_t> Read() {
+    std::vector<uint8_t> p = rendertest::ReadRGBA(kSide, kSide);
+    if (const char* dump = getenv("BM2_DUMP_PPM")) {
+      FILE* f = fopen(dump, "wb");
+      fprintf(f, "P6 %d %d 255\n", kSide, kSide);
+      for (int y = kSide - 1; y >= 0; --y)
+        for (int x = 0; x < kSide; ++x) fwrite(&p[size_t(y * kSide + x) * 4], 1, 3, f);
+      fclose(f);
+    }
+    return p;
+  }
 
   Templates templates;
   rendertest::Target target;
