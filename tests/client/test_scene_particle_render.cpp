@@ -422,17 +422,7 @@ class ParticlePixels : public scenetest::SceneTest {
     R().RenderParticles(distortion);
     return g_RenderState.drawCalls - before;
   }
-  std::vector<uint8_t> Read() {
-    std::vector<uint8_t> p = rendertest::ReadRGBA(kSide, kSide);
-    if (const char* dump = getenv("BM2_DUMP_PPM")) {
-      FILE* f = fopen(dump, "wb");
-      fprintf(f, "P6 %d %d 255\n", kSide, kSide);
-      for (int y = kSide - 1; y >= 0; --y)
-        for (int x = 0; x < kSide; ++x) fwrite(&p[size_t(y * kSide + x) * 4], 1, 3, f);
-      fclose(f);
-    }
-    return p;
-  }
+  std::vector<uint8_t> Read() { return rendertest::ReadRGBA(kSide, kSide); }
 
   Templates templates;
   rendertest::Target target;

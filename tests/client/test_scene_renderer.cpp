@@ -645,7 +645,15 @@ TEST_F(SceneTest, ProgramsAreBuiltFromTheirKeysAndFoundAgain) {
   for (const sProgramRow& row : kProgramTable) {
     const int32_t index = R().*row.member;
     if (!row.fragment) {
-      EXPECT_EQ(index, -1);  // the particle program comes with the particle shaders
+      // The particle program: no option bits, the fixed particle layout.
+      ASSERT_GE(index, 0);
+      const sShaderProgram* p = g_ShaderManager->GetProgramByIndex(index);
+      EXPECT_EQ(p->vertexPathHash, Utils::HashName("data/shaders/particles.vert"));
+      EXPECT_EQ(p->fragmentPathHash, Utils::HashName("data/shaders/particles.frag"));
+      EXPECT_EQ(p->options.mask, 0u);
+      ASSERT_EQ(p->options.layout.count, 2);
+      EXPECT_EQ(p->options.layout.attributes[0].stride, 20);
+      EXPECT_EQ(p->options.layout.attributes[1].location, int32_t(VATTR_TEXCOORD1));
       continue;
     }
     SCOPED_TRACE(row.fragment);

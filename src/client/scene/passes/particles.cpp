@@ -11,6 +11,7 @@
 #include "client/render/texturemanagerimpl.h"
 #include "client/render/vertexbuffer.h"
 #include "client/scene/gamerenderer.h"
+#include "client/scene/gamerenderer_frame.h"
 #include "client/scene/gamerenderer_internal.h"
 #include "client/scene/particles_render.h"
 #include "client/scene/passes/prism_standin.h"
@@ -141,6 +142,7 @@ void GameRenderer::DrawPolygonVolume(int32_t program, float height, const Array<
 }
 
 void GameRenderer::RenderParticles(bool distortion) {
+  Frame::Trace(distortion ? "RenderParticles 1" : "RenderParticles 0");
   if (particlesDisabled) return;
   if (particlesWireframe) g_GL.glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
   const bool override = particlesOverdraw || particlesWireframe;
