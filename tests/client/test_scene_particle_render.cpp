@@ -24,29 +24,15 @@
 #include "harness/bm2_test.h"
 #include "harness/golden.h"
 #include "harness/imgui_headless.h"
+#include "particle_test_support.h"
 #include "scene_test_support.h"
 
 namespace {
 uint64_t Bit(int32_t b) { return uint64_t(1) << b; }
 
 // The templates of tests/client/fixtures/particles/render.xml by name.
-class Templates {
- public:
-  Templates() {
-    const std::string text = bm2test::ReadFile(bm2test::SourceDir() + "/tests/client/fixtures/particles/render.xml");
-    tinyxml2::XMLDocument doc;
-    EXPECT_EQ(doc.Parse(text.c_str()), tinyxml2::XML_SUCCESS);
-    for (const tinyxml2::XMLElement* e = doc.FirstChildElement("Particles")->FirstChildElement("ParticleSystem"); e;
-         e = e->NextSiblingElement("ParticleSystem")) {
-      auto t = std::make_unique<sParticleTemplate>();
-      t->Load(e);
-      all[e->Attribute("name")] = std::move(t);
-    }
-  }
-  sParticleTemplate* operator[](const std::string& name) { return all.at(name).get(); }
-
- private:
-  std::map<std::string, std::unique_ptr<sParticleTemplate>> all;
+struct Templates : particletest::TemplateFile {
+  Templates() : TemplateFile("render.xml") {}
 };
 
 // ---------------------------------------------------------------------------

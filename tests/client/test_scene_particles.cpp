@@ -21,28 +21,14 @@
 #include "common/particles/particle_template.h"
 #include "core/net_test_support.h"
 #include "harness/bm2_test.h"
+#include "particle_test_support.h"
 
 namespace {
 using nettest::LogCapture;
 
 // The templates of tests/client/fixtures/particles/runtime.xml by name.
-class Fixture {
- public:
-  Fixture() {
-    const std::string text = bm2test::ReadFile(bm2test::SourceDir() + "/tests/client/fixtures/particles/runtime.xml");
-    tinyxml2::XMLDocument doc;
-    EXPECT_EQ(doc.Parse(text.c_str()), tinyxml2::XML_SUCCESS);
-    for (const tinyxml2::XMLElement* e = doc.FirstChildElement("Particles")->FirstChildElement("ParticleSystem"); e;
-         e = e->NextSiblingElement("ParticleSystem")) {
-      auto t = std::make_unique<sParticleTemplate>();
-      t->Load(e);
-      templates[e->Attribute("name")] = std::move(t);
-    }
-  }
-  sParticleTemplate* operator[](const std::string& name) { return templates.at(name).get(); }
-
- private:
-  std::map<std::string, std::unique_ptr<sParticleTemplate>> templates;
+struct Fixture : particletest::TemplateFile {
+  Fixture() : TemplateFile("runtime.xml") {}
 };
 
 // A system of a template outside any pool, set up as the pool sets it up.

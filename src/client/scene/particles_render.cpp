@@ -198,22 +198,29 @@ void Particles_InitDrawingState(ParticleSystem::sEmitter* emitter) {
 // ---------------------------------------------------------------------------
 // Tracer mesh
 
+namespace {
+// A static buffer of positions (floats each) and texture coordinates; null when it cannot be made.
+VertexBuffer* MakeStaticMesh(const float* positions, int32_t floats, const float* uvs, int32_t vertices,
+                             const uint16_t* indices, int32_t indexCount) {
+  sVertexLayout layout = {};
+  layout.Add(VATTR_POSITION, VCT_FLOAT, floats, false, floats * 4, uintptr_t(positions));
+  layout.Add(VATTR_TEXCOORD1, VCT_FLOAT, 2, false, 8, uintptr_t(uvs));
+  auto* mesh = new VertexBuffer;
+  if (mesh->Create(layout, vertices, indices, indexCount, false)) return mesh;
+  delete mesh;
+  return nullptr;
+}
+}  // namespace
+
 VertexBuffer* Particles_GetQuadMesh() {
   if (g_QuadMesh) return g_QuadMesh;
+  // A strip along z: end caps of 0.02 in texture space (w 0) and a middle of 0.96 (w 1).
   static const float kPositions[8][4] = {{0.5f, 0, -0.5f, 0},  {-0.5f, 0, -0.5f, 0},  {0.5f, 0, -0.48f, 1},
                                          {-0.5f, 0, -0.48f, 1}, {0.5f, 0, 0.48f, 1},   {-0.5f, 0, 0.48f, 1},
                                          {0.5f, 0, 0.5f, 0},    {-0.5f, 0, 0.5f, 0}};
   static const float kUVs[8][2] = {{0, 0}, {0, 1}, {0.02f, 0}, {0.02f, 1}, {0.98f, 0}, {0.98f, 1}, {1, 0}, {1, 1}};
   static const uint16_t kIndices[18] = {0, 1, 2, 3, 2, 1, 2, 3, 4, 5, 4, 3, 4, 5, 6, 7, 6, 5};
-  sVertexLayout layout = {};
-  layout.Add(VATTR_POSITION, VCT_FLOAT, 4, false, 16, uintptr_t(kPositions));
-  layout.Add(VATTR_TEXCOORD1, VCT_FLOAT, 2, false, 8, uintptr_t(kUVs));
-  auto* mesh = new VertexBuffer;
-  if (!mesh->Create(layout, 8, kIndices, 18, false)) {
-    delete mesh;
-    return nullptr;
-  }
-  g_QuadMesh = mesh;
+  g_QuadMesh = MakeStaticMesh(&kPositions[0][0], 4, &kUVs[0][0], 8, kIndices, 18);
   return g_QuadMesh;
 }
 
@@ -221,15 +228,7 @@ VertexBuffer* Particles_GetBillboardQuad() {
   if (g_BillboardQuad) return g_BillboardQuad;
   static const float kPositions[4][3] = {{-0.5f, -0.5f, 0}, {0.5f, -0.5f, 0}, {0.5f, 0.5f, 0}, {-0.5f, 0.5f, 0}};
   static const float kUVs[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-  sVertexLayout layout = {};
-  layout.Add(VATTR_POSITION, VCT_FLOAT, 3, false, 12, uintptr_t(kPositions));
-  layout.Add(VATTR_TEXCOORD1, VCT_FLOAT, 2, false, 8, uintptr_t(kUVs));
-  auto* quad = new VertexBuffer;
-  if (!quad->Create(layout, 4, nullptr, 0, false)) {
-    delete quad;
-    return nullptr;
-  }
-  g_BillboardQuad = quad;
+  g_BillboardQuad = MakeStaticMesh(&kPositions[0][0], 3, &kUVs[0][0], 4, nullptr, 0);
   return g_BillboardQuad;
 }
 
