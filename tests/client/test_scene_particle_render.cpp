@@ -475,6 +475,15 @@ TEST_F(ParticlePixels, OneParticleIsAPlainDraw) {
   EXPECT_EQ(Pixel(p, 1.5f, -1.5f) | 0xFFu, CellColor(2) | 0xFFu);
 }
 
+TEST_F(ParticlePixels, AMissingTextureGivesTheDefaultAndThePassGoesOn) {
+  strcpy(templates["stack"]->emitters[0]->material.mainTex, "particles_test/missing.tga");
+  ParticleSystem* s = Spawn("stack", Vector3(0, 1, 0));
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->emitters[0].texture0, 0);
+  EXPECT_TRUE(log.Has("Cannot find texture particles_test/missing.tga")) << log.Text();
+  EXPECT_EQ(DrawsOf(false), 1);  // four particles, one instanced draw
+}
+
 TEST_F(ParticlePixels, ADistortionEmitterOnlyInTheDistortionPass) {
   Spawn("distort", Vector3(0, 1, 0));
   EXPECT_EQ(DrawsOf(false), 0);

@@ -160,6 +160,8 @@ ParticleSystem::sEmitter& ParticleSystem::sEmitter::operator=(sEmitter&& o) noex
   streamFlags = o.streamFlags;
   streams.TakeFrom(&o.streams);
   o.liveCount = 0;
+  // The texture references travel with the state (a new Init releases them once).
+  o.texture0 = o.texture1 = 0;
   return *this;
 }
 
