@@ -35,23 +35,30 @@ sParticleEmitterTemplate* Emitter(float x, bool rotating) {
 }
 
 void BM_BuildInstanceBatch10000(benchmark::State& state) {
+  // Two emitters of 5,000 (one emitter holds at most 8,192 live particles).
   sParticleTemplate t;
-  t.emitters.Add(Emitter(0.0f, true));
-  t.emitters[0]->emitCount = 10000;
-  t.emitters[0]->loop = false;
-  t.emitters[0]->lifetime = t.emitters[0]->lifetimeMax = 100.0f;
+  for (int i = 0; i < 2; ++i) {
+    sParticleEmitterTemplate* e = Emitter(float(i), true);
+    e->emitCount = 5000;
+    e->loop = false;
+    e->lifetime = e->lifetimeMax = 100.0f;
+    t.emitters.Add(e);
+  }
   ParticleSystem system;
   system.particleTemplate = &t;
   ParticleSystem::RebuildEmitters(&system);
   ParticleSystem::Update(&system, 0.016f);
-  const ParticleSystem::sEmitter& e = system.emitters[0];
   static float matrices[kParticleBatchSize][12];
+  int64_t batches = 0;
   for (auto _ : state) {
-    for (int32_t first = 0; first < e.liveCount; first += kParticleBatchSize)
-      benchmark::DoNotOptimize(Particles_BuildInstanceBatch(e, first, matrices));
+    batches = 0;
+    for (const ParticleSystem::sEmitter& e : system.emitters)
+      for (int32_t first = 0; first < e.liveCount; first += kParticleBatchSize, ++batches)
+        benchmark::DoNotOptimize(Particles_BuildInstanceBatch(e, first, matrices));
     benchmark::ClobberMemory();
   }
-  state.counters["particles"] = double(e.liveCount);
+  state.counters["particles"] = double(system.LiveCount());
+  state.counters["batches"] = double(batches);
 }
 BENCHMARK(BM_BuildInstanceBatch10000)->Unit(benchmark::kMicrosecond);
 
