@@ -446,6 +446,27 @@ TEST_F(ParticlePixels, BinderLocationsAndReload) {
   EXPECT_EQ(f->locations[B::FADE_ALPHA], fadeAt);
 }
 
+TEST_F(ParticlePixels, EveryOptionAloneAndTogetherBuilds) {
+  const int32_t kOptions[] = {SHADER_MASKED_EXTRA_TEX, SHADER_COLOR_GRADED,  SHADER_UV_DISTORT,     SHADER_MAIN_TEX_COLOR,
+                              SHADER_GLOBAL_COLORIZE,  SHADER_SOFT_DEPTH,    SHADER_LIFETIME_FADE,  SHADER_RAND_UV_OFFSET,
+                              SHADER_ANIMATED_TEX_0,   SHADER_ANIMATED_TEX_1, SHADER_ANIMATED_TEX_2, SHADER_DISTORT_SCENE,
+                              SHADER_EXTERIOR_MASKED,  SHADER_LIGHT_VERT,    SHADER_TRACERS,        SHADER_WORLD_SPACE_SPAWN,
+                              SHADER_PREMULTIPLY_ALPHA, SHADER_LIGHTING_DIRECTIONAL};
+  std::vector<uint64_t> masks;
+  uint64_t all = 0;
+  for (int32_t o : kOptions) {
+    masks.push_back(Bit(o));
+    if (o != SHADER_ANIMATED_TEX_0 && o != SHADER_ANIMATED_TEX_2) all |= Bit(o);
+  }
+  masks.push_back(all);
+  for (uint64_t mask : masks) {
+    sShaderOptions options;
+    options.mask = mask;
+    EXPECT_GE(Particles_GetShaderProgram(options), 0) << mask;
+  }
+  EXPECT_FALSE(log.Has("[Error]")) << log.Text();
+}
+
 TEST_F(ParticlePixels, ColorizeOfThreeAdditiveBillboards) {
   Spawn("colorize", Vector3(0, 1, 0));
   EXPECT_EQ(DrawsOf(false), 3);
