@@ -533,6 +533,22 @@ TEST_F(ParticlePixels, OverdrawAddsDarkRedPerParticleAndDisableDrawsNothing) {
   EXPECT_EQ(DrawsOf(false), 0);
 }
 
+TEST_F(ParticlePixels, WireframeDrawsRedEdgesThenFillsAgain) {
+  Spawn("stack", Vector3(0, 1, 0));
+  R().particlesWireframe = true;
+  R().RenderParticles(false);
+  std::vector<uint8_t> p = Read();
+  EXPECT_EQ(Pixel(p, 1.0f, -0.3f), 0x000000FFu);  // inside a triangle: not filled
+  int red = 0;
+  for (float x = 1.6f; x <= 2.4f; x += 0.1f) red += Pixel(p, x, 0.3f) == 0xFF0000FFu ? 1 : 0;
+  EXPECT_GT(red, 0);  // the quad's edge
+  R().particlesWireframe = false;
+  Clear();
+  R().RenderParticles(false);
+  p = Read();
+  EXPECT_EQ(Pixel(p, 1.0f, -0.3f), 0xFFFFFFFFu);  // filled again, additive white
+}
+
 // Four square rooms of 8 m, walls along x = 0 and z = 0 (and the map border).
 TEST_F(ParticlePixels, EachClippedSystemShowsOnlyInsideItsOwnRoom) {
   g_VisibilityEdges = new VisibilityEdges;
