@@ -170,7 +170,7 @@ void main() {
   color.a *= uGossaoStrength.w;
 #endif
 #ifdef FOG_OF_WAR
-  color.rgb *= texture(inTex5, vWorldPos.xz * uMapSize.zw).r;
+  color.rgb *= texture(inTex5, vWorldPos.xz * uMapSize.zw + 0.5).r;
 #endif
 #ifdef HEIGHT_FOG
   color.rgb = mix(color.rgb, uAmbientOutdoor0.rgb, clamp(vDepth * uDepthParams.w, 0.0, 1.0) * 0.5);

@@ -503,6 +503,11 @@ class GameRenderer {
   void RenderFogOfWar();
   void RenderFieldOfView();
   void RenderHeightFog();
+  // Each fan polygon (the eye first, then the rim; at most 256 points) as a
+  // closed prism counted into the stencil, z-fail: back faces add where
+  // their depth fails, front faces subtract. The program's vertex stage puts
+  // the first "inMidVert" vertices on the top (scene/passes/polygon_volumes.cpp).
+  void DrawPolygonVolumes(const Array<Vector2>* const* polygons, int32_t count, sShaderProgram* program);
   void RenderAreaHighlights();
   void RenderParticles(bool distortion);
   void RenderWorldLabels();

@@ -1,6 +1,5 @@
 // STAND-IN for the passes the scene frame calls that later pieces build: the
-// fog of war and field of view, ambient occlusion, terrain and shadows,
-// particles, HUD labels, area highlights, the developer views, the debug
+// ambient occlusion, terrain and shadows, particles, HUD labels, area highlights, the developer views, the debug
 // plots, the overlays (outlines, rings, sniper lines, zone volume,
 // pause blur), the light clusters and the model viewer's frame. Each
 // succeeds, draws nothing and reports its call to the frame's trace. Each
@@ -27,19 +26,9 @@ void GameRenderer::RenderSniperOverwatch() { Frame::Trace("RenderSniperOverwatch
 void GameRenderer::DrawSelectedZoneVolume() { Frame::Trace("DrawSelectedZoneVolume"); }
 void GameRenderer::RenderPauseBlur() { Frame::Trace("RenderPauseBlur"); }
 
-// ---- ambient occlusion
-void GameRenderer::RenderGOSSAO(int32_t mode) { TraceMode("RenderGOSSAO", mode); }
-void GameRenderer::RenderSSAO() { Frame::Trace("RenderSSAO"); }
-
 // ---- terrain and shadows
 void GameRenderer::RenderTerrain() { Frame::Trace("RenderTerrain"); }
-void GameRenderer::RenderShadowMap() { Frame::Trace("RenderShadowMap"); }
 void GameRenderer::RenderTerrainBounce(bool force) { TraceMode("RenderTerrainBounce", force ? 1 : 0); }
-
-// ---- fog of war, field of view, height fog
-void GameRenderer::RenderFogOfWar() { Frame::Trace("RenderFogOfWar"); }
-void GameRenderer::RenderFieldOfView() { Frame::Trace("RenderFieldOfView"); }
-void GameRenderer::RenderHeightFog() { Frame::Trace("RenderHeightFog"); }
 
 // ---- area highlights, particles, world labels
 void GameRenderer::RenderAreaHighlights() { Frame::Trace("RenderAreaHighlights"); }
