@@ -14,6 +14,7 @@
 #include "client/render/vertexbuffer.h"
 #include "client/scene/gamerenderer_internal.h"
 #include "client/scene/particlesystem.h"
+#include "client/scene/terrain_materials.h"
 #include "client/standins/scene_standin.h"
 #include "common/kernel/filemanager.h"
 #include "common/kernel/globals.h"

@@ -7,19 +7,6 @@
 #include "client/scene/particlesystem.h"
 #include "client/standins/standin_journal.h"
 
-namespace Terrain {
-uint32_t layerTextures[8] = {};
-int32_t layerCount = 0;
-VertexBuffer* sharedMesh = nullptr;
-void LoadMaterialLibrary(FileManager::sIndexEntry* library) {
-  Standin_Record("Terrain::LoadMaterialLibrary %s", library && library->path ? library->path : "");
-}
-void ResetLayers() {
-  memset(layerTextures, 0, sizeof(layerTextures));
-  layerCount = 0;
-}
-}  // namespace Terrain
-
 int32_t Particles_GetShaderProgram(const sShaderOptions&) { return -1; }
 
 void GameRenderer::SetUnblendedInstanceFlag(int32_t slot, uint32_t flag) {

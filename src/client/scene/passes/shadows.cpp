@@ -17,10 +17,6 @@ constexpr float kSlideAbove = 9.0f;   // the slice starts this far above the hig
 constexpr float kMaxSliceDepth = 30.0f;
 constexpr float kLightDistance = 0.55f;  // of the map width, from the centre
 
-Vector3 Cross(const Vector3& a, const Vector3& b) {
-  return Vector3(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
-}
-
 // x down to a whole multiple of the step.
 float SnapDown(float x, float step) { return step > 0.0f ? std::floor(x / step) * step : x; }
 }  // namespace
