@@ -58,15 +58,27 @@ TEST(FogOfWarSums, TheRevealStartMovesOnByThreeAndWrapsAndTheFovDepthFactorNeeds
 
 constexpr int kW = 96, kH = 96;
 
+// The screen target stores sRGB: what a multiply of the linear value by f gives.
+int Darkened(int srgb, float f) {
+  const float c = float(srgb) / 255.0f;
+  const float linear = c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
+  const float l = linear * f;
+  const float out = l <= 0.0031308f ? l * 12.92f : 1.055f * std::pow(l, 1.0f / 2.4f) - 0.055f;
+  return int(out * 255.0f + 0.5f);
+}
+constexpr float kGrey = 136.0f / 255.0f;
+
 class FogPixels : public scenetest::SceneTest {
  protected:
   void SetUp() override {
     savedOptions = g_Options;
     SceneTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
+    Render::SetDefaultFramebufferSize(kW, kH);  // the screen targets' size
     R().Init();
     R().sceneSource.fixed = true;
     R().sceneSource.entities = &head;
+    R().fogOfWarNoise = false;  // the plain grey, not the grain
     g_Options.vfxQuality = 0;  // 8 texels a metre: 128 x 128
     map = std::make_unique<Map>("tests/fow16.xml");
     map->terrainWidth = map->terrainHeight = 16;
@@ -155,8 +167,10 @@ class FogPixels : public scenetest::SceneTest {
   std::vector<std::unique_ptr<FOVCamera_Client>> cameras;
 };
 
-// The eye at (-4, -4), the cone over the map's (-4..4, -4..4) lower-right half.
-const std::vector<Vector2> kTriangle = {Vector2(-4, -4), Vector2(4, -4), Vector2(4, 4)};
+// The triangle (-4, -4), (4, -4), (4, 4) as a vision fan: the eye inside, the
+// rim all the way round and closed (its last point is its first).
+const std::vector<Vector2> kTriangle = {Vector2(1.5f, -1.5f), Vector2(-4, -4), Vector2(4, -4), Vector2(4, 4),
+                                        Vector2(-4, -4)};
 
 TEST_F(FogPixels, TheMapRevealsInsideTheConeOnlyAndKeepsWhatWasSeen) {
   EXPECT_EQ(FogAt(R().fogOfWarTexture, 2.0f, -2.0f), 0);
@@ -171,24 +185,24 @@ TEST_F(FogPixels, TheMapRevealsInsideTheConeOnlyAndKeepsWhatWasSeen) {
   EXPECT_GT(FogAt(R().fogOfWarBlurredTexture, 2.0f, -2.0f), 200);
   EXPECT_LT(FogAt(R().fogOfWarBlurredTexture, -2.0f, 2.0f), 50);
 
-  // Moved: the old area stays seen, the new one joins it.
+  // Turned round: the old area stays seen, the new one joins it.
   watcher->cone.Clear();
   for (const Vector2& p : kTriangle) watcher->cone.Add(Vector2(-p.x, -p.y));
   R().RenderFogOfWar();
   EXPECT_EQ(FogAt(R().fogOfWarTexture, 2.0f, -2.0f), 255);
-  EXPECT_EQ(FogAt(R().fogOfWarTexture, -3.5f, -3.0f), 255);
-  EXPECT_EQ(FogAt(R().fogOfWarTexture, -2.0f, 2.0f), 0);
+  EXPECT_EQ(FogAt(R().fogOfWarTexture, -2.0f, 2.0f), 255);
+  EXPECT_EQ(FogAt(R().fogOfWarTexture, 6.0f, 6.0f), 0);
 
   // The developer reveal freezes the map; "FOW reveal" whitens the blurred map only.
   watcher->cone.Clear();
-  for (const Vector2& p : kTriangle) watcher->cone.Add(Vector2(p.x - 4.0f, p.y + 4.0f));
+  for (const Vector2& p : kTriangle) watcher->cone.Add(Vector2(p.x + 6.0f, p.y));
   g_FogOfWarReveal = 1;
   R().RenderFogOfWar();
-  EXPECT_EQ(FogAt(R().fogOfWarTexture, -2.0f, 2.0f), 0);
+  EXPECT_EQ(FogAt(R().fogOfWarTexture, 7.0f, -3.0f), 0);
   g_FogOfWarReveal = 0;
   R().fogOfWarRevealSetting = true;
   R().RenderFogOfWar();
-  EXPECT_EQ(FogAt(R().fogOfWarTexture, -2.0f, 2.0f), 255);
+  EXPECT_EQ(FogAt(R().fogOfWarTexture, 7.0f, -3.0f), 255);
   EXPECT_EQ(FogAt(R().fogOfWarTexture, -6.0f, 6.0f), 0);
   EXPECT_EQ(FogAt(R().fogOfWarBlurredTexture, -6.0f, 6.0f), 255);
   EXPECT_FALSE(log.Has("[Error")) << log.Text();
@@ -206,14 +220,26 @@ TEST_F(FogPixels, OneRevealEntryIsTriedEveryFrameAndTheStartStaysAtZero) {
 TEST_F(FogPixels, TheFieldOfViewMultipliesWhatNoConeCoversByGrey136) {
   Watcher(kTriangle);
   DrawGround(200);
+  const int ground = RedAt(ReadScene(), Vector3(0.0f, 0.0f, 0.0f));
+  DrawGround(200);
   R().RenderFieldOfView();
   const std::vector<uint8_t> p = ReadScene();
-  EXPECT_EQ(RedAt(p, Vector3(2.0f, 0.0f, -2.0f)), 200);
-  EXPECT_EQ(RedAt(p, Vector3(3.0f, 0.0f, 1.0f)), 200);
-  const int dark = 200 * 136 / 255;
-  EXPECT_NEAR(RedAt(p, Vector3(-2.0f, 0.0f, 2.0f)), dark, 1);
-  EXPECT_NEAR(RedAt(p, Vector3(-7.0f, 0.0f, -7.0f)), dark, 1);
-  // Beyond the map by less than the scene's height range: still darkened.
+  EXPECT_EQ(RedAt(p, Vector3(2.0f, 0.0f, -2.0f)), ground);
+  EXPECT_EQ(RedAt(p, Vector3(3.0f, 0.0f, 1.0f)), ground);
+  EXPECT_NEAR(RedAt(p, Vector3(-2.0f, 0.0f, 2.0f)), Darkened(ground, kGrey), 1);
+  EXPECT_NEAR(RedAt(p, Vector3(-7.0f, 0.0f, -7.0f)), Darkened(ground, kGrey), 1);
+  // Far beyond the map (and the scene's height range round it): left alone.
+  EXPECT_EQ(RedAt(p, Vector3(-12.0f, 0.0f, 0.0f)), ground);
+
+  // "FOW noise": the grain instead of the flat grey.
+  R().fogOfWarNoise = true;
+  DrawGround(200);
+  R().RenderFieldOfView();
+  const std::vector<uint8_t> grain = ReadScene();
+  EXPECT_EQ(RedAt(grain, Vector3(2.0f, 0.0f, -2.0f)), ground);
+  const int grained = RedAt(grain, Vector3(-2.0f, 0.0f, 2.0f));
+  EXPECT_GE(grained, Darkened(ground, 0.45f) - 1);
+  EXPECT_LE(grained, Darkened(ground, 0.62f) + 1);
   EXPECT_FALSE(log.Has("[Error")) << log.Text();
 }
 
@@ -225,37 +251,43 @@ TEST_F(FogPixels, AVolumeOfMoreThan256PointsIsNotDrawnAndTheFogOffFlagLeavesTheS
   }
   Watcher(fan);
   DrawGround(200);
+  const int ground = RedAt(ReadScene(), Vector3(0.0f, 0.0f, 0.0f));
+  DrawGround(200);
   R().RenderFieldOfView();
   std::vector<uint8_t> p = ReadScene();
-  EXPECT_NEAR(RedAt(p, Vector3(1.0f, 0.0f, 1.0f)), 200 * 136 / 255, 1);
+  EXPECT_NEAR(RedAt(p, Vector3(1.0f, 0.0f, 1.0f)), Darkened(ground, kGrey), 1);
+
+  // One point fewer: the disc is seen.
+  cameras.back()->cone.RemoveAt(cameras.back()->cone.Count() - 1);
+  DrawGround(200);
+  R().RenderFieldOfView();
+  p = ReadScene();
+  EXPECT_EQ(RedAt(p, Vector3(1.0f, 0.0f, 1.0f)), ground);
+  EXPECT_EQ(RedAt(p, Vector3(-3.0f, 0.0f, 2.0f)), ground);
+  EXPECT_NEAR(RedAt(p, Vector3(-6.0f, 0.0f, -6.0f)), Darkened(ground, kGrey), 1);
 
   g_FogOfWarReveal = 1;
   DrawGround(200);
   R().RenderFieldOfView();
   p = ReadScene();
-  EXPECT_EQ(RedAt(p, Vector3(-7.0f, 0.0f, -7.0f)), 200);
+  EXPECT_EQ(RedAt(p, Vector3(-7.0f, 0.0f, -7.0f)), ground);
 }
 
 TEST_F(FogPixels, TheGroundBeyondTheMapShowsOnlyWithVolumetricFog) {
-  const Vector3 outside(11.0f, 0.0f, 0.0f), inside(0.0f, 0.0f, 0.0f);
+  const Vector3 outside(11.0f, 0.0f, 0.0f);
   g_Options.volumetricFog = false;
+  DrawGround(200);
+  const int ground = RedAt(ReadScene(), outside);
   DrawGround(200);
   R().RenderHeightFog();
   std::vector<uint8_t> p = ReadScene();
-  EXPECT_EQ(RedAt(p, outside), 200);
+  EXPECT_EQ(RedAt(p, outside), ground);
 
   g_Options.volumetricFog = true;
-  // No depth beyond the map: only the map box holds surfaces.
-  Render::PushFrameBuffer(R().screenColorFB);
-  Render::SetViewport(0, 0, kW, kH);
-  Render::SetColorMask(true, true, true, true);
-  Render::Clear(1 | 2 | 4, 0xFF0000C8u);
+  DrawGround(200);
   R().RenderHeightFog();
   p = ReadScene();
-  int x = 0, y = 0;
-  Project(outside, &x, &y);
-  EXPECT_NE(rendertest::PixelAt(p, kW, x, y), 0xC80000FFu);
-  Project(inside, &x, &y);
+  EXPECT_NE(RedAt(p, outside), ground);
   EXPECT_FALSE(log.Has("[Error")) << log.Text();
 }
 

@@ -1,5 +1,5 @@
 // STAND-IN for the passes the scene frame calls that later pieces build: the
-// ambient occlusion, terrain and shadows, particles, HUD labels, area highlights, the developer views, the debug
+// particles, HUD labels, area highlights, the developer views, the debug
 // plots, the overlays (outlines, rings, sniper lines, zone volume,
 // pause blur), the light clusters and the model viewer's frame. Each
 // succeeds, draws nothing and reports its call to the frame's trace. Each
@@ -25,10 +25,6 @@ void GameRenderer::RenderRings() { Frame::Trace("RenderRings"); }
 void GameRenderer::RenderSniperOverwatch() { Frame::Trace("RenderSniperOverwatch"); }
 void GameRenderer::DrawSelectedZoneVolume() { Frame::Trace("DrawSelectedZoneVolume"); }
 void GameRenderer::RenderPauseBlur() { Frame::Trace("RenderPauseBlur"); }
-
-// ---- terrain and shadows
-void GameRenderer::RenderTerrain() { Frame::Trace("RenderTerrain"); }
-void GameRenderer::RenderTerrainBounce(bool force) { TraceMode("RenderTerrainBounce", force ? 1 : 0); }
 
 // ---- area highlights, particles, world labels
 void GameRenderer::RenderAreaHighlights() { Frame::Trace("RenderAreaHighlights"); }

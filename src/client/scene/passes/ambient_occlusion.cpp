@@ -89,13 +89,7 @@ void GameRenderer::RenderGOSSAO(int32_t mode) {
   {
     const Camera saved = camera;
     Camera& c = camera;
-    c.SetDefaults();
-    c.angles = Vector3(-90.0f, 0.0f, 0.0f);
-    c.Update(0);
-    c.zNear = -1000.0f, c.zFar = 1000.0f;
-    c.frustumLeft = -w * 0.5f, c.frustumRight = w * 0.5f;
-    c.frustumBottom = d * 0.5f, c.frustumTop = -d * 0.5f;
-    c.projection.SetOrtho(c.frustumLeft, c.frustumRight, c.frustumBottom, c.frustumTop, c.zNear, c.zFar);
+    Pass::TopDownMapCamera(&c, w, d);
     {
       Pass::Target level0(floorShadowsFB[0]);
       if (level0.Pushed()) {

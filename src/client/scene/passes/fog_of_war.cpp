@@ -388,8 +388,8 @@ void GameRenderer::RenderHeightFog() {
       quad[i].pos = Vector3(ground.x, -0.01f, ground.z);
       quad[i].uv = Vector2(ground.x / 15.0f, ground.z * aspect / 15.0f);
     }
-    Render::SetDepthTest(true);
-    Render::SetDepthFunc(FUNC_LEQUAL);
+    // Nothing stands outside the map box: the stencil alone says where.
+    Render::SetDepthTest(false);
     Render::SetCulling(false, 0);
     Render2D::DrawQuadVertices(quad);
     Render::SetCulling(true, 0);

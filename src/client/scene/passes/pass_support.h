@@ -6,6 +6,7 @@
 #include "client/render/gl_table.h"
 #include "client/render/render.h"
 #include "client/render/shadermanager.h"
+#include "common/kernel/camera.h"
 #include "common/kernel/maths.h"
 
 namespace Pass {
@@ -49,6 +50,18 @@ inline void Matrices(const sShaderProgram& p, const Matrix4& projection, const M
   if (p.viewMatrix >= 0) g_GL.glUniformMatrix4fv(p.viewMatrix, 1, GL_TRUE, view.m);
   if (p.modelMatrix >= 0) g_GL.glUniformMatrix3x4fv(p.modelMatrix, 1, GL_FALSE, model.m);
 }
+// The map seen from straight above through an orthographic box of W x D
+// metres, 1000 m deep each way (the ground-occlusion casters, the bounce).
+inline void TopDownMapCamera(Camera* c, float w, float d) {
+  c->SetDefaults();
+  c->angles = Vector3(-90.0f, 0.0f, 0.0f);
+  c->Update(0);
+  c->zNear = -1000.0f, c->zFar = 1000.0f;
+  c->frustumLeft = -w * 0.5f, c->frustumRight = w * 0.5f;
+  c->frustumBottom = d * 0.5f, c->frustumTop = -d * 0.5f;
+  c->projection.SetOrtho(c->frustumLeft, c->frustumRight, c->frustumBottom, c->frustumTop, c->zNear, c->zFar);
+}
+
 // A framebuffer pushed for the life of the object, drawn at its full size;
 // the viewport comes back with the pop. No framebuffer: nothing pushed.
 class Target {

@@ -38,8 +38,14 @@ void GameRenderer::DrawPolygonVolumes(const Array<Vector2>* const* polygons, int
     if (!polygon) continue;
     const int32_t n = polygon->Count();
     if (n < 3 || n > kPolygonVolumeMaxPoints) continue;
-    // The points twice: the first n on the top of the prism, the rest on the ground.
-    for (int32_t i = 0; i < n; ++i) s_Points[i] = s_Points[n + i] = (*polygon)[i];
+    // The strip's faces point outwards for a rim that turns clockwise seen
+    // from above (x right, z up); a rim that turns the other way is read backwards.
+    const Vector2* q = polygon->Data();
+    float area = 0.0f;
+    for (int32_t i = 1; i + 1 < n; ++i)
+      area += (q[i].x - q[0].x) * (q[i + 1].y - q[0].y) - (q[i + 1].x - q[0].x) * (q[i].y - q[0].y);
+    s_Points[0] = s_Points[n] = q[0];
+    for (int32_t i = 1; i < n; ++i) s_Points[i] = s_Points[n + i] = area > 0.0f ? q[n - i] : q[i];
     int32_t indexCount = 0;
     BuildPrismStripIndices(n, s_Indices, kPolygonVolumeIndexCapacity, &indexCount);
     if (midVert >= 0) g_GL.glUniform1i(midVert, n);
