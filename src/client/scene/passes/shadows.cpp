@@ -34,8 +34,9 @@ void GameRenderer::FitShadowCamera(Camera* light, const Camera& view) {
   light->view.SetIdentity();
   light->projection.SetIdentity();
   const sSceneDirectionalLight* sun = directionalLight;
-  if (!sun) return;
   const float w = float(mapInfo.width), d = float(mapInfo.height);
+  // No light, or no map to cover: nothing to fit.
+  if (!sun || !(w > 0.0f) || !(d > 0.0f)) return;
 
   // 1. The light's axes: it looks along its direction, from 0.55 W up the beam.
   Vector3 forward = sun->direction;
@@ -101,7 +102,12 @@ void GameRenderer::FitShadowCamera(Camera* light, const Camera& view) {
     }
   }
 
-  // 5. The projection.
+  // 5. The projection; a box without depth or extent (nothing to see) keeps identity.
+  for (int32_t r = 0; r < 3; ++r)
+    if (!(hi[r] > lo[r])) {
+      light->view.SetIdentity();
+      return;
+    }
   light->projection.SetOrtho(lo[0], hi[0], lo[1], hi[1], -hi[2], -lo[2]);
   light->zNear = -hi[2];
   light->zFar = -lo[2];
