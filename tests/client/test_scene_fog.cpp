@@ -301,6 +301,32 @@ TEST_F(FogPixels, GroundOcclusionSwitchedOffIsWhite) {
   EXPECT_FALSE(log.Has("[Error")) << log.Text();
 }
 
+class NoMap : public scenetest::SceneTest {};
+
+TEST_F(NoMap, TheSceneReadsAllSeenAndNothingShadowedNeverTheNoisyDefaultTexture) {
+  R().Init();
+  R().BindSceneTextures();
+  const uint32_t seen = g_TextureManager.GetTexture(R().neutralSeenTexture).glName;
+  const uint32_t shadow = g_TextureManager.GetTexture(R().neutralShadowTexture).glName;
+  const uint32_t noise = g_TextureManager.GetTexture(0).glName;
+  EXPECT_EQ(g_RenderState.boundTextures[5], seen);
+  EXPECT_EQ(g_RenderState.boundTextures[6], seen);
+  EXPECT_EQ(g_RenderState.boundTextures[7], shadow);
+  EXPECT_NE(seen, noise);
+  std::unique_ptr<uint8_t[]> texel(g_TextureManager.ReadPixels(R().neutralSeenTexture));
+  ASSERT_TRUE(texel);
+  EXPECT_EQ(texel[0], 255);
+  // The map passes stay off without a map.
+  R().RenderFogOfWar();
+  R().RenderFieldOfView();
+  R().RenderGOSSAO(2);
+  R().RenderSSAO();
+  R().RenderTerrain();
+  R().RenderShadowMap();
+  EXPECT_EQ(R().fogOfWarSceneTexture, 0u);
+  EXPECT_FALSE(log.Has("[Error")) << log.Text();
+}
+
 // ---------------------------------------------------------------------------
 // The shadow fit
 

@@ -332,6 +332,10 @@ class GameRenderer {
   uint32_t blueNoiseTexture;
   uint32_t outdoorReflectionTexture;
   uint32_t cloudsTexture;
+  // What the scene shaders read where no map has made its targets (the model
+  // viewer, tests): all seen, nothing shadowed. Never the noisy default texture.
+  uint32_t neutralSeenTexture = 0;
+  uint32_t neutralShadowTexture = 0;
 
   // ---- effect meshes (mesh-table slots)
   VertexBuffer* soundRingMesh;
