@@ -1,21 +1,34 @@
 #version 140
-// The map's fog over the scene: the fog of war darkens what no one sees, and
-// with HEIGHT_FOG the map's fog colour thickens towards the ground.
+// Volumetric fog over the map box: thick at the ground, thinning out by
+// three metres up, drifting with the distortion noise. Premultiplied (the
+// pass blends ONE, ONE_MINUS_SRC_ALPHA).
 #pragma include <data/shaders/common.glsl>
 
 in vec2 vTexCoord1;
+in vec3 vWorldPos;  // view-space ray to the far plane
 
-uniform sampler2D inTex0;  // scene depth (linear, 0 to 1)
+uniform sampler2D inTex1;  // linear scene depth (0 at the camera, 1 at the far plane)
+uniform sampler2D inTex4;  // distortion noise
 uniform sampler2D inTex5;  // fog of war
-uniform vec4 inFogColor;   // linear colour, density
+uniform vec4 inFogColor;   // sRGB
+uniform float inFogDensity;
+uniform mat4 inInvViewMatrix;
 
 out vec4 outFragColor;
 
 void main() {
-  float depth = texture(inTex0, vTexCoord1).r;
+  float depth = texture(inTex1, vTexCoord1).r;
+  vec3 viewPoint = vWorldPos * depth;
+  vec3 world = (inInvViewMatrix * vec4(viewPoint, 1.0)).xyz;
   float amount = 0.0;
 #ifdef HEIGHT_FOG
-  amount = clamp(depth * inFogColor.a, 0.0, 1.0);
+  float low = clamp(1.0 - world.y / 3.0, 0.0, 1.0);
+  float drift = texture(inTex4, world.xz / 16.0 + vec2(uCameraTime.w * 0.01)).r;
+  amount = clamp(inFogDensity * low * (0.6 + 0.4 * drift), 0.0, 1.0) * inFogColor.a;
 #endif
-  outFragColor = vec4(inFogColor.rgb, amount);
+  vec3 color = SRGBToLinear(inFogColor.rgb);
+#ifdef FOG_OF_WAR
+  color *= texture(inTex5, world.xz * uMapSize.zw + 0.5).r;
+#endif
+  outFragColor = vec4(color * amount, amount);
 }

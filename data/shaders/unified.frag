@@ -16,8 +16,15 @@ flat in int vInstance;
 
 uniform sampler2D inTex0;
 uniform sampler2D inTex1;
+#ifdef TERRAIN
+// The ground: material index per texel (4 a metre), the materials' textures as layers.
+uniform usampler2D inTex2;
+uniform sampler2DArray inTex3;
+uniform vec2 inTerrainTexTiling;
+#else
 uniform sampler2D inTex2;
 uniform sampler2D inTex3;
+#endif
 uniform sampler2D inTex5;
 uniform sampler2DShadow inTex7;
 uniform sampler2D inTex9;
@@ -119,10 +126,17 @@ vec3 ClusterDecals(vec3 world, vec3 albedo) {
 
 void main() {
   vec4 color = vColor;
-#ifdef PIXEL_TEXTURE_DIFFUSE
+#ifdef TERRAIN
+  // The index texel under the point picks the material layer, tiled over the map.
+  vec2 mapUV = vWorldPos.xz * uMapSize.zw + 0.5;
+  ivec2 cells = textureSize(inTex2, 0);
+  ivec2 cell = clamp(ivec2(floor(mapUV * vec2(cells))), ivec2(0), cells - 1);
+  float layer = float(texelFetch(inTex2, cell, 0).r);
+  color.rgb *= texture(inTex3, vec3(mapUV * inTerrainTexTiling, layer)).rgb;
+#elif defined(PIXEL_TEXTURE_DIFFUSE)
   color *= texture(inTex0, vTexCoord1);
 #endif
-#ifdef DETAIL_TEXTURE
+#if defined(DETAIL_TEXTURE) && !defined(TERRAIN)
   color.rgb *= texture(inTex2, vTexCoord1 * 8.0).rgb * 2.0;
 #endif
 #ifdef VERTEX_MULTIPLY_COLOR
@@ -160,7 +174,7 @@ void main() {
 #endif
   color.rgb = albedo * light;
 #endif
-#ifdef PIXEL_TEXTURE_REFLECTION
+#if defined(PIXEL_TEXTURE_REFLECTION) && !defined(TERRAIN)
   color.rgb += texture(inTex3, vTexCoord2).rgb * 0.25;
 #endif
 #ifdef EMISSIVE_MASKED
@@ -170,7 +184,7 @@ void main() {
   color.a *= uGossaoStrength.w;
 #endif
 #ifdef FOG_OF_WAR
-  color.rgb *= texture(inTex5, vWorldPos.xz * uMapSize.zw).r;
+  color.rgb *= texture(inTex5, vWorldPos.xz * uMapSize.zw + 0.5).r;
 #endif
 #ifdef HEIGHT_FOG
   color.rgb = mix(color.rgb, uAmbientOutdoor0.rgb, clamp(vDepth * uDepthParams.w, 0.0, 1.0) * 0.5);

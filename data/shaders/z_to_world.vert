@@ -1,11 +1,14 @@
 #version 140
-// A screen quad (clip-space positions, texture coordinates 0 to 1) that
-// hands the fragment stage the screen point; the fog pass rebuilds the world
-// point from the scene depth there.
+// A screen quad (clip-space positions, texture coordinates 0 to 1) that hands
+// the fragment stage the view-space ray to the far plane through its pixel:
+// the fog pass rebuilds the world point from the linear scene depth there.
 #pragma include <data/shaders/common.glsl>
 
 in vec3 inPosition;
 in vec2 inTexCoord1;
+
+// View-space far-plane corners: left-bottom, right-bottom, right-top, left-top.
+uniform vec3 inFrustumCorners[4];
 
 out vec2 vTexCoord1;
 out vec2 vTexCoord2;
@@ -20,7 +23,10 @@ void main() {
   vTexCoord1 = inTexCoord1;
   vTexCoord2 = inTexCoord1;
   vColor = vec4(1.0);
-  vWorldPos = vec3(0.0);
+  // The ray to the far plane (the fragment stage scales it by the depth).
+  vec3 bottom = mix(inFrustumCorners[0], inFrustumCorners[1], inTexCoord1.x);
+  vec3 top = mix(inFrustumCorners[3], inFrustumCorners[2], inTexCoord1.x);
+  vWorldPos = mix(bottom, top, inTexCoord1.y);
   vNormal = vec3(0.0, 1.0, 0.0);
   vDepth = 0.0;
   vInstance = 0;

@@ -20,6 +20,7 @@
 #include "client/scene/gamerenderer_internal.h"
 #include "client/scene_test_support.h"
 #include "client/editor/editor.h"
+#include "client/scene/terrain_materials.h"
 #include "client/standins/scene_standin.h"
 #include "common/cvm/modellibrary.h"
 #include "common/entitytemplates/entity_templates.h"
@@ -491,12 +492,16 @@ TEST_F(SceneLists, TheBlockRowsOfAMapACameraAndALight) {
       {9, {1.0f - 5.0f, 5.0f, 100.0f, 0.01f}},
       {10, {7.0f, 0.25f, 0.0f, -1.0f}},
       {11, {2.0f, 2.0f * srgbHalf, 0.0f, 0.3f}},
-      {13, {1, 0, 0, 0}},
-      {16, {0, 0, 0, 1}},
       {17, {2048, 2048, 1.0f / 2048, 1.0f / 2048}},
   };
   for (const auto& r : kRows)
     for (int c = 0; c < 4; ++c) EXPECT_NEAR(BlockValue(r.row, c), r.v[c], 1e-5f) << r.row << " " << c;
+  // Rows 13 to 16: the light's view-projection as the shadow fit makes it.
+  Camera light;
+  R().FitShadowCamera(&light, R().camera);
+  const Matrix4 lightViewProjection = Matrix4::Multiply(light.projection, light.view);
+  for (int i = 0; i < 16; ++i) EXPECT_FLOAT_EQ(BlockValue(13 + i / 4, i % 4), lightViewProjection.m[i]) << i;
+  EXPECT_NE(lightViewProjection.m[0], 1.0f);
   for (int c = 0; c < 3; ++c) EXPECT_FLOAT_EQ(BlockValue(12, c), (c == 0 ? -0.6f : c == 1 ? 0.8f : 0.0f)) << c;
 
   // Without a light rows 11 and 12 keep what they held; row 12's w is never written.

@@ -10,6 +10,7 @@
 #include "client/entities/entity_client.h"
 #include "client/entities/wall_client.h"
 #include "client/entities/waypoints_client.h"
+#include "client/scene/terrain_materials.h"
 #include "client/game_client.h"
 #include "client/sound/soundmanager.h"
 #include "common/entitytemplates/entity_template.h"

@@ -96,6 +96,4 @@ inline void Clear() {}
 namespace Terrain {
 inline void CopyRect(float, float, float, float) {}
 inline void PasteRect() {}
-// Shifts the terrain layer textures by whole texels.
-inline void ShiftLayers(float, float) {}
 }  // namespace Terrain

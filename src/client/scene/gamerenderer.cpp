@@ -15,6 +15,7 @@
 #include "client/scene/gamerenderer_internal.h"
 #include "client/scene/particlesystem.h"
 #include "client/scene/particles_render.h"
+#include "client/scene/terrain_materials.h"
 #include "client/standins/scene_standin.h"
 #include "common/kernel/filemanager.h"
 #include "common/kernel/globals.h"

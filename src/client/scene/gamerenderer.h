@@ -332,6 +332,10 @@ class GameRenderer {
   uint32_t blueNoiseTexture;
   uint32_t outdoorReflectionTexture;
   uint32_t cloudsTexture;
+  // What the scene shaders read where no map has made its targets (the model
+  // viewer, tests): all seen, nothing shadowed. Never the noisy default texture.
+  uint32_t neutralSeenTexture = 0;
+  uint32_t neutralShadowTexture = 0;
 
   // ---- effect meshes (mesh-table slots)
   VertexBuffer* soundRingMesh;
@@ -503,6 +507,11 @@ class GameRenderer {
   void RenderFogOfWar();
   void RenderFieldOfView();
   void RenderHeightFog();
+  // Each fan polygon (the eye first, then the rim; at most 256 points) as a
+  // closed prism counted into the stencil, z-fail: back faces add where
+  // their depth fails, front faces subtract. The program's vertex stage puts
+  // the first "inMidVert" vertices on the top (scene/passes/polygon_volumes.cpp).
+  void DrawPolygonVolumes(const Array<Vector2>* const* polygons, int32_t count, sShaderProgram* program);
   void RenderAreaHighlights();
   void RenderParticles(bool distortion);
   // One fan polygon (at most 512 points, ground points x, z) as a closed

@@ -18,7 +18,7 @@
 #include "client/scene/gamerenderer_internal.h"
 #include "client/scene/particlesystem.h"
 #include "client/editor/editor.h"
-#include "client/standins/mapsetup_standin.h"
+#include "client/scene/terrain_materials.h"
 #include "common/entitytemplates/entity_templates.h"
 #include "common/kernel/options.h"
 #include "common/map/map.h"

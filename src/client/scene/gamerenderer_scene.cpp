@@ -20,6 +20,7 @@
 #include "client/scene/gamerenderer.h"
 #include "client/scene/gamerenderer_internal.h"
 #include "client/editor/editor.h"
+#include "client/scene/terrain_materials.h"
 #include "client/standins/scene_standin.h"
 #include "common/entitytemplates/entity_templates.h"
 #include "common/kernel/utils.h"
@@ -145,9 +146,9 @@ void GameRenderer::BindSceneTextures() {
                               0,
                               0,
                               groundBounceTexture,
-                              fogOfWarSceneTexture,
-                              floorShadowsTexture[2],
-                              directionalShadowsTexture,
+                              fogOfWarSceneTexture ? fogOfWarSceneTexture : neutralSeenTexture,
+                              floorShadowsTexture[2] ? floorShadowsTexture[2] : neutralSeenTexture,
+                              directionalShadowsTexture ? directionalShadowsTexture : neutralShadowTexture,
                               outdoorReflectionTexture,
                               decalAtlasTexture,
                               clusterCountsTexture,

@@ -226,4 +226,15 @@ void GameRenderer::LoadRendererTextures() {
   g_TextureManager.SetWrapMode(pointLightShadowsTexture, TEXWRAP_REPEAT, TEXWRAP_CLAMP_TO_EDGE, 0);
 
   for (const sFixedTexture& t : kEffectTextures) this->*t.member = g_TextureManager.Load(t.path, true);
+
+  // Neutral stand-ins for the per-map scene textures.
+  g_TextureManager.Release(neutralSeenTexture);
+  g_TextureManager.Release(neutralShadowTexture);
+  const uint8_t seen = 0xFF;
+  neutralSeenTexture = g_TextureManager.CreateTexture("neutralSeen", 1, 1, 1, TEXFMT_R8, 0, false, &seen, 1);
+  const uint16_t far = 0xFFFF;
+  neutralShadowTexture =
+      g_TextureManager.CreateTexture("neutralShadow", 1, 1, 1, TEXFMT_DEPTH16, 0, false, &far, sizeof(far));
+  g_TextureManager.SetFiltering(neutralShadowTexture, TEXFILTER_NEAREST, TEXFILTER_NEAREST);
+  g_TextureManager.SetDepthCompare(neutralShadowTexture, true);
 }

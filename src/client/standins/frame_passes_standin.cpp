@@ -1,5 +1,4 @@
 // STAND-IN for the passes the scene frame calls that later pieces build: the
-// fog of war and field of view, ambient occlusion, terrain and shadows,
 // HUD labels, area highlights, the developer views, the debug
 // plots, the overlays (outlines, rings, sniper lines, zone volume,
 // pause blur), the light clusters and the model viewer's frame. Each
@@ -27,21 +26,6 @@ void GameRenderer::RenderSniperOverwatch() { Frame::Trace("RenderSniperOverwatch
 void GameRenderer::DrawSelectedZoneVolume() { Frame::Trace("DrawSelectedZoneVolume"); }
 void GameRenderer::RenderPauseBlur() { Frame::Trace("RenderPauseBlur"); }
 
-// ---- ambient occlusion
-void GameRenderer::RenderGOSSAO(int32_t mode) { TraceMode("RenderGOSSAO", mode); }
-void GameRenderer::RenderSSAO() { Frame::Trace("RenderSSAO"); }
-
-// ---- terrain and shadows
-void GameRenderer::RenderTerrain() { Frame::Trace("RenderTerrain"); }
-void GameRenderer::RenderShadowMap() { Frame::Trace("RenderShadowMap"); }
-void GameRenderer::RenderTerrainBounce(bool force) { TraceMode("RenderTerrainBounce", force ? 1 : 0); }
-
-// ---- fog of war, field of view, height fog
-void GameRenderer::RenderFogOfWar() { Frame::Trace("RenderFogOfWar"); }
-void GameRenderer::RenderFieldOfView() { Frame::Trace("RenderFieldOfView"); }
-void GameRenderer::RenderHeightFog() { Frame::Trace("RenderHeightFog"); }
-
-// ---- area highlights, world labels
 void GameRenderer::RenderAreaHighlights() { Frame::Trace("RenderAreaHighlights"); }
 void GameRenderer::RenderWorldLabels() { Frame::Trace("RenderWorldLabels"); }
 

@@ -7,18 +7,6 @@
 #include "client/scene/particlesystem.h"
 #include "client/standins/standin_journal.h"
 
-namespace Terrain {
-uint32_t layerTextures[8] = {};
-int32_t layerCount = 0;
-VertexBuffer* sharedMesh = nullptr;
-void LoadMaterialLibrary(FileManager::sIndexEntry* library) {
-  Standin_Record("Terrain::LoadMaterialLibrary %s", library && library->path ? library->path : "");
-}
-void ResetLayers() {
-  memset(layerTextures, 0, sizeof(layerTextures));
-  layerCount = 0;
-}
-}  // namespace Terrain
 
 void GameRenderer::SetUnblendedInstanceFlag(int32_t slot, uint32_t flag) {
   Standin_Record("GameRenderer::SetUnblendedInstanceFlag %d %u", slot, flag);
@@ -34,11 +22,6 @@ float g_CameraKeyScrollSpeed = 0.03f;
 // ---- the renderer's debug views and shadow passes, until they land
 sShaderProgram* GameRenderer::GetProgramVariant(sShaderProgram* program) { return program; }
 void GameRenderer::CollectEntityRenderItems() {}
-// The light camera: identity view and projection.
-void GameRenderer::FitShadowCamera(Camera* light, const Camera&) {
-  light->view.SetIdentity();
-  light->projection.SetIdentity();
-}
 void GameRenderer::DrawDebugBox(const Vector3&, const Vector3&, const Matrix3x4&, const Color&) {
   Standin_Record("GameRenderer::DrawDebugBox");
 }

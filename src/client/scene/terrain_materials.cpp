@@ -1,0 +1,200 @@
+// The terrain's layer textures: loaded per map from its files, cleared for a
+// map without them, and read back for the editor's save, resize and shift.
+#include "client/scene/terrain_materials.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "client/editor/editor.h"
+#include "client/render/texturemanagerimpl.h"
+#include "client/scene/terrain_files.h"
+#include "common/kernel/log.h"
+#include "common/kernel/utils.h"
+#include "common/kernel/utils_path.h"
+
+namespace Terrain {
+uint32_t maskTexture = 0;
+uint32_t indexTexture = 0;
+uint32_t materialArray = 0;
+VertexBuffer* sharedMesh = nullptr;
+
+namespace {
+char g_MaskPath[512] = "";
+
+void Release(uint32_t* id) {
+  if (*id) g_TextureManager.Release(*id);
+  *id = 0;
+}
+
+void ReplaceArray(uint32_t array) {
+  if (materialArray && materialArray != array) g_TextureManager.Release(materialArray);
+  materialArray = array;
+}
+
+// Every library material, for painting in the editor.
+uint32_t ArrayOfLibrary() {
+  std::vector<const char*> names;
+  for (const sMaterial& m : Library()) names.push_back(m.name);
+  return BuildTextureArray(names.data(), int32_t(names.size()));
+}
+
+uint32_t ArrayOfFirst() {
+  if (Library().IsEmpty()) return 0;
+  const char* first = Library()[0].name;
+  return BuildTextureArray(&first, 1);
+}
+
+bool SizeIs(uint32_t id, int32_t w, int32_t h) {
+  if (!id) return false;
+  const sTexture& t = g_TextureManager.GetTexture(id);
+  return t.width == w && t.height == h;
+}
+}  // namespace
+
+void LoadMaterialLibrary(FileManager::sIndexEntry* library) {
+  if (library && library->path) LoadMaterialLibrary(library->path);
+}
+
+void ResetLayers() {
+  Release(&maskTexture);
+  Release(&indexTexture);
+  Release(&materialArray);
+  g_MaskPath[0] = 0;
+}
+
+void CreateIndexTexture(int32_t width, int32_t height) {
+  if (indexTexture && !SizeIs(indexTexture, width, height)) {
+    g_TextureManager.ResizeTexture(indexTexture, width, height, 1);
+  } else if (!indexTexture) {
+    indexTexture = g_TextureManager.CreateTexture("terrain_materials", width, height, 1, TEXFMT_R8UI, 0, false,
+                                                  nullptr, 0);
+  }
+  g_TextureManager.SetWrapMode(indexTexture, TEXWRAP_CLAMP_TO_EDGE, TEXWRAP_CLAMP_TO_EDGE, 0);
+  g_TextureManager.SetFiltering(indexTexture, TEXFILTER_NEAREST, TEXFILTER_NEAREST);
+}
+
+uint32_t BuildTextureArray(const char* const* names, int32_t count) {
+  std::vector<const char*> paths;
+  for (int32_t i = 0; i < count; ++i) {
+    const sMaterial* m = GetMaterial(names[i], nullptr);
+    if (!m) continue;
+    for (int32_t t = 0; t < m->textureCount; ++t) paths.push_back(m->textures[t]);
+  }
+  if (paths.empty()) return 0;
+  return g_TextureManager.LoadArray(paths.data(), int32_t(paths.size()), true);
+}
+
+void LoadMapLayers(const char* mapPath, int32_t width, int32_t height, const Array<char*>& materials) {
+  const int32_t tw = width * kTexelsPerMetre, th = height * kTexelsPerMetre;
+  if (!mapPath || tw <= 0 || th <= 0 || tw > 16384 || th > 16384) return;
+  char maskPath[512], indexPath[512];
+  if (!Utils::ReplaceExtension(mapPath, "tga", maskPath, sizeof(maskPath)) ||
+      !Utils::ReplaceExtension(mapPath, "mat", indexPath, sizeof(indexPath)))
+    return;
+  const int64_t texels = int64_t(tw) * th;
+  bool loaded = false;
+  uint32_t newArray = 0;
+  if (g_FileManager && g_FileManager->FileExists(maskPath)) {
+    if (strcmp(g_MaskPath, maskPath) == 0 && SizeIs(maskTexture, tw, th) && SizeIs(indexTexture, tw, th)) {
+      loaded = true;  // the same map again: nothing to reload
+    } else {
+      Release(&maskTexture);
+      g_MaskPath[0] = 0;
+      const uint32_t mask = g_TextureManager.Load(maskPath, false);
+      if (mask && SizeIs(mask, tw, th)) {
+        maskTexture = mask;
+        snprintf(g_MaskPath, sizeof(g_MaskPath), "%s", maskPath);
+        CreateIndexTexture(tw, th);
+        int32_t fw = 0, fh = 0;
+        std::unique_ptr<uint8_t[]> file(LoadMaterialsFile(indexPath, &fw, &fh, tw, th));
+        // A missing or wrong index reads as the first material.
+        if (!file) file.reset(new uint8_t[texels]());
+        for (int64_t i = 0; i < texels; ++i)
+          if (file[i] >= materials.Count()) file[i] = 0;
+        g_TextureManager.UploadLevel(indexTexture, 0, file.get());
+        newArray = BuildTextureArray(materials.Data(), materials.Count());
+        loaded = true;
+      } else {
+        g_Logger.Printf("[Error] Terrain::LoadMapLayers(): %s is not a %d x %d layer mask, the map starts bare\n",
+                        maskPath, tw, th);
+        if (mask) g_TextureManager.Release(mask);
+      }
+    }
+  }
+  if (!loaded) {
+    Release(&maskTexture);
+    g_MaskPath[0] = 0;
+    std::unique_ptr<uint8_t[]> clear(new uint8_t[texels * 4]());
+    maskTexture =
+        g_TextureManager.CreateTexture("terrain_layers_mask", tw, th, 1, TEXFMT_BGRA8, 0, false, clear.get(), texels * 4);
+    CreateIndexTexture(tw, th);
+    g_TextureManager.UploadLevel(indexTexture, 0, clear.get());
+    newArray = ArrayOfFirst();
+  }
+  g_TextureManager.SetWrapMode(maskTexture, TEXWRAP_CLAMP_TO_EDGE, TEXWRAP_CLAMP_TO_EDGE, 0);
+  g_TextureManager.SetFiltering(maskTexture, TEXFILTER_LINEAR, TEXFILTER_LINEAR);
+
+  if (g_Editor) {
+    // Painting reaches every library material: the index holds library indices.
+    if (newArray) g_TextureManager.Release(newArray);
+    ReplaceArray(ArrayOfLibrary());
+    int32_t fw = 0, fh = 0;
+    std::unique_ptr<uint8_t[]> file(LoadMaterialsFile(indexPath, &fw, &fh, tw, th));
+    if (file) {
+      LocalToLibrary(file.get(), int32_t(texels), materials);
+      CountMaterialUsage(tw, th, file.get());
+      g_TextureManager.UploadLevel(indexTexture, 0, file.get());
+    }
+  } else if (newArray) {
+    ReplaceArray(newArray);
+  }
+}
+
+void WriteMaterialsFile(const char* mapPath, Array<char*>& materials) {
+  char maskPath[512], indexPath[512];
+  if (!mapPath || !Utils::ReplaceExtension(mapPath, "tga", maskPath, sizeof(maskPath)) ||
+      !Utils::ReplaceExtension(mapPath, "mat", indexPath, sizeof(indexPath)) || !indexTexture)
+    return;
+  const sTexture& t = g_TextureManager.GetTexture(indexTexture);
+  std::unique_ptr<uint8_t[]> texels(g_TextureManager.ReadPixels(indexTexture));
+  if (!texels) return;
+  CountMaterialUsage(t.width, t.height, texels.get());
+  Array<int32_t> used;
+  CompactIndices(texels.get(), t.width * t.height, Library().Count(), &used);
+  for (char* name : materials) delete[] name;
+  materials.Clear();
+  for (int32_t index : used) materials.Add(Utils::StrDup(Library().IsEmpty() ? "" : Library()[index].name));
+  WriteIndexFile(indexPath, t.width, t.height, texels.get());
+  if (!maskTexture) return;
+  const sTexture& m = g_TextureManager.GetTexture(maskTexture);
+  std::unique_ptr<uint8_t[]> mask(g_TextureManager.ReadPixels(maskTexture));
+  if (!mask || (m.format != TEXFMT_RGBA8 && m.format != TEXFMT_BGRA8)) {
+    g_Logger.Printf("[Error] TextureManager::SaveTGA() failed, cannot create %s.\n", maskPath);
+    return;
+  }
+  WriteMaskFile(maskPath, m.width, m.height, mask.get(), m.format == TEXFMT_RGBA8);
+}
+
+void ResizeAndWriteMaterials(const char* mapPath, int32_t width, int32_t height, Array<char*>& materials,
+                             int32_t oldWidth, int32_t oldHeight) {
+  WriteMaterialsFile(mapPath, materials);
+  ResizeMapFiles(mapPath, width, height, oldWidth, oldHeight);
+}
+
+void ShiftLayers(float dx, float dz) {
+  const int32_t tx = Terrain_TexelOffset(dx), tz = Terrain_TexelOffset(dz);
+  if (tx == 0 && tz == 0) return;
+  for (uint32_t id : {maskTexture, indexTexture}) {
+    if (!id) continue;
+    const sTexture& t = g_TextureManager.GetTexture(id);
+    const int32_t bytes = TextureManager::GetFormatInfo(t.format).channels;
+    std::unique_ptr<uint8_t[]> texels(g_TextureManager.ReadPixels(id));
+    if (!texels || bytes <= 0) continue;
+    std::unique_ptr<uint8_t[]> shifted(new uint8_t[int64_t(t.width) * t.height * bytes]());
+    Terrain_ShiftImage(texels.get(), shifted.get(), t.width, t.height, bytes, tx, tz);
+    g_TextureManager.UploadLevel(id, 0, shifted.get());
+  }
+}
+}  // namespace Terrain

@@ -1,0 +1,40 @@
+#pragma once
+// The terrain's textures on the GPU: the layer mask, the material index
+// ("terrain_materials", R8UI) and the material array, made per map from the
+// map's files (terrain_files.h), and the editor's save, resize and origin
+// shift of them. Main thread only.
+#include <cstdint>
+
+#include "common/kernel/array.h"
+#include "common/kernel/filemanager.h"
+
+struct VertexBuffer;
+
+namespace Terrain {
+extern uint32_t maskTexture;    // texture id, 0 none
+extern uint32_t indexTexture;   // "terrain_materials"
+extern uint32_t materialArray;  // 2D array of the materials' textures
+extern VertexBuffer* sharedMesh;  // null until made
+
+// One library file of the index (the renderer's start-up reads them all).
+void LoadMaterialLibrary(FileManager::sIndexEntry* library);
+// Releases the layer textures (the renderer's end).
+void ResetLayers();
+// Creates "terrain_materials" at that size, or resizes it; nearest, clamped.
+void CreateIndexTexture(int32_t width, int32_t height);
+// The array of the named materials' textures, in list and "tex" order.
+uint32_t BuildTextureArray(const char* const* names, int32_t count);
+// The map's layers from its ".tga" and ".mat" files (W x H metres); a map
+// without them starts all material 0 with an empty mask. In the editor the
+// index holds library indices and the array every library material.
+void LoadMapLayers(const char* mapPath, int32_t width, int32_t height, const Array<char*>& materials);
+// The editor's save: compacts the index into the map's material list (its
+// names replaced) and writes both files.
+void WriteMaterialsFile(const char* mapPath, Array<char*>& materials);
+// Save, then the files cut or padded round their centre to the new size.
+void ResizeAndWriteMaterials(const char* mapPath, int32_t width, int32_t height, Array<char*>& materials,
+                             int32_t oldWidth, int32_t oldHeight);
+// Moves both layer textures by whole texels (x when its offset is not 0,
+// else z), wrapping round.
+void ShiftLayers(float dx, float dz);
+}  // namespace Terrain

@@ -1,0 +1,235 @@
+// The terrain's material library and per-map files: compaction in order of
+// first use, the centred resize and wrapping shift, malformed and refused
+// files, and under Mesa the index and mask textures of a loaded map.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client/editor/editor.h"
+#include "client/render/texturemanagerimpl.h"
+#include "client/scene/terrain_files.h"
+#include "client/scene/terrain_materials.h"
+#include "common/kernel/filemanager.h"
+#include "common/kernel/utils.h"
+#include "harness/bm2_test.h"
+#include "scene_test_support.h"
+
+namespace {
+std::string Slurp(const std::string& path) { return bm2test::ReadFile(path); }
+
+std::vector<uint8_t> IndexFile(uint32_t w, uint32_t h, const std::vector<uint8_t>& texels) {
+  std::vector<uint8_t> out(8);
+  for (int i = 0; i < 4; ++i) out[i] = uint8_t(w >> (8 * i)), out[4 + i] = uint8_t(h >> (8 * i));
+  out.insert(out.end(), texels.begin(), texels.end());
+  return out;
+}
+
+TEST(TerrainFiles, CompactionKeepsTheOrderOfFirstUseAndFoldsTheSurplusIntoTheFirst) {
+  std::vector<uint8_t> texels = {7, 2, 7};
+  Array<int32_t> used;
+  Terrain::CompactIndices(texels.data(), 3, 10, &used);
+  EXPECT_EQ(texels, (std::vector<uint8_t>{0, 1, 0}));
+  ASSERT_EQ(used.Count(), 2);
+  EXPECT_EQ(used[0], 7);
+  EXPECT_EQ(used[1], 2);
+  // Beyond the library: material 0.
+  texels = {12, 3};
+  Terrain::CompactIndices(texels.data(), 2, 10, &used);
+  EXPECT_EQ(used[0], 0);
+  EXPECT_EQ(used[1], 3);
+  // 256 distinct values: the last one has no byte left.
+  std::vector<uint8_t> all(256);
+  for (int i = 0; i < 256; ++i) all[i] = uint8_t(i);
+  Terrain::CompactIndices(all.data(), 256, 256, &used);
+  EXPECT_EQ(used.Count(), 255);
+  EXPECT_EQ(all[254], 254);
+  EXPECT_EQ(all[255], 0);
+}
+
+TEST(TerrainFiles, ResizeIsCentredWithIntegerHalvesAndAShiftWrapsOneAxis) {
+  // 10 x 10 m to 12 x 8 m: 40 x 40 texels to 48 x 32.
+  std::vector<uint8_t> from(40 * 40);
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 40; ++x) from[y * 40 + x] = uint8_t(1 + (x + y) % 200);
+  std::vector<uint8_t> to(48 * 32, 0);
+  Terrain_CopyCentered(from.data(), to.data(), 40, 40, 48, 32, 1);
+  EXPECT_EQ(to[0 * 48 + 3], 0);                  // a new column
+  EXPECT_EQ(to[0 * 48 + 44], 0);                 // on either side
+  EXPECT_EQ(to[0 * 48 + 4], from[4 * 40 + 0]);   // row 0 is the old row 4
+  EXPECT_EQ(to[31 * 48 + 43], from[35 * 40 + 39]);
+
+  struct Case {
+    float metres;
+    int texels;
+  } const kOffsets[] = {{0.3f, 1}, {0.125f, 1}, {-0.125f, -1}, {0.1f, 0}, {-0.375f, -2}, {2.0f, 8}};
+  for (const Case& c : kOffsets) EXPECT_EQ(Terrain_TexelOffset(c.metres), c.texels) << c.metres;
+
+  const uint8_t image[6] = {1, 2, 3, 4, 5, 6};  // 3 x 2
+  uint8_t out[6] = {};
+  Terrain_ShiftImage(image, out, 3, 2, 1, 1, 5);  // x wins: rows turn right by one
+  EXPECT_EQ(std::vector<uint8_t>(out, out + 6), (std::vector<uint8_t>{3, 1, 2, 6, 4, 5}));
+  Terrain_ShiftImage(image, out, 3, 2, 1, -4, 0);  // a true modulo: -4 is -1
+  EXPECT_EQ(std::vector<uint8_t>(out, out + 6), (std::vector<uint8_t>{2, 3, 1, 5, 6, 4}));
+  Terrain_ShiftImage(image, out, 3, 2, 1, 0, -1);  // rows
+  EXPECT_EQ(std::vector<uint8_t>(out, out + 6), (std::vector<uint8_t>{4, 5, 6, 1, 2, 3}));
+}
+
+class TerrainFileIO : public scenetest::SceneTest {
+ protected:
+  void TearDown() override {
+    delete g_Editor;
+    Terrain::ResetLayers();
+    SceneTest::TearDown();
+  }
+  std::string Dir() { return bm2test::TempDir() + "/terrain/"; }
+};
+
+TEST_F(TerrainFileIO, MalformedIndexFilesAreLoggedAndReadAsAbsent) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    int expectW, expectH;
+  } const kCases[] = {
+      {"short.mat", {1, 0, 0}, 0, 0},
+      {"wrong_length.mat", IndexFile(4, 4, std::vector<uint8_t>(15)), 0, 0},
+      {"huge_header.mat", IndexFile(0xFFFFFFFFu, 0xFFFFFFFFu, std::vector<uint8_t>(16)), 0, 0},
+      {"wrong_size.mat", IndexFile(4, 4, std::vector<uint8_t>(16)), 8, 8},
+  };
+  for (const Case& c : kCases) {
+    const std::string path = rendertest::WriteFixture(c.name, c.bytes);
+    int32_t w = -1, h = -1;
+    std::unique_ptr<uint8_t[]> texels(Terrain::LoadMaterialsFile(path.c_str(), &w, &h, c.expectW, c.expectH));
+    EXPECT_FALSE(texels) << c.name;
+    EXPECT_EQ(w, 0);
+    EXPECT_TRUE(log.Has(c.name)) << c.name;
+  }
+  const std::string good = rendertest::WriteFixture("good.mat", IndexFile(2, 2, {1, 2, 3, 4}));
+  int32_t w = 0, h = 0;
+  std::unique_ptr<uint8_t[]> texels(Terrain::LoadMaterialsFile(good.c_str(), &w, &h, 2, 2));
+  ASSERT_TRUE(texels);
+  EXPECT_EQ(texels[3], 4);
+}
+
+TEST_F(TerrainFileIO, WritesGoThroughATemporaryFileAndTheMaskHeaderIsExact) {
+  const std::string dir = Dir();
+  bm2test::WriteFile(dir + "map.mat", "old");
+  // A failed write (the temporary name is taken by a folder) keeps the old file.
+  std::filesystem::create_directories(dir + "map.mat.tmp");
+  const uint8_t texels[4] = {0, 1, 0, 1};
+  EXPECT_FALSE(Terrain::WriteIndexFile((dir + "map.mat").c_str(), 2, 2, texels));
+  EXPECT_EQ(Slurp(dir + "map.mat"), "old");
+  EXPECT_TRUE(log.Has("[Error] Terrain::WriteMaterialsFile() failed, cannot create " + dir + "map.mat.\n"));
+
+  ASSERT_TRUE(Terrain::WriteIndexFile((dir + "other.mat").c_str(), 2, 2, texels));
+  EXPECT_EQ(Slurp(dir + "other.mat"), std::string("\x02\0\0\0\x02\0\0\0\0\x01\0\x01", 12));
+
+  const uint8_t rgba[8] = {10, 20, 30, 40, 50, 60, 70, 80};  // 2 x 1
+  ASSERT_TRUE(Terrain::WriteMaskFile((dir + "mask.tga").c_str(), 2, 1, rgba, true));
+  const std::string tga = Slurp(dir + "mask.tga");
+  const std::string header("\0\0\x02\0\0\0\0\0\0\0\0\0\x02\0\x01\0\x20\0", 18);
+  EXPECT_EQ(tga.substr(0, 18), header);
+  EXPECT_EQ(tga.substr(18), std::string("\x1E\x14\x0A\x28\x46\x3C\x32\x50", 8));
+}
+
+TEST_F(TerrainFileIO, TheLibraryKeepsEightTexturesRefusesUnsafePathsAndTheLastFileWins) {
+  std::string nine;
+  for (int i = 0; i < 9; ++i) nine += "<tex file=\"data/textures/terrain/t" + std::to_string(i) + ".dds\"/>";
+  const std::string first = rendertest::WriteFixture(
+      "a.xml", [&] {
+        const std::string x = "<terrain><material name=\"rock\">" + nine +
+                              "</material><material name=\"" + std::string(70, 'n') +
+                              "\"><tex file=\"../escape.dds\"/><tex file=\"/abs.dds\"/></material>"
+                              "<editor_brushes><tex file=\"data/b.dds\"/></editor_brushes></terrain>";
+        return std::vector<uint8_t>(x.begin(), x.end());
+      }());
+  Terrain::LoadMaterialLibrary(first.c_str());
+  ASSERT_EQ(Terrain::Library().Count(), 2);
+  EXPECT_STREQ(Terrain::Library()[0].name, "rock");
+  EXPECT_EQ(Terrain::Library()[0].textureCount, 8);
+  EXPECT_STREQ(Terrain::Library()[0].textures[7], "data/textures/terrain/t7.dds");
+  EXPECT_STREQ(Terrain::Library()[1].name, "");
+  EXPECT_EQ(Terrain::Library()[1].textureCount, 0);
+  EXPECT_TRUE(log.Has("[Warning] Terrain::LoadMaterialLibrary"));
+  ASSERT_EQ(Terrain::BrushTextures().Count(), 1);
+
+  Terrain::LoadMaterialLibrary("data/terrain/materials.xml");
+  ASSERT_EQ(Terrain::Library().Count(), 3);
+  EXPECT_STREQ(Terrain::Library()[0].name, "grass");
+  int32_t index = -1;
+  EXPECT_STREQ(Terrain::GetMaterial("gravel", &index)->name, "gravel");
+  EXPECT_EQ(index, 2);
+  EXPECT_STREQ(Terrain::GetMaterial("lava", &index)->name, "grass");
+  EXPECT_EQ(index, 0);
+  EXPECT_TRUE(log.Has("[Error] Terrain::GetMaterial() cannot find material lava\n"));
+}
+
+// ---------------------------------------------------------------------------
+// Under Mesa
+
+std::vector<uint8_t> Texels(uint32_t id) {
+  const sTexture& t = g_TextureManager.GetTexture(id);
+  std::unique_ptr<uint8_t[]> p(g_TextureManager.ReadPixels(id));
+  if (!p) return {};
+  const int channels = TextureManager::GetFormatInfo(t.format).channels;
+  return std::vector<uint8_t>(p.get(), p.get() + size_t(t.width) * t.height * channels);
+}
+
+TEST_F(TerrainFileIO, AMapKeepsLocalIndicesInGameAndLibraryIndicesInTheEditorAndSavesThemCompacted) {
+  Terrain::LoadMaterialLibrary("data/terrain/materials.xml");
+  const std::string dir = Dir();
+  std::filesystem::create_directories(dir);
+  const std::string map = dir + "field.xml";
+  Array<char*> names;
+  names.Add(Utils::StrDup("gravel"));
+  names.Add(Utils::StrDup("dirt"));
+
+  // No files: all material 0, an empty mask.
+  Terrain::LoadMapLayers(map.c_str(), 1, 1, names);
+  ASSERT_NE(Terrain::indexTexture, 0u);
+  EXPECT_EQ(Texels(Terrain::indexTexture), std::vector<uint8_t>(16, 0));
+  EXPECT_EQ(Texels(Terrain::maskTexture), std::vector<uint8_t>(64, 0));
+
+  // A 1 x 1 m map: 4 x 4 texels of local 0 (gravel) and 1 (dirt).
+  std::vector<uint8_t> local(16, 0);
+  local[5] = local[6] = 1;
+  local[15] = 9;  // beyond the name list: read as 0
+  bm2test::WriteFile(dir + "field.mat", std::string(reinterpret_cast<const char*>(IndexFile(4, 4, local).data()), 24));
+  std::vector<uint8_t> mask(16 * 4, 0x80);
+  ASSERT_TRUE(Terrain::WriteMaskFile((dir + "field.tga").c_str(), 4, 4, mask.data(), false));
+  Terrain::ResetLayers();
+  Terrain::LoadMapLayers(map.c_str(), 1, 1, names);
+  std::vector<uint8_t> expected = local;
+  expected[15] = 0;
+  EXPECT_EQ(Texels(Terrain::indexTexture), expected);
+
+  new Editor;
+  Terrain::ResetLayers();
+  Terrain::LoadMapLayers(map.c_str(), 1, 1, names);
+  // Gravel is library 2, dirt 1; the index beyond the names reads as library 0.
+  std::vector<uint8_t> library(16, 2);
+  library[5] = library[6] = 1;
+  library[15] = 0;
+  EXPECT_EQ(Texels(Terrain::indexTexture), library);
+  EXPECT_EQ(Terrain::Library()[2].usageCount, 13);
+
+  // Saved in order of first use: gravel, dirt, then the grass at the end.
+  Terrain::WriteMaterialsFile(map.c_str(), names);
+  ASSERT_EQ(names.Count(), 3);
+  EXPECT_STREQ(names[0], "gravel");
+  EXPECT_STREQ(names[1], "dirt");
+  EXPECT_STREQ(names[2], "grass");
+  expected[15] = 2;
+  EXPECT_EQ(Slurp(dir + "field.mat").substr(8), std::string(reinterpret_cast<const char*>(expected.data()), 16));
+
+  // Resized to 2 x 1 m: 8 x 4 texels, two new columns of material 0 on each side.
+  Terrain::ResizeAndWriteMaterials(map.c_str(), 2, 1, names, 1, 1);
+  const std::string resized = Slurp(dir + "field.mat");
+  ASSERT_EQ(resized.size(), 8u + 32u);
+  EXPECT_EQ(resized[8 + 1 * 8 + 2 + 1], 1);  // local texel (1, 1) moved two columns right
+  EXPECT_EQ(Slurp(dir + "field.tga").size(), 18u + 32u * 4u);
+  for (char* n : names) delete[] n;
+}
+}  // namespace
