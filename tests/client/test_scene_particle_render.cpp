@@ -17,7 +17,7 @@
 #include "client/scene/effectpools.h"
 #include "client/scene/particle_editor.h"
 #include "client/scene/particles_render.h"
-#include "client/scene/passes/prism_standin.h"
+#include "client/scene/passes/polygon_volumes.h"
 #include "client/visibilityedges.h"
 #include "common/kernel/options.h"
 #include "common/particles/particle_template.h"

@@ -14,7 +14,7 @@
 #include "client/scene/gamerenderer_frame.h"
 #include "client/scene/gamerenderer_internal.h"
 #include "client/scene/particles_render.h"
-#include "client/scene/passes/prism_standin.h"
+#include "client/scene/passes/polygon_volumes.h"
 #include "client/visibilityedges.h"
 #include "common/particles/particle_template.h"
 
