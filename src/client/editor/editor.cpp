@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "client/editor/editor_internal.h"
+#include "client/editor/mapgen_tiles.h"
 #include "client/entities/entity_client.h"
 #include "client/entities/light_client.h"
 #include "client/game_client.h"
@@ -194,7 +195,7 @@ void Editor::Shutdown() {
   layers.Clear();
   particlesPanel.StopPreview();
   mapGenPanel.ClearGenerated();
-  MapGenTileSet::Clear();
+  g_MapGenTiles.Clear();
 }
 
 Editor::~Editor() {
@@ -497,7 +498,7 @@ void Editor::SetTool(eEditorTool newTool) {
   if (newTool == EDITOR_TOOL_PARTICLES) particlesPanel.previewPosition.y = 0.01f;
   if (newTool != EDITOR_TOOL_PARTICLES && tool == EDITOR_TOOL_PARTICLES) particlesPanel.StopPreview();
   if (newTool == EDITOR_TOOL_MAPGENERATOR) {
-    MapGenTileSet::Load();
+    g_MapGenTiles.Load();
     mapGenPanel.RebuildTileList();
     tool = EDITOR_TOOL_MAPGENERATOR;
     return;

@@ -167,6 +167,8 @@ class Editor : public IEventConsumer {
   void DrawToolbar();
   void DrawSidePanel(int32_t ms);
   void DrawPopups();
+  // The prefab-create popup while it is open; true when it closed this frame.
+  bool DrawPrefabCreatePopup(Entity_Client* head);
 
   // ---- fields, in order
   bool layersPanelShown = false;

@@ -4,6 +4,9 @@
 
 #include "client/editor/editor.h"
 #include "client/editor/editor_internal.h"
+#include "client/editor/editor_prefabs.h"
+#include "client/editor/mapgen_standin.h"
+#include "client/editor/mapgen_tiles.h"
 #include "client/entities/entity_client.h"
 
 void ParticlesPanel::StopPreview() {
@@ -13,8 +16,9 @@ void ParticlesPanel::StopPreview() {
 }
 
 void MapGenPanel::RebuildTileFiles() {
-  listedFiles = 0;
-  usableFiles = 0;
+  g_MapGenTiles.ListTileFiles();
+  listedFiles = g_MapGenTiles.files.Count();
+  usableFiles = g_MapGenTiles.enabledFiles.Count();
 }
 
 namespace {
@@ -41,6 +45,16 @@ void Editor::DrawSidePanel(int32_t ms) {
   ImGui::End();
   sidePanelWidth = kSidePanelWidth;
 }
-void Editor::DrawPopups() {}
+void Editor::DrawPopups() {
+  DebugOverlay_Clear();
+  if (prefabCreateRequested) {
+    prefabCreateRequested = false;
+    if (selection.entity) {
+      PrefabCreate_Open(selection.entity);
+      ImGui::OpenPopup(kPrefabCreatePopup);
+    }
+  }
+  DrawPrefabCreatePopup(selection.entity);
+}
 void Editor::RenderOverlay() {}
 void Editor::SaveMap() {}

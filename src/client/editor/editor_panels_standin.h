@@ -87,11 +87,6 @@ class MapGenPanel {
   int32_t usableFiles = 0;
 };
 
-namespace MapGenTileSet {
-inline void Load() {}
-inline void Clear() {}
-}  // namespace MapGenTileSet
-
 // Brushes-tool terrain rectangle copy (lands with terrain painting).
 namespace Terrain {
 inline void CopyRect(float, float, float, float) {}
