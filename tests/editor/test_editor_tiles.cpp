@@ -11,6 +11,7 @@
 #include "client/editor/mapgen_standin.h"
 #include "client/editor/mapgen_tiles.h"
 #include "client/entities/randcontrol_client.h"
+#include "common/kernel/globals.h"
 #include "core/net_test_support.h"
 #include "editor_test_support.h"
 
@@ -391,8 +392,9 @@ TEST_F(EditorRig, RandControlReadingIsForgiving) {
   thirteen += "</Limits></RandControl></Entity>";
   const Case cases[] = {
       {thirteen.c_str(), "a", 1, 12},
-      {"<Entity required=\"b,c\" external=\"1\"><RandControl/></Entity>", "b,c", 1, 0},  // the placement's own
-      {"<Entity><RandControl required=\"d\" external=\"false\"/></Entity>", "d", 0, 0},
+      // Without attributes of its own the placement's are read; without "Limits" the limits stay.
+      {"<Entity required=\"b,c\" external=\"1\"><RandControl/></Entity>", "b,c", 1, 1},
+      {"<Entity><RandControl required=\"d\" external=\"false\"/></Entity>", "d", 0, 1},
       {"<Entity/>", "keep", 1, 1},  // no element of its own: the fields stay
   };
   for (const Case& c : cases) {
@@ -486,6 +488,7 @@ TEST_F(EditorRig, SavingReplacesATileInPlaceAndAppendsPrefabs) {
   // A new tile file is made with its root.
   const std::string fresh = bm2test::TempDir() + "/fresh_tiles.xml";
   Utils::CopyString(g_MapGenTiles.files[0].path, sizeof(f.path), fresh.c_str());
+  Utils::CopyString(s.name, sizeof(s.name), "T");
   ASSERT_TRUE(SaveTilePrefab(crate));
   EXPECT_EQ(TileNames(fresh, "Tiles"), "T/room,new ");
 

@@ -119,9 +119,8 @@ Matrix3 MapGen_TurnMatrix(int32_t turn) {
 // Files
 
 MapGenTileSet::~MapGenTileSet() {
-  // At exit the client is gone: only free the records.
-  for (sMapGenTile* t : tiles) delete t;
-  for (sMapGenTile* t : subtiles) delete t;
+  for (sMapGenTile* t : tiles) FreeTile(t);
+  for (sMapGenTile* t : subtiles) FreeTile(t);
 }
 
 void MapGenTileSet::Clear() {
@@ -259,7 +258,6 @@ int32_t MapGenTileSet::FindTile(const char* name) const {
 void MapGenTileSet::AnalyseTile(sMapGenTile& tile) {
   const float w = tile.width, h = tile.height;
   const sTagMask all = sTagMask::All();
-  const sTagMask none;
   const Array<Entity_Client*>& list = tile.entities;
 
   // Doors become anchors and windows window points.
@@ -341,7 +339,6 @@ void MapGenTileSet::AnalyseTile(sMapGenTile& tile) {
     const float zs[9] = {0, 0, h, h, h * 0.5f, 0, h * 0.5f, h, h * 0.5f};
     for (int32_t i = 0; i < 9; ++i) tile.anchors.Add(Point(xs[i], zs[i], 0, 1, all));
   }
-  (void)none;
 }
 
 void MapGenTileSet::AddSubtile(const sMapGenTile& tile) {
