@@ -69,7 +69,17 @@ std::vector<Anchor> FourDoors(float w = 4.0f, float h = 4.0f) {
   return {{w, h / 2, 0}, {w / 2, h, 1}, {0, h / 2, 2}, {w / 2, 0, 3}};
 }
 
-int32_t Run(MapGen& g) {
+// Doors in the middle of every 4 m of every side, so tiles line up on a 4 m grid.
+std::vector<Anchor> GridDoors(float w, float h) {
+  std::vector<Anchor> out;
+  for (float z = 2.0f; z < h; z += 4.0f) out.push_back({w, z, 0});
+  for (float x = 2.0f; x < w; x += 4.0f) out.push_back({x, h, 1});
+  for (float z = 2.0f; z < h; z += 4.0f) out.push_back({0.0f, z, 2});
+  for (float x = 2.0f; x < w; x += 4.0f) out.push_back({x, 0.0f, 3});
+  return out;
+}
+
+int32_t RunToEnd(MapGen& g) {
   while (g.state != MapGen::STATE_DONE && g.state != MapGen::STATE_FAILED && g.steps < 200000) g.Step();
   return g.state;
 }
@@ -235,15 +245,15 @@ TEST(MapGen, CompletenessNeedsCoverageMinimumsAndNoEnclosedPocket) {
 TEST(MapGen, ARunFillsTheAreaTheSameWayForOneSeed) {
   Library lib;
   lib.Add(4, 4, "room", FourDoors());
-  lib.Add(4, 8, "room", FourDoors(4, 8));
-  lib.Add(8, 4, "room", FourDoors(8, 4));
+  lib.Add(4, 8, "room", GridDoors(4, 8));
+  lib.Add(8, 4, "room", GridDoors(8, 4));
   auto run = [&](uint32_t seed, MapGen& g) {
     g.seed = seed;
     g.Reset();
     Square(g, 0, 0, 16, 16);
     g.open.push_back(Open(6.0f, 0.0f, 1, "room"));
     g.open.back().priority = g.counter;
-    return Run(g);
+    return RunToEnd(g);
   };
   for (uint32_t seed : {1u, 2u, 7u}) {
     MapGen a(&lib.set), b(&lib.set);
@@ -252,6 +262,7 @@ TEST(MapGen, ARunFillsTheAreaTheSameWayForOneSeed) {
     EXPECT_EQ(a.placed, b.placed) << seed;
     EXPECT_EQ(a.counter, b.counter) << seed;
     EXPECT_GE(a.fullChecks, 1);
+    EXPECT_GE(a.placed.size(), 8u);
   }
 }
 
@@ -303,7 +314,7 @@ TEST(MapGen, EveryRunWithoutProgressEndsFailed) {
     MapGen g(&lib.set);
     Square(g, -10, -10, 10, 10);
     for (const MapGen::sAnchor& a : c.open) g.open.push_back(a);
-    EXPECT_EQ(Run(g), MapGen::STATE_FAILED) << c.what;
+    EXPECT_EQ(RunToEnd(g), MapGen::STATE_FAILED) << c.what;
   }
   EXPECT_EQ(log.Count("[MapGen] Generation failed"), 3);
 
