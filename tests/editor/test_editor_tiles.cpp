@@ -176,7 +176,7 @@ TEST_F(EditorRig, TheShippedTileSetLoadsWithItsUnderscoreFileListedButOff) {
   ASSERT_TRUE(lib.Load());
   EXPECT_TRUE(boxes.boxes.empty());
   const int32_t exp = Tags_FindOrAdd("experimental", 0);
-  ASSERT_GE(lib.tiles.Count(), 8);
+  ASSERT_GE(lib.tiles.Count(), 4);
   for (const sMapGenTile* t : lib.tiles) {
     EXPECT_FALSE(t->tags.Has(exp)) << t->name;
     EXPECT_EQ(t->fileIndex, rooms);

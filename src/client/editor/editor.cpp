@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "client/editor/editor_internal.h"
+#include "client/editor/mapgen.h"
 #include "client/editor/mapgen_tiles.h"
 #include "client/entities/entity_client.h"
 #include "client/entities/light_client.h"
@@ -354,6 +355,8 @@ void Editor::ForgetEntity(const Entity_Client* entity) {
     }
   }
   if (particlesPanel.previewEntity == entity) particlesPanel.previewEntity = nullptr;
+  g_MapGen.ForgetEntity(entity);
+  g_MapGenRoomFill.ForgetEntity(entity);
   const_cast<Entity_Client*>(entity)->selectionRing.Leave();
 }
 

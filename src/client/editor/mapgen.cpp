@@ -57,6 +57,7 @@ void MapGen::Fail(const char* why) {
 
 void MapGen::Reset() {
   outline.clear();
+  DeleteGenerated();
   placed.clear();
   placedRects.clear();
   nextUid = 1;
@@ -211,7 +212,11 @@ void MapGen::FindCandidates(const sAnchor& anchor, std::vector<uint32_t>& out) {
 
 bool MapGen::FitTest(int32_t tileIndex, int32_t turn, float x, float z) {
   const sMapGenTile* tile = TileAt(tileIndex);
-  if (!tile) return false;
+  return tile && FitTestTile(*tile, turn, x, z, 10);
+}
+
+bool MapGen::FitTestTile(const sMapGenTile& t, int32_t turn, float x, float z, int32_t last) {
+  const sMapGenTile* tile = &t;
   const sRect r = PlacedRect(tile->width, tile->height, turn, x, z);
   // 1. The exclusion rectangle.
   if (exclusionSet && r.x0 <= exclusion[2] && exclusion[0] <= r.x1 && r.z0 <= exclusion[3] && exclusion[1] <= r.z1)
@@ -244,6 +249,7 @@ bool MapGen::FitTest(int32_t tileIndex, int32_t turn, float x, float z) {
   // 5. Required points only under tiles of their tags.
   for (const sRequiredPoint& p : required)
     if (InRect(r, p.x, p.z, 0.0f) && !tile->tags.Contains(p.tags)) return false;
+  if (last <= 5) return true;
   // 6. No overlap beyond 0.02 with placed tiles.
   for (const sRect& o : placedRects)
     if (o.x0 <= sx1 && sx0 <= o.x1 && o.z0 <= sz1 && sz0 <= o.z1) return false;

@@ -12,7 +12,9 @@
 #include "client/editor/tags.h"
 #include "common/kernel/maths.h"
 
+class Entity_Client;
 class MapGenTileSet;
+class RandControl_Client;
 struct sMapGenTile;
 
 class MapGen {
@@ -73,8 +75,20 @@ class MapGen {
   void RemoveTile(uint32_t uid, bool rebuild);
   bool IsComplete();
 
+  // ---- set-up and result in the map (editor only)
+  // The room-fill set-up for one placed tile of the main generator.
+  void SetupRoomFill(const sPlacedTile& room);
+  // (Re)creates the map entities of the placed tiles: one merged wall, one
+  // door per connection, room contents.
+  void Build();
+  void DeleteGenerated();
+  // A generated entity deleted elsewhere leaves the lists.
+  void ForgetEntity(const Entity_Client* entity);
+
   // The placed rectangle of a tile at P with turn r.
   static sRect PlacedRect(float width, float height, int32_t turn, float x, float z);
+  // Tests 1 to `last` of FitTest for any tile record (subtiles too).
+  bool FitTestTile(const sMapGenTile& tile, int32_t turn, float x, float z, int32_t last);
   // The (tile, turn, P) of a candidate met at anchor A.
   void Resolve(uint32_t candidate, float anchorX, float anchorZ, int32_t& tile, int32_t& turn, float& x,
                float& z) const;
@@ -89,6 +103,8 @@ class MapGen {
   float area = 0.0f;
   std::vector<sPlacedTile> placed;
   std::vector<sRect> placedRects;
+  // One list per placed tile (the first the generated wall): owned until kept.
+  std::vector<std::vector<Entity_Client*>> generated;
   uint32_t nextUid = 1;
   int32_t state = STATE_CHOOSING;
   int32_t current = -1;
@@ -113,3 +129,12 @@ class MapGen {
   void Fail(const char* why);
   bool OverLimit(const sMapGenTile& tile) const;
 };
+
+// The main generator and the one that furnishes rooms.
+extern MapGen g_MapGen;
+extern MapGen g_MapGenRoomFill;
+
+// Sets the main generator up from the map's first random control: its
+// targets' polygons outline the area, its place and facing give the root
+// anchor. False (with the reason in setupError) when nothing can be run.
+bool MapGen_SetupFromRandControl(MapGen& generator, RandControl_Client* root);

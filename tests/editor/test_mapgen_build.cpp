@@ -1,0 +1,172 @@
+// The generator in the editor: set-up from the map's random controls, the
+// generated entities of a layout, and a whole run over the shipped tiles.
+#include <tinyxml2.h>
+
+#include <string>
+
+#include "client/editor/mapgen.h"
+#include "client/editor/mapgen_tiles.h"
+#include "client/entities/randcontrol_client.h"
+#include "client/entities/wall_client.h"
+#include "core/net_test_support.h"
+#include "editor_test_support.h"
+
+using namespace edtest;
+
+namespace {
+// A 4 x 4 walled room with doors on its x = 0 and x = 4 sides; the
+// furnished twin lends a crate.
+sMapGenTile* Room(const char* tags, const char* extra, bool crate) {
+  std::string xml =
+      "<Prefab><Entity template=\"Wall Brick\" pos=\"0 0 0\"><Wall numTrees=\"1\" numNodes=\"5\">"
+      "<Branch parent=\"0\" p0=\"0 0\" p1=\"4 0\" p2=\"4 4\" p3=\"0 4\" p4=\"0 0\"/></Wall></Entity>"
+      "<Entity template=\"Door Wood\" pos=\"4 0 2\" rot=\"0 0 1 0 1 0 -1 0 0\"/>"
+      "<Entity template=\"Door Wood\" pos=\"0 0 2\" rot=\"0 0 1 0 1 0 -1 0 0\"/>";
+  if (crate) xml += "<Entity template=\"Crate\" pos=\"1 0 1\"/>";
+  xml += "</Prefab>";
+  tinyxml2::XMLDocument doc;
+  doc.Parse(xml.c_str());
+  sMapGenTile* t = new sMapGenTile;
+  t->width = t->height = 4.0f;
+  t->tags = Tags_ParseList(tags);
+  t->extraLayer = Tags_ParseList(extra);
+  MapGenTileSet::CreateEntitiesFromElement(doc.FirstChildElement(), t->entities);
+  g_MapGenTiles.AnalyseTile(*t);
+  const int32_t index = g_MapGenTiles.tiles.Add(t);
+  for (int32_t i = t->tags.Next(0); i >= 0; i = t->tags.Next(i + 1)) {
+    if (i >= g_MapGenTiles.tagTiles.Count()) g_MapGenTiles.tagTiles.Resize(i + 1);
+    g_MapGenTiles.tagTiles[i].Add(index);
+  }
+  if (crate) g_MapGenTiles.AddSubtile(*t);
+  return t;
+}
+
+std::string Doors(const MapGen& g) {
+  std::string out;
+  for (const std::vector<Entity_Client*>& list : g.generated)
+    for (const Entity_Client* e : list)
+      if (std::string(e->templateName) == "Door Wood")
+        out += std::to_string(int(e->GetPosition().x)) + "," + std::to_string(int(e->GetPosition().z)) + " ";
+  return out;
+}
+}  // namespace
+
+TEST_F(EditorRig, ABuildMakesOneDoorPerConnectionOneWallAndRoomContents) {
+  nettest::LogCapture log;
+  g_MapGenTiles.Clear();
+  Room("room", "furnished", false);
+  Room("furnished", "", true);  // only a source of contents: never a room
+  MapGen& g = g_MapGen;
+  g.Reset();
+  g.outline = {{20, 20}, {40, 20}, {40, 40}, {20, 40}};
+  ASSERT_TRUE(g.SetupArea());
+  MapGen::sAnchor root;
+  root.x = 20.0f;
+  root.z = 22.0f;
+  root.direction = 0;
+  root.tags = Tags_ParseList("room");
+  g.open.push_back(root);
+  // Two rooms side by side along +x from the root; the far door stays open.
+  for (int32_t i = 0; i < 4 && g.placed.size() < 2; ++i) g.Step();
+  ASSERT_EQ(g.placed.size(), 2u);
+  while (!g.open.empty()) {
+    g.closed.push_back(g.open.back());
+    g.open.pop_back();
+  }
+  g.Build();
+  EXPECT_EQ(Doors(g), "20,22 24,22 ") << "the root's door, the later room's shared door, none at the open end";
+  ASSERT_FALSE(g.generated.empty());
+  Wall_Client* wall = static_cast<Wall_Client*>(g.generated[0][0]);
+  ASSERT_TRUE(Editor_IsType(wall, "Wall"));
+  EXPECT_GE(wall->network.CountNodes(), 6);
+  EXPECT_EQ(CountOf("Wall Brick"), 2) << "the map's own wall and the generated one";
+  EXPECT_EQ(CountOf("Crate"), 1 + 2) << "the map's crate and one per furnished room";
+  EXPECT_EQ(CountOf("Rand Control"), 0);
+
+  // Building again gives the same.
+  const uint32_t counter = g.counter;
+  g.Build();
+  EXPECT_EQ(g.counter, counter);
+  EXPECT_EQ(Doors(g), "20,22 24,22 ");
+  EXPECT_EQ(CountOf("Door Wood"), 1 + 2);
+  EXPECT_EQ(CountOf("Crate"), 3);
+
+  // A generated entity deleted through the editor leaves the lists first.
+  Entity_Client* door = nullptr;
+  for (Entity_Client* e : g.generated[1])
+    if (std::string(e->templateName) == "Door Wood") door = e;
+  ASSERT_NE(door, nullptr);
+  Editor_DeleteEntity(door);
+  for (const std::vector<Entity_Client*>& list : g.generated)
+    for (const Entity_Client* e : list) EXPECT_NE(e, door);
+  g.Reset();
+  EXPECT_EQ(CountOf("Crate"), 1);
+  EXPECT_EQ(CountOf("Wall Brick"), 1);
+  EXPECT_FALSE(log.Has("[Error]"));
+  g_MapGenTiles.Clear();
+}
+
+TEST_F(EditorRig, TheRootRandControlOutlinesTheAreaAndFacesItsForwardAxis) {
+  tinyxml2::XMLDocument doc;
+  doc.Parse(
+      "<Entities>"
+      "<Entity template=\"Rand Control Shape\" pos=\"1 0 2\"><PolyShape num=\"5\" p0=\"0 0 0\" p1=\"8 0 0\" "
+      "p2=\"8 0 8\" p3=\"0 0 8\" p4=\"0 0 0\"/></Entity>"
+      "<Entity template=\"Rand Control\" pos=\"1 0 6\" rot=\"0 0 1 0 1 0 -1 0 0\"><Targets num=\"1\" id0=\"0\"/>"
+      "<RandControl required=\"\" external=\"0\"><Limits><Limit min=\"1\" max=\"3\" tags=\"large\"/></Limits>"
+      "</RandControl></Entity>"
+      "<Entity template=\"Rand Control\" pos=\"5 0 6\"><RandControl required=\"office\" external=\"0\"/></Entity>"
+      "<Entity template=\"Rand Control\" pos=\"50 0 6\"><RandControl required=\"far\" external=\"0\"/></Entity>"
+      "</Entities>");
+  Entity_Client* first = E().CreateEntitiesFromXML(doc.FirstChildElement());
+  ASSERT_NE(first, nullptr);
+  Editor_DissolveRing(first);
+  RandControl_Client* root = LinkedList<RandControl_Client>::ClassList().FirstOwner();
+  ASSERT_NE(root, nullptr);
+  MapGen& g = g_MapGen;
+  ASSERT_TRUE(MapGen_SetupFromRandControl(g, root)) << g.setupError;
+  ASSERT_EQ(g.outline.size(), 5u);
+  EXPECT_FLOAT_EQ(g.outline[2].x, 9.0f);
+  EXPECT_FLOAT_EQ(g.outline[2].y, 10.0f);
+  EXPECT_FLOAT_EQ(g.area, 64.0f);
+  ASSERT_EQ(g.open.size(), 1u);
+  EXPECT_EQ(g.open[0].direction, 0) << "forward axis along +x";
+  EXPECT_EQ(g.open[0].optional, 0);
+  EXPECT_EQ(g.open[0].tags, sTagMask::All()) << "no tags: any tile";
+  EXPECT_EQ(g.open[0].priority, 1223u);
+  ASSERT_EQ(g.required.size(), 1u) << "only the later one inside";
+  EXPECT_EQ(g.required[0].tags, Tags_ParseList("office"));
+  ASSERT_EQ(g.limits.size(), 1u);
+  EXPECT_EQ(g.limits[0].maximum, 3);
+
+  root->targets.Clear();
+  EXPECT_FALSE(MapGen_SetupFromRandControl(g, root));
+  EXPECT_STREQ(g.setupError, "The root Rand Control has no polygon target");
+}
+
+TEST_F(EditorRig, TheShippedTilesFillAnAreaAndBuildIt) {
+  nettest::LogCapture log;
+  g_MapGenTiles.ListTileFiles();
+  g_MapGenTiles.Load();
+  for (uint32_t seed : {1u, 2u, 3u}) {
+    MapGen& g = g_MapGen;
+    g.seed = seed;
+    g.Reset();
+    g.outline = {{-16, -16}, {16, -16}, {16, 16}, {-16, 16}, {-16, -16}};
+    ASSERT_TRUE(g.SetupArea());
+    MapGen::sAnchor root;
+    root.x = -2.0f;
+    root.z = -16.0f;
+    root.direction = 1;
+    root.tags = Tags_ParseList("room");
+    root.priority = g.counter;
+    g.open.push_back(root);
+    while (g.state < MapGen::STATE_DONE) g.Step();
+    EXPECT_EQ(g.state, MapGen::STATE_DONE) << seed << " after " << g.steps << " steps";
+    g.Build();
+    EXPECT_GE(g.generated.size(), 2u);
+  }
+  g_MapGen.Reset();
+  g_MapGenTiles.Clear();
+  EXPECT_FALSE(log.Has("[Error]"));
+}
