@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "client/editor/editor_internal.h"
 #include "client/editor/mapgen.h"
 #include "client/editor/mapgen_tiles.h"
 #include "client/entities/randcontrol_client.h"

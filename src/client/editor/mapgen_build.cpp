@@ -109,9 +109,11 @@ void MapGen::SetupRoomFill(const sPlacedTile& room) {
 }
 
 void MapGen::DeleteGenerated() {
-  for (std::vector<Entity_Client*>& list : generated)
-    for (Entity_Client* e : list) Editor_DeleteEntity(e);
+  // Taken out first: deleting tells ForgetEntity, which edits the lists.
+  std::vector<std::vector<Entity_Client*>> lists = std::move(generated);
   generated.clear();
+  for (std::vector<Entity_Client*>& list : lists)
+    for (Entity_Client* e : list) Editor_DeleteEntity(e);
 }
 
 void MapGen::ForgetEntity(const Entity_Client* entity) {
