@@ -15,12 +15,6 @@ void ParticlesPanel::StopPreview() {
   editing = false;
 }
 
-void MapGenPanel::RebuildTileFiles() {
-  g_MapGenTiles.ListTileFiles();
-  listedFiles = g_MapGenTiles.files.Count();
-  usableFiles = g_MapGenTiles.enabledFiles.Count();
-}
-
 namespace {
 constexpr float kSidePanelWidth = 96.0f;
 }  // namespace
@@ -29,6 +23,8 @@ void Editor::DrawMenuBar() { menuBarHeight = 0.0f; }
 void Editor::DrawToolbar() { toolbarHeight = 0.0f; }
 // A narrow panel on the left with the entities panel's search field.
 void Editor::DrawSidePanel(int32_t ms) {
+  // The overlay's lists are refilled by this frame's panels and popups.
+  DebugOverlay_Clear();
   const ImGuiIO& io = ImGui::GetIO();
   ImGui::SetNextWindowPos(ImVec2(0.0f, menuBarHeight + toolbarHeight));
   ImGui::SetNextWindowSize(ImVec2(kSidePanelWidth, io.DisplaySize.y - menuBarHeight - toolbarHeight));
@@ -41,12 +37,12 @@ void Editor::DrawSidePanel(int32_t ms) {
       Editor_RecordWidget("search");
       entitiesPanel.Draw(ms);
     }
+    if (tool == EDITOR_TOOL_MAPGENERATOR) mapGenPanel.Draw();
   }
   ImGui::End();
   sidePanelWidth = kSidePanelWidth;
 }
 void Editor::DrawPopups() {
-  DebugOverlay_Clear();
   if (prefabCreateRequested) {
     prefabCreateRequested = false;
     if (selection.entity) {
