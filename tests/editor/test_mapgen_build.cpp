@@ -7,6 +7,8 @@
 #include "client/editor/editor_internal.h"
 #include "client/editor/mapgen.h"
 #include "client/editor/mapgen_tiles.h"
+#include "client/editor/mapgenpanel.h"
+#include "common/kernel/globals.h"
 #include "client/entities/randcontrol_client.h"
 #include "client/entities/wall_client.h"
 #include "core/net_test_support.h"
@@ -170,4 +172,73 @@ TEST_F(EditorRig, TheShippedTilesFillAnAreaAndBuildIt) {
   g_MapGen.Reset();
   g_MapGenTiles.Clear();
   EXPECT_FALSE(log.Has("[Error]"));
+}
+
+namespace {
+struct Area64 : EditorRig {
+  void SetUp() override { Open("tests/editor/fixtures/mapgen_area64.xml"); }
+
+  // Generates with the seed through the panel, fills the rooms, keeps the
+  // result and saves the map; the saved file's text.
+  std::string GenerateAndSave(uint32_t seed, const std::string& path) {
+    E().SetTool(EDITOR_TOOL_MAPGENERATOR);
+    MapGenPanel& panel = E().mapGenPanel;
+    g_MapGen.seed = seed;
+    panel.Complete();
+    for (int32_t i = 0; i < 2000 && panel.running; ++i) panel.RunFrame();
+    EXPECT_EQ(g_MapGen.state, MapGen::STATE_DONE) << seed;
+    panel.FillSubtiles();
+    panel.Keep();
+    E().SetTool(EDITOR_TOOL_ENTITIES);
+    EXPECT_TRUE(Editor_SaveMapStandIn(path.c_str()));
+    return bm2test::ReadFile(path);
+  }
+};
+
+int32_t MaxChildren(const WallNode* n) {
+  if (!n) return 0;
+  int32_t m = n->childCount;
+  for (int32_t i = 0; i < n->childCount; ++i) m = std::max(m, MaxChildren(n->children[i]));
+  return m;
+}
+}  // namespace
+
+TEST_F(Area64, SeedSevenFillsTheAreaKeepsItAndSavesTheSameFileTwice) {
+  nettest::LogCapture log;
+  nettest::ErrorBoxRecorder boxes;
+  const std::string folder = std::string(g_UserFolder) + "/data/maps_wip";
+  ASSERT_TRUE(bm2test::WriteFile(folder + "/.keep", ""));
+  const std::string first = GenerateAndSave(7, folder + "/generated_a.xml");
+  EXPECT_TRUE(log.Has("[MapGen] Generating ... Seed 7\n"));
+  EXPECT_TRUE(log.Has("[MapGen]    Done. Took "));
+  const int32_t doors = CountOf("Door Wood"), walls = CountOf("Wall Brick");
+  EXPECT_GT(doors, 10);
+  EXPECT_GE(walls, 1);
+  for (LinkedList<Wall_Client>* n = LinkedList<Wall_Client>::ClassList().first; n; n = n->next)
+    for (const WallNode* root : n->owner->network.trees) EXPECT_LE(MaxChildren(root), 5);
+
+  // Kept entities survive a reset of the generator.
+  g_MapGen.Reset();
+  EXPECT_EQ(CountOf("Door Wood"), doors);
+
+  // The saved map holds what the editor shows.
+  tinyxml2::XMLDocument doc;
+  ASSERT_EQ(doc.Parse(first.c_str()), tinyxml2::XML_SUCCESS);
+  int32_t saved = 0;
+  for (const tinyxml2::XMLElement* e = doc.FirstChildElement("Map")->FirstChildElement("Entities")->FirstChildElement();
+       e; e = e->NextSiblingElement())
+    saved += std::string(e->Attribute("template")) == "Door Wood";
+  EXPECT_EQ(saved, doors);
+
+  // Fonts are the build's copy, not this test's business.
+  const std::string text = log.Text();
+  for (size_t at = text.find("[Error]"); at != std::string::npos; at = text.find("[Error]", at + 1))
+    if (text.compare(at, 21, "[Error] CFontManager:") != 0) ADD_FAILURE() << text.substr(at, 200);
+  EXPECT_TRUE(boxes.boxes.empty()) << (boxes.boxes.empty() ? "" : boxes.boxes[0].second);
+
+  // A second run of the same seed on the same map writes the same file.
+  TearDown();
+  SetUp();
+  const std::string second = GenerateAndSave(7, folder + "/generated_b.xml");
+  EXPECT_EQ(first, second);
 }
