@@ -242,3 +242,62 @@ TEST_F(Area64, SeedSevenFillsTheAreaKeepsItAndSavesTheSameFileTwice) {
   const std::string second = GenerateAndSave(7, folder + "/generated_b.xml");
   EXPECT_EQ(first, second);
 }
+
+TEST_F(Area64, ThePanelsActionsRepeatRerunAndKeep) {
+  E().SetTool(EDITOR_TOOL_MAPGENERATOR);
+  MapGenPanel& panel = E().mapGenPanel;
+  auto finish = [&panel] {
+    for (int32_t i = 0; i < 2000 && panel.running; ++i) panel.RunFrame();
+  };
+  // "Complete" twice with one seed: one layout.
+  g_MapGen.seed = 3;
+  panel.Complete();
+  finish();
+  ASSERT_EQ(g_MapGen.state, MapGen::STATE_DONE);
+  EXPECT_GE(panel.stepsPerFrame, MapGenPanel::kMinStepsPerFrame);
+  const std::vector<MapGen::sPlacedTile> layout = g_MapGen.placed;
+  panel.Complete();
+  finish();
+  EXPECT_EQ(g_MapGen.placed, layout);
+
+  // "Rand" draws a new seed every time.
+  panel.Randomise();
+  const uint32_t a = g_MapGen.seed;
+  panel.Randomise();
+  EXPECT_NE(g_MapGen.seed, a);
+  panel.running = false;
+
+  // "Rerun" after 57 steps gives the same placed list and counter.
+  g_MapGen.seed = 5;
+  panel.RestartGenerator(MapGenPanel::FindRoot());
+  panel.StepMany(57);
+  const std::vector<MapGen::sPlacedTile> at57 = g_MapGen.placed;
+  const uint32_t counter = g_MapGen.counter;
+  panel.Rerun();
+  EXPECT_EQ(g_MapGen.steps, 57);
+  EXPECT_EQ(g_MapGen.placed, at57);
+  EXPECT_EQ(g_MapGen.counter, counter);
+  // "Step 1000" runs on until the end.
+  for (int32_t i = 0; i < 100 && g_MapGen.state < MapGen::STATE_DONE; ++i) panel.StepMany(1000);
+  EXPECT_EQ(g_MapGen.state, MapGen::STATE_DONE);
+
+  // "Keep" makes ordinary entities that a reset leaves alone.
+  const int32_t shown = CountOf("Door Wood");
+  ASSERT_GT(shown, 0);
+  panel.Keep();
+  const int32_t kept = CountOf("Door Wood");
+  EXPECT_EQ(kept, shown) << "the copies stay, the preview goes";
+  EXPECT_TRUE(g_MapGen.generated.empty());
+  panel.RestartGenerator(MapGenPanel::FindRoot());
+  panel.ClearGenerated();
+  EXPECT_EQ(CountOf("Door Wood"), kept);
+
+  // The tile list follows the filter: empty shows none.
+  panel.filter = sTagMask();
+  panel.RebuildTileList();
+  EXPECT_TRUE(panel.filtered.empty());
+  panel.filter = Tags_ParseList("corridor");
+  panel.RebuildTileList();
+  ASSERT_EQ(panel.filtered.size(), 1u);
+  EXPECT_STREQ(g_MapGenTiles.tiles[panel.filtered[0]]->name, "Corridor 4x12");
+}
