@@ -9,6 +9,7 @@
 #include "client/editor/mapgen_tiles.h"
 #include "client/editor/mapgenpanel.h"
 #include "common/kernel/globals.h"
+#include "server/game_server/game_server.h"
 #include "client/entities/randcontrol_client.h"
 #include "client/entities/wall_client.h"
 #include "core/net_test_support.h"
@@ -235,6 +236,26 @@ TEST_F(Area64, SeedSevenFillsTheAreaKeepsItAndSavesTheSameFileTwice) {
   for (size_t at = text.find("[Error]"); at != std::string::npos; at = text.find("[Error]", at + 1))
     if (text.compare(at, 21, "[Error] CFontManager:") != 0) ADD_FAILURE() << text.substr(at, 200);
   EXPECT_TRUE(boxes.boxes.empty()) << (boxes.boxes.empty() ? "" : boxes.boxes[0].second);
+
+  // The server plays the saved map without a fault.
+  {
+    GameCommon* previous = g_CurrentGame;
+    GameServer* server = new GameServer();
+    g_GameServer = server;
+    g_CurrentGame = server;
+    g_FileManager->Init();  // the saved map joins the index of the user's data
+    ASSERT_EQ(server->LoadMap("data/maps_wip/generated_a.xml", false), 0);
+    for (int32_t i = 0; i < 200; ++i) server->Tick(25);
+    delete server;
+    g_GameServer = nullptr;
+    g_CurrentGame = previous;
+  }
+  EXPECT_TRUE(boxes.boxes.empty()) << (boxes.boxes.empty() ? "" : boxes.boxes[0].second);
+  {
+    const std::string after = log.Text();
+    for (size_t at = after.find("[Error]"); at != std::string::npos; at = after.find("[Error]", at + 1))
+      if (after.compare(at, 21, "[Error] CFontManager:") != 0) ADD_FAILURE() << after.substr(at, 200);
+  }
 
   // A second run of the same seed on the same map writes the same file.
   TearDown();
