@@ -9,6 +9,8 @@
 #include "client/editor/mapgen_tiles.h"
 #include "client/editor/mapgenpanel.h"
 #include "common/kernel/globals.h"
+#include "common/entitytype/entitytype.h"
+#include "common/pathfinder/pathfinder.h"
 #include "server/game_server/game_server.h"
 #include "client/entities/randcontrol_client.h"
 #include "client/entities/wall_client.h"
@@ -188,12 +190,14 @@ struct Area64 : EditorRig {
     panel.Complete();
     for (int32_t i = 0; i < 2000 && panel.running; ++i) panel.RunFrame();
     EXPECT_EQ(g_MapGen.state, MapGen::STATE_DONE) << seed;
+    rooms = g_MapGen.placedRects;
     panel.FillSubtiles();
     panel.Keep();
     E().SetTool(EDITOR_TOOL_ENTITIES);
     EXPECT_TRUE(Editor_SaveMapStandIn(path.c_str()));
     return bm2test::ReadFile(path);
   }
+  std::vector<MapGen::sRect> rooms;
 };
 
 int32_t MaxChildren(const WallNode* n) {
@@ -245,6 +249,25 @@ TEST_F(Area64, SeedSevenFillsTheAreaKeepsItAndSavesTheSameFileTwice) {
     g_CurrentGame = server;
     g_FileManager->Init();  // the saved map joins the index of the user's data
     ASSERT_EQ(server->LoadMap("data/maps_wip/generated_a.xml", false), 0);
+    // Closed doors and the merged walls shut the first room.
+    ASSERT_NE(server->pathfinder, nullptr);
+    ASSERT_FALSE(rooms.empty());
+    const Vector3 outside(-2.0f, 0.0f, -33.0f);
+    EXPECT_FALSE(server->pathfinder->IsReachable(
+        outside, Vector3((rooms[0].x0 + rooms[0].x1) * 0.5f + 0.25f, 0.0f, (rooms[0].z0 + rooms[0].z1) * 0.5f + 0.25f)));
+    // With its doors open, every room is reachable from outside the entrance.
+    const EntityType* dave = EntityType::Find("Dave");
+    for (uint32_t id = 1; id < 4096; ++id)
+      if (Entity_Common* e = server->GetEntity(id); e && e->IsOfType(dave)) e->UpdateNavGridObstacle(false);
+    for (const MapGen::sRect& r : rooms) {
+      bool reached = false;
+      const float cx = (r.x0 + r.x1) * 0.5f, cz = (r.z0 + r.z1) * 0.5f;
+      // The centre, or the nearest free spot when furniture stands there.
+      for (float d = 0.0f; d <= 1.5f && !reached; d += 0.5f)
+        for (const Vector2& o : {Vector2(0, 0), Vector2(d, 0), Vector2(-d, 0), Vector2(0, d), Vector2(0, -d)})
+          if (!reached) reached = server->pathfinder->IsReachable(outside, Vector3(cx + o.x, 0.0f, cz + o.y));
+      EXPECT_TRUE(reached) << "room at " << r.x0 << ", " << r.z0;
+    }
     for (int32_t i = 0; i < 200; ++i) server->Tick(25);
     delete server;
     g_GameServer = nullptr;
@@ -252,9 +275,12 @@ TEST_F(Area64, SeedSevenFillsTheAreaKeepsItAndSavesTheSameFileTwice) {
   }
   EXPECT_TRUE(boxes.boxes.empty()) << (boxes.boxes.empty() ? "" : boxes.boxes[0].second);
   {
+    // Points tried inside furniture are told as such.
     const std::string after = log.Text();
     for (size_t at = after.find("[Error]"); at != std::string::npos; at = after.find("[Error]", at + 1))
-      if (after.compare(at, 21, "[Error] CFontManager:") != 0) ADD_FAILURE() << after.substr(at, 200);
+      if (after.compare(at, 21, "[Error] CFontManager:") != 0 &&
+          after.compare(at, 66, "[Error] Pathfinder::GetPath() start or end point inside collision\n") != 0)
+        ADD_FAILURE() << after.substr(at, 200);
   }
 
   // A second run of the same seed on the same map writes the same file.
