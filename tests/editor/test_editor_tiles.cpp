@@ -11,6 +11,7 @@
 #include "client/editor/mapgen_standin.h"
 #include "client/editor/mapgen_tiles.h"
 #include "client/entities/randcontrol_client.h"
+#include "client/scene/gamerenderer.h"
 #include "common/kernel/globals.h"
 #include "core/net_test_support.h"
 #include "editor_test_support.h"
@@ -186,7 +187,18 @@ TEST_F(EditorRig, TheShippedTileSetLoadsWithItsUnderscoreFileListedButOff) {
     EXPECT_FALSE(t->anchors.IsEmpty()) << t->name;
   }
   EXPECT_FALSE(lib.subtiles.IsEmpty()) << "furnished tiles lend their contents";
-  EXPECT_EQ(lib.previews.Count(), lib.tiles.Count());
+  // One 128-pixel cell a tile in one row, shown upright.
+  ASSERT_EQ(lib.previews.Count(), lib.tiles.Count());
+  const float n = float(lib.tiles.Count());
+  for (int32_t i = 0; i < lib.previews.Count(); ++i) {
+    const sMapGenPreview& p = lib.previews[i];
+    EXPECT_FLOAT_EQ(p.u0, float(i) / n);
+    EXPECT_FLOAT_EQ(p.u1, float(i + 1) / n);
+    EXPECT_FLOAT_EQ(p.v0, 1.0f);
+    EXPECT_FLOAT_EQ(p.v1, 0.0f);
+    if (g_GameRenderer) EXPECT_EQ(p.texture, lib.previewTexture);
+  }
+  if (g_GameRenderer) EXPECT_NE(lib.previewTexture, 0u);
 
   // Only the underscore file enabled: only its tiles.
   lib.enabledFiles.Clear();
