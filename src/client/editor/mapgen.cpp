@@ -8,6 +8,7 @@
 
 #include "client/editor/mapgen_tiles.h"
 #include "common/kernel/log.h"
+#include "common/kernel/noisehash.h"
 #include "common/kernel/os.h"
 
 namespace {
@@ -76,16 +77,8 @@ void MapGen::Reset() {
   fillMode = false;
 }
 
-uint32_t MapGen::Random() {
-  const uint32_t n = counter++;
-  uint32_t x = seed + n * 0xB5297A4Du;
-  x ^= x >> 8;
-  x += 0x68E31DA4u;
-  x ^= x << 8;
-  x *= 0x1B56C4E9u;
-  x ^= x >> 8;
-  return x;
-}
+// Squirrel noise of (seed, counter): the engine's noise hash.
+uint32_t MapGen::Random() { return Math_NoiseHash32(counter++, seed); }
 
 bool MapGen::SetupArea() {
   setupError[0] = '\0';
