@@ -9,6 +9,8 @@
 #include <cstring>
 
 #include "client/editor/editor_internal.h"
+#include "client/editor/mapgen.h"
+#include "client/editor/mapgen_tiles.h"
 #include "client/entities/entity_client.h"
 #include "client/entities/light_client.h"
 #include "client/game_client.h"
@@ -194,7 +196,7 @@ void Editor::Shutdown() {
   layers.Clear();
   particlesPanel.StopPreview();
   mapGenPanel.ClearGenerated();
-  MapGenTileSet::Clear();
+  g_MapGenTiles.Clear();
 }
 
 Editor::~Editor() {
@@ -353,6 +355,8 @@ void Editor::ForgetEntity(const Entity_Client* entity) {
     }
   }
   if (particlesPanel.previewEntity == entity) particlesPanel.previewEntity = nullptr;
+  g_MapGen.ForgetEntity(entity);
+  g_MapGenRoomFill.ForgetEntity(entity);
   const_cast<Entity_Client*>(entity)->selectionRing.Leave();
 }
 
@@ -497,7 +501,7 @@ void Editor::SetTool(eEditorTool newTool) {
   if (newTool == EDITOR_TOOL_PARTICLES) particlesPanel.previewPosition.y = 0.01f;
   if (newTool != EDITOR_TOOL_PARTICLES && tool == EDITOR_TOOL_PARTICLES) particlesPanel.StopPreview();
   if (newTool == EDITOR_TOOL_MAPGENERATOR) {
-    MapGenTileSet::Load();
+    g_MapGenTiles.Load();
     mapGenPanel.RebuildTileList();
     tool = EDITOR_TOOL_MAPGENERATOR;
     return;

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "client/editor/editor_panels_standin.h"
+#include "client/editor/mapgenpanel.h"
 #include "common/kernel/array.h"
 #include "common/kernel/camera.h"
 #include "common/kernel/editorpick.h"
@@ -167,6 +168,8 @@ class Editor : public IEventConsumer {
   void DrawToolbar();
   void DrawSidePanel(int32_t ms);
   void DrawPopups();
+  // The prefab-create popup while it is open; true when it closed this frame.
+  bool DrawPrefabCreatePopup(Entity_Client* head);
 
   // ---- fields, in order
   bool layersPanelShown = false;
@@ -244,5 +247,8 @@ void Editor_HighlightLineOfFire(bool show);
 Entity_Client* Editor_FindEntity(uint32_t id);
 // Deletes a client entity after every editor record forgot it.
 void Editor_DeleteEntity(Entity_Client* e);
+// STAND-IN until map saving lands: the opened map file with the client's
+// entities, written to path.
+bool Editor_SaveMapStandIn(const char* path);
 // A client entity of the data set's template, or null.
 Entity_Client* Editor_CreateEntity(const char* templateName, const tinyxml2::XMLElement* element);

@@ -81,7 +81,9 @@ inline constexpr const char* kEffectOutdoors = "Sound Shader Outdoor";
 inline constexpr const char* kEffectIndoors = "Sound Shader Indoor";
 inline constexpr const char* kAltSpawnPoint = "Alt Spawn Point";
 inline constexpr const char* kParticlePreview = "PS_ParticlePreview";
+// The map generator's one wall of a generated layout.
+inline constexpr const char* kGeneratedWall = "Wall Brick";
 inline constexpr const char* kAll[] = {kFloor,          kAmbientLight,  kDirectionalLight, kEffectOutdoors,
-                                        kEffectIndoors, kAltSpawnPoint, kParticlePreview};
+                                        kEffectIndoors, kAltSpawnPoint, kParticlePreview,  kGeneratedWall};
 inline constexpr const char* kClickSound = "gui_click";
 }  // namespace EditorTemplates

@@ -1,7 +1,7 @@
 #pragma once
 // STAND-INS for the editor's panels that later work builds: the entities
-// browser, terrain brushes, sound effect test panel, particles panel and the
-// map generator. Each keeps the fields and calls the editor core uses and
+// browser, terrain brushes, sound effect test panel and particles panel. Each
+// keeps the fields and calls the editor core uses and
 // does nothing else. The category table of the entities panel is real: the
 // pick filter and the layer rows read it (editor_layers.cpp).
 #include <cstdint>
@@ -73,24 +73,6 @@ class ParticlesPanel {
   bool editing = false;
   bool unsaved = false;
 };
-
-class MapGenPanel {
- public:
-  void ClearGenerated() {}
-  void RebuildTileList() {}
-  // The generator's tile file lists (listed, usable).
-  void RebuildTileFiles();
-
-  Vector2 cursor;
-  bool running = false;
-  int32_t listedFiles = 0;
-  int32_t usableFiles = 0;
-};
-
-namespace MapGenTileSet {
-inline void Load() {}
-inline void Clear() {}
-}  // namespace MapGenTileSet
 
 // Brushes-tool terrain rectangle copy (lands with terrain painting).
 namespace Terrain {

@@ -191,6 +191,8 @@ namespace ParticleRuntime {
 // The process-wide reseed counter back to 0 (tests replay the same seeds).
 void ResetGlobalCounterForTests();
 uint32_t GetGlobalCounter();
+// The next word of the sequence effects reseed from (the editor's random seeds too).
+uint32_t NextSharedNoise();
 // The seed of the client's effect noise, and its counter taken by one (other
 // effects than particles draw their random start from it too).
 constexpr uint32_t kNoiseSeed = 0;

@@ -121,6 +121,7 @@ void WarnCap(const sParticleEmitterTemplate*, const ParticleSystem* system) {
 void ParticleRuntime::ResetGlobalCounterForTests() { g_GlobalCounter = 0; }
 uint32_t ParticleRuntime::GetGlobalCounter() { return g_GlobalCounter; }
 uint32_t ParticleRuntime::TakeEffectCounter() { return g_GlobalCounter++; }
+uint32_t ParticleRuntime::NextSharedNoise() { return Math_NoiseHash32(g_GlobalCounter++, g_GlobalSeed); }
 
 // ---------------------------------------------------------------------------
 // Emitters
