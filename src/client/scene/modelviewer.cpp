@@ -25,6 +25,7 @@
 #include "common/cvm/cvm.h"
 #include "common/cvm/modellibrary.h"
 #include "common/entitytemplates/entity_templates.h"
+#include "common/entitytype/entitytype.h"
 #include "common/kernel/inputqueue.h"
 #include "common/kernel/log.h"
 #include "common/kernel/options.h"
@@ -70,7 +71,9 @@ void CopyPath(char* out, const char* path) {
 // (logged once per light) when the template does not exist.
 Entity_Client* MakeLight(int32_t which) {
   sViewer& v = V();
-  Entity_Client* e = g_GameClient ? g_GameClient->CreateEntity(kLightNames[which], nullptr, true) : nullptr;
+  // Without a client (a tool, a test) the light is made on its own, unlisted.
+  Entity_Client* e = g_GameClient ? g_GameClient->CreateEntity(kLightNames[which], nullptr, true)
+                                  : EntityType::CreateClientInstance(kLightNames[which], true);
   if (!e) {
     if (!v.lightMissingLogged[which])
       g_Logger.Printf("[Warning] ModelViewer: no \"%s\" template, the viewer runs without that light\n",

@@ -28,7 +28,7 @@
 #include "common/kernel/utils.h"
 #include "common/pathfinder/pathfinder.h"
 
-void (*g_DebugViewDrawHook)(int32_t primitive, int32_t count) = nullptr;
+void (*g_DebugViewDrawHook)(int32_t, int32_t, const Vector3&, uint32_t) = nullptr;
 
 namespace {
 constexpr const char* kUnifiedV = "data/shaders/unified.vert";
@@ -45,8 +45,12 @@ const uint16_t kCubeIndices[36] = {0, 1, 2, 2, 3, 0, 1, 5, 6, 6, 2, 1, 5, 4, 7, 
 const float kCubeSigns[8][3] = {{-1, -1, -1}, {1, -1, -1}, {1, 1, -1}, {-1, 1, -1},
                                 {-1, -1, 1},  {1, -1, 1},  {1, 1, 1},  {-1, 1, 1}};
 
-void Draw(const sVertexLayout& layout, const uint16_t* indices, int32_t count, int32_t primitive) {
-  if (g_DebugViewDrawHook) g_DebugViewDrawHook(primitive, count);
+void Draw(const sVertexLayout& layout, const uint16_t* indices, int32_t count, int32_t primitive,
+          uint32_t color) {
+  if (g_DebugViewDrawHook && layout.count > 0) {
+    const Vector3* first = reinterpret_cast<const Vector3*>(layout.attributes[0].offset);
+    g_DebugViewDrawHook(primitive, count, *first, color);
+  }
   Render::DrawClientArrays(layout, indices, count, primitive);
 }
 
@@ -127,7 +131,7 @@ void DrawGridQuad(GameRenderer& r, uint32_t texture, float hx, float hz) {
   if (sShaderProgram* p = index >= 0 ? Use(index, r.camera) : nullptr) {
     SetColor(*p, 0xFFFFFFFFu);
     g_TextureManager.Bind(texture, 0);
-    Draw(QuadLayout(v), nullptr, 6, PRIM_TRIANGLES);
+    Draw(QuadLayout(v), nullptr, 6, PRIM_TRIANGLES, 0xFFFFFFFFu);
   }
   Render::SetDepthWrite(false);
   Render::SetDepthTest(false);
@@ -172,7 +176,7 @@ sShaderProgram* GameRenderer::GetProgramVariant(sShaderProgram* program) {
 void GameRenderer::DrawDebugLine(const Vector3& from, const Vector3& to, uint32_t color) {
   if (!Use(colorProgram, camera)) return;
   const sQuadVertex v[2] = {{from, Vector2(), color}, {to, Vector2(), color}};
-  Draw(QuadLayout(v), nullptr, 2, PRIM_LINES);
+  Draw(QuadLayout(v), nullptr, 2, PRIM_LINES, color);
 }
 
 void GameRenderer::DrawDebugCircle(float x, float y, float z, float radius, uint32_t color) {
@@ -184,7 +188,7 @@ void GameRenderer::DrawDebugCircle(float x, float y, float z, float radius, uint
     const float a = float(i) * 0.2618f;
     points[i] = Vector3(x + radius * std::cos(a), y, z + radius * std::sin(a));
   }
-  Draw(PositionLayout(points), nullptr, 24, PRIM_LINE_LOOP);
+  Draw(PositionLayout(points), nullptr, 24, PRIM_LINE_LOOP, color);
 }
 
 void GameRenderer::DrawDebugBox(const Vector3& a, const Vector3& b, const Matrix3x4& model, const Color& color) {
@@ -197,7 +201,7 @@ void GameRenderer::DrawDebugBox(const Vector3& a, const Vector3& b, const Matrix
     v[i].pos = Vector3(c.x + kCubeSigns[i][0] * e.x, c.y + kCubeSigns[i][1] * e.y, c.z + kCubeSigns[i][2] * e.z);
     v[i].color = packed;
   }
-  Draw(QuadLayout(v), kCubeIndices, 36, PRIM_TRIANGLES);
+  Draw(QuadLayout(v), kCubeIndices, 36, PRIM_TRIANGLES, packed);
 }
 
 void GameRenderer::DrawDebugOrientedBox(const Matrix3x4& model, float hx, float hy, float hz, uint32_t color) {
@@ -207,7 +211,7 @@ void GameRenderer::DrawDebugOrientedBox(const Matrix3x4& model, float hx, float 
   Vector3 corners[8];
   for (int32_t i = 0; i < 8; ++i)
     corners[i] = Vector3(kCubeSigns[i][0] * hx, kCubeSigns[i][1] * hy, kCubeSigns[i][2] * hz);
-  Draw(PositionLayout(corners), kCubeIndices, 36, PRIM_TRIANGLES);
+  Draw(PositionLayout(corners), kCubeIndices, 36, PRIM_TRIANGLES, color);
 }
 
 // ---------------------------------------------------------------------------
@@ -367,13 +371,13 @@ void GameRenderer::DrawWaypointPaths() {
   SetColor(*p, 0xFF000000u);
   for (Human_Client* h = LinkedList<Human_Client>::ClassList().FirstOwner(); h; h = h->listNode.NextOwner()) {
     const PlannedPath& path = h->mainPath;
-    const int32_t first = h->state.pathProgress < 0 ? 0 : h->state.pathProgress;
+    const int32_t first = h->reachedIndex < 0 ? 0 : h->reachedIndex;
     if (path.Count() <= first) continue;
     g_GL.glPointSize(h == g_SelectedHuman ? 5.0f : 4.0f);
     const Human_Template* t = static_cast<const Human_Template*>(h->GetTemplate());
     const bool goodGuy = !t || t->type == HUMAN_GOODGUY;
     Draw(PositionLayout(path.Points() + first), nullptr, path.Count() - first,
-         goodGuy ? PRIM_POINTS : PRIM_LINE_STRIP);
+         goodGuy ? PRIM_POINTS : PRIM_LINE_STRIP, 0xFF000000u);
   }
 }
 
@@ -402,7 +406,7 @@ void GameRenderer::DrawCollisionDebug() {
     batch[used++] = lines[i].from;
     batch[used++] = lines[i].to;
     if (used == kCollisionBatchVertices || i == 0) {
-      Draw(PositionLayout(batch), nullptr, used, PRIM_LINES);
+      Draw(PositionLayout(batch), nullptr, used, PRIM_LINES, 0xFFFFFF00u);
       used = 0;
     }
   }
@@ -458,6 +462,6 @@ void GameRenderer::DrawLightClusterDebug() {
     sShaderProgram* p = Use(flatColorProgram, camera);
     if (!p) return;
     SetColor(*p, 0xFFFFFFFFu);
-    Draw(PositionLayout(pyramid), kPyramid, 16, PRIM_LINE_LOOP);
+    Draw(PositionLayout(pyramid), kPyramid, 16, PRIM_LINE_LOOP, 0xFFFFFFFFu);
   }
 }

@@ -2,9 +2,11 @@
 // The developer views' shared pieces that tests and tools reach.
 #include <cstdint>
 
-// Called with every draw the developer views make (primitive, vertex or
-// index count) before it is made; null in the game.
-extern void (*g_DebugViewDrawHook)(int32_t primitive, int32_t count);
+struct Vector3;
+// Called with every draw the developer views make before it is made: the
+// primitive, the vertex (or index) count, the first vertex's position and
+// the packed colour (red in the low byte). Null in the game.
+extern void (*g_DebugViewDrawHook)(int32_t primitive, int32_t count, const Vector3& first, uint32_t color);
 
 // The collision view's batches: `lines` lines drawn from client memory in
 // batches of at most 512 vertices; writes the line count of each batch (at
