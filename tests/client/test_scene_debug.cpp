@@ -326,6 +326,7 @@ class Viewer : public ::testing::Test {
   void SetUp() override {
     cltest::Platform::Install();
     cltest::UseProjectData();
+    savedOptions = g_Options;
     g_ObjectLibrary = new ObjectLibrary();
     g_ObjectLibrary->Load();
     g_Options.skipLogo = true;
@@ -342,7 +343,10 @@ class Viewer : public ::testing::Test {
     g_CurrentGame = nullptr;
     delete g_ObjectLibrary;
     g_ObjectLibrary = nullptr;
+    CModelLibrary::UnloadAll();
+    g_Options = savedOptions;
   }
+  sOptions savedOptions;
   GameClient* client = nullptr;
   rendertest::LogCapture log;
 };

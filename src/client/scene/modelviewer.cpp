@@ -85,7 +85,8 @@ Entity_Client* MakeLight(int32_t which) {
   if (which == 0) {
     Matrix3 r;
     r.SetFromEulerAngles(55.5f, 20.31f, -2.9f);
-    e->SetTransform(1.0f, Vector3(0.0f, 0.0f, 0.0f), r);
+    // The angles turn the light's axes (the columns): it shines down and across.
+    e->SetTransform(1.0f, Vector3(0.0f, 0.0f, 0.0f), r.Transposed());
   }
   if (light && which == 1) {
     light->indoor = 0;
@@ -408,7 +409,8 @@ void Render() {
   const bool gossaoWas = r->gossaoEnabled;
   const sSceneDirectionalLight* sunWas = r->directionalLight;
   r->fogOfWarSceneTexture = v.seenTexture;
-  if (!r->directionalShadowsTexture) r->directionalShadowsTexture = v.litShadowTexture;
+  // No ground to shadow and no map's shadow targets: the model is lit whole.
+  r->directionalShadowsTexture = v.litShadowTexture;
   r->groundBounceTexture = 0;
   r->gossaoEnabled = false;
   r->viewerScene = true;
