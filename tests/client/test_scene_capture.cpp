@@ -99,6 +99,24 @@ TEST_F(Screenshot, WaitingForPendingCapturesCompletesEveryFile) {
   }
 }
 
+TEST_F(Screenshot, AFifthCaptureWhileFourWaitIsDroppedWithAWarning) {
+  const int W = 1024, H = 1024;
+  rendertest::Target t = rendertest::PushTarget("shotTarget", W, H, TEXFMT_RGBA8);
+  // Noise takes the encoder far longer than the read: the queue fills.
+  std::vector<uint8_t> noise(size_t(W) * H * 4);
+  uint32_t x = 12345;
+  for (uint8_t& b : noise) b = uint8_t((x = x * 1103515245u + 12345u) >> 24);
+  g_TextureManager.UploadSubImage(t.texture, 0, 0, 0, W, H, noise.data());
+  int queued = 0;
+  for (int i = 0; i < 8; ++i) queued += ScreenCapture((bm2test::TempDir() + "/flood" + std::to_string(i) + ".png").c_str());
+  Render::PopFrameBuffer();
+  ScreenCapture_WaitPending();
+  EXPECT_GE(queued, 4);
+  EXPECT_LT(queued, 8);
+  EXPECT_EQ(log.Count("is dropped"), 8 - queued) << log.Text();
+  EXPECT_EQ(log.Count("Screenshot written to"), queued);
+}
+
 // ---------------------------------------------------------------------------
 // The thumbnail's viewport
 

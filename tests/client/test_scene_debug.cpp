@@ -285,7 +285,12 @@ TEST_F(DebugViews, TheInvestigationGridClearsExpiredReservationsAndShowsHeldCell
     EXPECT_EQ(texels[i * 4 + 3], expected) << i;
   }
   EXPECT_EQ(CountDraws(PRIM_LINES, 2), 4 + 3);
+
+  // Without this process's server map (a client joined elsewhere) nothing is drawn.
   R().investigationSource = nullptr;
+  g_Draws.clear();
+  R().DrawInvestigationDebugTexture();
+  EXPECT_TRUE(g_Draws.empty());
 }
 
 TEST_F(DebugViews, ThePathfinderViewShowsABlockedCellsRedByteAtItsPixel) {
