@@ -12,6 +12,7 @@
 
 #include "client/editor/editor.h"
 #include "client/entities/entity_client.h"
+#include "client/entities/human_client.h"
 #include "client/entities/light_client.h"
 #include "client/render/renderinstance.h"
 #include "client/render/shadermanager.h"
@@ -250,6 +251,37 @@ TEST_F(DebugViews, LightShapesArePointCirclesOnTheGroundAndSpotPyramidsUntilTheF
   editor.reset();
   EXPECT_EQ(g_Draws.size(), size_t(5 + 3));
   EXPECT_EQ(CountDraws(PRIM_LINE_LOOP, 24), 0);
+}
+
+TEST_F(DebugViews, PlannedPathsShowFromTheReachedPointAsPointsForTroopersAndStripsForOthers) {
+  auto make = [](Human_Template* t, eHumanType type) {
+    t->type = type;
+    t->health = 100;
+    t->physicsEnabled = false;
+    std::unique_ptr<Human_Client> h(static_cast<Human_Client*>(Human_Client::Create(t, true)));
+    std::vector<Vector3> line;
+    for (int32_t i = 0; i < 10; ++i) line.push_back(Vector3(float(i), 0.0f, 0.0f));
+    h->mainPath.SetPoints(0, 0, int32_t(line.size()), line.data());
+    return h;
+  };
+  Human_Template trooperT, enemyT, doneT;
+  std::unique_ptr<Human_Client> trooper = make(&trooperT, HUMAN_GOODGUY);
+  std::unique_ptr<Human_Client> enemy = make(&enemyT, HUMAN_BADGUY);
+  std::unique_ptr<Human_Client> done = make(&doneT, HUMAN_GOODGUY);
+  trooper->reachedIndex = 3;
+  enemy->reachedIndex = 0;
+  done->reachedIndex = done->mainPath.Count();
+  R().waypointsMode = 1;
+  R().DrawWaypointPaths();
+  EXPECT_TRUE(g_Draws.empty()) << "the lower modes belong to other views";
+  R().waypointsMode = 2;
+  R().DrawWaypointPaths();
+  ASSERT_EQ(g_Draws.size(), 2u);
+  EXPECT_EQ(g_Draws[0].primitive, PRIM_POINTS);
+  EXPECT_EQ(g_Draws[0].count, 7);
+  EXPECT_FLOAT_EQ(g_Draws[0].first.x, 3.0f);
+  EXPECT_EQ(g_Draws[1].primitive, PRIM_LINE_STRIP);
+  EXPECT_EQ(g_Draws[1].count, 10);
 }
 
 TEST_F(DebugViews, CollisionLinesGoInBatchesOf256) {
