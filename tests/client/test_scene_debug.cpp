@@ -2,6 +2,8 @@
 // light clusters) and the model viewer (opening, panel rules, XML, arcball,
 // what it draws), on the game's device under Mesa and with the real client.
 #include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -411,6 +413,31 @@ TEST_F(Viewer, TheCrateOpensWithAnInstanceAndThreeLightsAndANonModelLeavesItEmpt
   ModelViewer::Open(longPath.c_str(), "", "", 12.0f);
   EXPECT_FALSE(ModelViewer::IsOpen());
   EXPECT_TRUE(log.Has("longer than 127")) << log.Text();
+}
+
+TEST_F(Viewer, ADroppedModelRunsTheViewersFramesWithItsPanel) {
+  uint64_t now = 1000000;
+  auto frame = [&]() {
+    now += 16000;
+    g_CurrentGame = client;
+    client->Update(now);
+  };
+  frame();
+  frame();
+  ASSERT_EQ(client->GetState(), GAMECLIENT_STATE_MENUS);
+  client->OnFilesDropped("data/models/props/crate.cvm,data/textures/props/crate.dds");
+  ASSERT_TRUE(client->flags & GAMECLIENT_MODEL_VIEWER);
+  ASSERT_TRUE(ModelViewer::IsOpen()) << log.Text();
+  EXPECT_EQ(ModelViewer::GetLightCount(), 3);
+  frame();
+  const std::string text = ModelViewer::RefreshXML(false);
+  EXPECT_NE(text.find("<Entity name=\"name\""), std::string::npos) << text;
+  frame();
+  frame();
+  EXPECT_EQ(ModelViewer::RefreshXML(false), text) << "an untouched panel keeps its text";
+  EXPECT_FALSE(log.Has("ModelViewer")) << log.Text();
+  ASSERT_NE(ImGui::GetCurrentContext(), nullptr);
+  EXPECT_NE(ImGui::FindWindowByName("Model Viewer"), nullptr) << "the panel is drawn in the client's ImGui frame";
 }
 
 TEST_F(Viewer, BlendingSwitchesAlphaTestOff) {
