@@ -20,12 +20,13 @@
 #include "client/gameinput.h"
 #include "client/gui/imguiglue.h"
 #include "client/gui/localizationmanager.h"
-#include "client/standins/modelviewer_standin.h"
+#include "client/scene/modelviewer.h"
 #include "client/render/font.h"
 #include "client/render/render.h"
 #include "client/render/render2d.h"
 #include "client/render/renderfx.h"
 #include "client/scene/gamerenderer.h"
+#include "client/scene/screenshots.h"
 #include "client/render/shadermanager.h"
 #include "client/render/textureanimation.h"
 #include "client/render/texturemanagerimpl.h"
@@ -187,6 +188,8 @@ GameClient::~GameClient() {
   Net_Disconnect();
   GameClient_RemovePeerTransport();
   ModelViewer::Clear();
+  // No screenshot is left half-written.
+  ScreenCapture_WaitPending();
   int32_t textures = 0;
   const int64_t textureBytes = g_TextureManager.GetMemoryUsage(&textures);
   g_Logger.Printf("Total Texture Memory: %.1f MB in %d textures\n", double(textureBytes) / (1024.0 * 1024.0),

@@ -6,6 +6,7 @@
 #include "client/gameinput.h"
 #include "client/render/font.h"
 #include "client/scene/gamerenderer.h"
+#include "client/scene/modelviewer.h"
 #include "client/editor/editor.h"
 #include "client/gui/guimanager.h"
 #include "client/gui/localizationmanager.h"
@@ -75,10 +76,8 @@ TEST(ClientLifecycle, BuildsAndTearsDownItsPiecesInOrder) {
   Standin_Journal().clear();
   delete client;
   g_CurrentGame = nullptr;
-  const std::vector<std::string> torn = {
-      "ModelViewer::Clear",
-  };
-  EXPECT_EQ(Standin_Journal(), torn);
+  // Every piece the client tears down is real now: no stand-in is called.
+  EXPECT_TRUE(Standin_Journal().empty());
   EXPECT_EQ(g_VisibilityEdges, nullptr);
   EXPECT_EQ(g_GameGUI, nullptr);
   EXPECT_EQ(g_GUIManager, nullptr);
@@ -332,7 +331,7 @@ TEST_F(ClientFixture, WindowResizesAndDroppedModels) {
   nettest::LogCapture log;
   ToMenus();
   const char* drop =
-      "C:\\work\\data\\models\\crate.cvm,/home/u/game/data/textures/crate_spec.dds,"
+      "C:\\work\\data\\models\\props\\crate.cvm,/home/u/game/data/textures/crate_spec.dds,"
       "textures/crate.TGA,data/models/fourth.cvm";
   Platform::frames = {{Event(INPUT_EVENT_RESIZE, 0, 0, 0.0f, 0.0f),
                        Event(INPUT_EVENT_RESIZE, 0, 0, 640.0f, 360.0f),
@@ -346,8 +345,12 @@ TEST_F(ClientFixture, WindowResizesAndDroppedModels) {
   EXPECT_EQ(client->viewport[3], 360);
   EXPECT_EQ(log.Count("Game::LoadFramebuffers() end"), builds + 1);  // the 0 x 0 one changes nothing
   // Three names at most; paths from their data folder on.
-  EXPECT_TRUE(Journaled(
-      "ModelViewer::Open data/models/crate.cvm|textures/crate.TGA|data/textures/crate_spec.dds|12"));
+  ASSERT_TRUE(ModelViewer::IsOpen()) << log.Text();
+  const sRenderObject3D& shown = ModelViewer::GetTemplate()->renderObjects3D[0];
+  EXPECT_STREQ(shown.model, "data/models/props/crate.cvm");
+  EXPECT_STREQ(shown.diffuseTex, "textures/crate.TGA");
+  EXPECT_STREQ(shown.mask, "data/textures/crate_spec.dds");
+  EXPECT_TRUE(shown.specular);
   EXPECT_TRUE(client->flags & GAMECLIENT_MODEL_VIEWER);
   EXPECT_EQ(client->GetState(), GAMECLIENT_STATE_MENUS);
   EXPECT_FLOAT_EQ(client->mainCamera.basePosition.y, 25.0f);  // below 40 m the view tilts
@@ -355,15 +358,15 @@ TEST_F(ClientFixture, WindowResizesAndDroppedModels) {
   EXPECT_FLOAT_EQ(client->mainCamera.moveMax.x, 4.8f);
 
   // A drop without a model changes nothing; a name past 511 bytes is cut, not overrun.
-  Standin_Journal().clear();
+  const Entity_Template* before = ModelViewer::GetTemplate();
   const std::string longName = std::string(2000, 'x') + ".cvm";
   client->OnFilesDropped("data/textures/only.dds");
+  EXPECT_EQ(ModelViewer::GetTemplate(), before);
   client->OnFilesDropped(longName.c_str());
-  for (const std::string& line : Standin_Journal())
-    EXPECT_EQ(line.find("ModelViewer::Open"), std::string::npos);
+  EXPECT_EQ(ModelViewer::GetTemplate(), before);
   client->LeaveMap();
   EXPECT_FALSE(client->flags & GAMECLIENT_MODEL_VIEWER);
-  EXPECT_TRUE(Journaled("ModelViewer::Clear"));
+  EXPECT_FALSE(ModelViewer::IsOpen());
 }
 
 namespace {

@@ -104,8 +104,13 @@ TEST_F(FrameRecording, TheClientStateAndTheModelViewerPickWhatIsDrawn) {
     }
     ASSERT_FALSE(g_Events.empty());
     EXPECT_EQ(g_Events.front(), c.first);
-    // The logo, the loading screen and the model viewer draw alone.
-    if (c.state != GAMECLIENT_STATE_IN_MAP || c.flags) {
+    // The logo and the loading screen draw alone; the model viewer draws
+    // its scene with the frame's passes but none of the map's own.
+    if (c.flags) {
+      for (const char* mapOnly : {"+frame", "RenderTerrain", "RenderSSAO", "RenderFogOfWar", "RenderFieldOfView",
+                                  "RenderHeightFog", "RenderPlannedPaths", "DrawHumanSkeletons", "RenderLogoScreen"})
+        EXPECT_FALSE(Has(mapOnly)) << mapOnly;
+    } else if (c.state != GAMECLIENT_STATE_IN_MAP) {
       EXPECT_EQ(g_Events.size(), 1u);
     }
   }

@@ -25,7 +25,7 @@
   X(glGenTextures) X(glDeleteTextures) X(glBindTexture) X(glTexImage2D) X(glTexSubImage2D)          \
   X(glTexParameteri) X(glTexParameterf) X(glTexParameterfv) X(glGetTexImage)                        \
   X(glGetTexLevelParameteriv) X(glCopyTexSubImage2D) X(glTexEnvf) X(glDrawArrays) X(glDrawElements) \
-  X(glGetStringi) X(glPolygonMode)
+  X(glGetStringi) X(glPolygonMode) X(glPointSize)
 
 // Entry points the game copes without (checked before use).
 #define BM2_GL_OPTIONAL_FUNCTIONS(X)                                                            \

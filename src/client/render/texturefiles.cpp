@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -630,11 +631,17 @@ bool TextureManager::SavePNG(const char* path, const uint8_t* pixels, int32_t wi
   const int32_t channels = bitsPerPixel / 8;
   if (!path || !pixels || width <= 0 || height <= 0 || channels < 1 || channels > 4) return false;
   std::vector<uint8_t> encoded;
-  stbi_write_png_compression_level = 8;
-  stbi_flip_vertically_on_write(1);
-  const int ok =
-      stbi_write_png_to_func(&AppendBytes, &encoded, width, height, channels, pixels, width * channels);
-  stbi_flip_vertically_on_write(0);
+  int ok = 0;
+  {
+    // stb keeps its flip and level in globals; the screenshot worker encodes
+    // beside the frame thread's thumbnails.
+    static std::mutex encoder;
+    std::lock_guard<std::mutex> lock(encoder);
+    stbi_write_png_compression_level = 8;
+    stbi_flip_vertically_on_write(1);
+    ok = stbi_write_png_to_func(&AppendBytes, &encoded, width, height, channels, pixels, width * channels);
+    stbi_flip_vertically_on_write(0);
+  }
   if (!ok || encoded.empty()) return false;
   char real[FileManager::kMaxPathLength + 1];
   if (!g_FileManager->GetRealPath(path, real) && !real[0]) return false;

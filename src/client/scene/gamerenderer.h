@@ -260,6 +260,8 @@ class GameRenderer {
   uint32_t snapshotReadFB;
   uint32_t pauseScreenCopyFB, pauseScreenCopyTexture;
   uint32_t screenDepthTexture;
+  // The map thumbnail's 512 x 280 target, made on the first save.
+  uint32_t thumbnailFB = 0, thumbnailTexture = 0;
 
   // ---- per-map targets (made at map load)
   uint32_t fogOfWarFB, fogOfWarTexture;
@@ -458,8 +460,23 @@ class GameRenderer {
   // Sets the world rows, colour, parameters and cast height of one instance
   // (and its bones) on a program, with the renderer's camera.
   void SetInstanceUniforms(const sShaderProgram& program, const RenderInstance3D& instance);
-  // Drawn where the editor marks one; debug drawing proper arrives with the debug views.
+  // ---- developer shapes (scene/passes/debug_views.cpp), with the camera's
+  // matrices. A solid box between two corners in one colour (the editor's
+  // opening markers), drawn through a model matrix.
   void DrawDebugBox(const Vector3& min, const Vector3& max, const Matrix3x4& transform, const Color& color);
+  // One world-space line, colours packed RGBA (red in the low byte).
+  void DrawDebugLine(const Vector3& from, const Vector3& to, uint32_t color);
+  // A horizontal circle of 24 points.
+  void DrawDebugCircle(float x, float y, float z, float radius, uint32_t color);
+  // A box of half extents centred on the model matrix's origin.
+  void DrawDebugOrientedBox(const Matrix3x4& model, float hx, float hy, float hz, uint32_t color);
+  // The grid views' textures, made on first use.
+  uint32_t pathfinderDebugTexture = 0, investigateDebugTexture = 0;
+  // What the grid views read instead of the games' own, when a test or a
+  // tool sets them (the investigation grid with its game time).
+  const class Pathfinder* pathfinderSource = nullptr;
+  struct CellGrid* investigationSource = nullptr;
+  int32_t investigationTime = 0;
 
   // Targets the scene samples that arrive with the per-map set-up.
   uint32_t groundBounceTexture = 0;
@@ -529,6 +546,9 @@ class GameRenderer {
 
   // The texture holding the finished scene when the composition starts.
   uint32_t currentSceneTexture = 0;
+  // Set while the model viewer draws: the map's own passes (terrain, SSAO,
+  // field of view, fog, paths, labels) stay out of its scene.
+  bool viewerScene = false;
   // Set by the map load: the next frame rebuilds the static ground occlusion.
   bool rebuildStaticOccluders = false;
   // Client ms of the last frame the pause effect was inactive.

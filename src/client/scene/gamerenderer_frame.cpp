@@ -15,7 +15,7 @@
 #include "client/scene/gamerenderer.h"
 #include "client/scene/gamerenderer_frame.h"
 #include "client/editor/editor.h"
-#include "client/standins/modelviewer_standin.h"
+#include "client/scene/modelviewer.h"
 #include "common/kernel/options.h"
 #include "common/kernel/profiler.h"
 
@@ -300,7 +300,7 @@ void GameRenderer::RenderSolidEntities() {
     AlphaToCoverageOff();
   }
   DrawEditorWalls();
-  RenderTerrain();
+  if (!viewerScene) RenderTerrain();
   ApplyMipmapBias(*this, 0.0f);
 }
 
@@ -327,7 +327,7 @@ void GameRenderer::RenderMainScene() {
   // 2-3.
   {
     Scope ssao("ssao");
-    RenderSSAO();
+    if (!viewerScene) RenderSSAO();
   }
   g_TextureManager.Bind(screenLinearDepthTex, 3);
   // 4.
@@ -351,6 +351,8 @@ void GameRenderer::RenderMainScene() {
     RenderItems_Draw();
     Render::SetCulling(true, 0);
   }
+  // The model viewer's scene has none of the map's own layers.
+  if (viewerScene) return;
   // 6-8.
   {
     Scope fov("fov");

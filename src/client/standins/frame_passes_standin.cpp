@@ -1,14 +1,12 @@
 // STAND-IN for the passes the scene frame calls that later pieces build: the
-// HUD labels, area highlights, the developer views, the debug
-// plots, the overlays (outlines, rings, sniper lines, zone volume,
-// pause blur), the light clusters and the model viewer's frame. Each
+// HUD labels, area highlights, the debug plots, the overlays (outlines,
+// rings, sniper lines, zone volume, pause blur). Each
 // succeeds, draws nothing and reports its call to the frame's trace. Each
 // block goes when its owner lands.
 #include <cstdio>
 
 #include "client/scene/gamerenderer.h"
 #include "client/scene/gamerenderer_frame.h"
-#include "client/standins/modelviewer_standin.h"
 
 namespace {
 void TraceMode(const char* name, int32_t mode) {
@@ -29,16 +27,5 @@ void GameRenderer::RenderPauseBlur() { Frame::Trace("RenderPauseBlur"); }
 void GameRenderer::RenderAreaHighlights() { Frame::Trace("RenderAreaHighlights"); }
 void GameRenderer::RenderWorldLabels() { Frame::Trace("RenderWorldLabels"); }
 
-// ---- developer views and debug plots
-void GameRenderer::DrawHumanSkeletons() { Frame::Trace("DrawHumanSkeletons"); }
-void GameRenderer::DrawPathfinderDebugTexture() { Frame::Trace("DrawPathfinderDebugTexture"); }
-void GameRenderer::DrawInvestigationDebugTexture() { Frame::Trace("DrawInvestigationDebugTexture"); }
-void GameRenderer::DrawWaypointPaths() { Frame::Trace("DrawWaypointPaths"); }
-void GameRenderer::DrawCollisionDebug() { Frame::Trace("DrawCollisionDebug"); }
-void GameRenderer::DrawLightClusterDebug() { Frame::Trace("DrawLightClusterDebug"); }
+// ---- debug plots
 void GameRenderer::DrawDebugPlots() { Frame::Trace("DrawDebugPlots"); }
-
-// ---- the model viewer's frame
-namespace ModelViewer {
-void Render() {}
-}  // namespace ModelViewer

@@ -19,10 +19,6 @@ float g_CameraKeyZoomSpeed = 0.25f;
 float g_CameraPanSpeed = 320.0f;
 float g_CameraKeyScrollSpeed = 0.03f;
 
-// ---- the renderer's debug views and shadow passes, until they land
-sShaderProgram* GameRenderer::GetProgramVariant(sShaderProgram* program) { return program; }
+// ---- the renderer's shadow passes, until they land
 void GameRenderer::CollectEntityRenderItems() {}
-void GameRenderer::DrawDebugBox(const Vector3&, const Vector3&, const Matrix3x4&, const Color&) {
-  Standin_Record("GameRenderer::DrawDebugBox");
-}
 

@@ -90,6 +90,9 @@ class GameCommon {
                                       int32_t capacity) = 0;
   // Slot 4: one received packet; sender 0 is the loop-back transport.
   virtual void Net_OnRawMessageReceived(uint64_t sender, const void* data, int32_t size) = 0;
+  // The AI's investigation grid: the server's, null for a client (the
+  // developer view reads it through the loop-back peer).
+  virtual struct CellGrid* GetInvestigationGrid() { return nullptr; }
 
   // ---- entity table
   // The next free id of the networked or the local pool; 0 when the pool is full.

@@ -531,7 +531,7 @@ void RunReport() {
     else g_Logger.Printf("[Error] cannot copy the log to %s\n", job.logCopyPath);
   }
   if (haveDump) AppendToArchive(job.zipPath, job.dumpPath);
-  if (ScreenCapture(job.screenshotPath)) AppendToArchive(job.zipPath, job.screenshotPath);
+  if (ScreenCapture_Synchronous(job.screenshotPath)) AppendToArchive(job.zipPath, job.screenshotPath);
 
   OS_DeleteFile(job.dumpPath);
   OS_DeleteFile(job.screenshotPath);

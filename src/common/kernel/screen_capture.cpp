@@ -26,7 +26,7 @@ bool Fail() {
 }
 }  // namespace
 
-bool ScreenCapture(const char* path) {
+bool ScreenCapture_Synchronous(const char* path) {
   // GL contexts are per thread: another thread (a crash on a worker) has none.
   if (!path || !SDL_GL_GetCurrentContext()) return Fail();
   auto getIntegerv = reinterpret_cast<GetIntegervFn>(SDL_GL_GetProcAddress("glGetIntegerv"));

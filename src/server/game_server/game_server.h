@@ -95,6 +95,7 @@ class GameServer : public GameCommon {
   BitPacker* Net_QueueMessage(bool reliable, int32_t type, uint32_t clientMask, void* buffer,
                               int32_t capacity) override;
   void Net_OnRawMessageReceived(uint64_t sender, const void* data, int32_t size) override;
+  CellGrid* GetInvestigationGrid() override { return &cellGrid; }
 
   // ---- game core
   void Tick(int32_t dt);
