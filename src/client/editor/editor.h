@@ -162,11 +162,34 @@ class Editor : public IEventConsumer {
   void ShiftWholeMap(const Vector3& d);
   void SaveMap();
 
-  // ---- panels of later work
+  // ---- the screen: menu bar, toolbar, side panel and popups
   void DrawMenuBar();
   void DrawToolbar();
   void DrawSidePanel(int32_t ms);
   void DrawPopups();
+  // The layers follow a chosen tab (prefabs: all), then the selection clears.
+  void FollowTab(int32_t tab);
+  // Draws the selection's panel; true when a property changed.
+  bool DrawSelectionPanel();
+  // Tests draw their own panel in its place (null: the real one).
+  using SelectionPanelFn = bool (*)(Editor& editor);
+  static SelectionPanelFn s_SelectionPanelOverride;
+  // The map settings record for a new map, from the current map, and the two popups.
+  void InitNewMapSettings();
+  void FillMapSettings();
+  void DrawMapSettingsPopups();
+  // The prefab popup's defaults from the selection; its body, true once it closed.
+  void SetPrefabDefaults();
+  bool DrawPrefabCreatePopup();
+
+  // ---- the overlay
+  void DrawWaypointPaths();
+  void DrawTargetLinks();
+  void DrawSoundEmitterRanges(Entity_Client* emitter);
+  void DrawEditHandles();
+  void DrawPickRecord(const sPickInfo& record, uint32_t color);
+  void DrawEntityOverlay(Entity_Client* e, int32_t pickValue, bool hover, uint32_t color);
+  void DrawBrushOverlay();
 
   // ---- fields, in order
   bool layersPanelShown = false;
@@ -214,6 +237,8 @@ class Editor : public IEventConsumer {
   // The ground it shows: min x, min z, max x, max z (for the client's listener).
   float viewRect[4] = {};
   bool perspective = false;
+  // The view still shows the whole map: it follows the viewport's size until zoomed.
+  bool viewFitted = false;
 
  private:
   void Shutdown();
@@ -233,6 +258,16 @@ extern Array<sEditorWidget> g_EditorWidgets;
 void Editor_RecordWidget(const char* label);
 // The recorded widget of that label, or null.
 const sEditorWidget* Editor_FindWidget(const char* label);
+
+// A localised editor label (the id itself when it has no text; a missing id
+// is logged once, not every frame).
+const char* Editor_Text(const char* id);
+// An ImGui button with a tooltip, outlined while active; true when clicked.
+bool Editor_ToolButton(const char* label, const char* tooltip, bool active);
+void Editor_DrawHelpPopup();
+void Editor_DrawDisclaimerPopup();
+// The map graphics panel on the map's record; true when a value changed.
+bool Editor_DrawMapGraphicsPanel(sMapGraphics& graphics);
 
 // The editor's single selected entity, null without an editor or a single selection.
 Entity_Client* Editor_GetSelectedEntity();

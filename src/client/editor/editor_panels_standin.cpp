@@ -1,6 +1,8 @@
-// STAND-INS for the editor's menus, toolbar, side panel, popups, overlay,
-// saving and the panels of later work (see editor_panels_standin.h).
+// STAND-INS for the editor's saving, map settings and prefab popups, the
+// selection panel, the brush overlay and the panels of later work (see
+// editor_panels_standin.h).
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "client/editor/editor.h"
 #include "client/editor/editor_internal.h"
@@ -17,30 +19,54 @@ void MapGenPanel::RebuildTileFiles() {
   usableFiles = 0;
 }
 
+void EntitiesPanel::Draw(int32_t) {
+  ImGui::SetNextItemWidth(-1.0f);
+  ImGui::InputText("##search", search, sizeof(search));
+  Editor_RecordWidget("search");
+}
+
+// One line per selected entity and the single entity's own properties.
+bool Editor::DrawSelectionPanel() {
+  Array<Entity_Client*> ring;
+  Editor_RingMembers(selection.entity, ring);
+  bool changed = false;
+  for (Entity_Client* e : ring) {
+    ImGui::PushID(e);
+    ImGui::TextUnformatted(e->templateName ? e->templateName : "");
+    if (ring.Count() == 1) {
+      e->DrawEditorProperties();
+      changed |= GImGui->ActiveIdHasBeenEditedThisFrame;
+    }
+    ImGui::PopID();
+  }
+  return changed;
+}
+
+void Editor::InitNewMapSettings() {}
+void Editor::FillMapSettings() {}
+
 namespace {
-constexpr float kSidePanelWidth = 96.0f;
+void OkPopup(const char* title) {
+  if (!ImGui::BeginPopupModal(title, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
+  if (ImGui::Button(Editor_Text("@ed_ok"))) ImGui::CloseCurrentPopup();
+  ImGui::EndPopup();
+}
 }  // namespace
 
-void Editor::DrawMenuBar() { menuBarHeight = 0.0f; }
-void Editor::DrawToolbar() { toolbarHeight = 0.0f; }
-// A narrow panel on the left with the entities panel's search field.
-void Editor::DrawSidePanel(int32_t ms) {
-  const ImGuiIO& io = ImGui::GetIO();
-  ImGui::SetNextWindowPos(ImVec2(0.0f, menuBarHeight + toolbarHeight));
-  ImGui::SetNextWindowSize(ImVec2(kSidePanelWidth, io.DisplaySize.y - menuBarHeight - toolbarHeight));
-  const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
-                                 ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings;
-  if (ImGui::Begin("##editor_side", nullptr, flags)) {
-    if (tool == EDITOR_TOOL_ENTITIES && !selection.entity) {
-      ImGui::SetNextItemWidth(-1.0f);
-      ImGui::InputText("##search", entitiesPanel.search, sizeof(entitiesPanel.search));
-      Editor_RecordWidget("search");
-      entitiesPanel.Draw(ms);
-    }
-  }
-  ImGui::End();
-  sidePanelWidth = kSidePanelWidth;
+void Editor::DrawMapSettingsPopups() {
+  char title[160];
+  snprintf(title, sizeof(title), "%s###POPUP_NewMap", Editor_Text("@ed_new"));
+  OkPopup(title);
+  snprintf(title, sizeof(title), "%s###POPUP_EditMap", Editor_Text("@ed_mapsettings"));
+  OkPopup(title);
 }
-void Editor::DrawPopups() {}
-void Editor::RenderOverlay() {}
+
+void Editor::SetPrefabDefaults() {}
+bool Editor::DrawPrefabCreatePopup() {
+  if (!ImGui::Button(Editor_Text("@ed_ok"))) return false;
+  ImGui::CloseCurrentPopup();
+  return true;
+}
+
+void Editor::DrawBrushOverlay() {}
 void Editor::SaveMap() {}
