@@ -17,6 +17,7 @@ class EditorPixels : public scenetest::SceneTest {
 };
 
 float SRGBToLinear(float c) { return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f); }
+float LinearToSRGB(float c) { return c <= 0.0031308f ? c * 12.92f : 1.055f * std::pow(c, 1.0f / 2.4f) - 0.055f; }
 }  // namespace
 
 TEST_F(EditorPixels, AMetreLineCarriesTheGridColourBlendedOverTheMap) {
@@ -38,7 +39,8 @@ TEST_F(EditorPixels, AMetreLineCarriesTheGridColourBlendedOverTheMap) {
   const uint32_t line = rendertest::PixelAt(rgba, 160, 80, 47);
   const uint32_t ground = rendertest::PixelAt(rgba, 160, 82, 47);
   const int red = int(line >> 24), green = int((line >> 16) & 0xFF), blue = int((line >> 8) & 0xFF);
-  const int expected = int(std::lround(255.0f * SRGBToLinear(50.0f / 255.0f) * 127.0f / 255.0f));
+  // Grey 50 taken to linear, blended at alpha 127 over black, stored in the sRGB window.
+  const int expected = int(std::lround(255.0f * LinearToSRGB(SRGBToLinear(50.0f / 255.0f) * 127.0f / 255.0f)));
   EXPECT_NEAR(red, expected, 2) << std::hex << line;
   EXPECT_EQ(red, green);
   EXPECT_EQ(red, blue);

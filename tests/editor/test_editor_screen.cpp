@@ -343,22 +343,8 @@ TEST_F(EditorRig, DraggingFogDensityReachesTheRendererAndMarksTheMapUnsaved) {
 // ---------------------------------------------------------------------------
 // Labels
 
-TEST(EditorText, AMissingIdIsLoggedOnceAndShownAsItIs) {
+TEST_F(EditorRig, AMissingLabelIdIsLoggedOnceAndShownAsItIs) {
   nettest::LogCapture log;
   for (int32_t i = 0; i < 3; ++i) EXPECT_STREQ(Editor_Text("@ed_no_such_label"), "@ed_no_such_label");
   EXPECT_EQ(log.Count("'@ed_no_such_label'"), 1);
-}
-TEST_F(EditorRig, DebugLayout) {
-  printf("menu %f toolbar %f side %f vp %d %d %d %d scale %f fit %f\n", E().menuBarHeight, E().toolbarHeight,
-         E().sidePanelWidth, E().viewport[0], E().viewport[1], E().viewport[2], E().viewport[3], E().viewScale,
-         E().FitScale());
-  for (const sEditorWidget& w : g_EditorWidgets) printf("%s %f %f %f %f\n", w.label, w.x0, w.y0, w.x1, w.y1);
-  MoveTo(4.0f, -4.0f);
-  printf("want %d hovered %d\n", ImGui::GetIO().WantCaptureMouse, ImGui::GetCurrentContext()->HoveredWindow ? 1 : 0);
-  if (ImGui::GetCurrentContext()->HoveredWindow) printf("win %s\n", ImGui::GetCurrentContext()->HoveredWindow->Name);
-  printf("hover %p cursor %f %f\n", (void*)E().hover.entity, E().cursorRaw.x, E().cursorRaw.y);
-  Press();
-  printf("want %d sel %p\n", ImGui::GetIO().WantCaptureMouse, (void*)E().selection.entity);
-  Release();
-  printf("want %d sel %p crate %p\n", ImGui::GetIO().WantCaptureMouse, (void*)E().selection.entity, (void*)ById(3));
 }
