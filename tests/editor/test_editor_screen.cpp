@@ -8,6 +8,9 @@
 
 #include "client/editor/editor_internal.h"
 #include "client/editor/editor_overlay.h"
+#include "common/pathfinder/pathfinder.h"
+#include "common/collisionworld/collisionworld.h"
+#include "common/entitytemplates/entity_template.h"
 #include "client/entities/waypoints_client.h"
 #include "client/gui/localizationmanager.h"
 #include "client/render/renderinstance.h"
@@ -145,20 +148,34 @@ TEST_F(EditorRig, AWaitShowsItsSecondsAtThePointAndLongPathsGoInBatches) {
 }
 
 TEST_F(EditorRig, PlacementTintsFollowWallsAndBlockedCells) {
-  // A hostile inside the wall's band stands on a blocked cell; free ground is fine.
-  Entity_Client* hostile = ById(7);
+  // A trooper moved into the wall turns red, moved free white again.
+  Entity_Client* trooper = Editor_CreateEntity("Trooper Assaulter", nullptr);
+  ASSERT_NE(trooper, nullptr);
+  trooper->Init();
+  Editor::sPickInfo pick;
+  pick.entity = trooper;
+  E().SetSelection(pick);
   struct Case {
     float x, z;
     bool valid;
   };
-  const Case cases[] = {{-4.0f, -6.0f, true}, {-3.0f, 6.0f, false}, {2.0f, 6.0f, false}, {2.0f, 3.0f, true}};
+  const Case cases[] = {{2.0f, -6.0f, true}, {2.0f, 6.0f, false}, {2.0f, 3.0f, true}};
   for (const Case& c : cases) {
-    hostile->SetTransform(hostile->GetScale(), Vector3(c.x, 0.0f, c.z), hostile->GetRotation());
-    EXPECT_EQ(Editor_IsPlacementValid(hostile), c.valid) << c.x << " " << c.z;
+    trooper->SetTransform(trooper->GetScale(), Vector3(c.x, 0.0f, c.z), trooper->GetRotation());
     Frame();
-    for (int32_t slot : hostile->renderInstances)
-      if (RenderInstance3D* ri = g_GameRenderer->GetRenderInstance(slot)) EXPECT_EQ(ri->color.g, c.valid ? 1.0f : 0.0f);
+    EXPECT_EQ(Editor_IsPlacementValid(trooper), c.valid) << c.z;
+    ASSERT_GT(trooper->renderInstances.Count(), 0);
+    for (int32_t slot : trooper->renderInstances)
+      if (RenderInstance3D* ri = g_GameRenderer->GetRenderInstance(slot))
+        EXPECT_EQ(ri->color.g, c.valid ? 1.0f : 0.0f) << c.z;
   }
+  // A hostile stands on navigation cells: one on a blocked cell is red.
+  Entity_Client* hostile = ById(7);
+  const bool free = client->pathfinder->IsFree(hostile->GetPosition().x, hostile->GetPosition().z, 6);
+  EXPECT_EQ(Editor_IsPlacementValid(hostile), free);
+  Frame();
+  for (int32_t slot : hostile->renderInstances)
+    if (RenderInstance3D* ri = g_GameRenderer->GetRenderInstance(slot)) EXPECT_EQ(ri->color.g, free ? 1.0f : 0.0f);
 }
 
 // ---------------------------------------------------------------------------

@@ -330,6 +330,7 @@ bool Editor_IsPlacementValid(const Entity_Client* e) {
       q.position = Vector3(p.x, kPlacementCentreY, p.z);
       q.rotation.SetFromEulerAngles(0.0f, 0.0f, -90.0f);
       q.flagsMask = PHYSICS_BLOCKS_MOVEMENT;
+      q.ignoredSlot = e->collisionSlot;  // not the human's own body
       q.filter = &IgnoreEntity;
       q.userData = const_cast<Entity_Client*>(e);
       return !world->OverlapAny(q);
