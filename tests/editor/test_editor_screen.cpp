@@ -365,3 +365,19 @@ TEST_F(EditorRig, AMissingLabelIdIsLoggedOnceAndShownAsItIs) {
   for (int32_t i = 0; i < 3; ++i) EXPECT_STREQ(Editor_Text("@ed_no_such_label"), "@ed_no_such_label");
   EXPECT_EQ(log.Count("'@ed_no_such_label'"), 1);
 }
+
+TEST_F(EditorRig, ABusyMapCostsFewDrawCalls) {
+  // 4,000 crates, the fine grid and a 2,000-point path.
+  for (int32_t i = 0; i < 4000; ++i) {
+    char pos[48];
+    snprintf(pos, sizeof(pos), "%.2f 0 %.2f", -9.5 + (i % 80) * 0.24, -9.5 + (i / 80) * 0.38);
+    ASSERT_NE(AddCrate(pos), nullptr);
+  }
+  Waypoints_Client* path = static_cast<Waypoints_Client*>(ById(9));
+  path->path.Resize(2000);
+  for (int32_t i = 0; i < 2000; ++i) path->path.points[i] = Vector3(-9.0f + float(i) * 0.009f, 0.0f, -8.0f);
+  E().viewScale = 85.0f;
+  const std::vector<sEditorDrawRecord> r = DrawOverlay();
+  EXPECT_EQ(CountKind(r, EDITORDRAW_GRID), 2);
+  EXPECT_LE(g_EditorDrawLog.drawCalls, 64);
+}
