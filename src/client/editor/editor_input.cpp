@@ -58,11 +58,29 @@ bool InsideClosedPolygon(const Entity_Client* e, float x, float z) {
   return inside;
 }
 
+// The entity's own test leaves out a closed polygon's points when the click
+// falls a hair outside its rectangle; the editor still takes the point there.
+bool NearPolygonPoint(const Entity_Client* e, float x, float z, float& distance, int32_t& part) {
+  const sPolyShape* shape = e->polyShape;
+  if (!shape) return false;
+  const float dx = x - e->GetPosition().x, dz = z - e->GetPosition().z;
+  for (int32_t i = 0; i < shape->points.count; ++i) {
+    const float px = shape->points[i].x - dx, pz = shape->points[i].z - dz;
+    const float d = std::sqrt(px * px + pz * pz);
+    if (d > Entity_Client::kPolyPointPickRadius) continue;
+    distance = d;
+    part = i + 1;
+    return true;
+  }
+  return false;
+}
+
 bool RayHits(Entity_Client* e, float x, float z, float& distance, int32_t& part) {
   part = 0;
   if (e->IntersectRay(Vector3(x, kPickHeight, z), Vector3(0.0f, -1.0f, 0.0f), distance, &part)) return true;
   part = 0;
   distance = 0.0f;
+  if (NearPolygonPoint(e, x, z, distance, part)) return true;
   return IsArea(e) && InsideClosedPolygon(e, x, z);
 }
 

@@ -257,9 +257,8 @@ bool Entity_Client::IntersectRay(const Vector3& origin, const Vector3& direction
   if (polyShape) {
     const float dx = origin.x - position.x, dz = origin.z - position.z;
     if (std::fabs(dx) <= w * 0.5f && std::fabs(dz) <= h * 0.5f && (lo.y + hi.y) * 0.5f == 0.0f) return true;
-    // The bounds grow by the point pick radius: a click just outside a corner still takes it.
-    const float mx = w * 0.5f + kPolyPointPickRadius, mz = h * 0.5f + kPolyPointPickRadius;
-    if (polyShape->IsClosed() && (dx < lo.x - mx || dx > hi.x + mx || dz < lo.z - mz || dz > hi.z + mz))
+    if (polyShape->IsClosed() &&
+        (dx < lo.x - w * 0.5f || dx > hi.x + w * 0.5f || dz < lo.z - h * 0.5f || dz > hi.z + h * 0.5f))
       return false;
     const Array<Vector3>& points = polyShape->points;
     for (int32_t i = 0; i < points.count; ++i) {
