@@ -79,6 +79,24 @@ tinyxml2::XMLDocument* Editor_UndoDocument();
 // Ids of the last XML write or creation.
 extern Array<uint32_t> g_EditorIdRemap;
 
+// The record the new map and map settings popups edit (one for the run).
+struct sMapSettings {
+  char mapName[256] = {};
+  char fileName[256] = {};  // without folder and extension
+  char filePath[512] = {};
+  int32_t width = 20, height = 20;
+  sScenario scenario;
+  bool pathError = false;  // the folder or the path could not be made: not accepted
+
+  static sMapSettings s_Record;
+  // "MyMap_<n>" with the first n unknown to the file manager and the disk; 20 x 20, no scenario.
+  static void InitNewMap();
+  // filePath from fileName in the maps folder (made when missing); false on failure (logged).
+  bool UpdateFilePath();
+  // No folder parts, no control characters, no leading '.', not empty.
+  static bool IsPlainName(const char* name);
+};
+
 class Editor : public IEventConsumer {
  public:
   using sPickInfo = sEditorPickInfo;
@@ -171,6 +189,8 @@ class Editor : public IEventConsumer {
   void FollowTab(int32_t tab);
   // Draws the selection's panel; true when a property changed.
   bool DrawSelectionPanel();
+  // The selection becomes that one entity (the old selection ends first).
+  static void SelectEntity(Entity_Client* entity);
   // Tests draw their own panel in its place (null: the real one).
   using SelectionPanelFn = bool (*)(Editor& editor);
   static SelectionPanelFn s_SelectionPanelOverride;
@@ -178,6 +198,8 @@ class Editor : public IEventConsumer {
   void InitNewMapSettings();
   void FillMapSettings();
   void DrawMapSettingsPopups();
+  // Applies the settings record to the map (null: a new map); a resize saves and reloads.
+  void ApplyMapSettings(Map* map);
   // The prefab popup's defaults from the selection; its body, true once it closed.
   void SetPrefabDefaults();
   bool DrawPrefabCreatePopup();
@@ -268,6 +290,13 @@ void Editor_DrawHelpPopup();
 void Editor_DrawDisclaimerPopup();
 // The map graphics panel on the map's record; true when a value changed.
 bool Editor_DrawMapGraphicsPanel(sMapGraphics& graphics);
+
+// Formats into one static buffer of 256 bytes, valid until the next call.
+const char* Editor_FormatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The new map or map settings popup; true when accepted.
+bool Editor_DrawMapSettingsPopup(const char* titleId, const char* popupId, bool isNew);
+// Copies a file through a temporary file renamed over the target; false on any failure.
+bool Editor_CopyFileSafely(const char* from, const char* to);
 
 // The editor's single selected entity, null without an editor or a single selection.
 Entity_Client* Editor_GetSelectedEntity();
