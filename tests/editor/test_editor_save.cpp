@@ -112,3 +112,36 @@ TEST_F(EditorRig, TheSelectionPanelOffersWhatTheSelectionAllows) {
   EXPECT_EQ(SelectedCount(), 1);
   EXPECT_STREQ(Editor_FormatText("%s: Ctrl+%c", "Shortcut", 'P'), "Shortcut: Ctrl+P");
 }
+
+TEST_F(EditorRig, ANewMapTakesTheFirstFreeNameAndNeverWritesOverAFile) {
+  const std::string folder = std::string(g_UserFolder) + "/data/maps_wip";
+  ASSERT_EQ(system(("rm -rf '" + folder + "' && mkdir -p '" + folder + "'").c_str()), 0);
+  ASSERT_TRUE(bm2test::WriteFile(folder + "/MyMap_0.xml", "<Map/>"));
+  sMapSettings::InitNewMap();
+  sMapSettings& r = sMapSettings::s_Record;
+  EXPECT_STREQ(r.fileName, "MyMap_1");
+  EXPECT_EQ(r.filePath, folder + "/MyMap_1.xml");
+  EXPECT_EQ(r.width, 20);
+  EXPECT_EQ(r.scenario.type, 0);
+  // Typed names stay plain names.
+  struct Case {
+    const char* name;
+    bool plain;
+  };
+  const Case cases[] = {{"Dock", true}, {"../x", false}, {"a/b", false}, {"a\\b", false}, {"c:x", false},
+                        {".hidden", false}, {"", false}, {"tab\there", false}};
+  for (const Case& c : cases) EXPECT_EQ(sMapSettings::IsPlainName(c.name), c.plain) << c.name;
+
+  // Applied: the file is made, the map joins the list and reloads in the editor.
+  const int32_t maps = client->mapList.Count();
+  E().ApplyMapSettings(nullptr);
+  EXPECT_TRUE(bm2test::ReadFile(r.filePath).find("MyMap_1") != std::string::npos);
+  EXPECT_EQ(client->mapList.Count(), maps + 1);
+  EXPECT_NE(client->flags & GAMECLIENT_RESTART_MAP, 0u);
+  // Again over the same name: a box, nothing made.
+  client->flags &= ~uint32_t(GAMECLIENT_RESTART_MAP);
+  E().ApplyMapSettings(nullptr);
+  EXPECT_EQ(client->mapList.Count(), maps + 1);
+  EXPECT_FALSE(g_GUIManager->FindItem("#MessageBox_OK")->hidden);
+  EXPECT_EQ(client->flags & GAMECLIENT_RESTART_MAP, 0u);
+}
