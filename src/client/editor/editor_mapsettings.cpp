@@ -25,15 +25,6 @@ constexpr float kButtonWidth = 100.0f;
 constexpr float kRadioColumn = 150.0f;
 constexpr int32_t kMaxSize = 1024;
 
-const char* const kScenarioNames[8] = {"None",
-                                       "@scenario_type_clear",
-                                       "@scenario_type_hostage",
-                                       "@scenario_type_bomb",
-                                       "@scenario_type_abduction",
-                                       "@scenario_type_execution",
-                                       "@scenario_type_vip_escort",
-                                       "@scenario_type_vip_extract"};
-
 bool MakeFolders(const char* path) {
   char partial[kPathSize];
   const size_t n = strlen(path);
@@ -173,7 +164,7 @@ bool Editor_DrawMapSettingsPopup(const char* titleId, const char* popupId, bool 
   ImGui::TextUnformatted(Editor_Text("@ed_mapsettings_mapscenario"));
   for (int32_t i = 0; i < 8; ++i) {
     if (i % 2 == 1) ImGui::SameLine(kRadioColumn);
-    snprintf(label, sizeof(label), "%s###scenario%d", Editor_Text(kScenarioNames[i]), i);
+    snprintf(label, sizeof(label), "%s###scenario%d", Editor_Text(GameGUI_ScenarioTypeText(i)), i);
     if (ImGui::RadioButton(label, r.scenario.type == i)) r.scenario.type = i;
   }
   // 5.
