@@ -27,6 +27,7 @@ namespace edtest {
 
 enum eKey : int32_t {
   KEY_TAB = 9,
+  KEY_ENTER = 13,
   KEY_ESCAPE = 27,
   KEY_SPACE = 32,
   KEY_MINUS = 45,
@@ -54,6 +55,8 @@ class EditorRig : public ::testing::Test {
 
   void Open(const char* mapPath) {
     Platform::Install();
+    // Buttons and keys a previous test left held do not carry over.
+    g_InputState = sInputState();
     bm2test::UseTempUserFolder();
     ASSERT_EQ(chdir(bm2test::SourceDir().c_str()), 0);
     g_FileManager->Init();
@@ -77,6 +80,10 @@ class EditorRig : public ::testing::Test {
     ASSERT_NE(g_Editor, nullptr);
     ASSERT_EQ(client->GetState(), GAMECLIENT_STATE_IN_MAP);
     Frame();  // the camera is set up
+    // Outside developer mode the disclaimer greets each opening: Enter closes it.
+    disclaimerShown = Editor_FindWidget("###POPUP_Disclaimer") != nullptr;
+    if (disclaimerShown) Tap(KEY_ENTER);
+    Frame();
   }
 
   void TearDown() override {
@@ -161,7 +168,38 @@ class EditorRig : public ::testing::Test {
     return g_Editor->selection.entity ? g_Editor->selection.entity->selectionRing.Count() : 0;
   }
 
+  // A labelled editor widget of the last frame, clicked where it lies.
+  bool ClickWidget(const char* label) {
+    const sEditorWidget* w = Editor_FindWidget(label);
+    if (!w) return false;
+    mouse = Vector2((w->x0 + w->x1) * 0.5f, (w->y0 + w->y1) * 0.5f);
+    Frame({Event(INPUT_EVENT_MOVE, 0, 0, mouse.x, mouse.y)});
+    Press();
+    Release();
+    return true;
+  }
+  // Opens a menu of the bar, then clicks its entry.
+  bool ClickMenu(const char* menu, const char* entry) {
+    if (!ClickWidget(menu)) return false;
+    Frame();
+    return ClickWidget(entry);
+  }
+  // Widgets of the last frame recorded under the label.
+  int32_t WidgetCount(const char* label) const {
+    int32_t n = 0;
+    for (const sEditorWidget& w : g_EditorWidgets) n += std::string(w.label) == label;
+    return n;
+  }
+  // A window large enough for the toolbar and the panels.
+  void LargeWindow() {
+    g_OSWindow.clientWidth = 1280;
+    g_OSWindow.clientHeight = 720;
+    Frame();
+    Frame();  // auto-sized windows settle in their second frame
+  }
+
   GameClient* client = nullptr;
+  bool disclaimerShown = false;
   uint64_t now = 1000000;
   Vector2 mouse;
 };

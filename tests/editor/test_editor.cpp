@@ -26,9 +26,12 @@ TEST_F(EditorRig, OpensOnTheMapFittedWithItsEventsAndLeavesThroughTheToggle) {
   EXPECT_EQ(E().tool, EDITOR_TOOL_ENTITIES);
   EXPECT_TRUE(E().mapSaved);
   EXPECT_EQ(E().layers.Count(), 8);
-  EXPECT_EQ(E().disclaimerRequested, !g_DevMode);
-  // 320 x 180 pixels over 20 x 20 m: the height decides.
-  EXPECT_FLOAT_EQ(E().viewScale, 9.0f);
+  EXPECT_EQ(disclaimerShown, !g_DevMode);
+  // The view beside the side panel and under the bars, over 20 x 20 m: the smaller side decides.
+  EXPECT_EQ(E().viewport[0], int32_t(E().sidePanelWidth));
+  EXPECT_LT(E().viewport[3], kHeight);
+  EXPECT_FLOAT_EQ(E().viewScale, E().FitScale());
+  EXPECT_FLOAT_EQ(E().FitScale(), float(std::min(E().viewport[2], E().viewport[3])) / 20.0f);
   for (uint32_t id : {84u, 85u, 2u, 73u, 74u, 72u, 86u, 89u, 90u, 87u, 88u})
     EXPECT_GE(g_EventSystem.GetNumConsumers(id), 1) << id;
   // The map has a floor: no default set is made.
@@ -350,9 +353,10 @@ TEST_F(EditorRig, AltClicksCycleSixDeepAndReleasingAltForgets) {
 }
 
 TEST_F(EditorRig, TheWheelZoomsAboutTheCursorWithinItsLimits) {
+  const float start = E().viewScale;
   MoveTo(5.0f, 5.0f);
   Wheel(3);
-  EXPECT_NEAR(E().viewScale, 9.0f * 1.3f, 1e-3f);
+  EXPECT_NEAR(E().viewScale, start * 1.3f, 1e-3f);
   Frame();
   Vector2 g = E().ScreenToGround(mouse.x, mouse.y);
   EXPECT_NEAR(g.x, 5.0f, 1e-3f);
@@ -364,7 +368,7 @@ TEST_F(EditorRig, TheWheelZoomsAboutTheCursorWithinItsLimits) {
   EXPECT_NEAR(g.x, 5.0f, 1e-2f);
   EXPECT_NEAR(g.y, 5.0f, 1e-2f);
   for (int32_t i = 0; i < 60; ++i) Wheel(-5);
-  EXPECT_FLOAT_EQ(E().viewScale, 4.5f);  // half the fit scale
+  EXPECT_FLOAT_EQ(E().viewScale, 0.5f * E().FitScale());
 }
 
 TEST_F(EditorRig, KeysChangeTheGridAndShiftArrowsMoveTheWholeMap) {

@@ -281,6 +281,7 @@ void Editor::OnMapLoaded() {
   if (map) mapGraphics = map->graphics;
   const float fit = FitScale();
   if (fit > 0.0f) viewScale = fit;
+  viewFitted = fit > 0.0f;
   viewOffset = Vector2(0.0f, 0.0f);
   if (!map) return;
   const EntityType* floorType = EntityType::Find("Floor");
@@ -530,15 +531,7 @@ void Editor::DrawUI(int32_t ms) {
   if (layersPanelShown && ImGuiGlue_FrameOpen()) {
     const bool before = g_Options.limitedSelection;
     DrawLayersPanel();
-    if (!before && g_Options.limitedSelection) {
-      if (entitiesPanel.currentTab == 1) {
-        ShowAllLayers();
-      } else {
-        HideAllLayers();
-        ShowLayer(entitiesPanel.currentTab);
-      }
-      ClearSelection();
-    }
+    if (!before && g_Options.limitedSelection) FollowTab(entitiesPanel.currentTab);
   }
 }
 

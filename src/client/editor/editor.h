@@ -80,6 +80,24 @@ tinyxml2::XMLDocument* Editor_UndoDocument();
 // Ids of the last XML write or creation.
 extern Array<uint32_t> g_EditorIdRemap;
 
+// The record the new map and map settings popups edit (one for the run).
+struct sMapSettings {
+  char mapName[256] = {};
+  char fileName[256] = {};  // without folder and extension
+  char filePath[512] = {};
+  int32_t width = 20, height = 20;
+  sScenario scenario;
+  bool pathError = false;  // the folder or the path could not be made: not accepted
+
+  static sMapSettings s_Record;
+  // "MyMap_<n>" with the first n unknown to the file manager and the disk; 20 x 20, no scenario.
+  static void InitNewMap();
+  // filePath from fileName in the maps folder (made when missing); false on failure (logged).
+  bool UpdateFilePath();
+  // No folder parts, no control characters, no leading '.', not empty.
+  static bool IsPlainName(const char* name);
+};
+
 class Editor : public IEventConsumer {
  public:
   using sPickInfo = sEditorPickInfo;
@@ -163,13 +181,39 @@ class Editor : public IEventConsumer {
   void ShiftWholeMap(const Vector3& d);
   void SaveMap();
 
-  // ---- panels of later work
+  // ---- the screen: menu bar, toolbar, side panel and popups
   void DrawMenuBar();
   void DrawToolbar();
   void DrawSidePanel(int32_t ms);
   void DrawPopups();
   // The prefab-create popup while it is open; true when it closed this frame.
   bool DrawPrefabCreatePopup(Entity_Client* head);
+  // The layers follow a chosen tab (prefabs: all), then the selection clears.
+  void FollowTab(int32_t tab);
+  // Draws the selection's panel; true when a property changed.
+  bool DrawSelectionPanel();
+  // The selection becomes that one entity (the old selection ends first).
+  static void SelectEntity(Entity_Client* entity);
+  // Tests draw their own panel in its place (null: the real one).
+  using SelectionPanelFn = bool (*)(Editor& editor);
+  static SelectionPanelFn s_SelectionPanelOverride;
+  // The map settings record for a new map, from the current map, and the two popups.
+  void InitNewMapSettings();
+  void FillMapSettings();
+  void DrawMapSettingsPopups();
+  // Applies the settings record to the map (null: a new map); a resize saves and reloads.
+  void ApplyMapSettings(Map* map);
+  // The prefab popup's defaults from the selection; its body, true once it closed.
+  void SetPrefabDefaults();
+
+  // ---- the overlay
+  void DrawWaypointPaths();
+  void DrawTargetLinks();
+  void DrawSoundEmitterRanges(Entity_Client* emitter);
+  void DrawEditHandles();
+  void DrawPickRecord(const sPickInfo& record, uint32_t color);
+  void DrawEntityOverlay(Entity_Client* e, int32_t pickValue, bool hover, uint32_t color);
+  void DrawBrushOverlay();
 
   // ---- fields, in order
   bool layersPanelShown = false;
@@ -217,6 +261,8 @@ class Editor : public IEventConsumer {
   // The ground it shows: min x, min z, max x, max z (for the client's listener).
   float viewRect[4] = {};
   bool perspective = false;
+  // The view still shows the whole map: it follows the viewport's size until zoomed.
+  bool viewFitted = false;
 
  private:
   void Shutdown();
@@ -236,6 +282,23 @@ extern Array<sEditorWidget> g_EditorWidgets;
 void Editor_RecordWidget(const char* label);
 // The recorded widget of that label, or null.
 const sEditorWidget* Editor_FindWidget(const char* label);
+
+// A localised editor label (the id itself when it has no text; a missing id
+// is logged once, not every frame).
+const char* Editor_Text(const char* id);
+// An ImGui button with a tooltip, outlined while active; true when clicked.
+bool Editor_ToolButton(const char* label, const char* tooltip, bool active);
+void Editor_DrawHelpPopup();
+void Editor_DrawDisclaimerPopup();
+// The map graphics panel on the map's record; true when a value changed.
+bool Editor_DrawMapGraphicsPanel(sMapGraphics& graphics);
+
+// Formats into one static buffer of 256 bytes, valid until the next call.
+const char* Editor_FormatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The new map or map settings popup; true when accepted.
+bool Editor_DrawMapSettingsPopup(const char* titleId, const char* popupId, bool isNew);
+// Copies a file through a temporary file renamed over the target; false on any failure.
+bool Editor_CopyFileSafely(const char* from, const char* to);
 
 // The editor's single selected entity, null without an editor or a single selection.
 Entity_Client* Editor_GetSelectedEntity();

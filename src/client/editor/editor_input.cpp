@@ -38,9 +38,50 @@ Matrix3x4 ViewRows(const Matrix4& view) {
   return rows;
 }
 
+// Areas are picked by clicking anywhere inside them, not only at their points.
+bool IsArea(const Entity_Client* e) {
+  return Editor_IsType(e, "Trigger") || Editor_IsType(e, "AIGroupZone") || Editor_IsType(e, "RescueZone");
+}
+
+bool InsideClosedPolygon(const Entity_Client* e, float x, float z) {
+  const sPolyShape* shape = e->polyShape;
+  if (!shape || !shape->IsClosed()) return false;
+  const float s = e->GetScale() != 0.0f ? e->GetScale() : 1.0f;
+  const Vector3 local = e->GetRotation().TransposeMultiply(e->GetPosition() * -1.0f + Vector3(x, 0.0f, z)) * (1.0f / s);
+  bool inside = false;
+  const Array<Vector3>& p = shape->points;
+  for (int32_t i = 0, j = p.count - 1; i < p.count; j = i++) {
+    if ((p[i].z > local.z) != (p[j].z > local.z) &&
+        local.x < (p[j].x - p[i].x) * (local.z - p[i].z) / (p[j].z - p[i].z) + p[i].x)
+      inside = !inside;
+  }
+  return inside;
+}
+
+// The entity's own test leaves out a closed polygon's points when the click
+// falls a hair outside its rectangle; the editor still takes the point there.
+bool NearPolygonPoint(const Entity_Client* e, float x, float z, float& distance, int32_t& part) {
+  const sPolyShape* shape = e->polyShape;
+  if (!shape) return false;
+  const float dx = x - e->GetPosition().x, dz = z - e->GetPosition().z;
+  for (int32_t i = 0; i < shape->points.count; ++i) {
+    const float px = shape->points[i].x - dx, pz = shape->points[i].z - dz;
+    const float d = std::sqrt(px * px + pz * pz);
+    if (d > Entity_Client::kPolyPointPickRadius) continue;
+    distance = d;
+    part = i + 1;
+    return true;
+  }
+  return false;
+}
+
 bool RayHits(Entity_Client* e, float x, float z, float& distance, int32_t& part) {
   part = 0;
-  return e->IntersectRay(Vector3(x, kPickHeight, z), Vector3(0.0f, -1.0f, 0.0f), distance, &part);
+  if (e->IntersectRay(Vector3(x, kPickHeight, z), Vector3(0.0f, -1.0f, 0.0f), distance, &part)) return true;
+  part = 0;
+  distance = 0.0f;
+  if (NearPolygonPoint(e, x, z, distance, part)) return true;
+  return IsArea(e) && InsideClosedPolygon(e, x, z);
 }
 
 uint32_t ImGuiWants() {
@@ -59,6 +100,10 @@ void Editor::UpdateCamera() {
   viewport[1] = 0;
   viewport[2] = displayW - viewport[0];
   viewport[3] = displayH - int32_t(menuBarHeight + toolbarHeight);
+  if (viewFitted) {
+    const float fit = FitScale();
+    if (fit > 0.0f) viewScale = fit;
+  }
   const float w = float(viewport[2]), h = float(viewport[3]);
   const float scale = viewScale > 0.0f ? viewScale : 1.0f;
   const float left = (viewOffset.x - w * 0.5f) / scale, right = (viewOffset.x + w * 0.5f) / scale;
@@ -157,6 +202,7 @@ void Editor::ZoomView() {
   const float a = std::fabs(viewScale), b = std::fabs(viewScale + step);
   if (std::fabs(step) <= kFloatEpsilon * (a > b ? a : b)) return;
   viewScale += step;
+  viewFitted = false;
   viewOffset.x += g.x * step;
   viewOffset.y -= g.y * step;
 }

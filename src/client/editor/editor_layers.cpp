@@ -35,10 +35,6 @@ bool IsObject(const Entity_Client* e) {
   return e && !IsHouse(e) && !IsDecal(e) && !IsSound(e) && !IsHuman(e) && !IsLight(e) && !IsTrigger(e);
 }
 bool IsPrefab(const Entity_Client* e) { return e && !e->groupRing.IsAlone(); }
-
-const char* Localised(const char* id) {
-  return g_LocalizationManager ? g_LocalizationManager->GetTextOrId(id, true) : id;
-}
 }  // namespace
 
 const EntitiesPanel::sCategory EntitiesPanel::s_Categories[kCategoryCount] = {
@@ -68,13 +64,13 @@ void Editor::DrawLayersPanel() {
   ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x, io.DisplaySize.y), ImGuiCond_Once, ImVec2(1.0f, 1.0f));
   const ImGuiWindowFlags flags = ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse |
                                  ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings;
-  if (!ImGui::Begin(Localised("@ed_layers"), &layersPanelShown, flags)) {
+  if (!ImGui::Begin(Editor_Text("@ed_layers"), &layersPanelShown, flags)) {
     ImGui::End();
     return;
   }
   const bool limited = g_Options.limitedSelection;
   if (limited) ImGui::PushStyleVar(ImGuiStyleVar_Alpha, ImGui::GetStyle().Alpha * 0.25f);
-  ImGui::TextUnformatted(Localised("@ed_layers_hotkeytip"));
+  ImGui::TextUnformatted(Editor_Text("@ed_layers_hotkeytip"));
   bool changed = false;
   for (int32_t i = 0; i < layers.Count(); ++i) {
     bool visible = layers[i].visible;
@@ -94,7 +90,7 @@ void Editor::DrawLayersPanel() {
   if (limited) ImGui::PopStyleVar();
   if (changed) ClearSelection();
   ImGui::Separator();
-  ImGui::Checkbox(Localised("@ed_layers_follows"), &g_Options.limitedSelection);
+  ImGui::Checkbox(Editor_Text("@ed_layers_follows"), &g_Options.limitedSelection);
   Editor_RecordWidget("@ed_layers_follows");
   ImGui::End();
 }

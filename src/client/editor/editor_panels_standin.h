@@ -27,7 +27,8 @@ class EntitiesPanel {
   void Init() {}
   void Clear() {}
   void SetTab(int32_t tab) { currentTab = tab; }
-  void Draw(int32_t) {}
+  // The search field only, for now.
+  void Draw(int32_t ms);
   // The eyedropper: no entries yet.
   void SelectEntryForEntity(Entity_Client*) {}
   // The constructor of the editor resets the tab states.
@@ -49,6 +50,7 @@ class TerrainBrushes {
   bool HandleMouse(float, float, float, float) { return false; }
   // Strokes dropped and the undo base taken from the current layers.
   void ResetHistory() {}
+  void DrawPanel() {}
 
   bool terrainOnly = false;
   bool terrainSaved = true;
@@ -59,12 +61,14 @@ class SoundEfxPanel {
  public:
   void Init() {}
   void StopAll() {}
+  void Draw() {}
 };
 
 class ParticlesPanel {
  public:
   void StopPreview();
   bool HasUnsavedChanges() const { return unsaved; }
+  void Draw() {}
 
   Entity_Template* previewTemplate = nullptr;
   Entity_Client* previewEntity = nullptr;

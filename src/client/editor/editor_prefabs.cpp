@@ -155,6 +155,11 @@ void PrefabCreate_Open(Entity_Client* head) {
   s.nameIsLoadedTile = false;
 }
 
+// The popup's name, bounds and tile settings from the selection.
+void Editor::SetPrefabDefaults() {
+  if (selection.entity) PrefabCreate_Open(selection.entity);
+}
+
 bool Editor::DrawPrefabCreatePopup(Entity_Client* head) {
   sPrefabCreateSettings& s = g_PrefabCreate;
   MapGenTileSet& lib = g_MapGenTiles;

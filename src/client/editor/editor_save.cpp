@@ -1,0 +1,118 @@
+// Saving the edited map. A save never loses a map: the previous file is
+// copied (not moved) to "<name>backup.<ext>" first, and the new one is
+// written to a temporary file renamed over the old, so a failed or cut-off
+// write leaves the previous map where it was.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "client/editor/editor.h"
+#include "client/editor/editor_internal.h"
+#include "client/entities/entity_client.h"
+#include "client/game_client.h"
+#include "client/gui/guimanager.h"
+#include "common/kernel/filemanager.h"
+#include "common/kernel/log.h"
+#include "common/map/map.h"
+
+namespace {
+constexpr int32_t kPathSize = 512;
+
+void SaveEntities(tinyxml2::XMLElement* entities, const char* childTag, void* client) {
+  static_cast<GameClient*>(client)->SaveEntityCallback(entities, childTag);
+}
+
+// The backup name: the extension cut off, then "backup." and the extension.
+void BackupPath(const char* path, char* out, size_t size) {
+  const char* slash = strrchr(path, '/');
+  const char* dot = strrchr(path, '.');
+  if (!dot || (slash && dot < slash)) {
+    snprintf(out, size, "%sbackup.", path);
+    return;
+  }
+  snprintf(out, size, "%.*sbackup%s", int(dot - path), path, dot);
+}
+
+void ShowBox(const char* caption, const char* text) {
+  if (g_GUIManager) g_GUIManager->ShowMessageBoxOK(caption, text);
+}
+}  // namespace
+
+bool Editor_CopyFileSafely(const char* from, const char* to) {
+  FILE* in = fopen(from, "rbe");
+  if (!in) return false;
+  char temporary[kPathSize + 8];
+  snprintf(temporary, sizeof(temporary), "%s.tmp", to);
+  FILE* out = fopen(temporary, "wbe");
+  if (!out) {
+    fclose(in);
+    return false;
+  }
+  char buffer[65536];
+  bool ok = true;
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof(buffer), in)) > 0)
+    if (fwrite(buffer, 1, n, out) != n) {
+      ok = false;
+      break;
+    }
+  ok = ok && !ferror(in) && fflush(out) == 0 && !ferror(out) && fsync(fileno(out)) == 0;
+  fclose(in);
+  ok = fclose(out) == 0 && ok;
+  if (ok) ok = rename(temporary, to) == 0;
+  if (!ok) remove(temporary);
+  return ok;
+}
+
+void Editor::SaveMap() {
+  Map* map = g_GameClient ? g_GameClient->map : nullptr;
+  if (!map || !map->GetFilePath()) return;
+  // 1. A placement preview goes.
+  ClearSelection();
+  // 2. Targets whose entity is gone.
+  for (LinkedList<Entity_Client>* n = g_GameClient->entityList.first; n; n = n->next) {
+    Array<uint32_t>& targets = n->owner->targets;
+    for (int32_t i = 0; i < targets.Count();) {
+      if (Editor_FindEntity(targets[i])) {
+        ++i;
+        continue;
+      }
+      for (int32_t k = i; k + 1 < targets.Count(); ++k) targets[k] = targets[k + 1];
+      targets.Resize(targets.Count() - 1);
+    }
+  }
+  // 3.
+  const eEditorTool noted = tool;
+  SetTool(EDITOR_TOOL_ENTITIES);
+  // 4.
+  char stored[kPathSize];
+  snprintf(stored, sizeof(stored), "%s", map->GetFilePath());
+  char real[kPathSize];
+  const FileManager::sIndexEntry* entry = g_FileManager ? g_FileManager->FindEntry(stored) : nullptr;
+  snprintf(real, sizeof(real), "%s", entry && entry->path ? entry->path : stored);
+  char backup[kPathSize + 16];
+  BackupPath(real, backup, sizeof(backup));
+  // 5. A copy, so the map stays in place whatever happens next.
+  if (access(real, F_OK) == 0 && !Editor_CopyFileSafely(real, backup))
+    g_Logger.Printf("[Error] Editor::SaveMap() cannot create backup for map, probably no write access.\n");
+  // 6.
+  const bool moved = strcmp(stored, real) != 0;
+  if (moved) map->SetFilePath(real);
+  // 7, 8: the particle library and the terrain files report saved until their panels land.
+  // 9.
+  if (map->Save(&SaveEntities, g_GameClient) != 0) {
+    g_Logger.Printf("[Error] Editor::SaveMap() cannot save map to %s, probably no write access.\n", real);
+    char text[kPathSize + 32];
+    snprintf(text, sizeof(text), "Could not save map to:\n%s", real);
+    ShowBox("Error", text);
+    if (moved) map->SetFilePath(stored);
+    return;
+  }
+  // 10.
+  if (moved) map->SetFilePath(stored);
+  map->Load();
+  ShowBox("Map saved to:", real);
+  mapSaved = true;
+  SetTool(noted);
+}
