@@ -1,8 +1,7 @@
 // STAND-IN for the passes the scene frame calls that later pieces build: the
 // fog of war and field of view, ambient occlusion, terrain and shadows,
-// particles, HUD labels, area highlights, the developer views, the debug
-// plots, the overlays (outlines, rings, sniper lines, zone volume,
-// pause blur), the light clusters and the model viewer's frame. Each
+// particles, area highlights, the developer views, the overlays (rings,
+// sniper lines, zone volume), the light clusters and the model viewer's frame. Each
 // succeeds, draws nothing and reports its call to the frame's trace. Each
 // block goes when its owner lands.
 #include <cstdio>
@@ -21,11 +20,9 @@ void TraceMode(const char* name, int32_t mode) {
 }  // namespace
 
 // ---- overlays of the renderer's second half
-void GameRenderer::RenderOutlines() { Frame::Trace("RenderOutlines"); }
 void GameRenderer::RenderRings() { Frame::Trace("RenderRings"); }
 void GameRenderer::RenderSniperOverwatch() { Frame::Trace("RenderSniperOverwatch"); }
 void GameRenderer::DrawSelectedZoneVolume() { Frame::Trace("DrawSelectedZoneVolume"); }
-void GameRenderer::RenderPauseBlur() { Frame::Trace("RenderPauseBlur"); }
 
 // ---- ambient occlusion
 void GameRenderer::RenderGOSSAO(int32_t mode) { TraceMode("RenderGOSSAO", mode); }
@@ -41,19 +38,17 @@ void GameRenderer::RenderFogOfWar() { Frame::Trace("RenderFogOfWar"); }
 void GameRenderer::RenderFieldOfView() { Frame::Trace("RenderFieldOfView"); }
 void GameRenderer::RenderHeightFog() { Frame::Trace("RenderHeightFog"); }
 
-// ---- area highlights, particles, world labels
+// ---- area highlights, particles
 void GameRenderer::RenderAreaHighlights() { Frame::Trace("RenderAreaHighlights"); }
 void GameRenderer::RenderParticles(bool distortion) { TraceMode("RenderParticles", distortion ? 1 : 0); }
-void GameRenderer::RenderWorldLabels() { Frame::Trace("RenderWorldLabels"); }
 
-// ---- developer views and debug plots
+// ---- developer views
 void GameRenderer::DrawHumanSkeletons() { Frame::Trace("DrawHumanSkeletons"); }
 void GameRenderer::DrawPathfinderDebugTexture() { Frame::Trace("DrawPathfinderDebugTexture"); }
 void GameRenderer::DrawInvestigationDebugTexture() { Frame::Trace("DrawInvestigationDebugTexture"); }
 void GameRenderer::DrawWaypointPaths() { Frame::Trace("DrawWaypointPaths"); }
 void GameRenderer::DrawCollisionDebug() { Frame::Trace("DrawCollisionDebug"); }
 void GameRenderer::DrawLightClusterDebug() { Frame::Trace("DrawLightClusterDebug"); }
-void GameRenderer::DrawDebugPlots() { Frame::Trace("DrawDebugPlots"); }
 
 // ---- the model viewer's frame
 namespace ModelViewer {
