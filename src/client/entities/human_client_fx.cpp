@@ -639,6 +639,7 @@ void Human_Client::StopRenderFX() {
 }
 
 void Human_Client::CreateTimerFX(int32_t durationMs, const Vector3& at) {
+  constexpr float kTimerHeight = 2.0f;  // metres over the timer's point
   if (!g_GameRenderer) return;
   // The point as an offset in the human's own axes (the effect follows it),
   // raised over its head.
@@ -648,10 +649,6 @@ void Human_Client::CreateTimerFX(int32_t durationMs, const Vector3& at) {
   const Vector3 offset(Dot(d, a3), Dot(d, a2) + kTimerHeight, -Dot(d, a1));
   g_GameRenderer->CreateTimerFX(durationMs, durationMs, this, offset);
 }
-
-namespace {
-constexpr float kTimerHeight = 2.0f;  // metres over the timer's point
-}  // namespace
 
 // Once the fall has ended the renderer bakes the body into a flat sprite.
 void Human_Client::AddToDeadBodies() {

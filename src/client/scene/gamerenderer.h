@@ -123,6 +123,7 @@ class GameRenderer {
   // Templates whose systems the "Particle Stats" window hides, and its last live total.
   std::unordered_set<const sParticleTemplate*> hiddenParticleTemplates;
   int32_t particleStatsLive = 0;
+  std::vector<std::string> statisticsLines;  // the last statistics drawn
 
   // ---- action timers and the spread graph (scene/passes/timer_fx.cpp, spread_graph.cpp)
   // The "ANIM_FX_RELOAD_TIMER" progress timer on an entity: remaining is

@@ -61,6 +61,45 @@ void CleanRemoteText(const char* in, int32_t maxChars, char* out, size_t size) {
   }
   out[used] = 0;
 }
+
+int32_t ChatLines(const GameClient& client, bool fading, sChatDraw* out, int32_t capacity) {
+  const int32_t count = client.chatCount;
+  if (count <= 0) return 0;
+  const int32_t lines = count < GameClient::kChatLines ? count : GameClient::kChatLines;
+  int32_t n = 0;
+  for (int32_t i = 0; i < lines && n < capacity; ++i) {
+    const GameClient::sChatLine& l = client.chatLines[uint32_t(count - 1 - i) % uint32_t(GameClient::kChatLines)];
+    float alpha = 1.0f;
+    if (fading) {
+      alpha = ChatLineAlpha(client.clientTime - l.time);
+      if (alpha < 0.0f) break;  // older lines are gone too
+    }
+    sChatDraw& d = out[n++];
+    const int32_t sender = l.sender & 3;
+    char name[GameClient::kPlayerNameSize];
+    CleanRemoteText(client.connection.players[sender].name, GameClient::kPlayerNameSize, name, sizeof(name));
+    snprintf(d.tag, sizeof(d.tag), "[%s]", name);
+    CleanRemoteText(l.text, int32_t(sizeof(l.text)), d.message, sizeof(d.message));
+    d.tagColor = client.GetPlayerColor(1u << sender);
+    d.alpha = alpha;
+  }
+  return n;
+}
+
+int32_t BoardLines(const GameClient& client, sBoardDraw* out, int32_t capacity) {
+  int32_t n = 0;
+  for (int32_t slot = 0; slot < GameClient::kMaxPlayers && n < capacity; ++slot) {
+    const GameClient::sPlayerSlot& p = client.connection.players[slot];
+    if (p.connected != 1) continue;
+    sBoardDraw& d = out[n++];
+    char name[GameClient::kPlayerNameSize];
+    CleanRemoteText(p.name, kBoardNameChars, name, sizeof(name));
+    snprintf(d.text, sizeof(d.text), "%.*s (%d)", int(strlen(name)), name, p.ping);
+    d.color = client.GetPlayerColor(1u << slot);
+    d.status = BoardStatus(p.ping, client.gameFlags, slot);
+  }
+  return n;
+}
 }  // namespace HUD
 
 namespace {
@@ -125,18 +164,14 @@ void GameRenderer::DrawCoopPlayerBoard() {
     Render2D::DrawQuadVertices(corners);
   }
   float y = top - line;
-  for (int32_t slot = 0; slot < GameClient::kMaxPlayers; ++slot) {
-    const GameClient::sPlayerSlot& p = c.players[slot];
-    if (p.connected != 1) continue;
-    const HUD::sBoardStatus status = HUD::BoardStatus(p.ping, client->gameFlags, slot);
-    char name[GameClient::kPlayerNameSize];
-    HUD::CleanRemoteText(p.name, HUD::kBoardNameChars, name, sizeof(name));
-    char text[GameClient::kPlayerNameSize + 16];
-    snprintf(text, sizeof(text), "%.*s (%d)", int(strlen(name)), name, p.ping);
-    Render2D::DrawText(font, client->GetPlayerColor(1u << slot), left, y, text);
-    if (status.text[0])
-      Render2D::DrawText(font, status.color, left + width - float(TextWidth(font, status.text)) - letter, y,
-                         status.text);
+  HUD::sBoardDraw lines[GameClient::kMaxPlayers];
+  const int32_t n = HUD::BoardLines(*client, lines, GameClient::kMaxPlayers);
+  for (int32_t i = 0; i < n; ++i) {
+    const HUD::sBoardDraw& d = lines[i];
+    Render2D::DrawText(font, d.color, left, y, d.text);
+    if (d.status.text[0])
+      Render2D::DrawText(font, d.status.color, left + width - float(TextWidth(font, d.status.text)) - letter, y,
+                         d.status.text);
     y -= line;
   }
 }
@@ -152,25 +187,13 @@ void GameRenderer::DrawCoopChat() {
   const float line = font->lineHeight;
   const float x = cam.frustumLeft + font->charWidth * 0.5f;
   float y = cam.frustumTop - 320.0f;
-  const int32_t lines = client->chatCount < GameClient::kChatLines ? client->chatCount : GameClient::kChatLines;
-  for (int32_t i = 0; i < lines; ++i) {
-    const GameClient::sChatLine& l =
-        client->chatLines[uint32_t(client->chatCount - 1 - i) % uint32_t(GameClient::kChatLines)];
-    float alpha = 1.0f;
-    if (fading) {
-      alpha = HUD::ChatLineAlpha(client->clientTime - l.time);
-      if (alpha < 0.0f) break;
-    }
-    const int32_t sender = l.sender & 3;
-    char name[GameClient::kPlayerNameSize];
-    HUD::CleanRemoteText(client->connection.players[sender].name, GameClient::kPlayerNameSize, name, sizeof(name));
-    char tag[GameClient::kPlayerNameSize + 4];
-    snprintf(tag, sizeof(tag), "[%s]", name);
-    char message[sizeof(l.text) * 3];
-    HUD::CleanRemoteText(l.text, int32_t(sizeof(l.text)), message, sizeof(message));
-    Render2D::DrawText(font, WithAlpha(client->GetPlayerColor(1u << sender), alpha), x, y, tag);
-    const float messageX = x + float(TextWidth(font, tag)) + font->charWidth * 0.5f;
-    Render2D::DrawText(font, WithAlpha(0xFFFFFFFFu, alpha), messageX, y, message);
+  HUD::sChatDraw lines[GameClient::kChatLines];
+  const int32_t n = HUD::ChatLines(*client, fading, lines, GameClient::kChatLines);
+  for (int32_t i = 0; i < n; ++i) {
+    const HUD::sChatDraw& d = lines[i];
+    Render2D::DrawText(font, WithAlpha(d.tagColor, d.alpha), x, y, d.tag);
+    const float messageX = x + float(TextWidth(font, d.tag)) + font->charWidth * 0.5f;
+    Render2D::DrawText(font, WithAlpha(0xFFFFFFFFu, d.alpha), messageX, y, d.message);
     y -= line;
   }
 }

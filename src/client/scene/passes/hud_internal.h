@@ -5,8 +5,12 @@
 // fade, the GPU stats list and the handling of remote text.
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 struct sProfilerStat;
+class GameClient;
+class GameRenderer;
 
 namespace HUD {
 constexpr int32_t kMaxScissors = 4;
@@ -50,6 +54,28 @@ float ReadoutAlpha(float distance);
 // The text with every malformed UTF-8 sequence replaced by U+FFFD, cut to
 // at most maxChars characters (on a character boundary) and to the buffer.
 void CleanRemoteText(const char* in, int32_t maxChars, char* out, size_t size);
+
+// One chat line as drawn: "[name]" in the sender's colour, then the message
+// in white, both at the line's alpha.
+struct sChatDraw {
+  char tag[160];
+  char message[200];
+  uint32_t tagColor;
+  float alpha;
+};
+// The lines to draw, newest first; fading while the edit box is hidden.
+int32_t ChatLines(const GameClient& client, bool fading, sChatDraw* out, int32_t capacity);
+
+// One player's line on the co-op board.
+struct sBoardDraw {
+  char text[160];  // "%.*s (%d)"
+  uint32_t color;  // the player's colour
+  sBoardStatus status;
+};
+int32_t BoardLines(const GameClient& client, sBoardDraw* out, int32_t capacity);
+
+// The developer statistics' lines, top down; an empty line is a gap.
+void StatisticsLines(const GameRenderer& renderer, std::vector<std::string>* out);
 
 // The GPU stats that have a time, at most kMaxGPUStats, sorted by name as strcmp.
 int32_t CollectGPUStats(const sProfilerStat** out, int32_t capacity);

@@ -45,75 +45,80 @@ float Shown(const char* name) { return Profiler_GetStat(Profiler_Hash(name)).sho
 int32_t ShownInt(const char* name) { return int32_t(Shown(name)); }
 }  // namespace
 
+namespace HUD {
+void StatisticsLines(const GameRenderer& r, std::vector<std::string>* out) {
+  out->clear();
+  const GameClient* client = g_GameClient;
+  char text[1024];
+  if (r.showDebugStats) {
+    const int32_t gpuFrame = r.gpuTimingsMode ? ShownInt("frame") : -1;
+    int32_t batches[RENDERLIST_COUNT], objects[RENDERLIST_COUNT];
+    for (int32_t l = 0; l < RENDERLIST_COUNT; ++l) {
+      batches[l] = r.renderLists.batches[l].Count();
+      objects[l] = r.renderLists.candidates[l].Count();
+    }
+    const int32_t sv = ShownInt("serverGameTime"), cl = ShownInt("clientGameTime"), cpu = ShownInt("clientRenderTime");
+    snprintf(text, sizeof(text),
+             "FPS %2d (SV %2d  CL %2d) -  msec %2d (SV %2d   CL = Update %2d  + RenderCPU %2d,   RenderGPU %2d) %s    "
+             "---    %3d draw calls, %3d tris    ---    batches: %3d normal, %3d blend, %3d gossao, %3d shadow    "
+             "---    objects: %3d normal, %3d blend, %3d gossao, %3d shadow, %3d 2D)",
+             ShownInt("fps"), ShownInt("server_fps"), ShownInt("client_fps"), sv + cl + cpu, sv, cl, cpu, gpuFrame,
+             g_Options.vsync ? "(vsync)" : "", g_RenderState.previousDrawCalls, g_RenderState.previousPrimitives,
+             batches[RENDERLIST_SOLID], batches[RENDERLIST_BLENDED], batches[RENDERLIST_GOSSAO],
+             batches[RENDERLIST_DEPTH], objects[RENDERLIST_SOLID], objects[RENDERLIST_BLENDED],
+             objects[RENDERLIST_GOSSAO], objects[RENDERLIST_DEPTH], r.renderLists.items.Count());
+    out->emplace_back(text);
+    const int32_t ping = client ? client->connection.players[client->connection.ownPlayerIndex & 3].ping : 0;
+    snprintf(text, sizeof(text), "client: recv %3.1f KiB/s    send %3.1f KiB/s     ping %d msec",
+             double(Shown("netClientRecv")) / 1024.0, double(Shown("netClientSend")) / 1024.0, ping);
+    out->emplace_back(text);
+    snprintf(text, sizeof(text), "server: recv %3.1f KiB/s    send %3.1f KiB/s",
+             double(Shown("netServerRecv")) / 1024.0, double(Shown("netServerSend")) / 1024.0);
+    out->emplace_back(text);
+    if (client && client->GetState() >= GAMECLIENT_STATE_MAP_START) {
+      const Vector3 p = g_GameInput ? g_GameInput->cursor.ground : Vector3(0.0f, 0.0f, 0.0f);
+      snprintf(text, sizeof(text), "pos: %.1f %.1f %.1f", double(p.x), double(p.y), double(p.z));
+      out->emplace_back(text);
+      const Map* map = client->map;
+      snprintf(text, sizeof(text), "map: %s (%s)", map && map->name ? map->name : r.mapInfo.name,
+               map && map->filePath ? map->filePath : "");
+      out->emplace_back(text);
+    }
+  }
+  if (r.gpuTimingsMode != 0) {
+    const sProfilerStat* stats[kMaxGPUStats];
+    const int32_t n = CollectGPUStats(stats, kMaxGPUStats);
+    out->emplace_back("");
+    out->emplace_back("GPU timings:");
+    const float frame = Shown("frame");
+    for (int32_t i = 0; i < n; ++i) {
+      if (r.gpuTimingsMode == 1) {
+        const int32_t share = frame > 0.0f ? int32_t(std::lround(double(stats[i]->shown) / double(frame) * 100.0)) : 0;
+        snprintf(text, sizeof(text), "%s: %d%%", stats[i]->name, share);
+      } else {
+        snprintf(text, sizeof(text), "%s: %.2f msec", stats[i]->name, double(stats[i]->shown));
+      }
+      out->emplace_back(text);
+    }
+  }
+}
+}  // namespace HUD
+
 void GameRenderer::DrawStatistics() {
   IFont* font = g_FontManager ? g_FontManager->GetFont("paragraph_3") : nullptr;
-  GameClient* client = g_GameClient;
   const Camera& cam = camera;
   if (font && g_GameGUI && g_GameGUI->IsKeyboardCaptured()) {
     char text[32];
     snprintf(text, sizeof(text), "v%s", kVersion);
     Render2D::DrawText(font, kHalfWhite, cam.frustumLeft + 5.0f, cam.frustumTop - 5.0f - font->lineHeight, text);
   }
-  const float x = cam.frustumLeft + 5.0f, line = font ? font->lineHeight : 0.0f;
-  float y = cam.frustumTop - 2.0f * line;
-  if (font && showDebugStats) {
-    char text[1024];
-    const int32_t gpuFrame = gpuTimingsMode ? ShownInt("frame") : -1;
-    int32_t batches[RENDERLIST_COUNT], objects[RENDERLIST_COUNT];
-    for (int32_t l = 0; l < RENDERLIST_COUNT; ++l) {
-      batches[l] = renderLists.batches[l].Count();
-      objects[l] = renderLists.candidates[l].Count();
-    }
-    snprintf(text, sizeof(text),
-             "FPS %2d (SV %2d  CL %2d) -  msec %2d (SV %2d   CL = Update %2d  + RenderCPU %2d,   RenderGPU %2d) %s    "
-             "---    %3d draw calls, %3d tris    ---    batches: %3d normal, %3d blend, %3d gossao, %3d shadow    "
-             "---    objects: %3d normal, %3d blend, %3d gossao, %3d shadow, %3d 2D)",
-             ShownInt("fps"), ShownInt("server_fps"), ShownInt("client_fps"),
-             ShownInt("serverGameTime") + ShownInt("clientGameTime") + ShownInt("clientRenderTime"),
-             ShownInt("serverGameTime"), ShownInt("clientGameTime"), ShownInt("clientRenderTime"), gpuFrame,
-             g_Options.vsync ? "(vsync)" : "", g_RenderState.previousDrawCalls, g_RenderState.previousPrimitives,
-             batches[RENDERLIST_SOLID], batches[RENDERLIST_BLENDED], batches[RENDERLIST_GOSSAO],
-             batches[RENDERLIST_DEPTH], objects[RENDERLIST_SOLID], objects[RENDERLIST_BLENDED],
-             objects[RENDERLIST_GOSSAO], objects[RENDERLIST_DEPTH], renderLists.items.Count());
-    Render2D::DrawText(font, kWhite, x, y, text);
-    y -= line;
-    const int32_t ping = client ? client->connection.players[client->connection.ownPlayerIndex & 3].ping : 0;
-    snprintf(text, sizeof(text), "client: recv %3.1f KiB/s    send %3.1f KiB/s     ping %d msec",
-             double(Shown("netClientRecv")) / 1024.0, double(Shown("netClientSend")) / 1024.0, ping);
-    Render2D::DrawText(font, kWhite, x, y, text);
-    y -= line;
-    snprintf(text, sizeof(text), "server: recv %3.1f KiB/s    send %3.1f KiB/s",
-             double(Shown("netServerRecv")) / 1024.0, double(Shown("netServerSend")) / 1024.0);
-    Render2D::DrawText(font, kWhite, x, y, text);
-    y -= line;
-    if (client && client->GetState() >= GAMECLIENT_STATE_MAP_START) {
-      const Vector3 p = g_GameInput ? g_GameInput->cursor.ground : Vector3(0.0f, 0.0f, 0.0f);
-      snprintf(text, sizeof(text), "pos: %.1f %.1f %.1f", double(p.x), double(p.y), double(p.z));
-      Render2D::DrawText(font, kWhite, x, y, text);
-      y -= line;
-      const Map* map = client->map;
-      snprintf(text, sizeof(text), "map: %s (%s)", map && map->name ? map->name : mapInfo.name,
-               map && map->filePath ? map->filePath : "");
-      Render2D::DrawText(font, kWhite, x, y, text);
-      y -= line;
-    }
-  }
-  if (font && gpuTimingsMode != 0) {
-    const sProfilerStat* stats[HUD::kMaxGPUStats];
-    const int32_t n = HUD::CollectGPUStats(stats, HUD::kMaxGPUStats);
-    y -= 2.0f * line;
-    Render2D::DrawText(font, kWhite, x, y, "GPU timings:");
-    const float frame = Shown("frame");
-    char text[96];
-    for (int32_t i = 0; i < n; ++i) {
-      y -= line;
-      if (gpuTimingsMode == 1) {
-        const int32_t share = frame > 0.0f ? int32_t(std::lround(double(stats[i]->shown) / double(frame) * 100.0)) : 0;
-        snprintf(text, sizeof(text), "%s: %d%%", stats[i]->name, share);
-      } else {
-        snprintf(text, sizeof(text), "%s: %.2f msec", stats[i]->name, double(stats[i]->shown));
-      }
-      Render2D::DrawText(font, kWhite, x, y, text);
+  if (font && (showDebugStats || gpuTimingsMode != 0)) {
+    std::vector<std::string>& lines = statisticsLines;
+    HUD::StatisticsLines(*this, &lines);
+    float y = cam.frustumTop - 2.0f * font->lineHeight;
+    for (const std::string& l : lines) {
+      if (!l.empty()) Render2D::DrawText(font, kWhite, cam.frustumLeft + 5.0f, y, l.c_str());
+      y -= font->lineHeight;
     }
   }
   if (particlesStats) DrawParticleStats();
