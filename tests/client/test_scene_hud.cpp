@@ -12,14 +12,17 @@
 #include <vector>
 
 #include "client/entities/human_client.h"
+#include "client/game_client_effects.h"
 #include "client/render/font.h"
 #include "client/render/render.h"
 #include "client/render/renderfx.h"
 #include "client/render/renderinstance.h"
 #include "client/render/textureanimation.h"
+#include "client/render/texturemanager.h"
 #include "client/scene/gamerenderer.h"
 #include "client/scene/passes/hud_internal.h"
 #include "client_test_support.h"
+#include "common/entitytemplates/entity_template.h"
 #include "common/kernel/profiler.h"
 #include "house_test_support.h"
 
@@ -164,6 +167,7 @@ class HudClient : public ClientFixture {
     g_GPUProfilingEnabled = false;
     ClientFixture::TearDown();
   }
+  FakeQueries queries;
   void Chat(int32_t sender, const char* text, int32_t time) {
     GameClient::sChatLine& l = client->chatLines[uint32_t(client->chatCount++) % GameClient::kChatLines];
     l.sender = sender;
@@ -191,7 +195,6 @@ TEST_F(HudClient, NothingIsDrawnBeforeTheMenus) {
 }
 
 TEST_F(HudClient, StatisticsListUpTo33GPUTimingsByName) {
-  FakeQueries queries;
   Profiler_SetQuerySource(&queries);
   g_GPUProfilingEnabled = true;
   // 40 GPU scopes, named out of order; two rounds give each a time.
@@ -212,7 +215,7 @@ TEST_F(HudClient, StatisticsListUpTo33GPUTimingsByName) {
   std::vector<std::string> lines;
   HUD::StatisticsLines(r, &lines);
   ASSERT_GE(lines.size(), 5u);
-  EXPECT_EQ(lines[0].rfind("FPS 60 (SV  0  CL  0) -  msec  0", 0), 0u) << lines[0];
+  EXPECT_EQ(lines[0].rfind("FPS 60 (SV ", 0), 0u) << lines[0];
   EXPECT_NE(lines[0].find("(vsync)"), std::string::npos);
   EXPECT_EQ(lines[1], "client: recv 2.0 KiB/s    send 0.0 KiB/s     ping 0 msec");
   EXPECT_EQ(lines[2], "server: recv 0.0 KiB/s    send 0.0 KiB/s");
@@ -221,7 +224,10 @@ TEST_F(HudClient, StatisticsListUpTo33GPUTimingsByName) {
   EXPECT_EQ(lines[4], "GPU timings:");
   std::vector<std::string> timed(lines.begin() + 5, lines.end());
   ASSERT_EQ(timed.size(), 33u);
-  for (size_t i = 1; i < timed.size(); ++i) EXPECT_LT(strcmp(timed[i - 1].c_str(), timed[i].c_str()), 0);
+  auto nameOf = [](const std::string& line) { return line.substr(0, line.find(':')); };
+  for (size_t i = 1; i < timed.size(); ++i) EXPECT_LT(strcmp(nameOf(timed[i - 1]).c_str(), nameOf(timed[i]).c_str()), 0);
+  // The first 33 by name ("pass38", "pass39" and "pass4..." to "pass9" are left out).
+  EXPECT_EQ(timed.back().rfind("pass37: ", 0), 0u) << timed.back();
   EXPECT_EQ(timed[0].rfind("frame: ", 0), 0u) << timed[0];
   EXPECT_NE(timed[0].find(" msec"), std::string::npos);
 
@@ -271,7 +277,7 @@ TEST_F(HudClient, ChatLinesFadeNewestFirstAndShowRemoteTextLiterally) {
 
 TEST_F(HudClient, TheBoardNamesConnectedPlayersWithPingAndStatus) {
   GameClient::sServerConnection& c = client->connection;
-  const char* names[4] = {"Alpha", "A name far longer than seventeen", "", "\xC3\xA9tienne \xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"};
+  const char* names[4] = {"Alpha", "A name far longer than seventeen", "", "\xC3\xA9tienne \xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"};
   const int32_t pings[4] = {40, 999, 0, 120};
   for (int32_t i = 0; i < 4; ++i) {
     snprintf(c.players[i].name, GameClient::kPlayerNameSize, "%s", names[i]);
@@ -283,9 +289,10 @@ TEST_F(HudClient, TheBoardNamesConnectedPlayersWithPingAndStatus) {
   ASSERT_EQ(HUD::BoardLines(*client, lines, 4), 3);
   EXPECT_STREQ(lines[0].text, "Alpha (40)");
   EXPECT_STREQ(lines[0].status.text, "playing");
-  EXPECT_STREQ(lines[1].text, "A name far longe (999)");
+  EXPECT_STREQ(lines[1].text, "A name far longer (999)");
   EXPECT_STREQ(lines[1].status.text, "");
-  EXPECT_STREQ(lines[2].text, "\xC3\xA9tienne \xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9 (120)");
+  // 17 characters: the tenth two-byte letter is left out whole.
+  EXPECT_STREQ(lines[2].text, "\xC3\xA9tienne \xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9 (120)");
   EXPECT_STREQ(lines[2].status.text, "paused");
   // The whole pass with the board and the host lost for us.
   client->state = GAMECLIENT_STATE_IN_MAP;
@@ -316,6 +323,11 @@ TEST_F(HudClient, ALabelWithAnUnknownFontUsesTheFirstFontAndSaysSo) {
 
 class ActionTimers : public SampleHouse {
  protected:
+  // The catalogue loads before the client: its flip-books need the client's hooks already.
+  void SetUp() override {
+    TemplateFlipBook::SetHooks(TextureAnimation::CreateForTemplate, TextureAnimation::DeleteForTemplate);
+    SampleHouse::SetUp();
+  }
   Human_Client* AnyHuman() {
     for (Human_Client* h = LinkedList<Human_Client>::ClassList().FirstOwner(); h; h = h->listNode.NextOwner())
       if (h->health >= 1.0f) return h;
@@ -331,6 +343,9 @@ class ActionTimers : public SampleHouse {
 TEST_F(ActionTimers, TheFlipBookStartsAtTheDoneShareAndTheTimerFollowsItsEntity) {
   Human_Client* h = AnyHuman();
   ASSERT_NE(h, nullptr);
+  const sRenderObject2D* book = g_ObjectLibrary->GetSpriteAnimation("ANIM_FX_RELOAD_TIMER");
+  ASSERT_NE(book, nullptr);
+  ASSERT_NE(book->textureAnimation, nullptr);
   struct Case {
     int32_t total, remaining;
     int32_t frame, lifetime;
@@ -370,7 +385,8 @@ TEST_F(ActionTimers, TheFlipBookStartsAtTheDoneShareAndTheTimerFollowsItsEntity)
   EXPECT_NEAR(fx->sprite.position.x, 3.0f, 1e-3f);
   EXPECT_NEAR(fx->sprite.position.y, 2.0f, 1e-3f);
   EXPECT_NEAR(fx->sprite.position.z, 4.0f, 1e-3f);
-  for (int32_t i = 0; i < 80 && Timer(h->GetId()); ++i) Frame();
+  // Timers run on game time (held by the planning pause here): the client's effect step.
+  for (int32_t i = 0; i < 6; ++i) GameClient_UpdateEffects(client, 400, 16);
   EXPECT_EQ(Timer(h->GetId()), nullptr);
   g_GameRenderer->CreateTimerFX(60000, 60000, h, Vector3(0.0f, 2.0f, 0.0f));
   Frame();

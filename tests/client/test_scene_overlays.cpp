@@ -113,6 +113,7 @@ TEST_F(OverlayPixels, GUIRecordsCutByNestedScissorsThenTheTooltipMatchTheGolden)
   hud.projection.SetOrtho(0.0f, 256.0f, 0.0f, 256.0f, -1.0f, 1.0f);
   hud.frustumLeft = 0.0f, hud.frustumRight = 256.0f, hud.frustumBottom = 0.0f, hud.frustumTop = 256.0f;
   R().camera = hud;
+  g_Render2DProjection = hud.projection;  // as the HUD pass sets it
   const uint32_t white = WhiteTexture();
   auto red = Sprite(white, 0, 0, 256, 256, 0xFF0000FFu);
   auto green = Sprite(white, 0, 0, 256, 256, 0xFF00FF00u);
@@ -165,9 +166,14 @@ TEST_F(OverlayPixels, ThePauseBlurSmoothsTheSceneAtHalfResolutionAndKeepsItsMean
   Render::Clear(1, 0xFF0000FFu);
   R().RenderPauseBlur();
   const std::vector<uint8_t> p = ReadRGBA(256, 256);
+  // The window stores sRGB: compared in linear light, as the scene is blended.
+  auto linear = [](double v) {
+    v /= 255.0;
+    return 255.0 * (v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4));
+  };
   double sum = 0.0, sq = 0.0;
   for (int i = 0; i < 256 * 256; ++i) {
-    const double v = p[size_t(i) * 4 + 1];  // green: the input's 0 or 255
+    const double v = linear(p[size_t(i) * 4 + 1]);  // green: the input's 0 or 255
     sum += v;
     sq += v * v;
   }
@@ -232,7 +238,7 @@ TEST_F(OverlayPixels, ABakedCubeBodyShowsTheHostageTintInsideItsOutline) {
   // The sprite seen from above: the tint where the cube was, nothing at the sprite's corners.
   Render::SetViewport(0, 0, 256, 256);
   Matrix4 projection, view;
-  projection.SetOrtho(3.9f, 6.1f, -4.1f, -1.9f, -10.0f, 10.0f);
+  projection.SetOrtho(3.9f, 6.1f, 1.9f, 4.1f, -10.0f, 10.0f);  // the view turns world z into -y
   view.SetFromEulerAngles(90.0f, 0.0f, 0.0f);
   g_Render2DProjection = projection;
   g_Render2DView = view;

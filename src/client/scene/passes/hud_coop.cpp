@@ -11,6 +11,7 @@
 #include "client/gui/guimanager.h"
 #include "client/gui/screens/gamegui.h"
 #include "client/render/font.h"
+#include "client/render/render.h"
 #include "client/render/render2d.h"
 #include "client/scene/gamerenderer.h"
 #include "client/scene/passes/hud_internal.h"

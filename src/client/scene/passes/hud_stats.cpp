@@ -23,15 +23,15 @@
 
 namespace HUD {
 int32_t CollectGPUStats(const sProfilerStat** out, int32_t capacity) {
-  const int32_t cap = std::min(capacity, kMaxGPUStats);
-  int32_t n = 0;
-  for (const auto& [hash, stat] : Profiler_GetStats()) {
-    if (n >= cap) break;
-    if (stat.queries[0] == 0 || !(stat.shown > 0.0f)) continue;
-    out[n++] = &stat;
-  }
-  std::sort(out, out + n,
+  // Every timed stat sorted by name, then the first ones kept.
+  static std::vector<const sProfilerStat*> timed;
+  timed.clear();
+  for (const auto& [hash, stat] : Profiler_GetStats())
+    if (stat.queries[0] != 0 && stat.shown > 0.0f) timed.push_back(&stat);
+  std::sort(timed.begin(), timed.end(),
             [](const sProfilerStat* a, const sProfilerStat* b) { return strcmp(a->name, b->name) < 0; });
+  const int32_t n = std::min({capacity, kMaxGPUStats, int32_t(timed.size())});
+  for (int32_t i = 0; i < n; ++i) out[i] = timed[size_t(i)];
   return n;
 }
 }  // namespace HUD

@@ -7,18 +7,9 @@
 #include "client/render/renderinstance.h"
 #include "client/render/textureanimation.h"
 #include "client/scene/gamerenderer.h"
+#include "common/entitytemplates/entity_template.h"
 #include "common/kernel/utils.h"
 #include "common/objectlibrary/objectlibrary.h"
-
-namespace {
-const sRenderObject2D* FindSpriteAnimation(const char* name) {
-  if (!g_ObjectLibrary) return nullptr;
-  const uint32_t hash = Utils::HashName(name);
-  for (const sRenderObject2D* a : g_ObjectLibrary->spriteAnimations)
-    if (a->name.hash == hash) return a;
-  return nullptr;
-}
-}  // namespace
 
 void GameRenderer::CreateTimerFX(int32_t totalMs, int32_t remainingMs, Entity_Client* entity, const Vector3& offset) {
   // Both values may come from a remote host's snapshot.
@@ -34,7 +25,9 @@ void GameRenderer::CreateTimerFX(int32_t totalMs, int32_t remainingMs, Entity_Cl
   fx->follow = 1;
   fx->orient = 0;
   fx->fadeMode = RenderFX::FADE_NONE;
-  if (const sRenderObject2D* animation = FindSpriteAnimation("ANIM_FX_RELOAD_TIMER")) {
+  const sRenderObject2D* animation =
+      g_ObjectLibrary ? g_ObjectLibrary->GetSpriteAnimation("ANIM_FX_RELOAD_TIMER") : nullptr;
+  if (animation) {
     fx->sprite.InitFromDesc(*animation);
     if (TextureAnimation* book = fx->sprite.animation) {
       book->SetTotalTime(totalMs);
