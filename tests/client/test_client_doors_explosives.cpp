@@ -69,12 +69,6 @@ int32_t OwnerSounds(int32_t owner) {
   return n;
 }
 
-bool Journaled(const std::string& line) {
-  for (const std::string& s : Standin_Journal())
-    if (s == line) return true;
-  return false;
-}
-
 // Effects that follow the entity.
 int32_t FollowingFX(uint32_t id) {
   int32_t n = 0;

@@ -1,7 +1,8 @@
 // What the player sees of the renderer's overlays under Mesa: the GUI
 // records with nested scissors and the tooltip, a baked dead body, the
-// pause blur, the fog-of-war reveal and the spread graph; and the dead-body
-// list on the sample house (the editor waits, numbering, texture reuse).
+// pause blur, the fog-of-war reveal, the spread graph and the queued debug
+// shapes; the dead-body list on the sample house (the editor waits,
+// numbering, texture reuse); the debug queues' bounds.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -23,6 +24,8 @@
 #include "common/cvm/modellibrary.h"
 #include "common/entitytemplates/entity_templates.h"
 #include "common/entitytype/entitytype.h"
+#include "common/kernel/debugshapes.h"
+#include "common/kernel/globals.h"
 #include "common/kernel/options.h"
 #include "common/kernel/tuningtool.h"
 #include "harness/golden.h"
@@ -371,4 +374,91 @@ TEST_F(DeadBodies, ThousandsOfBakesReuseTargetsWhoseSpritesAreGone) {
   r.deadBodies.Add(hs[0]);
   delete hs[0];
   EXPECT_EQ(r.deadBodies.Count(), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Developer debug shapes
+
+class DebugPixels : public OverlayPixels {
+ protected:
+  DebugPixels() : OverlayPixels(128) {}
+  // Straight down on (x, z), half a side of `half` metres.
+  void TopCamera(float x, float z, float half) {
+    Camera& c = R().camera;
+    c.projection.SetOrtho(x - half, x + half, -z - half, -z + half, -10.0f, 10.0f);  // the view turns z into -y
+    c.view.SetFromEulerAngles(90.0f, 0.0f, 0.0f);
+  }
+};
+
+TEST_F(DebugPixels, AQueuedCircleIsAWhiteRingAndAMarkerShowsItsColour) {
+  TopCamera(0.0f, 0.0f, 3.0f);
+  Render::SetViewport(0, 0, 128, 128);
+  Render::Clear(1, 0xFF000000u);
+  DebugShapes::AddCircle(Vector3(0.0f, 0.0f, 0.0f), 2.0f);
+  R().DrawDebugPlots();
+  std::vector<uint8_t> p = ReadRGBA(128, 128);
+  // The ring lies 2 / 6 of 128 pixels from the centre.
+  auto whiteNear = [&](int x, int y) {
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx)
+        if (Close(PixelAt(p, 128, x + dx, y + dy), 0xFFFFFFFFu, 8)) return true;
+    return false;
+  };
+  EXPECT_TRUE(whiteNear(64 + 43, 64));
+  EXPECT_TRUE(whiteNear(64, 64 - 43));
+  EXPECT_EQ(PixelAt(p, 128, 64, 64), 0x000000FFu);
+  EXPECT_EQ(PixelAt(p, 128, 64 + 20, 64), 0x000000FFu);
+  // Drawn once: the next frame has nothing queued.
+  EXPECT_EQ(DebugShapes::Circles().Count(), 0);
+
+  // A 1 cm marker seen from close by.
+  TopCamera(1.0f, 1.0f, 0.01f);
+  Render::Clear(1, 0xFF000000u);
+  DebugShapes::AddMarker(Vector3(1.0f, 0.0f, 1.0f), 0xFF00A0FFu);  // orange, red in the low byte
+  R().DrawDebugPlots();
+  p = ReadRGBA(128, 128);
+  EXPECT_TRUE(Close(PixelAt(p, 128, 64, 64), 0xFFA000FFu, 4)) << std::hex << PixelAt(p, 128, 64, 64);
+  EXPECT_EQ(PixelAt(p, 128, 2, 2), 0x000000FFu);
+  EXPECT_FALSE(log.Has("[Error")) << log.Text();
+}
+
+TEST(DebugShapesQueues, ThePlotSumsAll256ValuesAndTheQueuesStayBounded) {
+  nettest::LogCapture log;
+  DebugShapes::sPlot& plot = DebugShapes::Plot();
+  plot = DebugShapes::sPlot();
+  for (int i = 0; i < 10; ++i) DebugShapes::AddPlotValue(25.6f);
+  float average, maximum, minimum;
+  DebugShapes::PlotSummary(&average, &maximum, &minimum);
+  EXPECT_NEAR(average, 1.0f, 1e-4f);  // the sum over 256, not over the 10 values
+  EXPECT_FLOAT_EQ(maximum, 25.6f);
+  EXPECT_FLOAT_EQ(minimum, 25.6f);
+  for (int i = 0; i < 300; ++i) DebugShapes::AddPlotValue(float(i));
+  DebugShapes::PlotSummary(&average, &maximum, &minimum);
+  EXPECT_FLOAT_EQ(plot.values[0], 44.0f);  // the oldest 44 went
+  EXPECT_FLOAT_EQ(maximum, 299.0f);
+  EXPECT_FLOAT_EQ(minimum, 44.0f);
+  EXPECT_NEAR(average, (44.0f + 299.0f) / 2.0f, 1e-3f);
+  EXPECT_TRUE(plot.fresh);
+
+  // A frame's queue is capped, with one line said.
+  for (int i = 0; i < DebugShapes::kMaxQueued + 500; ++i) DebugShapes::AddCircle(Vector3(), 1.0f);
+  EXPECT_EQ(DebugShapes::Circles().Count(), DebugShapes::kMaxQueued);
+  EXPECT_TRUE(log.Has("[Warning] DebugShapes: more than 4096 circles queued")) << log.Text();
+  DebugShapes::ClearQueues();
+  EXPECT_EQ(DebugShapes::Circles().Count(), 0);
+  plot = DebugShapes::sPlot();
+}
+
+TEST_F(OverlayPixels, WithDebugActivitiesOffTheQueuesDoNotGrowOverAThousandFrames) {
+  ASSERT_FALSE(debugActivities);
+  for (int frame = 0; frame < 1000; ++frame) {
+    DebugShapes::AddCircle(Vector3(float(frame % 7), 0.0f, 0.0f), 0.5f);
+    DebugShapes::AddMarker(Vector3(0.0f, 0.0f, float(frame % 5)), 0xFFFFFFFFu);
+    R().DrawDebugPlots();
+    ASSERT_EQ(DebugShapes::Circles().Count(), 0) << frame;
+    ASSERT_EQ(DebugShapes::Markers().Count(), 0) << frame;
+  }
+  // And the AI window stays shut without the switch.
+  R().DrawEntityDebugLabels();
+  EXPECT_FALSE(log.Has("[Error")) << log.Text();
 }

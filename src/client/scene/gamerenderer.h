@@ -114,8 +114,10 @@ class GameRenderer {
   void DrawCoopChat();
   void DrawStatistics();
   void DrawParticleStats();
-  // The developer labels of the entities (the debug overlays).
+  // The developer labels and the "AI" window (scene/passes/debug_overlays.cpp).
   void DrawEntityDebugLabels();
+  // A white-or-coloured circle on the ground plane at the centre's height.
+  void DrawDebugCircle(const Vector3& centre, float radius, uint32_t color);
   // One world-space line with the colour program and the renderer's camera.
   void DrawDebugLine(const Vector3& from, const Vector3& to, uint32_t color);
   bool showAxes = false;          // the axis lines through the origin
