@@ -1,6 +1,7 @@
 // The HUD pass and the world labels over the null GL: the CPU side of one
 // HUD pass with 1,000 GUI records (sprites and texts) and 32 chat lines
-// (target under 1.5 ms), and the labels of 300 text effects (under 0.5 ms).
+// (target under 1.5 ms), the labels of 300 text effects (under 0.5 ms), and
+// 1,000 queued debug circles drawn (under 0.5 ms).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include "client/render/shadermanager.h"
 #include "client/render/texturemanagerimpl.h"
 #include "client/scene/gamerenderer.h"
+#include "common/kernel/debugshapes.h"
 #include "common/kernel/filemanager.h"
 #include "common/kernel/log.h"
 #include "common/kernel/options.h"
@@ -125,4 +127,16 @@ void BM_WorldLabelsOf300TextEffects(benchmark::State& state) {
   r.effects.ClearActive();
 }
 BENCHMARK(BM_WorldLabelsOf300TextEffects)->Unit(benchmark::kMicrosecond);
+
+void BM_DebugPlotsWith1000QueuedCircles(benchmark::State& state) {
+  Fixture* f = Start();
+  if (!f) return state.SkipWithError("no data folder");
+  GameRenderer& r = *g_GameRenderer;
+  r.camera = f->client->mainCamera;
+  for (auto _ : state) {
+    for (int32_t i = 0; i < 1000; ++i) DebugShapes::AddCircle(Vector3(float(i % 40), 0.0f, float(i / 40)), 0.5f);
+    r.DrawDebugPlots();
+  }
+}
+BENCHMARK(BM_DebugPlotsWith1000QueuedCircles)->Unit(benchmark::kMicrosecond);
 }  // namespace

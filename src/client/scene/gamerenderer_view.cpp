@@ -4,6 +4,7 @@
 
 #include "client/render/render.h"
 #include "client/scene/gamerenderer.h"
+#include "client/scene/gamerenderer_internal.h"
 
 uint8_t g_FogOfWarReveal = 0;
 
@@ -16,9 +17,7 @@ void GameRenderer::ToggleFogOfWarReveal() {
   g_FogOfWarReveal = g_FogOfWarReveal ? 0 : 1;
   if (!g_FogOfWarReveal || !fogOfWarBlurredFB) return;
   // The whole map at once, before the next fog-of-war update runs.
-  const int32_t before = g_FrameBuffers.top;
-  Render::PushFrameBuffer(fogOfWarBlurredFB);
-  if (g_FrameBuffers.top == before) return;
+  if (!GameRenderer_PushFrameBuffer(fogOfWarBlurredFB)) return;
   Render::SetColorMask(true, true, true, true);
   Render::Clear(1, 0xFFFFFFFFu);
   Render::PopFrameBuffer();

@@ -15,6 +15,7 @@
 #include "client/render/vertexbuffer.h"
 #include "client/scene/gamerenderer.h"
 #include "client/scene/gamerenderer_frame.h"
+#include "client/scene/gamerenderer_internal.h"
 #include "common/cvm/cvmanimation/cvmanimation.h"
 #include "common/entitytemplates/entity_templates.h"
 
@@ -41,13 +42,6 @@ sShaderProgram* Program(int32_t index) {
   if (index < 0 || !g_ShaderManager) return nullptr;
   sShaderProgram* p = g_ShaderManager->GetProgramByIndex(index);
   return p && p->glName ? p : nullptr;
-}
-
-// Pushes a framebuffer; false when it did not go on the stack.
-bool Push(uint32_t framebuffer) {
-  const int32_t before = g_FrameBuffers.top;
-  Render::PushFrameBuffer(framebuffer);
-  return g_FrameBuffers.top > before;
 }
 
 Vector3 TranslationOf(const Matrix3x4& m) { return Vector3(m.m[3], m.m[7], m.m[11]); }
@@ -105,7 +99,7 @@ void GameRenderer::RenderOutlines() {
     if (!texture) continue;
 
     // 5. The top-down snapshot.
-    if (!Push(snapshotWriteFB)) continue;
+    if (!GameRenderer_PushFrameBuffer(snapshotWriteFB)) continue;
     const sTexture& snapshot = g_TextureManager.GetTexture(snapshotWriteTexture);
     Render::SetViewport(0, 0, snapshot.width, snapshot.height);
     Render::Clear(1, 0);
@@ -126,7 +120,7 @@ void GameRenderer::RenderOutlines() {
     Render::PopFrameBuffer();
 
     // 6. The outline filter into the body texture.
-    if (!Push(snapshotReadFB)) continue;
+    if (!GameRenderer_PushFrameBuffer(snapshotReadFB)) continue;
     Render::SetViewport(0, 0, S, S);
     if (filter) {
       Render::UseProgram(filter->glName);

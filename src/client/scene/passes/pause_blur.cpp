@@ -8,15 +8,10 @@
 #include "client/render/texturemanagerimpl.h"
 #include "client/scene/gamerenderer.h"
 #include "client/scene/gamerenderer_frame.h"
+#include "client/scene/gamerenderer_internal.h"
 
 namespace {
 constexpr float kSigma = 1.6f;
-
-bool Push(uint32_t framebuffer) {
-  const int32_t before = g_FrameBuffers.top;
-  Render::PushFrameBuffer(framebuffer);
-  return g_FrameBuffers.top > before;
-}
 
 // The unit quad over the whole target, texture coordinates 0 to 1.
 void DrawUnitQuad() {
@@ -32,7 +27,7 @@ void DrawUnitQuad() {
 
 // Draws a texture over the whole of a framebuffer with the program in use.
 void Copy(uint32_t texture, uint32_t framebuffer) {
-  if (!Push(framebuffer)) return;
+  if (!GameRenderer_PushFrameBuffer(framebuffer)) return;
   const sFrameBuffer* top = Render::GetTopFrameBuffer();
   if (top) Render::SetViewport(0, 0, top->width, top->height);
   g_TextureManager.Bind(texture, 0);
