@@ -69,17 +69,20 @@ int32_t OwnerSounds(int32_t owner) {
   return n;
 }
 
-bool Journaled(const std::string& line) {
-  for (const std::string& s : Standin_Journal())
-    if (s == line) return true;
-  return false;
-}
-
 // Effects that follow the entity.
 int32_t FollowingFX(uint32_t id) {
   int32_t n = 0;
   for (RenderFX* fx : g_GameRenderer->effects.renderFXPool) n += fx->IsLinked() && fx->entityId == id;
   return n;
+}
+
+// A running progress timer on the entity: its lifetime and its height over it.
+bool TimerFX(uint32_t id, int32_t lifetimeMs, float height) {
+  for (RenderFX* fx : g_GameRenderer->effects.renderFXPool)
+    if (fx->IsLinked() && fx->entityId == id && fx->follow && fx->duration == lifetimeMs &&
+        std::fabs(fx->offset.y - height) < 1e-4f)
+      return true;
+  return false;
 }
 
 int32_t ActiveParticleSystems() {
@@ -173,7 +176,7 @@ TEST_F(DoorsAndExplosives, ALockpickLoopsWithItsTimerPausesWithTheGameAndEndsWit
   DoorState(door, true, false, 3000, 3000, 0, "Lockpick Set");
   EXPECT_EQ(Sounding("door_lockpick", id), 1);
   EXPECT_EQ(FollowingFX(door->GetId()), 1);
-  EXPECT_TRUE(Journaled("GameRenderer::CreateTimerFX " + std::to_string(id) + " 3000 3000 2.05"));
+  EXPECT_TRUE(TimerFX(door->GetId(), 3000, 2.05f));
   // The running action's next values start nothing more.
   DoorState(door, true, false, 2000, 3000, 0, "Lockpick Set");
   EXPECT_EQ(Sounding("door_lockpick", id), 1);

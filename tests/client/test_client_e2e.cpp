@@ -568,10 +568,10 @@ TEST_F(World, HumansLookAndSoundAsTheServerPlaysThem) {
     dying |= SoundManager::s_VoiceQueue.At(i).soundHash == Utils::HashName("VOX_DYINGcivilian_female");
   EXPECT_TRUE(dying);
   // The mission is lost: time slows down, and the fall with it.
-  const std::string line = "Human_Client::AddToDeadBodies " + std::to_string(hostage->GetId());
+  // Handed to the renderer's dead bodies once (baked by a drawn frame, else still queued).
   auto handed = [&] {
-    int32_t n = 0;
-    for (const std::string& l : Standin_Journal()) n += l == line;
+    int32_t n = hostage->bodySprite ? 1 : 0;
+    for (Human_Client* body : g_GameRenderer->deadBodies) n += body == hostage;
     return n;
   };
   ASSERT_TRUE(StepUntil([&] { return handed() > 0; }, 3000));

@@ -749,7 +749,9 @@ TEST_F(HumanLooks, AKilledHostageFallsClearOfWhatBlocksAndSaysSo) {
   // The fall ends: handed to the dead bodies once.
   h->health = 0.0f;
   for (int32_t i = 0; i < 100; ++i) h->Update(16);
-  EXPECT_EQ(JournalCount("Human_Client::AddToDeadBodies"), 1);
+  int32_t queued = 0;
+  for (Human_Client* body : g_GameRenderer->deadBodies) queued += body == h;
+  EXPECT_EQ(queued, 1);
 }
 
 // ---------------------------------------------------------------------------

@@ -6,7 +6,6 @@
 #include "client/render/vertexbuffer.h"
 #include "client/scene/gamerenderer.h"
 #include "client/sound/soundmanager.h"
-#include "client/standins/dave_standin.h"
 #include "common/entitytemplates/entity_templates.h"
 #include "common/equipmenttemplates/equipmenttemplates.h"
 #include "common/kernel/log.h"
@@ -80,7 +79,8 @@ void Dave_Client::ReadSnapshot(BitPacker* in) {
         heldSound = EntityEffects::Play(*sounds.running, int32_t(id), position, true);
         heldSoundId = heldSound ? sounds.running->hash : 0;
       }
-      Dave_CreateTimerFX(this, actionLength, actionValue, Vector3(0.0f, kTimerHeight, 0.0f));
+      // The action's value is the time it still needs.
+      if (g_GameRenderer) g_GameRenderer->CreateTimerFX(actionLength, actionValue, this, Vector3(0.0f, kTimerHeight, 0.0f));
     } else {
       if (g_GameRenderer) g_GameRenderer->StopRenderFXOfEntity(id);
       SoundManager::StopAllOfOwner(int32_t(id));

@@ -7,6 +7,7 @@
 #include "client/client_faults.h"
 #include "client/game_client.h"
 #include "client/editor/editor.h"
+#include "client/render/renderinstance.h"
 #include "client/scene/gamerenderer.h"
 #include "client/gui/localizationmanager.h"
 #include "client/standins/standin_journal.h"
@@ -75,6 +76,7 @@ Human_Client::Human_Client(Entity_Template* tmpl) : ListedEntity_Client(tmpl) {
 
 Human_Client::~Human_Client() {
   if (g_SelectedHuman == this) g_SelectedHuman = nullptr;
+  if (g_GameRenderer) g_GameRenderer->ForgetDeadBody(this);
 }
 
 const Human_Template* Human_Client::GetHumanTemplate() const {
@@ -376,6 +378,11 @@ void Human_Client::Update(int32_t elapsedMs) {
       }
     }
     Entity_Client::Update(elapsedMs);
+    if (bodySprite && sprite) {
+      sprite->position = bodySpritePosition[0];
+      sprite->dirty = 1;
+      sprite->UpdateVertices();
+    }
     return;
   }
 

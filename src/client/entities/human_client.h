@@ -282,6 +282,10 @@ class Human_Client : public ListedEntity_Client<Human_Client> {
   bool crossFadeRequested = false;
   Quaternion deathRotation;
   bool handedToDeadBodies = false;
+  // Baked into a flat outline sprite: the sprite is drawn at these points
+  // (current, previous) instead of the model.
+  bool bodySprite = false;
+  Vector3 bodySpritePosition[2];
   float fadeOut = 0.0f;
   uint32_t coverDirections = 0;
   uint32_t lofBlockerId = 0;  // the entity in its line of fire, 0 none

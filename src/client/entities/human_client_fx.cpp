@@ -441,8 +441,9 @@ void Human_Client::TakeDamage(sDamageInfo info) {
     char text[32];
     std::snprintf(text, sizeof(text), "%.1f", double(info.damage));
     const uint32_t color = info.lethal ? 0xFF0000FFu : (info.armourResult ? 0xFF00FF00u : 0xFF00FFFFu);
-    HumanFX_FloatingText(text, "paragraph_3", color, position + Vector3(0.0f, 0.0f, 0.5f),
-                         position - Vector3(0.0f, 0.0f, 1.0f), 1000);
+    if (g_GameRenderer)
+      g_GameRenderer->CreateTextFX(text, "paragraph_3", color, position + Vector3(0.0f, 0.0f, 0.5f),
+                                   position - Vector3(0.0f, 0.0f, 1.0f), 1000);
   }
   (void)t;
 }
@@ -635,4 +636,21 @@ void Human_Client::UpdateVisionPolygon() {
 
 void Human_Client::StopRenderFX() {
   if (g_GameRenderer) g_GameRenderer->StopRenderFXOfEntity(id);
+}
+
+void Human_Client::CreateTimerFX(int32_t durationMs, const Vector3& at) {
+  constexpr float kTimerHeight = 2.0f;  // metres over the timer's point
+  if (!g_GameRenderer) return;
+  // The point as an offset in the human's own axes (the effect follows it),
+  // raised over its head.
+  const Matrix3& r = rotation;
+  const Vector3 d = at - position;
+  const Vector3 a1(r.m[0], r.m[1], r.m[2]), a2(r.m[3], r.m[4], r.m[5]), a3(r.m[6], r.m[7], r.m[8]);
+  const Vector3 offset(Dot(d, a3), Dot(d, a2) + kTimerHeight, -Dot(d, a1));
+  g_GameRenderer->CreateTimerFX(durationMs, durationMs, this, offset);
+}
+
+// Once the fall has ended the renderer bakes the body into a flat sprite.
+void Human_Client::AddToDeadBodies() {
+  if (g_GameRenderer) g_GameRenderer->deadBodies.Add(this);
 }

@@ -288,6 +288,9 @@ GameRenderer::~GameRenderer() {
   effects.FreeAll();
   for (sRenderInstanceEntry& entry : renderInstances) delete entry.instance;
   renderInstances.Free();
+  // The body targets' own references.
+  if (g_TextureManager.IsInitialised()) ReleaseDeadBodyTextures();
+  deadBodies.Free();
   // 3. The meshes; instances made from now on get none.
   GameRenderer_InstallModelMeshHook(false);
   meshes.Free();

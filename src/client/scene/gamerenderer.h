@@ -8,6 +8,7 @@
 // shader registry. Main thread only.
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "client/gui/gui_item.h"
@@ -27,6 +28,7 @@ class RenderFX;
 class RenderInstance3D;
 class RenderInstance2D;
 class Entity_Client;
+class Human_Client;
 struct sShaderProgram;
 struct sQuadVertex;
 struct VertexBuffer;
@@ -102,10 +104,52 @@ class GameRenderer {
   // One frame of the world (or the logo, loading or a clear by client state),
   // then the HUD; called by GameClient::Render.
   void Render(const int32_t viewport[4], const Camera& camera);
+  // The screen-space layer after the world (scene/passes/hud*.cpp): nothing
+  // below client state 2.
   void RenderHUD(const int32_t viewport[4], const Camera& camera);
-  // The HUD pass's GUI part (scene/passes/hud.cpp): the GUI's draw records, then the tooltip.
+  // The GUI's draw records (refilled unless guiRecordsFixed), then the tooltip.
   void DrawGUIItems();
   void DrawTooltip(const char* textId, uint32_t textColor, uint32_t backColor, float x, float y);
+  void DrawCoopPlayerBoard();
+  void DrawCoopChat();
+  void DrawStatistics();
+  void DrawParticleStats();
+  // The developer labels and the "AI" window (scene/passes/debug_overlays.cpp).
+  void DrawEntityDebugLabels();
+  // One world-space line with the colour program and the renderer's camera.
+  void DrawDebugLine(const Vector3& from, const Vector3& to, uint32_t color);
+  bool showAxes = false;          // the axis lines through the origin
+  bool guiRecordsFixed = false;   // a caller (a test, a tool) filled guiRecords itself
+  // Templates whose systems the "Particle Stats" window hides, and its last live total.
+  std::unordered_set<const sParticleTemplate*> hiddenParticleTemplates;
+  int32_t particleStatsLive = 0;
+  std::vector<std::string> statisticsLines;  // the last statistics drawn
+
+  // ---- action timers and the spread graph (scene/passes/timer_fx.cpp, spread_graph.cpp)
+  // The "ANIM_FX_RELOAD_TIMER" progress timer on an entity: remaining is
+  // clamped to [0, total]; a total of 0 or less starts nothing.
+  void CreateTimerFX(int32_t totalMs, int32_t remainingMs, Entity_Client* entity, const Vector3& offset);
+  // A developer chart of 60 points (x, y) per series; null ranges are taken
+  // from series A. Leaves the scene camera's matrices and viewport current.
+  // A floating text (a label effect) moving from one point to another over its life.
+  void CreateTextFX(const char* text, const char* font, uint32_t color, const Vector3& from, const Vector3& to,
+                    int32_t durationMs);
+  void DrawSpreadGraph(const float* xRange, const float* yRange, const Vector2* seriesA, const Vector2* seriesB,
+                       const float colorA[4], const float colorB[4]);
+
+  // ---- dead bodies (scene/passes/outlines.cpp)
+  // Humans whose fall has ended, baked into outline sprites by RenderOutlines.
+  Array<Human_Client*> deadBodies;
+  int32_t deadBodyTextureCounter = 0;  // numbers "deadguy#%d"
+  int32_t deadBodySpriteSize = 256;
+  // Every body texture made, each holding one reference of the renderer's
+  // own: one whose sprite is gone is handed to the next body.
+  Array<uint32_t> deadBodyTextures;
+  // Forgets a human that goes away before its body was baked.
+  void ForgetDeadBody(const Human_Client* human);
+  // A body target: one whose sprite is gone, else a new "deadguy#%d".
+  uint32_t AcquireDeadBodyTexture();
+  void ReleaseDeadBodyTextures();
 
   // ---- the view (scene/gamerenderer_view.cpp)
   // Flips the developer fog-of-war reveal (g_FogOfWarReveal).
@@ -464,8 +508,6 @@ class GameRenderer {
   // matrices. A solid box between two corners in one colour (the editor's
   // opening markers), drawn through a model matrix.
   void DrawDebugBox(const Vector3& min, const Vector3& max, const Matrix3x4& transform, const Color& color);
-  // One world-space line, colours packed RGBA (red in the low byte).
-  void DrawDebugLine(const Vector3& from, const Vector3& to, uint32_t color);
   // A horizontal circle of 24 points.
   void DrawDebugCircle(float x, float y, float z, float radius, uint32_t color);
   // A box of half extents centred on the model matrix's origin.

@@ -14,10 +14,17 @@
 #include "client/render/texturemanagerimpl.h"
 #include "client/scene/gamerenderer.h"
 #include "client/scene/gamerenderer_frame.h"
+#include "client/scene/gamerenderer_internal.h"
 #include "client/editor/editor.h"
 #include "client/scene/modelviewer.h"
 #include "common/kernel/options.h"
 #include "common/kernel/profiler.h"
+
+bool GameRenderer_PushFrameBuffer(uint32_t framebuffer) {
+  const int32_t before = g_FrameBuffers.top;
+  Render::PushFrameBuffer(framebuffer);
+  return g_FrameBuffers.top > before;
+}
 
 namespace Frame {
 TraceFn g_Trace = nullptr;
@@ -104,13 +111,7 @@ void FullscreenState() {
   Render::SetDepthWrite(false);
 }
 
-// Pushes a framebuffer; true when it went on the stack (a failed push leaves
-// drawing in the framebuffer on top, and nothing must be popped for it).
-bool Push(uint32_t framebuffer) {
-  const int32_t before = g_FrameBuffers.top;
-  Render::PushFrameBuffer(framebuffer);
-  return g_FrameBuffers.top > before;
-}
+bool Push(uint32_t framebuffer) { return GameRenderer_PushFrameBuffer(framebuffer); }
 
 // Polygon mode and alpha-to-coverage are set only here: remembered, so an
 // unchanged value costs no GL call (-1: not known yet).

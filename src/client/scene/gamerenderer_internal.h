@@ -21,6 +21,10 @@ void GameRenderer_FillBoneBlock(Matrix3x4* block, const Matrix3x4* palette, int3
 // A camera's projection and view on a program.
 void GameRenderer_SetCameraMatrices(const sShaderProgram& program, const Camera& camera);
 
+// Pushes a framebuffer; true when it went on the stack (a failed push leaves
+// drawing in the framebuffer on top, and nothing must be popped for it).
+bool GameRenderer_PushFrameBuffer(uint32_t framebuffer);
+
 // The per-map target sides for a map of the given metres at an effects
 // quality: floor shadows (texture 0; the other three are half), fog of war
 // (the blurred half target is half), ground bounce. Every side is 1 or more.

@@ -165,6 +165,7 @@ void GameRenderer::OnMapLoaded(const Camera& mapCamera, Map* map) {
 void GameRenderer::ClearMapLists() {
   effects.ClearActive();
   noiseCircles.Clear();
+  deadBodies.Clear();
 }
 
 void GameRenderer::CreateMapTargets() {

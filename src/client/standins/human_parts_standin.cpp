@@ -1,6 +1,5 @@
 // STAND-IN for what a human's effects ask of the camera, the lighting and
-// vision sides, and for its timer effects, until those land: each records
-// its call.
+// vision sides until those land: each records its call.
 #include "client/standins/human_parts_standin.h"
 
 #include "client/visibilityedges.h"
@@ -16,11 +15,6 @@ void HumanFX_CameraShake(int32_t durationMs, float strength) {
 }
 
 void HumanFX_RequestDamageLighting() { Standin_Record("Lighting::DamageEffect"); }
-
-void HumanFX_FloatingText(const char* text, const char* font, uint32_t color, const Vector3&, const Vector3&,
-                          int32_t durationMs) {
-  Standin_Record("GameRenderer::FloatingText %s %s %08X %d", text, font, color, durationMs);
-}
 
 void HumanFX_RestartLight(Entity_Client* light, const Vector3& at) {
   Standin_Record("Light_Client::Restart %u %.2f %.2f %.2f", light ? light->GetId() : 0u, double(at.x), double(at.y),
@@ -48,10 +42,3 @@ void HumanFX_ComputeCone(const Vector3& eye, const Vector3& direction, float fov
     out.Add(Vector2(eye.x + std::cos(a) * kConeReach, eye.z + std::sin(a) * kConeReach));
   }
 }
-
-void Human_Client::CreateTimerFX(int32_t durationMs, const Vector3& at) {
-  Standin_Record("GameRenderer::CreateTimerFX %u %d %.2f %.2f", GetId(), durationMs, double(at.x), double(at.z));
-}
-
-// The renderer's dead-body list (bodies drawn into the ground layer).
-void Human_Client::AddToDeadBodies() { Standin_Record("Human_Client::AddToDeadBodies %u", GetId()); }

@@ -13,9 +13,6 @@ class Entity_Client;
 void HumanFX_CameraShake(int32_t durationMs, float strength);
 // The peripheral-lighting damage effect of a hit trooper.
 void HumanFX_RequestDamageLighting();
-// A developer's floating damage number, moving over durationMs from one point to another.
-void HumanFX_FloatingText(const char* text, const char* font, uint32_t color, const Vector3& from, const Vector3& to,
-                          int32_t durationMs);
 // A muzzle light moved to the point and restarted (its animation time 0, switched on).
 void HumanFX_RestartLight(Entity_Client* light, const Vector3& at);
 // VisibilityEdges::ComputeCone until the edge store lands.

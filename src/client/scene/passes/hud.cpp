@@ -1,6 +1,9 @@
 // The HUD pass: the screen-space layer drawn after the world under the HUD
-// camera. For now its GUI part: the GUI manager's draw records in GUI units,
-// with their scissor rectangles, then the tooltip.
+// camera: the GUI manager's draw records in GUI units with their scissor
+// rectangles and the tooltip, the co-op board and chat, the developer labels
+// and statistics, the attack-info graph, then the text-cache purge.
+#include "client/scene/passes/hud_internal.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -15,31 +18,53 @@
 #include "client/scene/gamerenderer.h"
 #include "common/kernel/camera.h"
 #include "common/kernel/os.h"
+#include "common/kernel/profiler.h"
+
+namespace HUD {
+eScissorChange sScissorStack::Push(const int32_t rect[4]) {
+  if (count >= kMaxScissors) return SCISSOR_NONE;
+  memcpy(rects[count++], rect, sizeof(rects[0]));
+  return SCISSOR_SET;
+}
+
+eScissorChange sScissorStack::Pop() {
+  if (count >= 2) {
+    --count;
+    return SCISSOR_SET;
+  }
+  count = 0;
+  return SCISSOR_OFF;
+}
+
+int32_t WrapModeForRange(float u, float v) {
+  constexpr float kUnitRangeEpsilon = 1.1920929e-7f;
+  return std::fabs(u * u + v * v - 2.0f) < kUnitRangeEpsilon ? TEXWRAP_CLAMP_TO_EDGE : TEXWRAP_REPEAT;
+}
+}  // namespace HUD
 
 namespace {
-constexpr int32_t kMaxScissors = 4;
-constexpr float kUnitRangeEpsilon = 1.1920929e-7f;
-
-struct sScissorStack {
-  int32_t rects[kMaxScissors][4];
-  int32_t count = 0;
-
-  void Apply() const {
-    const int32_t* r = rects[count - 1];
-    g_GL.glScissor(r[0], r[1], r[2], r[3]);
-  }
-};
-
 IFont* FontByHash(uint32_t hash) {
   if (!g_FontManager) return nullptr;
   sHashedString name;
   name.hash = hash;
   return g_FontManager->GetFontHashed(name);
 }
+
+void ApplyScissor(HUD::eScissorChange change, const HUD::sScissorStack& stack) {
+  if (change == HUD::SCISSOR_SET) {
+    const int32_t* r = stack.Top();
+    g_GL.glEnable(GL_SCISSOR_TEST);
+    g_GL.glScissor(r[0], r[1], r[2], r[3]);
+  } else if (change == HUD::SCISSOR_OFF) {
+    g_GL.glDisable(GL_SCISSOR_TEST);
+  }
+}
 }  // namespace
 
 void GameRenderer::RenderHUD(const int32_t hudViewport[4], const Camera& hudCamera) {
   if (!g_GameClient || g_GameClient->GetState() < GAMECLIENT_STATE_MENUS) return;
+  Profiler_BeginGPUTimer("UI");
+  SetMipmapBias(mipmapBias);
   camera = hudCamera;
   for (int32_t i = 0; i < 4; ++i) viewport[i] = hudViewport[i];
   Render::SetViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
@@ -51,16 +76,29 @@ void GameRenderer::RenderHUD(const int32_t hudViewport[4], const Camera& hudCame
   g_Render2DProjection = camera.projection;
   g_Render2DModel.SetIdentity();
   g_Render2DView = camera.view;
+  if (showAxes) {
+    DrawDebugLine(Vector3(-10.0f, 0.0f, 0.0f), Vector3(10.0f, 0.0f, 0.0f), 0xFFFFFFFFu);
+    DrawDebugLine(Vector3(0.0f, -10.0f, 0.0f), Vector3(0.0f, 10.0f, 0.0f), 0xFFFFFFFFu);
+  }
   DrawGUIItems();
+  DrawCoopPlayerBoard();
+  DrawCoopChat();
+  DrawEntityDebugLabels();
+  DrawStatistics();
+  if (AttackInfo_IsOpen()) AttackInfo_DrawGraph();
   Render2D::PurgeTextCache(uint32_t(OS_GetTimeMicroseconds() / 1000u));
+  SetMipmapBias(0.0f);
+  Profiler_EndGPUTimer("UI");
 }
 
 void GameRenderer::DrawGUIItems() {
   GUIManager* gui = g_GUIManager;
-  if (!drawGUI || !gui) return;
-  guiRecords.Clear();
-  gui->BuildDrawList(guiRecords);
-  const GUI::Item* tipItem = gui->GetTooltipItem();
+  if (!drawGUI || (!gui && !guiRecordsFixed)) return;
+  if (!guiRecordsFixed) {
+    guiRecords.Clear();
+    gui->BuildDrawList(guiRecords);
+  }
+  const GUI::Item* tipItem = gui ? gui->GetTooltipItem() : nullptr;
   const char* tip = tipItem ? tipItem->GetTooltip() : nullptr;
 
   // GUI units to window pixels.
@@ -68,28 +106,19 @@ void GameRenderer::DrawGUIItems() {
   const float spanX = cam.frustumRight - cam.frustumLeft, spanY = cam.frustumTop - cam.frustumBottom;
   const float sx = spanX != 0.0f ? float(viewport[2]) / spanX : 0.0f;
   const float sy = spanY != 0.0f ? float(viewport[3]) / spanY : 0.0f;
-  sScissorStack scissors;
+  HUD::sScissorStack scissors;
   for (const GUI::sDrawCommand& c : guiRecords) {
-    if (c.clip == 1 && scissors.count < kMaxScissors) {
-      int32_t* r = scissors.rects[scissors.count++];
-      r[0] = int32_t(std::floor((float(c.x) - cam.frustumLeft) * sx)) + viewport[0];
-      r[1] = int32_t(std::floor((float(c.y) - cam.frustumBottom) * sy)) + viewport[1];
-      r[2] = int32_t(std::ceil(float(c.w) * sx));
-      r[3] = int32_t(std::ceil(float(c.h) * sy));
-      g_GL.glEnable(GL_SCISSOR_TEST);
-      scissors.Apply();
+    if (c.clip == 1) {
+      const int32_t rect[4] = {int32_t(std::floor((float(c.x) - cam.frustumLeft) * sx)) + viewport[0],
+                               int32_t(std::floor((float(c.y) - cam.frustumBottom) * sy)) + viewport[1],
+                               int32_t(std::ceil(float(c.w) * sx)), int32_t(std::ceil(float(c.h) * sy))};
+      ApplyScissor(scissors.Push(rect), scissors);
     } else if (c.clip == -1) {
-      if (scissors.count >= 2) {
-        --scissors.count;
-        scissors.Apply();
-      } else {
-        scissors.count = 0;
-        g_GL.glDisable(GL_SCISSOR_TEST);
-      }
+      ApplyScissor(scissors.Pop(), scissors);
     }
     if (RenderInstance2D* s = c.sprite) {
       const float u = s->uMax - s->uMin, v = s->vMax - s->vMin;
-      const int32_t wrap = std::fabs(u * u + v * v - 2.0f) < kUnitRangeEpsilon ? TEXWRAP_CLAMP_TO_EDGE : TEXWRAP_REPEAT;
+      const int32_t wrap = HUD::WrapModeForRange(u, v);
       g_TextureManager.SetWrapMode(s->texture, wrap, wrap, 0);
       LayerBlend_Apply(s->blendMode);
       Render2D::UseProgramWithMatrices(c.program > 0 ? c.program : -1, cam.projection, cam.view, Matrix4());

@@ -1,0 +1,140 @@
+// Developer debug overlays: the shapes any code queued this frame (white
+// circles, coloured markers), the "Debug Plot" window, and with "Debug
+// Activities" on the "AI" window: the mode buttons, the label filter, the
+// cover search and the fake enemy, and what the hovered human is doing.
+#include <imgui.h>
+
+#include <cmath>
+#include <cstdio>
+
+#include "client/editor/editor.h"
+#include "client/entities/human_client.h"
+#include "client/game_client.h"
+#include "client/gameinput.h"
+#include "client/render/render.h"
+#include "client/render/render2d.h"
+#include "client/scene/gamerenderer.h"
+#include "client/scene/gamerenderer_frame.h"
+#include "common/cvm/cvmanimation/cvmanimation.h"
+#include "common/kernel/debugshapes.h"
+#include "common/kernel/globals.h"
+
+namespace {
+constexpr float kMarkerHalf = 0.005f;  // 0.01 m squares
+constexpr uint32_t kWhite = 0xFFFFFFFFu;
+
+struct sColorVertex {
+  Vector3 pos;
+  uint32_t color;
+};
+
+void DrawColorVertices(const sColorVertex* v, int32_t count, int32_t primitive) {
+  sVertexLayout layout = {};
+  layout.Add(VATTR_POSITION, VCT_FLOAT, 3, false, int32_t(sizeof(sColorVertex)), reinterpret_cast<uintptr_t>(&v->pos));
+  layout.Add(VATTR_COLOR, VCT_UNSIGNED_BYTE, 4, true, int32_t(sizeof(sColorVertex)),
+             reinterpret_cast<uintptr_t>(&v->color));
+  Render::DrawClientArrays(layout, nullptr, count, primitive);
+}
+
+bool ImGuiReady() { return ImGui::GetCurrentContext() != nullptr; }
+
+// The two letters of a mode button, bright while its bit is set.
+bool ModeButton(const char* name, uint32_t bit) {
+  const bool on = (AIDebug::g_Mode & bit) != 0;
+  if (on) ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0.2f, 0.7f, 0.2f, 1.0f));
+  char caption[8];
+  snprintf(caption, sizeof(caption), "%c%c", name[0], name[1]);
+  const bool clicked = ImGui::Button(caption);
+  if (on) ImGui::PopStyleColor();
+  if (clicked) AIDebug::g_Mode ^= bit;
+  return clicked;
+}
+}  // namespace
+
+void GameRenderer::DrawDebugPlots() {
+  Frame::Trace("DrawDebugPlots");
+  // 2. The queued shapes, drawn every frame and emptied after.
+  for (const DebugShapes::sCircle& c : DebugShapes::Circles())
+    DrawDebugCircle(c.centre.x, c.centre.y, c.centre.z, c.radius, kWhite);
+  if (colorProgram >= 0 && DebugShapes::Markers().Count() > 0) {
+    Render2D::UseProgramWithMatrices(colorProgram, camera.projection, camera.view, Matrix4());
+    for (const DebugShapes::sMarker& m : DebugShapes::Markers()) {
+      const Vector3& p = m.position;
+      const sColorVertex quad[6] = {
+          {Vector3(p.x - kMarkerHalf, p.y, p.z - kMarkerHalf), m.color},
+          {Vector3(p.x + kMarkerHalf, p.y, p.z - kMarkerHalf), m.color},
+          {Vector3(p.x + kMarkerHalf, p.y, p.z + kMarkerHalf), m.color},
+          {Vector3(p.x - kMarkerHalf, p.y, p.z - kMarkerHalf), m.color},
+          {Vector3(p.x + kMarkerHalf, p.y, p.z + kMarkerHalf), m.color},
+          {Vector3(p.x - kMarkerHalf, p.y, p.z + kMarkerHalf), m.color},
+      };
+      DrawColorVertices(quad, 6, PRIM_TRIANGLES);
+    }
+  }
+  // Emptied in every frame, not only with "Debug Activities" on: a queue
+  // left full would grow and be drawn again forever.
+  DebugShapes::ClearQueues();
+
+  // 3. The plot of the last 256 values, while new ones come.
+  DebugShapes::sPlot& plot = DebugShapes::Plot();
+  if (plot.fresh && ImGuiReady()) {
+    plot.fresh = false;
+    ImGui::Begin("Debug Plot");
+    ImGui::PlotLines("##plot", plot.values, DebugShapes::kPlotValues, 0, nullptr, FLT_MAX, FLT_MAX, ImVec2(0, 80));
+    float average, maximum, minimum;
+    DebugShapes::PlotSummary(&average, &maximum, &minimum);
+    ImGui::Text("Avg:%.3f | Max:%.3f | Min:%.3f", double(average), double(maximum), double(minimum));
+    ImGui::End();
+  }
+
+  // 4. The AI's view while "Debug Activities" is on.
+  if (!debugActivities) return;
+  Human_Client* hovered = nullptr;
+  if (g_GameInput && g_GameClient)
+    hovered = dynamic_cast<Human_Client*>(static_cast<Entity_Client*>(g_GameClient->GetEntity(g_GameInput->hoveredId)));
+  if ((AIDebug::g_Mode & AIDebug::MODE_COVER) && !g_Editor) {
+    const Vector3 enemy(AIDebug::g_FakeEnemyPos[0], 0.0f, AIDebug::g_FakeEnemyPos[1]);
+    DrawDebugCircle(enemy.x, enemy.y + 0.6f, enemy.z, 0.3f, 0xFF0000FFu);
+    DrawDebugCircle(enemy.x, enemy.y + 1.2f, enemy.z, 0.4f, 0xFF0000FFu);
+    DrawDebugCircle(enemy.x, enemy.y + 1.8f, enemy.z, 0.2f, 0xFF00FF00u);
+    // The fake enemy follows the cursor while Ctrl and the left button are held.
+    if (ImGuiReady() && g_GameInput && ImGui::GetIO().KeyCtrl && ImGui::GetIO().MouseDown[0]) {
+      AIDebug::g_FakeEnemyPos[0] = g_GameInput->cursor.ground.x;
+      AIDebug::g_FakeEnemyPos[1] = g_GameInput->cursor.ground.z;
+    }
+  }
+  if (hovered) DrawDebugCircle(hovered->position.x, hovered->position.y, hovered->position.z, 0.1f, 0xFFFF5733u);  // (51, 87, 255)
+}
+
+void GameRenderer::DrawEntityDebugLabels() {
+  if (g_Editor || !debugActivities || !ImGuiReady()) return;
+  ImGui::Begin("AI");
+  ModeButton("Cover", AIDebug::MODE_COVER);
+  ImGui::SameLine();
+  ModeButton("PointsOfInterest", AIDebug::MODE_POINTS_OF_INTEREST);
+  ImGui::SameLine();
+  ModeButton("Labels", AIDebug::MODE_LABELS);
+  if (ImGui::SliderInt("##label_filter", &AIDebug::g_LabelFilter, 0, 100, "%d")) AIDebug::g_Mode |= AIDebug::MODE_LABELS;
+  if (AIDebug::g_Mode & AIDebug::MODE_COVER) {
+    ImGui::RadioButton("Cover", &AIDebug::g_CoverSearch, AIDebug::SEARCH_COVER);
+    ImGui::SameLine();
+    ImGui::RadioButton("Hide", &AIDebug::g_CoverSearch, AIDebug::SEARCH_HIDE);
+    ImGui::SameLine();
+    ImGui::RadioButton("Run", &AIDebug::g_CoverSearch, AIDebug::SEARCH_RUN);
+    ImGui::DragFloat2("Debug Fake Enemy Pos", AIDebug::g_FakeEnemyPos, 0.1f, 0.0f, 0.0f, "%.3f");
+  }
+  Human_Client* hovered = nullptr;
+  if (g_GameInput && g_GameClient)
+    hovered = dynamic_cast<Human_Client*>(static_cast<Entity_Client*>(g_GameClient->GetEntity(g_GameInput->hoveredId)));
+  if (hovered) {
+    ImGui::Text("ID: %d", int32_t(hovered->GetId()));
+    if (const CSkeleton* sk = hovered->skeleton) {
+      // Animation names come from data: always an argument, never the format.
+      for (const CAnimationTrack* t : sk->blendList)
+        ImGui::Text("Anim: %s | %f %f", t->name.GetText() ? t->name.GetText() : "", double(t->time),
+                    double(t->weight));
+      if (sk->fadeWeight > 0.0f) ImGui::TextUnformatted("... Blending");
+    }
+  }
+  ImGui::End();
+}

@@ -1,0 +1,140 @@
+// The last step of the main scene: floating texts of timed effects placed
+// over their world points, the distance readout while a waypoint is
+// dragged, and the attack-info mark; and the shared debug line.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "client/entities/actionwp_client.h"
+#include "client/entities/human_client.h"
+#include "client/game_client.h"
+#include "client/gameinput.h"
+#include "client/render/font.h"
+#include "client/render/render.h"
+#include "client/render/render2d.h"
+#include "client/render/renderfx.h"
+#include "client/render/shadermanager.h"
+#include "client/scene/gamerenderer.h"
+#include "client/scene/gamerenderer_frame.h"
+#include "client/scene/passes/hud_internal.h"
+#include "common/kernel/inputqueue.h"
+
+namespace {
+constexpr int32_t kAltKey = 139;
+
+IFont* FontByHash(uint32_t hash) {
+  if (!g_FontManager) return nullptr;
+  sHashedString name;
+  name.hash = hash;
+  return g_FontManager->GetFontHashed(name);  // logs and gives the first font when missing
+}
+
+Matrix4 Translation(float x, float y) {
+  Matrix4 m;
+  m.SetTranslationXYZ(x, y, 0.0f);
+  return m;
+}
+
+// Window pixels of a world point through projection x view, false behind the camera.
+bool ToPixels(const Camera& cam, const int32_t viewport[4], const Vector3& p, float* x, float* y) {
+  const Matrix4 pv = cam.projection * cam.view;
+  const float* m = pv.m;
+  const float cx = m[0] * p.x + m[1] * p.y + m[2] * p.z + m[3];
+  const float cy = m[4] * p.x + m[5] * p.y + m[6] * p.z + m[7];
+  const float cw = m[12] * p.x + m[13] * p.y + m[14] * p.z + m[15];
+  if (!(cw > 1e-6f)) return false;
+  *x = (cx / cw + 1.0f) * 0.5f * float(viewport[2]) + float(viewport[0]);
+  *y = (cy / cw + 1.0f) * 0.5f * float(viewport[3]) + float(viewport[1]);
+  return true;
+}
+
+uint32_t WithAlphaByte(uint32_t color, float alpha) {
+  const uint32_t a = uint32_t(alpha * 255.0f + 0.5f);
+  return (color & 0x00FFFFFFu) | ((a > 255u ? 255u : a) << 24);
+}
+}  // namespace
+
+void GameRenderer::DrawDebugLine(const Vector3& from, const Vector3& to, uint32_t color) {
+  if (colorProgram < 0 || !g_ShaderManager) return;
+  struct sLineVertex {
+    Vector3 pos;
+    uint32_t color;
+  } vertices[2] = {{from, color}, {to, color}};
+  Render2D::UseProgramWithMatrices(colorProgram, camera.projection, camera.view, Matrix4());
+  sVertexLayout layout = {};
+  layout.Add(VATTR_POSITION, VCT_FLOAT, 3, false, int32_t(sizeof(sLineVertex)),
+             reinterpret_cast<uintptr_t>(&vertices[0].pos));
+  layout.Add(VATTR_COLOR, VCT_UNSIGNED_BYTE, 4, true, int32_t(sizeof(sLineVertex)),
+             reinterpret_cast<uintptr_t>(&vertices[0].color));
+  Render::DrawClientArrays(layout, nullptr, 2, PRIM_LINES);
+}
+
+void GameRenderer::RenderWorldLabels() {
+  Frame::Trace("RenderWorldLabels");
+  const float w = float(viewport[2]), h = float(viewport[3]);
+  if (!(w > 0.0f) || !(h > 0.0f)) return;
+  // 1. Window pixels, no depth.
+  Matrix4 screen;
+  screen.SetOrtho(0.0f, w, 0.0f, h, -1.0f, 1.0f);
+  Render::SetDepthTest(false);
+  Render::SetDepthFunc(FUNC_LESS);
+  Render::SetDepthWrite(false);
+  Render::SetStencilTest(false);
+  Render::SetBlend(true, BLEND_SRC_ALPHA, BLEND_ONE_MINUS_SRC_ALPHA);
+  const Matrix4 identity;
+  const int32_t origin[4] = {0, 0, viewport[2], viewport[3]};
+
+  // 2. Text effects over their points.
+  for (RenderFX* fx = effects.activeRenderFX.FirstOwner(); fx; fx = fx->NextOwner()) {
+    if (fx->type != RenderFX::TYPE_LABEL || !fx->text[0]) continue;
+    float x, y;
+    if (!ToPixels(camera, origin, fx->sprite.position, &x, &y)) continue;
+    IFont* font = FontByHash(fx->fontHash);
+    if (!font) continue;
+    Render2D::DrawTextImmediate(Translation(x, y), screen, identity, font, fx->textColor, fx->text);
+  }
+
+  // 3. The distance readout while a waypoint is dragged.
+  GameInput* input = g_GameInput;
+  ActionWP_Client* wp = nullptr;
+  if (input && input->mode == GAMEINPUT_MODE_WAYPOINT_DRAG && g_GameClient)
+    wp = ActionWP_Client::Cast(static_cast<Entity_Client*>(g_GameClient->GetEntity(input->selectedId)));
+  if (wp) {
+    const Vector3 anchor = wp->action.position, cursor = input->cursor.ground;
+    const float dx = cursor.x - anchor.x, dz = cursor.z - anchor.z;
+    const float d = std::sqrt(dx * dx + dz * dz);
+    IFont* font = g_FontManager ? g_FontManager->GetFont("paragraph_3") : nullptr;
+    float ax, ay, cx, cy;
+    const float alpha = HUD::ReadoutAlpha(d);
+    if (font && alpha > 0.0f && ToPixels(camera, origin, anchor, &ax, &ay) &&
+        ToPixels(camera, origin, cursor, &cx, &cy)) {
+      char text[32];
+      snprintf(text, sizeof(text), "%.1fm", double(d));
+      int32_t tw = 0, th = 0;
+      font->MeasureText(text, int32_t(strlen(text)), 0, &tw, &th);
+      float sx = cx - ax, sy = cy - ay;
+      const float len = std::sqrt(sx * sx + sy * sy);
+      if (len > 1e-4f) {
+        sx /= len;
+        sy /= len;
+      }
+      // Ahead of the cursor along the drag, its far edge mirrored for the
+      // left-hand quadrants so that the text never covers the path.
+      float x = cx + sx * 1.3f * float(tw), y = cy + sy * 1.3f * float(th);
+      if (sx < 0.0f) x -= float(tw);
+      Human_Client* owner = wp->GetHuman();
+      const uint32_t color = g_GameClient->GetPlayerColor(owner ? owner->controllerMask : 15u);
+      Render2D::DrawTextImmediate(Translation(x, y), screen, identity, font, WithAlphaByte(color, alpha), text);
+    }
+    // 4. The attack-info mark at the dragged point.
+    const float point[3] = {cursor.x, cursor.y, cursor.z};
+    if (g_InputState.keyDown[kAltKey] && AttackInfo_UpdateForPoint(wp->GetId(), point)) {
+      const float s = 0.15f;
+      const Vector3 a(cursor.x, cursor.y + 0.02f, cursor.z + s), b(cursor.x - s, cursor.y + 0.02f, cursor.z - s),
+          c(cursor.x + s, cursor.y + 0.02f, cursor.z - s);
+      DrawDebugLine(a, b, HUD::kAttackInfoOrange);
+      DrawDebugLine(b, c, HUD::kAttackInfoOrange);
+      DrawDebugLine(c, a, HUD::kAttackInfoOrange);
+    }
+  }
+}
