@@ -129,6 +129,13 @@ class GameRenderer {
     int32_t time = 0;  // game ms of arrival
   };
   Array<sNoiseCircle> noiseCircles;
+  // Appends a ring; a position or radius that is not finite, or a negative
+  // radius (a remote host's), is dropped with a rate-limited line.
+  bool AddNoiseCircle(float x, float z, float radius, int32_t time);
+  // Drops rings older than 1200 ms (the last ring takes the place); the count drawn (at most 100).
+  int32_t ExpireNoiseCircles(int32_t now);
+  // The client's game time in ms (the frame's clock without a client).
+  int32_t GameTimeMs() const;
   int32_t framesRendered = 0;
 
   // ---- render targets and fixed textures
@@ -489,10 +496,34 @@ class GameRenderer {
   // A dashed strip between two points (texture "aimdir_path", alpha 127).
   void SetupTargetLinkSprite(const Vector3& from, const Vector3& to, sQuadVertex out[4]);
 
-  // ---- passes of the frame built elsewhere (stand-ins until they land)
-  void RenderOutlines();
+  // ---- the planning overlays (scene/passes/fov_preview.cpp, sniper_overwatch.cpp,
+  // noise_rings.cpp, area_highlights.cpp, selection_rings.cpp)
+  // The soft field-of-view polygon of what is being planned; step 3 of the "path" pass.
+  void RenderFOVPreview();
   void RenderRings();
   void RenderSniperOverwatch();
+  // The editor's selected sniper position or FOV camera: its view area.
+  void DrawSelectedViewArea();
+  // The first free area-highlight record (a new one when all are used), reset and in use.
+  int32_t AddAreaHighlight();
+  void RenderAreaHighlights();
+  // Client ms at which the current field-of-view preview appeared; 0 while none.
+  int32_t fovFadeStart = 0;
+  // The map's "sniperOverwatchRadiusMeters", read once per map (negative: not read yet).
+  float sniperOverwatchRadius = -1.0f;
+  // The overwatch marker's texture, held while a map runs (0: not loaded).
+  uint32_t sniperMarkerTexture = 0;
+
+  // ---- polygon volumes: ground polygons (fans, first point the centre)
+  // extruded to prisms, for stencil masks
+  // One polygon (at most 512 points) at `position`, top at `height`; the caller sets the stencil state.
+  void DrawPolygonVolume(int32_t program, float height, const Array<Vector2>& polygon, const Vector3& position);
+  // Each polygon (at most 256 points) counted into the stencil, z-fail: the
+  // caller has set the program's matrices and "inHeight".
+  void DrawPolygonVolumes(const Array<Vector2>* const* polygons, int32_t count, int32_t program);
+
+  // ---- passes of the frame built elsewhere (stand-ins until they land)
+  void RenderOutlines();
   void DrawSelectedZoneVolume();
   void RenderPauseBlur();
   void RenderGOSSAO(int32_t mode);
@@ -503,7 +534,6 @@ class GameRenderer {
   void RenderFogOfWar();
   void RenderFieldOfView();
   void RenderHeightFog();
-  void RenderAreaHighlights();
   void RenderParticles(bool distortion);
   void RenderWorldLabels();
   void DrawHumanSkeletons();
@@ -523,6 +553,10 @@ class GameRenderer {
   // Client ms at which the logo decodes its next frame.
   uint32_t logoNextFrameTime = 0;
 };
+
+// The triangle-strip indices of a fan prism of n points (top ring 0 to n - 1,
+// bottom ring n to 2n - 1): 6n + 2 indices, capped at `capacity`.
+void BuildPrismStripIndices(int32_t n, uint16_t* out, int32_t capacity, int32_t* outCount);
 
 // The 2D items of the frame, in order (the renderer's camera).
 void RenderItems_Draw();

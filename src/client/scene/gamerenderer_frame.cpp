@@ -376,6 +376,7 @@ void GameRenderer::RenderMainScene() {
     RenderPlannedPaths();
   }
   RenderSniperOverwatch();
+  DrawSelectedViewArea();
   DrawSelectedZoneVolume();
   RenderWorldLabels();
 }

@@ -1,9 +1,8 @@
 // STAND-IN for the passes the scene frame calls that later pieces build: the
 // fog of war and field of view, ambient occlusion, terrain and shadows,
-// particles, HUD labels, area highlights, the developer views, the debug
-// plots, the overlays (outlines, rings, sniper lines, zone volume,
-// pause blur), the light clusters and the model viewer's frame. Each
-// succeeds, draws nothing and reports its call to the frame's trace. Each
+// particles, HUD labels, the developer views, the debug plots, the overlays
+// (outlines, zone volume, pause blur), the light clusters and the model
+// viewer's frame. Each succeeds, draws nothing and reports its call to the frame's trace. Each
 // block goes when its owner lands.
 #include <cstdio>
 
@@ -22,8 +21,6 @@ void TraceMode(const char* name, int32_t mode) {
 
 // ---- overlays of the renderer's second half
 void GameRenderer::RenderOutlines() { Frame::Trace("RenderOutlines"); }
-void GameRenderer::RenderRings() { Frame::Trace("RenderRings"); }
-void GameRenderer::RenderSniperOverwatch() { Frame::Trace("RenderSniperOverwatch"); }
 void GameRenderer::DrawSelectedZoneVolume() { Frame::Trace("DrawSelectedZoneVolume"); }
 void GameRenderer::RenderPauseBlur() { Frame::Trace("RenderPauseBlur"); }
 
@@ -41,8 +38,7 @@ void GameRenderer::RenderFogOfWar() { Frame::Trace("RenderFogOfWar"); }
 void GameRenderer::RenderFieldOfView() { Frame::Trace("RenderFieldOfView"); }
 void GameRenderer::RenderHeightFog() { Frame::Trace("RenderHeightFog"); }
 
-// ---- area highlights, particles, world labels
-void GameRenderer::RenderAreaHighlights() { Frame::Trace("RenderAreaHighlights"); }
+// ---- particles, world labels
 void GameRenderer::RenderParticles(bool distortion) { TraceMode("RenderParticles", distortion ? 1 : 0); }
 void GameRenderer::RenderWorldLabels() { Frame::Trace("RenderWorldLabels"); }
 

@@ -44,7 +44,6 @@ float g_CameraKeyScrollSpeed = 0.03f;
 
 // ---- the renderer's debug views and shadow passes, until they land
 sShaderProgram* GameRenderer::GetProgramVariant(sShaderProgram* program) { return program; }
-void GameRenderer::CollectEntityRenderItems() {}
 // The light camera: identity view and projection.
 void GameRenderer::FitShadowCamera(Camera* light, const Camera&) {
   light->view.SetIdentity();
