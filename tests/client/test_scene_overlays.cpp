@@ -17,6 +17,7 @@
 #include "client/gameinput.h"
 #include "client/render/gl_table.h"
 #include "client/render/render2d.h"
+#include "client/render/renderinstance.h"
 #include "client/render/shadermanager.h"
 #include "client/render/texturemanagerimpl.h"
 #include "client/scene/gamerenderer.h"
@@ -237,10 +238,13 @@ class OverlayPixels : public rendertest::EngineTest {
     R().Init();
     R().sceneSource.fixed = true;
     R().sceneSource.clientTimeMs = 1000;
+    R().soundRingMesh = R().GetModelMesh("data/models/fx/sound_ring.cvm");
+    R().cylinderMesh = R().GetModelMesh("data/models/fx/cylinder.cvm");
+    R().mapInfo.sceneMaxY = kWallTop + 0.25f;  // the top of the sniper's view volume
     Camera& c = R().camera;
     c.SetDefaults();
     c.SetPerspective(float(kSide), float(kSide), 60.0f, 5.0f, 100.0f);
-    c.position = Vector3(0.0f, 14.0f, 0.0f);
+    c.position = c.basePosition = Vector3(0.0f, 14.0f, 0.0f);
     c.Update(0);
     savedEdges = g_VisibilityEdges;
     edges = std::make_unique<VisibilityEdges>();
@@ -325,7 +329,8 @@ class OverlayPixels : public rendertest::EngineTest {
     return Finish();
   }
   uint32_t At(const std::vector<uint8_t>& p, const Vector3& world) const {
-    const Matrix4 m = Matrix4::Multiply(R().camera.projection, R().camera.view);
+    const Camera& cam = g_GameRenderer->camera;
+    const Matrix4 m = Matrix4::Multiply(cam.projection, cam.view);
     float c[4];
     for (int r = 0; r < 4; ++r)
       c[r] = m.m[4 * r] * world.x + m.m[4 * r + 1] * world.y + m.m[4 * r + 2] * world.z + m.m[4 * r + 3];
@@ -351,7 +356,7 @@ class OverlayPixels : public rendertest::EngineTest {
     return humans.back().get();
   }
   SniperPosition_Client* Sniper() {
-    snipers.emplace_back(new SniperPosition_Client(&plainTemplate));
+    snipers.emplace_back(static_cast<SniperPosition_Client*>(SniperPosition_Client::Create(&plainTemplate, true)));
     return snipers.back().get();
   }
 
@@ -502,6 +507,165 @@ TEST_F(OverlayPixels, TheOverlaysTogetherMatchTheirGolden) {
   R().RenderSniperOverwatch();
   const std::vector<uint8_t> shown = Finish();
   EXPECT_TRUE(bm2test::MatchesGolden("tests/client/golden/overlays_room.png", shown.data(), kSide, kSide, 3, 0.005));
+}
+
+// ---------------------------------------------------------------------------
+// The client's entities: what the preview and the rings choose
+
+class OverlayChoices : public cltest::SampleHouse {
+ protected:
+  template <class T>
+  T* Make(const char* templateName, const Vector3& at) {
+    g_CurrentGame = client;
+    Entity_Client* e = client->CreateEntity(templateName, nullptr, false);
+    EXPECT_NE(e, nullptr) << templateName;
+    if (!e) return nullptr;
+    e->SetTransform(1.0f, at, Matrix3());
+    e->Init();
+    return dynamic_cast<T*>(e);
+  }
+  void Point(int32_t mode, uint32_t selected, uint32_t hovered, const Vector3& ground) {
+    GameInput& in = *g_GameInput;
+    in.mode = mode;
+    in.selectedId = selected;
+    in.hoveredId = hovered;
+    in.cursor.ground = ground;
+    in.cursor.onGround = true;
+    in.cursor.origin = Vector3(ground.x, 10.0f, ground.z);
+    in.cursor.direction = Vector3(0.0f, -1.0f, 0.0f);
+  }
+};
+
+TEST_F(OverlayChoices, ThePreviewFollowsWhatThePlayerPointsAt) {
+  Human_Client* trooper = Make<Human_Client>("Trooper Assaulter", Vector3(2.0f, 0.0f, 2.0f));
+  Human_Client* hostile = Make<Human_Client>("Hostile Rifleman", Vector3(-2.0f, 0.0f, -2.0f));
+  Human_Client* civilian = Make<Human_Client>("Civilian", Vector3(4.0f, 0.0f, -2.0f));
+  SniperPosition_Client* sniper = Make<SniperPosition_Client>("Sniper Position", Vector3(0.0f, 0.0f, 10.0f));
+  ActionWP_Client* look = Make<ActionWP_Client>("Action Waypoint", Vector3(1.0f, 0.0f, 1.0f));
+  ASSERT_TRUE(trooper && hostile && civilian && sniper && look);
+  look->action.type = ACTIONWP_LOOK_AT_DIR;
+  look->action.ownerId = trooper->GetId();
+  const GameRenderer& r = *g_GameRenderer;
+
+  struct Case {
+    const char* name;
+    int32_t mode;
+    uint32_t selected, hovered;
+    Vector3 cursor;
+    int32_t kind;
+    const Color* color;
+    Vector3 origin;
+    float dragFade;
+  } const kCases[] = {
+      {"drawing a path", GAMEINPUT_MODE_PATH_DRAWING, trooper->GetId(), 0, Vector3(5, 0, 5), FOVPREVIEW_CIRCLE,
+       &r.fovFriendlyColor, trooper->GetPosition(), 1.0f},
+      {"a hostile 0.45 m off", GAMEINPUT_MODE_NONE, 0, hostile->GetId(), Vector3(-1.55f, 0, -2), FOVPREVIEW_CONE,
+       &r.fovEnemyColor, hostile->GetPosition(), 1.0f},
+      {"a hostile 0.5 m off", GAMEINPUT_MODE_NONE, 0, hostile->GetId(), Vector3(-2, 0, -1.5f), FOVPREVIEW_NONE,
+       nullptr, Vector3(), 1.0f},
+      {"a civilian", GAMEINPUT_MODE_NONE, 0, civilian->GetId(), Vector3(4, 0, -2), FOVPREVIEW_NONE, nullptr,
+       Vector3(), 1.0f},
+      {"the selected trooper, cursor away", GAMEINPUT_MODE_NONE, trooper->GetId(), trooper->GetId(),
+       Vector3(5, 0, 5), FOVPREVIEW_CIRCLE, &r.fovFriendlyColor, Vector3(5, 0, 5), 1.0f},
+      {"a selected sniper", GAMEINPUT_MODE_NONE, sniper->GetId(), 0, Vector3(5, 0, 5), FOVPREVIEW_SNIPER,
+       &r.fovSniperColor, Vector3(), 1.0f},
+      {"a dragged look waypoint", GAMEINPUT_MODE_WAYPOINT_DRAG, look->GetId(), 0, Vector3(2.2f, 0, 1),
+       FOVPREVIEW_CONE, &r.fovFriendlyColor, look->GetPosition(), 0.5f},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Point(c.mode, c.selected, c.hovered, c.cursor);
+    const sFOVPreviewChoice got = FOVPreview_Choose(r);
+    ASSERT_EQ(got.kind, c.kind);
+    if (c.kind < 0) continue;
+    EXPECT_EQ(got.color.r, c.color->r);
+    EXPECT_EQ(got.color.g, c.color->g);
+    EXPECT_EQ(got.color.a, c.color->a);
+    if (c.kind == FOVPREVIEW_SNIPER) {
+      EXPECT_EQ(got.sniperPolygon, &sniper->cone);
+    } else {
+      EXPECT_NEAR(got.origin.x, c.origin.x, 1e-5f);
+      EXPECT_NEAR(got.origin.z, c.origin.z, 1e-5f);
+    }
+    EXPECT_NEAR(got.dragFade, c.dragFade, 1e-5f);
+  }
+
+  // A look waypoint without owner: nothing drawn, one line a second, the fade kept.
+  look->action.ownerId = 0;
+  Point(GAMEINPUT_MODE_NONE, 0, look->GetId(), Vector3(1, 0, 1));
+  nettest::LogCapture log;
+  g_GameRenderer->fovFadeStart = 1234;
+  for (int i = 0; i < 3; ++i) g_GameRenderer->RenderFOVPreview();
+  EXPECT_EQ(g_GameRenderer->fovFadeStart, 1234);
+  char line[64];
+  snprintf(line, sizeof(line), "[Error] waypoint with NULL owner, wp_id=%u\n", look->GetId());
+  EXPECT_EQ(log.Count(line), 1);
+}
+
+TEST_F(OverlayChoices, RingsGoUnderTheSquadAndTheHoveredButNeverAfterTheMission) {
+  Human_Client* trooper = Make<Human_Client>("Trooper Assaulter", Vector3(2.0f, 0.0f, 2.0f));
+  Human_Client* hostile = Make<Human_Client>("Hostile Rifleman", Vector3(-2.0f, 0.0f, -2.0f));
+  ASSERT_TRUE(trooper && hostile);
+  GameRenderer& r = *g_GameRenderer;
+  client->runState = RUNSTATE_RUNNING;
+  auto items = [&]() {
+    r.ResetRenderLists();
+    r.CollectEntityRenderItems();
+    return r.renderLists.items.Count();
+  };
+  Point(GAMEINPUT_MODE_NONE, 0, 0, Vector3());
+  const int32_t squad = items();
+  EXPECT_GE(squad, 1);  // our trooper at least
+
+  // Hovered: a hostile gets no ring, nor a trooper of another player; ours does.
+  Point(GAMEINPUT_MODE_NONE, 0, hostile->GetId(), Vector3());
+  EXPECT_EQ(items(), squad);
+  trooper->controllerMask = 2;
+  Point(GAMEINPUT_MODE_NONE, 0, trooper->GetId(), Vector3());
+  EXPECT_EQ(items(), squad);
+  trooper->controllerMask = 15;
+  EXPECT_EQ(items(), squad + 1);
+  // Zoomed out the rings are 2.2 times their near size.
+  const sRenderItem near = r.renderLists.items[squad];
+  r.zoomFactor = 1.0f;
+  items();
+  const sRenderItem far = r.renderLists.items[squad];
+  r.zoomFactor = 0.0f;
+  const float nearSide = (near.corners[1].pos - near.corners[0].pos).Length();
+  const float farSide = (far.corners[1].pos - far.corners[0].pos).Length();
+  EXPECT_NEAR(farSide / nearSide, 2.2f, 1e-3f);
+  EXPECT_GE(near.corners[0].pos.y, 0.11f - 1e-6f);
+
+  client->runState = RUNSTATE_OVER;
+  EXPECT_EQ(items(), 0);
+}
+
+TEST_F(OverlayChoices, AHoveredObjectPulsesUnlessTheFrameIsFull) {
+  client->runState = RUNSTATE_RUNNING;
+  Entity_Client* crate = nullptr;
+  for (Entity_Client* e = client->entityList.FirstOwner(); e && !crate; e = e->clientNode.NextOwner())
+    if (e->GetEntityType() == Entity_Client::s_EntityType && e->renderInstances.Count() > 0) crate = e;
+  ASSERT_NE(crate, nullptr);
+  GameRenderer& r = *g_GameRenderer;
+  Point(GAMEINPUT_MODE_NONE, 0, crate->GetId(), Vector3());
+  r.ResetRenderLists();
+  r.CollectEntityRenderItems();
+  const Array<sRenderCandidate>& blended = r.renderLists.candidates[RENDERLIST_BLENDED];
+  ASSERT_EQ(blended.Count(), crate->renderInstances.Count());
+  const RenderInstance3D& copy = *blended[0].instance;
+  EXPECT_EQ(copy.blendMode, 9);
+  EXPECT_NEAR(copy.color.a, SelectionRing_HighlightColor(SelectionRing_Pulse(r.sceneSource.clientTimeMs)).a, 1e-6f);
+  ASSERT_NE(copy.mainProgram, nullptr);
+  EXPECT_TRUE(copy.mainProgram->options.HasOption(SHADER_VERTEX_MULTIPLY_COLOR));
+  EXPECT_FALSE(copy.mainProgram->options.HasOption(SHADER_PIXEL_TEXTURE_DIFFUSE));
+
+  // 16384 instances already queued: no room for a copy.
+  r.ResetRenderLists();
+  sRenderCandidate filler;
+  filler.instance = r.GetRenderInstance(crate->renderInstances[0]);
+  for (int32_t i = 0; i < sRenderLists::kMaxRows; ++i) r.renderLists.candidates[RENDERLIST_SOLID].Add(filler);
+  r.CollectEntityRenderItems();
+  EXPECT_EQ(r.renderLists.candidates[RENDERLIST_BLENDED].Count(), 0);
 }
 
 }  // namespace

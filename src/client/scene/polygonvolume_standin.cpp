@@ -88,11 +88,13 @@ void GameRenderer::DrawPolygonVolumes(const Array<Vector2>* const* polygons, int
     if (n < 3 || n > kMaxVolumesPoints) continue;
     if (atMid >= 0) g_GL.glUniform1i(atMid, n);
     // z-fail counting: back faces behind the scene count up, front faces down.
+    // The counts wrap: the sweep's polygons come in either winding, and a
+    // mirrored prism must count to -1, not stop at 0.
     Render::SetCulling(true, 1);
-    Render::SetStencilOp(STENCILOP_KEEP, STENCILOP_INCR, STENCILOP_KEEP);
+    Render::SetStencilOp(STENCILOP_KEEP, STENCILOP_INCR_WRAP, STENCILOP_KEEP);
     DrawPrism(*polygon, kVolumesIndexCapacity);
     Render::SetCulling(true, 0);
-    Render::SetStencilOp(STENCILOP_KEEP, STENCILOP_DECR, STENCILOP_KEEP);
+    Render::SetStencilOp(STENCILOP_KEEP, STENCILOP_DECR_WRAP, STENCILOP_KEEP);
     DrawPrism(*polygon, kVolumesIndexCapacity);
   }
 }

@@ -152,7 +152,10 @@ void GameRenderer::RenderAreaHighlights() {
 
     auto drawMark = [&]() {
       if (polygon) {
+        // The sweep's polygons come in either winding: both faces of the prism mark.
+        Render::SetCulling(false, 0);
         DrawPolygonVolume(fovMaskProgram, volumeHeight, *polygon, origin);
+        Render::SetCulling(true, 0);
       } else if (a.mesh && a.mesh->vao) {
         if (sShaderProgram* p = Overlay::UseProgram(flatColorProgram)) {
           Overlay::Matrices(*p, camera.projection, camera.view, t);
@@ -210,8 +213,9 @@ void GameRenderer::RenderAreaHighlights() {
         Render::SetDepthFunc(FUNC_LESS);
         Render::SetBlend(true, BLEND_SRC_ALPHA, BLEND_ONE_MINUS_SRC_ALPHA);
         Matrix3x4 model;
-        model.m[0] = model.m[10] = 2.0f * radius;  // the cylinder's rim on the circle
-        model.m[5] = radius;
+        // The cylinder's rim on the circle; flat, so the ring lies on the ground it marks.
+        model.m[0] = model.m[10] = 2.0f * radius;
+        model.m[5] = 0.1f;
         model.SetTranslation(Vector3(centre.x, kRingHeight, centre.z));
         Overlay::Matrices(*p, camera.projection, camera.view, model);
         Overlay::Uniform1(*p, "inRingWidth", zoomFactor * 0.024f + 0.02f);
