@@ -1,7 +1,8 @@
 #version 140
-// Vision polygons as fans on the ground, or as prisms: the first inMidVert
-// vertices lie at inHeight, the rest just below the ground (inMidVert 0:
-// every vertex at inHeight). Positions are ground points (x, z).
+// Vision polygons as fans on the ground, or as prisms (inMidVert, the point
+// count, not 0): a vertex whose third component is 1 belongs to the top ring
+// and lies at inHeight, the rest just below the ground. With inMidVert 0
+// every vertex lies at inHeight. Positions are ground points (x, z).
 #pragma include <data/shaders/common.glsl>
 
 in vec3 inPosition;
@@ -22,7 +23,7 @@ out float vDepth;
 flat out int vInstance;
 
 void main() {
-  bool top = inMidVert == 0 || gl_VertexID < inMidVert;
+  bool top = inMidVert == 0 || inPosition.z > 0.5;
   vec4 position = vec4(inPosition.x, top ? inHeight : -1.0, inPosition.y, 1.0);
   vec3 world = position * inModelMatrix[0];
   vec4 view = inViewMatrix * vec4(world, 1.0);

@@ -192,6 +192,8 @@ void GameRenderer::RenderSniperOverwatch() {
   const float a = Sniper_AimProgress(now, sniper->aimStart, sniper->minAimTime, sniper->maxAimTime);
   const Vector3 aimPoint = target ? target->position : (hasTarget ? sniper->lastTargetPosition : centre);
   Use2DMatrices(camera);
+  // The sprites lie flat or turn to the camera: either face may show.
+  Render::SetCulling(false, 0);
   if (drawGUI && std::isfinite(aimPoint.x) && std::isfinite(aimPoint.z)) {
     Render::SetBlend(true, BLEND_SRC_ALPHA, BLEND_ONE_MINUS_SRC_ALPHA);
     Render::SetDepthTest(true);
@@ -249,6 +251,7 @@ void GameRenderer::RenderSniperOverwatch() {
     Render2D::BatchQuad(q, GLTexture(marker));
     Render2D::FlushBatches();
   }
+  Render::SetCulling(true, 0);
   Render::SetBlend(false, BLEND_SRC_ALPHA, BLEND_ONE_MINUS_SRC_ALPHA);
 }
 
