@@ -18,6 +18,7 @@
 #include "client/render/gl_table.h"
 #include "client/render/render2d.h"
 #include "client/render/renderinstance.h"
+#include "client/render/vertexbuffer.h"
 #include "client/render/shadermanager.h"
 #include "client/render/texturemanagerimpl.h"
 #include "client/scene/gamerenderer.h"
@@ -626,10 +627,10 @@ TEST_F(OverlayChoices, RingsGoUnderTheSquadAndTheHoveredButNeverAfterTheMission)
   trooper->controllerMask = 15;
   EXPECT_EQ(items(), squad + 1);
   // Zoomed out the rings are 2.2 times their near size.
-  const sRenderItem near = r.renderLists.items[squad];
+  const sRenderItem near = r.renderLists.items[0];  // the cursor's ring comes first
   r.zoomFactor = 1.0f;
   items();
-  const sRenderItem far = r.renderLists.items[squad];
+  const sRenderItem far = r.renderLists.items[0];
   r.zoomFactor = 0.0f;
   const float nearSide = (near.corners[1].pos - near.corners[0].pos).Length();
   const float farSide = (far.corners[1].pos - far.corners[0].pos).Length();
@@ -643,8 +644,16 @@ TEST_F(OverlayChoices, RingsGoUnderTheSquadAndTheHoveredButNeverAfterTheMission)
 TEST_F(OverlayChoices, AHoveredObjectPulsesUnlessTheFrameIsFull) {
   client->runState = RUNSTATE_RUNNING;
   Entity_Client* crate = nullptr;
-  for (Entity_Client* e = client->entityList.FirstOwner(); e && !crate; e = e->clientNode.NextOwner())
-    if (e->GetEntityType() == Entity_Client::s_EntityType && e->renderInstances.Count() > 0) crate = e;
+  for (Entity_Client* e = client->entityList.FirstOwner(); e && !crate; e = e->clientNode.NextOwner()) {
+    const EntityType* type = e->GetEntityType();
+    if (type == Human_Client::s_EntityType || type == ActionWP_Client::s_EntityType || e->GetId() == 0) continue;
+    bool drawable = e->renderInstances.Count() > 0;
+    for (int32_t slot : e->renderInstances) {
+      const RenderInstance3D* i = g_GameRenderer->GetRenderInstance(slot);
+      drawable &= i && i->vertexBuffer && i->vertexBuffer->vao;
+    }
+    if (drawable) crate = e;
+  }
   ASSERT_NE(crate, nullptr);
   GameRenderer& r = *g_GameRenderer;
   Point(GAMEINPUT_MODE_NONE, 0, crate->GetId(), Vector3());
