@@ -25,12 +25,14 @@
 #include "client/scene/passes/area_highlights.h"
 #include "client/scene/passes/overlays.h"
 #include "client/visibilityedges.h"
+#include "common/cvm/modellibrary.h"
 #include "common/entitytemplates/entity_templates.h"
 #include "common/kernel/tuningtool.h"
 #include "common/kernel/utils.h"
 #include "harness/golden.h"
 #include "house_test_support.h"
 #include "render/render_test_support.h"
+#include "scene_test_support.h"
 
 namespace {
 
@@ -144,20 +146,7 @@ TEST(OverlaySums, NoiseRingsGrowThenFadeAndSelectionPulses) {
 // ---------------------------------------------------------------------------
 // The renderer's tables, on the null GL
 
-class OverlayTables : public rendertest::NullEngineTest {
- protected:
-  void SetUp() override {
-    NullEngineTest::SetUp();
-    g_GameRenderer = new GameRenderer;
-  }
-  void TearDown() override {
-    delete g_GameRenderer;
-    g_GameRenderer = nullptr;
-    TuningTool_ClearAll();
-    NullEngineTest::TearDown();
-  }
-  GameRenderer& R() { return *g_GameRenderer; }
-};
+using OverlayTables = scenetest::NullSceneTest;
 
 TEST_F(OverlayTables, RingsExpireAfter1200msByTakingTheLastRingAndAtMost100AreDrawn) {
   R().AddNoiseCircle(1.0f, 0.0f, 5.0f, 0);
@@ -270,6 +259,7 @@ class OverlayPixels : public rendertest::EngineTest {
     delete g_GameRenderer;
     g_GameRenderer = nullptr;
     TuningTool_ClearAll();
+    CModelLibrary::UnloadAll();
     EngineTest::TearDown();
   }
   GameRenderer& R() { return *g_GameRenderer; }
@@ -515,6 +505,10 @@ TEST_F(OverlayPixels, TheOverlaysTogetherMatchTheirGolden) {
 
 class OverlayChoices : public cltest::SampleHouse {
  protected:
+  void TearDown() override {
+    SampleHouse::TearDown();
+    CModelLibrary::UnloadAll();
+  }
   template <class T>
   T* Make(const char* templateName, const Vector3& at) {
     g_CurrentGame = client;
@@ -609,6 +603,7 @@ TEST_F(OverlayChoices, RingsGoUnderTheSquadAndTheHoveredButNeverAfterTheMission)
   ASSERT_TRUE(trooper && hostile);
   GameRenderer& r = *g_GameRenderer;
   client->runState = RUNSTATE_RUNNING;
+  r.zoomFactor = 0.0f;  // the camera fully in
   auto items = [&]() {
     r.ResetRenderLists();
     r.CollectEntityRenderItems();
@@ -634,7 +629,7 @@ TEST_F(OverlayChoices, RingsGoUnderTheSquadAndTheHoveredButNeverAfterTheMission)
   r.zoomFactor = 0.0f;
   const float nearSide = (near.corners[1].pos - near.corners[0].pos).Length();
   const float farSide = (far.corners[1].pos - far.corners[0].pos).Length();
-  EXPECT_NEAR(farSide / nearSide, 2.2f, 1e-3f);
+  EXPECT_NEAR(farSide / nearSide, 2.2f, 1e-3f) << nearSide << " " << farSide;
   EXPECT_GE(near.corners[0].pos.y, 0.11f - 1e-6f);
 
   client->runState = RUNSTATE_OVER;

@@ -221,7 +221,7 @@ void GameRenderer::RenderAreaHighlights() {
         Overlay::Uniform1(*p, "inRingWidth", zoomFactor * 0.024f + 0.02f);
         const int32_t at = p->GetUniformLocation("inCircleOrigin[0]");
         if (at >= 0) g_GL.glUniform4f(at, centre.x, kRingHeight, centre.z, radius);
-        if (p->multiplyColor >= 0) g_GL.glUniform1f(p->multiplyColor, a.color.a);
+        Overlay::MultiplyColor(*p, Color(1.0f, 1.0f, 1.0f, a.color.a));
         Render::DrawVertexArray(cylinderMesh->vao, cylinderMesh->ibo != 0, 0, cylinderMesh->drawCount,
                                 PRIM_TRIANGLES, 1);
       }

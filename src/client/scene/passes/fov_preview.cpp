@@ -241,14 +241,10 @@ void GameRenderer::RenderFOVPreview() {
                                                             : kSniperRangeBlend;
   sShaderProgram* p = Overlay::UseProgram(fovMaskFalloffProgram);
   if (!p) return;
-  Overlay::Matrices(*p, camera.projection, camera.view, Matrix3x4());
-  Overlay::Uniform1(*p, "inHeight", -0.01f);
-  Overlay::Uniform1i(*p, "inMidVert", 0);
-  Overlay::Uniform4(*p, "inColor", color);
+  Overlay::FanUniforms(*p, camera.projection, camera.view, -0.01f, color);
   Overlay::Uniform1(*p, "inMaxRangeBlend", rangeBlend);
   Overlay::Uniform2(*p, "inMiddlePoint", s_Polygon[0].x, s_Polygon[0].y);
   Overlay::Uniform1(*p, "inFade", f);
-  Overlay::MultiplyColor(*p, Color(1.0f, 1.0f, 1.0f, 1.0f));
   g_TextureManager.SetFiltering(outlineTexture, TEXFILTER_LINEAR, TEXFILTER_LINEAR);
   g_TextureManager.Bind(outlineTexture, 0);
   Render::SetCulling(false, 0);

@@ -80,7 +80,7 @@ void GameRenderer::RenderRings() {
     Overlay::Uniform1(*p, "inRingWidth", zoomFactor * 0.048f + 0.04f);
     static float s_Matrices[kMaxRingsDrawn][12];
     static float s_Origins[kMaxRingsDrawn][4];
-    static float s_Strengths[kMaxRingsDrawn];
+    static float s_Strengths[kMaxRingsDrawn][4];  // white, alpha the strength
     for (int32_t i = 0; i < n; ++i) {
       const sNoiseCircle& c = noiseCircles[i];
       const sNoiseRingShape s = NoiseRing_Shape(now - c.time);
@@ -90,12 +90,13 @@ void GameRenderer::RenderRings() {
       m.SetTranslation(Vector3(c.x, kRingHeight, c.z));
       for (int32_t k = 0; k < 12; ++k) s_Matrices[i][k] = m.m[k];
       s_Origins[i][0] = c.x, s_Origins[i][1] = kRingHeight, s_Origins[i][2] = c.z, s_Origins[i][3] = r;
-      s_Strengths[i] = s.strength;
+      s_Strengths[i][0] = s_Strengths[i][1] = s_Strengths[i][2] = 1.0f;
+      s_Strengths[i][3] = s.strength;
     }
     if (p->modelMatrix >= 0) g_GL.glUniformMatrix3x4fv(p->modelMatrix, n, GL_FALSE, s_Matrices[0]);
     const int32_t origins = p->GetUniformLocation("inCircleOrigin[0]");
     if (origins >= 0) g_GL.glUniform4fv(origins, n, s_Origins[0]);
-    if (p->multiplyColor >= 0) g_GL.glUniform1fv(p->multiplyColor, n, s_Strengths);
+    if (p->multiplyColor >= 0) g_GL.glUniform4fv(p->multiplyColor, n, s_Strengths[0]);
     Render::DrawVertexArray(soundRingMesh->vao, soundRingMesh->ibo != 0, 0, soundRingMesh->drawCount,
                             PRIM_TRIANGLES, n);
   }

@@ -43,6 +43,16 @@ inline void Matrices(const sShaderProgram& p, const Matrix4& projection, const M
 inline void MultiplyColor(const sShaderProgram& p, const Color& c) {
   if (p.multiplyColor >= 0) g_GL.glUniform4f(p.multiplyColor, c.r, c.g, c.b, c.a);
 }
+// The fov_mask programs' common values: the matrices (identity model), the
+// height of a fan (inMidVert 0), its colour, no per-instance tint.
+inline void FanUniforms(const sShaderProgram& p, const Matrix4& projection, const Matrix4& view, float height,
+                        const Color& color) {
+  Matrices(p, projection, view, Matrix3x4());
+  Uniform1(p, "inHeight", height);
+  Uniform1i(p, "inMidVert", 0);
+  Uniform4(p, "inColor", color);
+  MultiplyColor(p, Color(1.0f, 1.0f, 1.0f, 1.0f));
+}
 // A ground fan (first point the centre) from client memory.
 inline void DrawFan(const Vector2* points, int32_t count) {
   if (count < 3) return;

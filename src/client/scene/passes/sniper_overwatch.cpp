@@ -132,10 +132,7 @@ void GameRenderer::RenderSniperOverwatch() {
     if (sShaderProgram* p = Overlay::UseProgram(fovMaskProgram)) {
       const Matrix4 biased =
           Overlay::BiasedProjection(camera.projection, camera.zNear, camera.zFar, camera.position.y, 0.002f, 0.001f);
-      Overlay::Matrices(*p, biased, camera.view, Matrix3x4());
-      Overlay::Uniform1(*p, "inHeight", mapInfo.sceneMaxY);
-      Overlay::Uniform4(*p, "inColor", Color(1.0f, 1.0f, 1.0f, 1.0f));
-      Overlay::MultiplyColor(*p, Color(1.0f, 1.0f, 1.0f, 1.0f));
+      Overlay::FanUniforms(*p, biased, camera.view, mapInfo.sceneMaxY, Color(1.0f, 1.0f, 1.0f, 1.0f));
       Render::SetDepthTest(true);
       Render::SetDepthFunc(FUNC_LESS);
       Render::SetDepthWrite(false);
@@ -154,14 +151,10 @@ void GameRenderer::RenderSniperOverwatch() {
     Render::SetStencilFunc(FUNC_NOTEQUAL, 0, 0x0F);
     Render::SetStencilOp(STENCILOP_KEEP, STENCILOP_KEEP, STENCILOP_KEEP);
     if (sShaderProgram* p = Overlay::UseProgram(fovMaskProgram)) {
-      Overlay::Matrices(*p, camera.projection, camera.view, Matrix3x4());
-      Overlay::Uniform1(*p, "inHeight", 0.1f);
-      Overlay::Uniform1i(*p, "inMidVert", 0);
+      Overlay::FanUniforms(*p, camera.projection, camera.view, 0.1f, Color(0.9f, 0.03f, 0.02f, 0.15f));
       Overlay::Uniform1(*p, "inMaxRangeBlend", 3.0f * r);
       Overlay::Uniform1(*p, "inFade", 1.0f);
       Overlay::Uniform2(*p, "inMiddlePoint", centre.x, centre.z);
-      Overlay::Uniform4(*p, "inColor", Color(0.9f, 0.03f, 0.02f, 0.15f));
-      Overlay::MultiplyColor(*p, Color(1.0f, 1.0f, 1.0f, 1.0f));
       Render::SetCulling(false, 0);
       Overlay::DrawFan(s_Circle.begin(), s_Circle.Count());
       Render::SetCulling(true, 0);
@@ -172,7 +165,7 @@ void GameRenderer::RenderSniperOverwatch() {
         model.m[0] = model.m[5] = model.m[10] = r;
         model.SetTranslation(Vector3(centre.x, kFlatHeight, centre.z));
         Overlay::Matrices(*p, camera.projection, camera.view, model);
-        if (p->multiplyColor >= 0) g_GL.glUniform1f(p->multiplyColor, 50.0f / 255.0f);
+        Overlay::MultiplyColor(*p, Color(1.0f, 1.0f, 1.0f, 50.0f / 255.0f));
         Overlay::Uniform1(*p, "inRingWidth", zoomFactor * 0.024f + 0.02f);
         const int32_t at = p->GetUniformLocation("inCircleOrigin[0]");
         if (at >= 0) g_GL.glUniform4f(at, centre.x, kFlatHeight, centre.z, r);
@@ -267,11 +260,7 @@ void GameRenderer::DrawSelectedViewArea() {
   if (!polygon || polygon->Count() < 3) return;
   sShaderProgram* p = Overlay::UseProgram(fovMaskProgram);
   if (!p) return;
-  Overlay::Matrices(*p, camera.projection, camera.view, Matrix3x4());
-  Overlay::Uniform1(*p, "inHeight", 0.1f);
-  Overlay::Uniform1i(*p, "inMidVert", 0);
-  Overlay::Uniform4(*p, "inColor", Color(0.4f, 0.05f, 0.05f, 0.8f));
-  Overlay::MultiplyColor(*p, Color(1.0f, 1.0f, 1.0f, 1.0f));
+  Overlay::FanUniforms(*p, camera.projection, camera.view, 0.1f, Color(0.4f, 0.05f, 0.05f, 0.8f));
   Render::SetDepthTest(true);
   Render::SetDepthFunc(FUNC_LESS);
   Render::SetDepthWrite(false);
