@@ -485,6 +485,7 @@ TEST_F(OverlayPixels, TheOverlaysTogetherMatchTheirGolden) {
   a->transform.SetTranslation(Vector3(1.5f, -0.5f, 4.0f));
   a->mesh = R().GetModelMesh("data/models/fx/cylinder.cvm");
   a->color = Color(1.0f, 0.3f, 0.1f, 1.0f);
+  a->texture = g_TextureManager.Load("data/textures/gui_ingame/aoe_blastzone.dds", true);
   SniperPosition_Client* s = Sniper();
   s->overwatch = 1;
   s->overwatchPoint = Vector3(-4.0f, 0.0f, 4.5f);
@@ -497,6 +498,7 @@ TEST_F(OverlayPixels, TheOverlaysTogetherMatchTheirGolden) {
   R().RenderFOVPreview();
   R().RenderSniperOverwatch();
   const std::vector<uint8_t> shown = Finish();
+  g_TextureManager.Release(a->texture);
   EXPECT_TRUE(bm2test::MatchesGolden("tests/client/golden/overlays_room.png", shown.data(), kSide, kSide, 3, 0.005));
 }
 
