@@ -296,13 +296,7 @@ void Net_ChatMessageReceived(GameClient* client, BitPacker* in, int32_t kind) {
       if (!ReadComplete(in, "SMSG_NOISE") ||
           !FiniteOrDropped(Finite(at) && std::isfinite(radius), "SMSG_NOISE"))
         return;
-      if (!g_GameRenderer) return;
-      GameRenderer::sNoiseCircle circle;
-      circle.x = at.x;
-      circle.z = at.z;
-      circle.radius = radius;
-      circle.time = client->gameTime;
-      g_GameRenderer->noiseCircles.Add(circle);
+      if (g_GameRenderer) g_GameRenderer->AddNoiseCircle(at.x, at.z, radius, client->gameTime);
       return;
     }
     case GameClient::SMSG_DEPLOYED:

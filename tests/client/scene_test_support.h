@@ -24,4 +24,19 @@ class SceneTest : public rendertest::EngineTest {
   }
   GameRenderer& R() { return *g_GameRenderer; }
 };
+// A renderer on the null GL (GL calls only counted), not set up.
+class NullSceneTest : public rendertest::NullEngineTest {
+ protected:
+  void SetUp() override {
+    NullEngineTest::SetUp();
+    g_GameRenderer = new GameRenderer;
+  }
+  void TearDown() override {
+    delete g_GameRenderer;
+    g_GameRenderer = nullptr;
+    TuningTool_ClearAll();
+    NullEngineTest::TearDown();
+  }
+  GameRenderer& R() { return *g_GameRenderer; }
+};
 }  // namespace scenetest

@@ -13,6 +13,7 @@
 #include "client/entities/human_client.h"
 #include "client/gameinput.h"
 #include "client/render/texturemanagerimpl.h"
+#include "client/scene/passes/area_highlights.h"
 #include "client/standins/actionwp_standin.h"
 #include "client/entities/wall_client.h"
 #include "common/collisionworld/collisionworld.h"

@@ -20,6 +20,7 @@
 #include "common/map/map.h"
 #include "common/objectlibrary/objectlibrary.h"
 #include "render/render_test_support.h"
+#include "scene_test_support.h"
 
 using cltest::ClientFixture;
 
@@ -342,18 +343,7 @@ TEST(PathPass, RingSectorsFanEasingAndTheLineOfFireWarning) {
   EXPECT_EQ(same.direction, Vector3());
 }
 
-class PathPassItems : public rendertest::NullEngineTest {
- protected:
-  void SetUp() override {
-    NullEngineTest::SetUp();
-    g_GameRenderer = new GameRenderer;
-  }
-  void TearDown() override {
-    delete g_GameRenderer;
-    g_GameRenderer = nullptr;
-    NullEngineTest::TearDown();
-  }
-};
+using PathPassItems = scenetest::NullSceneTest;
 
 TEST_F(PathPassItems, AddGrowsSortOrdersAndAFullFixedListDrops) {
   Array<sRenderItem>& items = g_GameRenderer->renderLists.items;

@@ -13,6 +13,7 @@
 #include "client/gameinput.h"
 #include "client/gui/gui_slider.h"
 #include "client/gui/screens/gamegui.h"
+#include "client/scene/passes/area_highlights.h"
 #include "client/standins/actionwp_standin.h"
 #include "common/collisionworld/collisionworld.h"
 #include "common/equipmenttemplates/equipmenttemplates.h"
@@ -58,6 +59,7 @@ ActionWP_Client::~ActionWP_Client() {
   DropHelper(throwTarget, throwTargetId);
   AreaHighlight_Free(areaSlots[0]);
   AreaHighlight_Free(areaSlots[1]);
+  AreaHighlight_ReleaseOwner(this);
   areaSlots[0] = areaSlots[1] = -1;
   ReleaseChargePreview();
   GameGUI::RemoveWaypointSlider(slider);

@@ -15,6 +15,7 @@
 #include "client/gui/screens/gamegui.h"
 #include "client/render/renderinstance.h"
 #include "client/scene/gamerenderer.h"
+#include "client/scene/passes/area_highlights.h"
 #include "client/standins/actionwp_standin.h"
 #include "common/collisionworld/collisionhelpers.h"
 #include "common/entitytemplates/entity_templates.h"
@@ -376,8 +377,7 @@ void ActionWP_Client::PlaceBlastZones() {
       a->transform.m[0] = radius[z];
       a->transform.m[5] = 6.0f;
       a->transform.m[10] = radius[z];
-      a->meshPath = "data/models/fx/cylinder.cvm";
-      a->mesh = ModelMesh(a->meshPath);
+      a->mesh = ModelMesh("data/models/fx/cylinder.cvm");
       a->owner = this;
       a->blendMode = z == 0 ? 1 : 5;
       a->color = Color(1.0f, 1.0f, 1.0f, z == 0 ? 0.6f : 0.2f);
@@ -421,8 +421,7 @@ void ActionWP_Client::CreateChargeZones() {
     a->coneOriginZ = action.point2.z + f.z * w;
     a->coneWidth = width * 0.5f;
     a->coneLength = length;
-    a->meshPath = "data/models/fx/cube.cvm";
-    a->mesh = ModelMesh(a->meshPath);
+    a->mesh = ModelMesh("data/models/fx/cube.cvm");
     a->owner = this;
     a->blendMode = z == 0 ? 1 : 5;
     a->color = Color(1.0f, 1.0f, 1.0f, z == 0 ? 0.6f : 0.2f);

@@ -1,6 +1,7 @@
 // The scene renderer's object: construction, set-up and end, and its
 // developer settings on the tuning panel.
 #include "client/scene/gamerenderer.h"
+#include "client/scene/passes/area_highlights.h"
 
 #include <cstring>
 
@@ -308,6 +309,7 @@ GameRenderer::~GameRenderer() {
   outlineRequests.Free();
   ringMarkers.Free();
   fogOccluderIds.Free();
+  for (sAreaHighlight* a : areaHighlights) delete a;
   areaHighlights.Free();
   noiseCircles.Free();
   if (logoMovie) {

@@ -173,6 +173,13 @@ class GameRenderer {
     int32_t time = 0;  // game ms of arrival
   };
   Array<sNoiseCircle> noiseCircles;
+  // Appends a ring; a position or radius that is not finite, or a negative
+  // radius (a remote host's), is dropped with a rate-limited line.
+  bool AddNoiseCircle(float x, float z, float radius, int32_t time);
+  // Drops rings older than 1200 ms (the last ring takes the place); the count drawn (at most 100).
+  int32_t ExpireNoiseCircles(int32_t now);
+  // The client's game time in ms (the frame's clock without a client).
+  int32_t GameTimeMs() const;
   int32_t framesRendered = 0;
 
   // ---- render targets and fixed textures
@@ -552,10 +559,26 @@ class GameRenderer {
   // A dashed strip between two points (texture "aimdir_path", alpha 127).
   void SetupTargetLinkSprite(const Vector3& from, const Vector3& to, sQuadVertex out[4]);
 
-  // ---- passes of the frame built elsewhere (stand-ins until they land)
-  void RenderOutlines();
+  // ---- the planning overlays (scene/passes/fov_preview.cpp, sniper_overwatch.cpp,
+  // noise_rings.cpp, area_highlights.cpp, selection_rings.cpp)
+  // The soft field-of-view polygon of what is being planned; step 3 of the "path" pass.
+  void RenderFOVPreview();
   void RenderRings();
   void RenderSniperOverwatch();
+  // The editor's selected sniper position or FOV camera: its view area.
+  void DrawSelectedViewArea();
+  // The first free area-highlight record (a new one when all are used), reset and in use.
+  int32_t AddAreaHighlight();
+  void RenderAreaHighlights();
+  // Client ms at which the current field-of-view preview appeared; 0 while none.
+  int32_t fovFadeStart = 0;
+  // The map's "sniperOverwatchRadiusMeters", read once per map (negative: not read yet).
+  float sniperOverwatchRadius = -1.0f;
+  // The overwatch marker's texture, held while a map runs (0: not loaded).
+  uint32_t sniperMarkerTexture = 0;
+
+  // ---- passes of the frame built elsewhere (stand-ins until they land)
+  void RenderOutlines();
   void DrawSelectedZoneVolume();
   void RenderPauseBlur();
   void RenderGOSSAO(int32_t mode);

@@ -379,6 +379,7 @@ void GameRenderer::RenderMainScene() {
     RenderPlannedPaths();
   }
   RenderSniperOverwatch();
+  DrawSelectedViewArea();
   DrawSelectedZoneVolume();
   RenderWorldLabels();
 }

@@ -15,6 +15,7 @@
 #include "client/render/shadermanager.h"
 #include "client/render/texturemanagerimpl.h"
 #include "client/scene/gamerenderer.h"
+#include "client/scene/passes/area_highlights.h"
 #include "client/scene/gamerenderer_internal.h"
 #include "client/scene/particlesystem.h"
 #include "client/editor/editor.h"
@@ -166,6 +167,13 @@ void GameRenderer::ClearMapLists() {
   effects.ClearActive();
   noiseCircles.Clear();
   deadBodies.Clear();
+  // The waypoints are gone: no record may keep an owner the pass would read.
+  for (sAreaHighlight* a : areaHighlights) delete a;
+  areaHighlights.Clear();
+  fovFadeStart = 0;
+  sniperOverwatchRadius = -1.0f;
+  if (sniperMarkerTexture) g_TextureManager.Release(sniperMarkerTexture);
+  sniperMarkerTexture = 0;
 }
 
 void GameRenderer::CreateMapTargets() {

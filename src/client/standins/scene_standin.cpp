@@ -19,6 +19,4 @@ float g_CameraKeyZoomSpeed = 0.25f;
 float g_CameraPanSpeed = 320.0f;
 float g_CameraKeyScrollSpeed = 0.03f;
 
-// ---- the renderer's shadow passes, until they land
-void GameRenderer::CollectEntityRenderItems() {}
 

@@ -332,7 +332,8 @@ void GameRenderer::RenderPlannedPaths() {
   // 1, 2.
   SetMipmapBias(mipmapBias);
   renderLists.items.Clear();
-  // 3. The field-of-view preview arrives with its own piece.
+  // 3.
+  RenderFOVPreview();
   // 4, 5.
   const float zoom = Zoom();
   sShaderProgram* p = PathProgram(*this, pathNormalTexture, 11.111111f / Aspect(pathNormalTexture), kPathHeight);

@@ -31,23 +31,30 @@ void GameRenderer::DrawPolygonVolumes(const Array<Vector2>* const* polygons, int
   if (!polygons || count <= 0 || !program || !program->glName) return;
   Render::UseProgram(program->glName);
   const int32_t midVert = program->GetUniformLocation("inMidVert");
-  static Vector2 s_Points[2 * kPolygonVolumeMaxPoints];
-  static uint16_t s_Indices[kPolygonVolumeIndexCapacity];
+  // One more point than the largest polygon: an open fan gets its centre again.
+  static Vector2 s_Points[2 * (kPolygonVolumeMaxPoints + 1)];
+  static uint16_t s_Indices[kPolygonVolumeIndexCapacity + 6];
+  static Vector2 s_Fan[kPolygonVolumeMaxPoints + 1];
   for (int32_t p = 0; p < count; ++p) {
     const Array<Vector2>* polygon = polygons[p];
     if (!polygon) continue;
-    const int32_t n = polygon->Count();
+    int32_t n = polygon->Count();
     if (n < 3 || n > kPolygonVolumeMaxPoints) continue;
+    // A cone's rim does not come back to its first point: the centre closes
+    // it, else the walls' closing wedge cuts across the cone and the prism
+    // counts to nothing.
+    for (int32_t i = 0; i < n; ++i) s_Fan[i] = (*polygon)[i];
+    if (!(s_Fan[n - 1] == s_Fan[1])) s_Fan[n++] = s_Fan[0];
     // The strip's faces point outwards for a rim that turns clockwise seen
     // from above (x right, z up); a rim that turns the other way is read backwards.
-    const Vector2* q = polygon->Data();
+    const Vector2* q = s_Fan;
     float area = 0.0f;
     for (int32_t i = 1; i + 1 < n; ++i)
       area += (q[i].x - q[0].x) * (q[i + 1].y - q[0].y) - (q[i + 1].x - q[0].x) * (q[i].y - q[0].y);
     s_Points[0] = s_Points[n] = q[0];
     for (int32_t i = 1; i < n; ++i) s_Points[i] = s_Points[n + i] = area > 0.0f ? q[n - i] : q[i];
     int32_t indexCount = 0;
-    BuildPrismStripIndices(n, s_Indices, kPolygonVolumeIndexCapacity, &indexCount);
+    BuildPrismStripIndices(n, s_Indices, kPolygonVolumeIndexCapacity + 6, &indexCount);
     if (midVert >= 0) g_GL.glUniform1i(midVert, n);
     sVertexLayout layout = {};
     layout.Add(VATTR_POSITION, VCT_FLOAT, 2, false, int32_t(sizeof(Vector2)), reinterpret_cast<uintptr_t>(s_Points));
