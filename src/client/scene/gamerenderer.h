@@ -594,7 +594,6 @@ class GameRenderer {
   // their depth fails, front faces subtract. The program's vertex stage puts
   // the first "inMidVert" vertices on the top (scene/passes/polygon_volumes.cpp).
   void DrawPolygonVolumes(const Array<Vector2>* const* polygons, int32_t count, sShaderProgram* program);
-  void RenderAreaHighlights();
   void RenderParticles(bool distortion);
   // One fan polygon (at most 512 points, ground points x, z) as a closed
   // prism from below the ground up to the height, moved to the position, in a
