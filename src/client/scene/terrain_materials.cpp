@@ -98,10 +98,11 @@ VertexBuffer* CreateMesh(int32_t width, int32_t height) {
   sVertexLayout layout = {};
   layout.Add(VATTR_POSITION, VCT_FLOAT, 3, false, 12, reinterpret_cast<uintptr_t>(positions));
   VertexBuffer* mesh = g_GameRenderer->CreateMeshBuffer(layout, 4, 6, false);
-  if (!mesh || g_GameRenderer->GetMeshSlot(mesh) <= 0) return nullptr;
   // The slot is ours: made again with its indices.
-  mesh->Release();
-  if (!mesh->Create(layout, 4, kIndices, 6, false)) return nullptr;
+  if (!mesh || g_GameRenderer->GetMeshSlot(mesh) <= 0 || !mesh->Create(layout, 4, kIndices, 6, false)) {
+    g_Logger.Printf("[Warning] Terrain::CreateMesh(%d, %d): no mesh for the ground\n", width, height);
+    return nullptr;
+  }
   mesh->ownerValue = 0;
   sharedMesh = mesh;
   return mesh;
