@@ -16,6 +16,7 @@
 #include "client/scene/passes/fog_of_war.h"
 #include "client/scene/passes/polygon_volumes.h"
 #include "client/scene/passes/shadows.h"
+#include "client/scene/terrain_materials.h"
 #include "common/entitytemplates/entity_templates.h"
 #include "common/kernel/options.h"
 #include "common/map/map.h"
@@ -298,6 +299,36 @@ TEST_F(FogPixels, GroundOcclusionSwitchedOffIsWhite) {
   std::unique_ptr<uint8_t[]> texels(g_TextureManager.ReadPixels(R().floorShadowsTexture[2]));
   ASSERT_TRUE(texels);
   for (int i = 0; i < t.width * t.height; i += 13) ASSERT_EQ(texels[i], 255) << i;
+  EXPECT_FALSE(log.Has("[Error")) << log.Text();
+}
+
+TEST_F(FogPixels, TheGroundIsPaintedWithTheFirstMaterialAndNotUnderThePathfindingView) {
+  // A map without terrain files: library material 0 ("grass") everywhere.
+  ASSERT_NE(Terrain::sharedMesh, nullptr);
+  R().lightingEnabled = false;
+  g_FogOfWarReveal = 1;  // nothing is hidden
+  for (bool pathfinding : {false, true}) {
+    R().showPathfindingMap = pathfinding;
+    Render::PushFrameBuffer(R().screenColorFB);
+    Render::SetViewport(0, 0, kW, kH);
+    Render::SetStencilMask(0xFF);
+    Render::Clear(1 | 2 | 4, 0);
+    R().UpdateShadowCamera();
+    R().BindSceneTextures();
+    R().RenderTerrain();
+    const std::vector<uint8_t> p = ReadScene();
+    int x = 0, y = 0;
+    Project(Vector3(1.0f, 0.0f, 1.0f), &x, &y);
+    const uint32_t c = rendertest::PixelAt(p, kW, x, y);
+    const int r = int(c >> 24), g = int(c >> 16 & 0xFF), b = int(c >> 8 & 0xFF);
+    if (pathfinding) {
+      EXPECT_EQ(c >> 8, 0u);
+    } else {
+      EXPECT_GT(g, 40);
+      EXPECT_GT(g, r);
+      EXPECT_GT(g, b);
+    }
+  }
   EXPECT_FALSE(log.Has("[Error")) << log.Text();
 }
 

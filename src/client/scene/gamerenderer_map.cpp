@@ -135,7 +135,8 @@ void GameRenderer::OnMapLoaded(const Camera& mapCamera, Map* map) {
   BindSceneTextures();  // the targets made just now
 
   // 4. and 5. Terrain layers, particle stream counters.
-  if (map) Terrain::LoadMapLayers(map->name, mapInfo.width, mapInfo.height, map->materials);
+  // The terrain files sit beside the map file (its path, not its display name).
+  if (map) Terrain::LoadMapLayers(map->GetFilePath(), mapInfo.width, mapInfo.height, map->materials);
   ParticleStreams::allocationCount = 0;
   ParticleStreams::allocationBytes = 0;
 

@@ -9,6 +9,8 @@
 
 #include "client/editor/editor.h"
 #include "client/render/texturemanagerimpl.h"
+#include "client/render/vertexbuffer.h"
+#include "client/scene/gamerenderer.h"
 #include "client/scene/terrain_files.h"
 #include "common/kernel/log.h"
 #include "common/kernel/utils.h"
@@ -86,6 +88,26 @@ uint32_t BuildTextureArray(const char* const* names, int32_t count) {
   return g_TextureManager.LoadArray(paths.data(), int32_t(paths.size()), true);
 }
 
+VertexBuffer* CreateMesh(int32_t width, int32_t height) {
+  if (sharedMesh && sharedMesh->ownerValue == 0) sharedMesh->Release();
+  sharedMesh = nullptr;
+  if (!g_GameRenderer) return nullptr;
+  const float w = float(width) * 0.5f, h = float(height) * 0.5f;
+  const float positions[4][3] = {{-w, 0.0f, h}, {w, 0.0f, h}, {w, 0.0f, -h}, {-w, 0.0f, -h}};
+  static const uint16_t kIndices[6] = {0, 1, 2, 2, 3, 0};
+  sVertexLayout layout = {};
+  layout.Add(VATTR_POSITION, VCT_FLOAT, 3, false, 12, reinterpret_cast<uintptr_t>(positions));
+  VertexBuffer* mesh = g_GameRenderer->CreateMeshBuffer(layout, 4, 6, false);
+  // The slot is ours: made again with its indices.
+  if (!mesh || g_GameRenderer->GetMeshSlot(mesh) <= 0 || !mesh->Create(layout, 4, kIndices, 6, false)) {
+    g_Logger.Printf("[Warning] Terrain::CreateMesh(%d, %d): no mesh for the ground\n", width, height);
+    return nullptr;
+  }
+  mesh->ownerValue = 0;
+  sharedMesh = mesh;
+  return mesh;
+}
+
 void LoadMapLayers(const char* mapPath, int32_t width, int32_t height, const Array<char*>& materials) {
   const int32_t tw = width * kTexelsPerMetre, th = height * kTexelsPerMetre;
   if (!mapPath || tw <= 0 || th <= 0 || tw > 16384 || th > 16384) return;
@@ -150,6 +172,7 @@ void LoadMapLayers(const char* mapPath, int32_t width, int32_t height, const Arr
   } else if (newArray) {
     ReplaceArray(newArray);
   }
+  CreateMesh(width, height);
 }
 
 void WriteMaterialsFile(const char* mapPath, Array<char*>& materials) {

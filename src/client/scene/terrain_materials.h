@@ -34,6 +34,9 @@ void WriteMaterialsFile(const char* mapPath, Array<char*>& materials);
 // Save, then the files cut or padded round their centre to the new size.
 void ResizeAndWriteMaterials(const char* mapPath, int32_t width, int32_t height, Array<char*>& materials,
                              int32_t oldWidth, int32_t oldHeight);
+// The ground quad of a W x H metre map through the renderer's mesh table
+// (the previous one released); null without a renderer.
+VertexBuffer* CreateMesh(int32_t width, int32_t height);
 // Moves both layer textures by whole texels (x when its offset is not 0,
 // else z), wrapping round.
 void ShiftLayers(float dx, float dz);
