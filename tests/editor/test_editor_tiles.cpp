@@ -20,7 +20,6 @@ using namespace edtest;
 
 namespace {
 constexpr int32_t KEY_BACKSPACE = 8;
-constexpr int32_t KEY_ENTER = 13;
 
 const sMapGenTile* Tile(const char* name) {
   for (const sMapGenTile* t : g_MapGenTiles.tiles)
