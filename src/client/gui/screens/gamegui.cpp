@@ -15,7 +15,7 @@
 #include "client/roster.h"
 #include "client/saves.h"
 #include "client/editor/editor.h"
-#include "client/standins/gamescreens_standin.h"
+#include "client/gameinput.h"
 #include "common/kernel/chroma.h"
 #include "common/kernel/globals.h"
 #include "common/kernel/inputqueue.h"
@@ -129,7 +129,9 @@ void CallTogglePause() {
 void CallDisconnect() {
   if (g_GameClient) g_GameClient->Net_Disconnect();
 }
-void CallWheelZoom() { GameScreens_ApplyWheelZoom(g_GameClient ? g_GameClient->frameTime : 0); }
+void CallWheelZoom() {
+  if (g_GameInput) g_GameInput->ApplyWheelZoom(g_GameClient ? g_GameClient->frameTime : 0);
+}
 }  // namespace
 
 GameGUI::sGameCalls GameGUI::DefaultCalls() {
