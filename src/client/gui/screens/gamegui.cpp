@@ -7,6 +7,7 @@
 #include "client/entities/actionwp_client.h"
 #include "client/entities/human_client.h"
 #include "client/entities/sniperposition_client.h"
+#include "client/client_sound.h"
 #include "client/game_client.h"
 #include "client/gui/gui_controls.h"
 #include "client/gui/gui_widgets.h"
@@ -132,11 +133,13 @@ void CallDisconnect() {
 void CallWheelZoom() {
   if (g_GameInput) g_GameInput->ApplyWheelZoom(g_GameClient ? g_GameClient->frameTime : 0);
 }
+void CallPlaySound(const char* name) { Client_PlaySound(name); }
 }  // namespace
 
 GameGUI::sGameCalls GameGUI::DefaultCalls() {
   return {CallSendPause, CallSendResume, CallSetClientFlag, CallQuit,       CallRestartApplication,
-          CallGoCode,    CallFireSniper, CallTogglePause,   CallDisconnect, CallWheelZoom};
+          CallGoCode,    CallFireSniper, CallTogglePause,   CallDisconnect, CallWheelZoom,
+          CallPlaySound};
 }
 GameGUI::sGameCalls GameGUI::s_Calls = GameGUI::DefaultCalls();
 

@@ -97,6 +97,7 @@ class GameGUI : public IEventConsumer {
     void (*togglePause)();
     void (*disconnect)();
     void (*wheelZoom)();
+    void (*playSound)(const char* name);  // one of our own sounds, owner 0
   };
   static sGameCalls s_Calls;
   static sGameCalls DefaultCalls();

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "client/client_sound.h"
 #include "client/gui/gui_controls.h"
 #include "client/gui/gui_lists.h"
 #include "client/gui/gui_widgets.h"
@@ -610,7 +609,7 @@ void GameGUI::UnlockEquipment(Item*) {
   UnlockedSaves::Unlock(tmpl->GetName());
   UnlockedSaves::Save();
   UpdateTotalStars(customizationScreen);
-  Client_PlaySound("gui_purchase");
+  s_Calls.playSound("gui_purchase");
 }
 
 void GameGUI::OnEquipmentListHover(Item* sender, bool hovered) {

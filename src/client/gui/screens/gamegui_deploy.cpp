@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "client/client_sound.h"
 #include "client/entities/deployslot_client.h"
 #include "client/entities/human_client.h"
 #include "client/game_client.h"
@@ -101,9 +100,10 @@ void LinkFirst(Item* item, Item* parent) {
 }
 
 void PlayVoice(const char* line) {
+  // One name, as the voice packs join a line with their voice.
   char name[128];
   std::snprintf(name, sizeof(name), "%s%s", line, kVoice);
-  Client_PlaySound(name);
+  GameGUI::s_Calls.playSound(name);
 }
 
 void Link(GameGUI::sDeploySlot* a, GameGUI::sDeploySlot* b) {
@@ -608,14 +608,14 @@ void GameGUI::DropDraggedTrooper() {
     }
     if (accepted && dragSlot.partner) {
       sDeploySlot::Assign(target, dragSlot.partner);
-      Client_PlaySound("gui_click");
+      s_Calls.playSound("gui_click");
       PlayVoice("VOX_TRPR_ROGER");
     } else {
       accepted = false;
     }
   }
   if (!accepted) {
-    Client_PlaySound("gui_disabled");
+    s_Calls.playSound("gui_disabled");
     if (voice) PlayVoice("VOX_TRPR_CANT");
   }
   if (Hidden(customizationScreen)) {
