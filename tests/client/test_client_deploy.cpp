@@ -16,6 +16,7 @@
 #include "client/gui/gui_widgets.h"
 #include "client/gui/guimanager.h"
 #include "client/gui/screens/gamegui.h"
+#include "client/render/renderinstance.h"
 #include "client/roster.h"
 #include "client/saves.h"
 #include "common/equipmenttemplates/equipmenttemplates.h"
@@ -40,6 +41,11 @@ class Deploy : public World {
     GameGUI::s_Calls.playSound = [](const char* name) { g_Sounds.push_back(name); };
     ASSERT_TRUE(StepUntil([&] { return client->GetState() == GAMECLIENT_STATE_MENUS; }));
     ASSERT_EQ(Roster::Squads().Count(), 1);
+    // A 1280 x 720 view, so the map slots sit over their spots.
+    for (int32_t& v : client->viewport) v = 0;
+    client->viewport[2] = 1280;
+    client->viewport[3] = 720;
+    g_GUIManager->SetViewport(0, 0, 1280, 720);
     Restart();
     ASSERT_TRUE(StepUntil([&] { return (client->gameFlags & GAMEFLAG_DEPLOY) != 0; }));
     for (int32_t i = 0; i < 10; ++i) Step();
@@ -255,7 +261,7 @@ TEST_F(Deploy, FourPlayersShareSevenTroopersByPosition) {
   for (int32_t i = 0; i < 7; ++i) {
     Entity_Client* e = client->CreateEntity("Ranger Assault", nullptr, true);
     ASSERT_NE(e, nullptr);
-    e->SetPosition(Vector3(-40.0f + float(i), 0.0f, 10.0f));
+    e->SetPositionRotation(Vector3(-40.0f + float(i), 0.0f, 10.0f), e->GetRotationQuat());
     ids.push_back(e->GetId());
   }
   // The map's two (x -5.5 and -4.5) come after them in x order.
@@ -378,12 +384,14 @@ TEST_F(Customize, BuyingCostsTheUnlockCostPlaysItsSoundAndEquips) {
   EXPECT_EQ(g_Sounds, (std::vector<std::string>{"gui_purchase"}));
   EXPECT_STREQ(trooper->equipment[3].name, "556 AP");
   EXPECT_TRUE(UnlockedSaves::IsUnlocked(ap));
-  // Too few stars for the shield: the box says so and nothing changes.
+  // Too few stars for the spy camera (250): the box says so and nothing changes.
   box->Hide();
-  Select(4);
-  const std::string secondary = trooper->equipment[4].name;
-  Click("Ballistic Shield");
-  EXPECT_EQ(std::string(trooper->equipment[4].name), secondary);
+  Select(10);
+  const std::string gear = trooper->equipment[10].name;
+  Click("Spy Camera");
+  EXPECT_EQ(std::string(trooper->equipment[10].name), gear);
+  EXPECT_TRUE(box->hidden);
+  EXPECT_TRUE(g_GUIManager->FindItem("#MessageBox_OK") && !g_GUIManager->FindItem("#MessageBox_OK")->hidden);
 }
 
 TEST(CustomizeBars, SegmentsOfTheStatBar) {

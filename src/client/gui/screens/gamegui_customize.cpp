@@ -599,8 +599,11 @@ void GameGUI::UnlockEquipment(Item*) {
   // The remembered entry counts only while it is still in the list.
   Item* item = nullptr;
   Item* list = customizationScreen ? customizationScreen->FindChild("#equipment_list_parent") : nullptr;
-  for (Item* c = list ? list->FirstChild() : nullptr; c && !item; c = c->NextSibling())
+  for (Item* c = list ? list->FirstChild() : nullptr; c && !item; c = c->NextSibling()) {
     if (c == unlockListItem) item = c;
+    for (Item* part = c->FirstChild(); part && !item; part = part->NextSibling())
+      if (part == unlockListItem) item = part;
+  }
   unlockListItem = nullptr;
   const Equipment_Template* tmpl = GetListItemEquipment(item);
   if (!item || !tmpl) return;
