@@ -53,7 +53,7 @@ class WholeGame : public testing::Test {
         nullptr);
     Random_Seed(11);
     srand(11);
-    ASSERT_TRUE(driver.Start(640, 360)) << driver.Log();
+    ASSERT_TRUE(driver.Start(1024, 768)) << driver.Log();
   }
   void TearDown() override {
     driver.Stop();
@@ -215,16 +215,12 @@ TEST_F(WholeGame, FromTheMainMenuThroughDeployPlanAndGoToTheEndScreenAndBack) {
   Drag(tx, ty, dx, dy, 8);
   driver.Frames(10);
   ASSERT_GT(trooper->mainPath.Count(), 1) << driver.Log();
-  ActionWP_Client* wp = nullptr;
-  for (LinkedList<ActionWP_Client>* n = LinkedList<ActionWP_Client>::ClassList().first; n; n = n->next)
-    if (n->owner->action.targetId == kFrontDoor && n->owner->action.ownerId == trooperId) wp = n->owner;
-  ASSERT_NE(wp, nullptr) << driver.Log();
-  const uint32_t wpId = wp->GetId();
-
-  // The right click on its waypoint: KICK, then go-code A.
-  const auto openRing = [&] {
+  // The path stops at the closed door: the right click on its end opens the ring there.
+  const Vector3 end = trooper->mainPath.Point(trooper->mainPath.Count() - 1);
+  EXPECT_LT(std::fabs(end.z + 5.0f), 0.8f) << end.z;
+  const auto openRing = [&](const Vector3& at) {
     int wx = 0, wy = 0;
-    ASSERT_TRUE(WorldPoint(ActionWP_Client::FromId(int32_t(wpId))->GetPosition(), &wx, &wy));
+    ASSERT_TRUE(WorldPoint(at, &wx, &wy));
     driver.MoveTo(wx, wy);
     driver.Frames(2);
     driver.Button(SDL_BUTTON_RIGHT, true);
@@ -233,7 +229,7 @@ TEST_F(WholeGame, FromTheMainMenuThroughDeployPlanAndGoToTheEndScreenAndBack) {
     driver.Frames(2);
     ASSERT_FALSE(g_GameGUI->waypointMenu->hidden);
   };
-  openRing();
+  openRing(end);
   GUI::Item* kick = nullptr;
   for (GUI::Item* b = g_GameGUI->waypointMenu->FindChild("#menu_parent")->FirstChild(); b; b = b->NextSibling())
     for (GUI::sAction* a : b->events[GUI::EVENT_ON_CLICK].actions)
@@ -242,8 +238,12 @@ TEST_F(WholeGame, FromTheMainMenuThroughDeployPlanAndGoToTheEndScreenAndBack) {
   ASSERT_NE(kick, nullptr);
   ClickItem(kick);
   driver.Frames(6);
-  EXPECT_EQ(ActionWP_Client::FromId(int32_t(wpId))->action.type, ACTIONWP_DAVE_KICK);
-  openRing();
+  ActionWP_Client* wp = nullptr;
+  for (LinkedList<ActionWP_Client>* n = LinkedList<ActionWP_Client>::ClassList().first; n; n = n->next)
+    if (n->owner->action.targetId == kFrontDoor && n->owner->action.ownerId == trooperId) wp = n->owner;
+  ASSERT_NE(wp, nullptr);
+  EXPECT_EQ(wp->action.type, ACTIONWP_DAVE_KICK);
+  openRing(wp->GetPosition());
   const char codeA[2] = {1, 0};
   ClickItem(g_GameGUI->waypointMenu->FindChild("#gocodes_parent")->FindChild(codeA));
   driver.Frames(6);
