@@ -40,27 +40,11 @@ const char* const kInventorySlotNames[13] = {
 
 Item* FindUnderRoot(const char* name) { return g_GUIManager ? g_GUIManager->FindItem(name) : nullptr; }
 
+using gamegui::LinkAsFirstChild;
 using gamegui::SetShown;
 
 GUI::StaticText* AsText(Item* item) {
   return item && item->GetType() == GUI::TYPE_STATIC_TEXT ? static_cast<GUI::StaticText*>(item) : nullptr;
-}
-
-// Makes the item the first child of the parent.
-void LinkAsFirstChild(Item* item, Item* parent) {
-  item->node.Unlink();
-  LinkedList<Item>::sHead& list = parent->children;
-  LinkedList<Item>& n = item->node;
-  n.head = &list;
-  n.prev = nullptr;
-  n.next = list.first;
-  if (list.first)
-    list.first->prev = &n;
-  else
-    list.last = &n;
-  list.first = &n;
-  ++list.count;
-  item->parent = parent;
 }
 
 const char* const kScenarioTypeTexts[8] = {"None",
@@ -135,6 +119,33 @@ void CallWheelZoom() {
 }
 void CallPlaySound(const char* name) { Client_PlaySound(name); }
 }  // namespace
+
+GUI::StaticText* gamegui::TextChild(Item* parent, const char* name) {
+  Item* item = parent ? parent->FindChild(name) : nullptr;
+  return item && item->GetType() == GUI::TYPE_STATIC_TEXT ? static_cast<GUI::StaticText*>(item) : nullptr;
+}
+
+GUI::StaticImage* gamegui::ImageChild(Item* parent, const char* name) {
+  Item* item = parent ? parent->FindChild(name) : nullptr;
+  return item && item->GetType() == GUI::TYPE_STATIC_IMAGE ? static_cast<GUI::StaticImage*>(item) : nullptr;
+}
+
+void gamegui::LinkAsFirstChild(Item* item, Item* parent) {
+  if (!item || !parent) return;
+  item->node.Unlink();
+  LinkedList<Item>::sHead& list = parent->children;
+  LinkedList<Item>& n = item->node;
+  n.head = &list;
+  n.prev = nullptr;
+  n.next = list.first;
+  if (list.first)
+    list.first->prev = &n;
+  else
+    list.last = &n;
+  list.first = &n;
+  ++list.count;
+  item->parent = parent;
+}
 
 GameGUI::sGameCalls GameGUI::DefaultCalls() {
   return {CallSendPause, CallSendResume, CallSetClientFlag, CallQuit,       CallRestartApplication,

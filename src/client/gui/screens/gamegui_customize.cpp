@@ -25,7 +25,9 @@
 
 using GUI::Item;
 using gamegui::EquipmentNamed;
+using gamegui::ImageChild;
 using gamegui::SetShown;
+using gamegui::TextChild;
 
 namespace {
 constexpr uint32_t kWhite = 0xFFFFFFFFu;
@@ -34,16 +36,6 @@ constexpr int32_t kDevModeStars = 9999;
 constexpr int32_t kMaxCandidates = 128;
 
 using Names = sFixedHashedString<32>;
-
-GUI::StaticText* TextChild(Item* parent, const char* name) {
-  Item* item = parent ? parent->FindChild(name) : nullptr;
-  return item && item->GetType() == GUI::TYPE_STATIC_TEXT ? static_cast<GUI::StaticText*>(item) : nullptr;
-}
-
-GUI::StaticImage* ImageChild(Item* parent, const char* name) {
-  Item* item = parent ? parent->FindChild(name) : nullptr;
-  return item && item->GetType() == GUI::TYPE_STATIC_IMAGE ? static_cast<GUI::StaticImage*>(item) : nullptr;
-}
 
 void SetText(Item* parent, const char* name, const char* text) {
   if (GUI::StaticText* t = TextChild(parent, name)) t->SetText(text ? text : "");

@@ -29,7 +29,9 @@
 #include "common/ranksandxp.h"
 
 using GUI::Item;
+using gamegui::ImageChild;
 using gamegui::SetShown;
+using gamegui::TextChild;
 
 namespace {
 constexpr int32_t kSpotEventAssign = 19;
@@ -55,16 +57,6 @@ DeploySlot_Client* SpotOf(int32_t id) {
   return e && e->GetEntityType() == DeploySlot_Client::s_EntityType ? static_cast<DeploySlot_Client*>(e) : nullptr;
 }
 
-GUI::StaticText* TextChild(Item* parent, const char* name) {
-  Item* item = parent ? parent->FindChild(name) : nullptr;
-  return item && item->GetType() == GUI::TYPE_STATIC_TEXT ? static_cast<GUI::StaticText*>(item) : nullptr;
-}
-
-GUI::StaticImage* ImageChild(Item* parent, const char* name) {
-  Item* item = parent ? parent->FindChild(name) : nullptr;
-  return item && item->GetType() == GUI::TYPE_STATIC_IMAGE ? static_cast<GUI::StaticImage*>(item) : nullptr;
-}
-
 GUI::Button* ButtonChild(Item* parent, const char* name) {
   Item* item = parent ? parent->FindChild(name) : nullptr;
   return item && item->GetType() == GUI::TYPE_BUTTON ? static_cast<GUI::Button*>(item) : nullptr;
@@ -81,23 +73,6 @@ void ResetLook(GUI::Button* button) {
 }
 
 bool Hidden(const Item* item) { return !item || item->hidden; }
-
-void LinkFirst(Item* item, Item* parent) {
-  if (!item || !parent) return;
-  item->node.Unlink();
-  LinkedList<Item>::sHead& list = parent->children;
-  LinkedList<Item>& n = item->node;
-  n.head = &list;
-  n.prev = nullptr;
-  n.next = list.first;
-  if (list.first)
-    list.first->prev = &n;
-  else
-    list.last = &n;
-  list.first = &n;
-  ++list.count;
-  item->parent = parent;
-}
 
 void PlayVoice(const char* line) {
   // One name, as the voice packs join a line with their voice.
@@ -329,7 +304,7 @@ void GameGUI::BuildMapSlots() {
   for (LinkedList<DeploySlot_Client>* n = LinkedList<DeploySlot_Client>::ClassList().first; n; n = n->next) {
     Item* clone = templ->Clone();
     clone->ResolveActionTargets(clone, top ? top : clone);
-    LinkFirst(clone, deployScreen);
+    gamegui::LinkAsFirstChild(clone, deployScreen);
     clone->SetName("");
     clone->Show();
     auto* s = new sDeploySlot;
@@ -673,7 +648,7 @@ void GameGUI::OnCustomizationClosed() {
   customizedTrooper = nullptr;
   attackInfoSelection = sAttackInfoSelection();
   for (sDeploySlot* s : deploySlots)
-    if (s->isMapSlot && s->item && deployScreen) LinkFirst(s->item, deployScreen);
+    if (s->isMapSlot && s->item && deployScreen) gamegui::LinkAsFirstChild(s->item, deployScreen);
   // The loadouts may have changed: every placed trooper goes out again.
   for (sDeploySlot* s : deploySlots)
     if (s->isMapSlot && s->partner) sDeploySlot::Assign(s, s->partner);

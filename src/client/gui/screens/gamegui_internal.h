@@ -1,6 +1,7 @@
 #pragma once
 // Small helpers the game screens' files share.
 #include "client/gui/gui_item.h"
+#include "client/gui/gui_widgets.h"
 #include "common/kernel/utils.h"
 #include "common/objectlibrary/objectlibrary.h"
 
@@ -13,6 +14,11 @@ inline void SetShown(GUI::Item* item, bool shown) {
   else
     item->Hide();
 }
+
+GUI::StaticText* TextChild(GUI::Item* parent, const char* name);
+GUI::StaticImage* ImageChild(GUI::Item* parent, const char* name);
+// Makes the item the first child of the parent (drawn first).
+void LinkAsFirstChild(GUI::Item* item, GUI::Item* parent);
 
 // The catalogue's equipment of a roster name: null for an empty name; an
 // unknown one gets the catalogue's data box (local data) and is null too.
