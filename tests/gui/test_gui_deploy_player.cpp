@@ -256,19 +256,27 @@ TEST_F(WholeGame, FromTheMainMenuThroughDeployPlanAndGoToTheEndScreenAndBack) {
   ASSERT_TRUE(driver.Click("HUD_PlayPause"));
   driver.Frames(30);
   ClickItem(buttonA);
+  // At most ten minutes of game time, in 100 ms steps and without reading the picture back.
+  driver.frameUs = 100000;
+  driver.readBack = false;
   int overAt = -1;
-  for (int i = 0; i < 37500 && overAt < 0; ++i) {
+  for (int i = 0; i < 6000 && overAt < 0; ++i) {
     driver.Frame();
     if (client->runState == RUNSTATE_OVER) overAt = i;
   }
+  driver.frameUs = guitest::GameDriver::kFrameUs;
+  driver.readBack = true;
   ASSERT_GE(overAt, 0) << "no outcome in 10 minutes of game time";
+  // The end screen's delay began within the last long frame.
+  const int32_t already = g_GameGUI->endscreenTimerMs;
   int shownAt = -1;
   for (int i = 0; i < 400 && shownAt < 0; ++i) {
     driver.Frame();
     if (g_GameGUI->IsItemShown("Menu_Endscreen")) shownAt = i;
   }
   ASSERT_GE(shownAt, 0);
-  EXPECT_NEAR(shownAt, 4500 / 16, 2);
+  // 4.5 s after the outcome.
+  EXPECT_NEAR(shownAt, (GameGUI::kEndscreenDelayMs - already) / 16, 2);
   driver.Frames(2);
   GUI::Item* screen = driver.Find("Menu_Endscreen");
   int stars = -1;
