@@ -197,6 +197,13 @@ bool GameGUI_FormatMatches(const char* format, const char* conversions) {
 
 GameGUI::~GameGUI() {
   g_EventSystem.RemoveConsumer(this);
+  // The slots' items go with the GUI tree, but for map slots taken out of it
+  // while the customisation screen is open.
+  for (sDeploySlot* s : deploySlots) {
+    if (s->isMapSlot && s->item && !s->item->node.head) delete s->item;
+    delete s;
+  }
+  deploySlots.Clear();
   delete g_GUIManager;
   g_GUIManager = nullptr;
 }
