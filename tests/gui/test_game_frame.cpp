@@ -83,11 +83,19 @@ TEST_F(GameFrame, TheSampleMissionsEntitiesAreDrawnByTheSceneFrame) {
   EXPECT_TRUE(bm2test::MatchesGolden("tests/gui/golden/sample_mission_frame.png", reduced.data(), kW / kReduce,
                                      kH / kReduce, 8, 0.03));
 
-  // With "Entities" off the frame ends after the terrain: the entities go.
+  // With "Entities" off the frame ends after the terrain: the entities go,
+  // the painted ground stays.
   g_GameRenderer->drawEntities = false;
   driver.Frames(1);
-  int bareColours = 0, bareLit = 0;
-  Survey(&bareColours, &bareLit);
-  EXPECT_LT(bareLit, lit / 4);
+  const std::vector<uint8_t> bare = Reduced();
+  int changed = 0;
+  for (size_t i = 0; i + 3 < bare.size(); i += 4)
+    for (size_t c = 0; c < 3; ++c)
+      if (std::abs(int(bare[i + c]) - int(reduced[i + c])) > 24) {
+        ++changed;
+        break;
+      }
+  EXPECT_GT(changed, 40) << "pixels that changed without the entities";
+  EXPECT_LT(changed, int(bare.size() / 4) / 2) << "the ground stays";
   EXPECT_EQ(driver.Log().find("[Error OpenGL]"), std::string::npos);
 }

@@ -173,6 +173,12 @@ sShaderProgram* GameRenderer::GetProgramVariant(sShaderProgram* program) {
 // ---------------------------------------------------------------------------
 // Shapes
 
+void GameRenderer::DrawDebugLine(const Vector3& from, const Vector3& to, uint32_t color) {
+  if (!Use(colorProgram, camera)) return;
+  const sQuadVertex v[2] = {{from, Vector2(), color}, {to, Vector2(), color}};
+  Draw(QuadLayout(v), nullptr, 2, PRIM_LINES, color);
+}
+
 void GameRenderer::DrawDebugCircle(float x, float y, float z, float radius, uint32_t color) {
   sShaderProgram* p = Use(flatColorProgram, camera);
   if (!p) return;

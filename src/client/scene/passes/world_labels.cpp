@@ -54,21 +54,6 @@ uint32_t WithAlphaByte(uint32_t color, float alpha) {
 }
 }  // namespace
 
-void GameRenderer::DrawDebugLine(const Vector3& from, const Vector3& to, uint32_t color) {
-  if (colorProgram < 0 || !g_ShaderManager) return;
-  struct sLineVertex {
-    Vector3 pos;
-    uint32_t color;
-  } vertices[2] = {{from, color}, {to, color}};
-  Render2D::UseProgramWithMatrices(colorProgram, camera.projection, camera.view, Matrix4());
-  sVertexLayout layout = {};
-  layout.Add(VATTR_POSITION, VCT_FLOAT, 3, false, int32_t(sizeof(sLineVertex)),
-             reinterpret_cast<uintptr_t>(&vertices[0].pos));
-  layout.Add(VATTR_COLOR, VCT_UNSIGNED_BYTE, 4, true, int32_t(sizeof(sLineVertex)),
-             reinterpret_cast<uintptr_t>(&vertices[0].color));
-  Render::DrawClientArrays(layout, nullptr, 2, PRIM_LINES);
-}
-
 void GameRenderer::RenderWorldLabels() {
   Frame::Trace("RenderWorldLabels");
   const float w = float(viewport[2]), h = float(viewport[3]);
