@@ -241,8 +241,14 @@ void Editor::DrawToolbar() {
   if (ImGui::Begin("##Toolbar", nullptr, flags)) {
     const float windowWidth = ImGui::GetWindowWidth();
     const float top = ImGui::GetCursorPosY();
-    // 1. The centred group.
-    ImGui::SetCursorPosX(windowWidth * 0.5f - s_CentreGroupWidth * 0.5f);
+    // 1. The centred group, moved left where a narrow window would lay it
+    // over the right-aligned group (its buttons would take the clicks).
+    float centreX = windowWidth * 0.5f - s_CentreGroupWidth * 0.5f;
+    const float centreMaxX =
+        windowWidth - s_RightGroupWidth - kWindowPadding - s_CentreGroupWidth - ImGui::GetStyle().ItemSpacing.x;
+    if (centreX > centreMaxX) centreX = centreMaxX;
+    if (centreX < kWindowPadding) centreX = kWindowPadding;
+    ImGui::SetCursorPosX(centreX);
     ImGui::BeginGroup();
     for (int32_t i = 0; i < EntitiesPanel::kCategoryCount; ++i) {
       if (i > 0) ImGui::SameLine();
