@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "client/entities/decal_client.h"
 #include "client/sound/soundmanager.h"
@@ -46,15 +47,20 @@ using namespace cltest;
 namespace {
 constexpr const char* kSampleMap = "data/maps/sample_house.xml";
 
-// Every record the client decoded equals the server's of that time.
+// Every record the client decoded equals the server's of that time. A
+// decoded snapshot keeps the records its delta removed, marked so: they are
+// not the server's.
 void ExpectSame(const sSnapshot& got, const sSnapshot& server, uint32_t time) {
-  ASSERT_EQ(got.entities.Count(), server.entities.Count()) << time;
+  std::vector<const sSnapshot::sEntity*> live;
+  for (const sSnapshot::sEntity& e : got.entities)
+    if (!(e.flags & sSnapshot::sEntity::FLAG_REMOVED)) live.push_back(&e);
+  ASSERT_EQ(int32_t(live.size()), server.entities.Count()) << time;
   EXPECT_EQ(uint16_t(got.mapLoadCounter), uint16_t(server.mapLoadCounter)) << time;
   EXPECT_EQ(got.gameTime, server.gameTime) << time;
   EXPECT_EQ(got.runState, server.runState) << time;
   EXPECT_EQ(got.gameFlags, server.gameFlags) << time;
-  for (int32_t i = 0; i < got.entities.Count(); ++i) {
-    const sSnapshot::sEntity& a = got.entities[i];
+  for (int32_t i = 0; i < int32_t(live.size()); ++i) {
+    const sSnapshot::sEntity& a = *live[size_t(i)];
     const sSnapshot::sEntity& b = server.entities[i];
     EXPECT_EQ(a.id, b.id) << time;
     EXPECT_EQ(a.templateHash, b.templateHash) << time;
@@ -371,9 +377,9 @@ TEST_F(World, ARestartedMapGetsThePlanBackAfterTheSameDeployment) {
   ExpectNoErrors(log, boxes);
 
   // Restart and the same deployment: the kept plan goes out without drawing anything.
-  // (At the load only shared troopers could be redrawn: the own ones, not there yet, are logged.)
+  // (At the load the map's own two troopers stand on the first two spots, where the plan starts.)
   Restart();
-  EXPECT_EQ(log.Count("[Error] GameClient::LoadPlan() cannot load plan for human at "), 2);
+  EXPECT_EQ(log.Count("[Error] GameClient::LoadPlan() cannot load plan for human at "), 0);
   log.Clear();
   deploy();
   ASSERT_EQ(mine.size(), 2u);

@@ -31,12 +31,6 @@ std::string SmallMap(const char* name) {
          "\"><Terrain widthMeters=\"20\" heightMeters=\"20\"/><Entities/></Map>";
 }
 
-bool Journaled(const std::string& line) {
-  for (const std::string& s : Standin_Journal())
-    if (s == line) return true;
-  return false;
-}
-
 struct ListedBundle {
   std::string name, image;
   int32_t first, end, userMaps;
@@ -291,5 +285,6 @@ TEST_F(SampleMap, APlayedMapStartsDeployingUnderAFramingCameraAndPreloadsOnce) {
   EXPECT_FLOAT_EQ(camera.moveMin.x, -19.2f);
   EXPECT_FLOAT_EQ(camera.moveMax.z, 16.0f);
   EXPECT_FALSE(g_GameGUI->IsItemShown("Menu_Loading"));
-  EXPECT_TRUE(Journaled("GameGUI::UpdateDeploySlots"));
+  // The deploy screen was set up: a slot over each of the four spots at least.
+  EXPECT_GE(g_GameGUI->deploySlots.Count(), 4);
 }

@@ -517,13 +517,14 @@ TEST_F(NetFixture, PauseToggleGoCodesAndTheSniperQueueTheirCommands) {
   own->controllerMask = 1;
   for (int32_t i = 0; i < 3; ++i) own->mainPath.path.AddPoint(Vector3(float(i), 0, 0));
   client->gameFlags = GAMEFLAG_DEPLOY;
+  g_GameGUI->deployment.Add(GameGUI::sDeploymentEntry());  // an earlier one, replaced
   client->TogglePause();
   EXPECT_EQ(q[2]->type, CCMD_DEPLOY_DONE);
   EXPECT_EQ(shared->mainPath.Count(), 0);
   EXPECT_EQ(own->mainPath.Count(), 3);
   delete shared;
   delete own;
-  EXPECT_TRUE(Journaled("GameGUI::GatherDeployment"));
+  EXPECT_TRUE(g_GameGUI->deployment.IsEmpty());  // gathered anew: no spot of ours is filled
 
   // Go-codes only when a waypoint carries one.
   client->GoCode(2);

@@ -46,7 +46,7 @@ void Pump(InputQueue* queue) {
 }
 
 void ReadAndSwap() {
-  if (s_Driver) {
+  if (s_Driver && s_Driver->readBack) {
     GameDriver& d = *s_Driver;
     d.backBuffer.assign(size_t(d.width) * size_t(d.height) * 4, 0);
     g_GL.glBindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -126,7 +126,7 @@ void GameDriver::Stop() {
 }
 
 void GameDriver::Frame() {
-  now += kFrameUs;
+  now += frameUs;
   g_CurrentGame = g_GameServer;
   g_GameServer->Update(now);
   g_CurrentGame = g_GameClient;

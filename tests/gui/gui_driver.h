@@ -68,6 +68,10 @@ class GameDriver {
 
   int width = 0, height = 0;
   int frames = 0;
+  // A frame's length; longer frames run the game's time on in bigger steps.
+  uint64_t frameUs = kFrameUs;
+  // Off: frames are drawn but not read back (long runs that look at no pixel).
+  bool readBack = true;
   uint64_t now = 1000000;
   std::vector<uint8_t> backBuffer;  // RGBA rows, bottom first
   bool started = false;

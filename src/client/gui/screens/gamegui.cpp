@@ -7,6 +7,7 @@
 #include "client/entities/actionwp_client.h"
 #include "client/entities/human_client.h"
 #include "client/entities/sniperposition_client.h"
+#include "client/client_sound.h"
 #include "client/game_client.h"
 #include "client/gui/gui_controls.h"
 #include "client/gui/gui_widgets.h"
@@ -15,7 +16,7 @@
 #include "client/roster.h"
 #include "client/saves.h"
 #include "client/editor/editor.h"
-#include "client/standins/gamescreens_standin.h"
+#include "client/gameinput.h"
 #include "common/kernel/chroma.h"
 #include "common/kernel/globals.h"
 #include "common/kernel/inputqueue.h"
@@ -39,27 +40,11 @@ const char* const kInventorySlotNames[13] = {
 
 Item* FindUnderRoot(const char* name) { return g_GUIManager ? g_GUIManager->FindItem(name) : nullptr; }
 
+using gamegui::LinkAsFirstChild;
 using gamegui::SetShown;
 
 GUI::StaticText* AsText(Item* item) {
   return item && item->GetType() == GUI::TYPE_STATIC_TEXT ? static_cast<GUI::StaticText*>(item) : nullptr;
-}
-
-// Makes the item the first child of the parent.
-void LinkAsFirstChild(Item* item, Item* parent) {
-  item->node.Unlink();
-  LinkedList<Item>::sHead& list = parent->children;
-  LinkedList<Item>& n = item->node;
-  n.head = &list;
-  n.prev = nullptr;
-  n.next = list.first;
-  if (list.first)
-    list.first->prev = &n;
-  else
-    list.last = &n;
-  list.first = &n;
-  ++list.count;
-  item->parent = parent;
 }
 
 const char* const kScenarioTypeTexts[8] = {"None",
@@ -129,12 +114,43 @@ void CallTogglePause() {
 void CallDisconnect() {
   if (g_GameClient) g_GameClient->Net_Disconnect();
 }
-void CallWheelZoom() { GameScreens_ApplyWheelZoom(g_GameClient ? g_GameClient->frameTime : 0); }
+void CallWheelZoom() {
+  if (g_GameInput) g_GameInput->ApplyWheelZoom(g_GameClient ? g_GameClient->frameTime : 0);
+}
+void CallPlaySound(const char* name) { Client_PlaySound(name); }
 }  // namespace
+
+GUI::StaticText* gamegui::TextChild(Item* parent, const char* name) {
+  Item* item = parent ? parent->FindChild(name) : nullptr;
+  return item && item->GetType() == GUI::TYPE_STATIC_TEXT ? static_cast<GUI::StaticText*>(item) : nullptr;
+}
+
+GUI::StaticImage* gamegui::ImageChild(Item* parent, const char* name) {
+  Item* item = parent ? parent->FindChild(name) : nullptr;
+  return item && item->GetType() == GUI::TYPE_STATIC_IMAGE ? static_cast<GUI::StaticImage*>(item) : nullptr;
+}
+
+void gamegui::LinkAsFirstChild(Item* item, Item* parent) {
+  if (!item || !parent) return;
+  item->node.Unlink();
+  LinkedList<Item>::sHead& list = parent->children;
+  LinkedList<Item>& n = item->node;
+  n.head = &list;
+  n.prev = nullptr;
+  n.next = list.first;
+  if (list.first)
+    list.first->prev = &n;
+  else
+    list.last = &n;
+  list.first = &n;
+  ++list.count;
+  item->parent = parent;
+}
 
 GameGUI::sGameCalls GameGUI::DefaultCalls() {
   return {CallSendPause, CallSendResume, CallSetClientFlag, CallQuit,       CallRestartApplication,
-          CallGoCode,    CallFireSniper, CallTogglePause,   CallDisconnect, CallWheelZoom};
+          CallGoCode,    CallFireSniper, CallTogglePause,   CallDisconnect, CallWheelZoom,
+          CallPlaySound};
 }
 GameGUI::sGameCalls GameGUI::s_Calls = GameGUI::DefaultCalls();
 
@@ -181,6 +197,13 @@ bool GameGUI_FormatMatches(const char* format, const char* conversions) {
 
 GameGUI::~GameGUI() {
   g_EventSystem.RemoveConsumer(this);
+  // The slots' items go with the GUI tree, but for map slots taken out of it
+  // while the customisation screen is open.
+  for (sDeploySlot* s : deploySlots) {
+    if (s->isMapSlot && s->item && !s->item->node.head) delete s->item;
+    delete s;
+  }
+  deploySlots.Clear();
   delete g_GUIManager;
   g_GUIManager = nullptr;
 }

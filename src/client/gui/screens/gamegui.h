@@ -5,13 +5,14 @@
 // The options page lives in gamegui_options.cpp, the HUD in gamegui_hud.cpp
 // and the waypoint ring menu in gamegui_ringmenu.cpp. Screens built by other
 // modules (mission select, deploy, customisation, co-op) are reached through
-// named operations; until they land those live in
-// client/standins/gamescreens_standin.cpp.
+// named operations: the deploy screen in gamegui_deploy.cpp, the equipment
+// customisation in gamegui_customize.cpp.
 #include <cstdint>
 
 #include "common/kernel/array.h"
 #include "common/kernel/eventsystem.h"
 #include "common/kernel/maths.h"
+#include "common/kernel/utils.h"
 
 struct sMissionStats;
 struct sSquad;
@@ -43,14 +44,44 @@ class GameGUI : public IEventConsumer {
   static constexpr uint32_t kLeftButton = 2;  // bit of button value 1
   static constexpr int32_t kResetProgressCallback = 1;
 
-  // The deploy screen's records (filled by the deploy screen).
+  // One trooper place of the deploy screen: a map slot over a deploy spot or
+  // a roster slot of the squad; linked slots are each other's partner.
   struct sDeploySlot {
     GUI::Item* item = nullptr;
-    int32_t humanId = 0;
+    sDeploySlot* partner = nullptr;
+    uint8_t isMapSlot = 0;
+    int32_t ref = 0;              // map slot: the spot's entity id
+    sTrooper* trooper = nullptr;  // roster slot: the roster's trooper; drag slot: the dragged one
+    Vector3 position;             // map slot: the spot's position
+
+    // The spot's copy for a map slot (null when the spot is gone), else trooper.
+    sTrooper* GetTrooper() const;
+    // A map slot whose spot exists and carries this player's bit.
+    bool IsOwnedByLocalPlayer() const;
+    // Puts the trooper of o on map slot m (sent to the server when the spot is this player's).
+    static void Assign(sDeploySlot* m, sDeploySlot* o);
+    static void Unassign(sDeploySlot* m);
   };
   struct sDeploymentEntry {
-    int32_t humanId = 0;
-    int32_t slot = 0;
+    char name[32] = {};
+    uint32_t nameHash = 0;
+    char className[32] = {};
+    uint32_t classHash = 0;
+    float x = 0.0f, z = 0.0f;
+  };
+  // Raw figures of a firearm with a scope and an ammunition.
+  struct sFirearmStats {
+    float stoppingPower = 0.0f;
+    float accuracy = 0.0f;
+    float fireRate = 0.0f;
+    int32_t reloadTime = 0;
+    int32_t handlingTime = 0;
+  };
+  // The attack-info panel's weapon, scope and ammunition (null: none).
+  struct sAttackInfoSelection {
+    const Equipment_Template* weapon = nullptr;
+    const Equipment_Template* scope = nullptr;
+    const Equipment_Template* ammo = nullptr;
   };
 
   // What the screens ask of the rest of the game. The defaults call the
@@ -66,6 +97,7 @@ class GameGUI : public IEventConsumer {
     void (*togglePause)();
     void (*disconnect)();
     void (*wheelZoom)();
+    void (*playSound)(const char* name);  // one of our own sounds, owner 0
   };
   static sGameCalls s_Calls;
   static sGameCalls DefaultCalls();
@@ -188,11 +220,12 @@ class GameGUI : public IEventConsumer {
   void AddEquipmentActions(ActionWP_Client* wp, Human_Client* owner, Entity_Client* target, bool chargeFound,
                            sButtonGroup& group);
 
-  // ---- deploy and customisation (stand-in until they land)
+  // ---- deploy screen (gamegui_deploy.cpp)
   void ClearDeploySlots();
   void GatherDeployment();
   bool HasDeploySlots() const { return deploySlots.Count() > 0; }
-  // The humans the players may take over; their count.
+  // This player's troopers of the map into controllableHumans (their count
+  // is the trooper limit); the count.
   int32_t GetControllableHumans();
   void ReserveDeploySlots(int32_t count);
   void BuildRosterSlots(sSquad* squad);
@@ -200,7 +233,8 @@ class GameGUI : public IEventConsumer {
   bool RestoreDeployment();
   void MatchHumansToDeploySlots();
   void UpdateDeploySlots();
-  bool HasMapSlots() const { return mapSlots; }
+  // The map slots are built only while the customisation screen is closed.
+  bool HasMapSlots() const;
   int32_t CountDeployedTroopers();
   void OnDeploySlotCursorDown(GUI::Item* sender);
   void DropDraggedTrooper();
@@ -208,13 +242,48 @@ class GameGUI : public IEventConsumer {
   void OnDeploySlotHover(GUI::Item* sender, bool hovered);
   void OpenCustomization();
   void OnCustomizationClosed();
-  void TryEquipOrUnlock(GUI::Item* sender);
-  void RefreshEquipmentDetails(GUI::Item* sender, int32_t flag);
-  void BuildEquipmentList(sTrooper* trooper, const char* slotName, GUI::Item* panel);
-  void OnEquipmentListHover(GUI::Item* sender, bool hovered);
-  void UnlockEquipment(GUI::Item* sender);
-  // The deploy screen's tooltip of the hovered roster trooper.
+  // The deploy screen's tooltip of the hovered slot's trooper.
   void FillTrooperTooltip();
+  // Every image and button look in the subtree sized to its texture times the scale.
+  static void SetSpriteScaleRecursive(GUI::Item* item, float scale);
+  // Sort order of two humans by id: smaller x first (beyond 0.5 m), else the higher first.
+  static bool CompareHumansByPosition(int32_t a, int32_t b);
+  // The slot whose item is the item's parent; null when none.
+  sDeploySlot* FindSlotOfChild(const GUI::Item* child) const;
+
+  // ---- equipment customisation (gamegui_customize.cpp)
+  void SetCustomizedTrooper(sTrooper* trooper);
+  void UpdateTotalStars(GUI::Item* screen);
+  // Stars to spend: earned minus spent (9999 in developer mode).
+  static int32_t AvailableStars();
+  void FillTrooperProfile(sTrooper* trooper, GUI::Item* panel);
+  void FillInventoryPanel(sTrooper* trooper, GUI::Item* panel);
+  static void FillEquipmentListItem(GUI::Item* entry, const Equipment_Template* tmpl, bool equipped, bool detailed);
+  void BuildEquipmentList(sTrooper* trooper, const char* slotName, GUI::Item* panel);
+  static void CollectSlotEquipment(const sTrooper* trooper, const char* slotName,
+                                   Array<const Equipment_Template*>& out);
+  static const Equipment_Template* GetListItemEquipment(const GUI::Item* item);
+  int32_t GetCheckedInventorySlot() const;
+  void ShowEquipmentDetails(int32_t slot, const Equipment_Template* tmpl, const sFixedHashedString<32>* names,
+                            bool flag, GUI::Item* panel);
+  void RefreshEquipmentDetails(GUI::Item* sender, int32_t flag);
+  void EquipListItem(GUI::Item* item);
+  void TryEquipOrUnlock(GUI::Item* sender);
+  void UnlockEquipment(GUI::Item* sender);
+  void OnEquipmentListHover(GUI::Item* sender, bool hovered);
+  void UpdateMobilityStats(const sTrooper* trooper, const sFixedHashedString<32>* candidate, GUI::Item* screen);
+  static int32_t ComputeMobility(const float moveLimits[3], const float turnLimits[3],
+                                 const sFixedHashedString<32>* names);
+  static void SetStatBar(GUI::Item* bar, int32_t current, int32_t candidate);
+  static sFirearmStats ComputeFirearmStats(const Equipment_Template* weapon, const Equipment_Template* scope,
+                                           const Equipment_Template* ammo);
+  static void ComputeFirearmStatBars(const Equipment_Template* weapon, const Equipment_Template* scope,
+                                     int32_t out[5], const Equipment_Template* ammo);
+  void FillFirearmDetails(int32_t weaponSlot, const sFixedHashedString<32>* candidate,
+                          const sFixedHashedString<32>* trooperNames, GUI::Item* panel, bool show);
+  static void FillAttachmentCard(GUI::Item* card, const Equipment_Template* tmpl);
+  static void FillEquipmentText(const Equipment_Template* tmpl, GUI::Item* panel, bool show);
+  static bool CompareTemplateId(const Equipment_Template* a, const Equipment_Template* b);
 
   // ---- co-op menus (gamegui_coop.cpp)
   void UpdateCoopHostScreen();
@@ -241,7 +310,7 @@ class GameGUI : public IEventConsumer {
   GUI::Item* countdownTooltip = nullptr;
   GUI::Item* equipmentItemsTooltip = nullptr;
   int32_t endscreenTimerMs = 0;
-  Array<sDeploySlot> deploySlots;
+  Array<sDeploySlot*> deploySlots;  // owned
   sDeploySlot dragSlot;
   Array<int32_t> controllableHumans;
   Array<sDeploymentEntry> deployment;
@@ -253,9 +322,11 @@ class GameGUI : public IEventConsumer {
   // The interface clock when the current hover began.
   int32_t hoverStartMs = 0;
 
-  // STAND-IN state of the deploy screen until it lands.
-  bool mapSlots = false;
-  bool restoreDeployment = false;  // RestoreDeployment's answer
+  // The interface clock when the deploy tooltip's hover began.
+  int32_t deployHoverStartMs = 0;
+  sAttackInfoSelection attackInfoSelection;
+  // The list entry the purchase box asks about.
+  GUI::Item* unlockListItem = nullptr;
 
  private:
   void UpdateScenarioPanel(bool deploying);

@@ -1,6 +1,9 @@
 #pragma once
 // Small helpers the game screens' files share.
 #include "client/gui/gui_item.h"
+#include "client/gui/gui_widgets.h"
+#include "common/kernel/utils.h"
+#include "common/objectlibrary/objectlibrary.h"
 
 namespace gamegui {
 // Shows or hides the item; nothing for null.
@@ -10,5 +13,17 @@ inline void SetShown(GUI::Item* item, bool shown) {
     item->Show();
   else
     item->Hide();
+}
+
+GUI::StaticText* TextChild(GUI::Item* parent, const char* name);
+GUI::StaticImage* ImageChild(GUI::Item* parent, const char* name);
+// Makes the item the first child of the parent (drawn first).
+void LinkAsFirstChild(GUI::Item* item, GUI::Item* parent);
+
+// The catalogue's equipment of a roster name: null for an empty name; an
+// unknown one gets the catalogue's data box (local data) and is null too.
+inline Equipment_Template* EquipmentNamed(const sFixedHashedString<32>& name) {
+  if (!name.hash || !name.name[0] || !g_ObjectLibrary) return nullptr;
+  return g_ObjectLibrary->GetEquipment(name.name);
 }
 }  // namespace gamegui
