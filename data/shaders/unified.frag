@@ -100,6 +100,22 @@ vec3 ClusterLights(vec3 world, vec3 normal) {
   return sum;
 }
 
+// The decal atlas at its top level, filtered by hand. A filtered lookup takes
+// its footprint from the neighbouring pixels, which read other decals or none:
+// with anisotropic filtering some drivers then walk millions of texels a pixel.
+vec4 DecalTexel(vec2 uv) {
+  ivec2 size = textureSize(inTex9, 0);
+  ivec2 last = max(size - 1, ivec2(0));
+  vec2 t = uv * vec2(size) - 0.5;
+  vec2 f = fract(t);
+  ivec2 i = ivec2(floor(t));
+  vec4 a = texelFetch(inTex9, clamp(i, ivec2(0), last), 0);
+  vec4 b = texelFetch(inTex9, clamp(i + ivec2(1, 0), ivec2(0), last), 0);
+  vec4 c = texelFetch(inTex9, clamp(i + ivec2(0, 1), ivec2(0), last), 0);
+  vec4 d = texelFetch(inTex9, clamp(i + ivec2(1, 1), ivec2(0), last), 0);
+  return mix(mix(a, b, f.x), mix(c, d, f.x), f.y);
+}
+
 vec3 ClusterDecals(vec3 world, vec3 albedo) {
   int offset;
   uvec2 counts;
@@ -118,7 +134,7 @@ vec3 ClusterDecals(vec3 world, vec3 albedo) {
     float depth = r0.y / max(uDecalWind.x * r0.x, 1e-6);  // the long side over the short one
     vec2 s = local.xz * r1.w * vec2(1.0, 1.0 / max(depth, 1e-6));
     if (abs(local.y) > 1.0 || any(greaterThan(abs(s), vec2(1.0)))) continue;
-    vec4 c = textureLod(inTex9, r0.zw + (s * 0.5 + 0.5) * r0.xy, 0.0);
+    vec4 c = DecalTexel(r0.zw + (s * 0.5 + 0.5) * r0.xy);
     albedo = mix(albedo, c.rgb, c.a);
   }
   return albedo;
