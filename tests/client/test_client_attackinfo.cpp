@@ -192,7 +192,8 @@ TEST_F(AttackInfo, CurvesWithEqualDistancesAndMissingBandsNeverDivideByZero) {
   struct Case {
     float d, crit, damage;
     int32_t ap;
-  } const kCases[] = {{0.0f, 15.0f, 40.0f, 6}, {10.0f, 15.0f, 40.0f, 6}, {20.0f, 5.0f, 20.0f, 6}, {30.0f, 5.0f, 20.0f, 6}};
+  } const kCases[] = {
+      {0.0f, 15.0f, 40.0f, 6}, {10.0f, 15.0f, 40.0f, 6}, {20.0f, 5.0f, 20.0f, 6}, {30.0f, 5.0f, 20.0f, 6}};
   for (const Case& c : kCases) {
     GameGUI::sAttackInfo info;
     ASSERT_TRUE(Compute(c.d, info, nullptr, flat)) << c.d;

@@ -71,7 +71,8 @@ TEST_F(AttackInfoPlayer, AHoveredRiflePlotsItsSpreadInDeveloperModeUntilTheScree
   ASSERT_TRUE(driver.EnterMap("data/maps/sample_house.xml")) << driver.Log();
   GameClient* client = g_GameClient;
   const uint32_t own = 1u << client->connection.ownPlayerIndex;
-  for (int i = 0; i < 200 && !(client->IsPlayerDeploying(own) && g_GameGUI->IsItemShown("Deploy_Screen")); ++i)
+  for (int i = 0; i < 200 && !(client->IsPlayerDeploying(own) && g_GameGUI->IsItemShown("Deploy_Screen"));
+       ++i)
     driver.Frame();
   ASSERT_TRUE(g_GameGUI->IsItemShown("Deploy_Screen"));
   ASSERT_TRUE(driver.Click("HUD_Deploy_Customize"));

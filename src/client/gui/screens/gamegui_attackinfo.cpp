@@ -17,8 +17,8 @@
 #include "common/kernel/globals.h"
 #include "common/objectlibrary/objectlibrary.h"
 
-using GUI::Item;
 using gamegui::TextChild;
+using GUI::Item;
 
 namespace {
 constexpr int32_t kGraphSamples = 60;
@@ -95,8 +95,9 @@ float GameGUI_AttackInfoAimFraction(float d, float start, float range) {
 }
 
 bool GameGUI::ComputeAttackInfo(const EqpFirearm_Template* weapon, const Equipment_Template* scopeTemplate,
-                                const Equipment_Template* ammoTemplate, const Array<sTrooperAbility>& abilities,
-                                int32_t xp, float d, sAttackInfo& out) {
+                                const Equipment_Template* ammoTemplate,
+                                const Array<sTrooperAbility>& abilities, int32_t xp, float d,
+                                sAttackInfo& out) {
   if (!weapon || !g_ObjectLibrary) return false;
   // 1. The attack band of the distance.
   float start = 0.0f, range = 99999.0f;
@@ -110,7 +111,9 @@ bool GameGUI::ComputeAttackInfo(const EqpFirearm_Template* weapon, const Equipme
   const AbilityModifier* attackMod = Equipment_Template::GetAttackTypeModifier(scope, d);
   const AbilityModifier* equipMod = Equipment_Template::GetEquipmentModifier(scope);
   const auto innate = [&](const char* name) { return Gameplay_GetInnateAbilityValue(name, abilities, xp); };
-  const auto mod = [](const AbilityModifier* m, const char* name) { return m ? m->GetValue(name, 0.0f) : 0.0f; };
+  const auto mod = [](const AbilityModifier* m, const char* name) {
+    return m ? m->GetValue(name, 0.0f) : 0.0f;
+  };
   sAttackInfo info;
   info.attackType = type;
   // 3. Aim time, from the band's start to its end.
@@ -125,7 +128,8 @@ bool GameGUI::ComputeAttackInfo(const EqpFirearm_Template* weapon, const Equipme
   // 4.
   const EqpAmmo_Template* ammo = AsAmmo(ammoTemplate);
   static const sDamageCurve kNoCurve = {0.0f, 0.0f, 0.0f, 0.0f};
-  info.rps = ammo ? ammo->roundsPerSecond : (ammoTemplate ? ammoTemplate->GetValue("roundsPerSecond", 0.0f) : 0.0f);
+  info.rps =
+      ammo ? ammo->roundsPerSecond : (ammoTemplate ? ammoTemplate->GetValue("roundsPerSecond", 0.0f) : 0.0f);
   info.rpsOverride = type->GetValue("roundsPerSecondOverride", 0.0f);
   // 5.
   info.accuracyBase = weapon->GetAccuracyAtDistance(0, d);
@@ -133,7 +137,8 @@ bool GameGUI::ComputeAttackInfo(const EqpFirearm_Template* weapon, const Equipme
                      float(Trunc(type->GetValue("accuracyAdd", 0.0f)) + Trunc(mod(attackMod, "accuracyAdd")));
   // 6-8. The ammunition's curves.
   info.critBase = CurveAt(ammo ? ammo->criticalChancePercent : kNoCurve, d);
-  info.critMod = mod(attackMod, "critChanceAdd") + type->GetValue("critChanceAdd", 0.0f) + innate("critChanceAdd");
+  info.critMod =
+      mod(attackMod, "critChanceAdd") + type->GetValue("critChanceAdd", 0.0f) + innate("critChanceAdd");
   info.damageBase = CurveAt(ammo ? ammo->damage : kNoCurve, d);
   info.damageMod = 0.0f;
   info.apBase = ammo ? PenetrationAt(ammo->armorPenetration, d) : 0;
@@ -149,8 +154,8 @@ bool GameGUI::ComputeAttackInfo(const EqpFirearm_Template* weapon, const Equipme
   return true;
 }
 
-bool GameGUI::UpdateAttackInfo(const Human_Client* human, const float point[3], const float direction[3], float d,
-                               float outAxis[3], float* outHalfLength) {
+bool GameGUI::UpdateAttackInfo(const Human_Client* human, const float point[3], const float direction[3],
+                               float d, float outAxis[3], float* outHalfLength) {
   // 1. A firearm in hand from a weapon slot.
   if (!human || !human->currentItem || human->currentItem->type != EQUIPMENT_FIREARM) return false;
   const auto* weapon = static_cast<const EqpFirearm_Template*>(human->currentItem);
@@ -177,7 +182,8 @@ bool GameGUI::UpdateAttackInfo(const Human_Client* human, const float point[3], 
   if (GUI::StaticText* t = line("weapon")) t->SetTextFormat("weapon = %s", DisplayName(weapon));
   if (GUI::StaticText* t = line("ammo")) t->SetTextFormat("ammo = %s", DisplayName(ammo));
   if (GUI::StaticText* t = line("scope")) t->SetTextFormat("scope = %s", DisplayName(scope));
-  if (GUI::StaticText* t = line("attacktype")) t->SetTextFormat("attack type = %s", info.attackType->name.GetText());
+  if (GUI::StaticText* t = line("attacktype"))
+    t->SetTextFormat("attack type = %s", info.attackType->name.GetText());
   if (GUI::StaticText* t = line("accuracy"))
     t->SetTextFormat("accuracy = %.0f%% (base %.0f, mod %.0f)", double(info.accuracyBase + info.accuracyMod),
                      double(info.accuracyBase), double(info.accuracyMod));
@@ -191,20 +197,19 @@ bool GameGUI::UpdateAttackInfo(const Human_Client* human, const float point[3], 
   if (GUI::StaticText* t = line("aimTime")) t->SetTextFormat("aim time = %d", int(info.aimTime));
   if (GUI::StaticText* t = line("rps"))
     t->SetTextFormat("rps = %.1f %s", double(rate), info.rpsOverride != 0.0f ? "(overriden)" : "");
-  if (GUI::StaticText* t = line("readyTime"))
-    t->SetTextFormat("readyTime = %d (base %d, mod %d)", int(info.readyTimeBase + info.readyTimeMod),
-                     int(info.readyTimeBase), int(info.readyTimeMod));
-  if (GUI::StaticText* t = line("changeInTime"))
-    t->SetTextFormat("changeInTime = %d (base %d, mod %d)", int(info.changeInTimeBase + info.changeInTimeMod),
-                     int(info.changeInTimeBase), int(info.changeInTimeMod));
-  if (GUI::StaticText* t = line("reloadTime"))
-    t->SetTextFormat("reloadTime = %d (base %d, mod %d)", int(info.reloadTimeBase + info.reloadTimeMod),
-                     int(info.reloadTimeBase), int(info.reloadTimeMod));
+  // The handling times: "<name> = total (base b, mod m)".
+  const auto timeLine = [&line](const char* name, int32_t base, int32_t mod) {
+    if (GUI::StaticText* t = line(name))
+      t->SetTextFormat("%s = %d (base %d, mod %d)", name, int(base + mod), int(base), int(mod));
+  };
+  timeLine("readyTime", info.readyTimeBase, info.readyTimeMod);
+  timeLine("changeInTime", info.changeInTimeBase, info.changeInTimeMod);
+  timeLine("reloadTime", info.reloadTimeBase, info.reloadTimeMod);
   // 8. The spread of a shot along the direction.
   Vector3 axis;
   float halfLength = 0.0f;
-  GetShotSpread(Vector3(direction[0], direction[1], direction[2]), spreadSize, info.accuracyBase + info.accuracyMod,
-                axis, halfLength);
+  GetShotSpread(Vector3(direction[0], direction[1], direction[2]), spreadSize,
+                info.accuracyBase + info.accuracyMod, axis, halfLength);
   outAxis[0] = axis.x;
   outAxis[1] = axis.y;
   outAxis[2] = axis.z;
