@@ -28,7 +28,7 @@ class AttackInfoPlayer : public testing::Test {
         },
         nullptr);
     boxes = 0;
-    ASSERT_TRUE(driver.Start(480, 400, true)) << driver.Log();
+    ASSERT_TRUE(driver.Start(1024, 768, true)) << driver.Log();
   }
   void TearDown() override {
     driver.Stop();
