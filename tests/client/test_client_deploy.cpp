@@ -430,3 +430,24 @@ TEST(CustomizeBars, SegmentsOfTheStatBar) {
     EXPECT_EQ(more, c.more) << c.current << " " << c.candidate;
   }
 }
+
+TEST_F(Customize, TheProfileShowsEachInnateAbilityAsABarWithTheRanksBonus) {
+  // A fresh recruit's ability of 40: the bar's first 40 percent, no bonus yet.
+  trooper->abilities.Clear();
+  sTrooperAbility steady;
+  steady.name.Set("Steady Aim");
+  steady.percent = 40;
+  trooper->abilities.Add(steady);
+  trooper->stats.values[TROOPERSTAT_XP] = 0;
+  gui->SetCustomizedTrooper(trooper);
+  GUI::Item* bar = gui->customizationScreen->FindChild("#player_profile_panel")->FindChild("Steady Aim");
+  ASSERT_NE(bar, nullptr);
+  // 15 segments of 8 units: 40 percent rounds to 6.
+  int32_t shown = 0;
+  for (int32_t i = 0; i < 15; ++i) {
+    GUI::Item* seg = bar->FindChild(("#bar" + std::to_string(i)).c_str());
+    ASSERT_NE(seg, nullptr) << i;
+    shown += !seg->hidden;
+  }
+  EXPECT_EQ(shown, 6);
+}

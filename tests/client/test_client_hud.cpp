@@ -619,3 +619,80 @@ TEST_F(Hud, WrongTemplatesAndUnknownIconsMakeNothing) {
   EXPECT_EQ(Text(tip, "#EqpInfo"), "M4 carbine: accurate automatic rifle");  // names only
 }
 }  // namespace
+
+// ---------------------------------------------------------------- attack info
+
+TEST_F(Hud, AttackInfoReadsTheWeaponInHandWithItsDefaultsAndPlacesThePanelOverThePoint) {
+  Plan();
+  ASSERT_NE(gui->attackInfo, nullptr);
+  EmptyInventory();
+  // The M4 from the secondary slot, no scope or rounds fitted: the first of its lists.
+  Give(4, "M4 Carbine", true);
+  const Vector3 point = trooper->GetPosition() + Vector3(0.0f, 0.0f, 2.0f);
+  const float direction[3] = {1.0f, 0.0f, 0.0f};
+  const float at[3] = {point.x, point.y, point.z};
+  float axis[3] = {9.0f, 9.0f, 9.0f}, half = -1.0f;
+  ASSERT_TRUE(gui->UpdateAttackInfo(trooper, at, direction, 20.0f, axis, &half));
+  GUI::Item* panel = gui->attackInfo;
+  EXPECT_FALSE(panel->hidden);
+  float gx = 0.0f, gy = 0.0f;
+  ASSERT_TRUE(gui->WorldToGUI(point, gx, gy));
+  EXPECT_FLOAT_EQ(panel->origin[0], gx);
+  EXPECT_FLOAT_EQ(panel->origin[1], gy);
+  // At 20 m the aimed shot (8 to 25 m, aim 400 to 800); the weapon's own
+  // accuracy 90 to 50 over 5 to 60 m gives 79, the red dot adds 8.
+  EXPECT_EQ(Text(panel, "weapon"), "weapon = M4 carbine: accurate automatic rifle");
+  EXPECT_EQ(Text(panel, "ammo"), "ammo = 5.56 mm full metal jacket rounds");
+  EXPECT_EQ(Text(panel, "scope"), "scope = Red-dot sight");
+  EXPECT_EQ(Text(panel, "attacktype"), "attack type = Aimed Shot");
+  EXPECT_EQ(Text(panel, "accuracy"), "accuracy = 87% (base 79, mod 8)");
+  EXPECT_EQ(Text(panel, "damage"), "damage = 33.0 (base 33.0, mod 0.0)");
+  EXPECT_EQ(Text(panel, "ap"), "ap = 2");
+  EXPECT_EQ(Text(panel, "aimTime"), "aim time = 720");
+  EXPECT_EQ(Text(panel, "rps"), "rps = 12.0 ");
+  EXPECT_EQ(Text(panel, "changeInTime"), "changeInTime = 700 (base 600, mod 100)");
+  EXPECT_EQ(Text(panel, "reloadTime"), "reloadTime = 2200 (base 2200, mod 0)");
+  EXPECT_EQ(Text(panel, "crit").rfind("crit = ", 0), 0u);
+  EXPECT_EQ(Text(panel, "readyTime").rfind("readyTime = ", 0), 0u);
+  // The spread across the shot: 100 / accuracy times 0.705 of the larger extent.
+  const Vector3 extent = trooper->localBoundsMax - trooper->localBoundsMin;
+  const float size = 0.705f * std::max(extent.x, extent.z);
+  const float accuracy = 90.0f - 40.0f * 15.0f / 55.0f + 8.0f;
+  EXPECT_NEAR(half, 100.0f / accuracy * size, 1e-4f);
+  EXPECT_NEAR(std::fabs(axis[2]), 1.0f, 1e-6f);
+  EXPECT_NEAR(axis[0], 0.0f, 1e-6f);
+
+  // An override of the attack type's rate shows with its mark; an accuracy
+  // at or below 10 spreads as 10.
+  auto* aimed = g_ObjectLibrary->GetFirearmAttackType(Utils::HashString("Aimed Shot"));
+  ASSERT_NE(aimed, nullptr);
+  aimed->Add("roundsPerSecondOverride", 3.0f);
+  auto* m4 = g_ObjectLibrary->GetEquipment("M4 Carbine");
+  for (ModifiableParamsList::sEntry& e : m4->params)
+    if (e.hash == Utils::HashString("accuracyStart") || e.hash == Utils::HashString("accuracyEnd")) e.value = 1.0f;
+  ASSERT_TRUE(gui->UpdateAttackInfo(trooper, at, direction, 20.0f, axis, &half));
+  EXPECT_EQ(Text(panel, "rps"), "rps = 3.0 (overriden)");
+  EXPECT_EQ(Text(panel, "accuracy"), "accuracy = 9% (base 1, mod 8)");
+  EXPECT_NEAR(half, 10.0f * size, 1e-4f);
+
+  // No usable firearm in hand: false, nothing written, the panel untouched.
+  struct Case {
+    const char* what;
+    int32_t slot;
+    const char* item;
+  } const kCases[] = {
+      {"a pistol lists no scope", 4, "Pistol"},
+      {"a rifle outside the weapon slots", 7, "M4 Carbine"},
+      {"a grenade", 8, "Frag Grenade"},
+      {"an empty hand", 1, nullptr},
+  };
+  for (const Case& c : kCases) {
+    EmptyInventory();
+    Give(c.slot, c.item, true);
+    float untouched[3] = {5.0f, 5.0f, 5.0f}, length = -3.0f;
+    EXPECT_FALSE(gui->UpdateAttackInfo(trooper, at, direction, 20.0f, untouched, &length)) << c.what;
+    EXPECT_EQ(length, -3.0f) << c.what;
+    EXPECT_EQ(untouched[0], 5.0f) << c.what;
+    EXPECT_EQ(Text(panel, "rps"), "rps = 3.0 (overriden)") << c.what;
+  }
+}

@@ -21,6 +21,9 @@ class Entity_Client;
 class ActionWP_Client;
 class Human_Client;
 class Equipment_Template;
+class EqpFirearm_Template;
+class FirearmAttack;
+struct sTrooperAbility;
 struct sHumanId;
 struct sActionWPSettings;
 class Map;
@@ -76,6 +79,32 @@ class GameGUI : public IEventConsumer {
     float fireRate = 0.0f;
     int32_t reloadTime = 0;
     int32_t handlingTime = 0;
+  };
+  // A firearm's figures at one distance, from the same parameters the
+  // simulation reads (ints are the read values truncated toward zero).
+  struct sAttackInfo {
+    const FirearmAttack* attackType = nullptr;
+    int32_t minAimTimeBase = 0;
+    int32_t minAimTimeMod = 0;
+    int32_t maxAimTimeBase = 0;
+    int32_t maxAimTimeMod = 0;
+    int32_t aimTime = 0;
+    float accuracyBase = 0.0f;
+    float accuracyMod = 0.0f;
+    float critBase = 0.0f;  // percent
+    float critMod = 0.0f;
+    float rps = 0.0f;
+    float rpsOverride = 0.0f;  // 0: none
+    float damageBase = 0.0f;
+    float damageMod = 0.0f;
+    int32_t apBase = 0;
+    int32_t apMod = 0;
+    int32_t readyTimeBase = 0;
+    int32_t readyTimeMod = 0;
+    int32_t changeInTimeBase = 0;
+    int32_t changeInTimeMod = 0;
+    int32_t reloadTimeBase = 0;
+    int32_t reloadTimeMod = 0;
   };
   // The attack-info panel's weapon, scope and ammunition (null: none).
   struct sAttackInfoSelection {
@@ -285,6 +314,20 @@ class GameGUI : public IEventConsumer {
   static void FillEquipmentText(const Equipment_Template* tmpl, GUI::Item* panel, bool show);
   static bool CompareTemplateId(const Equipment_Template* a, const Equipment_Template* b);
 
+  // ---- attack-info panel (gamegui_attackinfo.cpp), a developer readout
+  // The figures at distance d (metres); false, the record untouched, when
+  // the weapon has no attack type for d or that attack type does not exist.
+  static bool ComputeAttackInfo(const EqpFirearm_Template* weapon, const Equipment_Template* scope,
+                                const Equipment_Template* ammo, const Array<sTrooperAbility>& abilities, int32_t xp,
+                                float d, sAttackInfo& out);
+  // Fills, places at the world point and shows "AttackInfo" for the firearm
+  // the human holds, and gives the lateral spread of a shot along the
+  // direction; false (nothing written) without a usable firearm in hand.
+  bool UpdateAttackInfo(const Human_Client* human, const float point[3], const float direction[3], float d,
+                        float outAxis[3], float* outHalfLength);
+  // The selection's spread over 0 to 59 m, in developer mode only.
+  void DrawAttackInfoGraph() const;
+
   // ---- co-op menus (gamegui_coop.cpp)
   void UpdateCoopHostScreen();
   // Shows the quick-search screen with its waiting line.
@@ -340,5 +383,8 @@ extern GameGUI* g_GameGUI;
 // A localised text used as a format: accepted when its conversions are
 // exactly the expected ones (e.g. "dd"; "%%" aside), else logged once.
 bool GameGUI_FormatMatches(const char* format, const char* conversions);
+// Where d sits in an attack band for the aim time: clamp(d, start, range) /
+// range (1 for a band ending at 0 m).
+float GameGUI_AttackInfoAimFraction(float d, float start, float range);
 // "@scenario_type_clear" and its kin for scenario types 1..7; "None" otherwise.
 const char* GameGUI_ScenarioTypeText(int32_t type);

@@ -9,6 +9,7 @@
 
 #include "client/game_client.h"
 #include "client/gui/guimanager.h"
+#include "client/gui/screens/gamegui.h"
 #include "client/render/font.h"
 #include "client/render/gl_table.h"
 #include "client/render/render.h"
@@ -85,7 +86,8 @@ void GameRenderer::RenderHUD(const int32_t hudViewport[4], const Camera& hudCame
   DrawCoopChat();
   DrawEntityDebugLabels();
   DrawStatistics();
-  if (AttackInfo_IsOpen()) AttackInfo_DrawGraph();
+  // The spread plot of the weapon chosen in the customisation screen.
+  if (g_GameGUI && g_GameGUI->attackInfoSelection.weapon) g_GameGUI->DrawAttackInfoGraph();
   Render2D::PurgeTextCache(uint32_t(OS_GetTimeMicroseconds() / 1000u));
   SetMipmapBias(0.0f);
   Profiler_EndGPUTimer("UI");

@@ -81,10 +81,3 @@ void StatisticsLines(const GameRenderer& renderer, std::vector<std::string>* out
 int32_t CollectGPUStats(const sProfilerStat** out, int32_t capacity);
 }  // namespace HUD
 
-// The attack-info readout of the label pass: true while the Alt key is held
-// and the GUI's attack info has a target at the dragged point (the stand-in
-// answers false until the panel lands).
-bool AttackInfo_UpdateForPoint(uint32_t entityId, const float point[3]);
-// Whether the attack-info panel is open, and its graph (the HUD's last step).
-bool AttackInfo_IsOpen();
-void AttackInfo_DrawGraph();

@@ -1,6 +1,7 @@
 // The last step of the main scene: floating texts of timed effects placed
 // over their world points, the distance readout while a waypoint is
-// dragged, and the attack-info mark; and the shared debug line.
+// dragged, and the attack info of the dragger's weapon while Alt is held;
+// and the shared debug line.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +10,8 @@
 #include "client/entities/human_client.h"
 #include "client/game_client.h"
 #include "client/gameinput.h"
+#include "client/gui/gui_item.h"
+#include "client/gui/screens/gamegui.h"
 #include "client/render/font.h"
 #include "client/render/render.h"
 #include "client/render/render2d.h"
@@ -80,6 +83,7 @@ void GameRenderer::RenderWorldLabels() {
   }
 
   // 3. The distance readout while a waypoint is dragged.
+  bool attackInfoShown = false;
   GameInput* input = g_GameInput;
   ActionWP_Client* wp = nullptr;
   if (input && input->mode == GAMEINPUT_MODE_WAYPOINT_DRAG && g_GameClient)
@@ -111,15 +115,26 @@ void GameRenderer::RenderWorldLabels() {
       const uint32_t color = g_GameClient->GetPlayerColor(owner ? owner->controllerMask : 15u);
       Render2D::DrawTextImmediate(Translation(x, y), screen, identity, font, WithAlphaByte(color, alpha), text);
     }
-    // 4. The attack-info mark at the dragged point.
-    const float point[3] = {cursor.x, cursor.y, cursor.z};
-    if (g_InputState.keyDown[kAltKey] && AttackInfo_UpdateForPoint(wp->GetId(), point)) {
-      const float s = 0.15f;
-      const Vector3 a(cursor.x, cursor.y + 0.02f, cursor.z + s), b(cursor.x - s, cursor.y + 0.02f, cursor.z - s),
-          c(cursor.x + s, cursor.y + 0.02f, cursor.z - s);
-      DrawDebugLine(a, b, HUD::kAttackInfoOrange);
-      DrawDebugLine(b, c, HUD::kAttackInfoOrange);
-      DrawDebugLine(c, a, HUD::kAttackInfoOrange);
+    // 4. While Alt is held, the attack info of the dragging trooper's weapon
+    // at the dragged point: the spread of a shot there, as a triangle from
+    // the waypoint to the ends of the spread.
+    Human_Client* shooter = wp->GetHuman();
+    if (g_InputState.keyDown[kAltKey] && shooter && g_GameGUI) {
+      const float point[3] = {cursor.x, cursor.y, cursor.z};
+      const float length = d > 0.0f ? d : 1.0f;
+      const float direction[3] = {dx / length, 0.0f, dz / length};
+      float axis[3] = {0.0f, 0.0f, 0.0f}, half = 0.0f;
+      attackInfoShown = g_GameGUI->UpdateAttackInfo(shooter, point, direction, d, axis, &half);
+      if (attackInfoShown) {
+        const Vector3 side(axis[0] * half, axis[1] * half, axis[2] * half);
+        const Vector3 lift(0.0f, 0.02f, 0.0f);
+        const Vector3 a = anchor + lift, b = cursor + side + lift, c = cursor - side + lift;
+        DrawDebugLine(b, c, HUD::kAttackInfoOrange);
+        DrawDebugLine(a, b, HUD::kAttackInfoOrange);
+        DrawDebugLine(a, c, HUD::kAttackInfoOrange);
+      }
     }
   }
+  // 5. The attack-info panel shows exactly while it has a readout.
+  if (g_GameGUI && g_GameGUI->attackInfo) g_GameGUI->attackInfo->SetVisible(attackInfoShown);
 }
