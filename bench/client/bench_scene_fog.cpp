@@ -22,6 +22,7 @@ void BM_FogOfWarUpdate(benchmark::State& state) {
   GameRenderer& r = *g_GameRenderer;
   for (auto _ : state) r.RenderFogOfWar();
   state.counters["reveal"] = r.fogOccluderIds.Count();
+  state.counters["drawn"] = r.fogOfWarSceneTexture != 0;  // the pass ran to its end
 }
 BENCHMARK(BM_FogOfWarUpdate)->Unit(benchmark::kMicrosecond);
 

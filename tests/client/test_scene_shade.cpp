@@ -22,12 +22,11 @@
 #include "common/entitytemplates/entity_templates.h"
 #include "common/kernel/options.h"
 #include "common/kernel/tuningtool.h"
-#include "common/kernel/utils.h"
 #include "common/map/map.h"
 #include "common/objectlibrary/objectlibrary.h"
 #include "harness/golden.h"
 #include "render/render_test_support.h"
-#include <tinyxml2.h>
+#include "scene_test_support.h"
 
 namespace {
 
@@ -38,15 +37,6 @@ const Vector3 kRoof(-4.0f, 3.0f, 4.0f);
 uint32_t PixelOf(const std::vector<uint8_t>& p, int x, int y) { return rendertest::PixelAt(p, kSide, x, y); }
 int Channel(uint32_t rgba, int i) { return int(rgba >> (24 - 8 * i) & 0xFF); }
 int Luma(uint32_t rgba) { return Channel(rgba, 0) + Channel(rgba, 1) + Channel(rgba, 2); }
-
-// The scene target stores sRGB: what a multiply of the linear value by f gives.
-int Darkened(int srgb, float f) {
-  const float c = float(srgb) / 255.0f;
-  const float linear = c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
-  const float l = linear * f;
-  const float out = l <= 0.0031308f ? l * 12.92f : 1.055f * std::pow(l, 1.0f / 2.4f) - 0.055f;
-  return int(out * 255.0f + 0.5f);
-}
 
 class FowMapFrame : public rendertest::EngineTest {
  protected:
@@ -104,20 +94,9 @@ class FowMapFrame : public rendertest::EngineTest {
   GameRenderer& R() { return *g_GameRenderer; }
 
   bool LoadFixture() {
-    if (map->Load() != 0) return false;
-    const tinyxml2::XMLElement* list = map->document->FirstChildElement("Map")->FirstChildElement("Entities");
-    for (const tinyxml2::XMLElement* e = list->FirstChildElement("Entity"); e; e = e->NextSiblingElement("Entity")) {
-      Entity_Template* t = g_ObjectLibrary->FindEntity(Utils::HashName(e->Attribute("template")));
-      if (!t) return false;
-      entities.emplace_back(t->GetEntityType()->clientFactory(t, true));
-      Entity_Client* entity = entities.back().get();
-      entity->collisionWorld = &world;
-      entity->SerializeXMLRead(e);
-      entity->Init();
-      entity->clientNode.owner = entity;
-      entity->clientNode.LinkAtEnd(&head);
-      if (entity->GetEntityType() == FOVCamera_Client::s_EntityType) watcher = static_cast<FOVCamera_Client*>(entity);
-    }
+    if (!scenetest::LoadMapEntities(*map, world, head, entities)) return false;
+    for (auto& e : entities)
+      if (e->GetEntityType() == FOVCamera_Client::s_EntityType) watcher = static_cast<FOVCamera_Client*>(e.get());
     // Placed as a frame's update places them (the roof first known to all).
     for (auto& e : entities) e->UpdateRenderTransforms();
     for (auto& e : entities) e->UpdateRenderFlags();
@@ -179,7 +158,7 @@ TEST_F(FowMapFrame, TheCompositeFrameMatchesItsGolden) {
   EXPECT_FALSE(log.Has("[Error")) << log.Text();
 }
 
-TEST_F(FowMapFrame, TheIndexPaintsTwoMaterialsAndTheRoofKeepsItsOwnPixels) {
+TEST_F(FowMapFrame, TheIndexPaintsTwoMaterialsTheNormalsLeanTheGroundAndTheRoofKeepsItsOwnPixels) {
   PlainLight();
   const std::vector<uint8_t> p = Draw();
   // Dirt in the south-west 4 x 4 m (local index 1), grass elsewhere (0).
@@ -187,6 +166,9 @@ TEST_F(FowMapFrame, TheIndexPaintsTwoMaterialsAndTheRoofKeepsItsOwnPixels) {
   EXPECT_GT(Channel(grass, 1), Channel(grass, 0));
   EXPECT_GT(Channel(dirt, 0), Channel(dirt, 1));
   EXPECT_EQ(Terrain::Library()[0].name, std::string("grass"));
+  // fow16_normals.tga leans the north-east corner towards the sun.
+  EXPECT_NE(Terrain::normalTexture, 0u);
+  EXPECT_GT(Luma(At(p, Vector3(6.0f, 0.0f, 6.0f))), Luma(At(p, Vector3(6.0f, 0.0f, 1.0f))) + 10);
   // The roof shows its own texture, not the ground painted over or under it.
   const uint32_t roof = At(p, Vector3(-3.0f, 3.0f, 3.0f));
   EXPECT_LT(Channel(roof, 1), Channel(roof, 0));
