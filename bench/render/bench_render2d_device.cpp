@@ -17,6 +17,7 @@
 #include "client/render/shadermanager.h"
 #include "client/render/texturemanagerimpl.h"
 #include "bench_text_support.h"
+#include "device_bench_support.h"
 #include "common/kernel/filemanager.h"
 #include "common/kernel/options.h"
 #include "common/kernel/os_opengl.h"
@@ -24,33 +25,11 @@
 
 namespace {
 bool Start(benchmark::State& state) {
-  static int result = -1;  // -1 not tried, 0 failed, 1 running
-  if (result < 0) {
-    result = 0;
-    const char* display = getenv("DISPLAY");
-    if (!display || !display[0] || chdir(BM2_BENCH_SOURCE_DIR) != 0 || !OS_InitVideo()) {
-      state.SkipWithError("no display");
-      return false;
-    }
-    g_Options.antialiasing = 0;
-    if (OS_CreateWindow(256, 256, false, true) != 0 || OS_InitOpenGLDevice() != 0) {
-      state.SkipWithError("no OpenGL device");
-      return false;
-    }
-    g_FileManager->Init();
-    Render::Init();
-    g_TextureManager.Init();
-    g_ShaderManager = new ShaderManager;
-    if (!g_ShaderManager->Init()) {
-      state.SkipWithError("no shaders");
-      return false;
-    }
-    Render2D::InitPersistantResources();
-    g_Render2DProjection.SetOrtho(0, 256, 0, 256, -1, 1);
-    result = 1;
-  }
-  if (result == 0) state.SkipWithError("no device");
-  return result == 1;
+  static bool projected = false;
+  if (!devicebench::StartDevice(state, 256, 256)) return false;
+  if (!projected) g_Render2DProjection.SetOrtho(0, 256, 0, 256, -1, 1);
+  projected = true;
+  return true;
 }
 
 double Seconds(std::chrono::steady_clock::time_point from) {

@@ -1,9 +1,10 @@
 #version 140
 // The uber-shader's fragment stage. Texture units: inTex0 diffuse, inTex1
 // specular mask, inTex2 detail, inTex3 reflection; the scene's textures sit
-// on units 4 to 16 (fog of war 5, directional shadows 7, decal atlas 9,
-// cluster counts 10 and lists 11, decal rows 12, light rows 13, point-light
-// shadow profiles 14).
+// on units 4 to 16 (ground bounce 4, fog of war 5, ground occlusion 6,
+// directional shadows 7, decal atlas 9, cluster counts 10 and lists 11, decal
+// rows 12, light rows 13, point-light shadow profiles 14). The terrain reads
+// its own normal texture on unit 4 instead of the bounce.
 #pragma include <data/shaders/common.glsl>
 
 in vec2 vTexCoord1;
@@ -21,11 +22,17 @@ uniform sampler2D inTex1;
 uniform usampler2D inTex2;
 uniform sampler2DArray inTex3;
 uniform vec2 inTerrainTexTiling;
+#ifdef TERRAIN_TEX_NORMALS
+uniform sampler2D inTex4;  // over the whole map: x in red, z in green, up in blue
+uniform float inTerrainNormalWeight;
+#endif
 #else
 uniform sampler2D inTex2;
 uniform sampler2D inTex3;
+uniform sampler2D inTex4;  // the lit ground from above, mipmapped
 #endif
 uniform sampler2D inTex5;
+uniform sampler2D inTex6;  // ground occlusion from above: 1 open, 0 under a caster
 uniform sampler2DShadow inTex7;
 uniform sampler2D inTex9;
 uniform usampler2D inTex10;  // per metre: decal count, light count, list offset (2 bytes)
@@ -43,6 +50,25 @@ vec3 Ambient(vec3 normal) {
   float up = normal.y * 0.5 + 0.5;
   return mix(uAmbientOutdoor1.rgb, uAmbientOutdoor0.rgb, up);
 }
+
+// Ambient light left under the ground-occlusion casters round a point; it
+// fades out over the darken height above the ground.
+float GroundOcclusion(vec3 world, float strength) {
+  float open = texture(inTex6, world.xz * uMapSize.zw + 0.5).r;
+  float low = 1.0 - clamp(world.y / max(uGossaoParams.x, 1e-3), 0.0, 1.0);
+  return mix(1.0, max(pow(open, strength), uGossaoStrength.z), low);
+}
+
+#ifndef TERRAIN
+// Light bounced off the ground onto what faces it, from a blurred level of
+// the bounce map (drawn under three times the light), fading over 4 m.
+vec3 GroundBounce(vec3 world, vec3 normal) {
+  vec3 ground = textureLod(inTex4, world.xz * uMapSize.zw + 0.5, 3.0).rgb;
+  float facing = clamp(0.5 - 0.5 * normal.y, 0.0, 1.0);
+  float low = 1.0 - clamp(world.y * 0.25, 0.0, 1.0);
+  return ground * (0.1 * facing * low);
+}
+#endif
 
 // The first ray points half a step below a quarter turn; each next one a 64th of a turn less.
 const float kFirstRay = 1.5217089;
@@ -164,7 +190,16 @@ void main() {
   vec3 albedo = color.rgb;
 #ifdef LIGHTING_ENABLED
   vec3 normal = normalize(vNormal);
-  vec3 light = Ambient(normal) + ClusterLights(vWorldPos, normal);
+#if defined(TERRAIN) && defined(TERRAIN_TEX_NORMALS)
+  vec3 bump = texture(inTex4, vWorldPos.xz * uMapSize.zw + 0.5).rgb * 2.0 - 1.0;
+  normal = normalize(vec3(bump.r * inTerrainNormalWeight, max(bump.b, 1e-3), bump.g * inTerrainNormalWeight));
+#endif
+#ifdef TERRAIN
+  vec3 light = Ambient(normal) * GroundOcclusion(vWorldPos, uGossaoStrength.y);
+#else
+  vec3 light = (Ambient(normal) + GroundBounce(vWorldPos, normal)) * GroundOcclusion(vWorldPos, uGossaoStrength.x);
+#endif
+  light += ClusterLights(vWorldPos, normal);
 #ifdef LIGHTING_DIRECTIONAL
   float shadow = 1.0;
 #ifdef DYNAMIC_SHADOWED

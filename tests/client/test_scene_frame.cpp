@@ -510,6 +510,9 @@ TEST_F(FramePixels, ThePausedFrameMatchesItsGolden) {
 
 TEST_F(FramePixels, StencilDebugShowsRedExactlyOverTheInstancesOfItsValue) {
   FixtureMap();
+  // Nothing takes screen-space occlusion here, so each layer alone is its stencil value.
+  for (const auto& e : entities)
+    for (int32_t slot : e->renderInstances) R().GetRenderInstance(slot)->flags &= ~RenderInstance3D::FLAG_SSAO;
   crates[0]->layer = 0x80;
   crates[2]->layer = 0x80 | 0x01;
   crates[1]->layer = 0x01;

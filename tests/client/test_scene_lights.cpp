@@ -656,22 +656,7 @@ class SceneLightFixtureMap : public SceneLightPixels {
     SceneLightPixels::TearDown();
   }
   // Loads the map and makes its entities; false when it cannot.
-  bool LoadFixture(Map& map) {
-    if (map.Load() != 0) return false;
-    const tinyxml2::XMLElement* list = map.document->FirstChildElement("Map")->FirstChildElement("Entities");
-    for (const tinyxml2::XMLElement* e = list->FirstChildElement("Entity"); e; e = e->NextSiblingElement("Entity")) {
-      Entity_Template* t = g_ObjectLibrary->FindEntity(Utils::HashName(e->Attribute("template")));
-      if (!t) return false;
-      entities.emplace_back(t->GetEntityType()->clientFactory(t, true));
-      Entity_Client* entity = entities.back().get();
-      entity->collisionWorld = &world;
-      entity->SerializeXMLRead(e);
-      entity->Init();
-      entity->clientNode.owner = entity;
-      entity->clientNode.LinkAtEnd(&head);
-    }
-    return true;
-  }
+  bool LoadFixture(Map& map) { return scenetest::LoadMapEntities(map, world, head, entities); }
   // Straight down from 15 m over the map's centre.
   void TopCamera(Camera& c) {
     c.SetDefaults();

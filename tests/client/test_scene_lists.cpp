@@ -724,8 +724,9 @@ TEST_F(SceneListPixels, ABlendedInstanceOverASolidOneAndTheLayerInTheStencilUnde
   Attach(below, Desc(kCube, "", LAYERBLEND_NONE, 0xFF0000FFu), 4.0f);
   Entity_Client* above = Spawn(&plain, Vector3(0, 5, 0));
   Attach(above, Desc(kCube, "", LAYERBLEND_NORMAL, 0x80FFFFFFu), 4.0f);
-  // Under a roof: stencil layer 2.
-  const uint8_t flags = Instance(below->renderInstances[0])->layer = 2;
+  // Under a roof: stencil layer 2, with the mark of an instance that takes screen-space occlusion.
+  Instance(below->renderInstances[0])->layer = 2;
+  const uint8_t flags = 2 | RenderInstance3D::FLAG_SSAO;
   R().BuildRenderLists(true, 0, 0, true);
   BeginFrame();
   R().DrawRenderList(R().camera, RENDERLIST_SOLID);

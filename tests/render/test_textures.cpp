@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <cmath>
 #include <cstring>
 #include <cstdio>
 #include <filesystem>
@@ -611,6 +612,25 @@ TEST(TextureIds, The3073rdIdIsRefused) {
 }
 
 // ---- the game's own textures
+
+TEST(GameTextures, TheSsaoNoiseIsSixteenUnitVectorsOfTwoLittleEndianFloats) {
+  const std::string bytes = bm2test::ReadFile(std::string(bm2test::SourceDir()) + "/data/textures/misc/ssao.noise");
+  ASSERT_EQ(bytes.size(), 128u);
+  float sumX = 0.0f, sumY = 0.0f;
+  for (int i = 0; i < 16; ++i) {
+    float v[2];
+    for (int k = 0; k < 2; ++k) {
+      uint32_t u = 0;
+      for (int b = 0; b < 4; ++b) u |= uint32_t(uint8_t(bytes[size_t(8 * i + 4 * k + b)])) << (8 * b);
+      memcpy(&v[k], &u, 4);
+    }
+    EXPECT_NEAR(v[0] * v[0] + v[1] * v[1], 1.0f, 1e-5f) << i;
+    sumX += std::fabs(v[0]), sumY += std::fabs(v[1]);
+  }
+  // Turned every way, not one direction repeated.
+  EXPECT_GT(sumX, 4.0f);
+  EXPECT_GT(sumY, 4.0f);
+}
 
 TEST(GameTextures, CommittedTexturesEqualAFreshRun) {
   namespace fs = std::filesystem;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -40,6 +41,26 @@ uint32_t Hash(uint32_t x, uint32_t y, uint32_t seed) {
 int Clamp255(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
 
 bool Int(std::istringstream& in, int& v) { return static_cast<bool>(in >> v); }
+
+// Red and green as a unit vector (x, y) of two little-endian floats per
+// pixel, rows bottom first; a zero vector stays zero.
+std::vector<uint8_t> EncodeVectors(const Image& image) {
+  std::vector<uint8_t> bytes;
+  bytes.reserve(size_t(image.width) * image.height * 8);
+  for (int y = 0; y < image.height; ++y)
+    for (int x = 0; x < image.width; ++x) {
+      const uint8_t* px = image.At(x, y);
+      float v[2] = {(float(px[0]) - 127.5f) / 127.5f, (float(px[1]) - 127.5f) / 127.5f};
+      const float length = std::sqrt(v[0] * v[0] + v[1] * v[1]);
+      for (float& f : v) {
+        if (length > 0.0f) f /= length;
+        uint32_t u = 0;
+        std::memcpy(&u, &f, 4);
+        for (int k = 0; k < 4; ++k) bytes.push_back(uint8_t(u >> (8 * k)));
+      }
+    }
+  return bytes;
+}
 }  // namespace
 
 bool ParseTextures(const std::string& text, const std::string& fileName, std::vector<TextureDescription>& out,
@@ -81,6 +102,8 @@ bool ParseTextures(const std::string& text, const std::string& fileName, std::ve
       bytes = EncodeTGA(image, 32, true);
     else if (format == "png")
       bytes = EncodePNG(image, 3);
+    else if (format == "vec2f32")
+      bytes = EncodeVectors(image);
     else
       return fail("unknown format " + format);
     out.push_back({path, std::move(bytes)});
@@ -141,6 +164,16 @@ bool ParseTextures(const std::string& text, const std::string& fileName, std::ve
           const Color m{(c.r * (255 - t) + c2.r * t) / 255, (c.g * (255 - t) + c2.g * t) / 255,
                         (c.b * (255 - t) + c2.b * t) / 255, (c.a * (255 - t) + c2.a * t) / 255};
           Blend(image, x, y, m, m.a);
+        }
+    } else if (word == "directions") {
+      int seed = 0;
+      if (!(in >> option) || option != "seed" || !Int(in, seed)) return fail("directions seed S");
+      for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x) {
+          const double turn = double(Hash(uint32_t(x), uint32_t(y), uint32_t(seed))) / 4294967296.0;
+          uint8_t* px = image.At(x, image.height - 1 - y);
+          px[0] = uint8_t(Clamp255(int(std::lround(127.5 + 127.5 * std::cos(turn * 6.283185307179586)))));
+          px[1] = uint8_t(Clamp255(int(std::lround(127.5 + 127.5 * std::sin(turn * 6.283185307179586)))));
         }
     } else if (word == "noise") {
       int amount = 0, seed = 0;

@@ -5,10 +5,12 @@
 // of the image as one looks at it.
 //
 //   texture "data/textures/x.dds" size W H format F [mips]    starts a texture
-//     F: dxt1 dxt3 dxt5 bgra bgr l8 rgba (DDS), tga24 tga32 tga32rle (TGA), png (RGB)
+//     F: dxt1 dxt3 dxt5 bgra bgr l8 rgba (DDS), tga24 tga32 tga32rle (TGA), png (RGB),
+//        vec2f32 (red and green as unit vectors: two little-endian floats a pixel)
 //   fill C                          every pixel
 //   gradient C1 C2 [horizontal]     top to bottom (left to right)
 //   noise AMOUNT seed S             grey noise of +-AMOUNT/2 on the colour
+//   directions seed S               red and green: a random direction per pixel
 //   bricks W H LINE C               mortar lines, every other row shifted by W/2
 //   grid W H LINE C                 tile joints
 //   planks H LINE C                 horizontal boards

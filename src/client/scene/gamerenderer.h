@@ -389,6 +389,7 @@ class GameRenderer {
   // viewer, tests): all seen, nothing shadowed. Never the noisy default texture.
   uint32_t neutralSeenTexture = 0;
   uint32_t neutralShadowTexture = 0;
+  uint32_t neutralDarkTexture = 0;  // no ground bounce
 
   // ---- effect meshes (mesh-table slots)
   VertexBuffer* soundRingMesh;

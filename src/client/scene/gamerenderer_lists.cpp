@@ -375,8 +375,10 @@ sRenderBatch* GameRenderer::AddToRenderList(sRenderBatch* previous, const sRende
   const RenderInstance3D& instance = *candidate.instance;
   const float top = instance.topHeight;
   // A batch writes one stencil value for all its instances: solid instances
-  // of another layer (under a roof, walls) open their own batch.
-  const uint8_t stencil = list == RENDERLIST_SOLID && instance.blendMode == LAYERBLEND_NONE ? instance.layer : 0;
+  // of another layer (under a roof, walls) or SSAO mark open their own batch.
+  const uint8_t stencil = list == RENDERLIST_SOLID && instance.blendMode == LAYERBLEND_NONE
+                              ? uint8_t(instance.layer | (instance.flags & RenderInstance3D::FLAG_SSAO))
+                              : 0;
   if (previous && previous->instanceCount < previous->maxInstances && previous->sortKey == candidate.key &&
       (list >= RENDERLIST_DEPTH || previous->diffuseTexture == uint16_t(instance.diffuseTexture)) &&
       previous->stencilValue == stencil) {

@@ -145,10 +145,12 @@ void GameRenderer::BindSceneTextures() {
                               0,
                               0,
                               0,
-                              groundBounceTexture,
+                              groundBounceTexture ? groundBounceTexture : neutralDarkTexture,
                               fogOfWarSceneTexture ? fogOfWarSceneTexture : neutralSeenTexture,
                               floorShadowsTexture[2] ? floorShadowsTexture[2] : neutralSeenTexture,
-                              directionalShadowsTexture ? directionalShadowsTexture : neutralShadowTexture,
+                              // Switched off, the map is no longer drawn: nothing is shadowed.
+                              directionalShadowsTexture && dynamicShadowsEnabled ? directionalShadowsTexture
+                                                                                 : neutralShadowTexture,
                               outdoorReflectionTexture,
                               decalAtlasTexture,
                               clusterCountsTexture,

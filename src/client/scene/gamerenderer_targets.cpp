@@ -230,8 +230,10 @@ void GameRenderer::LoadRendererTextures() {
   // Neutral stand-ins for the per-map scene textures.
   g_TextureManager.Release(neutralSeenTexture);
   g_TextureManager.Release(neutralShadowTexture);
-  const uint8_t seen = 0xFF;
+  g_TextureManager.Release(neutralDarkTexture);
+  const uint8_t seen = 0xFF, dark = 0;
   neutralSeenTexture = g_TextureManager.CreateTexture("neutralSeen", 1, 1, 1, TEXFMT_R8, 0, false, &seen, 1);
+  neutralDarkTexture = g_TextureManager.CreateTexture("neutralDark", 1, 1, 1, TEXFMT_R8, 0, false, &dark, 1);
   const uint16_t far = 0xFFFF;
   neutralShadowTexture =
       g_TextureManager.CreateTexture("neutralShadow", 1, 1, 1, TEXFMT_DEPTH16, 0, false, &far, sizeof(far));

@@ -20,6 +20,7 @@ namespace Terrain {
 uint32_t maskTexture = 0;
 uint32_t indexTexture = 0;
 uint32_t materialArray = 0;
+uint32_t normalTexture = 0;
 VertexBuffer* sharedMesh = nullptr;
 
 namespace {
@@ -48,6 +49,22 @@ uint32_t ArrayOfFirst() {
   return BuildTextureArray(&first, 1);
 }
 
+// The ground's bumps over the whole map, from "<map>_normals.tga" beside the
+// map when a modder made one (red x, green z, blue up).
+void LoadNormals(const char* mapPath) {
+  Release(&normalTexture);
+  char base[512], path[512];
+  if (!Utils::ReplaceExtension(mapPath, "", base, sizeof(base))) return;
+  const size_t n = strlen(base);
+  if (n > 0 && base[n - 1] == '.') base[n - 1] = 0;
+  if (snprintf(path, sizeof(path), "%s_normals.tga", base) >= int(sizeof(path))) return;
+  if (!g_FileManager || !g_FileManager->FileExists(path)) return;
+  normalTexture = g_TextureManager.Load(path, false);
+  if (!normalTexture) return;
+  g_TextureManager.SetWrapMode(normalTexture, TEXWRAP_CLAMP_TO_EDGE, TEXWRAP_CLAMP_TO_EDGE, 0);
+  g_TextureManager.SetFiltering(normalTexture, TEXFILTER_LINEAR, TEXFILTER_LINEAR);
+}
+
 bool SizeIs(uint32_t id, int32_t w, int32_t h) {
   if (!id) return false;
   const sTexture& t = g_TextureManager.GetTexture(id);
@@ -63,6 +80,7 @@ void ResetLayers() {
   Release(&maskTexture);
   Release(&indexTexture);
   Release(&materialArray);
+  Release(&normalTexture);
   g_MaskPath[0] = 0;
 }
 
@@ -172,6 +190,7 @@ void LoadMapLayers(const char* mapPath, int32_t width, int32_t height, const Arr
   } else if (newArray) {
     ReplaceArray(newArray);
   }
+  LoadNormals(mapPath);
   CreateMesh(width, height);
 }
 

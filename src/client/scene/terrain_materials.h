@@ -14,6 +14,7 @@ namespace Terrain {
 extern uint32_t maskTexture;    // texture id, 0 none
 extern uint32_t indexTexture;   // "terrain_materials"
 extern uint32_t materialArray;  // 2D array of the materials' textures
+extern uint32_t normalTexture;  // the map's optional "<map>_normals.tga", 0 none
 extern VertexBuffer* sharedMesh;  // null until made
 
 // One library file of the index (the renderer's start-up reads them all).

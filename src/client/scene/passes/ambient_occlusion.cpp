@@ -227,6 +227,12 @@ void GameRenderer::RenderSSAO() {
 
   // 3. A depth-aware Gaussian, across then down.
   sShaderProgram* blur = ssaoBlur ? Pass::Program(ssaoBlurProgram) : nullptr;
+  if (blur && g_Options.ssao != 2) {
+    // Only marked pixels are blurred into it: the rest must read as open, not
+    // as whatever an earlier frame left there.
+    Pass::Target target(screenLinearFB[1]);
+    if (target.Pushed()) Render::Clear(1, 0xFFFFFFFFu);
+  }
   if (blur) {
     float gaussian[3];
     for (int32_t i = 0; i < 3; ++i) gaussian[i] = std::exp(-float(i * i) / 8.0f) * 0.19947113f;

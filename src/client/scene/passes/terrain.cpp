@@ -42,6 +42,13 @@ void BindTerrain(const sShaderProgram& p, const sRenderMapInfo& map) {
   g_TextureManager.Bind(Terrain::maskTexture, 0);
   g_TextureManager.Bind(Terrain::indexTexture, 2);
   g_TextureManager.Bind(Terrain::materialArray, 3);
+  if (Terrain::normalTexture) g_TextureManager.Bind(Terrain::normalTexture, 4);
+}
+
+// Unit 4 is the scene's ground bounce again for what is drawn next.
+void RebindBounce(const GameRenderer& r) {
+  if (Terrain::normalTexture)
+    g_TextureManager.Bind(r.groundBounceTexture ? r.groundBounceTexture : r.neutralDarkTexture, 4);
 }
 }  // namespace
 
@@ -53,6 +60,7 @@ void GameRenderer::RenderTerrain() {
   if (!Terrain::indexTexture || !Terrain::materialArray || mapInfo.width <= 0 || mapInfo.height <= 0) return;
   sShaderOptions key = TerrainKey();
   const bool sun = lightingEnabled && directionalLight;
+  key.SetOption(SHADER_TERRAIN_TEX_NORMALS, Terrain::normalTexture != 0);
   key.SetOption(SHADER_LIGHTING_ENABLED, lightingEnabled);
   key.SetOption(SHADER_LIGHTING_ONLY, lightingOnly);
   key.SetOption(SHADER_LIGHTING_DIRECTIONAL, sun);
@@ -89,6 +97,7 @@ void GameRenderer::RenderTerrain() {
   Render::SetStencilTest(false);
   Render::SetStencilMask(0xFF);
   Render::SetStencilOp(STENCILOP_KEEP, STENCILOP_KEEP, STENCILOP_KEEP);
+  RebindBounce(*this);
   Profiler_EndGPUTimer("terrain");
 }
 
@@ -155,6 +164,7 @@ void GameRenderer::RenderTerrainBounce(bool refresh) {
       Render::SetCulling(true, 0);
       memcpy(ambientLight, savedAmbient, sizeof(ambientLight));
       directionalLight = savedSun;
+      RebindBounce(*this);
     }
     camera = saved;
     if (p) UpdateShadowCamera();
