@@ -186,7 +186,9 @@ void GameRenderer::CollectEntityRenderItems() {
   // The squad's rings.
   const bool deploying = (sceneSource.gameFlags & kDeployingFlags) != 0;
   for (Human_Client* h = LinkedList<Human_Client>::ClassList().FirstOwner(); h; h = h->listNode.NextOwner()) {
-    if (h->GetHumanType() != HUMAN_GOODGUY || h->health < 1.0f || h->IsActive()) continue;
+    // Only humans whose sight clears the fog (the controlled flag): a trooper
+    // still to be rescued gets no ring.
+    if (h->GetHumanType() != HUMAN_GOODGUY || h->health < 1.0f || !h->controlled || h->IsActive()) continue;
     if (deploying && h->controllerMask == kAllPlayersMask) continue;
     const bool isSelected = h == g_SelectedHuman;
     Vector3 at = h->GetPosition();
