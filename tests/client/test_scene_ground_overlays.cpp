@@ -569,7 +569,7 @@ TEST_F(GroundOverlayPixels, TheLineOfFirePlaysTheSnipersFlipBook) {
     EXPECT_NEAR(mid.x, eye.x + centres[i], 1e-4f) << i;
     EXPECT_NEAR((quads[i][1].pos - quads[i][0].pos).Length(), 5.0f, 1e-4f);
     EXPECT_NEAR((quads[i][2].pos - quads[i][1].pos).Length(), 0.5f, 1e-4f);
-    EXPECT_NEAR(quads[i][0].uv.y, 0.875f, 1e-6f);  // frame 0: the bottom cell
+    EXPECT_NEAR(quads[i][0].uv.y, 0.875f, 1e-6f);  // frame 0: the top cell
     EXPECT_NEAR(quads[i][2].uv.y, 1.0f, 1e-6f);
     EXPECT_EQ(quads[i][0].color, 0xFF0000FFu);
   }
