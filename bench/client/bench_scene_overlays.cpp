@@ -131,11 +131,14 @@ struct sRingsWorld {
   bool ready = false;
 
   sRingsWorld() {
-    if (!scenebench::StartRenderer(1280, 720)) return;
+    // The client makes its own renderer, over the null GL.
+    Render::UseNullGL();
+    Render::Init();
+    Render::SetDefaultFramebufferSize(1280, 720);
+    client = scenebench::LoadSampleHouse();
+    if (!client || !g_GameRenderer) return;
     GameRenderer& r = *g_GameRenderer;
     r.Init();
-    client = scenebench::LoadSampleHouse();
-    if (!client) return;
     client->runState = RUNSTATE_RUNNING;
 
     // 32 humans: the squad and the rest.
