@@ -13,6 +13,7 @@
 #include "common/kernel/log.h"
 #include "common/kernel/utils.h"
 #include "common/objectlibrary/objectlibrary.h"
+#include "scene_bench_support.h"
 
 namespace {
 // The client with the sample map and one trooper of the player's outside the front door.
@@ -22,17 +23,8 @@ struct SampleClient {
   ActionWP_Client* waypoint = nullptr;
 
   SampleClient() {
-    g_Logger.Close();
-    if (chdir(BM2_BENCH_SOURCE_DIR) != 0) return;
-    g_FileManager->Init();
-    g_ObjectLibrary = new ObjectLibrary();
-    g_ObjectLibrary->Load();
-    client = new GameClient();
-    g_GameClient = client;
-    g_CurrentGame = client;
-    client->LoadMapLists();
-    client->currentMapIndex = client->FindMap("data/maps/sample_house.xml");
-    if (client->LoadMap() != 0) return;
+    client = scenebench::LoadSampleHouse();
+    if (!client) return;
     trooper = dynamic_cast<Human_Client*>(client->CreateEntity("Trooper Assaulter", nullptr, true));
     if (!trooper) return;
     trooper->SetTransform(1.0f, Vector3(-4.0f, 0.0f, -6.5f), Matrix3());

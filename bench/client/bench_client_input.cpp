@@ -14,6 +14,7 @@
 #include "common/kernel/log.h"
 #include "common/kernel/os_window.h"
 #include "common/objectlibrary/objectlibrary.h"
+#include "scene_bench_support.h"
 
 namespace {
 constexpr int32_t kTroopers = 8, kPlanPoints = 6000, kWaypoints = 40;
@@ -23,17 +24,8 @@ struct InputWorld {
   bool ready = false;
 
   InputWorld() {
-    g_Logger.Close();
-    if (chdir(BM2_BENCH_SOURCE_DIR) != 0) return;
-    g_FileManager->Init();
-    g_ObjectLibrary = new ObjectLibrary();
-    g_ObjectLibrary->Load();
-    client = new GameClient();
-    g_GameClient = client;
-    g_CurrentGame = client;
-    client->LoadMapLists();
-    client->currentMapIndex = client->FindMap("data/maps/sample_house.xml");
-    if (client->LoadMap() != 0) return;
+    client = scenebench::LoadSampleHouse();
+    if (!client) return;
     client->runState = RUNSTATE_RUNNING;
     g_OSWindow.clientWidth = 1280;
     g_OSWindow.clientHeight = 720;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "client/entities/entity_client.h"
+#include "client/game_client.h"
 #include "client/render/gl_table.h"
 #include "client/render/render.h"
 #include "client/render/shadermanager.h"
@@ -17,9 +18,27 @@
 #include "client/render/renderinstance.h"
 #include "common/entitytemplates/entity_template.h"
 #include "common/kernel/filemanager.h"
+#include "common/kernel/log.h"
 #include "common/kernel/options.h"
+#include "common/objectlibrary/objectlibrary.h"
 
 namespace scenebench {
+// The catalogue and a client with the shipped sample map loaded (no server,
+// the log closed); null when the data folder or the map is missing.
+inline GameClient* LoadSampleHouse() {
+  g_Logger.Close();
+  if (chdir(BM2_BENCH_SOURCE_DIR) != 0) return nullptr;
+  g_FileManager->Init();
+  g_ObjectLibrary = new ObjectLibrary();
+  g_ObjectLibrary->Load();
+  GameClient* client = new GameClient();
+  g_GameClient = client;
+  g_CurrentGame = client;
+  client->LoadMapLists();
+  client->currentMapIndex = client->FindMap("data/maps/sample_house.xml");
+  return client->LoadMap() == 0 ? client : nullptr;
+}
+
 // Makes g_GameRenderer once (not yet set up); false when the data folder is missing.
 inline bool StartRenderer(int32_t width, int32_t height) {
   if (g_GameRenderer) return true;

@@ -24,6 +24,14 @@ Vector2 Rotate(const Vector2& v, float a) {
   const float c = std::cos(a), s = std::sin(a);
   return Vector2(v.x * c - v.y * s, v.x * s + v.y * c);
 }
+// Squared distance from p to the segment a-b.
+float SegmentDistanceSq(const Vector2& p, const Vector2& a, const Vector2& b) {
+  const Vector2 ab = b - a, ap = p - a;
+  const float length = Dot(ab, ab);
+  const float t = length > 0.0f ? std::fmin(std::fmax(Dot(ap, ab) / length, 0.0f), 1.0f) : 0.0f;
+  const Vector2 d = ap - ab * t;
+  return Dot(d, d);
+}
 float Orient(float ax, float az, float bx, float bz, const Vector2& x) {
   return (bx - ax) * (x.y - az) - (bz - az) * (x.x - ax);
 }
@@ -547,12 +555,24 @@ void VisibilityEdges::ComputeAround(const Vector2& centre, float radius, Array<V
     out.Add(centre);
     return;
   }
+  // A polygon whose every edge lies beyond the radius hides only what the clip
+  // cuts away: the sweep skips it, so a circle pays for the walls near it, not
+  // for the whole map. The map's border stays: every direction still ends on an edge.
+  const bool bounded = std::isfinite(radius) && radius > 0.0f;
+  const float reach = bounded ? radius * 1.001f + 0.001f : 0.0f;
   for (int32_t i = 0; i < polygonCount; ++i) {
     const sPolygon& r = polygons[i];
+    if (bounded && r.owner != kBorderOwner) {
+      bool inReach = false;
+      for (int32_t e = r.firstEdge; e < r.firstEdge + r.edgeCount && !inReach; ++e)
+        inReach = SegmentDistanceSq(centre, Vector2(edges[e].x0, edges[e].z0), Vector2(edges[e].x1, edges[e].z1)) <=
+               reach * reach;
+      if (!inReach) continue;
+    }
     CollectAroundEdges(r.firstEdge, r.firstEdge + r.edgeCount, centre, Vector2(1.0f, 0.0f), endpoints);
   }
   Sweep(centre, out);
-  ClipToRadius(out, std::isfinite(radius) && radius > 0.0f ? radius : 0.0f);
+  ClipToRadius(out, bounded ? radius : 0.0f);
 }
 
 // ---------------------------------------------------------------------------

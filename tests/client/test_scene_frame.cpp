@@ -126,7 +126,7 @@ TEST_F(FrameRecording, ThePassesRunInTheirOrderEachInItsScope) {
       "RenderSSAO", "-ssao", "+entities (blend)", "-entities (blend)", "+entities (2D)", "-entities (2D)", "+fov",
       "RenderFieldOfView", "-fov", "+area highlights", "RenderAreaHighlights", "-area highlights", "RenderRings",
       "+height fog", "RenderHeightFog", "-height fog", "+particles", "RenderParticles 0", "-particles", "+path",
-      "RenderPlannedPaths", "-path", "RenderSniperOverwatch", "DrawSelectedZoneVolume", "RenderWorldLabels",
+      "RenderPlannedPaths", "-path", "RenderSniperOverwatch", "DrawSelectedViewArea", "RenderWorldLabels",
       "DrawHumanSkeletons", "DrawPathfinderDebugTexture", "DrawInvestigationDebugTexture", "DrawWaypointPaths",
       "DrawCollisionDebug", "DrawLightClusterDebug", "DrawDebugPlots", "+scene copy", "CopyToScreen",
       "-scene copy", "+particles (distort)", "RenderParticles 1", "-particles (distort)", "-frame"};

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "client/editor/editor.h"
 #include "client/entities/actionwp_client.h"
+#include "client/entities/fovcamera_client.h"
 #include "client/entities/human_client.h"
 #include "client/entities/sniperposition_client.h"
 #include "client/game_client.h"
@@ -20,6 +22,7 @@
 #include "client/render/renderinstance.h"
 #include "client/render/vertexbuffer.h"
 #include "client/render/shadermanager.h"
+#include "client/render/textureanimation.h"
 #include "client/render/texturemanagerimpl.h"
 #include "client/scene/gamerenderer.h"
 #include "client/scene/passes/area_highlights.h"
@@ -438,11 +441,37 @@ TEST_F(GroundOverlayPixels, AnAreaCircleStopsAtTheWall) {
   EXPECT_GT(Channel(At(shown, inside), 0), Channel(At(base, inside), 0) + 20);
   EXPECT_EQ(At(shown, behind), At(base, behind));
   EXPECT_EQ(At(shown, outside), At(base, outside));
-  // The stencil bit is cleared again: a second record is not masked by the first.
+  // With "Waypoints" 0 nothing is drawn.
   R().waypointsMode = 0;
   Scene();
   R().RenderAreaHighlights();
   EXPECT_EQ(Finish(), base);
+  // A freed record is neither drawn nor left marked: a later record shades as if alone.
+  R().waypointsMode = 1;
+  AreaHighlight_Free(slot);
+  Scene();
+  R().RenderAreaHighlights();
+  EXPECT_EQ(Finish(), base);
+
+  // A cone tells the ellipse program its length-to-width ratio.
+  sAreaHighlight* cone = AreaHighlight_Get(AreaHighlight_Add());
+  ASSERT_NE(cone, nullptr);
+  cone->kind = AREAHIGHLIGHT_CONE;
+  cone->transform.m[2] = 1.0f, cone->transform.m[10] = 0.0f;
+  cone->transform.SetTranslation(Vector3(-3.0f, 0.0f, 0.0f));
+  cone->coneOriginX = -6.0f;
+  cone->coneWidth = 2.0f, cone->coneLength = 6.0f;
+  cone->mesh = R().GetModelMesh("data/models/fx/cylinder.cvm");
+  Scene();
+  R().RenderAreaHighlights();
+  Finish();
+  const sShaderProgram* ellipse = g_ShaderManager->GetProgramByIndex(R().areaHighlightEllipseProgram);
+  ASSERT_NE(ellipse, nullptr);
+  const int32_t at = ellipse->GetUniformLocation("inEllipseRatio");
+  ASSERT_GE(at, 0);
+  float ratio = 0.0f;
+  g_GL.glGetUniformfv(ellipse->glName, at, &ratio);
+  EXPECT_FLOAT_EQ(ratio, 3.0f);
 }
 
 TEST_F(GroundOverlayPixels, TheSniperCircleIsReddenedOnlyInsideItsView) {
@@ -469,6 +498,110 @@ TEST_F(GroundOverlayPixels, TheSniperCircleIsReddenedOnlyInsideItsView) {
   Scene();
   R().RenderSniperOverwatch();
   EXPECT_EQ(At(Finish(), seen), At(base, seen));
+}
+
+TEST_F(GroundOverlayPixels, TheEditorShowsTheSelectedViewAreaInsteadOfTheOverwatch) {
+  SniperPosition_Client* s = Sniper();
+  s->overwatch = 1;
+  s->eyePoint = s->aimPoint = Vector3(0.0f, 16.0f, -30.0f);
+  for (const Vector2& p : {Vector2(0, -30), Vector2(-30, 1), Vector2(30, 1)}) s->cone.Add(p);
+  R().sniperOverwatchRadius = 5.0f;
+  std::unique_ptr<FOVCamera_Client> camera(static_cast<FOVCamera_Client*>(FOVCamera_Client::Create(&plainTemplate, true)));
+  for (const Vector2& p : {Vector2(-8, 8), Vector2(-8, 2), Vector2(2, 8)}) camera->cone.Add(p);
+  std::unique_ptr<Entity_Client> plain(Entity_Client::Create(&plainTemplate, true));
+  const std::vector<uint8_t> base = SceneOnly();
+  const Vector3 seen(-2.0f, 0.0f, -2.0f), unseen(-2.0f, 0.0f, 3.0f), byCamera(-6.0f, 0.0f, 6.0f);
+
+  std::unique_ptr<Editor> editor(new Editor);
+  auto select = [&](Entity_Client* e, bool preview = false) {
+    editor->selection.entity = e;
+    editor->selection.preview = preview;
+    Scene();
+    R().RenderSniperOverwatch();  // nothing while editing
+    R().DrawSelectedViewArea();
+    return Finish();
+  };
+  // Nothing selected, or an entity without a view: the overwatch is not drawn either.
+  EXPECT_EQ(select(nullptr), base);
+  EXPECT_EQ(select(plain.get()), base);
+  // The sniper position: its view in dark red, the rest untouched.
+  std::vector<uint8_t> shown = select(s);
+  EXPECT_GT(Channel(At(shown, seen), 0), Channel(At(base, seen), 0) + 40);
+  EXPECT_LE(Channel(At(shown, seen), 2), Channel(At(base, seen), 2) + 4);
+  EXPECT_EQ(At(shown, unseen), At(base, unseen));
+  // An FOV camera: its own polygon.
+  shown = select(camera.get());
+  EXPECT_GT(Channel(At(shown, byCamera), 0), Channel(At(base, byCamera), 0) + 40);
+  EXPECT_EQ(At(shown, seen), At(base, seen));
+  // A sniper position still being placed is not the selection yet.
+  EXPECT_EQ(select(s, true), base);
+  editor->selection.entity = nullptr;
+  editor.reset();
+
+  // Without the editor the view area is the game's to skip.
+  Scene();
+  R().DrawSelectedViewArea();
+  EXPECT_EQ(Finish(), base);
+}
+
+TEST_F(GroundOverlayPixels, TheLineOfFirePlaysTheSnipersFlipBook) {
+  // The sniper's flip-book on the line's sheet: 8 frames of 64 x 16 in one column.
+  TextureAnimation book;
+  book.frameWidth = 64, book.frameHeight = 16;
+  book.startFrame = 0, book.endFrame = 7;
+  book.animationTimeMS = 800;
+  book.numLoops = 100;
+  book.Restart();
+  const uint32_t sheet = R().sniperLineTexture;
+  ASSERT_EQ(g_TextureManager.GetTexture(sheet).width, 64);
+  ASSERT_EQ(g_TextureManager.GetTexture(sheet).height, 128);
+  g_RenderCameraPosition = R().camera.position;
+
+  // A 12 m line: three segments from the far end, each 5 m along the line and
+  // `width` across it, all showing the current frame.
+  sQuadVertex quads[8][4];
+  const Vector3 eye(-6.0f, 1.0f, 0.0f), target(6.0f, 1.0f, 0.0f);
+  ASSERT_EQ(Sniper_LineOfFireQuads(eye, target, false, &book, sheet, 0.5f, 0xFF0000FFu, quads, 8), 3);
+  const float centres[3] = {9.5f, 4.5f, -0.5f};
+  for (int i = 0; i < 3; ++i) {
+    Vector3 mid;
+    for (const sQuadVertex& v : quads[i]) mid = mid + v.pos * 0.25f;
+    EXPECT_NEAR(mid.x, eye.x + centres[i], 1e-4f) << i;
+    EXPECT_NEAR((quads[i][1].pos - quads[i][0].pos).Length(), 5.0f, 1e-4f);
+    EXPECT_NEAR((quads[i][2].pos - quads[i][1].pos).Length(), 0.5f, 1e-4f);
+    EXPECT_NEAR(quads[i][0].uv.y, 0.875f, 1e-6f);  // frame 0: the top cell
+    EXPECT_NEAR(quads[i][2].uv.y, 1.0f, 1e-6f);
+    EXPECT_EQ(quads[i][0].color, 0xFF0000FFu);
+  }
+  book.Update(100.0f);  // one frame on
+  ASSERT_EQ(Sniper_LineOfFireQuads(eye, target, false, &book, sheet, 0.5f, 0xFF0000FFu, quads, 8), 3);
+  EXPECT_NEAR(quads[0][0].uv.y, 0.75f, 1e-6f);
+  EXPECT_NEAR(quads[2][2].uv.y, 0.875f, 1e-6f);
+  EXPECT_EQ(book.currentFrame, 1);  // drawing does not advance it
+
+  // On screen the bright dash runs along the line as the sniper's book plays.
+  SniperPosition_Client* s = Sniper();
+  s->animation = book.Clone();
+  s->eyePoint = Vector3(-8.0f, 1.0f, 0.0f);
+  s->aimPoint = Vector3(8.0f, 1.0f, 0.0f);
+  R().drawGUI = false;  // the line alone
+  R().zoomFactor = 30.0f;  // a wide line: 2.6 m
+  const std::vector<uint8_t> base = SceneOnly();
+  auto frame = [&](int32_t n) {
+    s->animation->Restart();
+    s->animation->Update(100.0f * float(n));
+    Scene();
+    R().RenderSniperOverwatch();
+    return Finish();
+  };
+  const std::vector<uint8_t> first = frame(0), fifth = frame(4);
+  // The 6-11 m segment: the dash at its first eighth in frame 0, its fifth eighth in frame 4.
+  const Vector3 dash0(-8.0f + 6.3f, 1.0f, 0.0f), dash4(-8.0f + 6.0f + 2.8f, 1.0f, 0.0f);
+  EXPECT_GT(Channel(At(first, dash0), 0), Channel(At(base, dash0), 0) + 40);
+  EXPECT_GT(Channel(At(first, dash0), 0), Channel(At(fifth, dash0), 0) + 10);
+  EXPECT_GT(Channel(At(fifth, dash4), 0), Channel(At(first, dash4), 0) + 10);
+  EXPECT_EQ(Channel(At(first, dash0), 1), Channel(At(base, dash0), 1));  // red, added
+  EXPECT_EQ(At(first, Vector3(0.0f, 0.0f, 5.0f)), At(base, Vector3(0.0f, 0.0f, 5.0f)));
 }
 
 TEST_F(GroundOverlayPixels, TheOverlaysTogetherMatchTheirGolden) {
@@ -587,6 +720,24 @@ TEST_F(OverlayChoices, ThePreviewFollowsWhatThePlayerPointsAt) {
     EXPECT_NEAR(got.dragFade, c.dragFade, 1e-5f);
   }
 
+  // Switching from one preview straight to another keeps the fade; a frame without one restarts it.
+  g_GameRenderer->sceneSource.fixed = true;
+  g_GameRenderer->sceneSource.clientTimeMs = 5000;
+  g_GameRenderer->fovFadeStart = 0;
+  Point(GAMEINPUT_MODE_PATH_DRAWING, trooper->GetId(), 0, Vector3(5, 0, 5));
+  g_GameRenderer->RenderFOVPreview();
+  EXPECT_EQ(g_GameRenderer->fovFadeStart, 5000);
+  g_GameRenderer->sceneSource.clientTimeMs = 5100;
+  Point(GAMEINPUT_MODE_NONE, 0, hostile->GetId(), Vector3(-1.55f, 0, -2));
+  g_GameRenderer->RenderFOVPreview();
+  EXPECT_EQ(g_GameRenderer->fovFadeStart, 5000);
+  Point(GAMEINPUT_MODE_NONE, 0, civilian->GetId(), Vector3(4, 0, -2));
+  g_GameRenderer->RenderFOVPreview();
+  EXPECT_EQ(g_GameRenderer->fovFadeStart, 0);
+  Point(GAMEINPUT_MODE_NONE, 0, hostile->GetId(), Vector3(-1.55f, 0, -2));
+  g_GameRenderer->RenderFOVPreview();
+  EXPECT_EQ(g_GameRenderer->fovFadeStart, 5100);
+
   // A look waypoint without owner: nothing drawn, one line a second, the fade kept.
   look->action.ownerId = 0;
   Point(GAMEINPUT_MODE_NONE, 0, look->GetId(), Vector3(1, 0, 1));
@@ -614,6 +765,10 @@ TEST_F(OverlayChoices, RingsGoUnderTheSquadAndTheHoveredButNeverAfterTheMission)
   Point(GAMEINPUT_MODE_NONE, 0, 0, Vector3());
   const int32_t squad = items();
   EXPECT_GE(squad, 1);  // our trooper at least
+  // A trooper whose sight does not clear the fog (still to be rescued) has no ring.
+  trooper->controlled = false;
+  EXPECT_EQ(items(), squad - 1);
+  trooper->controlled = true;
 
   // Hovered: a hostile gets no ring, nor a trooper of another player; ours does.
   Point(GAMEINPUT_MODE_NONE, 0, hostile->GetId(), Vector3());
@@ -636,6 +791,29 @@ TEST_F(OverlayChoices, RingsGoUnderTheSquadAndTheHoveredButNeverAfterTheMission)
 
   client->runState = RUNSTATE_OVER;
   EXPECT_EQ(items(), 0);
+}
+
+TEST_F(OverlayChoices, AWaypointThatGoesAwayFreesItsAreas) {
+  ActionWP_Client* wp = Make<ActionWP_Client>("Action Waypoint", Vector3(1.0f, 0.0f, 1.0f));
+  ASSERT_NE(wp, nullptr);
+  const int32_t before = AreaHighlight_InUseCount();
+  wp->areaSlots[0] = AreaHighlight_Add();
+  const int32_t loose = AreaHighlight_Add();  // owned but not in its slots
+  for (int32_t slot : {wp->areaSlots[0], loose}) {
+    sAreaHighlight* a = AreaHighlight_Get(slot);
+    ASSERT_NE(a, nullptr);
+    a->owner = wp;
+    a->kind = AREAHIGHLIGHT_CIRCLE;
+    a->transform.m[0] = 3.0f;
+    a->mesh = g_GameRenderer->GetModelMesh("data/models/fx/cylinder.cvm");
+  }
+  const int32_t first = wp->areaSlots[0];
+  wp->markedForDeletion = true;
+  client->UpdateEntities(0);
+  EXPECT_EQ(AreaHighlight_InUseCount(), before);
+  EXPECT_EQ(AreaHighlight_Get(loose), nullptr);
+  g_GameRenderer->RenderAreaHighlights();  // reads no freed owner
+  EXPECT_EQ(AreaHighlight_Add(), first);  // reused in table order
 }
 
 TEST_F(OverlayChoices, AHoveredObjectPulsesUnlessTheFrameIsFull) {

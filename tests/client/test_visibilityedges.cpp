@@ -356,6 +356,29 @@ TEST(VisibilityEdges, TheCircleClipFollowsTheRadiusBetweenFarWalls) {
   EXPECT_EQ(two[0], Vector2(1, 1));
 }
 
+TEST(VisibilityEdges, WallsBeyondACirclesRadiusAreLeftOutOfItsSweep) {
+  // One box within reach; 300 more out of reach change nothing, not even the
+  // rim's samples, and a box that only touches the rim still counts.
+  auto near = Store();
+  near->ResetForMap(100, 100);
+  Add(*near, 1, {Box(2, -1, 3, 1)});
+  auto crowded = Store();
+  crowded->ResetForMap(100, 100);
+  Add(*crowded, 1, {Box(2, -1, 3, 1)});
+  for (int32_t i = 0; i < 300; ++i) {
+    const float x = -45.0f + 3.0f * float(i % 30), z = 12.0f + 3.0f * float(i / 30);
+    Add(*crowded, uint32_t(10 + i), {Box(x, z, x + 1.0f, z + 1.0f)});
+  }
+  Array<Vector2> alone, among;
+  near->ComputeAround(Vector2(0, 0), 8.0f, alone);
+  crowded->ComputeAround(Vector2(0, 0), 8.0f, among);
+  ASSERT_EQ(among.Count(), alone.Count());
+  for (int32_t i = 0; i < among.Count(); ++i) EXPECT_EQ(among[i], alone[i]) << i;
+  crowded->ComputeAround(Vector2(0, 0), 12.5f, among);  // the first row of boxes starts 12 m away
+  near->ComputeAround(Vector2(0, 0), 12.5f, alone);
+  EXPECT_NE(among.Count(), alone.Count());
+}
+
 TEST(VisibilityEdges, TheHighlightOutlineIsAHalfEllipseAhead) {
   auto store = Store();
   store->ResetForMap(40, 40);

@@ -535,4 +535,8 @@ void Editor::DrawUI(int32_t ms) {
   }
 }
 
-Entity_Client* Editor_GetSelectedEntity() { return g_Editor ? g_Editor->GetSingleSelected() : nullptr; }
+// A placement preview is selected while it follows the cursor, but it is not
+// the selection the renderer and the entities mark.
+Entity_Client* Editor_GetSelectedEntity() {
+  return g_Editor && !g_Editor->selection.preview ? g_Editor->GetSingleSelected() : nullptr;
+}

@@ -580,7 +580,6 @@ class GameRenderer {
 
   // ---- passes of the frame built elsewhere (stand-ins until they land)
   void RenderOutlines();
-  void DrawSelectedZoneVolume();
   void RenderPauseBlur();
   void RenderGOSSAO(int32_t mode);
   void RenderSSAO();

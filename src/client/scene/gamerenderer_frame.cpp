@@ -380,7 +380,6 @@ void GameRenderer::RenderMainScene() {
   }
   RenderSniperOverwatch();
   DrawSelectedViewArea();
-  DrawSelectedZoneVolume();
   RenderWorldLabels();
 }
 

@@ -9,6 +9,8 @@
 #include "common/kernel/maths.h"
 
 class GameRenderer;
+class TextureAnimation;
+struct sQuadVertex;
 
 // ---- field-of-view preview
 enum eFOVPreviewKind : int32_t {
@@ -52,6 +54,12 @@ bool Sniper_LineShown(int32_t now, int32_t lastShotMs, bool manualAim);
 // (capped at 300; 0.25 shorter with the target in sight), laid from the far
 // end; at most `capacity`, the count is returned.
 int32_t Sniper_LineSegments(float length, bool inSight, float* centres, int32_t capacity);
+// The line of fire from the eye to the target as those segments: sprites of
+// `texture` (`width` across, turned to the render camera) showing the current
+// frame of the flip-book `animation` (may be null), corner colour `color`.
+// Returns the count written to `out`.
+int32_t Sniper_LineOfFireQuads(const Vector3& eye, const Vector3& target, bool inSight, TextureAnimation* animation,
+                               uint32_t texture, float width, uint32_t color, sQuadVertex (*out)[4], int32_t capacity);
 // The 62-point fan of the unit circle: centre, 60 rim points 6 degrees apart, the first rim point again.
 const Array<Vector2>& Sniper_UnitCircle();
 

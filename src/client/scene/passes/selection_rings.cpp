@@ -53,6 +53,16 @@ struct sCollect {
   float size;
   Color highlight;
   uint64_t highlightMask;
+  // The copies' programs by source options: a frame's copies share a few,
+  // and looking one up costs more than the rest of a copy.
+  struct sProgramOf {
+    uint64_t sourceMask;
+    bool skinned;
+    sShaderProgram* program;
+  };
+  static constexpr int32_t kProgramsKept = 8;
+  sProgramOf programs[kProgramsKept];
+  int32_t programCount = 0;
 };
 
 void AddRing(const sCollect& c, const Vector3& at, float minHeight, uint32_t texture, uint32_t color, bool turning) {
@@ -74,7 +84,7 @@ void AddRing(const sCollect& c, const Vector3& at, float minHeight, uint32_t tex
 }
 
 // The pulsing copy of one instance, into the blended list.
-void AddHighlight(const sCollect& c, const RenderInstance3D* source) {
+void AddHighlight(sCollect& c, const RenderInstance3D* source) {
   if (!source || !source->vertexBuffer || !source->vertexBuffer->vao) return;
   sRenderLists& l = c.r->renderLists;
   if (l.candidates[RENDERLIST_SOLID].Count() + l.candidates[RENDERLIST_BLENDED].Count() >= sRenderLists::kMaxRows)
@@ -91,29 +101,42 @@ void AddHighlight(const sCollect& c, const RenderInstance3D* source) {
   h.gossaoCastHeight = source->gossaoCastHeight;
   h.blendMode = kHighlightBlend;
   h.color = c.highlight;
-  sShaderOptions key;
-  const sShaderOptions from = source->GetShaderOptions();
-  key.mask = c.highlightMask | (from.mask & ~((uint64_t(1) << SHADER_PIXEL_TEXTURE_DIFFUSE) |
-                                             (uint64_t(1) << SHADER_CLUSTER_DECALS) |
-                                             (uint64_t(1) << SHADER_LIGHTING_ENABLED)));
-  key.layout.Add(VATTR_POSITION, VCT_FLOAT, 3, false, 0);
+  // The copies are drawn in the blended list only: no shadow or occlusion programs.
+  h.skipGossao = 1;
+  h.skipCastShadows = 1;
+  const uint64_t sourceMask = source->mainProgram ? source->mainProgram->options.mask : 0;
   const bool skinned = source->vertexBuffer->layout.IsSkinned();
-  key.SetOption(SHADER_VERTEX_ANIMATED, skinned);
-  if (skinned) {
-    key.layout.Add(VATTR_BLEND_INDEX, VCT_UNSIGNED_BYTE, 4, false, 0);
-    key.layout.Add(VATTR_BLEND_WEIGHT, VCT_FLOAT, 4, false, 0);
+  int32_t known = 0;
+  while (known < c.programCount &&
+         (c.programs[known].sourceMask != sourceMask || c.programs[known].skinned != skinned))
+    ++known;
+  if (known < c.programCount) {
+    h.mainProgram = c.programs[known].program;
+  } else {
+    sShaderOptions key;
+    key.mask = c.highlightMask | (sourceMask & ~((uint64_t(1) << SHADER_PIXEL_TEXTURE_DIFFUSE) |
+                                                (uint64_t(1) << SHADER_CLUSTER_DECALS) |
+                                                (uint64_t(1) << SHADER_LIGHTING_ENABLED)));
+    key.layout.Add(VATTR_POSITION, VCT_FLOAT, 3, false, 0);
+    key.SetOption(SHADER_VERTEX_ANIMATED, skinned);
+    if (skinned) {
+      key.layout.Add(VATTR_BLEND_INDEX, VCT_UNSIGNED_BYTE, 4, false, 0);
+      key.layout.Add(VATTR_BLEND_WEIGHT, VCT_FLOAT, 4, false, 0);
+    }
+    h.SelectPrograms(key, false);
+    if (c.programCount < sCollect::kProgramsKept)
+      c.programs[c.programCount++] = sCollect::sProgramOf{sourceMask, skinned, h.mainProgram};
   }
-  h.SelectPrograms(key, false);
   if (!h.mainProgram) return;
   l.candidates[RENDERLIST_BLENDED].Add(sRenderCandidate{h.GetSortKey(RenderInstance3D::PASS_MAIN), &h});
 }
 
-void AddHighlights(const sCollect& c, const Entity_Client* e) {
+void AddHighlights(sCollect& c, const Entity_Client* e) {
   for (int32_t slot : e->renderInstances) AddHighlight(c, c.r->GetRenderInstance(slot));
 }
 
 // A waypoint's target that is not where the waypoint stands.
-void HighlightTarget(const sCollect& c, const ActionWP_Client* wp) {
+void HighlightTarget(sCollect& c, const ActionWP_Client* wp) {
   if (wp->action.flags & sActionWPData::FLAG_DONE) return;
   if (wp->action.type == ACTIONWP_IGNORE && wp != g_PreviewWaypoint) return;
   Entity_Client* target = wp->action.targetId && g_GameClient
@@ -186,7 +209,9 @@ void GameRenderer::CollectEntityRenderItems() {
   // The squad's rings.
   const bool deploying = (sceneSource.gameFlags & kDeployingFlags) != 0;
   for (Human_Client* h = LinkedList<Human_Client>::ClassList().FirstOwner(); h; h = h->listNode.NextOwner()) {
-    if (h->GetHumanType() != HUMAN_GOODGUY || h->health < 1.0f || h->IsActive()) continue;
+    // Only humans whose sight clears the fog (the controlled flag): a trooper
+    // still to be rescued gets no ring.
+    if (h->GetHumanType() != HUMAN_GOODGUY || h->health < 1.0f || !h->controlled || h->IsActive()) continue;
     if (deploying && h->controllerMask == kAllPlayersMask) continue;
     const bool isSelected = h == g_SelectedHuman;
     Vector3 at = h->GetPosition();

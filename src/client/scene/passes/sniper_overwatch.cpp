@@ -8,6 +8,7 @@
 #include "client/entities/sniperposition_client.h"
 #include "client/game_client.h"
 #include "client/render/render2d.h"
+#include "client/render/renderinstance.h"
 #include "client/render/texturemanagerimpl.h"
 #include "client/render/vertexbuffer.h"
 #include "client/scene/gamerenderer.h"
@@ -87,6 +88,38 @@ int32_t Sniper_LineSegments(float length, bool inSight, float* centres, int32_t 
     l -= kSegment;
     centres[n++] = l + kSegment * 0.5f;
   }
+  return n;
+}
+
+int32_t Sniper_LineOfFireQuads(const Vector3& eye, const Vector3& target, bool inSight, TextureAnimation* animation,
+                               uint32_t texture, float width, uint32_t color, sQuadVertex (*out)[4],
+                               int32_t capacity) {
+  Vector3 u = target - eye;
+  const float length = u.Length();
+  if (!std::isfinite(length) || length <= 0.0f) return 0;
+  u = u * (1.0f / length);
+  float centres[kMaxSegments];
+  const int32_t n = Sniper_LineSegments(length, inSight, centres, capacity < kMaxSegments ? capacity : kMaxSegments);
+  // One sprite laid along the line, its second axis turned to the camera,
+  // showing the sniper's flip-book (borrowed: the sniper advances it).
+  RenderInstance2D sprite;
+  sprite.SetTexture(texture);
+  sprite.animation = animation;
+  sprite.flags = RenderInstance2D::FLAG_BILLBOARD_RIGHT;
+  sprite.SetAxes(u, Vector3(0.0f, 1.0f, 0.0f));
+  sprite.width = kSegment;
+  sprite.height = width;
+  for (int32_t i = 0; i < n; ++i) {
+    sprite.position = eye + u * centres[i];
+    sprite.Update(0.0f);
+    sprite.dirty = 1;
+    sprite.UpdateVertices();
+    for (int32_t k = 0; k < 4; ++k) {
+      out[i][k] = sprite.corners[k];
+      out[i][k].color = color;
+    }
+  }
+  sprite.animation = nullptr;
   return n;
 }
 
@@ -209,26 +242,14 @@ void GameRenderer::RenderSniperOverwatch() {
   if (Sniper_LineShown(now, sniper->lastShot, manual)) {
     Color c = Sniper_RedToGreen(hasTarget ? a : 0.0f);
     c.a = 1.0f;
-    Vector3 u = sniper->aimPoint - sniper->eyePoint;
-    const float length = u.Length();
-    if (std::isfinite(length) && length > 0.0f) {
-      u = u * (1.0f / length);
-      // The second axis turned to the camera.
-      Vector3 toCamera = camera.position - sniper->eyePoint;
-      Vector3 second = Cross(u, toCamera);
-      if (second.Length() > 0.0f) second = second * (1.0f / second.Length());
-      const float width = zoomFactor * 0.084f + 0.07f;
-      float centres[kMaxSegments];
-      const int32_t n = Sniper_LineSegments(length, inSight, centres, kMaxSegments);
-      Render2D::ResetBatches();
-      for (int32_t i = 0; i < n; ++i) {
-        sQuadVertex q[4];
-        Quad(sniper->eyePoint + u * centres[i], u, second, kSegment, width, Pack(c), q);
-        Render2D::BatchQuad(q, GLTexture(sniperLineTexture));
-      }
-      Render::SetBlend(true, BLEND_SRC_ALPHA, BLEND_ONE);
-      Render2D::FlushBatches();
-    }
+    sQuadVertex quads[kMaxSegments][4];
+    const int32_t n = Sniper_LineOfFireQuads(sniper->eyePoint, sniper->aimPoint, inSight, sniper->animation,
+                                             sniperLineTexture, zoomFactor * 0.084f + 0.07f, Pack(c), quads,
+                                             kMaxSegments);
+    Render2D::ResetBatches();
+    for (int32_t i = 0; i < n; ++i) Render2D::BatchQuad(quads[i], GLTexture(sniperLineTexture));
+    Render::SetBlend(true, BLEND_SRC_ALPHA, BLEND_ONE);
+    Render2D::FlushBatches();
   }
 
   // The overwatch centre's marker.
@@ -249,6 +270,7 @@ void GameRenderer::RenderSniperOverwatch() {
 }
 
 void GameRenderer::DrawSelectedViewArea() {
+  Frame::Trace("DrawSelectedViewArea");
   if (!g_Editor) return;
   Entity_Client* selected = Editor_GetSelectedEntity();
   if (!selected) return;
