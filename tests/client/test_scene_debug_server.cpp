@@ -11,9 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "client/editor/editor.h"
+#include "client/entities/human_client.h"
 #include "client/render/render.h"
 #include "client/scene/gamerenderer.h"
 #include "client/scene/passes/debug_views.h"
+#include "common/animationlibrary/animationlibrary.h"
 #include "common/game_common/server_debug_views.h"
 #include "common/kernel/debugshapes.h"
 #include "common/kernel/globals.h"
@@ -169,6 +172,7 @@ TEST_F(ServerDebug, TheAIWindowReadsTheHoveredServerHuman) {
 
   // Through the hook the hovered human gets both windows, with draw data.
   debugActivities = true;
+  imgui.Frame([&] { GameRenderer_GetServerDebugViews().drawHumans(R(), h->id); });  // new windows fit first
   ImDrawData* data = imgui.Frame([&] { GameRenderer_GetServerDebugViews().drawHumans(R(), h->id); });
   ASSERT_NE(ImGui::FindWindowByName("AnimTweak"), nullptr);
   ASSERT_NE(ImGui::FindWindowByName("AI"), nullptr);
@@ -189,6 +193,7 @@ TEST_F(ServerDebug, ClicksOnTheButtonsChangeTheServerHuman) {
   imgui.Frame(draw);
   imgui.Frame([&] {
     ImGui::SetWindowSize("AI", ImVec2(500.0f, 700.0f));
+    ImGui::SetWindowPos("AnimTweak", ImVec2(700.0f, 20.0f));  // apart, so neither covers the other
     draw();
   });
   // Finds a button by hovering down its window's left side, then clicks it.
@@ -329,7 +334,9 @@ TEST_F(ServerDebug, CoverPointsAndPointsOfInterestGetTheirRings) {
                                                                      : AI::GetRunAwayCoverQuery();
     const int32_t best = cover.FindBest(h, Vector2(-1.0f, 2.0f), Vector2(4.0f, -4.0f), query);
     EXPECT_EQ(green, best >= 0) << mode;
-    if (best >= 0) EXPECT_TRUE(Drew(cover.points[best].x, 0.6f, cover.points[best].y, 0.1f, 0xFF00FF00u));
+    if (best >= 0) {
+      EXPECT_TRUE(Drew(cover.points[best].x, 0.6f, cover.points[best].y, 0.1f, 0xFF00FF00u));
+    }
   }
   // A deleted human leaves nothing to search for.
   const uint32_t id = h->id;
@@ -337,6 +344,87 @@ TEST_F(ServerDebug, CoverPointsAndPointsOfInterestGetTheirRings) {
   g_Circles.clear();
   ServerDebugViews_DrawWorld(R(), id, Vector3());
   EXPECT_TRUE(Drew(-2.0f, 0.2f, 3.0f, 0.4f, 0xFF001F00u));
+}
+
+TEST_F(ServerDebug, TheEditorsSelectedBadGuyShowsHowFarItInvestigates) {
+  g_DebugViewDrawHook = &RecordDraw;
+  Human_Template guard, trooper;
+  guard.type = HUMAN_BADGUY;
+  guard.traits.investigateMaxDistanceMeters = 7.5f;
+  trooper.type = HUMAN_GOODGUY;
+  std::unique_ptr<Human_Client> a(static_cast<Human_Client*>(Human_Client::Create(&guard, false)));
+  std::unique_ptr<Human_Client> b(static_cast<Human_Client*>(Human_Client::Create(&trooper, false)));
+  a->position = Vector3(2.0f, 0.0f, 1.0f);
+  b->position = Vector3(-3.0f, 0.0f, 0.0f);
+  auto* editor = new Editor;
+  sEditorPickInfo pick;
+  pick.entity = a.get();
+  editor->SetSelection(pick);
+  debugActivities = true;
+  AIDebug::g_Mode = AIDebug::MODE_COVER;
+  R().DrawDebugPlots();
+  EXPECT_TRUE(Drew(2.0f, 0.0f, 1.0f, 7.5f, 0xFFFF0099u));
+  EXPECT_FALSE(Drew(4.0f, 0.6f, -4.0f, 0.3f, 0xFF0000FFu) || Drew(0.0f, 0.6f, 0.0f, 0.3f, 0xFF0000FFu))
+      << "no fake enemy in the editor";
+  g_Circles.clear();
+  pick.entity = b.get();
+  editor->SetSelection(pick);
+  R().DrawDebugPlots();
+  for (const sCircleDraw& c : g_Circles) EXPECT_NE(c.color, 0xFFFF0099u) << "a trooper has no such reach";
+  pick.entity = nullptr;
+  editor->SetSelection(pick);
+  delete editor;
+  g_Editor = nullptr;
+}
+
+TEST_F(ServerDebug, AnimTweakEditsTheSpeedSyncedAnimationsOnlyWithItsSwitch) {
+  AnimationLibrary::Clear();
+  AnimationLibrary::LoadAll();
+  std::vector<sAnimation*> synced;
+  for (int32_t i = 0; i < AnimationLibrary::GetAnimationCount(); ++i)
+    if (AnimationLibrary::GetAnimation(i)->flags & ANIMFLAG_SPEED_SYNC) synced.push_back(AnimationLibrary::GetAnimation(i));
+  ASSERT_FALSE(synced.empty()) << "the shipped walk cycles sync their speed";
+  ImGuiWindow* window = nullptr;
+  auto frame = [&] {
+    g_Clipboard.clear();
+    imgui.Frame([&] { R().DrawDebugPlots(); });
+    window = ImGui::FindWindowByName("AnimTweak");
+    return window && window->Active;
+  };
+  debugActivities = true;
+  EXPECT_FALSE(frame());
+  g_AnimTweak = true;
+  EXPECT_TRUE(frame());
+  frame();
+  // One input a synced animation, under its name and index: its "+" step adds 0.5.
+  const float before = synced[0]->speedSyncWithUnit;
+  int32_t index = 0;
+  while (AnimationLibrary::GetAnimation(index) != synced[0]) ++index;
+  const ImGuiID row = ImHashStr(synced[0]->name.GetText(), 0, ImHashData(&index, sizeof(index), window->ID));
+  const ImGuiID field = ImHashStr("", 0, row), plus = ImHashStr("+", 0, row);
+  auto hover = [&](float x, float y) {
+    imgui.Frame([&] { R().DrawDebugPlots(); }, x, y);
+    return ImGui::GetCurrentContext()->HoveredId;
+  };
+  float rowY = -1.0f;
+  for (float y = window->Pos.y; y < window->Pos.y + window->Size.y && rowY < 0; y += 2.0f)
+    if (hover(window->Pos.x + 12.0f, y) == field) rowY = y;
+  ASSERT_GT(rowY, 0.0f);
+  bool stepped = false;
+  for (float x = window->Pos.x + 12.0f; x < window->Pos.x + window->Size.x && !stepped; x += 2.0f)
+    if (hover(x, rowY) == plus) {
+      imgui.Frame([&] { R().DrawDebugPlots(); }, x, rowY, true);
+      imgui.Frame([&] { R().DrawDebugPlots(); }, x, rowY, false);
+      stepped = true;
+    }
+  EXPECT_TRUE(stepped);
+  EXPECT_FLOAT_EQ(synced[0]->speedSyncWithUnit, before + 0.5f);
+  synced[0]->speedSyncWithUnit = before;
+  g_AnimTweak = false;
+  debugActivities = false;
+  EXPECT_FALSE(frame());
+  EXPECT_EQ(synced[0]->speedSyncWithUnit, before);
+  AnimationLibrary::Clear();
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
-// Developer debug overlays: the shapes any code queued this frame (white
-// circles, coloured markers), the "Debug Plot" window, and with "Debug
-// Activities" on the "AI" window: the mode buttons, the label filter, the
-// cover search and the fake enemy, and what the hovered human is doing.
+// Developer debug overlays: the editor's selected human's reach, the shapes
+// any code queued this frame (white circles, coloured markers), the "Debug
+// Plot" window, and with "Debug Activities" on the "AnimTweak" animation
+// inputs and the "AI" window: the mode buttons, the label filter, the cover
+// search and the fake enemy, and what the hovered human is doing. What reads
+// the server's objects comes through the server debug views' hooks.
 #include <imgui.h>
 
 #include <cmath>
@@ -15,8 +17,8 @@
 #include "client/render/render2d.h"
 #include "client/scene/gamerenderer.h"
 #include "client/scene/gamerenderer_frame.h"
-#include "common/cvm/cvmanimation/cvmanimation.h"
 #include "common/animationlibrary/animationlibrary.h"
+#include "common/cvm/cvmanimation/cvmanimation.h"
 #include "common/entitytemplates/entity_templates.h"
 #include "common/kernel/debugshapes.h"
 #include "common/kernel/globals.h"
