@@ -157,6 +157,8 @@ GameRenderer::GameRenderer() {
     TuningTool_RegisterBool(&debugActivities, 0, 1, ai, "", "Debug Activities");
   TuningTool_RegisterBool(&showInvestigationGrid, 0, 1, ai, "", "Investigation grid");
   TuningTool_RegisterBool(&showPathfindingMap, 0, 1, ai, "", "Pathfinding map");
+  TuningTool_RegisterBool(&g_AnimTweak, 0, 1, ai, "With Debug Activities: edit the speed-synced animations",
+                          "Anim tweak");
 
   TTBranch* render = TT_ADD_BRANCH("Render", nullptr, "", nullptr, nullptr);
   TuningTool_RegisterInt(&gpuTimingsMode, 0, 2, render, "1 - percents, 2 - milliseconds", "GPU timings");

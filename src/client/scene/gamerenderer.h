@@ -628,6 +628,26 @@ void RenderItems_Draw();
 void RenderItems_Sort();
 
 extern GameRenderer* g_GameRenderer;
+
+// The developer views that read the server's humans, brains, cover points and
+// points of interest. The client never links the server: the layer that
+// holds both games in one process registers them, and they run between the
+// server and client updates of a frame. Any of them may be null.
+struct sServerDebugViews {
+  // DrawDebugPlots with "Debug Activities" on: cover points and the cover
+  // search (bit 0), points of interest (bit 1). hoveredId: the hovered
+  // human's id, 0 when none; ground: the cursor's ground point.
+  void (*drawWorld)(GameRenderer& renderer, uint32_t hoveredId, const Vector3& ground);
+  // Inside the "AI" window, after the hovered human's "ID: %d" line.
+  void (*drawHoveredLines)(GameRenderer& renderer, uint32_t hoveredId);
+  // After the "AI" window's own controls: "AnimTweak", the hovered human's
+  // AI lines and every human's label.
+  void (*drawHumans)(GameRenderer& renderer, uint32_t hoveredId);
+};
+// The "AnimTweak" window's animation sliders, with "Debug Activities" on.
+extern bool g_AnimTweak;
+void GameRenderer_SetServerDebugViews(const sServerDebugViews& views);
+const sServerDebugViews& GameRenderer_GetServerDebugViews();
 // The developer fog-of-war reveal: while set, hidden entities are drawn,
 // animated and refreshed.
 extern uint8_t g_FogOfWarReveal;

@@ -5,6 +5,7 @@
 #include "common/animationlibrary/animationlibrary.h"
 #include "common/cvm/modellibrary.h"
 #include "common/entitytype/entitytype.h"
+#include "common/game_common/server_debug_views.h"
 #include "common/kernel/chroma.h"
 #include "common/kernel/filemanager.h"
 #include "common/kernel/globals.h"
@@ -279,6 +280,8 @@ int Common_Init(int argc, char** argv) {
   g_GameServer = s.NewServer();
   // The server's developer actions ask the client where the cursor points.
   Server_SetDebugCursor(GameClient_DebugCursor);
+  // And the client's developer views read the server's humans and AI.
+  ServerDebugViews_Register();
 
   g_RestartRequested = false;
   // Libraries loaded during start-up may have replaced the crash handlers.
@@ -292,6 +295,7 @@ void Common_Shutdown() {
   s.OptionsSave();
 
   Server_SetDebugCursor(nullptr);
+  ServerDebugViews_Unregister();
   g_CurrentGame = g_GameClient;
   delete g_GameClient;
   g_GameClient = nullptr;

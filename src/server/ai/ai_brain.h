@@ -128,6 +128,9 @@ class Brain {
   int32_t pendingCount = 0;
   float alertness = 0.0f;
   float smoothedAlertness = 0.0f;
+  // Set from the developer "AI" window: the next update stops at the
+  // developer's breakpoint line, then clears it.
+  bool breakRequested = false;
 };
 
 // The brain of suspects, hostages and civilians: once per tick it keeps its

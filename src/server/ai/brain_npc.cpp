@@ -115,6 +115,10 @@ void BrainNPC::RememberSightings(int32_t now) {
 }
 
 void BrainNPC::Update() {
+  if (breakRequested) {
+    breakRequested = false;  // a developer's breakpoint goes on the line below
+    g_Logger.Printf("AI: break in the brain of %u\n", owner ? owner->id : 0u);
+  }
   alertness *= 0.99f;
   if (alertness < 0.0f) alertness = 0.0f;
   smoothedAlertness += (alertness - smoothedAlertness) * 0.01f;

@@ -1,7 +1,9 @@
-// Developer debug overlays: the shapes any code queued this frame (white
-// circles, coloured markers), the "Debug Plot" window, and with "Debug
-// Activities" on the "AI" window: the mode buttons, the label filter, the
-// cover search and the fake enemy, and what the hovered human is doing.
+// Developer debug overlays: the editor's selected human's reach, the shapes
+// any code queued this frame (white circles, coloured markers), the "Debug
+// Plot" window, and with "Debug Activities" on the "AnimTweak" animation
+// inputs and the "AI" window: the mode buttons, the label filter, the cover
+// search and the fake enemy, and what the hovered human is doing. What reads
+// the server's objects comes through the server debug views' hooks.
 #include <imgui.h>
 
 #include <cmath>
@@ -15,13 +17,19 @@
 #include "client/render/render2d.h"
 #include "client/scene/gamerenderer.h"
 #include "client/scene/gamerenderer_frame.h"
+#include "common/animationlibrary/animationlibrary.h"
 #include "common/cvm/cvmanimation/cvmanimation.h"
+#include "common/entitytemplates/entity_templates.h"
 #include "common/kernel/debugshapes.h"
 #include "common/kernel/globals.h"
+#include "common/objectlibrary/objectlibrary.h"
 
 namespace {
 constexpr float kMarkerHalf = 0.005f;  // 0.01 m squares
 constexpr uint32_t kWhite = 0xFFFFFFFFu;
+constexpr uint32_t kPurple = 0xFFFF0099u;  // (153, 0, 255), red in the low byte
+
+sServerDebugViews g_ServerDebugViews = {};
 
 struct sColorVertex {
   Vector3 pos;
@@ -49,10 +57,52 @@ bool ModeButton(const char* name, uint32_t bit) {
   if (clicked) AIDebug::g_Mode ^= bit;
   return clicked;
 }
+
+// The hovered human on the client; the server's copy is looked up by its id.
+Human_Client* HoveredHuman() {
+  if (!g_GameInput || !g_GameClient) return nullptr;
+  return dynamic_cast<Human_Client*>(static_cast<Entity_Client*>(g_GameClient->GetEntity(g_GameInput->hoveredId)));
+}
+
+// The editor's single selected human: how far a Civilian is scared from, how
+// far a BadGuy goes to investigate.
+void DrawSelectedHumanRadius(GameRenderer& r) {
+  const auto* h = dynamic_cast<const Human_Client*>(Editor_GetSelectedEntity());
+  const Human_Template* t = h ? h->GetHumanTemplate() : nullptr;
+  if (!t) return;
+  float radius = 0.0f;
+  if (t->type == HUMAN_CIVILIAN)
+    radius = g_ObjectLibrary ? g_ObjectLibrary->humanParams.Get("civilianScareDistanceMeters") : 0.0f;
+  else if (t->type == HUMAN_BADGUY)
+    radius = t->traits.investigateMaxDistanceMeters;
+  if (radius > 0.0f) r.DrawDebugCircle(h->position.x, h->position.y, h->position.z, radius, kPurple);
+}
+
+// While the tweak switch is on: the speed-synced animations' unit, editable.
+void DrawAnimTweakSliders() {
+  if (!g_AnimTweak || !ImGuiReady()) return;
+  ImGui::Begin("AnimTweak");
+  for (int32_t i = 0; i < AnimationLibrary::GetAnimationCount(); ++i) {
+    sAnimation* a = AnimationLibrary::GetAnimation(i);
+    if (!a || !(a->flags & ANIMFLAG_SPEED_SYNC)) continue;
+    // The name is data: a label, never a format.
+    ImGui::PushID(i);
+    ImGui::InputFloat(a->name.GetText() ? a->name.GetText() : "?", &a->speedSyncWithUnit, 0.5f, 1.0f, "%.3f");
+    ImGui::PopID();
+  }
+  ImGui::End();
+}
 }  // namespace
+
+bool g_AnimTweak = false;
+
+void GameRenderer_SetServerDebugViews(const sServerDebugViews& views) { g_ServerDebugViews = views; }
+const sServerDebugViews& GameRenderer_GetServerDebugViews() { return g_ServerDebugViews; }
 
 void GameRenderer::DrawDebugPlots() {
   Frame::Trace("DrawDebugPlots");
+  // 1. The editor's selected human's reach.
+  if (g_Editor) DrawSelectedHumanRadius(*this);
   // 2. The queued shapes, drawn every frame and emptied after.
   for (const DebugShapes::sCircle& c : DebugShapes::Circles())
     DrawDebugCircle(c.centre.x, c.centre.y, c.centre.z, c.radius, kWhite);
@@ -89,9 +139,9 @@ void GameRenderer::DrawDebugPlots() {
 
   // 4. The AI's view while "Debug Activities" is on.
   if (!debugActivities) return;
-  Human_Client* hovered = nullptr;
-  if (g_GameInput && g_GameClient)
-    hovered = dynamic_cast<Human_Client*>(static_cast<Entity_Client*>(g_GameClient->GetEntity(g_GameInput->hoveredId)));
+  DrawAnimTweakSliders();
+  Human_Client* hovered = HoveredHuman();
+  const uint32_t hoveredId = hovered ? hovered->GetId() : 0;
   if ((AIDebug::g_Mode & AIDebug::MODE_COVER) && !g_Editor) {
     const Vector3 enemy(AIDebug::g_FakeEnemyPos[0], 0.0f, AIDebug::g_FakeEnemyPos[1]);
     DrawDebugCircle(enemy.x, enemy.y + 0.6f, enemy.z, 0.3f, 0xFF0000FFu);
@@ -103,6 +153,8 @@ void GameRenderer::DrawDebugPlots() {
       AIDebug::g_FakeEnemyPos[1] = g_GameInput->cursor.ground.z;
     }
   }
+  if (g_ServerDebugViews.drawWorld)
+    g_ServerDebugViews.drawWorld(*this, hoveredId, g_GameInput ? g_GameInput->cursor.ground : Vector3());
   if (hovered) DrawDebugCircle(hovered->position.x, hovered->position.y, hovered->position.z, 0.1f, 0xFFFF5733u);  // (51, 87, 255)
 }
 
@@ -123,11 +175,11 @@ void GameRenderer::DrawEntityDebugLabels() {
     ImGui::RadioButton("Run", &AIDebug::g_CoverSearch, AIDebug::SEARCH_RUN);
     ImGui::DragFloat2("Debug Fake Enemy Pos", AIDebug::g_FakeEnemyPos, 0.1f, 0.0f, 0.0f, "%.3f");
   }
-  Human_Client* hovered = nullptr;
-  if (g_GameInput && g_GameClient)
-    hovered = dynamic_cast<Human_Client*>(static_cast<Entity_Client*>(g_GameClient->GetEntity(g_GameInput->hoveredId)));
+  Human_Client* hovered = HoveredHuman();
+  const uint32_t hoveredId = hovered ? hovered->GetId() : 0;
   if (hovered) {
-    ImGui::Text("ID: %d", int32_t(hovered->GetId()));
+    ImGui::Text("ID: %d", int32_t(hoveredId));
+    if (g_ServerDebugViews.drawHoveredLines) g_ServerDebugViews.drawHoveredLines(*this, hoveredId);
     if (const CSkeleton* sk = hovered->skeleton) {
       // Animation names come from data: always an argument, never the format.
       for (const CAnimationTrack* t : sk->blendList)
@@ -137,4 +189,5 @@ void GameRenderer::DrawEntityDebugLabels() {
     }
   }
   ImGui::End();
+  if (g_ServerDebugViews.drawHumans) g_ServerDebugViews.drawHumans(*this, hoveredId);
 }
