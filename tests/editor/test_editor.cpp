@@ -470,7 +470,7 @@ TEST_F(EditorRig, TypingSIntoAnImGuiFieldLeavesSnappingAlone) {
   Frame();
   Frame({Event(INPUT_EVENT_KEY, 's', 1), Event(INPUT_EVENT_CHAR, 's', 0)});
   Frame({Event(INPUT_EVENT_KEY, 's', 0)});
-  EXPECT_STREQ(E().entitiesPanel.search, "s");
+  EXPECT_STREQ(E().entitiesPanel.SearchText(), "s");
   EXPECT_TRUE(E().gridSnap);
   // Outside the field the same key toggles snapping.
   MoveTo(0.0f, 9.0f);
