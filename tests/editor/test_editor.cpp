@@ -461,6 +461,7 @@ TEST_F(EditorRig, FiftyOpenCloseCyclesOnTheSampleMap) {
 }
 
 TEST_F(EditorRig, TypingSIntoAnImGuiFieldLeavesSnappingAlone) {
+  LargeWindow();  // the entities panel's search field lies below its tag rows
   const sEditorWidget* w = Editor_FindWidget("search");
   ASSERT_NE(w, nullptr);
   mouse = Vector2((w->x0 + w->x1) * 0.5f, (w->y0 + w->y1) * 0.5f);

@@ -24,6 +24,7 @@ class EntitiesPanelRig : public EditorRig {
  public:
   void SetUp() override {
     EditorRig::SetUp();
+    E().sidePanelWidth = 300.0f;  // room for the tag columns and the tiles
     // The prefab fixture as the player's own prefab file, then the panel
     // reloads as it does after a prefab was saved.
     const std::string to = std::string(g_UserFolder) + "/data/entities/editor_prefabs/prefabs.xml";
@@ -87,39 +88,18 @@ TEST_F(EntitiesPanelRig, EntriesComeFromTheCatalogueAndThePrefabFilesInLibraryOr
     EXPECT_LE(P().entries[i - 1]->firstEntity->GetTemplate()->index, P().entries[i]->firstEntity->GetTemplate()->index);
 }
 
-TEST_F(EntitiesPanelRig, TheAtlasHoldsAThumbnailPerModelAndGreyCellsOtherwise) {
+TEST_F(EntitiesPanelRig, TheAtlasIsSizedByTheEntryCount) {
+  // The client here draws on the null GL: the pixels are checked in test_editor_pixels.cpp.
   const int32_t n = P().entries.Count();
   ASSERT_GT(n, 0);
   ASSERT_NE(P().atlasTexture, 0u);
   EXPECT_EQ(P().atlasWidth, n < 65 ? n * 128 : 8192);
   EXPECT_EQ(P().atlasHeight, (n / 64 + 1) * 128);
-  // Read the atlas back through a framebuffer.
-  const uint32_t fb = Render::CreateFrameBuffer();
-  Render::PushFrameBuffer(fb);
-  Render::AttachToFrameBuffer(FB_COLOR0, g_TextureManager.GetTexture(P().atlasTexture).glName, true, P().atlasWidth,
-                              P().atlasHeight);
-  auto cellPixels = [&](const EntitiesPanel::sEntry* e, int32_t* differing) {
-    const int32_t x = int32_t(e->uvRect[0] * float(P().atlasWidth) + 0.5f);
-    const int32_t y = int32_t(e->uvRect[1] * float(P().atlasHeight) + 0.5f);
-    uint8_t* rgba = Render::ReadPixels(READ_RGBA, x, y, 128, 128);
-    ASSERT_NE(rgba, nullptr);
-    const uint8_t grey0 = rgba[0];
-    *differing = 0;
-    for (int32_t i = 0; i < 128 * 128; ++i)
-      *differing += std::abs(int(rgba[i * 4]) - 52) > 8 || std::abs(int(rgba[i * 4 + 1]) - 52) > 8;
-    (void)grey0;
-    delete[] rgba;
-  };
-  int32_t crate = 0, trigger = 0, prefab = 0;
-  cellPixels(Entry("Crate"), &crate);
-  cellPixels(Entry("Trigger"), &trigger);
-  cellPixels(Entry(kUnnamed), &prefab);
-  Render::PopFrameBuffer();
-  Render::DeleteFrameBuffer(fb);
-  EXPECT_GT(crate, 128 * 128 / 4) << "the crate fills much of its cell";
-  EXPECT_EQ(trigger, 0) << "no model: the cell keeps the clear grey";
-  EXPECT_GT(prefab, 500) << "the group's models";
-  EXPECT_FALSE(Render::CheckGLError(__FILE__, __LINE__));
+  EXPECT_EQ(g_TextureManager.GetTexture(P().atlasTexture).format, TEXFMT_RGB565);
+  const EntitiesPanel::sEntry* last = P().entries[n - 1];
+  EXPECT_FLOAT_EQ(last->uvRect[0], float((n - 1) % 64 * 128) / float(P().atlasWidth));
+  EXPECT_NEAR(last->uvRect[2] - last->uvRect[0], 128.0f / float(P().atlasWidth), 1e-6f);
+  EXPECT_NEAR(last->uvRect[3] - last->uvRect[1], 128.0f / float(P().atlasHeight), 1e-6f);
 }
 
 TEST_F(EntitiesPanelRig, TabsTagsSubtagsAndSearchNarrowTheList) {
@@ -232,8 +212,10 @@ TEST_F(EntitiesPanelRig, ClickingAnEntryThenTheMapPlacesIt) {
   for (LinkedList<Entity_Client>* l = client->entityList.first; l; l = l->next)
     if (std::string(l->owner->templateName) == "Evidence Laptop") placed = l->owner;
   ASSERT_NE(placed, nullptr);
-  EXPECT_EQ(placed->groupRing.Count(), 3) << "grouped";
-  EXPECT_NEAR(placed->GetPosition().x, -2.0f + 2.0f, 0.2f);
+  ASSERT_EQ(placed->groupRing.Count(), 3) << "grouped";
+  const Entity_Client* crate = placed->groupRing.next->owner;  // the ring closes back to the crate
+  EXPECT_STREQ(crate->templateName, "Crate");
+  EXPECT_NEAR(placed->GetPosition().x - crate->GetPosition().x, 2.0f, 1e-4f) << "the prefab's own layout";
 }
 
 TEST_F(EntitiesPanelRig, CtrlClickPicksTheEntryOfTheHoveredEntity) {

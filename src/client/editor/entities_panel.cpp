@@ -4,6 +4,7 @@
 #include "client/editor/entities_panel.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <tinyxml2.h>
 
 #include <algorithm>
@@ -135,6 +136,30 @@ ImTextureID TextureIdOf(uint32_t texture) {
 ImVec4 SRGBToLinear(uint32_t packed) {
   const Color c = Utils::ColorFromUInt32Linear(packed);
   return ImVec4(c.r, c.g, c.b, c.a);
+}
+
+constexpr int32_t kMaxSearchTags = 32;
+
+// The search terms over several texts: an excluding term ("-word") found in
+// any of them drops the entry; otherwise one including term must be found in
+// one of them (no including term: everything passes).
+bool PassesSearch(const ImGuiTextFilter& filter, const char* const* texts, int32_t count) {
+  bool anyInclude = false, included = false;
+  for (const ImGuiTextFilter::ImGuiTextRange& term : filter.Filters) {
+    if (term.empty()) continue;
+    const bool exclude = term.b[0] == '-';
+    const char* b = exclude ? term.b + 1 : term.b;
+    if (b == term.e) continue;
+    bool found = false;
+    for (int32_t i = 0; i < count && !found; ++i) found = ImStristr(texts[i], nullptr, b, term.e) != nullptr;
+    if (exclude) {
+      if (found) return false;
+    } else {
+      anyInclude = true;
+      included |= found;
+    }
+  }
+  return !anyInclude || included;
 }
 
 const float kListRowHeights[6] = {64.0f, 48.0f, 32.0f, 24.0f, 16.0f, 12.0f};
@@ -324,21 +349,23 @@ int32_t EntitiesPanel::CollectShown(Array<sEntry*>* out, int32_t* total) const {
       }
       if (!found) continue;
     }
-    // 2. Subtags.
-    bool subtag = false;
-    for (int32_t i = 0; i < kSubtagCount && !subtag; ++i) subtag = s.subtags[i] && s_Subtags[i].predicate(t);
-    if (!subtag) continue;
+    // 2. Subtags: the object tab's own row.
+    if (currentTab == kObjectTab) {
+      bool subtag = false;
+      for (int32_t i = 0; i < kSubtagCount && !subtag; ++i) subtag = s.subtags[i] && s_Subtags[i].predicate(t);
+      if (!subtag) continue;
+    }
     // 3. Search: the name, the type name or a tag name.
     if (searching) {
       const EntityType* type = member->GetEntityType();
-      bool pass = s.filter.PassFilter(entry->name) || (type && type->name && s.filter.PassFilter(type->name));
-      if (!pass && t)
+      const char* texts[1 + kMaxSearchTags + 1];
+      int32_t count = 0;
+      texts[count++] = entry->name;
+      if (type && type->name) texts[count++] = type->name;
+      if (t)
         for (int32_t tag : t->tags)
-          if (s.filter.PassFilter(TagText(tag))) {
-            pass = true;
-            break;
-          }
-      if (!pass) continue;
+          if (count < int32_t(sizeof(texts) / sizeof(texts[0]))) texts[count++] = TagText(tag);
+      if (!PassesSearch(s.filter, texts, count)) continue;
     }
     ++shown;
     if (out) out->Add(entry);
