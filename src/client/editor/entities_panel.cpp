@@ -21,7 +21,6 @@
 #include "client/scene/gamerenderer.h"
 #include "common/entitytemplates/entity_template.h"
 #include "common/entitytype/entitytype.h"
-#include "common/game_common/game_common.h"
 #include "common/kernel/filemanager.h"
 #include "common/kernel/globals.h"
 #include "common/kernel/log.h"
@@ -32,13 +31,7 @@ EntitiesPanel::sTabState EntitiesPanel::s_TabStates[kCategoryCount];
 
 namespace {
 // Preview entities live outside the game: no id, no collision, not drawn.
-struct OutsideGameScope {
-  OutsideGameScope() : previous(g_CurrentGame) { g_CurrentGame = nullptr; }
-  ~OutsideGameScope() { g_CurrentGame = previous; }
-  OutsideGameScope(const OutsideGameScope&) = delete;
-  OutsideGameScope& operator=(const OutsideGameScope&) = delete;
-  GameCommon* previous;
-};
+using OutsideGameScope = EditorOutsideScope;
 
 bool AnySubtag(const Entity_Template*) { return true; }
 bool BlocksVision(const Entity_Template* t) { return t && (t->physicsFlags & PHYSICS_BLOCKS_VISION); }
@@ -94,20 +87,9 @@ int32_t TemplateIndex(const Entity_Client* e) {
 
 const Entity_Template* TemplateOf(const Entity_Client* e) { return e ? e->GetTemplate() : nullptr; }
 
-// The group ring's members from e on, forward.
-void GroupMembers(Entity_Client* e, Array<Entity_Client*>& out) {
-  out.Clear();
-  if (!e) return;
-  CircLinkedList<Entity_Client>* n = &e->groupRing;
-  do {
-    out.Add(n->owner);
-    n = n->next;
-  } while (n != &e->groupRing);
-}
-
 void DeletePreviewGroup(Entity_Client* head) {
   Array<Entity_Client*> members;
-  GroupMembers(head, members);
+  Editor_GroupMembers(head, members);
   OutsideGameScope scope;
   for (Entity_Client* e : members) {
     e->selectionRing.Leave();
@@ -383,12 +365,12 @@ void EntitiesPanel::SelectEntryForEntity(Entity_Client* entity) {
   const bool grouped = !entity->groupRing.IsAlone();
   if (grouped) {
     Array<Entity_Client*> clicked;
-    GroupMembers(entity, clicked);
+    Editor_GroupMembers(entity, clicked);
     const int32_t n = clicked.Count();
     Array<Entity_Client*> members;
     for (sEntry* entry : entries) {
       if (entry->firstEntity->groupRing.IsAlone()) continue;
-      GroupMembers(entry->firstEntity, members);
+      Editor_GroupMembers(entry->firstEntity, members);
       if (members.Count() != n) continue;
       int32_t start = 0;
       for (int32_t i = 0; i < n; ++i)
