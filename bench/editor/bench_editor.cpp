@@ -1,8 +1,11 @@
 // The editor over 4,000 entities: a snapshot of the whole ring pushed, that
 // snapshot applied against loading the same entities from map elements, the
-// pick under the cursor and one editor frame with nothing selected.
+// pick under the cursor and one editor frame with nothing selected; the
+// entities panel filtering 1,000 entries.
 #include <benchmark/benchmark.h>
 #include <tinyxml2.h>
+
+#include <string>
 
 #include "client/editor/editor.h"
 #include "client/editor/editor_internal.h"
@@ -127,4 +130,42 @@ void BM_EditorUpdateNothingSelected(benchmark::State& state) {
   for (auto _ : state) scene.editor->Update();
 }
 BENCHMARK(BM_EditorUpdateNothingSelected)->Unit(benchmark::kMicrosecond);
+
+// One frame's filtering of the entities panel over 1,000 tagged templates,
+// with a tag selected and a search text.
+void BM_EntitiesPanelFilter1000(benchmark::State& state) {
+  g_Logger.Close();
+  g_ObjectLibrary = new ObjectLibrary();
+  EntityType::SetTemplateLookup(&Lookup);
+  std::string xml = "<Entities>";
+  const char* tags[] = {"props", "cover", "furniture", "office", "debris", "markers", "outdoor", "kitchen"};
+  for (int32_t i = 0; i < 1000; ++i)
+    xml += "<Entity name=\"Bench Item " + std::to_string(i) + "\" type=\"BasicEntity\" editorTags=\"" +
+           tags[i % 8] + "," + tags[(i / 8) % 8] + "\"/>";
+  xml += "</Entities>";
+  tinyxml2::XMLDocument doc;
+  doc.Parse(xml.c_str());
+  g_ObjectLibrary->MergeEntities(doc.FirstChildElement("Entities"));
+  {
+    EntitiesPanel panel;
+    panel.Init();
+    panel.SetTab(0);
+    EntitiesPanel::sTabState& s = EntitiesPanel::s_TabStates[0];
+    for (int32_t i = 0; i < s.tagCount; ++i) s.tags[i].selected = std::string(g_EntityTags[s.tags[i].tag].text) == "office";
+    snprintf(s.filter.InputBuf, sizeof(s.filter.InputBuf), "%s", "item 1,-item 19");
+    s.filter.Build();
+    Array<EntitiesPanel::sEntry*> shown;
+    int32_t total = 0;
+    for (auto _ : state) {
+      benchmark::DoNotOptimize(panel.CollectShown(&shown, &total));
+    }
+    state.counters["entries"] = double(total);
+    state.counters["shown"] = double(shown.Count());
+  }
+  EntitiesPanel::ResetTabStates();
+  delete g_ObjectLibrary;
+  g_ObjectLibrary = nullptr;
+  EntityType::SetTemplateLookup(nullptr);
+}
+BENCHMARK(BM_EntitiesPanelFilter1000)->Unit(benchmark::kMicrosecond);
 }  // namespace

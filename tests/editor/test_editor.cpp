@@ -461,6 +461,7 @@ TEST_F(EditorRig, FiftyOpenCloseCyclesOnTheSampleMap) {
 }
 
 TEST_F(EditorRig, TypingSIntoAnImGuiFieldLeavesSnappingAlone) {
+  LargeWindow();  // the entities panel's search field lies below its tag rows
   const sEditorWidget* w = Editor_FindWidget("search");
   ASSERT_NE(w, nullptr);
   mouse = Vector2((w->x0 + w->x1) * 0.5f, (w->y0 + w->y1) * 0.5f);
@@ -470,7 +471,7 @@ TEST_F(EditorRig, TypingSIntoAnImGuiFieldLeavesSnappingAlone) {
   Frame();
   Frame({Event(INPUT_EVENT_KEY, 's', 1), Event(INPUT_EVENT_CHAR, 's', 0)});
   Frame({Event(INPUT_EVENT_KEY, 's', 0)});
-  EXPECT_STREQ(E().entitiesPanel.search, "s");
+  EXPECT_STREQ(E().entitiesPanel.SearchText(), "s");
   EXPECT_TRUE(E().gridSnap);
   // Outside the field the same key toggles snapping.
   MoveTo(0.0f, 9.0f);

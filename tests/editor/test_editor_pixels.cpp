@@ -1,11 +1,15 @@
 // The overlay on a real device: a metre-grid line read back from the frame.
 #include <cmath>
+#include <cstring>
+#include <string>
 
 #include "client/editor/editor.h"
 #include "client/editor/editor_overlay.h"
 #include "client/scene/gamerenderer.h"
 #include "client/scene_test_support.h"
+#include "client/render/texturemanagerimpl.h"
 #include "common/kernel/os_window.h"
+#include "common/objectlibrary/objectlibrary.h"
 
 namespace {
 class EditorPixels : public scenetest::SceneTest {
@@ -45,4 +49,51 @@ TEST_F(EditorPixels, AMetreLineCarriesTheGridColourBlendedOverTheMap) {
   EXPECT_EQ(red, green);
   EXPECT_EQ(red, blue);
   EXPECT_LT(int(ground >> 24), red) << std::hex << ground;
+}
+
+TEST_F(EditorPixels, TheEntitiesAtlasShowsAModelThumbnailAndKeepsModelLessCellsGrey) {
+  R().Init();
+  g_ObjectLibrary = new ObjectLibrary();
+  g_ObjectLibrary->Load();
+  std::vector<uint8_t> rgb;
+  int32_t w = 0, h = 0;
+  int32_t crate = 0, door = 0, trigger = 0;
+  {
+    EntitiesPanel panel;
+    panel.Init();
+    ASSERT_NE(panel.atlasTexture, 0u);
+    w = panel.atlasWidth;
+    h = panel.atlasHeight;
+    rgb.assign(size_t(w) * size_t(h) * 3, 7);
+    Render::BindTexture(0, TEXKIND_2D, g_TextureManager.GetTexture(panel.atlasTexture).glName);
+    g_GL.glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    g_GL.glGetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+    // Pixels of a cell away from the clear grey (sRGB 0x7C as linear, in 5-6-5 bits).
+    auto differing = [&](const char* name) {
+      for (const EntitiesPanel::sEntry* e : panel.entries) {
+        if (strcmp(e->name, name) != 0) continue;
+        const int32_t x0 = int32_t(e->uvRect[0] * float(w) + 0.5f), y0 = int32_t(e->uvRect[1] * float(h) + 0.5f);
+        int32_t n = 0;
+        for (int32_t y = y0; y < y0 + 128; ++y)
+          for (int32_t x = x0; x < x0 + 128; ++x) {
+            const uint8_t* p = &rgb[(size_t(y) * size_t(w) + size_t(x)) * 3];
+            n += std::abs(int(p[0]) - 51) > 6 || std::abs(int(p[1]) - 51) > 6 || std::abs(int(p[2]) - 51) > 6;
+          }
+        return n;
+      }
+      ADD_FAILURE() << "no entry " << name;
+      return -1;
+    };
+    crate = differing("Crate");
+    door = differing("Door Wood");
+    trigger = differing("Trigger");
+    panel.Clear();
+    EXPECT_EQ(panel.atlasTexture, 0u);
+  }
+  delete g_ObjectLibrary;
+  g_ObjectLibrary = nullptr;
+  EXPECT_GT(crate, 128 * 128 / 4) << "the crate fills much of its cell";
+  EXPECT_GT(door, 300) << "a thin door seen from above";
+  EXPECT_EQ(trigger, 0) << "no model: the cell keeps the clear grey";
+  EXPECT_FALSE(Render::CheckGLError(__FILE__, __LINE__));
 }

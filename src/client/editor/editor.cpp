@@ -74,6 +74,9 @@ EditorClientScope::EditorClientScope() : previous(g_CurrentGame) {
 }
 EditorClientScope::~EditorClientScope() { g_CurrentGame = previous; }
 
+EditorOutsideScope::EditorOutsideScope() : previous(g_CurrentGame) { g_CurrentGame = nullptr; }
+EditorOutsideScope::~EditorOutsideScope() { g_CurrentGame = previous; }
+
 Entity_Client* Editor_FindEntity(uint32_t id) {
   if (!g_GameClient || id == 0) return nullptr;
   return static_cast<Entity_Client*>(g_GameClient->GetEntity(id));
@@ -122,14 +125,24 @@ void Editor_ForEachInRing(Entity_Client* head, void (*fn)(Entity_Client*, void*)
   } while (n != &head->selectionRing);
 }
 
-void Editor_RingMembers(Entity_Client* head, Array<Entity_Client*>& out) {
+namespace {
+void RingOwners(CircLinkedList<Entity_Client>* head, Array<Entity_Client*>& out) {
   out.Clear();
   if (!head) return;
-  CircLinkedList<Entity_Client>* n = &head->selectionRing;
+  CircLinkedList<Entity_Client>* n = head;
   do {
     out.Add(n->owner);
     n = n->next;
-  } while (n != &head->selectionRing);
+  } while (n != head);
+}
+}  // namespace
+
+void Editor_RingMembers(Entity_Client* head, Array<Entity_Client*>& out) {
+  RingOwners(head ? &head->selectionRing : nullptr, out);
+}
+
+void Editor_GroupMembers(Entity_Client* e, Array<Entity_Client*>& out) {
+  RingOwners(e ? &e->groupRing : nullptr, out);
 }
 
 void Editor_AppendToRing(CircLinkedList<Entity_Client>& headNode, CircLinkedList<Entity_Client>& node) {

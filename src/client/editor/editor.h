@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "client/editor/editor_panels_standin.h"
+#include "client/editor/entities_panel.h"
 #include "client/editor/mapgenpanel.h"
 #include "common/kernel/array.h"
 #include "common/kernel/camera.h"

@@ -61,12 +61,25 @@ struct EditorClientScope {
   GameCommon* previous;
 };
 
+// No game is current for the scope's life: entities made, moved or deleted
+// in it stay outside every game (no collision, navigation or id table sees
+// them): generator tiles, the entities panel's previews.
+struct EditorOutsideScope {
+  EditorOutsideScope();
+  ~EditorOutsideScope();
+  EditorOutsideScope(const EditorOutsideScope&) = delete;
+  EditorOutsideScope& operator=(const EditorOutsideScope&) = delete;
+  GameCommon* previous;
+};
+
 // The registry record of a type name, remembered after the first look-up.
 const EntityType* Editor_FindType(const char* typeName);
 // The entity's class has that registry name.
 bool Editor_IsType(const Entity_Client* e, const char* typeName);
 // The members of the head's selection ring, head first.
 void Editor_RingMembers(Entity_Client* head, Array<Entity_Client*>& out);
+// The members of e's editor group ring, e first.
+void Editor_GroupMembers(Entity_Client* e, Array<Entity_Client*>& out);
 // Appends the node at the end of the ring that headNode heads.
 void Editor_AppendToRing(CircLinkedList<Entity_Client>& headNode, CircLinkedList<Entity_Client>& node);
 // The ring's entities leave it (each alone again).

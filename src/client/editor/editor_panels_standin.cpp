@@ -11,10 +11,4 @@ void ParticlesPanel::StopPreview() {
   editing = false;
 }
 
-void EntitiesPanel::Draw(int32_t) {
-  ImGui::SetNextItemWidth(-1.0f);
-  ImGui::InputText("##search", search, sizeof(search));
-  Editor_RecordWidget("search");
-}
-
 void Editor::DrawBrushOverlay() {}

@@ -23,15 +23,8 @@
 MapGenTileSet g_MapGenTiles;
 
 namespace {
-// Tile entities stay outside every game: no collision, navigation or id
-// table sees them while they are made, moved or deleted.
-struct OutsideWorldScope {
-  OutsideWorldScope() : previous(g_CurrentGame) { g_CurrentGame = nullptr; }
-  ~OutsideWorldScope() { g_CurrentGame = previous; }
-  OutsideWorldScope(const OutsideWorldScope&) = delete;
-  OutsideWorldScope& operator=(const OutsideWorldScope&) = delete;
-  GameCommon* previous;
-};
+// Tile entities stay outside every game.
+using OutsideWorldScope = EditorOutsideScope;
 
 const Vector2 kDirections[4] = {{1.0f, 0.0f}, {0.0f, 1.0f}, {-1.0f, 0.0f}, {0.0f, -1.0f}};
 
