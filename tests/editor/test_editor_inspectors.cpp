@@ -11,6 +11,7 @@
 #include "client/entities/trigger_client.h"
 #include "client/entities/waypoints_client.h"
 #include "editor_test_support.h"
+#include <imgui.h>
 
 using namespace edtest;
 
@@ -48,6 +49,7 @@ struct InspectorRig : EditorRig {
     for (int32_t i = 1; i <= 5 && dx != 0.0f; ++i) {
       const Vector2 at(mouse.x + dx * float(i) / 5.0f, mouse.y);
       Frame({Event(INPUT_EVENT_MOVE, 1, 0, at.x, at.y)});
+      if (getenv("DBG") && E().selection.entity) printf("  frame %d active %d %s\n", i, int(ImGui::IsAnyItemActive()), E().selection.entity->IsOfType(SoundEmitter_Client::s_EntityType) ? std::to_string(static_cast<SoundEmitter_Client*>(E().selection.entity)->sound.minAttenuationDistance).c_str() : "");
     }
     mouse.x += dx;
     Release();
@@ -56,6 +58,8 @@ struct InspectorRig : EditorRig {
   }
 };
 
+template <typename T>
+T* As(Entity_Client* e);
 struct sCase {
   const char* templateName;  // placed new, or null for the fixture's entity `id`
   uint32_t id;
@@ -114,6 +118,7 @@ TEST_F(InspectorRig, EachClassShowsItsRowsAndOneEditIsUndoneByCtrlZ) {
     const float before = c.read(e);
     E().mapSaved = true;
     ASSERT_TRUE(Operate(c.widget, c.dx));
+    if (getenv("DBG")) { const sEditorWidget* w = Editor_FindWidget(c.widget); printf("%s %f %f %f %f\n", c.widget, w->x0, w->y0, w->x1, w->y1); }
     e = ById(id);
     ASSERT_NE(e, nullptr);
     EXPECT_NE(c.read(e), before) << c.widget;
@@ -184,11 +189,10 @@ TEST_F(InspectorRig, TheTriggerCorrectsItsSizeAndGrowsSpawnRows) {
   EXPECT_FLOAT_EQ(t->radius, 0.0f);
 
   // An enemy chosen on a row of count 0 counts 1 and opens the next row.
-  ASSERT_TRUE(ClickWidget("Enemy"));
-  Frame();
+  ASSERT_TRUE(Operate("Enemy", 0.0f));
   const Entity_Template* rifleman = g_ObjectLibrary->GetEntity("Hostile Rifleman");
   ASSERT_NE(rifleman, nullptr);
-  ASSERT_TRUE(ClickWidget("Hostile Rifleman"));
+  ASSERT_TRUE(Operate("Hostile Rifleman", 0.0f));
   t = As<Trigger_Client>(ById(10));
   EXPECT_EQ(t->spawnTemplates[0], rifleman);
   EXPECT_EQ(t->spawnNumbers[0], 1);

@@ -9,6 +9,10 @@
 #include "common/kernel/globals.h"
 #include "core/net_test_support.h"
 #include "editor_test_support.h"
+#include "client/render/texturemanagerimpl.h"
+#include "client/scene/terrain_files.h"
+#include "client/scene/terrain_materials.h"
+#include <memory>
 
 using namespace edtest;
 
@@ -268,9 +272,19 @@ TEST(EditorRoundTrip, TheSampleHouseSavedReloadedAndSavedAgainIsTheSameFile) {
   const size_t entities = size_t(rig.client->entityList.count);
   rig.client->map->SetFilePath(copy.c_str());
   g_Editor->brushes.terrainSaved = false;  // the terrain files go with it
+  if (getenv("DBG")) {
+    const sTexture& t = g_TextureManager.GetTexture(Terrain::indexTexture);
+    std::unique_ptr<uint8_t[]> px(g_TextureManager.ReadPixels(Terrain::indexTexture));
+    int hist[256] = {};
+    for (int i = 0; i < t.width * t.height; ++i) hist[px[i]]++;
+    printf("tex %d x %d fmt %d lib %d\n", t.width, t.height, int(t.format), Terrain::Library().Count());
+    for (int i = 0; i < 256; ++i) if (hist[i]) printf("  %d: %d\n", i, hist[i]);
+    for (auto& m : Terrain::Library()) printf("  lib %s\n", m.name);
+  }
   rig.Chord({KEY_CTRL}, 's');
   EXPECT_TRUE(g_Editor->mapSaved);
   const std::string first = bm2test::ReadFile(copy);
+  if (getenv("DBG")) printf("%s\n", first.substr(0, 1500).c_str());
   const std::string mat = bm2test::ReadFile(folder + "/sample_copy.mat");
   const std::string tga = bm2test::ReadFile(folder + "/sample_copy.tga");
   ASSERT_FALSE(first.empty());

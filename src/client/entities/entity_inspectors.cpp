@@ -414,6 +414,7 @@ bool Waypoints_Client::DrawEditorProperties() {
 // Sound emitter
 
 namespace {
+constexpr float kMaxAttenuationDistance = 1e10f;
 const char* const kPlayConditions[4] = {"Always", "Only before combat", "Only after combat", "Never"};
 }  // namespace
 
@@ -422,13 +423,18 @@ bool SoundEmitter_Client::DrawEditorProperties() {
   if (!TreeNode("@ed_properties_sound")) return changed;
   float& lo = sound.minAttenuationDistance;
   float& hi = sound.maxAttenuationDistance;
-  if (Mark(ImGui::DragFloat(Label("@ed_sound_minattenuationdistance"), &lo, 0.1f, 0.0f, 1e10f, "%.1f", kClamp),
-           "@ed_sound_minattenuationdistance")) {
+  // Clamped here: the widget does not move a value over a range this wide.
+  auto distance = [](const char* id, float* value) {
+    float v = *value;
+    if (!Mark(ImGui::DragFloat(Label(id), &v, 0.1f, 0.0f, 0.0f, "%.1f"), id) || !std::isfinite(v)) return false;
+    *value = std::min(std::max(v, 0.0f), kMaxAttenuationDistance);
+    return true;
+  };
+  if (distance("@ed_sound_minattenuationdistance", &lo)) {
     hi = std::max(hi, lo);
     changed = true;
   }
-  if (Mark(ImGui::DragFloat(Label("@ed_sound_maxattenuationdistance"), &hi, 0.1f, 0.0f, 1e10f, "%.1f", kClamp),
-           "@ed_sound_maxattenuationdistance")) {
+  if (distance("@ed_sound_maxattenuationdistance", &hi)) {
     lo = std::min(lo, hi);
     changed = true;
   }
