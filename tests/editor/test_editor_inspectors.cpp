@@ -11,7 +11,6 @@
 #include "client/entities/trigger_client.h"
 #include "client/entities/waypoints_client.h"
 #include "editor_test_support.h"
-#include <imgui.h>
 
 using namespace edtest;
 
@@ -49,7 +48,6 @@ struct InspectorRig : EditorRig {
     for (int32_t i = 1; i <= 5 && dx != 0.0f; ++i) {
       const Vector2 at(mouse.x + dx * float(i) / 5.0f, mouse.y);
       Frame({Event(INPUT_EVENT_MOVE, 1, 0, at.x, at.y)});
-      if (getenv("DBG") && E().selection.entity) printf("  frame %d active %d %s\n", i, int(ImGui::IsAnyItemActive()), E().selection.entity->IsOfType(SoundEmitter_Client::s_EntityType) ? std::to_string(static_cast<SoundEmitter_Client*>(E().selection.entity)->sound.minAttenuationDistance).c_str() : "");
     }
     mouse.x += dx;
     Release();
@@ -58,8 +56,6 @@ struct InspectorRig : EditorRig {
   }
 };
 
-template <typename T>
-T* As(Entity_Client* e);
 struct sCase {
   const char* templateName;  // placed new, or null for the fixture's entity `id`
   uint32_t id;
@@ -67,6 +63,7 @@ struct sCase {
   const char* widget;  // the one operated
   float dx;
   std::function<float(Entity_Client*)> read;
+  const char* item = nullptr;  // then this entry of the list it opened
 };
 
 template <typename T>
@@ -96,8 +93,8 @@ TEST_F(InspectorRig, EachClassShowsItsRowsAndOneEditIsUndoneByCtrlZ) {
        [](Entity_Client* e) { return As<SniperPosition_Client>(e)->aimDistance; }},
       {nullptr, 9, {"@ed_waypoints_time"}, {}, "@ed_waypoints_time", 60.0f,
        [](Entity_Client* e) { return float(As<Waypoints_Client>(e)->path.waits[0]); }},
-      {nullptr, 11, {"@ed_sound_maxattenuationdistance", "Play"}, {}, "@ed_sound_minattenuationdistance", 60.0f,
-       [](Entity_Client* e) { return As<SoundEmitter_Client>(e)->sound.minAttenuationDistance; }},
+      {nullptr, 11, {"@ed_sound_minattenuationdistance", "@ed_sound_maxattenuationdistance"}, {}, "Play", 0.0f,
+       [](Entity_Client* e) { return float(As<SoundEmitter_Client>(e)->trigger); }, "Never"},
       {nullptr, 10, {"when the map starts", "when combat starts", "Make noise"}, {"Trigger radius", "Enemy"},
        "when a goodguy enters area", 0.0f,
        [](Entity_Client* e) { return float(As<Trigger_Client>(e)->conditions); }},
@@ -118,7 +115,7 @@ TEST_F(InspectorRig, EachClassShowsItsRowsAndOneEditIsUndoneByCtrlZ) {
     const float before = c.read(e);
     E().mapSaved = true;
     ASSERT_TRUE(Operate(c.widget, c.dx));
-    if (getenv("DBG")) { const sEditorWidget* w = Editor_FindWidget(c.widget); printf("%s %f %f %f %f\n", c.widget, w->x0, w->y0, w->x1, w->y1); }
+    if (c.item) ASSERT_TRUE(Operate(c.item, 0.0f));
     e = ById(id);
     ASSERT_NE(e, nullptr);
     EXPECT_NE(c.read(e), before) << c.widget;
@@ -165,6 +162,10 @@ TEST_F(InspectorRig, ASliderHeldOverThirtyFramesIsOneUndoStep) {
 }
 
 TEST_F(InspectorRig, TheTriggerCorrectsItsSizeAndGrowsSpawnRows) {
+  // Tall enough for every row of the panel.
+  g_OSWindow.clientHeight = 1000;
+  Frame();
+  Frame();
   Trigger_Client* t = As<Trigger_Client>(ById(10));
   ASSERT_NE(t, nullptr);
   // Targets: a path and a light; a deleted entity's id keeps no row.

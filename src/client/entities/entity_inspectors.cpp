@@ -454,7 +454,7 @@ bool SoundEmitter_Client::DrawEditorProperties() {
       changed = true;
     }
     for (int32_t c = 0; c < 4; ++c)
-      if (ImGui::Selectable(kPlayConditions[c], trigger == c)) {
+      if (Mark(ImGui::Selectable(kPlayConditions[c], trigger == c), kPlayConditions[c])) {
         trigger = c;
         changed = true;
       }
