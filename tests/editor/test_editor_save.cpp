@@ -9,10 +9,6 @@
 #include "common/kernel/globals.h"
 #include "core/net_test_support.h"
 #include "editor_test_support.h"
-#include "client/render/texturemanagerimpl.h"
-#include "client/scene/terrain_files.h"
-#include "client/scene/terrain_materials.h"
-#include <memory>
 
 using namespace edtest;
 
@@ -270,21 +266,22 @@ TEST(EditorRoundTrip, TheSampleHouseSavedReloadedAndSavedAgainIsTheSameFile) {
   ASSERT_EQ(system(("mkdir -p '" + folder + "'").c_str()), 0);
   const std::string copy = folder + "/sample_copy.xml";
   const size_t entities = size_t(rig.client->entityList.count);
+  // A copy placed, undone and redone: it goes with the save.
+  Editor::SelectEntity(rig.ById(3));
+  rig.Chord({KEY_CTRL}, 'c');
+  rig.MoveTo(12.0f, 12.0f);
+  rig.Chord({KEY_CTRL}, 'v');
+  ASSERT_EQ(size_t(rig.client->entityList.count), entities + 1);
+  rig.Chord({KEY_CTRL}, 'z');
+  EXPECT_EQ(size_t(rig.client->entityList.count), entities);
+  rig.Chord({KEY_CTRL, KEY_SHIFT}, 'z');
+  ASSERT_EQ(size_t(rig.client->entityList.count), entities + 1);
+  g_Editor->ClearSelection();
   rig.client->map->SetFilePath(copy.c_str());
   g_Editor->brushes.terrainSaved = false;  // the terrain files go with it
-  if (getenv("DBG")) {
-    const sTexture& t = g_TextureManager.GetTexture(Terrain::indexTexture);
-    std::unique_ptr<uint8_t[]> px(g_TextureManager.ReadPixels(Terrain::indexTexture));
-    int hist[256] = {};
-    for (int i = 0; i < t.width * t.height; ++i) hist[px[i]]++;
-    printf("tex %d x %d fmt %d lib %d\n", t.width, t.height, int(t.format), Terrain::Library().Count());
-    for (int i = 0; i < 256; ++i) if (hist[i]) printf("  %d: %d\n", i, hist[i]);
-    for (auto& m : Terrain::Library()) printf("  lib %s\n", m.name);
-  }
   rig.Chord({KEY_CTRL}, 's');
   EXPECT_TRUE(g_Editor->mapSaved);
   const std::string first = bm2test::ReadFile(copy);
-  if (getenv("DBG")) printf("%s\n", first.substr(0, 1500).c_str());
   const std::string mat = bm2test::ReadFile(folder + "/sample_copy.mat");
   const std::string tga = bm2test::ReadFile(folder + "/sample_copy.tga");
   ASSERT_FALSE(first.empty());
@@ -296,7 +293,7 @@ TEST(EditorRoundTrip, TheSampleHouseSavedReloadedAndSavedAgainIsTheSameFile) {
   for (int32_t i = 0; i < 4; ++i) rig.Frame();
   ASSERT_NE(g_Editor, nullptr);
   ASSERT_STREQ(rig.client->map->GetFilePath(), copy.c_str());
-  EXPECT_EQ(size_t(rig.client->entityList.count), entities);
+  EXPECT_EQ(size_t(rig.client->entityList.count), entities + 1);
   g_Editor->brushes.terrainSaved = false;
   rig.Chord({KEY_CTRL}, 's');
   EXPECT_TRUE(g_Editor->mapSaved);
