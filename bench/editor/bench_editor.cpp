@@ -1,10 +1,12 @@
 // The editor over 4,000 entities: a snapshot of the whole ring pushed, that
 // snapshot applied against loading the same entities from map elements, the
-// pick under the cursor and one editor frame with nothing selected; the
-// entities panel filtering 1,000 entries.
+// pick under the cursor, one editor frame with nothing selected, a save and
+// the entities panel filtering 1,000 entries.
 #include <benchmark/benchmark.h>
 #include <tinyxml2.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "client/editor/editor.h"
@@ -168,4 +170,21 @@ void BM_EntitiesPanelFilter1000(benchmark::State& state) {
   EntityType::SetTemplateLookup(nullptr);
 }
 BENCHMARK(BM_EntitiesPanelFilter1000)->Unit(benchmark::kMicrosecond);
+// Ctrl+S on the 4,000 entities: the backup copy, every entity written through
+// a temporary file renamed over the map, the map record read back (no
+// thumbnail without a device; the terrain unchanged).
+void BM_SaveMapOf4000Entities(benchmark::State& state) {
+  Scene scene;
+  char folder[] = "/tmp/bm2bench-XXXXXX";
+  if (!mkdtemp(folder)) {
+    state.SkipWithError("no temporary folder");
+    return;
+  }
+  const std::string path = std::string(folder) + "/bench.xml";
+  scene.client->map->SetFilePath(path.c_str());
+  for (auto _ : state) scene.editor->SaveMap();
+  state.counters["bytes"] = double(std::filesystem::file_size(path));
+  std::filesystem::remove_all(folder);
+}
+BENCHMARK(BM_SaveMapOf4000Entities)->Unit(benchmark::kMillisecond);
 }  // namespace

@@ -8,6 +8,7 @@
 #include "client/editor/mapgen.h"
 #include "client/editor/mapgen_tiles.h"
 #include "client/editor/mapgenpanel.h"
+#include "client/gui/screens/gamegui.h"
 #include "common/kernel/globals.h"
 #include "common/entitytype/entitytype.h"
 #include "common/pathfinder/pathfinder.h"
@@ -194,7 +195,11 @@ struct Area64 : EditorRig {
     panel.FillSubtiles();
     panel.Keep();
     E().SetTool(EDITOR_TOOL_ENTITIES);
-    EXPECT_TRUE(Editor_SaveMapStandIn(path.c_str()));
+    // Saved as a player saves: Ctrl+S writes the map where its path says.
+    client->map->SetFilePath(path.c_str());
+    Chord({KEY_CTRL}, 's');
+    EXPECT_TRUE(E().mapSaved);
+    g_GameGUI->HideModalItems();
     return bm2test::ReadFile(path);
   }
   std::vector<MapGen::sRect> rooms;

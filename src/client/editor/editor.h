@@ -311,8 +311,7 @@ void Editor_HighlightLineOfFire(bool show);
 Entity_Client* Editor_FindEntity(uint32_t id);
 // Deletes a client entity after every editor record forgot it.
 void Editor_DeleteEntity(Entity_Client* e);
-// STAND-IN until map saving lands: the opened map file with the client's
-// entities, written to path.
-bool Editor_SaveMapStandIn(const char* path);
+// The file a map's path stands for: the file manager's entry, else the path itself.
+void Editor_RealMapPath(const Map* map, char* out, size_t size);
 // A client entity of the data set's template, or null.
 Entity_Client* Editor_CreateEntity(const char* templateName, const tinyxml2::XMLElement* element);

@@ -12,6 +12,7 @@
 #include "client/game_client.h"
 #include "client/gui/guimanager.h"
 #include "client/gui/screens/gamegui.h"
+#include "client/scene/terrain_materials.h"
 #include "common/kernel/filemanager.h"
 #include "common/kernel/globals.h"
 #include "common/kernel/log.h"
@@ -238,6 +239,7 @@ void Editor::ApplyMapSettings(Map* m) {
     m->name = Utils::StrDup(r.mapName);
   }
   // 3.
+  const int32_t oldWidth = m->terrainWidth, oldHeight = m->terrainHeight;
   const bool resized = m->terrainWidth != 0 && m->terrainHeight != 0 &&
                        (m->terrainWidth != r.width || m->terrainHeight != r.height);
   m->terrainWidth = r.width;
@@ -255,10 +257,23 @@ void Editor::ApplyMapSettings(Map* m) {
   if (isNew) {
     m->Save(nullptr, nullptr);
   } else {
+    // The terrain files are written with the map, so the names the map
+    // lists and the files' indices agree before they are resized.
+    brushes.terrainSaved = false;
     SaveMap();
+    if (!mapSaved) return;  // the box is up; the files keep the old size
   }
   m->Load();
-  // 7. The terrain files follow the new size once terrain painting lands.
+  // 7.
+  if (resized) {
+    char real[512];
+    Editor_RealMapPath(m, real, sizeof(real));
+    if (!Terrain::ResizeAndWriteMaterials(real, r.width, r.height, m->materials, oldWidth, oldHeight)) {
+      mapSaved = false;
+      if (g_GUIManager) g_GUIManager->ShowMessageBoxOK("Error", Editor_FormatText("Could not save map to:\n%s", real));
+      return;
+    }
+  }
   // 8.
   g_GameClient->flags |= GAMECLIENT_RESTART_MAP;
 }

@@ -14,6 +14,8 @@ class TerrainBrushes {
   enum eMode : int32_t { MODE_PAINT = 0, MODE_PASTE = 1 };
   void CreateLayerTargets() {}
   bool IsTerrainSaved() const { return terrainSaved; }
+  // The paint strokes in progress go into the layers (the save calls it first).
+  void Stamp() {}
   bool HandleKeys() { return false; }
   bool HandleMouse(float, float, float, float) { return false; }
   // Strokes dropped and the undo base taken from the current layers.
@@ -36,6 +38,11 @@ class ParticlesPanel {
  public:
   void StopPreview();
   bool HasUnsavedChanges() const { return unsaved; }
+  // Writes the library files; false when one could not be written.
+  bool SaveParticleLibrary() {
+    unsaved = false;
+    return true;
+  }
   void Draw() {}
 
   Entity_Template* previewTemplate = nullptr;

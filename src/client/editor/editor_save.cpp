@@ -12,8 +12,11 @@
 #include "client/entities/entity_client.h"
 #include "client/game_client.h"
 #include "client/gui/guimanager.h"
+#include "client/scene/screenshots.h"
+#include "client/scene/terrain_materials.h"
 #include "common/kernel/filemanager.h"
 #include "common/kernel/log.h"
+#include "common/kernel/utils_path.h"
 #include "common/map/map.h"
 
 namespace {
@@ -65,6 +68,12 @@ bool Editor_CopyFileSafely(const char* from, const char* to) {
   return ok;
 }
 
+void Editor_RealMapPath(const Map* map, char* out, size_t size) {
+  const char* stored = map && map->GetFilePath() ? map->GetFilePath() : "";
+  const FileManager::sIndexEntry* entry = g_FileManager ? g_FileManager->FindEntry(stored) : nullptr;
+  snprintf(out, size, "%s", entry && entry->path ? entry->path : stored);
+}
+
 void Editor::SaveMap() {
   Map* map = g_GameClient ? g_GameClient->map : nullptr;
   if (!map || !map->GetFilePath()) return;
@@ -74,12 +83,10 @@ void Editor::SaveMap() {
   for (LinkedList<Entity_Client>* n = g_GameClient->entityList.first; n; n = n->next) {
     Array<uint32_t>& targets = n->owner->targets;
     for (int32_t i = 0; i < targets.Count();) {
-      if (Editor_FindEntity(targets[i])) {
+      if (Editor_FindEntity(targets[i]))
         ++i;
-        continue;
-      }
-      for (int32_t k = i; k + 1 < targets.Count(); ++k) targets[k] = targets[k + 1];
-      targets.Resize(targets.Count() - 1);
+      else
+        targets.RemoveAt(i);
     }
   }
   // 3.
@@ -89,8 +96,7 @@ void Editor::SaveMap() {
   char stored[kPathSize];
   snprintf(stored, sizeof(stored), "%s", map->GetFilePath());
   char real[kPathSize];
-  const FileManager::sIndexEntry* entry = g_FileManager ? g_FileManager->FindEntry(stored) : nullptr;
-  snprintf(real, sizeof(real), "%s", entry && entry->path ? entry->path : stored);
+  Editor_RealMapPath(map, real, sizeof(real));
   char backup[kPathSize + 16];
   BackupPath(real, backup, sizeof(backup));
   // 5. A copy, so the map stays in place whatever happens next.
@@ -99,19 +105,47 @@ void Editor::SaveMap() {
   // 6.
   const bool moved = strcmp(stored, real) != 0;
   if (moved) map->SetFilePath(real);
-  // 7, 8: the particle library and the terrain files report saved until their panels land.
+  // 7, 8. Each of these writes leaves the previous file when it fails; the
+  // map file is then not written either, so it never names materials its
+  // terrain files do not have.
+  char failed[kPathSize + 16] = {};
+  if (!particlesPanel.SaveParticleLibrary()) {
+    g_Logger.Printf("[Error] Editor::SaveMap() cannot save the particle library, probably no write access.\n");
+    snprintf(failed, sizeof(failed), "%s", "the particle library");
+  }
+  if (!failed[0] && !brushes.IsTerrainSaved()) {
+    brushes.Stamp();
+    if (Terrain::WriteMaterialsFile(real, map->materials)) {
+      brushes.terrainSaved = true;
+    } else {
+      g_Logger.Printf("[Error] Editor::SaveMap() cannot save the terrain of %s, probably no write access.\n", real);
+      Utils::ReplaceExtension(real, "mat", failed, int32_t(sizeof(failed)));
+    }
+  }
   // 9.
-  if (map->Save(&SaveEntities, g_GameClient) != 0) {
+  if (!failed[0] && map->Save(&SaveEntities, g_GameClient) != 0) {
     g_Logger.Printf("[Error] Editor::SaveMap() cannot save map to %s, probably no write access.\n", real);
-    char text[kPathSize + 32];
-    snprintf(text, sizeof(text), "Could not save map to:\n%s", real);
+    snprintf(failed, sizeof(failed), "%s", real);
+  }
+  if (failed[0]) {
+    char text[kPathSize + 48];
+    snprintf(text, sizeof(text), "Could not save map to:\n%s", failed);
     ShowBox("Error", text);
     if (moved) map->SetFilePath(stored);
     return;
   }
   // 10.
+  char thumbnail[kPathSize];
+  snprintf(thumbnail, sizeof(thumbnail), "%s", map->GetThumbnailPath());
   if (moved) map->SetFilePath(stored);
   map->Load();
+  if (thumbnail[0] && !SaveMapThumbnail(thumbnail)) {
+    char text[kPathSize + 48];
+    snprintf(text, sizeof(text), "Could not save map to:\n%s", thumbnail);
+    ShowBox("Error", text);
+    SetTool(noted);
+    return;
+  }
   ShowBox("Map saved to:", real);
   mapSaved = true;
   SetTool(noted);

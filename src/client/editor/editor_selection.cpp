@@ -58,8 +58,8 @@ bool Editor::DrawSelectionPanel() {
     ImGui::PushID(e);
     if (ImGui::TreeNodeEx("##entity", ImGuiTreeNodeFlags_Framed | ImGuiTreeNodeFlags_DefaultOpen, "%s",
                           e->templateName ? e->templateName : "")) {
-      e->DrawEditorProperties();
-      // The inspectors report through ImGui: the widget held this frame was edited.
+      changed |= e->DrawEditorProperties();
+      // Widgets that write straight into a field report through ImGui as well.
       changed |= GImGui->ActiveIdHasBeenEditedThisFrame;
       ImGui::TreePop();
     }

@@ -16,6 +16,8 @@ class Decal_Client : public ListedEntity_Client<Decal_Client> {
   void SerializeXMLRead(const tinyxml2::XMLElement* element) override;
   // Texture rectangle, aspect, drawn width and bounds.
   void Init() override;
+  // The editor inspector: the base panel and this class's own rows.
+  bool DrawEditorProperties() override;
 
   // The depth-to-width ratio c of a texture rectangle (1 for a degenerate
   // one) and the drawn width of a decal of that size.

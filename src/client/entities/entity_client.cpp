@@ -1,6 +1,5 @@
 #include "client/entities/entity_client.h"
 
-#include <imgui.h>
 #include <tinyxml2.h>
 
 #include <cmath>
@@ -276,12 +275,6 @@ bool Entity_Client::IntersectRay(const Vector3& origin, const Vector3& direction
   if (!Math_RayIntersectsOBB(origin, direction, lo, hi, position, GetRotation(), &d)) return false;
   outDistance = d;
   return true;
-}
-
-void Entity_Client::DrawEditorProperties() {
-  ImGui::Text("%s (%u)", templateName ? templateName : "", id);
-  ImGui::Checkbox("Auto height", &editorAutoHeight);
-  ImGui::Text("Group %u", group);
 }
 
 // ---------------------------------------------------------------------------

@@ -56,7 +56,8 @@ class Entity_Client : public Entity_Common {
   // index of the point hit (0 otherwise; outPointIndex may be null).
   virtual bool IntersectRay(const Vector3& origin, const Vector3& direction, float& outDistance,
                             int32_t* outPointIndex);
-  virtual void DrawEditorProperties();
+  // The editor's inspector rows (inside the caller's ImGui frame); true when anything changed.
+  virtual bool DrawEditorProperties();
 
   // ---- interpolation
   // Share of the way from the applied snapshot to the next one; unsigned

@@ -22,6 +22,8 @@ class EnvParticles_Client : public ListedEntity_Client<EnvParticles_Client> {
   void ReadSnapshot(BitPacker* in) override;
   void Init() override;
   void Update(int32_t elapsedMs) override;
+  // The editor inspector: the base panel and this class's own rows.
+  bool DrawEditorProperties() override;
   // Puts the live system at the entity and enables it.
   void UpdateEmitter();
   // The system the handle still names; null when it is gone.

@@ -9,7 +9,6 @@
 #include "client/editor/editor.h"
 #include "client/render/renderinstance.h"
 #include "client/scene/gamerenderer.h"
-#include "client/gui/localizationmanager.h"
 #include "client/standins/standin_journal.h"
 #include "common/actionwp/actionwp.h"
 #include "common/cvm/cvmanimation/cvmanimation.h"
@@ -28,7 +27,6 @@
 #include "common/map/map.h"
 #include "common/networkprotocol/bitpacker.h"
 #include "common/objectlibrary/objectlibrary.h"
-#include <imgui.h>
 #include <tinyxml2.h>
 
 EntityType* Human_Client::s_EntityType = Human_Client::Register("Human");
@@ -96,56 +94,6 @@ bool Human_Client::IsExcludedKind(const Entity_Template* tmpl) {
   if (!tmpl || tmpl->GetEntityType() != Human_Template::s_EntityType) return true;
   const auto* human = static_cast<const Human_Template*>(tmpl);
   return human->type != HUMAN_GOODGUY || human->isVIP;
-}
-
-// ---------------------------------------------------------------------------
-// Editor inspector
-
-namespace {
-// An editor label: its localised text, else the id as written.
-const char* EditorLabel(const char* id) {
-  const char* text = g_LocalizationManager ? g_LocalizationManager->GetTextForId(id, 0) : nullptr;
-  return text ? text : id;
-}
-
-void HelpMarker(const char* tipId) {
-  ImGui::SameLine();
-  ImGui::TextDisabled("(?)");
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", EditorLabel(tipId));
-}
-}  // namespace
-
-void Human_Client::DrawEditorProperties() {
-  Entity_Client::DrawEditorProperties();
-  const Human_Template* t = GetHumanTemplate();
-  if (!t) return;
-  ImGui::Separator();
-  switch (t->type) {
-    case HUMAN_CIVILIAN:
-      ImGui::SliderFloat(EditorLabel("@ed_roamRange"), &roamRange, 0.0f, 100.0f, "%.1fm");
-      HelpMarker("@ed_roamRange_ttip");
-      return;
-    case HUMAN_BADGUY:
-      if (!ImGui::TreeNodeEx(EditorLabel("@ed_properties_traits"), ImGuiTreeNodeFlags_DefaultOpen)) return;
-      ImGui::DragFloat(EditorLabel("@ed_trait_investigateMaxDistance"), &traits.investigateMaxDistanceMeters, 1.0f,
-                       0.0f, 100.0f, "%.1fm");
-      ImGui::SliderFloat(EditorLabel("@ed_trait_chanceToInvestigate"), &traits.chanceToInvestigate, 0.0f, 1.0f,
-                         "%.2f");
-      ImGui::SliderFloat(EditorLabel("@ed_trait_chanceToAmbush"), &traits.chanceToAmbush, 0.0f, 1.0f, "%.2f");
-      ImGui::SliderFloat(EditorLabel("@ed_trait_chanceToBlindFire"), &traits.chanceToBlindFire, 0.0f, 1.0f,
-                         "%.2f");
-      if (t->executioner)
-        ImGui::InputInt(EditorLabel("@ed_trait_execution_stoptime"), &traits.executionCooldownMs, 100, 1000);
-      ImGui::TreePop();
-      return;
-    case HUMAN_GOODGUY:
-      if (!t->isVIP) return;
-      ImGui::Checkbox(EditorLabel("@ed_rescueVIP"), &needsRescue);
-      HelpMarker("@ed_rescueVIP_ttip");
-      return;
-    default:  // hostages and the rescued: nothing more
-      return;
-  }
 }
 
 // ---------------------------------------------------------------------------

@@ -130,7 +130,7 @@ class Human_Client : public ListedEntity_Client<Human_Client> {
   void SerializeXMLWrite(tinyxml2::XMLElement* element) const override;
   void SerializeXMLRead(const tinyxml2::XMLElement* element) override;
   // The editor's inspector: the base panel, then the rows of the human's type.
-  void DrawEditorProperties() override;
+  bool DrawEditorProperties() override;
   void ReadSnapshot(BitPacker* in) override;
   void Net_OnEntityEvent(uint32_t senderMask, int32_t event, int32_t sequence, BitPacker* payload) override;
   void Init() override;

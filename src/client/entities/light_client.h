@@ -25,6 +25,8 @@ class Light_Client : public ListedEntity_Client<Light_Client> {
   void ReadSnapshot(BitPacker* in) override;
   void Init() override;
   void Update(int32_t elapsedMs) override;
+  // The editor inspector: the base panel and this class's own rows.
+  bool DrawEditorProperties() override;
 
   // Animation, then the bounds, then the renderer's record.
   void UpdateLight(int32_t elapsedMs);

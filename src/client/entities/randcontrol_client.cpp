@@ -88,9 +88,8 @@ bool RandControl_Client::AddLimit() {
   return true;
 }
 
-void RandControl_Client::DrawEditorProperties() {
-  Entity_Client::DrawEditorProperties();
-  bool changed = false;
+bool RandControl_Client::DrawEditorProperties() {
+  bool changed = Entity_Client::DrawEditorProperties();
   if (!external) {
     changed |= Tags_EditSet("> Tags", &tags, true);
     ImGuiGlue_BeginGroupPanel("Subtile Count Limits", ImVec2(200.0f, 0.0f));
@@ -123,5 +122,5 @@ void RandControl_Client::DrawEditorProperties() {
   }
   if (ImGui::IsItemHovered())
     ImGui::SetTooltip("When set to true, this object must fall outside parent tile and won't influence tile AABB");
-  (void)changed;
+  return changed;
 }

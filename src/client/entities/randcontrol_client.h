@@ -25,7 +25,7 @@ class RandControl_Client : public ListedEntity_Client<RandControl_Client> {
 
   void SerializeXMLWrite(tinyxml2::XMLElement* element) const override;
   void SerializeXMLRead(const tinyxml2::XMLElement* element) override;
-  void DrawEditorProperties() override;
+  bool DrawEditorProperties() override;
   // The last limit takes the removed one's slot.
   void RemoveLimit(int32_t index);
   bool AddLimit();

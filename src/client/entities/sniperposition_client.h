@@ -32,6 +32,8 @@ class SniperPosition_Client : public ListedEntity_Client<SniperPosition_Client> 
   void Net_OnEntityEvent(uint32_t senderMask, int32_t event, int32_t sequence, BitPacker* payload) override;
   void Init() override;
   void Update(int32_t elapsedMs) override;
+  // The editor inspector: the base panel and this class's own rows.
+  bool DrawEditorProperties() override;
 
   // The living hostile nearest the ground point (under 0.5 m) that the eye
   // sees from its chest; 0 when none.

@@ -55,6 +55,8 @@ class SoundEmitter_Client : public ListedEntity_Client<SoundEmitter_Client> {
   void SerializeXMLRead(const tinyxml2::XMLElement* element) override;
   void Init() override;
   void Update(int32_t elapsedMs) override;
+  // The editor inspector: the base panel and this class's own rows.
+  bool DrawEditorProperties() override;
   // The editor's preview: on plays at once at the configured volume, off stops.
   void SetEditorSelected(bool selected, uintptr_t value) override;
 

@@ -16,6 +16,8 @@ class SoundShader_Client : public ListedEntity_Client<SoundShader_Client> {
   void SerializeXMLWrite(tinyxml2::XMLElement* element) const override;
   void SerializeXMLRead(const tinyxml2::XMLElement* element) override;
   void Init() override;
+  // The effect list only: a zone has no transform worth editing.
+  bool DrawEditorProperties() override;
 
   sHashedString effectId;
   uint8_t defaultIndoors = 0;

@@ -18,6 +18,8 @@ class Trigger_Client : public ListedEntity_Client<Trigger_Client>, public Trigge
   void SerializeXMLRead(const tinyxml2::XMLElement* element) override;
   void ReadSnapshot(BitPacker* in) override;
   void Update(int32_t elapsedMs) override;
+  // The editor inspector: the base panel and this class's own rows.
+  bool DrawEditorProperties() override;
   // What firing does on the client: lights on, emitters toggled.
   void Fire();
 

@@ -16,6 +16,8 @@ class Waypoints_Client : public ListedEntity_Client<Waypoints_Client> {
   // index); otherwise the entity's own test.
   bool IntersectRay(const Vector3& origin, const Vector3& direction, float& outDistance,
                     int32_t* outPointIndex) override;
+  // The editor inspector: the base panel and this class's own rows.
+  bool DrawEditorProperties() override;
 
   sPath path;
 };

@@ -847,13 +847,17 @@ uint8_t* TextureManagerImpl::ReadPixels(uint32_t id) {
   const int64_t row = int64_t(info.channels) * t.width;
   const int64_t size = row * t.height;
   if (size <= 0 || size > INT32_MAX) return nullptr;
-  uint8_t* pixels = new (std::nothrow) uint8_t[size_t(size)];
+  // Zeroed: a read that writes nothing (no device) gives the same bytes every time.
+  uint8_t* pixels = new (std::nothrow) uint8_t[size_t(size)]();
   if (!pixels) return nullptr;
   g_GL.glPixelStorei(GL_PACK_ALIGNMENT, Render::RowAlignment(row));
   Render::BindTexture(0, TEXKIND_2D, t.glName);
   g_GL.glGetTexImage(GL_TEXTURE_2D, 0, info.format, info.type, pixels);
   g_GL.glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  RENDER_CHECK_GL();
+  if (RENDER_CHECK_GL()) {
+    delete[] pixels;
+    return nullptr;
+  }
   return pixels;
 }
 

@@ -194,35 +194,39 @@ void LoadMapLayers(const char* mapPath, int32_t width, int32_t height, const Arr
   CreateMesh(width, height);
 }
 
-void WriteMaterialsFile(const char* mapPath, Array<char*>& materials) {
+bool WriteMaterialsFile(const char* mapPath, Array<char*>& materials) {
   char maskPath[512], indexPath[512];
   if (!mapPath || !Utils::ReplaceExtension(mapPath, "tga", maskPath, sizeof(maskPath)) ||
       !Utils::ReplaceExtension(mapPath, "mat", indexPath, sizeof(indexPath)) || !indexTexture)
-    return;
+    return false;
+  // The mask first: it does not depend on the names, so a failure here leaves
+  // the index, the names and the map file agreeing with each other.
+  if (maskTexture) {
+    const sTexture& m = g_TextureManager.GetTexture(maskTexture);
+    std::unique_ptr<uint8_t[]> mask(g_TextureManager.ReadPixels(maskTexture));
+    if (!mask || (m.format != TEXFMT_RGBA8 && m.format != TEXFMT_BGRA8)) {
+      g_Logger.Printf("[Error] TextureManager::SaveTGA() failed, cannot create %s.\n", maskPath);
+      return false;
+    }
+    if (!WriteMaskFile(maskPath, m.width, m.height, mask.get(), m.format == TEXFMT_RGBA8)) return false;
+  }
   const sTexture& t = g_TextureManager.GetTexture(indexTexture);
   std::unique_ptr<uint8_t[]> texels(g_TextureManager.ReadPixels(indexTexture));
-  if (!texels) return;
+  if (!texels) return false;
   CountMaterialUsage(t.width, t.height, texels.get());
   Array<int32_t> used;
   CompactIndices(texels.get(), t.width * t.height, Library().Count(), &used);
+  if (!WriteIndexFile(indexPath, t.width, t.height, texels.get())) return false;
+  // The names change only with the file they describe.
   for (char* name : materials) delete[] name;
   materials.Clear();
   for (int32_t index : used) materials.Add(Utils::StrDup(Library().IsEmpty() ? "" : Library()[index].name));
-  WriteIndexFile(indexPath, t.width, t.height, texels.get());
-  if (!maskTexture) return;
-  const sTexture& m = g_TextureManager.GetTexture(maskTexture);
-  std::unique_ptr<uint8_t[]> mask(g_TextureManager.ReadPixels(maskTexture));
-  if (!mask || (m.format != TEXFMT_RGBA8 && m.format != TEXFMT_BGRA8)) {
-    g_Logger.Printf("[Error] TextureManager::SaveTGA() failed, cannot create %s.\n", maskPath);
-    return;
-  }
-  WriteMaskFile(maskPath, m.width, m.height, mask.get(), m.format == TEXFMT_RGBA8);
+  return true;
 }
 
-void ResizeAndWriteMaterials(const char* mapPath, int32_t width, int32_t height, Array<char*>& materials,
+bool ResizeAndWriteMaterials(const char* mapPath, int32_t width, int32_t height, Array<char*>& materials,
                              int32_t oldWidth, int32_t oldHeight) {
-  WriteMaterialsFile(mapPath, materials);
-  ResizeMapFiles(mapPath, width, height, oldWidth, oldHeight);
+  return WriteMaterialsFile(mapPath, materials) && ResizeMapFiles(mapPath, width, height, oldWidth, oldHeight);
 }
 
 void ShiftLayers(float dx, float dz) {

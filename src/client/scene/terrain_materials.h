@@ -30,10 +30,11 @@ uint32_t BuildTextureArray(const char* const* names, int32_t count);
 // index holds library indices and the array every library material.
 void LoadMapLayers(const char* mapPath, int32_t width, int32_t height, const Array<char*>& materials);
 // The editor's save: compacts the index into the map's material list (its
-// names replaced) and writes both files.
-void WriteMaterialsFile(const char* mapPath, Array<char*>& materials);
-// Save, then the files cut or padded round their centre to the new size.
-void ResizeAndWriteMaterials(const char* mapPath, int32_t width, int32_t height, Array<char*>& materials,
+// names replaced) and writes both files, each through a temporary file. On
+// false the names and the index file are as they were.
+bool WriteMaterialsFile(const char* mapPath, Array<char*>& materials);
+// Save, then the files cut or padded round their centre to the new size; false when any write failed.
+bool ResizeAndWriteMaterials(const char* mapPath, int32_t width, int32_t height, Array<char*>& materials,
                              int32_t oldWidth, int32_t oldHeight);
 // The ground quad of a W x H metre map through the renderer's mesh table
 // (the previous one released); null without a renderer.
