@@ -16,5 +16,3 @@ void EntitiesPanel::Draw(int32_t) {
   ImGui::InputText("##search", search, sizeof(search));
   Editor_RecordWidget("search");
 }
-
-void Editor::DrawBrushOverlay() {}

@@ -41,22 +41,6 @@ class EntitiesPanel {
   void* onEntryUser = nullptr;
 };
 
-class TerrainBrushes {
- public:
-  enum eMode : int32_t { MODE_PAINT = 0, MODE_PASTE = 1 };
-  void CreateLayerTargets() {}
-  bool IsTerrainSaved() const { return terrainSaved; }
-  bool HandleKeys() { return false; }
-  bool HandleMouse(float, float, float, float) { return false; }
-  // Strokes dropped and the undo base taken from the current layers.
-  void ResetHistory() {}
-  void DrawPanel() {}
-
-  bool terrainOnly = false;
-  bool terrainSaved = true;
-  int32_t mode = MODE_PAINT;
-};
-
 class SoundEfxPanel {
  public:
   void Init() {}
@@ -77,9 +61,3 @@ class ParticlesPanel {
   bool editing = false;
   bool unsaved = false;
 };
-
-// Brushes-tool terrain rectangle copy (lands with terrain painting).
-namespace Terrain {
-inline void CopyRect(float, float, float, float) {}
-inline void PasteRect() {}
-}  // namespace Terrain

@@ -12,6 +12,7 @@
 #include "client/entities/entity_client.h"
 #include "client/game_client.h"
 #include "client/gui/guimanager.h"
+#include "client/scene/terrain_materials.h"
 #include "common/kernel/filemanager.h"
 #include "common/kernel/log.h"
 #include "common/map/map.h"
@@ -99,7 +100,13 @@ void Editor::SaveMap() {
   // 6.
   const bool moved = strcmp(stored, real) != 0;
   if (moved) map->SetFilePath(real);
-  // 7, 8: the particle library and the terrain files report saved until their panels land.
+  // 7: the particle library reports saved until its panel lands.
+  // 8. The stroke in progress is finished, then the terrain files written.
+  if (!brushes.IsTerrainSaved()) {
+    brushes.Stamp(brushes.layersFramebuffer);
+    brushes.terrainSaved = true;
+    Terrain::WriteMaterialsFile(map->GetFilePath(), map->materials);
+  }
   // 9.
   if (map->Save(&SaveEntities, g_GameClient) != 0) {
     g_Logger.Printf("[Error] Editor::SaveMap() cannot save map to %s, probably no write access.\n", real);
