@@ -128,15 +128,17 @@ void TerrainBrushes::DrawBrushSettings() {
   // Size: half-metre steps.
   int32_t value = int32_t(2.0f * size);
   snprintf(format, sizeof(format), "%.2f m", double(size));
-  const sLabel sizeLabel("@ed_brushes_size");
-  if (ImGui::SliderInt(sizeLabel.text, &value, 0, 10, format)) SetSize(float(value) * 0.5f);
+  ImGui::TextUnformatted(Editor_Text("@ed_brushes_size"));
+  TerrainBrushes_HelpMarker("@ed_brushes_size_ttip");
+  ImGui::SetNextItemWidth(-1.0f);
+  if (ImGui::SliderInt("##ed_brushes_size", &value, 0, 10, format)) SetSize(float(value) * 0.5f);
   Editor_RecordWidget("@ed_brushes_size");
   RecordText("%.2f m", double(size));
-  TerrainBrushes_HelpMarker("@ed_brushes_size_ttip");
   // Opacity in per cent, never below 20.
   value = int32_t(std::lround(opacity * 100.0f));
-  const sLabel opacityLabel("@ed_brushes_opacity");
-  if (ImGui::SliderInt(opacityLabel.text, &value, 20, 100, "%d%%")) {
+  ImGui::TextUnformatted(Editor_Text("@ed_brushes_opacity"));
+  ImGui::SetNextItemWidth(-1.0f);
+  if (ImGui::SliderInt("##ed_brushes_opacity", &value, 20, 100, "%d%%")) {
     const float o = float(value) * 0.01f;
     opacity = o < 0.2f ? 0.2f : (o > 1.0f ? 1.0f : o);
   }
@@ -145,8 +147,9 @@ void TerrainBrushes::DrawBrushSettings() {
   // Spacing: eight quarter-metre positions.
   value = int32_t((spacing - 0.25f) * 4.0f);
   snprintf(format, sizeof(format), "%.2f m", double(spacing));
-  const sLabel spacingLabel("@ed_brushes_spacing");
-  if (ImGui::SliderInt(spacingLabel.text, &value, 0, 7, format)) SetSpacing(float(value + 1) * 0.25f);
+  ImGui::TextUnformatted(Editor_Text("@ed_brushes_spacing"));
+  ImGui::SetNextItemWidth(-1.0f);
+  if (ImGui::SliderInt("##ed_brushes_spacing", &value, 0, 7, format)) SetSpacing(float(value + 1) * 0.25f);
   Editor_RecordWidget("@ed_brushes_spacing");
 }
 
@@ -241,6 +244,7 @@ void TerrainBrushes::DrawMaterials() {
     const Array<int32_t>* textures =
         o >= 0 && o < materialTextures.Count() ? materialTextures[o] : nullptr;
     const bool popupOpen = ImGui::IsPopupOpen("##material_context_popup");
+    bool openContext = false;
     framed |= popupOpen && selected;
     if (textures && textures->Count() > 0) {
       const float width =
@@ -257,11 +261,7 @@ void TerrainBrushes::DrawMaterials() {
         char label[96];
         snprintf(label, sizeof(label), "%s layer %d", MaterialName(o), slot);
         Editor_RecordWidget(label);
-        if (ImGui::IsItemClicked(ImGuiMouseButton_Right)) {
-          selectedMaterial = o;
-          selectedLayer = 0;
-          ImGui::OpenPopup("##material_context_popup");
-        }
+        if (ImGui::IsItemClicked(ImGuiMouseButton_Right)) openContext = true;
         if (framed || (selected && slot == selectedLayer)) Outline(highlight, 3.0f);
         ImGui::PopID();
       }
@@ -269,6 +269,11 @@ void TerrainBrushes::DrawMaterials() {
       ImGui::GetWindowDrawList()->AddCallback(ImDrawCallback_ResetRenderState, nullptr);
     }
     // 4.
+    if (openContext) {
+      selectedMaterial = o;
+      selectedLayer = 0;
+      ImGui::OpenPopup("##material_context_popup");
+    }
     if (ImGui::BeginPopup("##material_context_popup")) {
       Editor_RecordWidget("##material_context_popup");
       ImGui::Text("Material: %s", MaterialName(o));
