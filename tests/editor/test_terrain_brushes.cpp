@@ -1,14 +1,21 @@
 // Terrain painting by scripted input on the editor rig, read back from the
 // terrain's textures: strokes, picking, the axis lock, undo, material
 // replacement, copy and paste, the panel and the save.
+#include <SDL2/SDL.h>
 #include <sys/stat.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "client/gui/gamegui.h"
+#include "client/gui/screens/gamegui.h"
+#include "common/kernel/globals.h"
+#include "common/kernel/os_opengl.h"
+#include "common/kernel/os_window.h"
+#include "common/kernel/utils.h"
 #include "client/render/texturemanagerimpl.h"
+#include "client/render/gl_table.h"
+#include "client/render/render.h"
 #include "client/scene/terrain_files.h"
 #include "client/scene/terrain_materials.h"
 #include "core/net_test_support.h"
@@ -22,8 +29,17 @@ constexpr int32_t kTexels = 80;                        // the 20 x 20 m rig map
 
 class BrushRig : public EditorRig {
  public:
+  // The client draws on a real device: a small window under the display,
+  // the editor believing it larger (only the textures are read back).
   void SetUp() override {
+    if (!bm2test::HaveDisplay()) GTEST_SKIP() << "no display";
+    OS_ClearWindowRecord();
+    ASSERT_TRUE(OS_InitVideo());
+    ASSERT_EQ(OS_CreateWindow(320, 180, false, true), 0);
+    ASSERT_EQ(OS_InitOpenGLDevice(), 0);
+    device = true;
     EditorRig::SetUp();
+    if (HasFatalFailure()) return;
     LargeWindow();
     E().SetTool(EDITOR_TOOL_BRUSHES);
     E().gridSnap = true;  // the brushes' 0.25 m grid: cursor points are exact
@@ -31,9 +47,15 @@ class BrushRig : public EditorRig {
     ASSERT_TRUE(E().brushes.CanPaint());
   }
   void TearDown() override {
+    if (!device) return;
     EditorRig::TearDown();
     Terrain::LoadMaterialLibrary("data/terrain/materials.xml");
+    OS_DeleteOpenGLDevice();
+    OS_Cleanup();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    Render::UseNullGL();
   }
+  bool device = false;
 
   TerrainBrushes& B() { return E().brushes; }
 
