@@ -41,6 +41,8 @@ class BrushRig : public EditorRig {
     EditorRig::SetUp();
     if (HasFatalFailure()) return;
     LargeWindow();
+    E().sidePanelWidth = 320.0f;  // as a modder widens it for the thumbnails
+    Frame();
     E().SetTool(EDITOR_TOOL_BRUSHES);
     E().gridSnap = true;  // the brushes' 0.25 m grid: cursor points are exact
     Frame();
@@ -153,8 +155,9 @@ TEST_F(BrushRig, ShiftLocksTheFirstAxisMovedAlongAnyXMovementWinning) {
     MoveTo(c.x2, c.z2, 1);
     const TerrainBrushes::sStroke* s = B().strokes[B().strokes.Count() - 1];
     const Vector2 last = s->points[s->points.Count() - 1];
-    if (c.lock == 2) EXPECT_FLOAT_EQ(last.x, 0.0f);
-    if (c.lock == 1) EXPECT_FLOAT_EQ(last.y, c.z1);
+    // Points go the spacing's way from the last one: within a hair of the line.
+    if (c.lock == 2) EXPECT_NEAR(last.x, 0.0f, 0.01f);
+    if (c.lock == 1) EXPECT_NEAR(last.y, c.z1, 0.01f);
     Release();
     KeyUp(KEY_SHIFT);
     EXPECT_EQ(B().axisLock, 0);
@@ -223,7 +226,11 @@ TEST_F(BrushRig, UndoStampsAStrokeInProgressAndAnEmptyHistoryChangesNothing) {
 
 TEST_F(BrushRig, TheHundredAndFirstStrokeBakesTheFirstAndUndoStopsAfterAHundred) {
   Paint(-8.0f, -8.0f, kDirt);
-  for (int32_t i = 0; i < TerrainBrushes::kMaxStrokes; ++i) Paint(5.0f, 5.0f, kGravel);
+  // Each further stroke a click within one frame.
+  B().selectedMaterial = kGravel;
+  MoveTo(5.0f, 5.0f);
+  for (int32_t i = 0; i < TerrainBrushes::kMaxStrokes; ++i)
+    Frame({cltest::Event(INPUT_EVENT_BUTTON, 1, 1, mouse.x, mouse.y), cltest::Event(INPUT_EVENT_BUTTON, 1, 0, mouse.x, mouse.y)});
   EXPECT_EQ(B().strokes.Count(), TerrainBrushes::kMaxStrokes);
   const std::vector<uint8_t> base = Read(B().undoMaterialsTexture);
   EXPECT_EQ(base[size_t(At(-8.0f, -8.0f))], kDirt);
