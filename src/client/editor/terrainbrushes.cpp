@@ -29,6 +29,15 @@ constexpr const char* kBlendFrag = "data/shaders/editor_layer_blend.frag";
 
 const Map* CurrentMap() { return g_GameClient ? g_GameClient->map : nullptr; }
 
+// The map's size in metres, from its layer mask (4 texels a metre).
+bool MapMetres(float* width, float* height) {
+  if (!Terrain::maskTexture) return false;
+  const sTexture& mask = g_TextureManager.GetTexture(Terrain::maskTexture);
+  *width = float(mask.width) / float(Terrain::kTexelsPerMetre);
+  *height = float(mask.height) / float(Terrain::kTexelsPerMetre);
+  return mask.width > 0 && mask.height > 0;
+}
+
 sShaderProgram* Program(int32_t index) {
   if (index < 0 || !g_ShaderManager) return nullptr;
   sShaderProgram* p = g_ShaderManager->GetProgramByIndex(index);
@@ -301,15 +310,19 @@ bool TerrainBrushes::HandleKeys() {
     }
   // 6. Terrain undo.
   if (Editor_KeyPressed(EDITOR_KEY_Z) && Editor_KeyHeld(EDITOR_KEY_CTRL)) {
-    Stamp(layersFramebuffer);
-    if (!strokes.IsEmpty()) {
-      delete strokes[strokes.Count() - 1];
-      strokes.RemoveAt(strokes.Count() - 1);
-    }
-    ReplayHistory();
+    Undo();
     used = true;
   }
   return used;
+}
+
+void TerrainBrushes::Undo() {
+  Stamp(layersFramebuffer);
+  if (!strokes.IsEmpty()) {
+    delete strokes[strokes.Count() - 1];
+    strokes.RemoveAt(strokes.Count() - 1);
+  }
+  ReplayHistory();
 }
 
 void TerrainBrushes::ReplayHistory() {
@@ -393,9 +406,9 @@ void TerrainBrushes::AddStrokePoints(float x, float z) {
 
 void TerrainBrushes::DrawStroke(int32_t first) {
   const sStroke* s = currentStroke;
-  const Map* map = CurrentMap();
-  if (!s || s->points.IsEmpty() || first >= s->points.Count() || !map || !Program(brushProgram)) return;
-  const float w = float(map->terrainWidth), h = float(map->terrainHeight);
+  float w = 0.0f, h = 0.0f;
+  if (!s || s->points.IsEmpty() || first >= s->points.Count() || !MapMetres(&w, &h) || !Program(brushProgram))
+    return;
   Matrix4 projection;
   projection.SetOrtho(-w * 0.5f, w * 0.5f, -h * 0.5f, h * 0.5f, -1.0f, 1.0f);
   Matrix4 view;  // 180 degrees about x: +z runs down the target, as the rows do
@@ -428,9 +441,9 @@ void TerrainBrushes::Stamp(uint32_t framebuffer) {
   // 1.
   sStroke* s = currentStroke;
   if (!s) return;
-  const Map* map = CurrentMap();
+  float mw = 0.0f, mh = 0.0f;
   sShaderProgram* p = Program(blendProgram);
-  if (p && map && framebuffer && layersCopy && tempTexture) {
+  if (p && MapMetres(&mw, &mh) && framebuffer && layersCopy && tempTexture) {
     // 2.
     Matrix4 projection;
     projection.m[10] = -1.0f;
@@ -448,7 +461,6 @@ void TerrainBrushes::Stamp(uint32_t framebuffer) {
     // 4. The stroke's box plus 2 texels.
     const sFrameBuffer* top = Render::GetTopFrameBuffer();
     const float vw = float(top->width), vh = float(top->height);
-    const float mw = float(map->terrainWidth), mh = float(map->terrainHeight);
     const int32_t x0 = int32_t((s->minX + mw * 0.5f) / mw * vw);
     const int32_t y0 = int32_t((1.0f - (s->maxZ + mh * 0.5f) / mh) * vh);
     const int32_t sw = int32_t((s->maxX + mw * 0.5f) / mw * vw) - x0 + 2;

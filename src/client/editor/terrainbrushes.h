@@ -46,6 +46,9 @@ class TerrainBrushes {
   void DrawStroke(int32_t first);
   void Stamp(uint32_t framebuffer);
   void ReplaceMaterial(int32_t from, int32_t to);
+  // Ctrl+Z: a stroke in progress is stamped, the last stroke dropped and the
+  // rest replayed over the undo base.
+  void Undo();
   // The history dropped; the undo base becomes the textures as they are now
   // (after the whole map moved).
   void ResetHistory();
