@@ -172,7 +172,9 @@ void main() {
   // The index texel under the point picks the material layer, tiled over the map.
   vec2 mapUV = vWorldPos.xz * uMapSize.zw + 0.5;
   ivec2 cells = textureSize(inTex2, 0);
-  ivec2 cell = clamp(ivec2(floor(mapUV * vec2(cells))), ivec2(0), cells - 1);
+  // Index rows count from the map's +z edge, as the editor paints and shifts them.
+  vec2 cellUV = vec2(mapUV.x, 1.0 - mapUV.y);
+  ivec2 cell = clamp(ivec2(floor(cellUV * vec2(cells))), ivec2(0), cells - 1);
   float layer = float(texelFetch(inTex2, cell, 0).r);
   color.rgb *= texture(inTex3, vec3(mapUV * inTerrainTexTiling, layer)).rgb;
 #elif defined(PIXEL_TEXTURE_DIFFUSE)

@@ -507,7 +507,7 @@ void Editor::SetTool(eEditorTool newTool) {
     savedGridSize = gridSize;
     gridSize = 250;
     g_EventSystem.TriggerEvent(
-        brushes.terrainOnly ? GUI_EDITOR_ENABLE_SHOW_TERRAIN_ONLY : GUI_EDITOR_DISABLE_SHOW_TERRAIN_ONLY, nullptr);
+        brushes.canvasOnly ? GUI_EDITOR_ENABLE_SHOW_TERRAIN_ONLY : GUI_EDITOR_DISABLE_SHOW_TERRAIN_ONLY, nullptr);
   } else if (tool == EDITOR_TOOL_BRUSHES) {
     g_EventSystem.TriggerEvent(GUI_EDITOR_DISABLE_SHOW_TERRAIN_ONLY, nullptr);
     gridSize = savedGridSize;

@@ -24,6 +24,7 @@
 #include "client/render/render2d.h"
 #include "client/render/renderinstance.h"
 #include "client/render/shadermanager.h"
+#include "client/render/texturemanagerimpl.h"
 #include "client/scene/gamerenderer.h"
 #include "common/collisionworld/collisionworld.h"
 #include "common/entitytemplates/entity_template.h"
@@ -657,7 +658,7 @@ void Editor::RenderOverlay() {
     EditorDraw_SetLineWidth(1.0f);
   }
   // 10.
-  if (!(tool == EDITOR_TOOL_BRUSHES && brushes.terrainOnly)) {
+  if (!(tool == EDITOR_TOOL_BRUSHES && brushes.canvasOnly)) {
     DrawEditHandles();
     DrawPickRecord(selection, kRed);
     bool hoverSelected = false;
@@ -700,4 +701,58 @@ void Editor::RenderOverlay() {
   }
   s_Texts.Clear();
   Render::SetBlend(false, BLEND_SRC_ALPHA, BLEND_ONE_MINUS_SRC_ALPHA);
+}
+
+// ---------------------------------------------------------------------------
+// The Brushes tool: the stroke being painted and the brush under the cursor.
+
+namespace {
+// A textured ground quad of the map view (y a hair above the ground).
+void GroundQuad(uint32_t glTexture, float x0, float z0, float x1, float z1, uint32_t color) {
+  sQuadVertex c[4];
+  c[0].pos = Vector3(x0, 0.01f, z0), c[0].uv = Vector2(0.0f, 0.0f);
+  c[1].pos = Vector3(x1, 0.01f, z0), c[1].uv = Vector2(1.0f, 0.0f);
+  c[2].pos = Vector3(x1, 0.01f, z1), c[2].uv = Vector2(1.0f, 1.0f);
+  c[3].pos = Vector3(x0, 0.01f, z1), c[3].uv = Vector2(0.0f, 1.0f);
+  for (sQuadVertex& v : c) v.color = color;
+  Render2D::UseProgramWithMatrices(-1, s_Projection, s_View, Matrix4());
+  Render::BindTexture(0, TEXKIND_2D, glTexture);
+  Render2D::DrawQuadVertices(c);
+  ++g_EditorDrawLog.drawCalls;
+}
+}  // namespace
+
+void Editor::DrawBrushOverlay() {
+  const TerrainBrushes& b = brushes;
+  if (b.mode == TerrainBrushes::MODE_COPY || b.mode == TerrainBrushes::MODE_PASTE) return;
+  float mapW = 0.0f, mapD = 0.0f;
+  MapSize(mapW, mapD);
+  // The stroke: its coverage over the whole map in a grey of its opacity,
+  // written only into the channel of its layer.
+  if (const TerrainBrushes::sStroke* s = b.currentStroke) {
+    if (b.tempTexture) {
+      const float level = std::pow(std::pow(s->opacity, 0.4f), 1.0f / 2.2f);
+      const uint32_t g = uint32_t(255.0f * level + 0.5f) & 0xFF;
+      const int32_t layer = s->layer;
+      Render::SetBlend(false, BLEND_SRC_ALPHA, BLEND_ONE_MINUS_SRC_ALPHA);
+      if (layer > 0)
+        Render::SetColorMask(layer == 1, layer == 2, layer == 3, layer == 4);
+      if (s->subtract) Render::SetBlendEquation(2);
+      // Row 0 of the target is the map's +z edge.
+      GroundQuad(g_TextureManager.GetTexture(b.tempTexture).glName, -mapW * 0.5f, mapD * 0.5f, mapW * 0.5f,
+                 -mapD * 0.5f, g | g << 8 | g << 16 | 0xFF000000u);
+      if (s->subtract) Render::SetBlendEquation(0);
+      Render::SetColorMask(true, true, true, true);
+    }
+  }
+  // The brush under the cursor.
+  const int32_t brush =
+      b.selectedBrush >= 0 && b.selectedBrush < b.brushTextures.Count() ? b.brushTextures[b.selectedBrush] : 0;
+  if (brush) {
+    const float half = (b.size > 0.25f ? b.size : 0.25f) * 0.5f;
+    Render::SetBlend(true, BLEND_SRC_ALPHA, BLEND_ONE_MINUS_SRC_ALPHA);
+    GroundQuad(g_TextureManager.GetTexture(uint32_t(brush)).glName, cursor.x - half, cursor.y - half,
+               cursor.x + half, cursor.y + half, EditorColor(255, 255, 255, 100));
+    Render::SetBlend(false, BLEND_SRC_ALPHA, BLEND_ONE_MINUS_SRC_ALPHA);
+  }
 }

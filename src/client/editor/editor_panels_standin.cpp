@@ -11,4 +11,3 @@ void ParticlesPanel::StopPreview() {
   editing = false;
 }
 
-void Editor::DrawBrushOverlay() {}

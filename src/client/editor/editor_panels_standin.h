@@ -9,22 +9,6 @@
 class Entity_Client;
 class Entity_Template;
 
-class TerrainBrushes {
- public:
-  enum eMode : int32_t { MODE_PAINT = 0, MODE_PASTE = 1 };
-  void CreateLayerTargets() {}
-  bool IsTerrainSaved() const { return terrainSaved; }
-  // The paint strokes in progress go into the layers (the save calls it first).
-  void Stamp() {}
-  bool HandleKeys() { return false; }
-  bool HandleMouse(float, float, float, float) { return false; }
-  // Strokes dropped and the undo base taken from the current layers.
-  void ResetHistory() {}
-  void DrawPanel() {}
-
-  bool terrainOnly = false;
-  bool terrainSaved = true;
-  int32_t mode = MODE_PAINT;
 };
 
 class SoundEfxPanel {
@@ -52,9 +36,3 @@ class ParticlesPanel {
   bool editing = false;
   bool unsaved = false;
 };
-
-// Brushes-tool terrain rectangle copy (lands with terrain painting).
-namespace Terrain {
-inline void CopyRect(float, float, float, float) {}
-inline void PasteRect() {}
-}  // namespace Terrain

@@ -114,7 +114,7 @@ void Editor::SaveMap() {
     snprintf(failed, sizeof(failed), "%s", "the particle library");
   }
   if (!failed[0] && !brushes.IsTerrainSaved()) {
-    brushes.Stamp();
+    brushes.Stamp(brushes.layersFramebuffer);
     if (Terrain::WriteMaterialsFile(real, map->materials)) {
       brushes.terrainSaved = true;
     } else {

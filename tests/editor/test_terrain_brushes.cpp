@@ -1,0 +1,468 @@
+// Terrain painting by scripted input on the editor rig, read back from the
+// terrain's textures: strokes, picking, the axis lock, undo, material
+// replacement, copy and paste, the panel and the save.
+#include <SDL2/SDL.h>
+#include <sys/stat.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client/gui/screens/gamegui.h"
+#include "common/kernel/globals.h"
+#include "common/kernel/os_opengl.h"
+#include "common/kernel/os_window.h"
+#include "common/kernel/utils.h"
+#include "client/render/texturemanagerimpl.h"
+#include "client/render/gl_table.h"
+#include "client/render/render.h"
+#include "client/scene/terrain_files.h"
+#include "client/scene/terrain_materials.h"
+#include "core/net_test_support.h"
+#include "editor_test_support.h"
+
+using namespace edtest;
+
+namespace {
+constexpr int32_t kGrass = 0, kDirt = 1, kGravel = 2;  // data/terrain/materials.xml
+constexpr int32_t kTexels = 80;                        // the 20 x 20 m rig map
+
+class BrushRig : public EditorRig {
+ public:
+  // The client draws on a real device: a small window under the display,
+  // the editor believing it larger (only the textures are read back).
+  void SetUp() override {
+    if (!bm2test::HaveDisplay()) GTEST_SKIP() << "no display";
+    OS_ClearWindowRecord();
+    ASSERT_TRUE(OS_InitVideo());
+    ASSERT_EQ(OS_CreateWindow(320, 180, false, true), 0);
+    ASSERT_EQ(OS_InitOpenGLDevice(), 0);
+    device = true;
+    EditorRig::SetUp();
+    if (HasFatalFailure()) return;
+    LargeWindow();
+    E().sidePanelWidth = 320.0f;  // as a modder widens it for the thumbnails
+    Frame();
+    E().SetTool(EDITOR_TOOL_BRUSHES);
+    E().gridSnap = true;  // the brushes' 0.25 m grid: cursor points are exact
+    Frame();
+    ASSERT_TRUE(E().brushes.CanPaint());
+  }
+  void TearDown() override {
+    if (!device) return;
+    EditorRig::TearDown();
+    Terrain::LoadMaterialLibrary("data/terrain/materials.xml");
+    OS_DeleteOpenGLDevice();
+    OS_Cleanup();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    Render::UseNullGL();
+  }
+  bool device = false;
+
+  TerrainBrushes& B() { return E().brushes; }
+
+  static std::vector<uint8_t> Read(uint32_t id) {
+    const sTexture& t = g_TextureManager.GetTexture(id);
+    const int32_t bytes = TextureManager::GetFormatInfo(t.format).channels;
+    std::unique_ptr<uint8_t[]> p(g_TextureManager.ReadPixels(id));
+    return p ? std::vector<uint8_t>(p.get(), p.get() + int64_t(t.width) * t.height * bytes) : std::vector<uint8_t>();
+  }
+  static std::vector<uint8_t> Index() { return Read(Terrain::indexTexture); }
+  static std::vector<uint8_t> Mask() { return Read(Terrain::maskTexture); }
+  // The texel whose centre lies a hair inside the corner at (x, z), towards +x and -z.
+  static int32_t At(float x, float z) {
+    const int32_t column = int32_t(std::floor(kTexels / 2 + 4.0f * x + 0.01f));
+    const int32_t row = int32_t(std::floor(kTexels / 2 - 4.0f * z + 0.01f));
+    return row * kTexels + column;
+  }
+  uint8_t MaterialAt(float x, float z) { return Index()[size_t(At(x, z))]; }
+  // Layer mask bytes (B, G, R, A: slots 3, 2, 1 and the normals layer).
+  uint8_t MaskAt(float x, float z, int32_t byte) { return Mask()[size_t(At(x, z)) * 4 + size_t(byte)]; }
+
+  // A click outside an open popup only closes it.
+  void CloseByClickOnMap() {
+    MoveTo(8.0f, -8.0f);
+    Press();
+    Release();
+    Frame();
+  }
+
+  void Paint(float x, float z, int32_t material, int32_t button = 1) {
+    B().selectedMaterial = material;
+    MoveTo(x, z);
+    Press(button);
+    Release(button);
+  }
+};
+}  // namespace
+
+TEST_F(BrushRig, AClickIsOneStampAtTheCursorAndTheSizeZeroBrushStillPaints) {
+  EXPECT_EQ(Terrain::indexTexture ? g_TextureManager.GetTexture(Terrain::indexTexture).format : 0, TEXFMT_R8UI);
+  Paint(5.0f, 5.0f, kDirt);
+  ASSERT_EQ(B().strokes.Count(), 1);
+  EXPECT_EQ(B().strokes[0]->points.Count(), 1);
+  EXPECT_FLOAT_EQ(B().strokes[0]->radius, 1.0f);
+  EXPECT_EQ(MaterialAt(5.0f, 5.0f), kDirt);
+  EXPECT_EQ(MaterialAt(5.5f, 4.5f), kDirt);
+  EXPECT_EQ(MaterialAt(6.5f, 5.0f), kGrass);
+  // Row 0 is the +z edge: the mirrored point stays bare.
+  EXPECT_EQ(MaterialAt(5.0f, -5.0f), kGrass);
+  int32_t column = 0, row = 0;
+  EXPECT_TRUE(Terrain_MetresToTexel(5.0f, 5.0f, &column, &row));
+  EXPECT_EQ(Index()[size_t(row * kTexels + column)], kDirt);
+  EXPECT_FALSE(B().IsTerrainSaved());
+
+  B().SetSize(0.0f);
+  E().gridSnap = false;
+  Paint(-4.125f, -4.125f, kGravel);
+  ASSERT_EQ(B().strokes.Count(), 2);
+  EXPECT_FLOAT_EQ(B().strokes[1]->radius, 0.125f);
+  EXPECT_EQ(MaterialAt(-4.25f, -4.0f), kGravel);
+  EXPECT_EQ(MaterialAt(-4.75f, -4.0f), kGrass);
+}
+
+TEST_F(BrushRig, ShortMovesAddNoPointAndLongOnesAddOneEverySpacing) {
+  B().selectedMaterial = kDirt;
+  MoveTo(0.0f, 0.0f);
+  Press();
+  MoveTo(0.1f, 0.0f, 1);  // snaps back to 0: less than the spacing
+  ASSERT_NE(B().currentStroke, nullptr);
+  EXPECT_EQ(B().currentStroke->points.Count(), 1);
+  MoveTo(1.0f, 0.0f, 1);
+  EXPECT_EQ(B().currentStroke->points.Count(), 5);
+  B().SetSize(4.0f);  // no effect during a stroke
+  EXPECT_FLOAT_EQ(B().size, 2.0f);
+  Release();
+  EXPECT_EQ(B().currentStroke, nullptr);
+  EXPECT_EQ(MaterialAt(1.75f, 0.0f), kDirt);
+  EXPECT_EQ(MaterialAt(2.25f, 0.0f), kGrass);
+}
+
+TEST_F(BrushRig, ShiftLocksTheFirstAxisMovedAlongAnyXMovementWinning) {
+  struct sCase {
+    float x1, z1;      // the first move after the press at (0, 0)
+    int32_t lock;      // then decided
+    float x2, z2;      // a second move: the locked coordinate stays
+  };
+  const sCase cases[] = {{0.0f, 1.0f, 2, 2.0f, 3.0f}, {0.5f, 2.0f, 1, 3.0f, -2.0f}};
+  for (const sCase& c : cases) {
+    KeyDown(KEY_SHIFT);
+    EXPECT_EQ(B().axisLock, -1);
+    MoveTo(0.0f, 0.0f);
+    Press();
+    MoveTo(c.x1, c.z1, 1);
+    EXPECT_EQ(B().axisLock, c.lock) << c.x1 << " " << c.z1;
+    MoveTo(c.x2, c.z2, 1);
+    const TerrainBrushes::sStroke* s = B().strokes[B().strokes.Count() - 1];
+    const Vector2 last = s->points[s->points.Count() - 1];
+    // Points go the spacing's way from the last one: within a hair of the line.
+    if (c.lock == 2) EXPECT_NEAR(last.x, 0.0f, 0.01f);
+    if (c.lock == 1) EXPECT_NEAR(last.y, c.z1, 0.01f);
+    Release();
+    KeyUp(KEY_SHIFT);
+    EXPECT_EQ(B().axisLock, 0);
+  }
+}
+
+TEST_F(BrushRig, CtrlPicksInAnyModeAndAltPaintsTheNormalsLayer) {
+  B().selectedLayer = 2;
+  Paint(3.0f, 3.0f, kDirt);
+  EXPECT_EQ(MaskAt(3.0f, 3.0f, 1), 255);  // slot 2: green
+  EXPECT_EQ(MaskAt(3.0f, 3.0f, 0), 0);
+  B().selectedLayer = 0;
+  B().selectedMaterial = kGrass;
+  B().mode = TerrainBrushes::MODE_HEIGHT;
+  KeyDown(KEY_CTRL);
+  Frame();
+  EXPECT_EQ(WidgetCount("lit @ed_brushes_mode_pick"), 1);
+  const int32_t strokes = B().strokes.Count();
+  MoveTo(3.0f, 3.0f);
+  Press();
+  Release();
+  KeyUp(KEY_CTRL);
+  EXPECT_EQ(B().selectedMaterial, kDirt);
+  EXPECT_EQ(B().selectedLayer, 2);
+  EXPECT_EQ(B().strokes.Count(), strokes);
+
+  // Alt in Paint mode: slot 4, the material index untouched.
+  B().mode = TerrainBrushes::MODE_PAINT;
+  KeyDown(KEY_ALT);
+  Frame();
+  EXPECT_EQ(WidgetCount("lit @ed_brushes_mode_height"), 1);
+  EXPECT_EQ(WidgetCount("lit @ed_brushes_mode_paint"), 0);
+  Paint(-3.0f, -3.0f, kGravel);
+  KeyUp(KEY_ALT);
+  EXPECT_EQ(B().strokes[B().strokes.Count() - 1]->layer, TerrainBrushes::kNormalsLayer);
+  EXPECT_EQ(MaskAt(-3.0f, -3.0f, 3), 255);
+  EXPECT_EQ(MaterialAt(-3.0f, -3.0f), kGrass);
+
+  // The right button takes a layer away again.
+  B().selectedLayer = 2;
+  Paint(3.0f, 3.0f, kDirt, 2);
+  EXPECT_TRUE(B().strokes[B().strokes.Count() - 1]->subtract);
+  EXPECT_EQ(MaskAt(3.0f, 3.0f, 1), 0);
+}
+
+TEST_F(BrushRig, UndoStampsAStrokeInProgressAndAnEmptyHistoryChangesNothing) {
+  const std::vector<uint8_t> index = Index(), mask = Mask();
+  KeyDown(KEY_CTRL);
+  Tap('z');
+  KeyUp(KEY_CTRL);
+  EXPECT_EQ(Index(), index);
+  EXPECT_EQ(Mask(), mask);
+
+  B().selectedMaterial = kDirt;
+  MoveTo(0.0f, 0.0f);
+  Press();
+  MoveTo(1.0f, 0.0f, 1);
+  KeyDown(KEY_CTRL);
+  Tap('z');
+  KeyUp(KEY_CTRL);
+  EXPECT_EQ(B().currentStroke, nullptr);
+  EXPECT_TRUE(B().strokes.IsEmpty());
+  Release();
+  EXPECT_EQ(Index(), index);
+}
+
+TEST_F(BrushRig, TheHundredAndFirstStrokeBakesTheFirstAndUndoStopsAfterAHundred) {
+  Paint(-8.0f, -8.0f, kDirt);
+  // Each further stroke a click within one frame.
+  B().selectedMaterial = kGravel;
+  MoveTo(5.0f, 5.0f);
+  for (int32_t i = 0; i < TerrainBrushes::kMaxStrokes; ++i)
+    Frame({cltest::Event(INPUT_EVENT_BUTTON, 1, 1, mouse.x, mouse.y), cltest::Event(INPUT_EVENT_BUTTON, 1, 0, mouse.x, mouse.y)});
+  EXPECT_EQ(B().strokes.Count(), TerrainBrushes::kMaxStrokes);
+  const std::vector<uint8_t> base = Read(B().undoMaterialsTexture);
+  EXPECT_EQ(base[size_t(At(-8.0f, -8.0f))], kDirt);
+  EXPECT_EQ(base[size_t(At(5.0f, 5.0f))], kGrass);
+
+  KeyDown(KEY_CTRL);
+  for (int32_t i = 0; i < TerrainBrushes::kMaxStrokes; ++i) Tap('z');
+  EXPECT_TRUE(B().strokes.IsEmpty());
+  const std::vector<uint8_t> undone = Index();
+  EXPECT_EQ(undone[size_t(At(5.0f, 5.0f))], kGrass);
+  EXPECT_EQ(undone[size_t(At(-8.0f, -8.0f))], kDirt);
+  Tap('z');
+  KeyUp(KEY_CTRL);
+  EXPECT_EQ(Index(), undone);
+}
+
+TEST_F(BrushRig, ReplacingAMaterialRewritesTexelsStrokesAndTheList) {
+  Paint(0.0f, 0.0f, kDirt);
+  B().ReplaceMaterial(kDirt, kGravel);
+  EXPECT_EQ(MaterialAt(0.0f, 0.0f), kGravel);
+  EXPECT_EQ(B().strokes[0]->material, kGravel);
+  EXPECT_EQ(B().selectedMaterial, kGravel);
+  // Undo replays the stroke with its new material.
+  Paint(4.0f, 4.0f, kDirt);
+  KeyDown(KEY_CTRL);
+  Tap('z');
+  KeyUp(KEY_CTRL);
+  EXPECT_EQ(MaterialAt(0.0f, 0.0f), kGravel);
+
+  struct sCase {
+    std::vector<int32_t> before;
+    int32_t from, to;
+    std::vector<int32_t> after;
+  };
+  const sCase cases[] = {
+      {{0, 1}, 0, 2, {2, 1}},        // not listed: in place
+      {{0, 1, 2}, 0, 1, {1, 2}},     // listed: one entry shorter
+      {{0, 2, 1}, 1, 0, {2, 0}},     // the last one replaced by a listed one
+      {{0, 1}, 1, 0, {0}},
+  };
+  for (const sCase& c : cases) {
+    B().materials.Clear();
+    for (int32_t m : c.before) B().materials.Add(m);
+    B().ReplaceMaterial(c.from, c.to);
+    EXPECT_EQ(std::vector<int32_t>(B().materials.begin(), B().materials.end()), c.after) << c.from << "->" << c.to;
+  }
+}
+
+TEST_F(BrushRig, MapNamesListEveryLibraryMaterialTheyBeginWith) {
+  Terrain::LoadMaterialLibrary("tests/editor/fixtures/terrain_brushes.xml");
+  B().LoadTextures();
+  ASSERT_EQ(B().brushTextures.Count(), 2);
+  ASSERT_EQ(B().materialTextures.Count(), 2);
+  EXPECT_EQ(B().materialTextures[1]->Count(), 4);
+  struct sCase {
+    std::vector<const char*> names;
+    std::vector<int32_t> listed;
+  };
+  const sCase cases[] = {{{"RockMoss_wet"}, {0, 1}}, {{"rock"}, {0}}, {{}, {0}}, {{"sand"}, {0}}};
+  for (const sCase& c : cases) {
+    for (char* n : client->map->materials) delete[] n;
+    client->map->materials.Clear();
+    for (const char* n : c.names) client->map->materials.Add(Utils::StrDup(n));
+    B().CreateLayerTargets();
+    EXPECT_EQ(std::vector<int32_t>(B().materials.begin(), B().materials.end()), c.listed)
+        << (c.names.empty() ? "" : c.names[0]);
+    EXPECT_EQ(B().selectedMaterial, c.listed[0]);
+  }
+}
+
+TEST_F(BrushRig, ACopiedRectanglePastesElsewhereAndTheEdgesRefuse) {
+  nettest::LogCapture log;
+  B().SetSize(3.0f);
+  Paint(-5.0f, 5.0f, kDirt);
+  B().mode = TerrainBrushes::MODE_COPY;
+  Drag(-7.0f, 7.0f, -3.0f, 3.0f);
+  EXPECT_EQ(E().copiedWidth, 16);
+  EXPECT_EQ(E().copiedHeight, 16);
+  EXPECT_FALSE(g_GUIManager->FindItem("#MessageBox_OK")->hidden);
+  g_GameGUI->HideModalItems();
+  Frame();
+
+  B().mode = TerrainBrushes::MODE_PASTE;
+  const std::vector<uint8_t> before = Index();
+  MoveTo(5.0f, -5.0f);
+  Press();
+  Release();
+  const std::vector<uint8_t> index = Index(), mask = Mask();
+  for (float dz = -2.0f; dz < 2.0f; dz += 0.25f)
+    for (float dx = -2.0f; dx < 2.0f; dx += 0.25f) {
+      EXPECT_EQ(index[size_t(At(5.0f + dx, -5.0f + dz))], index[size_t(At(-5.0f + dx, 5.0f + dz))]) << dx << dz;
+      EXPECT_EQ(mask[size_t(At(5.0f + dx, -5.0f + dz)) * 4], mask[size_t(At(-5.0f + dx, 5.0f + dz)) * 4]);
+    }
+  EXPECT_NE(index, before);
+  EXPECT_FALSE(B().IsTerrainSaved());
+
+  // Over the edge: the lines, and nothing changes.
+  MoveTo(9.0f, 9.0f);
+  Press();
+  Release();
+  EXPECT_TRUE(log.Has("[Error] Terrain::PasteRect() failed, you tried to paste outside of the map's edges, that "
+                      "doesn't work currently.\n"));
+  B().mode = TerrainBrushes::MODE_COPY;
+  E().gridSnap = false;
+  Drag(8.0f, 0.0f, 10.6f, 2.0f);
+  EXPECT_TRUE(log.Has("[Error] Terrain::CopyRect() failed, you tried to copy outside of the map's edges, that "
+                      "doesn't work currently.\n"));
+  EXPECT_EQ(E().copiedWidth, 0);
+  EXPECT_EQ(Index(), index);
+  EXPECT_EQ(Mask(), mask);
+}
+
+TEST_F(BrushRig, TheBrushPanelReadsAndStepsTheSettings) {
+  EXPECT_EQ(WidgetCount("2.00 m"), 1);
+  EXPECT_EQ(WidgetCount("100%"), 1);
+  // The far ends of the sliders: size 0 .. 5 m, opacity stops at 20 %.
+  const sEditorWidget* size = Editor_FindWidget("@ed_brushes_size");
+  ASSERT_NE(size, nullptr);
+  mouse = Vector2(size->x0 + 1.0f, (size->y0 + size->y1) * 0.5f);
+  Frame({cltest::Event(INPUT_EVENT_MOVE, 0, 0, mouse.x, mouse.y)});
+  Press();
+  Release();
+  EXPECT_FLOAT_EQ(B().size, 0.0f);
+  mouse.x = size->x1 - 1.0f;
+  Frame({cltest::Event(INPUT_EVENT_MOVE, 0, 0, mouse.x, mouse.y)});
+  Press();
+  Release();
+  EXPECT_FLOAT_EQ(B().size, 5.0f);
+  Frame();
+  EXPECT_EQ(WidgetCount("5.00 m"), 1);
+  // One key step is half a metre.
+  Tap('[');
+  EXPECT_FLOAT_EQ(B().size, 4.5f);
+
+  const sEditorWidget* opacity = Editor_FindWidget("@ed_brushes_opacity");
+  ASSERT_NE(opacity, nullptr);
+  mouse = Vector2(opacity->x0 + 1.0f, (opacity->y0 + opacity->y1) * 0.5f);
+  Frame({cltest::Event(INPUT_EVENT_MOVE, 0, 0, mouse.x, mouse.y)});
+  Press();
+  Release();
+  EXPECT_FLOAT_EQ(B().opacity, 0.2f);
+  Frame();
+  EXPECT_EQ(WidgetCount("20%"), 1);
+
+  const sEditorWidget* spacing = Editor_FindWidget("@ed_brushes_spacing");
+  ASSERT_NE(spacing, nullptr);
+  for (float at : {0.0f, 1.0f}) {
+    mouse = Vector2(at == 0.0f ? spacing->x0 + 1.0f : spacing->x1 - 1.0f, (spacing->y0 + spacing->y1) * 0.5f);
+    Frame({cltest::Event(INPUT_EVENT_MOVE, 0, 0, mouse.x, mouse.y)});
+    Press();
+    Release();
+    EXPECT_FLOAT_EQ(B().spacing, at == 0.0f ? 0.25f : 2.0f);
+  }
+  // The spacing rule keeps quarter metres inside 0.25 .. 2.
+  for (float v : {0.0f, 0.6f, 9.0f}) {
+    B().SetSpacing(v);
+    EXPECT_FLOAT_EQ(B().spacing, v == 0.0f ? 0.25f : (v < 1.0f ? 0.5f : 2.0f));
+  }
+}
+
+TEST_F(BrushRig, TheContextPopupAndThePickers) {
+  B().materials.Clear();
+  B().materials.Add(kGrass);
+  B().materials.Add(kDirt);
+  Frame();
+  // Right click on a thumbnail: the texel count while saved.
+  const sEditorWidget* thumb = Editor_FindWidget("dirt layer 0");
+  ASSERT_NE(thumb, nullptr);
+  mouse = Vector2((thumb->x0 + thumb->x1) * 0.5f, (thumb->y0 + thumb->y1) * 0.5f);
+  Frame({cltest::Event(INPUT_EVENT_MOVE, 0, 0, mouse.x, mouse.y)});
+  Press(2);
+  Release(2);
+  Frame();
+  EXPECT_EQ(WidgetCount("Material: dirt"), 1);
+  EXPECT_EQ(WidgetCount("Texels: 0"), 1);
+  CloseByClickOnMap();
+  EXPECT_TRUE(B().strokes.IsEmpty());
+
+  // After a stroke: not saved.
+  Paint(5.0f, 5.0f, kDirt);
+  thumb = Editor_FindWidget("dirt layer 0");
+  ASSERT_NE(thumb, nullptr);
+  mouse = Vector2((thumb->x0 + thumb->x1) * 0.5f, (thumb->y0 + thumb->y1) * 0.5f);
+  Frame({cltest::Event(INPUT_EVENT_MOVE, 0, 0, mouse.x, mouse.y)});
+  Press(2);
+  Release(2);
+  Frame();
+  EXPECT_EQ(WidgetCount("Texels: n/a <map not saved>"), 1);
+  CloseByClickOnMap();
+
+  // The add picker: three candidates in three columns, listed ones disabled.
+  ASSERT_TRUE(ClickWidget("##add_material_combo"));
+  Frame();
+  EXPECT_EQ(WidgetCount("picker columns 3"), 1);
+  EXPECT_EQ(WidgetCount("add grass (disabled)"), 1);
+  EXPECT_EQ(WidgetCount("add gravel"), 1);
+  ASSERT_TRUE(ClickWidget("add gravel"));
+  Frame();
+  EXPECT_EQ(std::vector<int32_t>(B().materials.begin(), B().materials.end()), (std::vector<int32_t>{0, 1, 2}));
+
+  // The replace picker never offers the replaced material: two columns.
+  ASSERT_TRUE(ClickWidget("##replace_material_combo gravel"));
+  Frame();
+  EXPECT_EQ(WidgetCount("picker columns 2"), 1);
+  EXPECT_EQ(WidgetCount("replace gravel"), 0);
+  EXPECT_EQ(WidgetCount("replace grass"), 1);
+}
+
+TEST_F(BrushRig, SavingWritesThePaintedTerrainAndALoadShowsIt) {
+  const std::string folder = std::string(g_UserFolder) + "/data/maps_wip";
+  ASSERT_EQ(system(("rm -rf '" + folder + "' && mkdir -p '" + folder + "'").c_str()), 0);
+  const std::string path = folder + "/Painted.xml";
+  ASSERT_TRUE(bm2test::WriteFile(path, bm2test::ReadFile(bm2test::SourceDir() + "/tests/editor/fixtures/editor_small.xml")));
+  client->map->SetFilePath(path.c_str());
+  Paint(5.0f, 5.0f, kDirt);
+  // Ctrl+S in the middle of a stroke finishes it first.
+  B().selectedMaterial = kGravel;
+  MoveTo(-5.0f, -5.0f);
+  Press();
+  Chord({KEY_CTRL}, 's');
+  Release();
+  EXPECT_TRUE(B().IsTerrainSaved());
+  struct stat st;
+  EXPECT_EQ(stat((folder + "/Painted.mat").c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 8 + kTexels * kTexels);
+  EXPECT_EQ(stat((folder + "/Painted.tga").c_str(), &st), 0);
+  EXPECT_NE(stat((folder + "/Painted.mat.tmp").c_str(), &st), 0);
+  ASSERT_EQ(client->map->materials.Count(), 3);
+
+  Terrain::ResetLayers();
+  Terrain::LoadMapLayers(path.c_str(), 20, 20, client->map->materials);
+  EXPECT_EQ(MaterialAt(5.0f, 5.0f), kDirt);
+  EXPECT_EQ(MaterialAt(-5.0f, -5.0f), kGravel);
+  EXPECT_EQ(MaterialAt(0.0f, 0.0f), kGrass);
+}
