@@ -325,7 +325,7 @@ TEST_F(ServerDebug, CoverPointsAndPointsOfInterestGetTheirRings) {
   // grid with one sight-blocking cell between the free point and the fake
   // enemy, "Hide" takes that point; "Cover" wants a low obstacle there and
   // finds none.
-  server->pathfinder = new Pathfinder;  // the server's, deleted with it
+  ASSERT_NE(server->pathfinder, nullptr);
   server->pathfinder->Init(24, 24, 0);
   server->mapWidth = server->mapHeight = 24;
   Pathfinder& grid = *server->pathfinder;
@@ -350,6 +350,7 @@ TEST_F(ServerDebug, CoverPointsAndPointsOfInterestGetTheirRings) {
   g_Circles.clear();
   ServerDebugViews_DrawWorld(R(), id, Vector3());
   EXPECT_TRUE(Drew(-2.0f, 0.2f, 3.0f, 0.4f, 0xFF001F00u));
+  EXPECT_FALSE(Drew(-2.0f, 0.6f, 3.0f, 0.1f, 0xFF00FF00u));
 }
 
 TEST_F(ServerDebug, TheEditorsSelectedBadGuyShowsHowFarItInvestigates) {
