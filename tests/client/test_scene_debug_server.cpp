@@ -20,6 +20,7 @@
 #include "common/game_common/server_debug_views.h"
 #include "common/kernel/debugshapes.h"
 #include "common/kernel/globals.h"
+#include "common/pathfinder/pathfinder.h"
 #include "harness/imgui_headless.h"
 #include "render/render_test_support.h"
 #include "server/ai/activity.h"
@@ -320,23 +321,28 @@ TEST_F(ServerDebug, CoverPointsAndPointsOfInterestGetTheirRings) {
   EXPECT_FALSE(Drew(1.0f, 0.2f, 1.0f, 0.4f, 0xFF0000FFu));
   EXPECT_TRUE(Drew(5.0f, 0.2f, 5.0f, 0.4f, 0xFF577B01u));
 
-  // The hovered human's search marks the point it found, for each mode.
+  // The hovered human's search marks the point it found. On an open 24 m
+  // grid with one sight-blocking cell between the free point and the fake
+  // enemy, "Hide" takes that point; "Cover" wants a low obstacle there and
+  // finds none.
+  ASSERT_NE(server->pathfinder, nullptr);
+  server->pathfinder->Init(24, 24, 0);
+  server->mapWidth = server->mapHeight = 24;
+  Pathfinder& grid = *server->pathfinder;
+  for (float t = 0.3f; t <= 0.7f; t += 0.05f) {
+    const float x = -2.0f + 6.0f * t, z = 3.0f - 7.0f * t;
+    grid.GetCell(grid.ColumnOf(x), grid.RowOf(z))->flags |= 0x8;  // blocks vision
+  }
   Human_Server* h = Human("100%s%n", Vector3(-1.0f, 0.0f, 2.0f));
   AIDebug::g_Mode = AIDebug::MODE_COVER;
-  for (int32_t mode : {AIDebug::SEARCH_COVER, AIDebug::SEARCH_HIDE, AIDebug::SEARCH_RUN}) {
+  for (const auto& [mode, found] : {std::pair<int32_t, bool>{AIDebug::SEARCH_COVER, false}, {AIDebug::SEARCH_HIDE, true}}) {
     AIDebug::g_CoverSearch = mode;
     g_Circles.clear();
     ServerDebugViews_DrawWorld(R(), h->id, Vector3());
-    bool green = false;
-    for (const sCircleDraw& c : g_Circles) green |= c.color == 0xFF00FF00u && std::fabs(c.first.y - 0.6f) < 1e-4f;
-    const CoverPoints::sQuery query = mode == AIDebug::SEARCH_COVER ? CoverPoints::sQuery{5.0f, 1.5f, 200.0f, 0}
-                                      : mode == AIDebug::SEARCH_HIDE ? AI::GetNearHidingCoverQuery()
-                                                                     : AI::GetRunAwayCoverQuery();
-    const int32_t best = cover.FindBest(h, Vector2(-1.0f, 2.0f), Vector2(4.0f, -4.0f), query);
-    EXPECT_EQ(green, best >= 0) << mode;
-    if (best >= 0) {
-      EXPECT_TRUE(Drew(cover.points[best].x, 0.6f, cover.points[best].y, 0.1f, 0xFF00FF00u));
-    }
+    EXPECT_EQ(Drew(-2.0f, 0.6f, 3.0f, 0.1f, 0xFF00FF00u), found) << mode;
+    int greens = 0;
+    for (const sCircleDraw& c : g_Circles) greens += c.color == 0xFF00FF00u && std::fabs(c.first.y - 0.6f) < 1e-4f;
+    EXPECT_EQ(greens, found ? 1 : 0) << mode;
   }
   // A deleted human leaves nothing to search for.
   const uint32_t id = h->id;
@@ -344,6 +350,7 @@ TEST_F(ServerDebug, CoverPointsAndPointsOfInterestGetTheirRings) {
   g_Circles.clear();
   ServerDebugViews_DrawWorld(R(), id, Vector3());
   EXPECT_TRUE(Drew(-2.0f, 0.2f, 3.0f, 0.4f, 0xFF001F00u));
+  EXPECT_FALSE(Drew(-2.0f, 0.6f, 3.0f, 0.1f, 0xFF00FF00u));
 }
 
 TEST_F(ServerDebug, TheEditorsSelectedBadGuyShowsHowFarItInvestigates) {
