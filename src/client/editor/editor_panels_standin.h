@@ -1,6 +1,6 @@
 #pragma once
-// STAND-INS for the editor's panels that later work builds: terrain brushes,
-// sound effect test panel and particles panel. Each keeps the fields and
+// STAND-INS for the editor's panels that later work builds: the sound effect
+// test panel and the particles panel. Each keeps the fields and
 // calls the editor core uses and does nothing else.
 #include <cstdint>
 
@@ -8,8 +8,6 @@
 
 class Entity_Client;
 class Entity_Template;
-
-};
 
 class SoundEfxPanel {
  public:
