@@ -13,6 +13,7 @@
 #include "client/editor/editor_internal.h"
 #include "client/entities/entity_client.h"
 #include "client/game_client.h"
+#include "common/entitytemplates/entity_template.h"
 #include "common/entitytype/entitytype.h"
 #include "common/kernel/log.h"
 #include "common/kernel/os_window.h"

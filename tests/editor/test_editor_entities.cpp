@@ -1,5 +1,6 @@
 // The entities panel on the editor rig: its entries and prefabs, the
 // thumbnail atlas, the tabs' filters, placing from a click and the eyedropper.
+#include <strings.h>
 #include <sys/stat.h>
 
 #include <set>
@@ -9,8 +10,10 @@
 #include "client/render/render.h"
 #include "client/render/texturemanagerimpl.h"
 #include "common/entitytemplates/entity_template.h"
+#include "common/entitytype/entitytype.h"
 #include "common/kernel/globals.h"
 #include "editor_test_support.h"
+#include "render/render_test_support.h"
 
 using namespace edtest;
 
@@ -154,8 +157,7 @@ TEST_F(EntitiesPanelRig, TagsAreChosenByClicksAndCtrlAddsOne) {
   KeyUp(KEY_CTRL);
   EXPECT_EQ(Shown().count("Crate"), 1u);
   EXPECT_EQ(Shown().count("Evidence Laptop"), 1u);
-  const std::string line = Editor_FindWidget("@ed_entities_showing") ? "" : "missing";
-  EXPECT_EQ(line, "");
+  EXPECT_NE(Editor_FindWidget("@ed_entities_showing"), nullptr) << "the count line under the tiles";
   ASSERT_TRUE(ClickWidget("tag:<all>"));
   EXPECT_EQ(Shown().count("Chair Sit"), 1u);
 }
@@ -253,4 +255,58 @@ TEST_F(EntitiesPanelRig, CtrlClickPicksTheEntryOfTheHoveredEntity) {
   ASSERT_NE(E().selection.entity, nullptr);
   EXPECT_TRUE(E().selection.preview);
   EXPECT_EQ(SelectedTemplates(), "Crate;Chair Sit;Evidence Laptop;") << "the prefab entry, in its own order";
+}
+
+TEST_F(EntitiesPanelRig, TheZoomAndListViewChangeTheTilesAndAListRowStillPlaces) {
+  LargeWindow();
+  EntitiesPanel::sTabState& s = EntitiesPanel::s_TabStates[0];
+  ASSERT_NE(s.columns, -1) << "the first grid draw chose the columns";
+  const int32_t columns = s.columns;
+  ASSERT_TRUE(ClickWidget("zoom +"));
+  EXPECT_EQ(s.columns, columns - 1) << "fewer, larger tiles";
+  ASSERT_TRUE(ClickWidget("zoom -"));
+  ASSERT_TRUE(ClickWidget("zoom -"));
+  EXPECT_EQ(s.columns, columns + 1);
+  for (int32_t i = 0; i < 12; ++i) ASSERT_TRUE(ClickWidget("zoom -"));
+  EXPECT_EQ(s.columns, 10) << "at most ten";
+  ASSERT_TRUE(ClickWidget("L"));
+  EXPECT_TRUE(s.listView);
+  Frame();
+  const sEditorWidget* row = Editor_FindWidget("Crate");
+  ASSERT_NE(row, nullptr);
+  EXPECT_NEAR(row->y1 - row->y0, 12.0f, 0.5f) << "ten columns: the smallest row height";
+  ASSERT_TRUE(ClickWidget("Crate"));
+  EXPECT_EQ(SelectedTemplates(), "Crate;");
+}
+
+TEST(EntitiesPanelLimits, TagsBeyond256AndEntriesBeyond4096AreLeftOutWithOneLine) {
+  rendertest::LogCapture log;
+  g_ObjectLibrary = new ObjectLibrary();
+  EntityType::SetTemplateLookup([](const char* name) { return g_ObjectLibrary->GetEntity(name); });
+  std::string xml = "<Entities>";
+  for (int32_t i = 0; i < 4100; ++i)
+    xml += "<Entity name=\"Limit " + std::to_string(i) + "\" type=\"BasicEntity\" editorTags=\"limit" +
+           std::to_string(i % 300) + "\"/>";
+  xml += "</Entities>";
+  tinyxml2::XMLDocument doc;
+  doc.Parse(xml.c_str());
+  g_ObjectLibrary->MergeEntities(doc.FirstChildElement("Entities"));
+  {
+    EntitiesPanel panel;
+    EntitiesPanel::ResetTabStates();
+    panel.Init();
+    EXPECT_EQ(panel.entries.Count(), 4100);
+    EXPECT_EQ(panel.atlasTexture, 0u);
+    EXPECT_EQ(log.Count("entries, more than 4096: no thumbnails"), 1);
+    panel.SetTab(0);
+    EXPECT_EQ(EntitiesPanel::s_TabStates[0].tagCount, 256);
+    EXPECT_EQ(log.Count("more than 256 tags on tab 0"), 1);
+    const EntitiesPanel::sTabState& s = EntitiesPanel::s_TabStates[0];
+    for (int32_t i = 1; i < s.tagCount; ++i)
+      EXPECT_LT(strcasecmp(g_EntityTags[s.tags[i - 1].tag].text, g_EntityTags[s.tags[i].tag].text), 0);
+  }
+  EntitiesPanel::ResetTabStates();
+  delete g_ObjectLibrary;
+  g_ObjectLibrary = nullptr;
+  EntityType::SetTemplateLookup(nullptr);
 }

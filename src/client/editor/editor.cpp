@@ -33,17 +33,22 @@
 Editor* g_Editor = nullptr;
 Array<sEditorWidget> g_EditorWidgets;
 
-void Editor_RecordWidget(const char* label) {
+void Editor_RecordWidgetRect(const char* label, float left, float top, float right, float bottom) {
   if (!ImGui::GetCurrentContext() || !label) return;
   sEditorWidget w = {};
   snprintf(w.label, sizeof(w.label), "%s", label);
-  const ImVec2 lo = ImGui::GetItemRectMin(), hi = ImGui::GetItemRectMax();
   const float h = ImGui::GetIO().DisplaySize.y;
-  w.x0 = lo.x;
-  w.x1 = hi.x;
-  w.y0 = h - hi.y;
-  w.y1 = h - lo.y;
+  w.x0 = left;
+  w.x1 = right;
+  w.y0 = h - bottom;
+  w.y1 = h - top;
   g_EditorWidgets.Add(w);
+}
+
+void Editor_RecordWidget(const char* label) {
+  if (!ImGui::GetCurrentContext() || !label) return;
+  const ImVec2 lo = ImGui::GetItemRectMin(), hi = ImGui::GetItemRectMax();
+  Editor_RecordWidgetRect(label, lo.x, lo.y, hi.x, hi.y);
 }
 
 const sEditorWidget* Editor_FindWidget(const char* label) {

@@ -282,6 +282,8 @@ struct sEditorWidget {
 extern Array<sEditorWidget> g_EditorWidgets;
 // Records the last ImGui item under the label.
 void Editor_RecordWidget(const char* label);
+// Records a rectangle in ImGui's screen pixels (y from the top) under the label.
+void Editor_RecordWidgetRect(const char* label, float left, float top, float right, float bottom);
 // The recorded widget of that label, or null.
 const sEditorWidget* Editor_FindWidget(const char* label);
 

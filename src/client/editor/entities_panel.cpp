@@ -98,18 +98,6 @@ void DeletePreviewGroup(Entity_Client* head) {
   for (Entity_Client* e : members) delete e;
 }
 
-// The editor's widget list learns a rectangle that is not the last item.
-void RecordRect(const char* label, const ImVec2& lo, const ImVec2& hi) {
-  sEditorWidget w = {};
-  snprintf(w.label, sizeof(w.label), "%s", label);
-  const float h = ImGui::GetIO().DisplaySize.y;
-  w.x0 = lo.x;
-  w.x1 = hi.x;
-  w.y0 = h - hi.y;
-  w.y1 = h - lo.y;
-  g_EditorWidgets.Add(w);
-}
-
 ImTextureID TextureIdOf(uint32_t texture) {
   if (!texture) return ImTextureID(nullptr);
   return reinterpret_cast<ImTextureID>(static_cast<intptr_t>(g_TextureManager.GetTexture(texture).glName));
@@ -449,9 +437,9 @@ void EntitiesPanel::Draw(int32_t ms) {
   const ImVec2 searchAt = ImGui::GetCursorScreenPos();
   const float width = ImGui::GetContentRegionAvail().x;
   ImGuiGlue_FilterBox(&s.filter, width);
-  RecordRect("search", searchAt,
-             ImVec2(searchAt.x + width - ImGui::GetFrameHeight() - ImGui::GetStyle().ItemSpacing.x,
-                    searchAt.y + ImGui::GetFrameHeight()));
+  Editor_RecordWidgetRect("search", searchAt.x, searchAt.y,
+                          searchAt.x + width - ImGui::GetFrameHeight() - ImGui::GetStyle().ItemSpacing.x,
+                          searchAt.y + ImGui::GetFrameHeight());
   // 4.
   const float entriesHeight = -(bottomHeight > 0.0f ? bottomHeight : ImGui::GetFrameHeightWithSpacing() * 2.0f);
   if (ImGui::BeginChild("Entities", ImVec2(0.0f, entriesHeight), true)) DrawEntries(ms);
