@@ -93,8 +93,10 @@ TEST_F(InspectorRig, EachClassShowsItsRowsAndOneEditIsUndoneByCtrlZ) {
        [](Entity_Client* e) { return As<SniperPosition_Client>(e)->aimDistance; }},
       {nullptr, 9, {"@ed_waypoints_time"}, {}, "@ed_waypoints_time", 60.0f,
        [](Entity_Client* e) { return float(As<Waypoints_Client>(e)->path.waits[0]); }},
-      {nullptr, 11, {"@ed_sound_minattenuationdistance", "@ed_sound_maxattenuationdistance"}, {}, "Play", 0.0f,
-       [](Entity_Client* e) { return float(As<SoundEmitter_Client>(e)->trigger); }, "Never"},
+      {nullptr, 11, {"@ed_sound_maxattenuationdistance", "Play"}, {}, "@ed_sound_minattenuationdistance", 60.0f,
+       [](Entity_Client* e) { return As<SoundEmitter_Client>(e)->sound.minAttenuationDistance; }},
+      {nullptr, 11, {}, {}, "Play", 0.0f, [](Entity_Client* e) { return float(As<SoundEmitter_Client>(e)->trigger); },
+       "Never"},
       {nullptr, 10, {"when the map starts", "when combat starts", "Make noise"}, {"Trigger radius", "Enemy"},
        "when a goodguy enters area", 0.0f,
        [](Entity_Client* e) { return float(As<Trigger_Client>(e)->conditions); }},
@@ -125,7 +127,8 @@ TEST_F(InspectorRig, EachClassShowsItsRowsAndOneEditIsUndoneByCtrlZ) {
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(c.read(e), before) << c.widget;
     E().ClearSelection();
-    Frame();
+    // Past the double-click time: the next press at the same spot is a new click.
+    for (int32_t i = 0; i < 25; ++i) Frame();
   }
 }
 

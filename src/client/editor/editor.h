@@ -181,7 +181,9 @@ class Editor : public IEventConsumer {
   void DeleteSelection();
   void AddAltSpawnPoint();
   void ShiftWholeMap(const Vector3& d);
-  void SaveMap();
+  // Saves the map with its terrain, particle library and thumbnail; mapSaved
+  // only when all were written. True when the map file was written.
+  bool SaveMap();
 
   // ---- the screen: menu bar, toolbar, side panel and popups
   void DrawMenuBar();

@@ -260,8 +260,12 @@ void Editor::ApplyMapSettings(Map* m) {
     // The terrain files are written with the map, so the names the map
     // lists and the files' indices agree before they are resized.
     brushes.terrainSaved = false;
-    SaveMap();
-    if (!mapSaved) return;  // the box is up; the files keep the old size
+    if (!SaveMap()) {
+      // The box is up; the map and its files keep the old size.
+      m->terrainWidth = oldWidth;
+      m->terrainHeight = oldHeight;
+      return;
+    }
   }
   m->Load();
   // 7.

@@ -74,9 +74,9 @@ void Editor_RealMapPath(const Map* map, char* out, size_t size) {
   snprintf(out, size, "%s", entry && entry->path ? entry->path : stored);
 }
 
-void Editor::SaveMap() {
+bool Editor::SaveMap() {
   Map* map = g_GameClient ? g_GameClient->map : nullptr;
-  if (!map || !map->GetFilePath()) return;
+  if (!map || !map->GetFilePath()) return false;
   // 1. A placement preview goes.
   ClearSelection();
   // 2. Targets whose entity is gone.
@@ -105,15 +105,16 @@ void Editor::SaveMap() {
   // 6.
   const bool moved = strcmp(stored, real) != 0;
   if (moved) map->SetFilePath(real);
-  // 7, 8. Each of these writes leaves the previous file when it fails; the
-  // map file is then not written either, so it never names materials its
-  // terrain files do not have.
-  char failed[kPathSize + 16] = {};
-  if (!particlesPanel.SaveParticleLibrary()) {
+  // 7. The library does not depend on the map: the map is still saved, but
+  // the save is not reported done.
+  const bool libraryWritten = particlesPanel.SaveParticleLibrary();
+  if (!libraryWritten)
     g_Logger.Printf("[Error] Editor::SaveMap() cannot save the particle library, probably no write access.\n");
-    snprintf(failed, sizeof(failed), "%s", "the particle library");
-  }
-  if (!failed[0] && !brushes.IsTerrainSaved()) {
+  // 8. A terrain write that fails leaves the previous files, and the map file
+  // is then not written either, so it never names materials its terrain
+  // files do not have.
+  char failed[kPathSize + 16] = {};
+  if (!brushes.IsTerrainSaved()) {
     brushes.Stamp(brushes.layersFramebuffer);
     if (Terrain::WriteMaterialsFile(real, map->materials)) {
       brushes.terrainSaved = true;
@@ -132,21 +133,23 @@ void Editor::SaveMap() {
     snprintf(text, sizeof(text), "Could not save map to:\n%s", failed);
     ShowBox("Error", text);
     if (moved) map->SetFilePath(stored);
-    return;
+    return false;
   }
   // 10.
   char thumbnail[kPathSize];
   snprintf(thumbnail, sizeof(thumbnail), "%s", map->GetThumbnailPath());
   if (moved) map->SetFilePath(stored);
   map->Load();
-  if (thumbnail[0] && !SaveMapThumbnail(thumbnail)) {
+  const bool thumbnailWritten = !thumbnail[0] || SaveMapThumbnail(thumbnail);
+  if (!thumbnailWritten || !libraryWritten) {
     char text[kPathSize + 48];
-    snprintf(text, sizeof(text), "Could not save map to:\n%s", thumbnail);
+    snprintf(text, sizeof(text), "Could not save map to:\n%s", thumbnailWritten ? "the particle library" : thumbnail);
     ShowBox("Error", text);
     SetTool(noted);
-    return;
+    return true;
   }
   ShowBox("Map saved to:", real);
   mapSaved = true;
   SetTool(noted);
+  return true;
 }

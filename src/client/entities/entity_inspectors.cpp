@@ -423,12 +423,8 @@ bool SoundEmitter_Client::DrawEditorProperties() {
   if (!TreeNode("@ed_properties_sound")) return changed;
   float& lo = sound.minAttenuationDistance;
   float& hi = sound.maxAttenuationDistance;
-  // Clamped here: the widget does not move a value over a range this wide.
   auto distance = [](const char* id, float* value) {
-    float v = *value;
-    if (!Mark(ImGui::DragFloat(Label(id), &v, 0.1f, 0.0f, 0.0f, "%.1f"), id) || !std::isfinite(v)) return false;
-    *value = std::min(std::max(v, 0.0f), kMaxAttenuationDistance);
-    return true;
+    return Mark(ImGui::DragFloat(Label(id), value, 0.1f, 0.0f, kMaxAttenuationDistance, "%.1f", kClamp), id);
   };
   if (distance("@ed_sound_minattenuationdistance", &lo)) {
     hi = std::max(hi, lo);
