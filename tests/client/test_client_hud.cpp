@@ -639,13 +639,13 @@ TEST_F(Hud, AttackInfoReadsTheWeaponInHandWithItsDefaultsAndPlacesThePanelOverTh
   ASSERT_TRUE(gui->WorldToGUI(point, gx, gy));
   EXPECT_FLOAT_EQ(panel->origin[0], gx);
   EXPECT_FLOAT_EQ(panel->origin[1], gy);
-  // At 20 m the aimed shot (8 to 25 m, aim 400 to 800); the weapon's own
-  // accuracy 90 to 50 over 5 to 60 m gives 79, the red dot adds 8.
+  // At 20 m the aimed shot (8 to 25 m, aim 400 to 800). The shipped rifle has
+  // no accuracy of its own: the red dot's 8 is all, and it spreads as 10.
   EXPECT_EQ(Text(panel, "weapon"), "weapon = M4 carbine: accurate automatic rifle");
   EXPECT_EQ(Text(panel, "ammo"), "ammo = 5.56 mm full metal jacket rounds");
   EXPECT_EQ(Text(panel, "scope"), "scope = Red-dot sight");
   EXPECT_EQ(Text(panel, "attacktype"), "attack type = Aimed Shot");
-  EXPECT_EQ(Text(panel, "accuracy"), "accuracy = 87% (base 79, mod 8)");
+  EXPECT_EQ(Text(panel, "accuracy"), "accuracy = 8% (base 0, mod 8)");
   EXPECT_EQ(Text(panel, "damage"), "damage = 33.0 (base 33.0, mod 0.0)");
   EXPECT_EQ(Text(panel, "ap"), "ap = 2");
   EXPECT_EQ(Text(panel, "aimTime"), "aim time = 720");
@@ -654,26 +654,28 @@ TEST_F(Hud, AttackInfoReadsTheWeaponInHandWithItsDefaultsAndPlacesThePanelOverTh
   EXPECT_EQ(Text(panel, "reloadTime"), "reloadTime = 2200 (base 2200, mod 0)");
   EXPECT_EQ(Text(panel, "crit").rfind("crit = ", 0), 0u);
   EXPECT_EQ(Text(panel, "readyTime").rfind("readyTime = ", 0), 0u);
-  // The spread across the shot: 100 / accuracy times 0.705 of the larger extent.
+  // The spread across the shot: 100 / max(accuracy, 10) times 0.705 of the larger extent.
   const Vector3 extent = trooper->localBoundsMax - trooper->localBoundsMin;
   const float size = 0.705f * std::max(extent.x, extent.z);
-  const float accuracy = 90.0f - 40.0f * 15.0f / 55.0f + 8.0f;
-  EXPECT_NEAR(half, 100.0f / accuracy * size, 1e-4f);
+  EXPECT_NEAR(half, 10.0f * size, 1e-4f);
   EXPECT_NEAR(std::fabs(axis[2]), 1.0f, 1e-6f);
   EXPECT_NEAR(axis[0], 0.0f, 1e-6f);
 
-  // An override of the attack type's rate shows with its mark; an accuracy
-  // at or below 10 spreads as 10.
+  // With an accuracy of its own (90 to 50 over 5 to 60 m: 79 at 20 m) and an
+  // override of the attack type's rate, shown with its mark.
+  auto* m4 = g_ObjectLibrary->GetEquipment("M4 Carbine");
+  m4->Add("accuracyStart", 90.0f);
+  m4->Add("accuracyEnd", 50.0f);
+  m4->Add("accuracyStartDist", 5.0f);
+  m4->Add("accuracyEndDist", 60.0f);
   auto* aimed = g_ObjectLibrary->GetFirearmAttackType(Utils::HashString("Aimed Shot"));
   ASSERT_NE(aimed, nullptr);
   aimed->Add("roundsPerSecondOverride", 3.0f);
-  auto* m4 = g_ObjectLibrary->GetEquipment("M4 Carbine");
-  for (ModifiableParamsList::sEntry& e : m4->params)
-    if (e.hash == Utils::HashString("accuracyStart") || e.hash == Utils::HashString("accuracyEnd")) e.value = 1.0f;
   ASSERT_TRUE(gui->UpdateAttackInfo(trooper, at, direction, 20.0f, axis, &half));
+  EXPECT_EQ(Text(panel, "accuracy"), "accuracy = 87% (base 79, mod 8)");
   EXPECT_EQ(Text(panel, "rps"), "rps = 3.0 (overriden)");
-  EXPECT_EQ(Text(panel, "accuracy"), "accuracy = 9% (base 1, mod 8)");
-  EXPECT_NEAR(half, 10.0f * size, 1e-4f);
+  const float accuracy = 90.0f - 40.0f * 15.0f / 55.0f + 8.0f;
+  EXPECT_NEAR(half, 100.0f / accuracy * size, 1e-4f);
 
   // No usable firearm in hand: false, nothing written, the panel untouched.
   struct Case {

@@ -13,6 +13,7 @@
 #include "common/equipmenttemplates/equipmenttemplates.h"
 #include "common/kernel/globals.h"
 #include "common/kernel/os.h"
+#include "common/objectlibrary/objectlibrary.h"
 #include "gui/gui_driver.h"
 #include "harness/bm2_test.h"
 
@@ -82,6 +83,15 @@ TEST_F(AttackInfoPlayer, AHoveredRiflePlotsItsSpreadInDeveloperModeUntilTheScree
   // What the screen itself has of those colours.
   int green0 = 0, red0 = 0;
   CountPlot(&green0, &red0);
+
+  // The shipped rifle has no accuracy of its own, which plots above the
+  // chart; here it gets one (90 to 50 over 5 to 60 m).
+  Equipment_Template* m4 = g_ObjectLibrary->GetEquipment("M4 Carbine");
+  ASSERT_NE(m4, nullptr);
+  m4->Add("accuracyStart", 90.0f);
+  m4->Add("accuracyEnd", 50.0f);
+  m4->Add("accuracyStartDist", 5.0f);
+  m4->Add("accuracyEndDist", 60.0f);
 
   // The primary weapon's list; the rifle hovered.
   GUI::Item* screen = g_GameGUI->customizationScreen;
