@@ -52,8 +52,9 @@ TerrainBrushes* Start(benchmark::State& state) {
     Render2D::InitPersistantResources();
     Terrain::LoadMaterialLibrary("data/terrain/materials.xml");
     std::vector<uint8_t> clear(size_t(kTexels) * kTexels * 4, 0);
-    Terrain::maskTexture = g_TextureManager.CreateTexture("terrain_layers_mask", kTexels, kTexels, 1, TEXFMT_BGRA8,
-                                                          0, false, clear.data(), int64_t(clear.size()));
+    Terrain::maskTexture =
+        g_TextureManager.CreateTexture("terrain_layers_mask", kTexels, kTexels, 1, TEXFMT_BGRA8, 0, false,
+                                       clear.data(), int64_t(clear.size()));
     Terrain::CreateIndexTexture(kTexels, kTexels);
     g_TextureManager.UploadLevel(Terrain::indexTexture, 0, clear.data());
     brushes = new TerrainBrushes();
@@ -120,4 +121,3 @@ void BM_PaintingFrameWithA200StampStroke(benchmark::State& state) {
 }
 BENCHMARK(BM_PaintingFrameWithA200StampStroke)->Unit(benchmark::kMicrosecond);
 }  // namespace
-
