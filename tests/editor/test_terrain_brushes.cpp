@@ -52,6 +52,9 @@ class BrushRig : public EditorRig {
     if (!device) return;
     EditorRig::TearDown();
     Terrain::LoadMaterialLibrary("data/terrain/materials.xml");
+    // The device goes in the order the render tests use.
+    if (g_TextureManager.IsInitialised()) g_TextureManager.Shutdown();
+    Render::Shutdown();
     OS_DeleteOpenGLDevice();
     OS_Cleanup();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
