@@ -1,8 +1,8 @@
 // Terrain painting on the device (Mesa under Xvfb; skipped without a display),
-// on a 64 x 64 m map (256 x 256 texels). Targets: an undo that replays 100
-// strokes under 250 ms, the device's work included; the processor's time of
-// a painting frame drawing a 200-stamp stroke into the coverage target under
-// 2 ms.
+// on a 64 x 64 m map (256 x 256 texels). Targets: an undo of a full history
+// (100 strokes, 99 replayed) under 250 ms, the device's work included; the
+// processor's time of a painting frame drawing a 200-stamp stroke into the
+// coverage target under 2 ms.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -52,8 +52,9 @@ TerrainBrushes* Start(benchmark::State& state) {
     Render2D::InitPersistantResources();
     Terrain::LoadMaterialLibrary("data/terrain/materials.xml");
     std::vector<uint8_t> clear(size_t(kTexels) * kTexels * 4, 0);
-    Terrain::maskTexture = g_TextureManager.CreateTexture("terrain_layers_mask", kTexels, kTexels, 1, TEXFMT_BGRA8,
-                                                          0, false, clear.data(), int64_t(clear.size()));
+    Terrain::maskTexture =
+        g_TextureManager.CreateTexture("terrain_layers_mask", kTexels, kTexels, 1, TEXFMT_BGRA8, 0, false,
+                                       clear.data(), int64_t(clear.size()));
     Terrain::CreateIndexTexture(kTexels, kTexels);
     g_TextureManager.UploadLevel(Terrain::indexTexture, 0, clear.data());
     brushes = new TerrainBrushes();
@@ -83,7 +84,9 @@ void Stroke(TerrainBrushes& b, int32_t n, float z, int32_t material) {
 void BM_UndoReplaysAHundredStrokes(benchmark::State& state) {
   TerrainBrushes* b = Start(state);
   if (!b) return;
-  while (b->strokes.Count() < TerrainBrushes::kMaxStrokes + 1)
+  // A full history: each undo drops the last stroke and replays the other 99
+  // over the undo base; the timed loop puts one back each time.
+  while (b->strokes.Count() < TerrainBrushes::kMaxStrokes)
     Stroke(*b, 40, -30.0f + 0.6f * float(b->strokes.Count()), b->strokes.Count() % 3);
   g_GL.glFinish();
   for (auto _ : state) {
@@ -118,4 +121,3 @@ void BM_PaintingFrameWithA200StampStroke(benchmark::State& state) {
 }
 BENCHMARK(BM_PaintingFrameWithA200StampStroke)->Unit(benchmark::kMicrosecond);
 }  // namespace
-

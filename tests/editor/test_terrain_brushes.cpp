@@ -52,6 +52,9 @@ class BrushRig : public EditorRig {
     if (!device) return;
     EditorRig::TearDown();
     Terrain::LoadMaterialLibrary("data/terrain/materials.xml");
+    // The device goes in the order the render tests use.
+    if (g_TextureManager.IsInitialised()) g_TextureManager.Shutdown();
+    Render::Shutdown();
     OS_DeleteOpenGLDevice();
     OS_Cleanup();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -65,7 +68,8 @@ class BrushRig : public EditorRig {
     const sTexture& t = g_TextureManager.GetTexture(id);
     const int32_t bytes = TextureManager::GetFormatInfo(t.format).channels;
     std::unique_ptr<uint8_t[]> p(g_TextureManager.ReadPixels(id));
-    return p ? std::vector<uint8_t>(p.get(), p.get() + int64_t(t.width) * t.height * bytes) : std::vector<uint8_t>();
+    return p ? std::vector<uint8_t>(p.get(), p.get() + int64_t(t.width) * t.height * bytes)
+             : std::vector<uint8_t>();
   }
   static std::vector<uint8_t> Index() { return Read(Terrain::indexTexture); }
   static std::vector<uint8_t> Mask() { return Read(Terrain::maskTexture); }
@@ -78,6 +82,21 @@ class BrushRig : public EditorRig {
   uint8_t MaterialAt(float x, float z) { return Index()[size_t(At(x, z))]; }
   // Layer mask bytes (B, G, R, A: slots 3, 2, 1 and the normals layer).
   uint8_t MaskAt(float x, float z, int32_t byte) { return Mask()[size_t(At(x, z)) * 4 + size_t(byte)]; }
+
+  // Clicks a recorded widget a pixel inside its left (0) or right (1) end, or
+  // at that fraction of its width.
+  bool ClickIn(const char* label, float fraction, int32_t button = 1) {
+    const sEditorWidget* w = Editor_FindWidget(label);
+    if (!w) return false;
+    const float x = fraction <= 0.0f ? w->x0 + 1.0f
+                                     : (fraction >= 1.0f ? w->x1 - 1.0f : w->x0 + (w->x1 - w->x0) * fraction);
+    mouse = Vector2(x, (w->y0 + w->y1) * 0.5f);
+    Frame({cltest::Event(INPUT_EVENT_MOVE, 0, 0, mouse.x, mouse.y)});
+    Press(button);
+    Release(button);
+    Frame();
+    return true;
+  }
 
   // A click outside an open popup only closes it.
   void CloseByClickOnMap() {
@@ -97,7 +116,8 @@ class BrushRig : public EditorRig {
 }  // namespace
 
 TEST_F(BrushRig, AClickIsOneStampAtTheCursorAndTheSizeZeroBrushStillPaints) {
-  EXPECT_EQ(Terrain::indexTexture ? g_TextureManager.GetTexture(Terrain::indexTexture).format : 0, TEXFMT_R8UI);
+  EXPECT_EQ(Terrain::indexTexture ? g_TextureManager.GetTexture(Terrain::indexTexture).format : 0,
+            TEXFMT_R8UI);
   Paint(5.0f, 5.0f, kDirt);
   ASSERT_EQ(B().strokes.Count(), 1);
   EXPECT_EQ(B().strokes[0]->points.Count(), 1);
@@ -140,9 +160,9 @@ TEST_F(BrushRig, ShortMovesAddNoPointAndLongOnesAddOneEverySpacing) {
 
 TEST_F(BrushRig, ShiftLocksTheFirstAxisMovedAlongAnyXMovementWinning) {
   struct sCase {
-    float x1, z1;      // the first move after the press at (0, 0)
-    int32_t lock;      // then decided
-    float x2, z2;      // a second move: the locked coordinate stays
+    float x1, z1;  // the first move after the press at (0, 0)
+    int32_t lock;  // then decided
+    float x2, z2;  // a second move: the locked coordinate stays
   };
   const sCase cases[] = {{0.0f, 1.0f, 2, 2.0f, 3.0f}, {0.5f, 2.0f, 1, 3.0f, -2.0f}};
   for (const sCase& c : cases) {
@@ -230,7 +250,8 @@ TEST_F(BrushRig, TheHundredAndFirstStrokeBakesTheFirstAndUndoStopsAfterAHundred)
   B().selectedMaterial = kGravel;
   MoveTo(5.0f, 5.0f);
   for (int32_t i = 0; i < TerrainBrushes::kMaxStrokes; ++i)
-    Frame({cltest::Event(INPUT_EVENT_BUTTON, 1, 1, mouse.x, mouse.y), cltest::Event(INPUT_EVENT_BUTTON, 1, 0, mouse.x, mouse.y)});
+    Frame({cltest::Event(INPUT_EVENT_BUTTON, 1, 1, mouse.x, mouse.y),
+           cltest::Event(INPUT_EVENT_BUTTON, 1, 0, mouse.x, mouse.y)});
   EXPECT_EQ(B().strokes.Count(), TerrainBrushes::kMaxStrokes);
   const std::vector<uint8_t> base = Read(B().undoMaterialsTexture);
   EXPECT_EQ(base[size_t(At(-8.0f, -8.0f))], kDirt);
@@ -266,16 +287,17 @@ TEST_F(BrushRig, ReplacingAMaterialRewritesTexelsStrokesAndTheList) {
     std::vector<int32_t> after;
   };
   const sCase cases[] = {
-      {{0, 1}, 0, 2, {2, 1}},        // not listed: in place
-      {{0, 1, 2}, 0, 1, {1, 2}},     // listed: one entry shorter
-      {{0, 2, 1}, 1, 0, {2, 0}},     // the last one replaced by a listed one
+      {{0, 1}, 0, 2, {2, 1}},     // not listed: in place
+      {{0, 1, 2}, 0, 1, {1, 2}},  // listed: one entry shorter
+      {{0, 2, 1}, 1, 0, {2, 0}},  // the last one replaced by a listed one
       {{0, 1}, 1, 0, {0}},
   };
   for (const sCase& c : cases) {
     B().materials.Clear();
     for (int32_t m : c.before) B().materials.Add(m);
     B().ReplaceMaterial(c.from, c.to);
-    EXPECT_EQ(std::vector<int32_t>(B().materials.begin(), B().materials.end()), c.after) << c.from << "->" << c.to;
+    EXPECT_EQ(std::vector<int32_t>(B().materials.begin(), B().materials.end()), c.after)
+        << c.from << "->" << c.to;
   }
 }
 
@@ -321,7 +343,8 @@ TEST_F(BrushRig, ACopiedRectanglePastesElsewhereAndTheEdgesRefuse) {
   const std::vector<uint8_t> index = Index(), mask = Mask();
   for (float dz = -2.0f; dz < 2.0f; dz += 0.25f)
     for (float dx = -2.0f; dx < 2.0f; dx += 0.25f) {
-      EXPECT_EQ(index[size_t(At(5.0f + dx, -5.0f + dz))], index[size_t(At(-5.0f + dx, 5.0f + dz))]) << dx << dz;
+      EXPECT_EQ(index[size_t(At(5.0f + dx, -5.0f + dz))], index[size_t(At(-5.0f + dx, 5.0f + dz))])
+          << dx << dz;
       EXPECT_EQ(mask[size_t(At(5.0f + dx, -5.0f + dz)) * 4], mask[size_t(At(-5.0f + dx, 5.0f + dz)) * 4]);
     }
   EXPECT_NE(index, before);
@@ -331,13 +354,15 @@ TEST_F(BrushRig, ACopiedRectanglePastesElsewhereAndTheEdgesRefuse) {
   MoveTo(9.0f, 9.0f);
   Press();
   Release();
-  EXPECT_TRUE(log.Has("[Error] Terrain::PasteRect() failed, you tried to paste outside of the map's edges, that "
-                      "doesn't work currently.\n"));
+  EXPECT_TRUE(
+      log.Has("[Error] Terrain::PasteRect() failed, you tried to paste outside of the map's edges, that "
+              "doesn't work currently.\n"));
   B().mode = TerrainBrushes::MODE_COPY;
   E().gridSnap = false;
   Drag(8.0f, 0.0f, 10.6f, 2.0f);
-  EXPECT_TRUE(log.Has("[Error] Terrain::CopyRect() failed, you tried to copy outside of the map's edges, that "
-                      "doesn't work currently.\n"));
+  EXPECT_TRUE(
+      log.Has("[Error] Terrain::CopyRect() failed, you tried to copy outside of the map's edges, that "
+              "doesn't work currently.\n"));
   EXPECT_EQ(E().copiedWidth, 0);
   EXPECT_EQ(Index(), index);
   EXPECT_EQ(Mask(), mask);
@@ -347,41 +372,21 @@ TEST_F(BrushRig, TheBrushPanelReadsAndStepsTheSettings) {
   EXPECT_EQ(WidgetCount("2.00 m"), 1);
   EXPECT_EQ(WidgetCount("100%"), 1);
   // The far ends of the sliders: size 0 .. 5 m, opacity stops at 20 %.
-  const sEditorWidget* size = Editor_FindWidget("@ed_brushes_size");
-  ASSERT_NE(size, nullptr);
-  mouse = Vector2(size->x0 + 1.0f, (size->y0 + size->y1) * 0.5f);
-  Frame({cltest::Event(INPUT_EVENT_MOVE, 0, 0, mouse.x, mouse.y)});
-  Press();
-  Release();
+  ASSERT_TRUE(ClickIn("@ed_brushes_size", 0.0f));
   EXPECT_FLOAT_EQ(B().size, 0.0f);
-  mouse.x = size->x1 - 1.0f;
-  Frame({cltest::Event(INPUT_EVENT_MOVE, 0, 0, mouse.x, mouse.y)});
-  Press();
-  Release();
+  ASSERT_TRUE(ClickIn("@ed_brushes_size", 1.0f));
   EXPECT_FLOAT_EQ(B().size, 5.0f);
-  Frame();
   EXPECT_EQ(WidgetCount("5.00 m"), 1);
   // One key step is half a metre.
   Tap('[');
   EXPECT_FLOAT_EQ(B().size, 4.5f);
 
-  const sEditorWidget* opacity = Editor_FindWidget("@ed_brushes_opacity");
-  ASSERT_NE(opacity, nullptr);
-  mouse = Vector2(opacity->x0 + 1.0f, (opacity->y0 + opacity->y1) * 0.5f);
-  Frame({cltest::Event(INPUT_EVENT_MOVE, 0, 0, mouse.x, mouse.y)});
-  Press();
-  Release();
+  ASSERT_TRUE(ClickIn("@ed_brushes_opacity", 0.0f));
   EXPECT_FLOAT_EQ(B().opacity, 0.2f);
-  Frame();
   EXPECT_EQ(WidgetCount("20%"), 1);
 
-  const sEditorWidget* spacing = Editor_FindWidget("@ed_brushes_spacing");
-  ASSERT_NE(spacing, nullptr);
   for (float at : {0.0f, 1.0f}) {
-    mouse = Vector2(at == 0.0f ? spacing->x0 + 1.0f : spacing->x1 - 1.0f, (spacing->y0 + spacing->y1) * 0.5f);
-    Frame({cltest::Event(INPUT_EVENT_MOVE, 0, 0, mouse.x, mouse.y)});
-    Press();
-    Release();
+    ASSERT_TRUE(ClickIn("@ed_brushes_spacing", at));
     EXPECT_FLOAT_EQ(B().spacing, at == 0.0f ? 0.25f : 2.0f);
   }
   // The spacing rule keeps quarter metres inside 0.25 .. 2.
@@ -397,13 +402,7 @@ TEST_F(BrushRig, TheContextPopupAndThePickers) {
   B().materials.Add(kDirt);
   Frame();
   // Right click on a thumbnail: the texel count while saved.
-  const sEditorWidget* thumb = Editor_FindWidget("dirt layer 0");
-  ASSERT_NE(thumb, nullptr);
-  mouse = Vector2((thumb->x0 + thumb->x1) * 0.5f, (thumb->y0 + thumb->y1) * 0.5f);
-  Frame({cltest::Event(INPUT_EVENT_MOVE, 0, 0, mouse.x, mouse.y)});
-  Press(2);
-  Release(2);
-  Frame();
+  ASSERT_TRUE(ClickIn("dirt layer 0", 0.5f, 2));
   EXPECT_EQ(WidgetCount("Material: dirt"), 1);
   EXPECT_EQ(WidgetCount("Texels: 0"), 1);
   CloseByClickOnMap();
@@ -411,13 +410,7 @@ TEST_F(BrushRig, TheContextPopupAndThePickers) {
 
   // After a stroke: not saved.
   Paint(5.0f, 5.0f, kDirt);
-  thumb = Editor_FindWidget("dirt layer 0");
-  ASSERT_NE(thumb, nullptr);
-  mouse = Vector2((thumb->x0 + thumb->x1) * 0.5f, (thumb->y0 + thumb->y1) * 0.5f);
-  Frame({cltest::Event(INPUT_EVENT_MOVE, 0, 0, mouse.x, mouse.y)});
-  Press(2);
-  Release(2);
-  Frame();
+  ASSERT_TRUE(ClickIn("dirt layer 0", 0.5f, 2));
   EXPECT_EQ(WidgetCount("Texels: n/a <map not saved>"), 1);
   CloseByClickOnMap();
 
@@ -429,7 +422,8 @@ TEST_F(BrushRig, TheContextPopupAndThePickers) {
   EXPECT_EQ(WidgetCount("add gravel"), 1);
   ASSERT_TRUE(ClickWidget("add gravel"));
   Frame();
-  EXPECT_EQ(std::vector<int32_t>(B().materials.begin(), B().materials.end()), (std::vector<int32_t>{0, 1, 2}));
+  EXPECT_EQ(std::vector<int32_t>(B().materials.begin(), B().materials.end()),
+            (std::vector<int32_t>{0, 1, 2}));
 
   // The replace picker never offers the replaced material: two columns.
   ASSERT_TRUE(ClickWidget("##replace_material_combo gravel"));
@@ -443,7 +437,8 @@ TEST_F(BrushRig, SavingWritesThePaintedTerrainAndALoadShowsIt) {
   const std::string folder = std::string(g_UserFolder) + "/data/maps_wip";
   ASSERT_EQ(system(("rm -rf '" + folder + "' && mkdir -p '" + folder + "'").c_str()), 0);
   const std::string path = folder + "/Painted.xml";
-  ASSERT_TRUE(bm2test::WriteFile(path, bm2test::ReadFile(bm2test::SourceDir() + "/tests/editor/fixtures/editor_small.xml")));
+  ASSERT_TRUE(bm2test::WriteFile(
+      path, bm2test::ReadFile(bm2test::SourceDir() + "/tests/editor/fixtures/editor_small.xml")));
   client->map->SetFilePath(path.c_str());
   Paint(5.0f, 5.0f, kDirt);
   // Ctrl+S in the middle of a stroke finishes it first.

@@ -84,7 +84,8 @@ void PasteRect() {
   const bool inside = corner && indexTexture && column + e->copiedWidth <= w && row + e->copiedHeight <= h;
   if (!inside) {
     g_Logger.Printf(
-        "[Error] Terrain::PasteRect() failed, you tried to paste outside of the map's edges, that doesn't work "
+        "[Error] Terrain::PasteRect() failed, you tried to paste outside of the map's edges, that doesn't "
+        "work "
         "currently.\n");
   } else if (e->copiedWidth > 0 && e->copiedHeight > 0 && e->copiedLayerMask && e->copiedMaterials) {
     g_TextureManager.UploadSubImage(maskTexture, 0, column, row, e->copiedWidth, e->copiedHeight,

@@ -119,7 +119,8 @@ void TerrainBrushes::LoadTextures() {
   }
   for (const Terrain::sMaterial& m : Terrain::Library()) {
     Array<int32_t>* list = new Array<int32_t>();
-    for (int32_t t = 0; t < m.textureCount; ++t) list->Add(int32_t(g_TextureManager.Load(m.textures[t], true)));
+    for (int32_t t = 0; t < m.textureCount; ++t)
+      list->Add(int32_t(g_TextureManager.Load(m.textures[t], true)));
     materialTextures.Add(list);
   }
   if (selectedBrush >= brushTextures.Count()) selectedBrush = 0;
@@ -179,7 +180,8 @@ void TerrainBrushes::CreateLayerTargets() {
       Render::PopFrameBuffer();
       if (layersFramebuffer) Render::BlitFramebuffer(layersFramebuffer, undoFramebuffer, 1);
     }
-    if (!CanPaint()) g_Logger.Printf("[Error] TerrainBrushes: no framebuffer for the terrain layers, painting is off\n");
+    if (!CanPaint())
+      g_Logger.Printf("[Error] TerrainBrushes: no framebuffer for the terrain layers, painting is off\n");
   }
   // 6. Library materials whose name begins the map's name.
   materials.Clear();
@@ -195,7 +197,8 @@ void TerrainBrushes::CreateLayerTargets() {
     materials.Add(0);
   }
   if (materials.IsEmpty() && !library.IsEmpty()) materials.Add(0);
-  if (library.IsEmpty()) g_Logger.Printf("[Error] TerrainBrushes: the terrain library has no material, painting is off\n");
+  if (library.IsEmpty())
+    g_Logger.Printf("[Error] TerrainBrushes: the terrain library has no material, painting is off\n");
   selectedMaterial = materials.IsEmpty() ? 0 : materials[0];
   selectedLayer = 0;
 }
@@ -289,8 +292,8 @@ bool TerrainBrushes::HandleKeys() {
   }
   // 3.
   if (Editor_KeyPressed(EDITOR_KEY_SPACE)) {
-    g_EventSystem.TriggerEvent(canvasOnly ? GUI_EDITOR_DISABLE_SHOW_TERRAIN_ONLY : GUI_EDITOR_ENABLE_SHOW_TERRAIN_ONLY,
-                               nullptr);
+    g_EventSystem.TriggerEvent(
+        canvasOnly ? GUI_EDITOR_DISABLE_SHOW_TERRAIN_ONLY : GUI_EDITOR_ENABLE_SHOW_TERRAIN_ONLY, nullptr);
     canvasOnly = !canvasOnly;
   }
   // 4.

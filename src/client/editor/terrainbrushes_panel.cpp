@@ -116,8 +116,8 @@ void TerrainBrushes::DrawPanel() {
   ImGui::TextUnformatted(Editor_Text("@ed_options"));
   const sLabel canvas("@ed_canvas_only");
   if (ImGui::Checkbox(canvas.text, &canvasOnly))
-    g_EventSystem.TriggerEvent(canvasOnly ? GUI_EDITOR_ENABLE_SHOW_TERRAIN_ONLY : GUI_EDITOR_DISABLE_SHOW_TERRAIN_ONLY,
-                               nullptr);
+    g_EventSystem.TriggerEvent(
+        canvasOnly ? GUI_EDITOR_ENABLE_SHOW_TERRAIN_ONLY : GUI_EDITOR_DISABLE_SHOW_TERRAIN_ONLY, nullptr);
   Editor_RecordWidget("@ed_canvas_only");
   TerrainBrushes_HelpMarker("@ed_canvas_only_ttip");
 }
@@ -241,14 +241,13 @@ void TerrainBrushes::DrawMaterials() {
     }
 
     // 3. The layer thumbnails, without blending.
-    const Array<int32_t>* textures =
-        o >= 0 && o < materialTextures.Count() ? materialTextures[o] : nullptr;
+    const Array<int32_t>* textures = o >= 0 && o < materialTextures.Count() ? materialTextures[o] : nullptr;
     const bool popupOpen = ImGui::IsPopupOpen("##material_context_popup");
     bool openContext = false;
     framed |= popupOpen && selected;
     if (textures && textures->Count() > 0) {
-      const float width =
-          (ImGui::GetContentRegionAvail().x - 3.0f * style.ItemSpacing.x - 5.0f) / 4.0f - 2.0f - style.FramePadding.x;
+      const float width = (ImGui::GetContentRegionAvail().x - 3.0f * style.ItemSpacing.x - 5.0f) / 4.0f -
+                          2.0f - style.FramePadding.x;
       const float side = width > 4.0f ? width : 4.0f;
       ImGui::GetWindowDrawList()->AddCallback(&TerrainBrushes_DisableBlendCallback, nullptr);
       for (int32_t slot = 0; slot < textures->Count(); ++slot) {
@@ -279,7 +278,8 @@ void TerrainBrushes::DrawMaterials() {
       ImGui::Text("Material: %s", MaterialName(o));
       RecordText("Material: %s", MaterialName(o));
       if (terrainSaved) {
-        const int32_t texels = o >= 0 && o < Terrain::Library().Count() ? Terrain::Library()[o].usageCount : 0;
+        const int32_t texels =
+            o >= 0 && o < Terrain::Library().Count() ? Terrain::Library()[o].usageCount : 0;
         ImGui::Text("Texels: %u", uint32_t(texels));
         RecordText("Texels: %u", uint32_t(texels));
       } else {
@@ -322,7 +322,8 @@ bool TerrainBrushes::DrawMaterialPicker(bool replace, bool justOpened, int32_t r
     size_t length = 0;
     for (int32_t m = 0; m < library.Count(); ++m)
       if (longest < 0 || strlen(library[m].name) > length) longest = m, length = strlen(library[m].name);
-    g_PickerEntryWidth = longest >= 0 ? std::trunc(ImGui::CalcTextSize(library[longest].name).x + 0.95f) : 32.0f;
+    g_PickerEntryWidth =
+        longest >= 0 ? std::trunc(ImGui::CalcTextSize(library[longest].name).x + 0.95f) : 32.0f;
   }
   const float entryWidth = g_PickerEntryWidth, entryHeight = ImGui::GetTextLineHeight();
   // 2.
@@ -338,8 +339,9 @@ bool TerrainBrushes::DrawMaterialPicker(bool replace, bool justOpened, int32_t r
   RecordText("picker columns %d", columns);
   bool chosen = false;
   int32_t hovered = -1;
-  ImGui::BeginChild("##items", ImVec2((entryWidth + style.ItemSpacing.x) * float(columns),
-                                      (entryHeight + style.ItemSpacing.y) * float(rows > 0 ? rows : 1)),
+  ImGui::BeginChild("##items",
+                    ImVec2((entryWidth + style.ItemSpacing.x) * float(columns),
+                           (entryHeight + style.ItemSpacing.y) * float(rows > 0 ? rows : 1)),
                     false);
   for (int32_t i = 0; i < count; ++i) {
     const int32_t m = candidates[i];
