@@ -34,6 +34,7 @@ int LoadOptions() {
   g_Options.height = s_WindowH;
   g_Options.mode = 0;
   if (!s_Driver || !s_Driver->keepStoredVsync) g_Options.vsync = 0;
+  if (s_Driver && s_Driver->antialiasing >= 0) g_Options.antialiasing = s_Driver->antialiasing;
   g_Options.skipLogo = true;
   g_Options.DevMode = s_DevMode;
   return result;

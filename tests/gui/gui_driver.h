@@ -77,6 +77,9 @@ class GameDriver {
   bool started = false;
   // Starts keep the stored vsync (otherwise off, so frames never wait).
   bool keepStoredVsync = false;
+  // 0 or more: the antialiasing setting for the next start (long runs that
+  // look at no edge draw cheaper frames); below 0 the stored one holds.
+  int antialiasing = -1;
 };
 
 // Channel-wise closeness of two 0xRRGGBB colours.

@@ -53,6 +53,8 @@ class WholeGame : public testing::Test {
         nullptr);
     Random_Seed(11);
     srand(11);
+    // A long run that looks at no edge: no multisampling.
+    driver.antialiasing = 0;
     ASSERT_TRUE(driver.Start(1024, 768)) << driver.Log();
   }
   void TearDown() override {
@@ -128,11 +130,14 @@ TEST_F(WholeGame, FromTheMainMenuThroughDeployPlanAndGoToTheEndScreenAndBack) {
   driver.Frames(2);
   ASSERT_TRUE(g_GameGUI->IsItemShown("Menu_MissionSelect"));
   ASSERT_TRUE(driver.Click(kCard, 70.0f, -100.0f));
+  // Waits that look at no pixel read none back.
+  driver.readBack = false;
   for (int i = 0; i < 400 && client->GetState() != GAMECLIENT_STATE_IN_MAP; ++i) driver.Frame();
   ASSERT_EQ(client->GetState(), GAMECLIENT_STATE_IN_MAP) << driver.Log();
   const uint32_t own = 1u << client->connection.ownPlayerIndex;
   for (int i = 0; i < 200 && !(client->IsPlayerDeploying(own) && g_GameGUI->IsItemShown("Deploy_Screen")); ++i)
     driver.Frame();
+  driver.readBack = true;
   ASSERT_TRUE(g_GameGUI->IsItemShown("Deploy_Screen"));
   driver.Frames(3);
 
@@ -270,10 +275,12 @@ TEST_F(WholeGame, FromTheMainMenuThroughDeployPlanAndGoToTheEndScreenAndBack) {
   // The end screen's delay began within the last long frame.
   const int32_t already = g_GameGUI->endscreenTimerMs;
   int shownAt = -1;
+  driver.readBack = false;
   for (int i = 0; i < 400 && shownAt < 0; ++i) {
     driver.Frame();
     if (g_GameGUI->IsItemShown("Menu_Endscreen")) shownAt = i;
   }
+  driver.readBack = true;
   ASSERT_GE(shownAt, 0);
   // 4.5 s after the outcome.
   EXPECT_NEAR(shownAt, (GameGUI::kEndscreenDelayMs - already) / 16, 2);
