@@ -682,6 +682,8 @@ TEST_F(DataDeviceTest, EveryTextureTheDataNamesLoads) {
   int loaded = 0;
   for (const fs::directory_entry& e : fs::recursive_directory_iterator("data/textures")) {
     if (!e.is_regular_file()) continue;
+    // Raw vectors the renderer reads itself, not an image.
+    if (e.path().extension() == ".noise") continue;
     const std::string path = e.path().generic_string();
     if (e.path().extension() == ".xml") {  // a sprite atlas: its image must load
       g_TextureManager.LoadSpriteAtlas(path.c_str());
