@@ -1,0 +1,316 @@
+// The whole game as a player goes through it, driven only by input through
+// SDL events in a small window: the main menu, Play, the sample mission, the
+// deploy screen (a trooper dragged onto a spot, his secondary weapon changed
+// in the customisation screen), the confirmation, a path drawn to the front
+// door, KICK and go-code A from the ring menu, the mission run to its end,
+// the end screen and back to the mission select with the stars earned.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "client/entities/actionwp_client.h"
+#include "client/entities/deployslot_client.h"
+#include "client/entities/human_client.h"
+#include "client/game_client.h"
+#include "client/gui/gui_controls.h"
+#include "client/gui/gui_widgets.h"
+#include "client/gui/guimanager.h"
+#include "client/gui/screens/gamegui.h"
+#include "client/roster.h"
+#include "common/equipmenttemplates/equipmenttemplates.h"
+#include "common/gameplay/loadout.h"
+#include "common/kernel/globals.h"
+#include "common/kernel/os.h"
+#include "common/kernel/random.h"
+#include "common/map/map.h"
+#include "common/networkprotocol/bitpacker.h"
+#include "gui/gui_driver.h"
+#include "harness/bm2_test.h"
+#include "server/entities/deployslot_server.h"
+#include "server/game_server/game_server.h"
+#include "server/equipment_server/equipment_server.h"
+#include "server/human_server/human_server.h"
+
+namespace {
+constexpr const char* kCard = "data/maps/sample_house.xml";
+constexpr uint32_t kFrontDoor = 3;
+constexpr uint32_t kSpot = 14;
+
+using Slot = GameGUI::sDeploySlot;
+
+class WholeGame : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!bm2test::HaveDisplay()) GTEST_SKIP() << "no display";
+    boxes = 0;
+    OS_SetErrorBoxHook(
+        [](const char*, const char*, void*) {
+          ++boxes;
+          return int(OS_ERRORBOX_IGNORE);
+        },
+        nullptr);
+    Random_Seed(11);
+    srand(11);
+    // A long run that looks at no edge: no multisampling.
+    driver.antialiasing = 0;
+    ASSERT_TRUE(driver.Start(1024, 768)) << driver.Log();
+  }
+  void TearDown() override {
+    driver.Stop();
+    OS_SetErrorBoxHook(nullptr, nullptr);
+  }
+  // Window pixel of a GUI point.
+  void Window(float gx, float gy, int* x, int* y) const {
+    float wx = 0, wy = 0;
+    g_GUIManager->GUIToWindow(gx, gy, &wx, &wy);
+    *x = int(wx);
+    *y = driver.height - 1 - int(wy);
+  }
+  void PointOf(const GUI::Item* item, int* x, int* y) const { Window(item->position[0], item->position[1], x, y); }
+  void ClickItem(const GUI::Item* item) {
+    int x = 0, y = 0;
+    PointOf(item, &x, &y);
+    driver.ClickAt(x, y);
+  }
+  bool WorldPoint(const Vector3& p, int* x, int* y) const {
+    float gx = 0, gy = 0;
+    if (!g_GameGUI->WorldToGUI(p, gx, gy)) return false;
+    Window(gx, gy, x, y);
+    return true;
+  }
+  // A left drag between two window points, a few moves in between.
+  void Drag(int x0, int y0, int x1, int y1, int steps = 4) {
+    driver.MoveTo(x0, y0);
+    driver.Frame();
+    driver.Button(SDL_BUTTON_LEFT, true);
+    driver.Frame();
+    for (int i = 1; i <= steps; ++i) {
+      driver.MoveTo(x0 + (x1 - x0) * i / steps, y0 + (y1 - y0) * i / steps);
+      driver.Frame();
+    }
+    driver.Frame();
+    driver.Button(SDL_BUTTON_LEFT, false);
+    driver.Frame();
+  }
+  Slot* MapSlot(uint32_t spot) const {
+    for (Slot* s : g_GameGUI->deploySlots)
+      if (s->isMapSlot && uint32_t(s->ref) == spot) return s;
+    return nullptr;
+  }
+  // The equipment name in slot 4 of the server spot's loadout.
+  std::string ServerSecondary(uint32_t spot) const {
+    auto* s = dynamic_cast<DeploySlot_Server*>(g_GameServer->GetEntity(spot));
+    if (!s || s->loadoutSize <= 0) return "";
+    BitPacker in;
+    in.Init(s->loadout, s->loadoutSize);
+    in.ReadBits(32);
+    in.ReadBits(32);
+    sTrooperLoadout loadout;
+    if (!Gameplay_ReadLoadout(&in, loadout)) return "?";
+    return loadout.equipment[4].name;
+  }
+
+  guitest::GameDriver driver;
+  static int boxes;
+};
+int WholeGame::boxes = 0;
+
+bool Lit(uint32_t rgb) { return ((rgb >> 16) & 0xFF) + ((rgb >> 8) & 0xFF) + (rgb & 0xFF) > 60; }
+}  // namespace
+
+TEST_F(WholeGame, FromTheMainMenuThroughDeployPlanAndGoToTheEndScreenAndBack) {
+  GameClient* client = g_GameClient;
+  // The main menu.
+  ASSERT_TRUE(driver.ToMenus());
+  ASSERT_TRUE(g_GameGUI->IsItemShown("Menu_Main"));
+  EXPECT_TRUE(Lit(driver.ItemPixel("Menu_Main_Play"))) << std::hex << driver.ItemPixel("Menu_Main_Play");
+  ASSERT_TRUE(driver.Click("Menu_Main_Play"));
+  driver.Frames(2);
+  ASSERT_TRUE(g_GameGUI->IsItemShown("Menu_MissionSelect"));
+  ASSERT_TRUE(driver.Click(kCard, 70.0f, -100.0f));
+  // Waits that look at no pixel read none back.
+  driver.readBack = false;
+  for (int i = 0; i < 400 && client->GetState() != GAMECLIENT_STATE_IN_MAP; ++i) driver.Frame();
+  ASSERT_EQ(client->GetState(), GAMECLIENT_STATE_IN_MAP) << driver.Log();
+  const uint32_t own = 1u << client->connection.ownPlayerIndex;
+  for (int i = 0; i < 200 && !(client->IsPlayerDeploying(own) && g_GameGUI->IsItemShown("Deploy_Screen")); ++i)
+    driver.Frame();
+  driver.readBack = true;
+  ASSERT_TRUE(g_GameGUI->IsItemShown("Deploy_Screen"));
+  driver.Frames(3);
+
+  // The deploy screen: the map's two troopers are on the first two spots.
+  EXPECT_EQ(g_GameGUI->CountDeployedTroopers(), 2);
+  Slot* spot = MapSlot(kSpot);
+  ASSERT_NE(spot, nullptr);
+  ASSERT_NE(spot->partner, nullptr);
+  // A Marksman of another face dragged onto it swaps him in; his portrait shows there.
+  Slot* marksman = nullptr;
+  for (Slot* s : g_GameGUI->deploySlots)
+    if (!s->isMapSlot && !s->partner && s->trooper->className.hash == Utils::HashName("Marksman") &&
+        std::string(s->trooper->portrait) != spot->partner->trooper->portrait) {
+      marksman = s;
+      break;
+    }
+  ASSERT_NE(marksman, nullptr);
+  int mx = 0, my = 0, sx = 0, sy = 0;
+  PointOf(marksman->item->FindChild("#deploy_slot_button"), &mx, &my);
+  PointOf(spot->item->FindChild("#deploy_slot_button"), &sx, &sy);
+  const uint32_t before = driver.Pixel(sx, sy);
+  Drag(mx, my, sx, sy);
+  driver.Frames(2);
+  ASSERT_EQ(spot->partner, marksman) << driver.Log();
+  const auto* spotEntity = dynamic_cast<DeploySlot_Client*>(client->GetEntity(kSpot));
+  ASSERT_NE(spotEntity->trooper, nullptr);
+  EXPECT_STREQ(spotEntity->trooper->name.name, marksman->trooper->name.name);
+  EXPECT_NE(driver.Pixel(sx, sy), before) << std::hex << before;
+
+  // Customisation: his secondary emptied, then the pistol equipped, then closed.
+  ASSERT_TRUE(driver.Click("HUD_Deploy_Customize"));
+  driver.Frames(2);
+  ASSERT_TRUE(g_GameGUI->IsItemShown("Customization_Screen"));
+  ClickItem(marksman->item->FindChild("#deploy_slot_button"));
+  driver.Frames(2);
+  ASSERT_EQ(g_GameGUI->customizedTrooper, marksman->trooper);
+  for (const char* pick : {"", "Pistol"}) {
+    ClickItem(g_GameGUI->customizationScreen->FindChild("SecondaryWeapon"));
+    driver.Frames(2);
+    ASSERT_FALSE(g_GameGUI->customizationScreen->FindChild("#equipment_list_panel")->hidden);
+    GUI::Item* entry = nullptr;
+    for (GUI::Item* c = g_GameGUI->customizationScreen->FindChild("#equipment_list_parent")->FirstChild(); c;
+         c = c->NextSibling()) {
+      const Equipment_Template* e = GameGUI::GetListItemEquipment(c);
+      if (std::string(e ? e->GetName() : "") == pick) entry = c;
+    }
+    ASSERT_NE(entry, nullptr) << pick;
+    ClickItem(entry->FindChild("#equipment_item_button"));
+    driver.Frames(2);
+    EXPECT_EQ(std::string(marksman->trooper->equipment[4].name), pick);
+  }
+  ASSERT_TRUE(driver.Click("#customize_close"));
+  driver.Frames(10);
+  EXPECT_FALSE(g_GameGUI->IsItemShown("Customization_Screen"));
+  EXPECT_EQ(ServerSecondary(kSpot), "Pistol");
+
+  // Confirmed: the server spawns him with the pistol.
+  ASSERT_TRUE(driver.Click("HUD_Deploy_Confirm"));
+  for (int i = 0; i < 100 && client->IsPlayerDeploying(own); ++i) driver.Frame();
+  ASSERT_FALSE(client->IsPlayerDeploying(own));
+  driver.Frames(10);
+  Human_Server* serverTrooper = nullptr;
+  for (LinkedList<Human_Server>* n = LinkedList<Human_Server>::ClassList().first; n; n = n->next) {
+    const Vector3 at = n->owner->GetPosition();
+    if (n->owner->controllerMask == own && std::fabs(at.x + 5.5f) < 0.3f && std::fabs(at.z + 8.0f) < 0.3f)
+      serverTrooper = n->owner;
+  }
+  ASSERT_NE(serverTrooper, nullptr) << driver.Log();
+  ASSERT_NE(serverTrooper->inventory.Get(4), nullptr);
+  EXPECT_STREQ(serverTrooper->inventory.Get(4)->GetTemplate()->GetName(), "Pistol");
+  const uint32_t trooperId = serverTrooper->id;
+
+  // Planning: his path drawn through the front door.
+  auto* trooper = dynamic_cast<Human_Client*>(client->GetEntity(trooperId));
+  ASSERT_NE(trooper, nullptr);
+  for (int i = 0; i < 100 && trooper->controllerMask != own; ++i) driver.Frame();
+  int tx = 0, ty = 0, dx = 0, dy = 0;
+  ASSERT_TRUE(WorldPoint(trooper->GetPosition(), &tx, &ty));
+  ASSERT_TRUE(WorldPoint(Vector3(-4.45f, 0.0f, -3.8f), &dx, &dy));
+  Drag(tx, ty, dx, dy, 8);
+  driver.Frames(10);
+  ASSERT_GT(trooper->mainPath.Count(), 1) << driver.Log();
+  // The path stops at the closed door: the right click on its end opens the ring there.
+  const Vector3 end = trooper->mainPath.Point(trooper->mainPath.Count() - 1);
+  EXPECT_LT(std::fabs(end.z + 5.0f), 0.8f) << end.z;
+  const auto openRing = [&](const Vector3& at) {
+    int wx = 0, wy = 0;
+    ASSERT_TRUE(WorldPoint(at, &wx, &wy));
+    driver.MoveTo(wx, wy);
+    driver.Frames(2);
+    driver.Button(SDL_BUTTON_RIGHT, true);
+    driver.Frame();
+    driver.Button(SDL_BUTTON_RIGHT, false);
+    driver.Frames(2);
+    ASSERT_FALSE(g_GameGUI->waypointMenu->hidden);
+  };
+  openRing(end);
+  GUI::Item* kick = nullptr;
+  for (GUI::Item* b = g_GameGUI->waypointMenu->FindChild("#menu_parent")->FirstChild(); b; b = b->NextSibling())
+    for (GUI::sAction* a : b->events[GUI::EVENT_ON_CLICK].actions)
+      if (a->type == GUI::ACTION_TRIGGER_EVENT && a->event == GUI_GAME_WAYPOINT_CLICKED && a->value == ACTIONWP_DAVE_KICK)
+        kick = b;
+  ASSERT_NE(kick, nullptr);
+  ClickItem(kick);
+  driver.Frames(6);
+  ActionWP_Client* wp = nullptr;
+  for (LinkedList<ActionWP_Client>* n = LinkedList<ActionWP_Client>::ClassList().first; n; n = n->next)
+    if (n->owner->action.targetId == kFrontDoor && n->owner->action.ownerId == trooperId) wp = n->owner;
+  ASSERT_NE(wp, nullptr);
+  EXPECT_EQ(wp->action.type, ACTIONWP_DAVE_KICK);
+  openRing(wp->GetPosition());
+  const char codeA[2] = {1, 0};
+  ClickItem(g_GameGUI->waypointMenu->FindChild("#gocodes_parent")->FindChild(codeA));
+  driver.Frames(6);
+  g_GameGUI->CloseWaypointMenu();
+  driver.Frames(2);
+  GUI::Item* buttonA = g_GameGUI->hud->FindChild("HUD_GoCodeA");
+  ASSERT_FALSE(buttonA->hidden);
+
+  // Go: the world runs, A is pressed, and the mission plays out to its end.
+  ASSERT_TRUE(driver.Click("HUD_PlayPause"));
+  driver.Frames(30);
+  ClickItem(buttonA);
+  // At most ten minutes of game time, in 100 ms steps and without reading the picture back.
+  driver.frameUs = 100000;
+  driver.readBack = false;
+  int overAt = -1;
+  for (int i = 0; i < 6000 && overAt < 0; ++i) {
+    driver.Frame();
+    if (client->runState == RUNSTATE_OVER) overAt = i;
+  }
+  driver.frameUs = guitest::GameDriver::kFrameUs;
+  driver.readBack = true;
+  ASSERT_GE(overAt, 0) << "no outcome in 10 minutes of game time";
+  // The end screen's delay began within the last long frame.
+  const int32_t already = g_GameGUI->endscreenTimerMs;
+  int shownAt = -1;
+  driver.readBack = false;
+  for (int i = 0; i < 400 && shownAt < 0; ++i) {
+    driver.Frame();
+    if (g_GameGUI->IsItemShown("Menu_Endscreen")) shownAt = i;
+  }
+  driver.readBack = true;
+  ASSERT_GE(shownAt, 0);
+  // 4.5 s after the outcome.
+  EXPECT_NEAR(shownAt, (GameGUI::kEndscreenDelayMs - already) / 16, 2);
+  driver.Frames(2);
+  GUI::Item* screen = driver.Find("Menu_Endscreen");
+  int stars = -1;
+  for (int n = 1; n <= 3; ++n)
+    if (!screen->FindChild(("#" + std::to_string(n) + "Star").c_str())->hidden) stars = n;
+  const bool won = g_GameGUI->IsItemShown("Endscreen_Title_Won");
+  if (won)
+    EXPECT_GE(stars, 1);
+  else
+    EXPECT_FALSE(screen->FindChild("#NoStar")->hidden);
+  EXPECT_TRUE(Lit(driver.ItemPixel("Endscreen_Panel")));
+
+  // Back to the main menu; the mission select shows the result's stars.
+  ASSERT_TRUE(driver.Click("Endscreen_Menu"));
+  for (int i = 0; i < 200 && client->GetState() != GAMECLIENT_STATE_MENUS; ++i) driver.Frame();
+  driver.Frames(3);
+  ASSERT_EQ(client->GetState(), GAMECLIENT_STATE_MENUS);
+  EXPECT_TRUE(g_GameGUI->IsItemShown("Menu_Main"));
+  GUI::Item* card = driver.Find(kCard);
+  ASSERT_NE(card, nullptr);
+  int shownStars = 0;
+  for (const char* star : {"#star0", "#star1", "#star2"}) shownStars += !card->FindChild(star)->hidden;
+  EXPECT_EQ(shownStars, won ? stars : 0);
+
+  // No box, and no error line.
+  EXPECT_EQ(boxes, 0);
+  const std::string log = driver.Log();
+  for (size_t at = log.find("[Error]"); at != std::string::npos; at = log.find("[Error]", at + 1))
+    ADD_FAILURE() << log.substr(at, 200);
+}
