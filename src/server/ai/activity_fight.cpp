@@ -387,6 +387,21 @@ void Activity_GoExecuteHostage::ChooseHostage(BrainNPC* brain) {
   if (!best) return;
   Vector2 spot;
   if (!AI_FindFiringPosition(h, best->position, best->collisionSlot, 0.5f, 2.0f, 6.0f, &spot)) {
+    // Already within reach of her, he fires from where he stands rather than
+    // giving up: a crowded room can leave no free place on the search's lines,
+    // and giving up every tick left the execution hanging forever.
+    const float d = (Ground(best->position) - Ground(h->position)).Length();
+    if (d > 0.5f && d < 6.0f) {
+      attack.targetPosition = Ground(best->position);
+      best->fogOfWarVisibility = FOW_FULL;
+      lastMoveTime = Server_GameTime();
+      GameServer* server = Server_Current();
+      if (server && !server->hostageThreat) {
+        h->PlayVox("VOX_THREATEN_HOSTAGE", true);
+        server->hostageThreat = true;
+      }
+      return;
+    }
     attack.SetTarget(nullptr);
     return;
   }
