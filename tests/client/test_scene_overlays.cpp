@@ -422,6 +422,30 @@ TEST_F(DebugPixels, AQueuedCircleIsAWhiteRingAndAMarkerShowsItsColour) {
   EXPECT_FALSE(log.Has("[Error")) << log.Text();
 }
 
+TEST_F(DebugPixels, AToolsLinesAreDrawnEveryFrameUntilItClearsThem) {
+  TopCamera(0.0f, 0.0f, 3.0f);
+  Render::SetViewport(0, 0, 128, 128);
+  DebugShapes::ClearLines();
+  DebugShapes::AddRect(-1.5f, -1.5f, 1.5f, 1.5f, 0.0f, 0xFF00FF00u);  // green, red in the low byte
+  for (int frame = 0; frame < 2; ++frame) {
+    Render::Clear(1, 0xFF000000u);
+    R().DrawDebugPlots();
+    const std::vector<uint8_t> p = ReadRGBA(128, 128);
+    // The rectangle's left edge lies 1.5 / 6 of 128 pixels from the left.
+    bool green = false;
+    for (int dx = -1; dx <= 1; ++dx) green = green || Close(PixelAt(p, 128, 32 + dx, 64), 0x00FF00FFu, 8);
+    EXPECT_TRUE(green) << frame << " " << std::hex << PixelAt(p, 128, 32, 64);
+    EXPECT_EQ(PixelAt(p, 128, 64, 64), 0x000000FFu) << "an outline, not a fill";
+    EXPECT_EQ(DebugShapes::Lines().Count(), 4) << "kept for the next frame";
+  }
+  DebugShapes::ClearLines();
+  Render::Clear(1, 0xFF000000u);
+  R().DrawDebugPlots();
+  const std::vector<uint8_t> p = ReadRGBA(128, 128);
+  for (int dx = -1; dx <= 1; ++dx) EXPECT_EQ(PixelAt(p, 128, 32 + dx, 64), 0x000000FFu);
+  EXPECT_FALSE(log.Has("[Error")) << log.Text();
+}
+
 TEST(DebugShapesQueues, ThePlotSumsAll256ValuesAndTheQueuesStayBounded) {
   nettest::LogCapture log;
   DebugShapes::sPlot& plot = DebugShapes::Plot();
@@ -446,6 +470,10 @@ TEST(DebugShapesQueues, ThePlotSumsAll256ValuesAndTheQueuesStayBounded) {
   EXPECT_TRUE(log.Has("[Warning] DebugShapes: more than 4096 circles queued")) << log.Text();
   DebugShapes::ClearQueues();
   EXPECT_EQ(DebugShapes::Circles().Count(), 0);
+  for (int i = 0; i < DebugShapes::kMaxQueued + 1; ++i) DebugShapes::AddLine(Vector3(), Vector3(1.0f, 0.0f, 0.0f), 1u);
+  EXPECT_EQ(DebugShapes::Lines().Count(), DebugShapes::kMaxQueued);
+  EXPECT_TRUE(log.Has("[Warning] DebugShapes: more than 4096 lines queued")) << log.Text();
+  DebugShapes::ClearLines();
   plot = DebugShapes::sPlot();
 }
 

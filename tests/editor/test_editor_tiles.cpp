@@ -8,7 +8,7 @@
 #include <string>
 
 #include "client/editor/editor_prefabs.h"
-#include "client/editor/mapgen_standin.h"
+#include "common/kernel/debugshapes.h"
 #include "client/editor/mapgen_tiles.h"
 #include "client/entities/randcontrol_client.h"
 #include "client/scene/gamerenderer.h"
@@ -563,8 +563,8 @@ TEST_F(EditorRig, CtrlPSavesTheSelectionAsAPrefabThroughThePopup) {
   clickLabel("hall", 2);  // right: toggles
   EXPECT_EQ(g_PrefabCreate.extraLayer, Tags_ParseList("hall,kitchen"));
   clickLabel("@ed_name");
-  EXPECT_FALSE(g_DebugOverlayLines.IsEmpty()) << "the tile's outline";
-  for (const sDebugOverlayLine& l : g_DebugOverlayLines) EXPECT_EQ(l.color, 0xFFFF00FFu);
+  EXPECT_FALSE(DebugShapes::Lines().IsEmpty()) << "the tile's outline";
+  for (const DebugShapes::sLine& l : DebugShapes::Lines()) EXPECT_EQ(l.color, 0xFFFF00FFu);
   clickLabel("Is MapGen Tile");
   ASSERT_FALSE(g_PrefabCreate.tileMode);
 

@@ -12,7 +12,7 @@
 
 #include "client/editor/editor.h"
 #include "client/editor/editor_internal.h"
-#include "client/editor/mapgen_standin.h"
+#include "common/kernel/debugshapes.h"
 #include "client/editor/mapgen_tiles.h"
 #include "client/entities/entity_client.h"
 #include "client/gui/localizationmanager.h"
@@ -186,7 +186,7 @@ bool Editor::DrawPrefabCreatePopup(Entity_Client* head) {
   Editor_RecordWidget("Is MapGen Tile");
   if (s.tileMode) {
     Tags_EditSet("Tags", &s.tags, true);
-    DebugOverlay_AddRect(s.origin.x, s.origin.z, s.origin.x + s.width, s.origin.z + s.height, s.origin.y,
+    DebugShapes::AddRect(s.origin.x, s.origin.z, s.origin.x + s.width, s.origin.z + s.height, s.origin.y,
                          0xFFFF00FFu);
     Tags_EditSet("Optional extra layer", &s.extraLayer, false);
     const char* path = s.tileFile >= 0 && s.tileFile < lib.files.Count() ? lib.files[s.tileFile].path : "";

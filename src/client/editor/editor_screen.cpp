@@ -8,7 +8,7 @@
 
 #include "client/editor/editor.h"
 #include "client/editor/editor_internal.h"
-#include "client/editor/mapgen_standin.h"
+#include "common/kernel/debugshapes.h"
 #include "client/entities/entity_client.h"
 #include "client/game_client.h"
 #include "client/gui/gui_item.h"
@@ -331,7 +331,7 @@ void Editor::DrawToolbar() {
 
 void Editor::DrawSidePanel(int32_t ms) {
   // The overlay's debug lists are refilled by this frame's panels and popups.
-  DebugOverlay_Clear();
+  DebugShapes::ClearLines();
   const ImGuiIO& io = ImGui::GetIO();
   // Below the toolbar, so that both stay clickable.
   const float top = menuBarHeight + toolbarHeight;

@@ -12,7 +12,7 @@
 #include "client/editor/editor_internal.h"
 #include "client/editor/editor_prefabs.h"
 #include "client/editor/mapgen.h"
-#include "client/editor/mapgen_standin.h"
+#include "common/kernel/debugshapes.h"
 #include "client/editor/mapgen_tiles.h"
 #include "client/entities/entity_client.h"
 #include "client/entities/randcontrol_client.h"
@@ -29,13 +29,13 @@ const uint32_t kYellow = 0xFF00FFFFu;
 uint64_t NowMicroseconds() { return OS_GetTimeMicroseconds(); }
 
 void Marker(float x, float z, float size, uint32_t color) {
-  DebugOverlay_AddRect(x - size, z - size, x + size, z + size, 0.05f, color);
+  DebugShapes::AddRect(x - size, z - size, x + size, z + size, 0.05f, color);
 }
 
 // A tile at a placement: its rectangle in red, its anchors with direction marks.
 void DrawTileAt(const sMapGenTile& t, int32_t turn, float x, float z) {
   const MapGen::sRect r = MapGen::PlacedRect(t.width, t.height, turn, x, z);
-  DebugOverlay_AddRect(r.x0, r.z0, r.x1, r.z1, 0.05f, kRed);
+  DebugShapes::AddRect(r.x0, r.z0, r.x1, r.z1, 0.05f, kRed);
   static const Vector2 dirs[4] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
   for (const sMapGenPoint& a : t.anchors) {
     const Vector2 o = MapGen_TurnOffset(a.x, a.z, t.width, t.height, turn);
@@ -103,7 +103,7 @@ void MapGenPanel::DeleteSpawned() {
 }
 
 void MapGenPanel::ClearGenerated() {
-  DebugOverlay_Clear();
+  DebugShapes::ClearLines();
   g_MapGen.Reset();
   g_MapGenRoomFill.Reset();
   DeleteSpawned();

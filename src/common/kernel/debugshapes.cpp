@@ -17,6 +17,7 @@ namespace DebugShapes {
 namespace {
 Array<sCircle> g_Circles;
 Array<sMarker> g_Markers;
+Array<sLine> g_Lines;
 sPlot g_Plot;
 LogRateLimiter<4> g_Limiter;
 
@@ -38,6 +39,15 @@ void AddMarker(const Vector3& position, uint32_t color) {
   if (Room(g_Markers.Count(), 2, "markers")) g_Markers.Add({position, color});
 }
 
+void AddLine(const Vector3& a, const Vector3& b, uint32_t color) {
+  if (Room(g_Lines.Count(), 3, "lines")) g_Lines.Add({a, b, color});
+}
+
+void AddRect(float x0, float z0, float x1, float z1, float y, uint32_t color) {
+  const Vector3 c[4] = {{x0, y, z0}, {x1, y, z0}, {x1, y, z1}, {x0, y, z1}};
+  for (int32_t i = 0; i < 4; ++i) AddLine(c[i], c[(i + 1) & 3], color);
+}
+
 void AddPlotValue(float value) {
   sPlot& p = g_Plot;
   if (p.count >= kPlotValues) {
@@ -51,12 +61,15 @@ void AddPlotValue(float value) {
 
 const Array<sCircle>& Circles() { return g_Circles; }
 const Array<sMarker>& Markers() { return g_Markers; }
+const Array<sLine>& Lines() { return g_Lines; }
 sPlot& Plot() { return g_Plot; }
 
 void ClearQueues() {
   g_Circles.Clear();
   g_Markers.Clear();
 }
+
+void ClearLines() { g_Lines.Clear(); }
 
 void PlotSummary(float* average, float* maximum, float* minimum) {
   const sPlot& p = g_Plot;

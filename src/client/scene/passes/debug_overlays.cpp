@@ -1,6 +1,6 @@
 // Developer debug overlays: the editor's selected human's reach, the shapes
-// any code queued this frame (white circles, coloured markers), the "Debug
-// Plot" window, and with "Debug Activities" on the "AnimTweak" animation
+// any code queued this frame (white circles, coloured markers), the tools'
+// standing lines, the "Debug Plot" window, and with "Debug Activities" on the "AnimTweak" animation
 // inputs and the "AI" window: the mode buttons, the label filter, the cover
 // search and the fake enemy, and what the hovered human is doing. What reads
 // the server's objects comes through the server debug views' hooks.
@@ -120,6 +120,18 @@ void GameRenderer::DrawDebugPlots() {
       };
       DrawColorVertices(quad, 6, PRIM_TRIANGLES);
     }
+  }
+  // A tool's standing lines, kept until it clears them.
+  const Array<DebugShapes::sLine>& lines = DebugShapes::Lines();
+  if (colorProgram >= 0 && lines.Count() > 0) {
+    Render2D::UseProgramWithMatrices(colorProgram, camera.projection, camera.view, Matrix4());
+    Array<sColorVertex> v;
+    v.Reserve(lines.Count() * 2);
+    for (const DebugShapes::sLine& l : lines) {
+      v.Add({l.a, l.color});
+      v.Add({l.b, l.color});
+    }
+    DrawColorVertices(v.Data(), v.Count(), PRIM_LINES);
   }
   // Emptied in every frame, not only with "Debug Activities" on: a queue
   // left full would grow and be drawn again forever.
