@@ -484,6 +484,15 @@ TEST_F(TextureTest, QualityLowThenHighRestoresTrilinearAndAnisotropy) {
   EXPECT_EQ(Parameter(id, GL_TEXTURE_MIN_FILTER), GL_LINEAR_MIPMAP_LINEAR);
   EXPECT_FLOAT_EQ(anisotropy(id), 8.0f);
   EXPECT_FLOAT_EQ(anisotropy(flat), 1.0f);
+  // Read only at its top level (a map's normals, a sharp sprite), the mip
+  // chain is not sampled: no anisotropic footprint there, and it comes back
+  // with the mip filter.
+  g_TextureManager.SetFiltering(id, TEXFILTER_LINEAR, TEXFILTER_LINEAR);
+  EXPECT_FLOAT_EQ(anisotropy(id), 1.0f);
+  g_TextureManager.ApplyQualityToAll();
+  EXPECT_FLOAT_EQ(anisotropy(id), 1.0f);
+  g_TextureManager.SetFiltering(id, TEXFILTER_LINEAR_MIPMAP_LINEAR, TEXFILTER_LINEAR);
+  EXPECT_FLOAT_EQ(anisotropy(id), 8.0f);
   EXPECT_FALSE(log.Has("[Error"));
 }
 

@@ -194,6 +194,7 @@ class TextureManager {
   static void SetTextureFiltering(sTexture& record, int32_t minFilter, int32_t magFilter);
   // The texture-quality option on one record (filtering and anisotropy).
   static void ApplyQuality(sTexture& record);
+  static void ApplyAnisotropy(sTexture& record);
   static int32_t CheckWrapMode(const sTexture& record, int32_t wrap);
   static void ApplyWrapMode(const sTexture& record, uint32_t axis, int32_t wrap, uint32_t borderColor);
 

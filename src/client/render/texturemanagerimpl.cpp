@@ -169,6 +169,19 @@ void TextureManager::SetTextureFiltering(sTexture& record, int32_t minFilter, in
   const GLenum target = Render::GetTextureTarget(GetTextureKind(record));
   g_GL.glTexParameteri(target, GL_TEXTURE_MIN_FILTER, GLint(FilterToGL(minFilter)));
   g_GL.glTexParameteri(target, GL_TEXTURE_MAG_FILTER, GLint(FilterToGL(magFilter)));
+  ApplyAnisotropy(record);
+}
+
+// Anisotropy only over a mip chain that is sampled as one. Without a mip
+// filter every read is of the top level, and a software sampler then walks
+// the whole minified footprint there (seconds a frame on a shrunken texture).
+void TextureManager::ApplyAnisotropy(sTexture& record) {
+  const float maxAnisotropy = g_RenderState.caps.maxAnisotropy;
+  if (record.mips < 2 || GetTextureKind(record) != TEXKIND_2D || maxAnisotropy <= 1.0f) return;
+  const bool wanted = g_Options.textureQuality != 0 && record.minFilter >= TEXFILTER_NEAREST_MIPMAP_NEAREST;
+  const float value = wanted ? (maxAnisotropy < 8.0f ? maxAnisotropy : 8.0f) : 1.0f;
+  sTexture::BindUnit0(record);
+  g_GL.glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY_EXT, value);
 }
 
 void TextureManager::ApplyQuality(sTexture& record) {
@@ -181,12 +194,6 @@ void TextureManager::ApplyQuality(sTexture& record) {
     SetTextureFiltering(record, TEXFILTER_LINEAR_MIPMAP_NEAREST, TEXFILTER_LINEAR);
   } else {
     SetTextureFiltering(record, record.minFilter, record.magFilter);
-  }
-  const float maxAnisotropy = g_RenderState.caps.maxAnisotropy;
-  if (record.mips >= 2 && GetTextureKind(record) == TEXKIND_2D && maxAnisotropy > 1.0f) {
-    sTexture::BindUnit0(record);
-    const float value = high ? (maxAnisotropy < 8.0f ? maxAnisotropy : 8.0f) : 1.0f;
-    g_GL.glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY_EXT, value);
   }
 }
 
