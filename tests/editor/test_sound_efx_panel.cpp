@@ -35,6 +35,7 @@ class SoundPanelRig : public EditorRig {
     // Tall enough for the equalizer and the reverb open together.
     g_OSWindow.clientWidth = 1280;
     g_OSWindow.clientHeight = 2000;
+    E().sidePanelWidth = 480.0f;  // as a modder widens it for the sliders
     Frame();
     Frame();
     ImGui::GetIO().SetClipboardTextFn = CaptureClipboard;
