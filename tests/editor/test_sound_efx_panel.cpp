@@ -256,7 +256,8 @@ TEST_F(SoundPanelRig, TheChainCopiesInOrderAndLoadsAsOneEffectReverbFirstOnceDra
   std::vector<std::string> lines = ClipboardLines();
   ASSERT_EQ(lines.size(), 4u) << g_Clipboard;
   EXPECT_EQ(lines[0], "<SoundEffect ID=\"change_me\">");
-  EXPECT_EQ(lines[1].rfind("    <EFX type=\"Equalizer\" properties=\"1.0000 200.0000 1.0000 ", 0), 0u) << lines[1];
+  EXPECT_EQ(lines[1].rfind("    <EFX type=\"Equalizer\" properties=\"1.0000 200.0000 1.0000 ", 0), 0u)
+      << lines[1];
   EXPECT_EQ(CountValues(lines[1]), 10);
   EXPECT_EQ(lines[2].rfind("    <EFX type=\"Reverb\" properties=\"1.0000 1.0000 0.3200 ", 0), 0u) << lines[2];
   EXPECT_EQ(CountValues(lines[2]), 27);

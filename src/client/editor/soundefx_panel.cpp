@@ -20,11 +20,16 @@ using Property = SoundEfxPanel::sEffectProperty;
 namespace {
 // The equalizer's ten values, in the order the OpenAL layer sets them.
 const Property kEqualizerProperties[] = {
-    {0, "Low Gain", 0.126f, 7.943f, 1.0f, 0, "%.3f"},    {1, "Low Cutoff", 50.0f, 800.0f, 200.0f, 0, "%.0f"},
-    {2, "Mid1 Gain", 0.126f, 7.943f, 1.0f, 0, "%.3f"},   {3, "Mid1 Center", 200.0f, 3000.0f, 500.0f, 0, "%.0f"},
-    {4, "Mid1 Width", 0.01f, 1.0f, 1.0f, 0, "%.2f"},     {5, "Mid2 Gain", 0.126f, 7.943f, 1.0f, 0, "%.3f"},
-    {6, "Mid2 Center", 1000.0f, 8000.0f, 3000.0f, 0, "%.0f"}, {7, "Mid2 Width", 0.01f, 1.0f, 1.0f, 0, "%.2f"},
-    {8, "High Gain", 0.126f, 7.943f, 1.0f, 0, "%.3f"},   {9, "High Cutoff", 4000.0f, 16000.0f, 6000.0f, 0, "%.0f"},
+    {0, "Low Gain", 0.126f, 7.943f, 1.0f, 0, "%.3f"},
+    {1, "Low Cutoff", 50.0f, 800.0f, 200.0f, 0, "%.0f"},
+    {2, "Mid1 Gain", 0.126f, 7.943f, 1.0f, 0, "%.3f"},
+    {3, "Mid1 Center", 200.0f, 3000.0f, 500.0f, 0, "%.0f"},
+    {4, "Mid1 Width", 0.01f, 1.0f, 1.0f, 0, "%.2f"},
+    {5, "Mid2 Gain", 0.126f, 7.943f, 1.0f, 0, "%.3f"},
+    {6, "Mid2 Center", 1000.0f, 8000.0f, 3000.0f, 0, "%.0f"},
+    {7, "Mid2 Width", 0.01f, 1.0f, 1.0f, 0, "%.2f"},
+    {8, "High Gain", 0.126f, 7.943f, 1.0f, 0, "%.3f"},
+    {9, "High Cutoff", 4000.0f, 16000.0f, 6000.0f, 0, "%.0f"},
 };
 
 // The EAX reverb's 27 values; the two pans are vectors of three.
@@ -193,7 +198,8 @@ void SoundEfxPanel::Play(bool withEfx) {
   s_TestSource = nullptr;
   s_TestBuffer = 0;
   const SoundManager::sSoundDef* definition = SoundManager::FindDefinition(soundHash);
-  const SoundManager::sLoadedSound* record = definition ? SoundManager::GetSoundData(definition->hash) : nullptr;
+  const SoundManager::sLoadedSound* record =
+      definition ? SoundManager::GetSoundData(definition->hash) : nullptr;
 
   // Without the effect extension the sound plays dry and no effect, filter
   // or slot is touched.
@@ -205,8 +211,8 @@ void SoundEfxPanel::Play(bool withEfx) {
     s_Sends.Clear();
   }
   if (!record) return;
-  s_TestSource = SoundManagerOpenAL::PlaySound(record->handle, record->handle, 0, nullptr, loop, 1.0f, 1.0f, 20000.0f,
-                                               0.0f, 1.0f, &s_Sends, false, false);
+  s_TestSource = SoundManagerOpenAL::PlaySound(record->handle, record->handle, 0, nullptr, loop, 1.0f, 1.0f,
+                                               20000.0f, 0.0f, 1.0f, &s_Sends, false, false);
   if (!s_TestSource) return;
   s_TestBuffer = record->handle;
   // The play itself sets sends only with dynamic reverb on, and keeps slots
@@ -291,7 +297,9 @@ void SoundEfxPanel::ApplyFilterSettings(uint32_t filter, const sFilterSettings& 
       values[2] = settings.gainHF;
       SoundManagerOpenAL::SetFilterParams(filter, SoundManagerOpenAL::FILTER_BANDPASS, values);
       break;
-    default: SoundManagerOpenAL::SetFilterParams(filter, SoundManagerOpenAL::FILTER_NONE, values); break;
+    default:
+      SoundManagerOpenAL::SetFilterParams(filter, SoundManagerOpenAL::FILTER_NONE, values);
+      break;
   }
 }
 
@@ -330,7 +338,8 @@ bool SoundEfxPanel::DrawFilterSettings(sFilterSettings& settings) {
       gainSlider("Gain LF", &settings.gainLF);
       gainSlider("Gain HF", &settings.gainHF);
       break;
-    default: break;
+    default:
+      break;
   }
   return changed;
 }
@@ -343,8 +352,8 @@ bool SoundEfxPanel::HighlightButton(const char* label, float width, bool highlig
   list->ChannelsSetCurrent(1);
   const bool pressed = ImGui::Button(label, ImVec2(width, 0.0f));
   list->ChannelsSetCurrent(0);
-  list->AddRectFilled(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), ImGui::GetColorU32(ImGuiCol_PlotHistogram),
-                      ImGui::GetStyle().FrameRounding);
+  list->AddRectFilled(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(),
+                      ImGui::GetColorU32(ImGuiCol_PlotHistogram), ImGui::GetStyle().FrameRounding);
   list->ChannelsMerge();
   return pressed;
 }
@@ -357,7 +366,8 @@ void SoundEfxPanel::BuildClipboardText(char* out, int32_t size) {
   for (const sEffectSettings& e : s_Effects) {
     if (!e.enabled) continue;
     text.Add("    <EFX type=\"%s\" properties=\"", e.name);
-    for (int32_t i = 0; i < e.valueCount && i < kMaxValues; ++i) text.Add(i > 0 ? " %.4f" : "%.4f", double(e.values[i]));
+    for (int32_t i = 0; i < e.valueCount && i < kMaxValues; ++i)
+      text.Add(i > 0 ? " %.4f" : "%.4f", double(e.values[i]));
     text.Add("\" />\n");
   }
   text.Add("</SoundEffect>");
@@ -376,9 +386,10 @@ bool SoundEfxPanel::DrawEffect(sEffectSettings& e) {
   bool changed = false;
   g_RecordScope = e.name;
   if (e.kind == SoundManagerOpenAL::EFFECT_PARAMS_EAXREVERB) {
-    const SoundManager::sEffectDef* shown = selectedPreset ? SoundManager::FindEffectDefinition(selectedPreset) : nullptr;
-    const uint32_t picked =
-        ComboList("Preset", shown && shown->id ? shown->id : kCustom, selectedPreset, [](std::vector<sNamedHash>& out) {
+    const SoundManager::sEffectDef* shown =
+        selectedPreset ? SoundManager::FindEffectDefinition(selectedPreset) : nullptr;
+    const uint32_t picked = ComboList(
+        "Preset", shown && shown->id ? shown->id : kCustom, selectedPreset, [](std::vector<sNamedHash>& out) {
           for (const auto& entry : SoundManager::s_EffectDefinitions) {
             const SoundManager::sEffectDef* def = entry.second;
             if (!def || !def->id) continue;
@@ -464,10 +475,12 @@ void SoundEfxPanel::Draw() {
   {
     const SoundManager::sSoundDef* shown = SoundManager::FindDefinition(soundHash);
     g_RecordScope = "Sound";
-    const uint32_t picked = ComboList("Sound", shown ? shown->name : "", soundHash, [](std::vector<sNamedHash>& out) {
-      out.reserve(SoundManager::s_Definitions.size());
-      for (const auto& entry : SoundManager::s_Definitions) out.push_back({entry.second.name, entry.first});
-    });
+    const uint32_t picked =
+        ComboList("Sound", shown ? shown->name : "", soundHash, [](std::vector<sNamedHash>& out) {
+          out.reserve(SoundManager::s_Definitions.size());
+          for (const auto& entry : SoundManager::s_Definitions)
+            out.push_back({entry.second.name, entry.first});
+        });
     if (picked) soundHash = picked;
   }
 
@@ -526,7 +539,8 @@ void SoundEfxPanel::Draw() {
     g_ReorderedWhileHeld = true;
     OnSettingChanged();
   }
-  ImGui::TextColored(ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled), "Hint: Drag checkboxes up and down to re-order.");
+  ImGui::TextColored(ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled),
+                     "Hint: Drag checkboxes up and down to re-order.");
   ImGui::PopID();
 
   // 8.

@@ -182,7 +182,8 @@ bool sSoundEffectSends::SameAs(const sSoundEffectSends& o) const {
   return true;
 }
 
-static_assert(SoundManagerOpenAL::FILTER_NONE == AL_FILTER_NULL && SoundManagerOpenAL::FILTER_LOWPASS == AL_FILTER_LOWPASS &&
+static_assert(SoundManagerOpenAL::FILTER_NONE == AL_FILTER_NULL &&
+                  SoundManagerOpenAL::FILTER_LOWPASS == AL_FILTER_LOWPASS &&
                   SoundManagerOpenAL::FILTER_HIGHPASS == AL_FILTER_HIGHPASS &&
                   SoundManagerOpenAL::FILTER_BANDPASS == AL_FILTER_BANDPASS,
               "filter types are the effect extension's values");
