@@ -234,7 +234,7 @@ Editor::~Editor() {
   selection.Clear();
   hover.Clear();
   Shutdown();
-  soundEfxPanel.StopAll();
+  soundEfxPanel.Shutdown();
   entitiesPanel.Clear();
   if (g_Editor == this) g_Editor = nullptr;
 }

@@ -9,6 +9,7 @@
 #include "client/editor/editor_panels_standin.h"
 #include "client/editor/entities_panel.h"
 #include "client/editor/mapgenpanel.h"
+#include "client/editor/soundefx_panel.h"
 #include "client/editor/terrainbrushes.h"
 #include "common/kernel/array.h"
 #include "common/kernel/camera.h"

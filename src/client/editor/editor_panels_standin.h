@@ -9,13 +9,6 @@
 class Entity_Client;
 class Entity_Template;
 
-class SoundEfxPanel {
- public:
-  void Init() {}
-  void StopAll() {}
-  void Draw() {}
-};
-
 class ParticlesPanel {
  public:
   void StopPreview();

@@ -182,7 +182,8 @@ bool sSoundEffectSends::SameAs(const sSoundEffectSends& o) const {
   return true;
 }
 
-static_assert(SoundManagerOpenAL::FILTER_LOWPASS == AL_FILTER_LOWPASS &&
+static_assert(SoundManagerOpenAL::FILTER_NONE == AL_FILTER_NULL &&
+                  SoundManagerOpenAL::FILTER_LOWPASS == AL_FILTER_LOWPASS &&
                   SoundManagerOpenAL::FILTER_HIGHPASS == AL_FILTER_HIGHPASS &&
                   SoundManagerOpenAL::FILTER_BANDPASS == AL_FILTER_BANDPASS,
               "filter types are the effect extension's values");
@@ -261,6 +262,14 @@ uint32_t SoundManagerOpenAL::CreateFilter() {
     return 0;
   }
   return filter;
+}
+
+void SoundManagerOpenAL::DeleteEffect(uint32_t effect) {
+  if (effect != 0 && g_EFX.alDeleteEffects) g_EFX.alDeleteEffects(1, &effect);
+}
+
+void SoundManagerOpenAL::DeleteFilter(uint32_t filter) {
+  if (filter != 0 && g_EFX.alDeleteFilters) g_EFX.alDeleteFilters(1, &filter);
 }
 
 void SoundManagerOpenAL::SetEffectParams(uint32_t effect, int32_t kind, int32_t count, const float* values) {
@@ -346,6 +355,7 @@ void SoundManagerOpenAL::SetEffectParams(uint32_t effect, int32_t kind, int32_t 
 void SoundManagerOpenAL::SetFilterParams(uint32_t filter, int32_t type, const float* values) {
   if (!s_EFXUp || filter == 0 || !values) return;
   switch (type) {
+    case AL_FILTER_NULL: g_EFX.alFilteri(filter, AL_FILTER_TYPE, AL_FILTER_NULL); break;
     case AL_FILTER_LOWPASS:
       g_EFX.alFilteri(filter, AL_FILTER_TYPE, AL_FILTER_LOWPASS);
       g_EFX.alFilterf(filter, AL_LOWPASS_GAIN, values[0]);
@@ -410,6 +420,11 @@ void SoundManagerOpenAL::SetSourceEffects(sSource* source, const sSoundEffectSen
   ApplySends(source, sends, false);
 }
 
+void SoundManagerOpenAL::SetSourceEffectsAnew(sSource* source, const sSoundEffectSends& sends) {
+  if (!source || !s_EFXUp) return;
+  ApplySends(source, sends, true);
+}
+
 void MuffledEffect::Create() {
   static const float kDefaults[kEqValues] = {1.0f,   86.0f, 0.126f, 200.0f,   1.0f,
                                              0.126f, 2878.049f, 1.0f, 0.126f, 5975.61f};
@@ -442,8 +457,8 @@ bool MuffledEffect::AddTo(sSoundEffectSends* sends) const {
 }
 
 void MuffledEffect::Release() {
-  if (g_EFX.alDeleteEffects && effect) g_EFX.alDeleteEffects(1, &effect);
-  if (g_EFX.alDeleteFilters && directFilter) g_EFX.alDeleteFilters(1, &directFilter);
-  if (g_EFX.alDeleteFilters && sendFilter) g_EFX.alDeleteFilters(1, &sendFilter);
+  SoundManagerOpenAL::DeleteEffect(effect);
+  SoundManagerOpenAL::DeleteFilter(directFilter);
+  SoundManagerOpenAL::DeleteFilter(sendFilter);
   effect = directFilter = sendFilter = 0;
 }

@@ -98,8 +98,9 @@ class SoundManagerOpenAL {
   // Kinds of SetEffectParams (the effect files number theirs differently).
   enum eEffectParams : int32_t { EFFECT_PARAMS_EQUALIZER = 0, EFFECT_PARAMS_EAXREVERB = 1, EFFECT_PARAMS_COMPRESSOR = 2 };
   static constexpr int32_t kReverbValues = 27;
-  // Filter types of SetFilterParams: the effect extension's own values.
-  enum eFilterType : int32_t { FILTER_LOWPASS = 1, FILTER_HIGHPASS = 2, FILTER_BANDPASS = 3 };
+  // Filter types of SetFilterParams: the effect extension's own values
+  // (FILTER_NONE lets everything through).
+  enum eFilterType : int32_t { FILTER_NONE = 0, FILTER_LOWPASS = 1, FILTER_HIGHPASS = 2, FILTER_BANDPASS = 3 };
 
   struct sSource {
     uint32_t id;         // OpenAL source name
@@ -144,8 +145,11 @@ class SoundManagerOpenAL {
   // 0 on failure (or while effects are off).
   static uint32_t CreateEffect();
   static uint32_t CreateFilter();
+  // Deletes an effect or filter of CreateEffect / CreateFilter (0 is ignored).
+  static void DeleteEffect(uint32_t effect);
+  static void DeleteFilter(uint32_t filter);
   static void SetEffectParams(uint32_t effect, int32_t kind, int32_t count, const float* values);
-  // type is an eFilterType (AL_FILTER_LOWPASS, AL_FILTER_HIGHPASS or AL_FILTER_BANDPASS).
+  // type is an eFilterType (AL_FILTER_NULL, AL_FILTER_LOWPASS, AL_FILTER_HIGHPASS or AL_FILTER_BANDPASS).
   static void SetFilterParams(uint32_t filter, int32_t type, const float* values);
   // A slot from the free queue; when it is empty, slots of stopped sources
   // are taken back first. Null (with a warning) when none can be had.
@@ -154,6 +158,9 @@ class SoundManagerOpenAL {
   // Every slot silent and empty; sources keep holding theirs.
   static void ClearEffectSlots();
   static void SetSourceEffects(sSource* source, const sSoundEffectSends& sends);
+  // As SetSourceEffects, with the source's slots taken anew and opened fully
+  // (slots emptied by ClearEffectSlots sound again).
+  static void SetSourceEffectsAnew(sSource* source, const sSoundEffectSends& sends);
 
   static bool IsDeviceOpen();
   // Effects came up with enough slots.
