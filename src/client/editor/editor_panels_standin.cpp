@@ -4,10 +4,3 @@
 #include "client/editor/editor.h"
 #include "client/editor/editor_internal.h"
 #include "client/entities/entity_client.h"
-
-void ParticlesPanel::StopPreview() {
-  if (previewEntity) Editor_DeleteEntity(previewEntity);
-  previewEntity = nullptr;
-  editing = false;
-}
-

@@ -15,22 +15,3 @@ class SoundEfxPanel {
   void StopAll() {}
   void Draw() {}
 };
-
-class ParticlesPanel {
- public:
-  void StopPreview();
-  bool HasUnsavedChanges() const { return unsaved; }
-  // Writes the library files; false when one could not be written.
-  bool SaveParticleLibrary() {
-    unsaved = false;
-    return true;
-  }
-  void Draw() {}
-
-  Entity_Template* previewTemplate = nullptr;
-  Entity_Client* previewEntity = nullptr;
-  Vector3 previewPosition;
-  bool libraryOpen[10] = {};
-  bool editing = false;
-  bool unsaved = false;
-};
