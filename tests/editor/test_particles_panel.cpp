@@ -28,6 +28,7 @@ class ParticlesRig : public EditorRig {
     if (HasFatalFailure()) return;
     g_OSWindow.clientWidth = 1280;
     g_OSWindow.clientHeight = 1000;  // twelve files and their entries in view
+    E().sidePanelWidth = 400.0f;        // the width it took in the small window is a sliver
     Frame();
     Frame();
     E().SetTool(EDITOR_TOOL_PARTICLES);
@@ -199,7 +200,6 @@ TEST_F(ParticlesRig, DoneIsOfferedForAFileAndAFreeNameAndRefusesATakenOne) {
 TEST_F(ParticlesRig, ACopiedTemplateIsSavedWithEveryFileAndReloadsEqualButForItsName) {
   UseFixtures();
   nettest::LogCapture log;
-  const std::string untouched = bm2test::ReadFile(files[5]);
   OpenPopup(1, "fixture_sparks");
   EditName(12, "sparks_copy");
   ASSERT_TRUE(ClickAt("Done"));
@@ -239,7 +239,6 @@ TEST_F(ParticlesRig, ACopiedTemplateIsSavedWithEveryFileAndReloadsEqualButForIts
   copy->name.Set("fixture_sparks", true);
   EXPECT_TRUE(copy->Equals(*source));
   EXPECT_TRUE(source->Equals(*Find("fixture_sparks")));
-  (void)untouched;
 }
 
 TEST_F(ParticlesRig, NothingModifiedWritesNothingAndAFailedFileKeepsTheChangeForTheNextSave) {
@@ -259,7 +258,8 @@ TEST_F(ParticlesRig, NothingModifiedWritesNothingAndAFailedFileKeepsTheChangeFor
   ASSERT_TRUE(ClickAt("*Save changes*", 0.3f));
   EXPECT_TRUE(P().modified);
   EXPECT_TRUE(Shown("*Save changes*"));
-  EXPECT_EQ(log.Count("FileManager::SaveXML("), kFixtureFiles - 1);
+  for (int32_t k = 0; k < kFixtureFiles; ++k)
+    EXPECT_EQ(log.Has("FileManager::SaveXML(" + files[size_t(k)] + ") done!"), k != 7) << k;
   EXPECT_NE(bm2test::ReadFile(files[4]), "<Particles/>\n") << "rewritten though unchanged";
   EXPECT_TRUE(log.Has("[Error] ParticlesPanel::SaveParticleLibrary() cannot write " + files[7]));
 

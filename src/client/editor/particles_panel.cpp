@@ -135,6 +135,7 @@ void ParticlesPanel::Draw() {
       if (editing && previewEntity) {
         // 4.
         ImGui::TextDisabled("Right click to stop editing");
+        Editor_RecordWidget("Right click to stop editing");
         ImGui::Separator();
         if (previewEntity->DrawEditorProperties()) modified = true;
       } else {
