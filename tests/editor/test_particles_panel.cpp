@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "client/gui/screens/gamegui.h"
 #include "client/scene/particlesystem.h"
 #include "common/entitytemplates/entity_templates.h"
 #include "common/kernel/globals.h"
@@ -356,4 +357,31 @@ TEST_F(ParticlesRig, OutsideDeveloperModeAnInstallFileGoesToTheUserFolderAndIsRe
        e = e->NextSiblingElement("ParticleSystem"))
     ++systems;
   EXPECT_EQ(systems, 7);
+}
+
+TEST_F(ParticlesRig, AMapSaveWritesTheLibraryAndItsFailureDoesNotStopTheMap) {
+  UseFixtures();
+  const std::string folder = std::string(g_UserFolder) + "/data/maps_wip";
+  const std::string map = folder + "/Particles.xml";
+  ASSERT_TRUE(bm2test::WriteFile(map, bm2test::ReadFile("tests/editor/fixtures/editor_small.xml")));
+  client->map->SetFilePath(map.c_str());
+  nettest::LogCapture log;
+  nettest::ErrorBoxRecorder boxes;
+  ASSERT_EQ(mkdir((files[2] + ".tmp").c_str(), 0755), 0);
+  P().modified = true;
+  E().mapSaved = false;
+  Chord({KEY_CTRL}, 's');
+  EXPECT_TRUE(log.Has("[Error] Editor::SaveMap() cannot save the particle library"));
+  EXPECT_TRUE(log.Has("FileManager::SaveXML(" + files[3] + ") done!"));
+  EXPECT_TRUE(log.Has("FileManager::SaveXML(" + map + ") done!")) << "the map is still written";
+  EXPECT_FALSE(E().mapSaved);
+  EXPECT_TRUE(P().modified);
+
+  // The next map save writes the library and counts as done.
+  ASSERT_EQ(rmdir((files[2] + ".tmp").c_str()), 0);
+  g_GameGUI->HideModalItems();
+  Frame();
+  Chord({KEY_CTRL}, 's');
+  EXPECT_FALSE(P().modified);
+  EXPECT_TRUE(E().mapSaved);
 }

@@ -85,7 +85,9 @@ void ParticlesPanel::StopPreview() {
   if (previewEntity) Editor_DeleteEntity(previewEntity);
   previewEntity = nullptr;
   editing = false;
-  if (EnvParticles_Template* t = PreviewParticles(previewTemplate)) t->particles.Set(nullptr, false);
+  // The template belongs to the catalogue, which may already be gone at exit.
+  EnvParticles_Template* t = g_ObjectLibrary ? PreviewParticles(previewTemplate) : nullptr;
+  if (t) t->particles.Set(nullptr, false);
 }
 
 void ParticlesPanel::Preview(const sParticleTemplate* particleTemplate) {
