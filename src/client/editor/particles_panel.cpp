@@ -193,7 +193,8 @@ void ParticlesPanel::DrawTemplateEntry(sParticleTemplate* particleTemplate, floa
   const bool doubleClicked = hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left);
   Editor_RecordWidget(particleTemplate->name.GetText());
   const EnvParticles_Template* preview = PreviewParticles(previewTemplate);
-  const bool previewed = preview && preview->particles.hash != 0 && preview->particles.hash == particleTemplate->name.hash;
+  // The preview template names a stand-in system until the first preview.
+  const bool previewed = previewEntity && preview && preview->particles.hash == particleTemplate->name.hash;
   ImDrawList* draw = ImGui::GetWindowDrawList();
   const ImVec2 end(at.x + size.x, at.y + size.y);
   if (previewed)
