@@ -385,3 +385,25 @@ TEST_F(ParticlesRig, AMapSaveWritesTheLibraryAndItsFailureDoesNotStopTheMap) {
   EXPECT_FALSE(P().modified);
   EXPECT_TRUE(E().mapSaved);
 }
+
+TEST(ParticlesPanelPaths, OnlyInstallFilesOutsideDeveloperModeMoveToTheUserFolder) {
+  const std::string user = bm2test::UseTempUserFolder();
+  const bool devMode = g_DevMode;
+  struct sCase {
+    bool devMode;
+    std::string path, written;
+  };
+  const sCase cases[] = {
+      {false, "data/effects/effects.xml", user + "/data/effects/effects.xml"},
+      {true, "data/effects/effects.xml", "data/effects/effects.xml"},
+      {false, user + "/data/effects/effects.xml", user + "/data/effects/effects.xml"},
+      {false, "mods/m/data/effects/a.xml", "mods/m/data/effects/a.xml"},  // a mod's own file stays its
+  };
+  for (const sCase& c : cases) {
+    g_DevMode = c.devMode;
+    char out[kPathSize];
+    ParticlesPanel::WritePath(c.path.c_str(), out, kPathSize);
+    EXPECT_EQ(out, c.written) << c.path << " dev " << c.devMode;
+  }
+  g_DevMode = devMode;
+}

@@ -208,6 +208,7 @@ void ParticlesPanel::DrawTemplateEntry(sParticleTemplate* particleTemplate, floa
 }
 
 void ParticlesPanel::DrawNewTemplatePopup() {
+  if (!Files()) return;
   sNewTemplate& s = s_NewTemplate;
   if (s.openRequested) {
     s.openRequested = false;
