@@ -191,7 +191,8 @@ void Editor::Init() {
   soundEfxPanel.Init();
   particlesPanel.previewTemplate =
       g_ObjectLibrary ? g_ObjectLibrary->GetEntity(EditorTemplates::kParticlePreview) : nullptr;
-  for (bool& open : particlesPanel.libraryOpen) open = true;
+  // The first ten library files start open, the eleventh's flag closed.
+  for (int32_t i = 0; i < ParticlesPanel::kOpenFlags; ++i) ParticlesPanel::libraryOpen[i] = i < 10;
 
   mapGenPanel.RebuildTileFiles();
 

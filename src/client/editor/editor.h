@@ -6,10 +6,10 @@
 // headed by `selection.entity`; groups are rings too (groupRing).
 #include <cstdint>
 
-#include "client/editor/editor_panels_standin.h"
 #include "client/editor/entities_panel.h"
 #include "client/editor/mapgenpanel.h"
 #include "client/editor/soundefx_panel.h"
+#include "client/editor/particles_panel.h"
 #include "client/editor/terrainbrushes.h"
 #include "common/kernel/array.h"
 #include "common/kernel/camera.h"
@@ -306,6 +306,8 @@ const char* Editor_FormatText(const char* format, ...) __attribute__((format(pri
 bool Editor_DrawMapSettingsPopup(const char* titleId, const char* popupId, bool isNew);
 // Copies a file through a temporary file renamed over the target; false on any failure.
 bool Editor_CopyFileSafely(const char* from, const char* to);
+// Creates the folders above a file's path; false when one cannot be made.
+bool Editor_MakeFoldersFor(const char* path);
 
 // The editor's single selected entity, null without an editor or a single selection.
 Entity_Client* Editor_GetSelectedEntity();

@@ -23,18 +23,7 @@
 
 sPrefabCreateSettings g_PrefabCreate;
 
-namespace {
-const char* Localised(const char* id) {
-  return g_LocalizationManager ? g_LocalizationManager->GetTextOrId(id) : id;
-}
-
-void FormatFloat(tinyxml2::XMLElement* e, const char* name, float value) {
-  char text[32];
-  snprintf(text, sizeof(text), "%.8g", double(value));
-  e->SetAttribute(name, text);
-}
-
-bool MakeFoldersFor(const char* path) {
+bool Editor_MakeFoldersFor(const char* path) {
   char partial[600];
   const size_t length = strlen(path);
   if (length >= sizeof(partial)) return false;
@@ -45,6 +34,17 @@ bool MakeFoldersFor(const char* path) {
     if (mkdir(partial, 0700) != 0 && errno != EEXIST) return false;
   }
   return true;
+}
+
+namespace {
+const char* Localised(const char* id) {
+  return g_LocalizationManager ? g_LocalizationManager->GetTextOrId(id) : id;
+}
+
+void FormatFloat(tinyxml2::XMLElement* e, const char* name, float value) {
+  char text[32];
+  snprintf(text, sizeof(text), "%.8g", double(value));
+  e->SetAttribute(name, text);
 }
 
 bool IsRandControl(const Entity_Client* e) { return Editor_IsType(e, "RandControl"); }
@@ -114,7 +114,7 @@ bool SaveTilePrefab(Entity_Client* head) {
   if (g_Editor) g_Editor->WriteEntitiesXML(head, prefab, s.origin, true);
   const Array<uint32_t>& saved = g_EditorIdRemap;
 
-  if (!MakeFoldersFor(writePath) || !g_FileManager || !g_FileManager->SaveXML(&doc, writePath))
+  if (!Editor_MakeFoldersFor(writePath) || !g_FileManager || !g_FileManager->SaveXML(&doc, writePath))
     g_Logger.Printf("[Error] %s() - Failed save to prefabs file\n", "SaveTilePrefab");
 
   // Only what the generator panel spawned may later be deleted by it.

@@ -42,16 +42,17 @@ Entity_Template* CatalogueLookup(const char* templateName) {
   return g_ObjectLibrary->GetEntity(templateName);
 }
 
-// Loads one listed copy from its own path. The install root's paths begin
-// "data/", which the file system would resolve again to the winning root (a
-// mod's copy read twice, the install copy never); "./" keeps them as they are.
-bool LoadOwnCopy(const char* realPath, XMLDocument* document) {
+}  // namespace
+
+// The install root's paths begin "data/", which the file system would resolve
+// again to the winning root (a mod's copy read twice, the install copy never);
+// "./" keeps them as they are.
+bool ObjectLibrary::LoadOwnCopy(const char* realPath, XMLDocument* document) {
   if (strncmp(realPath, "data/", 5) != 0) return g_FileManager->LoadXML(realPath, document, false);
   char path[FileManager::kMaxPathLength + 3];
   if (snprintf(path, sizeof(path), "./%s", realPath) >= int(sizeof(path))) return false;
   return g_FileManager->LoadXML(path, document, false);
 }
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // Dictionary and identities

@@ -184,6 +184,9 @@ class ObjectLibrary {
   // One content document: its sections in the fixed order. path names the
   // file for the per-file particle lists.
   void MergeDocument(const tinyxml2::XMLDocument& document, const char* path);
+  // Loads one listed copy of a content file from its own real path (never
+  // another root's copy of the same name).
+  static bool LoadOwnCopy(const char* realPath, tinyxml2::XMLDocument* document);
   void MergeParticleSystem(const tinyxml2::XMLElement* section, const char* path);
   void MergeAnimations(const tinyxml2::XMLElement* section);
   void MergeEntities(const tinyxml2::XMLElement* section);
