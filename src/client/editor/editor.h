@@ -8,8 +8,8 @@
 
 #include "client/editor/entities_panel.h"
 #include "client/editor/mapgenpanel.h"
-#include "client/editor/soundefx_panel.h"
 #include "client/editor/particles_panel.h"
+#include "client/editor/soundefx_panel.h"
 #include "client/editor/terrainbrushes.h"
 #include "common/kernel/array.h"
 #include "common/kernel/camera.h"
