@@ -890,8 +890,9 @@ class ShippedFlee : public ShippedAI {
 
 // T1 fires. The civilian within the scare distance runs to a place hidden
 // from him at least "runAwayDistanceMeters" (10 m) away; the one farther off
-// hides within 8 m of where it stood. Both crouch there. In time one of them
-// escapes to the civilians' zone and is rescued.
+// hides within 8 m of where it stood. Both crouch there, unless the scared
+// one made for the civilians' zone at once (an even chance). In time one of
+// them escapes to the civilians' zone and is rescued.
 TEST_F(ShippedFlee, CiviliansHideFromGunfireAndOneEscapes) {
   stillTroopers = true;
   ASSERT_NO_FATAL_FAILURE(PlayFlee());
@@ -901,35 +902,56 @@ TEST_F(ShippedFlee, CiviliansHideFromGunfireAndOneEscapes) {
   ASSERT_LT(Dist(t1, nearStart), 6.0f);
   ASSERT_GT(Dist(t1, farStart), 6.0f);
   ASSERT_NO_FATAL_FAILURE(Shoot(t1));
-  Frames(3);
-  AI::Activity_Flee* flee[2] = {};
+  // Where each runs to, read as its flight starts; the scared one may make
+  // for the zone in the same tick, before its goal can be read.
+  Vector2 goals[2];
+  bool seen[2] = {false, false};
+  bool nearLeft = false;
   for (int i = 0; i < 2; ++i) {
     const uint32_t id = i == 0 ? kNearCivilian : kFarCivilian;
-    ASSERT_TRUE(FramesUntil([&] { return (flee[i] = dynamic_cast<AI::Activity_Flee*>(Brain(id)->activity)) &&
-                                         flee[i]->started; }, 200))
-        << id;
+    AI::Activity_Flee* flee = nullptr;
+    ASSERT_TRUE(FramesUntil([&] {
+      flee = nullptr;
+      if (i == 0 && Brain(id)->activityId == AI::AICMD_EVACUATE) return nearLeft = true;
+      return (flee = dynamic_cast<AI::Activity_Flee*>(Brain(id)->activity)) && flee->started;
+    }, 200)) << id;
+    if (flee && flee->started) {
+      goals[i] = flee->goal;
+      seen[i] = true;
+    }
   }
-  // Where each runs to.
-  const Vector2 nearGoal = flee[0]->goal, farGoal = flee[1]->goal;
-  ASSERT_FALSE(IsInvalidPoint(nearGoal));
+  const Vector2 nearGoal = goals[0], farGoal = goals[1];
+  if (!nearLeft) {
+    ASSERT_TRUE(seen[0]);
+    ASSERT_FALSE(IsInvalidPoint(nearGoal));
+    EXPECT_GE(Dist(t1, nearGoal), 10.0f);
+    EXPECT_TRUE(Hidden(t1, nearGoal));
+  }
+  ASSERT_TRUE(seen[1]);
   ASSERT_FALSE(IsInvalidPoint(farGoal));
-  EXPECT_GE(Dist(t1, nearGoal), 10.0f);
-  EXPECT_TRUE(Hidden(t1, nearGoal));
   EXPECT_LE((farGoal - farStart).Length(), 8.0f);
   EXPECT_TRUE(Hidden(t1, farGoal));
-  // Both get there and crouch.
-  ASSERT_TRUE(FramesUntil([&] { return H(kNearCivilian)->IsCrouched() && H(kFarCivilian)->IsCrouched(); }, 1000));
-  EXPECT_LT(Dist(H(kNearCivilian), nearGoal), 1.0f);
+  // The far one, never scared, always hides; it and the scared one, unless
+  // it went for the zone, get there and crouch.
+  Frames(10);
+  nearLeft = nearLeft || Brain(kNearCivilian)->activityId == AI::AICMD_EVACUATE;
+  EXPECT_NE(Brain(kFarCivilian)->activityId, AI::AICMD_EVACUATE);
+  ASSERT_TRUE(FramesUntil([&] { return (nearLeft || H(kNearCivilian)->IsCrouched()) && H(kFarCivilian)->IsCrouched(); },
+                          1000));
+  if (!nearLeft) {
+    EXPECT_LT(Dist(H(kNearCivilian), nearGoal), 1.0f);
+  }
   EXPECT_LT(Dist(H(kFarCivilian), farGoal), 1.0f);
 
-  // The escape: one of them ends up rescued in the civilians' zone.
+  // The escape: one of them ends up rescued in the civilians' zone (hidden
+  // ones try every 5 to 20 s, one time in five: the wait covers dozens of tries).
   const Vector2 zone(-17, -17);
   Human_Server* rescued = nullptr;
   ASSERT_TRUE(FramesUntil([&] {
     for (uint32_t id : {kNearCivilian, kFarCivilian})
       if (H(id)->humanType == HUMAN_RESCUED) rescued = H(id);
     return rescued != nullptr;
-  }, 6000));
+  }, 30000));
   EXPECT_LT(Dist(rescued, zone), 1.0f);
   EXPECT_EQ(Brain(rescued->id)->activityId, AI::AICMD_EVACUATE);
 }
