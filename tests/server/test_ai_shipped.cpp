@@ -635,6 +635,8 @@ class ShippedFight : public ShippedAI {
 // fires blind over it, aiming first and pausing between bursts; the client
 // sees the shots and the engaged flag.
 TEST_F(ShippedFight, RiflemanFightsFromBehindTheCrate) {
+  // The trooper does not fire back: its hits would end the fight under test.
+  stillTroopers = true;
   ASSERT_NO_FATAL_FAILURE(PlayFight(false));
   Human_Server* s1 = H(kFightRifleman);
   // Always hides behind cover and does not shoot on the move.
@@ -746,6 +748,8 @@ TEST_F(ShippedFight, RiflemanFightsFromBehindTheCrate) {
 // length; the rifleman there, disarmed and with no weapon to fetch,
 // surrenders.
 TEST_F(ShippedFight, BomberChasesAndAnUnarmedSuspectSurrenders) {
+  // The trooper does not fire: its hits would stop the chase under test.
+  stillTroopers = true;
   ASSERT_NO_FATAL_FAILURE(PlayFight(false));
   Human_Server* bomber = H(kFightBomber);
   Human_Server* unarmed = H(kFightUnarmed);
@@ -965,8 +969,10 @@ TEST_F(ShippedFlee, HostageFollowsHoldsAndEvacuates) {
   Human_Server* t2 = H(kTrooperT2);
   Human_Server* hostage = H(kHostageH);
   g_CurrentGame = server.get();
-  // The walk passes the yard rifleman's sight: only the escort is under test.
+  // The walk passes the yard rifleman's and the route walker's sight: only
+  // the escort is under test.
   H(kGrenadeTarget)->Kill();
+  H(kRouteWalker)->Kill();
   hostage->OrderFollow(t2, false);
   g_CurrentGame = nullptr;
   AI::Activity_CommandFollow* follow = nullptr;
@@ -1184,6 +1190,12 @@ TEST_F(ShippedAI, PlayerBrainOnARunningServer) {
   auto* rifle = dynamic_cast<Firearm*>(trooper->GetCurrentItem());
   ASSERT_NE(rifle, nullptr);
   g_GodMode = 2;  // the friend's own shots cannot end the test
+  // The target's health soaks the trooper's hits, and its rounds here cannot
+  // kill outright: no shot ends the test.
+  ASSERT_NE(rifle->ammo, nullptr);
+  auto* rounds = dynamic_cast<EqpAmmo_Template*>(g_ObjectLibrary->GetEquipment(rifle->ammo->name.text));
+  ASSERT_EQ(rounds, rifle->ammo);
+  rounds->criticalChancePercent.start = rounds->criticalChancePercent.end = 0.0f;
 
   // Everything the client got of an entity's event, over all updates.
   auto clientEvents = [&](uint32_t id, int32_t event) {
