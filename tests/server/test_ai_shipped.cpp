@@ -1024,6 +1024,8 @@ TEST_F(ShippedFlee, HostageFollowsHoldsAndEvacuates) {
 // A grenade lands 4 m in front of the east rifleman: it waits the reaction
 // time (0.8 s), runs for half a second away from the blast, then fights.
 TEST_F(ShippedFlee, GrenadeInViewIsAvoidedThenFought) {
+  // The troopers hold their fire: a hit would end the rifleman's reaction.
+  stillTroopers = true;
   ASSERT_NO_FATAL_FAILURE(PlayFlee());
   Human_Server* rifleman = H(kGrenadeTarget);
   AI::BrainNPC* brain = Brain(kGrenadeTarget);
