@@ -639,13 +639,14 @@ TEST_F(Hud, AttackInfoReadsTheWeaponInHandWithItsDefaultsAndPlacesThePanelOverTh
   ASSERT_TRUE(gui->WorldToGUI(point, gx, gy));
   EXPECT_FLOAT_EQ(panel->origin[0], gx);
   EXPECT_FLOAT_EQ(panel->origin[1], gy);
-  // At 20 m the aimed shot (8 to 25 m, aim 400 to 800). The shipped rifle has
-  // no accuracy of its own: the red dot's 8 is all, and it spreads as 10.
+  // At 20 m the aimed shot (8 to 25 m, aim 400 to 800). The rifle's own
+  // accuracy runs 90 to 55 over 5 to 60 m (80.45 at 20 m); the aimed shot
+  // adds 10 and the red dot 8.
   EXPECT_EQ(Text(panel, "weapon"), "weapon = M4 carbine: accurate automatic rifle");
   EXPECT_EQ(Text(panel, "ammo"), "ammo = 5.56 mm full metal jacket rounds");
   EXPECT_EQ(Text(panel, "scope"), "scope = Red-dot sight");
   EXPECT_EQ(Text(panel, "attacktype"), "attack type = Aimed Shot");
-  EXPECT_EQ(Text(panel, "accuracy"), "accuracy = 8% (base 0, mod 8)");
+  EXPECT_EQ(Text(panel, "accuracy"), "accuracy = 98% (base 80, mod 18)");
   EXPECT_EQ(Text(panel, "damage"), "damage = 33.0 (base 33.0, mod 0.0)");
   EXPECT_EQ(Text(panel, "ap"), "ap = 2");
   EXPECT_EQ(Text(panel, "aimTime"), "aim time = 720");
@@ -657,25 +658,33 @@ TEST_F(Hud, AttackInfoReadsTheWeaponInHandWithItsDefaultsAndPlacesThePanelOverTh
   // The spread across the shot: 100 / max(accuracy, 10) times 0.705 of the larger extent.
   const Vector3 extent = trooper->localBoundsMax - trooper->localBoundsMin;
   const float size = 0.705f * std::max(extent.x, extent.z);
-  EXPECT_NEAR(half, 10.0f * size, 1e-4f);
+  const float accuracy = 90.0f - 35.0f * 15.0f / 55.0f + 18.0f;
+  EXPECT_NEAR(half, 100.0f / accuracy * size, 1e-4f);
   EXPECT_NEAR(std::fabs(axis[2]), 1.0f, 1e-6f);
   EXPECT_NEAR(axis[0], 0.0f, 1e-6f);
 
-  // With an accuracy of its own (90 to 50 over 5 to 60 m: 79 at 20 m) and an
-  // override of the attack type's rate, shown with its mark.
+  // Without an accuracy of its own the rifle spreads at the widest, as 10.
   auto* m4 = g_ObjectLibrary->GetEquipment("M4 Carbine");
-  m4->Add("accuracyStart", 90.0f);
-  m4->Add("accuracyEnd", 50.0f);
-  m4->Add("accuracyStartDist", 5.0f);
-  m4->Add("accuracyEndDist", 60.0f);
+  ASSERT_NE(m4, nullptr);
+  std::vector<std::pair<int32_t, uint32_t>> hidden;  // entry, hash
+  for (int32_t i = 0; i < m4->params.Count(); ++i) {
+    if (std::string(m4->params[i].name).rfind("accuracy", 0) != 0) continue;
+    hidden.emplace_back(i, m4->params[i].hash);
+    m4->params[i].hash = 0;  // no name hashes to 0: not found
+  }
+  ASSERT_EQ(hidden.size(), 4u);
+  ASSERT_TRUE(gui->UpdateAttackInfo(trooper, at, direction, 20.0f, axis, &half));
+  EXPECT_EQ(Text(panel, "accuracy"), "accuracy = 18% (base 0, mod 18)");
+  EXPECT_NEAR(half, 100.0f / 18.0f * size, 1e-4f);
+  EXPECT_EQ(Text(panel, "damage"), "damage = 33.0 (base 33.0, mod 0.0)");
+  for (const auto& h : hidden) m4->params[h.first].hash = h.second;
+
+  // An override of the attack type's rate, shown with its mark.
   auto* aimed = g_ObjectLibrary->GetFirearmAttackType(Utils::HashString("Aimed Shot"));
   ASSERT_NE(aimed, nullptr);
   aimed->Add("roundsPerSecondOverride", 3.0f);
   ASSERT_TRUE(gui->UpdateAttackInfo(trooper, at, direction, 20.0f, axis, &half));
-  EXPECT_EQ(Text(panel, "accuracy"), "accuracy = 87% (base 79, mod 8)");
   EXPECT_EQ(Text(panel, "rps"), "rps = 3.0 (overriden)");
-  const float accuracy = 90.0f - 40.0f * 15.0f / 55.0f + 8.0f;
-  EXPECT_NEAR(half, 100.0f / accuracy * size, 1e-4f);
 
   // No usable firearm in hand: false, nothing written, the panel untouched.
   struct Case {

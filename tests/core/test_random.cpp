@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <vector>
 
 #include "common/kernel/random.h"
 
@@ -95,4 +96,34 @@ TEST(Random, ReseedRepeats) {
   Random_Seed(99);
   EXPECT_EQ(Random_Index(1000000), a);
   EXPECT_EQ(g_Random64(), a64);
+}
+
+// The server's draws come from its own engine while its scope is open, so
+// draws made elsewhere in the process leave its sequence alone; scopes nest.
+TEST(Random, EngineScopeKeepsTheServersSequence) {
+  Random_Seed(7);
+  std::vector<uint32_t> alone;
+  {
+    Random_EngineScope server(g_ServerRandom);
+    for (int i = 0; i < 4; ++i) alone.push_back(Random_Index(1000000));
+  }
+  Random_Seed(7);
+  std::vector<uint32_t> interleaved;
+  std::vector<uint32_t> outside;
+  for (int i = 0; i < 4; ++i) {
+    outside.push_back(Random_Index(1000000));  // the client's draw
+    Random_EngineScope server(g_ServerRandom);
+    interleaved.push_back(Random_Index(1000000));
+    {
+      Random_EngineScope inner(g_ServerRandom);
+      EXPECT_EQ(&Random_Engine(), &g_ServerRandom);
+    }
+    EXPECT_EQ(&Random_Engine(), &g_ServerRandom);
+  }
+  EXPECT_EQ(interleaved, alone);
+  // Out of the scope the helpers draw from g_Random again, which the server's
+  // draws did not move (both were seeded alike).
+  EXPECT_EQ(&Random_Engine(), &g_Random);
+  EXPECT_EQ(outside[0], alone[0]);
+  EXPECT_EQ(outside[1], alone[1]);
 }

@@ -84,14 +84,11 @@ TEST_F(AttackInfoPlayer, AHoveredRiflePlotsItsSpreadInDeveloperModeUntilTheScree
   int green0 = 0, red0 = 0;
   CountPlot(&green0, &red0);
 
-  // The shipped rifle has no accuracy of its own, which plots above the
-  // chart; here it gets one (90 to 50 over 5 to 60 m).
-  Equipment_Template* m4 = g_ObjectLibrary->GetEquipment("M4 Carbine");
+  // The shipped rifle's own accuracy keeps its spread inside the chart
+  // (100 / accuracy below 5.5) at every distance plotted.
+  const Equipment_Template* m4 = g_ObjectLibrary->GetEquipment("M4 Carbine");
   ASSERT_NE(m4, nullptr);
-  m4->Add("accuracyStart", 90.0f);
-  m4->Add("accuracyEnd", 50.0f);
-  m4->Add("accuracyStartDist", 5.0f);
-  m4->Add("accuracyEndDist", 60.0f);
+  for (int d = 0; d < 60; ++d) EXPECT_GT(m4->GetAccuracyAtDistance(0, float(d)), 100.0f / 5.5f) << d;
 
   // The primary weapon's list; the rifle hovered.
   GUI::Item* screen = g_GameGUI->customizationScreen;

@@ -635,6 +635,8 @@ class ShippedFight : public ShippedAI {
 // fires blind over it, aiming first and pausing between bursts; the client
 // sees the shots and the engaged flag.
 TEST_F(ShippedFight, RiflemanFightsFromBehindTheCrate) {
+  // The trooper does not fire back: its hits would end the fight under test.
+  stillTroopers = true;
   ASSERT_NO_FATAL_FAILURE(PlayFight(false));
   Human_Server* s1 = H(kFightRifleman);
   // Always hides behind cover and does not shoot on the move.
@@ -746,6 +748,8 @@ TEST_F(ShippedFight, RiflemanFightsFromBehindTheCrate) {
 // length; the rifleman there, disarmed and with no weapon to fetch,
 // surrenders.
 TEST_F(ShippedFight, BomberChasesAndAnUnarmedSuspectSurrenders) {
+  // The trooper does not fire: its hits would stop the chase under test.
+  stillTroopers = true;
   ASSERT_NO_FATAL_FAILURE(PlayFight(false));
   Human_Server* bomber = H(kFightBomber);
   Human_Server* unarmed = H(kFightUnarmed);
@@ -890,8 +894,9 @@ class ShippedFlee : public ShippedAI {
 
 // T1 fires. The civilian within the scare distance runs to a place hidden
 // from him at least "runAwayDistanceMeters" (10 m) away; the one farther off
-// hides within 8 m of where it stood. Both crouch there. In time one of them
-// escapes to the civilians' zone and is rescued.
+// hides within 8 m of where it stood. Both crouch there, unless the scared
+// one made for the civilians' zone at once (an even chance). In time one of
+// them escapes to the civilians' zone and is rescued.
 TEST_F(ShippedFlee, CiviliansHideFromGunfireAndOneEscapes) {
   stillTroopers = true;
   ASSERT_NO_FATAL_FAILURE(PlayFlee());
@@ -901,35 +906,56 @@ TEST_F(ShippedFlee, CiviliansHideFromGunfireAndOneEscapes) {
   ASSERT_LT(Dist(t1, nearStart), 6.0f);
   ASSERT_GT(Dist(t1, farStart), 6.0f);
   ASSERT_NO_FATAL_FAILURE(Shoot(t1));
-  Frames(3);
-  AI::Activity_Flee* flee[2] = {};
+  // Where each runs to, read as its flight starts; the scared one may make
+  // for the zone in the same tick, before its goal can be read.
+  Vector2 goals[2];
+  bool seen[2] = {false, false};
+  bool nearLeft = false;
   for (int i = 0; i < 2; ++i) {
     const uint32_t id = i == 0 ? kNearCivilian : kFarCivilian;
-    ASSERT_TRUE(FramesUntil([&] { return (flee[i] = dynamic_cast<AI::Activity_Flee*>(Brain(id)->activity)) &&
-                                         flee[i]->started; }, 200))
-        << id;
+    AI::Activity_Flee* flee = nullptr;
+    ASSERT_TRUE(FramesUntil([&] {
+      flee = nullptr;
+      if (i == 0 && Brain(id)->activityId == AI::AICMD_EVACUATE) return nearLeft = true;
+      return (flee = dynamic_cast<AI::Activity_Flee*>(Brain(id)->activity)) && flee->started;
+    }, 200)) << id;
+    if (flee && flee->started) {
+      goals[i] = flee->goal;
+      seen[i] = true;
+    }
   }
-  // Where each runs to.
-  const Vector2 nearGoal = flee[0]->goal, farGoal = flee[1]->goal;
-  ASSERT_FALSE(IsInvalidPoint(nearGoal));
+  const Vector2 nearGoal = goals[0], farGoal = goals[1];
+  if (!nearLeft) {
+    ASSERT_TRUE(seen[0]);
+    ASSERT_FALSE(IsInvalidPoint(nearGoal));
+    EXPECT_GE(Dist(t1, nearGoal), 10.0f);
+    EXPECT_TRUE(Hidden(t1, nearGoal));
+  }
+  ASSERT_TRUE(seen[1]);
   ASSERT_FALSE(IsInvalidPoint(farGoal));
-  EXPECT_GE(Dist(t1, nearGoal), 10.0f);
-  EXPECT_TRUE(Hidden(t1, nearGoal));
   EXPECT_LE((farGoal - farStart).Length(), 8.0f);
   EXPECT_TRUE(Hidden(t1, farGoal));
-  // Both get there and crouch.
-  ASSERT_TRUE(FramesUntil([&] { return H(kNearCivilian)->IsCrouched() && H(kFarCivilian)->IsCrouched(); }, 1000));
-  EXPECT_LT(Dist(H(kNearCivilian), nearGoal), 1.0f);
+  // The far one, never scared, always hides; it and the scared one, unless
+  // it went for the zone, get there and crouch.
+  Frames(10);
+  nearLeft = nearLeft || Brain(kNearCivilian)->activityId == AI::AICMD_EVACUATE;
+  EXPECT_NE(Brain(kFarCivilian)->activityId, AI::AICMD_EVACUATE);
+  ASSERT_TRUE(FramesUntil([&] { return (nearLeft || H(kNearCivilian)->IsCrouched()) && H(kFarCivilian)->IsCrouched(); },
+                          1000));
+  if (!nearLeft) {
+    EXPECT_LT(Dist(H(kNearCivilian), nearGoal), 1.0f);
+  }
   EXPECT_LT(Dist(H(kFarCivilian), farGoal), 1.0f);
 
-  // The escape: one of them ends up rescued in the civilians' zone.
+  // The escape: one of them ends up rescued in the civilians' zone (hidden
+  // ones try every 5 to 20 s, one time in five: the wait covers dozens of tries).
   const Vector2 zone(-17, -17);
   Human_Server* rescued = nullptr;
   ASSERT_TRUE(FramesUntil([&] {
     for (uint32_t id : {kNearCivilian, kFarCivilian})
       if (H(id)->humanType == HUMAN_RESCUED) rescued = H(id);
     return rescued != nullptr;
-  }, 6000));
+  }, 30000));
   EXPECT_LT(Dist(rescued, zone), 1.0f);
   EXPECT_EQ(Brain(rescued->id)->activityId, AI::AICMD_EVACUATE);
 }
@@ -943,8 +969,10 @@ TEST_F(ShippedFlee, HostageFollowsHoldsAndEvacuates) {
   Human_Server* t2 = H(kTrooperT2);
   Human_Server* hostage = H(kHostageH);
   g_CurrentGame = server.get();
-  // The walk passes the yard rifleman's sight: only the escort is under test.
+  // The walk passes the yard rifleman's and the route walker's sight: only
+  // the escort is under test.
   H(kGrenadeTarget)->Kill();
+  H(kRouteWalker)->Kill();
   hostage->OrderFollow(t2, false);
   g_CurrentGame = nullptr;
   AI::Activity_CommandFollow* follow = nullptr;
@@ -996,6 +1024,8 @@ TEST_F(ShippedFlee, HostageFollowsHoldsAndEvacuates) {
 // A grenade lands 4 m in front of the east rifleman: it waits the reaction
 // time (0.8 s), runs for half a second away from the blast, then fights.
 TEST_F(ShippedFlee, GrenadeInViewIsAvoidedThenFought) {
+  // The troopers hold their fire: a hit would end the rifleman's reaction.
+  stillTroopers = true;
   ASSERT_NO_FATAL_FAILURE(PlayFlee());
   Human_Server* rifleman = H(kGrenadeTarget);
   AI::BrainNPC* brain = Brain(kGrenadeTarget);
@@ -1162,6 +1192,12 @@ TEST_F(ShippedAI, PlayerBrainOnARunningServer) {
   auto* rifle = dynamic_cast<Firearm*>(trooper->GetCurrentItem());
   ASSERT_NE(rifle, nullptr);
   g_GodMode = 2;  // the friend's own shots cannot end the test
+  // The target's health soaks the trooper's hits, and its rounds here cannot
+  // kill outright: no shot ends the test.
+  ASSERT_NE(rifle->ammo, nullptr);
+  auto* rounds = dynamic_cast<EqpAmmo_Template*>(g_ObjectLibrary->GetEquipment(rifle->ammo->name.text));
+  ASSERT_EQ(rounds, rifle->ammo);
+  rounds->criticalChancePercent.start = rounds->criticalChancePercent.end = 0.0f;
 
   // Everything the client got of an entity's event, over all updates.
   auto clientEvents = [&](uint32_t id, int32_t event) {

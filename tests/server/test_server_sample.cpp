@@ -850,7 +850,7 @@ TEST_F(SampleHouseShots, TheTroopersM4KillsTheRiflemanAndNeverHitsThroughTheWall
   g_CurrentGame = nullptr;
   ASSERT_TRUE(FramesUntil([&] { return m4->state == Equipment::STATE_AIMED; }, 100));
 
-  // The player's aimed shot: the attack type's accuracy at the distance.
+  // The player's aimed shot: the rifle's own accuracy plus the attack type's.
   const FirearmAttack* aimed = g_ObjectLibrary->GetFirearmAttackType(Utils::HashString("Aimed Shot"));
   ASSERT_NE(aimed, nullptr);
   const Vector3 origin = trooper->position + Vector3(0, 1.4f, 0);
@@ -860,7 +860,7 @@ TEST_F(SampleHouseShots, TheTroopersM4KillsTheRiflemanAndNeverHitsThroughTheWall
     Vector3 direction = rifleman->position + Vector3(0, 1.4f, 0) - origin;
     const float distance = direction.Normalize();
     g_CurrentGame = server.get();
-    const bool fired = m4->Fire(origin, direction, 0.5f, int32_t(aimed->GetAccuracyAtDistance(0, distance)), 0.0f,
+    const bool fired = m4->Fire(origin, direction, 0.5f, int32_t(aimed->GetValue("accuracyAdd", 0.0f)), 0.0f,
                                 0.0f, 0.0f, distance);
     g_CurrentGame = nullptr;
     ASSERT_TRUE(fired);
@@ -910,6 +910,47 @@ TEST_F(SampleHouseShots, TheTroopersM4KillsTheRiflemanAndNeverHitsThroughTheWall
   EXPECT_EQ(TrooperStat(trooper, TROOPERSTAT_BULLETS_HIT), tracersOnHim);
   EXPECT_EQ(int32_t(m4->GetRounds()), 31 - shots);
   ExpectNoErrorsButMissingModels();
+}
+
+// The trooper and the rifleman shoot it out in the yard through the server's
+// own loop, once as is and once with the client drawing random numbers
+// between the server's frames (as its particles and sounds do in the same
+// process): the fight plays out the same, shot for shot.
+TEST_F(SampleHouseShots, AYardFightIgnoresTheClientsRandomDraws) {
+  struct Step {
+    float trooperHealth, riflemanHealth;
+    Vector3 trooperAt, riflemanAt;
+    bool operator==(const Step& o) const {
+      return trooperHealth == o.trooperHealth && riflemanHealth == o.riflemanHealth &&
+             (trooperAt - o.trooperAt).Length() == 0.0f && (riflemanAt - o.riflemanAt).Length() == 0.0f;
+    }
+  };
+  auto fight = [&](bool clientDraws) {
+    std::vector<Step> steps;
+    // A fresh game each time, seeded alike.
+    TearDown();
+    SetUp();
+    Load(kSampleMap);
+    Human_Server* trooper = DeployTrooper(Vector3(-4.5f, 0.0f, -7.0f), "M4 Carbine");
+    Human_Server* rifleman = HumanAt(kRiflemanId);
+    if (!trooper || !rifleman) return steps;
+    Move(rifleman, -4.5f, -12.0f);
+    for (int i = 0; i < 400 && trooper->IsAlive() && rifleman->IsAlive(); ++i) {
+      if (clientDraws)
+        for (int k = 0; k < 7; ++k) Random_Float();
+      Frames(1);
+      steps.push_back({trooper->health, rifleman->health, trooper->position, rifleman->position});
+    }
+    return steps;
+  };
+  const std::vector<Step> quiet = fight(false);
+  const std::vector<Step> drawn = fight(true);
+  ASSERT_FALSE(quiet.empty());
+  // Someone was hit: the fight's randomness was in play.
+  EXPECT_TRUE(quiet.back().trooperHealth < quiet.front().trooperHealth ||
+              quiet.back().riflemanHealth < quiet.front().riflemanHealth);
+  ASSERT_EQ(quiet.size(), drawn.size());
+  for (size_t i = 0; i < quiet.size(); ++i) ASSERT_TRUE(quiet[i] == drawn[i]) << "frame " << i;
 }
 
 }  // namespace

@@ -210,6 +210,21 @@ TEST_F(ShippedContent, EquipmentReferencesResolve) {
         EXPECT_GT(f->GetProjectilesPerMagazine(), 0u) << from;
       }
       EXPECT_GT(f->GetRoundsPerMagazine(), 0u) << from;
+      // Every firearm carries its own accuracy (attack types only add to
+      // it): without one every shot spreads at the widest. Over its bands it
+      // stays between 100 / 5.5 (the spread plot's top) and 100, and does not
+      // rise with distance.
+      for (const char* name : {"accuracyStart", "accuracyEnd", "accuracyStartDist", "accuracyEndDist"})
+        EXPECT_NE(f->GetValue(name, -1.0f), -1.0f) << from << " lacks " << name;
+      EXPECT_LE(f->GetValue("accuracyStartDist", 0.0f), f->GetValue("accuracyEndDist", 0.0f)) << from;
+      float nearer = 1e9f;
+      for (float d = 0.0f; d <= previous; d += 1.0f) {
+        const float a = f->GetAccuracyAtDistance(0, d);
+        EXPECT_GT(a, 100.0f / 5.5f) << from << " at " << d << " m";
+        EXPECT_LE(a, 100.0f) << from << " at " << d << " m";
+        EXPECT_LE(a, nearer + 1e-3f) << from << " at " << d << " m";
+        nearer = a;
+      }
     }
     if (auto* g = dynamic_cast<EqpGrenade_Template*>(t)) ExpectProjectile(g->projectile, from);
     if (auto* c = dynamic_cast<EqpExplosiveCharge_Template*>(t)) {
@@ -241,6 +256,13 @@ TEST_F(ShippedContent, EquipmentReferencesResolve) {
   auto* m4 = dynamic_cast<EqpFirearm_Template*>(Equipment("M4 Carbine"));
   ASSERT_NE(m4, nullptr);
   EXPECT_EQ(m4->GetRoundsPerMagazine(), 31u);
+  // An attack type's accuracy curve would be read by nothing: they add.
+  for (const char* type : {"Close Quarters", "Aimed Shot", "Covered Shot", "Long Range", "BlindFire_Auto"}) {
+    const FirearmAttack* a = lib_->GetFirearmAttackType(Utils::HashString(type));
+    ASSERT_NE(a, nullptr) << type;
+    EXPECT_EQ(a->GetValue("accuracyStart", -1.0f), -1.0f) << type;
+    EXPECT_NE(a->GetValue("accuracyAdd", -1000.0f), -1000.0f) << type;
+  }
   auto* launcher = dynamic_cast<EqpFirearm_Template*>(Equipment("Grenade Launcher"));
   ASSERT_NE(launcher, nullptr);
   EXPECT_EQ(launcher->GetProjectilesPerMagazine(), 6u);

@@ -12,11 +12,21 @@ static uint64_t DeviceSeed64() {
 
 std::mt19937 g_Random(DeviceSeed32());
 std::mt19937_64 g_Random64(DeviceSeed64());
+std::mt19937 g_ServerRandom(DeviceSeed32());
+
+// Per thread: a scope on the main thread leaves other threads' draws alone.
+static thread_local std::mt19937* t_Engine = &g_Random;
 
 void Random_Seed(uint32_t seed) {
   g_Random.seed(seed);
   g_Random64.seed(seed);
+  g_ServerRandom.seed(seed);
 }
+
+Random_EngineScope::Random_EngineScope(std::mt19937& engine) : previous_(t_Engine) { t_Engine = &engine; }
+Random_EngineScope::~Random_EngineScope() { t_Engine = previous_; }
+
+std::mt19937& Random_Engine() { return *t_Engine; }
 
 uint32_t Random_Index(uint32_t n) {
   if (n <= 1) return 0;
@@ -24,7 +34,7 @@ uint32_t Random_Index(uint32_t n) {
   const uint64_t limit = (uint64_t(1) << 32) - ((uint64_t(1) << 32) % n);
   uint32_t r;
   do {
-    r = uint32_t(g_Random());
+    r = uint32_t((*t_Engine)());
   } while (r >= limit);
   return r % n;
 }
@@ -38,21 +48,21 @@ int32_t Random_IntInRange(int32_t min, int32_t max) {
     max = t;
   }
   const uint64_t span = uint64_t(int64_t(max) - int64_t(min)) + 1;
-  if (span > 0xFFFFFFFFull) return int32_t(uint32_t(g_Random()));  // the whole int32 range
+  if (span > 0xFFFFFFFFull) return int32_t(uint32_t((*t_Engine)()));  // the whole int32 range
   return int32_t(int64_t(min) + int64_t(Random_Index(uint32_t(span))));
 }
 
 // 24 bits: a full 32-bit draw times 2^-32 can round up to 1.0f.
-float Random_Float() { return float(uint32_t(g_Random()) >> 8) * (1.0f / 16777216.0f); }
+float Random_Float() { return float(uint32_t((*t_Engine)()) >> 8) * (1.0f / 16777216.0f); }
 
 double Random_Double() {
-  const uint32_t a = uint32_t(g_Random()) >> 5;  // 27 bits
-  const uint32_t b = uint32_t(g_Random()) >> 6;  // 26 bits
+  const uint32_t a = uint32_t((*t_Engine)()) >> 5;  // 27 bits
+  const uint32_t b = uint32_t((*t_Engine)()) >> 6;  // 26 bits
   return (double(a) * 67108864.0 + double(b)) * (1.0 / 9007199254740992.0);
 }
 
 float Random_FloatSigned() {
-  const uint32_t k = uint32_t(g_Random()) >> 8;  // 0 .. 2^24 - 1, both ends reachable
+  const uint32_t k = uint32_t((*t_Engine)()) >> 8;  // 0 .. 2^24 - 1, both ends reachable
   return float(double(k) * (2.0 / 16777215.0) - 1.0);
 }
 

@@ -1,14 +1,33 @@
 #pragma once
-// The process-wide random engines and the helpers over g_Random. Seeded from
-// the system's random device at start-up; tests reseed for repeatable runs.
+// The process-wide random engines and the helpers over them. Seeded from the
+// system's random device at start-up; tests reseed for repeatable runs.
 #include <cstdint>
 #include <random>
 
 extern std::mt19937 g_Random;
 extern std::mt19937_64 g_Random64;  // the options' user id
+// The server simulation's own draws, so that what the client draws in the
+// same process (renderer, particles, sounds) never changes a fight.
+extern std::mt19937 g_ServerRandom;
 
-// Reseeds both engines (tests, replays).
+// Reseeds all engines with the same seed (tests, replays).
 void Random_Seed(uint32_t seed);
+
+// While alive, the Random_ helpers of this thread draw from the given engine
+// (the server wraps its work in one over g_ServerRandom); nests.
+class Random_EngineScope {
+ public:
+  explicit Random_EngineScope(std::mt19937& engine);
+  ~Random_EngineScope();
+  Random_EngineScope(const Random_EngineScope&) = delete;
+  Random_EngineScope& operator=(const Random_EngineScope&) = delete;
+
+ private:
+  std::mt19937* previous_;
+};
+
+// The engine the helpers draw from now.
+std::mt19937& Random_Engine();
 
 // Uniform in [0, max(n - 1, 0)].
 int32_t Random_Int(int32_t n);

@@ -9,6 +9,7 @@
 #include "common/kernel/globals.h"
 #include "common/kernel/log.h"
 #include "common/kernel/profiler.h"
+#include "common/kernel/random.h"
 #include "common/kernel/tuningtool.h"
 #include "server/ai/behaviormanager.h"
 #include "server/entities/entity_server.h"
@@ -149,6 +150,9 @@ GameServer::sStepPlan GameServer::PlanSteps(uint64_t* accumulatorUs, uint64_t el
 
 void GameServer::Update(uint64_t now) {
   if (!g_LocalServerActive) return;
+  // Everything the server does from here (packets, map loads, ticks) draws
+  // from its own engine: the client's draws in this process leave it alone.
+  Random_EngineScope serverDraws(g_ServerRandom);
   uint64_t elapsed = now - previousClockUs;
   if (clockSeen && now < previousClockUs) elapsed = kBackwardsGapUs;
   previousClockUs = now;
