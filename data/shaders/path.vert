@@ -27,7 +27,10 @@ out float vDepth;
 flat out int vInstance;
 
 void main() {
-  float side = (gl_VertexID & 1) == 0 ? 0.5 : -0.5;
+  // The side vector (-dz, dx) points to the right of the way seen from
+  // above: even vertices go against it, so the strip winds counter-clockwise
+  // toward the camera and survives back-face culling.
+  float side = (gl_VertexID & 1) == 0 ? -0.5 : 0.5;
   vec3 point = inPosition.xyz + vec3(inNormal.x, 0.0, inNormal.y) * (side * inPathWidth);
   point.y += inHeightOffset;
   vec3 world = vec4(point, 1.0) * inModelMatrix[0];

@@ -13,6 +13,7 @@
 #include "client/entities/entity_client.h"
 #include "client/entities/human_client.h"
 #include "client/game_client.h"
+#include "client/render/renderinstance.h"
 #include "client/render/texturemanagerimpl.h"
 #include "client/editor/editor.h"
 #include "client/gui/guimanager.h"
@@ -24,6 +25,7 @@
 #include "client/sound/soundmanager.h"
 #include "client/visibilityedges.h"
 #include "common/collisionworld/collisionworld.h"
+#include "common/cvm/modellibrary.h"
 #include "common/entitytemplates/entity_templates.h"
 #include "common/entitytype/entitytype.h"
 #include "common/equipmenttemplates/equipmenttemplates.h"
@@ -407,6 +409,14 @@ void GameClient::Preload() {
     if (const sRenderObject2D* a = g_ObjectLibrary ? g_ObjectLibrary->GetSpriteAnimation(name) : nullptr)
       PreloadTexture(a->texture, true);
   g_Logger.Printf("Preloading some things took %u msec\n", NowMs() - start);
+}
+
+void GameClient::PreloadRenderObject3D(const sRenderObject3D& description) {
+  // A passing instance loads the model, its textures and its programs.
+  RenderInstance3D instance;
+  instance.SetMaterial(&description);
+  // Without the renderer no mesh hook loads the model: entities still need it.
+  if (!instance.vertexBuffer && description.model[0]) CModelLibrary::LoadModel(description.model);
 }
 
 void GameClient::PreloadTemplate(const Entity_Template* tmpl, bool force) {

@@ -18,7 +18,6 @@
 #include "client/scene/gamerenderer.h"
 #include "client/scene/screenshots.h"
 #include "client/editor/editor.h"
-#include "client/standins/scene_standin.h"
 #include "common/kernel/eventsystem.h"
 #include "common/kernel/globals.h"
 #include "common/kernel/inputqueue.h"

@@ -13,7 +13,6 @@
 #include "client/gameinput.h"
 #include "client/gui/screens/gamegui.h"
 #include "client/scene/gamerenderer.h"
-#include "client/standins/actionwp_standin.h"
 #include "common/collisionworld/collisionworld.h"
 #include "common/human_snapshot/human_command.h"
 

@@ -15,7 +15,6 @@
 #include "client/gui/gui_widgets.h"
 #include "client/gui/guimanager.h"
 #include "client/gui/screens/gamegui.h"
-#include "client/standins/standin_journal.h"
 #include "common/kernel/filemanager.h"
 #include "common/kernel/inputqueue.h"
 #include "common/kernel/options.h"
@@ -128,7 +127,6 @@ class ClientFixture : public ::testing::Test {
   void SetUp() override {
     Platform::Install();
     UseProjectData();
-    Standin_Journal().clear();
     client = new GameClient();
     g_GameClient = client;
     g_CurrentGame = client;
@@ -151,11 +149,6 @@ class ClientFixture : public ::testing::Test {
     Frame();
     Frame();
     ASSERT_EQ(client->GetState(), GAMECLIENT_STATE_MENUS);
-  }
-  bool Journaled(const std::string& line) const {
-    for (const std::string& s : Standin_Journal())
-      if (s == line) return true;
-    return false;
   }
 
   GameClient* client = nullptr;

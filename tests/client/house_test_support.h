@@ -36,7 +36,6 @@ class SampleHouse : public ::testing::Test {
     delete g_Editor;
     client->gameTime = 1000;
     client->clientTime = 1000;
-    Standin_Journal().clear();
   }
   void TearDown() override {
     delete g_Editor;

@@ -7,7 +7,6 @@
 
 #include "client/entities/entity_client.h"
 #include "client/scene/gamerenderer.h"
-#include "client/standins/standin_journal.h"
 #include "common/collisionworld/collisionworld.h"
 #include "common/entitytemplates/entity_templates.h"
 #include "common/entitytype/entitytype.h"
@@ -45,7 +44,6 @@ class SceneTest : public rendertest::EngineTest {
   void SetUp() override {
     EngineTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    Standin_Journal().clear();
     Render::SetDefaultFramebufferSize(97, 61);
     g_GameRenderer = new GameRenderer;
   }

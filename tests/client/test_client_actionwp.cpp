@@ -12,9 +12,12 @@
 #include "client/gui/guimanager.h"
 #include "client/entities/human_client.h"
 #include "client/gameinput.h"
+#include "client/render/render.h"
+#include "client/render/renderinstance.h"
 #include "client/render/texturemanagerimpl.h"
+#include "client/render/vertexbuffer.h"
+#include "client/scene/gamerenderer.h"
 #include "client/scene/passes/area_highlights.h"
-#include "client/standins/actionwp_standin.h"
 #include "client/entities/wall_client.h"
 #include "common/collisionworld/collisionworld.h"
 #include "common/equipmenttemplates/equipmenttemplates.h"
@@ -721,6 +724,18 @@ TEST_F(Waypoints, AThrowStartsDraggingItsNewTarget) {
   EXPECT_EQ(GameInput::GetControlledHuman(wp), trooper);
   EXPECT_EQ(GameInput::GetControlledHuman(Get(kFrontDoor)), nullptr);
   EXPECT_GT(wp->arcVertices.Count(), 4);
+  // The arc is a render instance over a strip of 2048 vertices that holds the flight.
+  const int32_t arcIndex = wp->arcInstance;
+  RenderInstance3D* arc = g_GameRenderer->GetRenderInstance(arcIndex);
+  ASSERT_NE(arc, nullptr);
+  VertexBuffer* strip = arc->vertexBuffer;
+  ASSERT_TRUE(strip && strip->vbo && strip->vao);
+  EXPECT_EQ(arc->primitive, PRIM_TRIANGLE_STRIP);
+  EXPECT_EQ(arc->skipCastShadows, 1);
+  EXPECT_EQ(arc->gossaoCastHeight, 13.0f);
+  EXPECT_EQ(strip->layout.GetStride(), int32_t(sizeof(sArcVertex)));
+  EXPECT_EQ(strip->drawCount, wp->arcVertices.Count());
+  // (What the buffer holds and how the path pass draws it: the ribbon pixel tests.)
   Steps(6);
   EXPECT_EQ(ServerWaypoint(id)->data.type, ACTIONWP_THROW_GRENADE);
   EXPECT_EQ(ServerWaypoint(id)->data.itemSlot, 4);
@@ -735,6 +750,10 @@ TEST_F(Waypoints, AThrowStartsDraggingItsNewTarget) {
   // A selection whose entity is gone is dropped, and the drag with it.
   g_GameInput->SetSelectedHuman(wp->throwTarget);
   wp->ReleaseVisuals();
+  // The arc's instance and its strip are freed with the visuals.
+  EXPECT_EQ(wp->arcInstance, 0);
+  EXPECT_EQ(g_GameRenderer->GetRenderInstance(arcIndex), nullptr);
+  EXPECT_EQ(strip->vbo, 0u);
   Steps(2);
   g_GameInput->ValidateSelection();
   EXPECT_EQ(g_GameInput->selectedId, 0u);

@@ -563,7 +563,6 @@ TEST_F(World, HumansLookAndSoundAsTheServerPlaysThem) {
   serverHuman(hostage)->AddCommand(HCMD_CROUCH, true)->pointA.x = 1.0f;
   ASSERT_TRUE(StepUntil([&] { return hostage->crouched; }, 60));
   for (int32_t i = 0; i < 30; ++i) Step();
-  Standin_Journal().clear();
   g_CurrentGame = server;
   serverHuman(hostage)->Kill();
   ASSERT_TRUE(StepUntil([&] { return hostage->health < 1.0f; }, 60));

@@ -35,11 +35,9 @@ int32_t LengthMs(const char* name) {
 TEST(ClientLifecycle, BuildsAndTearsDownItsPiecesInOrder) {
   Platform::Install();
   UseProjectData();
-  Standin_Journal().clear();
   nettest::LogCapture log;
   auto* client = new GameClient();
   g_CurrentGame = client;
-  EXPECT_TRUE(Standin_Journal().empty());
   EXPECT_NE(g_GameInput, nullptr);
   // The screens object exists; its GUI manager comes with the first frame.
   EXPECT_NE(g_GameGUI, nullptr);
@@ -73,11 +71,8 @@ TEST(ClientLifecycle, BuildsAndTearsDownItsPiecesInOrder) {
   g_Options.skipLogo = true;
   client->Update(1000);
   client->Update(2000);
-  Standin_Journal().clear();
   delete client;
   g_CurrentGame = nullptr;
-  // Every piece the client tears down is real now: no stand-in is called.
-  EXPECT_TRUE(Standin_Journal().empty());
   EXPECT_EQ(g_VisibilityEdges, nullptr);
   EXPECT_EQ(g_GameGUI, nullptr);
   EXPECT_EQ(g_GUIManager, nullptr);
@@ -92,12 +87,8 @@ TEST_F(ClientFixture, FirstFrameInitialisationRunsInOrderAndEndsInTheMenus) {
   g_Options.skipLogo = true;
   Frame();
   EXPECT_EQ(client->GetState(), GAMECLIENT_STATE_INIT);  // the frame loop loads the data now
-  Standin_Journal().clear();
   Frame();
   EXPECT_EQ(client->GetState(), GAMECLIENT_STATE_MENUS);
-  const std::vector<std::string> init = {
-  };
-  EXPECT_EQ(Standin_Journal(), init);
   EXPECT_NE(g_VisibilityEdges, nullptr);
   EXPECT_EQ(g_GameRenderer->effects.particlePool.Count(), 1200);  // filled by the renderer's set-up
   // The GUI is loaded, and the main menu's batch showed it.
@@ -137,7 +128,6 @@ TEST_F(ClientFixture, FrameTimeCarriesItsRemainderAndCapsLongFrames) {
 
 TEST_F(ClientFixture, OneDeferredRequestPerFrameInPriorityOrder) {
   ToMenus();
-  Standin_Journal().clear();
   nettest::LogCapture log;
   client->flags = GAMECLIENT_LEAVE_MAP | GAMECLIENT_TOGGLE_EDITOR | GAMECLIENT_RESTART_MAP;
   Frame();
@@ -336,7 +326,6 @@ TEST_F(ClientFixture, WindowResizesAndDroppedModels) {
   Platform::frames = {{Event(INPUT_EVENT_RESIZE, 0, 0, 0.0f, 0.0f),
                        Event(INPUT_EVENT_RESIZE, 0, 0, 640.0f, 360.0f),
                        Event(INPUT_EVENT_DROP, 0, 0, 0.0f, 0.0f, drop)}};
-  Standin_Journal().clear();
   const int builds = log.Count("Game::LoadFramebuffers() end");
   Frame();
   EXPECT_EQ(log.Count("OnWindowResized"), 1);

@@ -106,7 +106,12 @@ class GameGUITest : public ClientFixture {
     va_start(args, format);
     vsnprintf(text, sizeof(text), format, args);
     va_end(args);
-    Standin_Record("%s", text);
+    Calls().emplace_back(text);
+  }
+  // The game calls made since the last event was raised, in order.
+  static std::vector<std::string>& Calls() {
+    static std::vector<std::string> calls;
+    return calls;
   }
   static GameGUI::sGameCalls RecordingCalls() {
     return {[](bool f) { Call("Net_SendPause %d", int(f)); },
@@ -121,14 +126,14 @@ class GameGUITest : public ClientFixture {
             [] { Call("ApplyWheelZoom"); },
             [](const char* name) { Call("PlaySound %s", name); }};
   }
-  // The game calls and stand-in calls one event gives, in order.
+  // The game calls one event gives, in order.
   std::vector<std::string> Raise(uint32_t id, GUI::Item* sender, int32_t value) {
-    Standin_Journal().clear();
+    Calls().clear();
     GUI::sAction action;
     action.sender = sender;
     action.value = value;
     g_GameGUI->OnEvent(id, action.Parameters());
-    return Standin_Journal();
+    return Calls();
   }
 };
 
@@ -226,9 +231,9 @@ TEST_F(GameGUITest, EachEventGivesItsCall) {
   EXPECT_NE(custom->hidden, before);
 
   // No parameter block: the events that read it do nothing.
-  Standin_Journal().clear();
+  Calls().clear();
   for (uint32_t id : {2u, 13u, 14u, 31u, 43u, 54u}) EXPECT_TRUE(g_GameGUI->OnEvent(id, nullptr));
-  EXPECT_TRUE(Standin_Journal().empty());
+  EXPECT_TRUE(Calls().empty());
 }
 
 TEST_F(GameGUITest, OnlyTheResetQuestionsYesResetsProgress) {

@@ -2,6 +2,7 @@
 // sample house: the animations chosen from decoded snapshot states, the
 // layers on the skeleton, items in hand, the launcher's prop, the aim twist,
 // and the effects of shots, damage and death.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <set>
@@ -9,6 +10,7 @@
 
 #include "client/entities/decal_client.h"
 #include "client/entities/human_client.h"
+#include "client/entities/light_client.h"
 #include "client/render/renderfx.h"
 #include "client/render/renderinstance.h"
 #include "client/scene/gamerenderer.h"
@@ -21,6 +23,7 @@
 #include "common/equipmenttemplates/equipmenttemplates.h"
 #include "common/gameplay/equipment_common.h"
 #include "common/human_snapshot/human_command.h"
+#include "common/kernel/chroma.h"
 #include "common/kernel/random.h"
 #include "common/objectlibrary/objectlibrary.h"
 #include "core/net_test_support.h"
@@ -106,14 +109,6 @@ void Deliver(Human_Client* h, int32_t event, std::vector<uint8_t> bytes) {
   in.quiet = true;
   h->Net_OnEntityEvent(0, event, 0, &in);
 }
-
-// Journal lines of the stand-ins that start with the text.
-int32_t JournalCount(const std::string& prefix) {
-  int32_t n = 0;
-  for (const std::string& line : Standin_Journal()) n += line.compare(0, prefix.size(), prefix) == 0;
-  return n;
-}
-bool Journaled(const std::string& prefix) { return JournalCount(prefix) > 0; }
 
 Matrix3 RotationOf(const Quaternion& q) {
   Matrix3x4 m;
@@ -568,10 +563,17 @@ TEST_F(HumanLooks, ShotsPlayTheirSoundsOnlyWithHitsAndOneShellDropPer200Ms) {
   ASSERT_TRUE(h);
   SoundManager::s_Delayed.Clear();
   const Vector3 wall(1.0f, 1.2f, 6.0f);
-  Deliver(h, Human_Client::EVENT_SHOT, ShotPayload("M4 Carbine", {}, nullptr));
+  client->mainCamera.shakeTimeMs = 0;
+  client->mainCamera.shakeStrength = 0.0f;
+  const Vector3 muzzle(1.0f, 1.5f, 2.1f);
+  Deliver(h, Human_Client::EVENT_SHOT, ShotPayload("M4 Carbine", {}, &muzzle));
   EXPECT_EQ(Playing("m4_fire", int32_t(h->GetId())), nullptr) << "no hit, no fire sound";
   EXPECT_EQ(DelayedCount("shell_drop_brass"), 0);
-  EXPECT_TRUE(Journaled("GameClient::CameraShake 440"));
+  // Even without a hit a shot this near shakes the view: 440 ms, by the distance to the camera.
+  const float d = (client->mainCamera.position - muzzle).Length();
+  ASSERT_LT(d, 65.0f);
+  EXPECT_EQ(client->mainCamera.shakeTimeMs, 440);
+  EXPECT_NEAR(client->mainCamera.shakeStrength, 0.1f * std::min(1.0f, (65.0f - d) * 0.025f), 1e-4f);
 
   Deliver(h, Human_Client::EVENT_SHOT, ShotPayload("M4 Carbine", {wall}, nullptr));
   EXPECT_NE(Playing("m4_fire", int32_t(h->GetId())), nullptr);
@@ -586,6 +588,96 @@ TEST_F(HumanLooks, ShotsPlayTheirSoundsOnlyWithHitsAndOneShellDropPer200Ms) {
     EXPECT_LE(q.remaining, 999);
     EXPECT_FLOAT_EQ(q.volume, 0.6f);
   }
+}
+
+TEST_F(HumanLooks, AShotLightsItsMuzzleForABeatAndTheNextOneLightsItAgain) {
+  Human_Client* h = Spawn("Hostile Rifleman");
+  ASSERT_TRUE(h);
+  const Vector3 muzzle(1.0f, 1.4f, 2.0f);
+  Deliver(h, Human_Client::EVENT_SHOT, ShotPayload("M4 Carbine", {Vector3(1.0f, 1.2f, 6.0f)}, &muzzle));
+  ASSERT_NE(h->muzzleLight, nullptr);
+  ASSERT_TRUE(h->muzzleLight->IsOfType(Light_Client::s_EntityType));
+  auto* light = static_cast<Light_Client*>(h->muzzleLight);
+  EXPECT_STREQ(light->templateName, "Light Muzzle Flash");
+  // On, at the muzzle, and handed to the renderer's lights there.
+  EXPECT_EQ(light->disabled, 0);
+  EXPECT_EQ(light->GetPosition(), muzzle);
+  EXPECT_EQ(light->clusterState.disabled, 0);
+  EXPECT_EQ(light->clusterState.position, muzzle);
+  EXPECT_GT(light->GetParams().radiusMeters, 0.0f);
+  EXPECT_NEAR(light->boundsMinX, muzzle.x - light->GetParams().radiusMeters, 1e-4f);
+  // One beat later it is out, but stays for the next shot.
+  for (int32_t i = 0; i < 12; ++i) light->Update(20);
+  EXPECT_EQ(light->disabled, 1);
+  EXPECT_FALSE(light->markedForDeletion);
+  const Vector3 moved(3.0f, 1.4f, 2.5f);
+  Deliver(h, Human_Client::EVENT_SHOT, ShotPayload("M4 Carbine", {Vector3(3.0f, 1.2f, 6.0f)}, &moved));
+  EXPECT_EQ(h->muzzleLight, light) << "the same light, lit again";
+  EXPECT_EQ(light->disabled, 0);
+  EXPECT_EQ(light->phase, 0.0f);
+  EXPECT_EQ(light->clusterState.position, moved);
+  int32_t flashes = 0;
+  for (LinkedList<Light_Client>* l = LinkedList<Light_Client>::ClassList().first; l; l = l->next)
+    flashes += l->owner->templateName && std::strcmp(l->owner->templateName, "Light Muzzle Flash") == 0;
+  EXPECT_EQ(flashes, 1);
+}
+
+TEST_F(HumanLooks, AMeleeHitShakesTheViewUntilItDiesOut) {
+  Human_Client* h = Spawn("Hostile Rifleman");
+  ASSERT_TRUE(h);
+  sDamageInfo hit;
+  hit.damage = 5.0f;
+  hit.kind = 3;
+  hit.direction = Vector3(0, 0, 1);
+  h->TakeDamage(hit);
+  Camera& shaken = client->mainCamera;
+  EXPECT_EQ(shaken.shakeTimeMs, 440);
+  EXPECT_FLOAT_EQ(shaken.shakeStrength, 1.1f);
+  // The same camera without the shake moves the same way: the difference is the shake alone.
+  Camera still = shaken;
+  still.shakeTimeMs = 0;
+  shaken.Update(16);
+  still.Update(16);
+  EXPECT_GT((shaken.position - still.position).Length(), 0.01f);
+  for (int32_t t = 16; t < 440; t += 16) {
+    shaken.Update(16);
+    still.Update(16);
+  }
+  EXPECT_LE(shaken.shakeTimeMs, 0);
+  shaken.Update(16);
+  still.Update(16);
+  EXPECT_LT((shaken.basePosition - still.basePosition).Length(), 1e-4f) << "the shake never accumulates";
+  EXPECT_LT((shaken.position - still.position).Length(), 1e-4f);
+}
+
+TEST_F(HumanLooks, AHitTrooperFlashesTheLightingDevicesRed) {
+  Human_Client* trooper = Spawn("Trooper Assaulter");
+  Human_Client* guard = Spawn("Hostile Rifleman", Vector3(4.0f, 0.0f, 4.0f));
+  ASSERT_TRUE(trooper && guard);
+  sDamageInfo hit;
+  hit.damage = 5.0f;
+  hit.direction = Vector3(0, 0, 1);
+  g_ChromaState.StartFlash(0.0f, 0.0f, 0.0f, 0, false);
+  guard->TakeDamage(hit);
+  EXPECT_FALSE(g_ChromaState.IsFlashing()) << "only the players' troopers";
+  trooper->TakeDamage(hit);
+  ASSERT_TRUE(g_ChromaState.IsFlashing());
+  float rgb[3];
+  uint32_t centre = 0;
+  g_ChromaState.GetFlash(rgb, nullptr, &centre);
+  EXPECT_FLOAT_EQ(rgb[0], 0.8f);
+  EXPECT_EQ(rgb[1], 0.0f);
+  EXPECT_EQ(rgb[2], 0.0f);
+  EXPECT_EQ(centre, 0x20Bu);
+  // The lighting layer shows it: the centre key red, with nothing of green or blue.
+  Chroma_SetLayer(&Chroma_RecordingApi());
+  Chroma_ResetRecording();
+  Chroma_UpdateEffects(17);
+  const sChromaRecording seen = Chroma_GetRecording();
+  Chroma_SetLayer(nullptr);
+  g_ChromaState.StartFlash(0.0f, 0.0f, 0.0f, 0, false);
+  EXPECT_EQ(seen.keyboardCalls, 1);
+  EXPECT_EQ(seen.keyboard.key[2][11] & 0xFFFFFFu, Chroma_PackColor(0.8f, 0.0f, 0.0f) & 0xFFFFFFu);
 }
 
 TEST_F(HumanLooks, HostileShotRecordsAreDroppedOrBounded) {
@@ -603,8 +695,10 @@ TEST_F(HumanLooks, HostileShotRecordsAreDroppedOrBounded) {
   Deliver(h, Human_Client::EVENT_SHOT, cut);
   // A far shot from an explicit muzzle outside the map: clamped sound, no shake.
   const Vector3 far(500.0f, 1.0f, 500.0f);
+  client->mainCamera.shakeStrength = 1.0f;
   Deliver(h, Human_Client::EVENT_SHOT, ShotPayload("M4 Carbine", {Vector3(600, 1, 600)}, &far));
-  EXPECT_TRUE(Journaled("GameClient::CameraShake 440 0.000"));
+  EXPECT_EQ(client->mainCamera.shakeTimeMs, 440);
+  EXPECT_EQ(client->mainCamera.shakeStrength, 0.0f);
   EXPECT_TRUE(boxes.boxes.empty());
   EXPECT_EQ(Playing("m4_fire", int32_t(h->GetId())) != nullptr, true);
   // Shots of an entity that is not a human show only their hits.

@@ -11,11 +11,10 @@
 #include "input_test_support.h"
 #include "client/entities/grenadetarget_client.h"
 #include "client/gui/gui_controls.h"
+#include "client/scene/gamerenderer.h"
 #include "common/objectlibrary/objectlibrary.h"
 #include <SDL.h>
 #include <tinyxml2.h>
-#include "client/standins/actionwp_standin.h"
-#include "client/standins/scene_standin.h"
 #include "client/entities/sniperposition_client.h"
 #include "common/human_snapshot/path_edit.h"
 #include "common/networkprotocol/bitpacker.h"

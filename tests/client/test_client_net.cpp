@@ -486,7 +486,6 @@ TEST_F(NetFixture, WithoutAServerNothingIsQueuedAndResetReleasesEverything) {
 }
 
 TEST_F(NetFixture, PauseToggleGoCodesAndTheSniperQueueTheirCommands) {
-  Standin_Journal().clear();
   client->TogglePause();
   const SoundManagerOpenAL::sSource* pause = Playing("gui_game_pause");
   ASSERT_NE(pause, nullptr);

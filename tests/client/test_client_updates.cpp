@@ -287,7 +287,6 @@ TEST_F(Updates, RisingFlagsSoundTheAlarmSwitchTheEmittersAndSaveThePlanOnce) {
 
 TEST_F(Updates, ServerMessagesRunTheirHandlers) {
   nettest::LogCapture log;
-  Standin_Journal().clear();
   const Vector3 at(2, 0.5f, -3);
   DeliverMessages({
       Written(SMSG_GOCODE, [](BitPacker* out) { out->WriteBits(2, 8); }),
@@ -350,7 +349,6 @@ TEST_F(Updates, ServerMessagesRunTheirHandlers) {
 
 TEST_F(Updates, HostileMessagesAreDroppedWithALine) {
   nettest::LogCapture log;
-  Standin_Journal().clear();
   const int32_t players[4] = {client->connection.players[0].connected, 0, 0, 0};
   DeliverMessages({
       Written(12, [](BitPacker* out) { out->WriteBits(1, 8); }),
@@ -384,7 +382,6 @@ TEST_F(Updates, HostileMessagesAreDroppedWithALine) {
       1);
   EXPECT_EQ(log.Count("[Warning] Net_ChatMessageReceived() SMSG_CLIENT_INDEX ends early, dropped\n"), 1);
   EXPECT_FALSE(log.Has("Mallory"));
-  EXPECT_TRUE(Standin_Journal().empty());
   EXPECT_EQ(client->entityList.count, 0);
   EXPECT_EQ(g_GameRenderer->noiseCircles.Count(), 0);
   for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(client->connection.players[i].connected, players[i]);
@@ -474,7 +471,6 @@ TEST_F(Updates, AMissionResultCreditsThisPlayersTroopersAndKeepsTheBestResult) {
       out->WriteString("@scenario_clear_win");
     });
   };
-  Standin_Journal().clear();
   DeliverMessages({result(2, 90000)});
   EXPECT_EQ(squad->troopers[0].stats.values[TROOPERSTAT_KILLS], 5);
   EXPECT_EQ(squad->troopers[1].stats.values[TROOPERSTAT_KILLS], 0);
@@ -489,7 +485,6 @@ TEST_F(Updates, AMissionResultCreditsThisPlayersTroopersAndKeepsTheBestResult) {
   ASSERT_EQ(access(savesFile.c_str(), F_OK), 0);
 
   // A slower result with the same stars: stored as it was, nothing new, the file written again.
-  Standin_Journal().clear();
   unlink(savesFile.c_str());
   DeliverMessages({result(2, 95000)});
   EXPECT_EQ(MapSaves::Records()[0]->values[MISSIONVALUE_ELAPSED_TIME_MSEC], 90000);

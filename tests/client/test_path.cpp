@@ -7,10 +7,12 @@
 #include <memory>
 #include <vector>
 
+#include "client/entities/actionwp_client.h"
 #include "client/entities/human_client.h"
 #include "client/game_client.h"
 #include "client/path/plannedpath.h"
 #include "client/render/gl_table.h"
+#include "client/render/renderinstance.h"
 #include "client/render/texturemanager.h"
 #include "client/render/vertexbuffer.h"
 #include "client/scene/gamerenderer.h"
@@ -157,6 +159,75 @@ TEST_F(Ribbons, APlanShowsAsARibbonAlongItsLine) {
   pixels = draw();
   EXPECT_LT(std::max(brightest(true, kSide / 2), brightest(false, kSide / 2)), 10u);
   h.reset();
+}
+
+// What the player sees while aiming a grenade: the throw arc's strip, drawn
+// by the pass as a ribbon along the flight, and nothing once it is emptied.
+// The throw arc's strip: the flight's vertices on the GPU as the path pass
+// reads ribbons (x, y, z, distance; side), drawn along the flight, emptied
+// for a throw that cannot fly, and freed with its waypoint.
+TEST_F(Ribbons, AThrowArcShowsItsFlightAsARibbon) {
+  Entity_Template t;
+  std::unique_ptr<ActionWP_Client> wp(static_cast<ActionWP_Client*>(ActionWP_Client::Create(&t, true)));
+  wp->arcInstance = ActionWP_Client::CreateArcInstance();
+  const RenderInstance3D* arc = g_GameRenderer->GetRenderInstance(wp->arcInstance);
+  ASSERT_TRUE(arc && arc->vertexBuffer);
+  const VertexBuffer* strip = arc->vertexBuffer;
+  EXPECT_EQ(strip->layout.GetStride(), int32_t(sizeof(sArcVertex)));
+  EXPECT_EQ(strip->drawCount, 0);
+  // A lob from x = -6 to 6 m along z = 0, two vertices a point.
+  float travelled = 0.0f;
+  for (int32_t i = 0; i <= 120; ++i) {
+    const float x = -6.0f + float(i) * 0.1f;
+    const sArcVertex v = {x, 0.11f + 0.3f * (1.0f - x * x / 36.0f), 0.0f, travelled, 0.0f, 1.0f};
+    wp->arcVertices.Add(v);
+    wp->arcVertices.Add(v);
+    travelled += 0.1f;
+  }
+  wp->UploadArc();
+  ASSERT_EQ(strip->drawCount, wp->arcVertices.Count());
+  const std::vector<sRibbonVertex> held = ReadRibbon(strip, strip->drawCount);
+  for (int32_t i : {0, 121, 241}) {
+    EXPECT_FLOAT_EQ(held[size_t(i)].x, wp->arcVertices[i].x) << i;
+    EXPECT_FLOAT_EQ(held[size_t(i)].y, wp->arcVertices[i].y) << i;
+    EXPECT_FLOAT_EQ(held[size_t(i)].length, wp->arcVertices[i].distance) << i;
+    EXPECT_FLOAT_EQ(held[size_t(i)].sideZ, 1.0f) << i;
+  }
+  // What the player sees while aiming: the pass draws it from above as a
+  // ribbon along the flight (close over its middle, a few pixels wide).
+  constexpr int kSide = 128;
+  Camera& c = g_GameRenderer->camera;
+  c.SetDefaults();
+  c.SetPerspective(float(kSide), float(kSide), 60.0f, 0.1f, 100.0f);
+  c.basePosition = Vector3(0.0f, 3.0f, 0.0f);
+  c.Update(0);
+  auto litInTheMiddleRow = [&]() {
+    rendertest::Target target = rendertest::PushTarget("arc_pixels", kSide, kSide, TEXFMT_RGBA8);
+    Render::SetViewport(0, 0, kSide, kSide);
+    Render::Clear(1 | 2, 0xFF000000u);
+    g_GameRenderer->RenderPlannedPaths();
+    const std::vector<uint8_t> pixels = rendertest::ReadRGBA(kSide, kSide);
+    Render::PopFrameBuffer();
+    int32_t lit = 0;
+    for (int x = 16; x < kSide - 16; ++x) {
+      bool any = false;
+      for (int y = kSide / 2 - 4; y < kSide / 2 + 4; ++y)
+        any |= (rendertest::PixelAt(pixels, kSide, x, y) >> 24) > 20;
+      lit += any;
+    }
+    return lit;
+  };
+  EXPECT_GT(litInTheMiddleRow(), 48) << "columns the arc crosses";
+  // Emptied (a throw that cannot fly), nothing is drawn.
+  wp->arcVertices.Clear();
+  wp->UploadArc();
+  EXPECT_EQ(strip->drawCount, 0);
+  EXPECT_EQ(litInTheMiddleRow(), 0);
+  // The waypoint frees its instance and the strip with it.
+  const int32_t index = wp->arcInstance;
+  wp.reset();
+  EXPECT_EQ(g_GameRenderer->GetRenderInstance(index), nullptr);
+  EXPECT_EQ(strip->vbo, 0u);
 }
 
 TEST(PathSampling, SpansGetFifteenSamplesAMetreAndControlPointsRepeat) {

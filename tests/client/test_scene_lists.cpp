@@ -21,7 +21,6 @@
 #include "client/scene_test_support.h"
 #include "client/editor/editor.h"
 #include "client/scene/terrain_materials.h"
-#include "client/standins/scene_standin.h"
 #include "common/cvm/modellibrary.h"
 #include "common/entitytemplates/entity_templates.h"
 #include "common/entitytype/entitytype.h"

@@ -17,8 +17,6 @@
 #include "client/render/vertexbuffer.h"
 #include "client/scene/gamerenderer.h"
 #include "client/scene/particlesystem.h"
-#include "client/standins/scene_standin.h"
-#include "client/standins/standin_journal.h"
 #include "common/kernel/filemanager.h"
 #include "common/kernel/globals.h"
 #include "common/kernel/options.h"
@@ -200,7 +198,6 @@ TEST_F(SceneTest, SetUpRunsInOrderAndASecondInitKeepsTheMeshSlots) {
   EXPECT_LT(textures, effects);
   EXPECT_LT(effects, programs);
   EXPECT_NE(text.find("Game::LoadShaders() end"), std::string::npos);
-  EXPECT_TRUE(Standin_Journal().empty());
   EXPECT_EQ(R().effects.renderFXPool.Count(), 300);
   EXPECT_EQ(R().effects.particlePool.Count(), 1200);
 

@@ -14,7 +14,6 @@
 #include "client/gui/gui_slider.h"
 #include "client/gui/screens/gamegui.h"
 #include "client/scene/passes/area_highlights.h"
-#include "client/standins/actionwp_standin.h"
 #include "common/collisionworld/collisionworld.h"
 #include "common/equipmenttemplates/equipmenttemplates.h"
 #include "common/gameplay/gameplay.h"
@@ -64,8 +63,7 @@ ActionWP_Client::~ActionWP_Client() {
   ReleaseChargePreview();
   GameGUI::RemoveWaypointSlider(slider);
   slider = nullptr;
-  if (arcInstance != 0) ArcInstance_Remove(arcInstance);
-  arcInstance = 0;
+  if (arcInstance != 0) RemoveArcInstance();
 }
 
 Human_Client* ActionWP_Client::GetHuman() const {

@@ -124,6 +124,12 @@ class ActionWP_Client : public ListedEntity_Client<ActionWP_Client> {
   static const sGoCodeSettings& GetGoCodeSettings(int32_t index);  // 0 to 5
   static uint32_t GetAreaTexture(bool outer, int32_t index);
   static uint64_t s_ArcProgramOptions, s_ChargeProgramOptions;
+  // The arc's render instance over a run-time strip of 2048 vertices, laid
+  // out as the path ribbons are (x, y, z, distance; side x, z) so the path
+  // pass draws it as a ribbon; 0 without the renderer or a free mesh slot.
+  static int32_t CreateArcInstance();
+  // Hands the arc's vertices written so far to its instance's strip.
+  void UploadArc();
 
   static bool GetInteractionPoint(Entity_Client* target, float x, float z, Vector3& outPoint,
                                   Vector3& outDirection, float& outDistance);
@@ -172,7 +178,8 @@ class ActionWP_Client : public ListedEntity_Client<ActionWP_Client> {
   void MoveUpToReachedPoint(Human_Client* owner);
   void OnChargePlanted();
   void AddArcPoint(const Vector3& p, float distance, const Vector3* previous);
-  void UploadArc();
+  // Frees the arc's render instance and its strip; takes it out of the instance list.
+  void RemoveArcInstance();
 };
 
 // The client entity of an id; null for 0 or none.

@@ -11,8 +11,6 @@
 #include "client/entities/wall_client.h"
 #include "client/entities/window_client.h"
 #include "client/game_client.h"
-#include "client/standins/actionwp_standin.h"
-#include "client/standins/scene_standin.h"
 #include "common/collisionworld/collisionworld.h"
 #include "common/entitytemplates/entity_templates.h"
 #include "common/equipmenttemplates/equipmenttemplates.h"
@@ -41,7 +39,7 @@ bool HasUseLeft(const Human_Client* human, int32_t slot) {
   const Equipment_Template* item = ItemIn(human, slot);
   if (!item) return false;
   const bool counted = item->type != EQUIPMENT_FIREARM && item->quantity != 0;
-  return !counted || Human_Client_GetItemCount(human, slot) > 0;
+  return !counted || human->GetItemCount(slot) > 0;
 }
 
 // The slot of an item of the type that the entity accepts (with a use left), -1 when none.

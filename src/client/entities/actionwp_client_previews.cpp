@@ -13,10 +13,12 @@
 #include "client/gameinput.h"
 #include "client/gui/gui_slider.h"
 #include "client/gui/screens/gamegui.h"
+#include "client/render/gl_table.h"
+#include "client/render/render.h"
 #include "client/render/renderinstance.h"
+#include "client/render/vertexbuffer.h"
 #include "client/scene/gamerenderer.h"
 #include "client/scene/passes/area_highlights.h"
-#include "client/standins/actionwp_standin.h"
 #include "common/collisionworld/collisionhelpers.h"
 #include "common/entitytemplates/entity_templates.h"
 #include "common/equipmenttemplates/equipmenttemplates.h"
@@ -89,6 +91,39 @@ int32_t BandTexture(const sProjectileParams& p, float radius) {
 VertexBuffer* ModelMesh(const char* path) { return g_GameRenderer ? g_GameRenderer->GetModelMesh(path) : nullptr; }
 }  // namespace
 
+int32_t ActionWP_Client::CreateArcInstance() {
+  if (!g_GameRenderer) return 0;
+  sVertexLayout layout = {};
+  layout.Add(VATTR_POSITION, VCT_FLOAT, 4, false, 0);
+  layout.Add(VATTR_NORMAL, VCT_FLOAT, 2, false, 0);
+  VertexBuffer* mesh = g_GameRenderer->CreateMeshBuffer(layout, ActionWP_Client::kMaxArcVertices, 0, true);
+  // Slot 0 is the renderer's default mesh: never ours to fill or free.
+  if (!mesh || g_GameRenderer->GetMeshSlot(mesh) <= 0) return 0;
+  mesh->drawCount = 0;
+  const int32_t index = g_GameRenderer->AddRenderInstance(nullptr);
+  RenderInstance3D* instance = g_GameRenderer->GetRenderInstance(index);
+  if (!instance) {
+    mesh->Release();
+    return 0;
+  }
+  instance->vertexBuffer = mesh;
+  instance->primitive = PRIM_TRIANGLE_STRIP;
+  instance->gossaoCastHeight = 13.0f;
+  instance->skipCastShadows = 1;
+  instance->SetOptionBits(ActionWP_Client::s_ArcProgramOptions);
+  return index;
+}
+
+void ActionWP_Client::RemoveArcInstance() {
+  if (arcInstance != 0 && g_GameRenderer) g_GameRenderer->RemoveRenderInstance(arcInstance);
+  for (int32_t i = 0; i < renderInstances.Count(); ++i)
+    if (renderInstances[i] == arcInstance) {
+      renderInstances.RemoveAt(i);
+      break;
+    }
+  arcInstance = 0;
+}
+
 // ---------------------------------------------------------------------------
 // Refresh and release
 
@@ -115,7 +150,7 @@ void ActionWP_Client::RefreshVisuals() {
       throwTarget->targets.Clear();
       throwTarget->targets.Add(id);
       arcVertices.Reserve(kMaxArcVertices);
-      arcInstance = ArcInstance_Create();
+      arcInstance = CreateArcInstance();
       UpdateThrowArc();
       if (g_GameInput) g_GameInput->StartTargetPlacement(throwTarget);
       return;
@@ -135,15 +170,7 @@ void ActionWP_Client::RefreshVisuals() {
 void ActionWP_Client::ReleaseVisuals() {
   ReleaseChargePreview();
   DropHelper(throwTarget, throwTargetId);
-  if (arcInstance != 0) {
-    ArcInstance_Remove(arcInstance);
-    for (int32_t i = 0; i < renderInstances.Count(); ++i)
-      if (renderInstances[i] == arcInstance) {
-        renderInstances.RemoveAt(i);
-        break;
-      }
-  }
-  arcInstance = 0;
+  if (arcInstance != 0) RemoveArcInstance();
   arcVertices.Clear();
   for (int32_t& slot : areaSlots) {
     AreaHighlight_Free(slot);
@@ -174,7 +201,16 @@ void ActionWP_Client::AddArcPoint(const Vector3& p, float distance, const Vector
 }
 
 void ActionWP_Client::UploadArc() {
-  // The arc's instance draws arcVertices.Count() vertices of the strip.
+  // The arc's instance draws the vertices written so far.
+  RenderInstance3D* arc = arcInstance && g_GameRenderer ? g_GameRenderer->GetRenderInstance(arcInstance) : nullptr;
+  VertexBuffer* mesh = arc ? arc->vertexBuffer : nullptr;
+  if (!mesh || !mesh->vbo) return;
+  const int32_t count = arcVertices.Count() < kMaxArcVertices ? arcVertices.Count() : kMaxArcVertices;
+  if (count > 0) {
+    Render::BindArrayBuffer(mesh->vbo);
+    g_GL.glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(count) * GLsizeiptr(sizeof(sArcVertex)), arcVertices.Data());
+  }
+  mesh->drawCount = count;
 }
 
 bool ActionWP_Client::SimulateThrow(const Vector3& target, Vector3& outOrigin) {

@@ -33,6 +33,8 @@ void Shake(int32_t ms, float strength) {
 
 void Flash(uint32_t centre) { g_ChromaState.StartFlash(1.0f, 0.66f, 0.0f, centre, false); }
 
+void DamageFlash() { g_ChromaState.StartFlash(kDamageFlashIntensity, 0.0f, 0.0f, kDamageFlashCentre, false); }
+
 int32_t Now() { return g_GameClient ? g_GameClient->gameTime : 0; }
 
 const Equipment_Template* FindEquipment(uint32_t nameHash) {

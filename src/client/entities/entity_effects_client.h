@@ -23,6 +23,10 @@ int32_t SoundLength(uint32_t variant);
 void Shake(int32_t ms, float strength);
 // The explosion's flash on the lighting devices, from the key at `centre`.
 void Flash(uint32_t centre);
+// A trooper taking damage: a red flash at 0.8 from the middle of the keyboard.
+constexpr uint32_t kDamageFlashCentre = 0x20B;
+constexpr float kDamageFlashIntensity = 0.8f;
+void DamageFlash();
 // The client's game time in ms.
 int32_t Now();
 // The catalogue's equipment of that name hash; null for 0 or an unknown one.

@@ -9,7 +9,6 @@
 #include "client/editor/editor.h"
 #include "client/render/renderinstance.h"
 #include "client/scene/gamerenderer.h"
-#include "client/standins/standin_journal.h"
 #include "common/actionwp/actionwp.h"
 #include "common/cvm/cvmanimation/cvmanimation.h"
 #include "common/cvm/modellibrary.h"
@@ -387,6 +386,11 @@ int32_t Human_Client::GetCurrentItemSlot() const {
   for (int32_t i = 0; i < kInventorySlotCount; ++i)
     if (inventory[i].equipment == currentItem) return i;
   return 0;
+}
+
+int32_t Human_Client::GetItemCount(int32_t slot) const {
+  if (slot < 0 || slot >= kInventorySlotCount || !inventory[slot].equipment) return 0;
+  return inventory[slot].rounds;
 }
 
 int32_t Human_Client::FindSlotByEquipmentType(int32_t type) const {

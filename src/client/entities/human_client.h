@@ -154,6 +154,9 @@ class Human_Client : public ListedEntity_Client<Human_Client> {
   static bool IsExcludedKind(const Entity_Template* tmpl);
   // The inventory position of the current item, 0 when none.
   int32_t GetCurrentItemSlot() const;
+  // The count of the item in a slot (rounds of a firearm, else the items
+  // left); 0 for an empty or unknown slot.
+  int32_t GetItemCount(int32_t slot) const;
   // Slot 1 to 12 whose item is of the equipment type, 0 if none.
   int32_t FindSlotByEquipmentType(int32_t type) const;
   // Slot 1 to 12 holding the item, 0 if none or null.

@@ -10,6 +10,7 @@
 
 #include "client/client_faults.h"
 #include "client/entities/actionwp_client.h"
+#include "client/entities/entity_effects_client.h"
 #include "client/entities/human_client.h"
 #include "client/entities/light_client.h"
 #include "client/entities/roof_client.h"
@@ -22,8 +23,8 @@
 #include "client/scene/gamerenderer.h"
 #include "client/scene/particlesystem.h"
 #include "client/sound/soundmanager.h"
+#include "client/visibilityedges.h"
 #include "client/editor/editor.h"
-#include "client/standins/human_parts_standin.h"
 #include "common/cvm/modellibrary.h"
 #include "common/entity_common/entity_common.h"
 #include "common/equipmenttemplates/equipmenttemplates.h"
@@ -45,7 +46,6 @@ constexpr float kDegToRad = 0.017453292519943295f;
 constexpr float kEyeHeight = 1.8f;
 constexpr float kShotStartHeight = 1.5f;
 constexpr float kShotStartReach = 1.1f;
-constexpr int32_t kShakeMs = 440;
 constexpr float kTracerMargin = 0.1f;
 constexpr float kFootstepHeight = 0.03f;
 constexpr uint32_t kRayFlags = 10;
@@ -197,7 +197,7 @@ void Human_Client::ReadShotEvent(BitPacker* in, uint32_t shooterId) {
     const float d = (g_GameClient->mainCamera.position - start).Length();
     float k = (65.0f - d) * 0.025f;
     k = k < 0.0f ? 0.0f : (k > 1.0f ? 1.0f : k);
-    HumanFX_CameraShake(kShakeMs, 0.1f * k);
+    EntityEffects::Shake(EntityEffects::kShakeMs, 0.1f * k);
   }
   // 5. Sounds only for a shot that hit something.
   if (shot.tracerCount > 0) {
@@ -278,7 +278,7 @@ void Human_Client::ShowWeaponFire(const EqpFirearm_Template* firearm, const Vect
     muzzleLight = made;
   }
   muzzleLight->SetTransform(muzzleLight->scale, start, Matrix3());
-  HumanFX_RestartLight(muzzleLight, start);
+  static_cast<Light_Client*>(muzzleLight)->Restart();
 }
 
 void Human_Client::PlayItemSound(const Equipment_Template* item, int32_t ownerId, const Vector3& at, int32_t slot) {
@@ -362,7 +362,7 @@ void Human_Client::TakeDamage(sDamageInfo info) {
   // 5. Melee.
   if (info.kind == 3) {
     PlaySoundAt(this, "melee_hit", 0.0f);
-    HumanFX_CameraShake(kShakeMs, 1.1f);
+    EntityEffects::Shake(EntityEffects::kShakeMs, 1.1f);
   }
   // 6. Blood.
   if (info.damage > 0.0f && gore != 0) {
@@ -435,7 +435,7 @@ void Human_Client::TakeDamage(sDamageInfo info) {
     for (sInventoryEntry& e : inventory) e.modelInstance = e.propInstance = -1;
   }
   // 10.
-  if (goodGuy) HumanFX_RequestDamageLighting();
+  if (goodGuy) EntityEffects::DamageFlash();
   // 11.
   if (g_DevMode) {
     char text[32];
@@ -623,7 +623,10 @@ void Human_Client::UpdateVisionPolygon() {
   if (type == HUMAN_GOODGUY && marked) {
     Vector3 eye, direction;
     GetEyeView(eye, direction);
-    HumanFX_ComputeCone(eye, direction, fov.degrees, fov.eyeRadiusMeters, visionOutline);
+    if (g_VisibilityEdges)
+      g_VisibilityEdges->ComputeCone(eye, direction, fov.degrees, fov.eyeRadiusMeters, visionOutline);
+    else
+      visionOutline.Clear();
   } else if (type == HUMAN_GOODGUY || marked) {
     visionOutline.Clear();
     for (int32_t i = 0; i < 19; ++i) {

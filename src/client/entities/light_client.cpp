@@ -106,6 +106,13 @@ void Light_Client::Update(int32_t elapsedMs) {
   if (!disabled && elapsedMs > 0) UpdateLight(elapsedMs);
 }
 
+void Light_Client::Restart() {
+  disabled = 0;
+  phase = 0.0f;
+  changed = 1;
+  UpdateLight(0);
+}
+
 void Light_Client::UpdateLight(int32_t elapsedMs) {
   const Light_Template* t = LightTemplate();
   const int32_t animation = t ? t->animation : Light_Template::ANIM_NONE;

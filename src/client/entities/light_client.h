@@ -30,6 +30,9 @@ class Light_Client : public ListedEntity_Client<Light_Client> {
 
   // Animation, then the bounds, then the renderer's record.
   void UpdateLight(int32_t elapsedMs);
+  // Switched on again with its animation at time 0 (a muzzle light at each
+  // shot), its bounds and record at where it stands now.
+  void Restart();
   // Side 0 to 3 (-x, +x, -z, +z): the base limit of that side becomes the
   // distance to the first vision blocker within the base radius + 0.2 m, or
   // 40 m when nothing is hit (the editor's light inspector).

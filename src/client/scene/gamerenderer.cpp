@@ -17,7 +17,6 @@
 #include "client/scene/particlesystem.h"
 #include "client/scene/particles_render.h"
 #include "client/scene/terrain_materials.h"
-#include "client/standins/scene_standin.h"
 #include "common/kernel/filemanager.h"
 #include "common/kernel/globals.h"
 #include "common/kernel/options.h"
@@ -25,6 +24,10 @@
 
 GameRenderer* g_GameRenderer = nullptr;
 uint8_t g_SceneUniforms[GameRenderer::kSceneUniformBytes];
+float g_CameraZoomSpeed = 1.0f;
+float g_CameraKeyZoomSpeed = 0.25f;
+float g_CameraPanSpeed = 320.0f;  // outside the panel's range until the slider moves
+float g_CameraKeyScrollSpeed = 0.03f;
 
 // ---------------------------------------------------------------------------
 // Mesh table

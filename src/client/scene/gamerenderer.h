@@ -578,7 +578,7 @@ class GameRenderer {
   // The overwatch marker's texture, held while a map runs (0: not loaded).
   uint32_t sniperMarkerTexture = 0;
 
-  // ---- passes of the frame built elsewhere (stand-ins until they land)
+  // ---- passes of the frame, one file each under scene/passes
   void RenderOutlines();
   void RenderPauseBlur();
   void RenderGOSSAO(int32_t mode);
@@ -655,6 +655,11 @@ extern uint8_t g_FogOfWarReveal;
 bool GameRenderer_RevealsHidden();
 // The scene uniform block's CPU copy.
 extern uint8_t g_SceneUniforms[GameRenderer::kSceneUniformBytes];
+// The camera controls' speeds, tuned on the renderer's "Trailer controls" panel.
+extern float g_CameraZoomSpeed;
+extern float g_CameraKeyZoomSpeed;
+extern float g_CameraPanSpeed;
+extern float g_CameraKeyScrollSpeed;
 
 namespace Game {
 // (Re)builds every screen-size target at the size of the framebuffer on top

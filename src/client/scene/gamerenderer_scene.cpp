@@ -21,7 +21,6 @@
 #include "client/scene/gamerenderer_internal.h"
 #include "client/editor/editor.h"
 #include "client/scene/terrain_materials.h"
-#include "client/standins/scene_standin.h"
 #include "common/entitytemplates/entity_templates.h"
 #include "common/kernel/utils.h"
 #include "common/wallnetwork/wallnetwork.h"

@@ -115,6 +115,12 @@ void GameRenderer::RemoveRenderInstance(int32_t index) {
   entry.inUse = 0;
 }
 
+void GameRenderer::SetUnblendedInstanceFlag(int32_t slot, uint32_t flag) {
+  // Blended instances keep no flags.
+  RenderInstance3D* instance = GetRenderInstance(slot);
+  if (instance && instance->blendMode == LAYERBLEND_NONE) instance->flags = uint8_t(instance->flags | flag);
+}
+
 RenderInstance3D* GameRenderer::GetRenderInstance(int32_t index) const {
   if (index <= 0 || index >= renderInstances.Count() || !renderInstances[index].inUse) return nullptr;
   return renderInstances[index].instance;

@@ -1,8 +1,12 @@
 #pragma once
 // Start-up cycles, frame loop and shutdown of the process.
-#include "common/game_common/standins.h"
+#include "common/kernel/array.h"
+#include "common/kernel/globals.h"
+#include "common/kernel/options.h"
+#include "common/kernel/os_crash.h"
 #include "common/kernel/steam/steamlayer.h"
 #include "common/kernel/tuningtool.h"
+#include "common/mods/mods.h"
 
 #include <cstdint>
 

@@ -14,7 +14,6 @@
 #include "client/gui/guimanager.h"
 #include "client/gui/screens/gamegui.h"
 #include "client/gui/screens/gamegui_internal.h"
-#include "client/standins/actionwp_standin.h"
 #include "common/entitytemplates/entity_templates.h"
 #include "common/equipmenttemplates/equipmenttemplates.h"
 #include "common/kernel/chroma.h"
@@ -163,7 +162,7 @@ void GameGUI::GetInventoryView(const Human_Client* human, sInventoryView out[kIn
     out[k] = sInventoryView();
     if (!human || k == 0 || k >= kInventorySlotCount) continue;
     out[k].equipment = human->inventory[k].equipment;
-    out[k].count = Human_Client_GetItemCount(human, k) & 0xFFFF;
+    out[k].count = human->GetItemCount(k) & 0xFFFF;
   }
 }
 

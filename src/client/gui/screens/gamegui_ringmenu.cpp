@@ -20,7 +20,6 @@
 #include "client/gui/screens/gamegui_internal.h"
 #include "client/render/renderinstance.h"
 #include "client/render/texturemanagerimpl.h"
-#include "client/standins/actionwp_standin.h"
 #include "common/entitytemplates/entity_templates.h"
 #include "common/equipmenttemplates/equipmenttemplates.h"
 #include "common/gameplay/gameplay.h"
@@ -358,7 +357,7 @@ void GameGUI::AddEquipmentActions(ActionWP_Client* wp, Human_Client* owner, Enti
       if (chargeFound) usable = false;
     }
     const int32_t quantity = int32_t(item->quantity & 0xFFFFu);
-    const int32_t count = Human_Client_GetItemCount(owner, slot);
+    const int32_t count = owner ? owner->GetItemCount(slot) : 0;
     int32_t state = 2;
     if (usable && (quantity == 0 || count != 0))
       state = 0;
