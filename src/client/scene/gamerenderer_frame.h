@@ -1,12 +1,12 @@
 #pragma once
-// What the frame's files, their stand-ins and their tests share: the sums the
+// What the frame's files and their tests share: the sums the
 // frame and its start screens are made of, and an optional trace of the
 // frame's scopes and passes.
 #include <cstdint>
 
 namespace Frame {
 // Called with "+name" when a scope opens, "-name" when it closes, and the
-// name of every stand-in pass and composition step; null in the game.
+// name of every pass and composition step; null in the game.
 using TraceFn = void (*)(const char* event);
 extern TraceFn g_Trace;
 inline void Trace(const char* event) {
