@@ -76,6 +76,10 @@ struct Player {
   }
 };
 
+// Two sanitized game processes start and load the map in about 10 s alone,
+// but minutes on a machine busy with other tests: the waits only bound a hang.
+constexpr int kStartMs = 180000;
+
 // Polls until the condition holds, at most ms milliseconds.
 template <typename F>
 bool Within(int ms, F done) {
@@ -126,7 +130,7 @@ void PlayCoop(bool lan) {
   host.Start({}, hostEnv);
   ASSERT_GT(host.pid, 0);
   std::string lobby;
-  ASSERT_TRUE(Within(60000, [&] {
+  ASSERT_TRUE(Within(kStartMs, [&] {
     lobby = bm2test::ReadFile(lobbyFile);
     return !lobby.empty() || !host.Running();
   }));
@@ -140,7 +144,7 @@ void PlayCoop(bool lan) {
   joiner.Start({"+connect_lobby", lobby}, joinEnv);
   ASSERT_GT(joiner.pid, 0);
   const char* kLoaded = "GameClient::LoadMap(data/maps/sample_house.xml) loading time: ";
-  const bool both = Within(60000, [&] {
+  const bool both = Within(kStartMs, [&] {
     const bool done = host.Has(kLoaded) && joiner.Has(kLoaded) && !bm2test::ReadFile(host.dump).empty() &&
                       !bm2test::ReadFile(joiner.dump).empty();
     return done || !host.Running() || !joiner.Running();
