@@ -1272,46 +1272,16 @@ TEST_F(SampleHouseExplosives, AChargeOnGoCodeBBlowsTheFrontDoorOpenOrCutsTheWall
 
 namespace {
 
-// Exploration: the whole mission played from a plan.
-TEST_F(SampleHouse, ZZExploreQuietEntry) {
-  const char* seedEnv = getenv("WIN_SEED");
-  const uint32_t seed = seedEnv ? uint32_t(atoi(seedEnv)) : 1u;
-  Random_Seed(seed);
+// The rescue half of the mission played from a plan, with the hostiles held
+// (and the executioner's clock stopped, as they are all held): the trooper
+// opens the front and inner doors, picks the metal door's lock, walks through
+// it, secures the hostage and walks back out; she follows him on her own feet
+// into the rescue zone and the mission is won.
+TEST_F(SampleHouse, APlannedLockpickAndSecureLeadsTheHostageOutOnFoot) {
   Load(kSampleMap);
-  Human_Server* trooper = nullptr;
-  Human_Server* second = nullptr;
-  {
-    BitPacker* out = nullptr;
-    for (int k = 0; k < 2; ++k) {
-      sTrooperLoadout loadout;
-      loadout.deployPosition = Vector3(k ? -5.0f : -4.0f, 0.0f, k ? -7.5f : -7.0f);
-      loadout.equipment[INVENTORY_PRIMARY_WEAPON].Set("M4 Carbine");
-      out = client->Command(GameServer::CCMD_ENTITY_EVENT);
-      out->WriteBits(int32_t(kFirstSlotId + k), 12);
-      out->WriteBits(19, 5);
-      out->WriteBytes(nullptr, 0);
-      out->WriteBits(int32_t(Utils::HashString("Blue Team")), 32);
-      out->WriteBits(int32_t(Utils::HashString("Assaulter")), 32);
-      g_CurrentGame = server.get();
-      Gameplay_WriteLoadout(out, loadout);
-      g_CurrentGame = nullptr;
-      if (!getenv("WIN_TWO")) break;
-    }
-    client->Command(GameServer::CCMD_DEPLOY_DONE);
-    client->Command(GameServer::CCMD_RESUME)->WriteBit(true);
-    Frames(3);
-    for (LinkedList<Human_Server>* n = LinkedList<Human_Server>::ClassList().first; n; n = n->next)
-      if (n->owner->humanType == HUMAN_GOODGUY && n->owner->controllerMask == 1u) {
-        if (!trooper || (n->owner->position - Vector3(-4, 0, -7)).Length() < (trooper->position - Vector3(-4, 0, -7)).Length()) {
-          if (trooper) second = trooper;
-          trooper = n->owner;
-        } else {
-          second = n->owner;
-        }
-      }
-  }
+  Human_Server* trooper = DeployTrooper(Vector3(-4.0f, 0.0f, -7.0f), "M4 Carbine");
   ASSERT_NE(trooper, nullptr);
-  printf("second trooper %p\n", (void*)second);
+  HoldHostiles();
   constexpr int32_t kLockpickSlot = 10;
   g_CurrentGame = server.get();
   ASSERT_NE(trooper->inventory.Equip("Lockpick Set", kLockpickSlot, trooper), nullptr);
@@ -1319,80 +1289,50 @@ TEST_F(SampleHouse, ZZExploreQuietEntry) {
   auto* inner = dynamic_cast<Dave_Server*>(server->GetEntity(kInnerDoorId));
   auto* locked = dynamic_cast<Dave_Server*>(server->GetEntity(kLockedDoorId));
   auto* hostage = dynamic_cast<Human_Server*>(server->GetEntity(kHostageId));
-  auto* exec = dynamic_cast<Human_Server*>(server->GetEntity(12));
-  ASSERT_TRUE(inner && locked && hostage && exec);
+  auto* executioner = dynamic_cast<Human_Server*>(server->GetEntity(12));
+  ASSERT_TRUE(inner && locked && hostage && executioner);
+  executioner->traits.executionCooldownMs = 0;
+
   const Vector3 front = server->GetEntity(kFrontDoorId)->GetBoundsCenter();
   const Vector3 c4 = inner->GetBoundsCenter();
   Vector3 n4 = inner->GetClosedLocalZ();
-  if (n4.x > 0.0f) n4 = -n4;
+  if (n4.x > 0.0f) n4 = -n4;  // towards the west room
   const Vector3 c5 = locked->GetBoundsCenter();
   auto ground = [](const Vector3& v) { return Vector3(v.x, 0.0f, v.z); };
-  std::vector<Vector3> points = {ground(front) + Vector3(0, 0, -1.0f), ground(front) + Vector3(0, 0, 1.5f),
-                                 ground(c4) + n4 * 1.2f,                 ground(c4) - n4 * 1.2f,
-                                 ground(c5) + Vector3(0, 0, 0.8f),       ground(c5) + Vector3(0, 0, -1.2f),
-                                 Vector3(5.6f, 0, -2.2f),                ground(c5) + Vector3(0, 0, -1.2f),
-                                 ground(c5) + Vector3(0, 0, 0.8f),       ground(c4) - n4 * 1.2f,
-                                 ground(c4) + n4 * 1.2f,                 ground(front) + Vector3(0, 0, 1.5f),
-                                 ground(front) + Vector3(0, 0, -1.0f),   Vector3(-4.0f, 0, -11.5f)};
-  if (!getenv("WIN_NOPLAN"))
+  const Vector3 outside = ground(front) + Vector3(0, 0, -1.0f), inside = ground(front) + Vector3(0, 0, 1.5f);
+  const Vector3 west4 = ground(c4) + n4 * 1.2f, east4 = ground(c4) - n4 * 1.2f;
+  const Vector3 north5 = ground(c5) + Vector3(0, 0, 0.8f), south5 = ground(c5) + Vector3(0, 0, -1.2f);
+  const Vector3 byHer(5.6f, 0.0f, -2.2f), beyondZone(-4.0f, 0.0f, -11.5f);
+  const std::vector<Vector3> points = {outside, inside, west4,  east4,   north5, south5, byHer,
+                                       south5,  north5, east4,  west4,   inside, outside, beyondZone};
   SendPlan(trooper, points,
-           {PlanAction(ACTIONWP_DAVE_OPEN, 1, points[0] + Vector3(0, 0, 0.2f), kFrontDoorId),
-            PlanAction(ACTIONWP_WAIT_FOR_GOCODE, 2, points[1], 0, 0, 1),
-            PlanAction(ACTIONWP_DAVE_OPEN, 3, points[2] - n4 * 0.3f, kInnerDoorId),
-            PlanAction(ACTIONWP_PICK_LOCK, 4, points[4], kLockedDoorId, kLockpickSlot),
-            PlanAction(ACTIONWP_DAVE_OPEN, 5, points[4], kLockedDoorId),
-            PlanAction(ACTIONWP_SECURE_HOSTAGE, 6, points[6], kHostageId)});
-  if (second) {
-    SendPlan(second, {ground(front) + Vector3(-0.5f, 0, -1.6f), ground(front) + Vector3(0, 0, 1.2f), Vector3(-5.5f, 0, -2.5f)}, {});
-  }
-  if (getenv("WIN_NOTIMER")) exec->traits.executionCooldownMs = 0;
+           {PlanAction(ACTIONWP_DAVE_OPEN, 1, outside + Vector3(0, 0, 0.2f), kFrontDoorId),
+            PlanAction(ACTIONWP_DAVE_OPEN, 3, west4 - n4 * 0.3f, kInnerDoorId),
+            PlanAction(ACTIONWP_PICK_LOCK, 4, north5, kLockedDoorId, kLockpickSlot),
+            PlanAction(ACTIONWP_SECURE_HOSTAGE, 6, byHer, kHostageId)});
   Frames(3);
-  printf("plan actions %d start gameTime %d execCooldown %d\n", int(trooper->planWaypoints.Count()),
-         int(server->gameTime), int(exec->traits.executionCooldownMs));
-  bool wasAlive[4] = {true, true, true, true};
-  Human_Server* watch[4] = {trooper, hostage, exec, dynamic_cast<Human_Server*>(server->GetEntity(kRiflemanId))};
-  int32_t lastType = -1;
-  for (int i = 0; i < 6000; ++i) {
-    Frames(1);
-    for (int k = 0; k < 4; ++k)
-      if (watch[k] && wasAlive[k] && !watch[k]->IsAlive()) {
-        wasAlive[k] = false;
-        printf("t=%d: %s died at (%.2f %.2f)\n", int(server->gameTime), k == 0 ? "trooper" : k == 1 ? "hostage" : k == 2 ? "executioner" : "rifleman",
-               watch[k]->position.x, watch[k]->position.z);
-      }
-    static bool coded = false;
-    if (i == 0) coded = false;
-    if (!coded && watch[3] && !watch[3]->IsAlive()) {
-      coded = true;
-      client->Command(GameServer::CCMD_GOCODE)->WriteBits(1, 8);
-      printf("t=%d go-code A\n", int(server->gameTime));
-    }
-    if (hostage->humanType != lastType) {
-      lastType = hostage->humanType;
-      printf("t=%d: hostage type %d at (%.2f %.2f)\n", int(server->gameTime), lastType, hostage->position.x, hostage->position.z);
-    }
-    if (i % 30 == 0 && watch[3])
-      printf("  rifleman (%.2f %.2f) h=%.0f | civ? trooperAimCmd=%d\n", watch[3]->position.x, watch[3]->position.z,
-             watch[3]->health, int(trooper->GetHeadCommandType()));
-    if (i % 30 == 0 && second)
-      printf("  second (%.2f %.2f) h=%.0f\n", second->position.x, second->position.z, second->health);
-    if (i % 30 == 0)
-      printf("t=%d trooper (%.2f %.2f) h=%.0f wps=%d cmd=%d | hostage (%.2f %.2f) sec=%d | exec (%.2f %.2f) h=%.0f act=%d\n",
-             int(server->gameTime), trooper->position.x, trooper->position.z, trooper->health,
-             int(trooper->planWaypoints.Count()), int(trooper->GetHeadCommandType()), hostage->position.x,
-             hostage->position.z, int(hostage->secured), exec->position.x, exec->position.z, exec->health,
-             exec->brain && exec->brain->kind == AI::Brain::KIND_NPC ? static_cast<AI::BrainNPC*>(exec->brain)->activityId : -1);
-    if (!client->All(GameServer::SMSG_MISSION_RESULT).empty()) {
-      const auto results = client->All(GameServer::SMSG_MISSION_RESULT);
-      printf("t=%d RESULT %s\n", int(server->gameTime),
-             std::string(results[0].bytes.begin(), results[0].bytes.end()).c_str() + 0);
-      std::string b(results[0].bytes.begin(), results[0].bytes.end());
-      for (char& ch : b)
-        if (ch < 32 || ch > 126) ch = '.';
-      printf("RESULT bytes: %s\n", b.c_str());
-      break;
-    }
-  }
+  ASSERT_EQ(trooper->planWaypoints.Count(), 4);
+
+  ASSERT_TRUE(FramesUntil([&] { return !locked->IsLocked(); }, 1500));
+  ASSERT_TRUE(FramesUntil([&] { return hostage->secured; }, 1000));
+  EXPECT_EQ(TrooperStat(trooper, TROOPERSTAT_RESCUES), 1);
+  // She walks out behind him: never more than a stride in a frame.
+  Vector3 last = hostage->position;
+  float longestStep = 0.0f;
+  ASSERT_TRUE(FramesUntil(
+      [&] {
+        longestStep = std::max(longestStep, (hostage->position - last).Length());
+        last = hostage->position;
+        return hostage->humanType == HUMAN_RESCUED;
+      },
+      2500));
+  EXPECT_LT(longestStep, 0.2f);
+  EXPECT_TRUE(hostage->IsAlive());
+  const auto results = client->All(GameServer::SMSG_MISSION_RESULT);
+  ASSERT_FALSE(results.empty());
+  const std::string bytes(results[0].bytes.begin(), results[0].bytes.end());
+  EXPECT_NE(bytes.find("@scenario_hostage_win_all"), std::string::npos);
+  ExpectNoErrorsButMissingModels();
 }
 
 }  // namespace
