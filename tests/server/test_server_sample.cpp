@@ -4,7 +4,8 @@
 // walls; a trooper deploys, the hostage is rescued and the mission is won; a
 // trigger added to a copy of the map brings reinforcements; a charge breaches
 // a wall; a planned kick and a planned lockpick reach the client; a trooper's
-// rifle kills a suspect and a sniper position on a copy of the map another.
+// rifle kills a suspect and a sniper position on a copy of the map another;
+// a planned lockpick and secure lead the hostage out on foot to a win.
 #include "server_test_support.h"
 
 #include <sys/stat.h>
@@ -194,6 +195,35 @@ class SampleHouse : public testing::Test {
       h->ClearPath();  // a patrol under way stops where it is
       g_CurrentGame = nullptr;
     }
+  }
+  // Through the front door, across the west room, through the partition's
+  // door into the north-east room, to the locked door's north face: the
+  // points on the ground each side of each door.
+  struct LockedDoorRoute {
+    Vector3 outside, inside, west4, east4, north5, towardsWest;
+  };
+  LockedDoorRoute RouteToTheLockedDoor() {
+    auto ground = [](const Vector3& v) { return Vector3(v.x, 0.0f, v.z); };
+    const Vector3 front = ground(server->GetEntity(kFrontDoorId)->GetBoundsCenter());
+    auto* inner = dynamic_cast<Dave_Server*>(server->GetEntity(kInnerDoorId));
+    const Vector3 c4 = ground(inner->GetBoundsCenter());
+    Vector3 n4 = inner->GetClosedLocalZ();
+    if (n4.x > 0.0f) n4 = -n4;  // towards the west room
+    const Vector3 c5 = ground(server->GetEntity(kLockedDoorId)->GetBoundsCenter());
+    return {front + Vector3(0, 0, -1.0f), front + Vector3(0, 0, 1.5f), c4 + n4 * 1.2f, c4 - n4 * 1.2f,
+            c5 + Vector3(0, 0, 0.8f), n4};
+  }
+  // A trooper deployed south of the front door with a lockpick set, the
+  // hostiles held.
+  static constexpr int32_t kLockpickSlot = 10;
+  Human_Server* HeldLockpicker() {
+    Human_Server* trooper = DeployTrooper(Vector3(-4.0f, 0.0f, -7.0f));
+    if (!trooper) return nullptr;
+    HoldHostiles();
+    g_CurrentGame = server.get();
+    Equipment* kit = trooper->inventory.Equip("Lockpick Set", kLockpickSlot, trooper);
+    g_CurrentGame = nullptr;
+    return kit ? trooper : nullptr;
   }
   int32_t TrooperStat(const Human_Server* h, int32_t stat) {
     for (const sMissionStats::sTrooperEntry& e : server->missionStats.troopers)
@@ -607,31 +637,17 @@ TEST_F(SampleHouse, APlannedKickOnGoCodeAOpensTheFrontDoorAndKnocksASuspectBack)
 
 TEST_F(SampleHouse, APlannedLockpickUnlocksTheMetalDoorAndLeavesItShut) {
   Load(kSampleMap);
-  Human_Server* trooper = DeployTrooper(Vector3(-4.0f, 0.0f, -7.0f));
+  Human_Server* trooper = HeldLockpicker();
   ASSERT_NE(trooper, nullptr);
-  HoldHostiles();
-  constexpr int32_t kLockpickSlot = 10;
-  g_CurrentGame = server.get();
-  ASSERT_NE(trooper->inventory.Equip("Lockpick Set", kLockpickSlot, trooper), nullptr);
-  g_CurrentGame = nullptr;
   auto* inner = dynamic_cast<Dave_Server*>(server->GetEntity(kInnerDoorId));
   auto* locked = dynamic_cast<Dave_Server*>(server->GetEntity(kLockedDoorId));
   ASSERT_TRUE(inner && locked && locked->IsLocked());
 
-  // Through the front door, across the west room, through the partition's
-  // door into the north-east room, to the locked door's north face.
-  const Vector3 front = server->GetEntity(kFrontDoorId)->GetBoundsCenter();
-  const Vector3 c4 = inner->GetBoundsCenter();
-  Vector3 n4 = inner->GetClosedLocalZ();
-  if (n4.x > 0.0f) n4 = -n4;  // towards the west room
-  const Vector3 c5 = locked->GetBoundsCenter();
-  auto ground = [](const Vector3& v) { return Vector3(v.x, 0.0f, v.z); };
-  const std::vector<Vector3> points = {ground(front) + Vector3(0, 0, -1.0f), ground(front) + Vector3(0, 0, 1.5f),
-                                       ground(c4) + n4 * 1.2f, ground(c4) - n4 * 1.2f,
-                                       ground(c5) + Vector3(0, 0, 0.8f)};
+  const LockedDoorRoute route = RouteToTheLockedDoor();
+  const Vector3 n4 = route.towardsWest;
+  const std::vector<Vector3> points = {route.outside, route.inside, route.west4, route.east4, route.north5};
   SendPlan(trooper, points,
            {PlanAction(ACTIONWP_DAVE_OPEN, 1, points[0] + Vector3(0, 0, 0.2f), kFrontDoorId),
-            PlanAction(ACTIONWP_WAIT_FOR_GOCODE, 2, points[1], 0, 0, 1),
             PlanAction(ACTIONWP_DAVE_OPEN, 3, points[2] - n4 * 0.3f, kInnerDoorId),
             PlanAction(ACTIONWP_PICK_LOCK, 4, points[4], kLockedDoorId, kLockpickSlot)});
   Frames(3);
@@ -1279,13 +1295,8 @@ namespace {
 // into the rescue zone and the mission is won.
 TEST_F(SampleHouse, APlannedLockpickAndSecureLeadsTheHostageOutOnFoot) {
   Load(kSampleMap);
-  Human_Server* trooper = DeployTrooper(Vector3(-4.0f, 0.0f, -7.0f), "M4 Carbine");
+  Human_Server* trooper = HeldLockpicker();
   ASSERT_NE(trooper, nullptr);
-  HoldHostiles();
-  constexpr int32_t kLockpickSlot = 10;
-  g_CurrentGame = server.get();
-  ASSERT_NE(trooper->inventory.Equip("Lockpick Set", kLockpickSlot, trooper), nullptr);
-  g_CurrentGame = nullptr;
   auto* inner = dynamic_cast<Dave_Server*>(server->GetEntity(kInnerDoorId));
   auto* locked = dynamic_cast<Dave_Server*>(server->GetEntity(kLockedDoorId));
   auto* hostage = dynamic_cast<Human_Server*>(server->GetEntity(kHostageId));
@@ -1293,15 +1304,10 @@ TEST_F(SampleHouse, APlannedLockpickAndSecureLeadsTheHostageOutOnFoot) {
   ASSERT_TRUE(inner && locked && hostage && executioner);
   executioner->traits.executionCooldownMs = 0;
 
-  const Vector3 front = server->GetEntity(kFrontDoorId)->GetBoundsCenter();
-  const Vector3 c4 = inner->GetBoundsCenter();
-  Vector3 n4 = inner->GetClosedLocalZ();
-  if (n4.x > 0.0f) n4 = -n4;  // towards the west room
-  const Vector3 c5 = locked->GetBoundsCenter();
-  auto ground = [](const Vector3& v) { return Vector3(v.x, 0.0f, v.z); };
-  const Vector3 outside = ground(front) + Vector3(0, 0, -1.0f), inside = ground(front) + Vector3(0, 0, 1.5f);
-  const Vector3 west4 = ground(c4) + n4 * 1.2f, east4 = ground(c4) - n4 * 1.2f;
-  const Vector3 north5 = ground(c5) + Vector3(0, 0, 0.8f), south5 = ground(c5) + Vector3(0, 0, -1.2f);
+  const LockedDoorRoute route = RouteToTheLockedDoor();
+  const Vector3 n4 = route.towardsWest;
+  const Vector3 outside = route.outside, inside = route.inside, west4 = route.west4, east4 = route.east4;
+  const Vector3 north5 = route.north5, south5 = route.north5 + Vector3(0, 0, -2.0f);
   const Vector3 byHer(5.6f, 0.0f, -2.2f), beyondZone(-4.0f, 0.0f, -11.5f);
   const std::vector<Vector3> points = {outside, inside, west4,  east4,   north5, south5, byHer,
                                        south5,  north5, east4,  west4,   inside, outside, beyondZone};
