@@ -96,7 +96,8 @@ TEST_F(FourPlayers, EachRemotePlayersKilobitsASecondAreReported) {
   ASSERT_TRUE(StepUntil([&] { return !(client->gameFlags & GAMEFLAG_PAUSE); }));
   g_CurrentGame = client;
   PlayGoCode(1, true);
-  for (int32_t i = 0; i < 2000; ++i) Step();
+  // 48 s of play: past the executioner's 45 s, the latest the fight starts.
+  for (int32_t i = 0; i < 3000; ++i) Step();
   EXPECT_LT(totalHealth(), healthBefore) << "a fight was measured";
   double running[3];
   for (int i = 0; i < 3; ++i) running[i] = Kbits(i);
