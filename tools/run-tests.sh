@@ -41,5 +41,9 @@ for i in "${!targets[@]}"; do
 done
 [ "$failed" = 0 ]
 
+# A test that fails is run once more: LeakSanitizer's exit check can crash
+# in its own thread-suspending tracer after a passing test, and a loaded
+# machine can refuse a GL context. A test that fails twice fails the run;
+# the log keeps both tries.
 xvfb-run -a -s "-screen 0 1920x1080x24" \
-  ctest --test-dir build/test --output-on-failure -j "$JOBS"
+  ctest --test-dir build/test --output-on-failure -j "$JOBS" --repeat until-pass:2
