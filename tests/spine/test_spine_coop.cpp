@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -20,12 +21,30 @@ extern char** environ;
 
 namespace {
 struct Player {
-  std::string home, dump;
+  std::string name, home, dump;
   pid_t pid = -1;
+  int status = -1;  // how the process ended, once it has
 
   std::string Log() const { return bm2test::ReadFile(home + "/CorvellanWorks/Brackenmoor2/log.txt"); }
   bool Has(const std::string& needle) const { return Log().find(needle) != std::string::npos; }
-  bool Running() const { return pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0; }
+  bool Running() {
+    if (pid <= 0) return false;
+    int s = 0;
+    if (waitpid(pid, &s, WNOHANG) != pid) return true;
+    pid = -1;
+    status = s;
+    return false;
+  }
+  // The process's end (if it ended) and its whole log, for a failure message.
+  std::string Report() {
+    std::string end = "still running";
+    if (!Running())
+      end = status < 0                ? "not started"
+            : WIFEXITED(status)       ? "exited with " + std::to_string(WEXITSTATUS(status))
+            : WIFSIGNALED(status)     ? "killed by signal " + std::to_string(WTERMSIG(status))
+                                      : "ended";
+    return "\n===== " + name + " (" + end + "), " + home + " =====\n" + Log();
+  }
 
   void Start(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv) {
     const char* dir = getenv("BM2_BINARY_DIR");
@@ -55,17 +74,19 @@ struct Player {
   int Stop() {
     if (pid <= 0) return -1;
     kill(pid, SIGTERM);
-    int status = 0;
+    int s = 0;
     for (int i = 0; i < 30000; ++i) {
-      if (waitpid(pid, &status, WNOHANG) == pid) {
+      if (waitpid(pid, &s, WNOHANG) == pid) {
         pid = -1;
-        return status;
+        status = s;
+        return s;
       }
       usleep(1000);
     }
     kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
+    waitpid(pid, &s, 0);
     pid = -1;
+    status = s;
     return -1;
   }
   ~Player() {
@@ -108,6 +129,15 @@ void PlayCoop(bool lan) {
     lanEnv = {"BM2_P2P_LAN=1", "BM2_P2P_LAN_IF=lo", "BM2_P2P_LAN_PORT=" + std::to_string(20000 + (getpid() * 7919) % 30000)};
   const std::string lobbyFile = base + "/lobby.txt";
   Player host, joiner;
+  host.name = "host";
+  joiner.name = "joiner";
+  // Any failure, fatal or not, shows how both processes ended and both logs.
+  struct OnFailure {
+    Player &host, &joiner;
+    ~OnFailure() {
+      if (testing::Test::HasFailure()) printf("%s%s\n", host.Report().c_str(), joiner.Report().c_str());
+    }
+  } onFailure{host, joiner};
   host.home = base + "/host";
   joiner.home = base + "/joiner";
   host.dump = base + "/host_entities.txt";
@@ -134,7 +164,7 @@ void PlayCoop(bool lan) {
     lobby = bm2test::ReadFile(lobbyFile);
     return !lobby.empty() || !host.Running();
   }));
-  ASSERT_FALSE(lobby.empty()) << host.Log();
+  ASSERT_FALSE(lobby.empty());
   lobby.erase(lobby.find_last_not_of("\n") + 1);
 
   std::vector<std::string> joinEnv = {"BM2_P2P_DIR=" + joinFolder, "BM2_PERSONA=Joiner",
@@ -149,9 +179,7 @@ void PlayCoop(bool lan) {
                       !bm2test::ReadFile(joiner.dump).empty();
     return done || !host.Running() || !joiner.Running();
   });
-  ASSERT_TRUE(both && host.Has(kLoaded) && joiner.Has(kLoaded)) << "host:\n"
-                                                                 << host.Log() << "\njoiner:\n"
-                                                                 << joiner.Log();
+  ASSERT_TRUE(both && host.Has(kLoaded) && joiner.Has(kLoaded));
   const std::string hostEntities = bm2test::ReadFile(host.dump);
   EXPECT_GT(hostEntities.size(), 20u);
   EXPECT_EQ(hostEntities, bm2test::ReadFile(joiner.dump));
@@ -163,9 +191,8 @@ void PlayCoop(bool lan) {
   // The joiner quits: the host's client hears it leave, and the host leaves the lobby it is alone in.
   const int status = joiner.Stop();
   EXPECT_TRUE(WIFEXITED(status));
-  EXPECT_TRUE(Within(30000, [&] { return host.Has("Client  Joiner (index=1) has left the game\n"); }))
-      << host.Log();
-  EXPECT_TRUE(Within(30000, [&] { return host.Has("Network:: Left lobby!\n"); })) << host.Log();
+  EXPECT_TRUE(Within(30000, [&] { return host.Has("Client  Joiner (index=1) has left the game\n"); }));
+  EXPECT_TRUE(Within(30000, [&] { return host.Has("Network:: Left lobby!\n"); }));
   host.Stop();
 }
 
