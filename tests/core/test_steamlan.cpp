@@ -203,12 +203,12 @@ class SteamLanLayers : public testing::Test {
   }
   void TearDown() override { SteamClock_SetForTests(nullptr); }
 
-  // A layer with a rendezvous folder of its own; LAN play as asked.
-  std::unique_ptr<Peer> NewPeer(const char* name, bool lan) {
+  // A layer with a rendezvous folder of its own (or the one named); LAN play as asked.
+  std::unique_ptr<Peer> NewPeer(const char* name, bool lan, const char* folder = nullptr) {
     auto p = std::make_unique<Peer>();
     sSteamLanSettings off;
     p->layer.SetLan(lan ? settings_ : off);
-    EXPECT_TRUE(p->layer.Init(steamtest::MakeFolder(base_ + "/" + name).c_str(), name));
+    EXPECT_TRUE(p->layer.Init(steamtest::MakeFolder(base_ + "/" + (folder ? folder : name)).c_str(), name));
     EXPECT_EQ(p->layer.IsLanOn(), lan);
     return p;
   }
@@ -390,4 +390,55 @@ TEST_F(SteamLanLayers, AHostileSenderNeitherStopsTheHostNorGrowsItsMemory) {
   for (size_t at = log.find("Steam:: Dropped"); at != std::string::npos; at = log.find("Steam:: Dropped", at + 1))
     ++lines;
   EXPECT_LT(lines, 150u);
+}
+
+namespace {
+// Closes the session of a member that goes, as the game does (which drops
+// whatever of it is still queued).
+struct SessionCloser {
+  Peer* peer;
+  SteamCallback<LobbyChatUpdate_t, SessionCloser> gone;
+  explicit SessionCloser(Peer* p) : peer(p), gone(this, &SessionCloser::On, &p->registry) {}
+  void On(const LobbyChatUpdate_t* u) {
+    if (u->change & (kSteamMemberLeft | kSteamMemberDisconnected)) peer->layer.CloseP2PSessionWithUser(u->userChanged);
+  }
+};
+}  // namespace
+
+// A member that quits sends its goodbye, leaves the lobby and takes its record
+// away at once. A host busy with a long frame reads all of that later, past
+// its user cache and the records' staleness time: it still reads the goodbye,
+// then sees the member leave (not go silent), on one machine and over LAN play.
+TEST_F(SteamLanLayers, AQuittingMembersGoodbyeReachesABusyHost) {
+  for (const bool lan : {false, true}) {
+    SCOPED_TRACE(lan ? "LAN play, folders of their own" : "one shared folder");
+    auto host = NewPeer(lan ? "LanHost" : "Host", lan, lan ? nullptr : "Shared");
+    auto guest = NewPeer(lan ? "LanGuest" : "Guest", lan, lan ? nullptr : "Shared");
+    SessionCloser closer(host.get());
+    const uint64_t lobby = CreateLobby(host.get(), 2);
+    Run({host.get(), guest.get()}, 3);
+    ASSERT_EQ(Join(guest.get(), lobby, {host.get()}), kSteamEnterSuccess);
+    ASSERT_TRUE(Exchange(guest.get(), host.get(), "hello"));
+    const size_t updatesBefore = host->Got<LobbyChatUpdate_t>().size();
+    const uint64_t guestId = guest->Id();
+
+    ASSERT_TRUE(guest->layer.SendP2PPacket(host->Id(), "bye", 3, kSteamSendReliable, 0));
+    guest->layer.Shutdown();
+    usleep(20000);  // for the loop-back to deliver
+    g_ClockMs += 6000;
+    host->layer.RunFrame();
+    char in[64];
+    uint32_t size = 0;
+    uint64_t sender = 0;
+    ASSERT_TRUE(host->layer.ReadP2PPacket(in, sizeof(in), &size, &sender, 0)) << Log();
+    EXPECT_EQ(sender, guestId);
+    EXPECT_EQ(std::string(in, size), "bye");
+
+    Run({host.get()}, 2);
+    EXPECT_EQ(host->layer.GetNumLobbyMembers(lobby), 1);
+    const std::vector<LobbyChatUpdate_t> updates = host->Got<LobbyChatUpdate_t>();
+    ASSERT_EQ(updates.size(), updatesBefore + 1);
+    EXPECT_EQ(updates.back().userChanged, guestId);
+    EXPECT_EQ(updates.back().change, kSteamMemberLeft);
+  }
 }

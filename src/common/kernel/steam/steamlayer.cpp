@@ -258,6 +258,7 @@ void SteamLayer::Shutdown() {
   listed_.clear();
   listCount_ = 0;
   heard_.clear();
+  leaving_.clear();
   presence_.clear();
   playedWith_.clear();
   rate_.Clear();
@@ -301,6 +302,10 @@ void SteamLayer::Pump() {
   if (lastPumpMs_ != 0 && now > lastPumpMs_ + kHeartbeatMs)
     for (sHeard& h : heard_) h.ms = std::max(h.ms, now - kHeartbeatMs);
   lastPumpMs_ = now;
+  // Leaves held back last frame: the game has had its chance to read.
+  std::vector<uint64_t> leaving;
+  leaving.swap(leaving_);
+  for (uint64_t user : leaving) Leave(user);
   DrainSocket();
   if (lan_.IsOpen()) PumpLan(now);
   ReportDroppedLines();
@@ -496,6 +501,7 @@ void SteamLayer::OnJoinAnswer(const sSteamDatagramHeader& h, SteamByteReader* r)
   body.id = join_.lobby;
   lobby_ = std::move(body);
   heard_.clear();
+  leaving_.clear();
   Heard(lobby_.owner, SteamClock_NowMs());
   LobbyEnter_t e;
   e.lobby = lobby_.id;
@@ -569,10 +575,30 @@ void SteamLayer::OnMemberUpdate(const sSteamDatagramHeader& h, SteamByteReader* 
 
 void SteamLayer::OnLeave(const sSteamDatagramHeader& h) {
   if (!lobby_.id || h.lobby != lobby_.id || !IsMember(h.sender)) return;
+  // The game reads packets after the frame's callbacks, and a departure
+  // closes the session and drops what is queued: what the member sent before
+  // leaving (its goodbye) is read first, and the leave waits one frame.
+  if (HasUnread(h.sender)) {
+    if (!Contains(leaving_, h.sender)) leaving_.push_back(h.sender);
+    return;
+  }
+  Leave(h.sender);
+}
+
+void SteamLayer::Leave(uint64_t user) {
+  if (!IsMember(user)) return;
   if (lobby_.owner == self_)
-    RemoveMember(h.sender, kSteamMemberLeft);
-  else if (h.sender == lobby_.owner)
-    OwnerGone(h.sender, kSteamMemberLeft);
+    RemoveMember(user, kSteamMemberLeft);
+  else if (user == lobby_.owner)
+    OwnerGone(user, kSteamMemberLeft);
+}
+
+bool SteamLayer::HasUnread(uint64_t user) const {
+  for (int32_t i = 0; i < packetCount_; ++i) {
+    const sPacket& p = packets_[(packetHead_ + i) % kPacketQueueSize];
+    if (!p.consumed && p.sender == user) return true;
+  }
+  return false;
 }
 
 void SteamLayer::OnHeartbeat(const sSteamDatagramHeader& h) {
@@ -681,6 +707,7 @@ uint64_t SteamLayer::HeardMs(uint64_t user) const {
 void SteamLayer::ClearLobby() {
   lobby_ = sSteamLobbyRecord();
   heard_.clear();
+  leaving_.clear();
   announceDirty_ = true;
 }
 
@@ -839,6 +866,10 @@ const SteamLayer::sUserInfo* SteamLayer::LookupUser(uint64_t id, bool refresh) {
   // Through the folder's record cache: a file is parsed again only when it
   // changed, and at most once a second.
   if (!SteamId_IsValidUser(id) || !ReadUserAnywhere(id, now, &record, &address, true)) {
+    // A member that quits takes its record away right after its last words
+    // (its leave, the game's goodbye), and a busy peer may miss its record's
+    // refresh: a member keeps the address it had until the lobby lets it go.
+    if (cached && IsMember(id)) return cached;
     if (cached) users_.erase(users_.begin() + (cached - users_.data()));
     return nullptr;
   }
@@ -1203,6 +1234,7 @@ uint64_t SteamLayer::CreateLobby(int32_t type, int32_t maxMembers) {
   lobby_.members.push_back(self_);
   lobby_.createdMs = now;
   heard_.clear();
+  leaving_.clear();
   WriteLobbyFile();
   result.result = kSteamResultOK;
   result.lobby = id;

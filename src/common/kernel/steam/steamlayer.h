@@ -277,6 +277,8 @@ class SteamLayer final : public ISteamLayer {
   void OnJoinAnswer(const sSteamDatagramHeader& h, SteamByteReader* r);
   void OnMemberUpdate(const sSteamDatagramHeader& h, SteamByteReader* r);
   void OnLeave(const sSteamDatagramHeader& h);
+  void Leave(uint64_t user);
+  bool HasUnread(uint64_t user) const;
   void OnHeartbeat(const sSteamDatagramHeader& h);
   void OnDataUpdate(const sSteamDatagramHeader& h, SteamByteReader* r);
   void OnInvite(const sSteamDatagramHeader& h);
@@ -323,6 +325,7 @@ class SteamLayer final : public ISteamLayer {
 
   sSteamLobbyRecord lobby_;  // the current lobby (id 0: none)
   std::vector<sHeard> heard_;
+  std::vector<uint64_t> leaving_;  // members whose leave waits for their packets to be read
   sPendingJoin join_;
   uint32_t joinCounter_ = 0;
 
