@@ -299,8 +299,12 @@ void SteamLayer::Pump() {
   const uint64_t now = SteamClock_NowMs();
   // After a long frame of our own (a map load) we could not have heard
   // anyone: their silence is not theirs.
-  if (lastPumpMs_ != 0 && now > lastPumpMs_ + kHeartbeatMs)
+  if (lastPumpMs_ != 0 && now > lastPumpMs_ + kHeartbeatMs) {
     for (sHeard& h : heard_) h.ms = std::max(h.ms, now - kHeartbeatMs);
+    // Nor could we ask again for a lobby we are joining: the join's time
+    // runs on only for the heartbeat's worth of that frame.
+    if (join_.lobby) join_.startMs += now - lastPumpMs_ - kHeartbeatMs;
+  }
   lastPumpMs_ = now;
   // Leaves held back last frame: the game has had its chance to read.
   std::vector<uint64_t> leaving;
