@@ -192,6 +192,8 @@ void PlayCoop(bool lan) {
   const int status = joiner.Stop();
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_TRUE(Within(30000, [&] { return host.Has("Client  Joiner (index=1) has left the game\n"); }));
+  // It said goodbye: the server did not have to wait for it to time out.
+  EXPECT_FALSE(host.Has("has been disconnected (timed out)"));
   EXPECT_TRUE(Within(30000, [&] { return host.Has("Network:: Left lobby!\n"); }));
   host.Stop();
 }
