@@ -443,24 +443,29 @@ TEST_F(SteamLanLayers, AQuittingMembersGoodbyeReachesABusyHost) {
   }
 }
 
-// A joiner's own long frame (a busy machine) right after it asks to join a LAN
-// lobby it has not heard of yet does not use up the join's ten seconds.
+// A joiner's own long frame (a busy machine) right after it asks to join a
+// LAN lobby it has not heard of yet does not use up the join's ten seconds;
+// one before it asks (its start-up) takes none of them.
 TEST_F(SteamLanLayers, AJoinersOwnLongFrameDoesNotTimeTheJoinOut) {
-  auto host = NewPeer("Host", true);
-  const uint64_t lobby = CreateLobby(host.get(), 2);
-  Run({host.get()}, 3);
-  auto guest = NewPeer("Guest", true);
-  Run({guest.get()}, 1);
-  const uint64_t handle = guest->layer.JoinLobby(lobby);
-  g_ClockMs += 12000;
-  Run({host.get()}, 1);
-  uint32_t response = 0;
-  for (int i = 0; i < 100 && response == 0; ++i) {
-    Run({guest.get(), host.get()}, 1, 10);
-    for (const Peer::Record& r : guest->records)
-      if (r.kind == LobbyEnter_t::kKind && r.handle == handle)
-        response = reinterpret_cast<const LobbyEnter_t*>(r.data)->response;
+  for (const bool stallFirst : {false, true}) {
+    SCOPED_TRACE(stallFirst ? "long frame, then the join" : "the join, then a long frame");
+    auto host = NewPeer(stallFirst ? "Host2" : "Host", true);
+    const uint64_t lobby = CreateLobby(host.get(), 2);
+    Run({host.get()}, 3);
+    auto guest = NewPeer(stallFirst ? "Guest2" : "Guest", true);
+    Run({guest.get()}, 1);
+    if (stallFirst) g_ClockMs += 7000;
+    const uint64_t handle = guest->layer.JoinLobby(lobby);
+    if (!stallFirst) g_ClockMs += 12000;
+    Run({host.get()}, 1);
+    uint32_t response = 0;
+    for (int i = 0; i < 100 && response == 0; ++i) {
+      Run({guest.get(), host.get()}, 1, 10);
+      for (const Peer::Record& r : guest->records)
+        if (r.kind == LobbyEnter_t::kKind && r.handle == handle)
+          response = reinterpret_cast<const LobbyEnter_t*>(r.data)->response;
+    }
+    EXPECT_EQ(response, kSteamEnterSuccess) << Log();
+    EXPECT_EQ(host->layer.GetNumLobbyMembers(lobby), 2);
   }
-  EXPECT_EQ(response, kSteamEnterSuccess) << Log();
-  EXPECT_EQ(host->layer.GetNumLobbyMembers(lobby), 2);
 }

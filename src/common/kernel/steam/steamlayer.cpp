@@ -301,9 +301,10 @@ void SteamLayer::Pump() {
   // anyone: their silence is not theirs.
   if (lastPumpMs_ != 0 && now > lastPumpMs_ + kHeartbeatMs) {
     for (sHeard& h : heard_) h.ms = std::max(h.ms, now - kHeartbeatMs);
-    // Nor could we ask again for a lobby we are joining: the join's time
-    // runs on only for the heartbeat's worth of that frame.
-    if (join_.lobby) join_.startMs += now - lastPumpMs_ - kHeartbeatMs;
+    // Nor could we ask again for a lobby we are joining: of the part of that
+    // frame since the join began, only a heartbeat's worth counts.
+    const uint64_t since = std::max(join_.startMs, lastPumpMs_);
+    if (join_.lobby && now > since + kHeartbeatMs) join_.startMs += now - since - kHeartbeatMs;
   }
   lastPumpMs_ = now;
   // Leaves held back last frame: the game has had its chance to read.
