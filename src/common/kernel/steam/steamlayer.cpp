@@ -310,7 +310,7 @@ void SteamLayer::Pump() {
   // Leaves held back last frame: the game has had its chance to read.
   std::vector<uint64_t> leaving;
   leaving.swap(leaving_);
-  for (uint64_t user : leaving) Leave(user);
+  for (uint64_t user : leaving) MemberLeft(user);
   DrainSocket();
   if (lan_.IsOpen()) PumpLan(now);
   ReportDroppedLines();
@@ -587,10 +587,10 @@ void SteamLayer::OnLeave(const sSteamDatagramHeader& h) {
     if (!Contains(leaving_, h.sender)) leaving_.push_back(h.sender);
     return;
   }
-  Leave(h.sender);
+  MemberLeft(h.sender);
 }
 
-void SteamLayer::Leave(uint64_t user) {
+void SteamLayer::MemberLeft(uint64_t user) {
   if (!IsMember(user)) return;
   if (lobby_.owner == self_)
     RemoveMember(user, kSteamMemberLeft);

@@ -15,7 +15,9 @@
 // limit and answers with members and data; member and data updates come only
 // from the owner; everyone sends a heartbeat each second; a member silent 5 s
 // is removed as disconnected; when the owner leaves or goes silent the
-// earliest remaining member becomes owner. Game thread only.
+// earliest remaining member becomes owner. A leave waits a frame while
+// packets its member sent before it are unread, and a member keeps its last
+// address while its record is gone. Game thread only.
 #include "common/kernel/ratelimit.h"
 #include "common/kernel/steam/steamcallbacks.h"
 #include "common/kernel/steam/steamlan.h"
@@ -277,7 +279,7 @@ class SteamLayer final : public ISteamLayer {
   void OnJoinAnswer(const sSteamDatagramHeader& h, SteamByteReader* r);
   void OnMemberUpdate(const sSteamDatagramHeader& h, SteamByteReader* r);
   void OnLeave(const sSteamDatagramHeader& h);
-  void Leave(uint64_t user);
+  void MemberLeft(uint64_t user);
   bool HasUnread(uint64_t user) const;
   void OnHeartbeat(const sSteamDatagramHeader& h);
   void OnDataUpdate(const sSteamDatagramHeader& h, SteamByteReader* r);
