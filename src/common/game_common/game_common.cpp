@@ -26,7 +26,7 @@ constexpr int32_t kMaxPeerPacketsPerReceive = 256;
 constexpr float kPositionStep = 0.006f;
 }  // namespace
 
-GameCommon::GameCommon() : loopbackDraws(uint32_t(Random_Engine()())) {
+GameCommon::GameCommon() : loopbackDraws(Random_NewSeed()) {
   messagePool = new sNetMessage[kMessagePoolSize];
   // The last slot ends up at the head.
   for (int32_t i = 0; i < kMessagePoolSize; ++i) {

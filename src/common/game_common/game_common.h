@@ -176,8 +176,8 @@ class GameCommon {
   Array<sNetMessage*> extraMessages;   // slots added when the pool grew
   sNetMessage* freeList = nullptr;
   GameCommon* loopbackPeer = nullptr;
-  // The simulated latency and loss draw from their own engine, seeded from
-  // the kernel's at creation, so they neither move nor follow the game's draws.
+  // The simulated latency and loss draw from their own engine, seeded at
+  // creation, so they neither move nor follow the game's draws.
   std::mt19937 loopbackDraws;
   bool noMapLogged = false;
 };
