@@ -57,12 +57,12 @@ int32_t SlotOfElement(const char* elementName) {
   return 0;
 }
 
-// Shuffled in place, as the first run leaves the library: entry i swapped with rand() mod count.
+// Shuffled in place, as the first run leaves the library: entry i swapped with a uniform pick from all.
 template <typename T>
 void Shuffle(Array<T>& list) {
   const int32_t n = list.Count();
   if (n <= 0) return;
-  for (int32_t i = 0; i < n; ++i) std::swap(list[i], list[rand() % n]);
+  for (int32_t i = 0; i < n; ++i) std::swap(list[i], list[Random_Int(n)]);
 }
 
 // The first clear bit (then set), or a random index when all are taken; -1 for an empty list.

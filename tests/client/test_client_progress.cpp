@@ -82,7 +82,6 @@ std::string Trooper(const std::string& name, const std::string& inside = "") {
 }  // namespace
 
 TEST_F(Progress, FirstRunMakesTheRangersSquadSavesItAndLoadsItBackEqual) {
-  srand(11);
   Random_Seed(11);
   Roster::Init();
   ASSERT_TRUE(Exists(UserFile("roster.xml")));

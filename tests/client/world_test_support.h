@@ -35,7 +35,6 @@ class World : public ::testing::Test {
     g_ObjectLibrary = new ObjectLibrary();
     g_ObjectLibrary->Load();
     svtest::RegisterShells();
-    srand(7);
     Random_Seed(7);
     nettest::ManualClock::now = 1000000;
     Net_SetClock(&nettest::ManualClock::Read);

@@ -11,6 +11,7 @@
 #include "common/game_common/game_common.h"
 #include "common/map/map.h"
 #include "common/kernel/netglobals.h"
+#include "common/kernel/random.h"
 #include "common/networkprotocol/networkprotocol.h"
 #include "net_test_support.h"
 
@@ -377,7 +378,7 @@ TEST(GameCommon, ReliableMessagesStayUntilAcknowledgedAndAreRestamped) {
 }
 
 TEST(GameCommon, LoopbackLatencyLossAndOrder) {
-  srand(1234);
+  Random_Seed(1234);
   NetGlobals net(0, 100, 100);
   nettest::LogCapture log;
   auto client = std::make_unique<TestGame>();
@@ -452,7 +453,7 @@ TEST(GameCommon, GamesPairInCreationOrderAndARecreatedGamePairsAgain) {
 }
 
 TEST(GameCommon, LatencyDrawsStayInsideTheRange) {
-  srand(99);
+  Random_Seed(99);
   NetGlobals net(0, 20, 150);
   auto client = std::make_unique<TestGame>();
   auto server = std::make_unique<TestGame>();
@@ -469,6 +470,39 @@ TEST(GameCommon, LatencyDrawsStayInsideTheRange) {
   }
   EXPECT_EQ(lo, 20u);
   EXPECT_EQ(hi, 150u);
+}
+
+// The simulated loss drops about its share, and which packets go depends on
+// the seed alone: draws the client or the server make in between leave it be.
+TEST(GameCommon, LoopbackLossDropsItsShareWhateverElseDraws) {
+  constexpr int kSends = 4000;
+  auto lostPattern = [](int loss, bool othersDraw) {
+    Random_Seed(31);
+    NetGlobals net(loss, 0, 40);
+    auto client = std::make_unique<TestGame>();
+    auto server = std::make_unique<TestGame>();
+    g_CurrentGame = client.get();
+    std::vector<bool> lost;
+    for (int i = 0; i < kSends; ++i) {
+      if (othersDraw) {
+        Random_Float();  // the client's particles, say
+        Random_EngineScope serverDraws(g_ServerRandom);
+        Random_Int(6);
+      }
+      const uint8_t b = uint8_t(i);
+      const uint32_t before = client->loopbackWriteCount;
+      EXPECT_EQ(client->Net_LoopbackSend(&b, 1), 1);  // a lost packet counts as sent
+      lost.push_back(client->loopbackWriteCount == before);
+      client->loopbackReadCount = client->loopbackWriteCount;
+    }
+    return lost;
+  };
+  for (int loss : {0, 10, 35, 100}) {
+    const std::vector<bool> quiet = lostPattern(loss, false);
+    const double share = double(std::count(quiet.begin(), quiet.end(), true)) / kSends;
+    EXPECT_NEAR(share, loss / 100.0, 0.03) << loss;
+    EXPECT_TRUE(lostPattern(loss, true) == quiet) << loss;
+  }
 }
 
 TEST(GameCommon, PeerPacketsGoThroughTheTransport) {

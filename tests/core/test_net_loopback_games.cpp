@@ -12,6 +12,7 @@
 
 #include "common/game_common/game_common.h"
 #include "common/kernel/netglobals.h"
+#include "common/kernel/random.h"
 #include "common/networkprotocol/networkprotocol.h"
 #include "common/networkprotocol/snapshot.h"
 #include "net_test_support.h"
@@ -258,7 +259,7 @@ class LoopClient : public GameCommon {
 TEST(NetLoopbackGames, TwoThousandFramesWithLossAndLatency) {
   nettest::ErrorBoxRecorder boxes;
   nettest::LogCapture log;
-  srand(20240611);
+  Random_Seed(20240611);
   Net_SetClock(&nettest::ManualClock::Read);
   g_NetPacketLossPercent = 20;
   g_NetLatencyMinMs = 20;

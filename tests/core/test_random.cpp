@@ -98,6 +98,21 @@ TEST(Random, ReseedRepeats) {
   EXPECT_EQ(g_Random64(), a64);
 }
 
+// Seeds handed to engines of their own (the simulated network's) move no
+// game draw, differ one from the next and repeat after a reseed.
+TEST(Random, NewSeedsLeaveTheGameEnginesAlone) {
+  Random_Seed(21);
+  const uint32_t client = Random_Index(1000000);
+  const uint32_t server = uint32_t(g_ServerRandom());
+  Random_Seed(21);
+  const uint32_t first = Random_NewSeed(), second = Random_NewSeed();
+  EXPECT_NE(first, second);
+  EXPECT_EQ(Random_Index(1000000), client);
+  EXPECT_EQ(uint32_t(g_ServerRandom()), server);
+  Random_Seed(21);
+  EXPECT_EQ(Random_NewSeed(), first);
+}
+
 // The server's draws come from its own engine while its scope is open, so
 // draws made elsewhere in the process leave its sequence alone; scopes nest.
 TEST(Random, EngineScopeKeepsTheServersSequence) {

@@ -52,7 +52,6 @@ class WholeGame : public testing::Test {
         },
         nullptr);
     Random_Seed(11);
-    srand(11);
     // A long run that looks at no edge: no multisampling.
     driver.antialiasing = 0;
     ASSERT_TRUE(driver.Start(1024, 768)) << driver.Log();

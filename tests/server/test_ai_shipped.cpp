@@ -79,7 +79,6 @@ class ShippedAI : public testing::Test {
       g_ObjectLibrary->MergeEntities(doc.FirstChildElement("Entities"));
     }
     Random_Seed(5);
-    srand(5);
     nettest::ManualClock::now = 1000000;
     Net_SetClock(&nettest::ManualClock::Read);
     client = std::make_unique<TestClient>();

@@ -29,7 +29,6 @@ class ServerEntity : public testing::Test {
       <Entity name="Large Piece" type="BasicEntity"/>
     </Entities>)");
     RegisterShells();
-    srand(3);
     Random_Seed(9);
     server = std::make_unique<GameServer>();
     g_GameServer = server.get();
@@ -236,6 +235,44 @@ bool Measure(const Entity_Template* t, bool, float* volume, Vector3* extents) {
     *extents = Vector3(1.7f, 0.5f, 0.5f);  // longer than 80 % of 2 m
   }
   return true;
+}
+
+// Which shards a break picks is the server's draw: the client drawing in
+// between (particles, sounds) leaves it alone, and a reseed repeats it.
+TEST_F(ServerEntity, DebrisShuffleIgnoresTheClientsRandomDraws) {
+  std::string shards = "<Entities><Entity name=\"Shard Box\" type=\"BasicEntity\"><Breakable breakMode=\"fitVolume\">";
+  for (char c = 'A'; c <= 'L'; ++c) shards += std::string("<Piece entityName=\"Shard ") + c + "\"/>";
+  shards += "</Breakable></Entity>";
+  for (char c = 'A'; c <= 'L'; ++c) shards += std::string("<Entity name=\"Shard ") + c + "\" type=\"BasicEntity\"/>";
+  templates.LoadText(shards + "</Entities>");
+  Debris_SetMeasureHook([](const Entity_Template* t, bool, float* volume, Vector3* extents) {
+    const bool box = std::string(NameText(t->name)) == "Shard Box";
+    *volume = box ? 8.0f : 0.01f;
+    *extents = box ? Vector3(2, 2, 2) : Vector3(0.2f, 0.2f, 0.2f);
+    return true;
+  });
+  auto breaks = [&](bool clientDraws) {
+    Random_Seed(9);
+    std::vector<std::string> made;
+    for (int round = 0; round < 3; ++round) {
+      if (clientDraws)
+        for (int k = 0; k < 5; ++k) Random_Float();
+      Entity_Server* box = Make("Shard Box");
+      {
+        Random_EngineScope serverDraws(g_ServerRandom);  // as GameServer::Update runs its work
+        box->SpawnDebris(box->entityTemplate->breakable, box->position, Vector3(0, 0, 1), -1, 0.0f);
+      }
+      for (LinkedList<Entity_Server>* n = box->gameNode.next; n; n = n->next) made.push_back(n->owner->templateName);
+    }
+    return made;
+  };
+  const std::vector<std::string> quiet = breaks(false);
+  // Ten of the twelve shards each round, and the shuffle in play: not the listed order.
+  ASSERT_EQ(quiet.size(), 30u);
+  std::vector<std::string> listedOrder;
+  for (char c = 'A'; c <= 'J'; ++c) listedOrder.push_back(std::string("Shard ") + c);
+  EXPECT_NE(std::vector<std::string>(quiet.begin(), quiet.begin() + 10), listedOrder);
+  EXPECT_EQ(breaks(true), quiet);
 }
 
 TEST_F(ServerEntity, FitVolumeListsAndFits) {

@@ -39,7 +39,6 @@ class ServerGame : public testing::Test {
       <Entity name="Falling Crate" type="BasicEntity"><PhysicalParams physicsEnabled="true" density="10"/>
         <RenderObject3D model="data/models/props/crate.cvm"/></Entity>
     </Entities>)");
-    srand(11);
     Random_Seed(5);
     nettest::ManualClock::now = 1000000;
     Net_SetClock(&nettest::ManualClock::Read);

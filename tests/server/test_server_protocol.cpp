@@ -7,6 +7,7 @@
 
 #include "server_test_support.h"
 
+#include "common/kernel/random.h"
 #include "common/pathfinder/pathfinder.h"
 
 using namespace svtest;
@@ -19,7 +20,7 @@ class ServerProtocol : public testing::Test {
     bm2test::WriteFile("data/maps/empty.xml", MapText("None", ""));
     bm2test::WriteFile("data/maps/broken.xml", "<Map><Terrain");
     IndexFiles();
-    srand(7);
+    Random_Seed(7);
     nettest::ManualClock::now = 1000000;
     Net_SetClock(&nettest::ManualClock::Read);
     client = std::make_unique<TestClient>();

@@ -56,7 +56,6 @@ class SampleHouse : public testing::Test {
     g_FileManager->Init();
     g_ObjectLibrary = new ObjectLibrary();
     g_ObjectLibrary->Load();
-    srand(1);
     Random_Seed(1);
     nettest::ManualClock::now = 1000000;
     Net_SetClock(&nettest::ManualClock::Read);

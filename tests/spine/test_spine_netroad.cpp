@@ -7,6 +7,7 @@
 #include "client/game_client.h"
 #include "common/kernel/filemanager.h"
 #include "common/kernel/netglobals.h"
+#include "common/kernel/random.h"
 #include "common/networkprotocol/networkprotocol.h"
 #include "core/net_test_support.h"
 #include "server/game_server/game_server.h"
@@ -90,7 +91,7 @@ TEST(GameNetwork, RealClientAndServerKeepExchangingUnderLossAndLatency) {
   // The project's data as the install folder (read only): the client loads its shaders.
   ASSERT_EQ(chdir(bm2test::SourceDir().c_str()), 0);
   g_FileManager->Init();
-  srand(99);
+  Random_Seed(99);
   nettest::ManualClock::now = 1000000;
   Net_SetClock(&nettest::ManualClock::Read);
   g_NetPacketLossPercent = 20;

@@ -8,6 +8,7 @@
 #include "common/kernel/log.h"
 #include "common/kernel/netglobals.h"
 #include "common/kernel/os.h"
+#include "common/kernel/random.h"
 #include "common/map/map.h"
 #include "common/networkprotocol/networkprotocol.h"
 #include "common/pathfinder/pathfinder.h"
@@ -25,7 +26,7 @@ constexpr int32_t kMaxPeerPacketsPerReceive = 256;
 constexpr float kPositionStep = 0.006f;
 }  // namespace
 
-GameCommon::GameCommon() {
+GameCommon::GameCommon() : loopbackDraws(Random_NewSeed()) {
   messagePool = new sNetMessage[kMessagePoolSize];
   // The last slot ends up at the head.
   for (int32_t i = 0; i < kMessagePoolSize; ++i) {
@@ -299,11 +300,6 @@ int32_t DeliverPacket(void* user, uint64_t destination, const uint8_t* packet, i
   return sender->Net_LoopbackSend(packet, size);
 }
 
-int32_t DrawInRange(int32_t lo, int32_t hi) {
-  if (hi <= lo) return lo;
-  return lo + rand() % (hi - lo + 1);
-}
-
 int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
 }  // namespace
 
@@ -322,12 +318,13 @@ int32_t GameCommon::Net_LoopbackSend(const void* packet, int32_t size) {
   memcpy(slot.data, packet, size_t(size));
   slot.length = size;
   ++loopbackWriteCount;
+  Random_EngineScope draws(loopbackDraws);
   const int32_t lo = Clamp(g_NetLatencyMinMs, 0, 999);
   const int32_t hi = Clamp(g_NetLatencyMaxMs, 0, 999);
-  slot.dueTimeMs = Net_GetTimeMs() + uint32_t(DrawInRange(lo, hi < lo ? lo : hi));
+  slot.dueTimeMs = Net_GetTimeMs() + uint32_t(Random_IntInRange(lo, hi < lo ? lo : hi));
   const int32_t loss = Clamp(g_NetPacketLossPercent, 0, 100);
   // A lost packet still counts as sent; the next one reuses its slot.
-  if (loss > 0 && rand() % 100 < loss) --loopbackWriteCount;
+  if (loss > 0 && Random_Int(100) < loss) --loopbackWriteCount;
   return size;
 }
 

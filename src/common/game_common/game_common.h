@@ -3,6 +3,7 @@
 // message pool, packets, loop-back transport, positions on the wire). Shared
 // code reaches the game being updated only through g_CurrentGame.
 #include <cstdint>
+#include <random>
 
 #include "common/kernel/array.h"
 #include "common/kernel/maths.h"
@@ -175,6 +176,9 @@ class GameCommon {
   Array<sNetMessage*> extraMessages;   // slots added when the pool grew
   sNetMessage* freeList = nullptr;
   GameCommon* loopbackPeer = nullptr;
+  // The simulated latency and loss draw from their own engine, seeded at
+  // creation, so they neither move nor follow the game's draws.
+  std::mt19937 loopbackDraws;
   bool noMapLogged = false;
 };
 

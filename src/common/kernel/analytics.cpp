@@ -1,6 +1,7 @@
 #include "common/kernel/analytics.h"
 
 #include "common/kernel/log.h"
+#include "common/kernel/random.h"
 
 #include <curl/curl.h>
 
@@ -289,8 +290,10 @@ bool SendEvent(const char* format, ...) {
 }
 
 bool SendNamedEvent(const char* category, const char* label) {
-  if (label) return SendEvent(kLabelEventFormat, GetBaseURL(), category, kVersion, label, rand());
-  return SendEvent(kEventFormat, GetBaseURL(), category, kVersion, rand());
+  // The cache-buster: any non-negative int.
+  const int32_t z = Random_IntInRange(0, INT32_MAX);
+  if (label) return SendEvent(kLabelEventFormat, GetBaseURL(), category, kVersion, label, z);
+  return SendEvent(kEventFormat, GetBaseURL(), category, kVersion, z);
 }
 
 void Update() {

@@ -501,8 +501,12 @@ void RunReport() {
   g_Logger.EnterCrashMode();
 
   if (&Analytics::SendEvent && &Analytics::Update && &Analytics::GetBaseURL) {
+    // The cache-buster comes from the clock: the faulting thread may not be
+    // the one that owns the game's random engines.
+    timespec now = {};
+    clock_gettime(CLOCK_REALTIME, &now);
     if (Analytics::SendEvent("%s&t=event&ec=%s&ea=%s&el=%s&z=%d", Analytics::GetBaseURL(), "game_crashed", "0.1",
-                             job.stateLine, rand()))
+                             job.stateLine, int(now.tv_nsec)))
       Analytics::Update();
   }
 

@@ -13,6 +13,7 @@ static uint64_t DeviceSeed64() {
 std::mt19937 g_Random(DeviceSeed32());
 std::mt19937_64 g_Random64(DeviceSeed64());
 std::mt19937 g_ServerRandom(DeviceSeed32());
+static std::mt19937 s_SeedSource(DeviceSeed32());
 
 // Per thread: a scope on the main thread leaves other threads' draws alone.
 static thread_local std::mt19937* t_Engine = &g_Random;
@@ -21,7 +22,10 @@ void Random_Seed(uint32_t seed) {
   g_Random.seed(seed);
   g_Random64.seed(seed);
   g_ServerRandom.seed(seed);
+  s_SeedSource.seed(seed ^ 0x9E3779B9u);  // not the seed itself: its seeds are no copy of g_Random's draws
 }
+
+uint32_t Random_NewSeed() { return uint32_t(s_SeedSource()); }
 
 Random_EngineScope::Random_EngineScope(std::mt19937& engine) : previous_(t_Engine) { t_Engine = &engine; }
 Random_EngineScope::~Random_EngineScope() { t_Engine = previous_; }

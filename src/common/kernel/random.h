@@ -10,8 +10,13 @@ extern std::mt19937_64 g_Random64;  // the options' user id
 // same process (renderer, particles, sounds) never changes a fight.
 extern std::mt19937 g_ServerRandom;
 
-// Reseeds all engines with the same seed (tests, replays).
+// Reseeds every engine from the one seed (tests, replays).
 void Random_Seed(uint32_t seed);
+
+// A seed for an engine a subsystem keeps for itself (the simulated network's),
+// from a stream of its own: taking one moves neither g_Random nor
+// g_ServerRandom, and Random_Seed repeats the seeds handed out after it.
+uint32_t Random_NewSeed();
 
 // While alive, the Random_ helpers of this thread draw from the given engine
 // (the server wraps its work in one over g_ServerRandom); nests.

@@ -168,7 +168,7 @@ bool Debris_FitsInside(const float piece[3], const float parent[3]) {
 
 int32_t Debris_ListPieces(sDebrisCandidate* c, int32_t count, float budget, sDebrisCandidate* out) {
   if (count <= 0) return 0;
-  for (int32_t i = 0; i < count; ++i) std::swap(c[i], c[rand() % count]);
+  for (int32_t i = 0; i < count; ++i) std::swap(c[i], c[Random_Int(count)]);
   const int32_t kept = count < kMaxDebrisPieces ? count : kMaxDebrisPieces;
   float sum = 0.0f;
   for (int32_t i = 0; i < kept; ++i) sum += c[i].weight;

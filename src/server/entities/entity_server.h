@@ -64,7 +64,8 @@ struct sDebrisCandidate {
 };
 // True when every piece extent fits below a distinct parent extent.
 bool Debris_FitsInside(const float pieceExtents[3], const float parentExtents[3]);
-// Shuffles with rand(), keeps at most 10, then cuts at the budget or repeats
+// Shuffles (entry i swapped with a uniform pick from all, on the current
+// engine: the server's inside its update), keeps at most 10, then cuts at the budget or repeats
 // pieces until it is reached. Returns the listed count.
 int32_t Debris_ListPieces(sDebrisCandidate* candidates, int32_t count, float budget, sDebrisCandidate* out);
 
