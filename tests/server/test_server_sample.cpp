@@ -405,6 +405,45 @@ TEST_F(SampleHouse, HostageBroughtToTheRescueZoneWinsTheMission) {
   ExpectNoErrorsButMissingModels();
 }
 
+// The bystander runs to the civilians' zone south-east of the house: she is
+// safe, but no rescued hostage; when the executioner then kills the hostage
+// the mission is lost.
+TEST_F(SampleHouse, ABystanderWhoFledDoesNotWinForADeadHostage) {
+  Load(kSampleMap);
+  Human_Server* trooper = DeployTrooper(Vector3(-4.5f, 0.0f, -7.0f));
+  ASSERT_NE(trooper, nullptr);
+  HoldHostiles();
+  auto* hostage = dynamic_cast<Human_Server*>(server->GetEntity(kHostageId));
+  auto* bystander = dynamic_cast<Human_Server*>(server->GetEntity(41));
+  auto* executioner = dynamic_cast<Human_Server*>(server->GetEntity(12));
+  ASSERT_TRUE(hostage && bystander && executioner);
+  RescueZone_Server* zone = nullptr;
+  RescueZone_Server::ForEachInGame(trooper, [&](RescueZone_Server* z) {
+    if (static_cast<const RescueZone_Template*>(z->entityTemplate)->civilian) zone = z;
+  });
+  ASSERT_NE(zone, nullptr);
+
+  Move(bystander, zone->position.x, zone->position.z);
+  Frames(5);
+  ASSERT_EQ(bystander->humanType, int32_t(HUMAN_RESCUED));
+  EXPECT_TRUE(client->All(GameServer::SMSG_MISSION_RESULT).empty());
+
+  sDamageInfo shot;
+  shot.damage = 200.0f;
+  shot.attacker = executioner;
+  shot.direction = Vector3(1, 0, 0);
+  g_CurrentGame = server.get();
+  hostage->TakeDamage(shot);
+  g_CurrentGame = nullptr;
+  Frames(5);
+  const auto results = client->All(GameServer::SMSG_MISSION_RESULT);
+  ASSERT_EQ(results.size(), 1u);
+  const std::string bytes(results[0].bytes.begin(), results[0].bytes.end());
+  EXPECT_NE(bytes.find("@scenario_hostage_lose_all"), std::string::npos);
+  EXPECT_EQ(server->missionStats.values[MISSIONVALUE_STARS], 0);
+  ExpectNoErrorsButMissingModels();
+}
+
 // A copy of the sample map in the user's data folder with a trigger south of
 // the deploy slots: a trooper within 3 m brings two riflemen to the patrol's
 // waypoints.
