@@ -5,7 +5,9 @@
 // trigger added to a copy of the map brings reinforcements; a charge breaches
 // a wall; a planned kick and a planned lockpick reach the client; a trooper's
 // rifle kills a suspect and a sniper position on a copy of the map another;
-// a planned lockpick and secure lead the hostage out on foot to a win.
+// a planned lockpick and secure lead the hostage out on foot to a win; a
+// bystander who fled wins nothing for a dead hostage; the map's squad wins
+// the mission from a planned quiet entry against hostiles left to their brains.
 #include "server_test_support.h"
 
 #include <sys/stat.h>
