@@ -134,15 +134,21 @@ class WholeGame : public testing::Test {
     driver.Frames(2);
   }
 
+  // The cursor onto a world point for two frames; false when it is off the window.
+  bool HoverWorld(const Vector3& p) {
+    int x = 0, y = 0;
+    if (!WorldPoint(p, &x, &y)) return false;
+    driver.MoveTo(x, y);
+    driver.Frames(2);
+    return true;
+  }
   // A left drag that starts on a world point and passes the others in steps
   // of at most 0.4 m, as a player draws a path through doorways.
   bool DrawThrough(const Vector3& from, const std::vector<Vector3>& through) {
-    int x = 0, y = 0;
-    if (!WorldPoint(from, &x, &y)) return false;
-    driver.MoveTo(x, y);
-    driver.Frames(2);
+    if (!HoverWorld(from)) return false;
     driver.Button(SDL_BUTTON_LEFT, true);
     driver.Frame();
+    int x = 0, y = 0;
     Vector3 at = from;
     for (const Vector3& p : through) {
       const int steps = std::max(1, int(std::ceil((p - at).Length() / 0.4f)));
@@ -160,10 +166,7 @@ class WholeGame : public testing::Test {
   }
   // The ring menu opened by a right click on a world point; false when it stays shut.
   bool OpenRing(const Vector3& at) {
-    int x = 0, y = 0;
-    if (!WorldPoint(at, &x, &y)) return false;
-    driver.MoveTo(x, y);
-    driver.Frames(2);
+    if (!HoverWorld(at)) return false;
     driver.Button(SDL_BUTTON_RIGHT, true);
     driver.Frame();
     driver.Button(SDL_BUTTON_RIGHT, false);
