@@ -7,7 +7,8 @@
 // rifle kills a suspect and a sniper position on a copy of the map another;
 // a planned lockpick and secure lead the hostage out on foot to a win; a
 // bystander who fled wins nothing for a dead hostage; the map's squad wins
-// the mission from a planned quiet entry against hostiles left to their brains.
+// the mission from a planned quiet entry against hostiles left to their brains,
+// while a kick and nothing more leaves the hostage to the executioner.
 #include "server_test_support.h"
 
 #include <sys/stat.h>
@@ -1470,6 +1471,33 @@ TEST_F(SampleHouse, AQuietPlannedEntryWinsAgainstLiveHostiles) {
     EXPECT_EQ(TrooperStat(lead, TROOPERSTAT_DOORS_KICKED), 0);
     ExpectNoErrorsButMissingModels();
   }
+}
+
+// A careless plan: the front door kicked in and nothing more. Whatever the
+// troopers fight in the west room, nobody reaches the locked room, and when
+// the executioner's time runs out the hostage dies and the mission is lost.
+TEST_F(SampleHouse, AKickAloneLeavesTheHostageToTheExecutioner) {
+  Load(kSampleMap);
+  const std::vector<Human_Server*> squad = DeploySquad(
+      {{"Rangers", "Assault", Vector3(-4.0f, 0.0f, -7.0f),
+        {{INVENTORY_PRIMARY_WEAPON, "M4 Carbine"}, {INVENTORY_ARMOR, "Plate Carrier"}}}});
+  Human_Server* lead = squad[0];
+  ASSERT_NE(lead, nullptr);
+  auto* hostage = dynamic_cast<Human_Server*>(server->GetEntity(kHostageId));
+  ASSERT_NE(hostage, nullptr);
+  const LockedDoorRoute route = RouteToTheLockedDoor();
+  SendPlan(lead, {route.outside, route.inside, Vector3(-2.0f, 0.0f, -3.0f)},
+           {PlanAction(ACTIONWP_DAVE_KICK, 1, route.outside + Vector3(0, 0, 0.2f), kFrontDoorId)});
+  ASSERT_TRUE(FramesUntil([&] { return !client->All(GameServer::SMSG_MISSION_RESULT).empty(); }, 60000 / 16));
+  const auto results = client->All(GameServer::SMSG_MISSION_RESULT);
+  const std::string bytes(results[0].bytes.begin(), results[0].bytes.end());
+  EXPECT_NE(bytes.find("@scenario_hostage_lose_all"), std::string::npos)
+      << bytes.substr(bytes.rfind('@') == std::string::npos ? 0 : bytes.rfind('@'));
+  EXPECT_GE(server->gameTime, 45000);
+  EXPECT_FALSE(hostage->IsAlive());
+  EXPECT_TRUE(lead->IsAlive());
+  EXPECT_EQ(server->missionStats.values[MISSIONVALUE_STARS], 0);
+  ExpectNoErrorsButMissingModels();
 }
 
 }  // namespace
