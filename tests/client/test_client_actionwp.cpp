@@ -24,6 +24,8 @@
 #include "common/kernel/netglobals.h"
 #include "common/networkprotocol/bitpacker.h"
 #include "server/actionwp_server/actionwp_server.h"
+#include "server/entities/dave_server.h"
+#include "client/entities/dave_client.h"
 
 using namespace cltest;
 
@@ -200,6 +202,43 @@ TEST_F(Waypoints, APreviewAtTheFrontDoorBecomesAServerActionThatTheClientEdits) 
 }
 
 // What a waypoint gets by itself, with the trooper's hands and pockets as the table says.
+// A path drawn straight at the front door: a shut door stops its end in
+// front of the leaf; through the open doorway it walks on into the west room
+// as a trooper would.
+TEST_F(Waypoints, APathStopsAtAShutDoorAndPassesTheOpenDoorway) {
+  Plan();
+  auto* door = dynamic_cast<Dave_Server*>(server->GetEntity(kFrontDoor));
+  ASSERT_NE(door, nullptr);
+  const std::vector<Vector3> through = {Vector3(-4.0f, 0.0f, -6.0f), Vector3(-4.0f, 0.0f, -5.5f),
+                                        Vector3(-4.0f, 0.0f, -5.0f), Vector3(-4.0f, 0.0f, -4.5f),
+                                        Vector3(-4.0f, 0.0f, -4.0f), Vector3(-4.0f, 0.0f, -3.5f)};
+  for (const bool open : {false, true}) {
+    SCOPED_TRACE(open ? "open" : "shut");
+    if (open) {
+      // The world runs while the door swings, then the planning pause again.
+      client->TogglePause();
+      ASSERT_TRUE(StepUntil([&] { return !(client->gameFlags & GAMEFLAG_PAUSE); }));
+      g_CurrentGame = server;
+      door->Open(door->GetBoundsCenter() + Vector3(0, 0, -1.0f), nullptr, Dave_Server::MODE_OPEN, nullptr);
+      ASSERT_TRUE(StepUntil([&] { return door->state == Dave_Server::STATE_OPEN; }));
+      Steps(5);
+      client->TogglePause();
+      ASSERT_TRUE(StepUntil([&] { return (client->gameFlags & GAMEFLAG_PAUSE) != 0; }));
+      g_CurrentGame = client;
+      ASSERT_TRUE(static_cast<Dave_Client*>(Get(kFrontDoor))->IsOpen());
+    }
+    DrawPath(through);
+    Vector3 end;
+    ASSERT_TRUE(trooper->mainPath.GetEndPoint(end));
+    if (open) {
+      EXPECT_NEAR(end.z, -3.5f, 0.05f);
+    } else {
+      EXPECT_LT(end.z, -5.0f);
+      EXPECT_GT(end.z, -5.5f);
+    }
+  }
+}
+
 TEST_F(Waypoints, DefaultActionsFollowTheItemInHandAndTheToolsCarried) {
   Plan();
   const Vector3 nearLocked(3.55f, 0.0f, 0.8f);  // north of the locked door, in the north-east room

@@ -517,6 +517,21 @@ TEST_F(Hud, EquipmentButtonsFollowSlotsTargetsAndCharges) {
     for (const RingButton& b : RingButtons(menu))
       if (b.angle < 0.0f) lower.push_back(b.type);
     EXPECT_EQ(lower, c.lower) << c.what;
+    // No button lies under a go-code box: a click on the item must not tick a code.
+    GUI::Item* actions = menu->FindChild("#menu_parent");
+    GUI::Item* codes = menu->FindChild("#gocodes_parent");
+    for (GUI::Item* b = actions->FirstChild(); b; b = b->NextSibling()) {
+      if (b->hidden) continue;
+      for (GUI::Item* box = codes->FirstChild(); box; box = box->NextSibling()) {
+        if (box->hidden) continue;
+        const float dx = std::fabs(actions->origin[0] + b->origin[0] - codes->origin[0] - box->origin[0]);
+        const float dy = std::fabs(actions->origin[1] + b->origin[1] - codes->origin[1] - box->origin[1]);
+        EXPECT_FALSE(2.0f * dx < float(b->sizeX + box->sizeX) && 2.0f * dy < float(b->sizeY + box->sizeY))
+            << c.what << ": button " << ClickedType(b) << " under go-code " << (box->name.text ? int(box->name.text[0]) : -1);
+        EXPECT_GT(b->sizeX, 0);
+        EXPECT_GT(box->sizeX, 0);
+      }
+    }
   }
   // Each equipment button carries its slot; the charge shows its count.
   for (const RingButton& b : RingButtons(menu))

@@ -1,11 +1,14 @@
 // The whole game as a player goes through it, driven only by input through
 // SDL events in a small window: the main menu, Play, the sample mission, the
 // deploy screen (a trooper dragged onto a spot, his secondary weapon changed
-// in the customisation screen), the confirmation, a path drawn to the front
-// door, KICK and go-code A from the ring menu, the mission run to its end,
-// the end screen and back to the mission select with the stars earned.
+// and a lockpick set given to the support man in the customisation screen),
+// the confirmation, a path drawn to the front door, OPEN and go-code A from
+// the ring menu, then stretch by stretch in pauses through the house to the
+// hostage, the mission won, the end screen and back to the mission select
+// with the stars earned.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -36,7 +39,9 @@
 namespace {
 constexpr const char* kCard = "data/maps/sample_house.xml";
 constexpr uint32_t kFrontDoor = 3;
-constexpr uint32_t kSpot = 14;
+constexpr uint32_t kSpot = 14, kSupportSpot = 15;
+constexpr uint32_t kInnerDoor = 4, kLockedDoor = 5, kHostage = 13;
+constexpr int32_t kLockpickSlot = 11;
 
 using Slot = GameGUI::sDeploySlot;
 
@@ -73,11 +78,12 @@ class WholeGame : public testing::Test {
     PointOf(item, &x, &y);
     driver.ClickAt(x, y);
   }
+  // The window pixel of a world point; false when it is off the window.
   bool WorldPoint(const Vector3& p, int* x, int* y) const {
     float gx = 0, gy = 0;
     if (!g_GameGUI->WorldToGUI(p, gx, gy)) return false;
     Window(gx, gy, x, y);
-    return true;
+    return *x >= 0 && *y >= 0 && *x < driver.width && *y < driver.height;
   }
   // A left drag between two window points, a few moves in between.
   void Drag(int x0, int y0, int x1, int y1, int steps = 4) {
@@ -98,8 +104,8 @@ class WholeGame : public testing::Test {
       if (s->isMapSlot && uint32_t(s->ref) == spot) return s;
     return nullptr;
   }
-  // The equipment name in slot 4 of the server spot's loadout.
-  std::string ServerSecondary(uint32_t spot) const {
+  // The equipment name in an inventory slot of the server spot's loadout.
+  std::string ServerItem(uint32_t spot, int32_t slot) const {
     auto* s = dynamic_cast<DeploySlot_Server*>(g_GameServer->GetEntity(spot));
     if (!s || s->loadoutSize <= 0) return "";
     BitPacker in;
@@ -108,7 +114,100 @@ class WholeGame : public testing::Test {
     in.ReadBits(32);
     sTrooperLoadout loadout;
     if (!Gameplay_ReadLoadout(&in, loadout)) return "?";
-    return loadout.equipment[4].name;
+    return loadout.equipment[slot].name;
+  }
+  // In the customisation screen: the inventory slot's button, then the list
+  // entry of the named item (an empty name: the empty entry).
+  void Equip(const char* slotName, const char* pick) {
+    ClickItem(g_GameGUI->customizationScreen->FindChild(slotName));
+    driver.Frames(2);
+    ASSERT_FALSE(g_GameGUI->customizationScreen->FindChild("#equipment_list_panel")->hidden);
+    GUI::Item* entry = nullptr;
+    for (GUI::Item* c = g_GameGUI->customizationScreen->FindChild("#equipment_list_parent")->FirstChild(); c;
+         c = c->NextSibling()) {
+      const Equipment_Template* e = GameGUI::GetListItemEquipment(c);
+      if (std::string(e ? e->GetName() : "") == pick) entry = c;
+    }
+    ASSERT_NE(entry, nullptr) << pick;
+    ClickItem(entry->FindChild("#equipment_item_button"));
+    driver.Frames(2);
+  }
+
+  // The cursor onto a world point for two frames; false when it is off the window.
+  bool HoverWorld(const Vector3& p) {
+    int x = 0, y = 0;
+    if (!WorldPoint(p, &x, &y)) return false;
+    driver.MoveTo(x, y);
+    driver.Frames(2);
+    return true;
+  }
+  // A left drag that starts on a world point and passes the others in steps
+  // of at most 0.4 m, as a player draws a path through doorways.
+  bool DrawThrough(const Vector3& from, const std::vector<Vector3>& through) {
+    if (!HoverWorld(from)) return false;
+    driver.Button(SDL_BUTTON_LEFT, true);
+    driver.Frame();
+    int x = 0, y = 0;
+    Vector3 at = from;
+    for (const Vector3& p : through) {
+      const int steps = std::max(1, int(std::ceil((p - at).Length() / 0.4f)));
+      for (int i = 1; i <= steps; ++i) {
+        if (!WorldPoint(at + (p - at) * (float(i) / float(steps)), &x, &y)) return false;
+        driver.MoveTo(x, y);
+        driver.Frame();
+      }
+      at = p;
+    }
+    driver.Frame();
+    driver.Button(SDL_BUTTON_LEFT, false);
+    driver.Frames(6);
+    return true;
+  }
+  // The ring menu opened by a right click on a world point; false when it stays shut.
+  bool OpenRing(const Vector3& at) {
+    if (!HoverWorld(at)) return false;
+    driver.Button(SDL_BUTTON_RIGHT, true);
+    driver.Frame();
+    driver.Button(SDL_BUTTON_RIGHT, false);
+    driver.Frames(2);
+    return !g_GameGUI->waypointMenu->hidden;
+  }
+  // The ring's button for an action type; null when it offers none.
+  static GUI::Item* RingButton(int32_t type) {
+    for (GUI::Item* b = g_GameGUI->waypointMenu->FindChild("#menu_parent")->FirstChild(); b; b = b->NextSibling())
+      for (GUI::sAction* a : b->events[GUI::EVENT_ON_CLICK].actions)
+        if (a->type == GUI::ACTION_TRIGGER_EVENT && a->event == GUI_GAME_WAYPOINT_CLICKED && a->value == type) return b;
+    return nullptr;
+  }
+  // The trooper's waypoint on the target; null when none.
+  static ActionWP_Client* WaypointOn(uint32_t trooperId, uint32_t target) {
+    for (LinkedList<ActionWP_Client>* n = LinkedList<ActionWP_Client>::ClassList().first; n; n = n->next)
+      if (n->owner->action.targetId == target && n->owner->action.ownerId == trooperId) return n->owner;
+    return nullptr;
+  }
+  // Frames in 100 ms steps until the condition holds or the mission is over
+  // (at most the given game time); true when the condition held.
+  template <typename F>
+  bool PlayUntil(F done, int maxMs) {
+    driver.frameUs = 100000;
+    driver.readBack = false;
+    bool held = done();
+    for (int i = 0; i < maxMs / 100 && !held && g_GameClient->runState != RUNSTATE_OVER; ++i) {
+      driver.Frame();
+      held = done();
+    }
+    driver.frameUs = guitest::GameDriver::kFrameUs;
+    driver.readBack = true;
+    return held;
+  }
+  static bool Paused() { return (g_GameServer->gameFlags & (0xFu * GAMEFLAG_PAUSE)) != 0; }
+  // The play/pause button pressed until the world runs or stands as asked.
+  bool SetPaused(bool paused) {
+    if (Paused() == paused) return true;
+    if (!driver.Click("HUD_PlayPause")) return false;
+    for (int i = 0; i < 30 && Paused() != paused; ++i) driver.Frame();
+    driver.Frames(2);
+    return Paused() == paused;
   }
 
   guitest::GameDriver driver;
@@ -174,80 +273,66 @@ TEST_F(WholeGame, FromTheMainMenuThroughDeployPlanAndGoToTheEndScreenAndBack) {
   driver.Frames(2);
   ASSERT_EQ(g_GameGUI->customizedTrooper, marksman->trooper);
   for (const char* pick : {"", "Pistol"}) {
-    ClickItem(g_GameGUI->customizationScreen->FindChild("SecondaryWeapon"));
-    driver.Frames(2);
-    ASSERT_FALSE(g_GameGUI->customizationScreen->FindChild("#equipment_list_panel")->hidden);
-    GUI::Item* entry = nullptr;
-    for (GUI::Item* c = g_GameGUI->customizationScreen->FindChild("#equipment_list_parent")->FirstChild(); c;
-         c = c->NextSibling()) {
-      const Equipment_Template* e = GameGUI::GetListItemEquipment(c);
-      if (std::string(e ? e->GetName() : "") == pick) entry = c;
-    }
-    ASSERT_NE(entry, nullptr) << pick;
-    ClickItem(entry->FindChild("#equipment_item_button"));
-    driver.Frames(2);
+    Equip("SecondaryWeapon", pick);
     EXPECT_EQ(std::string(marksman->trooper->equipment[4].name), pick);
   }
+  // The support man on the next spot takes a lockpick set for the metal door.
+  Slot* support = MapSlot(kSupportSpot);
+  ASSERT_TRUE(support && support->partner);
+  ClickItem(support->partner->item->FindChild("#deploy_slot_button"));
+  driver.Frames(2);
+  ASSERT_EQ(g_GameGUI->customizedTrooper, support->partner->trooper);
+  Equip("SupportGear2", "Lockpick Set");
+  EXPECT_EQ(std::string(support->partner->trooper->equipment[kLockpickSlot].name), "Lockpick Set");
   ASSERT_TRUE(driver.Click("#customize_close"));
   driver.Frames(10);
   EXPECT_FALSE(g_GameGUI->IsItemShown("Customization_Screen"));
-  EXPECT_EQ(ServerSecondary(kSpot), "Pistol");
+  EXPECT_EQ(ServerItem(kSpot, 4), "Pistol");
+  EXPECT_EQ(ServerItem(kSupportSpot, kLockpickSlot), "Lockpick Set");
 
   // Confirmed: the server spawns him with the pistol.
   ASSERT_TRUE(driver.Click("HUD_Deploy_Confirm"));
   for (int i = 0; i < 100 && client->IsPlayerDeploying(own); ++i) driver.Frame();
   ASSERT_FALSE(client->IsPlayerDeploying(own));
   driver.Frames(10);
-  Human_Server* serverTrooper = nullptr;
-  for (LinkedList<Human_Server>* n = LinkedList<Human_Server>::ClassList().first; n; n = n->next) {
-    const Vector3 at = n->owner->GetPosition();
-    if (n->owner->controllerMask == own && std::fabs(at.x + 5.5f) < 0.3f && std::fabs(at.z + 8.0f) < 0.3f)
-      serverTrooper = n->owner;
-  }
+  // The player's trooper on the server standing at a spot.
+  const auto trooperAt = [&](float x, float z) {
+    Human_Server* found = nullptr;
+    for (LinkedList<Human_Server>* n = LinkedList<Human_Server>::ClassList().first; n; n = n->next) {
+      const Vector3 at = n->owner->GetPosition();
+      if (n->owner->controllerMask == own && std::fabs(at.x - x) < 0.3f && std::fabs(at.z - z) < 0.3f)
+        found = n->owner;
+    }
+    return found;
+  };
+  Human_Server* serverTrooper = trooperAt(-5.5f, -8.0f);
   ASSERT_NE(serverTrooper, nullptr) << driver.Log();
   ASSERT_NE(serverTrooper->inventory.Get(4), nullptr);
   EXPECT_STREQ(serverTrooper->inventory.Get(4)->GetTemplate()->GetName(), "Pistol");
-  const uint32_t trooperId = serverTrooper->id;
 
-  // Planning: his path drawn through the front door.
-  auto* trooper = dynamic_cast<Human_Client*>(client->GetEntity(trooperId));
-  ASSERT_NE(trooper, nullptr);
-  for (int i = 0; i < 100 && trooper->controllerMask != own; ++i) driver.Frame();
-  int tx = 0, ty = 0, dx = 0, dy = 0;
-  ASSERT_TRUE(WorldPoint(trooper->GetPosition(), &tx, &ty));
-  ASSERT_TRUE(WorldPoint(Vector3(-4.45f, 0.0f, -3.8f), &dx, &dy));
-  Drag(tx, ty, dx, dy, 8);
-  driver.Frames(10);
-  ASSERT_GT(trooper->mainPath.Count(), 1) << driver.Log();
-  // The path stops at the closed door: the right click on its end opens the ring there.
-  const Vector3 end = trooper->mainPath.Point(trooper->mainPath.Count() - 1);
+  // Planning: the support man leads. His path drawn to the front door stops
+  // at it; the right click on its end opens the ring there, which offers a
+  // kick and a quiet opening: he opens it, on go-code A.
+  Human_Server* serverLead = trooperAt(-4.5f, -8.0f);
+  ASSERT_NE(serverLead, nullptr);
+  ASSERT_NE(serverLead->inventory.Get(kLockpickSlot), nullptr);
+  const uint32_t leadId = serverLead->id;
+  auto* lead = dynamic_cast<Human_Client*>(client->GetEntity(leadId));
+  ASSERT_NE(lead, nullptr);
+  for (int i = 0; i < 100 && lead->controllerMask != own; ++i) driver.Frame();
+  ASSERT_TRUE(DrawThrough(lead->GetPosition(), {Vector3(-4.0f, 0.0f, -6.0f), Vector3(-4.0f, 0.0f, -3.8f)}));
+  ASSERT_GT(lead->mainPath.Count(), 1) << driver.Log();
+  const Vector3 end = lead->mainPath.Point(lead->mainPath.Count() - 1);
   EXPECT_LT(std::fabs(end.z + 5.0f), 0.8f) << end.z;
-  const auto openRing = [&](const Vector3& at) {
-    int wx = 0, wy = 0;
-    ASSERT_TRUE(WorldPoint(at, &wx, &wy));
-    driver.MoveTo(wx, wy);
-    driver.Frames(2);
-    driver.Button(SDL_BUTTON_RIGHT, true);
-    driver.Frame();
-    driver.Button(SDL_BUTTON_RIGHT, false);
-    driver.Frames(2);
-    ASSERT_FALSE(g_GameGUI->waypointMenu->hidden);
-  };
-  openRing(end);
-  GUI::Item* kick = nullptr;
-  for (GUI::Item* b = g_GameGUI->waypointMenu->FindChild("#menu_parent")->FirstChild(); b; b = b->NextSibling())
-    for (GUI::sAction* a : b->events[GUI::EVENT_ON_CLICK].actions)
-      if (a->type == GUI::ACTION_TRIGGER_EVENT && a->event == GUI_GAME_WAYPOINT_CLICKED && a->value == ACTIONWP_DAVE_KICK)
-        kick = b;
-  ASSERT_NE(kick, nullptr);
-  ClickItem(kick);
+  ASSERT_TRUE(OpenRing(end));
+  ASSERT_NE(RingButton(ACTIONWP_DAVE_KICK), nullptr);
+  ASSERT_NE(RingButton(ACTIONWP_DAVE_OPEN), nullptr);
+  ClickItem(RingButton(ACTIONWP_DAVE_OPEN));
   driver.Frames(6);
-  ActionWP_Client* wp = nullptr;
-  for (LinkedList<ActionWP_Client>* n = LinkedList<ActionWP_Client>::ClassList().first; n; n = n->next)
-    if (n->owner->action.targetId == kFrontDoor && n->owner->action.ownerId == trooperId) wp = n->owner;
+  ActionWP_Client* wp = WaypointOn(leadId, kFrontDoor);
   ASSERT_NE(wp, nullptr);
-  EXPECT_EQ(wp->action.type, ACTIONWP_DAVE_KICK);
-  openRing(wp->GetPosition());
+  EXPECT_EQ(wp->action.type, ACTIONWP_DAVE_OPEN);
+  ASSERT_TRUE(OpenRing(wp->GetPosition()));
   const char codeA[2] = {1, 0};
   ClickItem(g_GameGUI->waypointMenu->FindChild("#gocodes_parent")->FindChild(codeA));
   driver.Frames(6);
@@ -256,21 +341,61 @@ TEST_F(WholeGame, FromTheMainMenuThroughDeployPlanAndGoToTheEndScreenAndBack) {
   GUI::Item* buttonA = g_GameGUI->hud->FindChild("HUD_GoCodeA");
   ASSERT_FALSE(buttonA->hidden);
 
-  // Go: the world runs, A is pressed, and the mission plays out to its end.
+  // Go: the world runs, A is pressed. Each next stretch is planned in a pause
+  // once he has walked the last: across the west room to the partition's
+  // door (opened), to the metal door (its lock picked, then opened), to the
+  // hostage (secured) and back out to the rescue zone behind the deploy spots.
   ASSERT_TRUE(driver.Click("HUD_PlayPause"));
   driver.Frames(30);
   ClickItem(buttonA);
-  // At most ten minutes of game time, in 100 ms steps and without reading the picture back.
-  driver.frameUs = 100000;
-  driver.readBack = false;
-  int overAt = -1;
-  for (int i = 0; i < 6000 && overAt < 0; ++i) {
-    driver.Frame();
-    if (client->runState == RUNSTATE_OVER) overAt = i;
+  struct Leg {
+    const char* what;
+    std::vector<Vector3> through;
+    uint32_t target;
+    int32_t action;
+  };
+  const Leg legs[] = {
+      {"to the partition's door",
+       {Vector3(-4.0f, 0.0f, -3.5f), Vector3(-2.0f, 0.0f, 0.0f), Vector3(-1.5f, 0.0f, 2.95f), Vector3(-0.3f, 0.0f, 2.95f)},
+       kInnerDoor, ACTIONWP_DAVE_OPEN},
+      {"to the metal door",
+       {Vector3(1.2f, 0.0f, 2.95f), Vector3(3.55f, 0.0f, 1.5f), Vector3(3.55f, 0.0f, 0.3f)},
+       kLockedDoor, ACTIONWP_PICK_LOCK},
+      {"through the metal door", {Vector3(3.55f, 0.0f, -0.3f)}, kLockedDoor, ACTIONWP_DAVE_OPEN},
+      {"to the hostage", {Vector3(3.55f, 0.0f, -1.5f), Vector3(5.6f, 0.0f, -2.2f)}, kHostage, ACTIONWP_SECURE_HOSTAGE},
+      {"out to the rescue zone",
+       {Vector3(3.55f, 0.0f, -1.5f), Vector3(3.55f, 0.0f, 1.2f), Vector3(1.2f, 0.0f, 2.95f), Vector3(-1.5f, 0.0f, 2.95f),
+        Vector3(-4.0f, 0.0f, -3.5f), Vector3(-4.0f, 0.0f, -6.0f), Vector3(-4.0f, 0.0f, -10.0f)},
+       0, 0},
+  };
+  const auto walked = [&] {
+    if (serverLead->planWaypoints.Count() != 0 || lead->mainPath.Count() == 0) return false;
+    const Vector3 last = lead->mainPath.Point(lead->mainPath.Count() - 1);
+    return Vector3(serverLead->position.x - last.x, 0.0f, serverLead->position.z - last.z).Length() < 0.4f;
+  };
+  for (const Leg& leg : legs) {
+    SCOPED_TRACE(leg.what);
+    if (!PlayUntil(walked, 60000)) break;  // over, or stuck: the outcome below tells
+    ASSERT_TRUE(SetPaused(true));
+    ASSERT_TRUE(DrawThrough(lead->GetPosition(), leg.through));
+    const Vector3 legEnd = lead->mainPath.Point(lead->mainPath.Count() - 1);
+    if (leg.action) {
+      ASSERT_TRUE(OpenRing(legEnd));
+      GUI::Item* button = RingButton(leg.action);
+      ASSERT_NE(button, nullptr);
+      ClickItem(button);
+      driver.Frames(6);
+      g_GameGUI->CloseWaypointMenu();
+      driver.Frames(2);
+      ActionWP_Client* planned = WaypointOn(leadId, leg.target);
+      ASSERT_NE(planned, nullptr);
+      EXPECT_EQ(planned->action.type, leg.action);
+    }
+    ASSERT_TRUE(SetPaused(false));
   }
-  driver.frameUs = guitest::GameDriver::kFrameUs;
-  driver.readBack = true;
-  ASSERT_GE(overAt, 0) << "no outcome in 10 minutes of game time";
+  // The mission plays out to its end: at most ten minutes of game time.
+  const bool over = PlayUntil([&] { return client->runState == RUNSTATE_OVER; }, 600000);
+  ASSERT_TRUE(over) << "no outcome in 10 minutes of game time";
   // The end screen's delay began within the last long frame.
   const int32_t already = g_GameGUI->endscreenTimerMs;
   int shownAt = -1;
@@ -289,6 +414,7 @@ TEST_F(WholeGame, FromTheMainMenuThroughDeployPlanAndGoToTheEndScreenAndBack) {
   for (int n = 1; n <= 3; ++n)
     if (!screen->FindChild(("#" + std::to_string(n) + "Star").c_str())->hidden) stars = n;
   const bool won = g_GameGUI->IsItemShown("Endscreen_Title_Won");
+  EXPECT_TRUE(won);
   if (won)
     EXPECT_GE(stars, 1);
   else

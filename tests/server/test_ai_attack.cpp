@@ -123,7 +123,8 @@ TEST_F(AIAttack, LineOfFireCodes) {
     float at;
     bool crouched;
     int32_t code;
-    bool endsOnSuspect;
+    bool endsOnTarget;
+    bool suspectShoots = false;  // else the trooper shoots at the suspect
   };
   const Case cases[] = {
       {"open line to the suspect", nullptr, 0, false, 2, true},
@@ -133,23 +134,29 @@ TEST_F(AIAttack, LineOfFireCodes) {
       {"a crouched friend beyond it is passed", "HT Trooper", 4.5f, true, 2, true},
       {"a wall beyond the muzzle", "HT Wall", 3.0f, false, 0, false},
       {"a wall at the muzzle", "HT Wall", 0.5f, false, 1, false},
+      // The rounds decide: the trooper's pass a crouched hostage, the
+      // suspect's strike her, kneeling or near.
+      {"the trooper shoots over a crouched hostage", "AT Hostage", 1.0f, true, 2, true},
+      {"a crouched hostage before the suspect blocks", "AT Hostage", 3.0f, true, 4, false, true},
+      {"a standing hostage at his shoulder blocks", "AT Hostage", 3.0f, false, 4, false, true},
+      {"a suspect shoots past his crouched friend", "HT Suspect", 3.0f, true, 2, true, true},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     TearDown();
     SetUp();
     std::string entities;
-    if (k.blocker && std::string(k.blocker) == "HT Wall") entities = At("HT Wall", 30, k.at, 0);
+    const std::string blocker = k.blocker ? k.blocker : "";
+    if (blocker == "HT Wall") entities = At("HT Wall", 30, k.at, 0);
     StartWorld(entities);
-    Human_Server* trooper = Place("HT Trooper", 0, 0);
-    Human_Server* suspect = Place("HT Suspect", 6, 0);
-    Human_Server* friendly =
-        k.blocker && std::string(k.blocker) == "HT Trooper" ? Place("HT Trooper", k.at, 0, k.crouched) : nullptr;
-    const sLineOfFire lof = AI_TraceLineOfFire(trooper, Vector3(1, 0, 0));
+    Human_Server* shooter = Place(k.suspectShoots ? "HT Suspect" : "HT Trooper", 0, 0);
+    Human_Server* target = Place(k.suspectShoots ? "HT Trooper" : "HT Suspect", 6, 0);
+    Human_Server* inTheWay = !blocker.empty() && blocker != "HT Wall" ? Place(k.blocker, k.at, 0, k.crouched) : nullptr;
+    const sLineOfFire lof = AI_TraceLineOfFire(shooter, Vector3(1, 0, 0));
     EXPECT_EQ(lof.code, k.code);
-    EXPECT_EQ(lof.entity == suspect, k.endsOnSuspect);
+    EXPECT_EQ(lof.entity == target, k.endsOnTarget);
     if (k.code == 4) {
-      EXPECT_EQ(lof.entity, friendly);
+      EXPECT_EQ(lof.entity, inTheWay);
     }
   }
 }
@@ -203,6 +210,22 @@ TEST_F(AIAttack, TargetChoiceByCost) {
   attack.shotsFired = 3;
   EXPECT_TRUE(attack.SelectTarget(suspect));
   EXPECT_EQ(attack.GetTarget(), near);
+  // A target that goes down mid-burst ends the burst: the choice runs
+  // again (nobody left, or the other one in sight).
+  attack.Reset();
+  See(suspect, {near});
+  attack.SelectTarget(suspect);
+  AimAt(suspect, near);
+  attack.burstMinimum = 2;
+  attack.shotsFired = 1;
+  near->health = 0.0f;
+  EXPECT_TRUE(attack.SelectTarget(suspect));
+  EXPECT_EQ(attack.GetTarget(), nullptr);
+  See(suspect, {near, north});
+  attack.shotsFired = 1;
+  EXPECT_TRUE(attack.SelectTarget(suspect));
+  EXPECT_EQ(attack.GetTarget(), north);
+  near->health = 100.0f;
 
   // Blind everyone picks nobody.
   attack.Reset();

@@ -5,7 +5,10 @@
 // trigger added to a copy of the map brings reinforcements; a charge breaches
 // a wall; a planned kick and a planned lockpick reach the client; a trooper's
 // rifle kills a suspect and a sniper position on a copy of the map another;
-// a planned lockpick and secure lead the hostage out on foot to a win.
+// a planned lockpick and secure lead the hostage out on foot to a win; a
+// bystander who fled wins nothing for a dead hostage; the map's squad wins
+// the mission from a planned quiet entry against hostiles left to their brains,
+// while a kick and nothing more leaves the hostage to the executioner.
 #include "server_test_support.h"
 
 #include <sys/stat.h>
@@ -96,27 +99,50 @@ class SampleHouse : public testing::Test {
     ASSERT_TRUE(bm2test::WriteFile(userFolder + "/data/maps/" + file, text));
     g_FileManager->Init();
   }
-  // The client deploys one trooper at the point (with the primary weapon
-  // when one is named) and lets the mission run.
-  Human_Server* DeployTrooper(const Vector3& at, const char* primary = nullptr) {
-    sTrooperLoadout loadout;
-    loadout.deployPosition = at;
-    if (primary) loadout.equipment[INVENTORY_PRIMARY_WEAPON].Set(primary);
-    BitPacker* out = client->Command(GameServer::CCMD_ENTITY_EVENT);
-    out->WriteBits(int32_t(kFirstSlotId), 12);
-    out->WriteBits(19, 5);
-    out->WriteBytes(nullptr, 0);
-    out->WriteBits(int32_t(Utils::HashString("Blue Team")), 32);
-    out->WriteBits(int32_t(Utils::HashString("Assaulter")), 32);
-    g_CurrentGame = server.get();
-    Gameplay_WriteLoadout(out, loadout);
-    g_CurrentGame = nullptr;
+  // One trooper the client deploys: his unit and class, where he stands and
+  // what he carries by inventory slot.
+  struct Recruit {
+    const char* unit;
+    const char* className;
+    Vector3 at;
+    std::vector<std::pair<int32_t, const char*>> kit;
+  };
+  // The client fills one deploy slot per recruit and lets the mission run;
+  // the troopers in the recruits' order (null where none stands).
+  std::vector<Human_Server*> DeploySquad(const std::vector<Recruit>& squad) {
+    for (size_t i = 0; i < squad.size(); ++i) {
+      const Recruit& r = squad[i];
+      sTrooperLoadout loadout;
+      loadout.deployPosition = r.at;
+      for (const auto& [slot, name] : r.kit) loadout.equipment[slot].Set(name);
+      BitPacker* out = client->Command(GameServer::CCMD_ENTITY_EVENT);
+      out->WriteBits(int32_t(kFirstSlotId + i), 12);
+      out->WriteBits(19, 5);
+      out->WriteBytes(nullptr, 0);
+      out->WriteBits(int32_t(Utils::HashString(r.unit)), 32);
+      out->WriteBits(int32_t(Utils::HashString(r.className)), 32);
+      g_CurrentGame = server.get();
+      Gameplay_WriteLoadout(out, loadout);
+      g_CurrentGame = nullptr;
+    }
     client->Command(GameServer::CCMD_DEPLOY_DONE);
     client->Command(GameServer::CCMD_RESUME)->WriteBit(true);
     Frames(3);
-    for (LinkedList<Human_Server>* n = LinkedList<Human_Server>::ClassList().first; n; n = n->next)
-      if (n->owner->humanType == HUMAN_GOODGUY && n->owner->controllerMask == 1u) return n->owner;
-    return nullptr;
+    std::vector<Human_Server*> troopers(squad.size(), nullptr);
+    for (LinkedList<Human_Server>* n = LinkedList<Human_Server>::ClassList().first; n; n = n->next) {
+      Human_Server* h = n->owner;
+      if (h->humanType != HUMAN_GOODGUY || h->controllerMask != 1u) continue;
+      for (size_t i = 0; i < squad.size(); ++i)
+        if ((h->position - squad[i].at).Length() < 0.1f) troopers[i] = h;
+    }
+    return troopers;
+  }
+  // The client deploys one trooper at the point (with the primary weapon
+  // when one is named) and lets the mission run.
+  Human_Server* DeployTrooper(const Vector3& at, const char* primary = nullptr) {
+    Recruit r{"Blue Team", "Assaulter", at, {}};
+    if (primary) r.kit.emplace_back(INVENTORY_PRIMARY_WEAPON, primary);
+    return DeploySquad({r})[0];
   }
   // Moves an entity on the server, as its own update would.
   void Move(Entity_Server* e, float x, float z) {
@@ -378,6 +404,45 @@ TEST_F(SampleHouse, HostageBroughtToTheRescueZoneWinsTheMission) {
   ASSERT_FALSE(results.empty());
   const std::string bytes(results[0].bytes.begin(), results[0].bytes.end());
   EXPECT_NE(bytes.find("@scenario_hostage_win_all"), std::string::npos);
+  ExpectNoErrorsButMissingModels();
+}
+
+// The bystander runs to the civilians' zone south-east of the house: she is
+// safe, but no rescued hostage; when the executioner then kills the hostage
+// the mission is lost.
+TEST_F(SampleHouse, ABystanderWhoFledDoesNotWinForADeadHostage) {
+  Load(kSampleMap);
+  Human_Server* trooper = DeployTrooper(Vector3(-4.5f, 0.0f, -7.0f));
+  ASSERT_NE(trooper, nullptr);
+  HoldHostiles();
+  auto* hostage = dynamic_cast<Human_Server*>(server->GetEntity(kHostageId));
+  auto* bystander = dynamic_cast<Human_Server*>(server->GetEntity(41));
+  auto* executioner = dynamic_cast<Human_Server*>(server->GetEntity(12));
+  ASSERT_TRUE(hostage && bystander && executioner);
+  RescueZone_Server* zone = nullptr;
+  RescueZone_Server::ForEachInGame(trooper, [&](RescueZone_Server* z) {
+    if (static_cast<const RescueZone_Template*>(z->entityTemplate)->civilian) zone = z;
+  });
+  ASSERT_NE(zone, nullptr);
+
+  Move(bystander, zone->position.x, zone->position.z);
+  Frames(5);
+  ASSERT_EQ(bystander->humanType, int32_t(HUMAN_RESCUED));
+  EXPECT_TRUE(client->All(GameServer::SMSG_MISSION_RESULT).empty());
+
+  sDamageInfo shot;
+  shot.damage = 200.0f;
+  shot.attacker = executioner;
+  shot.direction = Vector3(1, 0, 0);
+  g_CurrentGame = server.get();
+  hostage->TakeDamage(shot);
+  g_CurrentGame = nullptr;
+  Frames(5);
+  const auto results = client->All(GameServer::SMSG_MISSION_RESULT);
+  ASSERT_EQ(results.size(), 1u);
+  const std::string bytes(results[0].bytes.begin(), results[0].bytes.end());
+  EXPECT_NE(bytes.find("@scenario_hostage_lose_all"), std::string::npos);
+  EXPECT_EQ(server->missionStats.values[MISSIONVALUE_STARS], 0);
   ExpectNoErrorsButMissingModels();
 }
 
@@ -1337,6 +1402,100 @@ TEST_F(SampleHouse, APlannedLockpickAndSecureLeadsTheHostageOutOnFoot) {
   ASSERT_FALSE(results.empty());
   const std::string bytes(results[0].bytes.begin(), results[0].bytes.end());
   EXPECT_NE(bytes.find("@scenario_hostage_win_all"), std::string::npos);
+  ExpectNoErrorsButMissingModels();
+}
+
+}  // namespace
+
+namespace {
+
+// The whole mission as a player plans it, against hostiles left to their own
+// brains: the map's two troopers go in by the front door, the support man
+// holds the west room while the lead opens the partition door, picks the
+// metal door's lock, goes through to the hostage, secures her and leads her
+// out. Whoever the hostiles fight, the mission is won with the hostage
+// unhurt, on every seed tried.
+TEST_F(SampleHouse, AQuietPlannedEntryWinsAgainstLiveHostiles) {
+  for (const int32_t seed : {1, 2, 3, 4, 5}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    TearDown();
+    SetUp();
+    srand(uint32_t(seed));
+    Random_Seed(uint32_t(seed));
+    Load(kSampleMap);
+    const std::vector<Human_Server*> squad = DeploySquad(
+        {{"Rangers", "Assault", Vector3(-4.0f, 0.0f, -7.0f),
+          {{INVENTORY_PRIMARY_WEAPON, "M4 Carbine"},
+           {INVENTORY_SECONDARY_WEAPON, "Pistol"},
+           {INVENTORY_ARMOR, "Plate Carrier"},
+           {INVENTORY_SUPPORT_GEAR1, "Lockpick Set"}}},
+         {"Rangers", "Support", Vector3(-5.0f, 0.0f, -7.5f),
+          {{INVENTORY_PRIMARY_WEAPON, "Shotgun"}, {INVENTORY_SECONDARY_WEAPON, "Pistol"}, {INVENTORY_ARMOR, "Plate Carrier"}}}});
+    Human_Server* lead = squad[0];
+    Human_Server* support = squad[1];
+    ASSERT_TRUE(lead && support);
+    auto* hostage = dynamic_cast<Human_Server*>(server->GetEntity(kHostageId));
+    auto* executioner = dynamic_cast<Human_Server*>(server->GetEntity(12));
+    ASSERT_TRUE(hostage && executioner);
+
+    const LockedDoorRoute route = RouteToTheLockedDoor();
+    const Vector3 south5 = route.north5 + Vector3(0, 0, -2.0f), byHer(5.6f, 0.0f, -2.2f), beyondZone(-4.0f, 0.0f, -11.5f);
+    SendPlan(lead,
+             {route.outside, route.inside, route.west4, route.east4, route.north5, south5, byHer, south5, route.north5,
+              route.east4, route.west4, route.inside, route.outside, beyondZone},
+             {PlanAction(ACTIONWP_DAVE_OPEN, 1, route.outside + Vector3(0, 0, 0.2f), kFrontDoorId),
+              PlanAction(ACTIONWP_DAVE_OPEN, 3, route.west4 - route.towardsWest * 0.3f, kInnerDoorId),
+              PlanAction(ACTIONWP_PICK_LOCK, 4, route.north5, kLockedDoorId, kLockpickSlot),
+              PlanAction(ACTIONWP_SECURE_HOSTAGE, 6, byHer, kHostageId)});
+    SendPlan(support, {Vector3(-5.0f, 0, -7.0f), route.outside + Vector3(-0.5f, 0, -0.5f), route.inside, Vector3(-2.0f, 0, -3.0f)},
+             {});
+    Frames(3);
+    ASSERT_EQ(lead->planWaypoints.Count(), 4);
+
+    // Well inside the executioner's 45 s.
+    ASSERT_TRUE(FramesUntil([&] { return !client->All(GameServer::SMSG_MISSION_RESULT).empty(); }, 40000 / 16));
+    EXPECT_LT(server->gameTime, 45000);
+    const auto results = client->All(GameServer::SMSG_MISSION_RESULT);
+    const std::string bytes(results[0].bytes.begin(), results[0].bytes.end());
+    EXPECT_TRUE(bytes.find("@scenario_clear_win") != std::string::npos ||
+                bytes.find("@scenario_hostage_win_all") != std::string::npos)
+        << bytes.substr(bytes.rfind('@') == std::string::npos ? 0 : bytes.rfind('@'));
+    const int32_t* values = server->missionStats.values;
+    EXPECT_GE(values[MISSIONVALUE_STARS], 1);
+    EXPECT_EQ(values[MISSIONVALUE_HOSTAGE_CASUALTIES], 0);
+    EXPECT_EQ(values[MISSIONVALUE_CIVILIAN_CASUALTIES], 0);
+    EXPECT_FALSE(executioner->IsAlive());
+    EXPECT_FLOAT_EQ(hostage->health, float(hostage->entityTemplate->health));
+    EXPECT_EQ(TrooperStat(lead, TROOPERSTAT_DAVE_LOCKPICKS), 1);
+    EXPECT_EQ(TrooperStat(lead, TROOPERSTAT_DOORS_KICKED), 0);
+    ExpectNoErrorsButMissingModels();
+  }
+}
+
+// A careless plan: the front door kicked in and nothing more. Whatever the
+// troopers fight in the west room, nobody reaches the locked room, and when
+// the executioner's time runs out the hostage dies and the mission is lost.
+TEST_F(SampleHouse, AKickAloneLeavesTheHostageToTheExecutioner) {
+  Load(kSampleMap);
+  const std::vector<Human_Server*> squad = DeploySquad(
+      {{"Rangers", "Assault", Vector3(-4.0f, 0.0f, -7.0f),
+        {{INVENTORY_PRIMARY_WEAPON, "M4 Carbine"}, {INVENTORY_ARMOR, "Plate Carrier"}}}});
+  Human_Server* lead = squad[0];
+  ASSERT_NE(lead, nullptr);
+  auto* hostage = dynamic_cast<Human_Server*>(server->GetEntity(kHostageId));
+  ASSERT_NE(hostage, nullptr);
+  const LockedDoorRoute route = RouteToTheLockedDoor();
+  SendPlan(lead, {route.outside, route.inside, Vector3(-2.0f, 0.0f, -3.0f)},
+           {PlanAction(ACTIONWP_DAVE_KICK, 1, route.outside + Vector3(0, 0, 0.2f), kFrontDoorId)});
+  ASSERT_TRUE(FramesUntil([&] { return !client->All(GameServer::SMSG_MISSION_RESULT).empty(); }, 60000 / 16));
+  const auto results = client->All(GameServer::SMSG_MISSION_RESULT);
+  const std::string bytes(results[0].bytes.begin(), results[0].bytes.end());
+  EXPECT_NE(bytes.find("@scenario_hostage_lose_all"), std::string::npos)
+      << bytes.substr(bytes.rfind('@') == std::string::npos ? 0 : bytes.rfind('@'));
+  EXPECT_GE(server->gameTime, 45000);
+  EXPECT_FALSE(hostage->IsAlive());
+  EXPECT_TRUE(lead->IsAlive());
+  EXPECT_EQ(server->missionStats.values[MISSIONVALUE_STARS], 0);
   ExpectNoErrorsButMissingModels();
 }
 

@@ -28,6 +28,9 @@ constexpr float kSameSpot = 1.1920929e-7f;
 constexpr float kCandidateMargin = 0.4f;
 constexpr float kCandidateHalfHeight = 10.0f;
 constexpr float kDaveDepth = 0.25f;        // a door's box grows by this on both sides
+// The end slides as the walking body does (the humanoid's capsule), not with
+// the wider reach the world's human sweep uses: that one fills a doorway.
+constexpr float kBodyRadius = 0.3f;
 constexpr float kJumpClearHeight = 1.65f;  // must be free at head height
 constexpr float kJumpClearRadius = 0.322f;
 constexpr float kJumpBlockHeight = 0.5f;   // must be blocked at hip height
@@ -107,6 +110,7 @@ sCursorHit SweepCursor(const Vector2& s, const Vector2& c, int32_t ignoredSlot) 
   if (CollisionWorld* world = World()) {
     CollisionWorld::sSweep sweep;
     Gameplay_InitHumanSweep(sweep, s.x, s.y, c.x, c.y);
+    sweep.size[0] = kBodyRadius;
     sweep.ignoredSlot = ignoredSlot;
     sweep.filter = &Human_Client::IgnoreHumansFilter;
     CollisionWorld::sSweepHit hit;

@@ -13,6 +13,7 @@
 #include "common/objectlibrary/objectlibrary.h"
 #include "server/actionwp_server/actionwp_internal.h"
 #include "server/ai/ai_brain.h"
+#include "server/equipment_server/equipment_server.h"
 #include "server/game_server/game_server.h"
 #include "server/human_server/human_server.h"
 
@@ -208,7 +209,12 @@ void sAttack::SetTarget(const Human_Server* target) { targetId = target ? target
 
 bool sAttack::SelectTarget(Human_Server* human) {
   if (g_BlindEveryone || !human) return false;
-  if (shotsFired >= 1 && shotsFired <= burstMinimum && human->IsAimOnTarget(GetTarget())) return false;
+  // A burst under way keeps its target, unless the target is down or gave
+  // up: rounds into a body only hit whoever steps behind it.
+  Human_Server* current = GetTarget();
+  if (shotsFired >= 1 && shotsFired <= burstMinimum && AI_IsValidTarget(human, current) &&
+      human->IsAimOnTarget(current))
+    return false;
   return ApplyChoice(human, this, PickCheapest(human, this, true));
 }
 
@@ -323,7 +329,13 @@ sLineOfFire AI_TraceLineOfFire(const Human_Server* observer, const Vector3& dire
       result.entity = human;
       return result;
     }
-    if (!human->IsCrouched() && (human->position - observer->position).Length() >= OverTheShoulderRange()) {
+    // Only humans the rounds pass through are shot over: a hostage or a
+    // bystander in the way stops the shot however low or near.
+    Firearm::sShotFilterData rounds;
+    rounds.team = observer->humanType;
+    const bool struck = Firearm::ShotFilter(human, 0, &rounds) != CollisionWorld::FILTER_IGNORE;
+    if (struck ||
+        (!human->IsCrouched() && (human->position - observer->position).Length() >= OverTheShoulderRange())) {
       result.code = hit.distance < muzzle ? 3 : 4;
       result.entity = human;
       return result;

@@ -254,7 +254,11 @@ void GameServer::CountHumans(sHumanCounts* c) const {
   for (LinkedList<Human_Server>* n = LinkedList<Human_Server>::ClassList().first; n; n = n->next) {
     const Human_Server* h = n->owner;
     if (!h->gameNode.IsLinked() || h->gameNode.head != &entityList) continue;  // another game's
-    const int32_t type = h->humanType >= 0 && h->humanType < 5 ? h->humanType : HUMAN_BADGUY;
+    int32_t type = h->humanType >= 0 && h->humanType < 5 ? h->humanType : HUMAN_BADGUY;
+    // A bystander who fled to the civilians' zone is no rescued hostage: she
+    // must not win a mission whose hostage died.
+    const Human_Template* t = h->GetHumanTemplate();
+    if (type == HUMAN_RESCUED && t && t->type == HUMAN_CIVILIAN) type = HUMAN_CIVILIAN;
     const bool alive = h->IsAlive();
     const bool vip = h->IsVIP();
     if (alive) {
