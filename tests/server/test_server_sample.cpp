@@ -1420,7 +1420,6 @@ TEST_F(SampleHouse, AQuietPlannedEntryWinsAgainstLiveHostiles) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     TearDown();
     SetUp();
-    srand(uint32_t(seed));
     Random_Seed(uint32_t(seed));
     Load(kSampleMap);
     const std::vector<Human_Server*> squad = DeploySquad(
