@@ -31,6 +31,7 @@
 #include "common/networkprotocol/bitpacker.h"
 #include "gui/gui_driver.h"
 #include "harness/bm2_test.h"
+#include "server/entities/dave_server.h"
 #include "server/entities/deployslot_server.h"
 #include "server/game_server/game_server.h"
 #include "server/equipment_server/equipment_server.h"
@@ -373,9 +374,18 @@ TEST_F(WholeGame, FromTheMainMenuThroughDeployPlanAndGoToTheEndScreenAndBack) {
     const Vector3 last = lead->mainPath.Point(lead->mainPath.Count() - 1);
     return Vector3(serverLead->position.x - last.x, 0.0f, serverLead->position.z - last.z).Length() < 0.4f;
   };
+  // A door planned open (or unlocked) must be so before the next stretch is
+  // drawn through it, as a player waits for it: a path stops at a shut door.
+  uint32_t waitDoor = kFrontDoor;
+  int32_t waitAction = ACTIONWP_DAVE_OPEN;
+  const auto doorDone = [&] {
+    auto* door = dynamic_cast<Dave_Server*>(g_GameServer->GetEntity(waitDoor));
+    if (!door) return true;
+    return waitAction == ACTIONWP_PICK_LOCK ? !door->IsLocked() : door->state == Dave_Server::STATE_OPEN;
+  };
   for (const Leg& leg : legs) {
     SCOPED_TRACE(leg.what);
-    if (!PlayUntil(walked, 60000)) break;  // over, or stuck: the outcome below tells
+    if (!PlayUntil([&] { return walked() && doorDone(); }, 60000)) break;  // over, or stuck: the outcome below tells
     ASSERT_TRUE(SetPaused(true));
     ASSERT_TRUE(DrawThrough(lead->GetPosition(), leg.through));
     const Vector3 legEnd = lead->mainPath.Point(lead->mainPath.Count() - 1);
@@ -391,6 +401,8 @@ TEST_F(WholeGame, FromTheMainMenuThroughDeployPlanAndGoToTheEndScreenAndBack) {
       ASSERT_NE(planned, nullptr);
       EXPECT_EQ(planned->action.type, leg.action);
     }
+    waitDoor = leg.target == kHostage ? 0 : leg.target;
+    waitAction = leg.action;
     ASSERT_TRUE(SetPaused(false));
   }
   // The mission plays out to its end: at most ten minutes of game time.
