@@ -330,6 +330,9 @@ void GameGUI::ChooseMission(int32_t index) {
   if (IsItemShown("Menu_Coop_Host")) {
     coopMapIndex = index;
     UpdateCoopHostScreen();
+    // The card hid the main menu as if the mission started; the co-op
+    // screen stays, and so does the menu beside it.
+    g_EventSystem.TriggerEvent(GAME_GUI_OPEN_MAIN_MENU, nullptr);
     return;
   }
   HideModalItems();
