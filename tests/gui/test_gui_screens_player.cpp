@@ -89,6 +89,12 @@ void ExpectTextsWithin(const GUI::Item* item, float left, float right, const std
   }
 }
 
+// Inside a box drawn with the panel image, whose gold frame takes 2 of its 64 texels a side.
+void ExpectTextsInside(const GUI::Item* box, const std::string& where) {
+  const float half = box->sizeX / 2 - box->sizeX / 32;
+  ExpectTextsWithin(box, box->position[0] - half, box->position[0] + half, where);
+}
+
 // A shown equipment picture is the item's own.
 void ExpectOwnPicture(const GUI::Item* entry, const Equipment_Template* tmpl, const std::string& where) {
   const GUI::Item* item = entry->FindChild("#image");
@@ -126,11 +132,11 @@ TEST_F(ScreensPlayer, CustomizationSlotsAndListsKeepTheirTextsAndShowTheirOwnPic
       GUI::Item* box = screen->FindChild(InventorySlot_ToString(slot));
       ASSERT_NE(box, nullptr) << where;
       ASSERT_GT(box->sizeX, 0.0f) << where;
-      const float half = box->sizeX / 2;
-      ExpectTextsWithin(box, box->position[0] - half, box->position[0] + half, where);
+      ExpectTextsInside(box, where);
       ExpectOwnPicture(box, GameGUI::GetListItemEquipment(box), where);
 
-      // Its list: every entry's name inside the entry, with its own picture.
+      // Its list (the next slot's click moves it there): every entry's name
+      // inside the entry, with its own picture.
       ClickItem(box);
       GUI::Item* list = screen->FindChild("#equipment_list_parent");
       if (screen->FindChild("#equipment_list_panel")->hidden) continue;
@@ -138,10 +144,9 @@ TEST_F(ScreensPlayer, CustomizationSlotsAndListsKeepTheirTextsAndShowTheirOwnPic
         if (entry->hidden) continue;
         const Equipment_Template* tmpl = GameGUI::GetListItemEquipment(entry);
         const std::string item = where + " list " + (tmpl ? tmpl->GetName() : "(empty)");
-        ExpectTextsWithin(entry, entry->position[0] - entry->sizeX / 2, entry->position[0] + entry->sizeX / 2, item);
+        ExpectTextsInside(entry, item);
         ExpectOwnPicture(entry, tmpl, item);
       }
-      ClickItem(box);  // closes the list
     }
   }
   EXPECT_EQ(classes, "|Assault||Support||Marksman||Grenadier|");
