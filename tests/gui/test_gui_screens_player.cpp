@@ -4,6 +4,7 @@
 // process under Xvfb, driven through SDL events.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 
 #include "client/editor/editor.h"
@@ -18,8 +19,11 @@
 #include "common/gameplay/loadout.h"
 #include "common/kernel/globals.h"
 #include "common/kernel/os.h"
+#include "common/missionstats.h"
+#include "common/networkprotocol/bitpacker.h"
 #include "gui/gui_driver.h"
 #include "harness/bm2_test.h"
+#include "server/game_server/game_server.h"
 
 namespace {
 class ScreensPlayer : public testing::Test {
@@ -95,6 +99,22 @@ void ExpectTextsInside(const GUI::Item* box, const std::string& where) {
   ExpectTextsWithin(box, box->position[0] - half, box->position[0] + half, where);
 }
 
+// Every line of the named texts lies inside the panel's frame, both ways.
+void ExpectTitlesInsideFrame(const GUI::Item* panel, const GUI::Item* root, std::initializer_list<const char*> names) {
+  const float fx = panel->sizeX / 32, fy = panel->sizeY / 32;
+  const float left = panel->position[0] - panel->sizeX / 2 + fx, right = panel->position[0] + panel->sizeX / 2 - fx;
+  const float bottom = panel->position[1] - panel->sizeY / 2 + fy, top = panel->position[1] + panel->sizeY / 2 - fy;
+  for (const char* name : names) {
+    const GUI::Item* item = root->FindChild(name);
+    ASSERT_TRUE(item && item->GetType() == GUI::TYPE_STATIC_TEXT) << name;
+    for (const GUI::sTextLine& line : static_cast<const GUI::StaticText*>(item)->lines)
+      EXPECT_TRUE(line.x >= left && line.x + float(line.width) <= right && line.y >= bottom &&
+                  line.y + float(line.height) <= top)
+          << name << " at " << line.x << "," << line.y << " size " << line.width << "x" << line.height
+          << ", the frame's inside " << left << "," << bottom << " to " << right << "," << top;
+  }
+}
+
 // A shown equipment picture is the item's own.
 void ExpectOwnPicture(const GUI::Item* entry, const Equipment_Template* tmpl, const std::string& where) {
   const GUI::Item* item = entry->FindChild("#image");
@@ -116,6 +136,10 @@ TEST_F(ScreensPlayer, CustomizationSlotsAndListsKeepTheirTextsAndShowTheirOwnPic
   driver.Frames(2);
   ASSERT_TRUE(g_GameGUI->IsItemShown("Customization_Screen"));
   GUI::Item* screen = g_GameGUI->customizationScreen;
+  GUI::Item* deploy = driver.Find("Deploy_Screen");
+  ExpectTitlesInsideFrame(deploy->FindChild("#roster_panel"), deploy,
+                          {"#unit_name", "#squad_name", "#squad_level", "#squad_progress"});
+  ExpectTitlesInsideFrame(screen->FindChild("#customize_panel"), screen, {"#name", "#total_stars"});
   // The layout is read, not the picture.
   driver.readBack = false;
   // One trooper of each class, so every class's lists show.
@@ -202,4 +226,53 @@ TEST_F(ScreensPlayer, EscClosesTheInGameOptionsThenTheMenu) {
   Press(SDL_SCANCODE_ESCAPE);
   EXPECT_FALSE(g_GameGUI->IsItemShown("Menu_Ingame"));
   EXPECT_FALSE(g_GameGUI->IsItemShown("Menu_Options"));
+}
+
+TEST_F(ScreensPlayer, TheEndScreenTakesAwayTheInGameMenuAndOptionsLeftOpen) {
+  ASSERT_TRUE(ToDeployScreen()) << driver.Log();
+  Press(SDL_SCANCODE_ESCAPE);
+  ASSERT_TRUE(driver.Click("Menu_Ingame_Options"));
+  ASSERT_TRUE(g_GameGUI->IsItemShown("Menu_Options"));
+  // The mission ends as the server reports it: stopped, its result by the map-end message.
+  GameClient* client = g_GameClient;
+  g_GameServer->runState = RUNSTATE_OVER;
+  sMissionStats stats;
+  stats.SetMapName("data/maps/sample_house.xml");
+  uint8_t buffer[1024] = {};
+  BitPacker out;
+  out.Init(buffer, sizeof(buffer));
+  stats.Write(&out);
+  out.WriteString("@scenario_hostage_lose");
+  BitPacker in;
+  in.Init(buffer, out.BytesUsed());
+  client->OnMapFinished(&in);
+  driver.readBack = false;
+  driver.frameUs = 100000;
+  for (int i = 0; i < 100 && !g_GameGUI->IsItemShown("Menu_Endscreen"); ++i) driver.Frame();
+  ASSERT_TRUE(g_GameGUI->IsItemShown("Menu_Endscreen"));
+  EXPECT_FALSE(g_GameGUI->IsItemShown("Menu_Ingame"));
+  EXPECT_FALSE(g_GameGUI->IsItemShown("Menu_Options"));
+}
+
+TEST_F(ScreensPlayer, EveryOptionsWidgetLiesInsideThePanelsFrame) {
+  ASSERT_TRUE(driver.ToMenus());
+  ASSERT_TRUE(driver.Click("Menu_Main_Options"));
+  const GUI::Item* panel = driver.Find("Menu_Options_Panel");
+  ASSERT_NE(panel, nullptr);
+  const float frameX = panel->sizeX / 32, frameY = panel->sizeY / 32;
+  const float left = panel->position[0] - panel->sizeX / 2 + frameX, right = panel->position[0] + panel->sizeX / 2 - frameX;
+  const float bottom = panel->position[1] - panel->sizeY / 2 + frameY, top = panel->position[1] + panel->sizeY / 2 - frameY;
+  int checked = 0;
+  for (const GUI::Item* c = panel->FirstChild(); c; c = c->NextSibling()) {
+    // Texts by their lines below: an aligned text's box is not where it draws.
+    if (c->hidden || c->sizeX <= 0.0f || c->sizeY <= 0.0f || c->GetType() == GUI::TYPE_STATIC_TEXT) continue;
+    ++checked;
+    const char* name = c->name.text ? c->name.text : "(unnamed)";
+    EXPECT_GE(c->position[0] - c->sizeX / 2, left) << name;
+    EXPECT_LE(c->position[0] + c->sizeX / 2, right) << name;
+    EXPECT_GE(c->position[1] - c->sizeY / 2, bottom) << name;
+    EXPECT_LE(c->position[1] + c->sizeY / 2, top) << name;
+  }
+  EXPECT_GT(checked, 15);
+  ExpectTextsWithin(panel, left, right, "options");
 }
