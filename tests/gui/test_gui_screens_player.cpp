@@ -252,6 +252,9 @@ TEST_F(ScreensPlayer, TheEndScreenTakesAwayTheInGameMenuAndOptionsLeftOpen) {
   ASSERT_TRUE(g_GameGUI->IsItemShown("Menu_Endscreen"));
   EXPECT_FALSE(g_GameGUI->IsItemShown("Menu_Ingame"));
   EXPECT_FALSE(g_GameGUI->IsItemShown("Menu_Options"));
+  driver.Frame();
+  GUI::Item* screen = driver.Find("Menu_Endscreen");
+  ExpectTitlesInsideFrame(screen->FindChild("Endscreen_Panel"), screen, {"Endscreen_Title_Lost", "#Reason"});
 }
 
 TEST_F(ScreensPlayer, EveryOptionsWidgetLiesInsideThePanelsFrame) {
