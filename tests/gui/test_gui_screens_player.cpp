@@ -174,6 +174,10 @@ TEST_F(ScreensPlayer, CustomizationSlotsAndListsKeepTheirTextsAndShowTheirOwnPic
     }
   }
   EXPECT_EQ(classes, "|Assault||Support||Marksman||Grenadier|");
+  // Every picture and text those screens named loaded.
+  const std::string log = driver.Log();
+  for (size_t at = log.find("[Error]"); at != std::string::npos; at = log.find("[Error]", at + 1))
+    ADD_FAILURE() << log.substr(at, 160);
 }
 
 TEST_F(ScreensPlayer, TheEditorsShortcutFromTheMenusLeavesNoMenuOverTheEditorOrTheMapAfterIt) {
