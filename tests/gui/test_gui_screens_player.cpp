@@ -19,11 +19,8 @@
 #include "common/gameplay/loadout.h"
 #include "common/kernel/globals.h"
 #include "common/kernel/os.h"
-#include "common/missionstats.h"
-#include "common/networkprotocol/bitpacker.h"
 #include "gui/gui_driver.h"
 #include "harness/bm2_test.h"
-#include "server/game_server/game_server.h"
 
 namespace {
 class ScreensPlayer : public testing::Test {
@@ -237,19 +234,7 @@ TEST_F(ScreensPlayer, TheEndScreenTakesAwayTheInGameMenuAndOptionsLeftOpen) {
   Press(SDL_SCANCODE_ESCAPE);
   ASSERT_TRUE(driver.Click("Menu_Ingame_Options"));
   ASSERT_TRUE(g_GameGUI->IsItemShown("Menu_Options"));
-  // The mission ends as the server reports it: stopped, its result by the map-end message.
-  GameClient* client = g_GameClient;
-  g_GameServer->runState = RUNSTATE_OVER;
-  sMissionStats stats;
-  stats.SetMapName("data/maps/sample_house.xml");
-  uint8_t buffer[1024] = {};
-  BitPacker out;
-  out.Init(buffer, sizeof(buffer));
-  stats.Write(&out);
-  out.WriteString("@scenario_hostage_lose");
-  BitPacker in;
-  in.Init(buffer, out.BytesUsed());
-  client->OnMapFinished(&in);
+  driver.FinishMission("data/maps/sample_house.xml", 0, 30000, "@scenario_hostage_lose");
   driver.readBack = false;
   driver.frameUs = 100000;
   for (int i = 0; i < 100 && !g_GameGUI->IsItemShown("Menu_Endscreen"); ++i) driver.Frame();
