@@ -16,7 +16,6 @@
 #include "client/render/texturemanagerimpl.h"
 #include "client/roster.h"
 #include "common/equipmenttemplates/equipmenttemplates.h"
-#include "common/gameplay/loadout.h"
 #include "common/kernel/globals.h"
 #include "common/kernel/os.h"
 #include "gui/gui_driver.h"
