@@ -188,7 +188,14 @@ void GameClient::StartMap() {
   UpdateCamera(0);
   UpdateCamera(0);
 
-  if (g_GUIManager) g_GUIManager->SetItemShown("Menu_Loading", false);
+  if (g_GUIManager) {
+    g_GUIManager->SetItemShown("Menu_Loading", false);
+    // A map entered without a mission card (the editor's shortcut from the
+    // menus, leaving the editor) must not keep the menus over it.
+    for (const char* menu : {"Menu_MissionSelect", "Menu_Options", "howtoplay", "Menu_Coop_Host"})
+      g_GUIManager->SetItemShown(menu, false);
+    g_EventSystem.TriggerEvent(GAME_GUI_HIDE_MAIN_MENU, nullptr);
+  }
   if (!g_Editor) Net_QueueMessage(true, CCMD_ENTER_GAME, 15, nullptr, 0)->WriteString(map->GetFilePath());
 
   // The first play of a tutorial map alone: no deploy screen, the how-to first.

@@ -126,6 +126,9 @@ void OnMenuKey(GameClient* client) {
   if (ring && !ring->hidden) {
     ring->SetCallback(GUI::sCallback(), false);
     ring->Hide();
+  } else if (GUI::Item* options = gui->FindItem("Menu_Options"); options && !options->hidden && free) {
+    // The options page opened from the in-game menu closes first, back to that menu.
+    options->Hide();
   } else if (client->runState == RUNSTATE_OVER && client->GetState() == GAMECLIENT_STATE_IN_MAP && free) {
     g_GameGUI->OpenEndscreen();
   } else if (GUI::Item* menu = gui->FindItem("Menu_Ingame")) {

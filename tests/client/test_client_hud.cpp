@@ -170,10 +170,9 @@ TEST_F(Hud, TrooperTooltipShowsWeaponsInventoryRankAndInjuries) {
     bool withWeaponPanel;
   };
   const Case cases[] = {
-      {"rifle in hand", false, false, "30/30  M4 carbine: accurate automatic rifle",
-       "15/15  Pistol: a reliable side arm", true},
-      {"grenade in hand, kept in a pouch", true, true, "30/30  M4 carbine: accurate automatic rifle", "15/15", true},
-      {"rifle in hand, a pouch item", false, true, "30/30  M4 carbine: accurate automatic rifle", "15/15", true},
+      {"rifle in hand", false, false, "30/30  M4 carbine", "15/15  Pistol", true},
+      {"grenade in hand, kept in a pouch", true, true, "30/30  M4 carbine", "15/15", true},
+      {"rifle in hand, a pouch item", false, true, "30/30  M4 carbine", "15/15", true},
   };
   for (const Case& c : cases) {
     EmptyInventory();
@@ -203,7 +202,7 @@ TEST_F(Hud, TrooperTooltipShowsWeaponsInventoryRankAndInjuries) {
   EmptyInventory();
   Give(4, "Pistol", true, 3);
   gui->FillTroopsTooltip(trooper, tip);
-  EXPECT_EQ(Text(tip, "#EqpInfo"), "3/15  Pistol: a reliable side arm");
+  EXPECT_EQ(Text(tip, "#EqpInfo"), "3/15  Pistol");
   EXPECT_TRUE(Shown(tip, "#EqpPistol"));
   EXPECT_FALSE(Shown(tip, "#InvWithWeap"));
   EXPECT_TRUE(Shown(tip, "#InvWithoutWeap"));
@@ -631,7 +630,7 @@ TEST_F(Hud, WrongTemplatesAndUnknownIconsMakeNothing) {
   entries[9].equipment = &unknown;
   GameGUI::FillEquipmentInfo(tip, entries, 1, gui->equipmentItemsTooltip, false, true);
   EXPECT_EQ(pouch->children.count, 0);
-  EXPECT_EQ(Text(tip, "#EqpInfo"), "M4 carbine: accurate automatic rifle");  // names only
+  EXPECT_EQ(Text(tip, "#EqpInfo"), "M4 carbine");  // names only
 }
 }  // namespace
 
@@ -657,8 +656,8 @@ TEST_F(Hud, AttackInfoReadsTheWeaponInHandWithItsDefaultsAndPlacesThePanelOverTh
   // At 20 m the aimed shot (8 to 25 m, aim 400 to 800). The rifle's own
   // accuracy runs 90 to 55 over 5 to 60 m (80.45 at 20 m); the aimed shot
   // adds 10 and the red dot 8.
-  EXPECT_EQ(Text(panel, "weapon"), "weapon = M4 carbine: accurate automatic rifle");
-  EXPECT_EQ(Text(panel, "ammo"), "ammo = 5.56 mm full metal jacket rounds");
+  EXPECT_EQ(Text(panel, "weapon"), "weapon = M4 carbine");
+  EXPECT_EQ(Text(panel, "ammo"), "ammo = 5.56 mm FMJ");
   EXPECT_EQ(Text(panel, "scope"), "scope = Red-dot sight");
   EXPECT_EQ(Text(panel, "attacktype"), "attack type = Aimed Shot");
   EXPECT_EQ(Text(panel, "accuracy"), "accuracy = 98% (base 80, mod 18)");

@@ -4,7 +4,9 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "client/editor/editor_internal.h"
 #include "client/editor/editor_overlay.h"
@@ -316,6 +318,37 @@ TEST_F(EditorRig, ShiftClicksOnLayersSoloOrInvert) {
       if (E().layers[k].visible) on.push_back(k);
     EXPECT_EQ(on, c.onAfter) << c.clicked;
     EXPECT_EQ(E().selection.entity, nullptr) << "any change deselects";
+  }
+}
+
+TEST_F(EditorRig, ToolbarWidgetsNeverOverlapAtTheGamesWindowSizes) {
+  // The last tool of the centred group and the right-aligned group's widgets.
+  const char* const kLabels[] = {"@ed_mapgfxtool", "-", "+", "@ed_grid_show", "@ed_grid_snap", "##LayersToggle"};
+  struct sCase {
+    int32_t width, height;
+    bool oneRow;  // the right-aligned group beside the tools, or below them
+  };
+  for (const sCase& c : {sCase{1024, 768, false}, sCase{1280, 720, true}, sCase{1920, 1080, true}}) {
+    g_OSWindow.clientWidth = c.width;
+    g_OSWindow.clientHeight = c.height;
+    Frame();
+    Frame();
+    Frame();  // auto-sized windows settle in their second frame
+    std::vector<sEditorWidget> shown;
+    for (const char* label : kLabels) {
+      const sEditorWidget* w = Editor_FindWidget(label);
+      ASSERT_NE(w, nullptr) << label << " at " << c.width;
+      EXPECT_LE(w->x1, float(c.width) + 0.5f) << label << " at " << c.width;
+      for (const sEditorWidget& o : shown)
+        EXPECT_FALSE(w->x0 < o.x1 && o.x0 < w->x1 && w->y0 < o.y1 && o.y0 < w->y1)
+            << label << " over " << o.label << " at " << c.width;
+      shown.push_back(*w);
+    }
+    const sEditorWidget* tool = Editor_FindWidget("@ed_mapgfxtool");
+    const sEditorWidget* minus = Editor_FindWidget("-");
+    EXPECT_EQ(tool->y0 < minus->y1 && minus->y0 < tool->y1, c.oneRow) << c.width;
+    // The view starts below the toolbar, whatever its rows.
+    EXPECT_LE(float(E().viewport[1] + E().viewport[3]), std::min(tool->y0, minus->y0) + 0.5f) << c.width;
   }
 }
 

@@ -14,6 +14,8 @@
 #include "common/kernel/options.h"
 #include "common/kernel/os_opengl.h"
 #include "common/kernel/os_window.h"
+#include "common/missionstats.h"
+#include "common/networkprotocol/bitpacker.h"
 #include "harness/bm2_test.h"
 #include "server/game_server/game_server.h"
 
@@ -251,6 +253,22 @@ uint32_t GameDriver::Pixel(int x, int y) const {
 uint32_t GameDriver::ItemPixel(const char* name, float dx, float dy) const {
   int x = 0, y = 0;
   return ItemPoint(name, dx, dy, &x, &y) ? Pixel(x, y) : 0;
+}
+
+void GameDriver::FinishMission(const char* mapPath, int32_t stars, int32_t elapsedMs, const char* reason) {
+  g_GameServer->runState = RUNSTATE_OVER;
+  sMissionStats stats;
+  stats.SetMapName(mapPath);
+  stats.values[MISSIONVALUE_STARS] = stars;
+  stats.values[MISSIONVALUE_ELAPSED_TIME_MSEC] = elapsedMs;
+  uint8_t buffer[1024] = {};
+  BitPacker out;
+  out.Init(buffer, sizeof(buffer));
+  stats.Write(&out);
+  out.WriteString(reason);
+  BitPacker in;
+  in.Init(buffer, out.BytesUsed());
+  g_GameClient->OnMapFinished(&in);
 }
 
 std::string GameDriver::Log() const { return bm2test::ReadFile(std::string(g_UserFolder) + "/log.txt"); }

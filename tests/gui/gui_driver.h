@@ -63,6 +63,10 @@ class GameDriver {
   uint32_t Pixel(int x, int y) const;
   uint32_t ItemPixel(const char* name, float dx = 0.0f, float dy = 0.0f) const;
 
+  // The mission ends as the server reports it: the server stops, and the
+  // result (stars, time) and its reason come by the map-end message.
+  void FinishMission(const char* mapPath, int32_t stars, int32_t elapsedMs, const char* reason);
+
   // The game's log so far.
   std::string Log() const;
 

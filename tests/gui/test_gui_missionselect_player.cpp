@@ -8,8 +8,6 @@
 #include "client/gui/gui_widgets.h"
 #include "client/gui/guimanager.h"
 #include "client/gui/screens/gamegui.h"
-#include "common/missionstats.h"
-#include "common/networkprotocol/bitpacker.h"
 #include "gui/gui_driver.h"
 #include "harness/bm2_test.h"
 #include "server/game_server/game_server.h"
@@ -72,21 +70,7 @@ TEST(MissionSelectPlayer, PlayTheSampleMissionFromTheMissionSelectToTheEndScreen
 
   // The mission ends: the server stops, and its result arrives by the map-end message.
   ASSERT_NE(g_GameServer, nullptr);
-  g_GameServer->runState = RUNSTATE_OVER;
-  {
-    sMissionStats stats;
-    stats.SetMapName(kCard);
-    stats.values[MISSIONVALUE_STARS] = 2;
-    stats.values[MISSIONVALUE_ELAPSED_TIME_MSEC] = 95000;
-    uint8_t buffer[1024] = {};
-    BitPacker out;
-    out.Init(buffer, sizeof(buffer));
-    stats.Write(&out);
-    out.WriteString("@scenario_rescue_win");
-    BitPacker in;
-    in.Init(buffer, out.BytesUsed());
-    client->OnMapFinished(&in);
-  }
+  driver.FinishMission(kCard, 2, 95000, "@scenario_rescue_win");
   int overAt = -1, shownAt = -1;
   for (int i = 0; i < 400 && shownAt < 0; ++i) {
     driver.Frame();

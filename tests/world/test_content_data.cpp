@@ -9,6 +9,7 @@
 #include "common/objectlibrary/objectlibrary.h"
 #include "common/particles/particle_template.h"
 #include "common/ranksandxp.h"
+#include "harness/bm2_test.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -181,8 +182,30 @@ TEST_F(ShippedContent, EntityReferencesResolve) {
 }
 
 TEST_F(ShippedContent, EquipmentReferencesResolve) {
+  // The English text ids ("@id=text" lines).
+  std::set<std::string> english;
+  {
+    const std::string table = bm2test::ReadFile(bm2test::SourceDir() + "/data/localization/english.txt");
+    for (size_t at = 0; at < table.size();) {
+      size_t end = table.find('\n', at);
+      if (end == std::string::npos) end = table.size();
+      const std::string line = table.substr(at, end - at);
+      if (line.size() > 1 && line[0] == '@' && line.find('=') != std::string::npos)
+        english.insert(line.substr(0, line.find('=')));
+      at = end + 1;
+    }
+  }
+  ASSERT_GT(english.size(), 100u);
   lib_->equipment.ForEach([&](Equipment_Template* t) {
     const std::string from = std::string("equipment '") + t->GetName() + "'";
+    // What a trooper may carry shows in the customisation screen and the HUD:
+    // by an English name and with a picture of its own.
+    if (t->classBindings.Count() > 0 || t->type == EQUIPMENT_AMMO || t->type == EQUIPMENT_SCOPE) {
+      EXPECT_TRUE(t->tooltip && english.count(t->tooltip)) << from << " has no English name";
+      if (t->description) EXPECT_TRUE(english.count(t->description)) << from << " " << t->description;
+      EXPECT_TRUE(t->img && !bm2test::ReadFile(bm2test::SourceDir() + "/" + t->img).empty())
+          << from << " has no picture " << (t->img ? t->img : "");
+    }
     // Every item goes to an inventory slot.
     ASSERT_NE(t->inventoryBinding, nullptr) << from;
     bool slot = false;

@@ -243,10 +243,12 @@ void Editor::DrawToolbar() {
     const float top = ImGui::GetCursorPosY();
     // 1. The centred group, moved left where a narrow window would lay it
     // over the right-aligned group (its buttons would take the clicks).
+    // Where both cannot share a row, the right-aligned group takes a second.
     float centreX = windowWidth * 0.5f - s_CentreGroupWidth * 0.5f;
     const float centreMaxX =
         windowWidth - s_RightGroupWidth - kWindowPadding - s_CentreGroupWidth - ImGui::GetStyle().ItemSpacing.x;
-    if (centreX > centreMaxX) centreX = centreMaxX;
+    const bool twoRows = centreMaxX < kWindowPadding;
+    if (centreX > centreMaxX && !twoRows) centreX = centreMaxX;
     if (centreX < kWindowPadding) centreX = kWindowPadding;
     ImGui::SetCursorPosX(centreX);
     ImGui::BeginGroup();
@@ -284,16 +286,18 @@ void Editor::DrawToolbar() {
     }
     ImGui::EndGroup();
     s_CentreGroupWidth = ImGui::GetItemRectSize().x;
+    const float rowTop = twoRows ? ImGui::GetItemRectMax().y - ImGui::GetWindowPos().y : top;
 
     // 2. The right-aligned group.
     ImGui::SameLine();
-    ImGui::SetCursorPos(ImVec2(windowWidth - s_RightGroupWidth - kWindowPadding, top));
+    const float rightX = windowWidth - s_RightGroupWidth - kWindowPadding;
+    ImGui::SetCursorPos(ImVec2(rightX > kWindowPadding ? rightX : kWindowPadding, rowTop));
     ImGui::BeginGroup();
     const float square = ImGui::GetFontSize() + 2.0f * ImGui::GetStyle().FramePadding.y;
-    ImGui::SetCursorPosY(top + (square - ImGui::GetFontSize()) * 0.5f);
+    ImGui::SetCursorPosY(rowTop + (square - ImGui::GetFontSize()) * 0.5f);
     ImGui::Text("%s %gm", Editor_Text("@ed_grid"), double(gridSize) / 1000.0);
     ImGui::SameLine();
-    ImGui::SetCursorPosY(top);
+    ImGui::SetCursorPosY(rowTop);
     if (ImGui::Button("-", ImVec2(square, square))) gridSize = gridSize / 2 > kGridMin ? gridSize / 2 : kGridMin;
     Editor_RecordWidget("-");
     ImGuiGlue_HelpTooltip(Editor_Text("@ed_grid_dec_ttip"), false);

@@ -186,7 +186,8 @@ void GameGUI::FillTrooperProfile(sTrooper* t, Item* panel) {
 void GameGUI::FillEquipmentListItem(Item* entry, const Equipment_Template* tmpl, bool equipped, bool detailed) {
   if (!entry) return;
   GUI::StaticImage* image = ImageChild(entry, "#image");
-  SetShown(image, tmpl != nullptr);
+  // An item without its own picture shows none, not the last one drawn there.
+  SetShown(image, tmpl && tmpl->img && tmpl->img[0]);
   SetCornerColors(image, kWhite);
   const bool locked = IsLocked(tmpl);
   SetShown(entry->FindChild("#unlock"), locked);

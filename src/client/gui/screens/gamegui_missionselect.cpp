@@ -284,6 +284,9 @@ void GameGUI::OpenBundlePage(int32_t b) {
   // 7.
   if (list->GetType() == GUI::TYPE_ITEM_LIST) static_cast<GUI::ItemList*>(list)->RefreshItems();
   page0->Show();
+  // The page arrows only where there is another page to turn to.
+  SetShown(Find(screen, "MissionSelect_PageUp"), pages > 1);
+  SetShown(Find(screen, "MissionSelect_PageDown"), pages > 1);
 }
 
 void GameGUI::FillMissionButton(Item* button, const Map* map, int32_t index, bool thumbnail) {
@@ -330,6 +333,9 @@ void GameGUI::ChooseMission(int32_t index) {
   if (IsItemShown("Menu_Coop_Host")) {
     coopMapIndex = index;
     UpdateCoopHostScreen();
+    // The card hid the main menu as if the mission started; the co-op
+    // screen stays, and so does the menu beside it.
+    g_EventSystem.TriggerEvent(GAME_GUI_OPEN_MAIN_MENU, nullptr);
     return;
   }
   HideModalItems();

@@ -1,0 +1,290 @@
+// The screens as a player reads them: every text inside the box it labels,
+// every equipment picture the item's own, and no menu left over a screen it
+// does not belong to or a screen that cannot be left. The game runs in this
+// process under Xvfb, driven through SDL events.
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <string>
+
+#include "client/editor/editor.h"
+#include "client/game_client.h"
+#include "client/gui/gui_controls.h"
+#include "client/gui/gui_widgets.h"
+#include "client/gui/guimanager.h"
+#include "client/gui/screens/gamegui.h"
+#include "client/render/texturemanagerimpl.h"
+#include "client/roster.h"
+#include "common/equipmenttemplates/equipmenttemplates.h"
+#include "common/kernel/globals.h"
+#include "common/kernel/os.h"
+#include "gui/gui_driver.h"
+#include "harness/bm2_test.h"
+
+namespace {
+class ScreensPlayer : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!bm2test::HaveDisplay()) GTEST_SKIP() << "no display";
+    OS_SetErrorBoxHook([](const char*, const char*, void*) { return int(OS_ERRORBOX_IGNORE); }, nullptr);
+    driver.antialiasing = 0;
+    ASSERT_TRUE(driver.Start(1024, 768)) << driver.Log();
+  }
+  void TearDown() override {
+    driver.Stop();
+    OS_SetErrorBoxHook(nullptr, nullptr);
+  }
+  void ClickItem(const GUI::Item* item) {
+    float wx = 0, wy = 0;
+    g_GUIManager->GUIToWindow(item->position[0], item->position[1], &wx, &wy);
+    driver.ClickAt(int(wx), driver.height - 1 - int(wy));
+    driver.Frames(2);
+  }
+  void Press(SDL_Scancode key) {
+    driver.Key(key, true);
+    driver.Frame();
+    driver.Key(key, false);
+    driver.Frames(3);
+  }
+  void CtrlE() {
+    driver.Key(SDL_SCANCODE_LCTRL, true);
+    driver.Frame();
+    driver.Key(SDL_SCANCODE_E, true);
+    driver.Frame();
+    driver.Key(SDL_SCANCODE_E, false);
+    driver.Key(SDL_SCANCODE_LCTRL, false);
+  }
+  bool ToDeployScreen() {
+    if (!driver.EnterMap("data/maps/sample_house.xml")) return false;
+    GameClient* client = g_GameClient;
+    const uint32_t own = 1u << client->connection.ownPlayerIndex;
+    for (int i = 0; i < 200 && !(client->IsPlayerDeploying(own) && g_GameGUI->IsItemShown("Deploy_Screen")); ++i)
+      driver.Frame();
+    return g_GameGUI->IsItemShown("Deploy_Screen");
+  }
+  // The shown menus of the main menu's column and its side panels.
+  std::string ShownMenus() const {
+    std::string shown;
+    for (const char* menu : {"Menu_Main", "Menu_MissionSelect", "Menu_Options", "howtoplay", "Menu_Coop_Host"})
+      if (g_GameGUI->IsItemShown(menu)) shown += std::string(shown.empty() ? "" : " ") + menu;
+    return shown;
+  }
+
+  guitest::GameDriver driver;
+};
+
+// Every shown text line under `item` lies within the horizontal span
+// [left, right] of GUI units; the failures name the text.
+void ExpectTextsWithin(const GUI::Item* item, float left, float right, const std::string& where) {
+  for (const GUI::Item* c = item->FirstChild(); c; c = c->NextSibling()) {
+    if (c->hidden) continue;
+    if (c->GetType() == GUI::TYPE_STATIC_TEXT) {
+      const auto* text = static_cast<const GUI::StaticText*>(c);
+      for (const GUI::sTextLine& line : text->lines)
+        EXPECT_TRUE(line.x >= left && line.x + float(line.width) <= right)
+            << where << ": \"" << text->GetText() << "\" spans " << line.x << " to " << line.x + float(line.width)
+            << ", its box " << left << " to " << right;
+    }
+    ExpectTextsWithin(c, left, right, where);
+  }
+}
+
+// Inside a box drawn with the panel image, whose gold frame takes 2 of its 64 texels a side.
+void ExpectTextsInside(const GUI::Item* box, const std::string& where) {
+  const float half = box->sizeX / 2 - box->sizeX / 32;
+  ExpectTextsWithin(box, box->position[0] - half, box->position[0] + half, where);
+}
+
+// Every line of the named texts lies inside the panel's frame, both ways.
+void ExpectTitlesInsideFrame(const GUI::Item* panel, const GUI::Item* root, std::initializer_list<const char*> names) {
+  const float fx = panel->sizeX / 32, fy = panel->sizeY / 32;
+  const float left = panel->position[0] - panel->sizeX / 2 + fx, right = panel->position[0] + panel->sizeX / 2 - fx;
+  const float bottom = panel->position[1] - panel->sizeY / 2 + fy, top = panel->position[1] + panel->sizeY / 2 - fy;
+  for (const char* name : names) {
+    const GUI::Item* item = root->FindChild(name);
+    ASSERT_TRUE(item && item->GetType() == GUI::TYPE_STATIC_TEXT) << name;
+    for (const GUI::sTextLine& line : static_cast<const GUI::StaticText*>(item)->lines)
+      EXPECT_TRUE(line.x >= left && line.x + float(line.width) <= right && line.y >= bottom &&
+                  line.y + float(line.height) <= top)
+          << name << " at " << line.x << "," << line.y << " size " << line.width << "x" << line.height
+          << ", the frame's inside " << left << "," << bottom << " to " << right << "," << top;
+  }
+}
+
+// A shown equipment picture is the item's own.
+void ExpectOwnPicture(const GUI::Item* entry, const Equipment_Template* tmpl, const std::string& where) {
+  const GUI::Item* item = entry->FindChild("#image");
+  ASSERT_TRUE(item && item->GetType() == GUI::TYPE_STATIC_IMAGE) << where;
+  const auto* image = static_cast<const GUI::StaticImage*>(item);
+  if (image->hidden || !tmpl) {
+    EXPECT_TRUE(image->hidden) << where << ": an empty slot shows a picture";
+    return;
+  }
+  ASSERT_NE(image->sprite, nullptr) << where;
+  const char* shown = g_TextureManager.GetTexture(image->sprite->texture).name;
+  EXPECT_STREQ(shown ? shown : "", tmpl->img ? tmpl->img : "") << where << " (" << tmpl->GetName() << ")";
+}
+}  // namespace
+
+TEST_F(ScreensPlayer, CustomizationSlotsAndListsKeepTheirTextsAndShowTheirOwnPictures) {
+  ASSERT_TRUE(ToDeployScreen()) << driver.Log();
+  ASSERT_TRUE(driver.Click("HUD_Deploy_Customize"));
+  driver.Frames(2);
+  ASSERT_TRUE(g_GameGUI->IsItemShown("Customization_Screen"));
+  GUI::Item* screen = g_GameGUI->customizationScreen;
+  GUI::Item* deploy = driver.Find("Deploy_Screen");
+  ExpectTitlesInsideFrame(deploy->FindChild("#roster_panel"), deploy,
+                          {"#unit_name", "#squad_name", "#squad_level", "#squad_progress"});
+  ExpectTitlesInsideFrame(screen->FindChild("#customize_panel"), screen, {"#name", "#total_stars"});
+  // The layout is read, not the picture.
+  driver.readBack = false;
+  // One trooper of each class, so every class's lists show.
+  std::string classes;
+  for (GameGUI::sDeploySlot* s : g_GameGUI->deploySlots) {
+    if (s->isMapSlot || !s->trooper) continue;
+    const std::string cls = s->trooper->className.name;
+    if (classes.find("|" + cls + "|") != std::string::npos) continue;
+    classes += "|" + cls + "|";
+    ClickItem(s->item->FindChild("#deploy_slot_button"));
+    ASSERT_EQ(g_GameGUI->customizedTrooper, s->trooper) << cls;
+    for (int32_t slot = 1; slot <= 12; ++slot) {
+      const std::string where = cls + " " + InventorySlot_ToString(slot);
+      GUI::Item* box = screen->FindChild(InventorySlot_ToString(slot));
+      ASSERT_NE(box, nullptr) << where;
+      ASSERT_GT(box->sizeX, 0.0f) << where;
+      ExpectTextsInside(box, where);
+      ExpectOwnPicture(box, GameGUI::GetListItemEquipment(box), where);
+
+      // Its list (the next slot's click moves it there): every entry's name
+      // inside the entry, with its own picture.
+      ClickItem(box);
+      GUI::Item* list = screen->FindChild("#equipment_list_parent");
+      if (screen->FindChild("#equipment_list_panel")->hidden) continue;
+      for (GUI::Item* entry = list->FirstChild(); entry; entry = entry->NextSibling()) {
+        if (entry->hidden) continue;
+        const Equipment_Template* tmpl = GameGUI::GetListItemEquipment(entry);
+        const std::string item = where + " list " + (tmpl ? tmpl->GetName() : "(empty)");
+        ExpectTextsInside(entry, item);
+        ExpectOwnPicture(entry, tmpl, item);
+      }
+    }
+  }
+  EXPECT_EQ(classes, "|Assault||Support||Marksman||Grenadier|");
+  // Every picture and text those screens named loaded.
+  const std::string log = driver.Log();
+  for (size_t at = log.find("[Error]"); at != std::string::npos; at = log.find("[Error]", at + 1))
+    ADD_FAILURE() << log.substr(at, 160);
+}
+
+TEST_F(ScreensPlayer, TheEditorsShortcutFromTheMenusLeavesNoMenuOverTheEditorOrTheMapAfterIt) {
+  ASSERT_TRUE(driver.ToMenus());
+  ASSERT_TRUE(driver.Click("Menu_Main_Options"));
+  EXPECT_EQ(ShownMenus(), "Menu_Main Menu_Options");
+  CtrlE();
+  for (int i = 0; i < 300 && !(g_Editor && g_GameClient->GetState() == GAMECLIENT_STATE_IN_MAP); ++i)
+    driver.Frame();
+  ASSERT_NE(g_Editor, nullptr);
+  ASSERT_EQ(g_GameClient->GetState(), GAMECLIENT_STATE_IN_MAP) << driver.Log();
+  EXPECT_EQ(ShownMenus(), "");
+
+  // Out of the editor: the map is played from its deploy screen, still without menus.
+  CtrlE();
+  driver.Frames(2);
+  GameClient* client = g_GameClient;
+  for (int i = 0; i < 300 && !(!g_Editor && client->GetState() == GAMECLIENT_STATE_IN_MAP &&
+                               g_GameGUI->IsItemShown("Deploy_Screen"));
+       ++i)
+    driver.Frame();
+  ASSERT_EQ(g_Editor, nullptr);
+  ASSERT_TRUE(g_GameGUI->IsItemShown("Deploy_Screen")) << driver.Log();
+  EXPECT_EQ(ShownMenus(), "");
+}
+
+TEST_F(ScreensPlayer, TheMissionPageArrowsShowOnlyWithMorePagesThanOne) {
+  ASSERT_TRUE(driver.ToMenus());
+  ASSERT_TRUE(driver.Click("Menu_Main_Play"));
+  // The sample pack's one mission fills one page.
+  ASSERT_EQ(g_GameClient->bundleList.Count(), 1);
+  EXPECT_FALSE(g_GameGUI->IsItemShown("MissionSelect_PageUp"));
+  EXPECT_FALSE(g_GameGUI->IsItemShown("MissionSelect_PageDown"));
+  // A pack of more than three missions has pages to turn: the same map listed four times.
+  GameClient* client = g_GameClient;
+  sMapBundle& pack = client->bundleList[0];
+  ASSERT_EQ(pack.end - pack.first, 1);
+  for (int32_t i = 0; i < 3; ++i) client->mapList.Insert(client->mapList[pack.first], pack.end++);
+  g_GameGUI->OpenBundlePage(0);
+  driver.Frame();
+  EXPECT_TRUE(g_GameGUI->IsItemShown("MissionSelect_PageUp"));
+  EXPECT_TRUE(g_GameGUI->IsItemShown("MissionSelect_PageDown"));
+  // The copies leave before the game frees its maps.
+  while (pack.end - pack.first > 1) client->mapList.RemoveAt(--pack.end);
+  g_GameGUI->OpenBundlePage(0);
+}
+
+TEST_F(ScreensPlayer, ACoopMissionChosenKeepsTheMainMenuBesideTheCoopScreen) {
+  ASSERT_TRUE(driver.ToMenus());
+  ASSERT_TRUE(driver.Click("Menu_Main_Coop"));
+  ASSERT_TRUE(driver.Click("CoopHost_ChooseMap"));
+  EXPECT_EQ(ShownMenus(), "Menu_Main Menu_MissionSelect Menu_Coop_Host");
+  ASSERT_TRUE(driver.Click("data/maps/sample_house.xml", 70.0f, -100.0f));
+  driver.Frames(3);
+  EXPECT_EQ(g_GameClient->GetState(), GAMECLIENT_STATE_MENUS);
+  EXPECT_EQ(ShownMenus(), "Menu_Main Menu_Coop_Host");
+  // Closed, the player is back at the main menu.
+  ASSERT_TRUE(driver.Click("CoopHost_Close"));
+  EXPECT_EQ(ShownMenus(), "Menu_Main");
+}
+
+TEST_F(ScreensPlayer, EscClosesTheInGameOptionsThenTheMenu) {
+  ASSERT_TRUE(ToDeployScreen()) << driver.Log();
+  Press(SDL_SCANCODE_ESCAPE);
+  ASSERT_TRUE(g_GameGUI->IsItemShown("Menu_Ingame"));
+  ASSERT_TRUE(driver.Click("Menu_Ingame_Options"));
+  ASSERT_TRUE(g_GameGUI->IsItemShown("Menu_Options"));
+  Press(SDL_SCANCODE_ESCAPE);
+  EXPECT_FALSE(g_GameGUI->IsItemShown("Menu_Options"));
+  EXPECT_TRUE(g_GameGUI->IsItemShown("Menu_Ingame"));
+  Press(SDL_SCANCODE_ESCAPE);
+  EXPECT_FALSE(g_GameGUI->IsItemShown("Menu_Ingame"));
+  EXPECT_FALSE(g_GameGUI->IsItemShown("Menu_Options"));
+}
+
+TEST_F(ScreensPlayer, TheEndScreenTakesAwayTheInGameMenuAndOptionsLeftOpen) {
+  ASSERT_TRUE(ToDeployScreen()) << driver.Log();
+  Press(SDL_SCANCODE_ESCAPE);
+  ASSERT_TRUE(driver.Click("Menu_Ingame_Options"));
+  ASSERT_TRUE(g_GameGUI->IsItemShown("Menu_Options"));
+  driver.FinishMission("data/maps/sample_house.xml", 0, 30000, "@scenario_hostage_lose");
+  driver.readBack = false;
+  driver.frameUs = 100000;
+  for (int i = 0; i < 100 && !g_GameGUI->IsItemShown("Menu_Endscreen"); ++i) driver.Frame();
+  ASSERT_TRUE(g_GameGUI->IsItemShown("Menu_Endscreen"));
+  EXPECT_FALSE(g_GameGUI->IsItemShown("Menu_Ingame"));
+  EXPECT_FALSE(g_GameGUI->IsItemShown("Menu_Options"));
+  driver.Frame();
+  GUI::Item* screen = driver.Find("Menu_Endscreen");
+  ExpectTitlesInsideFrame(screen->FindChild("Endscreen_Panel"), screen, {"Endscreen_Title_Lost", "#Reason"});
+}
+
+TEST_F(ScreensPlayer, EveryOptionsWidgetLiesInsideThePanelsFrame) {
+  ASSERT_TRUE(driver.ToMenus());
+  ASSERT_TRUE(driver.Click("Menu_Main_Options"));
+  const GUI::Item* panel = driver.Find("Menu_Options_Panel");
+  ASSERT_NE(panel, nullptr);
+  const float frameX = panel->sizeX / 32, frameY = panel->sizeY / 32;
+  const float left = panel->position[0] - panel->sizeX / 2 + frameX, right = panel->position[0] + panel->sizeX / 2 - frameX;
+  const float bottom = panel->position[1] - panel->sizeY / 2 + frameY, top = panel->position[1] + panel->sizeY / 2 - frameY;
+  int checked = 0;
+  for (const GUI::Item* c = panel->FirstChild(); c; c = c->NextSibling()) {
+    // Texts by their lines below: an aligned text's box is not where it draws.
+    if (c->hidden || c->sizeX <= 0.0f || c->sizeY <= 0.0f || c->GetType() == GUI::TYPE_STATIC_TEXT) continue;
+    ++checked;
+    const char* name = c->name.text ? c->name.text : "(unnamed)";
+    EXPECT_GE(c->position[0] - c->sizeX / 2, left) << name;
+    EXPECT_LE(c->position[0] + c->sizeX / 2, right) << name;
+    EXPECT_GE(c->position[1] - c->sizeY / 2, bottom) << name;
+    EXPECT_LE(c->position[1] + c->sizeY / 2, top) << name;
+  }
+  EXPECT_GT(checked, 15);
+  ExpectTextsWithin(panel, left, right, "options");
+}
