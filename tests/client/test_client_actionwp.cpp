@@ -239,6 +239,23 @@ TEST_F(Waypoints, APathStopsAtAShutDoorAndPassesTheOpenDoorway) {
   }
 }
 
+// A trooper left overlapping a door (pushed, or the door swung into him)
+// can still be given a path away from it: the path's start steps out of the
+// door the shortest way and the drawing goes on from there.
+TEST_F(Waypoints, APathLeavesATrooperStandingInsideTheDoor) {
+  Plan();
+  const Vector3 inside(-4.0f, 0.0f, -5.2f);  // 0.3 m body into the shut front door's leaf
+  g_CurrentGame = server;
+  ServerTrooper()->SetTransform(1.0f, inside, ServerTrooper()->rotation);
+  g_CurrentGame = client;
+  trooper->SetTransform(1.0f, inside, trooper->rotation);
+  DrawPath({Vector3(-4.0f, 0.0f, -5.6f), Vector3(-4.0f, 0.0f, -6.0f), Vector3(-4.0f, 0.0f, -6.5f)});
+  Vector3 end;
+  ASSERT_TRUE(trooper->mainPath.GetEndPoint(end));
+  EXPECT_NEAR(end.z, -6.5f, 0.05f);
+  EXPECT_NEAR(end.x, -4.0f, 0.05f);
+}
+
 TEST_F(Waypoints, DefaultActionsFollowTheItemInHandAndTheToolsCarried) {
   Plan();
   const Vector3 nearLocked(3.55f, 0.0f, 0.8f);  // north of the locked door, in the north-east room

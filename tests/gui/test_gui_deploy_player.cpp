@@ -356,10 +356,8 @@ TEST_F(WholeGame, FromTheMainMenuThroughDeployPlanAndGoToTheEndScreenAndBack) {
     int32_t action;
   };
   const Leg legs[] = {
-      // Stops short of the partition's door: a path drawn from a trooper
-      // left touching a door that then opened does not leave him.
       {"to the partition's door",
-       {Vector3(-4.0f, 0.0f, -3.5f), Vector3(-2.0f, 0.0f, 0.0f), Vector3(-1.5f, 0.0f, 2.95f), Vector3(-0.65f, 0.0f, 2.95f)},
+       {Vector3(-4.0f, 0.0f, -3.5f), Vector3(-2.0f, 0.0f, 0.0f), Vector3(-1.5f, 0.0f, 2.95f), Vector3(-0.3f, 0.0f, 2.95f)},
        kInnerDoor, ACTIONWP_DAVE_OPEN},
       {"to the metal door",
        {Vector3(1.2f, 0.0f, 2.95f), Vector3(3.55f, 0.0f, 1.5f), Vector3(3.55f, 0.0f, 0.3f)},

@@ -445,13 +445,21 @@ TEST_F(CollisionTest, SweepsStartingInside) {
   EXPECT_FLOAT_EQ(hit.distance, 4.0f);
   ExpectNear(hit.normal, Vector3(-1, 0, 0), 1e-6f);
 
+  // With depenetration: the start, no entity, and the shortest way out
+  // (along the normal by minus the distance): 0.8 m towards +x here.
   sweep.depenetrate = true;
   ASSERT_TRUE(world.Sweep(sweep, hit));
   EXPECT_TRUE(hit.startedInside);
   EXPECT_EQ(hit.entity, nullptr);
   ExpectNear(hit.position, Vector3(0.5f, 0, 0), 0);
-  EXPECT_EQ(hit.distance, 0.0f);
-  ExpectNear(hit.normal, Vector3(), 0);
+  EXPECT_NEAR(hit.distance, -0.8f, 1e-3f);
+  ExpectNear(hit.normal, Vector3(1, 0, 0), 1e-3f);
+  // Just inside the far face, the way out is back through it.
+  sweep.position = Vector3(-1.2f, 0, 0.1f);
+  ASSERT_TRUE(world.Sweep(sweep, hit));
+  EXPECT_TRUE(hit.startedInside);
+  EXPECT_NEAR(hit.distance, -0.1f, 1e-3f);
+  ExpectNear(hit.normal, Vector3(-1, 0, 0), 1e-3f);
 
   // Touching the outside by 1 cm of overlap still counts as inside.
   sweep.depenetrate = false;

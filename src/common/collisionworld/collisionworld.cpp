@@ -257,6 +257,9 @@ struct sShapeHit {
   btVector3 normal{0, 0, 0};
   bool hasPosition = true;  // false: the sweep started in overlap
   bool inside = false;      // the ray started in the solid
+  // An initial overlap of convex shapes: the shortest way out and its length.
+  btVector3 escapeNormal{0, 0, 0};
+  float depth = 0.0f;
 };
 
 bool RayBox(const btVector3& o, const btVector3& d, const float* h, float maxDist, float& t, btVector3& n,
@@ -635,6 +638,10 @@ bool SweepConvex(const btConvexShape* query, const btTransform& start, const btV
     out.t = 0.0f;
     out.normal = -dir;
     out.hasPosition = false;
+    if (n.length2() > 1e-12f && std::isfinite(d)) {
+      out.escapeNormal = n.normalized();
+      out.depth = -d;
+    }
     return true;
   }
   float lambda = 0.0f;
@@ -2106,10 +2113,12 @@ bool CollisionWorld::Sweep(const sSweep& sweep, sSweepHit& hit) {
     hit.position = FromBt(best.position);
     hit.distance = best.t;
   } else if (sweep.depenetrate) {
+    // The minimum translation: along the normal by minus the distance. A
+    // zero normal when none is known (a point, a plane or a mesh).
     hit.position = sweep.position;
-    hit.distance = 0.0f;
+    hit.distance = -best.depth;
     hit.entity = nullptr;
-    hit.normal = Vector3();
+    hit.normal = FromBt(best.escapeNormal);
   }
   return true;
 }
