@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the tests (AddressSanitizer and
 # UndefinedBehaviorSanitizer) and the Release build with the benchmarks, runs
-# every benchmark program once, briefly (a crash fails; speed is not judged),
+# every benchmark program once, briefly under Xvfb (a crash or a reported
+# error fails; speed is not judged),
 # fuzzes the network and XML fuzz targets for 60 s each, then runs every test
 # headless under Xvfb. Ends on CTest's summary line.
 set -euo pipefail
@@ -15,7 +16,10 @@ cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBM2_SANITIZE=ON -DB
 cmake --build build/test -j "$JOBS"
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DBM2_SANITIZE=OFF -DBM2_TESTS=OFF -DBM2_BENCH=ON
 cmake --build build/release -j "$JOBS"
-ctest --test-dir build/release --output-on-failure -j "$JOBS" -L bench
+# The device benchmarks draw: they run under Xvfb like the tests. A
+# benchmark that reports an error ("ERROR OCCURRED") fails its test.
+xvfb-run -a -s "-screen 0 1920x1080x24" \
+  ctest --test-dir build/release --output-on-failure -j "$JOBS" -L bench
 
 # The fuzz targets (clang, libFuzzer), 60 s each side by side, on fresh
 # copies of the committed seeds.

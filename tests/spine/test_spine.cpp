@@ -184,7 +184,7 @@ class Spine : public testing::Test {
     userFolder_ = bm2test::UseTempUserFolder();
     runFolder_ = bm2test::TempDir() + "/run";
     mkdir(runFolder_.c_str(), 0700);
-    mkdir((runFolder_ + "/data").c_str(), 0700);
+    bm2test::MakeDataFolder(runFolder_);
     ASSERT_EQ(chdir(runFolder_.c_str()), 0);
     g_CommonServices = {
         .OptionsLoad = FakeOptionsLoad,

@@ -1,7 +1,9 @@
 // Program entry: DPI scale, user folder, crash handler, command line, then
 // the start-up cycles.
 #include "common/game_common/common.h"
+#include "common/kernel/exitcodes.h"
 #include "common/kernel/globals.h"
+#include "common/kernel/log.h"
 #include "common/kernel/os.h"
 #include "common/kernel/os_window.h"
 #include "common/kernel/startup.h"
@@ -43,7 +45,33 @@ const char* HomeFolder() {
 
 sCommandLine g_CommandLine;
 
-constexpr int kExitNoDisplay = 3;
+// A quit ends the game within seconds whatever is up (a frame that does not
+// come back, a driver call that hangs): once asked, the frame loop has this
+// long to come back, and the shutdown after it the second figure more.
+constexpr uint64_t kQuitLoopSeconds = 5;
+constexpr uint64_t kQuitShutdownSeconds = 10;
+
+unsigned QuitWatchdog(void*) {
+  uint64_t askedAt = 0;
+  for (;;) {
+    OS_Sleep(100000);
+    if (!g_QuitRequested) {
+      askedAt = 0;
+      continue;
+    }
+    const uint64_t now = OS_GetTimeMicroseconds();
+    if (askedAt == 0) askedAt = now;
+    const bool loopEnded = g_FrameLoopEnded;
+    const uint64_t limit = (loopEnded ? kQuitLoopSeconds + kQuitShutdownSeconds : kQuitLoopSeconds) * 1000000u;
+    if (now - askedAt < limit) continue;
+    const char* what = loopEnded ? "the shutdown did not end" : "the frame loop did not come back";
+    g_Logger.Printf("[Error] Quit: %s within %llu s of the quit request; ending the game now\n", what,
+                    static_cast<unsigned long long>(limit / 1000000u));
+    fprintf(stderr, "Brackenmoor2: %s within %llu s of the quit request; ending the game now\n", what,
+            static_cast<unsigned long long>(limit / 1000000u));
+    _exit(EXIT_CODE_QUIT_TIMEOUT);
+  }
+}
 
 bool HasNamedVideoDriver() {
   const char* driver = getenv("SDL_VIDEODRIVER");
@@ -60,14 +88,34 @@ int Common_Main(int argc, char** argv) {
   InstallQuitSignals();
 
   // SDL's video stays up over restart cycles.
-  const bool video = OS_InitVideo();
-  if (!OS_IsHeadless() && !HasNamedVideoDriver() && (!video || IsInvisibleDriver(SDL_GetCurrentVideoDriver()))) {
+  bool video = OS_InitVideo();
+  if (!video && OS_IsHeadless() && !HasNamedVideoDriver()) {
+    // Headless and no display: draw into memory (EGL); no one looks anyway.
+    // (SDL falls back to it by itself where it was built so.)
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+    video = OS_InitVideo();
+  }
+  if (!video) {
+    if (HasNamedVideoDriver())
+      fprintf(stderr, "Brackenmoor2: the video driver SDL_VIDEODRIVER=%s does not start: %s\n",
+              getenv("SDL_VIDEODRIVER"), SDL_GetError());
+    else
+      fprintf(stderr,
+              "Brackenmoor2: no display (DISPLAY and WAYLAND_DISPLAY are not usable); set BM2_HEADLESS=1 to run "
+              "headless without one, or SDL_VIDEODRIVER=offscreen\n");
+    SDL_Quit();
+    return EXIT_CODE_NO_DISPLAY;
+  }
+  const bool invisible = IsInvisibleDriver(SDL_GetCurrentVideoDriver());
+  if (OS_IsHeadless() && !HasNamedVideoDriver() && invisible)
+    fprintf(stderr, "Brackenmoor2: no display: running headless, drawing offscreen\n");
+  if (!OS_IsHeadless() && !HasNamedVideoDriver() && invisible) {
     // SDL would fall back to drawing nowhere: an invisible game at full speed.
     fprintf(stderr,
-            "Brackenmoor2: no display (DISPLAY and WAYLAND_DISPLAY are not usable); "
-            "set BM2_HEADLESS=1 or SDL_VIDEODRIVER to run without one\n");
+            "Brackenmoor2: no display (DISPLAY and WAYLAND_DISPLAY are not usable); set BM2_HEADLESS=1 to run "
+            "headless without one, or SDL_VIDEODRIVER=offscreen\n");
     SDL_Quit();
-    return kExitNoDisplay;
+    return EXIT_CODE_NO_DISPLAY;
   }
   if (video) {
     float dpi = 0.0f;
@@ -83,9 +131,10 @@ int Common_Main(int argc, char** argv) {
   }
 
   OS_InstallCrashHandler();
+  if (sOSThread* watchdog = OS_CreateThread(nullptr, QuitWatchdog, "Quit watchdog")) OS_DetachThread(watchdog);
 
   Common_CopyArguments(argc, argv, &g_CommandLine);
   result = Common_RunGame(g_CommandLine.count, g_CommandLine.argv);
-  SDL_Quit();
+  OS_QuitVideo();
   return result;
 }

@@ -54,10 +54,14 @@ int ReadMaxSamples() {
 
 // OpenGL 3.1 with no profile; set with every request because the window
 // system picks the context's framebuffer configuration from the same set.
+// Drawing offscreen goes through EGL, which gives a core profile unless a
+// compatibility profile (3.2 or later) is asked for by name.
 void SetContextVersion() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const bool egl = driver && strcmp(driver, "offscreen") == 0;
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, 0);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, egl ? 2 : 1);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, egl ? SDL_GL_CONTEXT_PROFILE_COMPATIBILITY : 0);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);
 }
 
