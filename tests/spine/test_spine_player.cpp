@@ -48,9 +48,12 @@ void QuitWithSigterm(const sChild& child) {
 class Player : public testing::Test {
  protected:
   void SetUp() override {
-    run_ = bm2test::TempDir() + "/run";
+    run_ = bm2test::TempDir() + "/run-" + testing::UnitTest::GetInstance()->current_test_info()->name();
     mkdir(run_.c_str(), 0700);
     err_ = bm2test::TempDir() + "/stderr.txt";
+    // Each test reads the log of its own runs only.
+    remove((UserFolder() + "/log.txt").c_str());
+    remove((UserFolder() + "/options.xml").c_str());
   }
   // The game on the display, from the source tree (its data), with a
   // person at the keyboard: boxes wait for an answer.
@@ -72,11 +75,11 @@ class Player : public testing::Test {
 TEST(RunCommand, TheGameTargetStagesTheFontsItReads) {
   const std::string binary = getenv("BM2_BINARY_DIR") ? getenv("BM2_BINARY_DIR") : ".";
   if (bm2test::ReadFile(binary + "/build.ninja").empty()) GTEST_SKIP() << "not a Ninja build";
-  const gameproc::sRun inputs = gameproc::RunTool({"ninja", "-C", binary, "-t", "inputs", "Brackenmoor2"});
-  ASSERT_EQ(inputs.status, 0) << inputs.out;
+  // Every command that building the target runs, the copies included.
+  const gameproc::sRun commands = gameproc::RunTool({"ninja", "-C", binary, "-t", "commands", "Brackenmoor2"});
+  ASSERT_EQ(commands.status, 0) << commands.out.substr(0, 2000);
   for (const char* face : {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf", "DejaVuSansMono.ttf"})
-    EXPECT_NE(inputs.out.find(bm2test::SourceDir() + "/data/fonts/" + std::string(face)), std::string::npos)
-        << face << "\n" << inputs.out.substr(0, 2000);
+    EXPECT_NE(commands.out.find("/data/fonts/" + std::string(face) + "\n"), std::string::npos) << face;
 }
 
 // The run command on a display: the main menu's texts are drawn (its title
@@ -333,7 +336,8 @@ TEST_F(Player, AQuitEndsAGameStuckInItsFrame) {
   display.Signal(SIGCONT);
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), EXIT_CODE_QUIT_TIMEOUT);
-  EXPECT_NE(bm2test::ReadFile(err_).find("did not come back within 5 s of the quit request"), std::string::npos)
+  EXPECT_NE(bm2test::ReadFile(err_).find("the frame loop did not move for 5 s after the quit request"),
+            std::string::npos)
       << bm2test::ReadFile(err_);
 }
 

@@ -46,29 +46,41 @@ const char* HomeFolder() {
 sCommandLine g_CommandLine;
 
 // A quit ends the game within seconds whatever is up (a frame that does not
-// come back, a driver call that hangs): once asked, the frame loop has this
-// long to come back, and the shutdown after it the second figure more.
-constexpr uint64_t kQuitLoopSeconds = 5;
-constexpr uint64_t kQuitShutdownSeconds = 10;
+// come back, a driver call that hangs). Once asked, the frame loop must keep
+// moving towards its end: a frame of loading may take long, but it writes
+// its steps to the log. Neither a log line nor the loop's end for
+// kQuitStallSeconds means it is stuck, and so does still running after
+// kQuitMostSeconds. The shutdown after the loop is the game's own.
+constexpr uint64_t kQuitStallSeconds = 5;
+constexpr uint64_t kQuitMostSeconds = 60;
 
 unsigned QuitWatchdog(void*) {
-  uint64_t askedAt = 0;
+  uint64_t askedAt = 0, movedAt = 0;
+  uint32_t lines = 0;
   for (;;) {
     OS_Sleep(100000);
-    if (!g_QuitRequested) {
+    if (!g_QuitRequested || g_FrameLoopEnded) {
       askedAt = 0;
       continue;
     }
     const uint64_t now = OS_GetTimeMicroseconds();
+    const uint32_t count = g_Logger.LineCount();
     if (askedAt == 0) askedAt = now;
-    const bool loopEnded = g_FrameLoopEnded;
-    const uint64_t limit = (loopEnded ? kQuitLoopSeconds + kQuitShutdownSeconds : kQuitLoopSeconds) * 1000000u;
-    if (now - askedAt < limit) continue;
-    const char* what = loopEnded ? "the shutdown did not end" : "the frame loop did not come back";
-    g_Logger.Printf("[Error] Quit: %s within %llu s of the quit request; ending the game now\n", what,
-                    static_cast<unsigned long long>(limit / 1000000u));
-    fprintf(stderr, "Brackenmoor2: %s within %llu s of the quit request; ending the game now\n", what,
-            static_cast<unsigned long long>(limit / 1000000u));
+    if (askedAt == now || count != lines) {
+      movedAt = now;
+      lines = count;
+    }
+    const bool stalled = now - movedAt >= kQuitStallSeconds * 1000000u;
+    if (!stalled && now - askedAt < kQuitMostSeconds * 1000000u) continue;
+    char what[96];
+    if (stalled)
+      snprintf(what, sizeof(what), "the frame loop did not move for %llu s after the quit request",
+               static_cast<unsigned long long>(kQuitStallSeconds));
+    else
+      snprintf(what, sizeof(what), "the frame loop did not end within %llu s of the quit request",
+               static_cast<unsigned long long>(kQuitMostSeconds));
+    g_Logger.Printf("[Error] Quit: %s; ending the game now\n", what);
+    fprintf(stderr, "Brackenmoor2: %s; ending the game now\n", what);
     _exit(EXIT_CODE_QUIT_TIMEOUT);
   }
 }

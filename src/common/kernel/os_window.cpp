@@ -299,6 +299,7 @@ void OS_QuitVideo() {
   // A display that went away cannot be closed: SDL would touch its dead
   // connections, and Xlib ends the process on the first one it finds.
   if (_OS_X11DisplayLost()) return;
+  _OS_X11Forget();
   SDL_Quit();
 }
 

@@ -1,5 +1,6 @@
 #include "common/kernel/os_x11.h"
 
+#include "common/kernel/exitcodes.h"
 #include "common/kernel/globals.h"
 #include "common/kernel/log.h"
 
@@ -10,6 +11,8 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -57,39 +60,37 @@ bool BreaksAfter(uint32_t c) { return c == '/' || c == '\\' || c == ',' || c == 
 std::vector<Line> Wrap(const std::vector<uint32_t>& text, const std::function<int(const Line&)>& width, int maxWidth) {
   std::vector<Line> lines;
   Line line;
-  auto flush = [&] {
-    lines.push_back(line);
-    line.clear();
-  };
+  bool wrapped = false;  // spaces at a wrapped line's start are dropped
   for (size_t i = 0; i < text.size(); ++i) {
-    const uint32_t c = text[i];
+    uint32_t c = text[i];
     if (c == '\r' || c == '\n') {
       if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-      flush();
+      lines.push_back(line);
+      line.clear();
+      wrapped = false;
       continue;
     }
-    if (c == '\t' || c < 0x20) {
-      line.push_back(' ');
-    } else {
-      line.push_back(c);
-    }
+    if (c == '\t' || c < 0x20) c = ' ';
+    if (wrapped && line.empty() && c == ' ') continue;
+    line.push_back(c);
     if (line.size() < 2 || width(line) <= maxWidth) continue;
-    // Too wide: cut after the last space, else after the last path or list
-    // separator, else before this character.
+    // Too wide: cut at the last space (this character included), else after
+    // the last path or list separator, else before this character.
     size_t cut = 0;
-    for (size_t k = line.size() - 1; k > 0 && cut == 0; --k)
-      if (line[k - 1] == ' ') cut = k;
+    for (size_t k = line.size(); k > 1 && cut == 0; --k)
+      if (line[k - 1] == ' ' && line[k - 2] != ' ') cut = k;
     for (size_t k = line.size() - 1; k > 0 && cut == 0; --k)
       if (BreaksAfter(line[k - 1])) cut = k;
     if (cut == 0) cut = line.size() - 1;
     Line rest(line.begin() + static_cast<long>(cut), line.end());
     line.resize(cut);
     while (!line.empty() && line.back() == ' ') line.pop_back();
-    flush();
+    lines.push_back(line);
     while (!rest.empty() && rest.front() == ' ') rest.erase(rest.begin());
     line = rest;
+    wrapped = true;
   }
-  if (!line.empty() || lines.empty()) flush();
+  if (!line.empty() || lines.empty()) lines.push_back(line);
   return lines;
 }
 
@@ -144,17 +145,19 @@ int OnXError(Display* display, XErrorEvent* e) {
   return g_PreviousErrorHandler ? g_PreviousErrorHandler(display, e) : 0;
 }
 
+// The display is gone: nothing more can be drawn or shown, and the GL
+// driver's next call on it may fault. The game ends here as a quit (its
+// files are written as they change), not through Xlib's exit(1) with the
+// atexit handlers of libraries that still hold the dead connection.
 int OnXIOError(Display*) {
   if (!g_DisplayLost.exchange(true)) {
     g_QuitRequested = true;
     g_Logger.Printf("The connection to the display was lost: quitting\n");
   }
-  return 0;
+  _exit(EXIT_CODE_OK);
 }
 
-// Instead of Xlib's exit: the display is marked dead, every later call on it
-// returns at once, and the frame loop ends on the quit request.
-void OnXIOErrorExit(Display*, void*) {}
+void OnXIOErrorExit(Display*, void*) { _exit(EXIT_CODE_OK); }
 
 void WatchDisplay(Display* display) {
   if (!display) return;
@@ -525,3 +528,21 @@ void _OS_X11Sync() {
 }
 
 bool _OS_X11DisplayLost() { return g_DisplayLost; }
+
+bool _OS_X11ServerGone() {
+  if (g_DisplayLost) return true;
+  Display* display = g_GameDisplay;
+  if (!display) return false;
+  // Only system calls: this runs in the crash handler.
+  const int fd = ConnectionNumber(display);
+  pollfd p = {fd, POLLIN, 0};
+  if (poll(&p, 1, 0) <= 0) return false;
+  if (p.revents & (POLLHUP | POLLERR)) return true;
+  char byte = 0;
+  return (p.revents & POLLIN) && recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+}
+
+void _OS_X11Forget() {
+  g_GameDisplay = nullptr;
+  g_GameWindow = 0;
+}

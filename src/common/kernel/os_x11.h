@@ -41,3 +41,8 @@ void _OS_X11Flush(SDL_Window* window);
 void _OS_X11Sync();
 // True once the display connection was lost.
 bool _OS_X11DisplayLost();
+// True when the game's X server has gone (its connection hung up), even
+// before Xlib noticed; only system calls, for the crash handler.
+bool _OS_X11ServerGone();
+// The display is about to be closed: nothing may read it any more.
+void _OS_X11Forget();
