@@ -355,7 +355,8 @@ TEST_F(Spine, FailedStartUpReturnsItsCodeWithoutShutdown) {
       }
       if (!ok) {
         for (const auto& e : g_Events) fprintf(stderr, "  event: %s\n", e.c_str());
-        fprintf(stderr, "result %d\n%s\n", result, log.c_str());
+        fprintf(stderr, "result %d boxes %zu\n%s\n", result, g_Boxes.size(), log.c_str());
+        for (const auto& b : g_Boxes) fprintf(stderr, "box %s: %s\n", b.caption.c_str(), b.text.c_str());
       }
       _exit(ok ? 0 : 1);
     }

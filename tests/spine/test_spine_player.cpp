@@ -332,11 +332,11 @@ TEST_F(Player, AQuitEndsAGameStuckInItsFrame) {
   ASSERT_EQ(display.Signal(SIGSTOP), 0);
   usleep(1000000);
   kill(child.pid, SIGTERM);
-  const int status = Wait(child, 20, "the stuck game did not end");
+  const int status = Wait(child, 30, "the stuck game did not end");
   display.Signal(SIGCONT);
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), EXIT_CODE_QUIT_TIMEOUT);
-  EXPECT_NE(bm2test::ReadFile(err_).find("the frame loop did not move for 5 s after the quit request"),
+  EXPECT_NE(bm2test::ReadFile(err_).find("the frame loop did not move for 10 s after the quit request"),
             std::string::npos)
       << bm2test::ReadFile(err_);
 }

@@ -51,7 +51,7 @@ sCommandLine g_CommandLine;
 // its steps to the log. Neither a log line nor the loop's end for
 // kQuitStallSeconds means it is stuck, and so does still running after
 // kQuitMostSeconds. The shutdown after the loop is the game's own.
-constexpr uint64_t kQuitStallSeconds = 5;
+constexpr uint64_t kQuitStallSeconds = 10;
 constexpr uint64_t kQuitMostSeconds = 60;
 
 unsigned QuitWatchdog(void*) {
