@@ -224,6 +224,7 @@ TEST_F(ClientFixture, SkippedLogoInitialisesOnTheSecondFrame) {
 
 TEST_F(ClientFixture, MusicFollowsTheStateAndKeepsAPlayingMenuTrack) {
   ToMenus();
+  HeldMixer held;  // the tracks stay where they started, however late the test looks
   const char* const menu = "music_main_menu";
   const char* const ingame = "music_ingame";
   const char* const win = "music_win";
@@ -282,6 +283,7 @@ TEST_F(ClientFixture, MusicFollowsTheStateAndKeepsAPlayingMenuTrack) {
 
 TEST_F(ClientFixture, MusicIsMuffledWhileTheKeyboardIsCapturedInAMission) {
   ToMenus();
+  HeldMixer held;
   client->state = GAMECLIENT_STATE_IN_MAP;
   client->runState = RUNSTATE_RUNNING;
   client->PlayMusic(10);

@@ -235,7 +235,7 @@ TEST_F(Lighting, ThreadStartsOnceAndJoinsCleanly) {
   EXPECT_TRUE(Chroma_IsRunning());
   EXPECT_TRUE(Chroma_Init());  // no second thread
   // The main thread writes the state while the lighting thread reads it.
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);  // bound only
   for (int i = 0; Chroma_GetRecording().keyboardCalls < 6 && std::chrono::steady_clock::now() < until; ++i) {
     g_ChromaState.SetColorState(i % 6);
     g_ChromaState.StartFlash(0.5f, 0.1f, 0.9f, static_cast<uint32_t>(i % 22), (i & 1) != 0);
@@ -249,6 +249,8 @@ TEST_F(Lighting, ThreadStartsOnceAndJoinsCleanly) {
   const sChromaRecording rec = Chroma_GetRecording();
   EXPECT_EQ(rec.initCalls, 1);
   EXPECT_EQ(rec.unInitCalls, 1);
+  // Nothing to wait on for what must not happen: a thread left running
+  // would call again within this pause.
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(Chroma_GetRecording().keyboardCalls, rec.keyboardCalls);  // nothing after the join
 }
