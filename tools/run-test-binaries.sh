@@ -25,27 +25,41 @@ fi
 rm -rf "$out" && mkdir -p "$out"
 out=$(cd "$out" && pwd)
 
-# One line per shard: "<binary> <shards> <index> <case timeout>", binaries
-# with long tests first so they do not finish last.
+# One line per shard: "<binary> <shards> <index> <case timeout>". Binaries
+# with long tests go first, those that cannot be split (one shard) first of
+# all, so that none of them finishes last.
+# A binary of 0 shards (ALONE) runs each case in a process of its own.
 while read -r bin shards timeout long; do
   [[ "$(basename "$bin")" =~ $only ]] || continue
+  if [ "$shards" = 0 ]; then
+    (cd "$(dirname "$bin")" && "$bin" --gtest_list_tests) |
+      awk '/^[^ ]/ { suite = $1; next } /^  / { print suite $1 }' | grep -v 'DISABLED_' |
+      while read -r test; do echo "$long $bin 0 $test $timeout"; done
+  fi
   for ((i = 0; i < shards; ++i)); do echo "$long $bin $shards $i $timeout"; done
-done < "$list" | sort -s -r -k1,1 | cut -d' ' -f2- > "$out/shards"
+done < "$list" | sort -s -k1,1nr -k3,3n | cut -d' ' -f2- > "$out/shards"
 
 run_shard() {
   local bin=$1 shards=$2 index=$3 timeout=$4
   local name
-  name=$(basename "$bin").$index
+  name=$(basename "$bin").${index//\//_}
   local start=$SECONDS
-  # A shard's limit is generous: its cases keep their own limit on the retry.
-  (cd "$(dirname "$bin")" &&
-    GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$index \
-      timeout -k 10 3600 "$bin" --gtest_output="xml:$out/$name.xml" > "$out/$name.log" 2>&1)
+  if [ "$shards" = 0 ]; then
+    (cd "$(dirname "$bin")" && timeout -k 10 "$timeout" "$bin" --gtest_filter="$index" \
+      --gtest_output="xml:$out/$name.xml" > "$out/$name.log" 2>&1)
+  else
+    # A shard's limit is generous: its cases keep their own limit on the retry.
+    (cd "$(dirname "$bin")" &&
+      GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$index \
+        timeout -k 10 3600 "$bin" --gtest_output="xml:$out/$name.xml" > "$out/$name.log" 2>&1)
+  fi
   local rc=$?
   echo "$rc" > "$out/$name.rc"
   local ran
   ran=$(grep -c '^\[       OK \]' "$out/$name.log")
-  printf '%-28s %s  %4d tests  %5d s\n' "$(basename "$bin") $((index + 1))/$shards" \
+  # Cases run alone say nothing unless they fail.
+  [ "$shards" = 0 ] && [ "$rc" = 0 ] && return
+  printf '%-28s %s  %4d tests  %5d s\n' "$(basename "$bin") $([ "$shards" = 0 ] && echo "$index" || echo "$((index + 1))/$shards")" \
     "$([ "$rc" = 0 ] && echo passed || echo "FAILED (exit $rc)")" "$ran" $((SECONDS - start))
 }
 export -f run_shard
@@ -56,12 +70,16 @@ xargs -P "$jobs" -L 1 bash -c 'run_shard "$@"' _ < "$out/shards"
 # process failed after every case passed: a leak report or a crash at exit).
 : > "$out/retry"
 while read -r bin shards index timeout; do
-  name=$(basename "$bin").$index
+  name=$(basename "$bin").${index//\//_}
   [ "$(cat "$out/$name.rc")" = 0 ] && continue
-  # GoogleTest deals the runnable cases out to the shards in turn.
-  (cd "$(dirname "$bin")" && "$bin" --gtest_list_tests) |
-    awk '/^[^ ]/ { suite = $1; next } /^  / { print suite $1 }' | grep -v 'DISABLED_' |
-    awk -v n="$shards" -v i="$index" '(NR - 1) % n == i' > "$out/$name.cases"
+  if [ "$shards" = 0 ]; then
+    echo "$index" > "$out/$name.cases"
+  else
+    # GoogleTest deals the runnable cases out to the shards in turn.
+    (cd "$(dirname "$bin")" && "$bin" --gtest_list_tests) |
+      awk '/^[^ ]/ { suite = $1; next } /^  / { print suite $1 }' | grep -v 'DISABLED_' |
+      awk -v n="$shards" -v i="$index" '(NR - 1) % n == i' > "$out/$name.cases"
+  fi
   grep -oE '^\[       OK \] [^ ]+|^\[  SKIPPED \] [^ ]+' "$out/$name.log" | awk '{ print $NF }' | sort -u > "$out/$name.passed"
   grep -vxF -f "$out/$name.passed" "$out/$name.cases" > "$out/$name.left" || true
   [ -s "$out/$name.left" ] || cp "$out/$name.cases" "$out/$name.left"
