@@ -16,10 +16,24 @@ BUILD=build/test
 
 phases=()
 phase_start=$SECONDS
-# Ends the phase running so far under the given name.
+# CPU seconds (user + system) of every finished child of this shell so far,
+# into cpu_now (times must run in this shell, not in a subshell).
+cpu_now=0
+read_cpu() {
+  times > "$BUILD.times"
+  cpu_now=$(awk 'NR == 2 { t = 0; for (i = 1; i <= 2; ++i) { split($i, p, /[ms]/); t += p[1] * 60 + p[2] }
+                 printf "%d", t }' "$BUILD.times")
+}
+mkdir -p "$(dirname "$BUILD")"
+read_cpu
+phase_cpu=$cpu_now
+# Ends the phase running so far under the given name: its time, and the CPU
+# time its programs took (on a busy machine the better measure of its cost).
 phase() {
-  phases+=("$(printf '%-12s %6d s' "$1" $((SECONDS - phase_start)))")
+  read_cpu
+  phases+=("$(printf '%-12s %6d s   CPU %6d s' "$1" $((SECONDS - phase_start)) $((cpu_now - phase_cpu)))")
   phase_start=$SECONDS
+  phase_cpu=$cpu_now
 }
 report() {
   local rc=$?
