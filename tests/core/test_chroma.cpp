@@ -2,6 +2,8 @@
 // thread, and the checks a device library must pass.
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include "harness/bm2_test.h"
 
 #include "common/kernel/chroma.h"
@@ -20,8 +22,26 @@ namespace {
 class Lighting : public testing::Test {
  protected:
   void SetUp() override {
+    ResetState();
     Chroma_ResetRecording();
     Chroma_SetLayer(&Chroma_RecordingApi());
+  }
+  // The shared lighting state as the game starts it: a binary run whole runs
+  // the tests one after another.
+  static void ResetState() {
+    sChromaState& s = g_ChromaState;
+    s.colorState = 0;
+    s.previousColorState = 0;
+    s.fadeTimeLeft = 0;
+    s.outcome = -1;
+    s.flashMode = false;
+    s.pulse = false;
+    s.goCodes = 0;
+    s.pulseClock = 0;
+    std::lock_guard<std::mutex> lock(s.flashLock);
+    s.flashColor[0] = s.flashColor[1] = s.flashColor[2] = 0.0f;
+    s.flashTime = 0;
+    s.flashCenter = 0;
   }
   void TearDown() override {
     Chroma_Shutdown();
