@@ -10,14 +10,15 @@
 #   tools/run-test-binaries.sh [build folder] [binary name regex]
 #
 # Under Xvfb (tools/run-tests.sh starts one). Logs and GoogleTest's XML
-# reports go to <build>/test-runs; <build>/test-runs/summary.txt ends up
-# with the ten slowest tests and every test that needed the retry.
+# reports go to <build>/test-runs (or $TEST_RUNS); its summary.txt ends up
+# with the ten slowest tests and every test that needed the retry. JOBS
+# processes at a time (all cores unless set).
 set -uo pipefail
 build=${1:-build/test}
 only=${2:-.}
 jobs=${JOBS:-$(nproc)}
 list=$build/tests/test-binaries.txt
-out=$build/test-runs
+out=${TEST_RUNS:-$build/test-runs}
 if [ ! -f "$list" ]; then
   echo "no $list: configure and build $build with -DBM2_TESTS=ON first" >&2
   exit 2
