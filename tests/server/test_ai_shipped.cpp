@@ -843,7 +843,8 @@ TEST_F(ShippedFight, ExecutionersThreatenOnceThenShoot) {
 
 namespace {
 constexpr uint32_t kPatrolA = 10, kFollowerB = 11, kPostC = 12, kCurious = 13, kIncurious = 14;
-constexpr uint32_t kChair = 30, kBystander1 = 31, kBystander2 = 32, kHostage = 33, kKicker = 40;
+constexpr uint32_t kBystander1 = 31, kBystander2 = 32, kHostage = 33, kKicker = 40;
+[[maybe_unused]] constexpr uint32_t kChair = 30;  // the fixture map's chair, named for readers
 
 // flee_and_orders.xml with its test-only VIP: civilians and a hostage near
 // two troopers, a VIP and its bodyguard in the house, a rifleman the
