@@ -128,7 +128,7 @@ TEST_F(ShippedContent, LoadsWithoutErrors) {
   EXPECT_GE(lib_->entities.Count(), 40);
   EXPECT_GE(lib_->equipment.Count(), 24);
   EXPECT_EQ(lib_->firearmAttackTypes.Count(), 5);  // four bands and the blind fire
-  EXPECT_EQ(lib_->particleTemplates.Count(), 7);  // with the wall hit and the blood of a hit human
+  EXPECT_EQ(lib_->particleTemplates.Count(), 8);  // with the wall hit, the blood of a hit human and broken glass
   EXPECT_EQ(lib_->spriteAnimations.Count(), 5);  // with the stunned, radio and reload-timer sprites
   EXPECT_EQ(lib_->identities.Count(), 8);
   EXPECT_EQ(lib_->portraits.Count(), 4);
