@@ -44,7 +44,7 @@ const char* const kHumanParams[] = {
     "arrestTimeMsec",              "vipActivateRange",       "vipRunAwayDistanceMeters", "runAwayDistanceMeters",
     "civilianScareDistanceMeters", "overTheShoulderShootRangeMeters", "grenadeReactionTime", "coverBlownMeters"};
 
-const char* const kSoundRanges[] = {"daveKick", "daveOpen", "humanDie", "windowBreak", "jumpLanding"};
+const char* const kSoundRanges[] = {"daveKick", "daveOpen", "humanDie", "windowBreak", "jumpLanding", "running"};
 
 class ShippedContent : public testing::Test {
  protected:
@@ -312,7 +312,7 @@ TEST_F(ShippedContent, AbilitiesSettingsAndRanks) {
     EXPECT_TRUE(lib_->soundsRangeMeters.Find(key, &value)) << key;
     EXPECT_GT(value, 0.0f) << key;
   }
-  EXPECT_EQ(lib_->soundsRangeMeters.entries.Count(), 5);
+  EXPECT_EQ(lib_->soundsRangeMeters.entries.Count(), 6);
   ASSERT_EQ(lib_->teamColors.Count(), 5);
   for (uint32_t c : lib_->teamColors) EXPECT_EQ(c >> 24, 0xFFu);  // opaque
 
