@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "client/editor/editor.h"
+#include "client/render/gl_table.h"
 #include "client/render/texturemanagerimpl.h"
 #include "client/scene/gamerenderer.h"
 #include "client/scene/gamerenderer_frame.h"
@@ -39,6 +40,11 @@ void BindTerrain(const sShaderProgram& p, const sRenderMapInfo& map) {
   }
   Pass::Uniform1(p, "inTerrainNormalWeight", map.graphics.terrainNormalsStrength);
   Pass::Uniform2(p, "inTerrainTexTiling", float(map.width) * 128.0f / a, float(map.height) * 128.0f / b);
+  // Where each material's textures lie in the array.
+  const Terrain::sLayerTable& layers = Terrain::LayerTable();
+  const int32_t at = p.GetUniformLocation("inTerrainLayers[0]");
+  if (at >= 0) g_GL.glUniform4iv(at, Terrain::sLayerTable::kMaterials / 8, layers.words);
+  Pass::Uniform1i(p, "inTerrainMaterialCount", layers.materialCount);
   g_TextureManager.Bind(Terrain::maskTexture, 0);
   g_TextureManager.Bind(Terrain::indexTexture, 2);
   g_TextureManager.Bind(Terrain::materialArray, 3);
