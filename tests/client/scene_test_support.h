@@ -15,6 +15,7 @@
 #include "common/kernel/utils.h"
 #include "common/map/map.h"
 #include "common/objectlibrary/objectlibrary.h"
+#include "client/render/texturemanager.h"
 #include "client/scene/passes/pass_support.h"
 #include "render/render_test_support.h"
 

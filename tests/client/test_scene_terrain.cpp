@@ -274,11 +274,12 @@ class TerrainPixels : public TerrainFileIO {
     bm2test::WriteFile(Dir() + "thirds.mat", std::string(reinterpret_cast<const char*>(IndexFile(12, 4, index).data()),
                                                          8 + index.size()));
   }
-  // The mask file: four bytes a texel (B, G, R, A) from a function of the column.
-  void WriteMask(int width, int height, uint32_t (*bgra)(int column)) {
+  // The mask file: four bytes a texel (B, G, R, A) from a function of the
+  // column and the row (row 0 along the map's +z edge).
+  void WriteMask(int width, int height, uint32_t (*bgra)(int column, int row)) {
     std::vector<uint8_t> mask(size_t(width) * height * 4);
     for (int i = 0; i < width * height; ++i)
-      for (int k = 0; k < 4; ++k) mask[size_t(i) * 4 + size_t(k)] = uint8_t(bgra(i % width) >> (8 * k));
+      for (int k = 0; k < 4; ++k) mask[size_t(i) * 4 + size_t(k)] = uint8_t(bgra(i % width, i / width) >> (8 * k));
     ASSERT_TRUE(Terrain::WriteMaskFile((Dir() + "thirds.tga").c_str(), width, height, mask.data(), false));
   }
   // Loads the map into the renderer, unlit unless a sun is given.
@@ -290,8 +291,8 @@ class TerrainPixels : public TerrainFileIO {
     R().directionalLight = sun;
     memset(R().ambientLight, 0, sizeof(R().ambientLight));
   }
-  std::array<int, 3> At(const std::vector<uint8_t>& pixels, float x) {
-    const auto p = scenetest::TerrainPixel(R(), kW, kH, x, 0.0f);
+  std::array<int, 3> At(const std::vector<uint8_t>& pixels, float x, float z = 0.0f) {
+    const auto p = scenetest::TerrainPixel(R(), kW, kH, x, z);
     const uint32_t c = rendertest::PixelAt(pixels, kW, p.first, p.second);
     return {int(c >> 24), int(c >> 16 & 0xFF), int(c >> 8 & 0xFF)};
   }
@@ -308,7 +309,7 @@ class TerrainPixels : public TerrainFileIO {
 constexpr int kRed[3] = {183, 3, 3}, kGreen[3] = {3, 147, 5}, kBlue[3] = {3, 5, 183}, kYellow[3] = {202, 183, 5};
 
 TEST_F(TerrainPixels, EachMaterialKeepsItsTexturesAndAPaintedLayerShowsOnlyWhereItHasOne) {
-  WriteMask(12, 4, [](int) { return 0u; });
+  WriteMask(12, 4, [](int, int) { return 0u; });
   Load();
   const sTexture& array = g_TextureManager.GetTexture(Terrain::materialArray);
   EXPECT_EQ(array.layers, 4);
@@ -324,20 +325,26 @@ TEST_F(TerrainPixels, EachMaterialKeepsItsTexturesAndAPaintedLayerShowsOnlyWhere
     const auto got = At(pixels, c.x);
     EXPECT_TRUE(Is(got, c.rgb[0], c.rgb[1], c.rgb[2])) << c.what << ": " << got[0] << " " << got[1] << " " << got[2];
   }
-  // A stroke of layer slot 1 (red in the mask) over all three: only "bands"
-  // has a second texture, and turns blue; half strength mixes the two.
-  WriteMask(12, 4, [](int column) { return column >= 2 && column < 10 ? (column == 5 ? 0x00800000u : 0x00FF0000u) : 0u; });
+  // A stroke of layer slot 1 (red in the mask) over all three, in the north
+  // half: only "bands" has a second texture, and turns blue there; half
+  // strength mixes the two.
+  WriteMask(12, 4, [](int column, int row) {
+    if (row > 1 || column < 2 || column >= 10) return 0u;
+    return column == 5 ? 0x00800000u : 0x00FF0000u;
+  });
   Load();
   pixels = scenetest::TerrainFromAbove(R(), kW, kH);
-  const auto painted = At(pixels, 0.125f);
+  const float north = 0.125f, south = -0.125f;  // the centres of rows 1 and 2
+  const auto painted = At(pixels, 0.125f, north);
   EXPECT_TRUE(Is(painted, kBlue[0], kBlue[1], kBlue[2])) << painted[0] << " " << painted[1] << " " << painted[2];
-  const auto half = At(pixels, -0.125f);  // column 5: half green, half blue
+  EXPECT_TRUE(Is(At(pixels, 0.125f, south), kGreen[0], kGreen[1], kGreen[2]));
+  const auto half = At(pixels, -0.125f, north);  // column 5: half green, half blue
   EXPECT_GT(half[1], 30);
   EXPECT_GT(half[2], 30);
-  EXPECT_TRUE(Is(At(pixels, -1.0f), kRed[0], kRed[1], kRed[2]));
-  EXPECT_TRUE(Is(At(pixels, 1.0f), kYellow[0], kYellow[1], kYellow[2]));
+  EXPECT_TRUE(Is(At(pixels, -1.0f, north), kRed[0], kRed[1], kRed[2]));
+  EXPECT_TRUE(Is(At(pixels, 1.0f, north), kYellow[0], kYellow[1], kYellow[2]));
   // A material border fades over a texel instead of stepping.
-  const auto border = At(pixels, 0.5f);
+  const auto border = At(pixels, 0.5f, north);
   EXPECT_GT(border[0], 20);  // some yellow in the blue
   EXPECT_GT(border[2], 20);
   EXPECT_FALSE(log.Has("[Error OpenGL]")) << log.Text();
@@ -346,7 +353,7 @@ TEST_F(TerrainPixels, EachMaterialKeepsItsTexturesAndAPaintedLayerShowsOnlyWhere
 TEST_F(TerrainPixels, TheNormalsLayerShadesTheGroundAsARiseTowardsTheSun) {
   // All yellow; columns 6 up are raised: the step at x = 0 faces -x, where the sun stands.
   WriteIndex([](int) { return 2; });
-  WriteMask(12, 4, [](int column) { return column >= 6 ? 0xFF000000u : 0u; });
+  WriteMask(12, 4, [](int column, int) { return column >= 6 ? 0xFF000000u : 0u; });
   sSceneDirectionalLight sun;
   sun.direction = Vector3(0.8f, -0.6f, 0.0f);
   Load(&sun);
@@ -357,7 +364,7 @@ TEST_F(TerrainPixels, TheNormalsLayerShadesTheGroundAsARiseTowardsTheSun) {
 }
 
 TEST_F(TerrainPixels, AMaskOfTheWrongSizeIsLoggedAndLeavesTheMaterialsInPlace) {
-  WriteMask(8, 4, [](int) { return 0x00FF0000u; });
+  WriteMask(8, 4, [](int, int) { return 0x00FF0000u; });
   Load();
   EXPECT_TRUE(log.Has("[Error] Terrain::LoadMapLayers(): " + Dir() + "thirds.tga is not a 12 x 4 layer mask"))
       << log.Text();
