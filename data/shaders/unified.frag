@@ -27,9 +27,9 @@ uniform vec2 inTerrainTexTiling;
 // the array (low 11 bits) and its texture count (the 4 above).
 uniform ivec4 inTerrainLayers[32];
 uniform int inTerrainMaterialCount;
+uniform float inTerrainNormalWeight;  // the map's "terrainNormalsStrength"
 #ifdef TERRAIN_TEX_NORMALS
 uniform sampler2D inTex4;  // over the whole map: x in red, z in green, up in blue
-uniform float inTerrainNormalWeight;
 #endif
 #else
 uniform sampler2D inTex2;

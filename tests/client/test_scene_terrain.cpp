@@ -262,6 +262,7 @@ class TerrainPixels : public TerrainFileIO {
     g_FogOfWarReveal = 1;
   }
   void TearDown() override {
+    EXPECT_FALSE(log.Has(": error: ")) << log.Text();  // every terrain program compiled
     g_FogOfWarReveal = saveReveal;
     map.reset();
     Terrain::LoadMaterialLibrary("data/terrain/materials.xml");
@@ -288,6 +289,7 @@ class TerrainPixels : public TerrainFileIO {
     R().OnMapLoaded(R().camera, map.get());
     R().lightingEnabled = sun != nullptr;
     R().dynamicShadowsEnabled = false;
+    R().shadowProjectionType = 0;  // the shadow map over the whole map, as the picture is
     R().directionalLight = sun;
     memset(R().ambientLight, 0, sizeof(R().ambientLight));
   }
