@@ -42,8 +42,10 @@ const sLayerTable& LayerTable();
 // table (when given) says where each name's textures went.
 uint32_t BuildTextureArray(const char* const* names, int32_t count, sLayerTable* table = nullptr);
 // The map's layers from its ".tga" and ".mat" files (W x H metres); a map
-// without them starts all material 0 with an empty mask. In the editor the
-// index holds library indices and the array every library material.
+// without them starts all material 0 with an empty mask, and a mask that is
+// not 4W x 4H texels of 32 bits is logged and replaced by an empty one. In
+// the editor the index holds library indices and the array every library
+// material.
 void LoadMapLayers(const char* mapPath, int32_t width, int32_t height, const Array<char*>& materials);
 // The editor's save: compacts the index into the map's material list (its
 // names replaced) and writes both files, each through a temporary file. On
