@@ -92,9 +92,10 @@ void GameRenderer::RenderTerrain() {
   Render::SetStencilMask(0x60);
   Render::SetStencilFunc(FUNC_ALWAYS, 0x40, 0xFF);
   Render::SetStencilOp(STENCILOP_KEEP, STENCILOP_KEEP, STENCILOP_REPLACE);
-  // Roofs mark their pixels first...
+  // Roofs and the floors of buildings (indoors: instance value 2) mark their pixels first...
   SetInstanceData(*p, 2.0f);
   DrawRoofs(false, p);
+  DrawFloors(p);
   // ...and the ground stays out from under them, clearing the mark bits it draws.
   Render::SetStencilFunc(FUNC_EQUAL, 0, 0x40);
   Render::SetStencilOp(STENCILOP_ZERO, STENCILOP_KEEP, STENCILOP_ZERO);
@@ -167,6 +168,7 @@ void GameRenderer::RenderTerrainBounce(bool refresh) {
       Render::SetCulling(false, 0);
       SetInstanceData(*p, 2.0f);
       DrawRoofs(false, p);
+      DrawFloors(p);
       Render::SetCulling(true, 0);
       memcpy(ambientLight, savedAmbient, sizeof(ambientLight));
       directionalLight = savedSun;
