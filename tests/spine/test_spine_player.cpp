@@ -123,6 +123,45 @@ TEST_F(Player, WithoutADisplayTheRunCommandRunsHeadlessAndSaysSo) {
   EXPECT_NE(access(socket.c_str(), F_OK), 0) << socket;
 }
 
+// Started by hand without any display, as the README says: BM2_HEADLESS=1
+// or SDL_VIDEODRIVER=offscreen draw into memory and run the game (SIGTERM
+// ends it cleanly); a driver that does not start ends with the no-display
+// code and SDL's reason.
+TEST_F(Player, WithoutADisplayTheReadmesSettingsRunTheGame) {
+  struct sCase {
+    const char* name;
+    std::vector<std::string> env;
+    const char* said;  // on stderr
+    int code;          // -1: runs until SIGTERM
+  };
+  const sCase kCases[] = {
+      {"BM2_HEADLESS=1", {"BM2_HEADLESS=1", "SDL_VIDEODRIVER"}, "no display: running headless, drawing offscreen", -1},
+      {"SDL_VIDEODRIVER=offscreen", {"BM2_HEADLESS=0", "SDL_VIDEODRIVER=offscreen"}, nullptr, -1},
+      {"SDL_VIDEODRIVER=nosuch",
+       {"BM2_HEADLESS=1", "SDL_VIDEODRIVER=nosuch"},
+       "the video driver SDL_VIDEODRIVER=nosuch does not start",
+       EXIT_CODE_NO_DISPLAY},
+  };
+  for (const sCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    remove((UserFolder() + "/log.txt").c_str());
+    gameproc::WriteOptions("mode=\"0\" width=\"320\" height=\"180\" skipLogo=\"1\"");
+    std::vector<std::string> env = {"DISPLAY", "WAYLAND_DISPLAY"};
+    env.insert(env.end(), c.env.begin(), c.env.end());
+    const sChild child = Start(bm2test::SourceDir(), {}, env, err_);
+    if (c.code >= 0) {
+      const int status = Wait(child);
+      ASSERT_TRUE(WIFEXITED(status)) << status;
+      EXPECT_EQ(WEXITSTATUS(status), c.code);
+    } else {
+      ASSERT_TRUE(WaitForFrameLoop(child)) << bm2test::ReadFile(err_);
+      QuitWithSigterm(child);
+      EXPECT_EQ(Log().find("[Error]"), std::string::npos) << Log();
+    }
+    if (c.said) EXPECT_NE(bm2test::ReadFile(err_).find(c.said), std::string::npos) << bm2test::ReadFile(err_);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Starts that cannot work say why, each with its own exit code
 
