@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/kernel/log.h"
+#include "common/kernel/options.h"
 #include "common/kernel/steamclientp2p.h"
 #include "harness/bm2_test.h"
 #include "steam_test_util.h"
@@ -138,6 +139,16 @@ TEST_F(SteamLayerTest, FolderIsRefusedWhenNotSafe) {
   ASSERT_EQ(files.size(), 1u);
   EXPECT_EQ(files[0], "user-" + std::to_string(layer.GetSteamID()));
   layer.Shutdown();
+  // Without one, the player's call sign from the options; changed, it is the new name.
+  unsetenv("BM2_PERSONA");
+  Options::SetCallSign("Cpt Fox");
+  SteamLayer named(nullptr);
+  ASSERT_TRUE(named.Init());
+  EXPECT_STREQ(named.GetPersonaName(), "Cpt Fox");
+  named.SetPersonaName("Wren");
+  EXPECT_STREQ(named.GetPersonaName(), "Wren");
+  named.Shutdown();
+  Options::SetCallSign("");
   EXPECT_TRUE(FolderNames(base + "/runtime/brackenmoor2-p2p").empty());
 }
 
