@@ -337,6 +337,8 @@ class GameGUI : public IEventConsumer {
   // "@menu_m_coop_host_wait" with the counts when it is such a format, else as it is.
   static void SetWaitingText(GUI::StaticText* text, int32_t members, int32_t maxMembers);
   void InviteFriend();
+  // Hides the co-op host, hosting and search screens (the map is starting).
+  void HideCoopScreens();
   // Members of the current lobby (0 outside one).
   int32_t LobbyMemberCount();
 

@@ -162,6 +162,10 @@ bool SteamLayer::Init(const char* folder, const char* persona) {
                     dir && dir[0] ? dir : "(default)", reason);
     return false;
   }
+  if (reason[0])
+    g_Logger.Printf("[Warning] Steam:: The shared rendezvous folder %s; only games with this user folder "
+                    "meet here\n",
+                    reason);
   // The player's call sign from the options, unless the process was given a name.
   const char* name = persona ? persona : getenv("BM2_PERSONA");
   if (!name || !name[0]) name = g_Options.callSign;
@@ -1409,7 +1413,10 @@ uint64_t SteamLayer::RequestLobbyList() {
   }
   listed_.clear();
   for (sSteamLobbyRecord& r : all) {
-    if (r.type != kSteamLobbyPublic || static_cast<int32_t>(r.members.size()) >= r.limit) continue;
+    // There is no friends list here: whoever reaches this machine's rendezvous
+    // folder (or the LAN, when both turned it on) counts as a friend, so a
+    // friends-only lobby is found like a public one; a private one never is.
+    if (r.type == kSteamLobbyPrivate || static_cast<int32_t>(r.members.size()) >= r.limit) continue;
     bool match = true;
     for (const sSteamKeyValue& f : filters) {
       const sSteamKeyValue* kv = SteamData_Find(r.data, f.key.c_str());
