@@ -32,10 +32,11 @@ class DeployScreenPlayer : public testing::Test {
     OS_SetErrorBoxHook([](const char*, const char*, void*) { return int(OS_ERRORBOX_IGNORE); }, nullptr);
     driver.antialiasing = 0;
     ASSERT_TRUE(driver.Start(1024, 768)) << driver.Log();
+    // Nothing is looked at before the deploy screen: its frames are not read back.
+    driver.readBack = false;
     ASSERT_TRUE(driver.EnterMap("data/maps/sample_house.xml")) << driver.Log();
     GameClient* client = g_GameClient;
     const uint32_t own = 1u << client->connection.ownPlayerIndex;
-    driver.readBack = false;
     for (int i = 0; i < 200 && !(client->IsPlayerDeploying(own) && g_GameGUI->IsItemShown("Deploy_Screen")); ++i)
       driver.Frame();
     driver.readBack = true;
@@ -143,7 +144,9 @@ TEST_F(DeployScreenPlayer, TheBriefingAndTheDoorsLabelNameTheLockedDoorAndWhatOp
   int x = 0, y = 0;
   Window(gx, gy, &x, &y);
   driver.MoveTo(x, y);
+  driver.readBack = false;  // the label is checked by its layout, not its pixels
   driver.Frames(2 + g_GUIManager->tooltipTime / 16);
+  driver.readBack = true;
   ASSERT_TRUE(g_GameGUI->IsItemShown("HUD_Label_Tooltip")) << "nothing labelled at the door";
   GUI::Item* label = driver.Find("HUD_Label_Tooltip");
   auto* name = dynamic_cast<GUI::StaticText*>(label->FindChild("#Name"));
@@ -179,8 +182,11 @@ TEST_F(DeployScreenPlayer, ADropOnAFreeSpotPastTheLimitIsRefusedInWordsAndTheMap
   ASSERT_FALSE(hint->hidden);
   EXPECT_NE(std::string(hint->GetText()).find("takes 2 troopers"), std::string::npos) << hint->GetText();
   EXPECT_GT(TextPixels(hint, kHintGold), 20);
-  // Well past the pause effect's fade-in: still in colour.
-  driver.Frames(20);
+  // Well past the pause effect's fade-in: still in colour (only the last frame is looked at).
+  driver.readBack = false;
+  driver.Frames(19);
+  driver.readBack = true;
+  driver.Frame();
   EXPECT_GT(Saturation(GroundPixel(3.0f, -7.0f)), 40) << std::hex << GroundPixel(3.0f, -7.0f);
   // The words go after a while (frames of 100 ms).
   driver.readBack = false;

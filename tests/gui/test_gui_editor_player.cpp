@@ -85,12 +85,12 @@ class EditorPlayer : public testing::Test {
 TEST_F(EditorPlayer, APlacedCrateLandsUnderTheCursorAndSaveKeepsTheInstallsMapAsShipped) {
   const std::string install = bm2test::ReadFile(bm2test::SourceDir() + "/" + kMap);
   ASSERT_FALSE(install.empty());
+  // The test reads files, entities and the log, never the picture: no frame is read back.
+  driver.readBack = false;
   ASSERT_TRUE(driver.EnterMap(kMap)) << driver.Log();
   // Ctrl+E in the map opens the editor on it; its disclaimer is closed with Enter.
   Chord(SDL_SCANCODE_E);
-  driver.readBack = false;
   for (int i = 0; i < 300 && !(g_Editor && g_GameClient->GetState() == GAMECLIENT_STATE_IN_MAP); ++i) driver.Frame();
-  driver.readBack = true;
   ASSERT_NE(g_Editor, nullptr) << driver.Log();
   driver.Frames(3);
   if (Editor_FindWidget("###POPUP_Disclaimer")) Tap(SDL_SCANCODE_RETURN);
@@ -143,7 +143,6 @@ TEST_F(EditorPlayer, APlacedCrateLandsUnderTheCursorAndSaveKeepsTheInstallsMapAs
 
   // Out of the editor, the game plays the saved map: its crate is on the server.
   Chord(SDL_SCANCODE_E);
-  driver.readBack = false;
   for (int i = 0; i < 400 && !(!g_Editor && g_GameClient->GetState() == GAMECLIENT_STATE_IN_MAP &&
                                g_GameGUI->IsItemShown("Deploy_Screen"));
        ++i)
