@@ -114,13 +114,17 @@ class DeployScreenPlayer : public testing::Test {
     return dynamic_cast<GUI::StaticText*>(g_GameGUI->scenarioPanel->FindChild(name));
   }
 
+  // The parts of the one test below, in the order a player meets them.
+  void TheBriefingAndTheDoorsLabelNameTheLockedDoorAndWhatOpensIt();
+  void ADropOnAFreeSpotPastTheLimitIsRefusedInWordsAndTheMapStaysInColour();
+  void TheGrenadierTakesHisLauncherBackAfterASwapWithoutStars();
+
   guitest::GameDriver driver;
 };
-}  // namespace
 
 // The briefing says what decides the mission: the locked metal door and what
 // opens it; so does the door's own label on the map.
-TEST_F(DeployScreenPlayer, TheBriefingAndTheDoorsLabelNameTheLockedDoorAndWhatOpensIt) {
+void DeployScreenPlayer::TheBriefingAndTheDoorsLabelNameTheLockedDoorAndWhatOpensIt() {
   GUI::StaticText* briefing = ScenarioText("#scenario_briefing");
   ASSERT_NE(briefing, nullptr);
   EXPECT_FALSE(briefing->hidden);
@@ -165,7 +169,7 @@ TEST_F(DeployScreenPlayer, TheBriefingAndTheDoorsLabelNameTheLockedDoorAndWhatOp
 
 // With the map's two troopers placed, a third dropped on a free spot is
 // refused, and the screen says why; the map keeps its colours all along.
-TEST_F(DeployScreenPlayer, ADropOnAFreeSpotPastTheLimitIsRefusedInWordsAndTheMapStaysInColour) {
+void DeployScreenPlayer::ADropOnAFreeSpotPastTheLimitIsRefusedInWordsAndTheMapStaysInColour() {
   ASSERT_EQ(g_GameGUI->CountDeployedTroopers(), 2);
   // Grass south of the house, in colour (a pause greys it).
   EXPECT_GT(Saturation(GroundPixel(3.0f, -7.0f)), 40) << std::hex << GroundPixel(3.0f, -7.0f);
@@ -199,7 +203,7 @@ TEST_F(DeployScreenPlayer, ADropOnAFreeSpotPastTheLimitIsRefusedInWordsAndTheMap
 
 // The grenadier's launcher is his own: no price on it, and swapped for a
 // rifle it is still in his list to take back.
-TEST_F(DeployScreenPlayer, TheGrenadierTakesHisLauncherBackAfterASwapWithoutStars) {
+void DeployScreenPlayer::TheGrenadierTakesHisLauncherBackAfterASwapWithoutStars() {
   Slot* grenadier = FreeRosterSlot("Grenadier");
   ASSERT_NE(grenadier, nullptr);
   ASSERT_TRUE(driver.Click("HUD_Deploy_Customize"));
@@ -236,4 +240,23 @@ TEST_F(DeployScreenPlayer, TheGrenadierTakesHisLauncherBackAfterASwapWithoutStar
   EXPECT_FALSE(g_GameGUI->IsItemShown("#MessageBox_OK"));
   EXPECT_EQ(std::string(grenadier->trooper->equipment[1].name), "Grenade Launcher");
   EXPECT_TRUE(weaponSlot->FindChild("#unlock")->hidden);
+}
+}  // namespace
+
+// One start and one loaded map for all three (a player test's start and map
+// load cost more than its checks): the briefing, a refused drop, then the
+// equipment screen, each going on only when the one before left no fatal failure.
+TEST_F(DeployScreenPlayer, TheBriefingARefusedDropAndTheGrenadiersOwnLauncher) {
+  {
+    SCOPED_TRACE("briefing and door label");
+    TheBriefingAndTheDoorsLabelNameTheLockedDoorAndWhatOpensIt();
+  }
+  if (HasFatalFailure()) return;
+  {
+    SCOPED_TRACE("refused drop");
+    ADropOnAFreeSpotPastTheLimitIsRefusedInWordsAndTheMapStaysInColour();
+  }
+  if (HasFatalFailure()) return;
+  SCOPED_TRACE("grenadier's launcher");
+  TheGrenadierTakesHisLauncherBackAfterASwapWithoutStars();
 }
