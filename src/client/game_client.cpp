@@ -247,6 +247,7 @@ void GameClient::Update(uint64_t now) {
   frameRemainderUs = uint32_t(elapsed % 1000u);
   const uint64_t wholeMs = elapsed / 1000u;
   const int32_t ms = wholeMs > uint64_t(kMaxFrameMs) ? kLongFrameMs : int32_t(wholeMs);
+  realFrameMs = wholeMs > uint64_t(INT32_MAX) ? INT32_MAX : int32_t(wholeMs);
   Profiler_AddPerSecond("client_fps", 1.0f);
 
   frameInput.Clear();
@@ -266,6 +267,8 @@ void GameClient::UpdateGame(int32_t ms, InputQueue& queue) {
   const int32_t dt = ms > 1 ? ms : 1;
   clientTime += dt;
   frameTime = dt;
+  const int32_t realMs = realFrameMs >= 0 ? realFrameMs : dt;
+  realFrameMs = -1;
 
   if (flags & GAMECLIENT_RESTART_MAP) {
     Game::RestartMap();
@@ -298,7 +301,7 @@ void GameClient::UpdateGame(int32_t ms, InputQueue& queue) {
   if (g_Editor) g_Editor->DrawUI(dt);
   UpdateCamera(dt);
   UpdateListener(dt);
-  g_GameGUI->Update(dt);
+  g_GameGUI->Update(dt, realMs);
 
   if (state == GAMECLIENT_STATE_MAP_START)
     StartMap();
