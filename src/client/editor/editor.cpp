@@ -220,7 +220,6 @@ void Editor::Shutdown() {
 
 Editor::~Editor() {
   // Selected entities are told, a preview goes with the editor.
-  sPickInfo empty;
   boxSelecting = false;
   if (selection.entity) {
     Array<Entity_Client*> ring;
@@ -377,6 +376,7 @@ void Editor::ForgetEntity(const Entity_Client* entity) {
   if (particlesPanel.previewEntity == entity) particlesPanel.previewEntity = nullptr;
   g_MapGen.ForgetEntity(entity);
   g_MapGenRoomFill.ForgetEntity(entity);
+  mapGenPanel.ForgetEntity(entity);
   const_cast<Entity_Client*>(entity)->selectionRing.Leave();
 }
 
