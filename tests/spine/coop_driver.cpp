@@ -4,11 +4,15 @@
 // the host screen (two players, the sample map) and writes the lobby id to
 // BM2_COOP_LOBBY_FILE once the lobby exists; a joiner comes with
 // "+connect_lobby <id>". Both write their client's networked entities (id and
-// template hash) to BM2_COOP_DUMP when the map starts.
+// template hash) to BM2_COOP_DUMP when the map starts. With BM2_HANG_FILE
+// the first frame in the menus writes that file and never ends, as a frame
+// held inside the GL driver.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include <unistd.h>
 
 #include "client/entities/entity_client.h"
 #include "client/game_client.h"
@@ -48,6 +52,10 @@ void AfterFrame() {
   if (g_Swap) g_Swap();
   GameClient* client = g_Driven;
   if (!client) return;
+  if (getenv("BM2_HANG_FILE") && client->GetState() == GAMECLIENT_STATE_MENUS) {
+    WriteText("BM2_HANG_FILE", "hung\n");
+    for (;;) sleep(1);
+  }
   // The host's choices on the host screen: two players, the sample map.
   if (g_Host && !g_HostScreenOpened && g_GameGUI && g_GUIManager && client->GetState() == GAMECLIENT_STATE_MENUS) {
     g_HostScreenOpened = true;
