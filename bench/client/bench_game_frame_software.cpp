@@ -9,6 +9,9 @@
 // time. Counters: solid instances, draw calls and primitives of the last
 // frame, troopers on the map, and the processor time of all threads a frame
 // (processCpuMs; half of it is the least a frame takes on two cores).
+// BM2_BENCH_FULL_SETTINGS=1 takes a graphics card's defaults instead (4x
+// multisampling, ambient occlusion, high textures and particles), for the
+// comparison.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -16,6 +19,7 @@
 #include <time.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -47,7 +51,15 @@ int LoadOptions() {
   g_Options.vsync = 0;
   g_Options.skipLogo = true;
   g_Options.DevMode = false;
-  Options::SetCheapestGraphics(g_Options);
+  const char* full = getenv("BM2_BENCH_FULL_SETTINGS");
+  if (full && strcmp(full, "1") == 0) {
+    g_Options.antialiasing = 3;
+    g_Options.ssao = 1;
+    g_Options.textureQuality = 1;
+    g_Options.vfxQuality = 1;
+  } else {
+    Options::SetCheapestGraphics(g_Options);
+  }
   return result;
 }
 
