@@ -51,6 +51,9 @@ class DeadEndsPlayer : public testing::Test {
     }
     ASSERT_TRUE(driver.Start(1024, 768)) << driver.Log();
     ASSERT_TRUE(driver.ToMenus());
+    // The window is read back only where a test looks at it: a 1024 x 768
+    // read a frame is dear on the software renderer.
+    driver.readBack = false;
   }
   void TearDown() override {
     driver.Stop();
@@ -133,7 +136,9 @@ TEST_F(DeadEndsPlayer, QuittingAMissionToTheMainMenuDrawsItAndTheNextMissionStar
   ASSERT_TRUE(driver.Click("Menu_Ingame_QuitToMenu"));
   for (int i = 0; i < 50 && g_GameClient->GetState() != GAMECLIENT_STATE_MENUS; ++i) driver.Frame();
   driver.MoveTo(2, 2);
+  driver.readBack = true;
   driver.Frames(2);
+  driver.readBack = false;
   ASSERT_EQ(g_GameClient->GetState(), GAMECLIENT_STATE_MENUS);
   EXPECT_TRUE(g_GameGUI->IsItemShown("Menu_Main"));
   EXPECT_FALSE(MenuShown());
@@ -156,7 +161,6 @@ TEST_F(DeadEndsPlayer, QuittingAMissionToTheMainMenuDrawsItAndTheNextMissionStar
 TEST_F(DeadEndsPlayer, TheEndScreenOpensByItselfAfterItsDelayOnSlowFrames) {
   EnterDoorMap();
   driver.frameUs = 300000;
-  driver.readBack = false;
   driver.FinishMission(kDoorMap, 0, 61000, "@scenario_hostage_lose_all");
   int overAt = -1, shownAt = -1;
   for (int i = 0; i < 40 && shownAt < 0; ++i) {
@@ -293,7 +297,6 @@ TEST_F(FullSettingsPlayer, ZoomingAndPanningOnASoftwareRendererFiltersWithoutAni
   EnterDoorMap();
   EXPECT_EQ(g_Options.antialiasing, 3);
   EXPECT_EQ(g_Options.textureQuality, 1);
-  driver.readBack = false;
   driver.MoveTo(512, 384);
   for (int i = 0; i < 4; ++i) {
     driver.Wheel(-3);
