@@ -245,7 +245,9 @@ TEST_F(GameProcess, SigtermEndsTheGameWhileAFrameHangs) {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), kExitQuitWatchdog);
-  EXPECT_LT(seconds, kQuitLoopMs / 1000.0 + 3.0);
+  // A sanitized process's end takes seconds on a busy machine; without the
+  // watchdog it never comes.
+  EXPECT_LT(seconds, kQuitLoopMs / 1000.0 + 15.0);
   EXPECT_GE(seconds, kQuitLoopMs / 1000.0 - 0.5);
   EXPECT_NE(bm2test::ReadFile(errors).find("the frame loop did not end in time after the quit request"),
             std::string::npos)
