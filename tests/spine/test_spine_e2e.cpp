@@ -6,6 +6,8 @@
 #include "common/kernel/exitcodes.h"
 
 #include <cctype>
+#include <chrono>
+#include <sys/stat.h>
 
 namespace {
 using gameproc::GameBinary;
@@ -15,6 +17,11 @@ using gameproc::Start;
 using gameproc::UserFolder;
 using gameproc::Wait;
 using gameproc::WaitForFrameLoop;
+
+bool IsFile(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
 
 // A started game runs to its frame loop, then ends cleanly on SIGTERM.
 void RunToFrameLoopAndStop(const sChild& child) {
@@ -132,6 +139,37 @@ TEST_F(GameProcess, RunsUntilSigtermAndWritesItsLog) {
   EXPECT_EQ(message(n - 2), std::string(23, ' ') + "Log out");
   EXPECT_EQ(message(n - 1), rule);
   EXPECT_EQ(log.back(), '\n');
+}
+
+// A frame that never ends (the GL driver held it) does not keep the game
+// alive: SIGTERM ends it within a few seconds, saying why.
+TEST_F(GameProcess, SigtermEndsTheGameWhileAFrameHangs) {
+  struct stat st;
+  if (stat((bm2test::SourceDir() + "/data/maps").c_str(), &st) != 0) GTEST_SKIP() << "no game data";
+  const char* dir = getenv("BM2_BINARY_DIR");
+  const std::string hung = run_ + "/hung", errors = run_ + "/stderr.txt";
+  const sChild child = Start(bm2test::SourceDir(), {}, {"BM2_HANG_FILE=" + hung}, errors,
+                             std::string(dir ? dir : ".") + "/bin/bm2_coop_driver");
+  ASSERT_GT(child.pid, 0);
+  // A sanitized start takes seconds alone, minutes on a busy machine.
+  for (int i = 0; i < 1800 && !IsFile(hung); ++i) {
+    ASSERT_NE(waitpid(child.pid, nullptr, WNOHANG), child.pid) << bm2test::ReadFile(UserFolder() + "/log.txt");
+    usleep(100000);
+  }
+  ASSERT_TRUE(IsFile(hung));
+  const auto asked = std::chrono::steady_clock::now();
+  kill(child.pid, SIGTERM);
+  const int status = Wait(child);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), EXIT_CODE_QUIT_TIMEOUT);
+  // Nothing moves for 10 s, then the watchdog ends it; without the watchdog
+  // it never ends.
+  EXPECT_LT(seconds, 10.0 + 15.0);
+  EXPECT_GE(seconds, 10.0 - 0.5);
+  EXPECT_NE(bm2test::ReadFile(errors).find("the frame loop did not move for 10 s after the quit request"),
+            std::string::npos)
+      << bm2test::ReadFile(errors);
 }
 
 TEST_F(GameProcess, StartsFromTheParentOfAFolderWithoutData) {

@@ -18,6 +18,8 @@
 #include <cstring>
 
 namespace {
+constexpr int kExitNoDisplay = 3;
+
 // The first SIGINT or SIGTERM ends the game at the end of the frame; a second
 // one ends the process at once.
 void OnQuitSignal(int signalNumber) {
@@ -35,6 +37,7 @@ void InstallQuitSignals() {
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
 }
+
 
 const char* HomeFolder() {
   const char* home = getenv("HOME");
@@ -95,6 +98,7 @@ bool IsInvisibleDriver(const char* driver) {
   return !driver || strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0;
 }
 }  // namespace
+
 
 int Common_Main(int argc, char** argv) {
   InstallQuitSignals();
