@@ -221,10 +221,10 @@ int32_t CoverPoints::FindBest(const Human_Server* human, const Vector2& fromPoin
 }
 
 namespace AI {
-const CoverPoints::sQuery& GetRunAwayCoverQuery() {
-  static const CoverPoints::sQuery query{
+// Read from the catalogue in use each time: a reloaded one may differ.
+CoverPoints::sQuery GetRunAwayCoverQuery() {
+  return CoverPoints::sQuery{
       500.0f, g_ObjectLibrary ? g_ObjectLibrary->humanParams.Get("runAwayDistanceMeters") : 0.0f, 200.0f, 1};
-  return query;
 }
 
 const CoverPoints::sQuery& GetNearHidingCoverQuery() {
