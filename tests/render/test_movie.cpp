@@ -73,7 +73,8 @@ TEST_F(MovieTest, FilesWithoutPicturesFail) {
     const char* error;  // null: nothing beyond the load line
   };
   const Case cases[] = {
-      {"tests/render/fixtures/movies/audio_only.ogg", nullptr},
+      {"tests/render/fixtures/movies/audio_only.ogg",
+       "[Error] MoviePlayer::Load() tests/render/fixtures/movies/audio_only.ogg has no video stream (sound only?)"},
       {"tests/render/fixtures/movies/garbage.ogv", "Error while calling avformat_"},
       {"data/movies/none.ogv", "[Error] MoviePlayer::Load()"},
   };
