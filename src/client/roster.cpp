@@ -257,7 +257,8 @@ int32_t TryLoad() {
   const int32_t squads = CountChildren(root);
   Reserve(int32_t(std::min<int64_t>({hint, squads, kMaxSquads})));
   int32_t extraTroopers = 0;
-  for (const XMLElement* s = root->FirstChildElement(); s && s_Squads.Count() < kMaxSquads; s = s->NextSiblingElement()) {
+  for (const XMLElement* s = root->FirstChildElement(); s && s_Squads.Count() < kMaxSquads;
+       s = s->NextSiblingElement()) {
     auto* squad = new sSquad;
     squad->unit.Set(s->Attribute("unit"));
     squad->name.Set(s->Attribute("name"));
@@ -274,10 +275,11 @@ int32_t TryLoad() {
   if (squads > kMaxSquads || extraTroopers > 0) {
     char bad[kPathSize + 32];
     const bool kept = OS_KeepBadCopy(path, bad, sizeof(bad));
-    g_Logger.Printf("[Warning] Roster::TryLoad() %s holds %d squads (at most %d are read) and %d troopers past %d in a "
-                    "squad; %s%s\n",
-                    path, squads, kMaxSquads, extraTroopers, sSquad::kMaxTroopers, kept ? "kept it as " : "could not keep it: ",
-                    kept ? bad : strerror(errno));
+    g_Logger.Printf(
+        "[Warning] Roster::TryLoad() %s holds %d squads (at most %d are read) and %d troopers past %d in a "
+        "squad; %s%s\n",
+        path, squads, kMaxSquads, extraTroopers, sSquad::kMaxTroopers,
+        kept ? "kept it as " : "could not keep it: ", kept ? bad : strerror(errno));
   }
   return 0;
 }

@@ -346,9 +346,10 @@ uint8_t* TextureManager::LoadDDS(const char* path, sImageData* out) {
       if (!rgbaOrder && !caps.bgraUpload) swapBytesPerPixel = 4;
     }
   } else {
-    g_Logger.Printf("[Error] LoadDDS(%s) %u-bit pixels with format flags 0x%X are not read: DXT1, DXT3, DXT5, 8-bit "
-                    "luminance, 24-bit RGB or 32-bit RGBA only (16-bit and RGB without its flag are not)\n",
-                    path, bitCount, pfFlags);
+    g_Logger.Printf(
+        "[Error] LoadDDS(%s) %u-bit pixels with format flags 0x%X are not read: DXT1, DXT3, DXT5, 8-bit "
+        "luminance, 24-bit RGB or 32-bit RGBA only (16-bit and RGB without its flag are not)\n",
+        path, bitCount, pfFlags);
     delete file;
     return nullptr;
   }
@@ -364,8 +365,9 @@ uint8_t* TextureManager::LoadDDS(const char* path, sImageData* out) {
     g_Logger.Printf(
         "[Error] TextureManager::LoadDDS() something's wrong, tried reading %d bytes and only read %u!\n",
         int32_t(size), uint32_t(present > 0 ? present : 0));
-    g_Logger.Printf("[Error] LoadDDS(%s) holds %lld bytes of pixels where its header declares %lld, refused\n", path,
-                    static_cast<long long>(present > 0 ? present : 0), static_cast<long long>(size));
+    g_Logger.Printf(
+        "[Error] LoadDDS(%s) holds %lld bytes of pixels where its header declares %lld, refused\n", path,
+        static_cast<long long>(present > 0 ? present : 0), static_cast<long long>(size));
     delete file;
     return nullptr;
   }
@@ -571,8 +573,10 @@ uint8_t* LoadTGA(const char* path, int32_t* outWidth, int32_t* outHeight, int32_
     outBytes = bits == 24 ? 3 : bits == 32 ? 4 : runs ? 0 : bits == 16 ? 3 : bits == 8 ? 1 : 0;
   }
   if (outBytes == 0) {
-    g_Logger.Printf("[Error] LoadTGA(%s) %d bits per pixel (image type %u, colour map %u of %u-bit entries) is not "
-                    "supported\n", path, bits, imageType, colorMapType, colorMapEntryBits);
+    g_Logger.Printf(
+        "[Error] LoadTGA(%s) %d bits per pixel (image type %u, colour map %u of %u-bit entries) is not "
+        "supported\n",
+        path, bits, imageType, colorMapType, colorMapEntryBits);
     return nullptr;
   }
   if (!TextureFiles_CheckImage(path, width, height, 1, TEXFMT_LUMINANCE8, outBytes, nullptr)) return nullptr;
@@ -620,12 +624,14 @@ uint8_t* LoadTGA(const char* path, int32_t* outWidth, int32_t* outHeight, int32_
     }
     *outFormat = outBytes == 4 ? TEXFMT_RGBA8 : TEXFMT_RGB8;
   } else if (runs && kind == 3) {
-    ok = DecodeTgaRuns(in, available, pixelCount, 1, [&](int64_t i, const uint8_t* src) { pixels[i] = src[0]; });
+    ok = DecodeTgaRuns(in, available, pixelCount, 1,
+                       [&](int64_t i, const uint8_t* src) { pixels[i] = src[0]; });
     *outFormat = TEXFMT_LUMINANCE8;
   } else if (runs) {
     // Run-length true colour, stored as red, green, blue [, alpha].
-    ok = DecodeTgaRuns(in, available, pixelCount, inBytes,
-                       [&](int64_t i, const uint8_t* src) { CopySwapped(pixels + i * inBytes, src, inBytes); });
+    ok = DecodeTgaRuns(in, available, pixelCount, inBytes, [&](int64_t i, const uint8_t* src) {
+      CopySwapped(pixels + i * inBytes, src, inBytes);
+    });
     *outFormat = outBytes == 4 ? TEXFMT_RGBA8 : TEXFMT_RGB8;
   } else if (bits == 8) {
     memcpy(pixels, in, size_t(pixelCount));
@@ -644,7 +650,8 @@ uint8_t* LoadTGA(const char* path, int32_t* outWidth, int32_t* outHeight, int32_
     memcpy(pixels, in, size_t(total));
     const bool native = bytes == 3 ? g_RenderState.caps.bgrUpload : g_RenderState.caps.bgraUpload;
     if (!native) SwapRedBlue(pixels, total, bytes);
-    *outFormat = native ? (bytes == 3 ? TEXFMT_BGR8 : TEXFMT_BGRA8) : (bytes == 3 ? TEXFMT_RGB8 : TEXFMT_RGBA8);
+    *outFormat =
+        native ? (bytes == 3 ? TEXFMT_BGR8 : TEXFMT_BGRA8) : (bytes == 3 ? TEXFMT_RGB8 : TEXFMT_RGBA8);
   }
   if (!ok) {
     g_Logger.Printf("[Error] LoadTGA(%s) is shorter than its header says\n", path);
@@ -687,9 +694,9 @@ bool TextureFiles_PngHoldsItsPixels(const char* path, const uint8_t* bytes, int6
   // hold the rows the header declares, so nothing that large is allocated.
   const double raw = std::ceil(double(width) * channels * depth / 8.0) * double(height);
   if (double(compressed + 16) * 1032.0 < raw) {
-    g_Logger.Printf("[Error] LoadPNG(%s) declares %lldx%lld pixels but holds %lld bytes of pixel data, refused\n",
-                    path, static_cast<long long>(width), static_cast<long long>(height),
-                    static_cast<long long>(compressed));
+    g_Logger.Printf(
+        "[Error] LoadPNG(%s) declares %lldx%lld pixels but holds %lld bytes of pixel data, refused\n", path,
+        static_cast<long long>(width), static_cast<long long>(height), static_cast<long long>(compressed));
     return false;
   }
   return true;

@@ -102,7 +102,7 @@ void Sound_CloseOgg(sOggFile* ogg);
 // present: false with the reason when a header is cut, lies about a length
 // or names a layout the game cannot play.
 bool Ogg_CheckHeaders(const uint8_t* bytes, size_t size, char* why, size_t whySize);
-constexpr int32_t kOggMaxChannels = 6;         // 5.1, mixed down to stereo
+constexpr int32_t kOggMaxChannels = 6;           // 5.1, mixed down to stereo
 constexpr int32_t kOggMaxArenaBytes = 16 << 20;  // decoder memory for any real file
 
 // The layout a WAV header describes, checked against the file's size.

@@ -52,7 +52,8 @@ bool IsExtension(const char* extension, const char* wanted) { return Sound_Start
 // A bit depth the device cannot take is named before the box says no.
 void LogBitDepth(const char* path, int16_t bits) {
   if (bits != 8 && bits != 16)
-    g_Logger.Printf("[Error] %s has %d-bit samples: the sound device plays 8- and 16-bit PCM\n", path, int(bits));
+    g_Logger.Printf("[Error] %s has %d-bit samples: the sound device plays 8- and 16-bit PCM\n", path,
+                    int(bits));
 }
 
 struct sMemorySource final : sWAVSource {
@@ -89,7 +90,8 @@ bool ReadFileLayout(File* file, const char* path, const char* function, sWAVLayo
 }
 
 // A WAV that fits the decode buffer, read whole; the samples point into it.
-bool LoadWAVFromMemory(const char* path, int32_t fileSize, sWAVLayout* layout, uint8_t** samples, uint8_t** owned) {
+bool LoadWAVFromMemory(const char* path, int32_t fileSize, sWAVLayout* layout, uint8_t** samples,
+                       uint8_t** owned) {
   uint8_t* bytes = g_SoundBackend.decodeBuffer;
   if (!bytes) bytes = *owned = new (std::nothrow) uint8_t[size_t(fileSize)];
   if (!bytes || !g_FileManager->ReadFile(path, fileSize, bytes)) return false;
@@ -130,13 +132,20 @@ bool LoadWAVFromFile(const char* path, sWAVLayout* layout, uint8_t** samples, ui
 
 const char* WAVFormatName(uint16_t format) {
   switch (format) {
-    case 2: return "Microsoft ADPCM";
-    case 3: return "floating point";
-    case 6: return "A-law";
-    case 7: return "mu-law";
-    case 0x11: return "IMA ADPCM";
-    case 0x55: return "MP3";
-    default: return "compressed";
+    case 2:
+      return "Microsoft ADPCM";
+    case 3:
+      return "floating point";
+    case 6:
+      return "A-law";
+    case 7:
+      return "mu-law";
+    case 0x11:
+      return "IMA ADPCM";
+    case 0x55:
+      return "MP3";
+    default:
+      return "compressed";
   }
 }
 
@@ -233,7 +242,8 @@ class OggPackets {
 
   bool NextPage(char* why, size_t whySize) {
     if (size_ - at_ < 27 || memcmp(bytes_ + at_, "OggS", 4) != 0) {
-      snprintf(why, whySize, "%s", at_ >= size_ ? "the headers are cut short" : "a page does not start with \"OggS\"");
+      snprintf(why, whySize, "%s",
+               at_ >= size_ ? "the headers are cut short" : "a page does not start with \"OggS\"");
       return false;
     }
     segments_ = bytes_[at_ + 26];
@@ -272,8 +282,8 @@ bool Ogg_CheckHeaders(const uint8_t* bytes, size_t size, char* why, size_t whySi
   }
   const uint32_t channels = p[11], rate = Read32(p.data() + 12);
   if (channels == 0 || channels > uint32_t(kOggMaxChannels)) {
-    snprintf(why, whySize, "%u channels: the game plays 1 to %d (more than two mixed down to stereo)", channels,
-             kOggMaxChannels);
+    snprintf(why, whySize, "%u channels: the game plays 1 to %d (more than two mixed down to stereo)",
+             channels, kOggMaxChannels);
     return false;
   }
   if (rate == 0 || rate > 192000) {
@@ -345,8 +355,9 @@ sOggFile* Sound_OpenOgg(const char* path) {
     if (error != VORBIS_outofmem) break;
   }
   if (error == VORBIS_outofmem)
-    g_Logger.Printf("[Error] Sound_OpenOgg(%s) refused: its headers ask for more than %d MiB of decoder memory\n",
-                    path, kOggMaxArenaBytes >> 20);
+    g_Logger.Printf(
+        "[Error] Sound_OpenOgg(%s) refused: its headers ask for more than %d MiB of decoder memory\n", path,
+        kOggMaxArenaBytes >> 20);
   else
     g_Logger.Printf("[Error] Sound_OpenOgg(%s) cannot be decoded (stb_vorbis error %d)\n", path, error);
   delete[] bytes;
@@ -410,7 +421,8 @@ eWAVCheck WAV_ReadLayout(sWAVSource& source, sWAVLayout* out) {
     const uint64_t body = at + kWAVChunkHeaderBytes;
     if (memcmp(header, "fmt ", 4) == 0 && !haveFmt) {
       uint8_t fmt[40] = {};
-      if (size < 16 || body + size > source.size || !source.ReadAt(body, fmt, size < 40 ? size : 40)) return WAV_SHORT;
+      if (size < 16 || body + size > source.size || !source.ReadAt(body, fmt, size < 40 ? size : 40))
+        return WAV_SHORT;
       out->format = Read16(fmt);
       out->channels = int16_t(Read16(fmt + 2));
       out->rate = Read32(fmt + 4);
@@ -452,8 +464,9 @@ void WAV_LogRefusal(const char* function, const char* path, eWAVCheck check, con
       g_Logger.Printf("[Error] %s() failed! %s has no channels or no sample rate\n", function, path);
       break;
     case WAV_NOT_PCM:
-      g_Logger.Printf("[Error] %s() failed! %s holds %s samples (format %u): the sound device plays 8- and 16-bit PCM\n",
-                      function, path, WAVFormatName(layout.format), unsigned(layout.format));
+      g_Logger.Printf(
+          "[Error] %s() failed! %s holds %s samples (format %u): the sound device plays 8- and 16-bit PCM\n",
+          function, path, WAVFormatName(layout.format), unsigned(layout.format));
       break;
     case WAV_TOO_MANY_CHANNELS:
       g_Logger.Printf("[Error] %s() failed! %s has %d channels: the game plays 1 to %d\n", function, path,
@@ -491,7 +504,8 @@ bool LoadOggHeader(void* decoder, int16_t* channels, uint32_t* rate, int16_t* bi
   *channels = ogg->channels;
   *rate = info.sample_rate;
   *bits = 16;
-  const uint64_t bytes = uint64_t(stb_vorbis_stream_length_in_samples(ogg->vorbis)) * uint64_t(ogg->channels) * 2;
+  const uint64_t bytes =
+      uint64_t(stb_vorbis_stream_length_in_samples(ogg->vorbis)) * uint64_t(ogg->channels) * 2;
   *dataSize = bytes > UINT32_MAX ? UINT32_MAX : uint32_t(bytes);
   LogFrequency(*rate);
   return true;
@@ -523,7 +537,8 @@ uint8_t* LoadOggFromFile(const char* path, int16_t* channels, uint32_t* rate, in
       samples = grown;
       capacity *= 2;
     }
-    const int n = stb_vorbis_get_frame_short_interleaved(vorbis, outChannels, samples + used, int(capacity - used));
+    const int n =
+        stb_vorbis_get_frame_short_interleaved(vorbis, outChannels, samples + used, int(capacity - used));
     if (n <= 0) break;
     used += size_t(n) * frame;
   }
@@ -579,8 +594,9 @@ bool LoadSound(const char* path, uint32_t* handle, int32_t* durationMs, int32_t*
 
   // More than two channels would play as stereo frames, three times too long for 5.1: mixed down.
   if (layout.channels > 2 && (layout.bits == 8 || layout.bits == 16)) {
-    layout.dataSize = Sound_MixDownToStereo(samples, layout.dataSize / FileFrameBytes(layout.channels, layout.bits),
-                                            layout.channels, layout.bits);
+    layout.dataSize =
+        Sound_MixDownToStereo(samples, layout.dataSize / FileFrameBytes(layout.channels, layout.bits),
+                              layout.channels, layout.bits);
     layout.channels = 2;
   }
   LogBitDepth(path, layout.bits);

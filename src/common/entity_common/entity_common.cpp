@@ -613,7 +613,8 @@ void Entity_Common::SerializeXMLRead(const tinyxml2::XMLElement* element) {
   }
 
   float pos[3] = {0.0f, 0.0f, 0.0f};
-  if (const char* text = element->Attribute("pos"); text && (ParseFloats(text, pos, 3) < 3 || !InPlacementRange(pos, 3))) {
+  if (const char* text = element->Attribute("pos");
+      text && (ParseFloats(text, pos, 3) < 3 || !InPlacementRange(pos, 3))) {
     g_Logger.Printf("[Warning] Entity_Common::SerializeXMLRead() %s (%u) has a bad \"pos\"\n", templateName,
                     id);
     if (!InPlacementRange(pos, 3)) pos[0] = pos[1] = pos[2] = 0.0f;
@@ -630,7 +631,8 @@ void Entity_Common::SerializeXMLRead(const tinyxml2::XMLElement* element) {
   }
   Matrix3 rot;
   // What does not parse, is not finite or is no rotation stays identity.
-  if (const char* text = element->Attribute("rot"); text && (ParseFloats(text, rot.m, 9) < 9 || !IsRotation(rot))) {
+  if (const char* text = element->Attribute("rot");
+      text && (ParseFloats(text, rot.m, 9) < 9 || !IsRotation(rot))) {
     g_Logger.Printf("[Warning] Entity_Common::SerializeXMLRead() %s (%u) has a bad \"rot\"\n", templateName,
                     id);
     rot = Matrix3();
@@ -654,8 +656,9 @@ void Entity_Common::SerializeXMLRead(const tinyxml2::XMLElement* element) {
         snprintf(name, sizeof(name), "p%d", i);
         ParseFloats(poly->Attribute(name), v, 3);
         if (!InPlacementRange(v, 3)) {
-          g_Logger.Printf("[Warning] Entity_Common::SerializeXMLRead() %s (%u) polygon point %d out of range, at 0\n",
-                          templateName, id, i);
+          g_Logger.Printf(
+              "[Warning] Entity_Common::SerializeXMLRead() %s (%u) polygon point %d out of range, at 0\n",
+              templateName, id, i);
           v[0] = v[1] = v[2] = 0.0f;
         }
         polyShape->points[i] = Vector3(v[0], v[1], v[2]);

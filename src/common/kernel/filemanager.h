@@ -112,7 +112,6 @@ class FileManager {
   bool confined_ = false;
 
  public:
-
   // Adds a file to a ZIP archive at level 9, creating the archive when no
   // file exists there. On failure the archive is left as it was (a new one is
   // not left behind). Needs only its arguments and the log (crash reports).

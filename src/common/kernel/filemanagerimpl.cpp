@@ -208,7 +208,8 @@ void FileManager::ConfineReads(bool on) {
 void FileManagerImpl::RefreshReadRoots() {
   char cwd[sizeof(readRoots_.cwd)];
   if (!getcwd(cwd, sizeof(cwd))) cwd[0] = 0;
-  if (readRoots_.valid && strcmp(cwd, readRoots_.cwd) == 0 && strcmp(g_UserFolder, readRoots_.user) == 0) return;
+  if (readRoots_.valid && strcmp(cwd, readRoots_.cwd) == 0 && strcmp(g_UserFolder, readRoots_.user) == 0)
+    return;
   sReadRoots& r = readRoots_;
   memcpy(r.cwd, cwd, sizeof(cwd));
   snprintf(r.user, sizeof(r.user), "%s", g_UserFolder);
@@ -227,7 +228,8 @@ bool FileManagerImpl::MayRead(const char* real, const char* path, const char* ca
   if (!realpath(real, resolved)) {
     // A missing file fails its open by itself.
     if (errno == ENOENT || errno == ENOTDIR) return true;
-    g_Logger.Printf("[Warning] FileManager::%s(%s) cannot be followed (%s): refused\n", caller, path, strerror(errno));
+    g_Logger.Printf("[Warning] FileManager::%s(%s) cannot be followed (%s): refused\n", caller, path,
+                    strerror(errno));
     return false;
   }
   RefreshReadRoots();
@@ -244,7 +246,8 @@ bool FileManagerImpl::MayRead(const char* real, const char* path, const char* ca
   } else if (real[0] == '/' && cwdLength && strncmp(real, r.cwd, cwdLength) == 0 &&
              strncmp(real + cwdLength, "/mods/", 6) == 0) {
     rest = real + cwdLength + 5, modsReal = r.mods;
-  } else if (userLength && strncmp(real, r.user, userLength) == 0 && strncmp(real + userLength, "/mods/", 6) == 0) {
+  } else if (userLength && strncmp(real, r.user, userLength) == 0 &&
+             strncmp(real + userLength, "/mods/", 6) == 0) {
     rest = real + userLength + 5, modsReal = r.userMods;
   }
   bool ok;
@@ -614,7 +617,8 @@ bool FileManagerImpl::LoadXML(const char* path, tinyxml2::XMLDocument* document,
     if (fatal) OS_ERRORBOX(text);
     return false;
   };
-  if (!MayRead(real, path, "LoadXML")) return fail("[Error] FileManager::LoadXML(%s) Error loading: refused\n");
+  if (!MayRead(real, path, "LoadXML"))
+    return fail("[Error] FileManager::LoadXML(%s) Error loading: refused\n");
   // Regular files only, read whole and bounded before the parser sees them:
   // a FIFO or device would block start-up for ever, a huge file would stall it.
   const int fd = open(real, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);

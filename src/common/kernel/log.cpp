@@ -227,10 +227,11 @@ void Logger::RotateLocked() {
   fileBytes_ = sizeof(kBom);
   const uint32_t ms = static_cast<uint32_t>(clock_() / 1000) - startTimeMs_;
   char note[sizeof(older) + 192];
-  const int n = snprintf(note, sizeof(note),
-                         "%s%03u:%03u - [Warning] Logger: the log reached %lld bytes; the lines before are in %s\n",
-                         prefix_, ms / 1000, ms % 1000, static_cast<long long>(maxFileBytes_),
-                         moved ? older : "(lost: it could not be moved)");
+  const int n =
+      snprintf(note, sizeof(note),
+               "%s%03u:%03u - [Warning] Logger: the log reached %lld bytes; the lines before are in %s\n",
+               prefix_, ms / 1000, ms % 1000, static_cast<long long>(maxFileBytes_),
+               moved ? older : "(lost: it could not be moved)");
   if (n > 0) {
     fwrite(note, 1, static_cast<size_t>(n < int(sizeof(note)) ? n : int(sizeof(note)) - 1), file_);
     fileBytes_ += n;
