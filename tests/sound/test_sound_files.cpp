@@ -384,6 +384,12 @@ TEST_F(SoundFilesTest, OggHeadersThatLieAreRefused) {
   const size_t count = comment + 11 + vendor;
   std::string channels = ogg;
   channels[ogg.find("\x01vorbis") + 11] = 9;
+  // The first codebook of the setup header claims 65535 dimensions and 2^24 - 1 entries.
+  const size_t setup = ogg.find("\x05vorbis");
+  ASSERT_NE(setup, std::string::npos);
+  ASSERT_EQ(ogg.substr(setup + 8, 3), "BCV");
+  std::string codebook = ogg;
+  for (size_t i = setup + 11; i < setup + 16; ++i) codebook[i] = char(0xFF);
   struct Case {
     const char* name;
     std::string bytes;
@@ -394,6 +400,7 @@ TEST_F(SoundFilesTest, OggHeadersThatLieAreRefused) {
       {"comment.ogg", with32(count + 4, 0xFFFFFFF0), "the comment header's lengths run past its end"},
       {"channels.ogg", channels, "9 channels: the game plays 1 to 6"},
       {"cut.ogg", ogg.substr(0, comment + 20), "a page runs past the end of the file"},
+      {"codebook.ogg", codebook, "its headers ask for more than 16 MiB of decoder memory"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
