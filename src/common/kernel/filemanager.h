@@ -99,6 +99,10 @@ class FileManager {
   // For readers that open files themselves (FFmpeg, ImGui): the resolved path
   // of a regular file that reads may take (below), or false with a log line.
   bool ResolveForReading(const char* path, char* out);
+  // A file written after the index was built (an editor save into the user
+  // folder's data) joins the index with its folders, so its "data/" path
+  // finds it through its root from now on. False when it is no regular file.
+  bool IndexWrittenFile(const char* path);
 
   // While set (the game's file system turns it on; ClearIndex turns it off),
   // a file is read only when its real path, links followed, lies below the
