@@ -1,6 +1,7 @@
 // The game itself in a child process: started in a temporary folder with an
 // empty "data", its user folder below the temporary XDG_DATA_HOME, stopped
 // with SIGTERM.
+#include "common/game_common/common.h"
 #include "harness/bm2_test.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -30,6 +32,11 @@ std::string UserFolder() { return bm2test::TempDir() + "/xdg/CorvellanWorks/Brac
 bool IsFolder(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool IsFile(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 struct sChild {
@@ -214,6 +221,37 @@ TEST_F(GameProcess, RunsUntilSigtermAndWritesItsLog) {
   EXPECT_EQ(message(n - 2), std::string(23, ' ') + "Log out");
   EXPECT_EQ(message(n - 1), rule);
   EXPECT_EQ(log.back(), '\n');
+}
+
+// A frame that never ends (the GL driver held it) does not keep the game
+// alive: SIGTERM ends it within a few seconds, saying why.
+TEST_F(GameProcess, SigtermEndsTheGameWhileAFrameHangs) {
+  struct stat st;
+  if (stat((bm2test::SourceDir() + "/data/maps").c_str(), &st) != 0) GTEST_SKIP() << "no game data";
+  const char* dir = getenv("BM2_BINARY_DIR");
+  const std::string hung = run_ + "/hung", errors = run_ + "/stderr.txt";
+  const sChild child = Start(bm2test::SourceDir(), {}, {"BM2_HANG_FILE=" + hung}, errors,
+                             std::string(dir ? dir : ".") + "/bin/bm2_coop_driver");
+  ASSERT_GT(child.pid, 0);
+  // A sanitized start takes seconds alone, minutes on a busy machine.
+  for (int i = 0; i < 1800 && !IsFile(hung); ++i) {
+    ASSERT_NE(waitpid(child.pid, nullptr, WNOHANG), child.pid) << bm2test::ReadFile(UserFolder() + "/log.txt");
+    usleep(100000);
+  }
+  ASSERT_TRUE(IsFile(hung));
+  const auto asked = std::chrono::steady_clock::now();
+  kill(child.pid, SIGTERM);
+  const int status = Wait(child);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), kExitQuitWatchdog);
+  // A sanitized process's end takes seconds on a busy machine; without the
+  // watchdog it never comes.
+  EXPECT_LT(seconds, kQuitLoopMs / 1000.0 + 15.0);
+  EXPECT_GE(seconds, kQuitLoopMs / 1000.0 - 0.5);
+  EXPECT_NE(bm2test::ReadFile(errors).find("the frame loop did not end in time after the quit request"),
+            std::string::npos)
+      << bm2test::ReadFile(errors);
 }
 
 TEST_F(GameProcess, StartsFromTheParentOfAFolderWithoutData) {
