@@ -282,6 +282,7 @@ void Logger::WriteLocked(const char* text, int length) {
   if (file_ && maxFileBytes_ > 0 && fileBytes_ + h + length > maxFileBytes_ &&
       !crashMode_.load(std::memory_order_relaxed))
     RotateLocked();
+  lines_.fetch_add(1, std::memory_order_relaxed);
   if (file_) {
     fwrite(header, 1, static_cast<size_t>(h), file_);
     fwrite(text, 1, static_cast<size_t>(length), file_);
