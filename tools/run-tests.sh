@@ -2,7 +2,8 @@
 # Installs what is missing, builds the tests (AddressSanitizer and
 # UndefinedBehaviorSanitizer) and the Release build with the benchmarks, runs
 # every benchmark program once, briefly (a crash fails; speed is not judged),
-# fuzzes the network and XML fuzz targets for 60 s each, then runs every test
+# fuzzes the network, XML, co-op layer and game-reader fuzz targets for 60 s
+# each side by side, then runs every test
 # headless under Xvfb. Ends on CTest's summary line.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,7 +22,7 @@ ctest --test-dir build/release --output-on-failure -j "$JOBS" -L bench
 # copies of the committed seeds.
 CC=clang-14 CXX=clang++-14 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DBM2_FUZZ=ON -DBM2_SANITIZE=OFF -DBM2_TESTS=OFF -DBM2_BENCH=OFF
-targets=(packet snapshot_delta xml)
+targets=(packet snapshot_delta xml steam client_update server_commands)
 cmake --build build/fuzz -j "$JOBS" --target "${targets[@]/#/fuzz_}"
 pids=()
 for target in "${targets[@]}"; do
