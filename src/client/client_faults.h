@@ -15,6 +15,7 @@ enum eClientFault : int32_t {
   CLIENTFAULT_PATH_EDIT,           // a path edit or path that does not fit the human's paths
   CLIENTFAULT_UNKNOWN_SOUND,       // a sound name this install does not define
   CLIENTFAULT_ACTION_RECORD,       // an action waypoint's record that does not read
+  CLIENTFAULT_DEBRIS_TEMPLATE,     // debris of a template the catalogue lacks
   CLIENTFAULT_COUNT
 };
 

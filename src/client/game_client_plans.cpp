@@ -144,15 +144,18 @@ void GameClient::LoadPlan(int32_t send) {
     if (in.readError) break;
     const int64_t end = int64_t(pathSizeAt) + recordSize;
     const int64_t pathEnd = int64_t(in.bytePos) + pathSize;
-    if (end > planSize || pathEnd > end) {
+    if (end > planSize) {
       g_Logger.Printf("[Error] BitPacker::ReadBytes() overflowing max size of %d bytes while trying to read %d bytes\n",
                       planSize, int32_t(recordSize));
-      break;  // a broken record: nothing after it can be found
+      break;  // a record past the plan: nothing after it can be found
     }
+    // A path block that overruns its own record costs only that record: the
+    // next one starts where the record's size says.
+    const bool pathFits = pathEnd <= end;
     const uint8_t* pathBlock = planBuffer + in.bytePos;
-    const uint8_t* actionBlock = planBuffer + pathEnd;
-    const int32_t actionSize = int32_t(end - pathEnd);
-    Human_Client* human = FindPlanHuman(at, mask);
+    const uint8_t* actionBlock = planBuffer + (pathFits ? pathEnd : end);
+    const int32_t actionSize = pathFits ? int32_t(end - pathEnd) : 0;
+    Human_Client* human = pathFits ? FindPlanHuman(at, mask) : nullptr;
     if (!human || int32_t(pathSize) > kMaxPlanBlock || (send && actionSize > kMaxPlanBlock)) {
       g_Logger.Printf("[Error] %s() cannot load plan for human at %.1f %.1f, size %d\n", "GameClient::LoadPlan",
                       at.x, at.z, int32_t(recordSize));

@@ -293,7 +293,12 @@ void Net_ChatMessageReceived(GameClient* client, BitPacker* in, int32_t kind) {
       const Quaternion rotation = in->ReadQuaternion();
       if (!ReadComplete(in, "SMSG_DEBRIS") || !InMapOrDropped(at, "SMSG_DEBRIS")) return;
       Entity_Template* t = g_ObjectLibrary ? g_ObjectLibrary->FindEntity(hash) : nullptr;
-      if (!t) return;
+      if (!t) {
+        if (Client_ShouldLogFault(CLIENTFAULT_DEBRIS_TEMPLATE))
+          g_Logger.Printf("[Warning] Net_ChatMessageReceived() SMSG_DEBRIS for unknown template hash %u dropped\n",
+                          hash);
+        return;
+      }
       Entity_Client* e = client->CreateEntity(NameText(t->name), nullptr, true);
       if (!e) return;
       e->SetPositionRotation(at, rotation);

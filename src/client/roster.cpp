@@ -224,7 +224,8 @@ void WriteTrooper(const sTrooper& t, XMLElement* element) {
   id->SetAttribute("name", t.name.name);
   id->SetAttribute("portrait", t.portrait);
   XMLElement* eq = element->InsertNewChildElement("Equipment");
-  for (int32_t slot = 0; slot < kInventorySlotCount; ++slot) {
+  // Slots 1 to 12: slot 0 only catches elements of unknown names when reading.
+  for (int32_t slot = 1; slot < kInventorySlotCount; ++slot) {
     if (!t.equipment[slot].name[0]) continue;
     eq->InsertNewChildElement(GetInventorySlotName(slot))->SetAttribute("name", t.equipment[slot].name);
   }

@@ -19,6 +19,7 @@
 #include "client/sound/soundmanager.h"
 #include "client/entities/deployslot_client.h"
 #include "client/entities/entity_client.h"
+#include "client/entities/envparticles_client.h"
 #include "client/entities/human_client.h"
 #include "client/entities/light_client.h"
 #include "client/game_client_effects.h"
@@ -932,4 +933,61 @@ TEST_F(World, AHostsFarFlungTinyEntitiesAreRefusedAndTheWorldGoesOn) {
   // The world still answers: the humans' cover probes and the server's updates go on.
   EXPECT_GT(c.lastReceivedSequence, sent);
   EXPECT_EQ(client->GetState(), GAMECLIENT_STATE_IN_MAP);
+}
+
+TEST_F(World, ABrokenWindowsGlassDustReachesTheClientAndUnknownDebrisIsDroppedOnce) {
+  nettest::LogCapture log;
+  ASSERT_TRUE(StepUntil([&] { return client->GetState() == GAMECLIENT_STATE_MENUS; }));
+  Restart();
+  Deploy();  // the mission runs
+  // The sample mission's window, shot.
+  g_CurrentGame = server;
+  Entity_Server* window = nullptr;
+  for (LinkedList<Entity_Server>* n = server->entityList.first; n; n = n->next)
+    if (n->owner->templateName && std::string(n->owner->templateName) == "Window Glass") window = n->owner;
+  ASSERT_NE(window, nullptr);
+  const Vector3 w = window->GetPosition();  // the broken window goes
+  sDamageInfo hit;
+  hit.kind = sDamageInfo::KIND_BULLET;
+  hit.damage = 30.0f;
+  hit.hitPosition = w + Vector3(0.0f, 1.5f, 0.0f);
+  hit.direction = Vector3(0.0f, 0.0f, 1.0f);
+  hit.force = 1.0f;
+  window->TakeDamage(hit);
+  // Server pieces are made there; the dust is made only on the client, under a local id.
+  auto dust = [&]() -> EnvParticles_Client* {
+    for (LinkedList<EnvParticles_Client>* n = LinkedList<EnvParticles_Client>::ClassList().first; n; n = n->next)
+      if (std::string(n->owner->templateName) == "Glass Dust") return n->owner;
+    return nullptr;
+  };
+  ASSERT_TRUE(StepUntil([&] { return dust() != nullptr; }, 60));
+  EnvParticles_Client* made = dust();
+  g_CurrentGame = client;
+  EXPECT_GT(made->GetId(), 4095u);
+  EXPECT_NE(made->GetSystem(), nullptr);
+  const Vector3 at = made->GetPosition();
+  EXPECT_NEAR(at.x, w.x, 0.7f);
+  EXPECT_NEAR(at.z, w.z, 0.1f);
+  EXPECT_GE(at.y, 0.8f);
+  EXPECT_LE(at.y, 2.2f);
+
+  // Debris of a template this client lacks, twice: one line, nothing made.
+  auto local = [&] {
+    int32_t n = 0;
+    for (LinkedList<Entity_Client>* e = client->entityList.first; e; e = e->next) n += e->owner->GetId() > 4095;
+    return n;
+  };
+  const int32_t entities = local();
+  g_CurrentGame = server;
+  for (int32_t i = 0; i < 2; ++i) {
+    BitPacker* out = server->Net_QueueMessage(true, GameServer::SMSG_DEBRIS, Entity_Common::kAllClients, nullptr, 0);
+    out->WriteBits(int32_t(Utils::HashName("No Such Debris")), 32);
+    out->WriteVector3Raw(Vector3(1.0f, 0.5f, 1.0f));
+    out->WriteQuaternion(Quaternion());
+  }
+  for (int32_t i = 0; i < 20; ++i) Step();
+  EXPECT_EQ(log.Count("[Warning] Net_ChatMessageReceived() SMSG_DEBRIS for unknown template hash " +
+                      std::to_string(Utils::HashName("No Such Debris")) + " dropped\n"),
+            1);
+  EXPECT_EQ(local(), entities);
 }

@@ -446,18 +446,30 @@ TEST(HumanClientPath, ReceivedEditsOfEveryModeLandOnTheirPaths) {
   EXPECT_EQ(h->mainPath.Point(2), Vector3(100, 0, 1));
   EXPECT_EQ(h->mainPath.Point(5), Vector3(5, 0, 1));
 
+  // A detour that never met the path again (the sender's end 99999) replaces the rest of it.
+  Receive(h.get(), Edit(1, 0, 0, 3, 200.0f));
+  Receive(h.get(), Edit(4, 5, Human_Client::kSpliceUnknown, 0));
+  EXPECT_EQ(h->pathEditMode, Human_Client::PATHEDIT_NONE);
+  EXPECT_EQ(h->insertPath.Count(), 0);
+  ASSERT_EQ(h->mainPath.Count(), 5 + 3);
+  EXPECT_EQ(h->mainPath.Point(4), Vector3(102, 0, 1));
+  EXPECT_EQ(h->mainPath.Point(5), Vector3(200, 0, 1));
+  EXPECT_EQ(h->mainPath.Point(7), Vector3(202, 0, 1));
+
   // Out of reach of the local path: dropped with a line, the paths untouched.
   nettest::LogCapture log;
   Receive(h.get(), Edit(0, 50, 0, 2));
-  Receive(h.get(), Edit(4, 2, 90, 0));
-  EXPECT_EQ(h->mainPath.Count(), 7);
   EXPECT_TRUE(log.Has("start beyond the path"));
+  Receive(h.get(), pending);
+  Receive(h.get(), Edit(4, 9, 9, 0));  // a splice that starts past the path
+  EXPECT_EQ(h->mainPath.Count(), 8);
+  EXPECT_EQ(h->mainPath.Point(7), Vector3(202, 0, 1));
   uint8_t junk[3] = {0xFF, 0xFF, 0xFF};
   BitPacker in;
   in.Init(junk, 3);
   in.quiet = true;
   h->Net_OnEntityEvent(2, Human_Client::EVENT_PATH_EDIT, 0, &in);
-  EXPECT_EQ(h->mainPath.Count(), 7);
+  EXPECT_EQ(h->mainPath.Count(), 8);
 }
 
 TEST(HumanClientPath, NearAPathIndexWithinTheBodysReach) {

@@ -260,3 +260,42 @@ TEST_F(Plans, AFullBufferEndsAtTheLastWholeRecord) {
   EXPECT_GE(records, 4);
   EXPECT_LT(records, 8);
 }
+
+TEST_F(Plans, ARecordWhosePathOverrunsItIsSkippedAndTheNextStillLoads) {
+  Human_Client* first = AddHuman(7, Vector3(2, 0, 2), 2);
+  Human_Client* second = AddHuman(8, Vector3(12, 0, 2), 2);
+  SetPath(first, {{2, 0, 2}, {5, 0, 2}});
+  SetPath(second, {{12, 0, 2}, {12, 0, 6}});
+  client->SavePlan();
+  // The first record's path block claims more bytes than its record holds.
+  const int32_t recordSizeAt = 8 + 12, pathSizeAt = recordSizeAt + 4;
+  const uint32_t recordSize = uint32_t(client->planBuffer[recordSizeAt]) |
+                              uint32_t(client->planBuffer[recordSizeAt + 1]) << 8;
+  client->planBuffer[pathSizeAt] = uint8_t(recordSize + 40);
+  client->planBuffer[pathSizeAt + 1] = uint8_t((recordSize + 40) >> 8);
+  client->connection.state = GameClient::CONNECTION_CONNECTED;
+  const int32_t before = client->connection.reliableQueue.Count();
+  client->LoadPlan(1);
+  EXPECT_EQ(log.Count("[Error] GameClient::LoadPlan() cannot load plan for human at 2.0 2.0, size " +
+                      std::to_string(recordSize) + "\n"),
+            1);
+  EXPECT_FALSE(log.Has("overflowing"));
+  const auto sent = Reliable(before);
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0][0], 8);  // the second trooper's blocks
+  EXPECT_EQ(sent[1][0], 8);
+
+  // Redrawn at a load: the second trooper's path comes back, the first keeps its own.
+  first->controllerMask = second->controllerMask = 15;
+  SetPath(second, {});
+  client->LoadPlan(0);
+  EXPECT_EQ(first->mainPath.Count(), 2);
+  EXPECT_GE(second->mainPath.Count(), 2);
+  EXPECT_NEAR(second->mainPath.path.points[1].z, 6.0f, 0.01f);
+
+  // A record that ends past the plan: nothing after it can be found.
+  client->planBuffer[recordSizeAt + 2] = 0x7F;
+  log.Clear();
+  client->LoadPlan(1);
+  EXPECT_TRUE(log.Has("[Error] BitPacker::ReadBytes() overflowing max size of "));
+}

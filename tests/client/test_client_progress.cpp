@@ -242,6 +242,26 @@ TEST_F(Progress, TrooperElementsFindTheirSlotsAndClampPercents) {
   EXPECT_EQ(loadout.equipment[7], t.equipment[7]);
   EXPECT_EQ(loadout.abilities.Count(), 4);
   EXPECT_EQ(loadout.xp, 120);
+
+  // Saved again: slots 1 to 12 only, never the catch-all; an old file that
+  // has the catch-all's own element still loads.
+  Roster::Save();
+  const std::string saved = bm2test::ReadFile(UserFile("roster.xml"));
+  EXPECT_EQ(saved.find("INVALID_INVENTORY_ENUM"), std::string::npos) << saved;
+  EXPECT_EQ(saved.find("Mystery"), std::string::npos);
+  EXPECT_NE(saved.find("Door Ram"), std::string::npos);
+  ASSERT_TRUE(bm2test::WriteFile(
+      UserFile("roster.xml"),
+      RosterWith("version=\"14\" numSquads=\"1\"",
+                 "<Squad unit=\"Rangers\" name=\"S\">" +
+                     Trooper("Old", "<Equipment><INVALID_INVENTORY_ENUM name=\"Mystery\"/>"
+                                    "<PrimaryWeapon name=\"M4 Carbine\"/></Equipment>") +
+                     "</Squad>")));
+  ASSERT_EQ(Roster::TryLoad(), 0);
+  const sTrooper& old = Roster::Squads()[0]->troopers[0];
+  EXPECT_STREQ(old.name.name, "Old");
+  EXPECT_STREQ(old.equipment[1].name, "M4 Carbine");
+  EXPECT_FALSE(Exists(UserFile("roster.xml.bad")));
 }
 
 TEST_F(Progress, UnlockedAndMapStoresOfEveryShape) {

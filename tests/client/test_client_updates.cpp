@@ -387,6 +387,19 @@ TEST_F(Updates, HostileMessagesAreDroppedWithALine) {
                 out->WriteVector3Raw(Vector3(1, 0, 1));
                 out->WriteFloatRaw(1e30f);
               }),
+      // Debris of a template this install lacks, twice: one line.
+      Written(SMSG_DEBRIS,
+              [](BitPacker* out) {
+                out->WriteBits(int32_t(Hash("No Such Debris")), 32);
+                out->WriteVector3Raw(Vector3(1, 0, 1));
+                out->WriteQuaternion(Quaternion());
+              }),
+      Written(SMSG_DEBRIS,
+              [](BitPacker* out) {
+                out->WriteBits(int32_t(Hash("No Such Debris")), 32);
+                out->WriteVector3Raw(Vector3(2, 0, 2));
+                out->WriteQuaternion(Quaternion());
+              }),
       Written(SMSG_CLIENT_INDEX, [](BitPacker*) {}),  // ends before its field
       Written(SMSG_MISSION_RESULT, [](BitPacker* out) { out->WriteBits(3, 2); }),
   });
@@ -398,6 +411,9 @@ TEST_F(Updates, HostileMessagesAreDroppedWithALine) {
       log.Count("[Warning] Net_ChatMessageReceived() SMSG_DEBRIS with a value that is not finite, dropped\n"),
       1);
   EXPECT_EQ(log.Count("[Warning] Net_ChatMessageReceived() SMSG_CLIENT_INDEX ends early, dropped\n"), 1);
+  EXPECT_EQ(log.Count("[Warning] Net_ChatMessageReceived() SMSG_DEBRIS for unknown template hash " +
+                      std::to_string(Hash("No Such Debris")) + " dropped\n"),
+            1);
   EXPECT_FALSE(log.Has("Mallory"));
   EXPECT_EQ(client->entityList.count, 0);
   EXPECT_EQ(g_GameRenderer->noiseCircles.Count(), 0);

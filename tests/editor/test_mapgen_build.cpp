@@ -2,6 +2,8 @@
 // generated entities of a layout, and a whole run over the shipped tiles.
 #include <tinyxml2.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "client/editor/editor_internal.h"
@@ -9,6 +11,7 @@
 #include "client/editor/mapgen_tiles.h"
 #include "client/editor/mapgenpanel.h"
 #include "client/gui/screens/gamegui.h"
+#include "common/kernel/debugshapes.h"
 #include "common/kernel/globals.h"
 #include "common/entitytype/entitytype.h"
 #include "common/pathfinder/pathfinder.h"
@@ -352,4 +355,171 @@ TEST_F(Area64, ThePanelsActionsRepeatRerunAndKeep) {
   panel.RebuildTileList();
   ASSERT_EQ(panel.filtered.size(), 1u);
   EXPECT_STREQ(g_MapGenTiles.tiles[panel.filtered[0]]->name, "Corridor 4x12");
+}
+
+namespace {
+// The generator driven from its panel in a window large enough for it.
+struct PanelAids : Area64 {
+  void SetUp() override {
+    Area64::SetUp();
+    LargeWindow();
+    E().sidePanelWidth = 400.0f;  // the width it took in the small window is a sliver
+    E().SetTool(EDITOR_TOOL_MAPGENERATOR);
+    Frame();
+  }
+  void Hover(const sEditorWidget& w) {
+    mouse = Vector2((w.x0 + w.x1) * 0.5f, (w.y0 + w.y1) * 0.5f);
+    Frame({Event(INPUT_EVENT_MOVE, 0, 0, mouse.x, mouse.y)});
+  }
+  bool RightClickWidget(const char* label) {
+    const sEditorWidget* w = Editor_FindWidget(label);
+    if (!w) return false;
+    Hover(*w);
+    Press(2);
+    Release(2);
+    return true;
+  }
+  // Drawn this frame: a debug marker centred at the ground point.
+  static bool MarkerAt(float x, float z) {
+    for (const DebugShapes::sLine& l : DebugShapes::Lines())
+      if (std::fabs(l.a.x + l.b.x - 2.0f * x) < 0.02f && std::fabs(l.a.z - l.b.z) < 1e-4f &&
+          std::fabs(l.a.z - z) < 0.11f && std::fabs(l.a.z - z) > 0.01f)
+        return true;
+    return false;
+  }
+  // Window pixel of a ground point, when it lies beside the side panel.
+  bool OnTheMap(float x, float z) const {
+    const Vector2 p = Pixel(x, z);
+    return p.x > g_Editor->sidePanelWidth + 8.0f && p.x < float(g_OSWindow.clientWidth) - 8.0f && p.y > 8.0f &&
+           p.y < float(g_OSWindow.clientHeight) - 80.0f;
+  }
+};
+
+std::string Label(const MapGen::sPlacedTile& p) {
+  const sMapGenTile& t = *g_MapGenTiles.tiles[p.tile];
+  return "UID: " + std::to_string(p.uid) + " | " + t.name + (t.extraLayer.IsEmpty() ? "" : "*");
+}
+}  // namespace
+
+TEST_F(PanelAids, PlacedRoomsPreviewTheirContentsByClickAndAnchorsShowWhereTheyLead) {
+  nettest::LogCapture log;
+  MapGenPanel& panel = E().mapGenPanel;
+  g_MapGen.seed = 3;
+  ASSERT_TRUE(ClickWidget("Reset"));
+  // Single steps until a furnished room with more than one match is placed.
+  const MapGen::sPlacedTile* room = nullptr;
+  Array<uint32_t> matches;
+  for (int32_t i = 0; i < 200 && !room && g_MapGen.state < MapGen::STATE_DONE; ++i) {
+    panel.StepMany(1);
+    for (const MapGen::sPlacedTile& p : g_MapGen.placed) {
+      matches.Clear();
+      const sMapGenTile& t = *g_MapGenTiles.tiles[p.tile];
+      if (!t.extraLayer.IsEmpty()) g_MapGenTiles.FindMatchingSubtiles(t, p.turn, matches);
+      if (matches.Count() >= 2) {
+        room = &p;
+        break;
+      }
+    }
+  }
+  ASSERT_NE(room, nullptr);
+  const MapGen::sPlacedTile placed = *room;
+  const sMapGenTile& tile = *g_MapGenTiles.tiles[placed.tile];
+  const std::string label = Label(placed);
+  Frame();
+  const sEditorWidget* line = Editor_FindWidget(label.c_str());
+  ASSERT_NE(line, nullptr) << label;
+
+  // Hovering the room's line: its turn and its matching contents, nothing made yet.
+  Hover(*line);
+  EXPECT_NE(Editor_FindWidget(("Room Rotation: " + std::to_string(placed.turn)).c_str()), nullptr);
+  for (uint32_t m : matches) {
+    const std::string text = std::string(g_MapGenTiles.subtiles[int32_t(m & 0xFFFFu)]->name) + " | " +
+                             std::to_string((m >> 16) & 0xFFu);
+    EXPECT_NE(Editor_FindWidget(text.c_str()), nullptr) << text;
+  }
+  EXPECT_TRUE(panel.previewEntities.empty());
+  const int32_t before = client->entityList.count;
+
+  // Left clicks step through the matches, right clicks back; each shows one
+  // in the room, replacing the last.
+  const MapGen::sRect r = MapGen::PlacedRect(tile.width, tile.height, placed.turn, placed.x, placed.z);
+  bool furnished = false;
+  auto expectShown = [&](int32_t index) {
+    EXPECT_EQ(panel.previewRoom, placed.uid);
+    EXPECT_EQ(panel.previewMatch, index);
+    // Everything of the subtile but its random controls (a bare room's subtile has only one).
+    const sMapGenTile& sub = *g_MapGenTiles.subtiles[int32_t(matches[index] & 0xFFFFu)];
+    int32_t expected = 0;
+    for (const Entity_Client* e : sub.entities) expected += !Editor_IsType(e, "RandControl");
+    EXPECT_EQ(int32_t(panel.previewEntities.size()), expected) << sub.name;
+    furnished |= expected > 0;
+    EXPECT_EQ(client->entityList.count, before + int32_t(panel.previewEntities.size()));
+    for (const Entity_Client* e : panel.previewEntities) {
+      EXPECT_GE(e->GetPosition().x, std::min(r.x0, r.x1) - 0.01f) << e->templateName;
+      EXPECT_LE(e->GetPosition().x, std::max(r.x0, r.x1) + 0.01f) << e->templateName;
+      EXPECT_GE(e->GetPosition().z, std::min(r.z0, r.z1) - 0.01f) << e->templateName;
+      EXPECT_LE(e->GetPosition().z, std::max(r.z0, r.z1) + 0.01f) << e->templateName;
+      EXPECT_FALSE(Editor_IsType(e, "RandControl"));
+    }
+  };
+  ASSERT_TRUE(ClickWidget(label.c_str()));
+  expectShown(0);
+  ASSERT_TRUE(ClickWidget(label.c_str()));
+  expectShown(1);
+  ASSERT_TRUE(RightClickWidget(label.c_str()));
+  expectShown(0);
+  ASSERT_TRUE(RightClickWidget(label.c_str()));
+  expectShown(matches.Count() - 1);
+  EXPECT_TRUE(furnished) << "furniture stood in the room";
+  EXPECT_EQ(MapGenPanel::FindRoot()->GetId(), 2u) << "the root stays the map's own";
+
+  // Open anchors: a marker and a direction mark 0.2 m along the anchor's way.
+  ASSERT_FALSE(g_MapGen.open.empty());
+  static const Vector2 kDirs[4] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
+  const MapGen::sAnchor* shown = nullptr;
+  for (const MapGen::sAnchor& a : g_MapGen.open) {
+    EXPECT_TRUE(MarkerAt(a.x, a.z)) << a.x << " " << a.z;
+    if (a.direction < 4) {
+      EXPECT_TRUE(MarkerAt(a.x + kDirs[a.direction].x * 0.2f, a.z + kDirs[a.direction].y * 0.2f))
+          << a.x << " " << a.z;
+    }
+    if (!shown && OnTheMap(a.x, a.z)) shown = &a;
+  }
+  // The cursor on one: its tooltip; a metre off: none.
+  ASSERT_NE(shown, nullptr);
+  const MapGen::sAnchor anchor = *shown;
+  char text[64];
+  snprintf(text, sizeof(text), "Unfilled\nOwner %d\nRandIdx %d\nSearched: %d", anchor.owner,
+           int32_t(anchor.priority), int32_t(anchor.built));
+  MoveTo(anchor.x + 0.05f, anchor.z);
+  EXPECT_NE(Editor_FindWidget(text), nullptr) << text;
+  MoveTo(anchor.x + 1.0f, anchor.z + 1.0f);
+  EXPECT_EQ(Editor_FindWidget(text), nullptr);
+  // A met anchor tells its owner too.
+  bool toldClosed = false;
+  for (const MapGen::sAnchor& c : g_MapGen.closed) {
+    if (!OnTheMap(c.x, c.z)) continue;
+    bool nearOpen = false;
+    for (const MapGen::sAnchor& a : g_MapGen.open)
+      nearOpen |= (a.x - c.x) * (a.x - c.x) + (a.z - c.z) * (a.z - c.z) < 0.5f;
+    if (nearOpen) continue;
+    snprintf(text, sizeof(text), "Owner %d\nRandIdx %d\n", c.owner, int32_t(c.priority));
+    MoveTo(c.x, c.z);
+    EXPECT_NE(Editor_FindWidget(text), nullptr) << text;
+    toldClosed = true;
+    break;
+  }
+  EXPECT_TRUE(toldClosed);
+
+  // A reset takes the preview away with the layout.
+  int32_t built = 0;
+  for (const std::vector<Entity_Client*>& l : g_MapGen.generated) built += int32_t(l.size());
+  ASSERT_TRUE(ClickWidget("Reset"));
+  EXPECT_TRUE(panel.previewEntities.empty());
+  EXPECT_EQ(panel.previewRoom, 0u);
+  EXPECT_EQ(client->entityList.count, before - built);
+  // Fonts are the build's copy, not this test's business.
+  const std::string all = log.Text();
+  for (size_t at = all.find("[Error]"); at != std::string::npos; at = all.find("[Error]", at + 1))
+    if (all.compare(at, 21, "[Error] CFontManager:") != 0) ADD_FAILURE() << all.substr(at, 200);
 }

@@ -334,9 +334,12 @@ TEST_F(ParticlesRig, OutsideDeveloperModeAnInstallFileGoesToTheUserFolderAndIsRe
   g_FileManager->Init();
   ObjectLibrary next;
   next.Load();
-  ASSERT_EQ(next.particleTemplatesByFile[user].Count(), 7);
+  // The shipped file's systems, every one.
+  const int32_t shipped = g_ObjectLibrary->particleTemplatesByFile["data/effects/effects.xml"].Count();
+  ASSERT_EQ(shipped, 8);
+  ASSERT_EQ(next.particleTemplatesByFile[user].Count(), shipped);
   EXPECT_EQ(next.particleTemplatesByFile["data/effects/effects.xml"].Count(), 0);
-  for (int32_t i = 0; i < 7; ++i)
+  for (int32_t i = 0; i < shipped; ++i)
     EXPECT_TRUE(next.particleTemplatesByFile[user][i]->Equals(
         *g_ObjectLibrary->particleTemplatesByFile["data/effects/effects.xml"][i]));
   EXPECT_EQ(next.spriteAnimations.Count(), g_ObjectLibrary->spriteAnimations.Count());
@@ -356,7 +359,7 @@ TEST_F(ParticlesRig, OutsideDeveloperModeAnInstallFileGoesToTheUserFolderAndIsRe
   for (auto* e = again.FirstChildElement("Particles")->FirstChildElement("ParticleSystem"); e;
        e = e->NextSiblingElement("ParticleSystem"))
     ++systems;
-  EXPECT_EQ(systems, 7);
+  EXPECT_EQ(systems, shipped);
 }
 
 TEST_F(ParticlesRig, AMapSaveWritesTheLibraryAndItsFailureDoesNotStopTheMap) {

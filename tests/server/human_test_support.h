@@ -187,7 +187,6 @@ inline void AddGameplayValues() {
   human.Add("crouchUpTimeMsec", 200);
   human.Add("pickupTimeMsec", 800);
   human.Add("coverBlownMeters", 3);
-  g_ObjectLibrary->soundsRangeMeters.Add("running", 10);
   g_ObjectLibrary->soundsRangeMeters.Add("humanDie", 12);
 }
 

@@ -663,6 +663,51 @@ TEST_F(AIEngage, SwitchesToTheLauncherAtMostEveryTwoSeconds) {
   EXPECT_FALSE(e->switchToLauncher);
 }
 
+// Grenades and the launcher go at targets that stand: the chance falls with
+// the target's smoothed speed in metres per second, to none from 1 m/s on.
+TEST_F(AIEngage, StandingTargetsDrawGrenadesAndLaunchersMoreThanRunningOnes) {
+  struct Case {
+    const char* what;
+    float metresPerSecond;
+  };
+  const Case speeds[] = {{"standing", 0.0f}, {"walking slowly", 0.5f}, {"running", 4.0f}};
+  constexpr uint32_t kTries = 200;
+  int32_t grenades[3] = {}, launchers[3] = {};
+  for (int32_t k = 0; k < 3; ++k) {
+    SCOPED_TRACE(speeds[k].what);
+    TearDown();
+    SetUp();
+    SetUpFight();
+    suspect->inventory.Equip("AT Frag", 6, suspect);
+    suspect->inventory.Equip("AT Launcher", 4, suspect);
+    suspect->traits.chanceToThrowGrenade = 0.5f;
+    trooper->SetTransform(1.0f, Vector3(10.0f, 0, 0), Matrix3());
+    // Moving as the movement update leaves it: per millisecond, and smoothed per second.
+    trooper->currentSpeed = speeds[k].metresPerSecond * 0.001f;
+    trooper->animationSpeed = speeds[k].metresPerSecond;
+    for (uint32_t seed = 0; seed < kTries; ++seed) {
+      Random_Seed(seed);
+      suspect->commands.Clear();
+      See(suspect, {trooper});
+      AimAt(suspect, trooper);
+      server->gameTime = 10000;
+      AI::Activity_Engage* e = NewEngage(AI::SEE_ENEMY);
+      e->lastRepositionTime = server->gameTime;  // stand still
+      e->Update(brain);
+      grenades[k] += Queued(suspect, HCMD_THROW_GRENADE);
+      launchers[k] += e->switchToLauncher;
+    }
+  }
+  // 0.5 x (1 - min(speed, 1)) of the tries, give or take.
+  EXPECT_GT(grenades[0], 70);
+  EXPECT_LT(grenades[1], grenades[0] * 3 / 4);
+  EXPECT_GT(grenades[1], 20);
+  EXPECT_EQ(grenades[2], 0);
+  EXPECT_GT(launchers[0], 70);
+  EXPECT_LT(launchers[1], launchers[0] * 3 / 4);
+  EXPECT_EQ(launchers[2], 0);
+}
+
 TEST_F(AIEngage, UnarmedWithNoPickupSurrenders) {
   StartWorld();
   suspect = Place("HT Suspect", 0, 0);

@@ -188,6 +188,12 @@ TEST_F(ShippedAI, BehavioursLoadSilentlyAndCoverEveryTemplate) {
   ASSERT_NE(concealed, nullptr);
   EXPECT_STREQ(concealed->startingBehavior.GetText(), "Concealed");
   EXPECT_STREQ(concealed->defaultBehavior.GetText(), "Concealed");
+  // The developer spawn key's hostile ships, with a brain.
+  const auto* grunt =
+      dynamic_cast<const Human_Template*>(g_ObjectLibrary->GetEntity(GameServer::kDebugSpawnTemplate));
+  ASSERT_NE(grunt, nullptr);
+  EXPECT_EQ(grunt->type, HUMAN_BADGUY);
+  EXPECT_NE(BehaviorManager::Find(grunt->startingBehavior.hash), nullptr);
 }
 
 // A trooper's death is heard by the suspects within "humanDie" (12 m) and

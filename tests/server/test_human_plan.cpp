@@ -102,7 +102,9 @@ TEST_F(HumanPlan, PathEditModes) {
       {"start beyond the path", 0, 7, 1, 0, Xs({9}), "1 2 3 4 5 6", "", "8@2 2@4", 0},
       {"more points than sent", 0, 0, 3, 0, Xs({9}), "1 2 3 4 5 6", "", "8@2 2@4", 0},
       {"past the path index range", 1, 0, 1, 9000, Xs({9}), "1 2 3 4 5 6", "", "8@2 2@4", 0},
-      {"splice outside the path", 4, 0, 9, 0, {}, "1 2 3 4 5 6", "", "8@2 2@4", 0},
+      {"splice start outside the path", 4, 9, 9, 0, {}, "1 2 3 4 5 6", "7", "8@2 2@4", 0},
+      // The sender's 99999: the detour never met the path again and replaces the rest of it.
+      {"a splice that never rejoins", 4, 3, 99999, 0, {}, "1 2 3 7", "", "8@2", 0},
   };
   for (const Case& c : cases) {
     // Fresh plan each time.
@@ -111,7 +113,7 @@ TEST_F(HumanPlan, PathEditModes) {
     WalkLine(trooper, 6);
     trooper->AddPlanAction(15, false, true, Action(ACTIONWP_CROUCH_TOGGLE, 2, Vector3(2.5f, 0, 0)));
     trooper->AddPlanAction(15, false, true, Action(ACTIONWP_SWITCH_WEAPON, 4, Vector3(4.5f, 0, 0)));
-    if (c.mode == 3) trooper->pendingPath.AddPoint(Vector3(7, 0, 0));
+    if (c.mode == 3 || c.mode == 4) trooper->pendingPath.AddPoint(Vector3(7, 0, 0));
     SendEdit(1, c.mode, c.start, c.count, c.points, c.hold);
     EXPECT_EQ(Points(trooper->path), c.path) << c.what;
     EXPECT_EQ(Points(trooper->pendingPath), c.pending) << c.what;

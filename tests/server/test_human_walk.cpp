@@ -166,6 +166,13 @@ TEST_F(HumanWalk, HiddenHumansPushNoDebris) {
 TEST_F(HumanWalk, SprintingTroopersMakeRunningNoise) {
   // The listener updates first, so what the trooper posts stays in its ring until the next tick.
   Start(At("HT Suspect", 5, 4, 4) + At("HT Scout", 6, 0, 0));
+  // How far running is heard: the shipped settings' value.
+  ASSERT_TRUE(bm2test::WriteFile("data/gameplay_settings.xml",
+                                 bm2test::ReadFile(bm2test::SourceDir() + "/data/gameplay_settings.xml")));
+  svtest::IndexFiles();
+  ASSERT_TRUE(g_ObjectLibrary->LoadGameplaySettings());
+  float range = 0.0f;
+  ASSERT_TRUE(g_ObjectLibrary->soundsRangeMeters.Find("running", &range));
   Human_Server* listener = Get(5);
   Human_Server* h = Get(6);
   Walk(h, {Vector3(0, 0, 0), Vector3(10, 0, -5)});

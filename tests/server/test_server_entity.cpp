@@ -198,7 +198,8 @@ TEST_F(ServerEntity, DebrisFromPiecesAndParticles) {
   BitPacker in;
   GameCommon::sNetMessage* debris = c->reliableQueue[0];
   in.Init(debris->payload.data, debris->PayloadSize());
-  EXPECT_EQ(int32_t(in.ReadBits(32)), templates.Get("Test Dust")->index);
+  // The piece's template by its name hash, as every template travels.
+  EXPECT_EQ(in.ReadBits(32), Utils::HashName("Test Dust"));
   const float x = in.ReadFloatRaw(), y = in.ReadFloatRaw(), z = in.ReadFloatRaw();
   EXPECT_GE(x, 1.5f);
   EXPECT_LE(x, 2.5f);
@@ -402,10 +403,20 @@ TEST_F(ServerEntity, TrooperStatsAtTheEnd) {
   stats->troopers[0].stats.values[TROOPERSTAT_BULLETS_FIRED] = 4;
   stats->troopers[0].stats.values[TROOPERSTAT_BULLETS_HIT] = 4;
   stats->troopers[1].stats.values[TROOPERSTAT_BULLETS_FIRED] = 4;
+  RanksAndXP::Clear();
   RanksAndXP::xpPerUnit[TROOPERSTAT_MISSION_2_STAR] = 100;
   RanksAndXP::xpPerUnit[TROOPERSTAT_DISTANCE_WALKED_METERS] = 2;
   RanksAndXP::xpPerUnit[TROOPERSTAT_XP] = 1;
   stats->troopers[0].stats.values[TROOPERSTAT_XP] = 7;  // counted as it stands
+  // Ranks at 0, 100, 200 and 400 XP: the first trooper came with 90, the second with 250.
+  for (int32_t need : {0, 100, 200, 400}) {
+    RanksAndXP::sTrooperRank r;
+    r.index = RanksAndXP::trooperRanks.Count();
+    r.xpNeeded = need;
+    RanksAndXP::trooperRanks.Add(r);
+  }
+  alive->trooperXP = 90;
+  hurt->trooperXP = 250;
   server->UpdateTrooperStats(stats, 2);
   const int32_t* a = stats->troopers[0].stats.values;
   EXPECT_EQ(a[TROOPERSTAT_MISSION_2_STAR], 1);
@@ -415,15 +426,18 @@ TEST_F(ServerEntity, TrooperStatsAtTheEnd) {
   EXPECT_EQ(a[TROOPERSTAT_INJURIES], 0);
   EXPECT_EQ(a[TROOPERSTAT_PERFECT_ACCURACY], 1);
   EXPECT_EQ(a[TROOPERSTAT_XP], 7 + 100 + 24);
+  EXPECT_EQ(a[TROOPERSTAT_PROMOTED], 2);  // 90 + 131: from the first rank to the third
   const int32_t* h = stats->troopers[1].stats.values;
   EXPECT_EQ(h[TROOPERSTAT_INJURIES], 1);
   EXPECT_EQ(h[TROOPERSTAT_COMPLETED_HEALTHY], 0);
   EXPECT_EQ(h[TROOPERSTAT_PERFECT_ACCURACY], 0);
+  EXPECT_EQ(h[TROOPERSTAT_PROMOTED], 0);  // 250 + 100 stays in the third
   const int32_t* d = stats->troopers[2].stats.values;
   EXPECT_EQ(d[TROOPERSTAT_XP], 0);
   EXPECT_EQ(d[TROOPERSTAT_INJURIES], 2);
+  EXPECT_EQ(d[TROOPERSTAT_PROMOTED], 0);
   EXPECT_EQ(stats->troopers[3].stats.values[TROOPERSTAT_MISSION_2_STAR], 0);
-  for (int32_t& x : RanksAndXP::xpPerUnit) x = 0;
+  RanksAndXP::Clear();
 }
 
 TEST_F(ServerEntity, HumansCountByTruncatedHealth) {

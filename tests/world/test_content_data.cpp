@@ -44,7 +44,7 @@ const char* const kHumanParams[] = {
     "arrestTimeMsec",              "vipActivateRange",       "vipRunAwayDistanceMeters", "runAwayDistanceMeters",
     "civilianScareDistanceMeters", "overTheShoulderShootRangeMeters", "grenadeReactionTime", "coverBlownMeters"};
 
-const char* const kSoundRanges[] = {"daveKick", "daveOpen", "humanDie", "windowBreak", "jumpLanding"};
+const char* const kSoundRanges[] = {"daveKick", "daveOpen", "humanDie", "windowBreak", "jumpLanding", "running"};
 
 class ShippedContent : public testing::Test {
  protected:
@@ -128,7 +128,7 @@ TEST_F(ShippedContent, LoadsWithoutErrors) {
   EXPECT_GE(lib_->entities.Count(), 40);
   EXPECT_GE(lib_->equipment.Count(), 24);
   EXPECT_EQ(lib_->firearmAttackTypes.Count(), 5);  // four bands and the blind fire
-  EXPECT_EQ(lib_->particleTemplates.Count(), 7);  // with the wall hit and the blood of a hit human
+  EXPECT_EQ(lib_->particleTemplates.Count(), 8);  // with the wall hit, the blood of a hit human and broken glass
   EXPECT_EQ(lib_->spriteAnimations.Count(), 5);  // with the stunned, radio and reload-timer sprites
   EXPECT_EQ(lib_->identities.Count(), 8);
   EXPECT_EQ(lib_->portraits.Count(), 4);
@@ -312,7 +312,7 @@ TEST_F(ShippedContent, AbilitiesSettingsAndRanks) {
     EXPECT_TRUE(lib_->soundsRangeMeters.Find(key, &value)) << key;
     EXPECT_GT(value, 0.0f) << key;
   }
-  EXPECT_EQ(lib_->soundsRangeMeters.entries.Count(), 5);
+  EXPECT_EQ(lib_->soundsRangeMeters.entries.Count(), 6);
   ASSERT_EQ(lib_->teamColors.Count(), 5);
   for (uint32_t c : lib_->teamColors) EXPECT_EQ(c >> 24, 0xFFu);  // opaque
 

@@ -377,6 +377,7 @@ void Editor::ForgetEntity(const Entity_Client* entity) {
   if (particlesPanel.previewEntity == entity) particlesPanel.previewEntity = nullptr;
   g_MapGen.ForgetEntity(entity);
   g_MapGenRoomFill.ForgetEntity(entity);
+  mapGenPanel.ForgetEntity(entity);
   const_cast<Entity_Client*>(entity)->selectionRing.Leave();
 }
 

@@ -26,24 +26,35 @@ const uint32_t kRed = 0xFF0000FFu;
 const uint32_t kGreen = 0xFF00FF00u;
 const uint32_t kYellow = 0xFF00FFFFu;
 
+// How far a direction mark stands from its anchor, and how near the cursor
+// must come (squared) for an anchor's tooltip.
+constexpr float kDirectionMark = 0.2f;
+constexpr float kAnchorHoverSq = 0.1f;
+
 uint64_t NowMicroseconds() { return OS_GetTimeMicroseconds(); }
 
 void Marker(float x, float z, float size, uint32_t color) {
   DebugShapes::AddRect(x - size, z - size, x + size, z + size, 0.05f, color);
 }
 
+// An anchor: a marker, and a smaller one 0.2 m along its direction (0 +x,
+// 1 +z, 2 -x, 3 -z; 4, any direction, has none).
+void AnchorMarker(float x, float z, int32_t direction, float size, uint32_t color) {
+  static const Vector2 dirs[4] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
+  Marker(x, z, size, color);
+  if (direction >= 0 && direction < 4) {
+    const Vector2 d = dirs[direction];
+    Marker(x + d.x * kDirectionMark, z + d.y * kDirectionMark, size * 0.5f, color);
+  }
+}
+
 // A tile at a placement: its rectangle in red, its anchors with direction marks.
 void DrawTileAt(const sMapGenTile& t, int32_t turn, float x, float z) {
   const MapGen::sRect r = MapGen::PlacedRect(t.width, t.height, turn, x, z);
   DebugShapes::AddRect(r.x0, r.z0, r.x1, r.z1, 0.05f, kRed);
-  static const Vector2 dirs[4] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
   for (const sMapGenPoint& a : t.anchors) {
     const Vector2 o = MapGen_TurnOffset(a.x, a.z, t.width, t.height, turn);
-    Marker(x + o.x, z + o.y, 0.1f, kYellow);
-    if (a.direction < 4) {
-      const Vector2 d = dirs[(a.direction + turn) & 3];
-      Marker(x + o.x + d.x * 0.2f, z + o.y + d.y * 0.2f, 0.05f, kYellow);
-    }
+    AnchorMarker(x + o.x, z + o.y, a.direction < 4 ? (a.direction + turn) & 3 : 4, 0.1f, kYellow);
   }
   for (const sMapGenPoint& p : t.outsidePoints) {
     const Vector2 o = MapGen_TurnOffset(p.x, p.z, t.width, t.height, turn);
@@ -69,6 +80,27 @@ void DeleteLists(std::vector<std::vector<Entity_Client*>>& lists) {
   lists.clear();
   for (std::vector<Entity_Client*>& l : taken)
     for (Entity_Client* e : l) Editor_DeleteEntity(e);
+}
+
+const MapGen::sPlacedTile* PlacedRoom(uint32_t uid) {
+  for (const MapGen::sPlacedTile& p : g_MapGen.placed)
+    if (p.uid == uid) return &p;
+  return nullptr;
+}
+
+// The room-contents subtiles that fit a placed room (subtile index, turn in
+// bits 16-23); none for a tile without an extra layer.
+void RoomMatches(const MapGen::sPlacedTile& room, Array<uint32_t>& out) {
+  const MapGenTileSet& lib = g_MapGenTiles;
+  if (room.tile < 0 || room.tile >= lib.tiles.Count()) return;
+  const sMapGenTile& t = *lib.tiles[room.tile];
+  if (!t.extraLayer.IsEmpty()) lib.FindMatchingSubtiles(t, room.turn, out);
+}
+
+// A text in a tooltip, recorded as a widget for scripts and tests.
+void TooltipLine(const char* text) {
+  ImGui::TextUnformatted(text);
+  Editor_RecordWidget(text);
 }
 }  // namespace
 
@@ -104,6 +136,7 @@ void MapGenPanel::DeleteSpawned() {
 
 void MapGenPanel::ClearGenerated() {
   DebugShapes::ClearLines();
+  DeletePreview();
   g_MapGen.Reset();
   g_MapGenRoomFill.Reset();
   DeleteSpawned();
@@ -112,7 +145,52 @@ void MapGenPanel::ClearGenerated() {
   running = false;
 }
 
+void MapGenPanel::DeletePreview() {
+  std::vector<Entity_Client*> taken = std::move(previewEntities);
+  previewEntities.clear();
+  for (Entity_Client* e : taken) Editor_DeleteEntity(e);
+  previewRoom = 0;
+  previewMatch = -1;
+}
+
+void MapGenPanel::ForgetEntity(const Entity_Client* entity) {
+  auto drop = [entity](std::vector<Entity_Client*>& list) {
+    list.erase(std::remove(list.begin(), list.end(), entity), list.end());
+  };
+  drop(previewEntities);
+  drop(spawned);
+  for (std::vector<Entity_Client*>& list : roomContents) drop(list);
+}
+
+void MapGenPanel::CyclePreview(uint32_t roomUid, int32_t step) {
+  const MapGen::sPlacedTile* room = PlacedRoom(roomUid);
+  Array<uint32_t> matches;
+  if (room) RoomMatches(*room, matches);
+  if (matches.IsEmpty()) return;
+  const int32_t n = matches.Count();
+  int32_t index = previewRoom == roomUid ? previewMatch : -1;
+  index = index < 0 ? (step >= 0 ? 0 : n - 1) : ((index + step) % n + n) % n;
+  const MapGen::sPlacedTile placed = *room;
+  DeletePreview();
+  previewRoom = roomUid;
+  previewMatch = index;
+  const uint32_t m = matches[index];
+  const int32_t sub = int32_t(m & 0xFFFFu), turn = int32_t((m >> 16) & 0xFFu);
+  if (sub >= g_MapGenTiles.subtiles.Count()) return;
+  const sMapGenTile& t = *g_MapGenTiles.subtiles[sub];
+  // Where the build puts a room's contents.
+  const float x = placed.x - float((placed.turn & 1) - (turn & 1)) * t.width;
+  for (Entity_Client* e : GroupOf(MapGen_InstantiateTile(t, turn, x, placed.z))) {
+    // A subtile's own random control would become the generator's root.
+    if (Editor_IsType(e, "RandControl"))
+      Editor_DeleteEntity(e);
+    else
+      previewEntities.push_back(e);
+  }
+}
+
 void MapGenPanel::RestartGenerator(RandControl_Client* root) {
+  DeletePreview();
   DeleteLists(roomContents);
   setupMessage[0] = '\0';
   if (!root) {
@@ -185,6 +263,7 @@ void MapGenPanel::Rerun() {
 }
 
 void MapGenPanel::FillSubtiles() {
+  DeletePreview();
   DeleteLists(roomContents);
   MapGen& fill = g_MapGenRoomFill;
   fill.seed = g_MapGen.seed;
@@ -259,6 +338,7 @@ void MapGenPanel::Draw() {
     }
     ImGui::EndPopup();
     if (changed) {
+      DeletePreview();
       lib.Load();
       usableFiles = lib.enabledFiles.Count();
       RebuildTileList();
@@ -374,17 +454,76 @@ void MapGenPanel::DrawGenerator() {
         }
       }
     }
-    ImGui::TextUnformatted("Placed Tiles");
-    for (const MapGen::sPlacedTile& p : g.placed) {
-      if (p.tile < 0 || p.tile >= lib.tiles.Count()) continue;
-      const sMapGenTile& t = *lib.tiles[p.tile];
-      ImGui::Text("UID: %u | %s%s", p.uid, t.name, t.extraLayer.IsEmpty() ? "" : "*");
-      if (ImGui::IsItemHovered()) DrawTileAt(t, p.turn, p.x, p.z);
-    }
-    for (const MapGen::sAnchor& a : g.open) Marker(a.x, a.z, 0.1f, kYellow);
-    for (const MapGen::sAnchor& b : g.blocked) Marker(b.x, b.z, 0.03f, kRed);
+    DrawPlacedTiles();
+    DrawAnchors();
   }
   ImGuiGlue_EndGroupPanel();
+}
+
+void MapGenPanel::DrawPlacedTiles() {
+  const MapGenTileSet& lib = g_MapGenTiles;
+  // A preview whose room a step took away goes with it.
+  if (previewRoom != 0 && !PlacedRoom(previewRoom)) DeletePreview();
+  ImGui::TextUnformatted("Placed Tiles");
+  for (const MapGen::sPlacedTile& p : g_MapGen.placed) {
+    if (p.tile < 0 || p.tile >= lib.tiles.Count()) continue;
+    const sMapGenTile& t = *lib.tiles[p.tile];
+    char line[96];
+    snprintf(line, sizeof(line), "UID: %u | %s%s", p.uid, t.name, t.extraLayer.IsEmpty() ? "" : "*");
+    ImGui::PushID(int32_t(p.uid));
+    const bool next = ImGui::Selectable(line, p.uid == previewRoom);
+    ImGui::PopID();
+    Editor_RecordWidget(line);
+    const bool previous = ImGui::IsItemClicked(ImGuiMouseButton_Right);
+    if (!ImGui::IsItemHovered()) continue;
+    DrawTileAt(t, p.turn, p.x, p.z);
+    if (next || previous) CyclePreview(p.uid, next ? 1 : -1);
+    if (t.extraLayer.IsEmpty()) continue;
+    Array<uint32_t> matches;
+    RoomMatches(p, matches);
+    ImGui::BeginTooltip();
+    char text[96];
+    snprintf(text, sizeof(text), "Room Rotation: %d", int32_t(p.turn));
+    TooltipLine(text);
+    for (int32_t i = 0; i < matches.Count(); ++i) {
+      const int32_t sub = int32_t(matches[i] & 0xFFFFu);
+      if (sub >= lib.subtiles.Count()) continue;
+      snprintf(text, sizeof(text), "%s | %d", lib.subtiles[sub]->name, int32_t((matches[i] >> 16) & 0xFFu));
+      const bool shown = p.uid == previewRoom && i == previewMatch;
+      if (shown) ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1.0f, 0.85f, 0.2f, 1.0f));
+      TooltipLine(text);
+      if (shown) ImGui::PopStyleColor();
+    }
+    ImGui::EndTooltip();
+  }
+}
+
+void MapGenPanel::DrawAnchors() {
+  const MapGen& g = g_MapGen;
+  const MapGen::sAnchor* under = nullptr;
+  bool open = false;
+  auto near = [this](const MapGen::sAnchor& a) {
+    const float dx = a.x - cursor.x, dz = a.z - cursor.y;
+    return dx * dx + dz * dz < kAnchorHoverSq;
+  };
+  for (const MapGen::sAnchor& a : g.open) {
+    AnchorMarker(a.x, a.z, a.direction, 0.1f, kYellow);
+    if (!under && near(a)) under = &a, open = true;
+  }
+  for (const MapGen::sAnchor& a : g.closed)
+    if (!under && near(a)) under = &a;
+  for (const MapGen::sAnchor& b : g.blocked) Marker(b.x, b.z, 0.03f, kRed);
+  // Only over the map, not over a window that lies above the anchor.
+  if (!under || ImGui::IsWindowHovered(ImGuiHoveredFlags_AnyWindow)) return;
+  char text[64];
+  if (open)
+    snprintf(text, sizeof(text), "Unfilled\nOwner %d\nRandIdx %d\nSearched: %d", under->owner,
+             int32_t(under->priority), int32_t(under->built));
+  else
+    snprintf(text, sizeof(text), "Owner %d\nRandIdx %d\n", under->owner, int32_t(under->priority));
+  ImGui::BeginTooltip();
+  TooltipLine(text);
+  ImGui::EndTooltip();
 }
 
 void MapGenPanel::DrawTilesTab() {

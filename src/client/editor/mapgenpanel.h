@@ -41,6 +41,12 @@ class MapGenPanel {
   void StepMany(int32_t count);
   void Rerun();
   static RandControl_Client* FindRoot();
+  // A placed room's contents, previewed in the map: the room's next (step
+  // +1) or previous (-1) matching subtile replaces the preview.
+  void CyclePreview(uint32_t roomUid, int32_t step);
+  void DeletePreview();
+  // An entity deleted elsewhere leaves the panel's lists.
+  void ForgetEntity(const Entity_Client* entity);
 
   Vector2 cursor;
   sTagMask filter;
@@ -54,6 +60,11 @@ class MapGenPanel {
   int32_t stepsPerFrame = kFirstStepsPerFrame;
   float rate = 1.0f;
   std::vector<std::vector<Entity_Client*>> roomContents;
+  // The room whose contents are previewed (its uid, 0 for none), the index
+  // of the previewed match (-1 before the first) and the preview's entities.
+  uint32_t previewRoom = 0;
+  int32_t previewMatch = -1;
+  std::vector<Entity_Client*> previewEntities;
   int32_t listedFiles = 0;
   int32_t usableFiles = 0;
   char setupMessage[128] = {};
@@ -61,4 +72,6 @@ class MapGenPanel {
  private:
   void DeleteSpawned();
   void LogDone();
+  void DrawPlacedTiles();
+  void DrawAnchors();
 };

@@ -514,10 +514,13 @@ void Human_Client::ApplyPathEdit(BitPacker* in) {
       pathEditMode = PATHEDIT_DETOUR;
       return;
     case PlanPath::sPathEdit::MODE_COMMIT:
-      if (edit.start > uint32_t(mainCount) || edit.count > uint32_t(mainCount)) {
+      if (edit.start > uint32_t(mainCount)) {
         LogBadPathEdit(id, "splice outside the path");
         return;
       }
+      // A detour that never met the path again ends past it (the sender's
+      // 99999): it replaces the rest of the path.
+      if (edit.count > uint32_t(mainCount)) edit.count = uint32_t(mainCount);
       if (mainCount - int64_t(edit.count > edit.start ? edit.count - edit.start : edit.start - edit.count) +
               insertPath.Count() >
           sPath::kMaxPoints) {

@@ -70,7 +70,12 @@ bool HasAnyFirearm(const Human_Server* h) {
   return false;
 }
 
-float SmoothedSpeed(const Human_Server* h) { return h->currentSpeed < 1.0f ? h->currentSpeed : 1.0f; }
+// The smoothed speed in metres per second, at most 1: a target walking at
+// 1 m/s or faster draws no grenade. The current speed is per millisecond.
+float SmoothedSpeed(const Human_Server* h) {
+  const float v = h->animationSpeed;
+  return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
+}
 
 bool TargetFaces(const Human_Server* target, const Human_Server* h) {
   Vector3 d = h->position - target->position;

@@ -254,8 +254,9 @@ void Entity_Server::SpawnDebris(const Entity_Template::sBreakable& b, const Vect
     if (p.y < kDebrisMinHeight) p.y = kDebrisMinHeight;
     if (piece->GetEntityType() == EntityType::Find("EnvParticles")) {
       if (!server) continue;
+      // Templates travel by name hash: catalogue indexes differ between installs.
       BitPacker* out = server->Net_QueueMessage(true, GameServer::SMSG_DEBRIS, kAllClients, nullptr, 0);
-      out->WriteBits(piece->index, 32);
+      out->WriteBits(int32_t(piece->name.hash), 32);
       out->WriteFloatRaw(p.x);
       out->WriteFloatRaw(p.y);
       out->WriteFloatRaw(p.z);

@@ -130,6 +130,8 @@ class GameServer : public GameCommon {
   Entity_Server* CreateProjectile(Entity_Server* owner, Equipment_Template* equipment,
                                   const sProjectileParams* part, const Vector3& start,
                                   const Vector3& target);
+  // Developer keys at the cursor: ',' places a kDebugSpawnTemplate there.
+  static constexpr const char* kDebugSpawnTemplate = "Grunt Insurgent";
   void DebugActions();
   void FillMissionStats(int32_t outcome, sMissionStats* stats);
   void UpdateTrooperStats(sMissionStats* stats, int32_t stars);

@@ -244,7 +244,7 @@ void GameServer::DebugActions() {
     AI_BroadcastEvent(AI_MakePointEvent(ground, AI::HEAR_COMBAT, nullptr, 0));
     InputQueue::ClearKeyStates();
   } else if (down[uint8_t(',')]) {
-    if (Entity_Server* e = CreateEntity("Grunt Insurgent", nullptr)) {
+    if (Entity_Server* e = CreateEntity(kDebugSpawnTemplate, nullptr)) {
       // Placed first: its brain keeps where it stood when made.
       e->SetTransform(e->scale, ground, Matrix3());
       e->Init();
@@ -316,6 +316,10 @@ void GameServer::FillMissionStats(int32_t outcome, sMissionStats* stats) {
   UpdateTrooperStats(stats, stars);
 }
 
+namespace {
+int32_t ClampToInt32(int64_t v) { return int32_t(v > INT32_MAX ? INT32_MAX : (v < INT32_MIN ? INT32_MIN : v)); }
+}  // namespace
+
 void GameServer::UpdateTrooperStats(sMissionStats* stats, int32_t stars) {
   for (sMissionStats::sTrooperEntry& entry : stats->troopers) {
     Human_Server* human = dynamic_cast<Human_Server*>(GetEntity(uint32_t(entry.humanId)));
@@ -337,6 +341,11 @@ void GameServer::UpdateTrooperStats(sMissionStats* stats, int32_t stars) {
     }
     int64_t xp = 0;
     for (int32_t i = 0; i < TROOPERSTAT_COUNT; ++i) xp += int64_t(s[i]) * RanksAndXP::xpPerUnit[i];
-    s[TROOPERSTAT_XP] = int32_t(xp > INT32_MAX ? INT32_MAX : (xp < INT32_MIN ? INT32_MIN : xp));
+    s[TROOPERSTAT_XP] = ClampToInt32(xp);
+    // The ranks this mission's experience lifted the trooper by, from what he brought into it.
+    const RanksAndXP::sTrooperRank* before = RanksAndXP::GetRankForXP(human->trooperXP);
+    const RanksAndXP::sTrooperRank* after =
+        RanksAndXP::GetRankForXP(ClampToInt32(int64_t(human->trooperXP) + s[TROOPERSTAT_XP]));
+    s[TROOPERSTAT_PROMOTED] = before && after && after->index > before->index ? after->index - before->index : 0;
   }
 }

@@ -96,10 +96,15 @@ void Human_Server::OnPathEdit(uint32_t senderMask, BitPacker* payload) {
   in.quiet = true;
   PlanPath::sPathEdit edit;
   const char* why = nullptr;
-  if (size < 0 || size > kMaxPlanEventBytes || !PlanPath::ReadPathEdit(&in, edit))
+  if (size < 0 || size > kMaxPlanEventBytes || !PlanPath::ReadPathEdit(&in, edit)) {
     why = "malformed";
-  else
+  } else {
+    // A detour that never met the path again ends past it (99999): it
+    // replaces the rest of the path.
+    if (edit.mode == PlanPath::sPathEdit::MODE_COMMIT && edit.count > uint32_t(path.Count()))
+      edit.count = uint32_t(path.Count());
     PlanPath::CheckPathEdit(edit, path.Count(), pendingPath.Count(), &why);
+  }
   if (why) {
     if (LogAllowed(senderMask, 24))
       g_Logger.Printf("[Warning] Human_Server::OnPathEdit() path edit for human %u refused: %s\n", id, why);
