@@ -5,8 +5,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install-deps.sh
-# The same options as tools/run-tests.sh gives this folder, so neither
-# reconfigures the other's build; only the game itself is built here.
+# The Release build, where the benchmarks measure speed too
+# (cmake --build build/release --target <bench program>); only the game
+# itself is built here. The test command builds elsewhere (build/test).
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DBM2_SANITIZE=OFF -DBM2_TESTS=OFF -DBM2_BENCH=ON
 cmake --build build/release --target Brackenmoor2
 if [ -n "${DISPLAY:-}" ]; then

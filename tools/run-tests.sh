@@ -1,50 +1,89 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the tests (AddressSanitizer and
-# UndefinedBehaviorSanitizer) and the Release build with the benchmarks, runs
-# every benchmark program once, briefly (a crash fails; speed is not judged),
-# fuzzes the network, XML, co-op layer and game-reader fuzz targets for 60 s
-# each side by side, then runs every test
-# headless under Xvfb. Ends on CTest's summary line.
+# Installs what is missing, then builds once with clang and the address and
+# undefined-behaviour sanitizers (build/test): the tests, the benchmark
+# programs and the libFuzzer targets share its objects. Runs every benchmark
+# program once, briefly (a crash fails; speed is not judged: the Release
+# build of tools/run-game.sh is where speed is measured), fuzzes the fuzz
+# targets side by side for 60 s in all, then runs every test binary headless
+# under Xvfb (tools/run-test-binaries.sh). Ends on each phase's time, the ten
+# slowest tests and the tests that needed a retry.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-tools/install-deps.sh
 JOBS=$(nproc)
+export JOBS
 export CCACHE_BASEDIR="$PWD"
-# Every option is given each time, so this and tools/run-game.sh (which
-# shares build/release) never reconfigure each other's folder.
-cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBM2_SANITIZE=ON -DBM2_TESTS=ON -DBM2_BENCH=OFF
-cmake --build build/test -j "$JOBS"
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DBM2_SANITIZE=OFF -DBM2_TESTS=OFF -DBM2_BENCH=ON
-cmake --build build/release -j "$JOBS"
-ctest --test-dir build/release --output-on-failure -j "$JOBS" -L bench
+BUILD=build/test
 
-# The fuzz targets (clang, libFuzzer), 60 s each side by side, on fresh
-# copies of the committed seeds.
-CC=clang-14 CXX=clang++-14 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DBM2_FUZZ=ON -DBM2_SANITIZE=OFF -DBM2_TESTS=OFF -DBM2_BENCH=OFF
+phases=()
+phase_start=$SECONDS
+# CPU seconds (user + system) of every finished child of this shell so far,
+# into cpu_now (times must run in this shell, not in a subshell).
+cpu_now=0
+read_cpu() {
+  times > "$BUILD.times"
+  cpu_now=$(awk 'NR == 2 { t = 0; for (i = 1; i <= 2; ++i) { split($i, p, /[ms]/); t += p[1] * 60 + p[2] }
+                 printf "%d", t }' "$BUILD.times")
+}
+mkdir -p "$(dirname "$BUILD")"
+read_cpu
+phase_cpu=$cpu_now
+# Ends the phase running so far under the given name: its time, and the CPU
+# time its programs took (on a busy machine the better measure of its cost).
+phase() {
+  read_cpu
+  phases+=("$(printf '%-12s %6d s   CPU %6d s' "$1" $((SECONDS - phase_start)) $((cpu_now - phase_cpu)))")
+  phase_start=$SECONDS
+  phase_cpu=$cpu_now
+}
+report() {
+  local rc=$?
+  echo
+  [ -f "$BUILD/test-runs/summary.txt" ] && cat "$BUILD/test-runs/summary.txt"
+  echo "Phase times:"
+  printf '  %s\n' "${phases[@]}"
+  printf '  %-12s %6d s\n' total "$SECONDS"
+  [ "$rc" = 0 ] && echo "All passed." || echo "FAILED (exit $rc)."
+}
+trap report EXIT
+
+tools/install-deps.sh
+phase install
+
+# One build for everything the command runs.
+CC=clang-14 CXX=clang++-14 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DBM2_SANITIZE=ON -DBM2_FUZZ=ON -DBM2_TESTS=ON -DBM2_BENCH=ON
+rm -rf "$BUILD/test-runs"
+cmake --build "$BUILD" -j "$JOBS"
+phase build
+
+ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" -L bench
+phase benchmarks
+
+# The fuzz targets (libFuzzer), side by side for 60 s in all, on fresh copies
+# of the committed seeds. A new target goes into this list.
 targets=(packet snapshot_delta xml steam client_update server_commands)
-cmake --build build/fuzz -j "$JOBS" --target "${targets[@]/#/fuzz_}"
 pids=()
 for target in "${targets[@]}"; do
-  rm -rf "build/fuzz/work/$target" && mkdir -p "build/fuzz/work/$target"
-  cp tests/fuzz/corpus/$target/* "build/fuzz/work/$target/"
-  build/fuzz/fuzz/fuzz_$target -max_total_time=60 "build/fuzz/work/$target" \
-    > "build/fuzz/fuzz_$target.log" 2>&1 &
+  work="$BUILD/fuzz/work/$target"
+  rm -rf "$work" && mkdir -p "$work"
+  cp tests/fuzz/corpus/$target/* "$work/"
+  "$BUILD/fuzz/fuzz_$target" -max_total_time=60 "$work" > "$BUILD/fuzz/fuzz_$target.log" 2>&1 &
   pids+=($!)
 done
 failed=0
 for i in "${!targets[@]}"; do
   if ! wait "${pids[$i]}"; then
-    cat "build/fuzz/fuzz_${targets[$i]}.log"
+    cat "$BUILD/fuzz/fuzz_${targets[$i]}.log"
     failed=1
   fi
-  tail -n 1 "build/fuzz/fuzz_${targets[$i]}.log"
+  tail -n 1 "$BUILD/fuzz/fuzz_${targets[$i]}.log"
 done
 [ "$failed" = 0 ]
+phase fuzzing
 
-# A test that fails is run once more: LeakSanitizer's exit check can crash
-# in its own thread-suspending tracer after a passing test, and a loaded
-# machine can refuse a GL context. A test that fails twice fails the run;
-# the log keeps both tries.
-xvfb-run -a -s "-screen 0 1920x1080x24" \
-  ctest --test-dir build/test --output-on-failure -j "$JOBS" --repeat until-pass:2
+# Every test binary whole (or in the shards its bm2_test() asks for); a test
+# that fails runs once more alone, and the end of the output names it.
+tests_rc=0
+xvfb-run -a -s "-screen 0 1920x1080x24" tools/run-test-binaries.sh "$BUILD" || tests_rc=$?
+phase tests
+exit "$tests_rc"

@@ -27,7 +27,14 @@ uniform vec2 inScreenInvResolution;
 out vec4 outFragColor;
 
 void main() {
-  vec4 color = inMultiplyColorG;
+  // The colorize colour when it is not white, and always without a main
+  // texture (the debug colours of the overdraw views come that way).
+#if defined(GLOBAL_COLORIZE) || !defined(MAIN_TEX_COLOR)
+  vec4 colorize = inMultiplyColorG;
+#else
+  vec4 colorize = vec4(1.0);
+#endif
+  vec4 color = colorize;
   vec2 offset = vec2(0.0);
 #ifdef UV_DISTORT
   offset = texture(inTex1, vTexCoord2).rg * 2.0 - 1.0;
@@ -39,7 +46,7 @@ void main() {
   color.a *= texture(inTex1, vTexCoord2).r;
 #endif
 #ifdef COLOR_GRADED
-  color.rgb = texture(inTex1, vec2(color.r, 0.5)).rgb * inMultiplyColorG.rgb;
+  color.rgb = texture(inTex1, vec2(color.r, 0.5)).rgb * colorize.rgb;
 #endif
   color.rgb *= vColor.rgb;
   color.a *= vColor.a;

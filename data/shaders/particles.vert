@@ -3,9 +3,11 @@
 // system's direction, or meshes, drawn in instanced batches (entry n of every
 // instance array belongs to instance n). inModelMatrix holds a particle's 3x4
 // rows in the system's space, or in world space under WORLD_SPACE_SPAWN.
+// The tracer mesh carries a fourth position value: 0 at its two ends, 1
+// inside; other meshes read 1 there.
 #pragma include <data/shaders/common.glsl>
 
-in vec3 inPosition;
+in vec4 inPosition;
 in vec2 inTexCoord1;
 
 uniform mat4 inProjMatrix;
@@ -57,7 +59,7 @@ void main() {
     vec3 up = vec3(inViewMatrix[0][1], inViewMatrix[1][1], inViewMatrix[2][1]);
     world = centre + right * corner.x + up * corner.y;
   } else {
-    world = vec4(inPosition, 1.0) * particle;
+    world = vec4(inPosition.xyz, 1.0) * particle;
 #ifndef WORLD_SPACE_SPAWN
     world = vec4(world, 1.0) * inSystemMatrix;
 #endif
@@ -105,5 +107,9 @@ void main() {
 #endif
 #ifdef LIFETIME_FADE
   vColor.a = inFadeAlpha[id];
+#endif
+#ifdef TRACERS
+  // A tracer's tips fade out over its end caps.
+  vColor.a *= inPosition.w;
 #endif
 }

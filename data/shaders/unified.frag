@@ -3,8 +3,9 @@
 // specular mask, inTex2 detail, inTex3 reflection; the scene's textures sit
 // on units 4 to 16 (ground bounce 4, fog of war 5, ground occlusion 6,
 // directional shadows 7, decal atlas 9, cluster counts 10 and lists 11, decal
-// rows 12, light rows 13, point-light shadow profiles 14). The terrain reads
-// its own normal texture on unit 4 instead of the bounce.
+// rows 12, light rows 13, point-light shadow profiles 14, mip level colours
+// 16). The terrain reads its layer mask on unit 0 and its own normal texture
+// on unit 4 instead of the bounce.
 #pragma include <data/shaders/common.glsl>
 
 in vec2 vTexCoord1;
@@ -15,16 +16,20 @@ in vec3 vNormal;
 in float vDepth;
 flat in int vInstance;
 
-uniform sampler2D inTex0;
+uniform sampler2D inTex0;  // the terrain: its layer mask
 uniform sampler2D inTex1;
 #ifdef TERRAIN
 // The ground: material index per texel (4 a metre), the materials' textures as layers.
 uniform usampler2D inTex2;
 uniform sampler2DArray inTex3;
 uniform vec2 inTerrainTexTiling;
+// Per material (the index texel's value), two to a word: its first layer in
+// the array (low 11 bits) and its texture count (the 4 above).
+uniform ivec4 inTerrainLayers[32];
+uniform int inTerrainMaterialCount;
+uniform float inTerrainNormalWeight;  // the map's "terrainNormalsStrength"
 #ifdef TERRAIN_TEX_NORMALS
 uniform sampler2D inTex4;  // over the whole map: x in red, z in green, up in blue
-uniform float inTerrainNormalWeight;
 #endif
 #else
 uniform sampler2D inTex2;
@@ -40,14 +45,22 @@ uniform usampler2D inTex11;  // list entries, 2048 a row: light slot, decal slot
 uniform sampler2D inTex12;   // decal rows: atlas rectangle; -position, 2 / width; rotation
 uniform sampler2D inTex13;   // light rows: position, 1 / r^2; colour, limit kind; -direction, cos; limits
 uniform sampler2D inTex14;   // shadow profile per light: 64 rays, the share of the radius lit
+#ifdef VISUALIZE_MIP_LEVELS
+uniform sampler2D inTex16;   // 32 x 32, one colour per level; alpha says how strongly it shows
+#endif
 uniform vec4 inMultiplyColor[MAX_INSTANCES];
 uniform vec4 inFragInstanceData[MAX_INSTANCES];  // specular intensity, shininess, instance value
 
 out vec4 outFragColor;
 
+// Instance value 2 marks what lies under a roof (the roofs' own ground too):
+// it takes the indoor ambient light.
+bool Indoor() { return inFragInstanceData[vInstance].z > 1.5; }
+
 vec3 Ambient(vec3 normal) {
   // Sky colour from above, bounce colour from below.
   float up = normal.y * 0.5 + 0.5;
+  if (Indoor()) return mix(uAmbientIndoor1.rgb, uAmbientIndoor0.rgb, up);
   return mix(uAmbientOutdoor1.rgb, uAmbientOutdoor0.rgb, up);
 }
 
@@ -166,17 +179,99 @@ vec3 ClusterDecals(vec3 world, vec3 albedo) {
   return albedo;
 }
 
+#if defined(DECALS_DEBUG) || defined(LIGHTS_DEBUG)
+// A count as a colour: none near black, 1 blue, 2 cyan, 3 green, 4 yellow,
+// 5 or more red.
+vec3 CountColor(uint n) {
+  const vec3 kColors[6] = vec3[6](vec3(0.0, 0.0, 0.1), vec3(0.0, 0.2, 1.0), vec3(0.0, 1.0, 1.0),
+                                  vec3(0.0, 1.0, 0.0), vec3(1.0, 1.0, 0.0), vec3(1.0, 0.0, 0.0));
+  return kColors[int(min(n, 5u))];
+}
+
+// The debug colour of the cluster cell under a point, over the picture.
+vec3 ShowClusterCount(vec3 world, vec3 picture, bool decals) {
+  int offset;
+  uvec2 counts;
+  if (!ClusterRun(world, offset, counts)) return picture;
+  uint n = decals ? counts.r : counts.g;
+  // Cell borders stay visible as thin dark lines.
+  vec2 f = fract(world.xz + uMapSize.xy * 0.5);
+  float edge = step(0.04, min(min(f.x, f.y), min(1.0 - f.x, 1.0 - f.y)));
+  return mix(picture * 0.25, CountColor(n), 0.75) * mix(0.5, 1.0, edge);
+}
+#endif
+
+#ifdef TERRAIN
+// The first array layer and the texture count of a material; an index beyond
+// the map's materials reads as the first material.
+ivec2 MaterialLayers(uint m) {
+  if (int(m) >= inTerrainMaterialCount) m = 0u;
+  uint word = uint(inTerrainLayers[int(m >> 3u)][int((m >> 1u) & 3u)]);
+  uint bits = (word >> ((m & 1u) * 16u)) & 0xFFFFu;
+  return ivec2(int(bits & 0x7FFu), int(bits >> 11u));
+}
+
+// One material at a point: its slot 0, and over it slots 1, 2 and 3 by the
+// mask's red, green and blue (a higher slot covers a lower one). Slots the
+// material has no texture for show nothing. Gradients come from the caller:
+// the lookups sit in branches that differ from pixel to pixel.
+vec3 TerrainMaterial(uint m, vec2 uv, vec2 dx, vec2 dy, vec3 weights) {
+  ivec2 layers = MaterialLayers(m);
+  vec3 c = textureGrad(inTex3, vec3(uv, float(layers.x)), dx, dy).rgb;
+  for (int slot = 1; slot < 4; ++slot) {
+    float w = weights[slot - 1];
+    if (slot < layers.y && w > 0.0)
+      c = mix(c, textureGrad(inTex3, vec3(uv, float(layers.x + slot)), dx, dy).rgb, w);
+  }
+  return c;
+}
+
+// The ground's colour: the materials of the four index texels round the
+// point, each with its layers from the mask, blended by distance, so a
+// material border fades over one texel (25 cm) instead of stepping.
+vec3 TerrainColor(vec2 cellUV, vec2 uv) {
+  ivec2 cells = textureSize(inTex2, 0);
+  vec2 t = cellUV * vec2(cells) - 0.5;
+  ivec2 i0 = ivec2(floor(t));
+  vec2 f = t - vec2(i0);
+  ivec2 last = cells - 1;
+  uint m00 = texelFetch(inTex2, clamp(i0, ivec2(0), last), 0).r;
+  uint m10 = texelFetch(inTex2, clamp(i0 + ivec2(1, 0), ivec2(0), last), 0).r;
+  uint m01 = texelFetch(inTex2, clamp(i0 + ivec2(0, 1), ivec2(0), last), 0).r;
+  uint m11 = texelFetch(inTex2, clamp(i0 + ivec2(1, 1), ivec2(0), last), 0).r;
+  vec3 weights = texture(inTex0, cellUV).rgb;
+  vec2 dx = dFdx(uv), dy = dFdy(uv);
+  vec3 c00 = TerrainMaterial(m00, uv, dx, dy, weights);
+  if (m10 == m00 && m01 == m00 && m11 == m00) return c00;
+  vec3 c10 = m10 == m00 ? c00 : TerrainMaterial(m10, uv, dx, dy, weights);
+  vec3 c01 = m01 == m00 ? c00 : (m01 == m10 ? c10 : TerrainMaterial(m01, uv, dx, dy, weights));
+  vec3 c11 = m11 == m00 ? c00 : (m11 == m10 ? c10 : (m11 == m01 ? c01 : TerrainMaterial(m11, uv, dx, dy, weights)));
+  return mix(mix(c00, c10, f.x), mix(c01, c11, f.x), f.y);
+}
+
+// The normals layer (the mask's alpha) is a height of up to 25 cm painted
+// over the flat ground; its slope tilts the normal.
+const float kTerrainBumpHeight = 0.25;
+vec3 TerrainBump(vec3 normal, vec2 cellUV, float strength) {
+  vec2 texel = 1.0 / vec2(textureSize(inTex0, 0));
+  float hx = texture(inTex0, cellUV + vec2(texel.x, 0.0)).a - texture(inTex0, cellUV - vec2(texel.x, 0.0)).a;
+  // Mask rows run from +z to -z.
+  float hz = texture(inTex0, cellUV - vec2(0.0, texel.y)).a - texture(inTex0, cellUV + vec2(0.0, texel.y)).a;
+  // Central differences over two texels of 25 cm.
+  vec2 slope = vec2(hx, hz) * (kTerrainBumpHeight * strength / 0.5);
+  return normalize(vec3(normal.x - slope.x * normal.y, normal.y, normal.z - slope.y * normal.y));
+}
+#endif
+
 void main() {
   vec4 color = vColor;
 #ifdef TERRAIN
-  // The index texel under the point picks the material layer, tiled over the map.
+  // The index texel under the point picks the material, tiled over the map.
   vec2 mapUV = vWorldPos.xz * uMapSize.zw + 0.5;
-  ivec2 cells = textureSize(inTex2, 0);
-  // Index rows count from the map's +z edge, as the editor paints and shifts them.
+  // Index and mask rows count from the map's +z edge, as the editor paints and shifts them.
   vec2 cellUV = vec2(mapUV.x, 1.0 - mapUV.y);
-  ivec2 cell = clamp(ivec2(floor(cellUV * vec2(cells))), ivec2(0), cells - 1);
-  float layer = float(texelFetch(inTex2, cell, 0).r);
-  color.rgb *= texture(inTex3, vec3(mapUV * inTerrainTexTiling, layer)).rgb;
+  vec2 materialUV = mapUV * inTerrainTexTiling;
+  color.rgb *= TerrainColor(cellUV, materialUV);
 #elif defined(PIXEL_TEXTURE_DIFFUSE)
   color *= texture(inTex0, vTexCoord1);
 #endif
@@ -190,11 +285,19 @@ void main() {
   if (color.a < 0.5) discard;
 #endif
   vec3 albedo = color.rgb;
+#ifdef LIGHTING_ONLY
+  // The light alone: every surface white.
+  albedo = vec3(1.0);
+  color.rgb = albedo;
+#endif
 #ifdef LIGHTING_ENABLED
   vec3 normal = normalize(vNormal);
 #if defined(TERRAIN) && defined(TERRAIN_TEX_NORMALS)
   vec3 bump = texture(inTex4, vWorldPos.xz * uMapSize.zw + 0.5).rgb * 2.0 - 1.0;
   normal = normalize(vec3(bump.r * inTerrainNormalWeight, max(bump.b, 1e-3), bump.g * inTerrainNormalWeight));
+#endif
+#ifdef TERRAIN
+  normal = TerrainBump(normal, cellUV, inTerrainNormalWeight);
 #endif
 #ifdef TERRAIN
   vec3 light = Ambient(normal) * GroundOcclusion(vWorldPos, uGossaoStrength.y);
@@ -222,7 +325,7 @@ void main() {
   light += uSunColor.rgb * specular * shadow;
 #endif
 #endif
-#ifdef CLUSTER_DECALS
+#if defined(CLUSTER_DECALS) && !defined(LIGHTING_ONLY)
   albedo = ClusterDecals(vWorldPos, albedo);
 #endif
   color.rgb = albedo * light;
@@ -241,6 +344,23 @@ void main() {
 #endif
 #ifdef HEIGHT_FOG
   color.rgb = mix(color.rgb, uAmbientOutdoor0.rgb, clamp(vDepth * uDepthParams.w, 0.0, 1.0) * 0.5);
+#endif
+#ifdef VISUALIZE_MIP_LEVELS
+  // The level colour texture sampled at the diffuse texture's scale picks the
+  // level the diffuse lookup used.
+#ifdef TERRAIN
+  vec2 mipUV = materialUV * vec2(textureSize(inTex3, 0).xy) / 32.0;
+#else
+  vec2 mipUV = vTexCoord1 * vec2(textureSize(inTex0, 0)) / 32.0;
+#endif
+  vec4 level = texture(inTex16, mipUV);
+  color.rgb = mix(color.rgb, level.rgb, level.a);
+#endif
+#ifdef DECALS_DEBUG
+  color.rgb = ShowClusterCount(vWorldPos, color.rgb, true);
+#endif
+#ifdef LIGHTS_DEBUG
+  color.rgb = ShowClusterCount(vWorldPos, color.rgb, false);
 #endif
 #ifdef VERTEX_OUTPUT_DEPTH
   color = vec4(vDepth * uDepthParams.w, 0.0, 0.0, 1.0);

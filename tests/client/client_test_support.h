@@ -3,6 +3,8 @@
 // no waiting), and a server writer that builds updates byte by byte as the
 // game's server writes them.
 #include <AL/al.h>
+#include <AL/alc.h>
+#include <AL/alext.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -23,6 +25,7 @@
 #include "common/networkprotocol/bitpacker.h"
 #include "common/networkprotocol/snapshot.h"
 #include "core/net_test_support.h"
+#include "harness/game_globals.h"
 
 namespace cltest {
 
@@ -75,6 +78,29 @@ inline SoundManagerOpenAL::sSource* Playing(const char* name, int32_t owner = 0)
   return Client_FindPlayingSource(Utils::HashName(name), owner);
 }
 
+// Holds OpenAL's mixer still while it lives: what plays stays playing where
+// it is, however slowly a loaded machine runs the test (a stream whose
+// worker comes late never runs dry and stops).
+class HeldMixer {
+ public:
+  HeldMixer() {
+    device_ = alcGetContextsDevice(alcGetCurrentContext());
+    if (!device_) return;
+    pause_ = reinterpret_cast<LPALCDEVICEPAUSESOFT>(alcGetProcAddress(device_, "alcDevicePauseSOFT"));
+    resume_ = reinterpret_cast<LPALCDEVICERESUMESOFT>(alcGetProcAddress(device_, "alcDeviceResumeSOFT"));
+    EXPECT_TRUE(pause_ && resume_) << "OpenAL Soft without ALC_SOFT_pause_device";
+    if (pause_) pause_(device_);
+  }
+  ~HeldMixer() {
+    if (device_ && resume_) resume_(device_);
+  }
+
+ private:
+  ALCdevice* device_ = nullptr;
+  LPALCDEVICEPAUSESOFT pause_ = nullptr;
+  LPALCDEVICERESUMESOFT resume_ = nullptr;
+};
+
 // How many sources play a sound (by name) for an owner.
 inline int32_t PlayingCount(const char* name, int32_t owner) {
   int32_t n = 0;
@@ -122,20 +148,12 @@ struct EndscreenEvents : IEventConsumer {
 };
 
 // A client on the scripted platform, current and published as g_GameClient.
-class ClientFixture : public ::testing::Test {
+class ClientFixture : public bm2test::GameFixture {
  protected:
   void SetUp() override {
     Platform::Install();
     UseProjectData();
-    client = new GameClient();
-    g_GameClient = client;
-    g_CurrentGame = client;
-  }
-  void TearDown() override {
-    g_CurrentGame = client;
-    delete client;
-    g_GameClient = nullptr;
-    g_CurrentGame = nullptr;
+    client = Own(new GameClient(), g_GameClient);
   }
   // One frame `us` microseconds after the previous one.
   void Frame(uint64_t us = 16000) {

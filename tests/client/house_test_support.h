@@ -8,7 +8,7 @@
 #include "common/objectlibrary/objectlibrary.h"
 
 namespace cltest {
-class SampleHouse : public ::testing::Test {
+class SampleHouse : public bm2test::GameFixture {
  protected:
   // Between the catalogue's load and the client's start: extra data, options.
   virtual void BeforeClient() {}
@@ -17,13 +17,12 @@ class SampleHouse : public ::testing::Test {
     bm2test::UseTempUserFolder();
     ASSERT_EQ(chdir(bm2test::SourceDir().c_str()), 0);
     g_FileManager->Init();
-    g_ObjectLibrary = new ObjectLibrary();
-    g_ObjectLibrary->Load();
+    Own(new ObjectLibrary(), g_ObjectLibrary)->Load();
     ASSERT_NO_FATAL_FAILURE(BeforeClient());
     g_Options.skipLogo = true;
     Random_Seed(5);
-    client = new GameClient();
-    g_GameClient = client;
+    client = Own(new GameClient(), g_GameClient);
+    Defer([] { delete g_Editor; });
     Frame();
     Frame();
     ASSERT_EQ(client->GetState(), GAMECLIENT_STATE_MENUS);
@@ -36,15 +35,6 @@ class SampleHouse : public ::testing::Test {
     delete g_Editor;
     client->gameTime = 1000;
     client->clientTime = 1000;
-  }
-  void TearDown() override {
-    delete g_Editor;
-    g_CurrentGame = client;
-    delete client;
-    g_GameClient = nullptr;
-    g_CurrentGame = nullptr;
-    delete g_ObjectLibrary;
-    g_ObjectLibrary = nullptr;
   }
   void Frame() {
     now += 16000;

@@ -3,6 +3,7 @@
 #include <tinyxml2.h>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "client/entities/entity_client.h"
@@ -14,6 +15,8 @@
 #include "common/kernel/utils.h"
 #include "common/map/map.h"
 #include "common/objectlibrary/objectlibrary.h"
+#include "client/render/texturemanager.h"
+#include "client/scene/passes/pass_support.h"
 #include "render/render_test_support.h"
 
 namespace scenetest {
@@ -55,6 +58,34 @@ class SceneTest : public rendertest::EngineTest {
   }
   GameRenderer& R() { return *g_GameRenderer; }
 };
+// The terrain pass seen from straight above the whole map, into a w x h
+// target of its own; RGBA rows bottom first. *pixel (when given) maps a
+// ground point to its pixel (x from the left, y from the bottom).
+inline std::vector<uint8_t> TerrainFromAbove(GameRenderer& r, int w, int h) {
+  const Camera saved = r.camera;
+  Pass::TopDownMapCamera(&r.camera, float(r.mapInfo.width), float(r.mapInfo.height));
+  rendertest::PushTarget("terrain_from_above", w, h, TEXFMT_RGBA8);
+  Render::SetViewport(0, 0, w, h);
+  Render::Clear(1 | 2 | 4, 0xFF000000u);
+  r.UpdateShadowCamera();
+  r.BindSceneTextures();
+  r.RenderTerrain();
+  std::vector<uint8_t> pixels = rendertest::ReadRGBA(w, h);
+  Render::PopFrameBuffer();
+  r.camera = saved;
+  r.UpdateShadowCamera();
+  return pixels;
+}
+// The pixel of a ground point in TerrainFromAbove's picture.
+inline std::pair<int, int> TerrainPixel(const GameRenderer& r, int w, int h, float x, float z) {
+  Camera c;
+  Pass::TopDownMapCamera(&c, float(r.mapInfo.width), float(r.mapInfo.height));
+  const Matrix4 vp = Matrix4::Multiply(c.projection, c.view);
+  const float* m = vp.m;
+  const float cx = m[0] * x + m[2] * z + m[3], cy = m[4] * x + m[6] * z + m[7], cw = m[12] * x + m[14] * z + m[15];
+  return {int((cx / cw + 1.0f) * 0.5f * float(w)), int((cy / cw + 1.0f) * 0.5f * float(h))};
+}
+
 // A renderer on the null GL (GL calls only counted), not set up.
 class NullSceneTest : public rendertest::NullEngineTest {
  protected:

@@ -686,9 +686,8 @@ TEST_F(HeardWorld, TheSampleMissionIsHeard) {
   EXPECT_EQ(client->runState, RUNSTATE_RUNNING);
   EXPECT_NE(Playing("music_ingame"), nullptr);
   const double ended = soundtest::DeviceSeconds();
-  g_CurrentGame = client;
-  delete client;  // closes the device and its recording
-  g_GameClient = client = nullptr;
+  Delete(client);  // closes the device and its recording
+  client = nullptr;
 
   const std::vector<int16_t> s = soundtest::RecordedFrames(bm2test::ReadFile(output));
   EXPECT_GT(soundtest::LeftRmsBetween(s, musicAt + 0.1, ended - 0.1), 300.0);

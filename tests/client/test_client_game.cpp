@@ -159,14 +159,14 @@ TEST_F(ClientFixture, KeyTablesRingsAndLockKeys) {
   EXPECT_EQ(s.keysPressed[0], 'a' + 16);
   EXPECT_EQ(s.keysPressed[1], 150);
   EXPECT_EQ(s.keysPressed[2], 'a' + 2);
-  EXPECT_TRUE(s.keyDown['a'] && s.keyPressed['a'] && InputQueue::IsKeyPressed('a'));
+  EXPECT_TRUE(s.keyDown[int('a')] && s.keyPressed[int('a')] && InputQueue::IsKeyPressed('a'));
   EXPECT_TRUE(s.keyDown[150]);
   EXPECT_EQ(s.numChars, 1);
   EXPECT_EQ(s.chars[0], 0x1F600u);
   Frame();
-  EXPECT_FALSE(s.keyDown['a']);
-  EXPECT_TRUE(s.keyPressed['a']);
-  EXPECT_FALSE(s.keyPressed['b']);
+  EXPECT_FALSE(s.keyDown[int('a')]);
+  EXPECT_TRUE(s.keyPressed[int('a')]);
+  EXPECT_FALSE(s.keyPressed[int('b')]);
   EXPECT_TRUE(s.keyDown[150]);  // its release leaves the lock on
   EXPECT_EQ(s.numChars, 0);
   Frame();
@@ -224,6 +224,7 @@ TEST_F(ClientFixture, SkippedLogoInitialisesOnTheSecondFrame) {
 
 TEST_F(ClientFixture, MusicFollowsTheStateAndKeepsAPlayingMenuTrack) {
   ToMenus();
+  HeldMixer held;  // the tracks stay where they started, however late the test looks
   const char* const menu = "music_main_menu";
   const char* const ingame = "music_ingame";
   const char* const win = "music_win";
@@ -282,6 +283,7 @@ TEST_F(ClientFixture, MusicFollowsTheStateAndKeepsAPlayingMenuTrack) {
 
 TEST_F(ClientFixture, MusicIsMuffledWhileTheKeyboardIsCapturedInAMission) {
   ToMenus();
+  HeldMixer held;
   client->state = GAMECLIENT_STATE_IN_MAP;
   client->runState = RUNSTATE_RUNNING;
   client->PlayMusic(10);

@@ -111,32 +111,22 @@ TEST(ClientMapLists, EditorMapsThenBundlesAndTheQuickCoopList) {
 
 namespace {
 // The project's data and the first frames of a client, up to the menus.
-class SampleMap : public ::testing::Test {
+class SampleMap : public bm2test::GameFixture {
  protected:
   void SetUp() override {
     Platform::Install();
     bm2test::UseTempUserFolder();
     ASSERT_EQ(chdir(bm2test::SourceDir().c_str()), 0);
     g_FileManager->Init();
-    g_ObjectLibrary = new ObjectLibrary();
-    g_ObjectLibrary->Load();
+    Own(new ObjectLibrary(), g_ObjectLibrary)->Load();
     g_Options.skipLogo = true;
-    client = new GameClient();
-    g_GameClient = client;
+    client = Own(new GameClient(), g_GameClient);
+    Defer([] { delete g_Editor; });
     Frame();
     Frame();
     ASSERT_EQ(client->GetState(), GAMECLIENT_STATE_MENUS);
     index = client->FindMap("data/maps/sample_house.xml");
     ASSERT_GE(index, 0);
-  }
-  void TearDown() override {
-    delete g_Editor;
-    g_CurrentGame = client;
-    delete client;
-    g_GameClient = nullptr;
-    g_CurrentGame = nullptr;
-    delete g_ObjectLibrary;
-    g_ObjectLibrary = nullptr;
   }
   void Frame() {
     now += 16000;

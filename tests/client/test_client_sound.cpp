@@ -110,21 +110,15 @@ class HeardMusicTest : public ClientFixture {
   // The mission music for 0.7 s, the keyboard captured or not, by a
   // client of its own; measured over its steady middle.
   Spectrum HearMission(bool captured) {
-    if (!client) {
-      client = new GameClient();
-      g_GameClient = client;
-      g_CurrentGame = client;
-    }
+    if (!client) client = Own(new GameClient(), g_GameClient);
     client->state = GAMECLIENT_STATE_IN_MAP;
     client->runState = RUNSTATE_RUNNING;
     CaptureKeyboard(captured);
     client->PlayMusic(10);
     EXPECT_NE(Playing("music_ingame"), nullptr);
-    usleep(700000);  // the writer mixes in real time
-    delete client;
+    EXPECT_TRUE(soundtest::MixFor(0.7));
+    Delete(client);  // closes the device and its recording
     client = nullptr;
-    g_GameClient = nullptr;
-    g_CurrentGame = nullptr;
 
     const std::vector<int16_t> s = soundtest::RecordedFrames(bm2test::ReadFile(output_));
     size_t onset = 0;

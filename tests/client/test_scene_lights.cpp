@@ -3,6 +3,9 @@
 // what the player sees of the lighting under Mesa.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -671,28 +674,40 @@ class SceneLightFixtureMap : public SceneLightPixels {
     const float cx = m[0] * x + m[2] * z + m[3], cy = m[4] * x + m[6] * z + m[7], cw = m[12] * x + m[14] * z + m[15];
     return {int((cx / cw + 1.0f) * 0.5f * kSide), int((cy / cw + 1.0f) * 0.5f * kSide)};
   }
-  // A white 16 x 16 m floor at height 0 with the lit program.
-  void DrawFloor() {
+  // A white 16 x 16 m floor at height 0 with the lit program; with a
+  // texture it is tiled 16 times across, and the shading views swap the
+  // program as the render lists do.
+  void DrawFloor(uint32_t texture = 0, bool variant = false) {
+    const int stride = texture ? 32 : 24;
     sShaderOptions key;
-    key.layout.Add(VATTR_POSITION, VCT_FLOAT, 3, false, 24);
-    key.layout.Add(VATTR_NORMAL, VCT_FLOAT, 3, false, 24);
+    key.layout.Add(VATTR_POSITION, VCT_FLOAT, 3, false, stride);
+    key.layout.Add(VATTR_NORMAL, VCT_FLOAT, 3, false, stride);
+    if (texture) key.layout.Add(VATTR_TEXCOORD1, VCT_FLOAT, 2, false, stride);
     for (int option : {SHADER_LIGHTING_ENABLED, SHADER_LIGHTING_DIRECTIONAL, SHADER_CLUSTER_DECALS})
       key.SetOption(option, true);
+    key.SetOption(SHADER_PIXEL_TEXTURE_DIFFUSE, texture != 0);
     sShaderProgram* program = g_ShaderManager->GetProgramByIndex(
         g_ShaderManager->GetProgram(kUnifiedVertPath, kUnifiedFragPath, key));
+    if (variant) program = R().GetProgramVariant(program);
     ASSERT_NE(program, nullptr);
     ASSERT_NE(program->glName, 0u);
-    const float v[4][6] = {{-8, 0, -8, 0, 1, 0}, {8, 0, -8, 0, 1, 0}, {8, 0, 8, 0, 1, 0}, {-8, 0, 8, 0, 1, 0}};
+    const float v[4][8] = {{-8, 0, -8, 0, 1, 0, 0, 0},
+                           {8, 0, -8, 0, 1, 0, 16, 0},
+                           {8, 0, 8, 0, 1, 0, 16, 16},
+                           {-8, 0, 8, 0, 1, 0, 0, 16}};
     const uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
     sVertexLayout layout = {};
-    layout.Add(VATTR_POSITION, VCT_FLOAT, 3, false, 24, reinterpret_cast<uintptr_t>(&v[0][0]));
-    layout.Add(VATTR_NORMAL, VCT_FLOAT, 3, false, 24, reinterpret_cast<uintptr_t>(&v[0][3]));
+    layout.Add(VATTR_POSITION, VCT_FLOAT, 3, false, 32, reinterpret_cast<uintptr_t>(&v[0][0]));
+    layout.Add(VATTR_NORMAL, VCT_FLOAT, 3, false, 32, reinterpret_cast<uintptr_t>(&v[0][3]));
+    if (texture) layout.Add(VATTR_TEXCOORD1, VCT_FLOAT, 2, false, 32, reinterpret_cast<uintptr_t>(&v[0][6]));
     Render::UseProgram(program->glName);
     GameRenderer_SetCameraMatrices(*program, R().camera);
     const float rows[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
     g_GL.glUniformMatrix3x4fv(program->modelMatrix, 1, GL_FALSE, rows);
+    if (program->multiplyColor >= 0) g_GL.glUniform4f(program->multiplyColor, 1.0f, 1.0f, 1.0f, 1.0f);
     R().UpdateShadowCamera();
     R().BindSceneTextures();
+    if (texture) g_TextureManager.Bind(texture, 0);
     Render::SetBlend(false, BLEND_SRC_ALPHA, BLEND_ONE_MINUS_SRC_ALPHA);
     Render::SetDepthTest(false);
     Render::SetCulling(false, 0);
@@ -709,11 +724,11 @@ class SceneLightFixtureMap : public SceneLightPixels {
     R().OnMapLoaded(camera, &map);
   }
   // The lit floor drawn into a target of its own, read back.
-  std::vector<uint8_t> FloorPixels(const char* targetName) {
+  std::vector<uint8_t> FloorPixels(const char* targetName, uint32_t texture = 0, bool variant = false) {
     rendertest::PushTarget(targetName, kSide, kSide, TEXFMT_RGBA8);
     Render::SetViewport(0, 0, kSide, kSide);
     Render::Clear(1 | 2, 0xFF000000u);
-    DrawFloor();
+    DrawFloor(texture, variant);
     std::vector<uint8_t> pixels = rendertest::ReadRGBA(kSide, kSide);
     Render::PopFrameBuffer();
     return pixels;
@@ -771,6 +786,88 @@ TEST_F(SceneLightFixtureMap, LightsDecalAndAShadowedWallShowFromAbove) {
   const std::vector<int> decal = rgb(-4.0f, 4.0f);
   EXPECT_GE(decal[0], decal[1]) << decal[0] << " " << decal[1];
   EXPECT_LT(decal[1], ambient[1]) << decal[1];
+  EXPECT_FALSE(log.Has("[Error OpenGL]")) << log.Text();
+}
+
+// The shading views on the lit, textured floor of the fixture: the mip level
+// tint, the light alone, and the decal and light counts of each metre cell.
+TEST_F(SceneLightFixtureMap, EachShadingViewChangesThePictureAsItShould) {
+  Map map("tests/client/fixtures/maps/render_lights.xml");
+  ASSERT_NO_FATAL_FAILURE(LoadFromAbove(map));
+  const uint32_t grass = g_TextureManager.Load("data/textures/terrain/grass.dds", true);
+  ASSERT_NE(grass, 0u);
+  ASSERT_EQ(g_TextureManager.GetTexture(grass).width, 64);
+  const std::vector<uint8_t> plain = FloorPixels("views_plain", grass, true);
+  // The cluster counts the CPU built, per metre cell: decals, lights.
+  const std::vector<uint8_t> counts = ReadIntegerTexture(R().clusterCountsTexture);
+  auto cellCount = [&](float x, float z, int which) {
+    const int cx = int(std::floor(x + 8.0f)), cz = int(std::floor(z + 8.0f));
+    return int(counts[size_t(cz * 16 + cx) * 4 + size_t(which)]);
+  };
+  auto rgb = [&](const std::vector<uint8_t>& pixels, float x, float z) {
+    const auto p = PixelOf(x, z);
+    const uint32_t c = rendertest::PixelAt(pixels, kSide, p.first, p.second);
+    return std::array<int, 3>{int(c >> 24), int(c >> 16 & 0xFF), int(c >> 8 & 0xFF)};
+  };
+  // Ambient only, away from every light and the decal (centres of cells).
+  const float qx = -4.5f, qz = 0.5f;
+  ASSERT_EQ(cellCount(qx, qz, 0), 0);
+  ASSERT_EQ(cellCount(qx, qz, 1), 0);
+  const auto grassLit = rgb(plain, qx, qz);
+  EXPECT_GT(grassLit[1], grassLit[2] + 1);  // the green of the grass
+
+  // Mipmap levels: 1024 texels over about 120 pixels pick level 3, tinted
+  // orange (255, 102, 0) at half strength.
+  R().showMipLevels = true;
+  const auto mips = rgb(FloorPixels("views_mips", grass, true), qx, qz);
+  R().showMipLevels = false;
+  EXPECT_GT(mips[0], 60) << mips[0] << " " << mips[1] << " " << mips[2];
+  EXPECT_GT(mips[0], mips[1] + 20);
+  EXPECT_GT(mips[1], mips[2]);
+
+  // Lighting only: the grass is gone, the dim grey ambient (13 in linear) stays.
+  R().lightingOnly = true;
+  const std::vector<uint8_t> only = FloorPixels("views_lighting", grass, true);
+  R().lightingOnly = false;
+  const auto grey = rgb(only, qx, qz);
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(grey[k], 13, 2) << k;
+  const auto red = rgb(only, -4.0f, -4.0f);  // the red light on white
+  EXPECT_GT(red[0], 200);
+  EXPECT_GT(red[0], rgb(plain, -4.0f, -4.0f)[0]);
+
+  // Decal and light counts: a cell without any is near black, one with a
+  // decal or one light blue, one with several cyan, green or warmer.
+  struct Case {
+    const char* what;
+    bool* view;
+    int which;
+  } const kViews[] = {{"decals", &R().decalDebug, 0}, {"lights", &R().showLightClusters, 1}};
+  for (const Case& c : kViews) {
+    *c.view = true;
+    const std::vector<uint8_t> shown = FloorPixels(c.what, grass, true);
+    *c.view = false;
+    int seen[3] = {0, 0, 0};  // cells checked with none, one, several
+    for (int cz = 0; cz < 16; ++cz)
+      for (int cx = 0; cx < 16; ++cx) {
+        const float x = float(cx) - 7.5f, z = float(cz) - 7.5f;
+        const int n = cellCount(x, z, c.which);
+        const auto got = rgb(shown, x, z);
+        if (n == 0) {
+          EXPECT_LT(got[2], 60) << c.what << " " << x << " " << z;
+          ++seen[0];
+        } else if (n == 1) {
+          EXPECT_GT(got[2], 150) << c.what << " " << x << " " << z;
+          EXPECT_LT(got[0], 80) << c.what << " " << x << " " << z;
+          ++seen[1];
+        } else {
+          EXPECT_GT(std::max(got[0], got[1]), 120) << c.what << " " << n << " at " << x << " " << z;
+          ++seen[2];
+        }
+      }
+    EXPECT_GT(seen[0], 0) << c.what;
+    EXPECT_GT(seen[1], 0) << c.what;
+  }
+  g_TextureManager.Release(grass);
   EXPECT_FALSE(log.Has("[Error OpenGL]")) << log.Text();
 }
 

@@ -3,6 +3,9 @@
 // files, and under Mesa the index and mask textures of a loaded map.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -14,6 +17,7 @@
 #include "client/scene/terrain_materials.h"
 #include "common/kernel/filemanager.h"
 #include "common/kernel/utils.h"
+#include "common/map/map.h"
 #include "harness/bm2_test.h"
 #include "scene_test_support.h"
 
@@ -231,5 +235,147 @@ TEST_F(TerrainFileIO, AMapKeepsLocalIndicesInGameAndLibraryIndicesInTheEditorAnd
   EXPECT_EQ(resized[8 + 1 * 8 + 2 + 1], 1);  // local texel (1, 1) moved two columns right
   EXPECT_EQ(Slurp(dir + "field.tga").size(), 18u + 32u * 4u);
   for (char* n : names) delete[] n;
+}
+// ---------------------------------------------------------------------------
+// The terrain pass on the device
+
+// A 3 x 1 m map of "plain" (one red texture), "bands" (green, then blue) and
+// "last" (yellow) in thirds, drawn from above: each material shows its own
+// textures whatever the ones before it hold, and the mask paints the layers.
+class TerrainPixels : public TerrainFileIO {
+ protected:
+  static constexpr int kW = 96, kH = 32;
+  void SetUp() override {
+    TerrainFileIO::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    R().Init();
+    R().sceneSource.fixed = true;
+    R().sceneSource.entities = &head;
+    Terrain::LoadMaterialLibrary("tests/client/fixtures/terrain/layers.xml");
+    std::filesystem::create_directories(Dir());
+    map = std::make_unique<Map>((Dir() + "thirds.xml").c_str());
+    map->terrainWidth = 3;
+    map->terrainHeight = 1;
+    for (const char* name : {"plain", "bands", "last"}) map->materials.Add(Utils::StrDup(name));
+    WriteIndex([](int column) { return column / 4; });
+    saveReveal = g_FogOfWarReveal;
+    g_FogOfWarReveal = 1;
+  }
+  void TearDown() override {
+    EXPECT_FALSE(log.Has(": error: ")) << log.Text();  // every terrain program compiled
+    g_FogOfWarReveal = saveReveal;
+    map.reset();
+    Terrain::LoadMaterialLibrary("data/terrain/materials.xml");
+    TerrainFileIO::TearDown();
+  }
+  // The index file: the material of each column.
+  void WriteIndex(int (*material)(int column)) {
+    std::vector<uint8_t> index(12 * 4);
+    for (int i = 0; i < 12 * 4; ++i) index[size_t(i)] = uint8_t(material(i % 12));
+    bm2test::WriteFile(Dir() + "thirds.mat", std::string(reinterpret_cast<const char*>(IndexFile(12, 4, index).data()),
+                                                         8 + index.size()));
+  }
+  // The mask file: four bytes a texel (B, G, R, A) from a function of the
+  // column and the row (row 0 along the map's +z edge).
+  void WriteMask(int width, int height, uint32_t (*bgra)(int column, int row)) {
+    std::vector<uint8_t> mask(size_t(width) * height * 4);
+    for (int i = 0; i < width * height; ++i)
+      for (int k = 0; k < 4; ++k) mask[size_t(i) * 4 + size_t(k)] = uint8_t(bgra(i % width, i / width) >> (8 * k));
+    ASSERT_TRUE(Terrain::WriteMaskFile((Dir() + "thirds.tga").c_str(), width, height, mask.data(), false));
+  }
+  // Loads the map into the renderer, unlit unless a sun is given.
+  void Load(const sSceneDirectionalLight* sun = nullptr) {
+    Terrain::ResetLayers();
+    R().OnMapLoaded(R().camera, map.get());
+    R().lightingEnabled = sun != nullptr;
+    R().dynamicShadowsEnabled = false;
+    R().shadowProjectionType = 0;  // the shadow map over the whole map, as the picture is
+    R().directionalLight = sun;
+    memset(R().ambientLight, 0, sizeof(R().ambientLight));
+  }
+  std::array<int, 3> At(const std::vector<uint8_t>& pixels, float x, float z = 0.0f) {
+    const auto p = scenetest::TerrainPixel(R(), kW, kH, x, z);
+    const uint32_t c = rendertest::PixelAt(pixels, kW, p.first, p.second);
+    return {int(c >> 24), int(c >> 16 & 0xFF), int(c >> 8 & 0xFF)};
+  }
+  static bool Is(const std::array<int, 3>& got, int r, int g, int b) {
+    return std::abs(got[0] - r) <= 12 && std::abs(got[1] - g) <= 12 && std::abs(got[2] - b) <= 12;
+  }
+
+  LinkedList<Entity_Client>::sHead head;
+  std::unique_ptr<Map> map;
+  uint8_t saveReveal = 0;
+};
+
+// The fixture colours as the sRGB textures reach the linear target.
+constexpr int kRed[3] = {183, 3, 3}, kGreen[3] = {3, 147, 5}, kBlue[3] = {3, 5, 183}, kYellow[3] = {202, 183, 5};
+
+TEST_F(TerrainPixels, EachMaterialKeepsItsTexturesAndAPaintedLayerShowsOnlyWhereItHasOne) {
+  WriteMask(12, 4, [](int, int) { return 0u; });
+  Load();
+  const sTexture& array = g_TextureManager.GetTexture(Terrain::materialArray);
+  EXPECT_EQ(array.layers, 4);
+  EXPECT_EQ(Terrain::LayerTable().FirstLayer(2), 3);
+  EXPECT_EQ(Terrain::LayerTable().TextureCount(1), 2);
+  std::vector<uint8_t> pixels = scenetest::TerrainFromAbove(R(), kW, kH);
+  struct Case {
+    const char* what;
+    float x;
+    const int* rgb;
+  };
+  for (const Case& c : {Case{"plain", -1.0f, kRed}, Case{"bands", 0.0f, kGreen}, Case{"last, after two", 1.0f, kYellow}}) {
+    const auto got = At(pixels, c.x);
+    EXPECT_TRUE(Is(got, c.rgb[0], c.rgb[1], c.rgb[2])) << c.what << ": " << got[0] << " " << got[1] << " " << got[2];
+  }
+  // A stroke of layer slot 1 (red in the mask) over all three, in the north
+  // half: only "bands" has a second texture, and turns blue there; half
+  // strength mixes the two.
+  WriteMask(12, 4, [](int column, int row) {
+    if (row > 1 || column < 2 || column >= 10) return 0u;
+    return column == 5 ? 0x00800000u : 0x00FF0000u;
+  });
+  Load();
+  pixels = scenetest::TerrainFromAbove(R(), kW, kH);
+  const float north = 0.125f, south = -0.125f;  // the centres of rows 1 and 2
+  const auto painted = At(pixels, 0.125f, north);
+  EXPECT_TRUE(Is(painted, kBlue[0], kBlue[1], kBlue[2])) << painted[0] << " " << painted[1] << " " << painted[2];
+  EXPECT_TRUE(Is(At(pixels, 0.125f, south), kGreen[0], kGreen[1], kGreen[2]));
+  const auto half = At(pixels, -0.125f, north);  // column 5: half green, half blue
+  EXPECT_GT(half[1], 30);
+  EXPECT_GT(half[2], 30);
+  EXPECT_TRUE(Is(At(pixels, -1.0f, north), kRed[0], kRed[1], kRed[2]));
+  EXPECT_TRUE(Is(At(pixels, 1.0f, north), kYellow[0], kYellow[1], kYellow[2]));
+  // A material border fades over a texel instead of stepping.
+  const auto border = At(pixels, 0.5f, north);
+  EXPECT_GT(border[0], 20);  // some yellow in the blue
+  EXPECT_GT(border[2], 20);
+  EXPECT_FALSE(log.Has("[Error OpenGL]")) << log.Text();
+}
+
+TEST_F(TerrainPixels, TheNormalsLayerShadesTheGroundAsARiseTowardsTheSun) {
+  // All yellow; columns 6 up are raised: the step at x = 0 faces -x, where the sun stands.
+  WriteIndex([](int) { return 2; });
+  WriteMask(12, 4, [](int column, int) { return column >= 6 ? 0xFF000000u : 0u; });
+  sSceneDirectionalLight sun;
+  sun.direction = Vector3(0.8f, -0.6f, 0.0f);
+  Load(&sun);
+  const std::vector<uint8_t> pixels = scenetest::TerrainFromAbove(R(), kW, kH);
+  const auto flat = At(pixels, -1.0f), step = At(pixels, 0.0f), top = At(pixels, 1.0f);
+  EXPECT_GT(step[1], flat[1] + 10) << step[1] << " " << flat[1];
+  EXPECT_NEAR(top[1], flat[1], 3);
+}
+
+TEST_F(TerrainPixels, AMaskOfTheWrongSizeIsLoggedAndLeavesTheMaterialsInPlace) {
+  WriteMask(8, 4, [](int, int) { return 0x00FF0000u; });
+  Load();
+  EXPECT_TRUE(log.Has("[Error] Terrain::LoadMapLayers(): " + Dir() + "thirds.tga is not a 12 x 4 layer mask"))
+      << log.Text();
+  const sTexture& mask = g_TextureManager.GetTexture(Terrain::maskTexture);
+  EXPECT_EQ(mask.width, 12);
+  EXPECT_EQ(Texels(Terrain::maskTexture), std::vector<uint8_t>(12 * 4 * 4, 0));
+  const std::vector<uint8_t> pixels = scenetest::TerrainFromAbove(R(), kW, kH);
+  EXPECT_TRUE(Is(At(pixels, -1.0f), kRed[0], kRed[1], kRed[2]));
+  EXPECT_TRUE(Is(At(pixels, 0.0f), kGreen[0], kGreen[1], kGreen[2]));  // no layer from the refused mask
+  EXPECT_TRUE(Is(At(pixels, 1.0f), kYellow[0], kYellow[1], kYellow[2]));
 }
 }  // namespace

@@ -19,11 +19,12 @@
 #include "server/game_server/game_server.h"
 #include "server/human_server/human_server.h"
 #include "server/server_test_support.h"
+#include "harness/game_globals.h"
 
 namespace cltest {
 // The client and the real server of one process on the shipped data, frame
 // by frame on a hand-moved clock, the loop-back ring as lossy and slow as asked.
-class World : public ::testing::Test {
+class World : public bm2test::GameFixture {
  protected:
   void SetUp() override {
     const std::string source = bm2test::SourceDir();
@@ -32,29 +33,21 @@ class World : public ::testing::Test {
     bm2test::UseTempUserFolder();
     ASSERT_EQ(chdir(source.c_str()), 0);
     g_FileManager->Init();
-    g_ObjectLibrary = new ObjectLibrary();
-    g_ObjectLibrary->Load();
+    Own(new ObjectLibrary(), g_ObjectLibrary)->Load();
     svtest::RegisterShells();
     Random_Seed(7);
     nettest::ManualClock::now = 1000000;
     Net_SetClock(&nettest::ManualClock::Read);
     Platform::Install();
     g_Options.skipLogo = true;
-    g_GameClient = client = new GameClient();
-    g_GameServer = server = new GameServer();
+    client = Own(new GameClient(), g_GameClient);
+    server = Own(new GameServer(), g_GameServer);
     pool = client->Net_FreeMessageCount();
   }
   void TearDown() override {
     g_PeerTransport = nullptr;
-    g_CurrentGame = client;
-    delete client;
-    g_GameClient = nullptr;
-    g_CurrentGame = server;
-    delete server;
-    g_GameServer = nullptr;
-    g_CurrentGame = nullptr;
-    delete g_ObjectLibrary;
-    g_ObjectLibrary = nullptr;
+    Delete(client);  // the client goes before the server
+    GameFixture::TearDown();
     g_NetPacketLossPercent = g_NetLatencyMinMs = g_NetLatencyMaxMs = 0;
     Net_SetClock(nullptr);
   }

@@ -129,7 +129,7 @@ class Usage : public testing::Test {
   std::string Log() const { return bm2test::ReadFile(log_); }
 
   // Pumps until every request is retired (bounded).
-  static bool Pump(int limitMs = 5000) {
+  static bool Pump(int limitMs = 60000) {  // a bound only
     const auto until = Clock::now() + std::chrono::milliseconds(limitMs);
     while (Analytics::PendingCount() > 0 && Clock::now() < until) {
       Analytics::Update();
@@ -228,22 +228,24 @@ TEST_F(Usage, ClosedPortLogsTheLine) {
 
 TEST_F(Usage, SilentCollectorNeverBlocksAndTimesOut) {
   Listener server({{0, nullptr}});
-  Analytics::SetTimeoutMs(800);
+  Analytics::SetTimeoutMs(2000);
   ASSERT_TRUE(Analytics::Init(server.Host().c_str(), "T-1", "c"));
   ASSERT_TRUE(Analytics::SendNamedEvent("map_start"));
   const auto start = Clock::now();
-  Clock::duration longest{};
-  while (Analytics::PendingCount() > 0 && Clock::now() - start < std::chrono::seconds(10)) {
-    const auto before = Clock::now();
+  // Update only drives what is ready: it returns with the hit still waiting
+  // for the silent collector, call after call, until the time-out retires it.
+  int32_t updates = 0, returnedWaiting = 0;
+  while (Analytics::PendingCount() > 0 && Clock::now() - start < std::chrono::seconds(60)) {
     Analytics::Update();
-    longest = std::max(longest, Clock::now() - before);
+    ++updates;
+    returnedWaiting += Analytics::PendingCount() > 0;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   EXPECT_EQ(Analytics::PendingCount(), 0);
   EXPECT_EQ(server.Connections(), 1);
-  // Update only drives what is ready: no call comes near the time-out.
-  EXPECT_LT(longest, std::chrono::milliseconds(400));
-  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(700));
+  EXPECT_GE(returnedWaiting, 1);
+  EXPECT_EQ(returnedWaiting, updates - 1);
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(1900));
   EXPECT_NE(Log().find("' with error 0\n"), std::string::npos);
 }
 

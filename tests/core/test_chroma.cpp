@@ -2,6 +2,8 @@
 // thread, and the checks a device library must pass.
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include "harness/bm2_test.h"
 
 #include "common/kernel/chroma.h"
@@ -20,8 +22,26 @@ namespace {
 class Lighting : public testing::Test {
  protected:
   void SetUp() override {
+    ResetState();
     Chroma_ResetRecording();
     Chroma_SetLayer(&Chroma_RecordingApi());
+  }
+  // The shared lighting state as the game starts it: a binary run whole runs
+  // the tests one after another.
+  static void ResetState() {
+    sChromaState& s = g_ChromaState;
+    s.colorState = 0;
+    s.previousColorState = 0;
+    s.fadeTimeLeft = 0;
+    s.outcome = -1;
+    s.flashMode = false;
+    s.pulse = false;
+    s.goCodes = 0;
+    s.pulseClock = 0;
+    std::lock_guard<std::mutex> lock(s.flashLock);
+    s.flashColor[0] = s.flashColor[1] = s.flashColor[2] = 0.0f;
+    s.flashTime = 0;
+    s.flashCenter = 0;
   }
   void TearDown() override {
     Chroma_Shutdown();
@@ -235,7 +255,7 @@ TEST_F(Lighting, ThreadStartsOnceAndJoinsCleanly) {
   EXPECT_TRUE(Chroma_IsRunning());
   EXPECT_TRUE(Chroma_Init());  // no second thread
   // The main thread writes the state while the lighting thread reads it.
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);  // bound only
   for (int i = 0; Chroma_GetRecording().keyboardCalls < 6 && std::chrono::steady_clock::now() < until; ++i) {
     g_ChromaState.SetColorState(i % 6);
     g_ChromaState.StartFlash(0.5f, 0.1f, 0.9f, static_cast<uint32_t>(i % 22), (i & 1) != 0);
@@ -249,6 +269,8 @@ TEST_F(Lighting, ThreadStartsOnceAndJoinsCleanly) {
   const sChromaRecording rec = Chroma_GetRecording();
   EXPECT_EQ(rec.initCalls, 1);
   EXPECT_EQ(rec.unInitCalls, 1);
+  // Nothing to wait on for what must not happen: a thread left running
+  // would call again within this pause.
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(Chroma_GetRecording().keyboardCalls, rec.keyboardCalls);  // nothing after the join
 }

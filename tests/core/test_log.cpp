@@ -54,13 +54,23 @@ std::vector<std::pair<std::string, int32_t>> Placed() {
   return g_Recorded.placed;
 }
 
+// Waits on the condition, for at most a minute however loaded the machine:
+// a test that never gets there fails here rather than hang.
 template <typename Pred>
 void WaitFor(Pred pred) {
-  // No timed assertion: the test's time-out only guards against a hang.
-  while (!pred()) usleep(500);
+  for (int i = 0; i < 120000 && !pred(); ++i) usleep(500);
+  ASSERT_TRUE(pred()) << "still not so after a minute";
 }
 
+// Each test records from nothing (a binary run whole runs them one after another).
 void StartRecordingWindow() {
+  {
+    std::lock_guard<std::mutex> guard(g_Recorded.lock);
+    g_Recorded.placed.clear();
+  }
+  g_Recorded.blockAppend = false;
+  g_Recorded.closed = false;
+  g_Recorded.appendsStarted = 0;
   LogWindow::SetViewFactory(MakeRecordingView);
   ASSERT_TRUE(LogWindow::Start(nullptr));
   WaitFor([] { return LogWindow::IsViewOpen(); });
@@ -291,6 +301,9 @@ TEST(LogWindow, FullRingWaitsUntilDrained) {
   });
   // Full: the writer waits for the window thread.
   WaitFor([&written] { return written.load() >= LogWindow::kRingEntries; });
+  // Nothing to wait on for what must not happen: a writer that did not wait
+  // would pass the full ring within this pause (a slow machine only makes it
+  // show later, never fail a sound writer).
   usleep(20000);
   EXPECT_EQ(written.load(), LogWindow::kRingEntries);
 

@@ -260,8 +260,11 @@ class SteamLanLayers : public testing::Test {
     if (!from->layer.SendP2PPacket(to->Id(), text.data(), static_cast<uint32_t>(text.size()),
                                    kSteamSendReliable, 0))
       return false;
-    for (int i = 0; i < 50; ++i) {
-      Run({to}, 1, 10);
+    // Up to 50 frames of the layer's clock, then frames at a standing clock
+    // until the datagram is there (at most 10 s, however loaded the machine).
+    for (int i = 0; i < 10000; ++i) {
+      Frames({to}, 1, i < 50 ? 10 : 0);
+      usleep(1000);
       char in[64];
       uint32_t size = 0;
       uint64_t sender = 0;
@@ -424,13 +427,19 @@ TEST_F(SteamLanLayers, AQuittingMembersGoodbyeReachesABusyHost) {
 
     ASSERT_TRUE(guest->layer.SendP2PPacket(host->Id(), "bye", 3, kSteamSendReliable, 0));
     guest->layer.Shutdown();
-    usleep(20000);  // for the loop-back to deliver
     g_ClockMs += 6000;
-    host->layer.RunFrame();
     char in[64];
     uint32_t size = 0;
     uint64_t sender = 0;
-    ASSERT_TRUE(host->layer.ReadP2PPacket(in, sizeof(in), &size, &sender, 0)) << Log();
+    // The busy host's next frames, at one clock, until the goodbye is there
+    // (at most 10 s, however loaded the machine).
+    bool read = false;
+    for (int i = 0; i < 10000 && !read; ++i) {
+      host->layer.RunFrame();
+      read = host->layer.ReadP2PPacket(in, sizeof(in), &size, &sender, 0);
+      if (!read) usleep(1000);
+    }
+    ASSERT_TRUE(read) << Log();
     EXPECT_EQ(sender, guestId);
     EXPECT_EQ(std::string(in, size), "bye");
 

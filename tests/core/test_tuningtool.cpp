@@ -31,6 +31,14 @@ class Headless : public bm2test::HeadlessImGui {
 
 CTuningTool* Tool() { return CTuningTool::GetInstance(); }
 
+// Every test starts and ends with an empty panel: variables a test
+// registered (its locals among them) never reach the next one.
+class TuningTool : public testing::Test {
+ protected:
+  void SetUp() override { TuningTool_ClearAll(); }
+  void TearDown() override { TuningTool_ClearAll(); }
+};
+
 int g_CallbackRuns = 0;
 void CountCallback(void* user) {
   ++g_CallbackRuns;
@@ -38,7 +46,7 @@ void CountCallback(void* user) {
 }
 }  // namespace
 
-TEST(TuningTool, KindsCarryTheirRangeInTheLowBits) {
+TEST_F(TuningTool, KindsCarryTheirRangeInTheLowBits) {
   TTBranch* branch = TT_ADD_BRANCH("Kinds", nullptr, "", nullptr, nullptr);
   int i = 0;
   bool b = false;
@@ -81,7 +89,7 @@ TEST(TuningTool, KindsCarryTheirRangeInTheLowBits) {
   EXPECT_EQ(Tool()->VariableCount(branch), 4);
 }
 
-TEST(TuningTool, BranchesAreFoundByNameAndNamesReplaceEntries) {
+TEST_F(TuningTool, BranchesAreFoundByNameAndNamesReplaceEntries) {
   TTBranch* a = TT_ADD_BRANCH("Network", nullptr, "", nullptr, nullptr);
   TTBranch* b = TT_ADD_BRANCH("Network", nullptr, "", nullptr, nullptr);
   EXPECT_EQ(a, b);
@@ -99,7 +107,7 @@ TEST(TuningTool, BranchesAreFoundByNameAndNamesReplaceEntries) {
   EXPECT_EQ(TT_RangeToInt(Tool()->FindVariable(a, "Packet loss %")->maximum), 50);
 }
 
-TEST(TuningTool, RemoveBranchEmptiesItAndKeepsTheHandle) {
+TEST_F(TuningTool, RemoveBranchEmptiesItAndKeepsTheHandle) {
   TTBranch* entities = TT_ADD_BRANCH("Entities", nullptr, "", nullptr, nullptr);
   TTBranch* child = TT_ADD_BRANCH("Door", entities, "", nullptr, nullptr);
   TTBranch* other = TT_ADD_BRANCH("Sound", nullptr, "", nullptr, nullptr);
@@ -122,7 +130,7 @@ TEST(TuningTool, RemoveBranchEmptiesItAndKeepsTheHandle) {
   EXPECT_EQ(Tool()->TotalVariableCount(), 0);
 }
 
-TEST(TuningTool, EditsStayWithinTheRange) {
+TEST_F(TuningTool, EditsStayWithinTheRange) {
   TTBranch* branch = TT_ADD_BRANCH("Edits", nullptr, "", CountCallback, &g_CallbackRuns);
   int i = 0, reversed = 0;
   float f = 0.0f, open = 0.0f;
@@ -165,7 +173,7 @@ TEST(TuningTool, EditsStayWithinTheRange) {
   EXPECT_EQ(g_CallbackRuns, 12);
 }
 
-TEST(TuningTool, HeadlessFrameDrawsEveryKindAndClampsMouseEdits) {
+TEST_F(TuningTool, HeadlessFrameDrawsEveryKindAndClampsMouseEdits) {
   Headless imgui;
   TTBranch* branch = TT_ADD_BRANCH("Renderer", nullptr, "", CountCallback, &g_CallbackRuns);
   int fps = 300, reversed = 3;
@@ -212,7 +220,7 @@ TEST(TuningTool, HeadlessFrameDrawsEveryKindAndClampsMouseEdits) {
 
 // A start-up cycle ends by emptying every branch: a variable freed after
 // that is never touched by the panel.
-TEST(TuningTool, RestartCycleNeverTouchesFreedVariables) {
+TEST_F(TuningTool, RestartCycleNeverTouchesFreedVariables) {
   Headless imgui;
   TTDialogShow();
   for (int cycle = 0; cycle < 3; ++cycle) {

@@ -22,6 +22,7 @@
 #include "common/map/map.h"
 #include "common/objectlibrary/objectlibrary.h"
 #include "harness/bm2_test.h"
+#include "harness/game_globals.h"
 
 namespace edtest {
 
@@ -46,7 +47,7 @@ enum eKey : int32_t {
 using cltest::Event;
 using cltest::Platform;
 
-class EditorRig : public ::testing::Test {
+class EditorRig : public bm2test::GameFixture {
  public:
   static constexpr int32_t kWidth = 320;
   static constexpr int32_t kHeight = 180;
@@ -60,13 +61,12 @@ class EditorRig : public ::testing::Test {
     bm2test::UseTempUserFolder();
     ASSERT_EQ(chdir(bm2test::SourceDir().c_str()), 0);
     g_FileManager->Init();
-    g_ObjectLibrary = new ObjectLibrary();
-    g_ObjectLibrary->Load();
+    Own(new ObjectLibrary(), g_ObjectLibrary)->Load();
     g_Options.skipLogo = true;
     g_OSWindow.clientWidth = kWidth;
     g_OSWindow.clientHeight = kHeight;
-    client = new GameClient();
-    g_GameClient = client;
+    client = Own(new GameClient(), g_GameClient);
+    Defer([] { delete g_Editor; });
     Frame();
     Frame();
     ASSERT_EQ(client->GetState(), GAMECLIENT_STATE_MENUS);
@@ -86,15 +86,9 @@ class EditorRig : public ::testing::Test {
     Frame();
   }
 
-  void TearDown() override {
-    delete g_Editor;
-    g_CurrentGame = client;
-    delete client;
-    g_GameClient = nullptr;
-    g_CurrentGame = nullptr;
-    delete g_ObjectLibrary;
-    g_ObjectLibrary = nullptr;
-  }
+  // The editor, the client and the catalogue go (tests may close a rig early).
+  void TearDown() override { GameFixture::TearDown(); }
+
 
   // One client frame with these events.
   void Frame(std::vector<sInputEvent> events = {}) {

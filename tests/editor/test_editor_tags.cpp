@@ -1,5 +1,5 @@
 // The tag registry: parsing lists, printing sets and the limits of a set.
-// Each test runs in its own process, so the registry starts empty.
+// Each test starts from an empty registry.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,6 +7,12 @@
 #include "client/editor/tags.h"
 
 namespace {
+class EditorTags : public testing::Test {
+ protected:
+  void SetUp() override { Tags_Clear(); }
+  void TearDown() override { Tags_Clear(); }
+};
+
 sTagMask Of(std::initializer_list<const char*> names) {
   sTagMask m;
   for (const char* n : names) m.Set(Tags_FindOrAdd(n, 0));
@@ -14,7 +20,7 @@ sTagMask Of(std::initializer_list<const char*> names) {
 }
 }  // namespace
 
-TEST(EditorTags, ListsSkipEmptyEntriesKeepSpacesAndCaseAndRegisterOnce) {
+TEST_F(EditorTags, ListsSkipEmptyEntriesKeepSpacesAndCaseAndRegisterOnce) {
   struct Case {
     const char* list;
     std::initializer_list<const char*> members;
@@ -45,7 +51,7 @@ TEST(EditorTags, ListsSkipEmptyEntriesKeepSpacesAndCaseAndRegisterOnce) {
   EXPECT_STREQ(Tags_Name(Tags_FindOrAdd(" b", 0)), " b");
 }
 
-TEST(EditorTags, SetsPrintInIndexOrderAndReportAFullBuffer) {
+TEST_F(EditorTags, SetsPrintInIndexOrderAndReportAFullBuffer) {
   for (int32_t i = 0; i < 71; ++i) Tags_FindOrAdd(("t" + std::to_string(i)).c_str(), 0);
   sTagMask m;
   m.Set(70);
@@ -70,7 +76,7 @@ TEST(EditorTags, SetsPrintInIndexOrderAndReportAFullBuffer) {
   }
 }
 
-TEST(EditorTags, IndicesFrom128AreRegisteredButNeverMembers) {
+TEST_F(EditorTags, IndicesFrom128AreRegisteredButNeverMembers) {
   for (int32_t i = 0; i < 130; ++i) Tags_FindOrAdd(("n" + std::to_string(i)).c_str(), 0);
   EXPECT_EQ(Tags_Count(), 130);
   EXPECT_TRUE(Tags_ParseList("n128,n129").IsEmpty());
@@ -82,7 +88,7 @@ TEST(EditorTags, IndicesFrom128AreRegisteredButNeverMembers) {
   EXPECT_STREQ(text, "n1,n40,n70,n127");
 }
 
-TEST(EditorTags, LongNamesAreHashedWholeAndShownCut) {
+TEST_F(EditorTags, LongNamesAreHashedWholeAndShownCut) {
   const std::string a(70, 'x');
   const std::string b = std::string(63, 'x') + "yyyyyyy";
   const int32_t ia = Tags_FindOrAdd(a.c_str(), 0), ib = Tags_FindOrAdd(b.c_str(), int32_t(b.size()));

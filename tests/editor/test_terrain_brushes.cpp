@@ -4,6 +4,9 @@
 #include <SDL2/SDL.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <array>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +21,7 @@
 #include "client/render/render.h"
 #include "client/scene/terrain_files.h"
 #include "client/scene/terrain_materials.h"
+#include "client/scene_test_support.h"
 #include "core/net_test_support.h"
 #include "editor_test_support.h"
 
@@ -221,6 +225,63 @@ TEST_F(BrushRig, CtrlPicksInAnyModeAndAltPaintsTheNormalsLayer) {
   Paint(3.0f, 3.0f, kDirt, 2);
   EXPECT_TRUE(B().strokes[B().strokes.Count() - 1]->subtract);
   EXPECT_EQ(MaskAt(3.0f, 3.0f, 1), 0);
+}
+
+// What the editor's terrain pass draws: the ground from straight above, one
+// pixel a texel, unlit or lit by a low sun from -x alone.
+TEST_F(BrushRig, APaintedLayerAndTheNormalsLayerShowOnTheGround) {
+  GameRenderer& r = *g_GameRenderer;
+  constexpr int kSide = 80;
+  auto shot = [&](bool sunlit) {
+    const bool lighting = r.lightingEnabled, shadows = r.dynamicShadowsEnabled;
+    const sSceneDirectionalLight* light = r.directionalLight;
+    float ambient[4][3];
+    memcpy(ambient, r.ambientLight, sizeof(ambient));
+    static sSceneDirectionalLight sun;
+    sun.direction = Vector3(0.8f, -0.6f, 0.0f);
+    r.lightingEnabled = sunlit;
+    r.dynamicShadowsEnabled = false;
+    r.directionalLight = sunlit ? &sun : nullptr;
+    memset(r.ambientLight, 0, sizeof(r.ambientLight));
+    std::vector<uint8_t> pixels = scenetest::TerrainFromAbove(r, kSide, kSide);
+    r.lightingEnabled = lighting;
+    r.dynamicShadowsEnabled = shadows;
+    r.directionalLight = light;
+    memcpy(r.ambientLight, ambient, sizeof(ambient));
+    return pixels;
+  };
+  auto at = [&](const std::vector<uint8_t>& pixels, float x, float z) {
+    const auto p = scenetest::TerrainPixel(r, kSide, kSide, x, z);
+    const uint32_t c = rendertest::PixelAt(pixels, kSide, p.first, p.second);
+    return std::array<int, 3>{int(c >> 24), int(c >> 16 & 0xFF), int(c >> 8 & 0xFF)};
+  };
+  // Layer slot 1 of the grass, its dry grass, at (3, 3).
+  const std::vector<uint8_t> before = shot(false);
+  B().selectedLayer = 1;
+  Paint(3.0f, 3.0f, kGrass);
+  ASSERT_EQ(MaskAt(3.0f, 3.0f, 2), 255);
+  const std::vector<uint8_t> after = shot(false);
+  const auto was = at(before, 3.0f, 3.0f), now = at(after, 3.0f, 3.0f);
+  EXPECT_GT(now[0], was[0] + 25) << was[0] << " -> " << now[0];
+  EXPECT_EQ(at(before, -5.0f, 5.0f), at(after, -5.0f, 5.0f));
+
+  // The normals layer (Alt) at (-3, -3): the west rim of the rise faces the sun.
+  const std::vector<uint8_t> flat = shot(true);
+  B().selectedLayer = 0;
+  KeyDown(KEY_ALT);
+  Frame();
+  Paint(-3.0f, -3.0f, kGrass);
+  KeyUp(KEY_ALT);
+  ASSERT_EQ(MaskAt(-3.0f, -3.0f, 3), 255);
+  const std::vector<uint8_t> raised = shot(true);
+  int rimBefore = 0, rimAfter = 0;
+  for (float x = -4.5f; x <= -3.5f; x += 0.25f) {
+    rimBefore = std::max(rimBefore, at(flat, x, -3.0f)[1]);
+    rimAfter = std::max(rimAfter, at(raised, x, -3.0f)[1]);
+  }
+  EXPECT_GT(rimAfter, rimBefore + 8) << rimBefore << " -> " << rimAfter;
+  // The top of the rise is flat again.
+  EXPECT_NEAR(at(raised, -3.0f, -3.0f)[1], at(flat, -3.0f, -3.0f)[1], 3);
 }
 
 TEST_F(BrushRig, UndoStampsAStrokeInProgressAndAnEmptyHistoryChangesNothing) {

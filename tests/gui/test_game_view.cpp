@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "client/entities/entity_client.h"
 #include "client/entities/human_client.h"
@@ -118,4 +119,46 @@ TEST_F(GameView, TheSampleMissionIsSeenFromAboveAndTheCursorFindsTheGround) {
   }
   EXPECT_GT(drawn, 8);
   EXPECT_GE(humans, 4);
+}
+
+// The sample house's inside takes the map's dimmer indoor ambient light: in
+// the "Lighting only" view, giving the inside the outdoor ambient instead
+// brightens its floor and leaves the ground outside as it was.
+TEST(GameViewLight, TheSampleHouseIsLitByTheDimmerIndoorAmbientLight) {
+  if (!bm2test::HaveDisplay()) GTEST_SKIP() << "no display";
+  guitest::GameDriver driver;
+  ASSERT_TRUE(driver.Start(1024, 768)) << driver.Log();
+  ASSERT_TRUE(driver.EnterMap(kSampleMap)) << driver.Log();
+  GameRenderer& r = *g_GameRenderer;
+  r.ToggleFogOfWarReveal();  // the inside is not yet seen by the squad
+  r.lightingOnly = true;
+  // The sun would fill both to white, and the floor's own ground occlusion
+  // would hide the ambient light under it.
+  r.mapSun.colorMultiplier = 0.0f;
+  r.mapInfo.graphics.gossaoLevelsMin = 1.0f;
+  driver.Frames(2);
+  const Camera& camera = g_GameClient->mainCamera;
+  auto pixel = [&](float x, float z) {
+    const Matrix4 m = camera.projection * camera.view;
+    float clip[4];
+    for (int k = 0; k < 4; ++k) clip[k] = m.m[4 * k] * x + m.m[4 * k + 2] * z + m.m[4 * k + 3];
+    const int sx = int((clip[0] / clip[3] + 1.0f) * 0.5f * 1024.0f);
+    const int sy = int((1.0f - (clip[1] / clip[3] + 1.0f) * 0.5f) * 768.0f);
+    const uint32_t c = driver.Pixel(sx, sy);
+    return int(c >> 16 & 0xFF) + int(c >> 8 & 0xFF) + int(c & 0xFF);
+  };
+  // Indoors: the north-east room's south-east corner; outdoors: south of the house.
+  const float inX = 7.3f, inZ = 0.7f, outX = 3.0f, outZ = -9.0f;
+  const int inside = pixel(inX, inZ), outside = pixel(outX, outZ);
+
+  ASSERT_GT(outside, 0);
+  // The sample's ambient rows: outdoor 8090A8 x 0.8, indoor 404850 x 0.6.
+  EXPECT_LT(r.ambientLight[2][0] + r.ambientLight[2][1] + r.ambientLight[2][2],
+            r.ambientLight[0][0] + r.ambientLight[0][1] + r.ambientLight[0][2]);
+  memcpy(r.ambientLight[2], r.ambientLight[0], sizeof(float) * 6);
+  driver.Frames(2);
+  EXPECT_GT(pixel(inX, inZ), inside + 15) << inside;
+  EXPECT_NEAR(pixel(outX, outZ), outside, 6) << outside;
+  r.lightingOnly = false;
+  g_FogOfWarReveal = 0;
 }

@@ -1,12 +1,18 @@
 // The shader program registry: option bits, keys, the assembled source,
 // linking, reloads, and the project's own shaders drawing on the device.
 #include <array>
+#include <cstdio>
+#include <filesystem>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <cstring>
 #include <unistd.h>
 
 #include "client/render/shadermanager.h"
 #include "client/render/texturemanagerimpl.h"
 #include "common/kernel/utils.h"
+#include "harness/bm2_test.h"
 #include "harness/golden.h"
 #include "render_test_support.h"
 
@@ -37,7 +43,7 @@ TEST(ShaderOptions, TheTableIsFixedAndTextsFindTheirBits) {
       {"#define MASKED_EXTRA_TEX 2\n", 0},     {"#define ANIMATED_TEX 0\n", 11},
       {"#define ANIMATED_TEX 2\n", 13},        {"#define PREMULTIPLY_ALPHA 1\n", 19},
       {"#define VERTEX_OUTPUT_DEPTH 1\n", 20}, {"#define VERTEX_ANIMATED 1\n", 23},
-      {"#define SCROLL_UVS 1\n", 30},          {"#define DECAL 1\n", 41},
+      {"#define LIGHTS_DEBUG 1\n", 40},        {"#define FOG_OF_WAR 1\n", 42},
       {"#define EMISSIVE_MASKED 1\n", 49},
   };
   for (const Case& c : cases) {
@@ -46,6 +52,8 @@ TEST(ShaderOptions, TheTableIsFixedAndTextsFindTheirBits) {
   }
   EXPECT_EQ(SHADER_VERTEX_OUTPUT_DEPTH, 20);
   EXPECT_EQ(SHADER_EMISSIVE_MASKED, 49);
+  // The reserved bits keep their places and hold no define.
+  for (int bit : {5, 6, 7, 21, 30, 34, 41, 44}) EXPECT_EQ(ShaderOptions_GetText(bit), nullptr) << bit;
   EXPECT_EQ(ShaderOptions_Count(), 50);
   // New texts take the free bits up to 64, then none.
   LogCapture log;
@@ -56,6 +64,32 @@ TEST(ShaderOptions, TheTableIsFixedAndTextsFindTheirBits) {
   EXPECT_EQ(ShaderOptions_Register(texts[14].c_str()), -1);
   EXPECT_EQ(log.Count("[Error] ShaderOptions_Register() no bit left"), 1);
   EXPECT_EQ(ShaderOptions_GetText(64), nullptr);
+}
+
+// Every built-in option is a switch some shipped shader turns on: its name
+// stands in a preprocessor condition of a file in data/shaders.
+TEST(ShaderOptions, EveryBuiltInOptionIsReadByAShippedShader) {
+  std::string conditions;
+  for (const auto& entry : std::filesystem::directory_iterator(bm2test::SourceDir() + "/data/shaders")) {
+    std::istringstream lines(bm2test::ReadFile(entry.path().string()));
+    for (std::string line; std::getline(lines, line);) {
+      const size_t start = line.find_first_not_of(" \t");
+      if (start != std::string::npos && (line.compare(start, 3, "#if") == 0 || line.compare(start, 5, "#elif") == 0))
+        conditions += line + "\n";
+    }
+  }
+  ASSERT_FALSE(conditions.empty());
+  const std::regex word("[A-Za-z_][A-Za-z_0-9]*");
+  std::set<std::string> names;
+  for (auto it = std::sregex_iterator(conditions.begin(), conditions.end(), word); it != std::sregex_iterator(); ++it)
+    names.insert(it->str());
+  for (int32_t bit = 0; bit < SHADER_BUILTIN_OPTIONS; ++bit) {
+    const char* text = ShaderOptions_GetText(bit);
+    if (!text) continue;  // reserved
+    char name[64] = {};
+    ASSERT_EQ(sscanf(text, "#define %63s", name), 1) << bit;
+    EXPECT_TRUE(names.count(name)) << name << " (bit " << bit << ") is read by no shader in data/shaders";
+  }
 }
 
 // The registry on the null GL, counted: no device needed.

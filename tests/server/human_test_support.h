@@ -6,6 +6,7 @@
 // loaded from a list of entity elements.
 #include <string>
 
+#include "harness/game_globals.h"
 #include "common/animationlibrary/animationlibrary.h"
 #include "common/cvm/modellibrary.h"
 #include "common/human_snapshot/human_snapshot.h"
@@ -204,7 +205,7 @@ inline std::string At(const char* tmpl, int id, float x, float z, const std::str
   return std::string(buffer) + (extra.empty() ? "" : extra + "</Entity>");
 }
 
-class HumanWorld : public testing::Test {
+class HumanWorld : public bm2test::GameFixture {
  protected:
   void SetUp() override {
     svtest::MakeInstall();
@@ -220,16 +221,11 @@ class HumanWorld : public testing::Test {
     AddGameplayValues();
     AnimationLibrary::LoadAll();
     Random_Seed(3);
-    server = std::make_unique<GameServer>();
-    g_GameServer = server.get();
-    g_CurrentGame = server.get();
+    server = Own(new GameServer(), g_GameServer);
     ASSERT_EQ(server->LoadMap("data/maps/ht.xml", false), 0);
   }
   void TearDown() override {
-    g_CurrentGame = server.get();
-    server.reset();
-    g_GameServer = nullptr;
-    g_CurrentGame = nullptr;
+    GameFixture::TearDown();
     AnimationLibrary::Clear();
     CModelLibrary::UnloadAll();
   }
@@ -275,7 +271,7 @@ class HumanWorld : public testing::Test {
   }
   // Every queued message of a type (reliable and unreliable) to client 0.
   std::vector<std::vector<uint8_t>> Messages(int32_t type) {
-    return svtest::QueuedMessages(server.get(), type);
+    return svtest::QueuedMessages(server, type);
   }
   // The entity events of an entity queued to client 0: (event, payload bytes after the header).
   std::vector<std::pair<int32_t, std::vector<uint8_t>>> Events(uint32_t entityId) {
@@ -291,7 +287,7 @@ class HumanWorld : public testing::Test {
   nettest::LogCapture log;
   nettest::ErrorBoxRecorder boxes;
   svtest::Templates templates;
-  std::unique_ptr<GameServer> server;
+  GameServer* server = nullptr;
 };
 
 }  // namespace hutest

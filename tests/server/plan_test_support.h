@@ -168,7 +168,7 @@ class PlanWorldTest : public hutest::HumanWorld {
     templates.LoadText(kPlanTemplates);
     hutest::LoadEquipment(kPlanEquipment);
     Start(entities);
-    world.server = server.get();
+    world.server = server;
   }
 
   // A trooper at (x, z) facing +x with the whole kit; rifle in hand.

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "harness/game_globals.h"
 #include "common/actionwp/actionwp.h"
 #include "common/entitytemplates/entity_templates.h"
 #include "common/entitytype/entitytype.h"

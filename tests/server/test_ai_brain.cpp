@@ -54,7 +54,7 @@ const char* kNpcTemplates = R"(<Entities>
   <Entity name="Npc Pickup" type="EquipmentPickup"/>
 </Entities>)";
 
-class AIBrain : public testing::Test {
+class AIBrain : public bm2test::GameFixture {
  protected:
   void SetUp() override {
     MakeInstall();
@@ -62,9 +62,7 @@ class AIBrain : public testing::Test {
     templates.LoadText(kTestTemplates);
     templates.LoadText(kNpcTemplates);
     IndexFiles();
-    server = std::make_unique<GameServer>();
-    g_GameServer = server.get();
-    g_CurrentGame = server.get();
+    server = Own(new GameServer(), g_GameServer);
     server->runState = RUNSTATE_RUNNING;
     GameServer::sClient* c = server->GetClient(0);  // so voice lines are queued somewhere
     c->state = GameServer::CLIENT_IN_GAME;
@@ -72,9 +70,7 @@ class AIBrain : public testing::Test {
   }
   void TearDown() override {
     debugActivities = false;
-    server.reset();
-    g_GameServer = nullptr;
-    g_CurrentGame = nullptr;
+    GameFixture::TearDown();
   }
 
   // A human facing the direction, linked to the targets, initialised.
@@ -98,7 +94,7 @@ class AIBrain : public testing::Test {
   std::vector<uint32_t> Voices(const Human_Server* h) {
     std::vector<uint32_t> out;
     for (const auto& [event, bytes] :
-         EntityEvents(QueuedMessages(server.get(), GameServer::SMSG_ENTITY_EVENT), h->id)) {
+         EntityEvents(QueuedMessages(server, GameServer::SMSG_ENTITY_EVENT), h->id)) {
       if (event != 6) continue;
       BitPacker in;
       in.Init(const_cast<uint8_t*>(bytes.data()), int32_t(bytes.size()));
@@ -110,7 +106,7 @@ class AIBrain : public testing::Test {
   nettest::LogCapture log;
   nettest::ErrorBoxRecorder boxes;
   Templates templates;
-  std::unique_ptr<GameServer> server;
+  GameServer* server = nullptr;
   aitest::RecordActivities recorded{AI::IDLE_RELAXED, AI::IDLE_POI,       AI::IDLE_COMBAT,  AI::INVESTIGATE,
                                     AI::FLEE,         AI::GOTO,           AI::AICMD_FOLLOW, AI::AICMD_HOLD,
                                     AI::ENGAGE_ENEMY, AI::EXECUTE_HOSTAGE};

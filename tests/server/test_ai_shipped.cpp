@@ -48,7 +48,7 @@ std::string Describe(const char* name, const AI::sBehavior& b) {
 const AI::sBehavior* Find(const char* name) { return BehaviorManager::Find(Utils::HashString(name)); }
 
 // The project's folder as the install folder (read only), a fresh user folder.
-class ShippedAI : public testing::Test {
+class ShippedAI : public bm2test::GameFixture {
  protected:
   void SetUp() override {
     const std::string source = bm2test::SourceDir();
@@ -59,8 +59,7 @@ class ShippedAI : public testing::Test {
   }
   void LoadCatalogue() {
     g_FileManager->Init();
-    g_ObjectLibrary = new ObjectLibrary();
-    g_ObjectLibrary->Load();
+    Own(new ObjectLibrary(), g_ObjectLibrary)->Load();
   }
   // The map fixture from tests/server/fixtures/ai, loaded by the test client
   // and run out of the planning pause.
@@ -82,8 +81,7 @@ class ShippedAI : public testing::Test {
     nettest::ManualClock::now = 1000000;
     Net_SetClock(&nettest::ManualClock::Read);
     client = std::make_unique<TestClient>();
-    server = std::make_unique<GameServer>();
-    g_GameServer = server.get();
+    server = Own(new GameServer(), g_GameServer);
     client->Name("AI");
     client->LoadMap(name.c_str());
     Frames(3);
@@ -104,7 +102,7 @@ class ShippedAI : public testing::Test {
     ASSERT_FALSE(server->gameFlags & (0xFu * GAMEFLAG_PAUSE));
   }
   void Frames(int n) {
-    for (int i = 0; i < n; ++i) Frame(server.get(), client.get());
+    for (int i = 0; i < n; ++i) Frame(server, client.get());
   }
   template <class Fn>
   bool FramesUntil(Fn done, int limit) {
@@ -117,12 +115,9 @@ class ShippedAI : public testing::Test {
   Human_Server* H(uint32_t id) { return dynamic_cast<Human_Server*>(server->GetEntity(id)); }
 
   void TearDown() override {
-    g_CurrentGame = server.get();
-    server.reset();
-    g_CurrentGame = nullptr;
+    Delete(server);  // the server, the client, then the catalogue
     client.reset();
-    delete g_ObjectLibrary;
-    g_ObjectLibrary = nullptr;
+    GameFixture::TearDown();
     Net_SetClock(nullptr);
   }
 
@@ -134,7 +129,7 @@ class ShippedAI : public testing::Test {
   bool stillTroopers = false;
   std::string userFolder;
   std::unique_ptr<TestClient> client;
-  std::unique_ptr<GameServer> server;
+  GameServer* server = nullptr;
 };
 
 TEST_F(ShippedAI, BehavioursLoadSilentlyAndCoverEveryTemplate) {
@@ -216,7 +211,7 @@ TEST_F(ShippedAI, DeathNoisesAndTheSwitchToCombat) {
   EXPECT_EQ(static_cast<AI::BrainNPC*>(concealed->brain)->currentBehavior, Find("Concealed"));
   EXPECT_EQ(static_cast<AI::BrainNPC*>(near->brain)->currentBehavior, Find("Patrol"));
 
-  g_CurrentGame = server.get();
+  g_CurrentGame = server;
   trooper->Kill();
   g_CurrentGame = nullptr;
   for (Human_Server* h : {near, concealed}) {
@@ -241,7 +236,7 @@ TEST_F(ShippedAI, DeathNoisesAndTheSwitchToCombat) {
     const auto* brain = static_cast<const AI::BrainNPC*>(h->brain);
     EXPECT_TRUE(brain->activityId == AI::INVESTIGATE || brain->inCombat) << h->id;
   }
-  g_CurrentGame = server.get();
+  g_CurrentGame = server;
   AI_BroadcastEvent(AI_MakePointEvent(Vector3(0, 0, 0), AI::HEAR_COMBAT, nullptr, 0));
   g_CurrentGame = nullptr;
   Frames(3);
@@ -255,7 +250,7 @@ TEST_F(ShippedAI, DeathNoisesAndTheSwitchToCombat) {
   EXPECT_TRUE(client->updates.back().snapshot->gameFlags & GAMEFLAG_COMBAT);
 
   // A suspect's death reaches the AI only.
-  g_CurrentGame = server.get();
+  g_CurrentGame = server;
   far->Kill();
   g_CurrentGame = nullptr;
   Frames(3);
@@ -284,7 +279,7 @@ TEST_F(ShippedAI, NpcBrainsOnARunningServer) {
   EXPECT_EQ(executioner->traits.executionCooldownMs, 8000);
   EXPECT_LT(server->gameTime, 1000);
 
-  g_CurrentGame = server.get();
+  g_CurrentGame = server;
   AI_BroadcastEvent(AI_MakePointEvent(Vector3(0, 0, 0), AI::HEAR_COMBAT, nullptr, 0));
   g_CurrentGame = nullptr;
   Frames(3);
@@ -299,7 +294,7 @@ TEST_F(ShippedAI, NpcBrainsOnARunningServer) {
   EXPECT_TRUE(client->updates.back().snapshot->gameFlags & GAMEFLAG_COMBAT);
 
   // A suspect made now starts in its combat behaviour.
-  g_CurrentGame = server.get();
+  g_CurrentGame = server;
   auto* late = dynamic_cast<Human_Server*>(server->CreateEntity("Hostile Rifleman", nullptr));
   ASSERT_NE(late, nullptr);
   late->SetTransform(1.0f, Vector3(-8, 0, 6), Matrix3());
@@ -326,7 +321,7 @@ TEST_F(ShippedAI, NpcBrainsOnARunningServer) {
   EXPECT_EQ(voices, shout);
 
   // A rifleman told to wait 2 s keeps what happens meanwhile and acts on it after.
-  g_CurrentGame = server.get();
+  g_CurrentGame = server;
   const int32_t waitEnd = server->gameTime + 2000;
   rifleman->AddCommand(HCMD_WAIT, true)->time = waitEnd;
   AI_PostEvent(AI_MakeEntityEvent(trooper, AI::SEE_ENEMY, nullptr, 0), rifleman);
@@ -360,7 +355,7 @@ TEST_F(ShippedAI, NpcBrainsOnARunningServer) {
   // The arrest's behaviour: the fight stops at once, and the held idle follows.
   const AI::sBehavior* controlled = Find("BeingControlled");
   ASSERT_NE(controlled, nullptr);
-  g_CurrentGame = server.get();
+  g_CurrentGame = server;
   aitest::Npc(rifleman)->SetAllBehaviors(controlled);
   g_CurrentGame = nullptr;
   EXPECT_EQ(recorded->stops[AI::ENGAGE_ENEMY], 1);
@@ -590,7 +585,7 @@ class ShippedFight : public ShippedAI {
   }
   void Walk(std::initializer_list<Vector3> points) {
     std::vector<Vector3> p(points);
-    g_CurrentGame = server.get();
+    g_CurrentGame = server;
     trooper->SetPath(p.data(), int32_t(p.size()));
     g_CurrentGame = nullptr;
   }
@@ -854,7 +849,8 @@ TEST_F(ShippedFight, ExecutionersThreatenOnceThenShoot) {
 
 namespace {
 constexpr uint32_t kPatrolA = 10, kFollowerB = 11, kPostC = 12, kCurious = 13, kIncurious = 14;
-constexpr uint32_t kChair = 30, kBystander1 = 31, kBystander2 = 32, kHostage = 33, kKicker = 40;
+constexpr uint32_t kBystander1 = 31, kBystander2 = 32, kHostage = 33, kKicker = 40;
+[[maybe_unused]] constexpr uint32_t kChair = 30;  // the fixture map's chair, named for readers
 
 // flee_and_orders.xml with its test-only VIP: civilians and a hostage near
 // two troopers, a VIP and its bodyguard in the house, a rifleman the
@@ -874,7 +870,7 @@ class ShippedFlee : public ShippedAI {
   AI::BrainNPC* Brain(uint32_t id) { return aitest::Npc(H(id)); }
   // One real shot straight ahead from the trooper's rifle: its noise is the gunfire heard.
   void Shoot(Human_Server* trooper) {
-    g_CurrentGame = server.get();
+    g_CurrentGame = server;
     auto* rifle = dynamic_cast<Firearm*>(trooper->inventory.Get(1));
     ASSERT_NE(rifle, nullptr);
     ASSERT_TRUE(rifle->Fire(trooper->position + Vector3(0, 1.4f, 0), Vector3(0, 0, 1), 0.5f, 0, 0, 0, 0, 10));
@@ -882,7 +878,7 @@ class ShippedFlee : public ShippedAI {
   }
   void Walk(Human_Server* h, std::initializer_list<Vector3> points) {
     std::vector<Vector3> p(points);
-    g_CurrentGame = server.get();
+    g_CurrentGame = server;
     h->SetPath(p.data(), int32_t(p.size()));
     g_CurrentGame = nullptr;
   }
@@ -973,7 +969,7 @@ TEST_F(ShippedFlee, HostageFollowsHoldsAndEvacuates) {
   ASSERT_NO_FATAL_FAILURE(PlayFlee());
   Human_Server* t2 = H(kTrooperT2);
   Human_Server* hostage = H(kHostageH);
-  g_CurrentGame = server.get();
+  g_CurrentGame = server;
   // The walk passes the yard rifleman's and the route walker's sight: only
   // the escort is under test.
   H(kGrenadeTarget)->Kill();
@@ -1009,7 +1005,7 @@ TEST_F(ShippedFlee, HostageFollowsHoldsAndEvacuates) {
   EXPECT_LE(repaths, walked / 200 + 1);
 
   // The same leader again: hold.
-  g_CurrentGame = server.get();
+  g_CurrentGame = server;
   hostage->OrderFollow(t2, false);
   g_CurrentGame = nullptr;
   ASSERT_TRUE(FramesUntil([&] { return Brain(kHostageH)->activityId == AI::AICMD_HOLD; }, 100));
@@ -1019,7 +1015,7 @@ TEST_F(ShippedFlee, HostageFollowsHoldsAndEvacuates) {
   EXPECT_EQ(Brain(kHostageH)->activityId, AI::AICMD_HOLD);
 
   // Evacuate: rescued in the hostages' zone.
-  g_CurrentGame = server.get();
+  g_CurrentGame = server;
   hostage->OrderEvacuate();
   g_CurrentGame = nullptr;
   ASSERT_TRUE(FramesUntil([&] { return hostage->humanType == HUMAN_RESCUED; }, 2000));
@@ -1038,7 +1034,7 @@ TEST_F(ShippedFlee, GrenadeInViewIsAvoidedThenFought) {
   const Vector3 landed = rifleman->position + Vector3(0, 0, 4);
   AI::sEvent blast = AI_MakePointEvent(landed, AI::IN_BLAST_RADIUS, nullptr, 0);
   blast.point2 = Vector3(5, 0, 0);
-  g_CurrentGame = server.get();
+  g_CurrentGame = server;
   AI_BroadcastNoise(blast, false, 6.0f);
   g_CurrentGame = nullptr;
   const int32_t t0 = server->gameTime;
@@ -1062,7 +1058,7 @@ TEST_F(ShippedFlee, GrenadeInViewIsAvoidedThenFought) {
 TEST_F(ShippedFlee, VipGivesUpOnceItsBodyguardIsDownAndATrooperSeesIt) {
   ASSERT_NO_FATAL_FAILURE(PlayFlee());
   Human_Server* vip = H(kVip);
-  g_CurrentGame = server.get();
+  g_CurrentGame = server;
   for (uint32_t id : {kBodyguard, kGrenadeTarget, kRouteWalker}) H(id)->Kill();
   g_CurrentGame = nullptr;
   Frames(10);
@@ -1153,7 +1149,7 @@ TEST_F(ShippedAI, IdleRolesAndAKickedDoorLookedInto) {
   // The kick.
   auto* door = dynamic_cast<Dave_Server*>(server->GetEntity(2));
   ASSERT_NE(door, nullptr);
-  g_CurrentGame = server.get();
+  g_CurrentGame = server;
   ASSERT_TRUE(door->Open(H(kKicker)->position, H(kKicker), Dave_Server::MODE_KICK, nullptr));
   g_CurrentGame = nullptr;
   auto* curious = static_cast<AI::BrainNPC*>(H(kCurious)->brain);
@@ -1215,7 +1211,7 @@ TEST_F(ShippedAI, PlayerBrainOnARunningServer) {
   };
   auto shots = [&] { return clientEvents(trooper->id, 5).size(); };
   auto place = [&](Human_Server* h, float x, float z) {
-    g_CurrentGame = server.get();
+    g_CurrentGame = server;
     h->SetTransform(1.0f, Vector3(x, 0, z), Matrix3());
     g_CurrentGame = nullptr;
   };

@@ -175,7 +175,7 @@ TEST_F(Doors, TheToolDecidesHowAnUnlockEnds) {
   StartDoors("");
   int32_t id = 100;
   for (const Case& c : cases) {
-    g_CurrentGame = server.get();
+    g_CurrentGame = server;
     auto* door = dynamic_cast<Dave_Server*>(server->CreateEntity("DT Locked Door", nullptr));
     ASSERT_NE(door, nullptr);
     door->SetTransform(1.0f, Vector3(float(id % 10) * 3.0f, 0, 8), Matrix3());

@@ -25,8 +25,7 @@ class HumanClientCommands : public hutest::HumanWorld {
     nettest::ManualClock::now = 1000000;
     Net_SetClock(&nettest::ManualClock::Read);
     client = std::make_unique<svtest::TestClient>();
-    server = std::make_unique<GameServer>();
-    g_GameServer = server.get();
+    server = Own(new GameServer(), g_GameServer);
     client->Name("Ann");
     client->LoadMap("data/maps/ht.xml", coop);
     Frames(3);
@@ -42,7 +41,7 @@ class HumanClientCommands : public hutest::HumanWorld {
     g_DevMode = false;
   }
   void Frames(int n) {
-    for (int i = 0; i < n; ++i) svtest::Frame(server.get(), client.get());
+    for (int i = 0; i < n; ++i) svtest::Frame(server, client.get());
   }
   // A plan command in a heap block big enough for anything the tests send.
   BitPacker* Plan(uint32_t humanId, bool actions) {
@@ -216,7 +215,7 @@ TEST_F(HumanClientCommands, DeploymentSpawnsClaimedTroopersAndDropsTheRest) {
   out->WriteBytes(nullptr, 0);
   out->WriteBits(int32_t(Utils::HashString("Alpha")), 32);
   out->WriteBits(int32_t(Utils::HashString("Rifleman")), 32);
-  g_CurrentGame = server.get();  // the deploy area comes from the map, the same on both sides
+  g_CurrentGame = server;  // the deploy area comes from the map, the same on both sides
   Gameplay_WriteLoadout(out, loadout);
   g_CurrentGame = nullptr;
   Frames(3);
@@ -284,7 +283,7 @@ TEST_F(HumanClientCommands, CommandsFromASecondClientAndBadCommands) {
     std::vector<uint8_t> copy = bytes;
     BitPacker in;
     in.Init(copy.data(), int32_t(copy.size()));
-    g_CurrentGame = server.get();
+    g_CurrentGame = server;
     server->Net_OnClientCommand(other, type, 1, &in);
   };
   // Slow motion is a single player's toy.

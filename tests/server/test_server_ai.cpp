@@ -13,7 +13,7 @@
 using namespace svtest;
 
 namespace {
-class ServerAI : public testing::Test {
+class ServerAI : public bm2test::GameFixture {
  protected:
   void SetUp() override {
     MakeInstall();
@@ -21,13 +21,11 @@ class ServerAI : public testing::Test {
   }
   void Start() {
     IndexFiles();
-    server = std::make_unique<GameServer>();
-    g_GameServer = server.get();
-    g_CurrentGame = server.get();
+    server = Own(new GameServer(), g_GameServer);
   }
   void TearDown() override {
-    server.reset();
-    g_CurrentGame = nullptr;
+    Delete(server);
+    GameFixture::TearDown();
   }
   Human_Server* Human(const char* tmpl, Vector3 at) {
     auto* h = static_cast<Human_Server*>(server->CreateEntity(tmpl, nullptr));
@@ -39,7 +37,7 @@ class ServerAI : public testing::Test {
   nettest::LogCapture log;
   nettest::ErrorBoxRecorder boxes;
   Templates templates;
-  std::unique_ptr<GameServer> server;
+  GameServer* server = nullptr;
 };
 
 // A brain that waits (its human busy with commands) keeps the newest 64
@@ -210,7 +208,7 @@ TEST_F(ServerAI, BroadcastsStayInTheirServer) {
   theirs->Init();
   ASSERT_NE(theirs->brain, nullptr);
 
-  for (GameServer* current : {server.get(), other.get()}) {
+  for (GameServer* current : {server, other.get()}) {
     g_CurrentGame = current;
     AI_BroadcastEvent(AI_MakePointEvent(Vector3(0, 0, 0), AI::HEAR_COMBAT, nullptr, 0));
     AI_BroadcastNoise(AI_MakePointEvent(Vector3(0, 0, 0), AI::HEAR_SUSPICIOUS, nullptr, 4), false, 5.0f);
@@ -222,7 +220,7 @@ TEST_F(ServerAI, BroadcastsStayInTheirServer) {
   }
   g_CurrentGame = other.get();
   other.reset();
-  g_CurrentGame = server.get();
+  g_CurrentGame = server;
 }
 
 TEST_F(ServerAI, BehavioursLoadBindAndInherit) {
@@ -278,7 +276,7 @@ TEST_F(ServerAI, BehavioursLoadBindAndInherit) {
   EXPECT_TRUE(log.Has(
       "[Error] BehaviorManager::Init() - Could not find parent for behavior Orphan. Wants to load Nobody"));
   // The server's destructor empties the table.
-  server.reset();
+  Delete(server);
   EXPECT_EQ(BehaviorManager::Count(), 0);
 }
 

@@ -15,7 +15,7 @@
 using namespace svtest;
 
 namespace {
-class ServerEntity : public testing::Test {
+class ServerEntity : public bm2test::GameFixture {
  protected:
   void SetUp() override {
     MakeInstall();
@@ -30,16 +30,14 @@ class ServerEntity : public testing::Test {
     </Entities>)");
     RegisterShells();
     Random_Seed(9);
-    server = std::make_unique<GameServer>();
-    g_GameServer = server.get();
-    g_CurrentGame = server.get();
+    server = Own(new GameServer(), g_GameServer);
     server->map = new Map("data/maps/test.xml");  // positions are ranged by the map's size
     server->map->terrainWidth = server->map->terrainHeight = 24;
   }
   void TearDown() override {
     Debris_SetMeasureHook(nullptr);
-    server.reset();
-    g_CurrentGame = nullptr;
+    Delete(server);
+    GameFixture::TearDown();
   }
   Entity_Server* Make(const char* name, Vector3 at = Vector3(0, 0, 0)) {
     Entity_Server* e = server->CreateEntity(name, nullptr);
@@ -63,7 +61,7 @@ class ServerEntity : public testing::Test {
   nettest::LogCapture log;
   nettest::ErrorBoxRecorder boxes;
   Templates templates;
-  std::unique_ptr<GameServer> server;
+  GameServer* server = nullptr;
 };
 
 TEST_F(ServerEntity, SnapshotBitsAndActivity) {

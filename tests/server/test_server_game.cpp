@@ -24,7 +24,7 @@ struct Expected {
   const char* templateName;
 };
 
-class ServerGame : public testing::Test {
+class ServerGame : public bm2test::GameFixture {
  protected:
   void SetUp() override {
     MakeInstall();
@@ -43,18 +43,16 @@ class ServerGame : public testing::Test {
     nettest::ManualClock::now = 1000000;
     Net_SetClock(&nettest::ManualClock::Read);
     client = std::make_unique<TestClient>();
-    server = std::make_unique<GameServer>();
-    g_GameServer = server.get();
+    server = Own(new GameServer(), g_GameServer);
   }
   void TearDown() override {
-    g_CurrentGame = server.get();
-    server.reset();
-    g_CurrentGame = nullptr;
+    Delete(server);
     client.reset();
     Net_SetClock(nullptr);
+    GameFixture::TearDown();
   }
   void Frames(int n) {
-    for (int i = 0; i < n; ++i) Frame(server.get(), client.get());
+    for (int i = 0; i < n; ++i) Frame(server, client.get());
   }
   // The client's base of a map: the networked entities' ids and template hashes, states empty.
   void SetBase(int32_t counter, std::initializer_list<Expected> entities) {
@@ -87,7 +85,7 @@ class ServerGame : public testing::Test {
   nettest::ErrorBoxRecorder boxes;
   Templates templates;
   std::unique_ptr<TestClient> client;
-  std::unique_ptr<GameServer> server;
+  GameServer* server = nullptr;
 };
 
 TEST_F(ServerGame, JoinStartEnterAndFollowTheWorld) {
@@ -167,7 +165,7 @@ TEST_F(ServerGame, JoinStartEnterAndFollowTheWorld) {
   const sSnapshot* serverSide = server->FindSnapshot(client->updates.back().serverTime);
   ASSERT_NE(serverSide, nullptr);
   ASSERT_EQ(Records(serverSide), expected);
-  g_CurrentGame = server.get();  // positions are ranged by the server's map
+  g_CurrentGame = server;  // positions are ranged by the server's map
   EXPECT_TRUE(ActiveBit(serverSide->entities[2]));
   EXPECT_FALSE(serverSide->entities[2].flags & sSnapshot::sEntity::FLAG_HIDDEN);
   EXPECT_TRUE(ActiveBit(serverSide->entities[3]));
@@ -186,7 +184,7 @@ TEST_F(ServerGame, JoinStartEnterAndFollowTheWorld) {
   EXPECT_EQ(server->gameFlags & 0x1FFF, 0u);
   EXPECT_GT(client->updates.back().snapshot->gameTime, pausedTime + 200);
   // The physics crate drops: its state travels and its height falls from snapshot to snapshot.
-  g_CurrentGame = server.get();
+  g_CurrentGame = server;
   std::vector<float> heights;
   for (const ServerUpdate& u : client->updates) {
     if (!u.decoded) continue;
@@ -301,7 +299,7 @@ TEST_F(ServerGame, DeployPauseAndResumeRules) {
   Frames(3);
   EXPECT_TRUE(server->gameFlags & GAMEFLAG_SLOWMO);
   const uint32_t before = server->serverTime;
-  g_CurrentGame = server.get();
+  g_CurrentGame = server;
   server->Update(nettest::ManualClock::now - 5000000);
   g_CurrentGame = nullptr;
   EXPECT_EQ(server->serverTime, before + 25);

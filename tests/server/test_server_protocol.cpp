@@ -13,7 +13,7 @@
 using namespace svtest;
 
 namespace {
-class ServerProtocol : public testing::Test {
+class ServerProtocol : public bm2test::GameFixture {
  protected:
   void SetUp() override {
     MakeInstall();
@@ -24,19 +24,17 @@ class ServerProtocol : public testing::Test {
     nettest::ManualClock::now = 1000000;
     Net_SetClock(&nettest::ManualClock::Read);
     client = std::make_unique<TestClient>();
-    server = std::make_unique<GameServer>();
-    g_GameServer = server.get();
-    ASSERT_EQ(client->Net_GetLoopbackPeer(), server.get());
+    server = Own(new GameServer(), g_GameServer);
+    ASSERT_EQ(client->Net_GetLoopbackPeer(), server);
   }
   void TearDown() override {
-    g_CurrentGame = server.get();
-    server.reset();
-    g_CurrentGame = nullptr;
+    Delete(server);
     client.reset();
     Net_SetClock(nullptr);
+    GameFixture::TearDown();
   }
   void Frames(int n, bool send = true) {
-    for (int i = 0; i < n; ++i) Frame(server.get(), client.get(), send);
+    for (int i = 0; i < n; ++i) Frame(server, client.get(), send);
   }
   void Join(const char* name = "Alice") {
     client->Name(name);
@@ -46,7 +44,7 @@ class ServerProtocol : public testing::Test {
   nettest::LogCapture log;
   nettest::ErrorBoxRecorder boxes;
   std::unique_ptr<TestClient> client;
-  std::unique_ptr<GameServer> server;
+  GameServer* server = nullptr;
 };
 
 TEST_F(ServerProtocol, NameJoinsWithIndexAndJoinedMessages) {
@@ -137,7 +135,7 @@ TEST_F(ServerProtocol, ReliableRepeatsUntilAcknowledgedUnreliableGoesOnce) {
   Join();
   Frames(2);
   Frames(1, false);  // nothing acknowledges the next messages before they go
-  g_CurrentGame = server.get();
+  g_CurrentGame = server;
   server->Net_QueueMessage(true, GameServer::SMSG_GOCODE, 1, nullptr, 0)->WriteBits(0x5A, 8);
   server->Net_QueueMessage(false, GameServer::SMSG_NOISE, 1, nullptr, 0)->WriteBits(0x33, 8);
   g_CurrentGame = nullptr;
@@ -159,7 +157,7 @@ TEST_F(ServerProtocol, ReliableThatDoesNotFitIsRestampedAndSurvivesTheAcknowledg
   Join();
   Frames(2);
   Frames(1, false);
-  g_CurrentGame = server.get();
+  g_CurrentGame = server;
   for (int i = 0; i < 2; ++i) {
     BitPacker* out = server->Net_QueueMessage(true, GameServer::SMSG_DEBRIS, 1, malloc(9000), 9000);
     std::vector<uint8_t> body(9000, uint8_t(i + 1));
@@ -184,7 +182,7 @@ TEST_F(ServerProtocol, ReliableThatDoesNotFitIsRestampedAndSurvivesTheAcknowledg
 }
 
 TEST_F(ServerProtocol, MessageToNobodyGoesToTheScratchStream) {
-  g_CurrentGame = server.get();
+  g_CurrentGame = server;
   BitPacker* out = server->Net_QueueMessage(true, GameServer::SMSG_GOCODE, 15, nullptr, 0);
   EXPECT_EQ(out, GameCommon::Net_ScratchStream());
   out->WriteBits(1, 8);
@@ -196,7 +194,7 @@ TEST_F(ServerProtocol, PingsTimeOutsAndPingBlocks) {
   Join();
   GameServer::sClient* record = server->GetClient(0);
   // ping = trunc(((server time - acknowledged) + ping) * 0.5), at most 999.
-  g_CurrentGame = server.get();
+  g_CurrentGame = server;
   server->serverTime = 10000;
   record->ping = 100;
   record->ackMessageTime = server->serverTime - 41;
@@ -250,7 +248,7 @@ TEST_F(ServerProtocol, ConnectingClientTimesOutAfterFortySeconds) {
 }
 
 TEST_F(ServerProtocol, FifthPeerIsAFullHouseLoggedOncePerSecond) {
-  g_CurrentGame = server.get();
+  g_CurrentGame = server;
   NetworkChannel channels[6];
   uint8_t message[16] = {};
   message[0] = 1;  // sequence 1, no commands
@@ -261,7 +259,7 @@ TEST_F(ServerProtocol, FifthPeerIsAFullHouseLoggedOncePerSecond) {
           static_cast<GameServer*>(user)->Net_OnRawMessageReceived(p, packet, size);
           return size;
         },
-        server.get());
+        server);
   };
   for (uint64_t peer = 1; peer <= 4; ++peer) SendFrom(peer);
   EXPECT_EQ(server->CountClients(), 4);

@@ -48,7 +48,7 @@ constexpr const char* kSampleMap = "data/maps/sample_house.xml";
 constexpr uint32_t kWallId = 1, kFrontDoorId = 3, kInnerDoorId = 4, kLockedDoorId = 5, kWindowId = 6, kWaypointsId = 8,
                    kRiflemanId = 10, kHostageId = 13, kFirstSlotId = 14;
 
-class SampleHouse : public testing::Test {
+class SampleHouse : public bm2test::GameFixture {
  protected:
   void SetUp() override {
     const std::string source = bm2test::SourceDir();
@@ -57,28 +57,22 @@ class SampleHouse : public testing::Test {
     userFolder = bm2test::UseTempUserFolder();
     ASSERT_EQ(chdir(source.c_str()), 0);  // the project's data as the install folder (read only)
     g_FileManager->Init();
-    g_ObjectLibrary = new ObjectLibrary();
-    g_ObjectLibrary->Load();
+    Own(new ObjectLibrary(), g_ObjectLibrary)->Load();
     Random_Seed(1);
     nettest::ManualClock::now = 1000000;
     Net_SetClock(&nettest::ManualClock::Read);
     client = std::make_unique<TestClient>();
-    server = std::make_unique<GameServer>();
-    g_GameServer = server.get();
+    server = Own(new GameServer(), g_GameServer);
   }
   void TearDown() override {
-    g_CurrentGame = server.get();
-    server.reset();
-    g_CurrentGame = nullptr;
-    g_GameServer = nullptr;
+    Delete(server);  // the server, the client, then the catalogue
     client.reset();
-    delete g_ObjectLibrary;
-    g_ObjectLibrary = nullptr;
+    GameFixture::TearDown();
     Net_SetClock(nullptr);
   }
 
   void Frames(int n) {
-    for (int i = 0; i < n; ++i) Frame(server.get(), client.get());
+    for (int i = 0; i < n; ++i) Frame(server, client.get());
   }
   // Loads the map; the client's base lists the map's networked entities.
   void Load(const char* path) {
@@ -121,7 +115,7 @@ class SampleHouse : public testing::Test {
       out->WriteBytes(nullptr, 0);
       out->WriteBits(int32_t(Utils::HashString(r.unit)), 32);
       out->WriteBits(int32_t(Utils::HashString(r.className)), 32);
-      g_CurrentGame = server.get();
+      g_CurrentGame = server;
       Gameplay_WriteLoadout(out, loadout);
       g_CurrentGame = nullptr;
     }
@@ -146,7 +140,7 @@ class SampleHouse : public testing::Test {
   }
   // Moves an entity on the server, as its own update would.
   void Move(Entity_Server* e, float x, float z) {
-    g_CurrentGame = server.get();
+    g_CurrentGame = server;
     e->SetTransform(e->scale, Vector3(x, 0.0f, z), e->GetRotation());
     g_CurrentGame = nullptr;
   }
@@ -216,7 +210,7 @@ class SampleHouse : public testing::Test {
       delete h->brain;
       h->brain = nullptr;
       h->surrendered = true;
-      g_CurrentGame = server.get();
+      g_CurrentGame = server;
       h->ClearPath();  // a patrol under way stops where it is
       g_CurrentGame = nullptr;
     }
@@ -245,7 +239,7 @@ class SampleHouse : public testing::Test {
     Human_Server* trooper = DeployTrooper(Vector3(-4.0f, 0.0f, -7.0f));
     if (!trooper) return nullptr;
     HoldHostiles();
-    g_CurrentGame = server.get();
+    g_CurrentGame = server;
     Equipment* kit = trooper->inventory.Equip("Lockpick Set", kLockpickSlot, trooper);
     g_CurrentGame = nullptr;
     return kit ? trooper : nullptr;
@@ -266,7 +260,7 @@ class SampleHouse : public testing::Test {
   nettest::ErrorBoxRecorder boxes;
   std::string userFolder;
   std::unique_ptr<TestClient> client;
-  std::unique_ptr<GameServer> server;
+  GameServer* server = nullptr;
 };
 
 TEST_F(SampleHouse, EveryElementIsAnEntityOfItsClassAndNetworkedOnesStreamInMapOrder) {
@@ -346,7 +340,7 @@ TEST_F(SampleHouse, EveryElementIsAnEntityOfItsClassAndNetworkedOnesStreamInMapO
   EXPECT_TRUE(VisionBlocked(Vector3(window.x - 2.0f, 1.8f, 3.0f), Vector3(window.x - 2.0f, 1.8f, 7.0f)));
   // With the doors out of the grid and the wall drawn last, each doorway is open.
   Entity_Server* wall = static_cast<Entity_Server*>(server->GetEntity(kWallId));
-  g_CurrentGame = server.get();
+  g_CurrentGame = server;
   Dave_Server::ForEachInGame(wall, [](Dave_Server* d) { d->UpdateNavGridObstacle(false); });
   wall->UpdateNavGridObstacle(false);
   wall->UpdateNavGridObstacle(true);
@@ -360,7 +354,7 @@ TEST_F(SampleHouse, EveryElementIsAnEntityOfItsClassAndNetworkedOnesStreamInMapO
   EXPECT_EQ(doors, 3);
   EXPECT_FALSE(CellFree(-6.0f, -5.0f));  // plain wall
 
-  server.reset();
+  Delete(server);
   ExpectNoErrorsButMissingModels();
 }
 
@@ -434,7 +428,7 @@ TEST_F(SampleHouse, ABystanderWhoFledDoesNotWinForADeadHostage) {
   shot.damage = 200.0f;
   shot.attacker = executioner;
   shot.direction = Vector3(1, 0, 0);
-  g_CurrentGame = server.get();
+  g_CurrentGame = server;
   hostage->TakeDamage(shot);
   g_CurrentGame = nullptr;
   Frames(5);
@@ -527,7 +521,7 @@ TEST_F(SampleHouseTrigger, NoRoomAroundTheWaypointsStillFiresWithItsNoise) {
   Human_Server* trooper = DeployTrooper(Vector3(-4.5f, 0.0f, -7.0f));
   ASSERT_NE(trooper, nullptr);
   // A crate twice its size stands on all 16 places around the waypoints.
-  g_CurrentGame = server.get();
+  g_CurrentGame = server;
   Entity_Server* crate = server->CreateEntity("Crate", nullptr);
   ASSERT_NE(crate, nullptr);
   crate->Init();
@@ -570,7 +564,7 @@ TEST_F(SampleHouse, AChargeBreachesTheWallAndABulletDoesNot) {
     info.force = 20.0f;
     // As within a step: its messages carry a time the client has not acknowledged yet.
     ++server->serverTime;
-    g_CurrentGame = server.get();
+    g_CurrentGame = server;
     wall->TakeDamage(info);
     g_CurrentGame = nullptr;
   };
@@ -812,7 +806,7 @@ TEST_F(SampleHouse, ASuspectKilledByAHit) {
   HoldHostiles();
   auto* suspect = dynamic_cast<Human_Server*>(server->GetEntity(kRiflemanId));
   ASSERT_NE(suspect, nullptr);
-  g_CurrentGame = server.get();
+  g_CurrentGame = server;
   CellGrid& grid = server->cellGrid;
   int32_t* cell = grid.GetCell(grid.GetCellIndex(suspect->position.x, suspect->position.z));
   ASSERT_NE(cell, nullptr);
@@ -877,7 +871,7 @@ class SampleHouseShots : public SampleHouse {
   }
   std::vector<sDamageInfo> Damage(uint32_t id) {
     std::vector<sDamageInfo> out;
-    g_CurrentGame = server.get();
+    g_CurrentGame = server;
     for (std::vector<uint8_t>& bytes : EventsOf(id, 1)) {
       BitPacker in;
       in.Init(bytes.data(), int32_t(bytes.size()));
@@ -926,7 +920,7 @@ TEST_F(SampleHouseShots, TheTroopersM4KillsTheRiflemanAndNeverHitsThroughTheWall
   ASSERT_NE(m4, nullptr);
   ASSERT_EQ(m4->GetTemplate()->name.hash, Utils::HashString("M4 Carbine"));
   ASSERT_NE(m4->ammo, nullptr);
-  g_CurrentGame = server.get();
+  g_CurrentGame = server;
   m4->BeginAim();
   g_CurrentGame = nullptr;
   ASSERT_TRUE(FramesUntil([&] { return m4->state == Equipment::STATE_AIMED; }, 100));
@@ -940,7 +934,7 @@ TEST_F(SampleHouseShots, TheTroopersM4KillsTheRiflemanAndNeverHitsThroughTheWall
     ASSERT_TRUE(FramesUntil([&] { return m4->state == Equipment::STATE_AIMED; }, 20)) << shots;
     Vector3 direction = rifleman->position + Vector3(0, 1.4f, 0) - origin;
     const float distance = direction.Normalize();
-    g_CurrentGame = server.get();
+    g_CurrentGame = server;
     const bool fired = m4->Fire(origin, direction, 0.5f, int32_t(aimed->GetValue("accuracyAdd", 0.0f)), 0.0f,
                                 0.0f, 0.0f, distance);
     g_CurrentGame = nullptr;
@@ -1163,7 +1157,7 @@ class SampleHouseExplosives : public SampleHouse {
     Human_Server* trooper = DeployTrooper(Vector3(-4.0f, 0.0f, -7.0f));
     if (!trooper) return nullptr;
     HoldHostiles();
-    g_CurrentGame = server.get();
+    g_CurrentGame = server;
     Equipment* kit = trooper->inventory.Equip(item, slot, trooper);
     g_CurrentGame = nullptr;
     return kit ? trooper : nullptr;
@@ -1317,7 +1311,7 @@ TEST_F(SampleHouseExplosives, AChargeOnGoCodeBBlowsTheFrontDoorOpenOrCutsTheWall
     EXPECT_TRUE(InNewestSnapshot(*client, chargeId));
 
     if (c.kickFirst) {
-      g_CurrentGame = server.get();
+      g_CurrentGame = server;
       door->Open(trooper->position, trooper, Dave_Server::MODE_KICK, nullptr);
       g_CurrentGame = nullptr;
       Frames(3);

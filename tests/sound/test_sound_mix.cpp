@@ -82,7 +82,7 @@ class SoundMixTest : public SoundFixture {
     params.noEffects = noEffects;
     SoundManager::Play(sHashedString(id), 0, 4242, params, at);
     SoundManager::Update(40, soundtest::kOrigin, soundtest::kForward, soundtest::kUp, soundtest::kOrigin);
-    usleep(waitMs * 1000);
+    EXPECT_TRUE(soundtest::MixFor(waitMs / 1000.0));
     SoundManager::Shutdown();
     return soundtest::RecordedFrames(bm2test::ReadFile(output_));
   }
@@ -97,7 +97,7 @@ class SoundMixTest : public SoundFixture {
     EXPECT_NE(SoundManagerOpenAL::PlaySound(buffer, 1, 1, at, false, 1.0f, 13.0f, 43.909f, 0.45f, 1.0f, nullptr,
                                             false, false),
               nullptr);
-    usleep(450000);  // the writer mixes in real time
+    EXPECT_TRUE(soundtest::MixFor(0.45));
     SoundManagerOpenAL::DeleteSoundBuffer(buffer);
     SoundManagerOpenAL::Shutdown();
     return Measure(bm2test::ReadFile(output_));

@@ -6,6 +6,7 @@
 #include <AL/alc.h>
 #include <AL/alext.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -62,5 +63,18 @@ inline double DeviceSeconds() {
   ALCint64SOFT ns = -1;
   if (get) get(device, ALC_DEVICE_CLOCK_SOFT, 1, &ns);
   return double(ns) / 1e9;
+}
+
+// Waits until the current device has mixed `seconds` more, by its own clock
+// (a loaded machine mixes late, never less); false when it has not within a
+// minute, or without a device.
+inline bool MixFor(double seconds) {
+  const double start = DeviceSeconds();
+  if (start < 0) return false;
+  for (int i = 0; i < 60000; ++i) {
+    if (DeviceSeconds() - start >= seconds) return true;
+    usleep(1000);
+  }
+  return false;
 }
 }  // namespace soundtest

@@ -54,12 +54,13 @@ TEST(GameNetwork, ClientJoinsTheLocalServerAndPacketsFlowWithoutErrors) {
   }
   ASSERT_GT(pid, 0);
   const bool joined = WaitFor(pid, "CL ", 60000) && WaitFor(pid, "Successfully connected to server\n", 60000);
-  // Let both sides exchange packets for a while.
-  if (joined) usleep(1500000);
+  // Both sides exchange packets for a while: 90 frames connected.
+  const bool exchanged = joined && WaitFor(pid, "netroad driver: 90 frames connected\n", 60000);
   kill(pid, SIGTERM);
   int status = 0;
   for (int i = 0; i < 60000 && waitpid(pid, &status, WNOHANG) != pid; ++i) usleep(1000);
   ASSERT_TRUE(joined) << bm2test::ReadFile(GameLog());
+  EXPECT_TRUE(exchanged) << bm2test::ReadFile(GameLog());
   EXPECT_TRUE(WIFEXITED(status));
 
   const std::string log = bm2test::ReadFile(GameLog());

@@ -220,7 +220,6 @@ void Editor::Shutdown() {
 
 Editor::~Editor() {
   // Selected entities are told, a preview goes with the editor.
-  sPickInfo empty;
   boxSelecting = false;
   if (selection.entity) {
     Array<Entity_Client*> ring;

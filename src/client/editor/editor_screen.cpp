@@ -73,8 +73,8 @@ const char* const kHelpRows[] = {
     "CTRL + click: entity on the map->automatically selects that entity type from the entity panel",
     "R: keep pressed while an entity is selected from the entity panel, to randomize its rotation",
     "SPACE : keep pressed to render the game in 3D perspective",
-    "ALT + Click: repeatedly in the same place does depth selection(cycles selection though all entities in that "
-    "spot)",
+    ("ALT + Click: repeatedly in the same place does depth selection(cycles selection though all entities in that "
+     "spot)"),
     "F5: run game",
     "CTRL + Z / Ctrl + Shift + Z: undo / redo(but Redo doesn't work very good)",
     "CTRL + C / Ctrl + V: copy / paste",
@@ -106,8 +106,8 @@ static_assert(sizeof(kHelpRows) / sizeof(kHelpRows[0]) == 36, "the help has 36 r
 
 const char* const kDisclaimerRows[] = {
     "Hey there!",
-    "Steam Workshop is not supported *yet*, so there isn't any official/easy way to share your maps for now (or "
-    "play them in coop).",
+    ("Steam Workshop is not supported *yet*, so there isn't any official/easy way to share your maps for now (or "
+     "play them in coop)."),
     "We first want to make sure the game engine is final and no further modifications will occur,",
     "because those could render your Workshop maps unplayable and we don't want that.",
     "",

@@ -89,6 +89,11 @@ std::string Tags_ToList(const sTagMask& mask) {
 
 int32_t Tags_Count() { return Registry().names.Count(); }
 
+void Tags_Clear() {
+  Registry().byHash.clear();
+  Registry().names.Clear();
+}
+
 const char* Tags_Name(int32_t index) {
   sTagRegistry& r = Registry();
   return index >= 0 && index < r.names.Count() ? r.names[index].text : "";

@@ -75,6 +75,8 @@ std::string Tags_ToList(const sTagMask& mask);
 // Registered names and the name of an index ("" when unknown).
 int32_t Tags_Count();
 const char* Tags_Name(int32_t index);
+// Forgets every name: only where no index is held any more (between tests).
+void Tags_Clear();
 
 // The tag set editor: a button with the label and the set beside it; the
 // button opens a popup to search, toggle and (when allowed) add tags. True

@@ -35,7 +35,10 @@ void CopyRect(float x0, float z0, float x1, float z1) {
   e->copiedWidth = e->copiedHeight = 0;
   // 2.
   int32_t c0, r0, c1, r1;
-  const bool inside = Terrain_MetresToTexel(x0, z0, &c0, &r0) & Terrain_MetresToTexel(x1, z1, &c1, &r1);
+  // Both corners are converted (and clamped) whether or not the first is inside.
+  const bool firstInside = Terrain_MetresToTexel(x0, z0, &c0, &r0);
+  const bool secondInside = Terrain_MetresToTexel(x1, z1, &c1, &r1);
+  const bool inside = firstInside && secondInside;
   if (c1 < c0) std::swap(c0, c1);
   if (r1 < r0) std::swap(r0, r1);
   // 3.

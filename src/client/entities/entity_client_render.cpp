@@ -7,6 +7,7 @@
 
 #include "client/entities/decal_client.h"
 #include "client/entities/entity_client.h"
+#include "client/entities/floor_client.h"
 #include "client/entities/human_client.h"
 #include "client/entities/light_client.h"
 #include "client/entities/roof_client.h"
@@ -344,12 +345,16 @@ void Entity_Client::UpdateRenderFlags() {
     inRoofShadow = sun && Roof_Client::IsInRoofShadow(position, sun->GetLightDirection());
   }
   const bool sunLit = sun && !(underRoof && inRoofShadow);
+  // Indoors: under a roof, or on a building's floor (a map may leave its roofs out).
+  const bool indoors = underRoof || (!structure && Floor_Client::IsOnFloor(position));
 
   for (int32_t slot : renderInstances) {
     RenderInstance3D* instance = g_GameRenderer->GetRenderInstance(slot);
     if (!instance) continue;
     const sRenderObject3D* d = instance->description;
     instance->layer = underRoof || wall ? kUnderRoofLayer : 0;
+    // The scene shader lights what lies indoors with the indoor ambient light.
+    instance->instanceValue = indoors ? kUnderRoofLayer : 0;
     if (!structure) instance->skipCastShadows = (d && d->skipCastShadows) || !sunLit;
     // Options change only on a program; without one (no device) there is nothing to re-select.
     if (!instance->mainProgram) continue;

@@ -8,4 +8,8 @@ class Floor_Client : public ListedEntity_Client<Floor_Client> {
   static EntityType* s_EntityType;
   // One default collision shape, then the entity's own set-up.
   void Init() override;
+  // Whether some floor's polygon holds the point: within its world bounds in
+  // x and z and inside its polygon (even-odd rule). Floors are laid inside
+  // buildings, so the renderer lights what stands on one as indoors.
+  static bool IsOnFloor(const Vector3& point);
 };

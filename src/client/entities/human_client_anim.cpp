@@ -536,7 +536,8 @@ void Human_Client::SetInstanceHumanOptions() {
     if (!instance || !instance->mainProgram) continue;
     sShaderOptions key = instance->GetShaderOptions();
     const uint64_t was = key.mask;
-    key.SetOption(SHADER_IS_HUMAN, IsBodyDescription(entityTemplate, instance->description));
+    // The ground's decals are not projected onto the body.
+    if (IsBodyDescription(entityTemplate, instance->description)) key.SetOption(SHADER_CLUSTER_DECALS, false);
     if (key.mask != was) instance->SelectPrograms(key, false);
   }
 }
@@ -667,7 +668,6 @@ void Human_Client::UpdateProjectileProp(int32_t slot, int32_t itemState, const E
           key.layout = instance->vertexBuffer->layout;
           key.layout.RemoveSkinning();
           key.SetOption(SHADER_VERTEX_ANIMATED, false);
-          key.SetOption(SHADER_IS_HUMAN, true);
           key.SetOption(SHADER_CLUSTER_DECALS, false);
           instance->SelectPrograms(key, true);
         }

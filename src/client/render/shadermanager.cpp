@@ -22,9 +22,9 @@ const char* const kBuiltInDefines[SHADER_BUILTIN_OPTIONS] = {
     "#define UV_DISTORT 1\n",
     "#define MAIN_TEX_COLOR 1\n",
     "#define GLOBAL_COLORIZE 1\n",
-    "#define INSTANCE_COLORIZE 1\n",
-    "#define ENV_DUST 1\n",
-    "#define EXPLOSION 1\n",
+    nullptr,  // 5 reserved
+    nullptr,  // 6 reserved
+    nullptr,  // 7 reserved
     "#define SOFT_DEPTH 1\n",
     "#define LIFETIME_FADE 1\n",
     "#define RAND_UV_OFFSET 1\n",
@@ -39,7 +39,7 @@ const char* const kBuiltInDefines[SHADER_BUILTIN_OPTIONS] = {
     "#define PREMULTIPLY_ALPHA 1\n",
     // The renderer.
     "#define VERTEX_OUTPUT_DEPTH 1\n",
-    "#define VERTEX_OUTPUT_POSITION 1\n",
+    nullptr,  // 21 reserved
     "#define VERTEX_MULTIPLY_COLOR 1\n",
     "#define VERTEX_ANIMATED 1\n",
     "#define PIXEL_TEXTURE_DIFFUSE 1\n",
@@ -48,21 +48,21 @@ const char* const kBuiltInDefines[SHADER_BUILTIN_OPTIONS] = {
     "#define PIXEL_SPECULAR 1\n",
     "#define PIXEL_ALPHA_TEST 1\n",
     "#define VISUALIZE_MIP_LEVELS 1\n",
-    "#define SCROLL_UVS 1\n",
+    nullptr,  // 30 reserved
     "#define LIGHTING_ENABLED 1\n",
     "#define LIGHTING_DIRECTIONAL 1\n",
     "#define DYNAMIC_SHADOWED 1\n",
-    "#define SHADOWS_LOW_QUALITY 1\n",
+    nullptr,  // 34 reserved
     "#define LIGHTING_ONLY 1\n",
     "#define TERRAIN 1\n",
     "#define TERRAIN_TEX_NORMALS 1\n",
     "#define CLUSTER_DECALS 1\n",
     "#define DECALS_DEBUG 1\n",
     "#define LIGHTS_DEBUG 1\n",
-    "#define DECAL 1\n",
+    nullptr,  // 41 reserved
     "#define FOG_OF_WAR 1\n",
     "#define WIND_ANIM 1\n",
-    "#define IS_HUMAN 1\n",
+    nullptr,  // 44 reserved
     "#define HEIGHT_FOG 1\n",
     "#define DETAIL_TEXTURE 1\n",
     "#define HIGHLIGHT_ELLIPSE 1\n",
@@ -197,7 +197,7 @@ void ReadActiveVariables(GLuint program, bool uniforms, Array<sShaderVariable>& 
 int32_t ShaderOptions_Register(const char* defineText) {
   if (!defineText) return -1;
   for (int32_t i = 0; i < SHADER_BUILTIN_OPTIONS; ++i)
-    if (strcmp(kBuiltInDefines[i], defineText) == 0) return i;
+    if (kBuiltInDefines[i] && strcmp(kBuiltInDefines[i], defineText) == 0) return i;
   for (int32_t i = 0; i < g_ExtraCount; ++i)
     if (strcmp(g_ExtraDefines[i], defineText) == 0) return SHADER_BUILTIN_OPTIONS + i;
   if (SHADER_BUILTIN_OPTIONS + g_ExtraCount >= kMaxShaderOptions) {

@@ -13,16 +13,17 @@
 
 // The option defines, one bit each. Bits 0 to 19 belong to the particle
 // shaders, 20 to 49 to the renderer; the order is fixed here, never by the
-// order in which static initialisers happen to run.
+// order in which static initialisers happen to run. The reserved bits keep
+// their places but hold no define: no shader had anything to do with them.
 enum eShaderOption : int32_t {
   SHADER_MASKED_EXTRA_TEX = 0,
   SHADER_COLOR_GRADED,
   SHADER_UV_DISTORT,
   SHADER_MAIN_TEX_COLOR,
   SHADER_GLOBAL_COLORIZE,
-  SHADER_INSTANCE_COLORIZE,
-  SHADER_ENV_DUST,
-  SHADER_EXPLOSION,
+  SHADER_RESERVED_5,
+  SHADER_RESERVED_6,
+  SHADER_RESERVED_7,
   SHADER_SOFT_DEPTH,
   SHADER_LIFETIME_FADE,
   SHADER_RAND_UV_OFFSET,
@@ -36,7 +37,7 @@ enum eShaderOption : int32_t {
   SHADER_WORLD_SPACE_SPAWN,
   SHADER_PREMULTIPLY_ALPHA,
   SHADER_VERTEX_OUTPUT_DEPTH,  // 20
-  SHADER_VERTEX_OUTPUT_POSITION,
+  SHADER_RESERVED_21,
   SHADER_VERTEX_MULTIPLY_COLOR,
   SHADER_VERTEX_ANIMATED,
   SHADER_PIXEL_TEXTURE_DIFFUSE,
@@ -45,21 +46,21 @@ enum eShaderOption : int32_t {
   SHADER_PIXEL_SPECULAR,
   SHADER_PIXEL_ALPHA_TEST,
   SHADER_VISUALIZE_MIP_LEVELS,
-  SHADER_SCROLL_UVS,
+  SHADER_RESERVED_30,
   SHADER_LIGHTING_ENABLED,
   SHADER_LIGHTING_DIRECTIONAL,
   SHADER_DYNAMIC_SHADOWED,
-  SHADER_SHADOWS_LOW_QUALITY,
+  SHADER_RESERVED_34,
   SHADER_LIGHTING_ONLY,
   SHADER_TERRAIN,
   SHADER_TERRAIN_TEX_NORMALS,
   SHADER_CLUSTER_DECALS,
   SHADER_DECALS_DEBUG,
   SHADER_LIGHTS_DEBUG,
-  SHADER_DECAL,
+  SHADER_RESERVED_41,
   SHADER_FOG_OF_WAR,
   SHADER_WIND_ANIM,
-  SHADER_IS_HUMAN,
+  SHADER_RESERVED_44,
   SHADER_HEIGHT_FOG,
   SHADER_DETAIL_TEXTURE,
   SHADER_HIGHLIGHT_ELLIPSE,
@@ -70,11 +71,11 @@ enum eShaderOption : int32_t {
 constexpr int32_t kMaxShaderOptions = 64;
 
 // The bit of a define text ("#define NAME 1\n"): an exact match of a text
-// already registered gives its bit, a new text takes the next free bit; -1
-// (logged) once all 64 are taken.
+// already registered gives its bit, a new text takes the next free bit after
+// the built-in ones; -1 (logged) once all 64 are taken.
 int32_t ShaderOptions_Register(const char* defineText);
 int32_t ShaderOptions_Count();
-// The define text of a bit, null when none is registered there.
+// The define text of a bit, null when none is registered there (a reserved bit).
 const char* ShaderOptions_GetText(int32_t bit);
 
 // A program key: option mask and vertex layout.

@@ -501,6 +501,9 @@ class GameRenderer {
   // The first instance of every roof with the caller's program; flatten puts them at height 0.
   void DrawRoofs(bool flatten, sShaderProgram* program);
   void DrawTerrain(sShaderProgram* program);
+  // The ground under every floor polygon (buildings' insides), flat at
+  // height 0, with the caller's current program.
+  void DrawFloors(sShaderProgram* program);
   void DrawEditorWalls();
   void DrawEntityInstances(Entity_Client* entity);
   void DrawRenderInstance(RenderInstance3D* instance, sShaderProgram* program);

@@ -6,6 +6,7 @@
 
 #include "client/entities/entity_client.h"
 #include "client/entities/human_client.h"
+#include "client/entities/floor_client.h"
 #include "client/entities/roof_client.h"
 #include "client/entities/terrain_client.h"
 #include "client/entities/wall_client.h"
@@ -283,6 +284,23 @@ void GameRenderer::DrawTerrain(sShaderProgram* program) {
   if (!drawn && Terrain::sharedMesh && Terrain::sharedMesh->vao) {
     SetWorldRows(*program, Matrix3x4());
     DrawMesh(*Terrain::sharedMesh, PRIM_TRIANGLES);
+  }
+  Render::SetCulling(cullWas != 0, faceWas);
+}
+
+void GameRenderer::DrawFloors(sShaderProgram* program) {
+  if (!program) return;
+  const uint8_t cullWas = g_RenderState.cullEnabled;
+  const int32_t faceWas = g_RenderState.cullFace;
+  Render::SetCulling(false, faceWas);
+  for (Floor_Client* f = LinkedList<Floor_Client>::ClassList().FirstOwner(); f; f = f->listNode.NextOwner()) {
+    const sPolyShape* shape = f->polyShape;
+    if (!shape || !PolygonClosed(*shape) || shape->indices.IsEmpty() || !IndicesFit(*shape)) continue;
+    SetWorldRows(*program, PlacementRows(*f, true));
+    sVertexLayout layout = {};
+    layout.Add(VATTR_POSITION, VCT_FLOAT, 3, false, int32_t(sizeof(Vector3)),
+               reinterpret_cast<uintptr_t>(shape->points.Data()));
+    Render::DrawClientArrays(layout, shape->indices.Data(), shape->indices.Count(), PRIM_TRIANGLES);
   }
   Render::SetCulling(cullWas != 0, faceWas);
 }

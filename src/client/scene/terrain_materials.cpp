@@ -3,6 +3,7 @@
 #include "client/scene/terrain_materials.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -25,28 +26,33 @@ VertexBuffer* sharedMesh = nullptr;
 
 namespace {
 char g_MaskPath[512] = "";
+sLayerTable g_Layers;
+
+constexpr int32_t kLayerBits = 11;
+constexpr int32_t kMaxLayer = (1 << kLayerBits) - 1;
 
 void Release(uint32_t* id) {
   if (*id) g_TextureManager.Release(*id);
   *id = 0;
 }
 
-void ReplaceArray(uint32_t array) {
+void ReplaceArray(uint32_t array, const sLayerTable& table) {
   if (materialArray && materialArray != array) g_TextureManager.Release(materialArray);
   materialArray = array;
+  g_Layers = array ? table : sLayerTable();
 }
 
 // Every library material, for painting in the editor.
-uint32_t ArrayOfLibrary() {
+uint32_t ArrayOfLibrary(sLayerTable* table) {
   std::vector<const char*> names;
   for (const sMaterial& m : Library()) names.push_back(m.name);
-  return BuildTextureArray(names.data(), int32_t(names.size()));
+  return BuildTextureArray(names.data(), int32_t(names.size()), table);
 }
 
-uint32_t ArrayOfFirst() {
+uint32_t ArrayOfFirst(sLayerTable* table) {
   if (Library().IsEmpty()) return 0;
   const char* first = Library()[0].name;
-  return BuildTextureArray(&first, 1);
+  return BuildTextureArray(&first, 1, table);
 }
 
 // The ground's bumps over the whole map, from "<map>_normals.tga" beside the
@@ -70,7 +76,42 @@ bool SizeIs(uint32_t id, int32_t w, int32_t h) {
   const sTexture& t = g_TextureManager.GetTexture(id);
   return t.width == w && t.height == h;
 }
+
+// The editor paints and saves four bytes a texel.
+bool IsMaskFormat(uint32_t id) {
+  const int32_t format = g_TextureManager.GetTexture(id).format;
+  return format == TEXFMT_RGBA8 || format == TEXFMT_BGRA8;
+}
+
+// "terrain_layers_mask": no layer painted anywhere.
+uint32_t CreateEmptyMask(int32_t w, int32_t h) {
+  const int64_t bytes = int64_t(w) * h * 4;
+  std::unique_ptr<uint8_t[]> clear(new uint8_t[size_t(bytes)]());
+  return g_TextureManager.CreateTexture("terrain_layers_mask", w, h, 1, TEXFMT_BGRA8, 0, false, clear.get(), bytes);
+}
 }  // namespace
+
+void sLayerTable::Set(int32_t material, int32_t firstLayer, int32_t textureCount) {
+  if (material < 0 || material >= kMaterials) return;
+  const uint32_t bits = uint32_t(std::min(std::max(firstLayer, 0), kMaxLayer)) |
+                        uint32_t(std::min(std::max(textureCount, 0), kMaxMaterialTextures)) << kLayerBits;
+  const int32_t shift = (material & 1) * 16;
+  uint32_t word = uint32_t(words[material / 2]);
+  word = (word & ~(0xFFFFu << shift)) | (bits << shift);
+  words[material / 2] = int32_t(word);
+}
+
+int32_t sLayerTable::FirstLayer(int32_t material) const {
+  if (material < 0 || material >= kMaterials) return 0;
+  return int32_t((uint32_t(words[material / 2]) >> ((material & 1) * 16)) & uint32_t(kMaxLayer));
+}
+
+int32_t sLayerTable::TextureCount(int32_t material) const {
+  if (material < 0 || material >= kMaterials) return 0;
+  return int32_t((uint32_t(words[material / 2]) >> ((material & 1) * 16 + kLayerBits)) & 0xFu);
+}
+
+const sLayerTable& LayerTable() { return g_Layers; }
 
 void LoadMaterialLibrary(FileManager::sIndexEntry* library) {
   if (library && library->path) LoadMaterialLibrary(library->path);
@@ -81,6 +122,7 @@ void ResetLayers() {
   Release(&indexTexture);
   Release(&materialArray);
   Release(&normalTexture);
+  g_Layers = sLayerTable();
   g_MaskPath[0] = 0;
 }
 
@@ -95,13 +137,26 @@ void CreateIndexTexture(int32_t width, int32_t height) {
   g_TextureManager.SetFiltering(indexTexture, TEXFILTER_NEAREST, TEXFILTER_NEAREST);
 }
 
-uint32_t BuildTextureArray(const char* const* names, int32_t count) {
+uint32_t BuildTextureArray(const char* const* names, int32_t count, sLayerTable* table) {
   std::vector<const char*> paths;
+  sLayerTable layers;
   for (int32_t i = 0; i < count; ++i) {
     const sMaterial* m = GetMaterial(names[i], nullptr);
-    if (!m) continue;
-    for (int32_t t = 0; t < m->textureCount; ++t) paths.push_back(m->textures[t]);
+    const int32_t first = int32_t(paths.size());
+    if (m)
+      for (int32_t t = 0; t < m->textureCount; ++t) paths.push_back(m->textures[t]);
+    // Index bytes reach 255 at most; the shader can address layers up to 2047.
+    if (i < sLayerTable::kMaterials) {
+      layers.Set(i, first, int32_t(paths.size()) - first);
+      layers.materialCount = i + 1;
+    }
   }
+  if (paths.size() > size_t(kMaxLayer) + 1) {
+    g_Logger.Printf("[Error] Terrain::BuildTextureArray() %d textures are more than the ground can address (%d)\n",
+                    int32_t(paths.size()), kMaxLayer + 1);
+    paths.resize(size_t(kMaxLayer) + 1);
+  }
+  if (table) *table = layers;
   if (paths.empty()) return 0;
   return g_TextureManager.LoadArray(paths.data(), int32_t(paths.size()), true);
 }
@@ -136,6 +191,7 @@ void LoadMapLayers(const char* mapPath, int32_t width, int32_t height, const Arr
   const int64_t texels = int64_t(tw) * th;
   bool loaded = false;
   uint32_t newArray = 0;
+  sLayerTable newLayers;
   if (g_FileManager && g_FileManager->FileExists(maskPath)) {
     if (strcmp(g_MaskPath, maskPath) == 0 && SizeIs(maskTexture, tw, th) && SizeIs(indexTexture, tw, th)) {
       loaded = true;  // the same map again: nothing to reload
@@ -143,35 +199,39 @@ void LoadMapLayers(const char* mapPath, int32_t width, int32_t height, const Arr
       Release(&maskTexture);
       g_MaskPath[0] = 0;
       const uint32_t mask = g_TextureManager.Load(maskPath, false);
-      if (mask && SizeIs(mask, tw, th)) {
+      if (mask && SizeIs(mask, tw, th) && IsMaskFormat(mask)) {
         maskTexture = mask;
         snprintf(g_MaskPath, sizeof(g_MaskPath), "%s", maskPath);
-        CreateIndexTexture(tw, th);
-        int32_t fw = 0, fh = 0;
-        std::unique_ptr<uint8_t[]> file(LoadMaterialsFile(indexPath, &fw, &fh, tw, th));
-        // A missing or wrong index reads as the first material.
-        if (!file) file.reset(new uint8_t[texels]());
-        for (int64_t i = 0; i < texels; ++i)
-          if (file[i] >= materials.Count()) file[i] = 0;
-        g_TextureManager.UploadLevel(indexTexture, 0, file.get());
-        newArray = BuildTextureArray(materials.Data(), materials.Count());
-        loaded = true;
       } else {
-        g_Logger.Printf("[Error] Terrain::LoadMapLayers(): %s is not a %d x %d layer mask, the map starts bare\n",
-                        maskPath, tw, th);
+        // The materials still show, each with its first texture only; the
+        // file stays until the editor saves over it.
+        g_Logger.Printf(
+            "[Error] Terrain::LoadMapLayers(): %s is not a %d x %d layer mask of 32-bit texels, its layers are "
+            "left out\n",
+            maskPath, tw, th);
         if (mask) g_TextureManager.Release(mask);
+        maskTexture = CreateEmptyMask(tw, th);
       }
+      CreateIndexTexture(tw, th);
+      int32_t fw = 0, fh = 0;
+      std::unique_ptr<uint8_t[]> file(LoadMaterialsFile(indexPath, &fw, &fh, tw, th));
+      // A missing or wrong index reads as the first material.
+      if (!file) file.reset(new uint8_t[texels]());
+      for (int64_t i = 0; i < texels; ++i)
+        if (file[i] >= materials.Count()) file[i] = 0;
+      g_TextureManager.UploadLevel(indexTexture, 0, file.get());
+      newArray = BuildTextureArray(materials.Data(), materials.Count(), &newLayers);
+      loaded = true;
     }
   }
   if (!loaded) {
     Release(&maskTexture);
     g_MaskPath[0] = 0;
-    std::unique_ptr<uint8_t[]> clear(new uint8_t[texels * 4]());
-    maskTexture =
-        g_TextureManager.CreateTexture("terrain_layers_mask", tw, th, 1, TEXFMT_BGRA8, 0, false, clear.get(), texels * 4);
+    maskTexture = CreateEmptyMask(tw, th);
     CreateIndexTexture(tw, th);
+    std::unique_ptr<uint8_t[]> clear(new uint8_t[texels]());
     g_TextureManager.UploadLevel(indexTexture, 0, clear.get());
-    newArray = ArrayOfFirst();
+    newArray = ArrayOfFirst(&newLayers);
   }
   g_TextureManager.SetWrapMode(maskTexture, TEXWRAP_CLAMP_TO_EDGE, TEXWRAP_CLAMP_TO_EDGE, 0);
   g_TextureManager.SetFiltering(maskTexture, TEXFILTER_LINEAR, TEXFILTER_LINEAR);
@@ -179,7 +239,9 @@ void LoadMapLayers(const char* mapPath, int32_t width, int32_t height, const Arr
   if (g_Editor) {
     // Painting reaches every library material: the index holds library indices.
     if (newArray) g_TextureManager.Release(newArray);
-    ReplaceArray(ArrayOfLibrary());
+    sLayerTable all;
+    const uint32_t array = ArrayOfLibrary(&all);
+    ReplaceArray(array, all);
     int32_t fw = 0, fh = 0;
     std::unique_ptr<uint8_t[]> file(LoadMaterialsFile(indexPath, &fw, &fh, tw, th));
     if (file) {
@@ -188,7 +250,7 @@ void LoadMapLayers(const char* mapPath, int32_t width, int32_t height, const Arr
       g_TextureManager.UploadLevel(indexTexture, 0, file.get());
     }
   } else if (newArray) {
-    ReplaceArray(newArray);
+    ReplaceArray(newArray, newLayers);
   }
   LoadNormals(mapPath);
   CreateMesh(width, height);

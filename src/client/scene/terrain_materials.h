@@ -23,11 +23,29 @@ void LoadMaterialLibrary(FileManager::sIndexEntry* library);
 void ResetLayers();
 // Creates "terrain_materials" at that size, or resizes it; nearest, clamped.
 void CreateIndexTexture(int32_t width, int32_t height);
-// The array of the named materials' textures, in list and "tex" order.
-uint32_t BuildTextureArray(const char* const* names, int32_t count);
+// Where each material's textures lie in a material array, as the terrain
+// shader reads it ("inTerrainLayers"): per material (the index texel's value)
+// 16 bits, its first layer in the low 11 and its texture count in the 4
+// above, two materials to a word, the even one in the low half.
+struct sLayerTable {
+  static constexpr int32_t kMaterials = 256;
+  int32_t words[kMaterials / 2] = {};
+  int32_t materialCount = 0;
+  void Set(int32_t material, int32_t firstLayer, int32_t textureCount);
+  int32_t FirstLayer(int32_t material) const;
+  int32_t TextureCount(int32_t material) const;
+};
+// The table of the material array in use.
+const sLayerTable& LayerTable();
+
+// The array of the named materials' textures, in list and "tex" order; the
+// table (when given) says where each name's textures went.
+uint32_t BuildTextureArray(const char* const* names, int32_t count, sLayerTable* table = nullptr);
 // The map's layers from its ".tga" and ".mat" files (W x H metres); a map
-// without them starts all material 0 with an empty mask. In the editor the
-// index holds library indices and the array every library material.
+// without them starts all material 0 with an empty mask, and a mask that is
+// not 4W x 4H texels of 32 bits is logged and replaced by an empty one. In
+// the editor the index holds library indices and the array every library
+// material.
 void LoadMapLayers(const char* mapPath, int32_t width, int32_t height, const Array<char*>& materials);
 // The editor's save: compacts the index into the map's material list (its
 // names replaced) and writes both files, each through a temporary file. On

@@ -9,7 +9,7 @@
 #include "common/kernel/maths.h"
 #include "common/kernel/utils.h"
 
-class BitPacker;
+struct BitPacker;
 class Entity_Common;
 class Equipment_Template;
 

@@ -52,12 +52,16 @@ int ReadMaxSamples() {
   return value > 0 ? value : 0;
 }
 
-// OpenGL 3.1 with no profile; set with every request because the window
-// system picks the context's framebuffer configuration from the same set.
+// OpenGL 3.2 or later in the compatibility profile, asked for by name: a
+// request for 3.1 with no profile leaves the choice to the driver, and Mesa
+// hands over a core profile for it (after earlier contexts of the process, or
+// on a busy machine), which the game cannot use. Set with every request
+// because the window system picks the context's framebuffer configuration
+// from the same set.
 void SetContextVersion() {
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, 0);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 2);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);
 }
 

@@ -95,17 +95,24 @@ void Activity::operator delete(void* object) {
   g_FreeList = block;
 }
 
+namespace {
+// Once per id: a binding without a class would otherwise log at every event
+// that selects it.
+bool g_LoggedMissing[ACTIVITY_COUNT + 1] = {};
+}  // namespace
+
+void ResetMissingActivityLog() {
+  for (bool& logged : g_LoggedMissing) logged = false;
+}
+
 Activity* CreateActivity(int32_t id) {
   const CreateActivityFn create = id >= 0 && id < ACTIVITY_COUNT ? g_CreateActivity[id] : nullptr;
   if (!create) {
-    // Once per id: a binding without a class would otherwise log at every
-    // event that selects it.
-    static bool logged[ACTIVITY_COUNT + 1] = {};
     const int32_t slot = id >= 0 && id < ACTIVITY_COUNT ? id : ACTIVITY_COUNT;
-    if (!logged[slot])
+    if (!g_LoggedMissing[slot])
       g_Logger.Printf("[Error] CreateActivity - no bound function for creating %s activities !\n",
                       slot < ACTIVITY_COUNT ? g_ActivityNames[slot] : "unknown");
-    logged[slot] = true;
+    g_LoggedMissing[slot] = true;
     return nullptr;
   }
   return create();

@@ -48,8 +48,10 @@ extern ActivityFilterFn g_ActivityFilter[ACTIVITY_COUNT];
 
 // A new activity of that id, or null after
 // "[Error] CreateActivity - no bound function for creating %s activities !"
-// (logged once per id).
+// (logged once per id and loaded behaviour set).
 Activity* CreateActivity(int32_t id);
+// Forgets which ids were logged: the behaviours were loaded anew.
+void ResetMissingActivityLog();
 // Runs the destructor (not Stop) and gives the block back to the pool.
 void ReleaseActivity(Activity* activity);
 // Whether the activity of that id takes the event: true when it has no filter.

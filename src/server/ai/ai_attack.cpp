@@ -49,10 +49,9 @@ Vector3 UnitBetween(const Vector3& a, const Vector3& b, float* distance) {
 }
 
 // Read at the first use that finds the catalogue's value.
+// Read from the catalogue in use each time: a reloaded one may differ.
 float OverTheShoulderRange() {
-  static float range = 0.0f;
-  if (!(range > 0.0f) && g_ObjectLibrary) range = g_ObjectLibrary->humanParams.Get("overTheShoulderShootRangeMeters");
-  return range;
+  return g_ObjectLibrary ? g_ObjectLibrary->humanParams.Get("overTheShoulderShootRangeMeters") : 0.0f;
 }
 
 bool TargetInCoverToward(const Human_Server* candidate, const Human_Server* human) {

@@ -11,6 +11,7 @@
 #include "common/kernel/array.h"
 #include "common/kernel/filemanager.h"
 #include "common/kernel/log.h"
+#include "server/ai/activity.h"
 #include "common/kernel/utils_path.h"
 
 namespace {
@@ -100,6 +101,7 @@ void BehaviorManager::Clear() {
 
 void BehaviorManager::Init() {
   Clear();
+  AI::ResetMissingActivityLog();
   if (!g_FileManager) return;
   Array<FileManager::sIndexEntry*> files;
   g_FileManager->ListFiles("data/ai", ".xml", files);

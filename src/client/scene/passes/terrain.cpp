@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "client/editor/editor.h"
+#include "client/render/gl_table.h"
 #include "client/render/texturemanagerimpl.h"
 #include "client/scene/gamerenderer.h"
 #include "client/scene/gamerenderer_frame.h"
@@ -39,6 +40,11 @@ void BindTerrain(const sShaderProgram& p, const sRenderMapInfo& map) {
   }
   Pass::Uniform1(p, "inTerrainNormalWeight", map.graphics.terrainNormalsStrength);
   Pass::Uniform2(p, "inTerrainTexTiling", float(map.width) * 128.0f / a, float(map.height) * 128.0f / b);
+  // Where each material's textures lie in the array.
+  const Terrain::sLayerTable& layers = Terrain::LayerTable();
+  const int32_t at = p.GetUniformLocation("inTerrainLayers[0]");
+  if (at >= 0) g_GL.glUniform4iv(at, Terrain::sLayerTable::kMaterials / 8, layers.words);
+  Pass::Uniform1i(p, "inTerrainMaterialCount", layers.materialCount);
   g_TextureManager.Bind(Terrain::maskTexture, 0);
   g_TextureManager.Bind(Terrain::indexTexture, 2);
   g_TextureManager.Bind(Terrain::materialArray, 3);
@@ -86,9 +92,10 @@ void GameRenderer::RenderTerrain() {
   Render::SetStencilMask(0x60);
   Render::SetStencilFunc(FUNC_ALWAYS, 0x40, 0xFF);
   Render::SetStencilOp(STENCILOP_KEEP, STENCILOP_KEEP, STENCILOP_REPLACE);
-  // Roofs mark their pixels first...
+  // Roofs and the floors of buildings (indoors: instance value 2) mark their pixels first...
   SetInstanceData(*p, 2.0f);
   DrawRoofs(false, p);
+  DrawFloors(p);
   // ...and the ground stays out from under them, clearing the mark bits it draws.
   Render::SetStencilFunc(FUNC_EQUAL, 0, 0x40);
   Render::SetStencilOp(STENCILOP_ZERO, STENCILOP_KEEP, STENCILOP_ZERO);
@@ -161,6 +168,7 @@ void GameRenderer::RenderTerrainBounce(bool refresh) {
       Render::SetCulling(false, 0);
       SetInstanceData(*p, 2.0f);
       DrawRoofs(false, p);
+      DrawFloors(p);
       Render::SetCulling(true, 0);
       memcpy(ambientLight, savedAmbient, sizeof(ambientLight));
       directionalLight = savedSun;
