@@ -471,7 +471,7 @@ TEST(EntityCommon, SnapshotBitsAndApplication) {
   EXPECT_NEAR(debrisCopy.GetPosition().z, -7.7f, 0.006f);
 
   // Hostile values keep the current ones: what is not finite, and finite
-  // values beyond the map (no map here: 50 m around the origin) or beyond
+  // values beyond the map (no map here: beyond what the collision world holds) or beyond
   // the scales templates use.
   struct Case {
     Vector3 position;
@@ -480,7 +480,7 @@ TEST(EntityCommon, SnapshotBitsAndApplication) {
   } bad[] = {{{NAN, 0, 0}, 2.0f, false, true},         {{0, INFINITY, 0}, 2.0f, false, true},
              {{4, 5, 6}, 0.0f, true, false},           {{4, 5, 6}, -1.0f, true, false},
              {{4, 5, 6}, NAN, true, false},            {{-2.9e34f, 0, 0}, 7.6e-35f, false, false},
-             {{0, 0, 200.0f}, 1e30f, false, false},     {{0, 101.0f, 0}, 100.0f, false, true},
+             {{0, 0, 2.0e5f}, 1e30f, false, false},     {{0, 101.0f, 0}, 100.0f, false, true},
              {{-49.0f, -49.0f, 49.0f}, 0.01f, true, true}};
   for (const Case& c : bad) {
     Bits h;

@@ -154,8 +154,8 @@ class GameCommon {
 
   // ---- values from a peer, bounded before they reach collision, rendering or AI
   // A point inside the map of g_CurrentGame: its terrain plus kPeerMapMargin
-  // across, kPeerMinHeight to kPeerMaxHeight up (no map: the margin around
-  // the origin). False for anything not finite.
+  // across, kPeerMinHeight to kPeerMaxHeight up (no map: as far as the
+  // collision world holds). False for anything not finite.
   static constexpr float kPeerMapMargin = 50.0f;
   static constexpr float kPeerMinHeight = -50.0f;
   static constexpr float kPeerMaxHeight = 100.0f;
