@@ -1,6 +1,7 @@
 // The game itself in a child process: started in a temporary folder with an
 // empty "data", its user folder below the temporary XDG_DATA_HOME, stopped
 // with SIGTERM.
+#include "common/game_common/common.h"
 #include "harness/bm2_test.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -30,6 +32,11 @@ std::string UserFolder() { return bm2test::TempDir() + "/xdg/CorvellanWorks/Brac
 bool IsFolder(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool IsFile(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 struct sChild {
@@ -216,6 +223,37 @@ TEST_F(GameProcess, RunsUntilSigtermAndWritesItsLog) {
   EXPECT_EQ(log.back(), '\n');
 }
 
+// A frame that never ends (the GL driver held it) does not keep the game
+// alive: SIGTERM ends it within a few seconds, saying why.
+TEST_F(GameProcess, SigtermEndsTheGameWhileAFrameHangs) {
+  struct stat st;
+  if (stat((bm2test::SourceDir() + "/data/maps").c_str(), &st) != 0) GTEST_SKIP() << "no game data";
+  const char* dir = getenv("BM2_BINARY_DIR");
+  const std::string hung = run_ + "/hung", errors = run_ + "/stderr.txt";
+  const sChild child = Start(bm2test::SourceDir(), {}, {"BM2_HANG_FILE=" + hung}, errors,
+                             std::string(dir ? dir : ".") + "/bin/bm2_coop_driver");
+  ASSERT_GT(child.pid, 0);
+  // A sanitized start takes seconds alone, minutes on a busy machine.
+  for (int i = 0; i < 1800 && !IsFile(hung); ++i) {
+    ASSERT_NE(waitpid(child.pid, nullptr, WNOHANG), child.pid) << bm2test::ReadFile(UserFolder() + "/log.txt");
+    usleep(100000);
+  }
+  ASSERT_TRUE(IsFile(hung));
+  const auto asked = std::chrono::steady_clock::now();
+  kill(child.pid, SIGTERM);
+  const int status = Wait(child);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), kExitQuitWatchdog);
+  // A sanitized process's end takes seconds on a busy machine; without the
+  // watchdog it never comes.
+  EXPECT_LT(seconds, kQuitLoopMs / 1000.0 + 15.0);
+  EXPECT_GE(seconds, kQuitLoopMs / 1000.0 - 0.5);
+  EXPECT_NE(bm2test::ReadFile(errors).find("the frame loop did not end in time after the quit request"),
+            std::string::npos)
+      << bm2test::ReadFile(errors);
+}
+
 TEST_F(GameProcess, StartsFromTheParentOfAFolderWithoutData) {
   const std::string sub = run_ + "/bin";
   mkdir(sub.c_str(), 0700);
@@ -317,15 +355,18 @@ TEST(GameEntry, WithoutADisplayItEndsSayingSo) {
   EXPECT_NE(bm2test::ReadFile(err).find("Brackenmoor2: no display"), std::string::npos) << bm2test::ReadFile(err);
 }
 
-// Another local user holding the old shared rendezvous name, and no folder
-// of our own usable either: the game still starts, with co-op off.
+// Another local user holding the shared rendezvous name, and no folder of
+// our own usable either: the game still starts, with co-op off.
 TEST_F(GameProcess, NoUsableRendezvousFolderOnlyTurnsCoopOff) {
   const std::string tmp = bm2test::TempDir() + "/shared-tmp";
   mkdir(tmp.c_str(), 01777);
-  const std::string old = tmp + "/brackenmoor2-p2p-" + std::to_string(geteuid());
-  mkdir(old.c_str(), 0777);
+  const std::string shared = tmp + "/brackenmoor2-p2p-" + std::to_string(geteuid());
+  // Another user's folder (as root the test can make one); else a link, refused alike.
   if (geteuid() == 0) {
-    ASSERT_EQ(chown(old.c_str(), 65534, 65534), 0);
+    mkdir(shared.c_str(), 0777);
+    ASSERT_EQ(chown(shared.c_str(), 65534, 65534), 0);
+  } else {
+    ASSERT_EQ(symlink("/", shared.c_str()), 0);
   }
   ASSERT_TRUE(bm2test::WriteFile(UserFolder() + "/p2p", "not a folder"));
   RunToFrameLoopAndStop(Start(run_, {}, {"XDG_RUNTIME_DIR=", "BM2_P2P_DIR=", "TMPDIR=" + tmp}));

@@ -354,6 +354,7 @@ int Common_RunGame(int argc, char** argv) {
       previousFrameTime = frameTime;
     }
 
+    if (g_QuitRequested) Common_QuitLoopLeft();
     g_Logger.SetPrefix("COMM ");
     g_Logger.Printf("Common_RunGame() end\n");
     Common_Shutdown();

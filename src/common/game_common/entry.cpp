@@ -11,11 +11,18 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 namespace {
+constexpr int kExitNoDisplay = 3;
+
 // The first SIGINT or SIGTERM ends the game at the end of the frame; a second
 // one ends the process at once.
 void OnQuitSignal(int signalNumber) {
@@ -34,6 +41,64 @@ void InstallQuitSignals() {
   sigaction(SIGTERM, &action, nullptr);
 }
 
+// A quit the frame loop does not answer in time (a frame held inside the GL
+// driver, a shutdown stuck in it) still ends the process: the player's
+// SIGTERM or closed window is never ignored for minutes.
+class QuitWatchdog {
+ public:
+  void Start(unsigned loopMs, unsigned shutdownMs) {
+    loopMs_ = loopMs;
+    shutdownMs_ = shutdownMs;
+    stop_ = false;
+    loopLeft_ = false;
+    thread_ = std::thread([this] { Run(); });
+  }
+  void LoopLeft() { loopLeft_ = true; }
+  void Stop() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  // Waits up to ms for the stop; false when it did not come.
+  bool WaitForStop(unsigned ms) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return wake_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stop_; });
+  }
+  void Run() {
+    // The flag comes from a signal handler, which cannot wake a thread: polled.
+    while (!g_QuitRequested)
+      if (WaitForStop(100)) return;
+    const auto asked = std::chrono::steady_clock::now();
+    while (!loopLeft_) {
+      if (WaitForStop(50)) return;
+      if (std::chrono::steady_clock::now() - asked >= std::chrono::milliseconds(loopMs_)) End("the frame loop");
+    }
+    if (!WaitForStop(shutdownMs_)) End("the shutdown");
+  }
+  // No logger here: the stuck thread may hold it.
+  [[noreturn]] static void End(const char* what) {
+    char text[160];
+    const int n = snprintf(text, sizeof(text), "Brackenmoor2: %s did not end in time after the quit request; ending the process\n", what);
+    if (n > 0 && write(2, text, static_cast<size_t>(n)) < 0) {
+    }
+    _exit(kExitQuitWatchdog);
+  }
+
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stop_ = false;
+  std::atomic<bool> loopLeft_{false};
+  unsigned loopMs_ = 0;
+  unsigned shutdownMs_ = 0;
+};
+QuitWatchdog g_QuitWatchdog;
+
 const char* HomeFolder() {
   const char* home = getenv("HOME");
   if (home && home[0] == '/') return home;
@@ -43,7 +108,6 @@ const char* HomeFolder() {
 
 sCommandLine g_CommandLine;
 
-constexpr int kExitNoDisplay = 3;
 
 bool HasNamedVideoDriver() {
   const char* driver = getenv("SDL_VIDEODRIVER");
@@ -55,6 +119,8 @@ bool IsInvisibleDriver(const char* driver) {
   return !driver || strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0;
 }
 }  // namespace
+
+void Common_QuitLoopLeft() { g_QuitWatchdog.LoopLeft(); }
 
 int Common_Main(int argc, char** argv) {
   InstallQuitSignals();
@@ -85,7 +151,9 @@ int Common_Main(int argc, char** argv) {
   OS_InstallCrashHandler();
 
   Common_CopyArguments(argc, argv, &g_CommandLine);
+  g_QuitWatchdog.Start(kQuitLoopMs, kQuitShutdownMs);
   result = Common_RunGame(g_CommandLine.count, g_CommandLine.argv);
   SDL_Quit();
+  g_QuitWatchdog.Stop();
   return result;
 }
