@@ -169,6 +169,47 @@ TEST_F(ShippedMissions, HollowFarmsHostageIsSavedByAPlannedAssaultAndLostToASqua
   ExpectNoErrors();
 }
 
+// The Consulate (extract the VIP): the executioner's count is the
+// ambassador's time. One rifleman opens the front door and takes the
+// ambassador's room, one the office with the next behind him, one walks the
+// garden round the back. A squad that waits on the road leaves him to the executioner.
+TEST_F(ShippedMissions, TheConsulatesAmbassadorIsSavedByAPlannedEntryAndLostToASquadThatWaits) {
+  const Vector3 front = At(0, -6.2f), frontDoor = At(0, -5), west = At(-4.5f, 0.2f), westDoor = At(-4.5f, 1),
+                east = At(4.5f, 0.2f), eastDoor = At(4.5f, 1);
+  for (const uint32_t seed : kSeeds) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    ASSERT_TRUE(Load("data/maps/consulate.xml", seed));
+    Human_Server* vip = HumanOf("VIP Hostage");
+    ASSERT_NE(vip, nullptr);
+    if (getenv("WATCH")) watch = [this] { Dump("watch"); };
+    const std::string outcome =
+        Play({Rifleman(-1.5f, -20), Rifleman(-0.5f, -20), Rifleman(0.5f, -20), Rifleman(1.5f, -20)},
+             {{{At(-1.5f, -20), At(-0.3f, -9), front, At(1, -2), east, At(4.5f, 3), At(2, 5)},
+               {Open(3, front, frontDoor), Open(5, east, eastDoor)}},
+              {{At(-0.5f, -20), At(0, -10), At(0.3f, -8), At(-1, -2), west, At(-4.5f, 3), At(-6, 5)},
+               {Open(5, west, westDoor)}},
+              {{At(0.5f, -20), At(0.5f, -10), At(1, -8.5f), At(0, -3), At(-3, -1), At(-4.5f, 2.5f)}, {}},
+              {{At(1.5f, -20), At(-12, -10), At(-12.5f, 10), At(12, 10.5f), At(12, -6)}, {}}},
+             90000);
+    Dump("end");
+    EXPECT_EQ(outcome, "@scenario_clear_win");
+    EXPECT_TRUE(vip->IsAlive());
+    EXPECT_GE(Stars(), 1);
+    ExpectNoErrors();
+  }
+
+  ASSERT_TRUE(Load("data/maps/consulate.xml", 1));
+  Human_Server* vip = HumanOf("VIP Hostage");
+  ASSERT_NE(vip, nullptr);
+  const std::string outcome = Play({Rifleman(-1.5f, -20), Rifleman(-0.5f, -20)}, {}, 90000);
+  Dump("careless end");
+  EXPECT_EQ(outcome, "@scenario_target_killed");
+  EXPECT_GE(server->gameTime, 60000);
+  EXPECT_FALSE(vip->IsAlive());
+  EXPECT_EQ(Stars(), 0);
+  ExpectNoErrors();
+}
+
 // Every mission the bundles list: its file names only templates and sound
 // effects that exist (a broken one is reported with the file and line), the
 // server loads it without an "[Error]" line, and with the doors open every
@@ -269,7 +310,7 @@ class ShippedContent : public MissionRig {
 
 TEST_F(ShippedContent, EveryBundledMissionLoadsWithItsReferencesAndConnectsItsSpawnsToItsObjectives) {
   const std::vector<std::string> maps = BundledMaps();
-  EXPECT_GE(maps.size(), 4u);
+  EXPECT_GE(maps.size(), 5u);
   const std::set<std::string> effects = SoundEffectIds();
   for (const std::string& path : maps) {
     SCOPED_TRACE(path);

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Writes the shipped missions drawn by hand as plans: data/maps/office_block.xml,
-data/maps/depot.xml and data/maps/farmstead.xml. Their thumbnails come from
+data/maps/depot.xml, data/maps/farmstead.xml and data/maps/consulate.xml. Their thumbnails come from
 tools/tex/textures/missionselect.texd.
 
 Coordinates: x east, z north, metres; the squads deploy in the south.
@@ -319,7 +319,54 @@ def office_block():
     m.write("data/maps/office_block.xml")
 
 
+def consulate():
+    """Extract the VIP from a consulate: he is held in the north-east room
+    with an executioner whose count is the time left to bring him out."""
+    m = MapWriter("@mission_consulate",
+                  "The Consulate: an 18 x 12 m building in a walled garden, 64 x 56 m of ground. The hall runs\n"
+                  "     along the south; the ambassador is held in the north-east room by an executioner, a man\n"
+                  "     keeps the north-west office, one the hall's east end, a guard walks the garden. The rescue zone is\n"
+                  "     behind the squad's deploy slots. Made by tools/maps/make_maps.py.",
+                  scenario("ExtractVIP", 100, 4, 1), 64, 56, GRAPHICS)
+    m.note("Outer walls (-9, -5) to (9, 7); the hall's north wall at z = 1, the rooms' partition at x = 0.")
+    m.walls([(None, [(-9, -5), (9, -5), (9, 1), (9, 7), (0, 7), (-9, 7), (-9, 1), (-9, -5)]),
+             (6, [(0, 1), (9, 1)]),
+             (8, [(0, 7)])])
+    m.floor(-9, -5, 9, 7)
+    m.door_x(0, -5)      # front door
+    m.door_z(-9, -2)     # west side door
+    m.door_x(-4.5, 1)    # hall to the office
+    m.door_x(4.5, 1)     # hall to the ambassador's room
+    m.window_x(-5, -5)
+    m.window_x(5, -5)
+    m.window_z(9, 4)
+    m.window_z(-9, 4)
+    m.indoors(-9, -5, 9, 7)
+    m.note("The garden wall, open to the south road: cover for the approach.")
+    m.walls([(None, [(-4, -12), (-16, -12), (-16, 14), (16, 14), (16, -12), (4, -12)])])
+    m.note("The ambassador and his executioner; his count is the time left.")
+    m.human("VIP Hostage", 6.5, 5.5, WEST)
+    m.human("Hostile Executioner", 3, 5, EAST, extra=['<Human><Traits executionCooldownMs="60000"/></Human>'])
+    m.human("Grunt Insurgent", -5, 5, SOUTH)
+    m.human("Hostile Rifleman", 6, -3, WEST)
+    route = m.waypoints("garden_round", [(12, -8), (12, 10, 3000), (-12, 10), (-12, -8, 3000)])
+    m.human("Hostile Rifleman", 12, -8, NORTH, [route])
+    for x, z in [(-7, -9), (-6, -9), (8, -9), (-13, 4), (13, 2)]:
+        m.ent("Crate", x, z)
+    m.note("The squad deploys on the road; the rescue zone is behind it.")
+    m.squad([(-1.5, -20), (-0.5, -20), (0.5, -20), (1.5, -20)], ["Ranger Assault", "Ranger Assault", "Ranger Support"])
+    m.ent("Rescue Zone", -5, -24, NORTH, [m.poly(-1.5, -1.5, 1.5, 1.5)])
+    m.sky(-28, -24)
+    m.light_point(-4, -2, "FFE8C0", 6, 1.2)
+    m.light_point(4, -2, "FFE8C0", 6, 1.2)
+    m.light_point(-4.5, 4, "FFE0B0", 5)
+    m.light_point(4.5, 4, "FFE0B0", 5)
+    m.ent("Sound Wind", 0, -18, NORTH, ["<SoundEmitter/>"])
+    m.write("data/maps/consulate.xml")
+
+
 if __name__ == "__main__":
     depot()
     farmstead()
     office_block()
+    consulate()
