@@ -5,6 +5,8 @@
 // BM2_COOP_LOBBY_FILE once the lobby exists; a joiner comes with
 // "+connect_lobby <id>". Both write their client's networked entities (id and
 // template hash) to BM2_COOP_DUMP when the map starts.
+#include <SDL.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +19,7 @@
 #include "client/gui/screens/gamegui.h"
 #include "common/entitytemplates/entity_template.h"
 #include "common/game_common/common.h"
+#include "common/kernel/os_window.h"
 #include "common/kernel/leak_suppressions.h"
 #include "common/kernel/steamclientp2p.h"
 
@@ -31,6 +34,7 @@ bool g_LobbyWritten = false;
 bool g_Dumped = false;
 bool g_Host = false;
 bool g_HostScreenOpened = false;
+bool g_Shrunk = false;
 
 void WriteText(const char* variable, const std::string& text) {
   const char* path = getenv(variable);
@@ -48,6 +52,13 @@ void AfterFrame() {
   if (g_Swap) g_Swap();
   GameClient* client = g_Driven;
   if (!client) return;
+  // The test reads no pixel: below the game's smallest window, a resize the
+  // next frame's pump brings, so software GL shades a tenth of the pixels.
+  if (!g_Shrunk && g_OSWindow.window) {
+    g_Shrunk = true;
+    SDL_SetWindowMinimumSize(g_OSWindow.window, 320, 240);
+    SDL_SetWindowSize(g_OSWindow.window, 320, 240);
+  }
   // The host's choices on the host screen: two players, the sample map.
   if (g_Host && !g_HostScreenOpened && g_GameGUI && g_GUIManager && client->GetState() == GAMECLIENT_STATE_MENUS) {
     g_HostScreenOpened = true;
