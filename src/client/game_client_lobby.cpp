@@ -9,8 +9,6 @@
 #include "client/gui/gui_widgets.h"
 #include "client/gui/guimanager.h"
 #include "client/gui/screens/gamegui.h"
-#include "client/gui/guimanager.h"
-#include "client/gui/screens/gamegui.h"
 #include "common/kernel/eventsystem.h"
 #include "common/kernel/log.h"
 #include "common/kernel/options.h"
@@ -18,6 +16,7 @@
 #include "common/kernel/random.h"
 #include "common/kernel/steam/steamlayer.h"
 #include "common/kernel/steamclientp2p.h"
+#include "common/kernel/utils.h"
 #include "common/map/map.h"
 
 namespace {
@@ -95,6 +94,42 @@ void LobbyFailed(GameClient* client, CSteamClientP2P* network, const char* text)
 uint64_t LobbyOwner(CSteamClientP2P* network) {
   const INetwork::sLobby* lobby = network->GetLobbyId();
   return lobby->lobbyId != 0 ? Layer()->GetLobbyOwner(lobby->lobbyId) : 0;
+}
+
+// This client plays on the server of a lobby member who is no longer in the
+// lobby: the host has gone, and his mission with him.
+bool ServerLeftLobby(const GameClient* client, CSteamClientP2P* network) {
+  const uint64_t server = client->connection.serverPeerId;
+  if (server == 0 || client->connection.state == GameClient::CONNECTION_NONE) return false;
+  const INetwork::sLobby* lobby = network->GetLobbyId();
+  if (lobby->lobbyId == 0 || lobby->memberCount > 4) return false;
+  for (int32_t i = 0; i < lobby->memberCount; ++i)
+    if (lobby->members[i].steamId == server) return false;
+  return true;
+}
+
+// Back to the menus at once, with a box that says why.
+void HostLeft(GameClient* client) {
+  char name[GameClient::kPlayerNameSize];
+  Utils::CopyString(name, sizeof(name), client->connection.players[0].name);
+  // A name the server sent: shown as text, without control characters.
+  for (char* c = name; *c; ++c)
+    if (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7F) *c = '?';
+  g_Logger.Printf("Net_LobbyUpdate() the host has left the lobby: the game is over\n");
+  // His server went with him: there is no one to say goodbye to.
+  client->connection.state = GameClient::CONNECTION_NONE;
+  client->LeaveMap();
+  if (g_GameGUI) g_GameGUI->HideModalItems();
+  g_EventSystem.TriggerEvent(GAME_GUI_OPEN_MAIN_MENU, nullptr);
+  if (!g_GUIManager) return;
+  const char* format = GUI::LookupText("@menu_coop_host_left");
+  if (!format || !GameGUI_FormatMatches(format, "s")) format = "%s has left the game.";
+  char text[512];
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+  snprintf(text, sizeof(text), format, name[0] ? name : "The host");
+#pragma GCC diagnostic pop
+  g_GUIManager->ShowMessageBoxOK("@menu_coop_host_left_title", text);
 }
 
 void OnJoined(GameClient* client, CSteamClientP2P* network) {
@@ -209,6 +244,10 @@ void Net_LobbyUpdate(GameClient* client) {
         LobbyFailed(client, network, "@menu_coop_lobby_join_failed");
         break;
       case EV_LOBBY_PLAYER_LEFT:
+        if (ServerLeftLobby(client, network)) {
+          HostLeft(client);
+          break;
+        }
         if (network->GetLobbyId()->memberCount <= 1) network->LeaveLobby();
         break;
       case EV_LOBBY_PLAYER_JOINED:
@@ -257,6 +296,11 @@ void Net_LobbyUpdate(GameClient* client) {
     SetHostWaiting(lobby->memberCount, lobby->memberLimit);
   else if (lobby->role == CSteamClientP2P::ROLE_IN_LOBBY && client->state == GAMECLIENT_STATE_MENUS)
     UpdateSearchScreen();
+  // Everyone is in and a map is coming (the host asked for it, or its server
+  // sent it): the waiting screens have said what they had to.
+  if (client->state > GAMECLIENT_STATE_MENUS && (hostShown || quickShown || ScreenShown("Menu_Coop_Host")) &&
+      g_GameGUI)
+    g_GameGUI->HideCoopScreens();
 
   network->RunFrame();
 }

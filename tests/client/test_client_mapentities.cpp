@@ -47,6 +47,7 @@ class MapEntities : public ClientFixture {
     g_CurrentGame = client;
     for (auto it = made.rbegin(); it != made.rend(); ++it) delete *it;
     made.clear();
+    owned.clear();  // templates outlive the entities made from them
     humans.clear();
     sEntitySound::s_EngineClock = saved;
     Light_Client::s_MainDirectional = nullptr;
@@ -56,6 +57,13 @@ class MapEntities : public ClientFixture {
   }
   static uint32_t EngineClock() { return engineMs; }
 
+  // A hand-made template kept until the entities made from it are gone.
+  template <class T>
+  T& Own() {
+    auto t = std::make_shared<T>();
+    owned.push_back(t);
+    return *t;
+  }
   // A listed entity of a hand-made template, initialised.
   template <class T>
   T* Make(Entity_Template* t, const Vector3& at = Vector3(), const Matrix3& r = Matrix3()) {
@@ -92,6 +100,7 @@ class MapEntities : public ClientFixture {
   static inline uint32_t engineMs = 0;
   uint32_t (*saved)() = sEntitySound::s_EngineClock;
   std::vector<Entity_Client*> made;
+  std::vector<std::shared_ptr<void>> owned;
   std::vector<std::unique_ptr<Human_Template>> humans;
 };
 
@@ -135,7 +144,7 @@ void Apply(Entity_Client* e, std::vector<uint8_t> bytes) {
 // Lights
 
 TEST_F(MapEntities, APulseDoublesRadiusAndMultiplierAtTheHeightOfItsCycle) {
-  Light_Template t;
+  auto& t = Own<Light_Template>();
   PointTemplate(t, Light_Template::ANIM_PULSE, 1.0f, 2.0f);
   Light_Client* l = Make<Light_Client>(&t);
   struct {
@@ -160,7 +169,7 @@ TEST_F(MapEntities, APulseDoublesRadiusAndMultiplierAtTheHeightOfItsCycle) {
 }
 
 TEST_F(MapEntities, AFlickerThatDoesNotLoopStopsAfterOneCycleAndIsRemovedWhenMarked) {
-  Light_Template t;
+  auto& t = Own<Light_Template>();
   PointTemplate(t, Light_Template::ANIM_FLICKER, 3.0f, 0.0f, true);
   for (bool remove : {false, true}) {
     Light_Client* l = Make<Light_Client>(&t);
@@ -182,7 +191,7 @@ TEST_F(MapEntities, AFlickerThatDoesNotLoopStopsAfterOneCycleAndIsRemovedWhenMar
 }
 
 TEST_F(MapEntities, FlickerLightsMadeAtTheSameEffectCountFlickerAlike) {
-  Light_Template t;
+  auto& t = Own<Light_Template>();
   PointTemplate(t, Light_Template::ANIM_FLICKER, 3.0f, 0.0f);
   ParticleRuntime::ResetGlobalCounterForTests();
   Light_Client* a = Make<Light_Client>(&t);
@@ -222,7 +231,7 @@ TEST_F(MapEntities, GroundBoundsOfPointAndSpotLights) {
       {"spot beyond 90 degrees", Params::TYPE_SPOT, Params::LIMIT_BOX, 4, 120, {40, 40, 40, 40}, {-3, -2, 5, 6}},
   };
   for (const Case& c : kCases) {
-    Light_Template t;
+    auto& t = Own<Light_Template>();
     t.light.type = c.type;
     t.light.limitType = c.limitType;
     t.light.radiusMeters = c.radius;
@@ -239,7 +248,7 @@ TEST_F(MapEntities, GroundBoundsOfPointAndSpotLights) {
     }
   }
   // A shadow-limited light keeps no bounds of its own.
-  Light_Template shadow;
+  auto& shadow = Own<Light_Template>();
   PointTemplate(shadow, Light_Template::ANIM_NONE, 0, 0);
   shadow.light.limitType = Params::LIMIT_SHADOW;
   Light_Client* l = Make<Light_Client>(&shadow, Vector3(3, 0, 3));
@@ -265,7 +274,7 @@ TEST_F(MapEntities, TheLastDirectionalLightReadIsTheSunAndTheNextOneTakesOverWhe
   EXPECT_NE(point, nullptr);
 
   // Made by code, a directional light takes the fixed orientation and no position.
-  Light_Template t;
+  auto& t = Own<Light_Template>();
   t.light.type = Params::TYPE_DIRECTIONAL;
   auto* sun = static_cast<Light_Client*>(Light_Client::Create(&t, true));
   made.push_back(sun);
@@ -296,7 +305,7 @@ TEST_F(MapEntities, ProbingALimitStopsAtTheWallOrTakesFortyMetres) {
 // Sound emitters
 
 TEST_F(MapEntities, AnEmitterFollowsTheNearestTrooperAndStopsOutOfRange) {
-  SoundEmitter_Template t;
+  auto& t = Own<SoundEmitter_Template>();
   t.soundID.Set("amb_wind", true);
   t.params.loop = true;
   t.params.minAttenuationDistance = 2.0f;
@@ -358,7 +367,7 @@ TEST_F(MapEntities, StartChancePlayCountAndTries) {
   (void)h;
   client->gameTime = 4000;
   for (const Case& c : kCases) {
-    SoundEmitter_Template t;
+    auto& t = Own<SoundEmitter_Template>();
     t.soundID.Set("amb_wind", true);
     t.params.startChance = c.startChance;
     t.params.maxPlayCount = c.maxPlayCount;
@@ -375,7 +384,7 @@ TEST_F(MapEntities, StartChancePlayCountAndTries) {
     EXPECT_EQ(e->sound.lastTry, engineMs) << c.what;
   }
   // A looping, unlimited emitter plays at the first try and keeps playing without counting.
-  SoundEmitter_Template loop;
+  auto& loop = Own<SoundEmitter_Template>();
   loop.soundID.Set("amb_wind", true);
   loop.params.loop = true;
   client->gameTime = 0;
@@ -389,7 +398,7 @@ TEST_F(MapEntities, StartChancePlayCountAndTries) {
 
 TEST_F(MapEntities, CombatStartFadesBeforeCombatEmittersOutAndDuringCombatOnesIn) {
   Trooper(0.0f, 1.0f);
-  SoundEmitter_Template t;
+  auto& t = Own<SoundEmitter_Template>();
   t.soundID.Set("amb_wind", true);
   t.params.loop = true;
   t.params.maxAttenuationDistance = 10.0f;
@@ -495,7 +504,7 @@ TEST(DecalSize, TheLongerSideOfTheTextureGetsTheSize) {
 }
 
 TEST_F(MapEntities, ADeploySlotTakesItsTrooperOrEmptiesOnWhatDoesNotRead) {
-  DeploySlot_Template t;
+  auto& t = Own<DeploySlot_Template>();
   auto* slot = Make<DeploySlot_Client>(&t);
   sTrooperLoadout loadout;
   loadout.name.Set("Jones");

@@ -202,6 +202,8 @@ TEST_F(FrameRecording, ThePauseEffectNeedsItsSwitchTheLocalPlayersBitNoEditorAnd
   client->state = GAMECLIENT_STATE_IN_MAP;
   client->connection.ownPlayerIndex = 2;
   const uint32_t own = uint32_t(GAMEFLAG_PAUSE) << 2, other = uint32_t(GAMEFLAG_PAUSE) << 1;
+  // Deploying, the player is paused on the map he chooses his spots on.
+  const uint32_t deploying = uint32_t(GAMEFLAG_DEPLOY) << 2, otherDeploying = uint32_t(GAMEFLAG_DEPLOY) << 1;
   struct Case {
     uint32_t flags;
     bool effectOn, editor;
@@ -210,6 +212,7 @@ TEST_F(FrameRecording, ThePauseEffectNeedsItsSwitchTheLocalPlayersBitNoEditorAnd
   } const kCases[] = {
       {own, true, false, 1, true},   {other, true, false, 1, false}, {own, false, false, 1, false},
       {own, true, true, 1, false},   {own, true, false, 0, false},   {own | other, true, false, 2, true},
+      {own | deploying, true, false, 1, false}, {own | otherDeploying, true, false, 1, true},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.flags << " " << c.effectOn << c.editor << c.vfx);

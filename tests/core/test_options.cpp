@@ -604,6 +604,23 @@ TEST_F(OptionsTest, SaveWritesOptionalElementsOnlyWhenSet) {
   EXPECT_TRUE(g_Options.lan);
   EXPECT_STREQ(g_Options.lanInterface, "eth0");
   EXPECT_EQ(g_Options.lanPort, 0);
+
+  // The call sign, once given, is written and read back; a name from the
+  // file loses its control characters and is cut between whole characters.
+  EXPECT_EQ(saved.find("callSign"), std::string::npos);
+  Options::SetCallSign("  Cpt Fox ");
+  EXPECT_STREQ(g_Options.callSign, "Cpt Fox");
+  EXPECT_NE(Saved().find("callSign=\"Cpt Fox\""), std::string::npos);
+  ASSERT_EQ(Options::Load(), 0);
+  EXPECT_STREQ(g_Options.callSign, "Cpt Fox");
+  std::string longName = "A\x01\x7f";
+  while (longName.size() < sizeof(g_Options.callSign) + 8) longName += "\xC3\xA9";
+  Options::SetCallSign(longName.c_str());
+  const std::string kept = g_Options.callSign;
+  EXPECT_EQ(kept.substr(0, 3), "A\xC3\xA9");
+  EXPECT_LT(kept.size(), sizeof(g_Options.callSign));
+  EXPECT_EQ((kept.size() - 1) % 2, 0u) << "a character cut in two";
+  Options::SetCallSign("");
 }
 
 TEST_F(OptionsTest, FailedSaveKeepsTheOldFile) {

@@ -2,7 +2,9 @@
 // temporary rendezvous folder, plus its wire format and id rules.
 #include <gtest/gtest.h>
 
+#include "common/kernel/globals.h"
 #include "common/kernel/log.h"
+#include "common/kernel/options.h"
 #include "common/kernel/steamclientp2p.h"
 #include "harness/bm2_test.h"
 #include "steam_test_util.h"
@@ -138,7 +140,30 @@ TEST_F(SteamLayerTest, FolderIsRefusedWhenNotSafe) {
   ASSERT_EQ(files.size(), 1u);
   EXPECT_EQ(files[0], "user-" + std::to_string(layer.GetSteamID()));
   layer.Shutdown();
+  // Without one, the player's call sign from the options; changed, it is the new name.
+  unsetenv("BM2_PERSONA");
+  Options::SetCallSign("Cpt Fox");
+  SteamLayer named(nullptr);
+  ASSERT_TRUE(named.Init());
+  EXPECT_STREQ(named.GetPersonaName(), "Cpt Fox");
+  named.SetPersonaName("Wren");
+  EXPECT_STREQ(named.GetPersonaName(), "Wren");
+  named.Shutdown();
+  Options::SetCallSign("");
   EXPECT_TRUE(FolderNames(base + "/runtime/brackenmoor2-p2p").empty());
+}
+
+// There is no friends list: whoever reaches the rendezvous folder counts as a
+// friend, so a hosted game (friends-only) is found by a quick search.
+TEST_F(SteamLayerTest, AFriendsOnlyLobbyIsListedAndAPrivateOneIsNot) {
+  auto a = NewPeer("Alice"), b = NewPeer("Bob"), c = NewPeer("Carl");
+  const uint64_t friends = Create(a.get(), 2, kSteamLobbyFriendsOnly);
+  ASSERT_TRUE(SteamId_IsValidLobby(Create(c.get(), 2, kSteamLobbyPrivate)));
+  b->layer.RequestLobbyList();
+  Frames({b.get()});
+  ASSERT_EQ(b->Got<LobbyMatchList_t>().size(), 1u);
+  EXPECT_EQ(b->Got<LobbyMatchList_t>()[0].count, 1u);
+  EXPECT_EQ(b->layer.GetLobbyByIndex(0), friends);
 }
 
 TEST_F(SteamLayerTest, LobbyLifeBetweenThreeInstances) {
@@ -642,33 +667,51 @@ TEST_F(SteamLayerTest, AHugeRecordIsReadOnceAndRefused) {
   EXPECT_EQ(a->layer.GetFriendPersonaName(claimed), std::string());
 }
 
-// The default folder is this user's own: a name taken in the shared
-// temporary folder changes nothing, and without any folder co-op is off.
-TEST_F(SteamLayerTest, TheDefaultFolderIsPrivateAndItsLossOnlyTurnsCoopOff) {
+// Without a runtime folder the default is this user's folder in the
+// temporary folder, so games with different user folders meet; a name there
+// that is not ours falls back to the user folder (with a warning), and
+// without any folder co-op is off.
+TEST_F(SteamLayerTest, TheDefaultFolderIsThisUsersOwnAndItsLossOnlyTurnsCoopOff) {
   const std::string user = bm2test::UseTempUserFolder();
   const std::string tmp = steamtest::MakeFolder(base_ + "/tmp", 01777);
   unsetenv("XDG_RUNTIME_DIR");
   unsetenv("BM2_P2P_DIR");
   setenv("TMPDIR", tmp.c_str(), 1);
-  // What another local user could have made at the old fixed name.
-  const std::string old = tmp + "/brackenmoor2-p2p-" + std::to_string(geteuid());
-  ASSERT_EQ(symlink("/", old.c_str()), 0);
+  const std::string shared = tmp + "/brackenmoor2-p2p-" + std::to_string(geteuid());
   {
     SteamLayer layer(nullptr);
     ASSERT_TRUE(layer.Init(nullptr, "Alice"));
-    EXPECT_EQ(std::string(layer.Folder()), user + "/p2p");
+    EXPECT_EQ(std::string(layer.Folder()), shared);
     struct stat st;
     ASSERT_EQ(stat(layer.Folder(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
   }
-  // Two processes of the user meet there.
-  auto a = std::make_unique<Peer>(), b = std::make_unique<Peer>();
-  ASSERT_TRUE(a->layer.Init(nullptr, "Alice"));
-  ASSERT_TRUE(b->layer.Init(nullptr, "Bob"));
-  const uint64_t lobby = Create(a.get(), 2);
-  EXPECT_EQ(Join(b.get(), lobby, {a.get()}), kSteamEnterSuccess);
-  a.reset();
-  b.reset();
+  // Two processes of the user meet there, whatever their user folders.
+  {
+    auto a = std::make_unique<Peer>(), b = std::make_unique<Peer>();
+    ASSERT_TRUE(a->layer.Init(nullptr, "Alice"));
+    const std::string other = steamtest::MakeFolder(base_ + "/other-user");
+    snprintf(g_UserFolder, sizeof(g_UserFolder), "%s", other.c_str());
+    ASSERT_TRUE(b->layer.Init(nullptr, "Bob"));
+    snprintf(g_UserFolder, sizeof(g_UserFolder), "%s", user.c_str());
+    EXPECT_STREQ(a->layer.Folder(), b->layer.Folder());
+    const uint64_t lobby = Create(a.get(), 2);
+    EXPECT_EQ(Join(b.get(), lobby, {a.get()}), kSteamEnterSuccess);
+  }
+
+  // What another local user could have made at that name: not used, and said.
+  ASSERT_EQ(system(("rm -rf '" + shared + "'").c_str()), 0);
+  ASSERT_EQ(symlink("/", shared.c_str()), 0);
+  NewLog();
+  {
+    SteamLayer layer(nullptr);
+    ASSERT_TRUE(layer.Init(nullptr, "Alice"));
+    EXPECT_EQ(std::string(layer.Folder()), user + "/p2p");
+    const std::string said = NewLog();
+    EXPECT_NE(said.find("[Warning] Steam:: The shared rendezvous folder " + shared + ": it is a symbolic link"),
+              std::string::npos)
+        << said;
+  }
 
   // Nothing usable: one line, and the game's start goes on without co-op.
   ASSERT_EQ(system(("rm -rf '" + user + "/p2p'").c_str()), 0);

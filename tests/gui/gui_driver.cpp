@@ -151,6 +151,8 @@ void GameDriver::Stop() {
 
 void GameDriver::Frame() {
   now += frameUs;
+  // As the frame loop: the co-op layer's callbacks first.
+  g_CommonServices.SteamRunCallbacks();
   g_CurrentGame = g_GameServer;
   g_GameServer->Update(now);
   g_CurrentGame = g_GameClient;

@@ -15,6 +15,7 @@
 #include "client/sound/soundmanager.h"
 #include "common/kernel/globals.h"
 #include "common/kernel/options.h"
+#include "common/kernel/steam/steamlayer.h"
 #include "gui/gui_driver.h"
 #include "harness/bm2_test.h"
 
@@ -162,6 +163,68 @@ TEST_F(OptionsPlayer, ResetProgressAnsweredYesStartsAFreshRoster) {
   EXPECT_FALSE(Exists(UserFile("unlocked.xml")));
   EXPECT_FALSE(Exists(UserFile("mapsaves.xml")));
   EXPECT_TRUE(g_ActiveMods.IsEmpty());
+}
+
+TEST_F(OptionsPlayer, TheCallSignTypedInOptionsIsKeptAcrossARestartAndNamesThePlayer) {
+  ASSERT_TRUE(driver.Click("Menu_Main_Options"));
+  auto* edit = dynamic_cast<GUI::Editbox*>(driver.Find("Options_PlayerName"));
+  ASSERT_NE(edit, nullptr);
+  EXPECT_STREQ(edit->GetText(), "");
+  ASSERT_TRUE(driver.Click("Options_PlayerName"));
+  driver.Text("Cpt Fox");
+  driver.Frame();
+  driver.Key(SDL_SCANCODE_RETURN, true);
+  driver.Frame();
+  driver.Key(SDL_SCANCODE_RETURN, false);
+  driver.Frame();
+  ASSERT_TRUE(driver.Click("Options_Apply"));
+  EXPECT_NE(bm2test::ReadFile(UserFile("options.xml")).find("callSign=\"Cpt Fox\""), std::string::npos)
+      << bm2test::ReadFile(UserFile("options.xml"));
+  // Co-op games know the player by it from now on (a new game process takes
+  // it from the options when it logs on).
+  EXPECT_STREQ(SteamLayer_Current()->GetPersonaName(), "Cpt Fox");
+
+  // A second start: the box shows it again, its text drawn.
+  driver.Stop();
+  ASSERT_TRUE(driver.Start(1024, 768)) << driver.Log();
+  ASSERT_TRUE(driver.ToMenus());
+  ASSERT_TRUE(driver.Click("Menu_Main_Options"));
+  driver.MoveTo(2, 2);
+  driver.Frame();
+  edit = dynamic_cast<GUI::Editbox*>(driver.Find("Options_PlayerName"));
+  ASSERT_NE(edit, nullptr);
+  EXPECT_STREQ(edit->GetText(), "Cpt Fox");
+  // The edit box's text colour (F2EBD9) over its dark field.
+  const GUI::sTextLine& line = edit->text->lines[0];
+  int lit = 0;
+  for (float gx = line.x; gx < line.x + float(line.width); gx += 1.0f) {
+    float wx = 0.0f, wy = 0.0f;
+    g_GUIManager->GUIToWindow(gx, line.y + float(line.height) * 0.5f, &wx, &wy);
+    lit += Near(driver.Pixel(int(wx), driver.height - 1 - int(wy)), 0xF2EBD9, 40);
+  }
+  EXPECT_GT(lit, 5);
+}
+
+TEST_F(OptionsPlayer, TheMainMenusTitleNamesTheGameWhole) {
+  auto* title = dynamic_cast<GUI::StaticText*>(driver.Find("Menu_Main_Title"));
+  ASSERT_NE(title, nullptr);
+  EXPECT_STREQ(title->GetText(), "Brackenmoor 2");
+  // Drawn whole inside the panel's frame: the last character, the "2", shows
+  // in the title's gold at the line's right end.
+  const GUI::Item* panel = driver.Find("Menu_Main_Panel");
+  ASSERT_NE(panel, nullptr);
+  ASSERT_EQ(title->lines.Count(), 1);
+  const GUI::sTextLine& line = title->lines[0];
+  EXPECT_GT(line.x, panel->position[0] - panel->sizeX / 2 + panel->sizeX / 32);
+  EXPECT_LT(line.x + float(line.width), panel->position[0] + panel->sizeX / 2 - panel->sizeX / 32);
+  int gold = 0;
+  for (float gx = line.x + float(line.width) * 0.88f; gx < line.x + float(line.width); gx += 1.0f)
+    for (float gy = line.y; gy < line.y + float(line.height); gy += 1.0f) {
+      float wx = 0.0f, wy = 0.0f;
+      g_GUIManager->GUIToWindow(gx, gy, &wx, &wy);
+      gold += Near(driver.Pixel(int(wx), driver.height - 1 - int(wy)), 0xE8C878, 40);
+    }
+  EXPECT_GT(gold, 6);
 }
 
 // The frame loop runs while neither flag is set and returns 0 when no

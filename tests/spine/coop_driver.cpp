@@ -1,16 +1,19 @@
-// The game for the two-process co-op test: the game's own start-up and frame
-// loop, with what the co-op menus will do once they exist done by one hook
-// after the client's first-frame initialisation. BM2_COOP_ROLE=host opens
-// the host screen (two players, the sample map) and writes the lobby id to
-// BM2_COOP_LOBBY_FILE once the lobby exists; a joiner comes with
-// "+connect_lobby <id>". Both write their client's networked entities (id and
-// template hash) to BM2_COOP_DUMP when the map starts.
+// The game for the two-process co-op tests: the game's own start-up and frame
+// loop, with one hook after the client's first-frame initialisation.
+// BM2_COOP_ROLE=host opens the host screens (two players, the sample map) and
+// writes the lobby id to BM2_COOP_LOBBY_FILE once the lobby exists; a joiner
+// comes with "+connect_lobby <id>". Both write their client's networked
+// entities (id and template hash) to BM2_COOP_DUMP when the map starts.
+// BM2_COOP_CLICKS names items (comma-separated) that are clicked in turn as a
+// player clicks them, through window events, each once it is shown; the
+// client's state and the co-op screens shown go to BM2_COOP_STATE.
 #include <SDL.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "client/entities/entity_client.h"
 #include "client/game_client.h"
@@ -47,6 +50,62 @@ void WriteText(const char* variable, const std::string& text) {
   rename(temporary.c_str(), path);
 }
 
+std::vector<std::string> g_Clicks;
+size_t g_NextClick = 0;
+bool g_ButtonDown = false;
+int g_Frames = 0;
+
+void Push(uint32_t type, int x, int y) {
+  SDL_Event e = {};
+  e.type = type;
+  const uint32_t window = g_OSWindow.window ? SDL_GetWindowID(g_OSWindow.window) : 0;
+  if (type == SDL_MOUSEMOTION) {
+    e.motion.windowID = window;
+    e.motion.x = x;
+    e.motion.y = y;
+  } else if (type == SDL_WINDOWEVENT) {
+    e.window.windowID = window;
+    e.window.event = SDL_WINDOWEVENT_FOCUS_GAINED;
+  } else {
+    e.button.windowID = window;
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+    e.button.clicks = 1;
+    e.button.x = x;
+    e.button.y = y;
+  }
+  SDL_PushEvent(&e);
+}
+
+// The next item of the list, once shown: moved onto and pressed, released the next frame.
+void ClickNext() {
+  if (g_NextClick >= g_Clicks.size() || !g_GameGUI || !g_GUIManager) return;
+  const char* name = g_Clicks[g_NextClick].c_str();
+  GUI::Item* item = g_GUIManager->FindItem(name);
+  if (!item || !g_GameGUI->IsItemShown(name)) return;
+  float wx = 0.0f, wy = 0.0f;
+  g_GUIManager->GUIToWindow(item->position[0], item->position[1], &wx, &wy);
+  const int x = int(wx), y = g_OSWindow.clientHeight - 1 - int(wy);
+  if (!g_ButtonDown) {
+    Push(SDL_MOUSEMOTION, x, y);
+    Push(SDL_MOUSEBUTTONDOWN, x, y);
+    g_ButtonDown = true;
+    return;
+  }
+  Push(SDL_MOUSEBUTTONUP, x, y);
+  g_ButtonDown = false;
+  ++g_NextClick;
+}
+
+void WriteState(GameClient* client) {
+  if (!g_GameGUI) return;
+  char line[160];
+  snprintf(line, sizeof(line), "client=%d coopscreens=%d%d%d clicked=%zu\n", int(client->GetState()),
+           int(g_GameGUI->IsItemShown("Menu_Coop_Host")), int(g_GameGUI->IsItemShown("Menu_Coop_Host_Search")),
+           int(g_GameGUI->IsItemShown("Menu_Coop_Quick_Search")), g_NextClick);
+  WriteText("BM2_COOP_STATE", line);
+}
+
 // Once a frame, after the client's frame.
 void AfterFrame() {
   if (g_Swap) g_Swap();
@@ -59,11 +118,17 @@ void AfterFrame() {
     SDL_SetWindowMinimumSize(g_OSWindow.window, 320, 240);
     SDL_SetWindowSize(g_OSWindow.window, 320, 240);
   }
+  // No window manager gives the window the focus: the window is told so.
+  if (g_Frames++ == 0) Push(SDL_WINDOWEVENT, 0, 0);
+  if (client->GetState() != GAMECLIENT_STATE_INIT && client->GetState() != GAMECLIENT_STATE_LOGO) ClickNext();
+  if (g_Frames % 10 == 0) WriteState(client);
   // The host's choices on the host screen: two players, the sample map.
   if (g_Host && !g_HostScreenOpened && g_GameGUI && g_GUIManager && client->GetState() == GAMECLIENT_STATE_MENUS) {
-    g_HostScreenOpened = true;
+      g_HostScreenOpened = true;
     g_GameGUI->coopNumPlayers = 2;
     g_GameGUI->coopMapIndex = client->FindMap("data/maps/sample_house.xml");
+    // As the Co-op entry and then Host game show them.
+    g_GUIManager->SetItemShown("Menu_Coop_Host", true);
     g_GUIManager->SetItemShown("Menu_Coop_Host_Search", true);
   }
   const INetwork::sLobby* lobby = Lobby_Network()->GetLobbyId();
@@ -91,6 +156,13 @@ void Drive(GameClient* client) {
   g_ClientPlatform.SwapBuffers = AfterFrame;
   const char* role = getenv("BM2_COOP_ROLE");
   g_Host = role && strcmp(role, "host") == 0;
+  const char* clicks = getenv("BM2_COOP_CLICKS");
+  for (const char* c = clicks; c && *c;) {
+    const char* end = strchr(c, ',');
+    const size_t n = end ? size_t(end - c) : strlen(c);
+    if (n) g_Clicks.emplace_back(c, n);
+    c = end ? end + 1 : c + n;
+  }
 }
 }  // namespace
 

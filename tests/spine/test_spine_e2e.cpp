@@ -317,15 +317,18 @@ TEST(GameEntry, WithoutADisplayItEndsSayingSo) {
   EXPECT_NE(bm2test::ReadFile(err).find("Brackenmoor2: no display"), std::string::npos) << bm2test::ReadFile(err);
 }
 
-// Another local user holding the old shared rendezvous name, and no folder
-// of our own usable either: the game still starts, with co-op off.
+// Another local user holding the shared rendezvous name, and no folder of
+// our own usable either: the game still starts, with co-op off.
 TEST_F(GameProcess, NoUsableRendezvousFolderOnlyTurnsCoopOff) {
   const std::string tmp = bm2test::TempDir() + "/shared-tmp";
   mkdir(tmp.c_str(), 01777);
-  const std::string old = tmp + "/brackenmoor2-p2p-" + std::to_string(geteuid());
-  mkdir(old.c_str(), 0777);
+  const std::string shared = tmp + "/brackenmoor2-p2p-" + std::to_string(geteuid());
+  // Another user's folder (as root the test can make one); else a link, refused alike.
   if (geteuid() == 0) {
-    ASSERT_EQ(chown(old.c_str(), 65534, 65534), 0);
+    mkdir(shared.c_str(), 0777);
+    ASSERT_EQ(chown(shared.c_str(), 65534, 65534), 0);
+  } else {
+    ASSERT_EQ(symlink("/", shared.c_str()), 0);
   }
   ASSERT_TRUE(bm2test::WriteFile(UserFolder() + "/p2p", "not a folder"));
   RunToFrameLoopAndStop(Start(run_, {}, {"XDG_RUNTIME_DIR=", "BM2_P2P_DIR=", "TMPDIR=" + tmp}));

@@ -344,6 +344,11 @@ void Editor::HandleMouse() {
       hover.Clear();
       SetSelection(h);
     } else if (selection.preview) {
+      // It lands where the cursor points, also when the pointer reached the
+      // map with this very click (the preview follows only moves after it).
+      Entity_Client* head = selection.entity;
+      const Vector3 to(cursor.x - head->GetPosition().x, 0.0f, cursor.y - head->GetPosition().z);
+      if (to.x != 0.0f || to.z != 0.0f) MoveSelection(to);
       PlacePreview();
     } else if (selection.addTargets) {
       selection.addTargets = false;

@@ -15,12 +15,12 @@
 #include "client/scene/screenshots.h"
 #include "client/scene/terrain_materials.h"
 #include "common/kernel/filemanager.h"
+#include "common/kernel/globals.h"
 #include "common/kernel/log.h"
 #include "common/kernel/utils_path.h"
 #include "common/map/map.h"
 
 namespace {
-constexpr int32_t kPathSize = 512;
 
 void SaveEntities(tinyxml2::XMLElement* entities, const char* childTag, void* client) {
   static_cast<GameClient*>(client)->SaveEntityCallback(entities, childTag);
@@ -35,6 +35,16 @@ void BackupPath(const char* path, char* out, size_t size) {
     return;
   }
   snprintf(out, size, "%.*sbackup%s", int(dot - path), path, dot);
+}
+
+// The map file and its terrain files, as far as they were written.
+void IndexWritten(const char* mapPath) {
+  if (!g_FileManager) return;
+  g_FileManager->IndexWrittenFile(mapPath);
+  char path[kPathSize + 16];
+  for (const char* extension : {"tga", "mat"})
+    if (Utils::ReplaceExtension(mapPath, extension, path, int32_t(sizeof(path))))
+      g_FileManager->IndexWrittenFile(path);
 }
 
 void ShowBox(const char* caption, const char* text) {
@@ -71,7 +81,14 @@ bool Editor_CopyFileSafely(const char* from, const char* to) {
 void Editor_RealMapPath(const Map* map, char* out, size_t size) {
   const char* stored = map && map->GetFilePath() ? map->GetFilePath() : "";
   const FileManager::sIndexEntry* entry = g_FileManager ? g_FileManager->FindEntry(stored) : nullptr;
-  snprintf(out, size, "%s", entry && entry->path ? entry->path : stored);
+  const char* real = entry && entry->path ? entry->path : stored;
+  // Outside developer mode the install's data stays as shipped: its maps are
+  // saved to the same path in the user folder's data, which the game reads
+  // before the install's.
+  if (!g_DevMode && g_UserFolder[0] && strncmp(real, "data/", 5) == 0)
+    snprintf(out, size, "%s/%s", g_UserFolder, real);
+  else
+    snprintf(out, size, "%s", real);
 }
 
 bool Editor::SaveMap() {
@@ -99,6 +116,8 @@ bool Editor::SaveMap() {
   Editor_RealMapPath(map, real, sizeof(real));
   char backup[kPathSize + 16];
   BackupPath(real, backup, sizeof(backup));
+  if (!Editor_MakeFoldersFor(real))
+    g_Logger.Printf("[Error] Editor::SaveMap() cannot create the folders of %s\n", real);
   // 5. A copy, so the map stays in place whatever happens next.
   if (access(real, F_OK) == 0 && !Editor_CopyFileSafely(real, backup))
     g_Logger.Printf("[Error] Editor::SaveMap() cannot create backup for map, probably no write access.\n");
@@ -139,8 +158,12 @@ bool Editor::SaveMap() {
   char thumbnail[kPathSize];
   snprintf(thumbnail, sizeof(thumbnail), "%s", map->GetThumbnailPath());
   if (moved) map->SetFilePath(stored);
+  // What was written joins the file index: the map reads back from it below,
+  // and a "data/" path finds the user folder's copy from now on.
+  IndexWritten(real);
   map->Load();
   const bool thumbnailWritten = !thumbnail[0] || SaveMapThumbnail(thumbnail);
+  if (thumbnailWritten && thumbnail[0] && g_FileManager) g_FileManager->IndexWrittenFile(thumbnail);
   if (!thumbnailWritten || !libraryWritten) {
     char text[kPathSize + 48];
     snprintf(text, sizeof(text), "Could not save map to:\n%s", thumbnailWritten ? "the particle library" : thumbnail);

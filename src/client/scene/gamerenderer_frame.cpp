@@ -417,7 +417,11 @@ void GameRenderer::ApplyFXAA() {
 
 bool GameRenderer::IsPauseEffectActive() const {
   const uint32_t paused = uint32_t(GAMEFLAG_PAUSE) << (sceneSource.playerIndex & 3);
-  return (sceneSource.gameFlags & paused) != 0 && g_Editor == nullptr && g_Options.vfxQuality > 0;
+  // A deploying player is paused too, but the deploy screen shows him the
+  // map to choose his spots on: in its colours, not greyed as a pause.
+  const uint32_t deploying = uint32_t(GAMEFLAG_DEPLOY) << (sceneSource.playerIndex & 3);
+  return (sceneSource.gameFlags & paused) != 0 && (sceneSource.gameFlags & deploying) == 0 && g_Editor == nullptr &&
+         g_Options.vfxQuality > 0;
 }
 
 void GameRenderer::RenderPauseEffect() {

@@ -243,7 +243,10 @@ void LoadMapLayers(const char* mapPath, int32_t width, int32_t height, const Arr
     const uint32_t array = ArrayOfLibrary(&all);
     ReplaceArray(array, all);
     int32_t fw = 0, fh = 0;
-    std::unique_ptr<uint8_t[]> file(LoadMaterialsFile(indexPath, &fw, &fh, tw, th));
+    // A map never painted has no index yet: it starts on the first material.
+    std::unique_ptr<uint8_t[]> file(g_FileManager && g_FileManager->FileExists(indexPath)
+                                        ? LoadMaterialsFile(indexPath, &fw, &fh, tw, th)
+                                        : nullptr);
     if (file) {
       LocalToLibrary(file.get(), int32_t(texels), materials);
       CountMaterialUsage(tw, th, file.get());

@@ -96,6 +96,10 @@ class FileManager {
   // "data/" path that is indexed below a search root resolves; nothing falls
   // back to the raw path. out is "" when refused.
   bool ResolvePathStrict(const char* path, char* out);
+  // A file written after the index was built (an editor save into the user
+  // folder's data) joins the index with its folders, so its "data/" path
+  // finds it through its root from now on. False when it is no regular file.
+  bool IndexWrittenFile(const char* path);
 
   // Adds a file to a ZIP archive at level 9, creating the archive when no
   // file exists there. On failure the archive is left as it was (a new one is

@@ -338,6 +338,33 @@ bool FileManager::ResolvePathStrict(const char* path, char* out) {
 
 bool FileManagerImpl::GetRealPath(const char* path, char* out) { return ResolvePath(path, out); }
 
+bool FileManager::IndexWrittenFile(const char* path) {
+  if (!FileManagerImpl::CheckPath(path, "IndexWrittenFile") || !path[0]) return false;
+  struct stat st;
+  if (stat(path, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > INT32_MAX) return false;
+  static_cast<FileManagerImpl*>(this)->AddWrittenFile(path, static_cast<int32_t>(st.st_size));
+  return true;
+}
+
+void FileManagerImpl::AddWrittenFile(const char* path, int32_t size) {
+  sIndexEntry* child = FindOrCreateEntry(path, size);
+  char folder[kMaxPath + 1];
+  memcpy(folder, path, strlen(path) + 1);
+  for (;;) {
+    char* slash = strrchr(folder, '/');
+    if (!slash || slash == folder) return;
+    *slash = 0;
+    sFolder* known = folders_.Find(Utils::HashString(folder), folder);
+    sFolder* f = known ? known : FindOrCreateFolder(folder);
+    f->indexed = true;
+    bool listed = false;
+    for (const sIndexEntry* c : f->children) listed = listed || c == child;
+    if (!listed) f->children.Add(child);
+    if (known) return;
+    child = FindOrCreateEntry(folder, -1);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Files
 // ---------------------------------------------------------------------------

@@ -98,6 +98,8 @@ class FileManagerImpl final : public FileManager {
   bool ReadChecked(const char* path, int32_t size, void* buffer);
   int32_t SizeChecked(const char* path) const;
   void AddRoot(const char* path);
+  // The file and every folder above it that the index does not hold yet.
+  void AddWrittenFile(const char* path, int32_t size);
   void IndexFolder(const char* folder);
   sIndexEntry* FindOrCreateEntry(const char* path, int32_t size);
   sFolder* FindOrCreateFolder(const char* path);

@@ -330,6 +330,7 @@ void SetDefaults() {
   o.limitedSelection = false;
   o.DevMode = false;
   o.DisableChroma = false;
+  o.callSign[0] = 0;
   g_DevMode = false;
   g_ActiveMods.Clear();
   char code[16];
@@ -357,6 +358,31 @@ void SetDefaults() {
       }
     }
   }
+}
+
+void SetCallSign(const char* text) {
+  char* out = g_Options.callSign;
+  const size_t capacity = sizeof(g_Options.callSign);
+  size_t n = 0;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text ? text : "");
+  while (*p == ' ') ++p;
+  // Control characters are dropped (the name goes into logs and other games'
+  // screens); a multi-byte character that would not fit whole is left out.
+  while (*p) {
+    if (*p < 0x20 || *p == 0x7F) {
+      ++p;
+      continue;
+    }
+    const size_t length = *p < 0xC0 ? 1 : (*p < 0xE0 ? 2 : (*p < 0xF0 ? 3 : 4));
+    size_t have = 0;
+    while (have < length && p[have]) ++have;
+    if (n + have >= capacity) break;
+    memcpy(out + n, p, have);
+    n += have;
+    p += have;
+  }
+  while (n > 0 && out[n - 1] == ' ') --n;
+  out[n] = 0;
 }
 
 namespace {
@@ -499,6 +525,7 @@ int Load() {
     ReadBool(e, "keepPlans", &o.keepPlans);
     ReadClampedFloat(e, "scrollScreenEdgeSpeed", &o.scrollScreenEdgeSpeed, 0.0f, 10.0f);
     uid = e->Attribute("uid");
+    SetCallSign(e->Attribute("callSign"));
   }
   if (const tinyxml2::XMLElement* e = root->FirstChildElement("Mods")) {
     for (int i = 0;; ++i) {
@@ -626,6 +653,7 @@ int Save() {
   game->SetAttribute("keepPlans", o.keepPlans);
   game->SetAttribute("uid", o.uid);
   SetFloatAttribute(game, "scrollScreenEdgeSpeed", o.scrollScreenEdgeSpeed);
+  if (o.callSign[0]) game->SetAttribute("callSign", o.callSign);
 
   if (g_ActiveMods.Count() > 0) {
     tinyxml2::XMLElement* mods = root->InsertNewChildElement("Mods");

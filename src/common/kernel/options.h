@@ -34,6 +34,9 @@ struct sOptions {
   float scrollScreenEdgeSpeed = 0.5f;   // set once at start; a load does not reset it
   char uid[65] = {};                    // anonymous client id of the usage events
   char language[32] = {};               // "English", "German", ... or a mod's language
+  // The name the other players of a co-op game see ("Game" callSign); empty:
+  // the account's name.
+  char callSign[100] = {};
   // Usage-event collector, only from the user's own options file ("Analytics").
   // Empty when not set; never written unless set.
   char analyticsHost[256] = {};
@@ -105,6 +108,9 @@ void InitSupportedResolutions();
 int32_t AddActiveMod(const char* folder);
 // Sets every value of the defaults table (and probes the adapter).
 void SetDefaults();
+// Stores a call sign: surrounding spaces and control characters dropped, cut
+// to fit between whole characters.
+void SetCallSign(const char* text);
 // Language name for a primary language code ("de" -> "German"; others "English").
 const char* LanguageFromCode(const char* code);
 

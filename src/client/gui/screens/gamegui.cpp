@@ -362,6 +362,18 @@ void GameGUI::UpdateScenarioPanel(bool deploying) {
     if (GUI::StaticText* t = AsText(scenarioPanel->FindChild("#scenario_type"))) t->SetText(kScenarioTypeTexts[type]);
     if (GUI::StaticText* t = AsText(scenarioPanel->FindChild("#scenario_conditions")))
       t->SetText(kScenarioConditionTexts[type]);
+    // What this map's player must know, from the text "@briefing_<map file name>".
+    if (GUI::StaticText* t = AsText(scenarioPanel->FindChild("#scenario_briefing"))) {
+      const char* path = client && client->map ? client->map->GetFilePath() : nullptr;
+      const char* file = path ? std::strrchr(path, '/') : nullptr;
+      file = file ? file + 1 : path;
+      const char* dot = file ? std::strrchr(file, '.') : nullptr;
+      char id[96] = {};
+      if (file) std::snprintf(id, sizeof(id), "@briefing_%.*s", int(dot ? dot - file : int(std::strlen(file))), file);
+      const char* text = id[0] ? GUI::LookupText(id) : nullptr;
+      t->SetText(text ? id : "");
+      SetShown(t, text != nullptr);
+    }
   }
   if (GUI::StaticText* t = AsText(scenarioPanel->FindChild("#trooper_limit"))) {
     const char* format = GUI::LookupText("@scenario_trooper_limit");

@@ -266,6 +266,8 @@ class GameGUI : public IEventConsumer {
   bool HasMapSlots() const;
   int32_t CountDeployedTroopers();
   void OnDeploySlotCursorDown(GUI::Item* sender);
+  // Shows the text (a "%d" takes the trooper limit) under the trooper count for a while.
+  void ShowDeployHint(const char* id);
   void DropDraggedTrooper();
   void OnCustomizeSlot(GUI::Item* sender);
   void OnDeploySlotHover(GUI::Item* sender, bool hovered);
@@ -335,6 +337,8 @@ class GameGUI : public IEventConsumer {
   // "@menu_m_coop_host_wait" with the counts when it is such a format, else as it is.
   static void SetWaitingText(GUI::StaticText* text, int32_t members, int32_t maxMembers);
   void InviteFriend();
+  // Hides the co-op host, hosting and search screens (the map is starting).
+  void HideCoopScreens();
   // Members of the current lobby (0 outside one).
   int32_t LobbyMemberCount();
 
@@ -367,6 +371,8 @@ class GameGUI : public IEventConsumer {
 
   // The interface clock when the deploy tooltip's hover began.
   int32_t deployHoverStartMs = 0;
+  // Until this client time the scenario panel says why the last drop was refused.
+  int32_t deployHintUntilMs = 0;
   sAttackInfoSelection attackInfoSelection;
   // The list entry the purchase box asks about.
   GUI::Item* unlockListItem = nullptr;

@@ -70,7 +70,27 @@ void GameGUI::SetWaitingText(GUI::StaticText* t, int32_t members, int32_t maxMem
 }
 
 void GameGUI::InviteFriend() {
-  if (CSteamClientP2P* network = Lobby_Network()) network->ShowInviteDialog();
+  CSteamClientP2P* network = Lobby_Network();
+  if (!network) return;
+  network->ShowInviteDialog();
+  // No overlay here: the box says how a friend comes to this lobby.
+  if (!g_GUIManager) return;
+  const uint64_t lobby = network->GetLobbyId()->lobbyId;
+  if (lobby == 0) {
+    g_GUIManager->ShowMessageBoxOK("@menu_coop_invite", "@menu_coop_invite_nolobby");
+    return;
+  }
+  const char* line = GUI::LookupText("@menu_coop_invite_line");
+  char text[512];
+  std::snprintf(text, sizeof(text), "%s\n+connect_lobby %llu", line ? line : "@menu_coop_invite_line",
+                static_cast<unsigned long long>(lobby));
+  g_GUIManager->ShowMessageBoxOK("@menu_coop_invite", text);
+}
+
+void GameGUI::HideCoopScreens() {
+  if (!g_GUIManager) return;
+  for (const char* name : {"Menu_Coop_Quick_Search", "Menu_Coop_Host_Search", "Menu_Coop_Host"})
+    g_GUIManager->SetItemShown(name, false);
 }
 
 int32_t GameGUI::LobbyMemberCount() {

@@ -67,7 +67,20 @@ const Equipment_Template* FirstAmmo(const EqpFirearm_Template* f) {
   return f && f->ammoTypes.Count() > 0 ? Lookup(f->ammoTypes[0]) : nullptr;
 }
 
-bool IsLocked(const Equipment_Template* t) { return t && t->unlockCost > 0 && !UnlockedSaves::IsUnlocked(t); }
+// What a class is issued (its human template's equipment) is a trooper's of
+// that class without stars: swapped out, it can always be taken back.
+bool IsIssued(const Equipment_Template* t, const sTrooper* trooper) {
+  if (!t || !trooper || !g_ObjectLibrary) return false;
+  const Human_Template* human = g_ObjectLibrary->FindHumanTemplate(trooper->unit, trooper->className);
+  if (!human) return false;
+  for (const sFixedHashedString<32>& item : human->equipment)
+    if (item.hash == t->name.hash) return true;
+  return false;
+}
+
+bool IsLocked(const Equipment_Template* t, const sTrooper* trooper) {
+  return t && t->unlockCost > 0 && !UnlockedSaves::IsUnlocked(t) && !IsIssued(t, trooper);
+}
 
 // The display text of an id ("@..."), or the id itself.
 const char* Localised(const char* id) {
@@ -189,7 +202,7 @@ void GameGUI::FillEquipmentListItem(Item* entry, const Equipment_Template* tmpl,
   // An item without its own picture shows none, not the last one drawn there.
   SetShown(image, tmpl && tmpl->img && tmpl->img[0]);
   SetCornerColors(image, kWhite);
-  const bool locked = IsLocked(tmpl);
+  const bool locked = IsLocked(tmpl, g_GameGUI ? g_GameGUI->customizedTrooper : nullptr);
   SetShown(entry->FindChild("#unlock"), locked);
   if (locked) {
     if (GUI::StaticText* stars = TextChild(entry, "#unlock_stars")) stars->SetTextFormat("%u", tmpl->unlockCost);
@@ -564,7 +577,7 @@ void GameGUI::EquipListItem(Item* item) {
 
 void GameGUI::TryEquipOrUnlock(Item* sender) {
   const Equipment_Template* tmpl = GetListItemEquipment(sender);
-  if (IsLocked(tmpl)) {
+  if (IsLocked(tmpl, customizedTrooper)) {
     if (AvailableStars() < int32_t(tmpl->unlockCost)) {
       if (g_GUIManager)
         g_GUIManager->ShowMessageBoxOK("@customization_unlock_nostars_title", "@customization_unlock_nostars");

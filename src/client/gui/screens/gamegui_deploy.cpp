@@ -43,6 +43,7 @@ constexpr float kRestoreDistance = 0.1f;   // a remembered spot still there
 constexpr float kMatchDistance = 0.5f;     // a map trooper standing on a spot
 constexpr int32_t kMaxClassSlots = 32;
 constexpr const char* kVoice = "male_very_american";
+constexpr int32_t kDeployHintMs = 5000;
 
 GameClient* Client() { return g_GameClient; }
 
@@ -512,6 +513,8 @@ void GameGUI::UpdateDeploySlots() {
     SetShown(dragSlot.item->FindChild("#moving_status"), true);
     SetShown(dragSlot.item->FindChild("#deployed_status"), false);
   }
+  if (client && scenarioPanel && client->clientTime - deployHintUntilMs >= 0)
+    SetShown(scenarioPanel->FindChild("#deploy_hint"), false);
 }
 
 // ---------------------------------------------------------------- drag and drop
@@ -560,7 +563,7 @@ void GameGUI::OnDeploySlotCursorDown(Item* sender) {
 
 void GameGUI::DropDraggedTrooper() {
   if (!dragSlot.trooper) return;
-  bool accepted = false, voice = false;
+  bool accepted = false, voice = false, foreign = false;
   if (dragSlot.item) {
     const float px = dragSlot.item->position[0], py = dragSlot.item->position[1];
     sDeploySlot* target = nullptr;
@@ -572,6 +575,7 @@ void GameGUI::DropDraggedTrooper() {
         break;
       }
     }
+    foreign = target && target->isMapSlot && !target->IsOwnedByLocalPlayer();
     if (target && target->isMapSlot && target->IsOwnedByLocalPlayer()) {
       const int32_t limit = controllableHumans.Count();
       if (CountDeployedTroopers() < limit)
@@ -592,6 +596,7 @@ void GameGUI::DropDraggedTrooper() {
   if (!accepted) {
     s_Calls.playSound("gui_disabled");
     if (voice) PlayVoice("VOX_TRPR_CANT");
+    ShowDeployHint(voice ? "@menu_deploy_limit_reached" : (foreign ? "@menu_deploy_spot_taken" : nullptr));
   }
   if (Hidden(customizationScreen)) {
     dragSlot.trooper = nullptr;
@@ -655,6 +660,25 @@ void GameGUI::OnCustomizationClosed() {
   GUI::sAction release;
   release.sender = deployScreen;
   g_EventSystem.TriggerEvent(GUI_RELEASE_INPUT, release.Parameters());
+}
+
+// A refused drop is said in words under the trooper count, for a few
+// seconds: the sounds alone leave a player guessing.
+void GameGUI::ShowDeployHint(const char* id) {
+  GUI::StaticText* hint = scenarioPanel ? TextChild(scenarioPanel, "#deploy_hint") : nullptr;
+  if (!hint || !id) return;
+  const char* format = GUI::LookupText(id);
+  if (!format) format = id;
+  if (GameGUI_FormatMatches(format, "d")) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    hint->SetTextFormat(format, int(controllableHumans.Count()));
+#pragma GCC diagnostic pop
+  } else {
+    hint->SetText(format);
+  }
+  hint->Show();
+  deployHintUntilMs = (g_GameClient ? g_GameClient->clientTime : 0) + kDeployHintMs;
 }
 
 // ---------------------------------------------------------------- tooltip

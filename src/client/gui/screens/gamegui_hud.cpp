@@ -3,6 +3,7 @@
 // executioners, and the projection of world points into the GUI space.
 // Names, counts, health and timers come from snapshots (a co-op peer): they
 // are only ever shown as text.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -11,9 +12,11 @@
 #include "client/game_client.h"
 #include "client/gameinput.h"
 #include "client/gui/gui_controls.h"
+#include "client/gui/gui_widgets.h"
 #include "client/gui/guimanager.h"
 #include "client/gui/screens/gamegui.h"
 #include "client/gui/screens/gamegui_internal.h"
+#include "client/render/renderinstance.h"
 #include "common/entitytemplates/entity_templates.h"
 #include "common/equipmenttemplates/equipmenttemplates.h"
 #include "common/kernel/chroma.h"
@@ -24,6 +27,23 @@ using GUI::Item;
 namespace {
 constexpr float kHumanTooltipOffset = 0.75f;  // metres right of the hover point
 constexpr float kLabelTooltipOffset = 35.0f;  // GUI units right of it
+// The label's background at its smallest, and its margins around the text.
+constexpr int32_t kLabelWidth = 240, kLabelHeight = 30;
+constexpr int32_t kLabelMarginX = 24, kLabelMarginY = 10;
+
+// The label's background holds its whole text (a line or more).
+void FitLabelBackground(Item* label, const GUI::StaticText* text) {
+  auto* image = dynamic_cast<GUI::StaticImage*>(label);
+  if (!image || !image->sprite) return;
+  const int32_t w = std::max(kLabelWidth, text->sizeX + kLabelMarginX);
+  const int32_t h = std::max(kLabelHeight, text->sizeY + kLabelMarginY);
+  if (w == label->sizeX && h == label->sizeY) return;
+  label->sizeX = w;
+  label->sizeY = h;
+  image->sprite->width = float(w);
+  image->sprite->height = float(h);
+  image->sprite->dirty = 1;
+}
 constexpr float kCountdownOffset = 0.4f;
 constexpr float kMinW = 1e-6f;
 
@@ -312,7 +332,10 @@ void GameGUI::UpdateHoverTooltip() {
     const Entity_Template* t = entity->entityTemplate;
     if (!t || !t->tooltip || !t->tooltip[0]) return;
     tooltip = labelTooltip;
-    if (GUI::StaticText* name = TextChild(tooltip, "#Name")) name->SetText(t->tooltip);
+    if (GUI::StaticText* name = TextChild(tooltip, "#Name")) {
+      name->SetText(t->tooltip);
+      FitLabelBackground(tooltip, name);
+    }
   }
   if (!tooltip) return;
 
@@ -320,7 +343,8 @@ void GameGUI::UpdateHoverTooltip() {
   Vector3 p = pick.point;
   if (human) p.x += kHumanTooltipOffset;
   float gx = tooltip->origin[0], gy = tooltip->origin[1];
-  if (WorldToGUI(p, gx, gy) && !human) gx += kLabelTooltipOffset;
+  // A label grown for a longer text grows away from the point.
+  if (WorldToGUI(p, gx, gy) && !human) gx += kLabelTooltipOffset + float(tooltip->sizeX - kLabelWidth) * 0.5f;
   tooltip->origin[0] = gx;
   tooltip->origin[1] = gy;
   tooltip->Show();

@@ -15,6 +15,7 @@
 #include "client/sound/soundmanager.h"
 #include "common/kernel/options.h"
 #include "common/kernel/os_opengl.h"
+#include "common/kernel/steam/steamlayer.h"
 #include "common/mods/mods.h"
 
 using GUI::Item;
@@ -37,6 +38,7 @@ Item* Control(const char* name) {
 GUI::Slider* SliderControl(const char* name) { return dynamic_cast<GUI::Slider*>(Control(name)); }
 GUI::Checkbox* CheckboxControl(const char* name) { return dynamic_cast<GUI::Checkbox*>(Control(name)); }
 GUI::StaticText* TextControl(const char* name) { return dynamic_cast<GUI::StaticText*>(Control(name)); }
+GUI::Editbox* EditControl(const char* name) { return dynamic_cast<GUI::Editbox*>(Control(name)); }
 
 const char* Localised(const char* id) {
   const char* text = GUI::LookupText(id);
@@ -105,6 +107,8 @@ void GameGUI::LoadOptionsPage() {
   SetLabel("Options_DisplayMode", kDisplayModes[mode]);
   SetLabel("Options_Antialiasing", kAntialiasing[std::clamp(g_Options.antialiasing, 0, 4)]);
   SetLabel("Options_SSAO", kSSAO[std::clamp(g_Options.ssao, 0, 2)]);
+  if (GUI::Editbox* name = EditControl("Options_PlayerName"))
+    if (name->text) name->text->SetTextFormat("%s", g_Options.callSign);
 }
 
 void GameGUI::RefreshResolutionOption(int32_t mode) {
@@ -194,6 +198,12 @@ void GameGUI::ApplyOptions() {
     o.dynamicReverb = reverb;
   }
   SoundManager::SetVolumes(o.masterVolume, o.musicVolume, o.gameVolume);
+  // The call sign: kept, and the name the next co-op game shows.
+  if (const GUI::Editbox* name = EditControl("Options_PlayerName"))
+    if (std::strcmp(name->GetText(), o.callSign) != 0) {
+      Options::SetCallSign(name->GetText());
+      if (SteamLayer* layer = SteamLayer_Global()) layer->SetPersonaName(o.callSign);
+    }
 
   // 4-5: display mode and size.
   int32_t mode = FindEntry(TextControl("Options_DisplayMode"), kDisplayModes, 3, true);

@@ -141,6 +141,18 @@ bool SteamLayer::WarnLimited(uint64_t key, uint32_t kind, const char* format, ..
   return true;
 }
 
+void SteamLayer::SetPersonaName(const char* name) {
+  if (name && name[0])
+    Steam_CopyBounded(persona_, sizeof(persona_), name);
+  else
+    DefaultPersona(persona_, sizeof(persona_));
+  // Names end up in log lines and files: no control characters.
+  for (char* p = persona_; *p; ++p)
+    if (static_cast<unsigned char>(*p) < 0x20 || *p == 0x7F) *p = '?';
+  // Others read it from our record.
+  if (IsInitialised()) WriteUserFile();
+}
+
 bool SteamLayer::Init(const char* folder, const char* persona) {
   if (IsInitialised()) return true;
   const char* dir = folder ? folder : getenv("BM2_P2P_DIR");
@@ -150,14 +162,14 @@ bool SteamLayer::Init(const char* folder, const char* persona) {
                     dir && dir[0] ? dir : "(default)", reason);
     return false;
   }
+  if (reason[0])
+    g_Logger.Printf("[Warning] Steam:: The shared rendezvous folder %s; only games with this user folder "
+                    "meet here\n",
+                    reason);
+  // The player's call sign from the options, unless the process was given a name.
   const char* name = persona ? persona : getenv("BM2_PERSONA");
-  if (name && name[0])
-    Steam_CopyBounded(persona_, sizeof(persona_), name);
-  else
-    DefaultPersona(persona_, sizeof(persona_));
-  // Names end up in log lines and files: no control characters.
-  for (char* p = persona_; *p; ++p)
-    if (static_cast<unsigned char>(*p) < 0x20 || *p == 0x7F) *p = '?';
+  if (!name || !name[0]) name = g_Options.callSign;
+  SetPersonaName(name);
 
   if (!lanSet_) {
     char why[160];
@@ -1401,7 +1413,10 @@ uint64_t SteamLayer::RequestLobbyList() {
   }
   listed_.clear();
   for (sSteamLobbyRecord& r : all) {
-    if (r.type != kSteamLobbyPublic || static_cast<int32_t>(r.members.size()) >= r.limit) continue;
+    // There is no friends list here: whoever reaches this machine's rendezvous
+    // folder (or the LAN, when both turned it on) counts as a friend, so a
+    // friends-only lobby is found like a public one; a private one never is.
+    if (r.type == kSteamLobbyPrivate || static_cast<int32_t>(r.members.size()) >= r.limit) continue;
     bool match = true;
     for (const sSteamKeyValue& f : filters) {
       const sSteamKeyValue* kv = SteamData_Find(r.data, f.key.c_str());

@@ -154,6 +154,8 @@ class SteamLayer final : public ISteamLayer {
   // Opens the folder (null: BM2_P2P_DIR or the default), claims an id,
   // opens the socket. The persona is BM2_PERSONA or the login name when null.
   bool Init(const char* folder = nullptr, const char* persona = nullptr);
+  // The name others see from now on (empty: the account's name).
+  void SetPersonaName(const char* name);
   // Leaves the lobby, removes the user file, closes the socket.
   void Shutdown();
   bool IsInitialised() const { return socket_.IsOpen(); }

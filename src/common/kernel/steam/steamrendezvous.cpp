@@ -125,13 +125,28 @@ bool SteamRendezvous::Open(const char* path, char* reason, size_t reasonSize) {
   Close();
   if (reasonSize) reason[0] = 0;
   if (path && path[0]) return OpenAt(path, reason, reasonSize);
-  // The per-user runtime folder, else a folder inside the user folder: both
-  // this user's alone, so no one else can take the name first.
+  // The per-user runtime folder; without one a folder of this user's in the
+  // temporary folder, so games of one account meet whatever their user
+  // folders (OpenAt refuses it when another user made it first); last a
+  // folder inside the user folder, where only games sharing it meet.
   const char* runtime = getenv("XDG_RUNTIME_DIR");
   char candidate[512];
   if (IsAbsoluteDir(runtime)) {
     const int n = snprintf(candidate, sizeof(candidate), "%s/brackenmoor2-p2p", runtime);
     if (n > 0 && n < static_cast<int>(sizeof(candidate)) && OpenAt(candidate, reason, reasonSize)) return true;
+  }
+  const char* temporary = getenv("TMPDIR");
+  if (!IsAbsoluteDir(temporary)) temporary = "/tmp";
+  if (IsAbsoluteDir(temporary)) {
+    const int n = snprintf(candidate, sizeof(candidate), "%s/brackenmoor2-p2p-%u", temporary,
+                           static_cast<unsigned>(geteuid()));
+    char why[160] = {};
+    if (n > 0 && n < static_cast<int>(sizeof(candidate)) && OpenAt(candidate, why, sizeof(why))) {
+      if (reasonSize) reason[0] = 0;
+      return true;
+    }
+    // Kept even when the user folder's one opens: games elsewhere will not be met.
+    if (reasonSize) snprintf(reason, reasonSize, "%s: %s", candidate, why[0] ? why : "path too long");
   }
   char userFolder[512];
   if (g_UserFolder[0])
@@ -147,7 +162,11 @@ bool SteamRendezvous::Open(const char* path, char* reason, size_t reasonSize) {
     snprintf(reason, reasonSize, "path too long");
     return false;
   }
-  return OpenAt(candidate, reason, reasonSize);
+  char note[256] = {};
+  if (reasonSize) snprintf(note, sizeof(note), "%s", reason);
+  if (!OpenAt(candidate, reason, reasonSize)) return false;
+  if (reasonSize) snprintf(reason, reasonSize, "%s", note);
+  return true;
 }
 
 bool SteamRendezvous::Reopen(char* reason, size_t reasonSize) {

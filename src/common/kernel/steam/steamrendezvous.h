@@ -58,9 +58,12 @@ class SteamRendezvous {
   SteamRendezvous& operator=(const SteamRendezvous&) = delete;
 
   // Opens the folder: `path`, else "brackenmoor2-p2p" in the per-user
-  // runtime folder, else "p2p" in the user folder (this user's own; nothing
+  // runtime folder, else "brackenmoor2-p2p-<uid>" in the temporary folder
+  // (TMPDIR or /tmp), else "p2p" in the user folder (this user's own; nothing
   // in a folder others can write to). Created owner-only when missing;
   // refused when it is a symbolic link, not ours, or writable by others.
+  // On success `reason` says why the temporary folder could not serve when
+  // the user folder's had to (empty otherwise).
   bool Open(const char* path, char* reason, size_t reasonSize);
   void Close();
   bool IsOpen() const { return dirFd_ >= 0; }

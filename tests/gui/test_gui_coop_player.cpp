@@ -1,0 +1,273 @@
+// Co-op as players meet it: this process is one player's game, driven through
+// SDL events with the picture read back; a second game process (the co-op
+// driver, clicking through its own window) is the other player. They meet over
+// our UDP layer with separate user folders and no runtime folder.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "client/game_client.h"
+#include "client/gui/gui_widgets.h"
+#include "client/gui/guimanager.h"
+#include "client/gui/screens/gamegui.h"
+#include "common/kernel/os.h"
+#include "common/kernel/steamclientp2p.h"
+#include "client/game_client_lobby.h"
+#include "gui/gui_driver.h"
+#include "harness/bm2_test.h"
+
+extern char** environ;
+
+namespace {
+using Clock = std::chrono::steady_clock;
+
+// The other player: the co-op driver in a process of its own.
+struct OtherGame {
+  std::string home, stateFile;
+  pid_t pid = -1;
+
+  std::string Log() const { return bm2test::ReadFile(home + "/CorvellanWorks/Brackenmoor2/log.txt"); }
+  std::string State() const { return bm2test::ReadFile(stateFile); }
+  bool Running() {
+    if (pid <= 0) return false;
+    if (waitpid(pid, nullptr, WNOHANG) != pid) return true;
+    pid = -1;
+    return false;
+  }
+  void Start(const std::vector<std::string>& extraEnv) {
+    const char* dir = getenv("BM2_BINARY_DIR");
+    std::string program = std::string(dir ? dir : ".") + "/bin/bm2_coop_driver";
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+      const std::string entry = *e;
+      bool replaced = false;
+      for (const std::string& x : extraEnv) replaced = replaced || entry.compare(0, x.find('=') + 1, x, 0, x.find('=') + 1) == 0;
+      if (!replaced) env.push_back(entry);
+    }
+    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    char* argv[] = {program.data(), nullptr};
+    const std::string source = bm2test::SourceDir();
+    pid = fork();
+    if (pid == 0) {
+      if (chdir(source.c_str()) != 0) _exit(126);
+      execve(argv[0], argv, envp.data());
+      _exit(127);
+    }
+  }
+  // Quits as a player closing the game does (SIGTERM); true when it ended by itself.
+  bool Quit() {
+    if (pid <= 0) return false;
+    kill(pid, SIGTERM);
+    for (int i = 0; i < 30000; ++i) {
+      if (waitpid(pid, nullptr, WNOHANG) == pid) {
+        pid = -1;
+        return true;
+      }
+      usleep(1000);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    pid = -1;
+    return false;
+  }
+  ~OtherGame() {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
+// Two sanitized games load the map in about half a minute side by side, but
+// minutes on a machine busy with other tests: the waits only bound a hang.
+constexpr auto kLoadWait = std::chrono::minutes(4);
+
+// The lines of a log about co-op, for a failure's message.
+std::string CoopLines(const std::string& log) {
+  std::string out;
+  size_t start = 0;
+  while (start < log.size()) {
+    size_t end = log.find('\n', start);
+    if (end == std::string::npos) end = log.size();
+    const std::string line = log.substr(start, end - start);
+    for (const char* key : {"Steam::", "Net_LobbyUpdate", "Network::", "[Error]", "[Warning]", "connect"})
+      if (line.find(key) != std::string::npos) {
+        out += line + "\n";
+        break;
+      }
+    start = end + 1;
+  }
+  return out;
+}
+
+std::string Joined(const std::string& a, const std::string& b) {
+  return CoopLines(a) + "\n===== other game =====\n" + CoopLines(b);
+}
+
+class CoopPlayer : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!bm2test::HaveDisplay()) GTEST_SKIP() << "no display";
+    OS_SetErrorBoxHook([](const char*, const char*, void*) { return int(OS_ERRORBOX_IGNORE); }, nullptr);
+    base = bm2test::TempDir() + "/coop";
+    mkdir(base.c_str(), 0700);
+    // No runtime folder and no folder named: the games find the rendezvous
+    // folder themselves, in the (test's own) temporary folder.
+    tmp = base + "/tmp";
+    mkdir(tmp.c_str(), 0700);
+    unsetenv("XDG_RUNTIME_DIR");
+    unsetenv("BM2_P2P_DIR");
+    setenv("TMPDIR", tmp.c_str(), 1);
+    setenv("BM2_PERSONA", "Joiner", 1);
+    driver.antialiasing = 0;
+  }
+  void TearDown() override {
+    driver.Stop();
+    OS_SetErrorBoxHook(nullptr, nullptr);
+    unsetenv("BM2_PERSONA");
+  }
+  // Frames of this game (nothing read back) until the condition holds or the time is up.
+  template <typename F>
+  bool FramesUntil(F done, Clock::duration limit) {
+    const bool wasReading = driver.readBack;
+    driver.readBack = false;
+    const Clock::time_point end = Clock::now() + limit;
+    bool held = done();
+    while (!held && Clock::now() < end) {
+      driver.Frame();
+      held = done();
+    }
+    driver.readBack = wasReading;
+    return held;
+  }
+
+  std::string base, tmp;
+  guitest::GameDriver driver;
+};
+}  // namespace
+
+// One player hosts (Co-op, Host game); the other, with a user folder of his
+// own, presses Co-op and Quick game: he finds that game, both start the map
+// and no waiting line stays on either screen. When the host quits, the other
+// is told so and is back in the menus.
+TEST_F(CoopPlayer, QuickGameFindsAHostedGameTheWaitingLineGoesAndTheHostsLeavingIsSaid) {
+  OtherGame host;
+  host.home = base + "/host";
+  host.stateFile = base + "/host_state.txt";
+  const std::string folder = host.home + "/CorvellanWorks/Brackenmoor2";
+  ASSERT_TRUE(bm2test::WriteFile(folder + "/options.xml",
+                                 "<Options fileVersion=\"1\"><Video width=\"1024\" height=\"768\" mode=\"0\" "
+                                 "skipLogo=\"true\" antialiasing=\"0\"/></Options>\n"));
+  const std::string lobbyFile = base + "/lobby.txt";
+  host.Start({"XDG_DATA_HOME=" + host.home, "XDG_RUNTIME_DIR=", "BM2_P2P_DIR=", "TMPDIR=" + tmp,
+              "BM2_PERSONA=Hoster", "BM2_COOP_CLICKS=Menu_Main_Coop,CoopHost_Host",
+              "BM2_COOP_LOBBY_FILE=" + lobbyFile, "BM2_COOP_STATE=" + host.stateFile});
+  ASSERT_GT(host.pid, 0);
+  struct OnFailure {
+    OtherGame& host;
+    guitest::GameDriver& driver;
+    ~OnFailure() {
+      if (testing::Test::HasFailure()) printf("%s\n", Joined(driver.started ? driver.Log() : "", host.Log()).c_str());
+    }
+  } onFailure{host, driver};
+
+  // The host's lobby is up (its game clicked through to Host game).
+  const Clock::time_point hostDeadline = Clock::now() + kLoadWait;
+  while (bm2test::ReadFile(lobbyFile).empty() && host.Running() && Clock::now() < hostDeadline) usleep(100000);
+  ASSERT_FALSE(bm2test::ReadFile(lobbyFile).empty()) << host.Log();
+
+  // This player: Co-op, then Quick game.
+  ASSERT_TRUE(driver.Start(1024, 768)) << driver.Log();
+  ASSERT_TRUE(driver.ToMenus());
+  ASSERT_TRUE(driver.Click("Menu_Main_Coop"));
+  driver.Frames(2);
+  ASSERT_TRUE(driver.Click("CoopHost_Quick"));
+  driver.Frames(2);
+  ASSERT_TRUE(g_GameGUI->IsItemShown("Menu_Coop_Quick_Search"));
+  const uint32_t searching = driver.ItemPixel("#menu_coop_client_waiting_txt");
+
+  // Found, joined, and the map started on both games.
+  GameClient* client = g_GameClient;
+  ASSERT_TRUE(FramesUntil([&] { return client->GetState() == GAMECLIENT_STATE_IN_MAP; }, kLoadWait))
+      << "state " << client->GetState();
+  EXPECT_NE(driver.Log().find("Net_LobbyUpdate() PopEvent EV_LOBBY_JOIN_SUCCESS"), std::string::npos);
+  const std::string inMap = "client=" + std::to_string(int(GAMECLIENT_STATE_IN_MAP)) + " ";
+  ASSERT_TRUE(FramesUntil([&] { return host.State().find(inMap) == 0; }, kLoadWait)) << host.State();
+  // Every co-op waiting screen is gone: on the host's game ...
+  EXPECT_NE(host.State().find("coopscreens=000"), std::string::npos) << host.State();
+  // ... and on this one, where the waiting line no longer shows.
+  driver.Frames(2);
+  for (const char* screen : {"Menu_Coop_Host", "Menu_Coop_Host_Search", "Menu_Coop_Quick_Search"})
+    EXPECT_FALSE(g_GameGUI->IsItemShown(screen)) << screen;
+  EXPECT_NE(driver.ItemPixel("#menu_coop_client_waiting_txt"), searching);
+
+  // The host quits: this game says so at once and is back in the menus.
+  ASSERT_TRUE(host.Quit());
+  ASSERT_TRUE(FramesUntil([&] { return g_GameGUI->IsItemShown("#MessageBox_OK"); }, std::chrono::seconds(60)));
+  driver.Frames(2);
+  auto* line = dynamic_cast<GUI::StaticText*>(driver.Find("#MessageBox_OK")->FindChild("#TextLine"));
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(std::string(line->GetText()), "Hoster, the host, has left the game.");
+  EXPECT_EQ(client->GetState(), GAMECLIENT_STATE_MENUS);
+  EXPECT_TRUE(g_GameGUI->IsItemShown("Menu_Main"));
+  ASSERT_TRUE(driver.Click("#MessageBox_OK_Button"));
+  EXPECT_FALSE(g_GameGUI->IsItemShown("#MessageBox_OK"));
+  const std::string log = driver.Log();
+  size_t outOfOrder = 0;
+  for (size_t at = log.find("out of order packet"); at != std::string::npos; at = log.find("out of order packet", at + 1))
+    ++outOfOrder;
+  EXPECT_LE(outOfOrder, 1u);
+}
+
+// Invite friends, pressed while hosting, says how a friend comes to this game.
+TEST_F(CoopPlayer, InviteFriendsSaysHowAFriendJoins) {
+  const std::string folder = base + "/p2p";
+  mkdir(folder.c_str(), 0700);
+  setenv("BM2_P2P_DIR", folder.c_str(), 1);
+  ASSERT_TRUE(driver.Start(1024, 768)) << driver.Log();
+  ASSERT_TRUE(driver.ToMenus());
+  ASSERT_TRUE(driver.Click("Menu_Main_Coop"));
+  driver.Frames(2);
+  ASSERT_TRUE(driver.Click("CoopHost_Host"));
+  CSteamClientP2P* network = Lobby_Network();
+  ASSERT_TRUE(FramesUntil([&] { return network->GetLobbyId()->lobbyId != 0; }, std::chrono::seconds(60)))
+      << CoopLines(driver.Log());
+  driver.Frames(2);
+  ASSERT_TRUE(driver.Click("CoopHostSearch_Invite"));
+  driver.Frames(2);
+  ASSERT_TRUE(g_GameGUI->IsItemShown("#MessageBox_OK"));
+  auto* line = dynamic_cast<GUI::StaticText*>(driver.Find("#MessageBox_OK")->FindChild("#TextLine"));
+  ASSERT_NE(line, nullptr);
+  const std::string text = line->GetText();
+  EXPECT_NE(text.find("Quick game"), std::string::npos) << text;
+  EXPECT_NE(text.find("+connect_lobby " + std::to_string(network->GetLobbyId()->lobbyId)), std::string::npos)
+      << text;
+  // Every line inside the box, drawn.
+  const GUI::Item* frame = driver.Find("#MessageBox_OK_Frame");
+  int lit = 0;
+  for (const GUI::sTextLine& l : line->lines) {
+    EXPECT_GE(l.x, frame->position[0] - float(frame->sizeX) / 2) << l.text;
+    EXPECT_LE(l.x + float(l.width), frame->position[0] + float(frame->sizeX) / 2) << l.text;
+    EXPECT_GE(l.y, frame->position[1] - float(frame->sizeY) / 2) << l.text;
+    for (float gx = l.x; gx < l.x + float(l.width); gx += 2.0f) {
+      float wx = 0, wy = 0;
+      g_GUIManager->GUIToWindow(gx, l.y + float(l.height) * 0.5f, &wx, &wy);
+      const uint32_t p = driver.Pixel(int(wx), driver.height - 1 - int(wy));
+      lit += (p >> 16 & 0xFF) > 0xB0 && (p >> 8 & 0xFF) > 0xB0;
+    }
+  }
+  EXPECT_GT(lit, 20);
+  ASSERT_TRUE(driver.Click("#MessageBox_OK_Button"));
+  ASSERT_TRUE(driver.Click("CoopHostSearch_Cancel"));
+  unsetenv("BM2_P2P_DIR");
+}

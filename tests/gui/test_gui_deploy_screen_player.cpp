@@ -1,0 +1,262 @@
+// The sample mission's deploy and equipment screens as a new player meets
+// them: what the briefing and the map's labels say, a drop that is refused,
+// the map shown in its colours, and the grenadier's own launcher. The game
+// runs in this process under Xvfb, driven through SDL events; the picture is
+// read back from the window.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "client/game_client.h"
+#include "client/gui/gui_widgets.h"
+#include "client/gui/guimanager.h"
+#include "client/gui/screens/gamegui.h"
+#include "client/roster.h"
+#include "common/equipmenttemplates/equipmenttemplates.h"
+#include "common/kernel/os.h"
+#include "gui/gui_driver.h"
+#include "harness/bm2_test.h"
+
+namespace {
+using Slot = GameGUI::sDeploySlot;
+using guitest::Near;
+
+constexpr uint32_t kFreeSpot = 16;  // the third of the four, no trooper on it
+constexpr uint32_t kHintGold = 0xE8C878;
+
+class DeployScreenPlayer : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!bm2test::HaveDisplay()) GTEST_SKIP() << "no display";
+    OS_SetErrorBoxHook([](const char*, const char*, void*) { return int(OS_ERRORBOX_IGNORE); }, nullptr);
+    driver.antialiasing = 0;
+    ASSERT_TRUE(driver.Start(1024, 768)) << driver.Log();
+    // Nothing is looked at before the deploy screen: its frames are not read back.
+    driver.readBack = false;
+    ASSERT_TRUE(driver.EnterMap("data/maps/sample_house.xml")) << driver.Log();
+    GameClient* client = g_GameClient;
+    const uint32_t own = 1u << client->connection.ownPlayerIndex;
+    for (int i = 0; i < 200 && !(client->IsPlayerDeploying(own) && g_GameGUI->IsItemShown("Deploy_Screen")); ++i)
+      driver.Frame();
+    driver.readBack = true;
+    ASSERT_TRUE(g_GameGUI->IsItemShown("Deploy_Screen")) << driver.Log();
+    driver.Frames(2);
+  }
+  void TearDown() override {
+    driver.Stop();
+    OS_SetErrorBoxHook(nullptr, nullptr);
+  }
+  void Window(float gx, float gy, int* x, int* y) const {
+    float wx = 0, wy = 0;
+    g_GUIManager->GUIToWindow(gx, gy, &wx, &wy);
+    *x = int(wx);
+    *y = driver.height - 1 - int(wy);
+  }
+  void PointOf(const GUI::Item* item, int* x, int* y) const { Window(item->position[0], item->position[1], x, y); }
+  void ClickItem(const GUI::Item* item) {
+    int x = 0, y = 0;
+    PointOf(item, &x, &y);
+    driver.ClickAt(x, y);
+    driver.Frames(2);
+  }
+  // A left drag from one item to another, a few moves in between.
+  void Drag(const GUI::Item* from, const GUI::Item* to) {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    PointOf(from, &x0, &y0);
+    PointOf(to, &x1, &y1);
+    driver.MoveTo(x0, y0);
+    driver.Frame();
+    driver.Button(SDL_BUTTON_LEFT, true);
+    driver.Frame();
+    for (int i = 1; i <= 4; ++i) {
+      driver.MoveTo(x0 + (x1 - x0) * i / 4, y0 + (y1 - y0) * i / 4);
+      driver.Frame();
+    }
+    driver.Button(SDL_BUTTON_LEFT, false);
+    driver.Frame();
+  }
+  // The window pixel of a ground point.
+  uint32_t GroundPixel(float x, float z) const {
+    float gx = 0, gy = 0;
+    if (!g_GameGUI->WorldToGUI(Vector3(x, 0.0f, z), gx, gy)) return 0;
+    int wx = 0, wy = 0;
+    Window(gx, gy, &wx, &wy);
+    return driver.Pixel(wx, wy);
+  }
+  static int Saturation(uint32_t rgb) {
+    const int r = int(rgb >> 16 & 0xFF), g = int(rgb >> 8 & 0xFF), b = int(rgb & 0xFF);
+    return std::max({r, g, b}) - std::min({r, g, b});
+  }
+  // Pixels of a colour over a text's lines.
+  int TextPixels(const GUI::StaticText* text, uint32_t colour) const {
+    int n = 0;
+    for (const GUI::sTextLine& line : text->lines)
+      for (float gx = line.x; gx < line.x + float(line.width); gx += 2.0f)
+        for (float gy = line.y; gy < line.y + float(line.height); gy += 2.0f) {
+          int x = 0, y = 0;
+          Window(gx, gy, &x, &y);
+          n += Near(driver.Pixel(x, y), colour, 40);
+        }
+    return n;
+  }
+  Slot* MapSlot(uint32_t spot) const {
+    for (Slot* s : g_GameGUI->deploySlots)
+      if (s->isMapSlot && uint32_t(s->ref) == spot) return s;
+    return nullptr;
+  }
+  Slot* FreeRosterSlot(const char* className) const {
+    for (Slot* s : g_GameGUI->deploySlots)
+      if (!s->isMapSlot && !s->partner && s->trooper && std::string(s->trooper->className.name) == className) return s;
+    return nullptr;
+  }
+  GUI::StaticText* ScenarioText(const char* name) const {
+    return dynamic_cast<GUI::StaticText*>(g_GameGUI->scenarioPanel->FindChild(name));
+  }
+
+  // The parts of the one test below, in the order a player meets them.
+  void TheBriefingAndTheDoorsLabelNameTheLockedDoorAndWhatOpensIt();
+  void ADropOnAFreeSpotPastTheLimitIsRefusedInWordsAndTheMapStaysInColour();
+  void TheGrenadierTakesHisLauncherBackAfterASwapWithoutStars();
+
+  guitest::GameDriver driver;
+};
+
+// The briefing says what decides the mission: the locked metal door and what
+// opens it; so does the door's own label on the map.
+void DeployScreenPlayer::TheBriefingAndTheDoorsLabelNameTheLockedDoorAndWhatOpensIt() {
+  GUI::StaticText* briefing = ScenarioText("#scenario_briefing");
+  ASSERT_NE(briefing, nullptr);
+  EXPECT_FALSE(briefing->hidden);
+  const std::string text = briefing->GetText();
+  for (const char* words : {"locked metal door", "lockpick", "breaching charge", "rescue zone"})
+    EXPECT_NE(text.find(words), std::string::npos) << words << " in: " << text;
+  // Drawn, inside its box, and clear of the lines above it.
+  const GUI::Item* box = briefing->parent;
+  const GUI::StaticText* limit = ScenarioText("#trooper_limit");
+  ASSERT_TRUE(box && limit && !limit->lines.IsEmpty());
+  for (const GUI::sTextLine& line : briefing->lines) {
+    EXPECT_GE(line.x, box->position[0] - float(box->sizeX) / 2) << line.text;
+    EXPECT_LE(line.x + float(line.width), box->position[0] + float(box->sizeX) / 2) << line.text;
+    EXPECT_LE(line.y + float(line.height), limit->lines[0].y) << line.text;
+  }
+  EXPECT_GT(TextPixels(briefing, 0xF2EBD9), 30);
+
+  // The metal door (3.55, 0) hovered on the map: its label says what opens it.
+  float gx = 0, gy = 0;
+  ASSERT_TRUE(g_GameGUI->WorldToGUI(Vector3(3.55f, 1.0f, 0.0f), gx, gy));
+  int x = 0, y = 0;
+  Window(gx, gy, &x, &y);
+  driver.MoveTo(x, y);
+  driver.readBack = false;  // the label is checked by its layout, not its pixels
+  driver.Frames(2 + g_GUIManager->tooltipTime / 16);
+  driver.readBack = true;
+  ASSERT_TRUE(g_GameGUI->IsItemShown("HUD_Label_Tooltip")) << "nothing labelled at the door";
+  GUI::Item* label = driver.Find("HUD_Label_Tooltip");
+  auto* name = dynamic_cast<GUI::StaticText*>(label->FindChild("#Name"));
+  ASSERT_NE(name, nullptr);
+  const std::string said = name->GetText();
+  EXPECT_NE(said.find("Locked metal door"), std::string::npos) << said;
+  EXPECT_NE(said.find("lockpick or a charge"), std::string::npos) << said;
+  // Every line on the label's background.
+  for (const GUI::sTextLine& line : name->lines) {
+    EXPECT_GE(line.x, label->position[0] - float(label->sizeX) / 2) << line.text;
+    EXPECT_LE(line.x + float(line.width), label->position[0] + float(label->sizeX) / 2) << line.text;
+    EXPECT_GE(line.y, label->position[1] - float(label->sizeY) / 2) << line.text;
+    EXPECT_LE(line.y + float(line.height), label->position[1] + float(label->sizeY) / 2) << line.text;
+  }
+}
+
+// With the map's two troopers placed, a third dropped on a free spot is
+// refused, and the screen says why; the map keeps its colours all along.
+void DeployScreenPlayer::ADropOnAFreeSpotPastTheLimitIsRefusedInWordsAndTheMapStaysInColour() {
+  ASSERT_EQ(g_GameGUI->CountDeployedTroopers(), 2);
+  // Grass south of the house, in colour (a pause greys it).
+  EXPECT_GT(Saturation(GroundPixel(3.0f, -7.0f)), 40) << std::hex << GroundPixel(3.0f, -7.0f);
+  Slot* spot = MapSlot(kFreeSpot);
+  Slot* marksman = FreeRosterSlot("Marksman");
+  ASSERT_TRUE(spot && marksman);
+  GUI::StaticText* hint = ScenarioText("#deploy_hint");
+  ASSERT_NE(hint, nullptr);
+  EXPECT_TRUE(hint->hidden);
+  Drag(marksman->item->FindChild("#deploy_slot_button"), spot->item->FindChild("#deploy_slot_button"));
+  driver.Frames(2);
+  EXPECT_EQ(spot->partner, nullptr);
+  EXPECT_EQ(g_GameGUI->CountDeployedTroopers(), 2);
+  ASSERT_FALSE(hint->hidden);
+  EXPECT_NE(std::string(hint->GetText()).find("takes 2 troopers"), std::string::npos) << hint->GetText();
+  EXPECT_GT(TextPixels(hint, kHintGold), 20);
+  // Well past the pause effect's fade-in: still in colour (only the last frame is looked at).
+  driver.readBack = false;
+  driver.Frames(19);
+  driver.readBack = true;
+  driver.Frame();
+  EXPECT_GT(Saturation(GroundPixel(3.0f, -7.0f)), 40) << std::hex << GroundPixel(3.0f, -7.0f);
+  // The words go after a while (frames of 100 ms).
+  driver.readBack = false;
+  driver.frameUs = 100000;
+  driver.Frames(52);
+  driver.frameUs = guitest::GameDriver::kFrameUs;
+  driver.readBack = true;
+  EXPECT_TRUE(hint->hidden);
+}
+
+// The grenadier's launcher is his own: no price on it, and swapped for a
+// rifle it is still in his list to take back.
+void DeployScreenPlayer::TheGrenadierTakesHisLauncherBackAfterASwapWithoutStars() {
+  Slot* grenadier = FreeRosterSlot("Grenadier");
+  ASSERT_NE(grenadier, nullptr);
+  ASSERT_TRUE(driver.Click("HUD_Deploy_Customize"));
+  driver.Frames(2);
+  ASSERT_TRUE(g_GameGUI->IsItemShown("Customization_Screen"));
+  ClickItem(grenadier->item->FindChild("#deploy_slot_button"));
+  ASSERT_EQ(g_GameGUI->customizedTrooper, grenadier->trooper);
+  GUI::Item* screen = g_GameGUI->customizationScreen;
+  ASSERT_EQ(std::string(grenadier->trooper->equipment[1].name), "Grenade Launcher");
+  GUI::Item* weaponSlot = screen->FindChild("PrimaryWeapon");
+  ASSERT_NE(weaponSlot, nullptr);
+  EXPECT_TRUE(weaponSlot->FindChild("#unlock")->hidden) << "a price over his own weapon";
+
+  // The list entry of an item in the primary weapon's list; null when it is not there.
+  const auto entryOf = [&](const char* name) -> GUI::Item* {
+    for (GUI::Item* c = screen->FindChild("#equipment_list_parent")->FirstChild(); c; c = c->NextSibling()) {
+      const Equipment_Template* e = GameGUI::GetListItemEquipment(c);
+      if (!c->hidden && e && std::string(e->GetName()) == name) return c;
+    }
+    return nullptr;
+  };
+  const auto pick = [&](const char* name) {
+    ClickItem(weaponSlot);
+    ASSERT_FALSE(screen->FindChild("#equipment_list_panel")->hidden);
+    GUI::Item* entry = entryOf(name);
+    ASSERT_NE(entry, nullptr) << name << " is not in his list";
+    EXPECT_TRUE(entry->FindChild("#unlock")->hidden) << name << " shows a price";
+    ClickItem(entry->FindChild("#equipment_item_button"));
+  };
+  pick("M4 Carbine");
+  EXPECT_EQ(std::string(grenadier->trooper->equipment[1].name), "M4 Carbine");
+  pick("Grenade Launcher");
+  EXPECT_FALSE(g_GameGUI->IsItemShown("Customization_UnlockItem"));
+  EXPECT_FALSE(g_GameGUI->IsItemShown("#MessageBox_OK"));
+  EXPECT_EQ(std::string(grenadier->trooper->equipment[1].name), "Grenade Launcher");
+  EXPECT_TRUE(weaponSlot->FindChild("#unlock")->hidden);
+}
+}  // namespace
+
+// One start and one loaded map for all three (a player test's start and map
+// load cost more than its checks): the briefing, a refused drop, then the
+// equipment screen, each going on only when the one before left no fatal failure.
+TEST_F(DeployScreenPlayer, TheBriefingARefusedDropAndTheGrenadiersOwnLauncher) {
+  {
+    SCOPED_TRACE("briefing and door label");
+    TheBriefingAndTheDoorsLabelNameTheLockedDoorAndWhatOpensIt();
+  }
+  if (HasFatalFailure()) return;
+  {
+    SCOPED_TRACE("refused drop");
+    ADropOnAFreeSpotPastTheLimitIsRefusedInWordsAndTheMapStaysInColour();
+  }
+  if (HasFatalFailure()) return;
+  SCOPED_TRACE("grenadier's launcher");
+  TheGrenadierTakesHisLauncherBackAfterASwapWithoutStars();
+}

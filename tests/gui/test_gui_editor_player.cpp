@@ -1,0 +1,158 @@
+// The map editor as a player opens it from the game: Ctrl+E, an entity
+// placed from the palette, Ctrl+S. The game runs in this process under Xvfb,
+// driven through SDL events; the files and the log are read back.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <string>
+
+#include "client/editor/editor.h"
+#include "client/entities/entity_client.h"
+#include "client/game_client.h"
+#include "client/gameinput.h"
+#include "client/gui/gui_widgets.h"
+#include "client/gui/guimanager.h"
+#include "client/gui/screens/gamegui.h"
+#include "common/kernel/globals.h"
+#include "common/kernel/os.h"
+#include "gui/gui_driver.h"
+#include "harness/bm2_test.h"
+#include "common/entitytemplates/entity_template.h"
+#include "server/entities/entity_server.h"
+#include "server/game_server/game_server.h"
+
+namespace {
+constexpr const char* kMap = "data/maps/sample_house.xml";
+
+class EditorPlayer : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!bm2test::HaveDisplay()) GTEST_SKIP() << "no display";
+    OS_SetErrorBoxHook([](const char*, const char*, void*) { return int(OS_ERRORBOX_IGNORE); }, nullptr);
+    driver.antialiasing = 0;
+    ASSERT_TRUE(driver.Start(1024, 768)) << driver.Log();
+  }
+  void TearDown() override {
+    driver.Stop();
+    OS_SetErrorBoxHook(nullptr, nullptr);
+  }
+  void Chord(SDL_Scancode key) {
+    driver.Key(SDL_SCANCODE_LCTRL, true);
+    driver.Frame();
+    driver.Key(key, true);
+    driver.Frame();
+    driver.Key(key, false);
+    driver.Key(SDL_SCANCODE_LCTRL, false);
+    driver.Frame();
+  }
+  void Tap(SDL_Scancode key) {
+    driver.Key(key, true);
+    driver.Frame();
+    driver.Key(key, false);
+    driver.Frames(2);
+  }
+  // The window pixel (from the top) of a ground point of the editor's view.
+  void GroundPixel(float x, float z, int* px, int* py) const {
+    const Vector2 p = g_Editor->GroundToScreen(x, z);
+    *px = int(p.x);
+    *py = driver.height - 1 - int(p.y);
+  }
+  // Crates of the client's entities within 0.5 m of a ground point.
+  static int CratesNear(float x, float z) {
+    int n = 0;
+    for (LinkedList<Entity_Client>* l = g_GameClient->entityList.first; l; l = l->next) {
+      const Entity_Client* e = l->owner;
+      if (!e->templateName || std::string(e->templateName) != "Crate") continue;
+      n += std::hypot(e->GetPosition().x - x, e->GetPosition().z - z) < 0.5f;
+    }
+    return n;
+  }
+  // Where every crate is, for a failure's message.
+  static std::string Crates() {
+    std::string where = "crates at";
+    for (LinkedList<Entity_Client>* l = g_GameClient->entityList.first; l; l = l->next) {
+      const Entity_Client* e = l->owner;
+      if (e->templateName && std::string(e->templateName) == "Crate")
+        where += " (" + std::to_string(e->GetPosition().x) + ", " + std::to_string(e->GetPosition().z) + ")";
+    }
+    return where;
+  }
+  guitest::GameDriver driver;
+};
+}  // namespace
+
+TEST_F(EditorPlayer, APlacedCrateLandsUnderTheCursorAndSaveKeepsTheInstallsMapAsShipped) {
+  const std::string install = bm2test::ReadFile(bm2test::SourceDir() + "/" + kMap);
+  ASSERT_FALSE(install.empty());
+  // The test reads files, entities and the log, never the picture: no frame is read back.
+  driver.readBack = false;
+  ASSERT_TRUE(driver.EnterMap(kMap)) << driver.Log();
+  // Ctrl+E in the map opens the editor on it; its disclaimer is closed with Enter.
+  Chord(SDL_SCANCODE_E);
+  for (int i = 0; i < 300 && !(g_Editor && g_GameClient->GetState() == GAMECLIENT_STATE_IN_MAP); ++i) driver.Frame();
+  ASSERT_NE(g_Editor, nullptr) << driver.Log();
+  driver.Frames(3);
+  if (Editor_FindWidget("###POPUP_Disclaimer")) Tap(SDL_SCANCODE_RETURN);
+  driver.Frames(2);
+
+  // The crate from the palette, then a click on the floor of the west room.
+  // The pointer comes over the map in one move: the panel still had the mouse
+  // in the frame before, so the preview could not follow it yet.
+  const sEditorWidget* entry = Editor_FindWidget("Crate");
+  ASSERT_NE(entry, nullptr) << "no crate in the palette";
+  driver.ClickAt(int((entry->x0 + entry->x1) * 0.5f), driver.height - 1 - int((entry->y0 + entry->y1) * 0.5f));
+  driver.Frames(2);
+  ASSERT_TRUE(g_Editor->selection.entity && g_Editor->selection.preview);
+  const int before = CratesNear(-6.0f, -3.0f);
+  int x = 0, y = 0;
+  GroundPixel(-6.0f, -3.0f, &x, &y);
+  driver.MoveTo(x, y);
+  driver.Frame();
+  driver.ClickAt(x, y);
+  // The placed copy, and the preview that follows the cursor, are both there.
+  EXPECT_EQ(CratesNear(-6.0f, -3.0f), before + 2)
+      << Crates() << "; clicked " << x << "," << y << " viewport " << g_Editor->viewport[0] << " "
+      << g_Editor->viewport[1] << " " << g_Editor->viewport[2] << " " << g_Editor->viewport[3] << " gui "
+      << g_GameInput->guiTookInput << " imgui " << g_GameInput->imguiWants << " cursor " << g_Editor->cursor.x << ","
+      << g_Editor->cursor.y;
+  // Deselected (the preview goes), then saved.
+  driver.Button(SDL_BUTTON_RIGHT, true);
+  driver.Frame();
+  driver.Button(SDL_BUTTON_RIGHT, false);
+  driver.Frame();
+  ASSERT_EQ(CratesNear(-6.0f, -3.0f), before + 1);
+  Chord(SDL_SCANCODE_S);
+  driver.Frames(2);
+  ASSERT_TRUE(g_Editor->mapSaved) << driver.Log();
+
+  // The install's map is as shipped; the save went to the user folder's data.
+  EXPECT_EQ(bm2test::ReadFile(bm2test::SourceDir() + "/" + kMap), install);
+  const std::string copy = std::string(g_UserFolder) + "/" + kMap;
+  const std::string saved = bm2test::ReadFile(copy);
+  EXPECT_NE(saved.find("template=\"Crate\""), std::string::npos);
+  // The box names where it went.
+  ASSERT_TRUE(g_GameGUI->IsItemShown("#MessageBox_OK"));
+  auto* line = dynamic_cast<GUI::StaticText*>(driver.Find("#MessageBox_OK")->FindChild("#TextLine"));
+  ASSERT_NE(line, nullptr);
+  EXPECT_NE(std::string(line->GetText()).find(copy), std::string::npos) << line->GetText();
+  ASSERT_TRUE(driver.Click("#MessageBox_OK_Button"));
+  const std::string log = driver.Log();
+  for (size_t at = log.find("[Error]"); at != std::string::npos; at = log.find("[Error]", at + 1))
+    ADD_FAILURE() << log.substr(at, 200);
+
+  // Out of the editor, the game plays the saved map: its crate is on the server.
+  Chord(SDL_SCANCODE_E);
+  for (int i = 0; i < 400 && !(!g_Editor && g_GameClient->GetState() == GAMECLIENT_STATE_IN_MAP &&
+                               g_GameGUI->IsItemShown("Deploy_Screen"));
+       ++i)
+    driver.Frame();
+  ASSERT_EQ(g_Editor, nullptr);
+  int served = 0;
+  for (LinkedList<Entity_Server>* l = g_GameServer->entityList.first; l; l = l->next) {
+    const Entity_Server* e = l->owner;
+    served += e->entityTemplate && std::string(e->entityTemplate->name.GetText()) == "Crate" &&
+              std::hypot(e->GetPosition().x + 6.0f, e->GetPosition().z + 3.0f) < 0.5f;
+  }
+  EXPECT_EQ(served, 1);
+}
