@@ -151,7 +151,7 @@ void PlayCoop(bool lan) {
     mkdir(folder.c_str(), 0700);
     ASSERT_TRUE(bm2test::WriteFile(folder + "/options.xml",
                                    "<Options fileVersion=\"1\"><Video width=\"1024\" height=\"768\" mode=\"0\" "
-                                   "skipLogo=\"true\" maxFPS=\"30\" antialiasing=\"0\" ssao=\"0\"/></Options>\n"));
+                                   "skipLogo=\"true\" antialiasing=\"0\" ssao=\"0\"/></Options>\n"));
   }
 
   std::vector<std::string> hostEnv = {"BM2_P2P_DIR=" + hostFolder, "BM2_PERSONA=Hoster", "XDG_DATA_HOME=" + host.home,
