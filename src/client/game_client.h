@@ -295,6 +295,9 @@ class GameClient : public GameCommon {
   uint64_t previousFrameUs = 0;
   bool frameClockSeen = false;
   uint32_t frameRemainderUs = 0;
+  // The frame's whole milliseconds as they passed (a long frame's are not cut
+  // to the game's step), for what runs in real time; -1 once used.
+  int32_t realFrameMs = -1;
   int32_t logoFrame = 0;
   int32_t logoTimeMs = kLogoTimeMs;
   int32_t sendTimer = 0;
