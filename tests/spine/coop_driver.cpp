@@ -42,6 +42,7 @@ bool g_Dumped = false;
 bool g_Host = false;
 bool g_HostScreenOpened = false;
 bool g_Shrunk = false;
+constexpr int kWidth = 320, kHeight = 240;  // the window, once shrunk
 
 void WriteText(const char* variable, const std::string& text) {
   const char* path = getenv(variable);
@@ -119,16 +120,18 @@ void AfterFrame() {
   // next frame's pump brings, so software GL shades a tenth of the pixels.
   if (!g_Shrunk && g_OSWindow.window) {
     g_Shrunk = true;
-    SDL_SetWindowMinimumSize(g_OSWindow.window, 320, 240);
-    SDL_SetWindowSize(g_OSWindow.window, 320, 240);
+    SDL_SetWindowMinimumSize(g_OSWindow.window, kWidth, kHeight);
+    SDL_SetWindowSize(g_OSWindow.window, kWidth, kHeight);
   }
+  // Clicks wait for the resize, or they would aim by the old size.
+  const bool resized = g_OSWindow.clientWidth == kWidth && g_OSWindow.clientHeight == kHeight;
   if (getenv("BM2_HANG_FILE") && client->GetState() == GAMECLIENT_STATE_MENUS) {
     WriteText("BM2_HANG_FILE", "hung\n");
     for (;;) sleep(1);
   }
   // No window manager gives the window the focus: the window is told so.
   if (g_Frames++ == 0) Push(SDL_WINDOWEVENT, 0, 0);
-  if (client->GetState() != GAMECLIENT_STATE_INIT && client->GetState() != GAMECLIENT_STATE_LOGO) ClickNext();
+  if (resized && client->GetState() != GAMECLIENT_STATE_INIT && client->GetState() != GAMECLIENT_STATE_LOGO) ClickNext();
   if (g_Frames % 10 == 0) WriteState(client);
   // The host's choices on the host screen: two players, the sample map.
   if (g_Host && !g_HostScreenOpened && g_GameGUI && g_GUIManager && client->GetState() == GAMECLIENT_STATE_MENUS) {
