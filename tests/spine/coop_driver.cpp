@@ -24,9 +24,9 @@
 #include "client/game_client_lobby.h"
 #include "client/gui/guimanager.h"
 #include "client/gui/screens/gamegui.h"
+#include "common/kernel/os_window.h"
 #include "common/entitytemplates/entity_template.h"
 #include "common/game_common/common.h"
-#include "common/kernel/os_window.h"
 #include "common/kernel/leak_suppressions.h"
 #include "common/kernel/steamclientp2p.h"
 
@@ -41,8 +41,6 @@ bool g_LobbyWritten = false;
 bool g_Dumped = false;
 bool g_Host = false;
 bool g_HostScreenOpened = false;
-bool g_Shrunk = false;
-constexpr int kWidth = 320, kHeight = 240;  // the window, once shrunk
 
 void WriteText(const char* variable, const std::string& text) {
   const char* path = getenv(variable);
@@ -116,22 +114,13 @@ void AfterFrame() {
   if (g_Swap) g_Swap();
   GameClient* client = g_Driven;
   if (!client) return;
-  // The test reads no pixel: below the game's smallest window, a resize the
-  // next frame's pump brings, so software GL shades a tenth of the pixels.
-  if (!g_Shrunk && g_OSWindow.window) {
-    g_Shrunk = true;
-    SDL_SetWindowMinimumSize(g_OSWindow.window, kWidth, kHeight);
-    SDL_SetWindowSize(g_OSWindow.window, kWidth, kHeight);
-  }
-  // Clicks wait for the resize, or they would aim by the old size.
-  const bool resized = g_OSWindow.clientWidth == kWidth && g_OSWindow.clientHeight == kHeight;
   if (getenv("BM2_HANG_FILE") && client->GetState() == GAMECLIENT_STATE_MENUS) {
     WriteText("BM2_HANG_FILE", "hung\n");
     for (;;) sleep(1);
   }
   // No window manager gives the window the focus: the window is told so.
   if (g_Frames++ == 0) Push(SDL_WINDOWEVENT, 0, 0);
-  if (resized && client->GetState() != GAMECLIENT_STATE_INIT && client->GetState() != GAMECLIENT_STATE_LOGO) ClickNext();
+  if (client->GetState() != GAMECLIENT_STATE_INIT && client->GetState() != GAMECLIENT_STATE_LOGO) ClickNext();
   if (g_Frames % 10 == 0) WriteState(client);
   // The host's choices on the host screen: two players, the sample map.
   if (g_Host && !g_HostScreenOpened && g_GameGUI && g_GUIManager && client->GetState() == GAMECLIENT_STATE_MENUS) {

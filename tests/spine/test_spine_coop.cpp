@@ -142,8 +142,7 @@ void PlayCoop(bool lan) {
   joiner.home = base + "/joiner";
   host.dump = base + "/host_entities.txt";
   joiner.dump = base + "/joiner_entities.txt";
-  // Cheap frames and no logo: the test is about the lobby, not the start-up or
-  // the picture (the driver also shrinks the window).
+  // Small windows and no logo: the test is about the lobby, not the start-up.
   for (const std::string& home : {host.home, joiner.home}) {
     const std::string folder = home + "/CorvellanWorks/Brackenmoor2";
     mkdir(home.c_str(), 0700);
@@ -151,7 +150,7 @@ void PlayCoop(bool lan) {
     mkdir(folder.c_str(), 0700);
     ASSERT_TRUE(bm2test::WriteFile(folder + "/options.xml",
                                    "<Options fileVersion=\"1\"><Video width=\"1024\" height=\"768\" mode=\"0\" "
-                                   "skipLogo=\"true\" antialiasing=\"0\" ssao=\"0\"/></Options>\n"));
+                                   "skipLogo=\"true\"/></Options>\n"));
   }
 
   std::vector<std::string> hostEnv = {"BM2_P2P_DIR=" + hostFolder, "BM2_PERSONA=Hoster", "XDG_DATA_HOME=" + host.home,
