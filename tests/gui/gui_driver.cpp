@@ -37,6 +37,11 @@ int LoadOptions() {
   g_Options.mode = 0;
   if (!s_Driver || !s_Driver->keepStoredVsync) g_Options.vsync = 0;
   if (s_Driver && s_Driver->antialiasing >= 0) g_Options.antialiasing = s_Driver->antialiasing;
+  if (s_Driver && s_Driver->lowCostShading) {
+    g_Options.ssao = 0;
+    g_Options.volumetricFog = false;
+    g_Options.vfxQuality = 0;
+  }
   g_Options.skipLogo = true;
   g_Options.DevMode = s_DevMode;
   return result;
@@ -113,7 +118,23 @@ bool GameDriver::Start(int w, int h, bool devMode) {
   focus.window.windowID = WindowId();
   focus.window.event = SDL_WINDOWEVENT_FOCUS_GAINED;
   s_Pending.push_back(focus);
-  return g_GameClient != nullptr && g_OSWindow.clientWidth == w && g_OSWindow.clientHeight == h;
+  if (g_GameClient == nullptr || !g_OSWindow.window) return false;
+  if (g_OSWindow.clientWidth != w || g_OSWindow.clientHeight != h) {
+    // Below the game's smallest window: shrunk after the start, as a resize
+    // the first frame's pump brings to the client (fewer pixels to shade on
+    // software GL; the GUI keeps its layout at any size of the same aspect).
+    SDL_SetWindowMinimumSize(g_OSWindow.window, w, h);
+    SDL_SetWindowSize(g_OSWindow.window, w, h);
+    for (int i = 0; i < 200; ++i) {
+      SDL_PumpEvents();
+      int cw = 0, ch = 0;
+      SDL_GetWindowSize(g_OSWindow.window, &cw, &ch);
+      if (cw == w && ch == h) break;
+      SDL_Delay(5);
+    }
+    Frame();
+  }
+  return g_OSWindow.clientWidth == w && g_OSWindow.clientHeight == h;
 }
 
 void GameDriver::Stop() {

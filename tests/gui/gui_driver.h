@@ -84,6 +84,10 @@ class GameDriver {
   // 0 or more: the antialiasing setting for the next start (long runs that
   // look at no edge draw cheaper frames); below 0 the stored one holds.
   int antialiasing = -1;
+  // On: no ambient occlusion, volumetric fog or high-quality effects for the
+  // next start (software GL spends most of a test's time shading them; runs
+  // that judge no lighting draw cheaper frames).
+  bool lowCostShading = false;
 };
 
 // Channel-wise closeness of two 0xRRGGBB colours.

@@ -58,9 +58,12 @@ class WholeGame : public testing::Test {
         },
         nullptr);
     Random_Seed(11);
-    // A long run that looks at no edge: no multisampling.
+    // A long run that looks at no edge or lighting: no multisampling, cheap
+    // shading, and the 4:3 layout of the game's smallest window in a tenth
+    // of its pixels (still some 10 cm of ground a pixel for the paths drawn).
     driver.antialiasing = 0;
-    ASSERT_TRUE(driver.Start(1024, 768)) << driver.Log();
+    driver.lowCostShading = true;
+    ASSERT_TRUE(driver.Start(320, 240)) << driver.Log();
   }
   void TearDown() override {
     driver.Stop();

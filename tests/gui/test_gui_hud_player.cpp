@@ -45,7 +45,11 @@ class HudPlayer : public testing::Test {
     ASSERT_NE(f, nullptr);
     fwrite(text.data(), 1, text.size(), f);
     fclose(f);
-    ASSERT_TRUE(driver.Start(1024, 768)) << driver.Log();
+    // The 4:3 layout of the game's smallest window in a quarter of its
+    // pixels; the one pixel read is the ring's band, drawn or not.
+    driver.lowCostShading = true;
+    driver.antialiasing = 0;
+    ASSERT_TRUE(driver.Start(320, 240)) << driver.Log();
   }
   void TearDown() override {
     driver.Stop();
@@ -184,11 +188,27 @@ TEST_F(HudPlayer, TheTooltipTheRingAndGoCodeAOnAOneDoorMap) {
   // The plan runs; the trooper waits at the door until A is pressed, then kicks it open.
   gui->CloseWaypointMenu();
   ClickItem(gui->hud->FindChild("HUD_PlayPause"));
-  driver.Frames(150);
+  // Walked in 100 ms frames (no pixel is read) until he stands at the
+  // waypoint, then a second more there.
+  const auto* planned = dynamic_cast<const ActionWP_Server*>(g_GameServer->GetEntity(id));
+  ASSERT_NE(planned, nullptr);
+  const auto atDoor = [&] {
+    const Vector3 d = ServerTrooper()->position - planned->data.position;
+    return Vector3(d.x, 0.0f, d.z).Length() < 0.3f;
+  };
+  driver.frameUs = 100000;
+  driver.readBack = false;
+  for (int i = 0; i < 100 && !atDoor(); ++i) driver.Frame();
+  EXPECT_TRUE(atDoor()) << ServerTrooper()->position.x << "," << ServerTrooper()->position.z;
+  driver.Frames(10);
+  driver.frameUs = guitest::GameDriver::kFrameUs;
   const Dave_Server* door = dynamic_cast<const Dave_Server*>(g_GameServer->GetEntity(kDoor));
   ASSERT_NE(door, nullptr);
   EXPECT_FALSE(door->IsOpenOrOpening());
   ClickItem(buttonA);
-  for (int i = 0; i < 200 && !door->IsOpenOrOpening(); ++i) driver.Frame();
+  driver.frameUs = 100000;
+  for (int i = 0; i < 40 && !door->IsOpenOrOpening(); ++i) driver.Frame();
+  driver.frameUs = guitest::GameDriver::kFrameUs;
+  driver.readBack = true;
   EXPECT_TRUE(door->IsOpenOrOpening()) << driver.Log();
 }

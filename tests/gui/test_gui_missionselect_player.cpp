@@ -25,7 +25,10 @@ constexpr uint32_t kStar = 0xF0C030;
 TEST(MissionSelectPlayer, PlayTheSampleMissionFromTheMissionSelectToTheEndScreenAndBack) {
   if (!bm2test::HaveDisplay()) GTEST_SKIP() << "no display";
   guitest::GameDriver driver;
-  ASSERT_TRUE(driver.Start(1024, 768)) << driver.Log();
+  // The 4:3 layout of the game's smallest window in a tenth of its pixels;
+  // the pixels read are the menus' own pictures, which no lighting touches.
+  driver.lowCostShading = true;
+  ASSERT_TRUE(driver.Start(320, 240)) << driver.Log();
   ASSERT_TRUE(driver.ToMenus());
   ASSERT_TRUE(driver.Click("Menu_Main_Play"));
   driver.Frames(2);

@@ -28,7 +28,10 @@ class ScreensPlayer : public testing::Test {
     if (!bm2test::HaveDisplay()) GTEST_SKIP() << "no display";
     OS_SetErrorBoxHook([](const char*, const char*, void*) { return int(OS_ERRORBOX_IGNORE); }, nullptr);
     driver.antialiasing = 0;
-    ASSERT_TRUE(driver.Start(1024, 768)) << driver.Log();
+    // The layout is read in GUI units: the 4:3 layout of the game's smallest
+    // window in a quarter of its pixels, cheaply shaded.
+    driver.lowCostShading = true;
+    ASSERT_TRUE(driver.Start(512, 384)) << driver.Log();
   }
   void TearDown() override {
     driver.Stop();
