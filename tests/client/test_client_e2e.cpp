@@ -652,19 +652,23 @@ TEST_F(TwoPlayers, PathEditsOnASharedTrooperReachTheServerAndTheOtherPlayer) {
 
 namespace {
 // The same world recorded as the player hears it: OpenAL Soft's wave writer
-// is chosen before the client opens its device.
+// is chosen before the client opens its device. OpenAL Soft reads that
+// choice once per process: run whole, the test runs in a process of its own.
 class HeardWorld : public World {
  protected:
   void SetUp() override {
+    if ((elsewhere = bm2test::RunInOwnProcess())) return;
     output = bm2test::TempDir() + "/mission.wav";
     soundtest::UseWaveWriter(output);
     World::SetUp();
   }
   std::string output;
+  bool elsewhere = false;
 };
 }  // namespace
 
 TEST_F(HeardWorld, TheSampleMissionIsHeard) {
+  if (elsewhere) return;
   nettest::LogCapture log;
   nettest::ErrorBoxRecorder boxes;
   ASSERT_TRUE(StepUntil([&] { return client->GetState() == GAMECLIENT_STATE_MENUS; }));

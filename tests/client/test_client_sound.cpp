@@ -98,10 +98,13 @@ struct Spectrum {
   double high = 0;  // the share of its energy in sample-to-sample change: high notes count most
 };
 
-// What the player hears, recorded from the client's first device on.
+// What the player hears, recorded from the client's first device on. OpenAL
+// Soft reads its output once per process: run whole, the test runs in a
+// process of its own.
 class HeardMusicTest : public ClientFixture {
  protected:
   void SetUp() override {
+    if ((elsewhere_ = bm2test::RunInOwnProcess())) return;
     output_ = bm2test::TempDir() + "/heard.wav";
     soundtest::UseWaveWriter(output_);
     ClientFixture::SetUp();
@@ -138,10 +141,12 @@ class HeardMusicTest : public ClientFixture {
   }
 
   std::string output_;
+  bool elsewhere_ = false;
 };
 }  // namespace
 
 TEST_F(HeardMusicTest, TypingInAMissionMufflesTheMusic) {
+  if (elsewhere_) return;
   const Spectrum clear = HearMission(false);
   const Spectrum muffled = HearMission(true);
   ASSERT_GT(clear.rms, 300.0);

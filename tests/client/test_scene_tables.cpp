@@ -32,6 +32,8 @@ constexpr const char* kCube = "data/models/fx/cube.cvm";
 class SceneTables : public scenetest::SceneTest {
  protected:
   void SetUp() override {
+    // The model library outlives games: start without the models earlier tests loaded.
+    CModelLibrary::UnloadAll();
     SceneTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     R().Init();

@@ -3,14 +3,22 @@
 #include "common/kernel/globals.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <vector>
+
+extern char** environ;
 
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, size_t),
                                                          void (*free_hook)(const volatile void*))
@@ -119,5 +127,65 @@ void MakeDataFolder(const std::string& folder) {
 bool HaveDisplay() {
   const char* d = getenv("DISPLAY");
   return d && d[0];
+}
+
+bool RunInOwnProcess() {
+  const testing::UnitTest& unit = *testing::UnitTest::GetInstance();
+  if (unit.test_to_run_count() <= 1) return false;
+  const testing::TestInfo& info = *unit.current_test_info();
+  const std::string name = std::string(info.test_suite_name()) + "." + info.name();
+  const std::string filter = "--gtest_filter=" + name;
+  // The child runs this one test whatever shard or report the parent has.
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    const std::string v = *e;
+    if (v.rfind("GTEST_", 0) != 0) env.push_back(v);
+  }
+  std::vector<char*> envp, argv = {const_cast<char*>("/proc/self/exe"), const_cast<char*>(filter.c_str()), nullptr};
+  for (std::string& v : env) envp.push_back(v.data());
+  envp.push_back(nullptr);
+
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "no pipe for the child process of " << name;
+    return true;
+  }
+  fflush(stdout);
+  fflush(stderr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);  // a timed-out parent takes it along
+    dup2(out[1], 1);
+    dup2(out[1], 2);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  close(out[1]);
+  if (pid < 0) {
+    close(out[0]);
+    ADD_FAILURE() << "cannot start the child process of " << name;
+    return true;
+  }
+  std::string text, line;
+  char buffer[4096];
+  for (ssize_t n; (n = read(out[0], buffer, sizeof(buffer))) != 0;) {
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    text.append(buffer, size_t(n));
+  }
+  close(out[0]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  std::istringstream lines(text);
+  printf("[ CHILD    ] %s alone in a process of its own:\n", name.c_str());
+  while (std::getline(lines, line)) printf("    | %s\n", line.c_str());
+  fflush(stdout);
+  const bool exited = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  EXPECT_TRUE(exited) << name << " failed in its own process (status " << status << ")";
+  EXPECT_NE(text.find("[       OK ] " + name + " "), std::string::npos) << name << " did not pass in its own process";
+  return true;
 }
 }  // namespace bm2test

@@ -21,6 +21,12 @@ std::string ReadFile(const std::string& path);
 void MakeDataFolder(const std::string& folder);
 // True when an X display is available (tests run under Xvfb).
 bool HaveDisplay();
+// For a test that needs a fresh process (OpenAL Soft reads its configuration
+// once per process): when other tests share this one, runs the current test
+// again alone in a child process, its output indented into ours, a failure
+// there failing it here, and returns true: the caller then does nothing
+// more. False when this process runs the test alone already.
+bool RunInOwnProcess();
 
 // The largest single allocation (malloc, new) any thread makes while one of
 // these lives, through the sanitizer's allocation hooks. Available() is false

@@ -17,6 +17,7 @@
 // Teardown deletes them newest first (editor, client, server, library), each
 // game current while it goes, sets every global it published back to null
 // and leaves g_CurrentGame null. Tests may still switch g_CurrentGame freely.
+// Each starts with the default options.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -24,12 +25,15 @@
 #include <vector>
 
 #include "common/game_common/game_common.h"
+#include "common/kernel/options.h"
 
 namespace bm2test {
 
 class GameGlobals {
  public:
-  GameGlobals() = default;
+  // Options start as a fresh process has them (a test before may have
+  // skipped the logo or changed a volume).
+  GameGlobals() { g_Options = sOptions(); }
   GameGlobals(const GameGlobals&) = delete;
   GameGlobals& operator=(const GameGlobals&) = delete;
   ~GameGlobals() { Release(); }

@@ -18,6 +18,10 @@ void DeviceTest::SetUp() {
   g_Options.antialiasing = antialiasing;
   ASSERT_EQ(OS_CreateWindow(windowWidth, windowHeight, false, true), 0);
   ASSERT_EQ(OS_InitOpenGLDevice(), 0);
+  // The state cache starts as a fresh process has it: what a test before
+  // left there (on another context or the null GL) would skip calls this
+  // new context needs.
+  g_RenderState = {};
   ASSERT_EQ(Render::Init(), 0);
   started = true;
 }

@@ -34,6 +34,13 @@ uint64_t Bit(int option) { return uint64_t(1) << option; }
 constexpr const char* kPrecision =
     "#define lowp \n#define mediump \n#define highp \n#define precision \n#define invariant \n";
 
+// The option table is the process's: a test that registers texts gives
+// their bits back, so that the next finds the table as the game leaves it.
+struct OptionsKept {
+  const int32_t count = ShaderOptions_Count();
+  ~OptionsKept() { ShaderOptions_Forget(count); }
+};
+
 TEST(ShaderOptions, TheTableIsFixedAndTextsFindTheirBits) {
   struct Case {
     const char* text;
@@ -46,6 +53,7 @@ TEST(ShaderOptions, TheTableIsFixedAndTextsFindTheirBits) {
       {"#define LIGHTS_DEBUG 1\n", 40},        {"#define FOG_OF_WAR 1\n", 42},
       {"#define EMISSIVE_MASKED 1\n", 49},
   };
+  const OptionsKept kept;
   for (const Case& c : cases) {
     EXPECT_EQ(ShaderOptions_Register(c.text), c.bit) << c.text;
     EXPECT_STREQ(ShaderOptions_GetText(c.bit), c.text);
@@ -201,6 +209,7 @@ TEST_F(RegistryTest, PiecesThatDoNotFitAreLeftOutAndLogged) {
   EXPECT_EQ(log.Count("do not fit the 65536-byte source buffer, left out"), 1);
   EXPECT_LT(strlen(Render::GLCounter_LastShaderSource()), 65536u);
 
+  const OptionsKept kept;
   static std::string longDefine = "#define LONG_ONE " + std::string(1200, '1') + "\n";
   static std::string longDefine2 = "#define LONG_TWO " + std::string(1200, '2') + "\n";
   const int one = ShaderOptions_Register(longDefine.c_str()),

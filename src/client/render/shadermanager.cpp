@@ -210,6 +210,11 @@ int32_t ShaderOptions_Register(const char* defineText) {
 
 int32_t ShaderOptions_Count() { return SHADER_BUILTIN_OPTIONS + g_ExtraCount; }
 
+void ShaderOptions_Forget(int32_t count) {
+  const int32_t keep = count - SHADER_BUILTIN_OPTIONS;
+  if (keep >= 0 && keep < g_ExtraCount) g_ExtraCount = keep;
+}
+
 const char* ShaderOptions_GetText(int32_t bit) {
   if (bit >= 0 && bit < SHADER_BUILTIN_OPTIONS) return kBuiltInDefines[bit];
   if (bit >= SHADER_BUILTIN_OPTIONS && bit < SHADER_BUILTIN_OPTIONS + g_ExtraCount)

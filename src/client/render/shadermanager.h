@@ -77,6 +77,9 @@ int32_t ShaderOptions_Register(const char* defineText);
 int32_t ShaderOptions_Count();
 // The define text of a bit, null when none is registered there (a reserved bit).
 const char* ShaderOptions_GetText(int32_t bit);
+// Forgets the texts registered beyond the first `count` bits (never the
+// built-in ones): a test gives back the bits it took.
+void ShaderOptions_Forget(int32_t count);
 
 // A program key: option mask and vertex layout.
 struct sShaderOptions {
