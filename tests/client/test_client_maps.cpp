@@ -215,12 +215,14 @@ TEST_F(SampleMap, TheEditorLoadsTheMapLocallyAndUnloadsIt) {
   EXPECT_FALSE(g_PreviewWaypoint->clientNode.IsLinked());
   EXPECT_FALSE(g_PreviewWaypoint->listNode.IsLinked());
 
+  const int32_t listed = client->mapList.Count();
   client->UnloadMap();
   EXPECT_EQ(client->map, nullptr);
   EXPECT_EQ(g_PreviewWaypoint, nullptr);
   EXPECT_EQ(client->entityList.count, 0);
   for (const Entity_Common* e : client->entities) EXPECT_EQ(e, nullptr);
-  EXPECT_EQ(client->mapList.Count(), 1);  // the record stays with the list
+  EXPECT_EQ(client->mapList.Count(), listed);  // the record stays with the list
+  EXPECT_EQ(client->mapList[index]->GetFilePath(), std::string("data/maps/sample_house.xml"));
 }
 
 TEST_F(SampleMap, LoadingAndUnloadingAMapStopEveryEntitysSoundButNotTheClientsOwn) {

@@ -7,6 +7,7 @@
 
 #include "client/game_client_lobby.h"
 #include "client/gui/gui_lists.h"
+#include "client/gui/localizationmanager.h"
 #include "client/render/renderinstance.h"
 #include "client/render/texturemanagerimpl.h"
 #include "client/saves.h"
@@ -440,7 +441,10 @@ TEST_F(CoopMenus, HostSettingsStepCyclicallyAndReachTheLobbyCode) {
   Raise(GUI_GAME_COOP_HOST_RNDMAP);
   ASSERT_GE(g_GameGUI->coopMapIndex, 0);
   ASSERT_LT(g_GameGUI->coopMapIndex, client->mapList.Count());
-  EXPECT_EQ(HostText("#MapName"), client->mapList[g_GameGUI->coopMapIndex]->name);
+  // Any map may come up: a mission's name is a text id, shown translated.
+  const char* name = client->mapList[g_GameGUI->coopMapIndex]->name;
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(HostText("#MapName"), name[0] == '@' ? g_LocalizationManager->GetTextForId(name) : name);
 }
 
 TEST_F(CoopMenus, TheLobbyGivesTheSearchLineAndTheStartCount) {
