@@ -213,17 +213,18 @@ TEST_F(ShippedMissions, TheConsulatesAmbassadorIsSavedByAPlannedEntryAndLostToAS
 // The Villa (abduction): the target must be taken alive. Four riflemen
 // take the gate, the hall and both rooms; once his bodyguards are down he
 // gives himself up to the troopers he sees, and the player plans the arrest
-// for the nearest of them. A lone trooper with a pistol dies at the gate.
-TEST_F(ShippedMissions, TheVillasTargetIsArrestedAliveAfterAPlannedEntryAndALoneTrooperFalls) {
+// for the nearest of them. A lone trooper with a pistol dies at the gate; a
+// frag thrown at the target where he gave himself up loses him.
+TEST_F(ShippedMissions, TheVillasTargetIsArrestedAliveAfterAPlannedEntryAndLostToAFragOrALoneTrooper) {
   const Vector3 front = At(0, -1.2f), frontDoor = At(0, 0), west = At(-4, 2.8f), westDoor = At(-4, 4),
                 east = At(4, 2.8f), eastDoor = At(4, 4);
-  for (const uint32_t seed : kSeeds) {
-    SCOPED_TRACE("seed " + std::to_string(seed));
-    ASSERT_TRUE(Load("data/maps/villa.xml", seed));
-    Human_Server* target = HumanOf("Hostile Target");
-    ASSERT_NE(target, nullptr);
-    if (getenv("WATCH")) watch = [this] { Dump("watch"); };
-    troopers = DeploySquad({Rifleman(-1.5f, -30), Rifleman(-0.5f, -30), Rifleman(0.5f, -30), Rifleman(1.5f, -30)});
+  // Takes the house with four riflemen (a frag each when asked) until the
+  // target gives himself up; the trooper nearest him then.
+  const auto takeTheHouse = [&](bool frags) -> Human_Server* {
+    std::vector<sRecruit> squad = {Rifleman(-1.5f, -30), Rifleman(-0.5f, -30), Rifleman(0.5f, -30), Rifleman(1.5f, -30)};
+    if (frags)
+      for (sRecruit& r : squad) r.kit.push_back({INVENTORY_UTILITY_POUCH1, "Frag Grenade"});
+    troopers = DeploySquad(squad);
     const std::vector<sTrooperPlan> plans = {
         {{At(-1.5f, -30), At(-1, -12), front, At(1, 2), east, At(4, 6), At(2, 8)},
          {Open(3, front, frontDoor), Open(5, east, eastDoor)}},
@@ -232,14 +233,25 @@ TEST_F(ShippedMissions, TheVillasTargetIsArrestedAliveAfterAPlannedEntryAndALone
         {{At(1.5f, -30), At(2, -13), At(1, -2.5f), At(2, 2), At(5, 2), At(4.5f, 5), At(6, 6)}, {}}};
     for (size_t i = 0; i < troopers.size(); ++i)
       if (troopers[i]) SendPlan(troopers[i], plans[i]);
-    // His guards down, he gives himself up to the first trooper he sees.
+    Human_Server* target = HumanOf("Hostile Target");
     EXPECT_EQ(Run(70000, [&] { return target->surrendered; }), "");
-    ASSERT_TRUE(target->surrendered);
+    if (!target->surrendered) return nullptr;
     Human_Server* nearest = nullptr;
     for (Human_Server* t : troopers)
-      if (t && t->IsAlive() && (!nearest || (t->position - target->position).Length() <
-                                                 (nearest->position - target->position).Length()))
+      if (t && t->IsAlive() &&
+          (!nearest || (t->position - target->position).Length() < (nearest->position - target->position).Length()))
         nearest = t;
+    return nearest;
+  };
+  for (const uint32_t seed : kSeeds) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    ASSERT_TRUE(Load("data/maps/villa.xml", seed));
+    Human_Server* target = HumanOf("Hostile Target");
+    ASSERT_NE(target, nullptr);
+    if (getenv("WATCH")) watch = [this] { Dump("watch"); };
+    // His guards down, he gives himself up to the first trooper he sees.
+    Human_Server* nearest = takeTheHouse(false);
+    ASSERT_TRUE(target->surrendered);
     ASSERT_NE(nearest, nullptr);
     const Vector3 at = target->position + Vector3::Normalized(nearest->position - target->position) * 0.9f;
     SendPlan(nearest, {{nearest->position, at}, {PlanAction(ACTIONWP_ARREST, 1, at, target->id)}});
@@ -259,6 +271,25 @@ TEST_F(ShippedMissions, TheVillasTargetIsArrestedAliveAfterAPlannedEntryAndALone
   Dump("careless end");
   EXPECT_EQ(outcome, "@scenario_team_killed");
   EXPECT_TRUE(HumanOf("Hostile Target")->IsAlive());
+  EXPECT_EQ(Stars(), 0);
+  ExpectNoErrors();
+
+  ASSERT_TRUE(Load("data/maps/villa.xml", 1));
+  Human_Server* target = HumanOf("Hostile Target");
+  ASSERT_NE(takeTheHouse(true), nullptr);
+  // The trooper who took the target's room, once there, throws a frag at him.
+  Human_Server* thrower = troopers[3];
+  ASSERT_TRUE(thrower && thrower->IsAlive());
+  Run(3000);
+  const Vector3 from = thrower->position, step = from + Vector3::Normalized(from - target->position) * 1.5f;
+  sActionWPData frag = PlanAction(ACTIONWP_THROW_GRENADE, 1, step, 0, INVENTORY_UTILITY_POUCH1);
+  frag.point1 = target->position + Vector3(0, 1.2f, 0);
+  frag.point2 = target->position;
+  SendPlan(thrower, {{from, step}, {frag}});
+  const std::string thrown = Run(20000);
+  Dump("grenade end");
+  EXPECT_EQ(thrown, "@scenario_target_killed");
+  EXPECT_FALSE(target->IsAlive());
   EXPECT_EQ(Stars(), 0);
   ExpectNoErrors();
 }
