@@ -247,6 +247,7 @@ void GameClient::Update(uint64_t now) {
   frameRemainderUs = uint32_t(elapsed % 1000u);
   const uint64_t wholeMs = elapsed / 1000u;
   const int32_t ms = wholeMs > uint64_t(kMaxFrameMs) ? kLongFrameMs : int32_t(wholeMs);
+  realFrameMs = wholeMs > uint64_t(INT32_MAX) ? INT32_MAX : int32_t(wholeMs);
   Profiler_AddPerSecond("client_fps", 1.0f);
 
   frameInput.Clear();
@@ -267,6 +268,8 @@ void GameClient::UpdateGame(int32_t ms, InputQueue& queue) {
   const int32_t dt = ms > 1 ? ms : 1;
   clientTime += dt;
   frameTime = dt;
+  const int32_t realMs = realFrameMs >= 0 ? realFrameMs : dt;
+  realFrameMs = -1;
 
   if (flags & GAMECLIENT_RESTART_MAP) {
     Game::RestartMap();
@@ -299,7 +302,7 @@ void GameClient::UpdateGame(int32_t ms, InputQueue& queue) {
   if (g_Editor) g_Editor->DrawUI(dt);
   UpdateCamera(dt);
   UpdateListener(dt);
-  g_GameGUI->Update(dt);
+  g_GameGUI->Update(dt, realMs);
 
   if (state == GAMECLIENT_STATE_MAP_START)
     StartMap();
@@ -310,6 +313,36 @@ void GameClient::UpdateGame(int32_t ms, InputQueue& queue) {
   Analytics::Update();
 }
 
+namespace {
+constexpr int32_t kDeferredDown = 0x100;
+
+// One key event into the held and pressed tables and the key ring. A key
+// that already changed this frame keeps its next change for the next frame;
+// a repeat of the state it is heading for adds nothing.
+void ReadKey(int32_t key, bool down, bool (&changed)[256]) {
+  sInputState& s = g_InputState;
+  // The lock keys keep their own state: each press flips it.
+  const bool lock = key >= 150 && key <= 152;
+  if (changed[key] && !lock) {
+    bool heading = s.keyDown[key];
+    for (int32_t i = 0; i < s.numDeferredKeys; ++i)
+      if ((s.deferredKeys[i] & 0xFF) == key) heading = (s.deferredKeys[i] & kDeferredDown) != 0;
+    if (down != heading && s.numDeferredKeys < sInputState::kMaxDeferredKeys)
+      s.deferredKeys[s.numDeferredKeys++] = key | (down ? kDeferredDown : 0);
+    return;
+  }
+  changed[key] = true;
+  s.keyPressed[key] = true;
+  if (lock) {
+    if (down) s.keyDown[key] = !s.keyDown[key];
+  } else {
+    s.keyDown[key] = down;
+  }
+  s.keysPressed[s.numKeysPressed] = key;
+  s.numKeysPressed = (s.numKeysPressed + 1) % 16;
+}
+}  // namespace
+
 void GameClient::ReadKeyEvents(const InputQueue& queue) {
   sInputState& s = g_InputState;
   memset(s.keyPressed, 0, sizeof(s.keyPressed));
@@ -317,22 +350,20 @@ void GameClient::ReadKeyEvents(const InputQueue& queue) {
   memset(s.chars, 0, sizeof(s.chars));
   s.numKeysPressed = 0;
   s.numChars = 0;
+  bool changed[256] = {};
+  // Last frame's held-over changes come first, in their order.
+  int32_t carried[sInputState::kMaxDeferredKeys];
+  const int32_t numCarried = s.numDeferredKeys;
+  memcpy(carried, s.deferredKeys, sizeof(carried[0]) * size_t(numCarried));
+  s.numDeferredKeys = 0;
+  for (int32_t i = 0; i < numCarried; ++i) ReadKey(carried[i] & 0xFF, (carried[i] & kDeferredDown) != 0, changed);
   const int32_t n = queue.count < InputQueue::kCapacity ? queue.count : InputQueue::kCapacity;
   for (int32_t i = 0; i < n; ++i) {
     const sInputEvent& e = queue.events[i];
     if (e.type == INPUT_EVENT_KEY) {
       const int32_t key = e.value;
       if (key < 0 || key > 255) continue;
-      const bool down = (e.state & 0xFF) != 0;
-      s.keyPressed[key] = true;
-      // The lock keys keep their own state: each press flips it.
-      if (key >= 150 && key <= 152) {
-        if (down) s.keyDown[key] = !s.keyDown[key];
-      } else {
-        s.keyDown[key] = down;
-      }
-      s.keysPressed[s.numKeysPressed] = key;
-      s.numKeysPressed = (s.numKeysPressed + 1) % 16;
+      ReadKey(key, (e.state & 0xFF) != 0, changed);
     } else if (e.type == INPUT_EVENT_CHAR) {
       s.chars[s.numChars] = uint32_t(e.value);
       s.numChars = (s.numChars + 1) % 16;

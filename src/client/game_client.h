@@ -302,6 +302,9 @@ class GameClient : public GameCommon {
   uint32_t frameRemainderUs = 0;
   int64_t lastInputTime = 0;  // clientTime of the last frame with input
   bool menuFrameLogged = false;
+  // The frame's whole milliseconds as they passed (a long frame's are not cut
+  // to the game's step), for what runs in real time; -1 once used.
+  int32_t realFrameMs = -1;
   int32_t logoFrame = 0;
   int32_t logoTimeMs = kLogoTimeMs;
   int32_t sendTimer = 0;

@@ -5,6 +5,7 @@
 #include "common/kernel/log.h"
 #include "common/kernel/options.h"
 #include "common/kernel/os.h"
+#include "common/kernel/os_opengl.h"
 #include "harness/bm2_test.h"
 
 #include <SDL.h>
@@ -26,6 +27,7 @@ class FakePlatform : public IOptionsPlatform {
   bool probeWorks = true;
   int maxSamples = 8;
   std::string vendor = "Mesa";
+  std::string renderer = "AMD Radeon RX 580";
   std::string language = "en";
   int probes = 0;
 
@@ -42,11 +44,12 @@ class FakePlatform : public IOptionsPlatform {
       if (n < max) out[n++] = m;
     return n;
   }
-  bool ProbeAdapter(int* samples, char* v, int size) override {
+  bool ProbeAdapter(int* samples, char* v, int size, char* r, int rSize) override {
     ++probes;
     if (!probeWorks) return false;
     *samples = maxSamples;
     snprintf(v, static_cast<size_t>(size), "%s", vendor.c_str());
+    snprintf(r, static_cast<size_t>(rSize), "%s", renderer.c_str());
     return true;
   }
   void GetLanguageCode(char* code, int size) override {
@@ -355,6 +358,43 @@ TEST_F(OptionsTest, IntelDefaultsSurviveAFileInMode1) {
   EXPECT_EQ(g_Options.mode, 2);
 }
 
+// A renderer that draws on the processor starts with the cheapest settings
+// and says so; what the player's file holds is kept.
+TEST_F(OptionsTest, ASoftwareRendererStartsWithTheCheapestSettingsAndKeepsTheFilesChoices) {
+  const struct {
+    const char* renderer;
+    bool software;
+  } renderers[] = {{"llvmpipe (LLVM 15.0.6, 256 bits)", true},
+                   {"softpipe", true},
+                   {"Mesa X11 swrast", true},
+                   {"Software Rasterizer", true},
+                   {"AMD Radeon RX 580 (polaris10, LLVM 15.0.6, DRM 3.49, 6.1.0)", false},
+                   {"", false}};
+  for (const auto& c : renderers) {
+    SCOPED_TRACE(c.renderer);
+    EXPECT_EQ(OS_IsSoftwareRenderer(c.renderer), c.software);
+    platform_.renderer = c.renderer;
+    remove(OptionsPath().c_str());
+    g_Logger.Open(logPath_.c_str());
+    EXPECT_EQ(Options::Load(), 1);
+    EXPECT_EQ(g_Options.antialiasing, c.software ? 0 : 3);
+    EXPECT_EQ(g_Options.ssao, c.software ? 0 : 1);
+    EXPECT_EQ(g_Options.textureQuality, c.software ? 0 : 1);
+    EXPECT_EQ(g_Options.vfxQuality, c.software ? 0 : 1);
+    EXPECT_EQ(LogHas("draws in software: starting with the cheapest settings"), c.software);
+  }
+  EXPECT_FALSE(OS_IsSoftwareRenderer(nullptr));
+  // Chosen later in the options page and saved: kept, and nothing more is said.
+  platform_.renderer = "llvmpipe (LLVM 15.0.6, 256 bits)";
+  WriteOptions(OptionsFile("<Video antialiasing=\"3\" ssao=\"2\" textureQuality=\"1\"/><Game uid=\"1\"/>"));
+  g_Logger.Open(logPath_.c_str());
+  ASSERT_EQ(Options::Load(), 0);
+  EXPECT_EQ(g_Options.antialiasing, 3);
+  EXPECT_EQ(g_Options.ssao, 2);
+  EXPECT_EQ(g_Options.textureQuality, 1);
+  EXPECT_FALSE(LogHas("draws in software"));
+}
+
 TEST_F(OptionsTest, LanguageFromTheLocale) {
   const struct {
     const char* code;
@@ -658,9 +698,11 @@ TEST(OptionsSDLPlatform, ReadsTheDesktopAndProbesTheAdapterUnderXvfb) {
   EXPECT_GT(dx, 0);
   int samples = -1;
   char vendor[64] = {};
-  ASSERT_TRUE(sdl->ProbeAdapter(&samples, vendor, sizeof(vendor)));
+  char renderer[128] = {};
+  ASSERT_TRUE(sdl->ProbeAdapter(&samples, vendor, sizeof(vendor), renderer, sizeof(renderer)));
   EXPECT_GE(samples, 0);
   EXPECT_NE(vendor[0], 0);
+  EXPECT_NE(renderer[0], 0);
   // The probe leaves SDL's video as it found it.
   EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u);
 }

@@ -42,7 +42,7 @@ class FixedPlatform final : public IOptionsPlatform {
     modes[0] = {1280, 720, 60, 4};
     return 1;
   }
-  bool ProbeAdapter(int*, char*, int) override { return false; }
+  bool ProbeAdapter(int*, char*, int, char*, int) override { return false; }
   void GetLanguageCode(char* code, int size) override { snprintf(code, static_cast<size_t>(size), "en"); }
 };
 

@@ -52,6 +52,11 @@ std::string ReadFile(const std::string& path) {
   return ss.str();
 }
 
+void MakeDataFolder(const std::string& folder) {
+  WriteFile(folder + "/data/gameplay_settings.xml", "<GameplaySettings/>\n");
+  WriteFile(folder + "/data/ranks_and_xp_tables.xml", "<RanksAndXP/>\n");
+}
+
 bool HaveDisplay() {
   const char* d = getenv("DISPLAY");
   return d && d[0];

@@ -30,8 +30,8 @@ class MovieTest : public testing::Test {
 struct Rgb {
   int r, g, b;
 };
-Rgb Centre(const uint8_t* pixels, int width, int height) {
-  const uint8_t* p = pixels + (size_t(height / 2) * width + width / 2) * 3;
+Rgb At(const uint8_t* pixels, int width, int x, int y) {
+  const uint8_t* p = pixels + (size_t(y) * width + x) * 3;
   return {p[0], p[1], p[2]};
 }
 void ExpectColour(const Rgb& got, const Rgb& expected) {
@@ -39,20 +39,35 @@ void ExpectColour(const Rgb& got, const Rgb& expected) {
   EXPECT_NEAR(got.g, expected.g, 24);
   EXPECT_NEAR(got.b, expected.b, 24);
 }
+void ExpectDark(const Rgb& got) {
+  EXPECT_LT(got.r, 48);
+  EXPECT_LT(got.g, 48);
+  EXPECT_LT(got.b, 48);
+}
 
-TEST_F(MovieTest, TheLogoPlaysRedThenGreenAndLoops) {
+// The logo: the mark's ring (rust) at the top centre, the name's first letter
+// (parchment) below it, faded in from the dark background over the first
+// second, then held.
+TEST_F(MovieTest, TheLogoFadesInToTheGamesMarkAndNameAndLoops) {
   ASSERT_EQ(player.Load("data/movies/logo.ogv"), 0) << log.Text();
-  EXPECT_EQ(player.GetWidth(), 64);
-  EXPECT_EQ(player.GetHeight(), 48);
+  EXPECT_EQ(player.GetWidth(), 640);
+  EXPECT_EQ(player.GetHeight(), 360);
   EXPECT_TRUE(log.Has("MoviePlayer::Load() "));
-  for (int frame = 0; frame < 20; ++frame) {
+  const int ringX = 320, ringY = 44, letterX = 89, letterY = 199;
+  for (int frame = 0; frame < 42; ++frame) {
     SCOPED_TRACE(frame);
     int32_t duration = -1;
     const uint8_t* pixels = player.DecodeNextFrame(false, &duration);
     ASSERT_NE(pixels, nullptr);
     EXPECT_EQ(duration, 100);
-    if (frame == 0) ExpectColour(Centre(pixels, 64, 48), {255, 0, 0});
-    if (frame == 10) ExpectColour(Centre(pixels, 64, 48), {0, 255, 0});
+    if (frame == 0) {
+      ExpectDark(At(pixels, 640, ringX, ringY));
+      ExpectDark(At(pixels, 640, letterX, letterY));
+    }
+    if (frame == 12) {
+      ExpectColour(At(pixels, 640, ringX, ringY), {196, 112, 44});
+      ExpectColour(At(pixels, 640, letterX, letterY), {232, 222, 196});
+    }
   }
   int32_t duration = -1;
   EXPECT_EQ(player.DecodeNextFrame(false, &duration), nullptr);
@@ -60,7 +75,7 @@ TEST_F(MovieTest, TheLogoPlaysRedThenGreenAndLoops) {
   // With loop the stream starts over.
   const uint8_t* again = player.DecodeNextFrame(true, &duration);
   ASSERT_NE(again, nullptr);
-  ExpectColour(Centre(again, 64, 48), {255, 0, 0});
+  ExpectDark(At(again, 640, ringX, ringY));
   player.Close();
   player.Close();
   EXPECT_FALSE(player.IsOpen());

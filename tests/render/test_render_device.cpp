@@ -470,8 +470,8 @@ TEST_F(DeviceTest, InitRecordsTheDeviceAndTheWindowsFramebuffer) {
   EXPECT_TRUE(isEnabled(GL_TEXTURE_CUBE_MAP_SEAMLESS));
   EXPECT_FALSE(isEnabled(GL_DITHER));
 
-  // Mesa's software device: S3TC, BGR uploads, border clamp, anisotropy 16;
-  // no PVRTC, ETC1 or ATC.
+  // Mesa's software device: S3TC, BGR uploads, border clamp; its anisotropy
+  // of 16 is not used (its cost has no bound there); no PVRTC, ETC1 or ATC.
   const sRenderCaps& caps = g_RenderState.caps;
   EXPECT_EQ(caps.s3tc, 1);
   EXPECT_EQ(caps.bgrUpload, 1);
@@ -481,13 +481,14 @@ TEST_F(DeviceTest, InitRecordsTheDeviceAndTheWindowsFramebuffer) {
   EXPECT_EQ(caps.etc1, 0);
   EXPECT_EQ(caps.atc, 0);
   EXPECT_EQ(caps.npot, 1);
-  EXPECT_FLOAT_EQ(caps.maxAnisotropy, 16.0f);
+  EXPECT_FLOAT_EQ(caps.maxAnisotropy, 1.0f);
   EXPECT_GE(caps.maxTextureSize, 4096);
   EXPECT_GE(caps.maxDrawBuffers, 4);
 
   const std::string text = log.Text();
   const char* order[] = {"Render::Init() ...\n",
                          "OGL: GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT = 16.000000\n",
+                         "OGL: no anisotropic filtering on the software renderer \"llvmpipe",
                          "OGL: GL_MAX_TEXTURE_SIZE = ",
                          "OGL: GL_MAX_TEXTURE_IMAGE_UNITS = ",
                          "OGL: GL_MIN_MAP_BUFFER_ALIGNMENT = ",

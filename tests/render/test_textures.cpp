@@ -458,6 +458,8 @@ TEST_F(TextureTest, WrapAndFilterChecksOnAWeakDevice) {
 }
 
 TEST_F(TextureTest, QualityLowThenHighRestoresTrilinearAndAnisotropy) {
+  // A hardware device's limit (Mesa's software one gets none, see the device test).
+  g_RenderState.caps.maxAnisotropy = 16.0f;
   const uint32_t id = g_TextureManager.Load(
       Fixture("q.dds",
               texw::EncodeDDS({texw::MipChain(texw::Image(16, 16, 0x808080FFu))}, texw::DDSFormat::DXT1))

@@ -6,7 +6,9 @@
 // entities (id and template hash) to BM2_COOP_DUMP when the map starts.
 // BM2_COOP_CLICKS names items (comma-separated) that are clicked in turn as a
 // player clicks them, through window events, each once it is shown; the
-// client's state and the co-op screens shown go to BM2_COOP_STATE.
+// client's state and the co-op screens shown go to BM2_COOP_STATE. With
+// BM2_HANG_FILE the first frame in the menus writes that file and never ends,
+// as a frame held inside the GL driver.
 #include <SDL.h>
 
 #include <cstdio>
@@ -14,6 +16,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "client/entities/entity_client.h"
 #include "client/game_client.h"
@@ -110,6 +114,10 @@ void AfterFrame() {
   if (g_Swap) g_Swap();
   GameClient* client = g_Driven;
   if (!client) return;
+  if (getenv("BM2_HANG_FILE") && client->GetState() == GAMECLIENT_STATE_MENUS) {
+    WriteText("BM2_HANG_FILE", "hung\n");
+    for (;;) sleep(1);
+  }
   // No window manager gives the window the focus: the window is told so.
   if (g_Frames++ == 0) Push(SDL_WINDOWEVENT, 0, 0);
   if (client->GetState() != GAMECLIENT_STATE_INIT && client->GetState() != GAMECLIENT_STATE_LOGO) ClickNext();

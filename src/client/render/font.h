@@ -6,6 +6,7 @@
 // (g_FontManager) reads the definitions of "data/fonts", owns the fonts and
 // the shared faces, and finds fonts by name. Main thread only.
 #include <cstdint>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -165,6 +166,10 @@ class CFontManager {
   // The client's start-up: every ".xml" of the folder, the faces of the
   // TrueType fonts, then every font's Load.
   void LoadAll(const char* folder);
+  // The TrueType faces the folder's definitions name that are not there:
+  // their count, the first one's file and the Debian packages ("package" of
+  // each font) that bring them, space-separated.
+  static int32_t FindMissingFaces(const char* folder, std::string* firstFile, std::string* packages);
   // Binds the faces of the TrueType fonts listed so far, then loads every font.
   void InitFonts();
   // Appends the fonts of one definition file; false when it cannot be read.

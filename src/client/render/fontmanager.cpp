@@ -48,23 +48,47 @@ bool CFontManager::InitLibrary() {
   return true;
 }
 
-void CFontManager::LoadAll(const char* folder) {
-  // One definition per file name: a mod's file stands in for the game's.
+namespace {
+// One definition per file name: a mod's file stands in for the game's.
+std::vector<std::string> DefinitionFiles(const char* folder) {
   std::vector<std::string> files;
-  if (g_FileManager) {
-    Array<FileManager::sIndexEntry*> entries;
-    g_FileManager->ListFiles(folder, ".xml", entries);
-    for (FileManager::sIndexEntry* e : entries) {
-      if (!e || !e->path || e->size < 0 || !EndsWithXml(e->path)) continue;
-      const char* slash = strrchr(e->path, '/');
-      const std::string path = std::string(folder) + "/" + (slash ? slash + 1 : e->path);
-      bool known = false;
-      for (const std::string& f : files) known |= f == path;
-      if (!known) files.push_back(path);
+  if (!g_FileManager) return files;
+  Array<FileManager::sIndexEntry*> entries;
+  g_FileManager->ListFiles(folder, ".xml", entries);
+  for (FileManager::sIndexEntry* e : entries) {
+    if (!e || !e->path || e->size < 0 || !EndsWithXml(e->path)) continue;
+    const char* slash = strrchr(e->path, '/');
+    const std::string path = std::string(folder) + "/" + (slash ? slash + 1 : e->path);
+    bool known = false;
+    for (const std::string& f : files) known |= f == path;
+    if (!known) files.push_back(path);
+  }
+  return files;
+}
+}  // namespace
+
+void CFontManager::LoadAll(const char* folder) {
+  for (const std::string& path : DefinitionFiles(folder)) LoadFontsXML(path.c_str());
+  InitFonts();
+}
+
+int32_t CFontManager::FindMissingFaces(const char* folder, std::string* firstFile, std::string* packages) {
+  int32_t missing = 0;
+  for (const std::string& path : DefinitionFiles(folder)) {
+    tinyxml2::XMLDocument document;
+    if (!g_FileManager->LoadXML(path.c_str(), &document, false)) continue;
+    const XMLElement* root = document.FirstChildElement("Fonts");
+    for (const XMLElement* e = root ? root->FirstChildElement("Font") : nullptr; e; e = e->NextSiblingElement("Font")) {
+      const char* type = e->Attribute("type");
+      const char* file = e->Attribute("file");
+      if ((type && strcmp(type, "bitmap") == 0) || !file || !file[0] || g_FileManager->FileExists(file)) continue;
+      if (missing++ == 0 && firstFile) *firstFile = file;
+      const char* package = e->Attribute("package");
+      if (packages && package && package[0] && (" " + *packages + " ").find(std::string(" ") + package + " ") == std::string::npos)
+        *packages += (packages->empty() ? "" : " ") + std::string(package);
     }
   }
-  for (const std::string& path : files) LoadFontsXML(path.c_str());
-  InitFonts();
+  return missing;
 }
 
 void CFontManager::InitFonts() {

@@ -7,6 +7,7 @@
 
 #include "common/kernel/globals.h"
 #include "common/kernel/log.h"
+#include "common/kernel/os_opengl.h"
 #include "common/kernel/os_window.h"
 #include "common/kernel/profiler.h"
 
@@ -364,6 +365,7 @@ int Init() {
   memset(&g_RenderState.caps, 0, sizeof(g_RenderState.caps));
   memset(g_RenderState.boundTextures, 0, sizeof(g_RenderState.boundTextures));
   memset(g_RenderState.boundKinds, 0, sizeof(g_RenderState.boundKinds));
+  for (float& bias : g_RenderState.lodBias) bias = 0.0f;
 
   sRenderCaps& caps = g_RenderState.caps;
   caps.pvrtc = IsExtensionSupported("GL_IMG_texture_compression_pvrtc");
@@ -387,6 +389,14 @@ int Init() {
     g_GL.glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &caps.maxAnisotropy);
     g_Logger.Printf("OGL: %s = %f\n", "GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT", double(caps.maxAnisotropy));
     if (!(caps.maxAnisotropy >= 1.0f)) caps.maxAnisotropy = 1.0f;
+    // Mesa's software rasterisers take as many samples as a footprint is
+    // long, past any anisotropy limit (a screen of 1:1000 footprints takes
+    // most of a minute): a stretched view holds a frame, and the window.
+    const char* renderer = reinterpret_cast<const char*>(g_GL.glGetString(GL_RENDERER));
+    if (caps.maxAnisotropy > 1.0f && OS_IsSoftwareRenderer(renderer)) {
+      g_Logger.Printf("OGL: no anisotropic filtering on the software renderer \"%s\"\n", renderer);
+      caps.maxAnisotropy = 1.0f;
+    }
   }
 
   struct sQuery {

@@ -1,7 +1,9 @@
 // Program entry: DPI scale, user folder, crash handler, command line, then
 // the start-up cycles.
 #include "common/game_common/common.h"
+#include "common/kernel/exitcodes.h"
 #include "common/kernel/globals.h"
+#include "common/kernel/log.h"
 #include "common/kernel/os.h"
 #include "common/kernel/os_window.h"
 #include "common/kernel/startup.h"
@@ -16,6 +18,8 @@
 #include <cstring>
 
 namespace {
+constexpr int kExitNoDisplay = 3;
+
 // The first SIGINT or SIGTERM ends the game at the end of the frame; a second
 // one ends the process at once.
 void OnQuitSignal(int signalNumber) {
@@ -34,6 +38,7 @@ void InstallQuitSignals() {
   sigaction(SIGTERM, &action, nullptr);
 }
 
+
 const char* HomeFolder() {
   const char* home = getenv("HOME");
   if (home && home[0] == '/') return home;
@@ -43,7 +48,45 @@ const char* HomeFolder() {
 
 sCommandLine g_CommandLine;
 
-constexpr int kExitNoDisplay = 3;
+// A quit ends the game within seconds whatever is up (a frame that does not
+// come back, a driver call that hangs). Once asked, the frame loop must keep
+// moving towards its end: a frame of loading may take long, but it writes
+// its steps to the log. Neither a log line nor the loop's end for
+// kQuitStallSeconds means it is stuck, and so does still running after
+// kQuitMostSeconds. The shutdown after the loop is the game's own.
+constexpr uint64_t kQuitStallSeconds = 10;
+constexpr uint64_t kQuitMostSeconds = 60;
+
+unsigned QuitWatchdog(void*) {
+  uint64_t askedAt = 0, movedAt = 0;
+  uint32_t lines = 0;
+  for (;;) {
+    OS_Sleep(100000);
+    if (!g_QuitRequested || g_FrameLoopEnded) {
+      askedAt = 0;
+      continue;
+    }
+    const uint64_t now = OS_GetTimeMicroseconds();
+    const uint32_t count = g_Logger.LineCount();
+    if (askedAt == 0) askedAt = now;
+    if (askedAt == now || count != lines) {
+      movedAt = now;
+      lines = count;
+    }
+    const bool stalled = now - movedAt >= kQuitStallSeconds * 1000000u;
+    if (!stalled && now - askedAt < kQuitMostSeconds * 1000000u) continue;
+    char what[96];
+    if (stalled)
+      snprintf(what, sizeof(what), "the frame loop did not move for %llu s after the quit request",
+               static_cast<unsigned long long>(kQuitStallSeconds));
+    else
+      snprintf(what, sizeof(what), "the frame loop did not end within %llu s of the quit request",
+               static_cast<unsigned long long>(kQuitMostSeconds));
+    g_Logger.Printf("[Error] Quit: %s; ending the game now\n", what);
+    fprintf(stderr, "Brackenmoor2: %s; ending the game now\n", what);
+    _exit(EXIT_CODE_QUIT_TIMEOUT);
+  }
+}
 
 bool HasNamedVideoDriver() {
   const char* driver = getenv("SDL_VIDEODRIVER");
@@ -56,18 +99,39 @@ bool IsInvisibleDriver(const char* driver) {
 }
 }  // namespace
 
+
 int Common_Main(int argc, char** argv) {
   InstallQuitSignals();
 
   // SDL's video stays up over restart cycles.
-  const bool video = OS_InitVideo();
-  if (!OS_IsHeadless() && !HasNamedVideoDriver() && (!video || IsInvisibleDriver(SDL_GetCurrentVideoDriver()))) {
+  bool video = OS_InitVideo();
+  if (!video && OS_IsHeadless() && !HasNamedVideoDriver()) {
+    // Headless and no display: draw into memory (EGL); no one looks anyway.
+    // (SDL falls back to it by itself where it was built so.)
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+    video = OS_InitVideo();
+  }
+  if (!video) {
+    if (HasNamedVideoDriver())
+      fprintf(stderr, "Brackenmoor2: the video driver SDL_VIDEODRIVER=%s does not start: %s\n",
+              getenv("SDL_VIDEODRIVER"), SDL_GetError());
+    else
+      fprintf(stderr,
+              "Brackenmoor2: no display (DISPLAY and WAYLAND_DISPLAY are not usable); set BM2_HEADLESS=1 to run "
+              "headless without one, or SDL_VIDEODRIVER=offscreen\n");
+    SDL_Quit();
+    return EXIT_CODE_NO_DISPLAY;
+  }
+  const bool invisible = IsInvisibleDriver(SDL_GetCurrentVideoDriver());
+  if (OS_IsHeadless() && !HasNamedVideoDriver() && invisible)
+    fprintf(stderr, "Brackenmoor2: no display: running headless, drawing offscreen\n");
+  if (!OS_IsHeadless() && !HasNamedVideoDriver() && invisible) {
     // SDL would fall back to drawing nowhere: an invisible game at full speed.
     fprintf(stderr,
-            "Brackenmoor2: no display (DISPLAY and WAYLAND_DISPLAY are not usable); "
-            "set BM2_HEADLESS=1 or SDL_VIDEODRIVER to run without one\n");
+            "Brackenmoor2: no display (DISPLAY and WAYLAND_DISPLAY are not usable); set BM2_HEADLESS=1 to run "
+            "headless without one, or SDL_VIDEODRIVER=offscreen\n");
     SDL_Quit();
-    return kExitNoDisplay;
+    return EXIT_CODE_NO_DISPLAY;
   }
   if (video) {
     float dpi = 0.0f;
@@ -83,9 +147,10 @@ int Common_Main(int argc, char** argv) {
   }
 
   OS_InstallCrashHandler();
+  if (sOSThread* watchdog = OS_CreateThread(nullptr, QuitWatchdog, "Quit watchdog")) OS_DetachThread(watchdog);
 
   Common_CopyArguments(argc, argv, &g_CommandLine);
   result = Common_RunGame(g_CommandLine.count, g_CommandLine.argv);
-  SDL_Quit();
+  OS_QuitVideo();
   return result;
 }

@@ -132,6 +132,7 @@ void InputQueue::ClearKeyStates() {
   memset(s.chars, 0, sizeof(s.chars));
   s.numKeysPressed = 0;
   s.numChars = 0;
+  s.numDeferredKeys = 0;
 }
 
 bool InputQueue::IsKeyPressed(int32_t key) {

@@ -74,6 +74,12 @@ struct sInputState {
   int32_t keysPressed[16];
   int32_t numChars;
   uint32_t chars[16];
+  // Key changes held over to the next frame: a key changes at most once a
+  // frame, so a tap shorter than a frame is seen down, then up. Each entry
+  // is the key code, plus 0x100 for a press.
+  static constexpr int32_t kMaxDeferredKeys = 32;
+  int32_t numDeferredKeys;
+  int32_t deferredKeys[kMaxDeferredKeys];
   float mouseX, mouseY;
   float prevMouseX, prevMouseY;
   uint32_t buttonsHeld, buttonsPressed, buttonsReleased;  // bit n = button value n

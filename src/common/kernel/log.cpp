@@ -248,6 +248,7 @@ void Logger::WriteLocked(const char* text, int length) {
   if (h >= static_cast<int>(sizeof(header))) h = static_cast<int>(sizeof(header)) - 1;
   Echo(header, h);
   Echo(text, length);
+  lines_.fetch_add(1, std::memory_order_relaxed);
   if (file_) {
     fwrite(header, 1, static_cast<size_t>(h), file_);
     fwrite(text, 1, static_cast<size_t>(length), file_);

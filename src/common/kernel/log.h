@@ -45,6 +45,8 @@ class Logger {
   void EnterCrashMode();
   bool IsOpen() const;
   const char* GetPath() const { return path_; }
+  // Lines written so far (the quit watchdog's sign of progress).
+  uint32_t LineCount() const { return lines_.load(std::memory_order_relaxed); }
 
   // "SV " during the server update, "CL " during the client's, "COMM " after
   // the frame loop, empty before it. At most 31 characters are kept.
@@ -63,6 +65,7 @@ class Logger {
   char prefix_[32] = {};
   std::atomic<bool> alive_{false};
   std::atomic<bool> crashMode_{false};
+  std::atomic<uint32_t> lines_{0};
   mutable std::mutex lock_;
 };
 

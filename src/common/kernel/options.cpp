@@ -35,6 +35,8 @@ constexpr int kFileVersion = 1;
 constexpr int kMaxGore = 4;
 constexpr int kMaxModes = 1024;
 constexpr int kMaxDistinctSizes = 128;
+// The renderer of the adapter probe when it draws in software; empty otherwise.
+char s_SoftwareRenderer[128] = {};
 
 // ---------------------------------------------------------------------------
 // The SDL2 machine seam.
@@ -43,6 +45,7 @@ constexpr int kMaxDistinctSizes = 128;
 using GetIntegervFn = void (*)(unsigned, int*);
 using GetStringFn = const unsigned char* (*)(unsigned);
 constexpr unsigned kGL_VENDOR = 0x1F00;
+constexpr unsigned kGL_RENDERER = 0x1F01;
 constexpr unsigned kGL_MAX_SAMPLES = 0x8D57;
 
 class SDLOptionsPlatform final : public IOptionsPlatform {
@@ -77,7 +80,7 @@ class SDLOptionsPlatform final : public IOptionsPlatform {
     return count;
   }
 
-  bool ProbeAdapter(int* maxSamples, char* vendor, int vendorSize) override {
+  bool ProbeAdapter(int* maxSamples, char* vendor, int vendorSize, char* renderer, int rendererSize) override {
     VideoScope video;
     if (!video.ok) return false;
     // A restart cycle may probe while another context is current: give it back.
@@ -101,6 +104,9 @@ class SDLOptionsPlatform final : public IOptionsPlatform {
           const unsigned char* text = getString(kGL_VENDOR);
           snprintf(vendor, static_cast<size_t>(vendorSize), "%s",
                    text ? reinterpret_cast<const char*>(text) : "");
+          const unsigned char* name = getString(kGL_RENDERER);
+          snprintf(renderer, static_cast<size_t>(rendererSize), "%s",
+                   name ? reinterpret_cast<const char*>(name) : "");
           ok = true;
         }
         SDL_GL_MakeCurrent(window, nullptr);
@@ -308,6 +314,13 @@ void InitSupportedResolutions() {
   }
 }
 
+void SetCheapestGraphics(sOptions& o) {
+  o.antialiasing = 0;
+  o.ssao = 0;
+  o.textureQuality = 0;
+  o.vfxQuality = 0;
+}
+
 void SetDefaults() {
   sOptions& o = g_Options;
   o.width = o.desktopWidth;
@@ -339,7 +352,16 @@ void SetDefaults() {
 
   int maxSamples = 0;
   char vendor[64] = {};
-  if (!g_Platform->ProbeAdapter(&maxSamples, vendor, sizeof(vendor))) return;
+  char renderer[128] = {};
+  s_SoftwareRenderer[0] = 0;
+  if (!g_Platform->ProbeAdapter(&maxSamples, vendor, sizeof(vendor), renderer, sizeof(renderer))) return;
+  if (OS_IsSoftwareRenderer(renderer)) {
+    // Drawn on the processor, the full settings take longer a frame than the
+    // game's longest step, and the game falls behind real time.
+    CopyText(s_SoftwareRenderer, sizeof(s_SoftwareRenderer), renderer);
+    SetCheapestGraphics(o);
+    return;
+  }
   if (maxSamples <= 1) o.antialiasing = 0;
   else if (maxSamples <= 3) o.antialiasing = 2;
   if (strstr(vendor, "Intel")) {
@@ -391,9 +413,19 @@ void DrawUidIfMissing() {
   if (!o.uid[0]) snprintf(o.uid, sizeof(o.uid), "%llu", static_cast<unsigned long long>(DrawUid()));
 }
 
+// Said whenever the defaults are what the game starts with.
+void LogSoftwareDefaults() {
+  if (s_SoftwareRenderer[0])
+    g_Logger.Printf(
+        "Options::Load(): the renderer \"%s\" draws in software: starting with the cheapest settings (no "
+        "anti-aliasing, no ambient occlusion, no anisotropic filtering, low shadows and particles)\n",
+        s_SoftwareRenderer);
+}
+
 // The defaults stay: the Part's line, and a first session already gets its id.
 int KeepDefaults(const char* path) {
   g_Logger.Printf("Options::Load(): cannot load options file %s, using defaults !\n", path);
+  LogSoftwareDefaults();
   DrawUidIfMissing();
   g_DamageNumbers = g_Options.DevMode;
   return 1;
@@ -486,6 +518,7 @@ int Load() {
     if (uid && uid[0]) CopyText(o.uid, sizeof(o.uid), uid);
     DrawUidIfMissing();
     g_DamageNumbers = o.DevMode;
+    LogSoftwareDefaults();
     return 0;
   }
 
@@ -577,10 +610,21 @@ int Load() {
     largestHeight = std::max(largestHeight, static_cast<int>(r.height));
   }
   if (candidateWidth > largestWidth || candidateHeight > largestHeight) {
+    // The largest 16:9 size (the interface's own shape) the desktop holds,
+    // else the desktop itself.
+    int width = o.desktopWidth, height = o.desktopHeight;
+    int64_t best = 0;
+    for (const sTableSize& t : kResolutionTable) {
+      const int64_t area = int64_t(t.width) * t.height;
+      if (t.aspectClass != 3 || t.width > o.desktopWidth || t.height > o.desktopHeight || area <= best) continue;
+      best = area;
+      width = t.width;
+      height = t.height;
+    }
     g_Logger.Printf("[Warning] Options::Load(): %dx%d is larger than this desktop shows, using %dx%d\n",
-                    candidateWidth, candidateHeight, o.desktopWidth, o.desktopHeight);
-    candidateWidth = o.desktopWidth;
-    candidateHeight = o.desktopHeight;
+                    candidateWidth, candidateHeight, width, height);
+    candidateWidth = width;
+    candidateHeight = height;
   }
 
   // Mode 1 always runs at the desktop size.

@@ -88,9 +88,9 @@ class IOptionsPlatform {
   // Writes at most max modes; returns how many.
   virtual int GetDisplayModes(sDisplayModeInfo* modes, int max) = 0;
   // Makes a hidden window with an OpenGL context (32-bit colour, depth 24,
-  // stencil 8, double buffered) and reads its maximum sample count and vendor
-  // text. False when no context could be made.
-  virtual bool ProbeAdapter(int* maxSamples, char* vendor, int vendorSize) = 0;
+  // stencil 8, double buffered) and reads its maximum sample count, vendor
+  // and renderer texts. False when no context could be made.
+  virtual bool ProbeAdapter(int* maxSamples, char* vendor, int vendorSize, char* renderer, int rendererSize) = 0;
   // Primary language code of the user interface ("de", "en", ...); "" when unknown.
   virtual void GetLanguageCode(char* code, int size) = 0;
 };
@@ -106,8 +106,12 @@ void InitSupportedResolutions();
 // Appends a mod folder to the active list; returns its position (-1 when the
 // path does not fit).
 int32_t AddActiveMod(const char* folder);
-// Sets every value of the defaults table (and probes the adapter).
+// Sets every value of the defaults table (and probes the adapter). A
+// renderer that draws on the processor gets the cheapest settings.
 void SetDefaults();
+// The cheapest drawing: no anti-aliasing, no ambient occlusion, no
+// anisotropic filtering, low shadows and particles.
+void SetCheapestGraphics(sOptions& options);
 // Stores a call sign: surrounding spaces and control characters dropped, cut
 // to fit between whole characters.
 void SetCallSign(const char* text);

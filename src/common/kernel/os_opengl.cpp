@@ -8,7 +8,9 @@
 #include <SDL.h>
 #include <SDL_opengl.h>
 
+#include <cctype>
 #include <cstring>
+#include <string>
 
 void* g_hglrc = nullptr;
 
@@ -137,6 +139,16 @@ int OS_CapSamples(int samples, int maxSamples) {
   if (samples < 0) samples = 0;
   if (maxSamples < 0) maxSamples = 0;
   return samples < maxSamples ? samples : maxSamples;
+}
+
+bool OS_IsSoftwareRenderer(const char* renderer) {
+  if (!renderer) return false;
+  static const char* const kSoftware[] = {"llvmpipe", "softpipe", "swrast", "software rasterizer"};
+  std::string lower(renderer);
+  for (char& c : lower) c = char(tolower(static_cast<unsigned char>(c)));
+  for (const char* name : kSoftware)
+    if (lower.find(name) != std::string::npos) return true;
+  return false;
 }
 
 int OS_ChooseSwapInterval(int vsync, const char* wglExtensions) {

@@ -286,7 +286,7 @@ int32_t GameGUI::GetLightingScene() const { return g_ChromaState.colorState; }
 
 // ---------------------------------------------------------------- frame
 
-void GameGUI::Update(int32_t ms) {
+void GameGUI::Update(int32_t ms, int32_t realMs) {
   GUIManager* gui = g_GUIManager;
   if (!gui || !gui->root) return;
   GameClient* client = g_GameClient;
@@ -308,10 +308,13 @@ void GameGUI::Update(int32_t ms) {
   const int32_t runState = client ? client->runState : RUNSTATE_WAITING;
 
   // 4. The end screen opens a while after the mission ends, or at once on Esc
-  // or a later click.
+  // or a later click. The while is real time: on a slow machine the game's
+  // step is a tenth of it.
   if (runState == RUNSTATE_OVER) {
     const int32_t before = endscreenTimerMs;
-    endscreenTimerMs += ms;
+    const int32_t passed = realMs >= 0 ? realMs : ms;
+    // It rests at the delay once there: no frame, however long, wraps it.
+    endscreenTimerMs = passed < kEndscreenDelayMs - before ? before + passed : kEndscreenDelayMs;
     const bool crossed = before < kEndscreenDelayMs && endscreenTimerMs >= kEndscreenDelayMs;
     const bool esc = g_InputState.keyDown[kKeyEscape];
     const bool click = endscreenTimerMs >= kEndscreenDelayMs && (g_InputState.buttonsPressed & kLeftButton);

@@ -142,7 +142,9 @@ class GameGUI : public IEventConsumer {
   // manager's error, else 0. Every item pointer is looked up again.
   int32_t Init();
   // Per client frame: the HUD, the end-screen timer, hover time, layout.
-  void Update(int32_t ms);
+  // realMs is the time that passed, which the end screen's delay counts (the
+  // game's step, ms, is shorter after a long frame); below 0 it is ms.
+  void Update(int32_t ms, int32_t realMs = -1);
   // Hides the top modal item until the modal stack is empty.
   void HideModalItems();
   // A modal plain item or edit box (not the co-op chat box) has the keyboard.
