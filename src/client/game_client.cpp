@@ -254,6 +254,7 @@ void GameClient::Update(uint64_t now) {
   g_InputQueue = &frameInput;
   g_ClientPlatform.PumpEvents(&frameInput);
   g_InputQueue = nullptr;
+  if (frameInput.count > 0) lastInputTime = clientTime;
 
   Profiler_BeginTimer("clientGameTime");
   UpdateGame(ms, frameInput);
@@ -409,6 +410,19 @@ void GameClient::Render() {
   if (g_GameRenderer) g_GameRenderer->RenderHUD(viewport, hudCamera);
   ImGuiGlue_Render();
   g_ClientPlatform.SwapBuffers();
+  // Start-up is measured to this line.
+  if (state == GAMECLIENT_STATE_MENUS && !menuFrameLogged) {
+    menuFrameLogged = true;
+    g_Logger.Printf("GameClient: first menu frame drawn\n");
+  }
+}
+
+int32_t GameClient::IdleFrameCap() const {
+  // A connection or a co-op lobby in the making keeps the full rate.
+  if (state != GAMECLIENT_STATE_MENUS || g_Editor || map || connection.state != CONNECTION_NONE ||
+      Lobby_PendingId() != 0)
+    return 0;
+  return int64_t(clientTime) - lastInputTime >= kIdleMenuAfterMs ? kIdleMenuFps : 0;
 }
 
 // ---------------------------------------------------------------------------

@@ -147,6 +147,11 @@ class GameClient : public GameCommon {
   // ---- frame and state machine
   void UpdateGame(int32_t ms, InputQueue& queue);
   void Render();
+  // The frame rate the main loop should keep now: the idle-menu cap while the
+  // menus show and no input came for a while (nothing moves), else 0 (no cap).
+  int32_t IdleFrameCap() const;
+  static constexpr int32_t kIdleMenuFps = 10;
+  static constexpr int32_t kIdleMenuAfterMs = 1000;
   void SetState(int32_t newState);
   eGameClientState GetState() const { return eGameClientState(state); }
   // The first-frame initialisation (state 1); ends in the menus.
@@ -295,6 +300,8 @@ class GameClient : public GameCommon {
   uint64_t previousFrameUs = 0;
   bool frameClockSeen = false;
   uint32_t frameRemainderUs = 0;
+  int64_t lastInputTime = 0;  // clientTime of the last frame with input
+  bool menuFrameLogged = false;
   // The frame's whole milliseconds as they passed (a long frame's are not cut
   // to the game's step), for what runs in real time; -1 once used.
   int32_t realFrameMs = -1;

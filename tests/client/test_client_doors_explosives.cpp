@@ -576,6 +576,27 @@ TEST_F(DoorsAndExplosives, AShellRestsOnTheFloorFadesOverItsLastTwoSecondsAndGoe
   EXPECT_EQ(rested, 6010);  // the first step below zero life
 }
 
+// However long the fight, the shells keep to their share of the local id
+// pool: each one beyond it removes the oldest, whatever the newest are doing.
+TEST_F(DoorsAndExplosives, ShellsBeyondTheirShareOfThePoolRemoveTheOldest) {
+  std::vector<BulletShell_Client*> shells;
+  for (int32_t i = 0; i < BulletShell_Client::kMaxLive + 2; ++i) {
+    auto* shell = dynamic_cast<BulletShell_Client*>(client->CreateEntity("Shell 556", nullptr, true));
+    ASSERT_NE(shell, nullptr) << i;
+    shell->SetTransform(1.0f, Vector3(float(i % 20) * 0.1f, 1.2f, float(i / 20) * 0.1f), Matrix3());
+    shell->Init();
+    shells.push_back(shell);
+  }
+  int32_t doomed = 0;
+  for (BulletShell_Client* shell : shells) doomed += shell->markedForDeletion;
+  EXPECT_EQ(doomed, 2);
+  EXPECT_TRUE(shells[0]->markedForDeletion);
+  EXPECT_TRUE(shells[1]->markedForDeletion);
+  EXPECT_FALSE(shells.back()->markedForDeletion);
+  client->UpdateEntities(16);  // the doomed go, the rest fly on
+  EXPECT_EQ(LinkedList<BulletShell_Client>::ClassList().count, BulletShell_Client::kMaxLive);
+}
+
 // ---------------------------------------------------------------------------
 // The sniper
 

@@ -177,7 +177,12 @@ class MissionRig : public bm2test::GameFixture {
       EXPECT_NE(troopers[i], nullptr) << "trooper " << i;
       if (troopers[i] && i < plans.size() && !plans[i].points.empty()) SendPlan(troopers[i], plans[i]);
     }
-    for (int32_t i = 0; i < limitMs / kStepMs && Results().empty(); ++i) {
+    return Run(limitMs);
+  }
+  // Runs until the result, until `until` holds or for limitMs of game time;
+  // the outcome text ("" when none came).
+  std::string Run(int32_t limitMs, const std::function<bool()>& until = nullptr) {
+    for (int32_t i = 0; i < limitMs / kStepMs && Results().empty() && !(until && until()); ++i) {
       Frames(1);
       if (watch && i % 80 == 0) watch();
     }

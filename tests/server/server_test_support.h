@@ -288,6 +288,8 @@ inline const char* kTestTemplates = R"(<Entities>
   <Entity name="Test Marker" type="BasicEntity" fogOfWarVisibility="hiddenInitially"><PhysicalParams physicsEnabled="true"/></Entity>
   <Entity name="Test Trooper" type="Human"><Human type="GoodGuy"/></Entity>
   <Entity name="Test Suspect" type="Human"><Human type="BadGuy"/></Entity>
+  <Entity name="Test Civilian" type="Human"><Human type="Civilian"/></Entity>
+  <Entity name="Test VIP Civilian" type="Human"><Human type="Civilian" isVIP="true"/></Entity>
 </Entities>)";
 
 // A 24 x 24 m map of the scenario with the given entity elements.

@@ -164,7 +164,8 @@ TEST_F(ShippedAI, BehavioursLoadSilentlyAndCoverEveryTemplate) {
   }
   EXPECT_EQ(resolved, expected);
 
-  // Every human names loaded behaviours or none; troopers and the VIP get the player brain.
+  // Every human names loaded behaviours or none; troopers and the VIPs they
+  // rescue or escort get the player brain, a VIP suspect the VIP role.
   int humans = 0;
   g_ObjectLibrary->entities.ForEach([&](Entity_Template* t) {
     const auto* h = dynamic_cast<const Human_Template*>(t);
@@ -173,8 +174,11 @@ TEST_F(ShippedAI, BehavioursLoadSilentlyAndCoverEveryTemplate) {
     for (const sHashedString* name : {&h->startingBehavior, &h->defaultBehavior, &h->combatBehavior})
       EXPECT_TRUE(name->hash == 0 || BehaviorManager::Find(name->hash))
           << t->name.GetText() << " " << name->GetText();
-    if (h->type == HUMAN_GOODGUY || h->isVIP) {
+    if (h->type == HUMAN_GOODGUY || (h->isVIP && h->type != HUMAN_BADGUY)) {
       EXPECT_EQ(h->startingBehavior.hash, 0u) << t->name.GetText();
+    } else if (h->isVIP) {
+      EXPECT_STREQ(h->startingBehavior.GetText(), "VIP") << t->name.GetText();
+      EXPECT_STREQ(h->combatBehavior.GetText(), "VIP") << t->name.GetText();
     }
   });
   EXPECT_GE(humans, 7);

@@ -455,6 +455,35 @@ TEST_F(ServerEntity, HumansCountByTruncatedHealth) {
   EXPECT_EQ(c.alive[HUMAN_BADGUY], 1u);
   EXPECT_EQ(c.hostilesAliveSecured, 0u);
 }
+
+// Rescued bystanders count as civilians, so they win no hostage mission; a
+// VIP brought out counts as rescued whatever his template's type, so a
+// protect-the-VIP mission is won when he reaches the zone.
+TEST_F(ServerEntity, ARescuedVIPCountsAsRescuedWhateverHisTemplate) {
+  auto* trooper = static_cast<Human_Server*>(Make("Test Trooper"));
+  auto* suspect = static_cast<Human_Server*>(Make("Test Suspect"));
+  auto* bystander = static_cast<Human_Server*>(Make("Test Civilian"));
+  auto* vip = static_cast<Human_Server*>(Make("Test VIP Civilian"));
+  for (Human_Server* h : {trooper, suspect, bystander, vip}) {
+    h->Init();
+    h->OnMapLoaded();
+  }
+  bystander->humanType = HUMAN_RESCUED;
+  GameServer::sHumanCounts c;
+  server->CountHumans(&c);
+  EXPECT_EQ(c.alive[HUMAN_RESCUED], 0u);
+  EXPECT_EQ(c.alive[HUMAN_CIVILIAN], 2u);
+  EXPECT_EQ(c.vipsAliveRescued, 0u);
+  EXPECT_EQ(GameServer::DecideOutcome(c, 6, nullptr), int32_t(GameServer::OUTCOME_UNDECIDED));
+  vip->humanType = HUMAN_RESCUED;
+  server->CountHumans(&c);
+  EXPECT_EQ(c.alive[HUMAN_RESCUED], 1u);
+  EXPECT_EQ(c.vipsAlive, 1u);
+  EXPECT_EQ(c.vipsAliveRescued, 1u);
+  const char* text = nullptr;
+  EXPECT_EQ(GameServer::DecideOutcome(c, 6, &text), int32_t(GameServer::OUTCOME_WON));
+  EXPECT_STREQ(text, "@scenario_rescue_win");
+}
 }  // namespace
 
 #include "common/kernel/globals.h"

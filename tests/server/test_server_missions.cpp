@@ -210,6 +210,131 @@ TEST_F(ShippedMissions, TheConsulatesAmbassadorIsSavedByAPlannedEntryAndLostToAS
   ExpectNoErrors();
 }
 
+// The Villa (abduction): the target must be taken alive. Four riflemen
+// take the gate, the hall and both rooms; once his bodyguards are down he
+// gives himself up to the troopers he sees, and the player plans the arrest
+// for the nearest of them. A lone trooper with a pistol dies at the gate; a
+// frag thrown at the target where he gave himself up loses him.
+TEST_F(ShippedMissions, TheVillasTargetIsArrestedAliveAfterAPlannedEntryAndLostToAFragOrALoneTrooper) {
+  const Vector3 front = At(0, -1.2f), frontDoor = At(0, 0), west = At(-4, 2.8f), westDoor = At(-4, 4),
+                east = At(4, 2.8f), eastDoor = At(4, 4);
+  // Takes the house with four riflemen (a frag each when asked) until the
+  // target gives himself up; the trooper nearest him then.
+  const auto takeTheHouse = [&](bool frags) -> Human_Server* {
+    std::vector<sRecruit> squad = {Rifleman(-1.5f, -30), Rifleman(-0.5f, -30), Rifleman(0.5f, -30), Rifleman(1.5f, -30)};
+    if (frags)
+      for (sRecruit& r : squad) r.kit.push_back({INVENTORY_UTILITY_POUCH1, "Frag Grenade"});
+    troopers = DeploySquad(squad);
+    const std::vector<sTrooperPlan> plans = {
+        {{At(-1.5f, -30), At(-1, -12), front, At(1, 2), east, At(4, 6), At(2, 8)},
+         {Open(3, front, frontDoor), Open(5, east, eastDoor)}},
+        {{At(-0.5f, -30), At(0, -13), At(-0.3f, -2), At(-1, 2), west, At(-4, 7), At(-6, 8)}, {Open(5, west, westDoor)}},
+        {{At(0.5f, -30), At(1, -13), At(0.5f, -2.5f), At(-0.5f, 2), At(-6, 2)}, {}},
+        {{At(1.5f, -30), At(2, -13), At(1, -2.5f), At(2, 2), At(5, 2), At(4.5f, 5), At(6, 6)}, {}}};
+    for (size_t i = 0; i < troopers.size(); ++i)
+      if (troopers[i]) SendPlan(troopers[i], plans[i]);
+    Human_Server* target = HumanOf("Hostile Target");
+    EXPECT_EQ(Run(70000, [&] { return target->surrendered; }), "");
+    if (!target->surrendered) return nullptr;
+    Human_Server* nearest = nullptr;
+    for (Human_Server* t : troopers)
+      if (t && t->IsAlive() &&
+          (!nearest || (t->position - target->position).Length() < (nearest->position - target->position).Length()))
+        nearest = t;
+    return nearest;
+  };
+  for (const uint32_t seed : kSeeds) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    ASSERT_TRUE(Load("data/maps/villa.xml", seed));
+    Human_Server* target = HumanOf("Hostile Target");
+    ASSERT_NE(target, nullptr);
+    if (getenv("WATCH")) watch = [this] { Dump("watch"); };
+    // His guards down, he gives himself up to the first trooper he sees.
+    Human_Server* nearest = takeTheHouse(false);
+    ASSERT_TRUE(target->surrendered);
+    ASSERT_NE(nearest, nullptr);
+    const Vector3 at = target->position + Vector3::Normalized(nearest->position - target->position) * 0.9f;
+    SendPlan(nearest, {{nearest->position, at}, {PlanAction(ACTIONWP_ARREST, 1, at, target->id)}});
+    const std::string outcome = Run(30000);
+    Dump("end");
+    EXPECT_EQ(outcome, "@scenario_abduction_win");
+    EXPECT_TRUE(target->IsAlive());
+    EXPECT_TRUE(target->secured);
+    EXPECT_GE(Stars(), 1);
+    ExpectNoErrors();
+  }
+
+  ASSERT_TRUE(Load("data/maps/villa.xml", 1));
+  sRecruit lone{"Rangers", "Assault", At(-1.5f, -30), {{INVENTORY_SECONDARY_WEAPON, "Pistol"}}};
+  const std::string outcome = Play({lone}, {{{At(-1.5f, -30), At(0, -12), front, At(2, 2)}, {Open(3, front, frontDoor)}}},
+                                   60000);
+  Dump("careless end");
+  EXPECT_EQ(outcome, "@scenario_team_killed");
+  EXPECT_TRUE(HumanOf("Hostile Target")->IsAlive());
+  EXPECT_EQ(Stars(), 0);
+  ExpectNoErrors();
+
+  ASSERT_TRUE(Load("data/maps/villa.xml", 1));
+  Human_Server* target = HumanOf("Hostile Target");
+  ASSERT_NE(takeTheHouse(true), nullptr);
+  // The trooper who took the target's room, once there, throws a frag at him.
+  Human_Server* thrower = troopers[3];
+  ASSERT_TRUE(thrower && thrower->IsAlive());
+  Run(3000);
+  const Vector3 from = thrower->position, step = from + Vector3::Normalized(from - target->position) * 1.5f;
+  sActionWPData frag = PlanAction(ACTIONWP_THROW_GRENADE, 1, step, 0, INVENTORY_UTILITY_POUCH1);
+  frag.point1 = target->position + Vector3(0, 1.2f, 0);
+  frag.point2 = target->position;
+  SendPlan(thrower, {{from, step}, {frag}});
+  const std::string thrown = Run(20000);
+  Dump("grenade end");
+  EXPECT_EQ(thrown, "@scenario_target_killed");
+  EXPECT_FALSE(target->IsAlive());
+  EXPECT_EQ(Stars(), 0);
+  ExpectNoErrors();
+}
+
+// Harbour Road (protect the VIP): the ambassador is one of the squad, who
+// plan his walk. Down the back lane behind the wall, with the troopers
+// around him, he reaches his car unseen and the mission is won; sent alone
+// along the road, the guard and the warehouse shoot him.
+TEST_F(ShippedMissions, HarbourRoadsAmbassadorReachesHisCarByTheLaneAndIsShotOnTheRoad) {
+  const std::vector<sRecruit> squad = {Rifleman(-42, -7), Rifleman(-42, -8), Rifleman(-42, -9)};
+  for (const uint32_t seed : kSeeds) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    ASSERT_TRUE(Load("data/maps/harbour_road.xml", seed));
+    Human_Server* vip = HumanOf("VIP Principal");
+    ASSERT_NE(vip, nullptr);
+    if (getenv("WATCH")) watch = [this] { Dump("watch"); };
+    troopers = DeploySquad(squad);
+    const std::vector<sTrooperPlan> plans = {{{At(-42, -7), At(-34, -6), At(40, -6)}, {}},
+                                             {{At(-42, -8), At(-34, -12), At(40, -12)}, {}},
+                                             {{At(-42, -9), At(-38, -9), At(-30, -9), At(38, -9)}, {}}};
+    for (size_t i = 0; i < troopers.size(); ++i)
+      if (troopers[i]) SendPlan(troopers[i], plans[i]);
+    SendPlan(vip, {{vip->position, At(-34, -9), At(42, -8)}, {}});
+    const std::string outcome = Run(60000);
+    Dump("end");
+    EXPECT_EQ(outcome, "@scenario_rescue_win");
+    EXPECT_TRUE(vip->IsAlive());
+    EXPECT_EQ(vip->humanType, int32_t(HUMAN_RESCUED));
+    EXPECT_GE(Stars(), 1);
+    ExpectNoErrors();
+  }
+
+  ASSERT_TRUE(Load("data/maps/harbour_road.xml", 1));
+  Human_Server* vip = HumanOf("VIP Principal");
+  ASSERT_NE(vip, nullptr);
+  troopers = DeploySquad(squad);
+  SendPlan(vip, {{vip->position, At(-38, 0), At(40, 0)}, {}});
+  const std::string outcome = Run(90000);
+  Dump("careless end");
+  EXPECT_EQ(outcome, "@scenario_target_killed");
+  EXPECT_FALSE(vip->IsAlive());
+  EXPECT_EQ(Stars(), 0);
+  ExpectNoErrors();
+}
+
 // Every mission the bundles list: its file names only templates and sound
 // effects that exist (a broken one is reported with the file and line), the
 // server loads it without an "[Error]" line, and with the doors open every
@@ -310,7 +435,7 @@ class ShippedContent : public MissionRig {
 
 TEST_F(ShippedContent, EveryBundledMissionLoadsWithItsReferencesAndConnectsItsSpawnsToItsObjectives) {
   const std::vector<std::string> maps = BundledMaps();
-  EXPECT_GE(maps.size(), 5u);
+  EXPECT_GE(maps.size(), 7u);
   const std::set<std::string> effects = SoundEffectIds();
   for (const std::string& path : maps) {
     SCOPED_TRACE(path);

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Writes the shipped missions drawn by hand as plans: data/maps/office_block.xml,
-data/maps/depot.xml, data/maps/farmstead.xml and data/maps/consulate.xml. Their thumbnails come from
+data/maps/depot.xml, data/maps/farmstead.xml, data/maps/consulate.xml, data/maps/villa.xml and
+data/maps/harbour_road.xml. Their thumbnails come from
 tools/tex/textures/missionselect.texd.
 
 Coordinates: x east, z north, metres; the squads deploy in the south.
@@ -365,8 +366,92 @@ def consulate():
     m.write("data/maps/consulate.xml")
 
 
+def villa():
+    """Abduction: the target waits in the villa's east room between his two
+    bodyguards; a third man keeps the gate. Without them he gives himself up
+    to the first trooper he sees."""
+    m = MapWriter("@mission_villa",
+                  "The Villa: a 16 x 10 m house behind a gate, 56 x 72 m of ground. A hall runs along the\n"
+                  "     south; the target sits in the north-east room with a bodyguard at his side and one in the\n"
+                  "     hall, a third man keeps the gate. The target is unarmed and must be taken alive.\n"
+                  "     Made by tools/maps/make_maps.py.",
+                  scenario("Abduction", 80, 4), 56, 72, GRAPHICS)
+    m.note("Outer walls (-8, 0) to (8, 10); the hall's north wall at z = 4, the rooms' partition at x = 0.")
+    m.walls([(None, [(-8, 0), (8, 0), (8, 4), (8, 10), (0, 10), (-8, 10), (-8, 4), (-8, 0)]),
+             (6, [(0, 4), (8, 4)]),
+             (8, [(0, 10)])])
+    m.floor(-8, 0, 8, 10)
+    m.door_x(0, 0)       # front door
+    m.door_x(-4, 4)      # hall to the west room
+    m.door_x(4, 4)       # hall to the east room
+    m.window_x(-5, 0)
+    m.window_x(5, 0)
+    m.window_z(8, 7)
+    m.window_z(-8, 7)
+    m.indoors(-8, 0, 8, 10)
+    m.note("The garden wall with its gate to the south road.")
+    m.walls([(None, [(-3, -10), (-14, -10), (-14, 18), (14, 18), (14, -10), (3, -10)])])
+    m.note("The target in his chair, his bodyguard beside him, one man in the hall, one at the gate.")
+    chair = m.ent("Chair Sit", 5, 8)
+    m.human("Hostile Target", 5, 8.5, SOUTH, [chair])
+    m.human("Grunt Insurgent", 3, 7, SOUTH)
+    m.human("Grunt Insurgent", -5, 2, EAST)
+    m.human("Hostile Rifleman", 0, -8, SOUTH)
+    for x, z in [(-6, -14), (-5, -14), (7, -15), (-10, 6), (11, 12)]:
+        m.ent("Crate", x, z)
+    m.note("The squad deploys on the road, 22 m south of the gate.")
+    m.squad([(-1.5, -30), (-0.5, -30), (0.5, -30), (1.5, -30)],
+            ["Ranger Assault", "Ranger Assault", "Ranger Support", "Ranger Assault"])
+    m.sky(-24, -32)
+    m.light_point(-4, 2, "FFE8C0", 6, 1.2)
+    m.light_point(4, 2, "FFE8C0", 6, 1.2)
+    m.light_point(-4, 7, "FFE0B0", 5)
+    m.light_point(4, 7, "FFE0B0", 5)
+    m.ent("Sound Wind", 0, -24, NORTH, ["<SoundEmitter/>"])
+    m.write("data/maps/villa.xml")
+
+
+def harbour_road():
+    """Protect the VIP: the ambassador walks with the squad from the west end
+    of the harbour road to the car at its east end. A long wall hides the
+    back lane from the road, where hostiles watch from the warehouse."""
+    m = MapWriter("@mission_harbour_road",
+                  "Harbour Road: a road 96 m long with a warehouse on its north side; a wall divides it from\n"
+                  "     the back lane along its south side, 96 x 40 m of ground. The ambassador starts with the\n"
+                  "     squad at the west end and must reach the car at the east end of the lane alive. A guard\n"
+                  "     walks the road, two men hold the warehouse. Made by tools/maps/make_maps.py.",
+                  scenario("ProtectVIP", 60, 3), 96, 40, GRAPHICS)
+    m.note("The warehouse (-10, 4) to (10, 14), its door on the road; one open floor.")
+    m.walls([(None, [(-10, 4), (10, 4), (10, 14), (-10, 14), (-10, 4)])])
+    m.floor(-10, 4, 10, 14)
+    m.door_x(0, 4)
+    m.window_x(-6, 4)
+    m.window_x(6, 4)
+    m.indoors(-10, 4, 10, 14, "room_large")
+    m.note("The lane's wall from x = -34 to the east edge: west of it the lane opens onto the road.")
+    m.walls([(None, [(-34, -4), (0, -4), (48, -4)])])
+    m.note("A guard walks the road; two men keep the warehouse.")
+    route = m.waypoints("road_round", [(-12, 1, 3000), (12, 1, 3000)])
+    m.human("Hostile Rifleman", -12, 1, EAST, [route])
+    m.human("Grunt Insurgent", -4, 8, SOUTH)
+    m.human("Grunt Insurgent", 5, 10, SOUTH)
+    for x, z in [(-20, 2), (-19, 2), (22, 6), (-4, 12), (6, 12), (14, -14), (-22, -14)]:
+        m.ent("Crate", x, z)
+    m.note("The squad and the ambassador at the lane's west end; his car at its east end.")
+    m.squad([(-42, -7), (-42, -8), (-42, -9), (-42, -10)], ["Ranger Assault", "Ranger Assault", "Ranger Support"])
+    m.human("VIP Principal", -40, -8.5, EAST)
+    m.ent("Rescue Zone", 42, -8, NORTH, [m.poly(-1.5, -1.5, 1.5, 1.5)])
+    m.sky(-46, -18)
+    m.light_point(-5, 9, "FFD8A0", 9, 1.2)
+    m.light_point(5, 9, "FFD8A0", 9, 1.2)
+    m.ent("Sound Wind", 0, -12, NORTH, ["<SoundEmitter/>"])
+    m.write("data/maps/harbour_road.xml")
+
+
 if __name__ == "__main__":
     depot()
     farmstead()
     office_block()
     consulate()
+    villa()
+    harbour_road()

@@ -13,6 +13,18 @@ EntityType* BulletShell_Client::s_EntityType = BulletShell_Client::Register("Bul
 
 void BulletShell_Client::Init() {
   Entity_Client::Init();
+  ++s_Made;
+  // A long fight throws out more than the pool holds: the oldest goes first.
+  LinkedList<BulletShell_Client>::sHead& live = LinkedList<BulletShell_Client>::ClassList();
+  int32_t doomed = 0;
+  for (LinkedList<BulletShell_Client>* n = live.first; n && n->owner->markedForDeletion; n = n->next) ++doomed;
+  if (live.count - doomed > kMaxLive) {
+    for (LinkedList<BulletShell_Client>* n = live.first; n; n = n->next) {
+      if (n->owner == this || n->owner->markedForDeletion) continue;
+      n->owner->markedForDeletion = true;
+      break;
+    }
+  }
   const Matrix3 axes = GetRotation();
   const Vector3 f(axes.m[2], axes.m[5], axes.m[8]);
   const float m = 0.5f * Random_Float() + 0.3f;
@@ -28,8 +40,10 @@ void BulletShell_Client::Init() {
 }
 
 void BulletShell_Client::Update(int32_t elapsedMs) {
-  Entity_Client::Update(elapsedMs);
-  if (velocity.Length() >= kRestSpeed) {
+  // A settled shell neither moves nor animates: the entity update would only
+  // redo what it did on the first frame at rest.
+  if (!settled || dirty) Entity_Client::Update(elapsedMs);
+  if (!settled && velocity.Length() >= kRestSpeed) {
     Vector3 p, v;
     Collision_StepDebris(float(elapsedMs), position, velocity, p, v);
     // Floors and terrain are not solid: the ground stops the shell as a solid would.
@@ -48,6 +62,7 @@ void BulletShell_Client::Update(int32_t elapsedMs) {
     SetTransform(scale, p, Matrix3::FromForwardUp(forward, Vector3(0.0f, 1.0f, 0.0f)));
     return;
   }
+  settled = !sprite && !skeleton;
   life -= elapsedMs;
   if (life <= kFadeMs) {
     float alpha = float(life) * 0.0005f;

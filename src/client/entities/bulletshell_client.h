@@ -12,6 +12,9 @@ class BulletShell_Client : public ListedEntity_Client<BulletShell_Client> {
   static constexpr int32_t kFadeMs = 2000;
   static constexpr float kGroundHeight = 0.0f;
   static constexpr float kBounce = 0.2f;  // share of the speed kept by a bounce
+  // Live shells at most: a third of the local id pool, which lights and
+  // effects share. A new shell beyond it removes the oldest.
+  static constexpr int32_t kMaxLive = 500;
 
   using ListedEntity_Client::ListedEntity_Client;
   // Throws the shell out to the side of its forward axis.
@@ -20,8 +23,10 @@ class BulletShell_Client : public ListedEntity_Client<BulletShell_Client> {
   // The fade's alpha on the sprite and every instance.
   void ApplyAlpha(float alpha);
   static EntityType* s_EntityType;
+  static inline int64_t s_Made = 0;  // shells thrown out so far (benchmarks)
 
   Vector3 velocity;     // m/s
   float spin = 20.0f;   // degrees per 16 ms step
   int32_t life = 6000;  // ms left once at rest
+  bool settled = false;  // at rest, its looks updated once: nothing more to redo
 };

@@ -732,7 +732,13 @@ void Entity_Common::ReadSnapshot(BitPacker* in) {
   }
   Matrix3x4 m;
   Quaternion::ToMatrix(q, m);
-  ApplyTransform(s, p, m.GetRotation());
+  const Matrix3 r = m.GetRotation();
+  // A record whose other fields changed leaves the transform as it was: the
+  // same one again would only re-stamp the obstacle and re-pose the body.
+  const Matrix3 current = GetRotation();
+  if (s == scale && std::memcmp(&p, &position, sizeof(p)) == 0 && std::memcmp(&r, &current, sizeof(r)) == 0)
+    return;
+  ApplyTransform(s, p, r);
 }
 
 // ---------------------------------------------------------------------------

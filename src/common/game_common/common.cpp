@@ -373,8 +373,12 @@ int Common_RunGame(int argc, char** argv) {
       }
       // A frame that showed nothing has no swap to wait on.
       const uint32_t swaps = OS_GetSwapCount();
-      const uint64_t frameTime = Common_LimitFrame(previousFrameTime, now, g_Options.vsync, swaps != swapsBefore,
-                                                   g_ClientFPS, Common_EngineFrameClock());
+      // An idle menu is drawn no faster than its cap, whatever the swap does.
+      const int idleCap = g_GameClient ? g_GameClient->IdleFrameCap() : 0;
+      const bool capped = idleCap > 0 && idleCap < g_ClientFPS;
+      const uint64_t frameTime =
+          Common_LimitFrame(previousFrameTime, now, capped ? 0 : g_Options.vsync, swaps != swapsBefore,
+                            capped ? idleCap : g_ClientFPS, Common_EngineFrameClock());
       swapsBefore = swaps;
       s.ProfilerAddPerSecond("fps", 1.0f);
       s.SteamRunCallbacks();

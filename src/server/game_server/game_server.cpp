@@ -256,11 +256,12 @@ void GameServer::CountHumans(sHumanCounts* c) const {
     if (!h->gameNode.IsLinked() || h->gameNode.head != &entityList) continue;  // another game's
     int32_t type = h->humanType >= 0 && h->humanType < 5 ? h->humanType : HUMAN_BADGUY;
     // A bystander who fled to the civilians' zone is no rescued hostage: she
-    // must not win a mission whose hostage died.
+    // must not win a mission whose hostage died. A VIP brought out is
+    // rescued whatever his template's type: his mission counts him so.
     const Human_Template* t = h->GetHumanTemplate();
-    if (type == HUMAN_RESCUED && t && t->type == HUMAN_CIVILIAN) type = HUMAN_CIVILIAN;
-    const bool alive = h->IsAlive();
     const bool vip = h->IsVIP();
+    if (type == HUMAN_RESCUED && t && t->type == HUMAN_CIVILIAN && !vip) type = HUMAN_CIVILIAN;
+    const bool alive = h->IsAlive();
     if (alive) {
       ++c->alive[type];
       if (type == HUMAN_GOODGUY && h->secured) ++c->freeTroopers;
