@@ -158,6 +158,7 @@ struct FakeQueries : IProfilerQuerySource {
 class HudClient : public ClientFixture {
  protected:
   void SetUp() override {
+    Profiler_Shutdown();  // no statistics counted by the tests before
     ClientFixture::SetUp();
     ToMenus();
   }
