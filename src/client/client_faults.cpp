@@ -3,7 +3,12 @@
 #include "common/kernel/os.h"
 #include "common/kernel/ratelimit.h"
 
+namespace {
+LogRateLimiter<CLIENTFAULT_COUNT> s_Limiter;
+}
+
 bool Client_ShouldLogFault(eClientFault kind) {
-  static LogRateLimiter<CLIENTFAULT_COUNT> s_Limiter;
   return s_Limiter.Allow(0, uint32_t(kind), OS_GetTimeMicroseconds(), 1000000u);
 }
+
+void Client_ForgetLoggedFaults() { s_Limiter = LogRateLimiter<CLIENTFAULT_COUNT>(); }

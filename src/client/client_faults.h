@@ -20,3 +20,5 @@ enum eClientFault : int32_t {
 };
 
 bool Client_ShouldLogFault(eClientFault kind);
+// Every kind may be told again at once (a new client in the same process).
+void Client_ForgetLoggedFaults();

@@ -5,6 +5,8 @@
 // heard beside the other whole-mission runs.)
 #include "client_test_support.h"
 
+#include "client/client_faults.h"
+
 #include <AL/al.h>
 #include <unistd.h>
 
@@ -41,6 +43,7 @@ TEST_F(ClientFixture, TheListenerHangsBelowTheCameraAndLooksWhereItLooks) {
 TEST_F(ClientFixture, SoundsTheServerNamesPlayOnlyWhenDefinedHereAndNeverRaiseTheBox) {
   nettest::LogCapture log;
   nettest::ErrorBoxRecorder boxes;
+  Client_ForgetLoggedFaults();  // a test before may have told these within the second
   ToMenus();
   const Vector3 at(3.0f, 0.0f, 4.0f);
   const float nan = std::nanf("");
