@@ -13,6 +13,7 @@ function(bm2_require_pkg target module package)
 endfunction()
 
 bm2_require_pkg(SDL2      sdl2       libsdl2-dev)
+bm2_require_pkg(X11       x11        libx11-dev)
 bm2_require_pkg(TINYXML2  tinyxml2   libtinyxml2-dev)
 bm2_require_pkg(ZLIB_PC   zlib       zlib1g-dev)
 bm2_require_pkg(MINIZIP   minizip    libminizip-dev)

@@ -5,12 +5,12 @@ set -euo pipefail
 
 PACKAGES=(
   g++ cmake ninja-build pkg-config ccache
-  libsdl2-dev libtinyxml2-dev zlib1g-dev libminizip-dev libimgui-dev libstb-dev
+  libsdl2-dev libx11-dev libtinyxml2-dev zlib1g-dev libminizip-dev libimgui-dev libstb-dev
   libfreetype-dev libcurl4-openssl-dev libopenal-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   libbullet-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth libgl1-mesa-dri libglx-mesa0 libegl-mesa0
+  xvfb xauth libgl1-mesa-dri libglx-mesa0 libegl-mesa0 xdotool
   fonts-dejavu-core fonts-noto-core
   clang-14 libclang-rt-14-dev lld-14
 )

@@ -2,7 +2,8 @@
 # Installs what is missing, then builds once with clang and the address and
 # undefined-behaviour sanitizers (build/test): the tests, the benchmark
 # programs and the libFuzzer targets share its objects. Runs every benchmark
-# program once, briefly (a crash fails; speed is not judged: the Release
+# program once, briefly, under Xvfb (a crash or a reported error fails;
+# speed is not judged: the Release
 # build of tools/run-game.sh is where speed is measured), fuzzes the fuzz
 # targets side by side for 60 s in all, then runs every test binary headless
 # under Xvfb (tools/run-test-binaries.sh). Ends on each phase's time, the ten
@@ -56,7 +57,10 @@ rm -rf "$BUILD/test-runs"
 cmake --build "$BUILD" -j "$JOBS"
 phase build
 
-ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" -L bench
+# The device benchmarks draw: they run under Xvfb like the tests. A
+# benchmark that reports an error ("ERROR OCCURRED") fails its test.
+xvfb-run -a -s "-screen 0 1920x1080x24" \
+  ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" -L bench
 phase benchmarks
 
 # The fuzz targets (libFuzzer), side by side for 60 s in all, on fresh copies

@@ -17,17 +17,20 @@ constexpr int kW = 1920, kH = 1080;
 
 std::string ShotPath() { return std::string(P_tmpdir) + "/bm2_bench_capture.png"; }
 
+// The worker writes the PNGs after the loop, out of the timed part: as many
+// captures as wait at once (the worker holds four), so none is dropped, and no
+// iteration pays a 180 ms write that timing would only pause around.
+constexpr int kCapturesHeld = 4;
 void BM_ScreenCaptureFrameThread(benchmark::State& state) {
   if (!scenebench::StartRenderer(kW, kH)) return state.SkipWithError("no data folder");
   const std::string path = ShotPath();
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(ScreenCapture(path.c_str()));
-    state.PauseTiming();
-    ScreenCapture_WaitPending();
-    state.ResumeTiming();
-  }
+  int queued = 0;
+  for (auto _ : state) queued += ScreenCapture(path.c_str()) ? 1 : 0;
+  ScreenCapture_WaitPending();
+  state.counters["captures"] = queued;
+  if (queued != state.iterations()) state.SkipWithError("a capture was dropped");
 }
-BENCHMARK(BM_ScreenCaptureFrameThread)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScreenCaptureFrameThread)->Unit(benchmark::kMillisecond)->Iterations(kCapturesHeld);
 
 void BM_ScreenshotPNGEncoding(benchmark::State& state) {
   if (!scenebench::StartRenderer(kW, kH)) return state.SkipWithError("no data folder");

@@ -1,7 +1,7 @@
 // The scene frame over the null GL: one frame of 4,000 instances (target
 // under 2 ms of CPU); a second identical frame makes no state call that sets
 // what GL already holds (the counter "redundant" must be 0); a logo frame,
-// decoding and uploading the 64 x 48 movie (target under 1 ms).
+// decoding and uploading the 640 x 360 movie (target under 1 ms).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -139,6 +139,9 @@ void BM_SecondFrameRedundantStateCalls(benchmark::State& state) {
 }
 BENCHMARK(BM_SecondFrameRedundantStateCalls)->Unit(benchmark::kMicrosecond);
 
+// The logo movie: 640 x 360, 42 frames.
+constexpr int32_t kLogoWidth = 640, kLogoFrames = 42;
+
 void BM_LogoFrame(benchmark::State& state) {
   if (!Scene()) return state.SkipWithError("no data folder");
   GameRenderer& r = *g_GameRenderer;
@@ -147,7 +150,7 @@ void BM_LogoFrame(benchmark::State& state) {
   int32_t decoded = 0;
   for (auto _ : state) {
     // Every frame decodes: its time has come. The movie restarts untimed.
-    if (decoded % 20 == 0) {
+    if (decoded % kLogoFrames == 0) {
       state.PauseTiming();
       delete r.logoMovie;
       r.logoMovie = nullptr;
@@ -163,7 +166,7 @@ void BM_LogoFrame(benchmark::State& state) {
   }
   state.counters["movie_w"] = r.logoMovie ? double(r.logoMovie->GetWidth()) : 0.0;
   r.sceneSource = kept;
-  if (!r.logoMovie || r.logoMovie->GetWidth() != 64) state.SkipWithError("the logo movie did not open");
+  if (!r.logoMovie || r.logoMovie->GetWidth() != kLogoWidth) state.SkipWithError("the logo movie did not open");
 }
 BENCHMARK(BM_LogoFrame)->Unit(benchmark::kMicrosecond);
 }  // namespace

@@ -549,23 +549,26 @@ TEST_F(FramePixels, OutsideAMapTheWindowIsTransparentBlack) {
   for (int i = 0; i < kW * kH; i += 7) ASSERT_EQ(PixelOf(p, i % kW, i / kW), 0u) << i;
 }
 
-TEST_F(FramePixels, TheLogoPlaysRedThenGreenBetweenBandsOfTheClearColour) {
-  // The clear colour as this window holds it.
-  Render::Clear(1, Frame::StartScreenClearColor());
-  const uint32_t clear = PixelOf(rendertest::ReadRGBA(kW, kH), 0, 0);
+TEST_F(FramePixels, TheLogoFadesInToTheGamesMarkAndName) {
   R().sceneSource.clientState = GAMECLIENT_STATE_LOGO;
   std::vector<uint8_t> first;
-  for (int32_t t = 0; t <= 1000; t += 100) {
+  for (int32_t t = 0; t <= 1200; t += 100) {
     R().sceneSource.clientTimeMs = t;
     const std::vector<uint8_t> p = Draw();
     if (t == 0) first = p;
   }
   const std::vector<uint8_t> later = rendertest::ReadRGBA(kW, kH);
-  EXPECT_TRUE(Close(PixelOf(first, kW / 2, kH / 2), 0xFF0000FFu, 24)) << std::hex << PixelOf(first, kW / 2, kH / 2);
-  EXPECT_TRUE(Close(PixelOf(later, kW / 2, kH / 2), 0x00FF00FFu, 24)) << std::hex << PixelOf(later, kW / 2, kH / 2);
-  // 64 x 48 fills the height of 160 x 90 at 120 wide: 20-pixel bands.
-  for (int x : {0, 19, 140, 159}) EXPECT_TRUE(Close(PixelOf(later, x, kH / 2), clear, 1)) << x;
-  EXPECT_FALSE(Close(PixelOf(later, 21, kH / 2), clear, 24));
+  // 16:9 in a 16:9 window: the movie fills it. Its first frame is nearly
+  // dark; a second later the mark (rust) and the name (parchment) are there.
+  auto count = [](const std::vector<uint8_t>& p, uint32_t colour) {
+    int n = 0;
+    for (int i = 0; i < kW * kH; ++i) n += Close(PixelOf(p, i % kW, i / kW), colour, 32);
+    return n;
+  };
+  EXPECT_EQ(count(first, 0xC4702CFFu), 0);
+  EXPECT_EQ(count(first, 0xE8DEC4FFu), 0);
+  EXPECT_GE(count(later, 0xC4702CFFu), 20);
+  EXPECT_GE(count(later, 0xE8DEC4FFu), 20);
   EXPECT_NE(R().logoTexture, 0u);
   EXPECT_EQ(g_TextureManager.GetTexture(R().logoTexture).format, TEXFMT_SRGB8);
   EXPECT_FALSE(log.Has("[Error")) << log.Text();

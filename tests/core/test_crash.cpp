@@ -3,10 +3,12 @@
 
 #include <mutex>
 
+#include "common/kernel/exitcodes.h"
 #include "common/kernel/globals.h"
 #include "common/kernel/log.h"
 #include "common/kernel/os.h"
 #include "common/kernel/os_crash.h"
+#include "common/kernel/os_x11.h"
 #include "harness/bm2_test.h"
 
 #include <SDL.h>
@@ -107,6 +109,28 @@ TEST(ErrorBox, WithoutADisplayItAnswersAtOnce) {
   EXPECT_NE(err.find("Info: note -> ok\n"), std::string::npos) << err;
   setenv("BM2_HEADLESS", "1", 1);
   if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
+}
+
+// The box's lines: a long path breaks after its separators, words after
+// spaces, a word longer than a line anywhere; nothing is lost but the spaces
+// a break takes, and no line is wider than the box.
+TEST(ErrorBox, TextWrapsToTheBoxWidth) {
+  const struct {
+    const char* text;
+    int columns;
+    const char* lines;
+  } cases[] = {
+      {"could not save /home/someone/.local/share/CorvellanWorks/roster.xml!", 24,
+       "could not save\n/home/someone/.local/\nshare/CorvellanWorks/\nroster.xml!"},
+      {"short\r\nlines stay\rapart\n", 40, "short\nlines stay\napart"},
+      {"abcdefghijklmnopqrstuvwxyz", 10, "abcdefghij\nklmnopqrst\nuvwxyz"},
+      {"one two  three", 7, "one two\nthree"},
+  };
+  for (const auto& c : cases) {
+    char out[512];
+    _OS_X11WrapFixed(c.text, 6, c.columns * 6, out, sizeof(out));
+    EXPECT_STREQ(out, c.lines) << c.text;
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -237,7 +261,7 @@ TEST(CrashName, LocalTimeTable) {
   EXPECT_STREQ(small, "CrashDump_1");
 }
 
-TEST(CrashHandler, ErrorBoxAbortExitsWithThreeAndLeavesNoArchive) {
+TEST(CrashHandler, ErrorBoxAbortExitsWithItsOwnCodeAndLeavesNoArchive) {
   const std::string folder = MakeCrashFolder("abort");
   EXPECT_EXIT(
       {
@@ -247,7 +271,7 @@ TEST(CrashHandler, ErrorBoxAbortExitsWithThreeAndLeavesNoArchive) {
         OS_ERRORBOX("fatal\n");
         _exit(0);
       },
-      testing::ExitedWithCode(3), "test_crash.cpp, line [0-9]+: fatal\n -> abort");
+      testing::ExitedWithCode(EXIT_CODE_ABORTED), "test_crash.cpp, line [0-9]+: fatal\n -> abort");
   for (const auto& n : FolderNames(folder)) EXPECT_EQ(n.rfind("CrashDump_", 0), std::string::npos) << n;
 }
 

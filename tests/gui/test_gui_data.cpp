@@ -47,7 +47,7 @@ TEST_F(GuiMovieTest, PausedStillIsGreyUntilPlayed) {
   ASSERT_NE(m->sprite, nullptr) << log.Text();
   const sTexture& tex = g_TextureManager.GetTexture(m->sprite->texture);
   EXPECT_EQ(std::string(tex.name), std::to_string(m->id) + "_logo.ogv");
-  EXPECT_EQ(tex.width, 64);
+  EXPECT_EQ(tex.width, 640);  // the logo movie's own width
   EXPECT_EQ(tex.mips, 2);
   EXPECT_EQ(tex.format, TEXFMT_SRGB8);
   EXPECT_EQ(tex.wrapS, TEXWRAP_CLAMP_TO_EDGE);

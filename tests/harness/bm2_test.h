@@ -1,6 +1,8 @@
 #pragma once
 // Helpers shared by every test executable.
+#include <atomic>
 #include <string>
+#include <thread>
 
 namespace bm2test {
 // The temporary folder of this test process (removed at exit).
@@ -13,6 +15,42 @@ std::string SourceDir();
 // Writes a file, creating its folders; returns false on failure.
 bool WriteFile(const std::string& path, const std::string& contents);
 std::string ReadFile(const std::string& path);
+// Makes "<folder>/data" a folder the game takes as its data: its marker
+// files (gameplay_settings.xml, ranks_and_xp_tables.xml, with empty roots)
+// and nothing else.
+void MakeDataFolder(const std::string& folder);
 // True when an X display is available (tests run under Xvfb).
 bool HaveDisplay();
+
+// The largest single allocation (malloc, new) any thread makes while one of
+// these lives, through the sanitizer's allocation hooks. Available() is false
+// in a build without them.
+class LargestAllocation {
+ public:
+  LargestAllocation();
+  ~LargestAllocation();
+  LargestAllocation(const LargestAllocation&) = delete;
+  LargestAllocation& operator=(const LargestAllocation&) = delete;
+  static bool Available();
+  size_t Bytes() const;
+};
+
+// A FIFO with its writing end waiting in a thread, so that whatever opens it
+// for reading gets an empty stream at once instead of blocking the test.
+// Release() tells whether anything opened it before.
+class FifoWatch {
+ public:
+  explicit FifoWatch(const std::string& path);
+  ~FifoWatch();
+  FifoWatch(const FifoWatch&) = delete;
+  FifoWatch& operator=(const FifoWatch&) = delete;
+  bool Release();
+
+ private:
+  std::string path_;
+  std::thread writer_;
+  std::atomic<bool> releasing_{false};
+  std::atomic<bool> opened_{false};
+  bool released_ = false;
+};
 }  // namespace bm2test

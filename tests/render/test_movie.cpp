@@ -30,8 +30,8 @@ class MovieTest : public testing::Test {
 struct Rgb {
   int r, g, b;
 };
-Rgb Centre(const uint8_t* pixels, int width, int height) {
-  const uint8_t* p = pixels + (size_t(height / 2) * width + width / 2) * 3;
+Rgb At(const uint8_t* pixels, int width, int x, int y) {
+  const uint8_t* p = pixels + (size_t(y) * width + x) * 3;
   return {p[0], p[1], p[2]};
 }
 void ExpectColour(const Rgb& got, const Rgb& expected) {
@@ -39,20 +39,35 @@ void ExpectColour(const Rgb& got, const Rgb& expected) {
   EXPECT_NEAR(got.g, expected.g, 24);
   EXPECT_NEAR(got.b, expected.b, 24);
 }
+void ExpectDark(const Rgb& got) {
+  EXPECT_LT(got.r, 48);
+  EXPECT_LT(got.g, 48);
+  EXPECT_LT(got.b, 48);
+}
 
-TEST_F(MovieTest, TheLogoPlaysRedThenGreenAndLoops) {
+// The logo: the mark's ring (rust) at the top centre, the name's first letter
+// (parchment) below it, faded in from the dark background over the first
+// second, then held.
+TEST_F(MovieTest, TheLogoFadesInToTheGamesMarkAndNameAndLoops) {
   ASSERT_EQ(player.Load("data/movies/logo.ogv"), 0) << log.Text();
-  EXPECT_EQ(player.GetWidth(), 64);
-  EXPECT_EQ(player.GetHeight(), 48);
+  EXPECT_EQ(player.GetWidth(), 640);
+  EXPECT_EQ(player.GetHeight(), 360);
   EXPECT_TRUE(log.Has("MoviePlayer::Load() "));
-  for (int frame = 0; frame < 20; ++frame) {
+  const int ringX = 320, ringY = 44, letterX = 89, letterY = 199;
+  for (int frame = 0; frame < 42; ++frame) {
     SCOPED_TRACE(frame);
     int32_t duration = -1;
     const uint8_t* pixels = player.DecodeNextFrame(false, &duration);
     ASSERT_NE(pixels, nullptr);
     EXPECT_EQ(duration, 100);
-    if (frame == 0) ExpectColour(Centre(pixels, 64, 48), {255, 0, 0});
-    if (frame == 10) ExpectColour(Centre(pixels, 64, 48), {0, 255, 0});
+    if (frame == 0) {
+      ExpectDark(At(pixels, 640, ringX, ringY));
+      ExpectDark(At(pixels, 640, letterX, letterY));
+    }
+    if (frame == 12) {
+      ExpectColour(At(pixels, 640, ringX, ringY), {196, 112, 44});
+      ExpectColour(At(pixels, 640, letterX, letterY), {232, 222, 196});
+    }
   }
   int32_t duration = -1;
   EXPECT_EQ(player.DecodeNextFrame(false, &duration), nullptr);
@@ -60,7 +75,7 @@ TEST_F(MovieTest, TheLogoPlaysRedThenGreenAndLoops) {
   // With loop the stream starts over.
   const uint8_t* again = player.DecodeNextFrame(true, &duration);
   ASSERT_NE(again, nullptr);
-  ExpectColour(Centre(again, 64, 48), {255, 0, 0});
+  ExpectDark(At(again, 640, ringX, ringY));
   player.Close();
   player.Close();
   EXPECT_FALSE(player.IsOpen());
@@ -73,7 +88,8 @@ TEST_F(MovieTest, FilesWithoutPicturesFail) {
     const char* error;  // null: nothing beyond the load line
   };
   const Case cases[] = {
-      {"tests/render/fixtures/movies/audio_only.ogg", nullptr},
+      {"tests/render/fixtures/movies/audio_only.ogg",
+       "[Error] MoviePlayer::Load() tests/render/fixtures/movies/audio_only.ogg has no video stream (sound only?)"},
       {"tests/render/fixtures/movies/garbage.ogv", "Error while calling avformat_"},
       {"data/movies/none.ogv", "[Error] MoviePlayer::Load()"},
   };
@@ -112,6 +128,39 @@ TEST_F(MovieTest, OnlyLocalFilesAreOpened) {
   EXPECT_LT(accept(listener, nullptr, nullptr), 0);
   EXPECT_TRUE(errno == EAGAIN || errno == EWOULDBLOCK);
   close(listener);
+}
+
+// A movie a mod names by its absolute path, or through a link, is opened only
+// when it lies inside the game's folders.
+TEST_F(MovieTest, OnlyFilesInsideTheGamesFoldersAreOpened) {
+  const std::string user = bm2test::UseTempUserFolder();
+  const std::string logo = bm2test::ReadFile(bm2test::SourceDir() + "/data/movies/logo.ogv");
+  ASSERT_FALSE(logo.empty());
+  const std::string outside = bm2test::TempDir() + "/outside_logo.ogv";
+  const std::string inside = user + "/data/movies/copy.ogv";
+  const std::string link = user + "/data/movies/link.ogv";
+  ASSERT_TRUE(bm2test::WriteFile(outside, logo));
+  ASSERT_TRUE(bm2test::WriteFile(inside, logo));
+  ASSERT_EQ(symlink(outside.c_str(), link.c_str()), 0);
+  g_FileManager->Init();
+  // Unconfined (tools and tests), a file outside plays.
+  ASSERT_EQ(player.Load(outside.c_str()), 0) << log.Text();
+  g_FileManager->ConfineReads(true);
+  struct Case {
+    std::string path;
+    bool opens;
+  } const cases[] = {{"data/movies/logo.ogv", true}, {inside, true}, {outside, false}, {link, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    log.Clear();
+    EXPECT_EQ(player.Load(c.path.c_str()), c.opens ? 0 : -1) << log.Text();
+    EXPECT_EQ(player.IsOpen(), c.opens);
+    if (!c.opens) {
+      EXPECT_TRUE(log.Has("outside the game's folders: refused\n")) << log.Text();
+      EXPECT_TRUE(log.Has("[Error] MoviePlayer::Load() " + c.path + " is not a movie file\n"));
+    }
+  }
+  g_FileManager->ConfineReads(false);
 }
 
 TEST(MovieFiles, CommittedFilesEqualAFreshRun) {

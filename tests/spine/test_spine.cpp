@@ -1,8 +1,10 @@
 // Start-up cycles, frame loop and shutdown, in process, with every service
 // recorded through the spine's service table.
+#include "common/kernel/exitcodes.h"
 #include "common/game_common/common.h"
 
 #include "client/game_client.h"
+#include "common/kernel/filemanager.h"
 #include "common/kernel/globals.h"
 #include "common/kernel/log.h"
 #include "common/kernel/options.h"
@@ -154,9 +156,11 @@ bool FakeChromaInit() {
 void FakeChromaShutdown() { Event("chroma shutdown"); }
 void FakeEntityTypeInit() { Event("entity types"); }
 void FakeEntityTypeShutdown() { Event("entity types shutdown"); }
+bool g_ReadsConfined = false;
 void FakeInitFileSystem() {
   Event("file system");
   Common_InitFileSystem();
+  g_ReadsConfined = g_FileManager->ReadsConfined();
 }
 void FakeLoadData() {
   Event("load data");
@@ -184,7 +188,7 @@ class Spine : public testing::Test {
     userFolder_ = bm2test::UseTempUserFolder();
     runFolder_ = bm2test::TempDir() + "/run";
     mkdir(runFolder_.c_str(), 0700);
-    mkdir((runFolder_ + "/data").c_str(), 0700);
+    bm2test::MakeDataFolder(runFolder_);
     ASSERT_EQ(chdir(runFolder_.c_str()), 0);
     g_CommonServices = {
         .OptionsLoad = FakeOptionsLoad,
@@ -270,6 +274,8 @@ TEST_F(Spine, CycleRunsEveryStepInOrder) {
   EXPECT_EQ(g_Events, expected);
   EXPECT_EQ(g_GameClient, nullptr);
   EXPECT_EQ(g_GameServer, nullptr);
+  // The game's file system reads only from its own folders.
+  EXPECT_TRUE(g_ReadsConfined);
 
   const std::string log = Log();
   EXPECT_EQ(log.compare(0, 3, "\xEF\xBB\xBF"), 0);
@@ -313,14 +319,15 @@ TEST_F(Spine, FailedStartUpReturnsItsCodeWithoutShutdown) {
     std::vector<std::string> logLines;
   };
   const sCase kCases[] = {
-      {"steam", false, 0, 0, 1, 1, {"steam init"},
+      {"steam", false, 0, 0, 1, EXIT_CODE_NO_STEAM, {"steam init"},
        {"Steam is not running, why is it not running?!\n(or maybe a firewall is blocking it)\n"}},
-      {"window twice", true, 2, 0, 0, -1,
+      {"window twice", true, 2, 0, 0, EXIT_CODE_NO_WINDOW,
        {"steam init", "options save 1280x720 mode 0", "window 1280x720 full=0 windowed=1",
         "options save 1920x1080 mode 1", "cleanup", "window 1920x1080 full=1 windowed=1", "cleanup"},
        {"[Error] OS_CreateWindow() failed, trying to recreate using default resolution...\n",
         "OS_CreateWindow() failed again, quitting.\n"}},
-      {"opengl", true, 0, 7, 1, 7,
+      // Whatever the device's own code, the run ends with the one of its kind.
+      {"opengl", true, 0, -1, 1, EXIT_CODE_NO_OPENGL,
        {"steam init", "options save 1280x720 mode 1", "window 1280x720 full=1 windowed=1", "gl", "cleanup"},
        {"OS_InitOpenGLDevice() failed !\n"}},
   };
@@ -353,7 +360,8 @@ TEST_F(Spine, FailedStartUpReturnsItsCodeWithoutShutdown) {
       }
       if (!ok) {
         for (const auto& e : g_Events) fprintf(stderr, "  event: %s\n", e.c_str());
-        fprintf(stderr, "result %d\n%s\n", result, log.c_str());
+        fprintf(stderr, "result %d boxes %zu\n%s\n", result, g_Boxes.size(), log.c_str());
+        for (const auto& b : g_Boxes) fprintf(stderr, "box %s: %s\n", b.caption.c_str(), b.text.c_str());
       }
       _exit(ok ? 0 : 1);
     }

@@ -1,108 +1,26 @@
-// The game itself in a child process: started in a temporary folder with an
-// empty "data", its user folder below the temporary XDG_DATA_HOME, stopped
-// with SIGTERM.
-#include "common/game_common/common.h"
-#include "harness/bm2_test.h"
+// The game itself in a child process: started in a temporary folder whose
+// "data" holds only the marker files, its user folder below the temporary
+// XDG_DATA_HOME, stopped with SIGTERM.
+#include "spine/game_process.h"
 
-#include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "common/kernel/exitcodes.h"
 
 #include <cctype>
 #include <chrono>
-#include <cstdlib>
-#include <cstring>
-#include <string>
-#include <vector>
-
-extern char** environ;
+#include <sys/stat.h>
 
 namespace {
-std::string GameBinary() {
-  const char* dir = getenv("BM2_BINARY_DIR");
-  return std::string(dir ? dir : ".") + "/bin/Brackenmoor2";
-}
-
-std::string UserFolder() { return bm2test::TempDir() + "/xdg/CorvellanWorks/Brackenmoor2"; }
-
-bool IsFolder(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
+using gameproc::GameBinary;
+using gameproc::IsFolder;
+using gameproc::sChild;
+using gameproc::Start;
+using gameproc::UserFolder;
+using gameproc::Wait;
+using gameproc::WaitForFrameLoop;
 
 bool IsFile(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-struct sChild {
-  pid_t pid = -1;
-};
-
-// Starts the game in cwd with the given arguments; extraEnv entries
-// ("NAME=value") replace the inherited ones.
-sChild Start(const std::string& cwd, const std::vector<std::string>& args,
-             const std::vector<std::string>& extraEnv = {}, const std::string& stderrPath = "",
-             const std::string& binary = GameBinary()) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    const std::string entry = *e;
-    bool replaced = false;
-    for (const std::string& x : extraEnv)
-      if (entry.compare(0, x.find('=') + 1, x, 0, x.find('=') + 1) == 0) replaced = true;
-    if (!replaced) env.push_back(entry);
-  }
-  env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-  std::vector<std::string> argStore = {binary};
-  argStore.insert(argStore.end(), args.begin(), args.end());
-  std::vector<char*> argv, envp;
-  for (auto& a : argStore) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  sChild child;
-  child.pid = fork();
-  if (child.pid == 0) {
-    if (chdir(cwd.c_str()) != 0) _exit(126);
-    if (!stderrPath.empty()) {
-      const int fd = open(stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (fd >= 0) dup2(fd, 2);
-    }
-    execve(argv[0], argv.data(), envp.data());
-    _exit(127);
-  }
-  return child;
-}
-
-// Waits for the child's end; a hang is killed after a minute (a guard, not
-// a measurement). Returns the wait status.
-int Wait(const sChild& child) {
-  int status = 0;
-  for (int i = 0; i < 60000; ++i) {
-    const pid_t r = waitpid(child.pid, &status, WNOHANG);
-    if (r == child.pid) return status;
-    usleep(1000);
-  }
-  kill(child.pid, SIGKILL);
-  waitpid(child.pid, &status, 0);
-  ADD_FAILURE() << "the game did not end";
-  return status;
-}
-
-// Waits until the game runs its frame loop (or has ended).
-bool WaitForFrameLoop(const sChild& child) {
-  const std::string log = UserFolder() + "/log.txt";
-  for (int i = 0; i < 60000; ++i) {
-    if (bm2test::ReadFile(log).find(" - Common_RunGame() ...\n") != std::string::npos) return true;
-    if (waitpid(child.pid, nullptr, WNOHANG) == child.pid) return false;
-    usleep(1000);
-  }
-  return false;
 }
 
 // A started game runs to its frame loop, then ends cleanly on SIGTERM.
@@ -158,7 +76,7 @@ class GameProcess : public testing::Test {
     if (!bm2test::HaveDisplay()) GTEST_SKIP() << "no display";
     run_ = bm2test::TempDir() + "/run";
     mkdir(run_.c_str(), 0700);
-    mkdir((run_ + "/data").c_str(), 0700);
+    bm2test::MakeDataFolder(run_);
   }
   std::string run_;
 };
@@ -244,12 +162,12 @@ TEST_F(GameProcess, SigtermEndsTheGameWhileAFrameHangs) {
   const int status = Wait(child);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
   ASSERT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(WEXITSTATUS(status), kExitQuitWatchdog);
-  // A sanitized process's end takes seconds on a busy machine; without the
-  // watchdog it never comes.
-  EXPECT_LT(seconds, kQuitLoopMs / 1000.0 + 15.0);
-  EXPECT_GE(seconds, kQuitLoopMs / 1000.0 - 0.5);
-  EXPECT_NE(bm2test::ReadFile(errors).find("the frame loop did not end in time after the quit request"),
+  EXPECT_EQ(WEXITSTATUS(status), EXIT_CODE_QUIT_TIMEOUT);
+  // Nothing moves for 10 s, then the watchdog ends it; without the watchdog
+  // it never ends.
+  EXPECT_LT(seconds, 10.0 + 15.0);
+  EXPECT_GE(seconds, 10.0 - 0.5);
+  EXPECT_NE(bm2test::ReadFile(errors).find("the frame loop did not move for 10 s after the quit request"),
             std::string::npos)
       << bm2test::ReadFile(errors);
 }
@@ -274,7 +192,7 @@ TEST(GameEntry, UserFolderPathTooLongEndsWithAMessage) {
   ASSERT_GT(child.pid, 0);
   const int status = Wait(child);
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_NE(WEXITSTATUS(status), 0);
+  EXPECT_EQ(WEXITSTATUS(status), EXIT_CODE_USER_FOLDER);
   EXPECT_NE(bm2test::ReadFile(err).find("user folder"), std::string::npos);
   // Never cut to a shorter (other) folder.
   EXPECT_FALSE(IsFolder("/" + std::string(511 - 28, 'x')));
@@ -293,9 +211,11 @@ TEST(GameEntry, WithoutItsDataItEndsNamingTheFoldersItTried) {
   ASSERT_GT(child.pid, 0);
   const int status = Wait(child);
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_NE(WEXITSTATUS(status), 0);
+  EXPECT_EQ(WEXITSTATUS(status), EXIT_CODE_NO_DATA);
   const std::string said = bm2test::ReadFile(err);
-  EXPECT_NE(said.find("cannot find the game's data: no data/gameplay_settings.xml in " + empty), std::string::npos)
+  EXPECT_NE(said.find("cannot find the game's data: no data folder with gameplay_settings.xml and "
+                      "ranks_and_xp_tables.xml in " + empty),
+            std::string::npos)
       << said;
   EXPECT_NE(said.find(bm2test::TempDir() + "/copy/bin, " + bm2test::TempDir() + "/copy, "), std::string::npos)
       << said;
@@ -344,14 +264,14 @@ TEST_F(GameProcess, UnusableOptionsFilesStartOnDefaultsAndAreKept) {
 TEST(GameEntry, WithoutADisplayItEndsSayingSo) {
   const std::string run = bm2test::TempDir() + "/nodisplay";
   mkdir(run.c_str(), 0700);
-  mkdir((run + "/data").c_str(), 0700);
+  bm2test::MakeDataFolder(run);
   const std::string err = bm2test::TempDir() + "/nodisplay.txt";
   const sChild child =
       Start(run, {}, {"DISPLAY=", "WAYLAND_DISPLAY=", "BM2_HEADLESS=0", "SDL_VIDEODRIVER="}, err);
   ASSERT_GT(child.pid, 0);
   const int status = Wait(child);
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_NE(WEXITSTATUS(status), 0);
+  EXPECT_EQ(WEXITSTATUS(status), EXIT_CODE_NO_DISPLAY);
   EXPECT_NE(bm2test::ReadFile(err).find("Brackenmoor2: no display"), std::string::npos) << bm2test::ReadFile(err);
 }
 

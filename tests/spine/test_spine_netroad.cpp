@@ -42,7 +42,7 @@ TEST(GameNetwork, ClientJoinsTheLocalServerAndPacketsFlowWithoutErrors) {
   if (!bm2test::HaveDisplay()) GTEST_SKIP() << "no display";
   const std::string run = bm2test::TempDir() + "/netrun";
   mkdir(run.c_str(), 0700);
-  mkdir((run + "/data").c_str(), 0700);
+  bm2test::MakeDataFolder(run);
   const char* dir = getenv("BM2_BINARY_DIR");
   std::string binary = std::string(dir ? dir : ".") + "/bin/bm2_netroad_driver";
   const pid_t pid = fork();

@@ -55,7 +55,7 @@ TEST(SpineTuning, EveryCycleRegistersAgainAndEndsEmpty) {
   bm2test::UseTempUserFolder();
   const std::string run = bm2test::TempDir() + "/run";
   mkdir(run.c_str(), 0700);
-  mkdir((run + "/data").c_str(), 0700);
+  bm2test::MakeDataFolder(run);
   ASSERT_EQ(chdir(run.c_str()), 0);
 
   sCommonServices s = Common_DefaultServices();

@@ -201,6 +201,25 @@ TEST(EntityCommon, BadPlacementsAreBounded) {
   EXPECT_EQ(e.targets.count, 0);
   EXPECT_TRUE(log.Has("has the bad scale -2, using 1"));
 
+  // Finite but beyond anything a map holds: a position within 100 km, a scale
+  // of 0.001 to 1000, a rotation with unit rows; a turn of 90 degrees is kept.
+  log.Clear();
+  Read(e, "<Entity pos=\"1e30 0 0\" scale=\"1e30\" rot=\"2147483647 0 0 0 1 0 0 0 1\"/>");
+  EXPECT_EQ(e.GetPosition(), Vector3(0, 0, 0));
+  EXPECT_EQ(e.GetScale(), 1.0f);
+  ExpectMatrixNear(e.GetRotation(), Matrix3(), 0.0f);
+  EXPECT_TRUE(log.Has("has a bad \"pos\""));
+  EXPECT_TRUE(log.Has("has the bad scale 1e30, using 1"));
+  EXPECT_TRUE(log.Has("has a bad \"rot\""));
+  Read(e, "<Entity pos=\"-99999 2 99999\" scale=\"1000\" rot=\"0 0 1 0 1 0 -1 0 0\"><PolyShape num=\"2\" p0=\"1e9 0 0\" "
+          "p1=\"1 2 3\"/></Entity>");
+  EXPECT_EQ(e.GetPosition(), Vector3(-99999, 2, 99999));
+  EXPECT_EQ(e.GetScale(), 1000.0f);
+  EXPECT_EQ(e.GetRotation()[2], 1.0f);
+  EXPECT_EQ(e.polyShape->points[0], Vector3(0, 0, 0));
+  EXPECT_EQ(e.polyShape->points[1], Vector3(1, 2, 3));
+  EXPECT_TRUE(log.Has("polygon point 0 out of range, at 0"));
+
   // More points than 16-bit indices can name: refused, the polygon empty.
   Read(e, "<Entity><PolyShape num=\"70000\" p0=\"1 1 1\"/></Entity>");
   EXPECT_EQ(e.polyShape->points.count, 0);

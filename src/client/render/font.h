@@ -6,6 +6,7 @@
 // (g_FontManager) reads the definitions of "data/fonts", owns the fonts and
 // the shared faces, and finds fonts by name. Main thread only.
 #include <cstdint>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -155,7 +156,14 @@ class CFontManager {
     char* path = nullptr;  // owned: the file name as asked for
     FT_Face face = nullptr;
     int32_t refCount = 0;
+    uint8_t* bytes = nullptr;  // owned: the file, read whole by the file manager
   };
+
+  // Pixel sizes and paddings a definition may give. No row of a font this
+  // large fits its atlas (that refusal comes later, with its own line);
+  // beyond it the face's metrics would overflow.
+  static constexpr int32_t kMaxFontSize = 4096;
+  static constexpr int32_t kMaxPadding = 256;
 
   CFontManager() = default;
   ~CFontManager();
@@ -165,6 +173,10 @@ class CFontManager {
   // The client's start-up: every ".xml" of the folder, the faces of the
   // TrueType fonts, then every font's Load.
   void LoadAll(const char* folder);
+  // The TrueType faces the folder's definitions name that are not there:
+  // their count, the first one's file and the Debian packages ("package" of
+  // each font) that bring them, space-separated.
+  static int32_t FindMissingFaces(const char* folder, std::string* firstFile, std::string* packages);
   // Binds the faces of the TrueType fonts listed so far, then loads every font.
   void InitFonts();
   // Appends the fonts of one definition file; false when it cannot be read.
@@ -185,6 +197,8 @@ class CFontManager {
  private:
   bool InitLibrary();
   IFont* Find(uint32_t hash, const char* text);
+  // Names already reported unknown: each is logged once.
+  std::vector<uint32_t> unknownNames;
 };
 
 extern CFontManager* g_FontManager;

@@ -365,6 +365,7 @@ int Init() {
   memset(&g_RenderState.caps, 0, sizeof(g_RenderState.caps));
   memset(g_RenderState.boundTextures, 0, sizeof(g_RenderState.boundTextures));
   memset(g_RenderState.boundKinds, 0, sizeof(g_RenderState.boundKinds));
+  for (float& bias : g_RenderState.lodBias) bias = 0.0f;
 
   sRenderCaps& caps = g_RenderState.caps;
   caps.pvrtc = IsExtensionSupported("GL_IMG_texture_compression_pvrtc");

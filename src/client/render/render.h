@@ -167,6 +167,7 @@ struct sRenderState {
   sRenderCaps caps;
   uint32_t boundTextures[kTextureUnits];
   int32_t boundKinds[kTextureUnits];  // eTextureKind of each bound name
+  float lodBias[kTextureUnits];       // texture LOD bias of each unit (GL starts at 0)
   int32_t activeTextureUnit;
   int32_t arrayBuffer;    // -1: invalid, the next bind calls GL
   int32_t elementBuffer;  // -1: invalid

@@ -165,6 +165,10 @@ void GameRenderer::BindSceneTextures() {
 
 void GameRenderer::SetMipmapBias(float bias) {
   for (int32_t unit = kTextureUnits - 1; unit >= 0; --unit) {
+    // Passes set and reset the bias around themselves: a unit that holds it
+    // already needs no call.
+    if (g_RenderState.lodBias[unit] == bias) continue;
+    g_RenderState.lodBias[unit] = bias;
     if (g_RenderState.activeTextureUnit != unit) {
       g_GL.glActiveTexture(GL_TEXTURE0 + GLenum(unit));
       g_RenderState.activeTextureUnit = unit;

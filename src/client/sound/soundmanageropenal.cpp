@@ -3,6 +3,7 @@
 
 #include <AL/efx.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -131,8 +132,18 @@ int32_t SoundManagerOpenAL::Init() {
   g_Logger.Printf("OpenAL default device: %s\n", defaultDevice.c_str());
 
   ALCdevice* device = alcOpenDevice(defaultDevice.empty() ? nullptr : defaultDevice.c_str());
+  // Say what was tried: a machine without a sound card often has no device
+  // name at all, and the box alone cannot tell why.
+  if (!device) {
+    const char* drivers = getenv("ALSOFT_DRIVERS");
+    g_Logger.Printf("OpenAL device tried: %s%s%s%s, it did not open\n",
+                    defaultDevice.empty() ? "the default device (OpenAL names none)" : "'",
+                    defaultDevice.c_str(), defaultDevice.empty() ? "" : "'",
+                    drivers && drivers[0] ? (std::string(" with ALSOFT_DRIVERS=") + drivers).c_str() : "");
+  }
   for (size_t i = 0; !device && i < devices.size(); ++i) {
     device = alcOpenDevice(devices[i].c_str());
+    if (!device) g_Logger.Printf("OpenAL device tried: '%s', it did not open\n", devices[i].c_str());
     if (device) {
       const char* text = g_Logger.Printf(
           "[Error] Failed to initialize default sound device:\r\n'%s'\r\nFalling back to:\r\n'%s'\n",

@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "common/kernel/log.h"
 
@@ -207,6 +208,48 @@ struct CollisionWorld::sState {
   int32_t insertsSinceOptimize = 0;
   int32_t objectsInWorld = 0;
 
+  // The shapes that answer a query mask, for masks that few shapes carry
+  // (sight, cover). A ray that meets none of their boxes hits nothing and
+  // need not walk the trees; one that meets some tests just those shapes
+  // when that gives the walk's answer for sure. A list goes stale when a
+  // shape carrying one of its bits moves, comes, goes or changes its flags,
+  // and after every simulation step (bodies move between the two trees).
+  static constexpr int32_t kMaskLists = 4;
+  static constexpr int32_t kMaskListShapes = 48;  // at most 64 (a bit each)
+  struct sMaskList {
+    uint32_t mask = 0;
+    bool valid = false;
+    bool unbounded = false;  // an infinite shape or too many: no list
+    bool analytic = true;    // no triangle mesh in the trees: hits do not depend on the walk's order
+    int32_t count = 0;
+    btVector3 mins[kMaskListShapes];
+    btVector3 maxs[kMaskListShapes];
+    const sShapeInst* shapes[kMaskListShapes];
+    int32_t slots[kMaskListShapes];  // -1: not in the trees (no query sees it)
+    btVector3 unionMin, unionMax;    // around every box
+    // Which trees hold them (bit 0 the moving one, bit 1 the resting one):
+    // a tree without any is not walked.
+    uint32_t sets = 3;
+    // Lists rebuilt nearly every query are not worth it: left alone a while.
+    uint32_t lookups = 0;
+    uint32_t rebuilds = 0;
+    uint32_t restUntil = 0;
+  };
+  sMaskList maskLists[kMaskLists];
+  int32_t slotHighWater = 0;  // slots at or above it were never used
+  uint32_t maskLookups = 0;
+
+  // Shapes answering any of these bits changed: their lists are stale.
+  void TouchMask(uint32_t words) {
+    for (sMaskList& m : maskLists)
+      if (m.mask & words) m.valid = false;
+  }
+  void TouchAllMasks() {
+    for (sMaskList& m : maskLists) m.valid = false;
+  }
+  // The list of the mask, rebuilt when stale; null when there is none to use.
+  const sMaskList* MaskList(uint32_t mask);
+
   void RefreshShapes(sActor* a);
   void OnBodyMoved(int32_t slot, const btTransform& bodyTransform);
   // A map load inserts thousands of bodies one by one; queries then walk a
@@ -224,13 +267,132 @@ void sMotionState::setWorldTransform(const btTransform& in) {
   state->OnBodyMoved(slot, in);
 }
 
+namespace {
+// Every bit the actor's shapes answer.
+uint32_t ActorWords(const CollisionWorld::sActor* a) {
+  uint32_t words = 0;
+  for (int32_t i = 0; i < a->shapeCount; ++i) words |= a->shapes[i].queryWord;
+  return words;
+}
+}  // namespace
+
 void CollisionWorld::sState::RefreshShapes(sActor* a) {
+  uint32_t words = 0;
   for (int32_t i = 0; i < a->shapeCount; ++i) {
     sShapeInst& s = a->shapes[i];
+    words |= s.queryWord;
     s.world = a->pose * s.local;
     if (s.infinite) continue;
     s.shape->getAabb(s.world, s.aabbMin, s.aabbMax);
   }
+  TouchMask(words);
+}
+
+namespace {
+// A ray tested against boxes widened by a millimetre on every side, over a
+// millimetre more at either end: wider than the broad phase's own box test
+// (which allows 1e-4 either way), so a box it misses is surely missed.
+struct sPaddedSegment {
+  static constexpr float kPad = 1e-3f;
+  btVector3 from;
+  float inv[3];
+  bool flat[3];
+  float maxD;
+  sPaddedSegment(const btVector3& o, const btVector3& d, float maxDistance) : from(o), maxD(maxDistance) {
+    for (int axis = 0; axis < 3; ++axis) {
+      flat[axis] = d[axis] == 0.0f;
+      inv[axis] = flat[axis] ? 0.0f : 1.0f / d[axis];
+    }
+  }
+  // Narrows [t0, t1] to the slab of one axis; false once it is empty.
+  bool Slab(int axis, float lo, float hi, float& t0, float& t1) const {
+    lo -= kPad;
+    hi += kPad;
+    const float o = from[axis];
+    if (flat[axis]) return o >= lo && o <= hi;
+    float ta = (lo - o) * inv[axis], tb = (hi - o) * inv[axis];
+    if (ta > tb) std::swap(ta, tb);
+    if (ta > t0) t0 = ta;
+    if (tb < t1) t1 = tb;
+    return t0 <= t1;
+  }
+  // Height first: level rays pass over or under most boxes.
+  bool MayMeet(const btVector3& mn, const btVector3& mx) const {
+    float t0 = -kPad, t1 = maxD + kPad;
+    return Slab(1, mn.y(), mx.y(), t0, t1) && Slab(0, mn.x(), mx.x(), t0, t1) &&
+           Slab(2, mn.z(), mx.z(), t0, t1);
+  }
+};
+}  // namespace
+
+const CollisionWorld::sState::sMaskList* CollisionWorld::sState::MaskList(uint32_t mask) {
+  if (mask == 0) return nullptr;
+  ++maskLookups;
+  sMaskList* m = nullptr;
+  for (sMaskList& c : maskLists)
+    if (c.mask == mask) m = &c;
+  if (!m) {
+    // A new mask takes the least used list.
+    m = &maskLists[0];
+    for (sMaskList& c : maskLists)
+      if (c.lookups < m->lookups) m = &c;
+    *m = sMaskList();
+    m->mask = mask;
+  }
+  ++m->lookups;
+  if (!m->valid) {
+    if (maskLookups < m->restUntil) return nullptr;
+    // Rebuilt on more than one lookup in four lately: rest for a while.
+    if (m->lookups >= 64) {
+      const bool busy = m->rebuilds * 4 > m->lookups;
+      m->lookups = m->rebuilds = 0;
+      if (busy) {
+        m->restUntil = maskLookups + 1024;
+        return nullptr;
+      }
+    }
+    ++m->rebuilds;
+    m->valid = true;
+    m->unbounded = false;
+    m->analytic = true;
+    m->count = 0;
+    m->sets = 0;
+    for (int32_t i = 0; i < slotHighWater && !m->unbounded; ++i) {
+      const sActor* a = slots[i].actor;
+      if (!a) continue;
+      const auto* proxy =
+          a->inWorld ? static_cast<const btDbvtProxy*>(a->object->getBroadphaseHandle()) : nullptr;
+      for (int32_t k = 0; k < a->shapeCount; ++k) {
+        const sShapeInst& s = a->shapes[k];
+        if (!(s.queryWord & mask)) continue;
+        if (s.infinite || m->count == kMaskListShapes) {
+          m->unbounded = true;
+          break;
+        }
+        if (proxy) {
+          m->sets |= proxy->stage == btDbvtBroadphase::STAGECOUNT ? 2u : 1u;
+          if (s.type == CollisionWorld::SHAPE_MESH && !s.convex) m->analytic = false;
+        }
+        m->mins[m->count] = s.aabbMin;
+        m->maxs[m->count] = s.aabbMax;
+        m->shapes[m->count] = &s;
+        m->slots[m->count] = proxy ? i : -1;
+        if (m->count == 0) {
+          m->unionMin = s.aabbMin;
+          m->unionMax = s.aabbMax;
+        } else {
+          m->unionMin.setMin(s.aabbMin);
+          m->unionMax.setMax(s.aabbMax);
+        }
+        ++m->count;
+      }
+    }
+  }
+  if (!m->unbounded) return m;
+  // Carried by too many shapes: asked again only after a while.
+  m->valid = false;
+  m->restUntil = maskLookups + 4096;
+  return nullptr;
 }
 
 void CollisionWorld::sState::OnBodyMoved(int32_t slot, const btTransform& bodyTransform) {
@@ -884,10 +1046,13 @@ bool WalkNode(const btDbvtNode* root, sRayCast& ray, Fn& fn) {
   return true;
 }
 
+// sets: bit 0 the moving tree, bit 1 the resting one.
 template <class Fn>
-void WalkRay(btDbvtBroadphase* broadphase, sRayCast& ray, Fn& fn) {
-  for (const btDbvt& set : broadphase->m_sets)
-    if (set.m_root && !WalkNode(set.m_root, ray, fn)) return;
+void WalkRay(btDbvtBroadphase* broadphase, sRayCast& ray, Fn& fn, uint32_t sets = 3) {
+  for (int32_t i = 0; i < 2; ++i) {
+    const btDbvt& set = broadphase->m_sets[i];
+    if ((sets >> i & 1u) && set.m_root && !WalkNode(set.m_root, ray, fn)) return;
+  }
 }
 
 template <class Fn>
@@ -975,7 +1140,7 @@ void AddTouch(sTouch* touches, int32_t& count, int32_t capacity, const sTouch& t
 // Calls fn(slot, shape) for every shape whose bounds meet the ray (widened by
 // the query's extents); fn may lower ray.limit.
 template <class Fn>
-static void WalkShapes(CollisionWorld::sState* st, sRayCast& ray, Fn& fn) {
+static void WalkShapes(CollisionWorld::sState* st, sRayCast& ray, Fn& fn, uint32_t sets = 3) {
   auto visit = [&](int32_t slot) {
     CollisionWorld::sActor* a = st->slots[slot].actor;
     for (int32_t i = 0; i < a->shapeCount; ++i)
@@ -983,7 +1148,7 @@ static void WalkShapes(CollisionWorld::sState* st, sRayCast& ray, Fn& fn) {
     return true;
   };
   st->PrepareQuery();
-  WalkRay(st->broadphase, ray, visit);
+  WalkRay(st->broadphase, ray, visit, sets);
 }
 
 // ---------------------------------------------------------------------------
@@ -1029,7 +1194,7 @@ struct sFilterCtx {
 // narrow phase. Returns the hit's slot, or -1 when nothing blocks.
 template <class ShapeTest>
 int32_t ClosestBlockingHit(CollisionWorld::sState* st, const sFilterCtx& ctx, sRayCast& cast, sShapeHit& best,
-                           const ShapeTest& test) {
+                           const ShapeTest& test, uint32_t sets = 3) {
   int32_t bestSlot = -1;
   auto visit = [&](int32_t slot, const sShapeInst& s) {
     uint32_t word = ctx.Word(slot, s);
@@ -1041,7 +1206,7 @@ int32_t ClosestBlockingHit(CollisionWorld::sState* st, const sFilterCtx& ctx, sR
     bestSlot = slot;
     cast.limit = h.t;
   };
-  WalkShapes(st, cast, visit);
+  WalkShapes(st, cast, visit, sets);
   return bestSlot;
 }
 
@@ -1145,6 +1310,11 @@ const CollisionWorld::sCookedMesh* CollisionWorld::GetCookedMesh(int32_t index) 
 
 int32_t CollisionWorld::GetUsedSlotCount() const { return int32_t(state_->usedCount); }
 
+uint32_t CollisionWorld::GetSlotQueryWords(int32_t slot) const {
+  if (slot < 0 || slot >= kMaxSlots || !state_->slots[slot].actor) return 0;
+  return ActorWords(state_->slots[slot].actor);
+}
+
 int32_t CollisionWorld::AddEntity(Entity_Common* entity, uint32_t flags, bool dynamic, bool solid,
                                   float density) {
   sState* st = state_;
@@ -1161,6 +1331,7 @@ int32_t CollisionWorld::AddEntity(Entity_Common* entity, uint32_t flags, bool dy
     }
   }
   if (slot < 0) return -1;
+  if (slot >= st->slotHighWater) st->slotHighWater = slot + 1;
   sEntitySlot& s = st->slots[slot];
   s.entity = entity;
   s.flags = flags;
@@ -1201,6 +1372,7 @@ int32_t CollisionWorld::AddEntity(Entity_Common* entity, uint32_t flags, bool dy
 namespace {
 
 void AddToLibraryWorld(CollisionWorld::sState* st, CollisionWorld::sActor* a) {
+  st->TouchMask(ActorWords(a));
   btDiscreteDynamicsWorld* world = st->world;
   st->insertsSinceOptimize++;
   st->objectsInWorld++;
@@ -1219,6 +1391,7 @@ void AddToLibraryWorld(CollisionWorld::sState* st, CollisionWorld::sActor* a) {
 
 void RemoveFromLibraryWorld(CollisionWorld::sState* st, CollisionWorld::sActor* a) {
   if (!a->inWorld) return;
+  st->TouchMask(ActorWords(a));
   btDiscreteDynamicsWorld* world = st->world;
   btCollisionDispatcher* dispatcher = st->dispatcher;
   st->objectsInWorld--;
@@ -1249,6 +1422,7 @@ void CollisionWorld::RemoveEntity(int32_t slot) {
     RemoveFromLibraryWorld(st, a);
     s.inScene = false;
   }
+  for (int32_t i = 0; i < a->shapeCount; ++i) st->TouchMask(a->shapes[i].queryWord);
   for (int32_t i = 0; i < a->shapeCount; ++i) {
     sShapeInst& sh = a->shapes[i];
     sCookedMesh* rec = sh.record;
@@ -1376,7 +1550,12 @@ void CollisionWorld::SetSlotFlags(int32_t slot, uint32_t flags) {
   if (slot < 0 || slot >= kMaxSlots) return;
   sActor* a = state_->slots[slot].actor;
   if (!a) return;
-  for (int32_t i = 0; i < a->shapeCount; ++i) a->shapes[i].queryWord = flags;
+  uint32_t words = flags;
+  for (int32_t i = 0; i < a->shapeCount; ++i) {
+    words |= a->shapes[i].queryWord;
+    a->shapes[i].queryWord = flags;
+  }
+  state_->TouchMask(words);
 }
 
 // ---------------------------------------------------------------------------
@@ -1669,6 +1848,7 @@ void CollisionWorld::Simulate(float milliseconds) {
     st->fastStart[st->fastCount++] = body->getWorldTransform();
   }
   st->world->stepSimulation(dt, 0);
+  st->TouchAllMasks();
   for (int32_t i = 0; i < st->fastCount; ++i) ClampFastBody(st, st->fastSlots[i], st->fastStart[i]);
 }
 
@@ -1922,6 +2102,70 @@ void CollisionWorld::InitOverlapQuery(sOverlapQuery& query) {
   query.userData = nullptr;
 }
 
+namespace {
+// What a mask's list tells of a ray: no shape of the mask can be hit; the
+// closest hit, the very one the walk would find; or walk the trees (only
+// those in *sets).
+enum eListAnswer { LIST_MISS, LIST_HIT, LIST_WALK };
+
+// closest: the nearest hit is wanted (else any hit will do). Without a
+// filter, shapes of the list are tested one by one instead of walking: each
+// one the walk would test is among them, tested with a limit no shorter
+// than the walk's, and apart from meshes' a shape's hit does not depend on
+// that limit. Equal distances go to the walk, whose order decides them. A
+// body's box in the trees may lag its shapes (moved in a simulation step):
+// the walk never reaches a shape whose leaf box the ray misses, so neither
+// does the list.
+eListAnswer AskMaskList(const CollisionWorld::sState* st, const CollisionWorld::sState::sMaskList* list,
+                        const btVector3& o, const btVector3& d, float maxD, int32_t ignoredSlot,
+                        bool filtered, bool closest, sShapeHit* best, int32_t* bestSlot, uint32_t* sets) {
+  *sets = 3;
+  *bestSlot = -1;
+  if (!list) return LIST_WALK;
+  const sPaddedSegment segment(o, d, maxD);
+  if (list->count == 0 || !segment.MayMeet(list->unionMin, list->unionMax)) return LIST_MISS;
+  *sets = list->sets;
+  uint64_t near = 0;  // the boxes the ray may meet
+  for (int32_t i = 0; i < list->count; ++i)
+    if (segment.MayMeet(list->mins[i], list->maxs[i])) near |= uint64_t(1) << i;
+  if (!near) return LIST_MISS;
+  if (filtered || (closest && !list->analytic)) return LIST_WALK;
+  sRayCast cast;
+  cast.Setup(o, d, maxD);
+  bool tie = false;
+  for (int32_t i = 0; i < list->count; ++i) {
+    const int32_t slot = list->slots[i];
+    if (!(near >> i & 1u) || slot < 0 || slot == ignoredSlot) continue;
+    const CollisionWorld::sActor* a = st->slots[slot].actor;
+    const auto* proxy =
+        a && a->inWorld ? static_cast<const btDbvtProxy*>(a->object->getBroadphaseHandle()) : nullptr;
+    float enter;
+    if (!proxy || !proxy->leaf ||
+        !cast.HitsBox(proxy->leaf->volume.Mins(), proxy->leaf->volume.Maxs(), enter))
+      continue;
+    const sShapeInst& s = *list->shapes[i];
+    sShapeHit h;
+    if (!ShapeOnRay(s, cast) || !RayShape(s, o, d, maxD, h)) continue;
+    // A hit before its leaf's box is one the walk may pass by: it decides.
+    if (closest && h.t < enter - 1e-4f) return LIST_WALK;
+    if (!closest) {
+      *best = h;
+      *bestSlot = slot;
+      return LIST_HIT;
+    }
+    if (*bestSlot < 0 || h.t < best->t) {
+      *best = h;
+      *bestSlot = slot;
+      tie = false;
+    } else if (h.t == best->t) {
+      tie = true;
+    }
+  }
+  if (tie) return LIST_WALK;
+  return *bestSlot >= 0 ? LIST_HIT : LIST_MISS;
+}
+}  // namespace
+
 bool CollisionWorld::Raycast(const sRay& ray, sHit& hit) {
   sState* st = state_;
   btVector3 o, d;
@@ -1931,11 +2175,18 @@ bool CollisionWorld::Raycast(const sRay& ray, sHit& hit) {
   int32_t bestSlot = -1;
   if (valid) {
     sFilterCtx ctx(this, st->slots, ray.flagsMask, ray.ignoredSlot, ray.filter, ray.userData);
-    sRayCast cast;
-    cast.Setup(o, d, maxD);
-    bestSlot = ClosestBlockingHit(st, ctx, cast, best, [&](const sShapeInst& s, float limit, sShapeHit& h) {
-      return RayShape(s, o, d, limit, h);
-    });
+    uint32_t sets = 3;
+    const eListAnswer answer = AskMaskList(st, st->MaskList(ray.flagsMask), o, d, maxD, ctx.ignored,
+                                           ray.filter != nullptr, true, &best, &bestSlot, &sets);
+    if (answer != LIST_WALK) {
+      st->PrepareQuery();  // the trees are rebuilt when a walk would have rebuilt them
+    } else {
+      sRayCast cast;
+      cast.Setup(o, d, maxD);
+      bestSlot = ClosestBlockingHit(
+          st, ctx, cast, best,
+          [&](const sShapeInst& s, float limit, sShapeHit& h) { return RayShape(s, o, d, limit, h); }, sets);
+    }
   }
   if (bestSlot >= 0) {
     hit.entity = st->slots[bestSlot].entity;
@@ -1960,6 +2211,15 @@ bool CollisionWorld::RaycastAny(const sRay& ray) {
   if (!st->initialised || !ValidRay(ray.origin, ray.direction, ray.maxDistance, o, d)) return false;
   bool found = false;
   sFilterCtx ctx(this, st->slots, ray.flagsMask, ray.ignoredSlot, nullptr, nullptr);
+  uint32_t sets = 3;
+  sShapeHit listHit;
+  int32_t listSlot = -1;
+  const eListAnswer answer = AskMaskList(st, st->MaskList(ray.flagsMask), o, d, ray.maxDistance, ctx.ignored,
+                                         false, false, &listHit, &listSlot, &sets);
+  if (answer != LIST_WALK) {
+    st->PrepareQuery();
+    return answer == LIST_HIT;
+  }
   sRayCast cast;
   cast.Setup(o, d, ray.maxDistance);
   auto visit = [&](int32_t slot) {
@@ -1973,7 +2233,7 @@ bool CollisionWorld::RaycastAny(const sRay& ray) {
     return !found;  // the first hit ends the walk
   };
   st->PrepareQuery();
-  WalkRay(st->broadphase, cast, visit);
+  WalkRay(st->broadphase, cast, visit, sets);
   return found;
 }
 

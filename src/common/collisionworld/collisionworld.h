@@ -156,6 +156,8 @@ class CollisionWorld {
   sEntitySlot* GetSlot(int32_t slot);
   const sCookedMesh* GetCookedMesh(int32_t index) const;
   int32_t GetUsedSlotCount() const;
+  // Every flag the slot's shapes answer queries with (0 for a free slot).
+  uint32_t GetSlotQueryWords(int32_t slot) const;
 
   // ---- bodies (the entity collision build and the server)
   // Moves the slot's body (waking a dynamic one); non-finite poses are refused.

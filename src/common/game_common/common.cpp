@@ -2,11 +2,13 @@
 
 #include "client/game_client.h"
 #include "client/gameinput.h"
+#include "client/render/font.h"
 #include "common/animationlibrary/animationlibrary.h"
 #include "common/cvm/modellibrary.h"
 #include "common/entitytype/entitytype.h"
 #include "common/game_common/server_debug_views.h"
 #include "common/kernel/chroma.h"
+#include "common/kernel/exitcodes.h"
 #include "common/kernel/filemanager.h"
 #include "common/kernel/globals.h"
 #include "common/kernel/log.h"
@@ -29,6 +31,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 namespace {
 GameClient* NewGameClient() { return new GameClient(); }
@@ -36,9 +39,6 @@ GameServer* NewGameServer() { return new GameServer(); }
 
 // Start-up cycles run so far; the first one opens the log and starts Steam.
 int g_InitCount = 0;
-
-// Exit code of a start without the game's data.
-constexpr int kExitNoData = 2;
 
 void MakeUserSubFolder(const char* name) {
   char path[kPathSize + 16];
@@ -65,6 +65,26 @@ bool StartLogWindow(void* gameWindow) {
   if (!LogWindow::Start(gameWindow)) return false;
   OS_SetLogWindowCloser(LogWindow::Stop);
   return true;
+}
+
+// Without its faces every text of the menus is blank: say which package
+// brings them rather than showing empty buttons.
+int CheckFonts() {
+  std::string first, packages;
+  const int32_t missing = CFontManager::FindMissingFaces("data/fonts", &first, &packages);
+  if (missing == 0) return 0;
+  char more[48] = "";
+  if (missing > 1) snprintf(more, sizeof(more), " and %d more", int(missing - 1));
+  char text[1024];
+  snprintf(text, sizeof(text),
+           "The game's fonts are missing (%s%s).\nInstall the Debian package %s and build the game again "
+           "(tools/run-game.sh does both).",
+           first.c_str(), more, packages.empty() ? "that holds them" : packages.c_str());
+  g_Logger.Printf("[Error] %s\n", text);
+  // A headless box writes its text to stderr by itself.
+  if (!OS_IsHeadless()) fprintf(stderr, "Brackenmoor2: %s\n", text);
+  OS_MessageBox(text, "Error", OS_MSGBOX_ERROR_OK);
+  return EXIT_CODE_NO_FONTS;
 }
 
 int CreateGameWindow() {
@@ -137,6 +157,8 @@ const sFrameClock& Common_EngineFrameClock() {
 
 void Common_InitFileSystem() {
   g_FileManager->Init();
+  // Data and mods name files: none may be read from outside the game's folders.
+  g_FileManager->ConfineReads(true);
   delete g_Mods;
   g_Mods = new Mods();
   g_Mods->Scan();
@@ -204,10 +226,18 @@ int Common_Init(int argc, char** argv) {
     Common_LogSystemReport(argc, argv, OS_GetVersionString());
     if (!haveData) {
       // Without its data the game could only show a black window.
-      g_Logger.Printf("[Error] Cannot find the game's data: no data/gameplay_settings.xml in %s\n", tried);
-      fprintf(stderr, "Brackenmoor2: cannot find the game's data: no data/gameplay_settings.xml in %s\n", tried);
-      return kExitNoData;
+      g_Logger.Printf("[Error] Cannot find the game's data: no data folder with %s and %s in %s\n",
+                      kGameDataMarkers[0], kGameDataMarkers[1], tried);
+      fprintf(stderr, "Brackenmoor2: cannot find the game's data: no data folder with %s and %s in %s\n",
+              kGameDataMarkers[0], kGameDataMarkers[1], tried);
+      return EXIT_CODE_NO_DATA;
     }
+    char here[kPathSize];
+    if (!getcwd(here, sizeof(here))) here[0] = 0;
+    if (tried[0])
+      g_Logger.Printf("Game data: %s/data (no game data in %s)\n", here, tried);
+    else
+      g_Logger.Printf("Game data: %s/data\n", here);
 
     MakeUserSubFolder("replays");
     MakeUserSubFolder("mods");
@@ -219,7 +249,7 @@ int Common_Init(int argc, char** argv) {
           "Steam is not running, why is it not running?!\n(or maybe a firewall is blocking it)";
       g_Logger.Printf("%s\n", kNoSteam);
       OS_ERRORBOX(kNoSteam);
-      return 1;
+      return EXIT_CODE_NO_STEAM;
     }
     if (ISteamClient* client = Common_SteamContextInit()) client->SetWarningMessageHook(Common_SteamWarningHook);
     Common_ReadConnectLobby(argc, argv);
@@ -249,7 +279,7 @@ int Common_Init(int argc, char** argv) {
     if (result != 0) {
       g_Logger.Printf("OS_CreateWindow() failed again, quitting.\n");
       s.Cleanup();
-      return result;
+      return EXIT_CODE_NO_WINDOW;
     }
   }
 
@@ -265,7 +295,7 @@ int Common_Init(int argc, char** argv) {
   if (result != 0) {
     g_Logger.Printf("OS_InitOpenGLDevice() failed !\n");
     s.Cleanup();
-    return result;
+    return EXIT_CODE_NO_OPENGL;
   }
   s.SetSwapInterval(g_Options.vsync);
 
@@ -275,6 +305,12 @@ int Common_Init(int argc, char** argv) {
   }
 
   s.InitFileSystem();
+  result = CheckFonts();
+  if (result != 0) {
+    s.DeleteOpenGLDevice();
+    s.Cleanup();
+    return result;
+  }
 
   g_GameClient = s.NewClient();
   g_GameServer = s.NewServer();
@@ -328,6 +364,7 @@ int Common_RunGame(int argc, char** argv) {
     bool firstFrame = true;
     uint64_t previousFrameTime = 0;
     uint32_t swapsBefore = OS_GetSwapCount();
+    g_FrameLoopEnded = false;
     while (!g_QuitRequested && !g_RestartRequested) {
       const uint64_t now = OS_GetTimeMicroseconds();
       if (firstFrame) {
@@ -354,7 +391,7 @@ int Common_RunGame(int argc, char** argv) {
       previousFrameTime = frameTime;
     }
 
-    if (g_QuitRequested) Common_QuitLoopLeft();
+    g_FrameLoopEnded = true;
     g_Logger.SetPrefix("COMM ");
     g_Logger.Printf("Common_RunGame() end\n");
     Common_Shutdown();

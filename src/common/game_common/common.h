@@ -16,14 +16,6 @@ class GameServer;
 // The program's entry: DPI scale, user folder, crash handler, quit signals,
 // command line, then the start-up cycles; returns the exit code.
 int Common_Main(int argc, char** argv);
-// After a quit request the frame loop must come back within kQuitLoopMs and
-// the shutdown end within kQuitShutdownMs, or the process ends with
-// kExitQuitWatchdog.
-constexpr unsigned kQuitLoopMs = 5000;
-constexpr unsigned kQuitShutdownMs = 30000;
-constexpr int kExitQuitWatchdog = 4;
-// The frame loop's end after a quit request: the shutdown's time starts.
-void Common_QuitLoopLeft();
 // Runs start-up cycles until the game ends; 0 after a normal end, else the
 // code of the failed Common_Init.
 int Common_RunGame(int argc, char** argv);

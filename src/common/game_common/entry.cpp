@@ -1,7 +1,9 @@
 // Program entry: DPI scale, user folder, crash handler, command line, then
 // the start-up cycles.
 #include "common/game_common/common.h"
+#include "common/kernel/exitcodes.h"
 #include "common/kernel/globals.h"
+#include "common/kernel/log.h"
 #include "common/kernel/os.h"
 #include "common/kernel/os_window.h"
 #include "common/kernel/startup.h"
@@ -11,14 +13,9 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
-#include <thread>
 
 namespace {
 constexpr int kExitNoDisplay = 3;
@@ -41,63 +38,6 @@ void InstallQuitSignals() {
   sigaction(SIGTERM, &action, nullptr);
 }
 
-// A quit the frame loop does not answer in time (a frame held inside the GL
-// driver, a shutdown stuck in it) still ends the process: the player's
-// SIGTERM or closed window is never ignored for minutes.
-class QuitWatchdog {
- public:
-  void Start(unsigned loopMs, unsigned shutdownMs) {
-    loopMs_ = loopMs;
-    shutdownMs_ = shutdownMs;
-    stop_ = false;
-    loopLeft_ = false;
-    thread_ = std::thread([this] { Run(); });
-  }
-  void LoopLeft() { loopLeft_ = true; }
-  void Stop() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stop_ = true;
-    }
-    wake_.notify_all();
-    if (thread_.joinable()) thread_.join();
-  }
-
- private:
-  // Waits up to ms for the stop; false when it did not come.
-  bool WaitForStop(unsigned ms) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return wake_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stop_; });
-  }
-  void Run() {
-    // The flag comes from a signal handler, which cannot wake a thread: polled.
-    while (!g_QuitRequested)
-      if (WaitForStop(100)) return;
-    const auto asked = std::chrono::steady_clock::now();
-    while (!loopLeft_) {
-      if (WaitForStop(50)) return;
-      if (std::chrono::steady_clock::now() - asked >= std::chrono::milliseconds(loopMs_)) End("the frame loop");
-    }
-    if (!WaitForStop(shutdownMs_)) End("the shutdown");
-  }
-  // No logger here: the stuck thread may hold it.
-  [[noreturn]] static void End(const char* what) {
-    char text[160];
-    const int n = snprintf(text, sizeof(text), "Brackenmoor2: %s did not end in time after the quit request; ending the process\n", what);
-    if (n > 0 && write(2, text, static_cast<size_t>(n)) < 0) {
-    }
-    _exit(kExitQuitWatchdog);
-  }
-
-  std::thread thread_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  bool stop_ = false;
-  std::atomic<bool> loopLeft_{false};
-  unsigned loopMs_ = 0;
-  unsigned shutdownMs_ = 0;
-};
-QuitWatchdog g_QuitWatchdog;
 
 const char* HomeFolder() {
   const char* home = getenv("HOME");
@@ -108,6 +48,45 @@ const char* HomeFolder() {
 
 sCommandLine g_CommandLine;
 
+// A quit ends the game within seconds whatever is up (a frame that does not
+// come back, a driver call that hangs). Once asked, the frame loop must keep
+// moving towards its end: a frame of loading may take long, but it writes
+// its steps to the log. Neither a log line nor the loop's end for
+// kQuitStallSeconds means it is stuck, and so does still running after
+// kQuitMostSeconds. The shutdown after the loop is the game's own.
+constexpr uint64_t kQuitStallSeconds = 10;
+constexpr uint64_t kQuitMostSeconds = 60;
+
+unsigned QuitWatchdog(void*) {
+  uint64_t askedAt = 0, movedAt = 0;
+  uint32_t lines = 0;
+  for (;;) {
+    OS_Sleep(100000);
+    if (!g_QuitRequested || g_FrameLoopEnded) {
+      askedAt = 0;
+      continue;
+    }
+    const uint64_t now = OS_GetTimeMicroseconds();
+    const uint32_t count = g_Logger.LineCount();
+    if (askedAt == 0) askedAt = now;
+    if (askedAt == now || count != lines) {
+      movedAt = now;
+      lines = count;
+    }
+    const bool stalled = now - movedAt >= kQuitStallSeconds * 1000000u;
+    if (!stalled && now - askedAt < kQuitMostSeconds * 1000000u) continue;
+    char what[96];
+    if (stalled)
+      snprintf(what, sizeof(what), "the frame loop did not move for %llu s after the quit request",
+               static_cast<unsigned long long>(kQuitStallSeconds));
+    else
+      snprintf(what, sizeof(what), "the frame loop did not end within %llu s of the quit request",
+               static_cast<unsigned long long>(kQuitMostSeconds));
+    g_Logger.Printf("[Error] Quit: %s; ending the game now\n", what);
+    fprintf(stderr, "Brackenmoor2: %s; ending the game now\n", what);
+    _exit(EXIT_CODE_QUIT_TIMEOUT);
+  }
+}
 
 bool HasNamedVideoDriver() {
   const char* driver = getenv("SDL_VIDEODRIVER");
@@ -120,20 +99,39 @@ bool IsInvisibleDriver(const char* driver) {
 }
 }  // namespace
 
-void Common_QuitLoopLeft() { g_QuitWatchdog.LoopLeft(); }
 
 int Common_Main(int argc, char** argv) {
   InstallQuitSignals();
 
   // SDL's video stays up over restart cycles.
-  const bool video = OS_InitVideo();
-  if (!OS_IsHeadless() && !HasNamedVideoDriver() && (!video || IsInvisibleDriver(SDL_GetCurrentVideoDriver()))) {
+  bool video = OS_InitVideo();
+  if (!video && OS_IsHeadless() && !HasNamedVideoDriver()) {
+    // Headless and no display: draw into memory (EGL); no one looks anyway.
+    // (SDL falls back to it by itself where it was built so.)
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+    video = OS_InitVideo();
+  }
+  if (!video) {
+    if (HasNamedVideoDriver())
+      fprintf(stderr, "Brackenmoor2: the video driver SDL_VIDEODRIVER=%s does not start: %s\n",
+              getenv("SDL_VIDEODRIVER"), SDL_GetError());
+    else
+      fprintf(stderr,
+              "Brackenmoor2: no display (DISPLAY and WAYLAND_DISPLAY are not usable); set BM2_HEADLESS=1 to run "
+              "headless without one, or SDL_VIDEODRIVER=offscreen\n");
+    SDL_Quit();
+    return EXIT_CODE_NO_DISPLAY;
+  }
+  const bool invisible = IsInvisibleDriver(SDL_GetCurrentVideoDriver());
+  if (OS_IsHeadless() && !HasNamedVideoDriver() && invisible)
+    fprintf(stderr, "Brackenmoor2: no display: running headless, drawing offscreen\n");
+  if (!OS_IsHeadless() && !HasNamedVideoDriver() && invisible) {
     // SDL would fall back to drawing nowhere: an invisible game at full speed.
     fprintf(stderr,
-            "Brackenmoor2: no display (DISPLAY and WAYLAND_DISPLAY are not usable); "
-            "set BM2_HEADLESS=1 or SDL_VIDEODRIVER to run without one\n");
+            "Brackenmoor2: no display (DISPLAY and WAYLAND_DISPLAY are not usable); set BM2_HEADLESS=1 to run "
+            "headless without one, or SDL_VIDEODRIVER=offscreen\n");
     SDL_Quit();
-    return kExitNoDisplay;
+    return EXIT_CODE_NO_DISPLAY;
   }
   if (video) {
     float dpi = 0.0f;
@@ -149,11 +147,10 @@ int Common_Main(int argc, char** argv) {
   }
 
   OS_InstallCrashHandler();
+  if (sOSThread* watchdog = OS_CreateThread(nullptr, QuitWatchdog, "Quit watchdog")) OS_DetachThread(watchdog);
 
   Common_CopyArguments(argc, argv, &g_CommandLine);
-  g_QuitWatchdog.Start(kQuitLoopMs, kQuitShutdownMs);
   result = Common_RunGame(g_CommandLine.count, g_CommandLine.argv);
-  SDL_Quit();
-  g_QuitWatchdog.Stop();
+  OS_QuitVideo();
   return result;
 }

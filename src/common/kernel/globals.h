@@ -13,6 +13,9 @@ extern char g_InstallFolder[kPathSize];  // working directory at entry
 extern float g_UIScale;
 extern std::atomic<bool> g_QuitRequested;
 extern std::atomic<bool> g_RestartRequested;
+// Set when the frame loop has come back (the quit watchdog's mark), cleared
+// when it starts.
+extern std::atomic<bool> g_FrameLoopEnded;
 extern bool g_DevMode;
 // Developer switch "Debug Activities" (branch "AI"): the AI writes its
 // activity log lines only while it is on.

@@ -610,10 +610,21 @@ int Load() {
     largestHeight = std::max(largestHeight, static_cast<int>(r.height));
   }
   if (candidateWidth > largestWidth || candidateHeight > largestHeight) {
+    // The largest 16:9 size (the interface's own shape) the desktop holds,
+    // else the desktop itself.
+    int width = o.desktopWidth, height = o.desktopHeight;
+    int64_t best = 0;
+    for (const sTableSize& t : kResolutionTable) {
+      const int64_t area = int64_t(t.width) * t.height;
+      if (t.aspectClass != 3 || t.width > o.desktopWidth || t.height > o.desktopHeight || area <= best) continue;
+      best = area;
+      width = t.width;
+      height = t.height;
+    }
     g_Logger.Printf("[Warning] Options::Load(): %dx%d is larger than this desktop shows, using %dx%d\n",
-                    candidateWidth, candidateHeight, o.desktopWidth, o.desktopHeight);
-    candidateWidth = o.desktopWidth;
-    candidateHeight = o.desktopHeight;
+                    candidateWidth, candidateHeight, width, height);
+    candidateWidth = width;
+    candidateHeight = height;
   }
 
   // Mode 1 always runs at the desktop size.

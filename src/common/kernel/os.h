@@ -20,7 +20,10 @@ enum eErrorBoxAnswer : int {
 
 // The fatal-error box for broken local data and impossible states: shows the
 // text with the caption "<source file>, line <line>" and Abort, Retry, Ignore.
-// Abort ends the process at once; Retry and Ignore are returned.
+// Abort ends the process at once (exit code EXIT_CODE_ABORTED); Retry and
+// Ignore are returned. While it is up the game's pointer and keyboard grabs
+// are released and the box has the keyboard; a quit request (SIGTERM, the
+// game window closed or lost) closes it with Ignore.
 // In headless runs (BM2_HEADLESS=1, or no display) it never blocks: it writes
 // "caption: text -> answer" to stderr and answers BM2_ERRORBOX_ANSWER
 // (abort|retry|ignore, default ignore).
@@ -41,10 +44,13 @@ void OS_SetErrorBoxOwner(SDL_Window* window);
 // True when dialogs must answer by themselves (BM2_HEADLESS=1).
 bool OS_IsHeadless();
 
-// The one message box every dialog of the program goes through. Never blocks
-// in headless runs or without a display: writes "caption: text -> answer" to
-// stderr and returns the default answer (Ignore for Abort/Retry/Ignore boxes,
-// BM2_ERRORBOX_ANSWER overrides; OK for OK boxes).
+// The one message box every dialog of the program goes through. On X11 the
+// game draws it itself: its text wraps inside it and it never grows past the
+// screen. Never blocks in headless runs or without a display: writes
+// "caption: text -> answer" to stderr and returns the default answer (Ignore
+// for Abort/Retry/Ignore boxes, BM2_ERRORBOX_ANSWER overrides; OK for OK
+// boxes); after a quit request every box answers so at once, with
+// " (quitting)" after the line.
 enum eMessageBoxKind : int {
   OS_MSGBOX_ERROR_ABORT_RETRY_IGNORE = 0,
   OS_MSGBOX_ERROR_OK = 1,
@@ -94,9 +100,12 @@ int OS_DeleteFile(const char* path);
 // `sync` its data reaches the disk before it is closed. False on any failure
 // (errno tells why).
 bool OS_CopyFile(const char* from, const char* to, bool sync);
-// Copies what is there to "<path>.bad" (written to badPath) through a
-// temporary file, so a player's file survives what is written over it; a
-// later copy replaces an earlier one. False on failure (errno tells why).
+// Copies what is there to the first free name of "<path>.bad",
+// "<path>.bad.1" ... "<path>.bad.<kBadCopies - 1>" (written to badPath)
+// through a temporary file, so a player's file survives what is written over
+// it; earlier copies are kept, and once all are taken the last one is
+// replaced. False on failure (errno tells why).
+constexpr int kBadCopies = 5;
 bool OS_KeepBadCopy(const char* path, char* badPath, size_t badSize);
 
 // Opens an http/https URL or an existing folder with the desktop's handler.

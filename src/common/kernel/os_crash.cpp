@@ -1,5 +1,8 @@
 #include "common/kernel/os_crash.h"
 
+#include "common/kernel/exitcodes.h"
+#include "common/kernel/os_x11.h"
+
 #include "common/kernel/filemanager.h"
 #include "common/kernel/globals.h"
 #include "common/kernel/log.h"
@@ -558,6 +561,12 @@ void OS_UnhandledExceptionFilter(int sig, siginfo_t* info, void* context) {
   if (g_Entered.exchange(1) != 0) {
     Reraise(sig);
     return;
+  }
+  // The X server went away and the GL driver read its dead connection before
+  // Xlib noticed: the lost display's end, a quit, not a crash to report.
+  if (_OS_X11ServerGone()) {
+    g_Logger.Printf("The connection to the display was lost: quitting\n");
+    _exit(EXIT_CODE_OK);
   }
   g_CrashSignal = sig;
   sCrashJob& job = g_Job;

@@ -5,10 +5,13 @@
 #include "common/kernel/log.h"
 #include "common/kernel/os.h"
 #include "common/kernel/os_opengl.h"
+#include "common/kernel/os_x11.h"
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstring>
+#include <thread>
 
 sOSWindow g_OSWindow;
 
@@ -26,9 +29,12 @@ const uint8_t g_OSKeyTable[128] = {
 
 namespace {
 constexpr int32_t kKeyPrintScreen = 148;
+constexpr int kMinWindowWidth = 1024, kMinWindowHeight = 768;
 constexpr uint32_t kExtendedFlag = 1u << 24;
 
 OS_LogWindowCloser g_LogWindowCloser = nullptr;
+// SDL's video belongs to the thread that started it.
+std::thread::id g_VideoThread;
 
 constexpr uint32_t Key(uint32_t scan, bool extended = false) {
   return (scan << 16) | (extended ? kExtendedFlag : 0u);
@@ -280,12 +286,21 @@ bool OS_InitVideo() {
     g_Logger.Printf("[Error] OS_InitVideo() cannot start the video subsystem: %s\n", SDL_GetError());
     return false;
   }
+  g_VideoThread = std::this_thread::get_id();
   // The GL driver stays loaded like the video subsystem: restart cycles and
   // the probe window do not reload it, and what it keeps at exit stays
   // attributable to it.
   if (SDL_GL_LoadLibrary(nullptr) != 0)
     g_Logger.Printf("[Warning] OS_InitVideo() no OpenGL library: %s\n", SDL_GetError());
   return true;
+}
+
+void OS_QuitVideo() {
+  // A display that went away cannot be closed: SDL would touch its dead
+  // connections, and Xlib ends the process on the first one it finds.
+  if (_OS_X11DisplayLost()) return;
+  _OS_X11Forget();
+  SDL_Quit();
 }
 
 uint32_t OS_GetMessageTime() { return SDL_GetTicks(); }
@@ -360,7 +375,14 @@ int CreateWindowAt(int width, int height, bool fullScreen, bool windowed, int fi
     OS_MessageBox("Failed to create the window", "Error", OS_MSGBOX_ERROR_OK);
     return -1;
   }
-  if (!fullScreen) SDL_SetWindowMinimumSize(window, 1024, 768);
+  if (!fullScreen) {
+    // Never above the desktop: a minimum taller than a 720-line screen would
+    // stretch the window past it (1280x720 becoming 1280x768).
+    SDL_Rect bounds = {0, 0, kMinWindowWidth, kMinWindowHeight};
+    SDL_GetDisplayBounds(0, &bounds);
+    SDL_SetWindowMinimumSize(window, std::min(kMinWindowWidth, bounds.w > 0 ? bounds.w : kMinWindowWidth),
+                             std::min(kMinWindowHeight, bounds.h > 0 ? bounds.h : kMinWindowHeight));
+  }
 
   SDL_ShowWindow(window);
   if (exclusive) {
@@ -379,6 +401,8 @@ int CreateWindowAt(int width, int height, bool fullScreen, bool windowed, int fi
   g_OSWindow.window = window;
   g_OSWindow.deviceContext = window;
   g_OSWindow.windowId = SDL_GetWindowID(window);
+  // Destroyed from outside or its display gone: a quit, not an X error's end.
+  _OS_X11WatchWindow(window);
   g_OSWindow.slateMode = false;
   g_OSWindow.inactive = false;
   g_OSWindow.minimized = false;
@@ -434,7 +458,10 @@ void OS_Cleanup() {
   g_OSWindow.fullScreen = false;
   g_OSWindow.windowed = true;
   g_OSWindow.deviceContext = nullptr;
-  if (g_OSWindow.window) SDL_DestroyWindow(g_OSWindow.window);
+  if (g_OSWindow.window) {
+    SDL_DestroyWindow(g_OSWindow.window);
+    _OS_X11Sync();
+  }
   g_OSWindow.window = nullptr;
   g_OSWindow.windowId = 0;
   g_OSWindow.cursorClipped = false;
@@ -608,6 +635,8 @@ void OS_HandleEvent(const SDL_Event& e) {
         case SDL_WINDOWEVENT_FOCUS_GAINED: Activate(true, g_OSWindow.minimized, time); return;
         case SDL_WINDOWEVENT_FOCUS_LOST: Activate(false, g_OSWindow.minimized, time); return;
         case SDL_WINDOWEVENT_MINIMIZED: g_OSWindow.minimized = true; return;
+        // Hidden can mean destroyed from outside (which sets the quit).
+        case SDL_WINDOWEVENT_HIDDEN: _OS_X11WindowLost(g_OSWindow.window); return;
         case SDL_WINDOWEVENT_RESTORED:
         case SDL_WINDOWEVENT_MAXIMIZED: g_OSWindow.minimized = false; return;
         // A size change must reach the renderer even while we are inactive.
@@ -717,6 +746,44 @@ void* s_InputScriptData = nullptr;
 void OS_SetInputScript(OS_InputScript script, void* userData) {
   s_InputScript = script;
   s_InputScriptData = userData;
+}
+
+bool OS_IsVideoThread() { return SDL_WasInit(SDL_INIT_VIDEO) && std::this_thread::get_id() == g_VideoThread; }
+
+void OS_ReleaseInputForBox() {
+  SDL_Window* window = g_OSWindow.window;
+  if (!window || !OS_IsVideoThread()) return;
+  SDL_SetWindowMouseGrab(window, SDL_FALSE);
+  SDL_SetWindowKeyboardGrab(window, SDL_FALSE);
+  SDL_CaptureMouse(SDL_FALSE);
+  SDL_ShowCursor(SDL_ENABLE);
+  // The releases must reach the server before the box asks for input.
+  _OS_X11Flush(window);
+}
+
+void OS_RestoreInputAfterBox() {
+  SDL_Window* window = g_OSWindow.window;
+  if (!window || !OS_IsVideoThread() || g_QuitRequested) return;
+  if (g_OSWindow.inactive) return;  // activation sets them again
+  SDL_SetWindowInputFocus(window);
+  if (g_OSWindow.fullScreen) SDL_CaptureMouse(SDL_TRUE);
+  if (g_OSWindow.cursorClipped) SDL_SetWindowMouseGrab(window, SDL_TRUE);
+  if (g_OSWindow.cursorHidden) SDL_ShowCursor(SDL_DISABLE);
+}
+
+void OS_PumpQuitEvents() {
+  if (!g_OSWindow.window || !OS_IsVideoThread()) return;
+  SDL_PumpEvents();
+  // Only looked at: the frame's own pump takes every event later, in order.
+  SDL_Event events[64];
+  const int n = SDL_PeepEvents(events, 64, SDL_PEEKEVENT, SDL_QUIT, SDL_WINDOWEVENT);
+  for (int i = 0; i < n; ++i) {
+    const SDL_Event& e = events[i];
+    if (e.type == SDL_QUIT) g_QuitRequested = true;
+    if (e.type != SDL_WINDOWEVENT || !IsOurWindow(e.window.windowID)) continue;
+    if (e.window.event == SDL_WINDOWEVENT_CLOSE) g_QuitRequested = true;
+    if (e.window.event == SDL_WINDOWEVENT_HIDDEN) _OS_X11WindowLost(g_OSWindow.window);
+  }
 }
 
 void OS_CaptureMouse(bool capture) {

@@ -48,6 +48,10 @@ void OS_ClearWindowRecord();
 // Initialises SDL's video (kept over restart cycles); true when available.
 bool OS_InitVideo();
 
+// Ends SDL at the program's end (nothing is left to close once the display
+// has gone away).
+void OS_QuitVideo();
+
 // Mode 0: fullScreen false, windowed true. Mode 1: both true (borderless).
 // Mode 2: fullScreen true, windowed false (exclusive mode switch). 0 or -1.
 int OS_CreateWindow(int width, int height, bool fullScreen, bool windowed);
@@ -72,6 +76,18 @@ void OS_HandleEvent(const SDL_Event& event);
 // queue, so a test drives the client exactly as the window does. Null removes it.
 using OS_InputScript = void (*)(InputQueue* queue, void* userData);
 void OS_SetInputScript(OS_InputScript script, void* userData);
+
+// True on the thread that started SDL's video (the only one that may pump).
+bool OS_IsVideoThread();
+// While a box is up: the game lets go of the pointer and the keyboard (its
+// grabs and capture) so the box can be answered, then takes back what it held
+// once the box is gone. Nothing off the video thread or without a window.
+void OS_ReleaseInputForBox();
+void OS_RestoreInputAfterBox();
+// While a box waits: pumps SDL and looks for the quit, the game window's close
+// and its loss, which set g_QuitRequested; every event stays queued for the
+// frame's pump.
+void OS_PumpQuitEvents();
 
 // Keeps mouse events coming while a button is held outside the window
 // (windowed mode); false releases it. Nothing without a window.

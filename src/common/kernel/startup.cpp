@@ -1,5 +1,6 @@
 #include "common/kernel/startup.h"
 
+#include "common/kernel/exitcodes.h"
 #include "common/kernel/globals.h"
 #include "common/kernel/log.h"
 #include "common/kernel/options.h"
@@ -181,14 +182,23 @@ int Common_MakeUserFolder(const char* xdgDataHome, const char* home) {
             "Brackenmoor2: cannot place the user folder: set HOME (or XDG_DATA_HOME) to an absolute "
             "path whose user folder fits %d bytes\n",
             kPathSize - 1);
-    return 2;
+    return EXIT_CODE_USER_FOLDER;
   }
   if (!MakeFolders(folder)) {
     fprintf(stderr, "Brackenmoor2: cannot create the user folder %s: %s\n", folder, strerror(errno));
-    return 2;
+    return EXIT_CODE_USER_FOLDER;
   }
   memcpy(g_UserFolder, folder, strlen(folder) + 1);
   return 0;
+}
+
+bool Common_HasGameData(const char* folder) {
+  for (const char* marker : kGameDataMarkers) {
+    char path[kPathSize + 64];
+    const int n = snprintf(path, sizeof(path), "%s/data/%s", folder && folder[0] ? folder : ".", marker);
+    if (n < 0 || n >= static_cast<int>(sizeof(path)) || !IsRegularFile(path)) return false;
+  }
+  return true;
 }
 
 bool Common_FindInstallFolder(const char* exePath, char* tried, size_t triedSize) {
@@ -196,9 +206,10 @@ bool Common_FindInstallFolder(const char* exePath, char* tried, size_t triedSize
   char here[kPathSize];
   if (!getcwd(here, sizeof(here))) here[0] = 0;
   // Today's layout first: tests and tools run from a folder holding "data".
-  if (IsFolder("data")) return true;
+  // Any other folder named "data" is not ours: only the marker files count.
+  if (Common_HasGameData(".")) return true;
   AppendTried(tried, triedSize, here[0] ? here : ".");
-  if (IsFolder("../data") && chdir("..") == 0) return true;
+  if (Common_HasGameData("..") && chdir("..") == 0) return true;
   char parent[kPathSize];
   AppendTried(tried, triedSize, realpath("..", parent) ? parent : "..");
 
@@ -215,9 +226,7 @@ bool Common_FindInstallFolder(const char* exePath, char* tried, size_t triedSize
   for (;;) {
     *slash = 0;
     const char* dir = folder[0] ? folder : "/";
-    char settings[kPathSize + 40];
-    snprintf(settings, sizeof(settings), "%s/data/gameplay_settings.xml", folder);
-    if (IsRegularFile(settings) && chdir(dir) == 0) return true;
+    if (Common_HasGameData(dir) && chdir(dir) == 0) return true;
     AppendTried(tried, triedSize, dir);
     if (!folder[0]) return false;
     slash = strrchr(folder, '/');

@@ -37,12 +37,18 @@ bool Common_BuildUserFolder(const char* xdgDataHome, const char* home, char* out
 // non-zero after a message on stderr.
 int Common_MakeUserFolder(const char* xdgDataHome, const char* home);
 
-// Finds the install folder, the one holding the game's "data", and makes it
-// the working folder. In order: the working folder when it has a "data"
-// folder; its parent when that has one; then the folder of the executable
-// (exePath; null reads /proc/self/exe) and each folder above it, the first
-// holding "data/gameplay_settings.xml". False when none does: the working
-// folder is left as it was and `tried` lists every folder looked at.
+// The files that make a folder named "data" the game's own: any other
+// folder of that name (a user's, another program's) is passed over.
+constexpr const char* kGameDataMarkers[] = {"gameplay_settings.xml", "ranks_and_xp_tables.xml"};
+// True when "<folder>/data" holds every marker file.
+bool Common_HasGameData(const char* folder);
+
+// Finds the install folder, the one whose "data" holds the game's marker
+// files, and makes it the working folder. In order: the working folder; its
+// parent; then the folder of the executable (exePath; null reads
+// /proc/self/exe) and each folder above it. False when none does: the
+// working folder is left as it was and `tried` lists every folder looked at.
+// (A folder that was found is not listed: the ones before it are.)
 bool Common_FindInstallFolder(const char* exePath, char* tried, size_t triedSize);
 
 // The banner: rule, "Captain`s Log: h:m  d.m.y", rule and an empty line.

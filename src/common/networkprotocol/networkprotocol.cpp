@@ -208,9 +208,21 @@ bool NetworkChannel::DecompressMessage(void* destination, int32_t* length, uint6
 int32_t Net_SendMessage(NetworkChannel* channel, uint64_t destination, const void* message, int32_t size,
                         NetPacketSink sink, void* user) {
   if (!channel || !message || !sink || size <= 0 || size > kNetMaxMessageSize) return -1;
-  uint8_t compressed[kNetMaxMessageSize];
-  const int32_t compressedSize = Utils::CompressBuffer(message, size, compressed, kNetMaxMessageSize);
-  if (compressedSize <= 0) return -1;
+  // The server often sends several clients the same update in one step: each
+  // distinct message is compressed once (the compressor gives the same bytes
+  // for the same input). Game thread only, like the compressor itself.
+  static uint8_t s_LastMessage[kNetMaxMessageSize];
+  static int32_t s_LastSize = 0;
+  static uint8_t s_Compressed[kNetMaxMessageSize];
+  static int32_t s_CompressedSize = 0;
+  if (size != s_LastSize || std::memcmp(message, s_LastMessage, size_t(size)) != 0) {
+    s_LastSize = 0;
+    s_CompressedSize = Utils::CompressBuffer(message, size, s_Compressed, kNetMaxMessageSize);
+    if (s_CompressedSize <= 0) return -1;
+    std::memcpy(s_LastMessage, message, size_t(size));
+    s_LastSize = size;
+  }
+  const int32_t compressedSize = s_CompressedSize;
   const uint16_t sequence = channel->TakeOutgoingSequence();
 
   const int32_t count = (compressedSize + kNetMaxFragmentPayload - 1) / kNetMaxFragmentPayload;
@@ -229,7 +241,7 @@ int32_t Net_SendMessage(NetworkChannel* channel, uint64_t destination, const voi
     out.WriteBits(sequence, 16);
     out.WriteBits(count, 8);
     out.WriteBits(index, 8);
-    out.WriteBytes(compressed + offset, chunk);
+    out.WriteBytes(s_Compressed + offset, chunk);
     sent += sink(user, destination, packet, out.BytesUsed());
   }
   return sent;

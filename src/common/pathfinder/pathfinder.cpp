@@ -30,9 +30,25 @@ int32_t ToCell(float v, int32_t half) {
 
 static_assert(Pathfinder::kMaxSideMeters * 4 <= kMaxSide && Pathfinder::kMaxAreaSquareMeters * 16 <= kMaxCells);
 
+// A human erases the outline it drew the tick before and draws it again
+// unless it turned, so most stamps find their cells here instead of testing
+// each cell of the outline's box again.
+namespace {
+constexpr int32_t kFootprints = 256;
+constexpr int32_t kFootprintPoints = 32;
+constexpr int32_t kFootprintCells = 96;
+}  // namespace
+struct Pathfinder::sFootprint {
+  int32_t pointCount = 0;  // 0: empty
+  int32_t cellCount = 0;
+  Vector2 points[kFootprintPoints];
+  int32_t cells[kFootprintCells];
+};
+
 Pathfinder::Pathfinder() = default;
 
 Pathfinder::~Pathfinder() {
+  delete[] footprints_;
   delete[] cells_;
   delete[] blocks_;
   delete[] openCells_;
@@ -74,6 +90,9 @@ void Pathfinder::Init(int32_t widthMeters, int32_t heightMeters, int32_t) {
   }
   blockingMask_ = 12;
   for (int32_t i = 0; i < cellCount; ++i) cells_[i] = sCell();
+  // Cells of the old size mean nothing now.
+  if (!footprints_) footprints_ = new sFootprint[kFootprints];
+  for (int32_t i = 0; i < kFootprints; ++i) footprints_[i].pointCount = 0;
   if (blockCount > 0) std::memset(blocks_, 0, sizeof(uint32_t) * size_t(blockCount));
   openCount_ = 0;
   int32_t points = int32_t(std::sqrt(double(width_) * width_ + double(height_) * height_)) + 2 * width_;
@@ -224,6 +243,26 @@ void Pathfinder::StampPolygon(const Vector2* points, int32_t count, uint32_t fla
   if (!points || count <= 0 || width_ == 0) return;
   for (int32_t i = 0; i < count; ++i)
     if (!std::isfinite(points[i].x) || !std::isfinite(points[i].y)) return;
+  sFootprint* cached = nullptr;
+  if (footprints_ && count <= kFootprintPoints) {
+    uint32_t hash = 2166136261u;
+    for (int32_t i = 0; i < count; ++i) {
+      uint32_t x, y;
+      std::memcpy(&x, &points[i].x, sizeof(x));
+      std::memcpy(&y, &points[i].y, sizeof(y));
+      hash = (hash ^ x) * 16777619u;
+      hash = (hash ^ y) * 16777619u;
+    }
+    cached = &footprints_[(hash ^ (hash >> 16)) % uint32_t(kFootprints)];
+    if (cached->pointCount == count &&
+        std::memcmp(cached->points, points, sizeof(Vector2) * size_t(count)) == 0) {
+      for (int32_t i = 0; i < cached->cellCount; ++i)
+        Stamp(cached->cells[i] % width_, cached->cells[i] / width_, flags, mode);
+      return;
+    }
+    cached->pointCount = 0;
+    cached->cellCount = 0;
+  }
   int32_t c0 = INT32_MAX, r0 = INT32_MAX, c1 = INT32_MIN, r1 = INT32_MIN;
   for (int32_t i = 0; i < count; ++i) {
     int32_t c = ColumnOf(points[i].x), r = RowOf(points[i].y);
@@ -241,10 +280,30 @@ void Pathfinder::StampPolygon(const Vector2* points, int32_t count, uint32_t fla
       Vector2 p(centre.x, centre.z);
       bool take = Math_PointInPolygon2D(p, points, count);
       Vector2 lo(p.x - half, p.y - half), hi(p.x + half, p.y + half);
-      for (int32_t i = 0; i < count && !take; ++i)
-        take = Math_SegmentIntersectsRect(points[i], points[(i + 1) % count], lo, hi);
-      if (take) Stamp(c, r, flags, mode);
+      for (int32_t i = 0; i < count && !take; ++i) {
+        const Vector2& a = points[i];
+        const Vector2& b = points[(i + 1) % count];
+        // An edge a centimetre clear of the square cannot meet it (far more
+        // than the rounding of the exact test): that test is skipped.
+        constexpr float kClear = 0.01f;
+        if ((a.x < b.x ? a.x : b.x) > hi.x + kClear || (a.x > b.x ? a.x : b.x) < lo.x - kClear ||
+            (a.y < b.y ? a.y : b.y) > hi.y + kClear || (a.y > b.y ? a.y : b.y) < lo.y - kClear)
+          continue;
+        take = Math_SegmentIntersectsRect(a, b, lo, hi);
+      }
+      if (!take) continue;
+      Stamp(c, r, flags, mode);
+      if (!cached) continue;
+      if (cached->cellCount == kFootprintCells) {
+        cached = nullptr;  // too large to keep
+        continue;
+      }
+      cached->cells[cached->cellCount++] = c + r * width_;
     }
+  if (cached) {
+    std::memcpy(cached->points, points, sizeof(Vector2) * size_t(count));
+    cached->pointCount = count;
+  }
 }
 
 void Pathfinder::UpdateBlockSummary(int32_t c0, int32_t r0, int32_t c1, int32_t r1) {

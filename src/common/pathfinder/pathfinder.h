@@ -106,6 +106,10 @@ class Pathfinder {
                           int32_t& row) const;
   void Stamp(int32_t column, int32_t row, uint32_t flags, int32_t mode);
 
+  // The cells of recently stamped polygons by their exact points (pathfinder.cpp).
+  struct sFootprint;
+  sFootprint* footprints_ = nullptr;
+
   int32_t width_ = 0;
   int32_t height_ = 0;
   uint32_t blockingMask_ = 12;

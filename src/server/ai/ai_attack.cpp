@@ -2,6 +2,7 @@
 // and the player brain.
 #include "server/ai/ai_attack.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "common/collisionworld/collisionworld.h"
@@ -90,11 +91,37 @@ struct sEvaluation {
   bool inCover = false;
 };
 
-// The walk both target choices share.
+// The walk both target choices share. A candidate's cost is its distance
+// term plus penalties for a blocked line of fire and for cover, which only
+// ever add, so candidates are looked at cheapest distance term first and the
+// rays stop once no one left can reach the best cost: the same winner (ties
+// to the later candidate) with the same line of fire, for far fewer rays.
+constexpr int32_t kMaxLazyCandidates = 64;
+struct sCandidate {
+  Human_Server* human;
+  Vector3 dir;
+  float dist;
+  float base;  // the cost before the penalties of the rays
+  int32_t order;
+};
+
+// The full cost of a candidate whose base is known, with its line of fire and cover.
+float FinalCost(Human_Server* human, const sCandidate& c, sLineOfFire* lof, bool* inCover) {
+  float cost = c.base;
+  *lof = AI_TraceLineOfFire(human, c.dir);
+  if (lof->entity != c.human) cost += 10000.0f;
+  *inCover = TargetInCoverToward(c.human, human);
+  if (*inCover) cost += c.human->IsCrouched() ? 10000.0f : 5000.0f;
+  return cost;
+}
+
 sEvaluation PickCheapest(Human_Server* human, AI::sAttack* attack, bool withPenalties) {
   sEvaluation best;
   float bestCost = kCostStart;
   if (withPenalties) attack->aimedAt = false;
+  sCandidate candidates[kMaxLazyCandidates];
+  int32_t count = 0;
+  bool lazy = true;
   ForEachSeenEnemy(human, [&](Human_Server* candidate, const Vector3& dir, float dist) {
     float cost = dist;
     if (withPenalties) {
@@ -102,19 +129,55 @@ sEvaluation PickCheapest(Human_Server* human, AI::sAttack* attack, bool withPena
       if (candidate->id != attack->targetId) cost *= 2.0f;
       if (candidate->FindEquipmentOfType(EQUIPMENT_SHIELD)) cost += 5000.0f;
     }
-    const sLineOfFire lof = AI_TraceLineOfFire(human, dir);
-    if (lof.entity != candidate) cost += 10000.0f;
-    const bool inCover = TargetInCoverToward(candidate, human);
-    if (inCover) cost += candidate->IsCrouched() ? 10000.0f : 5000.0f;
-    if (cost <= bestCost) {  // ties go to the later candidate
-      bestCost = cost;
-      best.human = candidate;
-      best.lof = lof;
-      best.distance = dist;
-      best.inCover = inCover;
-    }
+    if (count == kMaxLazyCandidates || !(cost >= 0.0f)) lazy = false;
+    if (count < kMaxLazyCandidates) candidates[count] = sCandidate{candidate, dir, dist, cost, count};
+    ++count;
     return true;
   });
+  if (!lazy) {
+    // More candidates than the list holds, or a cost that does not order:
+    // every one is weighed in turn.
+    ForEachSeenEnemy(human, [&](Human_Server* candidate, const Vector3& dir, float dist) {
+      float cost = dist;
+      if (withPenalties) {
+        if (candidate->id != attack->targetId) cost *= 2.0f;
+        if (candidate->FindEquipmentOfType(EQUIPMENT_SHIELD)) cost += 5000.0f;
+      }
+      sLineOfFire lof;
+      bool inCover = false;
+      cost = FinalCost(human, sCandidate{candidate, dir, dist, cost, 0}, &lof, &inCover);
+      if (cost <= bestCost) {  // ties go to the later candidate
+        bestCost = cost;
+        best.human = candidate;
+        best.lof = lof;
+        best.distance = dist;
+        best.inCover = inCover;
+      }
+      return true;
+    });
+    return best;
+  }
+  // Cheapest base first; the penalties only add, so a base above the best
+  // cost can no longer win, nor tie.
+  std::sort(candidates, candidates + count, [](const sCandidate& a, const sCandidate& b) {
+    return a.base < b.base || (a.base == b.base && a.order < b.order);
+  });
+  int32_t bestOrder = -1;
+  for (int32_t i = 0; i < count; ++i) {
+    const sCandidate& c = candidates[i];
+    if (bestOrder >= 0 && c.base > bestCost) break;
+    sLineOfFire lof;
+    bool inCover = false;
+    const float cost = FinalCost(human, c, &lof, &inCover);
+    if (cost < bestCost || (cost == bestCost && c.order > bestOrder)) {
+      bestCost = cost;
+      bestOrder = c.order;
+      best.human = c.human;
+      best.lof = lof;
+      best.distance = c.dist;
+      best.inCover = inCover;
+    }
+  }
   return best;
 }
 

@@ -29,6 +29,9 @@ constexpr int32_t kMaxShapes = 32;
 constexpr uint32_t kBlocksVision = 0x8;
 constexpr Vector2 kRetired(1000.0f, 1000.0f);
 constexpr int32_t kMaxOutline = 60;
+// No obstacle side is longer: a longer one comes from a broken placement and
+// would be walked point by point for ever.
+constexpr float kMaxSideLength = 2000.0f;
 // The centre of the free cell nearest to the point: a human's own obstacle
 // blocks the cell it stands on, and a search cannot start inside it.
 bool NearestFreeCell(const Pathfinder* grid, const Vector3& at, Vector3& out) {
@@ -119,7 +122,7 @@ void CoverPoints::AddForEntity(Entity_Common* e) {
       const Vector2 start = outline[i];
       Vector2 d = outline[(i + 1) % n] - start;
       const float length = d.Length();
-      if (!(length > 0.0f)) continue;
+      if (!(length > 0.0f) || !(length <= kMaxSideLength)) continue;
       d *= 1.0f / length;
       const float total = length + kSpacing + carried;
       const int32_t count = int32_t(total / kSpacing);
@@ -221,10 +224,10 @@ int32_t CoverPoints::FindBest(const Human_Server* human, const Vector2& fromPoin
 }
 
 namespace AI {
-const CoverPoints::sQuery& GetRunAwayCoverQuery() {
-  static const CoverPoints::sQuery query{
+// Read from the catalogue in use each time: a reloaded one may differ.
+CoverPoints::sQuery GetRunAwayCoverQuery() {
+  return CoverPoints::sQuery{
       500.0f, g_ObjectLibrary ? g_ObjectLibrary->humanParams.Get("runAwayDistanceMeters") : 0.0f, 200.0f, 1};
-  return query;
 }
 
 const CoverPoints::sQuery& GetNearHidingCoverQuery() {

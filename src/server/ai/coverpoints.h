@@ -47,8 +47,8 @@ class CoverPoints {
 
 namespace AI {
 class BrainNPC;
-// Far from the threat, hidden from it ("runAwayDistanceMeters" read at the first use).
-const CoverPoints::sQuery& GetRunAwayCoverQuery();
+// Far from the threat, hidden from it ("runAwayDistanceMeters" of the catalogue in use).
+CoverPoints::sQuery GetRunAwayCoverQuery();
 // A hiding place close by.
 const CoverPoints::sQuery& GetNearHidingCoverQuery();
 }  // namespace AI

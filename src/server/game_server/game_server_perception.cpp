@@ -87,6 +87,10 @@ eSight CastSight(float eyeX, float eyeZ, float ux, float uz, float r, const Enti
   ray.direction = Vector3(ux, 0.0f, uz);
   ray.maxDistance = r;
   ray.flagsMask = PHYSICS_BLOCKS_VISION;
+  // A target that blocks no sight is never the nearest hit: any hit blocks,
+  // and the first one found ends the search.
+  if (target && !(world->GetSlotQueryWords(target->collisionSlot) & PHYSICS_BLOCKS_VISION))
+    return world->RaycastAny(ray) ? SIGHT_BLOCKED : SIGHT_CLEAR;
   CollisionWorld::sHit hit;
   if (!world->Raycast(ray, hit)) return SIGHT_CLEAR;
   return hit.entity == target ? SIGHT_TARGET : SIGHT_BLOCKED;
