@@ -39,8 +39,6 @@ bool RemoteLogAllowed(eRemoteLog kind) {
   return s_Log.Allow(0, kind, OS_GetTimeMicroseconds(), 1000000u);
 }
 
-bool Finite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
 Matrix3 Scaled(const Matrix3& r, float s) {
   Matrix3 out;
   for (int i = 0; i < 9; ++i) out.m[i] = r.m[i] * s;
@@ -717,13 +715,16 @@ void Entity_Common::ReadSnapshot(BitPacker* in) {
   if (in->readError) return;
   reservedBy = reserver;
 
-  if (!Finite(p)) {
+  // Bounded to the map and to the scales templates use before collision,
+  // rendering or the AI see them.
+  if (!GameCommon::Net_InMap(p)) {
     if (RemoteLogAllowed(REMOTE_SNAPSHOT_VALUE))
-      g_Logger.Printf("[Error] Entity_Common::ReadSnapshot() %s (%u) position not finite, kept\n",
-                      templateName, id);
+      g_Logger.Printf(
+          "[Error] Entity_Common::ReadSnapshot() %s (%u) position %s, kept\n", templateName, id,
+          std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z) ? "outside the map" : "not finite");
     p = position;
   }
-  if (!std::isfinite(s) || s <= 0.0f) {
+  if (!GameCommon::Net_SaneScale(s)) {
     if (RemoteLogAllowed(REMOTE_SNAPSHOT_VALUE))
       g_Logger.Printf("[Error] Entity_Common::ReadSnapshot() %s (%u) scale %g refused, kept\n", templateName,
                       id, double(s));
