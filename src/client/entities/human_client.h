@@ -278,6 +278,8 @@ class Human_Client : public ListedEntity_Client<Human_Client> {
   PlannedPath insertPath;
   int32_t reachedIndex = 0;  // path progress of the last snapshot
   int32_t hurtDirection = 0;
+  // The side the latest hit came from (1 front, 2 left, 3 right, 4 back; 0 none yet).
+  int32_t lastHitSide = 0;
   Entity_Client* muzzleLight = nullptr;
   uint32_t aimTarget = 0;
   float toeHeights[2] = {0.0f, 0.0f};
