@@ -26,6 +26,7 @@
 #include "common/kernel/steam/steamlayer.h"
 #include "common/kernel/steamclientp2p.h"
 #include "common/kernel/utils.h"
+#include "common/networkprotocol/sendpacer.h"
 
 namespace {
 constexpr int32_t kMaxPing = 999;
@@ -113,10 +114,7 @@ BitPacker* GameClient::Net_QueueMessage(bool reliable, int32_t type, uint32_t, v
 
 void GameClient::Net_SendUpdate(int32_t ms) {
   if (connection.state == CONNECTION_NONE) return;
-  sendTimer -= ms;
-  if (sendTimer > 0) return;
-  const int32_t rate = g_ClientMaxSendRate < 1 ? 1 : g_ClientMaxSendRate;
-  sendTimer = CountPlayers() > 1 ? 1000 / rate : 0;
+  if (!Net_SendDue(&sendTimer, ms, Net_ClientSendIntervalMs(CountPlayers(), ServerTickMs()))) return;
 
   BitPacker out;
   out.Init(g_PacketBuffer, kNetMaxMessageSize);

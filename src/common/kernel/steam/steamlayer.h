@@ -172,6 +172,8 @@ class SteamLayer final : public ISteamLayer {
   // How many rendezvous records this layer has parsed (tests).
   uint64_t RecordParsesForTests() const { return folder_.ParseCount(); }
   uint16_t Port() const { return socket_.Port(); }
+  // What went through the socket so far (the bandwidth benchmark reads it).
+  const SteamSocket::sTraffic& Traffic() const { return socket_.Traffic(); }
   const char* Folder() const { return folder_.Path(); }
   uint64_t CurrentLobby() const { return lobby_.id; }
   bool IsLobbyOwner() const { return lobby_.id != 0 && lobby_.owner == self_; }
