@@ -1,16 +1,19 @@
 // Co-op bandwidth as the wire sees it: a lobby of four on our UDP layer over
 // the loop-back address (the host and three remote players, each a layer of
 // its own with its own socket), the sample mission's four deploy slots' worth
-// of troopers (one a player) walking their planned lanes against four
-// riflemen before the house, besides the map's own people, who fight back
-// with their own brains (nobody hurt, so the fight lasts), the server stepping at
-// "Server FPS" and every remote player reading its updates and answering
-// with its client packet at the client's own pace, at 60 rendered frames a
-// second on a clock moved by hand. Each datagram is counted where it enters
-// or leaves a player's socket: payload and our layer header, plus 28 bytes of
-// UDP and IPv4 header.
+// of troopers (one a player) walking their planned lanes in the yard against
+// four riflemen before the house besides the map's own people (without them
+// no shot falls in 20 s), all fighting with their own brains, nobody hurt so
+// the fight lasts; the server steps at "Server FPS" and every remote player
+// reads its updates and answers with its client packet at the client's own
+// pace, at 60 rendered frames a second on a clock moved by hand. Each
+// datagram is counted where it enters or leaves a player's socket: payload
+// and our layer header, plus 28 bytes of UDP and IPv4 header.
 // Target: under 32 kbit/s down and under 32 kbit/s up per remote player,
-// averaged over the running mission.
+// averaged over the running mission. Down is out of reach at one update per
+// 25 ms server step: the headers alone (28 UDP/IP, 24 ours, 6 of the
+// fragment) cost 18.6 kbit/s, and every human who moves resends his whole
+// state (about 47 bytes) in each update.
 // Counters: kbit/s down and up (mean of the players, and the worst player),
 // datagrams a second each way, an update's bytes (inflated, its snapshot
 // block, deflated), shots a second (a real fight was measured).
@@ -70,7 +73,8 @@ struct RemotePlayer {
   NetworkChannel in, out;
   uint32_t heardSequence = 0, heardSnapshot = 0;
   int32_t clientTime = 0;
-  int32_t sendTimer = 0;
+  int32_t sendTimer = 0, quietMs = 0;
+  uint32_t sentSequence = 0, sentSnapshot = 0;
   // Updates heard; their inflated bytes, the snapshot blocks among them, their deflated bytes.
   uint64_t updates = 0, updateBytes = 0, snapshotBytes = 0, compressedBytes = 0;
 
@@ -104,7 +108,12 @@ struct RemotePlayer {
   }
   void Send(uint64_t host, int32_t frameMs, int32_t players) {
     clientTime += frameMs;
-    if (!Net_SendDue(&sendTimer, frameMs, Net_ClientSendIntervalMs(players, 1000 / g_ServerFPS))) return;
+    const bool news = heardSequence != sentSequence || heardSnapshot != sentSnapshot;
+    if (!Net_ClientPacketDue(&sendTimer, &quietMs, frameMs, Net_ClientSendIntervalMs(players, 1000 / g_ServerFPS),
+                             news))
+      return;
+    sentSequence = heardSequence;
+    sentSnapshot = heardSnapshot;
     uint8_t buffer[64];
     BitPacker p;
     p.Init(buffer, sizeof(buffer));

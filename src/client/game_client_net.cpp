@@ -114,7 +114,14 @@ BitPacker* GameClient::Net_QueueMessage(bool reliable, int32_t type, uint32_t, v
 
 void GameClient::Net_SendUpdate(int32_t ms) {
   if (connection.state == CONNECTION_NONE) return;
-  if (!Net_SendDue(&sendTimer, ms, Net_ClientSendIntervalMs(CountPlayers(), ServerTickMs()))) return;
+  const int32_t players = CountPlayers();
+  // On the wire a packet goes when it tells the server something: an update
+  // heard since the last packet, or a command waiting.
+  const bool news = players <= 1 || connection.lastReceivedSequence != sentReceivedSequence ||
+                    connection.acknowledgedSnapshot != sentAcknowledgedSnapshot ||
+                    connection.reliableQueue.Count() > 0 || connection.unreliableQueue.Count() > 0;
+  if (!Net_ClientPacketDue(&sendTimer, &sendQuietMs, ms, Net_ClientSendIntervalMs(players, ServerTickMs()), news))
+    return;
 
   BitPacker out;
   out.Init(g_PacketBuffer, kNetMaxMessageSize);
@@ -128,6 +135,8 @@ void GameClient::Net_SendUpdate(int32_t ms) {
       Net_SendPacket(&connection.channel, connection.serverPeerId, g_PacketBuffer, out.BytesUsed());
   if (sent > 0) Profiler_AddPerSecond("netClientSend", float(sent));
   lastSentTime = uint32_t(clientTime);
+  sentReceivedSequence = connection.lastReceivedSequence;
+  sentAcknowledgedSnapshot = connection.acknowledgedSnapshot;
   ReleaseSentMessages(&connection.unreliableQueue, packedUnreliable);
   Net_RestampMessages(&connection.reliableQueue, packedReliable, clientTime + 1);
 }
