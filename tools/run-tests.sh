@@ -65,7 +65,7 @@ phase benchmarks
 
 # The fuzz targets (libFuzzer), side by side for 60 s in all, on fresh copies
 # of the committed seeds. A new target goes into this list.
-targets=(packet snapshot_delta xml)
+targets=(packet snapshot_delta xml steam client_update server_commands)
 pids=()
 for target in "${targets[@]}"; do
   work="$BUILD/fuzz/work/$target"

@@ -478,7 +478,7 @@ void GameClient::StartImGui() {
   char real[kPathSize];
   ImFont* font = nullptr;
   if (g_FileManager && g_FileManager->FileExists(kImGuiFont) &&
-      g_FileManager->GetRealPath(kImGuiFont, real)) {
+      g_FileManager->ResolveForReading(kImGuiFont, real)) {
     ImFontConfig config;
     snprintf(config.Name, sizeof(config.Name), "%s, %.0fpx", Utils::GetFileName(kImGuiFont, nullptr),
              double(size));

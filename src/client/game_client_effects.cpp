@@ -248,7 +248,7 @@ void GameClient::Net_DrawingReceived(BitPacker* in) {
     }
     const float x = in->ReadFloatRaw();
     const float z = in->ReadFloatRaw();
-    if (!std::isfinite(x) || !std::isfinite(z)) {
+    if (!GameCommon::Net_InMap2D(x, z)) {
       faulty = true;
       break;
     }

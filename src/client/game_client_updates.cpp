@@ -84,6 +84,16 @@ bool FiniteOrDropped(bool finite, const char* message) {
   return false;
 }
 
+// A point of the map (its extent plus a margin), else dropped with a line.
+bool InMapOrDropped(const Vector3& at, const char* message) {
+  if (GameCommon::Net_InMap(at)) return true;
+  if (!Finite(at)) return FiniteOrDropped(false, message);
+  if (Client_ShouldLogFault(CLIENTFAULT_NOT_FINITE))
+    g_Logger.Printf("[Warning] Net_ChatMessageReceived() %s at (%g, %g, %g) outside the map, dropped\n",
+                    message, double(at.x), double(at.y), double(at.z));
+  return false;
+}
+
 // Per update: the entity events in message order, chained by entity id, so
 // each record finds its own without scanning the whole list.
 struct sEventIndex {
@@ -281,7 +291,7 @@ void Net_ChatMessageReceived(GameClient* client, BitPacker* in, int32_t kind) {
       const uint32_t hash = in->ReadBits(32);
       const Vector3 at = in->ReadVector3Raw();
       const Quaternion rotation = in->ReadQuaternion();
-      if (!ReadComplete(in, "SMSG_DEBRIS") || !FiniteOrDropped(Finite(at), "SMSG_DEBRIS")) return;
+      if (!ReadComplete(in, "SMSG_DEBRIS") || !InMapOrDropped(at, "SMSG_DEBRIS")) return;
       Entity_Template* t = g_ObjectLibrary ? g_ObjectLibrary->FindEntity(hash) : nullptr;
       if (!t) {
         if (Client_ShouldLogFault(CLIENTFAULT_DEBRIS_TEMPLATE))
@@ -298,9 +308,16 @@ void Net_ChatMessageReceived(GameClient* client, BitPacker* in, int32_t kind) {
     case GameClient::SMSG_NOISE: {
       const Vector3 at = in->ReadVector3Raw();
       const float radius = in->ReadFloatRaw();
-      if (!ReadComplete(in, "SMSG_NOISE") ||
-          !FiniteOrDropped(Finite(at) && std::isfinite(radius), "SMSG_NOISE"))
+      if (!ReadComplete(in, "SMSG_NOISE") || !FiniteOrDropped(std::isfinite(radius), "SMSG_NOISE") ||
+          !InMapOrDropped(at, "SMSG_NOISE"))
         return;
+      // A ring wider than the map would only fill the screen.
+      if (!GameCommon::Net_SaneLength(radius)) {
+        if (Client_ShouldLogFault(CLIENTFAULT_NOT_FINITE))
+          g_Logger.Printf("[Warning] Net_ChatMessageReceived() SMSG_NOISE of radius %g dropped\n",
+                          double(radius));
+        return;
+      }
       if (g_GameRenderer) g_GameRenderer->AddNoiseCircle(at.x, at.z, radius, client->gameTime);
       return;
     }

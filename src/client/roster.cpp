@@ -255,18 +255,32 @@ int32_t TryLoad() {
   }
   // The count is a hint: never more room than there are squads.
   const int64_t hint = ReadClamped(root, "numSquads", 0, 0, INT32_MAX);
-  Reserve(int32_t(std::min<int64_t>(hint, CountChildren(root))));
-  for (const XMLElement* s = root->FirstChildElement(); s; s = s->NextSiblingElement()) {
+  const int32_t squads = CountChildren(root);
+  Reserve(int32_t(std::min<int64_t>({hint, squads, kMaxSquads})));
+  int32_t extraTroopers = 0;
+  for (const XMLElement* s = root->FirstChildElement(); s && s_Squads.Count() < kMaxSquads;
+       s = s->NextSiblingElement()) {
     auto* squad = new sSquad;
     squad->unit.Set(s->Attribute("unit"));
     squad->name.Set(s->Attribute("name"));
-    for (const XMLElement* t = s->FirstChildElement(); t && squad->trooperCount < sSquad::kMaxTroopers;
-         t = t->NextSiblingElement()) {
+    const XMLElement* t = s->FirstChildElement();
+    for (; t && squad->trooperCount < sSquad::kMaxTroopers; t = t->NextSiblingElement()) {
       sTrooper& trooper = squad->troopers[squad->trooperCount++];
       ReadTrooper(&trooper, t);
       trooper.unit = squad->unit;
     }
+    for (; t; t = t->NextSiblingElement()) ++extraTroopers;
     AddSquad(squad);
+  }
+  // What was left out goes with the next save: the file is kept as it was.
+  if (squads > kMaxSquads || extraTroopers > 0) {
+    char bad[kPathSize + 32];
+    const bool kept = OS_KeepBadCopy(path, bad, sizeof(bad));
+    g_Logger.Printf(
+        "[Warning] Roster::TryLoad() %s holds %d squads (at most %d are read) and %d troopers past %d in a "
+        "squad; %s%s\n",
+        path, squads, kMaxSquads, extraTroopers, sSquad::kMaxTroopers,
+        kept ? "kept it as " : "could not keep it: ", kept ? bad : strerror(errno));
   }
   return 0;
 }

@@ -41,6 +41,10 @@ struct sSquad {
 
 namespace Roster {
 constexpr int32_t kFileVersion = 14;
+// Squads a file may bring: the game makes one and offers the first; each
+// takes room for all its troopers, so a file of thousands would take
+// gigabytes. Later ones are left out (the file is kept as ".bad" first).
+constexpr int32_t kMaxSquads = 16;
 // Loads the file, or makes and saves a new roster.
 void Init();
 // 0 when the file was loaded; 1 when there is none; 2 when it is there but unusable.

@@ -3,6 +3,7 @@
 #include <tinyxml2.h>
 
 #include <algorithm>
+#include <climits>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +22,7 @@ namespace {
 constexpr const char* kRootName = "MapSaves";
 constexpr const char* kUnlockedFile = "unlocked.xml";
 constexpr const char* kMapSavesFile = "mapsaves.xml";
+constexpr int32_t kMaxStars = 3;
 
 Array<sFixedHashedString<48>> s_Unlocked;
 Array<sMissionStats*> s_MapSaves;
@@ -38,8 +40,10 @@ void KeepBad(const char* who, const char* path, const char* why) {
 
 // The store's root element when the file is there, readable and of our
 // version; null otherwise (a missing file says nothing). `limit` is how many
-// entries the file may fill: its "num", never more than the children present.
-const XMLElement* OpenStore(tinyxml2::XMLDocument* doc, const char* file, const char* who, int32_t* limit) {
+// entries the file may fill: its "num", never more than the children present,
+// of which there are `children`.
+const XMLElement* OpenStore(tinyxml2::XMLDocument* doc, const char* file, const char* who, int32_t* limit,
+                            int32_t* children = nullptr) {
   char path[kPathSize + 32];
   StorePath(path, sizeof(path), file);
   if (!g_FileManager->FileExists(path)) return nullptr;
@@ -57,10 +61,21 @@ const XMLElement* OpenStore(tinyxml2::XMLDocument* doc, const char* file, const 
   }
   int64_t num = 0;
   root->QueryInt64Attribute("num", &num);
-  int32_t children = 0;
-  for (const XMLElement* c = root->FirstChildElement(); c; c = c->NextSiblingElement()) ++children;
-  *limit = int32_t(std::clamp<int64_t>(num, 0, children));
+  int32_t count = 0;
+  for (const XMLElement* c = root->FirstChildElement(); c; c = c->NextSiblingElement()) ++count;
+  *limit = int32_t(std::clamp<int64_t>(num, 0, count));
+  if (children) *children = count;
   return root;
+}
+
+// Copies the file beside itself when a load left out entries it held: the
+// next save writes only what was loaded.
+void KeepDropped(const char* file, const char* who, int32_t held, int32_t loaded) {
+  if (loaded >= held) return;
+  char path[kPathSize + 32], why[96];
+  StorePath(path, sizeof(path), file);
+  snprintf(why, sizeof(why), "holds %d entries of which %d were read", held, loaded);
+  KeepBad(who, path, why);
 }
 
 XMLElement* NewStore(tinyxml2::XMLDocument* doc, int32_t count) {
@@ -87,9 +102,11 @@ void Clear() { s_Unlocked.Free(); }
 void Load() {
   Clear();
   tinyxml2::XMLDocument doc;
-  int32_t limit = 0;
-  const XMLElement* root = OpenStore(&doc, kUnlockedFile, "UnlockedSaves::Load", &limit);
+  int32_t limit = 0, children = 0;
+  const XMLElement* root = OpenStore(&doc, kUnlockedFile, "UnlockedSaves::Load", &limit, &children);
   if (!root) return;
+  // "num" below the entries (or missing) reads fewer than the file holds.
+  KeepDropped(kUnlockedFile, "UnlockedSaves::Load", children, limit);
   s_Unlocked.Resize(limit);
   int32_t i = 0;
   for (const XMLElement* c = root->FirstChildElement(); c && i < limit; c = c->NextSiblingElement())
@@ -112,12 +129,13 @@ bool IsUnlocked(const Equipment_Template* equipment) {
 }
 
 uint32_t GetTotalUnlockCost() {
-  uint32_t total = 0;
+  // Saturating: costs from data never wrap round to a small total.
+  uint64_t total = 0;
   if (!g_ObjectLibrary) return 0;
   for (const sFixedHashedString<48>& item : s_Unlocked)
     if (const Equipment_Template* e = item.hash ? g_ObjectLibrary->FindEquipment(item.hash) : nullptr)
-      total += e->unlockCost;
-  return total;
+      total = std::min<uint64_t>(total + e->unlockCost, UINT32_MAX);
+  return uint32_t(total);
 }
 
 void Unlock(const char* equipmentName) {
@@ -148,6 +166,13 @@ void Load() {
   for (const XMLElement* c = root->FirstChildElement(); c; c = c->NextSiblingElement()) {
     auto* record = new sMissionStats;
     record->LoadXML(c);
+    // A map gives 0 to 3 stars.
+    int32_t& stars = record->values[MISSIONVALUE_STARS];
+    if (stars < 0 || stars > kMaxStars) {
+      g_Logger.Printf("[Warning] MapSaves::Load() %s has %d stars, read as %d\n", record->mapName, stars,
+                      std::clamp(stars, 0, kMaxStars));
+      stars = std::clamp(stars, 0, kMaxStars);
+    }
     Add(record);
   }
 }
@@ -172,8 +197,8 @@ void Add(sMissionStats* record) {
 }
 
 int32_t GetTotalStars() {
-  int32_t total = 0;
+  int64_t total = 0;
   for (const sMissionStats* r : s_MapSaves) total += r->values[MISSIONVALUE_STARS];
-  return total;
+  return int32_t(std::clamp<int64_t>(total, INT32_MIN, INT32_MAX));
 }
 }  // namespace MapSaves

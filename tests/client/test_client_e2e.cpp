@@ -836,6 +836,104 @@ TEST_F(World, AnFXSpawnsItsPartsAndTheEffectStepRunsThem) {
   EXPECT_FALSE(sprite->IsLinked());
 }
 
+namespace {
+// The record with its position and scale replaced, the rest of its state as
+// it was (a record whose position travels raw: not a physics body's).
+bool Lie(sSnapshot::sEntity* record, const Vector3& position, float scale) {
+  BitPacker in;
+  in.Init(record->state, record->size);
+  in.ReadVector3Raw();
+  const Quaternion q = in.ReadQuaternion();
+  if (in.ReadBit()) in.ReadFloatRaw();
+  if (in.readError) return false;
+  uint8_t state[kSnapshotStateSize];
+  BitPacker out;
+  out.Init(state, sizeof(state));
+  out.quiet = true;
+  out.WriteVector3Raw(position);
+  out.WriteQuaternion(q);
+  out.WriteBit(true);
+  out.WriteFloatRaw(scale);
+  while (in.BitsLeft() > 0) {
+    const int32_t n = in.BitsLeft() < 16 ? int32_t(in.BitsLeft()) : 16;
+    out.WriteBits(int32_t(in.ReadBits(n)), n);
+  }
+  if (out.writeError || out.BytesUsed() > kSnapshotStateSize) return false;
+  record->size = uint16_t(out.BytesUsed());
+  memcpy(record->state, state, record->size);
+  return true;
+}
+}  // namespace
+
+// A host that sends every entity far outside any map at a scale near zero
+// (finite values: they pass a finiteness check) once broke the collision
+// world: the cover probe of the next human read, and the next frame's debris
+// step, rebuilt the broad phase over them. Every such value is kept out,
+// with a line, and the world goes on.
+TEST_F(World, AHostsFarFlungTinyEntitiesAreRefusedAndTheWorldGoesOn) {
+  nettest::LogCapture log;
+  nettest::ErrorBoxRecorder boxes;
+  ASSERT_TRUE(StepUntil([&] { return client->GetState() == GAMECLIENT_STATE_MENUS; }));
+  Restart();
+  Deploy();
+  for (int32_t i = 0; i < 10; ++i) Step();
+
+  GameClient::sServerConnection& c = client->connection;
+  const sSnapshot* latest = server->FindSnapshot(c.lastReceivedSequence);
+  ASSERT_NE(latest, nullptr);
+  std::map<uint32_t, std::pair<Vector3, float>> before;
+  int32_t humans = 0;
+  for (const sSnapshot::sEntity& e : latest->entities) {
+    Entity_Common* mine = client->GetEntity(uint32_t(e.id));
+    if (!mine || !mine->entityTemplate || mine->entityTemplate->physicsEnabled) continue;
+    before[uint32_t(e.id)] = {mine->GetPosition(), mine->GetScale()};
+    humans += mine->GetEntityType() == Human_Client::s_EntityType;
+  }
+  ASSERT_GE(before.size(), 10u);
+  ASSERT_GT(humans, 4);
+  // Four updates, each against the base so every record is read, each
+  // entity elsewhere far away at another absurd scale: every accepted scale
+  // would rebuild the entity's collision, inserting it into the broad phase.
+  const Vector3 far[4] = {Vector3(-2.9e34f, 0.0f, 1.0f), Vector3(1.0f, 3.0e38f, -3.0e38f),
+                          Vector3(5.0e20f, -1.0f, 7.0e33f), Vector3(-1.0e9f, 2.0f, 0.5f)};
+  const float scales[4] = {7.6e-35f, 3.0e38f, 1.0e-30f, 1.0e12f};
+  uint32_t sent = 0;
+  for (int32_t k = 0; k < 4; ++k) {
+    auto lying = std::make_unique<sSnapshot>();
+    lying->time = c.lastReceivedSequence + 1;
+    lying->mapLoadCounter = latest->mapLoadCounter;
+    lying->gameTime = latest->gameTime;
+    lying->runState = latest->runState;
+    lying->gameFlags = latest->gameFlags;
+    for (sSnapshot::sEntity e : latest->entities) {
+      e.flags = 0;
+      if (before.count(uint32_t(e.id))) ASSERT_TRUE(Lie(&e, far[k], scales[k])) << e.id;
+      lying->entities.Add(e);
+    }
+    UpdateWriter writer;
+    writer.Write(lying->time, c.serverAcknowledgedTime, &c.baseSnapshot, lying.get(), 0, {});
+    g_CurrentGame = client;
+    client->Net_ReceiveMessage(writer.buffer, writer.size);
+    sent = lying->time;
+    Step();
+  }
+  for (int32_t i = 0; i < 30; ++i) Step();
+
+  g_CurrentGame = client;
+  for (const auto& [id, was] : before) {
+    const Entity_Common* e = client->GetEntity(id);
+    if (!e) continue;  // the server removed it since
+    EXPECT_TRUE(GameCommon::Net_InMap(e->GetPosition())) << e->templateName;
+    EXPECT_GE(e->GetScale(), GameCommon::kPeerMinScale) << e->templateName;
+    EXPECT_LE(e->GetScale(), GameCommon::kPeerMaxScale) << e->templateName;
+  }
+  EXPECT_TRUE(log.Has("outside the map, kept"));
+  EXPECT_TRUE(boxes.boxes.empty());
+  // The world still answers: the humans' cover probes and the server's updates go on.
+  EXPECT_GT(c.lastReceivedSequence, sent);
+  EXPECT_EQ(client->GetState(), GAMECLIENT_STATE_IN_MAP);
+}
+
 TEST_F(World, ABrokenWindowsGlassDustReachesTheClientAndUnknownDebrisIsDroppedOnce) {
   nettest::LogCapture log;
   ASSERT_TRUE(StepUntil([&] { return client->GetState() == GAMECLIENT_STATE_MENUS; }));

@@ -51,7 +51,10 @@ TEST(GameGUIHelpers, TrooperLimitFormatsMustHoldExactlyTheirConversions) {
   };
   const Case cases[] = {{"Troopers: %d / %d", true}, {"%d%% of %3d", true},  {"%d", false},
                         {"%d %d %d", false},         {"%s / %d", false},     {"%d / %n", false},
-                        {"%ld / %d", false},         {"%*d / %d", false},    {"no numbers", false}};
+                        {"%ld / %d", false},         {"%*d / %d", false},    {"no numbers", false},
+                        // A width or precision wider than a line of text would take seconds to pad.
+                        {"%2147483000d / %d", false}, {"%d / %.2147483000d", false}, {"%256d / %-0256d", true},
+                        {"%257d / %d", false},        {"%05d / %3.2d", true},        {"%12345d / %d", false}};
   for (const Case& c : cases) EXPECT_EQ(GameGUI_FormatMatches(c.format, "dd"), c.accepted) << c.format;
 }
 

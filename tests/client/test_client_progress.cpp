@@ -4,6 +4,7 @@
 #include <tinyxml2.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <set>
 #include <string>
@@ -13,6 +14,7 @@
 #include "common/equipmenttemplates/equipmenttemplates.h"
 #include "common/kernel/filemanager.h"
 #include "common/kernel/globals.h"
+#include "common/kernel/os.h"
 #include "common/kernel/random.h"
 #include "common/missionstats.h"
 #include "common/objectlibrary/objectlibrary.h"
@@ -22,15 +24,23 @@
 namespace {
 std::string UserFile(const char* name) { return std::string(g_UserFolder) + "/" + name; }
 bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+// "<name>.bad", then "<name>.bad.1" and on.
+std::string BadCopy(const char* name, int i) {
+  return UserFile(name) + (i == 0 ? ".bad" : ".bad." + std::to_string(i));
+}
+void RemoveBadCopies(const char* name) {
+  for (int i = 0; i < kBadCopies; ++i) unlink(BadCopy(name, i).c_str());
+}
 
 // A fresh user folder's progress files and the shipped catalogue.
 class Progress : public ::testing::Test {
  protected:
   void SetUp() override {
     bm2test::UseTempUserFolder();
-    for (const char* f : {"roster.xml", "roster.xml.bad", "unlocked.xml", "unlocked.xml.bad", "mapsaves.xml",
-                          "mapsaves.xml.bad"})
+    for (const char* f : {"roster.xml", "unlocked.xml", "mapsaves.xml"}) {
       unlink(UserFile(f).c_str());
+      RemoveBadCopies(f);
+    }
     ASSERT_EQ(chdir(bm2test::SourceDir().c_str()), 0);
     g_FileManager->Init();
     library = new ObjectLibrary();
@@ -163,6 +173,7 @@ TEST_F(Progress, RosterFilesOfEveryShape) {
     int32_t squads;       // loaded; -1: a new roster replaces it
     int32_t troopers;     // of the first squad
     const char* logLine;  // expected in the log, or null
+    bool keptBad = false;  // loaded, but with something left out: kept as ".bad"
   } const kCases[] = {
       {"no version reads as 13", RosterWith("numSquads=\"1\"", "<Squad unit=\"U\" name=\"S\">" + Trooper("A") + "</Squad>"),
        -1, 20, "[Error] Roster::TryLoad() has a different version (13) from what we're expecting (14).\n"},
@@ -176,7 +187,7 @@ TEST_F(Progress, RosterFilesOfEveryShape) {
                     for (int i = 0; i < 25; ++i) s += Trooper("T" + std::to_string(i));
                     return s;
                   }() + "</Squad>"),
-       1, 24, nullptr},
+       1, 24, "and 1 troopers past 24 in a squad; kept it as ", true},
       {"numSquads of 2^31 sizes nothing",
        RosterWith("version=\"14\" numSquads=\"2147483648\"", "<Squad unit=\"U\" name=\"S\"/>"), 1, 0, nullptr},
       {"negative numSquads", RosterWith("version=\"14\" numSquads=\"-5\"", "<Squad/><Squad/>"), 2, 0, nullptr},
@@ -184,7 +195,7 @@ TEST_F(Progress, RosterFilesOfEveryShape) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
     Roster::Clear();
-    unlink(UserFile("roster.xml.bad").c_str());
+    RemoveBadCopies("roster.xml");
     log.Clear();
     ASSERT_TRUE(bm2test::WriteFile(UserFile("roster.xml"), c.file));
     Roster::Init();
@@ -198,13 +209,47 @@ TEST_F(Progress, RosterFilesOfEveryShape) {
     } else {
       EXPECT_EQ(Roster::Squads().Count(), c.squads);
       EXPECT_LT(Roster::Squads().Capacity(), 8);  // room for what is there, not for the count
-      EXPECT_FALSE(Exists(UserFile("roster.xml.bad")));
+      EXPECT_EQ(Exists(UserFile("roster.xml.bad")), c.keptBad);
+      if (c.keptBad) { EXPECT_EQ(bm2test::ReadFile(UserFile("roster.xml.bad")), c.file); }
       if (c.squads > 0) {
         EXPECT_EQ(Roster::Squads()[0]->trooperCount, c.troopers);
         if (c.troopers > 0) { EXPECT_STREQ(Roster::Squads()[0]->troopers[23].unit.name, "U"); }
       }
     }
   }
+}
+
+// A file of thousands of squads reads the first few (each takes room for all
+// its troopers); the file is kept as it was before the next save.
+TEST_F(Progress, ARosterOfTwentyThousandSquadsReadsSixteen) {
+  std::string squads;
+  for (int i = 0; i < 20001; ++i) squads += "<Squad unit=\"U\" name=\"S" + std::to_string(i) + "\"/>";
+  const std::string file = RosterWith("version=\"14\" numSquads=\"20001\"", squads);
+  ASSERT_TRUE(bm2test::WriteFile(UserFile("roster.xml"), file));
+  ASSERT_EQ(Roster::TryLoad(), 0);
+  ASSERT_EQ(Roster::Squads().Count(), Roster::kMaxSquads);
+  EXPECT_LE(Roster::Squads().Capacity(), Roster::kMaxSquads);
+  EXPECT_STREQ(Roster::Squads()[15]->name.name, "S15");
+  EXPECT_TRUE(log.Has("holds 20001 squads (at most 16 are read)")) << log.Text();
+  EXPECT_EQ(bm2test::ReadFile(UserFile("roster.xml.bad")), file);
+}
+
+// Every unusable roster in turn is kept: ".bad", ".bad.1", ... up to the
+// limit, after which the last name is written over and the first kept.
+TEST_F(Progress, UnusableRostersKeepNumberedCopies) {
+  for (int run = 0; run < kBadCopies + 2; ++run) {
+    SCOPED_TRACE(run);
+    const std::string file = RosterWith("version=\"" + std::to_string(20 + run) + "\"", "");
+    ASSERT_TRUE(bm2test::WriteFile(UserFile("roster.xml"), file));
+    log.Clear();
+    Roster::Init();
+    const int kept = std::min(run, kBadCopies - 1);
+    EXPECT_EQ(bm2test::ReadFile(BadCopy("roster.xml", kept)), file);
+    EXPECT_TRUE(log.Has("kept it as " + BadCopy("roster.xml", kept) + "\n")) << log.Text();
+  }
+  EXPECT_EQ(bm2test::ReadFile(BadCopy("roster.xml", 0)), RosterWith("version=\"20\"", ""));
+  EXPECT_EQ(bm2test::ReadFile(BadCopy("roster.xml", 1)), RosterWith("version=\"21\"", ""));
+  EXPECT_FALSE(Exists(BadCopy("roster.xml", kBadCopies)));
 }
 
 TEST_F(Progress, TrooperElementsFindTheirSlotsAndClampPercents) {
@@ -274,13 +319,16 @@ TEST_F(Progress, UnlockedAndMapStoresOfEveryShape) {
   } const kCases[] = {
       {"num above the children", R"(<MapSaves version="1" num="9"><Equipment name="Shotgun"/></MapSaves>)",
        {"Shotgun"}, nullptr, false},
+      // Fewer entries read than the file holds: the file is kept before the next save drops them.
       {"num below the children",
        R"(<MapSaves version="1" num="1"><Equipment name="Shotgun"/><Equipment name="SniperRifle"/></MapSaves>)",
-       {"Shotgun"}, nullptr, false},
+       {"Shotgun"}, "holds 2 entries of which 1 were read; kept it as ", true},
+      {"no num", R"(<MapSaves version="1"><Equipment name="Shotgun"/><Equipment name="SniperRifle"/></MapSaves>)",
+       {}, "holds 2 entries of which 0 were read; kept it as ", true},
       {"num of 2^31", R"(<MapSaves version="1" num="2147483648"><Equipment name="Shotgun"/></MapSaves>)",
        {"Shotgun"}, nullptr, false},
-      {"negative num", R"(<MapSaves version="1" num="-3"><Equipment name="Shotgun"/></MapSaves>)", {}, nullptr,
-       false},
+      {"negative num", R"(<MapSaves version="1" num="-3"><Equipment name="Shotgun"/></MapSaves>)", {},
+       "holds 1 entries of which 0 were read; kept it as ", true},
       {"wrong version", R"(<MapSaves version="2" num="1"><Equipment name="Shotgun"/></MapSaves>)", {},
        "[Error] UnlockedSaves::Load() has a different version (2) from what we're expecting (1).\n", true},
       {"no version", R"(<MapSaves num="1"><Equipment name="Shotgun"/></MapSaves>)", {},
@@ -290,7 +338,7 @@ TEST_F(Progress, UnlockedAndMapStoresOfEveryShape) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
     unlink(UserFile("unlocked.xml").c_str());
-    unlink(UserFile("unlocked.xml.bad").c_str());
+    RemoveBadCopies("unlocked.xml");
     log.Clear();
     if (c.file) { ASSERT_TRUE(bm2test::WriteFile(UserFile("unlocked.xml"), c.file)); }
     UnlockedSaves::Load();
@@ -314,6 +362,19 @@ TEST_F(Progress, UnlockedAndMapStoresOfEveryShape) {
   EXPECT_FALSE(UnlockedSaves::IsUnlocked(library->GetEquipment("Shotgun")));
   EXPECT_EQ(UnlockedSaves::GetTotalUnlockCost(), library->GetEquipment("SniperRifle")->unlockCost);
   EXPECT_EQ(UnlockedSaves::GetTotalUnlockCost(), 600u);  // the unknown item costs nothing
+}
+
+// Stars are 0 to 3 a map: two maps at 2^31 - 1 add up without overflow.
+TEST_F(Progress, StarsOutsideTheirRangeAreReadWithinIt) {
+  ASSERT_TRUE(bm2test::WriteFile(UserFile("mapsaves.xml"),
+                                 R"(<MapSaves version="1" num="3"><Map name="data/maps/a.xml" stars="2147483647"/>)"
+                                 R"(<Map name="data/maps/b.xml" stars="2147483647"/><Map name="data/maps/c.xml" stars="-5"/>)"
+                                 R"(</MapSaves>)"));
+  MapSaves::Load();
+  ASSERT_EQ(MapSaves::Records().Count(), 3);
+  EXPECT_EQ(MapSaves::GetTotalStars(), 6);
+  EXPECT_TRUE(log.Has("[Warning] MapSaves::Load() data/maps/a.xml has 2147483647 stars, read as 3\n")) << log.Text();
+  EXPECT_TRUE(log.Has("[Warning] MapSaves::Load() data/maps/c.xml has -5 stars, read as 0\n"));
 }
 
 TEST_F(Progress, MapResultsAreFoundByPathAndKeepTheirStars) {

@@ -370,6 +370,23 @@ TEST_F(Updates, HostileMessagesAreDroppedWithALine) {
                 out->WriteVector3Raw(Vector3(1, 0, 1));
                 out->WriteFloatRaw(INFINITY);
               }),
+      // Finite, but far outside any map, or wider than it.
+      Written(SMSG_DEBRIS,
+              [](BitPacker* out) {
+                out->WriteBits(int32_t(Hash("Debris Chunk")), 32);
+                out->WriteVector3Raw(Vector3(-2.9e34f, 0, 0));
+                out->WriteQuaternion(Quaternion());
+              }),
+      Written(SMSG_NOISE,
+              [](BitPacker* out) {
+                out->WriteVector3Raw(Vector3(1, 0, 1e30f));
+                out->WriteFloatRaw(2.0f);
+              }),
+      Written(SMSG_NOISE,
+              [](BitPacker* out) {
+                out->WriteVector3Raw(Vector3(1, 0, 1));
+                out->WriteFloatRaw(1e30f);
+              }),
       // Debris of a template this install lacks, twice: one line.
       Written(SMSG_DEBRIS,
               [](BitPacker* out) {

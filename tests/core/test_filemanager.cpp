@@ -436,3 +436,75 @@ TEST_F(VfsTest, AFileThatShrinksAfterItsSizeWasTakenFailsTheRead) {
   EXPECT_EQ(now, 10);
   delete[] data;
 }
+
+// Reads confined to the game's folders: data and mods of the install and the
+// user folder, links followed; a link inside a mod reaches nothing.
+TEST_F(VfsTest, ConfinedReadsStayInsideTheGamesFolders) {
+  const std::string outside = bm2test::TempDir() + "/outside";
+  Write(outside + "/secret.xml", "<secret/>");
+  Write(install_ + "/data/gui/inner.xml", "<inner/>");
+  ASSERT_EQ(symlink("inner.xml", (install_ + "/data/gui/alias2.xml").c_str()), 0);  // inside: fine
+  ASSERT_EQ(symlink((outside + "/secret.xml").c_str(), (install_ + "/data/gui/out.xml").c_str()), 0);
+  ASSERT_EQ(symlink((outside + "/secret.xml").c_str(), (user_ + "/data/out.xml").c_str()), 0);
+  ASSERT_EQ(symlink((install_ + "/data/gui/inner.xml").c_str(), (install_ + "/mods/m1/gui/link.xml").c_str()), 0);
+  ASSERT_EQ(symlink((install_ + "/data/gui").c_str(), (install_ + "/mods/m1/dir").c_str()), 0);
+  ASSERT_EQ(mkfifo((user_ + "/pipe.xml").c_str(), 0600), 0);
+  InitWithMods({"mods/m1"});
+
+  // Without confinement (tools and tests) a path outside is read as it stands.
+  EXPECT_EQ(Text((outside + "/secret.xml").c_str()), "<secret/>");
+  g_FileManager->ConfineReads(true);
+  EXPECT_TRUE(g_FileManager->ReadsConfined());
+  struct Case {
+    std::string path;
+    const char* text;  // null: refused
+    const char* why;
+  };
+  const Case cases[] = {
+      {"data/gui/x.xml", "<x/>", nullptr},
+      {"data/gui/alias2.xml", "<inner/>", nullptr},
+      {"data/gui/z.xml", "<z>m1</z>", nullptr},
+      {install_ + "/data/gui/x.xml", "<x/>", nullptr},
+      {user_ + "/data/entities/a.xml", "<a>user</a>", nullptr},
+      {"mods/m2/gui/z.xml", "<z>m2</z>", nullptr},
+      {outside + "/secret.xml", nullptr, "outside the game's folders"},
+      {"/etc/passwd", nullptr, "outside the game's folders"},
+      {"data/gui/out.xml", nullptr, "outside the game's folders"},
+      {user_ + "/data/out.xml", nullptr, "outside the game's folders"},
+      {"mods/m1/gui/link.xml", nullptr, "a link inside a mod"},
+      {install_ + "/mods/m1/gui/link.xml", nullptr, "a link inside a mod"},
+      {install_ + "/mods/./m1//gui/link.xml", nullptr, "a link inside a mod"},
+      {"mods/m1/dir/x.xml", nullptr, "a link inside a mod"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const size_t before = Log().size();
+    EXPECT_EQ(Text(c.path.c_str()), c.text ? c.text : "(null)");
+    tinyxml2::XMLDocument doc;
+    EXPECT_EQ(g_FileManager->LoadXML(c.path.c_str(), &doc, false), c.text != nullptr);
+    File* f = g_FileManager->OpenFile(c.path.c_str(), "rb");
+    EXPECT_EQ(f != nullptr, c.text != nullptr);
+    delete f;
+    char real[512];
+    EXPECT_EQ(g_FileManager->ResolveForReading(c.path.c_str(), real), c.text != nullptr);
+    if (c.why) {
+      const std::string added = Log().substr(before);
+      EXPECT_NE(added.find("FileManager::OpenFile(" + c.path + ") reaches "), std::string::npos) << added;
+      EXPECT_NE(added.find(std::string(c.why) + ": refused\n"), std::string::npos) << added;
+    }
+  }
+  // A FIFO inside is never opened, and a missing file is no refusal.
+  char real[512];
+  EXPECT_FALSE(g_FileManager->ResolveForReading((user_ + "/pipe.xml").c_str(), real));
+  EXPECT_NE(Log().find("ResolveForReading(" + user_ + "/pipe.xml) is not a regular file, refused"), std::string::npos);
+  EXPECT_EQ(g_FileManager->LoadTextFile((user_ + "/pipe.xml").c_str(), nullptr), nullptr);
+  EXPECT_EQ(Log().find("(data/none.xml) reaches"), std::string::npos);
+  EXPECT_EQ(Text("data/none.xml"), "(null)");
+  // Writing is not a read: the user folder still takes new files.
+  File* f = g_FileManager->OpenFile((user_ + "/new.txt").c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  delete f;
+  // A new index starts unconfined: the game turns it on with its file system.
+  g_FileManager->ClearIndex();
+  EXPECT_FALSE(g_FileManager->ReadsConfined());
+}

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../fuzz/fuzz_net_bodies.h"
+#include "../fuzz/fuzz_steam_body.h"
 #include "../fuzz/fuzz_xml_body.h"
 #include "harness/bm2_test.h"
 
@@ -48,3 +49,6 @@ TEST(FuzzReplay, SnapshotDeltaCorpus) { Replay("snapshot_delta", Fuzz_SnapshotDe
 // Each input is a file written and read back (options kept as ".bad" are
 // synced to disk): fewer prefixes.
 TEST(FuzzReplay, XmlCorpus) { Replay("xml", Fuzz_XmlInput, 97); }
+
+// Each input runs a fresh layer that logs on and off in a folder: fewer prefixes.
+TEST(FuzzReplay, SteamDatagramCorpus) { Replay("steam", Fuzz_SteamDatagrams, 31); }

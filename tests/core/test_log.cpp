@@ -132,6 +132,32 @@ TEST(Logger, HeaderEmptyResultCutAndClosingBanner) {
   EXPECT_EQ(bm2test::ReadFile(path), expected);
 }
 
+// A line logged every frame fills no disk: past its limit the file moves to
+// "<path>.1" and starts again with a line saying so.
+TEST(Logger, AFullFileMovesAsideAndStartsAgain) {
+  const std::string path = LogPath("rotated.txt");
+  g_FakeNow = 0;
+  Logger log(FakeClock);
+  EXPECT_EQ(Logger::kDefaultMaxFileBytes, 32ll << 20);
+  log.SetMaxFileBytes(1000);
+  ASSERT_TRUE(log.Open(path.c_str()));
+  const std::string line = "[Error] cannot find font title\n";  // 32 characters, 42 with the header
+  for (int i = 0; i < 100; ++i) log.Printf("%s", line.c_str());
+  const std::string current = bm2test::ReadFile(path), older = bm2test::ReadFile(path + ".1");
+  EXPECT_LE(current.size(), 1000u);
+  EXPECT_LE(older.size(), 1000u);
+  EXPECT_GT(older.size(), 900u);
+  EXPECT_EQ(current.compare(0, 3, kBom), 0);
+  const std::string note =
+      "000:000 - [Warning] Logger: the log reached 1000 bytes; the lines before are in " + path + ".1\n";
+  EXPECT_EQ(current.compare(3, note.size(), note), 0) << current;
+  EXPECT_NE(current.find("000:000 - " + line), std::string::npos);
+  // Lines are never split between the two files.
+  EXPECT_EQ((older.size() - kBom.size() - (older.find("[Warning] Logger") != std::string::npos ? note.size() : 0)) %
+                (line.size() + 10),
+            0u);
+}
+
 TEST(Logger, OutsideItsLifeReturnsEmpty) {
   // Static storage before the constructor runs is all zero.
   alignas(Logger) static unsigned char storage[sizeof(Logger)];

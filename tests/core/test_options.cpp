@@ -69,6 +69,7 @@ class OptionsTest : public testing::Test {
     g_ActiveMods.Clear();
     g_SupportedResolutions.Clear();
     Options::SetPlatform(&platform_);
+    RemoveBadCopies();
   }
   void TearDown() override {
     Options::SetPlatform(nullptr);
@@ -76,6 +77,11 @@ class OptionsTest : public testing::Test {
   }
 
   std::string OptionsPath() const { return folder_ + "/options.xml"; }
+  // The i-th copy kept of an unusable file: ".bad", then ".bad.1" and on.
+  std::string BadCopy(int i) const { return OptionsPath() + (i == 0 ? ".bad" : ".bad." + std::to_string(i)); }
+  void RemoveBadCopies() const {
+    for (int i = 0; i < kBadCopies; ++i) remove(BadCopy(i).c_str());
+  }
   void WriteOptions(const std::string& xml) { ASSERT_TRUE(bm2test::WriteFile(OptionsPath(), xml)); }
   std::string Saved() {
     EXPECT_EQ(Options::Save(), 0);
@@ -235,6 +241,7 @@ TEST_F(OptionsTest, FixtureTable) {
     SCOPED_TRACE(c.name);
     g_Logger.Open(logPath_.c_str());
     g_ActiveMods.Clear();
+    RemoveBadCopies();
     WriteOptions(c.file);
     EXPECT_EQ(Options::Load(), 0);
     EXPECT_EQ(g_Options.width, c.width);
@@ -543,6 +550,7 @@ TEST_F(OptionsTest, UnusableFileIsKeptAsBad) {
         return int(OS_ERRORBOX_IGNORE);
       },
       &boxes);
+  int kept = 0;
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     g_Logger.Open(logPath_.c_str());
@@ -550,15 +558,17 @@ TEST_F(OptionsTest, UnusableFileIsKeptAsBad) {
     Options::Load();
     EXPECT_EQ(g_Options.width, 1920);
     EXPECT_EQ(g_Options.mode, 1);
-    // One copy, replaced each time.
-    EXPECT_EQ(bm2test::ReadFile(OptionsPath() + ".bad"), c.file);
+    // Each in a copy of its own: ".bad", ".bad.1", ...; the earlier ones stay.
+    const std::string copy = BadCopy(kept++);
+    EXPECT_EQ(bm2test::ReadFile(copy), c.file);
+    EXPECT_EQ(bm2test::ReadFile(BadCopy(0)), kCases[0].file);
     EXPECT_EQ(CountLog("[Warning] Options::Load(): " + OptionsPath() + " " +
                        (c.name == std::string("not XML") || c.name == std::string("a declaration only") ||
                                 c.name == std::string("200,000 attributes")
                             ? "is not readable XML"
                         : c.name == std::string("another root") ? "has no \"Options\" element"
                                                                  : "is of another version") +
-                       "; kept it as " + OptionsPath() + ".bad and using defaults"),
+                       "; kept it as " + copy + " and using defaults"),
               1);
     EXPECT_EQ(Options::Save(), 0);
     EXPECT_NE(bm2test::ReadFile(OptionsPath()).find("fileVersion=\"1\""), std::string::npos);

@@ -203,21 +203,21 @@ TEST_F(ScreensPlayer, TheEditorsShortcutFromTheMenusLeavesNoMenuOverTheEditorOrT
 TEST_F(ScreensPlayer, TheMissionPageArrowsShowOnlyWithMorePagesThanOne) {
   ASSERT_TRUE(driver.ToMenus());
   ASSERT_TRUE(driver.Click("Menu_Main_Play"));
-  // The sample pack's one mission fills one page.
+  // The shipped pack's missions, more than three, have pages to turn.
   ASSERT_EQ(g_GameClient->bundleList.Count(), 1);
-  EXPECT_FALSE(g_GameGUI->IsItemShown("MissionSelect_PageUp"));
-  EXPECT_FALSE(g_GameGUI->IsItemShown("MissionSelect_PageDown"));
-  // A pack of more than three missions has pages to turn: the same map listed four times.
   GameClient* client = g_GameClient;
   sMapBundle& pack = client->bundleList[0];
-  ASSERT_EQ(pack.end - pack.first, 1);
-  for (int32_t i = 0; i < 3; ++i) client->mapList.Insert(client->mapList[pack.first], pack.end++);
-  g_GameGUI->OpenBundlePage(0);
-  driver.Frame();
+  const int32_t end = pack.end;
+  ASSERT_GT(end - pack.first, 3);
   EXPECT_TRUE(g_GameGUI->IsItemShown("MissionSelect_PageUp"));
   EXPECT_TRUE(g_GameGUI->IsItemShown("MissionSelect_PageDown"));
-  // The copies leave before the game frees its maps.
-  while (pack.end - pack.first > 1) client->mapList.RemoveAt(--pack.end);
+  // A pack of one mission fills one page.
+  pack.end = pack.first + 1;
+  g_GameGUI->OpenBundlePage(0);
+  driver.Frame();
+  EXPECT_FALSE(g_GameGUI->IsItemShown("MissionSelect_PageUp"));
+  EXPECT_FALSE(g_GameGUI->IsItemShown("MissionSelect_PageDown"));
+  pack.end = end;
   g_GameGUI->OpenBundlePage(0);
 }
 

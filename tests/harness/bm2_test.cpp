@@ -2,16 +2,75 @@
 
 #include "common/kernel/globals.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, size_t),
+                                                         void (*free_hook)(const volatile void*))
+    __attribute__((weak));
+
 namespace bm2test {
 namespace {
 std::string g_TempDir;
+
+std::atomic<bool> g_Watching{false};
+std::atomic<size_t> g_Largest{0};
+
+void OnMalloc(const volatile void*, size_t bytes) {
+  if (!g_Watching.load(std::memory_order_relaxed)) return;
+  size_t seen = g_Largest.load(std::memory_order_relaxed);
+  while (bytes > seen && !g_Largest.compare_exchange_weak(seen, bytes, std::memory_order_relaxed)) {
+  }
+}
+void OnFree(const volatile void*) {}
+
+// The hooks stay for the process: the sanitizer keeps a few and never drops one.
+bool InstallHooks() {
+  static const bool installed =
+      __sanitizer_install_malloc_and_free_hooks && __sanitizer_install_malloc_and_free_hooks(OnMalloc, OnFree) != 0;
+  return installed;
+}
+}  // namespace
+
+LargestAllocation::LargestAllocation() {
+  InstallHooks();
+  g_Largest.store(0);
+  g_Watching.store(true);
+}
+LargestAllocation::~LargestAllocation() { g_Watching.store(false); }
+bool LargestAllocation::Available() { return InstallHooks(); }
+size_t LargestAllocation::Bytes() const { return g_Largest.load(); }
+
+FifoWatch::FifoWatch(const std::string& path) : path_(path) {
+  if (mkfifo(path.c_str(), 0600) != 0) {
+    released_ = true;
+    return;
+  }
+  writer_ = std::thread([this] {
+    const int fd = open(path_.c_str(), O_WRONLY | O_CLOEXEC);
+    if (!releasing_.load()) opened_.store(true);
+    if (fd >= 0) close(fd);
+  });
+}
+
+FifoWatch::~FifoWatch() { Release(); }
+
+bool FifoWatch::Release() {
+  if (released_) return opened_.load();
+  released_ = true;
+  releasing_.store(true);
+  // Opening the reading end lets the waiting writer go, if nobody did.
+  const int fd = open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  writer_.join();
+  if (fd >= 0) close(fd);
+  return opened_.load();
 }
 
 void SetTempDir(const std::string& dir) { g_TempDir = dir; }

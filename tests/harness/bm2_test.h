@@ -1,6 +1,8 @@
 #pragma once
 // Helpers shared by every test executable.
+#include <atomic>
 #include <string>
+#include <thread>
 
 namespace bm2test {
 // The temporary folder of this test process (removed at exit).
@@ -19,4 +21,36 @@ std::string ReadFile(const std::string& path);
 void MakeDataFolder(const std::string& folder);
 // True when an X display is available (tests run under Xvfb).
 bool HaveDisplay();
+
+// The largest single allocation (malloc, new) any thread makes while one of
+// these lives, through the sanitizer's allocation hooks. Available() is false
+// in a build without them.
+class LargestAllocation {
+ public:
+  LargestAllocation();
+  ~LargestAllocation();
+  LargestAllocation(const LargestAllocation&) = delete;
+  LargestAllocation& operator=(const LargestAllocation&) = delete;
+  static bool Available();
+  size_t Bytes() const;
+};
+
+// A FIFO with its writing end waiting in a thread, so that whatever opens it
+// for reading gets an empty stream at once instead of blocking the test.
+// Release() tells whether anything opened it before.
+class FifoWatch {
+ public:
+  explicit FifoWatch(const std::string& path);
+  ~FifoWatch();
+  FifoWatch(const FifoWatch&) = delete;
+  FifoWatch& operator=(const FifoWatch&) = delete;
+  bool Release();
+
+ private:
+  std::string path_;
+  std::thread writer_;
+  std::atomic<bool> releasing_{false};
+  std::atomic<bool> opened_{false};
+  bool released_ = false;
+};
 }  // namespace bm2test

@@ -6,6 +6,7 @@
 
 #include "client/render/font.h"
 #include "client/render/texturemanagerimpl.h"
+#include "common/kernel/filemanager.h"
 #include "render_test_support.h"
 #include "texwriter.h"
 
@@ -140,6 +141,44 @@ TEST_F(FontTest, TrueTypeMetricsFollowTheFaceOrTheDefinition) {
   EXPECT_FALSE(sans->loaded);
   EXPECT_EQ(sans->texture, 0u);
   EXPECT_FALSE(sans->HasCachedGlyph('a'));
+}
+
+// Numbers of a definition stay in their range; a face is read by the file
+// manager, so a FIFO never blocks and nothing outside the game's folders is
+// read; an unknown name is said once however often it is asked for.
+TEST_F(FontTest, DefinitionsFromAModAreBoundedAndConfined) {
+  const std::string pipe = bm2test::TempDir() + "/pipe.ttf";
+  bm2test::FifoWatch fifo(pipe);
+  const std::string path = Text("mod.xml", std::string("<?xml version=\"1.0\"?>\n<Fonts>\n") +
+                                               "<Font name=\"max\" file=\"" + kSans + "\" size=\"2147483647\"/>\n" +
+                                               "<Font name=\"pads\" file=\"" + kSans +
+                                               "\" size=\"16\" paddingTop=\"2147483647\" forceCharHeight=\"-9\"/>\n" +
+                                               "<Font name=\"fifo\" file=\"" + pipe + "\" size=\"16\"/>\n" +
+                                               "<Font name=\"passwd\" file=\"/etc/passwd\" size=\"16\"/>\n</Fonts>\n");
+  manager = new CFontManager;
+  ASSERT_TRUE(manager->LoadFontsXML(path.c_str()));
+  g_FileManager->ConfineReads(true);
+  manager->InitFonts();
+  g_FileManager->ConfineReads(false);
+
+  EXPECT_TRUE(log.Has("[Error] CFontManager::LoadFontsXML() font max: size=2147483647 is outside 1..4096, refused\n"));
+  EXPECT_FALSE(manager->GetFont("max")->loaded);
+  CFontHybrid* pads = Hybrid("pads");
+  ASSERT_TRUE(pads && pads->loaded) << log.Text();
+  EXPECT_EQ(pads->paddingTop, 2);  // the default
+  EXPECT_EQ(pads->forceCharHeight, -1);
+  EXPECT_TRUE(log.Has("font pads: paddingTop=2147483647 is outside"));
+  EXPECT_TRUE(log.Has("font pads: forceCharHeight=-9 is outside"));
+
+  EXPECT_FALSE(manager->GetFont("fifo")->loaded);
+  EXPECT_FALSE(fifo.Release()) << "the FIFO was opened";
+  EXPECT_FALSE(manager->GetFont("passwd")->loaded);
+  EXPECT_TRUE(log.Has("FileManager::OpenFile(/etc/passwd) reaches /etc/passwd, outside the game's folders: refused"))
+      << log.Text();
+  EXPECT_TRUE(log.Has("[Error] CFontManager::InitFreeTypeFontFace() Could not create font face from file '/etc/passwd'!"));
+
+  for (int frame = 0; frame < 3; ++frame) manager->GetFont("title_font_of_a_mod");
+  EXPECT_EQ(log.Count("[Error] cannot find font title_font_of_a_mod\n"), 1);
 }
 
 TEST_F(FontTest, KerningNarrowsSansAndLeavesMonoAlone) {

@@ -88,7 +88,8 @@ TEST_F(MovieTest, FilesWithoutPicturesFail) {
     const char* error;  // null: nothing beyond the load line
   };
   const Case cases[] = {
-      {"tests/render/fixtures/movies/audio_only.ogg", nullptr},
+      {"tests/render/fixtures/movies/audio_only.ogg",
+       "[Error] MoviePlayer::Load() tests/render/fixtures/movies/audio_only.ogg has no video stream (sound only?)"},
       {"tests/render/fixtures/movies/garbage.ogv", "Error while calling avformat_"},
       {"data/movies/none.ogv", "[Error] MoviePlayer::Load()"},
   };
@@ -127,6 +128,39 @@ TEST_F(MovieTest, OnlyLocalFilesAreOpened) {
   EXPECT_LT(accept(listener, nullptr, nullptr), 0);
   EXPECT_TRUE(errno == EAGAIN || errno == EWOULDBLOCK);
   close(listener);
+}
+
+// A movie a mod names by its absolute path, or through a link, is opened only
+// when it lies inside the game's folders.
+TEST_F(MovieTest, OnlyFilesInsideTheGamesFoldersAreOpened) {
+  const std::string user = bm2test::UseTempUserFolder();
+  const std::string logo = bm2test::ReadFile(bm2test::SourceDir() + "/data/movies/logo.ogv");
+  ASSERT_FALSE(logo.empty());
+  const std::string outside = bm2test::TempDir() + "/outside_logo.ogv";
+  const std::string inside = user + "/data/movies/copy.ogv";
+  const std::string link = user + "/data/movies/link.ogv";
+  ASSERT_TRUE(bm2test::WriteFile(outside, logo));
+  ASSERT_TRUE(bm2test::WriteFile(inside, logo));
+  ASSERT_EQ(symlink(outside.c_str(), link.c_str()), 0);
+  g_FileManager->Init();
+  // Unconfined (tools and tests), a file outside plays.
+  ASSERT_EQ(player.Load(outside.c_str()), 0) << log.Text();
+  g_FileManager->ConfineReads(true);
+  struct Case {
+    std::string path;
+    bool opens;
+  } const cases[] = {{"data/movies/logo.ogv", true}, {inside, true}, {outside, false}, {link, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    log.Clear();
+    EXPECT_EQ(player.Load(c.path.c_str()), c.opens ? 0 : -1) << log.Text();
+    EXPECT_EQ(player.IsOpen(), c.opens);
+    if (!c.opens) {
+      EXPECT_TRUE(log.Has("outside the game's folders: refused\n")) << log.Text();
+      EXPECT_TRUE(log.Has("[Error] MoviePlayer::Load() " + c.path + " is not a movie file\n"));
+    }
+  }
+  g_FileManager->ConfineReads(false);
 }
 
 TEST(MovieFiles, CommittedFilesEqualAFreshRun) {

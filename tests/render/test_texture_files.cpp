@@ -204,7 +204,9 @@ TEST_F(FileTest, DDSRefusalsAndATruncatedFile) {
       {"other FourCC", file(header(4, 4, 1, texw::FourCC("ATI2")), 16),
        "[Error] LoadDDS unsupported format 843666497\n"},
       {"DX10 98", file(dx10, 16), "[Error] LoadDDS unsupported dx10 header format 98\n"},
-      {"16-bit", file(header(4, 4, 1, 0, 16, 0x40), 32), nullptr},
+      {"16-bit", file(header(4, 4, 1, 0, 16, 0x40), 32), "16-bit pixels with format flags 0x40 are not read"},
+      {"24-bit without the RGB flag", file(header(4, 4, 1, 0, 24, 0), 48),
+       "24-bit pixels with format flags 0x0 are not read"},
       {"side 0", file(header(0, 4, 1, texw::FourCC("DXT1")), 8), "has a size of 0x4"},
       {"side too large", file(header(20000, 4, 1, texw::FourCC("DXT1")), 8), "has a size of 20000x4"},
       {"too many levels", file(header(8, 8, 20, texw::FourCC("DXT1")), 8), "has 20 mip levels for 8x8"},
@@ -225,15 +227,82 @@ TEST_F(FileTest, DDSRefusalsAndATruncatedFile) {
   EXPECT_EQ(TextureManager::LoadDDS("no/such/file.dds", &image), nullptr);
   EXPECT_TRUE(log.Has("[Error] LoadDDS() could not open no/such/file.dds!\n"));
 
-  // A short read keeps its message and the missing bytes are zeros.
+  // A short file keeps its message and is refused, never zero-filled.
   std::vector<uint8_t> truncated = texw::EncodeDDS({texw::MipChain(Pattern(8, 8))}, DDSFormat::DXT1);
   truncated.resize(truncated.size() - 20);
   log.Clear();
-  uint8_t* pixels = TextureManager::LoadDDS(WriteFixture("short.dds", truncated).c_str(), &image);
-  ASSERT_NE(pixels, nullptr);
+  EXPECT_EQ(TextureManager::LoadDDS(WriteFixture("short.dds", truncated).c_str(), &image), nullptr);
   EXPECT_TRUE(log.Has(
       "[Error] TextureManager::LoadDDS() something's wrong, tried reading 56 bytes and only read 36!\n"));
-  for (int i = 36; i < 56; ++i) EXPECT_EQ(pixels[i], 0) << i;
+  EXPECT_TRUE(log.Has("holds 36 bytes of pixels where its header declares 56, refused\n")) << log.Text();
+}
+
+// Headers that declare far more than the file holds are refused before the
+// image is allocated: the largest allocation stays near the file's size.
+TEST_F(FileTest, HeadersThatLieAreRefusedBeforeAnythingLarge) {
+  auto dds = [](uint32_t side, uint32_t mips, uint32_t caps2, uint32_t pfFlags, uint32_t bits, uint32_t fourCC) {
+    texw::DDSHeader d;
+    d.width = d.height = side, d.mipCount = mips, d.caps2 = caps2, d.pfFlags = pfFlags, d.bitCount = bits;
+    d.fourCC = fourCC, d.pitchOrLinearSize = 64;
+    return texw::DDSHeaderBytes(d);  // 128 bytes, no pixels
+  };
+  std::vector<uint8_t> tga(68, 0);  // 16384 x 16384 run-length, 50 bytes of packets
+  tga[2] = 10, tga[12] = 0, tga[13] = 0x40, tga[14] = 0, tga[15] = 0x40, tga[16] = 24;
+  for (size_t i = 18; i < tga.size(); i += 4) tga[i] = 0xFF;
+  // A PNG header for 16384 x 16384 RGBA with a few bytes of pixel data (65 bytes in all).
+  std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
+                              0, 0, 0x40, 0, 0, 0, 0x40, 0, 8, 6, 0, 0, 0, 0, 0, 0, 0,
+                              0, 0, 0, 8, 'I', 'D', 'A', 'T', 0x78, 0x9C, 0x63, 0, 0, 0, 0, 1, 0, 0, 0, 0,
+                              0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+  ASSERT_EQ(png.size(), 65u);
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"cube.dds", dds(4096, 13, 0x200, 0x41, 32, 0), "where its header declares 536870904, refused"},
+      {"rgba.dds", dds(16384, 15, 0, 0x41, 32, 0), "where its header declares 1431655764, refused"},
+      {"dxt1.dds", dds(16384, 15, 0, 0x4, 0, texw::FourCC("DXT1")), "where its header declares 178956984, refused"},
+      {"runs.tga", tga, "is shorter than its header says"},
+      {"header.png", png, "declares 16384x16384 pixels but holds 8 bytes of pixel data, refused"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    log.Clear();
+    const std::string path = WriteFixture(c.name, c.bytes);
+    bm2test::LargestAllocation largest;
+    sImageData image;
+    int32_t w = 0, h = 0, format = 0;
+    const std::string name = c.name;
+    if (name.find(".dds") != std::string::npos) {
+      EXPECT_EQ(TextureManager::LoadDDS(path.c_str(), &image), nullptr);
+    } else if (name.find(".tga") != std::string::npos) {
+      EXPECT_EQ(LoadTGA(path.c_str(), &w, &h, &format), nullptr);
+    } else {
+      EXPECT_FALSE(TextureFiles_LoadPNG(path.c_str(), &image));
+    }
+    EXPECT_TRUE(log.Has(c.line)) << log.Text();
+    if (bm2test::LargestAllocation::Available()) {
+      EXPECT_LT(largest.Bytes(), size_t(1) << 20);
+    }
+  }
+  // Something that is no PNG under a ".png" name says so.
+  log.Clear();
+  sImageData image;
+  EXPECT_FALSE(TextureFiles_LoadPNG(WriteFixture("jpeg.png", {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0, 1, 1,
+                                                              0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                                              0})
+                                        .c_str(),
+                                    &image));
+  EXPECT_TRUE(log.Has("is not a PNG file\n")) << log.Text();
+  // A plain image compressed as far as DEFLATE goes still loads, taking the room its pixels need.
+  const std::string flat = WriteFixture("flat.png", texw::EncodePNG(Solid(1024, 1024, 0x000000FFu), 4));
+  bm2test::LargestAllocation largest;
+  ASSERT_TRUE(TextureFiles_LoadPNG(flat.c_str(), &image)) << log.Text();
+  if (bm2test::LargestAllocation::Available()) {
+    EXPECT_GE(largest.Bytes(), size_t(1024) * 1024 * 4);
+  }
   g_TextureManager.FreeImageData(&image);
 }
 
@@ -417,6 +486,71 @@ TEST_F(FileTest, TGARunsAcrossRowsStopAtTheImageAndShortFilesFail) {
     EXPECT_EQ(LoadTGA(WriteFixture("bad.tga", c.bytes).c_str(), &w, &h, &format), nullptr) << c.what;
   }
   EXPECT_EQ(LoadTGA("no/such.tga", &w, &h, &format), nullptr);
+}
+
+// What ImageMagick writes for 256 colours or fewer (types 1 and 9) and
+// run-length grey (type 11) read as their colours; other types say why.
+TEST_F(FileTest, TGAColourMapsAndGreyRuns) {
+  auto header = [](uint8_t type, uint8_t mapType, uint16_t mapFirst, uint16_t mapLength, uint8_t entryBits, int w, int h,
+                   uint8_t bits) {
+    std::vector<uint8_t> f(18, 0);
+    f[1] = mapType, f[2] = type, f[3] = uint8_t(mapFirst), f[4] = uint8_t(mapFirst >> 8);
+    f[5] = uint8_t(mapLength), f[6] = uint8_t(mapLength >> 8), f[7] = entryBits;
+    f[12] = uint8_t(w), f[14] = uint8_t(h), f[16] = bits;
+    return f;
+  };
+  auto append = [](std::vector<uint8_t> f, std::initializer_list<uint8_t> more) {
+    f.insert(f.end(), more);
+    return f;
+  };
+  // Three colours (blue, green, red per entry in the file), indices 0..2.
+  const std::vector<uint8_t> map24 = append(header(1, 1, 0, 3, 24, 2, 2, 8), {30, 20, 10, 60, 50, 40, 90, 80, 70});
+  const std::vector<uint8_t> map32 = append(header(1, 1, 0, 2, 32, 2, 1, 8), {3, 2, 1, 128, 6, 5, 4, 255});
+  const std::vector<uint8_t> first5 = append(header(1, 1, 5, 2, 24, 3, 1, 8), {3, 2, 1, 6, 5, 4});
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> file;
+    int format;
+    std::vector<uint8_t> pixels;
+  };
+  const Case cases[] = {
+      {"type 1, 24-bit map", append(map24, {0, 1, 2, 1}), TEXFMT_RGB8, {10, 20, 30, 40, 50, 60, 70, 80, 90, 40, 50, 60}},
+      {"type 1, 32-bit map", append(map32, {1, 0}), TEXFMT_RGBA8, {4, 5, 6, 255, 1, 2, 3, 128}},
+      {"type 1, map from index 5", append(first5, {6, 5, 9}), TEXFMT_RGB8, {4, 5, 6, 1, 2, 3, 0, 0, 0}},
+      {"type 9, runs of indices", append([&] {
+                                           std::vector<uint8_t> f = map24;
+                                           f[2] = 9;
+                                           return f;
+                                         }(),
+                                         {0x82, 2, 0x00, 0}),
+       TEXFMT_RGB8, {70, 80, 90, 70, 80, 90, 70, 80, 90, 10, 20, 30}},
+      {"type 11, grey runs", append(header(11, 0, 0, 0, 0, 3, 2, 8), {0x83, 7, 0x01, 9, 11}), TEXFMT_LUMINANCE8,
+       {7, 7, 7, 7, 9, 11}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    log.Clear();
+    int32_t w = 0, h = 0, format = 0;
+    uint8_t* pixels = LoadTGA(WriteFixture("t.tga", c.file).c_str(), &w, &h, &format);
+    ASSERT_NE(pixels, nullptr) << log.Text();
+    EXPECT_EQ(format, c.format);
+    EXPECT_EQ(Bytes(pixels, c.pixels.size()), c.pixels);
+    delete[] pixels;
+  }
+  const std::pair<const char*, std::vector<uint8_t>> refused[] = {
+      {"type 1 without a map", append(header(1, 0, 0, 0, 0, 1, 1, 8), {0})},
+      {"type 1 with 12-bit entries", append(header(1, 1, 0, 1, 12, 1, 1, 8), {1, 2, 0})},
+      {"type 3 grey and alpha", append(header(3, 0, 0, 0, 0, 1, 1, 16), {1, 2})},
+      {"type 32", append(header(32, 0, 0, 0, 0, 1, 1, 8), {1})},
+      {"type 9 cut short", append(header(9, 1, 0, 1, 24, 2, 2, 8), {1, 2, 3, 0x81, 0})},
+  };
+  for (const auto& [what, file] : refused) {
+    SCOPED_TRACE(what);
+    log.Clear();
+    int32_t w = 0, h = 0, format = 0;
+    EXPECT_EQ(LoadTGA(WriteFixture("bad.tga", file).c_str(), &w, &h, &format), nullptr);
+    EXPECT_TRUE(log.Has("[Error] LoadTGA(")) << log.Text();
+  }
 }
 
 TEST_F(FileTest, PNGChannelsAndTheBottomRowFirst) {

@@ -156,7 +156,13 @@ TEST_F(TextureTest, MissingFilesAndExtensions) {
   EXPECT_EQ(g_TextureManager.Load("missing.png", false), 0u);
   EXPECT_EQ(g_TextureManager.Load("noextension", false), 0u);
   EXPECT_EQ(g_TextureManager.Load("", false), 0u);
-  EXPECT_EQ(T(0).refCount, defaultRefs + 3);
+  // A JPEG has no reader: said so, not only that the texture is missing.
+  const std::string jpeg = Fixture("photo.jpg", {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0});
+  EXPECT_EQ(g_TextureManager.Load(jpeg.c_str(), false), 0u);
+  EXPECT_TRUE(log.Has("[Error] TextureManager::Load(" + jpeg + ") has no reader for \".jpg\": textures are .dds, "
+                      ".tga, .png or .pvr\n"))
+      << log.Text();
+  EXPECT_EQ(T(0).refCount, defaultRefs + 4);
   EXPECT_TRUE(log.Has("[Error] Cannot find texture " + dotted + "\n"));
   EXPECT_TRUE(log.Has("[Error] Cannot find texture missing.png\n"));
   EXPECT_TRUE(log.Has("[Error] TextureManager::Load(noextension) has no extension!\n"));

@@ -93,6 +93,21 @@ TEST_F(AICover, PointsRingTheOutlinesOfUsableCover) {
   }
 }
 
+// A placement of huge rotation numbers loads as no rotation: the map load
+// walks an ordinary ring of points instead of one for ever.
+TEST_F(AICover, AHugeRotationLoadsAsNone) {
+  StartCover(std::string("<Entity template=\"CV Crate\" id=\"20\" pos=\"2 0 2\" ") +
+             "rot=\"2147483647 2147483647 2147483647 0 1 0 0 0 1\" scale=\"2147483647\"/>" + At("CV Npc", 5, -8, -8));
+  Entity_Common* crate = server->GetEntity(20);
+  ASSERT_NE(crate, nullptr);
+  Matrix3 r;
+  crate->GetRotation(r);
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(r[i], Matrix3()[i]) << i;
+  EXPECT_EQ(crate->GetScale(), 1.0f);
+  EXPECT_GE(PointsOf(20), 8);
+  EXPECT_LE(PointsOf(20), 16);
+}
+
 TEST_F(AICover, WhichObstaclesKeepPoints) {
   struct Case {
     const char* name;

@@ -42,9 +42,14 @@ TEST_F(SoundFilesTest, WavLayouts) {
   Wav fmt18;
   fmt18.fmtSize = 18;
   fmt18.samples = Pattern(1000);
+  // ffmpeg writes a LIST chunk before the data, sox a fact chunk; a chunk of
+  // odd size is padded to an even one.
   Wav list = fmt18;
   list.fmtSize = 16;
   list.betweenChunks = std::string("LIST") + std::string("\x04\0\0\0", 4) + "INFO";
+  Wav fact = fmt18;
+  fact.betweenChunks = std::string("fact") + std::string("\x04\0\0\0", 4) + std::string("\xf4\x01\0\0", 4) + "JUNK" +
+                       std::string("\x03\0\0\0", 4) + std::string("abc\0", 4);
   Wav six;
   six.channels = 6;
   six.samples = Pattern(1200);
@@ -72,9 +77,10 @@ TEST_F(SoundFilesTest, WavLayouts) {
     bool freqLine;
   } cases[] = {
       {"fmt18.wav", fmt18, true, 1000, 11, 1, nullptr, false},
-      {"list.wav", list, false, 0, 0, 0,
-       "[Error] LoadWAVFromFile() failed! Cannot load wav, malformed \"data\" field!\n", false},
-      {"six.WAV", six, true, 1200, 2, 2, nullptr, false},
+      {"list.wav", list, true, 1000, 11, 1, nullptr, false},
+      {"fact.wav", fact, true, 1000, 11, 1, nullptr, false},
+      // Six channels are mixed down to stereo: 100 frames of 4 bytes, not 1200 bytes played as 300.
+      {"six.WAV", six, true, 400, 2, 2, nullptr, false},
       {"at48.wav", at48, true, 400, 4, 1, nullptr, false},
       {"at96.wav", at96, true, 400, 2, 1, "[Error] freq = 96000, should be <= 48000\n", true},
       {"second.wav", second, true, 176400, 1000, 2, nullptr, false},
@@ -159,6 +165,73 @@ TEST_F(SoundFilesTest, RefusedBitDepthsAndFormats) {
   } formats[] = {{1, 8, AL_FORMAT_MONO8},   {2, 8, AL_FORMAT_STEREO8},   {1, 16, AL_FORMAT_MONO16},
                  {2, 16, AL_FORMAT_STEREO16}, {6, 16, AL_FORMAT_STEREO16}, {1, 24, -1}};
   for (const Format& f : formats) EXPECT_EQ(GetOpenALFormat(f.channels, f.bits), f.format);
+}
+
+// Files as sox writes them: a fact chunk before the data, the extensible
+// format for six channels and 24 bits. What the device cannot play is
+// refused with the reason.
+TEST_F(SoundFilesTest, FilesSoxWritesLoadOrSayWhyNot) {
+  auto fixture = [&](const char* name) {
+    const std::string bytes = bm2test::ReadFile(bm2test::SourceDir() + "/tests/sound/fixtures/" + name);
+    EXPECT_FALSE(bytes.empty()) << name;
+    return Fixture(name, bytes);
+  };
+  const std::string six = fixture("sox_six16.wav");
+  for (bool streamed : {false, true}) {
+    SCOPED_TRACE(streamed);
+    const Loaded l = streamed ? Streamed(six) : Whole(six);
+    ASSERT_TRUE(l.ok) << log.Text();
+    EXPECT_EQ(l.duration, 10);  // 80 frames at 8000 Hz
+    if (!streamed) {
+      EXPECT_EQ(l.size, 320);
+      EXPECT_EQ(soundtest::BufferValue(l.handle, AL_CHANNELS), 2);
+      SoundManagerOpenAL::DeleteSoundBuffer(l.handle);
+    }
+  }
+  SoundStream stream;
+  ASSERT_TRUE(stream.Init(six.c_str()));
+  uint8_t chunk[kSoundStreamChunk];
+  EXPECT_EQ(stream.ReadChunk(chunk), 320u);
+  EXPECT_EQ(stream.ReadChunk(chunk), 0u);
+
+  struct Refused {
+    const char* file;
+    const char* line;
+  } refused[] = {
+      {"sox_alaw.wav", "holds A-law samples (format 6): the sound device plays 8- and 16-bit PCM\n"},
+      {"sox_mulaw.wav", "holds mu-law samples (format 7): the sound device plays 8- and 16-bit PCM\n"},
+      {"sox_float.wav", "holds floating point samples (format 3): the sound device plays 8- and 16-bit PCM\n"},
+      {"sox_ima_adpcm.wav", "holds IMA ADPCM samples (format 17): the sound device plays 8- and 16-bit PCM\n"},
+      {"sox_24bit.wav", "has 24-bit samples: the sound device plays 8- and 16-bit PCM\n"},
+  };
+  for (const Refused& r : refused) {
+    SCOPED_TRACE(r.file);
+    log.Clear();
+    const std::string path = fixture(r.file);
+    EXPECT_FALSE(Whole(path).ok);
+    EXPECT_FALSE(Streamed(path).ok);
+    EXPECT_TRUE(log.Has(path + " " + r.line)) << log.Text();
+  }
+}
+
+// More than two channels become the stereo mix of their sides, centre to
+// both, the LFE left out, each side scaled by its weights.
+TEST(SoundMixDown, SixChannelsToStereo) {
+  std::string frames;
+  for (int f = 0; f < 2; ++f)
+    for (int16_t v : {1000, -1000, 500, 30000, 2000, -2000}) soundtest::Put16(frames, uint16_t(v));
+  std::vector<uint8_t> bytes(frames.begin(), frames.end());
+  ASSERT_EQ(Sound_MixDownToStereo(bytes.data(), 2, 6, 16), 8u);
+  auto at = [&](int i) { return int16_t(uint16_t(bytes[2 * i] | bytes[2 * i + 1] << 8)); };
+  for (int f = 0; f < 2; ++f) {
+    EXPECT_EQ(at(2 * f), 1239);  // (1000 + 0.7071 x 500 + 2000) / 2.7071
+    EXPECT_EQ(at(2 * f + 1), -978);
+  }
+  std::vector<uint8_t> eight = {200, 100, 128, 0, 28};  // 8-bit unsigned, 5 channels
+  ASSERT_EQ(Sound_MixDownToStereo(eight.data(), 1, 5, 8), 2u);
+  EXPECT_EQ(eight[0], 128 - 21);  // (72 - 128) / 2.7071
+  EXPECT_EQ(eight[1], 128 - 47);  // (-28 - 100) / 2.7071
+  EXPECT_EQ(Sound_MixDownToStereo(eight.data(), 1, 9, 16), 0u);
 }
 
 TEST_F(SoundFilesTest, LargeFilesGoThroughTheHeader) {
@@ -270,6 +343,110 @@ TEST_F(SoundFilesTest, OggWholeStreamedAndBroken) {
   }
   EXPECT_FALSE(Streamed("data/sounds/t/song.mp3").ok);
   EXPECT_TRUE(log.Has("[Error] LoadSoundForStreaming() failed! Unknown file type mp3!\n"));
+}
+
+// 5.1 Vorbis as sox writes it plays as stereo of its own length.
+TEST_F(SoundFilesTest, SixChannelOggIsMixedDownToStereo) {
+  const std::string ogg = bm2test::ReadFile(bm2test::SourceDir() + "/tests/sound/fixtures/sox_six.ogg");
+  ASSERT_FALSE(ogg.empty());
+  const std::string path = Fixture("six.ogg", ogg);
+  const Loaded whole = Whole(path);
+  ASSERT_TRUE(whole.ok) << log.Text();
+  EXPECT_EQ(soundtest::BufferValue(whole.handle, AL_CHANNELS), 2);
+  EXPECT_EQ(whole.size, 2400 * 4);
+  EXPECT_EQ(whole.duration, 300);
+  const Loaded streamed = Streamed(path);
+  ASSERT_TRUE(streamed.ok);
+  EXPECT_EQ(streamed.duration, 300);
+  SoundStream stream;
+  ASSERT_TRUE(stream.Init(path.c_str()));
+  EXPECT_EQ(stream.channels, 2);
+  uint8_t chunk[kSoundStreamChunk];
+  int64_t total = 0;
+  for (uint32_t n; (n = stream.ReadChunk(chunk)) > 0;) total += n;
+  EXPECT_EQ(total, whole.size);
+  SoundManagerOpenAL::DeleteSoundBuffer(whole.handle);
+}
+
+// Ogg headers that lie about their lengths are refused before stb_vorbis
+// reads them (no signed overflow, no gigabyte allocations); decoding any Ogg
+// takes a bounded arena.
+TEST_F(SoundFilesTest, OggHeadersThatLieAreRefused) {
+  const std::string ogg = bm2test::ReadFile(bm2test::SourceDir() + "/data/sounds/music/win.ogg");
+  const size_t comment = ogg.find("\x03vorbis");
+  ASSERT_NE(comment, std::string::npos);
+  auto with32 = [&](size_t at, uint32_t value) {
+    std::string b = ogg;
+    for (int i = 0; i < 4; ++i) b[at + i] = char((value >> (8 * i)) & 0xFF);
+    return b;
+  };
+  const uint32_t vendor = uint32_t(uint8_t(ogg[comment + 7])) | uint32_t(uint8_t(ogg[comment + 8])) << 8;
+  const size_t count = comment + 11 + vendor;
+  std::string channels = ogg;
+  channels[ogg.find("\x01vorbis") + 11] = 9;
+  // The first codebook of the setup header claims 65535 dimensions and 2^24 - 1 entries.
+  const size_t setup = ogg.find("\x05vorbis");
+  ASSERT_NE(setup, std::string::npos);
+  ASSERT_EQ(ogg.substr(setup + 8, 3), "BCV");
+  std::string codebook = ogg;
+  for (size_t i = setup + 11; i < setup + 16; ++i) codebook[i] = char(0xFF);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* why;
+  } cases[] = {
+      {"vendor.ogg", with32(comment + 7, 0x7FFFFFFF), "the comment header's lengths run past its end"},
+      {"count.ogg", with32(count, 0x40000000), "the comment header's lengths run past its end"},
+      {"comment.ogg", with32(count + 4, 0xFFFFFFF0), "the comment header's lengths run past its end"},
+      {"channels.ogg", channels, "9 channels: the game plays 1 to 6"},
+      {"cut.ogg", ogg.substr(0, comment + 20), "a page runs past the end of the file"},
+      {"codebook.ogg", codebook, "its headers ask for more than 16 MiB of decoder memory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    log.Clear();
+    const std::string path = Fixture(c.name, c.bytes);
+    bm2test::LargestAllocation largest;
+    EXPECT_FALSE(Whole(path).ok);
+    EXPECT_FALSE(Streamed(path).ok);
+    EXPECT_TRUE(log.Has("[Error] Sound_OpenOgg(" + path + ") refused: " + c.why)) << log.Text();
+    if (bm2test::LargestAllocation::Available()) {
+      EXPECT_LT(largest.Bytes(), size_t(kOggMaxArenaBytes) + ogg.size());
+    }
+  }
+  bm2test::LargestAllocation largest;
+  const Loaded l = Whole(Fixture("good.ogg", ogg));
+  EXPECT_TRUE(l.ok) << log.Text();
+  if (bm2test::LargestAllocation::Available()) {
+    EXPECT_LT(largest.Bytes(), size_t(4) << 20);
+  }
+}
+
+// A sound named by an absolute path is read through the file manager: a
+// FIFO is never opened, and a link inside a mod reaches nothing.
+TEST_F(SoundFilesTest, SoundFilesGoThroughTheFileManager) {
+  const std::string ogg = bm2test::ReadFile(bm2test::SourceDir() + "/data/sounds/music/win.ogg");
+  for (const char* name : {"pipe.ogg", "pipe.wav"}) {
+    SCOPED_TRACE(name);
+    const std::string pipe = roots.user + "/" + name;
+    bm2test::FifoWatch fifo(pipe);
+    EXPECT_FALSE(Whole(pipe).ok);
+    EXPECT_FALSE(Streamed(pipe).ok);
+    EXPECT_FALSE(fifo.Release()) << "the FIFO was opened";
+  }
+  const std::string inside = Fixture("win.ogg", ogg);
+  roots.Install("mods/m1/mod.xml", "<Mod name=\"m1\"/>");
+  ASSERT_EQ(symlink((roots.install + "/" + inside).c_str(), (roots.install + "/mods/m1/link.ogg").c_str()), 0);
+  ASSERT_EQ(symlink("/etc/passwd", (roots.install + "/mods/m1/passwd.ogg").c_str()), 0);
+  Index();
+  g_FileManager->ConfineReads(true);
+  EXPECT_TRUE(Whole(inside).ok) << log.Text();
+  for (const std::string& path : {roots.install + "/mods/m1/link.ogg", std::string("mods/m1/passwd.ogg")}) {
+    SCOPED_TRACE(path);
+    log.Clear();
+    EXPECT_FALSE(Whole(path).ok);
+    EXPECT_TRUE(log.Has("a link inside a mod: refused")) << log.Text();
+  }
 }
 
 TEST(SoundFilesWithoutDevice, NothingLoads) {

@@ -4,6 +4,7 @@
 #include "common/game_common/common.h"
 
 #include "client/game_client.h"
+#include "common/kernel/filemanager.h"
 #include "common/kernel/globals.h"
 #include "common/kernel/log.h"
 #include "common/kernel/options.h"
@@ -155,9 +156,11 @@ bool FakeChromaInit() {
 void FakeChromaShutdown() { Event("chroma shutdown"); }
 void FakeEntityTypeInit() { Event("entity types"); }
 void FakeEntityTypeShutdown() { Event("entity types shutdown"); }
+bool g_ReadsConfined = false;
 void FakeInitFileSystem() {
   Event("file system");
   Common_InitFileSystem();
+  g_ReadsConfined = g_FileManager->ReadsConfined();
 }
 void FakeLoadData() {
   Event("load data");
@@ -271,6 +274,8 @@ TEST_F(Spine, CycleRunsEveryStepInOrder) {
   EXPECT_EQ(g_Events, expected);
   EXPECT_EQ(g_GameClient, nullptr);
   EXPECT_EQ(g_GameServer, nullptr);
+  // The game's file system reads only from its own folders.
+  EXPECT_TRUE(g_ReadsConfined);
 
   const std::string log = Log();
   EXPECT_EQ(log.compare(0, 3, "\xEF\xBB\xBF"), 0);

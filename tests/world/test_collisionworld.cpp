@@ -200,6 +200,69 @@ TEST_F(CollisionTest, BadRaysNeverReachTheLibrary) {
   EXPECT_NE(log.Text().find("collisionworld.cpp:"), std::string::npos);
 }
 
+// Values a hostile peer once sent (finite, far beyond any map) must never
+// reach the broad phase: the next query rebuilt its trees and freed a bad pointer.
+TEST_F(CollisionTest, BoundsTheTreesCannotHoldAreRefused) {
+  LogCapture log;
+  const int sane = AddBox(world, E(1), Vector3(5, 0, 0), Vector3(1, 1, 1));
+  ASSERT_GE(sane, 0);
+  const Vector3 far(-2.9e34f, 0, 0);
+  // A pose far away, for a new body and a placed one (which stays where it was).
+  const int moved = world.AddEntity(E(2), 3, false, true, 1.0f);
+  CW::sShapeDesc unit;
+  unit.size[0] = unit.size[1] = unit.size[2] = 1.0f;
+  ASSERT_TRUE(world.AddShape(moved, unit));
+  EXPECT_FALSE(world.SetSlotPose(moved, Matrix3(), far));
+  world.RemoveEntity(moved);
+  EXPECT_FALSE(world.SetSlotPose(sane, Matrix3(), far));
+  EXPECT_FALSE(world.SetSlotPose(sane, Matrix3(), Vector3(0, 0, 1.0e6f)));
+  // A body near the edge whose shape would reach over it.
+  const int edge = AddBox(world, E(3), Vector3(CW::kMaxCoordinate - 10.0f, 0, 0), Vector3(1, 1, 1));
+  ASSERT_GE(edge, 0);
+  EXPECT_FALSE(world.SetSlotPose(edge, Matrix3(), Vector3(CW::kMaxCoordinate - 0.5f, 0, 0)));
+  // Sizes: a scale of 7.6e-35, and the other way.
+  struct Case {
+    CW::eShape type;
+    float s0, s1, s2;
+    Vector3 offset;
+  } cases[] = {
+      {CW::SHAPE_BOX, 7.6e-35f, 7.6e-35f, 7.6e-35f, Vector3()},
+      {CW::SHAPE_BOX, 1e20f, 1, 1, Vector3()},
+      {CW::SHAPE_SPHERE, 7.6e-35f, 0, 0, Vector3()},
+      {CW::SHAPE_SPHERE, 3e38f, 0, 0, Vector3()},
+      {CW::SHAPE_CAPSULE, 1, 1e30f, 0, Vector3()},
+      {CW::SHAPE_CAPSULE, 1e-30f, 1, 0, Vector3()},
+      {CW::SHAPE_BOX, 1, 1, 1, Vector3(0, -2.9e34f, 0)},
+  };
+  for (const Case& c : cases) {
+    const int slot = world.AddEntity(E(4), 3, false, true, 1.0f);
+    ASSERT_GE(slot, 0);
+    CW::sShapeDesc d;
+    d.type = c.type;
+    d.size[0] = c.s0, d.size[1] = c.s1, d.size[2] = c.s2;
+    d.position = c.offset;
+    EXPECT_FALSE(world.AddShape(slot, d)) << c.type << " " << c.s0 << " " << c.s1;
+    world.AddToScene(slot);
+  }
+  // A hull of absurd points is cooked, but no body takes it.
+  BoxHull huge(Vector3(1e30f, 1, 1));
+  CW::sCookedMesh* mesh = world.CookMesh(huge.hull, false);
+  if (mesh) {
+    EXPECT_EQ(AddStatic(world, E(5), CW::SHAPE_MESH, Vector3(), 0, 0, 0, 3, Matrix3(), mesh), -2);
+  }
+
+  // Many bodies inserted make the next query rebuild the trees: everything
+  // sane is still found where it was.
+  for (int i = 0; i < 40; ++i) AddBox(world, E(10 + i), Vector3(float(i), 50, 0), Vector3(0.2f, 0.2f, 0.2f));
+  CW::sHit hit;
+  ASSERT_TRUE(world.Raycast(Ray(Vector3(), Vector3(1, 0, 0), 10), hit));
+  EXPECT_EQ(hit.entity, E(1));
+  EXPECT_NEAR(hit.distance, 4.0f, 1e-5f);
+  EXPECT_TRUE(world.RaycastAny(Ray(Vector3(0, 50, -5), Vector3(0, 0, 1), 10)));
+  EXPECT_FALSE(world.RaycastAny(Ray(Vector3(-2.9e34f, 5, 0), Vector3(0, -1, 0), 10)));
+  EXPECT_GE(log.Count("[PhysX] Error 0x4: "), 10);
+}
+
 TEST_F(CollisionTest, RaycastEntityIgnoresMasksAndOtherSlots) {
   AddBox(world, E(1), Vector3(2, 0, 0), Vector3(0.5f, 1, 1), 2);  // in front, another slot
   int b = world.AddEntity(E(2), 0, false, true, 1);               // flags 0, never in the scene

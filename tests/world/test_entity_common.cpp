@@ -201,6 +201,25 @@ TEST(EntityCommon, BadPlacementsAreBounded) {
   EXPECT_EQ(e.targets.count, 0);
   EXPECT_TRUE(log.Has("has the bad scale -2, using 1"));
 
+  // Finite but beyond anything a map holds: a position within 100 km, a scale
+  // of 0.001 to 1000, a rotation with unit rows; a turn of 90 degrees is kept.
+  log.Clear();
+  Read(e, "<Entity pos=\"1e30 0 0\" scale=\"1e30\" rot=\"2147483647 0 0 0 1 0 0 0 1\"/>");
+  EXPECT_EQ(e.GetPosition(), Vector3(0, 0, 0));
+  EXPECT_EQ(e.GetScale(), 1.0f);
+  ExpectMatrixNear(e.GetRotation(), Matrix3(), 0.0f);
+  EXPECT_TRUE(log.Has("has a bad \"pos\""));
+  EXPECT_TRUE(log.Has("has the bad scale 1e30, using 1"));
+  EXPECT_TRUE(log.Has("has a bad \"rot\""));
+  Read(e, "<Entity pos=\"-99999 2 99999\" scale=\"1000\" rot=\"0 0 1 0 1 0 -1 0 0\"><PolyShape num=\"2\" p0=\"1e9 0 0\" "
+          "p1=\"1 2 3\"/></Entity>");
+  EXPECT_EQ(e.GetPosition(), Vector3(-99999, 2, 99999));
+  EXPECT_EQ(e.GetScale(), 1000.0f);
+  EXPECT_EQ(e.GetRotation()[2], 1.0f);
+  EXPECT_EQ(e.polyShape->points[0], Vector3(0, 0, 0));
+  EXPECT_EQ(e.polyShape->points[1], Vector3(1, 2, 3));
+  EXPECT_TRUE(log.Has("polygon point 0 out of range, at 0"));
+
   // More points than 16-bit indices can name: refused, the polygon empty.
   Read(e, "<Entity><PolyShape num=\"70000\" p0=\"1 1 1\"/></Entity>");
   EXPECT_EQ(e.polyShape->points.count, 0);
@@ -470,12 +489,18 @@ TEST(EntityCommon, SnapshotBitsAndApplication) {
   EXPECT_NEAR(debrisCopy.GetPosition().x, 3.3f, 0.006f);
   EXPECT_NEAR(debrisCopy.GetPosition().z, -7.7f, 0.006f);
 
-  // Hostile values keep the current ones.
+  // Hostile values keep the current ones: what is not finite, and finite
+  // values beyond the map (no map here: beyond what the collision world holds) or beyond
+  // the scales templates use.
   struct Case {
     Vector3 position;
     float scale;
-  } bad[] = {
-      {{NAN, 0, 0}, 2.0f}, {{0, INFINITY, 0}, 2.0f}, {{4, 5, 6}, 0.0f}, {{4, 5, 6}, -1.0f}, {{4, 5, 6}, NAN}};
+    bool positionTaken, scaleTaken;
+  } bad[] = {{{NAN, 0, 0}, 2.0f, false, true},         {{0, INFINITY, 0}, 2.0f, false, true},
+             {{4, 5, 6}, 0.0f, true, false},           {{4, 5, 6}, -1.0f, true, false},
+             {{4, 5, 6}, NAN, true, false},            {{-2.9e34f, 0, 0}, 7.6e-35f, false, false},
+             {{0, 0, 2.0e5f}, 1e30f, false, false},     {{0, 101.0f, 0}, 100.0f, false, true},
+             {{-49.0f, -49.0f, 49.0f}, 0.01f, true, true}};
   for (const Case& c : bad) {
     Bits h;
     h.out.WriteVector3Raw(c.position);
@@ -485,9 +510,8 @@ TEST(EntityCommon, SnapshotBitsAndApplication) {
     h.out.WriteBit(false);
     in = h.Reader();
     receiver.ReadSnapshot(&in);
-    const bool finite = std::isfinite(c.position.x) && std::isfinite(c.position.y);
-    EXPECT_EQ(receiver.GetPosition(), finite ? c.position : Vector3(1, 2, 3));
-    EXPECT_EQ(receiver.GetScale(), c.scale > 0 ? c.scale : 1.5f);
+    EXPECT_EQ(receiver.GetPosition(), c.positionTaken ? c.position : Vector3(1, 2, 3)) << c.position.x;
+    EXPECT_EQ(receiver.GetScale(), c.scaleTaken ? c.scale : 1.5f) << c.scale;
     EXPECT_EQ(receiver.GetReservedBy(), 0u);
     receiver.AssignTransform(1.5f, Vector3(1, 2, 3), Matrix3());
   }

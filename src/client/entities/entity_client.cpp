@@ -130,10 +130,10 @@ void Entity_Client::ReadSnapshotTransform(BitPacker* in) {
   if (in->ReadBit()) in->ReadFloatRaw();
   if (in->ReadBit()) in->ReadBits(kEventIdBits);
   in->ReadBit();
-  if (in->readError || !Finite(p)) {
+  if (in->readError || !GameCommon::Net_InMap(p)) {
     if (!in->readError && Client_ShouldLogFault(CLIENTFAULT_NOT_FINITE))
-      g_Logger.Printf("[Error] Entity_Client::ReadSnapshotTransform() %s (%u) target not finite, dropped\n",
-                      templateName, id);
+      g_Logger.Printf("[Error] Entity_Client::ReadSnapshotTransform() %s (%u) target %s, dropped\n",
+                      templateName, id, Finite(p) ? "outside the map" : "not finite");
     targetPosition = position;
     targetRotation = rotationQuat;
     resting = true;
@@ -302,11 +302,10 @@ void Entity_Client::Net_OnEntityEvent(uint32_t, int32_t event, int32_t, BitPacke
       const int32_t owner = int32_t(payload->ReadBits(32));
       const uint32_t sound = payload->ReadBits(32);
       if (payload->readError) return;
-      if (!Finite(at)) {
+      if (!GameCommon::Net_InMap(at)) {
         if (Client_ShouldLogFault(CLIENTFAULT_NOT_FINITE))
-          g_Logger.Printf(
-              "[Error] Entity_Client::Net_OnEntityEvent() %s (%u) sound position not finite, dropped\n",
-              templateName, id);
+          g_Logger.Printf("[Error] Entity_Client::Net_OnEntityEvent() %s (%u) sound position %s, dropped\n",
+                          templateName, id, Finite(at) ? "outside the map" : "not finite");
         return;
       }
       Client_PlaySoundFromServer(sound, owner, at);

@@ -450,8 +450,7 @@ void Human_Client::Net_OnEntityEvent(uint32_t senderMask, int32_t event, int32_t
       if (payload->ReadBit()) {
         const int32_t duration = int32_t(payload->ReadBits(32));
         const Vector3 at = payload->ReadVector3Raw();
-        if (!payload->readError && std::isfinite(at.x) && std::isfinite(at.y) && std::isfinite(at.z))
-          CreateTimerFX(duration, at);
+        if (!payload->readError && GameCommon::Net_InMap(at)) CreateTimerFX(duration, at);
       } else if (!payload->readError) {
         StopRenderFX();
       }

@@ -26,8 +26,6 @@ constexpr uint32_t kMaxTargetId = 4095;
 constexpr uint32_t kIdleSeedX = 1234;
 constexpr uint32_t kIdleSeedZ = 31234;
 
-bool Finite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
 Vector3 AtAimHeight(Vector3 p) {
   p.y = SniperPosition_Client::kAimHeight;
   return p;
@@ -120,7 +118,7 @@ void SniperPosition_Client::ReadSnapshot(BitPacker* in) {
   point.x = in->ReadFloatRaw();
   point.y = in->ReadFloatRaw();
   point.z = in->ReadFloatRaw();
-  if (in->readError || target > kMaxTargetId || !Finite(point)) {
+  if (in->readError || target > kMaxTargetId || !GameCommon::Net_InMap(point)) {
     if (EntityEffects::LogAllowed(EntityEffects::FAULT_SNIPER_SNAPSHOT))
       g_Logger.Printf("[Warning] SniperPosition_Client::ReadSnapshot() bad sniper state of %u, dropped\n", id);
     return;

@@ -377,7 +377,7 @@ void Wall_Client::Net_OnEntityEvent(uint32_t senderMask, int32_t event, int32_t 
                       id);
     return;
   }
-  if (!std::isfinite(x) || !std::isfinite(z) || !(radius > 0.0f && radius <= kMaxBreachRadius)) {
+  if (!GameCommon::Net_InMap2D(x, z) || !(radius > 0.0f && radius <= kMaxBreachRadius)) {
     if (Client_ShouldLogFault(CLIENTFAULT_NOT_FINITE))
       g_Logger.Printf("[Error] Wall_Client::Net_OnEntityEvent() %s (%u) breach at (%g, %g) radius %g, dropped\n",
                       templateName, id, double(x), double(z), double(radius));

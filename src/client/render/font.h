@@ -156,7 +156,14 @@ class CFontManager {
     char* path = nullptr;  // owned: the file name as asked for
     FT_Face face = nullptr;
     int32_t refCount = 0;
+    uint8_t* bytes = nullptr;  // owned: the file, read whole by the file manager
   };
+
+  // Pixel sizes and paddings a definition may give. No row of a font this
+  // large fits its atlas (that refusal comes later, with its own line);
+  // beyond it the face's metrics would overflow.
+  static constexpr int32_t kMaxFontSize = 4096;
+  static constexpr int32_t kMaxPadding = 256;
 
   CFontManager() = default;
   ~CFontManager();
@@ -190,6 +197,8 @@ class CFontManager {
  private:
   bool InitLibrary();
   IFont* Find(uint32_t hash, const char* text);
+  // Names already reported unknown: each is logged once.
+  std::vector<uint32_t> unknownNames;
 };
 
 extern CFontManager* g_FontManager;

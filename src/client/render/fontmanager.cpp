@@ -3,6 +3,7 @@
 #include FT_FREETYPE_H
 #include <tinyxml2.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -17,7 +18,17 @@ using tinyxml2::XMLElement;
 CFontManager* g_FontManager = nullptr;
 
 namespace {
-int32_t NonNegative(int32_t v) { return v < 0 ? 0 : v; }
+// A definition's number: its default when missing, refused (the default,
+// with a line) outside lo..hi.
+int32_t ReadBounded(const XMLElement* e, const char* attribute, int32_t fallback, int32_t lo, int32_t hi) {
+  int64_t v = fallback;
+  if (e->QueryInt64Attribute(attribute, &v) != tinyxml2::XML_SUCCESS) return fallback;
+  if (v >= lo && v <= hi) return int32_t(v);
+  const char* name = e->Attribute("name");
+  g_Logger.Printf("[Error] CFontManager::LoadFontsXML() font %s: %s=%lld is outside %d..%d, refused\n",
+                  name ? name : "", attribute, static_cast<long long>(v), lo, hi);
+  return fallback;
+}
 
 bool EndsWithXml(const char* path) {
   const size_t n = strlen(path);
@@ -30,6 +41,7 @@ CFontManager::~CFontManager() {
   fonts.Free();
   for (sFontFace* f : faces) {
     if (f->face) FT_Done_Face(f->face);
+    delete[] f->bytes;
     delete[] f->path;
     delete f;
   }
@@ -117,21 +129,24 @@ bool CFontManager::LoadFontsXML(const char* path) {
       font = new CFontBitmap;
     } else {
       CFontHybrid* hybrid = new CFontHybrid;
-      e->QueryIntAttribute("forceCharHeight", &hybrid->forceCharHeight);
-      e->QueryIntAttribute("spaceCharWidth", &hybrid->spaceCharWidth);
-      e->QueryIntAttribute("paddingLeft", &hybrid->paddingLeft);
-      e->QueryIntAttribute("paddingRight", &hybrid->paddingRight);
-      e->QueryIntAttribute("paddingTop", &hybrid->paddingTop);
-      e->QueryIntAttribute("paddingBottom", &hybrid->paddingBottom);
-      hybrid->paddingLeft = NonNegative(hybrid->paddingLeft);
-      hybrid->paddingRight = NonNegative(hybrid->paddingRight);
-      hybrid->paddingTop = NonNegative(hybrid->paddingTop);
-      hybrid->paddingBottom = NonNegative(hybrid->paddingBottom);
+      // A negative padding counts as none.
+      auto padding = [e](const char* attribute, int32_t fallback) {
+        const int32_t v = ReadBounded(e, attribute, fallback, INT32_MIN, kMaxPadding);
+        return v < 0 ? 0 : v;
+      };
+      const int32_t forced = ReadBounded(e, "forceCharHeight", -1, -1, 2 * kMaxFontSize);
+      hybrid->forceCharHeight = forced == 0 ? -1 : forced;
+      hybrid->spaceCharWidth = ReadBounded(e, "spaceCharWidth", -1, -1, 2 * kMaxFontSize);
+      hybrid->paddingLeft = padding("paddingLeft", hybrid->paddingLeft);
+      hybrid->paddingRight = padding("paddingRight", hybrid->paddingRight);
+      hybrid->paddingTop = padding("paddingTop", hybrid->paddingTop);
+      hybrid->paddingBottom = padding("paddingBottom", hybrid->paddingBottom);
       font = hybrid;
     }
     font->name.Set(e->Attribute("name"), true);
     font->file.Set(e->Attribute("file"), true);
-    font->size = e->IntAttribute("size", 0);
+    // 0 leaves the font without a size: its face is not bound.
+    font->size = e->Attribute("size") ? ReadBounded(e, "size", 0, 1, kMaxFontSize) : 0;
     fonts.Add(font);
   }
   return true;
@@ -148,13 +163,19 @@ CFontManager::sFontFace* CFontManager::InitFreeTypeFontFace(const char* fontFile
   if (!g_FileManager || !g_FileManager->GetRealPath(fontFile, real) || !real[0])
     snprintf(real, sizeof(real), "%s", fontFile);
   g_Logger.Printf("CFontManager::InitFreeTypeFontFace() Loading font '%s'\n", real);
+  // Read whole through the file manager, so its checks hold (a regular file
+  // inside the game's folders); FreeType reads the bytes for the face's life.
+  int32_t size = 0;
+  uint8_t* bytes = g_FileManager ? g_FileManager->LoadFile(fontFile, &size, false) : nullptr;
   FT_Face face = nullptr;
-  if (FT_New_Face(library, real, 0, &face) != 0) {
+  if (!bytes || size <= 0 || FT_New_Memory_Face(library, bytes, FT_Long(size), 0, &face) != 0) {
+    delete[] bytes;
     g_Logger.Printf("[Error] CFontManager::InitFreeTypeFontFace() Could not create font face from file '%s'! \n",
                     fontFile);
     return nullptr;
   }
   sFontFace* f = new sFontFace;
+  f->bytes = bytes;
   const size_t n = strlen(fontFile);
   f->path = new char[n + 1];
   memcpy(f->path, fontFile, n + 1);
@@ -167,7 +188,11 @@ CFontManager::sFontFace* CFontManager::InitFreeTypeFontFace(const char* fontFile
 IFont* CFontManager::Find(uint32_t hash, const char* text) {
   for (IFont* font : fonts)
     if (font->name.hash == hash) return font;
-  g_Logger.Printf("[Error] cannot find font %s\n", text ? text : "");
+  // Asked for every frame by a text that names it: said once.
+  if (std::find(unknownNames.begin(), unknownNames.end(), hash) == unknownNames.end()) {
+    unknownNames.push_back(hash);
+    g_Logger.Printf("[Error] cannot find font %s\n", text ? text : "");
+  }
   return fonts.Count() > 0 ? fonts[0] : nullptr;
 }
 

@@ -69,8 +69,9 @@ int32_t MoviePlayer::Load(const char* path) {
   char real[FileManager::kMaxPathLength + 1] = {};
   if (path && g_FileManager) g_FileManager->GetRealPath(path, real);
   g_Logger.Printf("MoviePlayer::Load() %s\n", real[0] ? real : (path ? path : ""));
-  // Only a local file: a name that is not one (a URL, "concat:...") opens nothing.
-  if (!IsRegularFile(real)) {
+  // Only a local file inside the game's folders: a name that is not one (a
+  // URL, "concat:...", a link out of a mod) opens nothing.
+  if (!IsRegularFile(real) || !g_FileManager || !g_FileManager->ResolveForReading(path, real)) {
     g_Logger.Printf("[Error] MoviePlayer::Load() %s is not a movie file\n", path ? path : "");
     return fail();
   }
@@ -96,7 +97,11 @@ int32_t MoviePlayer::Load(const char* path) {
       s.stream = s.format->streams[i];
       break;
     }
-  if (!s.stream) return fail();
+  if (!s.stream) {
+    g_Logger.Printf("[Error] MoviePlayer::Load() %s has no video stream (sound only?): nothing to show\n",
+                    path ? path : "");
+    return fail();
+  }
 
   const AVCodec* decoder = avcodec_find_decoder(s.stream->codecpar->codec_id);
   if (!decoder) {

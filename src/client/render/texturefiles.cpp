@@ -2,6 +2,8 @@
 #include <stb_image.h>
 #include <stb_image_write.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -344,12 +346,28 @@ uint8_t* TextureManager::LoadDDS(const char* path, sImageData* out) {
       if (!rgbaOrder && !caps.bgraUpload) swapBytesPerPixel = 4;
     }
   } else {
+    g_Logger.Printf(
+        "[Error] LoadDDS(%s) %u-bit pixels with format flags 0x%X are not read: DXT1, DXT3, DXT5, 8-bit "
+        "luminance, 24-bit RGB or 32-bit RGBA only (16-bit and RGB without its flag are not)\n",
+        path, bitCount, pfFlags);
     delete file;
     return nullptr;
   }
 
   int64_t size = 0;
   if (!TextureFiles_CheckImage(path, width, height, mips, format, cube ? 6 : 1, &size)) {
+    delete file;
+    return nullptr;
+  }
+  // The header's size against the bytes the file holds, before anything is allocated.
+  const int64_t present = int64_t(file->GetSize()) - int64_t(file->Tell());
+  if (present < size) {
+    g_Logger.Printf(
+        "[Error] TextureManager::LoadDDS() something's wrong, tried reading %d bytes and only read %u!\n",
+        int32_t(size), uint32_t(present > 0 ? present : 0));
+    g_Logger.Printf(
+        "[Error] LoadDDS(%s) holds %lld bytes of pixels where its header declares %lld, refused\n", path,
+        static_cast<long long>(present > 0 ? present : 0), static_cast<long long>(size));
     delete file;
     return nullptr;
   }
@@ -363,10 +381,12 @@ uint8_t* TextureManager::LoadDDS(const char* path, sImageData* out) {
   const int32_t read = file->Read(pixels, int32_t(size));
   delete file;
   if (read < size) {
+    // Shrunk since its size was taken: refused, never handed out half read.
     g_Logger.Printf(
         "[Error] TextureManager::LoadDDS() something's wrong, tried reading %d bytes and only read %u!\n",
         int32_t(size), uint32_t(read > 0 ? read : 0));
-    memset(pixels + (read > 0 ? read : 0), 0, size_t(size - (read > 0 ? read : 0)));
+    if (pixels != g_TextureManager.GetScratch()) delete[] pixels;
+    return nullptr;
   }
   if (swapBytesPerPixel) SwapRedBlue(pixels, size, swapBytesPerPixel);
   return Describe(out, pixels, width, height, mips, format, cube, size);
@@ -457,7 +477,7 @@ uint8_t* LoadPVR(const char* path, sImageData* out) {
     return nullptr;
   }
   const uint32_t dataSize = U32(h + 20);
-  if (int64_t(dataSize) < size) {
+  if (int64_t(dataSize) < size || int64_t(file->GetSize()) - 52 < size) {
     g_Logger.Printf("[Error] LoadPVR(%s) data of %u bytes is shorter than its %lld-byte mip chain\n", path,
                     dataSize, static_cast<long long>(size));
     delete file;
@@ -481,6 +501,37 @@ uint8_t* LoadPVR(const char* path, sImageData* out) {
 // ---------------------------------------------------------------------------
 // TGA
 
+namespace {
+// Run-length packets of inBytes-byte pixels: put(index, pixel) for each of
+// the count pixels; false when the data end first. A packet never writes
+// beyond the image.
+template <typename Put>
+bool DecodeTgaRuns(const uint8_t* in, int64_t available, int64_t count, int32_t inBytes, Put put) {
+  int64_t written = 0, at = 0;
+  while (written < count) {
+    if (at >= available) return false;
+    const uint32_t header = in[at++];
+    int64_t n = (header & 0x80) ? int64_t(header) - 127 : int64_t(header) + 1;
+    if (n > count - written) n = count - written;
+    if (header & 0x80) {
+      if (at + inBytes > available) return false;
+      for (int64_t i = 0; i < n; ++i) put(written + i, in + at);
+      at += inBytes;
+    } else {
+      if (at + n * inBytes > available) return false;
+      for (int64_t i = 0; i < n; ++i, at += inBytes) put(written + i, in + at);
+    }
+    written += n;
+  }
+  return true;
+}
+
+// The fewest bytes that can hold count pixels: raw, or run-length packets of 128.
+int64_t LeastTgaBytes(int64_t count, int32_t inBytes, bool runs) {
+  return runs ? (count + 127) / 128 * (1 + inBytes) : count * inBytes;
+}
+}  // namespace
+
 uint8_t* LoadTGA(const char* path, int32_t* outWidth, int32_t* outHeight, int32_t* outFormat) {
   *outFormat = TEXFMT_RGBA8;
   int32_t fileSize = 0;
@@ -490,68 +541,103 @@ uint8_t* LoadTGA(const char* path, int32_t* outWidth, int32_t* outHeight, int32_
     uint8_t* p;
     ~sFree() { delete[] p; }
   } holder{file};
-  if (fileSize < 18) return nullptr;
+  if (fileSize < 18) {
+    g_Logger.Printf("[Error] LoadTGA(%s) is shorter than its header\n", path);
+    return nullptr;
+  }
   const uint32_t idLength = file[0], colorMapType = file[1], imageType = file[2];
-  const uint32_t colorMapLength = U16(file + 5), colorMapEntryBits = file[7];
+  const uint32_t colorMapFirst = U16(file + 3), colorMapLength = U16(file + 5), colorMapEntryBits = file[7];
   const int32_t width = int32_t(U16(file + 12)), height = int32_t(U16(file + 14));
   const int32_t bits = file[16];
-  int64_t pos = 18 + idLength;
+  const int64_t mapAt = 18 + idLength;
+  int64_t pos = mapAt;
   if (colorMapType != 0) pos += (int64_t(colorMapLength) * colorMapEntryBits + 7) / 8;
-  if (pos > fileSize) return nullptr;
+  if (pos > fileSize) {
+    g_Logger.Printf("[Error] LoadTGA(%s) is shorter than its header says\n", path);
+    return nullptr;
+  }
   const int64_t pixelCount = int64_t(width) * height;
-  const int32_t outBytes = bits == 8 ? 1 : bits == 16 ? 3 : bits == 24 ? 3 : bits == 32 ? 4 : 0;
-  if (outBytes == 0 || (imageType == 10 && bits != 24 && bits != 32)) {
-    g_Logger.Printf("[Error] LoadTGA(%s) %d bits per pixel (image type %u) is not supported\n", path, bits,
-                    imageType);
+  const bool runs = imageType >= 9 && imageType <= 11;
+  const uint32_t kind = runs ? imageType - 8 : imageType;  // 1 colour-mapped, 2 true colour, 3 grey
+  const bool mapped = kind == 1;
+  const bool mapBitsOk = colorMapEntryBits == 15 || colorMapEntryBits == 16 || colorMapEntryBits == 24 ||
+                         colorMapEntryBits == 32;
+  int32_t outBytes = 0;
+  if (mapped) {
+    if (colorMapType == 1 && colorMapLength > 0 && mapBitsOk && (bits == 8 || bits == 16))
+      outBytes = colorMapEntryBits == 32 ? 4 : 3;
+  } else if (kind == 3) {
+    outBytes = bits == 8 ? 1 : 0;
+  } else if (kind == 2) {
+    // Run-length true colour comes in 24 or 32 bits only.
+    outBytes = bits == 24 ? 3 : bits == 32 ? 4 : runs ? 0 : bits == 16 ? 3 : bits == 8 ? 1 : 0;
+  }
+  if (outBytes == 0) {
+    g_Logger.Printf(
+        "[Error] LoadTGA(%s) %d bits per pixel (image type %u, colour map %u of %u-bit entries) is not "
+        "supported\n",
+        path, bits, imageType, colorMapType, colorMapEntryBits);
     return nullptr;
   }
   if (!TextureFiles_CheckImage(path, width, height, 1, TEXFMT_LUMINANCE8, outBytes, nullptr)) return nullptr;
-  uint8_t* pixels = new (std::nothrow) uint8_t[size_t(pixelCount * outBytes)];
-  if (!pixels) return nullptr;
   const uint8_t* in = file + pos;
   const int64_t available = fileSize - pos;
+  const int32_t inBytes = (bits + 7) / 8;
+  // What the header declares against what the file holds, before the image is allocated.
+  if (available < LeastTgaBytes(pixelCount, inBytes, runs)) {
+    g_Logger.Printf("[Error] LoadTGA(%s) is shorter than its header says\n", path);
+    return nullptr;
+  }
+  uint8_t* pixels = new (std::nothrow) uint8_t[size_t(pixelCount * outBytes)];
+  if (!pixels) return nullptr;
   bool ok = true;
 
-  if (imageType == 10) {
-    // Packets: a run of one pixel, or literal pixels; never past the image.
-    const int32_t inBytes = bits / 8;
-    int64_t written = 0, at = 0;
-    while (written < pixelCount && ok) {
-      if (at >= available) {
-        ok = false;
-        break;
-      }
-      const uint32_t header = in[at++];
-      int64_t n = (header & 0x80) ? int64_t(header) - 127 : int64_t(header) + 1;
-      if (n > pixelCount - written) n = pixelCount - written;
-      uint8_t* dst = pixels + written * inBytes;
-      if (header & 0x80) {
-        if (at + inBytes > available) {
-          ok = false;
-          break;
-        }
-        const uint8_t* p = in + at;
-        at += inBytes;
-        for (int64_t i = 0; i < n; ++i, dst += inBytes) CopySwapped(dst, p, inBytes);
+  if (mapped) {
+    // The colour map as red, green, blue [, alpha]; an index outside it is black.
+    std::vector<uint8_t> palette(size_t(colorMapLength) * 4, 0);
+    const int32_t entryBytes = int32_t(colorMapEntryBits + 7) / 8;
+    for (uint32_t i = 0; i < colorMapLength; ++i) {
+      const uint8_t* e = file + mapAt + int64_t(i) * entryBytes;
+      uint8_t* p = &palette[size_t(i) * 4];
+      if (entryBytes == 2) {
+        const uint32_t v = U16(e);
+        p[0] = uint8_t((v >> 7) & 0xF8), p[1] = uint8_t((v >> 2) & 0xF8), p[2] = uint8_t((v << 3) & 0xF8);
+        p[3] = 255;
       } else {
-        if (at + n * inBytes > available) {
-          ok = false;
-          break;
-        }
-        const uint8_t* p = in + at;
-        at += n * inBytes;
-        for (int64_t i = 0; i < n; ++i, dst += inBytes, p += inBytes) CopySwapped(dst, p, inBytes);
+        p[0] = e[2], p[1] = e[1], p[2] = e[0];
+        p[3] = entryBytes == 4 ? e[3] : 255;
       }
-      written += n;
     }
-    *outFormat = bits == 32 ? TEXFMT_RGBA8 : TEXFMT_RGB8;
+    auto put = [&](int64_t i, const uint8_t* src) {
+      const uint32_t index = inBytes == 2 ? U16(src) : src[0];
+      uint8_t* dst = pixels + i * outBytes;
+      if (index < colorMapFirst || index - colorMapFirst >= colorMapLength) {
+        memset(dst, 0, size_t(outBytes));
+        return;
+      }
+      memcpy(dst, &palette[size_t(index - colorMapFirst) * 4], size_t(outBytes));
+    };
+    if (runs) {
+      ok = DecodeTgaRuns(in, available, pixelCount, inBytes, put);
+    } else {
+      for (int64_t i = 0; i < pixelCount; ++i) put(i, in + i * inBytes);
+    }
+    *outFormat = outBytes == 4 ? TEXFMT_RGBA8 : TEXFMT_RGB8;
+  } else if (runs && kind == 3) {
+    ok = DecodeTgaRuns(in, available, pixelCount, 1,
+                       [&](int64_t i, const uint8_t* src) { pixels[i] = src[0]; });
+    *outFormat = TEXFMT_LUMINANCE8;
+  } else if (runs) {
+    // Run-length true colour, stored as red, green, blue [, alpha].
+    ok = DecodeTgaRuns(in, available, pixelCount, inBytes, [&](int64_t i, const uint8_t* src) {
+      CopySwapped(pixels + i * inBytes, src, inBytes);
+    });
+    *outFormat = outBytes == 4 ? TEXFMT_RGBA8 : TEXFMT_RGB8;
   } else if (bits == 8) {
-    ok = available >= pixelCount;
-    if (ok) memcpy(pixels, in, size_t(pixelCount));
+    memcpy(pixels, in, size_t(pixelCount));
     *outFormat = TEXFMT_LUMINANCE8;
   } else if (bits == 16) {
-    ok = available >= pixelCount * 2;
-    for (int64_t i = 0; ok && i < pixelCount; ++i) {
+    for (int64_t i = 0; i < pixelCount; ++i) {
       const uint32_t v = U16(in + i * 2);
       pixels[i * 3 + 0] = uint8_t((v >> 7) & 0xF8);
       pixels[i * 3 + 1] = uint8_t((v >> 2) & 0xF8);
@@ -561,14 +647,11 @@ uint8_t* LoadTGA(const char* path, int32_t* outWidth, int32_t* outHeight, int32_
   } else {
     const int32_t bytes = bits / 8;
     const int64_t total = pixelCount * bytes;
-    ok = available >= total;
-    if (ok) {
-      memcpy(pixels, in, size_t(total));
-      const bool native = bytes == 3 ? g_RenderState.caps.bgrUpload : g_RenderState.caps.bgraUpload;
-      if (!native) SwapRedBlue(pixels, total, bytes);
-      *outFormat =
-          native ? (bytes == 3 ? TEXFMT_BGR8 : TEXFMT_BGRA8) : (bytes == 3 ? TEXFMT_RGB8 : TEXFMT_RGBA8);
-    }
+    memcpy(pixels, in, size_t(total));
+    const bool native = bytes == 3 ? g_RenderState.caps.bgrUpload : g_RenderState.caps.bgraUpload;
+    if (!native) SwapRedBlue(pixels, total, bytes);
+    *outFormat =
+        native ? (bytes == 3 ? TEXFMT_BGR8 : TEXFMT_BGRA8) : (bytes == 3 ? TEXFMT_RGB8 : TEXFMT_RGBA8);
   }
   if (!ok) {
     g_Logger.Printf("[Error] LoadTGA(%s) is shorter than its header says\n", path);
@@ -584,13 +667,49 @@ uint8_t* LoadTGA(const char* path, int32_t* outWidth, int32_t* outHeight, int32_
 // ---------------------------------------------------------------------------
 // PNG
 
+namespace {
+uint32_t U32BigEndian(const uint8_t* p) {
+  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+}
+}  // namespace
+
+bool TextureFiles_PngHoldsItsPixels(const char* path, const uint8_t* bytes, int64_t size) {
+  static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (size < 33 || memcmp(bytes, kSignature, 8) != 0 || memcmp(bytes + 12, "IHDR", 4) != 0) {
+    g_Logger.Printf("[Error] LoadPNG(%s) is not a PNG file\n", path);
+    return false;
+  }
+  const int64_t width = U32BigEndian(bytes + 16), height = U32BigEndian(bytes + 20);
+  const int32_t depth = bytes[24], colourType = bytes[25];
+  const int32_t channels = colourType == 2 ? 3 : colourType == 4 ? 2 : colourType == 6 ? 4 : 1;
+  // The compressed pixel data, chunk by chunk.
+  int64_t compressed = 0;
+  for (int64_t at = 8; at + 12 <= size;) {
+    const int64_t length = U32BigEndian(bytes + at);
+    if (memcmp(bytes + at + 4, "IDAT", 4) == 0) compressed += std::min<int64_t>(length, size - at - 12);
+    if (memcmp(bytes + at + 4, "IEND", 4) == 0) break;
+    at += 12 + length;
+  }
+  // DEFLATE packs at most 1032 bytes into one: fewer compressed bytes cannot
+  // hold the rows the header declares, so nothing that large is allocated.
+  const double raw = std::ceil(double(width) * channels * depth / 8.0) * double(height);
+  if (double(compressed + 16) * 1032.0 < raw) {
+    g_Logger.Printf(
+        "[Error] LoadPNG(%s) declares %lldx%lld pixels but holds %lld bytes of pixel data, refused\n", path,
+        static_cast<long long>(width), static_cast<long long>(height), static_cast<long long>(compressed));
+    return false;
+  }
+  return true;
+}
+
 bool TextureFiles_LoadPNG(const char* path, sImageData* out) {
   *out = sImageData();
   int32_t size = 0;
   uint8_t* bytes = g_FileManager->LoadFile(path, &size, false);
   if (!bytes) return false;
   int width = 0, height = 0, channels = 0;
-  bool ok = stbi_info_from_memory(bytes, size, &width, &height, &channels) != 0 &&
+  bool ok = TextureFiles_PngHoldsItsPixels(path, bytes, size) &&
+            stbi_info_from_memory(bytes, size, &width, &height, &channels) != 0 &&
             TextureFiles_CheckImage(path, width, height, 1, TEXFMT_RGBA8, 1, nullptr);
   uint8_t* pixels = nullptr;
   if (ok) {

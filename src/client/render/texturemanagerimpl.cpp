@@ -496,8 +496,16 @@ bool TextureManagerImpl::LoadImageFile(const char* name, sImageData* out) {
       return TextureFiles_LoadPNG(name, out);
     case 5:
       return LoadPVR(name, out) != nullptr;
-    default:
+    default: {
+      // The kind comes from what follows the first '.' of the file's name.
+      const char* slash = strrchr(name, '/');
+      const char* dot = strchr(slash ? slash + 1 : name, '.');
+      g_Logger.Printf(
+          "[Error] TextureManager::Load(%s) has no reader for \"%s\": textures are .dds, .tga, .png or "
+          ".pvr\n",
+          name, dot ? dot : "");
       return false;
+    }
   }
 }
 

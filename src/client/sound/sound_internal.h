@@ -85,40 +85,70 @@ inline bool Sound_StartsWithNoCase(const char* text, const char* keyword) {
 
 // The text after the last '.' of the path's file name; "" without one.
 const char* Sound_FileExtension(const char* path);
-// An stb_vorbis decoder on the real file of a virtual path; null on failure.
-void* Sound_OpenOgg(const char* path);
+
+// An Ogg Vorbis decoder over the file's bytes, read whole by the file manager
+// and checked before stb_vorbis sees them; its memory is one bounded arena.
+struct sOggFile {
+  struct stb_vorbis* vorbis = nullptr;
+  uint8_t* bytes = nullptr;  // new[]
+  char* arena = nullptr;     // new[]
+  int16_t fileChannels = 0;
+  int16_t channels = 0;  // as decoded: more than two are mixed down to stereo
+};
+// Null, with the reason in the log, when the file cannot be decoded.
+sOggFile* Sound_OpenOgg(const char* path);
+void Sound_CloseOgg(sOggFile* ogg);
+// The three header packets of an Ogg Vorbis file, checked against the bytes
+// present: false with the reason when a header is cut, lies about a length
+// or names a layout the game cannot play.
+bool Ogg_CheckHeaders(const uint8_t* bytes, size_t size, char* why, size_t whySize);
+constexpr int32_t kOggMaxChannels = 6;           // 5.1, mixed down to stereo
+constexpr int32_t kOggMaxArenaBytes = 16 << 20;  // decoder memory for any real file
 
 // The layout a WAV header describes, checked against the file's size.
 struct sWAVLayout {
-  int16_t channels = 0;
+  int16_t channels = 0;  // in the file; more than two are mixed down to stereo
   uint32_t rate = 0;
   int16_t bits = 0;
-  uint32_t dataSize = 0;    // cut to whole sample frames
-  uint32_t dataOffset = 0;  // 28 + fmt chunk size
+  uint32_t dataSize = 0;    // cut to whole sample frames of the file
+  uint32_t dataOffset = 0;  // the first sample
+  uint16_t format = 1;      // the fmt chunk's audio format (1 PCM)
 };
 
-constexpr uint32_t kWAVFmtBytes = 36;       // through the bits field
 constexpr uint32_t kWAVChunkHeaderBytes = 8;
+constexpr int32_t kWAVMaxChannels = 8;
 
 enum eWAVCheck {
   WAV_OK,
   WAV_SHORT,          // shorter than its header, or the fmt chunk runs past the end
-  WAV_NO_DATA_CHUNK,  // the chunk after fmt is not "data"
+  WAV_NO_DATA_CHUNK,  // no "data" chunk after the fmt chunk
   WAV_DATA_PAST_END,  // the data chunk runs past the end
   WAV_EMPTY_LAYOUT,   // 0 channels or a rate of 0
+  WAV_NOT_PCM,        // compressed or floating-point samples
+  WAV_TOO_MANY_CHANNELS,
 };
 
-// From the first kWAVFmtBytes bytes: the fields and the offset of the chunk
-// header that must be "data" (20 + fmt size). WAV_SHORT when they do not fit.
-eWAVCheck WAV_ReadFmt(const uint8_t* head, uint64_t fileSize, sWAVLayout* out, uint64_t* dataHeaderOffset);
-// From the 8 bytes at that offset: the data chunk, checked against the file.
-eWAVCheck WAV_ReadDataHeader(const uint8_t* header, uint64_t fileSize, uint64_t dataHeaderOffset, sWAVLayout* out);
+// Reads bytes at an offset of a sample file; false when fewer arrive.
+struct sWAVSource {
+  virtual ~sWAVSource() = default;
+  virtual bool ReadAt(uint64_t offset, uint8_t* out, uint32_t bytes) = 0;
+  uint64_t size = 0;
+};
+// Walks the RIFF chunks from offset 12: the "fmt " chunk, then, past any
+// other chunks (LIST, fact, ...), the "data" chunk, checked against the file.
+eWAVCheck WAV_ReadLayout(sWAVSource& source, sWAVLayout* out);
+// Logs why a WAV was refused (the Part's malformed "data" line for a missing
+// or overlong data chunk).
+void WAV_LogRefusal(const char* function, const char* path, eWAVCheck check, const sWAVLayout& layout);
 // Logs "[Error] <function>() failed! Cannot load wav, malformed "data" field!".
 void WAV_LogMalformedData(const char* function);
+// Mixes frames of 3 to 8 channels down to stereo, in place (8 or 16 bits);
+// returns the stereo bytes.
+uint32_t Sound_MixDownToStereo(uint8_t* samples, uint32_t frames, int16_t channels, int16_t bits);
 
 enum eSampleOpen { SAMPLE_OPEN, SAMPLE_UNKNOWN_TYPE, SAMPLE_CANNOT_LOAD };
 // Opens a sample to stream it and reads its layout: *decoder is the open File
-// (WAV, at its first sample) or the stb_vorbis decoder (Ogg), to be closed
-// with Sound_CloseStreamSample (it may be set even on failure).
+// (WAV, at its first sample) or the sOggFile (Ogg), to be closed with
+// Sound_CloseStreamSample (it may be set even on failure).
 eSampleOpen Sound_OpenStreamSample(const char* path, sWAVLayout* layout, void** decoder, bool* isOgg);
 void Sound_CloseStreamSample(void* decoder, bool isOgg);

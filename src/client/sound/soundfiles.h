@@ -4,6 +4,7 @@
 // small buffers that a worker thread keeps refilling.
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 class File;
 struct sOSThread;
@@ -29,7 +30,8 @@ bool LoadWAVHeader(File* file, int16_t* channels, uint32_t* rate, int16_t* bits,
 // The OpenAL format of a sample layout; -1 (after the log line and the box)
 // for a bit depth other than 8 or 16.
 int32_t GetOpenALFormat(int16_t channels, int16_t bits);
-// Layout of an open Ogg decoder (stb_vorbis*); bits are always 16.
+// Layout of an open Ogg decoder (sOggFile*): more than two channels are
+// decoded mixed down to stereo; bits are always 16.
 bool LoadOggHeader(void* decoder, int16_t* channels, uint32_t* rate, int16_t* bits, uint32_t* dataSize);
 // Decodes a whole Ogg file into a new (malloc) buffer of 16-bit samples.
 uint8_t* LoadOggFromFile(const char* path, int16_t* channels, uint32_t* rate, int16_t* bits, uint32_t* size);
@@ -45,7 +47,7 @@ struct SoundStream {
   uint32_t dataSize = 0;  // WAV
   char* path = nullptr;
   char* extension = nullptr;  // points into path
-  void* decoder = nullptr;    // File (WAV) or stb_vorbis (Ogg)
+  void* decoder = nullptr;    // File (WAV) or sOggFile (Ogg)
   uint32_t bytesRead = 0;     // WAV, since the last rewind
   uint32_t buffers[kSoundStreamBuffers] = {};
   uint32_t source = 0;
@@ -61,6 +63,7 @@ struct SoundStream {
   int32_t format = -1;      // OpenAL format, fixed at Start
   bool isOgg = false;
   alignas(4) uint8_t chunk[kSoundStreamChunk] = {};  // 16-bit samples land here
+  std::vector<uint8_t> wide;  // WAV frames of more than two channels, before the mix-down
 
   SoundStream() = default;
   SoundStream(const SoundStream&) = delete;

@@ -1,6 +1,9 @@
 // A streamed sample: three queued buffers refilled by a worker thread.
 #include <time.h>
 
+#include <algorithm>
+#include <cstring>
+
 #define STB_VORBIS_HEADER_ONLY
 #include <stb_vorbis.h>
 
@@ -100,7 +103,7 @@ void SoundStream::Start(uint32_t sourceId, bool looping) {
 
 void SoundStream::Rewind() {
   if (isOgg) {
-    if (decoder) stb_vorbis_seek_start(static_cast<stb_vorbis*>(decoder));
+    if (decoder) stb_vorbis_seek_start(static_cast<sOggFile*>(decoder)->vorbis);
     return;
   }
   if (decoder) static_cast<File*>(decoder)->Seek(int32_t(dataOffset), 0);
@@ -110,7 +113,8 @@ void SoundStream::Rewind() {
 uint32_t SoundStream::ReadChunk(uint8_t* out) {
   if (!decoder) return 0;
   if (isOgg) {
-    auto* vorbis = static_cast<stb_vorbis*>(decoder);
+    // Channels are the decoded ones: stb_vorbis mixes more than two down to stereo.
+    stb_vorbis* vorbis = static_cast<sOggFile*>(decoder)->vorbis;
     const uint32_t frame = uint32_t(channels) * 2;
     uint32_t filled = 0;
     while (uint32_t(kSoundStreamChunk) - filled >= frame) {
@@ -124,6 +128,21 @@ uint32_t SoundStream::ReadChunk(uint8_t* out) {
   }
   auto* file = static_cast<File*>(decoder);
   const uint32_t left = dataSize - bytesRead;
+  if (channels > 2) {
+    // Whole frames of every channel, mixed down to the stereo chunk.
+    const uint32_t sample = bits == 8 ? 1u : 2u;
+    const uint32_t inFrame = uint32_t(channels) * sample;
+    const uint32_t frames = std::min(left / inFrame, uint32_t(kSoundStreamChunk) / (2 * sample));
+    if (frames == 0) return 0;
+    wide.resize(size_t(frames) * inFrame);
+    const int32_t got = file->Read(wide.data(), int32_t(frames * inFrame));
+    if (got <= 0 || (uint32_t(got) < frames * inFrame && !file->IsEOF())) return 0;
+    const uint32_t whole = uint32_t(got) / inFrame;
+    bytesRead += whole * inFrame;
+    const uint32_t bytes = Sound_MixDownToStereo(wide.data(), whole, channels, bits);
+    memcpy(out, wide.data(), bytes);
+    return bytes;
+  }
   const uint32_t want = left < uint32_t(kSoundStreamChunk) ? left : uint32_t(kSoundStreamChunk);
   if (want == 0) return 0;
   const int32_t got = file->Read(out, int32_t(want));

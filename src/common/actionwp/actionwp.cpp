@@ -137,7 +137,8 @@ bool sActionWPData::Read(BitPacker* in) {
   r.point2 = in->ReadVector3Raw();
   r.itemSlot = int32_t(in->ReadBits(kItemSlotBits));
   if (in->readError || r.type >= ACTIONWP_TYPE_COUNT || r.goCode > GOCODE_HOLD || r.itemSlot > kMaxItemSlot ||
-      !Finite(r.position) || !Finite(r.point1) || !Finite(r.point2))
+      !GameCommon::Net_InMap(r.position) || !GameCommon::Net_InMap(r.point1) ||
+      !GameCommon::Net_InMap(r.point2))
     return false;
   *this = r;
   return true;

@@ -66,6 +66,16 @@ bool Finite(const Matrix3& m) {
   return true;
 }
 
+// Inside the bounds the trees hold (false for NaN).
+bool Holdable(float v) { return v >= -CollisionWorld::kMaxCoordinate && v <= CollisionWorld::kMaxCoordinate; }
+bool Holdable(const Vector3& v) { return Holdable(v.x) && Holdable(v.y) && Holdable(v.z); }
+bool Holdable(const btVector3& mn, const btVector3& mx) {
+  for (int i = 0; i < 3; ++i)
+    if (!Holdable(float(mn[i])) || !Holdable(float(mx[i]))) return false;
+  return true;
+}
+bool ShapeSize(float v) { return v >= CollisionWorld::kMinShapeSize && v <= CollisionWorld::kMaxShapeSize; }
+
 btVector3 ToBt(const Vector3& v) { return btVector3(v.x, v.y, v.z); }
 Vector3 FromBt(const btVector3& v) { return Vector3(v.x(), v.y(), v.z()); }
 
@@ -1457,14 +1467,14 @@ bool CollisionWorld::AddShape(int32_t slot, const sShapeDesc& desc) {
   sState* st = state_;
   if (slot < 0 || slot >= kMaxSlots || !st->slots[slot].actor) return false;
   sActor* a = st->slots[slot].actor;
-  if (!Finite(desc.rotation) || !Finite(desc.position)) {
+  if (!Finite(desc.rotation) || !Holdable(desc.position)) {
     WORLD_ERROR(kErrInvalidParameter, "shape pose is not valid");
     return false;
   }
   sShapeInst inst;
   inst.type = desc.type;
   for (int i = 0; i < 3; ++i) inst.size[i] = desc.size[i];
-  auto positive = [](float v) { return std::isfinite(v) && v > 0.0f; };
+  auto positive = [](float v) { return ShapeSize(v); };
   switch (desc.type) {
     case SHAPE_BOX: {
       if (!positive(desc.size[0]) || !positive(desc.size[1]) || !positive(desc.size[2])) {
@@ -1525,6 +1535,19 @@ bool CollisionWorld::AddShape(int32_t slot, const sShapeDesc& desc) {
   if (inst.own) inst.shape = inst.own;
   inst.local = MakeTransform(desc.rotation, desc.position);
   inst.queryWord = st->slots[slot].flags;
+  if (!inst.infinite) {
+    // A hull or mesh of absurd size, or a shape that would leave the bounds
+    // where the body stands now.
+    btVector3 mn, mx;
+    inst.shape->getAabb(a->pose * inst.local, mn, mx);
+    if (!Holdable(mn, mx)) {
+      WORLD_ERROR(kErrInvalidParameter, "shape bounds are not valid");
+      delete inst.own;
+      ReleaseConvex(inst.convex);
+      ReleaseTriangle(inst.triangle);
+      return false;
+    }
+  }
 
   if (a->shapeCount == a->shapeCapacity) {
     int32_t cap = a->shapeCapacity ? a->shapeCapacity * 2 : 2;
@@ -1564,12 +1587,23 @@ void CollisionWorld::SetSlotFlags(int32_t slot, uint32_t flags) {
 bool CollisionWorld::SetSlotPose(int32_t slot, const Matrix3& rotation, const Vector3& position) {
   sState* st = state_;
   if (slot < 0 || slot >= kMaxSlots || !st->slots[slot].actor) return false;
-  if (!Finite(rotation) || !Finite(position)) {
+  if (!Finite(rotation) || !Holdable(position)) {
     WORLD_ERROR(kErrInvalidParameter, "pose is not valid");
     return false;
   }
   sActor* a = st->slots[slot].actor;
-  a->pose = MakeTransform(rotation, position);
+  const btTransform pose = MakeTransform(rotation, position);
+  for (int32_t i = 0; i < a->shapeCount; ++i) {
+    const sShapeInst& s = a->shapes[i];
+    if (s.infinite) continue;
+    btVector3 mn, mx;
+    s.shape->getAabb(pose * s.local, mn, mx);
+    if (!Holdable(mn, mx)) {
+      WORLD_ERROR(kErrInvalidParameter, "pose puts the body out of bounds");
+      return false;
+    }
+  }
+  a->pose = pose;
   btTransform bodyPose = a->pose * a->massFrame;
   if (a->dynamic) {
     auto* body = static_cast<btRigidBody*>(a->object);

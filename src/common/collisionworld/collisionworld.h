@@ -17,6 +17,13 @@ class CollisionWorld {
   static constexpr int32_t kMaxCookedMeshes = 1024;
   static constexpr int32_t kMaxRayTouches = 128;
   static constexpr int32_t kMaxSweepTouches = 512;
+  // What the library's trees hold: every body's bounds within +-kMaxCoordinate
+  // metres of the origin, shape sizes from kMinShapeSize to kMaxShapeSize
+  // metres. Shapes and poses outside are refused with the error line, so no
+  // value from a file or a peer breaks the broad phase.
+  static constexpr float kMaxCoordinate = 100000.0f;
+  static constexpr float kMinShapeSize = 1.0e-4f;
+  static constexpr float kMaxShapeSize = 10000.0f;
 
   enum eShape : int32_t {
     SHAPE_BOX = 1,      // three half extents
@@ -160,7 +167,8 @@ class CollisionWorld {
   uint32_t GetSlotQueryWords(int32_t slot) const;
 
   // ---- bodies (the entity collision build and the server)
-  // Moves the slot's body (waking a dynamic one); non-finite poses are refused.
+  // Moves the slot's body (waking a dynamic one); poses that are not finite or
+  // would put the body's bounds outside kMaxCoordinate are refused.
   bool SetSlotPose(int32_t slot, const Matrix3& rotation, const Vector3& position);
   bool GetSlotPose(int32_t slot, Matrix3& rotation, Vector3& position) const;
   // Puts the body into the scene (queries see it from now on).

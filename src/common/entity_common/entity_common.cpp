@@ -39,8 +39,6 @@ bool RemoteLogAllowed(eRemoteLog kind) {
   return s_Log.Allow(0, kind, OS_GetTimeMicroseconds(), 1000000u);
 }
 
-bool Finite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
 Matrix3 Scaled(const Matrix3& r, float s) {
   Matrix3 out;
   for (int i = 0; i < 9; ++i) out.m[i] = r.m[i] * s;
@@ -59,6 +57,28 @@ int32_t ParseFloats(const char* text, float* out, int32_t n) {
   for (int32_t i = 0; i < n && i < got; ++i)
     if (std::isfinite(v[i])) out[i] = v[i], ++kept;
   return kept;
+}
+
+// What a placement may hold: a position within 100 km of the origin, a
+// scale of 0.001 to 1000, and a rotation whose rows are unit vectors (as
+// "%.9g" writes them); anything else would reach collision and the AI as
+// outlines of billions of metres.
+constexpr float kMaxPlacementCoordinate = 100000.0f;
+constexpr float kMinPlacementScale = 0.001f, kMaxPlacementScale = 1000.0f;
+
+bool InPlacementRange(const float* v, int32_t n) {
+  for (int32_t i = 0; i < n; ++i)
+    if (!(std::fabs(v[i]) <= kMaxPlacementCoordinate)) return false;
+  return true;
+}
+
+bool IsRotation(const Matrix3& m) {
+  for (int32_t row = 0; row < 3; ++row) {
+    const float* r = m.m + row * 3;
+    const float lengthSq = r[0] * r[0] + r[1] * r[1] + r[2] * r[2];
+    if (!(lengthSq > 0.98f && lengthSq < 1.02f)) return false;
+  }
+  return true;
 }
 
 void FormatFloats(char* buffer, size_t size, const float* v, int32_t n) {
@@ -591,24 +611,30 @@ void Entity_Common::SerializeXMLRead(const tinyxml2::XMLElement* element) {
   }
 
   float pos[3] = {0.0f, 0.0f, 0.0f};
-  if (const char* text = element->Attribute("pos"); text && ParseFloats(text, pos, 3) < 3)
+  if (const char* text = element->Attribute("pos");
+      text && (ParseFloats(text, pos, 3) < 3 || !InPlacementRange(pos, 3))) {
     g_Logger.Printf("[Warning] Entity_Common::SerializeXMLRead() %s (%u) has a bad \"pos\"\n", templateName,
                     id);
+    if (!InPlacementRange(pos, 3)) pos[0] = pos[1] = pos[2] = 0.0f;
+  }
   float newScale = 1.0f;
   if (const char* text = element->Attribute("scale")) {
     float s = 1.0f;
     sscanf(text, "%f", &s);
-    if (std::isfinite(s) && s > 0.0f)
+    if (s >= kMinPlacementScale && s <= kMaxPlacementScale)
       newScale = s;
     else
       g_Logger.Printf("[Warning] Entity_Common::SerializeXMLRead() %s (%u) has the bad scale %s, using 1\n",
                       templateName, id, text);
   }
   Matrix3 rot;
-  // What does not parse, or is not finite, stays identity.
-  if (const char* text = element->Attribute("rot"); text && ParseFloats(text, rot.m, 9) < 9)
+  // What does not parse, is not finite or is no rotation stays identity.
+  if (const char* text = element->Attribute("rot");
+      text && (ParseFloats(text, rot.m, 9) < 9 || !IsRotation(rot))) {
     g_Logger.Printf("[Warning] Entity_Common::SerializeXMLRead() %s (%u) has a bad \"rot\"\n", templateName,
                     id);
+    rot = Matrix3();
+  }
   AssignTransform(newScale, Vector3(pos[0], pos[1], pos[2]), rot);
 
   if (const tinyxml2::XMLElement* poly = element->FirstChildElement("PolyShape")) {
@@ -627,6 +653,12 @@ void Entity_Common::SerializeXMLRead(const tinyxml2::XMLElement* element) {
         float v[3] = {0.0f, 0.0f, 0.0f};
         snprintf(name, sizeof(name), "p%d", i);
         ParseFloats(poly->Attribute(name), v, 3);
+        if (!InPlacementRange(v, 3)) {
+          g_Logger.Printf(
+              "[Warning] Entity_Common::SerializeXMLRead() %s (%u) polygon point %d out of range, at 0\n",
+              templateName, id, i);
+          v[0] = v[1] = v[2] = 0.0f;
+        }
         polyShape->points[i] = Vector3(v[0], v[1], v[2]);
       }
       polyShape->CloseAndTriangulate();
@@ -683,13 +715,16 @@ void Entity_Common::ReadSnapshot(BitPacker* in) {
   if (in->readError) return;
   reservedBy = reserver;
 
-  if (!Finite(p)) {
+  // Bounded to the map and to the scales templates use before collision,
+  // rendering or the AI see them.
+  if (!GameCommon::Net_InMap(p)) {
     if (RemoteLogAllowed(REMOTE_SNAPSHOT_VALUE))
-      g_Logger.Printf("[Error] Entity_Common::ReadSnapshot() %s (%u) position not finite, kept\n",
-                      templateName, id);
+      g_Logger.Printf(
+          "[Error] Entity_Common::ReadSnapshot() %s (%u) position %s, kept\n", templateName, id,
+          std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z) ? "outside the map" : "not finite");
     p = position;
   }
-  if (!std::isfinite(s) || s <= 0.0f) {
+  if (!GameCommon::Net_SaneScale(s)) {
     if (RemoteLogAllowed(REMOTE_SNAPSHOT_VALUE))
       g_Logger.Printf("[Error] Entity_Common::ReadSnapshot() %s (%u) scale %g refused, kept\n", templateName,
                       id, double(s));

@@ -157,6 +157,8 @@ const sFrameClock& Common_EngineFrameClock() {
 
 void Common_InitFileSystem() {
   g_FileManager->Init();
+  // Data and mods name files: none may be read from outside the game's folders.
+  g_FileManager->ConfineReads(true);
   delete g_Mods;
   g_Mods = new Mods();
   g_Mods->Scan();

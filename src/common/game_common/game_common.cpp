@@ -386,6 +386,29 @@ void GameCommon::Net_WritePosition(BitPacker* out, const Vector3& position) {
   out->WriteRangedFloat(position.z, -hz, hz, kPositionStep);
 }
 
+bool GameCommon::Net_InMap2D(float x, float z) {
+  // Whole metres as the wire positions use them; a size no grid can hold is
+  // no map at all.
+  // No map to bound to: as far as the collision world holds.
+  const Map* m = g_CurrentGame ? g_CurrentGame->map : nullptr;
+  const bool sized = m && Pathfinder::IsValidMapSize(m->terrainWidth, m->terrainHeight);
+  const float hx = sized ? float(m->terrainWidth / 2) + kPeerMapMargin : CollisionWorld::kMaxCoordinate;
+  const float hz = sized ? float(m->terrainHeight / 2) + kPeerMapMargin : CollisionWorld::kMaxCoordinate;
+  // Written so that NaN fails every comparison.
+  return x >= -hx && x <= hx && z >= -hz && z <= hz;
+}
+
+bool GameCommon::Net_InMap(const Vector3& p) {
+  return p.y >= kPeerMinHeight && p.y <= kPeerMaxHeight && Net_InMap2D(p.x, p.z);
+}
+
+bool GameCommon::Net_SaneLength(float v) {
+  const Map* m = g_CurrentGame ? g_CurrentGame->map : nullptr;
+  const bool sized = m && Pathfinder::IsValidMapSize(m->terrainWidth, m->terrainHeight);
+  if (!sized) return v >= 0.0f && v <= 2.0f * CollisionWorld::kMaxCoordinate;
+  return v >= 0.0f && v <= float(m->terrainWidth + m->terrainHeight) + 2.0f * kPeerMapMargin;
+}
+
 Vector3 GameCommon::Net_ReadPosition(BitPacker* in) {
   float hx = 2.0f, hz = 2.0f;
   if (g_CurrentGame) g_CurrentGame->GetPositionBounds(&hx, &hz);

@@ -152,6 +152,22 @@ class GameCommon {
   static void Net_WritePosition(BitPacker* out, const Vector3& position);
   static Vector3 Net_ReadPosition(BitPacker* in);
 
+  // ---- values from a peer, bounded before they reach collision, rendering or AI
+  // A point inside the map of g_CurrentGame: its terrain plus kPeerMapMargin
+  // across, kPeerMinHeight to kPeerMaxHeight up (no map: as far as the
+  // collision world holds). False for anything not finite.
+  static constexpr float kPeerMapMargin = 50.0f;
+  static constexpr float kPeerMinHeight = -50.0f;
+  static constexpr float kPeerMaxHeight = 100.0f;
+  static bool Net_InMap(const Vector3& p);
+  static bool Net_InMap2D(float x, float z);
+  // An entity's scale as the templates and the editor use them.
+  static constexpr float kPeerMinScale = 0.01f;
+  static constexpr float kPeerMaxScale = 100.0f;
+  static bool Net_SaneScale(float s) { return s >= kPeerMinScale && s <= kPeerMaxScale; }
+  // A length or radius on the map: from 0 to the map's diagonal plus the margin.
+  static bool Net_SaneLength(float v);
+
   // ---- state shared with the rest of the program
   int32_t gameTime = 0;
   CollisionWorld* collisionWorld = nullptr;  // created by the derived constructor

@@ -269,18 +269,19 @@ void sShotEvent::WriteTracer(BitPacker* out, const sTracer& tracer) {
 }
 
 bool sShotEvent::Read(BitPacker* in) {
-  auto finite = [](const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); };
+  // Muzzles and hits on the map only: they become tracers, decals and sounds.
+  auto onMap = [](const Vector3& v) { return GameCommon::Net_InMap(v); };
   hasMuzzle = in->ReadBit();
   if (hasMuzzle) muzzle = in->ReadVector3Raw();
   equipmentHash = in->ReadBits(32);
   tracerCount = int32_t(in->ReadBits(4));
-  if (in->readError || (hasMuzzle && !finite(muzzle))) return false;
+  if (in->readError || (hasMuzzle && !onMap(muzzle))) return false;
   for (int32_t i = 0; i < tracerCount; ++i) {
     sTracer& t = tracers[i];
     t.end = in->ReadVector3Raw();
     t.normal = sDamageInfo::ReadDirection(in);
     t.human = in->ReadVarUInt() != 0;
-    if (in->readError || !finite(t.end)) return false;
+    if (in->readError || !onMap(t.end)) return false;
   }
   return true;
 }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "common/game_common/game_common.h"
 #include "common/networkprotocol/bitpacker.h"
 #include "common/path/path.h"
 
@@ -29,7 +30,8 @@ bool ReadPathEdit(BitPacker* in, sPathEdit& out) {
   for (uint32_t i = 0; i < out.count; ++i) {
     const float x = in->ReadFloatRaw();
     const float z = in->ReadFloatRaw();
-    if (!std::isfinite(x) || !std::isfinite(z)) return false;
+    // Points of the map only: they reach the path's sampling, collision and the AI.
+    if (!GameCommon::Net_InMap2D(x, z)) return false;
     out.points.Add(Vector3(x, 0.0f, z));
   }
   return !in->readError;

@@ -96,11 +96,26 @@ class FileManager {
   // "data/" path that is indexed below a search root resolves; nothing falls
   // back to the raw path. out is "" when refused.
   bool ResolvePathStrict(const char* path, char* out);
+  // For readers that open files themselves (FFmpeg, ImGui): the resolved path
+  // of a regular file that reads may take (below), or false with a log line.
+  bool ResolveForReading(const char* path, char* out);
   // A file written after the index was built (an editor save into the user
   // folder's data) joins the index with its folders, so its "data/" path
   // finds it through its root from now on. False when it is no regular file.
   bool IndexWrittenFile(const char* path);
 
+  // While set (the game's file system turns it on; ClearIndex turns it off),
+  // a file is read only when its real path, links followed, lies below the
+  // install folder's "data" or "mods" or below the user folder, and a path
+  // inside a mods folder does not pass through a link. Anything else is
+  // refused with a log line.
+  void ConfineReads(bool on);
+  bool ReadsConfined() const { return confined_; }
+
+ protected:
+  bool confined_ = false;
+
+ public:
   // Adds a file to a ZIP archive at level 9, creating the archive when no
   // file exists there. On failure the archive is left as it was (a new one is
   // not left behind). Needs only its arguments and the log (crash reports).

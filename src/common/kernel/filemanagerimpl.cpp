@@ -55,6 +55,32 @@ bool IsInModsTree(const char* folder) {
   return strncmp(rest, "/mods", 5) == 0 && (rest[5] == 0 || rest[5] == '/');
 }
 
+// The real path lies at or below the folder's real path.
+bool IsBelow(const char* real, const char* folder) {
+  const size_t n = strlen(folder);
+  if (n == 0 || strncmp(real, folder, n) != 0) return false;
+  return real[n] == 0 || real[n] == '/' || (n == 1 && folder[0] == '/');
+}
+
+// Appends text to out without repeated '/' or "." segments (".." is refused
+// before this is reached).
+void AppendNormalised(char* out, size_t size, const char* text) {
+  size_t n = strlen(out);
+  for (const char* p = text; *p && n + 1 < size;) {
+    if (*p == '/') {
+      while (*p == '/') ++p;
+      if (p[0] == '.' && (p[1] == '/' || p[1] == 0)) {
+        ++p;
+        continue;
+      }
+      if (*p && (n == 0 || out[n - 1] != '/')) out[n++] = '/';
+      continue;
+    }
+    out[n++] = *p++;
+  }
+  out[n] = 0;
+}
+
 uint32_t ElapsedMs(uint64_t startUs) { return static_cast<uint32_t>((OS_GetTimeMicroseconds() - startUs) / 1000); }
 }  // namespace
 
@@ -171,6 +197,73 @@ void FileManagerImpl::ClearIndex() {
   files_.Reset(kMinBuckets);
   folders_.Reset(kMinBuckets);
   roots_.Free();
+  confined_ = false;
+}
+
+void FileManager::ConfineReads(bool on) {
+  confined_ = on;
+  static_cast<FileManagerImpl*>(this)->readRoots_.valid = false;
+}
+
+void FileManagerImpl::RefreshReadRoots() {
+  char cwd[sizeof(readRoots_.cwd)];
+  if (!getcwd(cwd, sizeof(cwd))) cwd[0] = 0;
+  if (readRoots_.valid && strcmp(cwd, readRoots_.cwd) == 0 && strcmp(g_UserFolder, readRoots_.user) == 0)
+    return;
+  sReadRoots& r = readRoots_;
+  memcpy(r.cwd, cwd, sizeof(cwd));
+  snprintf(r.user, sizeof(r.user), "%s", g_UserFolder);
+  if (!realpath("data", r.data)) r.data[0] = 0;
+  if (!realpath("mods", r.mods)) r.mods[0] = 0;
+  if (!g_UserFolder[0] || !realpath(g_UserFolder, r.userReal)) r.userReal[0] = 0;
+  char userMods[kPathSize + 8];
+  snprintf(userMods, sizeof(userMods), "%s/mods", g_UserFolder);
+  if (!g_UserFolder[0] || !realpath(userMods, r.userMods)) r.userMods[0] = 0;
+  r.valid = true;
+}
+
+bool FileManagerImpl::MayRead(const char* real, const char* path, const char* caller) {
+  if (!confined_) return true;
+  char resolved[PATH_MAX];
+  if (!realpath(real, resolved)) {
+    // A missing file fails its open by itself.
+    if (errno == ENOENT || errno == ENOTDIR) return true;
+    g_Logger.Printf("[Warning] FileManager::%s(%s) cannot be followed (%s): refused\n", caller, path,
+                    strerror(errno));
+    return false;
+  }
+  RefreshReadRoots();
+  const sReadRoots& r = readRoots_;
+
+  // Inside a mods folder (as written): no link anywhere below the mods folder,
+  // so the real path is the mods folder's own followed by the rest as written.
+  const char* rest = nullptr;
+  const char* modsReal = nullptr;
+  const size_t cwdLength = strlen(r.cwd);
+  const size_t userLength = strlen(r.user);
+  if (strncmp(real, "mods/", 5) == 0) {
+    rest = real + 4, modsReal = r.mods;
+  } else if (real[0] == '/' && cwdLength && strncmp(real, r.cwd, cwdLength) == 0 &&
+             strncmp(real + cwdLength, "/mods/", 6) == 0) {
+    rest = real + cwdLength + 5, modsReal = r.mods;
+  } else if (userLength && strncmp(real, r.user, userLength) == 0 &&
+             strncmp(real + userLength, "/mods/", 6) == 0) {
+    rest = real + userLength + 5, modsReal = r.userMods;
+  }
+  bool ok;
+  const char* why = "outside the game's folders";
+  if (rest) {
+    char expected[PATH_MAX + kMaxPath + 2];
+    snprintf(expected, sizeof(expected), "%s", modsReal);
+    AppendNormalised(expected, sizeof(expected), rest);
+    ok = modsReal[0] && strcmp(expected, resolved) == 0;
+    why = "a link inside a mod";
+  } else {
+    ok = IsBelow(resolved, r.data) || IsBelow(resolved, r.mods) || IsBelow(resolved, r.userReal);
+  }
+  if (!ok)
+    g_Logger.Printf("[Warning] FileManager::%s(%s) reaches %s, %s: refused\n", caller, path, resolved, why);
+  return ok;
 }
 
 void FileManagerImpl::Init() {
@@ -338,6 +431,24 @@ bool FileManager::ResolvePathStrict(const char* path, char* out) {
 
 bool FileManagerImpl::GetRealPath(const char* path, char* out) { return ResolvePath(path, out); }
 
+bool FileManager::ResolveForReading(const char* path, char* out) {
+  if (!out) return false;
+  out[0] = 0;
+  auto* self = static_cast<FileManagerImpl*>(this);
+  if (!FileManagerImpl::CheckPath(path, "ResolveForReading")) return false;
+  char real[kMaxPath + 1];
+  self->ResolveChecked(path, real);
+  if (!self->MayRead(real, path, "ResolveForReading")) return false;
+  struct stat st;
+  if (stat(real, &st) != 0) return false;
+  if (!S_ISREG(st.st_mode)) {
+    g_Logger.Printf("[Warning] FileManager::ResolveForReading(%s) is not a regular file, refused\n", path);
+    return false;
+  }
+  memcpy(out, real, strlen(real) + 1);
+  return true;
+}
+
 bool FileManager::IndexWrittenFile(const char* path) {
   if (!FileManagerImpl::CheckPath(path, "IndexWrittenFile") || !path[0]) return false;
   struct stat st;
@@ -382,6 +493,7 @@ File* FileManagerImpl::OpenChecked(const char* path, const char* mode) {
       g_Logger.Printf("[Warning] FileManager::OpenFile(%s) trying to write outside the documents folder!\n", path);
   } else {
     ResolveChecked(path, real);
+    if (!MayRead(real, path, "OpenFile")) return nullptr;
   }
 
   // Close on exec, so spawned helpers never inherit our files.
@@ -532,6 +644,8 @@ bool FileManagerImpl::LoadXML(const char* path, tinyxml2::XMLDocument* document,
     if (fatal) OS_ERRORBOX(text);
     return false;
   };
+  if (!MayRead(real, path, "LoadXML"))
+    return fail("[Error] FileManager::LoadXML(%s) Error loading: refused\n");
   // Regular files only, read whole and bounded before the parser sees them:
   // a FIFO or device would block start-up for ever, a huge file would stall it.
   const int fd = open(real, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);

@@ -92,6 +92,9 @@ class FileManagerImpl final : public FileManager {
 
   // Checks length and ".." segments; logs the refusal under the caller's name.
   static bool CheckPath(const char* path, const char* caller);
+  // Whether a read of the resolved path may go ahead (ConfineReads); logs a refusal.
+  bool MayRead(const char* real, const char* path, const char* caller);
+  void RefreshReadRoots();
   sIndexEntry* FindChecked(const char* path) const;
   bool ResolveChecked(const char* path, char* out) const;
   File* OpenChecked(const char* path, const char* mode);
@@ -103,6 +106,19 @@ class FileManagerImpl final : public FileManager {
   void IndexFolder(const char* folder);
   sIndexEntry* FindOrCreateEntry(const char* path, int32_t size);
   sFolder* FindOrCreateFolder(const char* path);
+
+  // Real paths of the folders reads may come from, taken for this working
+  // folder and user folder ("" when a folder is missing).
+  struct sReadRoots {
+    char cwd[4096];
+    char user[512];
+    char data[4096];
+    char mods[4096];
+    char userReal[4096];
+    char userMods[4096];
+    bool valid = false;
+  };
+  sReadRoots readRoots_;
 
   Array<sRoot> roots_;
   PathTable<sIndexEntry> files_;

@@ -204,7 +204,38 @@ bool Logger::Open(const char* path) {
   static const unsigned char kBom[3] = {0xEF, 0xBB, 0xBF};
   fwrite(kBom, 1, sizeof(kBom), file_);
   fflush(file_);
+  fileBytes_ = sizeof(kBom);
   return true;
+}
+
+void Logger::SetMaxFileBytes(int64_t bytes) {
+  std::lock_guard<std::mutex> guard(lock_);
+  maxFileBytes_ = bytes > 0 ? bytes : 0;
+}
+
+void Logger::RotateLocked() {
+  char older[sizeof(path_) + 4];
+  snprintf(older, sizeof(older), "%s.1", path_);
+  fclose(file_);
+  file_ = nullptr;
+  // When it cannot be moved it is started over: never grown past the limit.
+  const bool moved = rename(path_, older) == 0;
+  file_ = fopen(path_, "wb");
+  if (!file_) return;
+  static const unsigned char kBom[3] = {0xEF, 0xBB, 0xBF};
+  fwrite(kBom, 1, sizeof(kBom), file_);
+  fileBytes_ = sizeof(kBom);
+  const uint32_t ms = static_cast<uint32_t>(clock_() / 1000) - startTimeMs_;
+  char note[sizeof(older) + 192];
+  const int n =
+      snprintf(note, sizeof(note),
+               "%s%03u:%03u - [Warning] Logger: the log reached %lld bytes; the lines before are in %s\n",
+               prefix_, ms / 1000, ms % 1000, static_cast<long long>(maxFileBytes_),
+               moved ? older : "(lost: it could not be moved)");
+  if (n > 0) {
+    fwrite(note, 1, static_cast<size_t>(n < int(sizeof(note)) ? n : int(sizeof(note)) - 1), file_);
+    fileBytes_ += n;
+  }
 }
 
 void Logger::Close() {
@@ -248,11 +279,15 @@ void Logger::WriteLocked(const char* text, int length) {
   if (h >= static_cast<int>(sizeof(header))) h = static_cast<int>(sizeof(header)) - 1;
   Echo(header, h);
   Echo(text, length);
+  if (file_ && maxFileBytes_ > 0 && fileBytes_ + h + length > maxFileBytes_ &&
+      !crashMode_.load(std::memory_order_relaxed))
+    RotateLocked();
   lines_.fetch_add(1, std::memory_order_relaxed);
   if (file_) {
     fwrite(header, 1, static_cast<size_t>(h), file_);
     fwrite(text, 1, static_cast<size_t>(length), file_);
     fflush(file_);
+    fileBytes_ += h + length;
   }
 }
 

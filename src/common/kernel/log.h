@@ -48,6 +48,12 @@ class Logger {
   // Lines written so far (the quit watchdog's sign of progress).
   uint32_t LineCount() const { return lines_.load(std::memory_order_relaxed); }
 
+  // A file that would grow past this many bytes is moved to "<path>.1"
+  // (replacing the one before) and started anew, so a line repeated every
+  // frame never fills the disk. 0: no limit.
+  static constexpr int64_t kDefaultMaxFileBytes = 32ll * 1024 * 1024;
+  void SetMaxFileBytes(int64_t bytes);
+
   // "SV " during the server update, "CL " during the client's, "COMM " after
   // the frame loop, empty before it. At most 31 characters are kept.
   void SetPrefix(const char* prefix);
@@ -57,9 +63,12 @@ class Logger {
  private:
   friend struct LoggerTestAccess;
   void WriteLocked(const char* text, int length);
+  void RotateLocked();
 
   char path_[512] = {};
   FILE* file_ = nullptr;
+  int64_t fileBytes_ = 0;
+  int64_t maxFileBytes_ = kDefaultMaxFileBytes;
   uint32_t startTimeMs_ = 0;
   ClockFn clock_ = nullptr;
   char prefix_[32] = {};

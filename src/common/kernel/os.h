@@ -100,9 +100,12 @@ int OS_DeleteFile(const char* path);
 // `sync` its data reaches the disk before it is closed. False on any failure
 // (errno tells why).
 bool OS_CopyFile(const char* from, const char* to, bool sync);
-// Copies what is there to "<path>.bad" (written to badPath) through a
-// temporary file, so a player's file survives what is written over it; a
-// later copy replaces an earlier one. False on failure (errno tells why).
+// Copies what is there to the first free name of "<path>.bad",
+// "<path>.bad.1" ... "<path>.bad.<kBadCopies - 1>" (written to badPath)
+// through a temporary file, so a player's file survives what is written over
+// it; earlier copies are kept, and once all are taken the last one is
+// replaced. False on failure (errno tells why).
+constexpr int kBadCopies = 5;
 bool OS_KeepBadCopy(const char* path, char* badPath, size_t badSize);
 
 // Opens an http/https URL or an existing folder with the desktop's handler.

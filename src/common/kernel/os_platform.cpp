@@ -262,7 +262,15 @@ bool OS_CopyFile(const char* from, const char* to, bool sync) {
 }
 
 bool OS_KeepBadCopy(const char* path, char* badPath, size_t badSize) {
-  snprintf(badPath, badSize, "%s.bad", path);
+  // The first copy is the likeliest to hold the player's real progress: it is never replaced.
+  for (int i = 0; i < kBadCopies; ++i) {
+    if (i == 0)
+      snprintf(badPath, badSize, "%s.bad", path);
+    else
+      snprintf(badPath, badSize, "%s.bad.%d", path, i);
+    struct stat st;
+    if (lstat(badPath, &st) != 0 && errno == ENOENT) break;
+  }
   char temp[PATH_MAX + 16];
   snprintf(temp, sizeof(temp), "%s.bad.tmp", path);
   bool ok = OS_CopyFile(path, temp, true);

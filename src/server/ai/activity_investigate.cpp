@@ -204,7 +204,10 @@ void Activity_Investigate::Start(BrainNPC* brain, const sEvent& event) {
     if (nav->FindLineBlock(kBlocksVision, block, from.x, from.z, end.x, end.z)) end = block;
     Vector3* points = nullptr;
     int32_t count = 0;
+    // The human's own obstacle covers the cell the search starts from.
+    h->UpdateNavGridObstacle(false);
     nav->FindPath(from, end, points, count, kBlocksVision, 0);
+    h->UpdateNavGridObstacle(true);
     lookPoint = count >= 2 && points ? Ground(points[0]) : Ground(end);
   }
 

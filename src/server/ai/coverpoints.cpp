@@ -21,6 +21,56 @@ bool InsideGrid(const Pathfinder* grid, const Vector2& p) {
   return grid->Inside(grid->ColumnOf(p.x), grid->RowOf(p.y));
 }
 
+// The 4-neighbour regions of free cells, labelled on demand: one flood per
+// region answers what a search per point would (on a large map of closed
+// buildings those searches flooded the open ground for each point).
+class Regions {
+ public:
+  explicit Regions(Pathfinder* grid)
+      : grid_(grid), label_(size_t(grid->GetWidth()) * size_t(grid->GetHeight()), -1) {}
+  // Pathfinder::IsReachable's answer; points off the grid or inside
+  // collision still go to it, for its answer and its log line.
+  bool Connected(const Vector3& a, const Vector3& b) {
+    const int32_t ca = Cell(a), cb = Cell(b);
+    if (ca < 0 || cb < 0) return grid_->IsReachable(a, b);
+    return Label(ca) == Label(cb);
+  }
+
+ private:
+  static constexpr uint32_t kBlocksMovement = 4;
+  bool Blocked(int32_t cell) const { return (grid_->GetCells()[cell].flags & kBlocksMovement) != 0; }
+  int32_t Cell(const Vector3& p) const {
+    const int32_t c = grid_->ColumnOf(p.x), r = grid_->RowOf(p.z);
+    if (!grid_->Inside(c, r)) return -1;
+    const int32_t cell = c + r * grid_->GetWidth();
+    return Blocked(cell) ? -1 : cell;
+  }
+  int32_t Label(int32_t cell) {
+    if (label_[size_t(cell)] >= 0) return label_[size_t(cell)];
+    const int32_t w = grid_->GetWidth(), mark = next_++;
+    std::vector<int32_t> open{cell};
+    label_[size_t(cell)] = mark;
+    while (!open.empty()) {
+      const int32_t at = open.back();
+      open.pop_back();
+      const int32_t c = at % w, r = at / w;
+      const int32_t next[4][2] = {{c, r - 1}, {c - 1, r}, {c + 1, r}, {c, r + 1}};
+      for (const auto& nb : next) {
+        if (!grid_->Inside(nb[0], nb[1])) continue;
+        const int32_t n = nb[0] + nb[1] * w;
+        if (label_[size_t(n)] >= 0 || Blocked(n)) continue;
+        label_[size_t(n)] = mark;
+        open.push_back(n);
+      }
+    }
+    return mark;
+  }
+
+  Pathfinder* grid_;
+  std::vector<int32_t> label_;
+  int32_t next_ = 0;
+};
+
 constexpr float kSpacing = 0.72f;
 constexpr float kOffset = 0.36f;
 constexpr float kLowestCoverTop = 0.6f;
@@ -29,6 +79,9 @@ constexpr int32_t kMaxShapes = 32;
 constexpr uint32_t kBlocksVision = 0x8;
 constexpr Vector2 kRetired(1000.0f, 1000.0f);
 constexpr int32_t kMaxOutline = 60;
+// No obstacle side is longer: a longer one comes from a broken placement and
+// would be walked point by point for ever.
+constexpr float kMaxSideLength = 2000.0f;
 // The centre of the free cell nearest to the point: a human's own obstacle
 // blocks the cell it stands on, and a search cannot start inside it.
 bool NearestFreeCell(const Pathfinder* grid, const Vector3& at, Vector3& out) {
@@ -119,7 +172,7 @@ void CoverPoints::AddForEntity(Entity_Common* e) {
       const Vector2 start = outline[i];
       Vector2 d = outline[(i + 1) % n] - start;
       const float length = d.Length();
-      if (!(length > 0.0f)) continue;
+      if (!(length > 0.0f) || !(length <= kMaxSideLength)) continue;
       d *= 1.0f / length;
       const float total = length + kSpacing + carried;
       const int32_t count = int32_t(total / kSpacing);
@@ -163,10 +216,10 @@ void CoverPoints::Prune(Pathfinder* navigation) {
   Vector3 reference;
   if (navigation && navigation->GetWidth() > 0 && first && count > 0 &&
       NearestFreeCell(navigation, first->position, reference)) {
+    Regions regions(navigation);
     for (int32_t i = 0; i < count;) {
       const Vector3 p(points[i].x, 0.0f, points[i].y);
-      if (navigation->IsLineBlocked(0x4, reference.x, reference.z, p.x, p.z) &&
-          !navigation->IsReachable(p, reference)) {
+      if (navigation->IsLineBlocked(0x4, reference.x, reference.z, p.x, p.z) && !regions.Connected(p, reference)) {
         --count;
         points[i] = points[count];
         reserved[i] = reserved[count];

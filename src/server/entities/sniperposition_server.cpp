@@ -6,6 +6,7 @@
 #include "common/entitytemplates/entity_templates.h"
 #include "common/entitytype/entitytype.h"
 #include "common/equipmenttemplates/equipmenttemplates.h"
+#include "common/game_common/game_common.h"
 #include "common/gameplay/equipment_common.h"
 #include "common/kernel/log.h"
 #include "common/kernel/ratelimit.h"
@@ -253,9 +254,12 @@ void SniperPosition_Server::Net_OnEntityEvent(uint32_t senderMask, int32_t event
         return;
       }
       const Vector3 p = payload->ReadVector3Raw();
-      if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) {
+      // A point of the map: the sniper's aim feeds its rays and the AI.
+      if (!GameCommon::Net_InMap(p)) {
         if (LogAllowed(senderMask, event))
-          g_Logger.Printf("[Warning] SniperPosition_Server: aim point not finite, ignored\n");
+          g_Logger.Printf("[Warning] SniperPosition_Server: aim point %s, ignored\n",
+                          std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z) ? "outside the map"
+                                                                                         : "not finite");
         return;
       }
       aimAtPoint = true;

@@ -23,8 +23,6 @@ Human_Server* AsHuman(Entity_Common* e) {
   return e && e->GetEntityType() == Human_Server::s_EntityType ? static_cast<Human_Server*>(e) : nullptr;
 }
 
-bool Finite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
 // A remote sender's faults are logged at most once a second; ours always.
 bool ShouldLogSender(GameServer* server, uint32_t senderBit) {
   for (int32_t i = 0; i < kMaxClients; ++i) {
@@ -165,7 +163,7 @@ void GameServer::DebugAttack(BitPacker* in) {
   const int32_t kind = int32_t(in->ReadBits(32));
   const Vector3 a = in->ReadVector3Raw();
   const Vector3 b = in->ReadVector3Raw();
-  if (in->readError || !Finite(a) || !Finite(b)) return;
+  if (in->readError || !Net_InMap(a) || !Net_InMap(b)) return;
   if (!g_DevMode) return;
   LinkedList<Human_Server>* first = LinkedList<Human_Server>::ClassList().first;
   while (first && first->owner->gameNode.head != &entityList) first = first->next;

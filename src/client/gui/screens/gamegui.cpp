@@ -185,8 +185,22 @@ bool GameGUI_FormatMatches(const char* format, const char* conversions) {
     if (*p != '%') continue;
     ++p;
     if (*p == '%') continue;
-    // Flags, width and precision are fine; lengths and '*' are not.
-    while (*p && std::strchr("-+ #0123456789.", *p)) ++p;
+    // Flags, width and precision are fine; lengths and '*' are not, nor a
+    // width or precision wider than a line of text (formatting millions of
+    // pads would stall the frame for seconds).
+    while (*p && std::strchr("-+ #0", *p)) ++p;
+    for (int field = 0; field < 2; ++field) {
+      if (field == 1) {
+        if (*p != '.') break;
+        ++p;
+      }
+      int32_t digits = 0, value = 0;
+      for (; *p >= '0' && *p <= '9'; ++p, ++digits) {
+        if (digits >= 4) return false;
+        value = value * 10 + (*p - '0');
+      }
+      if (value > kGameGUIMaxFormatWidth) return false;
+    }
     if (!*p || *p != *want) return false;
     ++want;
   }

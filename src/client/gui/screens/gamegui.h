@@ -389,7 +389,9 @@ class GameGUI : public IEventConsumer {
 extern GameGUI* g_GameGUI;
 
 // A localised text used as a format: accepted when its conversions are
-// exactly the expected ones (e.g. "dd"; "%%" aside), else logged once.
+// exactly the expected ones (e.g. "dd"; "%%" aside), none wider or more
+// precise than kGameGUIMaxFormatWidth characters, else logged once.
+constexpr int32_t kGameGUIMaxFormatWidth = 256;
 bool GameGUI_FormatMatches(const char* format, const char* conversions);
 // Where d sits in an attack band for the aim time: clamp(d, start, range) /
 // range (1 for a band ending at 0 m).

@@ -120,7 +120,9 @@ int32_t Percent(float value, float lo, float hi) {
 
 int32_t GameGUI::AvailableStars() {
   if (g_DevMode) return kDevModeStars;
-  return MapSaves::GetTotalStars() - int32_t(UnlockedSaves::GetTotalUnlockCost());
+  // In 64 bits: a modded unlock cost may be anything a 32-bit count holds.
+  const int64_t left = int64_t(MapSaves::GetTotalStars()) - int64_t(UnlockedSaves::GetTotalUnlockCost());
+  return int32_t(std::clamp<int64_t>(left, INT32_MIN, INT32_MAX));
 }
 
 void GameGUI::UpdateTotalStars(Item* screen) {

@@ -209,8 +209,10 @@ bool SteamLayer::Init(const char* folder, const char* persona) {
   for (int attempt = 0; attempt < 32 && self_ == 0; ++attempt) {
     // Across machines the install's own random id keeps users apart; a
     // second process of the same install draws a fresh one.
-    const uint32_t account =
-        attempt == 0 && lan_.IsOpen() && g_Options.uid[0] ? Utils::HashName(g_Options.uid) : RandomAccount();
+    const uint32_t account = attempt == 0 && testAccount_ ? testAccount_
+                             : attempt == 0 && lan_.IsOpen() && g_Options.uid[0]
+                                 ? Utils::HashName(g_Options.uid)
+                                 : RandomAccount();
     if (account == 0) continue;
     const uint64_t id = SteamId_Make(account, kSteamAccountIndividual, 1);
     if (folder_.ClaimUser(id)) self_ = id;
@@ -230,6 +232,8 @@ bool SteamLayer::Init(const char* folder, const char* persona) {
   users_.reserve(kMaxCachedUsers + 1);
   packetHead_ = 0;
   packetCount_ = 0;
+  // A new log-on numbers its join requests afresh.
+  joinCounter_ = 0;
   loggedOn_ = true;
   ipcFailed_ = false;
   lastPumpMs_ = 0;
@@ -352,6 +356,7 @@ void SteamLayer::DrainSocket() {
       WarnFrom(kRateMalformed, "Steam:: Dropped an oversized datagram from port %u\n", port);
       continue;
     }
+    if (tap_) tap_(tapUser_, recvBuffer_, size, address, port);
     HandleDatagram(recvBuffer_, size, address, port);
   }
 }
@@ -1256,7 +1261,7 @@ uint64_t SteamLayer::CreateLobby(int32_t type, int32_t maxMembers) {
   join_ = sPendingJoin();
   uint64_t id = 0;
   for (int attempt = 0; attempt < 32 && id == 0; ++attempt) {
-    const uint32_t account = RandomAccount();
+    const uint32_t account = attempt == 0 && testAccount_ ? testAccount_ : RandomAccount();
     if (account == 0) continue;
     const uint64_t candidate = SteamId_Make(account, kSteamAccountLobby, 0);
     if (folder_.ClaimLobby(candidate)) id = candidate;

@@ -169,6 +169,22 @@ class SteamLayer final : public ISteamLayer {
   SteamCallbacks* Registry() const { return registry_; }
   // Tests lower the per-frame datagram limit to see it hold.
   void SetDrainLimitForTests(int limit) { drainLimit_ = limit; }
+  // Tests and fuzzing: the user and lobby ids come from this account (when
+  // free) rather than at random, so recorded datagrams name them again.
+  void SetAccountForTests(uint32_t account) { testAccount_ = account; }
+  // Sees every datagram read from the socket before it is handled (the fuzz
+  // seeds are recorded so); null: none.
+  using DatagramTap = void (*)(void* user, const uint8_t* data, size_t size, uint32_t fromAddress,
+                               uint16_t fromPort);
+  void SetDatagramTapForTests(DatagramTap tap, void* user) {
+    tap_ = tap;
+    tapUser_ = user;
+  }
+  // One datagram handled as if the socket had read it from this address and port.
+  void HandleDatagramForTests(const uint8_t* data, size_t size, uint32_t fromAddress, uint16_t fromPort) {
+    datagramSource_ = (uint64_t{fromAddress} << 16) | fromPort;
+    HandleDatagram(data, size, fromAddress, fromPort);
+  }
   // How many rendezvous records this layer has parsed (tests).
   uint64_t RecordParsesForTests() const { return folder_.ParseCount(); }
   uint16_t Port() const { return socket_.Port(); }
@@ -328,6 +344,9 @@ class SteamLayer final : public ISteamLayer {
   uint64_t nextBeatMs_ = 0;
   uint64_t lastPumpMs_ = 0;
   int drainLimit_ = kDrainPerFrame;
+  uint32_t testAccount_ = 0;
+  DatagramTap tap_ = nullptr;
+  void* tapUser_ = nullptr;
   int drainBudget_ = kDrainPerFrame;
   std::vector<sSteamKeyValue> presence_;
   std::vector<uint64_t> playedWith_;
