@@ -308,6 +308,10 @@ class GameClient : public GameCommon {
   int32_t logoFrame = 0;
   int32_t logoTimeMs = kLogoTimeMs;
   int32_t sendTimer = 0;
+  int32_t sendQuietMs = 0;  // since the last packet, up to the keep-alive
+  // What the newest packet acknowledged: the update heard and the snapshot.
+  uint32_t sentReceivedSequence = 0;
+  uint32_t sentAcknowledgedSnapshot = 0;
   uint32_t lastSentTime = 0;  // client time of the newest packet sent
   bool soundReady = false;
   uint32_t musicFilter = 0;

@@ -26,6 +26,7 @@
 #include "common/kernel/steam/steamlayer.h"
 #include "common/kernel/steamclientp2p.h"
 #include "common/kernel/utils.h"
+#include "common/networkprotocol/sendpacer.h"
 
 namespace {
 constexpr int32_t kMaxPing = 999;
@@ -113,10 +114,14 @@ BitPacker* GameClient::Net_QueueMessage(bool reliable, int32_t type, uint32_t, v
 
 void GameClient::Net_SendUpdate(int32_t ms) {
   if (connection.state == CONNECTION_NONE) return;
-  sendTimer -= ms;
-  if (sendTimer > 0) return;
-  const int32_t rate = g_ClientMaxSendRate < 1 ? 1 : g_ClientMaxSendRate;
-  sendTimer = CountPlayers() > 1 ? 1000 / rate : 0;
+  const int32_t players = CountPlayers();
+  // On the wire a packet goes when it tells the server something: an update
+  // heard since the last packet, or a command waiting.
+  const bool news = players <= 1 || connection.lastReceivedSequence != sentReceivedSequence ||
+                    connection.acknowledgedSnapshot != sentAcknowledgedSnapshot ||
+                    connection.reliableQueue.Count() > 0 || connection.unreliableQueue.Count() > 0;
+  if (!Net_ClientPacketDue(&sendTimer, &sendQuietMs, ms, Net_ClientSendIntervalMs(players, ServerTickMs()), news))
+    return;
 
   BitPacker out;
   out.Init(g_PacketBuffer, kNetMaxMessageSize);
@@ -130,6 +135,8 @@ void GameClient::Net_SendUpdate(int32_t ms) {
       Net_SendPacket(&connection.channel, connection.serverPeerId, g_PacketBuffer, out.BytesUsed());
   if (sent > 0) Profiler_AddPerSecond("netClientSend", float(sent));
   lastSentTime = uint32_t(clientTime);
+  sentReceivedSequence = connection.lastReceivedSequence;
+  sentAcknowledgedSnapshot = connection.acknowledgedSnapshot;
   ReleaseSentMessages(&connection.unreliableQueue, packedUnreliable);
   Net_RestampMessages(&connection.reliableQueue, packedReliable, clientTime + 1);
 }
