@@ -77,4 +77,5 @@ enum eEntityEvent : int32_t {
   ENTITYEVENT_REMOVE_WAYPOINT = 26,    // on the owner
   ENTITYEVENT_SNIPER_FIRE = 27,
 };
-constexpr int32_t kEntityEventCount = 28;
+constexpr int32_t kEntityEventCount = ENTITYEVENT_SNIPER_FIRE + 1;
+static_assert(kEntityEventCount <= 32, "entity event ids travel in 5 bits");
