@@ -613,17 +613,17 @@ TEST_F(NetFixture, EveryEntityEventRoundTripsThroughBothSidesReaders) {
   constexpr uint32_t kId = 4000;
   Entity_Template t;
   g_CurrentGame = client;
-  EventProbe onClient(&t);
-  onClient.SetId(kId);
+  auto onClient = std::make_unique<EventProbe>(&t);
+  onClient->SetId(kId);
   g_CurrentGame = server;
-  EventProbe onServer(&t);
-  onServer.SetId(kId);
+  auto onServer = std::make_unique<EventProbe>(&t);  // the server's to go before the server
+  onServer->SetId(kId);
   auto& up = client->connection.reliableQueue;
   auto& down = guest->reliableQueue;
   for (int32_t event = 0; event < kEntityEventCount; ++event) {
     const int32_t byte = 0x40 + event;
     g_CurrentGame = client;
-    onClient.Net_BeginReliableEvent(event, kAllClients)->WriteBits(byte, 8);
+    onClient->Net_BeginReliableEvent(event, kAllClients)->WriteBits(byte, 8);
     ASSERT_EQ(up.Count(), event + 1);
     ASSERT_EQ(up[event]->type, CCMD_ENTITY_EVENT);
     BitPacker toServer;
@@ -631,7 +631,7 @@ TEST_F(NetFixture, EveryEntityEventRoundTripsThroughBothSidesReaders) {
     g_CurrentGame = server;
     server->Net_OnClientCommand(guest, CCMD_ENTITY_EVENT, 1, &toServer);
 
-    onServer.Net_BeginReliableEvent(event, kAllClients)->WriteBits(byte, 8);
+    onServer->Net_BeginReliableEvent(event, kAllClients)->WriteBits(byte, 8);
     ASSERT_EQ(down.Count(), event + 1);
     ASSERT_EQ(down[event]->type, GameServer::SMSG_ENTITY_EVENT);
     BitPacker toClient;
@@ -639,18 +639,18 @@ TEST_F(NetFixture, EveryEntityEventRoundTripsThroughBothSidesReaders) {
     g_CurrentGame = client;
     client->Net_ReadEntityEvent(7, &toClient);
   }
-  ASSERT_EQ(onServer.heard.size(), size_t(kEntityEventCount));
-  ASSERT_EQ(onClient.heard.size(), size_t(kEntityEventCount));
+  ASSERT_EQ(onServer->heard.size(), size_t(kEntityEventCount));
+  ASSERT_EQ(onClient->heard.size(), size_t(kEntityEventCount));
   for (int32_t event = 0; event < kEntityEventCount; ++event) {
-    EXPECT_EQ(onServer.heard[event].event, event);
-    EXPECT_EQ(onServer.heard[event].sender, 1u);  // the sending client's own bit
-    EXPECT_EQ(onServer.heard[event].byte, 0x40 + event);
-    EXPECT_EQ(onClient.heard[event].event, event);
-    EXPECT_EQ(onClient.heard[event].sender, kAllClients);
-    EXPECT_EQ(onClient.heard[event].byte, 0x40 + event);
+    EXPECT_EQ(onServer->heard[event].event, event);
+    EXPECT_EQ(onServer->heard[event].sender, 1u);  // the sending client's own bit
+    EXPECT_EQ(onServer->heard[event].byte, 0x40 + event);
+    EXPECT_EQ(onClient->heard[event].event, event);
+    EXPECT_EQ(onClient->heard[event].sender, kAllClients);
+    EXPECT_EQ(onClient->heard[event].byte, 0x40 + event);
   }
-  onClient.SetId(0);
+  onClient.reset();
   g_CurrentGame = server;
-  onServer.SetId(0);
+  onServer.reset();
   Delete(server);
 }
