@@ -608,7 +608,7 @@ bool GameGUI::OnEvent(uint32_t eventId, void* parameters) {
     case GUI_GAME_HUD_GOCODE_A:
     case GUI_GAME_HUD_GOCODE_B:
     case GUI_GAME_HUD_GOCODE_C:
-    case GUI_GAME_HUD_GOCODE_D: s_Calls.goCode(int32_t(eventId) - 36); break;
+    case GUI_GAME_HUD_GOCODE_D: s_Calls.goCode(int32_t(eventId - GUI_GAME_HUD_GOCODE_A) + 1); break;
     case GUI_GAME_HUD_SNIPER: s_Calls.fireSniper(); break;
     case GUI_GAME_HUD_TOGGLE_PLAY_PAUSE: s_Calls.togglePause(); break;
     case GUI_GAME_DEPLOY_CURSOR_DOWN_SLOT: OnDeploySlotCursorDown(sender); break;
