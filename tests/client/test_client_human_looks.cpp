@@ -728,14 +728,23 @@ TEST_F(HumanLooks, HostileShotRecordsAreDroppedOrBounded) {
   std::vector<uint8_t> cut = ShotPayload("M4 Carbine", {Vector3(1, 1, 1)}, nullptr);
   cut.resize(6);
   Deliver(h, Human_Client::EVENT_SHOT, cut);
-  // A far shot from an explicit muzzle outside the map: clamped sound, no shake.
-  const Vector3 far(500.0f, 1.0f, 500.0f);
+  // A far shot from an explicit muzzle outside the map, within the margin a
+  // peer may use: clamped sound, no shake.
+  const float hx = float(client->map->terrainWidth / 2), hz = float(client->map->terrainHeight / 2);
+  const Vector3 far(hx + 45.0f, 1.0f, hz + 45.0f);
   client->mainCamera.shakeStrength = 1.0f;
-  Deliver(h, Human_Client::EVENT_SHOT, ShotPayload("M4 Carbine", {Vector3(600, 1, 600)}, &far));
+  Deliver(h, Human_Client::EVENT_SHOT, ShotPayload("M4 Carbine", {Vector3(hx + 48.0f, 1, hz + 48.0f)}, &far));
   EXPECT_EQ(client->mainCamera.shakeTimeMs, 440);
   EXPECT_EQ(client->mainCamera.shakeStrength, 0.0f);
   EXPECT_TRUE(boxes.boxes.empty());
   EXPECT_EQ(Playing("m4_fire", int32_t(h->GetId())) != nullptr, true);
+  // Past that margin the record is dropped: nothing of it plays.
+  Human_Client* beyond = Spawn("Hostile Rifleman", Vector3(3.0f, 0.0f, 1.0f));
+  ASSERT_TRUE(beyond);
+  const Vector3 outside(hx + 500.0f, 1.0f, hz + 500.0f);
+  Deliver(beyond, Human_Client::EVENT_SHOT, ShotPayload("M4 Carbine", {Vector3(hx + 600, 1, hz + 600)}, &outside));
+  EXPECT_EQ(Playing("m4_fire", int32_t(beyond->GetId())), nullptr);
+  EXPECT_TRUE(boxes.boxes.empty());
   // Shots of an entity that is not a human show only their hits.
   Human_Client::ReadShotEvent(nullptr, 9999);
 }
