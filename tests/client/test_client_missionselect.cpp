@@ -10,6 +10,7 @@
 #include "client/render/renderinstance.h"
 #include "client/render/texturemanagerimpl.h"
 #include "client/saves.h"
+#include "client/gui/localizationmanager.h"
 #include "client_test_support.h"
 #include "common/kernel/chroma.h"
 #include "common/kernel/steamclientp2p.h"
@@ -440,7 +441,7 @@ TEST_F(CoopMenus, HostSettingsStepCyclicallyAndReachTheLobbyCode) {
   Raise(GUI_GAME_COOP_HOST_RNDMAP);
   ASSERT_GE(g_GameGUI->coopMapIndex, 0);
   ASSERT_LT(g_GameGUI->coopMapIndex, client->mapList.Count());
-  EXPECT_EQ(HostText("#MapName"), client->mapList[g_GameGUI->coopMapIndex]->name);
+  EXPECT_EQ(HostText("#MapName"), g_LocalizationManager->GetTextOrId(client->mapList[g_GameGUI->coopMapIndex]->name));
 }
 
 TEST_F(CoopMenus, TheLobbyGivesTheSearchLineAndTheStartCount) {
