@@ -724,12 +724,12 @@ uint32_t GameClient::GetPlayerColor(uint32_t mask) const {
   const Array<uint32_t>* table = g_ObjectLibrary ? &g_ObjectLibrary->teamColors : nullptr;
   if (!table || table->Count() == 0) return kWhite;
   const int32_t player = LowestPlayer(mask);
-  if (mask == 15 || mask == 0 || player < 0 || CountPlayers() <= 1) return (*table)[0];
+  if (mask == kAllClients || mask == 0 || player < 0 || CountPlayers() <= 1) return (*table)[0];
   return (*table)[(player + 1) % table->Count()];
 }
 
 bool GameClient::IsPlayerDeploying(uint32_t mask) const {
   const int32_t player = LowestPlayer(mask);
-  if (mask == 0 || mask == 15 || player < 0) return false;
+  if (mask == 0 || mask == kAllClients || player < 0) return false;
   return (gameFlags & (uint32_t(GAMEFLAG_DEPLOY) << player)) != 0;
 }

@@ -17,6 +17,7 @@
 #include "client/game_client_effects.h"
 
 class ActionWP_Client;
+class DeploySlot_Client;
 class Entity_Client;
 class Entity_Template;
 class Map;
@@ -25,6 +26,8 @@ struct sFXParams;
 struct VertexBuffer;
 struct sParticleTemplate;
 struct sRenderObject3D;
+struct sTrooper;
+struct sTrooperLoadout;
 namespace tinyxml2 {
 class XMLElement;
 }
@@ -181,12 +184,17 @@ class GameClient : public GameCommon {
   void Net_UpdateLobby();
   uint32_t QueuedUpdates() const { return receivedCount - appliedCount; }
 
-  // ---- player commands
+  // ---- player commands (game_client_commands.cpp)
   void TogglePause();
   void Net_SendPause(bool flag);
   void Net_SendResume(bool flag);
+  // A go-code press: only when a waypoint carries the code.
   void GoCode(int32_t code);
+  void Net_SendGoCode(int32_t code);
   void FireSniper();
+  // Asks for the trooper on the spot, with his loadout; or frees the spot.
+  void AssignDeploySlot(DeploySlot_Client* spot, const sTrooper& trooper, const sTrooperLoadout& loadout);
+  void UnassignDeploySlot(DeploySlot_Client* spot);
 
   // ---- applying updates (game_client_updates.cpp)
   void ParseServerSnapshot(sReceivedSnapshot* entry);
@@ -308,6 +316,10 @@ class GameClient : public GameCommon {
   int32_t logoFrame = 0;
   int32_t logoTimeMs = kLogoTimeMs;
   int32_t sendTimer = 0;
+  int32_t sendQuietMs = 0;  // since the last packet, up to the keep-alive
+  // What the newest packet acknowledged: the update heard and the snapshot.
+  uint32_t sentReceivedSequence = 0;
+  uint32_t sentAcknowledgedSnapshot = 0;
   uint32_t lastSentTime = 0;  // client time of the newest packet sent
   bool soundReady = false;
   uint32_t musicFilter = 0;
@@ -356,3 +368,6 @@ void GameClient_ClearSavedCameraBounds();
 
 // The client-only state the crash report reads.
 void GameClient_CrashState(int* clientState, int* gameState, int* editorOpen);
+
+// Plays the commander's go-code line (1 to 4) and, with send, queues the go-code command.
+void PlayGoCode(int32_t code, bool send);

@@ -175,7 +175,7 @@ void StartWhenReady(GameClient* client, CSteamClientP2P* network, bool hostShown
       return;
     }
     const bool coop = !(hostShown && g_GameGUI && g_GameGUI->coopPauseType == 1);
-    BitPacker* out = client->Net_QueueMessage(true, GameClient::CCMD_LOAD_MAP, 15, nullptr, 0);
+    BitPacker* out = client->Net_QueueMessage(true, GameClient::CCMD_LOAD_MAP, kAllClients, nullptr, 0);
     out->WriteString(client->mapList[index]->GetFilePath());
     out->WriteBit(coop);
     out->WriteBits(uint32_t(lobby->memberCount) & 0xFFu, 8);

@@ -46,7 +46,7 @@ ActionWP_Client* g_PreviewWaypoint = nullptr;
 namespace {
 constexpr const char* kActionWaypointTemplate = "Action Waypoint";
 constexpr uint32_t kMaxMapEntityId = 4095;
-constexpr uint32_t kAllDeployBits = 0xFu * GAMEFLAG_DEPLOY;  // 0x1E00
+constexpr uint32_t kAllDeployBits = kAllClients * GAMEFLAG_DEPLOY;
 constexpr float kRaisedAbove = 0.1f;
 constexpr float kRaisedRayStart = 0.01f;
 constexpr uint32_t kCoversFOVPreview = 0x20;
@@ -159,7 +159,7 @@ void RestartMap() {
     return;
   }
   if (client->connection.state == GameClient::CONNECTION_NONE) client->Net_Connect(0);
-  BitPacker* out = client->Net_QueueMessage(true, GameClient::CCMD_LOAD_MAP, 15, nullptr, 0);
+  BitPacker* out = client->Net_QueueMessage(true, GameClient::CCMD_LOAD_MAP, kAllClients, nullptr, 0);
   out->WriteString(client->mapList[client->currentMapIndex]->GetFilePath());
   out->WriteBit(coop != 0);
   out->WriteBits(client->CountPlayers(), 8);
@@ -196,11 +196,11 @@ void GameClient::StartMap() {
       g_GUIManager->SetItemShown(menu, false);
     g_EventSystem.TriggerEvent(GAME_GUI_HIDE_MAIN_MENU, nullptr);
   }
-  if (!g_Editor) Net_QueueMessage(true, CCMD_ENTER_GAME, 15, nullptr, 0)->WriteString(map->GetFilePath());
+  if (!g_Editor) Net_QueueMessage(true, CCMD_ENTER_GAME, kAllClients, nullptr, 0)->WriteString(map->GetFilePath());
 
   // The first play of a tutorial map alone: no deploy screen, the how-to first.
   if (CountPlayers() == 1 && !MapSaves::Find(map->GetFilePath())) {
-    if (map->isTutorial) Net_QueueMessage(true, CCMD_DEPLOY_DONE, 15, nullptr, 0);
+    if (map->isTutorial) Net_QueueMessage(true, CCMD_DEPLOY_DONE, kAllClients, nullptr, 0);
     if (map->tutorialMovie && map->tutorialMovie[0] && g_GUIManager) {
       g_GUIManager->SetItemShown("howtoplay_singlemap", true);
       // Only the page of this map's movie shows.

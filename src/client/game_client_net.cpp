@@ -1,24 +1,19 @@
 // The client's side of the game protocol: queued commands and the client
 // packet, the ring of received server updates and the pace at which they are
-// applied, the connection, the watch on the link and the player commands.
+// applied, the connection and the watch on the link.
 // A remote server is a peer like any other: nothing it sends may crash,
 // overrun or stall the client, and its faults are logged at most once a second.
 #include <cstdlib>
 #include <cstring>
 
 #include "client/game_client.h"
-#include "client/client_sound.h"
-#include "client/entities/actionwp_client.h"
 #include "client/entities/entity_client.h"
-#include "client/entities/human_client.h"
-#include "client/entities/sniperposition_client.h"
 #include "client/editor/editor.h"
 #include "client/gui/guimanager.h"
 #include "client/gui/screens/gamegui.h"
 #include "client/game_client_lobby.h"
 #include "client/roster.h"
 #include "common/entitytemplates/entity_template.h"
-#include "common/kernel/chroma.h"
 #include "common/kernel/eventsystem.h"
 #include "common/kernel/log.h"
 #include "common/kernel/netglobals.h"
@@ -26,6 +21,7 @@
 #include "common/kernel/steam/steamlayer.h"
 #include "common/kernel/steamclientp2p.h"
 #include "common/kernel/utils.h"
+#include "common/networkprotocol/sendpacer.h"
 
 namespace {
 constexpr int32_t kMaxPing = 999;
@@ -33,11 +29,6 @@ constexpr int32_t kPingBits = 10;
 constexpr int32_t kDisconnectResends = 5;
 constexpr uint32_t kDisconnectResendMs = 100;
 constexpr int32_t kSendAtOnceMs = 999;
-constexpr float kPauseSoundVolume = 0.5f;
-constexpr int32_t kSniperShotEvent = 27;
-constexpr int32_t kShotPending = 999999999;
-// The pause flash starts on the space bar (row 5, column 7 of the key grid).
-constexpr uint32_t kPauseFlashCentre = 7u | (5u << 8);
 
 // One client packet is built here; one inflated server update lands here.
 uint8_t g_PacketBuffer[kNetMaxMessageSize];
@@ -113,10 +104,14 @@ BitPacker* GameClient::Net_QueueMessage(bool reliable, int32_t type, uint32_t, v
 
 void GameClient::Net_SendUpdate(int32_t ms) {
   if (connection.state == CONNECTION_NONE) return;
-  sendTimer -= ms;
-  if (sendTimer > 0) return;
-  const int32_t rate = g_ClientMaxSendRate < 1 ? 1 : g_ClientMaxSendRate;
-  sendTimer = CountPlayers() > 1 ? 1000 / rate : 0;
+  const int32_t players = CountPlayers();
+  // On the wire a packet goes when it tells the server something: an update
+  // heard since the last packet, or a command waiting.
+  const bool news = players <= 1 || connection.lastReceivedSequence != sentReceivedSequence ||
+                    connection.acknowledgedSnapshot != sentAcknowledgedSnapshot ||
+                    connection.reliableQueue.Count() > 0 || connection.unreliableQueue.Count() > 0;
+  if (!Net_ClientPacketDue(&sendTimer, &sendQuietMs, ms, Net_ClientSendIntervalMs(players, ServerTickMs()), news))
+    return;
 
   BitPacker out;
   out.Init(g_PacketBuffer, kNetMaxMessageSize);
@@ -130,6 +125,8 @@ void GameClient::Net_SendUpdate(int32_t ms) {
       Net_SendPacket(&connection.channel, connection.serverPeerId, g_PacketBuffer, out.BytesUsed());
   if (sent > 0) Profiler_AddPerSecond("netClientSend", float(sent));
   lastSentTime = uint32_t(clientTime);
+  sentReceivedSequence = connection.lastReceivedSequence;
+  sentAcknowledgedSnapshot = connection.acknowledgedSnapshot;
   ReleaseSentMessages(&connection.unreliableQueue, packedUnreliable);
   Net_RestampMessages(&connection.reliableQueue, packedReliable, clientTime + 1);
 }
@@ -378,7 +375,7 @@ void GameClient::Net_Connect(uint64_t peerId) {
   const char* persona = layer ? layer->GetPersonaName() : nullptr;
   char name[kPlayerNameSize];
   Utils::CopyString(name, kPlayerNameSize, persona ? persona : "");
-  Net_QueueMessage(true, CCMD_CLIENT_NAME, 15, nullptr, 0)->WriteString(name);
+  Net_QueueMessage(true, CCMD_CLIENT_NAME, kAllClients, nullptr, 0)->WriteString(name);
 }
 
 void GameClient::Net_Disconnect() {
@@ -387,7 +384,7 @@ void GameClient::Net_Disconnect() {
     // After this frame's packet has left (a leave from outside the tick, the
     // client's teardown) the server would drop one more of the same time as a repeat.
     if (lastSentTime == uint32_t(clientTime)) ++clientTime;
-    Net_QueueMessage(true, CCMD_LEAVE, 15, nullptr, 0);
+    Net_QueueMessage(true, CCMD_LEAVE, kAllClients, nullptr, 0);
     Net_SendUpdate(kSendAtOnceMs);
     // A remote server may lose a packet: say it a few more times.
     for (int32_t i = 0; remote && i < kDisconnectResends; ++i) {
@@ -420,57 +417,4 @@ void GameClient::WatchLink() {
   }
   if (lag > uint32_t(kSnapshotRing * ServerTickMs()))
     for (sPlayerSlot& p : connection.players) p.ping = kMaxPing;
-}
-
-// ---------------------------------------------------------------------------
-// Player commands
-
-void GameClient::TogglePause() {
-  const int32_t index = connection.ownPlayerIndex & 3;
-  if (gameFlags & (uint32_t(GAMEFLAG_DEPLOY) << index)) {
-    Net_QueueMessage(true, CCMD_DEPLOY_DONE, 15, nullptr, 0);
-    for (LinkedList<Human_Client>* n = LinkedList<Human_Client>::ClassList().first; n; n = n->next)
-      if (n->owner->controllerMask == 15 && n->owner->mainPath.Count() > 0) n->owner->ClearPlannedPath();
-    if (g_GameGUI) g_GameGUI->GatherDeployment();
-    return;
-  }
-  const bool paused = (gameFlags & (uint32_t(GAMEFLAG_PAUSE) << index)) != 0;
-  Client_PlaySound(paused ? "gui_game_unpause" : "gui_game_pause", 0, kPauseSoundVolume);
-  Net_QueueMessage(true, paused ? CCMD_RESUME : CCMD_PAUSE, 15, nullptr, 0)->WriteBit(true);
-  if (g_GameGUI && g_GameGUI->GetLightingScene() == 2)
-    g_ChromaState.StartFlash(0.0f, 0.5f, 1.0f, kPauseFlashCentre, false);
-  else
-    g_ChromaState.StartFlash(1.0f, 0.4f, 0.0f, kPauseFlashCentre, false);
-}
-
-void GameClient::Net_SendPause(bool flag) {
-  Net_QueueMessage(true, CCMD_PAUSE, 15, nullptr, 0)->WriteBit(flag);
-}
-
-void GameClient::Net_SendResume(bool flag) {
-  Net_QueueMessage(true, CCMD_RESUME, 15, nullptr, 0)->WriteBit(flag);
-}
-
-void GameClient::GoCode(int32_t code) {
-  bool used = false;
-  for (LinkedList<ActionWP_Client>* n = LinkedList<ActionWP_Client>::ClassList().first; n && !used;
-       n = n->next)
-    used = n->owner->action.goCode == code;
-  if (!used) return;
-  Net_SendResume(true);
-  PlayGoCode(code, true);
-}
-
-void GameClient::FireSniper() {
-  SniperPosition_Client* sniper = LinkedList<SniperPosition_Client>::ClassList().FirstOwner();
-  if (!sniper) return;
-  Net_SendResume(true);
-  const int64_t sinceAim = int64_t(gameTime) - sniper->aimStart;
-  if (gameTime < sniper->reloadEnd || sinceAim < sniper->minAimTime || sniper->held) {
-    sniper->PlayVox("VOX_SNIPER_NOTRDY");
-    return;
-  }
-  // A shot is pending until the shot event gives the real time.
-  sniper->aimStart = kShotPending;
-  sniper->Net_BeginReliableEvent(kSniperShotEvent, 15);
 }

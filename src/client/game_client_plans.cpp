@@ -95,7 +95,7 @@ Human_Client* FindPlanHuman(const Vector3& at, uint32_t mask) {
 void QueuePlanBlock(GameClient* client, uint32_t humanId, bool actions, const uint8_t* block, int32_t size) {
   const int32_t capacity = size + 8;
   void* buffer = malloc(size_t(capacity));
-  BitPacker* out = client->Net_QueueMessage(true, GameClient::CCMD_LOAD_PLAN, 15, buffer, capacity);
+  BitPacker* out = client->Net_QueueMessage(true, GameClient::CCMD_LOAD_PLAN, kAllClients, buffer, capacity);
   out->WriteBits(int32_t(humanId), 32);
   out->WriteBit(actions);
   out->WriteBytes(block, size);

@@ -63,7 +63,6 @@ enum eKey : int32_t {
   KEY_F1 = 169,
   KEY_F8 = 176,
 };
-constexpr uint32_t kAllClients = 15;
 constexpr int32_t kChatBytes = 63;
 constexpr uint32_t kEditorEvent = 85;
 constexpr float kEdgePixels = 3.0f;
@@ -191,7 +190,7 @@ void GameInput::HandleHotkeys() {
     if (Pressed(KEY_S)) client->FireSniper();
     if (Pressed(KEY_TAB) && !Pressed(KEY_S))
       if (SniperPosition_Client* sniper = LinkedList<SniperPosition_Client>::ClassList().FirstOwner())
-        sniper->Net_BeginReliableEvent(21, kAllClients);
+        sniper->Net_BeginReliableEvent(ENTITYEVENT_SNIPER_NEXT_TARGET, kAllClients);
     for (int32_t code = 1; code <= 4; ++code)
       if (Pressed(KEY_1 + code - 1) || Pressed(KEY_A + code - 1)) {
         client->GoCode(code);

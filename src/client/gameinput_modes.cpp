@@ -23,7 +23,6 @@
 
 namespace {
 constexpr uint32_t kLeft = 1u << 1, kRight = 1u << 2;
-constexpr uint32_t kAllClients = 15;
 constexpr int32_t kMaxPlanPoints = 6000;
 constexpr int32_t kPreviewBehind = 10;
 constexpr float kPathDragStart = 0.15f;
@@ -37,7 +36,6 @@ constexpr float kThrowTargetLift = 0.11f;
 constexpr float kThrowTargetTop = 1.9f;
 constexpr float kFloatEpsilon = 1.1920929e-7f;
 constexpr float kSniperAimHeight = SniperPosition_Client::kAimHeight;
-constexpr int32_t kEventSniperHuman = 22, kEventSniperGround = 23;
 constexpr int32_t kDrawingMessageBytes = 505;
 constexpr float kPencilHeightShare = 0.25f;
 
@@ -367,9 +365,9 @@ bool GameInput::UpdateSniperAim() {
   if (!(g_InputState.buttonsReleased & kLeft)) return true;
   sniper->held = false;
   if (Human_Client* human = pick()) {
-    sniper->Net_BeginReliableEvent(kEventSniperHuman, kAllClients)->WriteBits(int32_t(human->GetId()), 32);
+    sniper->Net_BeginReliableEvent(ENTITYEVENT_SNIPER_TARGET, kAllClients)->WriteBits(int32_t(human->GetId()), 32);
   } else if (LineClear(aim.eyePoint, aim.aimPoint)) {
-    BitPacker* out = sniper->Net_BeginReliableEvent(kEventSniperGround, kAllClients);
+    BitPacker* out = sniper->Net_BeginReliableEvent(ENTITYEVENT_SNIPER_AIM_POINT, kAllClients);
     out->WriteFloatRaw(aim.aimPoint.x);
     out->WriteFloatRaw(0.0f);
     out->WriteFloatRaw(aim.aimPoint.z);

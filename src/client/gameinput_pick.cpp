@@ -172,7 +172,7 @@ GameInput::sPick GameInput::PickUnderCursor(const Vector3& o, const Vector3& d) 
   if (human) {
     const bool jumping = human->command == HCMD_JUMP_OBSTACLE || human->command == HCMD_JUMP_WINDOW;
     const bool nearBody = human->IsNearPathIndex(pick.pathIndex);
-    if ((jumping && nearBody) || (Deploying() && human->controllerMask == 15)) return sPick();
+    if ((jumping && nearBody) || (Deploying() && human->controllerMask == kAllClients)) return sPick();
     if (nearBody) {
       pick.point = human->GetPosition();
       pick.pathIndex = human->reachedIndex;

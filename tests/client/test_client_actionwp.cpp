@@ -385,9 +385,9 @@ TEST_F(Waypoints, TheButtonTableComesFromTheShippedFile) {
   EXPECT_EQ(kick->normalTexture, id("kick_normal.dds"));  // the .dds wins over the .tga
   EXPECT_NE(kick->normalTexture, id("kick_normal.tga"));
   EXPECT_EQ(kick->pathTexture, id("kick_path.tga"));
-  EXPECT_EQ(kick->potentialTexture, id("button_potential.dds"));  // fallbacks
-  EXPECT_EQ(kick->disabledTexture, id("button_disabled.dds"));
-  EXPECT_EQ(kick->emptyTexture, kick->disabledTexture);
+  EXPECT_EQ(kick->potentialTexture, id("button_potential.dds"));  // a fallback
+  EXPECT_EQ(kick->disabledTexture, id("kick_disabled.dds"));
+  EXPECT_EQ(kick->emptyTexture, kick->disabledTexture);  // none of its own: the disabled one
   EXPECT_STREQ(kick->ttip, "Kick the door");
 
   // Equipment-specific entries: each grenade with its own entry gets it.

@@ -1,7 +1,10 @@
-// What a co-op client receives: the sample mission with four players (the
-// host's own client and three on the peer transport) through planning, a
-// go-code and the fight that follows. Reports each remote player's
-// kilobits a second, payload plus the UDP/IP and layer headers.
+// The sample mission with four players (the host's own client and three on
+// the peer transport) through planning, a go-code and the fight that follows:
+// every remote player hears the mission, and the host's client sends no
+// faster than the server steps and, with nothing new to say, only to keep
+// the link alive. What a co-op player sends and receives as the wire sees it
+// (the UDP layer, every header) is measured by bench_coop_bandwidth; the
+// kilobits here are the scripted peers' downstream payload plus headers.
 #include <gtest/gtest.h>
 
 #include "client_test_support.h"
@@ -12,6 +15,7 @@
 
 #include "client/entities/human_client.h"
 #include "common/kernel/steam/steamsocket.h"
+#include "common/networkprotocol/sendpacer.h"
 
 using namespace cltest;
 
@@ -82,6 +86,34 @@ TEST_F(FourPlayers, EachRemotePlayersKilobitsASecondAreReported) {
   double planning[3];
   for (int i = 0; i < 3; ++i) planning[i] = Kbits(i);
 
+  // The host's client answers each server update at most once, not every frame.
+  {
+    g_CurrentGame = client;
+    const uint16_t packetsBefore = client->connection.channel.outgoingSequence;
+    const uint32_t heardBefore = client->receivedCount;
+    for (int32_t i = 0; i < 120; ++i) Step();
+    const int32_t packets = uint16_t(client->connection.channel.outgoingSequence - packetsBefore);
+    const int32_t heard = int32_t(client->receivedCount - heardBefore);
+    EXPECT_GT(heard, 60) << "the server steps at 40 a second";
+    EXPECT_LE(packets, heard + 1);
+    EXPECT_GT(packets, heard / 2);
+  }
+  // With no update heard and nothing queued, only the keep-alive goes: a
+  // second of the client's frames alone sends a few packets, not sixty.
+  {
+    g_CurrentGame = client;
+    ASSERT_EQ(client->connection.reliableQueue.Count(), 0);
+    ASSERT_EQ(client->connection.unreliableQueue.Count(), 0);
+    const uint16_t packetsBefore = client->connection.channel.outgoingSequence;
+    for (int32_t i = 0; i < 62; ++i) {
+      client->Update(nettest::ManualClock::now);
+      nettest::ManualClock::now += 16000;
+    }
+    const int32_t packets = uint16_t(client->connection.channel.outgoingSequence - packetsBefore);
+    EXPECT_GE(packets, 3);
+    EXPECT_LE(packets, 1000 / kNetClientKeepAliveMs + 1);
+  }
+
   // The go-code, then the mission runs into its fight.
   auto totalHealth = [] {
     double sum = 0.0;
@@ -122,7 +154,8 @@ TEST_F(FourPlayers, EachRemotePlayersKilobitsASecondAreReported) {
     EXPECT_GT(running[i], 0.5) << "the player heard the mission";
   }
   RecordProperty("worst_kbit_per_second", std::to_string(worst));
-  // The goal is 32 kbit/s; a third of today's figure is the fixed cost of 40
+  // This quiet mission (scripted peers deploy nobody, few people move) stays
+  // within the 32 kbit/s goal; two thirds of it is the fixed cost of 40
   // updates a second in UDP and layer headers. This bound catches growth.
-  EXPECT_LT(worst, 40.0);
+  EXPECT_LT(worst, 32.0);
 }

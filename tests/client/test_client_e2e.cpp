@@ -568,7 +568,7 @@ TEST_F(World, HumansLookAndSoundAsTheServerPlaysThem) {
   serverHuman(hostage)->Kill();
   ASSERT_TRUE(StepUntil([&] { return hostage->health < 1.0f; }, 60));
   EXPECT_STREQ(hostage->lastRequest.fullBody, "die_executed");
-  EXPECT_EQ(base(hostage), "human_fall");
+  EXPECT_EQ(base(hostage), "human_die_executed");
   bool dying = SoundManager::s_ActiveVoice.soundHash == Utils::HashName("VOX_DYINGcivilian_female");
   for (int32_t i = 0; i < SoundManager::s_VoiceQueue.Size(); ++i)
     dying |= SoundManager::s_VoiceQueue.At(i).soundHash == Utils::HashName("VOX_DYINGcivilian_female");

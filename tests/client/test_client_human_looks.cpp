@@ -248,7 +248,7 @@ TEST_F(HumanLooks, TheSelectionFollowsTheDecodedState) {
   }
 }
 
-TEST_F(HumanLooks, DeathsDrawAmongTwelveAndACrouchedHiddenHostageIsExecuted) {
+TEST_F(HumanLooks, DeathsFallAwayFromTheHitOrAnyWayWithoutOneAndACrouchedHiddenHostageIsExecuted) {
   Human_Client* guard = Spawn("Hostile Rifleman");
   Human_Client* hostage = Spawn("Hostage");
   ASSERT_TRUE(guard && hostage);
@@ -263,7 +263,42 @@ TEST_F(HumanLooks, DeathsDrawAmongTwelveAndACrouchedHiddenHostageIsExecuted) {
   }
   const std::set<std::string> twelve = {"die_f", "die_f2", "die_f3", "die_b", "die_b2", "die_b3",
                                         "die_l", "die_l2", "die_l3", "die_r", "die_r2", "die_r3"};
-  EXPECT_EQ(seen, twelve);
+  EXPECT_EQ(seen, twelve);  // no hit seen: any fall
+
+  // After a hit the body falls away from it: one of the three of that side.
+  struct Side {
+    int32_t side;
+    std::set<std::string> three;
+  };
+  const Side sides[] = {{1, {"die_f", "die_f2", "die_f3"}},
+                        {2, {"die_l", "die_l2", "die_l3"}},
+                        {3, {"die_r", "die_r2", "die_r3"}},
+                        {4, {"die_b", "die_b2", "die_b3"}}};
+  for (const Side& side : sides) {
+    guard->lastHitSide = side.side;
+    std::set<std::string> drawn;
+    for (int32_t i = 0; i < 100; ++i) {
+      Request q;
+      guard->SelectAnimations(dead, q);
+      drawn.insert(q.fullBody);
+    }
+    EXPECT_EQ(drawn, side.three) << side.side;
+  }
+  // The side comes from the hit's direction against the body's facing.
+  const Vector3 f = guard->GetForwardAxis();
+  struct Shot {
+    Vector3 direction;
+    int32_t side;
+  };
+  for (const Shot& shot : {Shot{-f, 1}, Shot{f, 4}}) {
+    guard->lastHitSide = 0;
+    sDamageInfo hit;
+    hit.damage = 1.0f;
+    hit.direction = shot.direction;
+    guard->TakeDamage(hit);
+    EXPECT_EQ(guard->lastHitSide, shot.side) << shot.direction.x << " " << shot.direction.z;
+  }
+  guard->lastHitSide = 0;
 
   struct {
     Human_Client* who;
@@ -359,7 +394,7 @@ TEST_F(HumanLooks, LayersFollowTheRequests) {
   h->ApplyAnimationState(reload);
   ASSERT_EQ(h->skeleton->blendList.Count(), 3);
   EXPECT_EQ(Track(h, 0), "human_walk");
-  EXPECT_EQ(Track(h, 1), "human_upper_interact");
+  EXPECT_EQ(Track(h, 1), "human_reload");
   EXPECT_EQ(Track(h, 2), "human_hurt_left");
   EXPECT_FLOAT_EQ(h->skeleton->blendList[1]->duration, 2200.0f);
   h->skeleton->blendList.RemoveAt(2);
@@ -693,14 +728,23 @@ TEST_F(HumanLooks, HostileShotRecordsAreDroppedOrBounded) {
   std::vector<uint8_t> cut = ShotPayload("M4 Carbine", {Vector3(1, 1, 1)}, nullptr);
   cut.resize(6);
   Deliver(h, Human_Client::EVENT_SHOT, cut);
-  // A far shot from an explicit muzzle outside the map: clamped sound, no shake.
-  const Vector3 far(500.0f, 1.0f, 500.0f);
+  // A far shot from an explicit muzzle outside the map, within the margin a
+  // peer may use: clamped sound, no shake.
+  const float hx = float(client->map->terrainWidth / 2), hz = float(client->map->terrainHeight / 2);
+  const Vector3 far(hx + 45.0f, 1.0f, hz + 45.0f);
   client->mainCamera.shakeStrength = 1.0f;
-  Deliver(h, Human_Client::EVENT_SHOT, ShotPayload("M4 Carbine", {Vector3(600, 1, 600)}, &far));
+  Deliver(h, Human_Client::EVENT_SHOT, ShotPayload("M4 Carbine", {Vector3(hx + 48.0f, 1, hz + 48.0f)}, &far));
   EXPECT_EQ(client->mainCamera.shakeTimeMs, 440);
   EXPECT_EQ(client->mainCamera.shakeStrength, 0.0f);
   EXPECT_TRUE(boxes.boxes.empty());
   EXPECT_EQ(Playing("m4_fire", int32_t(h->GetId())) != nullptr, true);
+  // Past that margin the record is dropped: nothing of it plays.
+  Human_Client* beyond = Spawn("Hostile Rifleman", Vector3(3.0f, 0.0f, 1.0f));
+  ASSERT_TRUE(beyond);
+  const Vector3 outside(hx + 500.0f, 1.0f, hz + 500.0f);
+  Deliver(beyond, Human_Client::EVENT_SHOT, ShotPayload("M4 Carbine", {Vector3(hx + 600, 1, hz + 600)}, &outside));
+  EXPECT_EQ(Playing("m4_fire", int32_t(beyond->GetId())), nullptr);
+  EXPECT_TRUE(boxes.boxes.empty());
   // Shots of an entity that is not a human show only their hits.
   Human_Client::ReadShotEvent(nullptr, 9999);
 }
@@ -798,11 +842,11 @@ TEST_F(HumanLooks, TheInjuredVoiceIsHeardAtMostOnceIn5000Ms) {
 }
 
 TEST_F(HumanLooks, AKilledHostageFallsClearOfWhatBlocksAndSaysSo) {
-  // Facing -z with a crate behind it: it would fall backwards, onto the crate.
+  // Facing -z with a crate before it: executed, it would slump forward, onto the crate.
   Human_Client* h = Spawn("Hostage", Vector3(-6.5f, 0.0f, -1.5f));
   Entity_Client* crate = client->CreateEntity("Crate", nullptr, true);
   ASSERT_TRUE(h && h->skeleton && crate);
-  crate->SetTransform(1.0f, Vector3(-6.5f, 0.0f, -0.6f), Matrix3());
+  crate->SetTransform(1.0f, Vector3(-6.5f, 0.0f, -2.4f), Matrix3());
   crate->Init();
   Matrix3 about;
   about.m[0] = -1.0f, about.m[8] = -1.0f;
@@ -811,7 +855,7 @@ TEST_F(HumanLooks, AKilledHostageFallsClearOfWhatBlocksAndSaysSo) {
   dead.health = 0.0f;
   dead.crouched = true;
   h->ApplyAnimationState(dead);
-  ASSERT_EQ(Track(h, 0), "human_fall");
+  ASSERT_EQ(Track(h, 0), "human_die_executed");
   ASSERT_STREQ(h->lastRequest.fullBody, "die_executed");
 
   Vector3 lo, hi;

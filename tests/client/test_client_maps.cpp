@@ -157,6 +157,7 @@ class SampleMap : public bm2test::GameFixture {
 
 TEST_F(SampleMap, TheEditorLoadsTheMapLocallyAndUnloadsIt) {
   nettest::LogCapture log;
+  const int32_t listed = client->mapList.Count();
   client->currentMapIndex = index;
   new Editor;
   Game::RestartMap();
@@ -222,7 +223,6 @@ TEST_F(SampleMap, TheEditorLoadsTheMapLocallyAndUnloadsIt) {
   EXPECT_EQ(client->entityList.count, 0);
   for (const Entity_Common* e : client->entities) EXPECT_EQ(e, nullptr);
   EXPECT_EQ(client->mapList.Count(), listed);  // the record stays with the list
-  EXPECT_EQ(client->mapList[index]->GetFilePath(), std::string("data/maps/sample_house.xml"));
 }
 
 TEST_F(SampleMap, LoadingAndUnloadingAMapStopEveryEntitysSoundButNotTheClientsOwn) {

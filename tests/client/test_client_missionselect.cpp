@@ -11,6 +11,7 @@
 #include "client/render/renderinstance.h"
 #include "client/render/texturemanagerimpl.h"
 #include "client/saves.h"
+#include "client/gui/localizationmanager.h"
 #include "client_test_support.h"
 #include "common/kernel/chroma.h"
 #include "common/kernel/steamclientp2p.h"
@@ -441,10 +442,7 @@ TEST_F(CoopMenus, HostSettingsStepCyclicallyAndReachTheLobbyCode) {
   Raise(GUI_GAME_COOP_HOST_RNDMAP);
   ASSERT_GE(g_GameGUI->coopMapIndex, 0);
   ASSERT_LT(g_GameGUI->coopMapIndex, client->mapList.Count());
-  // Any map may come up: a mission's name is a text id, shown translated.
-  const char* name = client->mapList[g_GameGUI->coopMapIndex]->name;
-  ASSERT_NE(name, nullptr);
-  EXPECT_EQ(HostText("#MapName"), name[0] == '@' ? g_LocalizationManager->GetTextForId(name) : name);
+  EXPECT_EQ(HostText("#MapName"), g_LocalizationManager->GetTextOrId(client->mapList[g_GameGUI->coopMapIndex]->name));
 }
 
 TEST_F(CoopMenus, TheLobbyGivesTheSearchLineAndTheStartCount) {

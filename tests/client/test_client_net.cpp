@@ -18,6 +18,7 @@
 #include "common/entitytemplates/entity_template.h"
 #include "common/kernel/chroma.h"
 #include "common/kernel/netglobals.h"
+#include "server/game_server/game_server.h"
 
 using namespace cltest;
 
@@ -582,4 +583,74 @@ TEST_F(NetFixture, LeavingSaysSoOnceLocallyAndSixTimesToARemoteServer) {
   EXPECT_FALSE(g_LocalServerActive);  // the local server stays at rest
   client->Net_Connect(0);
   EXPECT_TRUE(g_LocalServerActive);
+}
+
+namespace {
+// Notes every entity event that reaches it, with the byte after the header.
+struct EventProbe : Entity_Client {
+  explicit EventProbe(Entity_Template* t) : Entity_Client(t) {}
+  EntityType* GetEntityType() const override { return nullptr; }
+  void Net_OnEntityEvent(uint32_t sender, int32_t event, int32_t, BitPacker* payload) override {
+    const int32_t byte = payload ? int32_t(payload->ReadBits(8)) : -1;
+    heard.push_back({sender, event, payload && !payload->readError ? byte : -1});
+  }
+  struct sHeard {
+    uint32_t sender;
+    int32_t event;
+    int32_t byte;
+  };
+  std::vector<sHeard> heard;
+};
+}  // namespace
+
+// Every entity event id, written the one way both sides write events, reaches
+// the other side's reader as the same id with its payload: client to server
+// through the server's command reader, server to client through the client's.
+TEST_F(NetFixture, EveryEntityEventRoundTripsThroughBothSidesReaders) {
+  GameServer* server = Own(new GameServer(), g_GameServer);
+  GameServer::sClient* guest = server->GetClient(0);
+  guest->state = GameServer::CLIENT_IN_GAME;
+  constexpr uint32_t kId = 4000;
+  Entity_Template t;
+  g_CurrentGame = client;
+  auto onClient = std::make_unique<EventProbe>(&t);
+  onClient->SetId(kId);
+  g_CurrentGame = server;
+  auto onServer = std::make_unique<EventProbe>(&t);  // the server's to go before the server
+  onServer->SetId(kId);
+  auto& up = client->connection.reliableQueue;
+  auto& down = guest->reliableQueue;
+  for (int32_t event = 0; event < kEntityEventCount; ++event) {
+    const int32_t byte = 0x40 + event;
+    g_CurrentGame = client;
+    onClient->Net_BeginReliableEvent(event, kAllClients)->WriteBits(byte, 8);
+    ASSERT_EQ(up.Count(), event + 1);
+    ASSERT_EQ(up[event]->type, CCMD_ENTITY_EVENT);
+    BitPacker toServer;
+    toServer.Init(up[event]->payload.data, up[event]->PayloadSize());
+    g_CurrentGame = server;
+    server->Net_OnClientCommand(guest, CCMD_ENTITY_EVENT, 1, &toServer);
+
+    onServer->Net_BeginReliableEvent(event, kAllClients)->WriteBits(byte, 8);
+    ASSERT_EQ(down.Count(), event + 1);
+    ASSERT_EQ(down[event]->type, GameServer::SMSG_ENTITY_EVENT);
+    BitPacker toClient;
+    toClient.Init(down[event]->payload.data, down[event]->PayloadSize());
+    g_CurrentGame = client;
+    client->Net_ReadEntityEvent(7, &toClient);
+  }
+  ASSERT_EQ(onServer->heard.size(), size_t(kEntityEventCount));
+  ASSERT_EQ(onClient->heard.size(), size_t(kEntityEventCount));
+  for (int32_t event = 0; event < kEntityEventCount; ++event) {
+    EXPECT_EQ(onServer->heard[event].event, event);
+    EXPECT_EQ(onServer->heard[event].sender, 1u);  // the sending client's own bit
+    EXPECT_EQ(onServer->heard[event].byte, 0x40 + event);
+    EXPECT_EQ(onClient->heard[event].event, event);
+    EXPECT_EQ(onClient->heard[event].sender, kAllClients);
+    EXPECT_EQ(onClient->heard[event].byte, 0x40 + event);
+  }
+  onClient.reset();
+  g_CurrentGame = server;
+  onServer.reset();
+  Delete(server);
 }

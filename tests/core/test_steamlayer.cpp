@@ -883,3 +883,40 @@ TEST(SteamIds, ValidityParsingAndBoundedNames) {
   EXPECT_STREQ(field, "");
 }
 }  // namespace
+
+// Game packets stand in for heartbeats: while they flow each second neither
+// side sends a bare heartbeat, and nobody is dropped as silent; once they
+// stop, the heartbeats come back.
+TEST_F(SteamLayerTest, GamePacketsStandInForHeartbeats) {
+  auto a = NewPeer("Alice"), b = NewPeer("Bob");
+  const uint64_t lobby = Create(a.get(), 2);
+  ASSERT_EQ(Join(b.get(), lobby, {a.get()}), kSteamEnterSuccess);
+  Frames({a.get(), b.get()}, 5);
+  const SteamSocket::sTraffic aStart = a->layer.Traffic(), bStart = b->layer.Traffic();
+  int games = 0;
+  uint8_t in[64];
+  uint32_t size = 0;
+  uint64_t sender = 0;
+  // 8 s at 25 ms a step, a packet each way every step: past the 5 s silence limit.
+  for (int step = 0; step < 320; ++step) {
+    ASSERT_TRUE(a->layer.SendP2PPacket(b->Id(), "down", 4, kSteamSendUnreliableNoDelay, 0));
+    ASSERT_TRUE(b->layer.SendP2PPacket(a->Id(), "up", 2, kSteamSendUnreliableNoDelay, 0));
+    ++games;
+    Frames({a.get(), b.get()}, 1, 25);
+    while (a->layer.ReadP2PPacket(in, sizeof(in), &size, &sender, 0)) {
+    }
+    while (b->layer.ReadP2PPacket(in, sizeof(in), &size, &sender, 0)) {
+    }
+  }
+  EXPECT_EQ(a->layer.Traffic().sentDatagrams - aStart.sentDatagrams, uint64_t(games));
+  EXPECT_EQ(b->layer.Traffic().sentDatagrams - bStart.sentDatagrams, uint64_t(games));
+  EXPECT_EQ(a->layer.GetNumLobbyMembers(lobby), 2);
+  EXPECT_EQ(b->layer.CurrentLobby(), lobby);
+
+  // Quiet for 3 s: a heartbeat each second each way.
+  const SteamSocket::sTraffic aQuiet = a->layer.Traffic(), bQuiet = b->layer.Traffic();
+  Frames({a.get(), b.get()}, 120, 25);
+  EXPECT_GE(a->layer.Traffic().sentDatagrams - aQuiet.sentDatagrams, 2u);
+  EXPECT_GE(b->layer.Traffic().sentDatagrams - bQuiet.sentDatagrams, 2u);
+  EXPECT_EQ(a->layer.GetNumLobbyMembers(lobby), 2);
+}

@@ -70,6 +70,7 @@ TEST(MissionSelectPlayer, PlayTheSampleMissionFromTheMissionSelectToTheEndScreen
     driver.Frame();
   EXPECT_TRUE(client->IsPlayerDeploying(own));
   EXPECT_TRUE(g_GameGUI->IsItemShown("HUD_Deploy"));
+  EXPECT_FALSE(g_GameGUI->IsItemShown("Menu_Background"));  // the map, not the menus' picture
 
   // The mission ends: the server stops, and its result arrives by the map-end message.
   ASSERT_NE(g_GameServer, nullptr);
@@ -89,6 +90,7 @@ TEST(MissionSelectPlayer, PlayTheSampleMissionFromTheMissionSelectToTheEndScreen
   EXPECT_FALSE(screen->FindChild("#2Star")->hidden);
   EXPECT_STREQ(static_cast<GUI::StaticText*>(screen->FindChild("#Elapsed"))->GetText(), "01:35");
   EXPECT_TRUE(g_GameGUI->IsItemShown("Endscreen_Title_Won"));
+  EXPECT_TRUE(g_GameGUI->IsItemShown("Menu_Background"));  // the end screen stands over the drawn picture
 
   // Back to the mission select: the card shows the two stars.
   ASSERT_TRUE(driver.Click("Endscreen_Menu"));

@@ -683,6 +683,13 @@ TEST(GameTextures, DescriptionErrorsNameTheirLine) {
       {"texture \"data/x.dds\" size 4 4 format dxt1\n  disc 1 1 C\nend\n", "t.texd:2: disc X Y R C"},
       {"texture \"data/x.dds\" size 4 4 format dxt1\n", "t.texd:1: texture without end"},
       {"texture data/x.dds size 4 4 format dxt1\nend\n", "t.texd:1: texture needs a quoted path"},
+      {"texture \"data/x.dds\" size 4 4 format dxt1\n  line 0 0 3 3 0 FFFFFFFF\nend\n",
+       "t.texd:2: line X0 Y0 X1 Y1 WIDTH C"},
+      {"texture \"data/x.dds\" size 4 4 format dxt1\n  text 0 0 1 FFFFFFFF a\nend\n", "t.texd:2: no letter a"},
+      {"texture \"data/x.dds\" size 4 4 format dxt1\n  draw missing\nend\n", "t.texd:2: unknown icon missing"},
+      {"icon a\n  disc 1 1 1 FFFFFFFF\n", "t.texd:2: icon without endicon"},
+      {"icon a\n  draw a\nendicon\ntexture \"data/x.dds\" size 4 4 format dxt1\n  draw a\nend\n",
+       "t.texd:5: icons drawn inside each other too deep"},
   };
   for (const auto& [text, message] : cases) {
     std::vector<texw::TextureDescription> out;
@@ -690,6 +697,37 @@ TEST(GameTextures, DescriptionErrorsNameTheirLine) {
     EXPECT_FALSE(texw::ParseTextures(text, "t.texd", out, error)) << text;
     EXPECT_EQ(error, message);
   }
+}
+
+// A named icon paints what its statements paint, wherever it is drawn; the
+// stroke, triangle and letters land on the pixels they name.
+TEST(GameTextures, IconsReplayTheirStatementsAndShapesHitTheirPixels) {
+  const std::string shapes = "  line 1 1 6 1 1 FF0000FF\n  tri 0 3 8 3 0 8 00FF00FF\n  text 5 3 1 0000FFFF 1\n";
+  std::vector<texw::TextureDescription> out;
+  std::string error;
+  ASSERT_TRUE(texw::ParseTextures("icon s\n" + shapes + "endicon\n" +
+                                      "texture \"a.tga\" size 8 8 format tga32\n  draw s\nend\n" +
+                                      "texture \"b.tga\" size 8 8 format tga32\n" + shapes + "end\n",
+                                  "t.texd", out, error))
+      << error;
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[0].bytes, out[1].bytes);
+  // Uncompressed TGA, rows bottom first, BGRA after an 18-byte header.
+  auto pixel = [&](int x, int y) {
+    const size_t at = 18 + (size_t(7 - y) * 8 + size_t(x)) * 4;
+    const std::vector<uint8_t>& b = out[0].bytes;
+    return uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 1]) << 8 | uint32_t(b[at]);
+  };
+  EXPECT_EQ(pixel(1, 1), 0xFF0000u);
+  EXPECT_EQ(pixel(6, 1), 0xFF0000u);
+  EXPECT_EQ(pixel(7, 1), 0x000000u);  // past the stroke's end
+  EXPECT_EQ(pixel(1, 2), 0x000000u);
+  EXPECT_EQ(pixel(0, 3), 0x00FF00u);  // the triangle's corner
+  EXPECT_EQ(pixel(1, 6), 0x00FF00u);
+  EXPECT_EQ(pixel(4, 6), 0x000000u);  // beyond its long edge
+  EXPECT_EQ(pixel(6, 3), 0x0000FFu);  // the top of the "1"
+  EXPECT_EQ(pixel(5, 3), 0x00FF00u);  // beside it, the triangle
+  EXPECT_EQ(pixel(6, 7), 0x0000FFu);  // its foot
 }
 
 // Every texture the shipped data names loads through the manager.

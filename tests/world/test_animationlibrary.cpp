@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "cvm_fixtures.h"
 
@@ -317,6 +319,85 @@ TEST(AnimationLibrarySamples, CommittedSetsLoad) {
   // The touch of "interact1" is frame 20 of 41 over 1.3333 s.
   EXPECT_EQ(sAnimationSet::GetEventTimeMs(base, "interact1", 0), 666u);
   EXPECT_EQ(sAnimationSet::GetEventTimeMs(base, "operate_equipment", 800), 400u);
+  AnimationLibrary::Clear();
+  CModelLibrary::DestroyTable();
+  g_FileManager->ClearIndex();
+}
+
+// Each act a player watches plays a clip of its own: no two of these handles
+// share a clip (file, direction and start), but for the pairs listed with the
+// reason they may; and a death falls away from the side the hit came from.
+TEST(AnimationLibrarySamples, DistinctActsHaveTheirOwnClipsAndDeathsFallAwayFromTheHit) {
+  ASSERT_EQ(chdir(bm2test::SourceDir().c_str()), 0);
+  bm2test::UseTempUserFolder();
+  g_FileManager->Init();
+  AnimationLibrary::LoadAll();
+  struct Act {
+    const char* set;
+    const char* handle;
+  };
+  const Act acts[] = {
+      {"default", "kickdoor"},       {"default", "kickdoor_l"},          {"default", "kickdoor_r"},
+      {"default", "opendoor"},       {"default", "arrest"},              {"default", "arrested_transition"},
+      {"default", "arrested_idle"},  {"default", "surrender_up"},        {"default", "surrender_down"},
+      {"default", "surrender_idle"}, {"default", "pickup_rifle"},        {"default", "melee"},
+      {"trooper", "melee"},          {"default", "stunned"},             {"default", "stunned_crouched"},
+      {"default", "knocked_back"},   {"default", "sit_down"},            {"default", "sit_idle"},
+      {"default", "stand_up"},       {"default", "lean"},                {"default", "die_f"},
+      {"default", "die_f2"},         {"default", "die_f3"},              {"default", "die_b"},
+      {"default", "die_b2"},         {"default", "die_b3"},              {"default", "die_l"},
+      {"default", "die_l2"},         {"default", "die_l3"},              {"default", "die_r"},
+      {"default", "die_r2"},         {"default", "die_r3"},              {"default", "die_executed"},
+      {"default", "walk"},           {"default", "sprint"},              {"default", "idle_crouch"},
+      {"default", "walk_crouch"},    {"default", "crouch_down"},         {"default", "crouch_up"},
+      {"throw", "grenade_throw_top_right"}, {"place", "operate_equipment"}, {"default", "reload"},
+      {"default", "idle"},           {"default", "jump_over_obstacle"},  {"default", "jump_through_window"},
+  };
+  // Shared on purpose, and why.
+  const std::set<std::string> allowed = {
+      // One swing for everyone; a trooper's blow counts earlier in it (its event).
+      "default melee|trooper melee",
+  };
+  struct Clip {
+    std::string act;
+    uint32_t file;
+    bool backwards;
+    uint32_t start;
+  };
+  std::vector<Clip> clips;
+  for (const Act& a : acts) {
+    const sAnimationSet* set = AnimationLibrary::FindAnimationSet(a.set);
+    ASSERT_NE(set, nullptr) << a.set;
+    const sAnimation* anim = set->GetAnimation(a.handle);
+    ASSERT_NE(anim, nullptr) << a.set << " " << a.handle;
+    const CModel* model = CModelLibrary::LoadModel(anim->file);
+    ASSERT_TRUE(model && model->animation && model->animation->HasKeys()) << a.handle;
+    const std::string act = std::string(a.set) + " " + a.handle;
+    for (const Clip& c : clips)
+      if (c.file == anim->file.hash && c.backwards == (anim->speed < 0.0f) && c.start == anim->startFrame)
+        EXPECT_TRUE(allowed.count(c.act + "|" + act)) << c.act << " and " << act << " play the same clip";
+    clips.push_back({act, anim->file.hash, anim->speed < 0.0f, anim->startFrame});
+  }
+
+  // The root (node 0) comes to rest away from the hit: shot from the front
+  // (die_f) on the back (-z), from behind on the face (+z), from the left
+  // (die_l) to the right (-x), from the right to the left (+x).
+  const sAnimationSet* base = AnimationLibrary::FindAnimationSet("default");
+  struct Fall {
+    const char* prefix;
+    float x, z;
+  };
+  for (const Fall& f : {Fall{"die_f", 0, -1}, Fall{"die_b", 0, 1}, Fall{"die_l", -1, 0}, Fall{"die_r", 1, 0}}) {
+    for (const char* suffix : {"", "2", "3"}) {
+      const std::string handle = std::string(f.prefix) + suffix;
+      const sAnimation* anim = base->GetAnimation(handle.c_str());
+      ASSERT_NE(anim, nullptr) << handle;
+      const CAnimation* clip = CModelLibrary::LoadModel(anim->file)->animation;
+      const Vector3 rest = clip->Key(0, clip->frameCount - 1).position;
+      EXPECT_GT(rest.x * f.x + rest.z * f.z, 0.3f) << handle << " rests at " << rest.x << " " << rest.z;
+      EXPECT_LT(rest.y, 0.4f) << handle;  // on the ground
+    }
+  }
   AnimationLibrary::Clear();
   CModelLibrary::DestroyTable();
   g_FileManager->ClearIndex();

@@ -1,6 +1,8 @@
 #include "textext.h"
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -41,6 +43,31 @@ uint32_t Hash(uint32_t x, uint32_t y, uint32_t seed) {
 int Clamp255(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
 
 bool Int(std::istringstream& in, int& v) { return static_cast<bool>(in >> v); }
+
+// A 3 x 5 pixel font: five rows of three bits, the top row first, the left
+// pixel the highest bit.
+struct Glyph {
+  char c;
+  uint8_t rows[5];
+};
+const Glyph kFont[] = {
+    {'A', {2, 5, 7, 5, 5}}, {'B', {6, 5, 6, 5, 6}}, {'C', {3, 4, 4, 4, 3}}, {'D', {6, 5, 5, 5, 6}},
+    {'E', {7, 4, 6, 4, 7}}, {'F', {7, 4, 6, 4, 4}}, {'G', {3, 4, 5, 5, 3}}, {'H', {5, 5, 7, 5, 5}},
+    {'I', {7, 2, 2, 2, 7}}, {'J', {1, 1, 1, 5, 2}}, {'K', {5, 5, 6, 5, 5}}, {'L', {4, 4, 4, 4, 7}},
+    {'M', {5, 7, 7, 5, 5}}, {'N', {6, 5, 5, 5, 5}}, {'O', {2, 5, 5, 5, 2}}, {'P', {6, 5, 6, 4, 4}},
+    {'Q', {2, 5, 5, 6, 3}}, {'R', {6, 5, 6, 5, 5}}, {'S', {3, 4, 2, 1, 6}}, {'T', {7, 2, 2, 2, 2}},
+    {'U', {5, 5, 5, 5, 7}}, {'V', {5, 5, 5, 5, 2}}, {'W', {5, 5, 7, 7, 5}}, {'X', {5, 5, 2, 5, 5}},
+    {'Y', {5, 5, 2, 2, 2}}, {'Z', {7, 1, 2, 4, 7}}, {'0', {7, 5, 5, 5, 7}}, {'1', {2, 6, 2, 2, 7}},
+    {'2', {6, 1, 2, 4, 7}}, {'3', {6, 1, 2, 1, 6}}, {'4', {5, 5, 7, 1, 1}}, {'5', {7, 4, 6, 1, 6}},
+    {'6', {3, 4, 7, 5, 7}}, {'7', {7, 1, 1, 2, 2}}, {'8', {7, 5, 7, 5, 7}}, {'9', {7, 5, 7, 1, 6}},
+    {'+', {0, 2, 7, 2, 0}}, {'-', {0, 0, 7, 0, 0}}, {'!', {2, 2, 2, 0, 2}}, {'?', {6, 1, 2, 0, 2}},
+};
+
+const Glyph* FindGlyph(char c) {
+  for (const Glyph& g : kFont)
+    if (g.c == c) return &g;
+  return nullptr;
+}
 
 // Red and green as a unit vector (x, y) of two little-endian floats per
 // pixel, rows bottom first; a zero vector stays zero.
@@ -110,43 +137,31 @@ bool ParseTextures(const std::string& text, const std::string& fileName, std::ve
     return true;
   };
 
-  while (std::getline(lines, raw)) {
-    ++line;
-    const size_t hash = raw.find('#');
-    std::istringstream in(hash == std::string::npos ? raw : raw.substr(0, hash));
-    std::string word;
-    if (!(in >> word)) continue;
-    if (word == "texture") {
-      if (open) return fail("texture inside a texture");
-      std::string quoted, key;
-      int w = 0, h = 0;
-      if (!(in >> quoted) || quoted.size() < 3 || quoted.front() != '"' || quoted.back() != '"')
-        return fail("texture needs a quoted path");
-      path = quoted.substr(1, quoted.size() - 2);
-      if (!(in >> key) || key != "size" || !Int(in, w) || !Int(in, h) || w <= 0 || h <= 0 || w > 4096 ||
-          h > 4096)
-        return fail("texture needs size W H");
-      if (!(in >> key) || key != "format" || !(in >> format)) return fail("texture needs format F");
-      mips = false;
-      while (in >> key) {
-        if (key == "mips")
-          mips = true;
-        else
-          return fail("unknown texture option " + key);
-      }
-      image = Image(w, h, 0x000000FF);
-      open = true;
-      continue;
-    }
-    if (!open) return fail(word + " outside a texture");
-    if (word == "end") {
-      if (!finish()) return false;
-      open = false;
-      continue;
-    }
+  // Named drawings ("icon NAME" ... "endicon"), replayed by "draw NAME".
+  std::vector<std::pair<std::string, std::vector<std::string>>> icons;
+  std::vector<std::string>* recording = nullptr;
+  int depth = 0;  // draws inside draws
+  std::function<bool(std::istringstream&, const std::string&)> paint;
+
+  paint = [&](std::istringstream& in, const std::string& word) -> bool {
     std::string colorText, option;
     Color c;
-    if (word == "fill") {
+    if (word == "draw") {
+      std::string name;
+      if (!(in >> name)) return fail("draw NAME");
+      const std::vector<std::string>* body = nullptr;
+      for (const auto& icon : icons)
+        if (icon.first == name) body = &icon.second;
+      if (!body) return fail("unknown icon " + name);
+      if (++depth > 8) return fail("icons drawn inside each other too deep");
+      for (const std::string& statement : *body) {
+        std::istringstream inner(statement);
+        std::string first;
+        if (!(inner >> first)) continue;
+        if (!paint(inner, first)) return false;
+      }
+      --depth;
+    } else if (word == "fill") {
       if (!(in >> colorText) || !ParseColor(colorText, c)) return fail("fill C");
       image = Image(image.width, image.height,
                     uint32_t(c.r) << 24 | uint32_t(c.g) << 16 | uint32_t(c.b) << 8 | uint32_t(c.a));
@@ -246,10 +261,132 @@ bool ParseTextures(const std::string& text, const std::string& fileName, std::ve
       for (int y = 0; y < image.height; ++y)
         for (int x = 0; x < image.width; ++x)
           if (((diagonal ? x + y : x) % period) < period / 2) Blend(image, x, y, c, c.a);
+    } else if (word == "line") {
+      int x0 = 0, y0 = 0, x1 = 0, y1 = 0, width = 0;
+      if (!Int(in, x0) || !Int(in, y0) || !Int(in, x1) || !Int(in, y1) || !Int(in, width) ||
+          !(in >> colorText) || !ParseColor(colorText, c) || width <= 0)
+        return fail("line X0 Y0 X1 Y1 WIDTH C");
+      // Pixel centres within WIDTH / 2 of the segment between the end pixels'
+      // centres, in whole numbers at twice the scale.
+      const int64_t ax = 2 * x0 + 1, ay = 2 * y0 + 1, dx = 2 * (x1 - x0), dy = 2 * (y1 - y0);
+      const int64_t length2 = dx * dx + dy * dy, w2 = int64_t(width) * width;
+      const int lo = width / 2 + 1;
+      for (int y = std::min(y0, y1) - lo; y <= std::max(y0, y1) + lo; ++y)
+        for (int x = std::min(x0, x1) - lo; x <= std::max(x0, x1) + lo; ++x) {
+          const int64_t px = 2 * x + 1 - ax, py = 2 * y + 1 - ay;
+          const int64_t t = px * dx + py * dy;
+          bool inside;
+          if (t <= 0 || length2 == 0) {
+            inside = px * px + py * py <= w2;
+          } else if (t >= length2) {
+            const int64_t qx = px - dx, qy = py - dy;
+            inside = qx * qx + qy * qy <= w2;
+          } else {
+            const int64_t cross = px * dy - py * dx;
+            inside = cross * cross <= w2 * length2;
+          }
+          if (inside) Blend(image, x, y, c, c.a);
+        }
+    } else if (word == "tri") {
+      int v[6] = {};
+      for (int& k : v)
+        if (!Int(in, k)) return fail("tri X0 Y0 X1 Y1 X2 Y2 C");
+      if (!(in >> colorText) || !ParseColor(colorText, c)) return fail("tri X0 Y0 X1 Y1 X2 Y2 C");
+      // Corners are pixel corners; a pixel is in when its centre is.
+      auto edge = [](int64_t ax, int64_t ay, int64_t bx, int64_t by, int64_t px, int64_t py) {
+        return (bx - ax) * (py - ay) - (by - ay) * (px - ax);
+      };
+      const int minX = std::min({v[0], v[2], v[4]}), maxX = std::max({v[0], v[2], v[4]});
+      const int minY = std::min({v[1], v[3], v[5]}), maxY = std::max({v[1], v[3], v[5]});
+      for (int y = minY; y < maxY; ++y)
+        for (int x = minX; x < maxX; ++x) {
+          const int64_t px = 2 * x + 1, py = 2 * y + 1;
+          const int64_t e0 = edge(2 * v[0], 2 * v[1], 2 * v[2], 2 * v[3], px, py);
+          const int64_t e1 = edge(2 * v[2], 2 * v[3], 2 * v[4], 2 * v[5], px, py);
+          const int64_t e2 = edge(2 * v[4], 2 * v[5], 2 * v[0], 2 * v[1], px, py);
+          if ((e0 >= 0 && e1 >= 0 && e2 >= 0) || (e0 <= 0 && e1 <= 0 && e2 <= 0)) Blend(image, x, y, c, c.a);
+        }
+    } else if (word == "text") {
+      int x0 = 0, y0 = 0, scale = 0;
+      std::string letters;
+      if (!Int(in, x0) || !Int(in, y0) || !Int(in, scale) || !(in >> colorText) || !ParseColor(colorText, c) ||
+          !(in >> letters) || scale <= 0 || scale > 64)
+        return fail("text X Y SCALE C LETTERS");
+      int at = x0;
+      for (char ch : letters) {
+        const Glyph* g = FindGlyph(ch);
+        if (!g) return fail(std::string("no letter ") + ch);
+        for (int row = 0; row < 5; ++row)
+          for (int col = 0; col < 3; ++col)
+            if (g->rows[row] >> (2 - col) & 1)
+              for (int sy = 0; sy < scale; ++sy)
+                for (int sx = 0; sx < scale; ++sx) Blend(image, at + col * scale + sx, y0 + row * scale + sy, c, c.a);
+        at += 4 * scale;
+      }
     } else {
       return fail("unknown statement " + word);
     }
+    return true;
+  };
+
+  while (std::getline(lines, raw)) {
+    ++line;
+    const size_t hash = raw.find('#');
+    const std::string body = hash == std::string::npos ? raw : raw.substr(0, hash);
+    std::istringstream in(body);
+    std::string word;
+    if (!(in >> word)) continue;
+    if (recording) {
+      if (word == "endicon")
+        recording = nullptr;
+      else if (word == "icon" || word == "texture" || word == "end")
+        return fail(word + " inside an icon");
+      else
+        recording->push_back(body);
+      continue;
+    }
+    if (word == "icon") {
+      std::string name;
+      if (open) return fail("icon inside a texture");
+      if (!(in >> name)) return fail("icon NAME");
+      for (const auto& icon : icons)
+        if (icon.first == name) return fail("icon " + name + " twice");
+      icons.emplace_back(name, std::vector<std::string>());
+      recording = &icons.back().second;
+      continue;
+    }
+    if (word == "texture") {
+      if (open) return fail("texture inside a texture");
+      std::string quoted, key;
+      int w = 0, h = 0;
+      if (!(in >> quoted) || quoted.size() < 3 || quoted.front() != '"' || quoted.back() != '"')
+        return fail("texture needs a quoted path");
+      path = quoted.substr(1, quoted.size() - 2);
+      if (!(in >> key) || key != "size" || !Int(in, w) || !Int(in, h) || w <= 0 || h <= 0 || w > 4096 ||
+          h > 4096)
+        return fail("texture needs size W H");
+      if (!(in >> key) || key != "format" || !(in >> format)) return fail("texture needs format F");
+      mips = false;
+      while (in >> key) {
+        if (key == "mips")
+          mips = true;
+        else
+          return fail("unknown texture option " + key);
+      }
+      image = Image(w, h, 0x000000FF);
+      open = true;
+      continue;
+    }
+    if (!open) return fail(word + " outside a texture");
+    if (word == "end") {
+      if (!finish()) return false;
+      open = false;
+      continue;
+    }
+    depth = 0;
+    if (!paint(in, word)) return false;
   }
+  if (recording) return fail("icon without endicon");
   if (open) return fail("texture without end");
   return true;
 }

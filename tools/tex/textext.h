@@ -19,7 +19,14 @@
 //   disc X Y R C [soft]             a filled circle; soft fades it to its edge
 //   ring X Y R WIDTH C
 //   stripes N C [diagonal]          N vertical (or diagonal) stripes
+//   line X0 Y0 X1 Y1 WIDTH C        a stroke between two pixels' centres
+//   tri X0 Y0 X1 Y1 X2 Y2 C         a filled triangle (corners at pixel corners)
+//   text X Y SCALE C LETTERS        A-Z 0-9 + - ! ? in a 3 x 5 font, each dot SCALE pixels
+//   draw NAME                       paints the named icon here
 //   end                             ends the texture
+//
+// Outside textures, "icon NAME" ... "endicon" names a list of the painting
+// statements above, so one pictogram serves several textures.
 //
 // Everything but fill paints over what is there (alpha blending).
 #include <string>

@@ -59,12 +59,12 @@ class ActionWP_Client : public ListedEntity_Client<ActionWP_Client> {
   static constexpr int32_t kMaxPickCandidates = 64;
   static constexpr float kMaxThrow = 35.0f;
   // Entity events.
-  static constexpr int32_t EVENT_CHARGE_PLANTED = 15;
-  static constexpr int32_t EVENT_SET_ACTION = 16;
-  static constexpr int32_t EVENT_DETONATE = 17;
-  static constexpr int32_t EVENT_REMOVE_ACTION = 18;   // on the owner
-  static constexpr int32_t EVENT_ADD_ACTION = 25;      // on the owner
-  static constexpr int32_t EVENT_REMOVE_WAYPOINT = 26;  // on the owner
+  static constexpr int32_t EVENT_CHARGE_PLANTED = ENTITYEVENT_CHARGE_PLANTED;
+  static constexpr int32_t EVENT_SET_ACTION = ENTITYEVENT_SET_ACTION;
+  static constexpr int32_t EVENT_DETONATE = ENTITYEVENT_DETONATE;
+  static constexpr int32_t EVENT_REMOVE_ACTION = ENTITYEVENT_REMOVE_ACTION;  // on the owner
+  static constexpr int32_t EVENT_ADD_ACTION = ENTITYEVENT_ADD_ACTION;  // on the owner
+  static constexpr int32_t EVENT_REMOVE_WAYPOINT = ENTITYEVENT_REMOVE_WAYPOINT;  // on the owner
 
   explicit ActionWP_Client(Entity_Template* tmpl);
   ~ActionWP_Client() override;
@@ -88,6 +88,8 @@ class ActionWP_Client : public ListedEntity_Client<ActionWP_Client> {
   void DeleteWaypoint();
   void TruncatePathHere();
   void Net_RequestRemove();
+  // Sends the whole action record to the server (never for a preview).
+  void SendRecord();
   // Commits the preview (no effect on any other waypoint).
   void Net_SendAddAction();
   bool IsReachedByOwner() const;
@@ -173,7 +175,6 @@ class ActionWP_Client : public ListedEntity_Client<ActionWP_Client> {
  private:
   // Marks a helper for deletion when it still lives, and forgets it.
   static void DropHelper(Entity_Client*& helper, uint32_t& helperId);
-  void SendRecord();
   // When the action has started and its index lies behind the owner's reached point.
   void MoveUpToReachedPoint(Human_Client* owner);
   void OnChargePlanted();

@@ -14,7 +14,7 @@ DeploySlot_Client::~DeploySlot_Client() { delete trooper; }
 void DeploySlot_Client::Empty() {
   delete trooper;
   trooper = nullptr;
-  playerMask = kAllPlayers;
+  playerMask = kAllClients;
 }
 
 void DeploySlot_Client::ReadSnapshot(BitPacker* in) {
@@ -29,7 +29,7 @@ void DeploySlot_Client::ReadSnapshot(BitPacker* in) {
   t->className.hash = in->ReadBits(32);
   sTrooperLoadout loadout;
   const bool read = !in->readError && Gameplay_ReadLoadout(in, loadout);
-  if (!read || in->readError || mask > kAllPlayers) {
+  if (!read || in->readError || mask > kAllClients) {
     delete t;
     // The server may be a remote peer: a line at most once a second.
     static LogRateLimiter<1> s_Log;

@@ -10,8 +10,6 @@ struct sTrooper;
 
 class DeploySlot_Client : public ListedEntity_Client<DeploySlot_Client> {
  public:
-  static constexpr uint32_t kAllPlayers = 15;
-
   using ListedEntity_Client::ListedEntity_Client;
   ~DeploySlot_Client() override;
   static EntityType* s_EntityType;
@@ -22,6 +20,6 @@ class DeploySlot_Client : public ListedEntity_Client<DeploySlot_Client> {
   // No trooper, every player's.
   void Empty();
 
-  uint32_t playerMask = kAllPlayers;  // 16-bit value
+  uint32_t playerMask = kAllClients;  // 16-bit value
   sTrooper* trooper = nullptr;        // owned
 };

@@ -21,9 +21,6 @@ EntityType* Entity_Client::s_EntityType =
     EntityType::Register("BasicEntity", &Entity_Client::Create, nullptr, nullptr);
 
 namespace {
-constexpr int32_t kKillEvent = 0;
-constexpr int32_t kDamageEvent = 1;
-constexpr int32_t kSoundEvent = 2;
 
 bool Finite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
@@ -283,17 +280,17 @@ bool Entity_Client::IntersectRay(const Vector3& origin, const Vector3& direction
 void Entity_Client::Net_OnEntityEvent(uint32_t, int32_t event, int32_t, BitPacker* payload) {
   dirty = true;
   switch (event) {
-    case kKillEvent:
+    case ENTITYEVENT_KILL:
       Kill();
       return;
-    case kDamageEvent: {
+    case ENTITYEVENT_DAMAGE: {
       if (!payload) return;
       sDamageInfo info;
       info.Read(payload);
       if (!payload->readError) TakeDamage(info);
       return;
     }
-    case kSoundEvent: {
+    case ENTITYEVENT_SOUND: {
       if (!payload) return;
       Vector3 at;
       at.x = payload->ReadFloatRaw();

@@ -9,7 +9,7 @@ class EqpExplosiveCharge_Template;
 
 class ExplosiveCharge_Client : public ListedEntity_Client<ExplosiveCharge_Client> {
  public:
-  static constexpr int32_t kDetonationEvent = 14;
+  static constexpr int32_t kDetonationEvent = ENTITYEVENT_CHARGE_DETONATE;
   static constexpr float kNearRadius = 0.65f;  // metres in the ground plane
   static constexpr float kBigBlastWidth = 2.0f;
   static constexpr float kBigBlastShake = 5.0f;

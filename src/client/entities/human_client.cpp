@@ -17,7 +17,6 @@
 #include "common/gameplay/equipment_common.h"
 #include "common/gameplay/gameplay.h"
 #include "common/human_snapshot/human_command.h"
-#include "client/client_sound.h"
 #include "common/human_snapshot/human_snapshot.h"
 #include "common/human_snapshot/path_edit.h"
 #include "common/kernel/log.h"
@@ -632,11 +631,3 @@ bool Human_Client::IsNearPathIndex(int32_t index) const {
   return true;
 }
 
-void PlayGoCode(int32_t code, bool send) {
-  static const char* const kLines[4] = {"vox_cmdr_alpha", "vox_cmdr_bravo", "vox_cmdr_charlie",
-                                        "vox_cmdr_delta"};
-  if (code >= 1 && code <= 4)
-    Client_PlaySound(kLines[code - 1]);
-  if (send && g_GameClient)
-    g_GameClient->Net_QueueMessage(true, GameClient::CCMD_GOCODE, 15, nullptr, 0)->WriteBits(code, 8);
-}

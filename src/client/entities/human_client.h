@@ -42,15 +42,15 @@ class Human_Client : public ListedEntity_Client<Human_Client> {
   static constexpr int32_t kMaxEntityId = 4095;
 
   enum eEvent : int32_t {
-    EVENT_PATH = 3,
-    EVENT_EMPTY = 4,
-    EVENT_SHOT = 5,
-    EVENT_VOICE = 6,
-    EVENT_RELOAD = 7,
-    EVENT_TIMER = 8,
-    EVENT_LOADOUT = 9,
-    EVENT_PATH_EDIT = 24,
-    EVENT_PLAN_ACTION = 25,
+    EVENT_PATH = ENTITYEVENT_PATH,
+    EVENT_EMPTY = ENTITYEVENT_EMPTY,
+    EVENT_SHOT = ENTITYEVENT_SHOT,
+    EVENT_VOICE = ENTITYEVENT_VOICE,
+    EVENT_RELOAD = ENTITYEVENT_RELOAD,
+    EVENT_TIMER = ENTITYEVENT_TIMER,
+    EVENT_LOADOUT = ENTITYEVENT_LOADOUT,
+    EVENT_PATH_EDIT = ENTITYEVENT_PATH_EDIT,
+    EVENT_PLAN_ACTION = ENTITYEVENT_ADD_ACTION,
   };
 
   // One inventory position: 0 the empty hand, 1 to 12 the slots.
@@ -237,7 +237,7 @@ class Human_Client : public ListedEntity_Client<Human_Client> {
   sHumanId identity;  // "Id", or "IdConcealed" for a concealed template
   int32_t loadoutXp = 0;
   Array<sTrooperAbility> abilities;
-  uint32_t controllerMask = 15;  // one bit per player slot that controls it
+  uint32_t controllerMask = kAllClients;  // one bit per player slot that controls it
   bool crouched = false;
   bool identityRevealed = false;
   bool surrendered = false;
@@ -278,6 +278,8 @@ class Human_Client : public ListedEntity_Client<Human_Client> {
   PlannedPath insertPath;
   int32_t reachedIndex = 0;  // path progress of the last snapshot
   int32_t hurtDirection = 0;
+  // The side the latest hit came from (1 front, 2 left, 3 right, 4 back; 0 none yet).
+  int32_t lastHitSide = 0;
   Entity_Client* muzzleLight = nullptr;
   uint32_t aimTarget = 0;
   float toeHeights[2] = {0.0f, 0.0f};
@@ -317,5 +319,3 @@ class Human_Client : public ListedEntity_Client<Human_Client> {
 // The trooper the player has selected (the input side owns it); null for none.
 extern Human_Client* g_SelectedHuman;
 
-// Plays the commander's go-code line (1 to 4) and, with send, queues the go-code command.
-void PlayGoCode(int32_t code, bool send);

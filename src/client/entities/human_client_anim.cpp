@@ -101,7 +101,11 @@ void Human_Client::SelectAnimations(const sNetState& state, sAnimationRequest& r
   const eHumanType type = GetHumanType();
   // 1. Death.
   if (state.health <= 0.0f) {
-    request.SetBoth(kDeaths[Random_IntInRange(0, 11)], 0);
+    // The body falls away from the killing hit: one of the three of its side
+    // (front, back, left, right in the table); any of the twelve without one.
+    static const int32_t kFirstOfSide[5] = {0, 0, 6, 9, 3};
+    const int32_t side = lastHitSide >= 1 && lastHitSide <= 4 ? lastHitSide : 0;
+    request.SetBoth(side ? kDeaths[kFirstOfSide[side] + Random_IntInRange(0, 2)] : kDeaths[Random_IntInRange(0, 11)], 0);
     if (state.crouched && !state.controlled && type == HUMAN_HOSTAGE) request.SetBoth("die_executed", 0);
     return;
   }

@@ -331,6 +331,16 @@ void Human_Client::TakeDamage(sDamageInfo info) {
   const bool goodGuy = GetHumanType() == HUMAN_GOODGUY;
   const int32_t gore = g_Options.gore < 0 ? 0 : (g_Options.gore > 2 ? 2 : g_Options.gore);
 
+  // The side of the latest hit, which the fall of a death follows.
+  if (info.damage > 0.0f) {
+    const Vector3 r = -info.direction;
+    const Vector3 f = GetForwardAxis();
+    const float angle = std::atan2(r.z * f.x - r.x * f.z, r.x * f.x + r.z * f.z) / kDegToRad;
+    lastHitSide = angle > -45.0f && angle <= 45.0f     ? 1
+                  : angle > 45.0f && angle <= 135.0f   ? 2
+                  : angle > -135.0f && angle <= -45.0f ? 3
+                                                       : 4;
+  }
   // 3. Alive: the injured voice and a hurt track.
   if (int32_t(health) > 0) {
     if (goodGuy && GameTime() > injuredVoiceCooldown && Random_Chance(0.3)) {

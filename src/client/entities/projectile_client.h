@@ -11,9 +11,9 @@ struct sProjectileParams;
 
 class Projectile_Client : public ListedEntity_Client<Projectile_Client> {
  public:
-  static constexpr int32_t kSetupEvent = 11;
-  static constexpr int32_t kExplosionEvent = 12;
-  static constexpr int32_t kBounceEvent = 13;
+  static constexpr int32_t kSetupEvent = ENTITYEVENT_PROJECTILE_SETUP;
+  static constexpr int32_t kExplosionEvent = ENTITYEVENT_PROJECTILE_EXPLODE;
+  static constexpr int32_t kBounceEvent = ENTITYEVENT_PROJECTILE_BOUNCE;
   static constexpr float kPausedFollowVolume = 0.06f;
   static constexpr float kExplosionPullBack = 0.2f;  // metres back along the flight
   static constexpr uint32_t kFlashCentre = 0x20B;

@@ -21,7 +21,7 @@ class SniperPosition_Client : public ListedEntity_Client<SniperPosition_Client> 
   static constexpr int32_t kIdleSwayPeriodMs = 3000;
   static constexpr float kIdleSwayShare = 0.3f;  // of the overwatch radius
   static constexpr float kShotShake = 0.65f;
-  enum eEvent : int32_t { EVENT_EMPTY = 4, EVENT_SHOT = 5, EVENT_RELOAD = 7 };
+  enum eEvent : int32_t { EVENT_EMPTY = ENTITYEVENT_EMPTY, EVENT_SHOT = ENTITYEVENT_SHOT, EVENT_RELOAD = ENTITYEVENT_RELOAD };
 
   explicit SniperPosition_Client(Entity_Template* tmpl);
   ~SniperPosition_Client() override;

@@ -18,7 +18,7 @@ struct sRenderObject3D;
 
 class Wall_Client : public ListedEntity_Client<Wall_Client> {
  public:
-  static constexpr int32_t kBreachEvent = 10;
+  static constexpr int32_t kBreachEvent = ENTITYEVENT_BREACH;
   static constexpr float kCutPointRadius = 0.75f;
   static constexpr float kCutPointMatch = 0.01f;
   static constexpr float kMaxBreachRadius = 64.0f;

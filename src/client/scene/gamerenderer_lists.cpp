@@ -33,8 +33,7 @@
 
 namespace {
 // Game flag bits of the four players' deployment.
-constexpr uint32_t kDeployingFlags = 0x1E00;
-constexpr uint32_t kAllPlayersMask = 15;
+constexpr uint32_t kDeployingFlags = kAllClients * GAMEFLAG_DEPLOY;
 // Blended instances beyond 64 m are left out at the lowest effects quality,
 // fading out from 45 m.
 constexpr float kLowVfxRangeSquared = 4096.0f;
@@ -243,7 +242,7 @@ void GameRenderer::BuildRenderLists(bool mainLists, uint32_t shadowMask, uint32_
       if (!drawHumans) continue;
       const Human_Client* human = static_cast<const Human_Client*>(e);
       const Human_Template* ht = static_cast<const Human_Template*>(tmpl);
-      if (deploying && human->controllerMask == kAllPlayersMask && ht && ht->type == HUMAN_GOODGUY &&
+      if (deploying && human->controllerMask == kAllClients && ht && ht->type == HUMAN_GOODGUY &&
           !ht->shownWhileDeploying)
         continue;
     }

@@ -9,6 +9,7 @@
 #include "common/collisionshape.h"
 #include "common/kernel/array.h"
 #include "common/kernel/maths.h"
+#include "common/networkprotocol/gameprotocol.h"
 
 namespace tinyxml2 {
 class XMLElement;
@@ -83,7 +84,7 @@ class Entity_Common {
   static constexpr int32_t kMaxAltSpawnPoints = 16;
   static constexpr int32_t kEventIdBits = 12;
   static constexpr int32_t kEventNumberBits = 5;
-  static constexpr uint32_t kAllClients = 15;
+  static constexpr uint32_t kAllClients = ::kAllClients;
 
   explicit Entity_Common(Entity_Template* tmpl);
   Entity_Common(const Entity_Common&) = delete;

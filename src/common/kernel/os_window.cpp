@@ -462,6 +462,9 @@ void OS_Cleanup() {
     SDL_DestroyWindow(g_OSWindow.window);
     _OS_X11Sync();
   }
+  // The display is SDL's: once the video subsystem quits it is gone, so no
+  // later sync may reach it.
+  _OS_X11Forget();
   g_OSWindow.window = nullptr;
   g_OSWindow.windowId = 0;
   g_OSWindow.cursorClipped = false;

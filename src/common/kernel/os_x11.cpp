@@ -492,6 +492,7 @@ int _OS_X11MessageBox(const char* caption, const char* text, bool error, const s
 void _OS_X11WatchWindow(SDL_Window* window) {
   Display* display = nullptr;
   Window xwindow = 0;
+  _OS_X11Forget();
   if (!WindowInfo(window, &display, &xwindow)) return;
   g_GameDisplay = display;
   g_GameWindow = xwindow;

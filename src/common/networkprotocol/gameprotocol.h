@@ -1,7 +1,11 @@
 #pragma once
-// The game protocol's command and message numbers (4 bits on the wire),
-// shared by the server and the client, which never include each other.
+// The game protocol's numbers: commands and messages (4 bits on the wire),
+// entity events (5 bits) and player masks, shared by the server and the
+// client, which never include each other.
 #include <cstdint>
+
+// Player masks: one bit per player slot (four slots, 4 bits on the wire).
+constexpr uint32_t kAllClients = 0xFu;
 
 // Commands a client sends to the server.
 enum eClientCommand : int32_t {
@@ -36,3 +40,42 @@ enum eServerMessage : int32_t {
   SMSG_CLIENT_JOINED = 10,
   SMSG_CLIENT_LEFT = 11,
 };
+
+// Entity events: one number space for every kind of entity. Each names the
+// side that sends it; a few travel both ways (a client's edit echoed back).
+enum eEntityEvent : int32_t {
+  // Server to client.
+  ENTITYEVENT_KILL = 0,
+  ENTITYEVENT_DAMAGE = 1,
+  ENTITYEVENT_SOUND = 2,
+  ENTITYEVENT_PATH = 3,                // a human's whole planned path
+  ENTITYEVENT_EMPTY = 4,               // dry fire
+  ENTITYEVENT_SHOT = 5,
+  ENTITYEVENT_VOICE = 6,
+  ENTITYEVENT_RELOAD = 7,
+  ENTITYEVENT_TIMER = 8,               // a progress timer starts or stops
+  ENTITYEVENT_LOADOUT = 9,
+  ENTITYEVENT_BREACH = 10,             // a hole in a wall
+  ENTITYEVENT_PROJECTILE_SETUP = 11,
+  ENTITYEVENT_PROJECTILE_EXPLODE = 12,
+  ENTITYEVENT_PROJECTILE_BOUNCE = 13,
+  ENTITYEVENT_CHARGE_DETONATE = 14,
+  ENTITYEVENT_CHARGE_PLANTED = 15,     // on the waypoint that planted it
+  // Client to server.
+  ENTITYEVENT_SET_ACTION = 16,         // a waypoint's whole action record
+  ENTITYEVENT_DETONATE = 17,           // on a waypoint waiting for detonation
+  ENTITYEVENT_REMOVE_ACTION = 18,      // on the owner
+  ENTITYEVENT_DEPLOY_ASSIGN = 19,      // on a deploy spot
+  ENTITYEVENT_DEPLOY_UNASSIGN = 20,    // on a deploy spot
+  ENTITYEVENT_SNIPER_NEXT_TARGET = 21,
+  ENTITYEVENT_SNIPER_TARGET = 22,      // a human to aim at
+  ENTITYEVENT_SNIPER_AIM_POINT = 23,   // a point of the map to aim at
+  // Both ways.
+  ENTITYEVENT_PATH_EDIT = 24,          // on the owner; echoed to the other clients
+  ENTITYEVENT_ADD_ACTION = 25,         // to the owner; echoed on the new waypoint
+  // Client to server.
+  ENTITYEVENT_REMOVE_WAYPOINT = 26,    // on the owner
+  ENTITYEVENT_SNIPER_FIRE = 27,
+};
+constexpr int32_t kEntityEventCount = ENTITYEVENT_SNIPER_FIRE + 1;
+static_assert(kEntityEventCount <= 32, "entity event ids travel in 5 bits");

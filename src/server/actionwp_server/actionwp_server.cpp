@@ -298,10 +298,10 @@ bool ActionWP_Server::FromController(uint32_t senderMask, int32_t event) const {
 
 void ActionWP_Server::Net_OnEntityEvent(uint32_t senderMask, int32_t event, int32_t sequence, BitPacker* payload) {
   switch (event) {
-    case 16:
+    case ENTITYEVENT_SET_ACTION:
       if (payload && FromController(senderMask, event)) OnReplaceRecord(payload);
       return;
-    case 17:
+    case ENTITYEVENT_DETONATE:
       if (FromController(senderMask, event) && data.type == ACTIONWP_WAITING_FOR_DETONATION) Detonate();
       return;
     default:
@@ -313,7 +313,7 @@ void ActionWP_Server::Net_OnEntityEvent(uint32_t senderMask, int32_t event, int3
 void ActionWP_Server::OnReplaceRecord(BitPacker* payload) {
   sActionWPData next = data;
   if (!next.Read(payload)) {
-    if (LogAllowed(0, 16))
+    if (LogAllowed(0, ENTITYEVENT_SET_ACTION))
       g_Logger.Printf("[Warning] ActionWP_Server::Net_OnEntityEvent() malformed action record for waypoint %u\n", id);
     return;
   }

@@ -361,7 +361,7 @@ bool UpdateThrowGrenade(ActionWP_Server* wp) {
 
 bool UpdatePlantExplosives(ActionWP_Server* wp) {
   if (PlanWorld::FindChargeNear(wp->data.point2)) {
-    wp->Net_BeginUnreliableEvent(15);
+    wp->Net_BeginUnreliableEvent(ENTITYEVENT_CHARGE_PLANTED);
     return false;
   }
   Entity_Common* target = wp->GetTarget();
@@ -384,7 +384,7 @@ void FinishPlantExplosives(ActionWP_Server* wp) {
     const sCommand& c = owner->commands.At(i);
     if (c.type != HCMD_PLACE_CHARGE) continue;
     if (Equipment* item = owner->inventory.Get(c.slot)) item->state = Equipment::STATE_READY;
-    owner->Net_BeginUnreliableEvent(8)->WriteBit(false);
+    owner->Net_BeginUnreliableEvent(ENTITYEVENT_TIMER)->WriteBit(false);
     owner->commands.RemoveAt(i);
     return;
   }

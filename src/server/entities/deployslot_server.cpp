@@ -35,12 +35,12 @@ void DeploySlot_Server::WriteSnapshot(BitPacker* out) const {
 void DeploySlot_Server::Net_OnEntityEvent(uint32_t senderMask, int32_t event, int32_t, BitPacker* payload) {
   // A slot another client holds is that client's to change or free.
   if (!(ownerBits & senderMask)) return;
-  if (event == 20) {
-    ownerBits = 15;
+  if (event == ENTITYEVENT_DEPLOY_UNASSIGN) {
+    ownerBits = kAllClients;
     loadoutSize = 0;
     return;
   }
-  if (event != 19 || !payload) return;
+  if (event != ENTITYEVENT_DEPLOY_ASSIGN || !payload) return;
   payload->ReadBytes(nullptr, 0);
   const int32_t size = payload->maxBytes - payload->bytePos;
   // One loadout fits the slot; a bigger one is refused whole.

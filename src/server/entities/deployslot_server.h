@@ -27,7 +27,7 @@ class DeploySlot_Server : public Entity_Server {
   static EntityType* s_EntityType;
 
   LinkedList<DeploySlot_Server> deployNode;
-  uint32_t ownerBits = 15;
+  uint32_t ownerBits = kAllClients;
   uint8_t loadout[kLoadoutSize] = {};
   int32_t loadoutSize = 0;
 };

@@ -95,7 +95,7 @@ void Entity_Server::TakeDamage(sDamageInfo info) {
 }
 
 void Entity_Server::Kill() {
-  Net_BeginUnreliableEvent(0);
+  Net_BeginUnreliableEvent(ENTITYEVENT_KILL);
   const Entity_Template* t = entityTemplate;
   if (!t || !t->breakable.breakable || !t->breakable.deleteOnDeath) return;
   const uint32_t flags = GetPhysicsFlags();
@@ -108,7 +108,7 @@ void Entity_Server::Kill() {
 void Entity_Server::SendBreakEffect(uint32_t effectHash) { SendSoundEvent(effectHash); }
 
 void Entity_Server::SendSoundEvent(uint32_t soundHash) {
-  BitPacker* out = Net_BeginUnreliableEvent(2);
+  BitPacker* out = Net_BeginUnreliableEvent(ENTITYEVENT_SOUND);
   out->WriteFloatRaw(position.x);
   out->WriteFloatRaw(position.y);
   out->WriteFloatRaw(position.z);

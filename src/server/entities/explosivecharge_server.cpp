@@ -123,7 +123,7 @@ void ExplosiveCharge_Server::Detonate() {
   AI::sEvent noise = AI_MakePointEvent(position, AI::HEAR_COMBAT, nullptr, 0);
   AI_SetEventSource(&noise, attacker);
   AI_BroadcastNoise(noise, true, Value(t, "audibleSoundRadius"));
-  Net_BeginUnreliableEvent(14)->WriteBits(equipment ? equipment->templateId : 0, 32);
+  Net_BeginUnreliableEvent(ENTITYEVENT_CHARGE_DETONATE)->WriteBits(equipment ? equipment->templateId : 0, 32);
   Kill();
   markedForDeletion = true;
 }

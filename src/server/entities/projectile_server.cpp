@@ -101,7 +101,7 @@ void Projectile_Server::Init() {
   for (int32_t i = 0; i < params->numEffectRanges && i < sProjectileParams::kMaxEffectRanges; ++i)
     if (params->effectRanges[i].smokeDurationMSec > smokeTime) smokeTime = params->effectRanges[i].smokeDurationMSec;
 
-  Net_BeginReliableEvent(11, kAllClients)->WriteBits(int32_t(equipment->name.hash), 32);
+  Net_BeginReliableEvent(ENTITYEVENT_PROJECTILE_SETUP, kAllClients)->WriteBits(int32_t(equipment->name.hash), 32);
 
   Entity_Server* thrower = GetOwner();
   if (params->ai_launchBlastRadius > 0.0f && thrower) {
@@ -184,7 +184,7 @@ void Projectile_Server::Update(int32_t dt) {
         info.force = speed;
         hit->TakeDamage(info);
       }
-      if (solid) Net_BeginUnreliableEvent(13);
+      if (solid) Net_BeginUnreliableEvent(ENTITYEVENT_PROJECTILE_BOUNCE);
     }
   }
 
@@ -248,7 +248,7 @@ void Projectile_Server::Explode() {
   AI::sEvent noise = AI_MakePointEvent(position, AI::HEAR_COMBAT, nullptr, kLaunchNoiseParam);
   AI_SetEventSource(&noise, thrower);
   AI_BroadcastNoise(noise, true, params->audibleDetonationSoundRadius);
-  Net_BeginUnreliableEvent(12);
+  Net_BeginUnreliableEvent(ENTITYEVENT_PROJECTILE_EXPLODE);
 }
 
 Projectile_Server* Projectile_FindInFlight(const Entity_Common* owner) {

@@ -230,12 +230,12 @@ void SniperPosition_Server::Update(int32_t elapsedMs) {
 void SniperPosition_Server::Net_OnEntityEvent(uint32_t senderMask, int32_t event, int32_t, BitPacker* payload) {
   if (!firearm) return;
   switch (event) {
-    case 21:
+    case ENTITYEVENT_SNIPER_NEXT_TARGET:
       requestedTarget = 0;
       CycleTarget();
       aimAtPoint = false;
       break;
-    case 22: {
+    case ENTITYEVENT_SNIPER_TARGET: {
       if (!payload || payload->BitsLeft() < 32) {
         if (LogAllowed(senderMask, event))
           g_Logger.Printf("[Warning] SniperPosition_Server: short target choice from a client, ignored\n");
@@ -247,7 +247,7 @@ void SniperPosition_Server::Net_OnEntityEvent(uint32_t senderMask, int32_t event
       aimAtPoint = false;
       break;
     }
-    case 23: {
+    case ENTITYEVENT_SNIPER_AIM_POINT: {
       if (!payload || payload->BitsLeft() < 96) {
         if (LogAllowed(senderMask, event))
           g_Logger.Printf("[Warning] SniperPosition_Server: short aim point from a client, ignored\n");
@@ -268,7 +268,7 @@ void SniperPosition_Server::Net_OnEntityEvent(uint32_t senderMask, int32_t event
       if (requestedTarget != currentTarget) SetTarget(requestedTarget);
       break;
     }
-    case 27:
+    case ENTITYEVENT_SNIPER_FIRE:
       Fire();
       break;
     default:

@@ -15,7 +15,7 @@ class Wall_Template;
 class Wall_Server final : public ListedEntity_Server<Wall_Server> {
  public:
   static constexpr int32_t kScratchSegments = 128;
-  static constexpr int32_t kBreachEvent = 10;
+  static constexpr int32_t kBreachEvent = ENTITYEVENT_BREACH;
   static constexpr int32_t kMaxPieceDraws = 4;
   static constexpr float kPushVertical = 0.4f;
   static constexpr float kDefaultBreachRadius = 1.0f;

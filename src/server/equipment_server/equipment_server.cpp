@@ -201,7 +201,7 @@ bool Firearm::StartReload() {
   nextState = STATE_AIMED;
   cyclicReloadRunning = Param("cyclicReload") != 0.0f;
   if (owner) {
-    BitPacker* out = owner->Net_BeginUnreliableEvent(7);
+    BitPacker* out = owner->Net_BeginUnreliableEvent(ENTITYEVENT_RELOAD);
     out->WriteBits(int32_t(equipmentTemplate ? equipmentTemplate->name.hash : 0), 32);
     // 16 signed bits on the wire.
     out->WriteBits(duration < -32768 ? -32768 : duration > 32767 ? 32767 : duration, 16);
@@ -336,7 +336,7 @@ bool Firearm::Fire(const Vector3& origin, const Vector3& direction, float target
   const int32_t pellets = int32_t(Param("numPellets"));
   if (pellets == 0 && HasProjectilePart()) return LaunchProjectile(origin, direction, targetSize, accuracyBonus, targetDistance);
   if (owner && GetRounds() == 0) {
-    owner->Net_BeginUnreliableEvent(4);
+    owner->Net_BeginUnreliableEvent(ENTITYEVENT_EMPTY);
     return false;
   }
   // 1. The cycle.
@@ -357,7 +357,7 @@ bool Firearm::Fire(const Vector3& origin, const Vector3& direction, float target
   const Human_Server* human = OwnerHuman(owner);
   BitPacker* out = nullptr;
   if (owner) {
-    out = owner->Net_BeginUnreliableEvent(5);
+    out = owner->Net_BeginUnreliableEvent(ENTITYEVENT_SHOT);
     // A visible human: the client uses its own muzzle.
     const Vector3 muzzle = origin + direction * 0.9f;
     sShotEvent::WriteHeader(out, human && !human->IsActive() ? nullptr : &muzzle,

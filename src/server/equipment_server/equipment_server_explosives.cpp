@@ -127,7 +127,7 @@ bool Firearm::LaunchProjectile(const Vector3& origin, const Vector3& direction, 
                                int32_t accuracyBonus, float targetDistance) {
   const sProjectileParams* params = GetProjectileParams();
   if (owner && GetProjectiles() == 0) {
-    owner->Net_BeginUnreliableEvent(4);
+    owner->Net_BeginUnreliableEvent(ENTITYEVENT_EMPTY);
     return false;
   }
   if (!params) return false;
@@ -152,7 +152,7 @@ bool Firearm::LaunchProjectile(const Vector3& origin, const Vector3& direction, 
     server->CreateProjectile(owner, equipmentTemplate, params, launch, target);
   if (owner) {
     const auto* human = dynamic_cast<const Human_Server*>(owner);
-    sShotEvent::WriteHeader(owner->Net_BeginUnreliableEvent(5), human && !human->IsActive() ? nullptr : &launch,
+    sShotEvent::WriteHeader(owner->Net_BeginUnreliableEvent(ENTITYEVENT_SHOT), human && !human->IsActive() ? nullptr : &launch,
                             equipmentTemplate ? equipmentTemplate->name.hash : 0u, 0);
   }
   return true;

@@ -194,8 +194,8 @@ void GameServer::Tick(int32_t dt) {
       if (c.state == CLIENT_CONNECTING || c.state == CLIENT_CONNECTED) return;
     runState = RUNSTATE_RUNNING;
   }
-  if (gameFlags & (0xFu * GAMEFLAG_DEPLOY)) return;
-  if ((gameFlags & (0xFu * GAMEFLAG_PAUSE)) && !(gameFlags & GAMEFLAG_COOP)) {
+  if (gameFlags & (kAllClients * GAMEFLAG_DEPLOY)) return;
+  if ((gameFlags & (kAllClients * GAMEFLAG_PAUSE)) && !(gameFlags & GAMEFLAG_COOP)) {
     // Planning pause: only marked entities go and planning perception runs.
     for (LinkedList<Entity_Server>* n = entityList.first; n;) {
       Entity_Server* e = n->owner;

@@ -26,7 +26,6 @@ struct TTBranch;
 
 constexpr int32_t kMaxClients = 4;
 constexpr int32_t kSnapshotRingSize = 48;
-constexpr uint32_t kAllClients = 0xF;
 
 class GameServer : public GameCommon {
  public:

@@ -79,7 +79,7 @@ void GameServer::Net_OnClientCommand(sClient* client, int32_t type, uint32_t seq
     }
     case CCMD_RESUME: {
       const bool explicitResume = in->ReadBit();
-      if (gameFlags & (0xFu * GAMEFLAG_DEPLOY)) return;
+      if (gameFlags & (kAllClients * GAMEFLAG_DEPLOY)) return;
       if (gameFlags & (GAMEFLAG_HOLD * bit)) {
         if (!explicitResume) return;
         gameFlags &= ~(GAMEFLAG_HOLD * bit);
@@ -186,13 +186,13 @@ void GameServer::OnClientDeployed(sClient* client) {
     SpawnTrooper(client, &loadout);
     slot->markedForDeletion = true;
   }
-  if (!(gameFlags & (0xFu * GAMEFLAG_DEPLOY))) {
+  if (!(gameFlags & (kAllClients * GAMEFLAG_DEPLOY))) {
     // Map troopers that no player took over. Entities are deleted only by the
     // tick, which removes marked ones before the next snapshot.
     for (LinkedList<Human_Server>* n = LinkedList<Human_Server>::ClassList().first; n; n = n->next) {
       Human_Server* h = n->owner;
       if (h->gameNode.head != &entityList) continue;
-      if (h->humanType == HUMAN_GOODGUY && !h->IsVIP() && (h->controllerMask == 0 || h->controllerMask == 15))
+      if (h->humanType == HUMAN_GOODGUY && !h->IsVIP() && (h->controllerMask == 0 || h->controllerMask == kAllClients))
         h->markedForDeletion = true;
     }
   }

@@ -68,7 +68,7 @@ void GameServer::LoadPlan(BitPacker* in, uint32_t senderBit) {
     human->ClearActionWaypoints();
     const int32_t size = in->bytePos - start;
     if (human->path.Count() > 0 && size > 0)
-      HumanInternal::SendEntityEventBytes(human, 3, kAllClients, in->data + start, size);
+      HumanInternal::SendEntityEventBytes(human, ENTITYEVENT_PATH, kAllClients, in->data + start, size);
     return;
   }
 

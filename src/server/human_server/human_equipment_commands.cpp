@@ -153,7 +153,7 @@ bool PlaceCharge(Human_Server* h, sCommand* c) {
     const int32_t deploy = Ms(std::trunc(item->Param("deployTime")));
     item->SetState(Equipment::STATE_RAISING, ScaledMs(float(deploy), EfficiencyFactor(item)));
     ItemNoise(h, c->pointA, item->Param("audibleSoundRadiusForPlacing"));
-    BitPacker* out = h->Net_BeginUnreliableEvent(8);
+    BitPacker* out = h->Net_BeginUnreliableEvent(ENTITYEVENT_TIMER);
     out->WriteBit(true);
     out->WriteBits(item->duration - item->elapsed, 32);
     out->WriteFloatRaw(c->pointA.x);

@@ -267,7 +267,7 @@ void Human_Server::ApplyLoadout(BitPacker* in) {
         const int32_t n = left >= 8 ? 8 : int32_t(left);
         copy.WriteBits(int32_t(from.ReadBits(n)), n);
       }
-      SendEntityEventBytes(this, 9, Entity_Common::kAllClients, buffer, copy.BytesUsed());
+      SendEntityEventBytes(this, ENTITYEVENT_LOADOUT, kAllClients, buffer, copy.BytesUsed());
       if (buffer != stackBuffer) std::free(buffer);
     }
   }
@@ -358,7 +358,7 @@ void Human_Server::GetSnapshotState(sHumanSnapshotState& s) const {
   s = sHumanSnapshotState();
   s.aimAngle = std::atan2(aimFacing.current.z, aimFacing.current.x);
   s.headAngle = std::atan2(headFacing.current.z, headFacing.current.x);
-  s.controllerMask = controllerMask & 0xFu;
+  s.controllerMask = controllerMask & kAllClients;
   s.speed = (HasPathPointsLeft() && !IsHalted()) ? currentSpeed : 0.0f;
   s.turnSpeed = GetTurnSpeed();
   const Human_Template* t = GetHumanTemplate();
@@ -399,7 +399,7 @@ void Human_Server::WriteSnapshot(BitPacker* out) const {
 void Human_Server::PlayVox(const char* line, bool flag) {
   const Human_Template* t = GetHumanTemplate();
   const uint32_t hash = Utils::HashConcat(line ? line : "", t ? NameText(t->voice) : "");
-  BitPacker* out = Net_BeginUnreliableEvent(6);
+  BitPacker* out = Net_BeginUnreliableEvent(ENTITYEVENT_VOICE);
   out->WriteBits(int32_t(hash), 32);
   out->WriteBit(flag);
 }

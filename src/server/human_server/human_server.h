@@ -184,7 +184,7 @@ class Human_Server : public Entity_Server {
   // ---- fields, in the record's order
   LinkedList<Human_Server> humanNode;
   int32_t humanType = kNoHumanType;
-  uint32_t controllerMask = 15;
+  uint32_t controllerMask = kAllClients;
   sPath path;
   sPath pendingPath;
   int32_t pathHoldIndex = 0;

@@ -78,8 +78,8 @@ float Human_Server::GetTurnSpeed() const {
 
 bool Human_Server::IsPausedByClient() const {
   if (!g_CurrentGame || !(g_CurrentGame->gameFlags & GAMEFLAG_COOP)) return false;
-  const uint32_t mask = controllerMask & 0xFu;
-  if (mask == 0 || mask == 15) return false;
+  const uint32_t mask = controllerMask & kAllClients;
+  if (mask == 0 || mask == kAllClients) return false;
   return (g_CurrentGame->gameFlags & (uint32_t(GAMEFLAG_PAUSE) << LowestBit(mask))) != 0;
 }
 
@@ -102,7 +102,7 @@ void Human_Server::SendPath() {
     g_Logger.Printf("[Error] Human_Server::SendPath() path of human %u does not fit a message\n", id);
     return;
   }
-  SendEntityEventBytes(this, 3, Entity_Common::kAllClients, buffer, out.BytesUsed());
+  SendEntityEventBytes(this, ENTITYEVENT_PATH, kAllClients, buffer, out.BytesUsed());
 }
 
 void Human_Server::SetPath(const Vector3* points, int32_t count) {

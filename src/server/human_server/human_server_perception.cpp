@@ -143,7 +143,7 @@ void Human_Server::TakeDamage(sDamageInfo info) {
   }
   if (g_GodMode == 1 || (g_GodMode == 2 && humanType == HUMAN_GOODGUY)) damage = 0.0f;
   info.damage = damage;
-  info.Write(Net_BeginUnreliableEvent(1));
+  info.Write(Net_BeginUnreliableEvent(ENTITYEVENT_DAMAGE));
   health -= damage;
   Entity_Server::TakeDamage(info);
 

@@ -42,7 +42,8 @@ uint32_t LowestBit(uint32_t mask) {
 // Plan events
 
 void Human_Server::Net_OnEntityEvent(uint32_t senderMask, int32_t event, int32_t sequence, BitPacker* payload) {
-  const bool planEvent = event == 18 || event == 24 || event == 25 || event == 26;
+  const bool planEvent = event == ENTITYEVENT_REMOVE_ACTION || event == ENTITYEVENT_PATH_EDIT ||
+                         event == ENTITYEVENT_ADD_ACTION || event == ENTITYEVENT_REMOVE_WAYPOINT;
   if (!planEvent) {
     Entity_Server::Net_OnEntityEvent(senderMask, event, sequence, payload);
     return;
@@ -57,13 +58,13 @@ void Human_Server::Net_OnEntityEvent(uint32_t senderMask, int32_t event, int32_t
   }
   if (!payload) return;
   switch (event) {
-    case 18:
-    case 26: {
+    case ENTITYEVENT_REMOVE_ACTION:
+    case ENTITYEVENT_REMOVE_WAYPOINT: {
       const uint32_t waypointId = payload->ReadBits(32);
       if (payload->readError) break;
       const int32_t index = IndexOf(planWaypoints, waypointId);
       if (index < 0) return;  // unknown ids are ignored
-      if (event == 26) {
+      if (event == ENTITYEVENT_REMOVE_WAYPOINT) {
         RemoveActionWaypointAt(index);
         return;
       }
@@ -73,10 +74,10 @@ void Human_Server::Net_OnEntityEvent(uint32_t senderMask, int32_t event, int32_t
       if (!wp->DetachFromOwner()) wp->Retire();
       return;
     }
-    case 24:
+    case ENTITYEVENT_PATH_EDIT:
       OnPathEdit(senderMask, payload);
       return;
-    case 25: {
+    case ENTITYEVENT_ADD_ACTION: {
       const bool retired = payload->ReadBit();
       sActionWPData data;
       if (payload->readError || !data.Read(payload)) break;
@@ -106,13 +107,13 @@ void Human_Server::OnPathEdit(uint32_t senderMask, BitPacker* payload) {
     PlanPath::CheckPathEdit(edit, path.Count(), pendingPath.Count(), &why);
   }
   if (why) {
-    if (LogAllowed(senderMask, 24))
+    if (LogAllowed(senderMask, ENTITYEVENT_PATH_EDIT))
       g_Logger.Printf("[Warning] Human_Server::OnPathEdit() path edit for human %u refused: %s\n", id, why);
     return;
   }
   const uint32_t others = kAllClients & ~senderMask;
   // A long path does not fit a pooled message: sent the way the whole path is.
-  if (others != 0 && size > 0) HumanInternal::SendEntityEventBytes(this, 24, others, payload->data + start, size);
+  if (others != 0 && size > 0) HumanInternal::SendEntityEventBytes(this, ENTITYEVENT_PATH_EDIT, others, payload->data + start, size);
 
   const int32_t n = edit.points.Count();
   switch (edit.mode) {
@@ -219,7 +220,7 @@ ActionWP_Server* Human_Server::AddPlanAction(uint32_t clientMask, bool intoRetir
   }
 
   list.Insert(wp, at);
-  if (!noEcho) wp->Net_BeginReliableEvent(25, clientMask);
+  if (!noEcho) wp->Net_BeginReliableEvent(ENTITYEVENT_ADD_ACTION, clientMask);
   return wp;
 }
 

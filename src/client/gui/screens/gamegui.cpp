@@ -1,5 +1,6 @@
 #include "client/gui/screens/gamegui.h"
 
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -241,6 +242,9 @@ int32_t GameGUI::Init() {
   labelTooltip = find("HUD_Label_Tooltip");
   countdownTooltip = find("#HUD_Countdown_Tooltip");
   equipmentItemsTooltip = find("HUD_Tooltip_EquipmentItems");
+  // Drawn first, behind every screen, whatever file it came from.
+  menuBackground = find("Menu_Background");
+  if (menuBackground) LinkAsFirstChild(menuBackground, root);
 
   // The customisation screen opens inside the deploy screen.
   if (customizationScreen && deployScreen && !customizationScreen->IsAncestorOf(deployScreen))
@@ -364,10 +368,31 @@ void GameGUI::Update(int32_t ms, int32_t realMs) {
     UpdateCountdownTooltips();
   }
 
+  UpdateMenuBackground(realMs >= 0 ? realMs : ms);
+
   // 8. Hover time.
   if (gui->hovered) gui->hoverTime += ms;
   // 9. Layout last.
   gui->root->UpdateLayout(ms);
+}
+
+void GameGUI::UpdateMenuBackground(int32_t realMs) {
+  if (!menuBackground) return;
+  const GameClient* client = g_GameClient;
+  const bool menus = client && client->GetState() == GAMECLIENT_STATE_MENUS &&
+                     !(client->flags & GAMECLIENT_MODEL_VIEWER);
+  const Item* endscreen = FindUnderRoot("Menu_Endscreen");
+  SetShown(menuBackground, menus || (endscreen && !endscreen->hidden));
+  if (menuBackground->hidden) return;
+  // Two slow sways of different periods, so the view wanders rather than
+  // swings; the picture (1920 x 1080 units) covers a 4:3 window and a 21:9 one as it moves.
+  constexpr int32_t kCycleMs = 90000 * 67;
+  constexpr float kTwoPi = 6.2831853f;
+  const int32_t step = realMs > 0 && realMs < 1000 ? realMs : 0;
+  menuBackgroundMs = (menuBackgroundMs + step) % kCycleMs;
+  const float t = float(menuBackgroundMs) / 1000.0f;
+  menuBackground->origin[0] = 60.0f * std::sin(kTwoPi * t / 90.0f);
+  menuBackground->origin[1] = 30.0f * std::sin(kTwoPi * t / 67.0f);
 }
 
 void GameGUI::UpdateScenarioPanel(bool deploying) {
@@ -583,7 +608,7 @@ bool GameGUI::OnEvent(uint32_t eventId, void* parameters) {
     case GUI_GAME_HUD_GOCODE_A:
     case GUI_GAME_HUD_GOCODE_B:
     case GUI_GAME_HUD_GOCODE_C:
-    case GUI_GAME_HUD_GOCODE_D: s_Calls.goCode(int32_t(eventId) - 36); break;
+    case GUI_GAME_HUD_GOCODE_D: s_Calls.goCode(int32_t(eventId - GUI_GAME_HUD_GOCODE_A) + 1); break;
     case GUI_GAME_HUD_SNIPER: s_Calls.fireSniper(); break;
     case GUI_GAME_HUD_TOGGLE_PLAY_PAUSE: s_Calls.togglePause(); break;
     case GUI_GAME_DEPLOY_CURSOR_DOWN_SLOT: OnDeploySlotCursorDown(sender); break;

@@ -219,6 +219,8 @@ class GameGUI : public IEventConsumer {
   void UpdateHoverTooltip();
   void UpdateGoCodeButtons();
   void UpdateCountdownTooltips();
+  // The drawn background behind the menus and the end screen, drifting slowly.
+  void UpdateMenuBackground(int32_t realMs);
 
   // ---- waypoint ring menu (gamegui_ringmenu.cpp)
   static constexpr int32_t kMaxGroupButtons = 16;
@@ -358,6 +360,8 @@ class GameGUI : public IEventConsumer {
   GUI::Item* labelTooltip = nullptr;
   GUI::Item* countdownTooltip = nullptr;
   GUI::Item* equipmentItemsTooltip = nullptr;
+  GUI::Item* menuBackground = nullptr;
+  int32_t menuBackgroundMs = 0;  // real time it has drifted, wrapped at a whole cycle
   int32_t endscreenTimerMs = 0;
   Array<sDeploySlot*> deploySlots;  // owned
   sDeploySlot dragSlot;

@@ -24,7 +24,6 @@
 #include "common/equipmenttemplates/equipmenttemplates.h"
 #include "common/gameplay/loadout.h"
 #include "common/kernel/inputqueue.h"
-#include "common/networkprotocol/bitpacker.h"
 #include "common/objectlibrary/objectlibrary.h"
 #include "common/ranksandxp.h"
 
@@ -34,8 +33,6 @@ using gamegui::SetShown;
 using gamegui::TextChild;
 
 namespace {
-constexpr int32_t kSpotEventAssign = 19;
-constexpr int32_t kSpotEventUnassign = 20;
 constexpr uint32_t kDimmed = 0xFFC5A475u;
 constexpr uint32_t kWhite = 0xFFFFFFFFu;
 constexpr float kSlotHeight = 1.4f;        // metres above the spot
@@ -128,13 +125,7 @@ void GameGUI::sDeploySlot::Assign(sDeploySlot* m, sDeploySlot* o) {
     Roster::FillLoadout(*t, &loadout);
     loadout.deployPosition = Vector3(spot->GetPosition().x, 0.0f, spot->GetPosition().z);
     loadout.deployRotation = spot->GetRotationQuat();
-    // The server makes the trooper from his unit and class.
-    BitPacker* out = spot->Net_BeginReliableEvent(kSpotEventAssign, 15);
-    if (out) {
-      out->WriteBits(int32_t(t->unit.hash), 32);
-      out->WriteBits(int32_t(t->className.hash), 32);
-      Gameplay_WriteLoadout(out, loadout);
-    }
+    Client()->AssignDeploySlot(spot, *t, loadout);
     sTrooper* copy = Roster::CloneTrooper(*t);
     delete spot->trooper;
     spot->trooper = copy;
@@ -147,10 +138,10 @@ void GameGUI::sDeploySlot::Unassign(sDeploySlot* m) {
   if (!m) return;
   DeploySlot_Client* spot = SpotOf(m->ref);
   if (spot && spot->trooper && (spot->playerMask & OwnBit())) {
-    spot->Net_BeginReliableEvent(kSpotEventUnassign, 15);
+    Client()->UnassignDeploySlot(spot);
     delete spot->trooper;
     spot->trooper = nullptr;
-    spot->playerMask = DeploySlot_Client::kAllPlayers;
+    spot->playerMask = kAllClients;
   }
   Unlink(m);
 }

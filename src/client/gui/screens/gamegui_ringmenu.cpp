@@ -379,9 +379,7 @@ void GameGUI::OnSpyCameraMoved(Item* sender) {
   const float x = slider->knobDirection[0], y = slider->knobDirection[1];
   if (!std::isfinite(x) || !std::isfinite(y)) return;
   wp->action.point1 = Vector3(x, 0.0f, -y);
-  if (wp->IsPreview()) return;
-  if (BitPacker* out = wp->Net_BeginReliableEvent(ActionWP_Client::EVENT_SET_ACTION, Entity_Common::kAllClients))
-    wp->action.Write(out);
+  wp->SendRecord();
 }
 
 GUI::Slider* GameGUI::CreateWaypointSlider(uint32_t waypointId) {

@@ -26,7 +26,7 @@
 int32_t g_FogRevealStart = 0;
 
 namespace {
-constexpr uint32_t kDeployingFlags = 0x1E00;
+constexpr uint32_t kDeployingFlags = kAllClients * GAMEFLAG_DEPLOY;
 constexpr int32_t kRevealTries = 4;
 constexpr int32_t kMaxFovPolygons = 128;
 
@@ -53,7 +53,7 @@ const Human_Template* TemplateOf(const Human_Client& h) {
 bool HiddenWhileDeploying(const Human_Client& h, bool deploying) {
   if (!deploying) return false;
   const Human_Template* t = TemplateOf(h);
-  return t && t->type == HUMAN_GOODGUY && h.controllerMask == 15 && !t->isVIP;
+  return t && t->type == HUMAN_GOODGUY && h.controllerMask == kAllClients && !t->isVIP;
 }
 
 Entity_Client* FindEntity(const sSceneSource& source, uint32_t id) {

@@ -158,7 +158,7 @@ void PathPass_AddItem(const sQuadVertex quad[4], uint32_t texture, bool onTop) {
 // Colours, rings, fan, warnings, history
 
 int32_t PathPass_ColorIndex(uint32_t mask, int32_t connectedPlayers) {
-  if (mask == 15 || mask == 0 || connectedPlayers == 1) return 0;
+  if (mask == kAllClients || mask == 0 || connectedPlayers == 1) return 0;
   for (int32_t bit = 0; bit < 4; ++bit)
     if (mask & (1u << bit)) return bit + 1;
   return 0;

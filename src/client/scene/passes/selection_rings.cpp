@@ -26,8 +26,7 @@ namespace {
 constexpr float kTurnPerMs = 0.0025f;
 constexpr float kCursorRingHeight = 0.11f;
 constexpr float kTrooperRingHeight = 0.05f;
-constexpr uint32_t kDeployingFlags = 0x1E00;
-constexpr uint32_t kAllPlayersMask = 15;
+constexpr uint32_t kDeployingFlags = kAllClients * GAMEFLAG_DEPLOY;
 constexpr uint32_t kHighlightColor = 0x7FF0E3CCu;  // red 204, green 227, blue 240 (alpha unused)
 constexpr int32_t kHighlightBlend = 9;             // normal_premultiplied_alpha
 constexpr uint32_t kWhite = 0xFFFFFFFFu;
@@ -212,7 +211,7 @@ void GameRenderer::CollectEntityRenderItems() {
     // Only humans whose sight clears the fog (the controlled flag): a trooper
     // still to be rescued gets no ring.
     if (h->GetHumanType() != HUMAN_GOODGUY || h->health < 1.0f || !h->controlled || h->IsActive()) continue;
-    if (deploying && h->controllerMask == kAllPlayersMask) continue;
+    if (deploying && h->controllerMask == kAllClients) continue;
     const bool isSelected = h == g_SelectedHuman;
     Vector3 at = h->GetPosition();
     at.y = kTrooperRingHeight;

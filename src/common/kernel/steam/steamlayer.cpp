@@ -421,6 +421,11 @@ void SteamLayer::HandleDatagram(const uint8_t* data, size_t size, uint32_t fromA
 }
 
 void SteamLayer::OnGamePacket(const sSteamDatagramHeader& h, const uint8_t* payload, size_t size) {
+  // Its game packets stand in for a member's heartbeats: one that is no longer
+  // a member learns it from them as it would from a heartbeat.
+  if (lobby_.id && h.lobby == lobby_.id && lobby_.owner == self_ && !IsMember(h.sender) &&
+      rate_.Allow(h.sender, kRateNotMember, SteamClock_NowMs(), 1000))
+    SendMemberUpdate(h.sender, h.sender, kSteamMemberDisconnected);
   if (!lobby_.id || h.lobby != lobby_.id || !IsMember(h.sender)) {
     WarnFrom(kRateStranger,
                 "Steam:: Dropped a packet from user %llu, not a member of our lobby\n",
@@ -687,9 +692,10 @@ void SteamLayer::Timers(uint64_t now) {
       if (lobby_.id) {
         if (lobby_.owner == self_) {
           WriteLobbyFile();
+          // A member a game packet went to this last second has heard from us already.
           for (uint64_t m : lobby_.members)
-            if (m != self_) SendControl(m, kSteamDgHeartbeat, lobby_.id, nullptr, 0);
-        } else {
+            if (m != self_ && !SentRecently(m, now)) SendControl(m, kSteamDgHeartbeat, lobby_.id, nullptr, 0);
+        } else if (!SentRecently(lobby_.owner, now)) {
           SendControl(lobby_.owner, kSteamDgHeartbeat, lobby_.id, nullptr, 0);
         }
       }
@@ -720,6 +726,22 @@ void SteamLayer::Heard(uint64_t user, uint64_t now) {
   heard_.push_back(sHeard{user, now});
 }
 
+void SteamLayer::SentTo(uint64_t user, uint64_t now) {
+  for (sHeard& x : sentTo_) {
+    if (x.user == user) {
+      x.ms = now;
+      return;
+    }
+  }
+  sentTo_.push_back(sHeard{user, now});
+}
+
+bool SteamLayer::SentRecently(uint64_t user, uint64_t now) const {
+  for (const sHeard& x : sentTo_)
+    if (x.user == user) return now - x.ms < kHeartbeatMs;
+  return false;
+}
+
 uint64_t SteamLayer::HeardMs(uint64_t user) const {
   for (const sHeard& x : heard_)
     if (x.user == user) return x.ms;
@@ -729,6 +751,7 @@ uint64_t SteamLayer::HeardMs(uint64_t user) const {
 void SteamLayer::ClearLobby() {
   lobby_ = sSteamLobbyRecord();
   heard_.clear();
+  sentTo_.clear();
   leaving_.clear();
   announceDirty_ = true;
 }
@@ -1090,6 +1113,7 @@ bool SteamLayer::SendP2PPacket(uint64_t dest, const void* data, uint32_t size, i
   if (!socket_.SendTo(user->address, user->port, out, w.Size())) return false;
   // Sending opens our side of the session.
   FindSession(dest, true)->state = kSessionActive;
+  if (lobby_.id && IsMember(dest)) SentTo(dest, SteamClock_NowMs());
   return true;
 }
 

@@ -188,6 +188,8 @@ class SteamLayer final : public ISteamLayer {
   // How many rendezvous records this layer has parsed (tests).
   uint64_t RecordParsesForTests() const { return folder_.ParseCount(); }
   uint16_t Port() const { return socket_.Port(); }
+  // What went through the socket so far (the bandwidth benchmark reads it).
+  const SteamSocket::sTraffic& Traffic() const { return socket_.Traffic(); }
   const char* Folder() const { return folder_.Path(); }
   uint64_t CurrentLobby() const { return lobby_.id; }
   bool IsLobbyOwner() const { return lobby_.id != 0 && lobby_.owner == self_; }
@@ -320,6 +322,9 @@ class SteamLayer final : public ISteamLayer {
   bool IsMember(uint64_t user) const;
   void Heard(uint64_t user, uint64_t now);
   uint64_t HeardMs(uint64_t user) const;
+  // Game packets sent to a member; one within the heartbeat interval makes its heartbeat needless.
+  void SentTo(uint64_t user, uint64_t now);
+  bool SentRecently(uint64_t user, uint64_t now) const;
   sSession* FindSession(uint64_t user, bool create);
   bool IsReadable(const sPacket& p);
   sPacket* FindReadable(int32_t channel);
@@ -348,6 +353,7 @@ class SteamLayer final : public ISteamLayer {
 
   sSteamLobbyRecord lobby_;  // the current lobby (id 0: none)
   std::vector<sHeard> heard_;
+  std::vector<sHeard> sentTo_;
   std::vector<uint64_t> leaving_;  // members whose leave waits for their packets to be read
   sPendingJoin join_;
   uint32_t joinCounter_ = 0;

@@ -193,7 +193,10 @@ void SteamSocket::Close() {
 }
 
 bool SteamSocket::SendTo(uint32_t address, uint16_t port, const void* data, size_t size) {
-  return fd_ >= 0 && SteamUdp_SendTo(fd_, address, port, data, size);
+  if (fd_ < 0 || !SteamUdp_SendTo(fd_, address, port, data, size)) return false;
+  traffic_.sentDatagrams += 1;
+  traffic_.sentBytes += size;
+  return true;
 }
 
 bool SteamUdp_SendTo(int fd, uint32_t address, uint16_t port, const void* data, size_t size) {
@@ -214,7 +217,11 @@ SteamSocket::eReceive SteamSocket::Receive(void* buffer, size_t capacity, size_t
   if (fd_ < 0) return kError;
   for (;;) {
     const int r = SteamUdp_Receive(fd_, buffer, capacity, size, fromAddress, fromPort);
-    if (r > 0) return kData;
+    if (r > 0) {
+      traffic_.receivedDatagrams += 1;
+      traffic_.receivedBytes += *size;
+      return kData;
+    }
     if (r == 0 || errno == EAGAIN || errno == EWOULDBLOCK) return kNone;
     // Errors queued for an unreachable port are not ours to act on.
     if (errno == ECONNREFUSED) continue;

@@ -107,6 +107,13 @@ bool SteamWire_ReadPairs(SteamByteReader* r, uint32_t count, std::vector<sSteamK
 class SteamSocket {
  public:
   enum eReceive { kNone, kData, kError };
+  // UDP payloads (our header included) this socket sent and received.
+  struct sTraffic {
+    uint64_t sentDatagrams = 0;
+    uint64_t sentBytes = 0;
+    uint64_t receivedDatagrams = 0;
+    uint64_t receivedBytes = 0;
+  };
 
   SteamSocket() = default;
   ~SteamSocket() { Close(); }
@@ -125,8 +132,10 @@ class SteamSocket {
   bool SendTo(uint32_t address, uint16_t port, const void* data, size_t size);
   // fromAddress is the sender's IPv4 address in host order.
   eReceive Receive(void* buffer, size_t capacity, size_t* size, uint32_t* fromAddress, uint16_t* fromPort);
+  const sTraffic& Traffic() const { return traffic_; }
 
  private:
+  sTraffic traffic_;
   int fd_ = -1;
   uint16_t port_ = 0;
   uint32_t address_ = 0;
