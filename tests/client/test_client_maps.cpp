@@ -216,7 +216,6 @@ TEST_F(SampleMap, TheEditorLoadsTheMapLocallyAndUnloadsIt) {
   EXPECT_FALSE(g_PreviewWaypoint->clientNode.IsLinked());
   EXPECT_FALSE(g_PreviewWaypoint->listNode.IsLinked());
 
-  const int32_t listed = client->mapList.Count();
   client->UnloadMap();
   EXPECT_EQ(client->map, nullptr);
   EXPECT_EQ(g_PreviewWaypoint, nullptr);

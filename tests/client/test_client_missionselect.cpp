@@ -11,7 +11,6 @@
 #include "client/render/renderinstance.h"
 #include "client/render/texturemanagerimpl.h"
 #include "client/saves.h"
-#include "client/gui/localizationmanager.h"
 #include "client_test_support.h"
 #include "common/kernel/chroma.h"
 #include "common/kernel/steamclientp2p.h"
