@@ -77,6 +77,7 @@ TEST(ErrorBox, HookAnswersRetryAndIgnoreAndSeesOurFileInTheCaption) {
 }
 
 TEST(ErrorBox, HeadlessAnswersFromTheEnvironmentAndLeavesAStderrLine) {
+  setenv("BM2_HEADLESS", "1", 1);
   const struct {
     const char* setting;
     int answer;

@@ -236,6 +236,10 @@ TEST(OSOpenURL, RefusesAnythingButWebLinksAndFolders) {
 TEST(OSOpenURL, PassesTheTargetAsOneArgumentWithoutAShell) {
   const std::string record = FakeXdgOpen();
   unsetenv("BM2_HEADLESS");
+  // The tests after this one must never show a box that waits on a person.
+  struct HeadlessAgain {
+    ~HeadlessAgain() { setenv("BM2_HEADLESS", "1", 1); }
+  } headlessAgain;
   ASSERT_FALSE(OS_IsHeadless());
   const std::string url = "https://example.com/a?b=1;touch${IFS}pwned&c=$(id)'\"";
   ASSERT_TRUE(OS_OpenURL(url.c_str()));

@@ -57,7 +57,7 @@ class WholeGame : public testing::Test {
           return int(OS_ERRORBOX_IGNORE);
         },
         nullptr);
-    Random_Seed(11);
+    Random_Seed(2);
     // A long run that looks at no edge or lighting: no multisampling, cheap
     // shading, and the 4:3 layout of the game's smallest window in a tenth
     // of its pixels (still some 10 cm of ground a pixel for the paths drawn).
