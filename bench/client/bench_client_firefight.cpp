@@ -22,6 +22,7 @@
 #include "client/entities/deployslot_client.h"
 #include "client/entities/human_client.h"
 #include "client/game_client.h"
+#include "client/roster.h"
 #include "client/render/gl_table.h"
 #include "client/render/render.h"
 #include "common/animationlibrary/animationlibrary.h"
@@ -43,14 +44,8 @@
 #include "server/human_server/human_server.h"
 
 namespace {
-#if defined(__SANITIZE_ADDRESS__)
+#ifdef BM2_SANITIZE
 constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
 #else
 constexpr bool kSanitized = false;
 #endif
@@ -171,15 +166,15 @@ struct Firefight {
   bool Deploy() {
     g_CurrentGame = client;
     int32_t claimed = 0;
+    sTrooper trooper;
+    trooper.unit.Set("Blue Team");
+    trooper.className.Set("Assaulter");
     for (LinkedList<DeploySlot_Client>* n = LinkedList<DeploySlot_Client>::ClassList().first; n; n = n->next) {
       DeploySlot_Client* slot = n->owner;
-      BitPacker* out = slot->Net_BeginReliableEvent(19, 15);
-      out->WriteBits(int32_t(Utils::HashName("Blue Team")), 32);
-      out->WriteBits(int32_t(Utils::HashName("Assaulter")), 32);
       sTrooperLoadout loadout;
       loadout.name.Set(("Trooper " + std::to_string(claimed)).c_str());
       loadout.deployPosition = slot->GetPosition();
-      Gameplay_WriteLoadout(out, loadout);
+      client->AssignDeploySlot(slot, trooper, loadout);
       ++claimed;
     }
     if (claimed == 0) return Fail("no deploy slot");

@@ -24,14 +24,8 @@
 #include <thread>
 
 namespace {
-#if defined(__SANITIZE_ADDRESS__)
+#ifdef BM2_SANITIZE
 constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
 #else
 constexpr bool kSanitized = false;
 #endif

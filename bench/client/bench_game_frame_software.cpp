@@ -26,6 +26,7 @@
 #include "client/entities/deployslot_client.h"
 #include "client/entities/human_client.h"
 #include "client/game_client.h"
+#include "client/roster.h"
 #include "client/render/gl_table.h"
 #include "client/render/render.h"
 #include "client/scene/gamerenderer.h"
@@ -105,15 +106,15 @@ std::string StartMission() {
   if (!FramesUntil(600, [&] { return client->GetState() == GAMECLIENT_STATE_IN_MAP; })) return "no map";
   if (!FramesUntil(200, [&] { return (client->gameFlags & GAMEFLAG_DEPLOY) != 0; })) return "no deployment";
   int claimed = 0;
+  sTrooper trooper;
+  trooper.unit.Set("Blue Team");
+  trooper.className.Set("Assaulter");
   for (LinkedList<DeploySlot_Client>* n = LinkedList<DeploySlot_Client>::ClassList().first; n; n = n->next) {
     DeploySlot_Client* slot = n->owner;
-    BitPacker* out = slot->Net_BeginReliableEvent(ENTITYEVENT_DEPLOY_ASSIGN, kAllClients);
-    out->WriteBits(int32_t(Utils::HashName("Blue Team")), 32);
-    out->WriteBits(int32_t(Utils::HashName("Assaulter")), 32);
     sTrooperLoadout loadout;
     loadout.name.Set(("Trooper " + std::to_string(claimed)).c_str());
     loadout.deployPosition = slot->GetPosition();
-    Gameplay_WriteLoadout(out, loadout);
+    client->AssignDeploySlot(slot, trooper, loadout);
     ++claimed;
   }
   if (claimed == 0) return "no deploy spots";
