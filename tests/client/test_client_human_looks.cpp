@@ -163,7 +163,7 @@ TEST_F(HumanLooks, TheSelectionFollowsTheDecodedState) {
       {"kick right", trooper, command(HCMD_OPEN_DAVE, Vector3(-0.7f, 1, 0)), "kickdoor_r", "kickdoor_r", 600, 600},
       {"kick ahead", trooper, command(HCMD_OPEN_DAVE, Vector3(0.6f, 1, 0)), "kickdoor", "kickdoor", 600, 600},
       {"open", trooper, command(HCMD_OPEN_DAVE, Vector3(0.7f, 0, 0)), "opendoor", "opendoor", 600, 600},
-      {"close", trooper, command(HCMD_CLOSE_DAVE), "opendoor", "opendoor", 500, 500},
+      {"close", trooper, command(HCMD_CLOSE_DAVE), "closedoor", "closedoor", 500, 500},
       {"crouch", trooper, command(HCMD_CROUCH), "crouch_down", "crouch_down", 300, 300},
       {"stand", trooper, command(HCMD_STAND), "crouch_up", "crouch_up", 300, 300},
       {"pickup", trooper, command(HCMD_PICKUP), "pickup_rifle", "pickup_rifle", 800, 800},

@@ -352,6 +352,7 @@ TEST(AnimationLibrarySamples, DistinctActsHaveTheirOwnClipsAndDeathsFallAwayFrom
       {"default", "walk_crouch"},    {"default", "crouch_down"},         {"default", "crouch_up"},
       {"throw", "grenade_throw_top_right"}, {"place", "operate_equipment"}, {"default", "reload"},
       {"default", "idle"},           {"default", "jump_over_obstacle"},  {"default", "jump_through_window"},
+      {"default", "closedoor"},
   };
   // Shared on purpose, and why.
   const std::set<std::string> allowed = {

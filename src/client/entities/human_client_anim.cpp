@@ -118,7 +118,7 @@ void Human_Client::SelectAnimations(const sNetState& state, sAnimationRequest& r
       request.SetBoth(name, Param("openDaveTimeMsec"));
       return;
     }
-    case HCMD_CLOSE_DAVE: request.SetBoth("opendoor", Param("closeDaveTimeMsec")); return;
+    case HCMD_CLOSE_DAVE: request.SetBoth("closedoor", Param("closeDaveTimeMsec")); return;
     case HCMD_CROUCH: request.SetBoth("crouch_down", Param("crouchDownTimeMsec")); return;
     case HCMD_STAND: request.SetBoth("crouch_up", Param("crouchUpTimeMsec")); return;
     case HCMD_PICKUP: request.SetBoth("pickup_rifle", Param("pickupTimeMsec")); return;

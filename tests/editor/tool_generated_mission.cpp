@@ -1,0 +1,109 @@
+// Not a test: the tool that makes the Annex, the mission whose building the map
+// generator lays out (tools/maps/make_generated_map.sh runs it). From
+// tools/maps/annex_base.xml the editor runs the generator on a fixed seed with
+// the shipped tiles, fills the rooms and keeps them, drops the generator's
+// controls, places the squad and the hostiles as the palette does, and saves
+// through its own save to BM2_GENERATED_MAP (the thumbnail beside it).
+#include <tinyxml2.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "client/editor/editor_internal.h"
+#include "client/editor/mapgen.h"
+#include "client/editor/mapgen_tiles.h"
+#include "client/editor/mapgenpanel.h"
+#include "client/entities/randcontrol_client.h"
+#include "client/gui/screens/gamegui.h"
+#include "core/net_test_support.h"
+#include "editor_test_support.h"
+
+using namespace edtest;
+
+namespace {
+constexpr uint32_t kSeed = 7;
+
+struct AnnexBase : EditorRig {
+  void SetUp() override { Open("tools/maps/annex_base.xml"); }
+
+  // Places one entity of the template as the palette does, its XML inside.
+  Entity_Client* Place(const char* templateName, float x, float z, const std::string& inner = "",
+                       const char* rot = "1 0 0 0 1 0 0 0 1") {
+    const std::string xml = std::string("<Entities><Entity template=\"") + templateName + "\" pos=\"" +
+                            std::to_string(x) + " 0 " + std::to_string(z) + "\" rot=\"" + rot + "\">" + inner +
+                            "</Entity></Entities>";
+    tinyxml2::XMLDocument doc;
+    doc.Parse(xml.c_str());
+    Entity_Client* e = E().CreateEntitiesFromXML(doc.FirstChildElement());
+    EXPECT_NE(e, nullptr) << templateName;
+    if (e) Editor_DissolveRing(e);
+    return e;
+  }
+};
+}  // namespace
+
+TEST_F(AnnexBase, DISABLED_MakeTheAnnex) {
+  nettest::LogCapture log;
+  const char* out = getenv("BM2_GENERATED_MAP");
+  ASSERT_NE(out, nullptr) << "BM2_GENERATED_MAP names the file to write";
+
+  // The building: the generator's run on the seed, rooms filled and kept.
+  E().SetTool(EDITOR_TOOL_MAPGENERATOR);
+  MapGenPanel& panel = E().mapGenPanel;
+  g_MapGen.seed = kSeed;
+  panel.Complete();
+  for (int32_t i = 0; i < 4000 && panel.running; ++i) panel.RunFrame();
+  ASSERT_EQ(g_MapGen.state, MapGen::STATE_DONE) << log.Text();
+  const std::vector<MapGen::sRect> rooms = g_MapGen.placedRects;
+  ASSERT_GE(rooms.size(), 3u);
+  panel.FillSubtiles();
+  panel.Keep();
+  E().SetTool(EDITOR_TOOL_ENTITIES);
+  // The generator's controls have done their work.
+  for (bool found = true; found;) {
+    found = false;
+    for (LinkedList<Entity_Client>* n = client->entityList.first; n && !found; n = n->next)
+      if (Editor_IsType(n->owner, "RandControl") || Editor_IsType(n->owner, "RandControlShape")) {
+        Editor_DeleteEntity(n->owner);
+        found = true;
+      }
+  }
+
+  // The squad on the road 12 m south of the entrance (the root at (-2, -8)).
+  for (float x : {-3.5f, -2.5f, -1.5f, -0.5f}) Place("Deploy Slot", x, -20.0f);
+  Place("Ranger Assault", -3.5f, -20.0f);
+  Place("Ranger Assault", -2.5f, -20.0f);
+  Place("Ranger Support", -1.5f, -20.0f);
+  // The hostiles: one in the first room, facing its door, one in each of the
+  // two rooms farthest from the entrance.
+  const char* south = "-1 0 0 0 1 0 0 0 -1";
+  auto centre = [](const MapGen::sRect& r, float* x, float* z) {
+    *x = (r.x0 + r.x1) * 0.5f;
+    *z = (r.z0 + r.z1) * 0.5f;
+  };
+  float x = 0, z = 0;
+  centre(rooms[0], &x, &z);
+  Place("Hostile Rifleman", x + 0.5f, z + 0.5f, "", south);
+  size_t far1 = 0, far2 = 0;
+  for (size_t i = 0; i < rooms.size(); ++i)
+    if ((rooms[i].z0 + rooms[i].z1) > (rooms[far1].z0 + rooms[far1].z1)) far1 = i;
+  for (size_t i = 0; i < rooms.size(); ++i)
+    if (i != far1 && (far2 == far1 || (rooms[i].z0 + rooms[i].z1) > (rooms[far2].z0 + rooms[far2].z1))) far2 = i;
+  centre(rooms[far1], &x, &z);
+  Place("Grunt Insurgent", x + 0.5f, z + 0.5f, "", south);
+  centre(rooms[far2], &x, &z);
+  Place("Grunt Insurgent", x + 0.5f, z + 0.5f, "", south);
+  // Lights in the rooms.
+  for (const MapGen::sRect& r : rooms) {
+    centre(r, &x, &z);
+    Place("Light Point", x, z,
+          "<Light color=\"FFE8C0\" colorMultiplier=\"1.2\" radiusMeters=\"5\" isIndoorLight=\"true\" "
+          "startDisabled=\"false\"/>");
+  }
+
+  // Saved as a player saves it.
+  client->map->SetFilePath(out);
+  ASSERT_TRUE(E().SaveMap()) << log.Text();
+  g_GameGUI->HideModalItems();
+  for (const MapGen::sRect& r : rooms) std::printf("room %g %g %g %g\n", r.x0, r.z0, r.x1, r.z1);
+}
