@@ -60,13 +60,12 @@ TEST_F(AnnexBase, DISABLED_MakeTheAnnex) {
   panel.Keep();
   E().SetTool(EDITOR_TOOL_ENTITIES);
   // The generator's controls have done their work.
-  for (bool found = true; found;) {
-    found = false;
-    for (LinkedList<Entity_Client>* n = client->entityList.first; n && !found; n = n->next)
-      if (Editor_IsType(n->owner, "RandControl") || Editor_IsType(n->owner, "RandControlShape")) {
-        Editor_DeleteEntity(n->owner);
-        found = true;
-      }
+  for (Entity_Client* control = nullptr;;) {
+    control = nullptr;
+    for (LinkedList<Entity_Client>* n = client->entityList.first; n && !control; n = n->next)
+      if (Editor_IsType(n->owner, "RandControl") || Editor_IsType(n->owner, "RandControlShape")) control = n->owner;
+    if (!control) break;
+    Editor_DeleteEntity(control);
   }
 
   // The squad on the road 12 m south of the entrance (the root at (-2, -8)).
@@ -74,28 +73,16 @@ TEST_F(AnnexBase, DISABLED_MakeTheAnnex) {
   Place("Ranger Assault", -3.5f, -20.0f);
   Place("Ranger Assault", -2.5f, -20.0f);
   Place("Ranger Support", -1.5f, -20.0f);
-  // The hostiles: one in the first room, facing its door, one in each of the
-  // two rooms farthest from the entrance.
+  // The hostiles in the first room behind the entrance, facing its door.
   const char* south = "-1 0 0 0 1 0 0 0 -1";
-  auto centre = [](const MapGen::sRect& r, float* x, float* z) {
-    *x = (r.x0 + r.x1) * 0.5f;
-    *z = (r.z0 + r.z1) * 0.5f;
-  };
-  float x = 0, z = 0;
-  centre(rooms[0], &x, &z);
-  Place("Hostile Rifleman", x + 0.5f, z + 0.5f, "", south);
-  size_t far1 = 0, far2 = 0;
-  for (size_t i = 0; i < rooms.size(); ++i)
-    if ((rooms[i].z0 + rooms[i].z1) > (rooms[far1].z0 + rooms[far1].z1)) far1 = i;
-  for (size_t i = 0; i < rooms.size(); ++i)
-    if (i != far1 && (far2 == far1 || (rooms[i].z0 + rooms[i].z1) > (rooms[far2].z0 + rooms[far2].z1))) far2 = i;
-  centre(rooms[far1], &x, &z);
-  Place("Grunt Insurgent", x + 0.5f, z + 0.5f, "", south);
-  centre(rooms[far2], &x, &z);
-  Place("Grunt Insurgent", x + 0.5f, z + 0.5f, "", south);
+  const MapGen::sRect& first = rooms[0];
+  const float cx = (first.x0 + first.x1) * 0.5f, cz = (first.z0 + first.z1) * 0.5f;
+  Place("Hostile Rifleman", cx - 1.5f, cz + 1.5f, "", south);
+  Place("Grunt Insurgent", cx + 1.5f, cz + 1.5f, "", south);
+  Place("Grunt Insurgent", cx, cz + 2.5f, "", south);
   // Lights in the rooms.
   for (const MapGen::sRect& r : rooms) {
-    centre(r, &x, &z);
+    const float x = (r.x0 + r.x1) * 0.5f, z = (r.z0 + r.z1) * 0.5f;
     Place("Light Point", x, z,
           "<Light color=\"FFE8C0\" colorMultiplier=\"1.2\" radiusMeters=\"5\" isIndoorLight=\"true\" "
           "startDisabled=\"false\"/>");
