@@ -77,9 +77,9 @@ TEST_F(AnnexBase, DISABLED_MakeTheAnnex) {
   const char* south = "-1 0 0 0 1 0 0 0 -1";
   const MapGen::sRect& first = rooms[0];
   const float cx = (first.x0 + first.x1) * 0.5f, cz = (first.z0 + first.z1) * 0.5f;
-  Place("Hostile Rifleman", cx - 1.5f, cz + 1.5f, "", south);
   Place("Grunt Insurgent", cx + 1.5f, cz + 1.5f, "", south);
   Place("Grunt Insurgent", cx, cz + 2.5f, "", south);
+  Place("Grunt Insurgent", cx - 1.5f, cz + 1.0f, "", south);
   // Lights in the rooms.
   for (const MapGen::sRect& r : rooms) {
     const float x = (r.x0 + r.x1) * 0.5f, z = (r.z0 + r.z1) * 0.5f;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "client/game_client.h"
+#include "client/scene/gamerenderer.h"
 #include "common/game_common/common.h"
 #include "common/map/map.h"
 #include "gui/gui_driver.h"
@@ -65,7 +66,10 @@ TEST(MissionScreenshots, EveryShippedMissionDrawsItsMapAndKeepsAPicture) {
       driver.Frame();
     ASSERT_EQ(client->GetState(), GAMECLIENT_STATE_IN_MAP) << driver.Log();
     ASSERT_EQ(client->map, wanted);
+    // The map alone, without the deploy screen over it.
+    g_GameRenderer->drawGUI = false;
     driver.Frames(2);  // the first frames after loading settle the camera and the lights
+    g_GameRenderer->drawGUI = true;
 
     // Drawn: several distinct colours, most pixels not the clear colour (the first corner's).
     const std::vector<uint8_t>& px = driver.backBuffer;

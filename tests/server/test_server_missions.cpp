@@ -294,6 +294,39 @@ TEST_F(ShippedMissions, TheVillasTargetIsArrestedAliveAfterAPlannedEntryAndLostT
   ExpectNoErrors();
 }
 
+// The Annex (clear the hostiles; the building laid out by the map generator):
+// three men wait in the first room behind the south door. Four riflemen
+// stack at the door, the first opens it and all go in facing the room's far wall; a lone trooper with
+// a pistol who opens it alone is shot.
+TEST_F(ShippedMissions, TheAnnexIsClearedByAStackAtItsDoorAndTakesALoneTrooper) {
+  const Vector3 before = At(-1.55f, -9.2f), door = At(-1.55f, -8);
+  for (const uint32_t seed : kSeeds) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    ASSERT_TRUE(Load("data/maps/annex.xml", seed));
+    if (getenv("WATCH")) watch = [this] { Dump("watch"); };
+    const std::string outcome =
+        Play({Rifleman(-3.5f, -20), Rifleman(-2.5f, -20), Rifleman(-1.5f, -20), Rifleman(-0.5f, -20)},
+             {{{At(-3.5f, -20), At(-1.8f, -12), before, At(-1.55f, -6.5f), At(-2.5f, -4.5f)}, {Open(2, before, door)}},
+              {{At(-2.5f, -20), At(-2.5f, -13), At(-2.2f, -10.5f), At(-1.4f, -7), At(-4, -6), At(-4.5f, -4)}, {}},
+              {{At(-1.5f, -20), At(-0.8f, -13), At(-0.8f, -10.5f), At(-1.2f, -7), At(-0.8f, -5.5f), At(-0.8f, -3.8f)}, {}},
+              {{At(-0.5f, -20), At(0, -13), At(-0.2f, -11), At(-1.4f, -7.5f), At(-2, -6.5f), At(-2.5f, -5)}, {}}},
+             90000);
+    Dump("end");
+    EXPECT_EQ(outcome, "@scenario_clear_win");
+    EXPECT_GE(Stars(), 1);
+    ExpectNoErrors();
+  }
+
+  ASSERT_TRUE(Load("data/maps/annex.xml", 1));
+  sRecruit lone{"Rangers", "Assault", At(-1.5f, -20), {{INVENTORY_SECONDARY_WEAPON, "Pistol"}}};
+  const std::string outcome =
+      Play({lone}, {{{At(-1.5f, -20), At(-1.6f, -12), before, At(-2, -4)}, {Open(2, before, door)}}}, 60000);
+  Dump("careless end");
+  EXPECT_EQ(outcome, "@scenario_team_killed");
+  EXPECT_EQ(Stars(), 0);
+  ExpectNoErrors();
+}
+
 // Harbour Road (protect the VIP): the ambassador is one of the squad, who
 // plan his walk. Down the back lane behind the wall, with the troopers
 // around him, he reaches his car unseen and the mission is won; sent alone
