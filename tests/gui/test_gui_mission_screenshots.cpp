@@ -17,6 +17,7 @@
 #include "client/game_client.h"
 #include "client/scene/gamerenderer.h"
 #include "common/game_common/common.h"
+#include "common/kernel/globals.h"
 #include "common/map/map.h"
 #include "gui/gui_driver.h"
 #include "harness/bm2_test.h"
@@ -66,12 +67,18 @@ TEST(MissionScreenshots, EveryShippedMissionDrawsItsMapAndKeepsAPicture) {
       driver.Frame();
     ASSERT_EQ(client->GetState(), GAMECLIENT_STATE_IN_MAP) << driver.Log();
     ASSERT_EQ(client->map, wanted);
-    // The map alone, without the deploy screen over it.
+    // The map alone, without the deploy screen over it, the fog of war lifted
+    // (before the go nobody has seen anything); until the map's own light
+    // comes with the play, a plain grey light.
     g_GameRenderer->drawGUI = false;
-    driver.Frames(2);  // the first frames after loading settle the camera and the lights
+    g_FogOfWarReveal = 1;
+    for (float* light : g_GameRenderer->ambientLight) light[0] = light[1] = light[2] = 0.6f;
+    driver.Frames(2);
     g_GameRenderer->drawGUI = true;
+    g_FogOfWarReveal = 0;
 
-    // Drawn: several distinct colours, most pixels not the clear colour (the first corner's).
+    // Drawn: several distinct colours, and the ground over a third of the
+    // picture at least (a square map leaves bars of the clear colour).
     const std::vector<uint8_t>& px = driver.backBuffer;
     ASSERT_EQ(px.size(), size_t(kWidth) * kHeight * 4);
     std::set<uint32_t> colours;
@@ -83,7 +90,7 @@ TEST(MissionScreenshots, EveryShippedMissionDrawsItsMapAndKeepsAPicture) {
       clear += c == black;
     }
     EXPECT_GE(colours.size(), 16u) << "a blank picture";
-    EXPECT_LT(clear, px.size() / 4 / 2) << "mostly the clear colour";
+    EXPECT_LT(clear, px.size() / 4 * 2 / 3) << "mostly the clear colour";
 
     const size_t row = size_t(kWidth) * 4;
     std::vector<uint8_t> topFirst(px.size());
