@@ -13,3 +13,9 @@ BM2_GENERATED_MAP=$out "$build/tests/editor/test_editor" --gtest_also_run_disabl
   --gtest_filter='AnnexBase.DISABLED_MakeTheAnnex'
 # The editor keeps a backup of the file it replaced; the shipped data has none.
 rm -f "$PWD/data/maps/annexbackup.xml"
+# The mission card's picture is drawn like the others' (tools/tex/textures/missionselect.texd),
+# over the editor's own shot of its view.
+tmp=$(mktemp -d)
+"$build/tools/tex/textool" tools/tex/textures/missionselect.texd "$tmp" > /dev/null
+cp "$tmp/data/maps/annex_thumb.png" data/maps/annex_thumb.png
+rm -rf "$tmp"
