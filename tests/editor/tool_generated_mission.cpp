@@ -28,9 +28,9 @@ struct AnnexBase : EditorRig {
 
   // Places one entity of the template as the palette does, its XML inside.
   Entity_Client* Place(const char* templateName, float x, float z, const std::string& inner = "",
-                       const char* rot = "1 0 0 0 1 0 0 0 1") {
+                       const char* rot = "1 0 0 0 1 0 0 0 1", float y = 0.0f) {
     const std::string xml = std::string("<Entities><Entity template=\"") + templateName + "\" pos=\"" +
-                            std::to_string(x) + " 0 " + std::to_string(z) + "\" rot=\"" + rot + "\">" + inner +
+                            std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(z) + "\" rot=\"" + rot + "\">" + inner +
                             "</Entity></Entities>";
     tinyxml2::XMLDocument doc;
     doc.Parse(xml.c_str());
@@ -80,17 +80,19 @@ TEST_F(AnnexBase, DISABLED_MakeTheAnnex) {
   Place("Grunt Insurgent", cx + 1.5f, cz + 1.5f, "", south);
   Place("Grunt Insurgent", cx, cz + 2.5f, "", south);
   Place("Grunt Insurgent", cx - 1.5f, cz + 1.0f, "", south);
-  // Lights in the rooms.
+  // A ceiling light in each room.
   for (const MapGen::sRect& r : rooms) {
     const float x = (r.x0 + r.x1) * 0.5f, z = (r.z0 + r.z1) * 0.5f;
     Place("Light Point", x, z,
           "<Light color=\"FFE8C0\" colorMultiplier=\"1.2\" radiusMeters=\"5\" isIndoorLight=\"true\" "
-          "startDisabled=\"false\"/>");
+          "startDisabled=\"false\"/>",
+          "1 0 0 0 1 0 0 0 1", 2.2f);
   }
 
   // Saved as a player saves it.
   client->map->SetFilePath(out);
   ASSERT_TRUE(E().SaveMap()) << log.Text();
   g_GameGUI->HideModalItems();
+  // The rooms, for whoever plans the mission's tests.
   for (const MapGen::sRect& r : rooms) std::printf("room %g %g %g %g\n", r.x0, r.z0, r.x1, r.z1);
 }
