@@ -233,7 +233,7 @@ const char* kCoverTemplate = R"(<Entities>
 std::vector<sDamageInfo> DamageEvents(std::vector<std::pair<int32_t, std::vector<uint8_t>>> events) {
   std::vector<sDamageInfo> out;
   for (auto& [event, bytes] : events) {
-    if (event != 1) continue;
+    if (event != ENTITYEVENT_DAMAGE) continue;
     BitPacker in;
     in.Init(bytes.data(), int32_t(bytes.size()));
     sDamageInfo d;
@@ -368,7 +368,7 @@ TEST_F(ShotsAtCover, DeflectionRollsAndWeaponsThatIgnoreCover) {
     // The tracer ends on what was hit, flagged as a human or not.
     std::vector<sShotEvent> events;
     for (auto& [event, bytes] : Events(5)) {
-      if (event != 5) continue;
+      if (event != ENTITYEVENT_SHOT) continue;
       BitPacker in;
       in.Init(bytes.data(), int32_t(bytes.size()));
       events.emplace_back();
@@ -393,8 +393,8 @@ TEST_F(Shots, ShotEventsAsClientsReadThem) {
     std::vector<std::vector<uint8_t>> out;
     *dryFires = 0;
     for (auto& [event, bytes] : Events(id)) {
-      if (event == 5) out.push_back(bytes);
-      *dryFires += event == 4;
+      if (event == ENTITYEVENT_SHOT) out.push_back(bytes);
+      *dryFires += event == ENTITYEVENT_EMPTY;
     }
     return out;
   };

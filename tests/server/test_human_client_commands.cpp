@@ -61,7 +61,7 @@ class HumanClientCommands : public hutest::HumanWorld {
       const uint32_t entity = in.ReadBits(12);
       const int32_t event = int32_t(in.ReadBits(5));
       in.ReadBytes(nullptr, 0);
-      if (entity == id && event == 3) out.emplace_back(m.bytes.begin() + in.bytePos, m.bytes.end());
+      if (entity == id && event == ENTITYEVENT_PATH) out.emplace_back(m.bytes.begin() + in.bytePos, m.bytes.end());
     }
     return out;
   }

@@ -486,7 +486,7 @@ TEST_F(MapEntities, RescueZonesTakeTheirKindWithinAMetre) {
     EXPECT_EQ(h->path.Count() == 0, c.rescued);
     std::vector<uint32_t> voices;
     for (const auto& [event, bytes] : Events(h->id)) {
-      if (event != 2) continue;
+      if (event != ENTITYEVENT_SOUND) continue;
       BitPacker in;
       in.Init(const_cast<uint8_t*>(bytes.data()), int32_t(bytes.size()));
       EXPECT_EQ(in.ReadFloatRaw(), h->position.x);
@@ -621,7 +621,7 @@ TEST_F(MapEntities, DeploySlotsChangeOnlyForTheirOwner) {
   for (int i = 0; i < 5; ++i) {
     BitPacker big;
     big.Init(huge.data(), int32_t(huge.size()));
-    slot->Net_OnEntityEvent(4, 19, 0, &big);
+    slot->Net_OnEntityEvent(4, ENTITYEVENT_DEPLOY_ASSIGN, 0, &big);
   }
   EXPECT_EQ(slot->loadoutSize, 0);
   EXPECT_EQ(log.Count("does not fit slot"), 1);

@@ -69,7 +69,7 @@ bool Debris_FitsInside(const float pieceExtents[3], const float parentExtents[3]
 // pieces until it is reached. Returns the listed count.
 int32_t Debris_ListPieces(sDebrisCandidate* candidates, int32_t count, float budget, sDebrisCandidate* out);
 
-// A test hook until the model cache lands: measures a template's models.
+// Lets tests measure a template's models without loading them.
 using DebrisMeasureFn = bool (*)(const Entity_Template* tmpl, bool useShapeVolumes, float* outVolume,
                                  Vector3* outExtents);
 void Debris_SetMeasureHook(DebrisMeasureFn fn);
