@@ -55,26 +55,14 @@ void ShowBox(const char* caption, const char* text) {
 bool Editor_CopyFileSafely(const char* from, const char* to) {
   FILE* in = fopen(from, "rbe");
   if (!in) return false;
-  char temporary[kPathSize + 8];
-  snprintf(temporary, sizeof(temporary), "%s.tmp", to);
-  FILE* out = fopen(temporary, "wbe");
-  if (!out) {
-    fclose(in);
-    return false;
-  }
-  char buffer[65536];
-  bool ok = true;
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof(buffer), in)) > 0)
-    if (fwrite(buffer, 1, n, out) != n) {
-      ok = false;
-      break;
-    }
-  ok = ok && !ferror(in) && fflush(out) == 0 && !ferror(out) && fsync(fileno(out)) == 0;
+  const bool ok = Utils::ReplaceFileStream(to, nullptr, true, [in](FILE* out) {
+    char buffer[65536];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof(buffer), in)) > 0)
+      if (fwrite(buffer, 1, n, out) != n) return false;
+    return !ferror(in);
+  });
   fclose(in);
-  ok = fclose(out) == 0 && ok;
-  if (ok) ok = rename(temporary, to) == 0;
-  if (!ok) remove(temporary);
   return ok;
 }
 
