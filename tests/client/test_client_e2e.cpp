@@ -483,7 +483,7 @@ TEST_F(World, ClientHumansMirrorTheServersAndTheDrawnPathReachesIt) {
   for (int32_t i = 0; i < 10; ++i) Step();
   ExpectSamePath(trooper->mainPath, walker->path, 0.0f);
 
-  // The server sends its own copy between two updates (event 3): it reaches
+  // The server sends its own copy between two updates (ENTITYEVENT_PATH): it reaches
   // the client and rebuilds the path there within its 1 cm step.
   trooper->mainPath.Clear();
   g_CurrentGame = server;

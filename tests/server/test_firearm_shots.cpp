@@ -408,7 +408,7 @@ TEST_F(Shots, ShotEventsAsClientsReadThem) {
       {5, "ST Rifle", 5, true, false, 1, 1},     // a visible trooper: the client's own muzzle
       {6, "ST Rifle", 5, true, true, 1, 0},      // a hidden suspect: the muzzle point; no statistics
       {5, "ST Shotgun", 5, true, false, 15, 20}, // 20 pellets, 15 tracers, every pellet counted
-      {5, "ST Rifle", 0, false, false, 0, 0},    // empty: event 4 only
+      {5, "ST Rifle", 0, false, false, 0, 0},    // empty: ENTITYEVENT_EMPTY only
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.weapon) + " of " + std::to_string(c.shooter));
@@ -521,7 +521,7 @@ TEST_F(Sniper, PlacementSightMapTargetsAndShots) {
   sniper->Update(20);
   EXPECT_EQ(sniper->currentTarget, 7);
 
-  // Fire (event 27) at the suspect in the open: a hit, rounds down by one.
+  // Fire (ENTITYEVENT_SNIPER_FIRE) at the suspect in the open: a hit, rounds down by one.
   sniper->ClearSeenEntities();
   sniper->OnSeeEntity(Get(6));
   Event(22, {6u});

@@ -108,7 +108,7 @@ class MapEntities : public hutest::HumanWorld {
   }
 };
 
-// The three floats of every event 10 of the entity.
+// The three floats of every ENTITYEVENT_BREACH of the entity.
 std::vector<std::array<float, 3>> BreachEvents(const std::vector<std::pair<int32_t, std::vector<uint8_t>>>& events) {
   std::vector<std::array<float, 3>> out;
   for (const auto& [event, bytes] : events) {

@@ -1294,7 +1294,7 @@ TEST_F(SampleHouseExplosives, AChargeOnGoCodeBBlowsTheFrontDoorOpenOrCutsTheWall
     wait.point2 = c.at;
     SendPlan(trooper, path, {plant, wait});
 
-    // Placed: event 8 with its time and point, then the charge in the snapshots.
+    // Placed: ENTITYEVENT_TIMER with its time and point, then the charge in the snapshots.
     ASSERT_TRUE(FramesUntil([&] { return Placed() != nullptr; }, 600));
     const uint32_t chargeId = Placed()->id;
     Frames(3);

@@ -241,7 +241,7 @@ void GameRenderer::Render(const int32_t frameViewport[4], const Camera& view) {
   DrawLightClusterDebug();
   DrawDebugPlots();
   RenderStencilDebug();
-  // Colour resolved.
+  // The scene ends in its colour texture: resolved from MSAA, or its target popped.
   SetPolygonMode(false);
   if (msaa) {
     Scope resolve("MSAA resolve color");

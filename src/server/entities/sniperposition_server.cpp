@@ -27,7 +27,8 @@ namespace {
 constexpr float kCellSize = 0.25f;
 constexpr int32_t kSeenCapacity = 50;
 
-// Events 22, 23 and 27 come from clients: one log line a second per client and kind.
+// ENTITYEVENT_SNIPER_TARGET, _AIM_POINT and _FIRE come from clients: one log line
+// a second per client and kind.
 bool LogAllowed(uint32_t senderMask, int32_t event) {
   static LogRateLimiter<4 * 8, uint32_t> s_Log;
   uint32_t client = 0;
