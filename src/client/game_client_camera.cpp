@@ -82,7 +82,7 @@ void GameClient::UpdateCamera(int32_t ms) {
   int32_t w = 0, h = 0;
   const bool sized = WindowSize(&w, &h);
 
-  // 1. Mouse look: the deltas from the window centre, then back to it.
+  // Mouse look: the deltas from the window centre, then back to it.
   if (mouseLook && !g_OSWindow.inactive && sized) {
     float x = g_InputState.mouseX;
     float y = float(h) - g_InputState.mouseY;  // top-down, as the window counts
@@ -95,7 +95,7 @@ void GameClient::UpdateCamera(int32_t ms) {
 
   Camera& camera = mainCamera;
   if (g_Editor) {
-    // 2. The editor's camera and viewport.
+    // The editor's camera and viewport.
     camera = g_Editor->camera;
     for (int i = 0; i < 4; ++i) viewport[i] = g_Editor->viewport[i];
     if (std::fabs(camera.position.x) <= kOriginEpsilon && std::fabs(camera.position.y) <= kOriginEpsilon &&
@@ -105,7 +105,7 @@ void GameClient::UpdateCamera(int32_t ms) {
       g_Editor->camera.position = g_Editor->camera.basePosition = camera.position;
     }
   } else {
-    // 3. Our own camera over the window.
+    // Our own camera over the window.
     if (sized) {
       viewport[0] = viewport[1] = 0;
       viewport[2] = w;
@@ -134,12 +134,12 @@ void GameClient::UpdateCamera(int32_t ms) {
     }
   }
 
-  // 4. Projection (the editor builds its own); 5. the position for the GUI's
+  // Projection (the editor builds its own), and the position for the GUI's
   // world labels and billboards.
   if (!g_Editor) SetProjection(camera, viewport);
   g_RenderCameraPosition = camera.position;
 
-  // 6. The HUD camera over the GUI's size.
+  // The HUD camera over the GUI's size.
   if (!g_GUIManager) return;
   g_GUIManager->SetViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
   const float halfW = float(g_GUIManager->guiWidth) / 2, halfH = float(g_GUIManager->guiHeight) / 2;

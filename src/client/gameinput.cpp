@@ -57,7 +57,7 @@ void GameInput::Update(int32_t ms) {
   if (!client) return;
   const sInputState& in = g_InputState;
 
-  // 1. Windowed, the window keeps the mouse while a button is held.
+  // Windowed, the window keeps the mouse while a button is held.
   if (g_Options.mode == 0 && !g_OSWindow.inactive) {
     const bool held = (in.buttonsHeld & (kLeft | kRight | kMiddle)) != 0;
     if (held != mouseCaptured) {
@@ -65,14 +65,14 @@ void GameInput::Update(int32_t ms) {
       mouseCaptured = held;
     }
   }
-  // 2. Stale ids go; the preview is parked until this frame's hover places it.
+  // Stale ids go; the preview is parked until this frame's hover places it.
   ValidateSelection();
   hoveredId = 0;
   UpdateHover(nullptr, Vector3(), 0);
-  // 3.-4.
+  // Hotkeys and the mouse camera.
   HandleHotkeys();
   UpdateMouseCamera(ms);
-  // 5.-7. ImGui, the GUI and the editor see the input first.
+  // ImGui, the GUI and the editor see the input first.
   imguiWants = ImGuiGlue_UpdateInput();
   guiTookInput = g_GUIManager && g_GUIManager->ProcessInput();
   if (guiTookInput) return;
@@ -80,7 +80,7 @@ void GameInput::Update(int32_t ms) {
     g_Editor->Update();
     return;
   }
-  // 8.-11.
+  // Zoom and scroll, then nothing more without a map, over a dialog or in mouse look.
   ApplyWheelZoom(ms);
   UpdateKeyboardScroll(ms);
   if (!client->map || (g_GameGUI && g_GameGUI->IsKeyboardCaptured()) || g_OSWindow.inactive) return;
@@ -89,10 +89,10 @@ void GameInput::Update(int32_t ms) {
     return;
   }
   if (in.buttonsHeld & kMiddle) return;
-  // 12. The modes that run every frame; 1 and 5 run on events.
+  // The drags and the sniper aim run every frame; path drawing runs on its events.
   if (DragWaypoint() || DragThrowTarget() || UpdateSniperAim()) return;
   if (mode == GAMEINPUT_MODE_PATH_DRAWING || mode == GAMEINPUT_MODE_COOP_DRAWING) return;
-  // 13.-14.
+  // ImGui holds the mouse; a click beside an open ring menu closes it.
   if (imguiWants & IMGUI_WANTS_MOUSE) return;
   if ((in.buttonsPressed & (kLeft | kRight)) && RingMenuOpen()) {
     auto* selected = static_cast<Entity_Client*>(client->GetEntity(selectedId));
@@ -100,11 +100,11 @@ void GameInput::Update(int32_t ms) {
     g_GameGUI->CloseWaypointMenu();
     return;
   }
-  // 15. The cursor ray and the pick.
+  // The cursor ray and the pick.
   client->GetMouseRay(&cursor.origin, &cursor.direction);
   cursor.onGround = RayGroundPoint(cursor.origin, cursor.direction, &cursor.ground);
   cursor.pick = PickUnderCursor(cursor.origin, cursor.direction);
-  // 16. The preview stays on what the right press grabbed while it is held.
+  // The preview stays on what the right press grabbed while it is held.
   const sMouseButton& right = buttons[2];
   if ((in.buttonsHeld & kRight) && right.entityId != 0)
     UpdateHover(static_cast<Entity_Client*>(client->GetEntity(right.entityId)), right.point, right.pathIndex);
@@ -112,7 +112,7 @@ void GameInput::Update(int32_t ms) {
     UpdateHover(cursor.pick.entity, cursor.pick.point, cursor.pick.pathIndex);
   hoveredId = cursor.pick.entity ? cursor.pick.entity->GetId() : 0;
 
-  // 17. Each button's press, release and drag.
+  // Each button's press, release and drag.
   const uint32_t own = 1u << (client->connection.ownPlayerIndex & 3);
   const bool moved = InputQueue::HasMouseMoved();
   for (int32_t b = 0; b < kButtons; ++b) {

@@ -96,7 +96,7 @@ GameInput::sPick GameInput::PickUnderCursor(const Vector3& o, const Vector3& d) 
   float bestDistance = 1e10f;
   bool fromSelectedPath = false;
 
-  // 2. The selected trooper's own path first.
+  // The selected trooper's own path first.
   auto* selected = dynamic_cast<Human_Client*>(static_cast<Entity_Client*>(client->GetEntity(selectedId)));
   if (selected && selected->health > 0.0f) {
     Vector3 p;
@@ -107,7 +107,7 @@ GameInput::sPick GameInput::PickUnderCursor(const Vector3& o, const Vector3& d) 
     }
   }
 
-  // 3.-4. What the swept sphere touches, nearest first.
+  // What the swept sphere touches, nearest first.
   if (client->collisionWorld) {
     CollisionWorld::sSweep sweep;
     sweep.type = CollisionWorld::SHAPE_SPHERE;
@@ -141,12 +141,12 @@ GameInput::sPick GameInput::PickUnderCursor(const Vector3& o, const Vector3& d) 
 
   auto* human = dynamic_cast<Human_Client*>(best);
   if (!best) {
-    // 5. Nothing touched: a trooper's path under the cursor.
+    // Nothing touched: a trooper's path under the cursor.
     best = human = PickPlannedPath(g, &pick.point, &pick.pathIndex);
     pick.offset = g - pick.point;
     if (!best) pick.pathIndex = 0;
   } else if (human && pick.pathIndex == 0) {
-    // 6. A trooper itself; the end of its own path near it wins.
+    // A trooper itself; the end of its own path near it wins.
     pick.point = human->GetPosition();
     pick.pathIndex = human->reachedIndex;
     Vector3 p;
@@ -155,7 +155,7 @@ GameInput::sPick GameInput::PickUnderCursor(const Vector3& o, const Vector3& d) 
         index >= human->mainPath.Count() - 1)
       pick.point = p, pick.pathIndex = index, pick.offset = g - p;
   } else if (!human) {
-    // 7. An object: the end of a trooper's path over it wins.
+    // An object: the end of a trooper's path over it wins.
     pick.point = best->GetPosition();
     if (!ActionWP_Client::Cast(best)) {
       Vector3 p;
@@ -168,7 +168,7 @@ GameInput::sPick GameInput::PickUnderCursor(const Vector3& o, const Vector3& d) 
     }
   }
 
-  // 8. Final checks.
+  // Final checks.
   if (human) {
     const bool jumping = human->command == HCMD_JUMP_OBSTACLE || human->command == HCMD_JUMP_WINDOW;
     const bool nearBody = human->IsNearPathIndex(pick.pathIndex);

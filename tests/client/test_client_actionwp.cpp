@@ -431,7 +431,7 @@ TEST_F(Waypoints, GoCodesTurnAnEmptyWaypointIntoAWaitAndBack) {
   Steps(6);
   EXPECT_EQ(ServerWaypoint(id)->data.goCode, sActionWPData::GOCODE_C);
 
-  // Waiting for detonation a second time detonates: the resume, then event 17.
+  // Waiting for detonation a second time detonates: the resume, then ENTITYEVENT_DETONATE.
   wp->action.type = ACTIONWP_WAITING_FOR_DETONATION;
   const int32_t queued = client->connection.reliableQueue.Count();
   wp->SetAction(ACTIONWP_WAITING_FOR_DETONATION, 0);

@@ -178,7 +178,7 @@ TEST_F(Deploy, AtTheLimitAnEmptySpotIsRefusedAnOccupiedOneSwapsAndDraggingOffUna
   Settle();
   EXPECT_EQ(ServerTrooper(14), extra->trooper->name.name);
 
-  // Dragged off onto nothing: event 20 frees the spot.
+  // Dragged off onto nothing: ENTITYEVENT_DEPLOY_UNASSIGN frees the spot.
   g_Sounds.clear();
   DragAndDrop(MapSlot(15), nullptr);
   EXPECT_EQ(g_Sounds, (std::vector<std::string>{"gui_disabled"}));

@@ -858,7 +858,7 @@ TEST_F(DoorsLoopBack, ASnipersStateArrivesAsTheServerHasIt) {
   // The player points the scope at a spot: the server watches it.
   g_CurrentGame = client;
   const Vector3 spot(2.5f, 0.0f, 3.5f);
-  mine->Net_BeginReliableEvent(23, 15)->WriteVector3Raw(spot);
+  mine->Net_BeginReliableEvent(ENTITYEVENT_SNIPER_AIM_POINT, kAllClients)->WriteVector3Raw(spot);
   ASSERT_TRUE(StepUntil([&] { return theirs->aimAtPoint && mine->overwatch; }));
   for (int32_t i = 0; i < 10; ++i) Step();
   EXPECT_EQ(mine->targetId, uint32_t(theirs->currentTarget));

@@ -196,7 +196,7 @@ TEST_F(World, TheClientMirrorsTheServersWorldOverALossyLink) {
   ASSERT_TRUE(StepUntil([&] { return client->GetEntity(crateId) != nullptr; }));
   EXPECT_EQ(client->GetEntity(crateId)->entityTemplate, crate->entityTemplate);
   g_CurrentGame = server;
-  BitPacker* event = crate->Net_BeginReliableEvent(2, kAllClients);
+  BitPacker* event = crate->Net_BeginReliableEvent(ENTITYEVENT_SOUND, kAllClients);
   event->WriteVector3Raw(crate->GetPosition());
   event->WriteBits(int32_t(crateId), 32);
   event->WriteBits(int32_t(Utils::HashName("charge_explode")), 32);  // overlapping: each play a source
@@ -336,7 +336,7 @@ TEST_F(World, ARestartedMapGetsThePlanBackAfterTheSameDeployment) {
       sTrooperLoadout loadout;
       Roster::FillLoadout(squad.troopers[k], &loadout);
       loadout.deployPosition = n->owner->GetPosition();
-      BitPacker* out = n->owner->Net_BeginReliableEvent(19, 15);
+      BitPacker* out = n->owner->Net_BeginReliableEvent(ENTITYEVENT_DEPLOY_ASSIGN, kAllClients);
       out->WriteBits(int32_t(squad.troopers[k].unit.hash), 32);
       out->WriteBits(int32_t(squad.troopers[k].className.hash), 32);
       Gameplay_WriteLoadout(out, loadout);
@@ -431,7 +431,7 @@ void DrawPathAndDetour(Human_Client* trooper) {
   local.Init(commit, sizeof(commit));
   PlanPath::WritePathEditHeader(&local, PlanPath::sPathEdit::MODE_COMMIT, uint32_t(trooper->spliceStart),
                                 uint32_t(trooper->spliceEnd), 0);
-  BitPacker* out = trooper->Net_BeginReliableEvent(Human_Client::EVENT_PATH_EDIT, 15);
+  BitPacker* out = trooper->Net_BeginReliableEvent(Human_Client::EVENT_PATH_EDIT, kAllClients);
   out->WriteBytes(commit, local.BytesUsed());
   const int32_t insertCount = trooper->insertPath.Count();
   local.Init(commit, local.BytesUsed());
@@ -483,7 +483,7 @@ TEST_F(World, ClientHumansMirrorTheServersAndTheDrawnPathReachesIt) {
   for (int32_t i = 0; i < 10; ++i) Step();
   ExpectSamePath(trooper->mainPath, walker->path, 0.0f);
 
-  // The server sends its own copy between two updates (event 3): it reaches
+  // The server sends its own copy between two updates (ENTITYEVENT_PATH): it reaches
   // the client and rebuilds the path there within its 1 cm step.
   trooper->mainPath.Clear();
   g_CurrentGame = server;

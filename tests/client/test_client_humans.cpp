@@ -1,6 +1,6 @@
 // Humans on the client: the snapshot record read through the table the
 // server writes, fade-out and identity, Init's idle request, and the planned
-// path the player edits and sends as entity event 24 (split, bounded and
+// path the player edits and sends as ENTITYEVENT_PATH_EDIT (split, bounded and
 // readable by the server), as well as the edits that arrive from others.
 #include "client_test_support.h"
 

@@ -122,7 +122,7 @@ class World : public bm2test::GameFixture {
     for (LinkedList<DeploySlot_Client>* n = LinkedList<DeploySlot_Client>::ClassList().first; n;
          n = n->next) {
       DeploySlot_Client* slot = n->owner;
-      BitPacker* out = slot->Net_BeginReliableEvent(19, 15);
+      BitPacker* out = slot->Net_BeginReliableEvent(ENTITYEVENT_DEPLOY_ASSIGN, kAllClients);
       out->WriteBits(int32_t(Utils::HashName("Blue Team")), 32);
       out->WriteBits(int32_t(Utils::HashName("Assaulter")), 32);
       sTrooperLoadout loadout;

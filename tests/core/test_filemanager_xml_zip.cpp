@@ -14,6 +14,7 @@
 #include <tinyxml2.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <map>
 #include <string>
 #include <vector>
@@ -106,6 +107,64 @@ TEST(PathHelpers, FileNameAndExtension) {
   char small[8] = "zzz";
   EXPECT_FALSE(Utils::ReplaceExtension("maps/m1.xml", "png", small, sizeof(small)));
   EXPECT_STREQ(small, "");
+}
+
+// A file made anew through a temporary: a failed write, open or rename leaves
+// the old file whole and no temporary behind; a success replaces it.
+TEST(PathHelpers, ReplaceFileKeepsTheOldFileUntilTheWriteSucceeds) {
+  const std::string dir = bm2test::TempDir() + "/replace";
+  const std::string path = dir + "/file.txt", temporary = path + ".tmp";
+  ASSERT_TRUE(bm2test::WriteFile(path, "old"));
+  auto exists = [](const std::string& p) { return access(p.c_str(), F_OK) == 0; };
+  Utils::eReplaceStep step = Utils::REPLACE_DONE;
+
+  // The stream form: half written, then refused.
+  EXPECT_FALSE(Utils::ReplaceFileStream(
+      path.c_str(), nullptr, true,
+      [](FILE* f) {
+        fputs("half", f);
+        return false;
+      },
+      &step));
+  EXPECT_EQ(step, Utils::REPLACE_WRITE);
+  EXPECT_EQ(bm2test::ReadFile(path), "old");
+  EXPECT_FALSE(exists(temporary));
+  // The path form, with its own temporary name.
+  const std::string own = dir + "/own.part";
+  EXPECT_FALSE(Utils::ReplaceFile(
+      path.c_str(), own.c_str(),
+      [](const char* t) {
+        bm2test::WriteFile(t, "half");
+        return false;
+      },
+      &step));
+  EXPECT_EQ(step, Utils::REPLACE_WRITE);
+  EXPECT_EQ(bm2test::ReadFile(path), "old");
+  EXPECT_FALSE(exists(own));
+  // No folder for the temporary: nothing is opened, errno says why.
+  const std::string nowhere = dir + "/missing/file.txt";
+  EXPECT_FALSE(Utils::ReplaceFileStream(
+      nowhere.c_str(), nullptr, false, [](FILE*) { return true; }, &step));
+  EXPECT_EQ(step, Utils::REPLACE_OPEN);
+  EXPECT_EQ(errno, ENOENT);
+  // A folder in the way of the rename: the temporary goes, the folder stays.
+  const std::string folder = dir + "/folder";
+  ASSERT_TRUE(bm2test::WriteFile(folder + "/inside", "x"));
+  EXPECT_FALSE(Utils::ReplaceFileStream(
+      folder.c_str(), nullptr, false, [](FILE* f) { return fputs("new", f) >= 0; }, &step));
+  EXPECT_EQ(step, Utils::REPLACE_RENAME);
+  EXPECT_FALSE(exists(folder + ".tmp"));
+  EXPECT_EQ(bm2test::ReadFile(folder + "/inside"), "x");
+
+  EXPECT_TRUE(Utils::ReplaceFileStream(
+      path.c_str(), nullptr, true, [](FILE* f) { return fputs("new", f) >= 0; }, &step));
+  EXPECT_EQ(step, Utils::REPLACE_DONE);
+  EXPECT_EQ(bm2test::ReadFile(path), "new");
+  EXPECT_FALSE(exists(temporary));
+  EXPECT_TRUE(Utils::ReplaceFile(path.c_str(), own.c_str(),
+                                 [](const char* t) { return bm2test::WriteFile(t, "newer"); }));
+  EXPECT_EQ(bm2test::ReadFile(path), "newer");
+  EXPECT_FALSE(exists(own));
 }
 
 TEST_F(FileManagerTest, LoadXMLTakesOnlyTheXmlExtension) {

@@ -236,7 +236,7 @@ class DoorWorld : public hutest::HumanWorld {
   std::vector<uint32_t> Voices(uint32_t id) {
     std::vector<uint32_t> out;
     for (const auto& e : Events(id)) {
-      if (e.first != 6) continue;
+      if (e.first != ENTITYEVENT_VOICE) continue;
       BitPacker in;
       in.Init(const_cast<uint8_t*>(e.second.data()), int32_t(e.second.size()));
       out.push_back(in.ReadBits(32));

@@ -351,9 +351,9 @@ TEST_F(ActionWaypoint, DetachedMarkerRunsItselfUntilItsChargeIsGone) {
   ASSERT_TRUE(wp->IsDetached());
   Ticks(1);
   EXPECT_FALSE(wp->markedForDeletion);
-  EXPECT_FALSE(Events(wp->id).empty());  // event 15 while the charge sits there
+  EXPECT_FALSE(Events(wp->id).empty());  // ENTITYEVENT_CHARGE_PLANTED while the charge sits there
 
-  // Detonated by event 17 from the controlling client: gone.
+  // Detonated by ENTITYEVENT_DETONATE from the controlling client: gone.
   Event(wp, 2, 17, [](BitPacker*) {});  // not a detonation type: nothing
   EXPECT_FALSE(wp->IsDone());
   wp->data.type = ACTIONWP_WAITING_FOR_DETONATION;

@@ -95,7 +95,7 @@ class AIBrain : public bm2test::GameFixture {
     std::vector<uint32_t> out;
     for (const auto& [event, bytes] :
          EntityEvents(QueuedMessages(server, GameServer::SMSG_ENTITY_EVENT), h->id)) {
-      if (event != 6) continue;
+      if (event != ENTITYEVENT_VOICE) continue;
       BitPacker in;
       in.Init(const_cast<uint8_t*>(bytes.data()), int32_t(bytes.size()));
       out.push_back(in.ReadBits(32));

@@ -518,7 +518,7 @@ TEST_F(PlayerBrain, TroopersActivateTheVIP) {
     EXPECT_EQ(trigger->fired, k.activates);
     int voxLines = 0;
     for (auto& [event, bytes] : Events(vip->id)) {
-      if (event != 6) continue;
+      if (event != ENTITYEVENT_VOICE) continue;
       BitPacker in;
       in.Init(bytes.data(), int32_t(bytes.size()));
       EXPECT_EQ(uint32_t(in.ReadBits(32)), Utils::HashConcat("VOX_VIP_ACTIVATED", "pb_vip"));

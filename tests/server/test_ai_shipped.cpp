@@ -314,7 +314,7 @@ TEST_F(ShippedAI, NpcBrainsOnARunningServer) {
   std::vector<std::pair<uint32_t, uint32_t>> voices;  // (entity, line and voice hash)
   for (uint32_t id = 1; id <= late->id; ++id)
     for (const auto& [event, bytes] : EntityEvents(eventMessages, id)) {
-      if (event != 6) continue;
+      if (event != ENTITYEVENT_VOICE) continue;
       BitPacker in;
       in.Init(const_cast<uint8_t*>(bytes.data()), int32_t(bytes.size()));
       voices.emplace_back(id, in.ReadBits(32));
@@ -370,9 +370,10 @@ TEST_F(ShippedAI, NpcBrainsOnARunningServer) {
   EXPECT_TRUE(boxes.boxes.empty());
 }
 
-// Stands in for the fighting activities while they are still to come: once
-// told to go, fetches a weapon through the brain's pickup task, walks back to
-// where it started and takes a combat position against the threat.
+// A scripted activity in the idle slot, so the brain's own tasks are tested
+// alone: once told to go, fetches a weapon through the brain's pickup task,
+// walks back to where it started and takes a combat position against the
+// threat.
 class FetchThenCover : public AI::Activity {
  public:
   static inline bool go = false;
@@ -1213,7 +1214,7 @@ TEST_F(ShippedAI, PlayerBrainOnARunningServer) {
       if (e == event) out.push_back(bytes);
     return out;
   };
-  auto shots = [&] { return clientEvents(trooper->id, 5).size(); };
+  auto shots = [&] { return clientEvents(trooper->id, ENTITYEVENT_SHOT).size(); };
   auto place = [&](Human_Server* h, float x, float z) {
     g_CurrentGame = server;
     h->SetTransform(1.0f, Vector3(x, 0, z), Matrix3());
@@ -1243,7 +1244,7 @@ TEST_F(ShippedAI, PlayerBrainOnARunningServer) {
   ASSERT_GE(minAim, 0.0f);
   EXPECT_GE(float(server->gameTime - engaged), minAim);
   EXPECT_LE(float(server->gameTime - engaged), maxAim + 50.0f);  // two ticks of slack
-  std::vector<uint8_t> shot = clientEvents(trooper->id, 5).front();
+  std::vector<uint8_t> shot = clientEvents(trooper->id, ENTITYEVENT_SHOT).front();
   BitPacker in;
   in.Init(shot.data(), int32_t(shot.size()));
   sShotEvent e;
@@ -1331,7 +1332,7 @@ TEST_F(ShippedAI, PlayerBrainOnARunningServer) {
     for (int32_t k = 0; k < npc->brain->PendingCount(); ++k)
       EXPECT_NE(npc->brain->PendingEvent(k).type, AI::TROOPERS_REACHED_TARGET);
   EXPECT_TRUE(HumanOnClient(*client, vip->id).secured);
-  std::vector<std::vector<uint8_t>> lines = clientEvents(vip->id, 6);
+  std::vector<std::vector<uint8_t>> lines = clientEvents(vip->id, ENTITYEVENT_VOICE);
   int activated = 0;
   for (std::vector<uint8_t>& line : lines) {
     BitPacker vox;

@@ -267,7 +267,7 @@ TEST_F(Doors, OnlyATrooperMakesNoiseCountsKnocksBackAndSplinters) {
     std::vector<std::pair<int32_t, std::vector<uint8_t>>> events = Events(30);
     int32_t hits = 0;
     for (const auto& e : events) {
-      if (e.first != 1) continue;
+      if (e.first != ENTITYEVENT_DAMAGE) continue;
       int32_t kind = -1;
       uint32_t attacker = 0;
       float force = 0.0f;

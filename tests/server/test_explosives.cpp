@@ -138,7 +138,7 @@ TEST_F(Explosives, LobSpeedFlightAndDetonationTimes) {
     EXPECT_EQ(flight, c.flight);
   }
 
-  // Thrown for real: 45 degrees, flight plus the trigger time, event 11 with the item.
+  // Thrown for real: 45 degrees, flight plus the trigger time, ENTITYEVENT_PROJECTILE_SETUP with the item.
   Projectile_Server* p = Make("XT Frag", Vector3(0, 5, 0), Vector3(10, 5, 0));
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(p->flightTime, 1426);
@@ -147,7 +147,7 @@ TEST_F(Explosives, LobSpeedFlightAndDetonationTimes) {
   EXPECT_NEAR(p->velocity.y, p->velocity.x, 1e-5f);
   EXPECT_EQ(p->velocity.z, 0.0f);
   bool sent = false;
-  for (const auto& e : Events(p->id)) sent |= e.first == 11;
+  for (const auto& e : Events(p->id)) sent |= e.first == ENTITYEVENT_PROJECTILE_SETUP;
   EXPECT_TRUE(sent);
 
   // Out of reach: no speed, no flight, one warning line, no NaN anywhere.
@@ -175,7 +175,7 @@ TEST_F(Explosives, ALaunchedRoundCreepsOnThrustAndGoesOffOnlyOnImpactOrAtTheEdge
   EXPECT_GT(p->position.x, 7.0f);
   EXPECT_LT(p->position.x, 8.0f);
 
-  // A lobbed grenade on a wall bounces (event 13) and flies on.
+  // A lobbed grenade on a wall bounces (ENTITYEVENT_PROJECTILE_BOUNCE) and flies on.
   // (Struck well inside a step: a strike at the very start of one moves it
   // less than 0.01 m, which tells nobody.)
   Projectile_Server* g = Make("XT Frag", Vector3(4.95f, 1, 2), Vector3(11.95f, 1, 2));
@@ -184,7 +184,7 @@ TEST_F(Explosives, ALaunchedRoundCreepsOnThrustAndGoesOffOnlyOnImpactOrAtTheEdge
   EXPECT_FALSE(g->HasDetonated());
   EXPECT_LT(g->position.x, 8.0f);
   bool bounced = false;
-  for (const auto& e : Events(g->id)) bounced |= e.first == 13;
+  for (const auto& e : Events(g->id)) bounced |= e.first == ENTITYEVENT_PROJECTILE_BOUNCE;
   EXPECT_TRUE(bounced);
 
   // Past 0.6 x the larger map side (24 m) from the origin it goes off.
@@ -280,7 +280,7 @@ TEST_F(Explosives, SmokeBlocksSightForItsTimeThenGoes) {
   p->Update(25);
   EXPECT_TRUE(p->markedForDeletion);
   int32_t blasts = 0;
-  for (const auto& e : Events(p->id)) blasts += e.first == 12;
+  for (const auto& e : Events(p->id)) blasts += e.first == ENTITYEVENT_PROJECTILE_EXPLODE;
   EXPECT_EQ(blasts, 1);
 }
 

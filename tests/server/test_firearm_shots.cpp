@@ -233,7 +233,7 @@ const char* kCoverTemplate = R"(<Entities>
 std::vector<sDamageInfo> DamageEvents(std::vector<std::pair<int32_t, std::vector<uint8_t>>> events) {
   std::vector<sDamageInfo> out;
   for (auto& [event, bytes] : events) {
-    if (event != 1) continue;
+    if (event != ENTITYEVENT_DAMAGE) continue;
     BitPacker in;
     in.Init(bytes.data(), int32_t(bytes.size()));
     sDamageInfo d;
@@ -368,7 +368,7 @@ TEST_F(ShotsAtCover, DeflectionRollsAndWeaponsThatIgnoreCover) {
     // The tracer ends on what was hit, flagged as a human or not.
     std::vector<sShotEvent> events;
     for (auto& [event, bytes] : Events(5)) {
-      if (event != 5) continue;
+      if (event != ENTITYEVENT_SHOT) continue;
       BitPacker in;
       in.Init(bytes.data(), int32_t(bytes.size()));
       events.emplace_back();
@@ -393,8 +393,8 @@ TEST_F(Shots, ShotEventsAsClientsReadThem) {
     std::vector<std::vector<uint8_t>> out;
     *dryFires = 0;
     for (auto& [event, bytes] : Events(id)) {
-      if (event == 5) out.push_back(bytes);
-      *dryFires += event == 4;
+      if (event == ENTITYEVENT_SHOT) out.push_back(bytes);
+      *dryFires += event == ENTITYEVENT_EMPTY;
     }
     return out;
   };
@@ -408,7 +408,7 @@ TEST_F(Shots, ShotEventsAsClientsReadThem) {
       {5, "ST Rifle", 5, true, false, 1, 1},     // a visible trooper: the client's own muzzle
       {6, "ST Rifle", 5, true, true, 1, 0},      // a hidden suspect: the muzzle point; no statistics
       {5, "ST Shotgun", 5, true, false, 15, 20}, // 20 pellets, 15 tracers, every pellet counted
-      {5, "ST Rifle", 0, false, false, 0, 0},    // empty: event 4 only
+      {5, "ST Rifle", 0, false, false, 0, 0},    // empty: ENTITYEVENT_EMPTY only
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.weapon) + " of " + std::to_string(c.shooter));
@@ -521,7 +521,7 @@ TEST_F(Sniper, PlacementSightMapTargetsAndShots) {
   sniper->Update(20);
   EXPECT_EQ(sniper->currentTarget, 7);
 
-  // Fire (event 27) at the suspect in the open: a hit, rounds down by one.
+  // Fire (ENTITYEVENT_SNIPER_FIRE) at the suspect in the open: a hit, rounds down by one.
   sniper->ClearSeenEntities();
   sniper->OnSeeEntity(Get(6));
   Event(22, {6u});

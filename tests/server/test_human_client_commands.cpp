@@ -61,7 +61,7 @@ class HumanClientCommands : public hutest::HumanWorld {
       const uint32_t entity = in.ReadBits(12);
       const int32_t event = int32_t(in.ReadBits(5));
       in.ReadBytes(nullptr, 0);
-      if (entity == id && event == 3) out.emplace_back(m.bytes.begin() + in.bytePos, m.bytes.end());
+      if (entity == id && event == ENTITYEVENT_PATH) out.emplace_back(m.bytes.begin() + in.bytePos, m.bytes.end());
     }
     return out;
   }
@@ -85,7 +85,7 @@ TEST_F(HumanClientCommands, PathPlansGoToEveryClientInOneMessage) {
   Human_Server* h = Get(2);
   ASSERT_NE(h, nullptr);
 
-  // A short path travels as the human's own event 3, bytes unchanged.
+  // A short path travels as the human's own ENTITYEVENT_PATH, bytes unchanged.
   const std::vector<uint8_t> small = PathBytes(4);
   Plan(2, false)->WriteBytes(small.data(), int32_t(small.size()));
   Frames(3);
@@ -249,7 +249,7 @@ TEST_F(HumanClientCommands, DeploymentSpawnsClaimedTroopersAndDropsTheRest) {
   ASSERT_NE(spawned->GetCurrentItem(), nullptr);  // the pistol, readied as after a map load
   EXPECT_EQ(spawned->GetCurrentItem(), spawned->inventory.Get(4));
   EXPECT_EQ(spawned->GetCurrentItem()->state, int32_t(Equipment::STATE_READY));
-  // Every client hears the loadout (event 9) of the new trooper.
+  // Every client hears the loadout (ENTITYEVENT_LOADOUT) of the new trooper.
   bool echoed = false;
   for (svtest::Message& m : client->All(GameServer::SMSG_ENTITY_EVENT)) {
     BitPacker in = m.Reader();

@@ -35,7 +35,7 @@ class HumanPlan : public PlanWorldTest {
       a.Write(out);
     });
   }
-  // Event 24: mode, start, count, [hold], points (x, z).
+  // ENTITYEVENT_PATH_EDIT: mode, start, count, [hold], points (x, z).
   void SendEdit(uint32_t senderMask, int32_t mode, uint32_t start, uint32_t count, const std::vector<Vector3>& pts,
                 uint32_t hold = 0) {
     Send(senderMask, 24, [&](BitPacker* out) {
@@ -72,7 +72,7 @@ class HumanPlan : public PlanWorldTest {
   }
   int EchoCount(uint32_t id) {
     int n = 0;
-    for (const auto& e : Events(id)) n += e.first == 25;
+    for (const auto& e : Events(id)) n += e.first == ENTITYEVENT_ADD_ACTION;
     return n;
   }
 
@@ -127,11 +127,11 @@ TEST_F(HumanPlan, PathEditIsResentToTheOtherClientsOnly) {
   WalkLine(trooper, 3);
   SendEdit(2, 0, 1, 1, Xs({9}));  // from client 1: client 0 hears of it
   int resent = 0;
-  for (const auto& e : Events(trooper->id)) resent += e.first == 24;
+  for (const auto& e : Events(trooper->id)) resent += e.first == ENTITYEVENT_PATH_EDIT;
   EXPECT_EQ(resent, 1);
   SendEdit(1, 0, 1, 1, Xs({8}));  // from client 0 itself: not back to it
   resent = 0;
-  for (const auto& e : Events(trooper->id)) resent += e.first == 24;
+  for (const auto& e : Events(trooper->id)) resent += e.first == ENTITYEVENT_PATH_EDIT;
   EXPECT_EQ(resent, 1);
   EXPECT_EQ(Points(trooper->path), "1 8");
 
@@ -141,7 +141,7 @@ TEST_F(HumanPlan, PathEditIsResentToTheOtherClientsOnly) {
   EXPECT_EQ(trooper->path.Count(), 3000);
   size_t longest = 0;
   for (const auto& e : Events(trooper->id))
-    if (e.first == 24) longest = std::max(longest, e.second.size());
+    if (e.first == ENTITYEVENT_PATH_EDIT) longest = std::max(longest, e.second.size());
   EXPECT_GE(longest, 3000u * 8u);
 }
 

@@ -329,7 +329,7 @@ TEST_F(HumanServer, LoadoutReplacesInventoryAndIsEchoed) {
   ASSERT_NE(h->inventory.Get(4), nullptr);
   ASSERT_NE(h->inventory.Get(8), nullptr);
   EXPECT_EQ(h->GetCurrentItem(), nullptr);
-  // The loadout goes on to the clients unchanged as event 9.
+  // The loadout goes on to the clients unchanged as ENTITYEVENT_LOADOUT.
   const auto events = Events(5);
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].first, 9);

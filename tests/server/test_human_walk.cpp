@@ -35,7 +35,7 @@ TEST_F(HumanWalk, WalksItsPathAndFacesAhead) {
   Human_Server* h = Get(5);
   ConnectClient0();
   Walk(h, {Vector3(0, 0, 0), Vector3(4, 0, 0), Vector3(4, 0, 4)});
-  // The path goes to the clients as event 3.
+  // The path goes to the clients as ENTITYEVENT_PATH.
   auto events = Events(5);
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].first, 3);

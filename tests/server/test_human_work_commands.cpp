@@ -341,7 +341,7 @@ TEST_F(WorkCommands, AVaultFollowsTheRootOnceAimedAndEndsOnThePath) {
     EXPECT_EQ(landedAt, 680) << c.tmpl;
     int32_t landings = 0;
     for (const auto& e : Events(h->id)) {
-      if (e.first != 2) continue;
+      if (e.first != ENTITYEVENT_SOUND) continue;
       BitPacker in;
       in.Init(const_cast<uint8_t*>(e.second.data()), int32_t(e.second.size()));
       in.ReadVector3Raw();
@@ -526,7 +526,7 @@ TEST_F(WorkCommands, MeleeKnocksBackAlwaysAndHurtsOnlyWithAFirearm) {
     EXPECT_EQ(struckAt >= 0, c.strikes) << c.what;
     int32_t hits = 0;
     for (const auto& e : Events(target->id)) {
-      if (e.first != 1) continue;
+      if (e.first != ENTITYEVENT_DAMAGE) continue;
       int32_t kind = -1;
       uint32_t attacker = 0;
       float force = 0.0f;

@@ -108,7 +108,7 @@ class MapEntities : public hutest::HumanWorld {
   }
 };
 
-// The three floats of every event 10 of the entity.
+// The three floats of every ENTITYEVENT_BREACH of the entity.
 std::vector<std::array<float, 3>> BreachEvents(const std::vector<std::pair<int32_t, std::vector<uint8_t>>>& events) {
   std::vector<std::array<float, 3>> out;
   for (const auto& [event, bytes] : events) {
@@ -486,7 +486,7 @@ TEST_F(MapEntities, RescueZonesTakeTheirKindWithinAMetre) {
     EXPECT_EQ(h->path.Count() == 0, c.rescued);
     std::vector<uint32_t> voices;
     for (const auto& [event, bytes] : Events(h->id)) {
-      if (event != 2) continue;
+      if (event != ENTITYEVENT_SOUND) continue;
       BitPacker in;
       in.Init(const_cast<uint8_t*>(bytes.data()), int32_t(bytes.size()));
       EXPECT_EQ(in.ReadFloatRaw(), h->position.x);
@@ -621,7 +621,7 @@ TEST_F(MapEntities, DeploySlotsChangeOnlyForTheirOwner) {
   for (int i = 0; i < 5; ++i) {
     BitPacker big;
     big.Init(huge.data(), int32_t(huge.size()));
-    slot->Net_OnEntityEvent(4, 19, 0, &big);
+    slot->Net_OnEntityEvent(4, ENTITYEVENT_DEPLOY_ASSIGN, 0, &big);
   }
   EXPECT_EQ(slot->loadoutSize, 0);
   EXPECT_EQ(log.Count("does not fit slot"), 1);

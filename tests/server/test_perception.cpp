@@ -341,7 +341,7 @@ class HumanDamage : public Perception {
   float SentDamage(const Human_Server* h) {
     float damage = -1;
     for (auto& [event, payload] : Events(h->id)) {
-      if (event != 1) continue;
+      if (event != ENTITYEVENT_DAMAGE) continue;
       BitPacker in;
       in.Init(payload.data(), int32_t(payload.size()));
       sDamageInfo d;

@@ -481,21 +481,21 @@ TEST_F(PlanActions, PlantExplosivesAndItsFinish) {
   wp->Finish();
   EXPECT_EQ(charge->state, Equipment::STATE_READY);
   EXPECT_EQ(Queue(trooper).find("HCMD_PLACE_CHARGE"), std::string::npos);
-  bool sawEvent8 = false;
+  bool sawTimer = false;
   for (const auto& e : Events(trooper->id))
-    if (e.first == 8) sawEvent8 = !e.second.empty() && (e.second[0] & 1) == 0;
-  EXPECT_TRUE(sawEvent8);
+    if (e.first == ENTITYEVENT_TIMER) sawTimer = !e.second.empty() && (e.second[0] & 1) == 0;
+  EXPECT_TRUE(sawTimer);
 
-  // In place: event 15 every run, never done by itself.
+  // In place: ENTITYEVENT_CHARGE_PLANTED every run, never done by itself.
   trooper->ClearActionWaypoints();
   trooper->commands.Clear();
   ASSERT_NE(world.PlaceCharge(kP2, door->id), nullptr);
   RunAction(a, &wp);
   EXPECT_EQ(Queue(trooper), "");
   EXPECT_FALSE(wp->IsDone());
-  bool sawEvent15 = false;
-  for (const auto& e : Events(wp->id)) sawEvent15 |= e.first == 15;
-  EXPECT_TRUE(sawEvent15);
+  bool sawPlanted = false;
+  for (const auto& e : Events(wp->id)) sawPlanted |= e.first == ENTITYEVENT_CHARGE_PLANTED;
+  EXPECT_TRUE(sawPlanted);
 
   // Without a charge in the slot: a door waits, anything else is done.
   world.RemoveCharge();

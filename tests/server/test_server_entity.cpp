@@ -135,7 +135,7 @@ TEST_F(ServerEntity, DamageBreaksByKindAndNeverSubtractsHealth) {
     hit.damage = k.damage;
     e->TakeDamage(hit);
     EXPECT_EQ(e->health, k.breaks ? 0.0f : k.health);
-    // Death is the unreliable entity event 0.
+    // Death is the unreliable ENTITYEVENT_KILL.
     EXPECT_EQ(Count(c->unreliableQueue, GameServer::SMSG_ENTITY_EVENT) > 0, k.breaks);
     delete e;
   }
@@ -206,7 +206,7 @@ TEST_F(ServerEntity, DebrisFromPiecesAndParticles) {
   EXPECT_GE(z, -2.5f);
   EXPECT_LE(z, -1.5f);
   EXPECT_TRUE(log.Has("[Warning] Tried set velocity for non-rigid body\n"));
-  // The break effect: unreliable entity event 2 with position, id and the effect's hash.
+  // The break effect: unreliable ENTITYEVENT_SOUND with position, id and the effect's hash.
   bool effect = false;
   for (GameCommon::sNetMessage* m : c->unreliableQueue) {
     BitPacker e;

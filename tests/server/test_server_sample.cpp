@@ -11,7 +11,6 @@
 // while a kick and nothing more leaves the hostage to the executioner.
 #include "server_test_support.h"
 
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -52,8 +51,6 @@ class SampleHouse : public bm2test::GameFixture {
  protected:
   void SetUp() override {
     const std::string source = bm2test::SourceDir();
-    struct stat st;
-    if (stat((source + "/" + kSampleMap).c_str(), &st) != 0) GTEST_SKIP() << "no sample map yet";
     userFolder = bm2test::UseTempUserFolder();
     ASSERT_EQ(chdir(source.c_str()), 0);  // the project's data as the install folder (read only)
     g_FileManager->Init();
@@ -451,7 +448,7 @@ class SampleHouseTrigger : public SampleHouse {
   // The riflemen are counted on the client: the fog of war may not hide them.
   void SetUp() override {
     SampleHouse::SetUp();
-    if (IsSkipped()) return;
+    if (HasFatalFailure()) return;
     g_RevealFogOfWar = true;
     CopySampleMap("sample_trigger.xml",
                   "<Entity template=\"Trigger\" id=\"19\" pos=\"-4 0 -14\" rot=\"1 0 0 0 1 0 0 0 1\">"
@@ -1041,7 +1038,7 @@ class SampleHouseSniper : public SampleHouseShots {
 
   void SetUp() override {
     SampleHouseShots::SetUp();
-    if (IsSkipped()) return;
+    if (HasFatalFailure()) return;
     CopySampleMap("sample_sniper.xml",
                   "<Entity template=\"Sniper Position\" id=\"19\" pos=\"0 0 -18\" rot=\"1 0 0 0 1 0 0 0 1\">"
                   "<SniperPosition aimDistance=\"20\"/></Entity>\n"
@@ -1297,7 +1294,7 @@ TEST_F(SampleHouseExplosives, AChargeOnGoCodeBBlowsTheFrontDoorOpenOrCutsTheWall
     wait.point2 = c.at;
     SendPlan(trooper, path, {plant, wait});
 
-    // Placed: event 8 with its time and point, then the charge in the snapshots.
+    // Placed: ENTITYEVENT_TIMER with its time and point, then the charge in the snapshots.
     ASSERT_TRUE(FramesUntil([&] { return Placed() != nullptr; }, 600));
     const uint32_t chargeId = Placed()->id;
     Frames(3);

@@ -528,7 +528,7 @@ TEST(EntityCommon, EntityEventsTravelWithTheirHeader) {
   TestEntity e(t);
   e.SetId(1234);
 
-  BitPacker* out = e.Net_BeginReliableEvent(24, 0x2);
+  BitPacker* out = e.Net_BeginReliableEvent(ENTITYEVENT_PATH_EDIT, 0x2);
   ASSERT_EQ(game.queued.size(), 1u);
   EXPECT_TRUE(game.queued[0].reliable);
   EXPECT_EQ(game.queued[0].type, 0);
@@ -536,17 +536,17 @@ TEST(EntityCommon, EntityEventsTravelWithTheirHeader) {
   EXPECT_EQ(out->bitPos, 0);
   EXPECT_EQ(out->bytePos, 3);  // 17 bits, closed to 3 bytes
   out->WriteBits(0xA5, 8);
-  e.Net_BeginUnreliableEvent(2);
+  e.Net_BeginUnreliableEvent(ENTITYEVENT_SOUND);
   ASSERT_EQ(game.queued.size(), 2u);
   EXPECT_FALSE(game.queued[1].reliable);
-  EXPECT_EQ(game.queued[1].mask, 15u);
+  EXPECT_EQ(game.queued[1].mask, kAllClients);
 
   BitPacker in;
   in.Init(game.queued[0].message->payload.data, game.queued[0].message->PayloadSize());
   EXPECT_TRUE(Entity_Common::Net_ReceiveEntityEvent(&in, 0x1, 77));
   ASSERT_EQ(e.events.size(), 1u);
   EXPECT_EQ(e.events[0].sender, 0x1u);
-  EXPECT_EQ(e.events[0].event, 24);
+  EXPECT_EQ(e.events[0].event, ENTITYEVENT_PATH_EDIT);
   EXPECT_EQ(e.events[0].sequence, 77);
   EXPECT_EQ(e.events[0].firstByte, 0xA5u);
 
@@ -568,11 +568,11 @@ TEST(EntityCommon, EntityEventsTravelWithTheirHeader) {
   EXPECT_FALSE(Entity_Common::Net_ReceiveEntityEvent(&in, 0x1, 1));
   TestEntity local(t);
   local.SetId(4200);
-  BitPacker* nowhere = local.Net_BeginReliableEvent(3, 1);
+  BitPacker* nowhere = local.Net_BeginReliableEvent(ENTITYEVENT_PATH, 1);
   EXPECT_EQ(game.queued.size(), 2u);
   nowhere->WriteBits(1, 8);  // harmless
   EXPECT_TRUE(log.Has("[Error] Entity_Common::Net_BeginReliableEvent() Block (4200) cannot send event 3\n"));
-  e.Net_BeginReliableEvent(32, 1);
+  e.Net_BeginReliableEvent(1 << Entity_Common::kEventNumberBits, 1);  // a number past its 5 bits
   EXPECT_EQ(game.queued.size(), 2u);
 }
 

@@ -324,13 +324,13 @@ void Editor::HandleMouse() {
   const bool alt = Editor_KeyHeld(EDITOR_KEY_ALT);
   const bool ctrl = Editor_KeyHeld(EDITOR_KEY_CTRL);
 
-  // 1.
+  // Last frame's hover goes.
   if (boxSelecting && hover.entity) Editor_DissolveRing(hover.entity);
   hover.Clear();
-  // 2.
+  // A new pick, unless a preview is held or the cursor is on the selection.
   if ((!selection.entity || !selection.preview) && (!IsCursorOnSelection() || shift)) PickUnderCursor();
 
-  // 3.
+  // Left press.
   if (Editor_ButtonWentDown(1)) {
     bool done = false;
     if (tool == EDITOR_TOOL_BRUSHES && brushes.mode == TerrainBrushes::MODE_PASTE) {
@@ -404,7 +404,7 @@ void Editor::HandleMouse() {
     }
   }
 
-  // 4.
+  // Left release, or a right press: a move ends on the undo list.
   if (Editor_ButtonWentUp(1) || Editor_ButtonWentDown(2)) {
     if (selection.moved && !selection.preview) UndoRedo::Push(selection.entity, true, true);
     selection.moved = false;
@@ -422,7 +422,7 @@ void Editor::HandleMouse() {
     if (Editor_ButtonWentDown(2)) ClearSelection();
   }
 
-  // 5.
+  // The wheel turns, raises or lowers the selection.
   const int32_t wheel = g_InputState.wheel;
   if (wheel != 0 && selection.entity) {
     if (shift) {
@@ -439,9 +439,9 @@ void Editor::HandleMouse() {
       }
     }
   }
-  // 6.
+  // R: a random turn.
   if (Editor_KeyPressed(EDITOR_KEY_R)) RotateSelection(Random_IntInRange(0, 359));
-  // 7.
+  // Ctrl+Y: automatic height on or off for the selection.
   if (Editor_KeyPressed(EDITOR_KEY_Y) && ctrl && selection.entity) {
     Array<Entity_Client*> ring;
     Editor_RingMembers(selection.entity, ring);
@@ -451,7 +451,7 @@ void Editor::HandleMouse() {
       mapSaved = false;
     }
   }
-  // 8.
+  // Dragging.
   const sInputState& in = g_InputState;
   const bool moved = std::fabs(in.mouseX - in.prevMouseX) > kDragThreshold ||
                      std::fabs(in.mouseY - in.prevMouseY) > kDragThreshold;

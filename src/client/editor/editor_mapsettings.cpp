@@ -148,7 +148,7 @@ bool Editor_DrawMapSettingsPopup(const char* titleId, const char* popupId, bool 
   snprintf(title, sizeof(title), "%s%s", Editor_Text(titleId), popupId);
   if (!ImGui::BeginPopupModal(title, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return false;
   char label[160];
-  // 1, 2.
+  // The file name, fixed once the map exists.
   if (!isNew) ImGui::PushStyleVar(ImGuiStyleVar_Alpha, ImGui::GetStyle().Alpha * 0.25f);
   snprintf(label, sizeof(label), "%s###xmlname", Editor_Text("@ed_mapsettings_xmlname"));
   const ImGuiInputTextFlags nameFlags = isNew ? 0 : ImGuiInputTextFlags_ReadOnly;
@@ -158,17 +158,17 @@ bool Editor_DrawMapSettingsPopup(const char* titleId, const char* popupId, bool 
   snprintf(label, sizeof(label), "%s###mapname", Editor_Text("@ed_mapsettings_mapname"));
   if (ImGui::InputText(label, r.mapName, sizeof(r.mapName)) && isNew) r.UpdateFilePath();
   Editor_RecordWidget("@ed_mapsettings_mapname");
-  // 3.
+  // The size, in even numbers.
   if (InputInt("@ed_mapsettings_mapwidth", &r.width, 2)) r.width = EvenSize(r.width);
   if (InputInt("@ed_mapsettings_mapheight", &r.height, 2)) r.height = EvenSize(r.height);
-  // 4.
+  // The scenario.
   ImGui::TextUnformatted(Editor_Text("@ed_mapsettings_mapscenario"));
   for (int32_t i = 0; i < 8; ++i) {
     if (i % 2 == 1) ImGui::SameLine(kRadioColumn);
     snprintf(label, sizeof(label), "%s###scenario%d", Editor_Text(GameGUI_ScenarioTypeText(i)), i);
     if (ImGui::RadioButton(label, r.scenario.type == i)) r.scenario.type = i;
   }
-  // 5.
+  // The other settings: winning time and challenges.
   ImGui::Separator();
   ImGui::TextUnformatted(Editor_Text("@ed_mapsettings_othersettings"));
   int32_t seconds = r.scenario.referenceWinTimeMs / 1000;
@@ -179,7 +179,7 @@ bool Editor_DrawMapSettingsPopup(const char* titleId, const char* popupId, bool 
   ChallengeBit("@ed_mapsettings_othersettings_challengesingletrooper", &r.scenario.challenges, 2u);
   ChallengeBit("@ed_mapsettings_othersettings_challengenopause", &r.scenario.challenges, 4u);
   ChallengeBit("@ed_mapsettings_othersettings_challengefullstealth", &r.scenario.challenges, 8u);
-  // 6.
+  // The briefing's counts.
   ImGui::Separator();
   ImGui::TextUnformatted(Editor_Text("@ed_mapsettings_briefinginfo"));
   int32_t* counts[4] = {&r.scenario.numKnownHostiles, &r.scenario.numUncertainHostiles,
@@ -190,7 +190,7 @@ bool Editor_DrawMapSettingsPopup(const char* titleId, const char* popupId, bool 
                                    "@ed_mapsettings_briefinginfo_arrestwarrants"};
   for (int32_t i = 0; i < 4; ++i)
     if (InputInt(countIds[i], counts[i], 1) && *counts[i] < 0) *counts[i] = 0;
-  // 7.
+  // OK and Cancel at the right.
   ImGui::Spacing();
   ImGui::Separator();
   ImGui::SetCursorPosX(ImGui::GetWindowContentRegionMax().x - 2.0f * kButtonWidth - ImGui::GetStyle().ItemSpacing.x);
@@ -201,7 +201,7 @@ bool Editor_DrawMapSettingsPopup(const char* titleId, const char* popupId, bool 
   snprintf(label, sizeof(label), "%s###cancel", Editor_Text("@ed_cancel"));
   const bool cancel = ImGui::Button(label, ImVec2(kButtonWidth, 0.0f));
   Editor_RecordWidget("@ed_cancel");
-  // 8. A name that is no plain name, or a path that cannot be made, is not accepted.
+  // A name that is no plain name, or a path that cannot be made, is not accepted.
   const bool enter = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter));
   const bool accepted = (ok || enter) && sMapSettings::IsPlainName(r.fileName) && !r.pathError;
   if ((ok || enter) && !accepted && g_GUIManager)
@@ -220,11 +220,10 @@ void Editor::DrawMapSettingsPopups() {
 void Editor::ApplyMapSettings(Map* m) {
   if (!g_GameClient) return;
   const sMapSettings& r = sMapSettings::s_Record;
-  // 1.
   mapSaved = false;
   const bool isNew = m == nullptr;
   if (isNew) {
-    // 4. A new map never writes over a file.
+    // A new map never writes over a file.
     if (ExistsOnDisk(r.filePath)) {
       if (g_GUIManager)
         g_GUIManager->ShowMessageBoxOK("Error - cannot create file",
@@ -233,12 +232,12 @@ void Editor::ApplyMapSettings(Map* m) {
     }
     m = new Map(r.filePath);
   }
-  // 2.
+  // The name.
   if (!m->name || strcmp(m->name, r.mapName) != 0) {
     delete[] m->name;
     m->name = Utils::StrDup(r.mapName);
   }
-  // 3.
+  // Size and scenario; a new map joins the mission list.
   const int32_t oldWidth = m->terrainWidth, oldHeight = m->terrainHeight;
   const bool resized = m->terrainWidth != 0 && m->terrainHeight != 0 &&
                        (m->terrainWidth != r.width || m->terrainHeight != r.height);
@@ -250,10 +249,10 @@ void Editor::ApplyMapSettings(Map* m) {
     g_GameClient->currentMapIndex = g_GameClient->mapList.Count() - 1;
     if (g_GameGUI) g_GameGUI->BuildMissionSelect();
   } else if (!resized) {
-    // 5. The new name and scenario go with the next save.
+    // The new name and scenario go with the next save.
     return;
   }
-  // 6.
+  // A new map is saved at once; an existing one with its terrain files.
   if (isNew) {
     m->Save(nullptr, nullptr);
   } else {
@@ -268,7 +267,7 @@ void Editor::ApplyMapSettings(Map* m) {
     }
   }
   m->Load();
-  // 7.
+  // The terrain files at the new size.
   if (resized) {
     char real[512];
     Editor_RealMapPath(m, real, sizeof(real));
@@ -278,6 +277,6 @@ void Editor::ApplyMapSettings(Map* m) {
       return;
     }
   }
-  // 8.
+  // The map starts again with its new settings.
   g_GameClient->flags |= GAMECLIENT_RESTART_MAP;
 }

@@ -597,13 +597,13 @@ void Editor::RenderOverlay() {
     s_Texts.Clear();
     return;
   }
-  // 2. Where placed humans and spawn points may stand.
+  // Where placed humans and spawn points may stand.
   if (g_GameClient)
     for (LinkedList<Entity_Client>* n = g_GameClient->entityList.first; n; n = n->next)
       if (Editor_IsType(n->owner, "Human") || Editor_IsType(n->owner, "AltSpawnPoint"))
         Editor_TintByPlacement(n->owner);
 
-  // 3.
+  // Drawn flat over the editor's camera.
   Render::SetViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
   s_Projection = camera.projection;
   s_View = camera.view;
@@ -613,7 +613,7 @@ void Editor::RenderOverlay() {
   Render::SetCulling(false, 0);
   EditorDraw_SetLineWidth(1.0f);
 
-  // 4.
+  // The grid.
   float mapW = 0.0f, mapD = 0.0f;
   MapSize(mapW, mapD);
   if (gridShown) {
@@ -622,16 +622,16 @@ void Editor::RenderOverlay() {
     EditorDraw_Grid(1000, 2.0f, mapW, mapD);
     EditorDraw_SetLineWidth(1.0f);
   }
-  // 5, 6.
+  // Waypoint paths and target links.
   DrawWaypointPaths();
   DrawTargetLinks();
-  // 7.
+  // Sound emitter ranges on their tab, or for a selected emitter.
   Entity_Client* head = selection.entity;
   if (entitiesPanel.currentTab == 4 || Editor_IsType(head, "SoundEmitter"))
     for (SoundEmitter_Client* s = LinkedList<SoundEmitter_Client>::ClassList().FirstOwner(); s;
          s = s->listNode.NextOwner())
       DrawSoundEmitterRanges(s);
-  // 8.
+  // Trigger areas on their tab, or for a selected trigger.
   if (entitiesPanel.currentTab == 7 || Editor_IsType(head, "Trigger"))
     for (Trigger_Client* t = LinkedList<Trigger_Client>::ClassList().FirstOwner(); t; t = t->listNode.NextOwner()) {
       const bool isHead = t == head;
@@ -641,7 +641,7 @@ void Editor::RenderOverlay() {
       if (t->noiseRadius != 0.0f)
         EditorDraw_Circle(isHead ? kWhite : EditorColor(187, 187, 187, 187), t->noiseRadius, at);
     }
-  // 9.
+  // The selection box, or the paste area.
   const bool paste = tool == EDITOR_TOOL_BRUSHES && brushes.mode == TerrainBrushes::MODE_PASTE;
   if (boxSelecting || paste) {
     EditorDraw_SetLineWidth(2.0f);
@@ -657,7 +657,7 @@ void Editor::RenderOverlay() {
     }
     EditorDraw_SetLineWidth(1.0f);
   }
-  // 10.
+  // Edit handles and the picked entities, unless the terrain is shown alone.
   if (!(tool == EDITOR_TOOL_BRUSHES && brushes.canvasOnly)) {
     DrawEditHandles();
     DrawPickRecord(selection, kRed);
@@ -669,13 +669,12 @@ void Editor::RenderOverlay() {
     }
     if (!hoverSelected) DrawPickRecord(hover, EditorColor(160, 0, 0, 255));
   }
-  // 11.
   if (tool == EDITOR_TOOL_BRUSHES) DrawBrushOverlay();
-  // 12.
+  // The cursor's map coordinates.
   const float w = float(viewport[2]), h = float(viewport[3]);
   Editor_QueueOverlayText(w - 60.0f, h - 30.0f, kWhite, "X:%4.1f", double(cursor.x));
   Editor_QueueOverlayText(w - 60.0f, h - 55.0f, kWhite, "Z:%4.1f", double(cursor.y));
-  // 13. Pixels over the viewport, origin at its centre.
+  // Pixels over the viewport, origin at its centre.
   IFont* font = s_Texts.Count() > 0 ? OverlayFont() : nullptr;
   if (font) {
     const Matrix4 savedP = g_Render2DProjection, savedV = g_Render2DView, savedM = g_Render2DModel;

@@ -55,26 +55,14 @@ void ShowBox(const char* caption, const char* text) {
 bool Editor_CopyFileSafely(const char* from, const char* to) {
   FILE* in = fopen(from, "rbe");
   if (!in) return false;
-  char temporary[kPathSize + 8];
-  snprintf(temporary, sizeof(temporary), "%s.tmp", to);
-  FILE* out = fopen(temporary, "wbe");
-  if (!out) {
-    fclose(in);
-    return false;
-  }
-  char buffer[65536];
-  bool ok = true;
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof(buffer), in)) > 0)
-    if (fwrite(buffer, 1, n, out) != n) {
-      ok = false;
-      break;
-    }
-  ok = ok && !ferror(in) && fflush(out) == 0 && !ferror(out) && fsync(fileno(out)) == 0;
+  const bool ok = Utils::ReplaceFileStream(to, nullptr, true, [in](FILE* out) {
+    char buffer[65536];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof(buffer), in)) > 0)
+      if (fwrite(buffer, 1, n, out) != n) return false;
+    return !ferror(in);
+  });
   fclose(in);
-  ok = fclose(out) == 0 && ok;
-  if (ok) ok = rename(temporary, to) == 0;
-  if (!ok) remove(temporary);
   return ok;
 }
 
@@ -94,9 +82,9 @@ void Editor_RealMapPath(const Map* map, char* out, size_t size) {
 bool Editor::SaveMap() {
   Map* map = g_GameClient ? g_GameClient->map : nullptr;
   if (!map || !map->GetFilePath()) return false;
-  // 1. A placement preview goes.
+  // A placement preview goes.
   ClearSelection();
-  // 2. Targets whose entity is gone.
+  // Targets whose entity is gone.
   for (LinkedList<Entity_Client>* n = g_GameClient->entityList.first; n; n = n->next) {
     Array<uint32_t>& targets = n->owner->targets;
     for (int32_t i = 0; i < targets.Count();) {
@@ -106,10 +94,10 @@ bool Editor::SaveMap() {
         targets.RemoveAt(i);
     }
   }
-  // 3.
+  // Entities are saved from the entities tool.
   const eEditorTool noted = tool;
   SetTool(EDITOR_TOOL_ENTITIES);
-  // 4.
+  // Where the map is read from and where it is written.
   char stored[kPathSize];
   snprintf(stored, sizeof(stored), "%s", map->GetFilePath());
   char real[kPathSize];
@@ -118,18 +106,18 @@ bool Editor::SaveMap() {
   BackupPath(real, backup, sizeof(backup));
   if (!Editor_MakeFoldersFor(real))
     g_Logger.Printf("[Error] Editor::SaveMap() cannot create the folders of %s\n", real);
-  // 5. A copy, so the map stays in place whatever happens next.
+  // A copy, so the map stays in place whatever happens next.
   if (access(real, F_OK) == 0 && !Editor_CopyFileSafely(real, backup))
     g_Logger.Printf("[Error] Editor::SaveMap() cannot create backup for map, probably no write access.\n");
-  // 6.
+  // The map saves under the path it is written to.
   const bool moved = strcmp(stored, real) != 0;
   if (moved) map->SetFilePath(real);
-  // 7. The library does not depend on the map: the map is still saved, but
+  // The library does not depend on the map: the map is still saved, but
   // the save is not reported done.
   const bool libraryWritten = particlesPanel.SaveParticleLibrary();
   if (!libraryWritten)
     g_Logger.Printf("[Error] Editor::SaveMap() cannot save the particle library, probably no write access.\n");
-  // 8. A terrain write that fails leaves the previous files, and the map file
+  // A terrain write that fails leaves the previous files, and the map file
   // is then not written either, so it never names materials its terrain
   // files do not have.
   char failed[kPathSize + 16] = {};
@@ -142,7 +130,7 @@ bool Editor::SaveMap() {
       Utils::ReplaceExtension(real, "mat", failed, int32_t(sizeof(failed)));
     }
   }
-  // 9.
+  // The map file.
   if (!failed[0] && map->Save(&SaveEntities, g_GameClient) != 0) {
     g_Logger.Printf("[Error] Editor::SaveMap() cannot save map to %s, probably no write access.\n", real);
     snprintf(failed, sizeof(failed), "%s", real);
@@ -154,7 +142,7 @@ bool Editor::SaveMap() {
     if (moved) map->SetFilePath(stored);
     return false;
   }
-  // 10.
+  // The thumbnail, and the path the map is known by again.
   char thumbnail[kPathSize];
   snprintf(thumbnail, sizeof(thumbnail), "%s", map->GetThumbnailPath());
   if (moved) map->SetFilePath(stored);

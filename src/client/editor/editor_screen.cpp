@@ -241,7 +241,7 @@ void Editor::DrawToolbar() {
   if (ImGui::Begin("##Toolbar", nullptr, flags)) {
     const float windowWidth = ImGui::GetWindowWidth();
     const float top = ImGui::GetCursorPosY();
-    // 1. The centred group, moved left where a narrow window would lay it
+    // The centred group, moved left where a narrow window would lay it
     // over the right-aligned group (its buttons would take the clicks).
     // Where both cannot share a row, the right-aligned group takes a second.
     float centreX = windowWidth * 0.5f - s_CentreGroupWidth * 0.5f;
@@ -288,7 +288,7 @@ void Editor::DrawToolbar() {
     s_CentreGroupWidth = ImGui::GetItemRectSize().x;
     const float rowTop = twoRows ? ImGui::GetItemRectMax().y - ImGui::GetWindowPos().y : top;
 
-    // 2. The right-aligned group.
+    // The right-aligned group.
     ImGui::SameLine();
     const float rightX = windowWidth - s_RightGroupWidth - kWindowPadding;
     ImGui::SetCursorPos(ImVec2(rightX > kWindowPadding ? rightX : kWindowPadding, rowTop));
@@ -323,7 +323,6 @@ void Editor::DrawToolbar() {
     ImGui::TextUnformatted(Editor_Text("@ed_layers"));
     ImGui::EndGroup();
     s_RightGroupWidth = ImGui::GetItemRectSize().x;
-    // 3.
     toolbarHeight = ImGui::GetWindowHeight();
   }
   ImGui::End();
@@ -350,7 +349,7 @@ void Editor::DrawSidePanel(int32_t ms) {
                                  ImGuiWindowFlags_NoBringToFrontOnFocus;
   if (ImGui::Begin("##SidePanel", nullptr, flags)) {
     if (selection.entity) {
-      // 1.
+      // The selected entity's properties; a change is pushed onto the undo list.
       const bool changed = s_SelectionPanelOverride ? s_SelectionPanelOverride(*this) : DrawSelectionPanel();
       if (changed) selection.panelChanged = true;
       if (selection.panelChanged && !ImGui::IsAnyItemActive()) {
@@ -359,7 +358,7 @@ void Editor::DrawSidePanel(int32_t ms) {
         selection.panelChanged = false;
       }
     } else {
-      // 2.
+      // Nothing selected: the tool's own panel.
       switch (tool) {
         case EDITOR_TOOL_ENTITIES: entitiesPanel.Draw(ms); break;
         case EDITOR_TOOL_BRUSHES: brushes.DrawPanel(); break;
@@ -376,7 +375,6 @@ void Editor::DrawSidePanel(int32_t ms) {
         case EDITOR_TOOL_MAPGENERATOR: mapGenPanel.Draw(); break;
       }
     }
-    // 3.
     sidePanelWidth = ImGui::GetWindowWidth();
   }
   ImGui::End();
@@ -387,7 +385,7 @@ void Editor::DrawSidePanel(int32_t ms) {
 // Popups
 
 void Editor::DrawPopups() {
-  // 1.
+  // New map.
   if (newMapRequested) {
     newMapRequested = false;
     InitNewMapSettings();
@@ -411,16 +409,14 @@ void Editor::DrawPopups() {
     disclaimerRequested = false;
     ImGui::OpenPopup("###POPUP_Disclaimer");
   }
-  // 2.
   DrawMapSettingsPopups();
-  // 3.
+  // A prefab made from the selection joins the entities panel.
   if (DrawPrefabCreatePopup(selection.entity)) {
     ClearSelection();
     PlayClick();
     entitiesPanel.Clear();
     entitiesPanel.Init();
   }
-  // 4.
   Editor_DrawHelpPopup();
   Editor_DrawDisclaimerPopup();
 }

@@ -159,9 +159,8 @@ void EntitiesPanel::ResetTabStates() {
 
 void EntitiesPanel::Init() {
   if (!g_ObjectLibrary) return;
-  // 1.
   entryTable.reserve(size_t(g_ObjectLibrary->entities.Count()));
-  // 2.
+  // The templates the editor shows.
   Array<Entity_Template*> templates;
   g_ObjectLibrary->entities.ForEach([&](Entity_Template* t) {
     if (!t->hideInEditor) templates.Add(t);
@@ -178,13 +177,11 @@ void EntitiesPanel::Init() {
       entries.Add(entry);
     }
   }
-  // 3.
   LoadPrefabs();
-  // 5. (before the atlas, so that cells follow the list)
+  // In template order before the atlas is made, so that its cells follow the list.
   std::stable_sort(entries.begin(), entries.end(), [](const sEntry* a, const sEntry* b) {
     return TemplateIndex(a->firstEntity) < TemplateIndex(b->firstEntity);
   });
-  // 4.
   RenderThumbnails();
 }
 
@@ -304,7 +301,7 @@ int32_t EntitiesPanel::CollectShown(Array<sEntry*>* out, int32_t* total) const {
     if (!member) continue;
     ++counted;
     const Entity_Template* t = TemplateOf(member);
-    // 1. Tags: a template tag beginning with a selected tag's name.
+    // Tags: a template tag beginning with a selected tag's name.
     if (anyTag) {
       bool found = false;
       for (int32_t i = 0; i < s.tagCount && !found; ++i) {
@@ -319,13 +316,13 @@ int32_t EntitiesPanel::CollectShown(Array<sEntry*>* out, int32_t* total) const {
       }
       if (!found) continue;
     }
-    // 2. Subtags: the object tab's own row.
+    // Subtags: the object tab's own row.
     if (currentTab == kObjectTab) {
       bool subtag = false;
       for (int32_t i = 0; i < kSubtagCount && !subtag; ++i) subtag = s.subtags[i] && s_Subtags[i].predicate(t);
       if (!subtag) continue;
     }
-    // 3. Search: the name, the type name or a tag name.
+    // Search: the name, the type name or a tag name.
     if (searching) {
       const EntityType* type = member->GetEntityType();
       const char* texts[1 + kMaxSearchTags + 1];
@@ -429,22 +426,20 @@ void EntitiesPanel::Draw(int32_t ms) {
     return;
   }
   sTabState& s = s_TabStates[currentTab];
-  // 1.
   if (s.tagCount > 1) DrawTags();
-  // 2.
   if (currentTab == kObjectTab) DrawSubtags();
-  // 3.
+  // The search box.
   const ImVec2 searchAt = ImGui::GetCursorScreenPos();
   const float width = ImGui::GetContentRegionAvail().x;
   ImGuiGlue_FilterBox(&s.filter, width);
   Editor_RecordWidgetRect("search", searchAt.x, searchAt.y,
                           searchAt.x + width - ImGui::GetFrameHeight() - ImGui::GetStyle().ItemSpacing.x,
                           searchAt.y + ImGui::GetFrameHeight());
-  // 4.
+  // The entries, above the bottom bar.
   const float entriesHeight = -(bottomHeight > 0.0f ? bottomHeight : ImGui::GetFrameHeightWithSpacing() * 2.0f);
   if (ImGui::BeginChild("Entities", ImVec2(0.0f, entriesHeight), true)) DrawEntries(ms);
   ImGui::EndChild();
-  // 5.
+  // The bottom bar: zoom and counts.
   ImGui::BeginGroup();
   if (s.columns != -1) DrawZoom();
   ImGui::Separator();

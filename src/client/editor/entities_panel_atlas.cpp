@@ -128,7 +128,7 @@ void EntitiesPanel::RenderThumbnails() {
     g_Logger.Printf("[Warning] EntitiesPanel: %d entries, more than %d: no thumbnails\n", n, kMaxAtlasEntries);
     return;
   }
-  // 1.
+  // Its size: the entries in rows of kCellsPerRow cells.
   const int32_t width = n < kCellsPerRow + 1 ? n * kCell : 8192;
   const int32_t height = (n / kCellsPerRow + 1) * kCell;
   // Without a renderer (tools, benchmarks) there is nothing to draw into.
@@ -150,7 +150,7 @@ void EntitiesPanel::RenderThumbnails() {
   Render::AttachToFrameBuffer(FB_COLOR0, g_TextureManager.GetTexture(atlasTexture).glName, true, width, height);
   Render::AttachToFrameBuffer(FB_DEPTH, depth, false, width, height);
   Render::SetViewport(0, 0, width, height);
-  // 2.
+  // A grey background.
   const uint8_t grey = SrgbToLinearByte(0x7C);
   Render::SetColorMask(true, true, true, true);
   Render::SetDepthWrite(true);
@@ -160,11 +160,11 @@ void EntitiesPanel::RenderThumbnails() {
   Render::SetCulling(true, 0);
   Render::SetBlend(false, BLEND_ONE, BLEND_ZERO);
   Render::SetStencilTest(false);
-  // 3.
+  // One orthographic camera over the whole atlas.
   g_ThumbnailCamera.projection.SetOrtho(-0.5f * float(width), 0.5f * float(width), -0.5f * float(height),
                                         0.5f * float(height), -10000.0f, 10000.0f);
   g_ThumbnailCamera.view = ThumbnailView();
-  // 4.
+  // Each entry into its own cell.
   g_GL.glEnable(GL_SCISSOR_TEST);
   int32_t x = 0, y = 0;
   for (sEntry* entry : entries) {
@@ -196,7 +196,6 @@ void EntitiesPanel::RenderThumbnails() {
     }
     x += kCell;
   }
-  // 6.
   g_GL.glDisable(GL_SCISSOR_TEST);
   LayerBlend_Apply(0);
   Render::SetBlend(false, BLEND_ONE, BLEND_ZERO);

@@ -211,10 +211,10 @@ bool MapGen::FitTest(int32_t tileIndex, int32_t turn, float x, float z) {
 bool MapGen::FitTestTile(const sMapGenTile& t, int32_t turn, float x, float z, int32_t last) {
   const sMapGenTile* tile = &t;
   const sRect r = PlacedRect(tile->width, tile->height, turn, x, z);
-  // 1. The exclusion rectangle.
+  // The exclusion rectangle.
   if (exclusionSet && r.x0 <= exclusion[2] && exclusion[0] <= r.x1 && r.z0 <= exclusion[3] && exclusion[1] <= r.z1)
     return false;
-  // 2. No outline segment enters the shrunk rectangle.
+  // No outline segment enters the shrunk rectangle.
   const float sx0 = r.x0 + 0.02f, sx1 = r.x1 - 0.02f, sz0 = r.z0 + 0.02f, sz1 = r.z1 - 0.02f;
   for (const sSegment& s : segments) {
     float tmin = -std::numeric_limits<float>::infinity(), tmax = std::numeric_limits<float>::infinity();
@@ -232,30 +232,30 @@ bool MapGen::FitTestTile(const sMapGenTile& t, int32_t turn, float x, float z, i
     }
     if (!miss && tmax > std::max(tmin, 0.0f) && tmin < s.length) return false;
   }
-  // 3. Inside the outline.
+  // Inside the outline.
   if (!InOutline(outline, r.x0 + 0.02f, r.z0 + 0.02f)) return false;
-  // 4. Outside points stay outside.
+  // Outside points stay outside.
   for (const sMapGenPoint& p : tile->outsidePoints) {
     const Vector2 m = Mapped(p, *tile, turn, x, z);
     if (InOutline(outline, m.x, m.y)) return false;
   }
-  // 5. Required points only under tiles of their tags.
+  // Required points only under tiles of their tags.
   for (const sRequiredPoint& p : required)
     if (InRect(r, p.x, p.z, 0.0f) && !tile->tags.Contains(p.tags)) return false;
   if (last <= 5) return true;
-  // 6. No overlap beyond 0.02 with placed tiles.
+  // No overlap beyond 0.02 with placed tiles.
   for (const sRect& o : placedRects)
     if (o.x0 <= sx1 && sx0 <= o.x1 && o.z0 <= sz1 && sz0 <= o.z1) return false;
-  // 7. No blocked point under it.
+  // No blocked point under it.
   for (const sAnchor& b : blocked)
     if (InRect(r, b.x, b.z, 0.02f)) return false;
-  // 8. Its windows do not look into placed tiles.
+  // Its windows do not look into placed tiles.
   for (const sMapGenPoint& p : tile->windowPoints) {
     const Vector2 m = Mapped(p, *tile, turn, x, z);
     for (const sRect& o : placedRects)
       if (InRect(o, m.x, m.y, 0.02f)) return false;
   }
-  // 9. Every open anchor on its boundary is met.
+  // Every open anchor on its boundary is met.
   int32_t n = 0;
   std::vector<const sAnchor*> edgeOpen, edgeConnections;
   for (const sAnchor& a : open)
@@ -283,7 +283,7 @@ bool MapGen::FitTestTile(const sMapGenTile& t, int32_t turn, float x, float z, i
     for (const sRect& o : placedRects)
       if (InRect(o, m.x, m.y, 0.0f)) return false;
   }
-  // 10.
+  // Fits when no open anchor on the boundary is left unmet.
   return n < 1;
 }
 

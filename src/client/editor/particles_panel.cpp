@@ -116,11 +116,10 @@ void ParticlesPanel::Draw() {
                                  ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse;
   if (ImGui::BeginChild("ParticlesPanel", ImVec2(0.0f, 0.0f), false, flags)) {
     if (ImGui::BeginChild("Particle Systems", ImVec2(0.0f, 0.0f), true)) {
-      // 1.
       const char* save = modified ? "*Save changes*" : "Save changes";
       if (ImGui::Button(save)) SaveParticleLibrary();
       Editor_RecordWidget(save);
-      // 2.
+      // While a system is edited: X closes it.
       if (editing) {
         const float side = ImGui::GetFrameHeight();
         ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - side);
@@ -132,19 +131,17 @@ void ParticlesPanel::Draw() {
         if (ImGui::Button("Add New Template")) s_NewTemplate.openRequested = true;
         Editor_RecordWidget("Add New Template");
       }
-      // 3.
       ImGui::Separator();
       if (editing && previewEntity) {
-        // 4.
+        // The edited system's properties.
         ImGui::TextDisabled("Right click to stop editing");
         Editor_RecordWidget("Right click to stop editing");
         ImGui::Separator();
         if (previewEntity->DrawEditorProperties()) modified = true;
       } else {
-        // 5.
+        // Otherwise the list of systems.
         DrawList();
       }
-      // 6.
       DrawNewTemplatePopup();
     }
     ImGui::EndChild();
@@ -219,10 +216,9 @@ void ParticlesPanel::DrawNewTemplatePopup() {
   }
   if (!ImGui::BeginPopupModal(kPopupName, nullptr, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoResize))
     return;
-  // 2.
   if (ImGui::InputText("Name", s.name, sizeof(s.name))) s.unique = NameIsFree(s.name);
   Editor_RecordWidget("Name");
-  // 3.
+  // The library file it goes into.
   const FileList::value_type* chosen = FileAt(s.file);
   if (ImGui::BeginCombo("Library File", chosen ? chosen->first.c_str() : "")) {
     int32_t k = 0;
@@ -251,7 +247,7 @@ void ParticlesPanel::DrawNewTemplatePopup() {
     ImGui::EndCombo();
   }
   Editor_RecordWidget("Copy From");
-  // 4.
+  // Done only with a library file and a free name.
   if (FileAt(s.file) && s.unique) {
     if (ImGui::Button("Done") && CreateNewTemplate()) ImGui::CloseCurrentPopup();
     Editor_RecordWidget("Done");
@@ -260,7 +256,6 @@ void ParticlesPanel::DrawNewTemplatePopup() {
     Editor_RecordWidget("Done (disabled)");
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", kDoneTooltip);
   }
-  // 5.
   ImGui::SameLine();
   if (ImGui::Button("Cancel")) ImGui::CloseCurrentPopup();
   Editor_RecordWidget("Cancel");
@@ -301,7 +296,6 @@ void ParticlesPanel::WritePath(const char* libraryPath, char* out, int32_t size)
 }
 
 bool ParticlesPanel::SaveParticleLibrary() {
-  // 1.
   if (!modified) return true;
   FileList* files = Files();
   if (!files || !g_FileManager) return false;
@@ -322,7 +316,7 @@ bool ParticlesPanel::SaveParticleLibrary() {
     }
     target->lists.push_back(&file.second);
   }
-  // 2.
+  // Every library file with its templates.
   bool all = true;
   for (const sTarget& target : targets) {
     g_Logger.Printf("ParticlesPanel::SaveParticleLibrary() Saving %s \n", target.path.c_str());
@@ -347,7 +341,6 @@ bool ParticlesPanel::SaveParticleLibrary() {
       g_Logger.Printf("[Error] ParticlesPanel::SaveParticleLibrary() cannot write %s\n", target.path.c_str());
     all &= written;
   }
-  // 3.
   if (all) modified = false;
   return all;
 }

@@ -438,7 +438,7 @@ bool SoundEfxPanel::DrawEffect(sEffectSettings& e) {
 }
 
 void SoundEfxPanel::Draw() {
-  // 1.
+  // A change waits until no widget is held, then plays again.
   if (labelWidth <= 0.0f) labelWidth = MeasureLabelWidth();
   if (pendingRestart && !ImGui::IsAnyItemActive()) {
     pendingRestart = false;
@@ -450,7 +450,6 @@ void SoundEfxPanel::Draw() {
     s_TestSource = nullptr;  // the pool may give the source to another sound
   }
 
-  // 2.
   if (!ImGui::BeginChild("##sound_efx_panel")) {
     ImGui::EndChild();
     return;
@@ -460,7 +459,7 @@ void SoundEfxPanel::Draw() {
   ImGui::PushItemWidth(itemWidth > 1.0f ? itemWidth : 1.0f);
   const bool efx = SoundManagerOpenAL::IsEFXUp();
 
-  // 3. - 4.
+  // Loop and the play buttons.
   g_RecordScope = "";
   ImGui::Checkbox("Loop", &loop);
   Editor_RecordWidget("Loop");
@@ -471,7 +470,7 @@ void SoundEfxPanel::Draw() {
   if (HighlightButton("Stop", -FLT_MIN, !playing)) StopAll();
   Editor_RecordWidget("Stop");
 
-  // 5.
+  // The sound.
   {
     const SoundManager::sSoundDef* shown = SoundManager::FindDefinition(soundHash);
     g_RecordScope = "Sound";
@@ -495,7 +494,7 @@ void SoundEfxPanel::Draw() {
     return;
   }
 
-  // 6.
+  // The direct filter.
   ImGui::Spacing();
   ImGui::Separator();
   ImGui::PushID("#effects_filtering");
@@ -504,7 +503,7 @@ void SoundEfxPanel::Draw() {
   if (DrawFilterSettings(s_DirectFilter)) OnSettingChanged();
   ImGui::PopID();
 
-  // 7.
+  // The effects, in the order they apply.
   ImGui::Spacing();
   ImGui::Separator();
   ImGui::PushID("#effects_ordering");
@@ -543,7 +542,7 @@ void SoundEfxPanel::Draw() {
                      "Hint: Drag checkboxes up and down to re-order.");
   ImGui::PopID();
 
-  // 8.
+  // The settings of each enabled effect.
   bool anyEnabled = false;
   ImGui::PushID("#effect_properties");
   for (sEffectSettings& e : s_Effects) {
@@ -558,12 +557,11 @@ void SoundEfxPanel::Draw() {
   }
   ImGui::PopID();
 
-  // 9.
   if (anyEnabled)
     ImGui::TextColored(ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled),
                        "Hint: Ctrl + Mouse LB on sliders for keyboard input.");
 
-  // 10.
+  // The settings as XML on the clipboard.
   ImGui::Spacing();
   ImGui::Separator();
   if (ImGui::Button("Copy XML to clipboard (sans filters)")) {

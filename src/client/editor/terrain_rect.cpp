@@ -28,12 +28,12 @@ namespace Terrain {
 void CopyRect(float x0, float z0, float x1, float z1) {
   Editor* e = g_Editor;
   if (!e) return;
-  // 1.
+  // The last copy goes.
   delete[] e->copiedLayerMask;
   delete[] e->copiedMaterials;
   e->copiedLayerMask = e->copiedMaterials = nullptr;
   e->copiedWidth = e->copiedHeight = 0;
-  // 2.
+  // The rectangle in texels, corner to corner.
   int32_t c0, r0, c1, r1;
   // Both corners are converted (and clamped) whether or not the first is inside.
   const bool firstInside = Terrain_MetresToTexel(x0, z0, &c0, &r0);
@@ -41,14 +41,14 @@ void CopyRect(float x0, float z0, float x1, float z1) {
   const bool inside = firstInside && secondInside;
   if (c1 < c0) std::swap(c0, c1);
   if (r1 < r0) std::swap(r0, r1);
-  // 3.
+  // Only a rectangle inside the map is copied.
   if (!inside || !maskTexture || !indexTexture) {
     g_Logger.Printf(
         "[Error] Terrain::CopyRect() failed, you tried to copy outside of the map's edges, that doesn't work "
         "currently.\n");
     return;
   }
-  // 4.
+  // The layers and materials read back through a framebuffer.
   const uint32_t framebuffer = Render::CreateFrameBuffer();
   if (!framebuffer) return;
   const sTexture& mask = g_TextureManager.GetTexture(maskTexture);

@@ -140,7 +140,7 @@ void TerrainBrushes::ReleaseTargets() {
 }
 
 void TerrainBrushes::CreateLayerTargets() {
-  // 1.
+  // Start clean: nothing unsaved, no targets, no axis lock.
   terrainSaved = true;
   ReleaseTargets();
   axisLock = 0;
@@ -148,7 +148,7 @@ void TerrainBrushes::CreateLayerTargets() {
     const sTexture& mask = g_TextureManager.GetTexture(Terrain::maskTexture);
     const sTexture& index = g_TextureManager.GetTexture(Terrain::indexTexture);
     const int32_t w = mask.width, h = mask.height;
-    // 2, 3.
+    // The working copy of the layer mask, with its framebuffer.
     layersCopy = CreateTarget("editor_map_layers", w, h, mask.format);
     layersFramebuffer = Render::CreateFrameBuffer();
     Render::SetBlend(false, BLEND_SRC_ALPHA, BLEND_ONE_MINUS_SRC_ALPHA);
@@ -159,7 +159,7 @@ void TerrainBrushes::CreateLayerTargets() {
       Render::CopyFramebufferToTexture(GLName(layersCopy), w, h);
       Render::PopFrameBuffer();
     }
-    // 4.
+    // Cleared targets: the stroke being drawn and the undo base.
     auto cleared = [w, h](uint32_t* framebuffer, uint32_t* texture, const char* name, int32_t format) {
       *texture = CreateTarget(name, w, h, format);
       *framebuffer = Render::CreateFrameBuffer();
@@ -172,7 +172,7 @@ void TerrainBrushes::CreateLayerTargets() {
     };
     cleared(&tempFramebuffer, &tempTexture, "editor_temp_brush", TEXFMT_RGBA8);
     cleared(&undoFramebuffer, &undoTexture, "editor_undo_base", mask.format);
-    // 5.
+    // The undo base keeps the material indices beside the mask.
     undoMaterialsTexture = CreateTarget("editor_undo_base_materials", w, h, index.format);
     if (undoFramebuffer) {
       Render::PushFrameBuffer(undoFramebuffer);
@@ -183,7 +183,7 @@ void TerrainBrushes::CreateLayerTargets() {
     if (!CanPaint())
       g_Logger.Printf("[Error] TerrainBrushes: no framebuffer for the terrain layers, painting is off\n");
   }
-  // 6. Library materials whose name begins the map's name.
+  // Library materials whose name begins the map's name.
   materials.Clear();
   const Map* map = CurrentMap();
   const Array<Terrain::sMaterial>& library = Terrain::Library();
@@ -226,11 +226,10 @@ void TerrainBrushes::CopyLayersToCopy() {
 // Input
 
 bool TerrainBrushes::HandleMouse(float x, float z, float dx, float dz) {
-  // 1.
   if (mode == MODE_COPY || mode == MODE_PASTE) return false;
   if (!CanPaint() || Terrain::Library().IsEmpty()) return false;
   const bool left = Editor_ButtonHeld(1), right = Editor_ButtonHeld(2);
-  // 2.
+  // Picking: the material under the cursor.
   if (mode == MODE_PICK || ctrlHeld) {
     if (!left && !right) return false;
     const sTexture& index = g_TextureManager.GetTexture(Terrain::indexTexture);
@@ -248,7 +247,7 @@ bool TerrainBrushes::HandleMouse(float x, float z, float dx, float dz) {
     if (bgra) selectedLayer = bgra[0] ? 3 : bgra[1] ? 2 : bgra[2] ? 1 : 0;
     return true;
   }
-  // 3.
+  // Dragging adds points to the stroke (Shift locks the first axis moved along).
   const int32_t n = currentStroke ? currentStroke->points.Count() : 0;
   bool used = false;
   const bool wentDown = Editor_ButtonWentDown(1) || Editor_ButtonWentDown(2);
@@ -266,13 +265,13 @@ bool TerrainBrushes::HandleMouse(float x, float z, float dx, float dz) {
     AddStrokePoints(x, z);
     used = true;
   }
-  // 4.
+  // The stroke so far into the temporary target.
   if (currentStroke) {
     Render::PushFrameBuffer(tempFramebuffer);
     DrawStroke(n);
     Render::PopFrameBuffer();
   }
-  // 5.
+  // Released: the stroke goes onto the layers.
   if (Editor_ButtonWentUp(1) || Editor_ButtonWentUp(2)) {
     Stamp(layersFramebuffer);
     used = true;
@@ -282,21 +281,21 @@ bool TerrainBrushes::HandleMouse(float x, float z, float dx, float dz) {
 
 bool TerrainBrushes::HandleKeys() {
   bool used = false;
-  // 1.
+  // Shift starts an axis lock.
   if (Editor_KeyPressed(EDITOR_KEY_SHIFT) && axisLock == 0) axisLock = -1;
   if (Editor_KeyReleased(EDITOR_KEY_SHIFT)) axisLock = 0;
-  // 2.
+  // Shift and the wheel: the brush size.
   if (g_InputState.wheel != 0 && Editor_KeyHeld(EDITOR_KEY_SHIFT)) {
     SetSize(size + (g_InputState.wheel > 0 ? 0.5f : -0.5f));
     used = true;
   }
-  // 3.
+  // Space shows the terrain alone, or everything again.
   if (Editor_KeyPressed(EDITOR_KEY_SPACE)) {
     g_EventSystem.TriggerEvent(
         canvasOnly ? GUI_EDITOR_DISABLE_SHOW_TERRAIN_ONLY : GUI_EDITOR_ENABLE_SHOW_TERRAIN_ONLY, nullptr);
     canvasOnly = !canvasOnly;
   }
-  // 4.
+  // [ and ]: the brush size.
   if (Editor_KeyPressed('[')) {
     SetSize(size - 0.5f);
     used = true;
@@ -305,13 +304,13 @@ bool TerrainBrushes::HandleKeys() {
     SetSize(size + 0.5f);
     used = true;
   }
-  // 5.
+  // 1 to 4: the layer to paint.
   for (int32_t k = 0; k < 4; ++k)
     if (Editor_KeyPressed('1' + k)) {
       selectedLayer = k;
       used = true;
     }
-  // 6. Terrain undo.
+  // Terrain undo.
   if (Editor_KeyPressed(EDITOR_KEY_Z) && Editor_KeyHeld(EDITOR_KEY_CTRL)) {
     Undo();
     used = true;
@@ -349,7 +348,7 @@ void TerrainBrushes::ReplayHistory() {
 // Strokes
 
 void TerrainBrushes::BeginStroke() {
-  // 1. The oldest stroke goes into the undo base.
+  // The oldest stroke goes into the undo base.
   if (strokes.Count() >= kMaxStrokes && CanPaint()) {
     sStroke* oldest = strokes[0];
     strokes.RemoveAt(0);
@@ -367,7 +366,7 @@ void TerrainBrushes::BeginStroke() {
     CopyLayersToCopy();
     Render::PopFrameBuffer();
   }
-  // 2.
+  // A new stroke with the brush's settings.
   sStroke* s = new sStroke();
   strokes.Add(s);
   currentStroke = s;
@@ -379,7 +378,6 @@ void TerrainBrushes::BeginStroke() {
   s->layer = (mode == MODE_HEIGHT || altHeld) ? kNormalsLayer : selectedLayer;
   s->material = selectedMaterial;
   s->subtract = Editor_ButtonHeld(2);
-  // 3.
   if (tempFramebuffer) ClearTemp();
 }
 
@@ -441,13 +439,12 @@ void TerrainBrushes::DrawStroke(int32_t first) {
 }
 
 void TerrainBrushes::Stamp(uint32_t framebuffer) {
-  // 1.
   sStroke* s = currentStroke;
   if (!s) return;
   float mw = 0.0f, mh = 0.0f;
   sShaderProgram* p = Program(blendProgram);
   if (p && MapMetres(&mw, &mh) && framebuffer && layersCopy && tempTexture) {
-    // 2.
+    // The blend program, reading the stroke.
     Matrix4 projection;
     projection.m[10] = -1.0f;
     Render2D::UseProgramWithMatrices(blendProgram, projection, Matrix4(), Matrix4());
@@ -457,11 +454,11 @@ void TerrainBrushes::Stamp(uint32_t framebuffer) {
     g_GL.glUniform1i(p->GetUniformLocation("inLayerIndex"), s->layer);
     g_GL.glUniform1ui(p->GetUniformLocation("inMaterialIndex"), uint32_t(s->material));
     g_GL.glUniform1i(p->GetUniformLocation("inBlendSubtract"), s->subtract ? 1 : 0);
-    // 3.
+    // Into the layers; the second target stays out for the normals layer.
     Render::PushFrameBuffer(framebuffer);
     const bool both[2] = {true, s->layer != kNormalsLayer};
     Render::SetDrawBuffers(2, both);
-    // 4. The stroke's box plus 2 texels.
+    // The stroke's box plus 2 texels.
     const sFrameBuffer* top = Render::GetTopFrameBuffer();
     const float vw = float(top->width), vh = float(top->height);
     const int32_t x0 = int32_t((s->minX + mw * 0.5f) / mw * vw);
@@ -470,7 +467,7 @@ void TerrainBrushes::Stamp(uint32_t framebuffer) {
     const int32_t sh = 2 - int32_t(((s->minZ + mh * 0.5f) / mh - 1.0f) * vh) - y0;
     g_GL.glEnable(GL_SCISSOR_TEST);
     g_GL.glScissor(x0, y0, sw > 0 ? sw : 0, sh > 0 ? sh : 0);
-    // 5.
+    // Plain overwrite: the program blends itself.
     Render::SetBlend(false, BLEND_SRC_ALPHA, BLEND_ONE_MINUS_SRC_ALPHA);
     Render::SetDepthTest(false);
     Render::SetCulling(false, 0);
@@ -483,13 +480,12 @@ void TerrainBrushes::Stamp(uint32_t framebuffer) {
     }
     Render2D::DrawQuadVertices(c);
     g_GL.glDisable(GL_SCISSOR_TEST);
-    // 6.
+    // The copy follows the layers.
     CopyLayersToCopy();
     const bool one[1] = {true};
     Render::SetDrawBuffers(1, one);
     Render::PopFrameBuffer();
   }
-  // 7.
   currentStroke = nullptr;
   terrainSaved = false;
 }
@@ -499,7 +495,7 @@ void TerrainBrushes::Stamp(uint32_t framebuffer) {
 
 void TerrainBrushes::ReplaceMaterial(int32_t from, int32_t to) {
   if (from == to) return;
-  // 1.
+  // The painted indices, in the terrain and in the undo base.
   for (uint32_t id : {Terrain::indexTexture, undoMaterialsTexture}) {
     if (!id) continue;
     const sTexture& t = g_TextureManager.GetTexture(id);
@@ -510,10 +506,10 @@ void TerrainBrushes::ReplaceMaterial(int32_t from, int32_t to) {
       if (texels[i] == uint8_t(from)) texels[i] = uint8_t(to);
     g_TextureManager.UploadLevel(id, 0, texels.get());
   }
-  // 2.
+  // The strokes still to replay.
   for (sStroke* s : strokes)
     if (s->material == from) s->material = to;
-  // 3.
+  // The map's material list.
   const int32_t fi = materials.Find(from), ti = materials.Find(to);
   if (ti < 0) {
     if (fi >= 0) materials[fi] = to;
@@ -529,7 +525,6 @@ void TerrainBrushes::ReplaceMaterial(int32_t from, int32_t to) {
       materials.RemoveAt(last);
     }
   }
-  // 4.
   selectedMaterial = to;
   terrainSaved = false;
 }

@@ -86,7 +86,7 @@ void TerrainBrushes::DrawPanel() {
   DrawBrushSettings();
   DrawShapes();
   DrawMaterials();
-  // 4.
+  // Mode.
   ImGui::Separator();
   ImGui::TextUnformatted(Editor_Text("@ed_brushes_mode"));
   TerrainBrushes_HelpMarker("@ed_brushes_mode_ttip");
@@ -111,7 +111,7 @@ void TerrainBrushes::DrawPanel() {
     Editor_RecordWidget(radios[i].id);
     if (radios[i].lit) RecordText("lit %s", radios[i].id);
   }
-  // 5.
+  // Options.
   ImGui::Separator();
   ImGui::TextUnformatted(Editor_Text("@ed_options"));
   const sLabel canvas("@ed_canvas_only");
@@ -181,7 +181,7 @@ void TerrainBrushes::DrawShapes() {
 void TerrainBrushes::DrawMaterials() {
   const ImGuiStyle& style = ImGui::GetStyle();
   const ImU32 highlight = ImGui::GetColorU32(style.Colors[ImGuiCol_ButtonActive]);
-  // 1.
+  // The header, with the picker that adds a material at the right.
   ImGui::Separator();
   ImGui::TextUnformatted(Editor_Text("@ed_brushes_materials"));
   ImGui::SameLine();
@@ -203,7 +203,7 @@ void TerrainBrushes::DrawMaterials() {
   Editor_RecordWidget("##add_material_combo");
   ImGui::EndGroup();
 
-  // 2.
+  // One row per material of the map.
   ImGui::BeginChild("##materials", ImVec2(0.0f, 300.0f), false);
   static int32_t s_ReplaceOpenFor = -1;
   for (int32_t k = 0; k < materials.Count(); ++k) {
@@ -240,7 +240,7 @@ void TerrainBrushes::DrawMaterials() {
       break;
     }
 
-    // 3. The layer thumbnails, without blending.
+    // The layer thumbnails, without blending.
     const Array<int32_t>* textures = o >= 0 && o < materialTextures.Count() ? materialTextures[o] : nullptr;
     const bool popupOpen = ImGui::IsPopupOpen("##material_context_popup");
     bool openContext = false;
@@ -267,7 +267,7 @@ void TerrainBrushes::DrawMaterials() {
       ImGui::GetWindowDrawList()->AddCallback(&TerrainBrushes_EnableBlendCallback, nullptr);
       ImGui::GetWindowDrawList()->AddCallback(ImDrawCallback_ResetRenderState, nullptr);
     }
-    // 4.
+    // A right click opens the material's menu.
     if (openContext) {
       selectedMaterial = o;
       selectedLayer = 0;
@@ -315,7 +315,7 @@ void TerrainBrushes::DrawMaterials() {
 bool TerrainBrushes::DrawMaterialPicker(bool replace, bool justOpened, int32_t replaced) {
   const Array<Terrain::sMaterial>& library = Terrain::Library();
   const ImGuiStyle& style = ImGui::GetStyle();
-  // 1.
+  // A fresh filter on opening; the longest name sets the entry width, once.
   if (justOpened) g_PickerFilter.Clear();
   if (g_PickerEntryWidth < 0.0f) {
     int32_t longest = -1;
@@ -326,13 +326,13 @@ bool TerrainBrushes::DrawMaterialPicker(bool replace, bool justOpened, int32_t r
         longest >= 0 ? std::trunc(ImGui::CalcTextSize(library[longest].name).x + 0.95f) : 32.0f;
   }
   const float entryWidth = g_PickerEntryWidth, entryHeight = ImGui::GetTextLineHeight();
-  // 2.
+  // The filter, and the materials it lets through.
   ImGuiGlue_FilterBox(&g_PickerFilter, ImGui::GetContentRegionAvail().x);
   ImGui::Separator();
   Array<int32_t> candidates;
   for (int32_t m = 0; m < library.Count(); ++m)
     if (g_PickerFilter.PassFilter(library[m].name) && !(replace && m == replaced)) candidates.Add(m);
-  // 3.
+  // A grid of at most three columns.
   const int32_t count = candidates.Count();
   const int32_t columns = count < 3 ? (count < 1 ? 1 : count) : 3;
   const int32_t rows = (count + columns - 1) / columns;
@@ -361,7 +361,7 @@ bool TerrainBrushes::DrawMaterialPicker(bool replace, bool justOpened, int32_t r
       ImGui::SetTooltip("<already added>");
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) hovered = m;
     ImGui::PopID();
-    // 4.
+    // A click adds the material, or replaces the one chosen.
     if (clicked && !chosen) {
       chosen = true;
       if (replace)
@@ -371,7 +371,7 @@ bool TerrainBrushes::DrawMaterialPicker(bool replace, bool justOpened, int32_t r
     }
   }
   ImGui::EndChild();
-  // 5.
+  // The hovered material's textures.
   if (hovered >= 0 && hovered < materialTextures.Count()) {
     const Array<int32_t>& textures = *materialTextures[hovered];
     ImGui::GetWindowDrawList()->AddCallback(&TerrainBrushes_DisableBlendCallback, nullptr);

@@ -1,10 +1,10 @@
 #pragma once
 // ActionWP_Client: one action waypoint of a trooper's plan ("ActionWaypoint").
 // The server owns the real waypoint; this copy shows it, lets the owner's
-// player change its action and sends every change at once (entity event 16),
+// player change its action and sends every change at once (ENTITYEVENT_SET_ACTION),
 // applying it here before the server echoes it. One client-only instance,
-// g_PreviewWaypoint, follows the cursor and is never sent as event 16: it
-// becomes a real waypoint through event 25 on the owner.
+// g_PreviewWaypoint, follows the cursor and is never sent as ENTITYEVENT_SET_ACTION: it
+// becomes a real waypoint through ENTITYEVENT_ADD_ACTION on the owner.
 //
 // Also here: the button table of "data/action_waypoints.xml", the default
 // action chosen near an object, and the previews (throw arc, blast and
@@ -185,11 +185,11 @@ class ActionWP_Client : public ListedEntity_Client<ActionWP_Client> {
 
 // The client entity of an id; null for 0 or none.
 Entity_Client* ActionWP_FindEntity(uint32_t id);
-// Builds an action record and sends it as event 25 on the owner.
+// Builds an action record and sends it as ENTITYEVENT_ADD_ACTION on the owner.
 void PlayerAddAction(const Vector3& placement, bool flag, Entity_Client* target, const Vector3* aimPoint,
                      int32_t type, const Vector3& direction, int32_t itemSlot, Human_Client* owner,
                      int32_t pathIndex);
 // Whether an action of the type keeps its target id in PlayerAddAction.
 bool ActionWP_ActsOnTarget(int32_t type, const Entity_Client* target);
-// Detonation: the reliable resume (1 bit 1) and event 17 on the waypoint.
+// Detonation: the reliable resume (1 bit 1) and ENTITYEVENT_DETONATE on the waypoint.
 void ActionWP_Detonate(ActionWP_Client* waypoint);

@@ -73,7 +73,7 @@ struct sPolyMesh {
 
 void Entity_Client::SetupRenderObjects() {
   const Entity_Template* t = entityTemplate;
-  // 1. The sprite.
+  // The sprite.
   RenderInstance2D::Delete(sprite);
   sprite = nullptr;
   if (t && t->renderObject2D) {
@@ -91,10 +91,10 @@ void Entity_Client::SetupRenderObjects() {
       }
     }
   }
-  // 2. One instance per loaded model.
+  // One instance per loaded model.
   ReleaseRenderInstances();
   if (t) InitRenderObjects(t->renderObjects3D);
-  // 3. The polygon, when it is drawn.
+  // The polygon, when it is drawn.
   if (polyShape && polyShape->filled && polyShape->IsClosed()) AddPolyShapeInstance();
 }
 
@@ -174,12 +174,12 @@ void Entity_Client::InitRenderObjects(const Array<sRenderObject3D>& objects) {
 }
 
 void Entity_Client::SetupSkeleton() {
-  // 1. The body (the first instance) must be a skinned model with nodes to move.
+  // The body (the first instance) must be a skinned model with nodes to move.
   if (renderInstances.Count() == 0) return;
   const CModel* body = ModelOf(InstanceAt(renderInstances[0]));
   if (!body || !MeshIsSkinned(body->mesh) || ModelNodeCount(body) <= 1) return;
 
-  // 2. A new skeleton from the first instance whose model has nodes.
+  // A new skeleton from the first instance whose model has nodes.
   delete skeleton;
   skeleton = new CSkeleton;  // room for the tracks and blend entries of the animation runtime
   skeleton->animate = true;
@@ -190,9 +190,9 @@ void Entity_Client::SetupSkeleton() {
       break;
     }
   }
-  // 3. Skinning and attachments.
+  // Skinning and attachments.
   SetupSkinning();
-  // 4, 5. The template's animations, "idle" first.
+  // The template's animations, "idle" first.
   if (entityTemplate && entityTemplate->animationSet.hash != 0)
     SetAnimationSet(AnimationLibrary::FindAnimationSet(entityTemplate->animationSet));
 }

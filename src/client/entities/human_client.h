@@ -4,7 +4,7 @@
 // through the table it shares with the server, turns them into facing, aim
 // and body turn interpolated between snapshots, mirrors the inventory, plays
 // the human's entity events, and holds the trooper's planned path, which the
-// player edits here and sends to the server as entity event 24. How it moves
+// player edits here and sends to the server as ENTITYEVENT_PATH_EDIT. How it moves
 // (animation layers, items in hand, aim pose) is in human_client_anim.cpp;
 // how its shots, wounds, death, voice, steps and sight show in human_client_fx.cpp.
 #include <cstdint>

@@ -99,7 +99,7 @@ int32_t Human_Client::GetMovementClass(const Vector3& f, const Vector3& d, bool 
 
 void Human_Client::SelectAnimations(const sNetState& state, sAnimationRequest& request) const {
   const eHumanType type = GetHumanType();
-  // 1. Death.
+  // Death.
   if (state.health <= 0.0f) {
     // The body falls away from the killing hit: one of the three of its side
     // (front, back, left, right in the table); any of the twelve without one.
@@ -109,7 +109,7 @@ void Human_Client::SelectAnimations(const sNetState& state, sAnimationRequest& r
     if (state.crouched && !state.controlled && type == HUMAN_HOSTAGE) request.SetBoth("die_executed", 0);
     return;
   }
-  // 2. Commands that move the whole body.
+  // Commands that move the whole body.
   const Vector3& p = state.commandParams;
   switch (state.command) {
     case HCMD_OPEN_DAVE: {
@@ -137,21 +137,21 @@ void Human_Client::SelectAnimations(const sNetState& state, sAnimationRequest& r
     case HCMD_JUMP_WINDOW: request.SetBoth("jump_through_window", Param("jumpWindowTimeMsec")); return;
     default: break;
   }
-  // 3. Movement.
+  // Movement.
   const bool hasItem = FindItem(state.itemHash) != nullptr;
   const int32_t moveClass = GetMovementClass(GetForwardAxis(), state.moveDirection, hasItem);
   const bool sprinting = state.moveSpeed > kSprintSpeed;
-  // 4. Crouched.
+  // Crouched.
   if (state.crouched) request.SetBoth(moveClass != MOVE_STANDING ? "walk_crouch" : "idle_crouch", 0);
-  // 5. The upper half.
+  // The upper half.
   SelectUpperBodyAnimation(state, moveClass, sprinting, request);
-  // 6, 7.
+  // A sprint takes the whole body; a crouch has its legs already.
   if (sprinting) {
     request.SetFullBody("sprint", 0);
     return;
   }
   if (state.crouched) return;
-  // 8. The legs by class.
+  // The legs by class.
   const int32_t itemState = state.itemState;
   switch (moveClass) {
     case MOVE_STANDING:
@@ -172,7 +172,7 @@ void Human_Client::SelectAnimations(const sNetState& state, sAnimationRequest& r
 
 void Human_Client::SelectUpperBodyAnimation(const sNetState& state, int32_t moveClass, bool sprinting,
                                             sAnimationRequest& request) const {
-  // 1.
+  // Arrested and surrendered humans keep their pose.
   if (state.arrested) {
     request.SetUpperBody("arrested_idle", 0);
     return;
@@ -181,13 +181,12 @@ void Human_Client::SelectUpperBodyAnimation(const sNetState& state, int32_t move
     request.SetUpperBody("surrender_idle", 0);
     return;
   }
-  // 2.
   const Equipment_Template* item = FindItem(state.itemHash);
   if (!item) return;
   // 11 is the server's raise from another state: the same raise.
   const int32_t itemState = state.itemState == ITEM_RAISING_FROM_OTHER ? ITEM_RAISING : state.itemState;
   const int32_t duration = state.stateDuration;
-  // 3.
+  // Drawing and holstering.
   if (itemState == ITEM_DRAWING) {
     request.SetUpperBody("change_in", duration);
     return;
@@ -196,7 +195,7 @@ void Human_Client::SelectUpperBodyAnimation(const sNetState& state, int32_t move
     request.SetUpperBody("change_out", duration);
     return;
   }
-  // 4.
+  // A grenade throw, around a corner or low to a side.
   const Vector3& p = state.commandParams;
   if (item->type == EQUIPMENT_GRENADE) {
     const char* name = p.x > kGrenadeCorner    ? "grenade_throw_corner_left"
@@ -208,7 +207,7 @@ void Human_Client::SelectUpperBodyAnimation(const sNetState& state, int32_t move
     request.SetUpperBody(name, duration);
     return;
   }
-  // 5.
+  // The hammer is worked with the whole body.
   if (item->type == EQUIPMENT_DYNAMIC_HAMMER) {
     if (itemState == ITEM_LOWERED) request.SetBoth("idle", 0);
     if (itemState == ITEM_RAISING) request.SetBoth("operate_equipment", duration);
@@ -218,12 +217,12 @@ void Human_Client::SelectUpperBodyAnimation(const sNetState& state, int32_t move
     request.SetBoth("operate_equipment", 0);
     return;
   }
-  // 6.
+  // A wait command points the way.
   if (state.command == HCMD_WAIT) {
     request.SetUpperBody(itemState == ITEM_RAISED ? "point_at_raised" : "point_at_lowered", kPointAtMs);
     return;
   }
-  // 7.
+  // The item's state, standing or crouched.
   const bool crouched = state.crouched;
   const bool blind = state.blindFiring;
   switch (itemState) {
@@ -308,7 +307,7 @@ void Human_Client::ApplyAnimationState(const sNetState& state) {
   const Equipment_Template* item = FindItem(state.itemHash);
   const int32_t slot = state.itemSlot >= 0 && state.itemSlot < kInventorySlotCount ? state.itemSlot : 0;
 
-  // 1. The animation set.
+  // The animation set.
   const sAnimationSet* set = nullptr;
   if (item && item->animationSet.hash != 0) set = AnimationLibrary::FindAnimationSet(item->animationSet);
   if (!set && t && t->animationSet.hash != 0) set = AnimationLibrary::FindAnimationSet(t->animationSet);
@@ -318,7 +317,7 @@ void Human_Client::ApplyAnimationState(const sNetState& state) {
     crossFadeRequested = false;
   }
 
-  // 2. The item shown in hand.
+  // The item shown in hand.
   const Equipment_Template* displayed = item;
   if (state.itemState == ITEM_DRAWING &&
       uint32_t(state.timeInState) < sAnimationSet::GetEventTimeMs(animationSet, "change_in", uint32_t(state.stateDuration)))
@@ -327,7 +326,7 @@ void Human_Client::ApplyAnimationState(const sNetState& state) {
       uint32_t(state.timeInState) >= sAnimationSet::GetEventTimeMs(animationSet, "change_out", uint32_t(state.stateDuration)))
     displayed = nullptr;
 
-  // 3. The model in hand, or the sounds of a new item state.
+  // The model in hand, or the sounds of a new item state.
   if (displayed != displayedItem) {
     bool keep = false;
     if (displayedItem) {
@@ -344,12 +343,12 @@ void Human_Client::ApplyAnimationState(const sNetState& state) {
   }
   lastItemState = state.itemState;
 
-  // 4. Kneeling and standing up.
+  // Kneeling and standing up.
   if (state.crouched != lastCrouched && GetHumanType() == HUMAN_GOODGUY)
     PlaySoundAt(this, state.crouched ? "trpr_kneel" : "trpr_stand", 0.0f);
   lastCrouched = state.crouched;
 
-  // 5. Point of interest phases.
+  // Point of interest phases.
   if (state.poiId != poiId) {
     if (state.poiId != 0) {
       const char* in = Gameplay_GetPOIAnimation(int32_t(state.poiId), 0);
@@ -374,16 +373,16 @@ void Human_Client::ApplyAnimationState(const sNetState& state) {
     poiId = state.poiId;
   }
 
-  // 6, 7. The launcher's loaded projectile.
+  // The launcher's loaded projectile.
   UpdateProjectileProp(slot, state.itemState, item, state.rounds + state.projectiles);
 
-  // 8. Path progress.
+  // Path progress.
   if (!(mainPath.startedEmpty && state.pathProgress >= 10)) {
     reachedIndex = state.pathProgress;
     mainPath.startedEmpty = false;
   }
 
-  // 9. The request.
+  // The request.
   sAnimationRequest request;
   SelectAnimations(state, request);
   if (request.upperBody[0] && std::strcmp(request.upperBody, request.fullBody) == 0) {
@@ -391,16 +390,16 @@ void Human_Client::ApplyAnimationState(const sNetState& state) {
     request.upperBodyMs = 0;
     StopUpperBodyAnimation();
   }
-  // 10. The base layer.
+  // The base layer.
   if (!request.fullBody[0] && request.upperBody[0]) {
     request.SetFullBody(request.upperBody, request.upperBodyMs);
     request.upperBody[0] = '\0';
     request.upperBodyMs = 0;
   }
   if (request.fullBody[0]) PlayAnimation(request.fullBody, request.fullBodyMs, state.moveSpeed * 1000.0f);
-  // 11.
+  // No base animation before: nothing to cross-fade from.
   if (!lastRequest.fullBody[0]) crossFadeRequested = false;
-  // 12. The upper layer.
+  // The upper layer.
   if (skeleton) {
     Array<CAnimationTrack*>& list = skeleton->blendList;
     if (request.upperBody[0]) {
@@ -426,13 +425,12 @@ void Human_Client::ApplyAnimationState(const sNetState& state) {
       StopUpperBodyAnimation();
       if (lastRequest.upperBody[0]) crossFadeRequested = true;
     }
-    // 13.
+    // An upper animation that ended, or matches the base, stops.
     if (list.Count() == 2 && (list[1]->ended || list[1] == list[0])) {
       StopUpperBodyAnimation();
       crossFadeRequested = true;
     }
   }
-  // 14.
   lastRequest = request;
 }
 
@@ -609,7 +607,7 @@ void Human_Client::SetCurrentItem(const Equipment_Template* item, int32_t slot, 
     slot = 0;
     item = nullptr;
   }
-  // 1. The old item's model: back to its attach node, or away.
+  // The old item's model: back to its attach node, or away.
   if (displayedItem && skeleton) {
     const int32_t oldSlot = FindSlotOfItem(displayedItem);
     sInventoryEntry& old = inventory[oldSlot];
@@ -622,10 +620,9 @@ void Human_Client::SetCurrentItem(const Equipment_Template* item, int32_t slot, 
   }
   displayedItem = item;
   currentItem = item;
-  // 2.
   if (!item) return;
   PlayItemSound(item, int32_t(id), position, FIREARMSOUND_EQUIP);
-  // 3. The model, made again when it was released.
+  // The model, made again when it was released.
   sInventoryEntry& e = inventory[slot];
   const sRenderObject3D* d = item->renderObject3D;
   if (!skeleton || !d || !d->model[0]) return;
@@ -643,7 +640,7 @@ void Human_Client::SetCurrentItem(const Equipment_Template* item, int32_t slot, 
     }
   }
   if (e.modelNode < 0) return;
-  // 4. Into the hand.
+  // Into the hand.
   const EqpFirearm_Template* firearm = AsFirearm(item);
   // A hold bone this skeleton lacks falls back to the right hand.
   const CSkeleton::sNode* hand = firearm && firearm->holdBone != 0 ? skeleton->FindNodeByHash(firearm->holdBone) : nullptr;

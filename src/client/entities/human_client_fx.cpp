@@ -165,7 +165,7 @@ void Human_Client::ReadShotEvent(BitPacker* in, uint32_t shooterId) {
     LogBadShot(shooterId);
     return;
   }
-  // 1. The start.
+  // The start.
   Vector3 start = g_InvalidPoint;
   if (shot.hasMuzzle) {
     start = shot.muzzle;
@@ -185,26 +185,26 @@ void Human_Client::ReadShotEvent(BitPacker* in, uint32_t shooterId) {
                       shooter->position.z + shooter->facing.z * kShotStartReach);
     }
   }
-  // 2. The firearm.
+  // The firearm.
   const Equipment_Template* item = g_ObjectLibrary ? g_ObjectLibrary->FindEquipment(shot.equipmentHash) : nullptr;
   const EqpFirearm_Template* firearm = AsFirearm(item);
   if (!firearm) return;
-  // 3. The hits.
+  // The hits.
   for (int32_t i = 0; i < shot.tracerCount; ++i)
     SpawnShotEffects(start, firearm, shot.tracers[i].end, shot.tracers[i].normal, shot.tracers[i].human ? 1 : 0);
-  // 4. The camera shakes with a near shot.
+  // The camera shakes with a near shot.
   if (g_GameClient && Finite(start)) {
     const float d = (g_GameClient->mainCamera.position - start).Length();
     float k = (65.0f - d) * 0.025f;
     k = k < 0.0f ? 0.0f : (k > 1.0f ? 1.0f : k);
     EntityEffects::Shake(EntityEffects::kShakeMs, 0.1f * k);
   }
-  // 5. Sounds only for a shot that hit something.
+  // Sounds only for a shot that hit something.
   if (shot.tracerCount > 0) {
     PlayItemSound(firearm, int32_t(shooterId), start, FIREARMSOUND_FIRE);
     PlayItemSound(firearm, int32_t(shooterId), start, FIREARMSOUND_SHELL_DROP);
   }
-  // 6. The weapon's own effects.
+  // The weapon's own effects.
   if (shooter) {
     Vector3 direction = shooter->facing;
     if (shooter->hidden && shot.tracerCount > 0) {
@@ -218,7 +218,7 @@ void Human_Client::ReadShotEvent(BitPacker* in, uint32_t shooterId) {
 void Human_Client::SpawnShotEffects(const Vector3& start, const EqpFirearm_Template* firearm, const Vector3& hit,
                                     const Vector3& normal, int32_t kind) {
   if (!firearm || !Finite(hit)) return;
-  // 1. The tracer, kept inside the map (none without a start).
+  // The tracer, kept inside the map (none without a start).
   if (Finite(start) && !IsInvalidPoint(start)) {
     float w, h;
     MapHalfSize(w, h);
@@ -228,7 +228,7 @@ void Human_Client::SpawnShotEffects(const Vector3& start, const EqpFirearm_Templ
     if (ParticleSystem* system = handle && g_GameRenderer ? g_GameRenderer->effects.GetParticleSystem(handle) : nullptr)
       ParticleSystem::SetTransform(system, start, end - start);
   }
-  // 2. The wall hit.
+  // The wall hit.
   if (kind == 1) return;
   static const sHashedString kHitWall("Hit_Wall");
   const Matrix3 frame = Matrix3::FromForwardUp(normal, normal.y > 0.95f ? Vector3(1.0f, 0.0f, 0.0f) : kUp);
@@ -238,7 +238,7 @@ void Human_Client::SpawnShotEffects(const Vector3& start, const EqpFirearm_Templ
 void Human_Client::ShowWeaponFire(const EqpFirearm_Template* firearm, const Vector3& start, const Vector3& d) {
   if (!firearm || !Finite(start) || IsInvalidPoint(start) || !Finite(d)) return;
   const Matrix3 frame = Matrix3::FromForwardUp(d, kUp);
-  // 2. The ejected shell from the right hand.
+  // The ejected shell from the right hand.
   if (firearm->ejectingShellEntity[0] && g_GameClient) {
     static const uint32_t kPropR = Utils::HashName("Prop_R");
     const CSkeleton::sNode* hand = skeleton ? skeleton->FindNodeByHash(kPropR) : nullptr;
@@ -255,12 +255,12 @@ void Human_Client::ShowWeaponFire(const EqpFirearm_Template* firearm, const Vect
       shell->Init();
     }
   }
-  // 3. A muzzle flare.
+  // A muzzle flare.
   if (firearm->flares.Count() > 0) {
     const sHashedString& flare = firearm->flares[Random_IntInRange(0, firearm->flares.Count() - 1)];
     StartParticles(Particles(flare), start, frame);
   }
-  // 4. The muzzle light, reused while it is a light of that template.
+  // The muzzle light, reused while it is a light of that template.
   if (firearm->lightTemplate.hash == 0 || !g_GameClient) return;
   const bool reusable = muzzleLight && muzzleLight->GetEntityType() == Light_Client::s_EntityType &&
                         muzzleLight->entityTemplate &&
@@ -318,11 +318,10 @@ int32_t Human_Client::IgnoreHumansFilter(Entity_Common* entity, uint32_t, void*)
 
 void Human_Client::TakeDamage(sDamageInfo info) {
   const Human_Template* t = GetHumanTemplate();
-  // 1.
   g_Logger.Printf("Human_Client:TakeDamage on '%s' - damage=%.1f %s critChance=%.1f  ap=%d  health=%.1f\n",
                   templateName ? templateName : "", double(info.damage), info.lethal ? "(critical!)" : "",
                   double(info.lethalChance), info.piercing, double(health));
-  // 2. Remote values: a direction that is not finite counts as none.
+  // Remote values: a direction that is not finite counts as none.
   if (!Finite(info.direction) ||
       (std::fabs(info.direction.x) < 0.0001f && std::fabs(info.direction.y) < 0.0001f &&
        std::fabs(info.direction.z) < 0.0001f))
@@ -341,7 +340,7 @@ void Human_Client::TakeDamage(sDamageInfo info) {
                   : angle > -135.0f && angle <= -45.0f ? 3
                                                        : 4;
   }
-  // 3. Alive: the injured voice and a hurt track.
+  // Alive: the injured voice and a hurt track.
   if (int32_t(health) > 0) {
     if (goodGuy && GameTime() > injuredVoiceCooldown && Random_Chance(0.3)) {
       injuredVoiceCooldown = GameTime() + kInjuredVoiceCooldownMs;
@@ -367,14 +366,14 @@ void Human_Client::TakeDamage(sDamageInfo info) {
       }
     }
   }
-  // 4.
+  // The wounded skin.
   ApplyDamageTexture(health);
-  // 5. Melee.
+  // Melee.
   if (info.kind == 3) {
     PlaySoundAt(this, "melee_hit", 0.0f);
     EntityEffects::Shake(EntityEffects::kShakeMs, 1.1f);
   }
-  // 6. Blood.
+  // Blood.
   if (info.damage > 0.0f && gore != 0) {
     static const sHashedString kBlood("BloodSplatter01");
     const Vector3 d = info.direction;
@@ -384,7 +383,7 @@ void Human_Client::TakeDamage(sDamageInfo info) {
     at.y += Random_FloatSigned() * 0.2f;
     StartParticles(Particles(kBlood), at, Matrix3::FromForwardUp(along, std::fabs(along.y) > 0.95f ? Vector3(1, 0, 0) : kUp));
   }
-  // 7. Blood decals around the body.
+  // Blood decals around the body.
   const bool heavy = info.damage >= 50.0f || info.lethal || info.kind == 2;
   const float spread = heavy ? 0.65f : 0.5f;
   const int32_t count = gore * (heavy ? 4 : 1);
@@ -437,16 +436,16 @@ void Human_Client::TakeDamage(sDamageInfo info) {
       decal->Init();
     }
   }
-  // 8. Stunned.
+  // Stunned.
   if (info.stunMsec >= 1) FollowWithSprite(id, "ANIM_FX_HUMAN_STUNNED", 1.8f, info.stunMsec);
-  // 9. Torn apart by an explosion.
+  // Torn apart by an explosion.
   if (info.kind == 2 && (health < -30.0f || info.damage > 50.0f)) {
     ReleaseRenderInstances();
     for (sInventoryEntry& e : inventory) e.modelInstance = e.propInstance = -1;
   }
-  // 10.
+  // Our own troopers flash the screen.
   if (goodGuy) EntityEffects::DamageFlash();
-  // 11.
+  // Developers see the damage over the human.
   if (g_DevMode) {
     char text[32];
     std::snprintf(text, sizeof(text), "%.1f", double(info.damage));
@@ -491,21 +490,21 @@ void Human_Client::ApplyDamageTexture(float healthNow) {
 }
 
 void Human_Client::Kill() {
-  // 1. The body blocks nothing.
+  // The body blocks nothing.
   if (collisionWorld && collisionSlot >= 0) collisionWorld->SetSlotFlags(collisionSlot, 0u);
-  // 2. Its effects and sounds stop.
+  // Its effects and sounds stop.
   if (g_GameRenderer) g_GameRenderer->StopRenderFXOfEntity(id);
   SoundManager::StopAllOfOwner(int32_t(id));
-  // 3.
+  // A dying voice, for a body that is drawn.
   if (renderInstances.Count() > 0) PlayVoice("VOX_DYING");
-  // 4. Hurt tracks end; no launcher prop is kept apart.
+  // Hurt tracks end; no launcher prop is kept apart.
   if (skeleton)
     for (int32_t i = skeleton->blendList.Count() - 1; i >= 0; --i)
       if (skeleton->blendList[i]->additive) skeleton->blendList.RemoveAt(i);
   if (g_GameRenderer)
     for (int32_t slot : renderInstances)
       if (RenderInstance3D* instance = g_GameRenderer->GetRenderInstance(slot)) instance->flags &= uint8_t(~kPropFlag);
-  // 5. A corpse orientation that cuts into no wall.
+  // A corpse orientation that cuts into no wall.
   if (!skeleton || skeleton->blendList.Count() == 0) return;
   Vector3 lo, hi;
   const int32_t kept = skeleton->blendList.Count();

@@ -26,7 +26,7 @@ class Projectile_Client : public ListedEntity_Client<Projectile_Client> {
   // Trail emitters stop, the light goes.
   void Kill() override;
 
-  // Event 11: the equipment it belongs to and what that brings along.
+  // ENTITYEVENT_PROJECTILE_SETUP: the equipment it belongs to and what that brings along.
   void Setup(BitPacker* in);
   void Explode();
   // The projectile params of an equipment: a launcher's round, a grenade's

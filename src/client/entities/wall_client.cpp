@@ -212,7 +212,7 @@ void Wall_Client::AddBandInstance(sBandMesh& m, const sRenderObject3D* descripti
 
 void Wall_Client::Rebuild() {
   const Wall_Template* t = GetWallTemplate();
-  // 1, 2. Out with everything derived from the network.
+  // Out with everything derived from the network.
   UpdateNavGridObstacle(false);
   UpdateVisionOccluder(OCCLUDER_REMOVE);
   FreeShapes();
@@ -234,7 +234,7 @@ void Wall_Client::Rebuild() {
     }
   }
 
-  // 3. Per tree: outline, meshes, world polygon, collision prisms.
+  // Per tree: outline, meshes, world polygon, collision prisms.
   g_Segments.Reserve(kSegmentReserve);
   g_BandPositions.Reserve(kBandReserve);
   g_BandTexCoords.Reserve(kBandReserve);
@@ -286,13 +286,13 @@ void Wall_Client::Rebuild() {
     hi = Vector3(std::fmax(hi.x, treeMax.x), std::fmax(hi.y, treeMax.y), std::fmax(hi.z, treeMax.z));
   }
 
-  // 5. Ground debris along the walls the last cut removed.
+  // Ground debris along the walls the last cut removed.
   PlaceDebris();
-  // 6. Bounds (world bounds from the entity matrix).
+  // Bounds (world bounds from the entity matrix).
   SetLocalBounds(lo, hi);
-  // 7. Occluders.
+  // Occluders.
   UpdateVisionOccluder(OCCLUDER_ADD);
-  // 8. Collision, obstacle, instance transforms.
+  // Collision, obstacle, instance transforms.
   UpdateCollisionData();
   UpdateNavGridObstacle(true);
   UpdateRenderTransforms();

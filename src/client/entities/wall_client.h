@@ -2,7 +2,7 @@
 // Wall_Client: one "Wall" entity's whole wall network, turned into band
 // meshes (top and sides per tree), one collision prism per segment,
 // line-of-sight polygons and bounds. Doors and windows cut their openings at
-// Init; the server's breaches (event 10) cut more and leave ground debris;
+// Init; the server's breaches (ENTITYEVENT_BREACH) cut more and leave ground debris;
 // cut points open the collision for a while (a charge preview).
 #include <cstdint>
 

@@ -172,7 +172,7 @@ void ItemList::UpdateLayout(int32_t ms) {
     Item::UpdateLayout(ms);
     return;
   }
-  // 1. The eased animation; a drag on the knob takes over.
+  // The eased animation; a drag on the knob takes over.
   if (!knob || knob->hidden || knob->state == Button::STATE_PRESSED) {
     animTime = 0;
   } else if (animTime > 0) {
@@ -188,14 +188,14 @@ void ItemList::UpdateLayout(int32_t ms) {
       animTime = 0;
     }
   }
-  // 2. The knob stands for the scroll (a vertical list starts at the top).
+  // The knob stands for the scroll (a vertical list starts at the top).
   if (knob && !knob->hidden && scrollMax > 0.0f) {
     const float e = (Length() - KnobLength()) / 2;
     float f = scroll / scrollMax;
     if (direction != 0) f = 1.0f - f;
     knob->origin[direction == 0 ? 0 : 1] = 2 * e * f - e;
   }
-  // 3. The children shifted.
+  // The children shifted.
   const float ox = direction == 0 ? -scroll : 0.0f;
   const float oy = direction == 0 ? 0.0f : scroll;
   int32_t i = 0;
@@ -204,7 +204,6 @@ void ItemList::UpdateLayout(int32_t ms) {
     c->origin[1] = basePositions[i].y + oy;
     UpdateChildVisibility(this, c);
   }
-  // 4.
   Item::UpdateLayout(ms);
   if (knob) knob->UpdateLayout(ms);
 }
@@ -350,7 +349,7 @@ void ScrollList::UpdateLayout(int32_t ms) {
     Item::UpdateLayout(ms);
     return;
   }
-  // 1.
+  // A running animation moves the content towards its end.
   bool animated = false;
   if (animating) {
     animated = true;
@@ -363,7 +362,7 @@ void ScrollList::UpdateLayout(int32_t ms) {
     const float k = Pow5(q) + 1.0f;
     animOffset = sPoint2{k * (animTo.x - animFrom.x) + animFrom.x, k * (animTo.y - animFrom.y) + animFrom.y};
   }
-  // 2. Moving content starts from its base; idle content keeps what was done to it.
+  // Moving content starts from its base; idle content keeps what was done to it.
   int32_t i = 0;
   for (Item* c = first; c; c = c->NextSibling(), ++i) {
     if (i >= basePositions.Count()) basePositions.Add(sPoint2{c->origin[0], c->origin[1]});
@@ -374,7 +373,7 @@ void ScrollList::UpdateLayout(int32_t ms) {
       basePositions[i] = sPoint2{c->origin[0], c->origin[1]};
     }
   }
-  // 3. Pulled past an end, the content follows at a fifth.
+  // Pulled past an end, the content follows at a fifth.
   sPoint2 d{dragPos.x - pressPos.x, dragPos.y - pressPos.y};
   if (dragging) {
     const Item* last = LastChild(this);
@@ -390,7 +389,7 @@ void ScrollList::UpdateLayout(int32_t ms) {
     d.x += kResistance * ex;
     d.y += kResistance * ey;
   }
-  // 4-5.
+  // The content's offset along the list: the animation plus the drag.
   sPoint2 offset;
   if (direction == 0)
     offset.x = (animated ? animOffset.x : 0.0f) + (dragging ? d.x : 0.0f);
@@ -403,9 +402,8 @@ void ScrollList::UpdateLayout(int32_t ms) {
       UpdateChildVisibility(this, c);
     }
   }
-  // 6.
+  // At rest, the list snaps to an item.
   if (!dragging && !animated) Snap();
-  // 7.
   Item::UpdateLayout(ms);
 }
 
@@ -466,15 +464,15 @@ void ScrollList::Flick(sPoint2 v) {
   Item* first = FirstChild();
   Item* last = LastChild(this);
   if (!first) return;
-  // 1. Too slow: the snap settles it.
+  // Too slow: the snap settles it.
   if (std::sqrt(v.x * v.x + v.y * v.y) < 0.01f) return;
-  // 2. Beyond an end the snap brings it back.
+  // Beyond an end the snap brings it back.
   if (first->origin[0] > boundsMin.x || last->origin[0] < boundsMax.x || first->origin[1] < boundsMax.y ||
       last->origin[1] > boundsMin.y)
     return;
-  // 3.
+  // A flick starts an animation; its end is set below.
   StartAnimation(sPoint2{});
-  // 4.
+  // The item nearest the anchor, and the one the flick moves onto.
   Item* nearest = NearestShownChild(this, anchor);
   if (!nearest) nearest = first;
   Item* firstShown = first;
@@ -487,7 +485,7 @@ void ScrollList::Flick(sPoint2 v) {
   const bool back = direction == 0 ? v.x >= 0.0f : v.y <= 0.0f;
   const Item* target = back ? firstShown : next;
   const sPoint2 one{anchor.x - target->origin[0], anchor.y - target->origin[1]};
-  // 5.
+  // One item per flick: onto that one.
   if (singleItemScroll) {
     animTo = one;
     return;

@@ -313,7 +313,7 @@ bool GUIManager::ProcessInput() {
     hovered = item;
     if (item && (!pressed || pressed == item)) item->SetHovered(true, cursor[0], cursor[1]);
   }
-  // 10.
+  // The GUI took the input when a button, a modal item or a hovered input item had it.
   return released || pressed || !modalStack.IsEmpty() || (hovered && hovered->acceptInput);
 }
 

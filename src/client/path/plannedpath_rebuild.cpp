@@ -355,7 +355,7 @@ void PlannedPath::Rebuild(float x, float z, Human_Client* human, int32_t* outFir
   const Vector2 oldEnd = endPoint;
   const Vector2 cursor(x, z);
 
-  // 3. The end follows the cursor, and may jump what it slid against.
+  // The end follows the cursor, and may jump what it slid against.
   bool jumped = false;
   uint32_t jumpedId = 0;
   Vector2 slideStop, landing;
@@ -379,7 +379,7 @@ void PlannedPath::Rebuild(float x, float z, Human_Client* human, int32_t* outFir
   }
   const Vector2 e = endPoint;
 
-  // 4. Candidates.
+  // Candidates.
   sActionSearch search;
   search.human = human;
   search.path = &path;
@@ -387,7 +387,7 @@ void PlannedPath::Rebuild(float x, float z, Human_Client* human, int32_t* outFir
   if (outActions) GatherCandidates(search, controlPoints, k0 > 1 ? k0 - 1 : 0, e);
 
   if (controlPoints.Count() < 2) {
-    // 5. Still at the start: the path ends at the first control point.
+    // Still at the start: the path ends at the first control point.
     if (Count() > 0) path.Resize(Count() - 1);
     first = Count();
     path.AddPoint(Vector3(controlPoints[0].x, 0.0f, controlPoints[0].y));
@@ -400,7 +400,7 @@ void PlannedPath::Rebuild(float x, float z, Human_Client* human, int32_t* outFir
       controlPoints.Add(Vector2(search.foundAt.x, search.foundAt.z));
     }
   } else {
-    // 6. Re-sample the last spans, testing each new segment.
+    // Re-sample the last spans, testing each new segment.
     first = PlannedPath_ResampleTail(path, controlPoints, k0, oldEnd, e, outActions ? TestSegment : nullptr,
                                      &search);
     path.AddPoint(Vector3(e.x, 0.0f, e.y));
@@ -410,7 +410,7 @@ void PlannedPath::Rebuild(float x, float z, Human_Client* human, int32_t* outFir
     }
   }
 
-  // 8. The jumped obstacle's own actions go; the rest stand back from their targets.
+  // The jumped obstacle's own actions go; the rest stand back from their targets.
   int32_t stored = search.actionCount < kPathMaxActions ? search.actionCount : kPathMaxActions;
   if (outActions) {
     for (int32_t i = 0; i < stored;) {
@@ -428,7 +428,7 @@ void PlannedPath::Rebuild(float x, float z, Human_Client* human, int32_t* outFir
     }
   }
 
-  // 9. The jump's arc and its action.
+  // The jump's arc and its action.
   if (jumped) {
     int32_t a = -1, b = -1;
     float bestA = 0.0f, bestB = 0.0f;
@@ -463,7 +463,7 @@ void PlannedPath::Rebuild(float x, float z, Human_Client* human, int32_t* outFir
     }
   }
 
-  // 10.
+  // The path's state and the control points it keeps.
   const int32_t last = Count() - 1;
   path.currentIndex = rememberedIndex < last ? rememberedIndex : (last > 0 ? last : 0);
   if (outActionCount) *outActionCount = stored;

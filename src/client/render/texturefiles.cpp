@@ -15,6 +15,7 @@
 #include "client/render/texturemanagerimpl.h"
 #include "common/kernel/filemanager.h"
 #include "common/kernel/log.h"
+#include "common/kernel/utils_path.h"
 
 namespace {
 // Extension formats that desktop headers may lack.
@@ -765,17 +766,9 @@ bool TextureManager::SavePNG(const char* path, const uint8_t* pixels, int32_t wi
   char real[FileManager::kMaxPathLength + 1];
   if (!g_FileManager->GetRealPath(path, real) && !real[0]) return false;
   // A crash while writing never costs the previous file.
-  char temporary[FileManager::kMaxPathLength + 8];
-  snprintf(temporary, sizeof(temporary), "%s.tmp", real);
-  FILE* file = fopen(temporary, "wb");
-  if (!file) return false;
-  const bool written = fwrite(encoded.data(), 1, encoded.size(), file) == encoded.size();
-  const bool closed = fclose(file) == 0;
-  if (!written || !closed || rename(temporary, real) != 0) {
-    remove(temporary);
-    return false;
-  }
-  return true;
+  return Utils::ReplaceFileStream(real, nullptr, false, [&encoded](FILE* file) {
+    return fwrite(encoded.data(), 1, encoded.size(), file) == encoded.size();
+  });
 }
 
 bool TextureManager::WriteTGA(const uint8_t* pixels, int32_t width, int32_t height, int32_t channels,

@@ -74,7 +74,7 @@ void GameRenderer::RegisterColorVector(Color* color, const char* name, TTBranch*
 }
 
 GameRenderer::GameRenderer() {
-  // 1. Empty pools, lists and tables; every target, program, texture,
+  // Empty pools, lists and tables; every target, program, texture,
   // cluster and logo member zero.
   mapInfo = sRenderMapInfo();
   camera.SetDefaults();
@@ -102,7 +102,7 @@ GameRenderer::GameRenderer() {
   outlineMaskSize = 256;
   sceneUniformBuffer = 0;
 
-  // 2. The settings: zeroed, then the defaults.
+  // The settings: zeroed, then the defaults.
   memset(&drawGUI, 0, reinterpret_cast<uint8_t*>(&fovDirectionalRadius + 1) - reinterpret_cast<uint8_t*>(&drawGUI));
   drawGUI = true;
   actionWaypointsMode = 0;
@@ -137,7 +137,7 @@ GameRenderer::GameRenderer() {
   fovCircularRadius = 10.0f;
   fovDirectionalRadius = 40.0f;
 
-  // 3. The panel, in table order; each branch just before its first variable.
+  // The panel, in table order; each branch just before its first variable.
   // Registration never clamps: a default outside its range stays until the
   // slider moves.
   TTBranch* trailer = TT_ADD_BRANCH("Trailer controls", nullptr, "", nullptr, nullptr);
@@ -235,7 +235,7 @@ GameRenderer::GameRenderer() {
   TuningTool_RegisterFloat(&fovDirectionalRadius, fov, 10.0f, 80.0f,
                            "Radius for the directional (rclick) FOV preview", "Directional radius");
 
-  // 4. The 2D programs and buffers that the logo and loading screens need.
+  // The 2D programs and buffers that the logo and loading screens need.
   Render2D::InitPersistantResources();
 }
 
@@ -243,7 +243,7 @@ GameRenderer::GameRenderer() {
 // Set-up
 
 void GameRenderer::Init() {
-  // 1. The logo is over.
+  // The logo is over.
   if (logoMovie) {
     logoMovie->Close();
     delete logoMovie;
@@ -251,27 +251,27 @@ void GameRenderer::Init() {
     g_TextureManager.Release(logoTexture);
     logoTexture = 0;
   }
-  // 2. The mesh table never moves after this, so entities may keep slot pointers.
+  // The mesh table never moves after this, so entities may keep slot pointers.
   meshes.Reserve(kMeshSlots);
   meshPaths.resize(size_t(meshes.count));
   GameRenderer_InstallModelMeshHook(true);
-  // 3. Targets, fixed textures, programs and the effect pools.
+  // Targets, fixed textures, programs and the effect pools.
   Game::LoadFramebuffers();
   LoadRendererTextures();
   Game::LoadShaders();
   PreallocateRenderFX();
-  // 4. Terrain material libraries.
+  // Terrain material libraries.
   Array<FileManager::sIndexEntry*> libraries;
   g_FileManager->ListFiles("data/terrain", ".xml", libraries);
   for (FileManager::sIndexEntry* library : libraries) Terrain::LoadMaterialLibrary(library);
-  // 5. The scene uniform buffer at binding point 0.
+  // The scene uniform buffer at binding point 0.
   g_GL.glGenBuffers(1, &sceneUniformBuffer);
   memset(g_SceneUniforms, 0, sizeof(g_SceneUniforms));
   Render::BindUniformBuffer(sceneUniformBuffer);
   g_GL.glBufferData(GL_UNIFORM_BUFFER, kSceneUniformBytes, nullptr, GL_DYNAMIC_DRAW);
   g_GL.glBindBufferBase(GL_UNIFORM_BUFFER, 0, sceneUniformBuffer);
   Render::CheckGLError(__FILE__, __LINE__);
-  // 6. Room for the instances and the fog-of-war occluders.
+  // Room for the instances and the fog-of-war occluders.
   if (renderInstances.Count() < kInstanceReserve) {
     renderInstances.Reserve(kInstanceReserve);
     renderInstances.Resize(kInstanceReserve);
@@ -285,28 +285,28 @@ void GameRenderer::Init() {
 GameRenderer::~GameRenderer() {
   // The panel must not keep pointers into a freed renderer.
   CTuningTool::GetInstance()->RemoveVariablesWithin(this, sizeof(*this));
-  // 1. The terrain's process-wide state; a shared terrain mesh from the
+  // The terrain's process-wide state; a shared terrain mesh from the
   // mesh table carries its path hash and goes with the table below.
   Terrain::ResetLayers();
   if (Terrain::sharedMesh && Terrain::sharedMesh->ownerValue == 0) Terrain::sharedMesh->Release();
   Terrain::sharedMesh = nullptr;
-  // 2. The pools and the instances (which hold texture references).
+  // The pools and the instances (which hold texture references).
   effects.FreeAll();
   for (sRenderInstanceEntry& entry : renderInstances) delete entry.instance;
   renderInstances.Free();
   // The body targets' own references.
   if (g_TextureManager.IsInitialised()) ReleaseDeadBodyTextures();
   deadBodies.Free();
-  // 3. The meshes; instances made from now on get none.
+  // The meshes; instances made from now on get none.
   GameRenderer_InstallModelMeshHook(false);
   meshes.Free();
   meshPaths.clear();
-  // 4. GL buffers: the scene block, the 2D buffers and the cached texts.
+  // GL buffers: the scene block, the 2D buffers and the cached texts.
   Render::DeleteBuffer(sceneUniformBuffer);
   sceneUniformBuffer = 0;
   Render2D::ReleasePersistantResources();
   Particles_ReleaseRenderData();
-  // 5. The tables and the list heads.
+  // The tables and the list heads.
   delete[] clusterCells;
   delete[] clusterEntries;
   delete[] clusterPairs;

@@ -142,14 +142,14 @@ void ApplyMipmapBias(GameRenderer& r, float bias) {
 // The frame
 
 void GameRenderer::Render(const int32_t frameViewport[4], const Camera& view) {
-  // 1. The camera and viewport of this frame.
+  // The camera and viewport of this frame.
   camera = view;
   for (int32_t i = 0; i < 4; ++i) viewport[i] = frameViewport[i];
   Render::SetViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
   ++framesRendered;
   RefreshSceneSource();
   const sSceneSource& source = sceneSource;
-  // 2-3. What to draw.
+  // What to draw.
   if (source.clientFlags & GAMECLIENT_MODEL_VIEWER) {
     Frame::Trace("ModelViewer::Render");
     ModelViewer::Render();
@@ -168,53 +168,52 @@ void GameRenderer::Render(const int32_t frameViewport[4], const Camera& view) {
     Render::Clear(1 | 2 | 4, 0);
     return;
   }
-  // 4. 2D drawing happens in world space during the frame.
+  // 2D drawing happens in world space during the frame.
   g_Render2DProjection = camera.projection;
   g_Render2DModel.SetIdentity();
   g_Render2DView = camera.view;
-  // 5-6.
+  // GPU timings and the zoom of this camera height.
   g_GPUProfilingEnabled = gpuTimingsMode != 0;
   zoomFactor = ZoomFactorForHeight(camera.position.y);
-  // 7.
   Scope frame("frame");
   currentSceneTexture = 0;
-  // 8.
+  // Lights: point-light shadows and the clusters.
   {
     Scope lights("lights");
     if (HaveShadowLightsChanged()) UpdatePointLightShadows();
     BuildLightClusters(HaveLightsChanged(), HaveDecalsChanged());
   }
-  // 9.
+  // Scene textures, the shadow camera and the outlines.
   BindSceneTextures();
   UpdateShadowCamera();
   RenderOutlines();
-  // 10. The static ground-occlusion casters once after a map load.
+  // The static ground-occlusion casters once after a map load.
   if (rebuildStaticOccluders) {
     rebuildStaticOccluders = false;
     BuildRenderLists(false, 0, 1, false);
     RenderGOSSAO(1);
   }
-  // 11-12.
+  // Render lists, then the ground occlusion.
   const bool editor = g_Editor != nullptr;
   BuildRenderLists(true, 3, editor ? 3 : 2, true);
   {
     Scope gossao("gossao");
     RenderGOSSAO(editor ? 3 : 2);
   }
-  // 13.
+  // Occlusion alone, or no entities: the terrain is all there is.
   if (gossaoShowOnly || !drawEntities) {
     Render::Clear(1 | 2 | 4, 0);
     RenderTerrain();
     return;
   }
-  // 14-15.
+  // The shadow map, ground bounce in the editor, fog of war.
   RenderShadowMap();
   if (editor) RenderTerrainBounce(false);
   {
     Scope fog("fog of war");
     RenderFogOfWar();
   }
-  // 16. Multisampling draws the scene straight into the window.
+  // Multisampling draws the scene straight into the window.
   const Frame::eRoad road = Frame::RoadOf(g_Options.antialiasing);
   const bool msaa = road == Frame::ROAD_MSAA;
   bool screenPushed = false;
@@ -222,17 +221,17 @@ void GameRenderer::Render(const int32_t frameViewport[4], const Camera& view) {
     screenPushed = Push(screenColorFB);
     Frame::Trace("push screen");
   }
-  // 17.
+  // The scene target, cleared.
   Render::Clear(1 | 2 | 4, 0);
   Render::SetViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
   SetPolygonMode(wireframe);
-  // 18-19.
+  // Solid entities, then depth and stencil resolved for the passes that read them.
   RenderSolidEntities();
   if (msaa) {
     Scope resolve("MSAA resolve d+s");
     Render::BlitFramebuffer(0, screenColorFB, 2 | 4);
   }
-  // 20-21.
+  // The main scene and the debug views over it.
   RenderMainScene();
   DrawHumanSkeletons();
   DrawPathfinderDebugTexture();
@@ -242,7 +241,7 @@ void GameRenderer::Render(const int32_t frameViewport[4], const Camera& view) {
   DrawLightClusterDebug();
   DrawDebugPlots();
   RenderStencilDebug();
-  // 22-24.
+  // The scene ends in its colour texture: resolved from MSAA, or its target popped.
   SetPolygonMode(false);
   if (msaa) {
     Scope resolve("MSAA resolve color");
@@ -251,13 +250,13 @@ void GameRenderer::Render(const int32_t frameViewport[4], const Camera& view) {
     Render::PopFrameBuffer();
   }
   currentSceneTexture = screenColorTexture;
-  // 25. A modal GUI item over the game shows the blurred scene instead.
+  // A modal GUI item over the game shows the blurred scene instead.
   if (g_GameGUI && g_GameGUI->IsKeyboardCaptured()) {
     Scope blur("fullscreen blur");
     RenderPauseBlur();
     return;
   }
-  // 26-27.
+  // FXAA, into the pause copy while the pause effect runs.
   const bool pause = pauseEffect && IsPauseEffectActive();
   if (road == Frame::ROAD_FXAA) {
     const bool copyPushed = pause && Push(pauseScreenCopyFB);
@@ -268,15 +267,13 @@ void GameRenderer::Render(const int32_t frameViewport[4], const Camera& view) {
       currentSceneTexture = pauseScreenCopyTexture;
     }
   }
-  // 28.
   RenderPauseEffect();
-  // 29.
+  // No anti-aliasing: the scene copied to the window.
   if (road == Frame::ROAD_COPY && !pause) {
     FullscreenState();
     Scope copy("scene copy");
     CopyToScreen(currentSceneTexture);
   }
-  // 30.
   Render::SetViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
   {
     Scope distort("particles (distort)");
@@ -306,7 +303,7 @@ void GameRenderer::RenderSolidEntities() {
 }
 
 void GameRenderer::RenderMainScene() {
-  // 1. Linear depth for the passes that read it.
+  // Linear depth for the passes that read it.
   if (g_Options.volumetricFog || g_Options.vfxQuality != 0 || g_Options.ssao != 0) {
     Scope linear("linearize depth");
     if (sShaderProgram* p = Program(linearizeDepthProgram)) {
@@ -325,13 +322,11 @@ void GameRenderer::RenderMainScene() {
       Render::SetViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
     }
   }
-  // 2-3.
   {
     Scope ssao("ssao");
     if (!viewerScene) RenderSSAO();
   }
   g_TextureManager.Bind(screenLinearDepthTex, 3);
-  // 4.
   {
     Scope blend("entities (blend)");
     ApplyMipmapBias(*this, showMipLevels ? 0.0f : mipmapBias);
@@ -344,7 +339,6 @@ void GameRenderer::RenderMainScene() {
     AlphaToCoverageOff();
     DrawFadingHumans();
   }
-  // 5.
   {
     Scope items("entities (2D)");
     Render::SetStencilTest(false);
@@ -354,7 +348,6 @@ void GameRenderer::RenderMainScene() {
   }
   // The model viewer's scene has none of the map's own layers.
   if (viewerScene) return;
-  // 6-8.
   {
     Scope fov("fov");
     RenderFieldOfView();
@@ -365,7 +358,6 @@ void GameRenderer::RenderMainScene() {
   }
   RenderRings();
   ApplyMipmapBias(*this, 0.0f);
-  // 9-12.
   {
     Scope fog("height fog");
     RenderHeightFog();

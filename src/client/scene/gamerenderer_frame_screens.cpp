@@ -93,7 +93,7 @@ uint32_t StartScreenClearColor() {
 
 void GameRenderer::RenderLogoScreen() {
   Frame::Trace("RenderLogoScreen");
-  // 1. The movie and its texture on first use; a movie that did not open
+  // The movie and its texture on first use; a movie that did not open
   // leaves no texture and shows the clear colour only.
   if (!logoMovie) {
     logoMovie = new MoviePlayer;
@@ -106,7 +106,7 @@ void GameRenderer::RenderLogoScreen() {
     }
   }
   const int32_t w = logoTexture ? logoMovie->GetWidth() : 0, h = logoTexture ? logoMovie->GetHeight() : 0;
-  // 2. The next picture when its time has come; frames keep the size of the
+  // The next picture when its time has come; frames keep the size of the
   // load, which is the texture's.
   const uint32_t now = uint32_t(sceneSource.clientTimeMs);
   if (logoTexture && now >= logoNextFrameTime) {
@@ -115,7 +115,7 @@ void GameRenderer::RenderLogoScreen() {
       g_TextureManager.UploadLevel(logoTexture, 0, pixels);
     logoNextFrameTime = now + uint32_t(duration > 0 ? duration : 0);
   }
-  // 3-5.
+  // The movie fitted into the viewport, drawn in pixels.
   const Frame::sRect fit = Frame::FitMovie(w, h, viewport);
   Matrix4 projection;
   projection.SetOrtho(float(viewport[0]), float(viewport[2]), float(viewport[1]), float(viewport[3]), -1.0f, 1.0f);
@@ -125,7 +125,7 @@ void GameRenderer::RenderLogoScreen() {
   ClearStartScreen();
   Render::SetBlend(false, BLEND_SRC_ALPHA, BLEND_ONE_MINUS_SRC_ALPHA);
   if (fit.width <= 0 || fit.height <= 0) return;
-  // 6. Rows run top to bottom in the movie: v flipped.
+  // Rows run top to bottom in the movie: v flipped.
   sQuadVertex quad[4];
   SetQuad(quad, float(fit.x), float(fit.y), float(fit.x + fit.width), float(fit.y + fit.height), 0.0f, 1.0f, 1.0f,
           0.0f, 0xFFFFFFFFu);

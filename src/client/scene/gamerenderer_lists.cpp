@@ -233,7 +233,7 @@ void GameRenderer::BuildRenderLists(bool mainLists, uint32_t shadowMask, uint32_
 
   for (Entity_Client* e = sceneSource.entities ? sceneSource.entities->FirstOwner() : nullptr; e;
        e = e->clientNode.NextOwner()) {
-    // 1. Who is not drawn at all.
+    // Who is not drawn at all.
     if (e->IsActive() && !revealed) continue;
     const Entity_Template* tmpl = e->GetTemplate();
     if (!g_Editor && tmpl && tmpl->hideInGame) continue;
@@ -247,7 +247,7 @@ void GameRenderer::BuildRenderLists(bool mainLists, uint32_t shadowMask, uint32_
         continue;
     }
 
-    // 2. The sprite (decals reach the scene through the clusters; the
+    // The sprite (decals reach the scene through the clusters; the
     // editor's selected particle emitter shows its own gizmo).
     if (e->sprite && !(type && type == Decal_Client::s_EntityType) &&
         !(editorSelected == e && type && type == EnvParticles_Client::s_EntityType))
@@ -255,13 +255,13 @@ void GameRenderer::BuildRenderLists(bool mainLists, uint32_t shadowMask, uint32_
 
     if (e->renderInstances.IsEmpty()) continue;
 
-    // 3. What this entity takes part in.
+    // What this entity takes part in.
     const bool dynamic = (tmpl && tmpl->dynamic) || e->skeleton != nullptr;
     const uint32_t bit = dynamic ? 2u : 1u;
     const bool shadows = (shadowMask & bit) && dynamicShadowsEnabled && light;
     const bool occlusion = (occlusionMask & bit) != 0;
 
-    // 4. The boxes, each tested at most once.
+    // The boxes, each tested at most once.
     Vector3 mn = e->worldBoundsMin, mx = e->worldBoundsMax;
     if (mx.y > kTallBoundsTop) mx.y = kCappedTop;
     int8_t mainPass = cull ? -1 : 1, shadowPass = cull ? -1 : 1;
@@ -290,7 +290,7 @@ void GameRenderer::BuildRenderLists(bool mainLists, uint32_t shadowMask, uint32_
       return shadowPass == 1;
     };
 
-    // 5. Each instance into its lists.
+    // Each instance into its lists.
     for (int32_t slot : e->renderInstances) {
       RenderInstance3D* instance = GetRenderInstance(slot);
       if (!instance || !instance->vertexBuffer || instance->vertexBuffer->vao == 0) continue;
@@ -317,7 +317,7 @@ void GameRenderer::BuildRenderLists(bool mainLists, uint32_t shadowMask, uint32_
     }
   }
 
-  // 6. Live sprite effects whose owner is shown.
+  // Live sprite effects whose owner is shown.
   for (RenderFX* fx = effects.activeRenderFX.FirstOwner(); fx; fx = fx->NextOwner()) {
     if (fx->type != RenderFX::TYPE_SPRITE || fx->state == RenderFX::STATE_FINISHED) continue;
     if (fx->ownerBytes[kRenderFXHiddenByte]) continue;
@@ -463,14 +463,14 @@ void GameRenderer::DrawRenderList(const Camera& drawCamera, int32_t list) {
   for (const sRenderBatch& b : l.batches[list]) {
     sShaderProgram* program = b.program;
     if (!program || !program->glName) continue;
-    // 1. Solid instances write their flags byte into the stencil.
+    // Solid instances write their flags byte into the stencil.
     if (list == RENDERLIST_SOLID && b.stencilValue) {
       Render::SetStencilFunc(FUNC_ALWAYS, b.stencilValue, 0xFF);
       Render::SetStencilTest(true);
     } else {
       Render::SetStencilTest(false);
     }
-    // 2. Textures and blending.
+    // Textures and blending.
     if (list <= RENDERLIST_BLENDED) {
       g_TextureManager.Bind(b.diffuseTexture, 0);
       g_TextureManager.Bind(b.specularTexture, 1);
@@ -479,11 +479,11 @@ void GameRenderer::DrawRenderList(const Camera& drawCamera, int32_t list) {
     } else if (list == RENDERLIST_DEPTH && program->options.HasOption(SHADER_PIXEL_ALPHA_TEST)) {
       g_TextureManager.Bind(b.diffuseTexture, 0);
     }
-    // 3. The camera, whenever the program changes (and for the list's first
+    // The camera, whenever the program changes (and for the list's first
     // batch, whose program may still hold another camera's matrices).
     if (Render::UseProgram(program->glName) || first) GameRenderer_SetCameraMatrices(*program, drawCamera);
     first = false;
-    // 4. The batch's rows.
+    // The batch's rows.
     const int32_t n = b.instanceCount, row = b.firstInstance;
     if (program->modelMatrix >= 0) g_GL.glUniformMatrix3x4fv(program->modelMatrix, n, GL_FALSE, l.worldRows[row]);
     if (program->multiplyColor >= 0) g_GL.glUniform4fv(program->multiplyColor, n, l.colors[row]);
@@ -495,7 +495,7 @@ void GameRenderer::DrawRenderList(const Camera& drawCamera, int32_t list) {
                                    l.boneCounts[row + i]);
       g_GL.glUniformMatrix3x4fv(program->boneMatrixArray, n * sRenderLists::kBones, GL_FALSE, l.boneScratch[0].m);
     }
-    // 5. One instanced draw.
+    // One instanced draw.
     Render::DrawVertexArray(b.vertexArray, b.indexBuffer != 0, 0, int32_t(b.drawCount), b.primitive, n);
   }
 }

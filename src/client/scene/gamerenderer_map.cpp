@@ -88,7 +88,7 @@ sMapTargetSizes GameRenderer_MapTargetSizes(int32_t mapWidth, int32_t mapHeight,
 // The map set-up
 
 void GameRenderer::OnMapLoaded(const Camera& mapCamera, Map* map) {
-  // 1. The renderer's view of the map.
+  // The renderer's view of the map.
   CopyUTF8(mapInfo.name, sizeof(mapInfo.name), map ? map->name : nullptr);
   mapInfo.width = map ? map->terrainWidth : 0;
   mapInfo.height = map ? map->terrainHeight : 0;
@@ -111,7 +111,7 @@ void GameRenderer::OnMapLoaded(const Camera& mapCamera, Map* map) {
     directionalLight = &mapSun;
   }
 
-  // 2. The scene's height range.
+  // The scene's height range.
   mapInfo.sceneMinY = 0.0f;
   mapInfo.sceneMaxY = 2.5f;
   bool terrain = false;
@@ -128,24 +128,24 @@ void GameRenderer::OnMapLoaded(const Camera& mapCamera, Map* map) {
   mapInfo.sceneMinY -= 0.25f;
   mapInfo.sceneMaxY += 0.25f;
 
-  // 3. Targets.
+  // Targets.
   BindSceneTextures();
   UpdateShadowCamera();
   CreateMapTargets();
   BindSceneTextures();  // the targets made just now
 
-  // 4. and 5. Terrain layers, particle stream counters.
+  // Terrain layers, particle stream counters.
   // The terrain files sit beside the map file (its path, not its display name).
   if (map) Terrain::LoadMapLayers(map->GetFilePath(), mapInfo.width, mapInfo.height, map->materials);
   ParticleStreams::allocationCount = 0;
   ParticleStreams::allocationBytes = 0;
 
-  // 6. The lists and the passes that change only with the map.
+  // The lists and the passes that change only with the map.
   BuildRenderLists(true, 3, 3, false);
   RenderGOSSAO(1);
   RenderTerrainBounce(true);
 
-  // 7. Fog-of-war occluders, or a fully revealed map.
+  // Fog-of-war occluders, or a fully revealed map.
   // The map starts all seen; the fog pass darkens what the squad has not seen.
   fogOccluderIds.Clear();
   Render::PushFrameBuffer(fogOfWarBlurredFB);
@@ -179,7 +179,7 @@ void GameRenderer::ClearMapLists() {
 
 void GameRenderer::CreateMapTargets() {
   const sMapTargetSizes s = GameRenderer_MapTargetSizes(mapInfo.width, mapInfo.height, g_Options.vfxQuality);
-  // 1. and 2. Shadows and the light clusters.
+  // Shadows and the light clusters.
   CreateFloorShadowTargets();
   CreateDirectionalShadowTargets();
   CreateLightClusterTargets();
@@ -187,7 +187,7 @@ void GameRenderer::CreateMapTargets() {
   UpdatePointLightShadows();
   BuildLightClusters(true, true);
 
-  // 3. Fog of war: the framebuffers once, the textures at the map's size.
+  // Fog of war: the framebuffers once, the textures at the map's size.
   if (!fogOfWarFB) fogOfWarFB = Render::CreateFrameBuffer();
   if (!fogOfWarBlurredFB) fogOfWarBlurredFB = Render::CreateFrameBuffer();
   if (!fogOfWarBlurred2FB) fogOfWarBlurred2FB = Render::CreateFrameBuffer();
@@ -198,15 +198,15 @@ void GameRenderer::CreateMapTargets() {
                     s.fogW, s.fogH);
   fogOfWarSceneTexture = fogOfWarBlurredTexture;
 
-  // 4. Ambient light.
+  // Ambient light.
   ComputeAmbientLight();
 
-  // 5. Ground bounce.
+  // Ground bounce.
   if (!groundBounceFB) groundBounceFB = Render::CreateFrameBuffer();
   SetupRenderTarget(&groundBounceTexture, groundBounceFB, "groundBounce", TEXFMT_SRGB8, TEXFILTER_LINEAR, s.bounceW,
                     s.bounceH);
 
-  // 6. Height fog.
+  // Height fog.
   if (g_ShaderManager) {
     sShaderOptions key;
     key.layout.Add(VATTR_POSITION, VCT_FLOAT, 3, false, 24);
@@ -216,7 +216,7 @@ void GameRenderer::CreateMapTargets() {
     heightFogProgram = g_ShaderManager->GetProgram("data/shaders/z_to_world.vert", "data/shaders/height_fog.frag", key);
   }
 
-  // 7. Effect meshes; the cube and the sphere are found by path later.
+  // Effect meshes; the cube and the sphere are found by path later.
   soundRingMesh = GetModelMesh("data/models/fx/sound_ring.cvm");
   cylinderMesh = GetModelMesh("data/models/fx/cylinder.cvm");
   GetModelMesh("data/models/fx/cube.cvm");

@@ -346,11 +346,11 @@ void Render() {
   if (!r) return;
   sViewer& v = V();
   Camera* clientCamera = g_GameClient ? &g_GameClient->mainCamera : &r->camera;
-  // 1.
+  // The viewer's panel.
   DrawPanel(v.instance, clientCamera, &r->showMipLevels);
   RenderInstance3D* instance = r->GetRenderInstance(v.instance);
 
-  // 2. Turning with the middle button.
+  // Turning with the middle button.
   if (instance && (g_InputState.buttonsHeld & 4u)) {
     const Vector3 a = ScreenToArcball(g_InputState.prevMouseX, g_InputState.prevMouseY);
     const Vector3 b = ScreenToArcball(g_InputState.mouseX, g_InputState.mouseY);
@@ -372,7 +372,7 @@ void Render() {
     }
   }
 
-  // 3. Placement: resting on the ground when the template asks for it.
+  // Placement: resting on the ground when the template asks for it.
   Vector3 mn, mx;
   if (instance) {
     Matrix3x4 turned = instance->transform;
@@ -385,7 +385,7 @@ void Render() {
     instance->topHeight = mx.y;
   }
 
-  // 4. The point light follows the cursor over the ground.
+  // The point light follows the cursor over the ground.
   if (Entity_Client* point = v.lights[2]) {
     Vector3 ground;
     if (g_GameClient && g_GameClient->GetMouseGroundPoint(&ground)) {
@@ -396,7 +396,7 @@ void Render() {
   for (Entity_Client* l : v.lights)
     if (l) l->Update(0);
 
-  // 5. The scene camera for 2D drawing; no finished scene yet.
+  // The scene camera for 2D drawing; no finished scene yet.
   g_ProjMatrix = r->camera.projection;
   g_ViewMatrix = r->camera.view;
   g_ModelMatrix.SetIdentity();
@@ -424,13 +424,13 @@ void Render() {
   }
   r->ComputeAmbientLight();
 
-  // 6.
+  // Scene textures, shadow camera and light clusters; empty lists.
   r->BindSceneTextures();
   r->UpdateShadowCamera();
   if (r->clusterCells) r->BuildLightClusters(true, true);
   r->ResetRenderLists();
 
-  // 7. The instance into its lists.
+  // The instance into its lists.
   if (instance && instance->vertexBuffer && instance->vertexBuffer->vao) {
     if (instance->mainProgram) instance->mainProgram = r->GetProgramVariant(instance->mainProgram);
     const bool blended = instance->blendMode != LAYERBLEND_NONE;
@@ -446,12 +446,12 @@ void Render() {
       add(blended ? RENDERLIST_BLENDED : RENDERLIST_SOLID, RenderInstance3D::PASS_MAIN);
   }
 
-  // 8.
+  // Sorted lists, ground occlusion and the shadow map.
   r->SortRenderLists();
   r->RenderGOSSAO(3);
   r->RenderShadowMap();
 
-  // 9.
+  // The scene target (MSAA draws into the window), cleared.
   const Frame::eRoad road = Frame::RoadOf(g_Options.antialiasing);
   const bool msaa = road == Frame::ROAD_MSAA;
   const bool pushed = !msaa && Push(r->screenColorFB);
@@ -461,7 +461,7 @@ void Render() {
   Render::SetViewport(r->viewport[0], r->viewport[1], r->viewport[2], r->viewport[3]);
   if (g_GL.glPolygonMode) g_GL.glPolygonMode(GL_FRONT_AND_BACK, r->wireframe ? GL_LINE : GL_FILL);
 
-  // 10.
+  // The scene.
   r->RenderSolidEntities();
   if (msaa) Render::BlitFramebuffer(0, r->screenColorFB, 2 | 4);
   r->RenderMainScene();
@@ -471,7 +471,7 @@ void Render() {
   else if (pushed)
     Render::PopFrameBuffer();
 
-  // 11.
+  // Anti-aliasing or a copy into the window.
   r->currentSceneTexture = r->screenColorTexture;
   if (road == Frame::ROAD_FXAA) {
     r->ApplyFXAA();

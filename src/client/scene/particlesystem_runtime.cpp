@@ -321,7 +321,7 @@ void Particles_SimulateEmitter(ParticleSystem::sEmitter* emitter, float e) {
   e = SafeStep(e);
   int32_t n = std::min(emitter->liveCount, s.capacity);
 
-  // 1. Life.
+  // Life.
   if (!s.lifeRate) {
     const float fall = e / Lifetime(t->lifetime);
     for (int32_t i = 0; i < n; ++i) s.life[i] -= fall;
@@ -329,7 +329,7 @@ void Particles_SimulateEmitter(ParticleSystem::sEmitter* emitter, float e) {
     for (int32_t i = 0; i < n; ++i) s.life[i] -= s.lifeRate[i] * e;
   }
 
-  // 2. Stable compaction: runs of survivors move down over the dead.
+  // Stable compaction: runs of survivors move down over the dead.
   int32_t live = 0;
   for (int32_t i = 0; i < n; ++i)
     if (s.life[i] > 0.0f) ++live;
@@ -350,7 +350,7 @@ void Particles_SimulateEmitter(ParticleSystem::sEmitter* emitter, float e) {
   emitter->liveCount = n = live;
   if (n == 0) return;
 
-  // 3. Motion.
+  // Motion.
   const uint32_t flags = emitter->movementFlags;
   if (s.velocity) {
     if (flags & PMOVE_GRAVITY)
@@ -392,7 +392,7 @@ void Particles_SimulateEmitter(ParticleSystem::sEmitter* emitter, float e) {
     }
   }
 
-  // 4. Depth sort, lowest first.
+  // Depth sort, lowest first.
   if (t->material.depthSorted && n > 1 && s.position) DepthSort(emitter);
 }
 

@@ -200,13 +200,13 @@ bool SaveMapThumbnail(const char* path) {
                     r->mapInfo.width, r->mapInfo.height, path);
     return false;
   }
-  // 1. The target, made once and kept by the renderer.
+  // The target, made once and kept by the renderer.
   if (r->thumbnailFB == 0) r->thumbnailFB = Render::CreateFrameBuffer();
   if (r->thumbnailTexture == 0 && r->thumbnailFB) {
     r->SetupRenderTarget(&r->thumbnailTexture, r->thumbnailFB, "thumbnailTex", TEXFMT_RGBA8, TEXFILTER_LINEAR,
                          kThumbnailWidth, kThumbnailHeight);
   }
-  // 2. The top-down camera over the whole map.
+  // The top-down camera over the whole map.
   const Camera saved = r->camera;
   Camera& c = r->camera;
   c.position = c.basePosition = Vector3(0.0f, 0.0f, 0.0f);
@@ -222,7 +222,7 @@ bool SaveMapThumbnail(const char* path) {
   c.frustumTop = -D * 0.5f;
   c.projection.SetOrtho(c.frustumLeft, c.frustumRight, c.frustumBottom, c.frustumTop, c.zNear, c.zFar);
 
-  // 3-5. State, target, viewport, clear.
+  // State, target, viewport, clear.
   Render::SetDepthTest(false);
   Render::SetDepthFunc(FUNC_LESS);
   Render::SetDepthWrite(false);
@@ -233,7 +233,7 @@ bool SaveMapThumbnail(const char* path) {
   Render::SetColorMask(true, true, true, true);
   Render::Clear(1, 0);
 
-  // 6-7. The passes.
+  // The passes.
   sShaderProgram* program = g_ShaderManager ? g_ShaderManager->GetProgramByIndex(r->flatColorProgram) : nullptr;
   if (program && program->glName) {
     Render::UseProgram(program->glName);
@@ -266,7 +266,7 @@ bool SaveMapThumbnail(const char* path) {
     }
   }
 
-  // 8. Read back and write.
+  // Read back and write.
   bool written = false;
   if (uint8_t* pixels = Render::ReadPixels(READ_RGB, 0, 0, kThumbnailWidth, kThumbnailHeight)) {
     written = TextureManager::SavePNG(path, pixels, kThumbnailWidth, kThumbnailHeight, 24);
@@ -276,7 +276,7 @@ bool SaveMapThumbnail(const char* path) {
     ReadFailed("SaveMapThumbnail");
   }
 
-  // 9. Restore.
+  // Restore.
   if (r->thumbnailFB) Render::PopFrameBuffer();
   Render::SetDepthTest(true);
   Render::SetDepthFunc(FUNC_LESS);

@@ -43,20 +43,17 @@ bool TakePath(const char* file, char* out, size_t size, const char* libraryPath)
 // path: a failed write leaves the old file as it was.
 bool WriteAtomic(const char* path, const uint8_t* head, int32_t headBytes, const uint8_t* body, int64_t bodyBytes) {
   if (!g_FileManager || !path || !path[0]) return false;
-  char temporary[FileManager::kMaxPathLength + 8];
-  if (snprintf(temporary, sizeof(temporary), "%s.tmp", path) >= int32_t(sizeof(temporary))) return false;
-  std::unique_ptr<File> file(g_FileManager->OpenFile(temporary, "wb"));
-  if (!file) return false;
-  bool ok = file->Write(head, headBytes) == headBytes;
-  for (int64_t done = 0; ok && done < bodyBytes;) {
-    const int32_t chunk = int32_t(bodyBytes - done > (1 << 30) ? (1 << 30) : bodyBytes - done);
-    ok = file->Write(body + done, chunk) == chunk;
-    done += chunk;
-  }
-  file.reset();
-  if (ok) ok = rename(temporary, path) == 0;
-  if (!ok) remove(temporary);
-  return ok;
+  return Utils::ReplaceFile(path, nullptr, [&](const char* temporary) {
+    std::unique_ptr<File> file(g_FileManager->OpenFile(temporary, "wb"));
+    if (!file) return false;
+    bool ok = file->Write(head, headBytes) == headBytes;
+    for (int64_t done = 0; ok && done < bodyBytes;) {
+      const int32_t chunk = int32_t(bodyBytes - done > (1 << 30) ? (1 << 30) : bodyBytes - done);
+      ok = file->Write(body + done, chunk) == chunk;
+      done += chunk;
+    }
+    return ok;
+  });
 }
 }  // namespace
 

@@ -46,7 +46,7 @@ struct sPolyShape {
 };
 
 // One hit, built by the server's weapons, explosions and doors and sent with
-// damage event 1.
+// ENTITYEVENT_DAMAGE.
 struct sDamageInfo {
   enum eKind : int32_t { KIND_BULLET = 0, KIND_GRENADE = 1 };
 

@@ -68,7 +68,7 @@ int32_t CoverShotFilter(Entity_Common* entity, uint32_t shapeFlags, void* userDa
 float SniperSwayNoise(uint32_t n);
 void AddSniperAimSway(uint32_t timeMs, float amplitude, Vector3& point);
 
-// A shot (entity event 5 of its owner) as the server writes it and clients
+// A shot (ENTITYEVENT_SHOT of its owner) as the server writes it and clients
 // read it: where the muzzle was (only when the client cannot know), the
 // weapon, and one tracer per pellet.
 struct sShotEvent {

@@ -1,5 +1,5 @@
 #pragma once
-// The path edit a client sends on a human as entity event 24, and the server
+// The path edit a client sends on a human as ENTITYEVENT_PATH_EDIT, and the server
 // relays to the other clients: one codec, so the writer on the client and
 // the readers on server and client can never drift apart.
 #include <cstdint>

@@ -695,28 +695,27 @@ bool FileManagerImpl::LoadXML(const char* path, tinyxml2::XMLDocument* document,
 bool FileManagerImpl::SaveXML(tinyxml2::XMLDocument* document, const char* path) {
   if (!document || !path || !path[0]) return false;
   if (!CheckPath(path, "SaveXML")) return false;
-  char temporary[kMaxPath + 8];
-  snprintf(temporary, sizeof(temporary), "%s.tmp", path);
-
   const char* errorName = nullptr;
   char errorText[256] = "";
-  FILE* stream = fopen(temporary, "wbe");
-  if (!stream) {
+  tinyxml2::XMLError result = tinyxml2::XML_SUCCESS;
+  Utils::eReplaceStep failedAt = Utils::REPLACE_DONE;
+  Utils::ReplaceFileStream(
+      path, nullptr, true,
+      [&](FILE* stream) {
+        result = document->SaveFile(stream, false);
+        return result == tinyxml2::XML_SUCCESS;
+      },
+      &failedAt);
+  if (failedAt == Utils::REPLACE_OPEN) {
     errorName = tinyxml2::XMLDocument::ErrorIDToName(tinyxml2::XML_ERROR_FILE_COULD_NOT_BE_OPENED);
     snprintf(errorText, sizeof(errorText), "%s", strerror(errno));
-  } else {
-    const tinyxml2::XMLError result = document->SaveFile(stream, false);
-    bool written = result == tinyxml2::XML_SUCCESS && fflush(stream) == 0 && !ferror(stream) && fsync(fileno(stream)) == 0;
-    const int writeErrno = errno;
-    if (fclose(stream) != 0) written = false;
-    if (!written) {
-      errorName = result != tinyxml2::XML_SUCCESS ? document->ErrorName() : "write failed";
-      snprintf(errorText, sizeof(errorText), "%s", result != tinyxml2::XML_SUCCESS ? document->ErrorStr() : strerror(writeErrno));
-    } else if (rename(temporary, path) != 0) {
-      errorName = "rename failed";
-      snprintf(errorText, sizeof(errorText), "%s", strerror(errno));
-    }
-    if (errorName) unlink(temporary);
+  } else if (failedAt == Utils::REPLACE_WRITE) {
+    errorName = result != tinyxml2::XML_SUCCESS ? document->ErrorName() : "write failed";
+    snprintf(errorText, sizeof(errorText), "%s",
+             result != tinyxml2::XML_SUCCESS ? document->ErrorStr() : strerror(errno));
+  } else if (failedAt == Utils::REPLACE_RENAME) {
+    errorName = "rename failed";
+    snprintf(errorText, sizeof(errorText), "%s", strerror(errno));
   }
   if (errorName) {
     char text[1024];
@@ -805,15 +804,13 @@ bool FileManager::AppendFileToCompressedZip(const char* zipPath, const char* fil
   if (zipPath && zipPath[0] && filePath && filePath[0] && IsSafeZipName(nameInZip) && strlen(zipPath) <= kMaxPath) {
     // Work on a copy renamed over the archive at the end, so a failure
     // leaves an existing archive as it was and a new one never appears.
-    char temporary[kMaxPath + 8];
-    snprintf(temporary, sizeof(temporary), "%s.tmp", zipPath);
     std::unique_ptr<unsigned char[]> chunk(new unsigned char[kZipChunk]);
     struct stat st;
     const bool exists = lstat(zipPath, &st) == 0;
-    if (!exists || CopyWholeFile(zipPath, temporary, chunk.get())) {
-      ok = AddToArchive(temporary, !exists, filePath, nameInZip, chunk.get()) && rename(temporary, zipPath) == 0;
-      if (!ok) unlink(temporary);
-    }
+    ok = Utils::ReplaceFile(zipPath, nullptr, [&](const char* temporary) {
+      return (!exists || CopyWholeFile(zipPath, temporary, chunk.get())) &&
+             AddToArchive(temporary, !exists, filePath, nameInZip, chunk.get());
+    });
   }
   if (!ok)
     g_Logger.Printf("[Error] FileManager::AppendFileToCompressedZip() Could not add %s (%s) to %s!\n",

@@ -7,6 +7,7 @@
 #include "common/kernel/os_opengl.h"
 #include "common/kernel/random.h"
 #include "common/kernel/utils.h"
+#include "common/kernel/utils_path.h"
 #include "common/kernel/xmlbounds.h"
 
 #include <SDL.h>
@@ -724,23 +725,16 @@ int Save() {
   }
 
   // Written beside the old file and renamed over it: a crash mid-save keeps the old one.
-  bool ok = false;
-  FILE* file = fopen(temp, "wbe");
-  if (!file && !g_SaveFailureLogged) {
+  Utils::eReplaceStep failedAt = Utils::REPLACE_DONE;
+  const bool ok = Utils::ReplaceFileStream(
+      path, temp, true, [&doc](FILE* file) { return doc.SaveFile(file, false) == tinyxml2::XML_SUCCESS; },
+      &failedAt);
+  if (!ok && !g_SaveFailureLogged) {
     g_SaveFailureLogged = true;
-    g_Logger.Printf("[Warning] Options::Save(): cannot write %s: %s\n", temp, strerror(errno));
-  }
-  if (file) {
-    ok = doc.SaveFile(file, false) == tinyxml2::XML_SUCCESS;
-    ok = fflush(file) == 0 && ok;
-    ok = fsync(fileno(file)) == 0 && ok;
-    ok = fclose(file) == 0 && ok;
-    if (ok) ok = rename(temp, path) == 0;
-    if (!ok) unlink(temp);
-  }
-  if (file && !ok && !g_SaveFailureLogged) {
-    g_SaveFailureLogged = true;
-    g_Logger.Printf("[Warning] Options::Save(): cannot replace %s: %s\n", path, strerror(errno));
+    if (failedAt == Utils::REPLACE_OPEN)
+      g_Logger.Printf("[Warning] Options::Save(): cannot write %s: %s\n", temp, strerror(errno));
+    else
+      g_Logger.Printf("[Warning] Options::Save(): cannot replace %s: %s\n", path, strerror(errno));
   }
   g_Logger.Printf(ok ? "Options::Save() done!\n" : "Options::Save() failed!\n");
   return ok ? 0 : 1;

@@ -3,6 +3,7 @@
 #include "common/kernel/array.h"
 #include "common/kernel/log.h"
 #include "common/kernel/os.h"
+#include "common/kernel/utils_path.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -273,14 +274,8 @@ bool OS_KeepBadCopy(const char* path, char* badPath, size_t badSize) {
   }
   char temp[PATH_MAX + 16];
   snprintf(temp, sizeof(temp), "%s.bad.tmp", path);
-  bool ok = OS_CopyFile(path, temp, true);
-  if (ok) ok = rename(temp, badPath) == 0;
-  if (!ok) {
-    const int error = errno;  // the reason, not the clean-up's
-    unlink(temp);
-    errno = error;
-  }
-  return ok;
+  return Utils::ReplaceFile(badPath, temp,
+                            [path](const char* temporary) { return OS_CopyFile(path, temporary, true); });
 }
 
 bool OS_OpenURL(const char* target) {

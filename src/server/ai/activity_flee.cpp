@@ -212,7 +212,7 @@ bool Activity_Flee::Update(BrainNPC* brain) {
   const int32_t now = Now();
   sMoveController& mover = brain->moveController;
 
-  // 1. Gunfire near enough, or behind its back, starts the flight anew.
+  // Gunfire near enough, or behind its back, starts the flight anew.
   if (now >= checkTime) {
     const float scareDistance = Param("civilianScareDistanceMeters");
     const Vector2 here = Ground(h->position);
@@ -243,9 +243,9 @@ bool Activity_Flee::Update(BrainNPC* brain) {
       return false;
     }
   }
-  // 2.
+  // Still running away.
   if (mover.moving) return false;
-  // 3.
+  // Now and then it tries to escape again.
   if (now >= escapeTime) {
     escapeTime = now + kFleeRetryDelayMs + Draw(kFleeRetrySpreadMs);
     if (Random_Float() < kEscapeRetryChance) {
@@ -253,10 +253,10 @@ bool Activity_Flee::Update(BrainNPC* brain) {
       return false;
     }
   }
-  // 4.
+  // Hiding: glances around, crouched.
   RandomGlance(brain, lookTimer);
   AskStance(h, true);
-  // 5.
+  // Whimpers now and then.
   if (now >= whimperTime) {
     whimperTime = now + kWhimperIntervalMs;
     if (Random_Float() < kWhimperChance) h->PlayVox("VOX_AI_FLEE_WHIMPER", false);
@@ -282,7 +282,7 @@ void Activity_FleeVIP::Replan(BrainNPC* brain, int32_t now) {
   sMoveController& mover = brain->moveController;
   const Vector2 here = Ground(h->position);
 
-  // 1. The trooper of the first sighting this update.
+  // The trooper of the first sighting this update.
   Human_Server* trooper = nullptr;
   for (int32_t i = 0; i < brain->PendingCount() && !trooper; ++i) {
     const sEvent& e = brain->PendingEvent(i);
@@ -297,7 +297,7 @@ void Activity_FleeVIP::Replan(BrainNPC* brain, int32_t now) {
       trooper = nullptr;
   }
 
-  // 2. The nearest protector it can reach in a straight line.
+  // The nearest protector it can reach in a straight line.
   Human_Server* protector = nullptr;
   float protectorSq = 0.0f;
   Pathfinder* nav = Navigation();
@@ -313,7 +313,7 @@ void Activity_FleeVIP::Replan(BrainNPC* brain, int32_t now) {
     protectorSq = sq;
   }
 
-  // 3. Cornered: gives up.
+  // Cornered: gives up.
   const float runAway = Param("vipRunAwayDistanceMeters");
   if (trooper && (!protector || (protectorSq >= runAway * runAway && protectorSq > trooperSq))) {
     threat = Ground(trooper->position);
@@ -327,7 +327,7 @@ void Activity_FleeVIP::Replan(BrainNPC* brain, int32_t now) {
     return;
   }
 
-  // 4.
+  // Hides, or runs to the protector.
   if (h->surrendered) h->QueueSurrender(false);
   const BrainNPC* guard = NpcBrain(protector);
   if (!protector || (guard && guard->inCombat)) {
@@ -366,7 +366,7 @@ bool Activity_FleeVIP::Update(BrainNPC* brain) {
   Human_Server* h = brain->owner;
   const int32_t now = Now();
 
-  // 1. What it keeps an eye on.
+  // What it keeps an eye on.
   bool heard = false;
   for (int32_t i = 0; i < brain->PendingCount() && !heard; ++i) {
     const sEvent& e = brain->PendingEvent(i);
@@ -380,13 +380,13 @@ bool Activity_FleeVIP::Update(BrainNPC* brain) {
     threat = found >= 0 ? Vector2(brain->sightings[found].x, brain->sightings[found].z) : Ground(brain->lookPoint);
   }
 
-  // 2.
+  // Replans every so often.
   if (now - lastUpdate >= kVipReplanMs) {
     lastUpdate = now;
     Replan(brain, now);
   }
 
-  // 3.
+  // Standing, it keeps turning to the threat.
   if (IsStanding(h)) {
     if (now - lastLook >= kVipLookMs) {
       lastLook = now;
@@ -396,7 +396,6 @@ bool Activity_FleeVIP::Update(BrainNPC* brain) {
   } else if (brain->moveController.moving) {
     AskStance(h, false);
   }
-  // 4.
   return now >= doneTime;
 }
 

@@ -19,8 +19,8 @@ class DeploySlot_Server : public Entity_Server {
 
   EntityType* GetEntityType() const override;
   void WriteSnapshot(BitPacker* out) const override;
-  // Event 19 claims the slot with the rest of the payload as the loadout;
-  // event 20 frees it.
+  // ENTITYEVENT_DEPLOY_ASSIGN claims the slot with the rest of the payload as the loadout;
+  // ENTITYEVENT_DEPLOY_UNASSIGN frees it.
   void Net_OnEntityEvent(uint32_t senderMask, int32_t event, int32_t sequence, BitPacker* payload) override;
 
   static Entity_Server* Create(Entity_Template* tmpl);

@@ -39,7 +39,7 @@ class Entity_Server : public Entity_Common {
   void SpawnDebris(const Entity_Template::sBreakable& breakable, const Vector3& hitPosition,
                    const Vector3& hitDirection, int32_t limit, float impulse);
   void SendBreakEffect(uint32_t effectHash);
-  // Event 2: a sound (or voice) by name hash at the entity's position.
+  // ENTITYEVENT_SOUND: a sound (or voice) by name hash at the entity's position.
   void SendSoundEvent(uint32_t soundHash);
   // Sizes a template for debris fitting: true when it has models to measure.
   static bool MeasureTemplateModels(const Entity_Template* tmpl, bool useShapeVolumes, float* outVolume,
@@ -69,7 +69,7 @@ bool Debris_FitsInside(const float pieceExtents[3], const float parentExtents[3]
 // pieces until it is reached. Returns the listed count.
 int32_t Debris_ListPieces(sDebrisCandidate* candidates, int32_t count, float budget, sDebrisCandidate* out);
 
-// A test hook until the model cache lands: measures a template's models.
+// Lets tests measure a template's models without loading them.
 using DebrisMeasureFn = bool (*)(const Entity_Template* tmpl, bool useShapeVolumes, float* outVolume,
                                  Vector3* outExtents);
 void Debris_SetMeasureHook(DebrisMeasureFn fn);

@@ -5,7 +5,7 @@
 // is gone. Its blast strikes a half ellipse behind the surface it sits on:
 // the inner ellipse (and walls) take area 1, the rest area 2.
 //
-// Network: unreliable entity event 14 when it goes off (the charge item's
+// Network: unreliable ENTITYEVENT_CHARGE_DETONATE when it goes off (the charge item's
 // template id, 32 bits); its snapshot is the common entity record.
 #include <cstdint>
 
@@ -23,7 +23,7 @@ class ExplosiveCharge_Server final : public ListedEntity_Server<ExplosiveCharge_
   static EntityType* s_EntityType;
 
   void Update(int32_t dt) override;
-  // Blows the charge: area damage, the noise, event 14; then it is gone.
+  // Blows the charge: area damage, the noise, ENTITYEVENT_CHARGE_DETONATE; then it is gone.
   void Detonate();
 
   // The placing human while it still exists (held by id), else null.

@@ -6,9 +6,9 @@
 // the AI half a second before it goes off, then applies its effect bands to
 // everything in sight and either vanishes or stays as a smoke cloud.
 //
-// Network: reliable entity event 11 when it is made (the item's name hash,
-// 32 bits); unreliable event 13 (no payload) when it strikes something
-// solid; unreliable event 12 (no payload) when it explodes. Its snapshot is
+// Network: reliable ENTITYEVENT_PROJECTILE_SETUP when it is made (the item's name hash,
+// 32 bits); unreliable ENTITYEVENT_PROJECTILE_BOUNCE (no payload) when it strikes something
+// solid; unreliable ENTITYEVENT_PROJECTILE_EXPLODE (no payload) when it explodes. Its snapshot is
 // the common entity record (transform).
 #include <cstdint>
 
@@ -31,7 +31,7 @@ class Projectile_Server final : public ListedEntity_Server<Projectile_Server> {
   void Init() override;
   void Update(int32_t dt) override;
 
-  // Goes off now: the bands, the noise, event 12; then gone or a smoke
+  // Goes off now: the bands, the noise, ENTITYEVENT_PROJECTILE_EXPLODE; then gone or a smoke
   // cloud. A projectile goes off once.
   void Explode();
 

@@ -27,7 +27,8 @@ namespace {
 constexpr float kCellSize = 0.25f;
 constexpr int32_t kSeenCapacity = 50;
 
-// Events 22, 23 and 27 come from clients: one log line a second per client and kind.
+// ENTITYEVENT_SNIPER_TARGET, _AIM_POINT and _FIRE come from clients: one log line
+// a second per client and kind.
 bool LogAllowed(uint32_t senderMask, int32_t event) {
   static LogRateLimiter<4 * 8, uint32_t> s_Log;
   uint32_t client = 0;
@@ -189,7 +190,7 @@ void SniperPosition_Server::CycleTarget() {
 void SniperPosition_Server::Update(int32_t elapsedMs) {
   if (!firearm) return;
   GameServer* server = Server_Current();
-  // 1. One block of the sight map.
+  // One block of the sight map.
   if (Pathfinder* grid = server ? server->pathfinder : nullptr) {
     const int32_t across = (grid->GetWidth() + kLosBlock - 1) / kLosBlock;
     const int32_t down = (grid->GetHeight() + kLosBlock - 1) / kLosBlock;
@@ -199,11 +200,11 @@ void SniperPosition_Server::Update(int32_t elapsedMs) {
       RefreshLos(c0, r0, c0 + kLosBlock, r0 + kLosBlock);
     }
   }
-  // 2. The rifle.
+  // The rifle.
   firearm->Update(elapsedMs);
-  // 3. A point picks the seen hostile nearest to it.
+  // A point picks the seen hostile nearest to it.
   if (aimAtPoint) requestedTarget = NearestSeenTo(aimPoint);
-  // 4. The player's choice.
+  // The player's choice.
   if (requestedTarget) {
     const bool inSight = IsSeen(requestedTarget);
     if (inSight && requestedTarget != currentTarget)
@@ -211,7 +212,7 @@ void SniperPosition_Server::Update(int32_t elapsedMs) {
     else if (!inSight && requestedTarget == currentTarget)
       targetLostAt = Now();
   }
-  // 5. Keep the target in sight, or after a while pick another.
+  // Keep the target in sight, or after a while pick another.
   if (!(aimAtPoint && !requestedTarget)) {
     if (IsSeen(currentTarget)) return;
     if (Now() - targetLostAt > kTargetLostDelayMs) {
@@ -219,7 +220,7 @@ void SniperPosition_Server::Update(int32_t elapsedMs) {
       return;
     }
   }
-  // 6. Drop it.
+  // Drop it.
   if (currentTarget) {
     currentTarget = 0;
     const int32_t now = Now();

@@ -3,7 +3,7 @@
 // every door and window cuts its opening; its collision and navigation
 // obstacle are one prism per wall segment. An explosive hit of a breachable
 // wall cuts a hole, lays debris along the removed walls and tells the
-// clients (event 10), who cut the same hole in their copy.
+// clients (ENTITYEVENT_BREACH), who cut the same hole in their copy.
 #include <cstdint>
 
 #include "common/kernel/array.h"

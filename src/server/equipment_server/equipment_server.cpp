@@ -339,7 +339,7 @@ bool Firearm::Fire(const Vector3& origin, const Vector3& direction, float target
     owner->Net_BeginUnreliableEvent(ENTITYEVENT_EMPTY);
     return false;
   }
-  // 1. The cycle.
+  // The cycle.
   const float rate = rateOverride != 0.0f ? rateOverride : (ammo ? ammo->roundsPerSecond : 0.0f);
   bool badRate = false;
   SetState(STATE_FIRING, CycleTimeForRate(rate, &badRate));
@@ -350,10 +350,10 @@ bool Firearm::Fire(const Vector3& origin, const Vector3& direction, float target
   nextState = STATE_AIMED;
   if (GetRounds() > 0) SetRounds(GetRounds() - 1);
 
-  // 2. Accuracy.
+  // Accuracy.
   const float accuracy = GetAccuracyAtDistance(accuracyBonus, targetDistance);
 
-  // 3. The shot event.
+  // The shot event.
   const Human_Server* human = OwnerHuman(owner);
   BitPacker* out = nullptr;
   if (owner) {
@@ -364,7 +364,7 @@ bool Firearm::Fire(const Vector3& origin, const Vector3& direction, float target
                             equipmentTemplate ? equipmentTemplate->name.hash : 0u, pellets);
   }
 
-  // 4. The noise.
+  // The noise.
   if (human) {
     const bool silenced = ammo && ammo->silenced;
     AI::sEvent e = AI_MakePointEvent(origin, silenced ? AI::HEAR_SUSPICIOUS : AI::HEAR_COMBAT, nullptr, 0);
@@ -372,7 +372,7 @@ bool Firearm::Fire(const Vector3& origin, const Vector3& direction, float target
     AI_BroadcastNoise(e, silenced, ammo ? ammo->audibleSoundRadius : 0.0f);
   }
 
-  // 5. The pellets.
+  // The pellets.
   static const EqpAmmo_Template kNoAmmo;
   const EqpAmmo_Template& a = ammo ? *ammo : kNoAmmo;
   const int32_t ignoredSlot = owner ? owner->collisionSlot : -1;
@@ -434,7 +434,7 @@ bool Firearm::Fire(const Vector3& origin, const Vector3& direction, float target
     }
   }
 
-  // 6. The statistics.
+  // The statistics.
   if (human && g_GameServer && pellets > 0) {
     sMissionStats::sTrooperEntry* entry = nullptr;
     g_GameServer->Stats()->IncrementTrooperStat(int32_t(human->id), TROOPERSTAT_BULLETS_FIRED, &entry);

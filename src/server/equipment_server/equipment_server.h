@@ -142,7 +142,7 @@ class Firearm : public Equipment {
   static int32_t CycleTimeForRate(float rate, bool* invalid = nullptr);
   // One projectile from origin + direction along the (spread) direction:
   // the firing cycle, the projectile, the shot event without pellets.
-  // False (event 4 to the owner) when none is loaded.
+  // False (ENTITYEVENT_EMPTY to the owner) when none is loaded.
   bool LaunchProjectile(const Vector3& origin, const Vector3& direction, float targetSize, int32_t accuracyBonus,
                         float targetDistance);
   const sProjectileParams* GetProjectileParams() const;

@@ -47,7 +47,7 @@ int32_t Equipment::BandStunTime(const sProjectileParams& params, int32_t band, f
 void Equipment::ApplyBlastToEntity(const sProjectileParams& params, Equipment_Template* tmpl, Entity_Server* attacker,
                                    Entity_Common* target, const Vector3& origin) {
   if (!target) return;
-  // 1. The push, at a point moved a little across the blast.
+  // The push, at a point moved a little across the blast.
   Vector3 dir = target->position - origin;
   float d = dir.Length();
   if (d > 0.0f && std::isfinite(d)) {
@@ -64,7 +64,7 @@ void Equipment::ApplyBlastToEntity(const sProjectileParams& params, Equipment_Te
   line = lineLength > 0.0f ? line * (1.0f / lineLength) : dir;
   target->ApplyForceAtPosition(impulse, at, line);
 
-  // 2. The record.
+  // The record.
   sDamageInfo info;
   info.equipment = tmpl;
   info.attacker = attacker;
@@ -72,7 +72,7 @@ void Equipment::ApplyBlastToEntity(const sProjectileParams& params, Equipment_Te
   info.direction = dir;
   info.force = impulse;
 
-  // 3. Walls take a breach hit.
+  // Walls take a breach hit.
   if (target->GetEntityType() == Wall_Server::s_EntityType) {
     info.damage = 1.0f;
     for (int32_t i = 0; i < params.numEffectRanges && i < sProjectileParams::kMaxEffectRanges; ++i)
@@ -86,7 +86,7 @@ void Equipment::ApplyBlastToEntity(const sProjectileParams& params, Equipment_Te
     return;
   }
 
-  // 4. Everything else: the band it stands in.
+  // Everything else: the band it stands in.
   const auto* attackerHuman = dynamic_cast<const Human_Server*>(attacker);
   auto* targetHuman = dynamic_cast<Human_Server*>(target);
   if (!params.friendlyFire && attackerHuman && targetHuman && !AI_IsValidTarget(attackerHuman, targetHuman)) return;

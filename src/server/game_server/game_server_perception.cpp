@@ -189,7 +189,7 @@ void GameServer::UpdatePerception(bool planning) {
     g_Logger.Printf("[Warning] UpdatePerception: too many %s, the rest are ignored this pass\n", list);
   };
 
-  // 1. Observers: this game's humans (the class list is process-wide).
+  // Observers: this game's humans (the class list is process-wide).
   int32_t observerCount = 0;
   bool anySpyCamera = false;
   for (LinkedList<Human_Server>* n = LinkedList<Human_Server>::ClassList().first; n; n = n->next) {
@@ -208,7 +208,7 @@ void GameServer::UpdatePerception(bool planning) {
   }
   if (planning && !anySpyCamera) return;
 
-  // 2. Forget the last pass; gather objects and devices.
+  // Forget the last pass; gather objects and devices.
   const EntityType* sniperType = SniperPositionType();
   int32_t objectCount = 0, deviceCount = 0;
   for (LinkedList<Entity_Server>* n = entityList.first; n; n = n->next) {
@@ -230,7 +230,7 @@ void GameServer::UpdatePerception(bool planning) {
     }
   }
 
-  // 3 and 4. Human pairs, delivered in batches so no sighting is lost.
+  // Human pairs, delivered in batches so no sighting is lost.
   int32_t recordCount = 0;
   auto addRecord = [&](int32_t a, int32_t b, uint8_t bits, float ux, float uz, float r) {
     if (recordCount == kRecordBatch) {
@@ -271,7 +271,7 @@ void GameServer::UpdatePerception(bool planning) {
   }
   DeliverRecords(s.observers, s.records, recordCount);
 
-  // 5. Objects seen by living humans; only troopers look for doors, once each.
+  // Objects seen by living humans; only troopers look for doors, once each.
   for (int32_t i = 0; i < observerCount; ++i) {
     const sViewCone& c = s.observers[i];
     if (!Alive(c.entity)) continue;
@@ -288,7 +288,7 @@ void GameServer::UpdatePerception(bool planning) {
     }
   }
 
-  // 6. Devices look at the objects and the living humans.
+  // Devices look at the objects and the living humans.
   if (deviceCount == 0) return;
   int32_t entryCount = objectCount;
   for (int32_t i = 0; i < observerCount; ++i)

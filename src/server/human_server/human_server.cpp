@@ -253,7 +253,7 @@ void Human_Server::ApplyLoadout(BitPacker* in) {
     return;
   }
 
-  // The loadout goes on to every client unchanged, as entity event 9.
+  // The loadout goes on to every client unchanged, as ENTITYEVENT_LOADOUT.
   const int64_t bits = in->BitsLeft();
   if (bits > 0) {
     const int32_t size = int32_t((bits + 7) / 8);

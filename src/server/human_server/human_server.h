@@ -129,7 +129,7 @@ class Human_Server : public Entity_Server {
   void Move(int32_t dt);
   void UpdateLookAhead();
   void Turn(int32_t dt);
-  // Sends the whole movement path as reliable entity event 3.
+  // Sends the whole movement path as reliable ENTITYEVENT_PATH.
   void SendPath();
 
   // ---- perception

@@ -2,7 +2,7 @@
 // The arithmetic of a human's plan along its movement path, kept apart from
 // the human so it can be checked on its own: when a walker reaches a plan
 // action, how a committed path edit moves the actions' path indexes, and
-// the path edit that clients send as entity event 24.
+// the path edit that clients send as ENTITYEVENT_PATH_EDIT.
 #include <cstdint>
 
 #include "common/kernel/array.h"

@@ -309,7 +309,7 @@ void GameGUI::Update(int32_t ms, int32_t realMs) {
   if (!gui || !gui->root) return;
   GameClient* client = g_GameClient;
 
-  // 1. The waypoint menu follows its waypoint.
+  // The waypoint menu follows its waypoint.
   if (waypointMenu && !waypointMenu->hidden) {
     const Entity_Common* wp = client ? client->GetEntity(uint32_t(waypointMenu->GetCallback().value)) : nullptr;
     if (!wp) {
@@ -319,13 +319,13 @@ void GameGUI::Update(int32_t ms, int32_t realMs) {
       WorldToGUI(Vector3(p.x, 1.0f, p.z), waypointMenu->origin[0], waypointMenu->origin[1]);
     }
   }
-  // 2-3.
+  // The hover tooltip.
   UpdateHoverTooltip();
   const uint32_t playerBit = client ? 1u << client->connection.ownPlayerIndex : 0;
   const bool deploying = client && client->IsPlayerDeploying(playerBit);
   const int32_t runState = client ? client->runState : RUNSTATE_WAITING;
 
-  // 4. The end screen opens a while after the mission ends, or at once on Esc
+  // The end screen opens a while after the mission ends, or at once on Esc
   // or a later click. The while is real time: on a slow machine the game's
   // step is a tenth of it.
   if (runState == RUNSTATE_OVER) {
@@ -344,7 +344,7 @@ void GameGUI::Update(int32_t ms, int32_t realMs) {
     endscreenTimerMs = 0;
   }
 
-  // 5-6.
+  // Nothing of the game's panels over a captured keyboard or the editor.
   if (IsKeyboardCaptured() || g_Editor) {
     SetShown(hud, false);
     SetShown(hudDeploy, false);
@@ -370,9 +370,9 @@ void GameGUI::Update(int32_t ms, int32_t realMs) {
 
   UpdateMenuBackground(realMs >= 0 ? realMs : ms);
 
-  // 8. Hover time.
+  // Hover time.
   if (gui->hovered) gui->hoverTime += ms;
-  // 9. Layout last.
+  // Layout last.
   gui->root->UpdateLayout(ms);
 }
 

@@ -99,12 +99,12 @@ bool GameGUI::ComputeAttackInfo(const EqpFirearm_Template* weapon, const Equipme
                                 const Array<sTrooperAbility>& abilities, int32_t xp, float d,
                                 sAttackInfo& out) {
   if (!weapon || !g_ObjectLibrary) return false;
-  // 1. The attack band of the distance.
+  // The attack band of the distance.
   float start = 0.0f, range = 99999.0f;
   if (!HasAttackFor(weapon, d)) return false;
   const EqpFirearm_Template::sAttackRange* entry = weapon->GetAttackForRange(d, &start, &range);
   if (!entry) return false;
-  // 2.
+  // The attack type and the scope's modifiers for the distance.
   const FirearmAttack* type = g_ObjectLibrary->GetFirearmAttackType(entry->attackType);
   if (!type) return false;
   const EqpScope_Template* scope = AsScope(scopeTemplate);
@@ -116,7 +116,7 @@ bool GameGUI::ComputeAttackInfo(const EqpFirearm_Template* weapon, const Equipme
   };
   sAttackInfo info;
   info.attackType = type;
-  // 3. Aim time, from the band's start to its end.
+  // Aim time, from the band's start to its end.
   info.minAimTimeBase = Trunc(type->GetValue("minAimTime", 0.0f));
   info.minAimTimeMod = Trunc(mod(attackMod, "minAimTime") + innate("minAimTime"));
   info.maxAimTimeBase = Trunc(type->GetValue("maxAimTime", 0.0f));
@@ -125,17 +125,17 @@ bool GameGUI::ComputeAttackInfo(const EqpFirearm_Template* weapon, const Equipme
   const float lo = float(info.minAimTimeBase + info.minAimTimeMod);
   const float hi = float(info.maxAimTimeBase + info.maxAimTimeMod);
   info.aimTime = Trunc((hi - lo) * t + lo);
-  // 4.
+  // Rate of fire.
   const EqpAmmo_Template* ammo = AsAmmo(ammoTemplate);
   static const sDamageCurve kNoCurve = {0.0f, 0.0f, 0.0f, 0.0f};
   info.rps =
       ammo ? ammo->roundsPerSecond : (ammoTemplate ? ammoTemplate->GetValue("roundsPerSecond", 0.0f) : 0.0f);
   info.rpsOverride = type->GetValue("roundsPerSecondOverride", 0.0f);
-  // 5.
+  // Accuracy.
   info.accuracyBase = weapon->GetAccuracyAtDistance(0, d);
   info.accuracyMod = innate("accuracyAdd") +
                      float(Trunc(type->GetValue("accuracyAdd", 0.0f)) + Trunc(mod(attackMod, "accuracyAdd")));
-  // 6-8. The ammunition's curves.
+  // The ammunition's curves.
   info.critBase = CurveAt(ammo ? ammo->criticalChancePercent : kNoCurve, d);
   info.critMod =
       mod(attackMod, "critChanceAdd") + type->GetValue("critChanceAdd", 0.0f) + innate("critChanceAdd");
@@ -143,7 +143,7 @@ bool GameGUI::ComputeAttackInfo(const EqpFirearm_Template* weapon, const Equipme
   info.damageMod = 0.0f;
   info.apBase = ammo ? PenetrationAt(ammo->armorPenetration, d) : 0;
   info.apMod = 0;
-  // 9. Handling: the weapon, changed by the scope.
+  // Handling: the weapon, changed by the scope.
   info.readyTimeBase = Trunc(weapon->GetValue("readyTime", 0.0f));
   info.readyTimeMod = Trunc(mod(equipMod, "readyTime"));
   info.changeInTimeBase = Trunc(weapon->GetValue("changeInTime", 0.0f));
@@ -156,27 +156,26 @@ bool GameGUI::ComputeAttackInfo(const EqpFirearm_Template* weapon, const Equipme
 
 bool GameGUI::UpdateAttackInfo(const Human_Client* human, const float point[3], const float direction[3],
                                float d, float outAxis[3], float* outHalfLength) {
-  // 1. A firearm in hand from a weapon slot.
+  // A firearm in hand from a weapon slot.
   if (!human || !human->currentItem || human->currentItem->type != EQUIPMENT_FIREARM) return false;
   const auto* weapon = static_cast<const EqpFirearm_Template*>(human->currentItem);
   int32_t slot = 0;
   for (int32_t k = 1; k <= 12 && k < kInventorySlotCount && !slot; ++k)
     if (human->inventory[k].equipment == weapon) slot = k;
   if (slot != INVENTORY_PRIMARY_WEAPON && slot != INVENTORY_SECONDARY_WEAPON) return false;
-  // 2-4. Its scope and ammunition, else the weapon's first ones.
+  // Its scope and ammunition, else the weapon's first ones.
   const Equipment_Template* scope = human->inventory[slot + 1].equipment;
   if (!scope) scope = FirstOf(weapon->scopeTypes);
   const Equipment_Template* ammo = human->inventory[slot + 2].equipment;
   if (!ammo) ammo = FirstOf(weapon->ammoTypes);
   if (!ammo || !scope) return false;
-  // 5.
   sAttackInfo info;
   if (!ComputeAttackInfo(weapon, scope, ammo, human->abilities, human->loadoutXp, d, info)) return false;
-  // 6.
+  // The spread size from the target's width.
   const float rate = info.rpsOverride != 0.0f ? info.rpsOverride : info.rps;
   const Vector3 extent = human->localBoundsMax - human->localBoundsMin;
   const float spreadSize = 0.705f * std::max(extent.x, extent.z);
-  // 7. The thirteen lines.
+  // The thirteen lines.
   Item* panel = attackInfo;
   const auto line = [panel](const char* name) { return TextChild(panel, name); };
   if (GUI::StaticText* t = line("weapon")) t->SetTextFormat("weapon = %s", DisplayName(weapon));
@@ -205,7 +204,7 @@ bool GameGUI::UpdateAttackInfo(const Human_Client* human, const float point[3], 
   timeLine("readyTime", info.readyTimeBase, info.readyTimeMod);
   timeLine("changeInTime", info.changeInTimeBase, info.changeInTimeMod);
   timeLine("reloadTime", info.reloadTimeBase, info.reloadTimeMod);
-  // 8. The spread of a shot along the direction.
+  // The spread of a shot along the direction.
   Vector3 axis;
   float halfLength = 0.0f;
   GetShotSpread(Vector3(direction[0], direction[1], direction[2]), spreadSize,
@@ -214,7 +213,7 @@ bool GameGUI::UpdateAttackInfo(const Human_Client* human, const float point[3], 
   outAxis[1] = axis.y;
   outAxis[2] = axis.z;
   *outHalfLength = halfLength;
-  // 9. Over the point, shown and laid out at once.
+  // Over the point, shown and laid out at once.
   if (panel) {
     float gx = 0.0f, gy = 0.0f;
     if (WorldToGUI(Vector3(point[0], point[1], point[2]), gx, gy)) {

@@ -147,7 +147,7 @@ void GameGUI::SetCustomizedTrooper(sTrooper* t) {
 
 void GameGUI::FillTrooperProfile(sTrooper* t, Item* panel) {
   if (!t || !panel) return;
-  // 1. The large portrait beside the small one.
+  // The large portrait beside the small one.
   if (GUI::StaticImage* portrait = ImageChild(panel, "#portrait")) {
     char full[sizeof(t->portrait) + 16];
     const char* dot = std::strrchr(t->portrait, '.');
@@ -159,7 +159,7 @@ void GameGUI::FillTrooperProfile(sTrooper* t, Item* panel) {
     Utils::CopyString(path, sizeof(path), full);
     portrait->SetTexture(path);
   }
-  // 2. Rank and experience.
+  // Rank and experience.
   const int32_t xp = t->stats.values[TROOPERSTAT_XP];
   const Array<RanksAndXP::sTrooperRank>& ranks = RanksAndXP::trooperRanks;
   int32_t level = 0;
@@ -183,14 +183,14 @@ void GameGUI::FillTrooperProfile(sTrooper* t, Item* panel) {
     SetText(panel, "#rank_name", current->name);
     if (GUI::StaticText* l = TextChild(panel, "#rank_level")) l->SetTextFormat("%d", int(at + 1));
   }
-  // 3. Innate abilities with the rank's bonus.
+  // Innate abilities with the rank's bonus.
   const int32_t steps = ranks.Count() - 1;
   const int32_t bonus = steps > 0 ? int32_t(std::trunc(float(level) / float(steps) * 100.0f)) : 0;
   for (const sTrooperAbility& a : t->abilities) {
     Item* bar = panel->FindChild(a.name.name);
     if (bar) SetStatBar(bar, int32_t(a.percent), std::min(int32_t(a.percent) + bonus, 100));
   }
-  // 4. Career statistics by name.
+  // Career statistics by name.
   if (Item* info = panel->FindChild("#player_profile_info"))
     for (int32_t i = 0; i < TROOPERSTAT_COUNT; ++i)
       if (GUI::StaticText* v = TextChild(info, g_TrooperStatNames[i])) v->SetTextFormat("%d", int(t->stats.values[i]));
@@ -273,14 +273,14 @@ void GameGUI::BuildEquipmentList(sTrooper* t, const char* slotName, Item* panel)
   Item* parent = panel->FindChild("#equipment_list_parent");
   Item* templ = panel->FindChild("#equipment_item_template");
   if (!parent || !templ) return;
-  // 1.
+  // The old entries go.
   while (Item* child = parent->FirstChild()) {
     if (g_GUIManager)
       g_GUIManager->DestroyItem(child);
     else
       delete child;
   }
-  // 2.
+  // One entry per item the slot may take.
   Array<const Equipment_Template*> candidates;
   candidates.Reserve(kMaxCandidates);
   CollectSlotEquipment(t, slotName, candidates);
@@ -302,11 +302,10 @@ void GameGUI::BuildEquipmentList(sTrooper* t, const char* slotName, Item* panel)
     FillEquipmentListItem(clone, e, equipped, true);
     if (equipped) equippedClone = clone;
   };
-  // 3.
   for (int32_t i = 0; i < candidates.Count(); ++i) add(i, candidates[i]);
-  // 4. An empty entry, but for the primary weapon and the attachments.
+  // An empty entry, but for the primary weapon and the attachments.
   if (slot != 1 && slot != 2 && slot != 3 && slot != 5 && slot != 6) add(candidates.Count(), nullptr);
-  // 5.
+  // A list lays its new entries out and shows the equipped one.
   if (parent->GetType() == GUI::TYPE_ITEM_LIST) {
     auto* list = static_cast<GUI::ItemList*>(parent);
     list->RefreshItems();
@@ -431,7 +430,7 @@ void GameGUI::SetStatBar(Item* bar, int32_t current, int32_t candidate) {
   if (!element || element->sizeX <= 0) return;
   const int32_t n = bar->sizeX / element->sizeX;
   if (n <= 0) return;
-  // 1. The segments, made once.
+  // The segments, made once.
   if (!bar->FindChild("#bar0")) {
     for (int32_t i = 0; i < n; ++i) {
       Item* seg = element->Clone();
@@ -446,14 +445,14 @@ void GameGUI::SetStatBar(Item* bar, int32_t current, int32_t candidate) {
   SetShown(element, false);
   SetShown(less, false);
   SetShown(more, false);
-  // 2.
+  // Segments now and with the candidate; a change always moves at least one.
   const auto segments = [n](int32_t p) { return std::max(1, int32_t(std::trunc(float(p) * 0.01f * float(n) + 0.5f))); };
   const int32_t cur = segments(current);
   int32_t cand = segments(candidate);
   if (cur == cand && current != candidate) cand += candidate > current ? 1 : -1;
   const int32_t lessCount = std::max(0, cur - cand), moreCount = std::max(0, cand - cur);
   const int32_t base = std::min(cur, cand);
-  // 3.
+  // Each segment looks plain, lost or gained.
   for (int32_t i = 0; i < n; ++i) {
     char name[16];
     std::snprintf(name, sizeof(name), "#bar%d", int(i));
@@ -515,7 +514,7 @@ void GameGUI::FillFirearmDetails(int32_t w, const Names* candidate, const Names*
 void GameGUI::ShowEquipmentDetails(int32_t slot, const Equipment_Template* tmpl, const Names* names, bool flag,
                                    Item* panel) {
   if (!panel || !names) return;
-  // 1.
+  // An attachment slot shows its weapon.
   const bool attachmentView = slot == 2 || slot == 3 || slot == 5 || slot == 6;
   const Equipment_Template* shown = tmpl;
   if (attachmentView) shown = EquipmentNamed(names[slot < 4 ? 1 : 4]);
@@ -524,19 +523,19 @@ void GameGUI::ShowEquipmentDetails(int32_t slot, const Equipment_Template* tmpl,
     return;
   }
   panel->Show();
-  // 2-3.
+  // The text, plain while the list is open on a weapon.
   Item* list = panel->parent ? panel->parent->FindChild("#equipment_list_panel") : nullptr;
   const bool listHidden = !list || list->hidden;
   const bool plain = !listHidden && !attachmentView;
   FillEquipmentText(shown, panel, plain);
-  // 4.
+  // The attachment panel and its description.
   SetShown(panel->FindChild("#details_panel_customize_attachments"), !plain);
   Item* attachmentText = panel->FindChild("#description_attachment");
   const bool describe = !plain && flag && attachmentView && tmpl;
   SetShown(attachmentText, describe);
   if (describe && attachmentText->GetType() == GUI::TYPE_STATIC_TEXT)
     static_cast<GUI::StaticText*>(attachmentText)->SetText(tmpl->description ? tmpl->description : "");
-  // 5.
+  // Firearm statistics beside the candidate's.
   Item* stats = panel->FindChild("#details_firearm_stats");
   const bool firearm = ((slot == 1 || slot == 4) && AsFirearm(tmpl)) || attachmentView;
   SetShown(stats, firearm);

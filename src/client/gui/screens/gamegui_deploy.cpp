@@ -212,7 +212,7 @@ int32_t GameGUI::GetControllableHumans() {
 
 void GameGUI::BuildRosterSlots(sSquad* squad) {
   if (!squad || !deployScreen) return;
-  // 1-2.
+  // The unit's name.
   if (GUI::StaticText* unit = TextChild(deployScreen, "#unit_name")) {
     static const char* const kUnits[1][2] = {{"Rangers", "@menu_deploy_unit_rangers"}};
     for (const auto& row : kUnits)
@@ -220,7 +220,7 @@ void GameGUI::BuildRosterSlots(sSquad* squad) {
   }
   if (GUI::StaticText* name = TextChild(deployScreen, "#squad_name")) name->SetText(squad->name.name);
 
-  // 3. The squad's level from the roster ranks.
+  // The squad's level from the roster ranks.
   int32_t xp = 0;
   for (int32_t i = 0; i < squad->trooperCount && i < sSquad::kMaxTroopers; ++i)
     xp += squad->troopers[i].stats.values[TROOPERSTAT_XP];
@@ -251,7 +251,7 @@ void GameGUI::BuildRosterSlots(sSquad* squad) {
     if (g_GUIManager) g_GUIManager->SetProgressBar(deployScreen->FindChild("#squad_progress_bar"), fraction);
   }
 
-  // 4. One roster slot per trooper in his class panel.
+  // One roster slot per trooper in his class panel.
   Item* unitPanel = deployScreen->FindChildByHash(squad->unit.hash);
   Item* templ = deployScreen->FindChild("#roster_slot_template");
   if (!unitPanel || !templ) return;
@@ -426,19 +426,19 @@ void GameGUI::UpdateDeploySlots() {
   GameClient* client = Client();
   if (!gui || !deployScreen) return;
   const bool customizing = !Hidden(customizationScreen);
-  // 1.
+  // The dragged slot follows the cursor.
   if (dragSlot.item && !customizing && dragSlot.item->parent) {
     dragSlot.item->origin[0] = gui->cursor[0] - dragSlot.item->parent->position[0];
     dragSlot.item->origin[1] = gui->cursor[1] - dragSlot.item->parent->position[1];
   }
-  // 2. GUI units per metre, over 100.
+  // GUI units per metre, over 100.
   float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   float scale = 0.0f;
   if (WorldToGUI(Vector3(0, 0, 0), x0, y0) && WorldToGUI(Vector3(1, 0, 0), x1, y1)) scale = (x1 - x0) * 0.01f;
   const uint32_t own = OwnBit();
   const uint32_t ownColor = client ? client->GetPlayerColor(own) : kWhite;
 
-  // 3.
+  // Slots whose spot is gone from the map.
   for (int32_t i = 0; i < deploySlots.Count();) {
     sDeploySlot* s = deploySlots[i];
     if (s->isMapSlot && !SpotOf(s->ref)) {
@@ -499,7 +499,7 @@ void GameGUI::UpdateDeploySlots() {
     }
     SetSpriteScaleRecursive(s->item, scale);
   }
-  // 4.
+  // The dragged slot shows as moving.
   if (dragSlot.item) {
     SetShown(dragSlot.item->FindChild("#moving_status"), true);
     SetShown(dragSlot.item->FindChild("#deployed_status"), false);

@@ -201,14 +201,14 @@ void GameGUI::FillEquipmentInfo(Item* panel, const sInventoryView entries[kInven
   static const char* const kEqpIcons[4] = {"#EqpShotgun", "#EqpPistol", "#EqpRpg", "#EqpRifle"};
   static const char* const kInvIcons[4] = {"#InvShotgun", "#InvPistol", "#InvRpg", "#InvRifle"};
 
-  // 1. The weapon in hand, else the primary.
+  // The weapon in hand, else the primary.
   int32_t shownEntry = -1;
   if (IsFirearm(entries[index].equipment))
     shownEntry = index;
   else if (IsFirearm(entries[1].equipment))
     shownEntry = 1;
   const Equipment_Template* shown = shownEntry >= 0 ? entries[shownEntry].equipment : nullptr;
-  // 2. The other weapon: the secondary while the primary is the one shown
+  // The other weapon: the secondary while the primary is the one shown
   // (also when a grenade is in hand), else the primary.
   const bool primaryShown =
       entries[index].equipment == entries[1].equipment || (shown && shown == entries[1].equipment);
@@ -216,7 +216,7 @@ void GameGUI::FillEquipmentInfo(Item* panel, const sInventoryView entries[kInven
   const Equipment_Template* other = entries[otherEntry].equipment;
   if (!other || entries[otherEntry].count < 1 || other == shown) other = nullptr;
 
-  // 3. The weapon part.
+  // The weapon part.
   if (shown) {
     SetShown(panel->FindChild("#EqpWeapon"), true);
     ShowClassIcon(panel, shown, kEqpIcons);
@@ -225,14 +225,14 @@ void GameGUI::FillEquipmentInfo(Item* panel, const sInventoryView entries[kInven
     SetShown(panel->FindChild("#EqpWeapon"), false);
   }
 
-  // 4. The inventory panel that has room for the other weapon, or not.
+  // The inventory panel that has room for the other weapon, or not.
   Item* with = panel->FindChild("#InvWithWeap");
   Item* without = panel->FindChild("#InvWithoutWeap");
   Item* inventory = other ? with : without;
   SetShown(other ? without : with, false);
   SetShown(inventory, true);
 
-  // 5. The slots.
+  // The slots.
   bool pouchShown = false;
   if (inventory) {
     for (int32_t k = 0; k < kInventoryEntries; ++k) {
@@ -243,7 +243,7 @@ void GameGUI::FillEquipmentInfo(Item* panel, const sInventoryView entries[kInven
     }
   }
 
-  // 6. The other weapon's part.
+  // The other weapon's part.
   for (const char* name : kInvIcons) SetShown(panel->FindChild(name), false);
   SetShown(panel->FindChild("#InvInfo"), false);
   if (other) {
@@ -284,15 +284,15 @@ void GameGUI::FillTroopsTooltip(const Human_Client* human, Item* tooltip) {
 // ---------------------------------------------------------------- per frame
 
 void GameGUI::UpdateHoverTooltip() {
-  // 1.
+  // Every tooltip hidden until one is chosen.
   for (Item* t : {troopsTooltip, enemyTooltip, humanTooltip, labelTooltip}) SetShown(t, false);
   GameClient* client = g_GameClient;
   if (!client) return;
-  // 2.
+  // Deploying troopers show theirs.
   const uint32_t playerBit = 1u << client->connection.ownPlayerIndex;
   if (client->IsPlayerDeploying(playerBit)) FillTrooperTooltip();
 
-  // 3-4. Only after hovering one entity for the configured time.
+  // Only after hovering one entity for the configured time.
   Entity_Client* entity =
       g_GameInput ? static_cast<Entity_Client*>(client->GetEntity(g_GameInput->hoveredId)) : nullptr;
   if (!entity || IsKeyboardCaptured()) {
@@ -302,13 +302,13 @@ void GameGUI::UpdateHoverTooltip() {
   const int32_t delay = g_GUIManager ? g_GUIManager->tooltipTime : 0;
   if (client->clientTime - hoverStartMs < delay) return;
 
-  // 5. A reached waypoint stands for its owner.
+  // A reached waypoint stands for its owner.
   if (ActionWP_Client* wp = ActionWP_Client::Cast(entity)) {
     if (wp->IsReachedByOwner())
       if (Human_Client* owner = wp->GetHuman()) entity = owner;
   }
 
-  // 6-7.
+  // The tooltip for the human or waypoint under the cursor.
   Item* tooltip = nullptr;
   const GameInput::sPick pick = g_GameInput ? g_GameInput->cursor.pick : GameInput::sPick();
   Human_Client* human = dynamic_cast<Human_Client*>(entity);
@@ -339,7 +339,7 @@ void GameGUI::UpdateHoverTooltip() {
   }
   if (!tooltip) return;
 
-  // 8. Placement beside the hover point.
+  // Placement beside the hover point.
   Vector3 p = pick.point;
   if (human) p.x += kHumanTooltipOffset;
   float gx = tooltip->origin[0], gy = tooltip->origin[1];

@@ -219,14 +219,14 @@ void GameGUI::OpenBundlePage(int32_t b) {
   const int32_t count = end - first;
   const int32_t pages = count > 0 ? (count + kMissionsPerPage - 1) / kMissionsPerPage : 1;
 
-  // 2. One pack checked.
+  // One pack checked.
   for (int32_t i = 0; i < bundles; ++i) {
     char name[64];
     std::snprintf(name, sizeof(name), "#PackSelect_ButtonTemplate_%d", int(i));
     Item* box = Find(screen, name);
     if (box && box->GetType() == GUI::TYPE_CHECKBOX) static_cast<GUI::Checkbox*>(box)->SetState(i == b ? 1 : 0, false);
   }
-  // 3.
+  // The current pack's name and progress.
   if (bundles > 0) {
     SetText(screen, "#current_pack_name", client->bundleList[b].name);
     int32_t done = 0, stars = 0;
@@ -236,7 +236,7 @@ void GameGUI::OpenBundlePage(int32_t b) {
     SetText(screen, "#current_pack_name", "");
     SetCurrentPackProgress(screen, 0, 0, 0, 0);
   }
-  // 4. The pages of the last bundle go.
+  // The pages of the last bundle go.
   for (int32_t k = 0;; ++k) {
     char name[48];
     std::snprintf(name, sizeof(name), "#MissionSelect_Page%d", int(k));
@@ -244,7 +244,7 @@ void GameGUI::OpenBundlePage(int32_t b) {
     if (!old) break;
     g_GUIManager->DestroyItem(old);
   }
-  // 5. Pages stacked downwards, all hidden for now.
+  // Pages stacked downwards, all hidden for now.
   page0->Hide();
   const float a = float(list->sizeY) / 2 - float(page0->sizeY) / 2;
   page0->origin[0] = 0.0f;
@@ -262,7 +262,7 @@ void GameGUI::OpenBundlePage(int32_t b) {
     AppendChild(list, page);
     pageItems.Add(page);
   }
-  // 6. Three mission buttons a page.
+  // Three mission buttons a page.
   for (int32_t k = 0; k < pages; ++k) {
     Item* page = pageItems[k];
     DestroyChildren(page);
@@ -281,7 +281,6 @@ void GameGUI::OpenBundlePage(int32_t b) {
       x += step;
     }
   }
-  // 7.
   if (list->GetType() == GUI::TYPE_ITEM_LIST) static_cast<GUI::ItemList*>(list)->RefreshItems();
   page0->Show();
   // The page arrows only where there is another page to turn to.
@@ -383,12 +382,12 @@ void GameGUI::FillEndscreen(const sMissionStats& r, const sMissionStats* best) {
   Item* screen = FindScreen("Menu_Endscreen");
   if (!screen) return;
   const int32_t stars = r.values[MISSIONVALUE_STARS];
-  // 1.
+  // The stars.
   SetShown(Find(screen, "#NoStar"), stars == 0);
   SetShown(Find(screen, "#1Star"), stars == 1);
   SetShown(Find(screen, "#2Star"), stars == 2);
   SetShown(Find(screen, "#3Star"), stars == 3);
-  // 2.
+  // The map.
   const GameClient* client = g_GameClient;
   const Map* map = client ? client->map : nullptr;
   if (map) {
@@ -401,12 +400,12 @@ void GameGUI::FillEndscreen(const sMissionStats& r, const sMissionStats* best) {
     Utils::CopyString(reason, int(sizeof(reason)), client->outcomeText);
     SetText(screen, "#Reason", reason);
   }
-  // 3.
+  // The colours of a penalised figure and a clean one.
   const GUI::StaticText* badItem = Text(screen, "#BadResult");
   const GUI::StaticText* goodItem = Text(screen, "#GoodResult");
   const uint32_t bad = badItem ? badItem->color : kDefaultBadColor;
   const uint32_t good = goodItem ? goodItem->color : kDefaultGoodColor;
-  // 4.
+  // The mission's figures, coloured by their penalties.
   struct Figure {
     const char* item;
     int32_t value;
@@ -427,11 +426,11 @@ void GameGUI::FillEndscreen(const sMissionStats& r, const sMissionStats* best) {
     }
     t->SetColor(r.penalties[f.value] ? bad : good);
   }
-  // 5.
+  // Experience earned by the squad.
   int32_t xp = 0;
   for (const sMissionStats::sTrooperEntry& e : r.troopers) xp += e.stats.values[TROOPERSTAT_XP];
   if (GUI::StaticText* t = Text(screen, "#XP")) t->SetTextFormat("+%d", int(xp));
-  // 6.
+  // The best time so far.
   Item* bestTime = Find(screen, "#BestTime");
   SetShown(bestTime, best != nullptr);
   if (best) {

@@ -235,7 +235,7 @@ void GameGUI::ApplyOptions() {
       std::snprintf(o.language, sizeof(o.language), "%s", language);
     }
   }
-  // 7.
+  // A new resolution or window mode asks for a restart.
   if (w != o.width || h != o.height || mode != o.mode) restart = true;
   o.width = w;
   o.height = h;
@@ -252,7 +252,7 @@ void GameGUI::ApplyOptions() {
     if (aa >= 2) restart = true;
     o.antialiasing = aa;
   }
-  // 10.
+  // Texture quality, applied at once.
   if (GUI::Checkbox* c = CheckboxControl("Options_TextureQuality")) {
     const int32_t quality = c->state != 0 ? 1 : 0;
     if (quality != o.textureQuality) {
@@ -260,11 +260,11 @@ void GameGUI::ApplyOptions() {
       g_TextureManager.ApplyQualityToAll();
     }
   }
-  // 11.
+  // Ambient occlusion.
   const int32_t ssao = FindEntry(TextControl("Options_SSAO"), kSSAO, 3, false);
   if (ssao >= 0) o.ssao = ssao;
 
-  // 12-13.
+  // Saved; a restart is offered when needed.
   Options::Save();
   if (!restart || !g_GUIManager) return;
   if (Item* box = g_GUIManager->FindItem("#MessageBox_ResolutionChanged_Restart"))

@@ -150,25 +150,25 @@ void GameGUI::OpenWaypointMenu(Entity_Client* entity) {
   ActionWP_Client* wp = ActionWP_Client::Cast(entity);
   Item* menu = waypointMenu;
   if (!wp || !menu) return;
-  // 1.
+  // Only troopers other than the VIP carry equipment actions.
   Human_Client* owner = wp->GetHuman();
   if (!owner) return;
   const Human_Template* ownerTemplate = owner->GetHumanTemplate();
   const eHumanType ownerType = owner->GetHumanType();
   const bool equipmentAllowed = ownerType == HUMAN_GOODGUY && !(ownerTemplate && ownerTemplate->isVIP);
-  // 2.
+  // The buttons of the last opening go.
   HideDescendants(menu->FindChild("#menu_static_buttons"));
   Item* parent = menu->FindChild("#menu_parent");
   if (parent && g_GUIManager)
     while (Item* child = parent->FirstChild()) g_GUIManager->DestroyItem(child);
-  // 3.
+  // What the waypoint acts on.
   Entity_Client* target = ActionWP_FindEntity(wp->action.targetId);
   Entity_Client* door = target && target->IsOfType(Dave_Client::s_EntityType) ? target : nullptr;
   Human_Client* human = target && target->IsOfType(Human_Client::s_EntityType) ? static_cast<Human_Client*>(target)
                                                                                 : nullptr;
   const bool window =
       target && (target->IsOfType(Window_Client::s_EntityType) || target->IsOfType(Drapes_Client::s_EntityType));
-  // 4.
+  // Whether a charge lies at the target.
   bool charge = false;
   if (target) {
     const bool wall = target->IsOfType(Wall_Client::s_EntityType);
@@ -176,12 +176,12 @@ void GameGUI::OpenWaypointMenu(Entity_Client* entity) {
     const float z = wall ? wp->action.point2.z : target->GetPosition().z;
     charge = ExplosiveCharge_Client::FindNear(x, z, ActionWP_Client::kChargeNear) != nullptr;
   }
-  // 5-6.
+  // Detonation first, when a charge waits on a free target.
   const bool free = wp->IsTargetFree();
   Item* templ = menu->FindChild("#action_template");
   sButtonGroup groups[2];
   if (charge && free) groups[0].Add(CreateActionButton(templ, SettingsByType(ACTIONWP_WAITING_FOR_DETONATION), 0));
-  // 7.
+  // The target's own actions.
   if (!(wp->action.flags & kFlagDetached) && free) {
     if (door) {
       if (!charge) AddDaveActions(wp, door, groups[0]);
@@ -197,11 +197,11 @@ void GameGUI::OpenWaypointMenu(Entity_Client* entity) {
       groups[0].Add(CreateActionButton(templ, SettingsByType(ACTIONWP_CROUCH_TOGGLE), 0));
     }
   }
-  // 8.
+  // Equipment actions.
   if (equipmentAllowed && !IsJump(wp->action.type) && !(wp->action.flags & kFlagDetached) && free)
     AddEquipmentActions(wp, owner, target, charge, groups[1]);
 
-  // 9. Both arcs, one button width apart along the ring.
+  // Both arcs, one button width apart along the ring.
   const GUI::StaticImage* ring = nullptr;
   if (Item* r = menu->FindChild("#menu_ring"))
     if (r->GetType() == GUI::TYPE_STATIC_IMAGE) ring = static_cast<const GUI::StaticImage*>(r);
@@ -222,7 +222,7 @@ void GameGUI::OpenWaypointMenu(Entity_Client* entity) {
     }
   }
 
-  // 10. Go-codes for troopers: 5 (hold) first, then A to D.
+  // Go-codes for troopers: 5 (hold) first, then A to D.
   Item* codes = menu->FindChild("#gocodes_parent");
   if (codes && ownerType == HUMAN_GOODGUY) {
     codes->Show();
@@ -244,11 +244,11 @@ void GameGUI::OpenWaypointMenu(Entity_Client* entity) {
   } else if (codes) {
     codes->Hide();
   }
-  // 11.
+  // The trooper's portrait.
   if (Item* portrait = menu->FindChild("#trooper_portrait"))
     if (portrait->GetType() == GUI::TYPE_STATIC_IMAGE)
       static_cast<GUI::StaticImage*>(portrait)->SetTexture(owner->identity.portrait);
-  // 12.
+  // Over the target, or the waypoint.
   WorldToGUI(target ? target->GetPosition() : wp->GetPosition(), menu->origin[0], menu->origin[1]);
   SetCallbackValue(menu, int32_t(wp->GetId()));
   menu->Show();

@@ -71,7 +71,7 @@ void GameRenderer::RenderGOSSAO(int32_t mode) {
   }
   const float w = float(mapInfo.width), d = float(mapInfo.height);
 
-  // 1. The part of the map to recompose: with a camera looking straight down,
+  // The part of the map to recompose: with a camera looking straight down,
   // what the window shows plus a margin; otherwise all of it.
   float uMin = 0.0f, vMin = 0.0f, uMax = 1.0f, vMax = 1.0f;
   const bool topDown = Near(camera.angles.x, -90.0f) && Near(camera.angles.y, 0.0f) && Near(camera.angles.z, 0.0f);
@@ -85,7 +85,7 @@ void GameRenderer::RenderGOSSAO(int32_t mode) {
     vMin = Clamp01(std::fmin(va, vb) - kMargin), vMax = Clamp01(std::fmax(va, vb) + kMargin);
   }
 
-  // 2. The casters, from straight above.
+  // The casters, from straight above.
   {
     const Camera saved = camera;
     Camera& c = camera;
@@ -110,13 +110,13 @@ void GameRenderer::RenderGOSSAO(int32_t mode) {
   }
   const uint32_t level0Gl = g_TextureManager.GetTexture(floorShadowsTexture[0]).glName;
 
-  // 3. A static rebuild keeps the casters as the static map.
+  // A static rebuild keeps the casters as the static map.
   if (mode == 1) {
     Pass::Target level1(floorShadowsFB[1]);
     if (level1.Pushed()) Render2D::DrawFullscreenTexture(level0Gl);
   }
 
-  // 4. Compose: this frame's casters, times the static map in a game frame.
+  // Compose: this frame's casters, times the static map in a game frame.
   Matrix4 unit;  // the unit square onto the target
   const float rows[16] = {2, 0, 0, -1, 0, 2, 0, -1, 0, 0, -1, 0, 0, 0, 0, 1};
   for (int32_t i = 0; i < 16; ++i) unit.m[i] = rows[i];
@@ -146,7 +146,7 @@ void GameRenderer::RenderGOSSAO(int32_t mode) {
     }
   }
 
-  // 5. Two blur passes: level 2 into level 3 and back.
+  // Two blur passes: level 2 into level 3 and back.
   if (sShaderProgram* blur = Pass::Program(gossaoBlurProgram)) {
     for (int32_t pass = 0; pass < 2; ++pass) {
       const uint32_t source = floorShadowsTexture[pass == 0 ? 2 : 3];
@@ -182,7 +182,7 @@ void GameRenderer::RenderSSAO() {
   const float lw = float(linear.width), lh = float(linear.height);
   const float nw = noise.width > 0 ? float(noise.width) : 1.0f, nh = noise.height > 0 ? float(noise.height) : 1.0f;
 
-  // 1. The occlusion term into linear target 0.
+  // The occlusion term into linear target 0.
   Render::UseProgram(ssao->glName);
   Pass::Uniform2(*ssao, "projectionParams", camera.projection.m[0] * 0.5f, camera.projection.m[5] * 0.5f);
   Pass::Uniform2(*ssao, "rotationTexScale", lw / nw, lh / nh);
@@ -217,7 +217,7 @@ void GameRenderer::RenderSSAO() {
     }
   }
 
-  // 2. The screen quad for the rest.
+  // The screen quad for the rest.
   Matrix4 projection;
   projection.SetOrtho(float(viewport[0]), float(viewport[0] + viewport[2]), float(viewport[1]),
                       float(viewport[1] + viewport[3]), -1.0f, 1.0f);
@@ -225,7 +225,7 @@ void GameRenderer::RenderSSAO() {
   ComputeViewRays(quad, float(mapInfo.width), float(mapInfo.height));
   Render::SetCulling(false, 0);
 
-  // 3. A depth-aware Gaussian, across then down.
+  // A depth-aware Gaussian, across then down.
   sShaderProgram* blur = ssaoBlur ? Pass::Program(ssaoBlurProgram) : nullptr;
   if (blur && g_Options.ssao != 2) {
     // Only marked pixels are blurred into it: the rest must read as open, not
@@ -254,7 +254,7 @@ void GameRenderer::RenderSSAO() {
     }
   }
 
-  // 4. Multiply the scene by the term, clearing each applied pixel's mark.
+  // Multiply the scene by the term, clearing each applied pixel's mark.
   if (sShaderProgram* apply = Pass::Program(swizzleRedToAlphaProgram)) {
     Render::SetStencilFunc(FUNC_EQUAL, 0x80, 0x80);
     Render::SetStencilOp(STENCILOP_KEEP, STENCILOP_ZERO, STENCILOP_ZERO);

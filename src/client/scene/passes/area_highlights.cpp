@@ -238,7 +238,7 @@ void GameRenderer::RenderAreaHighlights() {
     drawMark();
   }
 
-  // 4.
+  // The state back to the scene's defaults.
   Render::SetStencilTest(false);
   Render::SetStencilMask(0xFF);
   Render::SetBlend(false, BLEND_SRC_ALPHA, BLEND_ONE_MINUS_SRC_ALPHA);

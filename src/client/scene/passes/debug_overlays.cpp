@@ -101,9 +101,9 @@ const sServerDebugViews& GameRenderer_GetServerDebugViews() { return g_ServerDeb
 
 void GameRenderer::DrawDebugPlots() {
   Frame::Trace("DrawDebugPlots");
-  // 1. The editor's selected human's reach.
+  // The editor's selected human's reach.
   if (g_Editor) DrawSelectedHumanRadius(*this);
-  // 2. The queued shapes, drawn every frame and emptied after.
+  // The queued shapes, drawn every frame and emptied after.
   for (const DebugShapes::sCircle& c : DebugShapes::Circles())
     DrawDebugCircle(c.centre.x, c.centre.y, c.centre.z, c.radius, kWhite);
   if (colorProgram >= 0 && DebugShapes::Markers().Count() > 0) {
@@ -137,7 +137,7 @@ void GameRenderer::DrawDebugPlots() {
   // left full would grow and be drawn again forever.
   DebugShapes::ClearQueues();
 
-  // 3. The plot of the last 256 values, while new ones come.
+  // The plot of the last 256 values, while new ones come.
   DebugShapes::sPlot& plot = DebugShapes::Plot();
   if (plot.fresh && ImGuiReady()) {
     plot.fresh = false;
@@ -149,7 +149,7 @@ void GameRenderer::DrawDebugPlots() {
     ImGui::End();
   }
 
-  // 4. The AI's view while "Debug Activities" is on.
+  // The AI's view while "Debug Activities" is on.
   if (!debugActivities) return;
   DrawAnimTweakSliders();
   Human_Client* hovered = HoveredHuman();

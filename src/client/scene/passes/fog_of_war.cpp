@@ -290,7 +290,7 @@ void GameRenderer::RenderHeightFog() {
   const float w = float(mapInfo.width), d = float(mapInfo.height);
   const float minY = mapInfo.sceneMinY, maxY = mapInfo.sceneMaxY;
 
-  // 1. Bit 0x10 wherever a face of the map box lies behind the visible surface.
+  // Bit 0x10 wherever a face of the map box lies behind the visible surface.
   Render::SetStencilTest(true);
   Render::SetColorMask(false, false, false, false);
   Render::SetDepthWrite(false);
@@ -311,7 +311,7 @@ void GameRenderer::RenderHeightFog() {
   cube.Add(VATTR_POSITION, VCT_FLOAT, 3, false, 12, reinterpret_cast<uintptr_t>(kCubeCorners));
   Render::DrawClientArrays(cube, kCubeIndices, 36, PRIM_TRIANGLES);
 
-  // 2. Roofs get 0x40 whether or not their depth passes.
+  // Roofs get 0x40 whether or not their depth passes.
   Render::SetCulling(true, 0);
   Render::SetStencilMask(0x40);
   Render::SetStencilFunc(FUNC_ALWAYS, 0x40, 0xFF);
@@ -319,7 +319,7 @@ void GameRenderer::RenderHeightFog() {
   Pass::Matrices(*box, camera.projection, camera.view, Matrix4());
   DrawRoofs(false, box);
 
-  // 3. The fog inside the box and not under a roof.
+  // The fog inside the box and not under a roof.
   Render::SetColorMask(true, true, true, true);
   Render::SetBlend(true, BLEND_ONE, BLEND_ONE_MINUS_SRC_ALPHA);
   Render::SetStencilFunc(FUNC_EQUAL, 0x10, 0x50);
@@ -355,7 +355,7 @@ void GameRenderer::RenderHeightFog() {
     Render2D::DrawQuadVertices(quad);
   }
 
-  // 4. Beyond the map: the edge texture on the ground where the box is not.
+  // Beyond the map: the edge texture on the ground where the box is not.
   Render::SetBlend(false, BLEND_SRC_ALPHA, BLEND_ONE_MINUS_SRC_ALPHA);
   Render::SetStencilFunc(FUNC_NOTEQUAL, 0x10, 0x10);
   Render::SetStencilOp(STENCILOP_KEEP, STENCILOP_KEEP, STENCILOP_KEEP);

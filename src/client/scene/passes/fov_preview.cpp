@@ -77,7 +77,7 @@ sFOVPreviewChoice FOVPreview_Choose(const GameRenderer& r) {
   const Vector3 cursor = input->cursor.ground;
   const Color friendly = r.fovFriendlyColor;
 
-  // 1. Drawing a path: the circle around its end.
+  // Drawing a path: the circle around its end.
   if (input->mode == GAMEINPUT_MODE_PATH_DRAWING) {
     Human_Client* h = AsHuman(selected);
     if (!h) h = g_SelectedHuman;
@@ -87,7 +87,7 @@ sFOVPreviewChoice FOVPreview_Choose(const GameRenderer& r) {
     c.color = friendly;
     return c;
   }
-  // 2. A hovered human right under the cursor: its view cone.
+  // A hovered human right under the cursor: its view cone.
   if (Human_Client* h = AsHuman(hovered)) {
     const Vector3 d = cursor - h->GetPosition();
     if (onGround && std::fabs(d.x) <= kHoverReach && std::fabs(d.y) <= kHoverReach && std::fabs(d.z) <= kHoverReach) {
@@ -101,7 +101,7 @@ sFOVPreviewChoice FOVPreview_Choose(const GameRenderer& r) {
       return c;
     }
   }
-  // 3. The selected human hovered farther off: the circle around the cursor.
+  // The selected human hovered farther off: the circle around the cursor.
   if (hovered && hovered == selected && AsHuman(hovered)) {
     if (!onGround) return c;
     c.kind = FOVPREVIEW_CIRCLE;
@@ -109,14 +109,14 @@ sFOVPreviewChoice FOVPreview_Choose(const GameRenderer& r) {
     c.color = friendly;
     return c;
   }
-  // 4. A selected sniper position: what it covers.
+  // A selected sniper position: what it covers.
   if (selected && selected->GetEntityType() == SniperPosition_Client::s_EntityType) {
     c.kind = FOVPREVIEW_SNIPER;
     c.sniperPolygon = &static_cast<SniperPosition_Client*>(selected)->cone;
     c.color = r.fovSniperColor;
     return c;
   }
-  // 5. A look waypoint, dragged or hovered.
+  // A look waypoint, dragged or hovered.
   const bool dragging = input->mode == GAMEINPUT_MODE_WAYPOINT_DRAG;
   Entity_Client* e = dragging ? selected : hovered;
   if (!e || e->GetEntityType() != ActionWP_Client::s_EntityType) return c;

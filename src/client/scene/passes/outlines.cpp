@@ -69,7 +69,7 @@ void GameRenderer::RenderOutlines() {
 
   for (Human_Client* h : deadBodies) {
     if (!h) continue;
-    // 1. The body's centre in its own space, from its nodes.
+    // The body's centre in its own space, from its nodes.
     Vector3 c(0.0f, 0.0f, 0.0f);
     if (const CSkeleton* sk = h->skeleton) {
       Array<Vector3> points;
@@ -81,7 +81,7 @@ void GameRenderer::RenderOutlines() {
         c = (lo + hi) * 0.5f;
       }
     }
-    // 2. Straight down on the centre.
+    // Straight down on the centre.
     Matrix4 view;
     view.SetFromEulerAngles(-90.0f, 0.0f, 0.0f);
     const float* v = view.m;
@@ -89,16 +89,16 @@ void GameRenderer::RenderOutlines() {
     view.m[7] = -(v[4] * c.x + v[5] * c.y + v[6] * c.z);
     view.m[11] = -(v[8] * c.x + v[9] * c.y + v[10] * c.z);
     camera.view = view;
-    // 3. Where the centre lies on the ground.
+    // Where the centre lies on the ground.
     const Matrix3 r = h->GetRotation();
     const float dx = r.m[0] * c.x + r.m[1] * c.y + r.m[2] * c.z;
     const float dz = r.m[6] * c.x + r.m[7] * c.y + r.m[8] * c.z;
 
-    // 4. The body's own texture.
+    // The body's own texture.
     uint32_t texture = AcquireDeadBodyTexture();
     if (!texture) continue;
 
-    // 5. The top-down snapshot.
+    // The top-down snapshot.
     if (!GameRenderer_PushFrameBuffer(snapshotWriteFB)) continue;
     const sTexture& snapshot = g_TextureManager.GetTexture(snapshotWriteTexture);
     Render::SetViewport(0, 0, snapshot.width, snapshot.height);
@@ -119,7 +119,7 @@ void GameRenderer::RenderOutlines() {
     }
     Render::PopFrameBuffer();
 
-    // 6. The outline filter into the body texture.
+    // The outline filter into the body texture.
     if (!GameRenderer_PushFrameBuffer(snapshotReadFB)) continue;
     Render::SetViewport(0, 0, S, S);
     if (filter) {
@@ -136,10 +136,10 @@ void GameRenderer::RenderOutlines() {
     g_TextureManager.GenerateMipmaps(texture);
     g_TextureManager.SetMipRange(texture, 0, 2);
 
-    // 7. The model is no longer drawn.
+    // The model is no longer drawn.
     h->ReleaseRenderInstances();
 
-    // 8. The sprite in the type's tint.
+    // The sprite in the type's tint.
     RenderInstance2D::Delete(h->sprite);
     h->sprite = new RenderInstance2D;
     RenderInstance2D* sprite = h->sprite;
@@ -152,7 +152,7 @@ void GameRenderer::RenderOutlines() {
     sprite->right = Vector3(r.m[0], r.m[1], r.m[2]);
     sprite->second = Vector3(r.m[6], r.m[7], r.m[8]);
 
-    // 9. On the ground under the body.
+    // On the ground under the body.
     const Vector3 at(h->position.x + dx, kSpriteHeight, h->position.z + dz);
     h->bodySpritePosition[0] = h->bodySpritePosition[1] = at;
     sprite->position = at;

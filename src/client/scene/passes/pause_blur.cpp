@@ -38,18 +38,18 @@ void Copy(uint32_t texture, uint32_t framebuffer) {
 
 void GameRenderer::RenderPauseBlur() {
   Frame::Trace("RenderPauseBlur");
-  // 1.
+  // Flat 2D state.
   Render::SetBlend(false, BLEND_SRC_ALPHA, BLEND_ONE_MINUS_SRC_ALPHA);
   Render::SetDepthTest(false);
   Render::SetDepthFunc(FUNC_LESS);
   Render::SetDepthWrite(false);
   Render::SetStencilTest(false);
-  // 2. A quarter of the scene.
+  // A quarter of the scene.
   const uint32_t q0 = screenColorTexture4x[0], q1 = screenColorTexture4x[1], h0 = screenColorTexture2x[0];
   const sTexture& quarter = g_TextureManager.GetTexture(q0);
   if (!currentSceneTexture || !q0 || !q1 || !h0) return;
   BlurPass(currentSceneTexture, screenColor4xFB[0], quarter.width, quarter.height);
-  // 3-5. Across, then down.
+  // Across, then down.
   Matrix4 projection;
   projection.m[10] = -1.0f;
   const Matrix4 identity;
@@ -65,7 +65,7 @@ void GameRenderer::RenderPauseBlur() {
     if (at >= 0) g_GL.glUniform3fv(at, 5, kernel[0]);
     Copy(q1, screenColor4xFB[0]);
   }
-  // 6. Up to half size, then over the framebuffer bound at the call.
+  // Up to half size, then over the framebuffer bound at the call.
   if (texturedProgram >= 0) {
     Render2D::UseProgramWithMatrices(texturedProgram, projection, identity, identity);
     Copy(q0, screenColor2xFB[0]);

@@ -329,12 +329,10 @@ void GameRenderer::DrawObstacleJumpPreview() {
 void GameRenderer::RenderPlannedPaths() {
   Frame::Trace("RenderPlannedPaths");
   if (waypointsMode == 0 || g_Editor) return;
-  // 1, 2.
   SetMipmapBias(mipmapBias);
   renderLists.items.Clear();
-  // 3.
   RenderFOVPreview();
-  // 4, 5.
+  // Paths and their waypoints, with the path program.
   const float zoom = Zoom();
   sShaderProgram* p = PathProgram(*this, pathNormalTexture, 11.111111f / Aspect(pathNormalTexture), kPathHeight);
   Render::SetCulling(true, 0);
@@ -343,10 +341,9 @@ void GameRenderer::RenderPlannedPaths() {
   Render::SetDepthFunc(FUNC_LESS);
   Render::SetDepthWrite(false);
   Render::SetBlend(true, BLEND_SRC_ALPHA, BLEND_ONE_MINUS_SRC_ALPHA);
-  // 6.
   PathPass_RingDirections();
 
-  // 7. Every living human.
+  // Every living human.
   Vector3 camRight, camUp;
   CameraAxes(camRight, camUp);
   const int32_t players = ConnectedPlayers();
@@ -434,14 +431,14 @@ void GameRenderer::RenderPlannedPaths() {
     }
   }
 
-  // 8-10.
+  // The line history, the cover fan, the jump preview.
   RenderLineHistory();
   UpdateCoverFan();
   Render::SetDepthTest(false);
   Render::SetDepthFunc(FUNC_LESS);
   DrawObstacleJumpPreview();
 
-  // 11, 12.
+  // Waypoint visuals follow the action-waypoints setting.
   const bool showVisuals = actionWaypointsMode < 2;
   for (ActionWP_Client* wp = LinkedList<ActionWP_Client>::ClassList().FirstOwner(); wp;
        wp = wp->listNode.NextOwner()) {
@@ -456,11 +453,10 @@ void GameRenderer::RenderPlannedPaths() {
   }
   if (actionWaypointsMode == 0) AddWaypointMarkers();
 
-  // 13.
   RenderItems_Sort();
   RenderItems_Draw();
 
-  // 14. Throw ribbons.
+  // Throw ribbons.
   if (sShaderProgram* t = PathProgram(*this, grenadePathTexture, 11.111111f / Aspect(grenadePathTexture), 0.0f)) {
     Render::SetDepthTest(true);
     Render::SetDepthFunc(FUNC_LESS);
@@ -475,7 +471,6 @@ void GameRenderer::RenderPlannedPaths() {
     }
   }
 
-  // 15.
   Render::SetDepthTest(true);
   Render::SetDepthFunc(FUNC_LESS);
   Render::SetStencilTest(false);

@@ -106,18 +106,18 @@ void GameRenderer::AddWaypointMarkers() {
   for (ActionWP_Client* wp = LinkedList<ActionWP_Client>::ClassList().FirstOwner(); wp;
        wp = wp->listNode.NextOwner()) {
     const sActionWPData& a = wp->action;
-    // 1.
+    // Markers that are not drawn.
     if (a.flags & 1) continue;
     const bool preview = wp == g_PreviewWaypoint;
     if (preview ? IsLook(a.type) : a.type == ACTIONWP_IGNORE) continue;
     Human_Client* owner = wp->GetHuman();
     if (!owner) continue;
-    // 2.
+    // Its state.
     const bool reached = !(a.flags & 8) && (wp->IsReachedByOwner() || (a.flags & 2));
     const bool highlighted = owner == g_SelectedHuman || wp->GetId() == selected;
     const bool dragged = wp->GetId() == selected && mode == GAMEINPUT_MODE_WAYPOINT_DRAG;
     const bool isHovered = wp->GetId() == hovered;
-    // 3.
+    // Where it is drawn: a detonation at its charge; lifted a little when picked out.
     Vector3 p = wp->GetPosition();
     Vector3 targetAt;
     const bool targetElsewhere = a.GetTargetPosition(targetAt);
@@ -125,10 +125,10 @@ void GameRenderer::AddWaypointMarkers() {
     const Entity_Common* target = client->GetEntity(a.targetId);
     const bool reservedByOwner = target && target->GetReservedBy() == a.ownerId && a.ownerId != 0;
     if (isHovered || highlighted || reservedByOwner) p.y += 0.02f;
-    // 4.
+    // Picked out markers draw over the others.
     const bool onTop = isHovered || highlighted || (a.flags & 2);
 
-    // 5. Look actions: the aim arrow.
+    // Look actions: the aim arrow.
     if (IsLook(a.type)) {
       Vector3 dir;
       float aim = 0.0f;
@@ -177,7 +177,7 @@ void GameRenderer::AddWaypointMarkers() {
       }
     }
 
-    // 6. The icon.
+    // The icon.
     const bool wallPreview = preview && target && target->IsOfType(Wall_Client::s_EntityType);
     bool showIcon = !((IsLook(a.type) || a.type == ACTIONWP_IGNORE || a.type == ACTIONWP_WAIT_FOR_GOCODE) && reached) &&
                     !(a.type == ACTIONWP_JUMP_THROUGH_WINDOW && (a.flags & 2));
@@ -191,7 +191,7 @@ void GameRenderer::AddWaypointMarkers() {
       const uint32_t texture = s ? (potential ? s->potentialTexture : s->pathTexture) : 0;
       const Vector3 at = (a.flags & 2) ? p + Vector3(0.0f, 1.8f, 0.0f) : p;
       Icon(at, iconSize, iconSize, texture, onTop && !wallPreview);
-      // 7. The link to a target that stands elsewhere.
+      // The link to a target that stands elsewhere.
       // An open door has no link left to show.
       const bool flaggedDave = target && target->IsOfType(Dave_Client::s_EntityType) &&
                                static_cast<const Dave_Client*>(target)->IsOpen();
@@ -206,7 +206,7 @@ void GameRenderer::AddWaypointMarkers() {
       }
     }
 
-    // 8. The go-code.
+    // The go-code.
     if (a.goCode >= 1 && a.goCode <= 4) {
       const uint32_t texture = ActionWP_Client::GetGoCodeSettings(a.goCode - 1).textures[2];
       const sTexture& t = Tex(texture);

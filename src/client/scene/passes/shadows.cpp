@@ -38,7 +38,7 @@ void GameRenderer::FitShadowCamera(Camera* light, const Camera& view) {
   // No light, or no map to cover: nothing to fit.
   if (!sun || !(w > 0.0f) || !(d > 0.0f)) return;
 
-  // 1. The light's axes: it looks along its direction, from 0.55 W up the beam.
+  // The light's axes: it looks along its direction, from 0.55 W up the beam.
   Vector3 forward = sun->direction;
   if (!(forward.Length() > 1e-6f)) forward = Vector3(0.0f, -1.0f, 0.0f);
   forward = Vector3::Normalized(forward);
@@ -55,7 +55,7 @@ void GameRenderer::FitShadowCamera(Camera* light, const Camera& view) {
   }
   light->position = eye;
 
-  // 2. The corners to cover.
+  // The corners to cover.
   const bool slice = !g_Editor && shadowProjectionType == 1;
   Vector3 corners[8];
   const float minY = mapInfo.sceneMinY, maxY = mapInfo.sceneMaxY;
@@ -79,7 +79,7 @@ void GameRenderer::FitShadowCamera(Camera* light, const Camera& view) {
     }
   }
 
-  // 3. Their bounds in light space.
+  // Their bounds in light space.
   float lo[3] = {1e30f, 1e30f, 1e30f}, hi[3] = {-1e30f, -1e30f, -1e30f};
   for (const Vector3& p : corners) {
     for (int32_t r = 0; r < 3; ++r) {
@@ -89,7 +89,7 @@ void GameRenderer::FitShadowCamera(Camera* light, const Camera& view) {
     }
   }
 
-  // 4. Stabilised: sizes in steps, corners on whole texels.
+  // Stabilised: sizes in steps, corners on whole texels.
   if (slice && shadowProjectionStability > 0 && shadowResolution > 0) {
     const float texel = 1.0f / float(shadowResolution);
     for (int32_t r = 0; r < 2; ++r) {
@@ -102,7 +102,7 @@ void GameRenderer::FitShadowCamera(Camera* light, const Camera& view) {
     }
   }
 
-  // 5. The projection; a box without depth or extent (nothing to see) keeps identity.
+  // The projection; a box without depth or extent (nothing to see) keeps identity.
   for (int32_t r = 0; r < 3; ++r)
     if (!(hi[r] > lo[r])) {
       light->view.SetIdentity();

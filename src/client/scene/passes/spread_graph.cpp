@@ -46,7 +46,7 @@ void Label(IFont* font, const Matrix4& projection, float x, float y, float sx, f
 void GameRenderer::DrawSpreadGraph(const float* xRange, const float* yRange, const Vector2* seriesA,
                                    const Vector2* seriesB, const float colorA[4], const float colorB[4]) {
   if (!seriesA) return;
-  // 1. Ranges: given, else the bounds of series A.
+  // Ranges: given, else the bounds of series A.
   float xMin = 4294967296.0f, xMax = -4294967296.0f, yMin = 2147483648.0f, yMax = -2147483648.0f;
   for (int32_t i = 0; i < kPoints; ++i) {
     xMin = std::fmin(xMin, seriesA[i].x);
@@ -61,7 +61,7 @@ void GameRenderer::DrawSpreadGraph(const float* xRange, const float* yRange, con
   if (xMax == xMin) xMax = xMin + 1.0f;
   if (yMax == yMin) yMax = yMin + 1.0f;
 
-  // 2. The plot.
+  // The plot.
   Matrix4 projection;
   projection.SetOrtho(xMin, xMax, yMin, yMax, -1.0f, 1.0f);
   const Matrix4 identity;
@@ -73,20 +73,20 @@ void GameRenderer::DrawSpreadGraph(const float* xRange, const float* yRange, con
                                                                  : nullptr;
   if (p && p->glName) {
     Render2D::UseProgramWithMatrices(flatColorProgram, projection, identity, identity);
-    // 3. Axes.
+    // Axes.
     Render::SetLineWidth(6.0f);
     static const float kWhite[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     SetColor(p, kWhite);
     const Vector3 axes[4] = {Vector3(xMin, yMin, 0.0f), Vector3(xMax, yMin, 0.0f), Vector3(xMin, yMin, 0.0f),
                              Vector3(xMin, yMax, 0.0f)};
     DrawPoints(axes, 4, PRIM_LINES);
-    // 4. Series.
+    // Series.
     Render::SetLineWidth(2.0f);
     DrawSeries(seriesA, p, colorA);
     if (seriesB) DrawSeries(seriesB, p, colorB);
   }
 
-  // 5. Labels.
+  // Labels.
   IFont* font = g_FontManager ? g_FontManager->GetFont("paragraph_3") : nullptr;
   if (font) {
     Render::SetBlend(true, BLEND_SRC_ALPHA, BLEND_ONE_MINUS_SRC_ALPHA);
@@ -122,7 +122,7 @@ void GameRenderer::DrawSpreadGraph(const float* xRange, const float* yRange, con
     }
   }
 
-  // 6. The scene's state again.
+  // The scene's state again.
   Render::SetLineWidth(1.0f);
   g_Render2DProjection = camera.projection;
   g_Render2DModel.SetIdentity();

@@ -61,7 +61,7 @@ void GameRenderer::RenderWorldLabels() {
   Frame::Trace("RenderWorldLabels");
   const float w = float(viewport[2]), h = float(viewport[3]);
   if (!(w > 0.0f) || !(h > 0.0f)) return;
-  // 1. Window pixels, no depth.
+  // Window pixels, no depth.
   Matrix4 screen;
   screen.SetOrtho(0.0f, w, 0.0f, h, -1.0f, 1.0f);
   Render::SetDepthTest(false);
@@ -72,7 +72,7 @@ void GameRenderer::RenderWorldLabels() {
   const Matrix4 identity;
   const int32_t origin[4] = {0, 0, viewport[2], viewport[3]};
 
-  // 2. Text effects over their points.
+  // Text effects over their points.
   for (RenderFX* fx = effects.activeRenderFX.FirstOwner(); fx; fx = fx->NextOwner()) {
     if (fx->type != RenderFX::TYPE_LABEL || !fx->text[0]) continue;
     float x, y;
@@ -82,7 +82,7 @@ void GameRenderer::RenderWorldLabels() {
     Render2D::DrawTextImmediate(Translation(x, y), screen, identity, font, fx->textColor, fx->text);
   }
 
-  // 3. The distance readout while a waypoint is dragged.
+  // The distance readout while a waypoint is dragged.
   bool attackInfoShown = false;
   GameInput* input = g_GameInput;
   ActionWP_Client* wp = nullptr;
@@ -115,7 +115,7 @@ void GameRenderer::RenderWorldLabels() {
       const uint32_t color = g_GameClient->GetPlayerColor(owner ? owner->controllerMask : 15u);
       Render2D::DrawTextImmediate(Translation(x, y), screen, identity, font, WithAlphaByte(color, alpha), text);
     }
-    // 4. While Alt is held, the attack info of the dragging trooper's weapon
+    // While Alt is held, the attack info of the dragging trooper's weapon
     // at the dragged point: the spread of a shot there, as a triangle from
     // the waypoint to the ends of the spread.
     Human_Client* shooter = wp->GetHuman();
@@ -135,6 +135,6 @@ void GameRenderer::RenderWorldLabels() {
       }
     }
   }
-  // 5. The attack-info panel shows exactly while it has a readout.
+  // The attack-info panel shows exactly while it has a readout.
   if (g_GameGUI && g_GameGUI->attackInfo) g_GameGUI->attackInfo->SetVisible(attackInfoShown);
 }
