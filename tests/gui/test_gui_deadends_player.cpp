@@ -261,6 +261,8 @@ TEST_F(FirstStartPlayer, ASoftwareRendererStartsCheapestAndKeepsThePlayersChoice
   EXPECT_EQ(g_Options.ssao, 0);
   EXPECT_EQ(g_Options.textureQuality, 0);
   EXPECT_EQ(g_Options.vfxQuality, 0);
+  EXPECT_EQ(g_Options.renderScale, 50);
+  EXPECT_NE(driver.Log().find("the scene is drawn at 50% of the window"), std::string::npos) << driver.Log();
   ASSERT_TRUE(driver.Click("Menu_Main_Options"));
   auto text = [&](const char* name) {
     auto* item = dynamic_cast<GUI::StaticText*>(driver.Find(name));
@@ -271,10 +273,14 @@ TEST_F(FirstStartPlayer, ASoftwareRendererStartsCheapestAndKeepsThePlayersChoice
   EXPECT_EQ(text("Options_Antialiasing"), "None");
   EXPECT_EQ(text("Options_SSAO"), "Disabled");
   EXPECT_EQ(quality->state, 0);
+  auto* halfSize = dynamic_cast<GUI::Checkbox*>(driver.Find("Options_HalfSizeScene"));
+  ASSERT_NE(halfSize, nullptr);
+  EXPECT_EQ(halfSize->state, 1);
 
   ASSERT_TRUE(driver.Click("Options_Antialiasing_Next"));
   ASSERT_TRUE(driver.Click("Options_SSAO_Next"));
   ASSERT_TRUE(driver.Click("Options_TextureQuality"));
+  ASSERT_TRUE(driver.Click("Options_HalfSizeScene"));
   ASSERT_TRUE(driver.Click("Options_Apply"));
   driver.Stop();
   // The next start writes on in the same log.
@@ -284,6 +290,7 @@ TEST_F(FirstStartPlayer, ASoftwareRendererStartsCheapestAndKeepsThePlayersChoice
   EXPECT_EQ(g_Options.antialiasing, 1);
   EXPECT_EQ(g_Options.ssao, 1);
   EXPECT_EQ(g_Options.textureQuality, 1);
+  EXPECT_EQ(g_Options.renderScale, 100);
   const std::string next = driver.Log().substr(logged);
   EXPECT_NE(next.find("Options::Load() done!"), std::string::npos) << next;
   EXPECT_EQ(next.find("draws in software"), std::string::npos) << next;
