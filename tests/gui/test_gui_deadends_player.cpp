@@ -41,6 +41,7 @@ class DeadEndsPlayer : public testing::Test {
   void SetUp() override {
     if (!bm2test::HaveDisplay()) GTEST_SKIP() << "no display";
     driver.antialiasing = antialiasing;
+    driver.renderScale = renderScale;
     const std::string folder = bm2test::UseTempUserFolder() + "/data/maps";
     std::filesystem::create_directories(folder);
     ASSERT_TRUE(bm2test::WriteFile(folder + "/gui_door.xml", bm2test::ReadFile(bm2test::SourceDir() + "/" + kFixture)));
@@ -103,6 +104,8 @@ class DeadEndsPlayer : public testing::Test {
   std::string storedOptions;
   // The driver's anti-aliasing for the start; below 0 the stored one holds.
   int antialiasing = 0;
+  // The driver's render scale for the start; below 0 the game's own holds.
+  int renderScale = 100;
 };
 
 // A first start: the options the game found for itself.
@@ -110,6 +113,7 @@ class FirstStartPlayer : public DeadEndsPlayer {
  protected:
   void SetUp() override {
     antialiasing = -1;
+    renderScale = -1;
     DeadEndsPlayer::SetUp();
   }
 };

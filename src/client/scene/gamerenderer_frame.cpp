@@ -225,9 +225,10 @@ void GameRenderer::Render(const int32_t frameViewport[4], const Camera& view) {
   }
   // 13.
   if (gossaoShowOnly || !drawEntities) {
+    // Straight into the window, at its size.
+    windowViewport();
     Render::Clear(1 | 2 | 4, 0);
     RenderTerrain();
-    windowViewport();
     return;
   }
   // 14-15.
