@@ -2,7 +2,8 @@
 // it: the whole game (server, client, scene, HUD) in a 1280 x 720 window on
 // Mesa's software renderer under Xvfb, with the settings a first start on
 // such a renderer takes (no anti-aliasing, no ambient occlusion, no
-// anisotropic filtering, low shadows and particles), every deploy spot
+// anisotropic filtering, low shadows and particles, the scene drawn at half
+// size and stretched over the window), every deploy spot
 // taken and the world running, timed to glFinish; skipped without a display.
 // Target: under 100 ms a frame on 2 cores (LP_NUM_THREADS=2, two CPUs), the
 // longest frame the game still steps by its own length, so it keeps real
@@ -11,7 +12,9 @@
 // (processCpuMs; half of it is the least a frame takes on two cores).
 // BM2_BENCH_FULL_SETTINGS=1 takes a graphics card's defaults instead (4x
 // multisampling, ambient occlusion, high textures and particles), for the
-// comparison.
+// comparison. BM2_BENCH_PASSES=1 adds the wall milliseconds of each pass
+// scope a frame ("ms <pass>"), each scope closed by a glFinish: where the
+// time goes, at the price of the extra waits.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -20,8 +23,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <chrono>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "client/entities/deployslot_client.h"
 #include "client/entities/human_client.h"
@@ -30,6 +36,7 @@
 #include "client/render/gl_table.h"
 #include "client/render/render.h"
 #include "client/scene/gamerenderer.h"
+#include "client/scene/gamerenderer_frame.h"
 #include "common/game_common/common.h"
 #include "common/gameplay/loadout.h"
 #include "common/kernel/globals.h"
@@ -61,6 +68,8 @@ int LoadOptions() {
   } else {
     Options::SetCheapestGraphics(g_Options);
   }
+  // BM2_BENCH_RENDER_SCALE=100 draws the scene at the window's size, for the comparison.
+  if (const char* scale = getenv("BM2_BENCH_RENDER_SCALE")) g_Options.renderScale = atoi(scale);
   return result;
 }
 
@@ -127,9 +136,30 @@ std::string StartMission() {
   return "";
 }
 
+// Pass scopes: opened and closed with the renderer's work finished, so each
+// holds the rasterising it asked for.
+std::map<std::string, double> g_PassMs;
+std::vector<std::pair<std::string, std::chrono::steady_clock::time_point>> g_OpenPasses;
+void TracePass(const char* event) {
+  if (event[0] != '+' && event[0] != '-') return;
+  g_GL.glFinish();
+  const auto now = std::chrono::steady_clock::now();
+  if (event[0] == '+') {
+    g_OpenPasses.emplace_back(event + 1, now);
+    return;
+  }
+  if (g_OpenPasses.empty()) return;
+  g_PassMs[g_OpenPasses.back().first] += std::chrono::duration<double, std::milli>(now - g_OpenPasses.back().second).count();
+  g_OpenPasses.pop_back();
+}
+
 void BM_SampleMissionFrameSoftwareRenderer(benchmark::State& state) {
   static const std::string why = StartMission();
   if (!why.empty()) return state.SkipWithError(why.c_str());
+  const char* passes = getenv("BM2_BENCH_PASSES");
+  const bool byPass = passes && strcmp(passes, "1") == 0;
+  if (byPass) Frame::g_Trace = TracePass;
+  g_PassMs.clear();
   // Every thread's processor time, the renderer's too: on a loaded machine
   // the wall clock says little, this says what the frame costs.
   timespec cpu0 = {}, cpu1 = {};
@@ -139,6 +169,9 @@ void BM_SampleMissionFrameSoftwareRenderer(benchmark::State& state) {
     g_GL.glFinish();
   }
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu1);
+  Frame::g_Trace = nullptr;
+  for (const auto& pass : g_PassMs)
+    state.counters["ms " + pass.first] = state.iterations() ? pass.second / double(state.iterations()) : 0.0;
   const double cpuMs = double(cpu1.tv_sec - cpu0.tv_sec) * 1e3 + double(cpu1.tv_nsec - cpu0.tv_nsec) * 1e-6;
   state.counters["processCpuMs"] = state.iterations() ? cpuMs / double(state.iterations()) : 0.0;
   int troopers = 0;
@@ -148,6 +181,7 @@ void BM_SampleMissionFrameSoftwareRenderer(benchmark::State& state) {
   state.counters["drawCalls"] = double(g_RenderState.drawCalls);
   state.counters["primitives"] = double(g_RenderState.primitives);
   state.counters["troopers"] = double(troopers);
+  state.counters["sceneScale"] = double(g_GameRenderer->sceneScale);
   const char* renderer = reinterpret_cast<const char*>(g_GL.glGetString(GL_RENDERER));
   state.SetLabel(renderer ? renderer : "");
 }

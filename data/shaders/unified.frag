@@ -28,6 +28,7 @@ uniform vec2 inTerrainTexTiling;
 uniform ivec4 inTerrainLayers[32];
 uniform int inTerrainMaterialCount;
 uniform float inTerrainNormalWeight;  // the map's "terrainNormalsStrength"
+uniform float inTerrainLowCost;  // 1 at a half-size scene: one material a texel, no painted bumps
 #ifdef TERRAIN_TEX_NORMALS
 uniform sampler2D inTex4;  // over the whole map: x in red, z in green, up in blue
 #endif
@@ -231,6 +232,11 @@ vec3 TerrainMaterial(uint m, vec2 uv, vec2 dx, vec2 dy, vec3 weights) {
 // material border fades over one texel (25 cm) instead of stepping.
 vec3 TerrainColor(vec2 cellUV, vec2 uv) {
   ivec2 cells = textureSize(inTex2, 0);
+  if (inTerrainLowCost > 0.5) {
+    // The nearest texel's material alone: a hard 25 cm border for a quarter of the lookups.
+    uint m = texelFetch(inTex2, clamp(ivec2(cellUV * vec2(cells)), ivec2(0), cells - 1), 0).r;
+    return TerrainMaterial(m, uv, dFdx(uv), dFdy(uv), texture(inTex0, cellUV).rgb);
+  }
   vec2 t = cellUV * vec2(cells) - 0.5;
   ivec2 i0 = ivec2(floor(t));
   vec2 f = t - vec2(i0);
@@ -297,7 +303,7 @@ void main() {
   normal = normalize(vec3(bump.r * inTerrainNormalWeight, max(bump.b, 1e-3), bump.g * inTerrainNormalWeight));
 #endif
 #ifdef TERRAIN
-  normal = TerrainBump(normal, cellUV, inTerrainNormalWeight);
+  if (inTerrainLowCost < 0.5) normal = TerrainBump(normal, cellUV, inTerrainNormalWeight);
 #endif
 #ifdef TERRAIN
   vec3 light = Ambient(normal) * GroundOcclusion(vWorldPos, uGossaoStrength.y);

@@ -294,6 +294,15 @@ TEST(FrameSums, PauseStrengthFadesInOverATenthOfASecond) {
   for (const Case& c : kCases) EXPECT_NEAR(Frame::PauseStrength(c.now, c.start), c.strength, 1e-6f) << c.now;
 }
 
+// Only the plain copy stretches a smaller scene; anti-aliasing draws at the window's size.
+TEST(FrameSums, SceneScaleOnlyWithoutAntialiasing) {
+  struct Case {
+    int32_t antialiasing, renderScale, scale;
+  } const kCases[] = {{0, 50, 50}, {0, 100, 100}, {0, 10, 25}, {0, 400, 100}, {1, 50, 100}, {3, 50, 100}};
+  for (const Case& c : kCases)
+    EXPECT_EQ(Frame::SceneScaleOf(c.antialiasing, c.renderScale), c.scale) << c.antialiasing << " " << c.renderScale;
+}
+
 TEST(FrameSums, TheMovieFillsTheWidthOrTheHeightCentred) {
   struct Case {
     int32_t w, h;

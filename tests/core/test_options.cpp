@@ -388,18 +388,30 @@ TEST_F(OptionsTest, ASoftwareRendererStartsWithTheCheapestSettingsAndKeepsTheFil
     EXPECT_EQ(g_Options.ssao, c.software ? 0 : 1);
     EXPECT_EQ(g_Options.textureQuality, c.software ? 0 : 1);
     EXPECT_EQ(g_Options.vfxQuality, c.software ? 0 : 1);
+    EXPECT_EQ(g_Options.renderScale, c.software ? 50 : 100);
     EXPECT_EQ(LogHas("draws in software: starting with the cheapest settings"), c.software);
   }
   EXPECT_FALSE(OS_IsSoftwareRenderer(nullptr));
   // Chosen later in the options page and saved: kept, and nothing more is said.
   platform_.renderer = "llvmpipe (LLVM 15.0.6, 256 bits)";
-  WriteOptions(OptionsFile("<Video antialiasing=\"3\" ssao=\"2\" textureQuality=\"1\"/><Game uid=\"1\"/>"));
+  WriteOptions(OptionsFile(
+      "<Video antialiasing=\"3\" ssao=\"2\" textureQuality=\"1\" renderScale=\"100\"/><Game uid=\"1\"/>"));
   g_Logger.Open(logPath_.c_str());
   ASSERT_EQ(Options::Load(), 0);
+  EXPECT_EQ(g_Options.renderScale, 100);
   EXPECT_EQ(g_Options.antialiasing, 3);
   EXPECT_EQ(g_Options.ssao, 2);
   EXPECT_EQ(g_Options.textureQuality, 1);
   EXPECT_FALSE(LogHas("draws in software"));
+  // The full-size scene chosen on this machine is written, so the next start keeps it.
+  EXPECT_NE(Saved().find("renderScale=\"100\""), std::string::npos);
+  ASSERT_EQ(Options::Load(), 0);
+  EXPECT_EQ(g_Options.renderScale, 100);
+  // The machine's own default is not written: a file without it follows the machine.
+  g_Options.renderScale = 50;
+  EXPECT_EQ(Saved().find("renderScale"), std::string::npos);
+  ASSERT_EQ(Options::Load(), 0);
+  EXPECT_EQ(g_Options.renderScale, 50);
 }
 
 TEST_F(OptionsTest, LanguageFromTheLocale) {

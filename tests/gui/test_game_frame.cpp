@@ -97,5 +97,31 @@ TEST_F(GameFrame, TheSampleMissionsEntitiesAreDrawnByTheSceneFrame) {
       }
   EXPECT_GT(changed, 40) << "pixels that changed without the entities";
   EXPECT_LT(changed, int(bare.size() / 4) / 2) << "the ground stays";
+
+  // At half size the scene is drawn into smaller targets and stretched over
+  // the whole window once: the same picture, softer, in no corner.
+  g_GameRenderer->drawEntities = true;
+  g_Options.renderScale = 50;
+  Game::LoadFramebuffers();
+  ASSERT_EQ(g_GameRenderer->sceneScale, 50);
+  driver.Frames(2);
+  const std::vector<uint8_t> half = Reduced();
+  int differ = 0, topRightLit = 0, topRightLitFull = 0;
+  const int w = kW / kReduce, h = kH / kReduce;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const size_t i = (size_t(y) * w + x) * 4;
+      bool far = false;
+      for (size_t c = 0; c < 3; ++c) far |= std::abs(int(half[i + c]) - int(reduced[i + c])) > 24;
+      differ += far;
+      if (x < w / 2 || y < h / 2) continue;
+      topRightLit += (half[i] | half[i + 1] | half[i + 2]) > 16;
+      topRightLitFull += (reduced[i] | reduced[i + 1] | reduced[i + 2]) > 16;
+    }
+  EXPECT_LT(differ, w * h / 20) << "reduced pixels far from the full-size frame";
+  EXPECT_GT(topRightLit, topRightLitFull * 9 / 10) << "the upper right quarter holds the scene";
+  g_Options.renderScale = 100;
+  Game::LoadFramebuffers();
+  EXPECT_EQ(g_GameRenderer->sceneScale, 100);
   EXPECT_EQ(driver.Log().find("[Error OpenGL]"), std::string::npos);
 }

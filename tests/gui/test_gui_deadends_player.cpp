@@ -41,6 +41,7 @@ class DeadEndsPlayer : public testing::Test {
   void SetUp() override {
     if (!bm2test::HaveDisplay()) GTEST_SKIP() << "no display";
     driver.antialiasing = antialiasing;
+    driver.renderScale = renderScale;
     const std::string folder = bm2test::UseTempUserFolder() + "/data/maps";
     std::filesystem::create_directories(folder);
     ASSERT_TRUE(bm2test::WriteFile(folder + "/gui_door.xml", bm2test::ReadFile(bm2test::SourceDir() + "/" + kFixture)));
@@ -103,6 +104,8 @@ class DeadEndsPlayer : public testing::Test {
   std::string storedOptions;
   // The driver's anti-aliasing for the start; below 0 the stored one holds.
   int antialiasing = 0;
+  // The driver's render scale for the start; below 0 the game's own holds.
+  int renderScale = 100;
 };
 
 // A first start: the options the game found for itself.
@@ -110,6 +113,7 @@ class FirstStartPlayer : public DeadEndsPlayer {
  protected:
   void SetUp() override {
     antialiasing = -1;
+    renderScale = -1;
     DeadEndsPlayer::SetUp();
   }
 };
@@ -261,6 +265,8 @@ TEST_F(FirstStartPlayer, ASoftwareRendererStartsCheapestAndKeepsThePlayersChoice
   EXPECT_EQ(g_Options.ssao, 0);
   EXPECT_EQ(g_Options.textureQuality, 0);
   EXPECT_EQ(g_Options.vfxQuality, 0);
+  EXPECT_EQ(g_Options.renderScale, 50);
+  EXPECT_NE(driver.Log().find("the scene is drawn at 50% of the window"), std::string::npos) << driver.Log();
   ASSERT_TRUE(driver.Click("Menu_Main_Options"));
   auto text = [&](const char* name) {
     auto* item = dynamic_cast<GUI::StaticText*>(driver.Find(name));
@@ -271,10 +277,14 @@ TEST_F(FirstStartPlayer, ASoftwareRendererStartsCheapestAndKeepsThePlayersChoice
   EXPECT_EQ(text("Options_Antialiasing"), "None");
   EXPECT_EQ(text("Options_SSAO"), "Disabled");
   EXPECT_EQ(quality->state, 0);
+  auto* halfSize = dynamic_cast<GUI::Checkbox*>(driver.Find("Options_HalfSizeScene"));
+  ASSERT_NE(halfSize, nullptr);
+  EXPECT_EQ(halfSize->state, 1);
 
   ASSERT_TRUE(driver.Click("Options_Antialiasing_Next"));
   ASSERT_TRUE(driver.Click("Options_SSAO_Next"));
   ASSERT_TRUE(driver.Click("Options_TextureQuality"));
+  ASSERT_TRUE(driver.Click("Options_HalfSizeScene"));
   ASSERT_TRUE(driver.Click("Options_Apply"));
   driver.Stop();
   // The next start writes on in the same log.
@@ -284,6 +294,7 @@ TEST_F(FirstStartPlayer, ASoftwareRendererStartsCheapestAndKeepsThePlayersChoice
   EXPECT_EQ(g_Options.antialiasing, 1);
   EXPECT_EQ(g_Options.ssao, 1);
   EXPECT_EQ(g_Options.textureQuality, 1);
+  EXPECT_EQ(g_Options.renderScale, 100);
   const std::string next = driver.Log().substr(logged);
   EXPECT_NE(next.find("Options::Load() done!"), std::string::npos) << next;
   EXPECT_EQ(next.find("draws in software"), std::string::npos) << next;

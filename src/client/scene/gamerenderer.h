@@ -296,6 +296,10 @@ class GameRenderer {
   sRenderMapInfo mapInfo;
   Camera camera;
   int32_t viewport[4];
+  // Percent of the window the scene targets were made at; the scene draws
+  // into them at that size and is stretched over the window once.
+  int32_t sceneScale = 100;
+  void SceneViewport(const int32_t window[4], int32_t out[4]) const;
   float ambientLight[4][3];
 
   // ---- screen targets: a framebuffer (GL name) and a texture id each

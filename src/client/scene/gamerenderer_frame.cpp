@@ -41,7 +41,18 @@ eRoad RoadOf(int32_t antialiasing) {
   if (antialiasing >= 2 && antialiasing <= 4) return ROAD_MSAA;
   return ROAD_COPY;
 }
+
+int32_t SceneScaleOf(int32_t antialiasing, int32_t renderScale) {
+  if (RoadOf(antialiasing) != ROAD_COPY) return 100;
+  return renderScale < 25 ? 25 : (renderScale > 100 ? 100 : renderScale);
+}
 }  // namespace Frame
+
+void GameRenderer::SceneViewport(const int32_t window[4], int32_t out[4]) const {
+  for (int32_t i = 0; i < 4; ++i) out[i] = sceneScale >= 100 ? window[i] : window[i] * sceneScale / 100;
+  if (out[2] < 1) out[2] = 1;
+  if (out[3] < 1) out[3] = 1;
+}
 
 namespace {
 // A GPU profiler scope, also seen by the frame's trace.
@@ -168,6 +179,17 @@ void GameRenderer::Render(const int32_t frameViewport[4], const Camera& view) {
     Render::Clear(1 | 2 | 4, 0);
     return;
   }
+  // The scene draws into its targets at their size; the window's viewport
+  // comes back for the composition.
+  int32_t window[4];
+  for (int32_t i = 0; i < 4; ++i) window[i] = viewport[i];
+  SceneViewport(window, viewport);
+  const bool scaled = sceneScale < 100;
+  auto windowViewport = [&] {
+    for (int32_t i = 0; i < 4; ++i) viewport[i] = window[i];
+    Render::SetViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+  };
+  Render::SetViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
   // 2D drawing happens in world space during the frame.
   g_Render2DProjection = camera.projection;
   g_Render2DModel.SetIdentity();
@@ -202,6 +224,8 @@ void GameRenderer::Render(const int32_t frameViewport[4], const Camera& view) {
   }
   // Occlusion alone, or no entities: the terrain is all there is.
   if (gossaoShowOnly || !drawEntities) {
+    // Straight into the window, at its size.
+    windowViewport();
     Render::Clear(1 | 2 | 4, 0);
     RenderTerrain();
     return;
@@ -250,6 +274,7 @@ void GameRenderer::Render(const int32_t frameViewport[4], const Camera& view) {
     Render::PopFrameBuffer();
   }
   currentSceneTexture = screenColorTexture;
+  windowViewport();
   // A modal GUI item over the game shows the blurred scene instead.
   if (g_GameGUI && g_GameGUI->IsKeyboardCaptured()) {
     Scope blur("fullscreen blur");
@@ -274,6 +299,8 @@ void GameRenderer::Render(const int32_t frameViewport[4], const Camera& view) {
     Scope copy("scene copy");
     CopyToScreen(currentSceneTexture);
   }
+  // Text at the window's own pixels, not stretched with the scene.
+  if (scaled) RenderWorldLabels();
   Render::SetViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
   {
     Scope distort("particles (distort)");
@@ -372,7 +399,7 @@ void GameRenderer::RenderMainScene() {
   }
   RenderSniperOverwatch();
   DrawSelectedViewArea();
-  RenderWorldLabels();
+  if (sceneScale >= 100) RenderWorldLabels();
 }
 
 // ---------------------------------------------------------------------------

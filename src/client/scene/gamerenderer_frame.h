@@ -35,5 +35,8 @@ uint32_t StartScreenClearColor();
 // The road the scene takes to the window, by the "antialiasing" option.
 enum eRoad : int32_t { ROAD_COPY = 0, ROAD_FXAA = 1, ROAD_MSAA = 2 };
 eRoad RoadOf(int32_t antialiasing);
+// Percent of the window the scene is drawn at: the option's render scale
+// when the road is the plain copy, else the whole window.
+int32_t SceneScaleOf(int32_t antialiasing, int32_t renderScale);
 }  // namespace Frame
 

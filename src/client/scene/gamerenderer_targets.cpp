@@ -5,6 +5,8 @@
 #include "client/render/render.h"
 #include "client/render/texturemanagerimpl.h"
 #include "client/scene/gamerenderer.h"
+#include "client/scene/gamerenderer_frame.h"
+#include "common/kernel/options.h"
 #include "common/kernel/filemanager.h"
 #include "common/kernel/log.h"
 #include "common/kernel/random.h"
@@ -126,7 +128,17 @@ void LoadFramebuffers() {
   g_Logger.Printf("Game::LoadFramebuffers() ...\n");
   GameRenderer* r = g_GameRenderer;
   const sFrameBuffer* top = Render::GetTopFrameBuffer();
-  const int32_t w = Side(top ? top->width : 0), h = Side(top ? top->height : 0);
+  // The scene's targets at the render scale of the window (a software
+  // renderer pays for every pixel it shades).
+  r->sceneScale = Frame::SceneScaleOf(g_Options.antialiasing, g_Options.renderScale);
+  const int32_t window[4] = {0, 0, top ? top->width : 0, top ? top->height : 0};
+  int32_t scene[4];
+  r->SceneViewport(window, scene);
+  const int32_t w = Side(scene[2]), h = Side(scene[3]);
+  // Stretched over the window, the scene is filtered; at full size it is copied pixel for pixel.
+  const int32_t sceneFilter = r->sceneScale < 100 ? TEXFILTER_LINEAR : TEXFILTER_NEAREST;
+  if (r->sceneScale < 100)
+    g_Logger.Printf("Game::LoadFramebuffers() the scene is drawn at %d%% of the window: %dx%d\n", r->sceneScale, w, h);
   const int32_t w2 = Side(w / 2), h2 = Side(h / 2), w4 = Side(w / 4), h4 = Side(h / 4);
 
   struct sRow {
@@ -139,7 +151,7 @@ void LoadFramebuffers() {
     bool depth;
   };
   const sRow rows[] = {
-      {&r->screenColorFB, &r->screenColorTexture, "screenColorTexture", TEXFMT_SRGB8, TEXFILTER_NEAREST, w, h, true},
+      {&r->screenColorFB, &r->screenColorTexture, "screenColorTexture", TEXFMT_SRGB8, sceneFilter, w, h, true},
       {&r->screenColorLumaFB, &r->screenColorLumaTexture, "screenColorLumaTexture", TEXFMT_SRGB8_ALPHA8,
        TEXFILTER_LINEAR, w, h, true},
       {&r->screenLinearFB[0], &r->screenLinearTexture[0], "screenLinearTexture0", TEXFMT_R8, TEXFILTER_NEAREST, w, h,
@@ -164,6 +176,7 @@ void LoadFramebuffers() {
     r->SetupRenderTarget(row.texture, *row.framebuffer, row.name, row.format, row.filter, row.width, row.height);
     if (row.depth) r->AttachScreenDepth(*row.framebuffer, w, h);
   }
+  g_TextureManager.SetFiltering(r->screenColorTexture, sceneFilter, sceneFilter);
   // The snapshot pair: both framebuffers first, then the write side's texture.
   RenewFrameBuffer(&r->snapshotWriteFB);
   RenewFrameBuffer(&r->snapshotReadFB);

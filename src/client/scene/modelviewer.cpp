@@ -458,6 +458,10 @@ void Render() {
   Render::SetColorMask(true, true, true, true);
   Render::SetDepthWrite(true);
   Render::Clear(1 | 2 | 4, 0);
+  // The scene targets may be smaller than the window (render scale).
+  int32_t window[4];
+  for (int32_t i = 0; i < 4; ++i) window[i] = r->viewport[i];
+  if (pushed) r->SceneViewport(window, r->viewport);
   Render::SetViewport(r->viewport[0], r->viewport[1], r->viewport[2], r->viewport[3]);
   if (g_GL.glPolygonMode) g_GL.glPolygonMode(GL_FRONT_AND_BACK, r->wireframe ? GL_LINE : GL_FILL);
 
@@ -472,6 +476,8 @@ void Render() {
     Render::PopFrameBuffer();
 
   // Anti-aliasing or a copy into the window.
+  for (int32_t i = 0; i < 4; ++i) r->viewport[i] = window[i];
+  Render::SetViewport(r->viewport[0], r->viewport[1], r->viewport[2], r->viewport[3]);
   r->currentSceneTexture = r->screenColorTexture;
   if (road == Frame::ROAD_FXAA) {
     r->ApplyFXAA();

@@ -38,6 +38,8 @@ constexpr int kMaxModes = 1024;
 constexpr int kMaxDistinctSizes = 128;
 // The renderer of the adapter probe when it draws in software; empty otherwise.
 char s_SoftwareRenderer[128] = {};
+// The render scale the defaults give on this machine; a save writes only another one.
+int s_DefaultRenderScale = Options::kRenderScaleFull;
 
 // ---------------------------------------------------------------------------
 // The SDL2 machine seam.
@@ -320,6 +322,7 @@ void SetCheapestGraphics(sOptions& o) {
   o.ssao = 0;
   o.textureQuality = 0;
   o.vfxQuality = 0;
+  o.renderScale = kRenderScaleLow;
 }
 
 void SetDefaults() {
@@ -337,6 +340,8 @@ void SetDefaults() {
   o.ssao = 1;
   o.volumetricFog = true;
   o.vfxQuality = 1;
+  o.renderScale = kRenderScaleFull;
+  s_DefaultRenderScale = kRenderScaleFull;
   o.masterVolume = 1.0f;
   o.musicVolume = 0.45f;
   o.gameVolume = 1.0f;
@@ -361,6 +366,7 @@ void SetDefaults() {
     // game's longest step, and the game falls behind real time.
     CopyText(s_SoftwareRenderer, sizeof(s_SoftwareRenderer), renderer);
     SetCheapestGraphics(o);
+    s_DefaultRenderScale = o.renderScale;
     return;
   }
   if (maxSamples <= 1) o.antialiasing = 0;
@@ -419,7 +425,8 @@ void LogSoftwareDefaults() {
   if (s_SoftwareRenderer[0])
     g_Logger.Printf(
         "Options::Load(): the renderer \"%s\" draws in software: starting with the cheapest settings (no "
-        "anti-aliasing, no ambient occlusion, no anisotropic filtering, low shadows and particles)\n",
+        "anti-aliasing, no ambient occlusion, no anisotropic filtering, low shadows and particles, the scene at "
+        "half size)\n",
         s_SoftwareRenderer);
 }
 
@@ -545,6 +552,7 @@ int Load() {
     ReadClampedInt(e, "antialiasing", &o.antialiasing, 0, 4);
     ReadClampedInt(e, "ssao", &o.ssao, 0, 2);
     ReadClampedInt(e, "textureQuality", &o.textureQuality, 0, 1);
+    ReadClampedInt(e, "renderScale", &o.renderScale, 25, kRenderScaleFull);
     // volumetricFog and vfxQuality are written but never read: each start uses the defaults.
   }
   if (const tinyxml2::XMLElement* e = root->FirstChildElement("Editor"))
@@ -683,6 +691,9 @@ int Save() {
   video->SetAttribute("antialiasing", o.antialiasing);
   video->SetAttribute("ssao", o.ssao);
   video->SetAttribute("textureQuality", o.textureQuality);
+  // Only a scale other than this machine's default is the player's choice:
+  // files without it stay as they were.
+  if (o.renderScale != s_DefaultRenderScale) video->SetAttribute("renderScale", o.renderScale);
   video->SetAttribute("volumetricFog", o.volumetricFog);
   video->SetAttribute("vfxQuality", o.vfxQuality);
 

@@ -22,6 +22,9 @@ struct sOptions {
   int ssao = 1;
   bool volumetricFog = true;
   int vfxQuality = 1;
+  // The share of the window, in percent, the 3D scene is drawn at before it
+  // is stretched over the window (only without anti-aliasing).
+  int renderScale = 100;
   int desktopWidth = 0;
   int desktopHeight = 0;
   uint64_t connectLobbyId = 0;  // from "+connect_lobby" on the command line
@@ -110,8 +113,11 @@ int32_t AddActiveMod(const char* folder);
 // renderer that draws on the processor gets the cheapest settings.
 void SetDefaults();
 // The cheapest drawing: no anti-aliasing, no ambient occlusion, no
-// anisotropic filtering, low shadows and particles.
+// anisotropic filtering, low shadows and particles, the scene at half size.
 void SetCheapestGraphics(sOptions& options);
+// The render scales the options page offers, in percent.
+constexpr int kRenderScaleLow = 50;
+constexpr int kRenderScaleFull = 100;
 // Stores a call sign: surrounding spaces and control characters dropped, cut
 // to fit between whole characters.
 void SetCallSign(const char* text);

@@ -12,6 +12,8 @@
 #include "client/gui/guimanager.h"
 #include "client/gui/screens/gamegui.h"
 #include "client/render/texturemanagerimpl.h"
+#include "client/scene/gamerenderer.h"
+#include "client/scene/gamerenderer_frame.h"
 #include "client/sound/soundmanager.h"
 #include "common/kernel/options.h"
 #include "common/kernel/os_opengl.h"
@@ -101,6 +103,7 @@ void GameGUI::LoadOptionsPage() {
   SetCheckbox("Options_DynamicReverb", g_Options.dynamicReverb);
   SetCheckbox("Options_VSync", g_Options.vsync != 0);
   SetCheckbox("Options_TextureQuality", g_Options.textureQuality > 0);
+  SetCheckbox("Options_HalfSizeScene", g_Options.renderScale < Options::kRenderScaleFull);
   RefreshResolutionOption(g_Options.mode);
   SetLabel("Options_Language", g_Options.language[0] ? g_Options.language : "English");
   const int32_t mode = std::clamp(g_Options.mode, 0, 2);
@@ -248,10 +251,16 @@ void GameGUI::ApplyOptions() {
   }
   // 9: only the multisampled modes need a new window.
   const int32_t aa = FindEntry(TextControl("Options_Antialiasing"), kAntialiasing, 5, false);
+  const int32_t sceneScaleWas = Frame::SceneScaleOf(o.antialiasing, o.renderScale);
   if (aa >= 0 && aa != o.antialiasing) {
     if (aa >= 2) restart = true;
     o.antialiasing = aa;
   }
+  if (GUI::Checkbox* c = CheckboxControl("Options_HalfSizeScene"))
+    o.renderScale = c->state != 0 ? Options::kRenderScaleLow : Options::kRenderScaleFull;
+  // The scene's targets follow at once (anti-aliasing draws at the window's size).
+  if (!restart && g_GameRenderer && Frame::SceneScaleOf(o.antialiasing, o.renderScale) != sceneScaleWas)
+    Game::LoadFramebuffers();
   // Texture quality, applied at once.
   if (GUI::Checkbox* c = CheckboxControl("Options_TextureQuality")) {
     const int32_t quality = c->state != 0 ? 1 : 0;

@@ -82,6 +82,8 @@ void GameRenderer::RenderTerrain() {
   Render::UseProgram(p->glName);
   Pass::Matrices(*p, camera.projection, camera.view, Matrix4());
   BindTerrain(*p, mapInfo);
+  // A half-size scene is a software renderer's budget: the cheaper ground.
+  Pass::Uniform1(*p, "inTerrainLowCost", sceneScale < 100 ? 1.0f : 0.0f);
 
   Render::SetDepthTest(true);
   Render::SetDepthFunc(FUNC_LESS);
@@ -104,6 +106,7 @@ void GameRenderer::RenderTerrain() {
   Render::SetStencilTest(false);
   Render::SetStencilMask(0xFF);
   Render::SetStencilOp(STENCILOP_KEEP, STENCILOP_KEEP, STENCILOP_KEEP);
+  Pass::Uniform1(*p, "inTerrainLowCost", 0.0f);
   RebindBounce(*this);
   Profiler_EndGPUTimer("terrain");
 }
