@@ -16,6 +16,7 @@
 #include "client/render/render.h"
 #include "client/render/render2d.h"
 #include "client/scene/gamerenderer.h"
+#include "client/scene/gamerenderer_internal.h"
 #include "client/scene/gamerenderer_frame.h"
 #include "common/animationlibrary/animationlibrary.h"
 #include "common/cvm/cvmanimation/cvmanimation.h"
@@ -106,8 +107,8 @@ void GameRenderer::DrawDebugPlots() {
   // 2. The queued shapes, drawn every frame and emptied after.
   for (const DebugShapes::sCircle& c : DebugShapes::Circles())
     DrawDebugCircle(c.centre.x, c.centre.y, c.centre.z, c.radius, kWhite);
-  if (colorProgram >= 0 && DebugShapes::Markers().Count() > 0) {
-    Render2D::UseProgramWithMatrices(colorProgram, camera.projection, camera.view, Matrix4());
+  if (state->colorProgram >= 0 && DebugShapes::Markers().Count() > 0) {
+    Render2D::UseProgramWithMatrices(state->colorProgram, camera.projection, camera.view, Matrix4());
     for (const DebugShapes::sMarker& m : DebugShapes::Markers()) {
       const Vector3& p = m.position;
       const sColorVertex quad[6] = {
@@ -123,8 +124,8 @@ void GameRenderer::DrawDebugPlots() {
   }
   // A tool's standing lines, kept until it clears them.
   const Array<DebugShapes::sLine>& lines = DebugShapes::Lines();
-  if (colorProgram >= 0 && lines.Count() > 0) {
-    Render2D::UseProgramWithMatrices(colorProgram, camera.projection, camera.view, Matrix4());
+  if (state->colorProgram >= 0 && lines.Count() > 0) {
+    Render2D::UseProgramWithMatrices(state->colorProgram, camera.projection, camera.view, Matrix4());
     Array<sColorVertex> v;
     v.Reserve(lines.Count() * 2);
     for (const DebugShapes::sLine& l : lines) {
