@@ -15,7 +15,7 @@
 #include "client/scene/gamerenderer.h"
 #include "client/scene/gamerenderer_frame.h"
 #include "client/scene/gamerenderer_internal.h"
-#include "client/editor/editor.h"
+#include "client/editing.h"
 #include "client/scene/modelviewer.h"
 #include "client/scene/passes/pass_support.h"
 #include "common/kernel/options.h"
@@ -182,7 +182,7 @@ void GameRenderer::Render(const int32_t frameViewport[4], const Camera& view) {
     RenderGOSSAO(1);
   }
   // 11-12.
-  const bool editor = g_Editor != nullptr;
+  const bool editor = Editing::IsOpen();
   BuildRenderLists(true, 3, editor ? 3 : 2, true);
   {
     Scope gossao("gossao");
@@ -407,7 +407,7 @@ bool GameRenderer::IsPauseEffectActive() const {
   // A deploying player is paused too, but the deploy screen shows him the
   // map to choose his spots on: in its colours, not greyed as a pause.
   const uint32_t deploying = uint32_t(GAMEFLAG_DEPLOY) << (sceneSource.playerIndex & 3);
-  return (sceneSource.gameFlags & paused) != 0 && (sceneSource.gameFlags & deploying) == 0 && g_Editor == nullptr &&
+  return (sceneSource.gameFlags & paused) != 0 && (sceneSource.gameFlags & deploying) == 0 && !Editing::IsOpen() &&
          g_Options.vfxQuality > 0;
 }
 

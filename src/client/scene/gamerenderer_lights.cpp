@@ -13,7 +13,7 @@
 #include "client/render/texturemanagerimpl.h"
 #include "client/scene/gamerenderer.h"
 #include "client/scene/gamerenderer_internal.h"
-#include "client/editor/editor.h"
+#include "client/editing.h"
 #include "common/collisionworld/collisionworld.h"
 #include "common/entitytemplates/entity_template.h"
 #include "common/kernel/log.h"
@@ -166,7 +166,7 @@ void GameRenderer::CreateLightClusterTargets() {
 // Change checks
 
 bool GameRenderer::HaveLightsChanged() {
-  if (g_Editor) {
+  if (Editing::IsOpen()) {
     ComputeAmbientLight();
     return true;
   }
@@ -184,7 +184,7 @@ bool GameRenderer::HaveLightsChanged() {
 }
 
 bool GameRenderer::HaveDecalsChanged() {
-  if (g_Editor) return true;
+  if (Editing::IsOpen()) return true;
   GatherClusterSource();
   for (const sDecalRecord* d : state->clusterSource.decals)
     if (d->changed) return true;
@@ -192,7 +192,7 @@ bool GameRenderer::HaveDecalsChanged() {
 }
 
 bool GameRenderer::HaveShadowLightsChanged() {
-  if (g_Editor) return true;
+  if (Editing::IsOpen()) return true;
   GatherClusterSource();
   int32_t count = 0;
   for (const sLightRecord* l : state->clusterSource.lights)

@@ -18,7 +18,7 @@
 #include "client/scene/passes/area_highlights.h"
 #include "client/scene/gamerenderer_internal.h"
 #include "client/scene/particlesystem.h"
-#include "client/editor/editor.h"
+#include "client/editing.h"
 #include "client/scene/terrain_materials.h"
 #include "common/entitytemplates/entity_templates.h"
 #include "common/kernel/options.h"
@@ -152,7 +152,7 @@ void GameRenderer::OnMapLoaded(const Camera& mapCamera, Map* map) {
   Render::SetColorMask(true, true, true, true);
   Render::Clear(1, 0xFFFFFFFFu);
   Render::PopFrameBuffer();
-  if (g_Editor || g_FogOfWarReveal) return;
+  if (Editing::IsOpen() || g_FogOfWarReveal) return;
   if (sceneSource.entities)
     for (LinkedList<Entity_Client>* n = sceneSource.entities->first; n; n = n->next) {
       const Entity_Client* e = n->owner;

@@ -20,7 +20,7 @@
 #include "client/render/vertexbuffer.h"
 #include "client/scene/gamerenderer.h"
 #include "client/scene/gamerenderer_internal.h"
-#include "client/editor/editor.h"
+#include "client/editing.h"
 #include "client/scene/terrain_materials.h"
 #include "common/entitytemplates/entity_templates.h"
 #include "common/kernel/utils.h"
@@ -310,7 +310,7 @@ void GameRenderer::DrawFloors(sShaderProgram* program) {
 }
 
 void GameRenderer::DrawEditorWalls() {
-  if (!g_Editor) return;
+  if (!Editing::IsOpen()) return;
   Render::SetBlend(false, BLEND_SRC_ALPHA, BLEND_ONE_MINUS_SRC_ALPHA);
   Render::SetDepthWrite(true);
   auto markOpenings = [&](Entity_Client* opening) {

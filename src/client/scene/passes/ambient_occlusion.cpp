@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "client/editor/editor.h"
+#include "client/editing.h"
 #include "client/render/render2d.h"
 #include "client/render/texturemanagerimpl.h"
 #include "client/scene/gamerenderer.h"
@@ -77,7 +77,7 @@ void GameRenderer::RenderGOSSAO(int32_t mode) {
   float uMin = 0.0f, vMin = 0.0f, uMax = 1.0f, vMax = 1.0f;
   const bool topDown = Near(camera.angles.x, -90.0f) && Near(camera.angles.y, 0.0f) && Near(camera.angles.z, 0.0f);
   Vector3 a, b;
-  if (mode != 1 && topDown && !g_Editor &&
+  if (mode != 1 && topDown && !Editing::IsOpen() &&
       GroundPoint(camera, viewport, float(viewport[0]), float(viewport[1]), &a) &&
       GroundPoint(camera, viewport, float(viewport[0] + viewport[2]), float(viewport[1] + viewport[3]), &b)) {
     const float ua = (a.x + w * 0.5f) / w, va = 1.0f - (d * 0.5f - a.z) / d;
@@ -174,7 +174,7 @@ void GameRenderer::RenderGOSSAO(int32_t mode) {
 
 void GameRenderer::RenderSSAO() {
   Frame::Trace("RenderSSAO");
-  if (g_Editor || g_Options.ssao == 0 || !lightingEnabled) return;
+  if (Editing::IsOpen() || g_Options.ssao == 0 || !lightingEnabled) return;
   if (mapInfo.width <= 0 || mapInfo.height <= 0 || !state->screenLinearFB[0] || !state->screenLinearFB[1]) return;
   sShaderProgram* ssao = Pass::Program(state->ssaoProgram);
   if (!ssao) return;

@@ -9,7 +9,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "client/editor/editor.h"
+#include "client/editing.h"
 #include "client/entities/human_client.h"
 #include "client/game_client.h"
 #include "client/gameinput.h"
@@ -68,7 +68,7 @@ Human_Client* HoveredHuman() {
 // The editor's single selected human: how far a Civilian is scared from, how
 // far a BadGuy goes to investigate.
 void DrawSelectedHumanRadius(GameRenderer& r) {
-  const auto* h = dynamic_cast<const Human_Client*>(Editor_GetSelectedEntity());
+  const auto* h = dynamic_cast<const Human_Client*>(Editing::SelectedEntity());
   const Human_Template* t = h ? h->GetHumanTemplate() : nullptr;
   if (!t) return;
   float radius = 0.0f;
@@ -103,7 +103,7 @@ const sServerDebugViews& GameRenderer_GetServerDebugViews() { return g_ServerDeb
 void GameRenderer::DrawDebugPlots() {
   Frame::Trace("DrawDebugPlots");
   // 1. The editor's selected human's reach.
-  if (g_Editor) DrawSelectedHumanRadius(*this);
+  if (Editing::IsOpen()) DrawSelectedHumanRadius(*this);
   // 2. The queued shapes, drawn every frame and emptied after.
   for (const DebugShapes::sCircle& c : DebugShapes::Circles())
     DrawDebugCircle(c.centre.x, c.centre.y, c.centre.z, c.radius, kWhite);
@@ -155,7 +155,7 @@ void GameRenderer::DrawDebugPlots() {
   DrawAnimTweakSliders();
   Human_Client* hovered = HoveredHuman();
   const uint32_t hoveredId = hovered ? hovered->GetId() : 0;
-  if ((AIDebug::g_Mode & AIDebug::MODE_COVER) && !g_Editor) {
+  if ((AIDebug::g_Mode & AIDebug::MODE_COVER) && !Editing::IsOpen()) {
     const Vector3 enemy(AIDebug::g_FakeEnemyPos[0], 0.0f, AIDebug::g_FakeEnemyPos[1]);
     DrawDebugCircle(enemy.x, enemy.y + 0.6f, enemy.z, 0.3f, 0xFF0000FFu);
     DrawDebugCircle(enemy.x, enemy.y + 1.2f, enemy.z, 0.4f, 0xFF0000FFu);
@@ -172,7 +172,7 @@ void GameRenderer::DrawDebugPlots() {
 }
 
 void GameRenderer::DrawEntityDebugLabels() {
-  if (g_Editor || !debugActivities || !ImGuiReady()) return;
+  if (Editing::IsOpen() || !debugActivities || !ImGuiReady()) return;
   ImGui::Begin("AI");
   ModeButton("Cover", AIDebug::MODE_COVER);
   ImGui::SameLine();

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "client/editor/editor.h"
+#include "client/editing.h"
 #include "client/entities/entity_client.h"
 #include "client/entities/human_client.h"
 #include "client/game_client.h"
@@ -434,7 +434,7 @@ void GameRenderer::DrawLightClusterDebug() {
     const float z = float(j) - hz;
     DrawDebugLine(Vector3(-hx, 0.0f, z), Vector3(hx, 0.0f, z), kGridLineColor);
   }
-  if (g_Editor) return;
+  if (Editing::IsOpen()) return;
 
   Render::SetBlend(false, BLEND_SRC_ALPHA, BLEND_ONE_MINUS_SRC_ALPHA);
   for (int32_t n = 1; n < 128; ++n) {

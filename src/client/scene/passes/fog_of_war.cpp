@@ -10,7 +10,7 @@
 #include "client/entities/fovcamera_client.h"
 #include "client/entities/human_client.h"
 #include "client/entities/sniperposition_client.h"
-#include "client/editor/editor.h"
+#include "client/editing.h"
 #include "client/render/render2d.h"
 #include "client/render/renderinstance.h"
 #include "client/render/texturemanagerimpl.h"
@@ -101,7 +101,7 @@ int32_t FogOfWar_NextRevealStart(int32_t start, int32_t count) { return count < 
 
 void GameRenderer::RenderFogOfWar() {
   Frame::Trace("RenderFogOfWar");
-  if (g_Editor || g_FogOfWarReveal) return;
+  if (Editing::IsOpen() || g_FogOfWarReveal) return;
   // No map, no map targets.
   if (!state->fogOfWarFB || !state->fogOfWarTexture || mapInfo.width <= 0 || mapInfo.height <= 0) return;
   sShaderProgram* fans = Pass::Program(state->fowHideFovProgram);
@@ -202,7 +202,7 @@ void GameRenderer::RenderFogOfWar() {
 
 void GameRenderer::RenderFieldOfView() {
   Frame::Trace("RenderFieldOfView");
-  if (g_Editor || g_FogOfWarReveal) return;
+  if (Editing::IsOpen() || g_FogOfWarReveal) return;
   if (mapInfo.width <= 0 || mapInfo.height <= 0) return;
   sShaderProgram* mask = Pass::Program(state->fovMaskProgram);
   if (!mask) return;
@@ -284,7 +284,7 @@ void GameRenderer::RenderFieldOfView() {
 
 void GameRenderer::RenderHeightFog() {
   Frame::Trace("RenderHeightFog");
-  if (!g_Options.volumetricFog || g_Editor) return;
+  if (!g_Options.volumetricFog || Editing::IsOpen()) return;
   if (mapInfo.width <= 0 || mapInfo.height <= 0) return;
   sShaderProgram* box = Pass::Program(state->flatColorPositionProgram);
   if (!box) return;

@@ -4,7 +4,7 @@
 // it instead of its 3D instances.
 #include <cstdio>
 
-#include "client/editor/editor.h"
+#include "client/editing.h"
 #include "client/entities/human_client.h"
 #include "client/render/gl_table.h"
 #include "client/render/render.h"
@@ -52,7 +52,7 @@ void GameRenderer::ForgetDeadBody(const Human_Client* human) {
 void GameRenderer::RenderOutlines() {
   Frame::Trace("RenderOutlines");
   // The editor's view of the map keeps the bodies as they are: they wait.
-  if (g_Editor || deadBodies.Count() == 0) return;
+  if (Editing::IsOpen() || deadBodies.Count() == 0) return;
   Render::SetDepthTest(false);
   Render::SetDepthFunc(FUNC_LESS);
   Render::SetStencilTest(false);

@@ -4,7 +4,7 @@
 // radius are kept inside the room they were spawned in by a stencil mask.
 #include <cstring>
 
-#include "client/editor/editor.h"
+#include "client/editing.h"
 #include "client/render/gl_table.h"
 #include "client/render/render.h"
 #include "client/render/shadermanager.h"
@@ -117,7 +117,7 @@ void GameRenderer::DrawPolygonVolume(int32_t program, float height, const Array<
   // it wins against the ground it stands on.
   Matrix4 projection = camera.projection;
   const float h = camera.position.y;
-  if (!g_Editor) {
+  if (!Editing::IsOpen()) {
     const float nearPlane = camera.zNear, farPlane = camera.zFar;
     const float divisor = (nearPlane + farPlane) * h * (h + 0.001f);
     // A camera at or below the ground gets no pull (and no division by zero).
@@ -148,7 +148,7 @@ void GameRenderer::RenderParticles(bool distortion) {
   const bool override = particlesOverdraw || particlesWireframe;
   const Color overrideColor = particlesOverdraw ? Color(0.2f, 0.0f, 0.0f, 1.0f) : Color(1.0f, 0.0f, 0.0f, 1.0f);
   const int32_t overrideBlend = particlesOverdraw ? LAYERBLEND_ADD : LAYERBLEND_NONE;
-  const bool editor = g_Editor != nullptr;
+  const bool editor = Editing::IsOpen();
 
   Render::SetDepthWrite(false);
   Render::SetStencilTest(false);

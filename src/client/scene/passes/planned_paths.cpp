@@ -25,7 +25,7 @@
 #include "client/scene/gamerenderer.h"
 #include "client/scene/gamerenderer_internal.h"
 #include "client/scene/gamerenderer_frame.h"
-#include "client/editor/editor.h"
+#include "client/editing.h"
 #include "common/gameplay/gameplay.h"
 #include "common/objectlibrary/objectlibrary.h"
 
@@ -329,7 +329,7 @@ void GameRenderer::DrawObstacleJumpPreview() {
 
 void GameRenderer::RenderPlannedPaths() {
   Frame::Trace("RenderPlannedPaths");
-  if (waypointsMode == 0 || g_Editor) return;
+  if (waypointsMode == 0 || Editing::IsOpen()) return;
   // 1, 2.
   SetMipmapBias(mipmapBias);
   renderLists.items.Clear();

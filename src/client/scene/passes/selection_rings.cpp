@@ -10,7 +10,7 @@
 #include "client/entities/grenadetarget_client.h"
 #include "client/entities/human_client.h"
 #include "client/entities/wall_client.h"
-#include "client/editor/editor.h"
+#include "client/editing.h"
 #include "client/game_client.h"
 #include "client/gameinput.h"
 #include "client/render/renderinstance.h"
@@ -162,7 +162,7 @@ Color SelectionRing_HighlightColor(float p) {
 void GameRenderer::CollectEntityRenderItems() {
   s_HighlightsUsed = 0;
   // The editor marks its own selection; the mission's feedback stays out of it.
-  if (!g_GameClient || g_GameClient->runState == RUNSTATE_OVER || g_Editor) return;
+  if (!g_GameClient || g_GameClient->runState == RUNSTATE_OVER || Editing::IsOpen()) return;
   const int32_t now = sceneSource.clientTimeMs;
   const float angle = float(now) * kTurnPerMs;
   sCollect c;

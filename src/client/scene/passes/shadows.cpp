@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "client/editor/editor.h"
+#include "client/editing.h"
 #include "client/scene/gamerenderer.h"
 #include "client/scene/gamerenderer_internal.h"
 #include "client/scene/gamerenderer_frame.h"
@@ -57,7 +57,7 @@ void GameRenderer::FitShadowCamera(Camera* light, const Camera& view) {
   light->position = eye;
 
   // 2. The corners to cover.
-  const bool slice = !g_Editor && shadowProjectionType == 1;
+  const bool slice = !Editing::IsOpen() && shadowProjectionType == 1;
   Vector3 corners[8];
   const float minY = mapInfo.sceneMinY, maxY = mapInfo.sceneMaxY;
   if (!slice) {

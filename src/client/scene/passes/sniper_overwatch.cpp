@@ -3,7 +3,7 @@
 // the editor's view area of a selected sniper position or FOV camera.
 #include <cmath>
 
-#include "client/editor/editor.h"
+#include "client/editing.h"
 #include "client/entities/fovcamera_client.h"
 #include "client/entities/sniperposition_client.h"
 #include "client/game_client.h"
@@ -143,7 +143,7 @@ const Array<Vector2>& Sniper_UnitCircle() {
 
 void GameRenderer::RenderSniperOverwatch() {
   Frame::Trace("RenderSniperOverwatch");
-  if (g_Editor) return;
+  if (Editing::IsOpen()) return;
   SniperPosition_Client* sniper = LinkedList<SniperPosition_Client>::ClassList().FirstOwner();
   if (!sniper) return;
   // Read once per map: a missing value is logged by every look-up.
@@ -272,8 +272,8 @@ void GameRenderer::RenderSniperOverwatch() {
 
 void GameRenderer::DrawSelectedViewArea() {
   Frame::Trace("DrawSelectedViewArea");
-  if (!g_Editor) return;
-  Entity_Client* selected = Editor_GetSelectedEntity();
+  if (!Editing::IsOpen()) return;
+  Entity_Client* selected = Editing::SelectedEntity();
   if (!selected) return;
   const Array<Vector2>* polygon = nullptr;
   if (selected->GetEntityType() == SniperPosition_Client::s_EntityType)

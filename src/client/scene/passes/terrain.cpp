@@ -4,7 +4,7 @@
 // as light bounced off the ground.
 #include <cstring>
 
-#include "client/editor/editor.h"
+#include "client/editing.h"
 #include "client/render/gl_table.h"
 #include "client/render/texturemanagerimpl.h"
 #include "client/scene/gamerenderer.h"
@@ -76,7 +76,7 @@ void GameRenderer::RenderTerrain() {
   key.SetOption(SHADER_CLUSTER_DECALS, decalsEnabled);
   key.SetOption(SHADER_DECALS_DEBUG, decalDebug);
   key.SetOption(SHADER_LIGHTS_DEBUG, showLightClusters);
-  key.SetOption(SHADER_FOG_OF_WAR, !g_Editor && !g_FogOfWarReveal);
+  key.SetOption(SHADER_FOG_OF_WAR, !Editing::IsOpen() && !g_FogOfWarReveal);
   sShaderProgram* p = ProgramOf(key);
   if (!p) return;
   Profiler_BeginGPUTimer("terrain");
