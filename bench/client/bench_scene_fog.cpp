@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "client/scene/gamerenderer.h"
+#include "client/scene/gamerenderer_internal.h"
 #include "client/scene/terrain_files.h"
 #include "common/kernel/options.h"
 #include "fog_bench_scene.h"
@@ -21,8 +22,8 @@ void BM_FogOfWarUpdate(benchmark::State& state) {
   fogbench::FogScene(128);
   GameRenderer& r = *g_GameRenderer;
   for (auto _ : state) r.RenderFogOfWar();
-  state.counters["reveal"] = r.fogOccluderIds.Count();
-  state.counters["drawn"] = r.fogOfWarSceneTexture != 0;  // the pass ran to its end
+  state.counters["reveal"] = r.state->fogOccluderIds.Count();
+  state.counters["drawn"] = r.state->fogOfWarSceneTexture != 0;  // the pass ran to its end
 }
 BENCHMARK(BM_FogOfWarUpdate)->Unit(benchmark::kMicrosecond);
 

@@ -8,6 +8,7 @@
 #include "../render/device_bench_support.h"
 #include "client/render/gl_table.h"
 #include "client/scene/gamerenderer.h"
+#include "client/scene/gamerenderer_internal.h"
 #include "fog_bench_scene.h"
 
 namespace {
@@ -35,7 +36,7 @@ void BM_FogOfWarPassOnDevice(benchmark::State& state) {
   GameRenderer& r = *g_GameRenderer;
   for (auto _ : state) {
     r.RenderFogOfWar();
-    Render::PushFrameBuffer(r.screenColorFB);
+    Render::PushFrameBuffer(r.state->screenColorFB);
     Render::SetViewport(0, 0, kW, kH);
     r.RenderFieldOfView();
     Render::PopFrameBuffer();
@@ -58,7 +59,7 @@ void BM_FieldOfViewOnDevice(benchmark::State& state) {
   if (!Start(state)) return;
   GameRenderer& r = *g_GameRenderer;
   for (auto _ : state) {
-    Render::PushFrameBuffer(r.screenColorFB);
+    Render::PushFrameBuffer(r.state->screenColorFB);
     Render::SetViewport(0, 0, kW, kH);
     r.RenderFieldOfView();
     Render::PopFrameBuffer();

@@ -14,6 +14,7 @@
 #include "client/render/gl_table.h"
 #include "client/render/movieplayer.h"
 #include "client/scene/gamerenderer.h"
+#include "client/scene/gamerenderer_internal.h"
 #include "common/kernel/options.h"
 #include "scene_bench_support.h"
 
@@ -152,21 +153,21 @@ void BM_LogoFrame(benchmark::State& state) {
     // Every frame decodes: its time has come. The movie restarts untimed.
     if (decoded % kLogoFrames == 0) {
       state.PauseTiming();
-      delete r.logoMovie;
-      r.logoMovie = nullptr;
-      g_TextureManager.Release(r.logoTexture);
-      r.logoTexture = 0;
+      delete r.state->logoMovie;
+      r.state->logoMovie = nullptr;
+      g_TextureManager.Release(r.state->logoTexture);
+      r.state->logoTexture = 0;
       r.sceneSource.clientTimeMs = 0;
       r.Render(kViewport, View());
       state.ResumeTiming();
     }
-    r.sceneSource.clientTimeMs = int32_t(r.logoNextFrameTime);
+    r.sceneSource.clientTimeMs = int32_t(r.state->logoNextFrameTime);
     r.Render(kViewport, View());
     ++decoded;
   }
-  state.counters["movie_w"] = r.logoMovie ? double(r.logoMovie->GetWidth()) : 0.0;
+  state.counters["movie_w"] = r.state->logoMovie ? double(r.state->logoMovie->GetWidth()) : 0.0;
   r.sceneSource = kept;
-  if (!r.logoMovie || r.logoMovie->GetWidth() != kLogoWidth) state.SkipWithError("the logo movie did not open");
+  if (!r.state->logoMovie || r.state->logoMovie->GetWidth() != kLogoWidth) state.SkipWithError("the logo movie did not open");
 }
 BENCHMARK(BM_LogoFrame)->Unit(benchmark::kMicrosecond);
 }  // namespace

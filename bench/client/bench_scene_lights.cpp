@@ -9,6 +9,7 @@
 
 #include "../server/sample_map_server.h"
 #include "client/scene/gamerenderer.h"
+#include "client/scene/gamerenderer_internal.h"
 #include "common/kernel/options.h"
 #include "scene_bench_support.h"
 
@@ -25,7 +26,7 @@ GameRenderer* Renderer() {
     if (!scenebench::StartRenderer(1280, 720)) return nullptr;
     g_GameRenderer->Init();
     g_GameRenderer->sceneSource.fixed = true;
-    g_GameRenderer->clusterSource.fixed = true;
+    g_GameRenderer->state->clusterSource.fixed = true;
     g_GameRenderer->mapInfo.width = 100;
     g_GameRenderer->mapInfo.height = 60;
     g_Options.vfxQuality = 1;
@@ -61,12 +62,12 @@ void BM_BuildLightClusters(benchmark::State& state) {
       d.boundsMax = Vector3(d.position.x + d.width * 0.5f, 1.0f, d.position.z + d.width * 0.5f);
     }
   }
-  r->clusterSource.lights.Clear();
-  r->clusterSource.decals.Clear();
-  for (sLightRecord& l : scene.lights) r->clusterSource.lights.Add(&l);
-  for (sDecalRecord& d : scene.decals) r->clusterSource.decals.Add(&d);
+  r->state->clusterSource.lights.Clear();
+  r->state->clusterSource.decals.Clear();
+  for (sLightRecord& l : scene.lights) r->state->clusterSource.lights.Add(&l);
+  for (sDecalRecord& d : scene.decals) r->state->clusterSource.decals.Add(&d);
   for (auto _ : state) r->BuildLightClusters(true, true);
-  state.counters["pairs"] = r->clusterPairCount;
+  state.counters["pairs"] = r->state->clusterPairCount;
 }
 BENCHMARK(BM_BuildLightClusters)->Unit(benchmark::kMicrosecond);
 
@@ -77,28 +78,28 @@ void BM_UpdatePointLightShadows(benchmark::State& state) {
   if (!r) return state.SkipWithError("no data folder");
   // 16 lights over the house (16 x 10 m around the origin), 6 m each.
   std::deque<sLightRecord> lights;
-  r->clusterSource.lights.Clear();
-  r->clusterSource.decals.Clear();
+  r->state->clusterSource.lights.Clear();
+  r->state->clusterSource.decals.Clear();
   for (int i = 0; i < 16; ++i) {
     sLightRecord& l = lights.emplace_back();
     l.type = sLightRecord::TYPE_POINT;
     l.limitType = sLightRecord::LIMIT_SHADOW;
     l.position = Vector3(-7.0f + 2.0f * float(i % 8), 1.0f, i < 8 ? -2.5f : 2.5f);
     l.baseRadius = l.radius = 6.0f;
-    r->clusterSource.lights.Add(&l);
+    r->state->clusterSource.lights.Add(&l);
   }
   r->sceneSource.collisionWorld = house.server->collisionWorld;
   for (auto _ : state) r->UpdatePointLightShadows();
   r->sceneSource.collisionWorld = nullptr;
-  r->clusterSource.lights.Clear();
+  r->state->clusterSource.lights.Clear();
 }
 BENCHMARK(BM_UpdatePointLightShadows)->Unit(benchmark::kMicrosecond);
 
 void BM_SameSizeMapTargets(benchmark::State& state) {
   GameRenderer* r = Renderer();
   if (!r) return state.SkipWithError("no data folder");
-  r->clusterSource.lights.Clear();
-  r->clusterSource.decals.Clear();
+  r->state->clusterSource.lights.Clear();
+  r->state->clusterSource.decals.Clear();
   for (auto _ : state) r->CreateMapTargets();
 }
 BENCHMARK(BM_SameSizeMapTargets)->Unit(benchmark::kMicrosecond);

@@ -13,6 +13,7 @@
 #include "client/entities/human_client.h"
 #include "client/game_client.h"
 #include "client/gameinput.h"
+#include "client/scene/gamerenderer_internal.h"
 #include "client/scene/passes/area_highlights.h"
 #include "client/visibilityedges.h"
 #include "common/cvm/modellibrary.h"
@@ -106,7 +107,7 @@ void BM_CircleAreas20Pass(benchmark::State& state) {
   g_VisibilityEdges = &store;
   r.ClearMapLists();
   VertexBuffer* cylinder = r.GetModelMesh("data/models/fx/cylinder.cvm");
-  r.cylinderMesh = cylinder;
+  r.state->cylinderMesh = cylinder;
   for (int32_t i = 0; i < 20; ++i) {
     sAreaHighlight* a = AreaHighlight_Get(AreaHighlight_Add());
     a->kind = AREAHIGHLIGHT_CIRCLE;

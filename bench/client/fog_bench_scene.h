@@ -7,6 +7,7 @@
 
 #include "client/entities/fovcamera_client.h"
 #include "client/scene/gamerenderer.h"
+#include "client/scene/gamerenderer_internal.h"
 #include "common/entitytemplates/entity_template.h"
 #include "common/kernel/options.h"
 
@@ -53,7 +54,7 @@ inline sFogScene* FogScene(int32_t side) {
     e->position = Vector3((-60.0f + 0.4f * float(i)) * s, 0.0f, 30.0f * s);
     e->clientNode.owner = e;
     e->clientNode.LinkAtEnd(&scene->head);
-    r.fogOccluderIds.Add(e->id);
+    r.state->fogOccluderIds.Add(e->id);
   }
   return scene;
 }

@@ -14,6 +14,7 @@
 #include "client/render/renderinstance.h"
 #include "client/render/texturemanagerimpl.h"
 #include "client/scene/gamerenderer.h"
+#include "client/scene/gamerenderer_internal.h"
 #include "client/scene/screenshots.h"
 #include "common/cvm/modellibrary.h"
 #include "common/entitytemplates/entity_templates.h"
@@ -223,7 +224,7 @@ TEST_F(Thumbnail, AWhiteWallAndACrateInGreyLinesMatchTheGoldenAndHiddenOnesStayO
   Place(&hidden, Vector3(10, 1, 7), 2.0f);
   const std::string path = bm2test::TempDir() + "/thumb.png";
   ASSERT_TRUE(SaveMapThumbnail(path.c_str())) << log.Text();
-  const uint32_t target = R().thumbnailTexture;
+  const uint32_t target = R().state->thumbnailTexture;
   EXPECT_NE(target, 0u);
   const std::vector<uint8_t> image = Load(path);
   ASSERT_FALSE(image.empty());
@@ -252,7 +253,7 @@ TEST_F(Thumbnail, AWhiteWallAndACrateInGreyLinesMatchTheGoldenAndHiddenOnesStayO
   EXPECT_EQ(g_RenderState.depthTest, 1);
   EXPECT_EQ(g_RenderState.depthWrite, 1);
   ASSERT_TRUE(SaveMapThumbnail(path.c_str()));
-  EXPECT_EQ(R().thumbnailTexture, target);
+  EXPECT_EQ(R().state->thumbnailTexture, target);
   EXPECT_FALSE(log.Has("[Error")) << log.Text();
 }
 
@@ -262,6 +263,6 @@ TEST_F(Thumbnail, AMapWithoutAreaGetsNoThumbnailAndALogLine) {
   EXPECT_FALSE(SaveMapThumbnail(path.c_str()));
   EXPECT_FALSE(Exists(path));
   EXPECT_TRUE(log.Has("[Error] SaveMapThumbnail(): the map has no area")) << log.Text();
-  EXPECT_EQ(R().thumbnailTexture, 0u);
+  EXPECT_EQ(R().state->thumbnailTexture, 0u);
 }
 }  // namespace

@@ -20,6 +20,7 @@
 #include "client/render/shadermanager.h"
 #include "client/render/texturemanagerimpl.h"
 #include "client/scene/gamerenderer.h"
+#include "client/scene/gamerenderer_internal.h"
 #include "client/scene/modelviewer.h"
 #include "client/scene/passes/debug_views.h"
 #include "client_test_support.h"
@@ -194,12 +195,12 @@ TEST_F(DebugViews, ATwentyByTenMapGivesItsTextureAndGridLines) {
   R().pathfinderSource = &finder;
   R().showPathfindingMap = true;
   R().DrawPathfinderDebugTexture();
-  const sTexture& t = g_TextureManager.GetTexture(R().pathfinderDebugTexture);
+  const sTexture& t = g_TextureManager.GetTexture(R().state->pathfinderDebugTexture);
   EXPECT_EQ(int(t.width), 80);
   EXPECT_EQ(int(t.height), 40);
   EXPECT_EQ(CountDraws(PRIM_TRIANGLES, 6), 1);
   EXPECT_EQ(CountDraws(PRIM_LINES, 2), 81 + 41);
-  std::unique_ptr<uint8_t[]> texels(g_TextureManager.ReadPixels(R().pathfinderDebugTexture));
+  std::unique_ptr<uint8_t[]> texels(g_TextureManager.ReadPixels(R().state->pathfinderDebugTexture));
   ASSERT_TRUE(texels);
   int wrong = 0;
   for (int z = 0; z < 40; ++z)
@@ -226,7 +227,7 @@ TEST_F(DebugViews, LightShapesArePointCirclesOnTheGroundAndSpotPyramidsUntilTheF
   R().mapInfo.height = 2;
   // Slot 1: a point light of radius 2 hanging at 3 m; slot 2: a spot; slot 4 after the gap is not walked.
   auto set = [&](int slot, Vector3 p, float r, Vector3 axis, float cosine) {
-    float(*row)[4] = R().lightRows[slot];
+    float(*row)[4] = R().state->lightRows[slot];
     row[0][0] = p.x, row[0][1] = p.y, row[0][2] = p.z, row[0][3] = 1.0f / (r * r);
     row[2][0] = axis.x, row[2][1] = axis.y, row[2][2] = axis.z, row[2][3] = cosine;
   };
@@ -310,7 +311,7 @@ TEST_F(DebugViews, TheInvestigationGridClearsExpiredReservationsAndShowsHeldCell
   EXPECT_EQ(grid.GetCell(4)[2], 0);
   EXPECT_EQ(grid.GetCell(4)[3], 0);
   EXPECT_EQ(grid.GetCell(1)[0], 7);
-  std::unique_ptr<uint8_t[]> texels(g_TextureManager.ReadPixels(R().investigateDebugTexture));
+  std::unique_ptr<uint8_t[]> texels(g_TextureManager.ReadPixels(R().state->investigateDebugTexture));
   ASSERT_TRUE(texels);
   for (int i = 0; i < 6; ++i) {
     const uint8_t expected = i == 1 ? 255 : 0;

@@ -13,6 +13,7 @@
 #include "client/render/render2d.h"
 #include "client/render/texturemanagerimpl.h"
 #include "client/scene/gamerenderer.h"
+#include "client/scene/gamerenderer_internal.h"
 #include "client/scene/passes/fog_of_war.h"
 #include "client/scene/passes/polygon_volumes.h"
 #include "client/scene/passes/shadows.h"
@@ -124,7 +125,7 @@ class FogPixels : public scenetest::SceneTest {
   }
   // The scene target with a lit-grey ground at height 0 drawn into its depth.
   void DrawGround(uint32_t grey) {
-    Render::PushFrameBuffer(R().screenColorFB);
+    Render::PushFrameBuffer(R().state->screenColorFB);
     Render::SetViewport(0, 0, kW, kH);
     Render::SetColorMask(true, true, true, true);
     Render::SetStencilMask(0xFF);
@@ -134,7 +135,7 @@ class FogPixels : public scenetest::SceneTest {
     Render::SetDepthWrite(true);
     Render::SetBlend(false, BLEND_SRC_ALPHA, BLEND_ONE_MINUS_SRC_ALPHA);
     Render::SetCulling(false, 0);
-    sShaderProgram* p = g_ShaderManager->GetProgramByIndex(R().flatColorProgram);
+    sShaderProgram* p = g_ShaderManager->GetProgramByIndex(R().state->flatColorProgram);
     Render::UseProgram(p->glName);
     g_GL.glUniformMatrix4fv(p->projMatrix, 1, GL_TRUE, camera.projection.m);
     g_GL.glUniformMatrix4fv(p->viewMatrix, 1, GL_TRUE, camera.view.m);
@@ -174,47 +175,47 @@ const std::vector<Vector2> kTriangle = {Vector2(1.5f, -1.5f), Vector2(-4, -4), V
                                         Vector2(-4, -4)};
 
 TEST_F(FogPixels, TheMapRevealsInsideTheConeOnlyAndKeepsWhatWasSeen) {
-  EXPECT_EQ(FogAt(R().fogOfWarTexture, 2.0f, -2.0f), 0);
+  EXPECT_EQ(FogAt(R().state->fogOfWarTexture, 2.0f, -2.0f), 0);
   FOVCamera_Client* watcher = Watcher(kTriangle);
   R().RenderFogOfWar();
   struct Probe {
     float x, z;
     int value;
   } const kFirst[] = {{2.0f, -2.0f, 255}, {3.5f, 3.0f, 255}, {-2.0f, 2.0f, 0}, {-6.0f, -6.0f, 0}, {6.0f, 6.0f, 0}};
-  for (const Probe& p : kFirst) EXPECT_EQ(FogAt(R().fogOfWarTexture, p.x, p.z), p.value) << p.x << " " << p.z;
-  EXPECT_EQ(R().fogOfWarSceneTexture, R().fogOfWarBlurredTexture);
-  EXPECT_GT(FogAt(R().fogOfWarBlurredTexture, 2.0f, -2.0f), 200);
-  EXPECT_LT(FogAt(R().fogOfWarBlurredTexture, -2.0f, 2.0f), 50);
+  for (const Probe& p : kFirst) EXPECT_EQ(FogAt(R().state->fogOfWarTexture, p.x, p.z), p.value) << p.x << " " << p.z;
+  EXPECT_EQ(R().state->fogOfWarSceneTexture, R().state->fogOfWarBlurredTexture);
+  EXPECT_GT(FogAt(R().state->fogOfWarBlurredTexture, 2.0f, -2.0f), 200);
+  EXPECT_LT(FogAt(R().state->fogOfWarBlurredTexture, -2.0f, 2.0f), 50);
 
   // Turned round: the old area stays seen, the new one joins it.
   watcher->cone.Clear();
   for (const Vector2& p : kTriangle) watcher->cone.Add(Vector2(-p.x, -p.y));
   R().RenderFogOfWar();
-  EXPECT_EQ(FogAt(R().fogOfWarTexture, 2.0f, -2.0f), 255);
-  EXPECT_EQ(FogAt(R().fogOfWarTexture, -2.0f, 2.0f), 255);
-  EXPECT_EQ(FogAt(R().fogOfWarTexture, 6.0f, 6.0f), 0);
+  EXPECT_EQ(FogAt(R().state->fogOfWarTexture, 2.0f, -2.0f), 255);
+  EXPECT_EQ(FogAt(R().state->fogOfWarTexture, -2.0f, 2.0f), 255);
+  EXPECT_EQ(FogAt(R().state->fogOfWarTexture, 6.0f, 6.0f), 0);
 
   // The developer reveal freezes the map; "FOW reveal" whitens the blurred map only.
   watcher->cone.Clear();
   for (const Vector2& p : kTriangle) watcher->cone.Add(Vector2(p.x + 6.0f, p.y));
   g_FogOfWarReveal = 1;
   R().RenderFogOfWar();
-  EXPECT_EQ(FogAt(R().fogOfWarTexture, 7.0f, -3.0f), 0);
+  EXPECT_EQ(FogAt(R().state->fogOfWarTexture, 7.0f, -3.0f), 0);
   g_FogOfWarReveal = 0;
   R().fogOfWarRevealSetting = true;
   R().RenderFogOfWar();
-  EXPECT_EQ(FogAt(R().fogOfWarTexture, 7.0f, -3.0f), 255);
-  EXPECT_EQ(FogAt(R().fogOfWarTexture, -6.0f, 6.0f), 0);
-  EXPECT_EQ(FogAt(R().fogOfWarBlurredTexture, -6.0f, 6.0f), 255);
+  EXPECT_EQ(FogAt(R().state->fogOfWarTexture, 7.0f, -3.0f), 255);
+  EXPECT_EQ(FogAt(R().state->fogOfWarTexture, -6.0f, 6.0f), 0);
+  EXPECT_EQ(FogAt(R().state->fogOfWarBlurredTexture, -6.0f, 6.0f), 255);
   EXPECT_FALSE(log.Has("[Error")) << log.Text();
 }
 
 TEST_F(FogPixels, OneRevealEntryIsTriedEveryFrameAndTheStartStaysAtZero) {
-  R().fogOccluderIds.Clear();
-  R().fogOccluderIds.Add(4321);  // not on the map: stays in the list
+  R().state->fogOccluderIds.Clear();
+  R().state->fogOccluderIds.Add(4321);  // not on the map: stays in the list
   R().RenderFogOfWar();
   R().RenderFogOfWar();
-  EXPECT_EQ(R().fogOccluderIds.Count(), 1);
+  EXPECT_EQ(R().state->fogOccluderIds.Count(), 1);
   EXPECT_EQ(g_FogRevealStart, 0);
 }
 
@@ -295,8 +296,8 @@ TEST_F(FogPixels, TheGroundBeyondTheMapShowsOnlyWithVolumetricFog) {
 TEST_F(FogPixels, GroundOcclusionSwitchedOffIsWhite) {
   R().gossaoEnabled = false;
   R().RenderGOSSAO(2);
-  const sTexture& t = g_TextureManager.GetTexture(R().floorShadowsTexture[2]);
-  std::unique_ptr<uint8_t[]> texels(g_TextureManager.ReadPixels(R().floorShadowsTexture[2]));
+  const sTexture& t = g_TextureManager.GetTexture(R().state->floorShadowsTexture[2]);
+  std::unique_ptr<uint8_t[]> texels(g_TextureManager.ReadPixels(R().state->floorShadowsTexture[2]));
   ASSERT_TRUE(texels);
   for (int i = 0; i < t.width * t.height; i += 13) ASSERT_EQ(texels[i], 255) << i;
   EXPECT_FALSE(log.Has("[Error")) << log.Text();
@@ -309,7 +310,7 @@ TEST_F(FogPixels, TheGroundIsPaintedWithTheFirstMaterialAndNotUnderThePathfindin
   g_FogOfWarReveal = 1;  // nothing is hidden
   for (bool pathfinding : {false, true}) {
     R().showPathfindingMap = pathfinding;
-    Render::PushFrameBuffer(R().screenColorFB);
+    Render::PushFrameBuffer(R().state->screenColorFB);
     Render::SetViewport(0, 0, kW, kH);
     Render::SetStencilMask(0xFF);
     Render::Clear(1 | 2 | 4, 0);
@@ -337,14 +338,14 @@ class NoMap : public scenetest::SceneTest {};
 TEST_F(NoMap, TheSceneReadsAllSeenAndNothingShadowedNeverTheNoisyDefaultTexture) {
   R().Init();
   R().BindSceneTextures();
-  const uint32_t seen = g_TextureManager.GetTexture(R().neutralSeenTexture).glName;
-  const uint32_t shadow = g_TextureManager.GetTexture(R().neutralShadowTexture).glName;
+  const uint32_t seen = g_TextureManager.GetTexture(R().state->neutralSeenTexture).glName;
+  const uint32_t shadow = g_TextureManager.GetTexture(R().state->neutralShadowTexture).glName;
   const uint32_t noise = g_TextureManager.GetTexture(0).glName;
   EXPECT_EQ(g_RenderState.boundTextures[5], seen);
   EXPECT_EQ(g_RenderState.boundTextures[6], seen);
   EXPECT_EQ(g_RenderState.boundTextures[7], shadow);
   EXPECT_NE(seen, noise);
-  std::unique_ptr<uint8_t[]> texel(g_TextureManager.ReadPixels(R().neutralSeenTexture));
+  std::unique_ptr<uint8_t[]> texel(g_TextureManager.ReadPixels(R().state->neutralSeenTexture));
   ASSERT_TRUE(texel);
   EXPECT_EQ(texel[0], 255);
   // The map passes stay off without a map.
@@ -354,7 +355,7 @@ TEST_F(NoMap, TheSceneReadsAllSeenAndNothingShadowedNeverTheNoisyDefaultTexture)
   R().RenderSSAO();
   R().RenderTerrain();
   R().RenderShadowMap();
-  EXPECT_EQ(R().fogOfWarSceneTexture, 0u);
+  EXPECT_EQ(R().state->fogOfWarSceneTexture, 0u);
   EXPECT_FALSE(log.Has("[Error")) << log.Text();
 }
 

@@ -17,6 +17,7 @@
 #include "client/render/renderinstance.h"
 #include "client/render/texturemanagerimpl.h"
 #include "client/scene/gamerenderer.h"
+#include "client/scene/gamerenderer_internal.h"
 #include "client/scene/gamerenderer_frame.h"
 #include "client/editor/editor.h"
 #include "client_test_support.h"
@@ -431,14 +432,14 @@ class FramePixels : public rendertest::EngineTest {
     // The shadow pass comes later: a shadow map of far depth lights everything.
     const uint16_t far[16] = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF,
                               0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
-    R().directionalShadowsTexture = g_TextureManager.CreateTexture("fixtureShadowMap", 4, 4, 1, TEXFMT_DEPTH16, 0, false, far,
+    R().state->directionalShadowsTexture = g_TextureManager.CreateTexture("fixtureShadowMap", 4, 4, 1, TEXFMT_DEPTH16, 0, false, far,
                                                          sizeof(far));
-    g_TextureManager.SetFiltering(R().directionalShadowsTexture, TEXFILTER_NEAREST, TEXFILTER_NEAREST);
-    g_TextureManager.SetWrapMode(R().directionalShadowsTexture, TEXWRAP_CLAMP_TO_EDGE, TEXWRAP_CLAMP_TO_EDGE, 0);
-    g_TextureManager.SetDepthCompare(R().directionalShadowsTexture, true);
+    g_TextureManager.SetFiltering(R().state->directionalShadowsTexture, TEXFILTER_NEAREST, TEXFILTER_NEAREST);
+    g_TextureManager.SetWrapMode(R().state->directionalShadowsTexture, TEXWRAP_CLAMP_TO_EDGE, TEXWRAP_CLAMP_TO_EDGE, 0);
+    g_TextureManager.SetDepthCompare(R().state->directionalShadowsTexture, true);
     // Nor the fog of war yet: all of it seen.
     const uint32_t white = 0xFFFFFFFFu;
-    R().fogOfWarSceneTexture =
+    R().state->fogOfWarSceneTexture =
         g_TextureManager.CreateTexture("fixtureSeen", 1, 1, 1, TEXFMT_RGBA8, 0, false, &white, sizeof(white));
     for (int i = 0; i < 4; ++i) {
       R().ambientLight[i][0] = 0.25f;
@@ -578,8 +579,8 @@ TEST_F(FramePixels, TheLogoFadesInToTheGamesMarkAndName) {
   EXPECT_EQ(count(first, 0xE8DEC4FFu), 0);
   EXPECT_GE(count(later, 0xC4702CFFu), 20);
   EXPECT_GE(count(later, 0xE8DEC4FFu), 20);
-  EXPECT_NE(R().logoTexture, 0u);
-  EXPECT_EQ(g_TextureManager.GetTexture(R().logoTexture).format, TEXFMT_SRGB8);
+  EXPECT_NE(R().state->logoTexture, 0u);
+  EXPECT_EQ(g_TextureManager.GetTexture(R().state->logoTexture).format, TEXFMT_SRGB8);
   EXPECT_FALSE(log.Has("[Error")) << log.Text();
 }
 

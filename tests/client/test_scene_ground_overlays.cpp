@@ -25,6 +25,7 @@
 #include "client/render/textureanimation.h"
 #include "client/render/texturemanagerimpl.h"
 #include "client/scene/gamerenderer.h"
+#include "client/scene/gamerenderer_internal.h"
 #include "client/scene/passes/area_highlights.h"
 #include "client/scene/passes/overlays.h"
 #include "client/visibilityedges.h"
@@ -231,8 +232,8 @@ class GroundOverlayPixels : public rendertest::EngineTest {
     R().Init();
     R().sceneSource.fixed = true;
     R().sceneSource.clientTimeMs = 1000;
-    R().soundRingMesh = R().GetModelMesh("data/models/fx/sound_ring.cvm");
-    R().cylinderMesh = R().GetModelMesh("data/models/fx/cylinder.cvm");
+    R().state->soundRingMesh = R().GetModelMesh("data/models/fx/sound_ring.cvm");
+    R().state->cylinderMesh = R().GetModelMesh("data/models/fx/cylinder.cvm");
     R().mapInfo.sceneMaxY = kWallTop + 0.25f;  // the top of the sniper's view volume
     Camera& c = R().camera;
     c.SetDefaults();
@@ -289,7 +290,7 @@ class GroundOverlayPixels : public rendertest::EngineTest {
   }
   // The room into the scene target, which stays pushed for the pass under test.
   void Scene() {
-    Render::PushFrameBuffer(R().screenColorFB);
+    Render::PushFrameBuffer(R().state->screenColorFB);
     Render::SetViewport(0, 0, kSide, kSide);
     Render::SetStencilMask(0xFF);
     Render::Clear(1 | 2 | 4, 0xFF000000u);
@@ -465,7 +466,7 @@ TEST_F(GroundOverlayPixels, AnAreaCircleStopsAtTheWall) {
   Scene();
   R().RenderAreaHighlights();
   Finish();
-  const sShaderProgram* ellipse = g_ShaderManager->GetProgramByIndex(R().areaHighlightEllipseProgram);
+  const sShaderProgram* ellipse = g_ShaderManager->GetProgramByIndex(R().state->areaHighlightEllipseProgram);
   ASSERT_NE(ellipse, nullptr);
   const int32_t at = ellipse->GetUniformLocation("inEllipseRatio");
   ASSERT_GE(at, 0);
@@ -552,7 +553,7 @@ TEST_F(GroundOverlayPixels, TheLineOfFirePlaysTheSnipersFlipBook) {
   book.animationTimeMS = 800;
   book.numLoops = 100;
   book.Restart();
-  const uint32_t sheet = R().sniperLineTexture;
+  const uint32_t sheet = R().state->sniperLineTexture;
   ASSERT_EQ(g_TextureManager.GetTexture(sheet).width, 64);
   ASSERT_EQ(g_TextureManager.GetTexture(sheet).height, 128);
   g_RenderCameraPosition = R().camera.position;

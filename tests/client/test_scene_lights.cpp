@@ -67,11 +67,11 @@ struct RecordSet {
     return d;
   }
   void Publish(GameRenderer& r) {
-    r.clusterSource.fixed = true;
-    r.clusterSource.lights.Clear();
-    r.clusterSource.decals.Clear();
-    for (sLightRecord& l : lights) r.clusterSource.lights.Add(&l);
-    for (sDecalRecord& d : decals) r.clusterSource.decals.Add(&d);
+    r.state->clusterSource.fixed = true;
+    r.state->clusterSource.lights.Clear();
+    r.state->clusterSource.decals.Clear();
+    for (sLightRecord& l : lights) r.state->clusterSource.lights.Add(&l);
+    for (sDecalRecord& d : decals) r.state->clusterSource.decals.Add(&d);
   }
 };
 
@@ -102,21 +102,21 @@ class SceneClusters : public rendertest::NullEngineTest {
     records.Publish(R());
     R().BuildLightClusters(true, true);
   }
-  uint32_t CellAt(int x, int z) { return R().clusterCells[z * R().clusterGridWidth + x]; }
+  uint32_t CellAt(int x, int z) { return R().state->clusterCells[z * R().state->clusterGridWidth + x]; }
   // The (light, decal) slot pairs of a cell's run.
   std::vector<std::pair<int, int>> Run(int x, int z) {
     const uint32_t c = CellAt(x, z);
     const uint32_t n = std::max(c & 0xFFu, (c >> 8) & 0xFFu);
     std::vector<std::pair<int, int>> out;
     for (uint32_t e = c >> 16; e < (c >> 16) + n; ++e)
-      out.push_back({int(R().clusterEntries[e] & 0xFFFFu), int(R().clusterEntries[e] >> 16)});
+      out.push_back({int(R().state->clusterEntries[e] & 0xFFFFu), int(R().state->clusterEntries[e] >> 16)});
     return out;
   }
   // Cells with a light, as (x, z).
   std::vector<std::pair<int, int>> LitCells() {
     std::vector<std::pair<int, int>> out;
-    for (int z = 0; z < R().clusterGridHeight; ++z)
-      for (int x = 0; x < R().clusterGridWidth; ++x)
+    for (int z = 0; z < R().state->clusterGridHeight; ++z)
+      for (int x = 0; x < R().state->clusterGridWidth; ++x)
         if ((CellAt(x, z) >> 8) & 0xFFu) out.push_back({x, z});
     return out;
   }
@@ -134,9 +134,9 @@ TEST_F(SceneClusters, GridSizesFollowTheMapAndTheArraysAreReusedAtTheSameSize) {
   } const kCases[] = {{100, 60, 18}, {16, 16, 1}, {1, 1, 1}, {0, 0, 1}, {256, 256, 192}};
   for (const auto& c : kCases) {
     Grid(c.w, c.h);
-    EXPECT_EQ(R().clusterListRows, c.rows) << c.w;
-    const sTexture& counts = g_TextureManager.GetTexture(R().clusterCountsTexture);
-    const sTexture& list = g_TextureManager.GetTexture(R().clusterListTexture);
+    EXPECT_EQ(R().state->clusterListRows, c.rows) << c.w;
+    const sTexture& counts = g_TextureManager.GetTexture(R().state->clusterCountsTexture);
+    const sTexture& list = g_TextureManager.GetTexture(R().state->clusterListTexture);
     EXPECT_EQ(counts.width, std::max(c.w, 1)) << c.w;
     EXPECT_EQ(counts.height, std::max(c.h, 1)) << c.w;
     EXPECT_EQ(counts.format, TEXFMT_RGBA8UI);
@@ -144,11 +144,11 @@ TEST_F(SceneClusters, GridSizesFollowTheMapAndTheArraysAreReusedAtTheSameSize) {
     EXPECT_EQ(list.height, c.rows) << c.w;
     EXPECT_EQ(list.format, TEXFMT_RG16UI);
   }
-  const uint32_t* cells = R().clusterCells;
+  const uint32_t* cells = R().state->clusterCells;
   Grid(256, 256);
-  EXPECT_EQ(R().clusterCells, cells);  // same size: kept
-  EXPECT_EQ(g_TextureManager.GetTexture(R().decalDataTexture).format, TEXFMT_RGBA16F);
-  EXPECT_EQ(g_TextureManager.GetTexture(R().lightDataTexture).height, 128);
+  EXPECT_EQ(R().state->clusterCells, cells);  // same size: kept
+  EXPECT_EQ(g_TextureManager.GetTexture(R().state->decalDataTexture).format, TEXFMT_RGBA16F);
+  EXPECT_EQ(g_TextureManager.GetTexture(R().state->lightDataTexture).height, 128);
 }
 
 TEST_F(SceneClusters, ACellWithThreeDecalsAndFiveLightsTakesFiveEntriesDecalsFirstInTheirHalves) {
@@ -158,9 +158,9 @@ TEST_F(SceneClusters, ACellWithThreeDecalsAndFiveLightsTakesFiveEntriesDecalsFir
   Build();
   EXPECT_EQ(CellAt(8, 8) & 0xFFFFu, 3u | 5u << 8);
   EXPECT_EQ(Run(8, 8), (Cells{{1, 1}, {2, 2}, {3, 3}, {4, 0}, {5, 0}}));
-  EXPECT_EQ(R().decalCount, 3);
-  EXPECT_EQ(R().lightCount, 5);
-  EXPECT_EQ(R().clusterPairCount, 8);
+  EXPECT_EQ(R().state->decalCount, 3);
+  EXPECT_EQ(R().state->lightCount, 5);
+  EXPECT_EQ(R().state->clusterPairCount, 8);
 }
 
 TEST_F(SceneClusters, ARunThatWouldCrossEntry2048StartsTheNextRowAndOneEndingAtTheRowEndStays) {
@@ -178,9 +178,9 @@ TEST_F(SceneClusters, ARunThatWouldCrossEntry2048StartsTheNextRowAndOneEndingAtT
     const float x = float(c.crowdedCell % 100) - 50.0f + 0.5f, z = float(c.crowdedCell / 100) - 30.0f + 0.5f;
     for (int i = 0; i < 5; ++i) records.Point(x, z, 0.3f);
     Build();
-    EXPECT_EQ(R().clusterCells[c.crowdedCell] >> 16, c.expectedOffset) << c.crowdedCell;
-    EXPECT_EQ(R().clusterCells[c.crowdedCell + 1] >> 16, c.nextOffset) << c.crowdedCell;
-    EXPECT_EQ(R().clusterCells[c.crowdedCell - 1] >> 16, uint32_t(c.crowdedCell - 1)) << c.crowdedCell;
+    EXPECT_EQ(R().state->clusterCells[c.crowdedCell] >> 16, c.expectedOffset) << c.crowdedCell;
+    EXPECT_EQ(R().state->clusterCells[c.crowdedCell + 1] >> 16, c.nextOffset) << c.crowdedCell;
+    EXPECT_EQ(R().state->clusterCells[c.crowdedCell - 1] >> 16, uint32_t(c.crowdedCell - 1)) << c.crowdedCell;
   }
 }
 
@@ -239,17 +239,17 @@ TEST_F(SceneClusters, LightAndDecalRows) {
   Build();
   const float expectedDecal[3][4] = {{0.5f, 0.25f, 0.125f, 0.75f}, {-1, -2, -3, 0.5f}, {0, 0.70710677f, 0, 0.70710677f}};
   for (int r = 0; r < 3; ++r)
-    for (int k = 0; k < 4; ++k) EXPECT_FLOAT_EQ(R().decalRows[1][r][k], expectedDecal[r][k]) << r << k;
-  EXPECT_EQ(R().decalAtlasTexture, 7u);
-  EXPECT_EQ(R().decalAtlasParam, 2.0f);
+    for (int k = 0; k < 4; ++k) EXPECT_FLOAT_EQ(R().state->decalRows[1][r][k], expectedDecal[r][k]) << r << k;
+  EXPECT_EQ(R().state->decalAtlasTexture, 7u);
+  EXPECT_EQ(R().state->decalAtlasParam, 2.0f);
   // sRGB 0.5 is 0.21404114 linear.
   const float expectedBox[4][4] = {
       {1, 1.5f, 2, 0.25f}, {2, 0.42808228f, 0, 1}, {0, 0, 0, 0}, {1, -0.5f, 0.25f, -0.125f}};
   for (int r = 0; r < 4; ++r)
-    for (int k = 0; k < 4; ++k) EXPECT_NEAR(R().lightRows[1][r][k], expectedBox[r][k], 1e-6f) << r << k;
-  EXPECT_EQ(R().lightRows[2][1][3], -1.0f);  // Shadow
+    for (int k = 0; k < 4; ++k) EXPECT_NEAR(R().state->lightRows[1][r][k], expectedBox[r][k], 1e-6f) << r << k;
+  EXPECT_EQ(R().state->lightRows[2][1][3], -1.0f);  // Shadow
   const float expectedCone[4] = {0, 1, 0, 0.8660254f};
-  for (int k = 0; k < 4; ++k) EXPECT_NEAR(R().lightRows[2][2][k], expectedCone[k], 1e-6f) << k;
+  for (int k = 0; k < 4; ++k) EXPECT_NEAR(R().state->lightRows[2][2][k], expectedCone[k], 1e-6f) << k;
 }
 
 TEST_F(SceneClusters, DegenerateLightsAndDecalsPutOnlyFiniteHalfFloatValuesInTheRows) {
@@ -266,12 +266,12 @@ TEST_F(SceneClusters, DegenerateLightsAndDecalsPutOnlyFiniteHalfFloatValuesInThe
   records.Decal(0.0f, 0.0f, 1.0f, 1.0f).width = 0.0f;
   Build();
   for (int slot = 0; slot < 128; ++slot)
-    for (auto& row : R().lightRows[slot])
+    for (auto& row : R().state->lightRows[slot])
       for (float v : row) ASSERT_TRUE(std::isfinite(v) && std::fabs(v) <= 65504.0f) << slot << " " << v;
   for (int slot = 0; slot < 1024; ++slot)
-    for (auto& row : R().decalRows[slot])
+    for (auto& row : R().state->decalRows[slot])
       for (float v : row) ASSERT_TRUE(std::isfinite(v) && std::fabs(v) <= 65504.0f) << slot;
-  EXPECT_EQ(R().lightCount, 6);
+  EXPECT_EQ(R().state->lightCount, 6);
 }
 
 // ---------------------------------------------------------------------------
@@ -282,12 +282,12 @@ TEST_F(SceneClusters, LightsBeyondSlot127AreDroppedOnceWarnedAndDoNotRebuildEver
   Grid(16, 16);
   for (int i = 0; i < 130; ++i) records.Point(-7.5f + float(i % 16), -7.5f + float(i / 16), 0.4f);
   Build();
-  EXPECT_EQ(R().lightCount, 128);
+  EXPECT_EQ(R().state->lightCount, 128);
   // Light 128 sat in cell (15, 7), light 127 in (14, 7).
   EXPECT_EQ(Run(14, 7), (Cells{{127, 0}}));
   EXPECT_EQ(Run(15, 7), Cells{});
   const float row127[4] = {6.5f, 1.0f, -0.5f, 6.25f};
-  for (int k = 0; k < 4; ++k) EXPECT_FLOAT_EQ(R().lightRows[127][0][k], row127[k]) << k;
+  for (int k = 0; k < 4; ++k) EXPECT_FLOAT_EQ(R().state->lightRows[127][0][k], row127[k]) << k;
   EXPECT_FALSE(R().HaveLightsChanged());
   records.lights[129].changed = 1;  // beyond the slots, still watched
   EXPECT_TRUE(R().HaveLightsChanged());
@@ -313,7 +313,7 @@ TEST_F(SceneClusters, HostileGridsStopTheRebuildWithOneWarningAndNoStrayWrite) {
   for (const auto& c : kCases) {
     LogCapture log;
     records = RecordSet();
-    R().clusterWarnings = 0;
+    R().state->clusterWarnings = 0;
     Grid(c.w, c.h);
     for (int i = 0; i < c.fullDecals; ++i)
       records.Decal(-c.w * 0.5f, -c.h * 0.5f, c.w * 0.5f - 0.5f, c.h * 0.5f - 0.5f);
@@ -356,7 +356,7 @@ TEST_F(SceneClusters, ChangeChecksFollowTheFlagsAndCountsAndAlwaysAnswerInTheEdi
   R().BuildLightClusters(true, false);
   records.lights[1].disabled = 1;
   EXPECT_TRUE(R().HaveShadowLightsChanged());
-  EXPECT_EQ(R().shadowLightCount, 0);
+  EXPECT_EQ(R().state->shadowLightCount, 0);
 
   Editor editor;
   EXPECT_TRUE(R().HaveLightsChanged());
@@ -399,12 +399,12 @@ TEST_F(SceneClusters, ShadowRaysAgainstAWallAndIntoNothing) {
     EXPECT_NEAR(l.bounds[3], c.box, 1e-4f) << c.radius;
     if (!c.withWorld || c.radius == 0.0f) {
       EXPECT_NEAR(l.bounds[2], c.box, 1e-4f) << c.radius;
-      for (int i = 0; i < 64; ++i) EXPECT_EQ(R().pointLightShadowBytes[1][i], 255) << i;
+      for (int i = 0; i < 64; ++i) EXPECT_EQ(R().state->pointLightShadowBytes[1][i], 255) << i;
       continue;
     }
     // Ray 48 points along -x (open); ray 16, half a step off +x, stops at the wall's face 2 m away.
-    EXPECT_EQ(R().pointLightShadowBytes[1][48], 255);
-    EXPECT_EQ(R().pointLightShadowBytes[1][16], int(2.0f / std::cos(0.5f * 0.09817477f) / 5.0f * 255.0f));
+    EXPECT_EQ(R().state->pointLightShadowBytes[1][48], 255);
+    EXPECT_EQ(R().state->pointLightShadowBytes[1][16], int(2.0f / std::cos(0.5f * 0.09817477f) / 5.0f * 255.0f));
     EXPECT_NEAR(l.bounds[2], 2.0f, 1e-3f);
   }
   R().sceneSource.collisionWorld = nullptr;
@@ -559,16 +559,16 @@ TEST_F(SceneLightPixels, AnOverflowingRebuildLeavesTheTexturesAsTheyWere) {
   records.Point(0.5f, 0.5f, 2.0f);
   records.Publish(R());
   R().BuildLightClusters(true, true);
-  const std::vector<uint8_t> counts = ReadIntegerTexture(R().clusterCountsTexture);
-  const std::vector<uint8_t> list = ReadIntegerTexture(R().clusterListTexture);
+  const std::vector<uint8_t> counts = ReadIntegerTexture(R().state->clusterCountsTexture);
+  const std::vector<uint8_t> list = ReadIntegerTexture(R().state->clusterListTexture);
   EXPECT_EQ(counts[(8 * 16 + 8) * 4 + 0], 1);  // the decal
   EXPECT_EQ(counts[(8 * 16 + 8) * 4 + 1], 1);  // and the light in cell (8, 8)
 
   for (int i = 0; i < 9; ++i) records.Decal(-8.0f, -8.0f, 7.5f, 7.5f);
   records.Publish(R());
   R().BuildLightClusters(true, true);
-  EXPECT_EQ(ReadIntegerTexture(R().clusterCountsTexture), counts);
-  EXPECT_EQ(ReadIntegerTexture(R().clusterListTexture), list);
+  EXPECT_EQ(ReadIntegerTexture(R().state->clusterCountsTexture), counts);
+  EXPECT_EQ(ReadIntegerTexture(R().state->clusterListTexture), list);
 }
 
 TEST_F(SceneLightPixels, MapTargetsTakeTheirSizesAndASecondLoadOfTheSameSizeKeepsTheShadowMaps) {
@@ -578,15 +578,15 @@ TEST_F(SceneLightPixels, MapTargetsTakeTheirSizesAndASecondLoadOfTheSameSizeKeep
     uint32_t id;
     int w, h, format;
   } const kTargets[] = {
-      {R().floorShadowsTexture[0], 1600, 960, TEXFMT_R8},
-      {R().floorShadowsTexture[3], 800, 480, TEXFMT_R8},
-      {R().directionalShadowsTexture, 2048, 2048, TEXFMT_DEPTH16},
-      {R().directionalStaticShadowTexture, 2048, 2048, TEXFMT_DEPTH16},
-      {R().fogOfWarTexture, 1600, 960, TEXFMT_R8},
-      {R().fogOfWarBlurred2Texture, 800, 480, TEXFMT_R8},
-      {R().fogOfWarBlurredTexture, 1600, 960, TEXFMT_R8},
-      {R().groundBounceTexture, 1024, 512, TEXFMT_SRGB8},
-      {R().clusterCountsTexture, 100, 60, TEXFMT_RGBA8UI},
+      {R().state->floorShadowsTexture[0], 1600, 960, TEXFMT_R8},
+      {R().state->floorShadowsTexture[3], 800, 480, TEXFMT_R8},
+      {R().state->directionalShadowsTexture, 2048, 2048, TEXFMT_DEPTH16},
+      {R().state->directionalStaticShadowTexture, 2048, 2048, TEXFMT_DEPTH16},
+      {R().state->fogOfWarTexture, 1600, 960, TEXFMT_R8},
+      {R().state->fogOfWarBlurred2Texture, 800, 480, TEXFMT_R8},
+      {R().state->fogOfWarBlurredTexture, 1600, 960, TEXFMT_R8},
+      {R().state->groundBounceTexture, 1024, 512, TEXFMT_SRGB8},
+      {R().state->clusterCountsTexture, 100, 60, TEXFMT_RGBA8UI},
   };
   for (const auto& t : kTargets) {
     const sTexture& record = g_TextureManager.GetTexture(t.id);
@@ -594,17 +594,17 @@ TEST_F(SceneLightPixels, MapTargetsTakeTheirSizesAndASecondLoadOfTheSameSizeKeep
     EXPECT_EQ(record.height, t.h) << record.name;
     EXPECT_EQ(record.format, t.format) << record.name;
   }
-  EXPECT_EQ(R().fogOfWarSceneTexture, R().fogOfWarBlurredTexture);
-  EXPECT_NE(R().soundRingMesh, nullptr);
-  EXPECT_GE(R().heightFogProgram, 0);
-  EXPECT_EQ(std::string(g_TextureManager.GetTexture(R().floorShadowsTexture[2]).name), "floorShadowsTexture2");
+  EXPECT_EQ(R().state->fogOfWarSceneTexture, R().state->fogOfWarBlurredTexture);
+  EXPECT_NE(R().state->soundRingMesh, nullptr);
+  EXPECT_GE(R().state->heightFogProgram, 0);
+  EXPECT_EQ(std::string(g_TextureManager.GetTexture(R().state->floorShadowsTexture[2]).name), "floorShadowsTexture2");
   GLint compare = 0;
-  Render::BindTexture(0, TEXKIND_2D, g_TextureManager.GetTexture(R().directionalShadowsTexture).glName);
+  Render::BindTexture(0, TEXKIND_2D, g_TextureManager.GetTexture(R().state->directionalShadowsTexture).glName);
   auto getParameter = rendertest::GLProc<void (*)(GLenum, GLenum, GLint*)>("glGetTexParameteriv");
   ASSERT_NE(getParameter, nullptr);
   getParameter(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, &compare);
   EXPECT_EQ(compare, GL_LEQUAL);
-  const uint32_t fogFramebuffer = R().fogOfWarFB;
+  const uint32_t fogFramebuffer = R().state->fogOfWarFB;
 
   Render::GLCounter_Install();
   R().CreateFloorShadowTargets();
@@ -612,7 +612,7 @@ TEST_F(SceneLightPixels, MapTargetsTakeTheirSizesAndASecondLoadOfTheSameSizeKeep
   EXPECT_EQ(Render::GLCounter_Count("glTexImage2D"), 0u);
   Render::GLCounter_Remove();
   R().OnMapLoaded(R().camera, map.get());
-  EXPECT_EQ(R().fogOfWarFB, fogFramebuffer);
+  EXPECT_EQ(R().state->fogOfWarFB, fogFramebuffer);
   EXPECT_FALSE(log.Has("[Error OpenGL]")) << log.Text();
 }
 
@@ -626,14 +626,14 @@ TEST_F(SceneLightPixels, TheEditorSeesTheWholeMapThroughAWhiteFogAndCollectsNoOc
   wall->clientNode.LinkAtEnd(&head);
   R().sceneSource.entities = &head;
   R().OnMapLoaded(R().camera, map.get());
-  EXPECT_EQ(R().fogOccluderIds.Count(), 1);
+  EXPECT_EQ(R().state->fogOccluderIds.Count(), 1);
 
   new Editor;
   R().OnMapLoaded(R().camera, map.get());
-  EXPECT_EQ(R().fogOccluderIds.Count(), 0);
-  std::unique_ptr<uint8_t[]> fog(g_TextureManager.ReadPixels(R().fogOfWarBlurredTexture));
+  EXPECT_EQ(R().state->fogOccluderIds.Count(), 0);
+  std::unique_ptr<uint8_t[]> fog(g_TextureManager.ReadPixels(R().state->fogOfWarBlurredTexture));
   ASSERT_TRUE(fog);
-  const sTexture& t = g_TextureManager.GetTexture(R().fogOfWarBlurredTexture);
+  const sTexture& t = g_TextureManager.GetTexture(R().state->fogOfWarBlurredTexture);
   for (int i = 0; i < t.width * t.height; ++i) ASSERT_EQ(fog[i], 255) << i;
 }
 // The fixture map's entities as the client makes them, its lights and decal
@@ -745,9 +745,9 @@ TEST_F(SceneLightFixtureMap, LightsDecalAndAShadowedWallShowFromAbove) {
   // The spot shines down, the door blocks vision from the shadow light.
   const Light_Client* spot = static_cast<Light_Client*>(entities[2].get());
   EXPECT_NEAR(spot->GetLightDirection().y, -1.0f, 1e-5f);
-  EXPECT_EQ(R().lightCount, 3);
-  EXPECT_EQ(R().decalCount, 1);
-  EXPECT_LT(R().pointLightShadowBytes[3][16], 255);  // the ray towards the door stops
+  EXPECT_EQ(R().state->lightCount, 3);
+  EXPECT_EQ(R().state->decalCount, 1);
+  EXPECT_LT(R().state->pointLightShadowBytes[3][16], 255);  // the ray towards the door stops
 
   const std::vector<uint8_t> pixels = FloorPixels("lights_pixels");
   EXPECT_TRUE(bm2test::MatchesGolden("tests/client/golden/render_lights.png", pixels.data(), kSide, kSide, 3, 0.005));
@@ -799,7 +799,7 @@ TEST_F(SceneLightFixtureMap, EachShadingViewChangesThePictureAsItShould) {
   ASSERT_EQ(g_TextureManager.GetTexture(grass).width, 64);
   const std::vector<uint8_t> plain = FloorPixels("views_plain", grass, true);
   // The cluster counts the CPU built, per metre cell: decals, lights.
-  const std::vector<uint8_t> counts = ReadIntegerTexture(R().clusterCountsTexture);
+  const std::vector<uint8_t> counts = ReadIntegerTexture(R().state->clusterCountsTexture);
   auto cellCount = [&](float x, float z, int which) {
     const int cx = int(std::floor(x + 8.0f)), cz = int(std::floor(z + 8.0f));
     return int(counts[size_t(cz * 16 + cx) * 4 + size_t(which)]);
@@ -874,7 +874,7 @@ TEST_F(SceneLightFixtureMap, EachShadingViewChangesThePictureAsItShould) {
 TEST_F(SceneLightFixtureMap, ABoxLimitedPointLightBrightensOnlyInsideItsBox) {
   Map map("tests/client/fixtures/maps/render_box_light.xml");
   ASSERT_NO_FATAL_FAILURE(LoadFromAbove(map));
-  ASSERT_EQ(R().lightCount, 1);
+  ASSERT_EQ(R().state->lightCount, 1);
   const std::vector<uint8_t> pixels = FloorPixels("box_light_pixels");
   auto green = [&](float x, float z) {
     const auto p = PixelOf(x, z);

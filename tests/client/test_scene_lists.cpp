@@ -462,7 +462,7 @@ TEST_F(SceneLists, TheBlockRowsOfAMapACameraAndALight) {
   R().camera.position = Vector3(3, 40, -2);
   R().mapInfo.graphics.windSpeed = 0.25f;
   R().mapInfo.graphics.cloudDensity = 0.3f;
-  R().decalAtlasParam = 7.0f;
+  R().state->decalAtlasParam = 7.0f;
   R().ambientLight[2][1] = 0.5f;
   sun.color[0] = 1.0f, sun.color[1] = 0.5f, sun.color[2] = 0.0f;
   sun.colorMultiplier = 2.0f;
@@ -525,32 +525,32 @@ TEST_F(SceneLists, TheBlockRowsOfAMapACameraAndALight) {
 
 TEST_F(SceneLists, SceneTexturesTakeTheirUnitsAndTheMipmapBiasEveryUnit) {
   // Each scene texture a texture of its own, so a swapped unit shows.
-  uint32_t GameRenderer::*const kUnits[17] = {
+  uint32_t sGameRendererState::*const kUnits[17] = {
       nullptr,
       nullptr,
       nullptr,
       nullptr,
-      &GameRenderer::groundBounceTexture,
-      &GameRenderer::fogOfWarSceneTexture,
+      &sGameRendererState::groundBounceTexture,
+      &sGameRendererState::fogOfWarSceneTexture,
       nullptr,  // the floor shadows, below
-      &GameRenderer::directionalShadowsTexture,
-      &GameRenderer::outdoorReflectionTexture,
-      &GameRenderer::decalAtlasTexture,
-      &GameRenderer::clusterCountsTexture,
-      &GameRenderer::clusterListTexture,
-      &GameRenderer::decalDataTexture,
-      &GameRenderer::lightDataTexture,
-      &GameRenderer::pointLightShadowsTexture,
-      &GameRenderer::cloudsTexture,
-      &GameRenderer::visualizeMipsTexture,
+      &sGameRendererState::directionalShadowsTexture,
+      &sGameRendererState::outdoorReflectionTexture,
+      &sGameRendererState::decalAtlasTexture,
+      &sGameRendererState::clusterCountsTexture,
+      &sGameRendererState::clusterListTexture,
+      &sGameRendererState::decalDataTexture,
+      &sGameRendererState::lightDataTexture,
+      &sGameRendererState::pointLightShadowsTexture,
+      &sGameRendererState::cloudsTexture,
+      &sGameRendererState::visualizeMipsTexture,
   };
   uint32_t expected[17];
   for (int unit = 0; unit < 17; ++unit) {
     char name[32];
     snprintf(name, sizeof(name), "scene_unit_%d", unit);
     const uint32_t id = unit < 4 ? 0 : g_TextureManager.CreateTexture(name, 4, 4, 1, TEXFMT_RGBA8, 0, false, nullptr, 0);
-    if (kUnits[unit]) R().*kUnits[unit] = id;
-    if (unit == 6) R().floorShadowsTexture[2] = id;
+    if (kUnits[unit]) R().state->*kUnits[unit] = id;
+    if (unit == 6) R().state->floorShadowsTexture[2] = id;
     expected[unit] = g_TextureManager.GetTexture(id).glName;
   }
   R().BindSceneTextures();
@@ -568,7 +568,7 @@ TEST_F(SceneLists, TerrainPolygonsDrawWhenClosedAndSoundElseTheSharedMesh) {
   std::unique_ptr<Entity_Template> terrainTemplate(EntityType::Find("Terrain")->templateFactory());
   VertexBuffer* shared = R().GetModelMesh(kCube);
   Terrain::sharedMesh = shared;
-  sShaderProgram* program = g_ShaderManager->GetProgramByIndex(R().flatColorProgram);
+  sShaderProgram* program = g_ShaderManager->GetProgramByIndex(R().state->flatColorProgram);
   struct {
     const char* name;
     float lastX;                   // the first point is at x 0
@@ -752,7 +752,7 @@ TEST_F(SceneListPixels, ABlendedInstanceOverASolidOneAndTheLayerInTheStencilUnde
 TEST_F(SceneListPixels, HumansFadingIntoTheFogShowGreyOrRedSilhouettes) {
   listed = true;
   // The skinned silhouette program holds a 64-matrix bone block per instance.
-  const sShaderProgram* skinned = g_ShaderManager->GetProgramByIndex(R().flatColorSkinnedProgram);
+  const sShaderProgram* skinned = g_ShaderManager->GetProgramByIndex(R().state->flatColorSkinnedProgram);
   ASSERT_NE(skinned, nullptr);
   EXPECT_GE(skinned->boneMatrixArray, 0);
   Human_Template trooper;
@@ -797,7 +797,7 @@ TEST_F(SceneListPixels, RoofsDrawWithTheCallersProgramRaisedOrFlattened) {
   Entity_Client* roof = Spawn(roofTemplate.get(), Vector3(0, 10, 0));
   Attach(roof, Desc(kCube), 1.0f);
   roof->scale = 4.0f;
-  sShaderProgram* program = g_ShaderManager->GetProgramByIndex(R().flatColorProgram);
+  sShaderProgram* program = g_ShaderManager->GetProgramByIndex(R().state->flatColorProgram);
   ASSERT_NE(program, nullptr);
   // Lit pixels along the middle row.
   auto width = [&](bool flatten) {

@@ -21,6 +21,7 @@
 #include "client/render/renderinstance.h"
 #include "client/render/texturemanagerimpl.h"
 #include "client/scene/gamerenderer.h"
+#include "client/scene/gamerenderer_internal.h"
 #include "common/cvm/modellibrary.h"
 #include "common/entitytemplates/entity_templates.h"
 #include "common/entitytype/entitytype.h"
@@ -165,7 +166,7 @@ TEST_F(OverlayPixels, ThePauseBlurSmoothsTheSceneAtHalfResolutionAndKeepsItsMean
     for (int x = 0; x < 256; ++x) checker[y * 256 + x] = ((x / 8 + y / 8) & 1) ? 0xFFFFFFFFu : 0xFF000000u;
   const uint32_t scene = g_TextureManager.CreateTexture("fixtureChecker", 256, 256, 1, TEXFMT_RGBA8, 0, false,
                                                         checker.data(), int64_t(checker.size() * 4));
-  R().currentSceneTexture = scene;
+  R().state->currentSceneTexture = scene;
   Render::Clear(1, 0xFF0000FFu);
   R().RenderPauseBlur();
   const std::vector<uint8_t> p = ReadRGBA(256, 256);
@@ -184,7 +185,7 @@ TEST_F(OverlayPixels, ThePauseBlurSmoothsTheSceneAtHalfResolutionAndKeepsItsMean
   EXPECT_NEAR(mean, 127.5, 3.0);
   EXPECT_LT(variance, 0.2 * 127.5 * 127.5);  // the input's is 127.5^2
   // The half-size target holds the picture the window shows.
-  const sTexture& half = g_TextureManager.GetTexture(R().screenColorTexture2x[0]);
+  const sTexture& half = g_TextureManager.GetTexture(R().state->screenColorTexture2x[0]);
   EXPECT_EQ(half.width, 128);
   EXPECT_EQ(half.height, 128);
   EXPECT_FALSE(log.Has("[Error")) << log.Text();
@@ -195,7 +196,7 @@ TEST_F(OverlayPixels, TheRevealShowsTheWholeMapAtOnce) {
   const Target fog = PushTarget("fixtureFogBlurred", 16, 16, TEXFMT_RGBA8);
   Render::Clear(1, 0xFF000000u);
   Render::PopFrameBuffer();
-  R().fogOfWarBlurredFB = fog.framebuffer;
+  R().state->fogOfWarBlurredFB = fog.framebuffer;
   g_FogOfWarReveal = 0;
   R().ToggleFogOfWarReveal();
   EXPECT_EQ(g_FogOfWarReveal, 1);

@@ -15,6 +15,7 @@
 #include "client/render/gl_table.h"
 #include "client/render/texturemanagerimpl.h"
 #include "client/scene/effectpools.h"
+#include "client/scene/gamerenderer_internal.h"
 #include "client/scene/particle_editor.h"
 #include "client/scene/particles_render.h"
 #include "client/scene/passes/polygon_volumes.h"
@@ -418,7 +419,7 @@ TEST_F(ParticlePixels, BinderLocationsAndReload) {
   sShaderOptions plain;
   const int32_t index = Particles_GetShaderProgram(plain);
   ASSERT_GE(index, 0) << log.Text();
-  EXPECT_EQ(index, R().particleBaseProgram);
+  EXPECT_EQ(index, R().state->particleBaseProgram);
   EXPECT_TRUE(log.Has("\tOptions:0 \n"));
   const ParticleProgramBinder* b = Particles_GetBinder(index);
   ASSERT_NE(b, nullptr);
@@ -429,7 +430,7 @@ TEST_F(ParticlePixels, BinderLocationsAndReload) {
   EXPECT_EQ(b->locations[B::MULTIPLY_COLOR], -1);   // not in the particle programs
   EXPECT_EQ(b->locations[B::SOFT_DEPTH_FADE], -1);  // no SOFT_DEPTH
   EXPECT_EQ(b->hasTex0, 0);
-  EXPECT_EQ(Particles_GetBinder(R().colorProgram), nullptr);
+  EXPECT_EQ(Particles_GetBinder(R().state->colorProgram), nullptr);
 
   sShaderOptions faded;
   faded.mask = Bit(SHADER_LIFETIME_FADE) | Bit(SHADER_MAIN_TEX_COLOR);
@@ -570,7 +571,7 @@ TEST_F(ParticlePixels, EachClippedSystemShowsOnlyInsideItsOwnRoom) {
                            Vector2(-20, -20)})
     floor.Add(v);
   Render::SetStencilTest(false);
-  R().DrawPolygonVolume(R().fovMaskProgram, 1.0f, floor, Vector3());
+  R().DrawPolygonVolume(R().state->fovMaskProgram, 1.0f, floor, Vector3());
   Render::SetColorMask(true, true, true, true);
 
   const char* names[4] = {"roomA", "roomB", "roomC", "roomD"};

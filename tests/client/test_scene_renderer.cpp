@@ -16,6 +16,7 @@
 #include "client/render/texturemanagerimpl.h"
 #include "client/render/vertexbuffer.h"
 #include "client/scene/gamerenderer.h"
+#include "client/scene/gamerenderer_internal.h"
 #include "client/scene/particlesystem.h"
 #include "common/kernel/filemanager.h"
 #include "common/kernel/globals.h"
@@ -204,14 +205,14 @@ TEST_F(SceneTest, SetUpRunsInOrderAndASecondInitKeepsTheMeshSlots) {
   EXPECT_EQ(R().meshes.count, GameRenderer::kMeshSlots);
   EXPECT_EQ(R().meshes.capacity, GameRenderer::kMeshSlots);
   EXPECT_EQ(R().renderInstances.Count(), 8192);
-  EXPECT_GE(R().fogOccluderIds.Capacity(), 300);
+  EXPECT_GE(R().state->fogOccluderIds.Capacity(), 300);
 
   // The scene block: 288 bytes, dynamic, at binding point 0.
   GLint bound = 0, size = 0, usage = 0;
   auto getIndexed = rendertest::GLProc<void (*)(GLenum, GLuint, GLint*)>("glGetIntegeri_v");
   getIndexed(GL_UNIFORM_BUFFER_BINDING, 0, &bound);
-  EXPECT_EQ(GLuint(bound), R().sceneUniformBuffer);
-  Render::BindUniformBuffer(R().sceneUniformBuffer);
+  EXPECT_EQ(GLuint(bound), R().state->sceneUniformBuffer);
+  Render::BindUniformBuffer(R().state->sceneUniformBuffer);
   g_GL.glGetBufferParameteriv(GL_UNIFORM_BUFFER, GL_BUFFER_SIZE, &size);
   g_GL.glGetBufferParameteriv(GL_UNIFORM_BUFFER, GL_BUFFER_USAGE, &usage);
   EXPECT_EQ(size, 288);
@@ -227,7 +228,7 @@ TEST_F(SceneTest, SetUpRunsInOrderAndASecondInitKeepsTheMeshSlots) {
   EXPECT_FALSE(log.Has("[Error")) << log.Text();
 
   // Targets and programs outlive the renderer; its own GL buffers do not.
-  const uint32_t color = R().screenColorTexture, buffer = R().sceneUniformBuffer;
+  const uint32_t color = R().state->screenColorTexture, buffer = R().state->sceneUniformBuffer;
   const int32_t programs0 = g_ShaderManager->Count();
   delete g_GameRenderer;
   g_GameRenderer = nullptr;
@@ -269,8 +270,8 @@ TEST(SceneMeshTable, GrowsOnceKeepingItsRecordsAndRespectsFixedStorage) {
 // Screen targets
 
 struct sTargetRow {
-  uint32_t GameRenderer::*texture;
-  uint32_t GameRenderer::*framebuffer;
+  uint32_t sGameRendererState::*texture;
+  uint32_t sGameRendererState::*framebuffer;
   const char* name;
   int32_t format;  // eTextureFormat
   GLint filter;
@@ -279,42 +280,42 @@ struct sTargetRow {
 };
 
 sTargetRow kTargets[] = {
-    {&GameRenderer::screenColorTexture, &GameRenderer::screenColorFB, "screenColorTexture", TEXFMT_SRGB8, GL_NEAREST, 97,
+    {&sGameRendererState::screenColorTexture, &sGameRendererState::screenColorFB, "screenColorTexture", TEXFMT_SRGB8, GL_NEAREST, 97,
      61, true},
-    {&GameRenderer::screenColorLumaTexture, &GameRenderer::screenColorLumaFB, "screenColorLumaTexture",
+    {&sGameRendererState::screenColorLumaTexture, &sGameRendererState::screenColorLumaFB, "screenColorLumaTexture",
      TEXFMT_SRGB8_ALPHA8, GL_LINEAR, 97, 61, true},
     {nullptr, nullptr, "screenLinearTexture0", TEXFMT_R8, GL_NEAREST, 97, 61, true},
     {nullptr, nullptr, "screenLinearTexture1", TEXFMT_R8, GL_NEAREST, 97, 61, true},
-    {&GameRenderer::screenLinearDepthTex, &GameRenderer::screenLinearDepthFB, "screenLinearDepthTex", TEXFMT_R16,
+    {&sGameRendererState::screenLinearDepthTex, &sGameRendererState::screenLinearDepthFB, "screenLinearDepthTex", TEXFMT_R16,
      GL_NEAREST, 97, 61, false},
     {nullptr, nullptr, "screenColorTexture2x_0", TEXFMT_SRGB8, GL_LINEAR, 48, 30, false},
     {nullptr, nullptr, "screenColorTexture2x_1", TEXFMT_SRGB8, GL_LINEAR, 48, 30, false},
     {nullptr, nullptr, "screenColorTexture4x_0", TEXFMT_SRGB8, GL_LINEAR, 24, 15, false},
     {nullptr, nullptr, "screenColorTexture4x_1", TEXFMT_SRGB8, GL_LINEAR, 24, 15, false},
-    {&GameRenderer::outlineTexture, &GameRenderer::outlineFB, "outline", TEXFMT_R8, GL_LINEAR, 97, 61, true},
-    {&GameRenderer::outlineBlurredTexture, &GameRenderer::outlineBlurredFB, "outlineBlurred", TEXFMT_R8, GL_LINEAR, 97,
+    {&sGameRendererState::outlineTexture, &sGameRendererState::outlineFB, "outline", TEXFMT_R8, GL_LINEAR, 97, 61, true},
+    {&sGameRendererState::outlineBlurredTexture, &sGameRendererState::outlineBlurredFB, "outlineBlurred", TEXFMT_R8, GL_LINEAR, 97,
      61, false},
-    {&GameRenderer::snapshotWriteTexture, &GameRenderer::snapshotWriteFB, "snapshotWrite", TEXFMT_RGBA8, GL_LINEAR, 512,
+    {&sGameRendererState::snapshotWriteTexture, &sGameRendererState::snapshotWriteFB, "snapshotWrite", TEXFMT_RGBA8, GL_LINEAR, 512,
      512, false},
-    {&GameRenderer::pauseScreenCopyTexture, &GameRenderer::pauseScreenCopyFB, "pauseScreenCopy", TEXFMT_RGBA8,
+    {&sGameRendererState::pauseScreenCopyTexture, &sGameRendererState::pauseScreenCopyFB, "pauseScreenCopy", TEXFMT_RGBA8,
      GL_LINEAR, 97, 61, false},
 };
 
 // The texture id and framebuffer of a row (array members by name).
 void RowMembers(const GameRenderer& r, const sTargetRow& row, uint32_t* texture, uint32_t* framebuffer) {
   if (row.texture) {
-    *texture = r.*row.texture;
-    *framebuffer = r.*row.framebuffer;
+    *texture = r.state->*row.texture;
+    *framebuffer = r.state->*row.framebuffer;
     return;
   }
   const std::string name = row.name;
   const int i = name.back() - '0';
   if (name.rfind("screenLinearTexture", 0) == 0) {
-    *texture = r.screenLinearTexture[i], *framebuffer = r.screenLinearFB[i];
+    *texture = r.state->screenLinearTexture[i], *framebuffer = r.state->screenLinearFB[i];
   } else if (name.rfind("screenColorTexture2x", 0) == 0) {
-    *texture = r.screenColorTexture2x[i], *framebuffer = r.screenColor2xFB[i];
+    *texture = r.state->screenColorTexture2x[i], *framebuffer = r.state->screenColor2xFB[i];
   } else {
-    *texture = r.screenColorTexture4x[i], *framebuffer = r.screenColor4xFB[i];
+    *texture = r.state->screenColorTexture4x[i], *framebuffer = r.state->screenColor4xFB[i];
   }
 }
 
@@ -346,8 +347,8 @@ TEST_F(SceneTest, ScreenTargetsMatchTheTableAndSurviveResizes) {
   Game::LoadFramebuffers();
   EXPECT_TRUE(log.Has("Game::LoadFramebuffers() ...\n"));
   EXPECT_TRUE(log.Has("Game::LoadFramebuffers() end\n"));
-  const uint32_t depth = g_TextureManager.GetTexture(R().screenDepthTexture).glName;
-  EXPECT_EQ(g_TextureManager.GetTexture(R().screenDepthTexture).format, TEXFMT_DEPTH24_STENCIL8);
+  const uint32_t depth = g_TextureManager.GetTexture(R().state->screenDepthTexture).glName;
+  EXPECT_EQ(g_TextureManager.GetTexture(R().state->screenDepthTexture).format, TEXFMT_DEPTH24_STENCIL8);
   EXPECT_EQ(GLenum(TexLevel(depth, GL_TEXTURE_INTERNAL_FORMAT)),
             TextureManager::GetFormatInfo(TEXFMT_DEPTH24_STENCIL8).internalFormat);
   EXPECT_EQ(TexLevel(depth, GL_TEXTURE_DEPTH_SIZE), 24);
@@ -378,8 +379,8 @@ TEST_F(SceneTest, ScreenTargetsMatchTheTableAndSurviveResizes) {
     EXPECT_EQ(Attached(framebuffer, GL_DEPTH_ATTACHMENT), row.depth ? GLint(depth) : 0);
     EXPECT_EQ(Attached(framebuffer, GL_STENCIL_ATTACHMENT), row.depth ? GLint(depth) : 0);
   }
-  EXPECT_NE(R().snapshotReadFB, 0u);
-  EXPECT_NE(R().snapshotReadFB, R().snapshotWriteFB);
+  EXPECT_NE(R().state->snapshotReadFB, 0u);
+  EXPECT_NE(R().state->snapshotReadFB, R().state->snapshotWriteFB);
 
   // A resize keeps every texture id; the framebuffer table holds as many as before.
   const int32_t framebuffers = g_FrameBuffers.count;
@@ -470,12 +471,12 @@ TEST_F(SceneTest, LinearColourIsEncodedOnlyInSRGBTargets) {
   Render::SetStencilTest(false);
   Render::SetBlend(false, BLEND_ONE, BLEND_ZERO);
   const float half[4] = {0.5f, 0.5f, 0.5f, 1.0f};
-  Render::PushFrameBuffer(R().screenColorFB);
-  DrawQuadWith(R().flatColorProgram, half);
+  Render::PushFrameBuffer(R().state->screenColorFB);
+  DrawQuadWith(R().state->flatColorProgram, half);
   const std::vector<uint8_t> srgb = rendertest::ReadRGBA(97, 61);
   Render::PopFrameBuffer();
-  Render::PushFrameBuffer(R().screenLinearFB[0]);
-  DrawQuadWith(R().flatColorProgram, half);
+  Render::PushFrameBuffer(R().state->screenLinearFB[0]);
+  DrawQuadWith(R().state->flatColorProgram, half);
   uint8_t* red = Render::ReadPixels(READ_RED, 48, 30, 1, 1);
   Render::PopFrameBuffer();
   ASSERT_FALSE(srgb.empty());
@@ -500,8 +501,8 @@ TEST_F(SceneTest, TexturedProgramsKeepEveryQuadrantInPlace) {
     int32_t program;
     uint32_t framebuffer;
     int width, height;
-  } cases[] = {{R().texturedProgram, R().screenColor2xFB[0], 48, 30},
-               {R().fullscreenTexturedProgram, R().pauseScreenCopyFB, 97, 61}};
+  } cases[] = {{R().state->texturedProgram, R().state->screenColor2xFB[0], 48, 30},
+               {R().state->fullscreenTexturedProgram, R().state->pauseScreenCopyFB, 97, 61}};
   for (const sCase& c : cases) {
     Render::PushFrameBuffer(c.framebuffer);
     g_TextureManager.Bind(id, 0);
@@ -522,7 +523,7 @@ TEST_F(SceneTest, GeneratedTexturesHoldTheirContents) {
   R().Init();
   const uint8_t colors[6][4] = {{0, 76, 255, 153},  {255, 255, 255, 0}, {255, 178, 0, 51},
                                 {255, 102, 0, 127}, {255, 51, 0, 178},  {255, 0, 0, 216}};
-  const uint32_t mips = g_TextureManager.GetTexture(R().visualizeMipsTexture).glName;
+  const uint32_t mips = g_TextureManager.GetTexture(R().state->visualizeMipsTexture).glName;
   EXPECT_EQ(TexParameter(mips, GL_TEXTURE_MIN_FILTER), GL_NEAREST_MIPMAP_LINEAR);
   for (int level = 0; level < 6; ++level) {
     const int side = 32 >> level;
@@ -533,16 +534,16 @@ TEST_F(SceneTest, GeneratedTexturesHoldTheirContents) {
     for (size_t i = 0; i < texels.size(); i += 4)
       ASSERT_EQ(memcmp(&texels[i], colors[level], 4), 0) << "level " << level << " texel " << i / 4;
   }
-  const uint32_t shadows = g_TextureManager.GetTexture(R().pointLightShadowsTexture).glName;
+  const uint32_t shadows = g_TextureManager.GetTexture(R().state->pointLightShadowsTexture).glName;
   EXPECT_EQ(TexLevel(shadows, GL_TEXTURE_WIDTH), 64);
   EXPECT_EQ(TexLevel(shadows, GL_TEXTURE_HEIGHT), 128);
-  EXPECT_EQ(g_TextureManager.GetTexture(R().pointLightShadowsTexture).format, TEXFMT_R8);
+  EXPECT_EQ(g_TextureManager.GetTexture(R().state->pointLightShadowsTexture).format, TEXFMT_R8);
   EXPECT_EQ(TexParameter(shadows, GL_TEXTURE_WRAP_S), GL_REPEAT);
   EXPECT_EQ(TexParameter(shadows, GL_TEXTURE_WRAP_T), GL_CLAMP_TO_EDGE);
 
   auto noise = [&] {
     std::vector<float> v(32);
-    Render::BindTexture(0, TEXKIND_2D, g_TextureManager.GetTexture(R().ssaoNoiseTexture).glName);
+    Render::BindTexture(0, TEXKIND_2D, g_TextureManager.GetTexture(R().state->ssaoNoiseTexture).glName);
     g_GL.glGetTexImage(GL_TEXTURE_2D, 0, GL_RG, GL_FLOAT, v.data());
     return v;
   };
@@ -574,7 +575,7 @@ constexpr uint64_t Bit(int32_t option) { return uint64_t(1) << option; }
 
 enum eLayoutKind { L_NONE, L_P3C, L_P3, L_P3T, L_P3_0, L_SKIN, L_P4 };
 struct sProgramRow {
-  int32_t GameRenderer::*member;
+  int32_t sGameRendererState::*member;
   const char* vertex;    // null: fullscreen
   const char* fragment;  // null: particles
   uint64_t mask;
@@ -585,41 +586,41 @@ const char* const U_F = "data/shaders/unified.frag";
 const char* const FS_V = "data/shaders/fullscreen_triangle.vert";
 const char* const FOV_V = "data/shaders/fov_mask.vert";
 const sProgramRow kProgramTable[] = {
-    {&GameRenderer::colorProgram, U_V, U_F, 0, L_P3C},
-    {&GameRenderer::flatColorProgram, U_V, U_F, Bit(SHADER_VERTEX_MULTIPLY_COLOR), L_P3},
-    {&GameRenderer::texturedProgram, U_V, U_F, Bit(SHADER_PIXEL_TEXTURE_DIFFUSE), L_P3T},
-    {&GameRenderer::fullscreenTexturedProgram, FS_V, U_F, Bit(SHADER_PIXEL_TEXTURE_DIFFUSE), L_NONE},
-    {&GameRenderer::downscale4xProgram, U_V, "data/shaders/downscale4x.frag", Bit(SHADER_PIXEL_TEXTURE_DIFFUSE), L_P3T},
-    {&GameRenderer::gaussianBlur9Program, U_V, "data/shaders/gaussian_blur9.frag", 0, L_P3T},
-    {&GameRenderer::gossaoBlurProgram, U_V, "data/shaders/gossao_blur.frag", 0, L_P3T},
-    {&GameRenderer::ssaoBlurProgram, U_V, "data/shaders/ssao_blur.frag", 0, L_P3T},
-    {&GameRenderer::fxaaProgram, FS_V, "data/shaders/fxaa.frag", 0, L_P3T},
-    {&GameRenderer::rgblProgram, FS_V, "data/shaders/rgbl.frag", 0, L_P3T},
-    {&GameRenderer::ssaoProgram, nullptr, "data/shaders/ssao.frag", 0, L_NONE},
-    {&GameRenderer::linearizeDepthProgram, FS_V, "data/shaders/linearize_depth.frag", 0, L_NONE},
-    {&GameRenderer::swizzleRedToAlphaProgram, U_V, "data/shaders/swizzle_red_to_alpha.frag",
+    {&sGameRendererState::colorProgram, U_V, U_F, 0, L_P3C},
+    {&sGameRendererState::flatColorProgram, U_V, U_F, Bit(SHADER_VERTEX_MULTIPLY_COLOR), L_P3},
+    {&sGameRendererState::texturedProgram, U_V, U_F, Bit(SHADER_PIXEL_TEXTURE_DIFFUSE), L_P3T},
+    {&sGameRendererState::fullscreenTexturedProgram, FS_V, U_F, Bit(SHADER_PIXEL_TEXTURE_DIFFUSE), L_NONE},
+    {&sGameRendererState::downscale4xProgram, U_V, "data/shaders/downscale4x.frag", Bit(SHADER_PIXEL_TEXTURE_DIFFUSE), L_P3T},
+    {&sGameRendererState::gaussianBlur9Program, U_V, "data/shaders/gaussian_blur9.frag", 0, L_P3T},
+    {&sGameRendererState::gossaoBlurProgram, U_V, "data/shaders/gossao_blur.frag", 0, L_P3T},
+    {&sGameRendererState::ssaoBlurProgram, U_V, "data/shaders/ssao_blur.frag", 0, L_P3T},
+    {&sGameRendererState::fxaaProgram, FS_V, "data/shaders/fxaa.frag", 0, L_P3T},
+    {&sGameRendererState::rgblProgram, FS_V, "data/shaders/rgbl.frag", 0, L_P3T},
+    {&sGameRendererState::ssaoProgram, nullptr, "data/shaders/ssao.frag", 0, L_NONE},
+    {&sGameRendererState::linearizeDepthProgram, FS_V, "data/shaders/linearize_depth.frag", 0, L_NONE},
+    {&sGameRendererState::swizzleRedToAlphaProgram, U_V, "data/shaders/swizzle_red_to_alpha.frag",
      Bit(SHADER_PIXEL_TEXTURE_DIFFUSE), L_P3T},
-    {&GameRenderer::fovMaskProgram, FOV_V, U_F, Bit(SHADER_VERTEX_MULTIPLY_COLOR), L_NONE},
-    {&GameRenderer::fovMaskFalloffProgram, FOV_V, "data/shaders/fov_mask_falloff.frag",
+    {&sGameRendererState::fovMaskProgram, FOV_V, U_F, Bit(SHADER_VERTEX_MULTIPLY_COLOR), L_NONE},
+    {&sGameRendererState::fovMaskFalloffProgram, FOV_V, "data/shaders/fov_mask_falloff.frag",
      Bit(SHADER_VERTEX_MULTIPLY_COLOR), L_NONE},
-    {&GameRenderer::volumeFromPolyProgram, "data/shaders/volume_from_poly.vert", U_F, 0, L_NONE},
-    {&GameRenderer::soundCircleProgram, U_V, "data/shaders/sound_circle.frag", 0, L_P3},
-    {&GameRenderer::areaHighlightProgram, U_V, "data/shaders/area_highlight.frag", 0, L_P3},
-    {&GameRenderer::areaHighlightEllipseProgram, U_V, "data/shaders/area_highlight.frag",
+    {&sGameRendererState::volumeFromPolyProgram, "data/shaders/volume_from_poly.vert", U_F, 0, L_NONE},
+    {&sGameRendererState::soundCircleProgram, U_V, "data/shaders/sound_circle.frag", 0, L_P3},
+    {&sGameRendererState::areaHighlightProgram, U_V, "data/shaders/area_highlight.frag", 0, L_P3},
+    {&sGameRendererState::areaHighlightEllipseProgram, U_V, "data/shaders/area_highlight.frag",
      Bit(SHADER_HIGHLIGHT_ELLIPSE), L_P3},
-    {&GameRenderer::flatColorPositionProgram, U_V, U_F, Bit(SHADER_VERTEX_MULTIPLY_COLOR), L_P3_0},
-    {&GameRenderer::flatColorSkinnedProgram, U_V, U_F, Bit(SHADER_VERTEX_MULTIPLY_COLOR) | Bit(SHADER_VERTEX_ANIMATED),
+    {&sGameRendererState::flatColorPositionProgram, U_V, U_F, Bit(SHADER_VERTEX_MULTIPLY_COLOR), L_P3_0},
+    {&sGameRendererState::flatColorSkinnedProgram, U_V, U_F, Bit(SHADER_VERTEX_MULTIPLY_COLOR) | Bit(SHADER_VERTEX_ANIMATED),
      L_SKIN},
-    {&GameRenderer::particleBaseProgram, nullptr, nullptr, 0, L_NONE},
-    {&GameRenderer::pathProgram, "data/shaders/path.vert", U_F,
+    {&sGameRendererState::particleBaseProgram, nullptr, nullptr, 0, L_NONE},
+    {&sGameRendererState::pathProgram, "data/shaders/path.vert", U_F,
      Bit(SHADER_PIXEL_TEXTURE_DIFFUSE) | Bit(SHADER_VERTEX_MULTIPLY_COLOR), L_P4},
-    {&GameRenderer::fowHideFovProgram, FOV_V, "data/shaders/fow_hide.frag", 0, L_P3},
-    {&GameRenderer::fowHideProgram, U_V, "data/shaders/fow_hide.frag", 0, L_P3},
-    {&GameRenderer::fullscreenUnifiedProgram, nullptr, U_F, 0, L_NONE},
-    {&GameRenderer::outlineFilterProgram, nullptr, "data/shaders/outline_filter.frag", 0, L_NONE},
-    {&GameRenderer::pauseScreenProgram, nullptr, "data/shaders/pause_screen.frag", 0, L_NONE},
-    {&GameRenderer::fovGrainProgram, U_V, "data/shaders/fov_grain.frag", 0, L_P3T},
-    {&GameRenderer::mapExteriorProgram, U_V, "data/shaders/map_exterior.frag", 0, L_P3T},
+    {&sGameRendererState::fowHideFovProgram, FOV_V, "data/shaders/fow_hide.frag", 0, L_P3},
+    {&sGameRendererState::fowHideProgram, U_V, "data/shaders/fow_hide.frag", 0, L_P3},
+    {&sGameRendererState::fullscreenUnifiedProgram, nullptr, U_F, 0, L_NONE},
+    {&sGameRendererState::outlineFilterProgram, nullptr, "data/shaders/outline_filter.frag", 0, L_NONE},
+    {&sGameRendererState::pauseScreenProgram, nullptr, "data/shaders/pause_screen.frag", 0, L_NONE},
+    {&sGameRendererState::fovGrainProgram, U_V, "data/shaders/fov_grain.frag", 0, L_P3T},
+    {&sGameRendererState::mapExteriorProgram, U_V, "data/shaders/map_exterior.frag", 0, L_P3T},
 };
 
 // {location, type, count, normalized, stride} per attribute.
@@ -639,7 +640,7 @@ std::vector<std::vector<int>> ExpectedLayout(int kind) {
 TEST_F(SceneTest, ProgramsAreBuiltFromTheirKeysAndFoundAgain) {
   R().Init();
   for (const sProgramRow& row : kProgramTable) {
-    const int32_t index = R().*row.member;
+    const int32_t index = R().state->*row.member;
     if (!row.fragment) {
       // The particle program: no option bits, the fixed particle layout.
       ASSERT_GE(index, 0);
@@ -665,20 +666,20 @@ TEST_F(SceneTest, ProgramsAreBuiltFromTheirKeysAndFoundAgain) {
       EXPECT_EQ((std::vector<int>{a.location, a.type, a.count, a.normalized ? 1 : 0, a.stride}), layout[i]);
     }
   }
-  EXPECT_NE(R().areaHighlightProgram, R().areaHighlightEllipseProgram);
+  EXPECT_NE(R().state->areaHighlightProgram, R().state->areaHighlightEllipseProgram);
 
   // Again: the registry rows are found, the fullscreen rows are new programs.
   std::vector<int32_t> first;
-  for (const sProgramRow& row : kProgramTable) first.push_back(R().*row.member);
+  for (const sProgramRow& row : kProgramTable) first.push_back(R().state->*row.member);
   const int32_t count = g_ShaderManager->Count();
   Game::LoadShaders();
   EXPECT_EQ(g_ShaderManager->Count(), count + 4);
   for (size_t i = 0; i < first.size(); ++i) {
     const bool fullscreen = !kProgramTable[i].vertex && kProgramTable[i].fragment;
     if (fullscreen)
-      EXPECT_NE(R().*kProgramTable[i].member, first[i]) << i;
+      EXPECT_NE(R().state->*kProgramTable[i].member, first[i]) << i;
     else
-      EXPECT_EQ(R().*kProgramTable[i].member, first[i]) << i;
+      EXPECT_EQ(R().state->*kProgramTable[i].member, first[i]) << i;
   }
 }
 
@@ -691,7 +692,7 @@ TEST_F(SceneTest, EveryProgramDrawsWithoutAGLError) {
   Render::SetDepthTest(false);
   const float white[4] = {1, 1, 1, 1};
   for (const sProgramRow& row : kProgramTable) {
-    const int32_t index = R().*row.member;
+    const int32_t index = R().state->*row.member;
     if (index < 0) continue;
     SCOPED_TRACE(row.fragment);
     DrawQuadWith(index, white);
@@ -713,8 +714,8 @@ TEST_F(SceneTest, AMissingShaderFileLeavesItsProgramUnbuiltWithoutABox) {
   g_FileManager->Init();
   nettest::ErrorBoxRecorder boxes;
   Game::LoadShaders();
-  EXPECT_EQ(R().fxaaProgram, -1);
-  EXPECT_GE(R().rgblProgram, 0);
+  EXPECT_EQ(R().state->fxaaProgram, -1);
+  EXPECT_GE(R().state->rgblProgram, 0);
   EXPECT_TRUE(log.Has("fxaa.frag")) << log.Text();
   EXPECT_TRUE(boxes.boxes.empty());
 }

@@ -14,6 +14,7 @@
 #include "client/game_client.h"
 #include "client/render/texturemanagerimpl.h"
 #include "client/scene/gamerenderer.h"
+#include "client/scene/gamerenderer_internal.h"
 #include "client/scene/terrain_files.h"
 #include "client/scene/terrain_materials.h"
 #include "common/collisionworld/collisionworld.h"
@@ -197,7 +198,7 @@ TEST_F(FowMapFrame, GroundOcclusionDarkensTheGroundUnderAndBesideTheCrate) {
   R().gossaoEnabled = true;
   const std::vector<uint8_t> occluded = Draw();
   // The map: dark under the crate, open far from it.
-  const uint32_t level2 = R().floorShadowsTexture[2];
+  const uint32_t level2 = R().state->floorShadowsTexture[2];
   const sTexture& t = g_TextureManager.GetTexture(level2);
   std::unique_ptr<uint8_t[]> texels(g_TextureManager.ReadPixels(level2));
   ASSERT_TRUE(texels);

@@ -12,6 +12,7 @@
 #include "client/render/renderinstance.h"
 #include "client/render/texturemanagerimpl.h"
 #include "client/render/vertexbuffer.h"
+#include "client/scene/gamerenderer_internal.h"
 #include "client/scene/particlesystem.h"
 #include "client/scene_test_support.h"
 #include "common/cvm/modellibrary.h"
@@ -254,7 +255,7 @@ TEST_F(SceneTables, ARunTimeMeshDrawsBesideAModelFilesMesh) {
   layout.Add(VATTR_COLOR, VCT_UNSIGNED_BYTE, 4, true, 0, reinterpret_cast<uintptr_t>(colors));
   VertexBuffer* quad = R().CreateMeshBuffer(layout, 6, 0, false);
   ASSERT_NE(R().GetMeshSlot(quad), 0);
-  const sShaderProgram* colorProgram = g_ShaderManager->GetProgramByIndex(R().colorProgram);
+  const sShaderProgram* colorProgram = g_ShaderManager->GetProgramByIndex(R().state->colorProgram);
   ASSERT_NE(colorProgram, nullptr);
 
   PushTarget("mesh_pixels", kSize, kSize, TEXFMT_RGBA8);

@@ -11,6 +11,7 @@
 #include "client/editor/editor_internal.h"
 #include "client/editor/mapgen.h"
 #include "client/editor/mapgen_tiles.h"
+#include "client/editing.h"
 #include "client/entities/entity_client.h"
 #include "client/entities/light_client.h"
 #include "client/game_client.h"
@@ -558,4 +559,10 @@ void Editor::DrawUI(int32_t ms) {
 // the selection the renderer and the entities mark.
 Entity_Client* Editor_GetSelectedEntity() {
   return g_Editor && !g_Editor->selection.preview ? g_Editor->GetSingleSelected() : nullptr;
+}
+
+bool Editing::IsOpen() { return g_Editor != nullptr; }
+Entity_Client* Editing::SelectedEntity() { return Editor_GetSelectedEntity(); }
+void Editing::ForgetEntity(const Entity_Client* entity) {
+  if (g_Editor) g_Editor->ForgetEntity(entity);
 }

@@ -69,8 +69,8 @@ float s_LineWidth = 1.0f;
 LogRateLimiter<4> s_FontWarnings;
 
 sShaderProgram* FlatProgram() {
-  if (!g_GameRenderer || !g_ShaderManager || g_GameRenderer->flatColorProgram < 0) return nullptr;
-  return g_ShaderManager->GetProgramByIndex(g_GameRenderer->flatColorProgram);
+  if (!g_GameRenderer || !g_ShaderManager || g_GameRenderer->FlatColorProgram() < 0) return nullptr;
+  return g_ShaderManager->GetProgramByIndex(g_GameRenderer->FlatColorProgram());
 }
 
 void Record(int32_t kind, uint32_t color, int32_t count, int32_t value = 0, float x = 0.0f, float y = 0.0f,
@@ -146,7 +146,7 @@ int32_t IgnoreEntity(Entity_Common* entity, uint32_t, void* self) {
 
 void EditorDraw_SetColor(uint32_t color) {
   if (sShaderProgram* p = FlatProgram()) {
-    Render2D::UseProgramWithMatrices(g_GameRenderer->flatColorProgram, s_Projection, s_View, Matrix4());
+    Render2D::UseProgramWithMatrices(g_GameRenderer->FlatColorProgram(), s_Projection, s_View, Matrix4());
     const Color c = Utils::ColorFromUInt32Linear(color);
     if (p->multiplyColor >= 0) g_GL.glUniform4f(p->multiplyColor, c.r, c.g, c.b, c.a);
   }

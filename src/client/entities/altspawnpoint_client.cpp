@@ -4,14 +4,14 @@
 #include "client/render/renderinstance.h"
 #include "client/render/shadermanager.h"
 #include "client/scene/gamerenderer.h"
-#include "client/editor/editor.h"
+#include "client/editing.h"
 #include "common/entitytemplates/entity_template.h"
 
 EntityType* AltSpawnPoint_Client::s_EntityType = AltSpawnPoint_Client::Register("AltSpawnPoint");
 
 void AltSpawnPoint_Client::Init() {
   Entity_Client::Init();
-  if (!g_Editor || !g_GameClient) return;
+  if (!Editing::IsOpen() || !g_GameClient) return;
   // The first entity that targets this point lends its looks as a preview.
   const Entity_Client* lender = nullptr;
   for (LinkedList<Entity_Client>* n = g_GameClient->entityList.first; n && !lender; n = n->next)

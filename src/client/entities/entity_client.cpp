@@ -8,7 +8,7 @@
 #include "client/client_faults.h"
 #include "client/client_sound.h"
 #include "client/game_client.h"
-#include "client/editor/editor.h"
+#include "client/editing.h"
 #include "client/scene/gamerenderer.h"
 #include "client/visibilityedges.h"
 #include "common/cvm/cvmanimation/cvmanimation.h"
@@ -38,7 +38,7 @@ bool IsNetworkedId(uint32_t id) { return id >= 1 && id < uint32_t(kNetworkedIdPo
 }  // namespace
 
 bool Entity_Client_StartsHidden(const Entity_Template* tmpl) {
-  if (!tmpl || g_Editor) return false;
+  if (!tmpl || Editing::IsOpen()) return false;
   const int32_t fow = tmpl->fogOfWarVisibility;
   return fow == FOW_HIDDEN || fow == FOW_HIDDEN_INITIALLY || fow == FOW_HIDDEN_FOREVER;
 }
@@ -58,7 +58,7 @@ Entity_Client::Entity_Client(Entity_Template* tmpl)
 
 Entity_Client::~Entity_Client() {
   // No editor record may keep pointing here.
-  if (g_Editor) g_Editor->ForgetEntity(this);
+  Editing::ForgetEntity(this);
   // A whole-map teardown resets the line-of-sight store anyway.
   if (!(g_CurrentGame && g_CurrentGame->unloading)) UpdateVisionOccluder(OCCLUDER_REMOVE);
   ReleaseRenderObjects();
@@ -152,10 +152,10 @@ float Entity_Client::InterpolationFactor(uint32_t clock, uint32_t appliedTime, u
 }
 
 void Entity_Client::Update(int32_t elapsedMs) {
-  bool refresh = dirty || g_Editor || !IsNetworkedId(id);
+  bool refresh = dirty || Editing::IsOpen() || !IsNetworkedId(id);
   dirty = false;
 
-  if (!g_Editor && IsNetworkedId(id) && !resting) {
+  if (!Editing::IsOpen() && IsNetworkedId(id) && !resting) {
     if (Near(position, targetPosition) && Same(rotationQuat, targetRotation)) {
       resting = true;
     } else {
@@ -195,7 +195,7 @@ void Entity_Client::Init() {
   previousPosition = targetPosition = position;
   previousRotation = targetRotation = rotationQuat;
   resting = true;
-  if (g_Editor && group != 0 && g_GameClient) {
+  if (Editing::IsOpen() && group != 0 && g_GameClient) {
     for (LinkedList<Entity_Client>* n = g_GameClient->entityList.first; n; n = n->next) {
       Entity_Client* other = n->owner;
       if (other != this && other->group == group) {

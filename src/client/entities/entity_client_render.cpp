@@ -15,7 +15,7 @@
 #include "client/render/renderinstance.h"
 #include "client/render/vertexbuffer.h"
 #include "client/scene/gamerenderer.h"
-#include "client/editor/editor.h"
+#include "client/editing.h"
 #include "common/animationlibrary/animationlibrary.h"
 #include "common/cvm/cvmanimation/cvmanimation.h"
 #include "common/cvm/modellibrary.h"
@@ -78,7 +78,7 @@ void Entity_Client::SetupRenderObjects() {
   sprite = nullptr;
   if (t && t->renderObject2D) {
     const sRenderObject2D& d = *t->renderObject2D;
-    if (g_Editor || !(d.flags & sRenderObject2D::FLAG_HIDE_IN_GAME) || GetEntityType() == Decal_Client::s_EntityType) {
+    if (Editing::IsOpen() || !(d.flags & sRenderObject2D::FLAG_HIDE_IN_GAME) || GetEntityType() == Decal_Client::s_EntityType) {
       sprite = new RenderInstance2D;
       sprite->InitFromDesc(d);
       sprite->scale = scale;

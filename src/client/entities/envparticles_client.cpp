@@ -5,7 +5,7 @@
 #include "client/game_client.h"
 #include "client/scene/gamerenderer.h"
 #include "client/scene/particlesystem.h"
-#include "client/editor/editor.h"
+#include "client/editing.h"
 #include "common/entitytemplates/entity_templates.h"
 #include "common/objectlibrary/objectlibrary.h"
 #include "common/particles/particle_template.h"
@@ -52,7 +52,7 @@ void EnvParticles_Client::Init() {
 void EnvParticles_Client::UpdateEmitter() {
   ParticleSystem* system = GetSystem();
   if (!system) return;
-  if (g_Editor) system->releaseWhenFinished = 0;
+  if (Editing::IsOpen()) system->releaseWhenFinished = 0;
   const Matrix3 r = GetRotation();
   float rows[3][3];
   if (boxEmitter) {
@@ -81,5 +81,5 @@ void EnvParticles_Client::ReadSnapshot(BitPacker* in) {
 
 void EnvParticles_Client::Update(int32_t elapsedMs) {
   Entity_Client::Update(elapsedMs);
-  if (g_Editor) UpdateEmitter();
+  if (Editing::IsOpen()) UpdateEmitter();
 }

@@ -6,7 +6,7 @@
 
 #include "client/client_faults.h"
 #include "client/game_client.h"
-#include "client/editor/editor.h"
+#include "client/editing.h"
 #include "client/render/renderinstance.h"
 #include "client/scene/gamerenderer.h"
 #include "common/actionwp/actionwp.h"
@@ -334,7 +334,7 @@ void Human_Client::Update(int32_t elapsedMs) {
 
   UpdatePointOfInterest();
 
-  if (!g_Editor) {
+  if (!Editing::IsOpen()) {
     const GameClient* client = g_GameClient;
     float t = client ? InterpolationFactor(client->interpolationClock, client->currentSnapshotTime,
                                            client->nextSnapshotTime)
@@ -352,7 +352,7 @@ void Human_Client::Update(int32_t elapsedMs) {
 
   if (!hidden || GameRenderer_RevealsHidden() || dirty) {
     Animate(elapsedMs);
-    if (!g_Editor) UpdateAimPose();
+    if (!Editing::IsOpen()) UpdateAimPose();
   }
   UpdateHurtTracks();
 

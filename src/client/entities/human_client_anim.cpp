@@ -11,7 +11,7 @@
 #include "client/render/vertexbuffer.h"
 #include "client/scene/gamerenderer.h"
 #include "client/sound/soundmanager.h"
-#include "client/editor/editor.h"
+#include "client/editing.h"
 #include "common/animationlibrary/animationlibrary.h"
 #include "common/cvm/modellibrary.h"
 #include "common/equipmenttemplates/equipmenttemplates.h"
@@ -502,7 +502,7 @@ void Human_Client::TwistNode(CSkeleton::sNode& node, const Vector3& d) {
 }
 
 void Human_Client::UpdateAimPose() {
-  if (!skeleton || g_Editor) return;
+  if (!skeleton || Editing::IsOpen()) return;
   static const uint32_t kSpine = NodeHash("Bip001 Spine1");
   static const uint32_t kHead = NodeHash("Bip001 Head");
   CSkeleton::sNode* spine = skeleton->FindNodeByHash(kSpine);

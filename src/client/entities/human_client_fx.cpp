@@ -24,7 +24,7 @@
 #include "client/scene/particlesystem.h"
 #include "client/sound/soundmanager.h"
 #include "client/visibilityedges.h"
-#include "client/editor/editor.h"
+#include "client/editing.h"
 #include "common/cvm/modellibrary.h"
 #include "common/entity_common/entity_common.h"
 #include "common/equipmenttemplates/equipmenttemplates.h"
@@ -621,7 +621,7 @@ void Human_Client::GetEyeView(Vector3& eye, Vector3& direction) const {
 }
 
 void Human_Client::UpdateVisionPolygon() {
-  if (g_Editor || hidden) {
+  if (Editing::IsOpen() || hidden) {
     visionOutline.Clear();
     return;
   }

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "client/entities/light_client.h"
-#include "client/editor/editor.h"
+#include "client/editing.h"
 #include "common/kernel/log.h"
 
 EntityType* Roof_Client::s_EntityType = Roof_Client::Register("Roof");
@@ -38,7 +38,7 @@ void Roof_Client::Init() {
 
 void Roof_Client::Update(int32_t elapsedMs) {
   Entity_Client::Update(elapsedMs);
-  if (g_Editor) UpdateFootprint();
+  if (Editing::IsOpen()) UpdateFootprint();
 }
 
 void Roof_Client::UpdateFootprint() {

@@ -8,7 +8,7 @@
 #include "client/entities/human_client.h"
 #include "client/game_client.h"
 #include "client/sound/soundmanager.h"
-#include "client/editor/editor.h"
+#include "client/editing.h"
 #include "common/entitytemplates/entity_templates.h"
 #include "common/entitytemplates/template_xml.h"
 #include "common/kernel/os.h"
@@ -41,12 +41,12 @@ void sEntitySound::SetFrom(const SoundEmitter_Template& t) {
 }
 
 float sEntitySound::ListenerVolume(const Vector3& position) const {
-  const Entity_Client* selected = g_Editor ? Editor_GetSelectedEntity() : nullptr;
+  const Entity_Client* selected = Editing::IsOpen() ? Editing::SelectedEntity() : nullptr;
   float best = 0.0f;
   bool any = false;
   for (Human_Client* h = LinkedList<Human_Client>::ClassList().FirstOwner(); h; h = h->listNode.NextOwner()) {
     if (h->GetHumanType() != HUMAN_GOODGUY || !(h->health >= 1.0f)) continue;
-    if (g_Editor && h != selected) continue;
+    if (Editing::IsOpen() && h != selected) continue;
     const float dx = h->position.x - position.x, dz = h->position.z - position.z;
     const float d = std::sqrt(dx * dx + dz * dz);
     if (!(d <= maxAttenuationDistance)) continue;
@@ -175,7 +175,7 @@ void SoundEmitter_Client::Init() {
   sound.ownerId = int32_t(id);
   SoundManager::PreloadSound(sound.soundId);
   const int32_t condition = GetCondition();
-  started = g_Editor || condition == SoundEmitter_Template::TRIGGER_ALWAYS ||
+  started = Editing::IsOpen() || condition == SoundEmitter_Template::TRIGGER_ALWAYS ||
             condition == SoundEmitter_Template::TRIGGER_BEFORE_COMBAT;
   if (started) {
     fadeStart = GameNow();
@@ -191,8 +191,8 @@ float SoundEmitter_Client::GetFade(int32_t now) const {
 
 void SoundEmitter_Client::Update(int32_t elapsedMs) {
   Entity_Client::Update(elapsedMs);
-  if (g_Editor) {
-    const Entity_Client* selected = Editor_GetSelectedEntity();
+  if (Editing::IsOpen()) {
+    const Entity_Client* selected = Editing::SelectedEntity();
     const bool emitterSelected = selected && selected->GetEntityType() == s_EntityType;
     if (!emitterSelected && !forcedOn) {
       if (sound.playingUntil) sound.Stop();

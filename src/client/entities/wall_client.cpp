@@ -12,7 +12,7 @@
 #include "client/render/texturemanagerimpl.h"
 #include "client/render/vertexbuffer.h"
 #include "client/scene/gamerenderer.h"
-#include "client/editor/editor.h"
+#include "client/editing.h"
 #include "client/visibilityedges.h"
 #include "common/cvm/cvm.h"
 #include "common/cvm/modellibrary.h"
@@ -100,7 +100,7 @@ void Wall_Client::SerializeXMLRead(const tinyxml2::XMLElement* element) {
 void Wall_Client::Init() {
   Entity_Client::Init();
   const Wall_Template* t = GetWallTemplate();
-  if (!g_Editor && t) {
+  if (!Editing::IsOpen() && t) {
     // Every door, then every window, in list order and all of them, as the
     // server's wall does: both networks must agree.
     g_Openings.Clear();

@@ -73,34 +73,34 @@ void GameRenderer::RegisterColorVector(Color* color, const char* name, TTBranch*
                                              "", VarInfo::TYPE_VECTOR);
 }
 
-GameRenderer::GameRenderer() {
+GameRenderer::GameRenderer() : state(new sGameRendererState()) {
   // Empty pools, lists and tables; every target, program, texture,
   // cluster and logo member zero.
   mapInfo = sRenderMapInfo();
   camera.SetDefaults();
   memset(viewport, 0, sizeof(viewport));
   memset(ambientLight, 0, sizeof(ambientLight));
-  memset(&screenColorFB, 0,
-         reinterpret_cast<uint8_t*>(&heightFogProgram + 1) - reinterpret_cast<uint8_t*>(&screenColorFB));
-  memset(&selectionGhostedTexture, 0,
-         reinterpret_cast<uint8_t*>(&cloudsTexture + 1) - reinterpret_cast<uint8_t*>(&selectionGhostedTexture));
-  soundRingMesh = cylinderMesh = nullptr;
-  clusterCells = clusterEntries = clusterPairs = nullptr;
-  clusterPairCount = 0;
-  memset(decalRows, 0, sizeof(decalRows));
-  memset(lightRows, 0, sizeof(lightRows));
-  decalAtlasTexture = 0;
-  decalAtlasParam = 0.0f;
-  decalCount = lightCount = shadowLightCount = 0;
-  clusterGridWidth = clusterGridHeight = clusterListRows = 0;
-  memset(pointLightShadowBytes, 0, sizeof(pointLightShadowBytes));
-  clusterCountsTexture = clusterListTexture = lightDataTexture = decalDataTexture = 0;
-  clusterEnabledLights = 0;
-  clusterWarnings = 0;
-  logoMovie = nullptr;
-  logoTexture = 0;
-  outlineMaskSize = 256;
-  sceneUniformBuffer = 0;
+  memset(&state->screenColorFB, 0,
+         reinterpret_cast<uint8_t*>(&state->heightFogProgram + 1) - reinterpret_cast<uint8_t*>(&state->screenColorFB));
+  memset(&state->selectionGhostedTexture, 0,
+         reinterpret_cast<uint8_t*>(&state->cloudsTexture + 1) - reinterpret_cast<uint8_t*>(&state->selectionGhostedTexture));
+  state->soundRingMesh = state->cylinderMesh = nullptr;
+  state->clusterCells = state->clusterEntries = state->clusterPairs = nullptr;
+  state->clusterPairCount = 0;
+  memset(state->decalRows, 0, sizeof(state->decalRows));
+  memset(state->lightRows, 0, sizeof(state->lightRows));
+  state->decalAtlasTexture = 0;
+  state->decalAtlasParam = 0.0f;
+  state->decalCount = state->lightCount = state->shadowLightCount = 0;
+  state->clusterGridWidth = state->clusterGridHeight = state->clusterListRows = 0;
+  memset(state->pointLightShadowBytes, 0, sizeof(state->pointLightShadowBytes));
+  state->clusterCountsTexture = state->clusterListTexture = state->lightDataTexture = state->decalDataTexture = 0;
+  state->clusterEnabledLights = 0;
+  state->clusterWarnings = 0;
+  state->logoMovie = nullptr;
+  state->logoTexture = 0;
+  state->outlineMaskSize = 256;
+  state->sceneUniformBuffer = 0;
 
   // The settings: zeroed, then the defaults.
   memset(&drawGUI, 0, reinterpret_cast<uint8_t*>(&fovDirectionalRadius + 1) - reinterpret_cast<uint8_t*>(&drawGUI));
@@ -244,12 +244,12 @@ GameRenderer::GameRenderer() {
 
 void GameRenderer::Init() {
   // The logo is over.
-  if (logoMovie) {
-    logoMovie->Close();
-    delete logoMovie;
-    logoMovie = nullptr;
-    g_TextureManager.Release(logoTexture);
-    logoTexture = 0;
+  if (state->logoMovie) {
+    state->logoMovie->Close();
+    delete state->logoMovie;
+    state->logoMovie = nullptr;
+    g_TextureManager.Release(state->logoTexture);
+    state->logoTexture = 0;
   }
   // The mesh table never moves after this, so entities may keep slot pointers.
   meshes.Reserve(kMeshSlots);
@@ -265,22 +265,24 @@ void GameRenderer::Init() {
   g_FileManager->ListFiles("data/terrain", ".xml", libraries);
   for (FileManager::sIndexEntry* library : libraries) Terrain::LoadMaterialLibrary(library);
   // The scene uniform buffer at binding point 0.
-  g_GL.glGenBuffers(1, &sceneUniformBuffer);
+  g_GL.glGenBuffers(1, &state->sceneUniformBuffer);
   memset(g_SceneUniforms, 0, sizeof(g_SceneUniforms));
-  Render::BindUniformBuffer(sceneUniformBuffer);
+  Render::BindUniformBuffer(state->sceneUniformBuffer);
   g_GL.glBufferData(GL_UNIFORM_BUFFER, kSceneUniformBytes, nullptr, GL_DYNAMIC_DRAW);
-  g_GL.glBindBufferBase(GL_UNIFORM_BUFFER, 0, sceneUniformBuffer);
+  g_GL.glBindBufferBase(GL_UNIFORM_BUFFER, 0, state->sceneUniformBuffer);
   Render::CheckGLError(__FILE__, __LINE__);
   // Room for the instances and the fog-of-war occluders.
   if (renderInstances.Count() < kInstanceReserve) {
     renderInstances.Reserve(kInstanceReserve);
     renderInstances.Resize(kInstanceReserve);
   }
-  fogOccluderIds.Reserve(kFogOccluderReserve);
+  state->fogOccluderIds.Reserve(kFogOccluderReserve);
 }
 
 // ---------------------------------------------------------------------------
 // End
+
+int32_t GameRenderer::FlatColorProgram() const { return state->flatColorProgram; }
 
 GameRenderer::~GameRenderer() {
   // The panel must not keep pointers into a freed renderer.
@@ -302,23 +304,26 @@ GameRenderer::~GameRenderer() {
   meshes.Free();
   meshPaths.clear();
   // GL buffers: the scene block, the 2D buffers and the cached texts.
-  Render::DeleteBuffer(sceneUniformBuffer);
-  sceneUniformBuffer = 0;
+  // The tables and the list heads.
+  Render::DeleteBuffer(state->sceneUniformBuffer);
+  state->sceneUniformBuffer = 0;
   Render2D::ReleasePersistantResources();
   Particles_ReleaseRenderData();
   // The tables and the list heads.
-  delete[] clusterCells;
-  delete[] clusterEntries;
-  delete[] clusterPairs;
-  clusterCells = clusterEntries = clusterPairs = nullptr;
-  outlineRequests.Free();
-  ringMarkers.Free();
-  fogOccluderIds.Free();
+  delete[] state->clusterCells;
+  delete[] state->clusterEntries;
+  delete[] state->clusterPairs;
+  state->clusterCells = state->clusterEntries = state->clusterPairs = nullptr;
+  state->outlineRequests.Free();
+  state->ringMarkers.Free();
+  state->fogOccluderIds.Free();
   for (sAreaHighlight* a : areaHighlights) delete a;
   areaHighlights.Free();
   noiseCircles.Free();
-  if (logoMovie) {
-    delete logoMovie;
-    logoMovie = nullptr;
+  if (state->logoMovie) {
+    delete state->logoMovie;
+    state->logoMovie = nullptr;
   }
+  CTuningTool::GetInstance()->RemoveVariablesWithin(state, sizeof(*state));
+  delete state;
 }

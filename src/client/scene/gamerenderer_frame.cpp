@@ -15,8 +15,9 @@
 #include "client/scene/gamerenderer.h"
 #include "client/scene/gamerenderer_frame.h"
 #include "client/scene/gamerenderer_internal.h"
-#include "client/editor/editor.h"
+#include "client/editing.h"
 #include "client/scene/modelviewer.h"
+#include "client/scene/passes/pass_support.h"
 #include "common/kernel/options.h"
 #include "common/kernel/profiler.h"
 
@@ -79,26 +80,12 @@ class Scope {
   const char* name_;
 };
 
-// A built program of the registry; null for -1 (a program that failed to
-// build skips its pass instead of drawing with the default program).
-sShaderProgram* Program(int32_t index) {
-  if (index < 0 || !g_ShaderManager) return nullptr;
-  sShaderProgram* p = g_ShaderManager->GetProgramByIndex(index);
-  return p && p->glName ? p : nullptr;
-}
-
-void Uniform1(const sShaderProgram& p, const char* name, float x) {
-  const int32_t at = p.GetUniformLocation(name);
-  if (at >= 0) g_GL.glUniform1f(at, x);
-}
-void Uniform2(const sShaderProgram& p, const char* name, float x, float y) {
-  const int32_t at = p.GetUniformLocation(name);
-  if (at >= 0) g_GL.glUniform2f(at, x, y);
-}
-void Uniform4(const sShaderProgram& p, const char* name, float x, float y, float z, float w) {
-  const int32_t at = p.GetUniformLocation(name);
-  if (at >= 0) g_GL.glUniform4f(at, x, y, z, w);
-}
+// A program that failed to build skips its pass instead of drawing with the
+// default program.
+using Pass::Program;
+using Pass::Uniform1;
+using Pass::Uniform2;
+using Pass::Uniform4;
 
 // 1 / width, 1 / height of the framebuffer on top; 0 for an empty one.
 void SetRCPFrame(const sShaderProgram& p) {
@@ -198,7 +185,7 @@ void GameRenderer::Render(const int32_t frameViewport[4], const Camera& view) {
   g_GPUProfilingEnabled = gpuTimingsMode != 0;
   zoomFactor = ZoomFactorForHeight(camera.position.y);
   Scope frame("frame");
-  currentSceneTexture = 0;
+  state->currentSceneTexture = 0;
   // Lights: point-light shadows and the clusters.
   {
     Scope lights("lights");
@@ -216,7 +203,7 @@ void GameRenderer::Render(const int32_t frameViewport[4], const Camera& view) {
     RenderGOSSAO(1);
   }
   // Render lists, then the ground occlusion.
-  const bool editor = g_Editor != nullptr;
+  const bool editor = Editing::IsOpen();
   BuildRenderLists(true, 3, editor ? 3 : 2, true);
   {
     Scope gossao("gossao");
@@ -242,7 +229,7 @@ void GameRenderer::Render(const int32_t frameViewport[4], const Camera& view) {
   const bool msaa = road == Frame::ROAD_MSAA;
   bool screenPushed = false;
   if (!msaa) {
-    screenPushed = Push(screenColorFB);
+    screenPushed = Push(state->screenColorFB);
     Frame::Trace("push screen");
   }
   // The scene target, cleared.
@@ -253,7 +240,7 @@ void GameRenderer::Render(const int32_t frameViewport[4], const Camera& view) {
   RenderSolidEntities();
   if (msaa) {
     Scope resolve("MSAA resolve d+s");
-    Render::BlitFramebuffer(0, screenColorFB, 2 | 4);
+    Render::BlitFramebuffer(0, state->screenColorFB, 2 | 4);
   }
   // The main scene and the debug views over it.
   RenderMainScene();
@@ -269,11 +256,11 @@ void GameRenderer::Render(const int32_t frameViewport[4], const Camera& view) {
   SetPolygonMode(false);
   if (msaa) {
     Scope resolve("MSAA resolve color");
-    Render::BlitFramebuffer(0, screenColorFB, 1);
+    Render::BlitFramebuffer(0, state->screenColorFB, 1);
   } else if (screenPushed) {
     Render::PopFrameBuffer();
   }
-  currentSceneTexture = screenColorTexture;
+  state->currentSceneTexture = state->screenColorTexture;
   windowViewport();
   // A modal GUI item over the game shows the blurred scene instead.
   if (g_GameGUI && g_GameGUI->IsKeyboardCaptured()) {
@@ -284,12 +271,12 @@ void GameRenderer::Render(const int32_t frameViewport[4], const Camera& view) {
   // FXAA, into the pause copy while the pause effect runs.
   const bool pause = pauseEffect && IsPauseEffectActive();
   if (road == Frame::ROAD_FXAA) {
-    const bool copyPushed = pause && Push(pauseScreenCopyFB);
+    const bool copyPushed = pause && Push(state->pauseScreenCopyFB);
     if (copyPushed) Frame::Trace("push pause copy");
     ApplyFXAA();
     if (copyPushed) {
       Render::PopFrameBuffer();
-      currentSceneTexture = pauseScreenCopyTexture;
+      state->currentSceneTexture = state->pauseScreenCopyTexture;
     }
   }
   RenderPauseEffect();
@@ -297,7 +284,7 @@ void GameRenderer::Render(const int32_t frameViewport[4], const Camera& view) {
   if (road == Frame::ROAD_COPY && !pause) {
     FullscreenState();
     Scope copy("scene copy");
-    CopyToScreen(currentSceneTexture);
+    CopyToScreen(state->currentSceneTexture);
   }
   // Text at the window's own pixels, not stretched with the scene.
   if (scaled) RenderWorldLabels();
@@ -333,15 +320,15 @@ void GameRenderer::RenderMainScene() {
   // Linear depth for the passes that read it.
   if (g_Options.volumetricFog || g_Options.vfxQuality != 0 || g_Options.ssao != 0) {
     Scope linear("linearize depth");
-    if (sShaderProgram* p = Program(linearizeDepthProgram)) {
+    if (sShaderProgram* p = Program(state->linearizeDepthProgram)) {
       Render::UseProgram(p->glName);
       const float n = camera.zNear, f = camera.zFar;
       const float r = n != 0.0f ? f / n : 0.0f;
       Uniform4(*p, "zLinearConversion", (1.0f - r) * 0.5f, (1.0f + r) * 0.5f, 1.0f - r, r);
       Uniform1(*p, "nearPlane", n);
       Uniform1(*p, "farPlane", f);
-      g_TextureManager.Bind(screenDepthTexture, 0);
-      const bool pushed = Push(screenLinearDepthFB);
+      g_TextureManager.Bind(state->screenDepthTexture, 0);
+      const bool pushed = Push(state->screenLinearDepthFB);
       FullscreenState();
       Render::SetStencilTest(false);
       DrawFullscreenTriangle();
@@ -353,7 +340,7 @@ void GameRenderer::RenderMainScene() {
     Scope ssao("ssao");
     if (!viewerScene) RenderSSAO();
   }
-  g_TextureManager.Bind(screenLinearDepthTex, 3);
+  g_TextureManager.Bind(state->screenLinearDepthTex, 3);
   {
     Scope blend("entities (blend)");
     ApplyMipmapBias(*this, showMipLevels ? 0.0f : mipmapBias);
@@ -407,7 +394,7 @@ void GameRenderer::RenderMainScene() {
 
 void GameRenderer::CopyToScreen(uint32_t texture) {
   Frame::Trace("CopyToScreen");
-  sShaderProgram* p = Program(fullscreenTexturedProgram);
+  sShaderProgram* p = Program(state->fullscreenTexturedProgram);
   if (!p) return;
   Render::UseProgram(p->glName);
   g_TextureManager.Bind(texture, 0);
@@ -417,20 +404,20 @@ void GameRenderer::CopyToScreen(uint32_t texture) {
 void GameRenderer::ApplyFXAA() {
   Scope fxaa("fxaa");
   FullscreenState();
-  sShaderProgram* luma = Program(rgblProgram);
-  sShaderProgram* edges = Program(fxaaProgram);
+  sShaderProgram* luma = Program(state->rgblProgram);
+  sShaderProgram* edges = Program(state->fxaaProgram);
   if (!luma || !edges) return;
   // Colour with its luma in alpha.
-  const bool pushed = Push(screenColorLumaFB);
+  const bool pushed = Push(state->screenColorLumaFB);
   Render::UseProgram(luma->glName);
   SetRCPFrame(*luma);
-  g_TextureManager.Bind(currentSceneTexture, 0);
+  g_TextureManager.Bind(state->currentSceneTexture, 0);
   DrawFullscreenTriangle();
   if (pushed) Render::PopFrameBuffer();
   // The smoothed picture into the framebuffer on top.
   Render::UseProgram(edges->glName);
   SetRCPFrame(*edges);
-  g_TextureManager.Bind(screenColorLumaTexture, 0);
+  g_TextureManager.Bind(state->screenColorLumaTexture, 0);
   DrawFullscreenTriangle();
 }
 
@@ -439,7 +426,7 @@ bool GameRenderer::IsPauseEffectActive() const {
   // A deploying player is paused too, but the deploy screen shows him the
   // map to choose his spots on: in its colours, not greyed as a pause.
   const uint32_t deploying = uint32_t(GAMEFLAG_DEPLOY) << (sceneSource.playerIndex & 3);
-  return (sceneSource.gameFlags & paused) != 0 && (sceneSource.gameFlags & deploying) == 0 && g_Editor == nullptr &&
+  return (sceneSource.gameFlags & paused) != 0 && (sceneSource.gameFlags & deploying) == 0 && !Editing::IsOpen() &&
          g_Options.vfxQuality > 0;
 }
 
@@ -452,24 +439,24 @@ void GameRenderer::RenderPauseEffect() {
   Scope effect("pause effect");
   const float strength = Frame::PauseStrength(now, pauseStartTime);
   FullscreenState();
-  sShaderProgram* p = Program(pauseScreenProgram);
+  sShaderProgram* p = Program(state->pauseScreenProgram);
   if (!p) return;
   Render::UseProgram(p->glName);
   Uniform1(*p, "inEffectStrength", strength);
-  if (currentSceneTexture) g_TextureManager.SetFiltering(currentSceneTexture, TEXFILTER_LINEAR, TEXFILTER_LINEAR);
-  g_TextureManager.Bind(currentSceneTexture, 0);
-  g_TextureManager.Bind(distortNoiseTexture, 1);
+  if (state->currentSceneTexture) g_TextureManager.SetFiltering(state->currentSceneTexture, TEXFILTER_LINEAR, TEXFILTER_LINEAR);
+  g_TextureManager.Bind(state->currentSceneTexture, 0);
+  g_TextureManager.Bind(state->distortNoiseTexture, 1);
   DrawFullscreenTriangle();
 }
 
 void GameRenderer::RenderStencilDebug() {
   if (stencilDebug < 0) return;
   Frame::Trace("RenderStencilDebug");
-  if (!Program(colorProgram)) return;
+  if (!Program(state->colorProgram)) return;
   const uint32_t v = uint32_t(stencilDebug);
   Matrix4 projection;
   projection.m[10] = -1.0f;
-  Render2D::UseProgramWithMatrices(colorProgram, projection, Matrix4(), Matrix4());
+  Render2D::UseProgramWithMatrices(state->colorProgram, projection, Matrix4(), Matrix4());
   Render::SetColorMask(true, true, true, true);
   Render::Clear(1, 0);
   Render::SetStencilTest(true);
@@ -496,13 +483,13 @@ void GameRenderer::BlurPass(uint32_t source, uint32_t target, int32_t targetWidt
   // Nothing to reduce below 4 pixels, nor a place to put it.
   if (sw < 4 || sh < 4 || targetWidth <= 0 || targetHeight <= 0) return;
   FullscreenState();
-  sShaderProgram* p = Program(downscale4xProgram);
+  sShaderProgram* p = Program(state->downscale4xProgram);
   if (!p) return;
   Matrix4 projection;
   const float rows[16] = {2.0f / float(targetWidth), 0, 0, -1, 0, 2.0f / float(targetHeight), 0, -1,
                           0, 0, -1, 0, 0, 0, 0, 1};
   for (int32_t i = 0; i < 16; ++i) projection.m[i] = rows[i];
-  Render2D::UseProgramWithMatrices(downscale4xProgram, projection, Matrix4(), Matrix4());
+  Render2D::UseProgramWithMatrices(state->downscale4xProgram, projection, Matrix4(), Matrix4());
   const int32_t minFilter = s.minFilter, magFilter = s.magFilter;
   g_TextureManager.SetFiltering(source, TEXFILTER_LINEAR, TEXFILTER_LINEAR);
   const float dx = 1.0f / float(sw), dy = 1.0f / float(sh);

@@ -7,6 +7,7 @@
 #include "client/render/render2d.h"
 #include "client/render/texturemanagerimpl.h"
 #include "client/scene/gamerenderer.h"
+#include "client/scene/gamerenderer_internal.h"
 #include "client/scene/gamerenderer_frame.h"
 #include "common/kernel/utils.h"
 
@@ -95,25 +96,25 @@ void GameRenderer::RenderLogoScreen() {
   Frame::Trace("RenderLogoScreen");
   // The movie and its texture on first use; a movie that did not open
   // leaves no texture and shows the clear colour only.
-  if (!logoMovie) {
-    logoMovie = new MoviePlayer;
-    logoNextFrameTime = 0;
-    logoTexture = 0;
-    if (logoMovie->Load(kLogoMovie) == 0 && logoMovie->GetWidth() > 0 && logoMovie->GetHeight() > 0) {
-      logoTexture = g_TextureManager.CreateTexture("initial_logo_anim", logoMovie->GetWidth(),
-                                                   logoMovie->GetHeight(), 1, TEXFMT_SRGB8, 0, false, nullptr, 0);
-      g_TextureManager.SetWrapMode(logoTexture, TEXWRAP_CLAMP_TO_EDGE, TEXWRAP_CLAMP_TO_EDGE, 0);
+  if (!state->logoMovie) {
+    state->logoMovie = new MoviePlayer;
+    state->logoNextFrameTime = 0;
+    state->logoTexture = 0;
+    if (state->logoMovie->Load(kLogoMovie) == 0 && state->logoMovie->GetWidth() > 0 && state->logoMovie->GetHeight() > 0) {
+      state->logoTexture = g_TextureManager.CreateTexture("initial_logo_anim", state->logoMovie->GetWidth(),
+                                                   state->logoMovie->GetHeight(), 1, TEXFMT_SRGB8, 0, false, nullptr, 0);
+      g_TextureManager.SetWrapMode(state->logoTexture, TEXWRAP_CLAMP_TO_EDGE, TEXWRAP_CLAMP_TO_EDGE, 0);
     }
   }
-  const int32_t w = logoTexture ? logoMovie->GetWidth() : 0, h = logoTexture ? logoMovie->GetHeight() : 0;
+  const int32_t w = state->logoTexture ? state->logoMovie->GetWidth() : 0, h = state->logoTexture ? state->logoMovie->GetHeight() : 0;
   // The next picture when its time has come; frames keep the size of the
   // load, which is the texture's.
   const uint32_t now = uint32_t(sceneSource.clientTimeMs);
-  if (logoTexture && now >= logoNextFrameTime) {
+  if (state->logoTexture && now >= state->logoNextFrameTime) {
     int32_t duration = 0;
-    if (const uint8_t* pixels = logoMovie->DecodeNextFrame(false, &duration))
-      g_TextureManager.UploadLevel(logoTexture, 0, pixels);
-    logoNextFrameTime = now + uint32_t(duration > 0 ? duration : 0);
+    if (const uint8_t* pixels = state->logoMovie->DecodeNextFrame(false, &duration))
+      g_TextureManager.UploadLevel(state->logoTexture, 0, pixels);
+    state->logoNextFrameTime = now + uint32_t(duration > 0 ? duration : 0);
   }
   // The movie fitted into the viewport, drawn in pixels.
   const Frame::sRect fit = Frame::FitMovie(w, h, viewport);
@@ -129,7 +130,7 @@ void GameRenderer::RenderLogoScreen() {
   sQuadVertex quad[4];
   SetQuad(quad, float(fit.x), float(fit.y), float(fit.x + fit.width), float(fit.y + fit.height), 0.0f, 1.0f, 1.0f,
           0.0f, 0xFFFFFFFFu);
-  Render2D::DrawQuad(quad, GLNameOf(logoTexture), -1);
+  Render2D::DrawQuad(quad, GLNameOf(state->logoTexture), -1);
 }
 
 void GameRenderer::RenderLoadingScreen() {

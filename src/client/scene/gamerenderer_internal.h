@@ -1,6 +1,159 @@
 #pragma once
 #include <cstdint>
-// What only the scene renderer's own files (and its benchmarks) use.
+// What only the scene renderer's own files (and its tests and benchmarks)
+// use: the renderer's targets, programs, fixed textures, clusters and
+// per-pass state, kept out of the header the rest of the game includes.
+#include "client/scene/gamerenderer.h"
+#include "client/scene/lightrecords.h"
+#include "common/kernel/array.h"
+
+class MoviePlayer;
+struct VertexBuffer;
+struct sOutlineRequest;
+struct sRingMarker;
+
+// Reached through GameRenderer::state; made and freed with the renderer,
+// every member zero until Init and the map load fill it.
+struct sGameRendererState {
+  // ---- screen targets: a framebuffer (GL name) and a texture id each
+  uint32_t screenColorFB, screenColorTexture;
+  uint32_t screenColorLumaFB, screenColorLumaTexture;
+  uint32_t screenLinearFB[2], screenLinearTexture[2];
+  uint32_t screenLinearDepthFB, screenLinearDepthTex;
+  uint32_t screenColor2xFB[2], screenColorTexture2x[2];
+  uint32_t screenColor4xFB[2], screenColorTexture4x[2];
+  uint32_t outlineFB, outlineTexture;
+  uint32_t outlineBlurredFB, outlineBlurredTexture;
+  uint32_t snapshotWriteFB, snapshotWriteTexture;
+  uint32_t snapshotReadFB;
+  uint32_t pauseScreenCopyFB, pauseScreenCopyTexture;
+  uint32_t screenDepthTexture;
+  // The map thumbnail's 512 x 280 target, made on the first save.
+  uint32_t thumbnailFB = 0, thumbnailTexture = 0;
+  // ---- per-map targets (made at map load)
+  uint32_t fogOfWarFB, fogOfWarTexture;
+  uint32_t fogOfWarBlurredFB, fogOfWarBlurredTexture;
+  uint32_t fogOfWarBlurred2FB, fogOfWarBlurred2Texture;
+  uint32_t floorShadowsFB[4], floorShadowsTexture[4];
+  uint32_t floorShadowsDepthRB;  // GL renderbuffer
+  uint32_t dirShadowFB, directionalShadowsTexture;
+  uint32_t dirStaticShadowFB, directionalStaticShadowTexture;
+  uint32_t groundBounceFB;
+  uint32_t multisampleFB, multisampleColorRB, multisampleDepthRB;
+  // ---- programs: shader registry indices, -1 when a program failed
+  int32_t colorProgram;
+  int32_t flatColorProgram;
+  int32_t texturedProgram;
+  int32_t fullscreenTexturedProgram;
+  int32_t downscale4xProgram;
+  int32_t gaussianBlur9Program;
+  int32_t gossaoBlurProgram;
+  int32_t ssaoBlurProgram;
+  int32_t fxaaProgram;
+  int32_t rgblProgram;
+  int32_t ssaoProgram;
+  int32_t linearizeDepthProgram;
+  int32_t swizzleRedToAlphaProgram;
+  int32_t fovMaskProgram;
+  int32_t fovMaskFalloffProgram;
+  int32_t volumeFromPolyProgram;
+  int32_t soundCircleProgram;
+  int32_t areaHighlightProgram;
+  int32_t areaHighlightEllipseProgram;
+  int32_t flatColorPositionProgram;
+  int32_t flatColorSkinnedProgram;
+  int32_t particleBaseProgram;
+  int32_t pathProgram;
+  int32_t fowHideFovProgram;
+  int32_t fowHideProgram;
+  int32_t fullscreenUnifiedProgram;
+  int32_t outlineFilterProgram;
+  int32_t pauseScreenProgram;
+  int32_t fovGrainProgram;
+  int32_t mapExteriorProgram;
+  int32_t heightFogProgram;  // made per map
+  // ---- fixed textures
+  uint32_t selectionGhostedTexture;
+  uint32_t selectionNormalTexture;
+  uint32_t selectionHighlightTexture;
+  uint32_t selectionCoverSectionTexture;
+  uint32_t pathNormalTexture;
+  uint32_t pathHighlightedTexture;
+  uint32_t ignorePathTexture;
+  uint32_t ignorePathHighlightedTexture;
+  uint32_t pathDrawingTexture;
+  uint32_t grenadePathTexture;
+  uint32_t lofBlockLineTexture;
+  uint32_t lofBlockWarningTexture;
+  uint32_t aimDirPathTexture;
+  uint32_t aimDirArrowTexture;
+  uint32_t aimDirSideTexture;
+  uint32_t sniperLineTexture;
+  uint32_t sniperReticleTexture;
+  uint32_t sniperReticleNoTargetTexture;
+  uint32_t mapEdgeTexture;
+  uint32_t ssaoNoiseTexture;
+  uint32_t visualizeMipsTexture;
+  uint32_t pointLightShadowsTexture;
+  uint32_t distortNoiseTexture;
+  uint32_t blueNoiseTexture;
+  uint32_t outdoorReflectionTexture;
+  uint32_t cloudsTexture;
+  // What the scene shaders read where no map has made its targets (the model
+  // viewer, tests): all seen, nothing shadowed. Never the noisy default texture.
+  uint32_t neutralSeenTexture = 0;
+  uint32_t neutralShadowTexture = 0;
+  uint32_t neutralDarkTexture = 0;  // no ground bounce
+  // ---- effect meshes (mesh-table slots)
+  VertexBuffer* soundRingMesh;
+  VertexBuffer* cylinderMesh;
+  Array<uint32_t> fogOccluderIds;
+  // ---- light and decal clusters
+  uint32_t* clusterCells;
+  uint32_t* clusterEntries;
+  uint32_t* clusterPairs;
+  int32_t clusterPairCount;
+  float decalRows[1024][3][4];
+  float lightRows[128][4][4];
+  uint32_t decalAtlasTexture;
+  float decalAtlasParam;
+  int32_t decalCount, lightCount, shadowLightCount;
+  int32_t clusterGridWidth, clusterGridHeight, clusterListRows;
+  uint8_t pointLightShadowBytes[128][64];
+  uint32_t clusterCountsTexture, clusterListTexture, lightDataTexture, decalDataTexture;
+  // Enabled point and spot lights at the last rebuild (the light slots stop at 127).
+  int32_t clusterEnabledLights;
+  // What the clusters walk: the light and decal entities' records, in list
+  // order, gathered anew each time unless a caller (a test, a tool) fills
+  // them and sets `fixed`.
+  struct sClusterSource {
+    Array<sLightRecord*> lights;
+    Array<sDecalRecord*> decals;
+    bool fixed = false;
+  } clusterSource;
+  // One warning per map for each way the lists can fall short.
+  uint8_t clusterWarnings;
+  // ---- the start movie
+  MoviePlayer* logoMovie;  // owned, null when none
+  uint32_t logoTexture;
+  // ---- overlays
+  int32_t outlineMaskSize;
+  Array<sOutlineRequest*> outlineRequests;
+  Array<sRingMarker*> ringMarkers;
+  // The scene uniform buffer (GL name).
+  uint32_t sceneUniformBuffer;
+  // The grid views' textures, made on first use.
+  uint32_t pathfinderDebugTexture = 0, investigateDebugTexture = 0;
+  // Targets the scene samples that arrive with the per-map set-up.
+  uint32_t groundBounceTexture = 0;
+  uint32_t fogOfWarSceneTexture = 0;
+  // The overwatch marker's texture, held while a map runs (0: not loaded).
+  uint32_t sniperMarkerTexture = 0;
+  // The texture holding the finished scene when the composition starts.
+  uint32_t currentSceneTexture = 0;
+  // Client ms at which the logo decodes its next frame.
+  uint32_t logoNextFrameTime = 0;
+};
 
 namespace Game {
 // The program table; without the fullscreen rows, which always build anew,

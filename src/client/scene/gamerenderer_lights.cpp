@@ -12,7 +12,8 @@
 #include "client/render/render.h"
 #include "client/render/texturemanagerimpl.h"
 #include "client/scene/gamerenderer.h"
-#include "client/editor/editor.h"
+#include "client/scene/gamerenderer_internal.h"
+#include "client/editing.h"
 #include "common/collisionworld/collisionworld.h"
 #include "common/entitytemplates/entity_template.h"
 #include "common/kernel/log.h"
@@ -115,13 +116,13 @@ CollisionWorld* GameRenderer::ShadowRayWorld() const {
 }
 
 void GameRenderer::GatherClusterSource() {
-  if (clusterSource.fixed) return;
-  clusterSource.lights.Clear();
-  clusterSource.decals.Clear();
+  if (state->clusterSource.fixed) return;
+  state->clusterSource.lights.Clear();
+  state->clusterSource.decals.Clear();
   for (Light_Client* l = LinkedList<Light_Client>::ClassList().FirstOwner(); l; l = l->listNode.NextOwner())
-    clusterSource.lights.Add(&l->clusterState);
+    state->clusterSource.lights.Add(&l->clusterState);
   for (Decal_Client* d = LinkedList<Decal_Client>::ClassList().FirstOwner(); d; d = d->listNode.NextOwner())
-    clusterSource.decals.Add(&d->clusterState);
+    state->clusterSource.decals.Add(&d->clusterState);
 }
 
 // ---------------------------------------------------------------------------
@@ -131,73 +132,73 @@ void GameRenderer::CreateLightClusterTargets() {
   const int32_t w = mapInfo.width > 0 ? mapInfo.width : 0, h = mapInfo.height > 0 ? mapInfo.height : 0;
   const int64_t cells = int64_t(w) * h;
   const int32_t rows = int32_t((cells * 6 - 1) / kListWidth + 1);
-  bool remake = clusterCells == nullptr;
-  const bool sameSize = clusterCountsTexture && g_TextureManager.GetTexture(clusterCountsTexture).width == Side(w) &&
-                        g_TextureManager.GetTexture(clusterCountsTexture).height == Side(h);
+  bool remake = state->clusterCells == nullptr;
+  const bool sameSize = state->clusterCountsTexture && g_TextureManager.GetTexture(state->clusterCountsTexture).width == Side(w) &&
+                        g_TextureManager.GetTexture(state->clusterCountsTexture).height == Side(h);
   if (!sameSize) {
-    CreateOrResize(&clusterCountsTexture, "clusterCounts0", Side(w), Side(h), TEXFMT_RGBA8UI);
-    CreateOrResize(&clusterListTexture, "clusterList0", kListWidth, Side(rows), TEXFMT_RG16UI);
+    CreateOrResize(&state->clusterCountsTexture, "clusterCounts0", Side(w), Side(h), TEXFMT_RGBA8UI);
+    CreateOrResize(&state->clusterListTexture, "clusterList0", kListWidth, Side(rows), TEXFMT_RG16UI);
     remake = true;
   }
-  if (!decalDataTexture) {
-    decalDataTexture = CreateDataTexture("decalData", 3, kMaxDecalSlots, TEXFMT_RGBA16F);
-    lightDataTexture = CreateDataTexture("lightData", 4, kMaxLightSlots, TEXFMT_RGBA16F);
+  if (!state->decalDataTexture) {
+    state->decalDataTexture = CreateDataTexture("decalData", 3, kMaxDecalSlots, TEXFMT_RGBA16F);
+    state->lightDataTexture = CreateDataTexture("lightData", 4, kMaxLightSlots, TEXFMT_RGBA16F);
   }
   if (remake) {
-    delete[] clusterCells;
-    delete[] clusterEntries;
-    delete[] clusterPairs;
-    clusterCells = clusterEntries = clusterPairs = nullptr;
+    delete[] state->clusterCells;
+    delete[] state->clusterEntries;
+    delete[] state->clusterPairs;
+    state->clusterCells = state->clusterEntries = state->clusterPairs = nullptr;
     // A grid beyond 16-bit cell numbers gets no arrays: its rebuilds stop.
     if (cells <= kMaxCells) {
-      clusterCells = new uint32_t[size_t(cells > 0 ? cells : 1)]();
-      clusterEntries = new uint32_t[size_t(rows) * kListWidth]();
-      clusterPairs = new uint32_t[size_t(rows) * kListWidth * 2]();
+      state->clusterCells = new uint32_t[size_t(cells > 0 ? cells : 1)]();
+      state->clusterEntries = new uint32_t[size_t(rows) * kListWidth]();
+      state->clusterPairs = new uint32_t[size_t(rows) * kListWidth * 2]();
     }
   }
-  clusterGridWidth = w;
-  clusterGridHeight = h;
-  clusterListRows = rows;
-  clusterPairCount = 0;
+  state->clusterGridWidth = w;
+  state->clusterGridHeight = h;
+  state->clusterListRows = rows;
+  state->clusterPairCount = 0;
 }
 
 // ---------------------------------------------------------------------------
 // Change checks
 
 bool GameRenderer::HaveLightsChanged() {
-  if (g_Editor) {
+  if (Editing::IsOpen()) {
     ComputeAmbientLight();
     return true;
   }
   GatherClusterSource();
   bool changed = false;
   int32_t enabled = 0;
-  for (const sLightRecord* l : clusterSource.lights) {
+  for (const sLightRecord* l : state->clusterSource.lights) {
     if (!IsClustered(*l)) continue;
     changed |= l->changed != 0;
     enabled += l->disabled == 0;
   }
   // The enabled count of the last rebuild, not the slots it filled: more
   // lights than slots would otherwise rebuild every frame.
-  return changed || enabled != clusterEnabledLights;
+  return changed || enabled != state->clusterEnabledLights;
 }
 
 bool GameRenderer::HaveDecalsChanged() {
-  if (g_Editor) return true;
+  if (Editing::IsOpen()) return true;
   GatherClusterSource();
-  for (const sDecalRecord* d : clusterSource.decals)
+  for (const sDecalRecord* d : state->clusterSource.decals)
     if (d->changed) return true;
   return false;
 }
 
 bool GameRenderer::HaveShadowLightsChanged() {
-  if (g_Editor) return true;
+  if (Editing::IsOpen()) return true;
   GatherClusterSource();
   int32_t count = 0;
-  for (const sLightRecord* l : clusterSource.lights)
+  for (const sLightRecord* l : state->clusterSource.lights)
     count += IsClustered(*l) && !l->disabled && l->limitType == sLightRecord::LIMIT_SHADOW;
-  const bool changed = count != shadowLightCount;
-  shadowLightCount = count;
+  const bool changed = count != state->shadowLightCount;
+  state->shadowLightCount = count;
   return changed;
 }
 
@@ -205,25 +206,25 @@ bool GameRenderer::HaveShadowLightsChanged() {
 // Collection
 
 void GameRenderer::AssignDecalsToClusters() {
-  const int32_t w = clusterGridWidth, h = clusterGridHeight;
+  const int32_t w = state->clusterGridWidth, h = state->clusterGridHeight;
   const float halfW = float(w) * 0.5f, halfH = float(h) * 0.5f;
-  const int32_t pairCapacity = clusterListRows * kListWidth * 2;
+  const int32_t pairCapacity = state->clusterListRows * kListWidth * 2;
   int32_t n = 0;
-  for (sDecalRecord* d : clusterSource.decals) {
+  for (sDecalRecord* d : state->clusterSource.decals) {
     if (n + 1 >= kMaxDecalSlots) {
       n = kMaxDecalSlots;
-      if (!(clusterWarnings & WARN_DECALS))
+      if (!(state->clusterWarnings & WARN_DECALS))
         g_Logger.Printf("[Warning] GameRenderer: more than %d decals, the rest are not drawn\n", kMaxDecalSlots - 1);
-      clusterWarnings |= WARN_DECALS;
+      state->clusterWarnings |= WARN_DECALS;
       break;
     }
     const int32_t slot = ++n;
     d->changed = 0;
-    if (decalAtlasTexture == 0) {
-      decalAtlasTexture = d->texture;
-      decalAtlasParam = d->aspect;
+    if (state->decalAtlasTexture == 0) {
+      state->decalAtlasTexture = d->texture;
+      state->decalAtlasParam = d->aspect;
     }
-    float(*row)[4] = decalRows[slot];
+    float(*row)[4] = state->decalRows[slot];
     SetRow(row[0], d->sprite[0], d->sprite[1], d->sprite[2], d->sprite[3]);
     SetRow(row[1], -d->position.x, -d->position.y, -d->position.z, SafeReciprocal(d->width * 0.5f));
     SetRow(row[2], d->rotation.x, d->rotation.y, d->rotation.z, d->rotation.w);
@@ -233,37 +234,37 @@ void GameRenderer::AssignDecalsToClusters() {
     for (int32_t z = z0; z <= z1; ++z)
       for (int32_t x = x0; x <= x1; ++x) {
         const uint32_t cell = uint32_t(z * w + x);
-        if (DecalCountOf(clusterCells[cell]) >= kMaxPerCell) {
-          clusterWarnings |= WARN_CROWDED;
+        if (DecalCountOf(state->clusterCells[cell]) >= kMaxPerCell) {
+          state->clusterWarnings |= WARN_CROWDED;
           continue;
         }
-        if (clusterPairCount >= pairCapacity) {
-          clusterPairCount = pairCapacity + 1;  // marks the overflow
+        if (state->clusterPairCount >= pairCapacity) {
+          state->clusterPairCount = pairCapacity + 1;  // marks the overflow
           continue;
         }
-        clusterCells[cell] += 1;
-        clusterPairs[clusterPairCount++] = cell | uint32_t(slot) << 16;
+        state->clusterCells[cell] += 1;
+        state->clusterPairs[state->clusterPairCount++] = cell | uint32_t(slot) << 16;
       }
   }
-  decalCount = n;
+  state->decalCount = n;
 }
 
 void GameRenderer::AssignLightsToClusters() {
-  const int32_t w = clusterGridWidth, h = clusterGridHeight;
+  const int32_t w = state->clusterGridWidth, h = state->clusterGridHeight;
   const float halfW = float(w) * 0.5f, halfH = float(h) * 0.5f;
-  const int32_t pairCapacity = clusterListRows * kListWidth * 2;
+  const int32_t pairCapacity = state->clusterListRows * kListWidth * 2;
   int32_t n = 0, enabled = 0;
   bool full = false;
-  for (sLightRecord* l : clusterSource.lights) {
+  for (sLightRecord* l : state->clusterSource.lights) {
     if (!IsClustered(*l)) continue;
     l->changed = 0;
     if (l->disabled) continue;
     ++enabled;
     if (full || n + 1 >= kMaxLightSlots) {
-      if (!full && !(clusterWarnings & WARN_LIGHTS))
+      if (!full && !(state->clusterWarnings & WARN_LIGHTS))
         g_Logger.Printf("[Warning] GameRenderer: more than %d point and spot lights, the rest are not drawn\n",
                         kMaxLightSlots - 1);
-      clusterWarnings |= WARN_LIGHTS;
+      state->clusterWarnings |= WARN_LIGHTS;
       full = true;
       n = kMaxLightSlots;
       continue;  // still walked, so their changed flags clear
@@ -276,7 +277,7 @@ void GameRenderer::AssignLightsToClusters() {
     const float half = angle * 0.5f * 0.017453292f;
     const float cosHalf = std::cos(half), sinHalf = std::sin(half);
 
-    float(*row)[4] = lightRows[slot];
+    float(*row)[4] = state->lightRows[slot];
     SetRow(row[0], l->position.x, l->position.y, l->position.z, SafeReciprocal(r * r));
     const float m = l->colorMultiplier;
     const float sign = l->limitType == sLightRecord::LIMIT_BOX ? 1.0f : l->limitType == sLightRecord::LIMIT_SHADOW ? -1.0f : 0.0f;
@@ -317,20 +318,20 @@ void GameRenderer::AssignLightsToClusters() {
         }
         if (!assigned) continue;
         const uint32_t cell = uint32_t(z * w + x);
-        if (LightCountOf(clusterCells[cell]) >= kMaxPerCell) {
-          clusterWarnings |= WARN_CROWDED;
+        if (LightCountOf(state->clusterCells[cell]) >= kMaxPerCell) {
+          state->clusterWarnings |= WARN_CROWDED;
           continue;
         }
-        if (clusterPairCount >= pairCapacity) {
-          clusterPairCount = pairCapacity + 1;
+        if (state->clusterPairCount >= pairCapacity) {
+          state->clusterPairCount = pairCapacity + 1;
           continue;
         }
-        clusterCells[cell] += 1u << 8;
-        clusterPairs[clusterPairCount++] = cell | uint32_t(slot) << 16;
+        state->clusterCells[cell] += 1u << 8;
+        state->clusterPairs[state->clusterPairCount++] = cell | uint32_t(slot) << 16;
       }
   }
-  lightCount = n;
-  clusterEnabledLights = enabled;
+  state->lightCount = n;
+  state->clusterEnabledLights = enabled;
 }
 
 // ---------------------------------------------------------------------------
@@ -340,26 +341,26 @@ void GameRenderer::BuildLightClusters(bool lightsChanged, bool decalsChanged) {
   if (!lightsChanged && !decalsChanged) return;
   GatherClusterSource();
   auto warnOnce = [&](uint8_t bit, const char* text) {
-    if (!(clusterWarnings & bit)) g_Logger.Printf("%s", text);
-    clusterWarnings |= bit;
+    if (!(state->clusterWarnings & bit)) g_Logger.Printf("%s", text);
+    state->clusterWarnings |= bit;
   };
-  if (!clusterCells) {
+  if (!state->clusterCells) {
     warnOnce(WARN_GRID, "[Warning] GameRenderer: the map is larger than 65536 square metres, no lights or decals\n");
     return;
   }
-  const int64_t cells = int64_t(clusterGridWidth) * clusterGridHeight;
-  const int64_t entries = int64_t(clusterListRows) * kListWidth;
-  memset(clusterCells, 0, size_t(cells > 0 ? cells : 1) * sizeof(uint32_t));
-  memset(clusterEntries, 0, size_t(entries) * sizeof(uint32_t));
-  memset(decalRows, 0, sizeof(decalRows));
-  memset(lightRows, 0, sizeof(lightRows));
-  clusterPairCount = 0;
+  const int64_t cells = int64_t(state->clusterGridWidth) * state->clusterGridHeight;
+  const int64_t entries = int64_t(state->clusterListRows) * kListWidth;
+  memset(state->clusterCells, 0, size_t(cells > 0 ? cells : 1) * sizeof(uint32_t));
+  memset(state->clusterEntries, 0, size_t(entries) * sizeof(uint32_t));
+  memset(state->decalRows, 0, sizeof(state->decalRows));
+  memset(state->lightRows, 0, sizeof(state->lightRows));
+  state->clusterPairCount = 0;
 
   AssignDecalsToClusters();
-  const int32_t decalPairs = clusterPairCount;
+  const int32_t decalPairs = state->clusterPairCount;
   AssignLightsToClusters();
   const char* kListsFull = "[Warning] GameRenderer: the light and decal lists are full, the clusters keep their last state\n";
-  if (clusterPairCount > entries * 2 || decalPairs > entries * 2) {
+  if (state->clusterPairCount > entries * 2 || decalPairs > entries * 2) {
     warnOnce(WARN_LISTS, kListsFull);
     return;
   }
@@ -367,7 +368,7 @@ void GameRenderer::BuildLightClusters(bool lightsChanged, bool decalsChanged) {
   // Offsets: no cell's run crosses a row of the list texture.
   int64_t c = 0;
   for (int64_t i = 0; i < cells; ++i) {
-    uint32_t& cell = clusterCells[i];
+    uint32_t& cell = state->clusterCells[i];
     const uint32_t m = DecalCountOf(cell) > LightCountOf(cell) ? DecalCountOf(cell) : LightCountOf(cell);
     const int64_t rowEnd = (c / kListWidth + 1) * kListWidth;
     if (c + m > rowEnd) c = rowEnd;
@@ -386,27 +387,27 @@ void GameRenderer::BuildLightClusters(bool lightsChanged, bool decalsChanged) {
   // Each pair takes the first free half of its cell's run.
   auto place = [&](int32_t from, int32_t to, bool decal) {
     for (int32_t i = from; i < to; ++i) {
-      const uint32_t pair = clusterPairs[i];
-      const uint32_t cellWord = clusterCells[pair & 0xFFFFu];
+      const uint32_t pair = state->clusterPairs[i];
+      const uint32_t cellWord = state->clusterCells[pair & 0xFFFFu];
       const uint32_t run = DecalCountOf(cellWord) > LightCountOf(cellWord) ? DecalCountOf(cellWord) : LightCountOf(cellWord);
       const uint32_t start = OffsetOf(cellWord);
       const uint32_t mask = decal ? 0xFFFF0000u : 0x0000FFFFu;
       const uint32_t value = decal ? pair & 0xFFFF0000u : pair >> 16;
       for (uint32_t e = start; e < start + run; ++e)
-        if (!(clusterEntries[e] & mask)) {
-          clusterEntries[e] |= value;
+        if (!(state->clusterEntries[e] & mask)) {
+          state->clusterEntries[e] |= value;
           break;
         }
     }
   };
   place(0, decalPairs, true);
-  place(decalPairs, clusterPairCount, false);
+  place(decalPairs, state->clusterPairCount, false);
 
-  g_TextureManager.UploadSubImage(clusterCountsTexture, 0, 0, 0, Side(clusterGridWidth), Side(clusterGridHeight),
-                                  clusterCells);
-  g_TextureManager.UploadSubImage(clusterListTexture, 0, 0, 0, kListWidth, Side(clusterListRows), clusterEntries);
-  if (decalsChanged) UploadFloatRows(decalDataTexture, 3, kMaxDecalSlots, &decalRows[0][0][0]);
-  if (lightsChanged) UploadFloatRows(lightDataTexture, 4, kMaxLightSlots, &lightRows[0][0][0]);
+  g_TextureManager.UploadSubImage(state->clusterCountsTexture, 0, 0, 0, Side(state->clusterGridWidth), Side(state->clusterGridHeight),
+                                  state->clusterCells);
+  g_TextureManager.UploadSubImage(state->clusterListTexture, 0, 0, 0, kListWidth, Side(state->clusterListRows), state->clusterEntries);
+  if (decalsChanged) UploadFloatRows(state->decalDataTexture, 3, kMaxDecalSlots, &state->decalRows[0][0][0]);
+  if (lightsChanged) UploadFloatRows(state->lightDataTexture, 4, kMaxLightSlots, &state->lightRows[0][0][0]);
 }
 
 // ---------------------------------------------------------------------------
@@ -416,11 +417,11 @@ void GameRenderer::UpdatePointLightShadows() {
   GatherClusterSource();
   CollisionWorld* world = ShadowRayWorld();
   int32_t n = 0;
-  for (sLightRecord* l : clusterSource.lights) {
+  for (sLightRecord* l : state->clusterSource.lights) {
     if (!IsClustered(*l) || l->disabled) continue;
     if (++n >= kMaxLightSlots) break;
     if (l->limitType != sLightRecord::LIMIT_SHADOW) continue;
-    uint8_t* row = pointLightShadowBytes[n];
+    uint8_t* row = state->pointLightShadowBytes[n];
     const float R = std::isfinite(l->baseRadius) && l->baseRadius > 0.0f ? l->baseRadius : 0.0f;
     float box[4] = {10000.0f, 10000.0f, -10000.0f, -10000.0f};
     for (int32_t i = 0; i < kShadowRays; ++i) {
@@ -451,6 +452,6 @@ void GameRenderer::UpdatePointLightShadows() {
     }
     memcpy(l->bounds, box, sizeof(box));
   }
-  g_TextureManager.UploadSubImage(pointLightShadowsTexture, 0, 0, 0, kShadowRays, kMaxLightSlots,
-                                  pointLightShadowBytes);
+  g_TextureManager.UploadSubImage(state->pointLightShadowsTexture, 0, 0, 0, kShadowRays, kMaxLightSlots,
+                                  state->pointLightShadowBytes);
 }

@@ -21,7 +21,7 @@
 #include "client/render/vertexbuffer.h"
 #include "client/scene/gamerenderer.h"
 #include "client/scene/gamerenderer_internal.h"
-#include "client/editor/editor.h"
+#include "client/editing.h"
 #include "common/entitytemplates/entity_template.h"
 #include "common/entitytemplates/entity_templates.h"
 #include "common/entitytype/entitytype.h"
@@ -211,9 +211,9 @@ void GameRenderer::BuildRenderLists(bool mainLists, uint32_t shadowMask, uint32_
   float planes[16];
   uint8_t signs[4];
   camera.ComputeFrustumPlanes(planes, signs);
-  const bool revealed = g_Editor != nullptr || g_FogOfWarReveal != 0;
+  const bool revealed = Editing::IsOpen() || g_FogOfWarReveal != 0;
   const bool deploying = (sceneSource.gameFlags & kDeployingFlags) != 0;
-  const Entity_Client* editorSelected = g_Editor ? Editor_GetSelectedEntity() : nullptr;
+  const Entity_Client* editorSelected = Editing::IsOpen() ? Editing::SelectedEntity() : nullptr;
   const bool lowVfx = g_Options.vfxQuality == 0;
   const Vector3 eye = camera.position;
   const sSceneDirectionalLight* light = directionalLight;
@@ -236,7 +236,7 @@ void GameRenderer::BuildRenderLists(bool mainLists, uint32_t shadowMask, uint32_
     // Who is not drawn at all.
     if (e->IsActive() && !revealed) continue;
     const Entity_Template* tmpl = e->GetTemplate();
-    if (!g_Editor && tmpl && tmpl->hideInGame) continue;
+    if (!Editing::IsOpen() && tmpl && tmpl->hideInGame) continue;
     const EntityType* type = e->GetEntityType();
     if (type && type == Human_Client::s_EntityType) {
       if (!drawHumans) continue;

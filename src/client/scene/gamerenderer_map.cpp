@@ -18,7 +18,7 @@
 #include "client/scene/passes/area_highlights.h"
 #include "client/scene/gamerenderer_internal.h"
 #include "client/scene/particlesystem.h"
-#include "client/editor/editor.h"
+#include "client/editing.h"
 #include "client/scene/terrain_materials.h"
 #include "common/entitytemplates/entity_templates.h"
 #include "common/kernel/options.h"
@@ -94,7 +94,7 @@ void GameRenderer::OnMapLoaded(const Camera& mapCamera, Map* map) {
   mapInfo.height = map ? map->terrainHeight : 0;
   mapInfo.graphics = map ? map->graphics : sMapGraphics();
   camera = mapCamera;
-  clusterWarnings = 0;
+  state->clusterWarnings = 0;
   RefreshSceneSource();
   // The lights and decals keep their records from their own state (until
   // their behaviour lands, from what the map gave them), and the sun.
@@ -147,19 +147,19 @@ void GameRenderer::OnMapLoaded(const Camera& mapCamera, Map* map) {
 
   // Fog-of-war occluders, or a fully revealed map.
   // The map starts all seen; the fog pass darkens what the squad has not seen.
-  fogOccluderIds.Clear();
-  Render::PushFrameBuffer(fogOfWarBlurredFB);
+  state->fogOccluderIds.Clear();
+  Render::PushFrameBuffer(state->fogOfWarBlurredFB);
   Render::SetColorMask(true, true, true, true);
   Render::Clear(1, 0xFFFFFFFFu);
   Render::PopFrameBuffer();
-  if (g_Editor || g_FogOfWarReveal) return;
+  if (Editing::IsOpen() || g_FogOfWarReveal) return;
   if (sceneSource.entities)
     for (LinkedList<Entity_Client>* n = sceneSource.entities->first; n; n = n->next) {
       const Entity_Client* e = n->owner;
       const Entity_Template* t = e->entityTemplate;
       const bool blocks =
           e->GetEntityType() == Entity_Client::s_EntityType && (e->GetPhysicsFlags() & PHYSICS_BLOCKS_VISION);
-      if (blocks || (t && t->fogOfWarVisibility == FOW_FULL)) fogOccluderIds.Add(e->id);
+      if (blocks || (t && t->fogOfWarVisibility == FOW_FULL)) state->fogOccluderIds.Add(e->id);
     }
   RenderFogOfWar();
 }
@@ -173,8 +173,8 @@ void GameRenderer::ClearMapLists() {
   areaHighlights.Clear();
   fovFadeStart = 0;
   sniperOverwatchRadius = -1.0f;
-  if (sniperMarkerTexture) g_TextureManager.Release(sniperMarkerTexture);
-  sniperMarkerTexture = 0;
+  if (state->sniperMarkerTexture) g_TextureManager.Release(state->sniperMarkerTexture);
+  state->sniperMarkerTexture = 0;
 }
 
 void GameRenderer::CreateMapTargets() {
@@ -183,27 +183,27 @@ void GameRenderer::CreateMapTargets() {
   CreateFloorShadowTargets();
   CreateDirectionalShadowTargets();
   CreateLightClusterTargets();
-  memset(pointLightShadowBytes, 0, sizeof(pointLightShadowBytes));
+  memset(state->pointLightShadowBytes, 0, sizeof(state->pointLightShadowBytes));
   UpdatePointLightShadows();
   BuildLightClusters(true, true);
 
   // Fog of war: the framebuffers once, the textures at the map's size.
-  if (!fogOfWarFB) fogOfWarFB = Render::CreateFrameBuffer();
-  if (!fogOfWarBlurredFB) fogOfWarBlurredFB = Render::CreateFrameBuffer();
-  if (!fogOfWarBlurred2FB) fogOfWarBlurred2FB = Render::CreateFrameBuffer();
-  SetupRenderTarget(&fogOfWarTexture, fogOfWarFB, "fogOfWar", TEXFMT_R8, TEXFILTER_LINEAR, s.fogW, s.fogH);
-  SetupRenderTarget(&fogOfWarBlurred2Texture, fogOfWarBlurred2FB, "fogOfWarBlurred2", TEXFMT_R8, TEXFILTER_LINEAR,
+  if (!state->fogOfWarFB) state->fogOfWarFB = Render::CreateFrameBuffer();
+  if (!state->fogOfWarBlurredFB) state->fogOfWarBlurredFB = Render::CreateFrameBuffer();
+  if (!state->fogOfWarBlurred2FB) state->fogOfWarBlurred2FB = Render::CreateFrameBuffer();
+  SetupRenderTarget(&state->fogOfWarTexture, state->fogOfWarFB, "fogOfWar", TEXFMT_R8, TEXFILTER_LINEAR, s.fogW, s.fogH);
+  SetupRenderTarget(&state->fogOfWarBlurred2Texture, state->fogOfWarBlurred2FB, "fogOfWarBlurred2", TEXFMT_R8, TEXFILTER_LINEAR,
                     AtLeastOne(s.fogW / 2), AtLeastOne(s.fogH / 2));
-  SetupRenderTarget(&fogOfWarBlurredTexture, fogOfWarBlurredFB, "fogOfWarBlurred", TEXFMT_R8, TEXFILTER_LINEAR,
+  SetupRenderTarget(&state->fogOfWarBlurredTexture, state->fogOfWarBlurredFB, "fogOfWarBlurred", TEXFMT_R8, TEXFILTER_LINEAR,
                     s.fogW, s.fogH);
-  fogOfWarSceneTexture = fogOfWarBlurredTexture;
+  state->fogOfWarSceneTexture = state->fogOfWarBlurredTexture;
 
   // Ambient light.
   ComputeAmbientLight();
 
   // Ground bounce.
-  if (!groundBounceFB) groundBounceFB = Render::CreateFrameBuffer();
-  SetupRenderTarget(&groundBounceTexture, groundBounceFB, "groundBounce", TEXFMT_SRGB8, TEXFILTER_LINEAR, s.bounceW,
+  if (!state->groundBounceFB) state->groundBounceFB = Render::CreateFrameBuffer();
+  SetupRenderTarget(&state->groundBounceTexture, state->groundBounceFB, "groundBounce", TEXFMT_SRGB8, TEXFILTER_LINEAR, s.bounceW,
                     s.bounceH);
 
   // Height fog.
@@ -213,44 +213,44 @@ void GameRenderer::CreateMapTargets() {
     key.layout.Add(VATTR_TEXCOORD1, VCT_FLOAT, 2, false, 24);
     key.SetOption(SHADER_FOG_OF_WAR, true);
     key.SetOption(SHADER_HEIGHT_FOG, mapInfo.graphics.fogDensity != 0.0f);
-    heightFogProgram = g_ShaderManager->GetProgram("data/shaders/z_to_world.vert", "data/shaders/height_fog.frag", key);
+    state->heightFogProgram = g_ShaderManager->GetProgram("data/shaders/z_to_world.vert", "data/shaders/height_fog.frag", key);
   }
 
   // Effect meshes; the cube and the sphere are found by path later.
-  soundRingMesh = GetModelMesh("data/models/fx/sound_ring.cvm");
-  cylinderMesh = GetModelMesh("data/models/fx/cylinder.cvm");
+  state->soundRingMesh = GetModelMesh("data/models/fx/sound_ring.cvm");
+  state->cylinderMesh = GetModelMesh("data/models/fx/cylinder.cvm");
   GetModelMesh("data/models/fx/cube.cvm");
   GetModelMesh("data/models/fx/sphere.cvm");
 }
 
 void GameRenderer::CreateFloorShadowTargets() {
   const sMapTargetSizes s = GameRenderer_MapTargetSizes(mapInfo.width, mapInfo.height, g_Options.vfxQuality);
-  if (floorShadowsTexture[0]) {
-    const sTexture& t = g_TextureManager.GetTexture(floorShadowsTexture[0]);
+  if (state->floorShadowsTexture[0]) {
+    const sTexture& t = g_TextureManager.GetTexture(state->floorShadowsTexture[0]);
     if (t.width == s.floorW && t.height == s.floorH) return;
   }
   for (int32_t i = 0; i < 4; ++i) {
     const int32_t w = i == 0 ? s.floorW : AtLeastOne(s.floorW / 2), h = i == 0 ? s.floorH : AtLeastOne(s.floorH / 2);
-    if (!floorShadowsFB[i]) floorShadowsFB[i] = Render::CreateFrameBuffer();
-    if (floorShadowsTexture[i]) {
-      g_TextureManager.ResizeTexture(floorShadowsTexture[i], w, h, 1);
+    if (!state->floorShadowsFB[i]) state->floorShadowsFB[i] = Render::CreateFrameBuffer();
+    if (state->floorShadowsTexture[i]) {
+      g_TextureManager.ResizeTexture(state->floorShadowsTexture[i], w, h, 1);
     } else {
       char name[32];
       snprintf(name, sizeof(name), "floorShadowsTexture%d", i);
-      floorShadowsTexture[i] = g_TextureManager.CreateTexture(name, w, h, 1, TEXFMT_R8, 0, false, nullptr, 0);
+      state->floorShadowsTexture[i] = g_TextureManager.CreateTexture(name, w, h, 1, TEXFMT_R8, 0, false, nullptr, 0);
     }
-    g_TextureManager.SetWrapMode(floorShadowsTexture[i], TEXWRAP_CLAMP_TO_EDGE, TEXWRAP_CLAMP_TO_EDGE, 0);
-    g_TextureManager.SetFiltering(floorShadowsTexture[i], TEXFILTER_LINEAR, TEXFILTER_LINEAR);
-    Render::PushFrameBuffer(floorShadowsFB[i]);
-    Render::AttachToFrameBuffer(FB_COLOR0, g_TextureManager.GetTexture(floorShadowsTexture[i]).glName, true, w, h);
+    g_TextureManager.SetWrapMode(state->floorShadowsTexture[i], TEXWRAP_CLAMP_TO_EDGE, TEXWRAP_CLAMP_TO_EDGE, 0);
+    g_TextureManager.SetFiltering(state->floorShadowsTexture[i], TEXFILTER_LINEAR, TEXFILTER_LINEAR);
+    Render::PushFrameBuffer(state->floorShadowsFB[i]);
+    Render::AttachToFrameBuffer(FB_COLOR0, g_TextureManager.GetTexture(state->floorShadowsTexture[i]).glName, true, w, h);
     if (i == 0) {
       // 16-bit depth, as the device layer makes its depth renderbuffers.
-      if (floorShadowsDepthRB) {
-        g_GL.glDeleteRenderbuffers(1, &floorShadowsDepthRB);
+      if (state->floorShadowsDepthRB) {
+        g_GL.glDeleteRenderbuffers(1, &state->floorShadowsDepthRB);
         Render::CheckGLError(__FILE__, __LINE__);
       }
-      floorShadowsDepthRB = Render::CreateDepthRenderbuffer(w, h);
-      Render::AttachToFrameBuffer(FB_DEPTH, floorShadowsDepthRB, false, w, h);
+      state->floorShadowsDepthRB = Render::CreateDepthRenderbuffer(w, h);
+      Render::AttachToFrameBuffer(FB_DEPTH, state->floorShadowsDepthRB, false, w, h);
     }
     Render::PopFrameBuffer();
   }
@@ -258,13 +258,13 @@ void GameRenderer::CreateFloorShadowTargets() {
 
 void GameRenderer::CreateDirectionalShadowTargets() {
   const int32_t size = shadowResolution < 1 ? 1 : shadowResolution > 16384 ? 16384 : shadowResolution;
-  if (directionalShadowsTexture) {
-    const sTexture& t = g_TextureManager.GetTexture(directionalShadowsTexture);
+  if (state->directionalShadowsTexture) {
+    const sTexture& t = g_TextureManager.GetTexture(state->directionalShadowsTexture);
     if (t.width == size && t.height == size) return;
   }
-  if (!dirShadowFB) {
-    dirShadowFB = Render::CreateFrameBuffer();
-    dirStaticShadowFB = Render::CreateFrameBuffer();
+  if (!state->dirShadowFB) {
+    state->dirShadowFB = Render::CreateFrameBuffer();
+    state->dirStaticShadowFB = Render::CreateFrameBuffer();
   }
   auto make = [&](uint32_t* texture, const char* name) {
     if (*texture)
@@ -272,19 +272,19 @@ void GameRenderer::CreateDirectionalShadowTargets() {
     else
       *texture = g_TextureManager.CreateTexture(name, size, size, 1, TEXFMT_DEPTH16, 0, false, nullptr, 0);
   };
-  make(&directionalShadowsTexture, "directionalShadowsTexture");
-  make(&directionalStaticShadowTexture, "directionalStaticShadowTexture");
+  make(&state->directionalShadowsTexture, "directionalShadowsTexture");
+  make(&state->directionalStaticShadowTexture, "directionalStaticShadowTexture");
   // Beyond the map's shadow box nothing is shadowed: the border is the far plane.
-  g_TextureManager.SetWrapMode(directionalShadowsTexture, TEXWRAP_CLAMP_TO_BORDER, TEXWRAP_CLAMP_TO_BORDER,
+  g_TextureManager.SetWrapMode(state->directionalShadowsTexture, TEXWRAP_CLAMP_TO_BORDER, TEXWRAP_CLAMP_TO_BORDER,
                                0xFFFFFFFFu);
-  g_TextureManager.SetFiltering(directionalShadowsTexture, TEXFILTER_LINEAR, TEXFILTER_LINEAR);
-  g_TextureManager.SetDepthCompare(directionalShadowsTexture, true);  // GL_LEQUAL
-  Render::PushFrameBuffer(dirShadowFB);
-  Render::AttachToFrameBuffer(FB_DEPTH, g_TextureManager.GetTexture(directionalShadowsTexture).glName, true, size,
+  g_TextureManager.SetFiltering(state->directionalShadowsTexture, TEXFILTER_LINEAR, TEXFILTER_LINEAR);
+  g_TextureManager.SetDepthCompare(state->directionalShadowsTexture, true);  // GL_LEQUAL
+  Render::PushFrameBuffer(state->dirShadowFB);
+  Render::AttachToFrameBuffer(FB_DEPTH, g_TextureManager.GetTexture(state->directionalShadowsTexture).glName, true, size,
                               size);
   Render::PopFrameBuffer();
-  Render::PushFrameBuffer(dirStaticShadowFB);
-  Render::AttachToFrameBuffer(FB_DEPTH, g_TextureManager.GetTexture(directionalStaticShadowTexture).glName, true,
+  Render::PushFrameBuffer(state->dirStaticShadowFB);
+  Render::AttachToFrameBuffer(FB_DEPTH, g_TextureManager.GetTexture(state->directionalStaticShadowTexture).glName, true,
                               size, size);
   Render::PopFrameBuffer();
 }

@@ -66,7 +66,7 @@ void MakeLayout(int32_t kind, sVertexLayout* out) {
 constexpr uint64_t Bit(int32_t option) { return uint64_t(1) << option; }
 
 struct sProgramRow {
-  int32_t GameRenderer::*member;
+  int32_t sGameRendererState::*member;
   const char* vertex;    // null: a fullscreen program of the fragment file
   const char* fragment;  // null with a null vertex: the particle program
   uint64_t options;
@@ -81,43 +81,43 @@ constexpr const char* kFowHideF = "data/shaders/fow_hide.frag";
 constexpr const char* kAreaHighlightF = "data/shaders/area_highlight.frag";
 
 const sProgramRow kPrograms[] = {
-    {&GameRenderer::colorProgram, kUnifiedV, kUnifiedF, 0, LAYOUT_P3C},
-    {&GameRenderer::flatColorProgram, kUnifiedV, kUnifiedF, Bit(SHADER_VERTEX_MULTIPLY_COLOR), LAYOUT_P3},
-    {&GameRenderer::texturedProgram, kUnifiedV, kUnifiedF, Bit(SHADER_PIXEL_TEXTURE_DIFFUSE), LAYOUT_P3T},
-    {&GameRenderer::fullscreenTexturedProgram, kFullscreenV, kUnifiedF, Bit(SHADER_PIXEL_TEXTURE_DIFFUSE),
+    {&sGameRendererState::colorProgram, kUnifiedV, kUnifiedF, 0, LAYOUT_P3C},
+    {&sGameRendererState::flatColorProgram, kUnifiedV, kUnifiedF, Bit(SHADER_VERTEX_MULTIPLY_COLOR), LAYOUT_P3},
+    {&sGameRendererState::texturedProgram, kUnifiedV, kUnifiedF, Bit(SHADER_PIXEL_TEXTURE_DIFFUSE), LAYOUT_P3T},
+    {&sGameRendererState::fullscreenTexturedProgram, kFullscreenV, kUnifiedF, Bit(SHADER_PIXEL_TEXTURE_DIFFUSE),
      LAYOUT_NONE},
-    {&GameRenderer::downscale4xProgram, kUnifiedV, "data/shaders/downscale4x.frag", Bit(SHADER_PIXEL_TEXTURE_DIFFUSE),
+    {&sGameRendererState::downscale4xProgram, kUnifiedV, "data/shaders/downscale4x.frag", Bit(SHADER_PIXEL_TEXTURE_DIFFUSE),
      LAYOUT_P3T},
-    {&GameRenderer::gaussianBlur9Program, kUnifiedV, "data/shaders/gaussian_blur9.frag", 0, LAYOUT_P3T},
-    {&GameRenderer::gossaoBlurProgram, kUnifiedV, "data/shaders/gossao_blur.frag", 0, LAYOUT_P3T},
-    {&GameRenderer::ssaoBlurProgram, kUnifiedV, "data/shaders/ssao_blur.frag", 0, LAYOUT_P3T},
-    {&GameRenderer::fxaaProgram, kFullscreenV, "data/shaders/fxaa.frag", 0, LAYOUT_P3T},
-    {&GameRenderer::rgblProgram, kFullscreenV, "data/shaders/rgbl.frag", 0, LAYOUT_P3T},
-    {&GameRenderer::ssaoProgram, nullptr, "data/shaders/ssao.frag", 0, LAYOUT_NONE},
-    {&GameRenderer::linearizeDepthProgram, kFullscreenV, "data/shaders/linearize_depth.frag", 0, LAYOUT_NONE},
-    {&GameRenderer::swizzleRedToAlphaProgram, kUnifiedV, "data/shaders/swizzle_red_to_alpha.frag",
+    {&sGameRendererState::gaussianBlur9Program, kUnifiedV, "data/shaders/gaussian_blur9.frag", 0, LAYOUT_P3T},
+    {&sGameRendererState::gossaoBlurProgram, kUnifiedV, "data/shaders/gossao_blur.frag", 0, LAYOUT_P3T},
+    {&sGameRendererState::ssaoBlurProgram, kUnifiedV, "data/shaders/ssao_blur.frag", 0, LAYOUT_P3T},
+    {&sGameRendererState::fxaaProgram, kFullscreenV, "data/shaders/fxaa.frag", 0, LAYOUT_P3T},
+    {&sGameRendererState::rgblProgram, kFullscreenV, "data/shaders/rgbl.frag", 0, LAYOUT_P3T},
+    {&sGameRendererState::ssaoProgram, nullptr, "data/shaders/ssao.frag", 0, LAYOUT_NONE},
+    {&sGameRendererState::linearizeDepthProgram, kFullscreenV, "data/shaders/linearize_depth.frag", 0, LAYOUT_NONE},
+    {&sGameRendererState::swizzleRedToAlphaProgram, kUnifiedV, "data/shaders/swizzle_red_to_alpha.frag",
      Bit(SHADER_PIXEL_TEXTURE_DIFFUSE), LAYOUT_P3T},
-    {&GameRenderer::fovMaskProgram, kFovMaskV, kUnifiedF, Bit(SHADER_VERTEX_MULTIPLY_COLOR), LAYOUT_NONE},
-    {&GameRenderer::fovMaskFalloffProgram, kFovMaskV, "data/shaders/fov_mask_falloff.frag",
+    {&sGameRendererState::fovMaskProgram, kFovMaskV, kUnifiedF, Bit(SHADER_VERTEX_MULTIPLY_COLOR), LAYOUT_NONE},
+    {&sGameRendererState::fovMaskFalloffProgram, kFovMaskV, "data/shaders/fov_mask_falloff.frag",
      Bit(SHADER_VERTEX_MULTIPLY_COLOR), LAYOUT_NONE},
-    {&GameRenderer::volumeFromPolyProgram, "data/shaders/volume_from_poly.vert", kUnifiedF, 0, LAYOUT_NONE},
-    {&GameRenderer::soundCircleProgram, kUnifiedV, "data/shaders/sound_circle.frag", 0, LAYOUT_P3},
-    {&GameRenderer::areaHighlightProgram, kUnifiedV, kAreaHighlightF, 0, LAYOUT_P3},
-    {&GameRenderer::areaHighlightEllipseProgram, kUnifiedV, kAreaHighlightF, Bit(SHADER_HIGHLIGHT_ELLIPSE), LAYOUT_P3},
-    {&GameRenderer::flatColorPositionProgram, kUnifiedV, kUnifiedF, Bit(SHADER_VERTEX_MULTIPLY_COLOR),
+    {&sGameRendererState::volumeFromPolyProgram, "data/shaders/volume_from_poly.vert", kUnifiedF, 0, LAYOUT_NONE},
+    {&sGameRendererState::soundCircleProgram, kUnifiedV, "data/shaders/sound_circle.frag", 0, LAYOUT_P3},
+    {&sGameRendererState::areaHighlightProgram, kUnifiedV, kAreaHighlightF, 0, LAYOUT_P3},
+    {&sGameRendererState::areaHighlightEllipseProgram, kUnifiedV, kAreaHighlightF, Bit(SHADER_HIGHLIGHT_ELLIPSE), LAYOUT_P3},
+    {&sGameRendererState::flatColorPositionProgram, kUnifiedV, kUnifiedF, Bit(SHADER_VERTEX_MULTIPLY_COLOR),
      LAYOUT_P3_NOSTRIDE},
-    {&GameRenderer::flatColorSkinnedProgram, kUnifiedV, kUnifiedF,
+    {&sGameRendererState::flatColorSkinnedProgram, kUnifiedV, kUnifiedF,
      Bit(SHADER_VERTEX_MULTIPLY_COLOR) | Bit(SHADER_VERTEX_ANIMATED), LAYOUT_P3_SKINNED},
-    {&GameRenderer::particleBaseProgram, nullptr, nullptr, 0, LAYOUT_NONE},
-    {&GameRenderer::pathProgram, "data/shaders/path.vert", kUnifiedF,
+    {&sGameRendererState::particleBaseProgram, nullptr, nullptr, 0, LAYOUT_NONE},
+    {&sGameRendererState::pathProgram, "data/shaders/path.vert", kUnifiedF,
      Bit(SHADER_PIXEL_TEXTURE_DIFFUSE) | Bit(SHADER_VERTEX_MULTIPLY_COLOR), LAYOUT_P4},
-    {&GameRenderer::fowHideFovProgram, kFovMaskV, kFowHideF, 0, LAYOUT_P3_DEFAULT},
-    {&GameRenderer::fowHideProgram, kUnifiedV, kFowHideF, 0, LAYOUT_P3_DEFAULT},
-    {&GameRenderer::fullscreenUnifiedProgram, nullptr, kUnifiedF, 0, LAYOUT_NONE},
-    {&GameRenderer::outlineFilterProgram, nullptr, "data/shaders/outline_filter.frag", 0, LAYOUT_NONE},
-    {&GameRenderer::pauseScreenProgram, nullptr, "data/shaders/pause_screen.frag", 0, LAYOUT_NONE},
-    {&GameRenderer::fovGrainProgram, kUnifiedV, "data/shaders/fov_grain.frag", 0, LAYOUT_P3T},
-    {&GameRenderer::mapExteriorProgram, kUnifiedV, "data/shaders/map_exterior.frag", 0, LAYOUT_P3T},
+    {&sGameRendererState::fowHideFovProgram, kFovMaskV, kFowHideF, 0, LAYOUT_P3_DEFAULT},
+    {&sGameRendererState::fowHideProgram, kUnifiedV, kFowHideF, 0, LAYOUT_P3_DEFAULT},
+    {&sGameRendererState::fullscreenUnifiedProgram, nullptr, kUnifiedF, 0, LAYOUT_NONE},
+    {&sGameRendererState::outlineFilterProgram, nullptr, "data/shaders/outline_filter.frag", 0, LAYOUT_NONE},
+    {&sGameRendererState::pauseScreenProgram, nullptr, "data/shaders/pause_screen.frag", 0, LAYOUT_NONE},
+    {&sGameRendererState::fovGrainProgram, kUnifiedV, "data/shaders/fov_grain.frag", 0, LAYOUT_P3T},
+    {&sGameRendererState::mapExteriorProgram, kUnifiedV, "data/shaders/map_exterior.frag", 0, LAYOUT_P3T},
 };
 static_assert(sizeof(kPrograms) / sizeof(kPrograms[0]) == 30, "the renderer has 30 programs");
 }  // namespace
@@ -141,7 +141,7 @@ void LoadShaders(bool fullscreenPrograms) {
       MakeLayout(row.layout, &key.layout);
       index = g_ShaderManager->GetProgram(row.vertex, row.fragment, key);
     }
-    r->*row.member = index;
+    r->state->*row.member = index;
   }
   g_Logger.Printf("Game::LoadShaders() end\n");
 }

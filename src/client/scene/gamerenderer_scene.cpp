@@ -20,7 +20,7 @@
 #include "client/render/vertexbuffer.h"
 #include "client/scene/gamerenderer.h"
 #include "client/scene/gamerenderer_internal.h"
-#include "client/editor/editor.h"
+#include "client/editing.h"
 #include "client/scene/terrain_materials.h"
 #include "common/entitytemplates/entity_templates.h"
 #include "common/kernel/utils.h"
@@ -103,8 +103,8 @@ void GameRenderer::UpdateShadowCamera() {
   SetRow(2, vw, vh, Inverse(vw), Inverse(vh));
   // The floor shadows' half texel.
   float shadowW = 0.0f, shadowH = 0.0f;
-  if (floorShadowsTexture[2]) {
-    const sTexture& t = g_TextureManager.GetTexture(floorShadowsTexture[2]);
+  if (state->floorShadowsTexture[2]) {
+    const sTexture& t = g_TextureManager.GetTexture(state->floorShadowsTexture[2]);
     shadowW = float(t.width), shadowH = float(t.height);
   }
   SetRow(3, gossaoDarkenHeight, g.gossaoDirectionalOcclusion, 0.5f * Inverse(shadowW), 0.5f * Inverse(shadowH));
@@ -115,7 +115,7 @@ void GameRenderer::UpdateShadowCamera() {
   SetRow(9, 1.0f - fn, fn, f, Inverse(f));
   // Any whole number of degrees (maps come from mods) lands in the table.
   const int32_t wind = int32_t(((int64_t(g.windDirection) % 360) + 360) % 360);
-  SetRow(10, decalAtlasParam, g.windSpeed, g_WindTable.entries[wind][0], g_WindTable.entries[wind][1]);
+  SetRow(10, state->decalAtlasParam, g.windSpeed, g_WindTable.entries[wind][0], g_WindTable.entries[wind][1]);
   if (const sSceneDirectionalLight* light = directionalLight) {
     const Color c = Utils::SRGBToLinear(Color(light->color[0], light->color[1], light->color[2], 1.0f));
     const float m = light->colorMultiplier;
@@ -130,10 +130,10 @@ void GameRenderer::UpdateShadowCamera() {
   const float s = float(shadowResolution);
   SetRow(17, s, s, Inverse(s), Inverse(s));
 
-  if (!sceneUniformBuffer) return;  // before Init: the CPU copy only
-  Render::BindUniformBuffer(sceneUniformBuffer);
+  if (!state->sceneUniformBuffer) return;  // before Init: the CPU copy only
+  Render::BindUniformBuffer(state->sceneUniformBuffer);
   g_GL.glBufferData(GL_UNIFORM_BUFFER, kSceneUniformBytes, g_SceneUniforms, GL_DYNAMIC_DRAW);
-  g_GL.glBindBufferBase(GL_UNIFORM_BUFFER, 0, sceneUniformBuffer);
+  g_GL.glBindBufferBase(GL_UNIFORM_BUFFER, 0, state->sceneUniformBuffer);
 }
 
 // ---------------------------------------------------------------------------
@@ -145,21 +145,21 @@ void GameRenderer::BindSceneTextures() {
                               0,
                               0,
                               0,
-                              groundBounceTexture ? groundBounceTexture : neutralDarkTexture,
-                              fogOfWarSceneTexture ? fogOfWarSceneTexture : neutralSeenTexture,
-                              floorShadowsTexture[2] ? floorShadowsTexture[2] : neutralSeenTexture,
+                              state->groundBounceTexture ? state->groundBounceTexture : state->neutralDarkTexture,
+                              state->fogOfWarSceneTexture ? state->fogOfWarSceneTexture : state->neutralSeenTexture,
+                              state->floorShadowsTexture[2] ? state->floorShadowsTexture[2] : state->neutralSeenTexture,
                               // Switched off, the map is no longer drawn: nothing is shadowed.
-                              directionalShadowsTexture && dynamicShadowsEnabled ? directionalShadowsTexture
-                                                                                 : neutralShadowTexture,
-                              outdoorReflectionTexture,
-                              decalAtlasTexture,
-                              clusterCountsTexture,
-                              clusterListTexture,
-                              decalDataTexture,
-                              lightDataTexture,
-                              pointLightShadowsTexture,
-                              cloudsTexture,
-                              visualizeMipsTexture};
+                              state->directionalShadowsTexture && dynamicShadowsEnabled ? state->directionalShadowsTexture
+                                                                                 : state->neutralShadowTexture,
+                              state->outdoorReflectionTexture,
+                              state->decalAtlasTexture,
+                              state->clusterCountsTexture,
+                              state->clusterListTexture,
+                              state->decalDataTexture,
+                              state->lightDataTexture,
+                              state->pointLightShadowsTexture,
+                              state->cloudsTexture,
+                              state->visualizeMipsTexture};
   for (int32_t unit = 0; unit < 17; ++unit) g_TextureManager.Bind(units[unit], unit);
 }
 
@@ -217,8 +217,8 @@ void GameRenderer::DrawEntityInstances(Entity_Client* entity) {
 // Humans fading into the fog of war
 
 void GameRenderer::DrawFadingHumans() {
-  sShaderProgram* flat = g_ShaderManager ? g_ShaderManager->GetProgramByIndex(flatColorPositionProgram) : nullptr;
-  sShaderProgram* skinned = g_ShaderManager ? g_ShaderManager->GetProgramByIndex(flatColorSkinnedProgram) : nullptr;
+  sShaderProgram* flat = g_ShaderManager ? g_ShaderManager->GetProgramByIndex(state->flatColorPositionProgram) : nullptr;
+  sShaderProgram* skinned = g_ShaderManager ? g_ShaderManager->GetProgramByIndex(state->flatColorSkinnedProgram) : nullptr;
   auto programOf = [&](const RenderInstance3D& instance) {
     return instance.vertexBuffer && instance.vertexBuffer->layout.IsSkinned() ? skinned : flat;
   };
@@ -310,7 +310,7 @@ void GameRenderer::DrawFloors(sShaderProgram* program) {
 }
 
 void GameRenderer::DrawEditorWalls() {
-  if (!g_Editor) return;
+  if (!Editing::IsOpen()) return;
   Render::SetBlend(false, BLEND_SRC_ALPHA, BLEND_ONE_MINUS_SRC_ALPHA);
   Render::SetDepthWrite(true);
   auto markOpenings = [&](Entity_Client* opening) {

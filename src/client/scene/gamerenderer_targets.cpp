@@ -6,6 +6,7 @@
 #include "client/render/texturemanagerimpl.h"
 #include "client/scene/gamerenderer.h"
 #include "client/scene/gamerenderer_frame.h"
+#include "client/scene/gamerenderer_internal.h"
 #include "common/kernel/options.h"
 #include "common/kernel/filemanager.h"
 #include "common/kernel/log.h"
@@ -23,37 +24,37 @@ void RenewFrameBuffer(uint32_t* framebuffer) {
 }
 
 struct sFixedTexture {
-  uint32_t GameRenderer::*member;
+  uint32_t sGameRendererState::*member;
   const char* path;
 };
 
 const sFixedTexture kInterfaceTextures[] = {
-    {&GameRenderer::selectionGhostedTexture, "data/textures/gui_ingame/selection_normal_ghosted.dds"},
-    {&GameRenderer::selectionNormalTexture, "data/textures/gui_ingame/selection_normal.dds"},
-    {&GameRenderer::selectionHighlightTexture, "data/textures/gui_ingame/selection_highlight.dds"},
-    {&GameRenderer::selectionCoverSectionTexture, "data/textures/gui_ingame/selection_cover_section.dds"},
-    {&GameRenderer::pathNormalTexture, "data/textures/gui_ingame/path_normal.dds"},
-    {&GameRenderer::pathHighlightedTexture, "data/textures/gui_ingame/path_highlighted.dds"},
-    {&GameRenderer::ignorePathTexture, "data/textures/gui_ingame/waypoints/ignore_path.dds"},
-    {&GameRenderer::ignorePathHighlightedTexture, "data/textures/gui_ingame/waypoints/ignore_path_highlighted.dds"},
-    {&GameRenderer::pathDrawingTexture, "data/textures/gui_ingame/path_drawing.dds"},
-    {&GameRenderer::grenadePathTexture, "data/textures/gui_ingame/grenade_path.dds"},
-    {&GameRenderer::lofBlockLineTexture, "data/textures/gui_ingame/lofblock_line.tga"},
-    {&GameRenderer::lofBlockWarningTexture, "data/textures/gui_ingame/lofblock_warning.tga"},
-    {&GameRenderer::aimDirPathTexture, "data/textures/gui_ingame/aimdir_path.dds"},
-    {&GameRenderer::aimDirArrowTexture, "data/textures/gui_ingame/aimdir_arrow.dds"},
-    {&GameRenderer::aimDirSideTexture, "data/textures/gui_ingame/aimdir_side.dds"},
-    {&GameRenderer::sniperLineTexture, "data/textures/gui_ingame/sniper_line.dds"},
-    {&GameRenderer::sniperReticleTexture, "data/textures/gui_ingame/sniper_reticle.dds"},
-    {&GameRenderer::sniperReticleNoTargetTexture, "data/textures/gui_ingame/sniper_reticle_notarget.dds"},
-    {&GameRenderer::mapEdgeTexture, "data/textures/gui_ingame/map_edge.dds"},
+    {&sGameRendererState::selectionGhostedTexture, "data/textures/gui_ingame/selection_normal_ghosted.dds"},
+    {&sGameRendererState::selectionNormalTexture, "data/textures/gui_ingame/selection_normal.dds"},
+    {&sGameRendererState::selectionHighlightTexture, "data/textures/gui_ingame/selection_highlight.dds"},
+    {&sGameRendererState::selectionCoverSectionTexture, "data/textures/gui_ingame/selection_cover_section.dds"},
+    {&sGameRendererState::pathNormalTexture, "data/textures/gui_ingame/path_normal.dds"},
+    {&sGameRendererState::pathHighlightedTexture, "data/textures/gui_ingame/path_highlighted.dds"},
+    {&sGameRendererState::ignorePathTexture, "data/textures/gui_ingame/waypoints/ignore_path.dds"},
+    {&sGameRendererState::ignorePathHighlightedTexture, "data/textures/gui_ingame/waypoints/ignore_path_highlighted.dds"},
+    {&sGameRendererState::pathDrawingTexture, "data/textures/gui_ingame/path_drawing.dds"},
+    {&sGameRendererState::grenadePathTexture, "data/textures/gui_ingame/grenade_path.dds"},
+    {&sGameRendererState::lofBlockLineTexture, "data/textures/gui_ingame/lofblock_line.tga"},
+    {&sGameRendererState::lofBlockWarningTexture, "data/textures/gui_ingame/lofblock_warning.tga"},
+    {&sGameRendererState::aimDirPathTexture, "data/textures/gui_ingame/aimdir_path.dds"},
+    {&sGameRendererState::aimDirArrowTexture, "data/textures/gui_ingame/aimdir_arrow.dds"},
+    {&sGameRendererState::aimDirSideTexture, "data/textures/gui_ingame/aimdir_side.dds"},
+    {&sGameRendererState::sniperLineTexture, "data/textures/gui_ingame/sniper_line.dds"},
+    {&sGameRendererState::sniperReticleTexture, "data/textures/gui_ingame/sniper_reticle.dds"},
+    {&sGameRendererState::sniperReticleNoTargetTexture, "data/textures/gui_ingame/sniper_reticle_notarget.dds"},
+    {&sGameRendererState::mapEdgeTexture, "data/textures/gui_ingame/map_edge.dds"},
 };
 
 const sFixedTexture kEffectTextures[] = {
-    {&GameRenderer::distortNoiseTexture, "data/textures/fx/distort_3octaves.tga"},
-    {&GameRenderer::blueNoiseTexture, "data/textures/fx/bluenoise_64_mips.dds"},
-    {&GameRenderer::outdoorReflectionTexture, "data/textures/fx/outdoor_reflection.dds"},
-    {&GameRenderer::cloudsTexture, "data/textures/fx/clouds.dds"},
+    {&sGameRendererState::distortNoiseTexture, "data/textures/fx/distort_3octaves.tga"},
+    {&sGameRendererState::blueNoiseTexture, "data/textures/fx/bluenoise_64_mips.dds"},
+    {&sGameRendererState::outdoorReflectionTexture, "data/textures/fx/outdoor_reflection.dds"},
+    {&sGameRendererState::cloudsTexture, "data/textures/fx/clouds.dds"},
 };
 
 constexpr int32_t kVisualizeMipsLevels = 6;
@@ -105,15 +106,15 @@ void GameRenderer::SetupRenderTarget(uint32_t* texture, uint32_t framebuffer, co
 }
 
 void GameRenderer::AttachScreenDepth(uint32_t framebuffer, int32_t width, int32_t height) {
-  if (screenDepthTexture == 0) {
-    screenDepthTexture = g_TextureManager.CreateTexture("screenDepthTexture", width, height, 1,
+  if (state->screenDepthTexture == 0) {
+    state->screenDepthTexture = g_TextureManager.CreateTexture("screenDepthTexture", width, height, 1,
                                                         TEXFMT_DEPTH24_STENCIL8, 0, false, nullptr, 0);
-    g_TextureManager.SetFiltering(screenDepthTexture, TEXFILTER_NEAREST, TEXFILTER_NEAREST);
-    g_TextureManager.SetWrapMode(screenDepthTexture, TEXWRAP_CLAMP_TO_EDGE, TEXWRAP_CLAMP_TO_EDGE, 0);
+    g_TextureManager.SetFiltering(state->screenDepthTexture, TEXFILTER_NEAREST, TEXFILTER_NEAREST);
+    g_TextureManager.SetWrapMode(state->screenDepthTexture, TEXWRAP_CLAMP_TO_EDGE, TEXWRAP_CLAMP_TO_EDGE, 0);
   } else {
-    g_TextureManager.ResizeTexture(screenDepthTexture, width, height, 1);
+    g_TextureManager.ResizeTexture(state->screenDepthTexture, width, height, 1);
   }
-  const uint32_t glName = g_TextureManager.GetTexture(screenDepthTexture).glName;
+  const uint32_t glName = g_TextureManager.GetTexture(state->screenDepthTexture).glName;
   Render::PushFrameBuffer(framebuffer);
   Render::AttachToFrameBuffer(FB_DEPTH, glName, true, width, height);
   Render::AttachToFrameBuffer(FB_STENCIL, glName, true, width, height);
@@ -151,49 +152,49 @@ void LoadFramebuffers() {
     bool depth;
   };
   const sRow rows[] = {
-      {&r->screenColorFB, &r->screenColorTexture, "screenColorTexture", TEXFMT_SRGB8, sceneFilter, w, h, true},
-      {&r->screenColorLumaFB, &r->screenColorLumaTexture, "screenColorLumaTexture", TEXFMT_SRGB8_ALPHA8,
+      {&r->state->screenColorFB, &r->state->screenColorTexture, "screenColorTexture", TEXFMT_SRGB8, sceneFilter, w, h, true},
+      {&r->state->screenColorLumaFB, &r->state->screenColorLumaTexture, "screenColorLumaTexture", TEXFMT_SRGB8_ALPHA8,
        TEXFILTER_LINEAR, w, h, true},
-      {&r->screenLinearFB[0], &r->screenLinearTexture[0], "screenLinearTexture0", TEXFMT_R8, TEXFILTER_NEAREST, w, h,
+      {&r->state->screenLinearFB[0], &r->state->screenLinearTexture[0], "screenLinearTexture0", TEXFMT_R8, TEXFILTER_NEAREST, w, h,
        true},
-      {&r->screenLinearFB[1], &r->screenLinearTexture[1], "screenLinearTexture1", TEXFMT_R8, TEXFILTER_NEAREST, w, h,
+      {&r->state->screenLinearFB[1], &r->state->screenLinearTexture[1], "screenLinearTexture1", TEXFMT_R8, TEXFILTER_NEAREST, w, h,
        true},
-      {&r->screenLinearDepthFB, &r->screenLinearDepthTex, "screenLinearDepthTex", TEXFMT_R16, TEXFILTER_NEAREST, w, h,
+      {&r->state->screenLinearDepthFB, &r->state->screenLinearDepthTex, "screenLinearDepthTex", TEXFMT_R16, TEXFILTER_NEAREST, w, h,
        false},
-      {&r->screenColor2xFB[0], &r->screenColorTexture2x[0], "screenColorTexture2x_0", TEXFMT_SRGB8, TEXFILTER_LINEAR,
+      {&r->state->screenColor2xFB[0], &r->state->screenColorTexture2x[0], "screenColorTexture2x_0", TEXFMT_SRGB8, TEXFILTER_LINEAR,
        w2, h2, false},
-      {&r->screenColor2xFB[1], &r->screenColorTexture2x[1], "screenColorTexture2x_1", TEXFMT_SRGB8, TEXFILTER_LINEAR,
+      {&r->state->screenColor2xFB[1], &r->state->screenColorTexture2x[1], "screenColorTexture2x_1", TEXFMT_SRGB8, TEXFILTER_LINEAR,
        w2, h2, false},
-      {&r->screenColor4xFB[0], &r->screenColorTexture4x[0], "screenColorTexture4x_0", TEXFMT_SRGB8, TEXFILTER_LINEAR,
+      {&r->state->screenColor4xFB[0], &r->state->screenColorTexture4x[0], "screenColorTexture4x_0", TEXFMT_SRGB8, TEXFILTER_LINEAR,
        w4, h4, false},
-      {&r->screenColor4xFB[1], &r->screenColorTexture4x[1], "screenColorTexture4x_1", TEXFMT_SRGB8, TEXFILTER_LINEAR,
+      {&r->state->screenColor4xFB[1], &r->state->screenColorTexture4x[1], "screenColorTexture4x_1", TEXFMT_SRGB8, TEXFILTER_LINEAR,
        w4, h4, false},
-      {&r->outlineFB, &r->outlineTexture, "outline", TEXFMT_R8, TEXFILTER_LINEAR, w, h, true},
-      {&r->outlineBlurredFB, &r->outlineBlurredTexture, "outlineBlurred", TEXFMT_R8, TEXFILTER_LINEAR, w, h, false},
+      {&r->state->outlineFB, &r->state->outlineTexture, "outline", TEXFMT_R8, TEXFILTER_LINEAR, w, h, true},
+      {&r->state->outlineBlurredFB, &r->state->outlineBlurredTexture, "outlineBlurred", TEXFMT_R8, TEXFILTER_LINEAR, w, h, false},
   };
   for (const sRow& row : rows) {
     RenewFrameBuffer(row.framebuffer);
     r->SetupRenderTarget(row.texture, *row.framebuffer, row.name, row.format, row.filter, row.width, row.height);
     if (row.depth) r->AttachScreenDepth(*row.framebuffer, w, h);
   }
-  g_TextureManager.SetFiltering(r->screenColorTexture, sceneFilter, sceneFilter);
+  g_TextureManager.SetFiltering(r->state->screenColorTexture, sceneFilter, sceneFilter);
   // The snapshot pair: both framebuffers first, then the write side's texture.
-  RenewFrameBuffer(&r->snapshotWriteFB);
-  RenewFrameBuffer(&r->snapshotReadFB);
-  r->SetupRenderTarget(&r->snapshotWriteTexture, r->snapshotWriteFB, "snapshotWrite", TEXFMT_RGBA8, TEXFILTER_LINEAR,
+  RenewFrameBuffer(&r->state->snapshotWriteFB);
+  RenewFrameBuffer(&r->state->snapshotReadFB);
+  r->SetupRenderTarget(&r->state->snapshotWriteTexture, r->state->snapshotWriteFB, "snapshotWrite", TEXFMT_RGBA8, TEXFILTER_LINEAR,
                        512, 512);
-  RenewFrameBuffer(&r->pauseScreenCopyFB);
-  r->SetupRenderTarget(&r->pauseScreenCopyTexture, r->pauseScreenCopyFB, "pauseScreenCopy", TEXFMT_RGBA8,
+  RenewFrameBuffer(&r->state->pauseScreenCopyFB);
+  r->SetupRenderTarget(&r->state->pauseScreenCopyTexture, r->state->pauseScreenCopyFB, "pauseScreenCopy", TEXFMT_RGBA8,
                        TEXFILTER_LINEAR, w, h);
   g_Logger.Printf("Game::LoadFramebuffers() end\n");
 }
 }  // namespace Game
 
 void GameRenderer::LoadRendererTextures() {
-  for (const sFixedTexture& t : kInterfaceTextures) this->*t.member = g_TextureManager.Load(t.path, true);
+  for (const sFixedTexture& t : kInterfaceTextures) state->*t.member = g_TextureManager.Load(t.path, true);
 
   // SSAO rotation noise: from the file when there is one, else random unit vectors.
-  g_TextureManager.Release(ssaoNoiseTexture);
+  g_TextureManager.Release(state->ssaoNoiseTexture);
   float noise[kSsaoNoiseBytes / sizeof(float)] = {};
   if (File* file = g_FileManager->OpenFile("data/textures/misc/ssao.noise", "rb")) {
     file->Read(noise, kSsaoNoiseBytes);  // a short file leaves the rest at 0
@@ -213,10 +214,10 @@ void GameRenderer::LoadRendererTextures() {
   }
   uint16_t halves[kSsaoNoiseBytes / sizeof(float)];
   for (size_t i = 0; i < sizeof(halves) / sizeof(halves[0]); ++i) halves[i] = FloatToHalf(noise[i]);
-  ssaoNoiseTexture =
+  state->ssaoNoiseTexture =
       g_TextureManager.CreateTexture("ssaoNoise", 4, 4, 1, TEXFMT_RG16F, 0, false, halves, sizeof(halves));
-  g_TextureManager.SetFiltering(ssaoNoiseTexture, TEXFILTER_NEAREST, TEXFILTER_NEAREST);
-  g_TextureManager.SetWrapMode(ssaoNoiseTexture, TEXWRAP_REPEAT, TEXWRAP_REPEAT, 0);
+  g_TextureManager.SetFiltering(state->ssaoNoiseTexture, TEXFILTER_NEAREST, TEXFILTER_NEAREST);
+  g_TextureManager.SetWrapMode(state->ssaoNoiseTexture, TEXWRAP_REPEAT, TEXWRAP_REPEAT, 0);
 
   // Mip-level visualisation: one flat colour per level.
   const int64_t total = TextureManager::GetMipChainSize(32, 32, kVisualizeMipsLevels, TEXFMT_SRGB8_ALPHA8);
@@ -228,28 +229,28 @@ void GameRenderer::LoadRendererTextures() {
     for (int64_t i = 0; i < bytes; i += 4) memcpy(levels + offset + i, kVisualizeMipsColors[level], 4);
     offset += bytes;
   }
-  visualizeMipsTexture = g_TextureManager.CreateTexture("visualizeMips", 32, 32, kVisualizeMipsLevels,
+  state->visualizeMipsTexture = g_TextureManager.CreateTexture("visualizeMips", 32, 32, kVisualizeMipsLevels,
                                                         TEXFMT_SRGB8_ALPHA8, 0, false, levels, total);
-  g_TextureManager.SetFiltering(visualizeMipsTexture, TEXFILTER_NEAREST_MIPMAP_LINEAR, TEXFILTER_NEAREST);
+  g_TextureManager.SetFiltering(state->visualizeMipsTexture, TEXFILTER_NEAREST_MIPMAP_LINEAR, TEXFILTER_NEAREST);
   delete[] levels;
 
-  pointLightShadowsTexture = g_TextureManager.CreateTexture("pointLightShadows", 64, 128, 1, TEXFMT_R8, 0, false,
+  state->pointLightShadowsTexture = g_TextureManager.CreateTexture("pointLightShadows", 64, 128, 1, TEXFMT_R8, 0, false,
                                                             nullptr, 0);
-  g_TextureManager.SetFiltering(pointLightShadowsTexture, TEXFILTER_LINEAR, TEXFILTER_LINEAR);
-  g_TextureManager.SetWrapMode(pointLightShadowsTexture, TEXWRAP_REPEAT, TEXWRAP_CLAMP_TO_EDGE, 0);
+  g_TextureManager.SetFiltering(state->pointLightShadowsTexture, TEXFILTER_LINEAR, TEXFILTER_LINEAR);
+  g_TextureManager.SetWrapMode(state->pointLightShadowsTexture, TEXWRAP_REPEAT, TEXWRAP_CLAMP_TO_EDGE, 0);
 
-  for (const sFixedTexture& t : kEffectTextures) this->*t.member = g_TextureManager.Load(t.path, true);
+  for (const sFixedTexture& t : kEffectTextures) state->*t.member = g_TextureManager.Load(t.path, true);
 
   // Neutral stand-ins for the per-map scene textures.
-  g_TextureManager.Release(neutralSeenTexture);
-  g_TextureManager.Release(neutralShadowTexture);
-  g_TextureManager.Release(neutralDarkTexture);
+  g_TextureManager.Release(state->neutralSeenTexture);
+  g_TextureManager.Release(state->neutralShadowTexture);
+  g_TextureManager.Release(state->neutralDarkTexture);
   const uint8_t seen = 0xFF, dark = 0;
-  neutralSeenTexture = g_TextureManager.CreateTexture("neutralSeen", 1, 1, 1, TEXFMT_R8, 0, false, &seen, 1);
-  neutralDarkTexture = g_TextureManager.CreateTexture("neutralDark", 1, 1, 1, TEXFMT_R8, 0, false, &dark, 1);
+  state->neutralSeenTexture = g_TextureManager.CreateTexture("neutralSeen", 1, 1, 1, TEXFMT_R8, 0, false, &seen, 1);
+  state->neutralDarkTexture = g_TextureManager.CreateTexture("neutralDark", 1, 1, 1, TEXFMT_R8, 0, false, &dark, 1);
   const uint16_t far = 0xFFFF;
-  neutralShadowTexture =
+  state->neutralShadowTexture =
       g_TextureManager.CreateTexture("neutralShadow", 1, 1, 1, TEXFMT_DEPTH16, 0, false, &far, sizeof(far));
-  g_TextureManager.SetFiltering(neutralShadowTexture, TEXFILTER_NEAREST, TEXFILTER_NEAREST);
-  g_TextureManager.SetDepthCompare(neutralShadowTexture, true);
+  g_TextureManager.SetFiltering(state->neutralShadowTexture, TEXFILTER_NEAREST, TEXFILTER_NEAREST);
+  g_TextureManager.SetDepthCompare(state->neutralShadowTexture, true);
 }

@@ -15,9 +15,9 @@ constexpr float kZoomSpan = 65.0f;  // from 25 m to 90 m
 
 void GameRenderer::ToggleFogOfWarReveal() {
   g_FogOfWarReveal = g_FogOfWarReveal ? 0 : 1;
-  if (!g_FogOfWarReveal || !fogOfWarBlurredFB) return;
+  if (!g_FogOfWarReveal || !state->fogOfWarBlurredFB) return;
   // The whole map at once, before the next fog-of-war update runs.
-  if (!GameRenderer_PushFrameBuffer(fogOfWarBlurredFB)) return;
+  if (!GameRenderer_PushFrameBuffer(state->fogOfWarBlurredFB)) return;
   Render::SetColorMask(true, true, true, true);
   Render::Clear(1, 0xFFFFFFFFu);
   Render::PopFrameBuffer();

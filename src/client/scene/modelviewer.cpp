@@ -21,6 +21,7 @@
 #include "client/render/texturemanagerimpl.h"
 #include "client/render/vertexbuffer.h"
 #include "client/scene/gamerenderer.h"
+#include "client/scene/gamerenderer_internal.h"
 #include "client/scene/gamerenderer_frame.h"
 #include "common/cvm/cvm.h"
 #include "common/cvm/modellibrary.h"
@@ -400,18 +401,18 @@ void Render() {
   g_ProjMatrix = r->camera.projection;
   g_ViewMatrix = r->camera.view;
   g_ModelMatrix.SetIdentity();
-  r->currentSceneTexture = 0;
+  r->state->currentSceneTexture = 0;
 
   // The viewer shows the model alone: no map textures, no ambient occlusion.
   MakeNeutralTextures();
-  const uint32_t fogWas = r->fogOfWarSceneTexture, shadowWas = r->directionalShadowsTexture;
-  const uint32_t bounceWas = r->groundBounceTexture;
+  const uint32_t fogWas = r->state->fogOfWarSceneTexture, shadowWas = r->state->directionalShadowsTexture;
+  const uint32_t bounceWas = r->state->groundBounceTexture;
   const bool gossaoWas = r->gossaoEnabled;
   const sSceneDirectionalLight* sunWas = r->directionalLight;
-  r->fogOfWarSceneTexture = v.seenTexture;
+  r->state->fogOfWarSceneTexture = v.seenTexture;
   // No ground to shadow and no map's shadow targets: the model is lit whole.
-  r->directionalShadowsTexture = v.litShadowTexture;
-  r->groundBounceTexture = 0;
+  r->state->directionalShadowsTexture = v.litShadowTexture;
+  r->state->groundBounceTexture = 0;
   r->gossaoEnabled = false;
   r->viewerScene = true;
   r->directionalLight = nullptr;
@@ -427,7 +428,7 @@ void Render() {
   // Scene textures, shadow camera and light clusters; empty lists.
   r->BindSceneTextures();
   r->UpdateShadowCamera();
-  if (r->clusterCells) r->BuildLightClusters(true, true);
+  if (r->state->clusterCells) r->BuildLightClusters(true, true);
   r->ResetRenderLists();
 
   // The instance into its lists.
@@ -454,7 +455,7 @@ void Render() {
   // The scene target (MSAA draws into the window), cleared.
   const Frame::eRoad road = Frame::RoadOf(g_Options.antialiasing);
   const bool msaa = road == Frame::ROAD_MSAA;
-  const bool pushed = !msaa && Push(r->screenColorFB);
+  const bool pushed = !msaa && Push(r->state->screenColorFB);
   Render::SetColorMask(true, true, true, true);
   Render::SetDepthWrite(true);
   Render::Clear(1 | 2 | 4, 0);
@@ -467,30 +468,30 @@ void Render() {
 
   // The scene.
   r->RenderSolidEntities();
-  if (msaa) Render::BlitFramebuffer(0, r->screenColorFB, 2 | 4);
+  if (msaa) Render::BlitFramebuffer(0, r->state->screenColorFB, 2 | 4);
   r->RenderMainScene();
   if (g_GL.glPolygonMode) g_GL.glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
   if (msaa)
-    Render::BlitFramebuffer(0, r->screenColorFB, 1);
+    Render::BlitFramebuffer(0, r->state->screenColorFB, 1);
   else if (pushed)
     Render::PopFrameBuffer();
 
   // Anti-aliasing or a copy into the window.
   for (int32_t i = 0; i < 4; ++i) r->viewport[i] = window[i];
   Render::SetViewport(r->viewport[0], r->viewport[1], r->viewport[2], r->viewport[3]);
-  r->currentSceneTexture = r->screenColorTexture;
+  r->state->currentSceneTexture = r->state->screenColorTexture;
   if (road == Frame::ROAD_FXAA) {
     r->ApplyFXAA();
   } else if (road == Frame::ROAD_COPY) {
     Render::SetBlend(false, BLEND_SRC_ALPHA, BLEND_ONE_MINUS_SRC_ALPHA);
     Render::SetDepthTest(false);
     Render::SetDepthWrite(false);
-    r->CopyToScreen(r->currentSceneTexture);
+    r->CopyToScreen(r->state->currentSceneTexture);
   }
 
-  r->fogOfWarSceneTexture = fogWas;
-  r->directionalShadowsTexture = shadowWas;
-  r->groundBounceTexture = bounceWas;
+  r->state->fogOfWarSceneTexture = fogWas;
+  r->state->directionalShadowsTexture = shadowWas;
+  r->state->groundBounceTexture = bounceWas;
   r->gossaoEnabled = gossaoWas;
   r->viewerScene = false;
   r->directionalLight = sunWas;

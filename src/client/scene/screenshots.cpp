@@ -201,9 +201,9 @@ bool SaveMapThumbnail(const char* path) {
     return false;
   }
   // The target, made once and kept by the renderer.
-  if (r->thumbnailFB == 0) r->thumbnailFB = Render::CreateFrameBuffer();
-  if (r->thumbnailTexture == 0 && r->thumbnailFB) {
-    r->SetupRenderTarget(&r->thumbnailTexture, r->thumbnailFB, "thumbnailTex", TEXFMT_RGBA8, TEXFILTER_LINEAR,
+  if (r->state->thumbnailFB == 0) r->state->thumbnailFB = Render::CreateFrameBuffer();
+  if (r->state->thumbnailTexture == 0 && r->state->thumbnailFB) {
+    r->SetupRenderTarget(&r->state->thumbnailTexture, r->state->thumbnailFB, "thumbnailTex", TEXFMT_RGBA8, TEXFILTER_LINEAR,
                          kThumbnailWidth, kThumbnailHeight);
   }
   // The top-down camera over the whole map.
@@ -227,14 +227,14 @@ bool SaveMapThumbnail(const char* path) {
   Render::SetDepthFunc(FUNC_LESS);
   Render::SetDepthWrite(false);
   Render::SetBlend(false, BLEND_SRC_ALPHA, BLEND_ONE_MINUS_SRC_ALPHA);
-  if (r->thumbnailFB) Render::PushFrameBuffer(r->thumbnailFB);
+  if (r->state->thumbnailFB) Render::PushFrameBuffer(r->state->thumbnailFB);
   Render::SetViewport(view[0], view[1], view[2], view[3]);
   const float px = W / float(view[2]), pz = D / float(view[3]);
   Render::SetColorMask(true, true, true, true);
   Render::Clear(1, 0);
 
   // The passes.
-  sShaderProgram* program = g_ShaderManager ? g_ShaderManager->GetProgramByIndex(r->flatColorProgram) : nullptr;
+  sShaderProgram* program = g_ShaderManager ? g_ShaderManager->GetProgramByIndex(r->state->flatColorProgram) : nullptr;
   if (program && program->glName) {
     Render::UseProgram(program->glName);
     GameRenderer_SetCameraMatrices(*program, c);
@@ -277,7 +277,7 @@ bool SaveMapThumbnail(const char* path) {
   }
 
   // Restore.
-  if (r->thumbnailFB) Render::PopFrameBuffer();
+  if (r->state->thumbnailFB) Render::PopFrameBuffer();
   Render::SetDepthTest(true);
   Render::SetDepthFunc(FUNC_LESS);
   Render::SetDepthWrite(true);

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "client/editor/editor.h"
+#include "client/editing.h"
 #include "client/render/texturemanagerimpl.h"
 #include "client/render/vertexbuffer.h"
 #include "client/scene/gamerenderer.h"
@@ -236,7 +236,7 @@ void LoadMapLayers(const char* mapPath, int32_t width, int32_t height, const Arr
   g_TextureManager.SetWrapMode(maskTexture, TEXWRAP_CLAMP_TO_EDGE, TEXWRAP_CLAMP_TO_EDGE, 0);
   g_TextureManager.SetFiltering(maskTexture, TEXFILTER_LINEAR, TEXFILTER_LINEAR);
 
-  if (g_Editor) {
+  if (Editing::IsOpen()) {
     // Painting reaches every library material: the index holds library indices.
     if (newArray) g_TextureManager.Release(newArray);
     sLayerTable all;

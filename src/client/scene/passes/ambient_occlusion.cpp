@@ -5,10 +5,11 @@
 #include <cmath>
 #include <cstdio>
 
-#include "client/editor/editor.h"
+#include "client/editing.h"
 #include "client/render/render2d.h"
 #include "client/render/texturemanagerimpl.h"
 #include "client/scene/gamerenderer.h"
+#include "client/scene/gamerenderer_internal.h"
 #include "client/scene/gamerenderer_frame.h"
 #include "client/scene/passes/pass_support.h"
 #include "common/kernel/options.h"
@@ -62,10 +63,10 @@ bool Near(float angle, float target) { return std::fabs(angle - target) <= kTopD
 void GameRenderer::RenderGOSSAO(int32_t mode) {
   TraceMode("RenderGOSSAO", mode);
   // No map, no ground-occlusion targets.
-  if (!floorShadowsFB[2] || !floorShadowsTexture[2] || mapInfo.width <= 0 || mapInfo.height <= 0) return;
+  if (!state->floorShadowsFB[2] || !state->floorShadowsTexture[2] || mapInfo.width <= 0 || mapInfo.height <= 0) return;
   Render::SetStencilTest(false);
   if (!gossaoEnabled) {
-    Pass::Target level2(floorShadowsFB[2]);
+    Pass::Target level2(state->floorShadowsFB[2]);
     if (level2.Pushed()) Render::Clear(1, 0xFFFFFFFFu);
     return;
   }
@@ -76,7 +77,7 @@ void GameRenderer::RenderGOSSAO(int32_t mode) {
   float uMin = 0.0f, vMin = 0.0f, uMax = 1.0f, vMax = 1.0f;
   const bool topDown = Near(camera.angles.x, -90.0f) && Near(camera.angles.y, 0.0f) && Near(camera.angles.z, 0.0f);
   Vector3 a, b;
-  if (mode != 1 && topDown && !g_Editor &&
+  if (mode != 1 && topDown && !Editing::IsOpen() &&
       GroundPoint(camera, viewport, float(viewport[0]), float(viewport[1]), &a) &&
       GroundPoint(camera, viewport, float(viewport[0] + viewport[2]), float(viewport[1] + viewport[3]), &b)) {
     const float ua = (a.x + w * 0.5f) / w, va = 1.0f - (d * 0.5f - a.z) / d;
@@ -91,7 +92,7 @@ void GameRenderer::RenderGOSSAO(int32_t mode) {
     Camera& c = camera;
     Pass::TopDownMapCamera(&c, w, d);
     {
-      Pass::Target level0(floorShadowsFB[0]);
+      Pass::Target level0(state->floorShadowsFB[0]);
       if (level0.Pushed()) {
         Render::SetColorMask(true, true, true, true);
         Render::Clear(1 | 2, 0xFFFFFFFFu);
@@ -108,11 +109,11 @@ void GameRenderer::RenderGOSSAO(int32_t mode) {
     }
     camera = saved;
   }
-  const uint32_t level0Gl = g_TextureManager.GetTexture(floorShadowsTexture[0]).glName;
+  const uint32_t level0Gl = g_TextureManager.GetTexture(state->floorShadowsTexture[0]).glName;
 
   // A static rebuild keeps the casters as the static map.
   if (mode == 1) {
-    Pass::Target level1(floorShadowsFB[1]);
+    Pass::Target level1(state->floorShadowsFB[1]);
     if (level1.Pushed()) Render2D::DrawFullscreenTexture(level0Gl);
   }
 
@@ -128,18 +129,18 @@ void GameRenderer::RenderGOSSAO(int32_t mode) {
   }
   Render::SetDepthTest(false);
   Render::SetCulling(false, 0);
-  if (sShaderProgram* textured = Pass::Program(texturedProgram)) {
-    Pass::Target level2(floorShadowsFB[2]);
+  if (sShaderProgram* textured = Pass::Program(state->texturedProgram)) {
+    Pass::Target level2(state->floorShadowsFB[2]);
     if (level2.Pushed()) {
       Render::SetColorMask(true, true, true, true);
       Render::SetBlend(false, BLEND_SRC_ALPHA, BLEND_ONE_MINUS_SRC_ALPHA);
       Render::UseProgram(textured->glName);
       Pass::Matrices(*textured, unit, Matrix4(), Matrix4());
-      g_TextureManager.Bind(floorShadowsTexture[0], 0);
+      g_TextureManager.Bind(state->floorShadowsTexture[0], 0);
       Render2D::DrawQuadVertices(quad);
       if (mode == 2) {
         Render::SetBlend(true, BLEND_ZERO, BLEND_SRC_COLOR);
-        g_TextureManager.Bind(floorShadowsTexture[1], 0);
+        g_TextureManager.Bind(state->floorShadowsTexture[1], 0);
         Render2D::DrawQuadVertices(quad);
         Render::SetBlend(false, BLEND_SRC_ALPHA, BLEND_ONE_MINUS_SRC_ALPHA);
       }
@@ -147,15 +148,15 @@ void GameRenderer::RenderGOSSAO(int32_t mode) {
   }
 
   // Two blur passes: level 2 into level 3 and back.
-  if (sShaderProgram* blur = Pass::Program(gossaoBlurProgram)) {
+  if (sShaderProgram* blur = Pass::Program(state->gossaoBlurProgram)) {
     for (int32_t pass = 0; pass < 2; ++pass) {
-      const uint32_t source = floorShadowsTexture[pass == 0 ? 2 : 3];
+      const uint32_t source = state->floorShadowsTexture[pass == 0 ? 2 : 3];
       const sTexture& t = g_TextureManager.GetTexture(source);
       float kernel[5][3];
       ComputeBlurKernel(t.width, t.height, kernel, pass == 0, gossaoBlur);
       float sum = 0.0f;
       for (const float* tap : kernel) sum += tap[2];
-      Pass::Target target(floorShadowsFB[pass == 0 ? 3 : 2]);
+      Pass::Target target(state->floorShadowsFB[pass == 0 ? 3 : 2]);
       if (!target.Pushed()) continue;
       Render::UseProgram(blur->glName);
       Pass::Matrices(*blur, unit, Matrix4(), Matrix4());
@@ -173,12 +174,12 @@ void GameRenderer::RenderGOSSAO(int32_t mode) {
 
 void GameRenderer::RenderSSAO() {
   Frame::Trace("RenderSSAO");
-  if (g_Editor || g_Options.ssao == 0 || !lightingEnabled) return;
-  if (mapInfo.width <= 0 || mapInfo.height <= 0 || !screenLinearFB[0] || !screenLinearFB[1]) return;
-  sShaderProgram* ssao = Pass::Program(ssaoProgram);
+  if (Editing::IsOpen() || g_Options.ssao == 0 || !lightingEnabled) return;
+  if (mapInfo.width <= 0 || mapInfo.height <= 0 || !state->screenLinearFB[0] || !state->screenLinearFB[1]) return;
+  sShaderProgram* ssao = Pass::Program(state->ssaoProgram);
   if (!ssao) return;
-  const sTexture& linear = g_TextureManager.GetTexture(screenLinearTexture[0]);
-  const sTexture& noise = g_TextureManager.GetTexture(ssaoNoiseTexture);
+  const sTexture& linear = g_TextureManager.GetTexture(state->screenLinearTexture[0]);
+  const sTexture& noise = g_TextureManager.GetTexture(state->ssaoNoiseTexture);
   const float lw = float(linear.width), lh = float(linear.height);
   const float nw = noise.width > 0 ? float(noise.width) : 1.0f, nh = noise.height > 0 ? float(noise.height) : 1.0f;
 
@@ -198,8 +199,8 @@ void GameRenderer::RenderSSAO() {
   Pass::Uniform1(*ssao, "zFarInv", camera.zFar != 0.0f ? 1.0f / camera.zFar : 0.0f);
   Pass::Uniform1(*ssao, "zNearInv", camera.zNear != 0.0f ? 1.0f / camera.zNear : 0.0f);
   Pass::Uniform2(*ssao, "viewportRightTop", camera.frustumRight, camera.frustumTop);
-  g_TextureManager.Bind(screenLinearDepthTex, 0);
-  g_TextureManager.Bind(ssaoNoiseTexture, 1);
+  g_TextureManager.Bind(state->screenLinearDepthTex, 0);
+  g_TextureManager.Bind(state->ssaoNoiseTexture, 1);
   Render::SetDepthTest(false);
   Render::SetDepthFunc(FUNC_LESS);
   Render::SetDepthWrite(false);
@@ -208,7 +209,7 @@ void GameRenderer::RenderSSAO() {
   Render::SetStencilFunc(FUNC_EQUAL, 0x80, 0x80);
   Render::SetStencilOp(STENCILOP_KEEP, STENCILOP_KEEP, STENCILOP_KEEP);
   {
-    Pass::Target target(screenLinearFB[0]);
+    Pass::Target target(state->screenLinearFB[0]);
     if (target.Pushed()) {
       Render::SetColorMask(true, true, true, true);
       Render::Clear(1, 0xFFFFFFFFu);
@@ -226,11 +227,11 @@ void GameRenderer::RenderSSAO() {
   Render::SetCulling(false, 0);
 
   // A depth-aware Gaussian, across then down.
-  sShaderProgram* blur = ssaoBlur ? Pass::Program(ssaoBlurProgram) : nullptr;
+  sShaderProgram* blur = ssaoBlur ? Pass::Program(state->ssaoBlurProgram) : nullptr;
   if (blur && g_Options.ssao != 2) {
     // Only marked pixels are blurred into it: the rest must read as open, not
     // as whatever an earlier frame left there.
-    Pass::Target target(screenLinearFB[1]);
+    Pass::Target target(state->screenLinearFB[1]);
     if (target.Pushed()) Render::Clear(1, 0xFFFFFFFFu);
   }
   if (blur) {
@@ -241,27 +242,27 @@ void GameRenderer::RenderSSAO() {
     Pass::Matrices(*blur, projection, Matrix4(), Matrix4());
     Pass::Uniform1v(*blur, "gaussian[0]", 5, weights);
     for (int32_t pass = 0; pass < 2; ++pass) {
-      const uint32_t source = screenLinearTexture[pass];
+      const uint32_t source = state->screenLinearTexture[pass];
       const sTexture& t = g_TextureManager.GetTexture(source);
       const float dx = pass == 0 && t.width > 0 ? 1.0f / float(t.width) : 0.0f;
       const float dy = pass == 1 && t.height > 0 ? 1.0f / float(t.height) : 0.0f;
       const float offsets[5][2] = {{0, 0}, {2 * dx, 2 * dy}, {dx, dy}, {-2 * dx, -2 * dy}, {-dx, -dy}};
       Pass::Uniform2v(*blur, "g_offsets[0]", 5, offsets[0]);
       g_TextureManager.Bind(source, 0);
-      g_TextureManager.Bind(screenLinearDepthTex, 1);
-      Pass::Target target(screenLinearFB[1 - pass]);
+      g_TextureManager.Bind(state->screenLinearDepthTex, 1);
+      Pass::Target target(state->screenLinearFB[1 - pass]);
       if (target.Pushed()) Render2D::DrawQuadVertices(quad);
     }
   }
 
   // Multiply the scene by the term, clearing each applied pixel's mark.
-  if (sShaderProgram* apply = Pass::Program(swizzleRedToAlphaProgram)) {
+  if (sShaderProgram* apply = Pass::Program(state->swizzleRedToAlphaProgram)) {
     Render::SetStencilFunc(FUNC_EQUAL, 0x80, 0x80);
     Render::SetStencilOp(STENCILOP_KEEP, STENCILOP_ZERO, STENCILOP_ZERO);
     Render::SetStencilMask(0x80);
     Render::UseProgram(apply->glName);
     Pass::Matrices(*apply, projection, Matrix4(), Matrix4());
-    g_TextureManager.Bind(screenLinearTexture[0], 0);
+    g_TextureManager.Bind(state->screenLinearTexture[0], 0);
     if (ssaoShowOnly) Render::Clear(1, 0xFFFFFFFFu);
     Render::SetViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
     Render::SetBlend(true, BLEND_ZERO, BLEND_SRC_ALPHA);

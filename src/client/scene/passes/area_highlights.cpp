@@ -15,6 +15,7 @@
 #include "client/render/texturemanagerimpl.h"
 #include "client/render/vertexbuffer.h"
 #include "client/scene/gamerenderer.h"
+#include "client/scene/gamerenderer_internal.h"
 #include "client/scene/gamerenderer_frame.h"
 #include "client/scene/passes/overlays_internal.h"
 #include "client/visibilityedges.h"
@@ -154,10 +155,10 @@ void GameRenderer::RenderAreaHighlights() {
       if (polygon) {
         // The sweep's polygons come in either winding: both faces of the prism mark.
         Render::SetCulling(false, 0);
-        DrawPolygonVolume(fovMaskProgram, volumeHeight, *polygon, origin);
+        DrawPolygonVolume(state->fovMaskProgram, volumeHeight, *polygon, origin);
         Render::SetCulling(true, 0);
       } else if (a.mesh && a.mesh->vao) {
-        if (sShaderProgram* p = Overlay::UseProgram(flatColorProgram)) {
+        if (sShaderProgram* p = Overlay::UseProgram(state->flatColorProgram)) {
           Overlay::Matrices(*p, camera.projection, camera.view, t);
           Overlay::MultiplyColor(*p, Color(1.0f, 1.0f, 1.0f, 1.0f));
           Render::DrawVertexArray(a.mesh->vao, a.mesh->ibo != 0, 0, a.mesh->drawCount, a.primitive, 1);
@@ -187,7 +188,7 @@ void GameRenderer::RenderAreaHighlights() {
       Render::SetDepthFunc(FUNC_GEQUAL);
       Render::SetCulling(true, 1);
     }
-    const int32_t program = a.kind == AREAHIGHLIGHT_CONE ? areaHighlightEllipseProgram : areaHighlightProgram;
+    const int32_t program = a.kind == AREAHIGHLIGHT_CONE ? state->areaHighlightEllipseProgram : state->areaHighlightProgram;
     if (a.mesh && a.mesh->vao) {
       if (sShaderProgram* p = Overlay::UseProgram(program)) {
         Overlay::Uniform1(*p, "inUVRepeat", kUVRepeat);
@@ -207,8 +208,8 @@ void GameRenderer::RenderAreaHighlights() {
     }
 
     // d. The edge ring.
-    if (a.kind != AREAHIGHLIGHT_CONE && cylinderMesh && cylinderMesh->vao) {
-      if (sShaderProgram* p = Overlay::UseProgram(soundCircleProgram)) {
+    if (a.kind != AREAHIGHLIGHT_CONE && state->cylinderMesh && state->cylinderMesh->vao) {
+      if (sShaderProgram* p = Overlay::UseProgram(state->soundCircleProgram)) {
         Render::SetDepthTest(true);
         Render::SetDepthFunc(FUNC_LESS);
         Render::SetBlend(true, BLEND_SRC_ALPHA, BLEND_ONE_MINUS_SRC_ALPHA);
@@ -222,7 +223,7 @@ void GameRenderer::RenderAreaHighlights() {
         const int32_t at = p->GetUniformLocation("inCircleOrigin[0]");
         if (at >= 0) g_GL.glUniform4f(at, centre.x, kRingHeight, centre.z, radius);
         Overlay::MultiplyColor(*p, Color(1.0f, 1.0f, 1.0f, a.color.a));
-        Render::DrawVertexArray(cylinderMesh->vao, cylinderMesh->ibo != 0, 0, cylinderMesh->drawCount,
+        Render::DrawVertexArray(state->cylinderMesh->vao, state->cylinderMesh->ibo != 0, 0, state->cylinderMesh->drawCount,
                                 PRIM_TRIANGLES, 1);
       }
     }

@@ -9,13 +9,14 @@
 #include <cmath>
 #include <cstdio>
 
-#include "client/editor/editor.h"
+#include "client/editing.h"
 #include "client/entities/human_client.h"
 #include "client/game_client.h"
 #include "client/gameinput.h"
 #include "client/render/render.h"
 #include "client/render/render2d.h"
 #include "client/scene/gamerenderer.h"
+#include "client/scene/gamerenderer_internal.h"
 #include "client/scene/gamerenderer_frame.h"
 #include "common/animationlibrary/animationlibrary.h"
 #include "common/cvm/cvmanimation/cvmanimation.h"
@@ -67,7 +68,7 @@ Human_Client* HoveredHuman() {
 // The editor's single selected human: how far a Civilian is scared from, how
 // far a BadGuy goes to investigate.
 void DrawSelectedHumanRadius(GameRenderer& r) {
-  const auto* h = dynamic_cast<const Human_Client*>(Editor_GetSelectedEntity());
+  const auto* h = dynamic_cast<const Human_Client*>(Editing::SelectedEntity());
   const Human_Template* t = h ? h->GetHumanTemplate() : nullptr;
   if (!t) return;
   float radius = 0.0f;
@@ -102,12 +103,13 @@ const sServerDebugViews& GameRenderer_GetServerDebugViews() { return g_ServerDeb
 void GameRenderer::DrawDebugPlots() {
   Frame::Trace("DrawDebugPlots");
   // The editor's selected human's reach.
-  if (g_Editor) DrawSelectedHumanRadius(*this);
+  // The queued shapes, drawn every frame and emptied after.
+  if (Editing::IsOpen()) DrawSelectedHumanRadius(*this);
   // The queued shapes, drawn every frame and emptied after.
   for (const DebugShapes::sCircle& c : DebugShapes::Circles())
     DrawDebugCircle(c.centre.x, c.centre.y, c.centre.z, c.radius, kWhite);
-  if (colorProgram >= 0 && DebugShapes::Markers().Count() > 0) {
-    Render2D::UseProgramWithMatrices(colorProgram, camera.projection, camera.view, Matrix4());
+  if (state->colorProgram >= 0 && DebugShapes::Markers().Count() > 0) {
+    Render2D::UseProgramWithMatrices(state->colorProgram, camera.projection, camera.view, Matrix4());
     for (const DebugShapes::sMarker& m : DebugShapes::Markers()) {
       const Vector3& p = m.position;
       const sColorVertex quad[6] = {
@@ -123,8 +125,8 @@ void GameRenderer::DrawDebugPlots() {
   }
   // A tool's standing lines, kept until it clears them.
   const Array<DebugShapes::sLine>& lines = DebugShapes::Lines();
-  if (colorProgram >= 0 && lines.Count() > 0) {
-    Render2D::UseProgramWithMatrices(colorProgram, camera.projection, camera.view, Matrix4());
+  if (state->colorProgram >= 0 && lines.Count() > 0) {
+    Render2D::UseProgramWithMatrices(state->colorProgram, camera.projection, camera.view, Matrix4());
     Array<sColorVertex> v;
     v.Reserve(lines.Count() * 2);
     for (const DebugShapes::sLine& l : lines) {
@@ -154,7 +156,7 @@ void GameRenderer::DrawDebugPlots() {
   DrawAnimTweakSliders();
   Human_Client* hovered = HoveredHuman();
   const uint32_t hoveredId = hovered ? hovered->GetId() : 0;
-  if ((AIDebug::g_Mode & AIDebug::MODE_COVER) && !g_Editor) {
+  if ((AIDebug::g_Mode & AIDebug::MODE_COVER) && !Editing::IsOpen()) {
     const Vector3 enemy(AIDebug::g_FakeEnemyPos[0], 0.0f, AIDebug::g_FakeEnemyPos[1]);
     DrawDebugCircle(enemy.x, enemy.y + 0.6f, enemy.z, 0.3f, 0xFF0000FFu);
     DrawDebugCircle(enemy.x, enemy.y + 1.2f, enemy.z, 0.4f, 0xFF0000FFu);
@@ -171,7 +173,7 @@ void GameRenderer::DrawDebugPlots() {
 }
 
 void GameRenderer::DrawEntityDebugLabels() {
-  if (g_Editor || !debugActivities || !ImGuiReady()) return;
+  if (Editing::IsOpen() || !debugActivities || !ImGuiReady()) return;
   ImGui::Begin("AI");
   ModeButton("Cover", AIDebug::MODE_COVER);
   ImGui::SameLine();

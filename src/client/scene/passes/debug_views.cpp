@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "client/editor/editor.h"
+#include "client/editing.h"
 #include "client/entities/entity_client.h"
 #include "client/entities/human_client.h"
 #include "client/game_client.h"
@@ -174,13 +174,13 @@ sShaderProgram* GameRenderer::GetProgramVariant(sShaderProgram* program) {
 // Shapes
 
 void GameRenderer::DrawDebugLine(const Vector3& from, const Vector3& to, uint32_t color) {
-  if (!Use(colorProgram, camera)) return;
+  if (!Use(state->colorProgram, camera)) return;
   const sQuadVertex v[2] = {{from, Vector2(), color}, {to, Vector2(), color}};
   Draw(QuadLayout(v), nullptr, 2, PRIM_LINES, color);
 }
 
 void GameRenderer::DrawDebugCircle(float x, float y, float z, float radius, uint32_t color) {
-  sShaderProgram* p = Use(flatColorProgram, camera);
+  sShaderProgram* p = Use(state->flatColorProgram, camera);
   if (!p) return;
   SetColor(*p, color);
   Vector3 points[24];
@@ -192,7 +192,7 @@ void GameRenderer::DrawDebugCircle(float x, float y, float z, float radius, uint
 }
 
 void GameRenderer::DrawDebugBox(const Vector3& a, const Vector3& b, const Matrix3x4& model, const Color& color) {
-  if (!Use(colorProgram, camera, model)) return;
+  if (!Use(state->colorProgram, camera, model)) return;
   const Vector3 c((a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f, (a.z + b.z) * 0.5f);
   const Vector3 e((b.x - a.x) * 0.5f, (b.y - a.y) * 0.5f, (b.z - a.z) * 0.5f);
   const uint32_t packed = Utils::ColorToUInt32(color);
@@ -205,7 +205,7 @@ void GameRenderer::DrawDebugBox(const Vector3& a, const Vector3& b, const Matrix
 }
 
 void GameRenderer::DrawDebugOrientedBox(const Matrix3x4& model, float hx, float hy, float hz, uint32_t color) {
-  sShaderProgram* p = Use(flatColorProgram, camera, model);
+  sShaderProgram* p = Use(state->flatColorProgram, camera, model);
   if (!p) return;
   SetColor(*p, color);
   Vector3 corners[8];
@@ -288,13 +288,13 @@ void GameRenderer::DrawPathfinderDebugTexture() {
   if (!showPathfindingMap) return;
   const int32_t W = mapInfo.width, H = mapInfo.height;
   const int32_t tw = 4 * W > 1 ? 4 * W : 1, th = 4 * H > 1 ? 4 * H : 1;
-  PrepareGridTexture(&pathfinderDebugTexture, "pathfinder_debug_texture", tw, th);
+  PrepareGridTexture(&state->pathfinderDebugTexture, "pathfinder_debug_texture", tw, th);
   std::vector<uint8_t> texels(size_t(tw) * size_t(th) * 4u, 0);
   if (const Pathfinder* finder = pathfinderSource ? pathfinderSource : ClientPathfinder())
     GameRenderer_FillPathfinderTexels(*finder, texels.data(), tw, th);
-  g_TextureManager.UploadSubImage(pathfinderDebugTexture, 0, 0, 0, tw, th, texels.data());
+  g_TextureManager.UploadSubImage(state->pathfinderDebugTexture, 0, 0, 0, tw, th, texels.data());
   const float hx = float(W) * 0.5f, hz = float(H) * 0.5f;
-  DrawGridQuad(*this, pathfinderDebugTexture, hx, hz);
+  DrawGridQuad(*this, state->pathfinderDebugTexture, hx, hz);
   for (int32_t i = 0; i <= 4 * W; ++i) {
     const float x = float(i) * 0.25f - hx;
     DrawDebugLine(Vector3(x, 0.0f, -hz), Vector3(x, 0.0f, hz), kGridLineColor);
@@ -328,7 +328,7 @@ void GameRenderer::DrawInvestigationDebugTexture() {
   if (!grid || !grid->cells || grid->width <= 0 || grid->height <= 0) return;
   const int32_t w = grid->width, h = grid->height;
   const int32_t now = investigationSource ? investigationTime : server ? server->gameTime : 0;
-  PrepareGridTexture(&investigateDebugTexture, "investigate_debug_texture", w, h);
+  PrepareGridTexture(&state->investigateDebugTexture, "investigate_debug_texture", w, h);
   std::vector<uint8_t> texels(size_t(w) * size_t(h) * 4u, 0);
   for (int32_t i = 0; i < w * h; ++i) {
     int32_t* cell = grid->GetCell(i);
@@ -341,9 +341,9 @@ void GameRenderer::DrawInvestigationDebugTexture() {
     }
     texels[size_t(i) * 4u] = texels[size_t(i) * 4u + 3u] = held ? 255 : 0;
   }
-  g_TextureManager.UploadSubImage(investigateDebugTexture, 0, 0, 0, w, h, texels.data());
+  g_TextureManager.UploadSubImage(state->investigateDebugTexture, 0, 0, 0, w, h, texels.data());
   const float hx = 2.0f * float(w), hz = 2.0f * float(h);
-  DrawGridQuad(*this, investigateDebugTexture, hx, hz);
+  DrawGridQuad(*this, state->investigateDebugTexture, hx, hz);
   for (int32_t i = 0; i <= w; ++i) {
     const float x = 4.0f * float(i) - hx;
     DrawDebugLine(Vector3(x, 0.0f, -hz), Vector3(x, 0.0f, hz), kGridLineColor);
@@ -366,7 +366,7 @@ void GameRenderer::DrawWaypointPaths() {
   Render::SetDepthWrite(false);
   Matrix3x4 lift;
   lift.SetTranslation(Vector3(0.0f, 0.16f, 0.0f));
-  sShaderProgram* p = Use(flatColorProgram, camera, lift);
+  sShaderProgram* p = Use(state->flatColorProgram, camera, lift);
   if (!p) return;
   SetColor(*p, 0xFF000000u);
   for (Human_Client* h = LinkedList<Human_Client>::ClassList().FirstOwner(); h; h = h->listNode.NextOwner()) {
@@ -392,7 +392,7 @@ void GameRenderer::DrawCollisionDebug() {
   if (!world) return;
   Array<CollisionWorld::sDebugLine> lines;
   world->GetDebugLines(lines);
-  sShaderProgram* p = Use(flatColorProgram, camera);
+  sShaderProgram* p = Use(state->flatColorProgram, camera);
   if (!p) return;
   SetColor(*p, 0xFFFFFF00u);
   g_GL.glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
@@ -434,11 +434,11 @@ void GameRenderer::DrawLightClusterDebug() {
     const float z = float(j) - hz;
     DrawDebugLine(Vector3(-hx, 0.0f, z), Vector3(hx, 0.0f, z), kGridLineColor);
   }
-  if (g_Editor) return;
+  if (Editing::IsOpen()) return;
 
   Render::SetBlend(false, BLEND_SRC_ALPHA, BLEND_ONE_MINUS_SRC_ALPHA);
   for (int32_t n = 1; n < 128; ++n) {
-    const float(*row)[4] = lightRows[n];
+    const float(*row)[4] = state->lightRows[n];
     if (row[0][3] == 0.0f) break;
     const float r = 1.0f / std::sqrt(row[0][3]);
     const Vector3 P(row[0][0], row[0][1], row[0][2]);
@@ -459,7 +459,7 @@ void GameRenderer::DrawLightClusterDebug() {
     };
     const Vector3 pyramid[5] = {P, corner(-1, -1), corner(1, -1), corner(1, 1), corner(-1, 1)};
     static const uint16_t kPyramid[16] = {0, 1, 2, 3, 4, 1, 0, 2, 0, 3, 4, 0, 0, 0, 0, 0};
-    sShaderProgram* p = Use(flatColorProgram, camera);
+    sShaderProgram* p = Use(state->flatColorProgram, camera);
     if (!p) return;
     SetColor(*p, 0xFFFFFFFFu);
     Draw(PositionLayout(pyramid), kPyramid, 16, PRIM_LINE_LOOP, 0xFFFFFFFFu);

@@ -10,12 +10,13 @@
 #include "client/entities/fovcamera_client.h"
 #include "client/entities/human_client.h"
 #include "client/entities/sniperposition_client.h"
-#include "client/editor/editor.h"
+#include "client/editing.h"
 #include "client/render/render2d.h"
 #include "client/render/renderinstance.h"
 #include "client/render/texturemanagerimpl.h"
 #include "client/render/vertexbuffer.h"
 #include "client/scene/gamerenderer.h"
+#include "client/scene/gamerenderer_internal.h"
 #include "client/scene/gamerenderer_frame.h"
 #include "client/scene/passes/pass_support.h"
 #include "common/entitytemplates/entity_templates.h"
@@ -100,12 +101,12 @@ int32_t FogOfWar_NextRevealStart(int32_t start, int32_t count) { return count < 
 
 void GameRenderer::RenderFogOfWar() {
   Frame::Trace("RenderFogOfWar");
-  if (g_Editor || g_FogOfWarReveal) return;
+  if (Editing::IsOpen() || g_FogOfWarReveal) return;
   // No map, no map targets.
-  if (!fogOfWarFB || !fogOfWarTexture || mapInfo.width <= 0 || mapInfo.height <= 0) return;
-  sShaderProgram* fans = Pass::Program(fowHideFovProgram);
-  sShaderProgram* objects = Pass::Program(fowHideProgram);
-  sShaderProgram* blur = Pass::Program(gossaoBlurProgram);
+  if (!state->fogOfWarFB || !state->fogOfWarTexture || mapInfo.width <= 0 || mapInfo.height <= 0) return;
+  sShaderProgram* fans = Pass::Program(state->fowHideFovProgram);
+  sShaderProgram* objects = Pass::Program(state->fowHideProgram);
+  sShaderProgram* blur = Pass::Program(state->gossaoBlurProgram);
   const bool deploying = (sceneSource.gameFlags & kDeployingFlags) != 0;
 
   Render::SetDepthTest(false);
@@ -116,7 +117,7 @@ void GameRenderer::RenderFogOfWar() {
   Render::SetColorMask(true, true, true, true);
   {
     // The map only ever gains what is seen: never cleared here.
-    Pass::Target map(fogOfWarFB);
+    Pass::Target map(state->fogOfWarFB);
     const float w = float(mapInfo.width), d = float(mapInfo.height);
     Matrix4 projection;
     projection.SetOrtho(-w * 0.5f, w * 0.5f, -d * 0.5f, d * 0.5f, -11.0f, 11.0f);
@@ -138,12 +139,12 @@ void GameRenderer::RenderFogOfWar() {
         DrawFan(c->cone);
     }
     // Seen objects: a few tries of the reveal list per frame.
-    if (objects && !fogOccluderIds.IsEmpty() && !deploying) {
+    if (objects && !state->fogOccluderIds.IsEmpty() && !deploying) {
       Render::UseProgram(objects->glName);
       Pass::Matrices(*objects, projection, view, Matrix4());
-      for (int32_t i = 0; i < kRevealTries && !fogOccluderIds.IsEmpty(); ++i) {
-        const int32_t at = (g_FogRevealStart + i) % fogOccluderIds.Count();
-        Entity_Client* e = FindEntity(sceneSource, fogOccluderIds[at]);
+      for (int32_t i = 0; i < kRevealTries && !state->fogOccluderIds.IsEmpty(); ++i) {
+        const int32_t at = (g_FogRevealStart + i) % state->fogOccluderIds.Count();
+        Entity_Client* e = FindEntity(sceneSource, state->fogOccluderIds[at]);
         if (!e || !SeenBySquad(*e)) continue;
         Matrix3x4 rows;
         e->GetWorldMatrix3x4(rows);
@@ -155,16 +156,16 @@ void GameRenderer::RenderFogOfWar() {
           Render::DrawVertexArray(mesh->vao, mesh->ibo != 0, 0, mesh->drawCount, instance->primitive, 1);
         }
         // The last entry takes its place.
-        fogOccluderIds[at] = fogOccluderIds[fogOccluderIds.Count() - 1];
-        fogOccluderIds.RemoveAt(fogOccluderIds.Count() - 1);
+        state->fogOccluderIds[at] = state->fogOccluderIds[state->fogOccluderIds.Count() - 1];
+        state->fogOccluderIds.RemoveAt(state->fogOccluderIds.Count() - 1);
       }
-      g_FogRevealStart = FogOfWar_NextRevealStart(g_FogRevealStart, fogOccluderIds.Count());
+      g_FogRevealStart = FogOfWar_NextRevealStart(g_FogRevealStart, state->fogOccluderIds.Count());
     }
     Render::SetCulling(true, 0);
   }
 
   // Two small blurs: half size, then back to full size.
-  const sTexture& source = g_TextureManager.GetTexture(fogOfWarTexture);
+  const sTexture& source = g_TextureManager.GetTexture(state->fogOfWarTexture);
   const float dx = source.width > 0 ? 1.0f / float(source.width) : 0.0f;
   const float dy = source.height > 0 ? 1.0f / float(source.height) : 0.0f;
   const float taps[5][3] = {{0, 0, 1.0f}, {dx, dy, 0.25f}, {dx, -dy, 0.25f}, {-dx, -dy, 0.25f}, {-dx, dy, 0.25f}};
@@ -186,14 +187,14 @@ void GameRenderer::RenderFogOfWar() {
     g_TextureManager.Bind(texture, 0);
     Render2D::DrawQuadVertices(quad);
   };
-  blurInto(fogOfWarBlurred2FB, fogOfWarTexture);
+  blurInto(state->fogOfWarBlurred2FB, state->fogOfWarTexture);
   if (fogOfWarRevealSetting) {
-    Pass::Target target(fogOfWarBlurredFB);
+    Pass::Target target(state->fogOfWarBlurredFB);
     if (target.Pushed()) Render::Clear(1, 0xFFFFFFFFu);
   } else {
-    blurInto(fogOfWarBlurredFB, fogOfWarBlurred2Texture);
+    blurInto(state->fogOfWarBlurredFB, state->fogOfWarBlurred2Texture);
   }
-  fogOfWarSceneTexture = fogOfWarBlurredTexture;
+  state->fogOfWarSceneTexture = state->fogOfWarBlurredTexture;
 }
 
 // ---------------------------------------------------------------------------
@@ -201,9 +202,9 @@ void GameRenderer::RenderFogOfWar() {
 
 void GameRenderer::RenderFieldOfView() {
   Frame::Trace("RenderFieldOfView");
-  if (g_Editor || g_FogOfWarReveal) return;
+  if (Editing::IsOpen() || g_FogOfWarReveal) return;
   if (mapInfo.width <= 0 || mapInfo.height <= 0) return;
-  sShaderProgram* mask = Pass::Program(fovMaskProgram);
+  sShaderProgram* mask = Pass::Program(state->fovMaskProgram);
   if (!mask) return;
   const float minY = mapInfo.sceneMinY, maxY = mapInfo.sceneMaxY;
 
@@ -247,14 +248,14 @@ void GameRenderer::RenderFieldOfView() {
   Render::SetBlend(true, BLEND_DST_COLOR, BLEND_ZERO);
   const float r = maxY - minY;
   const float hx = float(mapInfo.width) * 0.5f + r, hz = float(mapInfo.height) * 0.5f + r;
-  sShaderProgram* grain = fogOfWarNoise ? Pass::Program(fovGrainProgram) : nullptr;
-  sShaderProgram* grey = Pass::Program(flatColorProgram);
+  sShaderProgram* grain = fogOfWarNoise ? Pass::Program(state->fovGrainProgram) : nullptr;
+  sShaderProgram* grey = Pass::Program(state->flatColorProgram);
   sShaderProgram* darken = grain ? grain : grey;
   if (darken) {
     Render::UseProgram(darken->glName);
     Pass::Matrices(*darken, camera.projection, camera.view, Matrix4());
     if (grain) {
-      g_TextureManager.Bind(blueNoiseTexture, 0);
+      g_TextureManager.Bind(state->blueNoiseTexture, 0);
     } else {
       const float g = 136.0f / 255.0f;
       Pass::Uniform4(*darken, "inMultiplyColor[0]", g, g, g, 1.0f);
@@ -283,9 +284,9 @@ void GameRenderer::RenderFieldOfView() {
 
 void GameRenderer::RenderHeightFog() {
   Frame::Trace("RenderHeightFog");
-  if (!g_Options.volumetricFog || g_Editor) return;
+  if (!g_Options.volumetricFog || Editing::IsOpen()) return;
   if (mapInfo.width <= 0 || mapInfo.height <= 0) return;
-  sShaderProgram* box = Pass::Program(flatColorPositionProgram);
+  sShaderProgram* box = Pass::Program(state->flatColorPositionProgram);
   if (!box) return;
   const float w = float(mapInfo.width), d = float(mapInfo.height);
   const float minY = mapInfo.sceneMinY, maxY = mapInfo.sceneMaxY;
@@ -325,7 +326,7 @@ void GameRenderer::RenderHeightFog() {
   Render::SetStencilFunc(FUNC_EQUAL, 0x10, 0x50);
   Render::SetStencilOp(STENCILOP_KEEP, STENCILOP_KEEP, STENCILOP_KEEP);
   Render::SetDepthTest(false);
-  if (sShaderProgram* fog = Pass::Program(heightFogProgram)) {
+  if (sShaderProgram* fog = Pass::Program(state->heightFogProgram)) {
     const sMapGraphics& g = mapInfo.graphics;
     const bool ortho = camera.projection.m[15] != 0.0f;
     const float e = ortho || camera.zNear == 0.0f ? 1.0f : camera.zFar / camera.zNear;
@@ -342,9 +343,9 @@ void GameRenderer::RenderHeightFog() {
     const Matrix4 inverseView = Matrix4::Inverse(camera.view);
     const int32_t at = fog->GetUniformLocation("inInvViewMatrix");
     if (at >= 0) g_GL.glUniformMatrix4fv(at, 1, GL_TRUE, inverseView.m);
-    g_TextureManager.Bind(mapEdgeTexture, 0);
-    g_TextureManager.Bind(screenLinearDepthTex, 1);
-    g_TextureManager.Bind(distortNoiseTexture, 4);
+    g_TextureManager.Bind(state->mapEdgeTexture, 0);
+    g_TextureManager.Bind(state->screenLinearDepthTex, 1);
+    g_TextureManager.Bind(state->distortNoiseTexture, 4);
     Render::SetViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
     sQuadVertex quad[4];
     const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
@@ -359,11 +360,11 @@ void GameRenderer::RenderHeightFog() {
   Render::SetBlend(false, BLEND_SRC_ALPHA, BLEND_ONE_MINUS_SRC_ALPHA);
   Render::SetStencilFunc(FUNC_NOTEQUAL, 0x10, 0x10);
   Render::SetStencilOp(STENCILOP_KEEP, STENCILOP_KEEP, STENCILOP_KEEP);
-  if (sShaderProgram* exterior = Pass::Program(mapExteriorProgram)) {
+  if (sShaderProgram* exterior = Pass::Program(state->mapExteriorProgram)) {
     Render::UseProgram(exterior->glName);
     Pass::Matrices(*exterior, camera.projection, camera.view, Matrix4());
-    g_TextureManager.Bind(mapEdgeTexture, 0);
-    const sTexture& edge = g_TextureManager.GetTexture(mapEdgeTexture);
+    g_TextureManager.Bind(state->mapEdgeTexture, 0);
+    const sTexture& edge = g_TextureManager.GetTexture(state->mapEdgeTexture);
     const float aspect = edge.height > 0 ? float(edge.width) / float(edge.height) : 1.0f;
     const Matrix4 unproject = Matrix4::Inverse(Matrix4::Multiply(camera.projection, camera.view));
     auto toWorld = [&](float x, float y, float z) {

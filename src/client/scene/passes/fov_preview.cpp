@@ -11,6 +11,7 @@
 #include "client/render/render2d.h"
 #include "client/render/texturemanagerimpl.h"
 #include "client/scene/gamerenderer.h"
+#include "client/scene/gamerenderer_internal.h"
 #include "client/scene/passes/overlays.h"
 #include "client/scene/passes/overlays_internal.h"
 #include "client/visibilityedges.h"
@@ -194,13 +195,13 @@ void GameRenderer::RenderFOVPreview() {
   g_GL.glScissor(rect[0], rect[1], rect[2] > 0 ? rect[2] : 0, rect[3] > 0 ? rect[3] : 0);
 
   // The mask: where the solid pass marked "coverFOVPreview" surfaces.
-  Render::PushFrameBuffer(outlineFB);
+  Render::PushFrameBuffer(state->outlineFB);
   Render::Clear(1, 0);
   Render::SetStencilMask(0xFF);
   Render::SetStencilTest(true);
   Render::SetStencilFunc(FUNC_EQUAL, kCoverBit, kCoverBit);
   Render::SetStencilOp(STENCILOP_KEEP, STENCILOP_KEEP, STENCILOP_KEEP);
-  if (Overlay::UseProgram(fullscreenUnifiedProgram)) {
+  if (Overlay::UseProgram(state->fullscreenUnifiedProgram)) {
     const sVertexLayout none = {};
     Render::DrawClientArrays(none, nullptr, 3, PRIM_TRIANGLES);
   }
@@ -208,16 +209,16 @@ void GameRenderer::RenderFOVPreview() {
   Render::PopFrameBuffer();
 
   // Its edges blurred, across then down.
-  const sTexture& outline = g_TextureManager.GetTexture(outlineTexture);
+  const sTexture& outline = g_TextureManager.GetTexture(state->outlineTexture);
   Matrix4 flipZ;
   flipZ.m[10] = -1.0f;
   sQuad quad;
   quad.Init();
   for (int32_t pass = 0; pass < 2; ++pass) {
-    const uint32_t source = pass == 0 ? outlineTexture : outlineBlurredTexture;
-    Render::PushFrameBuffer(pass == 0 ? outlineBlurredFB : outlineFB);
-    Render2D::UseProgramWithMatrices(gaussianBlur9Program, flipZ, Matrix4(), Matrix4());
-    if (sShaderProgram* p = Overlay::UseProgram(gaussianBlur9Program)) {
+    const uint32_t source = pass == 0 ? state->outlineTexture : state->outlineBlurredTexture;
+    Render::PushFrameBuffer(pass == 0 ? state->outlineBlurredFB : state->outlineFB);
+    Render2D::UseProgramWithMatrices(state->gaussianBlur9Program, flipZ, Matrix4(), Matrix4());
+    if (sShaderProgram* p = Overlay::UseProgram(state->gaussianBlur9Program)) {
       float kernel[5][3];
       ComputeBlurKernel(outline.width, outline.height, kernel, pass == 0, 1.6f);
       const int32_t at = p->GetUniformLocation("g_sampleOffsets[0]");
@@ -239,14 +240,14 @@ void GameRenderer::RenderFOVPreview() {
   const float rangeBlend = choice.kind == FOVPREVIEW_CIRCLE  ? fovCircularRadius
                            : choice.kind == FOVPREVIEW_CONE ? fovDirectionalRadius
                                                             : kSniperRangeBlend;
-  sShaderProgram* p = Overlay::UseProgram(fovMaskFalloffProgram);
+  sShaderProgram* p = Overlay::UseProgram(state->fovMaskFalloffProgram);
   if (!p) return;
   Overlay::FanUniforms(*p, camera.projection, camera.view, -0.01f, color);
   Overlay::Uniform1(*p, "inMaxRangeBlend", rangeBlend);
   Overlay::Uniform2(*p, "inMiddlePoint", s_Polygon[0].x, s_Polygon[0].y);
   Overlay::Uniform1(*p, "inFade", f);
-  g_TextureManager.SetFiltering(outlineTexture, TEXFILTER_LINEAR, TEXFILTER_LINEAR);
-  g_TextureManager.Bind(outlineTexture, 0);
+  g_TextureManager.SetFiltering(state->outlineTexture, TEXFILTER_LINEAR, TEXFILTER_LINEAR);
+  g_TextureManager.Bind(state->outlineTexture, 0);
   Render::SetCulling(false, 0);
   Render::SetBlend(true, BLEND_SRC_ALPHA, BLEND_ONE);
   Overlay::DrawFan(s_Polygon.begin(), s_Polygon.Count());

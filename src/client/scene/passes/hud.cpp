@@ -17,6 +17,7 @@
 #include "client/render/renderinstance.h"
 #include "client/render/texturemanagerimpl.h"
 #include "client/scene/gamerenderer.h"
+#include "client/scene/gamerenderer_internal.h"
 #include "common/kernel/camera.h"
 #include "common/kernel/os.h"
 #include "common/kernel/profiler.h"
@@ -158,9 +159,9 @@ void GameRenderer::DrawTooltip(const char* textId, uint32_t textColor, uint32_t 
     corners[i].color = backColor;
   }
   // An untextured quad: the colour program takes position and colour.
-  if (colorProgram >= 0) {
+  if (state->colorProgram >= 0) {
     Render::SetBlend(true, BLEND_ONE, BLEND_ONE_MINUS_SRC_ALPHA);
-    Render2D::UseProgramWithMatrices(colorProgram, cam.projection, cam.view, Matrix4());
+    Render2D::UseProgramWithMatrices(state->colorProgram, cam.projection, cam.view, Matrix4());
     Render2D::DrawQuadVertices(corners);
   }
   const float textY = top - boxH + (boxH - float(h)) / 2;

@@ -14,6 +14,7 @@
 #include "client/render/render.h"
 #include "client/render/render2d.h"
 #include "client/scene/gamerenderer.h"
+#include "client/scene/gamerenderer_internal.h"
 #include "client/scene/passes/hud_internal.h"
 #include "common/game_common/game_common.h"
 
@@ -151,7 +152,7 @@ void GameRenderer::DrawCoopPlayerBoard() {
   const int32_t shown = client->CountPlayers();
   const float height = (float(shown) + 0.5f) * line;
   // The panel behind the lines: black at alpha 230.
-  if (colorProgram >= 0) {
+  if (state->colorProgram >= 0) {
     sQuadVertex corners[4];
     const float xs[4] = {left - letter * 0.5f, left + width, left + width, left - letter * 0.5f};
     const float ys[4] = {top - height, top - height, top + 0.25f * line, top + 0.25f * line};
@@ -161,7 +162,7 @@ void GameRenderer::DrawCoopPlayerBoard() {
       corners[i].color = 0xE6000000u;
     }
     Render::SetBlend(true, BLEND_SRC_ALPHA, BLEND_ONE_MINUS_SRC_ALPHA);
-    Render2D::UseProgramWithMatrices(colorProgram, cam.projection, cam.view, Matrix4());
+    Render2D::UseProgramWithMatrices(state->colorProgram, cam.projection, cam.view, Matrix4());
     Render2D::DrawQuadVertices(corners);
   }
   float y = top - line;

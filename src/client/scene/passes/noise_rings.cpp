@@ -6,6 +6,7 @@
 #include "client/game_client.h"
 #include "client/render/vertexbuffer.h"
 #include "client/scene/gamerenderer.h"
+#include "client/scene/gamerenderer_internal.h"
 #include "client/scene/gamerenderer_frame.h"
 #include "client/scene/passes/overlays.h"
 #include "client/scene/passes/overlays_internal.h"
@@ -68,13 +69,13 @@ void GameRenderer::RenderRings() {
   const int32_t now = GameTimeMs();
   // Expiry runs with the GUI hidden too, so the list cannot grow without bound.
   const int32_t n = ExpireNoiseCircles(now);
-  if (!drawGUI || n == 0 || !soundRingMesh || !soundRingMesh->vao) return;
+  if (!drawGUI || n == 0 || !state->soundRingMesh || !state->soundRingMesh->vao) return;
   Render::SetDepthTest(false);
   Render::SetDepthFunc(FUNC_LESS);
   Render::SetDepthWrite(false);
   Render::SetStencilTest(false);
   Render::SetBlend(true, BLEND_SRC_ALPHA, BLEND_ONE_MINUS_SRC_ALPHA);
-  sShaderProgram* p = Overlay::UseProgram(soundCircleProgram);
+  sShaderProgram* p = Overlay::UseProgram(state->soundCircleProgram);
   if (p) {
     Overlay::Matrices(*p, camera.projection, camera.view, Matrix3x4());
     Overlay::Uniform1(*p, "inRingWidth", zoomFactor * 0.048f + 0.04f);
@@ -97,7 +98,7 @@ void GameRenderer::RenderRings() {
     const int32_t origins = p->GetUniformLocation("inCircleOrigin[0]");
     if (origins >= 0) g_GL.glUniform4fv(origins, n, s_Origins[0]);
     if (p->multiplyColor >= 0) g_GL.glUniform4fv(p->multiplyColor, n, s_Strengths[0]);
-    Render::DrawVertexArray(soundRingMesh->vao, soundRingMesh->ibo != 0, 0, soundRingMesh->drawCount,
+    Render::DrawVertexArray(state->soundRingMesh->vao, state->soundRingMesh->ibo != 0, 0, state->soundRingMesh->drawCount,
                             PRIM_TRIANGLES, n);
   }
   Render::SetDepthTest(true);

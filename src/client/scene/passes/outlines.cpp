@@ -4,7 +4,7 @@
 // it instead of its 3D instances.
 #include <cstdio>
 
-#include "client/editor/editor.h"
+#include "client/editing.h"
 #include "client/entities/human_client.h"
 #include "client/render/gl_table.h"
 #include "client/render/render.h"
@@ -16,6 +16,7 @@
 #include "client/scene/gamerenderer.h"
 #include "client/scene/gamerenderer_frame.h"
 #include "client/scene/gamerenderer_internal.h"
+#include "client/scene/passes/pass_support.h"
 #include "common/cvm/cvmanimation/cvmanimation.h"
 #include "common/entitytemplates/entity_templates.h"
 
@@ -38,11 +39,7 @@ uint32_t BodyTint(int32_t humanType) {
   }
 }
 
-sShaderProgram* Program(int32_t index) {
-  if (index < 0 || !g_ShaderManager) return nullptr;
-  sShaderProgram* p = g_ShaderManager->GetProgramByIndex(index);
-  return p && p->glName ? p : nullptr;
-}
+using Pass::Program;
 
 Vector3 TranslationOf(const Matrix3x4& m) { return Vector3(m.m[3], m.m[7], m.m[11]); }
 }  // namespace
@@ -55,16 +52,16 @@ void GameRenderer::ForgetDeadBody(const Human_Client* human) {
 void GameRenderer::RenderOutlines() {
   Frame::Trace("RenderOutlines");
   // The editor's view of the map keeps the bodies as they are: they wait.
-  if (g_Editor || deadBodies.Count() == 0) return;
+  if (Editing::IsOpen() || deadBodies.Count() == 0) return;
   Render::SetDepthTest(false);
   Render::SetDepthFunc(FUNC_LESS);
   Render::SetStencilTest(false);
   Render::SetBlend(false, BLEND_SRC_ALPHA, BLEND_ONE_MINUS_SRC_ALPHA);
   const Camera sceneCamera = camera;
   camera.projection.SetOrtho(-1.1f, 1.1f, -1.1f, 1.1f, -10.0f, 10.0f);
-  sShaderProgram* plain = Program(flatColorPositionProgram);
-  sShaderProgram* skinned = Program(flatColorSkinnedProgram);
-  sShaderProgram* filter = Program(outlineFilterProgram);
+  sShaderProgram* plain = Program(state->flatColorPositionProgram);
+  sShaderProgram* skinned = Program(state->flatColorSkinnedProgram);
+  sShaderProgram* filter = Program(state->outlineFilterProgram);
   const int32_t S = deadBodySpriteSize;
 
   for (Human_Client* h : deadBodies) {
@@ -99,8 +96,8 @@ void GameRenderer::RenderOutlines() {
     if (!texture) continue;
 
     // The top-down snapshot.
-    if (!GameRenderer_PushFrameBuffer(snapshotWriteFB)) continue;
-    const sTexture& snapshot = g_TextureManager.GetTexture(snapshotWriteTexture);
+    if (!GameRenderer_PushFrameBuffer(state->snapshotWriteFB)) continue;
+    const sTexture& snapshot = g_TextureManager.GetTexture(state->snapshotWriteTexture);
     Render::SetViewport(0, 0, snapshot.width, snapshot.height);
     Render::Clear(1, 0);
     for (int32_t slot : h->renderInstances) {
@@ -120,7 +117,7 @@ void GameRenderer::RenderOutlines() {
     Render::PopFrameBuffer();
 
     // The outline filter into the body texture.
-    if (!GameRenderer_PushFrameBuffer(snapshotReadFB)) continue;
+    if (!GameRenderer_PushFrameBuffer(state->snapshotReadFB)) continue;
     Render::SetViewport(0, 0, S, S);
     if (filter) {
       Render::UseProgram(filter->glName);
@@ -128,7 +125,7 @@ void GameRenderer::RenderOutlines() {
       if (maxAlpha >= 0) g_GL.glUniform1f(maxAlpha, 1.0f);
       const int32_t size = filter->GetUniformLocation("inFilterSize");
       if (size >= 0) g_GL.glUniform2f(size, 1.0f / float(S), 1.0f / float(S));
-      g_TextureManager.Bind(snapshotWriteTexture, 0);
+      g_TextureManager.Bind(state->snapshotWriteTexture, 0);
       const sVertexLayout none = {};
       Render::DrawClientArrays(none, nullptr, 3, PRIM_TRIANGLES);
     }
@@ -177,12 +174,12 @@ uint32_t GameRenderer::AcquireDeadBodyTexture() {
     }
   const int32_t S = deadBodySpriteSize;
   if (texture) {
-    SetupRenderTarget(&texture, snapshotReadFB, nullptr, TEXFMT_RGBA8, TEXFILTER_LINEAR, S, S);
+    SetupRenderTarget(&texture, state->snapshotReadFB, nullptr, TEXFMT_RGBA8, TEXFILTER_LINEAR, S, S);
     return texture;
   }
   char name[32];
   snprintf(name, sizeof(name), "deadguy#%d", deadBodyTextureCounter++);
-  SetupRenderTarget(&texture, snapshotReadFB, name, TEXFMT_RGBA8, TEXFILTER_LINEAR, S, S);
+  SetupRenderTarget(&texture, state->snapshotReadFB, name, TEXFMT_RGBA8, TEXFILTER_LINEAR, S, S);
   if (texture) deadBodyTextures.Add(texture);  // the creation's reference is ours
   return texture;
 }

@@ -1,48 +1,18 @@
 #pragma once
 // What the planning overlays (field-of-view preview, sniper overwatch, noise
-// rings, area highlights) share: programs by registry index and their uniforms.
+// rings, area highlights) share beside the passes' helpers.
 #include <cstdint>
 
-#include "client/render/gl_table.h"
-#include "client/render/render.h"
-#include "client/render/shadermanager.h"
-#include "common/kernel/color.h"
-#include "common/kernel/maths.h"
+#include "client/scene/passes/pass_support.h"
 
 namespace Overlay {
-// A built program of the registry made current; null for -1 or a failed one.
-inline sShaderProgram* UseProgram(int32_t index) {
-  if (index < 0 || !g_ShaderManager) return nullptr;
-  sShaderProgram* p = g_ShaderManager->GetProgramByIndex(index);
-  if (!p || !p->glName) return nullptr;
-  Render::UseProgram(p->glName);
-  return p;
-}
-inline void Uniform1(const sShaderProgram& p, const char* name, float x) {
-  const int32_t at = p.GetUniformLocation(name);
-  if (at >= 0) g_GL.glUniform1f(at, x);
-}
-inline void Uniform1i(const sShaderProgram& p, const char* name, int32_t x) {
-  const int32_t at = p.GetUniformLocation(name);
-  if (at >= 0) g_GL.glUniform1i(at, x);
-}
-inline void Uniform2(const sShaderProgram& p, const char* name, float x, float y) {
-  const int32_t at = p.GetUniformLocation(name);
-  if (at >= 0) g_GL.glUniform2f(at, x, y);
-}
-inline void Uniform4(const sShaderProgram& p, const char* name, const Color& c) {
-  const int32_t at = p.GetUniformLocation(name);
-  if (at >= 0) g_GL.glUniform4f(at, c.r, c.g, c.b, c.a);
-}
-inline void Matrices(const sShaderProgram& p, const Matrix4& projection, const Matrix4& view,
-                     const Matrix3x4& model) {
-  if (p.projMatrix >= 0) g_GL.glUniformMatrix4fv(p.projMatrix, 1, GL_TRUE, projection.m);
-  if (p.viewMatrix >= 0) g_GL.glUniformMatrix4fv(p.viewMatrix, 1, GL_TRUE, view.m);
-  if (p.modelMatrix >= 0) g_GL.glUniformMatrix3x4fv(p.modelMatrix, 1, GL_FALSE, model.m);
-}
-inline void MultiplyColor(const sShaderProgram& p, const Color& c) {
-  if (p.multiplyColor >= 0) g_GL.glUniform4f(p.multiplyColor, c.r, c.g, c.b, c.a);
-}
+using Pass::Matrices;
+using Pass::MultiplyColor;
+using Pass::Uniform1;
+using Pass::Uniform1i;
+using Pass::Uniform2;
+using Pass::Uniform4;
+using Pass::UseProgram;
 // The fov_mask programs' common values: the matrices (identity model), the
 // height of a fan (inMidVert 0), its colour, no per-instance tint.
 inline void FanUniforms(const sShaderProgram& p, const Matrix4& projection, const Matrix4& view, float height,

@@ -4,7 +4,7 @@
 // radius are kept inside the room they were spawned in by a stencil mask.
 #include <cstring>
 
-#include "client/editor/editor.h"
+#include "client/editing.h"
 #include "client/render/gl_table.h"
 #include "client/render/render.h"
 #include "client/render/shadermanager.h"
@@ -117,7 +117,7 @@ void GameRenderer::DrawPolygonVolume(int32_t program, float height, const Array<
   // it wins against the ground it stands on.
   Matrix4 projection = camera.projection;
   const float h = camera.position.y;
-  if (!g_Editor) {
+  if (!Editing::IsOpen()) {
     const float nearPlane = camera.zNear, farPlane = camera.zFar;
     const float divisor = (nearPlane + farPlane) * h * (h + 0.001f);
     // A camera at or below the ground gets no pull (and no division by zero).
@@ -148,14 +148,14 @@ void GameRenderer::RenderParticles(bool distortion) {
   const bool override = particlesOverdraw || particlesWireframe;
   const Color overrideColor = particlesOverdraw ? Color(0.2f, 0.0f, 0.0f, 1.0f) : Color(1.0f, 0.0f, 0.0f, 1.0f);
   const int32_t overrideBlend = particlesOverdraw ? LAYERBLEND_ADD : LAYERBLEND_NONE;
-  const bool editor = g_Editor != nullptr;
+  const bool editor = Editing::IsOpen();
 
   Render::SetDepthWrite(false);
   Render::SetStencilTest(false);
   Render::SetStencilMask(0x0F);
   Render::SetCulling(false, 0);
-  if (distortion) g_TextureManager.Bind(currentSceneTexture, 3);
-  g_TextureManager.Bind(screenLinearDepthTex, 4);
+  if (distortion) g_TextureManager.Bind(state->currentSceneTexture, 3);
+  g_TextureManager.Bind(state->screenLinearDepthTex, 4);
   float texel[2] = {1.0f, 1.0f};
   if (const sFrameBuffer* top = Render::GetTopFrameBuffer()) {
     if (top->width > 0) texel[0] = 1.0f / float(top->width);
@@ -191,7 +191,7 @@ void GameRenderer::RenderParticles(bool distortion) {
       Render::Clear(4, 0);
       Render::SetStencilFunc(FUNC_ALWAYS, int32_t(bit), bit);
       Render::SetStencilOp(STENCILOP_KEEP, STENCILOP_KEEP, STENCILOP_REPLACE);
-      DrawPolygonVolume(fovMaskProgram, kClipVolumeHeight, system->clipPolygon, Vector3());
+      DrawPolygonVolume(state->fovMaskProgram, kClipVolumeHeight, system->clipPolygon, Vector3());
       Render::SetStencilFunc(FUNC_EQUAL, int32_t(bit), bit);
       Render::SetStencilOp(STENCILOP_KEEP, STENCILOP_KEEP, STENCILOP_KEEP);
       Render::SetStencilMask(0x0F);
@@ -202,7 +202,7 @@ void GameRenderer::RenderParticles(bool distortion) {
     for (const ParticleSystem::sEmitter& emitter : system->emitters) {
       const sParticleEmitterTemplate* et = emitter.emitterTemplate;
       if (emitter.liveCount <= 0 || !et || et->material.distortPostProcess != distortion) continue;
-      int32_t programIndex = override ? particleBaseProgram : emitter.program;
+      int32_t programIndex = override ? state->particleBaseProgram : emitter.program;
       if (!override && editor) {
         const sShaderProgram* own = ProgramAt(emitter.program);
         if (own && own->options.HasOption(SHADER_FOG_OF_WAR)) {

@@ -1,12 +1,14 @@
 #pragma once
 // Small helpers the scene passes share: programs by registry index, uniforms
 // by name, matrices, and a framebuffer push that reports whether it happened.
+// The one copy: the frame and the planning overlays use these too.
 #include <cstdint>
 
 #include "client/render/gl_table.h"
 #include "client/render/render.h"
 #include "client/render/shadermanager.h"
 #include "common/kernel/camera.h"
+#include "common/kernel/color.h"
 #include "common/kernel/maths.h"
 
 namespace Pass {
@@ -15,6 +17,12 @@ inline sShaderProgram* Program(int32_t index) {
   if (index < 0 || !g_ShaderManager) return nullptr;
   sShaderProgram* p = g_ShaderManager->GetProgramByIndex(index);
   return p && p->glName ? p : nullptr;
+}
+// The same, made current.
+inline sShaderProgram* UseProgram(int32_t index) {
+  sShaderProgram* p = Program(index);
+  if (p) Render::UseProgram(p->glName);
+  return p;
 }
 inline void Uniform1i(const sShaderProgram& p, const char* name, int32_t x) {
   const int32_t at = p.GetUniformLocation(name);
@@ -31,6 +39,9 @@ inline void Uniform2(const sShaderProgram& p, const char* name, float x, float y
 inline void Uniform4(const sShaderProgram& p, const char* name, float x, float y, float z, float w) {
   const int32_t at = p.GetUniformLocation(name);
   if (at >= 0) g_GL.glUniform4f(at, x, y, z, w);
+}
+inline void Uniform4(const sShaderProgram& p, const char* name, const Color& c) {
+  Uniform4(p, name, c.r, c.g, c.b, c.a);
 }
 inline void Uniform3v(const sShaderProgram& p, const char* name, int32_t count, const float* v) {
   const int32_t at = p.GetUniformLocation(name);
@@ -49,6 +60,15 @@ inline void Matrices(const sShaderProgram& p, const Matrix4& projection, const M
   if (p.projMatrix >= 0) g_GL.glUniformMatrix4fv(p.projMatrix, 1, GL_TRUE, projection.m);
   if (p.viewMatrix >= 0) g_GL.glUniformMatrix4fv(p.viewMatrix, 1, GL_TRUE, view.m);
   if (p.modelMatrix >= 0) g_GL.glUniformMatrix3x4fv(p.modelMatrix, 1, GL_FALSE, model.m);
+}
+inline void Matrices(const sShaderProgram& p, const Matrix4& projection, const Matrix4& view,
+                     const Matrix3x4& model) {
+  if (p.projMatrix >= 0) g_GL.glUniformMatrix4fv(p.projMatrix, 1, GL_TRUE, projection.m);
+  if (p.viewMatrix >= 0) g_GL.glUniformMatrix4fv(p.viewMatrix, 1, GL_TRUE, view.m);
+  if (p.modelMatrix >= 0) g_GL.glUniformMatrix3x4fv(p.modelMatrix, 1, GL_FALSE, model.m);
+}
+inline void MultiplyColor(const sShaderProgram& p, const Color& c) {
+  if (p.multiplyColor >= 0) g_GL.glUniform4f(p.multiplyColor, c.r, c.g, c.b, c.a);
 }
 // The map seen from straight above through an orthographic box of W x D
 // metres, 1000 m deep each way (the ground-occlusion casters, the bounce).

@@ -45,30 +45,31 @@ void GameRenderer::RenderPauseBlur() {
   Render::SetDepthWrite(false);
   Render::SetStencilTest(false);
   // A quarter of the scene.
-  const uint32_t q0 = screenColorTexture4x[0], q1 = screenColorTexture4x[1], h0 = screenColorTexture2x[0];
+  // Across, then down.
+  const uint32_t q0 = state->screenColorTexture4x[0], q1 = state->screenColorTexture4x[1], h0 = state->screenColorTexture2x[0];
   const sTexture& quarter = g_TextureManager.GetTexture(q0);
-  if (!currentSceneTexture || !q0 || !q1 || !h0) return;
-  BlurPass(currentSceneTexture, screenColor4xFB[0], quarter.width, quarter.height);
+  if (!state->currentSceneTexture || !q0 || !q1 || !h0) return;
+  BlurPass(state->currentSceneTexture, state->screenColor4xFB[0], quarter.width, quarter.height);
   // Across, then down.
   Matrix4 projection;
   projection.m[10] = -1.0f;
   const Matrix4 identity;
-  if (gaussianBlur9Program >= 0 && g_ShaderManager) {
-    sShaderProgram* p = g_ShaderManager->GetProgramByIndex(gaussianBlur9Program);
-    Render2D::UseProgramWithMatrices(gaussianBlur9Program, projection, identity, identity);
+  if (state->gaussianBlur9Program >= 0 && g_ShaderManager) {
+    sShaderProgram* p = g_ShaderManager->GetProgramByIndex(state->gaussianBlur9Program);
+    Render2D::UseProgramWithMatrices(state->gaussianBlur9Program, projection, identity, identity);
     const int32_t at = p ? p->GetUniformLocation("g_sampleOffsets[0]") : -1;
     float kernel[5][3];
     ComputeBlurKernel(quarter.width, quarter.height, kernel, true, kSigma);
     if (at >= 0) g_GL.glUniform3fv(at, 5, kernel[0]);
-    Copy(q0, screenColor4xFB[1]);
+    Copy(q0, state->screenColor4xFB[1]);
     ComputeBlurKernel(quarter.width, quarter.height, kernel, false, kSigma);
     if (at >= 0) g_GL.glUniform3fv(at, 5, kernel[0]);
-    Copy(q1, screenColor4xFB[0]);
+    Copy(q1, state->screenColor4xFB[0]);
   }
   // Up to half size, then over the framebuffer bound at the call.
-  if (texturedProgram >= 0) {
-    Render2D::UseProgramWithMatrices(texturedProgram, projection, identity, identity);
-    Copy(q0, screenColor2xFB[0]);
+  if (state->texturedProgram >= 0) {
+    Render2D::UseProgramWithMatrices(state->texturedProgram, projection, identity, identity);
+    Copy(q0, state->screenColor2xFB[0]);
     Render::SetViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
     g_TextureManager.Bind(h0, 0);
     DrawUnitQuad();

@@ -23,8 +23,9 @@
 #include "client/render/texturemanagerimpl.h"
 #include "client/render/vertexbuffer.h"
 #include "client/scene/gamerenderer.h"
+#include "client/scene/gamerenderer_internal.h"
 #include "client/scene/gamerenderer_frame.h"
-#include "client/editor/editor.h"
+#include "client/editing.h"
 #include "common/gameplay/gameplay.h"
 #include "common/objectlibrary/objectlibrary.h"
 
@@ -71,8 +72,8 @@ void CameraAxes(Vector3& right, Vector3& up) {
 }
 
 sShaderProgram* PathProgram(GameRenderer& r, uint32_t texture, float tiling, float height) {
-  Render2D::UseProgramWithMatrices(r.pathProgram, r.camera.projection, r.camera.view, Matrix4());
-  sShaderProgram* p = g_ShaderManager ? g_ShaderManager->GetProgramByIndex(r.pathProgram) : nullptr;
+  Render2D::UseProgramWithMatrices(r.state->pathProgram, r.camera.projection, r.camera.view, Matrix4());
+  sShaderProgram* p = g_ShaderManager ? g_ShaderManager->GetProgramByIndex(r.state->pathProgram) : nullptr;
   if (!p) return nullptr;
   g_TextureManager.Bind(texture, 0);
   g_GL.glUniform1f(p->GetUniformLocation("inHeightOffset"), height);
@@ -232,7 +233,7 @@ float PathPass_HistoryAlpha(int32_t ageMs) {
 // The pass
 
 void GameRenderer::RenderLineHistory() {
-  sShaderProgram* p = PathProgram(*this, pathDrawingTexture, 9.090909f / Aspect(pathDrawingTexture), kPathHeight);
+  sShaderProgram* p = PathProgram(*this, state->pathDrawingTexture, 9.090909f / Aspect(state->pathDrawingTexture), kPathHeight);
   if (!p) return;
   Render::SetCulling(true, 0);
   Render::SetStencilTest(false);
@@ -276,12 +277,12 @@ void GameRenderer::UpdateCoverFan() {
     sQuadVertex q[4];
     PathPass_SectorQuad(c.x, c.z, k, zoom * 0.42f + 0.35f, zoom * 0.54f + 0.45f,
                         WithAlpha(kWhite, int32_t(g_CoverFan[k] * 255.0f)), q);
-    AddQuad(q, selectionCoverSectionTexture, false);
+    AddQuad(q, state->selectionCoverSectionTexture, false);
     for (sQuadVertex& v : q) v.color = WithAlpha(kWhite, int32_t(g_CoverFan[k] * 153.0f));
     g_Render2DProjection = camera.projection;
     g_Render2DView = camera.view;
     g_Render2DModel.SetIdentity();
-    Render2D::DrawQuad(q, Tex(selectionCoverSectionTexture).glName, -1);
+    Render2D::DrawQuad(q, Tex(state->selectionCoverSectionTexture).glName, -1);
   }
   Render::SetDepthTest(true);
   Render::SetDepthFunc(FUNC_LESS);
@@ -305,12 +306,12 @@ void GameRenderer::DrawObstacleJumpPreview() {
   const float a = std::fmin((dist + 0.5f) / jump, 1.0f);
   const uint32_t color = WithAlpha(kWhite, int32_t(a * 255.0f));
   const Vector3 side(-dir.z, 0.0f, dir.x);
-  const sTexture& shaft = Tex(aimDirPathTexture);
+  const sTexture& shaft = Tex(state->aimDirPathTexture);
   const float texel = shaft.height > 0 ? 0.1f / float(shaft.height) : 0.0f;
   const float repeat = shaft.width > 0 ? dist / (float(shaft.width) * texel) : 1.0f;
   sQuadVertex q[3][4];
   MakeQuad(Vector3(e.x, 0.1f, e.z) + dir * (dist * 0.5f), dir, side, dist, 0.1f, color, q[0], repeat);
-  const sTexture& head = Tex(aimDirArrowTexture);
+  const sTexture& head = Tex(state->aimDirArrowTexture);
   MakeQuad(Vector3(e.x, 0.1f, e.z) + dir * dist, dir, side, float(head.width) * texel, float(head.height) * texel,
            color, q[1]);
   const sActionWPSettings* s = ActionWP_Client::FindSettings(ACTIONWP_JUMP_OVER_OBSTACLE, nullptr);
@@ -328,13 +329,14 @@ void GameRenderer::DrawObstacleJumpPreview() {
 
 void GameRenderer::RenderPlannedPaths() {
   Frame::Trace("RenderPlannedPaths");
-  if (waypointsMode == 0 || g_Editor) return;
+  if (waypointsMode == 0 || Editing::IsOpen()) return;
+  // 1, 2.
   SetMipmapBias(mipmapBias);
   renderLists.items.Clear();
   RenderFOVPreview();
   // Paths and their waypoints, with the path program.
   const float zoom = Zoom();
-  sShaderProgram* p = PathProgram(*this, pathNormalTexture, 11.111111f / Aspect(pathNormalTexture), kPathHeight);
+  sShaderProgram* p = PathProgram(*this, state->pathNormalTexture, 11.111111f / Aspect(state->pathNormalTexture), kPathHeight);
   Render::SetCulling(true, 0);
   Render::SetStencilTest(false);
   Render::SetDepthTest(true);
@@ -355,8 +357,8 @@ void GameRenderer::RenderPlannedPaths() {
     const int32_t first = 2 * h->mainPath.path.currentIndex;
     const int32_t count = plan ? plan->drawCount - first : 0;
     if (plan && count >= 4) {
-      PathProgram(*this, selected ? pathHighlightedTexture : pathNormalTexture,
-                  11.111111f / Aspect(pathNormalTexture), kPathHeight);
+      PathProgram(*this, selected ? state->pathHighlightedTexture : state->pathNormalTexture,
+                  11.111111f / Aspect(state->pathNormalTexture), kPathHeight);
       const int32_t b0 = h->spliceStart < h->spliceEnd ? h->spliceStart : h->spliceEnd;
       const int32_t b1 = h->spliceStart < h->spliceEnd ? h->spliceEnd : h->spliceStart;
       SetPathUniforms(p, color, h->GetPosition(), 2.0f * float(b0), 2.0f * float(b1));
@@ -371,7 +373,7 @@ void GameRenderer::RenderPlannedPaths() {
         Render::SetStencilFunc(FUNC_EQUAL, 0, 8);
         Render::SetStencilOp(STENCILOP_KEEP, STENCILOP_KEEP, STENCILOP_KEEP);
         Render::SetDepthFunc(FUNC_GEQUAL);
-        PathProgram(*this, pathHighlightedTexture, 11.111111f / Aspect(pathNormalTexture), kPathHeight);
+        PathProgram(*this, state->pathHighlightedTexture, 11.111111f / Aspect(state->pathNormalTexture), kPathHeight);
         Color faint = color;
         faint.a = 0.2f;
         SetPathUniforms(p, faint, h->GetPosition(), 2.0f * float(b0), 2.0f * float(b1));
@@ -381,7 +383,7 @@ void GameRenderer::RenderPlannedPaths() {
     }
     Render::SetDepthFunc(FUNC_LESS);
     if (h->insertPath.GetDrawCount() > 0) {
-      PathProgram(*this, pathHighlightedTexture, 11.111111f / Aspect(pathNormalTexture), kPathHeight);
+      PathProgram(*this, state->pathHighlightedTexture, 11.111111f / Aspect(state->pathNormalTexture), kPathHeight);
       Color solid = color;
       solid.a = 1.0f;
       SetPathUniforms(p, solid, h->GetPosition(), 0.0f, 0.0f);
@@ -394,12 +396,12 @@ void GameRenderer::RenderPlannedPaths() {
     const bool onTop = selected && marker;
     if (marker) {
       const float size = zoom * 0.48f + 0.4f;
-      AddGroundIcon(EditEnd(h), size, selected ? ignorePathHighlightedTexture : ignorePathTexture, kWhite, onTop);
+      AddGroundIcon(EditEnd(h), size, selected ? state->ignorePathHighlightedTexture : state->ignorePathTexture, kWhite, onTop);
       if (h->pathEditMode == Human_Client::PATHEDIT_DETOUR) {
         const Vector3 end = h->mainPath.Count() > 0
                                 ? Vector3(h->mainPath.endPoint.x, kPathHeight, h->mainPath.endPoint.y)
                                 : Vector3(h->GetPosition().x, kPathHeight, h->GetPosition().z);
-        AddGroundIcon(end, size, selected ? ignorePathHighlightedTexture : ignorePathTexture, kInsertMarkerColor,
+        AddGroundIcon(end, size, selected ? state->ignorePathHighlightedTexture : state->ignorePathTexture, kInsertMarkerColor,
                       onTop);
       }
     }
@@ -411,11 +413,11 @@ void GameRenderer::RenderPlannedPaths() {
       const sLineOfFireWarning w = PathPass_LineOfFireWarning(h->GetPosition(), blocker->GetPosition(), zoom);
       sQuadVertex q[4];
       MakeQuad(w.iconCenter, camRight, camUp, w.iconSize, w.iconSize, kWhite, q);
-      AddQuad(q, lofBlockWarningTexture, onTop);
+      AddQuad(q, state->lofBlockWarningTexture, onTop);
       if (w.lineLength > 0.0f) {
         Vector3 across = Vector3(camUp.x, camUp.y, camUp.z);
         MakeQuad(w.lineCenter, w.direction, across, w.lineLength, w.lineWidth, kWhite, q);
-        AddQuad(q, lofBlockLineTexture, onTop);
+        AddQuad(q, state->lofBlockLineTexture, onTop);
       }
     }
 
@@ -426,7 +428,7 @@ void GameRenderer::RenderPlannedPaths() {
         sQuadVertex q[4];
         PathPass_SectorQuad(h->GetPosition().x, h->GetPosition().z, k, zoom * 0.42f + 0.35f, zoom * 0.54f + 0.45f,
                             kWhite, q);
-        AddQuad(q, selectionCoverSectionTexture, onTop);
+        AddQuad(q, state->selectionCoverSectionTexture, onTop);
       }
     }
   }
@@ -457,7 +459,7 @@ void GameRenderer::RenderPlannedPaths() {
   RenderItems_Draw();
 
   // Throw ribbons.
-  if (sShaderProgram* t = PathProgram(*this, grenadePathTexture, 11.111111f / Aspect(grenadePathTexture), 0.0f)) {
+  if (sShaderProgram* t = PathProgram(*this, state->grenadePathTexture, 11.111111f / Aspect(state->grenadePathTexture), 0.0f)) {
     Render::SetDepthTest(true);
     Render::SetDepthFunc(FUNC_LESS);
     for (ActionWP_Client* wp = LinkedList<ActionWP_Client>::ClassList().FirstOwner(); wp;

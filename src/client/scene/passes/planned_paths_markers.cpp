@@ -14,6 +14,7 @@
 #include "client/render/renderinstance.h"
 #include "client/render/texturemanagerimpl.h"
 #include "client/scene/gamerenderer.h"
+#include "client/scene/gamerenderer_internal.h"
 #include "client/scene/passes/planned_paths.h"
 #include "common/collisionworld/collisionworld.h"
 #include "common/entitytemplates/entity_template.h"
@@ -84,7 +85,7 @@ void GameRenderer::SetupTargetLinkSprite(const Vector3& from, const Vector3& to,
   Vector3 d = to - from;
   const float length = d.Length();
   d = length > 0.0f ? d * (1.0f / length) : Vector3(1.0f, 0.0f, 0.0f);
-  const sTexture& t = Tex(aimDirPathTexture);
+  const sTexture& t = Tex(state->aimDirPathTexture);
   const float tile = t.height > 0 ? float(t.width) * 0.1f / float(t.height) : 1.0f;
   Strip((from + to) * 0.5f, d, length, 0.1f, 0x7FFFFFFFu, tile > 0.0f ? 2.0f * length / tile : 1.0f, out);
 }
@@ -95,9 +96,9 @@ void GameRenderer::AddWaypointMarkers() {
   const float zoom = zoomFactor;
   const float iconSize = zoom * 0.48f + 0.4f;
   const float lineWidth = zoom * 0.216f + 0.18f;
-  const sTexture& shaftTex = Tex(aimDirPathTexture);
+  const sTexture& shaftTex = Tex(state->aimDirPathTexture);
   const float texel = shaftTex.height > 0 ? lineWidth / float(shaftTex.height) : 0.0f;
-  const sTexture& headTex = Tex(aimDirArrowTexture);
+  const sTexture& headTex = Tex(state->aimDirArrowTexture);
   const float headLength = float(headTex.width) * texel, headWidth = float(headTex.height) * texel;
   const uint32_t selected = g_GameInput ? g_GameInput->selectedId : 0;
   const uint32_t hovered = g_GameInput ? g_GameInput->hoveredId : 0;
@@ -153,17 +154,17 @@ void GameRenderer::AddWaypointMarkers() {
         sQuadVertex q[4];
         const float repeat = shaftTex.width > 0 && texel > 0.0f ? drawn / (float(shaftTex.width) * texel) : 1.0f;
         Strip(b + dir * (m * 0.5f), dir, drawn, lineWidth, color, repeat, q);
-        Add(q, aimDirPathTexture, onTop);
+        Add(q, state->aimDirPathTexture, onTop);
       }
       sQuadVertex head[4];
       Strip(b + dir * m, dir, headLength, headWidth, color, 1.0f, head);
-      Add(head, aimDirArrowTexture, onTop);
+      Add(head, state->aimDirArrowTexture, onTop);
       if (isHovered || wp->GetId() == selected) {
         const float alpha = dragged ? (m - 0.4f) * 2.5f : 1.0f;
         Vector3 left, right;
         float nl = 0.0f, nr = 0.0f;
         GetViewConeEdges(p, dir, owner->GetFieldOfView().degrees, left, right, nl, nr);
-        const sTexture& sideTex = Tex(aimDirSideTexture);
+        const sTexture& sideTex = Tex(state->aimDirSideTexture);
         const float sideWidth = float(sideTex.height) * texel;
         const Vector3 edges[2] = {left, right};
         const float lengths[2] = {nl, nr};
@@ -172,7 +173,7 @@ void GameRenderer::AddWaypointMarkers() {
           const float n = lengths[i] - 0.25f;
           Strip(p + edges[i] * 0.25f + edges[i] * (n * 0.5f), edges[i], n, sideWidth, WithAlpha(kWhite, alpha), 1.0f,
                 q);
-          Add(q, aimDirSideTexture, onTop);
+          Add(q, state->aimDirSideTexture, onTop);
         }
       }
     }
@@ -202,7 +203,7 @@ void GameRenderer::AddWaypointMarkers() {
           const float shift = -float(client->clientTime) * 0.002f;
           for (sQuadVertex& v : q) v.uv.x += shift;
         }
-        Add(q, aimDirPathTexture, onTop);
+        Add(q, state->aimDirPathTexture, onTop);
       }
     }
 

@@ -10,13 +10,14 @@
 #include "client/entities/grenadetarget_client.h"
 #include "client/entities/human_client.h"
 #include "client/entities/wall_client.h"
-#include "client/editor/editor.h"
+#include "client/editing.h"
 #include "client/game_client.h"
 #include "client/gameinput.h"
 #include "client/render/renderinstance.h"
 #include "client/render/shadermanager.h"
 #include "client/render/vertexbuffer.h"
 #include "client/scene/gamerenderer.h"
+#include "client/scene/gamerenderer_internal.h"
 #include "client/scene/passes/overlays.h"
 #include "client/scene/passes/planned_paths.h"
 #include "common/game_common/game_common.h"
@@ -161,7 +162,7 @@ Color SelectionRing_HighlightColor(float p) {
 void GameRenderer::CollectEntityRenderItems() {
   s_HighlightsUsed = 0;
   // The editor marks its own selection; the mission's feedback stays out of it.
-  if (!g_GameClient || g_GameClient->runState == RUNSTATE_OVER || g_Editor) return;
+  if (!g_GameClient || g_GameClient->runState == RUNSTATE_OVER || Editing::IsOpen()) return;
   const int32_t now = sceneSource.clientTimeMs;
   const float angle = float(now) * kTurnPerMs;
   sCollect c;
@@ -182,13 +183,13 @@ void GameRenderer::CollectEntityRenderItems() {
   const uint32_t localBit = 1u << (sceneSource.playerIndex & 3);
   if (mode == GAMEINPUT_MODE_PATH_DRAWING) {
     if (Human_Client* h = AsHuman(selected))
-      AddRing(c, h->GetPlanEndPoint(), kCursorRingHeight, selectionHighlightTexture, PlayerColor(h), true);
+      AddRing(c, h->GetPlanEndPoint(), kCursorRingHeight, state->selectionHighlightTexture, PlayerColor(h), true);
   } else if (mode != GAMEINPUT_MODE_NONE && mode != GAMEINPUT_MODE_SNIPER_AIM) {
     if (selected) {
       uint32_t color = kWhite;
       if (selected->GetEntityType() == ActionWP_Client::s_EntityType)
         color = PlayerColor(static_cast<ActionWP_Client*>(selected)->GetHuman());
-      AddRing(c, selected->GetPosition(), kCursorRingHeight, selectionHighlightTexture, color, true);
+      AddRing(c, selected->GetPosition(), kCursorRingHeight, state->selectionHighlightTexture, color, true);
     }
   } else if (hovered) {
     const EntityType* type = hovered->GetEntityType();
@@ -197,9 +198,9 @@ void GameRenderer::CollectEntityRenderItems() {
                                                                  : static_cast<ActionWP_Client*>(hovered)->GetHuman();
       if (h && h->GetHumanType() != HUMAN_BADGUY && (h->controllerMask & localBit))
         AddRing(c, hovered->GetPosition(), kCursorRingHeight,
-                h == g_SelectedHuman ? selectionHighlightTexture : selectionNormalTexture, PlayerColor(h), true);
+                h == g_SelectedHuman ? state->selectionHighlightTexture : state->selectionNormalTexture, PlayerColor(h), true);
     } else if (type == GrenadeTarget_Client::s_EntityType) {
-      AddRing(c, hovered->GetPosition(), kCursorRingHeight, selectionNormalTexture, kWhite, true);
+      AddRing(c, hovered->GetPosition(), kCursorRingHeight, state->selectionNormalTexture, kWhite, true);
     } else {
       AddHighlights(c, hovered);
     }
@@ -215,7 +216,7 @@ void GameRenderer::CollectEntityRenderItems() {
     const bool isSelected = h == g_SelectedHuman;
     Vector3 at = h->GetPosition();
     at.y = kTrooperRingHeight;
-    AddRing(c, at, kTrooperRingHeight, isSelected ? selectionNormalTexture : selectionGhostedTexture, PlayerColor(h),
+    AddRing(c, at, kTrooperRingHeight, isSelected ? state->selectionNormalTexture : state->selectionGhostedTexture, PlayerColor(h),
             isSelected);
   }
 

@@ -6,8 +6,9 @@
 
 #include <cmath>
 
-#include "client/editor/editor.h"
+#include "client/editing.h"
 #include "client/scene/gamerenderer.h"
+#include "client/scene/gamerenderer_internal.h"
 #include "client/scene/gamerenderer_frame.h"
 #include "client/scene/passes/pass_support.h"
 #include "common/kernel/profiler.h"
@@ -56,7 +57,7 @@ void GameRenderer::FitShadowCamera(Camera* light, const Camera& view) {
   light->position = eye;
 
   // The corners to cover.
-  const bool slice = !g_Editor && shadowProjectionType == 1;
+  const bool slice = !Editing::IsOpen() && shadowProjectionType == 1;
   Vector3 corners[8];
   const float minY = mapInfo.sceneMinY, maxY = mapInfo.sceneMaxY;
   if (!slice) {
@@ -115,13 +116,13 @@ void GameRenderer::FitShadowCamera(Camera* light, const Camera& view) {
 
 void GameRenderer::RenderShadowMap() {
   Frame::Trace("RenderShadowMap");
-  if (!dynamicShadowsEnabled || !directionalLight || !dirShadowFB) return;
+  if (!dynamicShadowsEnabled || !directionalLight || !state->dirShadowFB) return;
   Profiler_BeginGPUTimer("shadowmap");
   Camera light;
   light.SetDefaults();
   FitShadowCamera(&light, camera);
   {
-    Pass::Target target(dirShadowFB);
+    Pass::Target target(state->dirShadowFB);
     if (target.Pushed()) {
       Render::Clear(2, 0);
       Render::SetDepthTest(true);

@@ -3,7 +3,7 @@
 // the editor's view area of a selected sniper position or FOV camera.
 #include <cmath>
 
-#include "client/editor/editor.h"
+#include "client/editing.h"
 #include "client/entities/fovcamera_client.h"
 #include "client/entities/sniperposition_client.h"
 #include "client/game_client.h"
@@ -12,6 +12,7 @@
 #include "client/render/texturemanagerimpl.h"
 #include "client/render/vertexbuffer.h"
 #include "client/scene/gamerenderer.h"
+#include "client/scene/gamerenderer_internal.h"
 #include "client/scene/gamerenderer_frame.h"
 #include "client/scene/passes/overlays.h"
 #include "client/scene/passes/overlays_internal.h"
@@ -142,7 +143,7 @@ const Array<Vector2>& Sniper_UnitCircle() {
 
 void GameRenderer::RenderSniperOverwatch() {
   Frame::Trace("RenderSniperOverwatch");
-  if (g_Editor) return;
+  if (Editing::IsOpen()) return;
   SniperPosition_Client* sniper = LinkedList<SniperPosition_Client>::ClassList().FirstOwner();
   if (!sniper) return;
   // Read once per map: a missing value is logged by every look-up.
@@ -162,7 +163,7 @@ void GameRenderer::RenderSniperOverwatch() {
 
     Render::SetStencilMask(0x0F);
     Render::Clear(4, 0);
-    if (sShaderProgram* p = Overlay::UseProgram(fovMaskProgram)) {
+    if (sShaderProgram* p = Overlay::UseProgram(state->fovMaskProgram)) {
       const Matrix4 biased =
           Overlay::BiasedProjection(camera.projection, camera.zNear, camera.zFar, camera.position.y, 0.002f, 0.001f);
       Overlay::FanUniforms(*p, biased, camera.view, mapInfo.sceneMaxY, Color(1.0f, 1.0f, 1.0f, 1.0f));
@@ -183,7 +184,7 @@ void GameRenderer::RenderSniperOverwatch() {
     Render::SetStencilTest(true);
     Render::SetStencilFunc(FUNC_NOTEQUAL, 0, 0x0F);
     Render::SetStencilOp(STENCILOP_KEEP, STENCILOP_KEEP, STENCILOP_KEEP);
-    if (sShaderProgram* p = Overlay::UseProgram(fovMaskProgram)) {
+    if (sShaderProgram* p = Overlay::UseProgram(state->fovMaskProgram)) {
       Overlay::FanUniforms(*p, camera.projection, camera.view, 0.1f, Color(0.9f, 0.03f, 0.02f, 0.15f));
       Overlay::Uniform1(*p, "inMaxRangeBlend", 3.0f * r);
       Overlay::Uniform1(*p, "inFade", 1.0f);
@@ -192,8 +193,8 @@ void GameRenderer::RenderSniperOverwatch() {
       Overlay::DrawFan(s_Circle.begin(), s_Circle.Count());
       Render::SetCulling(true, 0);
     }
-    if (soundRingMesh && soundRingMesh->vao)
-      if (sShaderProgram* p = Overlay::UseProgram(soundCircleProgram)) {
+    if (state->soundRingMesh && state->soundRingMesh->vao)
+      if (sShaderProgram* p = Overlay::UseProgram(state->soundCircleProgram)) {
         Matrix3x4 model;
         model.m[0] = model.m[5] = model.m[10] = r;
         model.SetTranslation(Vector3(centre.x, kFlatHeight, centre.z));
@@ -202,7 +203,7 @@ void GameRenderer::RenderSniperOverwatch() {
         Overlay::Uniform1(*p, "inRingWidth", zoomFactor * 0.024f + 0.02f);
         const int32_t at = p->GetUniformLocation("inCircleOrigin[0]");
         if (at >= 0) g_GL.glUniform4f(at, centre.x, kFlatHeight, centre.z, r);
-        Render::DrawVertexArray(soundRingMesh->vao, soundRingMesh->ibo != 0, 0, soundRingMesh->drawCount,
+        Render::DrawVertexArray(state->soundRingMesh->vao, state->soundRingMesh->ibo != 0, 0, state->soundRingMesh->drawCount,
                                 PRIM_TRIANGLES, 1);
       }
     Render::SetStencilTest(false);
@@ -225,7 +226,7 @@ void GameRenderer::RenderSniperOverwatch() {
     Render::SetDepthTest(true);
     Render::SetDepthFunc(FUNC_LESS);
     const bool ready = sniper->reloadEnd <= now && now - sniper->aimStart >= sniper->minAimTime;
-    const uint32_t texture = ready && !manual && inSight ? sniperReticleTexture : sniperReticleNoTargetTexture;
+    const uint32_t texture = ready && !manual && inSight ? state->sniperReticleTexture : state->sniperReticleNoTargetTexture;
     const float size = Sniper_ReticleSize(hasTarget, a, zoomFactor);
     sQuadVertex q[4];
     Quad(Vector3(aimPoint.x, hasTarget ? kAimHeight : kFlatHeight, aimPoint.z), Vector3(1.0f, 0.0f, 0.0f),
@@ -244,10 +245,10 @@ void GameRenderer::RenderSniperOverwatch() {
     c.a = 1.0f;
     sQuadVertex quads[kMaxSegments][4];
     const int32_t n = Sniper_LineOfFireQuads(sniper->eyePoint, sniper->aimPoint, inSight, sniper->animation,
-                                             sniperLineTexture, zoomFactor * 0.084f + 0.07f, Pack(c), quads,
+                                             state->sniperLineTexture, zoomFactor * 0.084f + 0.07f, Pack(c), quads,
                                              kMaxSegments);
     Render2D::ResetBatches();
-    for (int32_t i = 0; i < n; ++i) Render2D::BatchQuad(quads[i], GLTexture(sniperLineTexture));
+    for (int32_t i = 0; i < n; ++i) Render2D::BatchQuad(quads[i], GLTexture(state->sniperLineTexture));
     Render::SetBlend(true, BLEND_SRC_ALPHA, BLEND_ONE);
     Render2D::FlushBatches();
   }
@@ -255,8 +256,8 @@ void GameRenderer::RenderSniperOverwatch() {
   // The overwatch centre's marker.
   if (overwatch && drawGUI) {
     // Held until the map goes: loading it anew every frame would read the file every frame.
-    if (!sniperMarkerTexture) sniperMarkerTexture = g_TextureManager.Load(kMarkerTexture, true);
-    const uint32_t marker = sniperMarkerTexture;
+    if (!state->sniperMarkerTexture) state->sniperMarkerTexture = g_TextureManager.Load(kMarkerTexture, true);
+    const uint32_t marker = state->sniperMarkerTexture;
     sQuadVertex q[4];
     Quad(Vector3(centre.x, 0.1f, centre.z), Vector3(1.0f, 0.0f, 0.0f), Vector3(0.0f, 0.0f, 1.0f), 0.8f, 0.8f,
          0xC80000FFu, q);
@@ -271,8 +272,8 @@ void GameRenderer::RenderSniperOverwatch() {
 
 void GameRenderer::DrawSelectedViewArea() {
   Frame::Trace("DrawSelectedViewArea");
-  if (!g_Editor) return;
-  Entity_Client* selected = Editor_GetSelectedEntity();
+  if (!Editing::IsOpen()) return;
+  Entity_Client* selected = Editing::SelectedEntity();
   if (!selected) return;
   const Array<Vector2>* polygon = nullptr;
   if (selected->GetEntityType() == SniperPosition_Client::s_EntityType)
@@ -280,7 +281,7 @@ void GameRenderer::DrawSelectedViewArea() {
   else if (selected->GetEntityType() == FOVCamera_Client::s_EntityType)
     polygon = &static_cast<FOVCamera_Client*>(selected)->cone;
   if (!polygon || polygon->Count() < 3) return;
-  sShaderProgram* p = Overlay::UseProgram(fovMaskProgram);
+  sShaderProgram* p = Overlay::UseProgram(state->fovMaskProgram);
   if (!p) return;
   Overlay::FanUniforms(*p, camera.projection, camera.view, 0.1f, Color(0.4f, 0.05f, 0.05f, 0.8f));
   Render::SetDepthTest(true);

@@ -11,6 +11,7 @@
 #include "client/render/render2d.h"
 #include "client/render/shadermanager.h"
 #include "client/scene/gamerenderer.h"
+#include "client/scene/gamerenderer_internal.h"
 
 namespace {
 constexpr int32_t kPoints = 60;
@@ -69,10 +70,10 @@ void GameRenderer::DrawSpreadGraph(const float* xRange, const float* yRange, con
   Render::SetDepthTest(false);
   Render::SetDepthWrite(false);
   Render::SetBlend(false, BLEND_SRC_ALPHA, BLEND_ONE_MINUS_SRC_ALPHA);
-  sShaderProgram* p = flatColorProgram >= 0 && g_ShaderManager ? g_ShaderManager->GetProgramByIndex(flatColorProgram)
+  sShaderProgram* p = state->flatColorProgram >= 0 && g_ShaderManager ? g_ShaderManager->GetProgramByIndex(state->flatColorProgram)
                                                                  : nullptr;
   if (p && p->glName) {
-    Render2D::UseProgramWithMatrices(flatColorProgram, projection, identity, identity);
+    Render2D::UseProgramWithMatrices(state->flatColorProgram, projection, identity, identity);
     // Axes.
     Render::SetLineWidth(6.0f);
     static const float kWhite[4] = {1.0f, 1.0f, 1.0f, 1.0f};

@@ -4,10 +4,11 @@
 // as light bounced off the ground.
 #include <cstring>
 
-#include "client/editor/editor.h"
+#include "client/editing.h"
 #include "client/render/gl_table.h"
 #include "client/render/texturemanagerimpl.h"
 #include "client/scene/gamerenderer.h"
+#include "client/scene/gamerenderer_internal.h"
 #include "client/scene/gamerenderer_frame.h"
 #include "client/scene/passes/pass_support.h"
 #include "client/scene/terrain_materials.h"
@@ -54,7 +55,7 @@ void BindTerrain(const sShaderProgram& p, const sRenderMapInfo& map) {
 // Unit 4 is the scene's ground bounce again for what is drawn next.
 void RebindBounce(const GameRenderer& r) {
   if (Terrain::normalTexture)
-    g_TextureManager.Bind(r.groundBounceTexture ? r.groundBounceTexture : r.neutralDarkTexture, 4);
+    g_TextureManager.Bind(r.state->groundBounceTexture ? r.state->groundBounceTexture : r.state->neutralDarkTexture, 4);
 }
 }  // namespace
 
@@ -75,7 +76,7 @@ void GameRenderer::RenderTerrain() {
   key.SetOption(SHADER_CLUSTER_DECALS, decalsEnabled);
   key.SetOption(SHADER_DECALS_DEBUG, decalDebug);
   key.SetOption(SHADER_LIGHTS_DEBUG, showLightClusters);
-  key.SetOption(SHADER_FOG_OF_WAR, !g_Editor && !g_FogOfWarReveal);
+  key.SetOption(SHADER_FOG_OF_WAR, !Editing::IsOpen() && !g_FogOfWarReveal);
   sShaderProgram* p = ProgramOf(key);
   if (!p) return;
   Profiler_BeginGPUTimer("terrain");
@@ -113,13 +114,13 @@ void GameRenderer::RenderTerrain() {
 
 void GameRenderer::RenderTerrainBounce(bool refresh) {
   Frame::Trace(refresh ? "RenderTerrainBounce 1" : "RenderTerrainBounce 0");
-  if (!groundBounceFB || !groundBounceTexture) return;
+  if (!state->groundBounceFB || !state->groundBounceTexture) return;
   if (!groundBounceEnabled) {
     {
-      Pass::Target bounce(groundBounceFB);
+      Pass::Target bounce(state->groundBounceFB);
       if (bounce.Pushed()) Render::Clear(1, 0);
     }
-    g_TextureManager.GenerateMipmaps(groundBounceTexture);
+    g_TextureManager.GenerateMipmaps(state->groundBounceTexture);
     return;
   }
   Profiler_BeginGPUTimer("terrain bounce");
@@ -130,7 +131,7 @@ void GameRenderer::RenderTerrainBounce(bool refresh) {
     BindSceneTextures();
   }
   {
-    Pass::Target bounce(groundBounceFB);
+    Pass::Target bounce(state->groundBounceFB);
     Render::SetColorMask(true, true, true, true);
     Render::Clear(1, 0);
     const float w = float(mapInfo.width), d = float(mapInfo.height);
@@ -180,6 +181,6 @@ void GameRenderer::RenderTerrainBounce(bool refresh) {
     camera = saved;
     if (p) UpdateShadowCamera();
   }
-  g_TextureManager.GenerateMipmaps(groundBounceTexture);
+  g_TextureManager.GenerateMipmaps(state->groundBounceTexture);
   Profiler_EndGPUTimer("terrain bounce");
 }
