@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../fuzz/fuzz_game_bodies.h"
+#include "../fuzz/fuzz_game_world.h"
 #include "harness/bm2_test.h"
 
 namespace {
@@ -41,6 +42,13 @@ void Replay(const std::string& target, int (*body)(const uint8_t*, size_t), size
 }
 }  // namespace
 
-TEST(FuzzReplayGame, ClientUpdateCorpus) { Replay("client_update", Fuzz_ClientUpdates, 409); }
+// The fuzz world lives for the process in a fuzzer; here it ends with its
+// test, so that the next test (the other replay among them) starts from none.
+class FuzzReplayGame : public testing::Test {
+ protected:
+  void TearDown() override { fuzzgame::EndWorlds(); }
+};
 
-TEST(FuzzReplayGame, ServerCommandsCorpus) { Replay("server_commands", Fuzz_ServerCommands, 97); }
+TEST_F(FuzzReplayGame, ClientUpdateCorpus) { Replay("client_update", Fuzz_ClientUpdates, 409); }
+
+TEST_F(FuzzReplayGame, ServerCommandsCorpus) { Replay("server_commands", Fuzz_ServerCommands, 97); }

@@ -92,12 +92,13 @@ struct sClientRig {
   std::set<const Entity_Client*> kept;  // local entities of the rig's time
   std::set<uint32_t> wanted;            // the host's entities
   bool made = false;
+  uint32_t world = 0;                   // the serial of the world it was made on
 };
 
 // What the client holds once the fixture has brought it into the mission.
 void MakeClientRig(sClientWorld& w, sClientRig* rig) {
   GameClient* client = w.client;
-  if (rig->made) Check(w.Bring(), "the client fixture brings the client into the mission again");
+  if (rig->made && rig->world == w.serial) Check(w.Bring(), "the client fixture brings the client into the mission again");
   rig->counter = client->connection.mapLoadCounter;
   rig->flags = client->flags;
   rig->ownPlayerIndex = client->connection.ownPlayerIndex;
@@ -107,6 +108,7 @@ void MakeClientRig(sClientWorld& w, sClientRig* rig) {
   rig->wanted.clear();
   for (const sSnapshot::sEntity& e : w.rest->entities) rig->wanted.insert(uint32_t(e.id));
   rig->made = true;
+  rig->world = w.serial;
 }
 
 // Back to the rig's state: what the input left queued is applied, the
@@ -189,7 +191,7 @@ int Fuzz_ClientUpdates(const uint8_t* data, size_t size) {
   GameFolderScope folder;
   sClientWorld& w = ClientWorld();
   static sClientRig rig;
-  if (!rig.made) {
+  if (!rig.made || rig.world != w.serial) {
     MakeClientRig(w, &rig);
     ResetClient(w, &rig);
   }
@@ -239,6 +241,7 @@ int Fuzz_ClientUpdates(const uint8_t* data, size_t size) {
 namespace {
 struct sServerRig {
   int32_t counter = -1;
+  uint32_t world = 0;  // the serial of the world it was made on
 };
 
 GameServer::sClient* EnsureServerRig(sWorld& w, sServerRig* rig) {
@@ -246,12 +249,13 @@ GameServer::sClient* EnsureServerRig(sWorld& w, sServerRig* rig) {
   GameClient* client = w.client;
   // The world starts again (seconds: the server builds its cover points)
   // only when an input ended the mission or left the map.
-  const bool fresh = rig->counter < 0 || client->connection.serverPeerId != 0 || !server->map ||
+  const bool fresh = rig->counter < 0 || rig->world != w.serial || client->connection.serverPeerId != 0 || !server->map ||
                      server->mapLoadCounter != rig->counter ||
                      client->GetState() != GAMECLIENT_STATE_IN_MAP || server->runState == RUNSTATE_OVER;
   if (fresh) {
     Check(w.Restart(), "the sample map runs again");
     rig->counter = server->mapLoadCounter;
+    rig->world = w.serial;
   }
   if (!w.GuestRecord()) Check(w.JoinGuest(), "the guest joins");
   // A map load the guest asked for sends every player back to the map's

@@ -115,16 +115,14 @@ bool Deploy(sWorld& w) {
   return w.StepUntil([&] { return !(client->gameFlags & GAMEFLAG_PAUSE); });
 }
 
-// What both worlds need once: the environment, the user folder, the data
-// and the catalogue, the clocks and the platform.
-void Prepare() {
+// What both worlds need once: the environment and the user folder.
+void PrepareOnce() {
   static bool done = false;
   if (done) return;
   done = true;
   setenv("BM2_HEADLESS", "1", 0);
   setenv("ALSOFT_DRIVERS", "null", 0);
   setenv("SDL_AUDIODRIVER", "dummy", 0);
-  OS_SetErrorBoxHook(&CountBox, nullptr);
   // The user folder in memory when there is one: saves and logs go there.
   const char* tmp = getenv("TMPDIR");
   if (access("/dev/shm", W_OK) == 0) tmp = "/dev/shm";
@@ -132,14 +130,24 @@ void Prepare() {
   if (!mkdtemp(pattern.data())) Die("no temporary folder");
   g_Folder = pattern;
   atexit(RemoveFolder);
-  snprintf(g_UserFolder, sizeof(g_UserFolder), "%s", pattern.c_str());
   // BM2_FUZZ_LOG names a file for the game's log (to see why an input failed).
   if (const char* log = getenv("BM2_FUZZ_LOG")) g_Logger.Open(log);
   if (access((SourceDir() + "/data").c_str(), R_OK) != 0) Die("no source folder (BM2_SOURCE_DIR)");
+}
+
+// What every world is made on: the data and the catalogue, the clocks and
+// the platform. Set again for each world, as a test process may have changed
+// any of them since the last.
+void Prepare() {
+  PrepareOnce();
+  OS_SetErrorBoxHook(&CountBox, nullptr);
+  snprintf(g_UserFolder, sizeof(g_UserFolder), "%s", g_Folder.c_str());
   if (chdir(SourceDir().c_str()) != 0) Die("no source folder (BM2_SOURCE_DIR)");
   g_FileManager->Init();
-  g_ObjectLibrary = new ObjectLibrary();
-  g_ObjectLibrary->Load();
+  if (!g_ObjectLibrary) {
+    g_ObjectLibrary = new ObjectLibrary();
+    g_ObjectLibrary->Load();
+  }
   for (EntityType* t = EntityType::GetFirst(); t; t = t->next)
     if (!t->serverFactory) EntityType::Register(t->name, nullptr, &ShellServer::Create, nullptr);
   Random_Seed(7);
@@ -149,34 +157,65 @@ void Prepare() {
   g_PeerTransport = &g_Sink;
 }
 
-GameClient* g_Client = nullptr;
-GameServer* g_Server = nullptr;
-// The games go before the libraries do: the sound device is closed.
-void DeleteGames() {
-  g_PeerTransport = nullptr;
-  if (g_Client) {
-    g_CurrentGame = g_Client;
-    delete g_Client;
-  }
-  g_GameClient = nullptr;
-  if (g_Server) {
-    g_CurrentGame = g_Server;
-    delete g_Server;
-  }
-  g_GameServer = nullptr;
+// The process has one client (its renderer, interface and entity lists are
+// the process's): a world and a client world never live side by side, and
+// making one ends the other.
+sWorld* g_World = nullptr;
+sClientWorld* g_ClientWorld = nullptr;
+uint32_t g_Serial = 0;
+
+void DeleteGame(GameCommon* game) {
+  if (!game) return;
+  g_CurrentGame = game;
+  delete game;
   g_CurrentGame = nullptr;
+}
+
+// The client goes before the server does.
+void EndWorld() {
+  if (!g_World) return;
+  DeleteGame(g_World->client);
+  if (g_GameClient == g_World->client) g_GameClient = nullptr;
+  DeleteGame(g_World->server);
+  if (g_GameServer == g_World->server) g_GameServer = nullptr;
+  delete g_World;
+  g_World = nullptr;
+}
+
+void EndClientWorld() {
+  if (!g_ClientWorld) return;
+  DeleteGame(g_ClientWorld->client);
+  if (g_GameClient == g_ClientWorld->client) g_GameClient = nullptr;
+  delete g_ClientWorld->rest;
+  delete g_ClientWorld;
+  g_ClientWorld = nullptr;
+}
+
+// The games go before the library does: the sound device is closed.
+void DeleteGames() {
+  EndWorld();
+  EndClientWorld();
+  g_PeerTransport = nullptr;
   delete g_ObjectLibrary;
   g_ObjectLibrary = nullptr;
   Net_SetClock(nullptr);
 }
 
+void AtExit() {
+  static bool registered = false;
+  if (!registered) atexit(DeleteGames);
+  registered = true;
+}
+
 sWorld* Make() {
+  EndClientWorld();
   Prepare();
-  auto* w = new sWorld;
+  AtExit();
+  auto* w = g_World = new sWorld;
+  w->serial = ++g_Serial;
   g_ClockUs = w->nowUs;
-  g_GameClient = g_Client = w->client = new GameClient();
-  g_GameServer = g_Server = w->server = new GameServer();
-  atexit(DeleteGames);
+  g_GameClient = w->client = new GameClient();
+  g_GameServer = w->server = new GameServer();
   if (!w->StepUntil([&] { return w->client->GetState() == GAMECLIENT_STATE_MENUS; })) Die("no menus");
   if (!w->Restart()) Die("the sample map does not run");
   return w;
@@ -203,8 +242,11 @@ struct Reader {
 constexpr uint32_t kFixtureMagic = 0x31434642;  // "BFC1"
 
 sClientWorld* MakeClient() {
+  EndWorld();
   Prepare();
-  auto* w = new sClientWorld;
+  AtExit();
+  auto* w = g_ClientWorld = new sClientWorld;
+  w->serial = ++g_Serial;
   g_ClockUs = w->nowUs;
   const std::string path = SourceDir() + "/tests/fuzz/client_world.bin";
   FILE* f = fopen(path.c_str(), "rb");
@@ -242,8 +284,7 @@ sClientWorld* MakeClient() {
     w->rest->entities.Add(e);
   }
   if (!r.ok) Die("the client fixture is cut");
-  g_GameClient = g_Client = w->client = new GameClient();
-  atexit(DeleteGames);
+  g_GameClient = w->client = new GameClient();
   for (int32_t i = 0; i < 600 && w->client->GetState() != GAMECLIENT_STATE_MENUS; ++i) w->Frame();
   if (w->client->GetState() != GAMECLIENT_STATE_MENUS) Die("no menus");
   if (!w->Bring()) Die("the client fixture does not bring the client into the mission");
@@ -362,14 +403,16 @@ GameFolderScope::~GameFolderScope() {
 }
 
 sWorld& World() {
-  static sWorld* w = Make();
-  return *w;
+  if (g_World) return *g_World;
+  return *Make();
 }
 
 sClientWorld& ClientWorld() {
-  static sClientWorld* w = MakeClient();
-  return *w;
+  if (g_ClientWorld) return *g_ClientWorld;
+  return *MakeClient();
 }
+
+void EndWorlds() { DeleteGames(); }
 
 int32_t Boxes() { return g_Boxes; }
 const char* LastBox() { return g_LastBox; }

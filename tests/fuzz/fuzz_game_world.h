@@ -20,6 +20,7 @@ struct sWorld {
   GameClient* client = nullptr;
   GameServer* server = nullptr;
   uint64_t nowUs = 1000000;
+  uint32_t serial = 0;  // which world of the process this is
 
   // One frame of the server, then the client; the clock moves on by stepUs.
   void Step(uint64_t stepUs = 16000);
@@ -56,7 +57,8 @@ int32_t Boxes();
 const char* LastBox();
 
 // The process's world (made and brought up on the first call; aborts when
-// the sample map cannot run).
+// the sample map cannot run). The process has one client: making the world
+// ends the client world, and the other way round.
 sWorld& World();
 
 // The client alone, hearing a remote host: the recorded updates of the
@@ -66,6 +68,7 @@ sWorld& World();
 struct sClientWorld {
   GameClient* client = nullptr;
   uint64_t nowUs = 1000000;
+  uint32_t serial = 0;                        // which world of the process this is
   std::vector<std::vector<uint8_t>> updates;  // of the fixture, in order
   sSnapshot* rest = nullptr;                  // the host's whole state after them
   void Frame(uint64_t stepUs = 16000);
@@ -75,6 +78,9 @@ struct sClientWorld {
 };
 constexpr uint64_t kRemoteHost = 0x0110000100004321ull;
 sClientWorld& ClientWorld();
+// Ends whichever world lives and the object library (a test process's next
+// test finds none of them).
+void EndWorlds();
 // The fixture: the updates, then the host's whole state after them.
 bool SaveClientFixture(const char* path, const std::vector<std::vector<uint8_t>>& updates,
                        const sSnapshot& rest);

@@ -107,6 +107,9 @@ bool GameDriver::Start(int w, int h, bool devMode) {
   bm2test::UseTempUserFolder();
   g_CommonServices = Common_DefaultServices();
   g_CommonServices.OptionsLoad = LoadOptions;
+  // The entity types are registered once, as the program starts: the game's
+  // end frees them, and the next test's game in this process needs them.
+  g_CommonServices.EntityTypeShutdown = [] {};
   std::string arg0 = "Brackenmoor2";
   char* argv[] = {arg0.data(), nullptr};
   if (Common_Init(1, argv) != 0) return false;

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "client/render/render2d.h"
 #include "client/render/shadermanager.h"
 #include "client/render/texturemanagerimpl.h"
 #include "common/kernel/filemanager.h"
@@ -28,10 +29,16 @@ void DeviceTest::SetUp() {
 
 void DeviceTest::TearDown() {
   if (!started) return;
+  // What a test's 2D drawing made on first use (buffers, program indices of
+  // this shader registry) must not reach the next test's context.
+  Render2D::ReleasePersistantResources();
   if (g_TextureManager.IsInitialised()) g_TextureManager.Shutdown();
   Render::Shutdown();
   OS_DeleteOpenGLDevice();
   OS_Cleanup();
+  // The window is gone: a later test's client must not find its size (it
+  // would draw every frame into a window that is not there).
+  OS_ClearWindowRecord();
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
   Render::UseNullGL();
 }
@@ -52,6 +59,7 @@ void StartTexturesAndShaders(const LogCapture& log) {
 }
 
 void StopShaders() {
+  Render2D::ReleasePersistantResources();  // its program indices are this registry's
   if (!g_ShaderManager) return;
   g_ShaderManager->Shutdown();
   delete g_ShaderManager;

@@ -185,6 +185,14 @@ int RecordBox(const char* caption, const char* text, void*) {
 class Spine : public testing::Test {
  protected:
   void SetUp() override {
+    // What the test before scripted and recorded is not this one's.
+    g_Events.clear();
+    g_Script = sScript();
+    g_WindowAttempts = 0;
+    g_Boxes.clear();
+    g_ReadsConfined = false;
+    g_QuitRequested = g_RestartRequested = false;
+    g_Options = sOptions();
     userFolder_ = bm2test::UseTempUserFolder();
     runFolder_ = bm2test::TempDir() + "/run";
     mkdir(runFolder_.c_str(), 0700);
@@ -217,6 +225,10 @@ class Spine : public testing::Test {
         .NewServer = FakeNewServer,
     };
     OS_SetErrorBoxHook(RecordBox, nullptr);
+  }
+  void TearDown() override {
+    OS_SetErrorBoxHook(nullptr, nullptr);
+    g_CommonServices = Common_DefaultServices();
   }
 
   int Run(std::vector<std::string> args) {

@@ -348,6 +348,8 @@ void Common_Shutdown() {
     s.EntityTypeShutdown();
     s.ChromaShutdown();
     s.SteamShutdown();
+    // What the first cycle started has ended: a next start-up starts it again.
+    g_InitCount = 0;
   }
   s.ProfilerShutdown();
   s.DeleteOpenGLDevice();
@@ -358,7 +360,10 @@ int Common_RunGame(int argc, char** argv) {
   sCommonServices& s = g_CommonServices;
   for (;;) {
     const int result = Common_Init(argc, argv);
-    if (result != 0) return result;
+    if (result != 0) {
+      g_InitCount = 0;  // the run is over: a next run starts from its first cycle
+      return result;
+    }
     g_Logger.Printf("Common_RunGame() ...\n");
 
     bool firstFrame = true;
