@@ -533,6 +533,9 @@ void GameClient::StartImGui() {
 }
 
 void GameClient::Init() {
+  // Programs only a mission draws are built at the first map load (or first
+  // use), not before the menu's first frame.
+  if (g_ShaderManager) g_ShaderManager->deferBuilds = true;
   StartImGui();
   PlayMusic(0);
   if (g_GameRenderer) g_GameRenderer->Init();
@@ -553,6 +556,7 @@ void GameClient::Init() {
   g_SteamP2P.Init();
   GameClient_InstallPeerTransport();
   SetState(GAMECLIENT_STATE_MENUS);
+  if (g_ShaderManager) g_ShaderManager->deferBuilds = false;
   REFRESH_TT_WINDOW();
   if (g_InitHook) g_InitHook(this);
 }

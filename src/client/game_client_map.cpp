@@ -14,6 +14,7 @@
 #include "client/entities/human_client.h"
 #include "client/game_client.h"
 #include "client/render/renderinstance.h"
+#include "client/render/shadermanager.h"
 #include "client/render/texturemanagerimpl.h"
 #include "client/editor/editor.h"
 #include "client/gui/guimanager.h"
@@ -317,6 +318,8 @@ int32_t GameClient::LoadMap() {
   if (g_GameRenderer) g_GameRenderer->OnMapLoaded(mainCamera, map);
   if (g_GameInput) g_GameInput->ClearMouseRecords();
   if (g_Editor) g_Editor->OnMapLoaded();
+  // The programs start-up left unbuilt, so the first mission frame does not wait on them.
+  if (g_ShaderManager) g_ShaderManager->BuildPending();
   g_Logger.Printf("GameClient::LoadMap(%s) loading time: %u\n", map->GetFilePath(), NowMs() - start);
   g_CurrentGame = previous;
   return 0;

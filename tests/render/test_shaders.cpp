@@ -375,6 +375,47 @@ TEST_F(ShaderDeviceTest, AReloadRebuildsInPlaceAndKeepsEveryIndex) {
   EXPECT_NE(g_ShaderManager->GetProgramByIndex(g_ShaderManager->defaultProgram)->glName, 0u);
 }
 
+// Start-up registers programs without building them: the first use builds
+// one, a map load builds the rest, a missing file still fails at once.
+TEST_F(ShaderDeviceTest, DeferredProgramsBuildOnFirstUseOrAllAtOnce) {
+  const std::string vert = Shader(
+      "d.vert", "#version 140\nin vec3 inPosition;\nvoid main() { gl_Position = vec4(inPosition, 1.0); }\n");
+  const std::string good = "#version 140\nout vec4 outFragColor;\nvoid main() { outFragColor = vec4(1.0); }\n";
+  const std::string fragA = Shader("da.frag", good), fragB = Shader("db.frag", good);
+  g_ShaderManager->deferBuilds = true;
+  const int32_t a = g_ShaderManager->GetProgram(vert.c_str(), fragA.c_str(), Key(0, {}));
+  const int32_t b = g_ShaderManager->GetProgram(vert.c_str(), fragB.c_str(), Key(0, {}));
+  const int32_t fullscreen = g_ShaderManager->AddFullscreenProgram(fragA.c_str());
+  const int32_t missing = g_ShaderManager->GetProgram(vert.c_str(), "missing_deferred.frag", Key(0, {}));
+  g_ShaderManager->deferBuilds = false;
+  ASSERT_GE(a, 0);
+  ASSERT_GE(b, 0);
+  ASSERT_GE(fullscreen, 0);
+  EXPECT_EQ(missing, -1);
+  EXPECT_TRUE(log.Has("[Error] sShaderProgram::BuildShader(missing_deferred.frag) Could not find file !\n"));
+  EXPECT_FALSE(log.Has("sShaderProgram::BuildShader(" + fragA + ")\n"));
+  for (int32_t index : {a, b, fullscreen}) {
+    EXPECT_TRUE(g_ShaderManager->programs[index]->pending) << index;
+    EXPECT_EQ(g_ShaderManager->programs[index]->glName, 0u) << index;
+  }
+  // The same key finds the pending program.
+  EXPECT_EQ(g_ShaderManager->GetProgram(vert.c_str(), fragA.c_str(), Key(0, {})), a);
+  // A reload leaves pending programs to their first use.
+  g_ShaderManager->ReloadPrograms();
+  EXPECT_TRUE(g_ShaderManager->programs[a]->pending);
+
+  const sShaderProgram* pa = g_ShaderManager->GetProgramByIndex(a);
+  EXPECT_FALSE(pa->pending);
+  EXPECT_NE(pa->glName, 0u);
+  EXPECT_TRUE(log.Has("sShaderProgram::BuildShader(" + fragA + ")\n"));
+  EXPECT_TRUE(g_ShaderManager->programs[b]->pending);
+  EXPECT_EQ(g_ShaderManager->BuildPending(), 2);
+  EXPECT_EQ(g_ShaderManager->BuildPending(), 0);
+  EXPECT_NE(g_ShaderManager->programs[b]->glName, 0u);
+  EXPECT_NE(g_ShaderManager->programs[fullscreen]->glName, 0u);
+  EXPECT_FALSE(log.Has("[Error] sShaderProgram::CreateProgram")) << log.Text();
+}
+
 // Every key that the instance, 2D, text and scene code asks of the shared
 // shaders builds and links.
 TEST_F(ShaderDeviceTest, TheGamesKeysAllLink) {

@@ -8,6 +8,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <dlfcn.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -17,6 +18,72 @@ extern "C" {
 #include "common/kernel/log.h"
 
 namespace {
+// The decoders pull in over a hundred shared libraries: they are loaded with
+// the first movie, not at start-up (a skipped logo never loads them).
+#define BM2_AV_STRING2(x) #x
+#define BM2_AV_STRING(x) BM2_AV_STRING2(x)
+#define BM2_AV_FUNCTIONS(X) \
+  X(av_dict_free) \
+  X(av_dict_set) \
+  X(av_frame_alloc) \
+  X(av_frame_free) \
+  X(av_frame_unref) \
+  X(av_freep) \
+  X(av_mallocz) \
+  X(av_packet_alloc) \
+  X(av_packet_free) \
+  X(av_packet_unref) \
+  X(av_read_frame) \
+  X(av_seek_frame) \
+  X(av_strerror) \
+  X(avcodec_alloc_context3) \
+  X(avcodec_find_decoder) \
+  X(avcodec_flush_buffers) \
+  X(avcodec_free_context) \
+  X(avcodec_open2) \
+  X(avcodec_parameters_to_context) \
+  X(avcodec_receive_frame) \
+  X(avcodec_send_packet) \
+  X(avformat_alloc_context) \
+  X(avformat_close_input) \
+  X(avformat_find_stream_info) \
+  X(avformat_open_input) \
+  X(sws_freeContext) \
+  X(sws_getCachedContext) \
+  X(sws_scale)
+
+struct sAvFunctions {
+#define BM2_AV_MEMBER(name) decltype(&::name) name = nullptr;
+  BM2_AV_FUNCTIONS(BM2_AV_MEMBER)
+#undef BM2_AV_MEMBER
+};
+sAvFunctions g_Av;
+int g_AvLoaded = 0;  // 0 not tried, 1 loaded, -1 failed
+
+// The libraries of the versions the game was built against.
+bool LoadAv() {
+  if (g_AvLoaded) return g_AvLoaded > 0;
+  g_AvLoaded = -1;
+  const char* const libraries[] = {
+      "libavutil.so." BM2_AV_STRING(LIBAVUTIL_VERSION_MAJOR), "libswscale.so." BM2_AV_STRING(LIBSWSCALE_VERSION_MAJOR),
+      "libavcodec.so." BM2_AV_STRING(LIBAVCODEC_VERSION_MAJOR),
+      "libavformat.so." BM2_AV_STRING(LIBAVFORMAT_VERSION_MAJOR)};
+  for (const char* library : libraries)
+    if (!dlopen(library, RTLD_NOW | RTLD_GLOBAL)) {
+      g_Logger.Printf("[Error] MoviePlayer: cannot load %s: %s\n", library, dlerror());
+      return false;
+    }
+#define BM2_AV_LOOKUP(name)                                                      \
+  g_Av.name = reinterpret_cast<decltype(&::name)>(dlsym(RTLD_DEFAULT, #name)); \
+  if (!g_Av.name) {                                                              \
+    g_Logger.Printf("[Error] MoviePlayer: no %s in the movie libraries\n", #name); \
+    return false;                                                                \
+  }
+  BM2_AV_FUNCTIONS(BM2_AV_LOOKUP)
+#undef BM2_AV_LOOKUP
+  g_AvLoaded = 1;
+  return true;
+}
 constexpr int32_t kMaxSide = 16384;
 // swscale may write a little past a tightly packed row's end.
 constexpr int32_t kPictureSlack = 256;
@@ -46,12 +113,12 @@ struct MoviePlayer::sState {
 void MoviePlayer::Close() {
   if (!state_) return;
   sState& s = *state_;
-  av_freep(&s.picture);
-  av_frame_free(&s.frame);
-  sws_freeContext(s.scaler);
-  av_packet_free(&s.packet);
-  avcodec_free_context(&s.codec);
-  avformat_close_input(&s.format);
+  g_Av.av_freep(&s.picture);
+  g_Av.av_frame_free(&s.frame);
+  g_Av.sws_freeContext(s.scaler);
+  g_Av.av_packet_free(&s.packet);
+  g_Av.avcodec_free_context(&s.codec);
+  g_Av.avformat_close_input(&s.format);
   delete state_;
   state_ = nullptr;
   width_ = height_ = 0;
@@ -59,6 +126,7 @@ void MoviePlayer::Close() {
 
 int32_t MoviePlayer::Load(const char* path) {
   Close();
+  if (!LoadAv()) return -1;
   state_ = new sState;
   sState& s = *state_;
   auto fail = [this]() {
@@ -78,17 +146,17 @@ int32_t MoviePlayer::Load(const char* path) {
   char url[FileManager::kMaxPathLength + 8];
   snprintf(url, sizeof(url), "file:%s", real);
   AVDictionary* options = nullptr;
-  av_dict_set(&options, "protocol_whitelist", "file", 0);
-  s.format = avformat_alloc_context();
-  const int opened = avformat_open_input(&s.format, url, nullptr, &options);
-  av_dict_free(&options);
+  g_Av.av_dict_set(&options, "protocol_whitelist", "file", 0);
+  s.format = g_Av.avformat_alloc_context();
+  const int opened = g_Av.avformat_open_input(&s.format, url, nullptr, &options);
+  g_Av.av_dict_free(&options);
   if (opened < 0) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(opened, text, sizeof(text));
+    g_Av.av_strerror(opened, text, sizeof(text));
     g_Logger.Printf("Error while calling avformat_open_input: %s\n", text);
     return fail();
   }
-  if (avformat_find_stream_info(s.format, nullptr) < 0) {
+  if (g_Av.avformat_find_stream_info(s.format, nullptr) < 0) {
     g_Logger.Printf("Error while calling avformat_find_stream_info\n");
     return fail();
   }
@@ -103,15 +171,15 @@ int32_t MoviePlayer::Load(const char* path) {
     return fail();
   }
 
-  const AVCodec* decoder = avcodec_find_decoder(s.stream->codecpar->codec_id);
+  const AVCodec* decoder = g_Av.avcodec_find_decoder(s.stream->codecpar->codec_id);
   if (!decoder) {
     g_Logger.Printf("Codec required by video file not available\n");
     return fail();
   }
-  s.codec = avcodec_alloc_context3(decoder);
+  s.codec = g_Av.avcodec_alloc_context3(decoder);
   // All the stream's parameters: some decoders need their headers, not just the size.
-  if (!s.codec || avcodec_parameters_to_context(s.codec, s.stream->codecpar) < 0 ||
-      avcodec_open2(s.codec, decoder, nullptr) < 0) {
+  if (!s.codec || g_Av.avcodec_parameters_to_context(s.codec, s.stream->codecpar) < 0 ||
+      g_Av.avcodec_open2(s.codec, decoder, nullptr) < 0) {
     g_Logger.Printf("Could not open codec\n");
     return fail();
   }
@@ -120,9 +188,9 @@ int32_t MoviePlayer::Load(const char* path) {
     g_Logger.Printf("[Error] MoviePlayer::Load() video size %dx%d refused\n", w, h);
     return fail();
   }
-  s.packet = av_packet_alloc();
-  s.frame = av_frame_alloc();
-  s.picture = static_cast<uint8_t*>(av_mallocz(size_t(w) * size_t(h) * 3 + kPictureSlack));
+  s.packet = g_Av.av_packet_alloc();
+  s.frame = g_Av.av_frame_alloc();
+  s.picture = static_cast<uint8_t*>(g_Av.av_mallocz(size_t(w) * size_t(h) * 3 + kPictureSlack));
   if (!s.packet || !s.frame || !s.picture) return fail();
   width_ = w;
   height_ = h;
@@ -138,16 +206,16 @@ const uint8_t* MoviePlayer::DecodeNextFrame(bool loop, int32_t* durationMs) {
   if (!s.packetPending) {
     bool rewound = false;
     for (;;) {
-      av_packet_unref(s.packet);
-      if (av_read_frame(s.format, s.packet) < 0) {
+      g_Av.av_packet_unref(s.packet);
+      if (g_Av.av_read_frame(s.format, s.packet) < 0) {
         if (loop && !rewound) {
           // One rewind per call: a stream without packets gives null instead of spinning.
           rewound = true;
-          if (av_seek_frame(s.format, s.stream->index, 0, AVSEEK_FLAG_BACKWARD) < 0) {
+          if (g_Av.av_seek_frame(s.format, s.stream->index, 0, AVSEEK_FLAG_BACKWARD) < 0) {
             g_Logger.Printf("[Error] Cannot rewind video stream!\n");
             return nullptr;
           }
-          avcodec_flush_buffers(s.codec);
+          g_Av.avcodec_flush_buffers(s.codec);
           s.draining = false;
           continue;
         }
@@ -165,7 +233,7 @@ const uint8_t* MoviePlayer::DecodeNextFrame(bool loop, int32_t* durationMs) {
   // frames this way); handed to the decoder it would end the stream.
   if (!atEnd && s.packetPending && s.packet->size == 0) {
     s.packetPending = false;
-    av_packet_unref(s.packet);
+    g_Av.av_packet_unref(s.packet);
     if (!s.hasPicture) return nullptr;
     if (durationMs) *durationMs = FrameDuration(s);
     return s.picture;
@@ -175,45 +243,45 @@ const uint8_t* MoviePlayer::DecodeNextFrame(bool loop, int32_t* durationMs) {
     if (loop) return nullptr;
     // Pictures the decoder still holds come out once the end is signalled.
     if (!s.draining) {
-      avcodec_send_packet(s.codec, nullptr);
+      g_Av.avcodec_send_packet(s.codec, nullptr);
       s.draining = true;
     }
   } else if (s.packetPending) {
-    const int sent = avcodec_send_packet(s.codec, s.packet);
+    const int sent = g_Av.avcodec_send_packet(s.codec, s.packet);
     if (sent == 0) {
       s.decodedBytes += s.packet->size;
       s.packetPending = false;
-      av_packet_unref(s.packet);
+      g_Av.av_packet_unref(s.packet);
     } else if (sent != AVERROR(EAGAIN)) {
       s.packetPending = false;
-      av_packet_unref(s.packet);
+      g_Av.av_packet_unref(s.packet);
       g_Logger.Printf("Error while processing the data\n");
       return nullptr;
     }
   }
 
-  const int received = avcodec_receive_frame(s.codec, s.frame);
+  const int received = g_Av.avcodec_receive_frame(s.codec, s.frame);
   if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) return nullptr;
   if (received < 0) {
     g_Logger.Printf("Error while processing the data\n");
     return nullptr;
   }
   if (s.frame->width <= 0 || s.frame->height <= 0 || s.frame->width > kMaxSide || s.frame->height > kMaxSide) {
-    av_frame_unref(s.frame);
+    g_Av.av_frame_unref(s.frame);
     return nullptr;
   }
   // Every frame comes out at the size of the load, tightly packed.
-  s.scaler = sws_getCachedContext(s.scaler, s.frame->width, s.frame->height, AVPixelFormat(s.frame->format), width_,
+  s.scaler = g_Av.sws_getCachedContext(s.scaler, s.frame->width, s.frame->height, AVPixelFormat(s.frame->format), width_,
                                   height_, AV_PIX_FMT_RGB24, SWS_BILINEAR, nullptr, nullptr, nullptr);
   if (!s.scaler) {
     g_Logger.Printf("Error while calling sws_getContext\n");
-    av_frame_unref(s.frame);
+    g_Av.av_frame_unref(s.frame);
     return nullptr;
   }
   uint8_t* destination[4] = {s.picture, nullptr, nullptr, nullptr};
   const int destinationStride[4] = {width_ * 3, 0, 0, 0};
-  sws_scale(s.scaler, s.frame->data, s.frame->linesize, 0, s.frame->height, destination, destinationStride);
-  av_frame_unref(s.frame);
+  g_Av.sws_scale(s.scaler, s.frame->data, s.frame->linesize, 0, s.frame->height, destination, destinationStride);
+  g_Av.av_frame_unref(s.frame);
   s.hasPicture = true;
   if (durationMs) *durationMs = FrameDuration(s);
   return s.picture;

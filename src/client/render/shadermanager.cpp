@@ -232,6 +232,11 @@ void sShader::Destroy(sShader* shader) {
 }
 
 bool sShaderProgram::Load(const char* vertexPath, const char* fragmentPath) {
+  SetStages(vertexPath, fragmentPath);
+  return Build();
+}
+
+void sShaderProgram::SetStages(const char* vertexPath, const char* fragmentPath) {
   Release();
   sShader::Destroy(vertex);
   sShader::Destroy(fragment);
@@ -243,6 +248,10 @@ bool sShaderProgram::Load(const char* vertexPath, const char* fragmentPath) {
   fragment->stage = 1;
   fragment->path.Set(fragmentPath, true);
   fragmentPathHash = fragment->path.hash;
+}
+
+bool sShaderProgram::Build() {
+  pending = false;
   if (BuildShader(2) && BuildShader(1) && CreateProgram()) return true;
   Release();
   sShader::Destroy(vertex);
@@ -522,6 +531,11 @@ int32_t ShaderManager::GetProgram(const char* vertexPath, const char* fragmentPa
   sShaderProgram* program = new sShaderProgram;
   program->options = key;
   program->manager = this;
+  if (deferBuilds && StageFound(vertexPath) && StageFound(fragmentPath)) {
+    program->SetStages(vertexPath, fragmentPath);
+    program->pending = true;
+    return programs.Add(program);
+  }
   if (!program->Load(vertexPath, fragmentPath)) {
     program->Destroy();
     delete program;
@@ -533,6 +547,11 @@ int32_t ShaderManager::GetProgram(const char* vertexPath, const char* fragmentPa
 int32_t ShaderManager::AddFullscreenProgram(const char* fragmentPath) {
   sShaderProgram* program = new sShaderProgram;
   program->manager = this;
+  if (deferBuilds && StageFound(kFullscreenVertPath) && StageFound(fragmentPath)) {
+    program->SetStages(kFullscreenVertPath, fragmentPath);
+    program->pending = true;
+    return programs.Add(program);
+  }
   if (!program->Load(kFullscreenVertPath, fragmentPath)) {
     program->Destroy();
     delete program;
@@ -541,8 +560,19 @@ int32_t ShaderManager::AddFullscreenProgram(const char* fragmentPath) {
   return programs.Add(program);
 }
 
+bool ShaderManager::StageFound(const char* path) const {
+  if (strcmp(path, kUnifiedVertPath) == 0) return unifiedVert != nullptr;
+  if (strcmp(path, kUnifiedFragPath) == 0) return unifiedFrag != nullptr;
+  return g_FileManager && g_FileManager->FileExists(path);
+}
+
 sShaderProgram* ShaderManager::GetProgramByIndex(int32_t index) {
-  if (index >= 0 && index < programs.Count()) return programs[index];
+  if (index >= 0 && index < programs.Count()) {
+    sShaderProgram* program = programs[index];
+    // One that fails stays unusable under its index, as after a reload.
+    if (program->pending) program->Build();
+    return program;
+  }
   if (defaultProgram >= 0 && defaultProgram < programs.Count()) return programs[defaultProgram];
   return nullptr;
 }
@@ -557,10 +587,21 @@ void ShaderManager::ReloadUnifiedSources() {
   if (!unifiedFrag) unifiedFragLength = 0;
 }
 
+int32_t ShaderManager::BuildPending() {
+  int32_t built = 0;
+  for (sShaderProgram* program : programs)
+    if (program->pending) {
+      program->Build();
+      ++built;
+    }
+  return built;
+}
+
 void ShaderManager::ReloadPrograms() {
   ReloadUnifiedSources();
   for (sShaderProgram* program : programs) {
-    if (!program->vertex || !program->fragment) continue;
+    // A pending program builds from the fresh sources when first used.
+    if (!program->vertex || !program->fragment || program->pending) continue;
     program->Release();
     if (program->BuildShader(2) && program->BuildShader(1) && program->CreateProgram()) {
       if (program->listener && program->listener->callback)

@@ -144,9 +144,14 @@ struct sShaderProgram {
   uint32_t vertexPathHash = 0;
   uint32_t fragmentPathHash = 0;
   ShaderManager* manager = nullptr;  // sources and build buffer
+  bool pending = false;              // registered unbuilt: the first GetProgramByIndex builds it
 
   // Builds both stages and links; on failure both stages are freed.
   bool Load(const char* vertexPath, const char* fragmentPath);
+  // Names both stages without building them.
+  void SetStages(const char* vertexPath, const char* fragmentPath);
+  // Builds the named stages and links; on failure both stages are freed.
+  bool Build();
   // Assembles one stage's source (1 fragment, 2 vertex) and compiles it.
   bool BuildShader(int32_t stage);
   // The option prelude: instance count, layout defines, option defines.
@@ -182,8 +187,11 @@ class ShaderManager {
   // Always a new program of "data/shaders/fullscreen_triangle.vert" and the
   // fragment stage, with an empty key.
   int32_t AddFullscreenProgram(const char* fragmentPath);
-  // Out of range: the default program (null without one).
+  // Out of range: the default program (null without one). A program still
+  // pending is built here first.
   sShaderProgram* GetProgramByIndex(int32_t index);
+  // Builds every pending program; returns how many were built.
+  int32_t BuildPending();
   // Frees and re-reads both unified sources through the file manager.
   void ReloadUnifiedSources();
   // The developer reload: every program with stages is rebuilt in place; one
@@ -194,6 +202,10 @@ class ShaderManager {
 
   int32_t Count() const { return programs.Count(); }
 
+  // While set, GetProgram and AddFullscreenProgram register a new program
+  // whose stage files exist without building it, so start-up does not wait
+  // on programs only a mission draws.
+  bool deferBuilds = false;
   int32_t defaultProgram = -1;
   Array<sShaderProgram*> programs;
   char* unifiedVert = nullptr;
@@ -201,6 +213,10 @@ class ShaderManager {
   char* unifiedFrag = nullptr;
   int32_t unifiedFragLength = 0;
   char* buildBuffer = nullptr;
+
+ private:
+  // A stage's source is there to build from.
+  bool StageFound(const char* path) const;
 };
 
 // Made by the client's constructor, deleted by its destructor.

@@ -26,8 +26,8 @@ struct sSnapshot {
     uint8_t state[kSnapshotStateSize];
   };
 
-  sSnapshot() { entities.Reserve(512); }
-
+  // No storage up front: the rings hold dozens of snapshots of 528-byte
+  // records, and the map load sizes them to the map (every writer grows them).
   uint32_t time = 0;             // server time of the recording: the snapshot's key
   int32_t mapLoadCounter = -1;   // only the low 16 bits count
   uint32_t gameTime = 0;
