@@ -6,7 +6,10 @@
 // (`GameClient::Update`: `UpdateGame` and `Render`), timed in this thread's
 // CPU time; the server's step between frames is not timed.
 // Target: under 2 ms a frame on average (snapshot apply, entity update,
-// render lists), measured without GPU time.
+// render lists), measured without GPU time. Where it goes now, roughly: a
+// third applying updates (humans' records, shots throwing out shells), a
+// third the entity update (humans' animation and pose; flying shells step
+// without rays in the open and rest for free), a sixth the render lists.
 // Counters: the humans and shells the client holds, the shots it showed, the
 // updates it applied and the grenades in flight prove a real fight.
 #include <benchmark/benchmark.h>

@@ -98,6 +98,7 @@ VisibilityEdges::VisibilityEdges() {
 }
 
 void VisibilityEdges::Reset() {
+  ++generation;
   polygonCount = 0;
   edgeTop = 0;
   freeRanges.Clear();
@@ -166,7 +167,11 @@ void VisibilityEdges::WriteLoopEdges(int32_t slot, const Vector2* points, int32_
   for (int32_t k = 0; k < n; ++k) {
     const Vector2& a = points[from + k];
     const Vector2& b = points[(from + k + 1) % count];
-    edges[slot + k] = {a.x, a.y, b.x, b.y, polygon, convex};
+    sEdge& e = edges[slot + k];
+    // A snapshot re-sends resting doors and props: only a moved edge is a change.
+    if (e.x0 != a.x || e.z0 != a.y || e.x1 != b.x || e.z1 != b.y || e.polygon != polygon || e.convex != convex)
+      ++generation;
+    e = {a.x, a.y, b.x, b.y, polygon, convex};
   }
 }
 
@@ -185,6 +190,7 @@ bool VisibilityEdges::AddPolygon(uint32_t owner, const Vector2* points, int32_t 
   const uint16_t index = polygonCount;
   polygons[index] = {firstEdge, uint8_t(count), uint8_t(capacity), owner};
   loopPiece[index] = 0;
+  ++generation;
   WriteLoopEdges(firstEdge, scratchPoints.items, count, 0, count, index, convex ? 1 : 0);
   ++polygonCount;
   return true;
@@ -199,12 +205,14 @@ void VisibilityEdges::RewritePolygon(int32_t polygon, const Vector2* points, int
   const uint16_t number = r.edgeCount > 0 ? any.polygon : uint16_t(polygon);
   const uint8_t convex = r.edgeCount > 0 ? any.convex : 0;
   WriteLoopEdges(r.firstEdge, scratchPoints.items, count, 0, count, number, convex);
+  if (r.edgeCount != count) ++generation;
   r.edgeCount = uint8_t(count);
 }
 
 void VisibilityEdges::RemoveOwner(uint32_t owner) {
   uint16_t first = 0, count = 0;
   if (!FindOwner(owner, first, count)) return;
+  ++generation;
   for (int32_t i = first; i < first + count; ++i)
     if (polygons[i].capacity > 0) freeRanges.Add({polygons[i].firstEdge, polygons[i].capacity});
   for (int32_t i = first + count; i < polygonCount; ++i) {
@@ -244,6 +252,7 @@ bool VisibilityEdges::AddLoop(uint32_t owner, const Vector2* points, int32_t cou
     const uint16_t index = polygonCount;
     polygons[index] = {uint16_t(slot), uint8_t(n), uint8_t(n), owner};
     loopPiece[index] = uint8_t(pieces > 1 ? piece + 1 : 0);
+    ++generation;
     WriteLoopEdges(slot, scratchPoints.items, count, from, n, index, convex ? 1 : 0);
     ++polygonCount;
     slot += n;
@@ -334,6 +343,7 @@ void VisibilityEdges::UpdatePolygons(const Array<Array<Vector2>*>& list, uint32_
         const uint16_t number = rec.edgeCount > 0 ? any.polygon : uint16_t(r + k);
         const uint8_t convex = rec.edgeCount > 0 ? any.convex : 0;
         WriteLoopEdges(rec.firstEdge, scratchPoints.items, n, from, take, number, convex);
+        if (rec.edgeCount != take) ++generation;
         rec.edgeCount = uint8_t(take);
         from += take;
       }

@@ -113,6 +113,9 @@ class VisibilityEdges {
   const Array<sEdgeRange>& GetFreeRanges() const { return freeRanges; }
   // Quantised angle of p relative to the reference direction.
   static int16_t AngleOf(const Vector2& reference, const Vector2& p);
+  // Bumped whenever an occluder really changes: a query's answer for the same
+  // eye and view holds while it stays the same.
+  uint32_t GetGeneration() const { return generation; }
 
   Array<sEndpoint> endpoints;
   Array<Vector2> highlight;  // the area highlight's polygon
@@ -143,6 +146,7 @@ class VisibilityEdges {
   uint8_t loopPiece[kMaxPolygons];
   sEdge edges[kMaxEdges];
   uint16_t edgeTop = 0;
+  uint32_t generation = 0;
   Array<sEdgeRange> freeRanges;
   sActiveNode active[kMaxEdges];
   uint16_t tail = kNone;

@@ -29,4 +29,13 @@ class BulletShell_Client : public ListedEntity_Client<BulletShell_Client> {
   float spin = 20.0f;   // degrees per 16 ms step
   int32_t life = 6000;  // ms left once at rest
   bool settled = false;  // at rest, its looks updated once: nothing more to redo
+  // Nothing solid but people within reach of its flight: it steps without a
+  // ray while it stays inside `clearMin`-`clearMax` (the ground still stops it).
+  bool clearChecked = false, clear = false;
+  bool poseBehind = false;  // moved since its collision pose was last set
+  Vector3 clearMin, clearMax;
+
+ private:
+  // Whether the box its flight can reach holds nothing solid but humans.
+  bool FindClearFlight();
 };

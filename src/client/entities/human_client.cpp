@@ -314,6 +314,7 @@ void Human_Client::Update(int32_t elapsedMs) {
 
   if (health < 1.0f) {
     visionOutline.Clear();
+    coneKey.valid = false;
     if (AnimateDeath(elapsedMs)) {
       if (!g_Options.keepDeadBodies) {
         if (!handedToDeadBodies) AddToDeadBodies();

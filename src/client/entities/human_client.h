@@ -267,6 +267,14 @@ class Human_Client : public ListedEntity_Client<Human_Client> {
   Vector3 bodyForwardTarget = Vector3(1, 0, 0);
   float bodyTurnStep = 1.0f;
   Array<Vector2> visionOutline;
+  // What visionOutline's cone was built from: the same view over unchanged
+  // occluders gives the same cone.
+  struct sConeKey {
+    Vector3 eye, direction;
+    float degrees = 0.0f, radius = 0.0f;
+    uint32_t generation = 0;
+    bool valid = false;
+  } coneKey;
   sInventoryEntry inventory[kInventorySlotCount];
   const Equipment_Template* currentItem = nullptr;
   int32_t itemTimeInState = 0;

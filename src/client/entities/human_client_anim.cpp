@@ -264,9 +264,14 @@ void Human_Client::SelectUpperBodyAnimation(const sNetState& state, int32_t move
 CAnimationTrack* Human_Client::PlayAnimation(const char* name, int32_t durationMs, float speed) {
   if (!skeleton || !animationSet || !name || !name[0]) return nullptr;
   const sAnimation* animation = animationSet->GetAnimation(name);
-  CAnimationTrack* track = animation ? skeleton->GetTrack(animation) : nullptr;
-  if (!track) return nullptr;
+  if (!animation) return nullptr;
   Array<CAnimationTrack*>& list = skeleton->blendList;
+  // Every snapshot asks again for the animation already playing: the skeleton's
+  // track cache would hand back that same track after a walk over all of them.
+  CAnimationTrack* track = list.Count() > 0 && list[0]->name.hash == animation->name.hash
+                               ? list[0]
+                               : skeleton->GetTrack(animation);
+  if (!track) return nullptr;
   const bool blend = !(animation->flags & ANIMFLAG_DONT_BLEND);
   if (list.Count() == 0) {
     if (blend) crossFadeRequested = true;

@@ -7,6 +7,7 @@
 // their readers, and what is missing here only skips its part.
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "client/client_faults.h"
 #include "client/entities/actionwp_client.h"
@@ -623,6 +624,7 @@ void Human_Client::GetEyeView(Vector3& eye, Vector3& direction) const {
 void Human_Client::UpdateVisionPolygon() {
   if (Editing::IsOpen() || hidden) {
     visionOutline.Clear();
+    coneKey.valid = false;
     return;
   }
   const Human_Template* t = GetHumanTemplate();
@@ -632,11 +634,27 @@ void Human_Client::UpdateVisionPolygon() {
   if (type == HUMAN_GOODGUY && marked) {
     Vector3 eye, direction;
     GetEyeView(eye, direction);
-    if (g_VisibilityEdges)
-      g_VisibilityEdges->ComputeCone(eye, direction, fov.degrees, fov.eyeRadiusMeters, visionOutline);
-    else
+    if (!g_VisibilityEdges) {
       visionOutline.Clear();
-  } else if (type == HUMAN_GOODGUY || marked) {
+      coneKey.valid = false;
+      return;
+    }
+    const uint32_t generation = g_VisibilityEdges->GetGeneration();
+    // Bitwise equal inputs: the sweep would rebuild exactly the same outline.
+    if (coneKey.valid && coneKey.generation == generation && coneKey.degrees == fov.degrees &&
+        coneKey.radius == fov.eyeRadiusMeters && std::memcmp(&coneKey.eye, &eye, sizeof eye) == 0 &&
+        std::memcmp(&coneKey.direction, &direction, sizeof direction) == 0)
+      return;
+    g_VisibilityEdges->ComputeCone(eye, direction, fov.degrees, fov.eyeRadiusMeters, visionOutline);
+    coneKey.eye = eye;
+    coneKey.direction = direction;
+    coneKey.degrees = fov.degrees;
+    coneKey.radius = fov.eyeRadiusMeters;
+    coneKey.generation = generation;
+    coneKey.valid = true;
+  } else {
+    coneKey.valid = false;
+    if (!(type == HUMAN_GOODGUY || marked)) return;
     visionOutline.Clear();
     for (int32_t i = 0; i < 19; ++i) {
       const float a = float(i) * 20.0f * kDegToRad;
