@@ -14,7 +14,7 @@
 #include "client/render/gl_table.h"
 #include "client/render/movieplayer.h"
 #include "client/scene/gamerenderer.h"
-#include "common/kernel/options.h"
+#include "core/options.h"
 #include "scene_bench_support.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "client/entities/fovcamera_client.h"
 #include "client/scene/gamerenderer.h"
 #include "common/entitytemplates/entity_template.h"
-#include "common/kernel/options.h"
+#include "core/options.h"
 
 namespace fogbench {
 struct sFogScene {

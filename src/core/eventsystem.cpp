@@ -1,6 +1,6 @@
-#include "common/kernel/eventsystem.h"
+#include "core/eventsystem.h"
 
-#include "common/kernel/log.h"
+#include "core/log.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 #pragma once
 // Program-wide table of event consumers, indexed by GUI event id.
-#include "common/kernel/array.h"
+#include "core/array.h"
 
 #include <cstdint>
 

@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "common/kernel/array.h"
-#include "common/kernel/xmlbounds.h"
+#include "core/array.h"
+#include "core/xmlbounds.h"
 
 namespace tinyxml2 {
 class XMLDocument;

@@ -1,11 +1,11 @@
-#include "common/kernel/filemanagerimpl.h"
+#include "core/filemanagerimpl.h"
 
-#include "common/kernel/globals.h"
-#include "common/kernel/log.h"
-#include "common/kernel/os.h"
-#include "common/kernel/utils.h"
-#include "common/kernel/utils_path.h"
-#include "common/kernel/xmlbounds.h"
+#include "core/globals.h"
+#include "core/log.h"
+#include "core/os.h"
+#include "core/utils.h"
+#include "core/utils_path.h"
+#include "core/xmlbounds.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,6 +1,6 @@
 #pragma once
 // The one implementation of File and FileManager (reach it through g_FileManager).
-#include "common/kernel/filemanager.h"
+#include "core/filemanager.h"
 
 #include <vector>
 

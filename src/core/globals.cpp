@@ -1,4 +1,4 @@
-#include "common/kernel/globals.h"
+#include "core/globals.h"
 
 bool g_BlindEveryone = false;
 

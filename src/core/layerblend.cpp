@@ -1,6 +1,6 @@
-#include "common/kernel/layerblend.h"
+#include "core/layerblend.h"
 
-#include "common/kernel/utils.h"
+#include "core/utils.h"
 
 static const char* const kLayerBlendNames[LAYERBLEND_COUNT] = {
     "none", "normal", "multiply", "multiply_inverse", "add",

@@ -1,7 +1,7 @@
-#include "common/kernel/log.h"
+#include "core/log.h"
 
-#include "common/kernel/globals.h"
-#include "common/kernel/os.h"
+#include "core/globals.h"
+#include "core/os.h"
 
 #include <pthread.h>
 #include <sched.h>

@@ -1,9 +1,9 @@
-#include "common/kernel/maths.h"
-#include "common/kernel/noisehash.h"
+#include "core/maths.h"
+#include "core/noisehash.h"
 
 #include <cfloat>
 
-#include "common/kernel/array.h"
+#include "core/array.h"
 
 static constexpr float kDegToRad = 0.017453292f;
 static constexpr float kRadToDeg = 57.29578f;

@@ -1,4 +1,4 @@
-#include "common/kernel/netglobals.h"
+#include "core/netglobals.h"
 
 int g_NetPacketLossPercent = 0;
 int g_NetLatencyMinMs = 0;

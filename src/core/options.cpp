@@ -1,13 +1,13 @@
-#include "common/kernel/options.h"
+#include "core/options.h"
 
-#include "common/kernel/filemanager.h"
-#include "common/kernel/globals.h"
-#include "common/kernel/log.h"
-#include "common/kernel/os.h"
-#include "common/kernel/os_opengl.h"
-#include "common/kernel/random.h"
-#include "common/kernel/utils.h"
-#include "common/kernel/xmlbounds.h"
+#include "core/filemanager.h"
+#include "core/globals.h"
+#include "core/log.h"
+#include "core/os.h"
+#include "platform/os_opengl.h"
+#include "core/random.h"
+#include "core/utils.h"
+#include "core/xmlbounds.h"
 
 #include <SDL.h>
 #include <tinyxml2.h>

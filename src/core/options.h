@@ -1,6 +1,6 @@
 #pragma once
 // The option values read from "options.xml" in the user folder.
-#include "common/kernel/array.h"
+#include "core/array.h"
 
 #include <cstdint>
 

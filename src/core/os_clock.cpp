@@ -1,4 +1,4 @@
-#include "common/kernel/os.h"
+#include "core/os.h"
 
 #include <errno.h>
 #include <time.h>

@@ -1,9 +1,9 @@
-#include "common/kernel/os.h"
+#include "core/os.h"
 
-#include "common/kernel/exitcodes.h"
-#include "common/kernel/globals.h"
-#include "common/kernel/os_window.h"
-#include "common/kernel/os_x11.h"
+#include "core/exitcodes.h"
+#include "core/globals.h"
+#include "platform/os_window.h"
+#include "core/os_x11.h"
 
 #include <SDL.h>
 

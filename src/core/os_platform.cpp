@@ -1,8 +1,8 @@
 // Platform services on POSIX: threads, folder listing, deletion, shell open,
 // system name and bounded formatting.
-#include "common/kernel/array.h"
-#include "common/kernel/log.h"
-#include "common/kernel/os.h"
+#include "core/array.h"
+#include "core/log.h"
+#include "core/os.h"
 
 #include <dirent.h>
 #include <fcntl.h>

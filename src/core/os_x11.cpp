@@ -1,8 +1,8 @@
-#include "common/kernel/os_x11.h"
+#include "core/os_x11.h"
 
-#include "common/kernel/exitcodes.h"
-#include "common/kernel/globals.h"
-#include "common/kernel/log.h"
+#include "core/exitcodes.h"
+#include "core/globals.h"
+#include "core/log.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>

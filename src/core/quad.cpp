@@ -1,7 +1,7 @@
 // Initialisers of records that belong to the renderer and the editor.
-#include "common/kernel/camera.h"
-#include "common/kernel/editorpick.h"
-#include "common/kernel/quad.h"
+#include "client/render/camera.h"
+#include "client/editor/editorpick.h"
+#include "core/quad.h"
 
 void sQuad::Init() {
   static const float kCorners[4][4] = {{-1, -1, 0, 0}, {1, -1, 1, 0}, {1, 1, 1, 1}, {-1, 1, 0, 1}};

@@ -3,7 +3,7 @@
 // and the four-corner quad; the renderer draws them, the kernel sets them up.
 #include <cstdint>
 
-#include "common/kernel/maths.h"
+#include "core/maths.h"
 
 struct sQuadVertex {
   Vector3 pos;

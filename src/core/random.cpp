@@ -1,4 +1,4 @@
-#include "common/kernel/random.h"
+#include "core/random.h"
 
 static uint32_t DeviceSeed32() {
   std::random_device device;

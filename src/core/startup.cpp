@@ -1,9 +1,9 @@
-#include "common/kernel/startup.h"
+#include "core/startup.h"
 
-#include "common/kernel/exitcodes.h"
-#include "common/kernel/globals.h"
-#include "common/kernel/log.h"
-#include "common/kernel/options.h"
+#include "core/exitcodes.h"
+#include "core/globals.h"
+#include "core/log.h"
+#include "core/options.h"
 
 #include <sys/stat.h>
 #include <sys/utsname.h>

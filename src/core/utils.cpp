@@ -1,4 +1,4 @@
-#include "common/kernel/utils.h"
+#include "core/utils.h"
 
 #include <bit>
 #include <cmath>

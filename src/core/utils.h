@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "common/kernel/color.h"
+#include "core/color.h"
 
 namespace Utils {
 constexpr uint32_t kHashSeed = 5381;

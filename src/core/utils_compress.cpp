@@ -1,11 +1,11 @@
-#include "common/kernel/utils_compress.h"
+#include "core/utils_compress.h"
 
 #include <zlib.h>
 
 #include <cstdio>
 
-#include "common/kernel/log.h"
-#include "common/kernel/os.h"
+#include "core/log.h"
+#include "core/os.h"
 
 namespace {
 // One state each for the whole run; reset before every use.

@@ -1,4 +1,4 @@
-#include "common/kernel/utils_path.h"
+#include "core/utils_path.h"
 
 #include <cstring>
 

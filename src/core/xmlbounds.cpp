@@ -1,4 +1,4 @@
-#include "common/kernel/xmlbounds.h"
+#include "core/xmlbounds.h"
 
 #include <tinyxml2.h>
 

@@ -1,7 +1,7 @@
-#include "common/kernel/inputqueue.h"
+#include "platform/inputqueue.h"
 
-#include "common/kernel/log.h"
-#include "common/kernel/os_window.h"
+#include "core/log.h"
+#include "platform/os_window.h"
 
 #include <cmath>
 #include <cstring>

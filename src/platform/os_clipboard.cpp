@@ -1,6 +1,6 @@
-#include "common/kernel/os_clipboard.h"
+#include "platform/os_clipboard.h"
 
-#include "common/kernel/os.h"
+#include "core/os.h"
 
 #include <SDL.h>
 

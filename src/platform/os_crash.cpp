@@ -1,13 +1,13 @@
-#include "common/kernel/os_crash.h"
+#include "platform/os_crash.h"
 
-#include "common/kernel/exitcodes.h"
-#include "common/kernel/os_x11.h"
+#include "core/exitcodes.h"
+#include "core/os_x11.h"
 
-#include "common/kernel/filemanager.h"
-#include "common/kernel/globals.h"
-#include "common/kernel/log.h"
-#include "common/kernel/os.h"
-#include "common/kernel/screen_capture.h"
+#include "core/filemanager.h"
+#include "core/globals.h"
+#include "core/log.h"
+#include "core/os.h"
+#include "platform/screen_capture.h"
 
 #include <elf.h>
 #include <errno.h>

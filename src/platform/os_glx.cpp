@@ -1,7 +1,7 @@
 // The X11 window system's side of the GL device: its extension string and its
 // framebuffer configurations as pixel-format descriptors. Kept apart because
 // the X headers define many short macro names.
-#include "common/kernel/os_opengl.h"
+#include "platform/os_opengl.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>

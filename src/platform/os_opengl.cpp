@@ -1,9 +1,9 @@
-#include "common/kernel/os_opengl.h"
+#include "platform/os_opengl.h"
 
-#include "common/kernel/log.h"
-#include "common/kernel/options.h"
-#include "common/kernel/os.h"
-#include "common/kernel/os_window.h"
+#include "core/log.h"
+#include "core/options.h"
+#include "core/os.h"
+#include "platform/os_window.h"
 
 #include <SDL.h>
 #include <SDL_opengl.h>

@@ -1,11 +1,11 @@
-#include "common/kernel/os_window.h"
+#include "platform/os_window.h"
 
-#include "common/kernel/globals.h"
-#include "common/kernel/inputqueue.h"
-#include "common/kernel/log.h"
-#include "common/kernel/os.h"
-#include "common/kernel/os_opengl.h"
-#include "common/kernel/os_x11.h"
+#include "core/globals.h"
+#include "platform/inputqueue.h"
+#include "core/log.h"
+#include "core/os.h"
+#include "platform/os_opengl.h"
+#include "core/os_x11.h"
 
 #include <SDL.h>
 

@@ -1,6 +1,6 @@
-#include "common/kernel/screen_capture.h"
+#include "platform/screen_capture.h"
 
-#include "common/kernel/log.h"
+#include "core/log.h"
 
 #include <SDL.h>
 #include <stb_image_write.h>

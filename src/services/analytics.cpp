@@ -1,7 +1,7 @@
-#include "common/kernel/analytics.h"
+#include "services/analytics.h"
 
-#include "common/kernel/log.h"
-#include "common/kernel/random.h"
+#include "core/log.h"
+#include "core/random.h"
 
 #include <curl/curl.h>
 

@@ -1,8 +1,8 @@
-#include "common/kernel/chroma.h"
+#include "services/chroma.h"
 
-#include "common/kernel/log.h"
-#include "common/kernel/os.h"
-#include "common/kernel/utils.h"
+#include "core/log.h"
+#include "core/os.h"
+#include "core/utils.h"
 
 #include <dlfcn.h>
 #include <sys/stat.h>

@@ -1,10 +1,10 @@
-#include "common/kernel/debugshapes.h"
+#include "services/debugshapes.h"
 
 #include <cstring>
 
-#include "common/kernel/log.h"
-#include "common/kernel/os.h"
-#include "common/kernel/ratelimit.h"
+#include "core/log.h"
+#include "core/os.h"
+#include "core/ratelimit.h"
 
 namespace AIDebug {
 uint32_t g_Mode = 0;

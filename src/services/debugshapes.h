@@ -9,8 +9,8 @@
 // thread only.
 #include <cstdint>
 
-#include "common/kernel/array.h"
-#include "common/kernel/maths.h"
+#include "core/array.h"
+#include "core/maths.h"
 
 namespace DebugShapes {
 constexpr int32_t kMaxQueued = 4096;  // per queue and frame; more are dropped with a log line

@@ -1,8 +1,8 @@
-#include "common/kernel/profiler.h"
+#include "services/profiler.h"
 
-#include "common/kernel/log.h"
-#include "common/kernel/os.h"
-#include "common/kernel/utils.h"
+#include "core/log.h"
+#include "core/os.h"
+#include "core/utils.h"
 
 #include <SDL.h>
 

@@ -1,8 +1,8 @@
-#include "common/kernel/steamclientp2p.h"
+#include "services/steamclientp2p.h"
 
-#include "common/kernel/log.h"
-#include "common/kernel/os.h"
-#include "common/kernel/steam/steamlayer.h"
+#include "core/log.h"
+#include "core/os.h"
+#include "services/steam/steamlayer.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -3,10 +3,10 @@
 // packets between up to four players, and the lobby that brings them
 // together. Layer callbacks become plain network events that the client's
 // lobby code pops once per frame. Game thread only.
-#include "common/kernel/array.h"
-#include "common/kernel/ratelimit.h"
-#include "common/kernel/steam/steamcallbacks.h"
-#include "common/kernel/steam/steamtypes.h"
+#include "core/array.h"
+#include "core/ratelimit.h"
+#include "services/steam/steamcallbacks.h"
+#include "services/steam/steamtypes.h"
 
 #include <cstdint>
 #include <string>

@@ -1,7 +1,7 @@
-#include "common/kernel/tuningtool.h"
+#include "services/tuningtool.h"
 
-#include "common/kernel/log.h"
-#include "common/kernel/utils.h"
+#include "core/log.h"
+#include "core/utils.h"
 
 #include <imgui.h>
 

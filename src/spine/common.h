@@ -1,11 +1,11 @@
 #pragma once
 // Start-up cycles, frame loop and shutdown of the process.
-#include "common/kernel/array.h"
-#include "common/kernel/globals.h"
-#include "common/kernel/options.h"
-#include "common/kernel/os_crash.h"
-#include "common/kernel/steam/steamlayer.h"
-#include "common/kernel/tuningtool.h"
+#include "core/array.h"
+#include "core/globals.h"
+#include "core/options.h"
+#include "platform/os_crash.h"
+#include "services/steam/steamlayer.h"
+#include "services/tuningtool.h"
 #include "common/mods/mods.h"
 
 #include <cstdint>

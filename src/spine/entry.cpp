@@ -1,12 +1,12 @@
 // Program entry: DPI scale, user folder, crash handler, command line, then
 // the start-up cycles.
-#include "common/game_common/common.h"
-#include "common/kernel/exitcodes.h"
-#include "common/kernel/globals.h"
-#include "common/kernel/log.h"
-#include "common/kernel/os.h"
-#include "common/kernel/os_window.h"
-#include "common/kernel/startup.h"
+#include "spine/common.h"
+#include "core/exitcodes.h"
+#include "core/globals.h"
+#include "core/log.h"
+#include "core/os.h"
+#include "platform/os_window.h"
+#include "core/startup.h"
 
 #include <SDL.h>
 #include <pwd.h>

@@ -2,7 +2,7 @@
 // search, points of interest, and per human the "AnimTweak" buttons, the
 // "AI" window's lines and a label over its head. Every name from data goes
 // through "%s" (or an unformatted call), never as a format.
-#include "common/game_common/server_debug_views.h"
+#include "spine/server_debug_views.h"
 
 #include <imgui.h>
 
@@ -13,7 +13,7 @@
 #include "client/game_client.h"
 #include "client/scene/gamerenderer.h"
 #include "common/equipmenttemplates/equipmenttemplates.h"
-#include "common/kernel/debugshapes.h"
+#include "services/debugshapes.h"
 #include "server/ai/activity.h"
 #include "server/ai/ai_brain.h"
 #include "server/ai/coverpoints.h"

@@ -6,7 +6,7 @@
 // looked up by id in every call: no pointer is kept across frames.
 #include <cstdint>
 
-#include "common/kernel/maths.h"
+#include "core/maths.h"
 
 class GameRenderer;
 class Human_Server;

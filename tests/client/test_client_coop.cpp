@@ -18,8 +18,8 @@
 #include "client/scene/particlesystem.h"
 #include "common/entitytemplates/entity_template.h"
 #include "common/equipmenttemplates/equipmenttemplates.h"
-#include "common/kernel/random.h"
-#include "common/kernel/steamclientp2p.h"
+#include "core/random.h"
+#include "services/steamclientp2p.h"
 #include "common/objectlibrary/objectlibrary.h"
 #include "core/steam_fake_layer.h"
 

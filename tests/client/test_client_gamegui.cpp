@@ -12,8 +12,8 @@
 #include "client/gameinput.h"
 #include "client_test_support.h"
 #include "common/entitytemplates/entity_template.h"
-#include "common/kernel/chroma.h"
-#include "common/kernel/globals.h"
+#include "services/chroma.h"
+#include "core/globals.h"
 
 namespace {
 using cltest::ClientFixture;

@@ -18,8 +18,8 @@
 #include "client/render/renderinstance.h"
 #include "common/entitytemplates/entity_templates.h"
 #include "common/equipmenttemplates/equipmenttemplates.h"
-#include "common/kernel/chroma.h"
-#include "common/kernel/eventsystem.h"
+#include "services/chroma.h"
+#include "core/eventsystem.h"
 #include "server/actionwp_server/actionwp_server.h"
 #include "server/human_server/human_server.h"
 

@@ -12,8 +12,8 @@
 #include "client/render/texturemanagerimpl.h"
 #include "client/saves.h"
 #include "client_test_support.h"
-#include "common/kernel/chroma.h"
-#include "common/kernel/steamclientp2p.h"
+#include "services/chroma.h"
+#include "services/steamclientp2p.h"
 #include "common/map/map.h"
 #include "core/steam_fake_layer.h"
 

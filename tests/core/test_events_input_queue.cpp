@@ -1,7 +1,7 @@
 // The event table of GUI ids and the per-frame input queue.
-#include "common/kernel/eventsystem.h"
-#include "common/kernel/inputqueue.h"
-#include "common/kernel/log.h"
+#include "core/eventsystem.h"
+#include "platform/inputqueue.h"
+#include "core/log.h"
 #include "harness/bm2_test.h"
 
 #include <gtest/gtest.h>

@@ -6,12 +6,12 @@
 #include <cstring>
 #include <string>
 
-#include "common/kernel/array.h"
-#include "common/kernel/camera.h"
-#include "common/kernel/editorpick.h"
-#include "common/kernel/layerblend.h"
-#include "common/kernel/quad.h"
-#include "common/kernel/utils.h"
+#include "core/array.h"
+#include "client/render/camera.h"
+#include "client/editor/editorpick.h"
+#include "core/layerblend.h"
+#include "core/quad.h"
+#include "core/utils.h"
 
 // ---------------------------------------------------------------- hashing
 

@@ -7,9 +7,9 @@
 
 #include "client/editor/editor_internal.h"
 #include "client/gui/screens/gamegui.h"
-#include "common/kernel/eventsystem.h"
-#include "common/kernel/globals.h"
-#include "common/kernel/utils.h"
+#include "core/eventsystem.h"
+#include "core/globals.h"
+#include "core/utils.h"
 #include "common/entitytype/entitytype.h"
 #include "core/net_test_support.h"
 #include "editor_test_support.h"

@@ -9,7 +9,7 @@
 #include "client/gui/guimanager.h"
 #include "client/render/renderinstance.h"
 #include "client/render/texturemanagerimpl.h"
-#include "common/kernel/eventsystem.h"
+#include "core/eventsystem.h"
 #include "render/render_test_support.h"
 
 using GUI::Item;

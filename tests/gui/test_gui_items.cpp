@@ -8,7 +8,7 @@
 
 #include "client/gui/gui_widgets.h"
 #include "client/gui/guimanager.h"
-#include "common/kernel/eventsystem.h"
+#include "core/eventsystem.h"
 #include "core/net_test_support.h"
 
 using GUI::Item;

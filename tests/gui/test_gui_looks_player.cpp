@@ -15,7 +15,7 @@
 #include "client/gui/guimanager.h"
 #include "client/gui/screens/gamegui.h"
 #include "common/actionwp/actionwp.h"
-#include "common/kernel/eventsystem.h"
+#include "core/eventsystem.h"
 #include "gui/gui_driver.h"
 #include "harness/bm2_test.h"
 

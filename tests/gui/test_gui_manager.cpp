@@ -8,9 +8,9 @@
 
 #include "client/gui/gui_widgets.h"
 #include "client/gui/guimanager.h"
-#include "common/kernel/eventsystem.h"
-#include "common/kernel/filemanager.h"
-#include "common/kernel/inputqueue.h"
+#include "core/eventsystem.h"
+#include "core/filemanager.h"
+#include "platform/inputqueue.h"
 #include "core/net_test_support.h"
 #include "harness/bm2_test.h"
 

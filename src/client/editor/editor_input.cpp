@@ -13,8 +13,8 @@
 #include "common/entitytemplates/entity_template.h"
 #include "common/collisionworld/collisionworld.h"
 #include "common/entitytype/entitytype.h"
-#include "common/kernel/os_window.h"
-#include "common/kernel/random.h"
+#include "platform/os_window.h"
+#include "core/random.h"
 
 namespace {
 constexpr float kPickHeight = 999999.0f;

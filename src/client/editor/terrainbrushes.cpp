@@ -17,10 +17,10 @@
 #include "client/render/texturemanagerimpl.h"
 #include "client/scene/terrain_files.h"
 #include "client/scene/terrain_materials.h"
-#include "common/kernel/eventsystem.h"
-#include "common/kernel/inputqueue.h"
-#include "common/kernel/log.h"
-#include "common/kernel/utils.h"
+#include "core/eventsystem.h"
+#include "platform/inputqueue.h"
+#include "core/log.h"
+#include "core/utils.h"
 #include "common/map/map.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "client/render/render.h"
 #include "client/render/texturemanagerimpl.h"
 #include "client/scene/terrain_files.h"
-#include "common/kernel/eventsystem.h"
+#include "core/eventsystem.h"
 
 namespace {
 const ImVec4 kGrey(0.5f, 0.5f, 0.5f, 1.0f);

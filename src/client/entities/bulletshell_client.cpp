@@ -6,8 +6,8 @@
 #include "client/render/shadermanager.h"
 #include "client/scene/gamerenderer.h"
 #include "common/collisionworld/collisionhelpers.h"
-#include "common/kernel/layerblend.h"
-#include "common/kernel/random.h"
+#include "core/layerblend.h"
+#include "core/random.h"
 
 EntityType* BulletShell_Client::s_EntityType = BulletShell_Client::Register("BulletShell");
 

@@ -8,8 +8,8 @@
 
 #include "client/gui/gui_controls.h"
 #include "client/gui/gui_internal.h"
-#include "common/kernel/eventsystem.h"
-#include "common/kernel/os_window.h"
+#include "core/eventsystem.h"
+#include "platform/os_window.h"
 
 namespace GUI {
 

@@ -16,10 +16,10 @@
 #include "client/gui/gui_widgets.h"
 #include "client/render/renderinstance.h"
 #include "client/render/texturemanagerimpl.h"
-#include "common/kernel/filemanager.h"
-#include "common/kernel/inputqueue.h"
-#include "common/kernel/log.h"
-#include "common/kernel/os.h"
+#include "core/filemanager.h"
+#include "platform/inputqueue.h"
+#include "core/log.h"
+#include "core/os.h"
 
 using GUI::Item;
 

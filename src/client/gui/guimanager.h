@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "client/gui/gui_item.h"
-#include "common/kernel/eventsystem.h"
+#include "core/eventsystem.h"
 
 namespace tinyxml2 {
 class XMLElement;

@@ -2,8 +2,8 @@
 // shake, tilt by height and the frustum questions of culling.
 #include <cmath>
 
-#include "common/kernel/camera.h"
-#include "common/kernel/random.h"
+#include "client/render/camera.h"
+#include "core/random.h"
 
 namespace {
 constexpr float kPi = 3.14159265358979f;

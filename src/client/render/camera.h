@@ -4,7 +4,7 @@
 // only sets the defaults so that it never links the renderer.
 #include <cstdint>
 
-#include "common/kernel/maths.h"
+#include "core/maths.h"
 
 struct Camera {
   Vector3 velocity;       // world units per update

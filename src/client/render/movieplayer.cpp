@@ -13,8 +13,8 @@ extern "C" {
 #include <cstdio>
 #include <cstring>
 
-#include "common/kernel/filemanager.h"
-#include "common/kernel/log.h"
+#include "core/filemanager.h"
+#include "core/log.h"
 
 namespace {
 constexpr int32_t kMaxSide = 16384;

@@ -13,8 +13,8 @@
 #include "client/render/render_internal.h"
 #include "client/render/texturefiles_internal.h"
 #include "client/render/texturemanagerimpl.h"
-#include "common/kernel/filemanager.h"
-#include "common/kernel/log.h"
+#include "core/filemanager.h"
+#include "core/log.h"
 
 namespace {
 // Extension formats that desktop headers may lack.

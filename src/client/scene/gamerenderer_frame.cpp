@@ -17,8 +17,8 @@
 #include "client/scene/gamerenderer_internal.h"
 #include "client/editor/editor.h"
 #include "client/scene/modelviewer.h"
-#include "common/kernel/options.h"
-#include "common/kernel/profiler.h"
+#include "core/options.h"
+#include "services/profiler.h"
 
 bool GameRenderer_PushFrameBuffer(uint32_t framebuffer) {
   const int32_t before = g_FrameBuffers.top;

@@ -8,7 +8,7 @@
 #include "client/render/texturemanagerimpl.h"
 #include "client/scene/gamerenderer.h"
 #include "client/scene/gamerenderer_frame.h"
-#include "common/kernel/utils.h"
+#include "core/utils.h"
 
 namespace {
 constexpr const char* kLogoMovie = "data/movies/logo.ogv";

@@ -5,9 +5,9 @@
 #include "client/render/render.h"
 #include "client/render/texturemanagerimpl.h"
 #include "client/scene/gamerenderer.h"
-#include "common/kernel/filemanager.h"
-#include "common/kernel/log.h"
-#include "common/kernel/random.h"
+#include "core/filemanager.h"
+#include "core/log.h"
+#include "core/random.h"
 
 namespace {
 // A target side below one pixel would leave its framebuffer incomplete.

@@ -1,9 +1,9 @@
-#include "common/networkprotocol/bitpacker.h"
+#include "core/networkprotocol/bitpacker.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "common/kernel/log.h"
+#include "core/log.h"
 
 namespace {
 constexpr uint64_t kMasks[33] = {

@@ -5,7 +5,7 @@
 // up over a buffer (Init) and either only writes or only reads through it.
 #include <cstdint>
 
-#include "common/kernel/maths.h"
+#include "core/maths.h"
 
 struct BitPacker {
   uint8_t* data = nullptr;    // the caller's buffer; never owned

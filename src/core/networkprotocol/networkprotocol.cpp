@@ -1,14 +1,14 @@
-#include "common/networkprotocol/networkprotocol.h"
+#include "core/networkprotocol/networkprotocol.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
-#include "common/kernel/log.h"
-#include "common/kernel/os.h"
-#include "common/kernel/ratelimit.h"
-#include "common/kernel/utils_compress.h"
-#include "common/networkprotocol/bitpacker.h"
+#include "core/log.h"
+#include "core/os.h"
+#include "core/ratelimit.h"
+#include "core/utils_compress.h"
+#include "core/networkprotocol/bitpacker.h"
 
 IPeerTransport* g_PeerTransport = nullptr;
 

@@ -3,7 +3,7 @@
 // bandwidth benchmark so that both pace alike.
 #include <cstdint>
 
-#include "common/kernel/netglobals.h"
+#include "core/netglobals.h"
 
 // A client with nothing new to say still sends this often, so that the
 // server's echo of its time keeps the link watch fed.

@@ -3,7 +3,7 @@
 // opaque here: each record carries the bytes its entity's snapshot writer made.
 #include <cstdint>
 
-#include "common/kernel/array.h"
+#include "core/array.h"
 
 struct BitPacker;
 

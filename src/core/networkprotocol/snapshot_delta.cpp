@@ -1,8 +1,8 @@
 #include <cstring>
 
-#include "common/kernel/log.h"
-#include "common/networkprotocol/bitpacker.h"
-#include "common/networkprotocol/snapshot.h"
+#include "core/log.h"
+#include "core/networkprotocol/bitpacker.h"
+#include "core/networkprotocol/snapshot.h"
 
 namespace {
 constexpr int32_t kMaxRecords = (1 << kNetEntityIdBits) - 1;  // 4095

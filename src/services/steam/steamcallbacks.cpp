@@ -1,7 +1,7 @@
-#include "common/kernel/steam/steamcallbacks.h"
+#include "services/steam/steamcallbacks.h"
 
-#include "common/kernel/log.h"
-#include "common/kernel/os.h"
+#include "core/log.h"
+#include "core/os.h"
 
 #include <algorithm>
 #include <new>

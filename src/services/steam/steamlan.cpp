@@ -1,7 +1,7 @@
-#include "common/kernel/steam/steamlan.h"
+#include "services/steam/steamlan.h"
 
-#include "common/kernel/steam/steamsocket.h"
-#include "common/kernel/steam/steamtypes.h"
+#include "services/steam/steamsocket.h"
+#include "services/steam/steamtypes.h"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>

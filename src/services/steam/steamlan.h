@@ -13,7 +13,7 @@
 //   the lobby body of steamsocket.h (its owner must be the announcing user).
 // A member's address is the source address of its announcements with the
 // game port it announces.
-#include "common/kernel/steam/steamrendezvous.h"
+#include "services/steam/steamrendezvous.h"
 
 #include <cstddef>
 #include <cstdint>

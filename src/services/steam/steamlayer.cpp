@@ -1,9 +1,9 @@
-#include "common/kernel/steam/steamlayer.h"
+#include "services/steam/steamlayer.h"
 
-#include "common/kernel/log.h"
-#include "common/kernel/options.h"
-#include "common/kernel/os_clipboard.h"
-#include "common/kernel/utils.h"
+#include "core/log.h"
+#include "core/options.h"
+#include "platform/os_clipboard.h"
+#include "core/utils.h"
 
 #include <pwd.h>
 #include <sys/random.h>

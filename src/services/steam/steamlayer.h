@@ -18,12 +18,12 @@
 // earliest remaining member becomes owner. A leave waits a frame while
 // packets its member sent before it are unread, and a member keeps its last
 // address while its record is gone. Game thread only.
-#include "common/kernel/ratelimit.h"
-#include "common/kernel/steam/steamcallbacks.h"
-#include "common/kernel/steam/steamlan.h"
-#include "common/kernel/steam/steamrendezvous.h"
-#include "common/kernel/steam/steamsocket.h"
-#include "common/kernel/steam/steamtypes.h"
+#include "core/ratelimit.h"
+#include "services/steam/steamcallbacks.h"
+#include "services/steam/steamlan.h"
+#include "services/steam/steamrendezvous.h"
+#include "services/steam/steamsocket.h"
+#include "services/steam/steamtypes.h"
 
 #include <cstdint>
 #include <string>

@@ -1,9 +1,9 @@
-#include "common/kernel/steam/steamrendezvous.h"
+#include "services/steam/steamrendezvous.h"
 
-#include "common/kernel/globals.h"
-#include "common/kernel/startup.h"
-#include "common/kernel/steam/steamtypes.h"
-#include "common/kernel/xmlbounds.h"
+#include "core/globals.h"
+#include "core/startup.h"
+#include "services/steam/steamtypes.h"
+#include "core/xmlbounds.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,6 +1,6 @@
-#include "common/kernel/steam/steamsocket.h"
+#include "services/steam/steamsocket.h"
 
-#include "common/kernel/steam/steamtypes.h"
+#include "services/steam/steamtypes.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

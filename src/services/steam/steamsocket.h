@@ -14,7 +14,7 @@
 // Lobby body: u64 owner, u8 type, u16 limit, u16 member count, members (u64
 // each, join order), u16 pair count, pairs (u16 key length, key, u16 value
 // length, value).
-#include "common/kernel/steam/steamrendezvous.h"
+#include "services/steam/steamrendezvous.h"
 
 #include <cstddef>
 #include <cstdint>

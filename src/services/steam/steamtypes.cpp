@@ -1,4 +1,4 @@
-#include "common/kernel/steam/steamtypes.h"
+#include "services/steam/steamtypes.h"
 
 #include <cstring>
 

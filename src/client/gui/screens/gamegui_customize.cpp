@@ -19,7 +19,7 @@
 #include "client/saves.h"
 #include "common/entitytemplates/entity_templates.h"
 #include "common/equipmenttemplates/equipmenttemplates.h"
-#include "common/kernel/globals.h"
+#include "core/globals.h"
 #include "common/objectlibrary/objectlibrary.h"
 #include "common/ranksandxp.h"
 

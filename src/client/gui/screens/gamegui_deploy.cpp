@@ -23,7 +23,7 @@
 #include "common/entitytemplates/entity_templates.h"
 #include "common/equipmenttemplates/equipmenttemplates.h"
 #include "common/gameplay/loadout.h"
-#include "common/kernel/inputqueue.h"
+#include "platform/inputqueue.h"
 #include "common/objectlibrary/objectlibrary.h"
 #include "common/ranksandxp.h"
 

@@ -11,8 +11,8 @@
 #include "client/render/renderinstance.h"
 #include "client/render/texturemanagerimpl.h"
 #include "client/saves.h"
-#include "common/kernel/chroma.h"
-#include "common/kernel/log.h"
+#include "services/chroma.h"
+#include "core/log.h"
 #include "common/map/map.h"
 #include "common/missionstats.h"
 

@@ -13,9 +13,9 @@
 #include "client/gui/screens/gamegui.h"
 #include "client/render/texturemanagerimpl.h"
 #include "client/sound/soundmanager.h"
-#include "common/kernel/options.h"
-#include "common/kernel/os_opengl.h"
-#include "common/kernel/steam/steamlayer.h"
+#include "core/options.h"
+#include "platform/os_opengl.h"
+#include "services/steam/steamlayer.h"
 #include "common/mods/mods.h"
 
 using GUI::Item;

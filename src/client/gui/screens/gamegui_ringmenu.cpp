@@ -23,7 +23,7 @@
 #include "common/entitytemplates/entity_templates.h"
 #include "common/equipmenttemplates/equipmenttemplates.h"
 #include "common/gameplay/gameplay.h"
-#include "common/kernel/eventsystem.h"
+#include "core/eventsystem.h"
 
 using GUI::Item;
 

@@ -6,8 +6,8 @@
 #include "client/render/gl_table.h"
 #include "client/render/render.h"
 #include "client/render/shadermanager.h"
-#include "common/kernel/color.h"
-#include "common/kernel/maths.h"
+#include "core/color.h"
+#include "core/maths.h"
 
 namespace Overlay {
 // A built program of the registry made current; null for -1 or a failed one.
