@@ -1,6 +1,7 @@
 // The client game object: construction and destruction, the frame, the state
 // machine, the logo, the music and the co-op helpers.
 #include "client/game_client.h"
+#include "client/gui/gui_events.h"
 
 #include <SDL.h>
 #include <backends/imgui_impl_opengl3.h>

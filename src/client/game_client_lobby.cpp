@@ -4,6 +4,7 @@
 // (owners, members, counts, lists) comes from other processes and is checked
 // before it steers the client.
 #include "client/game_client_lobby.h"
+#include "client/gui/gui_events.h"
 
 #include "client/game_client.h"
 #include "client/gui/gui_widgets.h"

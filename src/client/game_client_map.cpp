@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "client/entities/actionwp_client.h"
+#include "client/gui/gui_events.h"
 #include "client/entities/deployslot_client.h"
 #include "client/entities/entity_client.h"
 #include "client/entities/human_client.h"

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "client/game_client.h"
+#include "client/gui/gui_events.h"
 #include "client/entities/entity_client.h"
 #include "client/editor/editor.h"
 #include "client/gui/guimanager.h"

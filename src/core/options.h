@@ -121,4 +121,6 @@ const char* LanguageFromCode(const char* code);
 // Replaces the machine seam; null restores the SDL2 one.
 void SetPlatform(IOptionsPlatform* platform);
 IOptionsPlatform* GetPlatform();
+// The platform layer lends its seam here; SetPlatform(nullptr) returns to it.
+void SetDefaultPlatform(IOptionsPlatform* platform);
 }  // namespace Options

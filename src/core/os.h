@@ -41,6 +41,16 @@ void OS_SetErrorBoxHook(OS_ErrorBoxHook hook, void* user);
 struct SDL_Window;
 void OS_SetErrorBoxOwner(SDL_Window* window);
 
+// The window layer (above this one) lends the boxes its input handling: let
+// go of the game's grabs while a box is up, take them back after, and watch
+// for a quit while it waits. Unset, a box has no game window to mind.
+struct sErrorBoxInput {
+  void (*release)();
+  void (*restore)();
+  void (*pumpQuit)();
+};
+void OS_SetErrorBoxInput(const sErrorBoxInput& input);
+
 // True when dialogs must answer by themselves (BM2_HEADLESS=1).
 bool OS_IsHeadless();
 
@@ -111,6 +121,10 @@ bool OS_KeepBadCopy(const char* path, char* badPath, size_t badSize);
 // Opens an http/https URL or an existing folder with the desktop's handler.
 // Anything else is refused. Headless runs only log. True when handed on.
 bool OS_OpenURL(const char* target);
+
+// True for a renderer string of a rasteriser that draws on the processor
+// (Mesa's llvmpipe, softpipe and swrast); null or empty is false.
+bool OS_IsSoftwareRenderer(const char* renderer);
 
 // "<distribution> <kernel name> <release> <machine>"; rebuilt at every call.
 const char* OS_GetVersionString();

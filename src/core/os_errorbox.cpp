@@ -2,7 +2,6 @@
 
 #include "core/exitcodes.h"
 #include "core/globals.h"
-#include "platform/os_window.h"
 #include "core/os_x11.h"
 
 #include <SDL.h>
@@ -16,6 +15,7 @@ namespace {
 OS_ErrorBoxHook g_ErrorBoxHook = nullptr;
 void* g_ErrorBoxHookUser = nullptr;
 SDL_Window* g_ErrorBoxOwner = nullptr;
+sErrorBoxInput g_BoxInput = {};
 
 const char* BaseName(const char* path) {
   if (!path) return "";
@@ -53,11 +53,13 @@ void OS_SetErrorBoxHook(OS_ErrorBoxHook hook, void* user) {
 
 void OS_SetErrorBoxOwner(SDL_Window* window) { g_ErrorBoxOwner = window; }
 
+void OS_SetErrorBoxInput(const sErrorBoxInput& input) { g_BoxInput = input; }
+
 namespace {
 // Checked while a box waits: a quit (SIGTERM, the game window closed or lost)
 // closes the box, so nothing waits on a person who is gone.
 bool BoxQuitRequested() {
-  OS_PumpQuitEvents();
+  if (g_BoxInput.pumpQuit) g_BoxInput.pumpQuit();
   return g_QuitRequested;
 }
 
@@ -89,7 +91,7 @@ int ShowMessageBox(const char* shownText, const char* shownCaption, eMessageBoxK
   bool quitting = g_QuitRequested;
   if (!OS_IsHeadless() && !quitting) {
     // The game's grabs would keep the pointer and the keys from the box.
-    OS_ReleaseInputForBox();
+    if (g_BoxInput.release) g_BoxInput.release();
     if (OnX11()) {
       const sX11BoxButton abortRetryIgnore[] = {
           {OS_ERRORBOX_ABORT, "Abort"}, {OS_ERRORBOX_RETRY, "Retry"}, {OS_ERRORBOX_IGNORE, "Ignore"}};
@@ -116,7 +118,7 @@ int ShowMessageBox(const char* shownText, const char* shownCaption, eMessageBoxK
       int pressed = -1;
       if (SDL_ShowMessageBox(&data, &pressed) == 0 && pressed >= 0) answer = pressed;
     }
-    OS_RestoreInputAfterBox();
+    if (g_BoxInput.restore) g_BoxInput.restore();
   }
   if (answer < 0) {
     // No one to ask, or the game is quitting: answer by ourselves and leave a trace.

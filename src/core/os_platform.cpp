@@ -14,12 +14,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 #include <vector>
 
 extern char** environ;
@@ -395,4 +397,14 @@ int OS_FormatString(char* buffer, int size, const char* format, ...) {
   const int n = OS_FormatStringV(buffer, size, format, args);
   va_end(args);
   return n;
+}
+
+bool OS_IsSoftwareRenderer(const char* renderer) {
+  if (!renderer) return false;
+  static const char* const kSoftware[] = {"llvmpipe", "softpipe", "swrast", "software rasterizer"};
+  std::string lower(renderer);
+  for (char& c : lower) c = char(tolower(static_cast<unsigned char>(c)));
+  for (const char* name : kSoftware)
+    if (lower.find(name) != std::string::npos) return true;
+  return false;
 }

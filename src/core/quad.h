@@ -1,6 +1,6 @@
 #pragma once
 // The 2D quad vertex (24 bytes: position, texture coordinate, packed RGBA)
-// and the four-corner quad; the renderer draws them, the kernel sets them up.
+// and the four-corner quad; the renderer draws them, the core sets them up.
 #include <cstdint>
 
 #include "core/maths.h"

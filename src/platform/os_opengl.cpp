@@ -141,16 +141,6 @@ int OS_CapSamples(int samples, int maxSamples) {
   return samples < maxSamples ? samples : maxSamples;
 }
 
-bool OS_IsSoftwareRenderer(const char* renderer) {
-  if (!renderer) return false;
-  static const char* const kSoftware[] = {"llvmpipe", "softpipe", "swrast", "software rasterizer"};
-  std::string lower(renderer);
-  for (char& c : lower) c = char(tolower(static_cast<unsigned char>(c)));
-  for (const char* name : kSoftware)
-    if (lower.find(name) != std::string::npos) return true;
-  return false;
-}
-
 int OS_ChooseSwapInterval(int vsync, const char* wglExtensions) {
   if (vsync == 0) return 0;
   if (vsync == -1 && wglExtensions) {

@@ -30,9 +30,6 @@ int OS_ChooseSwapInterval(int vsync, const char* wglExtensions);
 int OS_SamplesForAntialiasing(int antialiasing);
 // min(samples, driver maximum), never negative.
 int OS_CapSamples(int samples, int maxSamples);
-// True for a renderer string of a rasteriser that draws on the processor
-// (Mesa's llvmpipe, softpipe and swrast); null or empty is false.
-bool OS_IsSoftwareRenderer(const char* renderer);
 
 // Pixel-format descriptor records and the own ranking over them.
 enum ePixelFormatFlags : uint32_t {

@@ -789,6 +789,12 @@ void OS_PumpQuitEvents() {
   }
 }
 
+namespace {
+// The boxes sit below the window layer and reach its grabs and quit events through these.
+[[maybe_unused]] const bool s_BoxInputLent =
+    (OS_SetErrorBoxInput({OS_ReleaseInputForBox, OS_RestoreInputAfterBox, OS_PumpQuitEvents}), true);
+}  // namespace
+
 void OS_CaptureMouse(bool capture) {
   if (g_OSWindow.window) SDL_CaptureMouse(capture ? SDL_TRUE : SDL_FALSE);
 }

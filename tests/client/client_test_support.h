@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "client/client_sound.h"
+#include "client/gui/gui_events.h"
 #include "client/game_client.h"
 #include "client/gui/gui_widgets.h"
 #include "client/gui/guimanager.h"

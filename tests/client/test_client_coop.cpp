@@ -1,6 +1,7 @@
 // Co-op on the client: the lobby upkeep over a scripted lobby layer, other
 // players' drawings, the line history and the effects spawned on the client.
 #include "client_test_support.h"
+#include "client/gui/gui_events.h"
 
 #include <sys/stat.h>
 

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "client/entities/actionwp_client.h"
+#include "client/gui/gui_events.h"
 #include "client/entities/human_client.h"
 #include "client/gui/gui_slider.h"
 #include "client/sound/soundmanager.h"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "world_test_support.h"
+#include "client/gui/gui_events.h"
 #include "client/entities/actionwp_client.h"
 #include "client/entities/explosivecharge_client.h"
 #include "client/entities/human_client.h"

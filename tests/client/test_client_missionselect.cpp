@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "client/game_client_lobby.h"
+#include "client/gui/gui_events.h"
 #include "client/gui/gui_lists.h"
 #include "client/gui/localizationmanager.h"
 #include "client/render/renderinstance.h"

@@ -1,5 +1,5 @@
 // Name hashing, bounded strings, colours, hashed names, Array<T>, layer-blend
-// names and the kernel's record initialisers.
+// names and the quad and camera records.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,7 +8,6 @@
 
 #include "core/array.h"
 #include "client/render/camera.h"
-#include "client/editor/editorpick.h"
 #include "core/layerblend.h"
 #include "core/quad.h"
 #include "core/utils.h"
@@ -520,17 +519,4 @@ TEST(Records, CameraDefaultsInRecordOrder) {
   Camera fresh;  // the constructor runs the same defaults
   EXPECT_EQ(fresh.basePosition, Vector3(0, 40, 0));
   EXPECT_EQ(fresh.aspect, 1.7777778f);
-}
-
-TEST(Records, PickInfoClear) {
-  sEditorPickInfo p;
-  p.entity = reinterpret_cast<Entity_Client*>(&p);
-  p.preview = p.moved = p.panelChanged = p.addTargets = true;
-  p.pickValue = 3;
-  p.hitValue = 2.5f;
-  p.Clear();
-  EXPECT_EQ(p.entity, nullptr);
-  EXPECT_FALSE(p.preview || p.moved || p.panelChanged || p.addTargets);
-  EXPECT_EQ(p.pickValue, 0);
-  EXPECT_EQ(p.hitValue, 0.0f);
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "client/game_client.h"
+#include "client/gui/gui_events.h"
 #include "client/gui/gui_controls.h"
 #include "client/gui/guimanager.h"
 #include "client/render/renderinstance.h"

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "client/gui/gui_widgets.h"
+#include "client/gui/gui_events.h"
 #include "client/gui/guimanager.h"
 #include "client/render/renderinstance.h"
 #include "client/render/texturemanagerimpl.h"

@@ -19,6 +19,7 @@
 #include "core/globals.h"
 #include "platform/inputqueue.h"
 #include "core/options.h"
+#include "core/os.h"
 #include "platform/os_opengl.h"
 #include "common/map/map.h"
 #include "gui/gui_driver.h"

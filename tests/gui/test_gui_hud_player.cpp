@@ -10,6 +10,7 @@
 #include <string>
 
 #include "client/entities/actionwp_client.h"
+#include "client/gui/gui_events.h"
 #include "client/entities/dave_client.h"
 #include "client/entities/human_client.h"
 #include "client/game_client.h"

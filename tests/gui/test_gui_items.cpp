@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "client/gui/gui_widgets.h"
+#include "client/gui/gui_events.h"
 #include "client/gui/guimanager.h"
 #include "core/eventsystem.h"
 #include "core/net_test_support.h"

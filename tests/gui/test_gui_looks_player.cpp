@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "client/entities/actionwp_client.h"
+#include "client/gui/gui_events.h"
 #include "client/game_client.h"
 #include "client/gui/gui_controls.h"
 #include "client/gui/guimanager.h"

@@ -1,5 +1,6 @@
 // The editor object: its life, events, tools and the selection.
 #include "client/editor/editor.h"
+#include "client/gui/gui_events.h"
 
 #include <imgui.h>
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "client/editor/editor.h"
+#include "client/gui/gui_events.h"
 #include "client/editor/editor_internal.h"
 #include "client/entities/entity_client.h"
 #include "client/game_client.h"

@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "client/editor/editor.h"
+#include "client/gui/gui_events.h"
 #include "client/editor/editor_internal.h"
 #include "services/debugshapes.h"
 #include "client/entities/entity_client.h"

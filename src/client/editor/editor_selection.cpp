@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "client/editor/editor.h"
+#include "client/gui/gui_events.h"
 #include "client/editor/editor_internal.h"
 #include "client/entities/entity_client.h"
 #include "client/gui/imguiglue.h"

@@ -1,6 +1,5 @@
 #pragma once
-// The editor's record of a hovered or picked entity. It lives in the kernel
-// so that clearing it never links the editor; the editor names it
+// The editor's record of a hovered or picked entity; the editor names it
 // Editor::sPickInfo.
 #include <cstdint>
 

@@ -2,6 +2,7 @@
 // mask and material index, the stroke history with undo, picking and
 // material replacement.
 #include "client/editor/terrainbrushes.h"
+#include "client/gui/gui_events.h"
 
 #include <cmath>
 #include <cstring>

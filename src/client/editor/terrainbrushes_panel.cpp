@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "client/editor/editor.h"
+#include "client/gui/gui_events.h"
 #include "client/editor/editor_internal.h"
 #include "client/editor/terrainbrushes.h"
 #include "client/gui/imguiglue.h"

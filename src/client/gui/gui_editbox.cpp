@@ -7,6 +7,7 @@
 #include <string>
 
 #include "client/gui/gui_controls.h"
+#include "client/gui/gui_events.h"
 #include "client/gui/gui_internal.h"
 #include "core/eventsystem.h"
 #include "platform/os_window.h"

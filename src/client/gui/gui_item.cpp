@@ -1,4 +1,5 @@
 #include "client/gui/gui_item.h"
+#include "client/gui/gui_events.h"
 
 #include <tinyxml2.h>
 

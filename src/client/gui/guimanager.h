@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "client/gui/gui_item.h"
+#include "client/gui/gui_events.h"
 #include "core/eventsystem.h"
 
 namespace tinyxml2 {

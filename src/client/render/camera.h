@@ -1,7 +1,5 @@
 #pragma once
-// The camera record and its defaults. Its behaviour (projection, movement,
-// frustum) is the renderer's and is defined in the graphics core; the kernel
-// only sets the defaults so that it never links the renderer.
+// The camera record: its defaults, projection, movement and frustum.
 #include <cstdint>
 
 #include "core/maths.h"

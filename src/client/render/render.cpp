@@ -7,6 +7,7 @@
 
 #include "core/globals.h"
 #include "core/log.h"
+#include "core/os.h"
 #include "platform/os_opengl.h"
 #include "platform/os_window.h"
 #include "services/profiler.h"

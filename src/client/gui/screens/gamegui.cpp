@@ -1,4 +1,5 @@
 #include "client/gui/screens/gamegui.h"
+#include "client/gui/gui_events.h"
 
 #include <cmath>
 #include <cstdarg>

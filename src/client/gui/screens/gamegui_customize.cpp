@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "client/gui/gui_controls.h"
+#include "client/gui/gui_events.h"
 #include "client/gui/gui_lists.h"
 #include "client/gui/gui_widgets.h"
 #include "client/gui/guimanager.h"

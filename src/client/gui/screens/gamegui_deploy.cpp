@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "client/entities/deployslot_client.h"
+#include "client/gui/gui_events.h"
 #include "client/entities/human_client.h"
 #include "client/game_client.h"
 #include "client/gui/gui_controls.h"

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "client/game_client.h"
+#include "client/gui/gui_events.h"
 #include "client/gui/gui_controls.h"
 #include "client/gui/gui_lists.h"
 #include "client/gui/guimanager.h"

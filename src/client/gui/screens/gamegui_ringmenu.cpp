@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "client/entities/actionwp_client.h"
+#include "client/gui/gui_events.h"
 #include "client/entities/explosivecharge_client.h"
 #include "client/entities/dave_client.h"
 #include "client/entities/drapes_client.h"
