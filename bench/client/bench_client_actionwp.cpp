@@ -9,9 +9,9 @@
 #include "client/entities/human_client.h"
 #include "client/game_client.h"
 #include "common/cvm/modellibrary.h"
-#include "common/kernel/filemanager.h"
-#include "common/kernel/log.h"
-#include "common/kernel/utils.h"
+#include "core/filemanager.h"
+#include "core/log.h"
+#include "core/utils.h"
 #include "common/objectlibrary/objectlibrary.h"
 #include "scene_bench_support.h"
 

@@ -8,10 +8,10 @@
 #include "client/game_client.h"
 #include "client/game_client_effects.h"
 #include "client/game_client_lobby.h"
-#include "common/kernel/log.h"
-#include "common/kernel/steam/steamlayer.h"
-#include "common/kernel/steamclientp2p.h"
-#include "common/networkprotocol/bitpacker.h"
+#include "core/log.h"
+#include "services/steam/steamlayer.h"
+#include "services/steamclientp2p.h"
+#include "core/networkprotocol/bitpacker.h"
 
 namespace {
 class Layer final : public SteamOfflineLayer {

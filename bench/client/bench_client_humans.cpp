@@ -10,8 +10,8 @@
 #include "client/game_client.h"
 #include "common/entitytemplates/entity_templates.h"
 #include "common/human_snapshot/human_snapshot.h"
-#include "common/kernel/log.h"
-#include "common/networkprotocol/bitpacker.h"
+#include "core/log.h"
+#include "core/networkprotocol/bitpacker.h"
 
 namespace {
 constexpr int32_t kHumans = 256;

@@ -6,7 +6,7 @@
 #include "client/entities/actionwp_client.h"
 #include "client/entities/human_client.h"
 #include "common/entitytemplates/entity_templates.h"
-#include "common/kernel/log.h"
+#include "core/log.h"
 #include "common/map/map.h"
 
 namespace {

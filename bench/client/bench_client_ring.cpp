@@ -7,9 +7,9 @@
 
 #include "../counting_allocator.h"
 #include "client/game_client.h"
-#include "common/kernel/log.h"
+#include "core/log.h"
 #include "common/map/map.h"
-#include "common/networkprotocol/bitpacker.h"
+#include "core/networkprotocol/bitpacker.h"
 
 namespace {
 constexpr int32_t kEntities = 4095;

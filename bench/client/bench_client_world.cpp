@@ -9,9 +9,9 @@
 #include "client/entities/entity_client.h"
 #include "client/game_client.h"
 #include "common/entitytype/entitytype.h"
-#include "common/kernel/log.h"
+#include "core/log.h"
 #include "common/map/map.h"
-#include "common/networkprotocol/bitpacker.h"
+#include "core/networkprotocol/bitpacker.h"
 #include "common/objectlibrary/objectlibrary.h"
 
 namespace {

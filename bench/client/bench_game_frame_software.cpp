@@ -37,11 +37,11 @@
 #include "client/render/render.h"
 #include "client/scene/gamerenderer.h"
 #include "client/scene/gamerenderer_frame.h"
-#include "common/game_common/common.h"
+#include "spine/common.h"
 #include "common/gameplay/loadout.h"
-#include "common/kernel/globals.h"
-#include "common/kernel/options.h"
-#include "common/kernel/utils.h"
+#include "core/globals.h"
+#include "core/options.h"
+#include "core/utils.h"
 #include "server/game_server/game_server.h"
 
 namespace {

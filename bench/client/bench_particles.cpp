@@ -17,7 +17,7 @@
 #include "client/scene/effectpools.h"
 #include "client/scene/gamerenderer.h"
 #include "client/scene/particlesystem.h"
-#include "common/kernel/filemanager.h"
+#include "core/filemanager.h"
 #include "common/particles/particle_template.h"
 #include "scene_bench_support.h"
 

@@ -7,7 +7,7 @@
 
 #include "client/game_client.h"
 #include "client/path/plannedpath.h"
-#include "common/kernel/log.h"
+#include "core/log.h"
 
 namespace {
 constexpr int32_t kPlanPoints = 6000;

@@ -15,7 +15,7 @@
 #include "client/render/renderinstance.h"
 #include "client/scene/gamerenderer.h"
 #include "common/entitytemplates/entity_template.h"
-#include "common/kernel/options.h"
+#include "core/options.h"
 #include "scene_bench_support.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "client/render/texturemanagerimpl.h"
 #include "client/scene/gamerenderer.h"
 #include "client/scene/gamerenderer_internal.h"
-#include "common/kernel/filemanager.h"
+#include "core/filemanager.h"
 #include "scene_bench_support.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "client/scene/gamerenderer.h"
 #include "client/scene/gamerenderer_internal.h"
 #include "client/scene/terrain_files.h"
-#include "common/kernel/options.h"
+#include "core/options.h"
 #include "fog_bench_scene.h"
 #include "scene_bench_support.h"
 

@@ -15,7 +15,7 @@
 #include "client/render/movieplayer.h"
 #include "client/scene/gamerenderer.h"
 #include "client/scene/gamerenderer_internal.h"
-#include "common/kernel/options.h"
+#include "core/options.h"
 #include "scene_bench_support.h"
 
 namespace {

@@ -18,11 +18,11 @@
 #include "client/render/shadermanager.h"
 #include "client/render/texturemanagerimpl.h"
 #include "client/scene/gamerenderer.h"
-#include "common/kernel/debugshapes.h"
-#include "common/kernel/filemanager.h"
-#include "common/kernel/log.h"
-#include "common/kernel/options.h"
-#include "common/kernel/utils.h"
+#include "services/debugshapes.h"
+#include "core/filemanager.h"
+#include "core/log.h"
+#include "core/options.h"
+#include "core/utils.h"
 
 namespace {
 constexpr int32_t kViewport[4] = {0, 0, 1280, 720};

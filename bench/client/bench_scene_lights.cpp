@@ -10,7 +10,7 @@
 #include "../server/sample_map_server.h"
 #include "client/scene/gamerenderer.h"
 #include "client/scene/gamerenderer_internal.h"
-#include "common/kernel/options.h"
+#include "core/options.h"
 #include "scene_bench_support.h"
 
 namespace {

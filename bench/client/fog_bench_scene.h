@@ -9,7 +9,7 @@
 #include "client/scene/gamerenderer.h"
 #include "client/scene/gamerenderer_internal.h"
 #include "common/entitytemplates/entity_template.h"
-#include "common/kernel/options.h"
+#include "core/options.h"
 
 namespace fogbench {
 struct sFogScene {

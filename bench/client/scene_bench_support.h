@@ -17,9 +17,9 @@
 #include "client/scene/gamerenderer.h"
 #include "client/render/renderinstance.h"
 #include "common/entitytemplates/entity_template.h"
-#include "common/kernel/filemanager.h"
-#include "common/kernel/log.h"
-#include "common/kernel/options.h"
+#include "core/filemanager.h"
+#include "core/log.h"
+#include "core/options.h"
 #include "common/objectlibrary/objectlibrary.h"
 
 namespace scenebench {

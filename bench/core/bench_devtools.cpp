@@ -2,9 +2,9 @@
 // one usage-event pump with 20 pending requests, one lighting step.
 #include <benchmark/benchmark.h>
 
-#include "common/kernel/analytics.h"
-#include "common/kernel/chroma.h"
-#include "common/kernel/profiler.h"
+#include "services/analytics.h"
+#include "services/chroma.h"
+#include "services/profiler.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

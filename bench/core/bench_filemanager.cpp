@@ -2,8 +2,8 @@
 // cache) and the lookup of a "data/" path through 3 mod roots.
 #include <benchmark/benchmark.h>
 
-#include "common/kernel/filemanager.h"
-#include "common/kernel/globals.h"
+#include "core/filemanager.h"
+#include "core/globals.h"
 
 #include <ftw.h>
 #include <sys/stat.h>

@@ -1,7 +1,7 @@
 // Per-frame input work: turning a full queue into input state, and the pump's
 // translation of SDL events.
-#include "common/kernel/inputqueue.h"
-#include "common/kernel/os_window.h"
+#include "platform/inputqueue.h"
+#include "platform/os_window.h"
 
 #include <SDL.h>
 #include <benchmark/benchmark.h>

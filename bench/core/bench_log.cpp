@@ -1,6 +1,6 @@
 // The log's cost per line against the C library writing the same bytes, and
 // with the developer log window draining its ring.
-#include "common/kernel/log.h"
+#include "core/log.h"
 
 #include <benchmark/benchmark.h>
 

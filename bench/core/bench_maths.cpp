@@ -5,8 +5,8 @@
 #include <random>
 #include <vector>
 
-#include "common/kernel/array.h"
-#include "common/kernel/maths.h"
+#include "core/array.h"
+#include "core/maths.h"
 
 static void BM_PlaneTest100kBoxes(benchmark::State& state) {
   std::mt19937 rng(7);

@@ -5,10 +5,10 @@
 #include <random>
 #include <vector>
 
-#include "common/kernel/utils_compress.h"
-#include "common/networkprotocol/bitpacker.h"
-#include "common/networkprotocol/networkprotocol.h"
-#include "common/networkprotocol/snapshot.h"
+#include "core/utils_compress.h"
+#include "core/networkprotocol/bitpacker.h"
+#include "core/networkprotocol/networkprotocol.h"
+#include "core/networkprotocol/snapshot.h"
 
 namespace {
 using sEntity = sSnapshot::sEntity;

@@ -2,8 +2,8 @@
 // against a bare readdir + lstat loop over the same 1,000 files.
 #include <benchmark/benchmark.h>
 
-#include "common/kernel/array.h"
-#include "common/kernel/os.h"
+#include "core/array.h"
+#include "core/os.h"
 
 #include <dirent.h>
 #include <ftw.h>

@@ -2,8 +2,8 @@
 // of the layer, and a lobby list over 100 lobby files.
 #include <benchmark/benchmark.h>
 
-#include "common/kernel/steam/steamlan.h"
-#include "common/kernel/steam/steamlayer.h"
+#include "services/steam/steamlan.h"
+#include "services/steam/steamlayer.h"
 
 #include <arpa/inet.h>
 #include <ftw.h>

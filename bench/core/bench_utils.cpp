@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "common/kernel/array.h"
-#include "common/kernel/utils.h"
+#include "core/array.h"
+#include "core/utils.h"
 
 static void BM_ArrayAdd1M(benchmark::State& state) {
   for (auto _ : state) {

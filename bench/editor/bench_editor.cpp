@@ -15,8 +15,8 @@
 #include "client/game_client.h"
 #include "common/entitytemplates/entity_template.h"
 #include "common/entitytype/entitytype.h"
-#include "common/kernel/log.h"
-#include "common/kernel/os_window.h"
+#include "core/log.h"
+#include "platform/os_window.h"
 #include "common/map/map.h"
 #include "common/objectlibrary/objectlibrary.h"
 

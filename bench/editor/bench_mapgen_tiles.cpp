@@ -9,8 +9,8 @@
 #include "client/editor/mapgen_tiles.h"
 #include "client/editor/tags.h"
 #include "common/cvm/modellibrary.h"
-#include "common/kernel/filemanager.h"
-#include "common/kernel/log.h"
+#include "core/filemanager.h"
+#include "core/log.h"
 #include "common/objectlibrary/objectlibrary.h"
 
 namespace {

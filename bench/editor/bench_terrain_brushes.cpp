@@ -18,10 +18,10 @@
 #include "client/render/texturemanagerimpl.h"
 #include "client/scene/terrain_files.h"
 #include "client/scene/terrain_materials.h"
-#include "common/kernel/filemanager.h"
-#include "common/kernel/options.h"
-#include "common/kernel/os_opengl.h"
-#include "common/kernel/os_window.h"
+#include "core/filemanager.h"
+#include "core/options.h"
+#include "platform/os_opengl.h"
+#include "platform/os_window.h"
 
 namespace {
 constexpr int32_t kTexels = 256;

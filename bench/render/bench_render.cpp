@@ -19,9 +19,9 @@
 #include "client/render/render.h"
 #include "client/render/shadermanager.h"
 #include "client/render/texturemanagerimpl.h"
-#include "common/kernel/options.h"
-#include "common/kernel/os_opengl.h"
-#include "common/kernel/os_window.h"
+#include "core/options.h"
+#include "platform/os_opengl.h"
+#include "platform/os_window.h"
 #include "texwriter.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include "client/render/shadermanager.h"
 #include "client/render/texturemanagerimpl.h"
 #include "bench_text_support.h"
-#include "common/kernel/filemanager.h"
+#include "core/filemanager.h"
 
 namespace {
 // The null device with the project's data: shaders, faces.

@@ -18,10 +18,10 @@
 #include "client/render/texturemanagerimpl.h"
 #include "bench_text_support.h"
 #include "device_bench_support.h"
-#include "common/kernel/filemanager.h"
-#include "common/kernel/options.h"
-#include "common/kernel/os_opengl.h"
-#include "common/kernel/os_window.h"
+#include "core/filemanager.h"
+#include "core/options.h"
+#include "platform/os_opengl.h"
+#include "platform/os_window.h"
 
 namespace {
 bool Start(benchmark::State& state) {

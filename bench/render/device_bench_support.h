@@ -11,10 +11,10 @@
 #include "client/render/render2d.h"
 #include "client/render/shadermanager.h"
 #include "client/render/texturemanagerimpl.h"
-#include "common/kernel/filemanager.h"
-#include "common/kernel/options.h"
-#include "common/kernel/os_opengl.h"
-#include "common/kernel/os_window.h"
+#include "core/filemanager.h"
+#include "core/options.h"
+#include "platform/os_opengl.h"
+#include "platform/os_window.h"
 
 namespace devicebench {
 // True when the device runs; otherwise the benchmark is skipped with the

@@ -27,10 +27,10 @@
 #include <string>
 #include <vector>
 
-#include "common/kernel/steam/steamlayer.h"
-#include "common/networkprotocol/bitpacker.h"
-#include "common/networkprotocol/networkprotocol.h"
-#include "common/networkprotocol/sendpacer.h"
+#include "services/steam/steamlayer.h"
+#include "core/networkprotocol/bitpacker.h"
+#include "core/networkprotocol/networkprotocol.h"
+#include "core/networkprotocol/sendpacer.h"
 
 #include "firefight_world.h"
 #include "sample_map_server.h"

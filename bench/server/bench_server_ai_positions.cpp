@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "common/kernel/filemanager.h"
-#include "common/kernel/globals.h"
-#include "common/kernel/random.h"
+#include "core/filemanager.h"
+#include "core/globals.h"
+#include "core/random.h"
 #include "common/objectlibrary/objectlibrary.h"
 #include "server/ai/activity.h"
 #include "server/ai/activity_orders.h"

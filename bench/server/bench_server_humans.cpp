@@ -7,8 +7,8 @@
 #include <cmath>
 #include <vector>
 
-#include "common/kernel/globals.h"
-#include "common/kernel/log.h"
+#include "core/globals.h"
+#include "core/log.h"
 #include "server/entities/dave_server.h"
 #include "server/human_server/human_server.h"
 #include "common/collisionworld/collisionworld.h"

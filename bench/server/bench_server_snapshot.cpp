@@ -6,7 +6,7 @@
 
 #include "common/entitytemplates/entity_template.h"
 #include "common/entitytype/entitytype.h"
-#include "common/kernel/log.h"
+#include "core/log.h"
 #include "common/map/map.h"
 #include "server/entities/entity_server.h"
 #include "server/game_server/game_server.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/kernel/maths.h"
+#include "core/maths.h"
 #include "server/equipment_server/equipment_server.h"
 #include "server/game_server/game_server.h"
 #include "server/human_server/human_server.h"

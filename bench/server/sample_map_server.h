@@ -6,8 +6,8 @@
 
 #include "common/animationlibrary/animationlibrary.h"
 #include "common/cvm/modellibrary.h"
-#include "common/kernel/filemanager.h"
-#include "common/kernel/random.h"
+#include "core/filemanager.h"
+#include "core/random.h"
 #include "common/objectlibrary/objectlibrary.h"
 #include "server/game_server/game_server.h"
 

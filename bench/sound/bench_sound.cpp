@@ -18,8 +18,8 @@
 #include "client/sound/soundmanager.h"
 #include "client/sound/soundmanageropenal.h"
 #include "client/sound/soundzones.h"
-#include "common/kernel/log.h"
-#include "common/kernel/utils.h"
+#include "core/log.h"
+#include "core/utils.h"
 
 #include "../counting_allocator.h"
 

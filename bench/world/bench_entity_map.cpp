@@ -12,7 +12,7 @@
 #include "common/entitytemplates/entity_template.h"
 #include "common/game_common/game_common.h"
 #include "common/map/map.h"
-#include "common/networkprotocol/bitpacker.h"
+#include "core/networkprotocol/bitpacker.h"
 #include "common/path/path.h"
 
 namespace {

@@ -15,9 +15,9 @@
 #include "common/game_common/game_common.h"
 #include "common/gameplay/loadout.h"
 #include "common/gameplay/visibility.h"
-#include "common/kernel/random.h"
+#include "core/random.h"
 #include "common/map/map.h"
-#include "common/networkprotocol/bitpacker.h"
+#include "core/networkprotocol/bitpacker.h"
 #include "common/objectlibrary/objectlibrary.h"
 
 namespace {

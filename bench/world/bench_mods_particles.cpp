@@ -3,9 +3,9 @@
 // in one folder each (every pair compared, no conflict).
 #include <benchmark/benchmark.h>
 
-#include "common/kernel/filemanager.h"
-#include "common/kernel/globals.h"
-#include "common/kernel/options.h"
+#include "core/filemanager.h"
+#include "core/globals.h"
+#include "core/options.h"
 #include "common/mods/mods.h"
 #include "common/particles/particle_template.h"
 

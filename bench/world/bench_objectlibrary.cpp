@@ -5,8 +5,8 @@
 
 #include "common/entitytemplates/entity_template.h"
 #include "common/entitytype/entitytype.h"
-#include "common/kernel/filemanager.h"
-#include "common/kernel/globals.h"
+#include "core/filemanager.h"
+#include "core/globals.h"
 #include "common/objectlibrary/objectlibrary.h"
 
 #include <ftw.h>

@@ -12,8 +12,8 @@
 #include "common/animationlibrary/animationlibrary.h"
 #include "common/cvm/cvmanimation/cvmanimation.h"
 #include "common/cvm/modellibrary.h"
-#include "common/kernel/filemanager.h"
-#include "common/kernel/random.h"
+#include "core/filemanager.h"
+#include "core/random.h"
 
 #include "../counting_allocator.h"
 

@@ -1,7 +1,7 @@
 #include "client/client_faults.h"
 
-#include "common/kernel/os.h"
-#include "common/kernel/ratelimit.h"
+#include "core/os.h"
+#include "core/ratelimit.h"
 
 namespace {
 LogRateLimiter<CLIENTFAULT_COUNT> s_Limiter;

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "client/sound/soundmanageropenal.h"
-#include "common/kernel/maths.h"
+#include "core/maths.h"
 
 // Plays one of our own sounds (owner 0, no position) at once or after delay ms.
 void Client_PlaySound(const char* name, int32_t delay = 0, float volume = 1.0f);

@@ -7,13 +7,13 @@
 #include <cstdint>
 
 #include "common/game_common/game_common.h"
-#include "common/kernel/array.h"
-#include "common/kernel/camera.h"
-#include "common/kernel/inputqueue.h"
-#include "common/kernel/linkedlist.h"
-#include "common/networkprotocol/gameprotocol.h"
-#include "common/networkprotocol/networkprotocol.h"
-#include "common/networkprotocol/snapshot.h"
+#include "core/array.h"
+#include "client/render/camera.h"
+#include "platform/inputqueue.h"
+#include "core/linkedlist.h"
+#include "core/networkprotocol/gameprotocol.h"
+#include "core/networkprotocol/networkprotocol.h"
+#include "core/networkprotocol/snapshot.h"
 #include "client/game_client_effects.h"
 
 class ActionWP_Client;

@@ -9,9 +9,9 @@
 #include "client/game_client.h"
 #include "client/scene/gamerenderer.h"
 #include "client/editor/editor.h"
-#include "common/kernel/inputqueue.h"
-#include "common/kernel/options.h"
-#include "common/kernel/os_window.h"
+#include "platform/inputqueue.h"
+#include "core/options.h"
+#include "platform/os_window.h"
 #include "common/map/map.h"
 
 namespace {

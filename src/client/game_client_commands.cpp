@@ -11,8 +11,8 @@
 #include "client/gui/screens/gamegui.h"
 #include "client/roster.h"
 #include "common/gameplay/loadout.h"
-#include "common/kernel/chroma.h"
-#include "common/networkprotocol/bitpacker.h"
+#include "services/chroma.h"
+#include "core/networkprotocol/bitpacker.h"
 
 namespace {
 constexpr float kPauseSoundVolume = 0.5f;

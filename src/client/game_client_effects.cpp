@@ -21,9 +21,9 @@
 #include "client/sound/soundmanager.h"
 #include "common/entitytemplates/entity_template.h"
 #include "common/equipmenttemplates/equipmenttemplates.h"
-#include "common/kernel/log.h"
-#include "common/kernel/random.h"
-#include "common/kernel/ratelimit.h"
+#include "core/log.h"
+#include "core/random.h"
+#include "core/ratelimit.h"
 #include "common/objectlibrary/objectlibrary.h"
 
 Vector3 g_CoopDrawingPoints[kDrawingPlayers][kDrawingPoints];

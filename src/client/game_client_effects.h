@@ -4,7 +4,7 @@
 // co-op drawings other players send through the server.
 #include <cstdint>
 
-#include "common/kernel/maths.h"
+#include "core/maths.h"
 
 class GameClient;
 struct BitPacker;

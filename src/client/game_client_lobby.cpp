@@ -4,19 +4,20 @@
 // (owners, members, counts, lists) comes from other processes and is checked
 // before it steers the client.
 #include "client/game_client_lobby.h"
+#include "client/gui/gui_events.h"
 
 #include "client/game_client.h"
 #include "client/gui/gui_widgets.h"
 #include "client/gui/guimanager.h"
 #include "client/gui/screens/gamegui.h"
-#include "common/kernel/eventsystem.h"
-#include "common/kernel/log.h"
-#include "common/kernel/options.h"
-#include "common/kernel/os_window.h"
-#include "common/kernel/random.h"
-#include "common/kernel/steam/steamlayer.h"
-#include "common/kernel/steamclientp2p.h"
-#include "common/kernel/utils.h"
+#include "core/eventsystem.h"
+#include "core/log.h"
+#include "core/options.h"
+#include "platform/os_window.h"
+#include "core/random.h"
+#include "services/steam/steamlayer.h"
+#include "services/steamclientp2p.h"
+#include "core/utils.h"
 #include "common/map/map.h"
 
 namespace {

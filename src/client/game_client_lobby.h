@@ -5,7 +5,7 @@
 // from other processes: nothing in them may crash or stall the client.
 #include <cstdint>
 
-#include "common/networkprotocol/networkprotocol.h"
+#include "core/networkprotocol/networkprotocol.h"
 
 class CSteamClientP2P;
 class GameClient;

@@ -9,11 +9,11 @@
 
 #include "client/game_client.h"
 #include "client/saves.h"
-#include "common/kernel/filemanager.h"
-#include "common/kernel/globals.h"
-#include "common/kernel/log.h"
-#include "common/kernel/utils.h"
-#include "common/kernel/utils_path.h"
+#include "core/filemanager.h"
+#include "core/globals.h"
+#include "core/log.h"
+#include "core/utils.h"
+#include "core/utils_path.h"
 #include "common/map/map.h"
 
 namespace {

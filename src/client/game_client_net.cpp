@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "client/game_client.h"
+#include "client/gui/gui_events.h"
 #include "client/entities/entity_client.h"
 #include "client/editor/editor.h"
 #include "client/gui/guimanager.h"
@@ -14,14 +15,14 @@
 #include "client/game_client_lobby.h"
 #include "client/roster.h"
 #include "common/entitytemplates/entity_template.h"
-#include "common/kernel/eventsystem.h"
-#include "common/kernel/log.h"
-#include "common/kernel/netglobals.h"
-#include "common/kernel/profiler.h"
-#include "common/kernel/steam/steamlayer.h"
-#include "common/kernel/steamclientp2p.h"
-#include "common/kernel/utils.h"
-#include "common/networkprotocol/sendpacer.h"
+#include "core/eventsystem.h"
+#include "core/log.h"
+#include "core/netglobals.h"
+#include "services/profiler.h"
+#include "services/steam/steamlayer.h"
+#include "services/steamclientp2p.h"
+#include "core/utils.h"
+#include "core/networkprotocol/sendpacer.h"
 
 namespace {
 constexpr int32_t kMaxPing = 999;

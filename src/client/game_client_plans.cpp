@@ -10,12 +10,12 @@
 #include "client/entities/human_client.h"
 #include "client/editor/editor.h"
 #include "common/entitytemplates/entity_templates.h"
-#include "common/kernel/log.h"
-#include "common/kernel/options.h"
-#include "common/kernel/os.h"
-#include "common/kernel/utils.h"
+#include "core/log.h"
+#include "core/options.h"
+#include "core/os.h"
+#include "core/utils.h"
 #include "common/map/map.h"
-#include "common/networkprotocol/bitpacker.h"
+#include "core/networkprotocol/bitpacker.h"
 
 namespace {
 constexpr uint32_t kPlanVersion = 2;

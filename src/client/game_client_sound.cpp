@@ -9,7 +9,7 @@
 #include "client/game_client.h"
 #include "client/sound/soundmanager.h"
 #include "client/editor/editor.h"
-#include "common/kernel/log.h"
+#include "core/log.h"
 
 namespace {
 // The listener hangs lower than the camera, so sounds on the floor keep

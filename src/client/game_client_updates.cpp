@@ -22,9 +22,9 @@
 #include "client/roster.h"
 #include "client/saves.h"
 #include "common/entitytemplates/entity_templates.h"
-#include "common/kernel/analytics.h"
-#include "common/kernel/log.h"
-#include "common/kernel/utils.h"
+#include "services/analytics.h"
+#include "core/log.h"
+#include "core/utils.h"
 #include "common/map/map.h"
 #include "common/objectlibrary/objectlibrary.h"
 

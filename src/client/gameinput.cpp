@@ -11,11 +11,11 @@
 #include "client/gui/guimanager.h"
 #include "client/gui/imguiglue.h"
 #include "client/gui/screens/gamegui.h"
-#include "common/kernel/inputqueue.h"
-#include "common/kernel/linkedlist.h"
-#include "common/kernel/options.h"
-#include "common/kernel/os.h"
-#include "common/kernel/os_window.h"
+#include "platform/inputqueue.h"
+#include "core/linkedlist.h"
+#include "core/options.h"
+#include "core/os.h"
+#include "platform/os_window.h"
 
 GameInput* g_GameInput = nullptr;
 

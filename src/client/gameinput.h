@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "client/path/plannedpath.h"
-#include "common/kernel/maths.h"
+#include "core/maths.h"
 
 class Entity_Client;
 class Human_Client;

@@ -18,12 +18,12 @@
 #include "client/scene/gamerenderer.h"
 #include "client/scene/screenshots.h"
 #include "client/editor/editor.h"
-#include "common/kernel/eventsystem.h"
-#include "common/kernel/globals.h"
-#include "common/kernel/inputqueue.h"
-#include "common/kernel/options.h"
+#include "core/eventsystem.h"
+#include "core/globals.h"
+#include "platform/inputqueue.h"
+#include "core/options.h"
 #include "common/map/map.h"
-#include "common/networkprotocol/bitpacker.h"
+#include "core/networkprotocol/bitpacker.h"
 
 Vector3 g_CameraGrabPoint;
 

@@ -17,9 +17,9 @@
 #include "common/collisionworld/collisionhelpers.h"
 #include "common/collisionworld/collisionworld.h"
 #include "common/human_snapshot/path_edit.h"
-#include "common/kernel/inputqueue.h"
-#include "common/kernel/random.h"
-#include "common/networkprotocol/bitpacker.h"
+#include "platform/inputqueue.h"
+#include "core/random.h"
+#include "core/networkprotocol/bitpacker.h"
 
 namespace {
 constexpr uint32_t kLeft = 1u << 1, kRight = 1u << 2;

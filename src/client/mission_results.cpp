@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "client/roster.h"
-#include "common/kernel/utils.h"
+#include "core/utils.h"
 #include "common/missionstats.h"
 
 sMapResultChange MapResults_Merge(const sMissionStats& result, sMissionStats* stored) {

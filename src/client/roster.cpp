@@ -11,11 +11,11 @@
 
 #include "common/entitytemplates/entity_templates.h"
 #include "common/gameplay/equipment_common.h"
-#include "common/kernel/filemanager.h"
-#include "common/kernel/globals.h"
-#include "common/kernel/log.h"
-#include "common/kernel/os.h"
-#include "common/kernel/random.h"
+#include "core/filemanager.h"
+#include "core/globals.h"
+#include "core/log.h"
+#include "core/os.h"
+#include "core/random.h"
 #include "common/objectlibrary/objectlibrary.h"
 
 using tinyxml2::XMLElement;

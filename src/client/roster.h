@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "common/gameplay/loadout.h"
-#include "common/kernel/array.h"
-#include "common/kernel/utils.h"
+#include "core/array.h"
+#include "core/utils.h"
 #include "common/missionstats.h"
 
 namespace tinyxml2 {

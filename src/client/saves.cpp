@@ -9,10 +9,10 @@
 #include <cstring>
 
 #include "common/equipmenttemplates/equipmenttemplates.h"
-#include "common/kernel/filemanager.h"
-#include "common/kernel/globals.h"
-#include "common/kernel/log.h"
-#include "common/kernel/os.h"
+#include "core/filemanager.h"
+#include "core/globals.h"
+#include "core/log.h"
+#include "core/os.h"
 #include "common/missionstats.h"
 #include "common/objectlibrary/objectlibrary.h"
 

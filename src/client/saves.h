@@ -4,8 +4,8 @@
 // ("mapsaves.xml"). Both files have the root "MapSaves", version 1.
 #include <cstdint>
 
-#include "common/kernel/array.h"
-#include "common/kernel/utils.h"
+#include "core/array.h"
+#include "core/utils.h"
 
 struct sMissionStats;
 class Equipment_Template;

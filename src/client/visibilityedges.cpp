@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "common/collisionshape.h"
-#include "common/kernel/log.h"
-#include "common/kernel/os.h"
-#include "common/kernel/ratelimit.h"
+#include "core/log.h"
+#include "core/os.h"
+#include "core/ratelimit.h"
 
 VisibilityEdges* g_VisibilityEdges = nullptr;
 

@@ -10,8 +10,8 @@
 // the scratch polygons are shared work space.
 #include <cstdint>
 
-#include "common/kernel/array.h"
-#include "common/kernel/maths.h"
+#include "core/array.h"
+#include "core/maths.h"
 
 struct CollisionShape;
 

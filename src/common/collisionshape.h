@@ -4,7 +4,7 @@
 // library; the collision world builds its bodies from these.
 #include <cstdint>
 
-#include "common/kernel/maths.h"
+#include "core/maths.h"
 
 // One face of a convex hull: plane (a, b, c, d), then the run of the hull's
 // index list that walks its vertices. 20 bytes, the layout the collision

@@ -5,11 +5,11 @@
 #include <cstring>
 
 #include "common/entitytemplates/template_xml.h"
-#include "common/kernel/log.h"
-#include "common/kernel/ratelimit.h"
-#include "common/kernel/os.h"
-#include "common/kernel/utils.h"
-#include "common/networkprotocol/bitpacker.h"
+#include "core/log.h"
+#include "core/ratelimit.h"
+#include "core/os.h"
+#include "core/utils.h"
+#include "core/networkprotocol/bitpacker.h"
 
 using tinyxml2::XMLElement;
 

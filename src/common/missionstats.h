@@ -5,7 +5,7 @@
 // client keeps the results of the maps played (XML form).
 #include <cstdint>
 
-#include "common/kernel/array.h"
+#include "core/array.h"
 
 namespace tinyxml2 {
 class XMLElement;

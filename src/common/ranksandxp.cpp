@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "common/entitytemplates/template_xml.h"
-#include "common/kernel/filemanager.h"
-#include "common/kernel/log.h"
-#include "common/kernel/utils.h"
+#include "core/filemanager.h"
+#include "core/log.h"
+#include "core/utils.h"
 
 using tinyxml2::XMLElement;
 

@@ -4,7 +4,7 @@
 // the ranks of the whole roster. One instance for the process.
 #include <cstdint>
 
-#include "common/kernel/array.h"
+#include "core/array.h"
 #include "common/missionstats.h"
 
 struct RanksAndXP {

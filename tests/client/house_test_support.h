@@ -4,7 +4,7 @@
 // entities have their render instances. No server.
 #include "client/editor/editor.h"
 #include "client_test_support.h"
-#include "common/kernel/random.h"
+#include "core/random.h"
 #include "common/objectlibrary/objectlibrary.h"
 
 namespace cltest {

@@ -10,7 +10,7 @@
 #include "client/entities/actionwp_client.h"
 #include "client/entities/human_client.h"
 #include "client/gameinput.h"
-#include "common/kernel/os_window.h"
+#include "platform/os_window.h"
 #include "server/actionwp_server/actionwp_server.h"
 
 namespace cltest {

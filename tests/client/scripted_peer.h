@@ -9,8 +9,8 @@
 
 #include "common/entity_common/entity_common.h"
 #include "common/game_common/game_common.h"
-#include "common/networkprotocol/gameprotocol.h"
-#include "common/networkprotocol/networkprotocol.h"
+#include "core/networkprotocol/gameprotocol.h"
+#include "core/networkprotocol/networkprotocol.h"
 
 namespace cltest {
 // A second player on the peer transport: it joins, enters the mission,

@@ -14,8 +14,8 @@
 #include <cstdio>
 
 #include "client/entities/human_client.h"
-#include "common/kernel/steam/steamsocket.h"
-#include "common/networkprotocol/sendpacer.h"
+#include "services/steam/steamsocket.h"
+#include "core/networkprotocol/sendpacer.h"
 
 using namespace cltest;
 

@@ -1,6 +1,7 @@
 // Co-op on the client: the lobby upkeep over a scripted lobby layer, other
 // players' drawings, the line history and the effects spawned on the client.
 #include "client_test_support.h"
+#include "client/gui/gui_events.h"
 
 #include <sys/stat.h>
 
@@ -18,8 +19,8 @@
 #include "client/scene/particlesystem.h"
 #include "common/entitytemplates/entity_template.h"
 #include "common/equipmenttemplates/equipmenttemplates.h"
-#include "common/kernel/random.h"
-#include "common/kernel/steamclientp2p.h"
+#include "core/random.h"
+#include "services/steamclientp2p.h"
 #include "common/objectlibrary/objectlibrary.h"
 #include "core/steam_fake_layer.h"
 

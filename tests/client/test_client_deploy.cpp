@@ -4,6 +4,7 @@
 // restart's restore, the co-op share, and the customisation's purchases,
 // equipping and stat bars.
 #include "world_test_support.h"
+#include "client/gui/gui_events.h"
 
 #include <unistd.h>
 

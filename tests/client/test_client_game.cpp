@@ -15,9 +15,9 @@
 #include "client/entities/soundshader_client.h"
 #include "client/visibilityedges.h"
 #include "common/entitytemplates/entity_template.h"
-#include "common/kernel/globals.h"
-#include "common/kernel/tuningtool.h"
-#include "common/kernel/utils.h"
+#include "core/globals.h"
+#include "services/tuningtool.h"
+#include "core/utils.h"
 #include "common/objectlibrary/objectlibrary.h"
 
 using namespace cltest;

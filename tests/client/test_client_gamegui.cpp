@@ -6,14 +6,15 @@
 #include <memory>
 
 #include "client/entities/actionwp_client.h"
+#include "client/gui/gui_events.h"
 #include "client/entities/human_client.h"
 #include "client/gui/gui_slider.h"
 #include "client/sound/soundmanager.h"
 #include "client/gameinput.h"
 #include "client_test_support.h"
 #include "common/entitytemplates/entity_template.h"
-#include "common/kernel/chroma.h"
-#include "common/kernel/globals.h"
+#include "services/chroma.h"
+#include "core/globals.h"
 
 namespace {
 using cltest::ClientFixture;

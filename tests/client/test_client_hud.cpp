@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "world_test_support.h"
+#include "client/gui/gui_events.h"
 #include "client/entities/actionwp_client.h"
 #include "client/entities/explosivecharge_client.h"
 #include "client/entities/human_client.h"
@@ -18,8 +19,8 @@
 #include "client/render/renderinstance.h"
 #include "common/entitytemplates/entity_templates.h"
 #include "common/equipmenttemplates/equipmenttemplates.h"
-#include "common/kernel/chroma.h"
-#include "common/kernel/eventsystem.h"
+#include "services/chroma.h"
+#include "core/eventsystem.h"
 #include "server/actionwp_server/actionwp_server.h"
 #include "server/human_server/human_server.h"
 

@@ -23,8 +23,8 @@
 #include "common/equipmenttemplates/equipmenttemplates.h"
 #include "common/gameplay/equipment_common.h"
 #include "common/human_snapshot/human_command.h"
-#include "common/kernel/chroma.h"
-#include "common/kernel/random.h"
+#include "services/chroma.h"
+#include "core/random.h"
 #include "common/objectlibrary/objectlibrary.h"
 #include "core/net_test_support.h"
 

@@ -17,7 +17,7 @@
 #include <tinyxml2.h>
 #include "client/entities/sniperposition_client.h"
 #include "common/human_snapshot/path_edit.h"
-#include "common/networkprotocol/bitpacker.h"
+#include "core/networkprotocol/bitpacker.h"
 
 using namespace cltest;
 

@@ -22,7 +22,7 @@
 #include "client/scene/particlesystem.h"
 #include "client_test_support.h"
 #include "common/gameplay/loadout.h"
-#include "common/kernel/random.h"
+#include "core/random.h"
 #include "common/objectlibrary/objectlibrary.h"
 #include "server/entities/trigger_server.h"
 #include "world_test_support.h"

@@ -14,7 +14,7 @@
 #include "client/editor/editor.h"
 #include "client/visibilityedges.h"
 #include "common/entitytemplates/entity_template.h"
-#include "common/kernel/filemanager.h"
+#include "core/filemanager.h"
 #include "common/objectlibrary/objectlibrary.h"
 #include "core/net_test_support.h"
 #include "harness/bm2_test.h"

@@ -6,14 +6,15 @@
 #include <memory>
 
 #include "client/game_client_lobby.h"
+#include "client/gui/gui_events.h"
 #include "client/gui/gui_lists.h"
 #include "client/gui/localizationmanager.h"
 #include "client/render/renderinstance.h"
 #include "client/render/texturemanagerimpl.h"
 #include "client/saves.h"
 #include "client_test_support.h"
-#include "common/kernel/chroma.h"
-#include "common/kernel/steamclientp2p.h"
+#include "services/chroma.h"
+#include "services/steamclientp2p.h"
 #include "common/map/map.h"
 #include "core/steam_fake_layer.h"
 

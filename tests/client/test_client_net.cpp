@@ -16,8 +16,8 @@
 #include "client/gui/guimanager.h"
 #include "client/gui/screens/gamegui.h"
 #include "common/entitytemplates/entity_template.h"
-#include "common/kernel/chroma.h"
-#include "common/kernel/netglobals.h"
+#include "services/chroma.h"
+#include "core/netglobals.h"
 #include "server/game_server/game_server.h"
 
 using namespace cltest;

@@ -8,8 +8,8 @@
 #include "client/entities/actionwp_client.h"
 #include "client/entities/human_client.h"
 #include "common/entitytemplates/entity_templates.h"
-#include "common/kernel/globals.h"
-#include "common/kernel/utils.h"
+#include "core/globals.h"
+#include "core/utils.h"
 #include "core/net_test_support.h"
 
 using namespace cltest;

@@ -20,7 +20,7 @@
 #include "client/roster.h"
 #include "client/saves.h"
 #include "common/human_snapshot/human_snapshot.h"
-#include "common/kernel/globals.h"
+#include "core/globals.h"
 #include "server/server_test_support.h"
 
 using namespace cltest;

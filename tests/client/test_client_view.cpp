@@ -7,7 +7,7 @@
 
 #include "client/scene/gamerenderer.h"
 #include "client/editor/editor.h"
-#include "common/kernel/os_window.h"
+#include "platform/os_window.h"
 
 using namespace cltest;
 

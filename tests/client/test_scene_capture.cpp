@@ -19,7 +19,7 @@
 #include "common/cvm/modellibrary.h"
 #include "common/entitytemplates/entity_templates.h"
 #include "common/entitytype/entitytype.h"
-#include "common/kernel/tuningtool.h"
+#include "services/tuningtool.h"
 #include "harness/golden.h"
 #include "render/render_test_support.h"
 

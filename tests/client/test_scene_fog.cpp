@@ -19,7 +19,7 @@
 #include "client/scene/passes/shadows.h"
 #include "client/scene/terrain_materials.h"
 #include "common/entitytemplates/entity_templates.h"
-#include "common/kernel/options.h"
+#include "core/options.h"
 #include "common/map/map.h"
 #include "scene_test_support.h"
 

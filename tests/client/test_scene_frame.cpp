@@ -24,9 +24,9 @@
 #include "common/cvm/modellibrary.h"
 #include "common/entitytemplates/entity_templates.h"
 #include "common/entitytype/entitytype.h"
-#include "common/kernel/options.h"
-#include "common/kernel/profiler.h"
-#include "common/kernel/tuningtool.h"
+#include "core/options.h"
+#include "services/profiler.h"
+#include "services/tuningtool.h"
 #include "harness/golden.h"
 #include "render/render_test_support.h"
 

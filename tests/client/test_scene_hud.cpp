@@ -23,7 +23,7 @@
 #include "client/scene/passes/hud_internal.h"
 #include "client_test_support.h"
 #include "common/entitytemplates/entity_template.h"
-#include "common/kernel/profiler.h"
+#include "services/profiler.h"
 #include "house_test_support.h"
 
 using namespace cltest;

@@ -25,11 +25,11 @@
 #include "client/editor/editor.h"
 #include "common/collisionworld/collisionworld.h"
 #include "common/entitytemplates/entity_templates.h"
-#include "common/kernel/options.h"
+#include "core/options.h"
 #include "common/map/map.h"
 #include "common/objectlibrary/objectlibrary.h"
 #include "core/net_test_support.h"
-#include "common/kernel/utils.h"
+#include "core/utils.h"
 #include <tinyxml2.h>
 #include "harness/golden.h"
 

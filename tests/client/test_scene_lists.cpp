@@ -24,7 +24,7 @@
 #include "common/cvm/modellibrary.h"
 #include "common/entitytemplates/entity_templates.h"
 #include "common/entitytype/entitytype.h"
-#include "common/kernel/options.h"
+#include "core/options.h"
 #include "harness/golden.h"
 
 namespace {

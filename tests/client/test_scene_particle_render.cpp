@@ -20,7 +20,7 @@
 #include "client/scene/particles_render.h"
 #include "client/scene/passes/polygon_volumes.h"
 #include "client/visibilityedges.h"
-#include "common/kernel/options.h"
+#include "core/options.h"
 #include "common/particles/particle_template.h"
 #include "harness/bm2_test.h"
 #include "harness/golden.h"

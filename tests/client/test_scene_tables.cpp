@@ -17,7 +17,7 @@
 #include "client/scene_test_support.h"
 #include "common/cvm/modellibrary.h"
 #include "common/entitytemplates/entity_template.h"
-#include "common/kernel/layerblend.h"
+#include "core/layerblend.h"
 #include "common/particles/particle_template.h"
 #include "harness/bm2_test.h"
 #include "harness/golden.h"

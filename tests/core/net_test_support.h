@@ -4,8 +4,8 @@
 #include <utility>
 #include <vector>
 
-#include "common/kernel/log.h"
-#include "common/kernel/os.h"
+#include "core/log.h"
+#include "core/os.h"
 #include "harness/bm2_test.h"
 
 namespace nettest {

@@ -4,8 +4,8 @@
 //   bm2_p2p_smoke join +connect_lobby <id>  joins and exchanges
 //   bm2_p2p_smoke hold                      prints "LOBBY <id>" and waits to be killed
 // The rendezvous folder and persona come from BM2_P2P_DIR and BM2_PERSONA.
-#include "common/kernel/steam/steamlayer.h"
-#include "common/kernel/steamclientp2p.h"
+#include "services/steam/steamlayer.h"
+#include "services/steamclientp2p.h"
 
 #include <time.h>
 #include <unistd.h>

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/kernel/steam/steamlayer.h"
+#include "services/steam/steamlayer.h"
 
 namespace fakesteam {
 constexpr uint64_t User(uint32_t n) { return SteamId_Make(n, kSteamAccountIndividual, 1); }

@@ -3,7 +3,7 @@
 // shared test clock, and child processes of the smoke program.
 #include <gtest/gtest.h>
 
-#include "common/kernel/steam/steamlayer.h"
+#include "services/steam/steamlayer.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -4,8 +4,8 @@
 
 #include "harness/bm2_test.h"
 
-#include "common/kernel/analytics.h"
-#include "common/kernel/log.h"
+#include "services/analytics.h"
+#include "core/log.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

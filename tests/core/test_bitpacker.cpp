@@ -4,7 +4,7 @@
 #include <cstring>
 #include <limits>
 
-#include "common/networkprotocol/bitpacker.h"
+#include "core/networkprotocol/bitpacker.h"
 #include "net_test_support.h"
 
 namespace {

@@ -6,8 +6,8 @@
 
 #include "harness/bm2_test.h"
 
-#include "common/kernel/chroma.h"
-#include "common/kernel/log.h"
+#include "services/chroma.h"
+#include "core/log.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

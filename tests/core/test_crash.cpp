@@ -3,12 +3,12 @@
 
 #include <mutex>
 
-#include "common/kernel/exitcodes.h"
-#include "common/kernel/globals.h"
-#include "common/kernel/log.h"
-#include "common/kernel/os.h"
-#include "common/kernel/os_crash.h"
-#include "common/kernel/os_x11.h"
+#include "core/exitcodes.h"
+#include "core/globals.h"
+#include "core/log.h"
+#include "core/os.h"
+#include "platform/os_crash.h"
+#include "core/os_x11.h"
 #include "harness/bm2_test.h"
 
 #include <SDL.h>

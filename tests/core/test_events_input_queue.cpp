@@ -1,7 +1,7 @@
 // The event table of GUI ids and the per-frame input queue.
-#include "common/kernel/eventsystem.h"
-#include "common/kernel/inputqueue.h"
-#include "common/kernel/log.h"
+#include "core/eventsystem.h"
+#include "platform/inputqueue.h"
+#include "core/log.h"
 #include "harness/bm2_test.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +11,11 @@
 #include <vector>
 
 namespace {
+// A table as the GUI sets it up (its ids live in the GUI).
+constexpr int32_t kNumEvents = 93;
+constexpr uint32_t kPauseId = 3;
+constexpr uint32_t kLastId = 92;
+
 int CountOf(const std::string& text, const std::string& what) {
   int n = 0;
   for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
@@ -38,13 +43,13 @@ struct Recorder : IEventConsumer {
 TEST(EventSystem, DuplicateRegistrationOrderAndRange) {
   const std::string log = OpenLog();
   EventSystem events;
-  events.SetNumEvents(GUI_EVENT_COUNT);
+  events.SetNumEvents(kNumEvents);
   std::vector<std::string> calls;
   Recorder a("A", &calls), b("B", &calls);
 
-  EXPECT_EQ(events.RegisterConsumer(&a, GUI_CUSTOMIZE_SHOW_DEFAULT), 1);
-  EXPECT_EQ(events.RegisterConsumer(&a, GUI_CUSTOMIZE_SHOW_DEFAULT), -1);
-  EXPECT_EQ(events.RegisterConsumer(&b, GUI_CUSTOMIZE_SHOW_DEFAULT), 2);
+  EXPECT_EQ(events.RegisterConsumer(&a, kLastId), 1);
+  EXPECT_EQ(events.RegisterConsumer(&a, kLastId), -1);
+  EXPECT_EQ(events.RegisterConsumer(&b, kLastId), 2);
   EXPECT_EQ(CountOf(bm2test::ReadFile(log),
                     "[Error] EventSystem::RegisterConsumer(92) Event id already registered for this consumer, make "
                     "sure this isn't a name hash collision!\n"),
@@ -57,7 +62,7 @@ TEST(EventSystem, DuplicateRegistrationOrderAndRange) {
 
   // An id never registered answers false and says nothing; 93 is out of range.
   calls.clear();
-  EXPECT_FALSE(events.TriggerEvent(GUI_GAME_PAUSE, nullptr));
+  EXPECT_FALSE(events.TriggerEvent(kPauseId, nullptr));
   EXPECT_EQ(CountOf(bm2test::ReadFile(log), "Event out of range"), 0);
   EXPECT_FALSE(events.TriggerEvent(93, nullptr));
   EXPECT_EQ(events.RegisterConsumer(&a, 93), -1);
@@ -70,7 +75,7 @@ TEST(EventSystem, ResizingFreesOldListsAndRemovalSwapsWithLast) {
   std::vector<std::string> calls;
   Recorder a("A", &calls), b("B", &calls), c("C", &calls);
   EXPECT_EQ(events.RegisterConsumer(&a, 1), -1);  // no table yet
-  events.SetNumEvents(GUI_EVENT_COUNT);
+  events.SetNumEvents(kNumEvents);
   events.RegisterConsumer(&a, 5);
   events.RegisterConsumer(&b, 5);
   events.RegisterConsumer(&c, 5);
@@ -81,7 +86,7 @@ TEST(EventSystem, ResizingFreesOldListsAndRemovalSwapsWithLast) {
   events.TriggerEvent(5, nullptr);
   EXPECT_EQ(calls, (std::vector<std::string>{"B:5", "C:5"}));  // C took A's place
 
-  events.SetNumEvents(GUI_EVENT_COUNT);  // the GUI's reload: every list empty again
+  events.SetNumEvents(kNumEvents);  // the GUI's reload: every list empty again
   EXPECT_EQ(events.GetNumEvents(), 93);
   EXPECT_EQ(events.GetNumConsumers(5), 0);
   events.Reset();
@@ -94,7 +99,7 @@ struct Meddler : IEventConsumer {
   bool OnEvent(uint32_t id, void*) override {
     ++calls;
     if (mode == 0 && other) events->RegisterConsumer(other, id);
-    if (mode == 1) events->SetNumEvents(GUI_EVENT_COUNT);
+    if (mode == 1) events->SetNumEvents(kNumEvents);
     if (mode == 2) events->RemoveConsumer(this);
     if (mode == 3) events->Reset();
     return true;
@@ -108,7 +113,7 @@ struct Meddler : IEventConsumer {
 TEST(EventSystem, ChangesDuringATriggerDoNotBreakTheWalk) {
   for (int mode = 0; mode < 4; ++mode) {
     EventSystem events;
-    events.SetNumEvents(GUI_EVENT_COUNT);
+    events.SetNumEvents(kNumEvents);
     std::vector<std::string> calls;
     Recorder first("first", &calls);
     std::vector<Recorder*> late;
@@ -141,19 +146,6 @@ TEST(EventSystem, ChangesDuringATriggerDoNotBreakTheWalk) {
     events.Reset();
     for (Recorder* r : late) delete r;
   }
-}
-
-TEST(EventSystem, NamesTable) {
-  EXPECT_STREQ(g_GUIEventNames[0], "UNKNOWN");
-  EXPECT_STREQ(g_GUIEventNames[GUI_CAPTURE_INPUT], "GUI_CAPTURE_INPUT");
-  EXPECT_STREQ(g_GUIEventNames[GUI_CUSTOMIZE_SHOW_DEFAULT], "GUI_CUSTOMIZE_SHOW_DEFAULT");
-  EXPECT_EQ(GUIEvent_FromName("GAME_GUI_OPEN_MAIN_MENU"), 75);
-  EXPECT_EQ(GUIEvent_FromName("GUI_GAME_HUD_GOCODE_D"), 40);
-  EXPECT_EQ(GUIEvent_FromName("GUI_EDITOR_ADD_ALTSPAWN"), 90);
-  EXPECT_EQ(GUIEvent_FromName("gui_game_pause"), 0);  // case counts
-  EXPECT_EQ(GUIEvent_FromName(nullptr), 0);
-  // Every name is unique, so a name always finds its own id.
-  for (int i = 0; i < GUI_EVENT_COUNT; ++i) EXPECT_EQ(GUIEvent_FromName(g_GUIEventNames[i]), i);
 }
 
 class Queue : public ::testing::Test {

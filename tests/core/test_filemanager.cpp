@@ -4,11 +4,11 @@
 
 #include "harness/bm2_test.h"
 
-#include "common/kernel/filemanagerimpl.h"
-#include "common/kernel/globals.h"
-#include "common/kernel/log.h"
-#include "common/kernel/os.h"
-#include "common/kernel/utils.h"
+#include "core/filemanagerimpl.h"
+#include "core/globals.h"
+#include "core/log.h"
+#include "core/os.h"
+#include "core/utils.h"
 
 #include <sys/stat.h>
 #include <tinyxml2.h>

@@ -3,11 +3,11 @@
 
 #include "harness/bm2_test.h"
 
-#include "common/kernel/filemanager.h"
-#include "common/kernel/globals.h"
-#include "common/kernel/log.h"
-#include "common/kernel/os.h"
-#include "common/kernel/utils_path.h"
+#include "core/filemanager.h"
+#include "core/globals.h"
+#include "core/log.h"
+#include "core/os.h"
+#include "core/utils_path.h"
 
 #include <minizip/unzip.h>
 #include <sys/stat.h>

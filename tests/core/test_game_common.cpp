@@ -10,9 +10,9 @@
 
 #include "common/game_common/game_common.h"
 #include "common/map/map.h"
-#include "common/kernel/netglobals.h"
-#include "common/kernel/random.h"
-#include "common/networkprotocol/networkprotocol.h"
+#include "core/netglobals.h"
+#include "core/random.h"
+#include "core/networkprotocol/networkprotocol.h"
 #include "net_test_support.h"
 
 namespace {

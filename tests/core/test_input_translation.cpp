@@ -1,9 +1,9 @@
 // SDL events into engine input events, without a display: the pump's body is
 // fed hand-made SDL_Event records.
-#include "common/kernel/globals.h"
-#include "common/kernel/inputqueue.h"
-#include "common/kernel/log.h"
-#include "common/kernel/os_window.h"
+#include "core/globals.h"
+#include "platform/inputqueue.h"
+#include "core/log.h"
+#include "platform/os_window.h"
 #include "harness/bm2_test.h"
 
 #include <SDL.h>

@@ -1,6 +1,6 @@
 // The log: headers, cuts, the closing banner, concurrent writers, and the
 // log window's ring and line accumulator.
-#include "common/kernel/log.h"
+#include "core/log.h"
 
 #include "harness/bm2_test.h"
 

@@ -6,8 +6,8 @@
 #include <random>
 #include <vector>
 
-#include "common/kernel/array.h"
-#include "common/kernel/maths.h"
+#include "core/array.h"
+#include "core/maths.h"
 
 namespace {
 constexpr float kPi = 3.14159265f;

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "common/game_common/game_common.h"
-#include "common/kernel/netglobals.h"
-#include "common/kernel/random.h"
-#include "common/networkprotocol/networkprotocol.h"
-#include "common/networkprotocol/snapshot.h"
+#include "core/netglobals.h"
+#include "core/random.h"
+#include "core/networkprotocol/networkprotocol.h"
+#include "core/networkprotocol/snapshot.h"
 #include "net_test_support.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <random>
 #include <vector>
 
-#include "common/kernel/utils_compress.h"
-#include "common/networkprotocol/bitpacker.h"
-#include "common/networkprotocol/networkprotocol.h"
+#include "core/utils_compress.h"
+#include "core/networkprotocol/bitpacker.h"
+#include "core/networkprotocol/networkprotocol.h"
 #include "net_test_support.h"
 
 namespace {

@@ -1,11 +1,11 @@
 // Options file: defaults, adapter probe, resolution list, load rules, save layout.
 #include <gtest/gtest.h>
 
-#include "common/kernel/globals.h"
-#include "common/kernel/log.h"
-#include "common/kernel/options.h"
-#include "common/kernel/os.h"
-#include "common/kernel/os_opengl.h"
+#include "core/globals.h"
+#include "core/log.h"
+#include "core/options.h"
+#include "core/os.h"
+#include "platform/os_opengl.h"
 #include "harness/bm2_test.h"
 
 #include <SDL.h>

@@ -3,9 +3,9 @@
 
 #include "harness/bm2_test.h"
 
-#include "common/kernel/array.h"
-#include "common/kernel/log.h"
-#include "common/kernel/os.h"
+#include "core/array.h"
+#include "core/log.h"
+#include "core/os.h"
 
 #include <pthread.h>
 #include <sys/socket.h>

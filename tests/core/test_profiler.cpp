@@ -4,8 +4,8 @@
 
 #include "harness/bm2_test.h"
 
-#include "common/kernel/profiler.h"
-#include "common/kernel/utils.h"
+#include "services/profiler.h"
+#include "core/utils.h"
 
 #include <SDL.h>
 

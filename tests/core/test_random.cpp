@@ -4,7 +4,7 @@
 #include <climits>
 #include <vector>
 
-#include "common/kernel/random.h"
+#include "core/random.h"
 
 TEST(Random, RangesAndEdgeArguments) {
   Random_Seed(1234);

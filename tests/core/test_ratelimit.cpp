@@ -1,7 +1,7 @@
 // The log limiter every remote-input path shares.
 #include <gtest/gtest.h>
 
-#include "common/kernel/ratelimit.h"
+#include "core/ratelimit.h"
 
 TEST(LogRateLimiter, OneLineAWindowPerKeyAndKind) {
   LogRateLimiter<8> limiter;

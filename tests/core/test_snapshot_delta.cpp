@@ -6,8 +6,8 @@
 #include <random>
 #include <vector>
 
-#include "common/networkprotocol/bitpacker.h"
-#include "common/networkprotocol/snapshot.h"
+#include "core/networkprotocol/bitpacker.h"
+#include "core/networkprotocol/snapshot.h"
 #include "net_test_support.h"
 
 namespace {

@@ -1,11 +1,11 @@
 // Program entry pieces: command line, lobby id, user folder, banner and the
 // system and memory reports.
-#include "common/kernel/startup.h"
+#include "core/startup.h"
 
-#include "common/kernel/globals.h"
-#include "common/kernel/log.h"
-#include "common/kernel/options.h"
-#include "common/kernel/os.h"
+#include "core/globals.h"
+#include "core/log.h"
+#include "core/options.h"
+#include "core/os.h"
 
 #include "harness/bm2_test.h"
 

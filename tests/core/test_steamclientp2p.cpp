@@ -1,9 +1,9 @@
 // CSteamClientP2P on a scripted layer: events, lobby states, packets and callbacks.
 #include <gtest/gtest.h>
 
-#include "common/kernel/log.h"
-#include "common/kernel/steam/steamlayer.h"
-#include "common/kernel/steamclientp2p.h"
+#include "core/log.h"
+#include "services/steam/steamlayer.h"
+#include "services/steamclientp2p.h"
 #include "core/steam_fake_layer.h"
 #include "harness/bm2_test.h"
 

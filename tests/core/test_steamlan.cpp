@@ -3,8 +3,8 @@
 // the multicast group (on the loop-back interface here).
 #include <gtest/gtest.h>
 
-#include "common/kernel/log.h"
-#include "common/kernel/steam/steamlan.h"
+#include "core/log.h"
+#include "services/steam/steamlan.h"
 #include "harness/bm2_test.h"
 #include "steam_test_util.h"
 

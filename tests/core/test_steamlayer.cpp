@@ -2,10 +2,10 @@
 // temporary rendezvous folder, plus its wire format and id rules.
 #include <gtest/gtest.h>
 
-#include "common/kernel/globals.h"
-#include "common/kernel/log.h"
-#include "common/kernel/options.h"
-#include "common/kernel/steamclientp2p.h"
+#include "core/globals.h"
+#include "core/log.h"
+#include "core/options.h"
+#include "services/steamclientp2p.h"
 #include "harness/bm2_test.h"
 #include "steam_test_util.h"
 

@@ -2,7 +2,7 @@
 // ImGui window drawn headless (built font atlas, no renderer).
 #include <gtest/gtest.h>
 
-#include "common/kernel/tuningtool.h"
+#include "services/tuningtool.h"
 
 #include <imgui.h>
 

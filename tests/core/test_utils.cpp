@@ -1,17 +1,16 @@
 // Name hashing, bounded strings, colours, hashed names, Array<T>, layer-blend
-// names and the kernel's record initialisers.
+// names and the quad and camera records.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <string>
 
-#include "common/kernel/array.h"
-#include "common/kernel/camera.h"
-#include "common/kernel/editorpick.h"
-#include "common/kernel/layerblend.h"
-#include "common/kernel/quad.h"
-#include "common/kernel/utils.h"
+#include "core/array.h"
+#include "client/render/camera.h"
+#include "core/layerblend.h"
+#include "core/quad.h"
+#include "core/utils.h"
 
 // ---------------------------------------------------------------- hashing
 
@@ -520,17 +519,4 @@ TEST(Records, CameraDefaultsInRecordOrder) {
   Camera fresh;  // the constructor runs the same defaults
   EXPECT_EQ(fresh.basePosition, Vector3(0, 40, 0));
   EXPECT_EQ(fresh.aspect, 1.7777778f);
-}
-
-TEST(Records, PickInfoClear) {
-  sEditorPickInfo p;
-  p.entity = reinterpret_cast<Entity_Client*>(&p);
-  p.preview = p.moved = p.panelChanged = p.addTargets = true;
-  p.pickValue = 3;
-  p.hitValue = 2.5f;
-  p.Clear();
-  EXPECT_EQ(p.entity, nullptr);
-  EXPECT_FALSE(p.preview || p.moved || p.panelChanged || p.addTargets);
-  EXPECT_EQ(p.pickValue, 0);
-  EXPECT_EQ(p.hitValue, 0.0f);
 }

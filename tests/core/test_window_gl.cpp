@@ -1,11 +1,11 @@
 // The game window's modes and the OpenGL device. Display tests need an X
 // server with a 24-bit screen (xvfb-run -s "-screen 0 1920x1080x24") and skip
 // without one; the ranking and the small tables run everywhere.
-#include "common/kernel/log.h"
-#include "common/kernel/options.h"
-#include "common/kernel/os.h"
-#include "common/kernel/os_opengl.h"
-#include "common/kernel/os_window.h"
+#include "core/log.h"
+#include "core/options.h"
+#include "core/os.h"
+#include "platform/os_opengl.h"
+#include "platform/os_window.h"
 #include "harness/bm2_test.h"
 
 #include <SDL.h>

@@ -6,10 +6,12 @@
 #include <cmath>
 
 #include "client/editor/editor_internal.h"
+#include "client/gui/gui_events.h"
+#include "client/editor/editorpick.h"
 #include "client/gui/screens/gamegui.h"
-#include "common/kernel/eventsystem.h"
-#include "common/kernel/globals.h"
-#include "common/kernel/utils.h"
+#include "core/eventsystem.h"
+#include "core/globals.h"
+#include "core/utils.h"
 #include "common/entitytype/entitytype.h"
 #include "core/net_test_support.h"
 #include "editor_test_support.h"
@@ -553,4 +555,17 @@ TEST_F(EditorRig, SpaceShowsTheSameCentreInPerspective) {
   EXPECT_NEAR(deep.y, flat.y, 1e-2f);
   KeyUp(KEY_SPACE);
   EXPECT_FALSE(E().perspective);
+}
+
+TEST(EditorPick, ClearEmptiesTheRecord) {
+  sEditorPickInfo p;
+  p.entity = reinterpret_cast<Entity_Client*>(&p);
+  p.preview = p.moved = p.panelChanged = p.addTargets = true;
+  p.pickValue = 3;
+  p.hitValue = 2.5f;
+  p.Clear();
+  EXPECT_EQ(p.entity, nullptr);
+  EXPECT_FALSE(p.preview || p.moved || p.panelChanged || p.addTargets);
+  EXPECT_EQ(p.pickValue, 0);
+  EXPECT_EQ(p.hitValue, 0.0f);
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "client/editor/editor_internal.h"
+#include "client/gui/gui_events.h"
 #include "client/entities/wall_client.h"
 #include "client/entities/waypoints_client.h"
 #include "editor_test_support.h"

@@ -11,7 +11,7 @@
 #include "client/render/texturemanagerimpl.h"
 #include "common/entitytemplates/entity_template.h"
 #include "common/entitytype/entitytype.h"
-#include "common/kernel/globals.h"
+#include "core/globals.h"
 #include "editor_test_support.h"
 #include "render/render_test_support.h"
 

@@ -8,7 +8,7 @@
 #include "client/scene/gamerenderer.h"
 #include "client/scene_test_support.h"
 #include "client/render/texturemanagerimpl.h"
-#include "common/kernel/os_window.h"
+#include "platform/os_window.h"
 #include "common/objectlibrary/objectlibrary.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "common/kernel/globals.h"
+#include "core/globals.h"
 #include "core/net_test_support.h"
 #include "editor_test_support.h"
 

@@ -17,7 +17,7 @@
 #include "client/gui/localizationmanager.h"
 #include "client/render/renderinstance.h"
 #include "client/scene/gamerenderer.h"
-#include "common/kernel/eventsystem.h"
+#include "core/eventsystem.h"
 #include "core/net_test_support.h"
 #include "editor_test_support.h"
 

@@ -8,11 +8,11 @@
 #include <string>
 
 #include "client/editor/editor_prefabs.h"
-#include "common/kernel/debugshapes.h"
+#include "services/debugshapes.h"
 #include "client/editor/mapgen_tiles.h"
 #include "client/entities/randcontrol_client.h"
 #include "client/scene/gamerenderer.h"
-#include "common/kernel/globals.h"
+#include "core/globals.h"
 #include "core/net_test_support.h"
 #include "editor_test_support.h"
 

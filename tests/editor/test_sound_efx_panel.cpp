@@ -12,8 +12,8 @@
 
 #include "client/sound/sound_internal.h"
 #include "client/sound/soundmanager.h"
-#include "common/kernel/globals.h"
-#include "common/kernel/utils.h"
+#include "core/globals.h"
+#include "core/utils.h"
 #include "editor_test_support.h"
 
 using namespace edtest;

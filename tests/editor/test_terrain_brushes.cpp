@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "client/gui/screens/gamegui.h"
-#include "common/kernel/globals.h"
-#include "common/kernel/os_opengl.h"
-#include "common/kernel/os_window.h"
-#include "common/kernel/utils.h"
+#include "core/globals.h"
+#include "platform/os_opengl.h"
+#include "platform/os_window.h"
+#include "core/utils.h"
 #include "client/render/texturemanagerimpl.h"
 #include "client/render/gl_table.h"
 #include "client/render/render.h"

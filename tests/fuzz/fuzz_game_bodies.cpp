@@ -11,9 +11,9 @@
 #include "client/game_client.h"
 #include "common/entitytemplates/entity_template.h"
 #include "common/game_common/game_common.h"
-#include "common/networkprotocol/bitpacker.h"
-#include "common/networkprotocol/networkprotocol.h"
-#include "common/networkprotocol/snapshot.h"
+#include "core/networkprotocol/bitpacker.h"
+#include "core/networkprotocol/networkprotocol.h"
+#include "core/networkprotocol/snapshot.h"
 #include "fuzz_game_world.h"
 #include "server/game_server/game_server.h"
 

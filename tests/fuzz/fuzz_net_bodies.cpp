@@ -1,6 +1,6 @@
 #include "fuzz_net_bodies.h"
 
-#include "common/kernel/steam/steamlan.h"
+#include "services/steam/steamlan.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "common/game_common/game_common.h"
-#include "common/kernel/os.h"
-#include "common/networkprotocol/bitpacker.h"
-#include "common/networkprotocol/networkprotocol.h"
-#include "common/networkprotocol/snapshot.h"
+#include "core/os.h"
+#include "core/networkprotocol/bitpacker.h"
+#include "core/networkprotocol/networkprotocol.h"
+#include "core/networkprotocol/snapshot.h"
 
 namespace {
 void Check(bool ok, const char* what) {

@@ -1,4 +1,4 @@
-#include "common/kernel/leak_suppressions.h"
+#include "core/leak_suppressions.h"
 #include "fuzz_game_bodies.h"
 
 // The game lives on across inputs, so an input's allocations never balance

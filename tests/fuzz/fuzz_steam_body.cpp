@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "common/kernel/os.h"
-#include "common/kernel/steam/steamcallbacks.h"
-#include "common/kernel/steam/steamrendezvous.h"
+#include "core/os.h"
+#include "services/steam/steamcallbacks.h"
+#include "services/steam/steamrendezvous.h"
 
 namespace fuzzsteam {
 namespace {

@@ -14,7 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "common/kernel/steam/steamlayer.h"
+#include "services/steam/steamlayer.h"
 
 int Fuzz_SteamDatagrams(const uint8_t* data, size_t size);
 

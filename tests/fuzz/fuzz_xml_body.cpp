@@ -10,11 +10,11 @@
 #include <cstring>
 #include <string>
 
-#include "common/kernel/globals.h"
-#include "common/kernel/options.h"
-#include "common/kernel/os.h"
-#include "common/kernel/steam/steamrendezvous.h"
-#include "common/kernel/steam/steamtypes.h"
+#include "core/globals.h"
+#include "core/options.h"
+#include "core/os.h"
+#include "services/steam/steamrendezvous.h"
+#include "services/steam/steamtypes.h"
 
 namespace {
 constexpr size_t kMaxInput = 64 * 1024;

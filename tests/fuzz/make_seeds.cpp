@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "common/networkprotocol/bitpacker.h"
-#include "common/networkprotocol/networkprotocol.h"
-#include "common/networkprotocol/snapshot.h"
+#include "core/networkprotocol/bitpacker.h"
+#include "core/networkprotocol/networkprotocol.h"
+#include "core/networkprotocol/snapshot.h"
 #include "fuzz_net_bodies.h"
 
 namespace {

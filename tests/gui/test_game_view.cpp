@@ -15,7 +15,7 @@
 #include "common/cvm/cvmanimation/cvmanimation.h"
 #include "common/cvm/modellibrary.h"
 #include "common/entitytemplates/entity_template.h"
-#include "common/kernel/globals.h"
+#include "core/globals.h"
 #include "gui/gui_driver.h"
 #include "harness/bm2_test.h"
 #include "server/entities/entity_server.h"

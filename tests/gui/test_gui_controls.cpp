@@ -8,11 +8,12 @@
 #include <vector>
 
 #include "client/game_client.h"
+#include "client/gui/gui_events.h"
 #include "client/gui/gui_controls.h"
 #include "client/gui/guimanager.h"
 #include "client/render/renderinstance.h"
-#include "common/kernel/eventsystem.h"
-#include "common/kernel/inputqueue.h"
+#include "core/eventsystem.h"
+#include "platform/inputqueue.h"
 #include "render/render_test_support.h"
 
 using GUI::Button;

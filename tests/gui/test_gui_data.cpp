@@ -6,10 +6,11 @@
 #include <string>
 
 #include "client/gui/gui_widgets.h"
+#include "client/gui/gui_events.h"
 #include "client/gui/guimanager.h"
 #include "client/render/renderinstance.h"
 #include "client/render/texturemanagerimpl.h"
-#include "common/kernel/eventsystem.h"
+#include "core/eventsystem.h"
 #include "render/render_test_support.h"
 
 using GUI::Item;

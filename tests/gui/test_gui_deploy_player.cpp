@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "client/entities/actionwp_client.h"
+#include "client/gui/gui_events.h"
 #include "client/entities/deployslot_client.h"
 #include "client/entities/human_client.h"
 #include "client/game_client.h"
@@ -24,11 +25,11 @@
 #include "client/roster.h"
 #include "common/equipmenttemplates/equipmenttemplates.h"
 #include "common/gameplay/loadout.h"
-#include "common/kernel/globals.h"
-#include "common/kernel/os.h"
-#include "common/kernel/random.h"
+#include "core/globals.h"
+#include "core/os.h"
+#include "core/random.h"
 #include "common/map/map.h"
-#include "common/networkprotocol/bitpacker.h"
+#include "core/networkprotocol/bitpacker.h"
 #include "gui/gui_driver.h"
 #include "harness/bm2_test.h"
 #include "server/entities/dave_server.h"

@@ -14,7 +14,7 @@
 #include "client/gui/screens/gamegui.h"
 #include "client/roster.h"
 #include "common/equipmenttemplates/equipmenttemplates.h"
-#include "common/kernel/os.h"
+#include "core/os.h"
 #include "gui/gui_driver.h"
 #include "harness/bm2_test.h"
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "client/entities/actionwp_client.h"
+#include "client/gui/gui_events.h"
 #include "client/entities/dave_client.h"
 #include "client/entities/human_client.h"
 #include "client/game_client.h"
@@ -17,8 +18,8 @@
 #include "client/gui/gui_controls.h"
 #include "client/gui/guimanager.h"
 #include "client/gui/screens/gamegui.h"
-#include "common/kernel/filemanager.h"
-#include "common/kernel/globals.h"
+#include "core/filemanager.h"
+#include "core/globals.h"
 #include "common/map/map.h"
 #include "gui/gui_driver.h"
 #include "harness/bm2_test.h"

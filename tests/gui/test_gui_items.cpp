@@ -7,8 +7,9 @@
 #include <vector>
 
 #include "client/gui/gui_widgets.h"
+#include "client/gui/gui_events.h"
 #include "client/gui/guimanager.h"
-#include "common/kernel/eventsystem.h"
+#include "core/eventsystem.h"
 #include "core/net_test_support.h"
 
 using GUI::Item;

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "client/gui/gui_lists.h"
-#include "common/kernel/inputqueue.h"
+#include "platform/inputqueue.h"
 
 namespace {
 

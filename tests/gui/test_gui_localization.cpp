@@ -10,7 +10,7 @@
 #include <string>
 
 #include "client/gui/localizationmanager.h"
-#include "common/kernel/filemanager.h"
+#include "core/filemanager.h"
 #include "core/net_test_support.h"
 #include "harness/bm2_test.h"
 

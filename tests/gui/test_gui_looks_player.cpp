@@ -10,12 +10,13 @@
 #include <vector>
 
 #include "client/entities/actionwp_client.h"
+#include "client/gui/gui_events.h"
 #include "client/game_client.h"
 #include "client/gui/gui_controls.h"
 #include "client/gui/guimanager.h"
 #include "client/gui/screens/gamegui.h"
 #include "common/actionwp/actionwp.h"
-#include "common/kernel/eventsystem.h"
+#include "core/eventsystem.h"
 #include "gui/gui_driver.h"
 #include "harness/bm2_test.h"
 

@@ -7,10 +7,11 @@
 #include <vector>
 
 #include "client/gui/gui_widgets.h"
+#include "client/gui/gui_events.h"
 #include "client/gui/guimanager.h"
-#include "common/kernel/eventsystem.h"
-#include "common/kernel/filemanager.h"
-#include "common/kernel/inputqueue.h"
+#include "core/eventsystem.h"
+#include "core/filemanager.h"
+#include "platform/inputqueue.h"
 #include "core/net_test_support.h"
 #include "harness/bm2_test.h"
 
@@ -322,3 +323,16 @@ TEST_F(GuiTextTest, SetTextSizesAndPlacement) {
 }
 
 }  // namespace
+
+TEST(GUIEvents, NamesTable) {
+  EXPECT_STREQ(g_GUIEventNames[0], "UNKNOWN");
+  EXPECT_STREQ(g_GUIEventNames[GUI_CAPTURE_INPUT], "GUI_CAPTURE_INPUT");
+  EXPECT_STREQ(g_GUIEventNames[GUI_CUSTOMIZE_SHOW_DEFAULT], "GUI_CUSTOMIZE_SHOW_DEFAULT");
+  EXPECT_EQ(GUIEvent_FromName("GAME_GUI_OPEN_MAIN_MENU"), 75);
+  EXPECT_EQ(GUIEvent_FromName("GUI_GAME_HUD_GOCODE_D"), 40);
+  EXPECT_EQ(GUIEvent_FromName("GUI_EDITOR_ADD_ALTSPAWN"), 90);
+  EXPECT_EQ(GUIEvent_FromName("gui_game_pause"), 0);  // case counts
+  EXPECT_EQ(GUIEvent_FromName(nullptr), 0);
+  // Every name is unique, so a name always finds its own id.
+  for (int i = 0; i < GUI_EVENT_COUNT; ++i) EXPECT_EQ(GUIEvent_FromName(g_GUIEventNames[i]), i);
+}

@@ -16,8 +16,8 @@
 
 #include "client/game_client.h"
 #include "client/scene/gamerenderer.h"
-#include "common/game_common/common.h"
-#include "common/kernel/globals.h"
+#include "spine/common.h"
+#include "core/globals.h"
 #include "common/map/map.h"
 #include "gui/gui_driver.h"
 #include "harness/bm2_test.h"

@@ -13,9 +13,9 @@
 #include "client/gui/guimanager.h"
 #include "client/gui/screens/gamegui.h"
 #include "client/sound/soundmanager.h"
-#include "common/kernel/globals.h"
-#include "common/kernel/options.h"
-#include "common/kernel/steam/steamlayer.h"
+#include "core/globals.h"
+#include "core/options.h"
+#include "services/steam/steamlayer.h"
 #include "gui/gui_driver.h"
 #include "harness/bm2_test.h"
 

@@ -12,8 +12,8 @@
 #include "client/gui/guimanager.h"
 #include "client/gui/screens/gamegui.h"
 #include "client/gameinput.h"
-#include "common/kernel/tuningtool.h"
-#include "common/kernel/utils.h"
+#include "services/tuningtool.h"
+#include "core/utils.h"
 #include "gui/gui_driver.h"
 #include "harness/bm2_test.h"
 

@@ -16,8 +16,8 @@
 #include "client/render/texturemanagerimpl.h"
 #include "client/roster.h"
 #include "common/equipmenttemplates/equipmenttemplates.h"
-#include "common/kernel/globals.h"
-#include "common/kernel/os.h"
+#include "core/globals.h"
+#include "core/os.h"
 #include "gui/gui_driver.h"
 #include "harness/bm2_test.h"
 

@@ -13,9 +13,9 @@
 #include "client/game_client.h"
 #include "client/gui/imguiglue.h"
 #include "client/gui/localizationmanager.h"
-#include "common/kernel/filemanager.h"
-#include "common/kernel/inputqueue.h"
-#include "common/kernel/os_window.h"
+#include "core/filemanager.h"
+#include "platform/inputqueue.h"
+#include "platform/os_window.h"
 #include "harness/bm2_test.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "harness/bm2_test.h"
 
-#include "common/kernel/globals.h"
+#include "core/globals.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "common/game_common/game_common.h"
-#include "common/kernel/options.h"
+#include "core/options.h"
 
 namespace bm2test {
 

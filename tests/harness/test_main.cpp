@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "common/kernel/leak_suppressions.h"
+#include "core/leak_suppressions.h"
 
 namespace bm2test {
 void SetTempDir(const std::string& dir);

@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "common/kernel/camera.h"
-#include "common/kernel/random.h"
+#include "client/render/camera.h"
+#include "core/random.h"
 
 namespace {
 constexpr float kRadToDeg = 57.2957795f;

@@ -6,7 +6,7 @@
 
 #include "client/render/font.h"
 #include "client/render/texturemanagerimpl.h"
-#include "common/kernel/filemanager.h"
+#include "core/filemanager.h"
 #include "render_test_support.h"
 #include "texwriter.h"
 

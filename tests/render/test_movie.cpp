@@ -10,7 +10,7 @@
 #include <string>
 
 #include "client/render/movieplayer.h"
-#include "common/kernel/filemanager.h"
+#include "core/filemanager.h"
 #include "moviewriter.h"
 #include "render_test_support.h"
 

@@ -7,9 +7,9 @@
 #include <tuple>
 
 #include "client/render/texturemanagerimpl.h"
-#include "common/kernel/globals.h"
-#include "common/kernel/os_window.h"
-#include "common/kernel/profiler.h"
+#include "core/globals.h"
+#include "platform/os_window.h"
+#include "services/profiler.h"
 #include "render_test_support.h"
 
 using namespace rendertest;

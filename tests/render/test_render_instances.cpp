@@ -13,7 +13,7 @@
 #include "client/render/vertexbuffer.h"
 #include "common/cvm/cvm.h"
 #include "common/entitytemplates/entity_template.h"
-#include "common/kernel/random.h"
+#include "core/random.h"
 #include "render_test_support.h"
 
 using namespace rendertest;

@@ -11,7 +11,7 @@
 
 #include "client/render/shadermanager.h"
 #include "client/render/texturemanagerimpl.h"
-#include "common/kernel/utils.h"
+#include "core/utils.h"
 #include "harness/bm2_test.h"
 #include "harness/golden.h"
 #include "render_test_support.h"

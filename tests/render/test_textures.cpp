@@ -12,10 +12,10 @@
 #include <set>
 
 #include "client/render/texturemanagerimpl.h"
-#include "common/kernel/filemanager.h"
-#include "common/kernel/options.h"
-#include "common/kernel/os_crash.h"
-#include "common/kernel/utils.h"
+#include "core/filemanager.h"
+#include "core/options.h"
+#include "platform/os_crash.h"
+#include "core/utils.h"
 #include "render_test_support.h"
 #include "textext.h"
 #include "texwriter.h"

@@ -10,7 +10,7 @@
 #include "common/animationlibrary/animationlibrary.h"
 #include "common/cvm/modellibrary.h"
 #include "common/human_snapshot/human_snapshot.h"
-#include "common/kernel/random.h"
+#include "core/random.h"
 #include "common/pathfinder/pathfinder.h"
 #include "cvmtext.h"
 #include "server/human_server/human_server.h"

@@ -16,7 +16,7 @@
 #include "common/gameplay/equipment_common.h"
 #include "common/gameplay/loadout.h"
 #include "server/equipment_server/equipment_server.h"
-#include "common/kernel/random.h"
+#include "core/random.h"
 #include "common/map/map.h"
 #include "common/missionstats.h"
 #include "common/path/path.h"

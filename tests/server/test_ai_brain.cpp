@@ -6,8 +6,8 @@
 
 #include <cmath>
 
-#include "common/kernel/globals.h"
-#include "common/kernel/tuningtool.h"
+#include "core/globals.h"
+#include "services/tuningtool.h"
 #include "server/ai/behaviormanager.h"
 #include "server/entities/simple_entities_server.h"
 

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "common/collisionworld/collisionworld.h"
-#include "common/kernel/globals.h"
+#include "core/globals.h"
 #include "server/ai/ai_brain.h"
 #include "server/ai/coverpoints.h"
 

@@ -7,7 +7,7 @@
 
 #include <cmath>
 
-#include "common/kernel/random.h"
+#include "core/random.h"
 #include "server/ai/activity_flee.h"
 #include "server/ai/activity_orders.h"
 #include "server/ai/coverpoints.h"

@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "common/kernel/globals.h"
+#include "core/globals.h"
 #include "common/objectlibrary/objectlibrary.h"
 #include "server/ai/ai_attack.h"
 #include "server/ai/ai_brain.h"

@@ -12,7 +12,7 @@
 #include <sstream>
 
 #include "common/gameplay/equipment_common.h"
-#include "common/kernel/random.h"
+#include "core/random.h"
 #include "common/pathfinder/pathfinder.h"
 #include "server/ai/activity.h"
 #include "server/ai/activity_fight.h"

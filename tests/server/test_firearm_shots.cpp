@@ -3,7 +3,7 @@
 #include "human_test_support.h"
 
 #include "common/gameplay/equipment_common.h"
-#include "common/networkprotocol/bitpacker.h"
+#include "core/networkprotocol/bitpacker.h"
 #include "server/entities/sniperposition_server.h"
 #include "server/equipment_server/equipment_server.h"
 

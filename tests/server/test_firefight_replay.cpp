@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "common/kernel/filemanager.h"
-#include "common/kernel/random.h"
+#include "core/filemanager.h"
+#include "core/random.h"
 #include "common/objectlibrary/objectlibrary.h"
 #include "common/pathfinder/pathfinder.h"
 #include "harness/bm2_test.h"

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "common/gameplay/loadout.h"
-#include "common/kernel/globals.h"
+#include "core/globals.h"
 #include "human_test_support.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "common/human_snapshot/human_snapshot.h"
-#include "common/networkprotocol/bitpacker.h"
+#include "core/networkprotocol/bitpacker.h"
 
 namespace {
 

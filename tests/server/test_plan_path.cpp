@@ -8,7 +8,7 @@
 #include <string>
 
 #include "common/actionwp/actionwp.h"
-#include "common/networkprotocol/bitpacker.h"
+#include "core/networkprotocol/bitpacker.h"
 #include "common/path/path.h"
 
 using PlanPath::sPathEdit;

@@ -2,7 +2,7 @@
 // breaking, death, debris, and entity creation with its ids.
 #include "server_test_support.h"
 
-#include "common/kernel/random.h"
+#include "core/random.h"
 #include "common/map/map.h"
 #include "server/ai/coverpoints.h"
 #include "server/human_server/human_server.h"
@@ -486,8 +486,8 @@ TEST_F(ServerEntity, ARescuedVIPCountsAsRescuedWhateverHisTemplate) {
 }
 }  // namespace
 
-#include "common/kernel/globals.h"
-#include "common/kernel/inputqueue.h"
+#include "core/globals.h"
+#include "platform/inputqueue.h"
 #include "server/ai/ai_brain.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // messages; then a second map ends lost while snapshots keep flowing.
 #include "server_test_support.h"
 
-#include "common/kernel/random.h"
+#include "core/random.h"
 #include "common/missionstats.h"
 
 using namespace svtest;

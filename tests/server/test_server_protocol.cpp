@@ -7,7 +7,7 @@
 
 #include "server_test_support.h"
 
-#include "common/kernel/random.h"
+#include "core/random.h"
 #include "common/pathfinder/pathfinder.h"
 
 using namespace svtest;

@@ -21,7 +21,7 @@
 #include "common/gameplay/equipment_common.h"
 #include "common/gameplay/loadout.h"
 #include "common/human_snapshot/human_snapshot.h"
-#include "common/kernel/random.h"
+#include "core/random.h"
 #include "common/map/map.h"
 #include "common/missionstats.h"
 #include "common/pathfinder/pathfinder.h"

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <set>
 
-#include "common/kernel/filemanager.h"
-#include "common/kernel/utils.h"
+#include "core/filemanager.h"
+#include "core/utils.h"
 #include "sndgen.h"
 
 namespace {

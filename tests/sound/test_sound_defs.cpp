@@ -1,7 +1,7 @@
 // Sound definition files and effect files.
 #include "sound_test_support.h"
 
-#include "common/kernel/utils.h"
+#include "core/utils.h"
 
 namespace {
 using soundtest::SoundFixture;

@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "client/sound/sound_internal.h"
-#include "common/kernel/options.h"
+#include "core/options.h"
 
 namespace {
 using soundtest::SoundFixture;

@@ -10,8 +10,8 @@
 
 #include "client/sound/sound_internal.h"
 #include "client/sound/soundzones.h"
-#include "common/kernel/random.h"
-#include "common/kernel/tuningtool.h"
+#include "core/random.h"
+#include "services/tuningtool.h"
 
 namespace {
 using soundtest::FrontEndFixture;

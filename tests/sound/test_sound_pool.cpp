@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "client/sound/sound_internal.h"
-#include "common/kernel/os.h"
+#include "core/os.h"
 
 namespace {
 using soundtest::Pattern;

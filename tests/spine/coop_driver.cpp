@@ -24,11 +24,11 @@
 #include "client/game_client_lobby.h"
 #include "client/gui/guimanager.h"
 #include "client/gui/screens/gamegui.h"
-#include "common/kernel/os_window.h"
+#include "platform/os_window.h"
 #include "common/entitytemplates/entity_template.h"
-#include "common/game_common/common.h"
-#include "common/kernel/leak_suppressions.h"
-#include "common/kernel/steamclientp2p.h"
+#include "spine/common.h"
+#include "core/leak_suppressions.h"
+#include "services/steamclientp2p.h"
 
 #ifdef BM2_SANITIZE
 extern "C" const char* __lsan_default_suppressions() { return LeakSuppressions(); }

@@ -4,9 +4,9 @@
 // client has been connected for 90 frames it says so in the log, so the test
 // waits on that rather than on the clock.
 #include "client/game_client.h"
-#include "common/game_common/common.h"
-#include "common/kernel/leak_suppressions.h"
-#include "common/kernel/log.h"
+#include "spine/common.h"
+#include "core/leak_suppressions.h"
+#include "core/log.h"
 
 #ifdef BM2_SANITIZE
 extern "C" const char* __lsan_default_suppressions() { return LeakSuppressions(); }

@@ -1,14 +1,14 @@
 // Start-up cycles, frame loop and shutdown, in process, with every service
 // recorded through the spine's service table.
-#include "common/kernel/exitcodes.h"
-#include "common/game_common/common.h"
+#include "core/exitcodes.h"
+#include "spine/common.h"
 
 #include "client/game_client.h"
-#include "common/kernel/filemanager.h"
-#include "common/kernel/globals.h"
-#include "common/kernel/log.h"
-#include "common/kernel/options.h"
-#include "common/kernel/os.h"
+#include "core/filemanager.h"
+#include "core/globals.h"
+#include "core/log.h"
+#include "core/options.h"
+#include "core/os.h"
 #include "server/game_server/game_server.h"
 
 #include "harness/bm2_test.h"

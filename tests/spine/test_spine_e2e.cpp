@@ -3,7 +3,7 @@
 // XDG_DATA_HOME, stopped with SIGTERM.
 #include "spine/game_process.h"
 
-#include "common/kernel/exitcodes.h"
+#include "core/exitcodes.h"
 
 #include <cctype>
 #include <chrono>

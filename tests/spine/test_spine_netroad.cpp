@@ -5,10 +5,10 @@
 #include "harness/bm2_test.h"
 
 #include "client/game_client.h"
-#include "common/kernel/filemanager.h"
-#include "common/kernel/netglobals.h"
-#include "common/kernel/random.h"
-#include "common/networkprotocol/networkprotocol.h"
+#include "core/filemanager.h"
+#include "core/netglobals.h"
+#include "core/random.h"
+#include "core/networkprotocol/networkprotocol.h"
 #include "core/net_test_support.h"
 #include "server/game_server/game_server.h"
 

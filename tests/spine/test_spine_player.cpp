@@ -6,7 +6,7 @@
 // and drives it with xdotool.
 #include "spine/game_process.h"
 
-#include "common/kernel/exitcodes.h"
+#include "core/exitcodes.h"
 
 #include <dirent.h>
 

@@ -1,13 +1,13 @@
 // Start-up cycles with the real tuning panel, profiler and lighting: every
 // cycle registers its variables again and ends with every branch empty.
-#include "common/game_common/common.h"
+#include "spine/common.h"
 
 #include "client/game_client.h"
-#include "common/kernel/chroma.h"
-#include "common/kernel/globals.h"
-#include "common/kernel/options.h"
-#include "common/kernel/profiler.h"
-#include "common/kernel/tuningtool.h"
+#include "services/chroma.h"
+#include "core/globals.h"
+#include "core/options.h"
+#include "services/profiler.h"
+#include "services/tuningtool.h"
 #include "server/game_server/game_server.h"
 
 #include "harness/bm2_test.h"

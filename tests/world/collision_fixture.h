@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "common/collisionworld/collisionworld.h"
-#include "common/kernel/log.h"
-#include "common/kernel/maths.h"
+#include "core/log.h"
+#include "core/maths.h"
 #include "harness/bm2_test.h"
 
 namespace coltest {

@@ -1,8 +1,8 @@
 #pragma once
 // A temporary install folder (the working directory), user folder and mods
 // for tests that load content through the file system.
-#include "common/kernel/filemanager.h"
-#include "common/kernel/globals.h"
+#include "core/filemanager.h"
+#include "core/globals.h"
 #include "harness/bm2_test.h"
 
 #include <gtest/gtest.h>

@@ -12,9 +12,9 @@
 
 #include "common/animationlibrary/animationlibrary.h"
 #include "common/cvm/modellibrary.h"
-#include "common/kernel/filemanager.h"
-#include "common/kernel/log.h"
-#include "common/kernel/os.h"
+#include "core/filemanager.h"
+#include "core/log.h"
+#include "core/os.h"
 
 namespace cvmfix {
 

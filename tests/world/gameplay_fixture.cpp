@@ -5,7 +5,7 @@
 
 #include "common/collisionworld/collisionworld.h"
 #include "common/entitytemplates/entity_template.h"
-#include "common/kernel/os.h"
+#include "core/os.h"
 #include "common/map/map.h"
 #include "common/pathfinder/pathfinder.h"
 #include "common/ranksandxp.h"

@@ -7,7 +7,7 @@
 
 #include "common/entity_common/entity_common.h"
 #include "common/game_common/game_common.h"
-#include "common/kernel/maths.h"
+#include "core/maths.h"
 #include "common/objectlibrary/objectlibrary.h"
 
 namespace gameplaytest {

@@ -3,8 +3,8 @@
 // "name" -> "value" text, so that tests can compare whole templates and
 // list exactly which fields a definition changed.
 #include "common/entitytemplates/entity_templates.h"
-#include "common/kernel/log.h"
-#include "common/kernel/os.h"
+#include "core/log.h"
+#include "core/os.h"
 #include "harness/bm2_test.h"
 
 #include <tinyxml2.h>

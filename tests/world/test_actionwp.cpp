@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "common/networkprotocol/bitpacker.h"
+#include "core/networkprotocol/bitpacker.h"
 #include "entity_test_support.h"
 #include "world_test_support.h"
 

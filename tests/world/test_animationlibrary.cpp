@@ -10,7 +10,7 @@
 
 #include "common/animationlibrary/animationlibrary.h"
 #include "common/cvm/modellibrary.h"
-#include "common/kernel/utils.h"
+#include "core/utils.h"
 
 namespace {
 

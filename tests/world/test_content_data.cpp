@@ -5,7 +5,7 @@
 
 #include "common/entitytype/entitytype.h"
 #include "common/equipmenttemplates/equipmenttemplates.h"
-#include "common/kernel/filemanager.h"
+#include "core/filemanager.h"
 #include "common/objectlibrary/objectlibrary.h"
 #include "common/particles/particle_template.h"
 #include "common/ranksandxp.h"

@@ -16,7 +16,7 @@
 #include "common/collisionshape.h"
 #include "common/cvm/cvm.h"
 #include "common/cvm/modellibrary.h"
-#include "common/kernel/utils.h"
+#include "core/utils.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "common/cvm/modellibrary.h"
-#include "common/kernel/filemanager.h"
+#include "core/filemanager.h"
 #include "common/map/map.h"
-#include "common/networkprotocol/bitpacker.h"
+#include "core/networkprotocol/bitpacker.h"
 #include "entity_test_support.h"
 #include "world_test_support.h"
 

@@ -1,8 +1,8 @@
 // Entity-type registry: ordering, merging, numbering, lookups and the boxes.
 #include "common/entitytemplates/entity_templates.h"
 #include "common/entitytype/entitytype.h"
-#include "common/kernel/log.h"
-#include "common/kernel/os.h"
+#include "core/log.h"
+#include "core/os.h"
 #include "harness/bm2_test.h"
 #include "world_test_support.h"
 

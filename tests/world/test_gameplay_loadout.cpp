@@ -8,7 +8,7 @@
 
 #include "common/gameplay/equipment_common.h"
 #include "common/gameplay/loadout.h"
-#include "common/networkprotocol/bitpacker.h"
+#include "core/networkprotocol/bitpacker.h"
 #include "gameplay_fixture.h"
 
 using gameplaytest::Catalogue;

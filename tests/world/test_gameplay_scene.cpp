@@ -13,7 +13,7 @@
 #include "common/gameplay/equipment_common.h"
 #include "common/gameplay/gameplay.h"
 #include "common/gameplay/visibility.h"
-#include "common/kernel/random.h"
+#include "core/random.h"
 #include "common/path/path.h"
 #include "gameplay_fixture.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/kernel/utils.h"
+#include "core/utils.h"
 #include "world_test_support.h"
 
 namespace {

@@ -2,7 +2,7 @@
 #include "template_dump.h"
 
 #include "common/missionstats.h"
-#include "common/networkprotocol/bitpacker.h"
+#include "core/networkprotocol/bitpacker.h"
 
 #include <gtest/gtest.h>
 

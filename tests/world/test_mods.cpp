@@ -4,11 +4,11 @@
 
 #include "harness/bm2_test.h"
 
-#include "common/kernel/filemanager.h"
-#include "common/kernel/globals.h"
-#include "common/kernel/log.h"
-#include "common/kernel/options.h"
-#include "common/kernel/utils.h"
+#include "core/filemanager.h"
+#include "core/globals.h"
+#include "core/log.h"
+#include "core/options.h"
+#include "core/utils.h"
 #include "common/mods/mods.h"
 
 #include <sys/stat.h>

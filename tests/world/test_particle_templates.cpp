@@ -4,8 +4,8 @@
 
 #include "harness/bm2_test.h"
 
-#include "common/kernel/filemanager.h"
-#include "common/kernel/log.h"
+#include "core/filemanager.h"
+#include "core/log.h"
 #include "common/particles/particle_template.h"
 
 #include <tinyxml2.h>

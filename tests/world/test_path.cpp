@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/networkprotocol/bitpacker.h"
+#include "core/networkprotocol/bitpacker.h"
 #include "world_test_support.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "common/cvm/modellibrary.h"
-#include "common/kernel/filemanager.h"
+#include "core/filemanager.h"
 #include "common/map/map.h"
 #include "common/path/path.h"
 #include "entity_test_support.h"

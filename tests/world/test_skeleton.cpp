@@ -11,7 +11,7 @@
 
 #include "common/cvm/cvmanimation/cvmanimation.h"
 #include "common/cvm/cvmmath.h"
-#include "common/kernel/random.h"
+#include "core/random.h"
 
 namespace {
 

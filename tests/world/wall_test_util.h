@@ -7,7 +7,7 @@
 
 #include <tinyxml2.h>
 
-#include "common/kernel/log.h"
+#include "core/log.h"
 #include "common/wallnetwork/wallnetwork.h"
 #include "harness/bm2_test.h"
 #include "world_test_support.h"

@@ -2,7 +2,7 @@
 // Small helpers of the entity, map, path and plan-action tests.
 #include <string>
 
-#include "common/kernel/log.h"
+#include "core/log.h"
 #include "harness/bm2_test.h"
 
 namespace worldtest {

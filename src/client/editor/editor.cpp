@@ -1,5 +1,6 @@
 // The editor object: its life, events, tools and the selection.
 #include "client/editor/editor.h"
+#include "client/gui/gui_events.h"
 
 #include <imgui.h>
 
@@ -24,11 +25,11 @@
 #include "common/entitytemplates/entity_templates.h"
 #include "common/entitytype/entitytype.h"
 #include "common/game_common/game_common.h"
-#include "common/kernel/globals.h"
-#include "common/kernel/log.h"
-#include "common/kernel/options.h"
-#include "common/kernel/os.h"
-#include "common/kernel/utils.h"
+#include "core/globals.h"
+#include "core/log.h"
+#include "core/options.h"
+#include "core/os.h"
+#include "core/utils.h"
 #include "common/objectlibrary/objectlibrary.h"
 
 Editor* g_Editor = nullptr;

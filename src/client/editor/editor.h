@@ -11,11 +11,11 @@
 #include "client/editor/particles_panel.h"
 #include "client/editor/soundefx_panel.h"
 #include "client/editor/terrainbrushes.h"
-#include "common/kernel/array.h"
-#include "common/kernel/camera.h"
-#include "common/kernel/editorpick.h"
-#include "common/kernel/eventsystem.h"
-#include "common/kernel/maths.h"
+#include "core/array.h"
+#include "client/render/camera.h"
+#include "client/editor/editorpick.h"
+#include "core/eventsystem.h"
+#include "core/maths.h"
 #include "common/map/map.h"
 
 namespace tinyxml2 {

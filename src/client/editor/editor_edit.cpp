@@ -16,7 +16,7 @@
 #include "common/entitytemplates/entity_template.h"
 #include "common/entitytemplates/entity_templates.h"
 #include "common/entitytype/entitytype.h"
-#include "common/kernel/log.h"
+#include "core/log.h"
 
 namespace {
 constexpr float kClosedTolerance = 0.1f;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "client/editor/editor.h"
+#include "client/gui/gui_events.h"
 #include "client/editor/editor_internal.h"
 #include "client/entities/entity_client.h"
 #include "client/game_client.h"
@@ -13,8 +14,8 @@
 #include "common/entitytemplates/entity_template.h"
 #include "common/collisionworld/collisionworld.h"
 #include "common/entitytype/entitytype.h"
-#include "common/kernel/os_window.h"
-#include "common/kernel/random.h"
+#include "platform/os_window.h"
+#include "core/random.h"
 
 namespace {
 constexpr float kPickHeight = 999999.0f;

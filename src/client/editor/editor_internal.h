@@ -4,9 +4,9 @@
 // client the current game while entities are made, renamed or deleted.
 #include <cstdint>
 
-#include "common/kernel/array.h"
-#include "common/kernel/inputqueue.h"
-#include "common/kernel/linkedlist.h"
+#include "core/array.h"
+#include "platform/inputqueue.h"
+#include "core/linkedlist.h"
 
 class Entity_Client;
 class GameCommon;

@@ -7,7 +7,7 @@
 #include "client/entities/entity_client.h"
 #include "client/gui/localizationmanager.h"
 #include "common/entitytype/entitytype.h"
-#include "common/kernel/options.h"
+#include "core/options.h"
 
 namespace {
 bool IsAnyOf(const Entity_Client* e, const char* const* names, int32_t count) {

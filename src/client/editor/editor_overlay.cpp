@@ -29,10 +29,10 @@
 #include "common/collisionworld/collisionworld.h"
 #include "common/entitytemplates/entity_template.h"
 #include "common/entitytemplates/entity_templates.h"
-#include "common/kernel/log.h"
-#include "common/kernel/os.h"
-#include "common/kernel/ratelimit.h"
-#include "common/kernel/utils.h"
+#include "core/log.h"
+#include "core/os.h"
+#include "core/ratelimit.h"
+#include "core/utils.h"
 #include "common/pathfinder/pathfinder.h"
 
 sEditorDrawLog g_EditorDrawLog;

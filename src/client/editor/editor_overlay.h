@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "common/kernel/maths.h"
+#include "core/maths.h"
 
 class Entity_Client;
 

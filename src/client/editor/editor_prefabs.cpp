@@ -12,14 +12,14 @@
 
 #include "client/editor/editor.h"
 #include "client/editor/editor_internal.h"
-#include "common/kernel/debugshapes.h"
+#include "services/debugshapes.h"
 #include "client/editor/mapgen_tiles.h"
 #include "client/entities/entity_client.h"
 #include "client/gui/localizationmanager.h"
-#include "common/kernel/filemanager.h"
-#include "common/kernel/globals.h"
-#include "common/kernel/log.h"
-#include "common/kernel/utils.h"
+#include "core/filemanager.h"
+#include "core/globals.h"
+#include "core/log.h"
+#include "core/utils.h"
 
 sPrefabCreateSettings g_PrefabCreate;
 

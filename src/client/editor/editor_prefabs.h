@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "client/editor/tags.h"
-#include "common/kernel/array.h"
-#include "common/kernel/maths.h"
+#include "core/array.h"
+#include "core/maths.h"
 
 class Entity_Client;
 

@@ -14,10 +14,10 @@
 #include "client/gui/guimanager.h"
 #include "client/scene/screenshots.h"
 #include "client/scene/terrain_materials.h"
-#include "common/kernel/filemanager.h"
-#include "common/kernel/globals.h"
-#include "common/kernel/log.h"
-#include "common/kernel/utils_path.h"
+#include "core/filemanager.h"
+#include "core/globals.h"
+#include "core/log.h"
+#include "core/utils_path.h"
 #include "common/map/map.h"
 
 namespace {

@@ -7,8 +7,9 @@
 #include <unordered_set>
 
 #include "client/editor/editor.h"
+#include "client/gui/gui_events.h"
 #include "client/editor/editor_internal.h"
-#include "common/kernel/debugshapes.h"
+#include "services/debugshapes.h"
 #include "client/entities/entity_client.h"
 #include "client/game_client.h"
 #include "client/gui/gui_item.h"
@@ -17,10 +18,10 @@
 #include "client/gui/localizationmanager.h"
 #include "client/scene/gamerenderer.h"
 #include "client/sound/soundmanager.h"
-#include "common/kernel/eventsystem.h"
-#include "common/kernel/log.h"
-#include "common/kernel/options.h"
-#include "common/kernel/utils.h"
+#include "core/eventsystem.h"
+#include "core/log.h"
+#include "core/options.h"
+#include "core/utils.h"
 
 Editor::SelectionPanelFn Editor::s_SelectionPanelOverride = nullptr;
 

@@ -7,10 +7,11 @@
 #include <cstdio>
 
 #include "client/editor/editor.h"
+#include "client/gui/gui_events.h"
 #include "client/editor/editor_internal.h"
 #include "client/entities/entity_client.h"
 #include "client/gui/imguiglue.h"
-#include "common/kernel/eventsystem.h"
+#include "core/eventsystem.h"
 
 const char* Editor_FormatText(const char* format, ...) {
   static char buffer[256];

@@ -5,7 +5,7 @@
 #include "client/editor/editor_internal.h"
 #include "client/entities/entity_client.h"
 #include "client/game_client.h"
-#include "common/kernel/log.h"
+#include "core/log.h"
 
 Array<uint32_t> g_EditorIdRemap;
 

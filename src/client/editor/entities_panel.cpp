@@ -21,10 +21,10 @@
 #include "client/scene/gamerenderer.h"
 #include "common/entitytemplates/entity_template.h"
 #include "common/entitytype/entitytype.h"
-#include "common/kernel/filemanager.h"
-#include "common/kernel/globals.h"
-#include "common/kernel/log.h"
-#include "common/kernel/utils.h"
+#include "core/filemanager.h"
+#include "core/globals.h"
+#include "core/log.h"
+#include "core/utils.h"
 #include "common/objectlibrary/objectlibrary.h"
 
 EntitiesPanel::sTabState EntitiesPanel::s_TabStates[kCategoryCount];

@@ -12,8 +12,8 @@
 #include <unordered_map>
 
 #include "client/render/renderinstance.h"
-#include "common/kernel/array.h"
-#include "common/kernel/maths.h"
+#include "core/array.h"
+#include "core/maths.h"
 
 class Entity_Client;
 class Entity_Template;

@@ -14,9 +14,9 @@
 #include "common/cvm/cvm.h"
 #include "common/cvm/modellibrary.h"
 #include "common/entitytemplates/entity_template.h"
-#include "common/kernel/camera.h"
-#include "common/kernel/log.h"
-#include "common/kernel/utils.h"
+#include "client/render/camera.h"
+#include "core/log.h"
+#include "core/utils.h"
 
 namespace {
 uint8_t SrgbToLinearByte(uint8_t c) {

@@ -7,9 +7,9 @@
 #include <limits>
 
 #include "client/editor/mapgen_tiles.h"
-#include "common/kernel/log.h"
-#include "common/kernel/noisehash.h"
-#include "common/kernel/os.h"
+#include "core/log.h"
+#include "core/noisehash.h"
+#include "core/os.h"
 
 namespace {
 constexpr float kCoincide = 0.001f;  // squared distance

@@ -13,7 +13,7 @@
 #include "client/entities/wall_client.h"
 #include "client/game_client.h"
 #include "common/entitytemplates/entity_templates.h"
-#include "common/kernel/log.h"
+#include "core/log.h"
 
 MapGen g_MapGen;
 MapGen g_MapGenRoomFill;

@@ -15,10 +15,10 @@
 #include "common/entitytemplates/entity_template.h"
 #include "common/entitytype/entitytype.h"
 #include "common/game_common/game_common.h"
-#include "common/kernel/filemanager.h"
-#include "common/kernel/log.h"
-#include "common/kernel/os.h"
-#include "common/kernel/utils.h"
+#include "core/filemanager.h"
+#include "core/log.h"
+#include "core/os.h"
+#include "core/utils.h"
 
 MapGenTileSet g_MapGenTiles;
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "client/editor/tags.h"
-#include "common/kernel/array.h"
-#include "common/kernel/maths.h"
+#include "core/array.h"
+#include "core/maths.h"
 
 namespace tinyxml2 {
 class XMLElement;

@@ -11,7 +11,7 @@
 #include "client/render/render2d.h"
 #include "client/render/texturemanagerimpl.h"
 #include "client/scene/gamerenderer.h"
-#include "common/kernel/log.h"
+#include "core/log.h"
 
 namespace {
 uint32_t Rgba(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {

@@ -12,14 +12,14 @@
 #include "client/editor/editor_internal.h"
 #include "client/editor/editor_prefabs.h"
 #include "client/editor/mapgen.h"
-#include "common/kernel/debugshapes.h"
+#include "services/debugshapes.h"
 #include "client/editor/mapgen_tiles.h"
 #include "client/entities/entity_client.h"
 #include "client/entities/randcontrol_client.h"
 #include "client/gui/imguiglue.h"
 #include "client/scene/particlesystem.h"
-#include "common/kernel/log.h"
-#include "common/kernel/os.h"
+#include "core/log.h"
+#include "core/os.h"
 
 namespace {
 const uint32_t kRed = 0xFF0000FFu;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "client/editor/tags.h"
-#include "common/kernel/maths.h"
+#include "core/maths.h"
 
 class Entity_Client;
 class RandControl_Client;

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "client/entities/envparticles_client.h"
-#include "common/kernel/maths.h"
+#include "core/maths.h"
 
 class Entity_Template;
 struct sParticleTemplate;

@@ -13,7 +13,7 @@
 
 #include "client/editor/editor.h"
 #include "client/sound/soundmanager.h"
-#include "common/kernel/utils.h"
+#include "core/utils.h"
 
 using Property = SoundEfxPanel::sEffectProperty;
 

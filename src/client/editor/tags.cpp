@@ -7,8 +7,8 @@
 #include <unordered_map>
 
 #include "client/editor/editor.h"
-#include "common/kernel/array.h"
-#include "common/kernel/utils.h"
+#include "core/array.h"
+#include "core/utils.h"
 
 namespace {
 struct sTagName {

@@ -11,7 +11,7 @@
 #include "client/render/render.h"
 #include "client/render/texturemanagerimpl.h"
 #include "client/scene/terrain_materials.h"
-#include "common/kernel/log.h"
+#include "core/log.h"
 #include "common/map/map.h"
 
 bool Terrain_MetresToTexel(float x, float z, int32_t* column, int32_t* row) {

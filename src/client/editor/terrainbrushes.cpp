@@ -2,6 +2,7 @@
 // mask and material index, the stroke history with undo, picking and
 // material replacement.
 #include "client/editor/terrainbrushes.h"
+#include "client/gui/gui_events.h"
 
 #include <cmath>
 #include <cstring>
@@ -17,10 +18,10 @@
 #include "client/render/texturemanagerimpl.h"
 #include "client/scene/terrain_files.h"
 #include "client/scene/terrain_materials.h"
-#include "common/kernel/eventsystem.h"
-#include "common/kernel/inputqueue.h"
-#include "common/kernel/log.h"
-#include "common/kernel/utils.h"
+#include "core/eventsystem.h"
+#include "platform/inputqueue.h"
+#include "core/log.h"
+#include "core/utils.h"
 #include "common/map/map.h"
 
 namespace {

@@ -7,8 +7,8 @@
 // Main thread only, inside the editor's update and ImGui frame.
 #include <cstdint>
 
-#include "common/kernel/array.h"
-#include "common/kernel/maths.h"
+#include "core/array.h"
+#include "core/maths.h"
 
 class TerrainBrushes {
  public:

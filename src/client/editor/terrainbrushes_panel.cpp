@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "client/editor/editor.h"
+#include "client/gui/gui_events.h"
 #include "client/editor/editor_internal.h"
 #include "client/editor/terrainbrushes.h"
 #include "client/gui/imguiglue.h"
@@ -16,7 +17,7 @@
 #include "client/render/render.h"
 #include "client/render/texturemanagerimpl.h"
 #include "client/scene/terrain_files.h"
-#include "common/kernel/eventsystem.h"
+#include "core/eventsystem.h"
 
 namespace {
 const ImVec4 kGrey(0.5f, 0.5f, 0.5f, 1.0f);

@@ -17,8 +17,8 @@
 #include "common/collisionworld/collisionworld.h"
 #include "common/equipmenttemplates/equipmenttemplates.h"
 #include "common/gameplay/gameplay.h"
-#include "common/kernel/log.h"
-#include "common/networkprotocol/bitpacker.h"
+#include "core/log.h"
+#include "core/networkprotocol/bitpacker.h"
 
 EntityType* ActionWP_Client::s_EntityType = ActionWP_Client::Register("ActionWaypoint");
 

@@ -24,7 +24,7 @@
 #include "common/equipmenttemplates/equipmenttemplates.h"
 #include "common/gameplay/equipment_common.h"
 #include "common/gameplay/visibility.h"
-#include "common/kernel/netglobals.h"
+#include "core/netglobals.h"
 
 namespace {
 constexpr float kThrowHeight = 0.9f;

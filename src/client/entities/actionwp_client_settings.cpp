@@ -10,9 +10,9 @@
 #include "client/render/texturemanager.h"
 #include "client/render/texturemanagerimpl.h"
 #include "common/equipmenttemplates/equipmenttemplates.h"
-#include "common/kernel/filemanager.h"
-#include "common/kernel/log.h"
-#include "common/kernel/utils.h"
+#include "core/filemanager.h"
+#include "core/log.h"
+#include "core/utils.h"
 #include "tinyxml2.h"
 
 uint64_t ActionWP_Client::s_ArcProgramOptions = 0;

@@ -10,8 +10,8 @@
 #include "common/collisionworld/collisionhelpers.h"
 #include "common/collisionworld/collisionworld.h"
 #include "common/game_common/game_common.h"
-#include "common/kernel/layerblend.h"
-#include "common/kernel/random.h"
+#include "core/layerblend.h"
+#include "core/random.h"
 
 EntityType* BulletShell_Client::s_EntityType = BulletShell_Client::Register("BulletShell");
 

@@ -8,8 +8,8 @@
 #include "client/sound/soundmanager.h"
 #include "common/entitytemplates/entity_templates.h"
 #include "common/equipmenttemplates/equipmenttemplates.h"
-#include "common/kernel/log.h"
-#include "common/networkprotocol/bitpacker.h"
+#include "core/log.h"
+#include "core/networkprotocol/bitpacker.h"
 
 EntityType* Dave_Client::s_EntityType = Dave_Client::Register("Dave");
 

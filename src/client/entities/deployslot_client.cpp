@@ -2,10 +2,10 @@
 
 #include "client/roster.h"
 #include "common/gameplay/loadout.h"
-#include "common/kernel/log.h"
-#include "common/kernel/os.h"
-#include "common/kernel/ratelimit.h"
-#include "common/networkprotocol/bitpacker.h"
+#include "core/log.h"
+#include "core/os.h"
+#include "core/ratelimit.h"
+#include "core/networkprotocol/bitpacker.h"
 
 EntityType* DeploySlot_Client::s_EntityType = DeploySlot_Client::Register("DeploySlot");
 

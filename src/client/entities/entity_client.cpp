@@ -14,8 +14,8 @@
 #include "common/cvm/cvmanimation/cvmanimation.h"
 #include "common/entitytemplates/entity_template.h"
 #include "common/entitytype/entitytype.h"
-#include "common/kernel/log.h"
-#include "common/networkprotocol/bitpacker.h"
+#include "core/log.h"
+#include "core/networkprotocol/bitpacker.h"
 
 EntityType* Entity_Client::s_EntityType =
     EntityType::Register("BasicEntity", &Entity_Client::Create, nullptr, nullptr);

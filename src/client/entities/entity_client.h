@@ -9,8 +9,8 @@
 #include <cstdint>
 
 #include "common/entity_common/entity_common.h"
-#include "common/kernel/linkedlist.h"
-#include "common/kernel/utils.h"
+#include "core/linkedlist.h"
+#include "core/utils.h"
 
 struct sRenderObject3D;
 struct CMesh;

@@ -20,8 +20,8 @@
 #include "common/cvm/cvmanimation/cvmanimation.h"
 #include "common/cvm/modellibrary.h"
 #include "common/entitytemplates/entity_template.h"
-#include "common/kernel/log.h"
-#include "common/kernel/os.h"
+#include "core/log.h"
+#include "core/os.h"
 
 uint32_t Entity_Client::s_ProgramSelections = 0;
 

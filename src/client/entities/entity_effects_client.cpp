@@ -2,9 +2,9 @@
 
 #include "client/game_client.h"
 #include "client/sound/soundmanager.h"
-#include "common/kernel/chroma.h"
-#include "common/networkprotocol/networkprotocol.h"
-#include "common/kernel/ratelimit.h"
+#include "services/chroma.h"
+#include "core/networkprotocol/networkprotocol.h"
+#include "core/ratelimit.h"
 #include "common/objectlibrary/objectlibrary.h"
 
 namespace EntityEffects {

@@ -5,8 +5,8 @@
 // by a hash, and the rate limit on lines about bad server input.
 #include <cstdint>
 
-#include "common/kernel/maths.h"
-#include "common/kernel/utils.h"
+#include "core/maths.h"
+#include "core/utils.h"
 
 class Equipment_Template;
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "client/entities/listed_entity_client.h"
-#include "common/kernel/maths.h"
+#include "core/maths.h"
 
 class ParticleSystem;
 

@@ -4,8 +4,8 @@
 #include "client/game_client.h"
 #include "common/equipmenttemplates/equipmenttemplates.h"
 #include "common/game_common/game_common.h"
-#include "common/kernel/log.h"
-#include "common/networkprotocol/bitpacker.h"
+#include "core/log.h"
+#include "core/networkprotocol/bitpacker.h"
 #include "common/objectlibrary/objectlibrary.h"
 
 EntityType* ExplosiveCharge_Client::s_EntityType = ExplosiveCharge_Client::Register("ExplosiveCharge");

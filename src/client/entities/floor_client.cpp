@@ -1,6 +1,6 @@
 #include "client/entities/floor_client.h"
 
-#include "common/kernel/maths.h"
+#include "core/maths.h"
 
 EntityType* Floor_Client::s_EntityType = Floor_Client::Register("Floor");
 

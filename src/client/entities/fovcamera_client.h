@@ -2,7 +2,7 @@
 // FOVCamera_Client: a fixed camera that sees for the players through its
 // vision cone.
 #include "client/entities/listed_entity_client.h"
-#include "common/kernel/array.h"
+#include "core/array.h"
 
 class FOVCamera_Client : public ListedEntity_Client<FOVCamera_Client> {
  public:

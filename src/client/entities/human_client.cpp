@@ -19,11 +19,11 @@
 #include "common/human_snapshot/human_command.h"
 #include "common/human_snapshot/human_snapshot.h"
 #include "common/human_snapshot/path_edit.h"
-#include "common/kernel/log.h"
-#include "common/kernel/options.h"
-#include "common/kernel/os.h"
+#include "core/log.h"
+#include "core/options.h"
+#include "core/os.h"
 #include "common/map/map.h"
-#include "common/networkprotocol/bitpacker.h"
+#include "core/networkprotocol/bitpacker.h"
 #include "common/objectlibrary/objectlibrary.h"
 #include <tinyxml2.h>
 

@@ -17,7 +17,7 @@
 #include "common/equipmenttemplates/equipmenttemplates.h"
 #include "common/gameplay/gameplay.h"
 #include "common/human_snapshot/human_command.h"
-#include "common/kernel/random.h"
+#include "core/random.h"
 #include "common/objectlibrary/objectlibrary.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "client/scene/particlesystem.h"
 #include "common/collisionworld/collisionworld.h"
 #include "common/entitytemplates/template_xml.h"
-#include "common/kernel/noisehash.h"
+#include "core/noisehash.h"
 
 EntityType* Light_Client::s_EntityType = Light_Client::Register("Light");
 Light_Client* Light_Client::s_MainDirectional = nullptr;

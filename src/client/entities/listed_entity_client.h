@@ -5,7 +5,7 @@
 // record (T::s_EntityType) as its type.
 #include "client/entities/entity_client.h"
 #include "common/entitytype/entitytype.h"
-#include "common/kernel/linkedlist.h"
+#include "core/linkedlist.h"
 
 template <class T, class Base = Entity_Client>
 class ListedEntity_Client : public Base {

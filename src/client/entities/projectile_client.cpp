@@ -9,8 +9,8 @@
 #include "client/scene/particlesystem.h"
 #include "client/sound/soundmanager.h"
 #include "common/equipmenttemplates/equipmenttemplates.h"
-#include "common/kernel/log.h"
-#include "common/networkprotocol/bitpacker.h"
+#include "core/log.h"
+#include "core/networkprotocol/bitpacker.h"
 #include "common/objectlibrary/objectlibrary.h"
 
 EntityType* Projectile_Client::s_EntityType = Projectile_Client::Register("Projectile");

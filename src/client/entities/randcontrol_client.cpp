@@ -8,7 +8,7 @@
 #include <string>
 
 #include "client/gui/imguiglue.h"
-#include "common/kernel/log.h"
+#include "core/log.h"
 
 EntityType* RandControl_Client::s_EntityType = RandControl_Client::Register("RandControl");
 

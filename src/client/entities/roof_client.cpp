@@ -4,7 +4,7 @@
 
 #include "client/entities/light_client.h"
 #include "client/editing.h"
-#include "common/kernel/log.h"
+#include "core/log.h"
 
 EntityType* Roof_Client::s_EntityType = Roof_Client::Register("Roof");
 

@@ -3,7 +3,7 @@
 // on the ground along the main light (the footprint the renderer shades) and
 // answers whether a point lies under some roof.
 #include "client/entities/listed_entity_client.h"
-#include "common/kernel/array.h"
+#include "core/array.h"
 
 class Roof_Client : public ListedEntity_Client<Roof_Client> {
  public:

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "client/entities/listed_entity_client.h"
-#include "common/kernel/array.h"
+#include "core/array.h"
 
 class EqpFirearm_Template;
 class TextureAnimation;

@@ -11,8 +11,8 @@
 #include "client/editing.h"
 #include "common/entitytemplates/entity_templates.h"
 #include "common/entitytemplates/template_xml.h"
-#include "common/kernel/os.h"
-#include "common/kernel/random.h"
+#include "core/os.h"
+#include "core/random.h"
 
 EntityType* SoundEmitter_Client::s_EntityType = SoundEmitter_Client::Register("SoundEmitter");
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "client/entities/listed_entity_client.h"
-#include "common/kernel/utils.h"
+#include "core/utils.h"
 
 class SoundEmitter_Template;
 

@@ -6,8 +6,8 @@
 #include "client/sound/soundmanager.h"
 #include "common/entitytemplates/entity_templates.h"
 #include "common/entitytemplates/template_xml.h"
-#include "common/kernel/log.h"
-#include "common/kernel/os.h"
+#include "core/log.h"
+#include "core/os.h"
 
 EntityType* SoundShader_Client::s_EntityType = SoundShader_Client::Register("SoundShader");
 ClientSoundZones g_ClientSoundZones;

@@ -6,7 +6,7 @@
 
 #include "client/entities/listed_entity_client.h"
 #include "client/sound/soundzones.h"
-#include "common/kernel/utils.h"
+#include "core/utils.h"
 
 class SoundShader_Client : public ListedEntity_Client<SoundShader_Client> {
  public:

@@ -5,7 +5,7 @@
 #include "client/entities/light_client.h"
 #include "client/entities/soundemitter_client.h"
 #include "client/game_client.h"
-#include "common/networkprotocol/bitpacker.h"
+#include "core/networkprotocol/bitpacker.h"
 
 EntityType* Trigger_Client::s_EntityType = Trigger_Client::Register("Trigger");
 

@@ -17,8 +17,8 @@
 #include "common/cvm/cvm.h"
 #include "common/cvm/modellibrary.h"
 #include "common/entitytemplates/entity_templates.h"
-#include "common/kernel/log.h"
-#include "common/networkprotocol/bitpacker.h"
+#include "core/log.h"
+#include "core/networkprotocol/bitpacker.h"
 #include "common/objectlibrary/objectlibrary.h"
 
 EntityType* Wall_Client::s_EntityType = Wall_Client::Register("Wall");

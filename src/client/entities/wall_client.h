@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "client/entities/listed_entity_client.h"
-#include "common/kernel/array.h"
+#include "core/array.h"
 #include "common/wallnetwork/wallnetwork.h"
 
 namespace tinyxml2 {

@@ -7,9 +7,10 @@
 #include <string>
 
 #include "client/gui/gui_controls.h"
+#include "client/gui/gui_events.h"
 #include "client/gui/gui_internal.h"
-#include "common/kernel/eventsystem.h"
-#include "common/kernel/os_window.h"
+#include "core/eventsystem.h"
+#include "platform/os_window.h"
 
 namespace GUI {
 

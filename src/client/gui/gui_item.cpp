@@ -1,4 +1,5 @@
 #include "client/gui/gui_item.h"
+#include "client/gui/gui_events.h"
 
 #include <tinyxml2.h>
 
@@ -10,9 +11,9 @@
 #include "client/gui/gui_widgets.h"
 #include "client/gui/localizationmanager.h"
 #include "client/sound/soundmanager.h"
-#include "common/kernel/eventsystem.h"
-#include "common/kernel/log.h"
-#include "common/kernel/os.h"
+#include "core/eventsystem.h"
+#include "core/log.h"
+#include "core/os.h"
 
 namespace GUI {
 

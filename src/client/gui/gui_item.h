@@ -4,9 +4,9 @@
 // that draws nothing itself.
 #include <cstdint>
 
-#include "common/kernel/array.h"
-#include "common/kernel/linkedlist.h"
-#include "common/kernel/utils.h"
+#include "core/array.h"
+#include "core/linkedlist.h"
+#include "core/utils.h"
 
 namespace tinyxml2 {
 class XMLElement;

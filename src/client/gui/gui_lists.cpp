@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "client/render/renderinstance.h"
-#include "common/kernel/inputqueue.h"
+#include "platform/inputqueue.h"
 
 namespace GUI {
 

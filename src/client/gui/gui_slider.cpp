@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "client/render/renderinstance.h"
-#include "common/kernel/maths.h"
+#include "core/maths.h"
 
 namespace GUI {
 

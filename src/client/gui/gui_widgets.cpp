@@ -13,9 +13,9 @@
 #include "client/render/renderinstance.h"
 #include "client/render/shadermanager.h"
 #include "client/render/texturemanagerimpl.h"
-#include "common/kernel/layerblend.h"
-#include "common/kernel/log.h"
-#include "common/kernel/utils_path.h"
+#include "core/layerblend.h"
+#include "core/log.h"
+#include "core/utils_path.h"
 
 namespace GUI {
 

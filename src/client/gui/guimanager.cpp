@@ -1,4 +1,5 @@
 #include "client/gui/guimanager.h"
+#include "client/gui/gui_events.h"
 
 #include <tinyxml2.h>
 
@@ -16,10 +17,10 @@
 #include "client/gui/gui_widgets.h"
 #include "client/render/renderinstance.h"
 #include "client/render/texturemanagerimpl.h"
-#include "common/kernel/filemanager.h"
-#include "common/kernel/inputqueue.h"
-#include "common/kernel/log.h"
-#include "common/kernel/os.h"
+#include "core/filemanager.h"
+#include "platform/inputqueue.h"
+#include "core/log.h"
+#include "core/os.h"
 
 using GUI::Item;
 

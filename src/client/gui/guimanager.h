@@ -4,7 +4,8 @@
 #include <cstdint>
 
 #include "client/gui/gui_item.h"
-#include "common/kernel/eventsystem.h"
+#include "client/gui/gui_events.h"
+#include "core/eventsystem.h"
 
 namespace tinyxml2 {
 class XMLElement;

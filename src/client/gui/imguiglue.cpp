@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "client/gui/localizationmanager.h"
-#include "common/kernel/inputqueue.h"
-#include "common/kernel/os_window.h"
+#include "platform/inputqueue.h"
+#include "platform/os_window.h"
 
 namespace {
 constexpr int32_t kKeyShift = 137;

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "client/gui/gui_internal.h"
-#include "common/kernel/filemanager.h"
-#include "common/kernel/log.h"
-#include "common/kernel/utils.h"
+#include "core/filemanager.h"
+#include "core/log.h"
+#include "core/utils.h"
 
 CLocalizationManager* g_LocalizationManager = nullptr;
 char CLocalizationManager::s_SharedBuffer[kIdBufferSize] = {};

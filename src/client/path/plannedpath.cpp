@@ -11,9 +11,9 @@
 #include "client/render/vertexbuffer.h"
 #include "client/scene/gamerenderer.h"
 #include "common/game_common/game_common.h"
-#include "common/kernel/os.h"
+#include "core/os.h"
 #include "common/map/map.h"
-#include "common/networkprotocol/bitpacker.h"
+#include "core/networkprotocol/bitpacker.h"
 
 namespace {
 constexpr float kEmptyBound = 4294967296.0f;

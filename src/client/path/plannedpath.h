@@ -8,8 +8,8 @@
 #include <cstdint>
 
 #include "common/actionwp/actionwp.h"
-#include "common/kernel/array.h"
-#include "common/kernel/maths.h"
+#include "core/array.h"
+#include "core/maths.h"
 #include "common/path/path.h"
 
 class Human_Client;

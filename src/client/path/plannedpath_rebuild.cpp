@@ -16,7 +16,7 @@
 #include "common/entitytemplates/entity_template.h"
 #include "common/game_common/game_common.h"
 #include "common/gameplay/gameplay.h"
-#include "common/kernel/log.h"
+#include "core/log.h"
 #include "common/map/map.h"
 
 namespace {

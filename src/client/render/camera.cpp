@@ -2,8 +2,8 @@
 // shake, tilt by height and the frustum questions of culling.
 #include <cmath>
 
-#include "common/kernel/camera.h"
-#include "common/kernel/random.h"
+#include "client/render/camera.h"
+#include "core/random.h"
 
 namespace {
 constexpr float kPi = 3.14159265358979f;
@@ -125,4 +125,23 @@ void Camera::GetBasisVectors(Vector3* outPosition, Vector3* outForward, Vector3*
   if (outForward) *outForward = Vector3(-i.m[2], -i.m[6], -i.m[10]);
   if (outUp) *outUp = Vector3(i.m[1], i.m[5], i.m[9]);
   if (outLeft) *outLeft = Vector3(-i.m[0], -i.m[4], -i.m[8]);
+}
+
+void Camera::SetDefaults() {
+  velocity = Vector3(0, 0, 0);
+  basePosition = Vector3(0, 40, 0);
+  position = Vector3(0, 40, 0);
+  angles = Vector3(-90, 0, 0);
+  view.SetIdentity();
+  moveMin = Vector3(-9999, -9999, -9999);
+  moveMax = Vector3(9999, 9999, 9999);
+  zNear = 20.0f;
+  zFar = 100.0f;
+  frustumLeft = frustumRight = frustumBottom = frustumTop = 0.0f;
+  fov = 20.0f;
+  aspect = 1.7777778f;
+  projection.SetIdentity();
+  shakeTimeMs = 0;
+  shakeStrength = 0.0f;
+  tiltByHeight = 0;
 }

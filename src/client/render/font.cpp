@@ -6,8 +6,8 @@
 #include <cstdio>
 
 #include "client/render/texturemanagerimpl.h"
-#include "common/kernel/filemanager.h"
-#include "common/kernel/log.h"
+#include "core/filemanager.h"
+#include "core/log.h"
 
 using tinyxml2::XMLElement;
 

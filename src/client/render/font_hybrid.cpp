@@ -13,7 +13,7 @@
 #include "client/render/render2d.h"
 #include "client/render/render_internal.h"
 #include "client/render/texturemanagerimpl.h"
-#include "common/kernel/log.h"
+#include "core/log.h"
 
 namespace {
 // Cached at start-up, in this order.

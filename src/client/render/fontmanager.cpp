@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "client/render/font.h"
-#include "common/kernel/filemanager.h"
-#include "common/kernel/log.h"
+#include "core/filemanager.h"
+#include "core/log.h"
 
 using tinyxml2::XMLElement;
 

@@ -14,8 +14,8 @@ extern "C" {
 #include <cstdio>
 #include <cstring>
 
-#include "common/kernel/filemanager.h"
-#include "common/kernel/log.h"
+#include "core/filemanager.h"
+#include "core/log.h"
 
 namespace {
 // The decoders pull in over a hundred shared libraries: they are loaded with

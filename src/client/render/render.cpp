@@ -5,11 +5,12 @@
 
 #include <cstring>
 
-#include "common/kernel/globals.h"
-#include "common/kernel/log.h"
-#include "common/kernel/os_opengl.h"
-#include "common/kernel/os_window.h"
-#include "common/kernel/profiler.h"
+#include "core/globals.h"
+#include "core/log.h"
+#include "core/os.h"
+#include "platform/os_opengl.h"
+#include "platform/os_window.h"
+#include "services/profiler.h"
 
 sRenderState g_RenderState;
 sFrameBuffers g_FrameBuffers;

@@ -6,7 +6,7 @@
 // Plain functions over globals, main thread only.
 #include <cstdint>
 
-#include "common/kernel/layerblend.h"
+#include "core/layerblend.h"
 
 enum ePrimitive : int32_t {
   PRIM_POINTS = 0,

@@ -9,8 +9,8 @@
 #include "client/render/render_internal.h"
 #include "client/render/shadermanager.h"
 #include "client/render/texturemanagerimpl.h"
-#include "common/kernel/log.h"
-#include "common/kernel/utils.h"
+#include "core/log.h"
+#include "core/utils.h"
 
 Matrix4 g_Render2DProjection;
 Matrix4 g_Render2DView;

@@ -6,8 +6,8 @@
 // thread only.
 #include <cstdint>
 
-#include "common/kernel/maths.h"
-#include "common/kernel/quad.h"
+#include "core/maths.h"
+#include "core/quad.h"
 
 class IFont;
 

@@ -3,7 +3,7 @@
 #include <new>
 
 #include "client/render/render_internal.h"
-#include "common/kernel/log.h"
+#include "core/log.h"
 
 namespace {
 int32_t FindRecord(uint32_t glName) {

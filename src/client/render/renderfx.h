@@ -6,9 +6,9 @@
 #include <cstdint>
 
 #include "client/render/renderinstance.h"
-#include "common/kernel/linkedlist.h"
-#include "common/kernel/maths.h"
-#include "common/kernel/quad.h"
+#include "core/linkedlist.h"
+#include "core/maths.h"
+#include "core/quad.h"
 
 class Entity_Common;
 

@@ -9,9 +9,9 @@
 
 #include "client/render/render.h"
 #include "client/render/shadermanager.h"
-#include "common/kernel/color.h"
-#include "common/kernel/maths.h"
-#include "common/kernel/quad.h"
+#include "core/color.h"
+#include "core/maths.h"
+#include "core/quad.h"
 
 namespace tinyxml2 {
 class XMLElement;

@@ -4,7 +4,7 @@
 #include "client/render/texturemanagerimpl.h"
 #include "client/render/vertexbuffer.h"
 #include "common/entitytemplates/entity_template.h"
-#include "common/kernel/utils.h"
+#include "core/utils.h"
 
 namespace {
 ModelMeshHook g_ModelMeshHook = nullptr;

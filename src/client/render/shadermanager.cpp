@@ -5,9 +5,9 @@
 #include <new>
 
 #include "client/render/render_internal.h"
-#include "common/kernel/filemanager.h"
-#include "common/kernel/log.h"
-#include "common/kernel/os.h"
+#include "core/filemanager.h"
+#include "core/log.h"
+#include "core/os.h"
 
 ShaderManager* g_ShaderManager = nullptr;
 

@@ -8,8 +8,8 @@
 #include <cstdint>
 
 #include "client/render/render.h"
-#include "common/kernel/array.h"
-#include "common/kernel/utils.h"
+#include "core/array.h"
+#include "core/utils.h"
 
 // The option defines, one bit each. Bits 0 to 19 belong to the particle
 // shaders, 20 to 49 to the renderer; the order is fixed here, never by the

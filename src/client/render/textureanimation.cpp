@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/kernel/filemanager.h"
-#include "common/kernel/log.h"
-#include "common/kernel/random.h"
+#include "core/filemanager.h"
+#include "core/log.h"
+#include "core/random.h"
 
 using tinyxml2::XMLElement;
 

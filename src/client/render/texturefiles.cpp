@@ -13,9 +13,9 @@
 #include "client/render/render_internal.h"
 #include "client/render/texturefiles_internal.h"
 #include "client/render/texturemanagerimpl.h"
-#include "common/kernel/filemanager.h"
-#include "common/kernel/log.h"
-#include "common/kernel/utils_path.h"
+#include "core/filemanager.h"
+#include "core/log.h"
+#include "core/utils_path.h"
 
 namespace {
 // Extension formats that desktop headers may lack.

@@ -11,13 +11,13 @@
 
 #include "client/render/render_internal.h"
 #include "client/render/texturefiles_internal.h"
-#include "common/kernel/filemanager.h"
-#include "common/kernel/log.h"
-#include "common/kernel/options.h"
-#include "common/kernel/os.h"
-#include "common/kernel/os_crash.h"
-#include "common/kernel/random.h"
-#include "common/kernel/utils.h"
+#include "core/filemanager.h"
+#include "core/log.h"
+#include "core/options.h"
+#include "core/os.h"
+#include "platform/os_crash.h"
+#include "core/random.h"
+#include "core/utils.h"
 
 TextureManagerImpl g_TextureManager;
 

@@ -5,7 +5,7 @@
 
 #include "client/render/render_internal.h"
 #include "common/cvm/cvm.h"
-#include "common/kernel/log.h"
+#include "core/log.h"
 
 void VertexBuffer::Release() {
   Render::DeleteBuffer(vbo);

@@ -2,9 +2,9 @@
 
 #include "client/render/renderfx.h"
 #include "client/scene/particlesystem.h"
-#include "common/kernel/log.h"
-#include "common/kernel/os.h"
-#include "common/kernel/ratelimit.h"
+#include "core/log.h"
+#include "core/os.h"
+#include "core/ratelimit.h"
 #include "common/particles/particle_template.h"
 
 namespace {

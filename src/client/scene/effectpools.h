@@ -9,8 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "common/kernel/array.h"
-#include "common/kernel/linkedlist.h"
+#include "core/array.h"
+#include "core/linkedlist.h"
 
 class ParticleSystem;
 class RenderFX;

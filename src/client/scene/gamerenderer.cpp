@@ -17,10 +17,10 @@
 #include "client/scene/particlesystem.h"
 #include "client/scene/particles_render.h"
 #include "client/scene/terrain_materials.h"
-#include "common/kernel/filemanager.h"
-#include "common/kernel/globals.h"
-#include "common/kernel/options.h"
-#include "common/kernel/tuningtool.h"
+#include "core/filemanager.h"
+#include "core/globals.h"
+#include "core/options.h"
+#include "services/tuningtool.h"
 
 GameRenderer* g_GameRenderer = nullptr;
 uint8_t g_SceneUniforms[GameRenderer::kSceneUniformBytes];

@@ -15,10 +15,10 @@
 #include "client/scene/effectpools.h"
 #include "client/scene/lightrecords.h"
 #include "client/scene/renderlists.h"
-#include "common/kernel/array.h"
-#include "common/kernel/camera.h"
-#include "common/kernel/color.h"
-#include "common/kernel/linkedlist.h"
+#include "core/array.h"
+#include "client/render/camera.h"
+#include "core/color.h"
+#include "core/linkedlist.h"
 #include "common/map/map.h"
 
 class MoviePlayer;

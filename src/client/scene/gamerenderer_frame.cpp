@@ -18,8 +18,8 @@
 #include "client/editing.h"
 #include "client/scene/modelviewer.h"
 #include "client/scene/passes/pass_support.h"
-#include "common/kernel/options.h"
-#include "common/kernel/profiler.h"
+#include "core/options.h"
+#include "services/profiler.h"
 
 bool GameRenderer_PushFrameBuffer(uint32_t framebuffer) {
   const int32_t before = g_FrameBuffers.top;

@@ -9,7 +9,7 @@
 #include "client/scene/gamerenderer.h"
 #include "client/scene/gamerenderer_internal.h"
 #include "client/scene/gamerenderer_frame.h"
-#include "common/kernel/utils.h"
+#include "core/utils.h"
 
 namespace {
 constexpr const char* kLogoMovie = "data/movies/logo.ogv";

@@ -5,7 +5,7 @@
 // per-pass state, kept out of the header the rest of the game includes.
 #include "client/scene/gamerenderer.h"
 #include "client/scene/lightrecords.h"
-#include "common/kernel/array.h"
+#include "core/array.h"
 
 class MoviePlayer;
 struct VertexBuffer;

@@ -16,7 +16,7 @@
 #include "client/editing.h"
 #include "common/collisionworld/collisionworld.h"
 #include "common/entitytemplates/entity_template.h"
-#include "common/kernel/log.h"
+#include "core/log.h"
 
 namespace {
 constexpr int32_t kListWidth = 2048;     // entries per row of the list texture

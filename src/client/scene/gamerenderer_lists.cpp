@@ -25,11 +25,11 @@
 #include "common/entitytemplates/entity_template.h"
 #include "common/entitytemplates/entity_templates.h"
 #include "common/entitytype/entitytype.h"
-#include "common/kernel/globals.h"
-#include "common/kernel/log.h"
-#include "common/kernel/options.h"
-#include "common/kernel/os.h"
-#include "common/kernel/ratelimit.h"
+#include "core/globals.h"
+#include "core/log.h"
+#include "core/options.h"
+#include "core/os.h"
+#include "core/ratelimit.h"
 
 namespace {
 // Game flag bits of the four players' deployment.

@@ -21,7 +21,7 @@
 #include "client/editing.h"
 #include "client/scene/terrain_materials.h"
 #include "common/entitytemplates/entity_templates.h"
-#include "common/kernel/options.h"
+#include "core/options.h"
 #include "common/map/map.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include "client/scene/gamerenderer.h"
 #include "client/scene/gamerenderer_internal.h"
 #include "client/scene/particles_render.h"
-#include "common/kernel/log.h"
+#include "core/log.h"
 
 namespace {
 // Layouts by the attributes they carry.

@@ -23,7 +23,7 @@
 #include "client/editing.h"
 #include "client/scene/terrain_materials.h"
 #include "common/entitytemplates/entity_templates.h"
-#include "common/kernel/utils.h"
+#include "core/utils.h"
 #include "common/wallnetwork/wallnetwork.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "client/render/vertexbuffer.h"
 #include "client/scene/gamerenderer.h"
 #include "common/cvm/modellibrary.h"
-#include "common/kernel/utils.h"
+#include "core/utils.h"
 
 namespace {
 VertexBuffer* ModelMeshOfRenderer(const char* path) {

@@ -7,10 +7,10 @@
 #include "client/scene/gamerenderer.h"
 #include "client/scene/gamerenderer_frame.h"
 #include "client/scene/gamerenderer_internal.h"
-#include "common/kernel/options.h"
-#include "common/kernel/filemanager.h"
-#include "common/kernel/log.h"
-#include "common/kernel/random.h"
+#include "core/options.h"
+#include "core/filemanager.h"
+#include "core/log.h"
+#include "core/random.h"
 
 namespace {
 // A target side below one pixel would leave its framebuffer incomplete.

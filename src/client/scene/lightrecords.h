@@ -4,7 +4,7 @@
 // animates; the renderer clears the flag as it collects them.
 #include <cstdint>
 
-#include "common/kernel/maths.h"
+#include "core/maths.h"
 
 struct sLightRecord {
   enum : int32_t { TYPE_POINT = 2, TYPE_SPOT = 3 };

@@ -27,10 +27,10 @@
 #include "common/cvm/modellibrary.h"
 #include "common/entitytemplates/entity_templates.h"
 #include "common/entitytype/entitytype.h"
-#include "common/kernel/inputqueue.h"
-#include "common/kernel/log.h"
-#include "common/kernel/options.h"
-#include "common/kernel/utils.h"
+#include "platform/inputqueue.h"
+#include "core/log.h"
+#include "core/options.h"
+#include "core/utils.h"
 
 namespace {
 constexpr size_t kMaxPath = 127;

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "common/kernel/maths.h"
+#include "core/maths.h"
 
 class Entity_Template;
 class Entity_Client;

@@ -11,7 +11,7 @@
 #include "client/gui/imguiglue.h"
 #include "client/render/texturemanagerimpl.h"
 #include "client/scene/effectpools.h"
-#include "common/kernel/os.h"
+#include "core/os.h"
 #include "common/particles/particle_template.h"
 
 namespace {

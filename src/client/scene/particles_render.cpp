@@ -12,8 +12,8 @@
 #include "client/render/texturemanagerimpl.h"
 #include "client/render/vertexbuffer.h"
 #include "client/scene/gamerenderer.h"
-#include "common/kernel/log.h"
-#include "common/kernel/options.h"
+#include "core/log.h"
+#include "core/options.h"
 #include "common/particles/particle_template.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/kernel/array.h"
-#include "common/kernel/linkedlist.h"
-#include "common/kernel/maths.h"
+#include "core/array.h"
+#include "core/linkedlist.h"
+#include "core/maths.h"
 
 struct VertexBuffer;
 struct sParticleTemplate;

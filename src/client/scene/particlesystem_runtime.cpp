@@ -8,8 +8,8 @@
 #include "client/entities/roof_client.h"
 #include "client/scene/particlesystem.h"
 #include "client/scene/particles_render.h"
-#include "common/kernel/log.h"
-#include "common/kernel/noisehash.h"
+#include "core/log.h"
+#include "core/noisehash.h"
 #include "common/particles/particle_template.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/kernel/array.h"
-#include "common/kernel/maths.h"
-#include "common/kernel/quad.h"
+#include "core/array.h"
+#include "core/maths.h"
+#include "core/quad.h"
 
 class RenderInstance3D;
 struct sShaderProgram;

@@ -23,7 +23,7 @@
 #include "common/collisionworld/collisionworld.h"
 #include "common/entitytemplates/entity_templates.h"
 #include "common/entitytype/entitytype.h"
-#include "common/kernel/log.h"
+#include "core/log.h"
 
 // ---------------------------------------------------------------------------
 // The screenshot worker

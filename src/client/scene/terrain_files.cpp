@@ -11,9 +11,9 @@
 #include <memory>
 
 #include "client/render/texturemanager.h"
-#include "common/kernel/filemanager.h"
-#include "common/kernel/log.h"
-#include "common/kernel/utils_path.h"
+#include "core/filemanager.h"
+#include "core/log.h"
+#include "core/utils_path.h"
 #include "common/mods/mod_paths.h"
 
 namespace Terrain {

@@ -7,7 +7,7 @@
 // or uploaded. Main thread only.
 #include <cstdint>
 
-#include "common/kernel/array.h"
+#include "core/array.h"
 
 namespace Terrain {
 constexpr int32_t kTexelsPerMetre = 4;

@@ -13,9 +13,9 @@
 #include "client/render/vertexbuffer.h"
 #include "client/scene/gamerenderer.h"
 #include "client/scene/terrain_files.h"
-#include "common/kernel/log.h"
-#include "common/kernel/utils.h"
-#include "common/kernel/utils_path.h"
+#include "core/log.h"
+#include "core/utils.h"
+#include "core/utils_path.h"
 
 namespace Terrain {
 uint32_t maskTexture = 0;

@@ -5,8 +5,8 @@
 // shift of them. Main thread only.
 #include <cstdint>
 
-#include "common/kernel/array.h"
-#include "common/kernel/filemanager.h"
+#include "core/array.h"
+#include "core/filemanager.h"
 
 struct VertexBuffer;
 

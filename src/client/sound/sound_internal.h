@@ -8,7 +8,7 @@
 #include <unordered_map>
 
 #include "client/sound/soundmanageropenal.h"
-#include "common/kernel/array.h"
+#include "core/array.h"
 
 struct SoundStream;
 

@@ -8,11 +8,11 @@
 
 #include "client/sound/sound_internal.h"
 #include "client/sound/soundmanager.h"
-#include "common/kernel/array.h"
-#include "common/kernel/filemanager.h"
-#include "common/kernel/log.h"
-#include "common/kernel/os.h"
-#include "common/kernel/utils.h"
+#include "core/array.h"
+#include "core/filemanager.h"
+#include "core/log.h"
+#include "core/os.h"
+#include "core/utils.h"
 
 using tinyxml2::XMLDocument;
 using tinyxml2::XMLElement;

@@ -8,10 +8,10 @@
 
 #include "client/sound/sound_internal.h"
 #include "client/sound/soundmanageropenal.h"
-#include "common/kernel/log.h"
-#include "common/kernel/options.h"
-#include "common/kernel/os.h"
-#include "common/kernel/ratelimit.h"
+#include "core/log.h"
+#include "core/options.h"
+#include "core/os.h"
+#include "core/ratelimit.h"
 
 sEFXFunctions g_EFX;
 MuffledEffect g_MuffledEffect;

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "client/sound/sound_internal.h"
-#include "common/kernel/filemanager.h"
-#include "common/kernel/log.h"
-#include "common/kernel/os.h"
-#include "common/kernel/utils.h"
-#include "common/kernel/utils_path.h"
+#include "core/filemanager.h"
+#include "core/log.h"
+#include "core/os.h"
+#include "core/utils.h"
+#include "core/utils_path.h"
 
 namespace {
 uint16_t Read16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }

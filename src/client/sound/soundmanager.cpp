@@ -11,10 +11,10 @@
 #include "client/sound/soundfiles.h"
 #include "client/sound/soundmanageropenal.h"
 #include "client/sound/soundzones.h"
-#include "common/kernel/log.h"
-#include "common/kernel/os.h"
-#include "common/kernel/random.h"
-#include "common/kernel/tuningtool.h"
+#include "core/log.h"
+#include "core/os.h"
+#include "core/random.h"
+#include "services/tuningtool.h"
 
 sSoundDistance g_SoundDistance;
 

@@ -9,10 +9,10 @@
 #include <cstdint>
 #include <unordered_map>
 
-#include "common/kernel/array.h"
-#include "common/kernel/inputqueue.h"
-#include "common/kernel/maths.h"
-#include "common/kernel/utils.h"
+#include "core/array.h"
+#include "platform/inputqueue.h"
+#include "core/maths.h"
+#include "core/utils.h"
 
 namespace tinyxml2 {
 class XMLElement;

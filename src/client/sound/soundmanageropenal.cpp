@@ -11,9 +11,9 @@
 #include "client/sound/sound_internal.h"
 #include "client/sound/soundfiles.h"
 #include "client/sound/soundmanager.h"
-#include "common/kernel/log.h"
-#include "common/kernel/options.h"
-#include "common/kernel/os.h"
+#include "core/log.h"
+#include "core/options.h"
+#include "core/os.h"
 
 sSoundBackend g_SoundBackend;
 

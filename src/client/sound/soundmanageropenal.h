@@ -5,7 +5,7 @@
 // workers touch only their own stream records, see soundfiles.h).
 #include <cstdint>
 
-#include "common/kernel/maths.h"
+#include "core/maths.h"
 
 // Effect sends of one source: a filter on the dry path and up to three
 // effects, each with a filter on its send.

@@ -9,10 +9,10 @@
 
 #include "client/sound/sound_internal.h"
 #include "client/sound/soundfiles.h"
-#include "common/kernel/filemanager.h"
-#include "common/kernel/log.h"
-#include "common/kernel/os.h"
-#include "common/kernel/utils.h"
+#include "core/filemanager.h"
+#include "core/log.h"
+#include "core/os.h"
+#include "core/utils.h"
 
 namespace {
 uint64_t NowMs() { return OS_GetTimeMicroseconds() / 1000; }

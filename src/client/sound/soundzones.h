@@ -5,7 +5,7 @@
 // SoundManager::SetZones; the sound library never sees client entities.
 #include <cstdint>
 
-#include "common/kernel/maths.h"
+#include "core/maths.h"
 
 struct sHashedString;
 

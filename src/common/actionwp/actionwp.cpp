@@ -7,8 +7,8 @@
 #include "common/entity_common/entity_common.h"
 #include "common/entitytemplates/entity_templates.h"
 #include "common/game_common/game_common.h"
-#include "common/kernel/log.h"
-#include "common/networkprotocol/bitpacker.h"
+#include "core/log.h"
+#include "core/networkprotocol/bitpacker.h"
 
 namespace {
 const char* const kTypeNames[ACTIONWP_TYPE_COUNT] = {"IGNORE",

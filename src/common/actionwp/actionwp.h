@@ -4,8 +4,8 @@
 // share it; it travels in entity events and in the waypoint's snapshot.
 #include <cstdint>
 
-#include "common/kernel/array.h"
-#include "common/kernel/maths.h"
+#include "core/array.h"
+#include "core/maths.h"
 
 struct BitPacker;
 struct CollisionShape;

@@ -7,9 +7,9 @@
 #include <cstring>
 
 #include "common/cvm/modellibrary.h"
-#include "common/kernel/filemanager.h"
-#include "common/kernel/log.h"
-#include "common/kernel/os.h"
+#include "core/filemanager.h"
+#include "core/log.h"
+#include "core/os.h"
 
 namespace {
 // Records live behind pointers, so descriptions and sets keep their

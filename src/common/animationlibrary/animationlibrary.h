@@ -3,8 +3,8 @@
 // file under "data/animations". Loaded once per data load, read-only after.
 #include <cstdint>
 
-#include "common/kernel/array.h"
-#include "common/kernel/utils.h"
+#include "core/array.h"
+#include "core/utils.h"
 
 enum eAnimationFlags : uint32_t {
   ANIMFLAG_INTERPOLATE = 0x1,

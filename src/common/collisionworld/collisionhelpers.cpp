@@ -8,7 +8,7 @@
 #include "common/entitytemplates/entity_templates.h"
 #include "common/entitytype/entitytype.h"
 #include "common/game_common/game_common.h"
-#include "common/kernel/log.h"
+#include "core/log.h"
 
 // ---------------------------------------------------------------------------
 // Cache key of a cooked mesh: reflected CRC-32 (polynomial 0xEDB88320) with the

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "common/collisionworld/collisionworld.h"
-#include "common/kernel/maths.h"
+#include "core/maths.h"
 
 class Entity_Template;
 

@@ -23,7 +23,7 @@
 #include <new>
 #include <utility>
 
-#include "common/kernel/log.h"
+#include "core/log.h"
 
 namespace {
 

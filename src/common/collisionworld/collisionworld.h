@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "common/collisionshape.h"
-#include "common/kernel/array.h"
-#include "common/kernel/maths.h"
+#include "core/array.h"
+#include "core/maths.h"
 
 class Entity_Common;
 

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "common/cvm/cvm.h"
-#include "common/kernel/filemanager.h"
-#include "common/kernel/log.h"
+#include "core/filemanager.h"
+#include "core/log.h"
 
 namespace {
 constexpr char kParticleView[] = "Particle View 001";

@@ -1,7 +1,7 @@
 #pragma once
 // Small vector and matrix helpers of the model and animation code, on top of
 // the shared maths library.
-#include "common/kernel/maths.h"
+#include "core/maths.h"
 
 namespace cvmmath {
 

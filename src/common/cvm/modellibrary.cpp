@@ -3,7 +3,7 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "common/kernel/log.h"
+#include "core/log.h"
 
 namespace {
 using ModelTable = std::unordered_multimap<uint32_t, CModel*>;

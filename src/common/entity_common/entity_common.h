@@ -7,9 +7,9 @@
 #include <cstdint>
 
 #include "common/collisionshape.h"
-#include "common/kernel/array.h"
-#include "common/kernel/maths.h"
-#include "common/networkprotocol/gameprotocol.h"
+#include "core/array.h"
+#include "core/maths.h"
+#include "core/networkprotocol/gameprotocol.h"
 
 namespace tinyxml2 {
 class XMLElement;

@@ -2,8 +2,8 @@
 
 #include "common/entitytemplates/template_xml.h"
 #include "common/entitytype/entitytype.h"
-#include "common/kernel/log.h"
-#include "common/kernel/os.h"
+#include "core/log.h"
+#include "core/os.h"
 
 #include <tinyxml2.h>
 

@@ -3,9 +3,9 @@
 // every entity made from it on client and server. Entity_Template is the
 // base of all template classes and the template of "BasicEntity"; this file
 // also holds the render descriptions that templates and equipment carry.
-#include "common/kernel/layerblend.h"
-#include "common/kernel/utils.h"
-#include "common/kernel/array.h"
+#include "core/layerblend.h"
+#include "core/utils.h"
+#include "core/array.h"
 
 #include <cstdint>
 

@@ -1,8 +1,8 @@
 #include "common/entitytype/entitytype.h"
 
 #include "common/entitytemplates/entity_template.h"
-#include "common/kernel/log.h"
-#include "common/kernel/os.h"
+#include "core/log.h"
+#include "core/os.h"
 
 #include <cstdio>
 #include <cstring>

@@ -8,8 +8,8 @@
 
 #include "common/entitytemplates/entity_template.h"
 #include "common/entitytemplates/template_xml.h"
-#include "common/kernel/log.h"
-#include "common/kernel/os.h"
+#include "core/log.h"
+#include "core/os.h"
 
 using tinyxml2::XMLAttribute;
 using tinyxml2::XMLElement;

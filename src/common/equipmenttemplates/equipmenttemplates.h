@@ -6,8 +6,8 @@
 // can add values without code changes.
 #include <cstdint>
 
-#include "common/kernel/array.h"
-#include "common/kernel/utils.h"
+#include "core/array.h"
+#include "core/utils.h"
 
 namespace tinyxml2 {
 class XMLElement;

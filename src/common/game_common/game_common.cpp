@@ -5,12 +5,12 @@
 
 #include "common/collisionworld/collisionworld.h"
 #include "common/entity_common/entity_common.h"
-#include "common/kernel/log.h"
-#include "common/kernel/netglobals.h"
-#include "common/kernel/os.h"
-#include "common/kernel/random.h"
+#include "core/log.h"
+#include "core/netglobals.h"
+#include "core/os.h"
+#include "core/random.h"
 #include "common/map/map.h"
-#include "common/networkprotocol/networkprotocol.h"
+#include "core/networkprotocol/networkprotocol.h"
 #include "common/pathfinder/pathfinder.h"
 
 GameCommon* g_CurrentGame = nullptr;

@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <random>
 
-#include "common/kernel/array.h"
-#include "common/kernel/maths.h"
+#include "core/array.h"
+#include "core/maths.h"
 #include "common/missionstats.h"
-#include "common/networkprotocol/bitpacker.h"
+#include "core/networkprotocol/bitpacker.h"
 
 class CollisionWorld;
 class Pathfinder;

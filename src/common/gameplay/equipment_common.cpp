@@ -10,10 +10,10 @@
 #include "common/equipmenttemplates/equipmenttemplates.h"
 #include "common/game_common/game_common.h"
 #include "common/gameplay/gameplay.h"
-#include "common/kernel/log.h"
-#include "common/networkprotocol/bitpacker.h"
-#include "common/kernel/os.h"
-#include "common/kernel/random.h"
+#include "core/log.h"
+#include "core/networkprotocol/bitpacker.h"
+#include "core/os.h"
+#include "core/random.h"
 #include "common/objectlibrary/objectlibrary.h"
 
 namespace {

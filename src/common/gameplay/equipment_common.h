@@ -5,9 +5,9 @@
 #include <cstdint>
 
 #include "common/gameplay/loadout.h"
-#include "common/kernel/array.h"
-#include "common/kernel/maths.h"
-#include "common/kernel/utils.h"
+#include "core/array.h"
+#include "core/maths.h"
+#include "core/utils.h"
 
 struct BitPacker;
 class Entity_Common;

@@ -6,7 +6,7 @@
 #include "common/entitytype/entitytype.h"
 #include "common/equipmenttemplates/equipmenttemplates.h"
 #include "common/game_common/game_common.h"
-#include "common/kernel/random.h"
+#include "core/random.h"
 #include "common/objectlibrary/objectlibrary.h"
 #include "common/path/path.h"
 #include "common/pathfinder/pathfinder.h"

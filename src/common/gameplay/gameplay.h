@@ -9,7 +9,7 @@
 #include "common/entitytemplates/entity_templates.h"
 #include "common/gameplay/cellgrid.h"
 #include "common/gameplay/loadout.h"
-#include "common/kernel/maths.h"
+#include "core/maths.h"
 
 class Entity_Common;
 class Equipment_Template;

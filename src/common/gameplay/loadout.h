@@ -3,9 +3,9 @@
 // value of its innate abilities at its rank.
 #include <cstdint>
 
-#include "common/kernel/array.h"
-#include "common/kernel/maths.h"
-#include "common/kernel/utils.h"
+#include "core/array.h"
+#include "core/maths.h"
+#include "core/utils.h"
 
 struct BitPacker;
 

@@ -4,7 +4,7 @@
 // charge's blast area, and the entities in sight of an explosion's centre.
 #include <cstdint>
 
-#include "common/kernel/maths.h"
+#include "core/maths.h"
 
 class Entity_Common;
 

@@ -1,6 +1,6 @@
 #include "common/human_snapshot/human_snapshot.h"
 
-#include "common/networkprotocol/bitpacker.h"
+#include "core/networkprotocol/bitpacker.h"
 
 namespace HumanSnapshot {
 

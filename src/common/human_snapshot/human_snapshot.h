@@ -4,7 +4,7 @@
 // can never drift apart.
 #include <cstdint>
 
-#include "common/kernel/maths.h"
+#include "core/maths.h"
 
 struct BitPacker;
 

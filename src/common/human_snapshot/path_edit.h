@@ -4,8 +4,8 @@
 // the readers on server and client can never drift apart.
 #include <cstdint>
 
-#include "common/kernel/array.h"
-#include "common/kernel/maths.h"
+#include "core/array.h"
+#include "core/maths.h"
 
 struct BitPacker;
 

@@ -9,10 +9,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/kernel/filemanager.h"
-#include "common/kernel/globals.h"
-#include "common/kernel/log.h"
-#include "common/kernel/utils.h"
+#include "core/filemanager.h"
+#include "core/globals.h"
+#include "core/log.h"
+#include "core/utils.h"
 #include "common/pathfinder/pathfinder.h"
 
 namespace {

@@ -5,8 +5,8 @@
 // elements can be handed out later; the editor writes the whole file back.
 #include <cstdint>
 
-#include "common/kernel/array.h"
-#include "common/kernel/color.h"
+#include "core/array.h"
+#include "core/color.h"
 
 namespace tinyxml2 {
 class XMLDocument;

@@ -1,10 +1,10 @@
 #include "common/mods/mods.h"
 
 #include "common/entitytemplates/template_xml.h"
-#include "common/kernel/filemanager.h"
-#include "common/kernel/globals.h"
-#include "common/kernel/log.h"
-#include "common/kernel/options.h"
+#include "core/filemanager.h"
+#include "core/globals.h"
+#include "core/log.h"
+#include "core/options.h"
 #include "common/mods/mod_paths.h"
 
 #include <dirent.h>

@@ -9,8 +9,8 @@
 // file manager is always the installed record's own path.
 #include <cstdint>
 
-#include "common/kernel/array.h"
-#include "common/kernel/utils.h"
+#include "core/array.h"
+#include "core/utils.h"
 
 class Mods {
  public:

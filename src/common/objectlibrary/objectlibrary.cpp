@@ -10,9 +10,9 @@
 #include "common/entitytemplates/template_xml.h"
 #include "common/entitytype/entitytype.h"
 #include "common/equipmenttemplates/equipmenttemplates.h"
-#include "common/kernel/filemanager.h"
-#include "common/kernel/log.h"
-#include "common/kernel/os.h"
+#include "core/filemanager.h"
+#include "core/log.h"
+#include "core/os.h"
 #include "common/particles/particle_template.h"
 
 using tinyxml2::XMLAttribute;

@@ -8,8 +8,8 @@
 #include <map>
 #include <string>
 
-#include "common/kernel/array.h"
-#include "common/kernel/utils.h"
+#include "core/array.h"
+#include "core/utils.h"
 
 namespace tinyxml2 {
 class XMLDocument;

@@ -1,7 +1,7 @@
 #include "common/particles/particle_template.h"
 
 #include "common/entitytemplates/template_xml.h"
-#include "common/kernel/log.h"
+#include "core/log.h"
 #include "common/mods/mod_paths.h"
 
 #include <tinyxml2.h>

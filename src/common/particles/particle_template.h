@@ -9,11 +9,11 @@
 // default and logs a warning naming the template and the attribute.
 #include <cstdint>
 
-#include "common/kernel/array.h"
-#include "common/kernel/color.h"
-#include "common/kernel/layerblend.h"
-#include "common/kernel/maths.h"
-#include "common/kernel/utils.h"
+#include "core/array.h"
+#include "core/color.h"
+#include "core/layerblend.h"
+#include "core/maths.h"
+#include "core/utils.h"
 
 namespace tinyxml2 {
 class XMLElement;

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "common/kernel/log.h"
-#include "common/networkprotocol/bitpacker.h"
+#include "core/log.h"
+#include "core/networkprotocol/bitpacker.h"
 
 namespace {
 constexpr float kCellSize = 0.7649f;

@@ -5,9 +5,9 @@
 // client and server.
 #include <cstdint>
 
-#include "common/kernel/array.h"
-#include "common/kernel/maths.h"
-#include "common/kernel/utils.h"
+#include "core/array.h"
+#include "core/maths.h"
+#include "core/utils.h"
 
 namespace tinyxml2 {
 class XMLElement;

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common/kernel/log.h"
+#include "core/log.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 // the nearest sniper-free search run on it.
 #include <cstdint>
 
-#include "common/kernel/array.h"
-#include "common/kernel/maths.h"
+#include "core/array.h"
+#include "core/maths.h"
 
 class Pathfinder {
  public:

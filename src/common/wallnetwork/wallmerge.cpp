@@ -3,7 +3,7 @@
 // stubs whose ends lie one width apart; their end caps close the gap.
 #include <cmath>
 
-#include "common/kernel/log.h"
+#include "core/log.h"
 #include "common/wallnetwork/wallnetwork.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common/kernel/log.h"
+#include "core/log.h"
 
 uint32_t g_NextWallNodeId = 0;
 

@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <unordered_map>
 
-#include "common/kernel/array.h"
-#include "common/kernel/maths.h"
+#include "core/array.h"
+#include "core/maths.h"
 #include "common/collisionshape.h"
 
 namespace tinyxml2 {

@@ -2,7 +2,7 @@
 // Helpers shared by the waypoint machinery, the action types and the plan.
 #include <cstdint>
 
-#include "common/kernel/maths.h"
+#include "core/maths.h"
 
 class Entity_Common;
 class Human_Server;

@@ -10,7 +10,7 @@
 
 #include "common/actionwp/actionwp.h"
 #include "server/entities/entity_server.h"
-#include "common/kernel/linkedlist.h"
+#include "core/linkedlist.h"
 
 class Human_Server;
 

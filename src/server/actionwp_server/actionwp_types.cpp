@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "common/gameplay/gameplay.h"
-#include "common/kernel/log.h"
-#include "common/networkprotocol/bitpacker.h"
+#include "core/log.h"
+#include "core/networkprotocol/bitpacker.h"
 #include "server/actionwp_server/actionwp_internal.h"
 #include "server/actionwp_server/actionwp_server.h"
 #include "server/actionwp_server/plan_world.h"

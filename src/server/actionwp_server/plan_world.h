@@ -3,7 +3,7 @@
 // answered by their server classes.
 #include <cstdint>
 
-#include "common/kernel/maths.h"
+#include "core/maths.h"
 
 class Entity_Common;
 

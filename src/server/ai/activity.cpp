@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "common/kernel/log.h"
+#include "core/log.h"
 
 namespace AI {
 

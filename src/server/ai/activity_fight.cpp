@@ -5,7 +5,7 @@
 
 #include "common/entity_common/entity_common.h"
 #include "common/gameplay/gameplay.h"
-#include "common/kernel/random.h"
+#include "core/random.h"
 #include "server/actionwp_server/actionwp_internal.h"
 #include "server/ai/coverpoints.h"
 #include "server/game_server/game_server.h"

@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "common/entitytemplates/entity_templates.h"
-#include "common/kernel/globals.h"
-#include "common/kernel/random.h"
+#include "core/globals.h"
+#include "core/random.h"
 #include "common/objectlibrary/objectlibrary.h"
 #include "common/pathfinder/pathfinder.h"
 #include "server/actionwp_server/actionwp_internal.h"

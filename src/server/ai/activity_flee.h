@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "common/entity_common/entity_common.h"
-#include "common/kernel/maths.h"
+#include "core/maths.h"
 #include "server/ai/activity.h"
 
 class Human_Server;

@@ -5,8 +5,8 @@
 #include <cstdio>
 
 #include "common/equipmenttemplates/equipmenttemplates.h"
-#include "common/kernel/globals.h"
-#include "common/kernel/random.h"
+#include "core/globals.h"
+#include "core/random.h"
 #include "common/path/path.h"
 #include "server/ai/ai_attack.h"
 #include "server/ai/ai_brain.h"

@@ -5,7 +5,7 @@
 // None of these ever reports done: a more urgent event replaces them.
 #include <cstdint>
 
-#include "common/kernel/maths.h"
+#include "core/maths.h"
 #include "server/ai/activity.h"
 
 struct sPath;

@@ -5,7 +5,7 @@
 // NPCs walking to one area at a time.
 #include <cstdint>
 
-#include "common/kernel/maths.h"
+#include "core/maths.h"
 #include "server/ai/activity.h"
 
 namespace AI {

@@ -2,7 +2,7 @@
 #include "server/ai/activity_orders.h"
 
 #include "common/entitytemplates/entity_templates.h"
-#include "common/kernel/globals.h"
+#include "core/globals.h"
 #include "server/actionwp_server/actionwp_internal.h"
 #include "server/ai/activity_flee.h"
 #include "server/ai/ai_brain.h"

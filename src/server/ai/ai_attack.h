@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "common/equipmenttemplates/equipmenttemplates.h"
-#include "common/kernel/maths.h"
-#include "common/kernel/utils.h"
+#include "core/maths.h"
+#include "core/utils.h"
 
 class Firearm;
 class Human_Server;

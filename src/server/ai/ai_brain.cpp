@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "common/entity_common/entity_common.h"
-#include "common/kernel/array.h"
+#include "core/array.h"
 #include "server/game_server/game_server.h"
 #include "server/human_server/human_server.h"
 

@@ -4,9 +4,9 @@
 // the two brain kinds: the NPC brain and the player brain.
 #include <cstdint>
 
-#include "common/kernel/maths.h"
-#include "common/kernel/array.h"
-#include "common/kernel/utils.h"
+#include "core/maths.h"
+#include "core/array.h"
+#include "core/utils.h"
 #include "server/ai/ai_attack.h"
 #include "server/ai/ai_movement.h"
 

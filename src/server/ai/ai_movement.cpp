@@ -7,7 +7,7 @@
 #include "common/entity_common/entity_common.h"
 #include "common/entitytemplates/entity_template.h"
 #include "common/equipmenttemplates/equipmenttemplates.h"
-#include "common/kernel/log.h"
+#include "core/log.h"
 #include "common/pathfinder/pathfinder.h"
 #include "server/ai/ai_brain.h"
 #include "server/ai/coverpoints.h"

@@ -4,7 +4,7 @@
 // records of their brain; activities steer the human only through them.
 #include <cstdint>
 
-#include "common/kernel/maths.h"
+#include "core/maths.h"
 
 class Dave_Server;
 class EquipmentPickup_Server;

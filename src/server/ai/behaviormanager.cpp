@@ -8,11 +8,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common/kernel/array.h"
-#include "common/kernel/filemanager.h"
-#include "common/kernel/log.h"
+#include "core/array.h"
+#include "core/filemanager.h"
+#include "core/log.h"
 #include "server/ai/activity.h"
-#include "common/kernel/utils_path.h"
+#include "core/utils_path.h"
 
 namespace {
 AI::sBehavior g_Behaviors[BehaviorManager::kMaxBehaviors];

@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "common/entity_common/entity_common.h"
-#include "common/kernel/globals.h"
-#include "common/kernel/log.h"
+#include "core/globals.h"
+#include "core/log.h"
 #include "server/ai/activity.h"
 #include "server/ai/ai_brain.h"
 #include "server/entities/simple_entities_server.h"

@@ -4,8 +4,8 @@
 // from the ground outlines of the obstacles' collision shapes.
 #include <cstdint>
 
-#include "common/kernel/array.h"
-#include "common/kernel/maths.h"
+#include "core/array.h"
+#include "core/maths.h"
 
 class Entity_Common;
 class Human_Server;

@@ -7,7 +7,7 @@
 // on it through their door commands; walls cut their openings around it.
 #include <cstdint>
 
-#include "common/kernel/maths.h"
+#include "core/maths.h"
 #include "server/entities/listed_entity_server.h"
 
 class Dave_Template;

@@ -3,10 +3,10 @@
 #include <cstring>
 
 #include "common/entitytype/entitytype.h"
-#include "common/kernel/log.h"
-#include "common/kernel/os.h"
-#include "common/kernel/ratelimit.h"
-#include "common/networkprotocol/bitpacker.h"
+#include "core/log.h"
+#include "core/os.h"
+#include "core/ratelimit.h"
+#include "core/networkprotocol/bitpacker.h"
 #include "server/game_server/game_server.h"
 
 EntityType* DeploySlot_Server::s_EntityType =

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "server/entities/entity_server.h"
-#include "common/kernel/linkedlist.h"
+#include "core/linkedlist.h"
 
 class DeploySlot_Server : public Entity_Server {
  public:

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "common/entitytemplates/entity_template.h"
-#include "common/kernel/linkedlist.h"
+#include "core/linkedlist.h"
 #include "common/entity_common/entity_common.h"
 
 struct sFOVParams;

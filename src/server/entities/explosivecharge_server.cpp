@@ -7,7 +7,7 @@
 #include "common/equipmenttemplates/equipmenttemplates.h"
 #include "common/gameplay/equipment_common.h"
 #include "common/gameplay/visibility.h"
-#include "common/networkprotocol/bitpacker.h"
+#include "core/networkprotocol/bitpacker.h"
 #include "server/ai/ai_brain.h"
 #include "server/entities/dave_server.h"
 #include "server/entities/wall_server.h"

@@ -9,7 +9,7 @@
 // template id, 32 bits); its snapshot is the common entity record.
 #include <cstdint>
 
-#include "common/kernel/maths.h"
+#include "core/maths.h"
 #include "server/entities/listed_entity_server.h"
 
 class Equipment_Template;

@@ -4,7 +4,7 @@
 // process-wide list, a destructor that unlinks it, and the class's registry
 // record (T::s_EntityType) as its type.
 #include "server/entities/entity_server.h"
-#include "common/kernel/linkedlist.h"
+#include "core/linkedlist.h"
 
 template <class T>
 class ListedEntity_Server : public Entity_Server {

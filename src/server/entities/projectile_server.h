@@ -12,7 +12,7 @@
 // the common entity record (transform).
 #include <cstdint>
 
-#include "common/kernel/maths.h"
+#include "core/maths.h"
 #include "server/entities/listed_entity_server.h"
 
 class Equipment_Template;

@@ -3,7 +3,7 @@
 #include "common/collisionworld/collisionworld.h"
 #include "common/entitytemplates/entity_templates.h"
 #include "common/entitytype/entitytype.h"
-#include "common/kernel/utils.h"
+#include "core/utils.h"
 #include "server/human_server/human_server.h"
 
 EntityType* RescueZone_Server::s_EntityType =

@@ -5,7 +5,7 @@
 // one it picked itself) and fires its rifle when a client asks, with an aim
 // sway that settles the longer it aims.
 #include "common/entity_common/entity_common.h"
-#include "common/kernel/array.h"
+#include "core/array.h"
 #include "server/entities/listed_entity_server.h"
 
 class Equipment;

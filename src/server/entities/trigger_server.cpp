@@ -6,8 +6,8 @@
 
 #include "common/collisionworld/collisionworld.h"
 #include "common/entitytype/entitytype.h"
-#include "common/kernel/log.h"
-#include "common/networkprotocol/bitpacker.h"
+#include "core/log.h"
+#include "core/networkprotocol/bitpacker.h"
 #include "server/ai/ai_brain.h"
 #include "server/entities/waypoints_server.h"
 #include "server/game_server/game_server.h"

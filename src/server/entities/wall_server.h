@@ -6,7 +6,7 @@
 // clients (ENTITYEVENT_BREACH), who cut the same hole in their copy.
 #include <cstdint>
 
-#include "common/kernel/array.h"
+#include "core/array.h"
 #include "common/wallnetwork/wallnetwork.h"
 #include "server/entities/listed_entity_server.h"
 

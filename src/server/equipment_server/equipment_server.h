@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "common/equipmenttemplates/equipmenttemplates.h"
-#include "common/kernel/maths.h"
+#include "core/maths.h"
 
 class Entity_Common;
 class Entity_Server;

@@ -6,13 +6,13 @@
 #include <cstdint>
 
 #include "common/game_common/game_common.h"
-#include "common/kernel/netglobals.h"
-#include "common/kernel/ratelimit.h"
+#include "core/netglobals.h"
+#include "core/ratelimit.h"
 #include "common/gameplay/cellgrid.h"
-#include "common/networkprotocol/gameprotocol.h"
-#include "common/networkprotocol/networkprotocol.h"
-#include "common/networkprotocol/snapshot.h"
-#include "common/kernel/linkedlist.h"
+#include "core/networkprotocol/gameprotocol.h"
+#include "core/networkprotocol/networkprotocol.h"
+#include "core/networkprotocol/snapshot.h"
+#include "core/linkedlist.h"
 
 namespace tinyxml2 {
 class XMLElement;
@@ -214,7 +214,7 @@ GameServer* Server_Current();
 int32_t Server_GameTime();
 // Off while the server creates the entities of a map file.
 extern bool g_MapEntitiesLoaded;
-// "God Mode" (0 to 2). g_LocalServerActive and g_ServerFPS: common/kernel/netglobals.h.
+// "God Mode" (0 to 2). g_LocalServerActive and g_ServerFPS: core/netglobals.h.
 extern int g_GodMode;
 // The renderer's developer fog-of-war reveal: no entity is flagged hidden while on.
 extern bool g_RevealFogOfWar;

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "common/entitytype/entitytype.h"
-#include "common/kernel/log.h"
-#include "common/kernel/os.h"
+#include "core/log.h"
+#include "core/os.h"
 #include "server/entities/entity_server.h"
 #include "server/game_server/game_server.h"
 #include "server/entities/deployslot_server.h"

@@ -4,9 +4,9 @@
 
 #include "common/actionwp/actionwp.h"
 #include "common/entitytype/entitytype.h"
-#include "common/kernel/globals.h"
-#include "common/kernel/log.h"
-#include "common/networkprotocol/bitpacker.h"
+#include "core/globals.h"
+#include "core/log.h"
+#include "core/networkprotocol/bitpacker.h"
 #include "common/objectlibrary/objectlibrary.h"
 #include "server/equipment_server/equipment_server.h"
 #include "server/game_server/game_server.h"

@@ -2,9 +2,9 @@
 // message queues, snapshots and the per-client update.
 #include <cstring>
 
-#include "common/kernel/log.h"
-#include "common/kernel/profiler.h"
-#include "common/kernel/utils.h"
+#include "core/log.h"
+#include "services/profiler.h"
+#include "core/utils.h"
 #include "server/entities/entity_server.h"
 #include "server/game_server/game_server.h"
 #include "server/human_server/human_server.h"

@@ -7,7 +7,7 @@
 #include "common/entitytemplates/entity_template.h"
 #include "common/entitytype/entitytype.h"
 #include "common/gameplay/gameplay.h"
-#include "common/kernel/log.h"
+#include "core/log.h"
 #include "server/entities/dave_server.h"
 #include "server/entities/simple_entities_server.h"
 #include "server/game_server/game_server.h"

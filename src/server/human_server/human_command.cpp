@@ -1,6 +1,6 @@
 #include "server/human_server/human_command.h"
 
-#include "common/kernel/log.h"
+#include "core/log.h"
 
 namespace {
 const char* const kCommandNames[HCMD_NONE + 1] = {

@@ -4,7 +4,7 @@
 // update runs the head command each tick until its handler reports it done.
 #include <cstdint>
 
-#include "common/kernel/maths.h"
+#include "core/maths.h"
 #include "common/human_snapshot/human_command.h"
 #include "server/human_server/staticqueue.h"
 

@@ -6,7 +6,7 @@
 #include "common/animationlibrary/animationlibrary.h"
 #include "common/equipmenttemplates/equipmenttemplates.h"
 #include "common/game_common/game_common.h"
-#include "common/networkprotocol/bitpacker.h"
+#include "core/networkprotocol/bitpacker.h"
 #include "server/ai/ai_brain.h"
 #include "server/entities/dave_server.h"
 #include "server/entities/explosivecharge_server.h"

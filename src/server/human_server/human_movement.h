@@ -5,7 +5,7 @@
 // the head with the limits between them.
 #include <cstdint>
 
-#include "common/kernel/maths.h"
+#include "core/maths.h"
 
 // Human flags.
 enum eHumanFlags : uint32_t {

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "common/game_common/game_common.h"
-#include "common/kernel/log.h"
+#include "core/log.h"
 #include "common/missionstats.h"
 #include "server/ai/ai_brain.h"
 #include "server/ai/behaviormanager.h"

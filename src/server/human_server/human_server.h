@@ -6,14 +6,14 @@
 #include <cstdint>
 
 #include "common/entitytemplates/entity_templates.h"
-#include "common/kernel/array.h"
-#include "common/kernel/maths.h"
+#include "core/array.h"
+#include "core/maths.h"
 #include "common/path/path.h"
 #include "server/entities/entity_server.h"
 #include "server/equipment_server/equipment_server.h"
 #include "server/human_server/human_command.h"
 #include "server/human_server/human_movement.h"
-#include "common/kernel/linkedlist.h"
+#include "core/linkedlist.h"
 
 namespace AI {
 class Brain;

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "common/actionwp/actionwp.h"
-#include "common/networkprotocol/bitpacker.h"
+#include "core/networkprotocol/bitpacker.h"
 #include "common/path/path.h"
 
 namespace PlanPath {

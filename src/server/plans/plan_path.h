@@ -5,8 +5,8 @@
 // the path edit that clients send as ENTITYEVENT_PATH_EDIT.
 #include <cstdint>
 
-#include "common/kernel/array.h"
-#include "common/kernel/maths.h"
+#include "core/array.h"
+#include "core/maths.h"
 #include "common/human_snapshot/path_edit.h"
 
 struct BitPacker;

@@ -1,4 +1,5 @@
 #include "client/gui/screens/gamegui.h"
+#include "client/gui/gui_events.h"
 
 #include <cmath>
 #include <cstdarg>
@@ -18,13 +19,13 @@
 #include "client/saves.h"
 #include "client/editor/editor.h"
 #include "client/gameinput.h"
-#include "common/kernel/chroma.h"
-#include "common/kernel/globals.h"
-#include "common/kernel/inputqueue.h"
-#include "common/kernel/log.h"
-#include "common/kernel/options.h"
-#include "common/kernel/os.h"
-#include "common/kernel/random.h"
+#include "services/chroma.h"
+#include "core/globals.h"
+#include "platform/inputqueue.h"
+#include "core/log.h"
+#include "core/options.h"
+#include "core/os.h"
+#include "core/random.h"
 #include "common/map/map.h"
 
 GameGUI* g_GameGUI = nullptr;

@@ -9,10 +9,10 @@
 // customisation in gamegui_customize.cpp.
 #include <cstdint>
 
-#include "common/kernel/array.h"
-#include "common/kernel/eventsystem.h"
-#include "common/kernel/maths.h"
-#include "common/kernel/utils.h"
+#include "core/array.h"
+#include "core/eventsystem.h"
+#include "core/maths.h"
+#include "core/utils.h"
 
 struct sMissionStats;
 struct sSquad;

@@ -14,7 +14,7 @@
 #include "common/equipmenttemplates/equipmenttemplates.h"
 #include "common/gameplay/equipment_common.h"
 #include "common/gameplay/loadout.h"
-#include "common/kernel/globals.h"
+#include "core/globals.h"
 #include "common/objectlibrary/objectlibrary.h"
 
 using gamegui::TextChild;

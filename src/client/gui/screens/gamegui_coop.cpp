@@ -6,8 +6,8 @@
 #include "client/gui/gui_widgets.h"
 #include "client/gui/guimanager.h"
 #include "client/gui/screens/gamegui.h"
-#include "common/kernel/log.h"
-#include "common/kernel/steamclientp2p.h"
+#include "core/log.h"
+#include "services/steamclientp2p.h"
 
 using GUI::Item;
 

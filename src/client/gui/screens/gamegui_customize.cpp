@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "client/gui/gui_controls.h"
+#include "client/gui/gui_events.h"
 #include "client/gui/gui_lists.h"
 #include "client/gui/gui_widgets.h"
 #include "client/gui/guimanager.h"
@@ -19,7 +20,7 @@
 #include "client/saves.h"
 #include "common/entitytemplates/entity_templates.h"
 #include "common/equipmenttemplates/equipmenttemplates.h"
-#include "common/kernel/globals.h"
+#include "core/globals.h"
 #include "common/objectlibrary/objectlibrary.h"
 #include "common/ranksandxp.h"
 

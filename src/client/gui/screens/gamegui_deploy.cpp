@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "client/entities/deployslot_client.h"
+#include "client/gui/gui_events.h"
 #include "client/entities/human_client.h"
 #include "client/game_client.h"
 #include "client/gui/gui_controls.h"
@@ -23,7 +24,7 @@
 #include "common/entitytemplates/entity_templates.h"
 #include "common/equipmenttemplates/equipmenttemplates.h"
 #include "common/gameplay/loadout.h"
-#include "common/kernel/inputqueue.h"
+#include "platform/inputqueue.h"
 #include "common/objectlibrary/objectlibrary.h"
 #include "common/ranksandxp.h"
 

@@ -19,7 +19,7 @@
 #include "client/render/renderinstance.h"
 #include "common/entitytemplates/entity_templates.h"
 #include "common/equipmenttemplates/equipmenttemplates.h"
-#include "common/kernel/chroma.h"
+#include "services/chroma.h"
 #include "common/ranksandxp.h"
 
 using GUI::Item;

@@ -2,7 +2,7 @@
 // Small helpers the game screens' files share.
 #include "client/gui/gui_item.h"
 #include "client/gui/gui_widgets.h"
-#include "common/kernel/utils.h"
+#include "core/utils.h"
 #include "common/objectlibrary/objectlibrary.h"
 
 namespace gamegui {

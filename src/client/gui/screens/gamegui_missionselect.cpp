@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "client/game_client.h"
+#include "client/gui/gui_events.h"
 #include "client/gui/gui_controls.h"
 #include "client/gui/gui_lists.h"
 #include "client/gui/guimanager.h"
@@ -11,8 +12,8 @@
 #include "client/render/renderinstance.h"
 #include "client/render/texturemanagerimpl.h"
 #include "client/saves.h"
-#include "common/kernel/chroma.h"
-#include "common/kernel/log.h"
+#include "services/chroma.h"
+#include "core/log.h"
 #include "common/map/map.h"
 #include "common/missionstats.h"
 

@@ -15,9 +15,9 @@
 #include "client/scene/gamerenderer.h"
 #include "client/scene/gamerenderer_frame.h"
 #include "client/sound/soundmanager.h"
-#include "common/kernel/options.h"
-#include "common/kernel/os_opengl.h"
-#include "common/kernel/steam/steamlayer.h"
+#include "core/options.h"
+#include "platform/os_opengl.h"
+#include "services/steam/steamlayer.h"
 #include "common/mods/mods.h"
 
 using GUI::Item;

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "client/entities/actionwp_client.h"
+#include "client/gui/gui_events.h"
 #include "client/entities/explosivecharge_client.h"
 #include "client/entities/dave_client.h"
 #include "client/entities/drapes_client.h"
@@ -23,7 +24,7 @@
 #include "common/entitytemplates/entity_templates.h"
 #include "common/equipmenttemplates/equipmenttemplates.h"
 #include "common/gameplay/gameplay.h"
-#include "common/kernel/eventsystem.h"
+#include "core/eventsystem.h"
 
 using GUI::Item;
 

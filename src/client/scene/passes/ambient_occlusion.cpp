@@ -12,7 +12,7 @@
 #include "client/scene/gamerenderer_internal.h"
 #include "client/scene/gamerenderer_frame.h"
 #include "client/scene/passes/pass_support.h"
-#include "common/kernel/options.h"
+#include "core/options.h"
 
 namespace {
 constexpr float kMargin = 0.0625f;       // of the map, round the visible rectangle

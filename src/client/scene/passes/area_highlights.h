@@ -5,8 +5,8 @@
 // a record is free again when its in-use byte is cleared.
 #include <cstdint>
 
-#include "common/kernel/color.h"
-#include "common/kernel/maths.h"
+#include "core/color.h"
+#include "core/maths.h"
 
 class ActionWP_Client;
 struct VertexBuffer;

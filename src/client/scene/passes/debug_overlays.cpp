@@ -21,8 +21,8 @@
 #include "common/animationlibrary/animationlibrary.h"
 #include "common/cvm/cvmanimation/cvmanimation.h"
 #include "common/entitytemplates/entity_templates.h"
-#include "common/kernel/debugshapes.h"
-#include "common/kernel/globals.h"
+#include "services/debugshapes.h"
+#include "core/globals.h"
 #include "common/objectlibrary/objectlibrary.h"
 
 namespace {

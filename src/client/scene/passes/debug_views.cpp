@@ -24,8 +24,8 @@
 #include "common/cvm/cvmanimation/cvmanimation.h"
 #include "common/entitytemplates/entity_templates.h"
 #include "common/gameplay/cellgrid.h"
-#include "common/kernel/quad.h"
-#include "common/kernel/utils.h"
+#include "core/quad.h"
+#include "core/utils.h"
 #include "common/pathfinder/pathfinder.h"
 
 void (*g_DebugViewDrawHook)(int32_t, int32_t, const Vector3&, uint32_t) = nullptr;

@@ -22,7 +22,7 @@
 #include "common/entitytemplates/entity_templates.h"
 #include "common/game_common/game_common.h"
 #include "common/gameplay/visibility.h"
-#include "common/kernel/options.h"
+#include "core/options.h"
 
 int32_t g_FogRevealStart = 0;
 

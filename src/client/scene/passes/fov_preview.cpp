@@ -16,12 +16,12 @@
 #include "client/scene/passes/overlays_internal.h"
 #include "client/visibilityedges.h"
 #include "common/entitytemplates/entity_templates.h"
-#include "common/kernel/log.h"
-#include "common/kernel/os.h"
-#include "common/kernel/profiler.h"
-#include "common/kernel/quad.h"
-#include "common/kernel/ratelimit.h"
-#include "common/kernel/utils.h"
+#include "core/log.h"
+#include "core/os.h"
+#include "services/profiler.h"
+#include "core/quad.h"
+#include "core/ratelimit.h"
+#include "core/utils.h"
 
 namespace {
 constexpr float kHoverReach = 0.46f;

@@ -18,9 +18,9 @@
 #include "client/render/texturemanagerimpl.h"
 #include "client/scene/gamerenderer.h"
 #include "client/scene/gamerenderer_internal.h"
-#include "common/kernel/camera.h"
-#include "common/kernel/os.h"
-#include "common/kernel/profiler.h"
+#include "client/render/camera.h"
+#include "core/os.h"
+#include "services/profiler.h"
 
 namespace HUD {
 eScissorChange sScissorStack::Push(const int32_t rect[4]) {

@@ -17,8 +17,8 @@
 #include "client/scene/gamerenderer.h"
 #include "client/scene/particlesystem.h"
 #include "client/scene/passes/hud_internal.h"
-#include "common/kernel/options.h"
-#include "common/kernel/profiler.h"
+#include "core/options.h"
+#include "services/profiler.h"
 #include "common/particles/particle_template.h"
 
 namespace HUD {

@@ -10,9 +10,9 @@
 #include "client/scene/gamerenderer_frame.h"
 #include "client/scene/passes/overlays.h"
 #include "client/scene/passes/overlays_internal.h"
-#include "common/kernel/log.h"
-#include "common/kernel/os.h"
-#include "common/kernel/ratelimit.h"
+#include "core/log.h"
+#include "core/os.h"
+#include "core/ratelimit.h"
 
 namespace {
 constexpr int32_t kRingLifeMs = 1200;

@@ -4,9 +4,9 @@
 // fire, the noise rings' life and the selection rings' pulse.
 #include <cstdint>
 
-#include "common/kernel/array.h"
-#include "common/kernel/color.h"
-#include "common/kernel/maths.h"
+#include "core/array.h"
+#include "core/color.h"
+#include "core/maths.h"
 
 class GameRenderer;
 class TextureAnimation;

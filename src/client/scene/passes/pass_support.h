@@ -7,9 +7,9 @@
 #include "client/render/gl_table.h"
 #include "client/render/render.h"
 #include "client/render/shadermanager.h"
-#include "common/kernel/camera.h"
-#include "common/kernel/color.h"
-#include "common/kernel/maths.h"
+#include "client/render/camera.h"
+#include "core/color.h"
+#include "core/maths.h"
 
 namespace Pass {
 // A built program of the registry; null for -1 or a program that failed to build.

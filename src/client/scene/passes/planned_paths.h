@@ -4,9 +4,9 @@
 // warning's geometry and the line history's fade.
 #include <cstdint>
 
-#include "common/kernel/color.h"
-#include "common/kernel/maths.h"
-#include "common/kernel/quad.h"
+#include "core/color.h"
+#include "core/maths.h"
+#include "core/quad.h"
 
 struct sRenderItem;
 

@@ -21,7 +21,7 @@
 #include "client/scene/passes/overlays.h"
 #include "client/scene/passes/planned_paths.h"
 #include "common/game_common/game_common.h"
-#include "common/kernel/utils.h"
+#include "core/utils.h"
 
 namespace {
 constexpr float kTurnPerMs = 0.0025f;

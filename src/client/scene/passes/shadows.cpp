@@ -11,7 +11,7 @@
 #include "client/scene/gamerenderer_internal.h"
 #include "client/scene/gamerenderer_frame.h"
 #include "client/scene/passes/pass_support.h"
-#include "common/kernel/profiler.h"
+#include "services/profiler.h"
 
 namespace {
 constexpr float kSlideAbove = 9.0f;   // the slice starts this far above the highest object

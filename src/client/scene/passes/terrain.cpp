@@ -12,7 +12,7 @@
 #include "client/scene/gamerenderer_frame.h"
 #include "client/scene/passes/pass_support.h"
 #include "client/scene/terrain_materials.h"
-#include "common/kernel/profiler.h"
+#include "services/profiler.h"
 
 namespace {
 // Positions only, as DrawTerrain hands them over.

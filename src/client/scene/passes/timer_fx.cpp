@@ -8,7 +8,7 @@
 #include "client/render/textureanimation.h"
 #include "client/scene/gamerenderer.h"
 #include "common/entitytemplates/entity_template.h"
-#include "common/kernel/utils.h"
+#include "core/utils.h"
 #include "common/objectlibrary/objectlibrary.h"
 
 void GameRenderer::CreateTimerFX(int32_t totalMs, int32_t remainingMs, Entity_Client* entity, const Vector3& offset) {

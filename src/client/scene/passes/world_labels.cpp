@@ -20,7 +20,7 @@
 #include "client/scene/gamerenderer.h"
 #include "client/scene/gamerenderer_frame.h"
 #include "client/scene/passes/hud_internal.h"
-#include "common/kernel/inputqueue.h"
+#include "platform/inputqueue.h"
 
 namespace {
 constexpr int32_t kAltKey = 139;

@@ -6,9 +6,9 @@
 
 #include "common/cvm/cvmmath.h"
 #include "common/cvm/modellibrary.h"
-#include "common/kernel/log.h"
-#include "common/kernel/os.h"
-#include "common/kernel/random.h"
+#include "core/log.h"
+#include "core/os.h"
+#include "core/random.h"
 
 constinit const CSkeleton::sNode g_SkeletonIdentityNode{};
 

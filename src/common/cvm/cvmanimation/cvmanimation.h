@@ -7,9 +7,9 @@
 
 #include "common/animationlibrary/animationlibrary.h"
 #include "common/cvm/cvm.h"
-#include "common/kernel/array.h"
-#include "common/kernel/maths.h"
-#include "common/kernel/utils.h"
+#include "core/array.h"
+#include "core/maths.h"
+#include "core/utils.h"
 
 class CAnimationTrack;
 

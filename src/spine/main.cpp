@@ -1,0 +1,9 @@
+// The game's executable.
+#include "spine/common.h"
+#include "core/leak_suppressions.h"
+
+#ifdef BM2_SANITIZE
+extern "C" const char* __lsan_default_suppressions() { return LeakSuppressions(); }
+#endif
+
+int main(int argc, char** argv) { return Common_Main(argc, argv); }
