@@ -130,6 +130,8 @@ class CoopPlayer : public testing::Test {
     setenv("TMPDIR", tmp.c_str(), 1);
     setenv("BM2_PERSONA", "Joiner", 1);
     driver.antialiasing = 0;
+    // No pixel here judges lighting.
+    driver.lowCostShading = true;
   }
   void TearDown() override {
     driver.Stop();
@@ -187,8 +189,9 @@ TEST_F(CoopPlayer, QuickGameFindsAHostedGameTheWaitingLineGoesAndTheHostsLeaving
   while (bm2test::ReadFile(lobbyFile).empty() && host.Running() && Clock::now() < hostDeadline) usleep(100000);
   ASSERT_FALSE(bm2test::ReadFile(lobbyFile).empty()) << host.State() << host.Log();
 
-  // This player: Co-op, then Quick game.
-  ASSERT_TRUE(driver.Start(1024, 768)) << driver.Log();
+  // This player: Co-op, then Quick game (half the smallest window: a quarter
+  // of the pixels to shade in every frame while the two games load the map).
+  ASSERT_TRUE(driver.Start(512, 384)) << driver.Log();
   ASSERT_TRUE(driver.ToMenus());
   ASSERT_TRUE(driver.Click("Menu_Main_Coop"));
   driver.Frames(2);
