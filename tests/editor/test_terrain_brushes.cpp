@@ -68,6 +68,17 @@ class BrushRig : public EditorRig {
 
   TerrainBrushes& B() { return E().brushes; }
 
+  // Back to the rig's small window with a panel a quarter of it wide, for
+  // tests that paint and undo but click no widget (a large window's frame
+  // costs about 40 times as much on the software renderer).
+  void SmallWindow() {
+    g_OSWindow.clientWidth = kWidth;
+    g_OSWindow.clientHeight = kHeight;
+    E().sidePanelWidth = float(kWidth) / 4;
+    Frame();
+    Frame();
+  }
+
   static std::vector<uint8_t> Read(uint32_t id) {
     const sTexture& t = g_TextureManager.GetTexture(id);
     const int32_t bytes = TextureManager::GetFormatInfo(t.format).channels;
@@ -306,6 +317,9 @@ TEST_F(BrushRig, UndoStampsAStrokeInProgressAndAnEmptyHistoryChangesNothing) {
 }
 
 TEST_F(BrushRig, TheHundredAndFirstStrokeBakesTheFirstAndUndoStopsAfterAHundred) {
+  // No widget is clicked: the rig's own small window and a narrow panel, so
+  // that the 300 frames below shade a 16th of the large window's pixels.
+  SmallWindow();
   Paint(-8.0f, -8.0f, kDirt);
   // Each further stroke a click within one frame.
   B().selectedMaterial = kGravel;
