@@ -131,6 +131,7 @@ class BrushRig : public EditorRig {
 }  // namespace
 
 TEST_F(BrushRig, AClickIsOneStampAtTheCursorAndTheSizeZeroBrushStillPaints) {
+  SmallWindow();  // no widget clicked
   EXPECT_EQ(Terrain::indexTexture ? g_TextureManager.GetTexture(Terrain::indexTexture).format : 0,
             TEXFMT_R8UI);
   Paint(5.0f, 5.0f, kDirt);
@@ -157,6 +158,7 @@ TEST_F(BrushRig, AClickIsOneStampAtTheCursorAndTheSizeZeroBrushStillPaints) {
 }
 
 TEST_F(BrushRig, ShortMovesAddNoPointAndLongOnesAddOneEverySpacing) {
+  SmallWindow();  // no widget clicked
   B().selectedMaterial = kDirt;
   MoveTo(0.0f, 0.0f);
   Press();
@@ -174,6 +176,7 @@ TEST_F(BrushRig, ShortMovesAddNoPointAndLongOnesAddOneEverySpacing) {
 }
 
 TEST_F(BrushRig, ShiftLocksTheFirstAxisMovedAlongAnyXMovementWinning) {
+  SmallWindow();  // no widget clicked
   struct sCase {
     float x1, z1;  // the first move after the press at (0, 0)
     int32_t lock;  // then decided
@@ -296,6 +299,7 @@ TEST_F(BrushRig, APaintedLayerAndTheNormalsLayerShowOnTheGround) {
 }
 
 TEST_F(BrushRig, UndoStampsAStrokeInProgressAndAnEmptyHistoryChangesNothing) {
+  SmallWindow();  // no widget clicked
   const std::vector<uint8_t> index = Index(), mask = Mask();
   KeyDown(KEY_CTRL);
   Tap('z');
@@ -344,6 +348,7 @@ TEST_F(BrushRig, TheHundredAndFirstStrokeBakesTheFirstAndUndoStopsAfterAHundred)
 }
 
 TEST_F(BrushRig, ReplacingAMaterialRewritesTexelsStrokesAndTheList) {
+  SmallWindow();  // no widget clicked
   Paint(0.0f, 0.0f, kDirt);
   B().ReplaceMaterial(kDirt, kGravel);
   EXPECT_EQ(MaterialAt(0.0f, 0.0f), kGravel);
@@ -399,6 +404,7 @@ TEST_F(BrushRig, MapNamesListEveryLibraryMaterialTheyBeginWith) {
 }
 
 TEST_F(BrushRig, ACopiedRectanglePastesElsewhereAndTheEdgesRefuse) {
+  SmallWindow();  // no widget clicked
   nettest::LogCapture log;
   B().SetSize(3.0f);
   Paint(-5.0f, 5.0f, kDirt);
