@@ -287,6 +287,8 @@ void GameClient::UpdateGame(int32_t ms, InputQueue& queue) {
   ReadKeyEvents(queue);
 
   if (state == GAMECLIENT_STATE_LOGO) {
+    // A resize during the logo still sizes the scene's targets.
+    HandleWindowEvents(queue, true);
     RunLogo(dt, queue);
     UpdateListener(dt);
     return;
@@ -372,10 +374,11 @@ void GameClient::ReadKeyEvents(const InputQueue& queue) {
   }
 }
 
-void GameClient::HandleWindowEvents(InputQueue& queue) {
+void GameClient::HandleWindowEvents(InputQueue& queue, bool resizeOnly) {
   const int32_t n = queue.count < InputQueue::kCapacity ? queue.count : InputQueue::kCapacity;
   for (int32_t i = 0; i < n; ++i) {
     const sInputEvent& e = queue.events[i];
+    if (resizeOnly && e.type != INPUT_EVENT_RESIZE) continue;
     switch (e.type) {
       case INPUT_EVENT_BUTTON:
       case INPUT_EVENT_MOVE:

@@ -332,7 +332,7 @@ class GameClient : public GameCommon {
 
  private:
   void RunLogo(int32_t ms, const InputQueue& queue);
-  void HandleWindowEvents(InputQueue& queue);
+  void HandleWindowEvents(InputQueue& queue, bool resizeOnly = false);
   void ApplyAtOnce();
   void ClearReceived(sReceivedSnapshot* entry);
   // No time, no map load, empty header and records.
