@@ -288,15 +288,16 @@ TEST_F(FirstStartPlayer, ASoftwareRendererStartsCheapestAndKeepsThePlayersChoice
   ASSERT_TRUE(driver.Click("Options_HalfSizeScene"));
   ASSERT_TRUE(driver.Click("Options_Apply"));
   driver.Stop();
-  // The next start writes on in the same log.
-  const size_t logged = driver.Log().size();
+  // The next start is a new run of the game: its log starts over.
+  const std::string first = driver.Log();
   ASSERT_TRUE(driver.Start(1024, 768)) << driver.Log();
   ASSERT_TRUE(driver.ToMenus());
   EXPECT_EQ(g_Options.antialiasing, 1);
   EXPECT_EQ(g_Options.ssao, 1);
   EXPECT_EQ(g_Options.textureQuality, 1);
   EXPECT_EQ(g_Options.renderScale, 100);
-  const std::string next = driver.Log().substr(logged);
+  const std::string next = driver.Log();
+  ASSERT_NE(next.compare(0, first.size(), first), 0) << "the first start's log was kept";
   EXPECT_NE(next.find("Options::Load() done!"), std::string::npos) << next;
   EXPECT_EQ(next.find("draws in software"), std::string::npos) << next;
 }
