@@ -337,4 +337,10 @@ void TuningTool_RegisterFloat(float* variable, TTBranch* branch, float minimum, 
 
 void TuningTool_DrawImGui() { CTuningTool::GetInstance()->DrawImGui(); }
 
-void TuningTool_ClearAll() { CTuningTool::GetInstance()->RemoveAllVariables(); }
+void TuningTool_ClearAll() {
+  CTuningTool* tool = CTuningTool::GetInstance();
+  tool->RemoveAllVariables();
+  // The panel closes with the game it tuned: a next game outside developer
+  // mode must not find it open over its screens.
+  tool->SetShown(false);
+}

@@ -112,5 +112,5 @@ void TuningTool_RegisterFloat(float* variable, TTBranch* branch, float minimum, 
 
 // The client's ImGui frame calls this between its new frame and its render.
 void TuningTool_DrawImGui();
-// Empties every branch; the start-up cycle's shutdown calls it.
+// Empties every branch and closes the panel; the start-up cycle's shutdown calls it.
 void TuningTool_ClearAll();

@@ -233,8 +233,11 @@ TEST_F(TuningTool, RestartCycleNeverTouchesFreedVariables) {
     EXPECT_EQ(Tool()->VariableCount(branch), 2);
 
     TuningTool_ClearAll();  // what Common_Shutdown does
+    // Closed with its game: a next game outside developer mode finds no panel.
+    EXPECT_FALSE(Tool()->IsShown());
     delete owned;
     delete[] colour;
+    TTDialogShow();  // a developer's next game opens it again
     imgui.Frame();  // AddressSanitizer reports any read of the freed variables
     EXPECT_EQ(Tool()->TotalVariableCount(), 0);
   }

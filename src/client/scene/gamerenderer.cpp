@@ -115,6 +115,8 @@ GameRenderer::GameRenderer() : state(new sGameRendererState()) {
   waypointsMode = 1;
   stencilDebug = -1;
   mipmapBias = 0.0f;
+  // Made with a new GL context: what the last renderer's frames set is gone.
+  GameRenderer_ForgetFrameGLState();
   lightingEnabled = true;
   decalsEnabled = true;
   groundBounceEnabled = true;

@@ -136,6 +136,12 @@ void ApplyMipmapBias(GameRenderer& r, float bias) {
 }
 }  // namespace
 
+void GameRenderer_ForgetFrameGLState() {
+  g_PolygonMode = -1;
+  g_AlphaToCoverage = -1;
+  g_AppliedMipmapBias = 0.0f;
+}
+
 // ---------------------------------------------------------------------------
 // The frame
 

@@ -177,6 +177,9 @@ void GameRenderer_SetCameraMatrices(const sShaderProgram& program, const Camera&
 // Pushes a framebuffer; true when it went on the stack (a failed push leaves
 // drawing in the framebuffer on top, and nothing must be popped for it).
 bool GameRenderer_PushFrameBuffer(uint32_t framebuffer);
+// Forgets the polygon mode, alpha-to-coverage and mip bias the frame last
+// set: a new GL context starts at GL's defaults.
+void GameRenderer_ForgetFrameGLState();
 
 // The per-map target sides for a map of the given metres at an effects
 // quality: floor shadows (texture 0; the other three are half), fog of war
