@@ -68,6 +68,17 @@ class BrushRig : public EditorRig {
 
   TerrainBrushes& B() { return E().brushes; }
 
+  // Back to the rig's small window with a panel a quarter of it wide, for
+  // tests that paint and undo but click no widget (a large window's frame
+  // costs about 40 times as much on the software renderer).
+  void SmallWindow() {
+    g_OSWindow.clientWidth = kWidth;
+    g_OSWindow.clientHeight = kHeight;
+    E().sidePanelWidth = float(kWidth) / 4;
+    Frame();
+    Frame();
+  }
+
   static std::vector<uint8_t> Read(uint32_t id) {
     const sTexture& t = g_TextureManager.GetTexture(id);
     const int32_t bytes = TextureManager::GetFormatInfo(t.format).channels;
@@ -120,6 +131,7 @@ class BrushRig : public EditorRig {
 }  // namespace
 
 TEST_F(BrushRig, AClickIsOneStampAtTheCursorAndTheSizeZeroBrushStillPaints) {
+  SmallWindow();  // no widget clicked
   EXPECT_EQ(Terrain::indexTexture ? g_TextureManager.GetTexture(Terrain::indexTexture).format : 0,
             TEXFMT_R8UI);
   Paint(5.0f, 5.0f, kDirt);
@@ -146,6 +158,7 @@ TEST_F(BrushRig, AClickIsOneStampAtTheCursorAndTheSizeZeroBrushStillPaints) {
 }
 
 TEST_F(BrushRig, ShortMovesAddNoPointAndLongOnesAddOneEverySpacing) {
+  SmallWindow();  // no widget clicked
   B().selectedMaterial = kDirt;
   MoveTo(0.0f, 0.0f);
   Press();
@@ -163,6 +176,7 @@ TEST_F(BrushRig, ShortMovesAddNoPointAndLongOnesAddOneEverySpacing) {
 }
 
 TEST_F(BrushRig, ShiftLocksTheFirstAxisMovedAlongAnyXMovementWinning) {
+  SmallWindow();  // no widget clicked
   struct sCase {
     float x1, z1;  // the first move after the press at (0, 0)
     int32_t lock;  // then decided
@@ -285,6 +299,7 @@ TEST_F(BrushRig, APaintedLayerAndTheNormalsLayerShowOnTheGround) {
 }
 
 TEST_F(BrushRig, UndoStampsAStrokeInProgressAndAnEmptyHistoryChangesNothing) {
+  SmallWindow();  // no widget clicked
   const std::vector<uint8_t> index = Index(), mask = Mask();
   KeyDown(KEY_CTRL);
   Tap('z');
@@ -306,6 +321,9 @@ TEST_F(BrushRig, UndoStampsAStrokeInProgressAndAnEmptyHistoryChangesNothing) {
 }
 
 TEST_F(BrushRig, TheHundredAndFirstStrokeBakesTheFirstAndUndoStopsAfterAHundred) {
+  // No widget is clicked: the rig's own small window and a narrow panel, so
+  // that the 300 frames below shade a 16th of the large window's pixels.
+  SmallWindow();
   Paint(-8.0f, -8.0f, kDirt);
   // Each further stroke a click within one frame.
   B().selectedMaterial = kGravel;
@@ -330,6 +348,7 @@ TEST_F(BrushRig, TheHundredAndFirstStrokeBakesTheFirstAndUndoStopsAfterAHundred)
 }
 
 TEST_F(BrushRig, ReplacingAMaterialRewritesTexelsStrokesAndTheList) {
+  SmallWindow();  // no widget clicked
   Paint(0.0f, 0.0f, kDirt);
   B().ReplaceMaterial(kDirt, kGravel);
   EXPECT_EQ(MaterialAt(0.0f, 0.0f), kGravel);
@@ -385,6 +404,7 @@ TEST_F(BrushRig, MapNamesListEveryLibraryMaterialTheyBeginWith) {
 }
 
 TEST_F(BrushRig, ACopiedRectanglePastesElsewhereAndTheEdgesRefuse) {
+  SmallWindow();  // no widget clicked
   nettest::LogCapture log;
   B().SetSize(3.0f);
   Paint(-5.0f, 5.0f, kDirt);

@@ -130,6 +130,8 @@ class CoopPlayer : public testing::Test {
     setenv("TMPDIR", tmp.c_str(), 1);
     setenv("BM2_PERSONA", "Joiner", 1);
     driver.antialiasing = 0;
+    // No pixel here judges lighting.
+    driver.lowCostShading = true;
   }
   void TearDown() override {
     driver.Stop();
@@ -167,10 +169,11 @@ TEST_F(CoopPlayer, QuickGameFindsAHostedGameTheWaitingLineGoesAndTheHostsLeaving
   const std::string folder = host.home + "/CorvellanWorks/Brackenmoor2";
   ASSERT_TRUE(bm2test::WriteFile(folder + "/options.xml",
                                  "<Options fileVersion=\"1\"><Video width=\"1024\" height=\"768\" mode=\"0\" "
-                                 "skipLogo=\"true\" antialiasing=\"0\"/></Options>\n"));
+                                 "skipLogo=\"true\" antialiasing=\"0\" ssao=\"0\" textureQuality=\"0\" "
+                                 "maxFPS=\"30\"/></Options>\n"));
   const std::string lobbyFile = base + "/lobby.txt";
   host.Start({"XDG_DATA_HOME=" + host.home, "XDG_RUNTIME_DIR=", "BM2_P2P_DIR=", "TMPDIR=" + tmp,
-              "BM2_PERSONA=Hoster", "BM2_COOP_CLICKS=Menu_Main_Coop,CoopHost_Host",
+              "BM2_PERSONA=Hoster", "BM2_COOP_CLICKS=Menu_Main_Coop>Menu_Coop_Host,CoopHost_Host>Menu_Coop_Host_Search",
               "BM2_COOP_LOBBY_FILE=" + lobbyFile, "BM2_COOP_STATE=" + host.stateFile});
   ASSERT_GT(host.pid, 0);
   struct OnFailure {
@@ -184,10 +187,11 @@ TEST_F(CoopPlayer, QuickGameFindsAHostedGameTheWaitingLineGoesAndTheHostsLeaving
   // The host's lobby is up (its game clicked through to Host game).
   const Clock::time_point hostDeadline = Clock::now() + kLoadWait;
   while (bm2test::ReadFile(lobbyFile).empty() && host.Running() && Clock::now() < hostDeadline) usleep(100000);
-  ASSERT_FALSE(bm2test::ReadFile(lobbyFile).empty()) << host.Log();
+  ASSERT_FALSE(bm2test::ReadFile(lobbyFile).empty()) << host.State() << host.Log();
 
-  // This player: Co-op, then Quick game.
-  ASSERT_TRUE(driver.Start(1024, 768)) << driver.Log();
+  // This player: Co-op, then Quick game (half the smallest window: a quarter
+  // of the pixels to shade in every frame while the two games load the map).
+  ASSERT_TRUE(driver.Start(512, 384)) << driver.Log();
   ASSERT_TRUE(driver.ToMenus());
   ASSERT_TRUE(driver.Click("Menu_Main_Coop"));
   driver.Frames(2);

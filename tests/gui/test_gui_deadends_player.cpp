@@ -43,6 +43,7 @@ class DeadEndsPlayer : public testing::Test {
     if (!bm2test::HaveDisplay()) GTEST_SKIP() << "no display";
     driver.antialiasing = antialiasing;
     driver.renderScale = renderScale;
+    driver.lowCostShading = lowCostShading;
     const std::string folder = bm2test::UseTempUserFolder() + "/data/maps";
     std::filesystem::create_directories(folder);
     ASSERT_TRUE(bm2test::WriteFile(folder + "/gui_door.xml", bm2test::ReadFile(bm2test::SourceDir() + "/" + kFixture)));
@@ -51,10 +52,12 @@ class DeadEndsPlayer : public testing::Test {
     if (!storedOptions.empty()) {
       ASSERT_TRUE(bm2test::WriteFile(options, storedOptions));
     }
-    ASSERT_TRUE(driver.Start(1024, 768)) << driver.Log();
+    // Half the smallest window, of its aspect: the GUI keeps its layout, and
+    // the software renderer shades a quarter of the pixels.
+    ASSERT_TRUE(driver.Start(512, 384)) << driver.Log();
     ASSERT_TRUE(driver.ToMenus());
-    // The window is read back only where a test looks at it: a 1024 x 768
-    // read a frame is dear on the software renderer.
+    // The window is read back only where a test looks at it: a read a frame
+    // is dear on the software renderer.
     driver.readBack = false;
   }
   void TearDown() override {
@@ -107,6 +110,8 @@ class DeadEndsPlayer : public testing::Test {
   int antialiasing = 0;
   // The driver's render scale for the start; below 0 the game's own holds.
   int renderScale = 100;
+  // No ambient occlusion or costly effects: off where the settings are the test.
+  bool lowCostShading = true;
 };
 
 // A first start: the options the game found for itself.
@@ -115,6 +120,7 @@ class FirstStartPlayer : public DeadEndsPlayer {
   void SetUp() override {
     antialiasing = -1;
     renderScale = -1;
+    lowCostShading = false;
     DeadEndsPlayer::SetUp();
   }
 };
@@ -127,6 +133,7 @@ class FullSettingsPlayer : public DeadEndsPlayer {
         "<Options fileVersion=\"1\"><Video antialiasing=\"3\" ssao=\"1\" textureQuality=\"1\"/>"
         "<Game uid=\"1\"/></Options>";
     antialiasing = -1;
+    lowCostShading = false;
     DeadEndsPlayer::SetUp();
   }
 };
@@ -288,15 +295,18 @@ TEST_F(FirstStartPlayer, ASoftwareRendererStartsCheapestAndKeepsThePlayersChoice
   ASSERT_TRUE(driver.Click("Options_HalfSizeScene"));
   ASSERT_TRUE(driver.Click("Options_Apply"));
   driver.Stop();
-  // The next start writes on in the same log.
-  const size_t logged = driver.Log().size();
-  ASSERT_TRUE(driver.Start(1024, 768)) << driver.Log();
+  // The next start begins a new log (a start after a full shutdown is a first
+  // start) or writes on in the same one: only its own lines count.
+  const std::string before = driver.Log();
+  ASSERT_TRUE(driver.Start(512, 384)) << driver.Log();
   ASSERT_TRUE(driver.ToMenus());
   EXPECT_EQ(g_Options.antialiasing, 1);
   EXPECT_EQ(g_Options.ssao, 1);
   EXPECT_EQ(g_Options.textureQuality, 1);
   EXPECT_EQ(g_Options.renderScale, 100);
-  const std::string next = driver.Log().substr(logged);
+  const std::string all = driver.Log();
+  const bool appended = all.size() >= before.size() && all.compare(0, before.size(), before) == 0;
+  const std::string next = appended ? all.substr(before.size()) : all;
   EXPECT_NE(next.find("Options::Load() done!"), std::string::npos) << next;
   EXPECT_EQ(next.find("draws in software"), std::string::npos) << next;
 }
@@ -309,7 +319,7 @@ TEST_F(FullSettingsPlayer, ZoomingAndPanningOnASoftwareRendererFiltersWithoutAni
   EnterDoorMap();
   EXPECT_EQ(g_Options.antialiasing, 3);
   EXPECT_EQ(g_Options.textureQuality, 1);
-  driver.MoveTo(512, 384);
+  driver.MoveTo(driver.width / 2, driver.height / 2);
   for (int i = 0; i < 4; ++i) {
     driver.Wheel(-3);
     driver.Frame();

@@ -131,7 +131,8 @@ inline std::string HumanTemplates() {
 }
 
 // The chair's animation: the root turns a quarter and slides 0.5 m over a
-// second (11 frames); "sit" keeps still.
+// second (11 frames); "sit" keeps still. The root stands at hip height, as a
+// skeleton's does.
 inline const char* kAnimations = R"(<Animations>
   <Animation name="ht_sit_in"><File name="data/models/ht/sit_in.cvm"/></Animation>
   <Animation name="ht_sit"><File name="data/models/ht/sit.cvm"/></Animation>
@@ -174,7 +175,7 @@ inline void WriteFixtureFiles() {
   WriteModel("data/models/ht/wall.cvm", "mesh \"wall\"\nbox at 0 1.5 0 half 0.1 1.5 4\nshape box at 0 1.5 0 half 0.1 1.5 4\n");
   WriteModel("data/models/ht/floor.cvm", "mesh \"floor\"\nbox at 0 -0.5 0 half 12 0.5 12\nshape box at 0 -0.5 0 half 12 0.5 12\n");
   WriteModel("data/models/ht/sit_in.cvm",
-             "bone \"root\"\nanimation frames 11 length 1\nkey \"root\" 0 pos 0 0 0\nkey \"root\" 10 pos 0.5 0 0 rot 0 90 0\n");
+             "bone \"root\"\nanimation frames 11 length 1\nkey \"root\" 0 pos 0 0.95 0\nkey \"root\" 10 pos 0.5 0.95 0 rot 0 90 0\n");
   WriteModel("data/models/ht/sit.cvm", "bone \"root\"\nanimation frames 2 length 1\nkey \"root\" 0 pos 0 0 0\n");
   bm2test::WriteFile("data/animations/ht_animations.xml", kAnimations);
   bm2test::WriteFile("data/animations/ht_sets.xml", kAnimationSets);

@@ -348,13 +348,18 @@ TEST_F(HumanCommands, PlayAnimationFollowsTheRoot) {
   // The last sample is taken at the end, which the runtime holds on its last whole frame.
   EXPECT_NEAR(h->position.z, 2.0f - 0.5f, 0.06f);
   EXPECT_NEAR(h->position.x, 2.0f, 0.03f);
+  // The root's height at the start is the skeleton's, not the human's: he stays on the ground.
+  EXPECT_FLOAT_EQ(mid.y, 0.0f);
+  EXPECT_FLOAT_EQ(h->position.y, 0.0f);
   EXPECT_EQ(h->flags & 0x18u, 0u);  // released by the common rule
 
-  // Leaving: the POI's "animOut" of the current POI, and the POI is cleared.
+  // Leaving: the POI's "animOut" of the current POI, and the POI is cleared;
+  // one animation after another never lifts him.
   h->AddCommand(HCMD_PLAY_ANIMATION, true)->target = 0;
   Run(h);
   EXPECT_EQ(h->currentPOI, 0u);
   RunUntilEmpty(h);
+  EXPECT_FLOAT_EQ(h->position.y, 0.0f);
 }
 
 TEST_F(HumanCommands, PlayAnimationWithoutAnythingToPlayFinishesAtOnce) {

@@ -9,6 +9,7 @@
 // run through Play(); keep the seed list short (each seed is a whole game).
 #include <tinyxml2.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <set>
@@ -16,6 +17,7 @@
 #include "common/objectlibrary/objectlibrary.h"
 #include "common/pathfinder/pathfinder.h"
 #include "mission_test_support.h"
+#include "server/ai/ai_attack.h"
 
 using namespace svtest;
 
@@ -325,6 +327,42 @@ TEST_F(ShippedMissions, TheAnnexIsClearedByAStackAtItsDoorAndTakesALoneTrooper) 
   EXPECT_EQ(outcome, "@scenario_team_killed");
   EXPECT_EQ(Stars(), 0);
   ExpectNoErrors();
+}
+
+// The Annex's first man moved to where he once stood, (-5.5, -2.5), in a copy
+// of the map. While they wait the men fidget (an idle animation whose root
+// stands at the hips); they stay on the floor, so a trooper 1 to 4 m away has
+// them in his line of fire.
+TEST_F(ShippedMissions, TheAnnexsMenStayOnTheFloorInTheTroopersLineOfFire) {
+  std::string map = bm2test::ReadFile(bm2test::SourceDir() + "/data/maps/annex.xml");
+  const std::string first = "id=\"138\" pos=\"-2.5 0 -2.5\"";
+  const size_t at = map.find(first);
+  ASSERT_NE(at, std::string::npos);
+  map.replace(at, first.size(), "id=\"138\" pos=\"-5.5 0 -2.5\"");
+  ASSERT_TRUE(bm2test::WriteFile(userFolder + "/data/maps/annex_moved.xml", map));
+  g_FileManager->Init();  // the new file is found
+  for (const uint32_t seed : kSeeds) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    ASSERT_TRUE(Load("data/maps/annex_moved.xml", seed));
+    troopers = DeploySquad({Rifleman(-1.5f, -20)});
+    ASSERT_NE(troopers[0], nullptr);
+    Run(10000);  // the squad stays out: the men only wait
+    std::vector<Entity_Server*> men = OfType("Human");
+    men.erase(std::remove(men.begin(), men.end(), troopers[0]), men.end());
+    ASSERT_EQ(men.size(), 3u);
+    for (Entity_Server* man : men) EXPECT_FLOAT_EQ(man->position.y, 0.0f) << "man " << man->id;
+    // A trooper east of the moved man at 1, 2.5 and 4 m: the shot reaches him.
+    Entity_Common* moved = server->GetEntity(138);
+    ASSERT_NE(moved, nullptr);
+    for (const float d : {1.0f, 2.5f, 4.0f}) {
+      troopers[0]->SetTransform(troopers[0]->scale, At(-5.5f + d, -2.5f), troopers[0]->GetRotation());
+      troopers[0]->UpdateCollisionPose();
+      const sLineOfFire lof = AI_TraceLineOfFire(troopers[0], Vector3(-1, 0, 0));
+      EXPECT_EQ(lof.code, 2) << d << " m";
+      EXPECT_EQ(lof.entity, moved) << d << " m";
+    }
+    ExpectNoErrors();
+  }
 }
 
 // Harbour Road (protect the VIP): the ambassador is one of the squad, who

@@ -5,8 +5,9 @@
 // comes with "+connect_lobby <id>". Both write their client's networked
 // entities (id and template hash) to BM2_COOP_DUMP when the map starts.
 // BM2_COOP_CLICKS names items (comma-separated) that are clicked in turn as a
-// player clicks them, through window events, each once it is shown; the
-// client's state and the co-op screens shown go to BM2_COOP_STATE. With
+// player clicks them, through window events, each once it is shown; an item
+// written "Item>Screen" is clicked again until Screen shows. The client's
+// state and the co-op screens shown go to BM2_COOP_STATE. With
 // BM2_HANG_FILE the first frame in the menus writes that file and never ends,
 // as a frame held inside the GL driver.
 #include <SDL.h>
@@ -53,10 +54,35 @@ void WriteText(const char* variable, const std::string& text) {
   rename(temporary.c_str(), path);
 }
 
-std::vector<std::string> g_Clicks;
+struct sClick {
+  std::string item, shows;  // shows: empty when one click is enough
+};
+std::vector<sClick> g_Clicks;
 size_t g_NextClick = 0;
 bool g_ButtonDown = false;
 int g_Frames = 0;
+int g_SinceClick = 0;  // frames since the last click ended
+bool g_Confirmed = true;  // the last click's screen showed (or none was named)
+// A click whose screen has not shown in this many frames went astray: again.
+constexpr int kClickAgainFrames = 30;
+
+// Marks the mouse events this driver sends.
+constexpr uint32_t kScripted = 0x5C5Cu;
+
+// Other games' and tests' windows share the display: the real pointer and the
+// focus they move are not this player's. Only scripted mouse events pass, and
+// the window never hears that it lost the focus (an inactive window drops
+// the clicks, and the driver would wait for a screen forever).
+int KeepScriptedInput(void*, SDL_Event* e) {
+  switch (e->type) {
+    case SDL_MOUSEMOTION: return e->motion.which == kScripted;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: return e->button.which == kScripted;
+    case SDL_MOUSEWHEEL: return e->wheel.which == kScripted;
+    case SDL_WINDOWEVENT: return e->window.event != SDL_WINDOWEVENT_FOCUS_LOST;
+    default: return 1;
+  }
+}
 
 void Push(uint32_t type, int x, int y) {
   SDL_Event e = {};
@@ -64,6 +90,7 @@ void Push(uint32_t type, int x, int y) {
   const uint32_t window = g_OSWindow.window ? SDL_GetWindowID(g_OSWindow.window) : 0;
   if (type == SDL_MOUSEMOTION) {
     e.motion.windowID = window;
+    e.motion.which = kScripted;
     e.motion.x = x;
     e.motion.y = y;
   } else if (type == SDL_WINDOWEVENT) {
@@ -71,6 +98,7 @@ void Push(uint32_t type, int x, int y) {
     e.window.event = SDL_WINDOWEVENT_FOCUS_GAINED;
   } else {
     e.button.windowID = window;
+    e.button.which = kScripted;
     e.button.button = SDL_BUTTON_LEFT;
     e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
     e.button.clicks = 1;
@@ -82,8 +110,23 @@ void Push(uint32_t type, int x, int y) {
 
 // The next item of the list, once shown: moved onto and pressed, released the next frame.
 void ClickNext() {
-  if (g_NextClick >= g_Clicks.size() || !g_GameGUI || !g_GUIManager) return;
-  const char* name = g_Clicks[g_NextClick].c_str();
+  if (!g_GameGUI || !g_GUIManager) return;
+  ++g_SinceClick;
+  if (!g_ButtonDown && g_NextClick > 0 && !g_Confirmed) {
+    // The last click's screen: once it showed, that click is done for good;
+    // not shown after a while, the click went astray and is made again.
+    const sClick& last = g_Clicks[g_NextClick - 1];
+    if (last.shows.empty() || g_GameGUI->IsItemShown(last.shows.c_str()))
+      g_Confirmed = true;
+    else if (g_SinceClick > kClickAgainFrames) {
+      --g_NextClick;
+      g_Confirmed = true;
+    } else
+      return;
+  }
+  if (g_NextClick >= g_Clicks.size()) return;
+  const sClick& click = g_Clicks[g_NextClick];
+  const char* name = click.item.c_str();
   GUI::Item* item = g_GUIManager->FindItem(name);
   if (!item || !g_GameGUI->IsItemShown(name)) return;
   float wx = 0.0f, wy = 0.0f;
@@ -97,6 +140,8 @@ void ClickNext() {
   }
   Push(SDL_MOUSEBUTTONUP, x, y);
   g_ButtonDown = false;
+  g_SinceClick = 0;
+  g_Confirmed = false;
   ++g_NextClick;
 }
 
@@ -154,13 +199,16 @@ void Drive(GameClient* client) {
   g_Driven = client;
   g_Swap = g_ClientPlatform.SwapBuffers;
   g_ClientPlatform.SwapBuffers = AfterFrame;
+  SDL_SetEventFilter(KeepScriptedInput, nullptr);
   const char* role = getenv("BM2_COOP_ROLE");
   g_Host = role && strcmp(role, "host") == 0;
   const char* clicks = getenv("BM2_COOP_CLICKS");
   for (const char* c = clicks; c && *c;) {
     const char* end = strchr(c, ',');
     const size_t n = end ? size_t(end - c) : strlen(c);
-    if (n) g_Clicks.emplace_back(c, n);
+    const std::string entry(c, n);
+    const size_t arrow = entry.find('>');
+    if (n) g_Clicks.push_back({entry.substr(0, arrow), arrow == std::string::npos ? "" : entry.substr(arrow + 1)});
     c = end ? end + 1 : c + n;
   }
 }

@@ -56,7 +56,9 @@ struct s2DState {
 };
 
 s2DState& State() {
-  static s2DState state;
+  // Never destroyed: a game torn down at exit (a fuzz target's atexit) may
+  // still release its texts after this file's statics are gone.
+  static s2DState& state = *new s2DState;
   return state;
 }
 

@@ -267,8 +267,11 @@ bool PlayAnimation(Human_Server* h, sCommand* c) {
     CAnimation::SampleNode(model->animation, anim, 0.0f, 0.0f, root0);
     Matrix3 r;
     h->GetRotation(r);
+    // The root's whole offset at the start, its height too: a skeleton's root
+    // stands at the hips, and keeping that height would lift the human off the
+    // ground by it at every animation (out of reach of the shots aimed at him).
     Matrix3x4 cancel;
-    cancel.SetTranslation(Vector3(-root0.m[3], 0.0f, -root0.m[11]));
+    cancel.SetTranslation(Vector3(-root0.m[3], -root0.m[7], -root0.m[11]));
     c->transform = Matrix3x4::FromRotationTranslation(r, h->position) * cancel;
   } else {
     anim = CommandAnimation(h, c);
