@@ -14,7 +14,8 @@
 // multisampling, ambient occlusion, high textures and particles), for the
 // comparison. BM2_BENCH_PASSES=1 adds the wall milliseconds of each pass
 // scope a frame ("ms <pass>"), each scope closed by a glFinish: where the
-// time goes, at the price of the extra waits.
+// time goes, at the price of the extra waits; "ms terrain" is the ground,
+// from its call to the next scope.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -140,10 +141,23 @@ std::string StartMission() {
 // holds the rasterising it asked for.
 std::map<std::string, double> g_PassMs;
 std::vector<std::pair<std::string, std::chrono::steady_clock::time_point>> g_OpenPasses;
+// The ground has no scope of its own: it runs from its call to the next scope mark.
+bool g_InTerrain = false;
+std::chrono::steady_clock::time_point g_TerrainStart;
 void TracePass(const char* event) {
-  if (event[0] != '+' && event[0] != '-') return;
+  const bool terrain = strcmp(event, "RenderTerrain") == 0;
+  if (!terrain && event[0] != '+' && event[0] != '-') return;
   g_GL.glFinish();
   const auto now = std::chrono::steady_clock::now();
+  if (g_InTerrain) {
+    g_PassMs["terrain"] += std::chrono::duration<double, std::milli>(now - g_TerrainStart).count();
+    g_InTerrain = false;
+  }
+  if (terrain) {
+    g_InTerrain = true;
+    g_TerrainStart = now;
+    return;
+  }
   if (event[0] == '+') {
     g_OpenPasses.emplace_back(event + 1, now);
     return;

@@ -28,7 +28,6 @@ uniform vec2 inTerrainTexTiling;
 uniform ivec4 inTerrainLayers[32];
 uniform int inTerrainMaterialCount;
 uniform float inTerrainNormalWeight;  // the map's "terrainNormalsStrength"
-uniform float inTerrainLowCost;  // 1 at a half-size scene: one material a texel, no painted bumps
 #ifdef TERRAIN_TEX_NORMALS
 uniform sampler2D inTex4;  // over the whole map: x in red, z in green, up in blue
 #endif
@@ -232,11 +231,11 @@ vec3 TerrainMaterial(uint m, vec2 uv, vec2 dx, vec2 dy, vec3 weights) {
 // material border fades over one texel (25 cm) instead of stepping.
 vec3 TerrainColor(vec2 cellUV, vec2 uv) {
   ivec2 cells = textureSize(inTex2, 0);
-  if (inTerrainLowCost > 0.5) {
-    // The nearest texel's material alone: a hard 25 cm border for a quarter of the lookups.
-    uint m = texelFetch(inTex2, clamp(ivec2(cellUV * vec2(cells)), ivec2(0), cells - 1), 0).r;
-    return TerrainMaterial(m, uv, dFdx(uv), dFdy(uv), texture(inTex0, cellUV).rgb);
-  }
+#ifdef TERRAIN_LOW_COST
+  // The nearest texel's material alone: a hard 25 cm border for a quarter of the lookups.
+  uint m = texelFetch(inTex2, clamp(ivec2(cellUV * vec2(cells)), ivec2(0), cells - 1), 0).r;
+  return TerrainMaterial(m, uv, dFdx(uv), dFdy(uv), texture(inTex0, cellUV).rgb);
+#else
   vec2 t = cellUV * vec2(cells) - 0.5;
   ivec2 i0 = ivec2(floor(t));
   vec2 f = t - vec2(i0);
@@ -253,6 +252,7 @@ vec3 TerrainColor(vec2 cellUV, vec2 uv) {
   vec3 c01 = m01 == m00 ? c00 : (m01 == m10 ? c10 : TerrainMaterial(m01, uv, dx, dy, weights));
   vec3 c11 = m11 == m00 ? c00 : (m11 == m10 ? c10 : (m11 == m01 ? c01 : TerrainMaterial(m11, uv, dx, dy, weights)));
   return mix(mix(c00, c10, f.x), mix(c01, c11, f.x), f.y);
+#endif
 }
 
 // The normals layer (the mask's alpha) is a height of up to 25 cm painted
@@ -302,8 +302,8 @@ void main() {
   vec3 bump = texture(inTex4, vWorldPos.xz * uMapSize.zw + 0.5).rgb * 2.0 - 1.0;
   normal = normalize(vec3(bump.r * inTerrainNormalWeight, max(bump.b, 1e-3), bump.g * inTerrainNormalWeight));
 #endif
-#ifdef TERRAIN
-  if (inTerrainLowCost < 0.5) normal = TerrainBump(normal, cellUV, inTerrainNormalWeight);
+#if defined(TERRAIN) && !defined(TERRAIN_LOW_COST)
+  normal = TerrainBump(normal, cellUV, inTerrainNormalWeight);
 #endif
 #ifdef TERRAIN
   vec3 light = Ambient(normal) * GroundOcclusion(vWorldPos, uGossaoStrength.y);

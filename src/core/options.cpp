@@ -228,6 +228,7 @@ void SetCheapestGraphics(sOptions& o) {
   o.ssao = 0;
   o.textureQuality = 0;
   o.vfxQuality = 0;
+  o.volumetricFog = false;
   o.renderScale = kRenderScaleLow;
 }
 
@@ -459,7 +460,8 @@ int Load() {
     ReadClampedInt(e, "ssao", &o.ssao, 0, 2);
     ReadClampedInt(e, "textureQuality", &o.textureQuality, 0, 1);
     ReadClampedInt(e, "renderScale", &o.renderScale, 25, kRenderScaleFull);
-    // volumetricFog and vfxQuality are written but never read: each start uses the defaults.
+    ReadBool(e, "volumetricFog", &o.volumetricFog);
+    // vfxQuality is written but never read: each start uses the defaults.
   }
   if (const tinyxml2::XMLElement* e = root->FirstChildElement("Editor"))
     ReadBool(e, "limitedSelection", &o.limitedSelection);

@@ -734,7 +734,7 @@ TEST(SceneParticles, DefinesTakeTheFirstTwentyBitsOnce) {
       {"#define VERTEX_OUTPUT_DEPTH 1\n", 20},
   };
   const int32_t count = ShaderOptions_Count();
-  EXPECT_EQ(count, 50);
+  EXPECT_EQ(count, 51);
   for (const auto& [text, bit] : rows) {
     EXPECT_EQ(ShaderOptions_Register(text), bit) << text;
     EXPECT_STREQ(ShaderOptions_GetText(bit), text);

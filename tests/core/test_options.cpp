@@ -296,13 +296,21 @@ TEST_F(OptionsTest, MissingOrBrokenFileGivesDefaults) {
   EXPECT_TRUE(LogHas("Options::Load(): cannot load options file " + OptionsPath() + ", using defaults !"));
 }
 
-TEST_F(OptionsTest, VolumetricFogIsWrittenButNeverRead) {
+// The fog is read back as written; the particle quality is written but each
+// start takes the machine's default.
+TEST_F(OptionsTest, VolumetricFogIsReadBackAndVfxQualityIsNot) {
   WriteOptions(OptionsFile("<Video volumetricFog=\"false\" vfxQuality=\"0\"/><Game uid=\"1\"/>"));
   ASSERT_EQ(Options::Load(), 0);
-  EXPECT_TRUE(g_Options.volumetricFog);
+  EXPECT_FALSE(g_Options.volumetricFog);
   EXPECT_EQ(g_Options.vfxQuality, 1);
   const std::string saved = Saved();
-  EXPECT_NE(saved.find("volumetricFog=\"true\" vfxQuality=\"1\""), std::string::npos);
+  EXPECT_NE(saved.find("volumetricFog=\"false\" vfxQuality=\"1\""), std::string::npos);
+  ASSERT_EQ(Options::Load(), 0);
+  EXPECT_FALSE(g_Options.volumetricFog);
+  g_Options.volumetricFog = true;
+  Saved();
+  ASSERT_EQ(Options::Load(), 0);
+  EXPECT_TRUE(g_Options.volumetricFog);
 }
 
 TEST_F(OptionsTest, KeepPlansAndScrollSpeedSurviveTheDefaults) {
@@ -389,16 +397,19 @@ TEST_F(OptionsTest, ASoftwareRendererStartsWithTheCheapestSettingsAndKeepsTheFil
     EXPECT_EQ(g_Options.textureQuality, c.software ? 0 : 1);
     EXPECT_EQ(g_Options.vfxQuality, c.software ? 0 : 1);
     EXPECT_EQ(g_Options.renderScale, c.software ? 50 : 100);
+    EXPECT_EQ(g_Options.volumetricFog, !c.software);
     EXPECT_EQ(LogHas("draws in software: starting with the cheapest settings"), c.software);
   }
   EXPECT_FALSE(OS_IsSoftwareRenderer(nullptr));
   // Chosen later in the options page and saved: kept, and nothing more is said.
   platform_.renderer = "llvmpipe (LLVM 15.0.6, 256 bits)";
   WriteOptions(OptionsFile(
-      "<Video antialiasing=\"3\" ssao=\"2\" textureQuality=\"1\" renderScale=\"100\"/><Game uid=\"1\"/>"));
+      "<Video antialiasing=\"3\" ssao=\"2\" textureQuality=\"1\" renderScale=\"100\" volumetricFog=\"true\"/>"
+      "<Game uid=\"1\"/>"));
   g_Logger.Open(logPath_.c_str());
   ASSERT_EQ(Options::Load(), 0);
   EXPECT_EQ(g_Options.renderScale, 100);
+  EXPECT_TRUE(g_Options.volumetricFog);
   EXPECT_EQ(g_Options.antialiasing, 3);
   EXPECT_EQ(g_Options.ssao, 2);
   EXPECT_EQ(g_Options.textureQuality, 1);

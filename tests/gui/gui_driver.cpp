@@ -37,7 +37,11 @@ int LoadOptions() {
   g_Options.mode = 0;
   if (!s_Driver || !s_Driver->keepStoredVsync) g_Options.vsync = 0;
   if (s_Driver && s_Driver->antialiasing >= 0) g_Options.antialiasing = s_Driver->antialiasing;
-  if (s_Driver && s_Driver->renderScale >= 0) g_Options.renderScale = s_Driver->renderScale;
+  if (s_Driver && s_Driver->renderScale >= 0) {
+    g_Options.renderScale = s_Driver->renderScale;
+    // The pictures are a graphics card's: the fog a software renderer starts without stays on.
+    g_Options.volumetricFog = true;
+  }
   if (s_Driver && s_Driver->lowCostShading) {
     g_Options.ssao = 0;
     g_Options.volumetricFog = false;

@@ -88,8 +88,9 @@ class GameDriver {
   // next start (software GL spends most of a test's time shading them; runs
   // that judge no lighting draw cheaper frames).
   bool lowCostShading = false;
-  // 25 to 100: the scene's render scale for the next start (pixel tests
-  // judge the full-size scene); below 0 what the game chose holds.
+  // 25 to 100: the scene's render scale for the next start, with the height
+  // fog on (pixel tests judge a graphics card's full-size scene); below 0
+  // what the game chose holds.
   int renderScale = 100;
 };
 

@@ -51,7 +51,7 @@ TEST(ShaderOptions, TheTableIsFixedAndTextsFindTheirBits) {
       {"#define ANIMATED_TEX 2\n", 13},        {"#define PREMULTIPLY_ALPHA 1\n", 19},
       {"#define VERTEX_OUTPUT_DEPTH 1\n", 20}, {"#define VERTEX_ANIMATED 1\n", 23},
       {"#define LIGHTS_DEBUG 1\n", 40},        {"#define FOG_OF_WAR 1\n", 42},
-      {"#define EMISSIVE_MASKED 1\n", 49},
+      {"#define EMISSIVE_MASKED 1\n", 49},     {"#define TERRAIN_LOW_COST 1\n", 50},
   };
   const OptionsKept kept;
   for (const Case& c : cases) {
@@ -62,14 +62,14 @@ TEST(ShaderOptions, TheTableIsFixedAndTextsFindTheirBits) {
   EXPECT_EQ(SHADER_EMISSIVE_MASKED, 49);
   // The reserved bits keep their places and hold no define.
   for (int bit : {5, 6, 7, 21, 30, 34, 41, 44}) EXPECT_EQ(ShaderOptions_GetText(bit), nullptr) << bit;
-  EXPECT_EQ(ShaderOptions_Count(), 50);
+  EXPECT_EQ(ShaderOptions_Count(), 51);
   // New texts take the free bits up to 64, then none.
   LogCapture log;
   static std::vector<std::string> texts;
-  for (int i = 0; i < 15; ++i) texts.push_back("#define EXTRA_" + std::to_string(i) + " 1\n");
-  for (int i = 0; i < 14; ++i) EXPECT_EQ(ShaderOptions_Register(texts[i].c_str()), 50 + i);
-  EXPECT_EQ(ShaderOptions_Register(texts[3].c_str()), 53);
-  EXPECT_EQ(ShaderOptions_Register(texts[14].c_str()), -1);
+  for (int i = 0; i < 14; ++i) texts.push_back("#define EXTRA_" + std::to_string(i) + " 1\n");
+  for (int i = 0; i < 13; ++i) EXPECT_EQ(ShaderOptions_Register(texts[i].c_str()), 51 + i);
+  EXPECT_EQ(ShaderOptions_Register(texts[3].c_str()), 54);
+  EXPECT_EQ(ShaderOptions_Register(texts[13].c_str()), -1);
   EXPECT_EQ(log.Count("[Error] ShaderOptions_Register() no bit left"), 1);
   EXPECT_EQ(ShaderOptions_GetText(64), nullptr);
 }

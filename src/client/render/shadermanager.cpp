@@ -68,6 +68,7 @@ const char* const kBuiltInDefines[SHADER_BUILTIN_OPTIONS] = {
     "#define HIGHLIGHT_ELLIPSE 1\n",
     "#define WATER 1\n",
     "#define EMISSIVE_MASKED 1\n",
+    "#define TERRAIN_LOW_COST 1\n",
 };
 // Texts registered beyond the built-in table (static initialisers keep them alive).
 const char* g_ExtraDefines[kMaxShaderOptions - SHADER_BUILTIN_OPTIONS];

@@ -12,7 +12,7 @@
 #include "core/utils.h"
 
 // The option defines, one bit each. Bits 0 to 19 belong to the particle
-// shaders, 20 to 49 to the renderer; the order is fixed here, never by the
+// shaders, 20 to 50 to the renderer; the order is fixed here, never by the
 // order in which static initialisers happen to run. The reserved bits keep
 // their places but hold no define: no shader had anything to do with them.
 enum eShaderOption : int32_t {
@@ -66,6 +66,7 @@ enum eShaderOption : int32_t {
   SHADER_HIGHLIGHT_ELLIPSE,
   SHADER_WATER,
   SHADER_EMISSIVE_MASKED,  // 49
+  SHADER_TERRAIN_LOW_COST,
   SHADER_BUILTIN_OPTIONS,
 };
 constexpr int32_t kMaxShaderOptions = 64;

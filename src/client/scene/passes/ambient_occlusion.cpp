@@ -65,7 +65,9 @@ void GameRenderer::RenderGOSSAO(int32_t mode) {
   // No map, no ground-occlusion targets.
   if (!state->floorShadowsFB[2] || !state->floorShadowsTexture[2] || mapInfo.width <= 0 || mapInfo.height <= 0) return;
   Render::SetStencilTest(false);
-  if (!gossaoEnabled) {
+  // A half-size scene is a software renderer's budget: no ground occlusion a
+  // frame. The static casters are still kept, for a return to full size.
+  if (!gossaoEnabled || (mode != 1 && sceneScale < 100)) {
     Pass::Target level2(state->floorShadowsFB[2]);
     if (level2.Pushed()) Render::Clear(1, 0xFFFFFFFFu);
     return;

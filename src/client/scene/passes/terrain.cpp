@@ -77,14 +77,15 @@ void GameRenderer::RenderTerrain() {
   key.SetOption(SHADER_DECALS_DEBUG, decalDebug);
   key.SetOption(SHADER_LIGHTS_DEBUG, showLightClusters);
   key.SetOption(SHADER_FOG_OF_WAR, !Editing::IsOpen() && !g_FogOfWarReveal);
+  // A half-size scene is a software renderer's budget: the cheaper ground, in
+  // a program of its own (a software renderer runs both sides of a branch).
+  key.SetOption(SHADER_TERRAIN_LOW_COST, sceneScale < 100);
   sShaderProgram* p = ProgramOf(key);
   if (!p) return;
   Profiler_BeginGPUTimer("terrain");
   Render::UseProgram(p->glName);
   Pass::Matrices(*p, camera.projection, camera.view, Matrix4());
   BindTerrain(*p, mapInfo);
-  // A half-size scene is a software renderer's budget: the cheaper ground.
-  Pass::Uniform1(*p, "inTerrainLowCost", sceneScale < 100 ? 1.0f : 0.0f);
 
   Render::SetDepthTest(true);
   Render::SetDepthFunc(FUNC_LESS);
@@ -107,7 +108,6 @@ void GameRenderer::RenderTerrain() {
   Render::SetStencilTest(false);
   Render::SetStencilMask(0xFF);
   Render::SetStencilOp(STENCILOP_KEEP, STENCILOP_KEEP, STENCILOP_KEEP);
-  Pass::Uniform1(*p, "inTerrainLowCost", 0.0f);
   RebindBounce(*this);
   Profiler_EndGPUTimer("terrain");
 }
