@@ -8,6 +8,7 @@
 #include "client/game_client.h"
 #include "client/gui/guimanager.h"
 #include "client/render/gl_table.h"
+#include "harness/scripted_input.h"
 #include "spine/common.h"
 #include "core/globals.h"
 #include "platform/inputqueue.h"
@@ -72,22 +73,8 @@ void ReadAndSwap() {
 
 void NoSleep(uint32_t) {}
 
-// Marks the mouse events the test sends.
-constexpr uint32_t kScripted = 0x5C5Cu;
-
-// Other tests' windows share the display: the real pointer and the focus they
-// move are not this player's. Only scripted mouse events pass, and the window
-// never hears that it lost the focus.
-int KeepScriptedInput(void*, SDL_Event* e) {
-  switch (e->type) {
-    case SDL_MOUSEMOTION: return e->motion.which == kScripted;
-    case SDL_MOUSEBUTTONDOWN:
-    case SDL_MOUSEBUTTONUP: return e->button.which == kScripted;
-    case SDL_MOUSEWHEEL: return e->wheel.which == kScripted;
-    case SDL_WINDOWEVENT: return e->window.event != SDL_WINDOWEVENT_FOCUS_LOST;
-    default: return 1;
-  }
-}
+using bm2test::KeepScriptedInput;
+constexpr uint32_t kScripted = bm2test::kScriptedMouse;
 
 uint32_t WindowId() { return g_OSWindow.window ? SDL_GetWindowID(g_OSWindow.window) : 0; }
 }  // namespace

@@ -20,6 +20,7 @@
 
 #include <unistd.h>
 
+#include "harness/scripted_input.h"
 #include "client/entities/entity_client.h"
 #include "client/game_client.h"
 #include "client/game_client_lobby.h"
@@ -66,23 +67,8 @@ bool g_Confirmed = true;  // the last click's screen showed (or none was named)
 // A click whose screen has not shown in this many frames went astray: again.
 constexpr int kClickAgainFrames = 30;
 
-// Marks the mouse events this driver sends.
-constexpr uint32_t kScripted = 0x5C5Cu;
-
-// Other games' and tests' windows share the display: the real pointer and the
-// focus they move are not this player's. Only scripted mouse events pass, and
-// the window never hears that it lost the focus (an inactive window drops
-// the clicks, and the driver would wait for a screen forever).
-int KeepScriptedInput(void*, SDL_Event* e) {
-  switch (e->type) {
-    case SDL_MOUSEMOTION: return e->motion.which == kScripted;
-    case SDL_MOUSEBUTTONDOWN:
-    case SDL_MOUSEBUTTONUP: return e->button.which == kScripted;
-    case SDL_MOUSEWHEEL: return e->wheel.which == kScripted;
-    case SDL_WINDOWEVENT: return e->window.event != SDL_WINDOWEVENT_FOCUS_LOST;
-    default: return 1;
-  }
-}
+using bm2test::KeepScriptedInput;
+constexpr uint32_t kScripted = bm2test::kScriptedMouse;
 
 void Push(uint32_t type, int x, int y) {
   SDL_Event e = {};
