@@ -531,6 +531,14 @@ int32_t ShaderManager::GetProgram(const char* vertexPath, const char* fragmentPa
   }
   sShaderProgram* program = new sShaderProgram;
   program->options = key;
+  return Append(program, vertexPath, fragmentPath);
+}
+
+int32_t ShaderManager::AddFullscreenProgram(const char* fragmentPath) {
+  return Append(new sShaderProgram, kFullscreenVertPath, fragmentPath);
+}
+
+int32_t ShaderManager::Append(sShaderProgram* program, const char* vertexPath, const char* fragmentPath) {
   program->manager = this;
   if (deferBuilds && StageFound(vertexPath) && StageFound(fragmentPath)) {
     program->SetStages(vertexPath, fragmentPath);
@@ -538,22 +546,6 @@ int32_t ShaderManager::GetProgram(const char* vertexPath, const char* fragmentPa
     return programs.Add(program);
   }
   if (!program->Load(vertexPath, fragmentPath)) {
-    program->Destroy();
-    delete program;
-    return -1;
-  }
-  return programs.Add(program);
-}
-
-int32_t ShaderManager::AddFullscreenProgram(const char* fragmentPath) {
-  sShaderProgram* program = new sShaderProgram;
-  program->manager = this;
-  if (deferBuilds && StageFound(kFullscreenVertPath) && StageFound(fragmentPath)) {
-    program->SetStages(kFullscreenVertPath, fragmentPath);
-    program->pending = true;
-    return programs.Add(program);
-  }
-  if (!program->Load(kFullscreenVertPath, fragmentPath)) {
     program->Destroy();
     delete program;
     return -1;

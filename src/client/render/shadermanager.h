@@ -218,6 +218,9 @@ class ShaderManager {
  private:
   // A stage's source is there to build from.
   bool StageFound(const char* path) const;
+  // Registers a new program of these stages (pending while builds are
+  // deferred); -1, and the program freed, when building failed.
+  int32_t Append(sShaderProgram* program, const char* vertexPath, const char* fragmentPath);
 };
 
 // Made by the client's constructor, deleted by its destructor.
