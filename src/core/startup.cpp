@@ -74,11 +74,6 @@ bool FieldBytes(const char* text, const char* key, uint64_t* bytes) {
   return true;
 }
 
-bool IsFolder(const char* path) {
-  struct stat st;
-  return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 bool IsRegularFile(const char* path) {
   struct stat st;
   return stat(path, &st) == 0 && S_ISREG(st.st_mode);
