@@ -15,6 +15,7 @@
 #include "client/sound/soundmanager.h"
 #include "client/sound/soundmanageropenal.h"
 #include "core/net_test_support.h"
+#include "harness/bm2_test.h"
 #include "world/content_roots.h"
 
 namespace soundtest {

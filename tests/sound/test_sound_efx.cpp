@@ -143,6 +143,8 @@ TEST_F(SoundEFXTest, WithoutTheOptionNoMufflerIsMade) {
 }
 
 TEST_F(SoundEFXTest, TooFewSlotsLeaveEffectsOff) {
+  // A configuration of its own, which OpenAL Soft reads once per process.
+  if (bm2test::RunInOwnProcess()) return;
   const std::string conf = bm2test::TempDir() + "/alsoft.conf";
   ASSERT_TRUE(bm2test::WriteFile(conf, "[general]\nslots=6\n"));
   setenv("ALSOFT_CONF", conf.c_str(), 1);

@@ -54,9 +54,12 @@ struct Loudness {
   double Total() const { return std::sqrt(left * left + right * right); }
 };
 
+// The wave writer is OpenAL Soft's configuration, read once per process: run
+// whole, each case runs in a process of its own.
 class SoundMixTest : public SoundFixture {
  protected:
   void SetUp() override {
+    if ((elsewhere_ = bm2test::RunInOwnProcess())) return;
     SoundFixture::SetUp();
     output_ = bm2test::TempDir() + "/mix.wav";
     soundtest::UseWaveWriter(output_);
@@ -115,9 +118,11 @@ class SoundMixTest : public SoundFixture {
   }
 
   std::string output_;
+  bool elsewhere_ = false;
 };
 
 TEST_F(SoundMixTest, PanningFollowsThePosition) {
+  if (elsewhere_) return;
   const Vector3 left(-10, 0, 0), right(10, 0, 0), ahead(0, 0, -10);
   const Loudness l = Hear(&left);
   ASSERT_GT(l.left, 0.0);
@@ -134,6 +139,7 @@ TEST_F(SoundMixTest, PanningFollowsThePosition) {
 }
 
 TEST_F(SoundMixTest, DistanceFallsOffLinearlyToItsFloor) {
+  if (elsewhere_) return;
   const Vector3 near(0, 0, -13), mid(0, 0, -30), far(0, 0, -60);
   const double reference = Hear(&near).Total();
   ASSERT_GT(reference, 0.0);
@@ -143,6 +149,7 @@ TEST_F(SoundMixTest, DistanceFallsOffLinearlyToItsFloor) {
 }
 
 TEST_F(SoundMixTest, ASmallRoomLeavesAReverbTailNoEffectsNone) {
+  if (elsewhere_) return;
   struct Case {
     bool noEffects;
     double minTail, maxTail;  // tail RMS over dry RMS
@@ -167,6 +174,7 @@ TEST_F(SoundMixTest, ASmallRoomLeavesAReverbTailNoEffectsNone) {
 }
 
 TEST_F(SoundMixTest, MasterVolumeScalesTheMix) {
+  if (elsewhere_) return;
   double rms[2] = {};
   const float master[2] = {1.0f, 0.5f};
   for (int i = 0; i < 2; ++i) {
@@ -181,6 +189,7 @@ TEST_F(SoundMixTest, MasterVolumeScalesTheMix) {
 }
 
 TEST_F(SoundMixTest, AnInterfaceClickIsHeardCentred) {
+  if (elsewhere_) return;
   const std::vector<int16_t> s = Record("gui_click", nullptr, false, 1.0f, 300);
   double energy[2] = {0, 0};
   for (size_t i = 0; i + 1 < s.size(); i += 2)

@@ -577,6 +577,8 @@ TEST_F(SoundPlaybackTest, ShutdownFreesWhatInitMadeAndKeepsTheQueues) {
 class SoundUnavailableTest : public FrontEndFixture {};
 
 TEST_F(SoundUnavailableTest, NothingPlaysLoadsOrBoxes) {
+  // No back end: a driver list OpenAL Soft reads once per process.
+  if (bm2test::RunInOwnProcess()) return;
   setenv("ALSOFT_DRIVERS", "none-such", 1);
   EXPECT_EQ(SoundManager::Init(), -1);
   EXPECT_TRUE(log.Has("[Error] Failed to initialize sound system! Sound will not be available.\n"));

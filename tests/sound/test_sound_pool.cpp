@@ -295,7 +295,9 @@ TEST_F(SoundPoolTest, ShutdownEndsStreamsAndFreesEverything) {
 }
 
 TEST(SoundDeviceMissing, InitFailsWithItsLineAndBox) {
-  // A driver list naming no back end: no device opens (this test runs in a process of its own).
+  // A driver list naming no back end: no device opens. OpenAL Soft reads it
+  // once per process, so the test runs in a process of its own.
+  if (bm2test::RunInOwnProcess()) return;
   setenv("ALSOFT_DRIVERS", "none-such", 1);
   soundtest::LogCapture log;
   soundtest::ErrorBoxRecorder boxes;

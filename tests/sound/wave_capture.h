@@ -1,7 +1,7 @@
 #pragma once
 // OpenAL Soft's wave-file writer as the output device, so a test reads back
 // the mix the listener hears. It must be chosen before the process opens its
-// first device (CTest runs every test in a process of its own).
+// first device: a test that uses it calls bm2test::RunInOwnProcess() first.
 #include <AL/al.h>
 #include <AL/alc.h>
 #include <AL/alext.h>
