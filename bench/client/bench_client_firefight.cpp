@@ -18,20 +18,19 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "client/entities/bulletshell_client.h"
-#include "client/entities/deployslot_client.h"
 #include "client/entities/human_client.h"
 #include "client/game_client.h"
-#include "client/roster.h"
 #include "client/render/gl_table.h"
 #include "client/render/render.h"
 #include "common/animationlibrary/animationlibrary.h"
 #include "common/cvm/modellibrary.h"
 #include "common/equipmenttemplates/equipmenttemplates.h"
-#include "common/gameplay/loadout.h"
 #include "core/filemanager.h"
 #include "core/globals.h"
 #include "common/game_common/game_common.h"
@@ -41,6 +40,7 @@
 #include "core/utils.h"
 #include "core/networkprotocol/networkprotocol.h"
 #include "common/objectlibrary/objectlibrary.h"
+#include "harness/loopback_mission.h"
 #include "server/entities/projectile_server.h"
 #include "server/equipment_server/equipment_server.h"
 #include "server/game_server/game_server.h"
@@ -57,7 +57,6 @@ constexpr int32_t kFrames = kSanitized ? 30 : 900;
 constexpr int32_t kWarmFrames = kSanitized ? 60 : 300;
 constexpr int32_t kFighters = 60;
 constexpr int32_t kGrenadeEvery = 40;
-constexpr const char* kSampleMap = "data/maps/sample_house.xml";
 
 uint64_t g_Now = 1000000;
 uint64_t ReadClock() { return g_Now; }
@@ -132,16 +131,11 @@ struct Firefight {
     client->viewport[3] = 720;
     Render::SetDefaultFramebufferSize(1280, 720);
     if (!StepUntil([&] { return client->GetState() == GAMECLIENT_STATE_MENUS; })) return Fail("no menus");
-    g_CurrentGame = client;
-    client->currentMapIndex = client->FindMap(kSampleMap);
-    if (client->currentMapIndex < 0) return Fail("no sample map");
-    const uint16_t counter = server->mapLoadCounter;
-    Game::RestartMap();
-    if (!StepUntil([&] {
-          return server->mapLoadCounter != counter && client->GetState() == GAMECLIENT_STATE_IN_MAP;
-        }))
-      return Fail("the map did not load");
-    if (!Deploy()) return false;
+    const std::function<void()> step = [this] { Step(); };
+    const loopback::Until until = [this](const std::function<bool()>& done) { return StepUntil(done); };
+    std::string why = loopback::StartMap(client, server, until);
+    if (why.empty()) why = loopback::DeployAll(client, step, until);
+    if (!why.empty()) return Fail(why);
     frag = g_ObjectLibrary->FindEquipment(Utils::HashName("Frag Grenade"));
     if (!frag) return Fail("no frag grenade");
     g_CurrentGame = server;
@@ -162,31 +156,6 @@ struct Firefight {
     }
     g_GodMode = 1;  // nobody is hurt: the fight lasts
     for (int32_t i = 0; i < kWarmFrames; ++i) Frame();
-    return true;
-  }
-
-  // Claims every deploy slot for a trooper, confirms, and lets the world run.
-  bool Deploy() {
-    g_CurrentGame = client;
-    int32_t claimed = 0;
-    sTrooper trooper;
-    trooper.unit.Set("Blue Team");
-    trooper.className.Set("Assaulter");
-    for (LinkedList<DeploySlot_Client>* n = LinkedList<DeploySlot_Client>::ClassList().first; n; n = n->next) {
-      DeploySlot_Client* slot = n->owner;
-      sTrooperLoadout loadout;
-      loadout.name.Set(("Trooper " + std::to_string(claimed)).c_str());
-      loadout.deployPosition = slot->GetPosition();
-      client->AssignDeploySlot(slot, trooper, loadout);
-      ++claimed;
-    }
-    if (claimed == 0) return Fail("no deploy slot");
-    for (int32_t i = 0; i < 20; ++i) Step();
-    client->TogglePause();
-    if (!StepUntil([&] { return !(client->gameFlags & GAMEFLAG_DEPLOY); })) return Fail("no deployment");
-    if (!StepUntil([&] { return (client->gameFlags & GAMEFLAG_PAUSE) != 0; })) return Fail("no planning pause");
-    client->TogglePause();
-    if (!StepUntil([&] { return !(client->gameFlags & GAMEFLAG_PAUSE); })) return Fail("the world did not run");
     return true;
   }
 
@@ -225,8 +194,8 @@ struct Firefight {
     Advance();
   }
 
-  bool Fail(const char* what) {
-    error = what;
+  bool Fail(std::string what) {
+    error = std::move(what);
     return false;
   }
 

@@ -26,28 +26,26 @@
 #include <cstring>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "client/entities/deployslot_client.h"
 #include "client/entities/human_client.h"
 #include "client/game_client.h"
-#include "client/roster.h"
 #include "client/render/gl_table.h"
 #include "client/render/render.h"
 #include "client/scene/gamerenderer.h"
 #include "client/scene/gamerenderer_frame.h"
 #include "spine/common.h"
-#include "common/gameplay/loadout.h"
 #include "core/globals.h"
 #include "core/options.h"
 #include "core/utils.h"
+#include "harness/loopback_mission.h"
 #include "server/game_server/game_server.h"
 
 namespace {
 constexpr int kW = 1280, kH = 720;
-constexpr const char* kSampleMap = "data/maps/sample_house.xml";
 constexpr uint64_t kStepUs = 16000;
 uint64_t g_Now = 1000000;
 std::string s_UserFolder;  // made for the run, removed after it
@@ -110,31 +108,15 @@ std::string StartMission() {
   g_ClientPlatform.Sleep = NoSleep;
   GameClient* client = g_GameClient;
   if (!FramesUntil(100, [&] { return client->GetState() == GAMECLIENT_STATE_MENUS; })) return "no menus";
-  client->currentMapIndex = client->FindMap(kSampleMap);
-  if (client->currentMapIndex < 0) return "no sample mission";
-  Game::RestartMap();
-  if (!FramesUntil(600, [&] { return client->GetState() == GAMECLIENT_STATE_IN_MAP; })) return "no map";
-  if (!FramesUntil(200, [&] { return (client->gameFlags & GAMEFLAG_DEPLOY) != 0; })) return "no deployment";
-  int claimed = 0;
-  sTrooper trooper;
-  trooper.unit.Set("Blue Team");
-  trooper.className.Set("Assaulter");
-  for (LinkedList<DeploySlot_Client>* n = LinkedList<DeploySlot_Client>::ClassList().first; n; n = n->next) {
-    DeploySlot_Client* slot = n->owner;
-    sTrooperLoadout loadout;
-    loadout.name.Set(("Trooper " + std::to_string(claimed)).c_str());
-    loadout.deployPosition = slot->GetPosition();
-    client->AssignDeploySlot(slot, trooper, loadout);
-    ++claimed;
-  }
-  if (claimed == 0) return "no deploy spots";
-  for (int i = 0; i < 20; ++i) Frame();
-  client->TogglePause();
-  if (!FramesUntil(200, [&] { return !(client->gameFlags & GAMEFLAG_DEPLOY); })) return "not deployed";
-  if (!FramesUntil(200, [&] { return (client->gameFlags & GAMEFLAG_PAUSE) != 0; })) return "no planning pause";
-  client->TogglePause();
-  if (!FramesUntil(200, [&] { return !(client->gameFlags & GAMEFLAG_PAUSE); })) return "the world does not run";
-  return "";
+  // Waits on the client's state alone (the server of this process loads first).
+  std::string why = loopback::StartMap(
+      client, nullptr, [](const std::function<bool()>& done) { return FramesUntil(600, done); });
+  if (!why.empty()) return why;
+  if (!FramesUntil(200, [&] { return (client->gameFlags & GAMEFLAG_DEPLOY) != 0; }))
+    return "no deploy screen";
+  const std::function<void()> frame = [] { Frame(); };
+  return loopback::DeployAll(client, frame,
+                             [](const std::function<bool()>& done) { return FramesUntil(200, done); });
 }
 
 // Pass scopes: opened and closed with the renderer's work finished, so each

@@ -10,10 +10,8 @@
 #include <cstring>
 #include <string>
 
-#include "client/entities/deployslot_client.h"
 #include "client/game_client.h"
 #include "common/entitytype/entitytype.h"
-#include "common/gameplay/loadout.h"
 #include "core/filemanager.h"
 #include "core/globals.h"
 #include "core/log.h"
@@ -23,6 +21,7 @@
 #include "core/utils.h"
 #include "core/networkprotocol/networkprotocol.h"
 #include "core/networkprotocol/snapshot.h"
+#include "harness/loopback_mission.h"
 #include "common/objectlibrary/objectlibrary.h"
 #include "server/entities/entity_server.h"
 #include "server/game_server/game_server.h"
@@ -85,34 +84,6 @@ std::string SourceDir() {
 #else
   return ".";
 #endif
-}
-
-// The deploy slots claimed by the local player for one trooper each, and the
-// deployment confirmed (as the deploy screen does it).
-bool Deploy(sWorld& w) {
-  GameClient* client = w.client;
-  g_CurrentGame = client;
-  int32_t claimed = 0;
-  for (LinkedList<DeploySlot_Client>* n = LinkedList<DeploySlot_Client>::ClassList().first; n; n = n->next) {
-    DeploySlot_Client* slot = n->owner;
-    BitPacker* out = slot->Net_BeginReliableEvent(ENTITYEVENT_DEPLOY_ASSIGN, kAllClients);
-    out->WriteBits(int32_t(Utils::HashName("Blue Team")), 32);
-    out->WriteBits(int32_t(Utils::HashName("Assaulter")), 32);
-    sTrooperLoadout loadout;
-    char name[32];
-    snprintf(name, sizeof(name), "Trooper %d", claimed);
-    loadout.name.Set(name);
-    loadout.deployPosition = slot->GetPosition();
-    Gameplay_WriteLoadout(out, loadout);
-    ++claimed;
-  }
-  if (claimed == 0) return false;
-  for (int32_t i = 0; i < 20; ++i) w.Step();
-  client->TogglePause();
-  if (!w.StepUntil([&] { return !(client->gameFlags & GAMEFLAG_DEPLOY); })) return false;
-  if (!w.StepUntil([&] { return (client->gameFlags & GAMEFLAG_PAUSE) != 0; })) return false;
-  client->TogglePause();  // the world runs
-  return w.StepUntil([&] { return !(client->gameFlags & GAMEFLAG_PAUSE); });
 }
 
 // What both worlds need once: the environment and the user folder.
@@ -326,18 +297,15 @@ bool sWorld::Restart() {
   // it sends are new whatever sequence a fuzz input left behind.
   client->connection.serverPeerId = 0;
   client->connection.lastReceivedSequence = 0;
-  client->currentMapIndex = client->FindMap(kSampleMap);
-  if (client->currentMapIndex < 0) return false;
+  if (client->FindMap(kSampleMap) < 0) return false;
   // The guest leaves first (it joins again once the map runs): a player
   // still on the map's start would hold the deployment.
   g_CurrentGame = server;
   if (auto* guest = static_cast<GameServer::sClient*>(GuestRecord())) server->DisconnectClient(guest);
-  g_CurrentGame = client;
-  const uint16_t counter = server->mapLoadCounter;
-  Game::RestartMap();
-  const bool loaded = StepUntil(
-      [&] { return server->mapLoadCounter != counter && client->GetState() == GAMECLIENT_STATE_IN_MAP; });
-  const bool deployed = loaded && Deploy(*this);
+  const std::function<void()> step = [this] { Step(); };
+  const loopback::Until until = [this](const std::function<bool()>& done) { return StepUntil(done); };
+  const bool loaded = loopback::StartMap(client, server, until, kSampleMap).empty();
+  const bool deployed = loaded && loopback::DeployAll(client, step, until).empty();
   const bool joined = deployed && JoinGuest();
   if (!joined)
     fprintf(stderr,

@@ -13,20 +13,14 @@
 #include "core/networkprotocol/networkprotocol.h"
 #include "core/networkprotocol/snapshot.h"
 #include "fuzz_net_bodies.h"
+#include "seed_file.h"
 
 namespace {
 using Bytes = std::vector<uint8_t>;
 std::string g_Root;
 
 void Save(const std::string& target, const std::string& name, const Bytes& bytes) {
-  const std::string path = g_Root + "/" + target + "/" + name;
-  FILE* f = fopen(path.c_str(), "wb");
-  if (!f) {
-    perror(path.c_str());
-    return;
-  }
-  fwrite(bytes.data(), 1, bytes.size(), f);
-  fclose(f);
+  fuzzseeds::WriteSeed(g_Root, target, name, bytes);
 }
 
 int32_t Collect(void* user, uint64_t, const uint8_t* packet, int32_t size) {

@@ -23,6 +23,7 @@
 #include "core/networkprotocol/snapshot.h"
 #include "fuzz_game_world.h"
 #include "fuzz_steam_body.h"
+#include "seed_file.h"
 #include "server/game_server/game_server.h"
 
 using Bytes = std::vector<uint8_t>;
@@ -32,15 +33,8 @@ namespace {
 std::string g_Root;
 
 void Save(const std::string& target, const std::string& name, const Bytes& bytes) {
-  const std::string path = g_Root + "/" + target + "/" + name;
-  FILE* f = fopen(path.c_str(), "wb");
-  if (!f) {
-    perror(path.c_str());
-    return;
-  }
-  fwrite(bytes.data(), 1, bytes.size(), f);
-  fclose(f);
-  printf("%s: %zu bytes\n", path.c_str(), bytes.size());
+  if (fuzzseeds::WriteSeed(g_Root, target, name, bytes))
+    printf("%s/%s/%s: %zu bytes\n", g_Root.c_str(), target.c_str(), name.c_str(), bytes.size());
 }
 
 // ---------------------------------------------------------------------------
@@ -324,6 +318,29 @@ void TapDatagram(void* user, const uint8_t* data, size_t size, uint32_t, uint16_
   d->frames.push_back(f);
 }
 
+// A fresh layer for Tess whose every datagram read is tapped, from the
+// session's start on the clock's fixed origin.
+struct TappedSession {
+  SteamCallbacks calls;
+  SteamLayer tess{&calls};
+  Datagrams got;
+  explicit TappedSession(const fuzzsteam::sPeers& p) {
+    fuzzsteam::SetClock(5000000);
+    got.lastMs = fuzzsteam::Clock();
+    tess.SetAccountForTests(fuzzsteam::kTessAccount);
+    tess.Init(p.folder, "Tess");
+    tess.SetDatagramTapForTests(&TapDatagram, &got);
+  }
+};
+
+// The whole session, and its first three datagrams alone (the joining).
+void SaveSession(const std::string& role, uint8_t flags, const std::vector<Bytes>& frames) {
+  Save("steam", role + "_session", Join(flags, frames));
+  Save("steam", role + "_join",
+       Join(flags, std::vector<Bytes>(frames.begin(),
+                                      frames.begin() + (frames.size() > 3 ? 3 : long(frames.size())))));
+}
+
 void RecordSteam() {
   using namespace fuzzsteam;
   sPeers& p = Peers();
@@ -338,14 +355,9 @@ void RecordSteam() {
   // Tess owns a lobby: Bob joins, sends packets, hears the data, leaves;
   // Alice invites Tess to hers.
   {
-    SteamCallbacks calls;
-    SteamLayer tess(&calls);
-    Datagrams got;
-    SetClock(5000000);
-    got.lastMs = Clock();
-    tess.SetAccountForTests(kTessAccount);
-    tess.Init(p.folder, "Tess");
-    tess.SetDatagramTapForTests(&TapDatagram, &got);
+    TappedSession session(p);
+    SteamLayer& tess = session.tess;
+    Datagrams& got = session.got;
     tess.CreateLobby(kSteamLobbyPublic, kLobbyLimit);
     tess.SetLobbyData(tess.CurrentLobby(), "version", "1");
     frame(tess, 1);
@@ -361,25 +373,16 @@ void RecordSteam() {
     frame(tess, 2);
     p.bob->LeaveLobby(tess.CurrentLobby());
     frame(tess, 3);
-    Save("steam", "owner_session", Join(0, got.frames));
-    Save("steam", "owner_join",
-         Join(0, std::vector<Bytes>(
-                     got.frames.begin(),
-                     got.frames.begin() + (got.frames.size() > 3 ? 3 : long(got.frames.size())))));
+    SaveSession("owner", 0, got.frames);
     tess.Shutdown();
     frame(tess, 2);
   }
   // Tess joins Alice's lobby: the answer, Bob joining (member updates),
   // data updates, packets, Alice leaving (Tess takes over or is told).
   {
-    SteamCallbacks calls;
-    SteamLayer tess(&calls);
-    Datagrams got;
-    SetClock(5000000);
-    got.lastMs = Clock();
-    tess.SetAccountForTests(kTessAccount);
-    tess.Init(p.folder, "Tess");
-    tess.SetDatagramTapForTests(&TapDatagram, &got);
+    TappedSession session(p);
+    SteamLayer& tess = session.tess;
+    Datagrams& got = session.got;
     tess.JoinLobby(p.aliceLobby);
     frame(tess, 4);
     p.bob->JoinLobby(p.aliceLobby);
@@ -392,11 +395,7 @@ void RecordSteam() {
     frame(tess, 25);  // heartbeats
     p.bob->LeaveLobby(p.aliceLobby);
     frame(tess, 3);
-    Save("steam", "member_session", Join(1, got.frames));
-    Save("steam", "member_join",
-         Join(1, std::vector<Bytes>(
-                     got.frames.begin(),
-                     got.frames.begin() + (got.frames.size() > 3 ? 3 : long(got.frames.size())))));
+    SaveSession("member", 1, got.frames);
     // The same datagrams from where they cannot come: a port nobody owns,
     // another machine, and the first one cut and with a bad magic.
     std::vector<Bytes> strangers;

@@ -43,6 +43,88 @@ struct sTrooperPlan {
 
 inline Vector3 At(float x, float z) { return Vector3(x, 0.0f, z); }
 
+// The caller's own frames of server and client (each fixture keeps its step).
+using RunFrames = std::function<void(int)>;
+
+// The named client loads the map and enters the game; false when the server
+// did not load it.
+inline bool EnterMap(TestClient& client, GameServer& server, const char* name, const char* path,
+                     const RunFrames& frames) {
+  client.Name(name);
+  client.LoadMap(path);
+  frames(3);
+  if (!server.map) return false;
+  client.TakeServerBase(server);
+  client.Command(GameServer::CCMD_ENTER_GAME);
+  frames(10);
+  return true;
+}
+
+// The client fills the deploy slots in order, one per recruit, and lets the
+// mission run; the troopers in the recruits' order (null where none stands).
+inline std::vector<Human_Server*> DeploySquad(TestClient& client, GameServer* server,
+                                              const std::vector<sRecruit>& squad,
+                                              const std::vector<uint32_t>& slotIds, const RunFrames& frames) {
+  for (size_t i = 0; i < squad.size() && i < slotIds.size(); ++i) {
+    const sRecruit& r = squad[i];
+    sTrooperLoadout loadout;
+    loadout.deployPosition = r.at;
+    for (const auto& [slot, name] : r.kit) loadout.equipment[slot].Set(name);
+    BitPacker* out = client.Command(GameServer::CCMD_ENTITY_EVENT);
+    out->WriteBits(int32_t(slotIds[i]), 12);
+    out->WriteBits(19, 5);
+    out->WriteBytes(nullptr, 0);
+    out->WriteBits(int32_t(Utils::HashString(r.unit)), 32);
+    out->WriteBits(int32_t(Utils::HashString(r.className)), 32);
+    g_CurrentGame = server;
+    Gameplay_WriteLoadout(out, loadout);
+    g_CurrentGame = nullptr;
+  }
+  client.Command(GameServer::CCMD_DEPLOY_DONE);
+  client.Command(GameServer::CCMD_RESUME)->WriteBit(true);
+  frames(3);
+  std::vector<Human_Server*> troopers(squad.size(), nullptr);
+  for (LinkedList<Human_Server>* n = LinkedList<Human_Server>::ClassList().first; n; n = n->next) {
+    Human_Server* h = n->owner;
+    if (h->humanType != HUMAN_GOODGUY || h->controllerMask != 1u) continue;
+    for (size_t i = 0; i < squad.size(); ++i)
+      if ((h->position - squad[i].at).Length() < 0.1f) troopers[i] = h;
+  }
+  return troopers;
+}
+
+// The client plans for its trooper: the path, then the actions.
+inline void SendPlan(TestClient& client, const GameServer& server, const Human_Server* h,
+                     const std::vector<Vector3>& points, const std::vector<sActionWPData>& actions) {
+  constexpr int32_t kCapacity = 4096;
+  sPath path;
+  for (const Vector3& p : points) path.AddPoint(p);
+  BitPacker* out =
+      client.Net_QueueMessage(true, GameServer::CCMD_LOAD_PLAN, 0, std::malloc(kCapacity), kCapacity);
+  out->WriteBits(int32_t(h->id), 32);
+  out->WriteBit(false);
+  out->WriteBytes(nullptr, 0);
+  path.Write(out, float(server.mapWidth), float(server.mapHeight), false);
+  out = client.Net_QueueMessage(true, GameServer::CCMD_LOAD_PLAN, 0, std::malloc(kCapacity), kCapacity);
+  out->WriteBits(int32_t(h->id), 32);
+  out->WriteBit(true);
+  out->WriteBytes(nullptr, 0);
+  out->WriteBits(int32_t(actions.size()), 32);
+  for (const sActionWPData& a : actions) a.Write(out);
+  out->WriteBytes(nullptr, 0);
+  out->WriteBits(0, 8);
+}
+
+// No fatal-error box and no "[Error]" line but the models the server build
+// does not carry.
+inline void ExpectNoErrorsButMissingModels(const nettest::ErrorBoxRecorder& boxes,
+                                           const nettest::LogCapture& log) {
+  EXPECT_TRUE(boxes.boxes.empty()) << (boxes.boxes.empty() ? "" : boxes.boxes[0].second);
+  const std::string text = log.Text();
+  for (size_t at = text.find("[Error]"); at != std::string::npos; at = text.find("[Error]", at + 1))
+    EXPECT_EQ(text.compare(at, 36, "[Error] CModelLibrary::LoadModel(dat"), 0) << text.substr(at, 200);
+}
+
 class MissionRig : public bm2test::GameFixture {
  protected:
   // Each server step is the server's own 25 ms at 40 steps a second.
@@ -85,14 +167,7 @@ class MissionRig : public bm2test::GameFixture {
     Random_Seed(seed);
     client = std::make_unique<TestClient>();
     server = Own(new GameServer(), g_GameServer);
-    client->Name("Missions");
-    client->LoadMap(path);
-    Frames(3);
-    if (!server->map) return false;
-    client->TakeServerBase(*server);
-    client->Command(GameServer::CCMD_ENTER_GAME);
-    Frames(10);
-    return true;
+    return EnterMap(*client, *server, "Missions", path, [this](int n) { Frames(n); });
   }
   // The map's entities of a type, in map order.
   std::vector<Entity_Server*> OfType(const char* type) {
@@ -123,51 +198,13 @@ class MissionRig : public bm2test::GameFixture {
   std::vector<Human_Server*> DeploySquad(const std::vector<sRecruit>& squad) {
     const std::vector<Entity_Server*> slots = OfType("DeploySlot");
     EXPECT_LE(squad.size(), slots.size());
-    for (size_t i = 0; i < squad.size() && i < slots.size(); ++i) {
-      const sRecruit& r = squad[i];
-      sTrooperLoadout loadout;
-      loadout.deployPosition = r.at;
-      for (const auto& [slot, name] : r.kit) loadout.equipment[slot].Set(name);
-      BitPacker* out = client->Command(GameServer::CCMD_ENTITY_EVENT);
-      out->WriteBits(int32_t(slots[i]->id), 12);
-      out->WriteBits(19, 5);
-      out->WriteBytes(nullptr, 0);
-      out->WriteBits(int32_t(Utils::HashString(r.unit)), 32);
-      out->WriteBits(int32_t(Utils::HashString(r.className)), 32);
-      g_CurrentGame = server;
-      Gameplay_WriteLoadout(out, loadout);
-      g_CurrentGame = nullptr;
-    }
-    client->Command(GameServer::CCMD_DEPLOY_DONE);
-    client->Command(GameServer::CCMD_RESUME)->WriteBit(true);
-    Frames(3);
-    std::vector<Human_Server*> troopers(squad.size(), nullptr);
-    for (LinkedList<Human_Server>* n = LinkedList<Human_Server>::ClassList().first; n; n = n->next) {
-      Human_Server* h = n->owner;
-      if (h->humanType != HUMAN_GOODGUY || h->controllerMask != 1u) continue;
-      for (size_t i = 0; i < squad.size(); ++i)
-        if ((h->position - squad[i].at).Length() < 0.1f) troopers[i] = h;
-    }
-    return troopers;
+    std::vector<uint32_t> ids;
+    for (const Entity_Server* slot : slots) ids.push_back(slot->id);
+    return svtest::DeploySquad(*client, server, squad, ids, [this](int n) { Frames(n); });
   }
   // The client plans for its trooper: the path, then the actions.
   void SendPlan(const Human_Server* h, const sTrooperPlan& plan) {
-    constexpr int32_t kCapacity = 4096;
-    sPath path;
-    for (const Vector3& p : plan.points) path.AddPoint(p);
-    BitPacker* out = client->Net_QueueMessage(true, GameServer::CCMD_LOAD_PLAN, 0, std::malloc(kCapacity), kCapacity);
-    out->WriteBits(int32_t(h->id), 32);
-    out->WriteBit(false);
-    out->WriteBytes(nullptr, 0);
-    path.Write(out, float(server->mapWidth), float(server->mapHeight), false);
-    out = client->Net_QueueMessage(true, GameServer::CCMD_LOAD_PLAN, 0, std::malloc(kCapacity), kCapacity);
-    out->WriteBits(int32_t(h->id), 32);
-    out->WriteBit(true);
-    out->WriteBytes(nullptr, 0);
-    out->WriteBits(int32_t(plan.actions.size()), 32);
-    for (const sActionWPData& a : plan.actions) a.Write(out);
-    out->WriteBytes(nullptr, 0);
-    out->WriteBits(0, 8);
+    svtest::SendPlan(*client, *server, h, plan.points, plan.actions);
   }
   // Deploys the squad, plans for each trooper and runs until the result or
   // the game time limit; the outcome text ("" when none came).
@@ -200,12 +237,7 @@ class MissionRig : public bm2test::GameFixture {
   int32_t Stars() const { return server->missionStats.values[MISSIONVALUE_STARS]; }
   // No fatal-error box and no "[Error]" line but the models the server build
   // does not carry.
-  void ExpectNoErrors() {
-    EXPECT_TRUE(boxes.boxes.empty()) << (boxes.boxes.empty() ? "" : boxes.boxes[0].second);
-    const std::string text = log.Text();
-    for (size_t at = text.find("[Error]"); at != std::string::npos; at = text.find("[Error]", at + 1))
-      EXPECT_EQ(text.compare(at, 36, "[Error] CModelLibrary::LoadModel(dat"), 0) << text.substr(at, 200);
-  }
+  void ExpectNoErrors() { ExpectNoErrorsButMissingModels(boxes, log); }
 
   nettest::LogCapture log;
   nettest::ErrorBoxRecorder boxes;

@@ -9,8 +9,7 @@
 // bystander who fled wins nothing for a dead hostage; the map's squad wins
 // the mission from a planned quiet entry against hostiles left to their brains,
 // while a kick and nothing more leaves the hostage to the executioner.
-#include "server_test_support.h"
-
+#include "mission_test_support.h"
 
 #include <algorithm>
 #include <cmath>
@@ -73,13 +72,7 @@ class SampleHouse : public bm2test::GameFixture {
   }
   // Loads the map; the client's base lists the map's networked entities.
   void Load(const char* path) {
-    client->Name("Sample");
-    client->LoadMap(path);
-    Frames(3);
-    ASSERT_NE(server->map, nullptr);
-    client->TakeServerBase(*server);
-    client->Command(GameServer::CCMD_ENTER_GAME);
-    Frames(10);
+    ASSERT_TRUE(EnterMap(*client, *server, "Sample", path, [this](int n) { Frames(n); }));
   }
   // A copy of the sample map in the user's data folder with more entity elements.
   void CopySampleMap(const char* file, const std::string& entities) {
@@ -90,48 +83,17 @@ class SampleHouse : public bm2test::GameFixture {
     ASSERT_TRUE(bm2test::WriteFile(userFolder + "/data/maps/" + file, text));
     g_FileManager->Init();
   }
-  // One trooper the client deploys: his unit and class, where he stands and
-  // what he carries by inventory slot.
-  struct Recruit {
-    const char* unit;
-    const char* className;
-    Vector3 at;
-    std::vector<std::pair<int32_t, const char*>> kit;
-  };
   // The client fills one deploy slot per recruit and lets the mission run;
   // the troopers in the recruits' order (null where none stands).
-  std::vector<Human_Server*> DeploySquad(const std::vector<Recruit>& squad) {
-    for (size_t i = 0; i < squad.size(); ++i) {
-      const Recruit& r = squad[i];
-      sTrooperLoadout loadout;
-      loadout.deployPosition = r.at;
-      for (const auto& [slot, name] : r.kit) loadout.equipment[slot].Set(name);
-      BitPacker* out = client->Command(GameServer::CCMD_ENTITY_EVENT);
-      out->WriteBits(int32_t(kFirstSlotId + i), 12);
-      out->WriteBits(19, 5);
-      out->WriteBytes(nullptr, 0);
-      out->WriteBits(int32_t(Utils::HashString(r.unit)), 32);
-      out->WriteBits(int32_t(Utils::HashString(r.className)), 32);
-      g_CurrentGame = server;
-      Gameplay_WriteLoadout(out, loadout);
-      g_CurrentGame = nullptr;
-    }
-    client->Command(GameServer::CCMD_DEPLOY_DONE);
-    client->Command(GameServer::CCMD_RESUME)->WriteBit(true);
-    Frames(3);
-    std::vector<Human_Server*> troopers(squad.size(), nullptr);
-    for (LinkedList<Human_Server>* n = LinkedList<Human_Server>::ClassList().first; n; n = n->next) {
-      Human_Server* h = n->owner;
-      if (h->humanType != HUMAN_GOODGUY || h->controllerMask != 1u) continue;
-      for (size_t i = 0; i < squad.size(); ++i)
-        if ((h->position - squad[i].at).Length() < 0.1f) troopers[i] = h;
-    }
-    return troopers;
+  std::vector<Human_Server*> DeploySquad(const std::vector<sRecruit>& squad) {
+    std::vector<uint32_t> slots;
+    for (size_t i = 0; i < squad.size(); ++i) slots.push_back(uint32_t(kFirstSlotId + i));
+    return svtest::DeploySquad(*client, server, squad, slots, [this](int n) { Frames(n); });
   }
   // The client deploys one trooper at the point (with the primary weapon
   // when one is named) and lets the mission run.
   Human_Server* DeployTrooper(const Vector3& at, const char* primary = nullptr) {
-    Recruit r{"Blue Team", "Assaulter", at, {}};
+    sRecruit r{"Blue Team", "Assaulter", at, {}};
     if (primary) r.kit.emplace_back(INVENTORY_PRIMARY_WEAPON, primary);
     return DeploySquad({r})[0];
   }
@@ -172,22 +134,7 @@ class SampleHouse : public bm2test::GameFixture {
   DoorOnClient DoorRecord(uint32_t id) { return ReadDoorOnClient(*client, id); }
   // The client plans for its trooper: the path, then the actions.
   void SendPlan(Human_Server* h, const std::vector<Vector3>& points, const std::vector<sActionWPData>& actions) {
-    constexpr int32_t kCapacity = 4096;
-    sPath path;
-    for (const Vector3& p : points) path.AddPoint(p);
-    BitPacker* out = client->Net_QueueMessage(true, GameServer::CCMD_LOAD_PLAN, 0, std::malloc(kCapacity), kCapacity);
-    out->WriteBits(int32_t(h->id), 32);
-    out->WriteBit(false);
-    out->WriteBytes(nullptr, 0);
-    path.Write(out, float(server->mapWidth), float(server->mapHeight), false);
-    out = client->Net_QueueMessage(true, GameServer::CCMD_LOAD_PLAN, 0, std::malloc(kCapacity), kCapacity);
-    out->WriteBits(int32_t(h->id), 32);
-    out->WriteBit(true);
-    out->WriteBytes(nullptr, 0);
-    out->WriteBits(int32_t(actions.size()), 32);
-    for (const sActionWPData& a : actions) a.Write(out);
-    out->WriteBytes(nullptr, 0);
-    out->WriteBits(0, 8);
+    svtest::SendPlan(*client, *server, h, points, actions);
   }
   // Frames until the condition holds (at most n); true when it did.
   template <typename F>
@@ -246,12 +193,7 @@ class SampleHouse : public bm2test::GameFixture {
       if (e.humanId == int32_t(h->id)) return e.stats.values[stat];
     return -1;
   }
-  void ExpectNoErrorsButMissingModels() {
-    EXPECT_TRUE(boxes.boxes.empty()) << (boxes.boxes.empty() ? "" : boxes.boxes[0].second);
-    const std::string text = log.Text();
-    for (size_t at = text.find("[Error]"); at != std::string::npos; at = text.find("[Error]", at + 1))
-      EXPECT_EQ(text.compare(at, 36, "[Error] CModelLibrary::LoadModel(dat"), 0) << text.substr(at, 200);
-  }
+  void ExpectNoErrorsButMissingModels() { svtest::ExpectNoErrorsButMissingModels(boxes, log); }
 
   nettest::LogCapture log;
   nettest::ErrorBoxRecorder boxes;
