@@ -168,7 +168,7 @@ def draw(name, ground, noise, seed):
         pic.line(e.world(-WINDOW_HALF, 0), e.world(WINDOW_HALF, 0), 2, WINDOW)
     for e in by(lambda t: t == "Deploy Slot"):
         u, v = pic.px(e.pos[0], e.pos[2])
-        pic.lines.append("  rect %d %d %d %d %s" % (u - 1, v - 1, u + 2, v + 2, DEPLOY))
+        pic.lines.append("  rect %d %d %d %d %s" % (u - 2, v - 2, u + 3, v + 3, DEPLOY))
     for e in by(lambda t: t.startswith("Bomb")):
         pic.disc(e.pos[0], e.pos[2], 2, BOMB)
     for e in by(lambda t: t == "Civilian"):
