@@ -203,12 +203,13 @@ class Thumbnail : public rendertest::EngineTest {
       }
     return out;
   }
-  // The thumbnail pixel (bottom first) of a ground point.
+  // The thumbnail pixel (bottom first) of a ground point: east to the right
+  // and south up, as the game's camera shows the map.
   static void PixelOf(const Vector3& p, int* x, int* y) {
     int32_t v[4];
     Thumbnail_Viewport(40, 24, v);
     *x = v[0] + int((p.x + 20.0f) / 40.0f * float(v[2]));
-    *y = v[1] + int((p.z + 12.0f) / 24.0f * float(v[3]));
+    *y = v[1] + int((12.0f - p.z) / 24.0f * float(v[3]));
   }
 
   LinkedList<Entity_Client>::sHead head;
@@ -235,11 +236,12 @@ TEST_F(Thumbnail, AWhiteWallAndACrateInGreyLinesMatchTheGoldenAndHiddenOnesStayO
   EXPECT_EQ(rendertest::PixelAt(image, kThumbnailWidth, x, y), 0xFFFFFFFFu) << "the wall is filled white";
   PixelOf(Vector3(10, 0, 7), &x, &y);
   EXPECT_EQ(rendertest::PixelAt(image, kThumbnailWidth, x, y), 0x000000FFu) << "the hidden entity is not drawn";
-  int grey = 0, hiddenDrawn = 0;
+  int grey = 0, greyInTheTopHalf = 0, hiddenDrawn = 0;
   for (int py = 0; py < kThumbnailHeight; ++py)
     for (int px = 0; px < kThumbnailWidth; ++px) {
       const uint32_t c = rendertest::PixelAt(image, kThumbnailWidth, px, py);
       grey += c == 0x959595FFu;
+      greyInTheTopHalf += c == 0x959595FFu && py >= kThumbnailHeight / 2;
       int hx = 0, hy = 0, hx2 = 0, hy2 = 0;
       PixelOf(Vector3(8, 0, 5), &hx, &hy);
       PixelOf(Vector3(12, 0, 9), &hx2, &hy2);
@@ -247,6 +249,8 @@ TEST_F(Thumbnail, AWhiteWallAndACrateInGreyLinesMatchTheGoldenAndHiddenOnesStayO
       hiddenDrawn += px >= lx && px <= ux && py >= ly && py <= uy && c != 0x000000FFu;
     }
   EXPECT_GT(grey, 20) << "the crate's outline in grey";
+  // The crate stands south of the middle: at the top, as the game's camera shows it.
+  EXPECT_EQ(greyInTheTopHalf, grey);
   EXPECT_EQ(hiddenDrawn, 0);
 
   // The state is back and the target is reused.

@@ -44,8 +44,10 @@ TEST(MissionSelectPlayer, PlayTheSampleMissionFromTheMissionSelectToTheEndScreen
   EXPECT_STREQ(static_cast<GUI::StaticText*>(card->FindChild("#MapName"))->GetText(), "Sample House");
   EXPECT_TRUE(Near(driver.ItemPixel(kCard, -9.0f, -64.0f), kHostageIcon, 24))
       << std::hex << driver.ItemPixel(kCard, -9.0f, -64.0f);
-  EXPECT_TRUE(Near(driver.ItemPixel(kCard, -30.0f, 75.0f), kThumbFloor, 24))
-      << std::hex << driver.ItemPixel(kCard, -30.0f, 75.0f);
+  // The west room's floor at (-6, -3): the picture (0, 60 on the card) shows the
+  // 48 x 40 m map at 3 units a metre, south up.
+  EXPECT_TRUE(Near(driver.ItemPixel(kCard, -18.0f, 69.0f), kThumbFloor, 24))
+      << std::hex << driver.ItemPixel(kCard, -18.0f, 69.0f);
   for (const char* star : {"#star0", "#star1", "#star2"}) EXPECT_TRUE(card->FindChild(star)->hidden) << star;
   for (float x : {-40.0f, 0.0f, 40.0f}) {
     EXPECT_FALSE(Near(driver.ItemPixel(kCard, x - 11.0f, -108.0f), kStar, 40))

@@ -13,9 +13,11 @@ BM2_GENERATED_MAP=$out "$build/tests/editor/test_editor" --gtest_also_run_disabl
   --gtest_filter='AnnexBase.DISABLED_MakeTheAnnex'
 # The editor keeps a backup of the file it replaced; the shipped data has none.
 rm -f "$PWD/data/maps/annexbackup.xml"
-# The mission card's picture is drawn like the others' (tools/tex/textures/missionselect.texd),
+# The mission card's picture is drawn from the saved map like the others'
+# (tools/maps/make_thumbnails.py into tools/tex/textures/map_thumbnails.texd),
 # over the editor's own shot of its view.
+python3 tools/maps/make_thumbnails.py
 tmp=$(mktemp -d)
-"$build/tools/tex/textool" tools/tex/textures/missionselect.texd "$tmp" > /dev/null
+"$build/tools/tex/textool" tools/tex/textures/map_thumbnails.texd "$tmp" > /dev/null
 cp "$tmp/data/maps/annex_thumb.png" data/maps/annex_thumb.png
 rm -rf "$tmp"

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Writes the shipped missions drawn by hand as plans: data/maps/office_block.xml,
 data/maps/depot.xml, data/maps/farmstead.xml, data/maps/consulate.xml, data/maps/villa.xml and
-data/maps/harbour_road.xml. Their thumbnails come from
-tools/tex/textures/missionselect.texd.
+data/maps/harbour_road.xml. Their thumbnails are drawn from
+them by tools/maps/make_thumbnails.py (run it after this).
 
 Coordinates: x east, z north, metres; the squads deploy in the south.
 Run from the project folder: python3 tools/maps/make_maps.py

@@ -218,8 +218,10 @@ bool SaveMapThumbnail(const char* path) {
   c.zFar = 1000.0f;
   c.frustumLeft = -W * 0.5f;
   c.frustumRight = W * 0.5f;
-  c.frustumBottom = D * 0.5f;
-  c.frustumTop = -D * 0.5f;
+  // Up in the picture is up on the game's screen (south, as the view's y is
+  // -z): the mission cards show the map the way the mission then does.
+  c.frustumBottom = -D * 0.5f;
+  c.frustumTop = D * 0.5f;
   c.projection.SetOrtho(c.frustumLeft, c.frustumRight, c.frustumBottom, c.frustumTop, c.zNear, c.zFar);
 
   // State, target, viewport, clear.
