@@ -136,7 +136,7 @@ TEST_F(PixelScene, StreamedQuadsKeepTheirOwnVerticesAndClientArraysStillDraw) {
     quad[3] = Corner(x, y + kCell, 0, 1, c);
   };
   // Batches of 99 quads and single quads, alternating; the first flush has
-  // a batch of another texture (drawn in cell 60) before its own.
+  // a batch of another texture (drawn in cell 60) before its own one quad.
   constexpr int kFlushes = 60, kQuads = 99, kOtherCell = 60;
   for (int f = 0; f < kFlushes; ++f) {
     sQuadVertex quad[4];
@@ -151,7 +151,8 @@ TEST_F(PixelScene, StreamedQuadsKeepTheirOwnVerticesAndClientArraysStillDraw) {
       cellQuad(kOtherCell, kPalette[2], other);
       Render2D::BatchQuad(other, otherTexture);
     }
-    for (int q = 0; q < kQuads; ++q) Render2D::BatchQuad(quad, glTexture);
+    // One quad there: drawn from the other batch's vertices it would miss its cell.
+    for (int q = 0; q < (f == 0 ? 1 : kQuads); ++q) Render2D::BatchQuad(quad, glTexture);
     Render2D::FlushBatches();
   }
   Render2D::ResetBatches();
