@@ -1,5 +1,6 @@
-// 2D quad batches and text: batching and its overflow rules, counted over the
-// null GL; text geometry, UTF-8 decoding, the text cache's key, reuse and purge.
+// 2D quad batches and text: batching, its overflow rules and its uploads,
+// counted over the null GL; text geometry, UTF-8 decoding, the text cache's
+// key, reuse and purge.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -72,6 +73,7 @@ TEST_F(Render2DTest, QuadsOfTenTexturesDrawInTenCalls) {
   EXPECT_EQ(Count("glDrawElements"), 10u);
   EXPECT_EQ(Count("glUseProgram"), 1u);
   EXPECT_EQ(Count("glBindTexture"), 10u);
+  EXPECT_EQ(Count("glBufferData"), 1u);  // every batch's vertices in one upload
   // A flush draws and keeps: the batches are still there.
   EXPECT_EQ(Render2D::GetBatchVertexCount(9), 396);
   Render2D::FlushBatches();
@@ -291,10 +293,11 @@ TEST_F(Render2DTest, LocalisationIdsAreDrawnAsTheirTextAndUnknownOnesAsGiven) {
   EXPECT_EQ(font.asked.size(), strlen("@unknown"));
   Render2D_SetTextForIdHook(nullptr);
 
-  // Built on every call, drawn from client memory.
+  // Built on every call and streamed: one upload each into the shared stream, no buffer of its own.
   Render::GLCounter_Reset();
   for (int i = 0; i < 2; ++i) Render2D::DrawTextImmediate(Matrix4(), Matrix4(), Matrix4(), &font, 0xFFu, "now");
   EXPECT_EQ(Count("glDrawElements"), 2u);
-  EXPECT_EQ(Count("glBufferData"), 0u);
+  EXPECT_EQ(Count("glBufferData"), 2u);
+  EXPECT_EQ(Count("glGenBuffers"), 0u);
 }
 }  // namespace

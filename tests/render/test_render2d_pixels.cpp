@@ -1,6 +1,7 @@
 // Real pixels (Mesa under Xvfb): atlas quads and text against a golden image,
-// before and after the font's atlas grows; a model instance of the cube drawn
-// unlit, coloured and skinned.
+// before and after the font's atlas grows; streamed quads each keeping their
+// own vertices while earlier draws are still queued, with client arrays drawn
+// after them; a model instance of the cube drawn unlit, coloured and skinned.
 #include <string>
 #include <vector>
 
@@ -77,7 +78,8 @@ void DrawScene(IFont* font) {
 TEST_F(PixelScene, AtlasQuadsAndTextMatchTheirGoldenAlsoAfterTheAtlasGrows) {
   g_TextureManager.LoadSpriteAtlas("data/textures/fx/decals.xml");
   const std::string text =
-      "<?xml version=\"1.0\"?>\n<Fonts><Font name=\"label\" file=\"data/fonts/DejaVuSans.ttf\" size=\"13\"/></Fonts>\n";
+      "<?xml version=\"1.0\"?>\n<Fonts><Font name=\"label\" file=\"data/fonts/DejaVuSans.ttf\" "
+      "size=\"13\"/></Fonts>\n";
   const std::string defs = WriteFixture("fonts.xml", std::vector<uint8_t>(text.begin(), text.end()));
   fonts = new CFontManager;
   ASSERT_TRUE(fonts->LoadFontsXML(defs.c_str()));
@@ -98,6 +100,86 @@ TEST_F(PixelScene, AtlasQuadsAndTextMatchTheirGoldenAlsoAfterTheAtlasGrows) {
   DrawScene(font);
   const std::vector<uint8_t> second = ReadRGBA(kWidth, kHeight);
   EXPECT_TRUE(bm2test::MatchesGolden(kGolden, second.data(), kWidth, kHeight, 2));
+  EXPECT_FALSE(log.Has("[Error OpenGL]")) << log.Text();
+}
+
+// Each flush or single quad lands in a cell of its own with a colour of its
+// own, all queued on the device before one read-back: a draw that read
+// vertices written after it, or from the wrong place, shows in some cell. A
+// draw from client memory afterwards must not read from the stream buffer.
+TEST_F(PixelScene, StreamedQuadsKeepTheirOwnVerticesAndClientArraysStillDraw) {
+  const uint32_t white = 0xFFFFFFFFu;
+  const uint32_t id = g_TextureManager.CreateTexture("white", 1, 1, 1, TEXFMT_RGBA8, 0, false, &white, 4);
+  const uint32_t glTexture = g_TextureManager.GetTexture(id).glName;
+  const uint32_t otherId =
+      g_TextureManager.CreateTexture("white2", 1, 1, 1, TEXFMT_RGBA8, 0, false, &white, 4);
+  const uint32_t otherTexture = g_TextureManager.GetTexture(otherId).glName;
+  PushTarget("stream_target", kWidth, kHeight, TEXFMT_RGBA8);
+  Render::SetDepthTest(false);
+  Render::SetCulling(false, 0);
+  Render::SetBlend(false, BLEND_ONE, BLEND_ZERO);
+  Render::Clear(1, 0xFF000000u);
+  g_Render2DProjection.SetOrtho(0, float(kWidth), 0, float(kHeight), -1, 1);
+  g_Render2DView.SetIdentity();
+  g_Render2DModel.SetIdentity();
+  // Channels of 0 or 255 only: exact whatever the program does to colour.
+  const uint32_t kPalette[7] = {0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u, 0xFF00FFFFu,
+                                0xFFFF00FFu, 0xFFFFFF00u, 0xFFFFFFFFu};
+  const uint32_t kRead[7] = {0xFF0000FFu, 0x00FF00FFu, 0x0000FFFFu, 0xFFFF00FFu,
+                             0xFF00FFFFu, 0x00FFFFFFu, 0xFFFFFFFFu};
+  constexpr int kCell = 8, kColumns = kWidth / kCell;
+  auto cellQuad = [&](int cell, uint32_t c, sQuadVertex* quad) {
+    const float x = float(cell % kColumns * kCell), y = float(cell / kColumns * kCell);
+    quad[0] = Corner(x, y, 0, 0, c);
+    quad[1] = Corner(x + kCell, y, 1, 0, c);
+    quad[2] = Corner(x + kCell, y + kCell, 1, 1, c);
+    quad[3] = Corner(x, y + kCell, 0, 1, c);
+  };
+  // Batches of 99 quads and single quads, alternating; the first flush has
+  // a batch of another texture (drawn in cell 60) before its own one quad.
+  constexpr int kFlushes = 60, kQuads = 99, kOtherCell = 60;
+  for (int f = 0; f < kFlushes; ++f) {
+    sQuadVertex quad[4];
+    cellQuad(f, kPalette[f % 7], quad);
+    if (f % 2) {
+      Render2D::DrawQuad(quad, glTexture, -1);
+      continue;
+    }
+    Render2D::ResetBatches();
+    if (f == 0) {
+      sQuadVertex other[4];
+      cellQuad(kOtherCell, kPalette[2], other);
+      Render2D::BatchQuad(other, otherTexture);
+    }
+    // One quad there: drawn from the other batch's vertices it would miss its cell.
+    for (int q = 0; q < (f == 0 ? 1 : kQuads); ++q) Render2D::BatchQuad(quad, glTexture);
+    Render2D::FlushBatches();
+  }
+  Render2D::ResetBatches();
+  // The last cell, drawn with the same program from client memory.
+  const float x = float((kWidth / kCell - 1) * kCell), y = float((kHeight / kCell - 1) * kCell);
+  const sQuadVertex client[4] = {Corner(x, y, 0, 0, kPalette[6]), Corner(x + kCell, y, 1, 0, kPalette[6]),
+                                 Corner(x + kCell, y + kCell, 1, 1, kPalette[6]),
+                                 Corner(x, y + kCell, 0, 1, kPalette[6])};
+  const uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
+  sVertexLayout layout = {};
+  layout.Add(VATTR_POSITION, VCT_FLOAT, 3, false, 24, reinterpret_cast<uintptr_t>(&client[0].pos));
+  layout.Add(VATTR_TEXCOORD1, VCT_FLOAT, 2, false, 24, reinterpret_cast<uintptr_t>(&client[0].uv));
+  layout.Add(VATTR_COLOR, VCT_UNSIGNED_BYTE, 4, true, 24, reinterpret_cast<uintptr_t>(&client[0].color));
+  Render::DrawClientArrays(layout, indices, 6, PRIM_TRIANGLES);
+
+  const std::vector<uint8_t> pixels = ReadRGBA(kWidth, kHeight);
+  for (int f = 0; f < kFlushes; ++f) {
+    const int cx = f % kColumns * kCell + kCell / 2, cy = f / kColumns * kCell + kCell / 2;
+    EXPECT_EQ(PixelAt(pixels, kWidth, cx, cy), kRead[f % 7]) << "flush " << f;
+  }
+  EXPECT_EQ(PixelAt(pixels, kWidth, kOtherCell % kColumns * kCell + kCell / 2,
+                    kOtherCell / kColumns * kCell + kCell / 2),
+            kRead[2]);
+  EXPECT_EQ(PixelAt(pixels, kWidth, int(x) + kCell / 2, int(y) + kCell / 2), kRead[6]);
+  EXPECT_EQ(PixelAt(pixels, kWidth, int(x) - kCell / 2, int(y) + kCell / 2), 0x000000FFu);  // never drawn
+  g_TextureManager.Release(id);
+  g_TextureManager.Release(otherId);
   EXPECT_FALSE(log.Has("[Error OpenGL]")) << log.Text();
 }
 

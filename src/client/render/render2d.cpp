@@ -17,7 +17,11 @@ Matrix4 g_Render2DView;
 Matrix4 g_Render2DModel;
 
 namespace {
-constexpr int32_t kReservedVertexBytes = Render2D::kMaxBatches * Render2D::kBatchVertices * 24;
+// The static index buffer covers the longest text; a quad batch needs fewer.
+constexpr int32_t kIndexQuads = Render2D::kMaxTextGlyphs > Render2D::kQuadIndexQuads
+                                    ? Render2D::kMaxTextGlyphs
+                                    : Render2D::kQuadIndexQuads;
+static_assert(kIndexQuads * 4 <= 65536, "quad indices are 16-bit");
 constexpr uint32_t kKeyBias = 122020086u;
 constexpr const char* kFontFragPath = "data/shaders/font.frag";
 
@@ -43,8 +47,8 @@ struct s2DState {
   int32_t program2D = -1;
   int32_t programFont = -1;
   uint32_t quadIndexBuffer = 0;
-  uint16_t quadIndices[Render2D::kQuadIndexQuads * 6] = {};  // the same indices in client memory
-  uint32_t reservedVertexBuffer = 0;
+  uint32_t streamBuffer = 0;
+  sQuadVertex streamVertices[Render2D::kMaxBatches * Render2D::kBatchVertices];  // a flush's batches in a row
   sBatch batches[Render2D::kMaxBatches];
   int32_t used = 0;
   int32_t batchProgram = -1;
@@ -95,11 +99,13 @@ void UseQuadProgram(int32_t index) {
   }
 }
 
-sVertexLayout QuadLayout(const sQuadVertex* v) {
+// Offsets into the stream buffer of vertices starting at base.
+sVertexLayout QuadLayout(uintptr_t base) {
+  static_assert(sizeof(sQuadVertex) == 24, "the quad layout has a 24-byte stride");
   sVertexLayout layout = {};
-  layout.Add(VATTR_POSITION, VCT_FLOAT, 3, false, 24, reinterpret_cast<uintptr_t>(&v->pos));
-  layout.Add(VATTR_TEXCOORD1, VCT_FLOAT, 2, false, 24, reinterpret_cast<uintptr_t>(&v->uv));
-  layout.Add(VATTR_COLOR, VCT_UNSIGNED_BYTE, 4, true, 24, reinterpret_cast<uintptr_t>(&v->color));
+  layout.Add(VATTR_POSITION, VCT_FLOAT, 3, false, 24, base);
+  layout.Add(VATTR_TEXCOORD1, VCT_FLOAT, 2, false, 24, base + 12);
+  layout.Add(VATTR_COLOR, VCT_UNSIGNED_BYTE, 4, true, 24, base + 20);
   return layout;
 }
 
@@ -209,30 +215,46 @@ void MakeResources() {
     s.programFont = g_ShaderManager->GetProgram(kUnifiedVertPath, kFontFragPath, text);
   }
   if (!s.quadIndexBuffer) {
-    uint16_t indices[kQuadIndexQuads * 6];
-    for (int32_t i = 0; i < kQuadIndexQuads; ++i) {
+    uint16_t indices[kIndexQuads * 6];
+    for (int32_t i = 0; i < kIndexQuads; ++i) {
       const uint16_t base = uint16_t(4 * i);
       const uint16_t quad[6] = {base, uint16_t(base + 1), uint16_t(base + 2),
                                 base, uint16_t(base + 2), uint16_t(base + 3)};
       memcpy(indices + 6 * i, quad, sizeof(quad));
     }
-    memcpy(s.quadIndices, indices, sizeof(indices));
     Render::BindVertexArray(0);
     g_GL.glGenBuffers(1, &s.quadIndexBuffer);
     Render::BindElementBuffer(s.quadIndexBuffer);
     g_GL.glBufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof(indices), indices, GL_STATIC_DRAW);
   }
-  if (!s.reservedVertexBuffer) {
-    g_GL.glGenBuffers(1, &s.reservedVertexBuffer);
-    Render::BindArrayBuffer(s.reservedVertexBuffer);
-    g_GL.glBufferData(GL_ARRAY_BUFFER, kReservedVertexBytes, nullptr, GL_DYNAMIC_DRAW);
+  if (!s.streamBuffer) {
+    g_GL.glGenBuffers(1, &s.streamBuffer);
   }
   RENDER_CHECK_GL();
 }
 
 inline void EnsureResources() {
   const s2DState& s = State();
-  if (!s.quadIndexBuffer || s.program2D < 0 || s.programFont < 0) MakeResources();
+  if (!s.quadIndexBuffer || !s.streamBuffer || s.program2D < 0 || s.programFont < 0) MakeResources();
+}
+
+// Puts vertices in the stream buffer (left bound). Each upload orphans the
+// storage the draws before it still read, so it never waits for them; the
+// driver then draws from its own copy instead of copying client memory and
+// scanning client indices on every draw.
+bool Stream(const void* data, int32_t bytes) {
+  const s2DState& s = State();
+  if (!s.streamBuffer || bytes <= 0) return false;
+  Render::BindArrayBuffer(s.streamBuffer);
+  g_GL.glBufferData(GL_ARRAY_BUFFER, bytes, data, GL_STREAM_DRAW);
+  return true;
+}
+
+// Quads from the stream with the static quad indices.
+void DrawStreamedQuad(const sQuadVertex corners[4]) {
+  if (!Stream(corners, 4 * int32_t(sizeof(sQuadVertex)))) return;
+  const s2DState& s = State();
+  Render::DrawBuffers(s.streamBuffer, s.quadIndexBuffer, QuadLayout(0), 6);
 }
 }  // namespace
 
@@ -250,8 +272,8 @@ void ReleasePersistantResources() {
   s2DState& s = State();
   Render::BindVertexArray(0);
   Render::DeleteBuffer(s.quadIndexBuffer);
-  Render::DeleteBuffer(s.reservedVertexBuffer);
-  s.quadIndexBuffer = s.reservedVertexBuffer = 0;
+  Render::DeleteBuffer(s.streamBuffer);
+  s.quadIndexBuffer = s.streamBuffer = 0;
   for (auto& [key, entry] : s.textCache) DeleteEntryBuffers(entry);
   s.textCache.clear();
   s.lastPurge = 0;
@@ -302,11 +324,22 @@ void FlushBatches() {
   if (s.used == 0) return;
   EnsureResources();
   UseQuadProgram(s.batchProgram);
+  // Every batch in one upload; each draws from where its vertices start.
+  int32_t first[kMaxBatches], vertices = 0;
+  for (int32_t i = 0; i < s.used; ++i) {
+    const sBatch& b = s.batches[i];
+    first[i] = vertices;
+    if (!b.texture || b.count < 4) continue;
+    memcpy(s.streamVertices + vertices, b.vertices, sizeof(sQuadVertex) * size_t(b.count / 4 * 4));
+    vertices += b.count / 4 * 4;
+  }
+  if (!Stream(s.streamVertices, vertices * int32_t(sizeof(sQuadVertex)))) return;
   for (int32_t i = 0; i < s.used; ++i) {
     const sBatch& b = s.batches[i];
     if (!b.texture || b.count < 4) continue;
     Render::BindTexture(0, TEXKIND_2D, b.texture);
-    Render::DrawClientArrays(QuadLayout(b.vertices), s.quadIndices, b.count / 4 * 6, PRIM_TRIANGLES);
+    Render::DrawBuffers(s.streamBuffer, s.quadIndexBuffer,
+                        QuadLayout(uintptr_t(first[i]) * sizeof(sQuadVertex)), b.count / 4 * 6);
   }
 }
 
@@ -336,7 +369,7 @@ void UseProgramWithMatrices(int32_t programIndex, const Matrix4& projection, con
 
 void DrawQuadVertices(const sQuadVertex corners[4]) {
   EnsureResources();
-  Render::DrawClientArrays(QuadLayout(corners), State().quadIndices, 6, PRIM_TRIANGLES);
+  DrawStreamedQuad(corners);
 }
 
 void DrawFullscreenTexture(uint32_t glTexture) {
@@ -450,8 +483,9 @@ void DrawTextImmediate(const Matrix4& model, const Matrix4& projection, const Ma
   EnsureResources();
   UseFontProgram(font, color);
   if (sShaderProgram* p = Program(s.programFont)) SetMatrices(*p, projection, view, model);
-  Render::DrawClientArrays(TextLayout(reinterpret_cast<uintptr_t>(s.textVertices)), s.textIndices, 6 * n,
-                           PRIM_TRIANGLES);
+  // The scratch's indices are the quad pattern: the static quad indices serve.
+  if (!Stream(s.textVertices, 4 * n * int32_t(sizeof(sTextVertex)))) return;
+  Render::DrawBuffers(s.streamBuffer, s.quadIndexBuffer, TextLayout(0), 6 * n);
 }
 
 bool PurgeTextCache(uint32_t nowMs) {

@@ -41,8 +41,9 @@ constexpr int32_t kMaxTextGlyphs = 400;
 constexpr int32_t kTextFormatSize = 2052;
 constexpr uint32_t kTextCacheLifeMs = 1000;
 
-// The 2D and font programs, the quad index buffer and the reserved vertex
-// buffer. Once, from the scene renderer's set-up.
+// The 2D and font programs, the quad index buffer and the stream vertex
+// buffer the quads and built-on-call texts are written to. Once, from the
+// scene renderer's set-up.
 void InitPersistantResources();
 // Deletes those two buffers and every cached text's buffers (the renderer's end).
 void ReleasePersistantResources();
@@ -76,7 +77,7 @@ void DrawFullscreenTexture(uint32_t glTexture);
 void DrawText(IFont* font, uint32_t color, float x, float y, const char* text);
 void DrawTextF(float x, float y, IFont* font, uint32_t color, const char* format, ...)
     __attribute__((format(printf, 5, 6)));
-// Built on every call, drawn from client memory with the given matrices.
+// Built on every call, streamed and drawn with the given matrices.
 void DrawTextImmediate(const Matrix4& model, const Matrix4& projection, const Matrix4& view, IFont* font,
                        uint32_t color, const char* text);
 // The glyph quads of a text at the origin into the scratch (at most 400
