@@ -720,7 +720,7 @@ TEST_F(DoorsAndExplosives, TheAimSettlesWithTheAimTimeAndSwaysAsTheServers) {
   for (const Case& c : cases) EXPECT_FLOAT_EQ(sniper->AimSwayAmplitude(c.now), c.amplitude) << c.now;
 
   // The client's sway of its aim is the server's own function at the same game time.
-  GameServer* server = new GameServer();
+  GameServer* server = Own(new GameServer());  // not published: the client stays alone
   for (int32_t t : {0, 1, 799, 800, 801, 12345, 99999}) {
     server->gameTime = t;
     g_CurrentGame = server;
@@ -731,9 +731,7 @@ TEST_F(DoorsAndExplosives, TheAimSettlesWithTheAimTimeAndSwaysAsTheServers) {
     AddSniperAimSway(uint32_t(t), 1.5f, mine);
     EXPECT_EQ(mine, theirs) << t;
   }
-  g_CurrentGame = server;
-  delete server;
-  g_GameServer = nullptr;
+  Delete(server);
   g_CurrentGame = client;
 }
 

@@ -33,11 +33,11 @@ int32_t LengthMs(const char* name) {
 }  // namespace
 
 TEST(ClientLifecycle, BuildsAndTearsDownItsPiecesInOrder) {
+  bm2test::GameGlobals globals;
   Platform::Install();
   UseProjectData();
   nettest::LogCapture log;
-  auto* client = new GameClient();
-  g_CurrentGame = client;
+  auto* client = globals.Own(new GameClient(), g_GameClient);
   EXPECT_NE(g_GameInput, nullptr);
   // The screens object exists; its GUI manager comes with the first frame.
   EXPECT_NE(g_GameGUI, nullptr);
@@ -71,8 +71,7 @@ TEST(ClientLifecycle, BuildsAndTearsDownItsPiecesInOrder) {
   g_Options.skipLogo = true;
   client->Update(1000);
   client->Update(2000);
-  delete client;
-  g_CurrentGame = nullptr;
+  globals.Delete(client);
   EXPECT_EQ(g_VisibilityEdges, nullptr);
   EXPECT_EQ(g_GameGUI, nullptr);
   EXPECT_EQ(g_GUIManager, nullptr);
@@ -224,6 +223,7 @@ TEST_F(ClientFixture, SkippedLogoInitialisesOnTheSecondFrame) {
 
 TEST_F(ClientFixture, MusicFollowsTheStateAndKeepsAPlayingMenuTrack) {
   ToMenus();
+  Defer([] { delete g_Editor; });  // the editor case's editor
   HeldMixer held;  // the tracks stay where they started, however late the test looks
   const char* const menu = "music_main_menu";
   const char* const ingame = "music_ingame";
@@ -278,7 +278,6 @@ TEST_F(ClientFixture, MusicFollowsTheStateAndKeepsAPlayingMenuTrack) {
       EXPECT_EQ(Playing(c.track), nullptr) << c.name;
     }
   }
-  delete g_Editor;
 }
 
 TEST_F(ClientFixture, MusicIsMuffledWhileTheKeyboardIsCapturedInAMission) {
@@ -399,7 +398,7 @@ TEST_F(ClientFixture, EntityUpdateDeletesMarkedEntitiesAndGoesOn) {
 
 TEST_F(ClientFixture, PlayerColoursAndDeployingFromTheTeamTable) {
   EXPECT_EQ(client->GetPlayerColor(2), 0xFFFFFFFFu);  // no table at all
-  g_ObjectLibrary = new ObjectLibrary();
+  Own(new ObjectLibrary(), g_ObjectLibrary);
   EXPECT_EQ(client->GetPlayerColor(2), 0xFFFFFFFFu);  // an empty table
   g_ObjectLibrary->teamColors.Add(0xA0u);
   g_ObjectLibrary->teamColors.Add(0xA1u);
@@ -419,6 +418,4 @@ TEST_F(ClientFixture, PlayerColoursAndDeployingFromTheTeamTable) {
   EXPECT_FALSE(client->IsPlayerDeploying(0));
   client->gameFlags = GAMEFLAG_ALARM;
   EXPECT_FALSE(client->IsPlayerDeploying(16));  // no player 4: never the alarm bit
-  delete g_ObjectLibrary;
-  g_ObjectLibrary = nullptr;
 }

@@ -37,8 +37,7 @@ class MapEntities : public ClientFixture {
  protected:
   void SetUp() override {
     ClientFixture::SetUp();
-    g_ObjectLibrary = new ObjectLibrary();
-    g_ObjectLibrary->Load();
+    GameGlobals::Own(new ObjectLibrary(), g_ObjectLibrary)->Load();
     sEntitySound::s_EngineClock = &EngineClock;
     engineMs = 100000;
     Random_Seed(11);
@@ -51,8 +50,6 @@ class MapEntities : public ClientFixture {
     humans.clear();
     sEntitySound::s_EngineClock = saved;
     Light_Client::s_MainDirectional = nullptr;
-    delete g_ObjectLibrary;
-    g_ObjectLibrary = nullptr;
     ClientFixture::TearDown();
   }
   static uint32_t EngineClock() { return engineMs; }

@@ -41,6 +41,7 @@ struct ListedBundle {
 }  // namespace
 
 TEST(ClientMapLists, EditorMapsThenBundlesAndTheQuickCoopList) {
+  bm2test::GameGlobals globals;
   Platform::Install();
   const std::string user = bm2test::UseTempUserFolder();
   const std::string longName(70, 'N'), longImage(140, 'i');
@@ -90,8 +91,7 @@ TEST(ClientMapLists, EditorMapsThenBundlesAndTheQuickCoopList) {
     g_FileManager->Init();
 
     nettest::LogCapture log;
-    auto* client = new GameClient();
-    g_CurrentGame = client;
+    auto* client = globals.Own(new GameClient(), g_GameClient);
     client->LoadMapLists();
     std::vector<std::string> maps;
     for (const Map* m : client->mapList) maps.push_back(m->GetFilePath());
@@ -104,8 +104,7 @@ TEST(ClientMapLists, EditorMapsThenBundlesAndTheQuickCoopList) {
     EXPECT_EQ(log.Count("GameClient::MergeMapsBundle(data/maps_bundles/a.xml) ...\n"), 1);
     EXPECT_EQ(log.Count("GameClient::MergeMapsBundle(data/maps_bundles/a.xml) end\n"), 1);
     EXPECT_EQ(log.Count("GameClient::MergeMapsBundleCoop(data/maps_bundles/a.xml) ...\n"), 1);
-    delete client;
-    g_CurrentGame = nullptr;
+    globals.Delete(client);
   }
 }
 

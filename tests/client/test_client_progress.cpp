@@ -20,6 +20,7 @@
 #include "common/objectlibrary/objectlibrary.h"
 #include "core/net_test_support.h"
 #include "harness/bm2_test.h"
+#include "harness/game_globals.h"
 
 namespace {
 std::string UserFile(const char* name) { return std::string(g_UserFolder) + "/" + name; }
@@ -33,7 +34,7 @@ void RemoveBadCopies(const char* name) {
 }
 
 // A fresh user folder's progress files and the shipped catalogue.
-class Progress : public ::testing::Test {
+class Progress : public bm2test::GameFixture {
  protected:
   void SetUp() override {
     bm2test::UseTempUserFolder();
@@ -43,16 +44,14 @@ class Progress : public ::testing::Test {
     }
     ASSERT_EQ(chdir(bm2test::SourceDir().c_str()), 0);
     g_FileManager->Init();
-    library = new ObjectLibrary();
+    library = Own(new ObjectLibrary(), g_ObjectLibrary);
     library->Load();
-    g_ObjectLibrary = library;
   }
   void TearDown() override {
     Roster::Clear();
     UnlockedSaves::Clear();
     MapSaves::Clear();
-    g_ObjectLibrary = nullptr;
-    delete library;
+    GameFixture::TearDown();
   }
   // A library of one "Rangers" template per named class and nothing else.
   ObjectLibrary* BareLibrary(const char* classes) {
@@ -149,10 +148,10 @@ TEST_F(Progress, FirstRunMakesTheRangersSquadSavesItAndLoadsItBackEqual) {
 }
 
 TEST_F(Progress, EmptyNameAndAbilityListsGiveBareTroopersWithoutFaults) {
-  ObjectLibrary* bare = BareLibrary(R"(<Entities>
+  ObjectLibrary* bare = Own(BareLibrary(R"(<Entities>
       <Entity name="Ranger Assault" type="Human"><Human type="GoodGuy" unit="Rangers" class="Assault">
-        <Equipment><Item name="Bogus Rifle"/></Equipment></Human></Entity></Entities>)");
-  g_ObjectLibrary = bare;
+        <Equipment><Item name="Bogus Rifle"/></Equipment></Human></Entity></Entities>)"),
+                            g_ObjectLibrary);
   Roster::Init();
   ASSERT_EQ(Roster::Squads().Count(), 1);
   const sSquad& squad = *Roster::Squads()[0];
@@ -162,8 +161,8 @@ TEST_F(Progress, EmptyNameAndAbilityListsGiveBareTroopersWithoutFaults) {
     EXPECT_STREQ(squad.troopers[i].portrait, "");
     EXPECT_EQ(squad.troopers[i].abilities.Count(), 0);
   }
+  Delete(bare);
   g_ObjectLibrary = library;
-  delete bare;
 }
 
 TEST_F(Progress, RosterFilesOfEveryShape) {

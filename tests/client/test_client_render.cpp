@@ -20,6 +20,7 @@
 #include "common/entitytemplates/entity_template.h"
 #include "common/entitytype/entitytype.h"
 #include "common/objectlibrary/objectlibrary.h"
+#include "harness/game_globals.h"
 
 namespace {
 constexpr const char* kHumanoid = "data/models/humans/humanoid.cvm";
@@ -30,23 +31,21 @@ constexpr const char* kNoMesh = "data/models/humans/anims/idle.cvm";
 
 using EntityPtr = std::unique_ptr<Entity_Client>;
 
-class EntityRender : public scenetest::SceneTest {
+class EntityRender : public scenetest::SceneTest, public bm2test::GameGlobals {
  protected:
   void SetUp() override {
     SceneTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     R().Init();
-    g_ObjectLibrary = new ObjectLibrary();
-    g_ObjectLibrary->Load();
+    Defer([] { delete g_Editor; });  // an editor a case left open, after the catalogue
+    Own(new ObjectLibrary(), g_ObjectLibrary)->Load();
     // What the client's preload loads.
     for (const char* path : {kHumanoid, kRifle, kCrate, kRoof, kNoMesh}) ASSERT_NE(CModelLibrary::LoadModel(path), nullptr) << path;
   }
   void TearDown() override {
     entities.clear();
     templates.clear();
-    delete g_ObjectLibrary;
-    g_ObjectLibrary = nullptr;
-    delete g_Editor;
+    Release();
     CModelLibrary::UnloadAll();
     SceneTest::TearDown();
   }

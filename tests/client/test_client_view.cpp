@@ -16,6 +16,7 @@ class ClientView : public ClientFixture {
  protected:
   void SetUp() override {
     ClientFixture::SetUp();
+    Defer([] { delete g_Editor; });  // one a test opened goes before the client
     savedW = g_OSWindow.clientWidth;
     savedH = g_OSWindow.clientHeight;
     savedInactive = g_OSWindow.inactive;
@@ -29,7 +30,6 @@ class ClientView : public ClientFixture {
       client->map = nullptr;
       map.reset();
     }
-    delete g_Editor;
     g_OSWindow.clientWidth = savedW;
     g_OSWindow.clientHeight = savedH;
     g_OSWindow.inactive = savedInactive;

@@ -361,28 +361,20 @@ TEST_F(DebugViews, ThePathfinderViewShowsABlockedCellsRedByteAtItsPixel) {
 constexpr const char* kCrate = "data/models/props/crate.cvm";
 constexpr const char* kCrateTexture = "data/textures/props/crate.dds";
 
-class Viewer : public ::testing::Test {
+class Viewer : public bm2test::GameFixture {
  protected:
   void SetUp() override {
     cltest::Platform::Install();
     cltest::UseProjectData();
     savedOptions = g_Options;
-    g_ObjectLibrary = new ObjectLibrary();
-    g_ObjectLibrary->Load();
+    Own(new ObjectLibrary(), g_ObjectLibrary)->Load();
     g_Options.skipLogo = true;
-    client = new GameClient();
-    g_GameClient = client;
-    g_CurrentGame = client;
+    client = Own(new GameClient(), g_GameClient);
     log.Clear();
   }
   void TearDown() override {
     ModelViewer::Clear();
-    g_CurrentGame = client;
-    delete client;
-    g_GameClient = nullptr;
-    g_CurrentGame = nullptr;
-    delete g_ObjectLibrary;
-    g_ObjectLibrary = nullptr;
+    GameFixture::TearDown();
     CModelLibrary::UnloadAll();
     g_Options = savedOptions;
   }
@@ -509,7 +501,7 @@ TEST_F(Viewer, TheArcballMapsPixelsOntoTheBallAndTurnsOnlyForARealDrag) {
 // ---------------------------------------------------------------------------
 // What the viewer draws, under Mesa
 
-class ViewerPixels : public rendertest::EngineTest {
+class ViewerPixels : public rendertest::EngineTest, public bm2test::GameGlobals {
  protected:
   ViewerPixels() {
     windowWidth = 128;
@@ -520,8 +512,7 @@ class ViewerPixels : public rendertest::EngineTest {
     g_Options = sOptions();
     EngineTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    g_ObjectLibrary = new ObjectLibrary();
-    g_ObjectLibrary->Load();
+    Own(new ObjectLibrary(), g_ObjectLibrary)->Load();
     Render::SetDefaultFramebufferSize(128, 128);
     g_GameRenderer = new GameRenderer;
     R().Init();
@@ -542,8 +533,7 @@ class ViewerPixels : public rendertest::EngineTest {
     g_GameRenderer = nullptr;
     TuningTool_ClearAll();
     CModelLibrary::UnloadAll();
-    delete g_ObjectLibrary;
-    g_ObjectLibrary = nullptr;
+    Release();
     g_Options = savedOptions;
     EngineTest::TearDown();
   }

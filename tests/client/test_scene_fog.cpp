@@ -21,6 +21,7 @@
 #include "common/entitytemplates/entity_templates.h"
 #include "core/options.h"
 #include "common/map/map.h"
+#include "harness/game_globals.h"
 #include "scene_test_support.h"
 
 namespace {
@@ -70,9 +71,10 @@ int Darkened(int srgb, float f) {
 }
 constexpr float kGrey = 136.0f / 255.0f;
 
-class FogPixels : public scenetest::SceneTest {
+class FogPixels : public scenetest::SceneTest, public bm2test::GameGlobals {
  protected:
   void SetUp() override {
+    Defer([] { delete g_Editor; });  // one a test left open
     savedOptions = g_Options;
     SceneTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
@@ -99,7 +101,7 @@ class FogPixels : public scenetest::SceneTest {
     g_FogOfWarReveal = 0;
     g_FogRevealStart = 0;
     g_Options = savedOptions;
-    delete g_Editor;
+    Release();
     SceneTest::TearDown();
   }
   // A fixed camera whose vision cone is the given fan.
@@ -362,9 +364,10 @@ TEST_F(NoMap, TheSceneReadsAllSeenAndNothingShadowedNeverTheNoisyDefaultTexture)
 // ---------------------------------------------------------------------------
 // The shadow fit
 
-class ShadowFit : public scenetest::SceneTest {
+class ShadowFit : public scenetest::SceneTest, public bm2test::GameGlobals {
  protected:
   void SetUp() override {
+    Defer([] { delete g_Editor; });  // the editor case's editor
     SceneTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     R().mapInfo.width = 32;
@@ -380,7 +383,7 @@ class ShadowFit : public scenetest::SceneTest {
     view.Update(0);
   }
   void TearDown() override {
-    delete g_Editor;
+    Release();
     SceneTest::TearDown();
   }
   // The projection's left, right, bottom, top.

@@ -22,6 +22,7 @@
 #include "client/render/texturemanagerimpl.h"
 #include "client/scene/gamerenderer_internal.h"
 #include "client/scene_test_support.h"
+#include "harness/game_globals.h"
 #include "client/editor/editor.h"
 #include "common/collisionworld/collisionworld.h"
 #include "common/entitytemplates/entity_templates.h"
@@ -518,9 +519,10 @@ TEST_F(SceneClusters, TheMapNameIsCutOnACharacterBoundary) {
 // ---------------------------------------------------------------------------
 // Under Mesa
 
-class SceneLightPixels : public scenetest::SceneTest {
+class SceneLightPixels : public scenetest::SceneTest, public bm2test::GameGlobals {
  protected:
   void SetUp() override {
+    Defer([] { delete g_Editor; });  // one a test left open
     SceneTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     R().Init();
@@ -529,7 +531,7 @@ class SceneLightPixels : public scenetest::SceneTest {
   }
   void TearDown() override {
     g_Options.vfxQuality = 1;
-    delete g_Editor;
+    Release();
     SceneTest::TearDown();
   }
   // The level-0 texels of a cluster texture, read back as the GPU holds them.
@@ -644,8 +646,7 @@ class SceneLightFixtureMap : public SceneLightPixels {
   void SetUp() override {
     SceneLightPixels::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    g_ObjectLibrary = new ObjectLibrary();
-    g_ObjectLibrary->Load();
+    Own(new ObjectLibrary(), g_ObjectLibrary)->Load();
     world.Init();
   }
   void TearDown() override {
@@ -654,8 +655,6 @@ class SceneLightFixtureMap : public SceneLightPixels {
       e->collisionSlot = -1;
     }
     entities.clear();
-    delete g_ObjectLibrary;
-    g_ObjectLibrary = nullptr;
     SceneLightPixels::TearDown();
   }
   // Loads the map and makes its entities; false when it cannot.

@@ -25,6 +25,7 @@
 #include "services/tuningtool.h"
 #include "common/map/map.h"
 #include "common/objectlibrary/objectlibrary.h"
+#include "harness/game_globals.h"
 #include "harness/golden.h"
 #include "render/render_test_support.h"
 #include "scene_test_support.h"
@@ -39,7 +40,7 @@ uint32_t PixelOf(const std::vector<uint8_t>& p, int x, int y) { return rendertes
 int Channel(uint32_t rgba, int i) { return int(rgba >> (24 - 8 * i) & 0xFF); }
 int Luma(uint32_t rgba) { return Channel(rgba, 0) + Channel(rgba, 1) + Channel(rgba, 2); }
 
-class FowMapFrame : public rendertest::EngineTest {
+class FowMapFrame : public rendertest::EngineTest, public bm2test::GameGlobals {
  protected:
   FowMapFrame() {
     windowWidth = kSide;
@@ -53,8 +54,7 @@ class FowMapFrame : public rendertest::EngineTest {
     Render::SetDefaultFramebufferSize(kSide, kSide);
     g_GameRenderer = new GameRenderer;
     R().Init();
-    g_ObjectLibrary = new ObjectLibrary();
-    g_ObjectLibrary->Load();
+    Own(new ObjectLibrary(), g_ObjectLibrary)->Load();
     world.Init();
     sSceneSource& s = R().sceneSource;
     s.fixed = true;
@@ -82,8 +82,7 @@ class FowMapFrame : public rendertest::EngineTest {
       if (e->collisionSlot >= 0) world.RemoveEntity(e->collisionSlot), e->collisionSlot = -1;
     entities.clear();
     map.reset();
-    delete g_ObjectLibrary;
-    g_ObjectLibrary = nullptr;
+    Release();
     delete g_GameRenderer;
     g_GameRenderer = nullptr;
     g_FogOfWarReveal = 0;

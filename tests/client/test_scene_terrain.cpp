@@ -19,6 +19,7 @@
 #include "core/utils.h"
 #include "common/map/map.h"
 #include "harness/bm2_test.h"
+#include "harness/game_globals.h"
 #include "scene_test_support.h"
 
 namespace {
@@ -81,10 +82,14 @@ TEST(TerrainFiles, ResizeIsCentredWithIntegerHalvesAndAShiftWrapsOneAxis) {
   EXPECT_EQ(std::vector<uint8_t>(out, out + 6), (std::vector<uint8_t>{4, 5, 6, 1, 2, 3}));
 }
 
-class TerrainFileIO : public scenetest::SceneTest {
+class TerrainFileIO : public scenetest::SceneTest, public bm2test::GameGlobals {
  protected:
+  void SetUp() override {
+    Defer([] { delete g_Editor; });  // one a test left open
+    SceneTest::SetUp();
+  }
   void TearDown() override {
-    delete g_Editor;
+    Release();
     Terrain::ResetLayers();
     SceneTest::TearDown();
   }

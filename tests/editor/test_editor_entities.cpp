@@ -280,8 +280,9 @@ TEST_F(EntitiesPanelRig, TheZoomAndListViewChangeTheTilesAndAListRowStillPlaces)
 }
 
 TEST(EntitiesPanelLimits, TagsBeyond256AndEntriesBeyond4096AreLeftOutWithOneLine) {
+  bm2test::GameGlobals globals;
   rendertest::LogCapture log;
-  g_ObjectLibrary = new ObjectLibrary();
+  globals.Own(new ObjectLibrary(), g_ObjectLibrary);
   EntityType::SetTemplateLookup([](const char* name) { return g_ObjectLibrary->GetEntity(name); });
   std::string xml = "<Entities>";
   for (int32_t i = 0; i < 4100; ++i)
@@ -306,7 +307,6 @@ TEST(EntitiesPanelLimits, TagsBeyond256AndEntriesBeyond4096AreLeftOutWithOneLine
       EXPECT_LT(strcasecmp(g_EntityTags[s.tags[i - 1].tag].text, g_EntityTags[s.tags[i].tag].text), 0);
   }
   EntitiesPanel::ResetTabStates();
-  delete g_ObjectLibrary;
-  g_ObjectLibrary = nullptr;
+  globals.Release();
   EntityType::SetTemplateLookup(nullptr);
 }

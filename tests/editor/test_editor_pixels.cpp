@@ -10,13 +10,18 @@
 #include "client/render/texturemanagerimpl.h"
 #include "platform/os_window.h"
 #include "common/objectlibrary/objectlibrary.h"
+#include "harness/game_globals.h"
 
 namespace {
-class EditorPixels : public scenetest::SceneTest {
+class EditorPixels : public scenetest::SceneTest, public bm2test::GameGlobals {
  protected:
   EditorPixels() {
     windowWidth = 160;
     windowHeight = 90;
+  }
+  void TearDown() override {
+    Release();
+    SceneTest::TearDown();
   }
 };
 
@@ -53,8 +58,7 @@ TEST_F(EditorPixels, AMetreLineCarriesTheGridColourBlendedOverTheMap) {
 
 TEST_F(EditorPixels, TheEntitiesAtlasShowsAModelThumbnailAndKeepsModelLessCellsGrey) {
   R().Init();
-  g_ObjectLibrary = new ObjectLibrary();
-  g_ObjectLibrary->Load();
+  Own(new ObjectLibrary(), g_ObjectLibrary)->Load();
   std::vector<uint8_t> rgb;
   int32_t w = 0, h = 0;
   int32_t crate = 0, door = 0, trigger = 0;
@@ -90,8 +94,7 @@ TEST_F(EditorPixels, TheEntitiesAtlasShowsAModelThumbnailAndKeepsModelLessCellsG
     panel.Clear();
     EXPECT_EQ(panel.atlasTexture, 0u);
   }
-  delete g_ObjectLibrary;
-  g_ObjectLibrary = nullptr;
+  Delete(g_ObjectLibrary);
   EXPECT_GT(crate, 128 * 128 / 4) << "the crate fills much of its cell";
   EXPECT_GT(door, 300) << "a thin door seen from above";
   EXPECT_EQ(trigger, 0) << "no model: the cell keeps the clear grey";

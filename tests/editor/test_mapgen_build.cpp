@@ -252,9 +252,7 @@ TEST_F(Area64, SeedSevenFillsTheAreaKeepsItAndSavesTheSameFileTwice) {
   // The server plays the saved map without a fault.
   {
     GameCommon* previous = g_CurrentGame;
-    GameServer* server = new GameServer();
-    g_GameServer = server;
-    g_CurrentGame = server;
+    GameServer* server = Own(new GameServer(), g_GameServer);
     g_FileManager->Init();  // the saved map joins the index of the user's data
     ASSERT_EQ(server->LoadMap("data/maps_wip/generated_a.xml", false), 0);
     // Closed doors and the merged walls shut the first room.
@@ -277,8 +275,7 @@ TEST_F(Area64, SeedSevenFillsTheAreaKeepsItAndSavesTheSameFileTwice) {
       EXPECT_TRUE(reached) << "room at " << r.x0 << ", " << r.z0;
     }
     for (int32_t i = 0; i < 200; ++i) server->Tick(25);
-    delete server;
-    g_GameServer = nullptr;
+    Delete(server);
     g_CurrentGame = previous;
   }
   EXPECT_TRUE(boxes.boxes.empty()) << (boxes.boxes.empty() ? "" : boxes.boxes[0].second);

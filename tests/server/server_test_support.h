@@ -242,13 +242,12 @@ inline void RegisterShells() {
 class Templates {
  public:
   Templates() {
-    g_ObjectLibrary = new ObjectLibrary();
+    globals.Own(new ObjectLibrary(), g_ObjectLibrary);
     EntityType::SetTemplateLookup(&Lookup);
   }
   ~Templates() {
     EntityType::SetTemplateLookup(nullptr);
-    delete g_ObjectLibrary;
-    g_ObjectLibrary = nullptr;
+    globals.Release();
   }
   void LoadText(const std::string& text) {
     tinyxml2::XMLDocument doc;
@@ -259,6 +258,9 @@ class Templates {
     return g_ObjectLibrary->FindEntity(Utils::HashString(name.c_str()));
   }
   static Entity_Template* Lookup(const char* name) { return g_ObjectLibrary->GetEntity(name); }
+
+ private:
+  bm2test::GameGlobals globals;
 };
 
 // The install folder of a test: data/ai (empty), data/maps and data/entities

@@ -26,6 +26,7 @@
 #include "common/objectlibrary/objectlibrary.h"
 #include "common/pathfinder/pathfinder.h"
 #include "harness/bm2_test.h"
+#include "harness/game_globals.h"
 #include "server/ai/ai_brain.h"
 #include "server/entities/projectile_server.h"
 #include "server/equipment_server/equipment_server.h"
@@ -64,7 +65,7 @@ Human_Server* Place(GameServer* server, const char* templateName, const Vector3&
   return h;
 }
 
-class FirefightReplay : public testing::Test {
+class FirefightReplay : public bm2test::GameFixture {
  protected:
   void SetUp() override {
     const std::string source = bm2test::SourceDir();
@@ -73,21 +74,10 @@ class FirefightReplay : public testing::Test {
     bm2test::UseTempUserFolder();
     ASSERT_EQ(chdir(source.c_str()), 0);
     g_FileManager->Init();
-    g_ObjectLibrary = new ObjectLibrary();
-    g_ObjectLibrary->Load();
+    Own(new ObjectLibrary(), g_ObjectLibrary)->Load();
     Random_Seed(7);
-    server = new GameServer;
-    g_GameServer = server;
-    g_CurrentGame = server;
+    server = Own(new GameServer, g_GameServer);
     ASSERT_EQ(server->LoadMap(kSampleMap, false), 0);
-  }
-  void TearDown() override {
-    g_CurrentGame = server;
-    delete server;
-    g_GameServer = nullptr;
-    g_CurrentGame = nullptr;
-    delete g_ObjectLibrary;
-    g_ObjectLibrary = nullptr;
   }
 
   // Troopers on four lanes south in the yard, riflemen in rows before the house.

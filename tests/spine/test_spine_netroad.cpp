@@ -3,6 +3,7 @@
 // without a network error line. Until the menus exist, a driver program (the
 // game with one hook after the client's first-frame initialisation) joins.
 #include "harness/bm2_test.h"
+#include "harness/game_globals.h"
 
 #include "client/game_client.h"
 #include "core/filemanager.h"
@@ -86,6 +87,7 @@ TEST(GameNetwork, ClientJoinsTheLocalServerAndPacketsFlowWithoutErrors) {
 // The real client and server in one process, with 20 % loss and 20 to 150 ms
 // of latency on the loop-back ring, on a hand-moved clock.
 TEST(GameNetwork, RealClientAndServerKeepExchangingUnderLossAndLatency) {
+  bm2test::GameGlobals globals;
   nettest::LogCapture log;
   nettest::ErrorBoxRecorder boxes;
   bm2test::UseTempUserFolder();
@@ -98,8 +100,8 @@ TEST(GameNetwork, RealClientAndServerKeepExchangingUnderLossAndLatency) {
   g_NetPacketLossPercent = 20;
   g_NetLatencyMinMs = 20;
   g_NetLatencyMaxMs = 150;
-  g_GameClient = new GameClient();
-  g_GameServer = new GameServer();
+  GameClient* client = globals.Own(new GameClient(), g_GameClient);
+  globals.Own(new GameServer(), g_GameServer);
   for (int frame = 0; frame < 2000; ++frame) {
     const uint64_t now = nettest::ManualClock::now;
     g_CurrentGame = g_GameServer;
@@ -121,13 +123,8 @@ TEST(GameNetwork, RealClientAndServerKeepExchangingUnderLossAndLatency) {
   EXPECT_TRUE(g_GameClient->connection.reliableQueue.IsEmpty());
   EXPECT_TRUE(g_GameServer->GetClient(0)->reliableQueue.IsEmpty());
   EXPECT_LT(g_GameServer->GetClient(0)->ping, 400);
-  g_CurrentGame = g_GameClient;
-  delete g_GameClient;
-  g_GameClient = nullptr;
-  g_CurrentGame = g_GameServer;
-  delete g_GameServer;
-  g_GameServer = nullptr;
-  g_CurrentGame = nullptr;
+  globals.Delete(client);  // the client leaves first, then the server goes down
+  globals.Release();
   g_NetPacketLossPercent = g_NetLatencyMinMs = g_NetLatencyMaxMs = 0;
   Net_SetClock(nullptr);
 
