@@ -133,6 +133,8 @@ class Updates : public ClientFixture {
     client->UnloadMap();
     templates.reset();
     ClientFixture::TearDown();
+    // The type count seen by later tests stays the game's own.
+    EntityType::Unregister("TestProbe");
   }
   // One update: the snapshot against the previous one delivered (or the base).
   void Deliver(std::vector<sSnapshot::sEntity> records, const std::vector<Message>& messages = {},

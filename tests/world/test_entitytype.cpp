@@ -193,6 +193,22 @@ TEST(EntityTypeRegistry, ShutdownEmptiesTheList) {
   EXPECT_EQ(reg.Register("A", nullptr, nullptr, nullptr)->next, nullptr);
 }
 
+TEST(EntityTypeRegistry, UnregisterRemovesOneRecordAndNumbersTheRestAgain) {
+  EntityTypeRegistry reg;
+  for (const char* n : {"A", "B", "C"}) reg.Register(n, nullptr, nullptr, nullptr);
+  reg.Init();
+  EXPECT_FALSE(reg.Unregister("Z"));
+  EXPECT_FALSE(reg.Unregister(nullptr));
+  EXPECT_TRUE(reg.Unregister("B"));
+  EXPECT_EQ(reg.Find("B"), nullptr);
+  ASSERT_NE(reg.Find("C"), nullptr);
+  EXPECT_EQ(reg.Find("C")->id, 1);
+  EXPECT_EQ(reg.GetCount(), 2);
+  EXPECT_TRUE(reg.Unregister("A"));
+  EXPECT_EQ(reg.GetFirst(), reg.Find("C"));
+  EXPECT_EQ(reg.Find("C")->id, 0);
+}
+
 // The program's own registry, filled before main by the template classes.
 TEST(EntityTypeRegistry, ProgramSeesAllThirtyOneTypesInNameOrder) {
   EntityType::Init();

@@ -126,6 +126,21 @@ void EntityTypeRegistry::Shutdown() {
   }
 }
 
+bool EntityTypeRegistry::Unregister(const char* name) {
+  if (!name) return false;
+  for (EntityType** link = &head_; *link; link = &(*link)->next) {
+    if (CompareNames((*link)->name, name) != 0) continue;
+    EntityType* record = *link;
+    *link = record->next;
+    delete record;
+    // The records after it keep numbers in name order, as Init gives them.
+    int32_t id = 0;
+    for (EntityType* t = head_; t; t = t->next) t->id = id++;
+    return true;
+  }
+  return false;
+}
+
 EntityType* EntityType::Register(const char* name, EntityClientFactory client, EntityServerFactory server,
                                  EntityTemplateFactory tmpl) {
   return g_EntityTypes.Register(name, client, server, tmpl);
@@ -141,6 +156,7 @@ Entity_Server* EntityType::CreateServerInstance(const char* templateName) {
   return g_EntityTypes.CreateServerInstance(templateName);
 }
 void EntityType::Shutdown() { g_EntityTypes.Shutdown(); }
+void EntityType::Unregister(const char* name) { g_EntityTypes.Unregister(name); }
 EntityType* EntityType::Find(const char* typeName) { return g_EntityTypes.Find(typeName); }
 EntityType* EntityType::GetFirst() { return g_EntityTypes.GetFirst(); }
 void EntityType::SetTemplateLookup(EntityTemplateLookupFn lookup) { g_EntityTypes.SetTemplateLookup(lookup); }

@@ -32,6 +32,8 @@ struct EntityType {
   static Entity_Client* CreateClientInstance(const char* templateName, bool addToList);
   static Entity_Server* CreateServerInstance(const char* templateName);
   static void Shutdown();
+  // Removes the record of that name (a type a test registered for itself).
+  static void Unregister(const char* name);
   static EntityType* Find(const char* typeName);
   static EntityType* GetFirst();
   static void SetTemplateLookup(EntityTemplateLookupFn lookup);
@@ -58,6 +60,9 @@ class EntityTypeRegistry {
   Entity_Client* CreateClientInstance(const char* templateName, bool addToList) const;
   Entity_Server* CreateServerInstance(const char* templateName) const;
   void Shutdown();
+  // Removes and frees the record of that name and numbers the rest again;
+  // false when there is none.
+  bool Unregister(const char* name);
 
   // Exact, case-sensitive lookup; null when absent.
   EntityType* Find(const char* typeName) const;
