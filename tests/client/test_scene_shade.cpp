@@ -51,7 +51,7 @@ class FowMapFrame : public rendertest::EngineTest {
     EngineTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     Render::SetDefaultFramebufferSize(kSide, kSide);
-    g_GameRenderer = new GameRenderer;
+    g_GameRenderer = new SceneRenderer;
     R().Init();
     g_ObjectLibrary = new ObjectLibrary();
     g_ObjectLibrary->Load();
@@ -92,7 +92,7 @@ class FowMapFrame : public rendertest::EngineTest {
     g_Options = savedOptions;
     EngineTest::TearDown();
   }
-  GameRenderer& R() { return *g_GameRenderer; }
+  SceneRenderer& R() { return *SceneRenderer_Get(); }
 
   bool LoadFixture() {
     if (!scenetest::LoadMapEntities(*map, world, head, entities)) return false;
