@@ -35,7 +35,7 @@
 #include "client/game_client.h"
 #include "client/render/gl_table.h"
 #include "client/render/render.h"
-#include "client/scene/gamerenderer.h"
+#include "client/scene/gamerenderer_internal.h"
 #include "client/scene/gamerenderer_frame.h"
 #include "spine/common.h"
 #include "core/globals.h"
@@ -173,11 +173,11 @@ void BM_SampleMissionFrameSoftwareRenderer(benchmark::State& state) {
   int troopers = 0;
   for (Human_Client* h = LinkedList<Human_Client>::ClassList().FirstOwner(); h; h = h->listNode.NextOwner())
     troopers += h->IsTrooper();
-  state.counters["solid"] = double(g_GameRenderer->renderLists.candidates[RENDERLIST_SOLID].Count());
+  state.counters["solid"] = double(SceneRenderer_Get()->renderLists.candidates[RENDERLIST_SOLID].Count());
   state.counters["drawCalls"] = double(g_RenderState.drawCalls);
   state.counters["primitives"] = double(g_RenderState.primitives);
   state.counters["troopers"] = double(troopers);
-  state.counters["sceneScale"] = double(g_GameRenderer->sceneScale);
+  state.counters["sceneScale"] = double(SceneRenderer_Get()->sceneScale);
   const char* renderer = reinterpret_cast<const char*>(g_GL.glGetString(GL_RENDERER));
   state.SetLabel(renderer ? renderer : "");
 }

@@ -67,7 +67,7 @@ void BM_RenderParticles200Systems(benchmark::State& state) {
     state.SkipWithError("no data folder");
     return;
   }
-  GameRenderer& r = *g_GameRenderer;
+  SceneRenderer& r = *SceneRenderer_Get();
   static bool ready = false;
   if (!ready) {
     r.Init();

@@ -15,7 +15,7 @@
 #include "client/render/texturemanagerimpl.h"
 #include "client/render/vertexbuffer.h"
 #include "client/scene/effectpools.h"
-#include "client/scene/gamerenderer.h"
+#include "client/scene/gamerenderer_internal.h"
 #include "client/scene/particlesystem.h"
 #include "core/filemanager.h"
 #include "common/particles/particle_template.h"
@@ -94,11 +94,11 @@ void BM_ModelMeshHitAtTheLastSlot(benchmark::State& state) {
     g_GameRenderer->Init();
     sVertexLayout bare = {};
     bare.Add(VATTR_POSITION, VCT_FLOAT, 3, false, 0);
-    for (int32_t i = 1; i < GameRenderer::kMeshSlots - 1; ++i) g_GameRenderer->CreateMeshBuffer(bare, 1, 0, false);
+    for (int32_t i = 1; i < SceneRenderer::kMeshSlots - 1; ++i) g_GameRenderer->CreateMeshBuffer(bare, 1, 0, false);
   }
   const char* path = "data/models/fx/cube.cvm";
   VertexBuffer* slot = g_GameRenderer->GetModelMesh(path);
-  if (g_GameRenderer->GetMeshSlot(slot) != GameRenderer::kMeshSlots - 1)
+  if (g_GameRenderer->GetMeshSlot(slot) != SceneRenderer::kMeshSlots - 1)
     return state.SkipWithError("the model did not land in the last slot");
   for (auto _ : state) benchmark::DoNotOptimize(g_GameRenderer->GetModelMesh(path));
 }

@@ -13,7 +13,7 @@
 #include "client/entities/entity_client.h"
 #include "client/render/gl_table.h"
 #include "client/render/renderinstance.h"
-#include "client/scene/gamerenderer.h"
+#include "client/scene/gamerenderer_internal.h"
 #include "common/entitytemplates/entity_template.h"
 #include "core/options.h"
 #include "scene_bench_support.h"
@@ -26,7 +26,7 @@ sGridScene* Scene() { return scenebench::GridScene(); }
 
 void BM_BuildAndSortRenderLists(benchmark::State& state) {
   if (!Scene()) return state.SkipWithError("no data folder");
-  GameRenderer& r = *g_GameRenderer;
+  SceneRenderer& r = *SceneRenderer_Get();
   for (auto _ : state) r.BuildRenderLists(true, 3, 3, true);
   state.counters["solid"] = double(r.renderLists.candidates[RENDERLIST_SOLID].Count());
   state.counters["batches"] = double(r.renderLists.batches[RENDERLIST_SOLID].Count());
@@ -43,7 +43,7 @@ uint64_t BindCalls() {
 void BM_DrawRenderListCalls(benchmark::State& state) {
   sGridScene* scene = Scene();
   if (!scene) return state.SkipWithError("no data folder");
-  GameRenderer& r = *g_GameRenderer;
+  SceneRenderer& r = *SceneRenderer_Get();
   r.BuildRenderLists(true, 3, 3, true);
   Render::GLCounter_Install();
   uint64_t batched = 0, single = 0;
@@ -69,7 +69,7 @@ BENCHMARK(BM_DrawRenderListCalls)->Unit(benchmark::kMicrosecond);
 
 void BM_UpdateShadowCamera(benchmark::State& state) {
   if (!Scene()) return state.SkipWithError("no data folder");
-  GameRenderer& r = *g_GameRenderer;
+  SceneRenderer& r = *SceneRenderer_Get();
   r.mapInfo.width = 100;
   r.mapInfo.height = 60;
   for (auto _ : state) r.UpdateShadowCamera();

@@ -20,7 +20,7 @@ namespace {
 void BM_FogOfWarUpdate(benchmark::State& state) {
   if (!scenebench::StartRenderer(1280, 720)) return state.SkipWithError("no data folder");
   fogbench::FogScene(128);
-  GameRenderer& r = *g_GameRenderer;
+  SceneRenderer& r = *SceneRenderer_Get();
   for (auto _ : state) r.RenderFogOfWar();
   state.counters["reveal"] = r.state->fogOccluderIds.Count();
   state.counters["drawn"] = r.state->fogOfWarSceneTexture != 0;  // the pass ran to its end

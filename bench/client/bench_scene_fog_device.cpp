@@ -18,9 +18,9 @@ bool Start(benchmark::State& state) {
   if (!devicebench::StartDevice(state, kW, kH)) return false;
   if (g_GameRenderer) return true;
   Render::SetDefaultFramebufferSize(kW, kH);
-  g_GameRenderer = new GameRenderer;
+  g_GameRenderer = new SceneRenderer;
   fogbench::FogScene(64);
-  GameRenderer& r = *g_GameRenderer;
+  SceneRenderer& r = *SceneRenderer_Get();
   Camera& c = r.camera;
   c.SetDefaults();
   c.SetPerspective(float(kW), float(kH), 60.0f, 20.0f, 100.0f);
@@ -33,7 +33,7 @@ bool Start(benchmark::State& state) {
 
 void BM_FogOfWarPassOnDevice(benchmark::State& state) {
   if (!Start(state)) return;
-  GameRenderer& r = *g_GameRenderer;
+  SceneRenderer& r = *SceneRenderer_Get();
   for (auto _ : state) {
     r.RenderFogOfWar();
     Render::PushFrameBuffer(r.state->screenColorFB);
@@ -49,7 +49,7 @@ BENCHMARK(BM_FogOfWarPassOnDevice)->Unit(benchmark::kMillisecond);
 void BM_FogOfWarMapOnDevice(benchmark::State& state) {
   if (!Start(state)) return;
   for (auto _ : state) {
-    g_GameRenderer->RenderFogOfWar();
+    SceneRenderer_Get()->RenderFogOfWar();
     g_GL.glFinish();
   }
 }
@@ -57,7 +57,7 @@ BENCHMARK(BM_FogOfWarMapOnDevice)->Unit(benchmark::kMillisecond);
 
 void BM_FieldOfViewOnDevice(benchmark::State& state) {
   if (!Start(state)) return;
-  GameRenderer& r = *g_GameRenderer;
+  SceneRenderer& r = *SceneRenderer_Get();
   for (auto _ : state) {
     Render::PushFrameBuffer(r.state->screenColorFB);
     Render::SetViewport(0, 0, kW, kH);

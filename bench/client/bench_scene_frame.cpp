@@ -26,7 +26,7 @@ constexpr int32_t kViewport[4] = {0, 0, 1280, 720};
 sGridScene* Scene() {
   sGridScene* scene = scenebench::GridScene();
   if (!scene) return nullptr;
-  GameRenderer& r = *g_GameRenderer;
+  SceneRenderer& r = *SceneRenderer_Get();
   r.sceneSource.clientState = GAMECLIENT_STATE_IN_MAP;
   g_Options.antialiasing = 0;
   return scene;
@@ -38,7 +38,7 @@ const Camera& View() {
 
 void BM_SceneFrame(benchmark::State& state) {
   if (!Scene()) return state.SkipWithError("no data folder");
-  GameRenderer& r = *g_GameRenderer;
+  SceneRenderer& r = *SceneRenderer_Get();
   for (auto _ : state) r.Render(kViewport, View());
   state.counters["instances"] = double(r.renderLists.candidates[RENDERLIST_SOLID].Count());
   if (r.renderLists.candidates[RENDERLIST_SOLID].Count() != sGridScene::kEntities * sGridScene::kPerEntity)
@@ -100,7 +100,7 @@ void TexEnvf(GLenum target, GLenum name, GLfloat v) { Note(15, g_ActiveUnit, {ta
 
 void BM_SecondFrameRedundantStateCalls(benchmark::State& state) {
   if (!Scene()) return state.SkipWithError("no data folder");
-  GameRenderer& r = *g_GameRenderer;
+  SceneRenderer& r = *SceneRenderer_Get();
   g_Real = g_GL;
   g_GL.glEnable = &Enable;
   g_GL.glDisable = &Disable;
@@ -145,7 +145,7 @@ constexpr int32_t kLogoWidth = 640, kLogoFrames = 42;
 
 void BM_LogoFrame(benchmark::State& state) {
   if (!Scene()) return state.SkipWithError("no data folder");
-  GameRenderer& r = *g_GameRenderer;
+  SceneRenderer& r = *SceneRenderer_Get();
   const sSceneSource kept = r.sceneSource;
   r.sceneSource.clientState = GAMECLIENT_STATE_LOGO;
   int32_t decoded = 0;

@@ -17,7 +17,7 @@
 #include "client/render/renderinstance.h"
 #include "client/render/shadermanager.h"
 #include "client/render/texturemanagerimpl.h"
-#include "client/scene/gamerenderer.h"
+#include "client/scene/gamerenderer_internal.h"
 #include "services/debugshapes.h"
 #include "core/filemanager.h"
 #include "core/log.h"
@@ -59,7 +59,7 @@ Fixture* Start() {
 void BM_RenderHUDWith1000RecordsAnd32ChatLines(benchmark::State& state) {
   Fixture* f = Start();
   if (!f) return state.SkipWithError("no data folder");
-  GameRenderer& r = *g_GameRenderer;
+  SceneRenderer& r = *SceneRenderer_Get();
   GameClient& c = *f->client;
   const uint32_t texture = g_TextureManager.Load("data/textures/fx/mote.dds", true);
   f->texts.resize(500);
@@ -110,7 +110,7 @@ BENCHMARK(BM_RenderHUDWith1000RecordsAnd32ChatLines)->Unit(benchmark::kMicroseco
 void BM_WorldLabelsOf300TextEffects(benchmark::State& state) {
   Fixture* f = Start();
   if (!f) return state.SkipWithError("no data folder");
-  GameRenderer& r = *g_GameRenderer;
+  SceneRenderer& r = *SceneRenderer_Get();
   r.camera = f->client->mainCamera;
   for (int32_t i = 0; i < 4; ++i) r.viewport[i] = kViewport[i];
   r.effects.ClearActive();
@@ -132,7 +132,7 @@ BENCHMARK(BM_WorldLabelsOf300TextEffects)->Unit(benchmark::kMicrosecond);
 void BM_DebugPlotsWith1000QueuedCircles(benchmark::State& state) {
   Fixture* f = Start();
   if (!f) return state.SkipWithError("no data folder");
-  GameRenderer& r = *g_GameRenderer;
+  SceneRenderer& r = *SceneRenderer_Get();
   r.camera = f->client->mainCamera;
   for (auto _ : state) {
     for (int32_t i = 0; i < 1000; ++i) DebugShapes::AddCircle(Vector3(float(i % 40), 0.0f, float(i / 40)), 0.5f);

@@ -20,27 +20,27 @@ struct sLightsScene {
 };
 
 // A renderer set up on a 100 x 60 m map; null when the data folder is missing.
-GameRenderer* Renderer() {
+SceneRenderer* Renderer() {
   static bool started = false;
   if (!started) {
     if (!scenebench::StartRenderer(1280, 720)) return nullptr;
     g_GameRenderer->Init();
-    g_GameRenderer->sceneSource.fixed = true;
-    g_GameRenderer->state->clusterSource.fixed = true;
+    SceneRenderer_Get()->sceneSource.fixed = true;
+    SceneRenderer_Get()->state->clusterSource.fixed = true;
     g_GameRenderer->mapInfo.width = 100;
     g_GameRenderer->mapInfo.height = 60;
     g_Options.vfxQuality = 1;
-    g_GameRenderer->CreateMapTargets();
+    SceneRenderer_Get()->CreateMapTargets();
     started = true;
   }
-  return g_GameRenderer;
+  return SceneRenderer_Get();
 }
 
 // Spread over the map by a fixed sequence.
 float Spread(int i, int step, float side) { return float((i * step) % int(side * 10.0f)) * 0.1f - side * 0.5f; }
 
 void BM_BuildLightClusters(benchmark::State& state) {
-  GameRenderer* r = Renderer();
+  SceneRenderer* r = Renderer();
   if (!r) return state.SkipWithError("no data folder");
   static sLightsScene scene;
   if (scene.lights.empty()) {
@@ -74,7 +74,7 @@ BENCHMARK(BM_BuildLightClusters)->Unit(benchmark::kMicrosecond);
 void BM_UpdatePointLightShadows(benchmark::State& state) {
   static benchserver::SampleMapServer house(false);
   if (!house.loaded) return state.SkipWithError("the sample map did not load");
-  GameRenderer* r = Renderer();
+  SceneRenderer* r = Renderer();
   if (!r) return state.SkipWithError("no data folder");
   // 16 lights over the house (16 x 10 m around the origin), 6 m each.
   std::deque<sLightRecord> lights;
@@ -96,7 +96,7 @@ void BM_UpdatePointLightShadows(benchmark::State& state) {
 BENCHMARK(BM_UpdatePointLightShadows)->Unit(benchmark::kMicrosecond);
 
 void BM_SameSizeMapTargets(benchmark::State& state) {
-  GameRenderer* r = Renderer();
+  SceneRenderer* r = Renderer();
   if (!r) return state.SkipWithError("no data folder");
   r->state->clusterSource.lights.Clear();
   r->state->clusterSource.decals.Clear();

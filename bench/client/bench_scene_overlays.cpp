@@ -23,14 +23,14 @@ namespace {
 // ---------------------------------------------------------------------------
 // Noise rings
 
-void FillRings(GameRenderer& r, int32_t count, int32_t start) {
+void FillRings(SceneRenderer& r, int32_t count, int32_t start) {
   r.noiseCircles.Clear();
   for (int32_t i = 0; i < count; ++i) r.AddNoiseCircle(float(i % 100), float(i / 100), 6.0f, start + i % 1000);
 }
 
 // Every ring alive: the walk the pass makes each frame.
 void BM_ExpireRings10000Live(benchmark::State& state) {
-  GameRenderer r;
+  SceneRenderer r;
   FillRings(r, 10000, 0);
   for (auto _ : state) benchmark::DoNotOptimize(r.ExpireNoiseCircles(1000));
   state.counters["rings"] = double(r.noiseCircles.Count());
@@ -39,7 +39,7 @@ BENCHMARK(BM_ExpireRings10000Live)->Unit(benchmark::kMicrosecond);
 
 // Half of them out of date: each removal moves the last ring in.
 void BM_ExpireRings10000HalfOld(benchmark::State& state) {
-  GameRenderer r;
+  SceneRenderer r;
   for (auto _ : state) {
     state.PauseTiming();
     FillRings(r, 10000, 0);
@@ -94,7 +94,7 @@ void BM_CircleAreas20Pass(benchmark::State& state) {
     state.SkipWithError("no data folder");
     return;
   }
-  GameRenderer& r = *g_GameRenderer;
+  SceneRenderer& r = *SceneRenderer_Get();
   static bool ready = false;
   if (!ready) r.Init(), ready = true;
   r.camera.SetDefaults();
@@ -138,7 +138,7 @@ struct sRingsWorld {
     Render::SetDefaultFramebufferSize(1280, 720);
     client = scenebench::LoadSampleHouse();
     if (!client || !g_GameRenderer) return;
-    GameRenderer& r = *g_GameRenderer;
+    SceneRenderer& r = *SceneRenderer_Get();
     r.Init();
     client->runState = RUNSTATE_RUNNING;
 
@@ -200,7 +200,7 @@ void BM_CollectEntityRenderItems(benchmark::State& state) {
     state.SkipWithError("the sample map did not load");
     return;
   }
-  GameRenderer& r = *g_GameRenderer;
+  SceneRenderer& r = *SceneRenderer_Get();
   int32_t copies = 0, rings = 0;
   for (auto _ : state) {
     r.ResetRenderLists();

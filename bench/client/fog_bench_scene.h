@@ -25,7 +25,7 @@ struct sFogScene {
 inline sFogScene* FogScene(int32_t side) {
   static sFogScene* scene = nullptr;
   if (scene) return scene;
-  GameRenderer& r = *g_GameRenderer;
+  SceneRenderer& r = *SceneRenderer_Get();
   r.Init();
   scene = new sFogScene;
   r.sceneSource.fixed = true;

@@ -14,7 +14,7 @@
 #include "client/render/render.h"
 #include "client/render/shadermanager.h"
 #include "client/render/texturemanagerimpl.h"
-#include "client/scene/gamerenderer.h"
+#include "client/scene/gamerenderer_internal.h"
 #include "client/render/renderinstance.h"
 #include "common/entitytemplates/entity_template.h"
 #include "core/filemanager.h"
@@ -49,7 +49,7 @@ inline bool StartRenderer(int32_t width, int32_t height) {
   g_TextureManager.Init();
   g_ShaderManager = new ShaderManager;
   g_ShaderManager->Init();
-  g_GameRenderer = new GameRenderer;
+  g_GameRenderer = new SceneRenderer;
   Render::SetDefaultFramebufferSize(width, height);
   return true;
 }
@@ -71,7 +71,7 @@ inline sGridScene* GridScene() {
   static sGridScene* scene = nullptr;
   if (scene) return scene;
   if (!StartRenderer(1280, 720)) return nullptr;
-  GameRenderer& r = *g_GameRenderer;
+  SceneRenderer& r = *SceneRenderer_Get();
   r.Init();
   scene = new sGridScene;
   r.sceneSource.fixed = true;

@@ -174,7 +174,7 @@ GameClient::GameClient() : connection(this) {
   g_ShaderManager = new ShaderManager;
   g_ShaderManager->Init();
 
-  g_GameRenderer = new GameRenderer;
+  g_GameRenderer = GameRenderer::Create();
 
   // Usage events go only to the collector the options name; none by default.
   Analytics::Init(g_Options.analyticsHost, g_Options.analyticsTid, g_Options.uid);

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "client/entities/entity_client.h"
-#include "client/scene/gamerenderer.h"
+#include "client/scene/gamerenderer_internal.h"
 #include "common/collisionworld/collisionworld.h"
 #include "common/entitytemplates/entity_templates.h"
 #include "common/entitytype/entitytype.h"
@@ -48,7 +48,7 @@ class SceneTest : public rendertest::EngineTest {
     EngineTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     Render::SetDefaultFramebufferSize(97, 61);
-    g_GameRenderer = new GameRenderer;
+    g_GameRenderer = new SceneRenderer;
   }
   void TearDown() override {
     delete g_GameRenderer;
@@ -56,12 +56,12 @@ class SceneTest : public rendertest::EngineTest {
     TuningTool_ClearAll();
     EngineTest::TearDown();
   }
-  GameRenderer& R() { return *g_GameRenderer; }
+  SceneRenderer& R() { return *SceneRenderer_Get(); }
 };
 // The terrain pass seen from straight above the whole map, into a w x h
 // target of its own; RGBA rows bottom first. *pixel (when given) maps a
 // ground point to its pixel (x from the left, y from the bottom).
-inline std::vector<uint8_t> TerrainFromAbove(GameRenderer& r, int w, int h) {
+inline std::vector<uint8_t> TerrainFromAbove(SceneRenderer& r, int w, int h) {
   const Camera saved = r.camera;
   Pass::TopDownMapCamera(&r.camera, float(r.mapInfo.width), float(r.mapInfo.height));
   rendertest::PushTarget("terrain_from_above", w, h, TEXFMT_RGBA8);
@@ -77,7 +77,7 @@ inline std::vector<uint8_t> TerrainFromAbove(GameRenderer& r, int w, int h) {
   return pixels;
 }
 // The pixel of a ground point in TerrainFromAbove's picture.
-inline std::pair<int, int> TerrainPixel(const GameRenderer& r, int w, int h, float x, float z) {
+inline std::pair<int, int> TerrainPixel(const SceneRenderer& r, int w, int h, float x, float z) {
   Camera c;
   Pass::TopDownMapCamera(&c, float(r.mapInfo.width), float(r.mapInfo.height));
   const Matrix4 vp = Matrix4::Multiply(c.projection, c.view);
@@ -91,7 +91,7 @@ class NullSceneTest : public rendertest::NullEngineTest {
  protected:
   void SetUp() override {
     NullEngineTest::SetUp();
-    g_GameRenderer = new GameRenderer;
+    g_GameRenderer = new SceneRenderer;
   }
   void TearDown() override {
     delete g_GameRenderer;
@@ -99,6 +99,6 @@ class NullSceneTest : public rendertest::NullEngineTest {
     TuningTool_ClearAll();
     NullEngineTest::TearDown();
   }
-  GameRenderer& R() { return *g_GameRenderer; }
+  SceneRenderer& R() { return *SceneRenderer_Get(); }
 };
 }  // namespace scenetest

@@ -89,7 +89,7 @@ class EntityRender : public scenetest::SceneTest, public bm2test::GameGlobals {
   bool Directional(const Entity_Client* e) const {
     return Instance(e, 0)->GetShaderOptions().HasOption(SHADER_LIGHTING_DIRECTIONAL);
   }
-  GameRenderer& R() const { return *g_GameRenderer; }
+  SceneRenderer& R() const { return *SceneRenderer_Get(); }
 
   std::vector<std::unique_ptr<tinyxml2::XMLDocument>> docs;
   std::vector<std::unique_ptr<Entity_Template>> templates;

@@ -16,7 +16,7 @@
 #include "client/sound/soundmanager.h"
 #include "client/gui/guimanager.h"
 #include "client/gui/screens/gamegui.h"
-#include "client/scene/gamerenderer.h"
+#include "client/scene/gamerenderer_internal.h"
 #include "client/roster.h"
 #include "client/saves.h"
 #include "common/human_snapshot/human_snapshot.h"
@@ -311,10 +311,10 @@ TEST_F(Updates, ServerMessagesRunTheirHandlers) {
   Entity_Client* debris = client->entityList.FirstOwner();
   EXPECT_GE(debris->GetId(), 4097u);  // a local id
   EXPECT_EQ(debris->GetPosition(), at);
-  ASSERT_EQ(g_GameRenderer->noiseCircles.Count(), 1);
-  EXPECT_EQ(g_GameRenderer->noiseCircles[0].x, 4.0f);
-  EXPECT_EQ(g_GameRenderer->noiseCircles[0].z, 6.0f);
-  EXPECT_EQ(g_GameRenderer->noiseCircles[0].radius, 7.5f);
+  ASSERT_EQ(SceneRenderer_Get()->noiseCircles.Count(), 1);
+  EXPECT_EQ(SceneRenderer_Get()->noiseCircles[0].x, 4.0f);
+  EXPECT_EQ(SceneRenderer_Get()->noiseCircles[0].z, 6.0f);
+  EXPECT_EQ(SceneRenderer_Get()->noiseCircles[0].radius, 7.5f);
   EXPECT_TRUE(client->flags & GAMECLIENT_DEPLOYED);
   EXPECT_EQ(client->connection.ownPlayerIndex, 1);
   EXPECT_EQ(log.Count("Successfully connected to server\n"), 1);
@@ -418,7 +418,7 @@ TEST_F(Updates, HostileMessagesAreDroppedWithALine) {
             1);
   EXPECT_FALSE(log.Has("Mallory"));
   EXPECT_EQ(client->entityList.count, 0);
-  EXPECT_EQ(g_GameRenderer->noiseCircles.Count(), 0);
+  EXPECT_EQ(SceneRenderer_Get()->noiseCircles.Count(), 0);
   for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(client->connection.players[i].connected, players[i]);
   EXPECT_EQ(client->Net_FreeMessageCount(), client->Net_MessagePoolSize());
 }
@@ -439,7 +439,7 @@ TEST_F(Updates, MapAnnouncementsLoadOnlyANewMapLoad) {
   EXPECT_EQ(client->GetState(), GAMECLIENT_STATE_IN_MAP);
 
   // A new load of a map the client has (matched by its path).
-  const int32_t frames = g_GameRenderer->framesRendered;
+  const int32_t frames = SceneRenderer_Get()->framesRendered;
   DeliverMessages({info(2, "data/maps/other.xml")});
   EXPECT_EQ(client->map, nullptr);
   EXPECT_EQ(client->entityList.count, 0);
@@ -447,7 +447,7 @@ TEST_F(Updates, MapAnnouncementsLoadOnlyANewMapLoad) {
   EXPECT_EQ(client->mapSeed, 1234u);
   EXPECT_EQ(client->connection.mapLoadCounter, 2);
   EXPECT_EQ(client->GetState(), GAMECLIENT_STATE_MAP_START);
-  EXPECT_EQ(g_GameRenderer->framesRendered, frames + 1);  // the loading screen
+  EXPECT_EQ(SceneRenderer_Get()->framesRendered, frames + 1);  // the loading screen
 
   // A map the client does not have: it stays without one.
   client->SetState(GAMECLIENT_STATE_MAP_REQUESTED);

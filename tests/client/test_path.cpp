@@ -15,7 +15,7 @@
 #include "client/render/renderinstance.h"
 #include "client/render/texturemanager.h"
 #include "client/render/vertexbuffer.h"
-#include "client/scene/gamerenderer.h"
+#include "client/scene/gamerenderer_internal.h"
 #include "client/scene/passes/planned_paths.h"
 #include "client_test_support.h"
 #include "common/entitytemplates/entity_templates.h"
@@ -44,7 +44,7 @@ class Ribbons : public rendertest::EngineTest {
   void SetUp() override {
     EngineTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    g_GameRenderer = new GameRenderer;
+    g_GameRenderer = new SceneRenderer;
     g_GameRenderer->Init();
   }
   void TearDown() override {
@@ -135,7 +135,7 @@ TEST_F(Ribbons, APlanShowsAsARibbonAlongItsLine) {
     rendertest::Target target = rendertest::PushTarget("path_pixels", kSide, kSide, TEXFMT_RGBA8);
     Render::SetViewport(0, 0, kSide, kSide);
     Render::Clear(1 | 2, 0xFF000000u);
-    g_GameRenderer->RenderPlannedPaths();
+    SceneRenderer_Get()->RenderPlannedPaths();
     std::vector<uint8_t> out = rendertest::ReadRGBA(kSide, kSide);
     Render::PopFrameBuffer();
     return out;
@@ -205,7 +205,7 @@ TEST_F(Ribbons, AThrowArcShowsItsFlightAsARibbon) {
     rendertest::Target target = rendertest::PushTarget("arc_pixels", kSide, kSide, TEXFMT_RGBA8);
     Render::SetViewport(0, 0, kSide, kSide);
     Render::Clear(1 | 2, 0xFF000000u);
-    g_GameRenderer->RenderPlannedPaths();
+    SceneRenderer_Get()->RenderPlannedPaths();
     const std::vector<uint8_t> pixels = rendertest::ReadRGBA(kSide, kSide);
     Render::PopFrameBuffer();
     int32_t lit = 0;
@@ -417,7 +417,7 @@ TEST(PathPass, RingSectorsFanEasingAndTheLineOfFireWarning) {
 using PathPassItems = scenetest::NullSceneTest;
 
 TEST_F(PathPassItems, AddGrowsSortOrdersAndAFullFixedListDrops) {
-  Array<sRenderItem>& items = g_GameRenderer->renderLists.items;
+  Array<sRenderItem>& items = SceneRenderer_Get()->renderLists.items;
   items.Free();
   auto item = [](float height, uint32_t texture, int32_t blend) {
     sRenderItem i;

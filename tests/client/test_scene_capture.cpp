@@ -155,7 +155,7 @@ class Thumbnail : public rendertest::EngineTest {
   void SetUp() override {
     EngineTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    g_GameRenderer = new GameRenderer;
+    g_GameRenderer = new SceneRenderer;
     R().Init();
     R().sceneSource.fixed = true;
     R().sceneSource.entities = &head;
@@ -174,7 +174,7 @@ class Thumbnail : public rendertest::EngineTest {
     CModelLibrary::UnloadAll();
     EngineTest::TearDown();
   }
-  GameRenderer& R() { return *g_GameRenderer; }
+  SceneRenderer& R() { return *SceneRenderer_Get(); }
 
   // A cube of the template at a place, `scale` metres from its centre to a side.
   void Place(Entity_Template* tmpl, const Vector3& at, float scale) {

@@ -57,7 +57,7 @@ class DebugViews : public rendertest::EngineTest {
   void SetUp() override {
     EngineTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    g_GameRenderer = new GameRenderer;
+    g_GameRenderer = new SceneRenderer;
     R().Init();
     R().sceneSource.fixed = true;
     R().sceneSource.entities = &head;
@@ -72,7 +72,7 @@ class DebugViews : public rendertest::EngineTest {
     TuningTool_ClearAll();
     EngineTest::TearDown();
   }
-  GameRenderer& R() { return *g_GameRenderer; }
+  SceneRenderer& R() { return *SceneRenderer_Get(); }
   // A top-down orthographic camera over a W x H map.
   void TopCamera(float w, float h) {
     Camera& c = R().camera;
@@ -514,7 +514,7 @@ class ViewerPixels : public rendertest::EngineTest, public bm2test::GameGlobals 
     if (IsSkipped() || HasFatalFailure()) return;
     Own(new ObjectLibrary(), g_ObjectLibrary)->Load();
     Render::SetDefaultFramebufferSize(128, 128);
-    g_GameRenderer = new GameRenderer;
+    g_GameRenderer = new SceneRenderer;
     R().Init();
     R().sceneSource.fixed = true;
     R().sceneSource.entities = &head;
@@ -537,7 +537,7 @@ class ViewerPixels : public rendertest::EngineTest, public bm2test::GameGlobals 
     g_Options = savedOptions;
     EngineTest::TearDown();
   }
-  GameRenderer& R() { return *g_GameRenderer; }
+  SceneRenderer& R() { return *SceneRenderer_Get(); }
   std::vector<uint8_t> Draw() {
     const int32_t view[4] = {0, 0, 128, 128};
     R().Render(view, camera);

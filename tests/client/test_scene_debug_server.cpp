@@ -14,7 +14,7 @@
 #include "client/editor/editor.h"
 #include "client/entities/human_client.h"
 #include "client/render/render.h"
-#include "client/scene/gamerenderer.h"
+#include "client/scene/gamerenderer_internal.h"
 #include "client/scene/passes/debug_views.h"
 #include "common/animationlibrary/animationlibrary.h"
 #include "spine/server_debug_views.h"
@@ -72,7 +72,7 @@ class ServerDebug : public rendertest::NullEngineTest {
     server = std::make_unique<GameServer>();
     g_GameServer = server.get();
     g_CurrentGame = server.get();
-    g_GameRenderer = new GameRenderer;
+    g_GameRenderer = new SceneRenderer;
     g_GameRenderer->Init();
     ServerDebugViews_Register();
     ImGui::GetIO().SetClipboardTextFn = CaptureClipboard;
@@ -112,7 +112,7 @@ class ServerDebug : public rendertest::NullEngineTest {
     });
     return g_Clipboard;
   }
-  GameRenderer& R() { return *g_GameRenderer; }
+  SceneRenderer& R() { return *SceneRenderer_Get(); }
 
   bm2test::HeadlessImGui imgui;
   std::unique_ptr<svtest::Templates> templates;

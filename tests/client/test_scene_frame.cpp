@@ -233,11 +233,11 @@ TEST_F(FrameRecording, ThePauseEffectNeedsItsSwitchTheLocalPlayersBitNoEditorAnd
   client->gameFlags = 0;
   client->clientTime = 5000;
   Draw();
-  EXPECT_EQ(g_GameRenderer->pauseStartTime, 5000u);
+  EXPECT_EQ(SceneRenderer_Get()->pauseStartTime, 5000u);
   client->gameFlags = own;
   client->clientTime = 5050;
   Draw();
-  EXPECT_EQ(g_GameRenderer->pauseStartTime, 5000u);
+  EXPECT_EQ(SceneRenderer_Get()->pauseStartTime, 5000u);
 }
 
 TEST_F(FrameRecording, WithEntitiesOffOrOnlyTheGroundOcclusionShownTheFrameEndsAfterTheTerrain) {
@@ -375,7 +375,7 @@ class FramePixels : public rendertest::EngineTest {
     EngineTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     Render::SetDefaultFramebufferSize(kW, kH);
-    g_GameRenderer = new GameRenderer;
+    g_GameRenderer = new SceneRenderer;
     R().Init();
     sSceneSource& s = R().sceneSource;
     s.fixed = true;
@@ -397,7 +397,7 @@ class FramePixels : public rendertest::EngineTest {
     EngineTest::TearDown();
   }
   sOptions savedOptions;
-  GameRenderer& R() { return *g_GameRenderer; }
+  SceneRenderer& R() { return *SceneRenderer_Get(); }
 
   // A model instance of its own entity at a place, scaled per axis.
   RenderInstance3D* Place(const Vector3& at, const Vector3& scale, uint32_t color, const char* texture,

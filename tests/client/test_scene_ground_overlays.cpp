@@ -228,7 +228,7 @@ class GroundOverlayPixels : public rendertest::EngineTest {
     EngineTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     Render::SetDefaultFramebufferSize(kSide, kSide);
-    g_GameRenderer = new GameRenderer;
+    g_GameRenderer = new SceneRenderer;
     R().Init();
     R().sceneSource.fixed = true;
     R().sceneSource.clientTimeMs = 1000;
@@ -266,7 +266,7 @@ class GroundOverlayPixels : public rendertest::EngineTest {
     CModelLibrary::UnloadAll();
     EngineTest::TearDown();
   }
-  GameRenderer& R() { return *g_GameRenderer; }
+  SceneRenderer& R() { return *SceneRenderer_Get(); }
 
   // Triangles of world points in one flat colour, with the camera.
   void Fill(const std::vector<Vector3>& triangles, const float color[4]) {
@@ -676,7 +676,7 @@ TEST_F(OverlayChoices, ThePreviewFollowsWhatThePlayerPointsAt) {
   ASSERT_TRUE(trooper && hostile && civilian && sniper && look);
   look->action.type = ACTIONWP_LOOK_AT_DIR;
   look->action.ownerId = trooper->GetId();
-  const GameRenderer& r = *g_GameRenderer;
+  const SceneRenderer& r = *SceneRenderer_Get();
 
   struct Case {
     const char* name;
@@ -722,30 +722,30 @@ TEST_F(OverlayChoices, ThePreviewFollowsWhatThePlayerPointsAt) {
   }
 
   // Switching from one preview straight to another keeps the fade; a frame without one restarts it.
-  g_GameRenderer->sceneSource.fixed = true;
-  g_GameRenderer->sceneSource.clientTimeMs = 5000;
-  g_GameRenderer->fovFadeStart = 0;
+  SceneRenderer_Get()->sceneSource.fixed = true;
+  SceneRenderer_Get()->sceneSource.clientTimeMs = 5000;
+  SceneRenderer_Get()->fovFadeStart = 0;
   Point(GAMEINPUT_MODE_PATH_DRAWING, trooper->GetId(), 0, Vector3(5, 0, 5));
-  g_GameRenderer->RenderFOVPreview();
-  EXPECT_EQ(g_GameRenderer->fovFadeStart, 5000);
-  g_GameRenderer->sceneSource.clientTimeMs = 5100;
+  SceneRenderer_Get()->RenderFOVPreview();
+  EXPECT_EQ(SceneRenderer_Get()->fovFadeStart, 5000);
+  SceneRenderer_Get()->sceneSource.clientTimeMs = 5100;
   Point(GAMEINPUT_MODE_NONE, 0, hostile->GetId(), Vector3(-1.55f, 0, -2));
-  g_GameRenderer->RenderFOVPreview();
-  EXPECT_EQ(g_GameRenderer->fovFadeStart, 5000);
+  SceneRenderer_Get()->RenderFOVPreview();
+  EXPECT_EQ(SceneRenderer_Get()->fovFadeStart, 5000);
   Point(GAMEINPUT_MODE_NONE, 0, civilian->GetId(), Vector3(4, 0, -2));
-  g_GameRenderer->RenderFOVPreview();
-  EXPECT_EQ(g_GameRenderer->fovFadeStart, 0);
+  SceneRenderer_Get()->RenderFOVPreview();
+  EXPECT_EQ(SceneRenderer_Get()->fovFadeStart, 0);
   Point(GAMEINPUT_MODE_NONE, 0, hostile->GetId(), Vector3(-1.55f, 0, -2));
-  g_GameRenderer->RenderFOVPreview();
-  EXPECT_EQ(g_GameRenderer->fovFadeStart, 5100);
+  SceneRenderer_Get()->RenderFOVPreview();
+  EXPECT_EQ(SceneRenderer_Get()->fovFadeStart, 5100);
 
   // A look waypoint without owner: nothing drawn, one line a second, the fade kept.
   look->action.ownerId = 0;
   Point(GAMEINPUT_MODE_NONE, 0, look->GetId(), Vector3(1, 0, 1));
   nettest::LogCapture log;
-  g_GameRenderer->fovFadeStart = 1234;
-  for (int i = 0; i < 3; ++i) g_GameRenderer->RenderFOVPreview();
-  EXPECT_EQ(g_GameRenderer->fovFadeStart, 1234);
+  SceneRenderer_Get()->fovFadeStart = 1234;
+  for (int i = 0; i < 3; ++i) SceneRenderer_Get()->RenderFOVPreview();
+  EXPECT_EQ(SceneRenderer_Get()->fovFadeStart, 1234);
   char line[64];
   snprintf(line, sizeof(line), "[Error] waypoint with NULL owner, wp_id=%u\n", look->GetId());
   EXPECT_EQ(log.Count(line), 1);
@@ -755,7 +755,7 @@ TEST_F(OverlayChoices, RingsGoUnderTheSquadAndTheHoveredButNeverAfterTheMission)
   Human_Client* trooper = Make<Human_Client>("Trooper Assaulter", Vector3(2.0f, 0.0f, 2.0f));
   Human_Client* hostile = Make<Human_Client>("Hostile Rifleman", Vector3(-2.0f, 0.0f, -2.0f));
   ASSERT_TRUE(trooper && hostile);
-  GameRenderer& r = *g_GameRenderer;
+  SceneRenderer& r = *SceneRenderer_Get();
   client->runState = RUNSTATE_RUNNING;
   r.zoomFactor = 0.0f;  // the camera fully in
   auto items = [&]() {
@@ -813,7 +813,7 @@ TEST_F(OverlayChoices, AWaypointThatGoesAwayFreesItsAreas) {
   client->UpdateEntities(0);
   EXPECT_EQ(AreaHighlight_InUseCount(), before);
   EXPECT_EQ(AreaHighlight_Get(loose), nullptr);
-  g_GameRenderer->RenderAreaHighlights();  // reads no freed owner
+  SceneRenderer_Get()->RenderAreaHighlights();  // reads no freed owner
   EXPECT_EQ(AreaHighlight_Add(), first);  // reused in table order
 }
 
@@ -831,7 +831,7 @@ TEST_F(OverlayChoices, AHoveredObjectPulsesUnlessTheFrameIsFull) {
     if (drawable) crate = e;
   }
   ASSERT_NE(crate, nullptr);
-  GameRenderer& r = *g_GameRenderer;
+  SceneRenderer& r = *SceneRenderer_Get();
   Point(GAMEINPUT_MODE_NONE, 0, crate->GetId(), Vector3());
   r.ResetRenderLists();
   r.CollectEntityRenderItems();

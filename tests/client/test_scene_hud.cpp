@@ -19,7 +19,7 @@
 #include "client/render/renderinstance.h"
 #include "client/render/textureanimation.h"
 #include "client/render/texturemanager.h"
-#include "client/scene/gamerenderer.h"
+#include "client/scene/gamerenderer_internal.h"
 #include "client/scene/passes/hud_internal.h"
 #include "client_test_support.h"
 #include "common/entitytemplates/entity_template.h"
@@ -210,7 +210,7 @@ TEST_F(HudClient, StatisticsListUpTo33GPUTimingsByName) {
   Profiler_GetStat(Profiler_Hash("fps")).shown = 60.0f;
   Profiler_GetStat(Profiler_Hash("netClientRecv")).shown = 2048.0f;
 
-  GameRenderer& r = *g_GameRenderer;
+  SceneRenderer& r = *SceneRenderer_Get();
   r.gpuTimingsMode = 2;
   r.showDebugStats = true;
   std::vector<std::string> lines;
@@ -315,7 +315,7 @@ TEST_F(HudClient, ALabelWithAnUnknownFontUsesTheFirstFontAndSaysSo) {
   g_GameRenderer->viewport[2] = 320;
   g_GameRenderer->viewport[3] = 180;
   g_GameRenderer->camera = client->mainCamera;
-  g_GameRenderer->RenderWorldLabels();
+  SceneRenderer_Get()->RenderWorldLabels();
   EXPECT_TRUE(log.Has("[Error] cannot find font")) << log.Text();
 }
 

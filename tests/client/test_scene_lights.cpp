@@ -67,7 +67,7 @@ struct RecordSet {
     d.width = x1 - x0;
     return d;
   }
-  void Publish(GameRenderer& r) {
+  void Publish(SceneRenderer& r) {
     r.state->clusterSource.fixed = true;
     r.state->clusterSource.lights.Clear();
     r.state->clusterSource.decals.Clear();
@@ -83,7 +83,7 @@ class SceneClusters : public rendertest::NullEngineTest {
     NullEngineTest::SetUp();
     if (HasFatalFailure()) return;
     Render::SetDefaultFramebufferSize(64, 64);
-    g_GameRenderer = new GameRenderer;
+    g_GameRenderer = new SceneRenderer;
     R().Init();
     R().sceneSource.fixed = true;
   }
@@ -93,7 +93,7 @@ class SceneClusters : public rendertest::NullEngineTest {
     TuningTool_ClearAll();
     NullEngineTest::TearDown();
   }
-  GameRenderer& R() { return *g_GameRenderer; }
+  SceneRenderer& R() { return *SceneRenderer_Get(); }
   void Grid(int w, int h) {
     R().mapInfo.width = w;
     R().mapInfo.height = h;

@@ -73,7 +73,7 @@ class ListsFixture : public Base {
  protected:
   void StartRenderer() {
     Render::SetDefaultFramebufferSize(kWidth, kHeight);
-    g_GameRenderer = new GameRenderer;
+    g_GameRenderer = new SceneRenderer;
     R().Init();
     R().sceneSource.fixed = true;
     R().sceneSource.entities = &head;
@@ -90,7 +90,7 @@ class ListsFixture : public Base {
     g_Options.vfxQuality = 1;
     g_FogOfWarReveal = 0;
   }
-  GameRenderer& R() { return *g_GameRenderer; }
+  SceneRenderer& R() { return *SceneRenderer_Get(); }
 
   // An entity of the template, its bounds a 1 m square footprint up to `top`.
   Entity_Client* Spawn(Entity_Template* t, const Vector3& at, float top = 1.0f) {
@@ -603,7 +603,7 @@ TEST_F(SceneLists, TerrainPolygonsDrawWhenClosedAndSoundElseTheSharedMesh) {
 
 TEST(SceneHelpers, TheBlurKernelOfSigmaOneAlongXAt256) {
   float k[5][3];
-  GameRenderer::ComputeBlurKernel(256, 128, k, true, 1.0f);
+  SceneRenderer::ComputeBlurKernel(256, 128, k, true, 1.0f);
   const float w0 = 0.39894228f;
   const float expected[5][3] = {
       {-0.5f / 256, -0.5f / 128, w0},
@@ -615,13 +615,13 @@ TEST(SceneHelpers, TheBlurKernelOfSigmaOneAlongXAt256) {
   for (int i = 0; i < 5; ++i)
     for (int j = 0; j < 3; ++j) EXPECT_NEAR(k[i][j], expected[i][j], 1e-6f) << i << " " << j;
   // Along y the other axis takes the steps; not renormalised either way.
-  GameRenderer::ComputeBlurKernel(256, 128, k, false, 1.0f);
+  SceneRenderer::ComputeBlurKernel(256, 128, k, false, 1.0f);
   EXPECT_NEAR(k[1][0], -0.5f / 256, 1e-7f);
   EXPECT_NEAR(k[1][1], 1.5f / 128, 1e-7f);
   EXPECT_NEAR(k[0][2] + 2 * k[1][2] + 2 * k[2][2], w0 * (1 + 2 * 0.60653066f + 2 * 0.13533528f), 1e-6f);
   // No spread and no size: zeros, never NaN.
   for (float sigma : {0.0f, -2.0f}) {
-    GameRenderer::ComputeBlurKernel(0, 0, k, true, sigma);
+    SceneRenderer::ComputeBlurKernel(0, 0, k, true, sigma);
     for (int i = 0; i < 5; ++i)
       for (int j = 0; j < 3; ++j) EXPECT_EQ(k[i][j], 0.0f) << sigma << " " << i << " " << j;
   }
@@ -662,7 +662,7 @@ class SceneListPixels : public ListsFixture<scenetest::SceneTest> {
   void TearDown() override {
     if (target.framebuffer) Render::PopFrameBuffer();
     StopRenderer();
-    g_GameRenderer = new GameRenderer;  // SceneTest deletes one
+    g_GameRenderer = new SceneRenderer;  // SceneTest deletes one
     SceneTest::TearDown();
   }
   // Black, far depth, stencil 0; depth-tested opaque drawing that writes the stencil.

@@ -55,7 +55,7 @@ class OverlayPixels : public EngineTest {
     EngineTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     Render::SetDefaultFramebufferSize(windowWidth, windowHeight);
-    g_GameRenderer = new GameRenderer;
+    g_GameRenderer = new SceneRenderer;
     R().Init();
     for (int i = 0; i < 4; ++i) R().viewport[i] = i < 2 ? 0 : windowWidth;
   }
@@ -69,7 +69,7 @@ class OverlayPixels : public EngineTest {
     g_Options = savedOptions;
     EngineTest::TearDown();
   }
-  GameRenderer& R() { return *g_GameRenderer; }
+  SceneRenderer& R() { return *SceneRenderer_Get(); }
   // "paragraph_2" and "paragraph_3" from a fixture definition.
   void FixtureFonts() {
     const std::string text =
@@ -325,7 +325,7 @@ class DeadBodies : public cltest::SampleHouse {
 TEST_F(DeadBodies, TheEditorWaitsThenBodiesTakeConsecutiveTexturesAndTheirTint) {
   std::vector<Human_Client*> hs = Humans(2);
   ASSERT_EQ(hs.size(), 2u);
-  GameRenderer& r = *g_GameRenderer;
+  SceneRenderer& r = *SceneRenderer_Get();
   const int32_t first = r.deadBodyTextureCounter;
   for (Human_Client* h : hs) r.deadBodies.Add(h);
   new Editor;
@@ -355,7 +355,7 @@ TEST_F(DeadBodies, TheEditorWaitsThenBodiesTakeConsecutiveTexturesAndTheirTint) 
 TEST_F(DeadBodies, ThousandsOfBakesReuseTargetsWhoseSpritesAreGone) {
   std::vector<Human_Client*> hs = Humans(3);
   ASSERT_EQ(hs.size(), 3u);
-  GameRenderer& r = *g_GameRenderer;
+  SceneRenderer& r = *SceneRenderer_Get();
   const uint32_t ids = g_TextureManager.GetIdCount();
   for (int32_t round = 0; round < 4000 / 3 + 1; ++round) {
     for (Human_Client* h : hs) r.deadBodies.Add(h);

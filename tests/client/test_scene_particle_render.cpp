@@ -338,7 +338,7 @@ class ParticlePixels : public scenetest::SceneTest {
     if (IsSkipped() || HasFatalFailure()) return;
     delete g_GameRenderer;
     Render::SetDefaultFramebufferSize(kSide, kSide);
-    g_GameRenderer = new GameRenderer;
+    g_GameRenderer = new SceneRenderer;
     R().Init();
     R().camera.SetDefaults();
     R().camera.SetPerspective(float(kSide), float(kSide), 30.0f, 20.0f, 100.0f);

@@ -167,7 +167,7 @@ TEST_F(SceneTest, SettingsSitOnThePanelAsTabledWithTheirDefaults) {
 
   // "Debug stats" follows developer mode.
   g_DevMode = true;
-  GameRenderer* developer = new GameRenderer;
+  GameRenderer* developer = new SceneRenderer;
   EXPECT_TRUE(developer->showDebugStats);
   delete developer;
   g_DevMode = false;
@@ -202,8 +202,8 @@ TEST_F(SceneTest, SetUpRunsInOrderAndASecondInitKeepsTheMeshSlots) {
   EXPECT_EQ(R().effects.renderFXPool.Count(), 300);
   EXPECT_EQ(R().effects.particlePool.Count(), 1200);
 
-  EXPECT_EQ(R().meshes.count, GameRenderer::kMeshSlots);
-  EXPECT_EQ(R().meshes.capacity, GameRenderer::kMeshSlots);
+  EXPECT_EQ(R().meshes.count, SceneRenderer::kMeshSlots);
+  EXPECT_EQ(R().meshes.capacity, SceneRenderer::kMeshSlots);
   EXPECT_EQ(R().renderInstances.Count(), 8192);
   EXPECT_GE(R().state->fogOccluderIds.Capacity(), 300);
 
@@ -224,7 +224,7 @@ TEST_F(SceneTest, SetUpRunsInOrderAndASecondInitKeepsTheMeshSlots) {
   EXPECT_EQ(R().meshes.items, slots);
   EXPECT_EQ(R().effects.renderFXPool[0], effect);
   EXPECT_EQ(R().effects.renderFXPool.Count(), 300);
-  EXPECT_EQ(R().meshes.count, GameRenderer::kMeshSlots);
+  EXPECT_EQ(R().meshes.count, SceneRenderer::kMeshSlots);
   EXPECT_FALSE(log.Has("[Error")) << log.Text();
 
   // Targets and programs outlive the renderer; its own GL buffers do not.
@@ -302,7 +302,7 @@ sTargetRow kTargets[] = {
 };
 
 // The texture id and framebuffer of a row (array members by name).
-void RowMembers(const GameRenderer& r, const sTargetRow& row, uint32_t* texture, uint32_t* framebuffer) {
+void RowMembers(const SceneRenderer& r, const sTargetRow& row, uint32_t* texture, uint32_t* framebuffer) {
   if (row.texture) {
     *texture = r.state->*row.texture;
     *framebuffer = r.state->*row.framebuffer;

@@ -52,7 +52,7 @@ class FowMapFrame : public rendertest::EngineTest, public bm2test::GameGlobals {
     EngineTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     Render::SetDefaultFramebufferSize(kSide, kSide);
-    g_GameRenderer = new GameRenderer;
+    g_GameRenderer = new SceneRenderer;
     R().Init();
     Own(new ObjectLibrary(), g_ObjectLibrary)->Load();
     world.Init();
@@ -91,7 +91,7 @@ class FowMapFrame : public rendertest::EngineTest, public bm2test::GameGlobals {
     g_Options = savedOptions;
     EngineTest::TearDown();
   }
-  GameRenderer& R() { return *g_GameRenderer; }
+  SceneRenderer& R() { return *SceneRenderer_Get(); }
 
   bool LoadFixture() {
     if (!scenetest::LoadMapEntities(*map, world, head, entities)) return false;

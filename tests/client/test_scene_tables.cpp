@@ -142,7 +142,7 @@ TEST_F(SceneTables, RunTimeMeshesInterleaveTheirSourcesByteForByte) {
 TEST_F(SceneTables, AFullMeshTableGivesTheDefaultMeshWithoutMarkingIt) {
   sVertexLayout bare = {};
   bare.Add(VATTR_POSITION, VCT_FLOAT, 3, false, 0);
-  for (int32_t i = 1; i < GameRenderer::kMeshSlots; ++i)
+  for (int32_t i = 1; i < SceneRenderer::kMeshSlots; ++i)
     ASSERT_EQ(R().GetMeshSlot(R().CreateMeshBuffer(bare, 1, 0, false)), i);
   EXPECT_EQ(R().CreateMeshBuffer(bare, 1, 0, false), Slot(0));
   EXPECT_EQ(R().GetModelMesh(kCube), Slot(0));

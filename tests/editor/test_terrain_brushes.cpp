@@ -244,7 +244,7 @@ TEST_F(BrushRig, CtrlPicksInAnyModeAndAltPaintsTheNormalsLayer) {
 // What the editor's terrain pass draws: the ground from straight above, one
 // pixel a texel, unlit or lit by a low sun from -x alone.
 TEST_F(BrushRig, APaintedLayerAndTheNormalsLayerShowOnTheGround) {
-  GameRenderer& r = *g_GameRenderer;
+  SceneRenderer& r = *SceneRenderer_Get();
   constexpr int kSide = 80;
   auto shot = [&](bool sunlit) {
     const bool lighting = r.lightingEnabled, shadows = r.dynamicShadowsEnabled;

@@ -10,7 +10,7 @@
 
 #include "client/entities/entity_client.h"
 #include "client/game_client.h"
-#include "client/scene/gamerenderer.h"
+#include "client/scene/gamerenderer_internal.h"
 #include "core/globals.h"
 #include "core/options.h"
 #include "gui/gui_driver.h"
@@ -67,11 +67,11 @@ TEST_F(GameFrame, TheSampleMissionsEntitiesAreDrawnByTheSceneFrame) {
   g_FogOfWarReveal = 1;             // hidden entities too
   // The map's light comes with the per-map render set-up; until then a plain
   // grey sky and bounce light the lit programs.
-  for (float* light : g_GameRenderer->ambientLight) light[0] = light[1] = light[2] = 0.6f;
+  for (float* light : SceneRenderer_Get()->ambientLight) light[0] = light[1] = light[2] = 0.6f;
   driver.Frames(3);
   int entities = 0;
   for (LinkedList<Entity_Client>* n = g_GameClient->entityList.first; n; n = n->next) ++entities;
-  ASSERT_GT(g_GameRenderer->renderLists.candidates[RENDERLIST_SOLID].Count(), 4)
+  ASSERT_GT(SceneRenderer_Get()->renderLists.candidates[RENDERLIST_SOLID].Count(), 4)
       << entities << " entities, state " << g_GameClient->GetState() << ", antialiasing " << g_Options.antialiasing;
   int colours = 0, lit = 0;
   Survey(&colours, &lit);
@@ -103,7 +103,7 @@ TEST_F(GameFrame, TheSampleMissionsEntitiesAreDrawnByTheSceneFrame) {
   g_GameRenderer->drawEntities = true;
   g_Options.renderScale = 50;
   Game::LoadFramebuffers();
-  ASSERT_EQ(g_GameRenderer->sceneScale, 50);
+  ASSERT_EQ(SceneRenderer_Get()->sceneScale, 50);
   driver.Frames(2);
   const std::vector<uint8_t> half = Reduced();
   int differ = 0, topRightLit = 0, topRightLitFull = 0;
@@ -122,6 +122,6 @@ TEST_F(GameFrame, TheSampleMissionsEntitiesAreDrawnByTheSceneFrame) {
   EXPECT_GT(topRightLit, topRightLitFull * 9 / 10) << "the upper right quarter holds the scene";
   g_Options.renderScale = 100;
   Game::LoadFramebuffers();
-  EXPECT_EQ(g_GameRenderer->sceneScale, 100);
+  EXPECT_EQ(SceneRenderer_Get()->sceneScale, 100);
   EXPECT_EQ(driver.Log().find("[Error OpenGL]"), std::string::npos);
 }

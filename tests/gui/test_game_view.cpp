@@ -11,7 +11,7 @@
 #include "client/entities/human_client.h"
 #include "client/game_client.h"
 #include "client/render/renderinstance.h"
-#include "client/scene/gamerenderer.h"
+#include "client/scene/gamerenderer_internal.h"
 #include "common/cvm/cvmanimation/cvmanimation.h"
 #include "common/cvm/modellibrary.h"
 #include "common/entitytemplates/entity_template.h"
@@ -129,7 +129,7 @@ TEST(GameViewLight, TheSampleHouseIsLitByTheDimmerIndoorAmbientLight) {
   guitest::GameDriver driver;
   ASSERT_TRUE(driver.Start(1024, 768)) << driver.Log();
   ASSERT_TRUE(driver.EnterMap(kSampleMap)) << driver.Log();
-  GameRenderer& r = *g_GameRenderer;
+  SceneRenderer& r = *SceneRenderer_Get();
   r.ToggleFogOfWarReveal();  // the inside is not yet seen by the squad
   r.lightingOnly = true;
   // The sun would fill both to white, and the floor's own ground occlusion

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "client/game_client.h"
-#include "client/scene/gamerenderer.h"
+#include "client/scene/gamerenderer_internal.h"
 #include "spine/common.h"
 #include "core/globals.h"
 #include "common/map/map.h"
@@ -72,7 +72,7 @@ TEST(MissionScreenshots, EveryShippedMissionDrawsItsMapAndKeepsAPicture) {
     // comes with the play, a plain grey light.
     g_GameRenderer->drawGUI = false;
     g_FogOfWarReveal = 1;
-    for (float* light : g_GameRenderer->ambientLight) light[0] = light[1] = light[2] = 0.6f;
+    for (float* light : SceneRenderer_Get()->ambientLight) light[0] = light[1] = light[2] = 0.6f;
     driver.Frames(2);
     g_GameRenderer->drawGUI = true;
     g_FogOfWarReveal = 0;

@@ -23,7 +23,7 @@
 #include "services/tuningtool.h"
 
 GameRenderer* g_GameRenderer = nullptr;
-uint8_t g_SceneUniforms[GameRenderer::kSceneUniformBytes];
+uint8_t g_SceneUniforms[SceneRenderer::kSceneUniformBytes];
 float g_CameraZoomSpeed = 1.0f;
 float g_CameraKeyZoomSpeed = 0.25f;
 float g_CameraPanSpeed = 320.0f;  // outside the panel's range until the slider moves
@@ -72,6 +72,8 @@ void GameRenderer::RegisterColorVector(Color* color, const char* name, TTBranch*
   CTuningTool::GetInstance()->RegisterVector(color->Data(), name, TT_RangeFloat(0.0f), TT_RangeFloat(1.0f), branch,
                                              "", VarInfo::TYPE_VECTOR);
 }
+
+GameRenderer* GameRenderer::Create() { return new SceneRenderer; }
 
 GameRenderer::GameRenderer() : state(new sGameRendererState()) {
   // Empty pools, lists and tables; every target, program, texture,

@@ -90,19 +90,12 @@ struct sMeshTable {
 
 class GameRenderer {
  public:
-  static constexpr int32_t kMeshSlots = 8192;
-  static constexpr int32_t kInstanceReserve = 8192;
-  static constexpr int32_t kFogOccluderReserve = 300;
-  static constexpr int32_t kSceneUniformBytes = 288;
-
-  GameRenderer();
+  // The client's renderer: the scene's own class (gamerenderer_internal.h)
+  // behind this face.
+  static GameRenderer* Create();
   virtual ~GameRenderer();
   GameRenderer(const GameRenderer&) = delete;
   GameRenderer& operator=(const GameRenderer&) = delete;
-
-  // Targets, programs, fixed textures, light clusters and per-pass state:
-  // defined in gamerenderer_internal.h, which only the scene's own files use.
-  sGameRendererState* const state;
 
   // The second set-up step, once, from GameClient::Init.
   void Init();
@@ -112,52 +105,30 @@ class GameRenderer {
   // The screen-space layer after the world (scene/passes/hud*.cpp): nothing
   // below client state 2.
   void RenderHUD(const int32_t viewport[4], const Camera& camera);
-  // The GUI's draw records (refilled unless guiRecordsFixed), then the tooltip.
-  void DrawGUIItems();
-  void DrawTooltip(const char* textId, uint32_t textColor, uint32_t backColor, float x, float y);
-  void DrawCoopPlayerBoard();
-  void DrawCoopChat();
-  void DrawStatistics();
-  void DrawParticleStats();
-  // The developer labels and the "AI" window (scene/passes/debug_overlays.cpp).
-  void DrawEntityDebugLabels();
-  // One world-space line with the colour program and the renderer's camera.
-  void DrawDebugLine(const Vector3& from, const Vector3& to, uint32_t color);
   // The flat-colour program's registry index (-1 when it failed), for the
   // editor's own shapes.
   int32_t FlatColorProgram() const;
-  bool showAxes = false;          // the axis lines through the origin
-  bool guiRecordsFixed = false;   // a caller (a test, a tool) filled guiRecords itself
-  // Templates whose systems the "Particle Stats" window hides, and its last live total.
-  std::unordered_set<const sParticleTemplate*> hiddenParticleTemplates;
-  int32_t particleStatsLive = 0;
-  std::vector<std::string> statisticsLines;  // the last statistics drawn
+  // A horizontal circle of 24 points, with the camera's matrices (the
+  // server's developer views draw with it).
+  void DrawDebugCircle(float x, float y, float z, float radius, uint32_t color);
 
   // ---- action timers and the spread graph (scene/passes/timer_fx.cpp, spread_graph.cpp)
   // The "ANIM_FX_RELOAD_TIMER" progress timer on an entity: remaining is
   // clamped to [0, total]; a total of 0 or less starts nothing.
   void CreateTimerFX(int32_t totalMs, int32_t remainingMs, Entity_Client* entity, const Vector3& offset);
-  // A developer chart of 60 points (x, y) per series; null ranges are taken
-  // from series A. Leaves the scene camera's matrices and viewport current.
   // A floating text (a label effect) moving from one point to another over its life.
   void CreateTextFX(const char* text, const char* font, uint32_t color, const Vector3& from, const Vector3& to,
                     int32_t durationMs);
+  // A developer chart of 60 points (x, y) per series; null ranges are taken
+  // from series A. Leaves the scene camera's matrices and viewport current.
   void DrawSpreadGraph(const float* xRange, const float* yRange, const Vector2* seriesA, const Vector2* seriesB,
                        const float colorA[4], const float colorB[4]);
 
   // ---- dead bodies (scene/passes/outlines.cpp)
   // Humans whose fall has ended, baked into outline sprites by RenderOutlines.
   Array<Human_Client*> deadBodies;
-  int32_t deadBodyTextureCounter = 0;  // numbers "deadguy#%d"
-  int32_t deadBodySpriteSize = 256;
-  // Every body texture made, each holding one reference of the renderer's
-  // own: one whose sprite is gone is handed to the next body.
-  Array<uint32_t> deadBodyTextures;
   // Forgets a human that goes away before its body was baked.
   void ForgetDeadBody(const Human_Client* human);
-  // A body target: one whose sprite is gone, else a new "deadguy#%d".
-  uint32_t AcquireDeadBodyTexture();
-  void ReleaseDeadBodyTextures();
 
   // ---- the view (scene/gamerenderer_view.cpp)
   // Flips the developer fog-of-war reveal (g_FogOfWarReveal).
@@ -174,34 +145,16 @@ class GameRenderer {
   void ClearMapLists();
   // Sets a render-instance flag when the instance is not blended (blend mode 0).
   void SetUnblendedInstanceFlag(int32_t slot, uint32_t flag);
-
-  // A noise heard on the map, drawn as a ring.
-  struct sNoiseCircle {
-    float x = 0.0f, z = 0.0f, radius = 0.0f;
-    int32_t time = 0;  // game ms of arrival
-  };
-  Array<sNoiseCircle> noiseCircles;
   // Appends a ring; a position or radius that is not finite, or a negative
   // radius (a remote host's), is dropped with a rate-limited line.
   bool AddNoiseCircle(float x, float z, float radius, int32_t time);
-  // Drops rings older than 1200 ms (the last ring takes the place); the count drawn (at most 100).
-  int32_t ExpireNoiseCircles(int32_t now);
-  // The client's game time in ms (the frame's clock without a client).
-  int32_t GameTimeMs() const;
-  int32_t framesRendered = 0;
-
-  // ---- render targets and fixed textures
-  // Creates the named colour target (one level, clamped, the filter) when
-  // *texture is 0, else resizes it; attaches it as colour 0 of the
-  // framebuffer and clears it to transparent black.
-  void SetupRenderTarget(uint32_t* texture, uint32_t framebuffer, const char* name, int32_t format,
-                         int32_t filter, int32_t width, int32_t height);
-  // Creates or resizes the shared depth-stencil texture and attaches it as
-  // depth and stencil of the framebuffer, cleared to depth 1 and stencil 0.
-  void AttachScreenDepth(uint32_t framebuffer, int32_t width, int32_t height);
-  void LoadRendererTextures();
-  // The effect pools (sprite effects, particle systems) filled ahead of play.
-  void PreallocateRenderFX();
+  sRenderMapInfo mapInfo;
+  // The scene camera and the window viewport of the frame being drawn (the
+  // server's developer views place their labels with them).
+  Camera camera;
+  int32_t viewport[4];
+  // Set by the map load: the next frame rebuilds the static ground occlusion.
+  bool rebuildStaticOccluders = false;
   // Ends every active sprite effect that follows the entity.
   void StopRenderFXOfEntity(uint32_t entityId);
 
@@ -229,8 +182,6 @@ class GameRenderer {
   void RemoveRenderInstance(int32_t index);
   // The instance at an index in use, else null.
   RenderInstance3D* GetRenderInstance(int32_t index) const;
-  // A colour's first three floats on the tuning panel (kind 6, 0 to 1).
-  static void RegisterColorVector(Color* color, const char* name, struct TTBranch* branch);
 
   // ---- settings (the tuning panel writes them between frames)
   bool drawGUI;
@@ -284,9 +235,80 @@ class GameRenderer {
   Color fovSniperColor;
   float fovCircularRadius;
   float fovDirectionalRadius;
+  bool showAxes = false;  // the axis lines through the origin
 
   // ---- effect pools and the effects alive this frame
   EffectPools effects;
+
+ protected:
+  // Made through Create (or as the scene's own class by its tests).
+  GameRenderer();
+
+  static constexpr int32_t kMeshSlots = 8192;
+  static constexpr int32_t kInstanceReserve = 8192;
+  static constexpr int32_t kFogOccluderReserve = 300;
+  static constexpr int32_t kSceneUniformBytes = 288;
+
+  // Targets, programs, fixed textures, light clusters and per-pass state:
+  // defined in gamerenderer_internal.h, which only the scene's own files use.
+  sGameRendererState* const state;
+
+  // ---- the HUD's layers (scene/passes/hud*.cpp)
+  // The GUI's draw records (refilled unless guiRecordsFixed), then the tooltip.
+  void DrawGUIItems();
+  void DrawTooltip(const char* textId, uint32_t textColor, uint32_t backColor, float x, float y);
+  void DrawCoopPlayerBoard();
+  void DrawCoopChat();
+  void DrawStatistics();
+  void DrawParticleStats();
+  // The developer labels and the "AI" window (scene/passes/debug_overlays.cpp).
+  void DrawEntityDebugLabels();
+  // One world-space line with the colour program and the renderer's camera.
+  void DrawDebugLine(const Vector3& from, const Vector3& to, uint32_t color);
+  bool guiRecordsFixed = false;   // a caller (a test, a tool) filled guiRecords itself
+  // Templates whose systems the "Particle Stats" window hides, and its last live total.
+  std::unordered_set<const sParticleTemplate*> hiddenParticleTemplates;
+  int32_t particleStatsLive = 0;
+  std::vector<std::string> statisticsLines;  // the last statistics drawn
+
+  // ---- dead bodies' textures
+  int32_t deadBodyTextureCounter = 0;  // numbers "deadguy#%d"
+  int32_t deadBodySpriteSize = 256;
+  // Every body texture made, each holding one reference of the renderer's
+  // own: one whose sprite is gone is handed to the next body.
+  Array<uint32_t> deadBodyTextures;
+  // A body target: one whose sprite is gone, else a new "deadguy#%d".
+  uint32_t AcquireDeadBodyTexture();
+  void ReleaseDeadBodyTextures();
+
+  // ---- noise rings (scene/passes/noise_rings.cpp)
+  // A noise heard on the map, drawn as a ring.
+  struct sNoiseCircle {
+    float x = 0.0f, z = 0.0f, radius = 0.0f;
+    int32_t time = 0;  // game ms of arrival
+  };
+  Array<sNoiseCircle> noiseCircles;
+  // Drops rings older than 1200 ms (the last ring takes the place); the count drawn (at most 100).
+  int32_t ExpireNoiseCircles(int32_t now);
+  // The client's game time in ms (the frame's clock without a client).
+  int32_t GameTimeMs() const;
+  int32_t framesRendered = 0;
+
+  // ---- render targets and fixed textures
+  // Creates the named colour target (one level, clamped, the filter) when
+  // *texture is 0, else resizes it; attaches it as colour 0 of the
+  // framebuffer and clears it to transparent black.
+  void SetupRenderTarget(uint32_t* texture, uint32_t framebuffer, const char* name, int32_t format,
+                         int32_t filter, int32_t width, int32_t height);
+  // Creates or resizes the shared depth-stencil texture and attaches it as
+  // depth and stencil of the framebuffer, cleared to depth 1 and stencil 0.
+  void AttachScreenDepth(uint32_t framebuffer, int32_t width, int32_t height);
+  void LoadRendererTextures();
+  // The effect pools (sprite effects, particle systems) filled ahead of play.
+  void PreallocateRenderFX();
+
+  // A colour's first three floats on the tuning panel (kind 6, 0 to 1).
+  static void RegisterColorVector(Color* color, const char* name, struct TTBranch* branch);
 
   // ---- instance and mesh tables
   // An entry is in use by its flag, not by its mesh: a model-less instance
@@ -301,9 +323,6 @@ class GameRenderer {
 
   Array<sAreaHighlight*> areaHighlights;
   Array<GUI::sDrawCommand> guiRecords;  // refilled by the GUI manager each HUD pass
-  sRenderMapInfo mapInfo;
-  Camera camera;
-  int32_t viewport[4];
   // Percent of the window the scene targets were made at; the scene draws
   // into them at that size and is stretched over the window once.
   int32_t sceneScale = 100;
@@ -396,7 +415,6 @@ class GameRenderer {
   // opening markers), drawn through a model matrix.
   void DrawDebugBox(const Vector3& min, const Vector3& max, const Matrix3x4& transform, const Color& color);
   // A horizontal circle of 24 points.
-  void DrawDebugCircle(float x, float y, float z, float radius, uint32_t color);
   // A box of half extents centred on the model matrix's origin.
   void DrawDebugOrientedBox(const Matrix3x4& model, float hx, float hy, float hz, uint32_t color);
   // What the grid views read instead of the games' own, when a test or a
@@ -482,17 +500,9 @@ class GameRenderer {
   // Set while the model viewer draws: the map's own passes (terrain, SSAO,
   // field of view, fog, paths, labels) stay out of its scene.
   bool viewerScene = false;
-  // Set by the map load: the next frame rebuilds the static ground occlusion.
-  bool rebuildStaticOccluders = false;
   // Client ms of the last frame the pause effect was inactive.
   uint32_t pauseStartTime = 0;
 };
-
-// The 2D items of the frame, in order (the renderer's camera).
-void RenderItems_Draw();
-// Sorts them: by the first corner's height (within 0.001 counts as the
-// same), then GL texture, then blend mode.
-void RenderItems_Sort();
 
 extern GameRenderer* g_GameRenderer;
 
@@ -511,8 +521,6 @@ struct sServerDebugViews {
   // AI lines and every human's label.
   void (*drawHumans)(GameRenderer& renderer, uint32_t hoveredId);
 };
-// The "AnimTweak" window's animation sliders, with "Debug Activities" on.
-extern bool g_AnimTweak;
 void GameRenderer_SetServerDebugViews(const sServerDebugViews& views);
 const sServerDebugViews& GameRenderer_GetServerDebugViews();
 // The developer fog-of-war reveal: while set, hidden entities are drawn,
@@ -520,8 +528,6 @@ const sServerDebugViews& GameRenderer_GetServerDebugViews();
 extern uint8_t g_FogOfWarReveal;
 // True while hidden entities are shown (the developer reveal or the tuning switch).
 bool GameRenderer_RevealsHidden();
-// The scene uniform block's CPU copy.
-extern uint8_t g_SceneUniforms[GameRenderer::kSceneUniformBytes];
 // The camera controls' speeds, tuned on the renderer's "Trailer controls" panel.
 extern float g_CameraZoomSpeed;
 extern float g_CameraKeyZoomSpeed;
@@ -532,6 +538,4 @@ namespace Game {
 // (Re)builds every screen-size target at the size of the framebuffer on top
 // of the stack (the window's); texture ids survive, framebuffers are new.
 void LoadFramebuffers();
-// The renderer's programs, in table order, into g_GameRenderer.
-void LoadShaders();
 }  // namespace Game

@@ -129,7 +129,7 @@ void AlphaToCoverageOff() {
 
 // The level-of-detail bias of every unit, sent only when it changes.
 float g_AppliedMipmapBias = 0.0f;
-void ApplyMipmapBias(GameRenderer& r, float bias) {
+void ApplyMipmapBias(SceneRenderer& r, float bias) {
   if (bias == g_AppliedMipmapBias) return;
   g_AppliedMipmapBias = bias;
   r.SetMipmapBias(bias);
@@ -304,7 +304,7 @@ void GameRenderer::Render(const int32_t frameViewport[4], const Camera& view) {
 void GameRenderer::RenderSolidEntities() {
   {
     Scope solid("entities (solid)");
-    ApplyMipmapBias(*this, showMipLevels ? 0.0f : mipmapBias);
+    ApplyMipmapBias(SceneRenderer_Get(*this), showMipLevels ? 0.0f : mipmapBias);
     Render::SetDepthTest(true);
     Render::SetDepthFunc(FUNC_LESS);
     Render::SetDepthWrite(true);
@@ -319,7 +319,7 @@ void GameRenderer::RenderSolidEntities() {
   }
   DrawEditorWalls();
   if (!viewerScene) RenderTerrain();
-  ApplyMipmapBias(*this, 0.0f);
+  ApplyMipmapBias(SceneRenderer_Get(*this), 0.0f);
 }
 
 void GameRenderer::RenderMainScene() {
@@ -349,7 +349,7 @@ void GameRenderer::RenderMainScene() {
   g_TextureManager.Bind(state->screenLinearDepthTex, 3);
   {
     Scope blend("entities (blend)");
-    ApplyMipmapBias(*this, showMipLevels ? 0.0f : mipmapBias);
+    ApplyMipmapBias(SceneRenderer_Get(*this), showMipLevels ? 0.0f : mipmapBias);
     Render::SetDepthTest(true);
     Render::SetDepthFunc(FUNC_LEQUAL);
     Render::SetDepthWrite(false);
@@ -377,7 +377,7 @@ void GameRenderer::RenderMainScene() {
     RenderAreaHighlights();
   }
   RenderRings();
-  ApplyMipmapBias(*this, 0.0f);
+  ApplyMipmapBias(SceneRenderer_Get(*this), 0.0f);
   {
     Scope fog("height fog");
     RenderHeightFog();

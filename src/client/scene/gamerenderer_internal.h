@@ -155,10 +155,104 @@ struct sGameRendererState {
   uint32_t logoNextFrameTime = 0;
 };
 
+// The scene renderer with its passes, targets, lists and draw helpers in
+// reach: what g_GameRenderer points at. The scene's own files, its tests and
+// its benchmarks reach it through SceneRenderer_Get; the rest of the game
+// sees only GameRenderer's public face.
+class SceneRenderer : public GameRenderer {
+ public:
+  SceneRenderer() = default;
+  using GameRenderer::kMeshSlots; using GameRenderer::kInstanceReserve;
+  using GameRenderer::kFogOccluderReserve; using GameRenderer::kSceneUniformBytes;
+  using GameRenderer::state; using GameRenderer::DrawGUIItems; using GameRenderer::DrawTooltip;
+  using GameRenderer::DrawCoopPlayerBoard; using GameRenderer::DrawCoopChat;
+  using GameRenderer::DrawStatistics; using GameRenderer::DrawParticleStats;
+  using GameRenderer::DrawEntityDebugLabels; using GameRenderer::DrawDebugLine;
+  using GameRenderer::guiRecordsFixed; using GameRenderer::hiddenParticleTemplates;
+  using GameRenderer::particleStatsLive; using GameRenderer::statisticsLines;
+  using GameRenderer::deadBodyTextureCounter; using GameRenderer::deadBodySpriteSize;
+  using GameRenderer::deadBodyTextures; using GameRenderer::AcquireDeadBodyTexture;
+  using GameRenderer::ReleaseDeadBodyTextures; using GameRenderer::sNoiseCircle;
+  using GameRenderer::noiseCircles; using GameRenderer::ExpireNoiseCircles; using GameRenderer::GameTimeMs;
+  using GameRenderer::framesRendered; using GameRenderer::SetupRenderTarget;
+  using GameRenderer::AttachScreenDepth; using GameRenderer::LoadRendererTextures;
+  using GameRenderer::PreallocateRenderFX; using GameRenderer::RegisterColorVector;
+  using GameRenderer::sRenderInstanceEntry; using GameRenderer::renderInstances; using GameRenderer::meshes;
+  using GameRenderer::meshPaths; using GameRenderer::areaHighlights; using GameRenderer::guiRecords;
+  using GameRenderer::sceneScale;
+  using GameRenderer::SceneViewport; using GameRenderer::ambientLight; using GameRenderer::mapSun;
+  using GameRenderer::CreateLightClusterTargets; using GameRenderer::HaveLightsChanged;
+  using GameRenderer::HaveDecalsChanged; using GameRenderer::HaveShadowLightsChanged;
+  using GameRenderer::BuildLightClusters; using GameRenderer::AssignDecalsToClusters;
+  using GameRenderer::AssignLightsToClusters; using GameRenderer::UpdatePointLightShadows;
+  using GameRenderer::ShadowRayWorld; using GameRenderer::GatherClusterSource;
+  using GameRenderer::CreateMapTargets; using GameRenderer::CreateFloorShadowTargets;
+  using GameRenderer::CreateDirectionalShadowTargets; using GameRenderer::ComputeAmbientLight;
+  using GameRenderer::ResetRenderLists; using GameRenderer::BuildRenderLists;
+  using GameRenderer::SortRenderLists; using GameRenderer::AddToRenderList;
+  using GameRenderer::AddInstanceData; using GameRenderer::DrawRenderList;
+  using GameRenderer::InitRenderItem; using GameRenderer::GetProgramVariant;
+  using GameRenderer::CollectEntityRenderItems; using GameRenderer::FitShadowCamera;
+  using GameRenderer::RefreshSceneSource; using GameRenderer::renderLists; using GameRenderer::sceneSource;
+  using GameRenderer::directionalLight; using GameRenderer::UpdateShadowCamera;
+  using GameRenderer::BindSceneTextures; using GameRenderer::SetMipmapBias;
+  using GameRenderer::DrawFadingHumans; using GameRenderer::DrawRoofs; using GameRenderer::DrawTerrain;
+  using GameRenderer::DrawFloors; using GameRenderer::DrawEditorWalls;
+  using GameRenderer::DrawEntityInstances; using GameRenderer::DrawRenderInstance;
+  using GameRenderer::ComputeViewRays; using GameRenderer::ComputeBlurKernel;
+  using GameRenderer::SetInstanceUniforms; using GameRenderer::DrawDebugBox;
+  using GameRenderer::DrawDebugOrientedBox; using GameRenderer::pathfinderSource;
+  using GameRenderer::investigationSource; using GameRenderer::investigationTime;
+  using GameRenderer::RenderSolidEntities; using GameRenderer::RenderMainScene;
+  using GameRenderer::CopyToScreen; using GameRenderer::ApplyFXAA; using GameRenderer::IsPauseEffectActive;
+  using GameRenderer::RenderPauseEffect; using GameRenderer::RenderStencilDebug;
+  using GameRenderer::BlurPass; using GameRenderer::RenderLogoScreen;
+  using GameRenderer::RenderLoadingScreen; using GameRenderer::RenderPlannedPaths;
+  using GameRenderer::RenderLineHistory; using GameRenderer::UpdateCoverFan;
+  using GameRenderer::DrawObstacleJumpPreview; using GameRenderer::AddWaypointMarkers;
+  using GameRenderer::GetViewConeEdges; using GameRenderer::SetupTargetLinkSprite;
+  using GameRenderer::RenderFOVPreview; using GameRenderer::RenderRings;
+  using GameRenderer::RenderSniperOverwatch; using GameRenderer::DrawSelectedViewArea;
+  using GameRenderer::AddAreaHighlight; using GameRenderer::RenderAreaHighlights;
+  using GameRenderer::fovFadeStart; using GameRenderer::sniperOverwatchRadius;
+  using GameRenderer::RenderOutlines; using GameRenderer::RenderPauseBlur; using GameRenderer::RenderGOSSAO;
+  using GameRenderer::RenderSSAO; using GameRenderer::RenderTerrain; using GameRenderer::RenderShadowMap;
+  using GameRenderer::RenderTerrainBounce; using GameRenderer::RenderFogOfWar;
+  using GameRenderer::RenderFieldOfView; using GameRenderer::RenderHeightFog;
+  using GameRenderer::DrawPolygonVolumes; using GameRenderer::RenderParticles;
+  using GameRenderer::DrawPolygonVolume; using GameRenderer::RenderWorldLabels;
+  using GameRenderer::DrawHumanSkeletons; using GameRenderer::DrawPathfinderDebugTexture;
+  using GameRenderer::DrawInvestigationDebugTexture; using GameRenderer::DrawWaypointPaths;
+  using GameRenderer::DrawCollisionDebug; using GameRenderer::DrawLightClusterDebug;
+  using GameRenderer::DrawDebugPlots; using GameRenderer::viewerScene; using GameRenderer::pauseStartTime;
+};
+
+// g_GameRenderer as the scene's own class (null when there is none): every
+// renderer is made as a SceneRenderer (GameRenderer::Create, the tests).
+inline SceneRenderer* SceneRenderer_Get() { return static_cast<SceneRenderer*>(g_GameRenderer); }
+// The same for a renderer in hand (a member's *this, a test's own renderer).
+inline SceneRenderer& SceneRenderer_Get(GameRenderer& r) { return static_cast<SceneRenderer&>(r); }
+inline const SceneRenderer& SceneRenderer_Get(const GameRenderer& r) {
+  return static_cast<const SceneRenderer&>(r);
+}
+
+// The 2D items of the frame, in order (the renderer's camera).
+void RenderItems_Draw();
+// Sorts them: by the first corner's height (within 0.001 counts as the
+// same), then GL texture, then blend mode.
+void RenderItems_Sort();
+
+// The "AnimTweak" window's animation sliders, with "Debug Activities" on.
+extern bool g_AnimTweak;
+// The scene uniform block's CPU copy.
+extern uint8_t g_SceneUniforms[SceneRenderer::kSceneUniformBytes];
+
 namespace Game {
 // The program table; without the fullscreen rows, which always build anew,
 // a second run is registry look-ups only.
 void LoadShaders(bool fullscreenPrograms);
+// The renderer's programs, in table order, into g_GameRenderer.
+void LoadShaders();
 }  // namespace Game
 
 // Points the render instances' model look-up at the renderer's mesh table

@@ -502,11 +502,11 @@ void GameRenderer::DrawRenderList(const Camera& drawCamera, int32_t list) {
 
 void RenderItems_Sort() {
   static std::vector<sRenderItem> scratch;
-  if (g_GameRenderer) SortItems(g_GameRenderer->renderLists.items, scratch);
+  if (g_GameRenderer) SortItems(SceneRenderer_Get()->renderLists.items, scratch);
 }
 
 void RenderItems_Draw() {
-  GameRenderer* r = g_GameRenderer;
+  SceneRenderer* r = SceneRenderer_Get();
   if (!r) return;
   const Array<sRenderItem>& items = r->renderLists.items;
   if (items.IsEmpty()) return;

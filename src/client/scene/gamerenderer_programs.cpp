@@ -127,7 +127,7 @@ void LoadShaders() { LoadShaders(true); }
 
 void LoadShaders(bool fullscreenPrograms) {
   g_Logger.Printf("Game::LoadShaders() ...\n");
-  GameRenderer* r = g_GameRenderer;
+  SceneRenderer* r = SceneRenderer_Get();
   sShaderOptions key;
   for (const sProgramRow& row : kPrograms) {
     int32_t index;

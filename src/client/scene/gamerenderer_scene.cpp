@@ -27,7 +27,7 @@
 #include "common/wallnetwork/wallnetwork.h"
 
 namespace {
-constexpr int32_t kRows = GameRenderer::kSceneUniformBytes / 16;
+constexpr int32_t kRows = SceneRenderer::kSceneUniformBytes / 16;
 static_assert(kRows == 18, "the scene block has 18 rows of four floats");
 
 // (cos, sin) of every whole degree of the wind direction.

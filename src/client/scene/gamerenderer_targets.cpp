@@ -127,7 +127,7 @@ void GameRenderer::AttachScreenDepth(uint32_t framebuffer, int32_t width, int32_
 namespace Game {
 void LoadFramebuffers() {
   g_Logger.Printf("Game::LoadFramebuffers() ...\n");
-  GameRenderer* r = g_GameRenderer;
+  SceneRenderer* r = SceneRenderer_Get();
   const sFrameBuffer* top = Render::GetTopFrameBuffer();
   // The scene's targets at the render scale of the window (a software
   // renderer pays for every pixel it shades).

@@ -199,7 +199,7 @@ void Open(const char* model, const char* diffuse, const char* specular, float sc
   v.tmpl->renderObjects3D.Add(object);
   v.boundsMin = loaded->mesh->boundsMin;
   v.boundsMax = loaded->mesh->boundsMax;
-  if (GameRenderer* r = g_GameRenderer) {
+  if (SceneRenderer* r = SceneRenderer_Get()) {
     v.instance = r->AddRenderInstance(&v.tmpl->renderObjects3D[0]);
     // The lights' clusters need a ground to cover when no map is loaded.
     if (r->mapInfo.width <= 0 || r->mapInfo.height <= 0) {
@@ -343,7 +343,7 @@ void DrawPanel(int32_t instanceIndex, Camera* camera, bool* visualizeMips) {
 }
 
 void Render() {
-  GameRenderer* r = g_GameRenderer;
+  SceneRenderer* r = SceneRenderer_Get();
   if (!r) return;
   sViewer& v = V();
   Camera* clientCamera = g_GameClient ? &g_GameClient->mainCamera : &r->camera;

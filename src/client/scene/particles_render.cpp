@@ -11,7 +11,7 @@
 #include "client/render/shadermanager.h"
 #include "client/render/texturemanagerimpl.h"
 #include "client/render/vertexbuffer.h"
-#include "client/scene/gamerenderer.h"
+#include "client/scene/gamerenderer_internal.h"
 #include "core/log.h"
 #include "core/options.h"
 #include "common/particles/particle_template.h"
@@ -164,7 +164,7 @@ void Particles_InitDrawingState(ParticleSystem::sEmitter* emitter) {
   const sParticleEmitterTemplate* t = emitter->emitterTemplate;
   if (!t) return;
   const sParticleMaterial& m = t->material;
-  const bool sun = g_GameRenderer && g_GameRenderer->directionalLight;
+  const bool sun = g_GameRenderer && SceneRenderer_Get()->directionalLight;
   sShaderOptions options;
   options.mask = Particles_BuildOptionMask(*t, sun, g_Options.vfxQuality);
 

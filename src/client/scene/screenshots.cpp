@@ -191,7 +191,7 @@ bool Thumbnail_Viewport(float width, float depth, int32_t out[4]) {
 }
 
 bool SaveMapThumbnail(const char* path) {
-  GameRenderer* r = g_GameRenderer;
+  SceneRenderer* r = SceneRenderer_Get();
   if (!r || !path) return false;
   const float W = float(r->mapInfo.width), D = float(r->mapInfo.height);
   int32_t view[4];

@@ -61,11 +61,11 @@ int32_t GameRenderer::AddAreaHighlight() {
   return slot;
 }
 
-int32_t AreaHighlight_Add() { return g_GameRenderer ? g_GameRenderer->AddAreaHighlight() : -1; }
+int32_t AreaHighlight_Add() { return g_GameRenderer ? SceneRenderer_Get()->AddAreaHighlight() : -1; }
 
 sAreaHighlight* AreaHighlight_Get(int32_t slot) {
-  if (!g_GameRenderer || slot < 0 || slot >= g_GameRenderer->areaHighlights.Count()) return nullptr;
-  sAreaHighlight* a = g_GameRenderer->areaHighlights[slot];
+  if (!g_GameRenderer || slot < 0 || slot >= SceneRenderer_Get()->areaHighlights.Count()) return nullptr;
+  sAreaHighlight* a = SceneRenderer_Get()->areaHighlights[slot];
   return a && a->inUse ? a : nullptr;
 }
 
@@ -79,13 +79,13 @@ void AreaHighlight_Free(int32_t slot) {
 int32_t AreaHighlight_InUseCount() {
   int32_t n = 0;
   if (g_GameRenderer)
-    for (const sAreaHighlight* a : g_GameRenderer->areaHighlights) n += a->inUse != 0;
+    for (const sAreaHighlight* a : SceneRenderer_Get()->areaHighlights) n += a->inUse != 0;
   return n;
 }
 
 void AreaHighlight_ReleaseOwner(const ActionWP_Client* owner) {
   if (!g_GameRenderer || !owner) return;
-  for (sAreaHighlight* a : g_GameRenderer->areaHighlights)
+  for (sAreaHighlight* a : SceneRenderer_Get()->areaHighlights)
     if (a->owner == owner) {
       a->inUse = 0;
       a->owner = nullptr;

@@ -110,7 +110,7 @@ void PrepareGridTexture(uint32_t* id, const char* name, int32_t width, int32_t h
 
 // The textured quad of a grid view over x in [-hx, hx], z in [-hz, hz] at
 // ground height, then the state the grid lines draw in.
-void DrawGridQuad(GameRenderer& r, uint32_t texture, float hx, float hz) {
+void DrawGridQuad(SceneRenderer& r, uint32_t texture, float hx, float hz) {
   sQuadVertex v[6];
   const sQuadVertex corners[4] = {{Vector3(-hx, 0.0f, hz), Vector2(0.0f, 1.0f), 0xFFFFFFFFu},
                                   {Vector3(hx, 0.0f, hz), Vector2(1.0f, 1.0f), 0xFFFFFFFFu},
@@ -218,7 +218,7 @@ void GameRenderer::DrawDebugOrientedBox(const Matrix3x4& model, float hx, float 
 // Skeletons
 
 namespace {
-void DrawAxes(GameRenderer& r, const Matrix3x4& m) {
+void DrawAxes(SceneRenderer& r, const Matrix3x4& m) {
   const Vector3 o = m.GetTranslation();
   const uint32_t colors[3] = {kRed, kGreen, kBlue};
   for (int32_t axis = 0; axis < 3; ++axis) {
@@ -249,7 +249,7 @@ void GameRenderer::DrawHumanSkeletons() {
       const Matrix3x4 m = world * node.world;
       if (strcmp(node.name.name, "Bip001") == 0) {
         DrawDebugOrientedBox(m, 0.04f, 0.04f, 0.04f, kOrange);
-        DrawAxes(*this, m);
+        DrawAxes(SceneRenderer_Get(*this), m);
       } else {
         DrawDebugOrientedBox(m, 0.02f, 0.02f, 0.02f, kRed);
       }
@@ -267,7 +267,7 @@ void GameRenderer::DrawHumanSkeletons() {
       const uint32_t color = node.name.hash == ikHand || node.name.hash == prop ? kGreen : kOrange;
       const Matrix3x4 m = world * node.world;
       DrawDebugOrientedBox(m, 0.02f, 0.02f, 0.02f, color);
-      DrawAxes(*this, m);
+      DrawAxes(SceneRenderer_Get(*this), m);
     }
   }
   Render::SetCulling(true, 0);
@@ -294,7 +294,7 @@ void GameRenderer::DrawPathfinderDebugTexture() {
     GameRenderer_FillPathfinderTexels(*finder, texels.data(), tw, th);
   g_TextureManager.UploadSubImage(state->pathfinderDebugTexture, 0, 0, 0, tw, th, texels.data());
   const float hx = float(W) * 0.5f, hz = float(H) * 0.5f;
-  DrawGridQuad(*this, state->pathfinderDebugTexture, hx, hz);
+  DrawGridQuad(SceneRenderer_Get(*this), state->pathfinderDebugTexture, hx, hz);
   for (int32_t i = 0; i <= 4 * W; ++i) {
     const float x = float(i) * 0.25f - hx;
     DrawDebugLine(Vector3(x, 0.0f, -hz), Vector3(x, 0.0f, hz), kGridLineColor);
@@ -343,7 +343,7 @@ void GameRenderer::DrawInvestigationDebugTexture() {
   }
   g_TextureManager.UploadSubImage(state->investigateDebugTexture, 0, 0, 0, w, h, texels.data());
   const float hx = 2.0f * float(w), hz = 2.0f * float(h);
-  DrawGridQuad(*this, state->investigateDebugTexture, hx, hz);
+  DrawGridQuad(SceneRenderer_Get(*this), state->investigateDebugTexture, hx, hz);
   for (int32_t i = 0; i <= w; ++i) {
     const float x = 4.0f * float(i) - hx;
     DrawDebugLine(Vector3(x, 0.0f, -hz), Vector3(x, 0.0f, hz), kGridLineColor);

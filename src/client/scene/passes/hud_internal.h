@@ -11,6 +11,7 @@
 struct sProfilerStat;
 class GameClient;
 class GameRenderer;
+class SceneRenderer;
 
 namespace HUD {
 constexpr int32_t kMaxScissors = 4;
@@ -75,7 +76,7 @@ struct sBoardDraw {
 int32_t BoardLines(const GameClient& client, sBoardDraw* out, int32_t capacity);
 
 // The developer statistics' lines, top down; an empty line is a gap.
-void StatisticsLines(const GameRenderer& renderer, std::vector<std::string>* out);
+void StatisticsLines(const SceneRenderer& renderer, std::vector<std::string>* out);
 
 // The GPU stats that have a time, at most kMaxGPUStats, sorted by name as strcmp.
 int32_t CollectGPUStats(const sProfilerStat** out, int32_t capacity);

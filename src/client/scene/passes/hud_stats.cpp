@@ -14,7 +14,7 @@
 #include "client/render/font.h"
 #include "client/render/render.h"
 #include "client/render/render2d.h"
-#include "client/scene/gamerenderer.h"
+#include "client/scene/gamerenderer_internal.h"
 #include "client/scene/particlesystem.h"
 #include "client/scene/passes/hud_internal.h"
 #include "core/options.h"
@@ -46,7 +46,7 @@ int32_t ShownInt(const char* name) { return int32_t(Shown(name)); }
 }  // namespace
 
 namespace HUD {
-void StatisticsLines(const GameRenderer& r, std::vector<std::string>* out) {
+void StatisticsLines(const SceneRenderer& r, std::vector<std::string>* out) {
   out->clear();
   const GameClient* client = g_GameClient;
   char text[1024];
@@ -114,7 +114,7 @@ void GameRenderer::DrawStatistics() {
   }
   if (font && (showDebugStats || gpuTimingsMode != 0)) {
     std::vector<std::string>& lines = statisticsLines;
-    HUD::StatisticsLines(*this, &lines);
+    HUD::StatisticsLines(SceneRenderer_Get(*this), &lines);
     float y = cam.frustumTop - 2.0f * font->lineHeight;
     for (const std::string& l : lines) {
       if (!l.empty()) Render2D::DrawText(font, kWhite, cam.frustumLeft + 5.0f, y, l.c_str());

@@ -39,7 +39,7 @@ void Uniform4(int32_t location, float x, float y, float z, float w) {
 }
 
 // The values of one emitter and its template on its program.
-void SetEmitterUniforms(const GameRenderer& r, const sShaderProgram& program, const ParticleProgramBinder* binder,
+void SetEmitterUniforms(const SceneRenderer& r, const sShaderProgram& program, const ParticleProgramBinder* binder,
                         const ParticleSystem& system, const ParticleSystem::sEmitter& emitter, const Color& color,
                         const float texel[2]) {
   GameRenderer_SetCameraMatrices(program, r.camera);
@@ -218,7 +218,7 @@ void GameRenderer::RenderParticles(bool distortion) {
       Render::SetDepthFunc(FUNC_LESS);
       LayerBlend_Apply(override ? overrideBlend : et->material.blendMode);
       const ParticleProgramBinder* binder = Particles_GetBinder(programIndex);
-      SetEmitterUniforms(*this, *program, binder, *system, emitter, override ? overrideColor : et->material.colorize,
+      SetEmitterUniforms(SceneRenderer_Get(*this), *program, binder, *system, emitter, override ? overrideColor : et->material.colorize,
                          texel);
       DrawEmitterBatches(*program, binder, emitter);
     }

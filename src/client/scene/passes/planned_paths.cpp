@@ -66,12 +66,12 @@ void AddGroundIcon(const Vector3& at, float size, uint32_t texture, uint32_t col
 
 // The camera's right and up axes: sprites that face the camera.
 void CameraAxes(Vector3& right, Vector3& up) {
-  const Matrix4& v = g_GameRenderer->camera.view;
+  const Matrix4& v = SceneRenderer_Get()->camera.view;
   right = Vector3(v.m[0], v.m[4], v.m[8]);
   up = Vector3(v.m[1], v.m[5], v.m[9]);
 }
 
-sShaderProgram* PathProgram(GameRenderer& r, uint32_t texture, float tiling, float height) {
+sShaderProgram* PathProgram(SceneRenderer& r, uint32_t texture, float tiling, float height) {
   Render2D::UseProgramWithMatrices(r.state->pathProgram, r.camera.projection, r.camera.view, Matrix4());
   sShaderProgram* p = g_ShaderManager ? g_ShaderManager->GetProgramByIndex(r.state->pathProgram) : nullptr;
   if (!p) return nullptr;
@@ -111,7 +111,7 @@ Vector3 EditEnd(const Human_Client* h) {
 
 int32_t RenderItems_Add(const sRenderItem& item) {
   if (!g_GameRenderer) return -1;
-  Array<sRenderItem>& items = g_GameRenderer->renderLists.items;
+  Array<sRenderItem>& items = SceneRenderer_Get()->renderLists.items;
   if (items.Count() >= items.Capacity()) {
     if (items.IsFixed()) return items.Count() - 1;
     RenderItems_Grow(2 * items.Count() + 1);
@@ -121,7 +121,7 @@ int32_t RenderItems_Add(const sRenderItem& item) {
 
 void RenderItems_Grow(int32_t capacity) {
   if (!g_GameRenderer) return;
-  Array<sRenderItem>& items = g_GameRenderer->renderLists.items;
+  Array<sRenderItem>& items = SceneRenderer_Get()->renderLists.items;
   if (items.IsFixed() || capacity <= items.Capacity()) return;
   const int32_t count = items.Count();
   items.Reserve(capacity);
@@ -233,7 +233,7 @@ float PathPass_HistoryAlpha(int32_t ageMs) {
 // The pass
 
 void GameRenderer::RenderLineHistory() {
-  sShaderProgram* p = PathProgram(*this, state->pathDrawingTexture, 9.090909f / Aspect(state->pathDrawingTexture), kPathHeight);
+  sShaderProgram* p = PathProgram(SceneRenderer_Get(*this), state->pathDrawingTexture, 9.090909f / Aspect(state->pathDrawingTexture), kPathHeight);
   if (!p) return;
   Render::SetCulling(true, 0);
   Render::SetStencilTest(false);
@@ -336,7 +336,7 @@ void GameRenderer::RenderPlannedPaths() {
   RenderFOVPreview();
   // Paths and their waypoints, with the path program.
   const float zoom = Zoom();
-  sShaderProgram* p = PathProgram(*this, state->pathNormalTexture, 11.111111f / Aspect(state->pathNormalTexture), kPathHeight);
+  sShaderProgram* p = PathProgram(SceneRenderer_Get(*this), state->pathNormalTexture, 11.111111f / Aspect(state->pathNormalTexture), kPathHeight);
   Render::SetCulling(true, 0);
   Render::SetStencilTest(false);
   Render::SetDepthTest(true);
@@ -357,7 +357,7 @@ void GameRenderer::RenderPlannedPaths() {
     const int32_t first = 2 * h->mainPath.path.currentIndex;
     const int32_t count = plan ? plan->drawCount - first : 0;
     if (plan && count >= 4) {
-      PathProgram(*this, selected ? state->pathHighlightedTexture : state->pathNormalTexture,
+      PathProgram(SceneRenderer_Get(*this), selected ? state->pathHighlightedTexture : state->pathNormalTexture,
                   11.111111f / Aspect(state->pathNormalTexture), kPathHeight);
       const int32_t b0 = h->spliceStart < h->spliceEnd ? h->spliceStart : h->spliceEnd;
       const int32_t b1 = h->spliceStart < h->spliceEnd ? h->spliceEnd : h->spliceStart;
@@ -373,7 +373,7 @@ void GameRenderer::RenderPlannedPaths() {
         Render::SetStencilFunc(FUNC_EQUAL, 0, 8);
         Render::SetStencilOp(STENCILOP_KEEP, STENCILOP_KEEP, STENCILOP_KEEP);
         Render::SetDepthFunc(FUNC_GEQUAL);
-        PathProgram(*this, state->pathHighlightedTexture, 11.111111f / Aspect(state->pathNormalTexture), kPathHeight);
+        PathProgram(SceneRenderer_Get(*this), state->pathHighlightedTexture, 11.111111f / Aspect(state->pathNormalTexture), kPathHeight);
         Color faint = color;
         faint.a = 0.2f;
         SetPathUniforms(p, faint, h->GetPosition(), 2.0f * float(b0), 2.0f * float(b1));
@@ -383,7 +383,7 @@ void GameRenderer::RenderPlannedPaths() {
     }
     Render::SetDepthFunc(FUNC_LESS);
     if (h->insertPath.GetDrawCount() > 0) {
-      PathProgram(*this, state->pathHighlightedTexture, 11.111111f / Aspect(state->pathNormalTexture), kPathHeight);
+      PathProgram(SceneRenderer_Get(*this), state->pathHighlightedTexture, 11.111111f / Aspect(state->pathNormalTexture), kPathHeight);
       Color solid = color;
       solid.a = 1.0f;
       SetPathUniforms(p, solid, h->GetPosition(), 0.0f, 0.0f);
@@ -459,7 +459,7 @@ void GameRenderer::RenderPlannedPaths() {
   RenderItems_Draw();
 
   // Throw ribbons.
-  if (sShaderProgram* t = PathProgram(*this, state->grenadePathTexture, 11.111111f / Aspect(state->grenadePathTexture), 0.0f)) {
+  if (sShaderProgram* t = PathProgram(SceneRenderer_Get(*this), state->grenadePathTexture, 11.111111f / Aspect(state->grenadePathTexture), 0.0f)) {
     Render::SetDepthTest(true);
     Render::SetDepthFunc(FUNC_LESS);
     for (ActionWP_Client* wp = LinkedList<ActionWP_Client>::ClassList().FirstOwner(); wp;

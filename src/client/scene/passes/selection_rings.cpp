@@ -48,7 +48,7 @@ std::vector<std::unique_ptr<RenderInstance3D>> s_Highlights;
 int32_t s_HighlightsUsed = 0;
 
 struct sCollect {
-  GameRenderer* r;
+  SceneRenderer* r;
   Vector3 turnRight, turnSecond;
   float size;
   Color highlight;
@@ -166,7 +166,7 @@ void GameRenderer::CollectEntityRenderItems() {
   const int32_t now = sceneSource.clientTimeMs;
   const float angle = float(now) * kTurnPerMs;
   sCollect c;
-  c.r = this;
+  c.r = &SceneRenderer_Get(*this);
   c.turnRight = Vector3(std::sin(angle), 0.0f, std::cos(angle));
   c.turnSecond = Vector3(-std::cos(angle), 0.0f, std::sin(angle));
   c.size = SelectionRing_Size(zoomFactor);

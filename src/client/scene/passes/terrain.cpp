@@ -53,7 +53,7 @@ void BindTerrain(const sShaderProgram& p, const sRenderMapInfo& map) {
 }
 
 // Unit 4 is the scene's ground bounce again for what is drawn next.
-void RebindBounce(const GameRenderer& r) {
+void RebindBounce(const SceneRenderer& r) {
   if (Terrain::normalTexture)
     g_TextureManager.Bind(r.state->groundBounceTexture ? r.state->groundBounceTexture : r.state->neutralDarkTexture, 4);
 }
@@ -108,7 +108,7 @@ void GameRenderer::RenderTerrain() {
   Render::SetStencilTest(false);
   Render::SetStencilMask(0xFF);
   Render::SetStencilOp(STENCILOP_KEEP, STENCILOP_KEEP, STENCILOP_KEEP);
-  RebindBounce(*this);
+  RebindBounce(SceneRenderer_Get(*this));
   Profiler_EndGPUTimer("terrain");
 }
 
@@ -176,7 +176,7 @@ void GameRenderer::RenderTerrainBounce(bool refresh) {
       Render::SetCulling(true, 0);
       memcpy(ambientLight, savedAmbient, sizeof(ambientLight));
       directionalLight = savedSun;
-      RebindBounce(*this);
+      RebindBounce(SceneRenderer_Get(*this));
     }
     camera = saved;
     if (p) UpdateShadowCamera();
