@@ -105,7 +105,9 @@ class GameRenderer {
   sGameRendererState* const state;
 
   // The second set-up step, once, from GameClient::Init.
-  void Init();
+  // targetsNow false leaves the screen-size targets to their first use (the
+  // client's start: the menus never draw into them).
+  void Init(bool targetsNow = true);
   // One frame of the world (or the logo, loading or a clear by client state),
   // then the HUD; called by GameClient::Render.
   void Render(const int32_t viewport[4], const Camera& camera);
@@ -199,6 +201,10 @@ class GameRenderer {
   // Creates or resizes the shared depth-stencil texture and attaches it as
   // depth and stencil of the framebuffer, cleared to depth 1 and stencil 0.
   void AttachScreenDepth(uint32_t framebuffer, int32_t width, int32_t height);
+  // The screen-size targets are made on first use (a map, the model viewer):
+  // the menus never draw into them, and start-up does not wait for them.
+  void EnsureSceneTargets();
+  bool HasSceneTargets() const;
   void LoadRendererTextures();
   // The effect pools (sprite effects, particle systems) filled ahead of play.
   void PreallocateRenderFX();
@@ -532,6 +538,9 @@ namespace Game {
 // (Re)builds every screen-size target at the size of the framebuffer on top
 // of the stack (the window's); texture ids survive, framebuffers are new.
 void LoadFramebuffers();
+// A new window size or scene scale: the targets follow if they were made
+// (else they are made at the new size on first use).
+void ResizeFramebuffers();
 // The renderer's programs, in table order, into g_GameRenderer.
 void LoadShaders();
 }  // namespace Game
