@@ -400,6 +400,7 @@ struct CountingEntity : Entity_Client {
 }  // namespace
 
 TEST_F(ClientFixture, EntityUpdateDeletesMarkedEntitiesAndGoesOn) {
+  client->StartSound();  // as once the menus are up
   Entity_Template t;
   CountingEntity* e[4];
   SoundManager::sPlayParams looped;
