@@ -165,9 +165,9 @@ GameClient::GameClient() : connection(this) {
   viewport[2] = g_OSWindow.clientWidth;
   viewport[3] = g_OSWindow.clientHeight;
 
-  soundReady = SoundManager::Init() == 0;
-  if (soundReady)
-    SoundManager::SetVolumes(g_Options.masterVolume, g_Options.musicVolume, g_Options.gameVolume);
+  // The device opens with the logo, or after the menu's first frame when
+  // there is none; what is played before waits for it.
+  SoundManager::AwaitDevice();
   SoundManager::SetZones(&g_ClientSoundZones);
 
   g_TextureManager.Init();
@@ -398,7 +398,7 @@ void GameClient::HandleWindowEvents(InputQueue& queue, bool resizeOnly) {
         g_Options.width = w;
         g_Options.height = h;
         Render::SetDefaultFramebufferSize(w, h);
-        Game::LoadFramebuffers();
+        Game::ResizeFramebuffers();
         break;
       }
       default:
@@ -419,6 +419,15 @@ void GameClient::Render() {
     menuFrameLogged = true;
     g_Logger.Printf("GameClient: first menu frame drawn\n");
   }
+  if (state != GAMECLIENT_STATE_LOGO && state != GAMECLIENT_STATE_INIT) StartSound();
+}
+
+void GameClient::StartSound() {
+  if (soundStarted) return;
+  soundStarted = true;
+  soundReady = SoundManager::Init() == 0;
+  if (soundReady)
+    SoundManager::SetVolumes(g_Options.masterVolume, g_Options.musicVolume, g_Options.gameVolume);
 }
 
 int32_t GameClient::IdleFrameCap() const {
@@ -447,6 +456,7 @@ void GameClient::RunLogo(int32_t ms, const InputQueue& queue) {
     SetState(GAMECLIENT_STATE_INIT);
     return;
   }
+  StartSound();
   char voice[128];
   snprintf(voice, sizeof(voice), "%s%s", "VOX_TRPR_EYESONTARGET", "male_very_american");
   if (logoFrame == 1) {
@@ -542,7 +552,8 @@ void GameClient::Init() {
   if (g_ShaderManager) g_ShaderManager->deferBuilds = true;
   StartImGui();
   PlayMusic(0);
-  if (g_GameRenderer) g_GameRenderer->Init();
+  // The screen-size targets wait for the first map (or the model viewer).
+  if (g_GameRenderer) g_GameRenderer->Init(false);
   GameClient_CreateLineHistoryBuffers(this);
   g_TextureManager.LoadSpriteAtlas("data/textures/fx/decals.xml");
   if (!g_FontManager) g_FontManager = new CFontManager;
@@ -662,6 +673,7 @@ void GameClient::ReloadData() {
   bundleList.Clear();
   quickCoopList.Clear();
   SoundManager::Shutdown();
+  soundStarted = true;
   soundReady = SoundManager::Init() == 0;
   // A new device starts at full volume with nothing playing and no filter.
   if (soundReady)

@@ -160,6 +160,9 @@ class GameClient : public GameCommon {
   // The first-frame initialisation (state 1); ends in the menus.
   void Init();
   void PlayMusic(int32_t ms);
+  // Opens the sound device once: with the logo, else after the first drawn
+  // menu frame (start-up does not wait for it). The music follows.
+  void StartSound();
   void UpdateEntities(int32_t ms);
   void ToggleEditor();
   void LeaveMap();
@@ -322,6 +325,7 @@ class GameClient : public GameCommon {
   uint32_t sentAcknowledgedSnapshot = 0;
   uint32_t lastSentTime = 0;  // client time of the newest packet sent
   bool soundReady = false;
+  bool soundStarted = false;  // the device was asked for (it may have failed)
   uint32_t musicFilter = 0;
   bool imguiStarted = false;
   bool imguiBackendStarted = false;

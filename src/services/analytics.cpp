@@ -3,7 +3,10 @@
 #include "core/log.h"
 #include "core/random.h"
 
+// Called through pointers: the checking macros would hide the names.
+#define CURL_DISABLE_TYPECHECK 1
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -12,6 +15,50 @@
 #include <vector>
 
 namespace {
+// libcurl pulls in some thirty shared libraries: it is loaded only when usage
+// events are on, not at start-up.
+#define BM2_CURL_FUNCTIONS(X) \
+  X(curl_global_init)         \
+  X(curl_multi_init)          \
+  X(curl_multi_cleanup)       \
+  X(curl_multi_add_handle)    \
+  X(curl_multi_remove_handle) \
+  X(curl_multi_perform)       \
+  X(curl_multi_info_read)     \
+  X(curl_easy_init)           \
+  X(curl_easy_setopt)         \
+  X(curl_easy_getinfo)        \
+  X(curl_easy_cleanup)
+
+struct sCurlFunctions {
+#define BM2_CURL_MEMBER(name) decltype(&::name) name = nullptr;
+  BM2_CURL_FUNCTIONS(BM2_CURL_MEMBER)
+#undef BM2_CURL_MEMBER
+};
+sCurlFunctions g_Curl;
+int g_CurlLoaded = 0;  // 0 not tried, 1 loaded, -1 failed
+
+// The library of the ABI the game was built against.
+bool LoadCurl() {
+  if (g_CurlLoaded) return g_CurlLoaded > 0;
+  g_CurlLoaded = -1;
+  void* library = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+  if (!library) {
+    g_Logger.Printf("[Error] Analytics: cannot load libcurl.so.4: %s\n", dlerror());
+    return false;
+  }
+#define BM2_CURL_LOOKUP(name)                                                   \
+  g_Curl.name = reinterpret_cast<decltype(&::name)>(dlsym(library, #name));     \
+  if (!g_Curl.name) {                                                           \
+    g_Logger.Printf("[Error] Analytics: no %s in libcurl\n", #name);            \
+    return false;                                                               \
+  }
+  BM2_CURL_FUNCTIONS(BM2_CURL_LOOKUP)
+#undef BM2_CURL_LOOKUP
+  g_CurlLoaded = 1;
+  return true;
+}
+
 CURLM* g_Multi = nullptr;
 char g_BaseURL[1024] = {};
 long g_TimeoutMs = Analytics::kDefaultTimeoutMs;
@@ -216,16 +263,20 @@ bool Init(const char* host, const char* tid, const char* cid) {
     g_Logger.Printf("[Error] Analytics: settings too long, usage events off\n");
     return false;
   }
+  if (!LoadCurl()) {
+    g_BaseURL[0] = 0;
+    return false;
+  }
   static bool s_GlobalInit = false;
   if (!s_GlobalInit) {
-    if (curl_global_init(CURL_GLOBAL_ALL) != CURLE_OK) {
+    if (g_Curl.curl_global_init(CURL_GLOBAL_ALL) != CURLE_OK) {
       g_BaseURL[0] = 0;
       g_Logger.Printf("[Error] Analytics: curl_global_init failed\n");
       return false;
     }
     s_GlobalInit = true;
   }
-  g_Multi = curl_multi_init();
+  g_Multi = g_Curl.curl_multi_init();
   if (!g_Multi) {
     g_BaseURL[0] = 0;
     g_Logger.Printf("[Error] Analytics: curl_multi_init failed\n");
@@ -236,11 +287,11 @@ bool Init(const char* host, const char* tid, const char* cid) {
 
 void Shutdown() {
   for (CURL* easy : g_Pending) {
-    if (g_Multi) curl_multi_remove_handle(g_Multi, easy);
-    curl_easy_cleanup(easy);
+    if (g_Multi) g_Curl.curl_multi_remove_handle(g_Multi, easy);
+    g_Curl.curl_easy_cleanup(easy);
   }
   g_Pending.clear();
-  if (g_Multi) curl_multi_cleanup(g_Multi);
+  if (g_Multi) g_Curl.curl_multi_cleanup(g_Multi);
   g_Multi = nullptr;
   g_BaseURL[0] = 0;
 }
@@ -271,18 +322,18 @@ bool SendEvent(const char* format, ...) {
                     format ? format : "", kHitSize - 1);
     return false;
   }
-  CURL* easy = curl_easy_init();
+  CURL* easy = g_Curl.curl_easy_init();
   if (!easy) return false;
-  bool set = curl_easy_setopt(easy, CURLOPT_URL, hit) == CURLE_OK;
-  set = set && curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http") == CURLE_OK;
-  set = set && curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http") == CURLE_OK;
-  set = set && curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK;
-  set = set && curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects) == CURLE_OK;
-  set = set && curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, g_TimeoutMs) == CURLE_OK;
-  set = set && curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
-  set = set && curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, DiscardBody) == CURLE_OK;
-  if (!set || curl_multi_add_handle(g_Multi, easy) != CURLM_OK) {
-    curl_easy_cleanup(easy);
+  bool set = g_Curl.curl_easy_setopt(easy, CURLOPT_URL, hit) == CURLE_OK;
+  set = set && g_Curl.curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http") == CURLE_OK;
+  set = set && g_Curl.curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http") == CURLE_OK;
+  set = set && g_Curl.curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK;
+  set = set && g_Curl.curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects) == CURLE_OK;
+  set = set && g_Curl.curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, g_TimeoutMs) == CURLE_OK;
+  set = set && g_Curl.curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
+  set = set && g_Curl.curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, DiscardBody) == CURLE_OK;
+  if (!set || g_Curl.curl_multi_add_handle(g_Multi, easy) != CURLM_OK) {
+    g_Curl.curl_easy_cleanup(easy);
     return false;
   }
   g_Pending.push_back(easy);
@@ -299,20 +350,20 @@ bool SendNamedEvent(const char* category, const char* label) {
 void Update() {
   if (!g_Multi) return;
   int running = 0;
-  curl_multi_perform(g_Multi, &running);
+  g_Curl.curl_multi_perform(g_Multi, &running);
   int left = 0;
-  while (CURLMsg* msg = curl_multi_info_read(g_Multi, &left)) {
+  while (CURLMsg* msg = g_Curl.curl_multi_info_read(g_Multi, &left)) {
     if (msg->msg != CURLMSG_DONE) continue;
     CURL* easy = msg->easy_handle;
     long code = 0;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+    g_Curl.curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
     if (code != 200) {
       char* url = nullptr;
-      curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url);
+      g_Curl.curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url);
       g_Logger.Printf("[Error] Update() failed for URL '%s' with error %ld\n", url ? url : "?", code);
     }
-    curl_multi_remove_handle(g_Multi, easy);
-    curl_easy_cleanup(easy);
+    g_Curl.curl_multi_remove_handle(g_Multi, easy);
+    g_Curl.curl_easy_cleanup(easy);
     for (size_t i = 0; i < g_Pending.size(); ++i) {
       if (g_Pending[i] == easy) {
         g_Pending[i] = g_Pending.back();

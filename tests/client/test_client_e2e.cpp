@@ -672,6 +672,8 @@ TEST_F(HeardWorld, TheSampleMissionIsHeard) {
   nettest::LogCapture log;
   nettest::ErrorBoxRecorder boxes;
   ASSERT_TRUE(StepUntil([&] { return client->GetState() == GAMECLIENT_STATE_MENUS; }));
+  // The device opens after the menu's first frame; the music follows on the next.
+  Step();
   EXPECT_NE(Playing("music_main_menu"), nullptr);
   Restart();
   EXPECT_EQ(Playing("music_main_menu"), nullptr);

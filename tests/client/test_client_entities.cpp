@@ -309,6 +309,7 @@ struct KillCounting : Entity_Client {
 }  // namespace
 
 TEST_F(ClientFixture, EntityEventsKillDamageAndPlaceASound) {
+  client->StartSound();  // as once the menus are up
   Entity_Template t;
   KillCounting e(&t);
   nettest::LogCapture log;

@@ -5,7 +5,9 @@
 #include "client/entities/entity_client.h"
 #include "client/gameinput.h"
 #include "client/render/font.h"
+#include "client/render/texturemanagerimpl.h"
 #include "client/scene/gamerenderer.h"
+#include "client/scene/gamerenderer_internal.h"
 #include "client/scene/modelviewer.h"
 #include "client/editor/editor.h"
 #include "client/gui/guimanager.h"
@@ -42,19 +44,17 @@ TEST(ClientLifecycle, BuildsAndTearsDownItsPiecesInOrder) {
   // The screens object exists; its GUI manager comes with the first frame.
   EXPECT_NE(g_GameGUI, nullptr);
   EXPECT_EQ(g_GUIManager, nullptr);
-  // Sound is up at the options' volumes (ambience follows the game volume) and takes its zones from the client.
-  EXPECT_TRUE(SoundManager::s_Available && SoundManagerOpenAL::IsDeviceOpen());
-  const float volumes[SoundManager::kNumVolumes] = {1.0f, 0.45f, 1.0f, 1.0f};
-  for (int32_t i = 0; i < SoundManager::kNumVolumes; ++i) EXPECT_FLOAT_EQ(SoundManager::s_Volumes[i], volumes[i]) << i;
+  // The sound device is not waited for: it opens after the menu's first
+  // frame, and what is played before waits for it. The zones are the client's.
+  EXPECT_FALSE(SoundManager::s_Available || SoundManagerOpenAL::IsDeviceOpen());
+  EXPECT_TRUE(SoundManager::IsAwaitingDevice());
   EXPECT_EQ(SoundManager::s_Zones, &g_ClientSoundZones);
-  // Sound comes up after the graphics core and before the shaders are built.
-  const std::string startLog = log.Text();
-  const size_t render = startLog.find("Render::Init() end");
-  const size_t sound = startLog.find("SoundManager::Init() end");
-  const size_t shaders = startLog.find("sShaderProgram::BuildShader");
-  ASSERT_NE(shaders, std::string::npos);
-  EXPECT_LT(render, sound);
-  EXPECT_LT(sound, shaders);
+  // Neither are the screen-size targets: the menus do not draw into them.
+  EXPECT_FALSE(g_GameRenderer->HasSceneTargets());
+  EXPECT_FALSE(log.Has("Game::LoadFramebuffers()"));
+  EXPECT_FALSE(log.Has("SoundManager::Init()"));
+  EXPECT_TRUE(log.Has("Render::Init() end"));
+  EXPECT_TRUE(log.Has("sShaderProgram::BuildShader"));
   EXPECT_EQ(client->GetState(), GAMECLIENT_STATE_LOGO);
   CTuningTool* tool = CTuningTool::GetInstance();
   TTBranch* network = tool->FindBranch("Network");
@@ -67,10 +67,23 @@ TEST(ClientLifecycle, BuildsAndTearsDownItsPiecesInOrder) {
   EXPECT_TRUE(*static_cast<bool*>(tool->FindVariable(network, "Client snapshot interpolation")->address));
   EXPECT_NE(tool->FindVariable(tool->FindBranch("Config"), "Client FPS"), nullptr);
 
-  // The first frame initialisation makes the rest.
+  // The first frame initialisation makes the rest; sound comes up after the
+  // menu's first frame, at the options' volumes (ambience follows the game volume).
   g_Options.skipLogo = true;
   client->Update(1000);
   client->Update(2000);
+  EXPECT_TRUE(SoundManager::s_Available && SoundManagerOpenAL::IsDeviceOpen());
+  EXPECT_FALSE(SoundManager::IsAwaitingDevice());
+  const float volumes[SoundManager::kNumVolumes] = {1.0f, 0.45f, 1.0f, 1.0f};
+  for (int32_t i = 0; i < SoundManager::kNumVolumes; ++i) EXPECT_FLOAT_EQ(SoundManager::s_Volumes[i], volumes[i]) << i;
+  const std::string startLog = log.Text();
+  const size_t frame = startLog.find("GameClient: first menu frame drawn");
+  const size_t sound = startLog.find("SoundManager::Init() end");
+  ASSERT_NE(frame, std::string::npos);
+  ASSERT_NE(sound, std::string::npos);
+  EXPECT_LT(frame, sound);
+  EXPECT_EQ(log.Count("SoundManager::Init() end"), 1);
+  EXPECT_FALSE(g_GameRenderer->HasSceneTargets());
   globals.Delete(client);
   EXPECT_EQ(g_VisibilityEdges, nullptr);
   EXPECT_EQ(g_GameGUI, nullptr);
@@ -86,7 +99,11 @@ TEST_F(ClientFixture, FirstFrameInitialisationRunsInOrderAndEndsInTheMenus) {
   g_Options.skipLogo = true;
   Frame();
   EXPECT_EQ(client->GetState(), GAMECLIENT_STATE_INIT);  // the frame loop loads the data now
+  // A sound asked for before the device is up plays once it is.
+  Client_PlaySound("logo");
+  EXPECT_EQ(Playing("logo"), nullptr);
   Frame();
+  EXPECT_NE(Playing("logo"), nullptr);
   EXPECT_EQ(client->GetState(), GAMECLIENT_STATE_MENUS);
   EXPECT_NE(g_VisibilityEdges, nullptr);
   EXPECT_EQ(g_GameRenderer->effects.particlePool.Count(), 1200);  // filled by the renderer's set-up
@@ -98,7 +115,11 @@ TEST_F(ClientFixture, FirstFrameInitialisationRunsInOrderAndEndsInTheMenus) {
   ASSERT_NE(g_LocalizationManager, nullptr);  // the shipped texts, read before the GUI
   EXPECT_STREQ(g_LocalizationManager->GetTextForId("@menu_play"), "Play");
   EXPECT_TRUE(client->imguiStarted);
-  // The music is chosen before the menus exist (nothing to play yet), then in the menus.
+  // The music waits for the sound device, which opens after the menu's first
+  // frame; it starts with the next one.
+  EXPECT_EQ(Playing("music_main_menu"), nullptr);
+  EXPECT_TRUE(SoundManager::s_Available);
+  Frame();
   EXPECT_NE(Playing("music_main_menu"), nullptr);
   ASSERT_GT(LengthMs("music_main_menu"), 0);
   EXPECT_EQ(client->musicTimer, LengthMs("music_main_menu") + 10000);
@@ -333,7 +354,14 @@ TEST_F(ClientFixture, WindowResizesAndDroppedModels) {
   EXPECT_TRUE(log.Has("OnWindowResized 640 360\n"));
   EXPECT_EQ(client->viewport[2], 640);
   EXPECT_EQ(client->viewport[3], 360);
+  // The menus made no targets: the model viewer makes them once, at the new size.
   EXPECT_EQ(log.Count("Game::LoadFramebuffers() end"), builds + 1);  // the 0 x 0 one changes nothing
+  int32_t scene[4];
+  const int32_t window[4] = {0, 0, 640, 360};
+  g_GameRenderer->SceneViewport(window, scene);
+  const sTexture& color = g_TextureManager.GetTexture(g_GameRenderer->state->screenColorTexture);
+  EXPECT_EQ(color.width, scene[2]);
+  EXPECT_EQ(color.height, scene[3]);
   // Three names at most; paths from their data folder on.
   ASSERT_TRUE(ModelViewer::IsOpen()) << log.Text();
   const sRenderObject3D& shown = ModelViewer::GetTemplate()->renderObjects3D[0];
@@ -371,6 +399,7 @@ struct CountingEntity : Entity_Client {
 }  // namespace
 
 TEST_F(ClientFixture, EntityUpdateDeletesMarkedEntitiesAndGoesOn) {
+  client->StartSound();  // as once the menus are up
   Entity_Template t;
   CountingEntity* e[4];
   SoundManager::sPlayParams looped;

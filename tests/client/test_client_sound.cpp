@@ -119,6 +119,7 @@ class HeardMusicTest : public ClientFixture {
     if (!client) client = Own(new GameClient(), g_GameClient);
     client->state = GAMECLIENT_STATE_IN_MAP;
     client->runState = RUNSTATE_RUNNING;
+    client->StartSound();  // as once the menus were drawn
     CaptureKeyboard(captured);
     client->PlayMusic(10);
     EXPECT_NE(Playing("music_ingame"), nullptr);

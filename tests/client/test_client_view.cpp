@@ -287,6 +287,7 @@ TEST_F(ClientView, TheEditorsCameraIsTakenAndStartsOverItsView) {
   // The editor's projection is its own.
   EXPECT_EQ(client->mainCamera.aspect, g_Editor->camera.aspect);
   // The editor hears its map from 25 m over the middle of what it shows.
+  client->StartSound();  // as once the menus are up
   client->UpdateListener(33);
   float listener[3] = {};
   alGetListenerfv(AL_POSITION, listener);

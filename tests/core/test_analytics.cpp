@@ -15,6 +15,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -260,6 +262,27 @@ TEST_F(Usage, ShutdownFreesPendingTransfers) {
   EXPECT_FALSE(Analytics::IsActive());
   EXPECT_FALSE(Analytics::SendNamedEvent("map_start"));
   Analytics::Update();  // nothing to do
+}
+
+namespace {
+bool CurlMapped() {
+  std::ifstream in("/proc/self/maps");
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str().find("libcurl") != std::string::npos;
+}
+}  // namespace
+
+// libcurl (and the libraries it pulls in) is loaded only once usage events are on.
+TEST_F(Usage, LibcurlLoadsOnlyWithUsageEventsOn) {
+  if (CurlMapped()) GTEST_SKIP() << "an earlier case of this process turned usage events on";
+  EXPECT_FALSE(Analytics::Init("", "", "c"));
+  EXPECT_FALSE(Analytics::Init("example.com", "T-1", ""));
+  EXPECT_FALSE(CurlMapped());
+  Listener server({{200, nullptr}});
+  ASSERT_TRUE(Analytics::Init(server.Host().c_str(), "T-1", "c"));
+  EXPECT_TRUE(CurlMapped());
+  EXPECT_TRUE(Analytics::SendNamedEvent("game_start"));
 }
 
 TEST_F(Usage, NoOrBadSettingsSendNothing) {

@@ -14,6 +14,7 @@
 #include "client/gui/guimanager.h"
 #include "client/gui/screens/gamegui.h"
 #include "client/render/gl_table.h"
+#include "client/scene/gamerenderer.h"
 #include "client/render/render.h"
 #include "client/render/texturemanagerimpl.h"
 #include "core/globals.h"
@@ -274,6 +275,9 @@ TEST_F(FirstStartPlayer, ASoftwareRendererStartsCheapestAndKeepsThePlayersChoice
   EXPECT_EQ(g_Options.textureQuality, 0);
   EXPECT_EQ(g_Options.vfxQuality, 0);
   EXPECT_EQ(g_Options.renderScale, 50);
+  // The scene's targets are made with the first map (the menus draw none): at half size.
+  EXPECT_EQ(driver.Log().find("the scene is drawn at"), std::string::npos) << driver.Log();
+  g_GameRenderer->EnsureSceneTargets();
   EXPECT_NE(driver.Log().find("the scene is drawn at 50% of the window"), std::string::npos) << driver.Log();
   ASSERT_TRUE(driver.Click("Menu_Main_Options"));
   auto text = [&](const char* name) {

@@ -574,6 +574,89 @@ TEST_F(SoundPlaybackTest, ShutdownFreesWhatInitMadeAndKeepsTheQueues) {
   EXPECT_EQ(SoundManager::GetEffect(sHashedString("zone_a"))->count, 1);
 }
 
+// As at the game's start: no device was opened yet.
+class SoundAwaitingDeviceTest : public FrontEndFixture {
+ protected:
+  void SetUp() override {
+    FrontEndFixture::SetUp();
+    SoundManager::s_Available = false;
+  }
+};
+
+TEST_F(SoundAwaitingDeviceTest, PlaysAskedBeforeTheDeviceStartWithItAndStopsDropThem) {
+  const sHashedString hum("hum"), tune("tune"), tri("tri"), lineA("line_a"), lineB("line_b");
+  SoundManager::AwaitDevice();
+  ASSERT_TRUE(SoundManager::IsAwaitingDevice());
+  Params looped;
+  looped.loop = true;
+  looped.volume = 0.5f;
+  looped.pitch = 0.75f;
+  const Vector3 at(3.0f, 0.0f, 4.0f);
+  EXPECT_EQ(SoundManager::Play(hum, 0, 1, looped, &at), hum.hash);
+  SoundManager::Play(tune, 0, 2, Params{}, nullptr);
+  SoundManager::Stop(tune, 2);  // stopped before it could start
+  Params later;
+  later.delay = 100;
+  SoundManager::Play(tri, 0, 3, later, nullptr);
+  SoundManager::QueuePlay(lineA, 4, nullptr);
+  SoundManager::QueuePlay(lineB, 4, nullptr);
+  SoundManager::Play(tri, 0, 5, Params{}, nullptr);
+  SoundManager::StopAllOfOwner(5);
+  EXPECT_EQ(SoundManager::KeptForDeviceCount(), 4);
+  EXPECT_TRUE(SoundManager::s_LoadedSounds.empty());  // nothing touched OpenAL
+
+  StartSound();
+  EXPECT_FALSE(SoundManager::IsAwaitingDevice());
+  EXPECT_EQ(SoundManager::KeptForDeviceCount(), 0);
+  // As asked: looped, at its place, its pitch and volume.
+  Source* s = PlayingSource(hum.hash, 1);
+  ASSERT_NE(s, nullptr);
+  EXPECT_FLOAT_EQ(SourceFloat(s, AL_PITCH), 0.75f);
+  ALint looping = 0;
+  alGetSourcei(s->id, AL_LOOPING, &looping);
+  EXPECT_EQ(looping, AL_TRUE);
+  float position[3] = {};
+  alGetSourcefv(s->id, AL_POSITION, position);
+  EXPECT_FLOAT_EQ(position[0], 3.0f);
+  EXPECT_FLOAT_EQ(position[2], 4.0f);
+  EXPECT_EQ(PlayingSource(tune.hash, 2), nullptr);
+  EXPECT_EQ(PlayingSource(tri.hash, 5), nullptr);
+  // The delayed play waits its time; the voice lines keep their queue.
+  ASSERT_EQ(SoundManager::s_Delayed.count, 1);
+  EXPECT_EQ(SoundManager::s_Delayed[0].ownerId, 3);
+  EXPECT_EQ(SoundManager::s_ActiveVoice.soundHash, lineA.hash);
+  ASSERT_EQ(SoundManager::s_VoiceQueue.Size(), 1);
+  EXPECT_EQ(SoundManager::s_VoiceQueue.At(0).soundHash, lineB.hash);
+  // Once up, plays go straight to the device.
+  SoundManager::Play(tune, 0, 6, Params{}, nullptr);
+  EXPECT_NE(PlayingSource(tune.hash, 6), nullptr);
+}
+
+TEST_F(SoundAwaitingDeviceTest, StopAllKeepsOnlyDelayedPlaysAndAFailedDeviceDropsThem) {
+  const sHashedString hum("hum"), tri("tri"), lineA("line_a");
+  SoundManager::AwaitDevice();
+  Params later;
+  later.delay = 50;
+  SoundManager::Play(tri, 0, 1, later, nullptr);
+  SoundManager::Play(hum, 0, 1, Params{}, nullptr);
+  SoundManager::QueuePlay(lineA, 0, nullptr);
+  SoundManager::StopAll();
+  EXPECT_EQ(SoundManager::KeptForDeviceCount(), 1);
+  SoundManager::StopEntitySounds();  // the delayed list is kept
+  EXPECT_EQ(SoundManager::KeptForDeviceCount(), 1);
+
+  setenv("ALSOFT_DRIVERS", "none-such", 1);
+  const int32_t error = SoundManager::Init();
+  setenv("ALSOFT_DRIVERS", "null", 1);
+  const size_t boxesAfterInit = boxes.boxes.size();
+  EXPECT_EQ(error, -1);
+  EXPECT_FALSE(SoundManager::IsAwaitingDevice());
+  EXPECT_EQ(SoundManager::KeptForDeviceCount(), 0);
+  EXPECT_EQ(SoundManager::Play(hum, 0, 1, Params{}, nullptr), hum.hash);
+  EXPECT_EQ(SoundManager::KeptForDeviceCount(), 0);  // no device to wait for now
+  EXPECT_EQ(boxes.boxes.size(), boxesAfterInit);
+}
+
 class SoundUnavailableTest : public FrontEndFixture {};
 
 TEST_F(SoundUnavailableTest, NothingPlaysLoadsOrBoxes) {

@@ -246,7 +246,7 @@ GameRenderer::GameRenderer() : state(new sGameRendererState()) {
 // ---------------------------------------------------------------------------
 // Set-up
 
-void GameRenderer::Init() {
+void GameRenderer::Init(bool targetsNow) {
   // The logo is over.
   if (state->logoMovie) {
     state->logoMovie->Close();
@@ -260,7 +260,7 @@ void GameRenderer::Init() {
   meshPaths.resize(size_t(meshes.count));
   GameRenderer_InstallModelMeshHook(true);
   // Targets, fixed textures, programs and the effect pools.
-  Game::LoadFramebuffers();
+  if (targetsNow) Game::LoadFramebuffers();
   LoadRendererTextures();
   Game::LoadShaders();
   PreallocateRenderFX();

@@ -98,7 +98,9 @@ class GameRenderer {
   GameRenderer& operator=(const GameRenderer&) = delete;
 
   // The second set-up step, once, from GameClient::Init.
-  void Init();
+  // targetsNow false leaves the screen-size targets to their first use (the
+  // client's start: the menus never draw into them).
+  void Init(bool targetsNow = true);
   // One frame of the world (or the logo, loading or a clear by client state),
   // then the HUD; called by GameClient::Render.
   void Render(const int32_t viewport[4], const Camera& camera);
@@ -155,6 +157,10 @@ class GameRenderer {
   int32_t viewport[4];
   // Set by the map load: the next frame rebuilds the static ground occlusion.
   bool rebuildStaticOccluders = false;
+  // The screen-size targets are made on first use (a map, the model viewer):
+  // the menus never draw into them, and start-up does not wait for them.
+  void EnsureSceneTargets();
+  bool HasSceneTargets() const;
   // Ends every active sprite effect that follows the entity.
   void StopRenderFXOfEntity(uint32_t entityId);
 
@@ -538,4 +544,7 @@ namespace Game {
 // (Re)builds every screen-size target at the size of the framebuffer on top
 // of the stack (the window's); texture ids survive, framebuffers are new.
 void LoadFramebuffers();
+// A new window size or scene scale: the targets follow if they were made
+// (else they are made at the new size on first use).
+void ResizeFramebuffers();
 }  // namespace Game

@@ -167,6 +167,7 @@ void GameRenderer::Render(const int32_t frameViewport[4], const Camera& view) {
     RenderLoadingScreen();
     return;
   }
+  if (source.clientState == GAMECLIENT_STATE_IN_MAP) EnsureSceneTargets();
   // Nothing to divide by in an empty viewport.
   if (source.clientState != GAMECLIENT_STATE_IN_MAP || viewport[2] <= 0 || viewport[3] <= 0) {
     Render::Clear(1 | 2 | 4, 0);

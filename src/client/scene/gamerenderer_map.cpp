@@ -95,6 +95,7 @@ void GameRenderer::OnMapLoaded(const Camera& mapCamera, Map* map) {
   mapInfo.graphics = map ? map->graphics : sMapGraphics();
   camera = mapCamera;
   state->clusterWarnings = 0;
+  EnsureSceneTargets();
   RefreshSceneSource();
   // The lights and decals keep their records from their own state (until
   // their behaviour lands, from what the map gave them), and the sun.

@@ -124,7 +124,17 @@ void GameRenderer::AttachScreenDepth(uint32_t framebuffer, int32_t width, int32_
   Render::PopFrameBuffer();
 }
 
+bool GameRenderer::HasSceneTargets() const { return state->screenColorFB != 0; }
+
+void GameRenderer::EnsureSceneTargets() {
+  if (!HasSceneTargets()) Game::LoadFramebuffers();
+}
+
 namespace Game {
+void ResizeFramebuffers() {
+  if (g_GameRenderer && g_GameRenderer->HasSceneTargets()) LoadFramebuffers();
+}
+
 void LoadFramebuffers() {
   g_Logger.Printf("Game::LoadFramebuffers() ...\n");
   SceneRenderer* r = SceneRenderer_Get();

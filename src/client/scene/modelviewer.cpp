@@ -345,6 +345,7 @@ void DrawPanel(int32_t instanceIndex, Camera* camera, bool* visualizeMips) {
 void Render() {
   SceneRenderer* r = SceneRenderer_Get();
   if (!r) return;
+  r->EnsureSceneTargets();
   sViewer& v = V();
   Camera* clientCamera = g_GameClient ? &g_GameClient->mainCamera : &r->camera;
   // The viewer's panel.

@@ -6,6 +6,7 @@
 #include <AL/al.h>
 
 #include <cstring>
+#include <vector>
 
 #include "client/sound/sound_internal.h"
 #include "client/sound/soundfiles.h"
@@ -19,6 +20,7 @@
 sSoundDistance g_SoundDistance;
 
 bool SoundManager::s_Available = false;
+bool SoundManager::s_AwaitingDevice = false;
 bool SoundManager::s_DebugSounds = false;
 float SoundManager::s_Volumes[kNumVolumes] = {1.0f, 1.0f, 1.0f, 1.0f};
 int32_t SoundManager::s_UpdateCountdown = kUpdateIntervalMs;
@@ -31,6 +33,43 @@ ISoundZones* SoundManager::s_Zones = nullptr;
 
 namespace {
 using Source = SoundManagerOpenAL::sSource;
+
+// A play or voice line asked for before the device opened.
+struct sKeptPlay {
+  SoundManager::sQueuedSound entry;
+  float pitch;
+  bool voice;
+  sHashedString effect;  // the extra effect, by its text; empty when none
+};
+std::vector<sKeptPlay> g_KeptForDevice;
+// Start-up asks for a few sounds at most; a runaway caller is bounded.
+constexpr size_t kMaxKeptForDevice = 64;
+
+void KeepForDevice(const sHashedString& id, uint32_t variantHash, int32_t ownerId,
+                   const SoundManager::sPlayParams* params, const Vector3* position) {
+  if (g_KeptForDevice.size() >= kMaxKeptForDevice) return;
+  sKeptPlay kept;
+  kept.entry = SoundManager::sQueuedSound{};
+  kept.entry.soundHash = id.hash;
+  kept.entry.variantHash = variantHash;
+  kept.entry.remaining = params ? params->delay : 0;
+  kept.entry.ownerId = ownerId;
+  kept.entry.hasPosition = position != nullptr;
+  kept.entry.loop = params && params->loop;
+  kept.entry.noEffects = params && params->noEffects;
+  kept.entry.position = position ? *position : Vector3();
+  kept.entry.volume = params ? params->volume : 1.0f;
+  kept.pitch = params ? params->pitch : 1.0f;
+  kept.voice = params == nullptr;
+  if (params && params->effect) kept.effect = *params->effect;
+  g_KeptForDevice.push_back(std::move(kept));
+}
+
+template <typename Match>
+void DropKept(Match match) {
+  for (size_t i = g_KeptForDevice.size(); i-- > 0;)
+    if (match(g_KeptForDevice[i])) g_KeptForDevice.erase(g_KeptForDevice.begin() + std::ptrdiff_t(i));
+}
 
 // Handed out while sound is unavailable or an effect is not defined.
 Array<uint32_t> g_NoEffects;
@@ -221,12 +260,40 @@ int32_t SoundManager::Init() {
   if (error != 0) {
     g_Logger.Printf("[Error] Failed to initialize sound system! Sound will not be available.\n");
     s_Available = false;
+    s_AwaitingDevice = false;
+    g_KeptForDevice.clear();
     return error;
   }
   LoadDefinitionFiles();
   g_Logger.Printf("SoundManager::Init() end\n");
+  // What was asked for while the device was awaited, in its order.
+  s_AwaitingDevice = false;
+  std::vector<sKeptPlay> kept;
+  kept.swap(g_KeptForDevice);
+  for (const sKeptPlay& k : kept) {
+    const HashOnlyId id(k.entry.soundHash);
+    const Vector3* position = k.entry.hasPosition ? &k.entry.position : nullptr;
+    if (k.voice) {
+      QueuePlay(id.id, k.entry.ownerId, position);
+      continue;
+    }
+    sPlayParams params;
+    params.delay = k.entry.remaining;
+    params.loop = k.entry.loop;
+    params.noEffects = k.entry.noEffects;
+    params.volume = k.entry.volume;
+    params.pitch = k.pitch;
+    params.effect = k.effect.hash != 0 ? &k.effect : nullptr;
+    Play(id.id, k.entry.variantHash, k.entry.ownerId, params, position);
+  }
   return 0;
 }
+
+void SoundManager::AwaitDevice() {
+  if (!s_Available) s_AwaitingDevice = true;
+}
+
+int32_t SoundManager::KeptForDeviceCount() { return int32_t(g_KeptForDevice.size()); }
 
 void SoundManager::Shutdown() {
   for (auto& entry : s_LoadedSounds)
@@ -247,11 +314,16 @@ void SoundManager::Shutdown() {
 
   SoundManagerOpenAL::Shutdown();
   ClearDefinitions();
+  s_AwaitingDevice = false;
+  g_KeptForDevice.clear();
 }
 
 uint32_t SoundManager::Play(const sHashedString& id, uint32_t variantHash, int32_t ownerId, const sPlayParams& params,
                             const Vector3* position) {
-  if (!s_Available) return id.hash;
+  if (!s_Available) {
+    if (s_AwaitingDevice) KeepForDevice(id, variantHash, ownerId, &params, position);
+    return id.hash;
+  }
   if (variantHash == 0) variantHash = PickVariant(id);
   const sLoadedSound* record = GetSoundData(variantHash);
   if (record->handle == 0) {
@@ -292,7 +364,10 @@ uint32_t SoundManager::Play(const sHashedString& id, uint32_t variantHash, int32
 
 uint32_t SoundManager::QueuePlay(const sHashedString& id, int32_t ownerId, const Vector3* position) {
   // Without a device nothing could load: no box for every line.
-  if (!s_Available) return id.hash;
+  if (!s_Available) {
+    if (s_AwaitingDevice) KeepForDevice(id, 0, ownerId, nullptr, position);
+    return id.hash;
+  }
   const uint32_t variantHash = PickVariant(id);
   const sLoadedSound* record = GetSoundData(variantHash);
   if (record->handle == 0) {
@@ -363,6 +438,7 @@ void SoundManager::Update(int32_t frameMs, const Vector3& position, const Vector
 }
 
 void SoundManager::Stop(const sHashedString& id, int32_t ownerId) {
+  DropKept([&](const sKeptPlay& k) { return k.entry.ownerId == ownerId && k.entry.soundHash == id.hash; });
   if (!s_Available) return;
   const sSoundDef* def = FindDefinition(id.hash);
   if (!def) return;
@@ -377,17 +453,21 @@ void SoundManager::Stop(const sHashedString& id, int32_t ownerId) {
 }
 
 void SoundManager::StopAllOfOwner(int32_t ownerId) {
+  DropKept([&](const sKeptPlay& k) { return k.entry.ownerId == ownerId; });
   StopSources([&](const Source& s) { return s.ownerId == ownerId; });
   RemoveWaiting([&](const sQueuedSound& e) { return e.ownerId == ownerId; });
 }
 
 void SoundManager::StopEntitySounds() {
+  DropKept([](const sKeptPlay& k) { return k.voice || (k.entry.ownerId != 0 && k.entry.remaining < 2); });
   StopSources([](const Source& s) { return s.ownerId != 0; });
   s_ActiveVoice = sQueuedSound{};
   s_VoiceQueue.Reset();
 }
 
 void SoundManager::StopAll() {
+  // Delayed plays are kept here as in the delayed list.
+  DropKept([](const sKeptPlay& k) { return k.voice || k.entry.remaining < 2; });
   StopSources([](const Source&) { return true; });
   s_ActiveVoice = sQueuedSound{};
   s_VoiceQueue.Reset();

@@ -97,9 +97,15 @@ class SoundManager {
   };
 
   // ---- the front end
-  // 0, or the device's error (sound then stays unavailable).
+  // 0, or the device's error (sound then stays unavailable). Plays asked
+  // for while the device was awaited start now.
   static int32_t Init();
   static void Shutdown();
+  // The device opens later (start-up does not wait for it): until Init,
+  // plays and voice lines are kept, and stops drop the kept ones.
+  static void AwaitDevice();
+  static bool IsAwaitingDevice() { return s_AwaitingDevice; }
+  static int32_t KeptForDeviceCount();
   // Plays one variant (variantHash 0 picks one); returns the variant played,
   // or the ID's hash while sound is unavailable.
   static uint32_t Play(const sHashedString& id, uint32_t variantHash, int32_t ownerId, const sPlayParams& params,
@@ -137,6 +143,7 @@ class SoundManager {
   static void DrawDebugWindow();
 
   static bool s_Available;
+  static bool s_AwaitingDevice;
   static bool s_DebugSounds;  // "Debug sounds" of the tuning branch "Sound"
   static float s_Volumes[kNumVolumes];
   static int32_t s_UpdateCountdown;

@@ -260,7 +260,7 @@ void GameGUI::ApplyOptions() {
     o.renderScale = c->state != 0 ? Options::kRenderScaleLow : Options::kRenderScaleFull;
   // The scene's targets follow at once (anti-aliasing draws at the window's size).
   if (!restart && g_GameRenderer && Frame::SceneScaleOf(o.antialiasing, o.renderScale) != sceneScaleWas)
-    Game::LoadFramebuffers();
+    Game::ResizeFramebuffers();
   // Texture quality, applied at once.
   if (GUI::Checkbox* c = CheckboxControl("Options_TextureQuality")) {
     const int32_t quality = c->state != 0 ? 1 : 0;
