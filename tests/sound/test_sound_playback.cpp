@@ -633,6 +633,8 @@ TEST_F(SoundAwaitingDeviceTest, PlaysAskedBeforeTheDeviceStartWithItAndStopsDrop
 }
 
 TEST_F(SoundAwaitingDeviceTest, StopAllKeepsOnlyDelayedPlaysAndAFailedDeviceDropsThem) {
+  // The failed device is a driver list OpenAL Soft reads once per process.
+  if (bm2test::RunInOwnProcess()) return;
   const sHashedString hum("hum"), tri("tri"), lineA("line_a");
   SoundManager::AwaitDevice();
   Params later;
