@@ -26,7 +26,7 @@
 #include "client/entities/bulletshell_client.h"
 #include "client/entities/human_client.h"
 #include "client/game_client.h"
-#include "client/render/gl_table.h"
+#include "client/render/gltable.h"
 #include "client/render/render.h"
 #include "common/animationlibrary/animationlibrary.h"
 #include "common/cvm/modellibrary.h"

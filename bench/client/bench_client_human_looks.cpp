@@ -10,7 +10,7 @@
 #include "common/animationlibrary/animationlibrary.h"
 #include "common/cvm/modellibrary.h"
 #include "common/entitytype/entitytype.h"
-#include "common/human_snapshot/human_command.h"
+#include "common/human_snapshot/humancommand.h"
 #include "common/objectlibrary/objectlibrary.h"
 #include "scene_bench_support.h"
 

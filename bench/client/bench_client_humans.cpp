@@ -8,7 +8,7 @@
 
 #include "client/entities/human_client.h"
 #include "client/game_client.h"
-#include "common/entitytemplates/entity_templates.h"
+#include "common/entitytemplates/entitytemplates.h"
 #include "common/human_snapshot/human_snapshot.h"
 #include "core/log.h"
 #include "core/networkprotocol/bitpacker.h"

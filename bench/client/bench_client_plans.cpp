@@ -5,7 +5,7 @@
 #include "client/game_client.h"
 #include "client/entities/actionwp_client.h"
 #include "client/entities/human_client.h"
-#include "common/entitytemplates/entity_templates.h"
+#include "common/entitytemplates/entitytemplates.h"
 #include "core/log.h"
 #include "common/map/map.h"
 

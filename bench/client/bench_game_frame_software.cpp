@@ -33,7 +33,7 @@
 
 #include "client/entities/human_client.h"
 #include "client/game_client.h"
-#include "client/render/gl_table.h"
+#include "client/render/gltable.h"
 #include "client/render/render.h"
 #include "client/scene/gamerenderer_internal.h"
 #include "client/scene/gamerenderer_frame.h"

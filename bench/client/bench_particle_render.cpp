@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "client/scene/effectpools.h"
-#include "client/scene/particles_render.h"
-#include "common/particles/particle_template.h"
+#include "client/scene/particlesystem_render.h"
+#include "common/particles/particletemplate.h"
 #include "scene_bench_support.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "client/scene/gamerenderer_internal.h"
 #include "client/scene/particlesystem.h"
 #include "core/filemanager.h"
-#include "common/particles/particle_template.h"
+#include "common/particles/particletemplate.h"
 #include "scene_bench_support.h"
 
 namespace {

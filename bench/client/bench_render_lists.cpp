@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "client/entities/entity_client.h"
-#include "client/render/gl_table.h"
+#include "client/render/gltable.h"
 #include "client/render/renderinstance.h"
 #include "client/scene/gamerenderer_internal.h"
-#include "common/entitytemplates/entity_template.h"
+#include "common/entitytemplates/entitytemplate.h"
 #include "core/options.h"
 #include "scene_bench_support.h"
 

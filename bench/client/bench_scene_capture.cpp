@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "client/scene/passes/debug_views.h"
+#include "client/scene/passes/debugviews.h"
 #include "client/scene/screenshots.h"
 #include "common/pathfinder/pathfinder.h"
 #include "scene_bench_support.h"

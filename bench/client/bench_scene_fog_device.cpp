@@ -6,7 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include "../render/device_bench_support.h"
-#include "client/render/gl_table.h"
+#include "client/render/gltable.h"
 #include "client/scene/gamerenderer.h"
 #include "client/scene/gamerenderer_internal.h"
 #include "fog_bench_scene.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "client/game_client.h"
-#include "client/render/gl_table.h"
+#include "client/render/gltable.h"
 #include "client/render/movieplayer.h"
 #include "client/scene/gamerenderer.h"
 #include "client/scene/gamerenderer_internal.h"

@@ -11,7 +11,7 @@
 
 #include "client/game_client.h"
 #include "client/gui/gui_item.h"
-#include "client/render/gl_table.h"
+#include "client/render/gltable.h"
 #include "client/render/render.h"
 #include "client/render/renderfx.h"
 #include "client/render/renderinstance.h"

@@ -14,7 +14,7 @@
 #include "client/game_client.h"
 #include "client/gameinput.h"
 #include "client/scene/gamerenderer_internal.h"
-#include "client/scene/passes/area_highlights.h"
+#include "client/scene/passes/areahighlights.h"
 #include "client/visibilityedges.h"
 #include "common/cvm/modellibrary.h"
 #include "scene_bench_support.h"

@@ -11,7 +11,7 @@
 #include "../counting_allocator.h"
 #include "client/entities/wall_client.h"
 #include "client/visibilityedges.h"
-#include "common/entitytemplates/entity_templates.h"
+#include "common/entitytemplates/entitytemplates.h"
 #include "common/wallnetwork/wallnetwork.h"
 
 namespace {

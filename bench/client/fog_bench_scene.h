@@ -8,7 +8,7 @@
 #include "client/entities/fovcamera_client.h"
 #include "client/scene/gamerenderer.h"
 #include "client/scene/gamerenderer_internal.h"
-#include "common/entitytemplates/entity_template.h"
+#include "common/entitytemplates/entitytemplate.h"
 #include "core/options.h"
 
 namespace fogbench {

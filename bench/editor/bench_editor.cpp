@@ -13,7 +13,7 @@
 #include "client/editor/editor_internal.h"
 #include "client/entities/entity_client.h"
 #include "client/game_client.h"
-#include "common/entitytemplates/entity_template.h"
+#include "common/entitytemplates/entitytemplate.h"
 #include "common/entitytype/entitytype.h"
 #include "core/log.h"
 #include "platform/os_window.h"

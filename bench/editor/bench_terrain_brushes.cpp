@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "client/editor/terrainbrushes.h"
-#include "client/render/gl_table.h"
+#include "client/render/gltable.h"
 #include "client/render/render.h"
 #include "client/render/render2d.h"
 #include "client/render/shadermanager.h"

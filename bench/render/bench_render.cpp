@@ -15,7 +15,7 @@
 #include <tuple>
 #include <vector>
 
-#include "client/render/gl_table.h"
+#include "client/render/gltable.h"
 #include "client/render/render.h"
 #include "client/render/shadermanager.h"
 #include "client/render/texturemanagerimpl.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "client/render/font.h"
-#include "client/render/gl_table.h"
+#include "client/render/gltable.h"
 #include "client/render/render.h"
 #include "client/render/render2d.h"
 #include "client/render/renderinstance.h"

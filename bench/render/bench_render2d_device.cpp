@@ -16,7 +16,7 @@
 #include <string>
 
 #include "client/render/font.h"
-#include "client/render/gl_table.h"
+#include "client/render/gltable.h"
 #include "client/render/render.h"
 #include "client/render/render2d.h"
 #include "client/render/shadermanager.h"

@@ -4,7 +4,7 @@
 // and BuildSnapshot allocates nothing once its arrays have grown.
 #include <benchmark/benchmark.h>
 
-#include "common/entitytemplates/entity_template.h"
+#include "common/entitytemplates/entitytemplate.h"
 #include "common/entitytype/entitytype.h"
 #include "core/log.h"
 #include "common/map/map.h"

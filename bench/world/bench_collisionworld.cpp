@@ -14,7 +14,7 @@
 #include "common/collisionworld/collisionhelpers.h"
 #include "common/collisionworld/collisionworld.h"
 #include "common/entity_common/entity_common.h"
-#include "common/entitytemplates/entity_template.h"
+#include "common/entitytemplates/entitytemplate.h"
 #include "common/entitytype/entitytype.h"
 
 #include <tinyxml2.h>

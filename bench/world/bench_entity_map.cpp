@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/entity_common/entity_common.h"
-#include "common/entitytemplates/entity_template.h"
+#include "common/entitytemplates/entitytemplate.h"
 #include "common/game_common/game_common.h"
 #include "common/map/map.h"
 #include "core/networkprotocol/bitpacker.h"

@@ -7,7 +7,7 @@
 #include "core/globals.h"
 #include "core/options.h"
 #include "common/mods/mods.h"
-#include "common/particles/particle_template.h"
+#include "common/particles/particletemplate.h"
 
 #include <ftw.h>
 #include <sys/stat.h>

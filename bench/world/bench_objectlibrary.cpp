@@ -3,7 +3,7 @@
 // set of 1,000 entities and 500 equipment items in 20 files.
 #include <benchmark/benchmark.h>
 
-#include "common/entitytemplates/entity_template.h"
+#include "common/entitytemplates/entitytemplate.h"
 #include "common/entitytype/entitytype.h"
 #include "core/filemanager.h"
 #include "core/globals.h"

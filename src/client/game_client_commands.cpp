@@ -3,7 +3,7 @@
 // than writing commands or entity events themselves.
 #include "client/game_client.h"
 
-#include "client/client_sound.h"
+#include "client/clientsound.h"
 #include "client/entities/actionwp_client.h"
 #include "client/entities/deployslot_client.h"
 #include "client/entities/human_client.h"

@@ -28,7 +28,7 @@
 #include "client/visibilityedges.h"
 #include "common/collisionworld/collisionworld.h"
 #include "common/cvm/modellibrary.h"
-#include "common/entitytemplates/entity_templates.h"
+#include "common/entitytemplates/entitytemplates.h"
 #include "common/entitytype/entitytype.h"
 #include "common/equipmenttemplates/equipmenttemplates.h"
 #include "services/analytics.h"
@@ -40,7 +40,7 @@
 #include "platform/os_window.h"
 #include "common/map/map.h"
 #include "common/objectlibrary/objectlibrary.h"
-#include "common/particles/particle_template.h"
+#include "common/particles/particletemplate.h"
 #include "common/pathfinder/pathfinder.h"
 
 ActionWP_Client* g_PreviewWaypoint = nullptr;

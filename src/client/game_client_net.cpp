@@ -14,7 +14,7 @@
 #include "client/gui/screens/gamegui.h"
 #include "client/game_client_lobby.h"
 #include "client/roster.h"
-#include "common/entitytemplates/entity_template.h"
+#include "common/entitytemplates/entitytemplate.h"
 #include "core/eventsystem.h"
 #include "core/log.h"
 #include "core/netglobals.h"

@@ -9,7 +9,7 @@
 #include "client/entities/actionwp_client.h"
 #include "client/entities/human_client.h"
 #include "client/editor/editor.h"
-#include "common/entitytemplates/entity_templates.h"
+#include "common/entitytemplates/entitytemplates.h"
 #include "core/log.h"
 #include "core/options.h"
 #include "core/os.h"

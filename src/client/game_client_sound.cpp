@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "client/client_faults.h"
-#include "client/client_sound.h"
+#include "client/clientfaults.h"
+#include "client/clientsound.h"
 #include "client/game_client.h"
 #include "client/sound/soundmanager.h"
 #include "client/editor/editor.h"

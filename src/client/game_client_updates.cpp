@@ -7,13 +7,13 @@
 #include <cmath>
 #include <cstring>
 
-#include "client/client_faults.h"
-#include "client/client_sound.h"
+#include "client/clientfaults.h"
+#include "client/clientsound.h"
 #include "client/entities/entity_client.h"
 #include "client/entities/human_client.h"
 #include "client/entities/soundemitter_client.h"
 #include "client/game_client.h"
-#include "client/mission_results.h"
+#include "client/missionresults.h"
 #include "client/gui/guimanager.h"
 #include "client/gui/screens/gamegui.h"
 #include "client/gameinput.h"
@@ -21,7 +21,7 @@
 #include "client/gui/localizationmanager.h"
 #include "client/roster.h"
 #include "client/saves.h"
-#include "common/entitytemplates/entity_templates.h"
+#include "common/entitytemplates/entitytemplates.h"
 #include "services/analytics.h"
 #include "core/log.h"
 #include "core/utils.h"

@@ -16,7 +16,7 @@
 #include "client/sound/soundmanager.h"
 #include "common/collisionworld/collisionhelpers.h"
 #include "common/collisionworld/collisionworld.h"
-#include "common/human_snapshot/path_edit.h"
+#include "common/human_snapshot/pathedit.h"
 #include "platform/inputqueue.h"
 #include "core/random.h"
 #include "core/networkprotocol/bitpacker.h"

@@ -3,7 +3,7 @@
 // that select troopers and open the waypoint ring menu.
 #include <cmath>
 
-#include "client/client_sound.h"
+#include "client/clientsound.h"
 #include "client/entities/actionwp_client.h"
 #include "client/entities/dave_client.h"
 #include "client/entities/grenadetarget_client.h"
@@ -14,7 +14,7 @@
 #include "client/gui/screens/gamegui.h"
 #include "client/scene/gamerenderer.h"
 #include "common/collisionworld/collisionworld.h"
-#include "common/human_snapshot/human_command.h"
+#include "common/human_snapshot/humancommand.h"
 
 namespace {
 constexpr int32_t kNoPriority = 999;

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <utility>
 
-#include "common/entitytemplates/entity_templates.h"
+#include "common/entitytemplates/entitytemplates.h"
 #include "common/gameplay/equipment_common.h"
 #include "core/filemanager.h"
 #include "core/globals.h"

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "common/entitytemplates/template_xml.h"
+#include "common/entitytemplates/templatexml.h"
 #include "core/log.h"
 #include "core/ratelimit.h"
 #include "core/os.h"

@@ -7,7 +7,7 @@
 #include "core/globals.h"
 #include "core/log.h"
 #include "core/os.h"
-#include "platform/screen_capture.h"
+#include "platform/screencapture.h"
 
 #include <elf.h>
 #include <errno.h>

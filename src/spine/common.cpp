@@ -6,7 +6,7 @@
 #include "common/animationlibrary/animationlibrary.h"
 #include "common/cvm/modellibrary.h"
 #include "common/entitytype/entitytype.h"
-#include "spine/server_debug_views.h"
+#include "spine/serverdebugviews.h"
 #include "services/chroma.h"
 #include "core/exitcodes.h"
 #include "core/filemanager.h"

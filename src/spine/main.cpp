@@ -1,6 +1,6 @@
 // The game's executable.
 #include "spine/common.h"
-#include "core/leak_suppressions.h"
+#include "core/leaksuppressions.h"
 
 #ifdef BM2_SANITIZE
 extern "C" const char* __lsan_default_suppressions() { return LeakSuppressions(); }

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "client/client_sound.h"
+#include "client/clientsound.h"
 #include "client/gui/gui_events.h"
 #include "client/game_client.h"
 #include "client/gui/gui_widgets.h"

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "common/particles/particle_template.h"
+#include "common/particles/particletemplate.h"
 #include "harness/bm2_test.h"
 
 namespace particletest {

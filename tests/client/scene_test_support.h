@@ -9,7 +9,7 @@
 #include "client/entities/entity_client.h"
 #include "client/scene/gamerenderer_internal.h"
 #include "common/collisionworld/collisionworld.h"
-#include "common/entitytemplates/entity_templates.h"
+#include "common/entitytemplates/entitytemplates.h"
 #include "common/entitytype/entitytype.h"
 #include "services/tuningtool.h"
 #include "core/utils.h"

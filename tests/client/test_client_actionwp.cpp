@@ -17,7 +17,7 @@
 #include "client/render/texturemanagerimpl.h"
 #include "client/render/vertexbuffer.h"
 #include "client/scene/gamerenderer.h"
-#include "client/scene/passes/area_highlights.h"
+#include "client/scene/passes/areahighlights.h"
 #include "client/entities/wall_client.h"
 #include "common/collisionworld/collisionworld.h"
 #include "common/equipmenttemplates/equipmenttemplates.h"

@@ -17,7 +17,7 @@
 #include "client/render/vertexbuffer.h"
 #include "client/scene/gamerenderer.h"
 #include "client/scene/particlesystem.h"
-#include "common/entitytemplates/entity_template.h"
+#include "common/entitytemplates/entitytemplate.h"
 #include "common/equipmenttemplates/equipmenttemplates.h"
 #include "core/random.h"
 #include "services/steamclientp2p.h"

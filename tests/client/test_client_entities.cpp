@@ -12,7 +12,7 @@
 #include "client/entities/entity_client.h"
 #include "client/editor/editor.h"
 #include "client/visibilityedges.h"
-#include "common/entitytemplates/entity_template.h"
+#include "common/entitytemplates/entitytemplate.h"
 #include "common/entitytype/entitytype.h"
 #include "core/net_test_support.h"
 

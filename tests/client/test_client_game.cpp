@@ -16,7 +16,7 @@
 #include "client/sound/soundmanager.h"
 #include "client/entities/soundshader_client.h"
 #include "client/visibilityedges.h"
-#include "common/entitytemplates/entity_template.h"
+#include "common/entitytemplates/entitytemplate.h"
 #include "core/globals.h"
 #include "services/tuningtool.h"
 #include "core/utils.h"

@@ -12,7 +12,7 @@
 #include "client/sound/soundmanager.h"
 #include "client/gameinput.h"
 #include "client_test_support.h"
-#include "common/entitytemplates/entity_template.h"
+#include "common/entitytemplates/entitytemplate.h"
 #include "services/chroma.h"
 #include "core/globals.h"
 

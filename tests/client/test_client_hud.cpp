@@ -17,7 +17,7 @@
 #include "client/gui/guimanager.h"
 #include "client/gui/screens/gamegui.h"
 #include "client/render/renderinstance.h"
-#include "common/entitytemplates/entity_templates.h"
+#include "common/entitytemplates/entitytemplates.h"
 #include "common/equipmenttemplates/equipmenttemplates.h"
 #include "services/chroma.h"
 #include "core/eventsystem.h"

@@ -22,7 +22,7 @@
 #include "common/entity_common/entity_common.h"
 #include "common/equipmenttemplates/equipmenttemplates.h"
 #include "common/gameplay/equipment_common.h"
-#include "common/human_snapshot/human_command.h"
+#include "common/human_snapshot/humancommand.h"
 #include "services/chroma.h"
 #include "core/random.h"
 #include "common/objectlibrary/objectlibrary.h"

@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "client/entities/human_client.h"
-#include "common/entitytemplates/entity_templates.h"
+#include "common/entitytemplates/entitytemplates.h"
 #include "common/human_snapshot/human_snapshot.h"
-#include "common/human_snapshot/path_edit.h"
+#include "common/human_snapshot/pathedit.h"
 #include "core/net_test_support.h"
 #include "harness/imgui_headless.h"
-#include "server/plans/plan_path.h"
+#include "server/plans/planpath.h"
 
 using namespace cltest;
 

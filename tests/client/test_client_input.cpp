@@ -16,7 +16,7 @@
 #include <SDL.h>
 #include <tinyxml2.h>
 #include "client/entities/sniperposition_client.h"
-#include "common/human_snapshot/path_edit.h"
+#include "common/human_snapshot/pathedit.h"
 #include "core/networkprotocol/bitpacker.h"
 
 using namespace cltest;

@@ -13,7 +13,7 @@
 #include "client/sound/soundmanager.h"
 #include "client/editor/editor.h"
 #include "client/visibilityedges.h"
-#include "common/entitytemplates/entity_template.h"
+#include "common/entitytemplates/entitytemplate.h"
 #include "core/filemanager.h"
 #include "common/objectlibrary/objectlibrary.h"
 #include "core/net_test_support.h"

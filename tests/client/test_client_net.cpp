@@ -15,7 +15,7 @@
 #include "client/sound/soundmanager.h"
 #include "client/gui/guimanager.h"
 #include "client/gui/screens/gamegui.h"
-#include "common/entitytemplates/entity_template.h"
+#include "common/entitytemplates/entitytemplate.h"
 #include "services/chroma.h"
 #include "core/netglobals.h"
 #include "server/game_server/game_server.h"

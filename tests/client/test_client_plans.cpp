@@ -7,7 +7,7 @@
 
 #include "client/entities/actionwp_client.h"
 #include "client/entities/human_client.h"
-#include "common/entitytemplates/entity_templates.h"
+#include "common/entitytemplates/entitytemplates.h"
 #include "core/globals.h"
 #include "core/utils.h"
 #include "core/net_test_support.h"

@@ -17,7 +17,7 @@
 #include "client/editor/editor.h"
 #include "common/cvm/cvmanimation/cvmanimation.h"
 #include "common/cvm/modellibrary.h"
-#include "common/entitytemplates/entity_template.h"
+#include "common/entitytemplates/entitytemplate.h"
 #include "common/entitytype/entitytype.h"
 #include "common/objectlibrary/objectlibrary.h"
 #include "harness/game_globals.h"

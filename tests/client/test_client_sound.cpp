@@ -5,7 +5,7 @@
 // heard beside the other whole-mission runs.)
 #include "client_test_support.h"
 
-#include "client/client_faults.h"
+#include "client/clientfaults.h"
 
 #include <AL/al.h>
 #include <unistd.h>

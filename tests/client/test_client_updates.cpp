@@ -12,7 +12,7 @@
 #include "client/entities/entity_client.h"
 #include "client/entities/human_client.h"
 #include "client/entities/soundemitter_client.h"
-#include "client/mission_results.h"
+#include "client/missionresults.h"
 #include "client/sound/soundmanager.h"
 #include "client/gui/guimanager.h"
 #include "client/gui/screens/gamegui.h"

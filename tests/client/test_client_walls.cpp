@@ -16,7 +16,7 @@
 #include "client/editor/editor.h"
 #include "client/scene/gamerenderer.h"
 #include "client/visibilityedges.h"
-#include "common/entitytemplates/entity_templates.h"
+#include "common/entitytemplates/entitytemplates.h"
 #include "common/equipmenttemplates/equipmenttemplates.h"
 #include "core/filemanager.h"
 #include "core/netglobals.h"

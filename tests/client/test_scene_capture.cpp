@@ -17,7 +17,7 @@
 #include "client/scene/gamerenderer_internal.h"
 #include "client/scene/screenshots.h"
 #include "common/cvm/modellibrary.h"
-#include "common/entitytemplates/entity_templates.h"
+#include "common/entitytemplates/entitytemplates.h"
 #include "common/entitytype/entitytype.h"
 #include "services/tuningtool.h"
 #include "harness/golden.h"

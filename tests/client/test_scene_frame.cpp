@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "client/entities/entity_client.h"
-#include "client/render/gl_table.h"
+#include "client/render/gltable.h"
 #include "client/render/render2d.h"
 #include "client/render/renderinstance.h"
 #include "client/render/texturemanagerimpl.h"
@@ -22,7 +22,7 @@
 #include "client/editor/editor.h"
 #include "client_test_support.h"
 #include "common/cvm/modellibrary.h"
-#include "common/entitytemplates/entity_templates.h"
+#include "common/entitytemplates/entitytemplates.h"
 #include "common/entitytype/entitytype.h"
 #include "core/options.h"
 #include "services/profiler.h"

@@ -22,7 +22,7 @@
 #include "client/scene/gamerenderer_internal.h"
 #include "client/scene/passes/hud_internal.h"
 #include "client_test_support.h"
-#include "common/entitytemplates/entity_template.h"
+#include "common/entitytemplates/entitytemplate.h"
 #include "services/profiler.h"
 #include "house_test_support.h"
 

@@ -23,7 +23,7 @@
 #include "client/scene/gamerenderer.h"
 #include "client/scene/gamerenderer_internal.h"
 #include "common/cvm/modellibrary.h"
-#include "common/entitytemplates/entity_templates.h"
+#include "common/entitytemplates/entitytemplates.h"
 #include "common/entitytype/entitytype.h"
 #include "services/debugshapes.h"
 #include "core/globals.h"

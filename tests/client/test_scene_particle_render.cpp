@@ -12,16 +12,16 @@
 #include <string>
 #include <vector>
 
-#include "client/render/gl_table.h"
+#include "client/render/gltable.h"
 #include "client/render/texturemanagerimpl.h"
 #include "client/scene/effectpools.h"
 #include "client/scene/gamerenderer_internal.h"
-#include "client/scene/particle_editor.h"
-#include "client/scene/particles_render.h"
-#include "client/scene/passes/polygon_volumes.h"
+#include "client/scene/particleeditor.h"
+#include "client/scene/particlesystem_render.h"
+#include "client/scene/passes/polygonvolumes.h"
 #include "client/visibilityedges.h"
 #include "core/options.h"
-#include "common/particles/particle_template.h"
+#include "common/particles/particletemplate.h"
 #include "harness/bm2_test.h"
 #include "harness/golden.h"
 #include "harness/imgui_headless.h"

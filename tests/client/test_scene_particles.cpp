@@ -18,7 +18,7 @@
 #include "core/noisehash.h"
 #include "common/objectlibrary/objectlibrary.h"
 #include "core/utils.h"
-#include "common/particles/particle_template.h"
+#include "common/particles/particletemplate.h"
 #include "core/net_test_support.h"
 #include "harness/bm2_test.h"
 #include "particle_test_support.h"

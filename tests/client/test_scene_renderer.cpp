@@ -22,7 +22,7 @@
 #include "core/globals.h"
 #include "core/options.h"
 #include "services/tuningtool.h"
-#include "common/particles/particle_template.h"
+#include "common/particles/particletemplate.h"
 #include "client/scene_test_support.h"
 #include "render/render_test_support.h"
 

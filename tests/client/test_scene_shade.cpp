@@ -20,7 +20,7 @@
 #include "common/collisionworld/collisionworld.h"
 #include "common/cvm/modellibrary.h"
 #include "common/entitytype/entitytype.h"
-#include "common/entitytemplates/entity_templates.h"
+#include "common/entitytemplates/entitytemplates.h"
 #include "core/options.h"
 #include "services/tuningtool.h"
 #include "common/map/map.h"

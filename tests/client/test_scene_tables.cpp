@@ -16,9 +16,9 @@
 #include "client/scene/particlesystem.h"
 #include "client/scene_test_support.h"
 #include "common/cvm/modellibrary.h"
-#include "common/entitytemplates/entity_template.h"
+#include "common/entitytemplates/entitytemplate.h"
 #include "core/layerblend.h"
-#include "common/particles/particle_template.h"
+#include "common/particles/particletemplate.h"
 #include "harness/bm2_test.h"
 #include "harness/golden.h"
 

@@ -9,7 +9,7 @@
 #include "client/editor/editor_internal.h"
 #include "client/render/render.h"
 #include "client/render/texturemanagerimpl.h"
-#include "common/entitytemplates/entity_template.h"
+#include "common/entitytemplates/entitytemplate.h"
 #include "common/entitytype/entitytype.h"
 #include "core/globals.h"
 #include "editor_test_support.h"

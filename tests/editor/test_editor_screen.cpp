@@ -12,7 +12,7 @@
 #include "client/editor/editor_overlay.h"
 #include "common/pathfinder/pathfinder.h"
 #include "common/collisionworld/collisionworld.h"
-#include "common/entitytemplates/entity_template.h"
+#include "common/entitytemplates/entitytemplate.h"
 #include "client/entities/waypoints_client.h"
 #include "client/gui/localizationmanager.h"
 #include "client/render/renderinstance.h"

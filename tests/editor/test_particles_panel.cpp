@@ -10,9 +10,9 @@
 
 #include "client/gui/screens/gamegui.h"
 #include "client/scene/particlesystem.h"
-#include "common/entitytemplates/entity_templates.h"
+#include "common/entitytemplates/entitytemplates.h"
 #include "core/globals.h"
-#include "common/particles/particle_template.h"
+#include "common/particles/particletemplate.h"
 #include "core/net_test_support.h"
 #include "editor_test_support.h"
 

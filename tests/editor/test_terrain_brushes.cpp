@@ -17,7 +17,7 @@
 #include "platform/os_window.h"
 #include "core/utils.h"
 #include "client/render/texturemanagerimpl.h"
-#include "client/render/gl_table.h"
+#include "client/render/gltable.h"
 #include "client/render/render.h"
 #include "client/scene/terrain_files.h"
 #include "client/scene/terrain_materials.h"

@@ -9,7 +9,7 @@
 
 #include "client/entities/entity_client.h"
 #include "client/game_client.h"
-#include "common/entitytemplates/entity_template.h"
+#include "common/entitytemplates/entitytemplate.h"
 #include "common/game_common/game_common.h"
 #include "core/networkprotocol/bitpacker.h"
 #include "core/networkprotocol/networkprotocol.h"

@@ -1,4 +1,4 @@
-#include "core/leak_suppressions.h"
+#include "core/leaksuppressions.h"
 #include "fuzz_game_bodies.h"
 
 // The game lives on across inputs, so an input's allocations never balance

@@ -17,7 +17,7 @@
 #include "client/entities/human_client.h"
 #include "client/game_client.h"
 #include "client/game_client_effects.h"
-#include "common/entitytemplates/entity_template.h"
+#include "common/entitytemplates/entitytemplate.h"
 #include "core/networkprotocol/bitpacker.h"
 #include "core/networkprotocol/networkprotocol.h"
 #include "core/networkprotocol/snapshot.h"

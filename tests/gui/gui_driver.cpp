@@ -7,7 +7,7 @@
 
 #include "client/game_client.h"
 #include "client/gui/guimanager.h"
-#include "client/render/gl_table.h"
+#include "client/render/gltable.h"
 #include "harness/scripted_input.h"
 #include "spine/common.h"
 #include "core/globals.h"

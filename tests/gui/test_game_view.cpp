@@ -14,7 +14,7 @@
 #include "client/scene/gamerenderer_internal.h"
 #include "common/cvm/cvmanimation/cvmanimation.h"
 #include "common/cvm/modellibrary.h"
-#include "common/entitytemplates/entity_template.h"
+#include "common/entitytemplates/entitytemplate.h"
 #include "core/globals.h"
 #include "gui/gui_driver.h"
 #include "harness/bm2_test.h"

@@ -13,7 +13,7 @@
 #include "client/gui/gui_widgets.h"
 #include "client/gui/guimanager.h"
 #include "client/gui/screens/gamegui.h"
-#include "client/render/gl_table.h"
+#include "client/render/gltable.h"
 #include "client/scene/gamerenderer.h"
 #include "client/render/render.h"
 #include "client/render/texturemanagerimpl.h"

@@ -18,7 +18,7 @@
 #include "core/os.h"
 #include "gui/gui_driver.h"
 #include "harness/bm2_test.h"
-#include "common/entitytemplates/entity_template.h"
+#include "common/entitytemplates/entitytemplate.h"
 #include "server/entities/entity_server.h"
 #include "server/game_server/game_server.h"
 

@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/leak_suppressions.h"
+#include "core/leaksuppressions.h"
 
 namespace bm2test {
 void SetTempDir(const std::string& dir);

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "client/render/gl_table.h"
+#include "client/render/gltable.h"
 #include "client/render/render.h"
 #include "client/render/shadermanager.h"
 #include "core/net_test_support.h"

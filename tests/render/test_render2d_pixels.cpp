@@ -11,7 +11,7 @@
 #include "client/render/texturemanagerimpl.h"
 #include "client/render/vertexbuffer.h"
 #include "common/cvm/modellibrary.h"
-#include "common/entitytemplates/entity_template.h"
+#include "common/entitytemplates/entitytemplate.h"
 #include "harness/golden.h"
 #include "render_test_support.h"
 

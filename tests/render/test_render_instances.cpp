@@ -12,7 +12,7 @@
 #include "client/render/texturemanagerimpl.h"
 #include "client/render/vertexbuffer.h"
 #include "common/cvm/cvm.h"
-#include "common/entitytemplates/entity_template.h"
+#include "common/entitytemplates/entitytemplate.h"
 #include "core/random.h"
 #include "render_test_support.h"
 

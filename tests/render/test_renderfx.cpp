@@ -7,7 +7,7 @@
 #include "client/render/renderfx.h"
 #include "client/render/texturemanagerimpl.h"
 #include "common/entity_common/entity_common.h"
-#include "common/entitytemplates/entity_template.h"
+#include "common/entitytemplates/entitytemplate.h"
 #include "render_test_support.h"
 
 using namespace rendertest;

@@ -12,7 +12,7 @@
 
 #include "human_test_support.h"
 #include "server/actionwp_server/actionwp_server.h"
-#include "server/actionwp_server/plan_world.h"
+#include "server/actionwp_server/planworld.h"
 #include "server/ai/activity.h"
 #include "server/ai/ai_brain.h"
 #include "server/entities/dave_server.h"

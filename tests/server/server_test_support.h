@@ -14,7 +14,7 @@
 
 #include "harness/game_globals.h"
 #include "common/actionwp/actionwp.h"
-#include "common/entitytemplates/entity_templates.h"
+#include "common/entitytemplates/entitytemplates.h"
 #include "common/entitytype/entitytype.h"
 #include "common/game_common/game_common.h"
 #include "common/human_snapshot/human_snapshot.h"

@@ -9,7 +9,7 @@
 #include "core/globals.h"
 #include "services/tuningtool.h"
 #include "server/ai/behaviormanager.h"
-#include "server/entities/simple_entities_server.h"
+#include "server/entities/simpleentities_server.h"
 
 using namespace svtest;
 using aitest::Npc;

@@ -8,7 +8,7 @@
 #include <cmath>
 
 #include "server/ai/coverpoints.h"
-#include "server/entities/simple_entities_server.h"
+#include "server/entities/simpleentities_server.h"
 
 using aitest::Npc;
 using dtest::DoorWorld;

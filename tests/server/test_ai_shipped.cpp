@@ -23,7 +23,7 @@
 #include "server/ai/behaviormanager.h"
 #include "server/ai/coverpoints.h"
 #include "server/entities/dave_server.h"
-#include "server/entities/simple_entities_server.h"
+#include "server/entities/simpleentities_server.h"
 #include "server/entities/trigger_server.h"
 #include "server/human_server/human_server.h"
 

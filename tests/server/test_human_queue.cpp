@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/net_test_support.h"
-#include "server/human_server/human_command.h"
+#include "server/human_server/humancommandqueue.h"
 
 namespace {
 

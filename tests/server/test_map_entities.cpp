@@ -14,7 +14,7 @@
 #include "server/ai/ai_brain.h"
 #include "server/entities/deployslot_server.h"
 #include "server/entities/rescuezone_server.h"
-#include "server/entities/simple_entities_server.h"
+#include "server/entities/simpleentities_server.h"
 #include "server/entities/trigger_server.h"
 #include "server/entities/wall_server.h"
 #include "server/entities/waypoints_server.h"

@@ -6,7 +6,7 @@
 
 #include "common/collisionworld/collisionworld.h"
 #include "server/ai/ai_brain.h"
-#include "server/entities/simple_entities_server.h"
+#include "server/entities/simpleentities_server.h"
 #include "server/game_server/perception.h"
 
 using namespace hutest;

@@ -1,6 +1,6 @@
 // The plan's path arithmetic: inserting into the engine array, reaching
 // actions, the index moves of a committed splice and the path-edit payload.
-#include "server/plans/plan_path.h"
+#include "server/plans/planpath.h"
 
 #include <gtest/gtest.h>
 

@@ -32,7 +32,7 @@
 #include "server/equipment_server/equipment_server.h"
 #include "server/entities/deployslot_server.h"
 #include "server/entities/rescuezone_server.h"
-#include "server/entities/simple_entities_server.h"
+#include "server/entities/simpleentities_server.h"
 #include "server/entities/sniperposition_server.h"
 #include "server/entities/trigger_server.h"
 #include "server/entities/wall_server.h"

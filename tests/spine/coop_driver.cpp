@@ -27,9 +27,9 @@
 #include "client/gui/guimanager.h"
 #include "client/gui/screens/gamegui.h"
 #include "platform/os_window.h"
-#include "common/entitytemplates/entity_template.h"
+#include "common/entitytemplates/entitytemplate.h"
 #include "spine/common.h"
-#include "core/leak_suppressions.h"
+#include "core/leaksuppressions.h"
 #include "services/steamclientp2p.h"
 
 #ifdef BM2_SANITIZE

@@ -5,7 +5,7 @@
 // waits on that rather than on the clock.
 #include "client/game_client.h"
 #include "spine/common.h"
-#include "core/leak_suppressions.h"
+#include "core/leaksuppressions.h"
 #include "core/log.h"
 
 #ifdef BM2_SANITIZE

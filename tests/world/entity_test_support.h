@@ -9,7 +9,7 @@
 
 #include "common/collisionworld/collisionworld.h"
 #include "common/entity_common/entity_common.h"
-#include "common/entitytemplates/entity_templates.h"
+#include "common/entitytemplates/entitytemplates.h"
 #include "common/entitytype/entitytype.h"
 #include "common/game_common/game_common.h"
 #include "common/map/map.h"

@@ -4,7 +4,7 @@
 #include <tinyxml2.h>
 
 #include "common/collisionworld/collisionworld.h"
-#include "common/entitytemplates/entity_template.h"
+#include "common/entitytemplates/entitytemplate.h"
 #include "core/os.h"
 #include "common/map/map.h"
 #include "common/pathfinder/pathfinder.h"

@@ -2,7 +2,7 @@
 // Test helpers for entity templates: every field of a template as
 // "name" -> "value" text, so that tests can compare whole templates and
 // list exactly which fields a definition changed.
-#include "common/entitytemplates/entity_templates.h"
+#include "common/entitytemplates/entitytemplates.h"
 #include "core/log.h"
 #include "core/os.h"
 #include "harness/bm2_test.h"

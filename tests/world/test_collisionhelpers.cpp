@@ -8,7 +8,7 @@
 #include <string>
 
 #include "collision_fixture.h"
-#include "common/entitytemplates/entity_templates.h"
+#include "common/entitytemplates/entitytemplates.h"
 #include "common/game_common/game_common.h"
 
 using namespace coltest;

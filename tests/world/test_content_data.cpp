@@ -7,7 +7,7 @@
 #include "common/equipmenttemplates/equipmenttemplates.h"
 #include "core/filemanager.h"
 #include "common/objectlibrary/objectlibrary.h"
-#include "common/particles/particle_template.h"
+#include "common/particles/particletemplate.h"
 #include "common/ranksandxp.h"
 #include "harness/bm2_test.h"
 

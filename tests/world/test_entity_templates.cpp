@@ -461,11 +461,11 @@ TEST(EntityTemplates, UnknownNamesLogBoxAndFallBackToZero) {
   };
   const std::vector<Row> rows = {
       {"<Entity type='BasicEntity' fogOfWarVisibility='Hidden'/>", "[Error] Unknown fog type: Hidden\n",
-       "entity_template.cpp", "fogOfWarVisibility"},
+       "entitytemplate.cpp", "fogOfWarVisibility"},
       {"<Entity type='Human'><Human type='Terrorist'/></Entity>", "[Error] Unknown human type: Terrorist\n",
-       "entity_templates.cpp", "human.type"},
+       "entitytemplates.cpp", "human.type"},
       {"<Entity type='Light'><Light type='Sun' color='FF0000'/></Entity>", "[Error] Unknown light type: Sun\n",
-       "entity_templates.cpp", "light.type"},
+       "entitytemplates.cpp", "light.type"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.xml);
@@ -511,7 +511,7 @@ TEST(EntityTemplates, TagsAreCutAndSharedByHash) {
   const std::string line = "[Warning] Entity_Template::AddEntityTag() tag '" + longTag +
                            "' exceeds maximum length 25 - truncating\n";
   EXPECT_EQ(boxes.texts[0], line);
-  EXPECT_EQ(boxes.captions[0].rfind("entity_template.cpp, line ", 0), 0u);
+  EXPECT_EQ(boxes.captions[0].rfind("entitytemplate.cpp, line ", 0), 0u);
   EXPECT_NE(log.Text().find(line), std::string::npos);
   EXPECT_STREQ(g_EntityTags[a.tags[2]].text, longTag.substr(0, 25).c_str());
   a.AddEntityTag("short", 1000);

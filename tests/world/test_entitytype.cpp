@@ -1,5 +1,5 @@
 // Entity-type registry: ordering, merging, numbering, lookups and the boxes.
-#include "common/entitytemplates/entity_templates.h"
+#include "common/entitytemplates/entitytemplates.h"
 #include "common/entitytype/entitytype.h"
 #include "core/log.h"
 #include "core/os.h"

@@ -2,7 +2,7 @@
 // readers, named parameters, scope modifiers, firearms, projectiles.
 #include "template_dump.h"
 
-#include "common/entitytemplates/entity_template.h"
+#include "common/entitytemplates/entitytemplate.h"
 #include "common/equipmenttemplates/equipmenttemplates.h"
 
 #include <gtest/gtest.h>

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/entitytemplates/entity_templates.h"
+#include "common/entitytemplates/entitytemplates.h"
 #include "common/equipmenttemplates/equipmenttemplates.h"
 #include "common/gameplay/equipment_common.h"
 #include "common/gameplay/gameplay.h"

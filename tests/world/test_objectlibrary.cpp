@@ -7,7 +7,7 @@
 #include "common/entitytype/entitytype.h"
 #include "common/equipmenttemplates/equipmenttemplates.h"
 #include "common/objectlibrary/objectlibrary.h"
-#include "common/particles/particle_template.h"
+#include "common/particles/particletemplate.h"
 
 #include <gtest/gtest.h>
 

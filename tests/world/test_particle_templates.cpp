@@ -6,7 +6,7 @@
 
 #include "core/filemanager.h"
 #include "core/log.h"
-#include "common/particles/particle_template.h"
+#include "common/particles/particletemplate.h"
 
 #include <tinyxml2.h>
 

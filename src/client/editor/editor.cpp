@@ -22,7 +22,7 @@
 #include "client/gui/localizationmanager.h"
 #include "client/scene/gamerenderer.h"
 #include "client/sound/soundmanager.h"
-#include "common/entitytemplates/entity_templates.h"
+#include "common/entitytemplates/entitytemplates.h"
 #include "common/entitytype/entitytype.h"
 #include "common/game_common/game_common.h"
 #include "core/globals.h"

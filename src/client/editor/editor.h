@@ -6,10 +6,10 @@
 // headed by `selection.entity`; groups are rings too (groupRing).
 #include <cstdint>
 
-#include "client/editor/entities_panel.h"
+#include "client/editor/entitiespanel.h"
 #include "client/editor/mapgenpanel.h"
-#include "client/editor/particles_panel.h"
-#include "client/editor/soundefx_panel.h"
+#include "client/editor/particlespanel.h"
+#include "client/editor/soundefxpanel.h"
 #include "client/editor/terrainbrushes.h"
 #include "core/array.h"
 #include "client/render/camera.h"

@@ -13,8 +13,8 @@
 #include "client/scene/terrain_materials.h"
 #include "client/game_client.h"
 #include "client/sound/soundmanager.h"
-#include "common/entitytemplates/entity_template.h"
-#include "common/entitytemplates/entity_templates.h"
+#include "common/entitytemplates/entitytemplate.h"
+#include "common/entitytemplates/entitytemplates.h"
 #include "common/entitytype/entitytype.h"
 #include "core/log.h"
 

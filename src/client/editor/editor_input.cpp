@@ -11,7 +11,7 @@
 #include "client/gui/imguiglue.h"
 #include "client/render/renderinstance.h"
 #include "client/scene/gamerenderer.h"
-#include "common/entitytemplates/entity_template.h"
+#include "common/entitytemplates/entitytemplate.h"
 #include "common/collisionworld/collisionworld.h"
 #include "common/entitytype/entitytype.h"
 #include "platform/os_window.h"

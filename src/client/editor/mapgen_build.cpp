@@ -12,7 +12,7 @@
 #include "client/entities/randcontrol_client.h"
 #include "client/entities/wall_client.h"
 #include "client/game_client.h"
-#include "common/entitytemplates/entity_templates.h"
+#include "common/entitytemplates/entitytemplates.h"
 #include "core/log.h"
 
 MapGen g_MapGen;

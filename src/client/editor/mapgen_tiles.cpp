@@ -12,7 +12,7 @@
 #include "client/editor/editor_internal.h"
 #include "client/entities/entity_client.h"
 #include "client/entities/randcontrol_client.h"
-#include "common/entitytemplates/entity_template.h"
+#include "common/entitytemplates/entitytemplate.h"
 #include "common/entitytype/entitytype.h"
 #include "common/game_common/game_common.h"
 #include "core/filemanager.h"

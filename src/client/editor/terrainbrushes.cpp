@@ -11,7 +11,7 @@
 #include "client/editor/editor.h"
 #include "client/editor/editor_internal.h"
 #include "client/game_client.h"
-#include "client/render/gl_table.h"
+#include "client/render/gltable.h"
 #include "client/render/render.h"
 #include "client/render/render2d.h"
 #include "client/render/shadermanager.h"

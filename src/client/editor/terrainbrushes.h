@@ -59,7 +59,7 @@ class TerrainBrushes {
   // Painting needs the three framebuffers and both programs.
   bool CanPaint() const { return layersFramebuffer && tempFramebuffer && undoFramebuffer; }
 
-  // ---- the side panel (terrainbrushes_panel.cpp)
+  // ---- the side panel (terrainbrushespanel.cpp)
   void DrawPanel();
   void DrawBrushSettings();
   void DrawShapes();

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-#include "client/client_faults.h"
+#include "client/clientfaults.h"
 #include "client/entities/dave_client.h"
 #include "client/entities/human_client.h"
 #include "client/entities/wall_client.h"
@@ -13,7 +13,7 @@
 #include "client/gameinput.h"
 #include "client/gui/gui_slider.h"
 #include "client/gui/screens/gamegui.h"
-#include "client/scene/passes/area_highlights.h"
+#include "client/scene/passes/areahighlights.h"
 #include "common/collisionworld/collisionworld.h"
 #include "common/equipmenttemplates/equipmenttemplates.h"
 #include "common/gameplay/gameplay.h"

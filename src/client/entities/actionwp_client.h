@@ -11,7 +11,7 @@
 // charge zones, charge ghost, spy camera slider).
 #include <cstdint>
 
-#include "client/entities/listed_entity_client.h"
+#include "client/entities/listedentity_client.h"
 #include "common/actionwp/actionwp.h"
 
 class Human_Client;

@@ -12,7 +12,7 @@
 #include "client/entities/window_client.h"
 #include "client/game_client.h"
 #include "common/collisionworld/collisionworld.h"
-#include "common/entitytemplates/entity_templates.h"
+#include "common/entitytemplates/entitytemplates.h"
 #include "common/equipmenttemplates/equipmenttemplates.h"
 #include "common/gameplay/gameplay.h"
 #include "common/gameplay/visibility.h"

@@ -5,7 +5,7 @@
 #include "client/render/shadermanager.h"
 #include "client/scene/gamerenderer.h"
 #include "client/editing.h"
-#include "common/entitytemplates/entity_template.h"
+#include "common/entitytemplates/entitytemplate.h"
 
 EntityType* AltSpawnPoint_Client::s_EntityType = AltSpawnPoint_Client::Register("AltSpawnPoint");
 

@@ -1,7 +1,7 @@
 #pragma once
 // AltSpawnPoint_Client: another place where the entity that targets it may
 // start the map. In the editor it shows that entity's models, swaying.
-#include "client/entities/listed_entity_client.h"
+#include "client/entities/listedentity_client.h"
 
 class AltSpawnPoint_Client : public ListedEntity_Client<AltSpawnPoint_Client> {
  public:

@@ -4,7 +4,7 @@
 // last two seconds and removes itself.
 #include <cstdint>
 
-#include "client/entities/listed_entity_client.h"
+#include "client/entities/listedentity_client.h"
 
 class BulletShell_Client : public ListedEntity_Client<BulletShell_Client> {
  public:

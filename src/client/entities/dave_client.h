@@ -5,7 +5,7 @@
 // symbol. It also says which equipment fits the door in its lock state.
 #include <cstdint>
 
-#include "client/entities/listed_entity_client.h"
+#include "client/entities/listedentity_client.h"
 
 class Equipment_Template;
 struct VertexBuffer;

@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "client/render/texturemanagerimpl.h"
-#include "common/entitytemplates/entity_templates.h"
-#include "common/entitytemplates/template_xml.h"
+#include "common/entitytemplates/entitytemplates.h"
+#include "common/entitytemplates/templatexml.h"
 
 EntityType* Decal_Client::s_EntityType = Decal_Client::Register("Decal");
 

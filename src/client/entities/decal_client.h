@@ -3,7 +3,7 @@
 // and bounds follow the texture's shape: the longer side gets the size.
 #include <cstdint>
 
-#include "client/entities/listed_entity_client.h"
+#include "client/entities/listedentity_client.h"
 #include "client/scene/lightrecords.h"
 
 class Decal_Client : public ListedEntity_Client<Decal_Client> {

@@ -4,7 +4,7 @@
 // server put there.
 #include <cstdint>
 
-#include "client/entities/listed_entity_client.h"
+#include "client/entities/listedentity_client.h"
 
 struct sTrooper;
 

@@ -1,6 +1,6 @@
 #pragma once
 // Drapes_Client: curtains that hide what is behind them.
-#include "client/entities/listed_entity_client.h"
+#include "client/entities/listedentity_client.h"
 
 class Drapes_Client : public ListedEntity_Client<Drapes_Client> {
  public:

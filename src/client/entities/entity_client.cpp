@@ -5,14 +5,14 @@
 #include <cmath>
 #include <cstdio>
 
-#include "client/client_faults.h"
-#include "client/client_sound.h"
+#include "client/clientfaults.h"
+#include "client/clientsound.h"
 #include "client/game_client.h"
 #include "client/editing.h"
 #include "client/scene/gamerenderer.h"
 #include "client/visibilityedges.h"
 #include "common/cvm/cvmanimation/cvmanimation.h"
-#include "common/entitytemplates/entity_template.h"
+#include "common/entitytemplates/entitytemplate.h"
 #include "common/entitytype/entitytype.h"
 #include "core/log.h"
 #include "core/networkprotocol/bitpacker.h"

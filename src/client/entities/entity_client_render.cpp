@@ -19,7 +19,7 @@
 #include "common/animationlibrary/animationlibrary.h"
 #include "common/cvm/cvmanimation/cvmanimation.h"
 #include "common/cvm/modellibrary.h"
-#include "common/entitytemplates/entity_template.h"
+#include "common/entitytemplates/entitytemplate.h"
 #include "core/log.h"
 #include "core/os.h"
 

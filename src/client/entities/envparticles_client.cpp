@@ -6,9 +6,9 @@
 #include "client/scene/gamerenderer.h"
 #include "client/scene/particlesystem.h"
 #include "client/editing.h"
-#include "common/entitytemplates/entity_templates.h"
+#include "common/entitytemplates/entitytemplates.h"
 #include "common/objectlibrary/objectlibrary.h"
-#include "common/particles/particle_template.h"
+#include "common/particles/particletemplate.h"
 
 EntityType* EnvParticles_Client::s_EntityType = EnvParticles_Client::Register("EnvParticles");
 

@@ -4,7 +4,7 @@
 // with the entity.
 #include <cstdint>
 
-#include "client/entities/listed_entity_client.h"
+#include "client/entities/listedentity_client.h"
 #include "core/maths.h"
 
 class ParticleSystem;

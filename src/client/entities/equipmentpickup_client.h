@@ -1,6 +1,6 @@
 #pragma once
 // EquipmentPickup_Client: a bag of equipment on the ground that a human can pick up.
-#include "client/entities/listed_entity_client.h"
+#include "client/entities/listedentity_client.h"
 
 class EquipmentPickup_Client : public ListedEntity_Client<EquipmentPickup_Client> {
  public:

@@ -1,6 +1,6 @@
 #include "client/entities/explosivecharge_client.h"
 
-#include "client/entities/entity_effects_client.h"
+#include "client/entities/entityeffects_client.h"
 #include "client/game_client.h"
 #include "common/equipmenttemplates/equipmenttemplates.h"
 #include "common/game_common/game_common.h"

@@ -3,7 +3,7 @@
 // sets it off; the client shows the detonation.
 #include <cstdint>
 
-#include "client/entities/listed_entity_client.h"
+#include "client/entities/listedentity_client.h"
 
 class EqpExplosiveCharge_Template;
 

@@ -1,6 +1,6 @@
 #pragma once
 // Floor_Client: a walkable polygon of a building.
-#include "client/entities/listed_entity_client.h"
+#include "client/entities/listedentity_client.h"
 
 class Floor_Client : public ListedEntity_Client<Floor_Client> {
  public:

@@ -1,7 +1,7 @@
 #include "client/entities/fovcamera_client.h"
 
 #include "client/visibilityedges.h"
-#include "common/entitytemplates/entity_templates.h"
+#include "common/entitytemplates/entitytemplates.h"
 
 EntityType* FOVCamera_Client::s_EntityType = FOVCamera_Client::Register("FOVCamera");
 

@@ -1,7 +1,7 @@
 #pragma once
 // FOVCamera_Client: a fixed camera that sees for the players through its
 // vision cone.
-#include "client/entities/listed_entity_client.h"
+#include "client/entities/listedentity_client.h"
 #include "core/array.h"
 
 class FOVCamera_Client : public ListedEntity_Client<FOVCamera_Client> {

@@ -1,6 +1,6 @@
 #pragma once
 // GrenadeTarget_Client: the aim point of a planned grenade throw.
-#include "client/entities/listed_entity_client.h"
+#include "client/entities/listedentity_client.h"
 
 class GrenadeTarget_Client : public ListedEntity_Client<GrenadeTarget_Client> {
  public:

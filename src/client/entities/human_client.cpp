@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "client/client_faults.h"
+#include "client/clientfaults.h"
 #include "client/game_client.h"
 #include "client/editing.h"
 #include "client/render/renderinstance.h"
@@ -12,13 +12,13 @@
 #include "common/actionwp/actionwp.h"
 #include "common/cvm/cvmanimation/cvmanimation.h"
 #include "common/cvm/modellibrary.h"
-#include "common/entitytemplates/template_xml.h"
+#include "common/entitytemplates/templatexml.h"
 #include "common/equipmenttemplates/equipmenttemplates.h"
 #include "common/gameplay/equipment_common.h"
 #include "common/gameplay/gameplay.h"
-#include "common/human_snapshot/human_command.h"
+#include "common/human_snapshot/humancommand.h"
 #include "common/human_snapshot/human_snapshot.h"
-#include "common/human_snapshot/path_edit.h"
+#include "common/human_snapshot/pathedit.h"
 #include "core/log.h"
 #include "core/options.h"
 #include "core/os.h"

@@ -9,10 +9,10 @@
 // how its shots, wounds, death, voice, steps and sight show in human_client_fx.cpp.
 #include <cstdint>
 
-#include "client/entities/listed_entity_client.h"
+#include "client/entities/listedentity_client.h"
 #include "client/path/plannedpath.h"
 #include "common/cvm/cvmanimation/cvmanimation.h"
-#include "common/entitytemplates/entity_templates.h"
+#include "common/entitytemplates/entitytemplates.h"
 #include "common/gameplay/gameplay.h"
 #include "common/gameplay/loadout.h"
 

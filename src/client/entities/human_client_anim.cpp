@@ -16,7 +16,7 @@
 #include "common/cvm/modellibrary.h"
 #include "common/equipmenttemplates/equipmenttemplates.h"
 #include "common/gameplay/gameplay.h"
-#include "common/human_snapshot/human_command.h"
+#include "common/human_snapshot/humancommand.h"
 #include "core/random.h"
 #include "common/objectlibrary/objectlibrary.h"
 

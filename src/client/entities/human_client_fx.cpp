@@ -9,9 +9,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "client/client_faults.h"
+#include "client/clientfaults.h"
 #include "client/entities/actionwp_client.h"
-#include "client/entities/entity_effects_client.h"
+#include "client/entities/entityeffects_client.h"
 #include "client/entities/human_client.h"
 #include "client/entities/light_client.h"
 #include "client/entities/roof_client.h"

@@ -7,7 +7,7 @@
 
 #include "client/scene/particlesystem.h"
 #include "common/collisionworld/collisionworld.h"
-#include "common/entitytemplates/template_xml.h"
+#include "common/entitytemplates/templatexml.h"
 #include "core/noisehash.h"
 
 EntityType* Light_Client::s_EntityType = Light_Client::Register("Light");

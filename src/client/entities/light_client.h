@@ -5,9 +5,9 @@
 // clustered lighting reads. One directional light is the scene's main light.
 #include <cstdint>
 
-#include "client/entities/listed_entity_client.h"
+#include "client/entities/listedentity_client.h"
 #include "client/scene/lightrecords.h"
-#include "common/entitytemplates/entity_templates.h"
+#include "common/entitytemplates/entitytemplates.h"
 
 class Light_Client : public ListedEntity_Client<Light_Client> {
  public:

@@ -1,6 +1,6 @@
 #pragma once
 // POIObject_Client: an object that humans use or look at.
-#include "client/entities/listed_entity_client.h"
+#include "client/entities/listedentity_client.h"
 
 class POIObject_Client : public ListedEntity_Client<POIObject_Client> {
  public:

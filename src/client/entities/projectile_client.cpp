@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "client/entities/entity_effects_client.h"
+#include "client/entities/entityeffects_client.h"
 #include "client/entities/light_client.h"
 #include "client/game_client.h"
 #include "client/scene/gamerenderer.h"

@@ -4,7 +4,7 @@
 // its flight, bounce and explosion sounds and the explosion's effects.
 #include <cstdint>
 
-#include "client/entities/listed_entity_client.h"
+#include "client/entities/listedentity_client.h"
 
 class Equipment_Template;
 struct sProjectileParams;

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "client/editor/tags.h"
-#include "client/entities/listed_entity_client.h"
+#include "client/entities/listedentity_client.h"
 
 class RandControl_Client : public ListedEntity_Client<RandControl_Client> {
  public:

@@ -1,6 +1,6 @@
 #pragma once
 // RandControlShape_Client: the area of a random control.
-#include "client/entities/listed_entity_client.h"
+#include "client/entities/listedentity_client.h"
 
 class RandControlShape_Client : public ListedEntity_Client<RandControlShape_Client> {
  public:

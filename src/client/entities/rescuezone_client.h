@@ -1,6 +1,6 @@
 #pragma once
 // RescueZone_Client: where hostages are brought to safety.
-#include "client/entities/listed_entity_client.h"
+#include "client/entities/listedentity_client.h"
 
 class RescueZone_Client : public ListedEntity_Client<RescueZone_Client> {
  public:

@@ -2,7 +2,7 @@
 // Roof_Client: a roof polygon over the rooms below it. It casts its polygon
 // on the ground along the main light (the footprint the renderer shades) and
 // answers whether a point lies under some roof.
-#include "client/entities/listed_entity_client.h"
+#include "client/entities/listedentity_client.h"
 #include "core/array.h"
 
 class Roof_Client : public ListedEntity_Client<Roof_Client> {

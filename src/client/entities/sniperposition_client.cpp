@@ -5,14 +5,14 @@
 #include <cmath>
 #include <cstring>
 
-#include "client/entities/entity_effects_client.h"
+#include "client/entities/entityeffects_client.h"
 #include "client/entities/human_client.h"
 #include "client/game_client.h"
 #include "client/render/textureanimation.h"
 #include "client/sound/soundmanager.h"
 #include "client/visibilityedges.h"
 #include "common/collisionworld/collisionworld.h"
-#include "common/entitytemplates/entity_templates.h"
+#include "common/entitytemplates/entitytemplates.h"
 #include "common/equipmenttemplates/equipmenttemplates.h"
 #include "common/gameplay/equipment_common.h"
 #include "core/log.h"

@@ -7,7 +7,7 @@
 // direct aim.
 #include <cstdint>
 
-#include "client/entities/listed_entity_client.h"
+#include "client/entities/listedentity_client.h"
 #include "core/array.h"
 
 class EqpFirearm_Template;

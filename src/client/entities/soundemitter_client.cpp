@@ -9,8 +9,8 @@
 #include "client/game_client.h"
 #include "client/sound/soundmanager.h"
 #include "client/editing.h"
-#include "common/entitytemplates/entity_templates.h"
-#include "common/entitytemplates/template_xml.h"
+#include "common/entitytemplates/entitytemplates.h"
+#include "common/entitytemplates/templatexml.h"
 #include "core/os.h"
 #include "core/random.h"
 

@@ -5,7 +5,7 @@
 // whether it plays. sEntitySound is the playing record (humans share it).
 #include <cstdint>
 
-#include "client/entities/listed_entity_client.h"
+#include "client/entities/listedentity_client.h"
 #include "core/utils.h"
 
 class SoundEmitter_Template;

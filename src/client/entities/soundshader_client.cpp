@@ -4,8 +4,8 @@
 
 #include "client/entities/roof_client.h"
 #include "client/sound/soundmanager.h"
-#include "common/entitytemplates/entity_templates.h"
-#include "common/entitytemplates/template_xml.h"
+#include "common/entitytemplates/entitytemplates.h"
+#include "common/entitytemplates/templatexml.h"
 #include "core/log.h"
 #include "core/os.h"
 

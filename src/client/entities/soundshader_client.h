@@ -4,7 +4,7 @@
 // client's sound zones hand these and the roofs to the sound system.
 #include <cstdint>
 
-#include "client/entities/listed_entity_client.h"
+#include "client/entities/listedentity_client.h"
 #include "client/sound/soundzones.h"
 #include "core/utils.h"
 

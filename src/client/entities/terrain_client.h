@@ -1,6 +1,6 @@
 #pragma once
 // Terrain_Client: the ground of the map.
-#include "client/entities/listed_entity_client.h"
+#include "client/entities/listedentity_client.h"
 
 class Terrain_Client : public ListedEntity_Client<Terrain_Client> {
  public:

@@ -4,8 +4,8 @@
 // target sound emitters, once.
 #include <cstdint>
 
-#include "client/entities/listed_entity_client.h"
-#include "common/entitytemplates/entity_templates.h"
+#include "client/entities/listedentity_client.h"
+#include "common/entitytemplates/entitytemplates.h"
 
 class Trigger_Client : public ListedEntity_Client<Trigger_Client>, public Trigger_Template::sData {
  public:

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "client/client_faults.h"
+#include "client/clientfaults.h"
 #include "client/entities/dave_client.h"
 #include "client/entities/window_client.h"
 #include "client/game_client.h"
@@ -16,7 +16,7 @@
 #include "client/visibilityedges.h"
 #include "common/cvm/cvm.h"
 #include "common/cvm/modellibrary.h"
-#include "common/entitytemplates/entity_templates.h"
+#include "common/entitytemplates/entitytemplates.h"
 #include "core/log.h"
 #include "core/networkprotocol/bitpacker.h"
 #include "common/objectlibrary/objectlibrary.h"

@@ -6,7 +6,7 @@
 // cut points open the collision for a while (a charge preview).
 #include <cstdint>
 
-#include "client/entities/listed_entity_client.h"
+#include "client/entities/listedentity_client.h"
 #include "core/array.h"
 #include "common/wallnetwork/wallnetwork.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // Waypoints_Client: a patrol path of the AI. The client keeps the path of
 // its "Waypoints" child, so the editor can show, edit, copy and undo it.
-#include "client/entities/listed_entity_client.h"
+#include "client/entities/listedentity_client.h"
 #include "common/path/path.h"
 
 class Waypoints_Client : public ListedEntity_Client<Waypoints_Client> {

@@ -1,6 +1,6 @@
 #pragma once
 // Window_Client: a window in a wall.
-#include "client/entities/listed_entity_client.h"
+#include "client/entities/listedentity_client.h"
 
 class Window_Client : public ListedEntity_Client<Window_Client> {
  public:

@@ -13,7 +13,7 @@
 #include "client/path/plannedpath.h"
 #include "client/path/plannedpath_internal.h"
 #include "common/collisionworld/collisionworld.h"
-#include "common/entitytemplates/entity_template.h"
+#include "common/entitytemplates/entitytemplate.h"
 #include "common/game_common/game_common.h"
 #include "common/gameplay/gameplay.h"
 #include "core/log.h"

@@ -1,7 +1,7 @@
 #pragma once
 // What only the graphics core's own files share: the GL values of its
 // enumerations and the error check.
-#include "client/render/gl_table.h"
+#include "client/render/gltable.h"
 #include "client/render/render.h"
 
 namespace Render {

@@ -5,7 +5,7 @@
 #include "client/render/renderinstance.h"
 #include "client/render/textureanimation.h"
 #include "client/render/texturemanagerimpl.h"
-#include "common/entitytemplates/entity_template.h"
+#include "common/entitytemplates/entitytemplate.h"
 
 Vector3 g_RenderCameraPosition;
 

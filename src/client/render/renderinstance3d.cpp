@@ -3,7 +3,7 @@
 #include "client/render/renderinstance.h"
 #include "client/render/texturemanagerimpl.h"
 #include "client/render/vertexbuffer.h"
-#include "common/entitytemplates/entity_template.h"
+#include "common/entitytemplates/entitytemplate.h"
 #include "core/utils.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include "core/log.h"
 #include "core/os.h"
 #include "core/ratelimit.h"
-#include "common/particles/particle_template.h"
+#include "common/particles/particletemplate.h"
 
 namespace {
 // The pools that receive the templates' hooks.

@@ -1,11 +1,11 @@
 // The scene renderer's object: construction, set-up and end, and its
 // developer settings on the tuning panel.
 #include "client/scene/gamerenderer.h"
-#include "client/scene/passes/area_highlights.h"
+#include "client/scene/passes/areahighlights.h"
 
 #include <cstring>
 
-#include "client/render/gl_table.h"
+#include "client/render/gltable.h"
 #include "client/render/movieplayer.h"
 #include "client/render/render.h"
 #include "client/render/render2d.h"
@@ -15,7 +15,7 @@
 #include "client/render/vertexbuffer.h"
 #include "client/scene/gamerenderer_internal.h"
 #include "client/scene/particlesystem.h"
-#include "client/scene/particles_render.h"
+#include "client/scene/particlesystem_render.h"
 #include "client/scene/terrain_materials.h"
 #include "core/filemanager.h"
 #include "core/globals.h"

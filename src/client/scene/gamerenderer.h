@@ -114,7 +114,7 @@ class GameRenderer {
   // server's developer views draw with it).
   void DrawDebugCircle(float x, float y, float z, float radius, uint32_t color);
 
-  // ---- action timers and the spread graph (scene/passes/timer_fx.cpp, spread_graph.cpp)
+  // ---- action timers and the spread graph (scene/passes/timerfx.cpp, spreadgraph.cpp)
   // The "ANIM_FX_RELOAD_TIMER" progress timer on an entity: remaining is
   // clamped to [0, total]; a total of 0 or less starts nothing.
   void CreateTimerFX(int32_t totalMs, int32_t remainingMs, Entity_Client* entity, const Vector3& offset);
@@ -267,7 +267,7 @@ class GameRenderer {
   void DrawCoopChat();
   void DrawStatistics();
   void DrawParticleStats();
-  // The developer labels and the "AI" window (scene/passes/debug_overlays.cpp).
+  // The developer labels and the "AI" window (scene/passes/debugoverlays.cpp).
   void DrawEntityDebugLabels();
   // One world-space line with the colour program and the renderer's camera.
   void DrawDebugLine(const Vector3& from, const Vector3& to, uint32_t color);
@@ -287,7 +287,7 @@ class GameRenderer {
   uint32_t AcquireDeadBodyTexture();
   void ReleaseDeadBodyTextures();
 
-  // ---- noise rings (scene/passes/noise_rings.cpp)
+  // ---- noise rings (scene/passes/noiserings.cpp)
   // A noise heard on the map, drawn as a ring.
   struct sNoiseCircle {
     float x = 0.0f, z = 0.0f, radius = 0.0f;
@@ -416,7 +416,7 @@ class GameRenderer {
   // Sets the world rows, colour, parameters and cast height of one instance
   // (and its bones) on a program, with the renderer's camera.
   void SetInstanceUniforms(const sShaderProgram& program, const RenderInstance3D& instance);
-  // ---- developer shapes (scene/passes/debug_views.cpp), with the camera's
+  // ---- developer shapes (scene/passes/debugviews.cpp), with the camera's
   // matrices. A solid box between two corners in one colour (the editor's
   // opening markers), drawn through a model matrix.
   void DrawDebugBox(const Vector3& min, const Vector3& max, const Matrix3x4& transform, const Color& color);
@@ -457,8 +457,8 @@ class GameRenderer {
   // A dashed strip between two points (texture "aimdir_path", alpha 127).
   void SetupTargetLinkSprite(const Vector3& from, const Vector3& to, sQuadVertex out[4]);
 
-  // ---- the planning overlays (scene/passes/fov_preview.cpp, sniper_overwatch.cpp,
-  // noise_rings.cpp, area_highlights.cpp, selection_rings.cpp)
+  // ---- the planning overlays (scene/passes/fovpreview.cpp, sniperoverwatch.cpp,
+  // noiserings.cpp, areahighlights.cpp, selectionrings.cpp)
   // The soft field-of-view polygon of what is being planned; step 3 of the "path" pass.
   void RenderFOVPreview();
   void RenderRings();
@@ -487,7 +487,7 @@ class GameRenderer {
   // Each fan polygon (the eye first, then the rim; at most 256 points) as a
   // closed prism counted into the stencil, z-fail: back faces add where
   // their depth fails, front faces subtract. The program's vertex stage puts
-  // the first "inMidVert" vertices on the top (scene/passes/polygon_volumes.cpp).
+  // the first "inMidVert" vertices on the top (scene/passes/polygonvolumes.cpp).
   void DrawPolygonVolumes(const Array<Vector2>* const* polygons, int32_t count, sShaderProgram* program);
   void RenderParticles(bool distortion);
   // One fan polygon (at most 512 points, ground points x, z) as a closed

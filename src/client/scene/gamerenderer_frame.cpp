@@ -2,7 +2,7 @@
 // running map the passes in their fixed order, each in its GPU scope, and the
 // one road that brings the scene to the window (scene copy, FXAA or the
 // multisampled window itself, or the pause effect over any of them).
-#include "client/render/gl_table.h"
+#include "client/render/gltable.h"
 
 #include <cstdio>
 

@@ -8,14 +8,14 @@
 #include "client/entities/decal_client.h"
 #include "client/entities/light_client.h"
 #include "client/game_client.h"
-#include "client/render/gl_table.h"
+#include "client/render/gltable.h"
 #include "client/render/render.h"
 #include "client/render/texturemanagerimpl.h"
 #include "client/scene/gamerenderer.h"
 #include "client/scene/gamerenderer_internal.h"
 #include "client/editing.h"
 #include "common/collisionworld/collisionworld.h"
-#include "common/entitytemplates/entity_template.h"
+#include "common/entitytemplates/entitytemplate.h"
 #include "core/log.h"
 
 namespace {

@@ -2,7 +2,7 @@
 #include "client/render/shadermanager.h"
 #include "client/scene/gamerenderer.h"
 #include "client/scene/gamerenderer_internal.h"
-#include "client/scene/particles_render.h"
+#include "client/scene/particlesystem_render.h"
 #include "core/log.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "client/entities/wall_client.h"
 #include "client/entities/dave_client.h"
 #include "client/entities/window_client.h"
-#include "client/render/gl_table.h"
+#include "client/render/gltable.h"
 #include "client/render/render.h"
 #include "client/render/renderinstance.h"
 #include "client/render/shadermanager.h"
@@ -22,7 +22,7 @@
 #include "client/scene/gamerenderer_internal.h"
 #include "client/editing.h"
 #include "client/scene/terrain_materials.h"
-#include "common/entitytemplates/entity_templates.h"
+#include "common/entitytemplates/entitytemplates.h"
 #include "core/utils.h"
 #include "common/wallnetwork/wallnetwork.h"
 

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "client/render/shadermanager.h"
-#include "common/particles/particle_template.h"
+#include "common/particles/particletemplate.h"
 
 // Registered by text, so a define another module registers too shares its bit.
 const int32_t g_ParticleBitMaskedExtraTex = ShaderOptions_Register("#define MASKED_EXTRA_TEX 2\n");

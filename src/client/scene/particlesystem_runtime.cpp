@@ -7,10 +7,10 @@
 
 #include "client/entities/roof_client.h"
 #include "client/scene/particlesystem.h"
-#include "client/scene/particles_render.h"
+#include "client/scene/particlesystem_render.h"
 #include "core/log.h"
 #include "core/noisehash.h"
-#include "common/particles/particle_template.h"
+#include "common/particles/particletemplate.h"
 
 namespace {
 constexpr uint32_t kSeedStep = 0xB5297A4Du;

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "client/entities/entity_client.h"
-#include "client/render/gl_table.h"
+#include "client/render/gltable.h"
 #include "client/render/render.h"
 #include "client/render/renderinstance.h"
 #include "client/render/shadermanager.h"
@@ -21,7 +21,7 @@
 #include "client/scene/gamerenderer.h"
 #include "client/scene/gamerenderer_internal.h"
 #include "common/collisionworld/collisionworld.h"
-#include "common/entitytemplates/entity_templates.h"
+#include "common/entitytemplates/entitytemplates.h"
 #include "common/entitytype/entitytype.h"
 #include "core/log.h"
 

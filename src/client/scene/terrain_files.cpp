@@ -14,7 +14,7 @@
 #include "core/filemanager.h"
 #include "core/log.h"
 #include "core/utils_path.h"
-#include "common/mods/mod_paths.h"
+#include "common/mods/modpaths.h"
 
 namespace Terrain {
 namespace {

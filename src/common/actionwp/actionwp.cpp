@@ -5,7 +5,7 @@
 
 #include "common/collisionshape.h"
 #include "common/entity_common/entity_common.h"
-#include "common/entitytemplates/entity_templates.h"
+#include "common/entitytemplates/entitytemplates.h"
 #include "common/game_common/game_common.h"
 #include "core/log.h"
 #include "core/networkprotocol/bitpacker.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "common/collisionworld/collisionworld.h"
-#include "common/entitytemplates/entity_templates.h"
+#include "common/entitytemplates/entitytemplates.h"
 #include "common/entitytype/entitytype.h"
 #include "common/game_common/game_common.h"
 #include "core/log.h"

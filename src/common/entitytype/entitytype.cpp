@@ -1,6 +1,6 @@
 #include "common/entitytype/entitytype.h"
 
-#include "common/entitytemplates/entity_template.h"
+#include "common/entitytemplates/entitytemplate.h"
 #include "core/log.h"
 #include "core/os.h"
 

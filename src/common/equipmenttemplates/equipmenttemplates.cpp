@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/entitytemplates/entity_template.h"
-#include "common/entitytemplates/template_xml.h"
+#include "common/entitytemplates/entitytemplate.h"
+#include "common/entitytemplates/templatexml.h"
 #include "core/log.h"
 #include "core/os.h"
 

@@ -6,7 +6,7 @@
 
 #include "common/collisionworld/collisionworld.h"
 #include "common/entity_common/entity_common.h"
-#include "common/entitytemplates/entity_templates.h"
+#include "common/entitytemplates/entitytemplates.h"
 #include "common/equipmenttemplates/equipmenttemplates.h"
 #include "common/game_common/game_common.h"
 #include "common/gameplay/gameplay.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "common/collisionworld/collisionworld.h"
-#include "common/entitytemplates/entity_templates.h"
+#include "common/entitytemplates/entitytemplates.h"
 #include "common/gameplay/cellgrid.h"
 #include "common/gameplay/loadout.h"
 #include "core/maths.h"

@@ -4,7 +4,7 @@
 
 #include "common/collisionworld/collisionworld.h"
 #include "common/entity_common/entity_common.h"
-#include "common/entitytemplates/entity_templates.h"
+#include "common/entitytemplates/entitytemplates.h"
 #include "common/game_common/game_common.h"
 
 namespace {

@@ -1,11 +1,11 @@
 #include "common/mods/mods.h"
 
-#include "common/entitytemplates/template_xml.h"
+#include "common/entitytemplates/templatexml.h"
 #include "core/filemanager.h"
 #include "core/globals.h"
 #include "core/log.h"
 #include "core/options.h"
-#include "common/mods/mod_paths.h"
+#include "common/mods/modpaths.h"
 
 #include <dirent.h>
 #include <fcntl.h>

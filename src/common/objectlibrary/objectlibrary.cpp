@@ -6,14 +6,14 @@
 #include <cstring>
 #include <utility>
 
-#include "common/entitytemplates/entity_template.h"
-#include "common/entitytemplates/template_xml.h"
+#include "common/entitytemplates/entitytemplate.h"
+#include "common/entitytemplates/templatexml.h"
 #include "common/entitytype/entitytype.h"
 #include "common/equipmenttemplates/equipmenttemplates.h"
 #include "core/filemanager.h"
 #include "core/log.h"
 #include "core/os.h"
-#include "common/particles/particle_template.h"
+#include "common/particles/particletemplate.h"
 
 using tinyxml2::XMLAttribute;
 using tinyxml2::XMLDocument;

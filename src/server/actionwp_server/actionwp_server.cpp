@@ -11,7 +11,7 @@
 #include "core/networkprotocol/bitpacker.h"
 #include "core/networkprotocol/networkprotocol.h"
 #include "server/actionwp_server/actionwp_internal.h"
-#include "server/actionwp_server/plan_world.h"
+#include "server/actionwp_server/planworld.h"
 #include "server/game_server/game_server.h"
 #include "server/ai/ai_brain.h"
 #include "server/human_server/human_server.h"

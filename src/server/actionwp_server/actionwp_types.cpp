@@ -8,7 +8,7 @@
 #include "core/networkprotocol/bitpacker.h"
 #include "server/actionwp_server/actionwp_internal.h"
 #include "server/actionwp_server/actionwp_server.h"
-#include "server/actionwp_server/plan_world.h"
+#include "server/actionwp_server/planworld.h"
 #include "server/human_server/human_server.h"
 
 using namespace ActionWPInternal;

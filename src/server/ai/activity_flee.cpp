@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "common/entitytemplates/entity_templates.h"
+#include "common/entitytemplates/entitytemplates.h"
 #include "core/globals.h"
 #include "core/random.h"
 #include "common/objectlibrary/objectlibrary.h"

@@ -1,7 +1,7 @@
 // AICMD_FOLLOW, AICMD_HOLD, AICMD_DUCK and AICMD_EVACUATE.
 #include "server/ai/activity_orders.h"
 
-#include "common/entitytemplates/entity_templates.h"
+#include "common/entitytemplates/entitytemplates.h"
 #include "core/globals.h"
 #include "server/actionwp_server/actionwp_internal.h"
 #include "server/ai/activity_flee.h"

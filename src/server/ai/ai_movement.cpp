@@ -5,14 +5,14 @@
 
 #include "common/collisionworld/collisionworld.h"
 #include "common/entity_common/entity_common.h"
-#include "common/entitytemplates/entity_template.h"
+#include "common/entitytemplates/entitytemplate.h"
 #include "common/equipmenttemplates/equipmenttemplates.h"
 #include "core/log.h"
 #include "common/pathfinder/pathfinder.h"
 #include "server/ai/ai_brain.h"
 #include "server/ai/coverpoints.h"
 #include "server/entities/dave_server.h"
-#include "server/entities/simple_entities_server.h"
+#include "server/entities/simpleentities_server.h"
 #include "server/game_server/game_server.h"
 #include "server/human_server/human_server.h"
 

@@ -7,7 +7,7 @@
 #include "core/log.h"
 #include "server/ai/activity.h"
 #include "server/ai/ai_brain.h"
-#include "server/entities/simple_entities_server.h"
+#include "server/entities/simpleentities_server.h"
 #include "server/game_server/game_server.h"
 #include "server/human_server/human_server.h"
 

@@ -4,7 +4,7 @@
 
 #include "common/animationlibrary/animationlibrary.h"
 #include "common/entity_common/entity_common.h"
-#include "common/entitytemplates/entity_templates.h"
+#include "common/entitytemplates/entitytemplates.h"
 #include "core/globals.h"
 #include "common/objectlibrary/objectlibrary.h"
 #include "server/actionwp_server/actionwp_internal.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/collisionshape.h"
-#include "common/entitytemplates/entity_templates.h"
+#include "common/entitytemplates/entitytemplates.h"
 #include "common/gameplay/gameplay.h"
 #include "common/objectlibrary/objectlibrary.h"
 #include "common/pathfinder/pathfinder.h"

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "core/maths.h"
-#include "server/entities/listed_entity_server.h"
+#include "server/entities/listedentity_server.h"
 
 class Dave_Template;
 class Equipment_Template;

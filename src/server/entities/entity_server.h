@@ -6,7 +6,7 @@
 // this class itself.
 #include <cstdint>
 
-#include "common/entitytemplates/entity_template.h"
+#include "common/entitytemplates/entitytemplate.h"
 #include "core/linkedlist.h"
 #include "common/entity_common/entity_common.h"
 

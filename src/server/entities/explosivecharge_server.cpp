@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "common/entitytemplates/entity_template.h"
+#include "common/entitytemplates/entitytemplate.h"
 #include "common/entitytype/entitytype.h"
 #include "common/equipmenttemplates/equipmenttemplates.h"
 #include "common/gameplay/equipment_common.h"

@@ -4,7 +4,7 @@
 
 #include "common/collisionworld/collisionhelpers.h"
 #include "common/collisionworld/collisionworld.h"
-#include "common/entitytemplates/entity_template.h"
+#include "common/entitytemplates/entitytemplate.h"
 #include "common/entitytype/entitytype.h"
 #include "common/equipmenttemplates/equipmenttemplates.h"
 #include "common/gameplay/visibility.h"

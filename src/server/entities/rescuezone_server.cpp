@@ -1,7 +1,7 @@
 #include "server/entities/rescuezone_server.h"
 
 #include "common/collisionworld/collisionworld.h"
-#include "common/entitytemplates/entity_templates.h"
+#include "common/entitytemplates/entitytemplates.h"
 #include "common/entitytype/entitytype.h"
 #include "core/utils.h"
 #include "server/human_server/human_server.h"

@@ -3,7 +3,7 @@
 // (or, at a civilian zone, a civilian) that comes within a metre of the
 // zone's position is rescued: the commander says so, and the person leaves
 // the game, hidden and without collision, counted as rescued.
-#include "server/entities/listed_entity_server.h"
+#include "server/entities/listedentity_server.h"
 
 class Human_Server;
 

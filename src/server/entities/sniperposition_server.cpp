@@ -3,7 +3,7 @@
 #include <chrono>
 #include <cmath>
 
-#include "common/entitytemplates/entity_templates.h"
+#include "common/entitytemplates/entitytemplates.h"
 #include "common/entitytype/entitytype.h"
 #include "common/equipmenttemplates/equipmenttemplates.h"
 #include "common/game_common/game_common.h"

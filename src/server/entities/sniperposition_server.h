@@ -6,7 +6,7 @@
 // sway that settles the longer it aims.
 #include "common/entity_common/entity_common.h"
 #include "core/array.h"
-#include "server/entities/listed_entity_server.h"
+#include "server/entities/listedentity_server.h"
 
 class Equipment;
 class Firearm;

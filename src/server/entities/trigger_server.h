@@ -5,8 +5,8 @@
 // noise. Its data comes from the placement's "Trigger" child element.
 #include <cstdint>
 
-#include "common/entitytemplates/entity_templates.h"
-#include "server/entities/listed_entity_server.h"
+#include "common/entitytemplates/entitytemplates.h"
+#include "server/entities/listedentity_server.h"
 
 class Human_Server;
 

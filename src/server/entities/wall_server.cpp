@@ -4,14 +4,14 @@
 
 #include <cmath>
 
-#include "common/entitytemplates/entity_templates.h"
+#include "common/entitytemplates/entitytemplates.h"
 #include "common/entitytype/entitytype.h"
 #include "common/equipmenttemplates/equipmenttemplates.h"
 #include "core/random.h"
 #include "common/missionstats.h"
 #include "core/networkprotocol/bitpacker.h"
 #include "server/entities/dave_server.h"
-#include "server/entities/simple_entities_server.h"
+#include "server/entities/simpleentities_server.h"
 #include "server/game_server/game_server.h"
 
 EntityType* Wall_Server::s_EntityType = EntityType::Register("Wall", nullptr, &Wall_Server::Create, nullptr);

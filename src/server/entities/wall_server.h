@@ -8,7 +8,7 @@
 
 #include "core/array.h"
 #include "common/wallnetwork/wallnetwork.h"
-#include "server/entities/listed_entity_server.h"
+#include "server/entities/listedentity_server.h"
 
 class Wall_Template;
 

@@ -3,7 +3,7 @@
 // patrols and orders refer to. The path is kept in the placement's
 // "Waypoints" child element.
 #include "common/path/path.h"
-#include "server/entities/listed_entity_server.h"
+#include "server/entities/listedentity_server.h"
 
 class Waypoints_Server final : public ListedEntity_Server<Waypoints_Server> {
  public:

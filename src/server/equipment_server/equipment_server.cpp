@@ -7,7 +7,7 @@
 #include "common/cvm/cvm.h"
 #include "common/collisionworld/collisionworld.h"
 #include "common/cvm/modellibrary.h"
-#include "common/entitytemplates/entity_template.h"
+#include "common/entitytemplates/entitytemplate.h"
 #include "common/gameplay/equipment_common.h"
 #include "core/log.h"
 #include "core/os.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "common/collisionworld/collisionworld.h"
-#include "common/entitytemplates/entity_templates.h"
+#include "common/entitytemplates/entitytemplates.h"
 #include "core/globals.h"
 #include "core/log.h"
 #include "services/profiler.h"

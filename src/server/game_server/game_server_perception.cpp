@@ -4,15 +4,15 @@
 #include <cmath>
 
 #include "common/collisionworld/collisionworld.h"
-#include "common/entitytemplates/entity_template.h"
+#include "common/entitytemplates/entitytemplate.h"
 #include "common/entitytype/entitytype.h"
 #include "common/gameplay/gameplay.h"
 #include "core/log.h"
 #include "server/entities/dave_server.h"
-#include "server/entities/simple_entities_server.h"
+#include "server/entities/simpleentities_server.h"
 #include "server/game_server/game_server.h"
 #include "server/game_server/perception.h"
-#include "server/human_server/human_command.h"
+#include "server/human_server/humancommandqueue.h"
 #include "server/human_server/human_server.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "common/collisionworld/collisionworld.h"
 #include "common/cvm/cvm.h"
 #include "common/cvm/modellibrary.h"
-#include "common/entitytemplates/template_xml.h"
+#include "common/entitytemplates/templatexml.h"
 #include "common/entitytype/entitytype.h"
 #include "common/gameplay/equipment_common.h"
 #include "common/gameplay/gameplay.h"

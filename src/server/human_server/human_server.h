@@ -5,13 +5,13 @@
 // carries its inventory and brain, and writes its state into every snapshot.
 #include <cstdint>
 
-#include "common/entitytemplates/entity_templates.h"
+#include "common/entitytemplates/entitytemplates.h"
 #include "core/array.h"
 #include "core/maths.h"
 #include "common/path/path.h"
 #include "server/entities/entity_server.h"
 #include "server/equipment_server/equipment_server.h"
-#include "server/human_server/human_command.h"
+#include "server/human_server/humancommandqueue.h"
 #include "server/human_server/human_movement.h"
 #include "core/linkedlist.h"
 

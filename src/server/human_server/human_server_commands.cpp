@@ -9,7 +9,7 @@
 #include "common/collisionworld/collisionworld.h"
 #include "common/cvm/cvm.h"
 #include "common/cvm/modellibrary.h"
-#include "common/entitytemplates/entity_templates.h"
+#include "common/entitytemplates/entitytemplates.h"
 #include "common/game_common/game_common.h"
 #include "common/gameplay/equipment_common.h"
 #include "common/gameplay/gameplay.h"

@@ -14,7 +14,7 @@
 #include "server/human_server/human_server.h"
 #include "server/human_server/human_server_internal.h"
 #include "server/actionwp_server/actionwp_server.h"
-#include "server/entities/simple_entities_server.h"
+#include "server/entities/simpleentities_server.h"
 
 using namespace HumanInternal;
 

@@ -13,7 +13,7 @@
 #include "server/game_server/game_server.h"
 #include "server/human_server/human_server.h"
 #include "server/human_server/human_server_internal.h"
-#include "server/plans/plan_path.h"
+#include "server/plans/planpath.h"
 
 using namespace ActionWPInternal;
 

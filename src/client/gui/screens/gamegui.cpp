@@ -9,7 +9,7 @@
 #include "client/entities/actionwp_client.h"
 #include "client/entities/human_client.h"
 #include "client/entities/sniperposition_client.h"
-#include "client/client_sound.h"
+#include "client/clientsound.h"
 #include "client/game_client.h"
 #include "client/gui/gui_controls.h"
 #include "client/gui/gui_widgets.h"

@@ -18,7 +18,7 @@
 #include "client/render/texturemanagerimpl.h"
 #include "client/roster.h"
 #include "client/saves.h"
-#include "common/entitytemplates/entity_templates.h"
+#include "common/entitytemplates/entitytemplates.h"
 #include "common/equipmenttemplates/equipmenttemplates.h"
 #include "core/globals.h"
 #include "common/objectlibrary/objectlibrary.h"

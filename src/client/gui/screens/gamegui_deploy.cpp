@@ -21,7 +21,7 @@
 #include "client/render/renderinstance.h"
 #include "client/render/texturemanagerimpl.h"
 #include "client/roster.h"
-#include "common/entitytemplates/entity_templates.h"
+#include "common/entitytemplates/entitytemplates.h"
 #include "common/equipmenttemplates/equipmenttemplates.h"
 #include "common/gameplay/loadout.h"
 #include "platform/inputqueue.h"

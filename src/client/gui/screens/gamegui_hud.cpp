@@ -17,7 +17,7 @@
 #include "client/gui/screens/gamegui.h"
 #include "client/gui/screens/gamegui_internal.h"
 #include "client/render/renderinstance.h"
-#include "common/entitytemplates/entity_templates.h"
+#include "common/entitytemplates/entitytemplates.h"
 #include "common/equipmenttemplates/equipmenttemplates.h"
 #include "services/chroma.h"
 #include "common/ranksandxp.h"

@@ -21,7 +21,7 @@
 #include "client/gui/screens/gamegui_internal.h"
 #include "client/render/renderinstance.h"
 #include "client/render/texturemanagerimpl.h"
-#include "common/entitytemplates/entity_templates.h"
+#include "common/entitytemplates/entitytemplates.h"
 #include "common/equipmenttemplates/equipmenttemplates.h"
 #include "common/gameplay/gameplay.h"
 #include "core/eventsystem.h"

@@ -11,7 +11,7 @@
 #include "client/gui/guimanager.h"
 #include "client/gui/screens/gamegui.h"
 #include "client/render/font.h"
-#include "client/render/gl_table.h"
+#include "client/render/gltable.h"
 #include "client/render/render.h"
 #include "client/render/render2d.h"
 #include "client/render/renderinstance.h"

@@ -19,7 +19,7 @@
 #include "client/scene/passes/hud_internal.h"
 #include "core/options.h"
 #include "services/profiler.h"
-#include "common/particles/particle_template.h"
+#include "common/particles/particletemplate.h"
 
 namespace HUD {
 int32_t CollectGPUStats(const sProfilerStat** out, int32_t capacity) {

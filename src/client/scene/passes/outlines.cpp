@@ -6,7 +6,7 @@
 
 #include "client/editing.h"
 #include "client/entities/human_client.h"
-#include "client/render/gl_table.h"
+#include "client/render/gltable.h"
 #include "client/render/render.h"
 #include "client/render/render2d.h"
 #include "client/render/renderinstance.h"
@@ -18,7 +18,7 @@
 #include "client/scene/gamerenderer_internal.h"
 #include "client/scene/passes/pass_support.h"
 #include "common/cvm/cvmanimation/cvmanimation.h"
-#include "common/entitytemplates/entity_templates.h"
+#include "common/entitytemplates/entitytemplates.h"
 
 namespace {
 constexpr float kSpriteMetres = 2.2f;

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "client/editing.h"
-#include "client/render/gl_table.h"
+#include "client/render/gltable.h"
 #include "client/render/render.h"
 #include "client/render/shadermanager.h"
 #include "client/render/texturemanagerimpl.h"
@@ -13,10 +13,10 @@
 #include "client/scene/gamerenderer.h"
 #include "client/scene/gamerenderer_frame.h"
 #include "client/scene/gamerenderer_internal.h"
-#include "client/scene/particles_render.h"
-#include "client/scene/passes/polygon_volumes.h"
+#include "client/scene/particlesystem_render.h"
+#include "client/scene/passes/polygonvolumes.h"
 #include "client/visibilityedges.h"
-#include "common/particles/particle_template.h"
+#include "common/particles/particletemplate.h"
 
 namespace {
 constexpr int32_t kMaxVolumePoints = 512;

@@ -4,7 +4,7 @@
 // The one copy: the frame and the planning overlays use these too.
 #include <cstdint>
 
-#include "client/render/gl_table.h"
+#include "client/render/gltable.h"
 #include "client/render/render.h"
 #include "client/render/shadermanager.h"
 #include "client/render/camera.h"

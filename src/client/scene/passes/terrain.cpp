@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "client/editing.h"
-#include "client/render/gl_table.h"
+#include "client/render/gltable.h"
 #include "client/render/texturemanagerimpl.h"
 #include "client/scene/gamerenderer.h"
 #include "client/scene/gamerenderer_internal.h"
