@@ -358,8 +358,8 @@ TEST_F(ClientFixture, WindowResizesAndDroppedModels) {
   EXPECT_EQ(log.Count("Game::LoadFramebuffers() end"), builds + 1);  // the 0 x 0 one changes nothing
   int32_t scene[4];
   const int32_t window[4] = {0, 0, 640, 360};
-  g_GameRenderer->SceneViewport(window, scene);
-  const sTexture& color = g_TextureManager.GetTexture(g_GameRenderer->state->screenColorTexture);
+  SceneRenderer_Get()->SceneViewport(window, scene);
+  const sTexture& color = g_TextureManager.GetTexture(SceneRenderer_Get()->state->screenColorTexture);
   EXPECT_EQ(color.width, scene[2]);
   EXPECT_EQ(color.height, scene[3]);
   // Three names at most; paths from their data folder on.

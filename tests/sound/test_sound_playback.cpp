@@ -565,7 +565,10 @@ TEST_F(SoundPlaybackTest, ShutdownFreesWhatInitMadeAndKeepsTheQueues) {
   EXPECT_EQ(SoundManager::s_VoiceQueue.Size(), 1);
   EXPECT_EQ(SoundManager::s_Delayed.count, 1);
   EXPECT_EQ(SoundManager::s_Volumes[0], 0.5f);
-  EXPECT_TRUE(SoundManager::s_Available);
+  // With no device and no definitions, nothing may look them up until Init.
+  EXPECT_FALSE(SoundManager::s_Available);
+  EXPECT_EQ(SoundManager::LoadEffect(sHashedString("zone_a"))->count, 0);
+  EXPECT_TRUE(boxes.boxes.empty());
 
   // A data reload: everything is made anew and plays.
   StartSound();

@@ -314,6 +314,8 @@ void SoundManager::Shutdown() {
 
   SoundManagerOpenAL::Shutdown();
   ClearDefinitions();
+  // No device and no definitions: until the next Init nothing may look them up.
+  s_Available = false;
   s_AwaitingDevice = false;
   g_KeptForDevice.clear();
 }
