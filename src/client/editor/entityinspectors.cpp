@@ -1,4 +1,4 @@
-// The editor's property inspectors: one base panel for every entity and the
+// The editor's property panels: one base panel for every entity and the
 // rows of the classes with settings of their own. Each writes straight into
 // the client entity and reports a change; the editor turns that into an undo
 // step once no widget is held, so a drag over many frames is one step.
