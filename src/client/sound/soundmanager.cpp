@@ -67,8 +67,7 @@ void KeepForDevice(const sHashedString& id, uint32_t variantHash, int32_t ownerI
 
 template <typename Match>
 void DropKept(Match match) {
-  for (size_t i = g_KeptForDevice.size(); i-- > 0;)
-    if (match(g_KeptForDevice[i])) g_KeptForDevice.erase(g_KeptForDevice.begin() + std::ptrdiff_t(i));
+  std::erase_if(g_KeptForDevice, match);
 }
 
 // Handed out while sound is unavailable or an effect is not defined.
