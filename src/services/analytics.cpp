@@ -1,17 +1,18 @@
 #include "services/analytics.h"
 
+#include "core/dynlib.h"
 #include "core/log.h"
 #include "core/random.h"
 
 // Called through pointers: the checking macros would hide the names.
 #define CURL_DISABLE_TYPECHECK 1
 #include <curl/curl.h>
-#include <dlfcn.h>
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -42,19 +43,11 @@ int g_CurlLoaded = 0;  // 0 not tried, 1 loaded, -1 failed
 bool LoadCurl() {
   if (g_CurlLoaded) return g_CurlLoaded > 0;
   g_CurlLoaded = -1;
-  void* library = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
-  if (!library) {
-    g_Logger.Printf("[Error] Analytics: cannot load libcurl.so.4: %s\n", dlerror());
-    return false;
-  }
-#define BM2_CURL_LOOKUP(name)                                                   \
-  g_Curl.name = reinterpret_cast<decltype(&::name)>(dlsym(library, #name));     \
-  if (!g_Curl.name) {                                                           \
-    g_Logger.Printf("[Error] Analytics: no %s in libcurl\n", #name);            \
-    return false;                                                               \
-  }
-  BM2_CURL_FUNCTIONS(BM2_CURL_LOOKUP)
-#undef BM2_CURL_LOOKUP
+  const char* const libraries[] = {"libcurl.so.4"};
+#define BM2_CURL_SYMBOL(name) {#name, reinterpret_cast<void**>(&g_Curl.name)},
+  const sDynamicSymbol symbols[] = {BM2_CURL_FUNCTIONS(BM2_CURL_SYMBOL)};
+#undef BM2_CURL_SYMBOL
+  if (!DynLib_Load("Analytics", "libcurl", libraries, 1, symbols, int32_t(std::size(symbols)))) return false;
   g_CurlLoaded = 1;
   return true;
 }

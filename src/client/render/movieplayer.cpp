@@ -8,12 +8,13 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include <dlfcn.h>
 #include <sys/stat.h>
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
+#include "core/dynlib.h"
 #include "core/filemanager.h"
 #include "core/log.h"
 
@@ -68,19 +69,12 @@ bool LoadAv() {
       "libavutil.so." BM2_AV_STRING(LIBAVUTIL_VERSION_MAJOR), "libswscale.so." BM2_AV_STRING(LIBSWSCALE_VERSION_MAJOR),
       "libavcodec.so." BM2_AV_STRING(LIBAVCODEC_VERSION_MAJOR),
       "libavformat.so." BM2_AV_STRING(LIBAVFORMAT_VERSION_MAJOR)};
-  for (const char* library : libraries)
-    if (!dlopen(library, RTLD_NOW | RTLD_GLOBAL)) {
-      g_Logger.Printf("[Error] MoviePlayer: cannot load %s: %s\n", library, dlerror());
-      return false;
-    }
-#define BM2_AV_LOOKUP(name)                                                      \
-  g_Av.name = reinterpret_cast<decltype(&::name)>(dlsym(RTLD_DEFAULT, #name)); \
-  if (!g_Av.name) {                                                              \
-    g_Logger.Printf("[Error] MoviePlayer: no %s in the movie libraries\n", #name); \
-    return false;                                                                \
-  }
-  BM2_AV_FUNCTIONS(BM2_AV_LOOKUP)
-#undef BM2_AV_LOOKUP
+#define BM2_AV_SYMBOL(name) {#name, reinterpret_cast<void**>(&g_Av.name)},
+  const sDynamicSymbol symbols[] = {BM2_AV_FUNCTIONS(BM2_AV_SYMBOL)};
+#undef BM2_AV_SYMBOL
+  if (!DynLib_Load("MoviePlayer", "the movie libraries", libraries, int32_t(std::size(libraries)), symbols,
+                   int32_t(std::size(symbols))))
+    return false;
   g_AvLoaded = 1;
   return true;
 }
