@@ -673,11 +673,9 @@ void GameClient::ReloadData() {
   bundleList.Clear();
   quickCoopList.Clear();
   SoundManager::Shutdown();
-  soundStarted = true;
-  soundReady = SoundManager::Init() == 0;
   // A new device starts at full volume with nothing playing and no filter.
-  if (soundReady)
-    SoundManager::SetVolumes(g_Options.masterVolume, g_Options.musicVolume, g_Options.gameVolume);
+  soundStarted = false;
+  StartSound();
   musicTrack = 0;
   musicFilter = 0;
   LoadMapLists();
