@@ -488,8 +488,8 @@ TEST_F(HumanLooks, TheBodyAndTheLaunchersRoundAreShadedAsAPersonAndTakeNoGroundD
     const RenderInstance3D* instance = g_GameRenderer->GetRenderInstance(slot);
     ASSERT_NE(instance, nullptr);
     const sRenderObject3D* d = instance->description;
-    const bool body = std::any_of(h->entityTemplate->renderObjects3D.begin(), h->entityTemplate->renderObjects3D.end(),
-                                  [d](const sRenderObject3D& own) { return &own == d; });
+    const auto& own = h->entityTemplate->renderObjects3D;
+    const bool body = std::any_of(own.begin(), own.end(), [d](const sRenderObject3D& o) { return &o == d; });
     const bool prop = slot == h->inventory[1].propInstance;
     bodies += body;
     const sShaderOptions key = options(slot);

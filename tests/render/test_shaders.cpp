@@ -520,7 +520,7 @@ TEST_F(ShaderDeviceTest, TheGamesKeysAllLink) {
        keyed(Bit(SHADER_PIXEL_TEXTURE_DIFFUSE), {})},
       // The human body and the launcher's round: shaded as a person, no ground decals.
       {"human body", kUnifiedVertPath, kUnifiedFragPath,
-       keyed((lit & ~Bit(SHADER_CLUSTER_DECALS)) | material | Bit(SHADER_VERTEX_ANIMATED) | Bit(SHADER_IS_HUMAN),
+       keyed((lit & ~Bit(SHADER_CLUSTER_DECALS)) | material | mask({SHADER_VERTEX_ANIMATED, SHADER_IS_HUMAN}),
              with({pos, normal, uv1, index, weight}, 0))},
       {"launcher round", kUnifiedVertPath, kUnifiedFragPath,
        keyed((lit & ~Bit(SHADER_CLUSTER_DECALS)) | Bit(SHADER_PIXEL_TEXTURE_DIFFUSE) | Bit(SHADER_IS_HUMAN),
