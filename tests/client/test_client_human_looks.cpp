@@ -467,6 +467,41 @@ TEST_F(HumanLooks, OnlyALauncherShowsItsRoundAndInTheLeftHandWhileReloading) {
   EXPECT_LT(h->inventory[1].propInstance, 0);
 }
 
+// The body and the launcher's round are shaded as a person; neither they nor
+// the items carried take the ground's decals.
+TEST_F(HumanLooks, TheBodyAndTheLaunchersRoundAreShadedAsAPersonAndTakeNoGroundDecals) {
+  Human_Client* h = Spawn("Trooper Assaulter");
+  ASSERT_TRUE(h && h->skeleton);
+  auto options = [](int32_t slot) {
+    const RenderInstance3D* instance = g_GameRenderer->GetRenderInstance(slot);
+    EXPECT_TRUE(instance && instance->mainProgram) << slot;
+    return instance && instance->mainProgram ? instance->mainProgram->options : sShaderOptions();
+  };
+  State loaded = Holding("Grenade Launcher", 5);
+  loaded.projectiles = 1;
+  h->ApplyAnimationState(loaded);
+  ASSERT_GE(h->inventory[1].propInstance, 0);
+  ASSERT_GE(h->inventory[1].modelInstance, 0);
+
+  int32_t bodies = 0;
+  for (int32_t slot : h->renderInstances) {
+    const RenderInstance3D* instance = g_GameRenderer->GetRenderInstance(slot);
+    ASSERT_NE(instance, nullptr);
+    const sRenderObject3D* d = instance->description;
+    const auto& own = h->entityTemplate->renderObjects3D;
+    const bool body = std::any_of(own.begin(), own.end(), [d](const sRenderObject3D& o) { return &o == d; });
+    const bool prop = slot == h->inventory[1].propInstance;
+    bodies += body;
+    const sShaderOptions key = options(slot);
+    EXPECT_EQ(key.HasOption(SHADER_IS_HUMAN), body || prop) << slot;
+    EXPECT_FALSE(key.HasOption(SHADER_CLUSTER_DECALS)) << slot;
+    // Lit with normals, so the decals were really taken away.
+    EXPECT_TRUE(key.HasOption(SHADER_LIGHTING_ENABLED)) << slot;
+    if (prop) EXPECT_FALSE(key.HasOption(SHADER_VERTEX_ANIMATED));
+  }
+  EXPECT_GT(bodies, 0);
+}
+
 TEST_F(HumanLooks, SpineAndHeadTurnTowardFacingAndAim) {
   Human_Client* h = Spawn("Trooper Assaulter");
   ASSERT_TRUE(h && h->skeleton);

@@ -605,9 +605,10 @@ const sProgramRow kProgramTable[] = {
      Bit(SHADER_VERTEX_MULTIPLY_COLOR), L_NONE},
     {&sGameRendererState::volumeFromPolyProgram, "data/shaders/volume_from_poly.vert", U_F, 0, L_NONE},
     {&sGameRendererState::soundCircleProgram, U_V, "data/shaders/sound_circle.frag", 0, L_P3},
-    {&sGameRendererState::areaHighlightProgram, U_V, "data/shaders/area_highlight.frag", 0, L_P3},
+    {&sGameRendererState::areaHighlightProgram, U_V, "data/shaders/area_highlight.frag",
+     Bit(SHADER_VERTEX_OUTPUT_POSITION), L_P3},
     {&sGameRendererState::areaHighlightEllipseProgram, U_V, "data/shaders/area_highlight.frag",
-     Bit(SHADER_HIGHLIGHT_ELLIPSE), L_P3},
+     Bit(SHADER_VERTEX_OUTPUT_POSITION) | Bit(SHADER_HIGHLIGHT_ELLIPSE), L_P3},
     {&sGameRendererState::flatColorPositionProgram, U_V, U_F, Bit(SHADER_VERTEX_MULTIPLY_COLOR), L_P3_0},
     {&sGameRendererState::flatColorSkinnedProgram, U_V, U_F, Bit(SHADER_VERTEX_MULTIPLY_COLOR) | Bit(SHADER_VERTEX_ANIMATED),
      L_SKIN},
@@ -726,7 +727,8 @@ TEST_F(SceneTest, AMissingShaderFileLeavesItsProgramUnbuiltWithoutABox) {
 TEST(SceneParticles, DefinesTakeTheFirstTwentyBitsOnce) {
   const std::pair<const char*, int32_t> rows[] = {
       {"#define MASKED_EXTRA_TEX 2\n", 0}, {"#define COLOR_GRADED 1\n", 1},    {"#define UV_DISTORT 1\n", 2},
-      {"#define MAIN_TEX_COLOR 1\n", 3},   {"#define GLOBAL_COLORIZE 1\n", 4}, {"#define SOFT_DEPTH 1\n", 8},
+      {"#define MAIN_TEX_COLOR 1\n", 3},   {"#define GLOBAL_COLORIZE 1\n", 4}, {"#define INSTANCE_COLORIZE 1\n", 5},
+      {"#define ENV_DUST 1\n", 6},         {"#define EXPLOSION 1\n", 7},       {"#define SOFT_DEPTH 1\n", 8},
       {"#define LIFETIME_FADE 1\n", 9},    {"#define RAND_UV_OFFSET 1\n", 10}, {"#define ANIMATED_TEX 0\n", 11},
       {"#define ANIMATED_TEX 1\n", 12},    {"#define ANIMATED_TEX 2\n", 13},   {"#define DISTORT_SCENE 1\n", 14},
       {"#define EXTERIOR_MASKED 1\n", 15}, {"#define LIGHT_VERT 1\n", 16},     {"#define TRACERS 1\n", 17},
@@ -740,8 +742,6 @@ TEST(SceneParticles, DefinesTakeTheFirstTwentyBitsOnce) {
     EXPECT_STREQ(ShaderOptions_GetText(bit), text);
   }
   EXPECT_EQ(ShaderOptions_Count(), count);  // registering again adds nothing
-  // Bits 5 to 7 stay reserved: no shader has anything to do with them.
-  for (int32_t bit = 5; bit <= 7; ++bit) EXPECT_EQ(ShaderOptions_GetText(bit), nullptr) << bit;
   const int32_t kept[] = {g_ParticleBitMaskedExtraTex, g_ParticleBitColorGraded,  g_ParticleBitUVDistort,
                           g_ParticleBitMainTexColor,   g_ParticleBitGlobalColorize, g_ParticleBitSoftDepth,
                           g_ParticleBitLifetimeFade,   g_ParticleBitRandUVOffset,  g_ParticleBitAnimatedTex0,

@@ -63,6 +63,17 @@ void RemoveSlot(Array<int32_t>& list, int32_t slot) {
   if (g_GameRenderer) g_GameRenderer->RemoveRenderInstance(slot);
 }
 
+// The body and what it carries take no ground decals; the body is shaded as
+// a person, a carried item is not.
+void SetHumanOptions(RenderInstance3D* instance, bool human) {
+  if (!instance || !instance->mainProgram) return;
+  sShaderOptions key = instance->GetShaderOptions();
+  const uint64_t was = key.mask;
+  key.SetOption(SHADER_IS_HUMAN, human);
+  key.SetOption(SHADER_CLUSTER_DECALS, false);
+  if (key.mask != was) instance->SelectPrograms(key, false);
+}
+
 uint32_t NodeHash(const char* name) {
   sFixedHashedString<48> n;
   n.Set(name);
@@ -540,12 +551,7 @@ void Human_Client::SetInstanceHumanOptions() {
   if (!g_GameRenderer) return;
   for (int32_t i = 0; i < renderInstances.Count(); ++i) {
     RenderInstance3D* instance = Instance(renderInstances[i]);
-    if (!instance || !instance->mainProgram) continue;
-    sShaderOptions key = instance->GetShaderOptions();
-    const uint64_t was = key.mask;
-    // The ground's decals are not projected onto the body.
-    if (IsBodyDescription(entityTemplate, instance->description)) key.SetOption(SHADER_CLUSTER_DECALS, false);
-    if (key.mask != was) instance->SelectPrograms(key, false);
+    if (instance && IsBodyDescription(entityTemplate, instance->description)) SetHumanOptions(instance, true);
   }
 }
 
@@ -599,7 +605,10 @@ void Human_Client::BuildItemModels() {
       renderInstances.Add(e.modelInstance);
       const CSkeleton::sNode* attach = skeleton->FindNodeByHash(NodeHash(d->attachSlot));
       e.modelNode = skeleton->AttachModel(CModelLibrary::FindModel(d->model), attach ? attach->index : -1);
-      if (RenderInstance3D* instance = Instance(e.modelInstance)) instance->attachBone = e.modelNode;
+      if (RenderInstance3D* instance = Instance(e.modelInstance)) {
+        instance->attachBone = e.modelNode;
+        SetHumanOptions(instance, false);
+      }
     }
     if (const EqpFirearm_Template* firearm = AsFirearm(item))
       for (const sHashedString& sound : firearm->sounds)
@@ -642,6 +651,7 @@ void Human_Client::SetCurrentItem(const Equipment_Template* item, int32_t slot, 
       instance->attachBone = e.modelNode;
       instance->bones = nullptr;
       instance->boneCount = 0;
+      SetHumanOptions(instance, false);
     }
   }
   if (e.modelNode < 0) return;
@@ -674,6 +684,7 @@ void Human_Client::UpdateProjectileProp(int32_t slot, int32_t itemState, const E
           key.layout = instance->vertexBuffer->layout;
           key.layout.RemoveSkinning();
           key.SetOption(SHADER_VERTEX_ANIMATED, false);
+          key.SetOption(SHADER_IS_HUMAN, true);
           key.SetOption(SHADER_CLUSTER_DECALS, false);
           instance->SelectPrograms(key, true);
         }

@@ -22,9 +22,9 @@ const char* const kBuiltInDefines[SHADER_BUILTIN_OPTIONS] = {
     "#define UV_DISTORT 1\n",
     "#define MAIN_TEX_COLOR 1\n",
     "#define GLOBAL_COLORIZE 1\n",
-    nullptr,  // 5 reserved
-    nullptr,  // 6 reserved
-    nullptr,  // 7 reserved
+    "#define INSTANCE_COLORIZE 1\n",
+    "#define ENV_DUST 1\n",
+    "#define EXPLOSION 1\n",
     "#define SOFT_DEPTH 1\n",
     "#define LIFETIME_FADE 1\n",
     "#define RAND_UV_OFFSET 1\n",
@@ -39,7 +39,7 @@ const char* const kBuiltInDefines[SHADER_BUILTIN_OPTIONS] = {
     "#define PREMULTIPLY_ALPHA 1\n",
     // The renderer.
     "#define VERTEX_OUTPUT_DEPTH 1\n",
-    nullptr,  // 21 reserved
+    "#define VERTEX_OUTPUT_POSITION 1\n",
     "#define VERTEX_MULTIPLY_COLOR 1\n",
     "#define VERTEX_ANIMATED 1\n",
     "#define PIXEL_TEXTURE_DIFFUSE 1\n",
@@ -48,21 +48,21 @@ const char* const kBuiltInDefines[SHADER_BUILTIN_OPTIONS] = {
     "#define PIXEL_SPECULAR 1\n",
     "#define PIXEL_ALPHA_TEST 1\n",
     "#define VISUALIZE_MIP_LEVELS 1\n",
-    nullptr,  // 30 reserved
+    "#define SCROLL_UVS 1\n",
     "#define LIGHTING_ENABLED 1\n",
     "#define LIGHTING_DIRECTIONAL 1\n",
     "#define DYNAMIC_SHADOWED 1\n",
-    nullptr,  // 34 reserved
+    "#define SHADOWS_LOW_QUALITY 1\n",
     "#define LIGHTING_ONLY 1\n",
     "#define TERRAIN 1\n",
     "#define TERRAIN_TEX_NORMALS 1\n",
     "#define CLUSTER_DECALS 1\n",
     "#define DECALS_DEBUG 1\n",
     "#define LIGHTS_DEBUG 1\n",
-    nullptr,  // 41 reserved
+    "#define DECAL 1\n",
     "#define FOG_OF_WAR 1\n",
     "#define WIND_ANIM 1\n",
-    nullptr,  // 44 reserved
+    "#define IS_HUMAN 1\n",
     "#define HEIGHT_FOG 1\n",
     "#define DETAIL_TEXTURE 1\n",
     "#define HIGHLIGHT_ELLIPSE 1\n",

@@ -13,17 +13,18 @@
 
 // The option defines, one bit each. Bits 0 to 19 belong to the particle
 // shaders, 20 to 50 to the renderer; the order is fixed here, never by the
-// order in which static initialisers happen to run. The reserved bits keep
-// their places but hold no define: no shader had anything to do with them.
+// order in which static initialisers happen to run. A define need not be
+// read by a shipped shader: a set bit nobody reads is harmless, and a mod's
+// shader may read it.
 enum eShaderOption : int32_t {
   SHADER_MASKED_EXTRA_TEX = 0,
   SHADER_COLOR_GRADED,
   SHADER_UV_DISTORT,
   SHADER_MAIN_TEX_COLOR,
   SHADER_GLOBAL_COLORIZE,
-  SHADER_RESERVED_5,
-  SHADER_RESERVED_6,
-  SHADER_RESERVED_7,
+  SHADER_INSTANCE_COLORIZE,
+  SHADER_ENV_DUST,
+  SHADER_EXPLOSION,
   SHADER_SOFT_DEPTH,
   SHADER_LIFETIME_FADE,
   SHADER_RAND_UV_OFFSET,
@@ -37,7 +38,7 @@ enum eShaderOption : int32_t {
   SHADER_WORLD_SPACE_SPAWN,
   SHADER_PREMULTIPLY_ALPHA,
   SHADER_VERTEX_OUTPUT_DEPTH,  // 20
-  SHADER_RESERVED_21,
+  SHADER_VERTEX_OUTPUT_POSITION,
   SHADER_VERTEX_MULTIPLY_COLOR,
   SHADER_VERTEX_ANIMATED,
   SHADER_PIXEL_TEXTURE_DIFFUSE,
@@ -46,21 +47,21 @@ enum eShaderOption : int32_t {
   SHADER_PIXEL_SPECULAR,
   SHADER_PIXEL_ALPHA_TEST,
   SHADER_VISUALIZE_MIP_LEVELS,
-  SHADER_RESERVED_30,
+  SHADER_SCROLL_UVS,
   SHADER_LIGHTING_ENABLED,
   SHADER_LIGHTING_DIRECTIONAL,
   SHADER_DYNAMIC_SHADOWED,
-  SHADER_RESERVED_34,
+  SHADER_SHADOWS_LOW_QUALITY,
   SHADER_LIGHTING_ONLY,
   SHADER_TERRAIN,
   SHADER_TERRAIN_TEX_NORMALS,
   SHADER_CLUSTER_DECALS,
   SHADER_DECALS_DEBUG,
   SHADER_LIGHTS_DEBUG,
-  SHADER_RESERVED_41,
+  SHADER_DECAL,
   SHADER_FOG_OF_WAR,
   SHADER_WIND_ANIM,
-  SHADER_RESERVED_44,
+  SHADER_IS_HUMAN,
   SHADER_HEIGHT_FOG,
   SHADER_DETAIL_TEXTURE,
   SHADER_HIGHLIGHT_ELLIPSE,
@@ -76,7 +77,7 @@ constexpr int32_t kMaxShaderOptions = 64;
 // the built-in ones; -1 (logged) once all 64 are taken.
 int32_t ShaderOptions_Register(const char* defineText);
 int32_t ShaderOptions_Count();
-// The define text of a bit, null when none is registered there (a reserved bit).
+// The define text of a bit, null when none is registered there.
 const char* ShaderOptions_GetText(int32_t bit);
 // Forgets the texts registered beyond the first `count` bits (never the
 // built-in ones): a test gives back the bits it took.

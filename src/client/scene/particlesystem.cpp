@@ -14,6 +14,13 @@ const int32_t g_ParticleBitColorGraded = ShaderOptions_Register("#define COLOR_G
 const int32_t g_ParticleBitUVDistort = ShaderOptions_Register("#define UV_DISTORT 1\n");
 const int32_t g_ParticleBitMainTexColor = ShaderOptions_Register("#define MAIN_TEX_COLOR 1\n");
 const int32_t g_ParticleBitGlobalColorize = ShaderOptions_Register("#define GLOBAL_COLORIZE 1\n");
+// Registered for their bits only: no particle code sets them (a mod's shader may read them).
+[[maybe_unused]] static const int32_t s_ParticleBitInstanceColorize =
+    ShaderOptions_Register("#define INSTANCE_COLORIZE 1\n");
+[[maybe_unused]] static const int32_t s_ParticleBitEnvDust =
+    ShaderOptions_Register("#define ENV_DUST 1\n");
+[[maybe_unused]] static const int32_t s_ParticleBitExplosion =
+    ShaderOptions_Register("#define EXPLOSION 1\n");
 const int32_t g_ParticleBitSoftDepth = ShaderOptions_Register("#define SOFT_DEPTH 1\n");
 const int32_t g_ParticleBitLifetimeFade = ShaderOptions_Register("#define LIFETIME_FADE 1\n");
 const int32_t g_ParticleBitRandUVOffset = ShaderOptions_Register("#define RAND_UV_OFFSET 1\n");
