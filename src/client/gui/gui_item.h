@@ -233,6 +233,12 @@ class Item {
   // The screen margins used by the shift alignment (set by the manager).
   static float s_MarginX, s_MarginY;
 
+  // What a GUI file may give an item: sizes up to four times the largest
+  // GUI, centres within a thousand screens of the middle. Anything else is
+  // refused with a line and the default kept.
+  static constexpr int32_t kMaxSize = 65536;
+  static constexpr float kMaxOrigin = 1e6f;
+
  protected:
   // The base part of a clone: fields, actions (self targets re-pointed), children.
   void CopyBaseTo(Item* copy) const;

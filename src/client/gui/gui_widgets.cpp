@@ -16,6 +16,7 @@
 #include "core/layerblend.h"
 #include "core/log.h"
 #include "core/utils_path.h"
+#include "core/xmlnumbers.h"
 
 namespace GUI {
 
@@ -377,10 +378,7 @@ void Movie::LoadFromXML(const tinyxml2::XMLElement* e) {
   Item::LoadFromXML(e);
   if (!e) return;
   if (const char* f = e->Attribute("file")) Utils::CopyString(file, sizeof(file), f);
-  if (const char* t = e->Attribute("fps")) {
-    int v;
-    if (std::sscanf(t, "%d", &v) == 1) fps = v;
-  }
+  Xml_ReadInt(e, "fps", &fps);
   loop = e->BoolAttribute("loop", loop);
   autoHide = e->BoolAttribute("autoHide", autoHide);
   autoPlay = e->BoolAttribute("autoPlay", autoPlay);
