@@ -356,6 +356,28 @@ TEST_F(GuiTextTest, LineBreaking) {
   EXPECT_EQ(Lines("abcdefghijklmn op", true), (V{"", "abcdefghijklmn ", "op"}));
 }
 
+// The most a word of a huge font measures (its width held by the font).
+void MeasureHuge(uint32_t, const char*, int32_t length, int32_t* w, int32_t* h) {
+  *w = length > 0 ? IFont::kMaxTextExtent : 0;
+  *h = IFont::kMaxTextExtent / 2;
+}
+
+TEST_F(GuiTextTest, ATextOfAHugeFontKeepsItsSizesWithin32Bits) {
+  GUI::SetMeasureText(&MeasureHuge);
+  Item parent;  // no width: words are summed, never wrapped
+  GUI::StaticText* t = new GUI::StaticText;
+  t->wordWrap = true;
+  parent.AddChild(t);
+  t->SetText("one two three\nfour\nfive\nsix\nseven\neight");
+  ASSERT_EQ(t->lines.Count(), 6);
+  EXPECT_EQ(t->lines[0].width, IFont::kMaxTextExtent);
+  EXPECT_EQ(t->sizeX, IFont::kMaxTextExtent);
+  EXPECT_EQ(t->sizeY, IFont::kMaxTextExtent);
+  // Each line carries its length and hash for the frames that draw it.
+  EXPECT_EQ(t->lines[0].length, 13);
+  EXPECT_EQ(t->lines[0].hash, Utils::HashString("one two three"));
+}
+
 TEST_F(GuiTextTest, SetTextSizesAndPlacement) {
   Item parent;
   parent.sizeX = 200;

@@ -132,6 +132,10 @@ struct sTextLine {
   uint32_t fontHash = 0;
   int32_t width = 0, height = 0;
   bool owned = false;
+  // The text's byte length and djb2 hash, taken once when the line is made:
+  // the line is drawn every frame, its text changes only with a new line.
+  int32_t length = 0;
+  uint32_t hash = 0;
 };
 
 struct sDrawCommand {

@@ -190,13 +190,14 @@ void StaticText::SetText(const char* value) {
   std::memcpy(textBuffer, text, length + 1);
   BreakLines();
   if (!fixedSize) {
-    int32_t w = 0, h = 0;
+    int32_t w = 0;
+    int64_t h = 0;  // a million lines of a tall font pass 32 bits
     for (const sTextLine& l : lines) {
       if (l.width > w) w = l.width;
       h += l.height;
     }
     sizeX = w;
-    sizeY = h;
+    sizeY = IFont::ClampExtent(h);
   }
 }
 
@@ -252,6 +253,8 @@ void StaticText::BreakLines() {
       line.fontHash = font.hash;
       line.width = w;
       line.height = h;
+      line.length = total;
+      line.hash = Utils::HashString(textBuffer);
       lines.Add(line);
       return;
     }
@@ -260,7 +263,8 @@ void StaticText::BreakLines() {
   Measure(font.hash, "", 0, &dummy, &lineHeight);
   // The current line's bytes (an owned, growing buffer).
   char* buf = nullptr;
-  int32_t len = 0, cap = 0, width = 0;
+  int32_t len = 0, cap = 0;
+  int64_t width = 0;  // words of a wide font pass 32 bits
   auto closeLine = [&]() {
     sTextLine line;
     line.text = new char[len + 1];
@@ -269,8 +273,10 @@ void StaticText::BreakLines() {
     line.owned = true;
     line.color = color;
     line.fontHash = font.hash;
-    line.width = width;
+    line.width = IFont::ClampExtent(width);
     line.height = lineHeight;
+    line.length = len;
+    line.hash = Utils::HashString(line.text);
     lines.Add(line);
     len = 0;
     width = 0;
