@@ -2,8 +2,9 @@
 // layer checks what reaches GL). Targets: at least 20,000 batched quads per
 // ms; MeasureText of 4 KB under 200 us with kerning within 3x of none; 100
 // static labels a frame with no upload after the first frame and exactly 100
-// draws; a cached label of 400 glyphs under 40 us; 10,000 sprite rebuilds
-// under 2 ms.
+// draws; a cached label of 400 glyphs under 40 us, and as cheap at 1 MB of
+// text when its length and hash were taken once (as the GUI's lines are);
+// 10,000 sprite rebuilds under 2 ms.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 #include "client/render/texturemanagerimpl.h"
 #include "bench_text_support.h"
 #include "core/filemanager.h"
+#include "core/utils.h"
 
 namespace {
 // The null device with the project's data: shaders, faces.
@@ -120,6 +122,23 @@ void BM_CachedLabel400Glyphs(benchmark::State& state) {
   for (auto _ : state) Render2D::DrawText(font, 0xFFFFFFFFu, 2.0f, 100.0f, text.c_str());
 }
 BENCHMARK(BM_CachedLabel400Glyphs)->Unit(benchmark::kMicrosecond);
+
+// A GUI line of a long localised text, drawn every frame from its length and
+// hash: the frame's cost does not grow with the text (at most 400 glyphs are
+// drawn).
+void BM_CachedLongLineHashedOnce(benchmark::State& state) {
+  if (!Start()) return state.SkipWithError("no data folder");
+  IFont* font = Fonts()->GetFont("sans");
+  std::string text = Label400();
+  while (text.size() < size_t(state.range(0))) text += text;
+  text.resize(size_t(state.range(0)));
+  const int32_t length = int32_t(text.size());
+  const uint32_t hash = Utils::HashString(text.c_str());
+  Render2D::DrawText(font, 0xFFFFFFFFu, 2.0f, 100.0f, text.c_str(), length, hash);
+  for (auto _ : state) Render2D::DrawText(font, 0xFFFFFFFFu, 2.0f, 100.0f, text.c_str(), length, hash);
+  state.counters["text_bytes"] = double(length);
+}
+BENCHMARK(BM_CachedLongLineHashedOnce)->Arg(400)->Arg(64 << 10)->Arg(1 << 20)->Unit(benchmark::kMicrosecond);
 
 void BM_SpriteRebuilds10000(benchmark::State& state) {
   if (!Start()) return state.SkipWithError("no data folder");

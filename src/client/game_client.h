@@ -21,6 +21,7 @@ class DeploySlot_Client;
 class Entity_Client;
 class Entity_Template;
 class Map;
+class MapEntityDrops;
 class RenderFX;
 struct sFXParams;
 struct VertexBuffer;
@@ -209,7 +210,11 @@ class GameClient : public GameCommon {
   // The one way client code makes client entities; null when the type cannot
   // be made or no id is free (a networked one still takes its id).
   Entity_Client* CreateEntity(const char* templateName, const tinyxml2::XMLElement* element, bool local);
-  void LoadEntityCallback(const tinyxml2::XMLElement* element);
+  // One entity element of the map. With drops (a map load), an element
+  // without a template or of an unknown one is counted there and made
+  // nothing of, taking no id (the server makes nothing of it either); the
+  // catalogue's line and box come for the first unknown one only.
+  void LoadEntityCallback(const tinyxml2::XMLElement* element, MapEntityDrops* drops = nullptr);
   void SaveEntityCallback(tinyxml2::XMLElement* entities, const char* childName);
   void StartMap();
   // 0, or -1 when the current map index is not in the map list.

@@ -67,8 +67,14 @@ const char* const kPreloadedAnimations[] = {"ANIM_FX_RADIO_WAVES", "ANIM_FX_RELO
 
 uint32_t NowMs() { return uint32_t(OS_GetTimeMicroseconds() / 1000u); }
 
+struct sMapLoad {
+  GameClient* client;
+  MapEntityDrops* drops;
+};
+
 void LoadEntityThunk(tinyxml2::XMLElement* element, void* user) {
-  static_cast<GameClient*>(user)->LoadEntityCallback(element);
+  const sMapLoad* load = static_cast<const sMapLoad*>(user);
+  load->client->LoadEntityCallback(element, load->drops);
 }
 
 // A template of the catalogue by name, without the catalogue's box for a miss.
@@ -118,16 +124,29 @@ Entity_Client* GameClient::CreateEntity(const char* templateName, const tinyxml2
   return e;
 }
 
-void GameClient::LoadEntityCallback(const tinyxml2::XMLElement* element) {
+void GameClient::LoadEntityCallback(const tinyxml2::XMLElement* element, MapEntityDrops* drops) {
+  const char* name = element->Attribute("template");
+  if (drops && (!name || !name[0])) {
+    drops->Drop(element, MAPDROP_NO_TEMPLATE);
+    return;
+  }
+  if (drops && g_ObjectLibrary && !FindTemplate(name)) {
+    if (drops->Drop(element, MAPDROP_UNKNOWN_TEMPLATE)) g_ObjectLibrary->GetEntity(name);
+    return;
+  }
   const uint32_t placed = element->UnsignedAttribute("id", 0);
-  Entity_Client* e = CreateEntity(element->Attribute("template"), element, false);
-  if (!e) return;
+  Entity_Client* e = CreateEntity(name, element, false);
+  if (!e) {
+    if (drops) drops->Drop(element, MAPDROP_NOT_MADE);
+    return;
+  }
   // As the server does: a map id that does not travel in 12 bits is replaced.
   if (placed != 0 && (placed > kMaxMapEntityId || e->id != placed) &&
       (e->id == 0 || e->id > kMaxMapEntityId)) {
     const uint32_t id = NewEntityId(false);
     if (id == 0) {
       delete e;
+      if (drops) drops->Drop(element, MAPDROP_NOT_MADE);
       return;
     }
     e->SetId(id);
@@ -238,7 +257,10 @@ int32_t GameClient::LoadMap() {
 
   if (g_VisibilityEdges) g_VisibilityEdges->ResetForMap(float(map->terrainWidth), float(map->terrainHeight));
 
-  map->LoadEntities(&LoadEntityThunk, this);
+  MapEntityDrops drops("GameClient::LoadMap", map);
+  sMapLoad load = {this, &drops};
+  map->LoadEntities(&LoadEntityThunk, &load);
+  drops.Summarise();
 
   const bool deployment = !g_Editor && LinkedList<DeploySlot_Client>::ClassList().count > 0;
   runState = RUNSTATE_RUNNING;

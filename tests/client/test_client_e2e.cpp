@@ -996,3 +996,53 @@ TEST_F(World, ABrokenWindowsGlassDustReachesTheClientAndUnknownDebrisIsDroppedOn
             1);
   EXPECT_EQ(local(), entities);
 }
+
+// A map of entity elements without a template or of unknown ones: both sides
+// drop them alike (the client takes no id for them, so the ids of the rest
+// stay the server's), each names the first few, shows the catalogue's box
+// once and sums the load up in one line.
+TEST_F(World, AMapsEntitiesWithoutATemplateAreDroppedAlikeAndSummedUpOncePerSide) {
+  nettest::LogCapture log;
+  nettest::ErrorBoxRecorder boxes;
+  std::string entities;
+  for (int32_t i = 0; i < 300; ++i) entities += "<Entity pos=\"1 0 1\"/>\n";
+  for (int32_t i = 0; i < 300; ++i)
+    entities += "<Entity template=\"No Such Prop " + std::to_string(i % 7) + "\"/>\n";
+  for (int32_t i = 0; i < 3; ++i)
+    entities += "<Entity template=\"Crate Piece\" pos=\"" + std::to_string(i) + " 0 2\"/>\n";
+  const char* const path = "data/maps/drops.xml";
+  ASSERT_TRUE(bm2test::WriteFile(std::string(g_UserFolder) + "/" + path, svtest::MapText("None", entities)));
+  g_FileManager->Init();
+  ASSERT_TRUE(StepUntil([&] { return client->GetState() == GAMECLIENT_STATE_MENUS; }));
+  Map* map = new Map(path);
+  ASSERT_EQ(map->Load(), 0);
+  client->mapList.Add(map);
+  g_CurrentGame = client;
+  client->currentMapIndex = client->mapList.Count() - 1;
+  Game::RestartMap();
+  ASSERT_TRUE(StepUntil([&] { return client->map == map && client->GetState() == GAMECLIENT_STATE_IN_MAP; }));
+
+  for (const char* side : {"GameServer::LoadMap", "GameClient::LoadMap"}) {
+    SCOPED_TRACE(side);
+    const std::string load = std::string("[Error] ") + side + "(" + path + ")";
+    EXPECT_EQ(log.Count(load + " line "), MapEntityDrops::kNamedDrops);
+    EXPECT_EQ(log.Count(load + " line 1: an entity element without a template, dropped\n"), 1);
+    EXPECT_EQ(
+        log.Count(load + " 600 map entities dropped: 300 without a template, 300 of unknown templates, 0 not "
+                         "made\n"),
+        1)
+        << log.Text();
+  }
+  EXPECT_EQ(log.Count("[Error] ObjectLibrary::GetEntity() cannot find entity No Such Prop 0\n"), 2);
+  EXPECT_EQ(boxes.boxes.size(), 2u);
+  // The crates stand under the same ids on both sides.
+  const sSnapshot& mine = client->connection.baseSnapshot;
+  const sSnapshot& theirs = *server->baseSnapshot;
+  ASSERT_EQ(mine.entities.Count(), theirs.entities.Count());
+  int32_t crates = 0;
+  for (int32_t i = 0; i < mine.entities.Count(); ++i) {
+    EXPECT_EQ(mine.entities[i].id, theirs.entities[i].id) << i;
+    crates += theirs.entities[i].templateHash == Utils::HashName("Crate Piece");
+  }
+  EXPECT_EQ(crates, 3);
+}

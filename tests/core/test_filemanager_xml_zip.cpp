@@ -8,6 +8,7 @@
 #include "core/log.h"
 #include "core/os.h"
 #include "core/utils_path.h"
+#include "core/xmlnumbers.h"
 
 #include <minizip/unzip.h>
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cfloat>
 #include <map>
 #include <string>
 #include <vector>
@@ -260,6 +262,98 @@ TEST_F(FileManagerTest, HostileXmlFilesAreRefusedBeforeParsing) {
     EXPECT_NE(Log().substr(before).find(c.line), std::string::npos) << c.path << "\n" << Log().substr(before);
   }
   EXPECT_TRUE(boxes_.texts.empty());
+}
+
+// Numbers as the readers of game files take them: "%f" / "%d" / "%u" reading
+// in the C locale, but only finite numbers inside the reader's range.
+TEST(XmlNumbers, OnlyFiniteNumbersInRangeAreRead) {
+  struct Case {
+    const char* text;
+    char kind;  // 'f' float, 'i' int32, 'u' uint32
+    double min, max;
+    eXmlNumber result;
+    double value;  // when read
+  } const kCases[] = {
+      {"1.5", 'f', -FLT_MAX, FLT_MAX, XMLNUMBER_READ, 1.5},
+      {"  -2e3 px", 'f', -FLT_MAX, FLT_MAX, XMLNUMBER_READ, -2000.0},
+      {"3.4028235e+38", 'f', -FLT_MAX, FLT_MAX, XMLNUMBER_READ, FLT_MAX},  // "%.8g" of the largest float
+      {"1e-50", 'f', -FLT_MAX, FLT_MAX, XMLNUMBER_READ, 0.0},
+      {"nan", 'f', -FLT_MAX, FLT_MAX, XMLNUMBER_NOT_FINITE, 0},
+      {"-inf", 'f', -FLT_MAX, FLT_MAX, XMLNUMBER_NOT_FINITE, 0},
+      {"1e308", 'f', -FLT_MAX, FLT_MAX, XMLNUMBER_NOT_FINITE, 0},
+      {"1e400", 'f', -FLT_MAX, FLT_MAX, XMLNUMBER_NOT_FINITE, 0},
+      {"11", 'f', 0, 10, XMLNUMBER_OUT_OF_RANGE, 0},
+      {"abc", 'f', -FLT_MAX, FLT_MAX, XMLNUMBER_NOT_A_NUMBER, 0},
+      {"+-1", 'f', -FLT_MAX, FLT_MAX, XMLNUMBER_NOT_A_NUMBER, 0},
+      {"12.7", 'i', INT32_MIN, INT32_MAX, XMLNUMBER_READ, 12},
+      {"-40", 'i', INT32_MIN, INT32_MAX, XMLNUMBER_READ, -40},
+      {"1e308", 'i', INT32_MIN, INT32_MAX, XMLNUMBER_OUT_OF_RANGE, 0},  // "%d" would read 1
+      {"99999999999", 'i', INT32_MIN, INT32_MAX, XMLNUMBER_OUT_OF_RANGE, 0},
+      {"nan", 'i', INT32_MIN, INT32_MAX, XMLNUMBER_NOT_FINITE, 0},
+      {".5", 'i', INT32_MIN, INT32_MAX, XMLNUMBER_NOT_A_NUMBER, 0},
+      {"-5", 'i', 0, 100, XMLNUMBER_OUT_OF_RANGE, 0},
+      {"4294967295", 'u', 0, UINT32_MAX, XMLNUMBER_READ, 4294967295.0},
+      {"-1", 'u', 0, UINT32_MAX, XMLNUMBER_OUT_OF_RANGE, 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(1, c.kind) + " " + c.text);
+    double value = -7.0;
+    eXmlNumber result;
+    if (c.kind == 'f') {
+      float v = -7.0f;
+      result = Xml_ParseFloat(c.text, &v, c.min, c.max);
+      value = v;
+    } else if (c.kind == 'i') {
+      int32_t v = -7;
+      result = Xml_ParseInt(c.text, &v, int64_t(c.min), int64_t(c.max));
+      value = v;
+    } else {
+      uint32_t v = 7;
+      result = Xml_ParseUInt(c.text, &v, uint32_t(c.min), uint32_t(c.max));
+      value = result == XMLNUMBER_READ ? double(v) : -7.0;
+    }
+    EXPECT_EQ(result, c.result);
+    EXPECT_FLOAT_EQ(float(value), float(result == XMLNUMBER_READ ? c.value : -7.0));
+  }
+}
+
+// A refused number is one line naming the file, line, element and attribute;
+// a file full of them costs a bounded number of lines.
+TEST_F(FileManagerTest, RefusedNumbersNameTheirFileAndAreCountedPastAFew) {
+  std::string xml = "<Items>\n";
+  for (int i = 0; i < XmlFileScope::kMaxLines + 4; ++i)
+    xml += "<Item name=\"i" + std::to_string(i) + "\" size=\"nan\"/>\n";
+  xml += "<Item name=\"ok\" size=\"40\"><Part width=\"1e308\"/></Item></Items>";
+  tinyxml2::XMLDocument doc;
+  ASSERT_EQ(doc.Parse(xml.c_str()), tinyxml2::XML_SUCCESS);
+  {
+    const XmlFileScope scope("mods/m/gui/x.xml");
+    for (const tinyxml2::XMLElement* e = doc.RootElement()->FirstChildElement(); e;
+         e = e->NextSiblingElement()) {
+      int32_t size = 5;
+      const eXmlNumber r = Xml_ReadInt(e, "size", &size, 0, 100);
+      EXPECT_EQ(size, r == XMLNUMBER_READ ? 40 : 5);
+    }
+    EXPECT_EQ(XmlFileScope::Current()->Path(), std::string("mods/m/gui/x.xml"));
+  }
+  EXPECT_EQ(XmlFileScope::Current(), nullptr);
+  float width = 2.0f;
+  const tinyxml2::XMLElement* part = doc.RootElement()->LastChildElement()->FirstChildElement();
+  EXPECT_EQ(Xml_ReadFloat(part, "width", &width), XMLNUMBER_NOT_FINITE);  // outside any file: no cap, no file
+  EXPECT_EQ(width, 2.0f);
+
+  const std::string log = Log();
+  EXPECT_NE(
+      log.find(
+          "[Warning] Item i0: size=\"nan\" is no finite number, default kept (mods/m/gui/x.xml line 2)\n"),
+      std::string::npos)
+      << log;
+  EXPECT_EQ(Count(log, "(mods/m/gui/x.xml line "), XmlFileScope::kMaxLines);
+  EXPECT_NE(log.find("[Warning] mods/m/gui/x.xml: 4 more numbers refused, not listed\n"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("[Warning] Part of Item ok: width=\"1e308\" is no finite number, default kept (line "),
+            std::string::npos)
+      << log;
 }
 
 TEST_F(FileManagerTest, SaveXMLWritesTheIndentedFormThroughATemporaryFile) {

@@ -108,6 +108,35 @@ TEST_F(LocalizationTest, OverLongIdsAreDroppedWithAWarning) {
   EXPECT_EQ(log.Count("[Warning] CLocalizationManager::LoadLocalizationFile(): id of "), 2);
 }
 
+// Bounds a modder never meets: a file over kMaxFileBytes is not read at all, a
+// text over kMaxTextBytes is cut at a character's start; a line names the
+// file (and the line) each time.
+TEST_F(LocalizationTest, OversizedFilesAndTextsAreRefusedOrCutWithALine) {
+  // One byte over, and sparse: refused from its size, never read.
+  const std::string huge = dir + "/data/localization/huge.txt";
+  ASSERT_TRUE(bm2test::WriteFile(huge, "@a=b\n"));
+  ASSERT_EQ(truncate(huge.c_str(), CLocalizationManager::kMaxFileBytes + 1), 0);
+  g_FileManager->Init();
+  EXPECT_FALSE(table.LoadLocalizationFile("data/localization/huge.txt"));
+  EXPECT_EQ(table.Count(), 0);
+  EXPECT_TRUE(log.Has(
+      "[Error] CLocalizationManager::LoadLocalizationFile(): 'data/localization/huge.txt' is 16777217 "
+      "bytes, more than the 16777216 a localization file may hold: not read.\n"))
+      << log.Text();
+
+  // "x" and then two-byte characters: the bound falls inside the last one kept whole.
+  std::string text = "x";
+  while (text.size() <= size_t(CLocalizationManager::kMaxTextBytes)) text += "\xC3\xA9";
+  ASSERT_TRUE(Load("long.txt", "@first=short\n\n@long=" + text + "\n@after=fine\n"));
+  EXPECT_EQ(Text("@long"), text.substr(0, CLocalizationManager::kMaxTextBytes - 1));
+  EXPECT_EQ(Text("@after"), "fine");
+  EXPECT_EQ(Text("@first"), "short");
+  EXPECT_TRUE(log.Has(
+      "[Warning] CLocalizationManager::LoadLocalizationFile(): 'data/localization/long.txt' line 3: a "
+      "text longer than 65536 bytes, cut to 65535.\n"))
+      << log.Text();
+}
+
 TEST_F(LocalizationTest, FirstFileWinsAndUnreadableFilesAreReported) {
   ASSERT_TRUE(Load("a.txt", "@dup=from a\n@only_a=A\n"));
   ASSERT_TRUE(Load("b.txt", "@only_b=B\n@dup=from b\n"));

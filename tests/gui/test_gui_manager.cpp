@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "client/gui/gui_widgets.h"
+#include "client/render/font.h"
 #include "client/gui/gui_events.h"
+#include "client/gui/gui_slider.h"
 #include "client/gui/guimanager.h"
 #include "core/eventsystem.h"
 #include "core/filemanager.h"
@@ -115,6 +117,71 @@ TEST_F(GuiManagerTest, AnOverlaidFileLoadsOnceFromTheWinningRoot) {
   EXPECT_EQ(manager.FindItem("PanelA"), nullptr);
   EXPECT_EQ(log.Count("MergeLoadFromFile(data/gui/a_panels.xml) end"), 1);
   unlink((user + "/data/gui/a_panels.xml").c_str());
+}
+
+// Broken GUI files over the install ones (as a mod's are): numbers that are
+// not finite or out of range are refused with a line naming the file, line
+// and attribute, the defaults kept; a file of another root is skipped with a
+// line, a configuration without its root leaves the GUI empty with one.
+TEST_F(GuiManagerTest, HostileNumbersAndRootsOverTheInstallAreRefusedWithALine) {
+  const std::string user = bm2test::UseTempUserFolder();
+  const std::string config = user + "/data/gui/_config.xml", items = user + "/data/gui/z_hostile.xml";
+  ASSERT_TRUE(bm2test::WriteFile(config, "<GUI width=\"nan\" height=\"1e308\" tooltipsTimeMsec=\"-5\"/>"));
+  ASSERT_TRUE(bm2test::WriteFile(items,
+                                 "<GUIItems>\n"
+                                 "<Item name=\"Huge\" sizeX=\"1e308\" sizeY=\"-3\" origin=\"nan 4\"/>\n"
+                                 "<Item name=\"Fine\" sizeX=\"30\" sizeY=\"12.5\" origin=\"1 2\"/>\n"
+                                 "<Slider name=\"Knob\" startValue=\"inf\" endValue=\"5\"/>\n"
+                                 "</GUIItems>\n"));
+  ASSERT_TRUE(bm2test::WriteFile(user + "/data/gui/z_broken.xml", "<Items><Item name=\"Lost\"/></Items>"));
+  g_FileManager->Init();
+  ASSERT_EQ(manager.Load(), 0) << log.Text();
+  EXPECT_EQ(manager.configWidth, GUIManager::kDefaultConfigWidth);
+  EXPECT_EQ(manager.configHeight, GUIManager::kDefaultConfigHeight);
+  EXPECT_EQ(manager.tooltipTime, 0);
+  EXPECT_EQ(manager.root->sizeX, 1280);
+  EXPECT_EQ(manager.root->sizeY, 720);
+  const Item* huge = manager.FindItem("Huge");
+  ASSERT_NE(huge, nullptr);
+  EXPECT_EQ(huge->sizeX, 0);
+  EXPECT_EQ(huge->sizeY, 0);
+  EXPECT_EQ(huge->origin[0], 0.0f);
+  const Item* fine = manager.FindItem("Fine");
+  ASSERT_NE(fine, nullptr);
+  EXPECT_EQ(fine->sizeX, 30);
+  EXPECT_EQ(fine->sizeY, 12);  // "%d"
+  EXPECT_EQ(fine->origin[1], 2.0f);
+  const auto* knob = dynamic_cast<const GUI::Slider*>(manager.FindItem("Knob"));
+  ASSERT_NE(knob, nullptr);
+  EXPECT_EQ(knob->startValue, 0.0f);
+  EXPECT_EQ(knob->endValue, 5.0f);
+  EXPECT_EQ(manager.FindItem("Lost"), nullptr);
+
+  const std::string inConfig = ", default kept (" + config + " line 1)\n";
+  const std::string inItems = ", default kept (" + items + " line ";
+  for (const std::string& line :
+       {"[Warning] GUI: width=\"nan\" is no finite number" + inConfig,
+        "[Warning] GUI: height=\"1e308\" is outside 16..16384" + inConfig,
+        "[Warning] GUI: tooltipsTimeMsec=\"-5\" is outside 0..3600000" + inConfig,
+        "[Warning] Item Huge: sizeX=\"1e308\" is outside 0..65536" + inItems + "2)\n",
+        "[Warning] Item Huge: sizeY=\"-3\" is outside 0..65536" + inItems + "2)\n",
+        "[Warning] Item Huge: origin=\"nan 4\" is no finite number" + inItems + "2)\n",
+        "[Warning] Slider Knob: startValue=\"inf\" is no finite number" + inItems + "4)\n",
+        std::string(
+            "[Warning] GUIManager::MergeLoadFromFile(data/gui/z_broken.xml) root element <Items> is not "
+            "<GUIItems>: skipped\n")})
+    EXPECT_EQ(log.Count(line), 1) << line << "\n" << log.Text();
+  EXPECT_FALSE(log.Has("Item Fine:"));
+  EXPECT_FALSE(log.Has("MergeLoadFromFile(data/gui/_config.xml) root"));
+
+  // A configuration without its root: no GUI, and a line that says why.
+  ASSERT_TRUE(bm2test::WriteFile(config, "<Config width=\"1280\"/>"));
+  EXPECT_EQ(manager.Load(), 2);
+  EXPECT_EQ(manager.root, nullptr);
+  EXPECT_TRUE(log.Has(
+      "[Error] GUIManager::LoadConfig() data/gui/_config.xml has the root element <Config>, not <GUI>: "
+      "no GUI is loaded\n"));
+  for (const std::string& f : {config, items, user + "/data/gui/z_broken.xml"}) unlink(f.c_str());
 }
 
 TEST_F(GuiManagerTest, NoConfigMeansNoRoot) {
@@ -287,6 +354,28 @@ TEST_F(GuiTextTest, LineBreaking) {
   EXPECT_EQ(Lines("short", true), (V{"short"}));
   EXPECT_EQ(Lines("well-known", true), (V{"well-known"}));
   EXPECT_EQ(Lines("abcdefghijklmn op", true), (V{"", "abcdefghijklmn ", "op"}));
+}
+
+// The most a word of a huge font measures (its width held by the font).
+void MeasureHuge(uint32_t, const char*, int32_t length, int32_t* w, int32_t* h) {
+  *w = length > 0 ? IFont::kMaxTextExtent : 0;
+  *h = IFont::kMaxTextExtent / 2;
+}
+
+TEST_F(GuiTextTest, ATextOfAHugeFontKeepsItsSizesWithin32Bits) {
+  GUI::SetMeasureText(&MeasureHuge);
+  Item parent;  // no width: words are summed, never wrapped
+  GUI::StaticText* t = new GUI::StaticText;
+  t->wordWrap = true;
+  parent.AddChild(t);
+  t->SetText("one two three\nfour\nfive\nsix\nseven\neight");
+  ASSERT_EQ(t->lines.Count(), 6);
+  EXPECT_EQ(t->lines[0].width, IFont::kMaxTextExtent);
+  EXPECT_EQ(t->sizeX, IFont::kMaxTextExtent);
+  EXPECT_EQ(t->sizeY, IFont::kMaxTextExtent);
+  // Each line carries its length and hash for the frames that draw it.
+  EXPECT_EQ(t->lines[0].length, 13);
+  EXPECT_EQ(t->lines[0].hash, Utils::HashString("one two three"));
 }
 
 TEST_F(GuiTextTest, SetTextSizesAndPlacement) {

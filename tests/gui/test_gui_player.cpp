@@ -3,7 +3,10 @@
 // from the window and the sounds from the device.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
+#include <string>
 
 #include "client/sound/soundmanageropenal.h"
 #include "client/game_client.h"
@@ -294,5 +297,39 @@ TEST(GuiPlayerDev, AClickOnATuningCheckBoxFlipsItsVariable) {
   EXPECT_NE(*value, before);
   driver.ClickAt(x, y);
   EXPECT_EQ(*value, before);
+}
+
+// GUI files over the install's (as a mod's are) with sizes that are no number
+// or beyond any screen: the menu is drawn as the install's is, and the log
+// names each refused number with its file.
+TEST(GuiPlayerMods, BrokenSizesOverTheInstallLeaveTheMenuDrawnAndAreNamed) {
+  if (!bm2test::HaveDisplay()) GTEST_SKIP() << "no display";
+  const std::string gui = bm2test::UseTempUserFolder() + "/data/gui/";
+  ASSERT_TRUE(bm2test::WriteFile(gui + "_config.xml",
+                                 "<GUI width=\"nan\" height=\"1e308\" tooltipsTimeMsec=\"600\"/>"));
+  std::string menu = bm2test::ReadFile(bm2test::SourceDir() + "/data/gui/menu_main.xml");
+  const std::string panel = "name=\"Menu_Main_Panel\" origin=\"-420 0\" sizeX=\"320\"";
+  const size_t at = menu.find(panel);
+  ASSERT_NE(at, std::string::npos);
+  menu.replace(at, panel.size(), "name=\"Menu_Main_Panel\" origin=\"-420 0\" sizeX=\"1e308\"");
+  ASSERT_TRUE(bm2test::WriteFile(gui + "menu_main.xml", menu));
+  guitest::GameDriver driver;
+  ASSERT_TRUE(driver.Start(1024, 768)) << driver.Log();
+  ASSERT_TRUE(driver.ToMenus()) << driver.Log();
+  int x = 0, y = 0;
+  ASSERT_TRUE(driver.ItemPoint("Menu_Main_Panel", -140.0f, -180.0f, &x, &y));
+  EXPECT_TRUE(Near(driver.Pixel(x, y), kPanel, kTolerance)) << std::hex << driver.Pixel(x, y);
+  EXPECT_EQ(g_GUIManager->guiWidth, 1280);
+  EXPECT_EQ(g_GUIManager->guiHeight, 960);
+  const std::string log = driver.Log();
+  for (const std::string& line :
+       {"GUI: width=\"nan\" is no finite number, default kept (" + gui + "_config.xml line 1)\n",
+        "GUI: height=\"1e308\" is outside 16..16384, default kept (" + gui + "_config.xml line 1)\n",
+        "StaticImage Menu_Main_Panel: sizeX=\"1e308\" is outside 0..65536, default kept (" + gui +
+            "menu_main.xml line "})
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  driver.Stop();
+  unlink((gui + "_config.xml").c_str());
+  unlink((gui + "menu_main.xml").c_str());
 }
 }  // namespace

@@ -88,6 +88,40 @@ TEST_F(FontTest, BitmapFontsReadTheirMetricsAndWrapCodePoints) {
                       folder + "nometrics.xml'!"));
 }
 
+// A long text at a large size measures more than 32 bits hold: summed wide and
+// held to kMaxTextExtent, never wrapped round (a mod's font of size 1700 and a
+// menu text of 1.3 MB; a glyph a billion pixels wide stands in for the size).
+TEST_F(FontTest, HugeMeasuresAreHeldWithin32Bits) {
+  WriteFixture("fonts/wide.tga", texw::EncodeTGA(texw::Image(64, 32, 0xFFFFFFFFu), 32, false));
+  Text("wide.xml",
+       "<fontMetrics>\n"
+       "<character key=\"65\"><x>0</x><y>0</y><width>1000000000</width><height>1700</height></character>\n"
+       "<character key=\"66\"><x>0</x><y>0</y><width>3</width><height>10</height></character>\n"
+       "</fontMetrics>\n");
+  Define("<Font name=\"wide\" type=\"bitmap\" file=\"" + bm2test::TempDir() + "/fixtures/fonts/wide\"/>\n");
+  IFont* font = manager->GetFont("wide");
+  ASSERT_TRUE(font && font->loaded);
+  const std::string menu(1300000, 'B');
+  struct Case {
+    const char* what;
+    const char* text;
+    int32_t length, cell, width, height;
+  } const kCases[] = {
+      {"three glyphs of a billion pixels", "AAA", 3, 0, IFont::kMaxTextExtent, 1700},
+      {"one of them", "A", 1, 0, 1000000000, 1700},
+      {"a long text of narrow glyphs", menu.c_str(), int32_t(menu.size()), 0, 3900000, 1700},
+      {"1.3 MB in cells of 1700", menu.c_str(), int32_t(menu.size()), 1700, IFont::kMaxTextExtent, 1700},
+      {"cells of 12", "hello", 5, 12, 60, 12},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    int32_t w = -1, h = -1;
+    font->MeasureText(c.text, c.length, c.cell, &w, &h);
+    EXPECT_EQ(w, c.width);
+    EXPECT_EQ(h, c.height);
+  }
+}
+
 TEST_F(FontTest, TrueTypeMetricsFollowTheFaceOrTheDefinition) {
   Define(std::string("<Font name=\"sans16\" file=\"") + kSans + "\" size=\"16\"/>\n" +
          "<Font name=\"forced\" file=\"" + kSans + "\" size=\"16\" forceCharHeight=\"20\"/>\n" +

@@ -158,6 +158,31 @@ TEST_F(SoundDefsTest, EffectEntriesAndProperties) {
   EXPECT_EQ(trailing->entries[0].valueCount, 1);
 }
 
+// A number of an effect file that is not finite (or beyond a float) ends its
+// list with a line naming the file: a reverb short of values falls back to
+// its preset, and nothing unplayable reaches the device.
+TEST_F(SoundDefsTest, NumbersThatAreNotFiniteEndThePropertiesWithALine) {
+  roots.Install("mods/m/sounds/effects/bad.xml", Effects(R"(<SoundEffect ID="hall">
+      <EFX type="reverb" properties="1 0.5 nan 0.9"/>
+      <EFX type="equalizer" properties="1e308 2"/>
+    </SoundEffect>)"));
+  roots.Index({"mods/m"});
+  SoundManager::LoadDefinitionFiles();
+  const SoundManager::sEffectDef* hall = SoundManager::FindEffectDefinition(Utils::HashName("hall"));
+  ASSERT_NE(hall, nullptr);
+  ASSERT_EQ(hall->entryCount, 2);
+  ASSERT_EQ(hall->entries[0].valueCount, 2);
+  EXPECT_EQ(hall->entries[0].values[1], 0.5f);
+  EXPECT_EQ(hall->entries[1].valueCount, 0);
+  EXPECT_TRUE(
+      log.Has("[Warning] EFX of SoundEffect hall: properties=\"nan\" is no finite number, default kept "
+              "(mods/m/sounds/effects/bad.xml line 2)\n"))
+      << log.Text();
+  EXPECT_TRUE(
+      log.Has("[Warning] EFX of SoundEffect hall: properties=\"1e308\" is no finite number, default kept "
+              "(mods/m/sounds/effects/bad.xml line 3)\n"));
+}
+
 TEST_F(SoundDefsTest, DuplicateEffectsReplaceTheEarlierRecord) {
   Load({{"sounds/effects/a.xml", Effects(R"(<SoundEffect ID="room"><EFX type="reverb" properties="1"/></SoundEffect>)")},
         {"sounds/effects/b.xml",

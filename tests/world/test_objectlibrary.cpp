@@ -4,6 +4,7 @@
 #include "content_roots.h"
 #include "template_dump.h"
 
+#include "common/entitytemplates/entitytemplates.h"
 #include "common/entitytype/entitytype.h"
 #include "common/equipmenttemplates/equipmenttemplates.h"
 #include "common/objectlibrary/objectlibrary.h"
@@ -273,6 +274,60 @@ TEST_F(CatalogueTest, ParticleOverrideKeepsThePerFileLists) {
   EXPECT_EQ(lib->GetParticleTemplateByHash("dust"), lib->particleTemplates[2]);
   EXPECT_EQ(lib->GetParticleTemplateByHash(sHashedString("glow")), lib->particleTemplates[3]);
   EXPECT_EQ(Count(Log(), "ObjectLibrary::MergeParticleSystem() Overwriting"), 2u);
+  EXPECT_TRUE(boxes.texts.empty());
+}
+
+// Numbers a mod's content file gets wrong (not finite, beyond the field's
+// type or its range) are refused with a line naming the file, the line and
+// the attribute; the template keeps its default.
+TEST_F(CatalogueTest, HostileNumbersOfAModAreRefusedWithTheirFileAndTheDefaultKept) {
+  roots.Install("mods/bad/entities/bad.xml", R"(<Entities>
+  <Entity name="Crate" type="BasicEntity" initialHeight="nan">
+    <PhysicalParams health="99999999999" density="1e308"/>
+    <RenderObject2D texture="t.dds" sizeX="1e30" scaleY="-inf" texRepeatX="2"/>
+  </Entity>
+  <Entity name="Lamp" type="Light"><Light type="Point" radiusMeters="inf" colorMultiplier="1e39"/></Entity>
+</Entities>)");
+  roots.Install("mods/bad/effects/fx.xml", R"(<Particles>
+  <ParticleSystem name="fx" clipRadius="1e308"><Emitter><Particle lifetime="nan"/><Material/></Emitter></ParticleSystem>
+</Particles>)");
+  Load({"mods/bad"});
+
+  const Entity_Template* crate = lib->FindEntity(Utils::HashName("Crate"));
+  ASSERT_NE(crate, nullptr);
+  EXPECT_EQ(crate->initialHeight, 0.0f);
+  EXPECT_EQ(crate->health, 100);
+  EXPECT_EQ(crate->density, 20.0f);
+  ASSERT_NE(crate->renderObject2D, nullptr);
+  EXPECT_EQ(crate->renderObject2D->sizeX, 0.0f);
+  EXPECT_EQ(crate->renderObject2D->scaleY, 1.0f);
+  EXPECT_EQ(crate->renderObject2D->texRepeatX, 2.0f);
+  const auto* lamp = dynamic_cast<const Light_Template*>(lib->FindEntity(Utils::HashName("Lamp")));
+  ASSERT_NE(lamp, nullptr);
+  EXPECT_EQ(lamp->light.radiusMeters, 4.0f);
+  EXPECT_EQ(lamp->light.colorMultiplier, 1.0f);
+  const sParticleTemplate* fx = lib->GetParticleTemplateByHash("fx");
+  ASSERT_NE(fx, nullptr);
+  ASSERT_EQ(fx->emitters.Count(), 1);
+  EXPECT_EQ(fx->emitters[0]->lifetime, 1.0f);
+
+  const std::string log = Log();
+  const std::string entities = " default kept (mods/bad/entities/bad.xml line ";
+  for (const std::string& line :
+       {"[Warning] Entity Crate: initialHeight=\"nan\" is no finite number," + entities + "2)\n",
+        "[Warning] PhysicalParams of Entity Crate: health=\"99999999999\" is outside "
+        "-2147483648..2147483647," +
+            entities + "3)\n",
+        "[Warning] PhysicalParams of Entity Crate: density=\"1e308\" is no finite number," + entities +
+            "3)\n",
+        "[Warning] RenderObject2D of Entity Crate: sizeX=\"1e30\" is outside -1000000..1000000," + entities +
+            "4)\n",
+        "[Warning] RenderObject2D of Entity Crate: scaleY=\"-inf\" is no finite number," + entities + "4)\n",
+        "[Warning] Light of Entity Lamp: radiusMeters=\"inf\" is no finite number," + entities + "6)\n",
+        "[Warning] Light of Entity Lamp: colorMultiplier=\"1e39\" is no finite number," + entities + "6)\n",
+        std::string("[Warning] Particle template fx: lifetime=\"nan\" is no finite number, default kept "
+                    "(mods/bad/effects/fx.xml line 2)\n")})
+    EXPECT_EQ(Count(log, line), 1u) << line << "\n" << log;
   EXPECT_TRUE(boxes.texts.empty());
 }
 

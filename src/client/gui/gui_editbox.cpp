@@ -10,6 +10,7 @@
 #include "client/gui/gui_events.h"
 #include "client/gui/gui_internal.h"
 #include "core/eventsystem.h"
+#include "core/xmlnumbers.h"
 #include "platform/os_window.h"
 
 namespace GUI {
@@ -113,10 +114,7 @@ void Editbox::LoadFromXML(const tinyxml2::XMLElement* e) {
   acceptNumbers = e->BoolAttribute("acceptNumbers", acceptNumbers);
   acceptLetters = e->BoolAttribute("acceptLetters", acceptLetters);
   forceUppercase = e->BoolAttribute("forceUppercase", forceUppercase);
-  if (const char* m = e->Attribute("maxCharacters")) {
-    unsigned v;
-    if (std::sscanf(m, "%u", &v) == 1) maxCharacters = v;
-  }
+  Xml_ReadUInt(e, "maxCharacters", &maxCharacters);
   const char* focused = e->Attribute("focusedTextColor");
   focusedTextColor = focused ? Utils::ParseHexColor(focused) : 0xFFFFFFFFu;
 

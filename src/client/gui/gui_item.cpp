@@ -14,6 +14,7 @@
 #include "core/eventsystem.h"
 #include "core/log.h"
 #include "core/os.h"
+#include "core/xmlnumbers.h"
 
 namespace GUI {
 
@@ -365,24 +366,25 @@ void Item::LoadFromXML(const tinyxml2::XMLElement* e) {
   SetName(e->Attribute("name"));
   SetTooltip(e->Attribute("tooltip"));
   if (const char* o = e->Attribute("origin")) {
-    float x, y;
-    if (std::sscanf(o, "%f %f", &x, &y) == 2 && std::isfinite(x) && std::isfinite(y)) {
-      origin[0] = x;
-      origin[1] = y;
+    // "%f %f": both numbers or neither.
+    float xy[2];
+    const char* p = o;
+    eXmlNumber r = XMLNUMBER_READ;
+    for (int32_t i = 0; i < 2 && r == XMLNUMBER_READ; ++i)
+      r = Xml_ParseFloat(p, &xy[i], -kMaxOrigin, kMaxOrigin, &p);
+    if (r == XMLNUMBER_READ) {
+      origin[0] = xy[0];
+      origin[1] = xy[1];
+    } else if (Xml_IsRefused(r)) {
+      Xml_ReportNumber(e, nullptr, "origin", o, r, -kMaxOrigin, kMaxOrigin);
     }
   }
   position[0] = alignOffset[0] = origin[0];
   position[1] = alignOffset[1] = origin[1];
   hidden = e->BoolAttribute("hidden", false);
   stealFocus = e->BoolAttribute("stealFocus", false);
-  auto readInt = [e](const char* attr, int32_t& field) {
-    if (const char* t = e->Attribute(attr)) {
-      int v;
-      if (std::sscanf(t, "%d", &v) == 1) field = v;
-    }
-  };
-  readInt("sizeX", sizeX);
-  readInt("sizeY", sizeY);
+  Xml_ReadInt(e, "sizeX", &sizeX, 0, kMaxSize);
+  Xml_ReadInt(e, "sizeY", &sizeY, 0, kMaxSize);
   acceptInput = e->BoolAttribute("acceptInput", true);
   ignoreFocus = e->BoolAttribute("ignoreFocus", false);
   clipChildren = e->BoolAttribute("clipChildren", false);
@@ -394,9 +396,8 @@ void Item::LoadFromXML(const tinyxml2::XMLElement* e) {
       for (int32_t k = 0;; ++k) {
         char attr[24];
         std::snprintf(attr, sizeof(attr), "key%d", int(k));
-        const char* t = ev->Attribute(attr);
-        int v;
-        if (!t || std::sscanf(t, "%d", &v) != 1) break;
+        int32_t v = 0;
+        if (Xml_ReadInt(ev, attr, &v) != XMLNUMBER_READ) break;
         events[i].keys.Add(v);
       }
     }

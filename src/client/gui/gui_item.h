@@ -132,6 +132,10 @@ struct sTextLine {
   uint32_t fontHash = 0;
   int32_t width = 0, height = 0;
   bool owned = false;
+  // The text's byte length and djb2 hash, taken once when the line is made:
+  // the line is drawn every frame, its text changes only with a new line.
+  int32_t length = 0;
+  uint32_t hash = 0;
 };
 
 struct sDrawCommand {
@@ -232,6 +236,12 @@ class Item {
 
   // The screen margins used by the shift alignment (set by the manager).
   static float s_MarginX, s_MarginY;
+
+  // What a GUI file may give an item: sizes up to four times the largest
+  // GUI, centres within a thousand screens of the middle. Anything else is
+  // refused with a line and the default kept.
+  static constexpr int32_t kMaxSize = 65536;
+  static constexpr float kMaxOrigin = 1e6f;
 
  protected:
   // The base part of a clone: fields, actions (self targets re-pointed), children.

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "client/render/renderinstance.h"
+#include "core/xmlnumbers.h"
 #include "platform/inputqueue.h"
 
 namespace GUI {
@@ -308,10 +309,7 @@ void ScrollList::LoadFromXML(const tinyxml2::XMLElement* e) {
   if (!e) return;
   direction = ParseListDirection(e->Attribute("direction"));
   singleItemScroll = e->BoolAttribute("singleItemScroll", false);
-  if (const char* t = e->Attribute("impulseMultiplier")) {
-    float v = 0.0f;
-    if (std::sscanf(t, "%f", &v) == 1 && std::isfinite(v)) impulseMultiplier = v;
-  }
+  Xml_ReadFloat(e, "impulseMultiplier", &impulseMultiplier);
 }
 
 void ScrollList::TakeBasePositions() {

@@ -8,6 +8,7 @@
 
 #include "client/render/renderinstance.h"
 #include "core/maths.h"
+#include "core/xmlnumbers.h"
 
 namespace GUI {
 
@@ -77,10 +78,8 @@ void Slider::LoadFromXML(const tinyxml2::XMLElement* e) {
     sizeY = int32_t(background->sprite->height);
   }
   float start = 0.0f, end = 0.0f;
-  if (const char* t = e->Attribute("startValue")) std::sscanf(t, "%f", &start);
-  if (const char* t = e->Attribute("endValue")) std::sscanf(t, "%f", &end);
-  if (!std::isfinite(start)) start = 0.0f;
-  if (!std::isfinite(end)) end = 0.0f;
+  Xml_ReadFloat(e, "startValue", &start);
+  Xml_ReadFloat(e, "endValue", &end);
   SetRange(start, end);
 }
 

@@ -16,6 +16,7 @@
 #include "core/layerblend.h"
 #include "core/log.h"
 #include "core/utils_path.h"
+#include "core/xmlnumbers.h"
 
 namespace GUI {
 
@@ -189,13 +190,14 @@ void StaticText::SetText(const char* value) {
   std::memcpy(textBuffer, text, length + 1);
   BreakLines();
   if (!fixedSize) {
-    int32_t w = 0, h = 0;
+    int32_t w = 0;
+    int64_t h = 0;  // a million lines of a tall font pass 32 bits
     for (const sTextLine& l : lines) {
       if (l.width > w) w = l.width;
       h += l.height;
     }
     sizeX = w;
-    sizeY = h;
+    sizeY = IFont::ClampExtent(h);
   }
 }
 
@@ -251,6 +253,8 @@ void StaticText::BreakLines() {
       line.fontHash = font.hash;
       line.width = w;
       line.height = h;
+      line.length = total;
+      line.hash = Utils::HashString(textBuffer);
       lines.Add(line);
       return;
     }
@@ -259,7 +263,8 @@ void StaticText::BreakLines() {
   Measure(font.hash, "", 0, &dummy, &lineHeight);
   // The current line's bytes (an owned, growing buffer).
   char* buf = nullptr;
-  int32_t len = 0, cap = 0, width = 0;
+  int32_t len = 0, cap = 0;
+  int64_t width = 0;  // words of a wide font pass 32 bits
   auto closeLine = [&]() {
     sTextLine line;
     line.text = new char[len + 1];
@@ -268,8 +273,10 @@ void StaticText::BreakLines() {
     line.owned = true;
     line.color = color;
     line.fontHash = font.hash;
-    line.width = width;
+    line.width = IFont::ClampExtent(width);
     line.height = lineHeight;
+    line.length = len;
+    line.hash = Utils::HashString(line.text);
     lines.Add(line);
     len = 0;
     width = 0;
@@ -377,10 +384,7 @@ void Movie::LoadFromXML(const tinyxml2::XMLElement* e) {
   Item::LoadFromXML(e);
   if (!e) return;
   if (const char* f = e->Attribute("file")) Utils::CopyString(file, sizeof(file), f);
-  if (const char* t = e->Attribute("fps")) {
-    int v;
-    if (std::sscanf(t, "%d", &v) == 1) fps = v;
-  }
+  Xml_ReadInt(e, "fps", &fps);
   loop = e->BoolAttribute("loop", loop);
   autoHide = e->BoolAttribute("autoHide", autoHide);
   autoPlay = e->BoolAttribute("autoPlay", autoPlay);

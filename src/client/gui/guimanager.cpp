@@ -21,6 +21,7 @@
 #include "platform/inputqueue.h"
 #include "core/log.h"
 #include "core/os.h"
+#include "core/xmlnumbers.h"
 
 using GUI::Item;
 
@@ -109,16 +110,19 @@ int32_t GUIManager::LoadConfig() {
   tinyxml2::XMLDocument doc;
   if (!g_FileManager || !g_FileManager->LoadXML(kConfigPath, &doc, false)) return 1;
   const tinyxml2::XMLElement* e = doc.FirstChildElement("GUI");
-  if (!e) return 2;
-  auto readInt = [e](const char* attr, int32_t& field) {
-    if (const char* t = e->Attribute(attr)) {
-      int v;
-      if (std::sscanf(t, "%d", &v) == 1) field = v;
-    }
-  };
-  readInt("width", configWidth);
-  readInt("height", configHeight);
-  readInt("tooltipsTimeMsec", tooltipTime);
+  if (!e) {
+    const tinyxml2::XMLElement* top = doc.FirstChildElement();
+    g_Logger.Printf(
+        "[Error] GUIManager::LoadConfig() %s has the root element <%s>, not <GUI>: no GUI is loaded\n",
+        kConfigPath, top ? top->Name() : "");
+    return 2;
+  }
+  char real[FileManager::kMaxPathLength + 1];
+  g_FileManager->GetRealPath(kConfigPath, real);
+  const XmlFileScope scope(real);  // which copy (install, user folder, a mod)
+  Xml_ReadInt(e, "width", &configWidth, kMinConfigSize, kMaxConfigSize);
+  Xml_ReadInt(e, "height", &configHeight, kMinConfigSize, kMaxConfigSize);
+  Xml_ReadInt(e, "tooltipsTimeMsec", &tooltipTime, 0, kMaxTooltipTime);
   const char* text = e->Attribute("tooltipsTextColor");
   tooltipTextColor = text ? Utils::ParseHexColor(text) : 0xFFFFFFFFu;
   const char* back = e->Attribute("tooltipsBckdColor");
@@ -134,7 +138,17 @@ int32_t GUIManager::MergeLoadFromFile(const char* path) {
   tinyxml2::XMLDocument doc;
   if (!g_FileManager->LoadXML(path, &doc, false)) return -1;
   const tinyxml2::XMLElement* top = doc.FirstChildElement();
-  if (!top || std::strcmp(top->Name(), "GUIItems") != 0) return -1;
+  if (!top || std::strcmp(top->Name(), "GUIItems") != 0) {
+    // The configuration file is listed with the GUI files and is no GUI file.
+    if (std::strcmp(path, kConfigPath) != 0)
+      g_Logger.Printf(
+          "[Warning] GUIManager::MergeLoadFromFile(%s) root element <%s> is not <GUIItems>: skipped\n", path,
+          top ? top->Name() : "");
+    return -1;
+  }
+  char real[FileManager::kMaxPathLength + 1];
+  g_FileManager->GetRealPath(path, real);
+  const XmlFileScope scope(real);  // which copy (install, user folder, a mod)
   ReadEventActionBatches(top->FirstChildElement());
   CreateItems(top->FirstChildElement(), &root->children, root);
   g_Logger.Printf("GUIManager::MergeLoadFromFile(%s) end\n", path);

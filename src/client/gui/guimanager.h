@@ -16,6 +16,12 @@ class GUIManager : public IEventConsumer {
   static constexpr const char* kConfigPath = "data/gui/_config.xml";
   static constexpr float kWideAspect = 1.76f;
   static constexpr float kHandOffDistanceSq = 225.0f;
+  // The configured GUI size before (or without) a usable one from the file:
+  // the shipped size. A file's size outside kMinConfigSize..kMaxConfigSize
+  // or a tooltip time beyond kMaxTooltipTime is refused with a line.
+  static constexpr int32_t kDefaultConfigWidth = 1280, kDefaultConfigHeight = 720;
+  static constexpr int32_t kMinConfigSize = 16, kMaxConfigSize = 16384;
+  static constexpr int32_t kMaxTooltipTime = 3600000;
 
   GUIManager() = default;
   ~GUIManager() override;
@@ -61,7 +67,7 @@ class GUIManager : public IEventConsumer {
   GUI::Item* root = nullptr;
   int32_t guiWidth = 0, guiHeight = 0;
   int32_t viewport[4] = {0, 0, 0, 0};
-  int32_t configWidth = 0, configHeight = 0;
+  int32_t configWidth = kDefaultConfigWidth, configHeight = kDefaultConfigHeight;
   int32_t tooltipTime = 0;
   uint32_t tooltipTextColor = 0xFFFFFFFFu;
   uint32_t tooltipBackColor = 0xFF000000u;

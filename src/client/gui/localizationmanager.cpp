@@ -36,6 +36,13 @@ bool IsLineEnd(char c) { return c == '\n' || c == '\r' || c == '\0'; }
 bool CLocalizationManager::LoadLocalizationFile(const char* path) {
   if (!path || !g_FileManager) return false;
   const int32_t size = g_FileManager->GetFileSize(path);
+  if (size > kMaxFileBytes) {
+    g_Logger.Printf(
+        "[Error] CLocalizationManager::LoadLocalizationFile(): '%s' is %d bytes, more than the %d a "
+        "localization file may hold: not read.\n",
+        path, int(size), int(kMaxFileBytes));
+    return false;
+  }
   char* buffer = new char[size_t(size) + 1];
   if (!g_FileManager->ReadFile(path, size, buffer)) {
     delete[] buffer;
@@ -52,6 +59,13 @@ bool CLocalizationManager::LoadLocalizationFile(const char* path) {
   while (p < end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\v' || *p == '\f')) ++p;
 
   std::string text;
+  // Line numbers for the log, counted as the reader moves on.
+  int32_t line = 1;
+  const char* counted = buffer;
+  auto lineAt = [&](const char* at) {
+    for (; counted < at; ++counted) line += *counted == '\n';
+    return line;
+  };
   while (p < end) {
     if (*p != '@') {
       const void* feed = std::memchr(p, '\n', size_t(end - p));
@@ -67,13 +81,25 @@ bool CLocalizationManager::LoadLocalizationFile(const char* path) {
     // The text: to the line's end, backslash-n the only escape.
     text.clear();
     const char* t = eq + 1;
+    bool cut = false;
     for (; t < end && !IsLineEnd(*t); ++t) {
+      if (text.size() >= size_t(kMaxTextBytes)) {
+        cut = true;
+        continue;  // on to the line's end
+      }
       if (t[0] == '\\' && t + 1 < end && t[1] == 'n') {
         text.push_back('\n');
         ++t;
       } else {
         text.push_back(*t);
       }
+    }
+    if (cut) {
+      text.resize(GUI::TrimIncompleteUtf8(text.data(), text.size()));  // never inside a character
+      g_Logger.Printf(
+          "[Warning] CLocalizationManager::LoadLocalizationFile(): '%s' line %d: a text longer than %d "
+          "bytes, cut to %d.\n",
+          path, int(lineAt(eq)), int(kMaxTextBytes), int(text.size()));
     }
     p = t < end ? t + 1 : end;
 
@@ -103,7 +129,9 @@ bool CLocalizationManager::LoadLocalizationFile(const char* path) {
 
 const char* CLocalizationManager::GetTextForId(const char* id, bool warn) const {
   if (!id || id[0] != '@') return nullptr;
-  const auto found = texts.find(Utils::HashString(id));
+  // Ids of 512 bytes or more are never stored; a long text asked for every frame costs nothing.
+  const size_t length = strnlen(id, size_t(kIdBufferSize));
+  const auto found = length < size_t(kIdBufferSize) ? texts.find(Utils::HashString(id)) : texts.end();
   if (found != texts.end()) return found->second;
   if (warn)
     g_Logger.Printf("[Warning] CLocalizationManager::GetTextForId(): Not found localized text for requested id: '%s'.\n",

@@ -9,6 +9,11 @@
 class CLocalizationManager {
  public:
   static constexpr int32_t kIdBufferSize = 512;  // an id is at most 511 bytes
+  // What one file may hold: a whole language is a few hundred kilobytes, a
+  // text a few kilobytes. A larger file is not read; a longer text is cut
+  // (at a character's start). Either way one line names the file.
+  static constexpr int32_t kMaxFileBytes = 16 << 20;
+  static constexpr int32_t kMaxTextBytes = 64 << 10;
   static constexpr int32_t kStartBuckets = 8;
   static constexpr int32_t kReservedEntries = 1024;
   static constexpr const char* kFolder = "data/localization";
@@ -22,7 +27,8 @@ class CLocalizationManager {
   void LoadAll();
   // Reads and merges one file; false when it cannot be read.
   bool LoadLocalizationFile(const char* path);
-  // The text of an "@" id, or null (a warning line only when asked).
+  // The text of an "@" id, or null (a warning line only when asked). An id
+  // longer than any stored one is not hashed: null at once.
   const char* GetTextForId(const char* id, bool warn = false) const;
   // The text, else a copy of the id in the shared buffer (valid until the
   // next fallback), else "" for a null id or one of 512 bytes or more.

@@ -56,13 +56,15 @@ uint32_t IFont::GetCodePointFromUTF8(const char* text, int32_t available, int32_
 
 void IFont::MeasureText(const char* text, int32_t length, int32_t cellSize, int32_t* outWidth,
                         int32_t* outHeight) {
+  // A long text at a large size passes what 32 bits hold: summed in 64 bits,
+  // then held to kMaxTextExtent (no screen is that wide).
   if (cellSize > 0) {
-    *outWidth = cellSize * (length > 0 ? length : 0);
+    *outWidth = ClampExtent(int64_t(cellSize) * (length > 0 ? length : 0));
     *outHeight = cellSize;
     return;
   }
-  *outHeight = int32_t(lineHeight);
-  int32_t width = 0;
+  *outHeight = ClampExtent(lineHeight);
+  int64_t width = 0;
   const bool kerning = IsKerningEnabled() && HasKerning();
   uint32_t previous = 0;
   for (int32_t position = 0; text && position < length;) {
@@ -70,12 +72,25 @@ void IFont::MeasureText(const char* text, int32_t length, int32_t cellSize, int3
     const uint32_t codePoint = GetCodePointFromUTF8(text + position, length - position, &used);
     if (used <= 0) break;
     const sGlyph g = GetGlyph(codePoint);
-    width += int32_t(g.advance);
+    width += ClampExtent(g.advance);
     if (kerning && previous != 0) width += GetKerning(previous, g.index);
     previous = g.index;
     position += used;
   }
-  *outWidth = width;
+  *outWidth = ClampExtent(width);
+}
+
+int32_t IFont::ClampExtent(int64_t pixels) {
+  if (pixels > kMaxTextExtent) return kMaxTextExtent;
+  if (pixels < -kMaxTextExtent) return -kMaxTextExtent;
+  return int32_t(pixels);
+}
+
+int32_t IFont::ClampExtent(float pixels) {
+  // Truncated to whole pixels, as the advances are summed.
+  if (!(pixels > -float(kMaxTextExtent))) return pixels != pixels ? 0 : -kMaxTextExtent;
+  if (!(pixels < float(kMaxTextExtent))) return kMaxTextExtent;
+  return int32_t(pixels);
 }
 
 // ---------------------------------------------------------------------------

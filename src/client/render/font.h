@@ -35,10 +35,18 @@ class IFont {
   virtual sGlyph GetGlyph(uint32_t codePoint) = 0;
   virtual bool Load() = 0;
   virtual void Unload() = 0;
+  // The most a measured width or height says: far wider than any screen, and
+  // two of them still add up within 32 bits.
+  static constexpr int32_t kMaxTextExtent = INT32_MAX / 2;
+
   // With a cell size above 0: cell x bytes by cell. Otherwise the summed
-  // whole-pixel advances (plus kerning) by the line height.
+  // whole-pixel advances (plus kerning) by the line height. Both held to
+  // kMaxTextExtent.
   virtual void MeasureText(const char* text, int32_t length, int32_t cellSize, int32_t* outWidth,
                            int32_t* outHeight);
+  // Pixels held to +-kMaxTextExtent; a float is truncated, NaN gives 0.
+  static int32_t ClampExtent(int64_t pixels);
+  static int32_t ClampExtent(float pixels);
   virtual bool HasKerning() const { return false; }
   virtual bool IsKerningEnabled() const { return false; }
   virtual void SetKerningEnabled(bool) {}

@@ -407,23 +407,24 @@ const sTextVertex* GetTextVertices() { return State().textVertices; }
 const uint16_t* GetTextIndices() { return State().textIndices; }
 
 uint32_t TextCacheKey(const char* text, float x, float y, int32_t pixelSize) {
+  return TextCacheKeyOfHash(Utils::HashString(text), x, y, pixelSize);
+}
+
+uint32_t TextCacheKeyOfHash(uint32_t textHash, float x, float y, int32_t pixelSize) {
   uint32_t bx = 0, by = 0;
   memcpy(&bx, &x, 4);
   memcpy(&by, &y, 4);
   auto b = [](uint32_t v, int i) { return (v >> (8 * i)) & 0xFFu; };
   const uint32_t k = (((b(bx, 0) + b(by, 0)) * 33u + b(bx, 1) + b(by, 1)) * 33u + b(bx, 2) + b(by, 2)) * 33u +
                      uint32_t(pixelSize) + b(bx, 3) + b(by, 3);
-  return Utils::HashString(text) + k - kKeyBias;
+  return textHash + k - kKeyBias;
 }
 
-void DrawText(IFont* font, uint32_t color, float x, float y, const char* text) {
-  if (!font || !text) return;
-  const char* shown = Localise(text);
-  if (!shown || !shown[0]) return;
+namespace {
+void DrawCachedText(IFont* font, uint32_t color, float x, float y, const char* shown, int32_t length,
+                    uint32_t textHash) {
   s2DState& s = State();
-  const int32_t length = int32_t(strlen(shown));
-  const uint32_t textHash = Utils::HashString(shown);
-  const uint32_t key = TextCacheKey(shown, x, y, font->size);
+  const uint32_t key = TextCacheKeyOfHash(textHash, x, y, font->size);
   sCachedText* found = nullptr;
   const auto range = s.textCache.equal_range(key);
   for (auto it = range.first; it != range.second && !found; ++it)
@@ -461,6 +462,25 @@ void DrawText(IFont* font, uint32_t color, float x, float y, const char* text) {
   }
   Render::SetBlend(true, BLEND_SRC_ALPHA, BLEND_ONE_MINUS_SRC_ALPHA);
   Render::DrawBuffers(e.vbo, e.ibo, TextLayout(0), e.indexCount);
+}
+}  // namespace
+
+void DrawText(IFont* font, uint32_t color, float x, float y, const char* text) {
+  if (!font || !text) return;
+  const char* shown = Localise(text);
+  if (!shown || !shown[0]) return;
+  DrawCachedText(font, color, x, y, shown, int32_t(strlen(shown)), Utils::HashString(shown));
+}
+
+void DrawText(IFont* font, uint32_t color, float x, float y, const char* text, int32_t length,
+              uint32_t textHash) {
+  if (!font || !text || !text[0] || length <= 0) return;
+  // Only an id can have a text of its own; then that text is drawn as any other.
+  if (text[0] == '@') {
+    const char* shown = Localise(text);
+    if (shown != text) return DrawText(font, color, x, y, shown);
+  }
+  DrawCachedText(font, color, x, y, text, length, textHash);
 }
 
 void DrawTextF(float x, float y, IFont* font, uint32_t color, const char* format, ...) {

@@ -75,6 +75,10 @@ void DrawFullscreenTexture(uint32_t glTexture);
 
 // Text at (x, y) of the 2D projection, cached on the GPU. colour: packed RGBA (sRGB).
 void DrawText(IFont* font, uint32_t color, float x, float y, const char* text);
+// The same for a text drawn frame after frame whose byte length and djb2
+// hash the caller took once: no pass over the text while it stays cached.
+void DrawText(IFont* font, uint32_t color, float x, float y, const char* text, int32_t length,
+              uint32_t textHash);
 void DrawTextF(float x, float y, IFont* font, uint32_t color, const char* format, ...)
     __attribute__((format(printf, 5, 6)));
 // Built on every call, streamed and drawn with the given matrices.
@@ -89,6 +93,8 @@ const uint16_t* GetTextIndices();
 
 // The cache key of a text drawn at (x, y) with a font of a pixel size.
 uint32_t TextCacheKey(const char* text, float x, float y, int32_t pixelSize);
+// The same from the text's djb2 hash.
+uint32_t TextCacheKeyOfHash(uint32_t textHash, float x, float y, int32_t pixelSize);
 // Drops entries unused for a second, or all when the clock went back (true then).
 bool PurgeTextCache(uint32_t nowMs);
 int32_t GetTextCacheSize();

@@ -1,7 +1,7 @@
 // Sound definition files ("data/sounds") and effect files ("data/sounds/effects").
 #include <tinyxml2.h>
 
-#include <charconv>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +13,7 @@
 #include "core/log.h"
 #include "core/os.h"
 #include "core/utils.h"
+#include "core/xmlnumbers.h"
 
 using tinyxml2::XMLDocument;
 using tinyxml2::XMLElement;
@@ -30,21 +31,13 @@ float Sound_VolumeToGain(float volume) {
 namespace {
 const char kMergeEffects[] = "SoundManager::MergeEffectsLibrary";
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
-// One number at p as "%f" reads it (leading white space skipped), in the C
-// locale whatever the process's locale. False when p holds no number.
-bool ReadFloat(const char* p, const char* end, float* out) {
-  while (p < end && IsSpace(*p)) ++p;
-  if (p < end && *p == '+') ++p;
-  const std::from_chars_result r = std::from_chars(p, end, *out);
-  return r.ec == std::errc() || r.ec == std::errc::result_out_of_range;
-}
-
-// Reads the "properties" list into an entry: after each number the cursor
-// moves just past the next space (so two spaces read the following number
-// twice, as the files have always been read).
-void ReadProperties(const char* text, SoundManager::sEffectEntry* entry) {
+// Reads the "properties" list of an EFX element into an entry: after each
+// number the cursor moves just past the next space (so two spaces read the
+// following number twice, as the files have always been read). Text that is
+// no number ends the list; so does a number that is not finite, with a line
+// (an effect short of values falls back to its preset).
+void ReadProperties(const XMLElement* efx, const char* effectId, const char* text,
+                    SoundManager::sEffectEntry* entry) {
   const char* p = text;
   const char* end = text + strlen(text);
   while (p < end) {
@@ -53,7 +46,18 @@ void ReadProperties(const char* text, SoundManager::sEffectEntry* entry) {
       return;
     }
     float value = 0.0f;
-    if (!ReadFloat(p, end, &value)) return;
+    const eXmlNumber read = Xml_ParseFloat(p, &value);
+    if (Xml_IsRefused(read)) {
+      // The refused number alone, not the rest of the list.
+      char number[64];
+      const char* first = p + strspn(p, " \t\n\r\f\v");
+      const size_t n = strcspn(first, " ");
+      snprintf(number, sizeof(number), "%.*s", int(n < sizeof(number) ? n : sizeof(number) - 1), first);
+      char subject[96];
+      snprintf(subject, sizeof(subject), "EFX of SoundEffect %.64s", effectId ? effectId : "");
+      Xml_ReportNumber(efx, subject, "properties", number, read, -FLT_MAX, FLT_MAX);
+    }
+    if (read != XMLNUMBER_READ) return;
     entry->values[entry->valueCount++] = value;
     const char* space = static_cast<const char*>(memchr(p, ' ', size_t(end - p)));
     p = space ? space + 1 : end;
@@ -169,6 +173,7 @@ void SoundManager::MergeEffectsLibrary(const char* path) {
   if (!g_FileManager->LoadXML(path, &document, true)) return;
   const XMLElement* root = document.RootElement();
   if (!root || strcmp(root->Name(), "SoundEffects") != 0) return;
+  const XmlFileScope scope(path);
 
   int32_t index = 0;
   for (const XMLElement* e = root->FirstChildElement("SoundEffect"); e;
@@ -204,7 +209,7 @@ void SoundManager::MergeEffectsLibrary(const char* path) {
       }
       sEffectEntry* entry = &def->entries[def->entryCount++];
       entry->kind = kind;
-      ReadProperties(properties, entry);
+      ReadProperties(efx, id, properties, entry);
     }
   }
 }

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 using tinyxml2::XMLElement;
 using namespace TemplateXML;
@@ -155,12 +156,16 @@ void sRenderObject2D::LoadXML(const XMLElement* e) {
   if (const char* tex = e->Attribute("texture")) Utils::CopyString(texture, sizeof(texture), tex);
   TemplateFlipBook::Delete(textureAnimation);
   textureAnimation = TemplateFlipBook::Create(e->FirstChildElement("TextureAnimation"));
-  ReadFloat(e, "sizeX", sizeX);
-  ReadFloat(e, "sizeY", sizeY);
-  ReadFloat(e, "scaleX", scaleX);
-  ReadFloat(e, "scaleY", scaleY);
-  ReadFloat(e, "texRepeatX", texRepeatX);
-  ReadFloat(e, "texRepeatY", texRepeatY);
+  // Sizes become whole pixels of GUI items and vertex positions: beyond a
+  // million they are mistakes that no integer or picture holds.
+  constexpr float kMaxSpriteExtent = 1e6f;
+  for (auto [attribute, field] : {std::pair<const char*, float*>{"sizeX", &sizeX},
+                                  {"sizeY", &sizeY},
+                                  {"scaleX", &scaleX},
+                                  {"scaleY", &scaleY},
+                                  {"texRepeatX", &texRepeatX},
+                                  {"texRepeatY", &texRepeatY}})
+    ReadFloat(e, attribute, *field, -kMaxSpriteExtent, kMaxSpriteExtent);
   color = Utils::ParseHexColor(e->Attribute("color"));
   if (const char* blend = e->Attribute("blendMode")) blendMode = LayerBlend_FromName(blend);
 

@@ -3,63 +3,26 @@
 #include <tinyxml2.h>
 
 #include <charconv>
-#include <cmath>
 #include <cstdio>
 
+#include "core/xmlnumbers.h"
+
 namespace TemplateXML {
-namespace {
-const char* SkipSpaces(const char* p) {
-  while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\f' || *p == '\v') ++p;
-  return p;
-}
-
-const char* End(const char* p) {
-  while (*p) ++p;
-  return p;
-}
-}  // namespace
-
-bool ParseFloat(const char* text, float& out) {
-  if (!text) return false;
-  const char* p = SkipSpaces(text);
-  if (*p == '+' && *++p == '-') return false;
-  float v = 0.0f;
-  const auto r = std::from_chars(p, End(p), v, std::chars_format::general);
-  if (r.ec != std::errc() || !std::isfinite(v)) return false;
-  out = v;
-  return true;
-}
-
-bool ParseInt(const char* text, int32_t& out) {
-  if (!text) return false;
-  const char* p = SkipSpaces(text);
-  if (*p == '+' && *++p == '-') return false;
-  int32_t v = 0;
-  const auto r = std::from_chars(p, End(p), v, 10);
-  if (r.ec != std::errc()) return false;
-  out = v;
-  return true;
-}
-
-bool ParseUInt(const char* text, uint32_t& out) {
-  if (!text) return false;
-  const char* p = SkipSpaces(text);
-  if (*p == '+') ++p;
-  uint32_t v = 0;
-  const auto r = std::from_chars(p, End(p), v, 10);
-  if (r.ec != std::errc()) return false;
-  out = v;
-  return true;
-}
+bool ParseFloat(const char* text, float& out) { return Xml_ParseFloat(text, &out) == XMLNUMBER_READ; }
+bool ParseInt(const char* text, int32_t& out) { return Xml_ParseInt(text, &out) == XMLNUMBER_READ; }
+bool ParseUInt(const char* text, uint32_t& out) { return Xml_ParseUInt(text, &out) == XMLNUMBER_READ; }
 
 bool ReadFloat(const tinyxml2::XMLElement* e, const char* name, float& out) {
-  return e && ParseFloat(e->Attribute(name), out);
+  return Xml_ReadFloat(e, name, &out) == XMLNUMBER_READ;
+}
+bool ReadFloat(const tinyxml2::XMLElement* e, const char* name, float& out, float min, float max) {
+  return Xml_ReadFloat(e, name, &out, min, max) == XMLNUMBER_READ;
 }
 bool ReadInt(const tinyxml2::XMLElement* e, const char* name, int32_t& out) {
-  return e && ParseInt(e->Attribute(name), out);
+  return Xml_ReadInt(e, name, &out) == XMLNUMBER_READ;
 }
 bool ReadUInt(const tinyxml2::XMLElement* e, const char* name, uint32_t& out) {
-  return e && ParseUInt(e->Attribute(name), out);
+  return Xml_ReadUInt(e, name, &out) == XMLNUMBER_READ;
 }
 bool ReadBool(const tinyxml2::XMLElement* e, const char* name, bool& out) {
   if (!e) return false;

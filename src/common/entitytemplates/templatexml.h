@@ -2,7 +2,9 @@
 // Attribute readers and writers for definition files. Numbers are read and
 // written in the C locale whatever the process locale is. A reader returns
 // false and leaves the value unchanged when the attribute is absent or its
-// text is no number (or not finite, or out of range for the type).
+// text is no number; a number that is not finite or out of range for the
+// type (or the range given) is refused the same way, with a warning line
+// naming the file being read (core/xmlnumbers.h).
 #include <cstdint>
 
 namespace tinyxml2 {
@@ -17,6 +19,7 @@ bool ParseInt(const char* text, int32_t& out);
 bool ParseUInt(const char* text, uint32_t& out);
 
 bool ReadFloat(const tinyxml2::XMLElement* e, const char* name, float& out);
+bool ReadFloat(const tinyxml2::XMLElement* e, const char* name, float& out, float min, float max);
 bool ReadInt(const tinyxml2::XMLElement* e, const char* name, int32_t& out);
 bool ReadUInt(const tinyxml2::XMLElement* e, const char* name, uint32_t& out);
 // Bools as tinyxml2 reads them (an integer, or true/false in three spellings).

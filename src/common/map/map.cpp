@@ -316,3 +316,39 @@ const char* Map::GetThumbnailPath() const {
   memcpy(s_Buffer + keep, kSuffix, sizeof(kSuffix));
   return s_Buffer;
 }
+
+// ---------------------------------------------------------------------------
+// Entities a map load dropped
+
+bool MapEntityDrops::Drop(const tinyxml2::XMLElement* element, eMapEntityDrop why) {
+  const bool first = counts_[why]++ == 0;
+  if (why == MAPDROP_NOT_MADE || named_ >= kNamedDrops) return first;
+  ++named_;
+  const char* path = map_ && map_->filePath ? map_->filePath : "";
+  const int line = element ? element->GetLineNum() : 0;
+  if (why == MAPDROP_NO_TEMPLATE) {
+    g_Logger.Printf("[Error] %s(%s) line %d: an entity element without a template, dropped\n", who_, path,
+                    line);
+    return first;
+  }
+  // The name comes from the file: shown with its control characters escaped, cut.
+  char name[80] = "";
+  const char* text = element ? element->Attribute("template") : nullptr;
+  if (text) {
+    char cut[65];
+    Utils::CopyString(cut, sizeof(cut), text);
+    Utils::EscapeControlChars(cut, name, sizeof(name));
+  }
+  g_Logger.Printf("[Error] %s(%s) line %d: an entity of the unknown template '%s', dropped\n", who_, path,
+                  line, name);
+  return first;
+}
+
+void MapEntityDrops::Summarise() const {
+  if (Count() == 0) return;
+  g_Logger.Printf(
+      "[Error] %s(%s) %d map entities dropped: %d without a template, %d of unknown templates, %d not "
+      "made\n",
+      who_, map_ && map_->filePath ? map_->filePath : "", int(Count()), int(counts_[MAPDROP_NO_TEMPLATE]),
+      int(counts_[MAPDROP_UNKNOWN_TEMPLATE]), int(counts_[MAPDROP_NOT_MADE]));
+}

@@ -102,3 +102,35 @@ class Map {
  private:
   static void FreeTexts(Array<char*>& texts);
 };
+
+// Why an entity element of a map made no entity.
+enum eMapEntityDrop : int32_t {
+  MAPDROP_NO_TEMPLATE = 0,   // no "template" attribute, or an empty one
+  MAPDROP_UNKNOWN_TEMPLATE,  // a name the catalogue does not hold
+  MAPDROP_NOT_MADE,          // known, but not made (reported where it failed)
+  MAPDROP_KIND_COUNT
+};
+
+// The entity elements of one map load that made no entity. The first few
+// without a template or of an unknown one get a line each (file, line,
+// template); every drop is summed up in one line at the end of the load, so
+// a map of 100,000 broken elements costs a handful of lines.
+class MapEntityDrops {
+ public:
+  static constexpr int32_t kNamedDrops = 8;
+
+  // who: the loader the lines name ("GameServer::LoadMap").
+  MapEntityDrops(const char* who, const Map* map) : who_(who), map_(map) {}
+  // Counts one drop; true for the first of its kind in this load.
+  bool Drop(const tinyxml2::XMLElement* element, eMapEntityDrop why);
+  int32_t Count() const { return counts_[0] + counts_[1] + counts_[2]; }
+  int32_t Count(eMapEntityDrop why) const { return counts_[why]; }
+  // The one summary line, when anything was dropped.
+  void Summarise() const;
+
+ private:
+  const char* who_;
+  const Map* map_;
+  int32_t counts_[MAPDROP_KIND_COUNT] = {0, 0, 0};
+  int32_t named_ = 0;
+};

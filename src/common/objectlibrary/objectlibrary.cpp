@@ -13,6 +13,7 @@
 #include "core/filemanager.h"
 #include "core/log.h"
 #include "core/os.h"
+#include "core/xmlnumbers.h"
 #include "common/particles/particletemplate.h"
 
 using tinyxml2::XMLAttribute;
@@ -121,6 +122,7 @@ void ObjectLibrary::Load() {
 }
 
 void ObjectLibrary::MergeDocument(const XMLDocument& document, const char* path) {
+  const XmlFileScope scope(path);  // refused numbers name this file
   MergeParticleSystem(document.FirstChildElement("Particles"), path);
   MergeAnimations(document.FirstChildElement("Animations"));
   MergeEntities(document.FirstChildElement("Entities"));

@@ -1,11 +1,12 @@
 #include "common/particles/particletemplate.h"
 
-#include "common/entitytemplates/templatexml.h"
 #include "core/log.h"
+#include "core/xmlnumbers.h"
 #include "common/mods/modpaths.h"
 
 #include <tinyxml2.h>
 
+#include <cfloat>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -38,6 +39,7 @@ class Attributes {
       entries_[count_++] = {Utils::HashString(a->Name()), a->Name(), a->Value()};
     }
   }
+  const XMLElement* Element() const { return element_; }
   const char* Find(const char* name) const {
     if (overflow_) return element_->Attribute(name);
     const uint32_t hash = Utils::HashString(name);
@@ -68,25 +70,31 @@ struct Reader {
     g_Logger.Printf("[Warning] Particle template %s: %s=\"%s\" %s\n", owner, attribute, Printable(value, shown), what);
   }
 
+  // A refused number, in the shared words, with the file and line being read.
+  void Refuse(const Attributes& e, const char* attribute, const char* value, eXmlNumber why, double min,
+              double max) const {
+    char subject[96];
+    snprintf(subject, sizeof(subject), "Particle template %s", owner);
+    Xml_ReportNumber(e.Element(), subject, attribute, value, why, min, max);
+  }
+
   // Missing: false, silently. Present but no finite number: false, with a warning.
   bool Float(const Attributes& e, const char* name, float& out) const {
     const char* text = e.Find(name);
     if (!text) return false;
-    if (!TemplateXML::ParseFloat(text, out)) {
-      Warn(name, text, "is no finite number, default kept");
-      return false;
-    }
-    return true;
+    const eXmlNumber r = Xml_ParseFloat(text, &out);
+    if (r == XMLNUMBER_READ) return true;
+    Refuse(e, name, text, r, -FLT_MAX, FLT_MAX);
+    return false;
   }
 
   bool Int(const Attributes& e, const char* name, int32_t& out) const {
     const char* text = e.Find(name);
     if (!text) return false;
-    if (!TemplateXML::ParseInt(text, out)) {
-      Warn(name, text, "is no number, default kept");
-      return false;
-    }
-    return true;
+    const eXmlNumber r = Xml_ParseInt(text, &out);
+    if (r == XMLNUMBER_READ) return true;
+    Refuse(e, name, text, r, INT32_MIN, INT32_MAX);
+    return false;
   }
 
   // Reads an integer and bounds it to [low, high].

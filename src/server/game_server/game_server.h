@@ -20,6 +20,7 @@ class XMLElement;
 class Entity_Server;
 class Entity_Template;
 class Human_Server;
+class MapEntityDrops;
 class Equipment_Template;
 struct sProjectileParams;
 struct TTBranch;
@@ -122,7 +123,10 @@ class GameServer : public GameCommon {
   // a relative "data/" path without ".." that the file index knows is taken.
   int32_t LoadMap(const char* path, bool coop);
   Entity_Server* CreateEntity(const char* templateName, const tinyxml2::XMLElement* element);
-  void LoadMapEntity(const tinyxml2::XMLElement* element);
+  // One entity element of the map. With drops (a map load), an element
+  // without a template or of an unknown one is counted there and made nothing
+  // of; the catalogue's line and box come for the first unknown one only.
+  void LoadMapEntity(const tinyxml2::XMLElement* element, MapEntityDrops* drops = nullptr);
   // The projectile entity of the part's body template, given its owner,
   // item, part and target point, placed at the start and initialised. A body
   // template of another type: the error box and null.

@@ -25,6 +25,7 @@
 #include "server/human_server/human_server.h"
 #include "common/map/map.h"
 #include "common/missionstats.h"
+#include "common/objectlibrary/objectlibrary.h"
 #include "common/ranksandxp.h"
 
 namespace {
@@ -42,8 +43,14 @@ bool IsAcceptableMapPath(const char* path) {
   return g_FileManager->ResolvePathStrict(path, real);
 }
 
+struct sMapLoad {
+  GameServer* server;
+  MapEntityDrops* drops;
+};
+
 void LoadMapEntityCallback(tinyxml2::XMLElement* element, void* user) {
-  static_cast<GameServer*>(user)->LoadMapEntity(element);
+  const sMapLoad* load = static_cast<const sMapLoad*>(user);
+  load->server->LoadMapEntity(element, load->drops);
 }
 }  // namespace
 
@@ -100,7 +107,10 @@ int32_t GameServer::LoadMap(const char* path, bool coop) {
   if (pathfinder) pathfinder->Init(mapWidth, mapHeight, 0);
 
   g_MapEntitiesLoaded = false;
-  newMap->LoadEntities(&LoadMapEntityCallback, this);
+  MapEntityDrops drops("GameServer::LoadMap", newMap);
+  sMapLoad load = {this, &drops};
+  newMap->LoadEntities(&LoadMapEntityCallback, &load);
+  drops.Summarise();
   for (LinkedList<Entity_Server>* n = entityList.first; n; n = n->next) {
     n->owner->PickAltSpawnPoint(mapSeed);
     n->owner->Init();
@@ -184,10 +194,22 @@ Entity_Server* GameServer::CreateEntity(const char* templateName, const tinyxml2
   return e;
 }
 
-void GameServer::LoadMapEntity(const tinyxml2::XMLElement* element) {
+void GameServer::LoadMapEntity(const tinyxml2::XMLElement* element, MapEntityDrops* drops) {
+  const char* name = element->Attribute("template");
+  if (drops && (!name || !name[0])) {
+    drops->Drop(element, MAPDROP_NO_TEMPLATE);
+    return;
+  }
+  if (drops && g_ObjectLibrary && !g_ObjectLibrary->FindEntity(Utils::HashName(name))) {
+    if (drops->Drop(element, MAPDROP_UNKNOWN_TEMPLATE)) g_ObjectLibrary->GetEntity(name);
+    return;
+  }
   const uint32_t placed = element->UnsignedAttribute("id", 0);
-  Entity_Server* e = CreateEntity(element->Attribute("template"), element);
-  if (!e) return;
+  Entity_Server* e = CreateEntity(name, element);
+  if (!e) {
+    if (drops) drops->Drop(element, MAPDROP_NOT_MADE);
+    return;
+  }
   // Map ids must travel in 12 bits.
   if (placed != 0 && (placed > 4095 || e->id != placed)) {
     g_Logger.Printf(
@@ -197,6 +219,7 @@ void GameServer::LoadMapEntity(const tinyxml2::XMLElement* element) {
       const uint32_t id = NewEntityId(false);
       if (id == 0) {
         delete e;
+        if (drops) drops->Drop(element, MAPDROP_NOT_MADE);
         return;
       }
       e->SetId(id);

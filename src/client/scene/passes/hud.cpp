@@ -129,7 +129,7 @@ void GameRenderer::DrawGUIItems() {
       Render2D::DrawQuadVertices(s->corners);
     }
     if (const GUI::sTextLine* t = c.text)
-      Render2D::DrawText(FontByHash(t->fontHash), t->color, t->x, t->y, t->text);
+      Render2D::DrawText(FontByHash(t->fontHash), t->color, t->x, t->y, t->text, t->length, t->hash);
   }
   if (scissors.count > 0) g_GL.glDisable(GL_SCISSOR_TEST);
   if (tip) DrawTooltip(tip, gui->tooltipTextColor, gui->tooltipBackColor, gui->cursor[0], gui->cursor[1]);

@@ -1,0 +1,210 @@
+#include "core/xmlnumbers.h"
+
+#include <tinyxml2.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "core/log.h"
+#include "core/utils.h"
+
+namespace {
+thread_local XmlFileScope* t_Scope = nullptr;
+
+// No number is written with more characters than this; the scan for its end
+// stops there, so a huge text costs no more than a short one.
+constexpr size_t kMaxNumberText = 4096;
+constexpr int kShownText = 64;
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+// The number at text as a double: white space skipped, one '+' or '-'.
+// Beyond a double it is +-inf, below the smallest one 0. False when no
+// number starts there. *start is where the digits (or '-') begin, *stop
+// just past the number.
+bool ParseDouble(const char* text, double* out, const char** start, const char** stop) {
+  const char* p = text;
+  while (IsSpace(*p)) ++p;
+  if (*p == '+' && (*++p == '-' || *p == '+')) return false;
+  const char* last = p + strnlen(p, kMaxNumberText);
+  double v = 0.0;
+  const std::from_chars_result r = std::from_chars(p, last, v, std::chars_format::general);
+  if (r.ec == std::errc::invalid_argument) return false;
+  if (r.ec == std::errc::result_out_of_range) {
+    bool negativeExponent = false;
+    for (const char* q = p; q + 1 < r.ptr; ++q)
+      if ((*q == 'e' || *q == 'E') && q[1] == '-') negativeExponent = true;
+    v = negativeExponent ? 0.0 : HUGE_VAL;
+    if (*p == '-') v = -v;
+  }
+  *out = v;
+  *start = p;
+  *stop = r.ptr;
+  return true;
+}
+
+// A printable copy of outside text: control characters escaped, cut at kShownText.
+void Shown(const char* text, char* out, int size) {
+  char cut[kShownText + 4];
+  const size_t n = strnlen(text, kShownText + 1);
+  if (n > size_t(kShownText)) {
+    memcpy(cut, text, kShownText);
+    memcpy(cut + kShownText, "...", 4);
+  } else {
+    memcpy(cut, text, n + 1);
+  }
+  Utils::EscapeControlChars(cut, out, size);
+}
+}  // namespace
+
+XmlFileScope::XmlFileScope(const char* path) : path_(path ? path : ""), outer_(t_Scope) { t_Scope = this; }
+
+XmlFileScope::~XmlFileScope() {
+  t_Scope = outer_;
+  if (heldBack_ == 0) return;
+  char path[512];
+  Utils::EscapeControlChars(path_, path, sizeof(path));
+  g_Logger.Printf("[Warning] %s: %d more numbers refused, not listed\n", path, int(heldBack_));
+}
+
+XmlFileScope* XmlFileScope::Current() { return t_Scope; }
+
+eXmlNumber Xml_ParseFloat(const char* text, float* out, double min, double max, const char** end) {
+  double d = 0.0;
+  const char *start = nullptr, *stop = nullptr;
+  if (!text || !ParseDouble(text, &d, &start, &stop)) return XMLNUMBER_NOT_A_NUMBER;
+  if (end) *end = stop;
+  if (!std::isfinite(d)) return XMLNUMBER_NOT_FINITE;
+  // The float nearest the text itself (rounding through the double could miss it by one step).
+  float f = 0.0f;
+  const std::from_chars_result r = std::from_chars(start, stop, f, std::chars_format::general);
+  if (r.ec == std::errc()) {
+    if (!std::isfinite(f)) return XMLNUMBER_NOT_FINITE;
+  } else if (std::fabs(d) >= 1.0) {
+    return XMLNUMBER_NOT_FINITE;  // more than a float holds
+  } else {
+    f = float(d);  // below the smallest float
+  }
+  if (double(f) < min || double(f) > max) return XMLNUMBER_OUT_OF_RANGE;
+  *out = f;
+  return XMLNUMBER_READ;
+}
+
+namespace {
+eXmlNumber ParseWhole(const char* text, int64_t* out, int64_t min, int64_t max) {
+  double d = 0.0;
+  const char *start = nullptr, *stop = nullptr;
+  if (!text || !ParseDouble(text, &d, &start, &stop)) return XMLNUMBER_NOT_A_NUMBER;
+  if (!std::isfinite(d)) return XMLNUMBER_NOT_FINITE;
+  const double whole = std::trunc(d);
+  if (whole < double(min) || whole > double(max)) return XMLNUMBER_OUT_OF_RANGE;
+  int64_t v = 0;
+  const std::from_chars_result r = std::from_chars(start, stop, v, 10);
+  if (r.ec != std::errc()) return XMLNUMBER_NOT_A_NUMBER;  // ".5": "%d" reads nothing there
+  if (v < min || v > max) return XMLNUMBER_OUT_OF_RANGE;
+  *out = v;
+  return XMLNUMBER_READ;
+}
+}  // namespace
+
+eXmlNumber Xml_ParseInt(const char* text, int32_t* out, int64_t min, int64_t max) {
+  if (min < INT32_MIN) min = INT32_MIN;
+  if (max > INT32_MAX) max = INT32_MAX;
+  int64_t v = 0;
+  const eXmlNumber r = ParseWhole(text, &v, min, max);
+  if (r == XMLNUMBER_READ) *out = int32_t(v);
+  return r;
+}
+
+eXmlNumber Xml_ParseUInt(const char* text, uint32_t* out, uint32_t min, uint32_t max) {
+  int64_t v = 0;
+  const eXmlNumber r = ParseWhole(text, &v, min, max);
+  if (r == XMLNUMBER_READ) *out = uint32_t(v);
+  return r;
+}
+
+void Xml_ReportNumber(const tinyxml2::XMLElement* e, const char* subject, const char* attribute,
+                      const char* text, eXmlNumber why, double min, double max) {
+  XmlFileScope* scope = t_Scope;
+  if (scope && scope->lines_ >= XmlFileScope::kMaxLines) {
+    ++scope->heldBack_;
+    return;
+  }
+  if (scope) ++scope->lines_;
+
+  char who[160];
+  if (subject) {
+    Utils::EscapeControlChars(subject, who, sizeof(who));
+  } else if (e) {
+    // The element and its name; an element without one, with the nearest named one around it.
+    const tinyxml2::XMLElement* named = e;
+    for (int32_t depth = 0; named && !named->Attribute("name") && depth < 8; ++depth)
+      named = named->Parent() ? named->Parent()->ToElement() : nullptr;
+    char name[96] = "";
+    if (named && named->Attribute("name")) Shown(named->Attribute("name"), name, sizeof(name));
+    if (!name[0])
+      snprintf(who, sizeof(who), "%s", e->Name());
+    else if (named == e)
+      snprintf(who, sizeof(who), "%s %s", e->Name(), name);
+    else
+      snprintf(who, sizeof(who), "%s of %s %s", e->Name(), named->Name(), name);
+  } else {
+    snprintf(who, sizeof(who), "?");
+  }
+  char value[kShownText * 4 + 8];
+  Shown(text ? text : "", value, sizeof(value));
+  char because[96];
+  if (why == XMLNUMBER_OUT_OF_RANGE)
+    snprintf(because, sizeof(because), "is outside %.10g..%.10g", min, max);
+  else
+    snprintf(because, sizeof(because), "%s",
+             why == XMLNUMBER_NOT_FINITE ? "is no finite number" : "is no number");
+  char where[600] = "";
+  const int line = e ? e->GetLineNum() : 0;
+  if (scope) {
+    char path[512];
+    Utils::EscapeControlChars(scope->path_, path, sizeof(path));
+    if (line > 0)
+      snprintf(where, sizeof(where), " (%s line %d)", path, line);
+    else
+      snprintf(where, sizeof(where), " (%s)", path);
+  } else if (line > 0) {
+    snprintf(where, sizeof(where), " (line %d)", line);
+  }
+  g_Logger.Printf("[Warning] %s: %s=\"%s\" %s, default kept%s\n", who, attribute ? attribute : "", value,
+                  because, where);
+}
+
+namespace {
+template <typename Parse>
+eXmlNumber ReadAttribute(const tinyxml2::XMLElement* e, const char* attribute, const char* subject,
+                         double min, double max, Parse parse) {
+  const char* text = e && attribute ? e->Attribute(attribute) : nullptr;
+  if (!text) return XMLNUMBER_ABSENT;
+  const eXmlNumber r = parse(text);
+  if (Xml_IsRefused(r)) Xml_ReportNumber(e, subject, attribute, text, r, min, max);
+  return r;
+}
+}  // namespace
+
+eXmlNumber Xml_ReadFloat(const tinyxml2::XMLElement* e, const char* attribute, float* out, double min,
+                         double max, const char* subject) {
+  return ReadAttribute(e, attribute, subject, min, max,
+                       [&](const char* text) { return Xml_ParseFloat(text, out, min, max); });
+}
+
+eXmlNumber Xml_ReadInt(const tinyxml2::XMLElement* e, const char* attribute, int32_t* out, int64_t min,
+                       int64_t max, const char* subject) {
+  if (min < INT32_MIN) min = INT32_MIN;
+  if (max > INT32_MAX) max = INT32_MAX;
+  return ReadAttribute(e, attribute, subject, double(min), double(max),
+                       [&](const char* text) { return Xml_ParseInt(text, out, min, max); });
+}
+
+eXmlNumber Xml_ReadUInt(const tinyxml2::XMLElement* e, const char* attribute, uint32_t* out, uint32_t min,
+                        uint32_t max, const char* subject) {
+  return ReadAttribute(e, attribute, subject, double(min), double(max),
+                       [&](const char* text) { return Xml_ParseUInt(text, out, min, max); });
+}

@@ -1,0 +1,79 @@
+#pragma once
+// Numbers read from XML files anyone could have written (a mod, a hand-edited
+// file), the second half of the XML bounds: text is read in the C locale as
+// "%f", "%d" and "%u" read it, and a number is taken only when it is finite
+// and inside the range the reader allows (at most what the field's type
+// holds). A refused number is one warning line naming the file, the line, the
+// attribute and its text; the field keeps what it held. The loader names the
+// file with an XmlFileScope around its reading; a file's refusals past the
+// first few are only counted, in one closing line.
+#include <cfloat>
+#include <cstdint>
+
+namespace tinyxml2 {
+class XMLElement;
+}
+
+enum eXmlNumber : int32_t {
+  XMLNUMBER_READ = 0,
+  XMLNUMBER_ABSENT,        // no such attribute
+  XMLNUMBER_NOT_A_NUMBER,  // text where "%f" reads nothing
+  XMLNUMBER_NOT_FINITE,    // nan, inf, or more than the field's type holds
+  XMLNUMBER_OUT_OF_RANGE,  // finite, outside the reader's range
+};
+
+// True for the two refusals that always get their line.
+inline bool Xml_IsRefused(eXmlNumber r) { return r == XMLNUMBER_NOT_FINITE || r == XMLNUMBER_OUT_OF_RANGE; }
+
+// Names the file whose elements are read while it lives (the innermost of
+// nested scopes names it). Each thread has its own.
+class XmlFileScope {
+ public:
+  static constexpr int32_t kMaxLines = 16;  // refusal lines per file
+
+  explicit XmlFileScope(const char* path);
+  // One line for the refusals past kMaxLines, when there were any.
+  ~XmlFileScope();
+  XmlFileScope(const XmlFileScope&) = delete;
+  XmlFileScope& operator=(const XmlFileScope&) = delete;
+
+  // The innermost scope of this thread, or null.
+  static XmlFileScope* Current();
+  const char* Path() const { return path_; }
+
+ private:
+  friend void Xml_ReportNumber(const tinyxml2::XMLElement*, const char*, const char*, const char*, eXmlNumber,
+                               double, double);
+  const char* path_;
+  XmlFileScope* outer_;
+  int32_t lines_ = 0;
+  int32_t heldBack_ = 0;
+};
+
+// The number at the start of text: white space skipped, one sign, no locale;
+// trailing text is ignored as "%f" ignores it. Read only when finite and in
+// [min, max]; *end (when given) is left just past the number.
+eXmlNumber Xml_ParseFloat(const char* text, float* out, double min = -FLT_MAX, double max = FLT_MAX,
+                          const char** end = nullptr);
+// The leading whole number as "%d" and "%u" read it; the range is checked
+// against the number as written, so "1e308" or "nan" is refused where "%d"
+// would have read 1 or nothing.
+eXmlNumber Xml_ParseInt(const char* text, int32_t* out, int64_t min = INT32_MIN, int64_t max = INT32_MAX);
+eXmlNumber Xml_ParseUInt(const char* text, uint32_t* out, uint32_t min = 0, uint32_t max = UINT32_MAX);
+
+// The warning line of one refused number:
+// "[Warning] <subject>: <attribute>="<text>" <why>, default kept (<file> line <n>)".
+// Without a subject: the element's name and its "name" attribute, or those of
+// the nearest named element around it. The range is shown for
+// XMLNUMBER_OUT_OF_RANGE.
+void Xml_ReportNumber(const tinyxml2::XMLElement* e, const char* subject, const char* attribute,
+                      const char* text, eXmlNumber why, double min, double max);
+
+// An attribute read with the rules above. Absent or no number: nothing said,
+// out unchanged. Not finite or out of range: reported, out unchanged.
+eXmlNumber Xml_ReadFloat(const tinyxml2::XMLElement* e, const char* attribute, float* out,
+                         double min = -FLT_MAX, double max = FLT_MAX, const char* subject = nullptr);
+eXmlNumber Xml_ReadInt(const tinyxml2::XMLElement* e, const char* attribute, int32_t* out,
+                       int64_t min = INT32_MIN, int64_t max = INT32_MAX, const char* subject = nullptr);
+eXmlNumber Xml_ReadUInt(const tinyxml2::XMLElement* e, const char* attribute, uint32_t* out, uint32_t min = 0,
+                        uint32_t max = UINT32_MAX, const char* subject = nullptr);
