@@ -19,6 +19,7 @@
 #include "client/scene/gamerenderer_internal.h"
 #include "client/roster.h"
 #include "client/saves.h"
+#include "common/gameplay/loadout.h"
 #include "common/human_snapshot/human_snapshot.h"
 #include "core/globals.h"
 #include "server/server_test_support.h"
@@ -473,9 +474,20 @@ TEST_F(Updates, AMissionResultCreditsThisPlayersTroopersAndKeepsTheBestResult) {
   auto* mine = static_cast<Human_Client*>(client->CreateEntity("Trooper", nullptr, false));
   auto* theirs = static_cast<Human_Client*>(client->CreateEntity("Trooper", nullptr, false));
   auto* vip = static_cast<Human_Client*>(client->CreateEntity("VIP", nullptr, false));
-  mine->identity.name.Set("Hale");
-  theirs->identity.name.Set("Ives");
-  vip->identity.name.Set("Hale");
+  // The troopers are named by the loadouts the deploy screen sent, as the server passes them on.
+  const auto named = [](const Human_Client* h, const char* name) {
+    return Written(SMSG_ENTITY_EVENT, [=](BitPacker* out) {
+      out->WriteBits(int32_t(h->GetId()), 12);
+      out->WriteBits(Human_Client::EVENT_LOADOUT, 5);
+      out->WriteBytes(nullptr, 0);
+      sTrooperLoadout loadout;
+      loadout.name.Set(name);
+      Gameplay_WriteLoadout(out, loadout);
+    });
+  };
+  DeliverMessages({named(mine, "Hale"), named(theirs, "Ives")});
+  ASSERT_STREQ(mine->identity.name.name, "Hale");
+  vip->identity.name.Set("Hale");  // a namesake who is no trooper
   mine->controllerMask = 1;
   theirs->controllerMask = 2;
   vip->controllerMask = 1;
