@@ -446,7 +446,10 @@ void GameClient::OnMapFinished(BitPacker* in) {
   Roster::Save();
 
   sMissionStats* stored = MapSaves::Find(map->GetFilePath());
-  if (g_GameGUI) g_GameGUI->FillEndscreen(stats, stored);
+  // A map's first win is its best so far: its time fills "Best time" rather
+  // than leaving the line empty.
+  const bool won = stats.values[MISSIONVALUE_STARS] >= 1;
+  if (g_GameGUI) g_GameGUI->FillEndscreen(stats, stored ? stored : (won ? &stats : nullptr));
   const sMapResultChange change = MapResults_Merge(stats, stored);
   if (change.add) {
     auto* copy = new sMissionStats;
@@ -456,6 +459,5 @@ void GameClient::OnMapFinished(BitPacker* in) {
   MapSaves::Save();
   if (change.isNew && g_GameGUI) g_GameGUI->ShowMissionInMissionSelect(stats);
   if (g_GameInput) g_GameInput->Reset();
-  Analytics::SendNamedEvent(CountPlayers() > 1 ? "map_finish_coop" : "map_finish",
-                            stats.values[MISSIONVALUE_STARS] >= 1 ? "won" : "lost");
+  Analytics::SendNamedEvent(CountPlayers() > 1 ? "map_finish_coop" : "map_finish", won ? "won" : "lost");
 }
