@@ -475,18 +475,18 @@ TEST_F(Updates, AMissionResultCreditsThisPlayersTroopersAndKeepsTheBestResult) {
   auto* theirs = static_cast<Human_Client*>(client->CreateEntity("Trooper", nullptr, false));
   auto* vip = static_cast<Human_Client*>(client->CreateEntity("VIP", nullptr, false));
   // The troopers are named by the loadouts the deploy screen sent, as the server passes them on.
-  const auto named = [](const Human_Client* h, const char* name) {
-    return Written(SMSG_ENTITY_EVENT, [=](BitPacker* out) {
-      out->WriteBits(int32_t(h->GetId()), 12);
-      out->WriteBits(Human_Client::EVENT_LOADOUT, 5);
-      out->WriteBytes(nullptr, 0);
-      sTrooperLoadout loadout;
-      loadout.name.Set(name);
-      Gameplay_WriteLoadout(out, loadout);
-    });
-  };
-  DeliverMessages({named(mine, "Hale"), named(theirs, "Ives")});
-  ASSERT_STREQ(mine->identity.name.name, "Hale");
+  for (const auto& [h, name] : {std::pair<Human_Client*, const char*>{mine, "Hale"}, {theirs, "Ives"}}) {
+    uint8_t bytes[512];
+    BitPacker out;
+    out.Init(bytes, sizeof(bytes));
+    sTrooperLoadout loadout;
+    loadout.name.Set(name);
+    Gameplay_WriteLoadout(&out, loadout);
+    BitPacker in;
+    in.Init(bytes, out.BytesUsed());
+    h->Net_OnEntityEvent(Entity_Common::kAllClients, Human_Client::EVENT_LOADOUT, 0, &in);
+    ASSERT_STREQ(h->identity.name.name, name);
+  }
   vip->identity.name.Set("Hale");  // a namesake who is no trooper
   mine->controllerMask = 1;
   theirs->controllerMask = 2;
