@@ -366,13 +366,14 @@ TEST_F(Hud, CountdownLabelsFollowLivingExecutionersAndGoCodeButtonsTheirWaypoint
   executioner->health = 100;
   for (int i = 0; i < 3; ++i) gui->UpdateCountdownTooltips();
   EXPECT_EQ(parent->children.count, 2);
-  // A finished mission shows no count, its stopped "00:00" least of all (the end screen comes over the scene).
+  // A finished mission shows no count, its stopped "00:00" least of all.
   executioner->traits.executionCooldownMs = 8000;
   client->gameTime = 9000;
   for (const int32_t state : {int32_t(RUNSTATE_OVER), int32_t(RUNSTATE_RUNNING)}) {
     client->runState = state;
     gui->Update(16, 16);
-    EXPECT_EQ(!parent->hidden && !gui->countdownTooltip->NextSibling()->hidden, state != RUNSTATE_OVER) << state;
+    EXPECT_EQ(!parent->hidden && !gui->countdownTooltip->NextSibling()->hidden, state != RUNSTATE_OVER)
+        << state;
   }
 
   // Go-code buttons show for the codes in use; the lighting gets their bits.

@@ -298,7 +298,8 @@ TEST(HumanClientSnapshot, ALoadoutsNameAndFaceReplaceTheTemplatesForGood) {
       const char* name = named || revealed ? c.wantName : "Unknown";
       EXPECT_STREQ(h->identity.name.name, name) << c.what << " " << revealed;
       EXPECT_EQ(h->identity.name.hash, Utils::HashName(name)) << c.what;
-      EXPECT_STREQ(h->identity.portrait, named || revealed ? c.wantPortrait : "") << c.what << " " << revealed;
+      EXPECT_STREQ(h->identity.portrait, named || revealed ? c.wantPortrait : "")
+          << c.what << " " << revealed;
     }
   }
 }

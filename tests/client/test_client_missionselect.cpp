@@ -347,8 +347,7 @@ TEST_F(MissionSelect, TheEndScreenShowsTheResult) {
     const Item* label = screen->FindChild("Endscreen_BestTimeLabel");
     ASSERT_NE(label, nullptr);
     bool labelShown = true;
-    for (const Item* i = label; i && i != screen; i = i->parent)
-      labelShown = labelShown && !i->hidden;
+    for (const Item* i = label; i && i != screen; i = i->parent) labelShown = labelShown && !i->hidden;
     EXPECT_EQ(labelShown, c.bestTime != nullptr) << c.stars;
     if (c.bestTime) {
       EXPECT_EQ(Text(screen, "#BestTime"), c.bestTime);

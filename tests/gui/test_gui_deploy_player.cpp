@@ -230,12 +230,14 @@ bool Lit(uint32_t rgb) { return ((rgb >> 16) & 0xFF) + ((rgb >> 8) & 0xFF) + (rg
 
 std::string TextOf(GUI::Item* parent, const char* name) {
   GUI::Item* item = parent ? parent->FindChild(name) : nullptr;
-  return item && item->GetType() == GUI::TYPE_STATIC_TEXT ? static_cast<GUI::StaticText*>(item)->GetText() : "";
+  return item && item->GetType() == GUI::TYPE_STATIC_TEXT ? static_cast<GUI::StaticText*>(item)->GetText()
+                                                          : "";
 }
 std::string TextureOf(GUI::Item* item) {
   const auto* image = dynamic_cast<GUI::StaticImage*>(item);
-  return image && image->sprite && image->sprite->texture ? g_TextureManager.GetTexture(image->sprite->texture).name
-                                                          : "";
+  return image && image->sprite && image->sprite->texture
+             ? g_TextureManager.GetTexture(image->sprite->texture).name
+             : "";
 }
 // A roster trooper who deploys: his place in the first squad, who he is, and
 // his counters before the mission.
@@ -528,7 +530,8 @@ TEST_F(WholeGame, FromTheMainMenuThroughDeployPlanAndGoToTheEndScreenAndBack) {
     for (int32_t k = 0; k < TROOPERSTAT_COUNT; ++k)
       EXPECT_EQ(stat(k), played[i].before.values[k] + earned[i].values[k]) << g_TrooperStatNames[k];
     if (won) {
-      EXPECT_EQ(stat(TROOPERSTAT_TOTAL_MISSIONS_WON), played[i].before.values[TROOPERSTAT_TOTAL_MISSIONS_WON] + 1);
+      EXPECT_EQ(stat(TROOPERSTAT_TOTAL_MISSIONS_WON),
+                played[i].before.values[TROOPERSTAT_TOTAL_MISSIONS_WON] + 1);
       EXPECT_GT(earned[i].values[TROOPERSTAT_XP], 0);
     }
     const int32_t lifted = RanksAndXP::GetRankForXP(stat(TROOPERSTAT_XP))->index -

@@ -132,10 +132,12 @@ TEST_F(HudPlayer, TheTooltipTheRingAndGoCodeAOnAOneDoorMap) {
   ASSERT_EQ(g_GameInput->hoveredId, kTrooper);
   const GUI::Item* ring = gui->waypointMenu->FindChild("#menu_ring");
   const GUI::Item* panel = gui->troopsTooltip;
-  const bool apart = std::fabs(panel->position[0] - ring->position[0]) * 2.0f >= float(panel->sizeX + ring->sizeX) ||
-                     std::fabs(panel->position[1] - ring->position[1]) * 2.0f >= float(panel->sizeY + ring->sizeY);
-  EXPECT_TRUE(panel->hidden || apart) << "the panel at " << panel->position[0] << "," << panel->position[1]
-                                      << " covers the ring at " << ring->position[0] << "," << ring->position[1];
+  const bool apart =
+      std::fabs(panel->position[0] - ring->position[0]) * 2.0f >= float(panel->sizeX + ring->sizeX) ||
+      std::fabs(panel->position[1] - ring->position[1]) * 2.0f >= float(panel->sizeY + ring->sizeY);
+  EXPECT_TRUE(panel->hidden || apart)
+      << "the panel at " << panel->position[0] << "," << panel->position[1] << " covers the ring at "
+      << ring->position[0] << "," << ring->position[1];
   gui->CloseWaypointMenu();
   driver.MoveTo(2, 2);
   driver.Frames(1);
