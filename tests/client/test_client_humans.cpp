@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "client/clientfaults.h"
 #include "client/entities/human_client.h"
 #include "common/entitytemplates/entitytemplates.h"
 #include "common/gameplay/loadout.h"
@@ -221,6 +222,7 @@ TEST(HumanClientSnapshot, HostileRecordsNeitherCrashNorWritePastTheInventory) {
   EXPECT_EQ(h->facing, facing);
 
   // A record cut short applies nothing of the human's fields.
+  Client_ForgetLoggedFaults();  // a test before may have told a short record within the second
   nettest::LogCapture log;
   s.aimAngle = 1.0f;
   s.missingHealth = 90;
