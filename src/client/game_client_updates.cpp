@@ -446,10 +446,9 @@ void GameClient::OnMapFinished(BitPacker* in) {
   Roster::Save();
 
   sMissionStats* stored = MapSaves::Find(map->GetFilePath());
-  // A map's first win is its best so far: its time fills "Best time" rather
-  // than leaving the line empty.
+  // The best time is the stored result's: a first result shows none.
   const bool won = stats.values[MISSIONVALUE_STARS] >= 1;
-  if (g_GameGUI) g_GameGUI->FillEndscreen(stats, stored ? stored : (won ? &stats : nullptr));
+  if (g_GameGUI) g_GameGUI->FillEndscreen(stats, stored);
   const sMapResultChange change = MapResults_Merge(stats, stored);
   if (change.add) {
     auto* copy = new sMissionStats;

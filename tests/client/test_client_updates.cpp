@@ -14,6 +14,7 @@
 #include "client/entities/soundemitter_client.h"
 #include "client/missionresults.h"
 #include "client/sound/soundmanager.h"
+#include "client/gui/gui_widgets.h"
 #include "client/gui/guimanager.h"
 #include "client/gui/screens/gamegui.h"
 #include "client/scene/gamerenderer_internal.h"
@@ -526,7 +527,11 @@ TEST_F(Updates, AMissionResultCreditsThisPlayersTroopersAndKeepsTheBestResult) {
   EXPECT_STREQ(client->missionStats.troopers[2].name, "");  // the VIP is no trooper
   EXPECT_STREQ(client->outcomeText, "@scenario_clear_win");
   ASSERT_EQ(MapSaves::Records().Count(), 1);
-  // (The end screen and the mission select's card are the game screens' own tests.)
+  // The map's first result has no best time on its end screen; every later one shows the stored best.
+  GUI::Item* endscreen = g_GUIManager->FindItem("Menu_Endscreen");
+  ASSERT_NE(endscreen, nullptr);
+  EXPECT_TRUE(endscreen->FindChild("#BestTime")->hidden);
+  EXPECT_TRUE(endscreen->FindChild("Endscreen_BestTimeLabel")->hidden);
   // Both stores are on disk as they are in memory.
   ASSERT_EQ(access(rosterFile.c_str(), F_OK), 0);
   ASSERT_EQ(access(savesFile.c_str(), F_OK), 0);
@@ -535,6 +540,9 @@ TEST_F(Updates, AMissionResultCreditsThisPlayersTroopersAndKeepsTheBestResult) {
   unlink(savesFile.c_str());
   DeliverMessages({result(2, 95000)});
   EXPECT_EQ(MapSaves::Records()[0]->values[MISSIONVALUE_ELAPSED_TIME_MSEC], 90000);
+  EXPECT_FALSE(endscreen->FindChild("#BestTime")->hidden);
+  EXPECT_FALSE(endscreen->FindChild("Endscreen_BestTimeLabel")->hidden);
+  EXPECT_STREQ(static_cast<GUI::StaticText*>(endscreen->FindChild("#BestTime"))->GetText(), "01:30");
   EXPECT_EQ(access(savesFile.c_str(), F_OK), 0);
 
   // Read back, the files hold the credited counters and the best result.

@@ -476,12 +476,10 @@ TEST_F(WholeGame, FromTheMainMenuThroughDeployPlanAndGoToTheEndScreenAndBack) {
   else
     EXPECT_FALSE(screen->FindChild("#NoStar")->hidden);
   EXPECT_TRUE(Lit(driver.ItemPixel("Endscreen_Panel")));
-  // A first win is the best so far: its time stands as the best time. No
-  // countdown label is left over the screen.
-  if (won) {
-    EXPECT_FALSE(screen->FindChild("#BestTime")->hidden);
-    EXPECT_EQ(TextOf(screen, "#BestTime"), TextOf(screen, "#Elapsed"));
-  }
+  // A first result has no best time before it: neither the time nor its
+  // label stands there. No countdown label is left over the screen.
+  EXPECT_TRUE(screen->FindChild("#BestTime")->hidden);
+  EXPECT_TRUE(screen->FindChild("Endscreen_BestTimeLabel")->hidden);
   EXPECT_TRUE(g_GameGUI->countdownTooltip->parent->hidden);
   // What the mission gave each of them, found by the names the result carries.
   std::vector<sTrooperStats> earned(played.size());
