@@ -4,6 +4,7 @@
 // for each kind of target.
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "client/gui/guimanager.h"
 #include "client/gui/screens/gamegui.h"
 #include "client/render/renderinstance.h"
+#include "client/render/texturemanagerimpl.h"
 #include "common/entitytemplates/entitytemplates.h"
 #include "common/equipmenttemplates/equipmenttemplates.h"
 #include "services/chroma.h"
@@ -231,6 +233,48 @@ TEST_F(Hud, TrooperTooltipShowsWeaponsInventoryRankAndInjuries) {
   EXPECT_EQ(portrait->origin[0], x);
 }
 
+TEST_F(Hud, EachDoorToolShowsAPictureOfItsOwnInTheListsAndThePanel) {
+  Plan();
+  const char* const tools[] = {"Lockpick Set", "Lockpick Gun", "Crowbar", "Door Ram", "Bolt Cutter"};
+  constexpr int32_t kFirstSlot = 8;  // the pouches and the support gear: five slots of the panel
+  EmptyInventory();
+  for (int32_t i = 0; i < 5; ++i) Give(kFirstSlot + i, tools[i]);
+  GUI::Item* tip = gui->troopsTooltip;
+  gui->FillTroopsTooltip(trooper, tip);
+  // The customisation screen's list entry, as the lists fill it.
+  GUI::Item* entry = gui->customizationScreen->FindChild("#equipment_item_template");
+  ASSERT_NE(entry, nullptr);
+  const auto textureOf = [](GUI::Item* item) -> std::string {
+    const auto* image = dynamic_cast<GUI::StaticImage*>(item);
+    if (!image || !image->sprite || !image->sprite->texture) return "";
+    return g_TextureManager.GetTexture(image->sprite->texture).name;
+  };
+  std::set<std::string> listFiles, listPictures, panelFiles, panelPictures;
+  for (int32_t i = 0; i < 5; ++i) {
+    SCOPED_TRACE(tools[i]);
+    const Equipment_Template* tool = trooper->inventory[kFirstSlot + i].equipment;
+    gui->FillEquipmentListItem(entry, tool, false, false);
+    const std::string listed = textureOf(entry->FindChild("#image"));
+    EXPECT_EQ(listed, tool->img ? tool->img : "(none)");
+    listFiles.insert(listed);
+    listPictures.insert(bm2test::ReadFile(bm2test::SourceDir() + "/" + listed));
+    // The panel's slot shows the icon cloned from the library item of that name.
+    GUI::Item* slot = tip->FindChild("#InvWithoutWeap")->FindChild(InventorySlot_ToString(kFirstSlot + i));
+    ASSERT_NE(slot, nullptr);
+    GUI::Item* icon = slot->FindChild(tools[i]);
+    ASSERT_TRUE(icon && !icon->hidden);
+    const std::string shown = textureOf(icon);
+    EXPECT_EQ(shown, textureOf(gui->equipmentItemsTooltip->FindChild(tools[i])));
+    panelFiles.insert(shown);
+    panelPictures.insert(bm2test::ReadFile(bm2test::SourceDir() + "/" + shown));
+  }
+  // Five files of five different pictures each way (an empty read would count once).
+  for (const std::set<std::string>* set : {&listFiles, &listPictures, &panelFiles, &panelPictures})
+    EXPECT_EQ(set->size(), 5u);
+  EXPECT_EQ(listPictures.count(""), 0u);
+  EXPECT_EQ(panelPictures.count(""), 0u);
+}
+
 TEST_F(Hud, HoveringPicksTheTooltipAndPlacesItBesideThePoint) {
   Plan();
   ActionWP_Client* wp = DoorWaypoint();
@@ -322,6 +366,15 @@ TEST_F(Hud, CountdownLabelsFollowLivingExecutionersAndGoCodeButtonsTheirWaypoint
   executioner->health = 100;
   for (int i = 0; i < 3; ++i) gui->UpdateCountdownTooltips();
   EXPECT_EQ(parent->children.count, 2);
+  // A finished mission shows no count, its stopped "00:00" least of all.
+  executioner->traits.executionCooldownMs = 8000;
+  client->gameTime = 9000;
+  for (const int32_t state : {int32_t(RUNSTATE_OVER), int32_t(RUNSTATE_RUNNING)}) {
+    client->runState = state;
+    gui->Update(16, 16);
+    EXPECT_EQ(!parent->hidden && !gui->countdownTooltip->NextSibling()->hidden, state != RUNSTATE_OVER)
+        << state;
+  }
 
   // Go-code buttons show for the codes in use; the lighting gets their bits.
   ActionWP_Client* wp = DoorWaypoint();

@@ -11,8 +11,10 @@
 #include <memory>
 #include <vector>
 
+#include "client/clientfaults.h"
 #include "client/entities/human_client.h"
 #include "common/entitytemplates/entitytemplates.h"
+#include "common/gameplay/loadout.h"
 #include "common/human_snapshot/human_snapshot.h"
 #include "common/human_snapshot/pathedit.h"
 #include "core/net_test_support.h"
@@ -220,6 +222,7 @@ TEST(HumanClientSnapshot, HostileRecordsNeitherCrashNorWritePastTheInventory) {
   EXPECT_EQ(h->facing, facing);
 
   // A record cut short applies nothing of the human's fields.
+  Client_ForgetLoggedFaults();  // a test before may have told a short record within the second
   nettest::LogCapture log;
   s.aimAngle = 1.0f;
   s.missingHealth = 90;
@@ -252,6 +255,55 @@ TEST(HumanClientSnapshot, IdentityFollowsOnlyAChangeOfTheRevealedBit) {
   s.revealed = false;
   Apply(a.get(), Record(s));
   EXPECT_STREQ(a->identity.name.name, "Unknown");
+}
+
+TEST(HumanClientSnapshot, ALoadoutsNameAndFaceReplaceTheTemplatesForGood) {
+  HumanTemplate t;
+  Utils::CopyString(t.id.portrait, int(sizeof(t.id.portrait)), "data/textures/portraits/template.dds");
+  constexpr const char* kFace = "data/textures/portraits/okafor.dds";
+  struct Case {
+    const char* what;
+    const char* name;
+    const char* portrait;
+    const char* wantName;
+    const char* wantPortrait;
+  };
+  const Case cases[] = {
+      {"a roster trooper", "Okafor", kFace, "Okafor", kFace},
+      {"a name without a face", "Okafor", "", "Okafor", "data/textures/portraits/template.dds"},
+      {"neither", "", "", "Alpha", "data/textures/portraits/template.dds"},
+  };
+  for (const Case& c : cases) {
+    HumanPtr h = MakeHuman(&t);
+    sHumanSnapshotState s;
+    s.revealed = true;
+    Apply(h.get(), Record(s));
+    uint8_t buffer[512];
+    BitPacker out;
+    out.Init(buffer, sizeof(buffer));
+    sTrooperLoadout loadout;
+    loadout.name.Set(c.name);
+    Utils::CopyString(loadout.text, sTrooperLoadout::kTextSize, c.portrait);
+    loadout.xp = 700;
+    Gameplay_WriteLoadout(&out, loadout);
+    BitPacker in;
+    in.Init(buffer, out.BytesUsed());
+    in.quiet = true;
+    h->Net_OnEntityEvent(1, Human_Client::EVENT_LOADOUT, 0, &in);
+    EXPECT_EQ(h->loadoutXp, 700) << c.what;
+    // The bit flipping back and forth afterwards changes nobody who was
+    // named; the others still follow their template.
+    const bool named = c.name[0] || c.portrait[0];
+    for (bool revealed : {true, false, true}) {
+      s.revealed = revealed;
+      Apply(h.get(), Record(s));
+      const char* name = named || revealed ? c.wantName : "Unknown";
+      EXPECT_STREQ(h->identity.name.name, name) << c.what << " " << revealed;
+      EXPECT_EQ(h->identity.name.hash, Utils::HashName(name)) << c.what;
+      EXPECT_STREQ(h->identity.portrait, named || revealed ? c.wantPortrait : "")
+          << c.what << " " << revealed;
+    }
+  }
 }
 
 TEST_F(ClientFixture, FadeOutFallsToZeroInTwoSecondsOrAtOnceWhenSeenAgain) {

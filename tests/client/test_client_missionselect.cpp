@@ -343,6 +343,12 @@ TEST_F(MissionSelect, TheEndScreenShowsTheResult) {
       EXPECT_EQ(color(figures[f]), values[f] == c.penalty ? bad : good) << figures[f] << " at " << c.stars;
     EXPECT_EQ(Text(screen, "#XP"), "+65");
     EXPECT_EQ(screen->FindChild("#BestTime")->hidden, c.bestTime == nullptr);
+    // Its label shows with it, never beside an empty place.
+    const Item* label = screen->FindChild("Endscreen_BestTimeLabel");
+    ASSERT_NE(label, nullptr);
+    bool labelShown = true;
+    for (const Item* i = label; i && i != screen; i = i->parent) labelShown = labelShown && !i->hidden;
+    EXPECT_EQ(labelShown, c.bestTime != nullptr) << c.stars;
     if (c.bestTime) {
       EXPECT_EQ(Text(screen, "#BestTime"), c.bestTime);
     }

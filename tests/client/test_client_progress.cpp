@@ -165,6 +165,27 @@ TEST_F(Progress, EmptyNameAndAbilityListsGiveBareTroopersWithoutFaults) {
   g_ObjectLibrary = library;
 }
 
+TEST_F(Progress, FewerNamesThanTroopersRepeatOnlyOnceEveryNameIsTaken) {
+  // The shipped list names every trooper of a new squad; a shorter one repeats names.
+  ObjectLibrary* small = Own(BareLibrary(R"(<Entities>
+      <Entity name="Ranger Assault" type="Human"><Human type="GoodGuy" unit="Rangers" class="Assault"/></Entity>
+    </Entities>
+    <HumanIdentities><Identity name="Ash"/><Identity name="Birch"/><Identity name="Cedar"/></HumanIdentities>)"),
+                             g_ObjectLibrary);
+  Random_Seed(3);
+  Roster::Init();
+  ASSERT_EQ(Roster::Squads().Count(), 1);
+  const sSquad& squad = *Roster::Squads()[0];
+  ASSERT_EQ(squad.trooperCount, 8);
+  std::set<std::string> first, all;
+  for (int32_t i = 0; i < 3; ++i) first.insert(squad.troopers[i].name.name);
+  for (int32_t i = 0; i < 8; ++i) all.insert(squad.troopers[i].name.name);
+  EXPECT_EQ(first.size(), 3u);
+  EXPECT_EQ(all, first);
+  Delete(small);
+  g_ObjectLibrary = library;
+}
+
 TEST_F(Progress, RosterFilesOfEveryShape) {
   struct Case {
     const char* what;

@@ -14,11 +14,13 @@
 #include "client/entities/soundemitter_client.h"
 #include "client/missionresults.h"
 #include "client/sound/soundmanager.h"
+#include "client/gui/gui_widgets.h"
 #include "client/gui/guimanager.h"
 #include "client/gui/screens/gamegui.h"
 #include "client/scene/gamerenderer_internal.h"
 #include "client/roster.h"
 #include "client/saves.h"
+#include "common/gameplay/loadout.h"
 #include "common/human_snapshot/human_snapshot.h"
 #include "core/globals.h"
 #include "server/server_test_support.h"
@@ -473,9 +475,20 @@ TEST_F(Updates, AMissionResultCreditsThisPlayersTroopersAndKeepsTheBestResult) {
   auto* mine = static_cast<Human_Client*>(client->CreateEntity("Trooper", nullptr, false));
   auto* theirs = static_cast<Human_Client*>(client->CreateEntity("Trooper", nullptr, false));
   auto* vip = static_cast<Human_Client*>(client->CreateEntity("VIP", nullptr, false));
-  mine->identity.name.Set("Hale");
-  theirs->identity.name.Set("Ives");
-  vip->identity.name.Set("Hale");
+  // The troopers are named by the loadouts the deploy screen sent, as the server passes them on.
+  for (const auto& [h, name] : {std::pair<Human_Client*, const char*>{mine, "Hale"}, {theirs, "Ives"}}) {
+    uint8_t bytes[512];
+    BitPacker out;
+    out.Init(bytes, sizeof(bytes));
+    sTrooperLoadout loadout;
+    loadout.name.Set(name);
+    Gameplay_WriteLoadout(&out, loadout);
+    BitPacker in;
+    in.Init(bytes, out.BytesUsed());
+    h->Net_OnEntityEvent(Entity_Common::kAllClients, Human_Client::EVENT_LOADOUT, 0, &in);
+    ASSERT_STREQ(h->identity.name.name, name);
+  }
+  vip->identity.name.Set("Hale");  // a namesake who is no trooper
   mine->controllerMask = 1;
   theirs->controllerMask = 2;
   vip->controllerMask = 1;
@@ -514,7 +527,11 @@ TEST_F(Updates, AMissionResultCreditsThisPlayersTroopersAndKeepsTheBestResult) {
   EXPECT_STREQ(client->missionStats.troopers[2].name, "");  // the VIP is no trooper
   EXPECT_STREQ(client->outcomeText, "@scenario_clear_win");
   ASSERT_EQ(MapSaves::Records().Count(), 1);
-  // (The end screen and the mission select's card are the game screens' own tests.)
+  // The map's first result has no best time on its end screen; every later one shows the stored best.
+  GUI::Item* endscreen = g_GUIManager->FindItem("Menu_Endscreen");
+  ASSERT_NE(endscreen, nullptr);
+  EXPECT_TRUE(endscreen->FindChild("#BestTime")->hidden);
+  EXPECT_TRUE(endscreen->FindChild("Endscreen_BestTimeLabel")->hidden);
   // Both stores are on disk as they are in memory.
   ASSERT_EQ(access(rosterFile.c_str(), F_OK), 0);
   ASSERT_EQ(access(savesFile.c_str(), F_OK), 0);
@@ -523,6 +540,9 @@ TEST_F(Updates, AMissionResultCreditsThisPlayersTroopersAndKeepsTheBestResult) {
   unlink(savesFile.c_str());
   DeliverMessages({result(2, 95000)});
   EXPECT_EQ(MapSaves::Records()[0]->values[MISSIONVALUE_ELAPSED_TIME_MSEC], 90000);
+  EXPECT_FALSE(endscreen->FindChild("#BestTime")->hidden);
+  EXPECT_FALSE(endscreen->FindChild("Endscreen_BestTimeLabel")->hidden);
+  EXPECT_STREQ(static_cast<GUI::StaticText*>(endscreen->FindChild("#BestTime"))->GetText(), "01:30");
   EXPECT_EQ(access(savesFile.c_str(), F_OK), 0);
 
   // Read back, the files hold the credited counters and the best result.

@@ -5,8 +5,10 @@
 // the confirmation, a path drawn to the front door, OPEN and go-code A from
 // the ring menu, then stretch by stretch in pauses through the house to the
 // hostage, the mission won, the end screen and back to the mission select
-// with the stars earned.
+// with the stars earned. The troopers who played are the roster's: the hover
+// panel names them, and roster.xml holds what the mission earned them.
 #include <gtest/gtest.h>
+#include <tinyxml2.h>
 
 #include <algorithm>
 #include <cmath>
@@ -22,9 +24,13 @@
 #include "client/gui/gui_widgets.h"
 #include "client/gui/guimanager.h"
 #include "client/gui/screens/gamegui.h"
+#include "client/render/renderinstance.h"
+#include "client/render/texturemanagerimpl.h"
 #include "client/roster.h"
 #include "common/equipmenttemplates/equipmenttemplates.h"
 #include "common/gameplay/loadout.h"
+#include "common/missionstats.h"
+#include "common/ranksandxp.h"
 #include "core/globals.h"
 #include "core/os.h"
 #include "core/random.h"
@@ -221,6 +227,25 @@ class WholeGame : public testing::Test {
 int WholeGame::boxes = 0;
 
 bool Lit(uint32_t rgb) { return ((rgb >> 16) & 0xFF) + ((rgb >> 8) & 0xFF) + (rgb & 0xFF) > 60; }
+
+std::string TextOf(GUI::Item* parent, const char* name) {
+  GUI::Item* item = parent ? parent->FindChild(name) : nullptr;
+  return item && item->GetType() == GUI::TYPE_STATIC_TEXT ? static_cast<GUI::StaticText*>(item)->GetText()
+                                                          : "";
+}
+std::string TextureOf(GUI::Item* item) {
+  const auto* image = dynamic_cast<GUI::StaticImage*>(item);
+  return image && image->sprite && image->sprite->texture
+             ? g_TextureManager.GetTexture(image->sprite->texture).name
+             : "";
+}
+// A roster trooper who deploys: his place in the first squad, who he is, and
+// his counters before the mission.
+struct Played {
+  int32_t index;
+  std::string name, portrait;
+  sTrooperStats before;
+};
 }  // namespace
 
 TEST_F(WholeGame, FromTheMainMenuThroughDeployPlanAndGoToTheEndScreenAndBack) {
@@ -295,6 +320,14 @@ TEST_F(WholeGame, FromTheMainMenuThroughDeployPlanAndGoToTheEndScreenAndBack) {
   EXPECT_EQ(ServerItem(kSpot, 4), "Pistol");
   EXPECT_EQ(ServerItem(kSupportSpot, kLockpickSlot), "Lockpick Set");
 
+  // The two roster troopers who go in, as the roster knows them now.
+  std::vector<Played> played;
+  const sSquad* squad = Roster::Squads()[0];
+  for (const sTrooper* t : {marksman->trooper, support->partner->trooper}) {
+    played.push_back({int32_t(t - squad->troopers), t->name.name, t->portrait, t->stats});
+    ASSERT_TRUE(played.back().index >= 0 && played.back().index < squad->trooperCount);
+  }
+
   // Confirmed: the server spawns him with the pistol.
   ASSERT_TRUE(driver.Click("HUD_Deploy_Confirm"));
   for (int i = 0; i < 100 && client->IsPlayerDeploying(own); ++i) driver.Frame();
@@ -325,6 +358,13 @@ TEST_F(WholeGame, FromTheMainMenuThroughDeployPlanAndGoToTheEndScreenAndBack) {
   auto* lead = dynamic_cast<Human_Client*>(client->GetEntity(leadId));
   ASSERT_NE(lead, nullptr);
   for (int i = 0; i < 100 && lead->controllerMask != own; ++i) driver.Frame();
+  // The cursor on him: his panel, after its delay, names the roster trooper and shows his face.
+  ASSERT_TRUE(HoverWorld(lead->GetPosition() + Vector3(0.0f, 1.0f, 0.0f)));
+  driver.Frames(g_GUIManager->tooltipTime / 16 + 2);
+  GUI::Item* panel = g_GameGUI->troopsTooltip;
+  ASSERT_FALSE(panel->hidden);
+  EXPECT_EQ(TextOf(panel, "#Name"), played[1].name);
+  EXPECT_EQ(TextureOf(panel->FindChild("#Portrait")), played[1].portrait);
   ASSERT_TRUE(DrawThrough(lead->GetPosition(), {Vector3(-4.0f, 0.0f, -6.0f), Vector3(-4.0f, 0.0f, -3.8f)}));
   ASSERT_GT(lead->mainPath.Count(), 1) << driver.Log();
   const Vector3 end = lead->mainPath.Point(lead->mainPath.Count() - 1);
@@ -436,6 +476,24 @@ TEST_F(WholeGame, FromTheMainMenuThroughDeployPlanAndGoToTheEndScreenAndBack) {
   else
     EXPECT_FALSE(screen->FindChild("#NoStar")->hidden);
   EXPECT_TRUE(Lit(driver.ItemPixel("Endscreen_Panel")));
+  // A first result has no best time before it: neither the time nor its
+  // label stands there. No countdown label is left over the screen.
+  EXPECT_TRUE(screen->FindChild("#BestTime")->hidden);
+  EXPECT_TRUE(screen->FindChild("Endscreen_BestTimeLabel")->hidden);
+  EXPECT_TRUE(g_GameGUI->countdownTooltip->parent->hidden);
+  // What the mission gave each of them, found by the names the result carries.
+  std::vector<sTrooperStats> earned(played.size());
+  std::vector<bool> entered(played.size(), false);
+  int32_t xp = 0;
+  for (const sMissionStats::sTrooperEntry& e : client->missionStats.troopers) {
+    xp += e.stats.values[TROOPERSTAT_XP];
+    for (size_t i = 0; i < played.size(); ++i)
+      if (played[i].name == e.name && e.team == int32_t(own)) {
+        earned[i] = e.stats;
+        entered[i] = true;
+      }
+  }
+  EXPECT_EQ(TextOf(screen, "#XP"), "+" + std::to_string(xp));
 
   // Back to the main menu; the mission select shows the result's stars.
   ASSERT_TRUE(driver.Click("Endscreen_Menu"));
@@ -448,6 +506,36 @@ TEST_F(WholeGame, FromTheMainMenuThroughDeployPlanAndGoToTheEndScreenAndBack) {
   int shownStars = 0;
   for (const char* star : {"#star0", "#star1", "#star2"}) shownStars += !card->FindChild(star)->hidden;
   EXPECT_EQ(shownStars, won ? stars : 0);
+
+  // roster.xml holds, for each of them, his counters before plus the
+  // mission's (experience, missions, kills and the rest), and a promotion
+  // for each rank the experience lifted him.
+  tinyxml2::XMLDocument doc;
+  ASSERT_EQ(doc.LoadFile((std::string(g_UserFolder) + "/roster.xml").c_str()), tinyxml2::XML_SUCCESS);
+  const tinyxml2::XMLElement* first = doc.RootElement()->FirstChildElement("Squad");
+  ASSERT_NE(first, nullptr);
+  for (size_t i = 0; i < played.size(); ++i) {
+    SCOPED_TRACE(played[i].name);
+    ASSERT_TRUE(entered[i]) << "no result entry carries his name";
+    // His own element: the file keeps the squad's order.
+    const tinyxml2::XMLElement* trooper = first->FirstChildElement("Trooper");
+    for (int32_t k = 0; k < played[i].index && trooper; ++k) trooper = trooper->NextSiblingElement("Trooper");
+    ASSERT_NE(trooper, nullptr);
+    ASSERT_STREQ(trooper->FirstChildElement("Id")->Attribute("name"), played[i].name.c_str());
+    const tinyxml2::XMLElement* statistics = trooper->FirstChildElement("Statistics");
+    ASSERT_NE(statistics, nullptr);
+    const auto stat = [&](int32_t k) { return statistics->IntAttribute(g_TrooperStatNames[k], 0); };
+    for (int32_t k = 0; k < TROOPERSTAT_COUNT; ++k)
+      EXPECT_EQ(stat(k), played[i].before.values[k] + earned[i].values[k]) << g_TrooperStatNames[k];
+    if (won) {
+      EXPECT_EQ(stat(TROOPERSTAT_TOTAL_MISSIONS_WON),
+                played[i].before.values[TROOPERSTAT_TOTAL_MISSIONS_WON] + 1);
+      EXPECT_GT(earned[i].values[TROOPERSTAT_XP], 0);
+    }
+    const int32_t lifted = RanksAndXP::GetRankForXP(stat(TROOPERSTAT_XP))->index -
+                           RanksAndXP::GetRankForXP(played[i].before.values[TROOPERSTAT_XP])->index;
+    EXPECT_EQ(stat(TROOPERSTAT_PROMOTED), played[i].before.values[TROOPERSTAT_PROMOTED] + lifted);
+  }
 
   // No box, and no error line.
   EXPECT_EQ(boxes, 0);

@@ -5,6 +5,7 @@
 // right click on a waypoint) is done here through the same calls it makes.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -119,6 +120,25 @@ TEST_F(HudPlayer, TheTooltipTheRingAndGoCodeAOnAOneDoorMap) {
   const std::string weapon = Text(gui->troopsTooltip, "#EqpInfo");
   ASSERT_GT(trooper->inventory[1].rounds, 0);
   EXPECT_EQ(weapon.substr(0, weapon.find(' ')), std::to_string(trooper->inventory[1].rounds) + "/30") << weapon;
+
+  // A right click on him opens the ring around him; the cursor stays, and
+  // his panel, due again after the delay, keeps off the ring.
+  driver.Button(SDL_BUTTON_RIGHT, true);
+  driver.Frame();
+  driver.Button(SDL_BUTTON_RIGHT, false);
+  driver.Frames(2);
+  ASSERT_FALSE(gui->waypointMenu->hidden);
+  driver.Frames(g_GUIManager->tooltipTime / 16 + 3);
+  ASSERT_EQ(g_GameInput->hoveredId, kTrooper);
+  const GUI::Item* ring = gui->waypointMenu->FindChild("#menu_ring");
+  const GUI::Item* panel = gui->troopsTooltip;
+  const bool apart =
+      std::fabs(panel->position[0] - ring->position[0]) * 2.0f >= float(panel->sizeX + ring->sizeX) ||
+      std::fabs(panel->position[1] - ring->position[1]) * 2.0f >= float(panel->sizeY + ring->sizeY);
+  EXPECT_TRUE(panel->hidden || apart)
+      << "the panel at " << panel->position[0] << "," << panel->position[1] << " covers the ring at "
+      << ring->position[0] << "," << ring->position[1];
+  gui->CloseWaypointMenu();
   driver.MoveTo(2, 2);
   driver.Frames(1);
 

@@ -130,7 +130,7 @@ TEST_F(ShippedContent, LoadsWithoutErrors) {
   EXPECT_EQ(lib_->firearmAttackTypes.Count(), 5);  // four bands and the blind fire
   EXPECT_EQ(lib_->particleTemplates.Count(), 8);  // with the wall hit, the blood of a hit human and broken glass
   EXPECT_EQ(lib_->spriteAnimations.Count(), 5);  // with the stunned, radio and reload-timer sprites
-  EXPECT_EQ(lib_->identities.Count(), 8);
+  EXPECT_EQ(lib_->identities.Count(), 20);       // one for each trooper of a new squad
   EXPECT_EQ(lib_->portraits.Count(), 4);
   EXPECT_EQ(lib_->innateAbilities.Count(), 3);
 

@@ -219,7 +219,9 @@ void Human_Client::ReadSnapshot(BitPacker* in) {
   turnRate = state.turnRate;
   crouched = state.crouched;
   health = state.health;
-  if (t && state.revealed != identityRevealed) identity = state.revealed ? t->id : t->idConcealed;
+  // A roster trooper's own identity outlasts the template's.
+  if (t && state.revealed != identityRevealed && !identityFromLoadout)
+    identity = state.revealed ? t->id : t->idConcealed;
   surrendered = state.surrendered;
   controlled = state.controlled;
   arrested = state.arrested;
@@ -464,6 +466,11 @@ void Human_Client::Net_OnEntityEvent(uint32_t senderMask, int32_t event, int32_t
       SetLoadout(loadout.equipment);
       loadoutXp = loadout.xp;
       abilities = std::move(loadout.abilities);
+      // A roster trooper is himself, not his template: the hover panel names
+      // him and the mission result credits the roster trooper by this name.
+      if (loadout.name.hash != 0) identity.name = loadout.name;
+      if (loadout.text[0]) Utils::CopyString(identity.portrait, int(sizeof(identity.portrait)), loadout.text);
+      if (loadout.name.hash != 0 || loadout.text[0]) identityFromLoadout = true;
       SetCurrentItem(slot > 0 ? inventory[slot].equipment : item, slot, false);
       return;
     }

@@ -235,6 +235,7 @@ class Human_Client : public ListedEntity_Client<Human_Client> {
   Human_Template::sTraits traits;
   bool needsRescue = false;
   sHumanId identity;  // "Id", or "IdConcealed" for a concealed template
+  bool identityFromLoadout = false;  // a loadout named him: the template's identity no longer applies
   int32_t loadoutXp = 0;
   Array<sTrooperAbility> abilities;
   uint32_t controllerMask = kAllClients;  // one bit per player slot that controls it

@@ -365,8 +365,11 @@ void GameGUI::Update(int32_t ms, int32_t realMs) {
     } else {
       UpdatePlayingHud(deploying);
     }
-    if (countdownTooltip) SetShown(countdownTooltip->parent, true);
-    UpdateCountdownTooltips();
+    // A finished mission's count (often a stopped "00:00") would stand over
+    // the end screen: the labels go with the HUD.
+    const bool counting = runState != RUNSTATE_OVER;
+    if (countdownTooltip) SetShown(countdownTooltip->parent, counting);
+    if (counting) UpdateCountdownTooltips();
   }
 
   UpdateMenuBackground(realMs >= 0 ? realMs : ms);

@@ -295,7 +295,10 @@ void GameGUI::UpdateHoverTooltip() {
   // Only after hovering one entity for the configured time.
   Entity_Client* entity =
       g_GameInput ? static_cast<Entity_Client*>(client->GetEntity(g_GameInput->hoveredId)) : nullptr;
-  if (!entity || IsKeyboardCaptured()) {
+  // Nor over an open waypoint ring: the panel would hide the buttons being
+  // chosen among (it comes back after the delay once the ring shuts).
+  const bool ringOpen = waypointMenu && !waypointMenu->hidden;
+  if (!entity || IsKeyboardCaptured() || ringOpen) {
     hoverStartMs = client->clientTime;
     return;
   }

@@ -434,6 +434,8 @@ void GameGUI::FillEndscreen(const sMissionStats& r, const sMissionStats* best) {
   // The best time so far.
   Item* bestTime = Find(screen, "#BestTime");
   SetShown(bestTime, best != nullptr);
+  // Its label goes with it: no "Best time" beside an empty place.
+  SetShown(Find(screen, "Endscreen_BestTimeLabel"), best != nullptr);
   if (best) {
     char text[32];
     FormatTime(text, sizeof(text), best->values[MISSIONVALUE_ELAPSED_TIME_MSEC]);
