@@ -534,7 +534,7 @@ void MissionPlayer::CloseRing() {
 }
 
 bool MissionPlayer::PlanAtPathEnd(Human_Client* trooper, int32_t actionType, int32_t goCode) {
-  if (!trooper || !OpenRing(PathEnd(trooper)) || !Choose(actionType)) {
+  if (!trooper || !OpenRing(PathEnd(trooper)) || (actionType && !Choose(actionType))) {
     CloseRing();
     return false;
   }
@@ -546,6 +546,21 @@ bool MissionPlayer::PlanAtPathEnd(Human_Client* trooper, int32_t actionType, int
     }
   }
   CloseRing();
+  return true;
+}
+
+bool MissionPlayer::Plan(const std::vector<sLeg>& legs) {
+  for (size_t i = 0; i < legs.size(); ++i) {
+    const sLeg& leg = legs[i];
+    if (!leg.through.empty() && !DrawPath(leg.trooper, leg.through)) {
+      ADD_FAILURE() << "leg " << i << ": the path could not be drawn";
+      return false;
+    }
+    if ((leg.action || leg.goCode) && !PlanAtPathEnd(leg.trooper, leg.action, leg.goCode)) {
+      ADD_FAILURE() << "leg " << i << ": the ring at the path's end did not offer action " << leg.action;
+      return false;
+    }
+  }
   return true;
 }
 
@@ -576,12 +591,12 @@ bool MissionPlayer::Run(const std::function<bool()>& until, int maxMs) {
 
 // ---------------------------------------------------------------- the end
 
-MissionPlayer::sOutcome MissionPlayer::WaitEndScreen() {
+MissionPlayer::sOutcome MissionPlayer::WaitEndScreen(int maxMs) {
   sOutcome out;
   // The end screen comes some seconds after the outcome; nothing to read until then.
   driver.frameUs = kRunFrameUs;
   driver.readBack = false;
-  for (int i = 0; i < 120 && !Over(); ++i) driver.Frame();
+  for (int t = 0; t < maxMs && !Over(); t += int(kRunFrameUs / 1000)) driver.Frame();
   for (int i = 0; i < 120 && !ShownByName("Menu_Endscreen"); ++i) driver.Frame();
   driver.frameUs = GameDriver::kFrameUs;
   driver.readBack = true;

@@ -142,6 +142,19 @@ class MissionPlayer : public testing::Test {
   // (then the go-code, if any), then closes the ring.
   bool PlanAtPathEnd(Human_Client* trooper, int32_t actionType, int32_t goCode = 0);
 
+  // One trooper's stretch of a plan: his path drawn through the points (none:
+  // the end of the path he has), then the action (0: none) and go-code (0:
+  // none) chosen in the ring at its end.
+  struct sLeg {
+    Human_Client* trooper;
+    std::vector<MapPoint> through;
+    int32_t action = 0;
+    int32_t goCode = 0;
+  };
+  // Draws and plans each leg in turn; false (with the leg's trooper and step
+  // in the failure) at the first that cannot be drawn or planned.
+  bool Plan(const std::vector<sLeg>& legs);
+
   // ---- running
   // Space until the clock shows the world paused (or running) as asked.
   bool SetPaused(bool paused);
@@ -152,8 +165,9 @@ class MissionPlayer : public testing::Test {
   bool Run(const std::function<bool()>& until, int maxMs);
 
   // ---- the end
-  // Frames until the end screen shows, then reads it.
-  sOutcome WaitEndScreen();
+  // Lets the world run (at most maxMs of game time) until the mission is
+  // over, then frames until the end screen shows, and reads it.
+  sOutcome WaitEndScreen(int maxMs = 60000);
   // The end screen's Mission select: back to the mission select.
   bool BackToMissionSelect();
   // The end screen says "Mission accomplished" with a star or more, and back

@@ -68,3 +68,19 @@ TEST_F(SampleHouse, WonThroughTheWindowWithALockPick) {
   ExpectWonAndStars(kCard);
   ExpectNoErrors();
 }
+
+// The README's warning: the hostage's guard kills him when his timer runs
+// out. A squad that deploys and lets the world run without a plan loses.
+TEST_F(SampleHouse, LostWhileTheHostagesTimerRunsOut) {
+  Seed(1);
+  ASSERT_TRUE(StartMission(kCard));
+  ASSERT_TRUE(Deploy());
+  ASSERT_TRUE(SetPaused(false));
+  const sOutcome outcome = WaitEndScreen(90000);
+  ASSERT_TRUE(outcome.shown) << "no end screen";
+  EXPECT_TRUE(outcome.lost) << "the end screen says: " << outcome.reason;
+  EXPECT_FALSE(outcome.won);
+  EXPECT_EQ(outcome.stars, 0);
+  ASSERT_TRUE(BackToMissionSelect());
+  ExpectNoErrors();
+}
