@@ -294,6 +294,30 @@ float MissionPlayer::MetresPerPixel() const {
   return (ground[1] - ground[0]).Length() / 40.0f;
 }
 
+void MissionPlayer::Settle() {
+  // The camera glides on after an input; a few frames until it all but stops.
+  Vector3 last = g_GameClient->mainCamera.position;
+  for (int i = 0; i < 60; ++i) {
+    driver.Frame();
+    const Vector3 now = g_GameClient->mainCamera.position;
+    if ((now - last).Length() < 0.002f * std::max(now.y, 1.0f)) break;
+    last = now;
+  }
+}
+
+void MissionPlayer::DragGround(int x0, int y0, int x1, int y1) {
+  // The middle button drags the ground: what was under the cursor follows it.
+  driver.MoveTo(x0, y0);
+  driver.Frame();
+  driver.Button(SDL_BUTTON_MIDDLE, true);
+  driver.Frame();
+  driver.MoveTo(x1, y1);
+  driver.Frames(12);
+  driver.Button(SDL_BUTTON_MIDDLE, false);
+  driver.Frame();
+  Settle();
+}
+
 bool MissionPlayer::Look(const std::vector<MapPoint>& points, float maxMetresPerPixel) {
   if (points.empty()) return false;
   const int margin = 16;
@@ -303,21 +327,17 @@ bool MissionPlayer::Look(const std::vector<MapPoint>& points, float maxMetresPer
     z0 = std::min(z0, p.z), z1 = std::max(z1, p.z);
   }
   const Vector3 middle((x0 + x1) * 0.5f, 0.0f, (z0 + z1) * 0.5f);
+  // The ground a pixel must span at least for the points to fit the window.
+  const float fit = 1.05f * std::max((x1 - x0) / float(driver.width - 2 * margin),
+                                     (z1 - z0) / float(driver.height - 2 * margin));
+  // A notch of the wheel moves the camera an eighth of its height nearer
+  // the ground (or farther from it); the notches of one turn add up.
+  const float notch = 0.125f;
   const int cx = driver.width / 2, cy = driver.height / 2;
   const bool readBack = driver.readBack;
   driver.readBack = false;
-  // Frames until the camera comes to rest after an input.
-  const auto settle = [&] {
-    Vector3 last = g_GameClient->mainCamera.position;
-    for (int i = 0; i < 60; ++i) {
-      driver.Frame();
-      const Vector3 now = g_GameClient->mainCamera.position;
-      if ((now - last).Length() < 0.01f) break;
-      last = now;
-    }
-  };
-  bool done = false;
-  for (int step = 0; step < 24 && !done; ++step) {
+  bool done = false, outOnce = false;
+  for (int step = 0; step < 16 && !done; ++step) {
     bool allOn = true;
     for (const MapPoint& p : points) {
       int x = 0, y = 0;
@@ -325,41 +345,46 @@ bool MissionPlayer::Look(const std::vector<MapPoint>& points, float maxMetresPer
     }
     const float mpp = MetresPerPixel();
     int mx = 0, my = 0;
-    const bool middleOn = ToWindow(middle, &mx, &my, 0);
-    if (allOn && mpp <= maxMetresPerPixel) {
+    const bool middleOn = ToWindow(middle, &mx, &my, margin);
+    if (getenv("BM2_MISSION_TRACE"))
+      std::printf(
+          "[ look ] step %d camera (%.1f, %.1f, %.1f) %.3f m a pixel (fit %.3f), all on %d, middle at %d "
+          "%d\n",
+          step, g_GameClient->mainCamera.position.x, g_GameClient->mainCamera.position.y,
+          g_GameClient->mainCamera.position.z, mpp, fit, allOn, mx, my);
+    // Near enough, or as near as they fit (once it had to back off, the first view that holds them).
+    if (allOn && (mpp <= maxMetresPerPixel || mpp * (1.0f - notch) < fit || outOnce)) {
       done = true;
-    } else if (!middleOn || std::abs(mx - cx) > driver.width / 6 || std::abs(my - cy) > driver.height / 6) {
-      // The middle button drags the ground: the points' middle towards the window's.
-      int gx = mx, gy = my;
+    } else if (!middleOn || std::abs(mx - cx) > 8 || std::abs(my - cy) > 8) {
       if (!middleOn) {
-        // Off the window: grab the ground at the window's edge on its side.
-        float wx = 0, wy = 0;
-        if (!g_GameGUI->WorldToGUI(middle, wx, wy)) return false;
-        GUIToWindow(wx, wy, &gx, &gy);
+        // Off the window: the ground at the window's edge on its side, dragged across.
+        float gx = 0, gy = 0;
+        if (!g_GameGUI->WorldToGUI(middle, gx, gy)) break;
+        GUIToWindow(gx, gy, &mx, &my);
+        const float dx = float(mx - cx), dy = float(my - cy);
+        const float k = std::min(float(cx - margin) / std::max(std::fabs(dx), 1.0f),
+                                 float(cy - margin) / std::max(std::fabs(dy), 1.0f));
+        mx = cx + int(dx * std::min(k, 1.0f)), my = cy + int(dy * std::min(k, 1.0f));
+        DragGround(mx, my, 2 * cx - mx, 2 * cy - my);
+      } else {
+        DragGround(mx, my, cx, cy);
       }
-      gx = std::clamp(gx, margin, driver.width - 1 - margin);
-      gy = std::clamp(gy, margin, driver.height - 1 - margin);
-      driver.MoveTo(gx, gy);
-      driver.Frame();
-      driver.Button(SDL_BUTTON_MIDDLE, true);
-      driver.Frame();
-      // The grabbed ground follows the cursor to the middle of the window.
-      const int tx = middleOn ? cx : cx + (cx - gx) / 2, ty = middleOn ? cy : cy + (cy - gy) / 2;
-      for (int k = 1; k <= 4; ++k) {
-        driver.MoveTo(gx + (tx - gx) * k / 4, gy + (ty - gy) * k / 4);
-        driver.Frame();
-      }
-      for (int k = 0; k < 30; ++k) driver.Frame();
-      driver.Button(SDL_BUTTON_MIDDLE, false);
-      driver.Frame();
-      settle();
     } else {
-      // The wheel over the points' middle: in while they fit, else out.
+      // The wheel over the points' middle: in to the nearest view that
+      // still holds them all, out when they do not fit.
+      int notches = 0;
+      if (!allOn || mpp < fit) {
+        notches = -std::max(1, int(std::ceil((fit / mpp - 1.0f) / notch)));
+        outOnce = true;
+      } else {
+        const float want = std::max(fit, maxMetresPerPixel);
+        notches = std::max(1, int(std::floor((1.0f - std::max(want, fit) / mpp) / notch)));
+      }
       driver.MoveTo(mx, my);
       driver.Frame();
-      driver.Wheel(allOn ? 1 : -1);
+      driver.Wheel(std::clamp(notches, -7, 7));
       driver.Frame();
-      settle();
+      Settle();
     }
   }
   driver.readBack = readBack;

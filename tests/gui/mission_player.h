@@ -103,6 +103,11 @@ class MissionPlayer : public testing::Test {
   // ground); false if it cannot.
   bool Look(const std::vector<MapPoint>& points, float maxMetresPerPixel = 0.1f);
 
+  // A middle-button drag of the ground from one window pixel to another,
+  // then frames until the camera rests.
+  void DragGround(int x0, int y0, int x1, int y1);
+  void Settle();
+
   // ---- what the screen shows
   // The player's own trooper drawn nearest a map point (within 2 m), null if none.
   Human_Client* Trooper(MapPoint near) const;

@@ -1,0 +1,56 @@
+// The Depot won through the window with the default squad: in the first
+// pause the three cross the yard to the open gate (drawn in two stretches,
+// the yard and then the hall) and spread over the hall, where they see the
+// bomb maker at the south wall and stop him; the lead opens the upper office
+// on the left. In the second pause he clears that office.
+#include "client/entities/dave_client.h"
+#include "client/entities/human_client.h"
+#include "common/actionwp/actionwp.h"
+#include "gui/mission_player.h"
+
+namespace {
+using guitest::MapPoint;
+constexpr const char* kCard = "data/maps/depot.xml";
+// As the map shows them: the spots in the yard above the hall, its open gate
+// in the middle of its top wall, the two offices at its left end, the upper
+// one's door in the offices' right wall.
+constexpr MapPoint kLeadSpot = {-1.5f, -26.0f}, kSecondSpot = {-0.5f, -26.0f}, kSupportSpot = {0.5f, -26.0f};
+constexpr MapPoint kOfficeDoor = {-8.0f, 4.5f};
+}  // namespace
+
+using TheDepot = guitest::MissionPlayer;
+
+TEST_F(TheDepot, WonThroughTheWindowBeforeTheBombGoesOff) {
+  Seed(1);
+  ASSERT_TRUE(StartMission(kCard));
+  ASSERT_TRUE(Deploy());
+  Human_Client* lead = Trooper(kLeadSpot);
+  Human_Client* second = Trooper(kSecondSpot);
+  Human_Client* support = Trooper(kSupportSpot);
+  ASSERT_TRUE(lead && second && support);
+
+  // Across the yard to the gate.
+  ASSERT_TRUE(Look({{-3, -27}, {3, -27}, {-3, -11}, {3, -11}}, 0.08f));
+  ASSERT_TRUE(Plan(
+      {{lead, {{-1, -16}, {-1, -12}}}, {second, {{0, -16}, {0, -12}}}, {support, {{1, -16}, {1, -12}}}}));
+  // Into the hall: the lead to the upper office's door, the others spread
+  // out, the support man to the right end.
+  ASSERT_TRUE(Look({{-9, -13}, {12, -13}, {-9, 5}, {12, 5}}, 0.1f));
+  Dave_Client* office = Door(kOfficeDoor);
+  ASSERT_NE(office, nullptr);
+  ASSERT_TRUE(Plan({{lead, {{-2, -3}, {-5, 3}, {-7, 4.5f}, {-9, 4.5f}}, ACTIONWP_DAVE_OPEN},
+                    {second, {{0, -3}, {-3, -4}}},
+                    {support, {{3, -3}, {9, -3}, {11, 4}}}}));
+  ASSERT_TRUE(SetPaused(false));
+  Run([&] { return DoorOpen(office) && Walked(lead); }, 40000);
+
+  // The upper office cleared.
+  if (!Over() && Alive(lead)) {
+    ASSERT_TRUE(SetPaused(true));
+    ASSERT_TRUE(Look({{-14, 0}, {-4, 0}, {-14, 8}, {-4, 8}}, 0.08f));
+    ASSERT_TRUE(Plan({{lead, {{-10, 4.5f}, {-12, 3}}}}));
+    ASSERT_TRUE(SetPaused(false));
+  }
+  ExpectWonAndStars(kCard);
+  ExpectNoErrors();
+}
