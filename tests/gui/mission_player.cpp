@@ -93,7 +93,16 @@ void MissionPlayer::SetUp() {
 
 void MissionPlayer::TearDown() {
   if (!driver.started) return;
-  if (HasFailure()) Shot("failed");
+  if (HasFailure()) {
+    Shot("failed");
+    // Who the screen shows where, to tell what went wrong.
+    for (LinkedList<Human_Client>* n = LinkedList<Human_Client>::ClassList().first; n; n = n->next) {
+      const Human_Client* h = n->owner;
+      std::printf("[ people ] %-20s at (%6.2f, %6.2f) health %5.1f%s%s\n", h->templateName,
+                  h->GetPosition().x, h->GetPosition().z, h->health, h->hidden ? " unseen" : "",
+                  h->surrendered ? " surrendered" : "");
+    }
+  }
   driver.frameUs = GameDriver::kFrameUs;
   driver.readBack = true;
   // A button left held by a failed step goes up.
@@ -320,7 +329,9 @@ void MissionPlayer::DragGround(int x0, int y0, int x1, int y1) {
 
 bool MissionPlayer::Look(const std::vector<MapPoint>& points, float maxMetresPerPixel) {
   if (points.empty()) return false;
-  const int margin = 16;
+  // Clear of the window's edges, and of the HUD's clock and pause button
+  // along its top, which would take the clicks meant for the map.
+  const int margin = 16, top = 48;
   float x0 = points[0].x, x1 = x0, z0 = points[0].z, z1 = z0;
   for (const MapPoint& p : points) {
     x0 = std::min(x0, p.x), x1 = std::max(x1, p.x);
@@ -329,11 +340,14 @@ bool MissionPlayer::Look(const std::vector<MapPoint>& points, float maxMetresPer
   const Vector3 middle((x0 + x1) * 0.5f, 0.0f, (z0 + z1) * 0.5f);
   // The ground a pixel must span at least for the points to fit the window.
   const float fit = 1.05f * std::max((x1 - x0) / float(driver.width - 2 * margin),
-                                     (z1 - z0) / float(driver.height - 2 * margin));
+                                     (z1 - z0) / float(driver.height - top - margin));
+  const auto inView = [&](const Vector3& p, int* x, int* y) {
+    return ToWindow(p, x, y, margin) && *y >= top;
+  };
   // A notch of the wheel moves the camera an eighth of its height nearer
   // the ground (or farther from it); the notches of one turn add up.
   const float notch = 0.125f;
-  const int cx = driver.width / 2, cy = driver.height / 2;
+  const int cx = driver.width / 2, cy = (top + driver.height - margin) / 2;
   const bool readBack = driver.readBack;
   driver.readBack = false;
   bool done = false, outOnce = false;
@@ -341,11 +355,11 @@ bool MissionPlayer::Look(const std::vector<MapPoint>& points, float maxMetresPer
     bool allOn = true;
     for (const MapPoint& p : points) {
       int x = 0, y = 0;
-      allOn = allOn && ToWindow(At(p), &x, &y, margin);
+      allOn = allOn && inView(At(p), &x, &y);
     }
     const float mpp = MetresPerPixel();
     int mx = 0, my = 0;
-    const bool middleOn = ToWindow(middle, &mx, &my, margin);
+    const bool middleOn = inView(middle, &mx, &my);
     if (getenv("BM2_MISSION_TRACE"))
       std::printf(
           "[ look ] step %d camera (%.1f, %.1f, %.1f) %.3f m a pixel (fit %.3f), all on %d, middle at %d "
@@ -363,7 +377,7 @@ bool MissionPlayer::Look(const std::vector<MapPoint>& points, float maxMetresPer
         GUIToWindow(gx, gy, &mx, &my);
         const float dx = float(mx - cx), dy = float(my - cy);
         const float k = std::min(float(cx - margin) / std::max(std::fabs(dx), 1.0f),
-                                 float(cy - margin) / std::max(std::fabs(dy), 1.0f));
+                                 float(cy - top) / std::max(std::fabs(dy), 1.0f));
         mx = cx + int(dx * std::min(k, 1.0f)), my = cy + int(dy * std::min(k, 1.0f));
         DragGround(mx, my, 2 * cx - mx, 2 * cy - my);
       } else {

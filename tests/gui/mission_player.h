@@ -98,7 +98,7 @@ class MissionPlayer : public testing::Test {
   // Ground metres one window pixel spans at the window's middle.
   float MetresPerPixel() const;
   // Moves the camera as a player does until every point is on the window,
-  // away from its edges, and the view spans at most the given metres a
+  // away from its edges and below the HUD's clock, and the view spans at most the given metres a
   // pixel (the wheel over the points' middle, the middle button dragging the
   // ground); false if it cannot.
   bool Look(const std::vector<MapPoint>& points, float maxMetresPerPixel = 0.1f);

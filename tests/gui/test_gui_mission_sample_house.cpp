@@ -63,7 +63,7 @@ TEST_F(SampleHouse, WonThroughTheWindowWithALockPick) {
     if (!s.through.empty()) ASSERT_TRUE(DrawPath(lead, s.through));
     ASSERT_TRUE(PlanAtPathEnd(lead, s.action));
     ASSERT_TRUE(SetPaused(false));
-    if (!Run([&] { return Walked(lead) && s.done(); }, 30000)) break;  // over, or stuck: the end screen tells
+    if (!Run([&] { return s.done() && Walked(lead); }, 30000)) break;  // over, or stuck: the end screen tells
   }
   ExpectWonAndStars(kCard);
   ExpectNoErrors();
