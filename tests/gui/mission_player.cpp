@@ -452,7 +452,7 @@ Vector3 MissionPlayer::PathEnd(const Human_Client* trooper) {
 }
 
 bool MissionPlayer::Walked(const Human_Client* trooper) {
-  if (!trooper) return true;
+  if (!Alive(trooper)) return true;
   const PlannedPath& path = trooper->mainPath;
   return path.Count() == 0 ||
          (trooper->reachedIndex >= path.Count() - 2 && Flat(trooper->GetPosition(), PathEnd(trooper)) < 0.4f);
@@ -475,7 +475,12 @@ bool MissionPlayer::DoorOpen(const Dave_Client* door) {
   return door->IsOpen() && leaf.swung && still;
 }
 
-bool MissionPlayer::Alive(const Human_Client* human) { return human && human->health >= 1.0f; }
+bool MissionPlayer::Alive(const Human_Client* human) {
+  // Still among the client's people (a body may be taken off the map), standing.
+  for (LinkedList<Human_Client>* n = LinkedList<Human_Client>::ClassList().first; n; n = n->next)
+    if (n->owner == human) return human->health >= 1.0f;
+  return false;
+}
 
 bool MissionPlayer::Paused() const { return ShownByName("HUD_Paused"); }
 

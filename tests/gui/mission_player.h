@@ -117,8 +117,9 @@ class MissionPlayer : public testing::Test {
   Dave_Client* Door(MapPoint near);
   // The end of the trooper's drawn path, or where he stands without one.
   static Vector3 PathEnd(const Human_Client* trooper);
-  // He stands at the end of his drawn path.
+  // He stands at the end of his drawn path (or is down: nothing more to wait for).
   static bool Walked(const Human_Client* trooper);
+  // Still on the map and standing.
   static bool Alive(const Human_Client* human);
   // The door is drawn open and done swinging (asked once a frame while waiting).
   bool DoorOpen(const Dave_Client* door);

@@ -2,7 +2,8 @@
 // pause the three cross the yard to the open gate (drawn in two stretches,
 // the yard and then the hall) and spread over the hall, where they see the
 // bomb maker at the south wall and stop him; the lead opens the upper office
-// on the left. In the second pause he clears that office.
+// on the left, the second rifleman behind him. Then the lead clears that
+// office, or the second does if the man waiting in it shot the lead.
 #include "client/entities/dave_client.h"
 #include "client/entities/human_client.h"
 #include "common/actionwp/actionwp.h"
@@ -39,17 +40,29 @@ TEST_F(TheDepot, WonThroughTheWindowBeforeTheBombGoesOff) {
   Dave_Client* office = Door(kOfficeDoor);
   ASSERT_NE(office, nullptr);
   ASSERT_TRUE(Plan({{lead, {{-2, -3}, {-5, 3}, {-7, 4.5f}, {-9, 4.5f}}, ACTIONWP_DAVE_OPEN},
-                    {second, {{0, -3}, {-3, -4}}},
+                    {second, {{0, -3}, {-4, 1}, {-6.3f, 2.6f}}},
                     {support, {{3, -3}, {9, -3}, {11, 4}}}}));
   ASSERT_TRUE(SetPaused(false));
-  Run([&] { return DoorOpen(office) && Walked(lead); }, 40000);
+  Run([&] { return DoorOpen(office) && (Walked(lead) || !Alive(lead)); }, 40000);
 
-  // The upper office cleared.
-  if (!Over() && Alive(lead)) {
+  // Into the office, the lead; if he fell, the second man (who opens the
+  // door first if the lead could not).
+  for (int entry = 0; entry < 2 && !Over(); ++entry) {
+    Human_Client* in = Alive(lead) ? lead : second;
+    if (!Alive(in)) break;
     ASSERT_TRUE(SetPaused(true));
-    ASSERT_TRUE(Look({{-14, 0}, {-4, 0}, {-14, 8}, {-4, 8}}, 0.08f));
-    ASSERT_TRUE(Plan({{lead, {{-10, 4.5f}, {-12, 3}}}}));
+    const Vector3 at = in->GetPosition();
+    ASSERT_TRUE(Look({{at.x, at.z}, {-14, 1}, {-4, 8}}, 0.08f));
+    if (!office->IsOpen()) {
+      ASSERT_TRUE(Plan({{in, {{-7, 4.5f}, {-9, 4.5f}}, ACTIONWP_DAVE_OPEN}}));
+      ASSERT_TRUE(SetPaused(false));
+      Run([&] { return (DoorOpen(office) && Walked(in)) || !Alive(in); }, 20000);
+      if (Over() || !Alive(in)) continue;
+      ASSERT_TRUE(SetPaused(true));
+    }
+    ASSERT_TRUE(Plan({{in, {{-7, 4.5f}, {-10, 4.5f}, {-12, 3}}}}));
     ASSERT_TRUE(SetPaused(false));
+    Run([&] { return Walked(in) || !Alive(in); }, 20000);
   }
   ExpectWonAndStars(kCard);
   ExpectNoErrors();
