@@ -649,6 +649,9 @@ MissionPlayer::sOutcome MissionPlayer::WaitEndScreen(int maxMs) {
   if (!out.shown) return out;
   out.won = ShownByName("Endscreen_Title_Won");
   out.lost = ShownByName("Endscreen_Title_Lost");
+  if (const GUI::Item* title = driver.Find(out.won ? "Endscreen_Title_Won" : "Endscreen_Title_Lost");
+      title && title->GetType() == GUI::TYPE_STATIC_TEXT && (out.won || out.lost))
+    out.title = static_cast<const GUI::StaticText*>(title)->GetText();
   GUI::Item* screen = driver.Find("Menu_Endscreen");
   for (int n = 1; n <= 3; ++n)
     if (Shown(screen->FindChild(("#" + std::to_string(n) + "Star").c_str()))) out.stars = n;
@@ -671,6 +674,7 @@ void MissionPlayer::ExpectWonAndStars(const char* mapPath) {
   const sOutcome outcome = WaitEndScreen();
   ASSERT_TRUE(outcome.shown) << "no end screen";
   EXPECT_TRUE(outcome.won) << "the end screen says: " << outcome.reason;
+  EXPECT_EQ(outcome.title, "Mission accomplished");
   EXPECT_GE(outcome.stars, 1);
   ASSERT_TRUE(BackToMissionSelect());
   // The card keeps the best result.

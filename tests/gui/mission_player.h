@@ -9,16 +9,19 @@
 // hostage is the one the screen shows nearest a map point the player knows
 // from the briefing and the map.
 //
-// One game is started per test process (the suite's set-up) in a 320 x 240
+// One game is started per test suite (a mission's file: `using TheMap =
+// guitest::MissionPlayer;`), in the suite's fresh user folder, in a 320 x 240
 // window with cheap shading; each test begins at the main menu and leaves the
 // game there, so every test runs alone or with the others in any order.
 //
-// A test goes: StartMission (main menu, Play, the card, the deploy screen),
-// optionally Customize/Equip, Deploy; then plan in pauses (Look to move the
-// camera, DrawPath from a trooper, OpenRing and Choose on its end, GoCode),
-// Run until what the player waits for shows (Walked, DoorOpen), and so on;
-// FinishMission waits for the end screen, reads its title and stars and goes
-// back to the mission select, where CardStars reads the card.
+// A test goes: Seed, StartMission (main menu, Play, the card, the deploy
+// screen), Customize/Equip where the briefing asks for gear, Deploy; then
+// plans in pauses (Look to move the camera, Trooper and Door to find what the
+// screen shows, Plan or DrawPath and PlanAtPathEnd for paths and the ring's
+// actions, SetPaused, GoCode), Run until what the player waits for shows
+// (Walked, DoorOpen, Alive), and so on; ExpectWonAndStars waits for the end
+// screen (WaitEndScreen), checks "Mission accomplished" and goes back to the
+// mission select, where the card must show the stars (CardStars).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -56,6 +59,7 @@ class MissionPlayer : public testing::Test {
     bool won = false;    // "Mission accomplished"
     bool lost = false;   // "Mission failed"
     int stars = 0;       // the stars it shows
+    std::string title;   // the shown title's text
     std::string reason;  // its reason line as shown
   };
 

@@ -80,6 +80,7 @@ TEST_F(SampleHouse, LostWhileTheHostagesTimerRunsOut) {
   ASSERT_TRUE(outcome.shown) << "no end screen";
   EXPECT_TRUE(outcome.lost) << "the end screen says: " << outcome.reason;
   EXPECT_FALSE(outcome.won);
+  EXPECT_EQ(outcome.title, "Mission failed");
   EXPECT_EQ(outcome.stars, 0);
   ASSERT_TRUE(BackToMissionSelect());
   ExpectNoErrors();
