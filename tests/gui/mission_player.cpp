@@ -67,9 +67,14 @@ void MissionPlayer::SetUpTestSuite() {
       nullptr);
   if (!bm2test::HaveDisplay()) return;
   // Long runs that judge no edge or lighting: no multisampling, cheap
-  // shading, the 4:3 layout of the game's smallest window in a tenth of its pixels.
+  // shading, the 4:3 layout of the game's smallest window in a tenth of its
+  // pixels, and the scene drawn at a quarter of that and scaled up (shading
+  // the scene is most of a frame's time on software GL; the GUI stays sharp
+  // and what decides the next input is read from the client, not the
+  // scene's pixels). Pictures kept to be looked at get the whole scene.
   s_Driver->antialiasing = 0;
   s_Driver->lowCostShading = true;
+  s_Driver->renderScale = getenv("BM2_MISSION_SHOTS") ? 100 : 25;
   s_Driver->Start(kWidth, kHeight);
 }
 
