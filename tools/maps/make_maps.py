@@ -5,6 +5,9 @@ data/maps/harbour_road.xml. Their thumbnails are drawn from
 them by tools/maps/make_thumbnails.py (run it after this).
 
 Coordinates: x east, z north, metres; the squads deploy in the south.
+The game camera shows -z at the top of the window: this file's south is what
+the player sees at the top, its north at the bottom. Briefings name sides as
+the player sees them (top = north), the opposite of this file's z.
 Run from the project folder: python3 tools/maps/make_maps.py
 """
 

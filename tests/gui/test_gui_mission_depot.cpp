@@ -1,0 +1,69 @@
+// The Depot won through the window with the default squad: in the first
+// pause the three cross the yard to the open gate (drawn in two stretches,
+// the yard and then the hall) and spread over the hall, where they see the
+// bomb maker at the south wall and stop him; the lead opens the upper office
+// on the left, the second rifleman behind him. Then the lead clears that
+// office, or the second does if the man waiting in it shot the lead.
+#include "client/entities/dave_client.h"
+#include "client/entities/human_client.h"
+#include "common/actionwp/actionwp.h"
+#include "gui/mission_player.h"
+
+namespace {
+using guitest::MapPoint;
+constexpr const char* kCard = "data/maps/depot.xml";
+// As the map shows them: the spots in the yard above the hall, its open gate
+// in the middle of its top wall, the two offices at its left end, the upper
+// one's door in the offices' right wall.
+constexpr MapPoint kLeadSpot = {-1.5f, -26.0f}, kSecondSpot = {-0.5f, -26.0f}, kSupportSpot = {0.5f, -26.0f};
+constexpr MapPoint kOfficeDoor = {-8.0f, 4.5f};
+}  // namespace
+
+using TheDepot = guitest::MissionPlayer;
+
+TEST_F(TheDepot, WonThroughTheWindowBeforeTheBombGoesOff) {
+  Seed(1);
+  ASSERT_TRUE(StartMission(kCard));
+  ASSERT_TRUE(Deploy());
+  Human_Client* lead = Trooper(kLeadSpot);
+  Human_Client* second = Trooper(kSecondSpot);
+  Human_Client* support = Trooper(kSupportSpot);
+  ASSERT_TRUE(lead && second && support);
+
+  // Across the yard to the gate.
+  ASSERT_TRUE(Look({{-3, -27}, {3, -27}, {-3, -11}, {3, -11}}, 0.08f));
+  ASSERT_TRUE(Plan(
+      {{lead, {{-1, -16}, {-1, -12}}}, {second, {{0, -16}, {0, -12}}}, {support, {{1, -16}, {1, -12}}}}));
+  // Into the hall: the lead to the upper office's door, the others spread
+  // out, the support man to the right end.
+  ASSERT_TRUE(Look({{-9, -13}, {12, -13}, {-9, 5}, {12, 5}}, 0.1f));
+  Dave_Client* office = Door(kOfficeDoor);
+  ASSERT_NE(office, nullptr);
+  ASSERT_TRUE(Plan({{lead, {{-2, -3}, {-5, 3}, {-7, 4.5f}, {-9, 4.5f}}, ACTIONWP_DAVE_OPEN},
+                    {second, {{0, -3}, {-4, 1}, {-6.3f, 2.6f}}},
+                    {support, {{3, -3}, {9, -3}, {11, 4}}}}));
+  ASSERT_TRUE(SetPaused(false));
+  Run([&] { return DoorOpen(office) && (Walked(lead) || !Alive(lead)); }, 40000);
+
+  // Into the office, the lead; if he fell, the second man (who opens the
+  // door first if the lead could not).
+  for (int entry = 0; entry < 2 && !Over(); ++entry) {
+    Human_Client* in = Alive(lead) ? lead : second;
+    if (!Alive(in)) break;
+    ASSERT_TRUE(SetPaused(true));
+    const Vector3 at = in->GetPosition();
+    ASSERT_TRUE(Look({{at.x, at.z}, {-14, 1}, {-4, 8}}, 0.08f));
+    if (!office->IsOpen()) {
+      ASSERT_TRUE(Plan({{in, {{-7, 4.5f}, {-9, 4.5f}}, ACTIONWP_DAVE_OPEN}}));
+      ASSERT_TRUE(SetPaused(false));
+      Run([&] { return (DoorOpen(office) && Walked(in)) || !Alive(in); }, 20000);
+      if (Over() || !Alive(in)) continue;
+      ASSERT_TRUE(SetPaused(true));
+    }
+    ASSERT_TRUE(Plan({{in, {{-7, 4.5f}, {-10, 4.5f}, {-12, 3}}}}));
+    ASSERT_TRUE(SetPaused(false));
+    Run([&] { return Walked(in) || !Alive(in); }, 20000);
+  }
+  ExpectWonAndStars(kCard);
+  ExpectNoErrors();
+}

@@ -1,0 +1,87 @@
+// Sample House won as the README tells a new player: a lock pick for the
+// support trooper in Deploy, then his path drawn stretch by stretch in
+// pauses, the door's action from the ring at each stretch's end: the front
+// door, the door in the middle wall, the metal door's lock picked and the
+// door opened; the guard falls and the hostage lives.
+#include "client/entities/dave_client.h"
+#include "client/entities/human_client.h"
+#include "common/actionwp/actionwp.h"
+#include "gui/mission_player.h"
+
+namespace {
+using guitest::MapPoint;
+constexpr const char* kCard = "data/maps/sample_house.xml";
+// As the map shows them: the troopers' spots above the house's top-left
+// corner, the front door in the top wall, the middle wall's door in its lower
+// half, the metal door between the two right-hand rooms.
+constexpr MapPoint kSupportSpot = {-4.5f, -8.0f};
+constexpr MapPoint kFrontDoor = {-4.0f, -5.0f}, kMiddleDoor = {0.0f, 2.5f}, kMetalDoor = {4.0f, 0.0f};
+}  // namespace
+
+using SampleHouse = guitest::MissionPlayer;
+
+TEST_F(SampleHouse, WonThroughTheWindowWithALockPick) {
+  Seed(2);
+  ASSERT_TRUE(StartMission(kCard));
+  ASSERT_TRUE(Customize(PlacedRosterEntry("Support")));
+  ASSERT_TRUE(Equip("SupportGear2", "Lock pick"));
+  ASSERT_TRUE(CloseCustomize());
+  ASSERT_TRUE(Deploy());
+
+  // The house and the spots on the window, close enough to draw through doorways.
+  ASSERT_TRUE(Look({{-8, -9}, {8, -9}, {-8, 5}, {8, 5}}, 0.08f));
+  Human_Client* lead = Trooper(kSupportSpot);
+  ASSERT_NE(lead, nullptr);
+  Dave_Client* front = Door(kFrontDoor);
+  Dave_Client* middle = Door(kMiddleDoor);
+  Dave_Client* metal = Door(kMetalDoor);
+  ASSERT_TRUE(front && middle && metal);
+
+  struct Stretch {
+    const char* what;
+    std::vector<MapPoint> through;
+    int32_t action;
+    // What the player waits to see before the next stretch.
+    std::function<bool()> done;
+  };
+  const Stretch stretches[] = {
+      {"to the front door", {{-4, -6}, {-4, -3.8f}}, ACTIONWP_DAVE_OPEN, [&] { return DoorOpen(front); }},
+      {"across the left room to the middle wall's door",
+       {{-4, -3.5f}, {-2, 0}, {-1.5f, 2.95f}, {-0.3f, 2.95f}},
+       ACTIONWP_DAVE_OPEN,
+       [&] { return DoorOpen(middle); }},
+      {"through the bottom-right room to the metal door",
+       {{1.2f, 2.95f}, {3.55f, 1.5f}, {3.55f, 0.3f}},
+       ACTIONWP_PICK_LOCK,
+       [&] { return !metal->IsLocked(); }},
+      // The lock is open, the door still shut: the same end of his path, the door's action.
+      {"the metal door opened", {}, ACTIONWP_DAVE_OPEN, [&] { return DoorOpen(metal); }},
+  };
+  for (const Stretch& s : stretches) {
+    SCOPED_TRACE(s.what);
+    ASSERT_TRUE(SetPaused(true));
+    if (!s.through.empty()) ASSERT_TRUE(DrawPath(lead, s.through));
+    ASSERT_TRUE(PlanAtPathEnd(lead, s.action));
+    ASSERT_TRUE(SetPaused(false));
+    if (!Run([&] { return s.done() && Walked(lead); }, 30000)) break;  // over, or stuck: the end screen tells
+  }
+  ExpectWonAndStars(kCard);
+  ExpectNoErrors();
+}
+
+// The README's warning: the hostage's guard kills him when his timer runs
+// out. A squad that deploys and lets the world run without a plan loses.
+TEST_F(SampleHouse, LostWhileTheHostagesTimerRunsOut) {
+  Seed(1);
+  ASSERT_TRUE(StartMission(kCard));
+  ASSERT_TRUE(Deploy());
+  ASSERT_TRUE(SetPaused(false));
+  const sOutcome outcome = WaitEndScreen(90000);
+  ASSERT_TRUE(outcome.shown) << "no end screen";
+  EXPECT_TRUE(outcome.lost) << "the end screen says: " << outcome.reason;
+  EXPECT_FALSE(outcome.won);
+  EXPECT_EQ(outcome.title, "Mission failed");
+  EXPECT_EQ(outcome.stars, 0);
+  ASSERT_TRUE(BackToMissionSelect());
+  ExpectNoErrors();
+}
