@@ -2,6 +2,7 @@
 // placed from the palette, Ctrl+S. The game runs in this process under Xvfb,
 // driven through SDL events; the files and the log are read back.
 #include <gtest/gtest.h>
+#include <stb_image.h>
 #include <sys/stat.h>
 
 #include <cmath>
@@ -258,4 +259,53 @@ TEST_F(EditorPlayer, ZoomedAndPannedEveryClickPlacesACrateDrawnUnderIt) {
     const uint32_t now = Patch(at[k][0], at[k][1]);
     EXPECT_FALSE(guitest::Near(now, ground[k], 24)) << std::hex << now << " was " << ground[k];
   }
+}
+// Saved in the editor, Sample House goes to the user folder's data; started
+// again, the game's mission card for it still shows the map, not a black
+// picture.
+TEST_F(EditorPlayer, ASavedShippedMapKeepsItsMissionCardPicture) {
+  driver.readBack = false;
+  ASSERT_TRUE(driver.EnterMap(kMap)) << driver.Log();
+  OpenEditor();
+  if (HasFatalFailure()) return;
+  Chord(SDL_SCANCODE_S);
+  driver.Frames(2);
+  ASSERT_TRUE(g_Editor->mapSaved) << driver.Log();
+  ASSERT_TRUE(driver.Click("#MessageBox_OK_Button"));
+  const std::string copy = std::string(g_UserFolder) + "/" + kMap;
+  ASSERT_FALSE(bm2test::ReadFile(copy).empty());
+
+  // The game again, from the start, and its missions.
+  driver.Stop();
+  driver.readBack = true;
+  ASSERT_TRUE(driver.Start(640, 480)) << driver.Log();
+  ASSERT_TRUE(driver.ToMenus());
+  ASSERT_TRUE(driver.Click("Menu_Main_Play"));
+  driver.MoveTo(2, 2);
+  driver.Frames(3);
+  ASSERT_TRUE(g_GameGUI->IsItemShown("Menu_MissionSelect"));
+  GUI::Item* card = driver.Find(kMap);
+  ASSERT_NE(card, nullptr);
+  const GUI::Item* thumb = card->FindChild("#MapThumbnail");
+  ASSERT_NE(thumb, nullptr);
+  // The card against the picture the game ships for it, point by point.
+  int w = 0, h = 0, n = 0;
+  const std::string png = bm2test::SourceDir() + "/data/maps/sample_house_thumb.png";
+  uint8_t* rgb = stbi_load(png.c_str(), &w, &h, &n, 3);
+  ASSERT_NE(rgb, nullptr) << png;
+  int points = 0, alike = 0;
+  for (int j = 1; j < 12; ++j)
+    for (int i = 1; i < 16; ++i) {
+      const float u = float(i) / 16.0f, v = float(j) / 12.0f;
+      float wx = 0, wy = 0;
+      g_GUIManager->GUIToWindow(thumb->position[0] + (u - 0.5f) * float(thumb->sizeX),
+                                thumb->position[1] + (0.5f - v) * float(thumb->sizeY), &wx, &wy);
+      const uint32_t shown = driver.Pixel(int(wx), driver.height - 1 - int(wy));
+      const uint8_t* p = &rgb[(size_t(v * float(h)) * size_t(w) + size_t(u * float(w))) * 3];
+      const uint32_t shipped = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+      ++points;
+      alike += guitest::Near(shown, shipped, 40);
+    }
+  stbi_image_free(rgb);
+  EXPECT_GE(alike * 10, points * 8) << alike << " of " << points << " points of the card show its picture";
 }
