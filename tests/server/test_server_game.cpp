@@ -305,6 +305,33 @@ TEST_F(ServerGame, DeployPauseAndResumeRules) {
   EXPECT_EQ(server->serverTime, before + 25);
   EXPECT_TRUE(boxes.boxes.empty());
 }
+// A player who sends no name is named by his place, for every player alike.
+TEST_F(ServerGame, ANamelessPlayerIsNamedByHisPlace) {
+  client->Name("");
+  Frames(3);
+  const std::vector<Message> joined = client->All(GameServer::SMSG_CLIENT_JOINED);
+  ASSERT_FALSE(joined.empty());
+  Message last = joined.back();
+  BitPacker in = last.Reader();
+  EXPECT_EQ(in.ReadBits(8), 0u);
+  char name[128] = {};
+  in.ReadString(name, sizeof(name));
+  EXPECT_STREQ(name, "Player 1");
+  EXPECT_TRUE(log.Has("Client 'Player 1' (index=0"));
+  // The other places, as their names arrive.
+  const struct {
+    int32_t index;
+    const char* sent;
+    const char* named;
+  } cases[] = {{1, "   ", "Player 2"}, {2, "Cpt Fox", "Cpt Fox"}, {3, nullptr, "Player 4"}};
+  g_CurrentGame = server;
+  for (const auto& c : cases) {
+    server->OnClientConnected(server->GetClient(c.index), c.sent);
+    EXPECT_STREQ(server->GetClient(c.index)->name, c.named) << c.index;
+  }
+  g_CurrentGame = nullptr;
+}
+
 // Frame skipping with two players comes in stretches: one warning starts a
 // stretch, one line with its counts ends it after a second without a skip
 // (or when the server goes), never a line per frame.
