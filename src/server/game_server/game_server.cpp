@@ -179,7 +179,8 @@ void GameServer::Update(uint64_t now) {
 
 void GameServer::NoteFrameSkipping(const sStepPlan& plan, uint64_t now) {
   if (!plan.frameSkipping) {
-    if (skipStretch.open && (now < skipStretch.lastUs || now - skipStretch.lastUs >= kSkipQuietUs)) EndSkipStretch();
+    if (skipStretch.open && (now < skipStretch.lastUs || now - skipStretch.lastUs >= kSkipQuietUs))
+      EndSkipStretch();
     return;
   }
   if (!skipStretch.open) {
@@ -195,7 +196,8 @@ void GameServer::NoteFrameSkipping(const sStepPlan& plan, uint64_t now) {
 
 void GameServer::EndSkipStretch() {
   if (!skipStretch.open) return;
-  const uint64_t lasted = skipStretch.lastUs >= skipStretch.startUs ? skipStretch.lastUs - skipStretch.startUs : 0;
+  const uint64_t lasted =
+      skipStretch.lastUs >= skipStretch.startUs ? skipStretch.lastUs - skipStretch.startUs : 0;
   g_Logger.Printf("[Warning] %s() frame skipping ended: %u frames in %llu ms, %llu steps dropped\n",
                   "GameServer::Update", skipStretch.frames, (unsigned long long)(lasted / 1000),
                   (unsigned long long)skipStretch.droppedSteps);
