@@ -88,12 +88,11 @@ bool RayHits(Entity_Client* e, float x, float z, float& distance, int32_t& part)
 
 // ImGui's own flag is from its last frame: a pointer that has just left a
 // panel for the map would lose its click to it. ImGui keeps the mouse only
-// while it is still over one of its windows, a modal popup is open, one of its
-// items is being used, or a button pressed over it is still held.
+// while it is still over one of its windows, a popup is open (a click beside
+// it closes it), or a button pressed over it (a slider's drag) is still held.
 bool MouseStillWithImGui(const ImGuiIO& io) {
   const ImGuiContext& g = *GImGui;
-  if (g.ActiveId != 0 || ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel))
-    return true;
+  if (ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel)) return true;
   // Engine buttons 1 left, 2 right, 3 middle; the glue's ImGui buttons 0, 1 and 3.
   const int32_t imguiButton[4] = {-1, 0, 1, 3};
   for (int32_t b = 1; b <= 3; ++b)
