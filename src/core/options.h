@@ -38,7 +38,7 @@ struct sOptions {
   char uid[65] = {};                    // anonymous client id of the usage events
   char language[32] = {};               // "English", "German", ... or a mod's language
   // The name the other players of a co-op game see ("Game" callSign); empty:
-  // the account's name.
+  // they see the player by his place ("Player 2").
   char callSign[100] = {};
   // Usage-event collector, only from the user's own options file ("Analytics").
   // Empty when not set; never written unless set.

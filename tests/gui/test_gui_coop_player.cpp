@@ -17,6 +17,9 @@
 #include "client/gui/gui_widgets.h"
 #include "client/gui/guimanager.h"
 #include "client/gui/screens/gamegui.h"
+#include "client/render/font.h"
+#include "client/scene/passes/hud_internal.h"
+#include "core/options.h"
 #include "core/os.h"
 #include "services/steamclientp2p.h"
 #include "client/game_client_lobby.h"
@@ -274,4 +277,99 @@ TEST_F(CoopPlayer, InviteFriendsSaysHowAFriendJoins) {
   ASSERT_TRUE(driver.Click("#MessageBox_OK_Button"));
   ASSERT_TRUE(driver.Click("CoopHostSearch_Cancel"));
   unsetenv("BM2_P2P_DIR");
+}
+
+// Two players without call signs: each is shown by his place, "Player 1" the
+// host and "Player 2" this one, never by a login name. Both enter the mission
+// in their planning pause; when this player presses play, the board says he
+// plays while the host, still planning, is shown paused.
+TEST_F(CoopPlayer, NamelessPlayersShowByTheirPlaceAndTheBoardFollowsEachOnesPause) {
+  OtherGame host;
+  host.home = base + "/host";
+  host.stateFile = base + "/host_state.txt";
+  const std::string folder = host.home + "/CorvellanWorks/Brackenmoor2";
+  ASSERT_TRUE(bm2test::WriteFile(folder + "/options.xml",
+                                 "<Options fileVersion=\"1\"><Video width=\"512\" height=\"384\" mode=\"0\" "
+                                 "skipLogo=\"true\" antialiasing=\"0\" ssao=\"0\" textureQuality=\"0\" "
+                                 "maxFPS=\"30\"/></Options>\n"));
+  const std::string lobbyFile = base + "/lobby.txt";
+  // The host hosts, deploys his squad and stays in his planning pause.
+  host.Start({"XDG_DATA_HOME=" + host.home, "XDG_RUNTIME_DIR=", "BM2_P2P_DIR=", "TMPDIR=" + tmp, "BM2_PERSONA=",
+              "BM2_COOP_CLICKS=Menu_Main_Coop>Menu_Coop_Host,CoopHost_Host>Menu_Coop_Host_Search,"
+              "HUD_Deploy_Confirm>HUD_Paused",
+              "BM2_COOP_LOBBY_FILE=" + lobbyFile, "BM2_COOP_STATE=" + host.stateFile});
+  ASSERT_GT(host.pid, 0);
+  struct OnFailure {
+    OtherGame& host;
+    guitest::GameDriver& driver;
+    ~OnFailure() {
+      if (testing::Test::HasFailure()) printf("%s\n", Joined(driver.started ? driver.Log() : "", host.Log()).c_str());
+    }
+  } onFailure{host, driver};
+  const Clock::time_point hostDeadline = Clock::now() + kLoadWait;
+  while (bm2test::ReadFile(lobbyFile).empty() && host.Running() && Clock::now() < hostDeadline) usleep(100000);
+  ASSERT_FALSE(bm2test::ReadFile(lobbyFile).empty()) << host.State() << host.Log();
+
+  // This player has no call sign either.
+  unsetenv("BM2_PERSONA");
+  ASSERT_TRUE(driver.Start(512, 384)) << driver.Log();
+  ASSERT_EQ(g_Options.callSign[0], 0);
+  ASSERT_TRUE(driver.ToMenus());
+  ASSERT_TRUE(driver.Click("Menu_Main_Coop"));
+  driver.Frames(2);
+  ASSERT_TRUE(driver.Click("CoopHost_Quick"));
+  GameClient* client = g_GameClient;
+  ASSERT_TRUE(FramesUntil([&] { return client->GetState() == GAMECLIENT_STATE_IN_MAP && client->CountPlayers() == 2; },
+                          kLoadWait));
+  const uint32_t own = uint32_t(client->connection.ownPlayerIndex & 3);
+  ASSERT_EQ(own, 1u);
+  // Deployed by the screen's button, then both squads are in the mission.
+  const uint32_t deploying = uint32_t(GAMEFLAG_DEPLOY) * 0xFu;
+  ASSERT_TRUE(FramesUntil(
+      [&] {
+        if ((client->gameFlags & (uint32_t(GAMEFLAG_DEPLOY) << own)) && g_GameGUI->IsItemShown("HUD_Deploy_Confirm") &&
+            driver.frames % 30 == 0)
+          driver.Click("HUD_Deploy_Confirm");
+        return (client->gameFlags & deploying) == 0;
+      },
+      kLoadWait))
+      << std::hex << client->gameFlags;
+  ASSERT_TRUE(FramesUntil([&] { return client->runState == RUNSTATE_RUNNING; }, std::chrono::seconds(60)));
+  ASSERT_TRUE(client->gameFlags & (uint32_t(GAMEFLAG_PAUSE) << own));
+
+  // Play: this player's pause ends, the host's goes on.
+  driver.Key(SDL_SCANCODE_SPACE, true);
+  driver.Frame();
+  driver.Key(SDL_SCANCODE_SPACE, false);
+  ASSERT_TRUE(FramesUntil([&] { return !(client->gameFlags & (uint32_t(GAMEFLAG_PAUSE) << own)); },
+                          std::chrono::seconds(60)))
+      << std::hex << client->gameFlags;
+  driver.Frames(2);
+  HUD::sBoardDraw lines[4];
+  ASSERT_EQ(HUD::BoardLines(*client, lines, 4), 2);
+  EXPECT_EQ(std::string(lines[0].text).rfind("Player 1 (", 0), 0u) << lines[0].text;
+  EXPECT_EQ(std::string(lines[1].text).rfind("Player 2 (", 0), 0u) << lines[1].text;
+  EXPECT_STREQ(lines[0].status.text, "paused");
+  EXPECT_STREQ(lines[1].status.text, "playing");
+  // And on the screen: the host's line has the red of a pause, this player's hardly any.
+  IFont* font = g_FontManager->GetFont("paragraph_3");
+  ASSERT_NE(font, nullptr);
+  const float letter = font->charWidth, line = font->lineHeight;
+  const float left = -float(g_GUIManager->guiWidth) / 2 + letter, top = float(g_GUIManager->guiHeight) / 2 - 4.5f * line;
+  int red[2] = {0, 0};
+  for (int row = 0; row < 2; ++row)
+    for (float gy = top - line * float(row + 1); gy < top - line * float(row); gy += 1.0f)
+      for (float gx = left; gx < left + 29.0f * letter * 0.5f; gx += 1.0f) {
+        float wx = 0, wy = 0;
+        g_GUIManager->GUIToWindow(gx, gy, &wx, &wy);
+        const uint32_t p = driver.Pixel(int(wx), driver.height - 1 - int(wy));
+        // The status red (200, 29, 29), told from player 2's own red (255, 74, 58) by its green and blue.
+        const uint32_t r = p >> 16 & 0xFF, g = p >> 8 & 0xFF, b = p & 0xFF;
+        red[row] += r > 100 && g * 5 < r && b * 5 < r;
+      }
+  EXPECT_GT(red[0], 20) << red[1];
+  EXPECT_LT(red[1] * 10, red[0]) << red[1];
+  // Nobody is known by a login name.
+  if (const char* login = getenv("USER"))
+    if (login[0]) EXPECT_EQ(driver.Log().find(std::string("'") + login + "'"), std::string::npos) << login;
 }

@@ -2,10 +2,12 @@
 // placed from the palette, Ctrl+S. The game runs in this process under Xvfb,
 // driven through SDL events; the files and the log are read back.
 #include <gtest/gtest.h>
+#include <stb_image.h>
 #include <sys/stat.h>
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "client/editor/editor.h"
 #include "client/entities/entity_client.h"
@@ -17,6 +19,7 @@
 #include "core/globals.h"
 #include "core/os.h"
 #include "gui/gui_driver.h"
+#include "platform/os_window.h"
 #include "harness/bm2_test.h"
 #include "common/entitytemplates/entitytemplate.h"
 #include "server/entities/entity_server.h"
@@ -68,6 +71,44 @@ class EditorPlayer : public testing::Test {
     }
     return n;
   }
+  // Ctrl+E in the map opens the editor on it; its disclaimer is closed with Enter.
+  void OpenEditor() {
+    Chord(SDL_SCANCODE_E);
+    for (int i = 0; i < 300 && !(g_Editor && g_GameClient->GetState() == GAMECLIENT_STATE_IN_MAP); ++i) driver.Frame();
+    ASSERT_NE(g_Editor, nullptr) << driver.Log();
+    driver.Frames(3);
+    if (Editor_FindWidget("###POPUP_Disclaimer")) Tap(SDL_SCANCODE_RETURN);
+    driver.Frames(2);
+  }
+  // Clicks the palette's entry for a template.
+  void ChooseFromPalette(const char* name) {
+    const sEditorWidget* entry = Editor_FindWidget(name);
+    ASSERT_NE(entry, nullptr) << "no " << name << " in the palette";
+    driver.ClickAt(int((entry->x0 + entry->x1) * 0.5f), driver.height - 1 - int((entry->y0 + entry->y1) * 0.5f));
+  }
+  // Where the frame's camera draws a point, in window pixels from the top.
+  static void DrawnAt(const Vector3& p, float* x, float* y) {
+    const Camera& c = g_GameClient->mainCamera;
+    float v[4], clip[4];
+    for (int r = 0; r < 4; ++r)
+      v[r] = c.view.m[r * 4] * p.x + c.view.m[r * 4 + 1] * p.y + c.view.m[r * 4 + 2] * p.z + c.view.m[r * 4 + 3];
+    for (int r = 0; r < 4; ++r)
+      clip[r] = c.projection.m[r * 4] * v[0] + c.projection.m[r * 4 + 1] * v[1] + c.projection.m[r * 4 + 2] * v[2] +
+                c.projection.m[r * 4 + 3] * v[3];
+    const int32_t* vp = g_Editor->viewport;
+    *x = float(vp[0]) + (clip[0] / clip[3] + 1.0f) * 0.5f * float(vp[2]);
+    *y = float(g_OSWindow.clientHeight) - (float(vp[1]) + (clip[1] / clip[3] + 1.0f) * 0.5f * float(vp[3]));
+  }
+  // The mean colour of the 5 x 5 pixels around a window pixel (from the top).
+  uint32_t Patch(int x, int y) const {
+    int sum[3] = {0, 0, 0};
+    for (int dy = -2; dy <= 2; ++dy)
+      for (int dx = -2; dx <= 2; ++dx) {
+        const uint32_t p = driver.Pixel(x + dx, y + dy);
+        for (int c = 0; c < 3; ++c) sum[c] += int(p >> (16 - 8 * c) & 0xFF);
+      }
+    return uint32_t(sum[0] / 25) << 16 | uint32_t(sum[1] / 25) << 8 | uint32_t(sum[2] / 25);
+  }
   // Where every crate is, for a failure's message.
   static std::string Crates() {
     std::string where = "crates at";
@@ -88,13 +129,8 @@ TEST_F(EditorPlayer, APlacedCrateLandsUnderTheCursorAndSaveKeepsTheInstallsMapAs
   // The test reads files, entities and the log, never the picture: no frame is read back.
   driver.readBack = false;
   ASSERT_TRUE(driver.EnterMap(kMap)) << driver.Log();
-  // Ctrl+E in the map opens the editor on it; its disclaimer is closed with Enter.
-  Chord(SDL_SCANCODE_E);
-  for (int i = 0; i < 300 && !(g_Editor && g_GameClient->GetState() == GAMECLIENT_STATE_IN_MAP); ++i) driver.Frame();
-  ASSERT_NE(g_Editor, nullptr) << driver.Log();
-  driver.Frames(3);
-  if (Editor_FindWidget("###POPUP_Disclaimer")) Tap(SDL_SCANCODE_RETURN);
-  driver.Frames(2);
+  OpenEditor();
+  if (HasFatalFailure()) return;
 
   // The crate from the palette, then a click on the floor of the west room.
   // The pointer comes over the map in one move: the panel still had the mouse
@@ -155,4 +191,121 @@ TEST_F(EditorPlayer, APlacedCrateLandsUnderTheCursorAndSaveKeepsTheInstallsMapAs
               std::hypot(e->GetPosition().x + 6.0f, e->GetPosition().z + 3.0f) < 0.5f;
   }
   EXPECT_EQ(served, 1);
+}
+
+// Zoomed in with the wheel and panned with the middle button, a crate from the
+// palette lands under each click and is drawn there: the click that comes
+// straight from the palette places one, and the next click places a second
+// one rather than moving the first.
+TEST_F(EditorPlayer, ZoomedAndPannedEveryClickPlacesACrateDrawnUnderIt) {
+  driver.readBack = false;
+  ASSERT_TRUE(driver.EnterMap(kMap)) << driver.Log();
+  OpenEditor();
+  if (HasFatalFailure()) return;
+  const float fitted = g_Editor->viewScale;
+  driver.MoveTo(700, 400);
+  driver.Frame();
+  for (int i = 0; i < 3; ++i) {
+    driver.Wheel(2);
+    driver.Frame();
+  }
+  driver.Button(SDL_BUTTON_MIDDLE, true);
+  driver.Frame();
+  for (int i = 1; i <= 5; ++i) {
+    driver.MoveTo(700 - 20 * i, 400 + 10 * i);
+    driver.Frame();
+  }
+  driver.Button(SDL_BUTTON_MIDDLE, false);
+  driver.Frame();
+  ASSERT_GT(g_Editor->viewScale, fitted * 1.5f);
+  ASSERT_TRUE(g_Editor->viewOffset.x != 0.0f && g_Editor->viewOffset.y != 0.0f);
+  // The ground at the two points before anything stands there.
+  const int at[2][2] = {{600, 450}, {760, 350}};
+  driver.readBack = true;
+  driver.Frame();
+  const uint32_t ground[2] = {Patch(at[0][0], at[0][1]), Patch(at[1][0], at[1][1])};
+  driver.readBack = false;
+
+  ChooseFromPalette("Crate");
+  if (HasFatalFailure()) return;
+  driver.Frames(2);
+  ASSERT_TRUE(g_Editor->selection.entity && g_Editor->selection.preview);
+  Entity_Client* preview = g_Editor->selection.entity;
+  // Straight from the palette to the first point, then to the second.
+  driver.ClickAt(at[0][0], at[0][1]);
+  driver.ClickAt(at[1][0], at[1][1]);
+  // The preview follows the pointer out of the way.
+  driver.MoveTo(990, 700);
+  driver.Frames(2);
+  driver.readBack = true;
+  driver.Frame();
+  ASSERT_EQ(g_Editor->selection.entity, preview);
+  std::vector<const Entity_Client*> placed;
+  for (LinkedList<Entity_Client>* l = g_GameClient->entityList.first; l; l = l->next)
+    if (l->owner != preview && l->owner->templateName && std::string(l->owner->templateName) == "Crate")
+      placed.push_back(l->owner);
+  ASSERT_EQ(placed.size(), 2u) << Crates();
+  for (int k = 0; k < 2; ++k) {
+    SCOPED_TRACE(k);
+    float best = 1e9f, bx = 0, by = 0;
+    for (const Entity_Client* e : placed) {
+      float x = 0, y = 0;
+      DrawnAt(e->GetPosition(), &x, &y);
+      const float d = std::hypot(x - float(at[k][0]), y - float(at[k][1]));
+      if (d < best) best = d, bx = x, by = y;
+    }
+    EXPECT_LE(best, 2.0f) << "drawn at " << bx << "," << by << "; " << Crates();
+    // And the picture shows it there.
+    const uint32_t now = Patch(at[k][0], at[k][1]);
+    EXPECT_FALSE(guitest::Near(now, ground[k], 24)) << std::hex << now << " was " << ground[k];
+  }
+}
+// Saved in the editor, Sample House goes to the user folder's data; started
+// again, the game's mission card for it still shows the map, not a black
+// picture.
+TEST_F(EditorPlayer, ASavedShippedMapKeepsItsMissionCardPicture) {
+  driver.readBack = false;
+  ASSERT_TRUE(driver.EnterMap(kMap)) << driver.Log();
+  OpenEditor();
+  if (HasFatalFailure()) return;
+  Chord(SDL_SCANCODE_S);
+  driver.Frames(2);
+  ASSERT_TRUE(g_Editor->mapSaved) << driver.Log();
+  ASSERT_TRUE(driver.Click("#MessageBox_OK_Button"));
+  const std::string copy = std::string(g_UserFolder) + "/" + kMap;
+  ASSERT_FALSE(bm2test::ReadFile(copy).empty());
+
+  // The game again, from the start, and its missions.
+  driver.Stop();
+  driver.readBack = true;
+  ASSERT_TRUE(driver.Start(640, 480)) << driver.Log();
+  ASSERT_TRUE(driver.ToMenus());
+  ASSERT_TRUE(driver.Click("Menu_Main_Play"));
+  driver.MoveTo(2, 2);
+  driver.Frames(3);
+  ASSERT_TRUE(g_GameGUI->IsItemShown("Menu_MissionSelect"));
+  GUI::Item* card = driver.Find(kMap);
+  ASSERT_NE(card, nullptr);
+  const GUI::Item* thumb = card->FindChild("#MapThumbnail");
+  ASSERT_NE(thumb, nullptr);
+  // The card against the picture the game ships for it, point by point.
+  int w = 0, h = 0, n = 0;
+  const std::string png = bm2test::SourceDir() + "/data/maps/sample_house_thumb.png";
+  uint8_t* rgb = stbi_load(png.c_str(), &w, &h, &n, 3);
+  ASSERT_NE(rgb, nullptr) << png;
+  int points = 0, alike = 0;
+  for (int j = 1; j < 12; ++j)
+    for (int i = 1; i < 16; ++i) {
+      const float u = float(i) / 16.0f, v = float(j) / 12.0f;
+      float wx = 0, wy = 0;
+      g_GUIManager->GUIToWindow(thumb->position[0] + (u - 0.5f) * float(thumb->sizeX),
+                                thumb->position[1] + (0.5f - v) * float(thumb->sizeY), &wx, &wy);
+      const uint32_t shown = driver.Pixel(int(wx), driver.height - 1 - int(wy));
+      const uint8_t* p = &rgb[(size_t(v * float(h)) * size_t(w) + size_t(u * float(w))) * 3];
+      const uint32_t shipped = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+      ++points;
+      alike += guitest::Near(shown, shipped, 40);
+    }
+  stbi_image_free(rgb);
+  EXPECT_GE(alike * 10, points * 8) << alike << " of " << points << " points of the card show its picture";
 }

@@ -305,4 +305,62 @@ TEST_F(ServerGame, DeployPauseAndResumeRules) {
   EXPECT_EQ(server->serverTime, before + 25);
   EXPECT_TRUE(boxes.boxes.empty());
 }
+// A player who sends no name is named by his place, for every player alike.
+TEST_F(ServerGame, ANamelessPlayerIsNamedByHisPlace) {
+  client->Name("");
+  Frames(3);
+  const std::vector<Message> joined = client->All(GameServer::SMSG_CLIENT_JOINED);
+  ASSERT_FALSE(joined.empty());
+  Message last = joined.back();
+  BitPacker in = last.Reader();
+  EXPECT_EQ(in.ReadBits(8), 0u);
+  char name[128] = {};
+  in.ReadString(name, sizeof(name));
+  EXPECT_STREQ(name, "Player 1");
+  EXPECT_TRUE(log.Has("Client 'Player 1' (index=0"));
+  // The other places, as their names arrive.
+  const struct {
+    int32_t index;
+    const char* sent;
+    const char* named;
+  } cases[] = {{1, "   ", "Player 2"}, {2, "Cpt Fox", "Cpt Fox"}, {3, nullptr, "Player 4"}};
+  g_CurrentGame = server;
+  for (const auto& c : cases) {
+    server->OnClientConnected(server->GetClient(c.index), c.sent);
+    EXPECT_STREQ(server->GetClient(c.index)->name, c.named) << c.index;
+  }
+  g_CurrentGame = nullptr;
+}
+
+// Frame skipping with two players comes in stretches: one warning starts a
+// stretch, one line with its counts ends it after a second without a skip
+// (or when the server goes), never a line per frame.
+TEST_F(ServerGame, FrameSkippingIsLoggedOncePerStretchWithItsCounts) {
+  const char* kStart = "[Warning] GameServer::Update() frame skipping\n";
+  uint64_t now = 1000000;
+  g_CurrentGame = server;
+  server->Update(now);  // alone: the whole clock is one fixed step
+  server->GetClient(0)->state = GameServer::CLIENT_CONNECTING;
+  server->GetClient(1)->state = GameServer::CLIENT_CONNECTING;
+  // Ten frames of 150 ms: six steps due, three run, three dropped each.
+  for (int i = 0; i < 10; ++i) server->Update(now += 150000);
+  EXPECT_EQ(log.Count(kStart), 1);
+  EXPECT_FALSE(log.Has("frame skipping ended"));
+  // Quick frames: the stretch ends a second after its last skip.
+  for (int i = 0; i < 62; ++i) server->Update(now += 16000);
+  EXPECT_FALSE(log.Has("frame skipping ended"));
+  server->Update(now += 16000);
+  EXPECT_EQ(log.Count("[Warning] GameServer::Update() frame skipping ended: 10 frames in 1350 ms, 30 steps dropped\n"), 1);
+  for (int i = 0; i < 100; ++i) server->Update(now += 16000);
+  // A second stretch, still open when the server goes.
+  for (int i = 0; i < 3; ++i) server->Update(now += 150000);
+  EXPECT_EQ(log.Count(kStart), 2);
+  server->GetClient(0)->state = GameServer::CLIENT_FREE;
+  server->GetClient(1)->state = GameServer::CLIENT_FREE;
+  g_CurrentGame = nullptr;
+  Delete(server);
+  server = nullptr;
+  EXPECT_EQ(log.Count("frame skipping ended: 3 frames in 300 ms, 9 steps dropped\n"), 1);
+  EXPECT_EQ(log.Count("frame skipping ended"), 2);
+}
 }  // namespace

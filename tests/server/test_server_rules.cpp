@@ -15,6 +15,7 @@ struct StepCase {
   int32_t stepMs, steps;
   bool skipping;
   uint64_t accumulatorAfter;
+  int32_t dropped = 0;
 };
 
 TEST(ServerRules, StepsFromTheClock) {
@@ -25,7 +26,7 @@ TEST(ServerRules, StepsFromTheClock) {
       {"exactly 200 ms is still one whole step", 0, 200000, 1, 40, 200, 1, false, 0},
       {"201 ms becomes a fixed step", 0, 201000, 0, 40, 25, 1, false, 0},
       {"no client steps like one", 0, 16000, 0, 40, 16, 1, false, 0},
-      {"two clients, 300 ms: three fixed steps, the rest dropped", 0, 300000, 2, 40, 25, 3, true, 0},
+      {"two clients, 300 ms: three fixed steps, the rest dropped", 0, 300000, 2, 40, 25, 3, true, 0, 9},
       {"two clients, 30 ms: one step, 5 ms carried", 0, 30000, 2, 40, 25, 1, false, 5000},
       {"two clients, 75 ms: three steps, no skipping", 0, 75000, 2, 40, 25, 3, false, 0},
       {"four clients at 999 FPS: 1 ms steps", 0, 2500, 4, 999, 1, 2, false, 500},
@@ -38,6 +39,7 @@ TEST(ServerRules, StepsFromTheClock) {
     EXPECT_EQ(plan.steps, c.steps);
     EXPECT_EQ(plan.frameSkipping, c.skipping);
     EXPECT_EQ(acc, c.accumulatorAfter);
+    EXPECT_EQ(plan.droppedSteps, c.dropped);
   }
 }
 

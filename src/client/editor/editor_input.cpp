@@ -1,5 +1,6 @@
 // The editor's view, ground cursor, picking, mouse handling and shortcut keys.
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <cmath>
 
@@ -85,10 +86,33 @@ bool RayHits(Entity_Client* e, float x, float z, float& distance, int32_t& part)
   return IsArea(e) && InsideClosedPolygon(e, x, z);
 }
 
+// ImGui's own flag is from its last frame: a pointer that has just left a
+// panel for the map would lose its click to it. ImGui keeps the mouse only
+// while it is still over one of its windows, a popup is open (a click beside
+// it closes it), or a button pressed over it (a slider's drag) is still held.
+bool MouseStillWithImGui(const ImGuiIO& io) {
+  const ImGuiContext& g = *GImGui;
+  if (ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel)) return true;
+  // Engine buttons 1 left, 2 right, 3 middle; the glue's ImGui buttons 0, 1 and 3.
+  const int32_t imguiButton[4] = {-1, 0, 1, 3};
+  for (int32_t b = 1; b <= 3; ++b)
+    if (Editor_ButtonHeld(b) && !Editor_ButtonWentDown(b) && io.MouseDownOwned[imguiButton[b]]) return true;
+  const ImVec2 at = io.MousePos;
+  for (const ImGuiWindow* w : g.Windows) {
+    if (!w->Active || w->Hidden || (w->Flags & ImGuiWindowFlags_NoMouseInputs)) continue;
+    ImRect r = w->OuterRectClipped;
+    // The edges a resizable window is dragged by lie just outside it.
+    if (!(w->Flags & ImGuiWindowFlags_NoResize)) r.Expand(g.WindowsHoverPadding);
+    if (r.Contains(at)) return true;
+  }
+  return false;
+}
+
 uint32_t ImGuiWants() {
   if (!ImGui::GetCurrentContext()) return 0;
   const ImGuiIO& io = ImGui::GetIO();
-  return (io.WantCaptureMouse ? IMGUI_WANTS_MOUSE : 0u) | (io.WantCaptureKeyboard ? IMGUI_WANTS_KEYBOARD : 0u);
+  const bool mouse = io.WantCaptureMouse && MouseStillWithImGui(io);
+  return (mouse ? IMGUI_WANTS_MOUSE : 0u) | (io.WantCaptureKeyboard ? IMGUI_WANTS_KEYBOARD : 0u);
 }
 }  // namespace
 

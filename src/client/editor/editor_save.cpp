@@ -2,6 +2,7 @@
 // copied (not moved) to "<name>backup.<ext>" first, and the new one is
 // written to a temporary file renamed over the old, so a failed or cut-off
 // write leaves the previous map where it was.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -45,6 +46,23 @@ void IndexWritten(const char* mapPath) {
   for (const char* extension : {"tga", "mat"})
     if (Utils::ReplaceExtension(mapPath, extension, path, int32_t(sizeof(path))))
       g_FileManager->IndexWrittenFile(path);
+}
+
+// The player's copy of a shipped map (saved outside developer mode to the
+// user folder's data) keeps the picture its mission card ships with: the
+// install's thumbnail beside the install's map. False for any other map.
+bool ShippedThumbnail(const char* real, const char* thumbnail, char* out, size_t size) {
+  if (g_DevMode || !g_UserFolder[0]) return false;
+  const size_t n = strlen(g_UserFolder);
+  if (strncmp(real, g_UserFolder, n) != 0 || strncmp(real + n, "/data/", 6) != 0) return false;
+  if (strncmp(thumbnail, g_UserFolder, n) != 0 || thumbnail[n] != '/') return false;
+  const char* installMap = real + n + 1;
+  const char* installThumbnail = thumbnail + n + 1;
+  struct stat st;
+  if (stat(installMap, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (stat(installThumbnail, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  snprintf(out, size, "%s", installThumbnail);
+  return true;
 }
 
 void ShowBox(const char* caption, const char* text) {
@@ -150,7 +168,12 @@ bool Editor::SaveMap() {
   // and a "data/" path finds the user folder's copy from now on.
   IndexWritten(real);
   map->Load();
-  const bool thumbnailWritten = !thumbnail[0] || SaveMapThumbnail(thumbnail);
+  char shipped[kPathSize];
+  bool thumbnailWritten = true;
+  if (thumbnail[0] && ShippedThumbnail(real, thumbnail, shipped, sizeof(shipped)))
+    thumbnailWritten = Editor_CopyFileSafely(shipped, thumbnail);
+  else if (thumbnail[0])
+    thumbnailWritten = SaveMapThumbnail(thumbnail);
   if (thumbnailWritten && thumbnail[0] && g_FileManager) g_FileManager->IndexWrittenFile(thumbnail);
   if (!thumbnailWritten || !libraryWritten) {
     char text[kPathSize + 48];

@@ -268,11 +268,27 @@ void GameRenderer::Render(const int32_t frameViewport[4], const Camera& view) {
     Render::PopFrameBuffer();
   }
   state->currentSceneTexture = state->screenColorTexture;
-  windowViewport();
-  // A modal GUI item over the game shows the blurred scene instead.
+  // The scene's targets are laid out as the window, at their scale, with the
+  // view in its place: a full-screen pass maps a whole target onto the whole
+  // window, clipped to the view (the editor's view leaves room for its panels).
+  const sFrameBuffer* top = Render::GetTopFrameBuffer();
+  const int32_t whole[4] = {0, 0, top && top->width > 0 ? top->width : window[0] + window[2],
+                            top && top->height > 0 ? top->height : window[1] + window[3]};
+  for (int32_t i = 0; i < 4; ++i) viewport[i] = whole[i];
+  Render::SetViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+  g_GL.glEnable(GL_SCISSOR_TEST);
+  g_GL.glScissor(window[0], window[1], window[2], window[3]);
+  auto composed = [&] {
+    g_GL.glDisable(GL_SCISSOR_TEST);
+    windowViewport();
+  };
+  // A modal GUI item over the game shows the blurred scene instead, over the
+  // whole window (its passes go through smaller targets: nothing is clipped).
   if (g_GameGUI && g_GameGUI->IsKeyboardCaptured()) {
     Scope blur("fullscreen blur");
+    g_GL.glDisable(GL_SCISSOR_TEST);
     RenderPauseBlur();
+    composed();
     return;
   }
   // FXAA, into the pause copy while the pause effect runs.
@@ -293,6 +309,7 @@ void GameRenderer::Render(const int32_t frameViewport[4], const Camera& view) {
     Scope copy("scene copy");
     CopyToScreen(state->currentSceneTexture);
   }
+  composed();
   // Text at the window's own pixels, not stretched with the scene.
   if (scaled) RenderWorldLabels();
   Render::SetViewport(viewport[0], viewport[1], viewport[2], viewport[3]);

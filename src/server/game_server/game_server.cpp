@@ -2,6 +2,7 @@
 // and the mission outcome.
 #include "server/game_server/game_server.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "common/collisionworld/collisionworld.h"
@@ -35,6 +36,8 @@ namespace {
 constexpr int32_t kLongGapMs = 200;
 // A clock that ran backwards counts as a gap this long.
 constexpr uint64_t kBackwardsGapUs = 1000000;
+// A second without a skipped step ends a stretch of frame skipping.
+constexpr uint64_t kSkipQuietUs = 1000000;
 
 int32_t ServerFPS() { return g_ServerFPS < 1 ? 1 : (g_ServerFPS > 999 ? 999 : g_ServerFPS); }
 }  // namespace
@@ -100,6 +103,8 @@ GameServer::GameServer() {
 GameServer::~GameServer() {
   GameCommon* previous = g_CurrentGame;
   g_CurrentGame = this;
+  // A stretch still open is counted.
+  EndSkipStretch();
   UnloadMap();
   for (sClient& c : clients) DisconnectClient(&c);
   BehaviorManager::Clear();
@@ -141,6 +146,7 @@ GameServer::sStepPlan GameServer::PlanSteps(uint64_t* accumulatorUs, uint64_t el
     }
   } else if (k > 3) {
     plan.frameSkipping = true;
+    plan.droppedSteps = int32_t(k - 3 < uint64_t(INT32_MAX) ? k - 3 : uint64_t(INT32_MAX));
     k = 3;
   }
   plan.stepMs = int32_t(s);
@@ -159,7 +165,7 @@ void GameServer::Update(uint64_t now) {
   clockSeen = true;
   const sStepPlan plan = PlanSteps(&stepAccumulatorUs, elapsed, CountClients(), ServerFPS());
   Profiler_BeginTimer("serverGameTime");
-  if (plan.frameSkipping) g_Logger.Printf("[Warning] %s() frame skipping\n", "GameServer::Update");
+  NoteFrameSkipping(plan, now);
   for (int32_t i = 0; i < plan.steps; ++i) {
     Profiler_AddPerSecond("server_fps", 1.0f);
     serverTime += uint32_t(plan.stepMs);
@@ -169,6 +175,33 @@ void GameServer::Update(uint64_t now) {
     Net_Update();
   }
   Profiler_EndTimer("serverGameTime");
+}
+
+void GameServer::NoteFrameSkipping(const sStepPlan& plan, uint64_t now) {
+  if (!plan.frameSkipping) {
+    if (skipStretch.open && (now < skipStretch.lastUs || now - skipStretch.lastUs >= kSkipQuietUs))
+      EndSkipStretch();
+    return;
+  }
+  if (!skipStretch.open) {
+    g_Logger.Printf("[Warning] %s() frame skipping\n", "GameServer::Update");
+    skipStretch = sSkipStretch();
+    skipStretch.open = true;
+    skipStretch.startUs = now;
+  }
+  ++skipStretch.frames;
+  skipStretch.droppedSteps += uint64_t(plan.droppedSteps);
+  skipStretch.lastUs = now;
+}
+
+void GameServer::EndSkipStretch() {
+  if (!skipStretch.open) return;
+  const uint64_t lasted =
+      skipStretch.lastUs >= skipStretch.startUs ? skipStretch.lastUs - skipStretch.startUs : 0;
+  g_Logger.Printf("[Warning] %s() frame skipping ended: %u frames in %llu ms, %llu steps dropped\n",
+                  "GameServer::Update", skipStretch.frames, (unsigned long long)(lasted / 1000),
+                  (unsigned long long)skipStretch.droppedSteps);
+  skipStretch = sSkipStretch();
 }
 
 // ---------------------------------------------------------------------------

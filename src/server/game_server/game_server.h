@@ -84,6 +84,7 @@ class GameServer : public GameCommon {
     int32_t stepMs = 0;
     int32_t steps = 0;
     bool frameSkipping = false;
+    int32_t droppedSteps = 0;  // the steps whose time is lost
   };
 
   GameServer();
@@ -190,6 +191,19 @@ class GameServer : public GameCommon {
   bool updateSent = false;
 
  private:
+  // Frame skipping comes in stretches (a slow machine skips most frames for a
+  // while): its warning starts a stretch, and one line with the counts ends
+  // it once a second has passed without a skip.
+  struct sSkipStretch {
+    bool open = false;
+    uint32_t frames = 0;
+    uint64_t droppedSteps = 0;
+    uint64_t startUs = 0, lastUs = 0;
+  };
+  void NoteFrameSkipping(const sStepPlan& plan, uint64_t now);
+  void EndSkipStretch();
+  sSkipStretch skipStretch;
+
   void QueueMapInfo();
   bool ShouldLogFullHouse(uint64_t peer);
 

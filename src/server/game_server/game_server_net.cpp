@@ -1,5 +1,6 @@
 // The server half of the game protocol: client records, client packets,
 // message queues, snapshots and the per-client update.
+#include <cstdio>
 #include <cstring>
 
 #include "core/log.h"
@@ -243,6 +244,14 @@ void GameServer::Net_SendClientUpdate(sClient* client, sSnapshot* snapshot) {
 }
 
 void GameServer::OnClientConnected(sClient* client, const char* name) {
+  // A player without a name is shown by his place, as every player sees it.
+  char byPlace[16];
+  bool named = false;
+  for (const char* c = name; c && *c && !named; ++c) named = *c != ' ';
+  if (!named) {
+    snprintf(byPlace, sizeof(byPlace), "Player %d", client->index + 1);
+    name = byPlace;
+  }
   g_Logger.Printf("Client '%s' (index=%d, netId=%llu) connected\n", name, client->index,
                   (unsigned long long)client->peerId);
   client->state = CLIENT_CONNECTED;

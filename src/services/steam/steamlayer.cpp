@@ -5,7 +5,6 @@
 #include "platform/os_clipboard.h"
 #include "core/utils.h"
 
-#include <pwd.h>
 #include <sys/random.h>
 #include <unistd.h>
 
@@ -65,19 +64,6 @@ uint32_t RandomAccount() {
     v = mix;
   }
   return v;
-}
-
-void DefaultPersona(char* out, size_t capacity) {
-  const char* name = nullptr;
-  char buffer[1024];
-  passwd pw;
-  passwd* result = nullptr;
-  if (getpwuid_r(geteuid(), &pw, buffer, sizeof(buffer), &result) == 0 && result && result->pw_name &&
-      result->pw_name[0])
-    name = result->pw_name;
-  if (!name) name = getenv("USER");
-  if (!name || !name[0]) name = "Player";
-  Steam_CopyBounded(out, capacity, name);
 }
 
 bool Contains(const std::vector<uint64_t>& v, uint64_t x) {
@@ -142,10 +128,10 @@ bool SteamLayer::WarnLimited(uint64_t key, uint32_t kind, const char* format, ..
 }
 
 void SteamLayer::SetPersonaName(const char* name) {
-  if (name && name[0])
-    Steam_CopyBounded(persona_, sizeof(persona_), name);
-  else
-    DefaultPersona(persona_, sizeof(persona_));
+  // No name given is no name: never the account's login name, which is no
+  // call sign and may say more than the player meant to (the game names such
+  // a player by his place, "Player 2").
+  Steam_CopyBounded(persona_, sizeof(persona_), name ? name : "");
   // Names end up in log lines and files: no control characters.
   for (char* p = persona_; *p; ++p)
     if (static_cast<unsigned char>(*p) < 0x20 || *p == 0x7F) *p = '?';

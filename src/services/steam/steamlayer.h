@@ -5,7 +5,7 @@
 //
 // Settings (environment): BM2_P2P_DIR, the rendezvous folder (default: the
 // per-user runtime folder's "brackenmoor2-p2p", else the user folder's
-// "p2p"); BM2_PERSONA, the persona name (default: the login name). Without a
+// "p2p"); BM2_PERSONA, the persona name (default: the call sign, else none). Without a
 // usable folder the game runs on with co-op off. LAN play (options.xml
 // <Network LAN="true"/>, or BM2_P2P_LAN=1) adds the LAN directory of
 // steamlan.h: the socket binds the LAN and users and lobbies are also found
@@ -152,7 +152,7 @@ class SteamLayer final : public ISteamLayer {
   static constexpr int kLanReadPerFrame = 64;
 
   // Opens the folder (null: BM2_P2P_DIR or the default), claims an id,
-  // opens the socket. The persona is BM2_PERSONA or the login name when null.
+  // opens the socket. The persona is BM2_PERSONA or the call sign when null (empty without either).
   bool Init(const char* folder = nullptr, const char* persona = nullptr);
   // The name others see from now on (empty: the account's name).
   void SetPersonaName(const char* name);
