@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -663,6 +664,9 @@ MissionPlayer::sOutcome MissionPlayer::WaitEndScreen(int maxMs) {
   if (const GUI::Item* reason = screen->FindChild("#Reason");
       reason && reason->GetType() == GUI::TYPE_STATIC_TEXT)
     out.reason = static_cast<const GUI::StaticText*>(reason)->GetText();
+  if (const GUI::Item* elapsed = screen->FindChild("#Elapsed");
+      elapsed && elapsed->GetType() == GUI::TYPE_STATIC_TEXT)
+    out.elapsed = static_cast<const GUI::StaticText*>(elapsed)->GetText();
   return out;
 }
 
@@ -681,6 +685,10 @@ void MissionPlayer::ExpectWonAndStars(const char* mapPath) {
   EXPECT_TRUE(outcome.won) << "the end screen says: " << outcome.reason;
   EXPECT_EQ(outcome.title, "Mission accomplished");
   EXPECT_GE(outcome.stars, 1);
+  // The play time it took, for the record of the run.
+  RecordProperty("elapsed", outcome.elapsed);
+  std::printf("%s: %s, %d stars in %s of play\n", mapPath, outcome.title.c_str(), outcome.stars,
+              outcome.elapsed.c_str());
   ASSERT_TRUE(BackToMissionSelect());
   // The card keeps the best result.
   EXPECT_GE(CardStars(mapPath), outcome.stars);

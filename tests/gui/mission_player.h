@@ -61,6 +61,7 @@ class MissionPlayer : public testing::Test {
     int stars = 0;       // the stars it shows
     std::string title;   // the shown title's text
     std::string reason;  // its reason line as shown
+    std::string elapsed;  // the game time it took, as shown ("mm:ss")
   };
 
  protected:
