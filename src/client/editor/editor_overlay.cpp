@@ -592,7 +592,7 @@ void Editor::DrawPickRecord(const sPickInfo& record, uint32_t color) {
 }
 
 void Editor::RenderOverlay() {
-  const bool space = Editor_KeyHeld(EDITOR_KEY_SPACE);
+  const bool space = Editor_KeyHeld(GAMEKEY_SPACE);
   if (space && tool != EDITOR_TOOL_BRUSHES) {
     s_Texts.Clear();
     return;
