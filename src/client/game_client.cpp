@@ -30,7 +30,7 @@
 #include "client/scene/screenshots.h"
 #include "client/render/shadermanager.h"
 #include "client/render/textureanimation.h"
-#include "client/render/texturemanagerimpl.h"
+#include "client/render/texturemanager.h"
 #include "client/roster.h"
 #include "client/saves.h"
 #include "client/clientsound.h"

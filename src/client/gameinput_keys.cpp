@@ -14,7 +14,7 @@
 #include "client/gui/localizationmanager.h"
 #include "client/gui/screens/gamegui.h"
 #include "client/render/shadermanager.h"
-#include "client/render/texturemanagerimpl.h"
+#include "client/render/texturemanager.h"
 #include "client/scene/gamerenderer.h"
 #include "client/scene/screenshots.h"
 #include "client/editor/editor.h"

@@ -24,7 +24,7 @@
 #include "client/render/render2d.h"
 #include "client/render/renderinstance.h"
 #include "client/render/shadermanager.h"
-#include "client/render/texturemanagerimpl.h"
+#include "client/render/texturemanager.h"
 #include "client/scene/gamerenderer.h"
 #include "common/collisionworld/collisionworld.h"
 #include "common/entitytemplates/entitytemplate.h"

@@ -17,7 +17,7 @@
 #include "client/entities/entity_client.h"
 #include "client/gui/imguiglue.h"
 #include "client/gui/localizationmanager.h"
-#include "client/render/texturemanagerimpl.h"
+#include "client/render/texturemanager.h"
 #include "client/scene/gamerenderer.h"
 #include "common/entitytemplates/entitytemplate.h"
 #include "common/entitytype/entitytype.h"

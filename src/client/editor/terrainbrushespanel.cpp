@@ -15,7 +15,7 @@
 #include "client/gui/imguiglue.h"
 #include "client/render/gltable.h"
 #include "client/render/render.h"
-#include "client/render/texturemanagerimpl.h"
+#include "client/render/texturemanager.h"
 #include "client/scene/terrain_files.h"
 #include "core/eventsystem.h"
 

@@ -16,7 +16,7 @@
 #include "client/gui/gui_slider.h"
 #include "client/gui/gui_widgets.h"
 #include "client/render/renderinstance.h"
-#include "client/render/texturemanagerimpl.h"
+#include "client/render/texturemanager.h"
 #include "core/filemanager.h"
 #include "platform/inputqueue.h"
 #include "core/log.h"
