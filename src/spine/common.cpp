@@ -206,7 +206,7 @@ int Common_Init(int argc, char** argv) {
   const bool firstCycle = g_InitCount++ == 0;
 
   char tried[2048];
-  const bool haveData = Common_FindInstallFolder(nullptr, tried, sizeof(tried));
+  const bool haveData = Common_FindInstallFolder(nullptr, Common_BuiltFrom(), tried, sizeof(tried));
 
   TTBranch* network = s.TuningAddBranch("Network", nullptr, "", nullptr, nullptr);
   s.TuningRegisterInt(&g_NetPacketLossPercent, 0, 100, network, "", "Packet loss %");
