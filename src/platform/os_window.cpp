@@ -304,7 +304,10 @@ bool OS_InitVideo() {
   g_VideoThread = std::this_thread::get_id();
   // The GL driver stays loaded like the video subsystem: restart cycles and
   // the probe window do not reload it, and what it keeps at exit stays
-  // attributable to it.
+  // attributable to it. Loading it makes a context to read its extensions: a
+  // driver that cannot make one answers with an X error, kept for the line
+  // that says why no OpenGL device starts.
+  X11ErrorTrap trap;
   if (SDL_GL_LoadLibrary(nullptr) != 0)
     g_Logger.Printf("[Warning] OS_InitVideo() no OpenGL library: %s\n", SDL_GetError());
   return true;
@@ -384,9 +387,20 @@ int CreateWindowAt(int width, int height, bool fullScreen, bool windowed, int fi
     }
   }
 
-  SDL_Window* window = CreateSDLWindow(width, height, fullScreen, windowed, firstLevel);
+  SDL_Window* window = nullptr;
+  {
+    X11ErrorTrap trap;
+    window = CreateSDLWindow(width, height, fullScreen, windowed, firstLevel);
+    // Errors of the window's requests arrive late: meet them inside the trap.
+    if (window) _OS_X11Flush(window);
+  }
   if (!window) {
-    g_Logger.Printf("[Error] OS_CreateWindow() %s\n", SDL_GetError());
+    char refused[512];
+    if (_OS_X11TakeTrappedError(refused, sizeof(refused)))
+      g_Logger.Printf("[Error] OS_CreateWindow() %s (the window system refused OpenGL: %s)\n", SDL_GetError(),
+                      refused);
+    else
+      g_Logger.Printf("[Error] OS_CreateWindow() %s\n", SDL_GetError());
     OS_MessageBox("Failed to create the window", "Error", OS_MSGBOX_ERROR_OK);
     return -1;
   }

@@ -183,6 +183,26 @@ TEST_F(Player, WithoutItsFontsTheGameEndsNamingThePackage) {
   EXPECT_NE(Log().find("[Error] The game's fonts are missing"), std::string::npos);
 }
 
+// A GL driver that cannot make a context answers the window system's
+// requests with an X error; the game catches it and ends with the OpenGL
+// device's code and a line naming the error, not Xlib's exit 1 without a log.
+TEST_F(Player, ADriverThatMakesNoContextEndsWithTheOpenGLCode) {
+  PrivateDisplay display(640, 360);
+  ASSERT_TRUE(display.Ok());
+  gameproc::WriteOptions("mode=\"0\" width=\"320\" height=\"180\" skipLogo=\"1\"");
+  const sChild child = Start(bm2test::SourceDir(), {},
+                             {display.Env(), "LIBGL_DRIVERS_PATH=/nonexistent", "BM2_HEADLESS=1"}, err_);
+  const int status = Wait(child);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), EXIT_CODE_NO_OPENGL) << bm2test::ReadFile(err_);
+  const std::string log = Log();
+  EXPECT_NE(
+      log.find("[Error] OS_InitOpenGLDevice(): no OpenGL context: the window system refused it (X error "),
+      std::string::npos)
+      << log;
+  EXPECT_NE(log.find("OS_InitOpenGLDevice() failed !"), std::string::npos) << log;
+}
+
 // A folder named "data" that is not the game's (here an empty one) is passed
 // over: the game takes the next candidate, its own tree, and names the
 // folders it passed.
