@@ -76,7 +76,7 @@ constexpr float kMuffleGain = 1.0f;
 constexpr float kMuffleGainHF = 0.01f;
 constexpr int32_t kMaxDroppedFiles = 3;
 constexpr int32_t kMaxDroppedName = 511;
-constexpr const char* kImGuiFont = "data/fonts/NotoSans-Medium.ttf";
+constexpr const char* kImGuiFont = CFontManager::kPanelFace;
 constexpr uint32_t kWhite = 0xFFFFFFFFu;
 
 GameClientInitHook g_InitHook = nullptr;
