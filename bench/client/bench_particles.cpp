@@ -12,7 +12,7 @@
 #include "client/render/render.h"
 #include "client/render/renderfx.h"
 #include "client/render/shadermanager.h"
-#include "client/render/texturemanagerimpl.h"
+#include "client/render/texturemanager.h"
 #include "client/render/vertexbuffer.h"
 #include "client/scene/effectpools.h"
 #include "client/scene/gamerenderer_internal.h"

@@ -16,7 +16,7 @@
 #include "client/render/renderfx.h"
 #include "client/render/renderinstance.h"
 #include "client/render/shadermanager.h"
-#include "client/render/texturemanagerimpl.h"
+#include "client/render/texturemanager.h"
 #include "client/scene/gamerenderer_internal.h"
 #include "services/debugshapes.h"
 #include "core/filemanager.h"

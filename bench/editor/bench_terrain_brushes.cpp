@@ -15,7 +15,7 @@
 #include "client/render/render.h"
 #include "client/render/render2d.h"
 #include "client/render/shadermanager.h"
-#include "client/render/texturemanagerimpl.h"
+#include "client/render/texturemanager.h"
 #include "client/scene/terrain_files.h"
 #include "client/scene/terrain_materials.h"
 #include "core/filemanager.h"

@@ -18,7 +18,7 @@
 #include "client/render/gltable.h"
 #include "client/render/render.h"
 #include "client/render/shadermanager.h"
-#include "client/render/texturemanagerimpl.h"
+#include "client/render/texturemanager.h"
 #include "core/options.h"
 #include "platform/os_opengl.h"
 #include "platform/os_window.h"

@@ -19,7 +19,7 @@
 #include "client/render/render2d.h"
 #include "client/render/renderinstance.h"
 #include "client/render/shadermanager.h"
-#include "client/render/texturemanagerimpl.h"
+#include "client/render/texturemanager.h"
 #include "bench_text_support.h"
 #include "core/filemanager.h"
 #include "core/utils.h"

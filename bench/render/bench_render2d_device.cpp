@@ -20,7 +20,7 @@
 #include "client/render/render.h"
 #include "client/render/render2d.h"
 #include "client/render/shadermanager.h"
-#include "client/render/texturemanagerimpl.h"
+#include "client/render/texturemanager.h"
 #include "bench_text_support.h"
 #include "device_bench_support.h"
 #include "core/filemanager.h"

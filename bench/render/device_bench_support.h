@@ -10,7 +10,7 @@
 #include "client/render/render.h"
 #include "client/render/render2d.h"
 #include "client/render/shadermanager.h"
-#include "client/render/texturemanagerimpl.h"
+#include "client/render/texturemanager.h"
 #include "core/filemanager.h"
 #include "core/options.h"
 #include "platform/os_opengl.h"

@@ -30,7 +30,7 @@
 #include "client/scene/screenshots.h"
 #include "client/render/shadermanager.h"
 #include "client/render/textureanimation.h"
-#include "client/render/texturemanagerimpl.h"
+#include "client/render/texturemanager.h"
 #include "client/roster.h"
 #include "client/saves.h"
 #include "client/clientsound.h"
@@ -46,6 +46,7 @@
 #include "core/globals.h"
 #include "core/log.h"
 #include "core/options.h"
+#include "platform/gamekeys.h"
 #include "platform/os_clipboard.h"
 #include "core/os.h"
 #include "platform/os_opengl.h"
@@ -75,7 +76,7 @@ constexpr float kMuffleGain = 1.0f;
 constexpr float kMuffleGainHF = 0.01f;
 constexpr int32_t kMaxDroppedFiles = 3;
 constexpr int32_t kMaxDroppedName = 511;
-constexpr const char* kImGuiFont = "data/fonts/NotoSans-Medium.ttf";
+constexpr const char* kImGuiFont = CFontManager::kPanelFace;
 constexpr uint32_t kWhite = 0xFFFFFFFFu;
 
 GameClientInitHook g_InitHook = nullptr;
@@ -325,7 +326,7 @@ constexpr int32_t kDeferredDown = 0x100;
 void ReadKey(int32_t key, bool down, bool (&changed)[256]) {
   sInputState& s = g_InputState;
   // The lock keys keep their own state: each press flips it.
-  const bool lock = key >= 150 && key <= 152;
+  const bool lock = key >= GAMEKEY_CAPSLOCK && key <= GAMEKEY_SCROLLLOCK;
   if (changed[key] && !lock) {
     bool heading = s.keyDown[key];
     for (int32_t i = 0; i < s.numDeferredKeys; ++i)
@@ -523,27 +524,27 @@ void GameClient::StartImGui() {
   io.GetClipboardTextFn = &ImGuiClipboardText;
   io.SetClipboardTextFn = &ImGuiSetClipboardText;
   // The glue feeds ImGui engine key codes.
-  io.KeyMap[ImGuiKey_Tab] = 9;
-  io.KeyMap[ImGuiKey_LeftArrow] = 133;
-  io.KeyMap[ImGuiKey_UpArrow] = 134;
-  io.KeyMap[ImGuiKey_RightArrow] = 135;
-  io.KeyMap[ImGuiKey_DownArrow] = 136;
-  io.KeyMap[ImGuiKey_PageUp] = 128;
-  io.KeyMap[ImGuiKey_PageDown] = 129;
-  io.KeyMap[ImGuiKey_Home] = 131;
-  io.KeyMap[ImGuiKey_End] = 130;
-  io.KeyMap[ImGuiKey_Insert] = 132;
-  io.KeyMap[ImGuiKey_Delete] = 127;
-  io.KeyMap[ImGuiKey_Backspace] = 8;
-  io.KeyMap[ImGuiKey_Space] = 32;
-  io.KeyMap[ImGuiKey_Enter] = 13;
-  io.KeyMap[ImGuiKey_Escape] = 27;
-  io.KeyMap[ImGuiKey_A] = 'a';
-  io.KeyMap[ImGuiKey_C] = 'c';
-  io.KeyMap[ImGuiKey_V] = 'v';
-  io.KeyMap[ImGuiKey_X] = 'x';
-  io.KeyMap[ImGuiKey_Y] = 'y';
-  io.KeyMap[ImGuiKey_Z] = 'z';
+  io.KeyMap[ImGuiKey_Tab] = GAMEKEY_TAB;
+  io.KeyMap[ImGuiKey_LeftArrow] = GAMEKEY_LEFT;
+  io.KeyMap[ImGuiKey_UpArrow] = GAMEKEY_UP;
+  io.KeyMap[ImGuiKey_RightArrow] = GAMEKEY_RIGHT;
+  io.KeyMap[ImGuiKey_DownArrow] = GAMEKEY_DOWN;
+  io.KeyMap[ImGuiKey_PageUp] = GAMEKEY_PAGEUP;
+  io.KeyMap[ImGuiKey_PageDown] = GAMEKEY_PAGEDOWN;
+  io.KeyMap[ImGuiKey_Home] = GAMEKEY_HOME;
+  io.KeyMap[ImGuiKey_End] = GAMEKEY_END;
+  io.KeyMap[ImGuiKey_Insert] = GAMEKEY_INSERT;
+  io.KeyMap[ImGuiKey_Delete] = GAMEKEY_DELETE;
+  io.KeyMap[ImGuiKey_Backspace] = GAMEKEY_BACKSPACE;
+  io.KeyMap[ImGuiKey_Space] = GAMEKEY_SPACE;
+  io.KeyMap[ImGuiKey_Enter] = GAMEKEY_ENTER;
+  io.KeyMap[ImGuiKey_Escape] = GAMEKEY_ESCAPE;
+  io.KeyMap[ImGuiKey_A] = GAMEKEY_A;
+  io.KeyMap[ImGuiKey_C] = GAMEKEY_C;
+  io.KeyMap[ImGuiKey_V] = GAMEKEY_V;
+  io.KeyMap[ImGuiKey_X] = GAMEKEY_X;
+  io.KeyMap[ImGuiKey_Y] = GAMEKEY_Y;
+  io.KeyMap[ImGuiKey_Z] = GAMEKEY_Z;
 }
 
 void GameClient::Init() {

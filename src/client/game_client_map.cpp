@@ -16,7 +16,7 @@
 #include "client/game_client.h"
 #include "client/render/renderinstance.h"
 #include "client/render/shadermanager.h"
-#include "client/render/texturemanagerimpl.h"
+#include "client/render/texturemanager.h"
 #include "client/editor/editor.h"
 #include "client/gui/guimanager.h"
 #include "client/gui/screens/gamegui.h"

@@ -14,12 +14,13 @@
 #include "client/gui/localizationmanager.h"
 #include "client/gui/screens/gamegui.h"
 #include "client/render/shadermanager.h"
-#include "client/render/texturemanagerimpl.h"
+#include "client/render/texturemanager.h"
 #include "client/scene/gamerenderer.h"
 #include "client/scene/screenshots.h"
 #include "client/editor/editor.h"
 #include "core/eventsystem.h"
 #include "core/globals.h"
+#include "platform/gamekeys.h"
 #include "platform/inputqueue.h"
 #include "core/options.h"
 #include "common/map/map.h"
@@ -34,37 +35,7 @@ GameInput_DataReloader s_DataReloader = nullptr;
 void GameInput_SetDataReloader(GameInput_DataReloader reloader) { s_DataReloader = reloader; }
 
 namespace {
-enum eKey : int32_t {
-  KEY_TAB = 9,
-  KEY_ENTER = 13,
-  KEY_ESC = 27,
-  KEY_SPACE = 32,
-  KEY_1 = 49,
-  KEY_A = 97,
-  KEY_D = 100,
-  KEY_E = 101,
-  KEY_F = 102,
-  KEY_H = 104,
-  KEY_L = 108,
-  KEY_M = 109,
-  KEY_Q = 113,
-  KEY_R = 114,
-  KEY_S = 115,
-  KEY_T = 116,
-  KEY_W = 119,
-  KEY_LEFT = 133,
-  KEY_UP = 134,
-  KEY_RIGHT = 135,
-  KEY_DOWN = 136,
-  KEY_SHIFT = 137,
-  KEY_CTRL = 138,
-  KEY_ALT = 139,
-  KEY_PRINTSCREEN = 148,
-  KEY_F1 = 169,
-  KEY_F8 = 176,
-};
 constexpr int32_t kChatBytes = 63;
-constexpr uint32_t kEditorEvent = 85;
 constexpr float kEdgePixels = 3.0f;
 
 bool Held(int32_t key) { return key >= 0 && key < 256 && g_InputState.keyDown[key]; }
@@ -112,8 +83,8 @@ void OnChatKey(GameClient* client) {
       }
     }
   }
-  g_InputState.keyDown[KEY_ENTER] = false;
-  g_InputState.keyPressed[KEY_ENTER] = false;
+  g_InputState.keyDown[GAMEKEY_ENTER] = false;
+  g_InputState.keyPressed[GAMEKEY_ENTER] = false;
 }
 
 // Esc: the ring menu first, then the end screen after the mission, else the in-game menu.
@@ -180,40 +151,41 @@ void GameInput::HandleHotkeys() {
   GameClient* client = g_GameClient;
   if (!client) return;
   const bool inMap = client->GetState() == GAMECLIENT_STATE_IN_MAP;
-  const bool ctrl = Held(KEY_CTRL), shift = Held(KEY_SHIFT), alt = Held(KEY_ALT);
+  const bool ctrl = Held(GAMEKEY_CTRL), shift = Held(GAMEKEY_SHIFT), alt = Held(GAMEKEY_ALT);
   GUI::Item* chat = ChatBox();
   const bool conditionA = client->runState == RUNSTATE_RUNNING && !g_Editor &&
                           !(g_GameGUI && g_GameGUI->IsKeyboardCaptured()) && !(chat && !chat->hidden) && !ctrl;
   if (conditionA) {
-    if (Pressed(KEY_SPACE)) client->TogglePause();
-    if (Pressed(KEY_L)) client->Net_QueueMessage(false, GameClient::CCMD_TOGGLE_SLOWMO, kAllClients, nullptr, 0);
-    if (Pressed(KEY_S)) client->FireSniper();
-    if (Pressed(KEY_TAB) && !Pressed(KEY_S))
+    if (Pressed(GAMEKEY_SPACE)) client->TogglePause();
+    if (Pressed(GAMEKEY_L))
+      client->Net_QueueMessage(false, GameClient::CCMD_TOGGLE_SLOWMO, kAllClients, nullptr, 0);
+    if (Pressed(GAMEKEY_S)) client->FireSniper();
+    if (Pressed(GAMEKEY_TAB) && !Pressed(GAMEKEY_S))
       if (SniperPosition_Client* sniper = LinkedList<SniperPosition_Client>::ClassList().FirstOwner())
         sniper->Net_BeginReliableEvent(ENTITYEVENT_SNIPER_NEXT_TARGET, kAllClients);
     for (int32_t code = 1; code <= 4; ++code)
-      if (Pressed(KEY_1 + code - 1) || Pressed(KEY_A + code - 1)) {
+      if (Pressed(GAMEKEY_1 + code - 1) || Pressed(GAMEKEY_A + code - 1)) {
         client->GoCode(code);
         break;
       }
   }
-  if (!g_Editor && inMap && Pressed(KEY_ENTER)) OnChatKey(client);
-  if (!g_Editor && inMap && Pressed(KEY_ESC)) OnMenuKey(client);
-  if (Pressed(KEY_F8) && g_GameRenderer) g_GameRenderer->showDebugStats = !g_GameRenderer->showDebugStats;
-  if (ctrl && Pressed(KEY_E)) {
+  if (!g_Editor && inMap && Pressed(GAMEKEY_ENTER)) OnChatKey(client);
+  if (!g_Editor && inMap && Pressed(GAMEKEY_ESCAPE)) OnMenuKey(client);
+  if (Pressed(GAMEKEY_F8) && g_GameRenderer) g_GameRenderer->showDebugStats = !g_GameRenderer->showDebugStats;
+  if (ctrl && Pressed(GAMEKEY_E)) {
     if (g_Editor)
-      g_EventSystem.TriggerEvent(kEditorEvent, nullptr);
+      g_EventSystem.TriggerEvent(GUI_EDITOR_RUN_MAP_CONFIRMATION, nullptr);
     else
       client->flags |= GAMECLIENT_TOGGLE_EDITOR;
   }
   // The window sends PrintScreen only on release: a down and an up in one frame.
-  if (g_InputState.keyPressed[KEY_PRINTSCREEN] && !Held(KEY_PRINTSCREEN)) TakeScreenshot();
-  if (ctrl && Held(KEY_S) && Held(KEY_H) && g_ShaderManager) {
+  if (g_InputState.keyPressed[GAMEKEY_PRINTSCREEN] && !Held(GAMEKEY_PRINTSCREEN)) TakeScreenshot();
+  if (ctrl && Held(GAMEKEY_S) && Held(GAMEKEY_H) && g_ShaderManager) {
     g_ShaderManager->ReloadUnifiedSources();
     g_ShaderManager->ReloadPrograms();
   }
-  if (ctrl && Pressed(KEY_T)) g_TextureManager.ReloadAll();
-  if (ctrl && Pressed(KEY_R)) {
+  if (ctrl && Pressed(GAMEKEY_T)) g_TextureManager.ReloadAll();
+  if (ctrl && Pressed(GAMEKEY_R)) {
     if (shift) {
       ReloadAllData(client);
     } else if (alt) {
@@ -230,13 +202,13 @@ void GameInput::HandleHotkeys() {
     }
   }
   if (!g_DevMode) return;
-  if (ctrl && Pressed(KEY_M) && client->map) {
+  if (ctrl && Pressed(GAMEKEY_M) && client->map) {
     if (client->currentMapIndex >= 0 && client->currentMapIndex < client->mapList.Count())
       client->mapList[client->currentMapIndex]->Load();
     client->flags |= GAMECLIENT_RESTART_MAP;
   }
-  if (ctrl && Pressed(KEY_F) && g_GameRenderer) g_GameRenderer->ToggleFogOfWarReveal();
-  if (Pressed(KEY_F1) && !g_Editor && client->map) client->ToggleFreeCamera();
+  if (ctrl && Pressed(GAMEKEY_F) && g_GameRenderer) g_GameRenderer->ToggleFogOfWarReveal();
+  if (Pressed(GAMEKEY_F1) && !g_Editor && client->map) client->ToggleFreeCamera();
 }
 
 void GameInput::ApplyWheelZoom(int32_t ms) {
@@ -253,7 +225,7 @@ void GameInput::ApplyWheelZoom(int32_t ms) {
 void GameInput::UpdateKeyboardScroll(int32_t ms) {
   GameClient* client = g_GameClient;
   // Ctrl chords are hotkeys; typed text is no scrolling either.
-  if (!client || Held(KEY_CTRL) || TextEntryActive()) return;
+  if (!client || Held(GAMEKEY_CTRL) || TextEntryActive()) return;
   Camera& camera = client->mainCamera;
   const bool look = client->mouseLook;
   float speed = g_CameraKeyScrollSpeed * 0.001f * float(ms);
@@ -262,7 +234,7 @@ void GameInput::UpdateKeyboardScroll(int32_t ms) {
   Vector3 ahead = up;
   if (look) {
     speed *= 10.0f;
-    if (Held(KEY_SHIFT)) speed *= 3.0f;
+    if (Held(GAMEKEY_SHIFT)) speed *= 3.0f;
     ahead = forward;
   } else {
     speed *= camera.position.y;
@@ -270,13 +242,13 @@ void GameInput::UpdateKeyboardScroll(int32_t ms) {
   ahead = Flat(ahead);
   const Vector3 side = Flat(left);
   Vector3 change;
-  if (Held(look ? KEY_W : KEY_UP)) change += ahead * speed;
-  if (Held(look ? KEY_S : KEY_DOWN)) change -= ahead * speed;
-  if (Held(look ? KEY_A : KEY_LEFT)) change += side * speed;
-  if (Held(look ? KEY_D : KEY_RIGHT)) change -= side * speed;
+  if (Held(look ? GAMEKEY_W : GAMEKEY_UP)) change += ahead * speed;
+  if (Held(look ? GAMEKEY_S : GAMEKEY_DOWN)) change -= ahead * speed;
+  if (Held(look ? GAMEKEY_A : GAMEKEY_LEFT)) change += side * speed;
+  if (Held(look ? GAMEKEY_D : GAMEKEY_RIGHT)) change -= side * speed;
   const float lift = g_CameraKeyZoomSpeed * 0.001f * float(ms) * 10.0f;
-  if (Held(KEY_Q)) change.y -= lift;
-  if (Held(KEY_E)) change.y += lift;
+  if (Held(GAMEKEY_Q)) change.y -= lift;
+  if (Held(GAMEKEY_E)) change.y += lift;
   if (look) {
     camera.angles.x += float(client->mouseLookDelta[1]) * 0.1f;
     camera.angles.y -= float(client->mouseLookDelta[0]) * 0.1f;

@@ -17,6 +17,7 @@
 #include "common/collisionworld/collisionhelpers.h"
 #include "common/collisionworld/collisionworld.h"
 #include "common/human_snapshot/pathedit.h"
+#include "platform/gamekeys.h"
 #include "platform/inputqueue.h"
 #include "core/random.h"
 #include "core/networkprotocol/bitpacker.h"
@@ -38,8 +39,6 @@ constexpr float kFloatEpsilon = 1.1920929e-7f;
 constexpr float kSniperAimHeight = SniperPosition_Client::kAimHeight;
 constexpr int32_t kDrawingMessageBytes = 505;
 constexpr float kPencilHeightShare = 0.25f;
-
-enum eKey : int32_t { KEY_SHIFT = 137, KEY_CTRL = 138 };
 
 Entity_Client* Get(uint32_t id) {
   return g_GameClient ? static_cast<Entity_Client*>(g_GameClient->GetEntity(id)) : nullptr;
@@ -87,8 +86,8 @@ bool IsLookOrWait(int32_t type) {
 bool IsJump(int32_t type) { return type == ACTIONWP_JUMP_OVER_OBSTACLE || type == ACTIONWP_JUMP_THROUGH_WINDOW; }
 
 int32_t LookKind() {
-  if (g_InputState.keyDown[KEY_CTRL]) return ACTIONWP_LOOK_AT_DIR_LOCKED;
-  if (g_InputState.keyDown[KEY_SHIFT]) return ACTIONWP_LOOK_AT_POINT;
+  if (g_InputState.keyDown[GAMEKEY_CTRL]) return ACTIONWP_LOOK_AT_DIR_LOCKED;
+  if (g_InputState.keyDown[GAMEKEY_SHIFT]) return ACTIONWP_LOOK_AT_POINT;
   return ACTIONWP_LOOK_AT_DIR;
 }
 

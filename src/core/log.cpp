@@ -7,6 +7,7 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -201,11 +202,25 @@ bool Logger::Open(const char* path) {
   if (file_) fclose(file_);
   file_ = fopen(path_, "wb");
   if (!file_) return false;
+  writeFailureSaid_ = false;
   static const unsigned char kBom[3] = {0xEF, 0xBB, 0xBF};
   fwrite(kBom, 1, sizeof(kBom), file_);
   fflush(file_);
+  CheckWrittenLocked();
   fileBytes_ = sizeof(kBom);
   return true;
+}
+
+void Logger::CheckWrittenLocked() {
+  if (!file_ || !ferror(file_)) return;
+  const int error = errno;
+  // Nothing in the log can say it: stderr is the one place left, once, as
+  // for a log that cannot be opened. Later lines try again (space may come back).
+  if (!writeFailureSaid_) {
+    writeFailureSaid_ = true;
+    fprintf(stderr, "Brackenmoor2: cannot write the log %s: %s\n", path_, strerror(error));
+  }
+  clearerr(file_);
 }
 
 void Logger::SetMaxFileBytes(int64_t bytes) {
@@ -287,6 +302,7 @@ void Logger::WriteLocked(const char* text, int length) {
     fwrite(header, 1, static_cast<size_t>(h), file_);
     fwrite(text, 1, static_cast<size_t>(length), file_);
     fflush(file_);
+    CheckWrittenLocked();
     fileBytes_ += h + length;
   }
 }

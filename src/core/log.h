@@ -34,7 +34,9 @@ class Logger {
   void Echo(const char* text, int length = -1);
 
   // Opens (replaces) the log file and writes the UTF-8 byte-order mark. On
-  // failure the file stays closed and lines still reach the echo.
+  // failure the file stays closed and lines still reach the echo. A file that
+  // opens but cannot be written (a full disk) is said once on stderr; its
+  // lines still reach the echo, and writing is tried again with each line.
   bool Open(const char* path);
   // Closes the file without the closing banner (lines still reach the echo).
   void Close();
@@ -64,10 +66,13 @@ class Logger {
   friend struct LoggerTestAccess;
   void WriteLocked(const char* text, int length);
   void RotateLocked();
+  // After writes to the file: says once per file on stderr when they failed.
+  void CheckWrittenLocked();
 
   char path_[512] = {};
   FILE* file_ = nullptr;
   int64_t fileBytes_ = 0;
+  bool writeFailureSaid_ = false;
   int64_t maxFileBytes_ = kDefaultMaxFileBytes;
   uint32_t startTimeMs_ = 0;
   ClockFn clock_ = nullptr;

@@ -123,6 +123,27 @@ XErrorHandler g_PreviousErrorHandler = nullptr;
 XIOErrorHandler g_PreviousIOErrorHandler = nullptr;
 bool g_HandlersInstalled = false;
 
+// Errors caught while a trap is set (main thread only): the first is kept.
+int g_TrapDepth = 0;
+bool g_TrapInstalledHandler = false;
+XErrorHandler g_TrapRestore = nullptr;
+char g_TrappedError[512] = {};
+
+// Inside the handler no request may be sent: only what Xlib holds locally.
+void NoteTrappedError(Display* display, const XErrorEvent* e) {
+  if (g_TrappedError[0]) return;
+  char what[256] = {};
+  XGetErrorText(display, e->error_code, what, sizeof(what));
+  char key[16], request[128] = {};
+  snprintf(key, sizeof(key), "%d", e->request_code);
+  XGetErrorDatabaseText(display, "XRequest", key, "", request, sizeof(request));
+  if (request[0])
+    snprintf(g_TrappedError, sizeof(g_TrappedError), "X error %s on %s", what, request);
+  else
+    snprintf(g_TrappedError, sizeof(g_TrappedError), "X error %s on request %d.%d", what, e->request_code,
+             e->minor_code);
+}
+
 void NoteWindowLost() {
   if (g_WindowLost.exchange(true)) return;
   g_QuitRequested = true;
@@ -130,6 +151,10 @@ void NoteWindowLost() {
 }
 
 int OnXError(Display* display, XErrorEvent* e) {
+  if (g_TrapDepth > 0) {
+    NoteTrappedError(display, e);
+    return 0;
+  }
   const unsigned long window = g_GameWindow.load();
   if (window != 0 && e->resourceid == window) {
     // Anything done to the game window after it was destroyed from outside.
@@ -499,7 +524,9 @@ void _OS_X11WatchWindow(SDL_Window* window) {
   g_WindowLost = false;
   if (!g_HandlersInstalled) {
     g_HandlersInstalled = true;
-    g_PreviousErrorHandler = XSetErrorHandler(OnXError);
+    const XErrorHandler previous = XSetErrorHandler(OnXError);
+    g_PreviousErrorHandler = g_TrapInstalledHandler ? g_TrapRestore : previous;
+    g_TrapInstalledHandler = false;
     g_PreviousIOErrorHandler = XSetIOErrorHandler(OnXIOError);
   }
   WatchDisplay(display);
@@ -541,6 +568,28 @@ bool _OS_X11ServerGone() {
   if (p.revents & (POLLHUP | POLLERR)) return true;
   char byte = 0;
   return (p.revents & POLLIN) && recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+}
+
+void _OS_X11TrapErrors(bool on) {
+  if (on) {
+    if (g_TrapDepth++ == 0 && !g_HandlersInstalled) {
+      g_TrapRestore = XSetErrorHandler(OnXError);
+      g_TrapInstalledHandler = true;
+    }
+    return;
+  }
+  if (g_TrapDepth == 0 || --g_TrapDepth > 0) return;
+  if (g_TrapInstalledHandler) {
+    XSetErrorHandler(g_TrapRestore);
+    g_TrapInstalledHandler = false;
+  }
+}
+
+bool _OS_X11TakeTrappedError(char* out, int size) {
+  const bool any = g_TrappedError[0] != 0;
+  if (out && size > 0) snprintf(out, static_cast<size_t>(size), "%s", g_TrappedError);
+  g_TrappedError[0] = 0;
+  return any;
 }
 
 void _OS_X11Forget() {

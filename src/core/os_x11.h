@@ -39,6 +39,22 @@ void _OS_X11Flush(SDL_Window* window);
 // cause (destroying a window already destroyed from outside) meet the
 // handlers while they are in place.
 void _OS_X11Sync();
+// While set (calls nest), an X error on any display is kept instead of
+// ending the process: a GL driver that cannot make a context answers the
+// window system's requests with errors, and Xlib's default handler would
+// exit with code 1 before anything is logged. Main thread only.
+void _OS_X11TrapErrors(bool on);
+// The first error caught since the last take ("X error BadValue (...) on
+// request 150.3"), copied into out; false (and "") when none.
+bool _OS_X11TakeTrappedError(char* out, int size);
+// The trap for one scope.
+class X11ErrorTrap {
+ public:
+  X11ErrorTrap() { _OS_X11TrapErrors(true); }
+  ~X11ErrorTrap() { _OS_X11TrapErrors(false); }
+  X11ErrorTrap(const X11ErrorTrap&) = delete;
+  X11ErrorTrap& operator=(const X11ErrorTrap&) = delete;
+};
 // True once the display connection was lost.
 bool _OS_X11DisplayLost();
 // True when the game's X server has gone (its connection hung up), even

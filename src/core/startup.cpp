@@ -196,19 +196,9 @@ bool Common_HasGameData(const char* folder) {
   return true;
 }
 
-bool Common_FindInstallFolder(const char* exePath, char* tried, size_t triedSize) {
-  if (tried && triedSize) tried[0] = 0;
-  char here[kPathSize];
-  if (!getcwd(here, sizeof(here))) here[0] = 0;
-  // Today's layout first: tests and tools run from a folder holding "data".
-  // Any other folder named "data" is not ours: only the marker files count.
-  if (Common_HasGameData(".")) return true;
-  AppendTried(tried, triedSize, here[0] ? here : ".");
-  if (Common_HasGameData("..") && chdir("..") == 0) return true;
-  char parent[kPathSize];
-  AppendTried(tried, triedSize, realpath("..", parent) ? parent : "..");
-
-  // Then beside the executable and up through the tree it was built in.
+namespace {
+// The folder of the executable and each one above it.
+bool FindAboveExecutable(const char* exePath, char* tried, size_t triedSize) {
   char folder[kPathSize];
   if (exePath) {
     if (!realpath(exePath, folder)) folder[0] = 0;
@@ -227,6 +217,29 @@ bool Common_FindInstallFolder(const char* exePath, char* tried, size_t triedSize
     slash = strrchr(folder, '/');
     if (!slash) return false;
   }
+}
+}  // namespace
+
+bool Common_FindInstallFolder(const char* exePath, const char* builtFrom, char* tried, size_t triedSize) {
+  if (tried && triedSize) tried[0] = 0;
+  char here[kPathSize];
+  if (!getcwd(here, sizeof(here))) here[0] = 0;
+  // Today's layout first: tests and tools run from a folder holding "data".
+  // Any other folder named "data" is not ours: only the marker files count.
+  if (Common_HasGameData(".")) return true;
+  AppendTried(tried, triedSize, here[0] ? here : ".");
+  if (Common_HasGameData("..") && chdir("..") == 0) return true;
+  char parent[kPathSize];
+  AppendTried(tried, triedSize, realpath("..", parent) ? parent : "..");
+
+  // Then beside the executable and up through the tree it was built in.
+  if (FindAboveExecutable(exePath, tried, triedSize)) return true;
+
+  // A build folder outside the source tree: the tree it was built from.
+  if (!builtFrom || !builtFrom[0]) return false;
+  if (Common_HasGameData(builtFrom) && chdir(builtFrom) == 0) return true;
+  AppendTried(tried, triedSize, builtFrom);
+  return false;
 }
 
 void Common_LogBanner(const struct tm& localTime) {

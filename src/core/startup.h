@@ -46,10 +46,11 @@ bool Common_HasGameData(const char* folder);
 // Finds the install folder, the one whose "data" holds the game's marker
 // files, and makes it the working folder. In order: the working folder; its
 // parent; then the folder of the executable (exePath; null reads
-// /proc/self/exe) and each folder above it. False when none does: the
+// /proc/self/exe) and each folder above it; last the source folder the build
+// was made from (builtFrom; null or "" for none). False when none does: the
 // working folder is left as it was and `tried` lists every folder looked at.
 // (A folder that was found is not listed: the ones before it are.)
-bool Common_FindInstallFolder(const char* exePath, char* tried, size_t triedSize);
+bool Common_FindInstallFolder(const char* exePath, const char* builtFrom, char* tried, size_t triedSize);
 
 // The banner: rule, "Captain`s Log: h:m  d.m.y", rule and an empty line.
 void Common_LogBanner(const struct tm& localTime);

@@ -3,6 +3,8 @@
 // the X headers define many short macro names.
 #include "platform/os_opengl.h"
 
+#include "core/os_x11.h"
+
 #include <SDL.h>
 #include <SDL_syswm.h>
 
@@ -61,6 +63,7 @@ const char* _OS_QueryWindowSystemExtensions() {
 
 int _OS_ListPixelFormats(sPixelFormatDescriptor* out, int capacity) {
 #if defined(SDL_VIDEO_DRIVER_X11)
+  X11ErrorTrap trap;
   if (SDL_GL_LoadLibrary(nullptr) != 0) return 0;
   int total = 0;
   void* gl = LoadedLibrary("libGL.so.1");

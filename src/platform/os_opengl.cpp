@@ -3,6 +3,7 @@
 #include "core/log.h"
 #include "core/options.h"
 #include "core/os.h"
+#include "core/os_x11.h"
 #include "platform/os_window.h"
 
 #include <SDL.h>
@@ -120,6 +121,17 @@ void LogDisplayDevices() {
   }
 }
 
+// Why no context came: the window system's error when it sent one (caught
+// by the traps around GL requests), else SDL's reason.
+void LogNoContext() {
+  char refused[512];
+  if (_OS_X11TakeTrappedError(refused, sizeof(refused)))
+    g_Logger.Printf("[Error] OS_InitOpenGLDevice(): no OpenGL context: the window system refused it (%s)\n",
+                    refused);
+  else
+    g_Logger.Printf("[Error] OS_InitOpenGLDevice(): no OpenGL context: %s\n", SDL_GetError());
+}
+
 int GetAttribute(SDL_GLattr attr) {
   int v = 0;
   return SDL_GL_GetAttribute(attr, &v) == 0 ? v : 0;
@@ -210,6 +222,7 @@ void _OS_SetPlainGLRequest() {
 }
 
 int _OS_ChoosePixelFormatARB() {
+  X11ErrorTrap trap;
   _OS_SetPlainGLRequest();
   SDL_Window* probe = SDL_CreateWindow("BrackenmoorTempWindow", 0, 0, 10, 10,
                                        SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS);
@@ -295,16 +308,31 @@ int OS_InitOpenGLDevice() {
     }
     if (level >= 3) {
       g_Logger.Printf("OS_InitOpenGLDevice(): ERROR ChoosePixelFormat() failed !\n");
+      LogNoContext();
       return -1;
     }
-    context = SDL_GL_CreateContext(g_OSWindow.window);
+    {
+      X11ErrorTrap trap;
+      context = SDL_GL_CreateContext(g_OSWindow.window);
+      _OS_X11Flush(g_OSWindow.window);
+    }
     if (context) break;
     g_Logger.Printf("OS_InitOpenGLDevice(): ERROR wglCreateContext() failed !\n");
     // The window's format is fixed when it is made: the next request needs a new window.
-    if (level >= 2 || _OS_RecreateWindow(level + 1) != 0) return -1;
+    if (level >= 2 || _OS_RecreateWindow(level + 1) != 0) {
+      LogNoContext();
+      return -1;
+    }
   }
-  if (SDL_GL_MakeCurrent(g_OSWindow.window, context) != 0) {
+  int current = 0;
+  {
+    X11ErrorTrap trap;
+    current = SDL_GL_MakeCurrent(g_OSWindow.window, context);
+    _OS_X11Flush(g_OSWindow.window);
+  }
+  if (current != 0) {
     g_Logger.Printf("OS_InitOpenGLDevice(): ERROR wglMakeCurrent() failed !\n");
+    LogNoContext();
     SDL_GL_DeleteContext(context);
     return -1;
   }

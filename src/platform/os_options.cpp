@@ -2,6 +2,7 @@
 // and the user's language. Lent to the options as their default at start-up.
 #include "core/options.h"
 #include "platform/os_opengl.h"
+#include "core/os_x11.h"
 
 #include <SDL.h>
 
@@ -50,6 +51,8 @@ class SDLOptionsPlatform final : public IOptionsPlatform {
   bool ProbeAdapter(int* maxSamples, char* vendor, int vendorSize, char* renderer, int rendererSize) override {
     VideoScope video;
     if (!video.ok) return false;
+    // A driver that cannot make a context answers with an X error: no probe, not an end.
+    X11ErrorTrap trap;
     // A restart cycle may probe while another context is current: give it back.
     SDL_Window* previousWindow = SDL_GL_GetCurrentWindow();
     SDL_GLContext previousContext = SDL_GL_GetCurrentContext();

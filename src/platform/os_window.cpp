@@ -1,6 +1,7 @@
 #include "platform/os_window.h"
 
 #include "core/globals.h"
+#include "platform/gamekeys.h"
 #include "platform/inputqueue.h"
 #include "core/log.h"
 #include "core/os.h"
@@ -15,20 +16,34 @@
 
 sOSWindow g_OSWindow;
 
-// Engine key of each set-1 scan code (eGameKey); rows of 16.
+// Engine key of each set-1 scan code; rows of 16.
 const uint8_t g_OSKeyTable[128] = {
-    0,   27,  49,  50,  51,  52,  53,  54,  55,  56,  57,  48,  45,  61,  8,   9,
-    113, 119, 101, 114, 116, 121, 117, 105, 111, 112, 91,  93,  13,  138, 97,  115,
-    100, 102, 103, 104, 106, 107, 108, 59,  39,  96,  137, 92,  122, 120, 99,  118,
-    98,  110, 109, 44,  46,  47,  137, 163, 139, 32,  150, 169, 170, 171, 172, 173,
-    174, 175, 176, 177, 178, 149, 152, 131, 134, 128, 166, 133, 158, 135, 164, 130,
-    136, 129, 132, 127, 0,   0,   0,   179, 180, 0,   0,   146, 147, 139, 0,   0,
-    0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,
-    0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,
+    // 0-15
+    GAMEKEY_NONE, GAMEKEY_ESCAPE, GAMEKEY_1, GAMEKEY_2, GAMEKEY_3, GAMEKEY_4, GAMEKEY_5, GAMEKEY_6, GAMEKEY_7,
+    GAMEKEY_8, GAMEKEY_9, GAMEKEY_0, GAMEKEY_MINUS, GAMEKEY_EQUALS, GAMEKEY_BACKSPACE, GAMEKEY_TAB,
+    // 16-31
+    GAMEKEY_Q, GAMEKEY_W, GAMEKEY_E, GAMEKEY_R, GAMEKEY_T, GAMEKEY_Y, GAMEKEY_U, GAMEKEY_I, GAMEKEY_O,
+    GAMEKEY_P, GAMEKEY_LEFTBRACKET, GAMEKEY_RIGHTBRACKET, GAMEKEY_ENTER, GAMEKEY_CTRL, GAMEKEY_A, GAMEKEY_S,
+    // 32-47
+    GAMEKEY_D, GAMEKEY_F, GAMEKEY_G, GAMEKEY_H, GAMEKEY_J, GAMEKEY_K, GAMEKEY_L, GAMEKEY_SEMICOLON,
+    GAMEKEY_APOSTROPHE, GAMEKEY_GRAVE, GAMEKEY_SHIFT, GAMEKEY_BACKSLASH, GAMEKEY_Z, GAMEKEY_X, GAMEKEY_C,
+    GAMEKEY_V,
+    // 48-63
+    GAMEKEY_B, GAMEKEY_N, GAMEKEY_M, GAMEKEY_COMMA, GAMEKEY_PERIOD, GAMEKEY_SLASH, GAMEKEY_SHIFT,
+    GAMEKEY_PAD_MULTIPLY, GAMEKEY_ALT, GAMEKEY_SPACE, GAMEKEY_CAPSLOCK, GAMEKEY_F1, GAMEKEY_F2, GAMEKEY_F3,
+    GAMEKEY_F4, GAMEKEY_F5,
+    // 64-79
+    GAMEKEY_F6, GAMEKEY_F7, GAMEKEY_F8, GAMEKEY_F9, GAMEKEY_F10, GAMEKEY_PAUSE, GAMEKEY_SCROLLLOCK,
+    GAMEKEY_HOME, GAMEKEY_UP, GAMEKEY_PAGEUP, GAMEKEY_PAD_MINUS, GAMEKEY_LEFT, GAMEKEY_PAD_5, GAMEKEY_RIGHT,
+    GAMEKEY_PAD_PLUS, GAMEKEY_END,
+    // 80-95
+    GAMEKEY_DOWN, GAMEKEY_PAGEDOWN, GAMEKEY_INSERT, GAMEKEY_DELETE, GAMEKEY_NONE, GAMEKEY_NONE, GAMEKEY_NONE,
+    GAMEKEY_F11, GAMEKEY_F12, GAMEKEY_NONE, GAMEKEY_NONE, GAMEKEY_LEFTSYSTEM, GAMEKEY_RIGHTSYSTEM,
+    GAMEKEY_ALT, GAMEKEY_NONE, GAMEKEY_NONE,
+    // 96-127: none
 };
 
 namespace {
-constexpr int32_t kKeyPrintScreen = 148;
 constexpr int kMinWindowWidth = 1024, kMinWindowHeight = 768;
 constexpr uint32_t kExtendedFlag = 1u << 24;
 
@@ -289,7 +304,10 @@ bool OS_InitVideo() {
   g_VideoThread = std::this_thread::get_id();
   // The GL driver stays loaded like the video subsystem: restart cycles and
   // the probe window do not reload it, and what it keeps at exit stays
-  // attributable to it.
+  // attributable to it. Loading it makes a context to read its extensions: a
+  // driver that cannot make one answers with an X error, kept for the line
+  // that says why no OpenGL device starts.
+  X11ErrorTrap trap;
   if (SDL_GL_LoadLibrary(nullptr) != 0)
     g_Logger.Printf("[Warning] OS_InitVideo() no OpenGL library: %s\n", SDL_GetError());
   return true;
@@ -313,10 +331,10 @@ int32_t OS_TranslateKey(uint32_t keyData) {
   int32_t key = g_OSKeyTable[scan];
   if (keyData & kExtendedFlag) {
     switch (key) {
-      case 47: key = 168; break;   // keypad divide
-      case 149: key = 151; break;  // NumLock
-      case 163: key = 148; break;  // PrintScreen
-      case 175: key = 164; break;
+      case GAMEKEY_SLASH: key = GAMEKEY_PAD_DIVIDE; break;
+      case GAMEKEY_PAUSE: key = GAMEKEY_NUMLOCK; break;
+      case GAMEKEY_PAD_MULTIPLY: key = GAMEKEY_PRINTSCREEN; break;
+      case GAMEKEY_F7: key = GAMEKEY_PAD_PLUS; break;
       default: break;
     }
   }
@@ -369,9 +387,20 @@ int CreateWindowAt(int width, int height, bool fullScreen, bool windowed, int fi
     }
   }
 
-  SDL_Window* window = CreateSDLWindow(width, height, fullScreen, windowed, firstLevel);
+  SDL_Window* window = nullptr;
+  {
+    X11ErrorTrap trap;
+    window = CreateSDLWindow(width, height, fullScreen, windowed, firstLevel);
+    // Errors of the window's requests arrive late: meet them inside the trap.
+    if (window) _OS_X11Flush(window);
+  }
   if (!window) {
-    g_Logger.Printf("[Error] OS_CreateWindow() %s\n", SDL_GetError());
+    char refused[512];
+    if (_OS_X11TakeTrappedError(refused, sizeof(refused)))
+      g_Logger.Printf("[Error] OS_CreateWindow() %s (the window system refused OpenGL: %s)\n", SDL_GetError(),
+                      refused);
+    else
+      g_Logger.Printf("[Error] OS_CreateWindow() %s\n", SDL_GetError());
     OS_MessageBox("Failed to create the window", "Error", OS_MSGBOX_ERROR_OK);
     return -1;
   }
@@ -673,7 +702,7 @@ void OS_HandleEvent(const SDL_Event& e) {
       if (!IsOurWindow(e.key.windowID)) return;
       const int32_t key = OS_TranslateKey(ScancodeToKeyData(e.key.keysym.scancode));
       if (key == 0) return;
-      if (key == kKeyPrintScreen) {
+      if (key == GAMEKEY_PRINTSCREEN) {
         // Its press arrives with the release, as a down then an up.
         if (e.type == SDL_KEYUP) {
           Add(INPUT_EVENT_KEY, key, 1, time, 0.0f, 0.0f);

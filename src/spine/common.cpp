@@ -19,6 +19,7 @@
 #include "platform/os_window.h"
 #include "services/profiler.h"
 #include "core/startup.h"
+#include "core/utils.h"
 #include "common/objectlibrary/objectlibrary.h"
 #include "common/ranksandxp.h"
 #include "server/game_server/game_server.h"
@@ -32,6 +33,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 namespace {
 GameClient* NewGameClient() { return new GameClient(); }
@@ -67,19 +69,75 @@ bool StartLogWindow(void* gameWindow) {
   return true;
 }
 
+// The active mod whose folder holds the path, or null.
+const sModFolder* ModHolding(const std::string& path) {
+  for (const sModFolder& mod : g_ActiveMods) {
+    size_t n = strlen(mod.path);
+    while (n > 1 && mod.path[n - 1] == '/') --n;
+    if (n > 0 && path.size() > n && path.compare(0, n, mod.path, n) == 0 && path[n] == '/') return &mod;
+  }
+  return nullptr;
+}
+
 // Without its faces every text of the menus is blank: say which package
-// brings them rather than showing empty buttons.
+// brings them, or which mod names a face it cannot use, rather than showing
+// empty buttons. The developer panels' face alone has a stand-in (ImGui's
+// own font), so it ends nothing, but it is counted and named with the rest.
 int CheckFonts() {
-  std::string first, packages;
-  const int32_t missing = CFontManager::FindMissingFaces("data/fonts", &first, &packages);
-  if (missing == 0) return 0;
+  using sFaceProblem = CFontManager::sFaceProblem;
+  const std::vector<sFaceProblem> problems = CFontManager::FindUnusableFaces("data/fonts");
+  const sFaceProblem* shown = nullptr;
+  const sModFolder* mod = nullptr;
+  std::string packages, panelsPackage;
+  int required = 0;
+  for (const sFaceProblem& p : problems) {
+    if (p.panels) {
+      if (p.reason.empty()) panelsPackage = p.package;
+      continue;
+    }
+    ++required;
+    if (!shown) shown = &p;
+    if (!mod) {
+      mod = ModHolding(p.real);
+      if (!mod) mod = ModHolding(p.definition);
+      if (mod) shown = &p;
+    }
+    if (p.reason.empty() && !p.package.empty() &&
+        (" " + packages + " ").find(" " + p.package + " ") == std::string::npos)
+      packages += (packages.empty() ? "" : " ") + p.package;
+  }
+  if (required == 0) return 0;
+
   char more[48] = "";
-  if (missing > 1) snprintf(more, sizeof(more), " and %d more", int(missing - 1));
-  char text[1024];
-  snprintf(text, sizeof(text),
-           "The game's fonts are missing (%s%s).\nInstall the Debian package %s and build the game again "
-           "(tools/run-game.sh does both).",
-           first.c_str(), more, packages.empty() ? "that holds them" : packages.c_str());
+  if (problems.size() > 1) snprintf(more, sizeof(more), " and %d more", int(problems.size() - 1));
+  const char* why = shown->reason.empty() ? "it is not there" : shown->reason.c_str();
+  char text[4096];
+  if (mod) {
+    const Mods::sMod* record = g_Mods ? g_Mods->FindByPath(mod->path) : nullptr;
+    // The mod's own text: shown with its control characters escaped.
+    char name[512];
+    Utils::EscapeControlChars(
+        record && record->name.text && record->name.text[0] ? record->name.text : mod->path, name,
+        sizeof(name));
+    snprintf(
+        text, sizeof(text),
+        "The mod \"%s\" (%s) names the font file %s%s in %s, which cannot be used: %s.\nMend the mod, or "
+        "take it out of the active mods in %s/options.xml.",
+        name, mod->path, shown->file.c_str(), more, shown->definition.c_str(), why, g_UserFolder);
+  } else {
+    std::string install = packages.empty() ? "that holds them" : packages;
+    if (!panelsPackage.empty() && panelsPackage != packages)
+      install += ", and " + panelsPackage + " for the developer panels' font,";
+    if (shown->reason.empty())
+      snprintf(text, sizeof(text), "The game's fonts are missing (%s%s).", shown->file.c_str(), more);
+    else
+      snprintf(text, sizeof(text), "The game's font file %s%s cannot be used: %s.", shown->file.c_str(), more,
+               why);
+    const size_t n = strlen(text);
+    snprintf(text + n, sizeof(text) - n,
+             "\nInstall the Debian package %s and build the game again (tools/run-game.sh does both).",
+             install.c_str());
+  }
   g_Logger.Printf("[Error] %s\n", text);
   // A headless box writes its text to stderr by itself.
   if (!OS_IsHeadless()) fprintf(stderr, "Brackenmoor2: %s\n", text);
@@ -206,7 +264,7 @@ int Common_Init(int argc, char** argv) {
   const bool firstCycle = g_InitCount++ == 0;
 
   char tried[2048];
-  const bool haveData = Common_FindInstallFolder(nullptr, tried, sizeof(tried));
+  const bool haveData = Common_FindInstallFolder(nullptr, Common_BuiltFrom(), tried, sizeof(tried));
 
   TTBranch* network = s.TuningAddBranch("Network", nullptr, "", nullptr, nullptr);
   s.TuningRegisterInt(&g_NetPacketLossPercent, 0, 100, network, "", "Packet loss %");

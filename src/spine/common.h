@@ -16,6 +16,9 @@ class GameServer;
 // The program's entry: DPI scale, user folder, crash handler, quit signals,
 // command line, then the start-up cycles; returns the exit code.
 int Common_Main(int argc, char** argv);
+// The source folder this executable was built from ("" when not recorded):
+// where the game looks for its data last.
+const char* Common_BuiltFrom();
 // Runs start-up cycles until the game ends; 0 after a normal end, else the
 // code of the failed Common_Init.
 int Common_RunGame(int argc, char** argv);

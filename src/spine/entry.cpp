@@ -99,6 +99,13 @@ bool IsInvisibleDriver(const char* driver) {
 }
 }  // namespace
 
+const char* Common_BuiltFrom() {
+#ifdef BM2_BUILT_FROM
+  return BM2_BUILT_FROM;
+#else
+  return "";
+#endif
+}
 
 int Common_Main(int argc, char** argv) {
   InstallQuitSignals();

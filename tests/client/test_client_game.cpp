@@ -5,7 +5,7 @@
 #include "client/entities/entity_client.h"
 #include "client/gameinput.h"
 #include "client/render/font.h"
-#include "client/render/texturemanagerimpl.h"
+#include "client/render/texturemanager.h"
 #include "client/scene/gamerenderer.h"
 #include "client/scene/gamerenderer_internal.h"
 #include "client/scene/modelviewer.h"

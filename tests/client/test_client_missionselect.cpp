@@ -10,7 +10,7 @@
 #include "client/gui/gui_lists.h"
 #include "client/gui/localizationmanager.h"
 #include "client/render/renderinstance.h"
-#include "client/render/texturemanagerimpl.h"
+#include "client/render/texturemanager.h"
 #include "client/saves.h"
 #include "client_test_support.h"
 #include "services/chroma.h"

@@ -12,6 +12,7 @@
 #include "client/entities/entity_client.h"
 #include "client/entities/human_client.h"
 #include "client/entities/soundemitter_client.h"
+#include "client/clientfaults.h"
 #include "client/missionresults.h"
 #include "client/sound/soundmanager.h"
 #include "client/gui/gui_widgets.h"
@@ -349,6 +350,16 @@ TEST_F(Updates, ServerMessagesRunTheirHandlers) {
   EXPECT_EQ(GUIText("#MessageBox_OK", "#Caption"), "");
   // The English text with the name put in as it is (never read as a format).
   EXPECT_EQ(GUIText("#MessageBox_OK", "#TextLine"), "%s%n has left the game.");
+}
+
+// The once-a-second limit on the client's fault lines is process-wide: a
+// line an earlier test told (debris of an unknown template) would be held
+// back from the next test within the same second. Every fixture starts free.
+TEST(ClientFaults, EveryFixtureStartsWithTheLinesFree) {
+  Client_ShouldLogFault(CLIENTFAULT_DEBRIS_TEMPLATE);
+  EXPECT_FALSE(Client_ShouldLogFault(CLIENTFAULT_DEBRIS_TEMPLATE));  // held back within the second
+  bm2test::GameGlobals next;
+  EXPECT_TRUE(Client_ShouldLogFault(CLIENTFAULT_DEBRIS_TEMPLATE));
 }
 
 TEST_F(Updates, HostileMessagesAreDroppedWithALine) {

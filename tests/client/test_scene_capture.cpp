@@ -12,7 +12,7 @@
 #include "client/entities/entity_client.h"
 #include "client/entities/wall_client.h"
 #include "client/render/renderinstance.h"
-#include "client/render/texturemanagerimpl.h"
+#include "client/render/texturemanager.h"
 #include "client/scene/gamerenderer.h"
 #include "client/scene/gamerenderer_internal.h"
 #include "client/scene/screenshots.h"

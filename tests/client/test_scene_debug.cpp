@@ -18,7 +18,7 @@
 #include "client/entities/light_client.h"
 #include "client/render/renderinstance.h"
 #include "client/render/shadermanager.h"
-#include "client/render/texturemanagerimpl.h"
+#include "client/render/texturemanager.h"
 #include "client/scene/gamerenderer.h"
 #include "client/scene/gamerenderer_internal.h"
 #include "client/scene/modelviewer.h"

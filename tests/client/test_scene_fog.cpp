@@ -11,7 +11,7 @@
 #include "client/editor/editor.h"
 #include "client/entities/fovcamera_client.h"
 #include "client/render/render2d.h"
-#include "client/render/texturemanagerimpl.h"
+#include "client/render/texturemanager.h"
 #include "client/scene/gamerenderer.h"
 #include "client/scene/gamerenderer_internal.h"
 #include "client/scene/passes/fogofwar.h"

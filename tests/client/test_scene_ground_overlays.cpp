@@ -23,7 +23,7 @@
 #include "client/render/vertexbuffer.h"
 #include "client/render/shadermanager.h"
 #include "client/render/textureanimation.h"
-#include "client/render/texturemanagerimpl.h"
+#include "client/render/texturemanager.h"
 #include "client/scene/gamerenderer.h"
 #include "client/scene/gamerenderer_internal.h"
 #include "client/scene/passes/areahighlights.h"

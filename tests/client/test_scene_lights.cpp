@@ -19,7 +19,7 @@
 #include "client/render/gltable.h"
 #include "client/render/renderinstance.h"
 #include "client/render/shadermanager.h"
-#include "client/render/texturemanagerimpl.h"
+#include "client/render/texturemanager.h"
 #include "client/scene/gamerenderer_internal.h"
 #include "client/scene_test_support.h"
 #include "harness/game_globals.h"

@@ -15,7 +15,7 @@
 #include "client/render/gltable.h"
 #include "client/render/renderfx.h"
 #include "client/render/renderinstance.h"
-#include "client/render/texturemanagerimpl.h"
+#include "client/render/texturemanager.h"
 #include "client/render/vertexbuffer.h"
 #include "client/scene/gamerenderer_internal.h"
 #include "client/scene_test_support.h"

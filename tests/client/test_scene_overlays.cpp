@@ -356,7 +356,7 @@ TEST_F(DeadBodies, ThousandsOfBakesReuseTargetsWhoseSpritesAreGone) {
   std::vector<Human_Client*> hs = Humans(3);
   ASSERT_EQ(hs.size(), 3u);
   SceneRenderer& r = *SceneRenderer_Get();
-  const uint32_t ids = g_TextureManager.GetIdCount();
+  const uint32_t ids = g_TextureManagerImpl.GetIdCount();
   for (int32_t round = 0; round < 4000 / 3 + 1; ++round) {
     for (Human_Client* h : hs) r.deadBodies.Add(h);
     r.RenderOutlines();
@@ -369,7 +369,7 @@ TEST_F(DeadBodies, ThousandsOfBakesReuseTargetsWhoseSpritesAreGone) {
   }
   // Every body re-baked over its own old sprite: 3 live bodies, at most 6 targets.
   EXPECT_LE(r.deadBodyTextures.Count(), 6);
-  EXPECT_LE(g_TextureManager.GetIdCount(), ids + 6);
+  EXPECT_LE(g_TextureManagerImpl.GetIdCount(), ids + 6);
   for (Human_Client* h : hs) EXPECT_EQ(TextureName(h).rfind("deadguy#", 0), 0u);
   // A human that goes away while queued is dropped from the list.
   r.deadBodies.Add(hs[0]);

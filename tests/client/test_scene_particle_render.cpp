@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "client/render/gltable.h"
-#include "client/render/texturemanagerimpl.h"
+#include "client/render/texturemanager.h"
 #include "client/scene/effectpools.h"
 #include "client/scene/gamerenderer_internal.h"
 #include "client/scene/particleeditor.h"

@@ -12,7 +12,7 @@
 
 #include "client/entities/fovcamera_client.h"
 #include "client/game_client.h"
-#include "client/render/texturemanagerimpl.h"
+#include "client/render/texturemanager.h"
 #include "client/scene/gamerenderer.h"
 #include "client/scene/gamerenderer_internal.h"
 #include "client/scene/terrain_files.h"

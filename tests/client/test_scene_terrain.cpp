@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "client/editor/editor.h"
-#include "client/render/texturemanagerimpl.h"
+#include "client/render/texturemanager.h"
 #include "client/scene/terrain_files.h"
 #include "client/scene/terrain_materials.h"
 #include "core/filemanager.h"

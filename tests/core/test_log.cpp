@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -156,6 +159,54 @@ TEST(Logger, AFullFileMovesAsideAndStartsAgain) {
   EXPECT_EQ((older.size() - kBom.size() - (older.find("[Warning] Logger") != std::string::npos ? note.size() : 0)) %
                 (line.size() + 10),
             0u);
+}
+
+// A log that cannot be written (a full disk, a file-size limit) is said once
+// on stderr, however many lines fail; the game logs on as before.
+TEST(Logger, AFailingWriteIsSaidOnceOnStderr) {
+  struct {
+    const char* name;
+    std::string path;
+    rlim_t sizeLimit;  // RLIM_INFINITY: none
+    const char* reason;
+  } const kCases[] = {
+      {"a full disk", "/dev/full", RLIM_INFINITY, "No space left on device"},
+      {"a file-size limit", LogPath("limited.txt"), 200, "File too large"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string said = LogPath("stderr.txt");
+    fflush(stderr);
+    const int savedErr = dup(STDERR_FILENO);
+    const int sink = open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(sink, 0);
+    dup2(sink, STDERR_FILENO);
+    close(sink);
+    // Past the limit a write fails with EFBIG instead of ending the process.
+    struct sigaction ignore = {}, previous = {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &previous);
+    rlimit savedLimit = {};
+    getrlimit(RLIMIT_FSIZE, &savedLimit);
+    rlimit limit = savedLimit;
+    limit.rlim_cur = c.sizeLimit;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    {
+      Logger log(FakeClock);
+      EXPECT_TRUE(log.Open(c.path.c_str()));
+      for (int i = 0; i < 50; ++i) {
+        const std::string line = "[Info] line " + std::to_string(i) + " of a long run\n";
+        EXPECT_EQ(log.Printf("%s", line.c_str()), line);
+      }
+    }
+    setrlimit(RLIMIT_FSIZE, &savedLimit);
+    sigaction(SIGXFSZ, &previous, nullptr);
+    fflush(stderr);
+    dup2(savedErr, STDERR_FILENO);
+    close(savedErr);
+    EXPECT_EQ(bm2test::ReadFile(said),
+              "Brackenmoor2: cannot write the log " + c.path + ": " + c.reason + "\n");
+  }
 }
 
 TEST(Logger, OutsideItsLifeReturnsEmpty) {

@@ -12,6 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
 
 #include <memory>
 #include <string>
@@ -157,6 +160,47 @@ TEST(CommandLine, ConnectLobbyTakesTheFirstOccurrence) {
     if (k.error) {
       EXPECT_EQ(lines[before], kError);
     }
+  }
+}
+
+// The data is looked for in the working folder, its parent, beside the
+// executable and up from it, and last in the source tree the build records:
+// a build folder outside the tree still finds the tree's data, and only a
+// folder with the marker files counts.
+TEST(InstallFolder, TheSourceTreeTheBuildRecordsComesLast) {
+  char base[PATH_MAX];
+  ASSERT_NE(realpath(bm2test::TempDir().c_str(), base), nullptr);
+  const std::string t = base;
+  bm2test::MakeDataFolder(t + "/src");
+  ASSERT_TRUE(bm2test::WriteFile(t + "/src/out/bin/game", ""));       // a build folder inside the tree
+  ASSERT_TRUE(bm2test::WriteFile(t + "/plain/data/readme.txt", ""));  // a "data" without the markers
+  ASSERT_TRUE(bm2test::WriteFile(t + "/out/bin/game", ""));           // a build folder outside it
+  ASSERT_TRUE(bm2test::WriteFile(t + "/run/sub/keep", ""));
+  struct {
+    const char* name;
+    std::string exe, builtFrom;
+    std::string found;      // "" when none is
+    std::string lastTried;  // the end of the list of folders looked at
+  } const kCases[] = {
+      {"outside build, tree recorded", t + "/out/bin/game", t + "/src", t + "/src", "/"},
+      {"outside build, no tree recorded", t + "/out/bin/game", "", "", "/"},
+      {"the recorded folder has no markers", t + "/out/bin/game", t + "/plain", "", "/, " + t + "/plain"},
+      {"inside build: found up from the executable", t + "/src/out/bin/game", t + "/plain", t + "/src",
+       t + "/src/out"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(chdir((t + "/run/sub").c_str()), 0);
+    char tried[4096];
+    EXPECT_EQ(Common_FindInstallFolder(c.exe.c_str(), c.builtFrom.c_str(), tried, sizeof(tried)),
+              !c.found.empty());
+    char here[PATH_MAX];
+    ASSERT_NE(getcwd(here, sizeof(here)), nullptr);
+    EXPECT_EQ(std::string(here), c.found.empty() ? t + "/run/sub" : c.found);
+    const std::string list = tried;
+    EXPECT_EQ(list.rfind(t + "/run/sub, " + t + "/run, ", 0), 0u) << list;
+    ASSERT_GE(list.size(), c.lastTried.size());
+    EXPECT_EQ(list.substr(list.size() - c.lastTried.size()), c.lastTried) << list;
   }
 }
 

@@ -8,7 +8,7 @@
 
 #include "client/editor/editor_internal.h"
 #include "client/render/render.h"
-#include "client/render/texturemanagerimpl.h"
+#include "client/render/texturemanager.h"
 #include "common/entitytemplates/entitytemplate.h"
 #include "common/entitytype/entitytype.h"
 #include "core/globals.h"

@@ -7,7 +7,7 @@
 #include "client/editor/editor_overlay.h"
 #include "client/scene/gamerenderer.h"
 #include "client/scene_test_support.h"
-#include "client/render/texturemanagerimpl.h"
+#include "client/render/texturemanager.h"
 #include "platform/os_window.h"
 #include "common/objectlibrary/objectlibrary.h"
 #include "harness/game_globals.h"

@@ -57,7 +57,7 @@ class BrushRig : public EditorRig {
     EditorRig::TearDown();
     Terrain::LoadMaterialLibrary("data/terrain/materials.xml");
     // The device goes in the order the render tests use.
-    if (g_TextureManager.IsInitialised()) g_TextureManager.Shutdown();
+    if (g_TextureManagerImpl.IsInitialised()) g_TextureManager.Shutdown();
     Render::Shutdown();
     OS_DeleteOpenGLDevice();
     OS_Cleanup();

@@ -9,7 +9,7 @@
 #include "client/gui/gui_events.h"
 #include "client/gui/guimanager.h"
 #include "client/render/renderinstance.h"
-#include "client/render/texturemanagerimpl.h"
+#include "client/render/texturemanager.h"
 #include "core/eventsystem.h"
 #include "render/render_test_support.h"
 

@@ -336,7 +336,7 @@ TEST_F(FullSettingsPlayer, ZoomingAndPanningOnASoftwareRendererFiltersWithoutAni
   driver.Key(SDL_SCANCODE_UP, false);
   driver.Frame();
   int mipmapped = 0;
-  for (uint32_t id = 1; id < g_TextureManager.GetIdCount(); ++id) {
+  for (uint32_t id = 1; id < g_TextureManagerImpl.GetIdCount(); ++id) {
     const sTexture& t = g_TextureManager.GetTexture(id);
     if (t.refCount <= 0 || t.mips < 2 || TextureManager::GetTextureKind(t) != TEXKIND_2D) continue;
     ++mipmapped;

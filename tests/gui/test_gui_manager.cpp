@@ -184,6 +184,30 @@ TEST_F(GuiManagerTest, HostileNumbersAndRootsOverTheInstallAreRefusedWithALine) 
   for (const std::string& f : {config, items, user + "/data/gui/z_broken.xml"}) unlink(f.c_str());
 }
 
+// Actions naming no item raise the fatal box, and its text reaches the log
+// as every box's does, whether a batch or an item names the ghost.
+TEST_F(GuiManagerTest, AnActionNamingNoItemIsBoxedAndLogged) {
+  ASSERT_TRUE(
+      bm2test::WriteFile(dir + "/data/gui/b_ghosts.xml",
+                         "<GUIItems><EventActionBatch name=\"GUI_GAME_PAUSE\">"
+                         "<Action type=\"Show\" target=\"GhostOfBatch\"/></EventActionBatch>"
+                         "<Item name=\"Holder\"><OnClick><Action type=\"Hide\" target=\"GhostOfItem\"/>"
+                         "</OnClick></Item></GUIItems>"));
+  g_FileManager->Init();
+  ErrorBoxRecorder boxes;
+  ASSERT_EQ(manager.Load(), 0) << log.Text();
+  const char* const kTexts[] = {
+      "[Error] An EventActionBatch is referencing non-existent GUI item GhostOfBatch through an action !\n",
+      "[Error] 'Holder' is referencing non-existent item 'GhostOfItem' through an action !\n",
+  };
+  for (const char* text : kTexts) {
+    int shown = 0;
+    for (const auto& box : boxes.boxes) shown += box.second == text;
+    EXPECT_EQ(shown, 1) << text;
+    EXPECT_EQ(log.Count(std::string(" - ") + text), 1) << log.Text();
+  }
+}
+
 TEST_F(GuiManagerTest, NoConfigMeansNoRoot) {
   ASSERT_EQ(unlink((dir + "/data/gui/_config.xml").c_str()), 0);
   g_FileManager->Init();

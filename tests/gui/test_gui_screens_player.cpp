@@ -13,7 +13,7 @@
 #include "client/gui/gui_widgets.h"
 #include "client/gui/guimanager.h"
 #include "client/gui/screens/gamegui.h"
-#include "client/render/texturemanagerimpl.h"
+#include "client/render/texturemanager.h"
 #include "client/roster.h"
 #include "common/equipmenttemplates/equipmenttemplates.h"
 #include "core/globals.h"

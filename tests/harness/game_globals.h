@@ -17,7 +17,8 @@
 // Teardown deletes them newest first (editor, client, server, library), each
 // game current while it goes, sets every global it published back to null
 // and leaves g_CurrentGame null. Tests may still switch g_CurrentGame freely.
-// Each starts with the default options.
+// Each starts with the default options, and with the client's once-a-second
+// fault lines free to be told again (a test before may have told one).
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -27,13 +28,20 @@
 #include "common/game_common/game_common.h"
 #include "core/options.h"
 
+// In the client library; binaries without it (the server's tests) have no
+// client faults to forget.
+void Client_ForgetLoggedFaults() __attribute__((weak));
+
 namespace bm2test {
 
 class GameGlobals {
  public:
   // Options start as a fresh process has them (a test before may have
   // skipped the logo or changed a volume).
-  GameGlobals() { g_Options = sOptions(); }
+  GameGlobals() {
+    g_Options = sOptions();
+    if (Client_ForgetLoggedFaults) Client_ForgetLoggedFaults();
+  }
   GameGlobals(const GameGlobals&) = delete;
   GameGlobals& operator=(const GameGlobals&) = delete;
   ~GameGlobals() { Release(); }

@@ -32,7 +32,7 @@ void DeviceTest::TearDown() {
   // What a test's 2D drawing made on first use (buffers, program indices of
   // this shader registry) must not reach the next test's context.
   Render2D::ReleasePersistantResources();
-  if (g_TextureManager.IsInitialised()) g_TextureManager.Shutdown();
+  if (g_TextureManagerImpl.IsInitialised()) g_TextureManager.Shutdown();
   Render::Shutdown();
   OS_DeleteOpenGLDevice();
   OS_Cleanup();
@@ -90,7 +90,7 @@ void NullEngineTest::SetUp() {
 
 void NullEngineTest::TearDown() {
   StopShaders();
-  if (g_TextureManager.IsInitialised()) g_TextureManager.Shutdown();
+  if (g_TextureManagerImpl.IsInitialised()) g_TextureManager.Shutdown();
   Render::Shutdown();
   Render::UseNullGL();
 }

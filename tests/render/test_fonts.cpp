@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "client/render/font.h"
-#include "client/render/texturemanagerimpl.h"
+#include "client/render/texturemanager.h"
 #include "core/filemanager.h"
 #include "render_test_support.h"
 #include "texwriter.h"

@@ -7,7 +7,7 @@
 
 #include "client/render/font.h"
 #include "client/render/render2d.h"
-#include "client/render/texturemanagerimpl.h"
+#include "client/render/texturemanager.h"
 #include "render_test_support.h"
 
 using namespace rendertest;

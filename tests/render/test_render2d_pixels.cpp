@@ -8,7 +8,7 @@
 #include "client/render/font.h"
 #include "client/render/render2d.h"
 #include "client/render/renderinstance.h"
-#include "client/render/texturemanagerimpl.h"
+#include "client/render/texturemanager.h"
 #include "client/render/vertexbuffer.h"
 #include "common/cvm/modellibrary.h"
 #include "common/entitytemplates/entitytemplate.h"

@@ -6,7 +6,7 @@
 #include <functional>
 #include <tuple>
 
-#include "client/render/texturemanagerimpl.h"
+#include "client/render/texturemanager.h"
 #include "core/globals.h"
 #include "platform/os_window.h"
 #include "services/profiler.h"

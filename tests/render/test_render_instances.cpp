@@ -9,7 +9,7 @@
 
 #include "client/render/renderinstance.h"
 #include "client/render/textureanimation.h"
-#include "client/render/texturemanagerimpl.h"
+#include "client/render/texturemanager.h"
 #include "client/render/vertexbuffer.h"
 #include "common/cvm/cvm.h"
 #include "common/entitytemplates/entitytemplate.h"

@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "client/render/shadermanager.h"
-#include "client/render/texturemanagerimpl.h"
+#include "client/render/texturemanager.h"
 #include "render_test_support.h"
 
 using namespace rendertest;

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "client/render/renderfx.h"
-#include "client/render/texturemanagerimpl.h"
+#include "client/render/texturemanager.h"
 #include "common/entity_common/entity_common.h"
 #include "common/entitytemplates/entitytemplate.h"
 #include "render_test_support.h"

@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include "client/render/shadermanager.h"
-#include "client/render/texturemanagerimpl.h"
+#include "client/render/texturemanager.h"
 #include "core/utils.h"
 #include "harness/bm2_test.h"
 #include "harness/golden.h"

@@ -164,7 +164,7 @@ TEST_F(FileTest, DDSVariantsTable) {
     } else {
       EXPECT_EQ(memcmp(pixels, c.file.data() + header, size_t(c.size)), 0);
     }
-    g_TextureManager.FreeImageData(&image);
+    g_TextureManagerImpl.FreeImageData(&image);
   }
   EXPECT_FALSE(log.Has("[Error]")) << log.Text();
 }
@@ -303,7 +303,7 @@ TEST_F(FileTest, HeadersThatLieAreRefusedBeforeAnythingLarge) {
   if (bm2test::LargestAllocation::Available()) {
     EXPECT_GE(largest.Bytes(), size_t(1024) * 1024 * 4);
   }
-  g_TextureManager.FreeImageData(&image);
+  g_TextureManagerImpl.FreeImageData(&image);
 }
 
 TEST_F(FileTest, PVRVersion2Table) {
@@ -363,7 +363,7 @@ TEST_F(FileTest, PVRVersion2Table) {
     EXPECT_EQ(image.mips, int(c.mips));
     EXPECT_EQ(image.size, c.dataSize);
     EXPECT_EQ(memcmp(pixels, data.data(), data.size()), 0);
-    g_TextureManager.FreeImageData(&image);
+    g_TextureManagerImpl.FreeImageData(&image);
   }
   // A wrong header size or a file shorter than its header says: refused.
   texw::PVRHeader h;
@@ -580,7 +580,7 @@ TEST_F(FileTest, PNGChannelsAndTheBottomRowFirst) {
           EXPECT_EQ(p[2], want[2]);
         }
       }
-    g_TextureManager.FreeImageData(&image);
+    g_TextureManagerImpl.FreeImageData(&image);
   }
   sImageData image;
   EXPECT_FALSE(TextureFiles_LoadPNG(WriteFixture("t.png", {1, 2, 3}).c_str(), &image));

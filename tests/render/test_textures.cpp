@@ -67,7 +67,7 @@ TEST_F(TextureTest, IdZeroIsTheRandomDefaultTexture) {
   EXPECT_EQ(d.refCount, 1);
   EXPECT_EQ(d.minFilter, TEXFILTER_LINEAR);
   EXPECT_EQ(d.magFilter, TEXFILTER_LINEAR);
-  EXPECT_EQ(g_TextureManager.GetIdCount(), 1u);
+  EXPECT_EQ(g_TextureManagerImpl.GetIdCount(), 1u);
   g_TextureManager.Bind(0, 0);
   const std::vector<uint8_t> pixels = Image(GL_TEXTURE_2D, 0, 64 * 64 * 4);
   int distinct = 0;
@@ -103,7 +103,7 @@ TEST_F(TextureTest, CountsReleaseToTheDefaultAndReloadIntoTheSameId) {
   EXPECT_TRUE(IsTexture(T(id).glName));
   EXPECT_NE(T(id).glName, T(0).glName);
   EXPECT_EQ(log.Count("Loading " + path + "\n"), 2);
-  EXPECT_EQ(g_TextureManager.GetIdCount(), 2u);  // ids are never reused
+  EXPECT_EQ(g_TextureManagerImpl.GetIdCount(), 2u);  // ids are never reused
 
   // Release loops end on id 0 and on bad ids; out of range logs.
   int loops = 0;
@@ -134,7 +134,7 @@ TEST_F(TextureTest, NamesWithTheSameHashAreTwoTextures) {
 }
 
 TEST_F(TextureTest, TheScratchBufferServesLoadsUpTo12MB) {
-  uint8_t* scratch = g_TextureManager.GetScratch();
+  uint8_t* scratch = g_TextureManagerImpl.GetScratch();
   ASSERT_NE(scratch, nullptr);
   EXPECT_EQ(TextureManager::AllocMemory(12582912), scratch);
   uint8_t* larger = TextureManager::AllocMemory(12582913);
@@ -346,7 +346,7 @@ TEST_F(TextureTest, AtlasSpritesShareTheAtlasWithVFromTheBottom) {
   g_TextureManager.LoadSpriteAtlas(
       Fixture("atlas.xml", std::vector<uint8_t>(xml.begin(), xml.end())).c_str());
   uint32_t atlas = 0;
-  ASSERT_TRUE(g_TextureManager.FindByName(image.c_str(), &atlas));
+  ASSERT_TRUE(g_TextureManagerImpl.FindByName(image.c_str(), &atlas));
   const uint32_t id = g_TextureManager.Load("s1", true);
   ASSERT_NE(id, 0u);
   const sTexture& s = T(id);
@@ -624,7 +624,7 @@ TEST(TextureIds, The3073rdIdIsRefused) {
   EXPECT_NE(boxes.boxes[0].first.find("texturemanagerimpl.cpp, line "), std::string::npos);
   EXPECT_EQ(boxes.boxes[0].second,
             "[Error] TextureManagerImpl::AllocId() - maximum number of textures exceeded!\n");
-  EXPECT_EQ(g_TextureManager.GetIdCount(), 3072u);
+  EXPECT_EQ(g_TextureManagerImpl.GetIdCount(), 3072u);
   g_TextureManager.Shutdown();
 }
 

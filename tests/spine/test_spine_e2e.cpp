@@ -199,10 +199,19 @@ TEST(GameEntry, UserFolderPathTooLongEndsWithAMessage) {
 }
 
 // A copy of the game outside any tree that holds data, started from an empty
-// folder: it names where it looked and ends.
+// folder: it names where it looked and ends. The copy is one moved off the
+// machine it was built on: the source folder it records is not there.
 TEST(GameEntry, WithoutItsDataItEndsNamingTheFoldersItTried) {
   const std::string copy = bm2test::TempDir() + "/copy/bin/Brackenmoor2";
-  ASSERT_TRUE(bm2test::WriteFile(copy, bm2test::ReadFile(GameBinary())));
+  std::string game = bm2test::ReadFile(GameBinary());
+  const std::string recorded = bm2test::SourceDir() + '\0';
+  const std::string gone = "/" + std::string(recorded.size() - 2, 'x');
+  int rewritten = 0;
+  for (size_t at = game.find(recorded); at != std::string::npos;
+       at = game.find(recorded, at + 1), ++rewritten)
+    game.replace(at, gone.size(), gone);
+  ASSERT_GT(rewritten, 0) << "the game records no source folder";
+  ASSERT_TRUE(bm2test::WriteFile(copy, game));
   ASSERT_EQ(chmod(copy.c_str(), 0700), 0);
   const std::string empty = bm2test::TempDir() + "/empty";
   mkdir(empty.c_str(), 0700);
@@ -219,6 +228,8 @@ TEST(GameEntry, WithoutItsDataItEndsNamingTheFoldersItTried) {
       << said;
   EXPECT_NE(said.find(bm2test::TempDir() + "/copy/bin, " + bm2test::TempDir() + "/copy, "), std::string::npos)
       << said;
+  // The recorded source folder is tried last.
+  EXPECT_NE(said.find(", /, " + gone + "\n"), std::string::npos) << said;
   EXPECT_NE(bm2test::ReadFile(UserFolder() + "/log.txt").find("[Error] Cannot find the game's data"),
             std::string::npos);
 }

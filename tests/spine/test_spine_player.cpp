@@ -181,6 +181,75 @@ TEST_F(Player, WithoutItsFontsTheGameEndsNamingThePackage) {
   EXPECT_NE(said.find("data/fonts/DejaVuSans-Bold.ttf"), std::string::npos) << said;
   EXPECT_NE(said.find("Install the Debian package fonts-dejavu-core"), std::string::npos) << said;
   EXPECT_NE(Log().find("[Error] The game's fonts are missing"), std::string::npos);
+  // Files are counted, not the fonts that name them: three text faces and
+  // the developer panels' face, whose package is named too.
+  EXPECT_NE(said.find("(data/fonts/DejaVuSans-Bold.ttf and 3 more)"), std::string::npos) << said;
+  EXPECT_NE(said.find("and fonts-noto-core for the developer panels' font"), std::string::npos) << said;
+}
+
+// A mod whose fonts name a file the game cannot use ends the start naming
+// the mod and the file, not a package to install; nothing waits on a FIFO.
+TEST_F(Player, AModsUnusableFontIsToldByModAndFile) {
+  PrivateDisplay display(640, 360);
+  ASSERT_TRUE(display.Ok());
+  const std::string mod = UserFolder() + "/mods/badfonts";
+  ASSERT_TRUE(bm2test::WriteFile(mod + "/mod.xml", "<Mod name=\"Bad Fonts\" gameVersion=\"1\"/>"));
+  ASSERT_TRUE(bm2test::WriteFile(mod + "/fonts/readme.txt", "faces of this mod"));
+  bm2test::FifoWatch fifo(mod + "/fonts/Odd.ttf");
+  const std::string outside = bm2test::TempDir() + "/outside.ttf";
+  ASSERT_TRUE(
+      bm2test::WriteFile(outside, bm2test::ReadFile(bm2test::SourceDir() + "/data/fonts/DejaVuSans.ttf")));
+  struct {
+    const char* name;
+    std::string file;
+    const char* reason;
+  } const kCases[] = {
+      {"a FIFO in the mod", "data/fonts/Odd.ttf", "it is not a regular file"},
+      {"a file outside the game's folders", outside, "it lies outside the game's folders"},
+      {"a path that leaves them", "data/fonts/../../../outside.ttf", "its path leaves the game's folders"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    remove((UserFolder() + "/log.txt").c_str());
+    ASSERT_TRUE(bm2test::WriteFile(UserFolder() + "/options.xml",
+                                   "<?xml version=\"1.0\"?>\n<Options fileVersion=\"1\"><Video mode=\"0\" "
+                                   "width=\"320\" height=\"180\" skipLogo=\"1\"/><Mods path0=\"" +
+                                       mod + "\"/></Options>\n"));
+    ASSERT_TRUE(bm2test::WriteFile(
+        mod + "/fonts/fonts.xml",
+        "<Fonts><Font name=\"paragraph_3\" type=\"truetype\" file=\"" + c.file + "\" size=\"13\"/></Fonts>"));
+    const sChild child = Start(bm2test::SourceDir(), {}, {display.Env()}, err_);
+    const int status = Wait(child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), EXIT_CODE_NO_FONTS);
+    const std::string log = Log();
+    EXPECT_NE(log.find("[Error] The mod \"Bad Fonts\" (" + mod + ") names the font file " + c.file + " in " +
+                       mod + "/fonts/fonts.xml, which cannot be used: " + c.reason + "."),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("Debian package"), std::string::npos) << log;
+  }
+  EXPECT_FALSE(fifo.Release()) << "something opened the FIFO";
+}
+
+// A GL driver that cannot make a context answers the window system's
+// requests with an X error; the game catches it and ends with the OpenGL
+// device's code and a line naming the error, not Xlib's exit 1 without a log.
+TEST_F(Player, ADriverThatMakesNoContextEndsWithTheOpenGLCode) {
+  PrivateDisplay display(640, 360);
+  ASSERT_TRUE(display.Ok());
+  gameproc::WriteOptions("mode=\"0\" width=\"320\" height=\"180\" skipLogo=\"1\"");
+  const sChild child = Start(bm2test::SourceDir(), {},
+                             {display.Env(), "LIBGL_DRIVERS_PATH=/nonexistent", "BM2_HEADLESS=1"}, err_);
+  const int status = Wait(child);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), EXIT_CODE_NO_OPENGL) << bm2test::ReadFile(err_);
+  const std::string log = Log();
+  EXPECT_NE(
+      log.find("[Error] OS_InitOpenGLDevice(): no OpenGL context: the window system refused it (X error "),
+      std::string::npos)
+      << log;
+  EXPECT_NE(log.find("OS_InitOpenGLDevice() failed !"), std::string::npos) << log;
 }
 
 // A folder named "data" that is not the game's (here an empty one) is passed

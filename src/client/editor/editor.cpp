@@ -498,7 +498,7 @@ Entity_Client* Editor::GetSingleSelected() const {
 
 bool Editor::IsEntityPickable(const Entity_Client* entity) const {
   const Entity_Client* head = selection.entity;
-  const bool alt = Editor_KeyHeld(EDITOR_KEY_ALT);
+  const bool alt = Editor_KeyHeld(GAMEKEY_ALT);
   if (head && (head->polyShape || Editor_IsType(head, "Wall")) && !alt) return entity == head;
   if (!entity) return false;
   if (tool != EDITOR_TOOL_ENTITIES && tool != EDITOR_TOOL_MAPGENERATOR) return false;

@@ -136,11 +136,11 @@ void Editor_RotateEntityAbout(Entity_Client* e, const Matrix3& r, const Vector3&
 void Editor::RotateSelection(int32_t steps) {
   Entity_Client* head = selection.entity;
   if (!head) return;
-  const float angle = float(steps) * (Editor_KeyHeld(EDITOR_KEY_CTRL) ? 45.0f : 5.0f);
+  const float angle = float(steps) * (Editor_KeyHeld(GAMEKEY_CTRL) ? 45.0f : 5.0f);
   Matrix3 r;
-  if (Editor_KeyHeld(EDITOR_KEY_X))
+  if (Editor_KeyHeld(GAMEKEY_X))
     r.SetFromEulerAngles(angle, 0.0f, 0.0f);
-  else if (Editor_KeyHeld(EDITOR_KEY_Z))
+  else if (Editor_KeyHeld(GAMEKEY_Z))
     r.SetFromEulerAngles(0.0f, 0.0f, angle);
   else
     r.SetFromEulerAngles(0.0f, angle, 0.0f);

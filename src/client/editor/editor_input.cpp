@@ -139,7 +139,7 @@ void Editor::UpdateCamera() {
   viewRect[3] = -bottom;
 
   camera.angles = Vector3(-90.0f, 0.0f, 0.0f);
-  perspective = Editor_KeyHeld(EDITOR_KEY_SPACE) && tool != EDITOR_TOOL_BRUSHES;
+  perspective = Editor_KeyHeld(GAMEKEY_SPACE) && tool != EDITOR_TOOL_BRUSHES;
   if (!perspective) {
     camera.position = camera.basePosition = Vector3(0.0f, 0.0f, 0.0f);
     camera.zNear = kOrthoNear;
@@ -171,7 +171,7 @@ void Editor::UpdateCamera() {
     camera.view.m[i * 4 + 3] = -(r.m[i * 4] * camera.position.x + r.m[i * 4 + 1] * camera.position.y +
                                  r.m[i * 4 + 2] * camera.position.z);
 
-  if (Editor_KeyHeld(EDITOR_KEY_ALT) && ImGuiGlue_FrameOpen()) {
+  if (Editor_KeyHeld(GAMEKEY_ALT) && ImGuiGlue_FrameOpen()) {
     ImGui::SetNextWindowBgAlpha(0.9f);
     ImGui::BeginTooltip();
     ImGui::Text("X:%.3f Z:%.3f", double(cursor.x), double(cursor.y));
@@ -215,7 +215,7 @@ bool Editor::IsMouseInViewport() const {
 void Editor::ZoomView() {
   const int32_t n = g_InputState.wheel;
   if (n == 0) return;
-  if (selection.entity && (Editor_KeyHeld(EDITOR_KEY_SHIFT) || Editor_KeyHeld(EDITOR_KEY_Y))) return;
+  if (selection.entity && (Editor_KeyHeld(GAMEKEY_SHIFT) || Editor_KeyHeld(GAMEKEY_Y))) return;
   if (!IsMouseInViewport()) return;
   const Vector2 g = ScreenToGround(g_InputState.mouseX, g_InputState.mouseY);
   float step = viewScale * 0.1f * float(n);
@@ -345,9 +345,9 @@ bool Editor::IsCursorOnSelection() const {
 // Mouse
 
 void Editor::HandleMouse() {
-  const bool shift = Editor_KeyHeld(EDITOR_KEY_SHIFT);
-  const bool alt = Editor_KeyHeld(EDITOR_KEY_ALT);
-  const bool ctrl = Editor_KeyHeld(EDITOR_KEY_CTRL);
+  const bool shift = Editor_KeyHeld(GAMEKEY_SHIFT);
+  const bool alt = Editor_KeyHeld(GAMEKEY_ALT);
+  const bool ctrl = Editor_KeyHeld(GAMEKEY_CTRL);
 
   // Last frame's hover goes.
   if (boxSelecting && hover.entity) Editor_DissolveRing(hover.entity);
@@ -452,7 +452,7 @@ void Editor::HandleMouse() {
   if (wheel != 0 && selection.entity) {
     if (shift) {
       RotateSelection(wheel);
-    } else if (Editor_KeyHeld(EDITOR_KEY_Y)) {
+    } else if (Editor_KeyHeld(GAMEKEY_Y)) {
       Array<Entity_Client*> ring;
       Editor_RingMembers(selection.entity, ring);
       for (Entity_Client* e : ring)
@@ -465,9 +465,9 @@ void Editor::HandleMouse() {
     }
   }
   // R: a random turn.
-  if (Editor_KeyPressed(EDITOR_KEY_R)) RotateSelection(Random_IntInRange(0, 359));
+  if (Editor_KeyPressed(GAMEKEY_R)) RotateSelection(Random_IntInRange(0, 359));
   // Ctrl+Y: automatic height on or off for the selection.
-  if (Editor_KeyPressed(EDITOR_KEY_Y) && ctrl && selection.entity) {
+  if (Editor_KeyPressed(GAMEKEY_Y) && ctrl && selection.entity) {
     Array<Entity_Client*> ring;
     Editor_RingMembers(selection.entity, ring);
     for (Entity_Client* e : ring) e->editorAutoHeight = !e->editorAutoHeight;
@@ -496,17 +496,17 @@ void Editor::HandleMouse() {
 // Keys
 
 void Editor::HandleHotkeys() {
-  const bool shift = Editor_KeyHeld(EDITOR_KEY_SHIFT);
-  const bool ctrl = Editor_KeyHeld(EDITOR_KEY_CTRL);
+  const bool shift = Editor_KeyHeld(GAMEKEY_SHIFT);
+  const bool ctrl = Editor_KeyHeld(GAMEKEY_CTRL);
   const float g = float(gridSize) / 1000.0f;
   struct sArrow {
     int32_t key;
     float dx, dz;
   };
-  static const sArrow kArrows[4] = {{EDITOR_KEY_UP, 0.0f, -1.0f},
-                                    {EDITOR_KEY_DOWN, 0.0f, 1.0f},
-                                    {EDITOR_KEY_LEFT, -1.0f, 0.0f},
-                                    {EDITOR_KEY_RIGHT, 1.0f, 0.0f}};
+  static const sArrow kArrows[4] = {{GAMEKEY_UP, 0.0f, -1.0f},
+                                    {GAMEKEY_DOWN, 0.0f, 1.0f},
+                                    {GAMEKEY_LEFT, -1.0f, 0.0f},
+                                    {GAMEKEY_RIGHT, 1.0f, 0.0f}};
   int32_t arrow = -1;
   for (int32_t i = 0; i < 4; ++i)
     if (Editor_KeyPressed(kArrows[i].key)) {
@@ -514,19 +514,18 @@ void Editor::HandleHotkeys() {
       break;
     }
 
-  if (Editor_KeyPressed(EDITOR_KEY_F5)) {
+  if (Editor_KeyPressed(GAMEKEY_F5)) {
     g_EventSystem.TriggerEvent(GUI_EDITOR_RUN_MAP_CONFIRMATION, nullptr);
     return;
-  } else if (Editor_KeyPressed(EDITOR_KEY_S) && ctrl) {
+  } else if (Editor_KeyPressed(GAMEKEY_S) && ctrl) {
     SaveMap();
-  } else if (Editor_KeyPressed(EDITOR_KEY_PLUS) || Editor_KeyPressed(EDITOR_KEY_EQUALS) ||
-             Editor_KeyPressed(EDITOR_KEY_PAD_PLUS)) {
+  } else if (Editor_KeyPressed(GAMEKEY_EQUALS) || Editor_KeyPressed(GAMEKEY_PAD_PLUS)) {
     gridSize = 2 * gridSize < kGridMax ? 2 * gridSize : kGridMax;
-  } else if (Editor_KeyPressed(EDITOR_KEY_MINUS) || Editor_KeyPressed(EDITOR_KEY_PAD_MINUS)) {
+  } else if (Editor_KeyPressed(GAMEKEY_MINUS) || Editor_KeyPressed(GAMEKEY_PAD_MINUS)) {
     gridSize = gridSize / 2 > kGridMin ? gridSize / 2 : kGridMin;
-  } else if (Editor_KeyPressed(EDITOR_KEY_ESCAPE)) {
+  } else if (Editor_KeyPressed(GAMEKEY_ESCAPE)) {
     SetTool(EDITOR_TOOL_ENTITIES);
-  } else if (Editor_KeyPressed(EDITOR_KEY_DELETE)) {
+  } else if (Editor_KeyPressed(GAMEKEY_DELETE)) {
     g_EventSystem.TriggerEvent(GUI_EDITOR_DELETE_SELECTED, nullptr);
   } else if (arrow >= 0 && shift) {
     if (gridSize < 250) gridSize = 250;
@@ -539,36 +538,36 @@ void Editor::HandleHotkeys() {
       MoveSelection(Vector3(kArrows[arrow].dx * step, 0.0f, kArrows[arrow].dz * step));
       UndoRedo::Push(selection.entity, true, true);
     }
-  } else if (Editor_KeyPressed(EDITOR_KEY_P) && ctrl) {
+  } else if (Editor_KeyPressed(GAMEKEY_P) && ctrl) {
     if (selection.entity) prefabCreateRequested = true;
-  } else if (Editor_KeyPressed(EDITOR_KEY_G) && ctrl && shift) {
+  } else if (Editor_KeyPressed(GAMEKEY_G) && ctrl && shift) {
     UngroupSelection();
-  } else if (Editor_KeyPressed(EDITOR_KEY_G) && ctrl) {
+  } else if (Editor_KeyPressed(GAMEKEY_G) && ctrl) {
     GroupSelection();
-  } else if (Editor_KeyPressed(EDITOR_KEY_G)) {
+  } else if (Editor_KeyPressed(GAMEKEY_G)) {
     gridShown = !gridShown;
-  } else if (Editor_KeyPressed(EDITOR_KEY_S)) {
+  } else if (Editor_KeyPressed(GAMEKEY_S)) {
     gridSnap = !gridSnap;
-  } else if (Editor_KeyPressed(EDITOR_KEY_Z) && ctrl && tool != EDITOR_TOOL_BRUSHES) {
+  } else if (Editor_KeyPressed(GAMEKEY_Z) && ctrl && tool != EDITOR_TOOL_BRUSHES) {
     if (shift)
       UndoRedo::Redo();
     else
       UndoRedo::Undo();
-  } else if (Editor_KeyPressed(EDITOR_KEY_C) && ctrl) {
+  } else if (Editor_KeyPressed(GAMEKEY_C) && ctrl) {
     Copy();
-  } else if (Editor_KeyPressed(EDITOR_KEY_V) && ctrl) {
+  } else if (Editor_KeyPressed(GAMEKEY_V) && ctrl) {
     Paste();
-  } else if (Editor_KeyPressed(EDITOR_KEY_T)) {
+  } else if (Editor_KeyPressed(GAMEKEY_T)) {
     g_EventSystem.TriggerEvent(GUI_EDITOR_ADD_TARGET_TO_SELECTION, nullptr);
   }
 
-  if (Editor_KeyReleased(EDITOR_KEY_ALT)) {
+  if (Editor_KeyReleased(GAMEKEY_ALT)) {
     for (Entity_Client*& e : cycleHistory) e = nullptr;
     cycleCount = 0;
   }
-  if (Editor_KeyHeld(EDITOR_KEY_TAB))
+  if (Editor_KeyHeld(GAMEKEY_TAB))
     Editor_HighlightLineOfFire(true);
-  else if (Editor_KeyReleased(EDITOR_KEY_TAB))
+  else if (Editor_KeyReleased(GAMEKEY_TAB))
     Editor_HighlightLineOfFire(false);
 }
 

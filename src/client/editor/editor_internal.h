@@ -1,47 +1,17 @@
 #pragma once
-// What only the editor's own files share: game key codes, the input tests,
-// ring helpers, the data set's template names and a scope that makes the
-// client the current game while entities are made, renamed or deleted.
+// What only the editor's own files share: the input tests, ring helpers, the
+// data set's template names and a scope that makes the client the current
+// game while entities are made, renamed or deleted.
 #include <cstdint>
 
 #include "core/array.h"
+#include "platform/gamekeys.h"
 #include "platform/inputqueue.h"
 #include "core/linkedlist.h"
 
 class Entity_Client;
 class GameCommon;
 struct EntityType;
-
-// Engine key codes (the platform layer's key table).
-enum eEditorKey : int32_t {
-  EDITOR_KEY_TAB = 9,
-  EDITOR_KEY_ESCAPE = 27,
-  EDITOR_KEY_SPACE = 32,
-  EDITOR_KEY_MINUS = 45,
-  EDITOR_KEY_EQUALS = 61,
-  EDITOR_KEY_PLUS = 43,
-  EDITOR_KEY_C = 'c',
-  EDITOR_KEY_G = 'g',
-  EDITOR_KEY_P = 'p',
-  EDITOR_KEY_R = 'r',
-  EDITOR_KEY_S = 's',
-  EDITOR_KEY_T = 't',
-  EDITOR_KEY_V = 'v',
-  EDITOR_KEY_X = 'x',
-  EDITOR_KEY_Y = 'y',
-  EDITOR_KEY_Z = 'z',
-  EDITOR_KEY_DELETE = 127,
-  EDITOR_KEY_UP = 134,
-  EDITOR_KEY_LEFT = 133,
-  EDITOR_KEY_RIGHT = 135,
-  EDITOR_KEY_DOWN = 136,
-  EDITOR_KEY_SHIFT = 137,
-  EDITOR_KEY_CTRL = 138,
-  EDITOR_KEY_ALT = 139,
-  EDITOR_KEY_PAD_PLUS = 164,
-  EDITOR_KEY_PAD_MINUS = 166,
-  EDITOR_KEY_F5 = 173,
-};
 
 inline bool Editor_KeyHeld(int32_t key) { return g_InputState.keyDown[key & 0xFF]; }
 inline bool Editor_KeyPressed(int32_t key) { return g_InputState.keyDown[key & 0xFF] && g_InputState.keyPressed[key & 0xFF]; }

@@ -78,7 +78,7 @@ void Editor::DrawLayersPanel() {
     Editor_RecordWidget(layers[i].name);
     if (!clicked || limited) continue;
     changed = true;
-    if (!Editor_KeyHeld(EDITOR_KEY_SHIFT)) {
+    if (!Editor_KeyHeld(GAMEKEY_SHIFT)) {
       layers[i].visible = visible;
       continue;
     }

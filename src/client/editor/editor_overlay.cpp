@@ -24,7 +24,7 @@
 #include "client/render/render2d.h"
 #include "client/render/renderinstance.h"
 #include "client/render/shadermanager.h"
-#include "client/render/texturemanagerimpl.h"
+#include "client/render/texturemanager.h"
 #include "client/scene/gamerenderer.h"
 #include "common/collisionworld/collisionworld.h"
 #include "common/entitytemplates/entitytemplate.h"
@@ -592,7 +592,7 @@ void Editor::DrawPickRecord(const sPickInfo& record, uint32_t color) {
 }
 
 void Editor::RenderOverlay() {
-  const bool space = Editor_KeyHeld(EDITOR_KEY_SPACE);
+  const bool space = Editor_KeyHeld(GAMEKEY_SPACE);
   if (space && tool != EDITOR_TOOL_BRUSHES) {
     s_Texts.Clear();
     return;

@@ -17,7 +17,7 @@
 #include "client/entities/entity_client.h"
 #include "client/gui/imguiglue.h"
 #include "client/gui/localizationmanager.h"
-#include "client/render/texturemanagerimpl.h"
+#include "client/render/texturemanager.h"
 #include "client/scene/gamerenderer.h"
 #include "common/entitytemplates/entitytemplate.h"
 #include "common/entitytype/entitytype.h"
@@ -470,7 +470,7 @@ void EntitiesPanel::DrawTags() {
     ImGui::Columns(columns, "##columns", false);
     bool anySelected = false;
     for (int32_t i = 0; i < s.tagCount; ++i) anySelected |= s.tags[i].selected;
-    const bool ctrl = ImGui::GetIO().KeyCtrl || Editor_KeyHeld(EDITOR_KEY_CTRL);
+    const bool ctrl = ImGui::GetIO().KeyCtrl || Editor_KeyHeld(GAMEKEY_CTRL);
     for (int32_t item = 0; item < items; ++item) {
       if (item > 0 && item % rows == 0) ImGui::NextColumn();
       if (item == 0) {

@@ -9,7 +9,7 @@
 #include "client/entities/wall_client.h"
 #include "client/render/render.h"
 #include "client/render/render2d.h"
-#include "client/render/texturemanagerimpl.h"
+#include "client/render/texturemanager.h"
 #include "client/scene/gamerenderer.h"
 #include "core/log.h"
 

@@ -15,7 +15,7 @@
 #include "client/render/render.h"
 #include "client/render/render2d.h"
 #include "client/render/shadermanager.h"
-#include "client/render/texturemanagerimpl.h"
+#include "client/render/texturemanager.h"
 #include "client/scene/terrain_files.h"
 #include "client/scene/terrain_materials.h"
 #include "core/eventsystem.h"
@@ -283,15 +283,15 @@ bool TerrainBrushes::HandleMouse(float x, float z, float dx, float dz) {
 bool TerrainBrushes::HandleKeys() {
   bool used = false;
   // Shift starts an axis lock.
-  if (Editor_KeyPressed(EDITOR_KEY_SHIFT) && axisLock == 0) axisLock = -1;
-  if (Editor_KeyReleased(EDITOR_KEY_SHIFT)) axisLock = 0;
+  if (Editor_KeyPressed(GAMEKEY_SHIFT) && axisLock == 0) axisLock = -1;
+  if (Editor_KeyReleased(GAMEKEY_SHIFT)) axisLock = 0;
   // Shift and the wheel: the brush size.
-  if (g_InputState.wheel != 0 && Editor_KeyHeld(EDITOR_KEY_SHIFT)) {
+  if (g_InputState.wheel != 0 && Editor_KeyHeld(GAMEKEY_SHIFT)) {
     SetSize(size + (g_InputState.wheel > 0 ? 0.5f : -0.5f));
     used = true;
   }
   // Space shows the terrain alone, or everything again.
-  if (Editor_KeyPressed(EDITOR_KEY_SPACE)) {
+  if (Editor_KeyPressed(GAMEKEY_SPACE)) {
     g_EventSystem.TriggerEvent(
         canvasOnly ? GUI_EDITOR_DISABLE_SHOW_TERRAIN_ONLY : GUI_EDITOR_ENABLE_SHOW_TERRAIN_ONLY, nullptr);
     canvasOnly = !canvasOnly;
@@ -312,7 +312,7 @@ bool TerrainBrushes::HandleKeys() {
       used = true;
     }
   // Terrain undo.
-  if (Editor_KeyPressed(EDITOR_KEY_Z) && Editor_KeyHeld(EDITOR_KEY_CTRL)) {
+  if (Editor_KeyPressed(GAMEKEY_Z) && Editor_KeyHeld(GAMEKEY_CTRL)) {
     Undo();
     used = true;
   }

@@ -15,7 +15,7 @@
 #include "client/gui/imguiglue.h"
 #include "client/render/gltable.h"
 #include "client/render/render.h"
-#include "client/render/texturemanagerimpl.h"
+#include "client/render/texturemanager.h"
 #include "client/scene/terrain_files.h"
 #include "core/eventsystem.h"
 
@@ -91,8 +91,8 @@ void TerrainBrushes::DrawPanel() {
   ImGui::Separator();
   ImGui::TextUnformatted(Editor_Text("@ed_brushes_mode"));
   TerrainBrushes_HelpMarker("@ed_brushes_mode_ttip");
-  altHeld = Editor_KeyHeld(EDITOR_KEY_ALT);
-  ctrlHeld = Editor_KeyHeld(EDITOR_KEY_CTRL);
+  altHeld = Editor_KeyHeld(GAMEKEY_ALT);
+  ctrlHeld = Editor_KeyHeld(GAMEKEY_CTRL);
   struct sRadio {
     const char* id;
     int32_t mode;

@@ -9,7 +9,7 @@
 #include "client/game_client.h"
 #include "client/gui/guimanager.h"
 #include "client/render/render.h"
-#include "client/render/texturemanagerimpl.h"
+#include "client/render/texturemanager.h"
 #include "client/scene/terrain_materials.h"
 #include "core/log.h"
 #include "common/map/map.h"

@@ -8,7 +8,6 @@
 #include "client/render/render.h"
 #include "client/render/shadermanager.h"
 #include "client/render/texturemanager.h"
-#include "client/render/texturemanagerimpl.h"
 #include "common/equipmenttemplates/equipmenttemplates.h"
 #include "core/filemanager.h"
 #include "core/log.h"

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "client/render/texturemanagerimpl.h"
+#include "client/render/texturemanager.h"
 #include "common/entitytemplates/entitytemplates.h"
 #include "common/entitytemplates/templatexml.h"
 

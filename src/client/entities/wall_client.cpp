@@ -226,7 +226,7 @@ void Wall_Client::Rebuild() {
     const sRenderObject3D* side = SideDescription(t);
     if (side && side->diffuseTex[0]) {
       uint32_t id = 0;
-      if (g_TextureManager.FindByName(side->diffuseTex, &id) && id != 0) {
+      if (g_TextureManagerImpl.FindByName(side->diffuseTex, &id) && id != 0) {
         const sTexture& tex = g_TextureManager.GetTexture(id);
         if (tex.width > 0 && tex.height > 0 && t->heightMeters > 0.0f)
           uPerMetre = float(tex.height) / (t->heightMeters * float(tex.width));

@@ -11,6 +11,7 @@
 #include "client/gui/gui_internal.h"
 #include "core/eventsystem.h"
 #include "core/xmlnumbers.h"
+#include "platform/gamekeys.h"
 #include "platform/os_window.h"
 
 namespace GUI {
@@ -251,7 +252,7 @@ void Editbox::OnChar(uint32_t character) {
 void Editbox::OnKeyDown(int32_t key) {
   if (!editing) return;
   Item::OnKeyDown(key);
-  if (key == 8 || key == 127) {
+  if (key == GAMEKEY_BACKSPACE || key == GAMEKEY_DELETE) {
     const char* current = text ? text->textBuffer : nullptr;
     if (!current || !current[0]) return;
     size_t end = std::strlen(current) - 1;
@@ -259,7 +260,7 @@ void Editbox::OnKeyDown(int32_t key) {
     while (end > 0 && (static_cast<unsigned char>(current[end]) & 0xC0) == 0x80) --end;
     const std::string kept(current, end);
     text->SetText(kept.c_str());
-  } else if (key == 13 || key == 27) {
+  } else if (key == GAMEKEY_ENTER || key == GAMEKEY_ESCAPE) {
     SetEditing(false);
   }
 }

@@ -256,12 +256,9 @@ void Item::ResolveTargets(Item* self, Array<sAction*>& actions, Item* rootA, Ite
     if (!found && rootA) found = rootA->FindChildByHash(hash);
     if (!found && rootB) found = rootB->FindChildByHash(hash);
     a->target = found;
-    if (!found) {
-      char text[1024];
-      std::snprintf(text, sizeof(text), "[Error] '%s' is referencing non-existent item '%s' through an action !\n",
-                    self->name.GetText(), a->targetName);
-      OS_ERRORBOX(text);
-    }
+    if (!found)
+      OS_ERRORBOX(g_Logger.Printf("[Error] '%s' is referencing non-existent item '%s' through an action !\n",
+                                  self->name.GetText(), a->targetName));
   }
 }
 

@@ -12,7 +12,7 @@
 #include "client/render/render.h"
 #include "client/render/renderinstance.h"
 #include "client/render/shadermanager.h"
-#include "client/render/texturemanagerimpl.h"
+#include "client/render/texturemanager.h"
 #include "core/layerblend.h"
 #include "core/log.h"
 #include "core/utils_path.h"

@@ -16,7 +16,7 @@
 #include "client/gui/gui_slider.h"
 #include "client/gui/gui_widgets.h"
 #include "client/render/renderinstance.h"
-#include "client/render/texturemanagerimpl.h"
+#include "client/render/texturemanager.h"
 #include "core/filemanager.h"
 #include "platform/inputqueue.h"
 #include "core/log.h"
@@ -198,13 +198,10 @@ void GUIManager::BindBatchActions() {
           a->type == GUI::ACTION_PLAY_SOUND)
         continue;
       a->target = root->FindChildByHash(Utils::HashName(a->targetName));
-      if (!a->target) {
-        char text[1024];
-        std::snprintf(text, sizeof(text),
-                      "[Error] An EventActionBatch is referencing non-existent GUI item %s through an action !\n",
-                      a->targetName);
-        OS_ERRORBOX(text);
-      }
+      if (!a->target)
+        OS_ERRORBOX(g_Logger.Printf(
+            "[Error] An EventActionBatch is referencing non-existent GUI item %s through an action !\n",
+            a->targetName));
     }
   }
 }

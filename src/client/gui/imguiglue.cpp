@@ -9,15 +9,11 @@
 #include <vector>
 
 #include "client/gui/localizationmanager.h"
+#include "platform/gamekeys.h"
 #include "platform/inputqueue.h"
 #include "platform/os_window.h"
 
 namespace {
-constexpr int32_t kKeyShift = 137;
-constexpr int32_t kKeyControl = 138;
-constexpr int32_t kKeyAlt = 139;
-constexpr int32_t kKeyLeftSuper = 146;
-constexpr int32_t kKeyRightSuper = 147;
 constexpr uint32_t kMaskLeft = 2, kMaskRight = 4, kMaskMiddle = 8;
 constexpr float kHintInset = 5.0f;
 
@@ -46,10 +42,10 @@ uint32_t ImGuiGlue_UpdateInput() {
   // One index for both: the engine key code, as the key map holds it.
   for (int32_t key = 1; key < 256; ++key)
     if (in.keyPressed[key]) io.KeysDown[key] = in.keyDown[key];
-  io.KeyCtrl = in.keyDown[kKeyControl];
-  io.KeyShift = in.keyDown[kKeyShift];
-  io.KeyAlt = in.keyDown[kKeyAlt];
-  io.KeySuper = in.keyDown[kKeyLeftSuper] || in.keyDown[kKeyRightSuper];
+  io.KeyCtrl = in.keyDown[GAMEKEY_CTRL];
+  io.KeyShift = in.keyDown[GAMEKEY_SHIFT];
+  io.KeyAlt = in.keyDown[GAMEKEY_ALT];
+  io.KeySuper = in.keyDown[GAMEKEY_LEFTSYSTEM] || in.keyDown[GAMEKEY_RIGHTSYSTEM];
 
   const int32_t chars = std::min(in.numChars, 16);
   for (int32_t i = 0; i < chars; ++i) {

@@ -11,6 +11,7 @@
 #include "client/render/vertexbuffer.h"
 #include "client/scene/gamerenderer.h"
 #include "common/game_common/game_common.h"
+#include "core/log.h"
 #include "core/os.h"
 #include "common/map/map.h"
 #include "core/networkprotocol/bitpacker.h"
@@ -150,9 +151,8 @@ void PlannedPath_FillRenderBuffer(const Vector3* points, VertexBuffer* ribbon, i
       g_GL.glMapBufferRange(GL_ARRAY_BUFFER, offset, GLsizeiptr(vertices) * GLsizeiptr(sizeof(sRibbonVertex)),
                             GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_RANGE_BIT));
   if (!out) {
-    char text[128];
-    snprintf(text, sizeof(text), "[Error] Path render buffer is NULL: offset=%d, numVerts=%d\n", offset, vertices);
-    OS_ERRORBOX(text);
+    OS_ERRORBOX(
+        g_Logger.Printf("[Error] Path render buffer is NULL: offset=%d, numVerts=%d\n", offset, vertices));
     return;
   }
 

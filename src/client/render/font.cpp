@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "client/render/texturemanagerimpl.h"
+#include "client/render/texturemanager.h"
 #include "core/filemanager.h"
 #include "core/log.h"
 

@@ -181,10 +181,24 @@ class CFontManager {
   // The client's start-up: every ".xml" of the folder, the faces of the
   // TrueType fonts, then every font's Load.
   void LoadAll(const char* folder);
-  // The TrueType faces the folder's definitions name that are not there:
-  // their count, the first one's file and the Debian packages ("package" of
-  // each font) that bring them, space-separated.
-  static int32_t FindMissingFaces(const char* folder, std::string* firstFile, std::string* packages);
+  // The developer panels' face: Dear ImGui draws them, with its own font
+  // when this one cannot be read.
+  static constexpr const char* kPanelFace = "data/fonts/NotoSans-Medium.ttf";
+  static constexpr const char* kPanelFacePackage = "fonts-noto-core";
+
+  // A face that cannot be used, as the start-up check reports it.
+  struct sFaceProblem {
+    std::string file;        // as named ("data/fonts/DejaVuSans.ttf")
+    std::string real;        // where it resolves ("" for a refused path)
+    std::string definition;  // the real path of the definition that names it ("" for the panels' face)
+    std::string package;     // the Debian package that brings it ("" when none is named)
+    std::string reason;      // "" when nothing is there; else why what is there cannot be used
+    bool panels = false;     // the developer panels' face, which has a stand-in
+  };
+  // Every file named by the TrueType fonts of the folder's definitions, then
+  // the panels' face, that the game cannot read: each file once, in that
+  // order. Reads only the file index and the disk.
+  static std::vector<sFaceProblem> FindUnusableFaces(const char* folder);
   // Binds the faces of the TrueType fonts listed so far, then loads every font.
   void InitFonts();
   // Appends the fonts of one definition file; false when it cannot be read.

@@ -12,7 +12,7 @@
 #include "client/render/font.h"
 #include "client/render/render2d.h"
 #include "client/render/render_internal.h"
-#include "client/render/texturemanagerimpl.h"
+#include "client/render/texturemanager.h"
 #include "core/log.h"
 
 namespace {

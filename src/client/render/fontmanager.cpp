@@ -3,7 +3,10 @@
 #include FT_FREETYPE_H
 #include <tinyxml2.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -84,23 +87,87 @@ void CFontManager::LoadAll(const char* folder) {
   InitFonts();
 }
 
-int32_t CFontManager::FindMissingFaces(const char* folder, std::string* firstFile, std::string* packages) {
-  int32_t missing = 0;
+namespace {
+// Why a face cannot be read, or false when it can (a missing one gives an
+// empty reason). `real` is where the name leads. `root` is the search root
+// the naming definition came from: what a mod holds under the face's name
+// but the index passed over (a FIFO, a link) is what the mod meant.
+bool FaceProblem(const char* file, const std::string& root, std::string* real, std::string* reason) {
+  char resolved[FileManager::kMaxPathLength + 1] = {};
+  g_FileManager->ResolvePath(file, resolved);
+  *real = resolved;
+  reason->clear();
+  if (!resolved[0]) {
+    *reason = "its path leaves the game's folders";
+    return true;
+  }
+  struct stat st;
+  if (lstat(resolved, &st) != 0) {
+    if (root.empty() || strncmp(file, "data/", 5) != 0) return true;
+    const std::string own = root + (file + 4);
+    if (lstat(own.c_str(), &st) != 0) return true;
+    *real = own;
+    *reason =
+        S_ISLNK(st.st_mode) ? "it is a link, and a mod's files must be its own" : "it is not a regular file";
+    return true;
+  }
+  char readable[FileManager::kMaxPathLength + 1];
+  if (g_FileManager->ResolveForReading(file, readable)) return false;
+  if (stat(resolved, &st) == 0 && S_ISREG(st.st_mode))
+    *reason = "it lies outside the game's folders";
+  else
+    *reason = "it is not a regular file";
+  return true;
+}
+
+// The search root a "data/" path was found under ("mods/x" for
+// "mods/x/fonts/fonts.xml"); "" for the install's own data.
+std::string RootOf(const char* path, const char* real) {
+  if (strncmp(path, "data/", 5) != 0) return "";
+  const size_t tail = strlen(path) - 4;  // from the '/' after "data"
+  const size_t n = strlen(real);
+  if (n < tail || strcmp(real + n - tail, path + 4) != 0) return "";
+  const std::string root(real, n - tail);
+  return root == "data" ? "" : root;
+}
+}  // namespace
+
+std::vector<CFontManager::sFaceProblem> CFontManager::FindUnusableFaces(const char* folder) {
+  std::vector<sFaceProblem> problems;
+  if (!g_FileManager) return problems;
+  auto known = [&problems](const char* file) {
+    for (const sFaceProblem& p : problems)
+      if (p.file == file) return true;
+    return false;
+  };
   for (const std::string& path : DefinitionFiles(folder)) {
     tinyxml2::XMLDocument document;
     if (!g_FileManager->LoadXML(path.c_str(), &document, false)) continue;
+    char definition[FileManager::kMaxPathLength + 1] = {};
+    g_FileManager->ResolvePath(path.c_str(), definition);
+    const std::string searchRoot = RootOf(path.c_str(), definition);
     const XMLElement* root = document.FirstChildElement("Fonts");
     for (const XMLElement* e = root ? root->FirstChildElement("Font") : nullptr; e; e = e->NextSiblingElement("Font")) {
       const char* type = e->Attribute("type");
       const char* file = e->Attribute("file");
-      if ((type && strcmp(type, "bitmap") == 0) || !file || !file[0] || g_FileManager->FileExists(file)) continue;
-      if (missing++ == 0 && firstFile) *firstFile = file;
+      if ((type && strcmp(type, "bitmap") == 0) || !file || !file[0] || known(file)) continue;
+      sFaceProblem p;
+      if (!FaceProblem(file, searchRoot, &p.real, &p.reason)) continue;
+      p.file = file;
+      p.definition = definition;
       const char* package = e->Attribute("package");
-      if (packages && package && package[0] && (" " + *packages + " ").find(std::string(" ") + package + " ") == std::string::npos)
-        *packages += (packages->empty() ? "" : " ") + std::string(package);
+      p.package = package ? package : "";
+      problems.push_back(p);
     }
   }
-  return missing;
+  sFaceProblem panels;
+  if (!known(kPanelFace) && FaceProblem(kPanelFace, "", &panels.real, &panels.reason)) {
+    panels.file = kPanelFace;
+    panels.package = kPanelFacePackage;
+    panels.panels = true;
+    problems.push_back(panels);
+  }
+  return problems;
 }
 
 void CFontManager::InitFonts() {

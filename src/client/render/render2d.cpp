@@ -8,7 +8,7 @@
 #include "client/render/font.h"
 #include "client/render/render_internal.h"
 #include "client/render/shadermanager.h"
-#include "client/render/texturemanagerimpl.h"
+#include "client/render/texturemanager.h"
 #include "core/log.h"
 #include "core/utils.h"
 

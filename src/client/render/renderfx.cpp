@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "client/render/texturemanagerimpl.h"
+#include "client/render/texturemanager.h"
 #include "common/entity_common/entity_common.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include "client/render/renderinstance.h"
 #include "client/render/textureanimation.h"
-#include "client/render/texturemanagerimpl.h"
+#include "client/render/texturemanager.h"
 #include "common/entitytemplates/entitytemplate.h"
 
 Vector3 g_RenderCameraPosition;

@@ -1,7 +1,7 @@
 #include <cstring>
 
 #include "client/render/renderinstance.h"
-#include "client/render/texturemanagerimpl.h"
+#include "client/render/texturemanager.h"
 #include "client/render/vertexbuffer.h"
 #include "common/entitytemplates/entitytemplate.h"
 #include "core/utils.h"

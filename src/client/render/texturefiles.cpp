@@ -92,7 +92,7 @@ uint32_t U16(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
 uint8_t* Describe(sImageData* out, uint8_t* pixels, uint32_t width, uint32_t height, uint32_t mips, int32_t format,
                   bool cube, int64_t size) {
   out->pixels = pixels;
-  out->allocation = pixels == g_TextureManager.GetScratch() ? 0 : 1;
+  out->allocation = pixels == g_TextureManagerImpl.GetScratch() ? 0 : 1;
   out->width = int32_t(width);
   out->height = int32_t(height);
   out->mips = int32_t(mips);
@@ -262,7 +262,7 @@ bool TextureFiles_CheckImage(const char* path, int64_t width, int64_t height, in
 }
 
 uint8_t* TextureManager::AllocMemory(int64_t size) {
-  uint8_t* scratch = g_TextureManager.GetScratch();
+  uint8_t* scratch = g_TextureManagerImpl.GetScratch();
   if (size >= 0 && size <= kScratchSize && scratch) return scratch;
   uint8_t* block = size > 0 && size <= INT32_MAX ? new (std::nothrow) uint8_t[size_t(size)] : nullptr;
   if (!block)
@@ -386,7 +386,7 @@ uint8_t* TextureManager::LoadDDS(const char* path, sImageData* out) {
     g_Logger.Printf(
         "[Error] TextureManager::LoadDDS() something's wrong, tried reading %d bytes and only read %u!\n",
         int32_t(size), uint32_t(read > 0 ? read : 0));
-    if (pixels != g_TextureManager.GetScratch()) delete[] pixels;
+    if (pixels != g_TextureManagerImpl.GetScratch()) delete[] pixels;
     return nullptr;
   }
   if (swapBytesPerPixel) SwapRedBlue(pixels, size, swapBytesPerPixel);
@@ -493,7 +493,7 @@ uint8_t* LoadPVR(const char* path, sImageData* out) {
   delete file;
   if (read != size) {
     g_Logger.Printf("[Error] LoadPVR(%s) is shorter than its header says\n", path);
-    if (pixels != g_TextureManager.GetScratch()) delete[] pixels;
+    if (pixels != g_TextureManagerImpl.GetScratch()) delete[] pixels;
     return nullptr;
   }
   return Describe(out, pixels, width, height, mips, format, false, size);

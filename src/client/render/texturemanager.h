@@ -213,6 +213,9 @@ class TextureManager {
   static void FlipRows(int32_t rowBytes, uint8_t* pixels, int32_t rows);
 };
 
+// The one texture manager (its implementation lives in texturemanagerimpl.h).
+extern TextureManager& g_TextureManager;
+
 // PVR version 2 into the scratch buffer.
 uint8_t* LoadPVR(const char* path, sImageData* out);
 // TGA into a new[] array (one level).

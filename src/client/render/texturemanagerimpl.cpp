@@ -19,7 +19,8 @@
 #include "core/random.h"
 #include "core/utils.h"
 
-TextureManagerImpl g_TextureManager;
+TextureManagerImpl g_TextureManagerImpl;
+TextureManager& g_TextureManager = g_TextureManagerImpl;
 
 namespace {
 constexpr const char* kDefaultTextureName = "default_texture";
@@ -85,7 +86,7 @@ void sTexture::BindUnit0(const sTexture& record) {
 }
 
 int32_t TextureManager::GetTextureKind(const sTexture& record) {
-  if (g_TextureManager.IsInitialised() && &record != &g_TextureManager.GetTexture(0) &&
+  if (g_TextureManagerImpl.IsInitialised() && &record != &g_TextureManager.GetTexture(0) &&
       record.glName == g_TextureManager.GetTexture(0).glName)
     return TEXKIND_2D;
   return (record.cube ? 2 : 0) + (record.layers != 0 ? 1 : 0);

@@ -68,4 +68,6 @@ class TextureManagerImpl final : public TextureManager {
   uint8_t* scratch_ = nullptr;
 };
 
-extern TextureManagerImpl g_TextureManager;
+// The object behind g_TextureManager, for the render core's own files and the
+// tests that need more than the interface.
+extern TextureManagerImpl g_TextureManagerImpl;

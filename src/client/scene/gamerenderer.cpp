@@ -301,7 +301,7 @@ GameRenderer::~GameRenderer() {
   for (sRenderInstanceEntry& entry : renderInstances) delete entry.instance;
   renderInstances.Free();
   // The body targets' own references.
-  if (g_TextureManager.IsInitialised()) ReleaseDeadBodyTextures();
+  if (g_TextureManagerImpl.IsInitialised()) ReleaseDeadBodyTextures();
   deadBodies.Free();
   // The meshes; instances made from now on get none.
   GameRenderer_InstallModelMeshHook(false);

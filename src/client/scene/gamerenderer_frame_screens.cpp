@@ -47,7 +47,7 @@ uint32_t GLNameOf(uint32_t texture) { return g_TextureManager.GetTexture(texture
 // without taking another reference.
 uint32_t GUITexture(const char* path) {
   uint32_t id = 0;
-  if (g_TextureManager.FindByName(path, &id) && g_TextureManager.GetTexture(id).refCount > 0) return id;
+  if (g_TextureManagerImpl.FindByName(path, &id) && g_TextureManager.GetTexture(id).refCount > 0) return id;
   return g_TextureManager.Load(path, true);
 }
 }  // namespace

@@ -10,7 +10,7 @@
 #include "client/game_client.h"
 #include "client/render/gltable.h"
 #include "client/render/render.h"
-#include "client/render/texturemanagerimpl.h"
+#include "client/render/texturemanager.h"
 #include "client/scene/gamerenderer.h"
 #include "client/scene/gamerenderer_internal.h"
 #include "client/editing.h"

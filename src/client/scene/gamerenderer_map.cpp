@@ -13,7 +13,7 @@
 #include "client/render/gltable.h"
 #include "client/render/render.h"
 #include "client/render/shadermanager.h"
-#include "client/render/texturemanagerimpl.h"
+#include "client/render/texturemanager.h"
 #include "client/scene/gamerenderer.h"
 #include "client/scene/passes/areahighlights.h"
 #include "client/scene/gamerenderer_internal.h"

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "client/gui/imguiglue.h"
-#include "client/render/texturemanagerimpl.h"
+#include "client/render/texturemanager.h"
 #include "client/scene/effectpools.h"
 #include "core/os.h"
 #include "common/particles/particletemplate.h"

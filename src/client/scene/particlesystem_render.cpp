@@ -9,7 +9,7 @@
 
 #include "client/render/render.h"
 #include "client/render/shadermanager.h"
-#include "client/render/texturemanagerimpl.h"
+#include "client/render/texturemanager.h"
 #include "client/render/vertexbuffer.h"
 #include "client/scene/gamerenderer_internal.h"
 #include "core/log.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "client/editing.h"
-#include "client/render/texturemanagerimpl.h"
+#include "client/render/texturemanager.h"
 #include "client/render/vertexbuffer.h"
 #include "client/scene/gamerenderer.h"
 #include "client/scene/terrain_files.h"

@@ -220,7 +220,7 @@ void GameCommon::Net_PackMessages(BitPacker* packet, int32_t packetSequence, Mes
         if (total >= kMaxMessagesPerBlock) break;
         const int32_t size = m->PayloadSize();
         if (packet->maxBytes - packet->bytePos < size + kMessageOverhead) break;
-        packet->WriteBits(m->type & 0xF, kMessageTypeBits);
+        packet->WriteBits(m->type & ((1 << kMessageTypeBits) - 1), kMessageTypeBits);
         packet->WriteVarUInt(uint32_t(packetSequence) - uint32_t(m->stamp));
         packet->WriteVarUInt(uint32_t(size));
         packet->WriteBytes(m->payload.data, size);

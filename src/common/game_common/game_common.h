@@ -9,6 +9,7 @@
 #include "core/maths.h"
 #include "common/missionstats.h"
 #include "core/networkprotocol/bitpacker.h"
+#include "core/networkprotocol/gameprotocol.h"
 
 class CollisionWorld;
 class Pathfinder;
@@ -44,7 +45,6 @@ constexpr int32_t kLocalIdPoolSize = 1500;
 constexpr int32_t kMessagePoolSize = 512;
 constexpr int32_t kMessageInlineSize = 512;
 constexpr int32_t kLoopbackRingSize = 100;
-constexpr int32_t kMessageTypeBits = 4;
 // Type (4 bits) and two var-uints of at most 34 bits each.
 constexpr int32_t kMessageOverhead = 9;
 // The count byte of a message block.

@@ -7,6 +7,9 @@
 // Player masks: one bit per player slot (four slots, 4 bits on the wire).
 constexpr uint32_t kAllClients = 0xFu;
 
+// A command's or a message's id travels in this many bits.
+constexpr int32_t kMessageTypeBits = 4;
+
 // Commands a client sends to the server.
 enum eClientCommand : int32_t {
   CCMD_ENTITY_EVENT = 0,
@@ -23,7 +26,9 @@ enum eClientCommand : int32_t {
   CCMD_ENTER_GAME = 11,
   CCMD_CLIENT_NAME = 12,
   CCMD_LEAVE = 13,
+  CCMD_COUNT  // not a command: one past the last id
 };
+static_assert(CCMD_COUNT <= 1 << kMessageTypeBits, "a client command id must fit its bits on the wire");
 
 // Messages the server sends to its clients.
 enum eServerMessage : int32_t {
@@ -39,7 +44,9 @@ enum eServerMessage : int32_t {
   SMSG_CLIENT_INDEX = 9,
   SMSG_CLIENT_JOINED = 10,
   SMSG_CLIENT_LEFT = 11,
+  SMSG_COUNT  // not a message: one past the last id
 };
+static_assert(SMSG_COUNT <= 1 << kMessageTypeBits, "a server message id must fit its bits on the wire");
 
 // Entity events: one number space for every kind of entity. Each names the
 // side that sends it; a few travel both ways (a client's edit echoed back).

@@ -2,6 +2,7 @@
 
 #include "core/globals.h"
 #include "core/startup.h"
+#include "core/utils_path.h"
 #include "services/steam/steamtypes.h"
 #include "core/xmlbounds.h"
 
@@ -262,25 +263,29 @@ bool SteamRendezvous::ClaimLobby(uint64_t id) { return Claim(("lobby-" + U64(id)
 
 bool SteamRendezvous::WriteFileAtomic(const char* name, const std::string& text) {
   if (dirFd_ < 0) return false;
-  char temp[128];
-  snprintf(temp, sizeof(temp), ".%s.%d.%u.tmp", name, static_cast<int>(getpid()), ++tempCounter_);
-  const int fd = openat(dirFd_, temp, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  size_t done = 0;
-  bool ok = true;
-  while (done < text.size()) {
-    const ssize_t w = write(fd, text.data() + done, text.size() - done);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
-      ok = false;
-      break;
+  // Both names go through the folder opened and checked at start, never its
+  // path again: a folder swapped in under that path is not written to.
+  char path[192], temp[192];
+  const int n = snprintf(path, sizeof(path), "/proc/self/fd/%d/%s", dirFd_, name);
+  const int t = snprintf(temp, sizeof(temp), "/proc/self/fd/%d/.%s.%d.%u.tmp", dirFd_, name,
+                         static_cast<int>(getpid()), ++tempCounter_);
+  if (n < 0 || t < 0 || size_t(n) >= sizeof(path) || size_t(t) >= sizeof(temp)) return false;
+  return Utils::ReplaceFile(path, temp, [&text](const char* temporary) {
+    const int fd = open(temporary, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    size_t done = 0;
+    bool ok = true;
+    while (done < text.size()) {
+      const ssize_t w = write(fd, text.data() + done, text.size() - done);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        ok = false;
+        break;
+      }
+      done += static_cast<size_t>(w);
     }
-    done += static_cast<size_t>(w);
-  }
-  if (close(fd) != 0) ok = false;
-  if (ok && renameat(dirFd_, temp, dirFd_, name) == 0) return true;
-  unlinkat(dirFd_, temp, 0);
-  return false;
+    return close(fd) == 0 && ok;
+  });
 }
 
 bool SteamRendezvous::ReadFile(const char* name, std::string* out) {

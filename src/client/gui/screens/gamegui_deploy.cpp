@@ -19,7 +19,7 @@
 #include "client/gui/screens/gamegui.h"
 #include "client/gui/screens/gamegui_internal.h"
 #include "client/render/renderinstance.h"
-#include "client/render/texturemanagerimpl.h"
+#include "client/render/texturemanager.h"
 #include "client/roster.h"
 #include "common/entitytemplates/entitytemplates.h"
 #include "common/equipmenttemplates/equipmenttemplates.h"

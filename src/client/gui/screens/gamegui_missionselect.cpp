@@ -10,7 +10,7 @@
 #include "client/gui/guimanager.h"
 #include "client/gui/screens/gamegui.h"
 #include "client/render/renderinstance.h"
-#include "client/render/texturemanagerimpl.h"
+#include "client/render/texturemanager.h"
 #include "client/saves.h"
 #include "services/chroma.h"
 #include "core/log.h"

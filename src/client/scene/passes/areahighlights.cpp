@@ -12,7 +12,7 @@
 #include "client/entities/wall_client.h"
 #include "client/game_client.h"
 #include "client/gameinput.h"
-#include "client/render/texturemanagerimpl.h"
+#include "client/render/texturemanager.h"
 #include "client/render/vertexbuffer.h"
 #include "client/scene/gamerenderer.h"
 #include "client/scene/gamerenderer_internal.h"

@@ -9,7 +9,7 @@
 #include "client/game_client.h"
 #include "client/gameinput.h"
 #include "client/render/render2d.h"
-#include "client/render/texturemanagerimpl.h"
+#include "client/render/texturemanager.h"
 #include "client/scene/gamerenderer.h"
 #include "client/scene/gamerenderer_internal.h"
 #include "client/scene/passes/overlays.h"

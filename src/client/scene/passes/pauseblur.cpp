@@ -5,7 +5,7 @@
 #include "client/render/render.h"
 #include "client/render/render2d.h"
 #include "client/render/shadermanager.h"
-#include "client/render/texturemanagerimpl.h"
+#include "client/render/texturemanager.h"
 #include "client/scene/gamerenderer.h"
 #include "client/scene/gamerenderer_frame.h"
 #include "client/scene/gamerenderer_internal.h"

@@ -12,7 +12,7 @@
 #include "client/gameinput.h"
 #include "client/render/render.h"
 #include "client/render/renderinstance.h"
-#include "client/render/texturemanagerimpl.h"
+#include "client/render/texturemanager.h"
 #include "client/scene/gamerenderer.h"
 #include "client/scene/gamerenderer_internal.h"
 #include "client/scene/passes/plannedpaths.h"

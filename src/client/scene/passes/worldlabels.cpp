@@ -20,11 +20,10 @@
 #include "client/scene/gamerenderer.h"
 #include "client/scene/gamerenderer_frame.h"
 #include "client/scene/passes/hud_internal.h"
+#include "platform/gamekeys.h"
 #include "platform/inputqueue.h"
 
 namespace {
-constexpr int32_t kAltKey = 139;
-
 IFont* FontByHash(uint32_t hash) {
   if (!g_FontManager) return nullptr;
   sHashedString name;
@@ -119,7 +118,7 @@ void GameRenderer::RenderWorldLabels() {
     // at the dragged point: the spread of a shot there, as a triangle from
     // the waypoint to the ends of the spread.
     Human_Client* shooter = wp->GetHuman();
-    if (g_InputState.keyDown[kAltKey] && shooter && g_GameGUI) {
+    if (g_InputState.keyDown[GAMEKEY_ALT] && shooter && g_GameGUI) {
       const float point[3] = {cursor.x, cursor.y, cursor.z};
       const float length = d > 0.0f ? d : 1.0f;
       const float direction[3] = {dx / length, 0.0f, dz / length};
