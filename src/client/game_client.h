@@ -60,6 +60,9 @@ enum eGameClientFlags : uint32_t {
   GAMECLIENT_DEPLOYED = 0x10,
   GAMECLIENT_MODEL_VIEWER = 0x20,
   GAMECLIENT_PRELOADED = 0x40,
+  // The player's deployment ended: the camera frames his squad once its
+  // troopers have come (squadFramingSince says since when it waits).
+  GAMECLIENT_FRAME_SQUAD = 0x80,
 };
 
 // The platform calls of the client frame; tests replace them.
@@ -274,6 +277,16 @@ class GameClient : public GameCommon {
   void SetMouseLook(bool on);
   // The developer free camera (mouse look at eye height) on or off.
   void ToggleFreeCamera();
+  // The camera straight over the middle of the ground points, high enough to
+  // show them all with room round them (at least the framing height), within
+  // its bounds; false (the camera kept) without a finite point, in the editor
+  // or the free camera.
+  bool FrameCamera(const Vector3* points, int32_t count);
+  // A map with deploy spots starts with the camera over them.
+  void FrameDeploySpots();
+  // While GAMECLIENT_FRAME_SQUAD waits: frames the player's own troopers once
+  // there are any, or gives up after a few seconds without them.
+  void UpdateSquadFraming();
 
   // ---- members, in the order of the record
   int32_t state = GAMECLIENT_STATE_LOGO;
@@ -311,6 +324,7 @@ class GameClient : public GameCommon {
   bool freeCamera = false;
   bool mouseLook = false;
   int32_t mouseLookDelta[2] = {};
+  int32_t squadFramingSince = 0;  // clientTime at which GAMECLIENT_FRAME_SQUAD was set
 
   // ---- upkeep of the frame, the logo, the sends and the music
   uint64_t previousFrameUs = 0;

@@ -4,6 +4,8 @@
 // game_client_sound.cpp.
 #include <cmath>
 
+#include "client/entities/deployslot_client.h"
+#include "client/entities/human_client.h"
 #include "client/gui/guimanager.h"
 #include "client/render/renderinstance.h"
 #include "client/game_client.h"
@@ -31,6 +33,13 @@ constexpr float kFreeFar = 100.0f;
 // Leaving the free camera puts it back over the map, at most this share of
 // its size from the centre.
 constexpr float kMapShare = 0.3846154f;
+// Framing: never lower than this (low enough to tell the troopers apart,
+// high enough that the camera does not tilt), with this much ground round
+// the framed points; the squad is waited for this long at most.
+constexpr float kFrameMinHeight = 50.0f;
+constexpr float kFrameMargin = 4.0f;
+constexpr int32_t kSquadFramingWaitMs = 3000;
+constexpr int32_t kMaxFramedPoints = 64;
 
 // The camera's movement bounds while the free camera overrides them; empty
 // when both corners are at the origin.
@@ -242,6 +251,72 @@ void GameClient::ToggleFreeCamera() {
     camera.position = camera.basePosition = p;
   }
   if (!(flags & GAMECLIENT_MODEL_VIEWER) && g_GameRenderer) g_GameRenderer->ToggleFogOfWarReveal();
+}
+
+// ---------------------------------------------------------------------------
+// Framing: the mission's camera starts over what the player must see first,
+// the deploy spots while he deploys and his squad once the mission starts
+// (the map's middle, where it would be otherwise, may be far from both).
+
+bool GameClient::FrameCamera(const Vector3* points, int32_t count) {
+  if (!points || g_Editor || freeCamera) return false;
+  float loX = 0.0f, hiX = 0.0f, loZ = 0.0f, hiZ = 0.0f;
+  int32_t used = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    const Vector3& p = points[i];
+    if (!Finite(p.x) || !Finite(p.z)) continue;
+    loX = used ? std::fmin(loX, p.x) : p.x;
+    hiX = used ? std::fmax(hiX, p.x) : p.x;
+    loZ = used ? std::fmin(loZ, p.z) : p.z;
+    hiZ = used ? std::fmax(hiZ, p.z) : p.z;
+    ++used;
+  }
+  if (used == 0) return false;
+  Camera& camera = mainCamera;
+  const float half = std::tan(camera.fov * kPi / 360.0f);
+  const float aspect = viewport[2] > 0 && viewport[3] > 0 ? float(viewport[2]) / float(viewport[3]) : camera.aspect;
+  if (!(half > 0.0f) || !(aspect > 0.0f)) return false;
+  // The half-extents across and along the screen, with room round them, as
+  // heights: the view's half-height at a height h is h * half.
+  const float along = (hiZ - loZ) * 0.5f + kFrameMargin;
+  const float across = ((hiX - loX) * 0.5f + kFrameMargin) / aspect;
+  float height = std::fmax(std::fmax(along, across) / half, kFrameMinHeight);
+  if (camera.moveMax.y >= camera.moveMin.y) height = std::fmin(std::fmax(height, camera.moveMin.y), camera.moveMax.y);
+  // Inside the movement bounds at once: their soft pull would drift it away later.
+  float x = (loX + hiX) * 0.5f, z = (loZ + hiZ) * 0.5f;
+  if (camera.moveMax.x >= camera.moveMin.x) x = std::fmin(std::fmax(x, camera.moveMin.x), camera.moveMax.x);
+  if (camera.moveMax.z >= camera.moveMin.z) z = std::fmin(std::fmax(z, camera.moveMin.z), camera.moveMax.z);
+  camera.velocity = Vector3(0.0f, 0.0f, 0.0f);
+  camera.position = camera.basePosition = Vector3(x, height, z);
+  UpdateCamera(0);
+  return true;
+}
+
+void GameClient::FrameDeploySpots() {
+  Vector3 spots[kMaxFramedPoints];
+  int32_t n = 0;
+  for (DeploySlot_Client* s = LinkedList<DeploySlot_Client>::ClassList().FirstOwner(); s && n < kMaxFramedPoints;
+       s = s->listNode.NextOwner())
+    spots[n++] = s->GetPosition();
+  if (n > 0) FrameCamera(spots, n);
+}
+
+void GameClient::UpdateSquadFraming() {
+  if (!(flags & GAMECLIENT_FRAME_SQUAD)) return;
+  // His own troopers: those the server gave him alone (the map's own, still
+  // standing for everyone until they go, are not his squad), living, no VIP.
+  const uint32_t own = 1u << (connection.ownPlayerIndex & 3);
+  Vector3 squad[kMaxFramedPoints];
+  int32_t n = 0;
+  for (Human_Client* h = LinkedList<Human_Client>::ClassList().FirstOwner(); h && n < kMaxFramedPoints;
+       h = h->listNode.NextOwner()) {
+    const Human_Template* t = h->GetHumanTemplate();
+    if (!h->IsTrooper() || (t && t->isVIP) || h->health < 1.0f) continue;
+    if (!(h->controllerMask & own) || h->controllerMask == kAllClients) continue;
+    squad[n++] = h->GetPosition();
+  }
+  if (n > 0 || clientTime - squadFramingSince > kSquadFramingWaitMs) flags &= ~uint32_t(GAMECLIENT_FRAME_SQUAD);
+  if (n > 0) FrameCamera(squad, n);
 }
 
 // ---------------------------------------------------------------------------

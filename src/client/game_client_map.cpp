@@ -208,6 +208,8 @@ void GameClient::StartMap() {
   camera.moveMax = Vector3(kCameraBoundsShare * width, h, kCameraBoundsShare * height);
   UpdateCamera(0);
   UpdateCamera(0);
+  flags &= ~uint32_t(GAMECLIENT_FRAME_SQUAD);
+  FrameDeploySpots();
 
   if (g_GUIManager) {
     g_GUIManager->SetItemShown("Menu_Loading", false);

@@ -360,7 +360,11 @@ void GameClient::UpdateInMap(int32_t ms) {
     SetState(GAMECLIENT_STATE_IN_MAP);
     flags &= ~uint32_t(GAMECLIENT_DEPLOYED);
     LoadPlan(1);
+    // The mission starts: the view goes to the squad once it is there.
+    flags |= GAMECLIENT_FRAME_SQUAD;
+    squadFramingSince = clientTime;
   }
+  UpdateSquadFraming();
   GameClient_UpdateEffects(this, step, ms);
 }
 

@@ -266,10 +266,14 @@ TEST_F(SampleMap, APlayedMapStartsDeployingUnderAFramingCameraAndPreloadsOnce) {
   EXPECT_EQ(log.Count("Preloading some things...\n"), 1);
   EXPECT_EQ(log.Count("Particles::Init() Start\n"), 1);
 
-  // Framed: the smaller side of the 48 x 40 m map fills the view.
+  // The camera may rise until the smaller side of the 48 x 40 m map fills the
+  // view; it starts over the middle of the four deploy spots (x -5.5 to -2.5,
+  // z -8), low enough to tell them apart.
   const Camera& camera = client->mainCamera;
   const float h = (20.0f + 1.3f) / std::tan(camera.fov * 0.5f * 3.14159265f / 180.0f);
-  EXPECT_NEAR(camera.position.y, h, 1e-3f);
+  EXPECT_NEAR(camera.position.x, -4.0f, 1e-3f);
+  EXPECT_NEAR(camera.position.z, -8.0f, 1e-3f);
+  EXPECT_NEAR(camera.position.y, 50.0f, 1e-3f);
   EXPECT_NEAR(camera.moveMax.y, h, 1e-3f);
   EXPECT_EQ(camera.moveMin.y, 25.0f);
   EXPECT_FLOAT_EQ(camera.moveMin.x, -19.2f);

@@ -88,6 +88,12 @@ TEST_F(AnnexBase, DISABLED_MakeTheAnnex) {
           "startDisabled=\"false\"/>",
           "1 0 0 0 1 0 0 0 1", 2.2f);
   }
+  // A lamp over the deploy spots, placed last: before the go the squad sees
+  // nothing, and the ground it lights is what the player sees of the spots.
+  Place("Light Point", -2.0f, -20.0f,
+        "<Light color=\"F0ECE0\" colorMultiplier=\"1\" radiusMeters=\"10\" isIndoorLight=\"false\" "
+        "startDisabled=\"false\"/>",
+        "1 0 0 0 1 0 0 0 1", 4.0f);
 
   // Saved as a player saves it.
   client->map->SetFilePath(out);

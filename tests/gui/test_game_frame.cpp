@@ -62,6 +62,10 @@ class GameFrame : public testing::Test {
 
 TEST_F(GameFrame, TheSampleMissionsEntitiesAreDrawnByTheSceneFrame) {
   ASSERT_TRUE(driver.EnterMap(kSampleMap)) << driver.Log();
+  // The whole map: the camera zoomed out as far as it goes, over the middle
+  // (it starts lower, over the deploy spots).
+  Camera& camera = g_GameClient->mainCamera;
+  camera.position = camera.basePosition = Vector3(0.0f, camera.moveMax.y, 0.0f);
   g_Options.antialiasing = 0;
   g_GameRenderer->drawGUI = false;  // the world alone
   g_FogOfWarReveal = 1;             // hidden entities too

@@ -50,10 +50,14 @@ TEST_F(GameView, TheSampleMissionIsSeenFromAboveAndTheCursorFindsTheGround) {
   ASSERT_TRUE(driver.EnterMap(kSampleMap)) << driver.Log();
   GameClient* client = g_GameClient;
 
-  // The whole map in view: the shorter side fills the picture with 1.3 m to spare.
-  const Camera& camera = client->mainCamera;
+  // It starts over the middle of the deploy spots (x -5.5 to -2.5, z -8);
+  // zoomed out as far as it goes, over the middle, the whole map is in view:
+  // the shorter side fills the picture with 1.3 m to spare.
+  Camera& camera = client->mainCamera;
   const float h = (20.0f + 1.3f) / std::tan(camera.fov * 3.14159265f / 360.0f);
-  EXPECT_NEAR(camera.position.y, h, 1e-3f);
+  EXPECT_NEAR(camera.position.x, -4.0f, 1e-3f);
+  EXPECT_NEAR(camera.position.z, -8.0f, 1e-3f);
+  EXPECT_NEAR(camera.position.y, 50.0f, 1e-3f);
   EXPECT_FLOAT_EQ(camera.moveMin.x, -19.2f);
   EXPECT_FLOAT_EQ(camera.moveMax.x, 19.2f);
   EXPECT_FLOAT_EQ(camera.moveMin.z, -16.0f);
@@ -62,6 +66,9 @@ TEST_F(GameView, TheSampleMissionIsSeenFromAboveAndTheCursorFindsTheGround) {
   EXPECT_NEAR(camera.moveMax.y, h, 1e-3f);
   EXPECT_EQ(client->viewport[2], 1024);
   EXPECT_EQ(client->viewport[3], 768);
+  camera.position = camera.basePosition = Vector3(0.0f, camera.moveMax.y, 0.0f);
+  driver.Frame();
+  EXPECT_NEAR(camera.position.y, h, 1e-3f);
 
   // The mouse onto the rifleman, as the window sees him.
   const Entity_Server* rifleman = ServerEntity("Hostile Rifleman");

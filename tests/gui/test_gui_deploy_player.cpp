@@ -365,6 +365,20 @@ TEST_F(WholeGame, FromTheMainMenuThroughDeployPlanAndGoToTheEndScreenAndBack) {
   ASSERT_FALSE(panel->hidden);
   EXPECT_EQ(TextOf(panel, "#Name"), played[1].name);
   EXPECT_EQ(TextureOf(panel->FindChild("#Portrait")), played[1].portrait);
+  // The mission starts with the camera over the squad; the player turns the
+  // wheel back over it until the whole map is in view, and plans over the
+  // middle of the map.
+  Camera& camera = client->mainCamera;
+  driver.MoveTo(driver.width / 2, driver.height / 2);
+  driver.readBack = false;
+  for (int i = 0; i < 100 && camera.position.y < camera.moveMax.y - 0.5f; ++i) {
+    if (i % 2 == 0) driver.Wheel(-3);
+    driver.Frame();
+  }
+  driver.readBack = true;
+  ASSERT_GE(camera.position.y, camera.moveMax.y - 0.5f);
+  camera.position = camera.basePosition = Vector3(0.0f, camera.moveMax.y, 0.0f);
+  driver.Frames(2);
   ASSERT_TRUE(DrawThrough(lead->GetPosition(), {Vector3(-4.0f, 0.0f, -6.0f), Vector3(-4.0f, 0.0f, -3.8f)}));
   ASSERT_GT(lead->mainPath.Count(), 1) << driver.Log();
   const Vector3 end = lead->mainPath.Point(lead->mainPath.Count() - 1);

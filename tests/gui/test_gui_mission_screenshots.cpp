@@ -72,6 +72,9 @@ TEST(MissionScreenshots, EveryShippedMissionDrawsItsMapAndKeepsAPicture) {
     // comes with the play, a plain grey light.
     g_GameRenderer->drawGUI = false;
     g_FogOfWarReveal = 1;
+    // The whole map: the camera starts over the deploy spots, lower.
+    Camera& camera = client->mainCamera;
+    camera.position = camera.basePosition = Vector3(0.0f, camera.moveMax.y, 0.0f);
     for (float* light : SceneRenderer_Get()->ambientLight) light[0] = light[1] = light[2] = 0.6f;
     driver.Frames(2);
     g_GameRenderer->drawGUI = true;

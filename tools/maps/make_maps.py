@@ -42,6 +42,7 @@ class MapWriter:
                      "    <Entities>"]
         self.body = []
         self.next_id = 1
+        self.slots = []
 
     def note(self, text):
         self.body.append("        <!-- %s -->" % text)
@@ -116,6 +117,7 @@ class MapWriter:
 
     def squad(self, slots, troopers):
         """Deploy slots, and the map's squad (its size) on the first of them."""
+        self.slots += list(slots)
         for x, z in slots:
             self.ent("Deploy Slot", x, z)
         for template, (x, z) in zip(troopers, slots):
@@ -140,7 +142,21 @@ class MapWriter:
         self.ent("Sound Shader Outdoor", x + 3, z, NORTH,
                  ['<SoundShader effectID="outdoor_open" defaultIndoors="false" defaultOutdoors="true"/>'])
 
+    def deploy_lamp(self):
+        """A lamp over the middle of the deploy spots. While the player
+        deploys, his troopers see nothing yet; the ground a lamp at the spots
+        lights is what he sees of where he places them."""
+        if not self.slots:
+            return None
+        x = sum(s[0] for s in self.slots) / len(self.slots)
+        z = sum(s[1] for s in self.slots) / len(self.slots)
+        return self.ent("Light Point", x, z, NORTH, [
+            '<Light color="F0ECE0" colorMultiplier="1" radiusMeters="10" isIndoorLight="false" startDisabled="false"/>'],
+            y=4)
+
     def write(self, path):
+        # The deploy lamp last, so the ids before it stay as they were.
+        self.deploy_lamp()
         with open(path, "w") as out:
             out.write("\n".join(self.head + self.body + ["    </Entities>", "</Map>", ""]))
 

@@ -443,7 +443,9 @@ void GUIManager::ApplyGUISize() {
 
 Item* GUIManager::GetTooltipItem() const {
   if (pressed) return pressed;
-  if (hovered && hoverTime > tooltipTime) return hovered;
+  if (!hovered) return nullptr;
+  const bool greyed = hovered->GetType() == GUI::TYPE_BUTTON && !hovered->acceptInput && hovered->GetTooltip();
+  if (greyed || hoverTime > tooltipTime) return hovered;
   return nullptr;
 }
 

@@ -51,7 +51,9 @@ class GUIManager : public IEventConsumer {
   // The client's viewport (pixels from the bottom-left); derives the GUI size
   // and the margins. A zero-sized viewport (minimised window) changes nothing.
   void SetViewport(int32_t x, int32_t y, int32_t width, int32_t height);
-  // The item whose tooltip shows now, or null.
+  // The item whose tooltip shows now, or null: the pressed item, else the
+  // hovered one after the tooltip time, or at once for a greyed button (its
+  // tooltip says why it cannot be used, and a click on it does nothing else).
   GUI::Item* GetTooltipItem() const;
   // Lays the tree out (the game screens call it once a frame).
   void UpdateLayout(int32_t ms);

@@ -383,6 +383,8 @@ class GameRenderer {
   sShaderProgram* GetProgramVariant(sShaderProgram* program);
   // The overlays' own 2D items (rings, highlights) join the frame's items.
   void CollectEntityRenderItems();
+  // The ground marks of the mission's objectives (rescue zones) join them too.
+  void CollectObjectiveMarks();
   // The light camera that covers the view of the given camera.
   void FitShadowCamera(Camera* light, const Camera& view);
   // The frame's source, refreshed from the client unless fixed.

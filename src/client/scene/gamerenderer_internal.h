@@ -92,6 +92,7 @@ struct sGameRendererState {
   uint32_t sniperReticleTexture;
   uint32_t sniperReticleNoTargetTexture;
   uint32_t mapEdgeTexture;
+  uint32_t rescueZoneTexture;
   uint32_t ssaoNoiseTexture;
   uint32_t visualizeMipsTexture;
   uint32_t pointLightShadowsTexture;

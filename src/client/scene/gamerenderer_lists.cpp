@@ -329,6 +329,7 @@ void GameRenderer::BuildRenderLists(bool mainLists, uint32_t shadowMask, uint32_
   }
 
   CollectEntityRenderItems();
+  CollectObjectiveMarks();
   static std::vector<sRenderItem> scratch;
   SortItems(l.items, scratch);
   SortRenderLists();

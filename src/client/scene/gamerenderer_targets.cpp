@@ -48,6 +48,7 @@ const sFixedTexture kInterfaceTextures[] = {
     {&sGameRendererState::sniperReticleTexture, "data/textures/gui_ingame/sniper_reticle.dds"},
     {&sGameRendererState::sniperReticleNoTargetTexture, "data/textures/gui_ingame/sniper_reticle_notarget.dds"},
     {&sGameRendererState::mapEdgeTexture, "data/textures/gui_ingame/map_edge.dds"},
+    {&sGameRendererState::rescueZoneTexture, "data/textures/gui_ingame/rescue_zone.dds"},
 };
 
 const sFixedTexture kEffectTextures[] = {

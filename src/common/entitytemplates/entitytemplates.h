@@ -304,6 +304,9 @@ class RescueZone_Template : public Entity_Template {
   void LoadXML(const tinyxml2::XMLElement* element) override;
 
   bool civilian = false;  // a civilian zone takes civilians; the others hostages and VIPs
+  // A person is taken below this ground distance from the zone's point,
+  // whatever its outline; the client marks the same circle on the ground.
+  static constexpr float kRescueDistance = 1.0f;
 };
 
 class FOVCamera_Template : public Entity_Template {

@@ -3,13 +3,14 @@
 // (or, at a civilian zone, a civilian) that comes within a metre of the
 // zone's position is rescued: the commander says so, and the person leaves
 // the game, hidden and without collision, counted as rescued.
+#include "common/entitytemplates/entitytemplates.h"
 #include "server/entities/listedentity_server.h"
 
 class Human_Server;
 
 class RescueZone_Server final : public ListedEntity_Server<RescueZone_Server> {
  public:
-  static constexpr float kRescueDistance = 1.0f;
+  static constexpr float kRescueDistance = RescueZone_Template::kRescueDistance;
 
   using ListedEntity_Server<RescueZone_Server>::ListedEntity_Server;
   void Update(int32_t elapsedMs) override;

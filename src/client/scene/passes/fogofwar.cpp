@@ -6,9 +6,11 @@
 
 #include <cmath>
 
+#include "client/entities/deployslot_client.h"
 #include "client/entities/entity_client.h"
 #include "client/entities/fovcamera_client.h"
 #include "client/entities/human_client.h"
+#include "client/entities/light_client.h"
 #include "client/entities/sniperposition_client.h"
 #include "client/editing.h"
 #include "client/render/render2d.h"
@@ -19,6 +21,7 @@
 #include "client/scene/gamerenderer_internal.h"
 #include "client/scene/gamerenderer_frame.h"
 #include "client/scene/passes/pass_support.h"
+#include "client/visibilityedges.h"
 #include "common/entitytemplates/entitytemplates.h"
 #include "common/game_common/game_common.h"
 #include "common/gameplay/visibility.h"
@@ -87,6 +90,43 @@ void DrawFan(const Array<Vector2>& polygon) {
              reinterpret_cast<uintptr_t>(polygon.Data()));
   Render::DrawClientArrays(layout, nullptr, polygon.Count(), PRIM_TRIANGLE_FAN);
 }
+
+// A lamp of the map (a point light it placed, switched on) whose light falls
+// on a deploy spot.
+bool LightsDeploySpot(const Light_Client& light) {
+  const Light_Client::sParams& p = light.GetParams();
+  if (light.disabled || light.spawnedByEffect || p.type != Light_Client::sParams::TYPE_POINT) return false;
+  const float r = p.radiusMeters;
+  if (!(r > 0.0f) || !std::isfinite(r)) return false;
+  const Vector3& at = light.GetPosition();
+  for (DeploySlot_Client* s = LinkedList<DeploySlot_Client>::ClassList().FirstOwner(); s;
+       s = s->listNode.NextOwner()) {
+    const float dx = s->GetPosition().x - at.x, dz = s->GetPosition().z - at.z;
+    if (dx * dx + dz * dz <= r * r) return true;
+  }
+  return false;
+}
+
+// While a player deploys, his troopers see nothing yet: the ground that the
+// lamps at the deploy spots light, as far as walls let their light go, is
+// what he sees of where he places them (and stays seen).
+void DrawDeployLightFans() {
+  VisibilityEdges* edges = g_VisibilityEdges;
+  if (!edges) return;
+  static Array<Vector2> s_Fan;
+  for (Light_Client* l = LinkedList<Light_Client>::ClassList().FirstOwner(); l; l = l->listNode.NextOwner()) {
+    if (!LightsDeploySpot(*l)) continue;
+    const Vector3& at = l->GetPosition();
+    s_Fan.Clear();
+    edges->ComputeAround(Vector2(at.x, at.z), l->GetParams().radiusMeters, s_Fan);
+    // A whole circle: the fan closes on its first rim point.
+    if (s_Fan.Count() >= 3 && !(s_Fan[1] == s_Fan[s_Fan.Count() - 1])) {
+      const Vector2 first = s_Fan[1];
+      s_Fan.Add(first);
+    }
+    DrawFan(s_Fan);
+  }
+}
 }  // namespace
 
 float FogOfWar_FovDepthFactor(float n, float f, float h) {
@@ -137,6 +177,7 @@ void GameRenderer::RenderFogOfWar() {
       for (FOVCamera_Client* c = LinkedList<FOVCamera_Client>::ClassList().FirstOwner(); c;
            c = c->listNode.NextOwner())
         DrawFan(c->cone);
+      if (deploying) DrawDeployLightFans();
     }
     // Seen objects: a few tries of the reveal list per frame.
     if (objects && !state->fogOccluderIds.IsEmpty() && !deploying) {
