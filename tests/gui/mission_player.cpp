@@ -220,6 +220,26 @@ int MissionPlayer::CardStars(const char* mapPath) {
 
 // ---------------------------------------------------------------- deploy screen
 
+std::string MissionPlayer::Briefing() const {
+  const GUI::Item* text = g_GUIManager ? g_GUIManager->FindItem("#scenario_briefing") : nullptr;
+  if (!text || !Shown(text) || text->GetType() != GUI::TYPE_STATIC_TEXT) return "";
+  return static_cast<const GUI::StaticText*>(text)->GetText();
+}
+
+bool MissionPlayer::BriefingInItsBox() const {
+  const GUI::Item* item = g_GUIManager ? g_GUIManager->FindItem("#scenario_briefing") : nullptr;
+  if (!item || !Shown(item) || item->GetType() != GUI::TYPE_STATIC_TEXT || !item->parent) return false;
+  const auto* text = static_cast<const GUI::StaticText*>(item);
+  const GUI::Item* box = item->parent;
+  const float x0 = box->position[0] - float(box->sizeX) / 2, x1 = box->position[0] + float(box->sizeX) / 2;
+  const float y0 = box->position[1] - float(box->sizeY) / 2, y1 = box->position[1] + float(box->sizeY) / 2;
+  if (text->lines.IsEmpty()) return false;
+  for (const GUI::sTextLine& line : text->lines)
+    if (line.x < x0 || line.x + float(line.width) > x1 || line.y < y0 || line.y + float(line.height) > y1)
+      return false;
+  return true;
+}
+
 GUI::Item* MissionPlayer::PlacedRosterEntry(const char* className, int n) {
   for (GameGUI::sDeploySlot* s : g_GameGUI->deploySlots) {
     if (s->isMapSlot || !s->partner || !s->trooper || std::strcmp(s->trooper->className.name, className) != 0)

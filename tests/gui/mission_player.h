@@ -84,6 +84,10 @@ class MissionPlayer : public testing::Test {
   int CardStars(const char* mapPath);
 
   // ---- deploy screen
+  // The briefing as the deploy screen shows it ("" when it shows none).
+  std::string Briefing() const;
+  // Every line of the shown briefing lies inside its box.
+  bool BriefingInItsBox() const;
   // The roster entry placed on a spot whose trooper is of the class
   // ("Assault", "Support", ...), the n-th such from the top; null if none.
   GUI::Item* PlacedRosterEntry(const char* className, int n = 0);

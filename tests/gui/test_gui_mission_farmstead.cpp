@@ -1,0 +1,118 @@
+// Hollow Farm won through the window with the default squad of four, as the
+// briefing orders it: across the yard to the farmhouse's front door (on its
+// top side, left of its window), the front room, then the kitchen's and the
+// back room's doors at once, where the executioner falls before his count
+// ends; then the support man opens the shed while two cross to the barn's
+// open side, and the last men fall.
+#include "client/entities/dave_client.h"
+#include "client/entities/human_client.h"
+#include "common/actionwp/actionwp.h"
+#include "gui/mission_player.h"
+
+namespace {
+using guitest::MapPoint;
+constexpr const char* kCard = "data/maps/farmstead.xml";
+// As the map shows them: the four spots on the road at the top; the
+// farmhouse at the bottom right, its front door in its top wall, the doors of
+// the kitchen (left) and the back room (right) in the front room's bottom
+// wall; the shed in the middle of the yard, its door in its left wall; the
+// barn at the bottom left, open on its right side.
+constexpr MapPoint kSpots[4] = {{-3, -34}, {-2, -34}, {-1, -34}, {0, -34}};
+constexpr MapPoint kFrontDoor = {17, 8}, kKitchenDoor = {15.5f, 13}, kBackDoor = {22.5f, 13},
+                   kShedDoor = {-4, -3.5f};
+}  // namespace
+
+using HollowFarm = guitest::MissionPlayer;
+
+TEST_F(HollowFarm, WonThroughTheFrontDoorFarmhouseFirst) {
+  Seed(1);
+  ASSERT_TRUE(StartMission(kCard));
+  // The briefing says where the farmhouse and its way in are, in the
+  // screen's words, and in which order to clear the farm.
+  const std::string briefing = Briefing();
+  for (const char* words : {"bottom right", "front door", "top wall left of the window", "farmhouse first"})
+    EXPECT_NE(briefing.find(words), std::string::npos) << words << " in: " << briefing;
+  EXPECT_TRUE(BriefingInItsBox()) << briefing;
+  ASSERT_TRUE(Deploy());
+  Human_Client* lead = Trooper(kSpots[0]);
+  Human_Client* second = Trooper(kSpots[1]);
+  Human_Client* support = Trooper(kSpots[2]);
+  Human_Client* fourth = Trooper(kSpots[3]);
+  ASSERT_TRUE(lead && second && support && fourth);
+
+  // Across the yard: three to the farmhouse (drawn in two stretches, the
+  // road and the yard), the support man to the shed's corner.
+  ASSERT_TRUE(Look({{-4, -35}, {20, -35}, {-4, -10}, {20, -10}}, 0.15f));
+  ASSERT_TRUE(Plan({{lead, {{-1, -30}, {8, -13}}},
+                    {second, {{0, -30}, {9, -14}}},
+                    {support, {{-1, -31}, {-4, -20}, {-6, -13}}},
+                    {fourth, {{1, -31}, {7, -15}}}}));
+  ASSERT_TRUE(Look({{6, -16}, {20, -16}, {6, 9}, {20, 9}}, 0.1f));
+  Dave_Client* front = Door(kFrontDoor);
+  ASSERT_NE(front, nullptr);
+  ASSERT_TRUE(Plan({{lead, {{13, -3}, {17, 6.5f}, {17, 8.6f}}, ACTIONWP_DAVE_OPEN},
+                    {second, {{14, -3}, {18, 5.5f}}},
+                    {fourth, {{12, -3}, {16, 5.5f}}}}));
+  ASSERT_TRUE(SetPaused(false));
+  Run([&] { return DoorOpen(front) && Walked(lead); }, 40000);
+
+  // In the front room: the lead to the back room's door, the second to the
+  // kitchen's, the fourth between them; both doors opened at once.
+  ASSERT_FALSE(Over());
+  ASSERT_TRUE(SetPaused(true));
+  ASSERT_TRUE(Look({{11, 4}, {27, 4}, {11, 18}, {27, 18}}, 0.08f));
+  Dave_Client* kitchen = Door(kKitchenDoor);
+  Dave_Client* back = Door(kBackDoor);
+  ASSERT_TRUE(kitchen && back);
+  ASSERT_TRUE(Plan({{lead, {{17, 10}, {22.5f, 11.5f}, {22.5f, 13.6f}}, ACTIONWP_DAVE_OPEN},
+                    {second, {{17.5f, 7}, {17.3f, 9.5f}, {15.5f, 11.5f}, {15.5f, 13.6f}}, ACTIONWP_DAVE_OPEN},
+                    {fourth, {{16.5f, 7}, {18, 9.5f}, {20, 10.5f}}}}));
+  ASSERT_TRUE(SetPaused(false));
+  Run([&] { return DoorOpen(kitchen) && DoorOpen(back) && Walked(lead) && Walked(second); }, 30000);
+
+  // Into the back room and the kitchen.
+  if (!Over()) {
+    ASSERT_TRUE(SetPaused(true));
+    std::vector<sLeg> legs;
+    if (Alive(lead)) legs.push_back({lead, {{22.5f, 14.5f}, {22, 16.5f}}});
+    if (Alive(second)) legs.push_back({second, {{15.5f, 14.5f}, {14.5f, 16}}});
+    ASSERT_TRUE(Plan(legs));
+    ASSERT_TRUE(SetPaused(false));
+    Run([&] { return Walked(lead) && Walked(second); }, 30000);
+  }
+
+  // The shed's door, the support man; the lead and the fourth out across
+  // the yard to the barn's open side.
+  if (!Over()) {
+    ASSERT_TRUE(SetPaused(true));
+    ASSERT_TRUE(Look({{-8, -14}, {2, -14}, {-8, 0}, {2, 0}}, 0.08f));
+    Dave_Client* shed = Door(kShedDoor);
+    ASSERT_NE(shed, nullptr);
+    if (Alive(support))
+      ASSERT_TRUE(Plan({{support, {{-6, -8}, {-5.3f, -3.5f}, {-3.4f, -3.5f}}, ACTIONWP_DAVE_OPEN}}));
+    ASSERT_TRUE(Look({{-12, 4}, {22, 4}, {-12, 16}, {22, 16}}, 0.12f));
+    std::vector<sLeg> legs;
+    if (Alive(fourth)) legs.push_back({fourth, {{18, 9.5f}, {17, 7}, {8, 4.5f}, {-6, 8}, {-8, 12}}});
+    if (Alive(lead))
+      legs.push_back({lead, {{22.5f, 12}, {17.5f, 10}, {17.5f, 7}, {8, 5}, {-6, 10}, {-8, 11}}});
+    ASSERT_TRUE(Plan(legs));
+    ASSERT_TRUE(SetPaused(false));
+    Run([&] { return DoorOpen(shed) && Walked(support) && Walked(fourth) && Walked(lead); }, 40000);
+  }
+
+  // Into the shed and the barn.
+  if (!Over()) {
+    ASSERT_TRUE(SetPaused(true));
+    ASSERT_TRUE(Look({{-8, -8}, {2, -8}, {-8, 1}, {2, 1}}, 0.08f));
+    if (Alive(support)) ASSERT_TRUE(Plan({{support, {{-3, -3.5f}, {-1, -3.5f}}}}));
+    ASSERT_TRUE(Look({{-26, 5}, {-6, 5}, {-26, 18}, {-6, 18}}, 0.1f));
+    std::vector<sLeg> legs;
+    if (Alive(fourth)) legs.push_back({fourth, {{-12, 12}, {-18, 12}, {-22, 12}}});
+    if (Alive(lead)) legs.push_back({lead, {{-12, 11}, {-15, 9}, {-20, 8}}});
+    ASSERT_TRUE(Plan(legs));
+    ASSERT_TRUE(SetPaused(false));
+    Run([&] { return Walked(support) && Walked(fourth) && Walked(lead); }, 40000);
+  }
+  ExpectWonAndStars(kCard);
+  ExpectNoErrors();
+}
