@@ -51,7 +51,8 @@ const char* TemplateName(const Human_Server* h) {
   return t ? t->name.GetText() : "";
 }
 
-const CoverPoints::sQuery& SearchQuery() {
+// By value: the run-away query is made on each call.
+CoverPoints::sQuery SearchQuery() {
   static const CoverPoints::sQuery cover = {5.0f, 1.5f, 200.0f, 0};
   switch (AIDebug::g_CoverSearch) {
     case AIDebug::SEARCH_HIDE: return AI::GetNearHidingCoverQuery();
