@@ -40,7 +40,8 @@ TEST_F(HarbourRoad, WonThroughTheWindowByWalkingTheAmbassadorDownTheLane) {
                     {ambassador, {{-37, -9}, {-33, -9}}}}));
   // On down the lane's west half, then its east half to the car.
   ASSERT_TRUE(Look({{-36, -13}, {0, -13}, {-36, -5}, {0, -5}}, 0.2f));
-  ASSERT_TRUE(Plan({{lead, {{0, -6}}}, {second, {{-2, -7.8f}}}, {support, {{0, -11}}}, {ambassador, {{-1, -9}}}}));
+  ASSERT_TRUE(
+      Plan({{lead, {{0, -6}}}, {second, {{-2, -7.8f}}}, {support, {{0, -11}}}, {ambassador, {{-1, -9}}}}));
   ASSERT_TRUE(Look({{-3, -13}, {45, -13}, {-3, -5}, {45, -5}}, 0.2f));
   ASSERT_TRUE(Plan({{lead, {{40, -6}}},
                     {second, {{38, -7.8f}}},

@@ -3,8 +3,8 @@
 // hall and open both rooms' doors, then go into the rooms. With his guards
 // down the target raises his hands; the trooper nearest him gets a path
 // that ends on him, and the ring at its end offers the handcuffs (Arrest).
-#include "client/entities/dave_client.h"
 #include "client/entities/actionwp_client.h"
+#include "client/entities/dave_client.h"
 #include "client/entities/human_client.h"
 #include "common/actionwp/actionwp.h"
 #include "core/linkedlist.h"
@@ -29,7 +29,8 @@ Human_Client* HandsUp() {
 
 // The handcuffs drawn on the trooper's path: his arrest waypoint.
 const ActionWP_Client* Handcuffs(const Human_Client* trooper) {
-  for (const ActionWP_Client* w = LinkedList<ActionWP_Client>::ClassList().FirstOwner(); w; w = w->listNode.NextOwner())
+  for (const ActionWP_Client* w = LinkedList<ActionWP_Client>::ClassList().FirstOwner(); w;
+       w = w->listNode.NextOwner())
     if (w->GetHuman() == trooper && !w->IsPreview() && w->action.type == ACTIONWP_ARREST) return w;
   return nullptr;
 }
@@ -66,7 +67,8 @@ TEST_F(TheVilla, WonThroughTheWindowByArrestingTheTargetWhenHeGivesHimselfUp) {
   ASSERT_TRUE(left && right);
   std::vector<sLeg> legs;
   if (Alive(lead)) legs.push_back({lead, {{0, 1}, {1, 2}, {4, 2.4f}, {4, 3.8f}}, ACTIONWP_DAVE_OPEN});
-  if (Alive(second)) legs.push_back({second, {{-0.3f, 1}, {-1, 2}, {-4, 2.4f}, {-4, 3.8f}}, ACTIONWP_DAVE_OPEN});
+  if (Alive(second))
+    legs.push_back({second, {{-0.3f, 1}, {-1, 2}, {-4, 2.4f}, {-4, 3.8f}}, ACTIONWP_DAVE_OPEN});
   if (Alive(third)) legs.push_back({third, {{0.3f, -1}, {-0.5f, 2}, {-6, 2}}});
   if (Alive(fourth)) legs.push_back({fourth, {{0, -1}, {2, 2}, {5, 2}}});
   ASSERT_TRUE(Plan(legs));
@@ -94,11 +96,13 @@ TEST_F(TheVilla, WonThroughTheWindowByArrestingTheTargetWhenHeGivesHimselfUp) {
   const Vector3 at = target->GetPosition();
   Human_Client* nearest = nullptr;
   for (Human_Client* trooper : t)
-    if (Alive(trooper) && (!nearest || (trooper->GetPosition() - at).Length() < (nearest->GetPosition() - at).Length()))
+    if (Alive(trooper) &&
+        (!nearest || (trooper->GetPosition() - at).Length() < (nearest->GetPosition() - at).Length()))
       nearest = trooper;
   ASSERT_NE(nearest, nullptr);
-  ASSERT_TRUE(Look({{at.x - 3, at.z - 3}, {at.x + 3, at.z + 3}, {nearest->GetPosition().x, nearest->GetPosition().z}},
-                   0.06f));
+  ASSERT_TRUE(
+      Look({{at.x - 3, at.z - 3}, {at.x + 3, at.z + 3}, {nearest->GetPosition().x, nearest->GetPosition().z}},
+           0.06f));
   ASSERT_TRUE(DrawPath(nearest, {{at.x, at.z}}));
   // The end of his path on the man shows the handcuffs: the arrest, chosen
   // by itself; its ring offers it too.
