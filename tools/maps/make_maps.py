@@ -464,6 +464,8 @@ def harbour_road():
     m.light_point(-5, 9, "FFD8A0", 9, 1.2)
     m.light_point(5, 9, "FFD8A0", 9, 1.2)
     m.ent("Sound Wind", 0, -12, NORTH, ["<SoundEmitter/>"])
+    m.note("The ambassador's car, parked beside the rescue zone, its front to the east.")
+    m.ent("Car", 43, -11, NORTH)
     m.write("data/maps/harbour_road.xml")
 
 

@@ -40,6 +40,7 @@ DOOR = "D8C8A8FF"
 DOOR_LOCKED = "8090A0FF"
 WINDOW = "90B8D8FF"
 CRATE = "8A6A40FF"
+CAR = "8FB0C8FF"
 RESCUE = "40A060FF"
 RESCUE_CIVILIAN = "50908CFF"
 DEPLOY = "3C78E0FF"
@@ -51,6 +52,7 @@ CIVILIAN = "E8E8E8FF"
 DOOR_LEAF = 0.9  # metres from the hinge (the door's origin) along its x axis
 WINDOW_HALF = 0.5  # metres either side of the window's origin along its x axis
 CRATE_HALF = 0.5
+CAR_HALF = (2.2, 0.9)  # metres along the car's x and z axes
 
 
 def numbers(text):
@@ -159,6 +161,9 @@ def draw(name, ground, noise, seed):
     for e in by(lambda t: t == "Crate"):
         x, z = e.pos[0], e.pos[2]
         pic.rect_m(x - CRATE_HALF, z - CRATE_HALF, x + CRATE_HALF, z + CRATE_HALF, CRATE)
+    for e in by(lambda t: t == "Car"):
+        hx, hz = CAR_HALF
+        pic.polygon([e.world(-hx, -hz), e.world(hx, -hz), e.world(hx, hz), e.world(-hx, hz)], CAR)
     for e in entities:
         for a, b in e.wall_segments():
             pic.line(a, b, 2, WALL)

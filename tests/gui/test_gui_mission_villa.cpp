@@ -1,0 +1,118 @@
+// The Villa won through the window with the default squad, as its briefing
+// tells it: the four go through the gate to the front door, then take the
+// hall and open both rooms' doors, then go into the rooms. With his guards
+// down the target raises his hands; the trooper nearest him gets a path
+// that ends on him, and the ring at its end offers the handcuffs (Arrest).
+#include "client/entities/actionwp_client.h"
+#include "client/entities/dave_client.h"
+#include "client/entities/human_client.h"
+#include "common/actionwp/actionwp.h"
+#include "core/linkedlist.h"
+#include "gui/mission_player.h"
+
+namespace {
+using guitest::MapPoint;
+constexpr const char* kCard = "data/maps/villa.xml";
+// As the map shows them: the spots on the road above the garden's gate, the
+// villa's front door in the middle of its top wall, the hall along the top,
+// the two rooms' doors in the hall's bottom wall (the target's room on the right).
+constexpr MapPoint kSpots[] = {{-1.5f, -30.0f}, {-0.5f, -30.0f}, {0.5f, -30.0f}, {1.5f, -30.0f}};
+constexpr MapPoint kFrontDoor = {0.0f, 0.0f}, kLeftDoor = {-4.0f, 4.0f}, kRightDoor = {4.0f, 4.0f};
+
+// A person the screen shows with his hands up, not yet in handcuffs.
+Human_Client* HandsUp() {
+  for (LinkedList<Human_Client>* n = LinkedList<Human_Client>::ClassList().first; n; n = n->next)
+    if (!n->owner->hidden && n->owner->surrendered && !n->owner->arrested && n->owner->health >= 1.0f)
+      return n->owner;
+  return nullptr;
+}
+
+// The handcuffs drawn on the trooper's path: his arrest waypoint.
+const ActionWP_Client* Handcuffs(const Human_Client* trooper) {
+  for (const ActionWP_Client* w = LinkedList<ActionWP_Client>::ClassList().FirstOwner(); w;
+       w = w->listNode.NextOwner())
+    if (w->GetHuman() == trooper && !w->IsPreview() && w->action.type == ACTIONWP_ARREST) return w;
+  return nullptr;
+}
+}  // namespace
+
+using TheVilla = guitest::MissionPlayer;
+
+TEST_F(TheVilla, WonThroughTheWindowByArrestingTheTargetWhenHeGivesHimselfUp) {
+  Seed(1);
+  ASSERT_TRUE(StartMission(kCard));
+  ASSERT_TRUE(Deploy());
+  Human_Client* t[4] = {};
+  for (int i = 0; i < 4; ++i) ASSERT_NE(t[i] = Trooper(kSpots[i]), nullptr) << i;
+  Human_Client *lead = t[0], *second = t[1], *third = t[2], *fourth = t[3];
+
+  // Through the gate to the front door: the lead opens it, the others stand behind him.
+  ASSERT_TRUE(Look({{-3, -31}, {3, -31}, {-3, 0}, {3, 0}}, 0.12f));
+  Dave_Client* front = Door(kFrontDoor);
+  ASSERT_NE(front, nullptr);
+  ASSERT_TRUE(Plan({{lead, {{-1, -12}, {0, -2.5f}, {0, -0.2f}}, ACTIONWP_DAVE_OPEN},
+                    {second, {{0, -13}, {-0.8f, -3}}},
+                    {third, {{1, -13}, {0.8f, -3}}},
+                    {fourth, {{2, -13}, {0, -4}}}}));
+  ASSERT_TRUE(SetPaused(false));
+  Run([&] { return DoorOpen(front) && Walked(lead); }, 40000);
+  Shot("front door");
+
+  // The hall: the lead opens the right room's door, the second the left
+  // one's, the third takes the hall's left end, the fourth follows the lead.
+  ASSERT_TRUE(SetPaused(true));
+  ASSERT_TRUE(Look({{-8, -4}, {8, -4}, {-8, 10}, {8, 10}}, 0.08f));
+  Dave_Client* left = Door(kLeftDoor);
+  Dave_Client* right = Door(kRightDoor);
+  ASSERT_TRUE(left && right);
+  std::vector<sLeg> legs;
+  if (Alive(lead)) legs.push_back({lead, {{0, 1}, {1, 2}, {4, 2.4f}, {4, 3.8f}}, ACTIONWP_DAVE_OPEN});
+  if (Alive(second))
+    legs.push_back({second, {{-0.3f, 1}, {-1, 2}, {-4, 2.4f}, {-4, 3.8f}}, ACTIONWP_DAVE_OPEN});
+  if (Alive(third)) legs.push_back({third, {{0.3f, -1}, {-0.5f, 2}, {-6, 2}}});
+  if (Alive(fourth)) legs.push_back({fourth, {{0, -1}, {2, 2}, {5, 2}}});
+  ASSERT_TRUE(Plan(legs));
+  ASSERT_TRUE(SetPaused(false));
+  Run([&] { return (DoorOpen(left) || !Alive(second)) && (DoorOpen(right) || !Alive(lead)); }, 30000);
+  Shot("hall");
+
+  // Into the rooms, until the target gives himself up.
+  if (!Over() && !HandsUp()) {
+    ASSERT_TRUE(SetPaused(true));
+    legs.clear();
+    if (Alive(lead)) legs.push_back({lead, {{4, 6}, {2.5f, 8}}});
+    if (Alive(second)) legs.push_back({second, {{-4, 7}, {-6, 8}}});
+    if (Alive(fourth)) legs.push_back({fourth, {{3.5f, 3}, {4.5f, 5}, {6, 6}}});
+    ASSERT_TRUE(Plan(legs));
+    ASSERT_TRUE(SetPaused(false));
+    Run([&] { return HandsUp() != nullptr; }, 30000);
+  }
+  Shot("hands up");
+
+  // The arrest: the trooper nearest him, his path ending on the man.
+  ASSERT_TRUE(SetPaused(true));
+  Human_Client* target = HandsUp();
+  ASSERT_NE(target, nullptr) << "nobody raised his hands";
+  const Vector3 at = target->GetPosition();
+  Human_Client* nearest = nullptr;
+  for (Human_Client* trooper : t)
+    if (Alive(trooper) &&
+        (!nearest || (trooper->GetPosition() - at).Length() < (nearest->GetPosition() - at).Length()))
+      nearest = trooper;
+  ASSERT_NE(nearest, nullptr);
+  ASSERT_TRUE(
+      Look({{at.x - 3, at.z - 3}, {at.x + 3, at.z + 3}, {nearest->GetPosition().x, nearest->GetPosition().z}},
+           0.06f));
+  ASSERT_TRUE(DrawPath(nearest, {{at.x, at.z}}));
+  // The end of his path on the man shows the handcuffs: the arrest, chosen
+  // by itself; its ring offers it too.
+  const ActionWP_Client* cuffs = Handcuffs(nearest);
+  ASSERT_NE(cuffs, nullptr) << "no handcuffs on the path";
+  Shot("handcuffs");
+  ASSERT_TRUE(OpenRing(cuffs->GetPosition()));
+  ASSERT_TRUE(Choose(ACTIONWP_ARREST));
+  CloseRing();
+  ASSERT_TRUE(SetPaused(false));
+  ExpectWonAndStars(kCard);
+  ExpectNoErrors();
+}
