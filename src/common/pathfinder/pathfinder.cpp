@@ -105,7 +105,10 @@ void Pathfinder::Finalize(uint32_t clearanceFlag, bool computeClearance) {
   for (int32_t r = 0; r < h; ++r)
     for (int32_t c = 0; c < w; ++c) {
       sCell& cell = cells_[c + r * w];
-      if (r == 0 || c == 0 || r == h - 1 || c == w - 1) cell.flags = blockingMask_;
+      if (r == 0 || c == 0 || r == h - 1 || c == w - 1) {
+        cell.flags = blockingMask_;
+        cell.under = 0;
+      }
       cell.x = int16_t(c);
       cell.y = int16_t(r);
     }
@@ -200,13 +203,27 @@ Vector3 Pathfinder::ClampSegmentToMap(const Vector3& from, const Vector3& to) co
 // Obstacles
 
 void Pathfinder::Stamp(int32_t column, int32_t row, uint32_t flags, int32_t mode) {
-  uint32_t& cell = cells_[column + row * width_].flags;
+  sCell& cell = cells_[column + row * width_];
+  const uint32_t id = flags >> 16, owner = cell.flags >> 16;
   if (mode == 0) {
     // The cell keeps its own physics bits and the sniper's sight bit (a
-    // property of the place, not of the obstacle) and takes the word's bits and id.
-    cell = flags | (cell & (0x1Fu | kSniperFlag));
-  } else if ((cell >> 16) == (flags >> 16)) {
-    cell = (cell & 0x1F & ~flags) | (cell & kSniperFlag);
+    // property of the place, not of the obstacle) and takes the word's bits
+    // and id. What the draw covered is kept, so that erasing it gives back
+    // the obstacle underneath, bits and id, rather than stripping the bits
+    // the two share (a trooper brushing a wall would open it for paths).
+    if (id == 0)
+      cell.under = 0;
+    else if (owner != id)
+      cell.under = cell.flags & kUnderMask;
+    cell.flags = flags | (cell.flags & (0x1Fu | kSniperFlag));
+  } else if (owner == id) {
+    const uint32_t kept = id == 0 ? cell.flags & 0x1F & ~flags : cell.under;
+    cell.flags = kept | (cell.flags & kSniperFlag);
+    cell.under = 0;
+  } else if (id != 0 && (cell.under >> 16) == id) {
+    // The obstacle underneath moved away (a door swung open past a man in
+    // its doorway): its bits are not given back when the one on top goes.
+    cell.under = 0;
   }
 }
 
