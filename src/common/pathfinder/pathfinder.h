@@ -21,7 +21,6 @@ class Pathfinder {
     int16_t y = 0;  // row
     uint16_t stamp = 0;
     uint32_t flags = 0;  // physics bits 0-4, sniper 0x1000, clearance, owner id in 16-31
-    uint32_t under = 0;  // what the owner's draw covered: physics bits 0-4, their owner id in 16-31
     int32_t parent = -1;
     uint32_t g = 0;          // cost from the start (wider than the costs a long path sums to)
     uint32_t h = 0;          // estimate to the goal
@@ -118,6 +117,9 @@ class Pathfinder {
   int32_t height_ = 0;
   uint32_t blockingMask_ = 12;
   sCell* cells_ = nullptr;
+  // Per cell, what its owner's draw covered: physics bits 0-4, their owner id
+  // in 16-31. Kept beside the cells, which the searches walk.
+  uint32_t* under_ = nullptr;
   int32_t cellCapacity_ = 0;
   uint32_t clearanceFlag_ = 0;
   uint32_t* blocks_ = nullptr;
