@@ -752,3 +752,8 @@ bool GameClient::IsPlayerDeploying(uint32_t mask) const {
   if (mask == 0 || mask == kAllClients || player < 0) return false;
   return (gameFlags & (uint32_t(GAMEFLAG_DEPLOY) << player)) != 0;
 }
+
+bool GameClient::IsWaitingForOthersToDeploy() const {
+  const uint32_t own = uint32_t(GAMEFLAG_DEPLOY) << (connection.ownPlayerIndex & 3);
+  return (gameFlags & own) == 0 && (gameFlags & (uint32_t(GAMEFLAG_DEPLOY) * kAllClients)) != 0;
+}

@@ -174,6 +174,9 @@ class GameClient : public GameCommon {
   void OnFilesDropped(const char* list);
   uint32_t GetPlayerColor(uint32_t mask) const;
   bool IsPlayerDeploying(uint32_t mask) const;
+  // This player has deployed and another is still deploying: the server
+  // starts nobody's clock and drops this player's resume until all have.
+  bool IsWaitingForOthersToDeploy() const;
   int32_t CountPlayers() const;
 
   // ---- the link to the server

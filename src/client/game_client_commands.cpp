@@ -31,6 +31,12 @@ void GameClient::TogglePause() {
     return;
   }
   const bool paused = (gameFlags & (uint32_t(GAMEFLAG_PAUSE) << index)) != 0;
+  if (paused && IsWaitingForOthersToDeploy()) {
+    // The server would drop the resume: no unpause sound, no flash. The HUD
+    // says what he waits for.
+    Client_PlaySound("gui_disabled");
+    return;
+  }
   Client_PlaySound(paused ? "gui_game_unpause" : "gui_game_pause", 0, kPauseSoundVolume);
   Net_QueueMessage(true, paused ? CCMD_RESUME : CCMD_PAUSE, kAllClients, nullptr, 0)->WriteBit(true);
   if (g_GameGUI && g_GameGUI->GetLightingScene() == 2)

@@ -341,6 +341,12 @@ TEST_F(Hud, CountdownLabelsFollowLivingExecutionersAndGoCodeButtonsTheirWaypoint
   Human_Client* executioner = HumanAt(kExecutioner);
   ASSERT_NE(executioner, nullptr);
   GUI::Item* parent = gui->countdownTooltip->parent;
+  // The map gives him 45 s before he turns on the hostage, not his template's 8.
+  EXPECT_EQ(executioner->traits.executionCooldownMs, 45000);
+  client->gameTime = 9000;
+  gui->UpdateCountdownTooltips();
+  ASSERT_NE(gui->countdownTooltip->NextSibling(), nullptr);
+  EXPECT_EQ(Text(gui->countdownTooltip->NextSibling(), "#Timer"), "00:36");
   struct Case {
     int32_t endMs, gameTime;
     float health;

@@ -13,6 +13,11 @@
 #include <string>
 #include <vector>
 
+#include <AL/al.h>
+#include <AL/alc.h>
+#include <AL/alext.h>
+
+#include "client/clientsound.h"
 #include "client/game_client.h"
 #include "client/gui/gui_widgets.h"
 #include "client/gui/guimanager.h"
@@ -21,6 +26,8 @@
 #include "client/scene/passes/hud_internal.h"
 #include "core/options.h"
 #include "core/os.h"
+#include "core/utils.h"
+#include "services/chroma.h"
 #include "services/steamclientp2p.h"
 #include "client/game_client_lobby.h"
 #include "gui/gui_driver.h"
@@ -94,6 +101,34 @@ struct OtherGame {
 // Two sanitized games load the map in about half a minute side by side, but
 // minutes on a machine busy with other tests: the waits only bound a hang.
 constexpr auto kLoadWait = std::chrono::minutes(4);
+
+// Holds OpenAL's mixer still while it lives: a short sound played meanwhile
+// stays playing until it is looked for, however slowly the machine runs.
+class HeldMixer {
+ public:
+  HeldMixer() {
+    device_ = alcGetCurrentContext() ? alcGetContextsDevice(alcGetCurrentContext()) : nullptr;
+    if (!device_) return;
+    pause_ = reinterpret_cast<LPALCDEVICEPAUSESOFT>(alcGetProcAddress(device_, "alcDevicePauseSOFT"));
+    resume_ = reinterpret_cast<LPALCDEVICERESUMESOFT>(alcGetProcAddress(device_, "alcDeviceResumeSOFT"));
+    if (pause_) pause_(device_);
+  }
+  ~HeldMixer() {
+    if (device_ && resume_) resume_(device_);
+  }
+  HeldMixer(const HeldMixer&) = delete;
+  HeldMixer& operator=(const HeldMixer&) = delete;
+
+ private:
+  ALCdevice* device_ = nullptr;
+  LPALCDEVICEPAUSESOFT pause_ = nullptr;
+  LPALCDEVICERESUMESOFT resume_ = nullptr;
+};
+
+// One of the game's own sounds (owner 0) playing; null when none.
+const SoundManagerOpenAL::sSource* Playing(const char* name) {
+  return Client_FindPlayingSource(Utils::HashName(name), 0);
+}
 
 // The lines of a log about co-op, for a failure's message.
 std::string CoopLines(const std::string& log) {
@@ -280,9 +315,11 @@ TEST_F(CoopPlayer, InviteFriendsSaysHowAFriendJoins) {
 }
 
 // Two players without call signs: each is shown by his place, "Player 1" the
-// host and "Player 2" this one, never by a login name. Both enter the mission
-// in their planning pause; when this player presses play, the board says he
-// plays while the host, still planning, is shown paused.
+// host and "Player 2" this one, never by a login name. This player deploys
+// first: while the host still chooses his spots, play (the key or the HUD's
+// button) is refused, not pretended: no unpause sound or flash, he stays
+// paused and the HUD says what he waits for. Once both have deployed, play
+// works; the board says he plays while the host, still planning, is shown paused.
 TEST_F(CoopPlayer, NamelessPlayersShowByTheirPlaceAndTheBoardFollowsEachOnesPause) {
   OtherGame host;
   host.home = base + "/host";
@@ -293,10 +330,11 @@ TEST_F(CoopPlayer, NamelessPlayersShowByTheirPlaceAndTheBoardFollowsEachOnesPaus
                                  "skipLogo=\"true\" antialiasing=\"0\" ssao=\"0\" textureQuality=\"0\" "
                                  "maxFPS=\"30\"/></Options>\n"));
   const std::string lobbyFile = base + "/lobby.txt";
-  // The host hosts, deploys his squad and stays in his planning pause.
+  // The host hosts, deploys his squad once told to and stays in his planning pause.
+  const std::string hostDeploys = base + "/host_deploys";
   host.Start({"XDG_DATA_HOME=" + host.home, "XDG_RUNTIME_DIR=", "BM2_P2P_DIR=", "TMPDIR=" + tmp, "BM2_PERSONA=",
-              "BM2_COOP_CLICKS=Menu_Main_Coop>Menu_Coop_Host,CoopHost_Host>Menu_Coop_Host_Search,"
-              "HUD_Deploy_Confirm>HUD_Paused",
+              "BM2_COOP_CLICKS=Menu_Main_Coop>Menu_Coop_Host,CoopHost_Host>Menu_Coop_Host_Search,?" + hostDeploys +
+                  ",HUD_Deploy_Confirm>HUD_Paused",
               "BM2_COOP_LOBBY_FILE=" + lobbyFile, "BM2_COOP_STATE=" + host.stateFile});
   ASSERT_GT(host.pid, 0);
   struct OnFailure {
@@ -323,26 +361,78 @@ TEST_F(CoopPlayer, NamelessPlayersShowByTheirPlaceAndTheBoardFollowsEachOnesPaus
                           kLoadWait));
   const uint32_t own = uint32_t(client->connection.ownPlayerIndex & 3);
   ASSERT_EQ(own, 1u);
-  // Deployed by the screen's button, then both squads are in the mission.
-  const uint32_t deploying = uint32_t(GAMEFLAG_DEPLOY) * 0xFu;
+  const uint32_t ownPause = uint32_t(GAMEFLAG_PAUSE) << own;
+  // Deployed by the screen's button while the host still deploys.
+  const uint32_t ownDeploy = uint32_t(GAMEFLAG_DEPLOY) << own, hostDeploy = uint32_t(GAMEFLAG_DEPLOY);
   ASSERT_TRUE(FramesUntil(
       [&] {
-        if ((client->gameFlags & (uint32_t(GAMEFLAG_DEPLOY) << own)) && g_GameGUI->IsItemShown("HUD_Deploy_Confirm") &&
-            driver.frames % 30 == 0)
+        if ((client->gameFlags & ownDeploy) && g_GameGUI->IsItemShown("HUD_Deploy_Confirm") && driver.frames % 30 == 0)
           driver.Click("HUD_Deploy_Confirm");
-        return (client->gameFlags & deploying) == 0;
+        return (client->gameFlags & ownDeploy) == 0;
       },
       kLoadWait))
       << std::hex << client->gameFlags;
-  ASSERT_TRUE(FramesUntil([&] { return client->runState == RUNSTATE_RUNNING; }, std::chrono::seconds(60)));
-  ASSERT_TRUE(client->gameFlags & (uint32_t(GAMEFLAG_PAUSE) << own));
+  ASSERT_TRUE(FramesUntil([&] { return client->runState == RUNSTATE_RUNNING && g_GameGUI->IsItemShown("HUD_Paused"); },
+                          std::chrono::seconds(60)));
+  ASSERT_TRUE(client->gameFlags & hostDeploy) << std::hex << client->gameFlags;
+  driver.Frame();
+
+  // The HUD says why the clock waits: its line is drawn under the clock.
+  ASSERT_TRUE(g_GameGUI->IsItemShown("HUD_WaitingForDeploy"));
+  {
+    auto* text = dynamic_cast<GUI::StaticText*>(driver.Find("HUD_WaitingForDeploy"));
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(std::string(text->GetText()), "Waiting for the other players to deploy");
+    int lit = 0;
+    for (const GUI::sTextLine& l : text->lines)
+      for (float gx = l.x; gx < l.x + float(l.width); gx += 1.0f) {
+        float wx = 0, wy = 0;
+        g_GUIManager->GUIToWindow(gx, l.y + float(l.height) * 0.5f, &wx, &wy);
+        const uint32_t p = driver.Pixel(int(wx), driver.height - 1 - int(wy));
+        lit += (p >> 16 & 0xFF) > 0xA0 && (p >> 8 & 0xFF) > 0x90 && (p & 0xFF) < 0xA0;  // its warm yellow
+      }
+    EXPECT_GT(lit, 10);
+  }
+  // Play by the key, then by the HUD's button: each is refused as such.
+  g_ChromaState.StartFlash(0.0f, 0.0f, 0.0f, 0, false);  // no flash going
+  for (bool byKey : {true, false}) {
+    // The last press's sound has ended: what plays now is this press's.
+    ASSERT_TRUE(FramesUntil([&] { return !Playing("gui_disabled"); }, std::chrono::seconds(10)));
+    HeldMixer held;
+    if (byKey) {
+      driver.Key(SDL_SCANCODE_SPACE, true);
+      driver.Frame();
+      driver.Key(SDL_SCANCODE_SPACE, false);
+      driver.Frame();
+    } else {
+      ASSERT_TRUE(driver.Click("HUD_PlayPause"));
+    }
+    EXPECT_EQ(Playing("gui_game_unpause"), nullptr) << byKey;
+    EXPECT_NE(Playing("gui_disabled"), nullptr) << byKey;
+    EXPECT_FALSE(g_ChromaState.IsFlashing()) << byKey;
+    EXPECT_TRUE(client->gameFlags & ownPause) << byKey;
+    EXPECT_TRUE(g_GameGUI->IsItemShown("HUD_Paused")) << byKey;
+  }
+
+  // The host deploys: both squads are in the mission and the line goes.
+  ASSERT_TRUE(bm2test::WriteFile(hostDeploys, "go\n"));
+  ASSERT_TRUE(FramesUntil([&] { return (client->gameFlags & hostDeploy) == 0; }, kLoadWait))
+      << std::hex << client->gameFlags << host.State();
+  driver.Frame();
+  EXPECT_FALSE(g_GameGUI->IsItemShown("HUD_WaitingForDeploy"));
+  ASSERT_TRUE(client->gameFlags & ownPause);
 
   // Play: this player's pause ends, the host's goes on.
-  driver.Key(SDL_SCANCODE_SPACE, true);
-  driver.Frame();
-  driver.Key(SDL_SCANCODE_SPACE, false);
-  ASSERT_TRUE(FramesUntil([&] { return !(client->gameFlags & (uint32_t(GAMEFLAG_PAUSE) << own)); },
-                          std::chrono::seconds(60)))
+  {
+    HeldMixer held;
+    driver.Key(SDL_SCANCODE_SPACE, true);
+    driver.Frame();
+    driver.Key(SDL_SCANCODE_SPACE, false);
+    EXPECT_NE(Playing("gui_game_unpause"), nullptr);
+    EXPECT_TRUE(g_ChromaState.IsFlashing());
+  }
+  g_ChromaState.StartFlash(0.0f, 0.0f, 0.0f, 0, false);
+  ASSERT_TRUE(FramesUntil([&] { return !(client->gameFlags & ownPause); }, std::chrono::seconds(60)))
       << std::hex << client->gameFlags;
   driver.Frames(2);
   HUD::sBoardDraw lines[4];

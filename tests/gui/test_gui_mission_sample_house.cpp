@@ -3,8 +3,12 @@
 // pauses, the door's action from the ring at each stretch's end: the front
 // door, the door in the middle wall, the metal door's lock picked and the
 // door opened; the guard falls and the hostage lives.
+#include <cstdio>
+
 #include "client/entities/dave_client.h"
 #include "client/entities/human_client.h"
+#include "client/gui/gui_widgets.h"
+#include "client/gui/screens/gamegui.h"
 #include "common/actionwp/actionwp.h"
 #include "gui/mission_player.h"
 
@@ -16,6 +20,15 @@ constexpr const char* kCard = "data/maps/sample_house.xml";
 // half, the metal door between the two right-hand rooms.
 constexpr MapPoint kSupportSpot = {-4.5f, -8.0f};
 constexpr MapPoint kFrontDoor = {-4.0f, -5.0f}, kMiddleDoor = {0.0f, 2.5f}, kMetalDoor = {4.0f, 0.0f};
+
+// The seconds an "mm:ss" text of a shown item reads; -1 when it shows none.
+int ShownSeconds(const GUI::Item* parent, const char* name) {
+  const GUI::Item* item = parent && !parent->hidden ? parent->FindChild(name) : nullptr;
+  if (!item || item->hidden || item->GetType() != GUI::TYPE_STATIC_TEXT) return -1;
+  unsigned minutes = 0, seconds = 0;
+  const char* text = static_cast<const GUI::StaticText*>(item)->GetText();
+  return text && std::sscanf(text, "%2u:%2u", &minutes, &seconds) == 2 ? int(minutes * 60 + seconds) : -1;
+}
 }  // namespace
 
 using SampleHouse = guitest::MissionPlayer;
@@ -76,6 +89,17 @@ TEST_F(SampleHouse, LostWhileTheHostagesTimerRunsOut) {
   ASSERT_TRUE(StartMission(kCard));
   ASSERT_TRUE(Deploy());
   ASSERT_TRUE(SetPaused(false));
+  // The count over the guard runs from the map's 45 s, not his template's 8:
+  // with the clock past 10 s it still shows the rest of the 45.
+  int clock = -1, count = -1;
+  ASSERT_TRUE(Run(
+      [&] {
+        clock = ShownSeconds(driver.Find("HUD_Playing"), "HUD_Timer");
+        count = ShownSeconds(g_GameGUI->countdownTooltip->NextSibling(), "#Timer");
+        return clock >= 10;
+      },
+      20000));
+  EXPECT_NEAR(clock + count, 45, 1) << "the clock " << clock << " s, the guard's count " << count << " s";
   const sOutcome outcome = WaitEndScreen(90000);
   ASSERT_TRUE(outcome.shown) << "no end screen";
   EXPECT_TRUE(outcome.lost) << "the end screen says: " << outcome.reason;

@@ -7,6 +7,8 @@
 
 #include <cmath>
 
+#include "common/pathfinder/pathfinder.h"
+#include "server/ai/activity_investigate.h"
 #include "server/ai/coverpoints.h"
 #include "server/entities/simpleentities_server.h"
 
@@ -291,6 +293,54 @@ TEST_F(AIMovement, StandingNpcsAreNudgedApart) {
   StartMap(At("MV Npc", 5, 1, 1) + At("MV Npc", 6, 1, 1));
   Mover(5).Separate();
   EXPECT_EQ(Get(5)->position, Vector3(1, 0, 1));
+}
+
+// A man stands by a doorway while its door swings open (drawn over part of
+// the closed door on the grid), steps into it and is shot at: his look around
+// the vision blockers and his walk away start from a free cell, and once he
+// has gone the doorway keeps nothing of the closed door. A man brushing past
+// a block takes nothing of it away: it still blocks where it stands.
+TEST_F(AIMovement, SearchesFromADoorwayTheDoorSwungFromAndCellsNearABlockStayTrue) {
+  StartMap(dtest::Placed("DT Door", 30, 0.0f, 0.0f, "1 0 0 0 1 0 0 0 1") +
+           dtest::Placed("DT Block", 31, -4.0f, 4.0f, "1 0 0 0 1 0 0 0 1") + At("MV Npc", 5, 0.5f, 0.3f) +
+           At("MV Npc", 6, -3.0f, 4.0f));
+  Pathfinder* grid = server->pathfinder;
+  const uint32_t kMovement = 4, kVision = 8;
+  // The closed leaf runs along x from 0 to 1 at z = 0; the man's outline covers part of it.
+  const Vector2 leaf(0.6f, 0.05f);
+  ASSERT_EQ(grid->GetCellFlags(leaf.x, leaf.y) >> 16, 5u);
+  ASSERT_EQ(grid->GetCellFlags(leaf.x, leaf.y) & kVision, kVision);
+  // The block's face at x = -3.5: its edge cells lie under the other man's outline.
+  const Vector2 face(-3.45f, 4.0f);
+  ASSERT_EQ(grid->GetCellFlags(face.x, face.y) >> 16, 6u);
+
+  // The door swings open from the far side; every tick it moves, then he is drawn again.
+  Dave_Server* door = Door(30);
+  Human_Server* h = Get(5);
+  ASSERT_TRUE(door->Open(Vector3(0.5f, 0, 2), nullptr, Dave_Server::MODE_OPEN, nullptr));
+  for (int32_t t = 0; door->moving && t < 10000; t += 20) {
+    door->Update(20);
+    Run(h, 20);
+  }
+  ASSERT_EQ(door->state, Dave_Server::STATE_OPEN);
+  // He steps into the doorway.
+  h->SetTransform(1.0f, Vector3(leaf.x, 0, leaf.y), h->GetRotation());
+  log.Clear();
+  // Shot at from the room behind: he looks toward it from where he stands.
+  AI::Activity_Investigate look;
+  look.Start(Npc(h), AI_MakePointEvent(Vector3(0.5f, 0, 4), AI::SELF_TOOK_DAMAGE, nullptr, 0));
+  EXPECT_EQ(look.state, AI::Activity_Investigate::STATE_LOOKING);
+  look.Stop(Npc(h), true);
+  Mover(5).MoveTo(Vector2(3.0f, 3.0f), false, false);
+  EXPECT_EQ(Mover(5).state, AI::sMoveController::STATE_MOVING);
+  EXPECT_FALSE(log.Has("[Error]")) << log.Text();
+
+  // Both men step away: the doorway is open, the block still whole.
+  h->SetTransform(1.0f, Vector3(3, 0, 3), h->GetRotation());
+  Get(6)->SetTransform(1.0f, Vector3(-1, 0, 4), Get(6)->GetRotation());
+  EXPECT_EQ(grid->GetCellFlags(leaf.x, leaf.y) & (kMovement | kVision), 0u);
+  EXPECT_EQ(grid->GetCellFlags(face.x, face.y) & (kMovement | kVision), kMovement | kVision);
+  EXPECT_EQ(grid->GetCellFlags(face.x, face.y) >> 16, 31u);
 }
 
 // Four walls of 8 m around (7, 7): a room nobody can walk into.

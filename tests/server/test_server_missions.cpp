@@ -236,7 +236,16 @@ TEST_F(ShippedMissions, TheVillasTargetIsArrestedAliveAfterAPlannedEntryAndLostT
     for (size_t i = 0; i < troopers.size(); ++i)
       if (troopers[i]) SendPlan(troopers[i], plans[i]);
     Human_Server* target = HumanOf("Hostile Target");
-    EXPECT_EQ(Run(70000, [&] { return target->surrendered; }), "");
+    // The arrest is planned once he has given up and no guard of his stands:
+    // cornered behind his chair he may give up while one still fights.
+    const auto guarded = [&] {
+      for (Entity_Server* e : OfType("Human")) {
+        const auto* h = static_cast<const Human_Server*>(e);
+        if (h != target && h->humanType == HUMAN_BADGUY && h->IsAlive() && !h->secured) return true;
+      }
+      return false;
+    };
+    EXPECT_EQ(Run(70000, [&] { return target->surrendered && !guarded(); }), "");
     if (!target->surrendered) return nullptr;
     Human_Server* nearest = nullptr;
     for (Human_Server* t : troopers)

@@ -6,7 +6,8 @@
 // entities (id and template hash) to BM2_COOP_DUMP when the map starts.
 // BM2_COOP_CLICKS names items (comma-separated) that are clicked in turn as a
 // player clicks them, through window events, each once it is shown; an item
-// written "Item>Screen" is clicked again until Screen shows. The client's
+// written "Item>Screen" is clicked again until Screen shows; an entry written
+// "?path" holds the later clicks until that file exists. The client's
 // state and the co-op screens shown go to BM2_COOP_STATE. With
 // BM2_HANG_FILE the first frame in the menus writes that file and never ends,
 // as a frame held inside the GL driver.
@@ -112,6 +113,11 @@ void ClickNext() {
   }
   if (g_NextClick >= g_Clicks.size()) return;
   const sClick& click = g_Clicks[g_NextClick];
+  if (click.item[0] == '?') {
+    // The test's go-ahead: a file it writes when it is ready for the next click.
+    if (access(click.item.c_str() + 1, F_OK) == 0) ++g_NextClick;
+    return;
+  }
   const char* name = click.item.c_str();
   GUI::Item* item = g_GUIManager->FindItem(name);
   if (!item || !g_GameGUI->IsItemShown(name)) return;

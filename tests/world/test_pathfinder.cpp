@@ -229,8 +229,44 @@ TEST(Pathfinder, DrawKeepsOwnBitsAndEraseOnlyOnMatchingId) {
   EXPECT_EQ(pf.GetCell(6, 6)->flags, 0u);     // A's own cells are clear
   EXPECT_EQ(pf.GetCell(7, 7)->flags, 0x1010u);  // the cell's own bit and the sniper flag stay
   pf.StampCircle(0.1f, Vector3(0.3f, 0, 0.3f), b, 1);
-  EXPECT_EQ(pf.GetCell(9, 9)->flags, 4u);  // B's bit and id go; A's bit drawn under B stays
+  // B's bit and id go, and A's too: A went away from under B.
+  EXPECT_EQ(pf.GetCell(9, 9)->flags, 0u);
   EXPECT_EQ(pf.GetCell(10, 9)->flags, 0u);
+}
+
+// Two obstacles on one cell, B drawn over A, erased in either order: the cell
+// is as the one left standing drew it, its bits and its id, then empty.
+TEST(Pathfinder, ErasingTheObstacleOnTopGivesBackTheOneUnderneath) {
+  const uint32_t a = 0xF | (1u << 16), b = 0x7 | (2u << 16);  // a door (blocks vision), a man (does not)
+  struct Case {
+    const char* name;
+    bool topFirst;
+    uint32_t afterFirst;
+  } const cases[] = {
+      {"the man steps away, then the door swings", true, a},
+      {"the door swings from under the man, then he steps away", false, (a & 0xFFFFu) | b},
+  };
+  Vector2 square[4] = {Vector2(-0.5f, -0.5f), Vector2(0.5f, -0.5f), Vector2(0.5f, 0.5f), Vector2(-0.5f, 0.5f)};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pathfinder pf;
+    pf.Init(4, 4, 0);
+    pf.Finalize(0, false);
+    pf.StampPolygon(square, 4, a, 0);
+    pf.StampCircle(0.1f, Vector3(0.3f, 0, 0.3f), b, 0);
+    EXPECT_EQ(pf.GetCell(9, 9)->flags, (a & 0xFFFFu) | b);
+    if (c.topFirst) {
+      pf.StampCircle(0.1f, Vector3(0.3f, 0, 0.3f), b, 1);
+      EXPECT_EQ(pf.GetCell(9, 9)->flags, c.afterFirst);  // A's movement bit and id are back
+      pf.StampPolygon(square, 4, a, 1);
+    } else {
+      pf.StampPolygon(square, 4, a, 1);
+      EXPECT_EQ(pf.GetCell(9, 9)->flags, c.afterFirst);  // B's cell stays B's
+      pf.StampCircle(0.1f, Vector3(0.3f, 0, 0.3f), b, 1);
+    }
+    EXPECT_EQ(pf.GetCell(9, 9)->flags, 0u);
+    EXPECT_EQ(pf.GetCell(6, 6)->flags, 0u);
+  }
 }
 
 TEST(Pathfinder, ClearanceFlags) {

@@ -50,6 +50,7 @@ Pathfinder::Pathfinder() = default;
 Pathfinder::~Pathfinder() {
   delete[] footprints_;
   delete[] cells_;
+  delete[] under_;
   delete[] blocks_;
   delete[] openCells_;
   delete[] heap_;
@@ -72,10 +73,12 @@ void Pathfinder::Init(int32_t widthMeters, int32_t heightMeters, int32_t) {
   int32_t cellCount = width_ * height_;
   if (cellCount > cellCapacity_) {
     delete[] cells_;
+    delete[] under_;
     delete[] openCells_;
     delete[] heap_;
     delete[] heapIndex_;
     cells_ = new sCell[cellCount];
+    under_ = new uint32_t[cellCount];
     // The open list can never hold more than every cell.
     openCells_ = new int32_t[cellCount];
     heap_ = new sHeapNode[cellCount];
@@ -90,6 +93,7 @@ void Pathfinder::Init(int32_t widthMeters, int32_t heightMeters, int32_t) {
   }
   blockingMask_ = 12;
   for (int32_t i = 0; i < cellCount; ++i) cells_[i] = sCell();
+  if (cellCount > 0) std::memset(under_, 0, sizeof(uint32_t) * size_t(cellCount));
   // Cells of the old size mean nothing now.
   if (!footprints_) footprints_ = new sFootprint[kFootprints];
   for (int32_t i = 0; i < kFootprints; ++i) footprints_[i].pointCount = 0;
@@ -105,7 +109,10 @@ void Pathfinder::Finalize(uint32_t clearanceFlag, bool computeClearance) {
   for (int32_t r = 0; r < h; ++r)
     for (int32_t c = 0; c < w; ++c) {
       sCell& cell = cells_[c + r * w];
-      if (r == 0 || c == 0 || r == h - 1 || c == w - 1) cell.flags = blockingMask_;
+      if (r == 0 || c == 0 || r == h - 1 || c == w - 1) {
+        cell.flags = blockingMask_;
+        under_[c + r * w] = 0;
+      }
       cell.x = int16_t(c);
       cell.y = int16_t(r);
     }
@@ -200,13 +207,29 @@ Vector3 Pathfinder::ClampSegmentToMap(const Vector3& from, const Vector3& to) co
 // Obstacles
 
 void Pathfinder::Stamp(int32_t column, int32_t row, uint32_t flags, int32_t mode) {
-  uint32_t& cell = cells_[column + row * width_].flags;
+  const int32_t index = column + row * width_;
+  uint32_t& cell = cells_[index].flags;
+  uint32_t& under = under_[index];
+  const uint32_t id = flags >> 16, owner = cell >> 16;
   if (mode == 0) {
     // The cell keeps its own physics bits and the sniper's sight bit (a
-    // property of the place, not of the obstacle) and takes the word's bits and id.
+    // property of the place, not of the obstacle) and takes the word's bits
+    // and id. What the draw covered is kept, so that erasing it gives back
+    // the obstacle underneath, bits and id, rather than stripping the bits
+    // the two share (a trooper brushing a wall would open it for paths).
+    if (id == 0)
+      under = 0;
+    else if (owner != id)
+      under = cell & kUnderMask;
     cell = flags | (cell & (0x1Fu | kSniperFlag));
-  } else if ((cell >> 16) == (flags >> 16)) {
-    cell = (cell & 0x1F & ~flags) | (cell & kSniperFlag);
+  } else if (owner == id) {
+    const uint32_t kept = id == 0 ? cell & 0x1F & ~flags : under;
+    cell = kept | (cell & kSniperFlag);
+    under = 0;
+  } else if (id != 0 && (under >> 16) == id) {
+    // The obstacle underneath moved away (a door swung open past a man in
+    // its doorway): its bits are not given back when the one on top goes.
+    under = 0;
   }
 }
 

@@ -11,6 +11,7 @@
 class Pathfinder {
  public:
   static constexpr uint32_t kSniperFlag = 0x1000;
+  static constexpr uint32_t kUnderMask = 0xFFFF001Fu;  // physics bits and owner id
   static constexpr int32_t kGoalSpiral = 625;  // the 25 x 25 square around a blocked goal
   // Results of GetPath.
   enum ePathResult : int32_t { PATH_FOUND = 0, PATH_FAILED = 1, PATH_SUBSTITUTE = 2 };
@@ -44,6 +45,8 @@ class Pathfinder {
   void Finalize(uint32_t clearanceFlag, bool computeClearance);
 
   // Draw (mode 0) or erase (mode 1) an obstacle; `flags` carries the owner id in bits 16-31.
+  // A cell remembers the obstacle its owner drew over: erasing the owner
+  // gives that one back; erasing that one first forgets it.
   void StampCircle(float radius, const Vector3& centre, uint32_t flags, int32_t mode);
   // Points are (x, z).
   void StampPolygon(const Vector2* points, int32_t count, uint32_t flags, int32_t mode);
@@ -114,6 +117,9 @@ class Pathfinder {
   int32_t height_ = 0;
   uint32_t blockingMask_ = 12;
   sCell* cells_ = nullptr;
+  // Per cell, what its owner's draw covered: physics bits 0-4, their owner id
+  // in 16-31. Kept beside the cells, which the searches walk.
+  uint32_t* under_ = nullptr;
   int32_t cellCapacity_ = 0;
   uint32_t clearanceFlag_ = 0;
   uint32_t* blocks_ = nullptr;

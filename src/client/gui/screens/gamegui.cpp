@@ -461,6 +461,8 @@ void GameGUI::UpdatePlayingHud(bool) {
       timer->SetTextFormat("%02u:%02u", seconds / 60u, seconds % 60u);
     }
   }
+  // Until every player has deployed nobody's clock starts: said while it lasts.
+  SetShown(hud->FindChild("HUD_WaitingForDeploy"), client && client->IsWaitingForOthersToDeploy());
   UpdateGoCodeButtons();
   SetShown(hud->FindChild("HUD_Sniper"), LinkedList<SniperPosition_Client>::ClassList().count > 0);
 }
