@@ -330,7 +330,7 @@ TEST_F(DebugViews, TheInvestigationGridClearsExpiredReservationsAndShowsHeldCell
 
 TEST_F(DebugViews, ThePathfinderViewShowsABlockedCellsRedByteAtItsPixel) {
   const int W = 80, H = 40;  // one pixel per cell of a 20 x 10 m map
-  rendertest::Target target = rendertest::PushTarget("pathfinderView", W, H, TEXFMT_RGBA8);
+  [[maybe_unused]] const rendertest::Target target = rendertest::PushTarget("pathfinderView", W, H, TEXFMT_RGBA8);
   Render::SetViewport(0, 0, W, H);
   Render::Clear(1 | 2, 0);
   R().mapInfo.width = 20;
