@@ -65,7 +65,8 @@ std::vector<Vector3> Outline(const Floor_Client* floor) {
   std::vector<Vector3> out;
   const sPolyShape* shape = floor->polyShape;
   if (!shape || !shape->IsClosed()) return out;
-  for (int32_t i = 0; i + 1 < shape->points.Count(); ++i) out.push_back(shape->points[i] + floor->GetPosition());
+  for (int32_t i = 0; i + 1 < shape->points.Count(); ++i)
+    out.push_back(shape->points[i] + floor->GetPosition());
   return out;
 }
 
@@ -111,8 +112,8 @@ void ExpectFloorsWhereTheMapLaysThem(const guitest::GameDriver& driver, const Ca
         nearOne = nearOne || Math_PointInPolygonXZ(p, outline.data(), int(outline.size()));
     int px = 0, py = 0;
     if (nearOne || !ToPixel(camera, at.x, at.z, &px, &py)) continue;
-    EXPECT_TRUE(Grass(driver.Pixel(px, py))) << "floor " << f->GetId() << " placed at (" << at.x << ", " << at.z
-                                             << ") shows there: " << std::hex << driver.Pixel(px, py);
+    EXPECT_TRUE(Grass(driver.Pixel(px, py))) << "floor " << f->GetId() << " placed at (" << at.x << ", "
+                                             << at.z << ") shows there: " << std::hex << driver.Pixel(px, py);
   }
 }
 

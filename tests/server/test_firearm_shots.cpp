@@ -465,13 +465,13 @@ TEST_F(Shots, AMissIntoTheOpenEndsOnItsLineWhereClientsStillTakeIt) {
   const float kHalf = 12.0f + GameCommon::kPeerMapMargin;
   const struct {
     Vector3 aim;
-    int axis;      // the side of the bound it leaves by: 0 x, 1 y, 2 z
+    int axis;  // the side of the bound it leaves by: 0 x, 1 y, 2 z
     float bound;
   } cases[] = {
-      {Vector3(1, 0, 0), 0, kHalf},                                   // east along the ground
-      {Vector3(-0.6f, 0, -0.8f), 2, -kHalf},                          // south-west, out by the south side
-      {Vector3(0.2f, 1, 0.1f), 1, GameCommon::kPeerMaxHeight},        // steeply up
-      {Vector3(0.1f, -1, 0.3f), 1, GameCommon::kPeerMinHeight},       // down through the open ground
+      {Vector3(1, 0, 0), 0, kHalf},                              // east along the ground
+      {Vector3(-0.6f, 0, -0.8f), 2, -kHalf},                     // south-west, out by the south side
+      {Vector3(0.2f, 1, 0.1f), 1, GameCommon::kPeerMaxHeight},   // steeply up
+      {Vector3(0.1f, -1, 0.3f), 1, GameCommon::kPeerMinHeight},  // down through the open ground
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "aim " << c.aim.x << " " << c.aim.y << " " << c.aim.z);
