@@ -39,6 +39,7 @@
 #include "core/netglobals.h"
 #include "core/random.h"
 #include "common/objectlibrary/objectlibrary.h"
+#include "server/equipment_server/equipment_server.h"
 #include "server/human_server/human_server.h"
 #include "server/server_test_support.h"
 #include "sound/wave_capture.h"
@@ -584,6 +585,56 @@ TEST_F(World, HumansLookAndSoundAsTheServerPlaysThem) {
   for (int32_t i = 0; i < 30; ++i) Step();
   EXPECT_EQ(handed(), 1);
   AnimationLibrary::Clear();
+}
+
+// A trooper's shot into the open hits nothing: the client still draws it,
+// its tracer running from his muzzle out to the map's edge, with no line
+// about a malformed shot (once every such miss dropped the whole shot), and
+// no wall hit out past the map where the shot ended.
+TEST_F(World, AShotIntoTheOpenIsDrawnToTheMapsEdge) {
+  nettest::LogCapture log;
+  ASSERT_TRUE(StepUntil([&] { return client->GetState() == GAMECLIENT_STATE_MENUS; }));
+  Restart();
+  Deploy();
+  Human_Client* trooper = nullptr;
+  for (LinkedList<Human_Client>* n = LinkedList<Human_Client>::ClassList().first; n && !trooper; n = n->next)
+    if (n->owner->IsTrooper() && n->owner->controllerMask == 1) trooper = n->owner;
+  ASSERT_NE(trooper, nullptr);
+  auto* shooter = static_cast<Human_Server*>(server->GetEntity(trooper->GetId()));
+  ASSERT_NE(shooter, nullptr);
+  g_CurrentGame = server;
+  auto* rifle = dynamic_cast<Firearm*>(shooter->inventory.Equip("M4 Carbine", 1, shooter));
+  ASSERT_NE(rifle, nullptr);
+  const sParticleTemplate* tracer = g_ObjectLibrary->GetParticleTemplateByHash(
+      static_cast<const EqpFirearm_Template*>(rifle->GetTemplate())->tracerTemplate);
+  ASSERT_NE(tracer, nullptr) << "the trooper's rifle draws tracers";
+  const sParticleTemplate* wallHit = g_ObjectLibrary->GetParticleTemplateByHash(sHashedString("Hit_Wall"));
+  ASSERT_NE(wallHit, nullptr);
+  auto systems = [&](const sParticleTemplate* of) {
+    std::vector<ParticleSystem*> out;
+    for (auto* node = g_GameRenderer->effects.activeParticleSystems.first; node; node = node->Next())
+      if (node->owner->particleTemplate == of) out.push_back(node->owner);
+    return out;
+  };
+  auto tracers = [&] { return systems(tracer); };
+  const size_t before = tracers().size();
+
+  // South from the deploy spots: open ground to the map's edge, 20 m from its middle.
+  rifle->SetState(Equipment::STATE_AIMED, 0);
+  rifle->SetRounds(5);
+  const Vector3 origin = shooter->GetPosition() + Vector3(0.0f, 1.2f, 0.0f);
+  ASSERT_TRUE(rifle->Fire(origin, Vector3(0.0f, 0.0f, -1.0f), 0.5f, 1000, 0.0f, 0.0f, 0.0f, 20.0f));
+  ASSERT_TRUE(StepUntil([&] { return tracers().size() > before; }, 60)) << log.Text();
+  ParticleSystem* drawn = tracers().back();
+  const Vector3 start = drawn->GetTranslation(), end = start + drawn->direction;
+  EXPECT_LT(Vector3(start.x - origin.x, 0.0f, start.z - origin.z).Length(), 1.5f)
+      << "from the trooper's muzzle";
+  const float edge = float(client->map->terrainHeight / 2);
+  EXPECT_NEAR(end.z, -edge, 0.2f) << "to the edge of the ground";
+  EXPECT_NEAR(end.x, start.x, 0.5f);
+  EXPECT_FALSE(log.Has("malformed")) << log.Text();
+  for (ParticleSystem* hit : systems(wallHit))
+    EXPECT_LE(std::fabs(hit->GetTranslation().z), edge) << "a wall hit past the map's edge";
 }
 
 TEST_F(TwoPlayers, PathEditsOnASharedTrooperReachTheServerAndTheOtherPlayer) {

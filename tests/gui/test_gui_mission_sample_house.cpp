@@ -109,3 +109,26 @@ TEST_F(SampleHouse, LostWhileTheHostagesTimerRunsOut) {
   ASSERT_TRUE(BackToMissionSelect());
   ExpectNoErrors();
 }
+
+// A view the camera cannot give (ground past the map's corner, or more of the
+// map than its highest view holds at the asked scale) is given up once an
+// input leaves the camera where it was, not after every step a look may take;
+// one it can give is still had.
+TEST_F(SampleHouse, AViewTheCameraCannotGiveIsGivenUpAtOnce) {
+  Seed(1);
+  ASSERT_TRUE(StartMission(kCard));
+  ASSERT_TRUE(Deploy());
+  const struct {
+    const char* what;
+    std::vector<MapPoint> points;
+  } cases[] = {
+      {"past the map's corner", {{44, 38}, {46, 40}}},
+      {"more than the highest view holds", {{-120, -100}, {120, 100}}},
+  };
+  for (const auto& c : cases) {
+    const int before = driver.frames;
+    EXPECT_FALSE(Look(c.points, 0.08f)) << c.what;
+    EXPECT_LT(driver.frames - before, 150) << c.what << ": frames";
+  }
+  EXPECT_TRUE(Look({{-8, -9}, {8, -9}, {-8, 5}, {8, 5}}, 0.08f));
+}

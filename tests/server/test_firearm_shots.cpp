@@ -450,6 +450,85 @@ TEST_F(Shots, ShotEventsAsClientsReadThem) {
   }
 }
 
+// A shot that hits nothing once ended 400 m out, past the bound clients put
+// on a peer's points (the map and a 50 m margin): every miss on an open map
+// dropped the whole shot on the client. Its tracer now ends where the pellet
+// leaves that bound, on the pellet's line, and the shot reads whole.
+TEST_F(Shots, AMissIntoTheOpenEndsOnItsLineWhereClientsStillTakeIt) {
+  StartShots(At("HT Trooper", 5, 3, -4));  // 24 x 24 m: points within 62 m across, -50 to 100 m up
+  ConnectClient0();
+  Human_Server* trooper = Get(5);
+  ASSERT_TRUE(trooper);
+  Firearm* f = Arm(trooper, "ST Shotgun");
+  ASSERT_NE(f, nullptr);
+  const Vector3 origin = trooper->position + Vector3(0, 1.2f, 0);
+  const float kHalf = 12.0f + GameCommon::kPeerMapMargin;
+  const struct {
+    Vector3 aim;
+    int axis;  // the side of the bound it leaves by: 0 x, 1 y, 2 z
+    float bound;
+  } cases[] = {
+      {Vector3(1, 0, 0), 0, kHalf},                              // east along the ground
+      {Vector3(-0.6f, 0, -0.8f), 2, -kHalf},                     // south-west, out by the south side
+      {Vector3(0.2f, 1, 0.1f), 1, GameCommon::kPeerMaxHeight},   // steeply up
+      {Vector3(0.1f, -1, 0.3f), 1, GameCommon::kPeerMinHeight},  // down through the open ground
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "aim " << c.aim.x << " " << c.aim.y << " " << c.aim.z);
+    server->GetClient(0)->unreliableQueue.Clear();
+    f->SetState(Equipment::STATE_AIMED, 0);
+    f->SetRounds(5);
+    Vector3 dir = c.aim;
+    dir.Normalize();
+    ASSERT_TRUE(f->Fire(origin, dir, 0.5f, 0, 0.0f, 0.0f, 0.0f, 20.0f));
+    std::vector<sShotEvent> events;
+    for (auto& [event, bytes] : Events(5)) {
+      if (event != ENTITYEVENT_SHOT) continue;
+      BitPacker in;
+      in.Init(bytes.data(), int32_t(bytes.size()));
+      events.emplace_back();
+      EXPECT_TRUE(events.back().Read(&in)) << "the client would drop the whole shot";
+    }
+    ASSERT_EQ(events.size(), 1u);
+    ASSERT_EQ(events[0].tracerCount, 15);
+    for (int32_t i = 0; i < events[0].tracerCount; ++i) {
+      const sShotEvent::sTracer& t = events[0].tracers[i];
+      const Vector3 along = t.end - origin;
+      const float length = along.Length();
+      const float end[3] = {t.end.x, t.end.y, t.end.z};
+      EXPECT_NEAR(end[c.axis], c.bound, 1e-3f) << i;
+      EXPECT_TRUE(GameCommon::Net_InMap(t.end)) << i;
+      // Straight on from the muzzle as far as the bound lets it (pellets spread a little).
+      EXPECT_GT(Dot(along, dir), 0.999f * length) << i;
+      EXPECT_LT(length, Firearm::kShotRange) << i;
+      EXPECT_FALSE(t.human);
+      EXPECT_NEAR(Dot(t.normal, dir), -1.0f, 1e-3f) << "against the pellet";
+    }
+  }
+}
+
+// The cut itself: a segment that stays inside is left alone, one that leaves
+// ends on the bound on its own line, one from outside ends inside.
+TEST_F(Shots, SegmentsAreCutToWhatClientsTake) {
+  StartShots("");
+  const float h = 12.0f + GameCommon::kPeerMapMargin;
+  const struct {
+    Vector3 from, to, expected;
+  } cases[] = {
+      {Vector3(0, 1, 0), Vector3(10, 2, -10), Vector3(10, 2, -10)},
+      {Vector3(0, 1, 0), Vector3(2 * h, 1, h), Vector3(h, 1, h / 2)},
+      {Vector3(2, 0, 2), Vector3(2, -400, 2), Vector3(2, GameCommon::kPeerMinHeight, 2)},
+      {Vector3(2 * h, 1, 0), Vector3(3 * h, 1, 0), Vector3(h, 1, 0)},
+  };
+  for (const auto& c : cases) {
+    const Vector3 got = GameCommon::Net_ClipToMap(c.from, c.to);
+    EXPECT_NEAR(got.x, c.expected.x, 1e-4f);
+    EXPECT_NEAR(got.y, c.expected.y, 1e-4f);
+    EXPECT_NEAR(got.z, c.expected.z, 1e-4f);
+    EXPECT_TRUE(GameCommon::Net_InMap(got));
+  }
+}
+
 const char* kSniperTemplate = R"(<Entities>
   <Entity name="ST Sniper" type="SniperPosition" firearm="ST Rifle"><PhysicalParams solid="false"/></Entity>
 </Entities>)";

@@ -31,6 +31,9 @@ constexpr float kHumanZoomGrowth = 0.4f;
 constexpr int32_t kPolyIndexScratch = 1024;
 constexpr int32_t kPolyMaxTriangles = kPolyIndexScratch / 3;  // 341
 constexpr uint8_t kUnderRoofLayer = 2;
+// The ground pass draws the ground under a floor's polygon at the floor's
+// own height (the indoor light); the floor lies this far above it, not in it.
+constexpr float kFloorAboveGround = 0.02f;
 
 RenderInstance3D* InstanceAt(int32_t slot) { return g_GameRenderer ? g_GameRenderer->GetRenderInstance(slot) : nullptr; }
 
@@ -91,11 +94,16 @@ void Entity_Client::SetupRenderObjects() {
       }
     }
   }
-  // One instance per loaded model.
+  // One instance per loaded model. A floor is its polygon and takes only the
+  // look of its model: the model itself is a tile a metre across, which
+  // would show as a square at the floor's placement. Only the editor shows
+  // it, for a floor whose polygon is not closed yet.
   ReleaseRenderInstances();
-  if (t) InitRenderObjects(t->renderObjects3D);
+  const bool drawnPolygon = polyShape && polyShape->filled && polyShape->IsClosed();
+  const bool floor = GetEntityType() == Floor_Client::s_EntityType;
+  if (t && (!floor || (!drawnPolygon && Editing::IsOpen()))) InitRenderObjects(t->renderObjects3D);
   // The polygon, when it is drawn.
-  if (polyShape && polyShape->filled && polyShape->IsClosed()) AddPolyShapeInstance();
+  if (drawnPolygon) AddPolyShapeInstance();
 }
 
 void Entity_Client::AddPolyShapeInstance() {
@@ -110,8 +118,9 @@ void Entity_Client::AddPolyShapeInstance() {
   m.positions.Resize(vertexCount);
   m.normals.Resize(vertexCount);
   m.uvs.Resize(vertexCount);
+  const Vector3 lift(0.0f, GetEntityType() == Floor_Client::s_EntityType ? kFloorAboveGround : 0.0f, 0.0f);
   for (int32_t i = 0; i < vertexCount; ++i) {
-    m.positions[i] = points[i];
+    m.positions[i] = points[i] + lift;
     m.normals[i] = Vector3(0.0f, 1.0f, 0.0f);
     m.uvs[i] = Vector2(points[i].x, points[i].z);  // a texel a metre, as the floors tile
   }

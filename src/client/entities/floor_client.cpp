@@ -6,6 +6,7 @@ EntityType* Floor_Client::s_EntityType = Floor_Client::Register("Floor");
 
 void Floor_Client::Init() {
   ResetCollisionShapes();
+  if (polyShape) polyShape->filled = true;
   Entity_Client::Init();
 }
 

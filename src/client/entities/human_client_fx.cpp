@@ -229,8 +229,12 @@ void Human_Client::SpawnShotEffects(const Vector3& start, const EqpFirearm_Templ
     if (ParticleSystem* system = handle && g_GameRenderer ? g_GameRenderer->effects.GetParticleSystem(handle) : nullptr)
       ParticleSystem::SetTransform(system, start, end - start);
   }
-  // The wall hit.
+  // The wall hit; a shot that left the map's ground hit nothing there (a
+  // miss ends where it leaves the map and its margin).
   if (kind == 1) return;
+  float w, h;
+  MapHalfSize(w, h);
+  if (w > 0.0f && (std::fabs(hit.x) > w || std::fabs(hit.z) > h)) return;
   static const sHashedString kHitWall("Hit_Wall");
   const Matrix3 frame = Matrix3::FromForwardUp(normal, normal.y > 0.95f ? Vector3(1.0f, 0.0f, 0.0f) : kUp);
   StartParticles(Particles(kHitWall), hit, frame);

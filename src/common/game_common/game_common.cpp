@@ -1,5 +1,7 @@
 #include "common/game_common/game_common.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -386,7 +388,7 @@ void GameCommon::Net_WritePosition(BitPacker* out, const Vector3& position) {
   out->WriteRangedFloat(position.z, -hz, hz, kPositionStep);
 }
 
-bool GameCommon::Net_InMap2D(float x, float z) {
+void GameCommon::Net_MapBox(Vector3* lo, Vector3* hi) {
   // Whole metres as the wire positions use them; a size no grid can hold is
   // no map at all.
   // No map to bound to: as far as the collision world holds.
@@ -394,12 +396,45 @@ bool GameCommon::Net_InMap2D(float x, float z) {
   const bool sized = m && Pathfinder::IsValidMapSize(m->terrainWidth, m->terrainHeight);
   const float hx = sized ? float(m->terrainWidth / 2) + kPeerMapMargin : CollisionWorld::kMaxCoordinate;
   const float hz = sized ? float(m->terrainHeight / 2) + kPeerMapMargin : CollisionWorld::kMaxCoordinate;
+  *lo = Vector3(-hx, kPeerMinHeight, -hz);
+  *hi = Vector3(hx, kPeerMaxHeight, hz);
+}
+
+bool GameCommon::Net_InMap2D(float x, float z) {
+  Vector3 lo, hi;
+  Net_MapBox(&lo, &hi);
   // Written so that NaN fails every comparison.
-  return x >= -hx && x <= hx && z >= -hz && z <= hz;
+  return x >= lo.x && x <= hi.x && z >= lo.z && z <= hi.z;
 }
 
 bool GameCommon::Net_InMap(const Vector3& p) {
   return p.y >= kPeerMinHeight && p.y <= kPeerMaxHeight && Net_InMap2D(p.x, p.z);
+}
+
+Vector3 GameCommon::Net_ClipToMap(const Vector3& from, const Vector3& to) {
+  if (Net_InMap(to)) return to;
+  Vector3 lo, hi;
+  Net_MapBox(&lo, &hi);
+  const float a[3] = {from.x, from.y, from.z};
+  const float b[3] = {to.x, to.y, to.z};
+  const float l[3] = {lo.x, lo.y, lo.z};
+  const float h[3] = {hi.x, hi.y, hi.z};
+  // The largest part of the segment whose end stays inside on every axis.
+  float t = 1.0f;
+  for (int i = 0; i < 3; ++i) {
+    const float d = b[i] - a[i];
+    if (b[i] > h[i] && d > 0.0f) t = std::min(t, (h[i] - a[i]) / d);
+    if (b[i] < l[i] && d < 0.0f) t = std::min(t, (l[i] - a[i]) / d);
+  }
+  if (!(t > 0.0f)) t = 0.0f;  // a start outside, or a segment that is not finite
+  float p[3];
+  for (int i = 0; i < 3; ++i) {
+    const float v = a[i] + (b[i] - a[i]) * t;
+    // The last rounding may land a hair outside; a value that is not finite
+    // becomes the box's middle rather than something the peer refuses.
+    p[i] = std::isfinite(v) ? std::clamp(v, l[i], h[i]) : (l[i] + h[i]) * 0.5f;
+  }
+  return Vector3(p[0], p[1], p[2]);
 }
 
 bool GameCommon::Net_SaneLength(float v) {

@@ -161,6 +161,13 @@ class GameCommon {
   static constexpr float kPeerMaxHeight = 100.0f;
   static bool Net_InMap(const Vector3& p);
   static bool Net_InMap2D(float x, float z);
+  // The box Net_InMap accepts.
+  static void Net_MapBox(Vector3* lo, Vector3* hi);
+  // The segment from `from` to `to` cut where it leaves that box: `to` itself
+  // when inside, else the farthest point of the segment Net_InMap accepts (a
+  // start outside the box is clamped into it). What this side sends a peer
+  // must pass the peer's bound.
+  static Vector3 Net_ClipToMap(const Vector3& from, const Vector3& to);
   // An entity's scale as the templates and the editor use them.
   static constexpr float kPeerMinScale = 0.01f;
   static constexpr float kPeerMaxScale = 100.0f;

@@ -74,7 +74,7 @@ void AddSniperAimSway(uint32_t timeMs, float amplitude, Vector3& point);
 struct sShotEvent {
   static constexpr int32_t kMaxTracers = 15;  // the pellet count travels in 4 bits
   struct sTracer {
-    Vector3 end;     // the last solid hit, else 400 m along the pellet
+    Vector3 end;     // the last solid hit, else 400 m along the pellet cut to the map's bound
     Vector3 normal;  // that hit's surface normal, else against the pellet
     bool human = false;
   };

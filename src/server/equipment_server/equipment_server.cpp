@@ -427,7 +427,10 @@ bool Firearm::Fire(const Vector3& origin, const Vector3& direction, float target
     }
     if (out && p < sShotEvent::kMaxTracers) {
       sShotEvent::sTracer tracer;
-      tracer.end = haveSolid ? lastSolid.position : origin + dir * kShotRange;
+      // A miss ends where the pellet leaves what clients accept of the map,
+      // on the same line: 400 m out the whole shot would be refused.
+      tracer.end =
+          haveSolid ? lastSolid.position : GameCommon::Net_ClipToMap(origin, origin + dir * kShotRange);
       tracer.normal = haveSolid ? lastSolid.normal : dir * -1.0f;
       tracer.human = haveSolid && lastSolid.isHuman;
       sShotEvent::WriteTracer(out, tracer);
