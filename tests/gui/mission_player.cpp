@@ -54,6 +54,12 @@ uint32_t OwnBit() { return g_GameClient ? 1u << (g_GameClient->connection.ownPla
 
 // Drawn for the player: not hidden by the fog of war.
 bool Seen(const Human_Client* h) { return h && !h->hidden; }
+
+// BM2_MISSION_SEED when set, else the given seed.
+uint32_t SeedOf(uint32_t fallback) {
+  const char* s = getenv("BM2_MISSION_SEED");
+  return s ? uint32_t(std::strtoul(s, nullptr, 10)) : fallback;
+}
 }  // namespace
 
 // ---------------------------------------------------------------- the suite's game
@@ -76,6 +82,9 @@ void MissionPlayer::SetUpTestSuite() {
   s_Driver->antialiasing = 0;
   s_Driver->lowCostShading = true;
   s_Driver->renderScale = getenv("BM2_MISSION_SHOTS") ? 100 : 25;
+  // The first start makes the squad, its troopers' abilities drawn at
+  // random: seeded, every suite deploys the same squad, alone or after others.
+  Random_Seed(SeedOf(1));
   s_Driver->Start(kWidth, kHeight);
 }
 
@@ -119,8 +128,7 @@ void MissionPlayer::TearDown() {
 }
 
 uint32_t MissionPlayer::Seed(uint32_t fallback) {
-  uint32_t seed = fallback;
-  if (const char* s = getenv("BM2_MISSION_SEED")) seed = uint32_t(std::strtoul(s, nullptr, 10));
+  const uint32_t seed = SeedOf(fallback);
   Random_Seed(seed);
   RecordProperty("seed", std::to_string(seed));
   return seed;
