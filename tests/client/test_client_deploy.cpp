@@ -28,7 +28,6 @@
 using namespace cltest;
 
 namespace {
-constexpr uint32_t kSpots[4] = {14, 15, 16, 17};
 
 std::vector<std::string> g_Sounds;
 

@@ -47,7 +47,6 @@
 using namespace cltest;
 
 namespace {
-constexpr const char* kSampleMap = "data/maps/sample_house.xml";
 
 // Every record the client decoded equals the server's of that time. A
 // decoded snapshot keeps the records its delta removed, marked so: they are

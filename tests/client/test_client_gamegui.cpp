@@ -147,7 +147,6 @@ TEST_F(GameGUITest, EachEventGivesItsCall) {
   g_CurrentGame = client;
   std::unique_ptr<Entity_Client> entity(ActionWP_Client::Create(&t, true));
   entity->SetId(7);
-  auto* wp = static_cast<ActionWP_Client*>(entity.get());
   GUI::Item* ring = g_GameGUI->waypointMenu;
   ASSERT_NE(ring, nullptr);
   GUI::sCallback cb;

@@ -34,7 +34,6 @@ namespace {
 
 constexpr int kSide = 128;
 const Vector3 kCrate(3.0f, 0.0f, -3.0f);
-const Vector3 kRoof(-4.0f, 3.0f, 4.0f);
 
 uint32_t PixelOf(const std::vector<uint8_t>& p, int x, int y) { return rendertest::PixelAt(p, kSide, x, y); }
 int Channel(uint32_t rgba, int i) { return int(rgba >> (24 - 8 * i) & 0xFF); }

@@ -71,16 +71,6 @@ void ForEachMessage(std::vector<uint8_t>* frame, int32_t headerBits, bool snapsh
   while (block.Next(&type, &age, &payload)) fn(type, payload.data, payload.maxBytes);
 }
 
-void CopySnapshot(const sSnapshot& from, sSnapshot* to) {
-  to->time = from.time;
-  to->mapLoadCounter = from.mapLoadCounter;
-  to->gameTime = from.gameTime;
-  to->runState = from.runState;
-  to->gameFlags = from.gameFlags;
-  to->entities.Clear();
-  for (const sSnapshot::sEntity& e : from.entities) to->entities.Add(e);
-}
-
 // ---------------------------------------------------------------------------
 // The client reading a remote host
 

@@ -187,7 +187,6 @@ void RecordGame() {
   g_CurrentGame = client;
   client->TogglePause();
   w.StepUntil([&] { return (client->gameFlags & GAMEFLAG_PAUSE) != 0; });
-  const size_t planning = g_FromServer.messages.size();
   const size_t commandsPlanning = g_FromClient.messages.size();
   int32_t drawn = 0;
   for (LinkedList<Human_Client>* n = LinkedList<Human_Client>::ClassList().first; n; n = n->next) {
