@@ -2,7 +2,8 @@
 // tells it: the four go through the gate to the front door, then take the
 // hall and open both rooms' doors, then go into the rooms. With his guards
 // down the target raises his hands; the trooper nearest him gets a path
-// that ends on him, and the ring at its end offers the handcuffs (Arrest).
+// round the chair that ends on him, and the ring at its end offers the
+// handcuffs (Arrest).
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -115,9 +116,9 @@ TEST_F(TheVilla, WonThroughTheWindowByArrestingTheTargetWhenHeGivesHimselfUp) {
   ASSERT_TRUE(
       Look({{at.x - 3, at.z - 3}, {at.x + 3, at.z + 3}, {nearest->GetPosition().x, nearest->GetPosition().z}},
            0.06f));
-  // He stood up behind his chair: a path drawn straight at him from the
-  // door stops on the chair, short of him. Round the chair, then onto him
-  // from the side away from it.
+  // He stands up by his chair: a path drawn straight at him from the door
+  // stops on the chair, short of him. Round the chair, then onto him from
+  // the side away from it.
   std::vector<MapPoint> onto = {{at.x, at.z}};
   const Vector3 away = at - Vector3(kChair.x, 0.0f, kChair.z);
   if (std::hypot(away.x, away.z) < 1.5f) {
