@@ -2,7 +2,13 @@
 // tells it: the four go through the gate to the front door, then take the
 // hall and open both rooms' doors, then go into the rooms. With his guards
 // down the target raises his hands; the trooper nearest him gets a path
-// that ends on him, and the ring at its end offers the handcuffs (Arrest).
+// round the chair that ends on him, and the ring at its end offers the
+// handcuffs (Arrest).
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
 #include "client/entities/actionwp_client.h"
 #include "client/entities/dave_client.h"
 #include "client/entities/human_client.h"
@@ -18,6 +24,8 @@ constexpr const char* kCard = "data/maps/villa.xml";
 // the two rooms' doors in the hall's bottom wall (the target's room on the right).
 constexpr MapPoint kSpots[] = {{-1.5f, -30.0f}, {-0.5f, -30.0f}, {0.5f, -30.0f}, {1.5f, -30.0f}};
 constexpr MapPoint kFrontDoor = {0.0f, 0.0f}, kLeftDoor = {-4.0f, 4.0f}, kRightDoor = {4.0f, 4.0f};
+// The target's chair in the right room, and that room's middle.
+constexpr MapPoint kChair = {5.0f, 8.0f}, kRoomMiddle = {4.0f, 7.0f};
 
 // A person the screen shows with his hands up, not yet in handcuffs.
 Human_Client* HandsUp() {
@@ -41,6 +49,11 @@ using TheVilla = guitest::MissionPlayer;
 TEST_F(TheVilla, WonThroughTheWindowByArrestingTheTargetWhenHeGivesHimselfUp) {
   Seed(1);
   ASSERT_TRUE(StartMission(kCard));
+  // The briefing says how the arrest is made, round his chair, in its box.
+  const std::string briefing = Briefing();
+  for (const char* words : {"ends on him", "round his chair", "handcuffs"})
+    EXPECT_NE(briefing.find(words), std::string::npos) << words << " in: " << briefing;
+  EXPECT_TRUE(BriefingInItsBox()) << briefing;
   ASSERT_TRUE(Deploy());
   Human_Client* t[4] = {};
   for (int i = 0; i < 4; ++i) ASSERT_NE(t[i] = Trooper(kSpots[i]), nullptr) << i;
@@ -103,7 +116,23 @@ TEST_F(TheVilla, WonThroughTheWindowByArrestingTheTargetWhenHeGivesHimselfUp) {
   ASSERT_TRUE(
       Look({{at.x - 3, at.z - 3}, {at.x + 3, at.z + 3}, {nearest->GetPosition().x, nearest->GetPosition().z}},
            0.06f));
-  ASSERT_TRUE(DrawPath(nearest, {{at.x, at.z}}));
+  // He stands up by his chair: a path drawn straight at him from the door
+  // stops on the chair, short of him. Round the chair, then onto him from
+  // the side away from it.
+  std::vector<MapPoint> onto = {{at.x, at.z}};
+  const Vector3 away = at - Vector3(kChair.x, 0.0f, kChair.z);
+  if (std::hypot(away.x, away.z) < 1.5f) {
+    const float len = std::max(std::hypot(away.x, away.z), 0.01f);
+    const float dx = away.x / len, dz = away.z / len;
+    // Beside him on the side of the room's middle, then behind him.
+    float sx = -dz, sz = dx;
+    if (sx * (kRoomMiddle.x - at.x) + sz * (kRoomMiddle.z - at.z) < 0.0f) sx = -sx, sz = -sz;
+    onto = {{at.x + sx * 1.4f - dx * 0.3f, at.z + sz * 1.4f - dz * 0.3f},
+            {at.x + sx * 1.0f + dx * 0.9f, at.z + sz * 1.0f + dz * 0.9f},
+            {at.x + dx * 0.8f, at.z + dz * 0.8f},
+            {at.x, at.z}};
+  }
+  ASSERT_TRUE(DrawPath(nearest, onto));
   // The end of his path on the man shows the handcuffs: the arrest, chosen
   // by itself; its ring offers it too.
   const ActionWP_Client* cuffs = Handcuffs(nearest);
