@@ -243,6 +243,20 @@ std::vector<sDamageInfo> DamageEvents(std::vector<std::pair<int32_t, std::vector
   return out;
 }
 
+// The shot events queued for a human, decoded; each must read whole, as a
+// client that drops a shot it cannot read would.
+std::vector<sShotEvent> ShotEvents(std::vector<std::pair<int32_t, std::vector<uint8_t>>> events) {
+  std::vector<sShotEvent> out;
+  for (auto& [event, bytes] : events) {
+    if (event != ENTITYEVENT_SHOT) continue;
+    BitPacker in;
+    in.Init(bytes.data(), int32_t(bytes.size()));
+    out.emplace_back();
+    EXPECT_TRUE(out.back().Read(&in)) << "the client would drop the whole shot";
+  }
+  return out;
+}
+
 class ShotsAtCover : public Shots {
  protected:
   void StartCover(const std::string& entities) {
@@ -366,14 +380,7 @@ TEST_F(ShotsAtCover, DeflectionRollsAndWeaponsThatIgnoreCover) {
     EXPECT_EQ(server->missionStats.troopers[0].stats.values[TROOPERSTAT_BULLETS_HIT] - hitsBefore,
               c.hitsHuman ? 1 : 0);
     // The tracer ends on what was hit, flagged as a human or not.
-    std::vector<sShotEvent> events;
-    for (auto& [event, bytes] : Events(5)) {
-      if (event != ENTITYEVENT_SHOT) continue;
-      BitPacker in;
-      in.Init(bytes.data(), int32_t(bytes.size()));
-      events.emplace_back();
-      EXPECT_TRUE(events.back().Read(&in));
-    }
+    const std::vector<sShotEvent> events = ShotEvents(Events(5));
     ASSERT_EQ(events.size(), 1u);
     ASSERT_EQ(events[0].tracerCount, 1);
     EXPECT_EQ(events[0].tracers[0].human, c.hitsHuman);
@@ -481,14 +488,7 @@ TEST_F(Shots, AMissIntoTheOpenEndsOnItsLineWhereClientsStillTakeIt) {
     Vector3 dir = c.aim;
     dir.Normalize();
     ASSERT_TRUE(f->Fire(origin, dir, 0.5f, 0, 0.0f, 0.0f, 0.0f, 20.0f));
-    std::vector<sShotEvent> events;
-    for (auto& [event, bytes] : Events(5)) {
-      if (event != ENTITYEVENT_SHOT) continue;
-      BitPacker in;
-      in.Init(bytes.data(), int32_t(bytes.size()));
-      events.emplace_back();
-      EXPECT_TRUE(events.back().Read(&in)) << "the client would drop the whole shot";
-    }
+    const std::vector<sShotEvent> events = ShotEvents(Events(5));
     ASSERT_EQ(events.size(), 1u);
     ASSERT_EQ(events[0].tracerCount, 15);
     for (int32_t i = 0; i < events[0].tracerCount; ++i) {
