@@ -125,17 +125,9 @@ Entity_Client* GameClient::CreateEntity(const char* templateName, const tinyxml2
 }
 
 void GameClient::LoadEntityCallback(const tinyxml2::XMLElement* element, MapEntityDrops* drops) {
-  const char* name = element->Attribute("template");
-  if (drops && (!name || !name[0])) {
-    drops->Drop(element, MAPDROP_NO_TEMPLATE);
-    return;
-  }
-  if (drops && g_ObjectLibrary && !FindTemplate(name)) {
-    if (drops->Drop(element, MAPDROP_UNKNOWN_TEMPLATE)) g_ObjectLibrary->GetEntity(name);
-    return;
-  }
+  if (drops && !drops->Admit(element)) return;
   const uint32_t placed = element->UnsignedAttribute("id", 0);
-  Entity_Client* e = CreateEntity(name, element, false);
+  Entity_Client* e = CreateEntity(element->Attribute("template"), element, false);
   if (!e) {
     if (drops) drops->Drop(element, MAPDROP_NOT_MADE);
     return;

@@ -13,6 +13,7 @@
 #include "core/globals.h"
 #include "core/log.h"
 #include "core/utils.h"
+#include "common/objectlibrary/objectlibrary.h"
 #include "common/pathfinder/pathfinder.h"
 
 namespace {
@@ -342,6 +343,19 @@ bool MapEntityDrops::Drop(const tinyxml2::XMLElement* element, eMapEntityDrop wh
   g_Logger.Printf("[Error] %s(%s) line %d: an entity of the unknown template '%s', dropped\n", who_, path,
                   line, name);
   return first;
+}
+
+bool MapEntityDrops::Admit(const tinyxml2::XMLElement* element) {
+  const char* name = element->Attribute("template");
+  if (!name || !name[0]) {
+    Drop(element, MAPDROP_NO_TEMPLATE);
+    return false;
+  }
+  if (g_ObjectLibrary && !g_ObjectLibrary->FindEntity(Utils::HashName(name))) {
+    if (Drop(element, MAPDROP_UNKNOWN_TEMPLATE)) g_ObjectLibrary->GetEntity(name);
+    return false;
+  }
+  return true;
 }
 
 void MapEntityDrops::Summarise() const {

@@ -123,6 +123,9 @@ class MapEntityDrops {
   MapEntityDrops(const char* who, const Map* map) : who_(who), map_(map) {}
   // Counts one drop; true for the first of its kind in this load.
   bool Drop(const tinyxml2::XMLElement* element, eMapEntityDrop why);
+  // Whether the element names a template the catalogue holds; if not, it is
+  // dropped here (the catalogue's own line and box for its first unknown one).
+  bool Admit(const tinyxml2::XMLElement* element);
   int32_t Count() const { return counts_[0] + counts_[1] + counts_[2]; }
   int32_t Count(eMapEntityDrop why) const { return counts_[why]; }
   // The one summary line, when anything was dropped.

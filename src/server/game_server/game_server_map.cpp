@@ -25,7 +25,6 @@
 #include "server/human_server/human_server.h"
 #include "common/map/map.h"
 #include "common/missionstats.h"
-#include "common/objectlibrary/objectlibrary.h"
 #include "common/ranksandxp.h"
 
 namespace {
@@ -195,17 +194,9 @@ Entity_Server* GameServer::CreateEntity(const char* templateName, const tinyxml2
 }
 
 void GameServer::LoadMapEntity(const tinyxml2::XMLElement* element, MapEntityDrops* drops) {
-  const char* name = element->Attribute("template");
-  if (drops && (!name || !name[0])) {
-    drops->Drop(element, MAPDROP_NO_TEMPLATE);
-    return;
-  }
-  if (drops && g_ObjectLibrary && !g_ObjectLibrary->FindEntity(Utils::HashName(name))) {
-    if (drops->Drop(element, MAPDROP_UNKNOWN_TEMPLATE)) g_ObjectLibrary->GetEntity(name);
-    return;
-  }
+  if (drops && !drops->Admit(element)) return;
   const uint32_t placed = element->UnsignedAttribute("id", 0);
-  Entity_Server* e = CreateEntity(name, element);
+  Entity_Server* e = CreateEntity(element->Attribute("template"), element);
   if (!e) {
     if (drops) drops->Drop(element, MAPDROP_NOT_MADE);
     return;
