@@ -407,14 +407,23 @@ bool GameCommon::Net_InMap2D(float x, float z) {
   return x >= lo.x && x <= hi.x && z >= lo.z && z <= hi.z;
 }
 
+namespace {
+// Written so that NaN fails every comparison.
+bool InBox(const Vector3& p, const Vector3& lo, const Vector3& hi) {
+  return p.x >= lo.x && p.x <= hi.x && p.y >= lo.y && p.y <= hi.y && p.z >= lo.z && p.z <= hi.z;
+}
+}  // namespace
+
 bool GameCommon::Net_InMap(const Vector3& p) {
-  return p.y >= kPeerMinHeight && p.y <= kPeerMaxHeight && Net_InMap2D(p.x, p.z);
+  Vector3 lo, hi;
+  Net_MapBox(&lo, &hi);
+  return InBox(p, lo, hi);
 }
 
 Vector3 GameCommon::Net_ClipToMap(const Vector3& from, const Vector3& to) {
-  if (Net_InMap(to)) return to;
   Vector3 lo, hi;
   Net_MapBox(&lo, &hi);
+  if (InBox(to, lo, hi)) return to;
   const float a[3] = {from.x, from.y, from.z};
   const float b[3] = {to.x, to.y, to.z};
   const float l[3] = {lo.x, lo.y, lo.z};
