@@ -446,8 +446,6 @@ void GameClient::OnMapFinished(BitPacker* in) {
   Roster::Save();
 
   sMissionStats* stored = MapSaves::Find(map->GetFilePath());
-  // The best time is the stored result's: a first result shows none.
-  const bool won = stats.values[MISSIONVALUE_STARS] >= 1;
   if (g_GameGUI) g_GameGUI->FillEndscreen(stats, stored);
   const sMapResultChange change = MapResults_Merge(stats, stored);
   if (change.add) {
@@ -458,5 +456,6 @@ void GameClient::OnMapFinished(BitPacker* in) {
   MapSaves::Save();
   if (change.isNew && g_GameGUI) g_GameGUI->ShowMissionInMissionSelect(stats);
   if (g_GameInput) g_GameInput->Reset();
-  Analytics::SendNamedEvent(CountPlayers() > 1 ? "map_finish_coop" : "map_finish", won ? "won" : "lost");
+  Analytics::SendNamedEvent(CountPlayers() > 1 ? "map_finish_coop" : "map_finish",
+                            stats.values[MISSIONVALUE_STARS] >= 1 ? "won" : "lost");
 }
