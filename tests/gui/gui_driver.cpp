@@ -2,11 +2,15 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <cstdlib>
 
 #include "client/game_client.h"
+#include "client/gui/gui_events.h"
 #include "client/gui/guimanager.h"
+#include "client/gui/screens/gamegui.h"
 #include "client/render/gltable.h"
 #include "harness/scripted_input.h"
 #include "spine/common.h"
@@ -85,6 +89,21 @@ bool Near(uint32_t a, uint32_t b, int tolerance) {
     if (std::abs(d) > tolerance) return false;
   }
   return true;
+}
+
+std::vector<std::string> ShippedMissions() {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(bm2test::SourceDir() + "/data/maps"))
+    if (e.path().extension() == ".xml") names.push_back(e.path().stem().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+GUI::Item* RingActionButton(int32_t type) {
+  for (GUI::Item* b = g_GameGUI->waypointMenu->FindChild("#menu_parent")->FirstChild(); b; b = b->NextSibling())
+    for (GUI::sAction* a : b->events[GUI::EVENT_ON_CLICK].actions)
+      if (a->type == GUI::ACTION_TRIGGER_EVENT && a->event == GUI_GAME_WAYPOINT_CLICKED && a->value == type) return b;
+  return nullptr;
 }
 
 bool GameDriver::Start(int w, int h, bool devMode) {

@@ -97,4 +97,9 @@ class GameDriver {
 // Channel-wise closeness of two 0xRRGGBB colours.
 bool Near(uint32_t a, uint32_t b, int tolerance);
 
+// The shipped missions: data/maps/*.xml of the source tree, by name.
+std::vector<std::string> ShippedMissions();
+// The open waypoint ring's button for an action type; null when it offers none.
+GUI::Item* RingActionButton(int32_t type);
+
 }  // namespace guitest

@@ -184,12 +184,7 @@ class WholeGame : public testing::Test {
     return !g_GameGUI->waypointMenu->hidden;
   }
   // The ring's button for an action type; null when it offers none.
-  static GUI::Item* RingButton(int32_t type) {
-    for (GUI::Item* b = g_GameGUI->waypointMenu->FindChild("#menu_parent")->FirstChild(); b; b = b->NextSibling())
-      for (GUI::sAction* a : b->events[GUI::EVENT_ON_CLICK].actions)
-        if (a->type == GUI::ACTION_TRIGGER_EVENT && a->event == GUI_GAME_WAYPOINT_CLICKED && a->value == type) return b;
-    return nullptr;
-  }
+  static GUI::Item* RingButton(int32_t type) { return guitest::RingActionButton(type); }
   // The trooper's waypoint on the target; null when none.
   static ActionWP_Client* WaypointOn(uint32_t trooperId, uint32_t target) {
     for (LinkedList<ActionWP_Client>* n = LinkedList<ActionWP_Client>::ClassList().first; n; n = n->next)

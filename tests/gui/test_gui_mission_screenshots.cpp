@@ -30,14 +30,6 @@ void Append(void* context, void* data, int size) {
   static_cast<std::string*>(context)->append(static_cast<const char*>(data), size_t(size));
 }
 
-// The shipped missions: data/maps/*.xml, by name.
-std::vector<std::string> ShippedMissions() {
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(bm2test::SourceDir() + "/data/maps"))
-    if (e.path().extension() == ".xml") names.push_back(e.path().stem().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 // Window pixel (top row first) of a ground point as the main camera draws it.
 bool ToPixel(const Camera& camera, float x, float z, int* px, int* py) {
@@ -131,7 +123,7 @@ TEST(MissionScreenshots, EveryShippedMissionDrawsItsMapAndKeepsAPicture) {
   driver.antialiasing = 0;
   ASSERT_TRUE(driver.Start(kWidth, kHeight)) << driver.Log();
   ASSERT_TRUE(driver.ToMenus()) << driver.Log();
-  const std::vector<std::string> missions = ShippedMissions();
+  const std::vector<std::string> missions = guitest::ShippedMissions();
   ASSERT_GE(missions.size(), 7u);
   const std::string folder = ScreenshotFolder();
   GameClient* client = g_GameClient;

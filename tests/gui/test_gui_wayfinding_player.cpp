@@ -95,13 +95,6 @@ class Player {
 
 // ---------------------------------------------------------------- the shipped missions
 
-std::vector<std::string> ShippedMissions() {
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(bm2test::SourceDir() + "/data/maps"))
-    if (e.path().extension() == ".xml") names.push_back(e.path().stem().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 // The deploy spots' squares and the lines of the mission's heading block
 // ("Troopers: n / n" and the texts round it) do not meet, and the squares
@@ -207,7 +200,7 @@ TEST(WayfindingPlayer, EveryShippedMissionDeploysInSightAndStartsOnItsSquad) {
   Player p(driver);
   GameClient* client = g_GameClient;
   const uint32_t own = 1u << client->connection.ownPlayerIndex;
-  const std::vector<std::string> missions = ShippedMissions();
+  const std::vector<std::string> missions = guitest::ShippedMissions();
   ASSERT_GE(missions.size(), 8u);
   int zoneMaps = 0;
   for (const std::string& name : missions) {
@@ -316,12 +309,6 @@ class WindowPlayer : public testing::Test {
   Dave_Client* door = nullptr;
 };
 
-GUI::Item* ActionButton(int32_t type) {
-  for (GUI::Item* b = g_GameGUI->waypointMenu->FindChild("#menu_parent")->FirstChild(); b; b = b->NextSibling())
-    for (GUI::sAction* a : b->events[GUI::EVENT_ON_CLICK].actions)
-      if (a->type == GUI::ACTION_TRIGGER_EVENT && a->event == GUI_GAME_WAYPOINT_CLICKED && a->value == type) return b;
-  return nullptr;
-}
 }  // namespace
 
 // From above the window's frame shows where the glass is, light beside the
@@ -368,7 +355,7 @@ TEST_F(WindowPlayer, AGreyedRingActionSaysWhyAtOnceAndLeavesTheRingWhole) {
   driver.Frames(2);
   GUI::Item* ring = g_GameGUI->waypointMenu;
   ASSERT_FALSE(ring->hidden);
-  GUI::Item* clear = ActionButton(ACTIONWP_WINDOW_CLEAR);
+  GUI::Item* clear = guitest::RingActionButton(ACTIONWP_WINDOW_CLEAR);
   ASSERT_NE(clear, nullptr);
   ASSERT_FALSE(clear->acceptInput) << "clearing is offered while nothing is ahead";
   ASSERT_STREQ(clear->GetTooltip(), "Nothing to clear");
