@@ -248,6 +248,12 @@ bool MissionPlayer::BriefingInItsBox() const {
   return true;
 }
 
+void MissionPlayer::ExpectBriefingSays(std::initializer_list<const char*> words) const {
+  const std::string briefing = Briefing();
+  for (const char* w : words) EXPECT_NE(briefing.find(w), std::string::npos) << w << " in: " << briefing;
+  EXPECT_TRUE(BriefingInItsBox()) << briefing;
+}
+
 GUI::Item* MissionPlayer::PlacedRosterEntry(const char* className, int n) {
   for (GameGUI::sDeploySlot* s : g_GameGUI->deploySlots) {
     if (s->isMapSlot || !s->partner || !s->trooper || std::strcmp(s->trooper->className.name, className) != 0)
@@ -449,29 +455,29 @@ bool MissionPlayer::Look(const std::vector<MapPoint>& points, float maxMetresPer
 
 // ---------------------------------------------------------------- what the screen shows
 
-Human_Client* MissionPlayer::Trooper(MapPoint near) const {
+namespace {
+// The human drawn nearest the point, within 2 m, of those the filter takes.
+template <typename Filter>
+Human_Client* NearestHuman(const Vector3& at, Filter takes) {
   Human_Client* best = nullptr;
   float bestD = 2.0f;
   for (LinkedList<Human_Client>* n = LinkedList<Human_Client>::ClassList().first; n; n = n->next) {
     Human_Client* h = n->owner;
-    if (!h->IsTrooper() || !(h->controllerMask & OwnBit()) || !Alive(h)) continue;
-    const float d = Flat(h->GetPosition(), At(near));
+    if (!takes(h)) continue;
+    const float d = Flat(h->GetPosition(), at);
     if (d < bestD) best = h, bestD = d;
   }
   return best;
+}
+}  // namespace
+
+Human_Client* MissionPlayer::Trooper(MapPoint near) const {
+  return NearestHuman(At(near), [](const Human_Client* h) {
+    return h->IsTrooper() && (h->controllerMask & OwnBit()) && Alive(h);
+  });
 }
 
-Human_Client* MissionPlayer::Person(MapPoint near) const {
-  Human_Client* best = nullptr;
-  float bestD = 2.0f;
-  for (LinkedList<Human_Client>* n = LinkedList<Human_Client>::ClassList().first; n; n = n->next) {
-    Human_Client* h = n->owner;
-    if (!Seen(h)) continue;
-    const float d = Flat(h->GetPosition(), At(near));
-    if (d < bestD) best = h, bestD = d;
-  }
-  return best;
-}
+Human_Client* MissionPlayer::Person(MapPoint near) const { return NearestHuman(At(near), Seen); }
 
 Dave_Client* MissionPlayer::Door(MapPoint near) {
   Dave_Client* best = nullptr;

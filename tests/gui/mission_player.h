@@ -26,6 +26,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
@@ -88,6 +89,8 @@ class MissionPlayer : public testing::Test {
   std::string Briefing() const;
   // Every line of the shown briefing lies inside its box.
   bool BriefingInItsBox() const;
+  // The shown briefing holds each of the words, and lies inside its box.
+  void ExpectBriefingSays(std::initializer_list<const char*> words) const;
   // The roster entry placed on a spot whose trooper is of the class
   // ("Assault", "Support", ...), the n-th such from the top; null if none.
   GUI::Item* PlacedRosterEntry(const char* className, int n = 0);

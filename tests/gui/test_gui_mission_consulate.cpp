@@ -28,11 +28,8 @@ TEST_F(TheConsulate, WonThroughTheFrontDoorTheBriefingNames) {
   ASSERT_TRUE(StartMission(kCard));
   // The briefing says where the way in is and which room holds him, in the
   // screen's words.
-  const std::string briefing = Briefing();
-  for (const char* words :
-       {"front door", "middle of the wall facing the road", "between two windows", "bottom-right room"})
-    EXPECT_NE(briefing.find(words), std::string::npos) << words << " in: " << briefing;
-  EXPECT_TRUE(BriefingInItsBox()) << briefing;
+  ExpectBriefingSays(
+      {"front door", "middle of the wall facing the road", "between two windows", "bottom-right room"});
   ASSERT_TRUE(Deploy());
 
   ASSERT_TRUE(Look({{-3, -21}, {3, -21}, {-3, -5}, {3, -5}}, 0.08f));

@@ -59,10 +59,7 @@ TEST_F(HollowFarm, WonThroughTheFrontDoorFarmhouseFirst) {
   ASSERT_TRUE(StartMission(kCard));
   // The briefing says where the farmhouse and its way in are, in the
   // screen's words, and in which order to clear the farm.
-  const std::string briefing = Briefing();
-  for (const char* words : {"bottom right", "front door", "top wall left of the window", "farmhouse first"})
-    EXPECT_NE(briefing.find(words), std::string::npos) << words << " in: " << briefing;
-  EXPECT_TRUE(BriefingInItsBox()) << briefing;
+  ExpectBriefingSays({"bottom right", "front door", "top wall left of the window", "farmhouse first"});
   ASSERT_TRUE(Deploy());
   Human_Client* lead = Trooper(kSpots[0]);
   Human_Client* second = Trooper(kSpots[1]);

@@ -50,10 +50,7 @@ TEST_F(TheVilla, WonThroughTheWindowByArrestingTheTargetWhenHeGivesHimselfUp) {
   Seed(1);
   ASSERT_TRUE(StartMission(kCard));
   // The briefing says how the arrest is made, round his chair, in its box.
-  const std::string briefing = Briefing();
-  for (const char* words : {"ends on him", "round his chair", "handcuffs"})
-    EXPECT_NE(briefing.find(words), std::string::npos) << words << " in: " << briefing;
-  EXPECT_TRUE(BriefingInItsBox()) << briefing;
+  ExpectBriefingSays({"ends on him", "round his chair", "handcuffs"});
   ASSERT_TRUE(Deploy());
   Human_Client* t[4] = {};
   for (int i = 0; i < 4; ++i) ASSERT_NE(t[i] = Trooper(kSpots[i]), nullptr) << i;
