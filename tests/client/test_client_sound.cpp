@@ -43,7 +43,6 @@ TEST_F(ClientFixture, TheListenerHangsBelowTheCameraAndLooksWhereItLooks) {
 TEST_F(ClientFixture, SoundsTheServerNamesPlayOnlyWhenDefinedHereAndNeverRaiseTheBox) {
   nettest::LogCapture log;
   nettest::ErrorBoxRecorder boxes;
-  Client_ForgetLoggedFaults();  // a test before may have told these within the second
   ToMenus();
   const Vector3 at(3.0f, 0.0f, 4.0f);
   const float nan = std::nanf("");
