@@ -321,6 +321,11 @@ bool SteamPeerTransport::ReadPacket(void* buffer, int32_t capacity, int32_t* siz
   return Lobby_Network()->ReadPacket(buffer, capacity, size, sender);
 }
 
+bool SteamPeerTransport::IsPeerGone(uint64_t peer) {
+  const uint64_t lobby = Lobby_Network()->GetLobbyId()->lobbyId;
+  return lobby == 0 || !Layer()->IsUserInLobby(peer, lobby);
+}
+
 void GameClient_InstallPeerTransport() {
   if (!g_PeerTransport) g_PeerTransport = &g_SteamPeerTransport;
 }

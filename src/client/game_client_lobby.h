@@ -38,6 +38,9 @@ class SteamPeerTransport final : public IPeerTransport {
  public:
   bool SendPacket(uint64_t destination, const void* data, int32_t size) override;
   bool ReadPacket(void* buffer, int32_t capacity, int32_t* size, uint64_t* sender) override;
+  // A peer outside our lobby: only lobby members reach our server, and the
+  // layer takes out a member whose game has ended.
+  bool IsPeerGone(uint64_t peer) override;
 };
 // Installs the adapter as g_PeerTransport unless another transport is there
 // already (a test's); removing only takes out our own.

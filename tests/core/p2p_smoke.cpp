@@ -3,6 +3,7 @@
 //   bm2_p2p_smoke host                      prints "LOBBY <id>", then exchanges
 //   bm2_p2p_smoke join +connect_lobby <id>  joins and exchanges
 //   bm2_p2p_smoke hold                      prints "LOBBY <id>" and waits to be killed
+//   bm2_p2p_smoke hold +connect_lobby <id>  joins, prints "JOINED" and waits to be killed
 // The rendezvous folder and persona come from BM2_P2P_DIR and BM2_PERSONA.
 #include "services/steam/steamlayer.h"
 #include "services/steamclientp2p.h"
@@ -17,6 +18,8 @@ namespace {
 constexpr int kPackets = 100;
 constexpr uint32_t kDone = 0xFFFFFFFFu;
 constexpr int kTimeoutMs = 30000;
+// A holding process outlives the tests that stop it for a while.
+constexpr int kHoldMs = 120000;
 
 uint64_t NowMs() {
   timespec ts;
@@ -56,7 +59,7 @@ void Frame() {
 int Run(bool host, bool hold, uint64_t lobbyToJoin) {
   if (!SteamAPI_Init()) return Fail("SteamAPI_Init");
   g_SteamP2P.Init();
-  if (host || hold) {
+  if (host || (hold && lobbyToJoin == 0)) {
     const char* pairs[] = {"version", "0.1", "CRC", "B2M1"};
     g_SteamP2P.CreateLobby(false, 2, 2, pairs);
   } else {
@@ -71,7 +74,7 @@ int Run(bool host, bool hold, uint64_t lobbyToJoin) {
   const uint64_t start = NowMs();
   uint8_t buffer[CSteamClientP2P::kMaxPacketSize];
   for (;;) {
-    if (NowMs() - start > static_cast<uint64_t>(kTimeoutMs)) return Fail(hold ? "hold ended" : "time-out");
+    if (NowMs() - start > static_cast<uint64_t>(hold ? kHoldMs : kTimeoutMs)) return Fail(hold ? "hold ended" : "time-out");
     Frame();
     INetwork::sEvent e;
     while (g_SteamP2P.PopEvent(&e)) {
@@ -88,6 +91,10 @@ int Run(bool host, bool hold, uint64_t lobbyToJoin) {
         case EV_LOBBY_JOIN_SUCCESS:
           if (lobby->ownerIndex < 0) return Fail("no owner");
           peer = lobby->members[lobby->ownerIndex].steamId;
+          if (hold) {
+            printf("JOINED\n");
+            fflush(stdout);
+          }
           break;
         case EV_LOBBY_PLAYER_LEFT:
           peerLeft = true;
@@ -135,8 +142,9 @@ int Run(bool host, bool hold, uint64_t lobbyToJoin) {
 
 int main(int argc, char** argv) {
   if (argc >= 2 && strcmp(argv[1], "host") == 0) return Run(true, false, 0);
-  if (argc >= 2 && strcmp(argv[1], "hold") == 0) return Run(false, true, 0);
-  if (argc >= 2 && strcmp(argv[1], "join") == 0) {
+  if (argc == 2 && strcmp(argv[1], "hold") == 0) return Run(false, true, 0);
+  const bool hold = argc >= 2 && strcmp(argv[1], "hold") == 0;
+  if (argc >= 2 && (hold || strcmp(argv[1], "join") == 0)) {
     // The first "+connect_lobby" counts; its id must be a plain decimal lobby id.
     for (int i = 2; i < argc; ++i) {
       if (strcmp(argv[i], "+connect_lobby") != 0) continue;
@@ -145,9 +153,9 @@ int main(int argc, char** argv) {
         printf("FAIL cannot read lobby id\n");
         return 2;
       }
-      return Run(false, false, id);
+      return Run(false, hold, id);
     }
   }
-  printf("usage: %s host | hold | join +connect_lobby <id>\n", argv[0]);
+  printf("usage: %s host | hold [+connect_lobby <id>] | join +connect_lobby <id>\n", argv[0]);
   return 2;
 }

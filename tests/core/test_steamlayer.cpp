@@ -290,9 +290,12 @@ TEST_F(SteamLayerTest, OwnershipMovesToTheEarliestMemberOnLeaveAndOnSilence) {
   EXPECT_EQ(record.owner, b->Id());
   EXPECT_EQ(record.members, (std::vector<uint64_t>{b->Id(), c->Id()}));
 
-  // The new owner goes silent: after 5 s the last member takes over.
-  for (int i = 0; i < 60 && !c->layer.IsLobbyOwner(); ++i) Frames({c.get()}, 1, 100);
+  // The new owner goes silent, its process alive (this one): it is waited for
+  // as long as the game itself waits for a player, then the last member takes over.
+  const uint64_t quiet = g_ClockMs;
+  for (int i = 0; i < 500 && !c->layer.IsLobbyOwner(); ++i) Frames({c.get()}, 1, 100);
   EXPECT_TRUE(c->layer.IsLobbyOwner());
+  EXPECT_GE(g_ClockMs - quiet, SteamLayer::kSilentMs);
   EXPECT_EQ(c->Got<LobbyChatUpdate_t>().back().userChanged, b->Id());
   EXPECT_EQ(c->Got<LobbyChatUpdate_t>().back().change, kSteamMemberDisconnected);
   EXPECT_EQ(c->layer.GetNumLobbyMembers(lobby), 1);
@@ -308,8 +311,13 @@ TEST_F(SteamLayerTest, ALongFrameOfOurOwnBlamesNoOne) {
   Frames({a.get(), b.get()}, 3, 100);
   EXPECT_EQ(a->layer.GetNumLobbyMembers(lobby), 2);
   EXPECT_EQ(b->layer.GetLobbyOwner(lobby), a->Id());
+  // Nor after a stall of both longer than the game's own time-out.
+  Frames({a.get(), b.get()}, 1, 60000);
+  Frames({a.get(), b.get()}, 3, 100);
+  EXPECT_EQ(a->layer.GetNumLobbyMembers(lobby), 2);
+  EXPECT_EQ(b->layer.GetLobbyOwner(lobby), a->Id());
   // A real silence still counts.
-  for (int i = 0; i < 70 && !b->layer.IsLobbyOwner(); ++i) Frames({b.get()}, 1, 100);
+  for (int i = 0; i < 500 && !b->layer.IsLobbyOwner(); ++i) Frames({b.get()}, 1, 100);
   EXPECT_TRUE(b->layer.IsLobbyOwner());
 }
 
@@ -463,8 +471,139 @@ TEST_F(SteamLayerTest, KilledChildsStaleFilesAreIgnoredAndRemoved) {
   EXPECT_EQ(a.Got<LobbyEnter_t>().back().response, kSteamEnterDoesntExist);
 }
 
+// A record is stale when its process is gone, never for its age alone.
+TEST(SteamRendezvousStale, ARecordIsStaleOnceItsProcessIsGoneNeverForItsAge) {
+  const int32_t self = static_cast<int32_t>(getpid());
+  const uint64_t start = SteamProcess_StartTime(self);
+  ASSERT_NE(start, 0u);
+  // A process that ended and was reaped, and one killed but not yet reaped.
+  const pid_t ended = fork();
+  if (ended == 0) _exit(0);
+  ASSERT_GT(ended, 0);
+  ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
+  const pid_t zombie = fork();
+  if (zombie == 0) {
+    pause();
+    _exit(0);
+  }
+  ASSERT_GT(zombie, 0);
+  const uint64_t zombieStart = SteamProcess_StartTime(zombie);
+  EXPECT_FALSE(SteamProcess_IsGone(zombie, zombieStart));
+  kill(zombie, SIGKILL);
+  for (int i = 0; i < 200; ++i) {
+    char state = 0;
+    const std::string stat = bm2test::ReadFile("/proc/" + std::to_string(zombie) + "/stat");
+    const size_t close = stat.rfind(')');
+    if (close != std::string::npos && close + 2 < stat.size()) state = stat[close + 2];
+    if (state == 'Z') break;
+    usleep(5000);
+  }
+  const uint64_t now = 10000000;
+  const struct {
+    const char* what;
+    uint64_t heartbeat;
+    int32_t pid;
+    uint64_t start;
+    bool stale;
+  } cases[] = {
+      {"a live game, just written", now, self, start, false},
+      {"a live game silent 10 s", now - 10000, self, start, false},
+      {"a live game silent 10 min", now - 600000, self, start, false},
+      {"its pid used by another program", now, self, start + 1, true},
+      {"an older game's record (no start time), silent 10 s", now - 10000, self, 0, false},
+      {"an older game's record silent past the game's own time-out", now - kSteamPeerSilentMs - 1, self, 0, true},
+      {"a heartbeat from before a reboot", now + kSteamStaleMs + 1, self, start, true},
+      {"no pid", now, 0, 0, true},
+      {"an ended process", now, static_cast<int32_t>(ended), 0, true},
+      {"a killed process not yet reaped", now, static_cast<int32_t>(zombie), zombieStart, true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SteamRendezvous::IsStale(c.heartbeat, c.pid, c.start, now), c.stale) << c.what;
+  waitpid(zombie, nullptr, 0);
+}
+
+namespace {
+// Frames of every peer on the real clock for `ms`, until `done` holds when given.
+template <typename F>
+bool RealFramesUntil(std::initializer_list<Peer*> peers, uint64_t ms, F done) {
+  const uint64_t end = RealNowMs() + ms;
+  while (RealNowMs() < end) {
+    for (Peer* p : peers) p->layer.RunFrame();
+    if (done()) return true;
+    usleep(20000);
+  }
+  return done();
+}
+void RealFrames(std::initializer_list<Peer*> peers, uint64_t ms) {
+  RealFramesUntil(peers, ms, [] { return false; });
+}
+}  // namespace
+
+// Two other game processes, one owning the lobby this process's Alice is in,
+// one in Bob's lobby, are stopped for 10 s (SIGSTOP, as a machine too busy to
+// run them): both stay where they are, records and all. Once they are killed,
+// one reaped and one not, each is gone from its lobby within about a second.
+TEST_F(SteamLayerTest, AStoppedGameStaysInItsLobbyAndAKilledOneIsGoneAtOnce) {
+  SteamClock_SetForTests(nullptr);  // the children live on the real clock
+  setenv("BM2_P2P_DIR", dir_.c_str(), 1);
+  setenv("BM2_PERSONA", "Child", 1);
+  steamtest::Child owner, member;
+  ASSERT_TRUE(owner.Start({BM2_P2P_SMOKE, "hold"}));
+  const std::string line = owner.WaitLine("LOBBY ", 20000);
+  ASSERT_FALSE(line.empty()) << owner.text;
+  const uint64_t theirs = std::stoull(line.substr(6));
+  Peer a, b;
+  ASSERT_TRUE(a.layer.Init(dir_.c_str(), "Alice"));
+  ASSERT_TRUE(b.layer.Init(dir_.c_str(), "Bob"));
+  a.layer.JoinLobby(theirs);
+  ASSERT_TRUE(RealFramesUntil({&a}, 20000, [&] { return !a.Got<LobbyEnter_t>().empty(); }));
+  ASSERT_EQ(a.Got<LobbyEnter_t>().back().response, kSteamEnterSuccess);
+  const uint64_t ownerId = a.layer.GetLobbyOwner(theirs);
+  const uint64_t ours = Create(&b, 2);
+  ASSERT_TRUE(member.Start({BM2_P2P_SMOKE, "hold", "+connect_lobby", std::to_string(ours)}));
+  for (int i = 0; i < 200 && member.WaitLine("JOINED", 100).empty(); ++i) RealFrames({&a, &b}, 20);
+  ASSERT_EQ(b.layer.GetNumLobbyMembers(ours), 2) << member.text;
+  const uint64_t memberId = b.layer.GetLobbyMemberByIndex(ours, 1);
+  RealFrames({&a, &b}, 1000);
+  const size_t aUpdates = a.Got<LobbyChatUpdate_t>().size(), bUpdates = b.Got<LobbyChatUpdate_t>().size();
+  const std::vector<std::string> files = FolderNames(dir_);
+  ASSERT_EQ(files.size(), 6u);  // four users, two lobbies
+
+  kill(owner.pid, SIGSTOP);
+  kill(member.pid, SIGSTOP);
+  RealFrames({&a, &b}, 10000);
+  EXPECT_EQ(FolderNames(dir_), files);
+  kill(owner.pid, SIGCONT);
+  kill(member.pid, SIGCONT);
+  RealFrames({&a, &b}, 2000);
+  EXPECT_EQ(a.layer.CurrentLobby(), theirs);
+  EXPECT_EQ(a.layer.GetLobbyOwner(theirs), ownerId);
+  EXPECT_EQ(a.layer.GetNumLobbyMembers(theirs), 2);
+  EXPECT_EQ(b.layer.GetNumLobbyMembers(ours), 2);
+  EXPECT_EQ(a.Got<LobbyChatUpdate_t>().size(), aUpdates);
+  EXPECT_EQ(b.Got<LobbyChatUpdate_t>().size(), bUpdates);
+  EXPECT_EQ(FolderNames(dir_), files);
+  EXPECT_EQ(NewLog().find("gone from lobby"), std::string::npos);
+
+  kill(owner.pid, SIGKILL);  // not reaped yet
+  member.Kill();
+  const uint64_t killed = RealNowMs();
+  EXPECT_TRUE(RealFramesUntil({&a, &b}, 10000,
+                              [&] { return a.layer.IsLobbyOwner() && b.layer.GetNumLobbyMembers(ours) == 1; }));
+  EXPECT_LE(RealNowMs() - killed, 2500u);
+  ASSERT_FALSE(a.Got<LobbyChatUpdate_t>().empty());
+  EXPECT_EQ(a.Got<LobbyChatUpdate_t>().back().userChanged, ownerId);
+  EXPECT_EQ(a.Got<LobbyChatUpdate_t>().back().change, kSteamMemberDisconnected);
+  ASSERT_FALSE(b.Got<LobbyChatUpdate_t>().empty());
+  EXPECT_EQ(b.Got<LobbyChatUpdate_t>().back().userChanged, memberId);
+  EXPECT_EQ(b.Got<LobbyChatUpdate_t>().back().change, kSteamMemberDisconnected);
+  EXPECT_NE(NewLog().find("has ended: gone from lobby"), std::string::npos);
+  owner.Kill();
+  unsetenv("BM2_P2P_DIR");
+  unsetenv("BM2_PERSONA");
+}
+
 TEST_F(SteamLayerTest, JoinsOfSilentOwnersFailWithinTenSeconds) {
-  // An owner that stopped running: its lobby goes stale and the join fails.
+  // An owner whose game stopped running frames: the join is not answered and fails.
   auto a = NewPeer("Alice"), b = NewPeer("Bob");
   const uint64_t lobby = Create(a.get(), 4);
   const uint64_t start = g_ClockMs;
@@ -897,7 +1036,7 @@ TEST_F(SteamLayerTest, GamePacketsStandInForHeartbeats) {
   uint8_t in[64];
   uint32_t size = 0;
   uint64_t sender = 0;
-  // 8 s at 25 ms a step, a packet each way every step: past the 5 s silence limit.
+  // 8 s at 25 ms a step, a packet each way every step.
   for (int step = 0; step < 320; ++step) {
     ASSERT_TRUE(a->layer.SendP2PPacket(b->Id(), "down", 4, kSteamSendUnreliableNoDelay, 0));
     ASSERT_TRUE(b->layer.SendP2PPacket(a->Id(), "up", 2, kSteamSendUnreliableNoDelay, 0));

@@ -8,7 +8,8 @@
 // player clicks them, through window events, each once it is shown; an item
 // written "Item>Screen" is clicked again until Screen shows; an entry written
 // "?path" holds the later clicks until that file exists. The client's
-// state and the co-op screens shown go to BM2_COOP_STATE. With
+// state, the co-op screens shown, the players connected, the game time and
+// the game flags go to BM2_COOP_STATE. With
 // BM2_HANG_FILE the first frame in the menus writes that file and never ends,
 // as a frame held inside the GL driver.
 #include <SDL.h>
@@ -139,10 +140,11 @@ void ClickNext() {
 
 void WriteState(GameClient* client) {
   if (!g_GameGUI) return;
-  char line[160];
-  snprintf(line, sizeof(line), "client=%d coopscreens=%d%d%d clicked=%zu\n", int(client->GetState()),
-           int(g_GameGUI->IsItemShown("Menu_Coop_Host")), int(g_GameGUI->IsItemShown("Menu_Coop_Host_Search")),
-           int(g_GameGUI->IsItemShown("Menu_Coop_Quick_Search")), g_NextClick);
+  char line[200];
+  snprintf(line, sizeof(line), "client=%d coopscreens=%d%d%d clicked=%zu players=%d time=%d flags=%x\n",
+           int(client->GetState()), int(g_GameGUI->IsItemShown("Menu_Coop_Host")),
+           int(g_GameGUI->IsItemShown("Menu_Coop_Host_Search")), int(g_GameGUI->IsItemShown("Menu_Coop_Quick_Search")),
+           g_NextClick, int(client->CountPlayers()), int(client->gameTime), unsigned(client->gameFlags));
   WriteText("BM2_COOP_STATE", line);
 }
 

@@ -12,9 +12,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -199,5 +202,107 @@ void PlayCoop(bool lan) {
 }
 
 TEST(Coop, TwoGameProcessesReachTheMapTogetherAndTheHostSeesTheJoinerLeave) { PlayCoop(false); }
+
+namespace {
+// A number of a co-op driver's state line ("key=value"), hexadecimal for the flags; -1 when absent.
+long StateField(const std::string& state, const char* key) {
+  const std::string name = std::string(" ") + key + "=";
+  const size_t at = state.find(name);
+  if (at == std::string::npos) return -1;
+  return strtol(state.c_str() + at + name.size(), nullptr, strcmp(key, "flags") == 0 ? 16 : 10);
+}
+}  // namespace
+
+// A player whose game stops for 10 s (SIGSTOP: a machine too busy to run it,
+// a slow disk) stays in the game, guest or host: the world goes on and nobody
+// is told that anyone left. A guest whose game is killed is told of on the
+// host's screen well within the game's own 20 s.
+TEST(Coop, AStalledPlayerStaysInTheGameAndAKilledOneIsToldOfAtOnce) {
+  if (!bm2test::HaveDisplay()) GTEST_SKIP() << "no display";
+  struct stat st;
+  if (stat((bm2test::SourceDir() + "/data/maps/sample_house.xml").c_str(), &st) != 0) GTEST_SKIP() << "no sample map";
+  const std::string base = bm2test::TempDir() + "/stall";
+  const std::string rendezvous = base + "/p2p";
+  mkdir(base.c_str(), 0700);
+  mkdir(rendezvous.c_str(), 0700);
+  const std::string lobbyFile = base + "/lobby.txt";
+  Player host, joiner;
+  host.name = "host";
+  joiner.name = "joiner";
+  struct OnFailure {
+    Player &host, &joiner;
+    ~OnFailure() {
+      if (testing::Test::HasFailure()) printf("%s%s\n", host.Report().c_str(), joiner.Report().c_str());
+    }
+  } onFailure{host, joiner};
+  host.home = base + "/host";
+  joiner.home = base + "/joiner";
+  for (const std::string& home : {host.home, joiner.home}) {
+    const std::string folder = home + "/CorvellanWorks/Brackenmoor2";
+    mkdir(home.c_str(), 0700);
+    mkdir((home + "/CorvellanWorks").c_str(), 0700);
+    mkdir(folder.c_str(), 0700);
+    ASSERT_TRUE(bm2test::WriteFile(folder + "/options.xml",
+                                   "<Options fileVersion=\"1\"><Video width=\"512\" height=\"384\" mode=\"0\" "
+                                   "skipLogo=\"true\" antialiasing=\"0\" ssao=\"0\" maxFPS=\"30\"/></Options>\n"));
+  }
+  const std::string hostState = base + "/host_state.txt", joinerState = base + "/joiner_state.txt";
+  // Each deploys his squad by its button once the map is up; the world then runs.
+  const std::string clicks = "BM2_COOP_CLICKS=HUD_Deploy_Confirm>HUD_Paused";
+  host.Start({}, {"BM2_P2P_DIR=" + rendezvous, "BM2_PERSONA=Hoster", "XDG_DATA_HOME=" + host.home,
+                  "BM2_COOP_ROLE=host", "BM2_COOP_LOBBY_FILE=" + lobbyFile, "BM2_COOP_STATE=" + hostState, clicks});
+  ASSERT_GT(host.pid, 0);
+  std::string lobby;
+  ASSERT_TRUE(Within(kStartMs, [&] {
+    lobby = bm2test::ReadFile(lobbyFile);
+    return !lobby.empty() || !host.Running();
+  }));
+  ASSERT_FALSE(lobby.empty());
+  lobby.erase(lobby.find_last_not_of("\n") + 1);
+  joiner.Start({"+connect_lobby", lobby}, {"BM2_P2P_DIR=" + rendezvous, "BM2_PERSONA=Joiner",
+                                            "XDG_DATA_HOME=" + joiner.home, "BM2_COOP_ROLE=join",
+                                            "BM2_COOP_STATE=" + joinerState, clicks});
+  ASSERT_GT(joiner.pid, 0);
+  auto time = [](const std::string& path) { return StateField(bm2test::ReadFile(path), "time"); };
+  auto bothPlaying = [&](long past) {
+    for (const std::string& path : {hostState, joinerState}) {
+      const std::string state = bm2test::ReadFile(path);
+      if (StateField(state, "players") != 2 || StateField(state, "time") <= past) return false;
+    }
+    return true;
+  };
+  // Both deployed and the world running on both screens.
+  ASSERT_TRUE(Within(kStartMs, [&] { return bothPlaying(500) || !host.Running() || !joiner.Running(); }));
+  ASSERT_TRUE(bothPlaying(500)) << bm2test::ReadFile(hostState) << bm2test::ReadFile(joinerState);
+
+  const char* const leftLines[] = {"has left the game", "Left lobby!", "Closing session", "Now the owner",
+                                   "timed out", "gone from lobby", "the game is over"};
+  for (Player* stalled : {&joiner, &host}) {
+    SCOPED_TRACE(stalled->name + " stopped");
+    const long before = time(hostState);
+    kill(stalled->pid, SIGSTOP);
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    kill(stalled->pid, SIGCONT);
+    // The guest's stop: the host's world went on meanwhile.
+    if (stalled == &joiner) EXPECT_GT(time(hostState), before + 5000);
+    // Both still there, and the world runs on both.
+    const long woke = time(hostState);
+    EXPECT_TRUE(Within(60000, [&] { return bothPlaying(woke + 1000) || !host.Running() || !joiner.Running(); }))
+        << bm2test::ReadFile(hostState) << bm2test::ReadFile(joinerState);
+    for (Player* p : {&host, &joiner})
+      for (const char* line : leftLines) EXPECT_FALSE(p->Has(line)) << p->name << ": " << line;
+  }
+
+  // The guest's game is killed: the host's screen says so, long before the game's own time-out.
+  kill(joiner.pid, SIGKILL);
+  waitpid(joiner.pid, nullptr, 0);
+  joiner.pid = -1;
+  const auto killed = std::chrono::steady_clock::now();
+  EXPECT_TRUE(Within(20000, [&] { return host.Has("Client  Joiner (index=1) has left the game\n"); }));
+  EXPECT_LT(std::chrono::steady_clock::now() - killed, std::chrono::seconds(10));
+  EXPECT_TRUE(host.Has("has been disconnected (its game is gone)"));
+  EXPECT_FALSE(host.Has("timed out"));
+  host.Stop();
+}
 
 TEST(Coop, OverLanPlayWithSeparateFoldersTheyStillMeetAndPlay) { PlayCoop(true); }

@@ -35,6 +35,12 @@ class IPeerTransport {
   virtual bool SendPacket(uint64_t destination, const void* data, int32_t size) = 0;
   // True when a packet of non-zero size was read (larger ones are truncated to capacity).
   virtual bool ReadPacket(void* buffer, int32_t capacity, int32_t* size, uint64_t* sender) = 0;
+  // True when the transport knows the peer's game is gone (it left our lobby
+  // or its process ended): nothing will come from it any more.
+  virtual bool IsPeerGone(uint64_t peer) {
+    (void)peer;
+    return false;
+  }
 };
 
 // Null while no peer transport is running: remote sends count 0 bytes, nothing is read.

@@ -142,6 +142,10 @@ void GameServer::Net_Update() {
     if (silent > limit && silent <= serverTime) {
       g_Logger.Printf("[Warning] Client %d (%s) has been disconnected (timed out)\n", c.index, c.name);
       DisconnectClient(&c);
+    } else if (c.peerId != 0 && g_PeerTransport && g_PeerTransport->IsPeerGone(c.peerId)) {
+      // Its game has ended (the lobby let it go): no need to wait out the time-out.
+      g_Logger.Printf("[Warning] Client %d (%s) has been disconnected (its game is gone)\n", c.index, c.name);
+      DisconnectClient(&c);
     }
   }
   sSnapshot* snapshot = nullptr;

@@ -1,9 +1,10 @@
 #pragma once
 // The LAN directory: while LAN play is on, every game process announces its
 // user record and the lobbies it owns to a UDP multicast group once a second
-// and on every change, and keeps what it hears from others with the same 5 s
-// staleness rule as the rendezvous folder. Off by default: nothing listens on
-// the network then.
+// and on every change, and keeps what it hears from others for 5 s (a lobby
+// list shows what still announces itself; members of our lobby keep their
+// address and are judged by the lobby's own rule). Off by default: nothing
+// listens on the network then.
 //
 // Announcement (one datagram, at most 1200 bytes, little-endian):
 //   magic "BM2L" (u32 0x4C324D42), version (u8), reserved (u8, u16, all 0),

@@ -192,6 +192,7 @@ bool SteamLayer::Init(const char* folder, const char* persona) {
     return false;
   }
   self_ = 0;
+  selfStart_ = SteamProcess_StartTime(static_cast<int32_t>(getpid()));
   for (int attempt = 0; attempt < 32 && self_ == 0; ++attempt) {
     // Across machines the install's own random id keeps users apart; a
     // second process of the same install draws a fresh one.
@@ -663,7 +664,9 @@ void SteamLayer::Timers(uint64_t now) {
     else if (now - join_.sentMs >= kJoinResendMs)
       SendJoinRequest(now);
   }
-  if (now >= nextBeatMs_) {
+  // Members' processes are looked at with the heartbeat, once a second.
+  const bool beat = now >= nextBeatMs_;
+  if (beat) {
     nextBeatMs_ = now + kHeartbeatMs;
     bool healthy = folder_.IsHealthy();
     // A deleted folder is made again and we log back in.
@@ -688,14 +691,34 @@ void SteamLayer::Timers(uint64_t now) {
     }
   }
   if (!lobby_.id) return;
+  // Gone: its game ended, or nothing came from it for longer than the game
+  // itself waits. A slow frame, a long load or a busy machine is neither.
+  auto gone = [&](uint64_t m) {
+    if (beat && ProcessGone(m)) {
+      Warn("Steam:: The game of user %llu has ended: gone from lobby %llu\n", static_cast<unsigned long long>(m),
+           static_cast<unsigned long long>(lobby_.id));
+      return true;
+    }
+    if (now - HeardMs(m) < kSilentMs) return false;
+    Warn("Steam:: Nothing from user %llu for %llu s: gone from lobby %llu\n", static_cast<unsigned long long>(m),
+         static_cast<unsigned long long>((now - HeardMs(m)) / 1000), static_cast<unsigned long long>(lobby_.id));
+    return true;
+  };
   if (lobby_.owner == self_) {
-    std::vector<uint64_t> silent;
+    std::vector<uint64_t> left;
     for (uint64_t m : lobby_.members)
-      if (m != self_ && now - HeardMs(m) >= kSilentMs) silent.push_back(m);
-    for (uint64_t m : silent) RemoveMember(m, kSteamMemberDisconnected);
-  } else if (now - HeardMs(lobby_.owner) >= kSilentMs) {
+      if (m != self_ && gone(m)) left.push_back(m);
+    for (uint64_t m : left) RemoveMember(m, kSteamMemberDisconnected);
+  } else if (gone(lobby_.owner)) {
     OwnerGone(lobby_.owner, kSteamMemberDisconnected);
   }
+}
+
+bool SteamLayer::ProcessGone(uint64_t user) const {
+  for (const sUserInfo& u : users_)
+    if (u.id == user)
+      return u.address == SteamSocket::kLoopback && u.pid > 0 && SteamProcess_IsGone(u.pid, u.start);
+  return false;
 }
 
 // --- lobby upkeep
@@ -747,6 +770,7 @@ bool SteamLayer::WriteUserFile() {
   sSteamUserRecord r;
   r.id = self_;
   r.pid = static_cast<int32_t>(getpid());
+  r.start = selfStart_;
   r.port = socket_.Port();
   r.heartbeatMs = SteamClock_NowMs();
   memcpy(r.name, persona_, sizeof(r.name));
@@ -758,6 +782,7 @@ bool SteamLayer::WriteUserFile() {
 void SteamLayer::WriteLobbyFile() {
   if (!lobby_.id || lobby_.owner != self_) return;
   lobby_.pid = static_cast<int32_t>(getpid());
+  lobby_.start = selfStart_;
   lobby_.heartbeatMs = SteamClock_NowMs();
   announceDirty_ = true;
   folder_.WriteLobby(lobby_);
@@ -920,6 +945,7 @@ const SteamLayer::sUserInfo* SteamLayer::LookupUser(uint64_t id, bool refresh) {
   cached->port = record.port;
   cached->address = address;
   cached->pid = record.pid;
+  cached->start = record.start;
   memcpy(cached->name, record.name, sizeof(cached->name));
   for (char* p = cached->name; *p; ++p)
     if (static_cast<unsigned char>(*p) < 0x20 || *p == 0x7F) *p = '?';

@@ -13,9 +13,11 @@
 //
 // Lobbies are owner-authoritative: joins go to the owner, which checks the
 // limit and answers with members and data; member and data updates come only
-// from the owner; everyone sends a heartbeat each second; a member silent 5 s
-// is removed as disconnected; when the owner leaves or goes silent the
-// earliest remaining member becomes owner. A leave waits a frame while
+// from the owner; everyone sends a heartbeat each second. A member is gone
+// when its process is (watched each second through its pid and start time,
+// for processes of this machine) or after kSilentMs without a word; never for
+// a few seconds of silence from a live game, however slow its frames. When the
+// owner leaves or is gone the earliest remaining member becomes owner. A leave waits a frame while
 // packets its member sent before it are unread, and a member keeps its last
 // address while its record is gone. Game thread only.
 #include "core/ratelimit.h"
@@ -125,7 +127,7 @@ class ISteamClient {
 class SteamLayer final : public ISteamLayer {
  public:
   static constexpr uint64_t kHeartbeatMs = 1000;
-  static constexpr uint64_t kSilentMs = 5000;
+  static constexpr uint64_t kSilentMs = kSteamPeerSilentMs;
   static constexpr uint64_t kJoinTimeoutMs = 10000;
   static constexpr uint64_t kJoinResendMs = 500;
   static constexpr int kDrainPerFrame = 1024;
@@ -243,6 +245,7 @@ class SteamLayer final : public ISteamLayer {
     uint64_t id = 0;
     uint16_t port = 0;
     int32_t pid = 0;
+    uint64_t start = 0;
     char name[kSteamNameBytes] = {};
     uint64_t readMs = 0;
     uint32_t address = SteamSocket::kLoopback;  // host order
@@ -305,6 +308,9 @@ class SteamLayer final : public ISteamLayer {
   void OnDataUpdate(const sSteamDatagramHeader& h, SteamByteReader* r);
   void OnInvite(const sSteamDatagramHeader& h);
   void Timers(uint64_t now);
+  // A member whose game process on this machine has ended (false for one
+  // that cannot be watched: LAN peers).
+  bool ProcessGone(uint64_t user) const;
 
   const sUserInfo* LookupUser(uint64_t id, bool refresh);
   bool SendControl(uint64_t to, uint8_t kind, uint64_t lobby, const uint8_t* body, size_t bodySize);
@@ -337,6 +343,7 @@ class SteamLayer final : public ISteamLayer {
   SteamRendezvous folder_;
   SteamSocket socket_;
   uint64_t self_ = 0;
+  uint64_t selfStart_ = 0;  // this process's start time, written in our records
   char persona_[kSteamNameBytes] = {};
   bool loggedOn_ = false;
   bool ipcFailed_ = false;

@@ -316,6 +316,7 @@ bool SteamRendezvous::WriteUser(const sSteamUserRecord& r) {
   p.OpenElement("user", true);
   p.PushAttribute("id", U64(r.id).c_str());
   p.PushAttribute("pid", U64(static_cast<uint64_t>(r.pid)).c_str());
+  if (r.start) p.PushAttribute("start", U64(r.start).c_str());
   p.PushAttribute("port", U64(r.port).c_str());
   p.PushAttribute("name", r.name);
   p.PushAttribute("heartbeat", U64(r.heartbeatMs).c_str());
@@ -331,6 +332,7 @@ bool SteamRendezvous::WriteLobby(const sSteamLobbyRecord& r) {
   p.PushAttribute("id", U64(r.id).c_str());
   p.PushAttribute("owner", U64(r.owner).c_str());
   p.PushAttribute("pid", U64(static_cast<uint64_t>(r.pid)).c_str());
+  if (r.start) p.PushAttribute("start", U64(r.start).c_str());
   p.PushAttribute("type", U64(static_cast<uint64_t>(r.type)).c_str());
   p.PushAttribute("limit", U64(static_cast<uint64_t>(r.limit)).c_str());
   p.PushAttribute("created", U64(r.createdMs).c_str());
@@ -346,12 +348,64 @@ bool SteamRendezvous::WriteLobby(const sSteamLobbyRecord& r) {
                          std::string(p.CStr(), static_cast<size_t>(p.CStrSize() - 1)));
 }
 
-bool SteamRendezvous::IsStale(uint64_t heartbeatMs, int32_t pid, uint64_t nowMs) {
+namespace {
+// The state letter and start time of /proc/<pid>/stat; false when unreadable.
+bool ReadProcessStat(int32_t pid, char* state, uint64_t* start) {
+  char path[48];
+  snprintf(path, sizeof(path), "/proc/%d/stat", static_cast<int>(pid));
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char text[1024];
+  ssize_t n;
+  do n = read(fd, text, sizeof(text) - 1);
+  while (n < 0 && errno == EINTR);
+  close(fd);
+  if (n <= 0) return false;
+  text[n] = 0;
+  // The program's name, in parentheses, may hold spaces and parentheses itself.
+  const char* p = strrchr(text, ')');
+  if (!p || p[1] != ' ') return false;
+  p += 2;
+  *state = *p;
+  // The start time is the 22nd field; the state is the 3rd.
+  for (int field = 3; field < 22; ++field) {
+    p = strchr(p, ' ');
+    if (!p) return false;
+    ++p;
+  }
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long v = strtoull(p, &end, 10);
+  if (end == p || errno != 0) return false;
+  *start = v;
+  return true;
+}
+}  // namespace
+
+uint64_t SteamProcess_StartTime(int32_t pid) {
+  char state = 0;
+  uint64_t start = 0;
+  return pid > 0 && ReadProcessStat(pid, &state, &start) ? start : 0;
+}
+
+bool SteamProcess_IsGone(int32_t pid, uint64_t start) {
   if (pid <= 0) return true;
-  if (heartbeatMs + kSteamStaleMs < nowMs) return true;
+  if (kill(pid, 0) != 0 && errno == ESRCH) return true;
+  char state = 0;
+  uint64_t now = 0;
+  // A killed process whose parent has not reaped it yet is gone all the same.
+  if (ReadProcessStat(pid, &state, &now)) return state == 'Z' || state == 'X' || (start != 0 && now != start);
+  return false;
+}
+
+bool SteamRendezvous::IsStale(uint64_t heartbeatMs, int32_t pid, uint64_t start, uint64_t nowMs) {
+  if (pid <= 0) return true;
   // A heartbeat far ahead of the clock comes from before a reboot.
   if (heartbeatMs > nowMs + kSteamStaleMs) return true;
-  return kill(pid, 0) != 0 && errno == ESRCH;
+  if (SteamProcess_IsGone(pid, start)) return true;
+  // Without its start time a pid used again by another program cannot be
+  // told: such a record goes after the long silence.
+  return start == 0 && heartbeatMs + kSteamPeerSilentMs < nowMs;
 }
 
 SteamRendezvous::eRead SteamRendezvous::ReadUser(uint64_t id, uint64_t nowMs, sSteamUserRecord* out,
@@ -374,7 +428,7 @@ SteamRendezvous::eRead SteamRendezvous::ReadUser(uint64_t id, uint64_t nowMs, sS
   if (cached && (same || (throttled && nowMs - cached->parsedMs < kRecordRereadMs))) {
     cached->usedMs = nowMs;
     if (cached->result != kReadOk) return cached->result;
-    if (IsStale(cached->record.heartbeatMs, cached->record.pid, nowMs)) {
+    if (IsStale(cached->record.heartbeatMs, cached->record.pid, cached->record.start, nowMs)) {
       unlinkat(dirFd_, name.c_str(), 0);
       ForgetUser(id);
       return kReadStale;
@@ -431,9 +485,11 @@ SteamRendezvous::eRead SteamRendezvous::ParseUser(uint64_t id, const std::string
       !ParseU64Attr(root, "heartbeat", &r.heartbeatMs))
     return kReadBad;
   r.port = static_cast<uint16_t>(port);
+  // Records of older games have no start time.
+  if (root->Attribute("start") && !ParseU64Attr(root, "start", &r.start)) return kReadBad;
   Steam_CopyBounded(r.name, sizeof(r.name), root->Attribute("name") ? root->Attribute("name") : "");
   ReadPairs(root, "presence", &r.presence);
-  if (IsStale(r.heartbeatMs, r.pid, nowMs)) {
+  if (IsStale(r.heartbeatMs, r.pid, r.start, nowMs)) {
     unlinkat(dirFd_, name.c_str(), 0);
     return kReadStale;
   }
@@ -457,7 +513,8 @@ SteamRendezvous::eRead SteamRendezvous::ReadLobby(uint64_t id, uint64_t nowMs, s
       !ParseI32Attr(root, "pid", 1, 0x7FFFFFFF, &r.pid) ||
       !ParseI32Attr(root, "type", kSteamLobbyPrivate, kSteamLobbyPublic, &r.type) ||
       !ParseI32Attr(root, "limit", 1, kSteamMaxLobbyMembers, &r.limit) ||
-      !ParseU64Attr(root, "created", &r.createdMs) || !ParseU64Attr(root, "heartbeat", &r.heartbeatMs))
+      !ParseU64Attr(root, "created", &r.createdMs) || !ParseU64Attr(root, "heartbeat", &r.heartbeatMs) ||
+      (root->Attribute("start") && !ParseU64Attr(root, "start", &r.start)))
     return kReadBad;
   for (const tinyxml2::XMLElement* e = root->FirstChildElement("member"); e;
        e = e->NextSiblingElement("member")) {
@@ -469,7 +526,7 @@ SteamRendezvous::eRead SteamRendezvous::ReadLobby(uint64_t id, uint64_t nowMs, s
   }
   if (std::find(r.members.begin(), r.members.end(), r.owner) == r.members.end()) return kReadBad;
   ReadPairs(root, "data", &r.data);
-  if (IsStale(r.heartbeatMs, r.pid, nowMs)) {
+  if (IsStale(r.heartbeatMs, r.pid, r.start, nowMs)) {
     unlinkat(dirFd_, name.c_str(), 0);
     return kReadStale;
   }

@@ -1,8 +1,11 @@
 #pragma once
 // The rendezvous folder shared by the game processes of one user: one
 // "user-<id>" file per process and one "lobby-<id>" file per lobby, written
-// to a temporary name and renamed. Records whose heartbeat is older than 5 s,
-// or whose process is gone, are stale: ignored and removed.
+// to a temporary name and renamed. A record is stale once its process is gone
+// (no such pid, a zombie, or a pid now used by another program, told by the
+// process's start time): it is ignored and removed. A live process's record
+// is never stale for its age: a game stalled by a slow load or a busy machine
+// keeps its place.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -16,6 +19,7 @@ struct sSteamKeyValue {
 struct sSteamUserRecord {
   uint64_t id = 0;
   int32_t pid = 0;
+  uint64_t start = 0;  // the process's start time (0: unknown)
   uint16_t port = 0;
   uint64_t heartbeatMs = 0;
   char name[256] = {};
@@ -26,6 +30,7 @@ struct sSteamLobbyRecord {
   uint64_t id = 0;
   uint64_t owner = 0;
   int32_t pid = 0;  // the owner's process
+  uint64_t start = 0;  // its start time (0: unknown)
   int32_t type = 0;
   int32_t limit = 0;
   std::vector<uint64_t> members;  // join order
@@ -39,7 +44,22 @@ uint64_t SteamClock_NowMs();
 // Tests replace the clock of every layer in the process; nullptr restores it.
 void SteamClock_SetForTests(uint64_t (*clock)());
 
+// What is heard on the LAN is fresh this long (a lobby list shows what
+// still announces itself); a heartbeat this far ahead of the clock comes from
+// before a reboot.
 constexpr uint64_t kSteamStaleMs = 5000;
+// A peer whose process cannot be watched (a LAN peer, a record of an older
+// game without its start time) is gone after this long without a word. The
+// game drops a client silent 20 s, 40 s while it connects: the layer under it
+// waits longer, so it is never the stricter one.
+constexpr uint64_t kSteamPeerSilentMs = 45000;
+
+// The start time of a process of this machine, in clock ticks since boot; 0
+// when it cannot be read.
+uint64_t SteamProcess_StartTime(int32_t pid);
+// True when the process is gone: no such pid, a zombie, or (with a known
+// start time) another program under the same pid.
+bool SteamProcess_IsGone(int32_t pid, uint64_t start);
 
 // Checks applied to key/value data from files and datagrams.
 bool SteamData_IsValidKey(const std::string& key);
@@ -91,7 +111,7 @@ class SteamRendezvous {
   // Every live lobby record; stale user and lobby files met on the way are removed.
   void ListLobbies(uint64_t nowMs, std::vector<sSteamLobbyRecord>* out);
 
-  static bool IsStale(uint64_t heartbeatMs, int32_t pid, uint64_t nowMs);
+  static bool IsStale(uint64_t heartbeatMs, int32_t pid, uint64_t start, uint64_t nowMs);
   static bool ParseFileName(const char* name, const char* prefix, uint64_t* id);
 
   // Records parsed so far (tests).
