@@ -246,8 +246,10 @@ void Entity_Server::SpawnDebris(const Entity_Template::sBreakable& b, const Vect
     const char* name = b.pieces[listed[i].piece].text;
     Entity_Template* piece = FindTemplate(name);
     if (!piece) continue;
-    Vector3 p(position.x + lo.x + Random_Float() * (hi.x - lo.x), 0.0f,
-              position.z + lo.z + Random_Float() * (hi.z - lo.z));
+    // One draw per statement: the order of a call's arguments is the compiler's choice.
+    const float fx = Random_Float();
+    const float fz = Random_Float();
+    Vector3 p(position.x + lo.x + fx * (hi.x - lo.x), 0.0f, position.z + lo.z + fz * (hi.z - lo.z));
     const float rise =
         piece->initialHeight != 0.0f ? piece->initialHeight : lo.y + Random_Float() * (hi.y - lo.y);
     p.y = position.y + rise;
