@@ -604,9 +604,10 @@ TEST_F(OptionsTest, BadNumbersGetALineEachAndSaneValuesAreSaved) {
     int lines = 0;
     for (const auto& l : LogLines()) lines += l.rfind(refused, 0) == 0;
     EXPECT_EQ(lines, c.said[0] ? 1 : 0);
-    if (c.said[0])
+    if (c.said[0]) {
       EXPECT_EQ(CountLog(refused + c.attribute + "=\"" + c.text + "\" " + c.said + " (" + OptionsPath() + " line 3)"),
                 1);
+    }
     const std::string saved = Saved();
     EXPECT_NE(saved.find(std::string(" ") + c.attribute + "=\"" + c.saved + "\""), std::string::npos) << saved;
     for (const char* insane : {"nan", "inf", "=\"-0\""}) EXPECT_EQ(saved.find(insane), std::string::npos) << saved;
