@@ -127,9 +127,16 @@ Entity_Client* GameClient::CreateEntity(const char* templateName, const tinyxml2
 void GameClient::LoadEntityCallback(const tinyxml2::XMLElement* element, MapEntityDrops* drops) {
   if (drops && !drops->Admit(element)) return;
   const uint32_t placed = element->UnsignedAttribute("id", 0);
+  // As the server does: past the networked pool an element that needs a new
+  // id is only counted (the two sides run out at the same element).
+  const bool needsId = placed == 0 || placed > kMaxMapEntityId;
+  if (needsId && drops && drops->IdPoolFull()) {
+    drops->Drop(element, MAPDROP_NO_FREE_ID);
+    return;
+  }
   Entity_Client* e = CreateEntity(element->Attribute("template"), element, false);
   if (!e) {
-    if (drops) drops->Drop(element, MAPDROP_NOT_MADE);
+    if (drops) drops->Drop(element, needsId && !HasFreeEntityId(false) ? MAPDROP_NO_FREE_ID : MAPDROP_NOT_MADE);
     return;
   }
   // As the server does: a map id that does not travel in 12 bits is replaced.
@@ -138,7 +145,7 @@ void GameClient::LoadEntityCallback(const tinyxml2::XMLElement* element, MapEnti
     const uint32_t id = NewEntityId(false);
     if (id == 0) {
       delete e;
-      if (drops) drops->Drop(element, MAPDROP_NOT_MADE);
+      if (drops) drops->Drop(element, MAPDROP_NO_FREE_ID);
       return;
     }
     e->SetId(id);

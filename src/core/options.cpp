@@ -8,6 +8,7 @@
 #include "core/utils.h"
 #include "core/utils_path.h"
 #include "core/xmlbounds.h"
+#include "core/xmlnumbers.h"
 
 #include <SDL.h>
 #include <tinyxml2.h>
@@ -33,6 +34,9 @@ namespace {
 constexpr int kFileVersion = 1;
 // The gore slider's top: blood decals per light hit (four times that per heavy hit).
 constexpr int kMaxGore = 4;
+constexpr int kMaxFPS = 500;
+// The largest window size taken from the file; a size the desktop cannot show is cut further.
+constexpr int kMaxWindowSize = 16384;
 constexpr int kMaxModes = 1024;
 constexpr int kMaxDistinctSizes = 128;
 // The renderer of the adapter probe when it draws in software; empty otherwise.
@@ -83,44 +87,49 @@ void CopyText(char* out, size_t size, const char* text) {
   snprintf(out, size, "%s", text ? text : "");
 }
 
-// The whole attribute text as a number ("4294967296" and "1e30" are numbers
-// far out of every range, never wrapped or cut to a small one). False when
-// missing, not a number or not finite.
-bool ParseNumber(const char* text, double* out) {
-  if (!text) return false;
-  char* end = nullptr;
-  const double v = strtod(text, &end);
-  if (end == text) return false;
-  while (*end == ' ' || *end == '\t' || *end == '\n' || *end == '\r') ++end;
-  if (*end != 0 || !std::isfinite(v)) return false;
-  *out = v;
-  return true;
+// Where a number outside its range goes: to the nearer bound, or, where the
+// bound means nothing ("0 frames a second"), nowhere: the value stays.
+enum eBeyond { TO_BOUND, KEEP };
+
+// One refused number in the content files' words; `used` names the value
+// that stands in its place, as the file would write it.
+void Refuse(const tinyxml2::XMLElement* e, const char* name, const char* text, eXmlNumber why, double lo,
+            double hi, const char* used, bool kept) {
+  char subject[64];
+  snprintf(subject, sizeof(subject), "Options::Load(): %s", e->Name());
+  char outcome[64];
+  snprintf(outcome, sizeof(outcome), "%s %s", used, kept ? "kept" : "used");
+  Xml_ReportNumber(e, subject, name, text, why, lo, hi, outcome);
 }
 
-// An integer attribute, clamped to [lo, hi] with a warning (menus index lists
-// by these values). Not a number: the value keeps what it has, with a warning.
-void ReadClampedInt(const tinyxml2::XMLElement* e, const char* name, int* value, int lo, int hi) {
+// An integer attribute through the content files' number check (menus index
+// lists by these values). No number, nan or inf: the value stays; outside
+// [lo, hi]: as below and above say. Each refusal is one line.
+void ReadInt(const tinyxml2::XMLElement* e, const char* name, int* value, int lo, int hi,
+             eBeyond below = TO_BOUND, eBeyond above = TO_BOUND) {
   const char* text = e->Attribute(name);
   if (!text) return;
-  double v = 0;
-  if (!ParseNumber(text, &v)) {
-    g_Logger.Printf("[Warning] Options::Load(): %s=\"%.32s\" is not a number, using %d\n", name, text, *value);
+  int32_t v = 0;
+  // Read over the whole int range: a number beyond that lies beyond [lo, hi]
+  // on the side of its sign ("4294967296" is never wrapped, "1e30" never cut to 1).
+  const eXmlNumber r = Xml_ParseInt(text, &v);
+  if (r == XMLNUMBER_READ && v >= lo && v <= hi) {
+    *value = v;
     return;
   }
-  const double clamped = v < lo ? lo : (v > hi ? hi : v);
-  const int result = static_cast<int>(clamped);
-  if (result != v)
-    g_Logger.Printf("[Warning] Options::Load(): %s=%.32s is out of range %d to %d, using %d\n", name, text, lo, hi,
-                    result);
-  *value = result;
-}
-
-// A size in pixels; false (the value stays) when missing, not a number or not positive.
-bool ReadSize(const tinyxml2::XMLElement* e, const char* name, int* value) {
-  double v = 0;
-  if (!ParseNumber(e->Attribute(name), &v) || v < 1) return false;
-  *value = v > INT_MAX ? INT_MAX : static_cast<int>(v);
-  return true;
+  int used = *value;  // no number, nan or inf
+  bool kept = true;
+  if (r == XMLNUMBER_READ || r == XMLNUMBER_OUT_OF_RANGE) {
+    const char* p = text;
+    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\f' || *p == '\v') ++p;
+    const bool low = r == XMLNUMBER_READ ? v < lo : *p == '-';
+    kept = (low ? below : above) == KEEP;
+    if (!kept) used = low ? lo : hi;
+  }
+  char shown[16];
+  snprintf(shown, sizeof(shown), "%d", used);
+  Refuse(e, name, text, r == XMLNUMBER_READ ? XMLNUMBER_OUT_OF_RANGE : r, lo, hi, shown, kept);
+  *value = used;
 }
 
 // Set when "options.xml" exists but could not be read: saving would replace a
@@ -128,12 +137,24 @@ bool ReadSize(const tinyxml2::XMLElement* e, const char* name, int* value) {
 bool g_LeaveFileAlone = false;
 bool g_SaveFailureLogged = false;
 
-// A float attribute clamped to [lo, hi]; NaN keeps the value.
-void ReadClampedFloat(const tinyxml2::XMLElement* e, const char* name, float* value, float lo, float hi) {
-  float v = 0;
-  if (e->QueryFloatAttribute(name, &v) != tinyxml2::XML_SUCCESS) return;
-  if (std::isnan(v)) return;
-  *value = v < lo ? lo : (v > hi ? hi : v);
+// A float attribute through the same check: no number, nan, inf or more than
+// a float holds keep the value; outside [lo, hi] it takes the nearer bound.
+void ReadFloat(const tinyxml2::XMLElement* e, const char* name, float* value, float lo, float hi) {
+  const char* text = e->Attribute(name);
+  if (!text) return;
+  float v = 0.0f;
+  const eXmlNumber r = Xml_ParseFloat(text, &v);
+  v += 0.0f;  // "-0" is 0, and is saved so
+  if (r == XMLNUMBER_READ && v >= lo && v <= hi) {
+    *value = v;
+    return;
+  }
+  const bool kept = r != XMLNUMBER_READ;
+  const float used = kept ? *value : (v < lo ? lo : hi);
+  char shown[32];
+  snprintf(shown, sizeof(shown), "%g", double(used));  // as the file writes it
+  Refuse(e, name, text, kept ? r : XMLNUMBER_OUT_OF_RANGE, lo, hi, shown, kept);
+  *value = used;
 }
 
 void ReadBool(const tinyxml2::XMLElement* e, const char* name, bool* value) {
@@ -143,7 +164,7 @@ void ReadBool(const tinyxml2::XMLElement* e, const char* name, bool* value) {
 void SetFloatAttribute(tinyxml2::XMLElement* e, const char* name, float value) {
   // "%g": tinyxml2's own float writer gives 0.44999999 for 0.45.
   char text[64];
-  snprintf(text, sizeof(text), "%g", static_cast<double>(value));
+  snprintf(text, sizeof(text), "%g", static_cast<double>(value + 0.0f));  // never "-0"
   e->SetAttribute(name, text);
 }
 }  // namespace
@@ -417,9 +438,10 @@ int Load() {
     return KeepDefaults(path);
   }
   // A file without the root counts as version 0.
+  const XmlFileScope scope(path);  // refused numbers name the file and line
   const tinyxml2::XMLElement* root = doc.FirstChildElement("Options");
   int fileVersion = 0;
-  if (root) root->QueryIntAttribute("fileVersion", &fileVersion);
+  if (root) ReadInt(root, "fileVersion", &fileVersion, INT_MIN, INT_MAX, KEEP, KEEP);
   if (fileVersion != kFileVersion) {
     g_Logger.Printf(
         "[Error] Options::Load() has a different version (%d) from what we're expecting (%d), resetting mods "
@@ -443,37 +465,37 @@ int Load() {
   const char* uid = nullptr;
 
   if (const tinyxml2::XMLElement* e = root->FirstChildElement("Video")) {
-    ReadSize(e, "width", &candidateWidth);
-    ReadSize(e, "height", &candidateHeight);
-    ReadClampedInt(e, "mode", &candidateMode, 0, 2);
-    double fps = 0;
-    if (ParseNumber(e->Attribute("maxFPS"), &fps)) {
-      // The frame limiter divides by it; 0 and below mean "no limit asked".
-      o.maxFPS = fps < 1 ? 144 : (fps > 500 ? 500 : static_cast<int>(fps));
-      if (o.maxFPS != fps) g_Logger.Printf("[Warning] Options::Load(): maxFPS is out of range, using %d\n", o.maxFPS);
-    }
-    ReadClampedInt(e, "vsync", &o.vsync, -1, 1);
-    ReadClampedInt(e, "gore", &o.gore, 0, kMaxGore);
+    // Far larger than any desktop is cut to one further down.
+    ReadInt(e, "width", &candidateWidth, 1, kMaxWindowSize, KEEP, TO_BOUND);
+    ReadInt(e, "height", &candidateHeight, 1, kMaxWindowSize, KEEP, TO_BOUND);
+    ReadInt(e, "mode", &candidateMode, 0, 2);
+    // The frame limiter divides by it; 0 and below mean "no limit asked".
+    ReadInt(e, "maxFPS", &o.maxFPS, 1, kMaxFPS, KEEP, TO_BOUND);
+    ReadInt(e, "vsync", &o.vsync, -1, 1);
+    ReadInt(e, "gore", &o.gore, 0, kMaxGore);
     ReadBool(e, "skipLogo", &o.skipLogo);
     ReadBool(e, "keepDeadBodies", &o.keepDeadBodies);
-    ReadClampedInt(e, "antialiasing", &o.antialiasing, 0, 4);
-    ReadClampedInt(e, "ssao", &o.ssao, 0, 2);
-    ReadClampedInt(e, "textureQuality", &o.textureQuality, 0, 1);
-    ReadClampedInt(e, "renderScale", &o.renderScale, 25, kRenderScaleFull);
+    ReadInt(e, "antialiasing", &o.antialiasing, 0, 4);
+    ReadInt(e, "ssao", &o.ssao, 0, 2);
+    ReadInt(e, "textureQuality", &o.textureQuality, 0, 1);
+    ReadInt(e, "renderScale", &o.renderScale, 25, kRenderScaleFull);
     ReadBool(e, "volumetricFog", &o.volumetricFog);
     // vfxQuality is written but never read: each start uses the defaults.
+    // Only what is no sane number there is said.
+    int vfxQuality = o.vfxQuality;
+    ReadInt(e, "vfxQuality", &vfxQuality, 0, 1, KEEP, KEEP);
   }
   if (const tinyxml2::XMLElement* e = root->FirstChildElement("Editor"))
     ReadBool(e, "limitedSelection", &o.limitedSelection);
   if (const tinyxml2::XMLElement* e = root->FirstChildElement("Sound")) {
-    ReadClampedFloat(e, "masterVolume", &o.masterVolume, 0.0f, 1.0f);
-    ReadClampedFloat(e, "musicVolume", &o.musicVolume, 0.0f, 1.0f);
-    ReadClampedFloat(e, "gameVolume", &o.gameVolume, 0.0f, 1.0f);
+    ReadFloat(e, "masterVolume", &o.masterVolume, 0.0f, 1.0f);
+    ReadFloat(e, "musicVolume", &o.musicVolume, 0.0f, 1.0f);
+    ReadFloat(e, "gameVolume", &o.gameVolume, 0.0f, 1.0f);
     ReadBool(e, "dynamicReverb", &o.dynamicReverb);
   }
   if (const tinyxml2::XMLElement* e = root->FirstChildElement("Game")) {
     ReadBool(e, "keepPlans", &o.keepPlans);
-    ReadClampedFloat(e, "scrollScreenEdgeSpeed", &o.scrollScreenEdgeSpeed, 0.0f, 10.0f);
+    ReadFloat(e, "scrollScreenEdgeSpeed", &o.scrollScreenEdgeSpeed, 0.0f, 10.0f);
     uid = e->Attribute("uid");
     SetCallSign(e->Attribute("callSign"));
   }
@@ -513,7 +535,7 @@ int Load() {
     ReadBool(e, "LAN", &o.lan);
     const char* iface = e->Attribute("interface");
     if (iface && strlen(iface) < sizeof(o.lanInterface)) CopyText(o.lanInterface, sizeof(o.lanInterface), iface);
-    ReadClampedInt(e, "port", &o.lanPort, 0, 65535);
+    ReadInt(e, "port", &o.lanPort, 0, 65535);
   }
   g_Logger.Printf("Options::Load() done!\n");
 
@@ -552,12 +574,6 @@ int Load() {
   }
 
   g_DamageNumbers = o.DevMode;
-  if (const tinyxml2::XMLElement* e = root->FirstChildElement("Network")) {
-    ReadBool(e, "LAN", &o.lan);
-    const char* iface = e->Attribute("interface");
-    if (iface && strlen(iface) < sizeof(o.lanInterface)) CopyText(o.lanInterface, sizeof(o.lanInterface), iface);
-    ReadClampedInt(e, "port", &o.lanPort, 0, 65535);
-  }
   g_Logger.Printf("Options::Load() done!\n");
   return 0;
 }

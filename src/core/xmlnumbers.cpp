@@ -126,7 +126,7 @@ eXmlNumber Xml_ParseUInt(const char* text, uint32_t* out, uint32_t min, uint32_t
 }
 
 void Xml_ReportNumber(const tinyxml2::XMLElement* e, const char* subject, const char* attribute,
-                      const char* text, eXmlNumber why, double min, double max) {
+                      const char* text, eXmlNumber why, double min, double max, const char* outcome) {
   XmlFileScope* scope = t_Scope;
   if (scope && scope->lines_ >= XmlFileScope::kMaxLines) {
     ++scope->heldBack_;
@@ -173,8 +173,8 @@ void Xml_ReportNumber(const tinyxml2::XMLElement* e, const char* subject, const 
   } else if (line > 0) {
     snprintf(where, sizeof(where), " (line %d)", line);
   }
-  g_Logger.Printf("[Warning] %s: %s=\"%s\" %s, default kept%s\n", who, attribute ? attribute : "", value,
-                  because, where);
+  g_Logger.Printf("[Warning] %s: %s=\"%s\" %s, %s%s\n", who, attribute ? attribute : "", value, because,
+                  outcome ? outcome : "default kept", where);
 }
 
 namespace {

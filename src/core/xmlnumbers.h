@@ -43,7 +43,7 @@ class XmlFileScope {
 
  private:
   friend void Xml_ReportNumber(const tinyxml2::XMLElement*, const char*, const char*, const char*, eXmlNumber,
-                               double, double);
+                               double, double, const char*);
   const char* path_;
   XmlFileScope* outer_;
   int32_t lines_ = 0;
@@ -65,9 +65,10 @@ eXmlNumber Xml_ParseUInt(const char* text, uint32_t* out, uint32_t min = 0, uint
 // "[Warning] <subject>: <attribute>="<text>" <why>, default kept (<file> line <n>)".
 // Without a subject: the element's name and its "name" attribute, or those of
 // the nearest named element around it. The range is shown for
-// XMLNUMBER_OUT_OF_RANGE.
+// XMLNUMBER_OUT_OF_RANGE. A reader that puts another value in the refused
+// one's place names it in `outcome` ("500 used"), which replaces "default kept".
 void Xml_ReportNumber(const tinyxml2::XMLElement* e, const char* subject, const char* attribute,
-                      const char* text, eXmlNumber why, double min, double max);
+                      const char* text, eXmlNumber why, double min, double max, const char* outcome = nullptr);
 
 // An attribute read with the rules above. Absent or no number: nothing said,
 // out unchanged. Not finite or out of range: reported, out unchanged.

@@ -1096,3 +1096,65 @@ TEST_F(World, AMapsEntitiesWithoutATemplateAreDroppedAlikeAndSummedUpOncePerSide
   }
   EXPECT_EQ(crates, 3);
 }
+
+// A map of more entities than the networked ids hold: past the pool each
+// element is only counted, so the load costs a few lines on each side (not
+// two per element) and its summary gives the count; both sides give out the
+// same ids.
+TEST_F(World, AMapPastTheIdPoolIsCountedInTheSummaryLineOfEachSide) {
+  nettest::LogCapture log;
+  nettest::ErrorBoxRecorder boxes;
+  // Numbered 1 to 6000 (4096, the local ids and those above all need a new
+  // networked one), then some without a number.
+  constexpr int32_t kNumbered = 6000, kUnnumbered = 100, kPast = kNumbered + kUnnumbered - 4095;
+  std::string entities;
+  for (int32_t i = 0; i < kNumbered + kUnnumbered; ++i) {
+    entities += "<Entity template=\"Alt Spawn Point\" pos=\"" + std::to_string(i % 60 - 30) + " 0 " +
+                std::to_string(i / 60 % 60 - 30) + "\"";
+    if (i < kNumbered) entities += " id=\"" + std::to_string(i + 1) + "\"";
+    entities += "/>\n";
+  }
+  const char* const path = "data/maps/crowded.xml";
+  ASSERT_TRUE(bm2test::WriteFile(std::string(g_UserFolder) + "/" + path, svtest::MapText("None", entities, 64, 64)));
+  g_FileManager->Init();
+  ASSERT_TRUE(StepUntil([&] { return client->GetState() == GAMECLIENT_STATE_MENUS; }));
+  Map* map = new Map(path);
+  ASSERT_EQ(map->Load(), 0);
+  client->mapList.Add(map);
+  g_CurrentGame = client;
+  client->currentMapIndex = client->mapList.Count() - 1;
+  log.Clear();
+  Game::RestartMap();
+  ASSERT_TRUE(StepUntil([&] { return client->map == map && client->GetState() == GAMECLIENT_STATE_IN_MAP; }));
+
+  const std::string text = log.Text();
+  for (const char* side : {"GameServer::LoadMap", "GameClient::LoadMap"}) {
+    SCOPED_TRACE(side);
+    // From the load's first line to its last, a few errors (it was two per element).
+    const size_t from = text.find(std::string(side) + "(" + path + ") ...\n");
+    const size_t to = text.find(std::string(side) + "(" + path + ") loading time: ");
+    ASSERT_NE(from, std::string::npos);
+    ASSERT_NE(to, std::string::npos);
+    const std::string load = text.substr(from, to - from);
+    int32_t said = 0;
+    for (const char* kind : {"[Error]", "[Warning]"})
+      for (size_t at = load.find(kind); at != std::string::npos; at = load.find(kind, at + 1)) ++said;
+    EXPECT_LE(said, 5) << load;
+    EXPECT_EQ(log.Count(std::string("[Error] ") + side + "(" + path + ") " + std::to_string(kPast) +
+                        " map entities dropped: 0 without a template, 0 of unknown templates, 0 not made, " +
+                        std::to_string(kPast) + " past the id pool\n"),
+              1);
+  }
+  // The first element past the pool says why, once on each side.
+  EXPECT_EQ(log.Count("[Error] GameCommon::NewEntityId(false) no free entities left, entire pool of 4096 "
+                      "entities is full\n"),
+            2);
+  EXPECT_TRUE(boxes.boxes.empty());
+  for (uint32_t id = 1; id <= 4095; ++id) {
+    const Entity_Common* mine = client->GetEntity(id);
+    const Entity_Common* theirs = server->GetEntity(id);
+    ASSERT_NE(theirs, nullptr) << id;
+    ASSERT_NE(mine, nullptr) << id;
+    ASSERT_EQ(mine->GetPosition(), theirs->GetPosition()) << id;
+  }
+}

@@ -236,6 +236,10 @@ TEST_F(OptionsTest, FixtureTable) {
        1920, 1080, 1, true},
       {"no root counts as version 0", "<Settings><Video width=\"1280\" height=\"720\" mode=\"0\"/></Settings>",
        1920, 1080, 1, true},
+      // "%d" would read 1 here.
+      {"a version of 1e308 is no version 1",
+       OptionsFile("<Video width=\"1280\" height=\"720\" mode=\"0\"/><Game uid=\"7\"/>", "1e308"), 1920, 1080, 1,
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -537,7 +541,7 @@ TEST_F(OptionsTest, NonsenseVideoValuesReadBackClamped) {
       {"width=\"16384\" height=\"16384\" mode=\"0\"", "1920", "height=\"1080\" mode=\"0\"", true},
       {"width=\"1280\" height=\"99999999999\" mode=\"0\"", "1920", "height=\"1080\" mode=\"0\"", true},
       {"width=\"1280\" height=\"720\" mode=\"0\"", "1280", "height=\"720\" mode=\"0\"", false},
-      {"width=\"0\" height=\"-4\" mode=\"0\"", "1920", "height=\"1080\" mode=\"0\"", false},
+      {"width=\"0\" height=\"-4\" mode=\"0\"", "1920", "height=\"1080\" mode=\"0\"", true},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.video);
@@ -548,6 +552,70 @@ TEST_F(OptionsTest, NonsenseVideoValuesReadBackClamped) {
     EXPECT_NE(saved.find(std::string("<Video width=\"") + c.savedWidth + "\""), std::string::npos) << saved;
     EXPECT_NE(saved.find(c.saved), std::string::npos) << saved;
     EXPECT_EQ(LogHas("[Warning] Options::Load(): "), c.warns);
+  }
+}
+
+// Every number goes through the content files' check: no number, nan, inf
+// or 1e308 is refused with one line naming the attribute and the value used,
+// "-0" is 0, and the next save holds only numbers that read back silently.
+TEST_F(OptionsTest, BadNumbersGetALineEachAndSaneValuesAreSaved) {
+  const struct {
+    const char* element;
+    const char* attribute;
+    const char* text;
+    const char* said;   // the line's end; "" for none
+    const char* saved;  // the value the next save writes
+  } kCases[] = {
+      {"Sound", "masterVolume", "nan", "is no finite number, 1 kept", "1"},
+      {"Sound", "musicVolume", "inf", "is no finite number, 0.45 kept", "0.45"},
+      {"Sound", "gameVolume", "1e308", "is no finite number, 1 kept", "1"},  // more than a float holds
+      {"Sound", "gameVolume", "-inf", "is no finite number, 1 kept", "1"},
+      {"Sound", "masterVolume", "-0", "", "0"},
+      {"Sound", "musicVolume", "-1e-50", "", "0"},  // below the smallest float: -0
+      {"Sound", "musicVolume", "1.5", "is outside 0..1, 1 used", "1"},
+      {"Game", "scrollScreenEdgeSpeed", "nan", "is no finite number, 0.5 kept", "0.5"},
+      {"Game", "scrollScreenEdgeSpeed", "-1e308", "is no finite number, 0.5 kept", "0.5"},
+      {"Game", "scrollScreenEdgeSpeed", "-0", "", "0"},
+      {"Video", "width", "nan", "is no finite number, 1920 kept", "1920"},
+      {"Video", "height", "inf", "is no finite number, 1080 kept", "1080"},
+      // The bound, then cut to what the desktop shows (a line of its own).
+      {"Video", "width", "1e308", "is outside 1..16384, 16384 used", "1920"},
+      {"Video", "width", "-0", "is outside 1..16384, 1920 kept", "1920"},
+      {"Video", "maxFPS", "nan", "is no finite number, 144 kept", "144"},
+      {"Video", "maxFPS", "inf", "is no finite number, 144 kept", "144"},
+      {"Video", "maxFPS", "1e308", "is outside 1..500, 500 used", "500"},
+      {"Video", "maxFPS", "-1e308", "is outside 1..500, 144 kept", "144"},
+      {"Video", "maxFPS", "-0", "is outside 1..500, 144 kept", "144"},
+      {"Video", "mode", "inf", "is no finite number, 1 kept", "1"},
+      {"Video", "gore", "-0", "", "0"},
+      {"Video", "renderScale", "-1e308", "is outside 25..100, 25 used", "25"},
+      // Never read (each start takes the default), but nonsense there is said.
+      {"Video", "vfxQuality", "nan", "is no finite number, 1 kept", "1"},
+      {"Video", "vfxQuality", "1e308", "is outside 0..1, 1 kept", "1"},
+      {"Video", "vfxQuality", "0", "", "1"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.attribute) + "=" + c.text);
+    g_Logger.Open(logPath_.c_str());
+    g_Options = sOptions();
+    WriteOptions(OptionsFile(std::string("<") + c.element + " " + c.attribute + "=\"" + c.text + "\"/>\n"));
+    ASSERT_EQ(Options::Load(), 0);
+    const std::string refused = std::string("[Warning] Options::Load(): ") + c.element + ": ";
+    int lines = 0;
+    for (const auto& l : LogLines()) lines += l.rfind(refused, 0) == 0;
+    EXPECT_EQ(lines, c.said[0] ? 1 : 0);
+    if (c.said[0]) {
+      EXPECT_EQ(CountLog(refused + c.attribute + "=\"" + c.text + "\" " + c.said + " (" + OptionsPath() + " line 3)"),
+                1);
+    }
+    const std::string saved = Saved();
+    EXPECT_NE(saved.find(std::string(" ") + c.attribute + "=\"" + c.saved + "\""), std::string::npos) << saved;
+    for (const char* insane : {"nan", "inf", "=\"-0\""}) EXPECT_EQ(saved.find(insane), std::string::npos) << saved;
+    // What was saved reads back without a word.
+    g_Logger.Open(logPath_.c_str());
+    ASSERT_EQ(Options::Load(), 0);
+    for (const auto& l : LogLines()) EXPECT_EQ(l.rfind("[Warning]", 0), std::string::npos) << l;
+    EXPECT_EQ(Saved(), saved);
   }
 }
 

@@ -101,6 +101,14 @@ uint32_t GameCommon::NewEntityId(bool local) {
   return 0;
 }
 
+bool GameCommon::HasFreeEntityId(bool local) const {
+  const uint32_t base = local ? kLocalIdBase : kNetworkedIdBase;
+  const uint32_t size = local ? kLocalIdPoolSize : kNetworkedIdPoolSize;
+  for (uint32_t index = 1; index < size; ++index)
+    if (!entities[base + index]) return true;
+  return false;
+}
+
 void GameCommon::RegisterEntity(uint32_t id, Entity_Common* entity) {
   if (id == 0 || id >= uint32_t(kMaxEntities)) {
     g_Logger.Printf("[Error] GameCommon::RegisterEntity() invalid entity id %u\n", id);

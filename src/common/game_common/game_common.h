@@ -98,6 +98,8 @@ class GameCommon {
   // ---- entity table
   // The next free id of the networked or the local pool; 0 when the pool is full.
   uint32_t NewEntityId(bool local);
+  // Whether NewEntityId would find an id, without its line when not.
+  bool HasFreeEntityId(bool local) const;
   // Stores the entity under its id. A taken id is broken map data: the error box,
   // then the new entity replaces the old one. Ids 0 and 5,596 up are refused.
   void RegisterEntity(uint32_t id, Entity_Common* entity);

@@ -323,7 +323,7 @@ const char* Map::GetThumbnailPath() const {
 
 bool MapEntityDrops::Drop(const tinyxml2::XMLElement* element, eMapEntityDrop why) {
   const bool first = counts_[why]++ == 0;
-  if (why == MAPDROP_NOT_MADE || named_ >= kNamedDrops) return first;
+  if (why == MAPDROP_NOT_MADE || why == MAPDROP_NO_FREE_ID || named_ >= kNamedDrops) return first;
   ++named_;
   const char* path = map_ && map_->filePath ? map_->filePath : "";
   const int line = element ? element->GetLineNum() : 0;
@@ -358,11 +358,21 @@ bool MapEntityDrops::Admit(const tinyxml2::XMLElement* element) {
   return true;
 }
 
+int32_t MapEntityDrops::Count() const {
+  int32_t n = 0;
+  for (const int32_t c : counts_) n += c;
+  return n;
+}
+
 void MapEntityDrops::Summarise() const {
   if (Count() == 0) return;
+  // Said only when it happened: the ordinary line stays as it was.
+  char pool[64] = "";
+  if (IdPoolFull())
+    snprintf(pool, sizeof(pool), ", %d past the id pool", int(counts_[MAPDROP_NO_FREE_ID]));
   g_Logger.Printf(
       "[Error] %s(%s) %d map entities dropped: %d without a template, %d of unknown templates, %d not "
-      "made\n",
+      "made%s\n",
       who_, map_ && map_->filePath ? map_->filePath : "", int(Count()), int(counts_[MAPDROP_NO_TEMPLATE]),
-      int(counts_[MAPDROP_UNKNOWN_TEMPLATE]), int(counts_[MAPDROP_NOT_MADE]));
+      int(counts_[MAPDROP_UNKNOWN_TEMPLATE]), int(counts_[MAPDROP_NOT_MADE]), pool);
 }

@@ -108,13 +108,16 @@ enum eMapEntityDrop : int32_t {
   MAPDROP_NO_TEMPLATE = 0,   // no "template" attribute, or an empty one
   MAPDROP_UNKNOWN_TEMPLATE,  // a name the catalogue does not hold
   MAPDROP_NOT_MADE,          // known, but not made (reported where it failed)
+  MAPDROP_NO_FREE_ID,        // needed a new id when the networked pool was full
   MAPDROP_KIND_COUNT
 };
 
 // The entity elements of one map load that made no entity. The first few
 // without a template or of an unknown one get a line each (file, line,
 // template); every drop is summed up in one line at the end of the load, so
-// a map of 100,000 broken elements costs a handful of lines.
+// a map of 100,000 broken elements costs a handful of lines. Once the
+// networked ids ran out, the elements that need one are only counted (the
+// first said so where the pool was found full).
 class MapEntityDrops {
  public:
   static constexpr int32_t kNamedDrops = 8;
@@ -126,14 +129,17 @@ class MapEntityDrops {
   // Whether the element names a template the catalogue holds; if not, it is
   // dropped here (the catalogue's own line and box for its first unknown one).
   bool Admit(const tinyxml2::XMLElement* element);
-  int32_t Count() const { return counts_[0] + counts_[1] + counts_[2]; }
+  int32_t Count() const;
   int32_t Count(eMapEntityDrop why) const { return counts_[why]; }
+  // Whether this load found the networked ids used up. Nothing frees one
+  // while the map's elements are read, so it stays full to the end.
+  bool IdPoolFull() const { return counts_[MAPDROP_NO_FREE_ID] > 0; }
   // The one summary line, when anything was dropped.
   void Summarise() const;
 
  private:
   const char* who_;
   const Map* map_;
-  int32_t counts_[MAPDROP_KIND_COUNT] = {0, 0, 0};
+  int32_t counts_[MAPDROP_KIND_COUNT] = {};
   int32_t named_ = 0;
 };

@@ -196,9 +196,16 @@ Entity_Server* GameServer::CreateEntity(const char* templateName, const tinyxml2
 void GameServer::LoadMapEntity(const tinyxml2::XMLElement* element, MapEntityDrops* drops) {
   if (drops && !drops->Admit(element)) return;
   const uint32_t placed = element->UnsignedAttribute("id", 0);
+  // Past the networked pool an element that needs a new id is only counted:
+  // each would log its id and the full pool again.
+  const bool needsId = placed == 0 || placed > 4095;
+  if (needsId && drops && drops->IdPoolFull()) {
+    drops->Drop(element, MAPDROP_NO_FREE_ID);
+    return;
+  }
   Entity_Server* e = CreateEntity(element->Attribute("template"), element);
   if (!e) {
-    if (drops) drops->Drop(element, MAPDROP_NOT_MADE);
+    if (drops) drops->Drop(element, needsId && !HasFreeEntityId(false) ? MAPDROP_NO_FREE_ID : MAPDROP_NOT_MADE);
     return;
   }
   // Map ids must travel in 12 bits.
@@ -210,7 +217,7 @@ void GameServer::LoadMapEntity(const tinyxml2::XMLElement* element, MapEntityDro
       const uint32_t id = NewEntityId(false);
       if (id == 0) {
         delete e;
-        if (drops) drops->Drop(element, MAPDROP_NOT_MADE);
+        if (drops) drops->Drop(element, MAPDROP_NO_FREE_ID);
         return;
       }
       e->SetId(id);
