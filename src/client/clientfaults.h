@@ -16,6 +16,7 @@ enum eClientFault : int32_t {
   CLIENTFAULT_UNKNOWN_SOUND,       // a sound name this install does not define
   CLIENTFAULT_ACTION_RECORD,       // an action waypoint's record that does not read
   CLIENTFAULT_DEBRIS_TEMPLATE,     // debris of a template the catalogue lacks
+  CLIENTFAULT_HUMAN_VALUE,         // a human record's value outside what its template and the map allow
   CLIENTFAULT_COUNT
 };
 

@@ -149,6 +149,8 @@ TEST_F(World, SampleMissionOverALossyLinkDecodesEverySnapshotAndLeavesClean) {
   EXPECT_EQ(client->Net_MessagePoolSize(), pool);
 
   ExpectNoErrors(log, boxes);
+  // What the server itself sends is always within the bounds the client holds a host's values to.
+  EXPECT_EQ(log.Count("out of range, held in range"), 0);
 }
 
 TEST_F(World, TheClientMirrorsTheServersWorldOverALossyLink) {

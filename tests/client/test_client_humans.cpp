@@ -1,11 +1,13 @@
 // Humans on the client: the snapshot record read through the table the
-// server writes, fade-out and identity, Init's idle request, and the planned
-// path the player edits and sends as ENTITYEVENT_PATH_EDIT (split, bounded and
-// readable by the server), as well as the edits that arrive from others.
+// server writes (a lying host's values held to the template), fade-out and
+// identity, Init's idle request, and the planned path the player edits and
+// sends as ENTITYEVENT_PATH_EDIT (split, bounded and readable by the server),
+// as well as the edits that arrive from others.
 #include "client_test_support.h"
 
 #include <tinyxml2.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -13,12 +15,15 @@
 
 #include "client/clientfaults.h"
 #include "client/entities/human_client.h"
+#include "client/render/renderinstance.h"
+#include "client/scene/gamerenderer.h"
 #include "common/entitytemplates/entitytemplates.h"
 #include "common/gameplay/loadout.h"
 #include "common/human_snapshot/human_snapshot.h"
 #include "common/human_snapshot/pathedit.h"
 #include "core/net_test_support.h"
 #include "harness/imgui_headless.h"
+#include "house_test_support.h"
 #include "server/plans/planpath.h"
 
 using namespace cltest;
@@ -44,12 +49,13 @@ HumanPtr MakeHuman(Human_Template* t, uint32_t id = 7) {
 }
 
 // The entity's record, then the human's as the server's writer writes it.
-std::vector<uint8_t> Record(const sHumanSnapshotState& s, const Vector3& at = Vector3(), bool hidden = false) {
+std::vector<uint8_t> Record(const sHumanSnapshotState& s, const Vector3& at = Vector3(), bool hidden = false,
+                            const Quaternion& rotation = Quaternion()) {
   std::vector<uint8_t> bytes(256);
   BitPacker out;
   out.Init(bytes.data(), int32_t(bytes.size()));
   out.WriteVector3Raw(at);
-  out.WriteQuaternion(Quaternion());
+  out.WriteQuaternion(rotation);
   out.WriteBit(false);
   out.WriteBit(false);
   out.WriteBit(hidden);
@@ -156,7 +162,8 @@ TEST(HumanClientSnapshot, ReadsTheServersRecordInTheClientsTerms) {
       {"throw carries its vector", 2, 0, false, 0, 0, 0, 2, true, 100, 0, 0, 0},
       {"door opening carries its vector", 4, 0, false, 0, 0, 0, 4, true, 100, 0, 0, 0},
       {"reload carries none", 9, 0, false, 0, 0, 0, 9, false, 100, 0, 0, 0},
-      {"healed above the template", 30, -10, false, 0, 0, 0, 30, false, 110, 0, 0, 0},
+      // Read signed (unsigned it would be a body), held to the template's.
+      {"healed above the template", 30, -10, false, 0, 0, 0, 30, false, 100, 0, 0, 0},
       {"hurt", 30, 35, false, 0, 0, 0, 30, false, 65, 0, 0, 0},
       {"rounds and projectiles", 30, 0, true, 1, (2 << 16) | 30, 12, 30, false, 100, 30, 2, 12},
       {"command 31 is none", 31, 0, false, 0, 0, 0, 30, false, 100, 0, 0, 0},
@@ -231,6 +238,82 @@ TEST(HumanClientSnapshot, HostileRecordsNeitherCrashNorWritePastTheInventory) {
   Apply(h.get(), bytes);
   EXPECT_FLOAT_EQ(h->health, 80.0f);
   EXPECT_TRUE(log.Has("cut short"));
+}
+
+// A host's values past what the trooper's template allows, held to it; the
+// frames after them (body turn, animation, the render transforms that grow a
+// living human) run on the held values. Under the sanitizers a value that got
+// through (a health past the int range) stops the test.
+class HumanRecordsInTheHouse : public SampleHouse {};
+
+TEST_F(HumanRecordsInTheHouse, ValuesPastTheTemplateAreHeldToItAndTheFrameRunsOnThem) {
+  const auto* t = dynamic_cast<const Human_Template*>(g_ObjectLibrary->FindEntity(Utils::HashName("Trooper Assaulter")));
+  ASSERT_NE(t, nullptr);
+  const float top = float(t->health);
+  const float lowest = float(HumanSnapshot::kLowestHealth);
+  const float fastest = std::fmax(t->mobility.moveSpeedMin, t->mobility.moveSpeedMax) * 0.001f;
+  const float quickest = std::fmax(t->mobility.turnSpeedMin, t->mobility.turnSpeedMax) * 0.001f;
+  ASSERT_GT(top, 1.0f);
+  ASSERT_GT(fastest, 0.0f);
+  ASSERT_GT(quickest, 0.0f);
+  struct Case {
+    const char* what;
+    int32_t missing;
+    float speed, turn;
+    int32_t path;
+    uint32_t poi;
+    // expected
+    float health_, speed_, turn_;
+    int32_t path_;
+    bool logged_;
+  };
+  const Case cases[] = {
+      {"as the server sends it", 35, fastest / 2, quickest / 2, 17, 0, top - 35, fastest / 2, quickest / 2, 17, false},
+      {"a body at the lowest", int32_t(top) + 100, 0, 0, 0, 0, lowest, 0, 0, 0, false},
+      {"missing health near -2^31", INT32_MIN, 0, 0, 0, 0, top, 0, 0, 0, true},
+      {"missing health near 2^31", INT32_MAX, 0, 0, 0, 0, lowest, 0, 0, 0, true},
+      {"missing health just past the lowest", int32_t(top) + 101, 0, 0, 0, 0, lowest, 0, 0, 0, true},
+      {"speeds at the float limit", 0, FLT_MAX, FLT_MAX, 0, 0, top, fastest, quickest, 0, true},
+      {"speeds below zero", 0, -1.0f, -FLT_MAX, 0, 0, top, 0, 0, 0, true},
+      {"speeds not a number", 0, NAN, NAN, 0, 0, top, 0, 0, 0, true},
+      {"path progress past any path", 0, 0, 0, INT32_MAX, 0, top, 0, 0, sPath::kMaxPoints, true},
+      {"path progress below zero", 0, 0, 0, -5, 0, top, 0, 0, 0, true},
+      {"a POI past the entity ids", 0, 0, 0, 0, 0xFFFFFFFFu, top, 0, 0, 0, true},
+  };
+  // Turned a quarter about the height axis: the body has a turn to make.
+  const Quaternion turned(0.0f, std::sin(0.7853982f), 0.0f, std::cos(0.7853982f));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Entity_Client* e = client->CreateEntity("Trooper Assaulter", nullptr, true);
+    ASSERT_NE(e, nullptr);
+    e->SetTransform(1.0f, Vector3(1.0f, 0.0f, 1.0f), Matrix3());
+    e->Init();
+    auto* h = static_cast<Human_Client*>(e);
+    ASSERT_GT(h->renderInstances.Count(), 0);
+    sHumanSnapshotState s;
+    s.missingHealth = c.missing;
+    s.speed = c.speed;
+    s.turnSpeed = c.turn;
+    s.pathIndex = c.path;
+    s.poiId = c.poi;
+    Client_ForgetLoggedFaults();
+    nettest::LogCapture log;
+    Apply(h, Record(s, Vector3(1.0f, 0.0f, 1.0f), false, turned));
+    EXPECT_FLOAT_EQ(h->health, c.health_);
+    EXPECT_FLOAT_EQ(h->moveSpeed, c.speed_);
+    EXPECT_FLOAT_EQ(h->turnRate, c.turn_);
+    EXPECT_EQ(h->reachedIndex, c.path_);
+    EXPECT_EQ(h->poiId, 0u);
+    EXPECT_EQ(log.Has("out of range, held in range"), c.logged_);
+    // A paused frame (0 ms) and a running one.
+    h->Update(0);
+    h->Update(16);
+    EXPECT_TRUE(std::isfinite(h->bodyForward.x) && std::isfinite(h->bodyForward.z));
+    const RenderInstance3D* body = g_GameRenderer->GetRenderInstance(h->renderInstances[0]);
+    ASSERT_NE(body, nullptr);
+    for (float v : body->transform.m) EXPECT_TRUE(std::isfinite(v));
+    h->markedForDeletion = true;
+  }
 }
 
 TEST(HumanClientSnapshot, IdentityFollowsOnlyAChangeOfTheRevealedBit) {

@@ -1,5 +1,6 @@
 #include "fuzz_game_bodies.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,9 +9,11 @@
 #include <vector>
 
 #include "client/entities/entity_client.h"
+#include "client/entities/human_client.h"
 #include "client/game_client.h"
 #include "common/entitytemplates/entitytemplate.h"
 #include "common/game_common/game_common.h"
+#include "common/human_snapshot/human_snapshot.h"
 #include "core/networkprotocol/bitpacker.h"
 #include "core/networkprotocol/networkprotocol.h"
 #include "core/networkprotocol/snapshot.h"
@@ -166,6 +169,8 @@ void ResetClient(sClientWorld& w, sClientRig* rig) {
   w.Frame();
 }
 
+bool Finite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
 // No value from the host reached an entity unbounded.
 void CheckEntities(GameClient* client) {
   for (LinkedList<Entity_Client>* n = client->entityList.first; n; n = n->next) {
@@ -173,6 +178,15 @@ void CheckEntities(GameClient* client) {
     if (e->markedForDeletion) continue;
     Check(GameCommon::Net_InMap(e->GetPosition()), "entity position inside the map");
     Check(GameCommon::Net_SaneScale(e->GetScale()), "entity scale");
+    if (e->GetEntityType() != Human_Client::s_EntityType) continue;
+    const auto* h = static_cast<const Human_Client*>(e);
+    const Human_Template* t = h->GetHumanTemplate();
+    const float top = t ? float(t->health) : 0.0f;
+    Check(h->health <= top && h->health >= std::fmin(top, float(HumanSnapshot::kLowestHealth)),
+          "human health within its template's and a body's lowest");
+    Check(h->moveSpeed >= 0.0f && std::isfinite(h->moveSpeed) && h->turnRate >= 0.0f && std::isfinite(h->turnRate),
+          "human speeds finite");
+    Check(Finite(h->bodyForward) && Finite(h->facing) && Finite(h->aim), "human directions finite");
   }
 }
 }  // namespace

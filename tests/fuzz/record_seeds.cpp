@@ -5,6 +5,8 @@
 // walking, fighting), each window's first update written against the base.
 // server_commands: the local client's messages of the same session.
 // steam: the datagrams one layer read in two lobby sessions (as owner, as member).
+#include <cfloat>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +20,7 @@
 #include "client/game_client.h"
 #include "client/game_client_effects.h"
 #include "common/entitytemplates/entitytemplate.h"
+#include "common/human_snapshot/human_snapshot.h"
 #include "core/networkprotocol/bitpacker.h"
 #include "core/networkprotocol/networkprotocol.h"
 #include "core/networkprotocol/snapshot.h"
@@ -151,6 +154,36 @@ bool Lie(sSnapshot::sEntity* record, const Vector3& position, float scale) {
   return true;
 }
 
+// A human's record with its own fields (after the entity's) changed: a host
+// that lies about them.
+bool LieAbout(sSnapshot::sEntity* record, const std::function<void(sHumanSnapshotState&)>& change) {
+  BitPacker in;
+  in.Init(record->state, record->size);
+  in.ReadVector3Raw();
+  in.ReadQuaternion();
+  if (in.ReadBit()) in.ReadFloatRaw();
+  if (in.ReadBit()) in.ReadBits(Entity_Common::kEventIdBits);
+  in.ReadBit();  // hidden
+  const int32_t entityBits = in.bytePos * 8 + in.bitPos;
+  sHumanSnapshotState s;
+  if (in.readError || !HumanSnapshot::Read(&in, s)) return false;
+  change(s);
+  uint8_t state[kSnapshotStateSize];
+  BitPacker out;
+  out.Init(state, sizeof(state));
+  BitPacker copy;
+  copy.Init(record->state, record->size);
+  for (int32_t left = entityBits; left > 0; left -= 16) {
+    const int32_t n = left < 16 ? left : 16;
+    out.WriteBits(int32_t(copy.ReadBits(n)), n);
+  }
+  HumanSnapshot::Write(&out, s);
+  if (out.writeError || out.BytesUsed() > kSnapshotStateSize) return false;
+  record->size = uint16_t(out.BytesUsed());
+  memcpy(record->state, state, record->size);
+  return true;
+}
+
 void RecordGame() {
   fuzzgame::SetStepObserver(&Observe);
   GameFolderScope folder;
@@ -256,30 +289,60 @@ void RecordGame() {
       Save("client_update", "stepped", Join(1, frames));
     }
   }
-  // A host that lies: a human far outside any map at a scale near zero (the
-  // update that once broke the collision world), and one absurdly large.
-  {
+  // A host that lies: the running window's first whole snapshot with its
+  // first humans' records changed, one lie each, as one update against the base.
+  using HumanLie = std::function<bool(sSnapshot::sEntity*)>;
+  auto lying = [&](const char* name, uint8_t flags, const std::vector<HumanLie>& lies) {
     auto full = g_Full.lower_bound(running);
-    if (full != g_Full.end()) {
-      sSnapshot lying;
-      lying.time = full->second->time;
-      lying.mapLoadCounter = full->second->mapLoadCounter;
-      lying.gameTime = full->second->gameTime;
-      lying.runState = full->second->runState;
-      lying.gameFlags = full->second->gameFlags;
-      int32_t lies = 0;
-      for (sSnapshot::sEntity e : full->second->entities) {
-        const Entity_Common* entity = client->GetEntity(uint32_t(e.id));
-        if (entity && entity->GetEntityType() == Human_Client::s_EntityType && lies < 2 &&
-            Lie(&e, lies == 0 ? Vector3(-2.9e34f, 0.0f, 1.0f) : Vector3(3.0e38f, -3.0e38f, 0.0f),
-                lies == 0 ? 7.6e-35f : 3.0e38f))
-          ++lies;
-        lying.entities.Add(e);
-      }
-      Save("client_update", "hostile_far_humans",
-           Join(0, {AgainstBase(g_FromServer.messages[full->first], base, &lying)}));
+    if (full == g_Full.end()) return;
+    sSnapshot changed;
+    changed.time = full->second->time;
+    changed.mapLoadCounter = full->second->mapLoadCounter;
+    changed.gameTime = full->second->gameTime;
+    changed.runState = full->second->runState;
+    changed.gameFlags = full->second->gameFlags;
+    size_t told = 0;
+    for (sSnapshot::sEntity e : full->second->entities) {
+      const Entity_Common* entity = client->GetEntity(uint32_t(e.id));
+      if (entity && entity->GetEntityType() == Human_Client::s_EntityType && told < lies.size() && lies[told](&e))
+        ++told;
+      changed.entities.Add(e);
     }
-  }
+    Save("client_update", name, Join(flags, {AgainstBase(g_FromServer.messages[full->first], base, &changed)}));
+  };
+  // A human far outside any map at a scale near zero (the update that once
+  // broke the collision world), and one absurdly large.
+  lying("hostile_far_humans", 0,
+        {[](sSnapshot::sEntity* e) { return Lie(e, Vector3(-2.9e34f, 0.0f, 1.0f), 7.6e-35f); },
+         [](sSnapshot::sEntity* e) { return Lie(e, Vector3(3.0e38f, -3.0e38f, 0.0f), 3.0e38f); }});
+  // Humans' own numbers: health far past the template's either way (missing
+  // health near -2^31 once put a health past the int range into the render
+  // transforms), speeds and turn rates at the float limits, a path index and
+  // a POI id past any path and entity, item times below zero.
+  lying("hostile_human_values", 1,
+        {[](sSnapshot::sEntity* e) {
+           return LieAbout(e, [](sHumanSnapshotState& s) {
+             s.missingHealth = INT32_MIN;
+             s.speed = FLT_MAX;
+             s.turnSpeed = FLT_MAX;
+           });
+         },
+         [](sSnapshot::sEntity* e) {
+           return LieAbout(e, [](sHumanSnapshotState& s) {
+             s.missingHealth = INT32_MAX;
+             s.speed = -FLT_MAX;
+             s.turnSpeed = -FLT_MAX;
+             s.pathIndex = INT32_MAX;
+           });
+         },
+         [](sSnapshot::sEntity* e) {
+           return LieAbout(e, [](sHumanSnapshotState& s) {
+             s.missingHealth = -2147483000;
+             s.poiId = 0xFFFFFFFFu;
+             s.pathIndex = -5;
+             if (s.hasItem) s.itemDuration = s.itemElapsed = INT32_MIN;
+           });
+         }});
 
   // Client messages: windows of 12 that carry commands.
   auto commands = [&](const char* name, size_t from, size_t count) {

@@ -317,7 +317,8 @@ void Entity_Client::UpdateRenderTransforms() {
   Matrix3x4 world;
   GetWorldMatrix3x4(world);
   // Living humans grow as the camera rises, so they stay easy to pick out.
-  if (GetEntityType() == Human_Client::s_EntityType && int32_t(health) > 1) {
+  // (Health truncated above 1, compared as a float: no value converts out of range.)
+  if (GetEntityType() == Human_Client::s_EntityType && health >= 2.0f) {
     float zoom = g_GameRenderer->zoomFactor;
     zoom = !(zoom > 0.0f) ? 0.0f : (zoom > 1.0f ? 1.0f : zoom);
     const float grow = 1.0f + kHumanZoomGrowth * zoom;

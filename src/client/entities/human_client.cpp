@@ -51,6 +51,35 @@ bool BodyModelHasBones(const Human_Template* t) {
 
 int32_t GameTime() { return g_CurrentGame ? g_CurrentGame->gameTime : 0; }
 
+// `value` held to [lowest, highest]; one that is not a number is `lowest`.
+// Any of these marks `field`, except a value over `highest` by the rounding
+// of the server's own smoothing.
+float Bound(float value, float lowest, float highest, uint32_t field, uint32_t& outOfRange) {
+  if (!(value >= lowest)) {
+    outOfRange |= field;
+    return lowest;
+  }
+  if (value > highest) {
+    if (!(value <= highest * (1.0f + 1e-5f))) outOfRange |= field;
+    return highest;
+  }
+  return value;
+}
+
+// The fields a record had out of range, for the log line.
+void DescribeFields(uint32_t fields, char* text, size_t size) {
+  static const char* const kNames[] = {"angles", "speed", "turn rate", "health", "command",
+                                       "path progress", "point of interest", "item slot", "aim target"};
+  text[0] = '\0';
+  size_t used = 0;
+  for (size_t i = 0; i < sizeof(kNames) / sizeof(kNames[0]); ++i) {
+    if (!(fields & (1u << i))) continue;
+    const int n = std::snprintf(text + used, size - used, "%s%s", used ? ", " : "", kNames[i]);
+    if (n < 0 || size_t(n) >= size - used) return;
+    used += size_t(n);
+  }
+}
+
 // Entity events from other clients and snapshots come from remote peers.
 void LogBadPathEdit(uint32_t id, const char* why) {
   if (Client_ShouldLogFault(CLIENTFAULT_PATH_EDIT))
@@ -141,14 +170,29 @@ void Human_Client::SerializeXMLWrite(tinyxml2::XMLElement* element) const {
 // ---------------------------------------------------------------------------
 // Snapshots
 
-bool Human_Client::DecodeNetState(const sHumanSnapshotState& s, float templateHealth, sNetState& out) {
+bool Human_Client::DecodeNetState(const sHumanSnapshotState& s, const Human_Template* t, sNetState& out) {
   out = sNetState();
+  uint32_t& bad = out.outOfRange;
   // Angles that are not finite keep the facing: the caller sees them as invalid.
   out.facing = std::isfinite(s.aimAngle) ? AngleDirection(s.aimAngle) : g_InvalidPoint;
   out.aim = std::isfinite(s.headAngle) ? AngleDirection(s.headAngle) : g_InvalidPoint;
-  out.moveSpeed = std::isfinite(s.speed) ? s.speed : 0.0f;
-  out.turnRate = std::isfinite(s.turnSpeed) ? s.turnSpeed : 0.0f;
-  out.health = templateHealth - float(s.missingHealth);
+  if (!std::isfinite(s.aimAngle) || !std::isfinite(s.headAngle)) bad |= NETFIELD_ANGLES;
+  // Speeds as the server's clamp holds them: within the template's mobility,
+  // per second there, per millisecond here.
+  float fastest = 0.0f, quickestTurn = 0.0f;
+  if (t) {
+    fastest = std::fmax(t->mobility.moveSpeedMin, t->mobility.moveSpeedMax) * 0.001f;
+    quickestTurn = std::fmax(t->mobility.turnSpeedMin, t->mobility.turnSpeedMax) * 0.001f;
+  }
+  out.moveSpeed = Bound(s.speed, 0.0f, fastest >= 0.0f ? fastest : 0.0f, NETFIELD_SPEED, bad);
+  out.turnRate = Bound(s.turnSpeed, 0.0f, quickestTurn >= 0.0f ? quickestTurn : 0.0f, NETFIELD_TURN_RATE, bad);
+  // The damage is signed, yet no server raises health past the template's,
+  // and a body's never falls below the lowest.
+  const double top = t ? double(t->health) : 0.0;
+  const double bottom = top < HumanSnapshot::kLowestHealth ? top : double(HumanSnapshot::kLowestHealth);
+  const double health = top - double(s.missingHealth);
+  if (health > top || health < bottom) bad |= NETFIELD_HEALTH;
+  out.health = float(health > top ? top : (health < bottom ? bottom : health));
   out.crouched = s.crouched;
   out.revealed = s.revealed;
   out.controlled = s.secured;
@@ -157,16 +201,21 @@ bool Human_Client::DecodeNetState(const sHumanSnapshotState& s, float templateHe
   out.blindFiring = s.engaging;
   // 31 is no command the server has.
   out.command = s.headCommand >= 0 && s.headCommand < HCMD_NONE ? s.headCommand : int32_t(HCMD_NONE);
-  out.commandParams = HumanSnapshot::CommandSendsVector(s.headCommand) && std::isfinite(s.presentation.x) &&
-                              std::isfinite(s.presentation.y) && std::isfinite(s.presentation.z)
-                          ? s.presentation
-                          : g_InvalidPoint;
-  out.pathProgress = s.pathIndex < 0 ? 0 : s.pathIndex;
-  out.poiId = s.poiId;
+  if (s.headCommand != out.command) bad |= NETFIELD_COMMAND;
+  const bool paramsFinite =
+      std::isfinite(s.presentation.x) && std::isfinite(s.presentation.y) && std::isfinite(s.presentation.z);
+  out.commandParams = HumanSnapshot::CommandSendsVector(s.headCommand) && paramsFinite ? s.presentation : g_InvalidPoint;
+  if (HumanSnapshot::CommandSendsVector(s.headCommand) && !paramsFinite) bad |= NETFIELD_COMMAND;
+  // No path holds more points than a path can.
+  out.pathProgress = s.pathIndex < 0 ? 0 : (s.pathIndex > sPath::kMaxPoints ? sPath::kMaxPoints : s.pathIndex);
+  if (out.pathProgress != s.pathIndex) bad |= NETFIELD_PATH;
+  out.poiId = s.poiId <= uint32_t(kMaxEntityId) ? s.poiId : 0;
+  if (out.poiId != s.poiId) bad |= NETFIELD_POI;
   if (s.hasItem) {
     out.itemHash = s.itemHash;
     // Slots 13 to 15 name no inventory entry.
     out.itemSlot = s.itemSlot < kInventorySlotCount ? s.itemSlot : -1;
+    if (out.itemSlot < 0) bad |= NETFIELD_ITEM_SLOT;
     out.itemState = s.itemState;
     out.timeInState = s.itemElapsed;
     out.stateDuration = s.itemDuration;
@@ -174,6 +223,7 @@ bool Human_Client::DecodeNetState(const sHumanSnapshotState& s, float templateHe
     out.projectiles = int32_t(uint32_t(s.itemCount) >> 16);
   }
   out.aimTarget = s.hasBrainTarget && s.brainTargetId <= uint32_t(kMaxEntityId) ? s.brainTargetId : 0;
+  if (s.hasBrainTarget && out.aimTarget != s.brainTargetId) bad |= NETFIELD_TARGET;
   return true;
 }
 
@@ -185,11 +235,16 @@ void Human_Client::ReadSnapshot(BitPacker* in) {
   const bool whole = HumanSnapshot::Read(in, record);
   const Human_Template* t = GetHumanTemplate();
   sNetState state;
-  if (!whole || !DecodeNetState(record, t ? float(t->health) : 0.0f, state)) {
+  if (!whole || !DecodeNetState(record, t, state)) {
     // A record cut short applies nothing of the human's own fields.
     if (Client_ShouldLogFault(CLIENTFAULT_SHORT_MESSAGE))
       g_Logger.Printf("[Error] Human_Client::ReadSnapshot() record of human %u cut short\n", id);
     return;
+  }
+  if (state.outOfRange != 0 && Client_ShouldLogFault(CLIENTFAULT_HUMAN_VALUE)) {
+    char fields[160];
+    DescribeFields(state.outOfRange, fields, sizeof(fields));
+    g_Logger.Printf("[Warning] Human_Client::ReadSnapshot() human %u: %s out of range, held in range\n", id, fields);
   }
   if (state.moveSpeed != 0.0f) {
     Vector3 d = position - oldPosition;

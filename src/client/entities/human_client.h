@@ -99,6 +99,20 @@ class Human_Client : public ListedEntity_Client<Human_Client> {
     }
   };
 
+  // Fields of a record that were outside what the template and the map
+  // allow; the decoded state holds them inside.
+  enum eNetField : uint32_t {
+    NETFIELD_ANGLES = 1u << 0,
+    NETFIELD_SPEED = 1u << 1,
+    NETFIELD_TURN_RATE = 1u << 2,
+    NETFIELD_HEALTH = 1u << 3,
+    NETFIELD_COMMAND = 1u << 4,
+    NETFIELD_PATH = 1u << 5,
+    NETFIELD_POI = 1u << 6,
+    NETFIELD_ITEM_SLOT = 1u << 7,
+    NETFIELD_TARGET = 1u << 8,
+  };
+
   // A snapshot record as the client names it.
   struct sNetState {
     Vector3 moveDirection;  // invalid while standing
@@ -121,6 +135,7 @@ class Human_Client : public ListedEntity_Client<Human_Client> {
     int32_t rounds = 0;
     int32_t projectiles = 0;
     uint32_t aimTarget = 0;
+    uint32_t outOfRange = 0;  // eNetField bits of the values held inside
   };
 
   explicit Human_Client(Entity_Template* tmpl);
@@ -137,9 +152,11 @@ class Human_Client : public ListedEntity_Client<Human_Client> {
   void Update(int32_t elapsedMs) override;
   void ReadSnapshotTransform(BitPacker* in) override;
 
-  // ---- snapshot decoding: the shared table's record in the client's terms.
-  // False for a record that is not whole or not sound (nothing is applied then).
-  static bool DecodeNetState(const sHumanSnapshotState& s, float templateHealth, sNetState& out);
+  // ---- snapshot decoding: the shared table's record in the client's terms,
+  // every value held to what the human's template (null: none) and the map
+  // allow. False for a record that is not whole or not sound (nothing is
+  // applied then).
+  static bool DecodeNetState(const sHumanSnapshotState& s, const Human_Template* t, sNetState& out);
 
   // ---- queries
   // The body's forward axis.

@@ -17,6 +17,9 @@ constexpr int32_t kNoCommand = 30;
 // Head commands that show their presentation vector: a grenade throw and a door opening.
 constexpr int32_t kThrowGrenadeCommand = 2;
 constexpr int32_t kOpenDaveCommand = 4;
+// A body's health never falls below this (the server's Kill holds it there):
+// with the template's health it bounds what the missing health can say.
+constexpr int32_t kLowestHealth = -100;
 
 inline bool CommandSendsVector(int32_t command) {
   return command == kThrowGrenadeCommand || command == kOpenDaveCommand;

@@ -5,6 +5,7 @@
 #include "common/collisionworld/collisionworld.h"
 #include "common/game_common/game_common.h"
 #include "common/gameplay/gameplay.h"
+#include "common/human_snapshot/human_snapshot.h"
 #include "core/log.h"
 #include "core/random.h"
 #include "core/networkprotocol/bitpacker.h"
@@ -193,7 +194,7 @@ void Human_Server::Kill() {
   ClearPath();
   fogOfWarVisibility = FOW_FULL;
   if (health > 0.0f) health = 0.0f;
-  if (health < -100.0f) health = -100.0f;
+  if (health < float(HumanSnapshot::kLowestHealth)) health = float(HumanSnapshot::kLowestHealth);
   if (brain) brain->StopActivity();
   AI_BroadcastNoise(AI_MakeEntityEvent(this, AI::HEAR_SUSPICIOUS, nullptr, 6), true, SoundRange("humanDie"));
   if (g_GameServer && humanType >= 0 && humanType < 5) {
