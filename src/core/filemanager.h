@@ -8,6 +8,7 @@
 // Paths are limited to 511 characters: longer ones are refused with a log
 // line, never cut. A path with a ".." segment is refused (the user-folder
 // prefix itself is taken as given).
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 
@@ -103,6 +104,35 @@ class FileManager {
   // folder's data) joins the index with its folders, so its "data/" path
   // finds it through its root from now on. False when it is no regular file.
   bool IndexWrittenFile(const char* path);
+
+  // The search root a "data/" path's file is found under now, as a read
+  // would find it: 0 the install's "data", 1 the user folder's, then the
+  // active mods in the order added; -1 when none holds it.
+  int32_t FindRoot(const char* path);
+  // The root's folder; "" for no root.
+  const char* GetRootFolder(int32_t root) const;
+  // A root added by AddSearchPaths: an active mod's folder.
+  bool IsModRoot(int32_t root) const;
+
+  // While one lives, its "data/" path resolves on this thread only through
+  // the roots below a given one: how a reader that refuses a mod's file
+  // reads the file of the same path under it. Other paths, and other
+  // threads, resolve as ever; for one path the lowest limit holds.
+  class ReadBelow {
+   public:
+    explicit ReadBelow(const char* path);
+    ~ReadBelow();
+    ReadBelow(const ReadBelow&) = delete;
+    ReadBelow& operator=(const ReadBelow&) = delete;
+    // From now on the path resolves through the roots below this one.
+    void Below(int32_t root) { limit_ = root; }
+
+   private:
+    friend class FileManagerImpl;
+    char path_[kMaxPathLength + 1];
+    int32_t limit_ = INT32_MAX;
+    ReadBelow* outer_;
+  };
 
   // While set (the game's file system turns it on; ClearIndex turns it off),
   // a file is read only when its real path, links followed, lies below the

@@ -82,6 +82,9 @@ void AppendNormalised(char* out, size_t size, const char* text) {
 }
 
 uint32_t ElapsedMs(uint64_t startUs) { return static_cast<uint32_t>((OS_GetTimeMicroseconds() - startUs) / 1000); }
+
+// The innermost ReadBelow of this thread; each links the one it covers.
+thread_local FileManager::ReadBelow* t_ReadBelow = nullptr;
 }  // namespace
 
 FileManager* g_FileManager = &s_FileManager;
@@ -197,6 +200,7 @@ void FileManagerImpl::ClearIndex() {
   files_.Reset(kMinBuckets);
   folders_.Reset(kMinBuckets);
   roots_.Free();
+  firstModRoot_ = 0;
   confined_ = false;
 }
 
@@ -280,6 +284,7 @@ void FileManagerImpl::Init() {
   char userData[kPathSize + 8];
   snprintf(userData, sizeof(userData), "%s/data", g_UserFolder);
   AddRoot(userData);
+  firstModRoot_ = roots_.Count();
   g_Logger.Printf("FileManager::Init() took %u miliseconds\n", ElapsedMs(start));
 }
 
@@ -383,17 +388,54 @@ bool FileManagerImpl::CheckPath(const char* path, const char* caller) {
   return true;
 }
 
-FileManager::sIndexEntry* FileManagerImpl::FindChecked(const char* path) const {
+FileManager::sIndexEntry* FileManagerImpl::FindInRoots(const char* path, int32_t* rootIndex) const {
+  if (rootIndex) *rootIndex = -1;
   if (!path[0]) return nullptr;
   if (!IsDataPath(path)) return files_.Find(Utils::HashString(path), path);
   const char* tail = path + 4;  // from the '/' after "data"
   const size_t tailLength = strlen(tail);
-  for (int32_t i = roots_.Count() - 1; i >= 0; --i) {
+  int32_t top = roots_.Count() - 1;
+  for (const ReadBelow* below = t_ReadBelow; below; below = below->outer_)
+    if (below->limit_ <= top && strcmp(below->path_, path) == 0) top = below->limit_ - 1;
+  for (int32_t i = top; i >= 0; --i) {
     const sRoot& root = roots_[i];
     if (root.length + tailLength > kMaxPath) continue;
-    if (sIndexEntry* e = files_.FindJoined(Utils::HashString(tail, root.hash), root.path, root.length, tail)) return e;
+    if (sIndexEntry* e =
+            files_.FindJoined(Utils::HashString(tail, root.hash), root.path, root.length, tail)) {
+      if (rootIndex) *rootIndex = i;
+      return e;
+    }
   }
   return nullptr;
+}
+
+int32_t FileManager::FindRoot(const char* path) {
+  if (!FileManagerImpl::CheckPath(path, "FindRoot") || !IsDataPath(path)) return -1;
+  int32_t root = -1;
+  static_cast<FileManagerImpl*>(this)->FindInRoots(path, &root);
+  return root;
+}
+
+const char* FileManager::GetRootFolder(int32_t root) const {
+  const auto* self = static_cast<const FileManagerImpl*>(this);
+  return root >= 0 && root < self->roots_.Count() ? self->roots_[root].path : "";
+}
+
+bool FileManager::IsModRoot(int32_t root) const {
+  const auto* self = static_cast<const FileManagerImpl*>(this);
+  return root >= self->firstModRoot_ && root < self->roots_.Count();
+}
+
+FileManager::ReadBelow::ReadBelow(const char* path) : outer_(t_ReadBelow) {
+  // A path too long to copy matches no lookup (CheckPath refuses it anyway).
+  if (!path || strnlen(path, sizeof(path_)) >= sizeof(path_)) path = "";
+  memcpy(path_, path, strlen(path) + 1);
+  t_ReadBelow = this;
+}
+
+FileManager::ReadBelow::~ReadBelow() {
+  // Destroyed in the reverse order of construction, as scopes are.
+  t_ReadBelow = outer_;
 }
 
 bool FileManagerImpl::ResolveChecked(const char* path, char* out) const {

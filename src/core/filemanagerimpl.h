@@ -95,7 +95,9 @@ class FileManagerImpl final : public FileManager {
   // Whether a read of the resolved path may go ahead (ConfineReads); logs a refusal.
   bool MayRead(const char* real, const char* path, const char* caller);
   void RefreshReadRoots();
-  sIndexEntry* FindChecked(const char* path) const;
+  sIndexEntry* FindChecked(const char* path) const { return FindInRoots(path, nullptr); }
+  // As FindChecked; *root (when given) is the search root it was found under, or -1.
+  sIndexEntry* FindInRoots(const char* path, int32_t* root) const;
   bool ResolveChecked(const char* path, char* out) const;
   File* OpenChecked(const char* path, const char* mode);
   bool ReadChecked(const char* path, int32_t size, void* buffer);
@@ -121,6 +123,7 @@ class FileManagerImpl final : public FileManager {
   sReadRoots readRoots_;
 
   Array<sRoot> roots_;
+  int32_t firstModRoot_ = 0;  // the roots from here on came from AddSearchPaths
   PathTable<sIndexEntry> files_;
   PathTable<sFolder> folders_;
 };

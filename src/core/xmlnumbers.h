@@ -40,6 +40,8 @@ class XmlFileScope {
   // The innermost scope of this thread, or null.
   static XmlFileScope* Current();
   const char* Path() const { return path_; }
+  // Numbers refused while this was the innermost scope, listed or not.
+  int32_t Refused() const { return lines_ + heldBack_; }
 
  private:
   friend void Xml_ReportNumber(const tinyxml2::XMLElement*, const char*, const char*, const char*, eXmlNumber,

@@ -69,25 +69,53 @@ bool StartLogWindow(void* gameWindow) {
   return true;
 }
 
-// The active mod whose folder holds the path, or null.
-const sModFolder* ModHolding(const std::string& path) {
-  for (const sModFolder& mod : g_ActiveMods) {
-    size_t n = strlen(mod.path);
-    while (n > 1 && mod.path[n - 1] == '/') --n;
-    if (n > 0 && path.size() > n && path.compare(0, n, mod.path, n) == 0 && path[n] == '/') return &mod;
+// One box for the fonts of active mods that cannot be used: the game's own
+// fonts of their names take their places (CFontManager::LoadFontsXML), so
+// the start goes on once it is answered.
+void TellModFonts(const std::vector<CFontManager::sFaceProblem>& problems) {
+  const CFontManager::sFaceProblem* shown = nullptr;
+  int count = 0;
+  for (const CFontManager::sFaceProblem& p : problems) {
+    if (p.mod.empty()) continue;
+    ++count;
+    if (!shown) shown = &p;
   }
-  return nullptr;
+  if (!shown) return;
+  char more[48] = "";
+  if (count > 1) snprintf(more, sizeof(more), " and %d more", count - 1);
+  char mod[4096];
+  Mods_Describe(shown->mod.c_str(), mod, sizeof(mod));
+  char instead[1024];
+  if (shown->replacement.empty())
+    snprintf(instead, sizeof(instead), "The game has no font %s to use in its place.", shown->font.c_str());
+  else
+    snprintf(instead, sizeof(instead), "The game's own font %s (%s) is used in its place.",
+             shown->font.c_str(), shown->replacement.c_str());
+  char text[8192];
+  snprintf(
+      text, sizeof(text),
+      "The mod %s names the font file %s%s in %s, which cannot be used: %s.\n%s\nMend the mod, or take it "
+      "out of the active mods in %s/options.xml.",
+      mod, shown->file.c_str(), more, shown->definition.c_str(),
+      shown->reason.empty() ? "it is not there" : shown->reason.c_str(), instead, g_UserFolder);
+  g_Logger.Printf("[Warning] %s\n", text);
+  // A headless box writes its text to stderr by itself.
+  if (!OS_IsHeadless()) fprintf(stderr, "Brackenmoor2: %s\n", text);
+  OS_MessageBox(text, "Warning", OS_MSGBOX_INFO_OK);
 }
 
 // Without its faces every text of the menus is blank: say which package
-// brings them, or which mod names a face it cannot use, rather than showing
-// empty buttons. The developer panels' face alone has a stand-in (ImGui's
-// own font), so it ends nothing, but it is counted and named with the rest.
+// brings them rather than showing empty buttons. The developer panels' face
+// alone has a stand-in (ImGui's own font), so it ends nothing, but it is
+// counted and named with the rest. A mod's unusable font ends nothing.
 int CheckFonts() {
   using sFaceProblem = CFontManager::sFaceProblem;
-  const std::vector<sFaceProblem> problems = CFontManager::FindUnusableFaces("data/fonts");
+  const std::vector<sFaceProblem> all = CFontManager::FindUnusableFaces("data/fonts");
+  TellModFonts(all);
+  std::vector<sFaceProblem> problems;
+  for (const sFaceProblem& p : all)
+    if (p.mod.empty()) problems.push_back(p);
   const sFaceProblem* shown = nullptr;
-  const sModFolder* mod = nullptr;
   std::string packages, panelsPackage;
   int required = 0;
   for (const sFaceProblem& p : problems) {
@@ -97,11 +125,6 @@ int CheckFonts() {
     }
     ++required;
     if (!shown) shown = &p;
-    if (!mod) {
-      mod = ModHolding(p.real);
-      if (!mod) mod = ModHolding(p.definition);
-      if (mod) shown = &p;
-    }
     if (p.reason.empty() && !p.package.empty() &&
         (" " + packages + " ").find(" " + p.package + " ") == std::string::npos)
       packages += (packages.empty() ? "" : " ") + p.package;
@@ -112,32 +135,18 @@ int CheckFonts() {
   if (problems.size() > 1) snprintf(more, sizeof(more), " and %d more", int(problems.size() - 1));
   const char* why = shown->reason.empty() ? "it is not there" : shown->reason.c_str();
   char text[4096];
-  if (mod) {
-    const Mods::sMod* record = g_Mods ? g_Mods->FindByPath(mod->path) : nullptr;
-    // The mod's own text: shown with its control characters escaped.
-    char name[512];
-    Utils::EscapeControlChars(
-        record && record->name.text && record->name.text[0] ? record->name.text : mod->path, name,
-        sizeof(name));
-    snprintf(
-        text, sizeof(text),
-        "The mod \"%s\" (%s) names the font file %s%s in %s, which cannot be used: %s.\nMend the mod, or "
-        "take it out of the active mods in %s/options.xml.",
-        name, mod->path, shown->file.c_str(), more, shown->definition.c_str(), why, g_UserFolder);
-  } else {
-    std::string install = packages.empty() ? "that holds them" : packages;
-    if (!panelsPackage.empty() && panelsPackage != packages)
-      install += ", and " + panelsPackage + " for the developer panels' font,";
-    if (shown->reason.empty())
-      snprintf(text, sizeof(text), "The game's fonts are missing (%s%s).", shown->file.c_str(), more);
-    else
-      snprintf(text, sizeof(text), "The game's font file %s%s cannot be used: %s.", shown->file.c_str(), more,
-               why);
-    const size_t n = strlen(text);
-    snprintf(text + n, sizeof(text) - n,
-             "\nInstall the Debian package %s and build the game again (tools/run-game.sh does both).",
-             install.c_str());
-  }
+  std::string install = packages.empty() ? "that holds them" : packages;
+  if (!panelsPackage.empty() && panelsPackage != packages)
+    install += ", and " + panelsPackage + " for the developer panels' font,";
+  if (shown->reason.empty())
+    snprintf(text, sizeof(text), "The game's fonts are missing (%s%s).", shown->file.c_str(), more);
+  else
+    snprintf(text, sizeof(text), "The game's font file %s%s cannot be used: %s.", shown->file.c_str(), more,
+             why);
+  const size_t n = strlen(text);
+  snprintf(text + n, sizeof(text) - n,
+           "\nInstall the Debian package %s and build the game again (tools/run-game.sh does both).",
+           install.c_str());
   g_Logger.Printf("[Error] %s\n", text);
   // A headless box writes its text to stderr by itself.
   if (!OS_IsHeadless()) fprintf(stderr, "Brackenmoor2: %s\n", text);

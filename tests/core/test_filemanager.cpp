@@ -16,6 +16,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -193,6 +194,55 @@ TEST_F(VfsTest, DataPathsResolveModThenUserThenInstall) {
   EXPECT_TRUE(g_FileManager->FileExists("data/gui/x.xml"));
   EXPECT_FALSE(g_FileManager->FileExists("data/none.xml"));
   EXPECT_FALSE(g_FileManager->FileExists("data/gui/sub/../../gui/x.xml"));
+}
+
+// A reader that refused a mod's file reads the one of the same path under
+// it: only that path, only on that thread, only while the limit lives, and
+// an inner limit never lifts an outer one.
+TEST_F(VfsTest, AReadBelowALayerFindsTheSamePathUnderIt) {
+  InitWithMods({"mods/m1", "mods/m2"});
+  const char* path = "data/entities/a.xml";
+  EXPECT_EQ(g_FileManager->FindRoot(path), 3);
+  EXPECT_EQ(g_FileManager->FindRoot("data/gui/x.xml"), 0);
+  EXPECT_EQ(g_FileManager->FindRoot("data/none.xml"), -1);
+  EXPECT_EQ(g_FileManager->FindRoot("mods/m1/entities/a.xml"), -1);  // no "data/" path
+  const bool modRoots[] = {false, false, true, true, false};
+  for (int32_t root = -1; root < 5; ++root)
+    EXPECT_EQ(g_FileManager->IsModRoot(root), root >= 0 && modRoots[root]) << root;
+  EXPECT_STREQ(g_FileManager->GetRootFolder(2), "mods/m1");
+  EXPECT_STREQ(g_FileManager->GetRootFolder(4), "");
+
+  const struct {
+    int32_t below;
+    int32_t root;
+    std::string text;
+  } kSteps[] = {{3, 2, "<a>m1</a>"}, {2, 1, "<a>user</a>"}, {1, 0, "<a>install</a>"}};
+  {
+    FileManager::ReadBelow below(path);
+    EXPECT_EQ(g_FileManager->FindRoot(path), 3);  // no limit until one is set
+    for (const auto& step : kSteps) {
+      SCOPED_TRACE(step.below);
+      below.Below(step.below);
+      EXPECT_EQ(g_FileManager->FindRoot(path), step.root);
+      EXPECT_EQ(Text(path), step.text);
+    }
+    below.Below(0);
+    EXPECT_EQ(g_FileManager->FindRoot(path), -1);
+    below.Below(2);
+    EXPECT_EQ(Text(path), "<a>user</a>");
+    EXPECT_EQ(Resolve("data/gui/z.xml"), "mods/m2/gui/z.xml");  // other paths as ever
+    {
+      FileManager::ReadBelow inner(path);
+      EXPECT_EQ(Text(path), "<a>user</a>");
+      inner.Below(1);
+      EXPECT_EQ(Text(path), "<a>install</a>");
+    }
+    EXPECT_EQ(Text(path), "<a>user</a>");
+    std::string elsewhere;
+    std::thread([&] { elsewhere = Resolve(path); }).join();
+    EXPECT_EQ(elsewhere, "mods/m2/entities/a.xml");
+  }
+  EXPECT_EQ(Text(path), "<a>m2</a>");
 }
 
 TEST_F(VfsTest, ListingGoesThroughTheRootsInOrder) {

@@ -5,14 +5,20 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <memory>
+#include <regex>
 #include <string>
+#include <vector>
 
 #include "client/sound/soundmanageropenal.h"
 #include "client/game_client.h"
 #include "client/gui/gui_controls.h"
 #include "client/gui/gui_widgets.h"
 #include "client/gui/guimanager.h"
+#include "client/gui/localizationmanager.h"
 #include "client/gui/screens/gamegui.h"
 #include "client/gameinput.h"
 #include "services/tuningtool.h"
@@ -331,5 +337,130 @@ TEST(GuiPlayerMods, BrokenSizesOverTheInstallLeaveTheMenuDrawnAndAreNamed) {
   driver.Stop();
   unlink((gui + "_config.xml").c_str());
   unlink((gui + "menu_main.xml").c_str());
+}
+
+// A file of an active mod that the game refuses gives way to the install's
+// file of the same path. With each broken mod the game starts to a main menu
+// whose buttons show their English texts in a column, Play opens the mission
+// select, and the log names the mod and its file.
+TEST(GuiPlayerMods, AModsRefusedFileGivesWayToTheInstallsAndTheMenuStaysUsable) {
+  if (!bm2test::HaveDisplay()) GTEST_SKIP() << "no display";
+  const std::string user = bm2test::UseTempUserFolder();
+  const std::string mod = user + "/mods/broken";
+  const std::string source = bm2test::SourceDir() + "/data/";
+  // The install's fonts with the menu buttons' font given a face of the mod's.
+  const auto buttonFace = [&](const std::string& file) {
+    std::string fonts = bm2test::ReadFile(source + "fonts/fonts.xml");
+    const std::string entry = "name=\"paragraph_2\" type=\"truetype\" file=\"data/fonts/DejaVuSans.ttf\"";
+    const size_t at = fonts.find(entry);
+    if (at != std::string::npos)
+      fonts.replace(at, entry.size(), "name=\"paragraph_2\" type=\"truetype\" file=\"" + file + "\"");
+    return fonts;
+  };
+  const std::string menu = bm2test::ReadFile(source + "gui/menu_main.xml");
+  const std::string otherRoot = std::regex_replace(menu, std::regex("<(/?)GUIItems>"), "<$1GUIScreens>");
+  const std::string allNan =
+      std::regex_replace(menu, std::regex("(origin|sizeX|sizeY)=\"[^\"]*\""), "$1=\"nan\"");
+  ASSERT_NE(otherRoot, menu);
+  ASSERT_NE(allNan, menu);
+
+  const std::string named = "the mod \"Broken Mod\" (" + mod + ")";
+  const auto font = [&](const char* file, const char* why) {
+    return "CFontManager::LoadFontsXML(): " + named + " names the font file " + file +
+           " for the font paragraph_2 in " + mod + "/fonts/fonts.xml, which cannot be used: " + why +
+           "; the game's font paragraph_2 (data/fonts/DejaVuSans.ttf, from data/fonts/fonts.xml) is used in "
+           "its "
+           "place\n";
+  };
+  const auto refused = [&](const char* reader, const char* file) {
+    return std::string(reader) + ": " + named + " gives " + mod + "/" + file + ", which is refused: data/" +
+           file + " is read in its place\n";
+  };
+  const struct {
+    const char* name;
+    const char* file;  // below the mod's folder
+    std::string text;
+    std::string line;  // after "[Warning] "
+  } kCases[] = {
+      {"a font file missing", "fonts/fonts.xml", buttonFace("data/fonts/Missing.ttf"),
+       font("data/fonts/Missing.ttf", "it is not there")},
+      {"a font file a FIFO", "fonts/fonts.xml", buttonFace("data/fonts/Odd.ttf"),
+       font("data/fonts/Odd.ttf", "it is not a regular file")},
+      {"localisation over the bound", "localization/english.txt", "@menu_play=Modded Play\n",
+       refused("CLocalizationManager::LoadAll()", "localization/english.txt")},
+      {"_config.xml without <GUI>", "gui/_config.xml", "<Config width=\"1280\" height=\"720\"/>",
+       refused("GUIManager::LoadConfig()", "gui/_config.xml")},
+      {"_config.xml that does not parse", "gui/_config.xml", "<GUI width=\"1280\" height=\"720\"",
+       refused("GUIManager::LoadConfig()", "gui/_config.xml")},
+      {"menu_main.xml of another root", "gui/menu_main.xml", otherRoot,
+       refused("GUIManager::MergeLoadFromFile()", "gui/menu_main.xml")},
+      {"menu_main.xml with every number nan", "gui/menu_main.xml", allNan,
+       refused("GUIManager::MergeLoadFromFile()", "gui/menu_main.xml")},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(mod);
+    ASSERT_TRUE(bm2test::WriteFile(mod + "/mod.xml", "<Mod name=\"Broken Mod\" gameVersion=\"1\"/>"));
+    const std::string file = mod + "/" + c.file;
+    ASSERT_TRUE(bm2test::WriteFile(file, c.text));
+    if (strstr(c.file, "localization/"))
+      ASSERT_EQ(truncate(file.c_str(), CLocalizationManager::kMaxFileBytes + 1), 0);
+    std::unique_ptr<bm2test::FifoWatch> fifo;
+    if (strstr(c.name, "FIFO")) fifo = std::make_unique<bm2test::FifoWatch>(mod + "/fonts/Odd.ttf");
+    ASSERT_TRUE(bm2test::WriteFile(
+        user + "/options.xml",
+        "<?xml version=\"1.0\"?>\n<Options fileVersion=\"1\"><Mods path0=\"" + mod + "\"/></Options>\n"));
+    unlink((user + "/log.txt").c_str());
+
+    guitest::GameDriver driver;
+    ASSERT_TRUE(driver.Start(800, 450)) << driver.Log();
+    ASSERT_TRUE(driver.ToMenus()) << driver.Log();
+    const std::string log = driver.Log();
+    EXPECT_NE(log.find("[Warning] " + c.line), std::string::npos) << c.line << "\n" << log;
+    EXPECT_EQ(g_GUIManager->guiHeight, 720);
+
+    const auto* title = dynamic_cast<const GUI::StaticText*>(driver.Find("Menu_Main_Title"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_STREQ(title->GetText(), "Brackenmoor 2");
+    // Every entry of the menu: its English label drawn light over its dark
+    // face, each on a row of its own.
+    const GUI::Item* panel = driver.Find("Menu_Main_Panel");
+    ASSERT_NE(panel, nullptr);
+    std::vector<float> rows;
+    for (const GUI::Item* child = panel->FirstChild(); child; child = child->NextSibling()) {
+      if (child->GetType() != GUI::TYPE_BUTTON || child->hidden) continue;
+      const GUI::StaticText* label = static_cast<const GUI::Button*>(child)->texts[0];
+      ASSERT_NE(label, nullptr);
+      SCOPED_TRACE(label->GetText());
+      EXPECT_NE(label->GetText()[0], '@');
+      ASSERT_EQ(label->lines.Count(), 1);
+      const GUI::sTextLine& line = label->lines[0];
+      int light = 0;
+      for (float gx = line.x; gx < line.x + float(line.width); gx += 1.0f)
+        for (float gy = line.y; gy < line.y + float(line.height); gy += 1.0f) {
+          float wx = 0.0f, wy = 0.0f;
+          g_GUIManager->GUIToWindow(gx, gy, &wx, &wy);
+          const uint32_t p = driver.Pixel(int(wx), driver.height - 1 - int(wy));
+          light += (p >> 16 & 0xFF) > 0xB0 && (p >> 8 & 0xFF) > 0xB0 && (p & 0xFF) > 0xB0;
+        }
+      EXPECT_GT(light, 10);
+      rows.push_back(child->position[1]);
+    }
+    EXPECT_GE(rows.size(), 4u);
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(std::adjacent_find(rows.begin(), rows.end()), rows.end()) << "entries on one spot";
+
+    const auto* play = static_cast<const GUI::Button*>(driver.Find("Menu_Main_Play"));
+    ASSERT_TRUE(play && play->texts[0]);
+    EXPECT_STREQ(play->texts[0]->GetText(), "Play");
+    ASSERT_TRUE(driver.Click("Menu_Main_Play"));
+    EXPECT_TRUE(g_GameGUI->IsItemShown("Menu_MissionSelect"));
+    EXPECT_TRUE(Near(driver.ItemPixel("MissionSelect_Panel", 200.0f, -250.0f), kPanel, kTolerance))
+        << std::hex << driver.ItemPixel("MissionSelect_Panel", 200.0f, -250.0f);
+    driver.Stop();
+    if (fifo) EXPECT_FALSE(fifo->Release()) << "something opened the FIFO";
+  }
+  std::filesystem::remove_all(mod);
+  unlink((user + "/options.xml").c_str());
 }
 }  // namespace

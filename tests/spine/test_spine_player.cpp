@@ -187,9 +187,10 @@ TEST_F(Player, WithoutItsFontsTheGameEndsNamingThePackage) {
   EXPECT_NE(said.find("and fonts-noto-core for the developer panels' font"), std::string::npos) << said;
 }
 
-// A mod whose fonts name a file the game cannot use ends the start naming
-// the mod and the file, not a package to install; nothing waits on a FIFO.
-TEST_F(Player, AModsUnusableFontIsToldByModAndFile) {
+// A mod whose fonts name a file the game cannot use is told by mod and file,
+// not with a package to install, and the game starts with its own font of
+// that name in its place; nothing waits on a FIFO.
+TEST_F(Player, AModsUnusableFontIsToldByModAndFileAndTheGameStarts) {
   PrivateDisplay display(640, 360);
   ASSERT_TRUE(display.Ok());
   const std::string mod = UserFolder() + "/mods/badfonts";
@@ -219,13 +220,14 @@ TEST_F(Player, AModsUnusableFontIsToldByModAndFile) {
         mod + "/fonts/fonts.xml",
         "<Fonts><Font name=\"paragraph_3\" type=\"truetype\" file=\"" + c.file + "\" size=\"13\"/></Fonts>"));
     const sChild child = Start(bm2test::SourceDir(), {}, {display.Env()}, err_);
-    const int status = Wait(child);
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), EXIT_CODE_NO_FONTS);
+    ASSERT_TRUE(WaitForFrameLoop(child)) << bm2test::ReadFile(err_);
+    QuitWithSigterm(child);
     const std::string log = Log();
-    EXPECT_NE(log.find("[Error] The mod \"Bad Fonts\" (" + mod + ") names the font file " + c.file + " in " +
-                       mod + "/fonts/fonts.xml, which cannot be used: " + c.reason + "."),
-              std::string::npos)
+    EXPECT_NE(
+        log.find("[Warning] The mod \"Bad Fonts\" (" + mod + ") names the font file " + c.file + " in " +
+                 mod + "/fonts/fonts.xml, which cannot be used: " + c.reason +
+                 ".\nThe game's own font paragraph_3 (data/fonts/DejaVuSans.ttf) is used in its place."),
+        std::string::npos)
         << log;
     EXPECT_EQ(log.find("Debian package"), std::string::npos) << log;
   }

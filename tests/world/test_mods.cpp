@@ -329,6 +329,67 @@ TEST_F(ModsTest, ActiveModOverridesTheGameFile) {
   EXPECT_STREQ(real, "mods/LangFr/localization/french.txt");
 }
 
+// A reader that refuses an active mod's file reads the file of the same path
+// below it, with one line naming the reader, the mod, its file and what is
+// read instead; a refusal of the game's own file is left to the reader.
+TEST_F(ModsTest, ARefusedModFileGivesWayToTheFileBelow) {
+  Write(user_ + "/data/entities/a.xml", "<a>user</a>");
+  SetActive({"mods/ModB", "mods/ModA"});
+  g_FileManager->Init();
+  Mods mods;
+  mods.Scan();
+  Array<const char*> roots;
+  mods.GetSearchPaths(roots);
+  g_FileManager->AddSearchPaths(roots.Data(), roots.Count());
+  g_Mods = &mods;
+  const auto text = [](const char* path) {
+    char* t = g_FileManager->LoadTextFile(path, nullptr);
+    std::string s = t ? t : "(null)";
+    delete[] t;
+    return s;
+  };
+  {
+    ModFallback fallback("data/entities/a.xml");
+    EXPECT_TRUE(fallback.FromMod());
+    EXPECT_EQ(text("data/entities/a.xml"), "<a>ModA</a>");
+    const struct {
+      const char* mod;
+      const char* refused;
+      const char* read;
+      bool fromMod;
+    } kSteps[] = {{"\"Mod A\" (mods/ModA)", "mods/ModA", "mods/ModB/entities/a.xml", true},
+                  {"\"Mod B\" (mods/ModB)", "mods/ModB", "", false}};
+    for (const auto& step : kSteps) {
+      SCOPED_TRACE(step.mod);
+      const std::string read = step.read[0] ? step.read : user_ + "/data/entities/a.xml";
+      EXPECT_TRUE(fallback.Refused("Reader::Read()"));
+      EXPECT_NE(
+          Log().find(std::string("[Warning] Reader::Read(): the mod ") + step.mod + " gives " + step.refused +
+                     "/entities/a.xml, which is refused: " + read + " is read in its place\n"),
+          std::string::npos)
+          << Log();
+      EXPECT_EQ(fallback.FromMod(), step.fromMod);
+    }
+    EXPECT_EQ(text("data/entities/a.xml"), "<a>user</a>");
+    // The user folder's file is the game's own: its refusal stays the reader's.
+    const size_t before = Log().size();
+    EXPECT_FALSE(fallback.Refused("Reader::Read()"));
+    EXPECT_EQ(Log().size(), before);
+    EXPECT_EQ(text("data/entities/a.xml"), "<a>user</a>");
+  }
+  EXPECT_EQ(text("data/entities/a.xml"), "<a>ModA</a>");
+  // A file only the mod has: nothing below, said so.
+  ModFallback only("data/entities/Thumbs.db");
+  EXPECT_FALSE(only.Refused("Reader::Read()"));
+  EXPECT_NE(Log().find(
+                "[Warning] Reader::Read(): the mod \"Mod A\" (mods/ModA) gives mods/ModA/entities/Thumbs.db, "
+                "which is refused; the game has no data/entities/Thumbs.db to read in its place\n"),
+            std::string::npos)
+      << Log();
+  EXPECT_EQ(text("data/entities/Thumbs.db"), "(null)");
+  g_Mods = nullptr;
+}
+
 // Links made at run time: a mod must not reach outside the mod folders.
 TEST_F(ModsTest, SymbolicLinksAreNotFollowed) {
   Write(outside_ + "/EvilMod/mod.xml", Mod("evil"));

@@ -17,6 +17,7 @@
 #include "client/gui/gui_widgets.h"
 #include "client/render/renderinstance.h"
 #include "client/render/texturemanager.h"
+#include "common/mods/mods.h"
 #include "core/filemanager.h"
 #include "platform/inputqueue.h"
 #include "core/log.h"
@@ -107,22 +108,38 @@ int32_t GUIManager::Load() {
 }
 
 int32_t GUIManager::LoadConfig() {
+  if (!g_FileManager) return 1;
+  ModFallback fallback(kConfigPath);
+  int32_t error = 0;
+  while ((error = ReadConfig(fallback.FromMod())) != 0 && fallback.Refused("GUIManager::LoadConfig()")) {
+  }
+  return error;
+}
+
+int32_t GUIManager::ReadConfig(bool wholeOrNothing) {
   tinyxml2::XMLDocument doc;
-  if (!g_FileManager || !g_FileManager->LoadXML(kConfigPath, &doc, false)) return 1;
+  if (!g_FileManager->LoadXML(kConfigPath, &doc, false)) return 1;
   const tinyxml2::XMLElement* e = doc.FirstChildElement("GUI");
   if (!e) {
     const tinyxml2::XMLElement* top = doc.FirstChildElement();
-    g_Logger.Printf(
-        "[Error] GUIManager::LoadConfig() %s has the root element <%s>, not <GUI>: no GUI is loaded\n",
-        kConfigPath, top ? top->Name() : "");
+    // A mod's file gives way to the one below it, as the next line says.
+    g_Logger.Printf("[Error] GUIManager::LoadConfig() %s has the root element <%s>, not <GUI>%s\n",
+                    kConfigPath, top ? top->Name() : "", wholeOrNothing ? "" : ": no GUI is loaded");
     return 2;
   }
   char real[FileManager::kMaxPathLength + 1];
   g_FileManager->GetRealPath(kConfigPath, real);
-  const XmlFileScope scope(real);  // which copy (install, user folder, a mod)
-  Xml_ReadInt(e, "width", &configWidth, kMinConfigSize, kMaxConfigSize);
-  Xml_ReadInt(e, "height", &configHeight, kMinConfigSize, kMaxConfigSize);
-  Xml_ReadInt(e, "tooltipsTimeMsec", &tooltipTime, 0, kMaxTooltipTime);
+  int32_t width = configWidth, height = configHeight, tooltip = tooltipTime;
+  {
+    const XmlFileScope scope(real);  // which copy (install, user folder, a mod)
+    Xml_ReadInt(e, "width", &width, kMinConfigSize, kMaxConfigSize);
+    Xml_ReadInt(e, "height", &height, kMinConfigSize, kMaxConfigSize);
+    Xml_ReadInt(e, "tooltipsTimeMsec", &tooltip, 0, kMaxTooltipTime);
+    if (wholeOrNothing && scope.Refused() > 0) return 3;
+  }
+  configWidth = width;
+  configHeight = height;
+  tooltipTime = tooltip;
   const char* text = e->Attribute("tooltipsTextColor");
   tooltipTextColor = text ? Utils::ParseHexColor(text) : 0xFFFFFFFFu;
   const char* back = e->Attribute("tooltipsBckdColor");
@@ -135,22 +152,45 @@ int32_t GUIManager::LoadConfig() {
 
 int32_t GUIManager::MergeLoadFromFile(const char* path) {
   if (!path || !g_FileManager || !root) return -1;
+  // The configuration file is listed with the GUI files and is no GUI file.
+  if (std::strcmp(path, kConfigPath) == 0) return -1;
+  ModFallback fallback(path);
+  int32_t result = 0;
+  while ((result = MergeFile(path, fallback.FromMod())) != 0 &&
+         fallback.Refused("GUIManager::MergeLoadFromFile()")) {
+  }
+  return result;
+}
+
+int32_t GUIManager::MergeFile(const char* path, bool wholeOrNothing) {
   tinyxml2::XMLDocument doc;
   if (!g_FileManager->LoadXML(path, &doc, false)) return -1;
   const tinyxml2::XMLElement* top = doc.FirstChildElement();
   if (!top || std::strcmp(top->Name(), "GUIItems") != 0) {
-    // The configuration file is listed with the GUI files and is no GUI file.
-    if (std::strcmp(path, kConfigPath) != 0)
-      g_Logger.Printf(
-          "[Warning] GUIManager::MergeLoadFromFile(%s) root element <%s> is not <GUIItems>: skipped\n", path,
-          top ? top->Name() : "");
+    g_Logger.Printf(
+        "[Warning] GUIManager::MergeLoadFromFile(%s) root element <%s> is not <GUIItems>: skipped\n", path,
+        top ? top->Name() : "");
     return -1;
   }
   char real[FileManager::kMaxPathLength + 1];
   g_FileManager->GetRealPath(path, real);
-  const XmlFileScope scope(real);  // which copy (install, user folder, a mod)
-  ReadEventActionBatches(top->FirstChildElement());
-  CreateItems(top->FirstChildElement(), &root->children, root);
+  // Read aside first: a refused file leaves nothing behind.
+  const int32_t batchesBefore = batches.Count();
+  LinkedList<Item>::sHead items;
+  bool refused = false;
+  {
+    const XmlFileScope scope(real);  // which copy (install, user folder, a mod)
+    ReadEventActionBatches(top->FirstChildElement());
+    CreateItems(top->FirstChildElement(), &items, root);
+    refused = wholeOrNothing && scope.Refused() > 0;
+  }
+  if (refused) {
+    while (Item* item = items.FirstOwner()) delete item;
+    for (int32_t i = batchesBefore; i < batches.Count(); ++i) delete batches[i];
+    batches.Resize(batchesBefore);
+    return -1;
+  }
+  while (Item* item = items.FirstOwner()) item->node.LinkAtEnd(&root->children);
   g_Logger.Printf("GUIManager::MergeLoadFromFile(%s) end\n", path);
   return 0;
 }

@@ -31,7 +31,11 @@ class GUIManager : public IEventConsumer {
   bool OnEvent(uint32_t eventId, void* parameters) override;
 
   int32_t Load();
+  // The configuration file. An active mod's that cannot be read, has no
+  // "GUI" root or has a number refused gives way to the file below it.
   int32_t LoadConfig();
+  // One GUI file. An active mod's that cannot be read, has another root or
+  // has a number refused is left out whole for the file below it.
   int32_t MergeLoadFromFile(const char* path);
   void ReadEventActionBatches(const tinyxml2::XMLElement* first);
   void CreateItems(const tinyxml2::XMLElement* first, LinkedList<GUI::Item>::sHead* list, GUI::Item* parent);
@@ -84,6 +88,10 @@ class GUIManager : public IEventConsumer {
  private:
   void BindBatchActions();
   void ApplyGUISize();
+  // One reading of the path; with wholeOrNothing, a refused number refuses
+  // the file (nothing of it is kept).
+  int32_t ReadConfig(bool wholeOrNothing);
+  int32_t MergeFile(const char* path, bool wholeOrNothing);
 };
 
 extern GUIManager* g_GUIManager;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "client/gui/gui_internal.h"
+#include "common/mods/mods.h"
 #include "core/filemanager.h"
 #include "core/log.h"
 #include "core/utils.h"
@@ -26,7 +27,11 @@ void CLocalizationManager::LoadAll() {
   texts.reserve(kReservedEntries);
   std::vector<std::string> files;
   GUI::ListDataFiles(kFolder, ".txt", files);
-  for (const std::string& path : files) LoadLocalizationFile(path.c_str());
+  for (const std::string& path : files) {
+    ModFallback fallback(path.c_str());
+    while (!LoadLocalizationFile(path.c_str()) && fallback.Refused("CLocalizationManager::LoadAll()")) {
+    }
+  }
 }
 
 namespace {

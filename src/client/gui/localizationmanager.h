@@ -23,7 +23,8 @@ class CLocalizationManager {
   CLocalizationManager(const CLocalizationManager&) = delete;
   CLocalizationManager& operator=(const CLocalizationManager&) = delete;
 
-  // Every ".txt" file of the folder, each name once from the winning root.
+  // Every ".txt" file of the folder, each name once from the winning root;
+  // a mod's file that is not read gives way to the one of its path below it.
   void LoadAll();
   // Reads and merges one file; false when it cannot be read.
   bool LoadLocalizationFile(const char* path);

@@ -13,6 +13,10 @@
 #include "core/array.h"
 #include "core/utils.h"
 
+namespace tinyxml2 {
+class XMLElement;
+}
+
 typedef struct FT_LibraryRec_* FT_Library;
 typedef struct FT_FaceRec_* FT_Face;
 
@@ -194,16 +198,29 @@ class CFontManager {
     std::string package;     // the Debian package that brings it ("" when none is named)
     std::string reason;      // "" when nothing is there; else why what is there cannot be used
     bool panels = false;     // the developer panels' face, which has a stand-in
+    // An active mod's entry, left out: the mod's folder ("" for the game's
+    // own entries), the font's name, and the face and definition of the
+    // game's font of that name that took its place ("" when none did).
+    std::string mod;
+    std::string font;
+    std::string replacement;
+    std::string replacementDefinition;
   };
   // Every file named by the TrueType fonts of the folder's definitions, then
   // the panels' face, that the game cannot read: each file once, in that
-  // order. Reads only the file index and the disk.
+  // order. An active mod's entries among them are the ones LoadFontsXML
+  // leaves out (`mod` set); the game's own entries are those the game takes,
+  // replacements included. Reads only the file index and the disk.
   static std::vector<sFaceProblem> FindUnusableFaces(const char* folder);
   // Binds the faces of the TrueType fonts listed so far, then loads every font.
   void InitFonts();
   // Appends the fonts of one definition file; false when it cannot be read.
+  // An active mod's definition that cannot be read gives way to the file of
+  // its path below the mod, and an active mod's TrueType entry whose face
+  // cannot be used to the entry of the same name in that file, with a line.
   bool LoadFontsXML(const char* path);
-  // A face shared by exact file name, else opened; null on failure.
+  // A face shared by exact file name, else opened; null on failure. An
+  // active mod's face that cannot be made gives way to the file below it.
   sFontFace* InitFreeTypeFontFace(const char* fontFile);
   // By djb2 of the name; an unknown name logs and gives the first font (none without fonts).
   IFont* GetFont(const char* name);
@@ -218,6 +235,7 @@ class CFontManager {
 
  private:
   bool InitLibrary();
+  void AddFont(const tinyxml2::XMLElement* e);
   IFont* Find(uint32_t hash, const char* text);
   // Names already reported unknown: each is logged once.
   std::vector<uint32_t> unknownNames;

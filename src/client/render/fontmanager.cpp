@@ -9,10 +9,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "client/render/font.h"
+#include "common/mods/mods.h"
 #include "core/filemanager.h"
 #include "core/log.h"
 
@@ -120,45 +122,132 @@ bool FaceProblem(const char* file, const std::string& root, std::string* real, s
   return true;
 }
 
-// The search root a "data/" path was found under ("mods/x" for
-// "mods/x/fonts/fonts.xml"); "" for the install's own data.
-std::string RootOf(const char* path, const char* real) {
-  if (strncmp(path, "data/", 5) != 0) return "";
-  const size_t tail = strlen(path) - 4;  // from the '/' after "data"
-  const size_t n = strlen(real);
-  if (n < tail || strcmp(real + n - tail, path + 4) != 0) return "";
-  const std::string root(real, n - tail);
-  return root == "data" ? "" : root;
+// The folder of a search root for FaceProblem: "" for the install's own data.
+std::string RootFolder(int32_t root) { return root > 0 ? g_FileManager->GetRootFolder(root) : ""; }
+
+bool IsTrueType(const XMLElement* e) {
+  const char* type = e->Attribute("type");
+  return !type || strcmp(type, "bitmap") != 0;
+}
+
+const char* TextOf(const XMLElement* e, const char* attribute) {
+  const char* text = e ? e->Attribute(attribute) : nullptr;
+  return text ? text : "";
+}
+
+// A definition file as the path finds it now: its "Fonts" element, its real
+// path and its search root.
+const XMLElement* LoadDefinition(const char* path, tinyxml2::XMLDocument* document, std::string* real,
+                                 int32_t* root) {
+  if (!g_FileManager->LoadXML(path, document, false)) return nullptr;
+  const XMLElement* fonts = document->FirstChildElement("Fonts");
+  if (!fonts) return nullptr;
+  char resolved[FileManager::kMaxPathLength + 1] = {};
+  g_FileManager->ResolvePath(path, resolved);
+  *real = resolved;
+  *root = g_FileManager->FindRoot(path);
+  return fonts;
+}
+
+// A font entry the game takes, with the definition it came from.
+struct sTakenFont {
+  const XMLElement* element;
+  const std::string& definition;  // real path
+  int32_t root;                   // its search root
+};
+
+// The Font entries of one definition path as the game takes them. An active
+// mod's definition that cannot be read gives way to the file below it; an
+// active mod's TrueType entry whose face cannot be used gives way to the
+// entry of the same name in the file of the path below the mod (none when
+// that file has none), each such entry told to `skipped` with what took its
+// place. False when no definition could be read.
+template <typename Take>
+bool WalkDefinition(const char* path, bool quiet, std::vector<CFontManager::sFaceProblem>* skipped,
+                    const Take& take) {
+  if (!g_FileManager) return false;
+  ModFallback fallback(path, quiet);
+  tinyxml2::XMLDocument document;
+  std::string definition;
+  int32_t root = -1;
+  const XMLElement* fonts = nullptr;
+  while (!(fonts = LoadDefinition(path, &document, &definition, &root)) &&
+         fallback.Refused("CFontManager::LoadFontsXML()")) {
+    document.Clear();
+  }
+  if (!fonts) return false;
+  for (const XMLElement* e = fonts->FirstChildElement("Font"); e; e = e->NextSiblingElement("Font")) {
+    const XMLElement* use = e;
+    std::string useDefinition = definition;
+    int32_t useRoot = root;
+    // The files read below the mod, kept while `use` points into one.
+    std::vector<std::unique_ptr<tinyxml2::XMLDocument>> lower;
+    FileManager::ReadBelow below(path);
+    while (use && IsTrueType(use) && g_FileManager->IsModRoot(useRoot)) {
+      CFontManager::sFaceProblem p;
+      p.file = TextOf(use, "file");
+      if (p.file.empty() || !FaceProblem(p.file.c_str(), RootFolder(useRoot), &p.real, &p.reason)) break;
+      p.definition = useDefinition;
+      p.package = TextOf(use, "package");
+      p.mod = g_FileManager->GetRootFolder(useRoot);
+      p.font = TextOf(use, "name");
+      below.Below(useRoot);
+      lower.push_back(std::make_unique<tinyxml2::XMLDocument>());
+      const XMLElement* fontsBelow = LoadDefinition(path, lower.back().get(), &useDefinition, &useRoot);
+      use = nullptr;
+      for (const XMLElement* f = fontsBelow ? fontsBelow->FirstChildElement("Font") : nullptr; f && !use;
+           f = f->NextSiblingElement("Font"))
+        if (p.font == TextOf(f, "name")) use = f;
+      if (use) {
+        p.replacement = TextOf(use, "file");
+        p.replacementDefinition = useDefinition;
+      }
+      if (!quiet) {
+        char mod[4096];
+        Mods_Describe(p.mod.c_str(), mod, sizeof(mod));
+        const char* why = p.reason.empty() ? "it is not there" : p.reason.c_str();
+        if (use)
+          g_Logger.Printf(
+              "[Warning] CFontManager::LoadFontsXML(): the mod %s names the font file %s for the font %s "
+              "in %s, which cannot be used: %s; the game's font %s (%s, from %s) is used in its place\n",
+              mod, p.file.c_str(), p.font.c_str(), p.definition.c_str(), why, p.font.c_str(),
+              p.replacement.c_str(), p.replacementDefinition.c_str());
+        else
+          g_Logger.Printf(
+              "[Warning] CFontManager::LoadFontsXML(): the mod %s names the font file %s for the font %s "
+              "in %s, which cannot be used: %s; the game has no font %s to use in its place\n",
+              mod, p.file.c_str(), p.font.c_str(), p.definition.c_str(), why, p.font.c_str());
+      }
+      if (skipped) skipped->push_back(p);
+    }
+    if (use) take(sTakenFont{use, useDefinition, useRoot});
+  }
+  return true;
 }
 }  // namespace
 
 std::vector<CFontManager::sFaceProblem> CFontManager::FindUnusableFaces(const char* folder) {
   std::vector<sFaceProblem> problems;
   if (!g_FileManager) return problems;
-  auto known = [&problems](const char* file) {
+  auto known = [&problems](const std::string& file) {
     for (const sFaceProblem& p : problems)
       if (p.file == file) return true;
     return false;
   };
   for (const std::string& path : DefinitionFiles(folder)) {
-    tinyxml2::XMLDocument document;
-    if (!g_FileManager->LoadXML(path.c_str(), &document, false)) continue;
-    char definition[FileManager::kMaxPathLength + 1] = {};
-    g_FileManager->ResolvePath(path.c_str(), definition);
-    const std::string searchRoot = RootOf(path.c_str(), definition);
-    const XMLElement* root = document.FirstChildElement("Fonts");
-    for (const XMLElement* e = root ? root->FirstChildElement("Font") : nullptr; e; e = e->NextSiblingElement("Font")) {
-      const char* type = e->Attribute("type");
-      const char* file = e->Attribute("file");
-      if ((type && strcmp(type, "bitmap") == 0) || !file || !file[0] || known(file)) continue;
+    std::vector<sFaceProblem> skipped;
+    WalkDefinition(path.c_str(), true, &skipped, [&](const sTakenFont& font) {
+      const char* file = font.element->Attribute("file");
+      if (!IsTrueType(font.element) || !file || !file[0] || known(file)) return;
       sFaceProblem p;
-      if (!FaceProblem(file, searchRoot, &p.real, &p.reason)) continue;
+      if (!FaceProblem(file, RootFolder(font.root), &p.real, &p.reason)) return;
       p.file = file;
-      p.definition = definition;
-      const char* package = e->Attribute("package");
-      p.package = package ? package : "";
+      p.definition = font.definition;
+      p.package = TextOf(font.element, "package");
       problems.push_back(p);
-    }
+    });
+    for (const sFaceProblem& p : skipped)
+      if (!known(p.file)) problems.push_back(p);
   }
   sFaceProblem panels;
   if (!known(kPanelFace) && FaceProblem(kPanelFace, "", &panels.real, &panels.reason)) {
@@ -182,41 +271,35 @@ void CFontManager::InitFonts() {
 }
 
 bool CFontManager::LoadFontsXML(const char* path) {
-  tinyxml2::XMLDocument document;
-  if (!g_FileManager || !g_FileManager->LoadXML(path, &document, false)) return false;
-  const XMLElement* root = document.FirstChildElement("Fonts");
-  if (!root) return false;
-  int32_t children = 0;
-  for (const XMLElement* e = root->FirstChildElement(); e; e = e->NextSiblingElement()) ++children;
-  fonts.Reserve(fonts.Count() + children);
-  for (const XMLElement* e = root->FirstChildElement("Font"); e; e = e->NextSiblingElement("Font")) {
-    const char* type = e->Attribute("type");
-    IFont* font = nullptr;
-    if (type && strcmp(type, "bitmap") == 0) {
-      font = new CFontBitmap;
-    } else {
-      CFontHybrid* hybrid = new CFontHybrid;
-      // A negative padding counts as none.
-      auto padding = [e](const char* attribute, int32_t fallback) {
-        const int32_t v = ReadBounded(e, attribute, fallback, INT32_MIN, kMaxPadding);
-        return v < 0 ? 0 : v;
-      };
-      const int32_t forced = ReadBounded(e, "forceCharHeight", -1, -1, 2 * kMaxFontSize);
-      hybrid->forceCharHeight = forced == 0 ? -1 : forced;
-      hybrid->spaceCharWidth = ReadBounded(e, "spaceCharWidth", -1, -1, 2 * kMaxFontSize);
-      hybrid->paddingLeft = padding("paddingLeft", hybrid->paddingLeft);
-      hybrid->paddingRight = padding("paddingRight", hybrid->paddingRight);
-      hybrid->paddingTop = padding("paddingTop", hybrid->paddingTop);
-      hybrid->paddingBottom = padding("paddingBottom", hybrid->paddingBottom);
-      font = hybrid;
-    }
-    font->name.Set(e->Attribute("name"), true);
-    font->file.Set(e->Attribute("file"), true);
-    // 0 leaves the font without a size: its face is not bound.
-    font->size = e->Attribute("size") ? ReadBounded(e, "size", 0, 1, kMaxFontSize) : 0;
-    fonts.Add(font);
+  return WalkDefinition(path, false, nullptr, [this](const sTakenFont& font) { AddFont(font.element); });
+}
+
+void CFontManager::AddFont(const XMLElement* e) {
+  const char* type = e->Attribute("type");
+  IFont* font = nullptr;
+  if (type && strcmp(type, "bitmap") == 0) {
+    font = new CFontBitmap;
+  } else {
+    CFontHybrid* hybrid = new CFontHybrid;
+    // A negative padding counts as none.
+    auto padding = [e](const char* attribute, int32_t fallback) {
+      const int32_t v = ReadBounded(e, attribute, fallback, INT32_MIN, kMaxPadding);
+      return v < 0 ? 0 : v;
+    };
+    const int32_t forced = ReadBounded(e, "forceCharHeight", -1, -1, 2 * kMaxFontSize);
+    hybrid->forceCharHeight = forced == 0 ? -1 : forced;
+    hybrid->spaceCharWidth = ReadBounded(e, "spaceCharWidth", -1, -1, 2 * kMaxFontSize);
+    hybrid->paddingLeft = padding("paddingLeft", hybrid->paddingLeft);
+    hybrid->paddingRight = padding("paddingRight", hybrid->paddingRight);
+    hybrid->paddingTop = padding("paddingTop", hybrid->paddingTop);
+    hybrid->paddingBottom = padding("paddingBottom", hybrid->paddingBottom);
+    font = hybrid;
   }
-  return true;
+  font->name.Set(e->Attribute("name"), true);
+  font->file.Set(e->Attribute("file"), true);
+  // 0 leaves the font without a size: its face is not bound.
+  font->size = e->Attribute("size") ? ReadBounded(e, "size", 0, 1, kMaxFontSize) : 0;
+  fonts.Add(font);
 }
 
 CFontManager::sFontFace* CFontManager::InitFreeTypeFontFace(const char* fontFile) {
@@ -226,20 +309,26 @@ CFontManager::sFontFace* CFontManager::InitFreeTypeFontFace(const char* fontFile
       ++f->refCount;
       return f;
     }
-  char real[FileManager::kMaxPathLength + 1] = {};
-  if (!g_FileManager || !g_FileManager->GetRealPath(fontFile, real) || !real[0])
-    snprintf(real, sizeof(real), "%s", fontFile);
-  g_Logger.Printf("CFontManager::InitFreeTypeFontFace() Loading font '%s'\n", real);
   // Read whole through the file manager, so its checks hold (a regular file
   // inside the game's folders); FreeType reads the bytes for the face's life.
-  int32_t size = 0;
-  uint8_t* bytes = g_FileManager ? g_FileManager->LoadFile(fontFile, &size, false) : nullptr;
+  // A face an active mod gives that cannot be read or made gives way to the
+  // file of its path below the mod.
+  ModFallback fallback(fontFile);
+  uint8_t* bytes = nullptr;
   FT_Face face = nullptr;
-  if (!bytes || size <= 0 || FT_New_Memory_Face(library, bytes, FT_Long(size), 0, &face) != 0) {
+  for (;;) {
+    char real[FileManager::kMaxPathLength + 1] = {};
+    if (!g_FileManager || !g_FileManager->GetRealPath(fontFile, real) || !real[0])
+      snprintf(real, sizeof(real), "%s", fontFile);
+    g_Logger.Printf("CFontManager::InitFreeTypeFontFace() Loading font '%s'\n", real);
+    int32_t size = 0;
+    bytes = g_FileManager ? g_FileManager->LoadFile(fontFile, &size, false) : nullptr;
+    if (bytes && size > 0 && FT_New_Memory_Face(library, bytes, FT_Long(size), 0, &face) == 0) break;
+    face = nullptr;
     delete[] bytes;
     g_Logger.Printf("[Error] CFontManager::InitFreeTypeFontFace() Could not create font face from file '%s'! \n",
                     fontFile);
-    return nullptr;
+    if (!g_FileManager || !fallback.Refused("CFontManager::InitFreeTypeFontFace()")) return nullptr;
   }
   sFontFace* f = new sFontFace;
   f->bytes = bytes;
