@@ -165,6 +165,7 @@ void sChromaState::StartFlash(float red, float green, float blue, uint32_t centr
   flashTime = 0;
   flashCenter = centre;
   flashMode = mode;
+  if (!IsBlack(flashColor)) flashCount.fetch_add(1);
 }
 
 void sChromaState::SetFlashColor(float red, float green, float blue) {

@@ -22,6 +22,8 @@ struct sChromaState {
   std::atomic<bool> pulse{false};        // function-key row pulses
   std::atomic<uint32_t> goCodes{0};      // bits 0 to 3: go-codes 1/A to 4/D
   std::atomic<uint32_t> pulseClock{0};   // ms, advanced by every step
+  // Flashes started so far: a flash may be over before a slow frame ends.
+  std::atomic<uint32_t> flashCount{0};
 
   // A change of colour state starts a 100 ms fade from the old colour.
   void SetColorState(int32_t state);

@@ -399,6 +399,7 @@ TEST_F(CoopPlayer, NamelessPlayersShowByTheirPlaceAndTheBoardFollowsEachOnesPaus
     // The last press's sound has ended: what plays now is this press's.
     ASSERT_TRUE(FramesUntil([&] { return !Playing("gui_disabled"); }, std::chrono::seconds(10)));
     HeldMixer held;
+    const uint32_t flashes = g_ChromaState.flashCount.load();
     if (byKey) {
       driver.Key(SDL_SCANCODE_SPACE, true);
       driver.Frame();
@@ -409,7 +410,7 @@ TEST_F(CoopPlayer, NamelessPlayersShowByTheirPlaceAndTheBoardFollowsEachOnesPaus
     }
     EXPECT_EQ(Playing("gui_game_unpause"), nullptr) << byKey;
     EXPECT_NE(Playing("gui_disabled"), nullptr) << byKey;
-    EXPECT_FALSE(g_ChromaState.IsFlashing()) << byKey;
+    EXPECT_EQ(g_ChromaState.flashCount.load(), flashes) << byKey;
     EXPECT_TRUE(client->gameFlags & ownPause) << byKey;
     EXPECT_TRUE(g_GameGUI->IsItemShown("HUD_Paused")) << byKey;
   }
@@ -425,11 +426,13 @@ TEST_F(CoopPlayer, NamelessPlayersShowByTheirPlaceAndTheBoardFollowsEachOnesPaus
   // Play: this player's pause ends, the host's goes on.
   {
     HeldMixer held;
+    const uint32_t flashes = g_ChromaState.flashCount.load();
     driver.Key(SDL_SCANCODE_SPACE, true);
     driver.Frame();
     driver.Key(SDL_SCANCODE_SPACE, false);
     EXPECT_NE(Playing("gui_game_unpause"), nullptr);
-    EXPECT_TRUE(g_ChromaState.IsFlashing());
+    // The flash itself lasts under a second of real time: a slow frame may outlast it.
+    EXPECT_GT(g_ChromaState.flashCount.load(), flashes);
   }
   g_ChromaState.StartFlash(0.0f, 0.0f, 0.0f, 0, false);
   ASSERT_TRUE(FramesUntil([&] { return !(client->gameFlags & ownPause); }, std::chrono::seconds(60)))

@@ -386,6 +386,8 @@ TEST(GuiPlayerMods, AModsRefusedFileGivesWayToTheInstallsAndTheMenuStaysUsable) 
        font("data/fonts/Missing.ttf", "it is not there")},
       {"a font file a FIFO", "fonts/fonts.xml", buttonFace("data/fonts/Odd.ttf"),
        font("data/fonts/Odd.ttf", "it is not a regular file")},
+      {"a font file that is no font", "fonts/fonts.xml", buttonFace("data/fonts/Notes.ttf"),
+       font("data/fonts/Notes.ttf", "it is no font file")},
       {"localisation over the bound", "localization/english.txt", "@menu_play=Modded Play\n",
        refused("CLocalizationManager::LoadAll()", "localization/english.txt")},
       {"_config.xml without <GUI>", "gui/_config.xml", "<Config width=\"1280\" height=\"720\"/>",
@@ -407,6 +409,7 @@ TEST(GuiPlayerMods, AModsRefusedFileGivesWayToTheInstallsAndTheMenuStaysUsable) 
       ASSERT_EQ(truncate(file.c_str(), CLocalizationManager::kMaxFileBytes + 1), 0);
     std::unique_ptr<bm2test::FifoWatch> fifo;
     if (strstr(c.name, "FIFO")) fifo = std::make_unique<bm2test::FifoWatch>(mod + "/fonts/Odd.ttf");
+    if (strstr(c.name, "no font")) ASSERT_TRUE(bm2test::WriteFile(mod + "/fonts/Notes.ttf", "just some notes\n"));
     ASSERT_TRUE(bm2test::WriteFile(
         user + "/options.xml",
         "<?xml version=\"1.0\"?>\n<Options fileVersion=\"1\"><Mods path0=\"" + mod + "\"/></Options>\n"));

@@ -122,6 +122,19 @@ bool FaceProblem(const char* file, const std::string& root, std::string* real, s
   return true;
 }
 
+// A readable face whose first bytes are no TrueType, OpenType or WOFF
+// signature: FreeType would refuse it and the font would draw nothing.
+bool NotAFont(const char* file, std::string* reason) {
+  int32_t size = 0;
+  uint8_t* bytes = g_FileManager->LoadFile(file, &size, false);
+  static const char* const kSignatures[] = {"\x00\x01\x00\x00", "true", "OTTO", "ttcf", "typ1", "wOFF", "wOF2"};
+  bool font = false;
+  for (const char* s : kSignatures) font |= bytes && size >= 4 && memcmp(bytes, s, 4) == 0;
+  delete[] bytes;
+  if (!font) *reason = "it is no font file";
+  return !font;
+}
+
 // The folder of a search root for FaceProblem: "" for the install's own data.
 std::string RootFolder(int32_t root) { return root > 0 ? g_FileManager->GetRootFolder(root) : ""; }
 
@@ -186,7 +199,9 @@ bool WalkDefinition(const char* path, bool quiet, std::vector<CFontManager::sFac
     while (use && IsTrueType(use) && g_FileManager->IsModRoot(useRoot)) {
       CFontManager::sFaceProblem p;
       p.file = TextOf(use, "file");
-      if (p.file.empty() || !FaceProblem(p.file.c_str(), RootFolder(useRoot), &p.real, &p.reason)) break;
+      if (p.file.empty() ||
+          (!FaceProblem(p.file.c_str(), RootFolder(useRoot), &p.real, &p.reason) && !NotAFont(p.file.c_str(), &p.reason)))
+        break;
       p.definition = useDefinition;
       p.package = TextOf(use, "package");
       p.mod = g_FileManager->GetRootFolder(useRoot);
