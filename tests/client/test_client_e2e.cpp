@@ -1063,16 +1063,7 @@ TEST_F(World, AMapsEntitiesWithoutATemplateAreDroppedAlikeAndSummedUpOncePerSide
   for (int32_t i = 0; i < 3; ++i)
     entities += "<Entity template=\"Crate Piece\" pos=\"" + std::to_string(i) + " 0 2\"/>\n";
   const char* const path = "data/maps/drops.xml";
-  ASSERT_TRUE(bm2test::WriteFile(std::string(g_UserFolder) + "/" + path, svtest::MapText("None", entities)));
-  g_FileManager->Init();
-  ASSERT_TRUE(StepUntil([&] { return client->GetState() == GAMECLIENT_STATE_MENUS; }));
-  Map* map = new Map(path);
-  ASSERT_EQ(map->Load(), 0);
-  client->mapList.Add(map);
-  g_CurrentGame = client;
-  client->currentMapIndex = client->mapList.Count() - 1;
-  Game::RestartMap();
-  ASSERT_TRUE(StepUntil([&] { return client->map == map && client->GetState() == GAMECLIENT_STATE_IN_MAP; }));
+  ASSERT_NO_FATAL_FAILURE(PlayUserMap(path, svtest::MapText("None", entities)));
 
   for (const char* side : {"GameServer::LoadMap", "GameClient::LoadMap"}) {
     SCOPED_TRACE(side);
@@ -1117,17 +1108,7 @@ TEST_F(World, AMapPastTheIdPoolIsCountedInTheSummaryLineOfEachSide) {
     entities += "/>\n";
   }
   const char* const path = "data/maps/crowded.xml";
-  ASSERT_TRUE(bm2test::WriteFile(std::string(g_UserFolder) + "/" + path, svtest::MapText("None", entities, 64, 64)));
-  g_FileManager->Init();
-  ASSERT_TRUE(StepUntil([&] { return client->GetState() == GAMECLIENT_STATE_MENUS; }));
-  Map* map = new Map(path);
-  ASSERT_EQ(map->Load(), 0);
-  client->mapList.Add(map);
-  g_CurrentGame = client;
-  client->currentMapIndex = client->mapList.Count() - 1;
-  log.Clear();
-  Game::RestartMap();
-  ASSERT_TRUE(StepUntil([&] { return client->map == map && client->GetState() == GAMECLIENT_STATE_IN_MAP; }));
+  ASSERT_NO_FATAL_FAILURE(PlayUserMap(path, svtest::MapText("None", entities, 64, 64), [&] { log.Clear(); }));
 
   const std::string text = log.Text();
   for (const char* side : {"GameServer::LoadMap", "GameClient::LoadMap"}) {

@@ -69,6 +69,21 @@ class World : public bm2test::GameFixture {
     }
     return done();
   }
+  // A map of the user folder, written from `text`, played from the menus;
+  // `beforeLoad` runs just before the load starts.
+  void PlayUserMap(const char* path, const std::string& text, const std::function<void()>& beforeLoad = nullptr) {
+    ASSERT_TRUE(bm2test::WriteFile(std::string(g_UserFolder) + "/" + path, text));
+    g_FileManager->Init();
+    ASSERT_TRUE(StepUntil([&] { return client->GetState() == GAMECLIENT_STATE_MENUS; }));
+    Map* map = new Map(path);
+    ASSERT_EQ(map->Load(), 0);
+    client->mapList.Add(map);
+    g_CurrentGame = client;
+    client->currentMapIndex = client->mapList.Count() - 1;
+    if (beforeLoad) beforeLoad();
+    Game::RestartMap();
+    ASSERT_TRUE(StepUntil([&] { return client->map == map && client->GetState() == GAMECLIENT_STATE_IN_MAP; }));
+  }
   // The client restarts the sample map from its map list and loads what the server announces.
   void Restart() {
     g_CurrentGame = client;

@@ -115,6 +115,45 @@ bool Within(int ms, F done) {
 }
 }  // namespace
 
+namespace {
+// Any failure, fatal or not, shows how both processes ended and both logs.
+struct ReportOnFailure {
+  Player &host, &joiner;
+  ~ReportOnFailure() {
+    if (testing::Test::HasFailure()) printf("%s%s\n", host.Report().c_str(), joiner.Report().c_str());
+  }
+};
+
+// The lobby id the host's game writes once its lobby is up; empty when it does not.
+std::string HostsLobby(const std::string& lobbyFile, Player* host) {
+  std::string lobby;
+  Within(kStartMs, [&] {
+    lobby = bm2test::ReadFile(lobbyFile);
+    return !lobby.empty() || !host->Running();
+  });
+  lobby.erase(lobby.find_last_not_of("\n") + 1);
+  return lobby;
+}
+
+// The two players' user folders under `base`, each with options.xml holding these Video attributes.
+bool MakeHomes(const std::string& base, Player* host, Player* joiner, const std::string& video) {
+  host->name = "host";
+  joiner->name = "joiner";
+  host->home = base + "/host";
+  joiner->home = base + "/joiner";
+  bool written = true;
+  for (const std::string& home : {host->home, joiner->home}) {
+    const std::string folder = home + "/CorvellanWorks/Brackenmoor2";
+    mkdir(home.c_str(), 0700);
+    mkdir((home + "/CorvellanWorks").c_str(), 0700);
+    mkdir(folder.c_str(), 0700);
+    written &= bm2test::WriteFile(folder + "/options.xml",
+                                  "<Options fileVersion=\"1\"><Video " + video + "/></Options>\n");
+  }
+  return written;
+}
+}  // namespace
+
 // With `lan`, each process has a rendezvous folder of its own, so they can
 // meet only through LAN play.
 void PlayCoop(bool lan) {
@@ -132,29 +171,11 @@ void PlayCoop(bool lan) {
     lanEnv = {"BM2_P2P_LAN=1", "BM2_P2P_LAN_IF=lo", "BM2_P2P_LAN_PORT=" + std::to_string(20000 + (getpid() * 7919) % 30000)};
   const std::string lobbyFile = base + "/lobby.txt";
   Player host, joiner;
-  host.name = "host";
-  joiner.name = "joiner";
-  // Any failure, fatal or not, shows how both processes ended and both logs.
-  struct OnFailure {
-    Player &host, &joiner;
-    ~OnFailure() {
-      if (testing::Test::HasFailure()) printf("%s%s\n", host.Report().c_str(), joiner.Report().c_str());
-    }
-  } onFailure{host, joiner};
-  host.home = base + "/host";
-  joiner.home = base + "/joiner";
+  ReportOnFailure onFailure{host, joiner};
+  // Small windows and no logo: the test is about the lobby, not the start-up.
+  ASSERT_TRUE(MakeHomes(base, &host, &joiner, "width=\"1024\" height=\"768\" mode=\"0\" skipLogo=\"true\""));
   host.dump = base + "/host_entities.txt";
   joiner.dump = base + "/joiner_entities.txt";
-  // Small windows and no logo: the test is about the lobby, not the start-up.
-  for (const std::string& home : {host.home, joiner.home}) {
-    const std::string folder = home + "/CorvellanWorks/Brackenmoor2";
-    mkdir(home.c_str(), 0700);
-    mkdir((home + "/CorvellanWorks").c_str(), 0700);
-    mkdir(folder.c_str(), 0700);
-    ASSERT_TRUE(bm2test::WriteFile(folder + "/options.xml",
-                                   "<Options fileVersion=\"1\"><Video width=\"1024\" height=\"768\" mode=\"0\" "
-                                   "skipLogo=\"true\"/></Options>\n"));
-  }
 
   std::vector<std::string> hostEnv = {"BM2_P2P_DIR=" + hostFolder, "BM2_PERSONA=Hoster", "XDG_DATA_HOME=" + host.home,
                                      "BM2_COOP_ROLE=host", "BM2_COOP_LOBBY_FILE=" + lobbyFile,
@@ -162,13 +183,8 @@ void PlayCoop(bool lan) {
   hostEnv.insert(hostEnv.end(), lanEnv.begin(), lanEnv.end());
   host.Start({}, hostEnv);
   ASSERT_GT(host.pid, 0);
-  std::string lobby;
-  ASSERT_TRUE(Within(kStartMs, [&] {
-    lobby = bm2test::ReadFile(lobbyFile);
-    return !lobby.empty() || !host.Running();
-  }));
+  const std::string lobby = HostsLobby(lobbyFile, &host);
   ASSERT_FALSE(lobby.empty());
-  lobby.erase(lobby.find_last_not_of("\n") + 1);
 
   std::vector<std::string> joinEnv = {"BM2_P2P_DIR=" + joinFolder, "BM2_PERSONA=Joiner",
                                      "XDG_DATA_HOME=" + joiner.home, "BM2_COOP_ROLE=join",
@@ -227,38 +243,18 @@ TEST(Coop, AStalledPlayerStaysInTheGameAndAKilledOneIsToldOfAtOnce) {
   mkdir(rendezvous.c_str(), 0700);
   const std::string lobbyFile = base + "/lobby.txt";
   Player host, joiner;
-  host.name = "host";
-  joiner.name = "joiner";
-  struct OnFailure {
-    Player &host, &joiner;
-    ~OnFailure() {
-      if (testing::Test::HasFailure()) printf("%s%s\n", host.Report().c_str(), joiner.Report().c_str());
-    }
-  } onFailure{host, joiner};
-  host.home = base + "/host";
-  joiner.home = base + "/joiner";
-  for (const std::string& home : {host.home, joiner.home}) {
-    const std::string folder = home + "/CorvellanWorks/Brackenmoor2";
-    mkdir(home.c_str(), 0700);
-    mkdir((home + "/CorvellanWorks").c_str(), 0700);
-    mkdir(folder.c_str(), 0700);
-    ASSERT_TRUE(bm2test::WriteFile(folder + "/options.xml",
-                                   "<Options fileVersion=\"1\"><Video width=\"512\" height=\"384\" mode=\"0\" "
-                                   "skipLogo=\"true\" antialiasing=\"0\" ssao=\"0\" maxFPS=\"30\"/></Options>\n"));
-  }
+  ReportOnFailure onFailure{host, joiner};
+  ASSERT_TRUE(MakeHomes(base, &host, &joiner,
+                        "width=\"512\" height=\"384\" mode=\"0\" skipLogo=\"true\" antialiasing=\"0\" ssao=\"0\" "
+                        "maxFPS=\"30\""));
   const std::string hostState = base + "/host_state.txt", joinerState = base + "/joiner_state.txt";
   // Each deploys his squad by its button once the map is up; the world then runs.
   const std::string clicks = "BM2_COOP_CLICKS=HUD_Deploy_Confirm>HUD_Paused";
   host.Start({}, {"BM2_P2P_DIR=" + rendezvous, "BM2_PERSONA=Hoster", "XDG_DATA_HOME=" + host.home,
                   "BM2_COOP_ROLE=host", "BM2_COOP_LOBBY_FILE=" + lobbyFile, "BM2_COOP_STATE=" + hostState, clicks});
   ASSERT_GT(host.pid, 0);
-  std::string lobby;
-  ASSERT_TRUE(Within(kStartMs, [&] {
-    lobby = bm2test::ReadFile(lobbyFile);
-    return !lobby.empty() || !host.Running();
-  }));
+  const std::string lobby = HostsLobby(lobbyFile, &host);
   ASSERT_FALSE(lobby.empty());
-  lobby.erase(lobby.find_last_not_of("\n") + 1);
   joiner.Start({"+connect_lobby", lobby}, {"BM2_P2P_DIR=" + rendezvous, "BM2_PERSONA=Joiner",
                                             "XDG_DATA_HOME=" + joiner.home, "BM2_COOP_ROLE=join",
                                             "BM2_COOP_STATE=" + joinerState, clicks});
