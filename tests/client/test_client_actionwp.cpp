@@ -402,7 +402,8 @@ TEST_F(Waypoints, TheButtonTableComesFromTheShippedFile) {
   // A greyed ring button says why: the ring greys reload and switch without
   // their weapons, kicking an open door and clearing a window with nothing
   // ahead as not fitting here ("empty"), an unloaded launcher as used up.
-  for (int32_t type : {ACTIONWP_RELOAD_WEAPON, ACTIONWP_SWITCH_WEAPON, ACTIONWP_DAVE_KICK, ACTIONWP_WINDOW_CLEAR})
+  for (int32_t type :
+       {ACTIONWP_RELOAD_WEAPON, ACTIONWP_SWITCH_WEAPON, ACTIONWP_DAVE_KICK, ACTIONWP_WINDOW_CLEAR})
     EXPECT_NE(ActionWP_Client::FindSettings(type, nullptr)->ttipEmpty[0], 0) << ActionWP_GetTypeName(type);
   EXPECT_NE(ActionWP_Client::FindSettings(ACTIONWP_GRENADE_LAUNCHER, nullptr)->ttipDisabled[0], 0);
   // Every item a trooper may carry in a pouch or as support gear has its own
@@ -415,7 +416,8 @@ TEST_F(Waypoints, TheButtonTableComesFromTheShippedFile) {
     ++items;
     const sActionWPSettings* own = nullptr;
     for (int32_t i = 0; i < ActionWP_Client::GetSettingsCount() && !own; ++i)
-      if (ActionWP_Client::GetSettings(i)->equipmentHash == e->name.hash) own = ActionWP_Client::GetSettings(i);
+      if (ActionWP_Client::GetSettings(i)->equipmentHash == e->name.hash)
+        own = ActionWP_Client::GetSettings(i);
     ASSERT_NE(own, nullptr) << e->GetName() << " has no ring button of its own";
     EXPECT_NE(own->ttipEmpty[0], 0) << e->GetName();
     if (e->quantity & 0xFFFFu) {

@@ -292,7 +292,8 @@ class RingPlayer : public testing::Test {
   static Human_Client* PersonAt(sSpot at) {
     Human_Client* best = nullptr;
     float bestD = 1.0f;
-    for (Human_Client* h = LinkedList<Human_Client>::ClassList().FirstOwner(); h; h = h->listNode.NextOwner()) {
+    for (Human_Client* h = LinkedList<Human_Client>::ClassList().FirstOwner(); h;
+         h = h->listNode.NextOwner()) {
       const float d = std::hypot(h->GetPosition().x - at.x, h->GetPosition().z - at.z);
       if (d < bestD) best = h, bestD = d;
     }
@@ -407,13 +408,15 @@ TEST_F(RingPlayer, EveryGreyedIconOfEveryRingSaysWhyAtOnce) {
     SCOPED_TRACE(ring);
     ASSERT_TRUE(RightClick(clicked));
     int buttons = 0;
-    for (GUI::Item* b = g_GameGUI->waypointMenu->FindChild("#menu_parent")->FirstChild(); b; b = b->NextSibling()) {
+    for (GUI::Item* b = g_GameGUI->waypointMenu->FindChild("#menu_parent")->FirstChild(); b;
+         b = b->NextSibling()) {
       if (b->hidden) continue;
       ++buttons;
       int32_t type = -1;
       for (GUI::sAction* a : b->events[GUI::EVENT_ON_CLICK].actions)
         if (a->type == GUI::ACTION_TRIGGER_EVENT && a->event == GUI_GAME_WAYPOINT_CLICKED) type = a->value;
-      const bool listed = std::any_of(greyed.begin(), greyed.end(), [&](const auto& g) { return g.first == type; });
+      const bool listed =
+          std::any_of(greyed.begin(), greyed.end(), [&](const auto& g) { return g.first == type; });
       EXPECT_EQ(!b->acceptInput, listed) << "action " << type;
       EXPECT_TRUE(b->GetTooltip() && b->GetTooltip()[0]) << "action " << type << " says nothing";
     }
@@ -502,7 +505,9 @@ TEST_F(RingPlayer, TheHoverCardAndARingInTheWindowsCorner) {
     Window(p, &x, &y);
     driver.MoveTo(x, y);
   };
-  const auto cardName = [&]() { return gui->troopsTooltip->hidden ? std::string() : Text(gui->troopsTooltip, "#Name"); };
+  const auto cardName = [&]() {
+    return gui->troopsTooltip->hidden ? std::string() : Text(gui->troopsTooltip, "#Name");
+  };
 
   pointAt(atLocked->GetPosition() + Vector3(0.0f, 1.0f, 0.0f));
   driver.Frames(g_GUIManager->tooltipTime / 16 + 3);
@@ -520,7 +525,8 @@ TEST_F(RingPlayer, TheHoverCardAndARingInTheWindowsCorner) {
   ASSERT_TRUE(flashbangs && lockPick);
   EXPECT_EQ(Text(flashbangs, "#Quantity"), "2");
   ASSERT_NE(lockPick->FindChild("#Quantity"), nullptr);
-  EXPECT_TRUE(lockPick->FindChild("#Quantity")->hidden) << "the lock pick shows " << Text(lockPick, "#Quantity");
+  EXPECT_TRUE(lockPick->FindChild("#Quantity")->hidden)
+      << "the lock pick shows " << Text(lockPick, "#Quantity");
 
   pointAt(vip->GetPosition() + Vector3(0.0f, 1.0f, 0.0f));
   bool named = false;
@@ -549,8 +555,10 @@ TEST_F(RingPlayer, TheHoverCardAndARingInTheWindowsCorner) {
   }
   int x = 0, y = 0;
   Window(open->GetPosition(), &x, &y);
-  ASSERT_GE(x, driver.width - 14) << "camera at " << camera.position.x << "," << camera.position.y << "," << camera.position.z;
-  ASSERT_GE(y, driver.height - 14) << "camera at " << camera.position.x << "," << camera.position.y << "," << camera.position.z;
+  ASSERT_GE(x, driver.width - 14) << "camera at " << camera.position.x << "," << camera.position.y << ","
+                                  << camera.position.z;
+  ASSERT_GE(y, driver.height - 14) << "camera at " << camera.position.x << "," << camera.position.y << ","
+                                   << camera.position.z;
   ASSERT_TRUE(RightClick(open));
   const float halfW = float(g_GUIManager->guiWidth) / 2, halfH = float(g_GUIManager->guiHeight) / 2;
   for (int frame = 0; frame < 3; ++frame) {
