@@ -398,6 +398,34 @@ TEST_F(Waypoints, TheButtonTableComesFromTheShippedFile) {
   EXPECT_STREQ(ActionWP_Client::FindSettings(ACTIONWP_THROW_GRENADE, frag)->ttip, "Throw a frag grenade");
   EXPECT_STREQ(ActionWP_Client::FindSettings(ACTIONWP_THROW_GRENADE, nullptr)->ttip, "Throw a flashbang");
   EXPECT_EQ(ActionWP_Client::FindSettings(ACTIONWP_TYPE_COUNT, nullptr), ActionWP_Client::GetSettings(0));
+
+  // A greyed ring button says why: the ring greys reload and switch without
+  // their weapons, kicking an open door and clearing a window with nothing
+  // ahead as not fitting here ("empty"), an unloaded launcher as used up.
+  for (int32_t type :
+       {ACTIONWP_RELOAD_WEAPON, ACTIONWP_SWITCH_WEAPON, ACTIONWP_DAVE_KICK, ACTIONWP_WINDOW_CLEAR})
+    EXPECT_NE(ActionWP_Client::FindSettings(type, nullptr)->ttipEmpty[0], 0) << ActionWP_GetTypeName(type);
+  EXPECT_NE(ActionWP_Client::FindSettings(ACTIONWP_GRENADE_LAUNCHER, nullptr)->ttipDisabled[0], 0);
+  // Every item a trooper may carry in a pouch or as support gear has its own
+  // entry, which says why it does not fit here and, when it counts uses,
+  // that none is left.
+  int items = 0;
+  g_ObjectLibrary->equipment.ForEach([&](const Equipment_Template* e) {
+    const std::string binding = e->inventoryBinding ? e->inventoryBinding : "";
+    if (e->classBindings.Count() == 0 || (binding != "UtilityPouch" && binding != "SupportGear")) return;
+    ++items;
+    const sActionWPSettings* own = nullptr;
+    for (int32_t i = 0; i < ActionWP_Client::GetSettingsCount() && !own; ++i)
+      if (ActionWP_Client::GetSettings(i)->equipmentHash == e->name.hash)
+        own = ActionWP_Client::GetSettings(i);
+    ASSERT_NE(own, nullptr) << e->GetName() << " has no ring button of its own";
+    EXPECT_NE(own->ttipEmpty[0], 0) << e->GetName();
+    if (e->quantity & 0xFFFFu) {
+      EXPECT_NE(own->ttipDisabled[0], 0) << e->GetName();
+      EXPECT_STRNE(own->ttipDisabled, "Not available") << e->GetName();
+    }
+  });
+  EXPECT_GE(items, 8);
   EXPECT_STREQ(ActionWP_Client::GetGoCodeSettings(1).tooltip, "@menu_game_gocodeb_ttip");
   EXPECT_NE(ActionWP_Client::GetGoCodeSettings(5).textures[0], 0u);
   EXPECT_NE(ActionWP_Client::GetAreaTexture(false, 0), ActionWP_Client::GetAreaTexture(true, 0));

@@ -1,14 +1,19 @@
 // The in-mission HUD and the waypoint ring menu as a player meets them: the
 // game started in this process on a map with one placed trooper and one
-// wooden door, clicks sent through SDL events, the picture read back. What
-// the input handler will do by itself (the hover pick, the path drawn, the
-// right click on a waypoint) is done here through the same calls it makes.
+// wooden door (and on a map of several troopers, doors, a hostage and the
+// VIP for every kind of ring), clicks sent through SDL events, the picture
+// read back. What the input handler will do by itself (the hover pick, the
+// path drawn, the right click on a waypoint) is done here through the same
+// calls it makes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "client/entities/actionwp_client.h"
 #include "client/gui/gui_events.h"
@@ -21,11 +26,15 @@
 #include "client/gui/screens/gamegui.h"
 #include "core/filemanager.h"
 #include "core/globals.h"
+#include "common/equipmenttemplates/equipmenttemplates.h"
+#include "common/gameplay/loadout.h"
 #include "common/map/map.h"
+#include "core/networkprotocol/bitpacker.h"
 #include "gui/gui_driver.h"
 #include "harness/bm2_test.h"
 #include "server/actionwp_server/actionwp_server.h"
 #include "server/entities/dave_server.h"
+#include "server/equipment_server/equipment_server.h"
 #include "server/game_server/game_server.h"
 #include "server/human_server/human_server.h"
 
@@ -232,4 +241,348 @@ TEST_F(HudPlayer, TheTooltipTheRingAndGoCodeAOnAOneDoorMap) {
   driver.frameUs = guitest::GameDriver::kFrameUs;
   driver.readBack = true;
   EXPECT_TRUE(door->IsOpenOrOpening()) << driver.Log();
+}
+
+// ---------------------------------------------------------------- every ring's greyed actions
+
+namespace {
+constexpr const char* kRingsFixture = "tests/fixtures/maps/gui_rings.xml";
+constexpr const char* kRingsMap = "data/maps/gui_rings.xml";
+
+// A map point in metres (x, z).
+struct sSpot {
+  float x, z;
+};
+// Where the fixture places them.
+constexpr sSpot kAtLockedDoor = {-4.0f, 0.6f}, kAtWoodDoor = {0.0f, 0.6f}, kInTheOpen = {2.0f, 2.5f};
+constexpr sSpot kBesideHostage = {5.0f, 2.4f}, kHostage = {5.0f, 3.3f}, kVip = {-3.0f, 3.0f};
+
+// The map of troopers at two doors, one in the open, one beside a hostage,
+// and the VIP; the mission entered, paused, its deployment over (no deploy
+// spots: the placed troopers are the squad), the camera over them all.
+class RingPlayer : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!bm2test::HaveDisplay()) GTEST_SKIP() << "no display";
+    const std::string folder = bm2test::UseTempUserFolder() + "/data/maps";
+    std::filesystem::create_directories(folder);
+    ASSERT_TRUE(bm2test::WriteFile(folder + "/gui_rings.xml",
+                                   bm2test::ReadFile(bm2test::SourceDir() + "/" + kRingsFixture)));
+    driver.lowCostShading = true;
+    driver.antialiasing = 0;
+    ASSERT_TRUE(driver.Start(320, 240)) << driver.Log();
+    ASSERT_TRUE(driver.ToMenus());
+    Map* map = new Map(kRingsMap);
+    ASSERT_EQ(map->Load(), 0);
+    g_GameClient->mapList.Add(map);
+    ASSERT_TRUE(driver.EnterMap(kRingsMap)) << driver.Log();
+    g_GameClient->TogglePause();
+    for (int i = 0; i < 100 && (g_GameClient->gameFlags & GAMEFLAG_DEPLOY); ++i) driver.Frame();
+    ASSERT_FALSE(g_GameClient->gameFlags & GAMEFLAG_DEPLOY);
+    Camera& camera = g_GameClient->mainCamera;
+    camera.position = camera.basePosition = Vector3(0.5f, 30.0f, 2.0f);
+    driver.Frames(3);
+  }
+  void TearDown() override {
+    driver.Stop();
+    if (g_UserFolder[0]) std::filesystem::remove(std::string(g_UserFolder) + "/" + kRingsMap);
+    g_UserFolder[0] = 0;
+  }
+  // The person the map shows nearest the spot (within 1 m).
+  static Human_Client* PersonAt(sSpot at) {
+    Human_Client* best = nullptr;
+    float bestD = 1.0f;
+    for (Human_Client* h = LinkedList<Human_Client>::ClassList().FirstOwner(); h;
+         h = h->listNode.NextOwner()) {
+      const float d = std::hypot(h->GetPosition().x - at.x, h->GetPosition().z - at.z);
+      if (d < bestD) best = h, bestD = d;
+    }
+    return best;
+  }
+  static Human_Server* ServerOf(const Human_Client* h) {
+    return h ? dynamic_cast<Human_Server*>(g_GameServer->GetEntity(h->GetId())) : nullptr;
+  }
+  // The trooper deployed with his gear and a lock pick, as the deploy screen
+  // sends it: the server equips him and passes the loadout to every client.
+  void DeployWithLockPick(Human_Client* h) {
+    sTrooperLoadout loadout;
+    for (int32_t s = 1; s < kInventorySlotCount; ++s)
+      if (const Equipment_Template* e = h->inventory[s].equipment) loadout.equipment[s].Set(e->name.text);
+    loadout.equipment[10].Set("Lockpick Set");
+    loadout.deployPosition = Vector3(h->GetPosition().x, 0.0f, h->GetPosition().z);
+    loadout.deployRotation = h->GetRotationQuat();
+    uint8_t bytes[512];
+    BitPacker out;
+    out.Init(bytes, sizeof(bytes));
+    Gameplay_WriteLoadout(&out, loadout);
+    BitPacker in;
+    in.Init(bytes, out.BytesUsed());
+    OnServer([&] { ServerOf(h)->ApplyLoadout(&in); });
+    Hold(h, 1);
+  }
+  // Server work between frames, with the server as the current game (its
+  // messages go to the clients).
+  template <typename Work>
+  static void OnServer(Work work) {
+    GameCommon* kept = g_CurrentGame;
+    g_CurrentGame = g_GameServer;
+    work();
+    g_CurrentGame = kept;
+  }
+  // He takes the slot's item in hand: the item and its count reach the
+  // client with the snapshots.
+  void Hold(Human_Client* h, int32_t slot) {
+    OnServer([&] { ServerOf(h)->SetCurrentItem(ServerOf(h)->inventory.Get(slot)); });
+    driver.Frames(4);
+  }
+  // Window pixel of a world point, of a GUI point.
+  void Window(const Vector3& p, int* x, int* y) const {
+    float gx = 0, gy = 0;
+    g_GameGUI->WorldToGUI(p, gx, gy);
+    WindowOfGUI(gx, gy, x, y);
+  }
+  void WindowOfGUI(float gx, float gy, int* x, int* y) const {
+    float wx = 0, wy = 0;
+    g_GUIManager->GUIToWindow(gx, gy, &wx, &wy);
+    *x = int(wx);
+    *y = driver.height - 1 - int(wy);
+  }
+  // A right click on the person, as a player opens the ring of his next waypoint.
+  bool RightClick(const Human_Client* h) {
+    int x = 0, y = 0;
+    Window(h->GetPosition() + Vector3(0.0f, 1.0f, 0.0f), &x, &y);
+    driver.MoveTo(x, y);
+    driver.Frames(2);
+    driver.Button(SDL_BUTTON_RIGHT, true);
+    driver.Frame();
+    driver.Button(SDL_BUTTON_RIGHT, false);
+    driver.Frames(2);
+    return !g_GameGUI->waypointMenu->hidden;
+  }
+  void PressSpace() {
+    driver.Key(SDL_SCANCODE_SPACE, true);
+    driver.Frame();
+    driver.Key(SDL_SCANCODE_SPACE, false);
+    driver.Frames(2);
+  }
+  void CloseRing() {
+    driver.Key(SDL_SCANCODE_ESCAPE, true);
+    driver.Frame();
+    driver.Key(SDL_SCANCODE_ESCAPE, false);
+    driver.Frames(2);
+  }
+
+  guitest::GameDriver driver;
+};
+}  // namespace
+
+// The rings a new player opens: a trooper before a locked door and before a
+// wooden one (each carries a lock pick and flashbangs), one whose flashbangs
+// are thrown, one in the open, one beside a hostage, the VIP, and the
+// hostage once secured. Every greyed icon says why in the frame it is
+// pointed at, and in the frames of a click straight on it; the ring stays
+// open. Every other icon can be chosen and says what it does.
+TEST_F(RingPlayer, EveryGreyedIconOfEveryRingSaysWhyAtOnce) {
+  Human_Client* atLocked = PersonAt(kAtLockedDoor);
+  Human_Client* atWood = PersonAt(kAtWoodDoor);
+  Human_Client* open = PersonAt(kInTheOpen);
+  Human_Client* beside = PersonAt(kBesideHostage);
+  Human_Client* hostage = PersonAt(kHostage);
+  Human_Client* vip = PersonAt(kVip);
+  ASSERT_TRUE(atLocked && atWood && open && beside && hostage && vip) << driver.Log();
+  // The two at the doors carry a lock pick; the one at the wooden door has
+  // thrown his two flashbangs (the empty pouch was last in his hand).
+  DeployWithLockPick(atLocked);
+  DeployWithLockPick(atWood);
+  ASSERT_NE(ServerOf(atWood)->inventory.Get(8), nullptr);
+  ServerOf(atWood)->inventory.Get(8)->count = 0;
+  Hold(atWood, 8);
+  Hold(atWood, 1);
+  ASSERT_TRUE(atLocked->inventory[10].equipment && atWood->inventory[10].equipment) << "no lock pick came";
+  ASSERT_EQ(atWood->GetItemCount(8), 0);
+
+  // Opens the ring with a right click on the person and checks every icon;
+  // the ring is left open.
+  using Greyed = std::vector<std::pair<int32_t, const char*>>;  // action: its reason
+  const auto checkRing = [&](const char* ring, Human_Client* clicked, const Greyed& greyed) {
+    SCOPED_TRACE(ring);
+    ASSERT_TRUE(RightClick(clicked));
+    int buttons = 0;
+    for (GUI::Item* b = g_GameGUI->waypointMenu->FindChild("#menu_parent")->FirstChild(); b;
+         b = b->NextSibling()) {
+      if (b->hidden) continue;
+      ++buttons;
+      int32_t type = -1;
+      for (GUI::sAction* a : b->events[GUI::EVENT_ON_CLICK].actions)
+        if (a->type == GUI::ACTION_TRIGGER_EVENT && a->event == GUI_GAME_WAYPOINT_CLICKED) type = a->value;
+      const bool listed =
+          std::any_of(greyed.begin(), greyed.end(), [&](const auto& g) { return g.first == type; });
+      EXPECT_EQ(!b->acceptInput, listed) << "action " << type;
+      EXPECT_TRUE(b->GetTooltip() && b->GetTooltip()[0]) << "action " << type << " says nothing";
+    }
+    EXPECT_GE(buttons, 2);
+    for (const auto& [type, reason] : greyed) {
+      SCOPED_TRACE(reason);
+      GUI::Item* button = guitest::RingActionButton(type);
+      ASSERT_TRUE(button && !button->hidden);
+      ASSERT_STREQ(button->GetTooltip(), reason);
+      int x = 0, y = 0, cx = 0, cy = 0;
+      WindowOfGUI(button->position[0], button->position[1], &x, &y);
+      WindowOfGUI(g_GameGUI->waypointMenu->position[0], g_GameGUI->waypointMenu->position[1], &cx, &cy);
+      // Pointed at: the reason in that frame.
+      driver.MoveTo(x, y);
+      driver.Frame();
+      EXPECT_EQ(g_GUIManager->GetTooltipItem(), button) << "pointed at";
+      // Away to the ring's middle, then a click straight on it: the reason in
+      // the frame the button goes down and in the frame it comes up.
+      driver.MoveTo(cx, cy);
+      driver.Frame();
+      ASSERT_NE(g_GUIManager->GetTooltipItem(), button);
+      driver.MoveTo(x, y);
+      driver.Button(SDL_BUTTON_LEFT, true);
+      driver.Frame();
+      EXPECT_EQ(g_GUIManager->GetTooltipItem(), button) << "pressed";
+      driver.Button(SDL_BUTTON_LEFT, false);
+      driver.Frame();
+      EXPECT_EQ(g_GUIManager->GetTooltipItem(), button) << "released";
+      driver.Frame();
+      EXPECT_FALSE(g_GameGUI->waypointMenu->hidden) << "the click closed the ring";
+    }
+  };
+
+  const char* kThrow = "Not at a door, window or person: throw from open ground";
+  checkRing("a trooper at a locked door", atLocked, {{ACTIONWP_THROW_GRENADE, kThrow}});
+  CloseRing();
+  checkRing("a trooper without flashbangs at a wooden door", atWood,
+            {{ACTIONWP_THROW_GRENADE, "No flashbangs left"}, {ACTIONWP_PICK_LOCK, "The door is not locked"}});
+  CloseRing();
+  checkRing("a trooper with flashbangs in the open", open, {});
+  CloseRing();
+  checkRing("the VIP", vip,
+            {{ACTIONWP_RELOAD_WEAPON, "No firearm in hand"},
+             {ACTIONWP_SWITCH_WEAPON, "Needs a primary and a secondary weapon"}});
+  CloseRing();
+  checkRing("a trooper beside a hostage", beside,
+            {{ACTIONWP_PLANT_EXPLOSIVES, "Only on a door or a crate without a charge"}});
+  if (HasFatalFailure()) return;
+
+  // He secures the hostage: chosen in the ring, then the world runs until
+  // the hostage is under control, and pauses again.
+  GUI::Item* secure = guitest::RingActionButton(ACTIONWP_SECURE_HOSTAGE);
+  ASSERT_TRUE(secure && secure->acceptInput);
+  int x = 0, y = 0;
+  WindowOfGUI(secure->position[0], secure->position[1], &x, &y);
+  driver.ClickAt(x, y);
+  driver.Frame();
+  ASSERT_TRUE(g_GameGUI->waypointMenu->hidden);
+  PressSpace();
+  driver.frameUs = 100000;
+  driver.readBack = false;
+  for (int i = 0; i < 80 && !hostage->controlled; ++i) driver.Frame();
+  driver.frameUs = guitest::GameDriver::kFrameUs;
+  driver.readBack = true;
+  PressSpace();
+  ASSERT_TRUE(hostage->controlled) << "the hostage was not secured";
+  checkRing("the secured hostage", hostage, {});
+}
+
+// The hover card and the ring by the window's edges. Pointed at, a trooper's
+// card lists his flashbangs with their count and his lock pick without one
+// (it counts no uses: "0" would read as used up); the pointer moved straight
+// onto the VIP names the VIP in every frame the card shows, and moved off
+// him onto the ground, no card is left in the next frame. A trooper's ring,
+// opened with him in the window's bottom right corner, lies whole inside
+// the window, its go-code row included, and stays so as it follows him.
+TEST_F(RingPlayer, TheHoverCardAndARingInTheWindowsCorner) {
+  Human_Client* atLocked = PersonAt(kAtLockedDoor);
+  Human_Client* vip = PersonAt(kVip);
+  Human_Client* open = PersonAt(kInTheOpen);
+  ASSERT_TRUE(atLocked && vip && open);
+  DeployWithLockPick(atLocked);
+  GameGUI* gui = g_GameGUI;
+  const auto pointAt = [&](const Vector3& p) {
+    int x = 0, y = 0;
+    Window(p, &x, &y);
+    driver.MoveTo(x, y);
+  };
+  const auto cardName = [&]() {
+    return gui->troopsTooltip->hidden ? std::string() : Text(gui->troopsTooltip, "#Name");
+  };
+
+  pointAt(atLocked->GetPosition() + Vector3(0.0f, 1.0f, 0.0f));
+  driver.Frames(g_GUIManager->tooltipTime / 16 + 3);
+  ASSERT_EQ(cardName(), "Assaulter");
+  GUI::Item* inventory = gui->troopsTooltip->FindChild("#InvWithWeap");
+  if (!inventory || inventory->hidden) inventory = gui->troopsTooltip->FindChild("#InvWithoutWeap");
+  ASSERT_TRUE(inventory && !inventory->hidden);
+  const auto icon = [&](const char* slot, const char* item) -> GUI::Item* {
+    GUI::Item* s = inventory->FindChild(slot);
+    GUI::Item* i = s ? s->FindChild(item) : nullptr;
+    return i && !i->hidden ? i : nullptr;
+  };
+  GUI::Item* flashbangs = icon("UtilityPouch1", "Flashbang");
+  GUI::Item* lockPick = icon("SupportGear1", "Lockpick Set");
+  ASSERT_TRUE(flashbangs && lockPick);
+  EXPECT_EQ(Text(flashbangs, "#Quantity"), "2");
+  ASSERT_NE(lockPick->FindChild("#Quantity"), nullptr);
+  EXPECT_TRUE(lockPick->FindChild("#Quantity")->hidden)
+      << "the lock pick shows " << Text(lockPick, "#Quantity");
+
+  pointAt(vip->GetPosition() + Vector3(0.0f, 1.0f, 0.0f));
+  bool named = false;
+  for (int i = 0; i < g_GUIManager->tooltipTime / 16 + 3; ++i) {
+    driver.Frame();
+    const std::string name = cardName();
+    EXPECT_TRUE(name.empty() || name == "Ambassador") << "the card names " << name << " over the VIP";
+    named = named || name == "Ambassador";
+  }
+  EXPECT_TRUE(named);
+  pointAt(vip->GetPosition() + Vector3(1.5f, 0.0f, -1.5f));
+  driver.Frame();
+  EXPECT_TRUE(gui->troopsTooltip->hidden && gui->humanTooltip->hidden) << "the card stayed";
+
+  // The camera moved until the trooper in the open stands 8 pixels from the
+  // bottom right corner.
+  Camera& camera = g_GameClient->mainCamera;
+  for (int pass = 0; pass < 3; ++pass) {
+    const Vector3 d = g_GameClient->GetScreenRayDirection(float(driver.width - 8), 8.0f);
+    ASSERT_LT(d.y, 0.0f);
+    const Vector3 ground = camera.position + d * (-camera.position.y / d.y);
+    const Vector3 shift(open->GetPosition().x - ground.x, 0.0f, open->GetPosition().z - ground.z);
+    camera.position = camera.position + shift;
+    camera.basePosition = camera.basePosition + shift;
+    driver.Frames(2);
+  }
+  int x = 0, y = 0;
+  Window(open->GetPosition(), &x, &y);
+  ASSERT_GE(x, driver.width - 14) << "camera at " << camera.position.x << "," << camera.position.y << ","
+                                  << camera.position.z;
+  ASSERT_GE(y, driver.height - 14) << "camera at " << camera.position.x << "," << camera.position.y << ","
+                                   << camera.position.z;
+  ASSERT_TRUE(RightClick(open));
+  const float halfW = float(g_GUIManager->guiWidth) / 2, halfH = float(g_GUIManager->guiHeight) / 2;
+  for (int frame = 0; frame < 3; ++frame) {
+    // Every shown item of the ring, by its box in GUI units.
+    int shown = 0;
+    std::string outside;
+    std::vector<const GUI::Item*> items = {gui->waypointMenu};
+    while (!items.empty()) {
+      const GUI::Item* item = items.back();
+      items.pop_back();
+      for (const GUI::Item* c = item->FirstChild(); c; c = c->NextSibling()) {
+        if (c->hidden) continue;
+        items.push_back(c);
+        if (c->sizeX <= 0 || c->sizeY <= 0) continue;
+        ++shown;
+        const float hx = float(c->sizeX) / 2, hy = float(c->sizeY) / 2;
+        if (c->position[0] - hx < -halfW || c->position[0] + hx > halfW || c->position[1] - hy < -halfH ||
+            c->position[1] + hy > halfH)
+          outside += std::string(" ") + c->name.text;
+      }
+    }
+    EXPECT_GE(shown, 8);
+    EXPECT_EQ(outside, "") << "off the window in frame " << frame;
+    driver.Frame();
+  }
+  EXPECT_FALSE(gui->waypointMenu->hidden);
 }

@@ -318,6 +318,7 @@ void GameGUI::Update(int32_t ms, int32_t realMs) {
     } else {
       const Vector3& p = wp->GetPosition();
       WorldToGUI(Vector3(p.x, 1.0f, p.z), waypointMenu->origin[0], waypointMenu->origin[1]);
+      gamegui::KeepOnScreen(waypointMenu);
     }
   }
   // The hover tooltip.

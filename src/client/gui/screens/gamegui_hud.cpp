@@ -105,7 +105,12 @@ bool FillSlot(Item* slot, const GameGUI::sInventoryView& entry, Item* icons, boo
   if (!kept) return false;
   kept->Show();
   if (GUI::StaticText* quantity = TextChild(kept, "#Quantity")) {
-    if (showCounts) {
+    // A tool that counts no uses (a lock pick) has no count to show: "0"
+    // would read as used up.
+    const bool counted = IsFirearm(entry.equipment) || (entry.equipment->quantity & 0xFFFFu) != 0;
+    if (showCounts && !counted) {
+      quantity->Hide();
+    } else if (showCounts) {
       quantity->Show();
       quantity->SetTextFormat("%d", int(entry.count));
     } else if (showNames) {

@@ -19,6 +19,9 @@ GUI::StaticText* TextChild(GUI::Item* parent, const char* name);
 GUI::StaticImage* ImageChild(GUI::Item* parent, const char* name);
 // Makes the item the first child of the parent (drawn first).
 void LinkAsFirstChild(GUI::Item* item, GUI::Item* parent);
+// Moves the item so that what it shows lies inside the window (centred on
+// it where it is larger): a ring menu opened by the window's edge.
+void KeepOnScreen(GUI::Item* item);
 
 // The catalogue's equipment of a roster name: null for an empty name; an
 // unknown one gets the catalogue's data box (local data) and is null too.

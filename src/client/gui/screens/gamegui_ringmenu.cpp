@@ -2,6 +2,7 @@
 // trooper's gear laid out on two arcs around it, the go-code checkboxes, the
 // static delete buttons and the trooper's portrait. Choosing a button goes
 // through the waypoint's own operations (GameGUI::OnEvent).
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -86,7 +87,35 @@ bool HasLauncher(const Equipment_Template* t) {
   return static_cast<const EqpFirearm_Template*>(t)->GetProjectilesPerMagazine() > 0 ||
          t->GetValue("projectilesPerMagazine", 0.0f) > 0.0f;
 }
+// The box of the shown descendants of an item, relative to the item's centre.
+void ShownExtent(const Item* item, float x, float y, float box[4]) {
+  for (const Item* child = item->FirstChild(); child; child = child->NextSibling()) {
+    if (child->hidden) continue;
+    const float cx = x + child->origin[0], cy = y + child->origin[1];
+    if (child->sizeX > 0 && child->sizeY > 0) {
+      box[0] = std::min(box[0], cx - float(child->sizeX) * 0.5f);
+      box[1] = std::min(box[1], cy - float(child->sizeY) * 0.5f);
+      box[2] = std::max(box[2], cx + float(child->sizeX) * 0.5f);
+      box[3] = std::max(box[3], cy + float(child->sizeY) * 0.5f);
+    }
+    ShownExtent(child, cx, cy, box);
+  }
+}
 }  // namespace
+
+void gamegui::KeepOnScreen(Item* item) {
+  const GUIManager* gui = g_GUIManager;
+  if (!item || !gui || gui->guiWidth <= 0 || gui->guiHeight <= 0) return;
+  float box[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+  ShownExtent(item, 0.0f, 0.0f, box);
+  const float half[2] = {float(gui->guiWidth) * 0.5f, float(gui->guiHeight) * 0.5f};
+  for (int32_t axis = 0; axis < 2; ++axis) {
+    const float lo = -half[axis] - box[axis], hi = half[axis] - box[axis + 2];
+    float& at = item->origin[axis];
+    if (!std::isfinite(at)) continue;
+    at = lo > hi ? (lo + hi) * 0.5f : std::clamp(at, lo, hi);
+  }
+}
 
 // ---------------------------------------------------------------- parts
 
@@ -253,6 +282,7 @@ void GameGUI::OpenWaypointMenu(Entity_Client* entity) {
   WorldToGUI(target ? target->GetPosition() : wp->GetPosition(), menu->origin[0], menu->origin[1]);
   SetCallbackValue(menu, int32_t(wp->GetId()));
   menu->Show();
+  gamegui::KeepOnScreen(menu);
 }
 
 // ---------------------------------------------------------------- button builders
