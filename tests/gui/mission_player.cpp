@@ -708,6 +708,8 @@ MissionPlayer::sOutcome MissionPlayer::WaitEndScreen(int maxMs) {
   if (const GUI::Item* elapsed = screen->FindChild("#Elapsed");
       elapsed && elapsed->GetType() == GUI::TYPE_STATIC_TEXT)
     out.elapsed = static_cast<const GUI::StaticText*>(elapsed)->GetText();
+  if (const GUI::Item* xp = screen->FindChild("#XP"); Shown(xp) && xp->GetType() == GUI::TYPE_STATIC_TEXT)
+    if (std::sscanf(static_cast<const GUI::StaticText*>(xp)->GetText(), "+%d", &out.xp) != 1) out.xp = -1;
   return out;
 }
 
@@ -720,8 +722,9 @@ bool MissionPlayer::BackToMissionSelect() {
   return g_GameClient->GetState() == GAMECLIENT_STATE_MENUS && ShownByName("Menu_MissionSelect");
 }
 
-void MissionPlayer::ExpectWonAndStars(const char* mapPath) {
+void MissionPlayer::ExpectWonAndStars(const char* mapPath, sOutcome* seen) {
   const sOutcome outcome = WaitEndScreen();
+  if (seen) *seen = outcome;
   ASSERT_TRUE(outcome.shown) << "no end screen";
   EXPECT_TRUE(outcome.won) << "the end screen says: " << outcome.reason;
   EXPECT_EQ(outcome.title, "Mission accomplished");
