@@ -446,8 +446,8 @@ void GameClient::OnMapFinished(BitPacker* in) {
     classHashes[i] = t->className.hash;
   }
   Array<sSquad*>& squads = Roster::Squads();
-  const int32_t squadXP =
-      MissionResults_CreditSquad(stats, classHashes.Data(), ownMask, squads.Count() > 0 ? squads[0] : nullptr);
+  const int32_t squadXP = MissionResults_CreditSquad(stats, classHashes.Data(), ownMask,
+                                                     squads.Count() > 0 ? squads[0] : nullptr);
   Roster::Save();
 
   sMissionStats* stored = MapSaves::Find(map->GetFilePath());

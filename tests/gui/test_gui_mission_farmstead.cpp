@@ -63,15 +63,18 @@ namespace {
 void ExpectCountAboveHisHeadClearOfHer(const Human_Client* executioner, const Human_Client* hostage) {
   const GUI::Item* label = g_GameGUI->countdownTooltip->NextSibling();
   ASSERT_TRUE(label && !label->hidden && !label->parent->hidden) << "no count shown";
-  const float x0 = label->position[0] - float(label->sizeX) / 2, x1 = label->position[0] + float(label->sizeX) / 2;
-  const float y0 = label->position[1] - float(label->sizeY) / 2, y1 = label->position[1] + float(label->sizeY) / 2;
+  const float x0 = label->position[0] - float(label->sizeX) / 2,
+              x1 = label->position[0] + float(label->sizeX) / 2;
+  const float y0 = label->position[1] - float(label->sizeY) / 2,
+              y1 = label->position[1] + float(label->sizeY) / 2;
   ASSERT_GT(label->sizeY, 0);
   float hx = 0, hy = 0;
   ASSERT_TRUE(g_GameGUI->WorldToGUI(executioner->GetPosition() + Vector3(0.0f, 1.8f, 0.0f), hx, hy));
   EXPECT_GE(y0, hy) << "the count's bottom below his head";
   EXPECT_TRUE(x0 <= hx && hx <= x1) << "the count beside him, not over him";
   for (float up : {0.0f, 0.9f, 1.7f})
-    for (const Vector3& side : {Vector3(-0.35f, 0, 0), Vector3(0.35f, 0, 0), Vector3(0, 0, -0.35f), Vector3(0, 0, 0.35f)}) {
+    for (const Vector3& side :
+         {Vector3(-0.35f, 0, 0), Vector3(0.35f, 0, 0), Vector3(0, 0, -0.35f), Vector3(0, 0, 0.35f)}) {
       float gx = 0, gy = 0;
       ASSERT_TRUE(g_GameGUI->WorldToGUI(hostage->GetPosition() + side + Vector3(0.0f, up, 0.0f), gx, gy));
       EXPECT_FALSE(x0 <= gx && gx <= x1 && y0 <= gy && gy <= y1)
@@ -98,8 +101,9 @@ TEST_F(HollowFarm, WonThroughTheFrontDoorFarmhouseFirst) {
   ASSERT_NE(executioner, nullptr);
   Human_Client* hostage = Person(kHostage);
   ASSERT_NE(hostage, nullptr);
-  for (const auto& [points, scale] : {std::pair{std::vector<MapPoint>{{-26, -34}, {26, -34}, {-26, 18}, {26, 18}}, 0.3f},
-                                      std::pair{std::vector<MapPoint>{{19, 14}, {26, 14}, {19, 18}, {26, 18}}, 0.06f}}) {
+  for (const auto& [points, scale] :
+       {std::pair{std::vector<MapPoint>{{-26, -34}, {26, -34}, {-26, 18}, {26, 18}}, 0.3f},
+        std::pair{std::vector<MapPoint>{{19, 14}, {26, 14}, {19, 18}, {26, 18}}, 0.06f}}) {
     SCOPED_TRACE(scale);
     ASSERT_TRUE(Look(points, scale));
     ExpectCountAboveHisHeadClearOfHer(executioner, hostage);

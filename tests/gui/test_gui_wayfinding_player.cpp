@@ -157,7 +157,8 @@ std::string ShownText(const char* name) {
 
 // The words of a win, as headings and briefings say them.
 bool SaysEveryHostile(const std::string& lower) {
-  return lower.find("every hostile") != std::string::npos || lower.find("every other hostile") != std::string::npos;
+  return lower.find("every hostile") != std::string::npos ||
+         lower.find("every other hostile") != std::string::npos;
 }
 bool SaysRescueZone(const std::string& lower) { return lower.find("rescue zone") != std::string::npos; }
 
@@ -175,9 +176,9 @@ void TheWordsSayWhatWins(const Player& p) {
   ASSERT_FALSE(heading.empty());
   ASSERT_FALSE(briefing.empty());
   SCOPED_TRACE("heading: " + heading + "\nbriefing: " + briefing);
-  // The people the map holds, as the client has them.
-  // Hostiles, targets (hostiles to be taken alive), hostages, the other VIPs,
-  // and everyone the rescue zone takes of them.
+  // The people the map holds, as the client has them: hostiles, targets
+  // (hostiles to be taken alive), hostages, the other VIPs, and everyone of
+  // them a rescue zone takes.
   uint32_t hostiles = 0, targets = 0, hostages = 0, vips = 0, toBringOut = 0;
   for (Human_Client* h = LinkedList<Human_Client>::ClassList().FirstOwner(); h; h = h->listNode.NextOwner()) {
     const Human_Template* t = h->GetHumanTemplate();
@@ -188,7 +189,8 @@ void TheWordsSayWhatWins(const Player& p) {
     if (t->isVIP || t->type == HUMAN_HOSTAGE) ++toBringOut;
   }
   bool zoneForThem = false;
-  for (RescueZone_Client* z = LinkedList<RescueZone_Client>::ClassList().FirstOwner(); z; z = z->listNode.NextOwner()) {
+  for (RescueZone_Client* z = LinkedList<RescueZone_Client>::ClassList().FirstOwner(); z;
+       z = z->listNode.NextOwner()) {
     const auto* t = dynamic_cast<const RescueZone_Template*>(z->entityTemplate);
     zoneForThem = zoneForThem || (t && !t->civilian);
   }
@@ -217,13 +219,15 @@ void TheWordsSayWhatWins(const Player& p) {
   const bool byHostiles = wins(HOSTILES_DOWN), byRescue = toBringOut > 0 && wins(ALL_BROUGHT_OUT);
   const bool arrestNeeded = targets > 0 && !wins(HOSTILES_DOWN_TARGETS_FREE);
   for (const auto& [what, words, rescueHere] :
-       {std::tuple{"the heading", Lower(heading), byRescue}, std::tuple{"the briefing", Lower(briefing), byRescue && zoneForThem}}) {
+       {std::tuple{"the heading", Lower(heading), byRescue},
+        std::tuple{"the briefing", Lower(briefing), byRescue && zoneForThem}}) {
     SCOPED_TRACE(what);
     EXPECT_EQ(SaysEveryHostile(words), byHostiles);
     EXPECT_EQ(SaysRescueZone(words), rescueHere);
     if (arrestNeeded) EXPECT_NE(words.find("arrest"), std::string::npos);
     // No ring offers an action on a bomb or on evidence.
-    for (const char* action : {"defuse", "disarm", "evidence"}) EXPECT_EQ(words.find(action), std::string::npos) << action;
+    for (const char* action : {"defuse", "disarm", "evidence"})
+      EXPECT_EQ(words.find(action), std::string::npos) << action;
   }
 
   // The heading's line in the window, the briefing's lines in its box.
@@ -231,14 +235,16 @@ void TheWordsSayWhatWins(const Player& p) {
   AddLines(g_GameGUI->scenarioPanel->FindChild("#scenario_conditions"), &lines);
   ASSERT_FALSE(lines.empty());
   for (const sRect& l : lines)
-    EXPECT_TRUE(p.Screen().Contains(l.x0, l.y0) && p.Screen().Contains(l.x1, l.y1)) << "the heading off the window";
+    EXPECT_TRUE(p.Screen().Contains(l.x0, l.y0) && p.Screen().Contains(l.x1, l.y1))
+        << "the heading off the window";
   const GUI::Item* text = g_GameGUI->scenarioPanel->FindChild("#scenario_briefing");
   lines.clear();
   AddLines(text, &lines);
   ASSERT_FALSE(lines.empty());
   const sRect box = ItemRect(text->parent);
   for (const sRect& l : lines)
-    EXPECT_TRUE(box.Contains(l.x0, l.y0) && box.Contains(l.x1, l.y1)) << "a briefing line out of its box at " << l.y0;
+    EXPECT_TRUE(box.Contains(l.x0, l.y0) && box.Contains(l.x1, l.y1))
+        << "a briefing line out of its box at " << l.x0 << "," << l.y0 << " to " << l.x1 << "," << l.y1 << " box " << box.x0 << "," << box.y0 << " to " << box.x1 << "," << box.y1;
 }
 
 // With the camera over each rescue zone (as the player scrolls there), its
@@ -262,12 +268,14 @@ void RescueZonesMarked(Player& p, const char* when, bool pointAt = false) {
     if (pointAt) {
       const auto* t = dynamic_cast<const RescueZone_Template*>(z->entityTemplate);
       ASSERT_NE(t, nullptr);
-      p.PointAt(at + Vector3(0.3f, 0.0f, 0.3f));
       p.driver.readBack = false;
+      p.driver.Frames(30);  // the camera comes to rest at the map's edge
+      p.PointAt(at + Vector3(0.3f, 0.0f, 0.3f));
       p.driver.Frames(2 + g_GUIManager->tooltipTime / 16);
       p.driver.readBack = true;
       ASSERT_TRUE(g_GameGUI->IsItemShown("HUD_Label_Tooltip")) << "the ring names nothing";
-      const auto* name = dynamic_cast<GUI::StaticText*>(p.driver.Find("HUD_Label_Tooltip")->FindChild("#Name"));
+      const auto* name =
+          dynamic_cast<GUI::StaticText*>(p.driver.Find("HUD_Label_Tooltip")->FindChild("#Name"));
       ASSERT_NE(name, nullptr);
       const std::string said = name->GetText();
       EXPECT_EQ(said.rfind(t->civilian ? "Civilians' rescue zone" : "Rescue zone", 0), 0u) << said;
