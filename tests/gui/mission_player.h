@@ -140,6 +140,10 @@ class MissionPlayer : public testing::Test {
   bool Paused() const;
   // The mission is over as the client last heard.
   static bool Over();
+  // The executioner's count as the screen shows it stands above his head,
+  // and no part of the person beside him (feet to head, and her width round
+  // her) is under it.
+  static void ExpectCountAboveHisHead(const Human_Client* executioner, const Human_Client* beside);
 
   // ---- planning
   // A left drag from the trooper (or from the end of his path, when he has

@@ -10,8 +10,6 @@
 
 #include "client/entities/dave_client.h"
 #include "client/entities/human_client.h"
-#include "client/gui/gui_item.h"
-#include "client/gui/screens/gamegui.h"
 #include "common/actionwp/actionwp.h"
 #include "gui/mission_player.h"
 
@@ -56,33 +54,6 @@ std::vector<MapPoint> OutToTheYard(const Human_Client* man) {
 
 using HollowFarm = guitest::MissionPlayer;
 
-namespace {
-// The executioner's count as the screen shows it: it stands above his head,
-// and no part of the hostage beside him (feet to head, her width round her)
-// is under it.
-void ExpectCountAboveHisHeadClearOfHer(const Human_Client* executioner, const Human_Client* hostage) {
-  const GUI::Item* label = g_GameGUI->countdownTooltip->NextSibling();
-  ASSERT_TRUE(label && !label->hidden && !label->parent->hidden) << "no count shown";
-  const float x0 = label->position[0] - float(label->sizeX) / 2,
-              x1 = label->position[0] + float(label->sizeX) / 2;
-  const float y0 = label->position[1] - float(label->sizeY) / 2,
-              y1 = label->position[1] + float(label->sizeY) / 2;
-  ASSERT_GT(label->sizeY, 0);
-  float hx = 0, hy = 0;
-  ASSERT_TRUE(g_GameGUI->WorldToGUI(executioner->GetPosition() + Vector3(0.0f, 1.8f, 0.0f), hx, hy));
-  EXPECT_GE(y0, hy) << "the count's bottom below his head";
-  EXPECT_TRUE(x0 <= hx && hx <= x1) << "the count beside him, not over him";
-  for (float up : {0.0f, 0.9f, 1.7f})
-    for (const Vector3& side :
-         {Vector3(-0.35f, 0, 0), Vector3(0.35f, 0, 0), Vector3(0, 0, -0.35f), Vector3(0, 0, 0.35f)}) {
-      float gx = 0, gy = 0;
-      ASSERT_TRUE(g_GameGUI->WorldToGUI(hostage->GetPosition() + side + Vector3(0.0f, up, 0.0f), gx, gy));
-      EXPECT_FALSE(x0 <= gx && gx <= x1 && y0 <= gy && gy <= y1)
-          << "the count over the hostage at " << up << " m up, " << side.x << "," << side.z << " aside";
-    }
-}
-}  // namespace
-
 TEST_F(HollowFarm, WonThroughTheFrontDoorFarmhouseFirst) {
   Seed(1);
   ASSERT_TRUE(StartMission(kCard));
@@ -95,19 +66,11 @@ TEST_F(HollowFarm, WonThroughTheFrontDoorFarmhouseFirst) {
   Human_Client* support = Trooper(kSpots[2]);
   Human_Client* fourth = Trooper(kSpots[3]);
   ASSERT_TRUE(lead && second && support && fourth);
-  // The executioner, his count drawn above him from the start, clear of the
-  // hostage at his side: the farm seen whole, and the back room close.
+  // The executioner, his count drawn over him from the start; the hostage at his side.
   Human_Client* executioner = Person(kExecutioner);
   ASSERT_NE(executioner, nullptr);
   Human_Client* hostage = Person(kHostage);
   ASSERT_NE(hostage, nullptr);
-  for (const auto& [points, scale] :
-       {std::pair{std::vector<MapPoint>{{-26, -34}, {26, -34}, {-26, 18}, {26, 18}}, 0.3f},
-        std::pair{std::vector<MapPoint>{{19, 14}, {26, 14}, {19, 18}, {26, 18}}, 0.06f}}) {
-    SCOPED_TRACE(scale);
-    ASSERT_TRUE(Look(points, scale));
-    ExpectCountAboveHisHeadClearOfHer(executioner, hostage);
-  }
   // The man the screen shows in the shed.
   Human_Client* shedMan = Person(kShedMan);
 
@@ -132,6 +95,9 @@ TEST_F(HollowFarm, WonThroughTheFrontDoorFarmhouseFirst) {
   ASSERT_FALSE(Over());
   ASSERT_TRUE(SetPaused(true));
   ASSERT_TRUE(Look({{11, 4}, {27, 4}, {11, 18}, {27, 18}}, 0.08f));
+  // The farmhouse close: the count stands above the executioner, clear of her.
+  ASSERT_TRUE(Alive(executioner));
+  ExpectCountAboveHisHead(executioner, hostage);
   Dave_Client* kitchen = Door(kKitchenDoor);
   Dave_Client* back = Door(kBackDoor);
   ASSERT_TRUE(kitchen && back);

@@ -25,6 +25,12 @@ constexpr const char* kCard = "data/maps/harbour_road.xml";
 constexpr MapPoint kLeadSpot = {-42.0f, -7.0f}, kSecondSpot = {-42.0f, -8.0f}, kSupportSpot = {-42.0f, -9.0f};
 constexpr MapPoint kAmbassador = {-40.0f, -8.5f}, kRescueMark = {42.0f, -8.0f};
 
+// An attribute's text, "" when the element has none.
+std::string Attr(const tinyxml2::XMLElement* e, const char* name) {
+  const char* v = e ? e->Attribute(name) : nullptr;
+  return v ? v : "";
+}
+
 // The experience of each trooper of the roster the game saved, by name.
 std::map<std::string, int> RosterXP() {
   std::map<std::string, int> xp;
@@ -37,8 +43,7 @@ std::map<std::string, int> RosterXP() {
          t = t->NextSiblingElement("Trooper")) {
       const tinyxml2::XMLElement* id = t->FirstChildElement("Id");
       const tinyxml2::XMLElement* stats = t->FirstChildElement("Statistics");
-      xp[std::string(squad->Attribute("name", "")) + "/" + (id ? id->Attribute("name", "") : "")] =
-          stats ? stats->IntAttribute("xp") : 0;
+      xp[Attr(squad, "name") + "/" + Attr(id, "name")] = stats ? stats->IntAttribute("xp") : 0;
     }
   return xp;
 }
@@ -53,11 +58,11 @@ std::vector<std::string> SavedMembers(const char* mapPath) {
   const tinyxml2::XMLElement* root = doc.RootElement();
   for (const tinyxml2::XMLElement* r = root ? root->FirstChildElement() : nullptr; r;
        r = r->NextSiblingElement()) {
-    if (std::string(r->Attribute("name", "")) != mapPath) continue;
+    if (Attr(r, "name") != mapPath) continue;
     const tinyxml2::XMLElement* team = r->FirstChildElement("Team");
     for (const tinyxml2::XMLElement* m = team ? team->FirstChildElement() : nullptr; m;
          m = m->NextSiblingElement())
-      names.push_back(m->Attribute("name", "?"));
+      names.push_back(m->Attribute("name") ? m->Attribute("name") : "?");
   }
   return names;
 }

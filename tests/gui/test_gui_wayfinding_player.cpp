@@ -1,8 +1,10 @@
 // What the player must see to find his way, read back from the window of the
 // game started in this process (small window, cheap shading): on every
 // shipped mission the deploy screen shows the ground round the spots with
-// the heading clear of them, every rescue zone is marked on the ground, and
-// the mission starts with the squad in view and clear of the clock; a window
+// the heading clear of them, the heading and the briefing say what wins as
+// the mission's outcome rule decides it, every rescue zone is marked on the
+// ground and names itself when pointed at, and the mission starts with the
+// squad in view and clear of the clock; a window
 // reads apart from a door (its frame, its label), and a greyed action of its
 // ring says why at once and leaves the ring whole.
 #include <gtest/gtest.h>
