@@ -435,18 +435,23 @@ void GameClient::OnMapFinished(BitPacker* in) {
     if (!e || e->GetEntityType() != Human_Client::s_EntityType) continue;
     const auto* human = static_cast<Human_Client*>(e);
     const Human_Template* t = human->GetHumanTemplate();
-    if (!t || Human_Client::IsExcludedKind(t)) continue;
+    if (!t) continue;
+    // Every entry the map result keeps is named: a VIP whom the server counts
+    // among the troopers (he is one of the good guys) keeps his name too; the
+    // roster credits him nothing (no class of a trooper to match).
     Utils::CopyString(entry.name, int(sizeof(entry.name)), human->identity.name.name);
     Utils::CopyString(entry.portrait, int(sizeof(entry.portrait)), human->identity.portrait);
+    if (Human_Client::IsExcludedKind(t)) continue;
     entry.team = int32_t(human->controllerMask);
     classHashes[i] = t->className.hash;
   }
   Array<sSquad*>& squads = Roster::Squads();
-  MissionResults_CreditSquad(stats, classHashes.Data(), ownMask, squads.Count() > 0 ? squads[0] : nullptr);
+  const int32_t squadXP = MissionResults_CreditSquad(stats, classHashes.Data(), ownMask,
+                                                     squads.Count() > 0 ? squads[0] : nullptr);
   Roster::Save();
 
   sMissionStats* stored = MapSaves::Find(map->GetFilePath());
-  if (g_GameGUI) g_GameGUI->FillEndscreen(stats, stored);
+  if (g_GameGUI) g_GameGUI->FillEndscreen(stats, stored, squadXP);
   const sMapResultChange change = MapResults_Merge(stats, stored);
   if (change.add) {
     auto* copy = new sMissionStats;

@@ -27,9 +27,10 @@ sMapResultChange MapResults_Merge(const sMissionStats& result, sMissionStats* st
   return change;
 }
 
-void MissionResults_CreditSquad(const sMissionStats& stats, const uint32_t* classHashes, uint32_t ownMask,
-                                sSquad* squad) {
-  if (!squad || !classHashes) return;
+int32_t MissionResults_CreditSquad(const sMissionStats& stats, const uint32_t* classHashes, uint32_t ownMask,
+                                   sSquad* squad) {
+  int64_t received = 0;
+  if (!squad || !classHashes) return 0;
   const int32_t troopers =
       squad->trooperCount < sSquad::kMaxTroopers ? squad->trooperCount : sSquad::kMaxTroopers;
   for (int32_t i = 0; i < stats.troopers.Count(); ++i) {
@@ -44,7 +45,9 @@ void MissionResults_CreditSquad(const sMissionStats& stats, const uint32_t* clas
         const int64_t sum = int64_t(trooper.stats.values[s]) + entry.stats.values[s];
         trooper.stats.values[s] = int32_t(sum > INT32_MAX ? INT32_MAX : (sum < INT32_MIN ? INT32_MIN : sum));
       }
+      received += entry.stats.values[TROOPERSTAT_XP];
       break;
     }
   }
+  return int32_t(received > INT32_MAX ? INT32_MAX : (received < INT32_MIN ? INT32_MIN : received));
 }

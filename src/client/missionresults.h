@@ -22,6 +22,8 @@ sMapResultChange MapResults_Merge(const sMissionStats& result, sMissionStats* st
 // Adds each entry's counters to the trooper of the squad whose name hash is
 // the hash of the entry's name and whose class hash is classHashes[i]; only
 // entries controlled by exactly ownMask (their team field), and never those
-// whose class hash is 0 (no trooper behind the entry).
-void MissionResults_CreditSquad(const sMissionStats& stats, const uint32_t* classHashes, uint32_t ownMask,
-                                sSquad* squad);
+// whose class hash is 0 (no trooper behind the entry). Returns the experience
+// the squad's troopers received: what the end screen shows, an escorted VIP's
+// entry and other players' troopers left out.
+int32_t MissionResults_CreditSquad(const sMissionStats& stats, const uint32_t* classHashes, uint32_t ownMask,
+                                   sSquad* squad);

@@ -332,7 +332,8 @@ TEST_F(MissionSelect, TheEndScreenShowsTheResult) {
     r.troopers[1].stats.values[TROOPERSTAT_XP] = 25;
     sMissionStats best;
     best.values[MISSIONVALUE_ELAPSED_TIME_MSEC] = c.bestMs;
-    g_GameGUI->FillEndscreen(r, c.bestMs >= 0 ? &best : nullptr);
+    // The roster received 40 of the entries' 65 (the other entry is no trooper of it).
+    g_GameGUI->FillEndscreen(r, c.bestMs >= 0 ? &best : nullptr, 40);
     for (const char* name : {"#NoStar", "#1Star", "#2Star", "#3Star"})
       EXPECT_EQ(screen->FindChild(name)->hidden, std::string(name) != c.shown) << name << " at " << c.stars;
     EXPECT_EQ(Text(screen, "#Elapsed"), "12:34");
@@ -341,7 +342,7 @@ TEST_F(MissionSelect, TheEndScreenShowsTheResult) {
     EXPECT_EQ(Text(screen, "#Kills"), "3");
     for (int32_t f = 0; f < 4; ++f)
       EXPECT_EQ(color(figures[f]), values[f] == c.penalty ? bad : good) << figures[f] << " at " << c.stars;
-    EXPECT_EQ(Text(screen, "#XP"), "+65");
+    EXPECT_EQ(Text(screen, "#XP"), "+40");
     EXPECT_EQ(screen->FindChild("#BestTime")->hidden, c.bestTime == nullptr);
     // Its label shows with it, never beside an empty place.
     const Item* label = screen->FindChild("Endscreen_BestTimeLabel");
@@ -360,7 +361,7 @@ TEST_F(MissionSelect, TheEndScreenShowsTheResult) {
   g_GUIManager->DestroyItem(screen->FindChild("#BadResult"));
   sMissionStats r;
   r.penalties[MISSIONVALUE_KILLED_HOSTILES] = true;
-  g_GameGUI->FillEndscreen(r, nullptr);
+  g_GameGUI->FillEndscreen(r, nullptr, 0);
   EXPECT_EQ(color("#Kills"), 0xFF0000FFu);
   EXPECT_EQ(color("#Casualties"), 0xB0CCE3F0u);
   client->map = nullptr;

@@ -526,6 +526,8 @@ TEST_F(Updates, AMissionResultCreditsThisPlayersTroopersAndKeepsTheBestResult) {
         stats.AddTrooper(int32_t(h->GetId()));
         stats.IncrementTrooperStat(int32_t(h->GetId()), TROOPERSTAT_KILLS);
       }
+      // Each entry's experience, the VIP's too: the server counts him as a good guy.
+      for (int32_t k = 0; k < 3; ++k) stats.troopers[k].stats.values[TROOPERSTAT_XP] = 10 << k;
       stats.Write(out);
       out->WriteString("@scenario_clear_win");
     });
@@ -535,12 +537,19 @@ TEST_F(Updates, AMissionResultCreditsThisPlayersTroopersAndKeepsTheBestResult) {
   EXPECT_EQ(squad->troopers[1].stats.values[TROOPERSTAT_KILLS], 0);
   EXPECT_STREQ(client->missionStats.troopers[0].name, "Hale");
   EXPECT_EQ(client->missionStats.troopers[1].team, 2);
-  EXPECT_STREQ(client->missionStats.troopers[2].name, "");  // the VIP is no trooper
+  // The VIP's entry is kept and named (the map result names everyone it
+  // keeps), but his namesake in the roster gets nothing of it.
+  EXPECT_STREQ(client->missionStats.troopers[2].name, "Hale");
+  EXPECT_EQ(squad->troopers[0].stats.values[TROOPERSTAT_XP], 10);
   EXPECT_STREQ(client->outcomeText, "@scenario_clear_win");
   ASSERT_EQ(MapSaves::Records().Count(), 1);
+  for (const sMissionStats::sTrooperEntry& e : MapSaves::Records()[0]->troopers) EXPECT_STRNE(e.name, "");
   // The map's first result has no best time on its end screen; every later one shows the stored best.
   GUI::Item* endscreen = g_GUIManager->FindItem("Menu_Endscreen");
   ASSERT_NE(endscreen, nullptr);
+  // Its experience is what this player's roster received: neither the other
+  // player's trooper nor the VIP.
+  EXPECT_STREQ(static_cast<GUI::StaticText*>(endscreen->FindChild("#XP"))->GetText(), "+10");
   EXPECT_TRUE(endscreen->FindChild("#BestTime")->hidden);
   EXPECT_TRUE(endscreen->FindChild("Endscreen_BestTimeLabel")->hidden);
   // Both stores are on disk as they are in memory.

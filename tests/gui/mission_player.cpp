@@ -533,6 +533,29 @@ bool MissionPlayer::Paused() const { return ShownByName("HUD_Paused"); }
 
 bool MissionPlayer::Over() { return g_GameClient && g_GameClient->runState == RUNSTATE_OVER; }
 
+void MissionPlayer::ExpectCountAboveHisHead(const Human_Client* executioner, const Human_Client* beside) {
+  const GUI::Item* label = g_GameGUI->countdownTooltip->NextSibling();
+  ASSERT_TRUE(label && Shown(label)) << "no count shown";
+  ASSERT_GT(label->sizeY, 0);
+  const float x0 = label->position[0] - float(label->sizeX) / 2,
+              x1 = label->position[0] + float(label->sizeX) / 2;
+  const float y0 = label->position[1] - float(label->sizeY) / 2,
+              y1 = label->position[1] + float(label->sizeY) / 2;
+  float hx = 0, hy = 0;
+  ASSERT_TRUE(g_GameGUI->WorldToGUI(executioner->GetPosition() + Vector3(0.0f, 1.8f, 0.0f), hx, hy));
+  EXPECT_GE(y0, hy) << "the count's bottom below his head";
+  EXPECT_TRUE(x0 <= hx && hx <= x1) << "the count beside him, not over him";
+  for (float up : {0.0f, 0.9f, 1.7f})
+    for (const Vector3& side :
+         {Vector3(-0.35f, 0, 0), Vector3(0.35f, 0, 0), Vector3(0, 0, -0.35f), Vector3(0, 0, 0.35f)}) {
+      float gx = 0, gy = 0;
+      ASSERT_TRUE(g_GameGUI->WorldToGUI(beside->GetPosition() + side + Vector3(0.0f, up, 0.0f), gx, gy));
+      EXPECT_FALSE(x0 <= gx && gx <= x1 && y0 <= gy && gy <= y1)
+          << "the count over the person beside him at " << up << " m up, " << side.x << "," << side.z
+          << " aside";
+    }
+}
+
 // ---------------------------------------------------------------- planning
 
 bool MissionPlayer::DrawPath(Human_Client* trooper, const std::vector<MapPoint>& through) {
@@ -708,6 +731,8 @@ MissionPlayer::sOutcome MissionPlayer::WaitEndScreen(int maxMs) {
   if (const GUI::Item* elapsed = screen->FindChild("#Elapsed");
       elapsed && elapsed->GetType() == GUI::TYPE_STATIC_TEXT)
     out.elapsed = static_cast<const GUI::StaticText*>(elapsed)->GetText();
+  if (const GUI::Item* xp = screen->FindChild("#XP"); Shown(xp) && xp->GetType() == GUI::TYPE_STATIC_TEXT)
+    if (std::sscanf(static_cast<const GUI::StaticText*>(xp)->GetText(), "+%d", &out.xp) != 1) out.xp = -1;
   return out;
 }
 
@@ -720,8 +745,9 @@ bool MissionPlayer::BackToMissionSelect() {
   return g_GameClient->GetState() == GAMECLIENT_STATE_MENUS && ShownByName("Menu_MissionSelect");
 }
 
-void MissionPlayer::ExpectWonAndStars(const char* mapPath) {
+void MissionPlayer::ExpectWonAndStars(const char* mapPath, sOutcome* seen) {
   const sOutcome outcome = WaitEndScreen();
+  if (seen) *seen = outcome;
   ASSERT_TRUE(outcome.shown) << "no end screen";
   EXPECT_TRUE(outcome.won) << "the end screen says: " << outcome.reason;
   EXPECT_EQ(outcome.title, "Mission accomplished");

@@ -63,6 +63,7 @@ class MissionPlayer : public testing::Test {
     std::string title;   // the shown title's text
     std::string reason;  // its reason line as shown
     std::string elapsed;  // the game time it took, as shown ("mm:ss")
+    int xp = -1;          // the experience it shows ("+n"), -1 when none
   };
 
  protected:
@@ -139,6 +140,10 @@ class MissionPlayer : public testing::Test {
   bool Paused() const;
   // The mission is over as the client last heard.
   static bool Over();
+  // The executioner's count as the screen shows it stands above his head,
+  // and no part of the person beside him (feet to head, and her width round
+  // her) is under it.
+  static void ExpectCountAboveHisHead(const Human_Client* executioner, const Human_Client* beside);
 
   // ---- planning
   // A left drag from the trooper (or from the end of his path, when he has
@@ -190,7 +195,8 @@ class MissionPlayer : public testing::Test {
   bool BackToMissionSelect();
   // The end screen says "Mission accomplished" with a star or more, and back
   // on the mission select the card shows them: a won mission's closing checks.
-  void ExpectWonAndStars(const char* mapPath);
+  // What the end screen said goes to `seen` when given.
+  void ExpectWonAndStars(const char* mapPath, sOutcome* seen = nullptr);
 
   // With BM2_MISSION_SHOTS naming a folder, the window's picture as a PNG
   // there (numbered in order, then the name): to see what a run saw.

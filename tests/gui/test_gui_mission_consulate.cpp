@@ -30,6 +30,8 @@ TEST_F(TheConsulate, WonThroughTheFrontDoorTheBriefingNames) {
   // screen's words.
   ExpectBriefingSays(
       {"front door", "middle of the wall facing the road", "between two windows", "bottom-right room"});
+  // Both ways it is won: every hostile down, or the ambassador in the rescue zone.
+  ExpectBriefingSays({"every hostile", "rescue zone", "green ring"});
   ASSERT_TRUE(Deploy());
 
   ASSERT_TRUE(Look({{-3, -21}, {3, -21}, {-3, -5}, {3, -5}}, 0.08f));

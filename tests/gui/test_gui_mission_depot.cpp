@@ -24,6 +24,8 @@ using TheDepot = guitest::MissionPlayer;
 TEST_F(TheDepot, WonThroughTheWindowBeforeTheBombGoesOff) {
   Seed(1);
   ASSERT_TRUE(StartMission(kCard));
+  // What wins: the bomb maker stopped in time, and every hostile down.
+  ExpectBriefingSays({"stop him in time", "hostile down or arrested wins"});
   ASSERT_TRUE(Deploy());
   Human_Client* lead = Trooper(kLeadSpot);
   Human_Client* second = Trooper(kSecondSpot);

@@ -25,7 +25,7 @@ constexpr MapPoint kSpots[4] = {{-3, -34}, {-2, -34}, {-1, -34}, {0, -34}};
 constexpr MapPoint kFrontDoor = {17, 8}, kKitchenDoor = {15.5f, 13}, kBackDoor = {22.5f, 13},
                    kShedDoor = {-4, -3.5f};
 // The back room's right side: the executioner by the hostage.
-constexpr MapPoint kExecutioner = {21, 16};
+constexpr MapPoint kExecutioner = {21, 16}, kHostage = {24, 16.5f};
 constexpr MapPoint kShedMan = {-1, -4};
 
 // From the kitchen or the back room to its door's front-room side; nothing
@@ -66,9 +66,11 @@ TEST_F(HollowFarm, WonThroughTheFrontDoorFarmhouseFirst) {
   Human_Client* support = Trooper(kSpots[2]);
   Human_Client* fourth = Trooper(kSpots[3]);
   ASSERT_TRUE(lead && second && support && fourth);
-  // The executioner, his count drawn over him from the start.
+  // The executioner, his count drawn over him from the start; the hostage at his side.
   Human_Client* executioner = Person(kExecutioner);
   ASSERT_NE(executioner, nullptr);
+  Human_Client* hostage = Person(kHostage);
+  ASSERT_NE(hostage, nullptr);
   // The man the screen shows in the shed.
   Human_Client* shedMan = Person(kShedMan);
 
@@ -93,6 +95,9 @@ TEST_F(HollowFarm, WonThroughTheFrontDoorFarmhouseFirst) {
   ASSERT_FALSE(Over());
   ASSERT_TRUE(SetPaused(true));
   ASSERT_TRUE(Look({{11, 4}, {27, 4}, {11, 18}, {27, 18}}, 0.08f));
+  // The farmhouse close: the count stands above the executioner, clear of her.
+  ASSERT_TRUE(Alive(executioner));
+  ExpectCountAboveHisHead(executioner, hostage);
   Dave_Client* kitchen = Door(kKitchenDoor);
   Dave_Client* back = Door(kBackDoor);
   ASSERT_TRUE(kitchen && back);

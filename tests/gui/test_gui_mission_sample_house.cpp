@@ -20,6 +20,8 @@ constexpr const char* kCard = "data/maps/sample_house.xml";
 // half, the metal door between the two right-hand rooms.
 constexpr MapPoint kSupportSpot = {-4.5f, -8.0f};
 constexpr MapPoint kFrontDoor = {-4.0f, -5.0f}, kMiddleDoor = {0.0f, 2.5f}, kMetalDoor = {4.0f, 0.0f};
+// The top-right room: the hostage's guard and, two metres to his right, the hostage.
+constexpr MapPoint kGuard = {4.5f, -3.0f}, kHostage = {6.5f, -2.5f};
 
 // The seconds an "mm:ss" text of a shown item reads; -1 when it shows none.
 int ShownSeconds(const GUI::Item* parent, const char* name) {
@@ -88,6 +90,18 @@ TEST_F(SampleHouse, LostWhileTheHostagesTimerRunsOut) {
   Seed(1);
   ASSERT_TRUE(StartMission(kCard));
   ASSERT_TRUE(Deploy());
+  // His count stands above the guard's head, clear of the hostage two metres
+  // from him, in a close view and in one of the house and its grounds.
+  Human_Client* guard = Person(kGuard);
+  Human_Client* hostage = Person(kHostage);
+  ASSERT_TRUE(guard && hostage && guard != hostage);
+  for (float scale : {0.05f, 0.2f}) {
+    SCOPED_TRACE(scale);
+    const float m = scale * 60.0f;  // ground round the pair, wider for the wider view
+    ASSERT_TRUE(
+        Look({{5.5f - m, -3 - m}, {5.5f + m, -3 - m}, {5.5f - m, -3 + m}, {5.5f + m, -3 + m}}, scale));
+    ExpectCountAboveHisHead(guard, hostage);
+  }
   ASSERT_TRUE(SetPaused(false));
   // The count over the guard runs from the map's 45 s, not his template's 8:
   // with the clock past 10 s it still shows the rest of the 45.

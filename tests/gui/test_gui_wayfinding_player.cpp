@@ -1,15 +1,19 @@
 // What the player must see to find his way, read back from the window of the
 // game started in this process (small window, cheap shading): on every
 // shipped mission the deploy screen shows the ground round the spots with
-// the heading clear of them, every rescue zone is marked on the ground, and
-// the mission starts with the squad in view and clear of the clock; a window
+// the heading clear of them, the heading and the briefing say what wins as
+// the mission's outcome rule decides it, every rescue zone is marked on the
+// ground and names itself when pointed at, and the mission starts with the
+// squad in view and clear of the clock; a window
 // reads apart from a door (its frame, its label), and a greyed action of its
 // ring says why at once and leaves the ring whole.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "client/entities/actionwp_client.h"
@@ -24,8 +28,10 @@
 #include "client/gui/gui_widgets.h"
 #include "client/gui/guimanager.h"
 #include "client/gui/screens/gamegui.h"
+#include "common/entitytemplates/entitytemplates.h"
 #include "common/map/map.h"
 #include "core/globals.h"
+#include "server/game_server/game_server.h"
 #include "gui/gui_driver.h"
 #include "harness/bm2_test.h"
 
@@ -141,10 +147,114 @@ void GroundRoundTheSpotsSeen(const Player& p) {
                                                << p.WorldPixel(at);
 }
 
+std::string Lower(std::string s) {
+  for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string ShownText(const char* name) {
+  const auto* t = dynamic_cast<const GUI::StaticText*>(g_GameGUI->scenarioPanel->FindChild(name));
+  return t && !t->hidden ? t->GetText() : "";
+}
+
+// The words of a win, as headings and briefings say them.
+bool SaysEveryHostile(const std::string& lower) {
+  return lower.find("every hostile") != std::string::npos ||
+         lower.find("every other hostile") != std::string::npos;
+}
+bool SaysRescueZone(const std::string& lower) { return lower.find("rescue zone") != std::string::npos; }
+
+// The deploy screen's heading (the scenario type's conditions) and the map's
+// briefing say the ways the outcome rule of the map's type wins with the
+// people the map holds, and no other: "every hostile" for the base result
+// (every hostile down, a target to be taken alive arrested), "rescue zone"
+// for every hostage and VIP brought out where that wins (the briefing only
+// where the map has a zone that takes them), the target's arrest where no
+// win comes without it. Neither names an action that no ring offers (the
+// bomb has none: its maker's count stops with him). Both lie in the window,
+// the briefing in its box.
+void TheWordsSayWhatWins(const Player& p) {
+  const std::string heading = ShownText("#scenario_conditions"), briefing = ShownText("#scenario_briefing");
+  ASSERT_FALSE(heading.empty());
+  ASSERT_FALSE(briefing.empty());
+  SCOPED_TRACE("heading: " + heading + "\nbriefing: " + briefing);
+  // The people the map holds, as the client has them: hostiles, targets
+  // (hostiles to be taken alive), hostages, the other VIPs, and everyone of
+  // them a rescue zone takes.
+  uint32_t hostiles = 0, targets = 0, hostages = 0, vips = 0, toBringOut = 0;
+  for (Human_Client* h = LinkedList<Human_Client>::ClassList().FirstOwner(); h; h = h->listNode.NextOwner()) {
+    const Human_Template* t = h->GetHumanTemplate();
+    if (!t) continue;
+    if (t->type == HUMAN_BADGUY) ++(t->isVIP ? targets : hostiles);
+    if (t->type == HUMAN_HOSTAGE) ++hostages;
+    if (t->isVIP && t->type != HUMAN_BADGUY) ++vips;
+    if (t->isVIP || t->type == HUMAN_HOSTAGE) ++toBringOut;
+  }
+  bool zoneForThem = false;
+  for (RescueZone_Client* z = LinkedList<RescueZone_Client>::ClassList().FirstOwner(); z;
+       z = z->listNode.NextOwner()) {
+    const auto* t = dynamic_cast<const RescueZone_Template*>(z->entityTemplate);
+    zoneForThem = zoneForThem || (t && !t->civilian);
+  }
+  // The counts of a moment of the mission: the hostiles down (the targets
+  // alive, arrested or not), or all standing with everyone to bring out
+  // brought out.
+  enum eMoment { HOSTILES_DOWN, HOSTILES_DOWN_TARGETS_FREE, ALL_BROUGHT_OUT };
+  const int32_t type = g_GameClient->map->scenario.type;
+  auto wins = [&](eMoment m) {
+    GameServer::sHumanCounts c;
+    c.alive[HUMAN_GOODGUY] = c.freeTroopers = 1;
+    if (m == ALL_BROUGHT_OUT) {
+      c.alive[HUMAN_BADGUY] = hostiles;
+      c.alive[HUMAN_RESCUED] = toBringOut;
+      c.vipsAlive = c.vipsAliveRescued = c.vipsAliveSecured = vips + targets;
+    } else {
+      c.dead[HUMAN_BADGUY] = hostiles;
+      c.alive[HUMAN_BADGUY] = targets;
+      c.hostilesAliveSecured = m == HOSTILES_DOWN ? targets : 0u;
+      c.alive[HUMAN_HOSTAGE] = hostages;
+      c.vipsAlive = vips + targets;
+      c.vipsAliveSecured = m == HOSTILES_DOWN ? targets : 0u;
+    }
+    return GameServer::DecideOutcome(c, type, nullptr) == GameServer::OUTCOME_WON;
+  };
+  const bool byHostiles = wins(HOSTILES_DOWN), byRescue = toBringOut > 0 && wins(ALL_BROUGHT_OUT);
+  const bool arrestNeeded = targets > 0 && !wins(HOSTILES_DOWN_TARGETS_FREE);
+  for (const auto& [what, words, rescueHere] :
+       {std::tuple{"the heading", Lower(heading), byRescue},
+        std::tuple{"the briefing", Lower(briefing), byRescue && zoneForThem}}) {
+    SCOPED_TRACE(what);
+    EXPECT_EQ(SaysEveryHostile(words), byHostiles);
+    EXPECT_EQ(SaysRescueZone(words), rescueHere);
+    if (arrestNeeded) EXPECT_NE(words.find("arrest"), std::string::npos);
+    // No ring offers an action on a bomb or on evidence.
+    for (const char* action : {"defuse", "disarm", "evidence"})
+      EXPECT_EQ(words.find(action), std::string::npos) << action;
+  }
+
+  // The heading's line in the window, the briefing's lines in its box.
+  std::vector<sRect> lines;
+  AddLines(g_GameGUI->scenarioPanel->FindChild("#scenario_conditions"), &lines);
+  ASSERT_FALSE(lines.empty());
+  for (const sRect& l : lines)
+    EXPECT_TRUE(p.Screen().Contains(l.x0, l.y0) && p.Screen().Contains(l.x1, l.y1))
+        << "the heading off the window";
+  const GUI::Item* text = g_GameGUI->scenarioPanel->FindChild("#scenario_briefing");
+  lines.clear();
+  AddLines(text, &lines);
+  ASSERT_FALSE(lines.empty());
+  const sRect box = ItemRect(text->parent);
+  for (const sRect& l : lines)
+    EXPECT_TRUE(box.Contains(l.x0, l.y0) && box.Contains(l.x1, l.y1))
+        << "a briefing line out of its box at " << l.x0 << "," << l.y0 << " to " << l.x1 << "," << l.y1 << " box " << box.x0 << "," << box.y0 << " to " << box.x1 << "," << box.y1;
+}
+
 // With the camera over each rescue zone (as the player scrolls there), its
 // mark shows at the zone's point: the mark's bright blue-green centre over
-// what the ground is 1.5 m away, outside the taken circle.
-void RescueZonesMarked(Player& p, const char* when) {
+// what the ground is 1.5 m away, outside the taken circle. Pointed at (once
+// the mission has begun), the mark names its zone: the hostages' and VIPs'
+// ring apart from the civilians', which looks the same.
+void RescueZonesMarked(Player& p, const char* when, bool pointAt = false) {
   Camera& camera = g_GameClient->mainCamera;
   const Vector3 kept = camera.position;
   int zones = 0;
@@ -157,6 +267,25 @@ void RescueZonesMarked(Player& p, const char* when) {
     EXPECT_GE(Channel(mark, 0), Channel(beside, 0) + 25) << std::hex << mark << " beside " << beside;
     EXPECT_GE(Channel(mark, 8), Channel(beside, 8)) << std::hex << mark << " beside " << beside;
     EXPECT_GT(Channel(mark, 8), Channel(mark, 16) + 20) << std::hex << mark;
+    if (pointAt) {
+      const auto* t = dynamic_cast<const RescueZone_Template*>(z->entityTemplate);
+      ASSERT_NE(t, nullptr);
+      p.driver.readBack = false;
+      p.driver.Frames(30);  // the camera comes to rest at the map's edge
+      p.PointAt(at + Vector3(0.3f, 0.0f, 0.3f));
+      p.driver.Frames(2 + g_GUIManager->tooltipTime / 16);
+      p.driver.readBack = true;
+      ASSERT_TRUE(g_GameGUI->IsItemShown("HUD_Label_Tooltip")) << "the ring names nothing";
+      const auto* name =
+          dynamic_cast<GUI::StaticText*>(p.driver.Find("HUD_Label_Tooltip")->FindChild("#Name"));
+      ASSERT_NE(name, nullptr);
+      const std::string said = name->GetText();
+      EXPECT_EQ(said.rfind(t->civilian ? "Civilians' rescue zone" : "Rescue zone", 0), 0u) << said;
+      // Away from the ring, it is gone.
+      p.PointAt(at + Vector3(3.0f, 0.0f, 0.0f));
+      p.driver.Frames(2);
+      EXPECT_FALSE(g_GameGUI->IsItemShown("HUD_Label_Tooltip")) << "still named off the ring";
+    }
     ++zones;
   }
   camera.position = camera.basePosition = kept;
@@ -223,6 +352,7 @@ TEST(WayfindingPlayer, EveryShippedMissionDeploysInSightAndStartsOnItsSquad) {
     {
       SCOPED_TRACE("deploying");
       SpotsClearOfTheHeading(p);
+      TheWordsSayWhatWins(p);
       GroundRoundTheSpotsSeen(p);
       RescueZonesMarked(p, "deploying");
     }
@@ -243,7 +373,7 @@ TEST(WayfindingPlayer, EveryShippedMissionDeploysInSightAndStartsOnItsSquad) {
     {
       SCOPED_TRACE("started");
       SquadInViewClearOfTheClock(p);
-      RescueZonesMarked(p, "started");
+      RescueZonesMarked(p, "started", true);
     }
   }
   // Sample House, The Consulate and Harbour Road have their rescue zones.

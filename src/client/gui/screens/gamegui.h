@@ -185,7 +185,8 @@ class GameGUI : public IEventConsumer {
   void ChooseMission(int32_t mapIndex);
   void LoadMissionPageThumbnails(GUI::Item* page);
   void ReleaseMissionPageThumbnails(GUI::Item* page);
-  void FillEndscreen(const sMissionStats& stats, const sMissionStats* stored);
+  // squadXP: the experience the player's roster received (Experience "+n").
+  void FillEndscreen(const sMissionStats& stats, const sMissionStats* stored, int32_t squadXP);
   void ShowMissionInMissionSelect(const sMissionStats& stats);
   // Over the bundle's maps with a result: missions with stars, and all stars.
   void CountBundleProgress(int32_t bundle, int32_t* missionsDone, int32_t* stars);

@@ -9,6 +9,7 @@
 
 #include "client/entities/actionwp_client.h"
 #include "client/entities/human_client.h"
+#include "client/entities/rescuezone_client.h"
 #include "client/game_client.h"
 #include "client/gameinput.h"
 #include "client/gui/gui_controls.h"
@@ -44,7 +45,31 @@ void FitLabelBackground(Item* label, const GUI::StaticText* text) {
   image->sprite->height = float(h);
   image->sprite->dirty = 1;
 }
-constexpr float kCountdownOffset = 0.4f;
+
+// The rescue zone whose mark holds the ground point under the pointer, when
+// nothing else is pointed at: the hostages' ring and the civilians' look
+// alike on the ground, and are told apart by the name each one shows.
+Entity_Client* RescueZoneUnderPointer() {
+  const GameInput* input = g_GameInput;
+  const GameClient* client = g_GameClient;
+  // The marks are drawn in deploy and in play, not once the mission is over.
+  if (!input || !client || client->runState == RUNSTATE_OVER || !input->cursor.onGround ||
+      input->mode != GAMEINPUT_MODE_NONE)
+    return nullptr;
+  const Vector3& g = input->cursor.ground;
+  constexpr float r = RescueZone_Template::kRescueDistance;
+  for (RescueZone_Client* z = LinkedList<RescueZone_Client>::ClassList().FirstOwner(); z;
+       z = z->listNode.NextOwner()) {
+    const float dx = g.x - z->GetPosition().x, dz = g.z - z->GetPosition().z;
+    if (dx * dx + dz * dz <= r * r) return z;
+  }
+  return nullptr;
+}
+
+// A countdown label stands above its executioner's head, clear of him and of
+// whoever he holds beside him (at his feet it hid a hostage at his side).
+constexpr float kCountdownHeadHeight = 2.0f;  // metres: over a standing man's head
+constexpr float kCountdownGap = 4.0f;         // GUI units between the head and the label
 constexpr float kMinW = 1e-6f;
 
 using gamegui::SetShown;
@@ -300,6 +325,8 @@ void GameGUI::UpdateHoverTooltip() {
   // Only after hovering one entity for the configured time.
   Entity_Client* entity =
       g_GameInput ? static_cast<Entity_Client*>(client->GetEntity(g_GameInput->hoveredId)) : nullptr;
+  Entity_Client* zone = entity ? nullptr : RescueZoneUnderPointer();
+  if (zone) entity = zone;
   // Nor over an open waypoint ring: the panel would hide the buttons being
   // chosen among (it comes back after the delay once the ring shuts).
   const bool ringOpen = waypointMenu && !waypointMenu->hidden;
@@ -348,7 +375,7 @@ void GameGUI::UpdateHoverTooltip() {
   if (!tooltip) return;
 
   // Placement beside the hover point.
-  Vector3 p = pick.point;
+  Vector3 p = zone ? g_GameInput->cursor.ground : pick.point;
   if (human) p.x += kHumanTooltipOffset;
   float gx = tooltip->origin[0], gy = tooltip->origin[1];
   // A label grown for a longer text grows away from the point.
@@ -402,7 +429,8 @@ void GameGUI::UpdateCountdownTooltips() {
     }
     label->Show();
     const Vector3& p = h->GetPosition();
-    WorldToGUI(Vector3(p.x + kCountdownOffset, p.y, p.z), label->origin[0], label->origin[1]);
+    if (WorldToGUI(Vector3(p.x, p.y + kCountdownHeadHeight, p.z), label->origin[0], label->origin[1]))
+      label->origin[1] += float(label->sizeY) * 0.5f + kCountdownGap;
     const uint32_t end = uint32_t(endMs);
     const uint32_t seconds = (end - (now < end ? now : end)) / 1000u;
     if (GUI::StaticText* timer = TextChild(label, "#Timer"))

@@ -379,7 +379,7 @@ void GameGUI::OpenEndscreen() {
   g_ChromaState.outcome = result;
 }
 
-void GameGUI::FillEndscreen(const sMissionStats& r, const sMissionStats* best) {
+void GameGUI::FillEndscreen(const sMissionStats& r, const sMissionStats* best, int32_t squadXP) {
   Item* screen = FindScreen("Menu_Endscreen");
   if (!screen) return;
   const int32_t stars = r.values[MISSIONVALUE_STARS];
@@ -427,10 +427,9 @@ void GameGUI::FillEndscreen(const sMissionStats& r, const sMissionStats* best) {
     }
     t->SetColor(r.penalties[f.value] ? bad : good);
   }
-  // Experience earned by the squad.
-  int32_t xp = 0;
-  for (const sMissionStats::sTrooperEntry& e : r.troopers) xp += e.stats.values[TROOPERSTAT_XP];
-  if (GUI::StaticText* t = Text(screen, "#XP")) t->SetTextFormat("+%d", int(xp));
+  // Experience earned by the squad, as its roster received it: an escorted
+  // VIP's entry earns the roster nothing.
+  if (GUI::StaticText* t = Text(screen, "#XP")) t->SetTextFormat("+%d", int(squadXP));
   // The best time so far.
   Item* bestTime = Find(screen, "#BestTime");
   SetShown(bestTime, best != nullptr);
