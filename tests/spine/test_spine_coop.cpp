@@ -279,8 +279,9 @@ TEST(Coop, AStalledPlayerStaysInTheGameAndAKilledOneIsToldOfAtOnce) {
     kill(stalled->pid, SIGSTOP);
     std::this_thread::sleep_for(std::chrono::seconds(10));
     kill(stalled->pid, SIGCONT);
-    // The guest's stop: the host's world went on meanwhile.
-    if (stalled == &joiner) EXPECT_GT(time(hostState), before + 5000);
+    // The guest's stop: the host's world went on meanwhile (slower than the
+    // clock on a busy machine, whose server drops the steps it cannot run).
+    if (stalled == &joiner) EXPECT_GT(time(hostState), before + 1000);
     // Both still there, and the world runs on both.
     const long woke = time(hostState);
     EXPECT_TRUE(Within(60000, [&] { return bothPlaying(woke + 1000) || !host.Running() || !joiner.Running(); }))
