@@ -48,6 +48,12 @@ int32_t TypePriority(const Entity_Client* e) {
 // The ground point in the entity's own frame.
 Vector3 ToLocal(const Entity_Client* e, const Vector3& g) { return e->GetRotation().TransposeMultiply(g - e->GetPosition()); }
 
+// One of the troopers the player commands, as the hover preview takes them.
+bool IsOwnTrooper(const Entity_Client* e) {
+  const auto* h = dynamic_cast<const Human_Client*>(e);
+  return h && h->GetHumanType() == HUMAN_GOODGUY && h->controlled && (h->controllerMask & LocalBit());
+}
+
 bool IsJumpAction(int32_t type) { return type == ACTIONWP_JUMP_OVER_OBSTACLE || type == ACTIONWP_JUMP_THROUGH_WINDOW; }
 
 // The nearest point of the path within the radius of the ground point.
@@ -130,12 +136,16 @@ GameInput::sPick GameInput::PickUnderCursor(const Vector3& o, const Vector3& d) 
       }
       if (e->IsOfType(Dave_Client::s_EntityType) && static_cast<Dave_Client*>(e)->IsOpen()) continue;
       if (e == selected && fromSelectedPath) pick.pathIndex = 0;
-      if (p > bestPriority) continue;
+      // Another of the player's troopers standing on the selected man's path
+      // is himself: a press on him, and the drag after it, are his.
+      const bool bodyOverPath = fromSelectedPath && best == selected && e != selected && IsOwnTrooper(e);
+      if (p > bestPriority && !bodyOverPath) continue;
       if (p == kNoPriority && !(e->entityTemplate && e->entityTemplate->tooltip && e->entityTemplate->tooltip[0]))
         continue;
       if (p == bestPriority && hits[i].distance > bestDistance) continue;
       best = e, bestPriority = p, bestDistance = hits[i].distance;
       pick.offset = ToLocal(e, g);
+      if (bodyOverPath) pick.pathIndex = 0, fromSelectedPath = false;
     }
   }
 
@@ -172,7 +182,12 @@ GameInput::sPick GameInput::PickUnderCursor(const Vector3& o, const Vector3& d) 
   if (human) {
     const bool jumping = human->command == HCMD_JUMP_OBSTACLE || human->command == HCMD_JUMP_WINDOW;
     const bool nearBody = human->IsNearPathIndex(pick.pathIndex);
-    if ((jumping && nearBody) || (Deploying() && human->controllerMask == kAllClients)) return sPick();
+    if (jumping && nearBody) {
+      sPick none;
+      none.jumping = human;
+      return none;
+    }
+    if (Deploying() && human->controllerMask == kAllClients) return sPick();
     if (nearBody) {
       pick.point = human->GetPosition();
       pick.pathIndex = human->reachedIndex;

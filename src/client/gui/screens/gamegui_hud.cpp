@@ -45,6 +45,7 @@ void FitLabelBackground(Item* label, const GUI::StaticText* text) {
   image->sprite->dirty = 1;
 }
 constexpr float kCountdownOffset = 0.4f;
+constexpr int32_t kPathHintMs = 4000;
 constexpr float kMinW = 1e-6f;
 
 using gamegui::SetShown;
@@ -143,6 +144,17 @@ bool GameGUI::WorldToGUI(const Vector3& world, float& x, float& y) const {
   x = gx;
   y = gy;
   return true;
+}
+
+// ---------------------------------------------------------------- hints
+
+void GameGUI::ShowPathHint(const char* id) {
+  GUI::StaticText* hint = hud ? TextChild(hud, "HUD_PathHint") : nullptr;
+  if (!hint || !id) return;
+  const char* text = GUI::LookupText(id);
+  hint->SetText(text ? text : id);
+  hint->Show();
+  pathHintUntilMs = (g_GameClient ? g_GameClient->clientTime : 0) + kPathHintMs;
 }
 
 // ---------------------------------------------------------------- tooltip parts
