@@ -18,6 +18,7 @@
 #include <AL/alext.h>
 
 #include "client/clientsound.h"
+#include "client/entities/human_client.h"
 #include "client/game_client.h"
 #include "client/gui/gui_widgets.h"
 #include "client/gui/guimanager.h"
@@ -322,7 +323,8 @@ TEST_F(CoopPlayer, InviteFriendsSaysHowAFriendJoins) {
 // no unpause sound or flash, he stays paused and the HUD says what he waits
 // for. Once both have deployed, play ends his own pause; the board says he
 // plays while the host, still planning, is shown paused, and his clock shows
-// the world the host's pause holds: blue, standing.
+// the world the host's pause holds: blue, standing. A drag from the host's
+// trooper draws nothing and says why.
 TEST_F(CoopPlayer, NamelessPlayersShowByTheirPlaceTheBoardFollowsEachOnesPauseAndTheClockTheWorld) {
   OtherGame host;
   host.home = base + "/host";
@@ -351,9 +353,10 @@ TEST_F(CoopPlayer, NamelessPlayersShowByTheirPlaceTheBoardFollowsEachOnesPauseAn
   while (bm2test::ReadFile(lobbyFile).empty() && host.Running() && Clock::now() < hostDeadline) usleep(100000);
   ASSERT_FALSE(bm2test::ReadFile(lobbyFile).empty()) << host.State() << host.Log();
 
-  // This player has no call sign either.
+  // This player has no call sign either; his window is a wide one's shape
+  // (the GUI's whole height shows, the squad panel up to the window's top).
   unsetenv("BM2_PERSONA");
-  ASSERT_TRUE(driver.Start(512, 384)) << driver.Log();
+  ASSERT_TRUE(driver.Start(512, 288)) << driver.Log();
   ASSERT_EQ(g_Options.callSign[0], 0);
   ASSERT_TRUE(driver.ToMenus());
   ASSERT_TRUE(driver.Click("Menu_Main_Coop"));
@@ -520,6 +523,37 @@ TEST_F(CoopPlayer, NamelessPlayersShowByTheirPlaceTheBoardFollowsEachOnesPauseAn
     EXPECT_EQ(std::string(timer->GetText()), shown);
     EXPECT_TRUE(g_GameGUI->IsItemShown("HUD_Paused"));
   }
+
+  // A drag from one of the host's troopers draws nothing, and says why.
+  Human_Client* hosts = nullptr;
+  for (LinkedList<Human_Client>* n = LinkedList<Human_Client>::ClassList().first; n && !hosts; n = n->next)
+    if (n->owner->IsTrooper() && n->owner->controlled && n->owner->controllerMask == 1u) hosts = n->owner;
+  ASSERT_NE(hosts, nullptr);
+  const size_t hostsPath = size_t(hosts->mainPath.Count());
+  int x = 0, y = 0;
+  {
+    float gx = 0, gy = 0;
+    ASSERT_TRUE(g_GameGUI->WorldToGUI(hosts->GetPosition(), gx, gy));
+    float wx = 0, wy = 0;
+    g_GUIManager->GUIToWindow(gx, gy, &wx, &wy);
+    x = int(wx), y = driver.height - 1 - int(wy);
+    ASSERT_TRUE(x > 0 && y > 0 && x < driver.width && y < driver.height) << x << "," << y;
+  }
+  driver.MoveTo(x, y);
+  driver.Frames(2);
+  driver.Button(SDL_BUTTON_LEFT, true);
+  driver.Frame();
+  for (int i = 1; i <= 4; ++i) {
+    driver.MoveTo(x + 12 * i, y);
+    driver.Frame();
+  }
+  driver.Button(SDL_BUTTON_LEFT, false);
+  driver.Frames(2);
+  EXPECT_EQ(size_t(hosts->mainPath.Count()), hostsPath);
+  ASSERT_TRUE(g_GameGUI->IsItemShown("HUD_PathHint"));
+  auto* hint = dynamic_cast<GUI::StaticText*>(driver.Find("HUD_PathHint"));
+  ASSERT_NE(hint, nullptr);
+  EXPECT_EQ(std::string(hint->GetText()), "Another player commands this trooper: only he draws his path.");
   // Nobody is known by a login name.
   if (const char* login = getenv("USER"))
     if (login[0]) EXPECT_EQ(driver.Log().find(std::string("'") + login + "'"), std::string::npos) << login;
