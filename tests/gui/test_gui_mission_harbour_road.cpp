@@ -23,46 +23,7 @@ constexpr const char* kCard = "data/maps/harbour_road.xml";
 // the ambassador beside them, the rescue mark by his car at the east end.
 constexpr MapPoint kLeadSpot = {-42.0f, -7.0f}, kSecondSpot = {-42.0f, -8.0f}, kSupportSpot = {-42.0f, -9.0f};
 constexpr MapPoint kAmbassador = {-40.0f, -8.5f}, kRescueMark = {42.0f, -8.0f};
-}  // namespace
 
-using HarbourRoad = guitest::MissionPlayer;
-
-TEST_F(HarbourRoad, WonThroughTheWindowByWalkingTheAmbassadorDownTheLane) {
-  Seed(1);
-  ASSERT_TRUE(StartMission(kCard));
-  ASSERT_TRUE(Deploy());
-  Human_Client* lead = Trooper(kLeadSpot);
-  Human_Client* second = Trooper(kSecondSpot);
-  Human_Client* support = Trooper(kSupportSpot);
-  Human_Client* ambassador = Trooper(kAmbassador);
-  ASSERT_TRUE(lead && second && support && ambassador);
-  ASSERT_NE(ambassador, lead);
-
-  // Close by the spots, each man's first steps into the lane, clear of one
-  // another: the lead along the wall, the second behind the ambassador, the
-  // support man on his far side.
-  ASSERT_TRUE(Look({{-44, -13}, {-32, -13}, {-44, -5}, {-32, -5}}, 0.08f));
-  ASSERT_TRUE(Plan({{lead, {{-38, -6}, {-34, -6}}},
-                    {second, {{-38, -7.8f}, {-35, -7.8f}}},
-                    {support, {{-39, -11}, {-34, -11}}},
-                    {ambassador, {{-37, -9}, {-33, -9}}}}));
-  // On down the lane's west half, then its east half to the car.
-  ASSERT_TRUE(Look({{-36, -13}, {0, -13}, {-36, -5}, {0, -5}}, 0.2f));
-  ASSERT_TRUE(
-      Plan({{lead, {{0, -6}}}, {second, {{-2, -7.8f}}}, {support, {{0, -11}}}, {ambassador, {{-1, -9}}}}));
-  ASSERT_TRUE(Look({{-3, -13}, {45, -13}, {-3, -5}, {45, -5}}, 0.2f));
-  ASSERT_TRUE(Plan({{lead, {{40, -6}}},
-                    {second, {{38, -7.8f}}},
-                    {support, {{39, -11}}},
-                    {ambassador, {{30, -8.5f}, {kRescueMark.x, kRescueMark.z}}}}));
-  // His path ends on the mark, as the player drew it.
-  EXPECT_LT((PathEnd(ambassador) - Vector3(kRescueMark.x, 0.0f, kRescueMark.z)).Length(), 0.5f);
-  ASSERT_TRUE(SetPaused(false));
-  ExpectWonAndStars(kCard);
-  ExpectNoErrors();
-}
-
-namespace {
 // One drag as a hand makes it, in window time: the press, a hold, the moves
 // at their pace, the release; and the frame the game takes.
 struct sTimedDrag {
@@ -79,8 +40,10 @@ std::vector<Vector3> PointsOf(const PlannedPath& path) {
   for (int32_t i = 0; i < path.Count(); ++i) points.push_back(path.Point(i));
   return points;
 }
+}  // namespace
 
-class HarbourRoadDrags : public guitest::MissionPlayer {
+// One game for the suite's tests, with the timed drags of a slow window.
+class HarbourRoad : public guitest::MissionPlayer {
  protected:
   // The drag from a point to another, its events given to the frames of
   // their time; then the cursor rests.
@@ -128,7 +91,42 @@ class HarbourRoadDrags : public guitest::MissionPlayer {
     return sums;
   }
 };
-}  // namespace
+
+TEST_F(HarbourRoad, WonThroughTheWindowByWalkingTheAmbassadorDownTheLane) {
+  Seed(1);
+  ASSERT_TRUE(StartMission(kCard));
+  ASSERT_TRUE(Deploy());
+  Human_Client* lead = Trooper(kLeadSpot);
+  Human_Client* second = Trooper(kSecondSpot);
+  Human_Client* support = Trooper(kSupportSpot);
+  Human_Client* ambassador = Trooper(kAmbassador);
+  ASSERT_TRUE(lead && second && support && ambassador);
+  ASSERT_NE(ambassador, lead);
+
+  // Close by the spots, each man's first steps into the lane, clear of one
+  // another: the lead along the wall, the second behind the ambassador, the
+  // support man on his far side.
+  ASSERT_TRUE(Look({{-44, -13}, {-32, -13}, {-44, -5}, {-32, -5}}, 0.08f));
+  ASSERT_TRUE(Plan({{lead, {{-38, -6}, {-34, -6}}},
+                    {second, {{-38, -7.8f}, {-35, -7.8f}}},
+                    {support, {{-39, -11}, {-34, -11}}},
+                    {ambassador, {{-37, -9}, {-33, -9}}}}));
+  // On down the lane's west half, then its east half to the car.
+  ASSERT_TRUE(Look({{-36, -13}, {0, -13}, {-36, -5}, {0, -5}}, 0.2f));
+  ASSERT_TRUE(
+      Plan({{lead, {{0, -6}}}, {second, {{-2, -7.8f}}}, {support, {{0, -11}}}, {ambassador, {{-1, -9}}}}));
+  ASSERT_TRUE(Look({{-3, -13}, {45, -13}, {-3, -5}, {45, -5}}, 0.2f));
+  ASSERT_TRUE(Plan({{lead, {{40, -6}}},
+                    {second, {{38, -7.8f}}},
+                    {support, {{39, -11}}},
+                    {ambassador, {{30, -8.5f}, {kRescueMark.x, kRescueMark.z}}}}));
+  // His path ends on the mark, as the player drew it.
+  EXPECT_LT((PathEnd(ambassador) - Vector3(kRescueMark.x, 0.0f, kRescueMark.z)).Length(), 0.5f);
+  ASSERT_TRUE(SetPaused(false));
+  ExpectWonAndStars(kCard);
+  ExpectNoErrors();
+}
+
 
 // On slow frames (100 to 200 ms, a software renderer's) a drag's press, its
 // moves and its release come bunched in frames: the press with the first
@@ -137,7 +135,7 @@ class HarbourRoadDrags : public guitest::MissionPlayer {
 // path. Every drag from a trooper draws his path from him to where it
 // ended, long or short, slow or quick, past his neighbours or not; a drag
 // from a man not under the player's command says why it draws nothing.
-TEST_F(HarbourRoadDrags, EveryDragFromATrooperDrawsHisPathOnSlowFrames) {
+TEST_F(HarbourRoad, EveryDragFromATrooperDrawsHisPathOnSlowFrames) {
   Seed(1);
   ASSERT_TRUE(StartMission(kCard));
   ASSERT_TRUE(Deploy());
