@@ -128,7 +128,8 @@ void GameInput::Update(int32_t ms) {
   Vector3 pressGround[kButtons];
   bool pressOnGround[kButtons] = {};
   for (int32_t b = 1; b <= 2; ++b)
-    if (in.buttonsPressed & (1u << b)) press[b] = PickAt(downAt[b][0], downAt[b][1], &pressGround[b], &pressOnGround[b]);
+    if (in.buttonsPressed & (1u << b))
+      press[b] = PickAt(downAt[b][0], downAt[b][1], &pressGround[b], &pressOnGround[b]);
   // The preview stays on what a held button's press grabbed: a drag from a
   // trooper starts from him whatever the cursor passes on its way (another
   // man, his own path). The right button's hold comes first.

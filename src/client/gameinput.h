@@ -105,10 +105,10 @@ class GameInput {
   // Why a drag from a man draws no path; the HUD says it.
   enum ePathRefusal : int32_t {
     PATH_REFUSAL_NONE = 0,
-    PATH_REFUSAL_OTHER_PLAYER,  // another co-op player commands him
-    PATH_REFUSAL_HOSTAGE,       // hostages follow their rescuer
+    PATH_REFUSAL_OTHER_PLAYER,   // another co-op player commands him
+    PATH_REFUSAL_HOSTAGE,        // hostages follow their rescuer
     PATH_REFUSAL_NOT_COMMANDED,  // not one of the player's men
-    PATH_REFUSAL_JUMPING,       // in the middle of a jump
+    PATH_REFUSAL_JUMPING,        // in the middle of a jump
   };
   static const char* PathRefusalText(int32_t refusal);
 

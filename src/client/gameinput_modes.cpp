@@ -167,7 +167,8 @@ void GameInput::DragEndedWithinFrame(sMouseButton& button) {
 
 int32_t GameInput::PathRefusal(const sMouseButton& button) const {
   Entity_Client* pressed = Get(button.entityId);
-  if (!pressed) return jumperPressedId != 0 && Get(jumperPressedId) ? PATH_REFUSAL_JUMPING : PATH_REFUSAL_NONE;
+  if (!pressed)
+    return jumperPressedId != 0 && Get(jumperPressedId) ? PATH_REFUSAL_JUMPING : PATH_REFUSAL_NONE;
   const Human_Client* human = dynamic_cast<Human_Client*>(pressed);
   if (!human)
     if (const ActionWP_Client* wp = ActionWP_Client::Cast(pressed)) human = wp->GetHuman();
@@ -176,18 +177,24 @@ int32_t GameInput::PathRefusal(const sMouseButton& button) const {
   const eHumanType type = human->GetHumanType();
   if (type == HUMAN_HOSTAGE) return PATH_REFUSAL_HOSTAGE;
   const uint32_t mask = human->controllerMask & kAllClients;
-  if (type == HUMAN_GOODGUY && human->controlled && !(mask & LocalBit()) && mask != 0) return PATH_REFUSAL_OTHER_PLAYER;
+  if (type == HUMAN_GOODGUY && human->controlled && !(mask & LocalBit()) && mask != 0)
+    return PATH_REFUSAL_OTHER_PLAYER;
   if (type != HUMAN_GOODGUY || !human->controlled || !(mask & LocalBit())) return PATH_REFUSAL_NOT_COMMANDED;
   return PATH_REFUSAL_NONE;
 }
 
 const char* GameInput::PathRefusalText(int32_t refusal) {
   switch (refusal) {
-    case PATH_REFUSAL_OTHER_PLAYER: return "@hud_path_other_player";
-    case PATH_REFUSAL_HOSTAGE: return "@hud_path_hostage";
-    case PATH_REFUSAL_NOT_COMMANDED: return "@hud_path_not_commanded";
-    case PATH_REFUSAL_JUMPING: return "@hud_path_jumping";
-    default: return nullptr;
+    case PATH_REFUSAL_OTHER_PLAYER:
+      return "@hud_path_other_player";
+    case PATH_REFUSAL_HOSTAGE:
+      return "@hud_path_hostage";
+    case PATH_REFUSAL_NOT_COMMANDED:
+      return "@hud_path_not_commanded";
+    case PATH_REFUSAL_JUMPING:
+      return "@hud_path_jumping";
+    default:
+      return nullptr;
   }
 }
 

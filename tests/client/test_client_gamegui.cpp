@@ -336,11 +336,12 @@ TEST_F(GameGUITest, PlayingHudShowsThePanelOfTheWorldsPauseAndTheClock) {
     const char* hiddenPanel;
     int32_t scene;
   };
-  const Case cases[] = {{GAMEFLAG_PAUSE, "HUD_Paused", "HUD_Playing", 2},
-                        {0, "HUD_Playing", "HUD_Paused", 3},
-                        {GAMEFLAG_PAUSE << 1 | GAMEFLAG_COOP, "HUD_Playing", "HUD_Paused", 3},  // another's, real time
-                        {GAMEFLAG_PAUSE << 1, "HUD_Paused", "HUD_Playing", 2},                  // another's, full pause
-                        {GAMEFLAG_PAUSE | GAMEFLAG_COOP, "HUD_Paused", "HUD_Playing", 2}};
+  const Case cases[] = {
+      {GAMEFLAG_PAUSE, "HUD_Paused", "HUD_Playing", 2},
+      {0, "HUD_Playing", "HUD_Paused", 3},
+      {GAMEFLAG_PAUSE << 1 | GAMEFLAG_COOP, "HUD_Playing", "HUD_Paused", 3},  // another's, real time
+      {GAMEFLAG_PAUSE << 1, "HUD_Paused", "HUD_Playing", 2},                  // another's, full pause
+      {GAMEFLAG_PAUSE | GAMEFLAG_COOP, "HUD_Paused", "HUD_Playing", 2}};
   for (const Case& c : cases) {
     client->gameFlags = c.flags;
     g_GameGUI->Update(16);

@@ -337,8 +337,10 @@ TEST_F(CoopPlayer, NamelessPlayersShowByTheirPlaceTheBoardFollowsEachOnesPauseAn
   const std::string lobbyFile = base + "/lobby.txt";
   // The host hosts, deploys his squad once told to and stays in his planning pause.
   const std::string hostDeploys = base + "/host_deploys";
-  host.Start({"XDG_DATA_HOME=" + host.home, "XDG_RUNTIME_DIR=", "BM2_P2P_DIR=", "TMPDIR=" + tmp, "BM2_PERSONA=",
-              "BM2_COOP_CLICKS=Menu_Main_Coop>Menu_Coop_Host,CoopHost_PauseNext,CoopHost_Host>Menu_Coop_Host_Search,?" +
+  host.Start({"XDG_DATA_HOME=" + host.home, "XDG_RUNTIME_DIR=", "BM2_P2P_DIR=", "TMPDIR=" + tmp,
+              "BM2_PERSONA=",
+              "BM2_COOP_CLICKS=Menu_Main_Coop>Menu_Coop_Host,CoopHost_PauseNext,CoopHost_Host>Menu_Coop_Host_"
+              "Search,?" +
                   hostDeploys + ",HUD_Deploy_Confirm>HUD_Paused",
               "BM2_COOP_LOBBY_FILE=" + lobbyFile, "BM2_COOP_STATE=" + host.stateFile});
   ASSERT_GT(host.pid, 0);
@@ -387,8 +389,9 @@ TEST_F(CoopPlayer, NamelessPlayersShowByTheirPlaceTheBoardFollowsEachOnesPauseAn
   // On the deploy screen the board of the two players leaves the squad
   // panel's names readable: clear of them, which are drawn in their light
   // colours.
-  ASSERT_TRUE(FramesUntil([&] { return client->runState == RUNSTATE_RUNNING && g_GameGUI->IsItemShown("Deploy_Screen"); },
-                          kLoadWait));
+  ASSERT_TRUE(FramesUntil(
+      [&] { return client->runState == RUNSTATE_RUNNING && g_GameGUI->IsItemShown("Deploy_Screen"); },
+      kLoadWait));
   ASSERT_FALSE(client->gameFlags & GAMEFLAG_COOP) << "not a full-pause game";
   driver.Frame();
   {
@@ -400,8 +403,8 @@ TEST_F(CoopPlayer, NamelessPlayersShowByTheirPlaceTheBoardFollowsEachOnesPauseAn
       ASSERT_TRUE(text && !text->lines.IsEmpty()) << name;
       int light = 0;
       for (const GUI::sTextLine& l : text->lines) {
-        const bool apart = l.x + float(l.width) < boardX0 || l.x > boardX1 || l.y + float(l.height) < boardY0 ||
-                           l.y > boardY1;
+        const bool apart = l.x + float(l.width) < boardX0 || l.x > boardX1 ||
+                           l.y + float(l.height) < boardY0 || l.y > boardY1;
         EXPECT_TRUE(apart) << name << " under the board: " << l.text;
         light += countPixels(l.x, l.x + float(l.width), l.y, l.y + float(l.height),
                              [](uint32_t p) { return (p >> 16 & 0xFF) > 0xB0 && (p >> 8 & 0xFF) > 0xA0; });

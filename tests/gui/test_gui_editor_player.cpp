@@ -1,6 +1,6 @@
 // The map editor as a player opens it from the game: Ctrl+E, an entity
-// placed from the palette, Ctrl+S and the box that says where it went. The game runs in this process under Xvfb,
-// driven through SDL events; the files and the log are read back.
+// placed from the palette, Ctrl+S and the box that says where it went. The game runs in this process under
+// Xvfb, driven through SDL events; the files and the log are read back.
 #include <gtest/gtest.h>
 #include <stb_image.h>
 #include <sys/stat.h>
@@ -184,7 +184,8 @@ TEST_F(EditorPlayer, APlacedCrateLandsUnderTheCursorAndSaveKeepsTheInstallsMapAs
     const GUI::Item* ok = driver.Find("#MessageBox_OK_Button");
     ASSERT_TRUE(caption && !caption->lines.IsEmpty() && ok);
     EXPECT_EQ(std::string(caption->GetText()), "Map saved to:");
-    const float left = frame->position[0] - float(frame->sizeX) / 2, right = frame->position[0] + float(frame->sizeX) / 2;
+    const float left = frame->position[0] - float(frame->sizeX) / 2,
+                right = frame->position[0] + float(frame->sizeX) / 2;
     const float top = caption->lines[0].y, bottom = ok->position[1] + float(ok->sizeY) / 2;
     for (const GUI::StaticText* text : {caption, static_cast<const GUI::StaticText*>(line)}) {
       for (const GUI::sTextLine& l : text->lines) {

@@ -127,7 +127,6 @@ TEST_F(HarbourRoad, WonThroughTheWindowByWalkingTheAmbassadorDownTheLane) {
   ExpectNoErrors();
 }
 
-
 // On slow frames (100 to 200 ms, a software renderer's) a drag's press, its
 // moves and its release come bunched in frames: the press with the first
 // moves, the last moves with the release, and by the first frame that sees
@@ -174,7 +173,8 @@ TEST_F(HarbourRoad, EveryDragFromATrooperDrawsHisPathOnSlowFrames) {
     // And the window shows it: the marker of his path's end, lighter than the ground it lies on.
     const std::vector<int> shownAfter = Around(to);
     int lighter = 0;
-    for (size_t k = 0; k < shownAfter.size(); ++k) lighter = std::max(lighter, shownAfter[k] - shownBefore[k]);
+    for (size_t k = 0; k < shownAfter.size(); ++k)
+      lighter = std::max(lighter, shownAfter[k] - shownBefore[k]);
     EXPECT_GE(lighter, 90) << "the window shows no path ending where the drag did";
     if (HasFailure()) {
       Shot(("drag_" + std::to_string(n)).c_str());

@@ -447,7 +447,8 @@ void GameGUI::UpdatePlayingHud(bool) {
   // The clock shows the world: without the co-op bit (a full-pause game) any
   // player's pause holds it, whoever let go of his own.
   const uint32_t flags = client ? client->gameFlags : 0u;
-  const bool held = (flags & pauseBit) || (!(flags & GAMEFLAG_COOP) && (flags & (uint32_t(GAMEFLAG_PAUSE) * kAllClients)));
+  const bool held =
+      (flags & pauseBit) || (!(flags & GAMEFLAG_COOP) && (flags & (uint32_t(GAMEFLAG_PAUSE) * kAllClients)));
   Item* shown = nullptr;
   if (held) {
     SetShown(playing, false);

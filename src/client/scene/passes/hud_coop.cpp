@@ -88,7 +88,8 @@ int32_t ChatLines(const GameClient& client, bool fading, sChatDraw* out, int32_t
   return n;
 }
 
-sBoardPlace BoardPlace(float frustumLeft, float frustumRight, float frustumTop, float letter, float line, bool deploying) {
+sBoardPlace BoardPlace(float frustumLeft, float frustumRight, float frustumTop, float letter, float line,
+                       bool deploying) {
   const float width = 29.0f * letter * 0.5f;
   const float left = deploying ? frustumRight - letter - width : frustumLeft + letter;
   return {left, frustumTop - 4.5f * line, width};
@@ -152,8 +153,8 @@ void GameRenderer::DrawCoopPlayerBoard() {
   }
 
   const float letter = font->charWidth, line = font->lineHeight;
-  const HUD::sBoardPlace place = HUD::BoardPlace(cam.frustumLeft, cam.frustumRight, cam.frustumTop, letter, line,
-                                                 client->IsPlayerDeploying(1u << own));
+  const HUD::sBoardPlace place = HUD::BoardPlace(cam.frustumLeft, cam.frustumRight, cam.frustumTop, letter,
+                                                 line, client->IsPlayerDeploying(1u << own));
   const float left = place.left, top = place.top, width = place.width;
   const int32_t shown = client->CountPlayers();
   const float height = (float(shown) + 0.5f) * line;

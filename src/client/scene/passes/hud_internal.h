@@ -81,7 +81,8 @@ int32_t BoardLines(const GameClient& client, sBoardDraw* out, int32_t capacity);
 struct sBoardPlace {
   float left, top, width;
 };
-sBoardPlace BoardPlace(float frustumLeft, float frustumRight, float frustumTop, float letter, float line, bool deploying);
+sBoardPlace BoardPlace(float frustumLeft, float frustumRight, float frustumTop, float letter, float line,
+                       bool deploying);
 
 // The developer statistics' lines, top down; an empty line is a gap.
 void StatisticsLines(const SceneRenderer& renderer, std::vector<std::string>* out);
