@@ -337,12 +337,11 @@ TEST_F(CoopPlayer, NamelessPlayersShowByTheirPlaceTheBoardFollowsEachOnesPauseAn
   const std::string lobbyFile = base + "/lobby.txt";
   // The host hosts, deploys his squad once told to and stays in his planning pause.
   const std::string hostDeploys = base + "/host_deploys";
-  host.Start({"XDG_DATA_HOME=" + host.home, "XDG_RUNTIME_DIR=", "BM2_P2P_DIR=", "TMPDIR=" + tmp,
-              "BM2_PERSONA=",
-              "BM2_COOP_CLICKS=Menu_Main_Coop>Menu_Coop_Host,CoopHost_PauseNext,CoopHost_Host>Menu_Coop_Host_"
-              "Search,?" +
-                  hostDeploys + ",HUD_Deploy_Confirm>HUD_Paused",
-              "BM2_COOP_LOBBY_FILE=" + lobbyFile, "BM2_COOP_STATE=" + host.stateFile});
+  // Full pause (the pause type's arrow), then Host game.
+  const std::string clicks = "Menu_Main_Coop>Menu_Coop_Host,CoopHost_PauseNext,CoopHost_Host>Menu_Coop_Host_Search,?" +
+                             hostDeploys + ",HUD_Deploy_Confirm>HUD_Paused";
+  host.Start({"XDG_DATA_HOME=" + host.home, "XDG_RUNTIME_DIR=", "BM2_P2P_DIR=", "TMPDIR=" + tmp, "BM2_PERSONA=",
+              "BM2_COOP_CLICKS=" + clicks, "BM2_COOP_LOBBY_FILE=" + lobbyFile, "BM2_COOP_STATE=" + host.stateFile});
   ASSERT_GT(host.pid, 0);
   struct OnFailure {
     OtherGame& host;

@@ -1,6 +1,7 @@
 // The map editor as a player opens it from the game: Ctrl+E, an entity
-// placed from the palette, Ctrl+S and the box that says where it went. The game runs in this process under
-// Xvfb, driven through SDL events; the files and the log are read back.
+// placed from the palette, Ctrl+S and the box that says where it went. The
+// game runs in this process under Xvfb, driven through SDL events; the
+// files, the log and the box's lines are read back.
 #include <gtest/gtest.h>
 #include <stb_image.h>
 #include <sys/stat.h>
