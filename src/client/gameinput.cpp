@@ -186,8 +186,9 @@ void GameInput::Update(int32_t ms) {
       if (b == 2) OnRightDrag(button, cursor.ground);
     }
     // A drag from a man that cannot draw says why, once.
-    if (b == 1 && moved && (in.buttonsHeld & bit) && mode == GAMEINPUT_MODE_NONE && !pathRefusalSaid)
-      SayPathRefusal(PathRefusal(button));
+    if (b == 1 && moved && (in.buttonsHeld & bit) && mode == GAMEINPUT_MODE_NONE && !pathRefusalSaid &&
+        cursor.onGround)
+      SayPathRefusal(PathRefusal(button, cursor.ground));
   }
 }
 

@@ -153,8 +153,9 @@ class GameInput {
   bool BeginPathDrawing(sMouseButton& button, const Vector3& ground, float x, float y);
   // Moves and the left button's release came in one frame: the drag draws to where it went up.
   void DragEndedWithinFrame(sMouseButton& button);
-  // Why the drag of the button's press draws no path (none while it may still start).
-  int32_t PathRefusal(const sMouseButton& button) const;
+  // Why the drag of the button's press, now over the ground point, draws no
+  // path (none while it may still start, or while it is no more than a click).
+  int32_t PathRefusal(const sMouseButton& button, const Vector3& ground) const;
   void SayPathRefusal(int32_t refusal);
   void FinishPathDrawing(Human_Client* human, bool cancel);
   void SendStrokePoints(int32_t first, int32_t count);

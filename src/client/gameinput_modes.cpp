@@ -162,10 +162,12 @@ void GameInput::DragEndedWithinFrame(sMouseButton& button) {
       return;
     }
   }
-  if (!pathRefusalSaid) SayPathRefusal(PathRefusal(button));
+  if (!pathRefusalSaid && GroundPointAt(x, y, &g)) SayPathRefusal(PathRefusal(button, g));
 }
 
-int32_t GameInput::PathRefusal(const sMouseButton& button) const {
+int32_t GameInput::PathRefusal(const sMouseButton& button, const Vector3& ground) const {
+  // A click that shook a little is no drag.
+  if ((ground - button.ground).Length() < kPathDragStart) return PATH_REFUSAL_NONE;
   Entity_Client* pressed = Get(button.entityId);
   if (!pressed)
     return jumperPressedId != 0 && Get(jumperPressedId) ? PATH_REFUSAL_JUMPING : PATH_REFUSAL_NONE;
