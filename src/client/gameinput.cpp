@@ -44,12 +44,31 @@ bool GameInput::GroundPointAt(float x, float y, Vector3* out) {
 }
 
 void GameInput::RefreshButton(sMouseButton& button, uint32_t entityId) {
-  if (cursor.onGround) button.ground = cursor.ground;
-  button.offset = cursor.pick.offset;
-  button.point = cursor.pick.point;
-  button.pathIndex = cursor.pick.pathIndex;
-  button.timeMs = uint32_t(OS_GetTimeMicroseconds() / 1000);
+  RefreshButton(button, cursor.pick, cursor.onGround ? &cursor.ground : nullptr);
   button.entityId = entityId;
+}
+
+void GameInput::RefreshButton(sMouseButton& button, const sPick& pick, const Vector3* ground) {
+  if (ground) button.ground = *ground;
+  button.offset = pick.offset;
+  button.point = pick.point;
+  button.pathIndex = pick.pathIndex;
+  button.timeMs = uint32_t(OS_GetTimeMicroseconds() / 1000);
+  button.entityId = pick.entity ? pick.entity->GetId() : 0;
+}
+
+GameInput::sPick GameInput::PickAt(float x, float y, Vector3* ground, bool* onGround) {
+  GameClient* client = g_GameClient;
+  // The cursor's own pixel: this frame's pick.
+  if (std::fabs(x - g_InputState.mouseX) <= 0.1f && std::fabs(y - g_InputState.mouseY) <= 0.1f) {
+    *ground = cursor.ground;
+    *onGround = cursor.onGround;
+    return cursor.pick;
+  }
+  const Vector3 origin = client->mainCamera.position;
+  const Vector3 direction = client->GetScreenRayDirection(x, y);
+  *onGround = RayGroundPoint(origin, direction, ground);
+  return PickUnderCursor(origin, direction);
 }
 
 void GameInput::Update(int32_t ms) {
@@ -104,12 +123,29 @@ void GameInput::Update(int32_t ms) {
   client->GetMouseRay(&cursor.origin, &cursor.direction);
   cursor.onGround = RayGroundPoint(cursor.origin, cursor.direction, &cursor.ground);
   cursor.pick = PickUnderCursor(cursor.origin, cursor.direction);
-  // The preview stays on what the right press grabbed while it is held.
-  const sMouseButton& right = buttons[2];
-  if ((in.buttonsHeld & kRight) && right.entityId != 0)
-    UpdateHover(static_cast<Entity_Client*>(client->GetEntity(right.entityId)), right.point, right.pathIndex);
-  else
-    UpdateHover(cursor.pick.entity, cursor.pick.point, cursor.pick.pathIndex);
+  // A press is read where it was made: a slow frame brings the moves after it too.
+  sPick press[kButtons];
+  Vector3 pressGround[kButtons];
+  bool pressOnGround[kButtons] = {};
+  for (int32_t b = 1; b <= 2; ++b)
+    if (in.buttonsPressed & (1u << b))
+      press[b] = PickAt(downAt[b][0], downAt[b][1], &pressGround[b], &pressOnGround[b]);
+  // The preview stays on what a held button's press grabbed: a drag from a
+  // trooper starts from him whatever the cursor passes on its way (another
+  // man, his own path). The right button's hold comes first.
+  sPick hover = cursor.pick;
+  for (int32_t b = 1; b <= 2; ++b) {
+    const uint32_t bit = 1u << b;
+    const sMouseButton& held = buttons[b];
+    if ((in.buttonsPressed & bit) && press[b].entity) {
+      hover = press[b];
+    } else if (!(in.buttonsPressed & bit) && (in.buttonsHeld & bit) && held.entityId != 0) {
+      hover.entity = static_cast<Entity_Client*>(client->GetEntity(held.entityId));
+      hover.point = held.point;
+      hover.pathIndex = held.pathIndex;
+    }
+  }
+  UpdateHover(hover.entity, hover.point, hover.pathIndex);
   hoveredId = cursor.pick.entity ? cursor.pick.entity->GetId() : 0;
 
   // Each button's press, release and drag.
@@ -126,11 +162,20 @@ void GameInput::Update(int32_t ms) {
       return;
     }
     if (in.buttonsPressed & bit) {
-      RefreshButton(button, hoveredId);
-      if (b == 1) OnLeftPress(button);
+      if (b == 1 || b == 2)
+        RefreshButton(button, press[b], pressOnGround[b] ? &pressGround[b] : nullptr);
+      else
+        RefreshButton(button, hoveredId);
+      if (b == 1) {
+        pathRefusalSaid = false;
+        jumperPressedId = press[b].jumping ? press[b].jumping->GetId() : 0;
+        OnLeftPress(button);
+      }
       if (b == 2) OnRightPress(button);
     }
     if (in.buttonsReleased & bit) {
+      // Moves and the release in one frame: the drag still draws, to where the button went up.
+      if (b == 1 && moved && mode == GAMEINPUT_MODE_NONE) DragEndedWithinFrame(button);
       if (b == 1) OnLeftRelease(button, cursor.ground);
       if (b == 2) OnRightRelease(button, cursor.ground);
       RefreshButton(button, 0);
@@ -140,6 +185,10 @@ void GameInput::Update(int32_t ms) {
       if (b == 1) OnLeftDrag(button, cursor.ground);
       if (b == 2) OnRightDrag(button, cursor.ground);
     }
+    // A drag from a man that cannot draw says why, once.
+    if (b == 1 && moved && (in.buttonsHeld & bit) && mode == GAMEINPUT_MODE_NONE && !pathRefusalSaid &&
+        cursor.onGround)
+      SayPathRefusal(PathRefusal(button, cursor.ground));
   }
 }
 

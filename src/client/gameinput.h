@@ -78,6 +78,7 @@ class GameInput {
     Entity_Client* entity = nullptr;
     Vector3 point, offset;
     int32_t pathIndex = 0;
+    Human_Client* jumping = nullptr;  // a trooper under the ray that no pick takes while he jumps
   };
   // The entity and planned-path point under the cursor ray. Without a ground
   // point (a ray parallel to or away from the ground) nothing is picked.
@@ -100,6 +101,16 @@ class GameInput {
   bool DragThrowTarget();
   bool UpdateSniperAim();
   void StartDrawing();
+
+  // Why a drag from a man draws no path; the HUD says it.
+  enum ePathRefusal : int32_t {
+    PATH_REFUSAL_NONE = 0,
+    PATH_REFUSAL_OTHER_PLAYER,   // another co-op player commands him
+    PATH_REFUSAL_HOSTAGE,        // hostages follow their rescuer
+    PATH_REFUSAL_NOT_COMMANDED,  // not one of the player's men
+    PATH_REFUSAL_JUMPING,        // in the middle of a jump
+  };
+  static const char* PathRefusalText(int32_t refusal);
 
   // The cursor ray met the ground this frame at `ground`.
   struct sCursor {
@@ -125,10 +136,27 @@ class GameInput {
   bool guiTookInput = false;  // the GUI consumed the last frame's input
   uint32_t imguiWants = 0;    // what ImGui wanted of the last frame's input
   uint32_t eventButtons = 0;  // held buttons as the events so far tell (bit n = button n)
+  // Where each button last went down and up, in client pixels (y from the
+  // bottom), as its events tell: a slow frame brings a press, the moves
+  // after it and the release together, each read where it was made.
+  float downAt[kButtons][2] = {}, upAt[kButtons][2] = {};
   bool mouseCaptured = false;
+  uint32_t jumperPressedId = 0;  // the left press fell on a jumping trooper
+  bool pathRefusalSaid = false;  // this left press's drag has said why it draws nothing
 
  private:
   void RefreshButton(sMouseButton& button, uint32_t entityId);
+  void RefreshButton(sMouseButton& button, const sPick& pick, const Vector3* ground);
+  // The pick under a client pixel (y from the bottom).
+  sPick PickAt(float x, float y, Vector3* ground, bool* onGround);
+  // Path drawing from the press's waypoint to the ground point under (x, y); false when refused.
+  bool BeginPathDrawing(sMouseButton& button, const Vector3& ground, float x, float y);
+  // Moves and the left button's release came in one frame: the drag draws to where it went up.
+  void DragEndedWithinFrame(sMouseButton& button);
+  // Why the drag of the button's press, now over the ground point, draws no
+  // path (none while it may still start, or while it is no more than a click).
+  int32_t PathRefusal(const sMouseButton& button, const Vector3& ground) const;
+  void SayPathRefusal(int32_t refusal);
   void FinishPathDrawing(Human_Client* human, bool cancel);
   void SendStrokePoints(int32_t first, int32_t count);
 };

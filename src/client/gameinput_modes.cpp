@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "client/clientsound.h"
 #include "client/entities/actionwp_client.h"
 #include "client/entities/dave_client.h"
 #include "client/entities/grenadetarget_client.h"
@@ -13,6 +14,7 @@
 #include "client/game_client.h"
 #include "client/game_client_effects.h"
 #include "client/gameinput.h"
+#include "client/gui/screens/gamegui.h"
 #include "client/sound/soundmanager.h"
 #include "common/collisionworld/collisionhelpers.h"
 #include "common/collisionworld/collisionworld.h"
@@ -103,18 +105,22 @@ bool CursorGround(Vector3* origin, Vector3* direction, Vector3* ground) {
 // Mode 1: path drawing
 
 void GameInput::OnLeftDrag(sMouseButton& button, const Vector3& ground) {
-  if (mode != GAMEINPUT_MODE_NONE) return;
+  BeginPathDrawing(button, ground, g_InputState.mouseX, g_InputState.mouseY);
+}
+
+bool GameInput::BeginPathDrawing(sMouseButton& button, const Vector3& ground, float moveX, float moveY) {
+  if (mode != GAMEINPUT_MODE_NONE) return false;
   ActionWP_Client* wp = GrabbedWaypoint(Get(button.entityId));
-  if (!wp) return;
+  if (!wp) return false;
   Human_Client* owner = wp->GetHuman();
-  if (!EditableBy(owner)) return;
+  if (!EditableBy(owner)) return false;
   const sActionWPData& a = wp->action;
-  if (wp->IsPreview() && a.pathIndex <= owner->reachedIndex - kPreviewBehind) return;
+  if (wp->IsPreview() && a.pathIndex <= owner->reachedIndex - kPreviewBehind) return false;
   const bool reached = wp->IsReachedByOwner();
   if (reached) {
-    if (!LeftPressOffset(wp, button.offset, ground, kReachedDragMargin)) return;
+    if (!LeftPressOffset(wp, button.offset, ground, kReachedDragMargin)) return false;
   } else if (button.pathIndex < owner->mainPath.Count() - 1) {
-    if ((ground - button.ground).Length() < kPathDragStart) return;
+    if ((ground - button.ground).Length() < kPathDragStart) return false;
   }
   float x = 0.0f, z = 0.0f;
   int32_t index = 0;
@@ -135,14 +141,79 @@ void GameInput::OnLeftDrag(sMouseButton& button, const Vector3& ground) {
   move.type = INPUT_EVENT_MOVE;
   move.value = 1;
   move.state = 1;
-  move.x = g_InputState.mouseX;
-  move.y = g_InputState.mouseY;
+  move.x = moveX;
+  move.y = moveY;
   OnPathDrawEvent(move);
+  return true;
+}
+
+void GameInput::DragEndedWithinFrame(sMouseButton& button) {
+  const float x = upAt[1][0], y = upAt[1][1];
+  Vector3 g;
+  auto* pressed = Get(button.entityId);
+  if (pressed && GroundPointAt(x, y, &g)) {
+    // The preview on what the press grabbed, as while the button was held.
+    UpdateHover(pressed, button.point, button.pathIndex);
+    if (BeginPathDrawing(button, g, x, y)) {
+      // The release went by before the drawing began: drawn to it, and done.
+      auto* human = dynamic_cast<Human_Client*>(Get(selectedId));
+      if (human && human->health >= 1.0f) human->CommitPathEdit(g.x, g.z);
+      FinishPathDrawing(human, false);
+      return;
+    }
+  }
+  if (!pathRefusalSaid && GroundPointAt(x, y, &g)) SayPathRefusal(PathRefusal(button, g));
+}
+
+int32_t GameInput::PathRefusal(const sMouseButton& button, const Vector3& ground) const {
+  // A click that shook a little is no drag.
+  if ((ground - button.ground).Length() < kPathDragStart) return PATH_REFUSAL_NONE;
+  Entity_Client* pressed = Get(button.entityId);
+  if (!pressed)
+    return jumperPressedId != 0 && Get(jumperPressedId) ? PATH_REFUSAL_JUMPING : PATH_REFUSAL_NONE;
+  const Human_Client* human = dynamic_cast<Human_Client*>(pressed);
+  if (!human)
+    if (const ActionWP_Client* wp = ActionWP_Client::Cast(pressed)) human = wp->GetHuman();
+  if (!human) return PATH_REFUSAL_NONE;
+  // As the hover preview and the drag take a man: a trooper of the player's own, under his command.
+  const eHumanType type = human->GetHumanType();
+  if (type == HUMAN_HOSTAGE) return PATH_REFUSAL_HOSTAGE;
+  const uint32_t mask = human->controllerMask & kAllClients;
+  if (type == HUMAN_GOODGUY && human->controlled && !(mask & LocalBit()) && mask != 0)
+    return PATH_REFUSAL_OTHER_PLAYER;
+  if (type != HUMAN_GOODGUY || !human->controlled || !(mask & LocalBit())) return PATH_REFUSAL_NOT_COMMANDED;
+  return PATH_REFUSAL_NONE;
+}
+
+const char* GameInput::PathRefusalText(int32_t refusal) {
+  switch (refusal) {
+    case PATH_REFUSAL_OTHER_PLAYER:
+      return "@hud_path_other_player";
+    case PATH_REFUSAL_HOSTAGE:
+      return "@hud_path_hostage";
+    case PATH_REFUSAL_NOT_COMMANDED:
+      return "@hud_path_not_commanded";
+    case PATH_REFUSAL_JUMPING:
+      return "@hud_path_jumping";
+    default:
+      return nullptr;
+  }
+}
+
+void GameInput::SayPathRefusal(int32_t refusal) {
+  const char* text = PathRefusalText(refusal);
+  if (!text) return;
+  pathRefusalSaid = true;
+  Client_PlaySound("gui_disabled");
+  if (g_GameGUI) g_GameGUI->ShowPathHint(text);
 }
 
 bool GameInput::OnPathDrawEvent(const sInputEvent& event) {
-  // Every button event passes here first: the held buttons as the events tell them.
+  // Every button event passes here first: the held buttons as the events
+  // tell them, and where each went down and up.
   if (event.type == INPUT_EVENT_BUTTON && event.value >= 0 && event.value < kButtons) {
+    float* at = (event.state & 0xFF) ? downAt[event.value] : upAt[event.value];
+    at[0] = event.x, at[1] = event.y;
     if (event.state & 0xFF)
       eventButtons |= 1u << event.value;
     else

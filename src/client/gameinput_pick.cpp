@@ -48,6 +48,22 @@ int32_t TypePriority(const Entity_Client* e) {
 // The ground point in the entity's own frame.
 Vector3 ToLocal(const Entity_Client* e, const Vector3& g) { return e->GetRotation().TransposeMultiply(g - e->GetPosition()); }
 
+// One of the troopers the player commands, as the hover preview takes them.
+bool IsOwnTrooper(const Entity_Client* e) {
+  const auto* h = dynamic_cast<const Human_Client*>(e);
+  return h && h->GetHumanType() == HUMAN_GOODGUY && h->controlled && (h->controllerMask & LocalBit());
+}
+
+// The ground point lies nearer the path's last point than the man (x and z):
+// a press there draws the path on.
+bool NearerPathEnd(const PlannedPath& path, const Vector3& g, const Entity_Client* man) {
+  if (path.Count() == 0) return false;
+  const Vector3& end = path.Point(path.Count() - 1);
+  const Vector3& at = man->GetPosition();
+  const float toEnd = (end.x - g.x) * (end.x - g.x) + (end.z - g.z) * (end.z - g.z);
+  return toEnd < (at.x - g.x) * (at.x - g.x) + (at.z - g.z) * (at.z - g.z);
+}
+
 bool IsJumpAction(int32_t type) { return type == ACTIONWP_JUMP_OVER_OBSTACLE || type == ACTIONWP_JUMP_THROUGH_WINDOW; }
 
 // The nearest point of the path within the radius of the ground point.
@@ -94,7 +110,7 @@ GameInput::sPick GameInput::PickUnderCursor(const Vector3& o, const Vector3& d) 
   Entity_Client* best = nullptr;
   int32_t bestPriority = kNoPriority;
   float bestDistance = 1e10f;
-  bool fromSelectedPath = false;
+  bool fromSelectedPath = false, selectedHit = false;
 
   // The selected trooper's own path first.
   auto* selected = dynamic_cast<Human_Client*>(static_cast<Entity_Client*>(client->GetEntity(selectedId)));
@@ -129,13 +145,19 @@ GameInput::sPick GameInput::PickUnderCursor(const Vector3& o, const Vector3& d) 
         if (wp->action.type == ACTIONWP_WAITING_FOR_DETONATION) --p;
       }
       if (e->IsOfType(Dave_Client::s_EntityType) && static_cast<Dave_Client*>(e)->IsOpen()) continue;
-      if (e == selected && fromSelectedPath) pick.pathIndex = 0;
-      if (p > bestPriority) continue;
+      if (e == selected && fromSelectedPath) pick.pathIndex = 0, selectedHit = true;
+      // Another of the player's troopers standing on the selected man's path
+      // is himself, unless the press is nearer the path's end than him: a
+      // press on him, and the drag after it, are his.
+      const bool bodyOverPath = fromSelectedPath && !selectedHit && best == selected && e != selected &&
+                                IsOwnTrooper(e) && !NearerPathEnd(selected->mainPath, g, e);
+      if (p > bestPriority && !bodyOverPath) continue;
       if (p == kNoPriority && !(e->entityTemplate && e->entityTemplate->tooltip && e->entityTemplate->tooltip[0]))
         continue;
       if (p == bestPriority && hits[i].distance > bestDistance) continue;
       best = e, bestPriority = p, bestDistance = hits[i].distance;
       pick.offset = ToLocal(e, g);
+      if (bodyOverPath) pick.pathIndex = 0, fromSelectedPath = false;
     }
   }
 
@@ -172,7 +194,12 @@ GameInput::sPick GameInput::PickUnderCursor(const Vector3& o, const Vector3& d) 
   if (human) {
     const bool jumping = human->command == HCMD_JUMP_OBSTACLE || human->command == HCMD_JUMP_WINDOW;
     const bool nearBody = human->IsNearPathIndex(pick.pathIndex);
-    if ((jumping && nearBody) || (Deploying() && human->controllerMask == kAllClients)) return sPick();
+    if (jumping && nearBody) {
+      sPick none;
+      none.jumping = human;
+      return none;
+    }
+    if (Deploying() && human->controllerMask == kAllClients) return sPick();
     if (nearBody) {
       pick.point = human->GetPosition();
       pick.pathIndex = human->reachedIndex;

@@ -325,7 +325,9 @@ TEST_F(GameGUITest, ACapturedKeyboardHidesTheHudAndTheScenarioPanel) {
   EXPECT_EQ(g_GameGUI->GetLightingScene(), 0);
 }
 
-TEST_F(GameGUITest, PlayingHudShowsThePanelOfThePauseBitAndTheClock) {
+// The clock shows the world: paused by this player's pause, and in a
+// full-pause game (no co-op bit) by any player's.
+TEST_F(GameGUITest, PlayingHudShowsThePanelOfTheWorldsPauseAndTheClock) {
   client->runState = RUNSTATE_RUNNING;
   client->gameTime = 125400;
   struct Case {
@@ -334,9 +336,12 @@ TEST_F(GameGUITest, PlayingHudShowsThePanelOfThePauseBitAndTheClock) {
     const char* hiddenPanel;
     int32_t scene;
   };
-  const Case cases[] = {{GAMEFLAG_PAUSE, "HUD_Paused", "HUD_Playing", 2},
-                        {0, "HUD_Playing", "HUD_Paused", 3},
-                        {GAMEFLAG_PAUSE << 1, "HUD_Playing", "HUD_Paused", 3}};  // another player's pause
+  const Case cases[] = {
+      {GAMEFLAG_PAUSE, "HUD_Paused", "HUD_Playing", 2},
+      {0, "HUD_Playing", "HUD_Paused", 3},
+      {GAMEFLAG_PAUSE << 1 | GAMEFLAG_COOP, "HUD_Playing", "HUD_Paused", 3},  // another's, real time
+      {GAMEFLAG_PAUSE << 1, "HUD_Paused", "HUD_Playing", 2},                  // another's, full pause
+      {GAMEFLAG_PAUSE | GAMEFLAG_COOP, "HUD_Paused", "HUD_Playing", 2}};
   for (const Case& c : cases) {
     client->gameFlags = c.flags;
     g_GameGUI->Update(16);

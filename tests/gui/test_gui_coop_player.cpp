@@ -18,6 +18,7 @@
 #include <AL/alext.h>
 
 #include "client/clientsound.h"
+#include "client/entities/human_client.h"
 #include "client/game_client.h"
 #include "client/gui/gui_widgets.h"
 #include "client/gui/guimanager.h"
@@ -314,13 +315,17 @@ TEST_F(CoopPlayer, InviteFriendsSaysHowAFriendJoins) {
   unsetenv("BM2_P2P_DIR");
 }
 
-// Two players without call signs: each is shown by his place, "Player 1" the
-// host and "Player 2" this one, never by a login name. This player deploys
-// first: while the host still chooses his spots, play (the key or the HUD's
-// button) is refused, not pretended: no unpause sound or flash, he stays
-// paused and the HUD says what he waits for. Once both have deployed, play
-// works; the board says he plays while the host, still planning, is shown paused.
-TEST_F(CoopPlayer, NamelessPlayersShowByTheirPlaceAndTheBoardFollowsEachOnesPause) {
+// Two players without call signs, in a full-pause game (the host chose it):
+// each is shown by his place, "Player 1" the host and "Player 2" this one,
+// never by a login name, on a board that leaves the deploy screen's squad
+// panel readable. This player deploys first: while the host still chooses
+// his spots, play (the key or the HUD's button) is refused, not pretended:
+// no unpause sound or flash, he stays paused and the HUD says what he waits
+// for. Once both have deployed, play ends his own pause; the board says he
+// plays while the host, still planning, is shown paused, and his clock shows
+// the world the host's pause holds: blue, standing. A drag from the host's
+// trooper draws nothing and says why.
+TEST_F(CoopPlayer, NamelessPlayersShowByTheirPlaceTheBoardFollowsEachOnesPauseAndTheClockTheWorld) {
   OtherGame host;
   host.home = base + "/host";
   host.stateFile = base + "/host_state.txt";
@@ -332,10 +337,11 @@ TEST_F(CoopPlayer, NamelessPlayersShowByTheirPlaceAndTheBoardFollowsEachOnesPaus
   const std::string lobbyFile = base + "/lobby.txt";
   // The host hosts, deploys his squad once told to and stays in his planning pause.
   const std::string hostDeploys = base + "/host_deploys";
+  // Full pause (the pause type's arrow), then Host game.
+  const std::string clicks = "Menu_Main_Coop>Menu_Coop_Host,CoopHost_PauseNext,CoopHost_Host>Menu_Coop_Host_Search,?" +
+                             hostDeploys + ",HUD_Deploy_Confirm>HUD_Paused";
   host.Start({"XDG_DATA_HOME=" + host.home, "XDG_RUNTIME_DIR=", "BM2_P2P_DIR=", "TMPDIR=" + tmp, "BM2_PERSONA=",
-              "BM2_COOP_CLICKS=Menu_Main_Coop>Menu_Coop_Host,CoopHost_Host>Menu_Coop_Host_Search,?" + hostDeploys +
-                  ",HUD_Deploy_Confirm>HUD_Paused",
-              "BM2_COOP_LOBBY_FILE=" + lobbyFile, "BM2_COOP_STATE=" + host.stateFile});
+              "BM2_COOP_CLICKS=" + clicks, "BM2_COOP_LOBBY_FILE=" + lobbyFile, "BM2_COOP_STATE=" + host.stateFile});
   ASSERT_GT(host.pid, 0);
   struct OnFailure {
     OtherGame& host;
@@ -348,9 +354,10 @@ TEST_F(CoopPlayer, NamelessPlayersShowByTheirPlaceAndTheBoardFollowsEachOnesPaus
   while (bm2test::ReadFile(lobbyFile).empty() && host.Running() && Clock::now() < hostDeadline) usleep(100000);
   ASSERT_FALSE(bm2test::ReadFile(lobbyFile).empty()) << host.State() << host.Log();
 
-  // This player has no call sign either.
+  // This player has no call sign either; his window is a wide one's shape
+  // (the GUI's whole height shows, the squad panel up to the window's top).
   unsetenv("BM2_PERSONA");
-  ASSERT_TRUE(driver.Start(512, 384)) << driver.Log();
+  ASSERT_TRUE(driver.Start(512, 288)) << driver.Log();
   ASSERT_EQ(g_Options.callSign[0], 0);
   ASSERT_TRUE(driver.ToMenus());
   ASSERT_TRUE(driver.Click("Menu_Main_Coop"));
@@ -362,6 +369,49 @@ TEST_F(CoopPlayer, NamelessPlayersShowByTheirPlaceAndTheBoardFollowsEachOnesPaus
   const uint32_t own = uint32_t(client->connection.ownPlayerIndex & 3);
   ASSERT_EQ(own, 1u);
   const uint32_t ownPause = uint32_t(GAMEFLAG_PAUSE) << own;
+  IFont* font = g_FontManager->GetFont("paragraph_3");
+  ASSERT_NE(font, nullptr);
+  const float letter = font->charWidth, line = font->lineHeight;
+  const float guiW = float(g_GUIManager->guiWidth), guiH = float(g_GUIManager->guiHeight);
+  // Window pixels of a GUI rectangle's lines that a test counts.
+  const auto countPixels = [&](float x0, float x1, float y0, float y1, const auto& counts) {
+    int n = 0;
+    for (float gy = y0; gy < y1; gy += 1.0f)
+      for (float gx = x0; gx < x1; gx += 1.0f) {
+        float wx = 0, wy = 0;
+        g_GUIManager->GUIToWindow(gx, gy, &wx, &wy);
+        n += counts(driver.Pixel(int(wx), driver.height - 1 - int(wy)));
+      }
+    return n;
+  };
+
+  // On the deploy screen the board of the two players leaves the squad
+  // panel's names readable: clear of them, which are drawn in their light
+  // colours.
+  ASSERT_TRUE(FramesUntil(
+      [&] { return client->runState == RUNSTATE_RUNNING && g_GameGUI->IsItemShown("Deploy_Screen"); },
+      kLoadWait));
+  ASSERT_FALSE(client->gameFlags & GAMEFLAG_COOP) << "not a full-pause game";
+  driver.Frame();
+  {
+    const HUD::sBoardPlace board = HUD::BoardPlace(-guiW / 2, guiW / 2, guiH / 2, letter, line, true);
+    const float boardX0 = board.left - letter * 0.5f, boardX1 = board.left + board.width;
+    const float boardY0 = board.top - 2.5f * line, boardY1 = board.top + 0.25f * line;
+    for (const char* name : {"#unit_name", "#squad_name"}) {
+      auto* text = dynamic_cast<GUI::StaticText*>(driver.Find(name));
+      ASSERT_TRUE(text && !text->lines.IsEmpty()) << name;
+      int light = 0;
+      for (const GUI::sTextLine& l : text->lines) {
+        const bool apart = l.x + float(l.width) < boardX0 || l.x > boardX1 ||
+                           l.y + float(l.height) < boardY0 || l.y > boardY1;
+        EXPECT_TRUE(apart) << name << " under the board: " << l.text;
+        light += countPixels(l.x, l.x + float(l.width), l.y, l.y + float(l.height),
+                             [](uint32_t p) { return (p >> 16 & 0xFF) > 0xB0 && (p >> 8 & 0xFF) > 0xA0; });
+      }
+      EXPECT_GT(light, 4) << name << " is not drawn";
+    }
+  }
+
   // Deployed by the screen's button while the host still deploys.
   const uint32_t ownDeploy = uint32_t(GAMEFLAG_DEPLOY) << own, hostDeploy = uint32_t(GAMEFLAG_DEPLOY);
   ASSERT_TRUE(FramesUntil(
@@ -445,10 +495,8 @@ TEST_F(CoopPlayer, NamelessPlayersShowByTheirPlaceAndTheBoardFollowsEachOnesPaus
   EXPECT_STREQ(lines[0].status.text, "paused");
   EXPECT_STREQ(lines[1].status.text, "playing");
   // And on the screen: the host's line has the red of a pause, this player's hardly any.
-  IFont* font = g_FontManager->GetFont("paragraph_3");
-  ASSERT_NE(font, nullptr);
-  const float letter = font->charWidth, line = font->lineHeight;
-  const float left = -float(g_GUIManager->guiWidth) / 2 + letter, top = float(g_GUIManager->guiHeight) / 2 - 4.5f * line;
+  const HUD::sBoardPlace board = HUD::BoardPlace(-guiW / 2, guiW / 2, guiH / 2, letter, line, false);
+  const float left = board.left, top = board.top;
   int red[2] = {0, 0};
   for (int row = 0; row < 2; ++row)
     for (float gy = top - line * float(row + 1); gy < top - line * float(row); gy += 1.0f)
@@ -462,6 +510,55 @@ TEST_F(CoopPlayer, NamelessPlayersShowByTheirPlaceAndTheBoardFollowsEachOnesPaus
       }
   EXPECT_GT(red[0], 20) << red[1];
   EXPECT_LT(red[1] * 10, red[0]) << red[1];
+  // His clock shows the world the host's pause holds: blue, and standing.
+  EXPECT_TRUE(g_GameGUI->IsItemShown("HUD_Paused"));
+  EXPECT_FALSE(g_GameGUI->IsItemShown("HUD_Playing"));
+  {
+    auto* timer = dynamic_cast<GUI::StaticText*>(driver.Find("HUD_Paused")->FindChild("HUD_Timer"));
+    ASSERT_TRUE(timer && !timer->lines.IsEmpty());
+    const std::string shown = timer->GetText();
+    const int32_t gameTime = client->gameTime;
+    const GUI::sTextLine& l = timer->lines[0];
+    const int blue = countPixels(l.x, l.x + float(l.width), l.y, l.y + float(l.height), [](uint32_t p) {
+      return (p & 0xFF) > 0xC0 && (p & 0xFF) > (p >> 16 & 0xFF) + 0x30;  // 91D5FF: blue well over red
+    });
+    EXPECT_GT(blue, 4) << shown;
+    FramesUntil([] { return false; }, std::chrono::seconds(3));
+    EXPECT_EQ(client->gameTime, gameTime);
+    EXPECT_EQ(std::string(timer->GetText()), shown);
+    EXPECT_TRUE(g_GameGUI->IsItemShown("HUD_Paused"));
+  }
+
+  // A drag from one of the host's troopers draws nothing, and says why.
+  Human_Client* hosts = nullptr;
+  for (LinkedList<Human_Client>* n = LinkedList<Human_Client>::ClassList().first; n && !hosts; n = n->next)
+    if (n->owner->IsTrooper() && n->owner->controlled && n->owner->controllerMask == 1u) hosts = n->owner;
+  ASSERT_NE(hosts, nullptr);
+  const size_t hostsPath = size_t(hosts->mainPath.Count());
+  int x = 0, y = 0;
+  {
+    float gx = 0, gy = 0;
+    ASSERT_TRUE(g_GameGUI->WorldToGUI(hosts->GetPosition(), gx, gy));
+    float wx = 0, wy = 0;
+    g_GUIManager->GUIToWindow(gx, gy, &wx, &wy);
+    x = int(wx), y = driver.height - 1 - int(wy);
+    ASSERT_TRUE(x > 0 && y > 0 && x < driver.width && y < driver.height) << x << "," << y;
+  }
+  driver.MoveTo(x, y);
+  driver.Frames(2);
+  driver.Button(SDL_BUTTON_LEFT, true);
+  driver.Frame();
+  for (int i = 1; i <= 4; ++i) {
+    driver.MoveTo(x + 12 * i, y);
+    driver.Frame();
+  }
+  driver.Button(SDL_BUTTON_LEFT, false);
+  driver.Frames(2);
+  EXPECT_EQ(size_t(hosts->mainPath.Count()), hostsPath);
+  ASSERT_TRUE(g_GameGUI->IsItemShown("HUD_PathHint"));
+  auto* hint = dynamic_cast<GUI::StaticText*>(driver.Find("HUD_PathHint"));
+  ASSERT_NE(hint, nullptr);
+  EXPECT_EQ(std::string(hint->GetText()), "Another player commands this trooper: only he draws his path.");
   // Nobody is known by a login name.
   if (const char* login = getenv("USER"))
     if (login[0]) EXPECT_EQ(driver.Log().find(std::string("'") + login + "'"), std::string::npos) << login;

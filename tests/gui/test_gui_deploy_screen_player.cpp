@@ -1,6 +1,7 @@
 // The sample mission's deploy and equipment screens as a new player meets
 // them: what the briefing and the map's labels say, a drop that is refused,
-// the map shown in its colours, and the grenadier's own launcher. The game
+// the map shown in its colours, the grenadier's own launcher, and the
+// in-game menu over the spots. The game
 // runs in this process under Xvfb, driven through SDL events; the picture is
 // read back from the window.
 #include <gtest/gtest.h>
@@ -118,6 +119,7 @@ class DeployScreenPlayer : public testing::Test {
   void TheBriefingAndTheDoorsLabelNameTheLockedDoorAndWhatOpensIt();
   void ADropOnAFreeSpotPastTheLimitIsRefusedInWordsAndTheMapStaysInColour();
   void TheGrenadierTakesHisLauncherBackAfterASwapWithoutStars();
+  void EscOpensTheMenuOverTheSpots();
 
   guitest::GameDriver driver;
 };
@@ -241,12 +243,67 @@ void DeployScreenPlayer::TheGrenadierTakesHisLauncherBackAfterASwapWithoutStars(
   EXPECT_EQ(std::string(grenadier->trooper->equipment[1].name), "Grenade Launcher");
   EXPECT_TRUE(weaponSlot->FindChild("#unlock")->hidden);
 }
+
+// Esc on the deploy screen, after the equipment screen was open (which held
+// the input, the deploy screen brought forward for it): the in-game menu is
+// drawn over the spots, even a spot lying right under its Options button,
+// and that button takes the click.
+void DeployScreenPlayer::EscOpensTheMenuOverTheSpots() {
+  if (g_GameGUI->IsItemShown("Customization_Screen")) {
+    ASSERT_TRUE(driver.Click("#customize_close"));
+    driver.Frames(2);
+  }
+  ASSERT_FALSE(g_GameGUI->IsItemShown("Customization_Screen"));
+  // A spot dragged (the middle button moves the ground) to where the menu's
+  // Options button shows, left of its word: the in-game menu's panel sits in
+  // the middle of the screen, Options 15 units below it.
+  Slot* spot = MapSlot(kFreeSpot);
+  ASSERT_NE(spot, nullptr);
+  const float optionsX = -80.0f, optionsY = -15.0f, resumeY = 105.0f;
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  PointOf(spot->item, &x0, &y0);
+  Window(optionsX, optionsY, &x1, &y1);
+  driver.MoveTo(x0, y0);
+  driver.Frame();
+  driver.Button(SDL_BUTTON_MIDDLE, true);
+  driver.Frame();
+  driver.MoveTo(x1, y1);
+  driver.Frames(30);
+  driver.Button(SDL_BUTTON_MIDDLE, false);
+  driver.Frames(30);
+  PointOf(spot->item, &x0, &y0);
+  ASSERT_LT(std::abs(x0 - x1) + std::abs(y0 - y1), 12) << "the spot did not come under Options";
+  // The menu.
+  driver.Key(SDL_SCANCODE_ESCAPE, true);
+  driver.Frame();
+  driver.Key(SDL_SCANCODE_ESCAPE, false);
+  driver.Frames(3);
+  ASSERT_TRUE(g_GameGUI->IsItemShown("Menu_Ingame"));
+  // The cursor off the buttons (a hovered one looks lighter).
+  driver.MoveTo(4, 4);
+  driver.Frames(2);
+  // Options shows as Resume does at the same place of its button, nothing over it.
+  int rx = 0, ry = 0;
+  Window(optionsX, resumeY, &rx, &ry);
+  EXPECT_TRUE(Near(driver.Pixel(x1, y1), driver.Pixel(rx, ry), 24))
+      << std::hex << driver.Pixel(x1, y1) << " under Options, " << driver.Pixel(rx, ry) << " under Resume";
+  const GUI::Item* hit = g_GUIManager->HitTest(g_GUIManager->root, optionsX, optionsY);
+  const GUI::Item* options = driver.Find("Menu_Ingame_Options");
+  bool onOptions = false;
+  for (const GUI::Item* i = hit; i; i = i->parent) onOptions = onOptions || i == options;
+  EXPECT_TRUE(onOptions) << (hit ? hit->name.GetText() : "nothing");
+  // And it takes the click.
+  driver.ClickAt(x1, y1);
+  driver.Frames(2);
+  EXPECT_TRUE(g_GameGUI->IsItemShown("Menu_Options"));
+}
 }  // namespace
 
-// One start and one loaded map for all three (a player test's start and map
-// load cost more than its checks): the briefing, a refused drop, then the
-// equipment screen, each going on only when the one before left no fatal failure.
-TEST_F(DeployScreenPlayer, TheBriefingARefusedDropAndTheGrenadiersOwnLauncher) {
+// One start and one loaded map for all four (a player test's start and map
+// load cost more than its checks): the briefing, a refused drop, the
+// equipment screen, then the in-game menu, each going on only when the one
+// before left no fatal failure.
+TEST_F(DeployScreenPlayer, TheBriefingARefusedDropTheGrenadiersLauncherAndTheMenuOverTheSpots) {
   {
     SCOPED_TRACE("briefing and door label");
     TheBriefingAndTheDoorsLabelNameTheLockedDoorAndWhatOpensIt();
@@ -257,6 +314,11 @@ TEST_F(DeployScreenPlayer, TheBriefingARefusedDropAndTheGrenadiersOwnLauncher) {
     ADropOnAFreeSpotPastTheLimitIsRefusedInWordsAndTheMapStaysInColour();
   }
   if (HasFatalFailure()) return;
-  SCOPED_TRACE("grenadier's launcher");
-  TheGrenadierTakesHisLauncherBackAfterASwapWithoutStars();
+  {
+    SCOPED_TRACE("grenadier's launcher");
+    TheGrenadierTakesHisLauncherBackAfterASwapWithoutStars();
+  }
+  if (HasFatalFailure()) return;
+  SCOPED_TRACE("the menu over the spots");
+  EscOpensTheMenuOverTheSpots();
 }

@@ -1,10 +1,12 @@
 // The map editor as a player opens it from the game: Ctrl+E, an entity
-// placed from the palette, Ctrl+S. The game runs in this process under Xvfb,
-// driven through SDL events; the files and the log are read back.
+// placed from the palette, Ctrl+S and the box that says where it went. The
+// game runs in this process under Xvfb, driven through SDL events; the
+// files, the log and the box's lines are read back.
 #include <gtest/gtest.h>
 #include <stb_image.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -167,11 +169,45 @@ TEST_F(EditorPlayer, APlacedCrateLandsUnderTheCursorAndSaveKeepsTheInstallsMapAs
   const std::string copy = std::string(g_UserFolder) + "/" + kMap;
   const std::string saved = bm2test::ReadFile(copy);
   EXPECT_NE(saved.find("template=\"Crate\""), std::string::npos);
-  // The box names where it went.
+  // The box names where it went (its long path broken over lines), every
+  // line inside the box between its caption and its button.
   ASSERT_TRUE(g_GameGUI->IsItemShown("#MessageBox_OK"));
   auto* line = dynamic_cast<GUI::StaticText*>(driver.Find("#MessageBox_OK")->FindChild("#TextLine"));
   ASSERT_NE(line, nullptr);
-  EXPECT_NE(std::string(line->GetText()).find(copy), std::string::npos) << line->GetText();
+  std::string said = line->GetText();
+  said.erase(std::remove(said.begin(), said.end(), '\n'), said.end());
+  EXPECT_NE(said.find(copy), std::string::npos) << line->GetText();
+  driver.readBack = true;
+  driver.Frame();
+  {
+    const GUI::Item* frame = driver.Find("#MessageBox_OK_Frame");
+    const auto* caption = dynamic_cast<const GUI::StaticText*>(frame->FindChild("#Caption"));
+    const GUI::Item* ok = driver.Find("#MessageBox_OK_Button");
+    ASSERT_TRUE(caption && !caption->lines.IsEmpty() && ok);
+    EXPECT_EQ(std::string(caption->GetText()), "Map saved to:");
+    const float left = frame->position[0] - float(frame->sizeX) / 2,
+                right = frame->position[0] + float(frame->sizeX) / 2;
+    const float top = caption->lines[0].y, bottom = ok->position[1] + float(ok->sizeY) / 2;
+    for (const GUI::StaticText* text : {caption, static_cast<const GUI::StaticText*>(line)}) {
+      for (const GUI::sTextLine& l : text->lines) {
+        EXPECT_GE(l.x, left) << l.text;
+        EXPECT_LE(l.x + float(l.width), right) << l.text;
+        if (text == caption) continue;
+        EXPECT_LE(l.y + float(l.height), top) << l.text;
+        EXPECT_GE(l.y, bottom) << l.text;
+        // Drawn: the light of its letters on the box.
+        int lit = 0;
+        for (float gx = l.x; gx < l.x + float(l.width); gx += 1.0f) {
+          float wx = 0, wy = 0;
+          g_GUIManager->GUIToWindow(gx, l.y + float(l.height) * 0.5f, &wx, &wy);
+          const uint32_t p = driver.Pixel(int(wx), driver.height - 1 - int(wy));
+          lit += (p >> 16 & 0xFF) > 0xB0 && (p >> 8 & 0xFF) > 0xB0;
+        }
+        EXPECT_GT(lit, 10) << l.text;
+      }
+    }
+  }
+  driver.readBack = false;
   ASSERT_TRUE(driver.Click("#MessageBox_OK_Button"));
   const std::string log = driver.Log();
   for (size_t at = log.find("[Error]"); at != std::string::npos; at = log.find("[Error]", at + 1))
@@ -193,11 +229,17 @@ TEST_F(EditorPlayer, APlacedCrateLandsUnderTheCursorAndSaveKeepsTheInstallsMapAs
   EXPECT_EQ(served, 1);
 }
 
-// Zoomed in with the wheel and panned with the middle button, a crate from the
-// palette lands under each click and is drawn there: the click that comes
-// straight from the palette places one, and the next click places a second
-// one rather than moving the first.
+// Zoomed in with the wheel and panned with the middle button, as the README
+// tells it, a crate from the palette lands under each click and is drawn
+// there: the click that comes straight from the palette places one, and the
+// next click places a second one rather than moving the first.
 TEST_F(EditorPlayer, ZoomedAndPannedEveryClickPlacesACrateDrawnUnderIt) {
+  const std::string readme = bm2test::ReadFile(bm2test::SourceDir() + "/README.md");
+  const size_t section = readme.find("**Editor.**");
+  ASSERT_NE(section, std::string::npos);
+  const std::string editor = readme.substr(section, 400);
+  EXPECT_NE(editor.find("Drag with the middle button to move the view"), std::string::npos) << editor;
+  EXPECT_NE(editor.find("wheel to zoom"), std::string::npos) << editor;
   driver.readBack = false;
   ASSERT_TRUE(driver.EnterMap(kMap)) << driver.Log();
   OpenEditor();

@@ -380,6 +380,26 @@ TEST_F(GuiTextTest, LineBreaking) {
   EXPECT_EQ(Lines("abcdefghijklmn op", true), (V{"", "abcdefghijklmn ", "op"}));
 }
 
+// A word wider than the line (a file's path) gets line feeds put in: after
+// its slashes where they fit, else between characters, never inside one;
+// other words stay as they are, and a wrapped text shows the pieces as its lines.
+TEST_F(GuiTextTest, LongWordsBreakAfterSlashesOrBetweenCharacters) {
+  const struct {
+    const char* text;
+    const char* broken;  // under 100 units a piece, 10 a byte
+  } cases[] = {
+      {"short words stay", "short words stay"},
+      {"/home/ab/maps/x.xml", "/home/ab/\nmaps/\nx.xml"},
+      {"saved to /home/user/maps/x.xml now", "saved to /home/\nuser/\nmaps/\nx.xml now"},
+      {"abcdefghijklmnopqrstuvwxyz", "abcdefghi\njklmnopqr\nstuvwxyz"},
+      {"\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9x", "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\n\xc3\xa9x"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(GUI::BreakLongWords(c.text, 0, 100), c.broken) << c.text;
+  EXPECT_EQ(Lines(GUI::BreakLongWords("/home/ab/maps/x.xml", 0, 100).c_str(), true),
+            (std::vector<std::string>{"/home/ab/", "maps/", "x.xml"}));
+}
+
 // The most a word of a huge font measures (its width held by the font).
 void MeasureHuge(uint32_t, const char*, int32_t length, int32_t* w, int32_t* h) {
   *w = length > 0 ? IFont::kMaxTextExtent : 0;

@@ -6,13 +6,19 @@
 // west half, then its east half. The end screen's experience is what the
 // roster's troopers received (the ambassador, counted among the good guys,
 // earns the roster nothing), and every member the map's saved result keeps
-// is named.
+// is named. And the drags of a slow window: every drag from a trooper draws
+// his path.
 #include <tinyxml2.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "client/entities/human_client.h"
+#include "client/gameinput.h"
+#include "client/gui/gui_widgets.h"
+#include "client/gui/screens/gamegui.h"
 #include "core/globals.h"
 #include "gui/mission_player.h"
 
@@ -66,9 +72,74 @@ std::vector<std::string> SavedMembers(const char* mapPath) {
   }
   return names;
 }
+
+// One drag as a hand makes it, in window time: the press, a hold, the moves
+// at their pace, the release; and the frame the game takes.
+struct sTimedDrag {
+  int man;       // 0 the lead, 1 the second, 2 the support man
+  float dx, dz;  // where it goes, from him, in metres
+  int moves;     // moves along the way
+  int moveMs;    // between moves
+  int holdMs;    // from the press to the first move
+  int frameMs;   // a slow frame: the events of its time come together
+};
+
+std::vector<Vector3> PointsOf(const PlannedPath& path) {
+  std::vector<Vector3> points;
+  for (int32_t i = 0; i < path.Count(); ++i) points.push_back(path.Point(i));
+  return points;
+}
 }  // namespace
 
-using HarbourRoad = guitest::MissionPlayer;
+// One game for the suite's tests, with the timed drags of a slow window.
+class HarbourRoad : public guitest::MissionPlayer {
+ protected:
+  // The drag from a point to another, its events given to the frames of
+  // their time; then the cursor rests.
+  void TimedDrag(const Vector3& from, const Vector3& to, const sTimedDrag& d) {
+    int x = 0, y = 0;
+    ASSERT_TRUE(ToWindow(from, &x, &y));
+    driver.MoveTo(x, y);
+    driver.Frames(2);
+    struct sEvent {
+      int ms, kind, x, y;  // kind 0 move, 1 press, 2 release
+    };
+    std::vector<sEvent> events = {{0, 1, x, y}};
+    for (int i = 1; i <= d.moves; ++i) {
+      ASSERT_TRUE(ToWindow(from + (to - from) * (float(i) / float(d.moves)), &x, &y));
+      events.push_back({d.holdMs + (i - 1) * d.moveMs, 0, x, y});
+    }
+    events.push_back({events.back().ms, 2, x, y});  // let go with the last move
+    driver.frameUs = uint64_t(d.frameMs) * 1000;
+    driver.readBack = false;
+    for (size_t k = 0, now = 0; k < events.size();) {
+      now += size_t(d.frameMs);
+      for (; k < events.size() && size_t(events[k].ms) < now; ++k) {
+        if (events[k].kind == 0) driver.MoveTo(events[k].x, events[k].y);
+        if (events[k].kind > 0) driver.Button(SDL_BUTTON_LEFT, events[k].kind == 1);
+      }
+      driver.Frame();
+    }
+    driver.frameUs = guitest::GameDriver::kFrameUs;
+    driver.readBack = true;
+    driver.Frames(2);
+  }
+  // The ground around a point as the window shows it, with the cursor away
+  // in the window's corner: the colour sums of its pixels.
+  std::vector<int> Around(const Vector3& at) {
+    driver.MoveTo(2, driver.height - 3);
+    driver.Frames(2);
+    std::vector<int> sums;
+    int x = 0, y = 0;
+    ToWindow(at, &x, &y);
+    for (int dy = -3; dy <= 3; ++dy)
+      for (int dx = -3; dx <= 3; ++dx) {
+        const uint32_t c = driver.Pixel(x + dx, y + dy);
+        sums.push_back(int(c >> 16 & 0xFF) + int(c >> 8 & 0xFF) + int(c & 0xFF));
+      }
+    return sums;
+  }
+};
 
 TEST_F(HarbourRoad, WonThroughTheWindowByWalkingTheAmbassadorDownTheLane) {
   Seed(1);
@@ -125,5 +196,97 @@ TEST_F(HarbourRoad, WonThroughTheWindowByWalkingTheAmbassadorDownTheLane) {
   EXPECT_GE(members.size(), 3u);
   for (const std::string& name : members)
     EXPECT_FALSE(name.empty() || name == "?") << "a nameless member saved";
+  ExpectNoErrors();
+}
+
+// On slow frames (100 to 200 ms, a software renderer's) a drag's press, its
+// moves and its release come bunched in frames: the press with the first
+// moves, the last moves with the release, and by the first frame that sees
+// the drag the cursor is far from the trooper, over another man or over a
+// path. Every drag from a trooper draws his path from him to where it
+// ended, long or short, slow or quick, past his neighbours or not; a drag
+// from a man not under the player's command says why it draws nothing.
+TEST_F(HarbourRoad, EveryDragFromATrooperDrawsHisPathOnSlowFrames) {
+  Seed(1);
+  ASSERT_TRUE(StartMission(kCard));
+  ASSERT_TRUE(Deploy());
+  Human_Client* men[3] = {Trooper(kLeadSpot), Trooper(kSecondSpot), Trooper(kSupportSpot)};
+  ASSERT_TRUE(men[0] && men[1] && men[2]);
+  ASSERT_TRUE(Look({{-47, -14}, {-33, -14}, {-47, -2}, {-33, -2}}, 0.08f));
+  // Across his neighbours (a metre apart in z) and the ambassador (2 m east),
+  // over the others' paths and back over his own, at every pace.
+  const sTimedDrag drags[] = {
+      {0, 0, 4, 20, 150, 800, 200},  {1, 0, 2, 5, 100, 100, 200},   {1, 0, -3, 20, 150, 800, 150},
+      {2, 0, 5, 10, 120, 400, 100},  {0, 0, -6, 4, 40, 0, 200},     {1, 4, 0, 20, 150, 800, 200},
+      {2, -3, 0, 3, 60, 800, 200},   {0, -3, 0, 4, 50, 0, 200},     {1, 3, -1, 8, 150, 300, 150},
+      {2, 2, 3, 20, 150, 800, 100},  {0, 5, -5, 12, 80, 200, 150},  {1, -2, 4, 6, 30, 800, 200},
+      {2, 0, -4, 20, 150, 800, 150}, {0, 2, 2, 2, 100, 0, 100},     {1, 0, 5, 20, 150, 800, 200},
+      {2, -4, -4, 5, 40, 50, 150},   {0, -4, 4, 20, 150, 800, 100}, {1, -1.5f, 0, 3, 30, 800, 200},
+      {2, 0, 2.5f, 4, 50, 0, 150},   {0, 6, 0, 20, 150, 800, 200},
+  };
+  for (size_t n = 0; n < sizeof(drags) / sizeof(drags[0]); ++n) {
+    const sTimedDrag& d = drags[n];
+    SCOPED_TRACE("drag " + std::to_string(n));
+    Human_Client* man = men[d.man];
+    const Vector3 from = man->GetPosition(), to(from.x + d.dx, 0.0f, from.z + d.dz);
+    const std::vector<Vector3> before = PointsOf(man->mainPath);
+    const std::vector<int> shownBefore = Around(to);
+    TimedDrag(from, to, d);
+    if (HasFatalFailure()) return;
+    // His path, as the client has it, is new and runs from him to where the drag ended.
+    const PlannedPath& path = man->mainPath;
+    Vector3 at;
+    int32_t index = 0;
+    EXPECT_NE(PointsOf(path), before) << "his path did not change";
+    EXPECT_TRUE(path.FindClosestPoint(0.35f, from, &at, &index)) << "no path from him";
+    EXPECT_TRUE(path.FindClosestPoint(0.35f, to, &at, &index)) << "no path to the drag's end";
+    EXPECT_EQ(g_GameInput->mode, int32_t(GAMEINPUT_MODE_NONE));
+    EXPECT_FALSE(g_GameGUI->IsItemShown("HUD_PathHint")) << "a drag of his own said it could not draw";
+    // And the window shows it: the marker of his path's end, lighter than the ground it lies on.
+    const std::vector<int> shownAfter = Around(to);
+    int lighter = 0;
+    for (size_t k = 0; k < shownAfter.size(); ++k)
+      lighter = std::max(lighter, shownAfter[k] - shownBefore[k]);
+    EXPECT_GE(lighter, 90) << "the window shows no path ending where the drag did";
+    if (HasFailure()) {
+      Shot(("drag_" + std::to_string(n)).c_str());
+      return;
+    }
+  }
+
+  // A drag from an insurgent in the street draws nobody's path and says why.
+  ASSERT_TRUE(Look({{-8, 4}, {0, 4}, {-8, 12}, {0, 12}}, 0.08f));
+  Human_Client* insurgent = Person({-4, 8});
+  ASSERT_NE(insurgent, nullptr);
+  std::vector<Vector3> paths[3];
+  for (int i = 0; i < 3; ++i) paths[i] = PointsOf(men[i]->mainPath);
+  const Vector3 from = insurgent->GetPosition();
+  TimedDrag(from, from + Vector3(3.0f, 0.0f, 0.0f), {0, 3, 0, 8, 100, 300, 150});
+  if (HasFatalFailure()) return;
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(PointsOf(men[i]->mainPath), paths[i]) << i;
+  EXPECT_TRUE(PointsOf(insurgent->mainPath).size() <= 1u);
+  ASSERT_TRUE(g_GameGUI->IsItemShown("HUD_PathHint"));
+  const auto* hint = dynamic_cast<const GUI::StaticText*>(driver.Find("HUD_PathHint"));
+  ASSERT_NE(hint, nullptr);
+  EXPECT_EQ(std::string(hint->GetText()), "Only the men under your command take a path.");
+  // Drawn in the HUD's gold, inside the window.
+  int gold = 0;
+  for (const GUI::sTextLine& line : hint->lines)
+    for (float gx = line.x; gx < line.x + float(line.width); gx += 1.0f)
+      for (float gy = line.y; gy < line.y + float(line.height); gy += 1.0f) {
+        int x = 0, y = 0;
+        GUIToWindow(gx, gy, &x, &y);
+        gold += guitest::Near(driver.Pixel(x, y), 0xE8C878, 60);
+      }
+  EXPECT_GT(gold, 10);
+  Shot("refused");
+  // It goes after a while.
+  driver.frameUs = kRunFrameUs;
+  driver.readBack = false;
+  driver.Frames(45);
+  driver.frameUs = guitest::GameDriver::kFrameUs;
+  driver.readBack = true;
+  driver.Frame();
+  EXPECT_FALSE(g_GameGUI->IsItemShown("HUD_PathHint"));
   ExpectNoErrors();
 }

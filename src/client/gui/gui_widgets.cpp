@@ -37,6 +37,46 @@ void Measure(uint32_t fontHash, const char* text, int32_t length, int32_t* w, in
 
 }  // namespace
 
+std::string BreakLongWords(const char* text, uint32_t fontHash, int32_t maxWidth) {
+  std::string out;
+  if (!text) return out;
+  const int32_t total = int32_t(std::strlen(text));
+  int32_t w = 0, h = 0;
+  for (int32_t pos = 0; pos < total;) {
+    // A word, through its blank, hyphen or line feed.
+    int32_t end = pos;
+    while (end < total) {
+      const char ch = text[end++];
+      if (ch == ' ' || ch == '-' || ch == '\n') break;
+    }
+    Measure(fontHash, text + pos, end - pos, &w, &h);
+    if (maxWidth <= 0 || w < maxWidth) {
+      out.append(text + pos, size_t(end - pos));
+      pos = end;
+      continue;
+    }
+    // Too wide: pieces that fit, each ending after its last slash when it has one.
+    for (int32_t start = pos; start < end;) {
+      int32_t fit = start, slash = -1;
+      for (int32_t i = start; i < end;) {
+        int32_t next = i + 1;
+        while (next < end && (static_cast<unsigned char>(text[next]) & 0xC0) == 0x80) ++next;
+        Measure(fontHash, text + start, next - start, &w, &h);
+        if (w >= maxWidth && fit > start) break;
+        if (text[i] == '/' || text[i] == '\\') slash = next;
+        fit = next;
+        i = next;
+      }
+      const int32_t cut = fit < end && slash > start ? slash : fit;
+      out.append(text + start, size_t(cut - start));
+      if (cut < end) out.push_back('\n');
+      start = cut;
+    }
+    pos = end;
+  }
+  return out;
+}
+
 void PlaceSprite(RenderInstance2D* sprite, const float* position, int32_t ms) {
   sprite->dirty = 1;
   sprite->position = Vector3(position[0], position[1], 0.0f);

@@ -1,4 +1,5 @@
 #pragma once
+#include <string>
 // The display widgets: a sprite, a localisable broken text, a movie.
 #include <cstdint>
 
@@ -36,6 +37,12 @@ using MeasureTextFn = void (*)(uint32_t fontHash, const char* text, int32_t leng
                                int32_t* height);
 // Tests measure without fonts; null restores the font manager.
 void SetMeasureText(MeasureTextFn fn);
+
+// The text with a line feed put inside every word (a run without blanks,
+// hyphens or line feeds) at least maxWidth wide in the font: after a path's
+// slash where one fits, else between two characters. Word wrapping never
+// splits a word, so a long path shown in a box would run past it.
+std::string BreakLongWords(const char* text, uint32_t fontHash, int32_t maxWidth);
 
 class StaticText : public Item {
  public:

@@ -387,7 +387,13 @@ void SetBoxTexts(Item* box, const char* caption, const char* text) {
   Item* c = box->FindChild("#Caption");
   if (c && c->GetType() == GUI::TYPE_STATIC_TEXT) static_cast<GUI::StaticText*>(c)->SetText(caption);
   Item* t = box->FindChild("#TextLine");
-  if (t && t->GetType() == GUI::TYPE_STATIC_TEXT) static_cast<GUI::StaticText*>(t)->SetText(text);
+  if (t && t->GetType() == GUI::TYPE_STATIC_TEXT) {
+    // A word wider than the line (a file's path) is broken to stay inside the box.
+    auto* line = static_cast<GUI::StaticText*>(t);
+    const char* shown = GUI::LookupText(text);
+    const int32_t width = t->sizeX > 0 ? t->sizeX : (t->parent ? t->parent->sizeX : 0);
+    line->SetText(text ? GUI::BreakLongWords(shown ? shown : text, line->font.hash, width).c_str() : nullptr);
+  }
 }
 }  // namespace
 

@@ -445,8 +445,13 @@ void GameGUI::UpdatePlayingHud(bool) {
   Item* paused = hud->FindChild("HUD_Paused");
   Item* playing = hud->FindChild("HUD_Playing");
   const uint32_t pauseBit = client ? uint32_t(GAMEFLAG_PAUSE) << client->connection.ownPlayerIndex : 0;
+  // The clock shows the world: without the co-op bit (a full-pause game) any
+  // player's pause holds it, whoever let go of his own.
+  const uint32_t flags = client ? client->gameFlags : 0u;
+  const bool held =
+      (flags & pauseBit) || (!(flags & GAMEFLAG_COOP) && (flags & (uint32_t(GAMEFLAG_PAUSE) * kAllClients)));
   Item* shown = nullptr;
-  if (client && (client->gameFlags & pauseBit)) {
+  if (held) {
     SetShown(playing, false);
     SetLightingScene(2);
     shown = paused;
@@ -464,6 +469,7 @@ void GameGUI::UpdatePlayingHud(bool) {
   }
   // Until every player has deployed nobody's clock starts: said while it lasts.
   SetShown(hud->FindChild("HUD_WaitingForDeploy"), client && client->IsWaitingForOthersToDeploy());
+  if (!client || client->clientTime - pathHintUntilMs >= 0) SetShown(hud->FindChild("HUD_PathHint"), false);
   UpdateGoCodeButtons();
   SetShown(hud->FindChild("HUD_Sniper"), LinkedList<SniperPosition_Client>::ClassList().count > 0);
 }

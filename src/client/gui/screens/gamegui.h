@@ -273,6 +273,8 @@ class GameGUI : public IEventConsumer {
   void OnDeploySlotCursorDown(GUI::Item* sender);
   // Shows the text (a "%d" takes the trooper limit) under the trooper count for a while.
   void ShowDeployHint(const char* id);
+  // Shows the text on the HUD for a while: why a drag drew no path.
+  void ShowPathHint(const char* id);
   void DropDraggedTrooper();
   void OnCustomizeSlot(GUI::Item* sender);
   void OnDeploySlotHover(GUI::Item* sender, bool hovered);
@@ -380,6 +382,8 @@ class GameGUI : public IEventConsumer {
   int32_t deployHoverStartMs = 0;
   // Until this client time the scenario panel says why the last drop was refused.
   int32_t deployHintUntilMs = 0;
+  // Until this client time the HUD says why the last drag from a man drew no path.
+  int32_t pathHintUntilMs = 0;
   sAttackInfoSelection attackInfoSelection;
   // The list entry the purchase box asks about.
   GUI::Item* unlockListItem = nullptr;

@@ -70,6 +70,7 @@ Entity_Client* RescueZoneUnderPointer() {
 // whoever he holds beside him (at his feet it hid a hostage at his side).
 constexpr float kCountdownHeadHeight = 2.0f;  // metres: over a standing man's head
 constexpr float kCountdownGap = 4.0f;         // GUI units between the head and the label
+constexpr int32_t kPathHintMs = 4000;
 constexpr float kMinW = 1e-6f;
 
 using gamegui::SetShown;
@@ -173,6 +174,17 @@ bool GameGUI::WorldToGUI(const Vector3& world, float& x, float& y) const {
   x = gx;
   y = gy;
   return true;
+}
+
+// ---------------------------------------------------------------- hints
+
+void GameGUI::ShowPathHint(const char* id) {
+  GUI::StaticText* hint = hud ? TextChild(hud, "HUD_PathHint") : nullptr;
+  if (!hint || !id) return;
+  const char* text = GUI::LookupText(id);
+  hint->SetText(text ? text : id);
+  hint->Show();
+  pathHintUntilMs = (g_GameClient ? g_GameClient->clientTime : 0) + kPathHintMs;
 }
 
 // ---------------------------------------------------------------- tooltip parts

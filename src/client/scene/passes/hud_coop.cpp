@@ -88,6 +88,13 @@ int32_t ChatLines(const GameClient& client, bool fading, sChatDraw* out, int32_t
   return n;
 }
 
+sBoardPlace BoardPlace(float frustumLeft, float frustumRight, float frustumTop, float letter, float line,
+                       bool deploying) {
+  const float width = 29.0f * letter * 0.5f;
+  const float left = deploying ? frustumRight - letter - width : frustumLeft + letter;
+  return {left, frustumTop - 4.5f * line, width};
+}
+
 int32_t BoardLines(const GameClient& client, sBoardDraw* out, int32_t capacity) {
   int32_t n = 0;
   for (int32_t slot = 0; slot < GameClient::kMaxPlayers && n < capacity; ++slot) {
@@ -146,9 +153,9 @@ void GameRenderer::DrawCoopPlayerBoard() {
   }
 
   const float letter = font->charWidth, line = font->lineHeight;
-  const float left = cam.frustumLeft + letter;
-  const float top = cam.frustumTop - 4.5f * line;
-  const float width = 29.0f * letter * 0.5f;
+  const HUD::sBoardPlace place = HUD::BoardPlace(cam.frustumLeft, cam.frustumRight, cam.frustumTop, letter,
+                                                 line, client->IsPlayerDeploying(1u << own));
+  const float left = place.left, top = place.top, width = place.width;
   const int32_t shown = client->CountPlayers();
   const float height = (float(shown) + 0.5f) * line;
   // The panel behind the lines: black at alpha 230.

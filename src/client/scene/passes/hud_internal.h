@@ -74,6 +74,15 @@ struct sBoardDraw {
   sBoardStatus status;
 };
 int32_t BoardLines(const GameClient& client, sBoardDraw* out, int32_t capacity);
+// Where the board's lines start (its first line's left and the top it hangs
+// from) and their width, in the HUD camera's units: near the top-left
+// corner, or the top-right one while this player deploys (the deploy
+// screen's squad panel holds the left).
+struct sBoardPlace {
+  float left, top, width;
+};
+sBoardPlace BoardPlace(float frustumLeft, float frustumRight, float frustumTop, float letter, float line,
+                       bool deploying);
 
 // The developer statistics' lines, top down; an empty line is a gap.
 void StatisticsLines(const SceneRenderer& renderer, std::vector<std::string>* out);
