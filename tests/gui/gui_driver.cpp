@@ -9,6 +9,7 @@
 
 #include "client/game_client.h"
 #include "client/gui/gui_events.h"
+#include "client/gui/gui_widgets.h"
 #include "client/gui/guimanager.h"
 #include "client/gui/screens/gamegui.h"
 #include "client/render/gltable.h"
@@ -254,6 +255,15 @@ void GameDriver::ClickAt(int x, int y) {
   Frame();
 }
 
+void GameDriver::RightClickAt(int x, int y) {
+  MoveTo(x, y);
+  Frames(2);
+  Button(SDL_BUTTON_RIGHT, true);
+  Frame();
+  Button(SDL_BUTTON_RIGHT, false);
+  Frames(2);
+}
+
 void GameDriver::Text(const char* utf8) {
   SDL_Event e = {};
   e.type = SDL_TEXTINPUT;
@@ -274,11 +284,27 @@ GUI::Item* GameDriver::Find(const char* name) const { return g_GUIManager ? g_GU
 bool GameDriver::ItemPoint(const char* name, float dx, float dy, int* x, int* y) const {
   const GUI::Item* item = Find(name);
   if (!item) return false;
+  GUIPoint(item->position[0] + dx, item->position[1] + dy, x, y);
+  return true;
+}
+
+void GameDriver::GUIPoint(float gx, float gy, int* x, int* y) const {
   float wx = 0.0f, wy = 0.0f;
-  g_GUIManager->GUIToWindow(item->position[0] + dx, item->position[1] + dy, &wx, &wy);
+  g_GUIManager->GUIToWindow(gx, gy, &wx, &wy);
   *x = int(std::floor(wx));
   *y = height - 1 - int(std::floor(wy));
-  return true;
+}
+
+int GameDriver::TextPixels(const GUI::StaticText* text, uint32_t colour, int tolerance, float step) const {
+  int n = 0;
+  for (const GUI::sTextLine& line : text->lines)
+    for (float gx = line.x; gx < line.x + float(line.width); gx += step)
+      for (float gy = line.y; gy < line.y + float(line.height); gy += step) {
+        int x = 0, y = 0;
+        GUIPoint(gx, gy, &x, &y);
+        n += Near(Pixel(x, y), colour, tolerance);
+      }
+  return n;
 }
 
 uint32_t GameDriver::Pixel(int x, int y) const {

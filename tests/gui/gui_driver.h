@@ -11,6 +11,7 @@
 
 namespace GUI {
 class Item;
+class StaticText;
 }
 
 namespace guitest {
@@ -49,6 +50,9 @@ class GameDriver {
   // Moves to the window pixel, presses the left button for a frame and lets
   // go of it the next.
   void ClickAt(int x, int y);
+  // Moves to the window pixel, then a right click (as a ring is opened), with
+  // two frames before and after it.
+  void RightClickAt(int x, int y);
   // Moves onto the named item's centre (plus an offset in GUI units), presses
   // the left button for a frame and lets go of it the next.
   bool Click(const char* name, float dx = 0.0f, float dy = 0.0f);
@@ -62,6 +66,10 @@ class GameDriver {
   // 0xRRGGBB; 0 outside the window or before the first frame.
   uint32_t Pixel(int x, int y) const;
   uint32_t ItemPixel(const char* name, float dx = 0.0f, float dy = 0.0f) const;
+  // A GUI point in window pixels from the top-left.
+  void GUIPoint(float gx, float gy, int* x, int* y) const;
+  // The pixels near a colour over a text's lines, looked at every `step` GUI units.
+  int TextPixels(const GUI::StaticText* text, uint32_t colour, int tolerance, float step = 1.0f) const;
 
   // The mission ends as the server reports it: the server stops, and the
   // result (stars, time) and its reason come by the map-end message.

@@ -598,12 +598,7 @@ bool MissionPlayer::RingOpen() const { return g_GameGUI->waypointMenu && Shown(g
 bool MissionPlayer::OpenRing(const Vector3& at) {
   int x = 0, y = 0;
   if (!ToWindow(at, &x, &y)) return false;
-  driver.MoveTo(x, y);
-  driver.Frames(2);
-  driver.Button(SDL_BUTTON_RIGHT, true);
-  driver.Frame();
-  driver.Button(SDL_BUTTON_RIGHT, false);
-  driver.Frames(2);
+  driver.RightClickAt(x, y);
   return RingOpen();
 }
 

@@ -90,17 +90,7 @@ class DeployScreenPlayer : public testing::Test {
     return std::max({r, g, b}) - std::min({r, g, b});
   }
   // Pixels of a colour over a text's lines.
-  int TextPixels(const GUI::StaticText* text, uint32_t colour) const {
-    int n = 0;
-    for (const GUI::sTextLine& line : text->lines)
-      for (float gx = line.x; gx < line.x + float(line.width); gx += 2.0f)
-        for (float gy = line.y; gy < line.y + float(line.height); gy += 2.0f) {
-          int x = 0, y = 0;
-          Window(gx, gy, &x, &y);
-          n += Near(driver.Pixel(x, y), colour, 40);
-        }
-    return n;
-  }
+  int TextPixels(const GUI::StaticText* text, uint32_t colour) const { return driver.TextPixels(text, colour, 40, 2.0f); }
   Slot* MapSlot(uint32_t spot) const {
     for (Slot* s : g_GameGUI->deploySlots)
       if (s->isMapSlot && uint32_t(s->ref) == spot) return s;

@@ -351,12 +351,7 @@ class RingPlayer : public testing::Test {
   bool RightClick(const Human_Client* h) {
     int x = 0, y = 0;
     Window(h->GetPosition() + Vector3(0.0f, 1.0f, 0.0f), &x, &y);
-    driver.MoveTo(x, y);
-    driver.Frames(2);
-    driver.Button(SDL_BUTTON_RIGHT, true);
-    driver.Frame();
-    driver.Button(SDL_BUTTON_RIGHT, false);
-    driver.Frames(2);
+    driver.RightClickAt(x, y);
     return !g_GameGUI->waypointMenu->hidden;
   }
   void PressSpace() {

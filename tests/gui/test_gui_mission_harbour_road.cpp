@@ -270,15 +270,7 @@ TEST_F(HarbourRoad, EveryDragFromATrooperDrawsHisPathOnSlowFrames) {
   ASSERT_NE(hint, nullptr);
   EXPECT_EQ(std::string(hint->GetText()), "Only the men under your command take a path.");
   // Drawn in the HUD's gold, inside the window.
-  int gold = 0;
-  for (const GUI::sTextLine& line : hint->lines)
-    for (float gx = line.x; gx < line.x + float(line.width); gx += 1.0f)
-      for (float gy = line.y; gy < line.y + float(line.height); gy += 1.0f) {
-        int x = 0, y = 0;
-        GUIToWindow(gx, gy, &x, &y);
-        gold += guitest::Near(driver.Pixel(x, y), 0xE8C878, 60);
-      }
-  EXPECT_GT(gold, 10);
+  EXPECT_GT(driver.TextPixels(hint, 0xE8C878, 60), 10);
   Shot("refused");
   // It goes after a while.
   driver.frameUs = kRunFrameUs;
