@@ -1,7 +1,7 @@
 #pragma once
-#include <string>
 // The display widgets: a sprite, a localisable broken text, a movie.
 #include <cstdint>
+#include <string>
 
 #include "client/gui/gui_item.h"
 

@@ -125,12 +125,11 @@ bool FaceProblem(const char* file, const std::string& root, std::string* real, s
 // A readable face whose first bytes are no TrueType, OpenType or WOFF
 // signature: FreeType would refuse it and the font would draw nothing.
 bool NotAFont(const char* file, std::string* reason) {
-  int32_t size = 0;
-  uint8_t* bytes = g_FileManager->LoadFile(file, &size, false);
+  uint8_t head[4];
   static const char* const kSignatures[] = {"\x00\x01\x00\x00", "true", "OTTO", "ttcf", "typ1", "wOFF", "wOF2"};
   bool font = false;
-  for (const char* s : kSignatures) font |= bytes && size >= 4 && memcmp(bytes, s, 4) == 0;
-  delete[] bytes;
+  if (g_FileManager->ReadFile(file, sizeof(head), head))
+    for (const char* s : kSignatures) font |= memcmp(head, s, sizeof(head)) == 0;
   if (!font) *reason = "it is no font file";
   return !font;
 }
