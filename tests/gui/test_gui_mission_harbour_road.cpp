@@ -18,7 +18,12 @@
 #include "client/entities/human_client.h"
 #include "client/gameinput.h"
 #include "client/gui/gui_widgets.h"
+#include "client/gui/guimanager.h"
 #include "client/gui/screens/gamegui.h"
+#include "client/render/renderinstance.h"
+#include "client/scene/gamerenderer.h"
+#include "client/scene/passes/overlays.h"
+#include "common/cvm/cvmanimation/cvmanimation.h"
 #include "core/globals.h"
 #include "gui/mission_player.h"
 
@@ -95,10 +100,12 @@ std::vector<Vector3> PointsOf(const PlannedPath& path) {
 class HarbourRoad : public guitest::MissionPlayer {
  protected:
   // The drag from a point to another, its events given to the frames of
-  // their time; then the cursor rests.
-  void TimedDrag(const Vector3& from, const Vector3& to, const sTimedDrag& d) {
-    int x = 0, y = 0;
-    ASSERT_TRUE(ToWindow(from, &x, &y));
+  // their time; then the cursor rests. The press is made at the point, or at
+  // the window pixel given.
+  void TimedDrag(const Vector3& from, const Vector3& to, const sTimedDrag& d, int pressX = -1,
+                 int pressY = -1) {
+    int x = pressX, y = pressY;
+    if (pressX < 0) ASSERT_TRUE(ToWindow(from, &x, &y));
     driver.MoveTo(x, y);
     driver.Frames(2);
     struct sEvent {
@@ -280,5 +287,134 @@ TEST_F(HarbourRoad, EveryDragFromATrooperDrawsHisPathOnSlowFrames) {
   driver.readBack = true;
   driver.Frame();
   EXPECT_FALSE(g_GameGUI->IsItemShown("HUD_PathHint"));
+  ExpectNoErrors();
+}
+
+namespace {
+// A man's figure as the renderer draws it this frame: his body's instance
+// placed by his skeleton's palette, at the hips, the head and the feet.
+constexpr const char* kFigureNodes[] = {"Bip001", "Bip001 Head", "Bip001 L Foot", "Bip001 R Foot"};
+constexpr int kHips = 0, kHead = 1;
+
+std::vector<Vector3> DrawnFigure(const Human_Client* h) {
+  std::vector<Vector3> points;
+  const RenderInstance3D* body = h->skeleton && h->renderInstances.Count() > 0
+                                     ? g_GameRenderer->GetRenderInstance(h->renderInstances[0])
+                                     : nullptr;
+  if (!body || body->bones != h->skeleton->skinMatrices) return points;
+  for (const char* name : kFigureNodes) {
+    sFixedHashedString<48> node;
+    node.Set(name);
+    const CSkeleton::sNode* n = h->skeleton->FindNodeByHash(node.hash);
+    if (!n) return {};
+    points.push_back(body->transform.TransformPoint(n->world.GetTranslation()));
+  }
+  return points;
+}
+
+// Metres apart on the ground.
+float Apart(const Vector3& a, const Vector3& b) { return std::hypot(a.x - b.x, a.z - b.z); }
+
+// Hips more than this from the point his ring is drawn round: the figure has left the man.
+constexpr float kHipsApart = 0.25f;
+}  // namespace
+
+// A trooper's figure stands in his ring. The squad walks on slow frames (100
+// to 200 ms, a software renderer's): in every frame each man's figure, as his
+// body is drawn, stands over the point his ring is drawn round and the game
+// picks him at; the walk's own stride never carries it ahead of him. Paused
+// mid-stride, each figure (hips, head, feet) lies inside its ring, the
+// pointer on the drawn figure shows the man's card, and a drag started on it
+// draws his path.
+TEST_F(HarbourRoad, EveryFigureStandsInItsRingAsTheSquadWalksOnSlowFrames) {
+  Seed(1);
+  ASSERT_TRUE(StartMission(kCard));
+  ASSERT_TRUE(Deploy());
+  Human_Client* men[3] = {Trooper(kLeadSpot), Trooper(kSecondSpot), Trooper(kSupportSpot)};
+  ASSERT_TRUE(men[0] && men[1] && men[2]);
+  ASSERT_TRUE(Look({{-44, -13}, {-32, -13}, {-44, -5}, {-32, -5}}, 0.08f));
+  // Eastwards into the lane, clear of the ambassador and of one another: a
+  // drag from each man (a path kept from an earlier game gives way to it).
+  const sTimedDrag walks[] = {
+      {0, 7, 1, 8, 60, 200, 150}, {1, 7, 0.8f, 8, 60, 200, 150}, {2, 6, -2.5f, 8, 60, 200, 150}};
+  for (const sTimedDrag& d : walks) {
+    const Vector3 from = men[d.man]->GetPosition();
+    TimedDrag(from, from + Vector3(d.dx, 0.0f, d.dz), d);
+    if (HasFatalFailure()) return;
+    ASSERT_FALSE(Walked(men[d.man])) << "man " << d.man << " has no path to walk";
+  }
+  const int frameMs[] = {100, 150, 200, 120, 180, 130, 170};
+  int slow = 0;
+  // Three stretches of walking, each ended by the pause at another point of the stride.
+  const int stretches[] = {7, 5, 6};
+  for (int stretch = 0; stretch < 3; ++stretch) {
+    SCOPED_TRACE("stretch " + std::to_string(stretch));
+    driver.readBack = false;
+    driver.frameUs = uint64_t(frameMs[slow % 7]) * 1000;
+    ASSERT_TRUE(SetPaused(false));
+    for (int f = 0; f < stretches[stretch]; ++f) {
+      driver.frameUs = uint64_t(frameMs[slow++ % 7]) * 1000;
+      driver.Frame();
+      for (int i = 0; i < 3; ++i) {
+        const std::vector<Vector3> figure = DrawnFigure(men[i]);
+        ASSERT_FALSE(figure.empty()) << "man " << i << " drawn without his skeleton";
+        EXPECT_LT(Apart(figure[kHips], men[i]->GetPosition()), kHipsApart)
+            << "man " << i << " walking, frame " << f << ": his figure is drawn away from him";
+      }
+    }
+    ASSERT_TRUE(SetPaused(true));
+    driver.frameUs = guitest::GameDriver::kFrameUs;
+    driver.readBack = true;
+    driver.Frames(2);
+    ASSERT_GT(Apart(men[0]->GetPosition(), Vector3(kLeadSpot.x, 0.0f, kLeadSpot.z)), 1.0f)
+        << "the lead did not walk";
+    const float ring = SelectionRing_Size(g_GameRenderer->zoomFactor) * 0.5f;
+    for (int i = 0; i < 3; ++i) {
+      const std::vector<Vector3> figure = DrawnFigure(men[i]);
+      ASSERT_FALSE(figure.empty());
+      EXPECT_LT(Apart(figure[kHips], men[i]->GetPosition()), kHipsApart) << "man " << i << " paused";
+      for (size_t k = 0; k < figure.size(); ++k)
+        EXPECT_LT(Apart(figure[k], men[i]->GetPosition()), ring)
+            << "man " << i << ": his " << kFigureNodes[k] << " is drawn outside his ring";
+    }
+    if (HasFailure()) {
+      Shot(("apart_" + std::to_string(stretch)).c_str());
+      return;
+    }
+  }
+
+  Shot("in their rings");
+
+  // Pointed at, each drawn figure (half way up its body) shows that man's card.
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE("man " + std::to_string(i));
+    const std::vector<Vector3> figure = DrawnFigure(men[i]);
+    int x = 0, y = 0;
+    ASSERT_TRUE(ToWindow((figure[kHips] + figure[kHead]) * 0.5f, &x, &y));
+    driver.MoveTo(2, driver.height - 3);
+    driver.Frames(2);
+    driver.MoveTo(x, y);
+    driver.Frames(g_GUIManager->tooltipTime / 16 + 3);
+    EXPECT_EQ(g_GameInput->hoveredId, men[i]->GetId()) << "the pointer on his figure is not on him";
+    EXPECT_FALSE(g_GameGUI->troopsTooltip->hidden) << "no card for his figure";
+  }
+  // A drag started on the drawn figure draws that man's path, on slow frames.
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE("drag from man " + std::to_string(i));
+    const std::vector<Vector3> figure = DrawnFigure(men[i]);
+    int x = 0, y = 0;
+    ASSERT_TRUE(ToWindow((figure[kHips] + figure[kHead]) * 0.5f, &x, &y));
+    const Vector3 from = men[i]->GetPosition(), to(from.x + 2.5f, 0.0f, from.z);
+    const std::vector<Vector3> before = PointsOf(men[i]->mainPath);
+    TimedDrag(from, to, {i, 2.5f, 0, 6, 100, 300, 150}, x, y);
+    if (HasFatalFailure()) return;
+    const PlannedPath& path = men[i]->mainPath;
+    Vector3 at;
+    int32_t index = 0;
+    EXPECT_NE(PointsOf(path), before) << "his path did not change";
+    EXPECT_TRUE(path.FindClosestPoint(0.35f, from, &at, &index)) << "no path from him";
+    EXPECT_TRUE(path.FindClosestPoint(0.35f, to, &at, &index)) << "no path to the drag's end";
+    EXPECT_FALSE(g_GameGUI->IsItemShown("HUD_PathHint")) << "a drag from his figure said it could not draw";
+  }
   ExpectNoErrors();
 }

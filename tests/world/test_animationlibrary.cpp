@@ -404,4 +404,44 @@ TEST(AnimationLibrarySamples, DistinctActsHaveTheirOwnClipsAndDeathsFallAwayFrom
   g_FileManager->ClearIndex();
 }
 
+// The server moves a human (along his path, over an obstacle or through a
+// window, pushed back by a blow); the clips played while it does keep their
+// root over him (inPlace) in every set, or their root does not travel: his
+// figure stays on the point his ring is drawn round and the game picks him at.
+TEST(AnimationLibrarySamples, ClipsPlayedWhileTheServerMovesAHumanStayOverHim) {
+  ASSERT_EQ(chdir(bm2test::SourceDir().c_str()), 0);
+  bm2test::UseTempUserFolder();
+  g_FileManager->Init();
+  AnimationLibrary::LoadAll();
+  const char* const moving[] = {"walk",        "walk_low",           "walk_b",
+                                "strafe_l",    "strafe_r",           "sprint",
+                                "walk_crouch", "jump_over_obstacle", "jump_through_window",
+                                "knocked_back"};
+  int seen = 0;
+  for (int32_t i = 0; i < AnimationLibrary::GetSetCount(); ++i) {
+    const sAnimationSet* set = AnimationLibrary::GetSet(i);
+    for (const char* handle : moving) {
+      const sAnimation* anim = set->GetAnimation(handle);
+      if (!anim) continue;
+      ++seen;
+      if (anim->flags & ANIMFLAG_IN_PLACE) continue;
+      const CModel* model = CModelLibrary::LoadModel(anim->file);
+      ASSERT_TRUE(model && model->animation && model->animation->HasKeys()) << handle;
+      const CAnimation* clip = model->animation;
+      const Vector3 first = clip->Key(0, 0).position;
+      float travel = 0.0f;
+      for (uint32_t f = 0; f < clip->frameCount; ++f) {
+        const Vector3 p = clip->Key(0, f).position;
+        travel = std::fmax(travel, std::hypot(p.x - first.x, p.z - first.z));
+      }
+      EXPECT_LT(travel, 0.05f) << handle << " of the set " << (set->name.text ? set->name.text : "?")
+                               << " carries the figure " << travel << " m off the man";
+    }
+  }
+  EXPECT_GE(seen, 10);
+  AnimationLibrary::Clear();
+  CModelLibrary::DestroyTable();
+  g_FileManager->ClearIndex();
+}
+
 }  // namespace
