@@ -178,7 +178,8 @@ void ReadBool(const tinyxml2::XMLElement* e, const char* name, bool* value) {
     *value = v != 0;
     return;
   }
-  Refuse(e, name, text, r == XMLNUMBER_READ ? XMLNUMBER_OUT_OF_RANGE : r, 0, 1, *value ? "true" : "false", true);
+  const eXmlNumber why = r == XMLNUMBER_READ ? XMLNUMBER_OUT_OF_RANGE : r;
+  Refuse(e, name, text, why, 0, 1, *value ? "true" : "false", true);
 }
 
 void SetFloatAttribute(tinyxml2::XMLElement* e, const char* name, float value) {
