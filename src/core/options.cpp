@@ -157,8 +157,29 @@ void ReadFloat(const tinyxml2::XMLElement* e, const char* name, float* value, fl
   *value = used;
 }
 
+// "true" or "false" as the file writes them, or 0 and 1; anything else
+// ("nan", "1e308", "yes") keeps the value with the numbers' line.
 void ReadBool(const tinyxml2::XMLElement* e, const char* name, bool* value) {
-  e->QueryBoolAttribute(name, value);
+  const char* text = e->Attribute(name);
+  if (!text) return;
+  for (const char* word : {"true", "True", "TRUE"})
+    if (strcmp(text, word) == 0) {
+      *value = true;
+      return;
+    }
+  for (const char* word : {"false", "False", "FALSE"})
+    if (strcmp(text, word) == 0) {
+      *value = false;
+      return;
+    }
+  int32_t v = 0;
+  const eXmlNumber r = Xml_ParseInt(text, &v);
+  if (r == XMLNUMBER_READ && (v == 0 || v == 1)) {
+    *value = v != 0;
+    return;
+  }
+  const eXmlNumber why = r == XMLNUMBER_READ ? XMLNUMBER_OUT_OF_RANGE : r;
+  Refuse(e, name, text, why, 0, 1, *value ? "true" : "false", true);
 }
 
 void SetFloatAttribute(tinyxml2::XMLElement* e, const char* name, float value) {
@@ -535,7 +556,8 @@ int Load() {
     ReadBool(e, "LAN", &o.lan);
     const char* iface = e->Attribute("interface");
     if (iface && strlen(iface) < sizeof(o.lanInterface)) CopyText(o.lanInterface, sizeof(o.lanInterface), iface);
-    ReadInt(e, "port", &o.lanPort, 0, 65535);
+    // A port is a name, not an amount: one past the range is no nearer port.
+    ReadInt(e, "port", &o.lanPort, 0, 65535, KEEP, KEEP);
   }
   g_Logger.Printf("Options::Load() done!\n");
 

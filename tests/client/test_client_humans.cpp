@@ -162,8 +162,8 @@ TEST(HumanClientSnapshot, ReadsTheServersRecordInTheClientsTerms) {
       {"throw carries its vector", 2, 0, false, 0, 0, 0, 2, true, 100, 0, 0, 0},
       {"door opening carries its vector", 4, 0, false, 0, 0, 0, 4, true, 100, 0, 0, 0},
       {"reload carries none", 9, 0, false, 0, 0, 0, 9, false, 100, 0, 0, 0},
-      // Read signed (unsigned it would be a body), held to the template's.
-      {"healed above the template", 30, -10, false, 0, 0, 0, 30, false, 100, 0, 0, 0},
+      // Read signed (unsigned it would be a body): a heal stands above the template's.
+      {"healed above the template", 30, -25, false, 0, 0, 0, 30, false, 125, 0, 0, 0},
       {"hurt", 30, 35, false, 0, 0, 0, 30, false, 65, 0, 0, 0},
       {"rounds and projectiles", 30, 0, true, 1, (2 << 16) | 30, 12, 30, false, 100, 30, 2, 12},
       {"command 31 is none", 31, 0, false, 0, 0, 0, 30, false, 100, 0, 0, 0},
@@ -270,7 +270,10 @@ TEST_F(HumanRecordsInTheHouse, ValuesPastTheTemplateAreHeldToItAndTheFrameRunsOn
   const Case cases[] = {
       {"as the server sends it", 35, fastest / 2, quickest / 2, 17, 0, top - 35, fastest / 2, quickest / 2, 17, false},
       {"a body at the lowest", int32_t(top) + 100, 0, 0, 0, 0, lowest, 0, 0, 0, false},
-      {"missing health near -2^31", INT32_MIN, 0, 0, 0, 0, top, 0, 0, 0, true},
+      {"healed above the template", -25, 0, 0, 0, 0, top + 25, 0, 0, 0, false},
+      {"healed to twice the template", -int32_t(top), 0, 0, 0, 0, 2 * top, 0, 0, 0, false},
+      {"healed past the ceiling", -int32_t(top) - 1, 0, 0, 0, 0, 2 * top, 0, 0, 0, true},
+      {"missing health near -2^31", INT32_MIN, 0, 0, 0, 0, 2 * top, 0, 0, 0, true},
       {"missing health near 2^31", INT32_MAX, 0, 0, 0, 0, lowest, 0, 0, 0, true},
       {"missing health just past the lowest", int32_t(top) + 101, 0, 0, 0, 0, lowest, 0, 0, 0, true},
       {"speeds at the float limit", 0, FLT_MAX, FLT_MAX, 0, 0, top, fastest, quickest, 0, true},

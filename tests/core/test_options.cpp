@@ -564,7 +564,7 @@ TEST_F(OptionsTest, BadNumbersGetALineEachAndSaneValuesAreSaved) {
     const char* attribute;
     const char* text;
     const char* said;   // the line's end; "" for none
-    const char* saved;  // the value the next save writes
+    const char* saved;  // the value the next save writes; "" for none
   } kCases[] = {
       {"Sound", "masterVolume", "nan", "is no finite number, 1 kept", "1"},
       {"Sound", "musicVolume", "inf", "is no finite number, 0.45 kept", "0.45"},
@@ -593,6 +593,15 @@ TEST_F(OptionsTest, BadNumbersGetALineEachAndSaneValuesAreSaved) {
       {"Video", "vfxQuality", "nan", "is no finite number, 1 kept", "1"},
       {"Video", "vfxQuality", "1e308", "is outside 0..1, 1 kept", "1"},
       {"Video", "vfxQuality", "0", "", "1"},
+      // Booleans take "true", "false", 0 and 1; any other number is said.
+      {"Sound", "dynamicReverb", "1e308", "is outside 0..1, true kept", "true"},
+      {"Sound", "dynamicReverb", "nan", "is no finite number, true kept", "true"},
+      {"Video", "skipLogo", "yes", "is no number, false kept", "false"},
+      {"Video", "keepDeadBodies", "2", "is outside 0..1, false kept", "false"},
+      {"Video", "keepDeadBodies", "1", "", "true"},
+      // A port out of range is no nearer port: the default stays (and is not written).
+      {"Network", "port", "1e308", "is outside 0..65535, 0 kept", ""},
+      {"Network", "port", "-1", "is outside 0..65535, 0 kept", ""},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::string(c.attribute) + "=" + c.text);
@@ -609,7 +618,10 @@ TEST_F(OptionsTest, BadNumbersGetALineEachAndSaneValuesAreSaved) {
                 1);
     }
     const std::string saved = Saved();
-    EXPECT_NE(saved.find(std::string(" ") + c.attribute + "=\"" + c.saved + "\""), std::string::npos) << saved;
+    if (c.saved[0])
+      EXPECT_NE(saved.find(std::string(" ") + c.attribute + "=\"" + c.saved + "\""), std::string::npos) << saved;
+    else
+      EXPECT_EQ(saved.find(std::string(" ") + c.attribute + "="), std::string::npos) << saved;
     for (const char* insane : {"nan", "inf", "=\"-0\""}) EXPECT_EQ(saved.find(insane), std::string::npos) << saved;
     // What was saved reads back without a word.
     g_Logger.Open(logPath_.c_str());

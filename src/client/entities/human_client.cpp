@@ -186,11 +186,12 @@ bool Human_Client::DecodeNetState(const sHumanSnapshotState& s, const Human_Temp
   }
   out.moveSpeed = Bound(s.speed, 0.0f, fastest >= 0.0f ? fastest : 0.0f, NETFIELD_SPEED, bad);
   out.turnRate = Bound(s.turnSpeed, 0.0f, quickestTurn >= 0.0f ? quickestTurn : 0.0f, NETFIELD_TURN_RATE, bad);
-  // The damage is signed, yet no server raises health past the template's,
-  // and a body's never falls below the lowest.
-  const double top = t ? double(t->health) : 0.0;
-  const double bottom = top < HumanSnapshot::kLowestHealth ? top : double(HumanSnapshot::kLowestHealth);
-  const double health = top - double(s.missingHealth);
+  // The damage is signed: a healed human stands above the template's health,
+  // though never past twice it, and a body's never falls below the lowest.
+  const double full = t ? double(t->health) : 0.0;
+  const double top = full > 0.0 ? 2.0 * full : full;
+  const double bottom = full < HumanSnapshot::kLowestHealth ? full : double(HumanSnapshot::kLowestHealth);
+  const double health = full - double(s.missingHealth);
   if (health > top || health < bottom) bad |= NETFIELD_HEALTH;
   out.health = float(health > top ? top : (health < bottom ? bottom : health));
   out.crouched = s.crouched;
