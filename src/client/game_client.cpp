@@ -8,6 +8,7 @@
 #include <imgui.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -70,6 +71,9 @@ constexpr int32_t kMaxFrameMs = 100;
 constexpr int32_t kLongFrameMs = 10;
 constexpr int32_t kLogoVoiceDelayMs = 1500;
 constexpr int32_t kMusicTailMs = 10000;
+// A track that could not play waits for the next change of track, not for
+// its tail: retried after each tail it would be read (and boxed) forever.
+constexpr int32_t kFailedTrackMs = INT32_MAX;
 constexpr float kSilentVolume = 0.0001f;
 // EFX caps a low-pass gain at 1.0 (the muffled music's 1.5 would be refused).
 constexpr float kMuffleGain = 1.0f;
@@ -609,7 +613,8 @@ void GameClient::PlayMusic(int32_t ms) {
       track.hash = wanted;
       const uint32_t variant = SoundManager::Play(track, 0, 0, SoundManager::sPlayParams(), nullptr);
       const SoundManager::sLoadedSound* data = SoundManager::GetSoundData(variant);
-      musicTimer = (data ? data->duration : 0) + kMusicTailMs;
+      const bool played = data && data->handle != 0 && data->handle != 0xFFFFFFFFu && data->duration > 0;
+      musicTimer = played ? data->duration + kMusicTailMs : kFailedTrackMs;
     }
   }
 

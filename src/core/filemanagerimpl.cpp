@@ -202,6 +202,9 @@ void FileManagerImpl::ClearIndex() {
   roots_.Free();
   firstModRoot_ = 0;
   confined_ = false;
+  std::lock_guard<std::mutex> lock(setAsideLock_);
+  setAside_.clear();
+  anySetAside_ = false;
 }
 
 void FileManager::ConfineReads(bool on) {
@@ -397,6 +400,11 @@ FileManager::sIndexEntry* FileManagerImpl::FindInRoots(const char* path, int32_t
   int32_t top = roots_.Count() - 1;
   for (const ReadBelow* below = t_ReadBelow; below; below = below->outer_)
     if (below->limit_ <= top && strcmp(below->path_, path) == 0) top = below->limit_ - 1;
+  if (anySetAside_) {
+    std::lock_guard<std::mutex> lock(setAsideLock_);
+    for (const sSetAside& aside : setAside_)
+      if (aside.limit <= top && aside.path == path) top = aside.limit - 1;
+  }
   for (int32_t i = top; i >= 0; --i) {
     const sRoot& root = roots_[i];
     if (root.length + tailLength > kMaxPath) continue;
@@ -431,6 +439,18 @@ FileManager::ReadBelow::ReadBelow(const char* path) : outer_(t_ReadBelow) {
   if (!path || strnlen(path, sizeof(path_)) >= sizeof(path_)) path = "";
   memcpy(path_, path, strlen(path) + 1);
   t_ReadBelow = this;
+}
+
+void FileManagerImpl::SetAside(const char* path, int32_t root) {
+  if (!CheckPath(path, "SetAside") || !IsDataPath(path) || root < 0) return;
+  std::lock_guard<std::mutex> lock(setAsideLock_);
+  for (sSetAside& aside : setAside_)
+    if (aside.path == path) {
+      if (root < aside.limit) aside.limit = root;
+      return;
+    }
+  setAside_.push_back({path, root});
+  anySetAside_ = true;
 }
 
 FileManager::ReadBelow::~ReadBelow() {

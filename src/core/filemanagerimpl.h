@@ -2,6 +2,9 @@
 // The one implementation of File and FileManager (reach it through g_FileManager).
 #include "core/filemanager.h"
 
+#include <atomic>
+#include <mutex>
+#include <string>
 #include <vector>
 
 class FileImpl final : public File {
@@ -50,6 +53,9 @@ class FileManagerImpl final : public FileManager {
   int32_t GetSearchRootCount() const { return roots_.Count(); }
   const char* GetSearchRoot(int32_t i) const { return roots_[i].path; }
   int32_t GetIndexedFileCount() const { return files_.Count(); }
+  // As a ReadBelow that holds on every thread until the index is built again
+  // (Init, ClearIndex): a mod's file a reader refused is never read again.
+  void SetAside(const char* path, int32_t root);
 
  private:
   friend class FileManager;
@@ -121,6 +127,15 @@ class FileManagerImpl final : public FileManager {
     bool valid = false;
   };
   sReadRoots readRoots_;
+
+  // Paths set aside for good (SetAside), each with the root it resolves below.
+  struct sSetAside {
+    std::string path;
+    int32_t limit;
+  };
+  mutable std::mutex setAsideLock_;
+  std::vector<sSetAside> setAside_;
+  std::atomic<bool> anySetAside_{false};
 
   Array<sRoot> roots_;
   int32_t firstModRoot_ = 0;  // the roots from here on came from AddSearchPaths

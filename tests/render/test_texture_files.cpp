@@ -13,6 +13,18 @@
 using namespace rendertest;
 
 namespace {
+// The whole log line that holds the text; "" when none does.
+std::string LineWith(const std::string& log, const std::string& text) {
+  const size_t at = log.find(text);
+  if (at == std::string::npos) return "";
+  const size_t before = log.rfind('\n', at);
+  const size_t begin = before == std::string::npos ? 0 : before + 1;
+  const size_t end = log.find('\n', at);
+  return log.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+}
+}  // namespace
+
+namespace {
 class FileTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -200,10 +212,9 @@ TEST_F(FileTest, DDSRefusalsAndATruncatedFile) {
   const Case cases[] = {
       {"not a DDS", notDDS, "is not really a DDS file!\n"},
       {"short header", std::vector<uint8_t>{'D', 'D', 'S', ' ', 1, 2, 3}, "is not really a DDS file!\n"},
-      {"linear size 0", file(zeroLinear, 8), "[Error] LoadDDS dwLinearSize is 0!\n"},
-      {"other FourCC", file(header(4, 4, 1, texw::FourCC("ATI2")), 16),
-       "[Error] LoadDDS unsupported format 843666497\n"},
-      {"DX10 98", file(dx10, 16), "[Error] LoadDDS unsupported dx10 header format 98\n"},
+      {"linear size 0", file(zeroLinear, 8), ") dwLinearSize is 0!\n"},
+      {"other FourCC", file(header(4, 4, 1, texw::FourCC("ATI2")), 16), ") unsupported format 843666497\n"},
+      {"DX10 98", file(dx10, 16), ") unsupported dx10 header format 98\n"},
       {"16-bit", file(header(4, 4, 1, 0, 16, 0x40), 32), "16-bit pixels with format flags 0x40 are not read"},
       {"24-bit without the RGB flag", file(header(4, 4, 1, 0, 24, 0), 48),
        "24-bit pixels with format flags 0x0 are not read"},
@@ -216,9 +227,11 @@ TEST_F(FileTest, DDSRefusalsAndATruncatedFile) {
     SCOPED_TRACE(c.what);
     log.Clear();
     sImageData image;
-    EXPECT_EQ(TextureManager::LoadDDS(WriteFixture("bad.dds", c.bytes).c_str(), &image), nullptr);
+    const std::string path = WriteFixture("bad.dds", c.bytes);
+    EXPECT_EQ(TextureManager::LoadDDS(path.c_str(), &image), nullptr);
     if (c.line) {
-      EXPECT_TRUE(log.Has(c.line)) << log.Text();
+      // The refusal names its file.
+      EXPECT_NE(LineWith(log.Text(), c.line).find(path), std::string::npos) << log.Text();
     } else
       EXPECT_FALSE(log.Has("[Error]")) << log.Text();
   }
@@ -231,9 +244,10 @@ TEST_F(FileTest, DDSRefusalsAndATruncatedFile) {
   std::vector<uint8_t> truncated = texw::EncodeDDS({texw::MipChain(Pattern(8, 8))}, DDSFormat::DXT1);
   truncated.resize(truncated.size() - 20);
   log.Clear();
-  EXPECT_EQ(TextureManager::LoadDDS(WriteFixture("short.dds", truncated).c_str(), &image), nullptr);
-  EXPECT_TRUE(log.Has(
-      "[Error] TextureManager::LoadDDS() something's wrong, tried reading 56 bytes and only read 36!\n"));
+  const std::string shortPath = WriteFixture("short.dds", truncated);
+  EXPECT_EQ(TextureManager::LoadDDS(shortPath.c_str(), &image), nullptr);
+  EXPECT_TRUE(log.Has("[Error] TextureManager::LoadDDS(" + shortPath +
+                      ") something's wrong, tried reading 56 bytes and only read 36!\n"));
   EXPECT_TRUE(log.Has("holds 36 bytes of pixels where its header declares 56, refused\n")) << log.Text();
 }
 
@@ -332,13 +346,12 @@ TEST_F(FileTest, PVRVersion2Table) {
       {"PVRTC not a power of two", 24, 24, 1, 25, 0, true, 1024, TEXFMT_NONE,
        "must be square and of POT size"},
       {"no PVRTC", 64, 64, 1, 25, 0, false, 2048, TEXFMT_NONE,
-       "[Error] LoadPVR() failed: PVRTC texture compression not supported.\n"},
+       ") failed: PVRTC texture compression not supported.\n"},
       {"no ETC1", 64, 64, 1, 54, 0, true, 2048, TEXFMT_NONE,
-       "[Error] LoadPVR() failed: ETC1 texture compression not supported.\n"},
+       ") failed: ETC1 texture compression not supported.\n"},
       {"twiddled plain", 4, 4, 1, 18 | 0x200, 0, false, 64, TEXFMT_NONE,
-       "[Error] LoadPVR failed: texture should be untwiddled.\n"},
-      {"unknown type", 4, 4, 1, 99, 0, false, 64, TEXFMT_NONE,
-       "[Error] LoadPVR() failed: pixel type 99 not supported.\n"},
+       ") failed: texture should be untwiddled.\n"},
+      {"unknown type", 4, 4, 1, 99, 0, false, 64, TEXFMT_NONE, ") failed: pixel type 99 not supported.\n"},
       {"data shorter than the chain", 4, 4, 3, 18, 0, false, 80, TEXFMT_NONE, "shorter than its"},
       {"too many levels", 4, 4, 9, 18, 0, false, 84, TEXFMT_NONE, "has 9 mip levels for 4x4"},
   };
@@ -352,10 +365,11 @@ TEST_F(FileTest, PVRVersion2Table) {
     std::vector<uint8_t> data(size_t(c.dataSize));
     for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i);
     sImageData image;
-    uint8_t* pixels = LoadPVR(WriteFixture("t.pvr", texw::EncodePVR(h, data)).c_str(), &image);
+    const std::string path = WriteFixture("t.pvr", texw::EncodePVR(h, data));
+    uint8_t* pixels = LoadPVR(path.c_str(), &image);
     if (c.format == TEXFMT_NONE) {
       EXPECT_EQ(pixels, nullptr);
-      EXPECT_TRUE(log.Has(c.line)) << log.Text();
+      EXPECT_NE(LineWith(log.Text(), c.line).find(path), std::string::npos) << log.Text();
       continue;
     }
     ASSERT_NE(pixels, nullptr) << log.Text();
@@ -370,8 +384,11 @@ TEST_F(FileTest, PVRVersion2Table) {
   h.width = h.height = 4, h.flags = 18, h.dataSize = 64;
   h.headerSize = 44;
   sImageData image;
-  EXPECT_EQ(LoadPVR(WriteFixture("t.pvr", texw::EncodePVR(h, std::vector<uint8_t>(64))).c_str(), &image),
-            nullptr);
+  log.Clear();
+  const std::string path = WriteFixture("t.pvr", texw::EncodePVR(h, std::vector<uint8_t>(64)));
+  EXPECT_EQ(LoadPVR(path.c_str(), &image), nullptr);
+  EXPECT_TRUE(log.Has("[Error] LoadPVR(" + path + ") is no PVR file: its header is not 52 bytes\n"))
+      << log.Text();
   h.headerSize = 52;
   EXPECT_EQ(LoadPVR(WriteFixture("t.pvr", texw::EncodePVR(h, std::vector<uint8_t>(40))).c_str(), &image),
             nullptr);

@@ -208,4 +208,37 @@ TEST_F(SoundDefsTest, AModsFileOverlaysAndInstallOnlyFilesStay) {
   ASSERT_NE(Find("swapped"), nullptr);
   EXPECT_STREQ(Find("swapped")->path, "mod.wav");
 }
+
+// A mod's definition or effect file that does not parse, or has another
+// root, is left out with a line and no box: the game's files of its path
+// stand. The game's own broken file keeps its box.
+TEST_F(SoundDefsTest, AModsBrokenFileIsLeftOutWithoutABox) {
+  Data("sounds/base.xml", Sounds(R"(<Sound ID="kept" channel="game" Path="base.wav"/>)"));
+  Data("sounds/effects/rooms.xml",
+       Effects(R"(<SoundEffect ID="room"><EFX type="reverb" properties="1"/></SoundEffect>)"));
+  roots.Install("mods/m/sounds/base.xml", "<Sounds><Sound ID=\"swapped\"");
+  roots.Install("mods/m/sounds/effects/rooms.xml", Sounds(""));
+  roots.Install("mods/m/sounds/new.xml", "<Sounds");
+  roots.Index({"mods/m"});
+  SoundManager::LoadDefinitionFiles();
+  EXPECT_NE(Find("kept"), nullptr);
+  EXPECT_EQ(Find("swapped"), nullptr);
+  EXPECT_NE(SoundManager::FindEffectDefinition(Utils::HashName("room")), nullptr);
+  EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes.front().second;
+  const char* const kLines[] = {
+      "[Warning] SoundManager::LoadSoundsFile(): the mod \"mods/m\" (mods/m) gives mods/m/sounds/base.xml, "
+      "which is refused: data/sounds/base.xml is read in its place\n",
+      "[Warning] SoundManager::MergeEffectsLibrary(): the mod \"mods/m\" (mods/m) gives "
+      "mods/m/sounds/effects/rooms.xml, which is refused: "
+      "data/sounds/effects/rooms.xml is read in its place\n",
+      "[Warning] SoundManager::LoadSoundsFile(): the mod \"mods/m\" (mods/m) gives mods/m/sounds/new.xml, "
+      "which is refused; the game has no data/sounds/new.xml to read in its place\n"};
+  for (const char* line : kLines) EXPECT_TRUE(log.Has(line)) << line << log.Text();
+
+  Data("sounds/own.xml", "<Sounds");
+  roots.Index({"mods/m"});
+  SoundManager::LoadDefinitionFiles();
+  EXPECT_TRUE(HasBoxWith("FileManager::LoadXML(./data/sounds/own.xml) Error loading"))
+      << (boxes.boxes.empty() ? "no box" : boxes.boxes.front().second);
+}
 }  // namespace

@@ -449,6 +449,64 @@ TEST_F(SoundFilesTest, SoundFilesGoThroughTheFileManager) {
   }
 }
 
+// A mod's sample that cannot be played gives way to the game's of its path,
+// for the rest of the run and without a box, whole or streamed (the stream
+// opens the game's file at each play); one only the mod has is refused for
+// good: nothing plays it, nothing reads it again, no box.
+TEST_F(SoundFilesTest, AModsRefusedSampleGivesWayToTheGamesWithoutABox) {
+  Wav good;
+  good.samples = Pattern(400);
+  Wav deep = good;  // a depth the device cannot take
+  deep.bits = 24;
+  deep.samples = Pattern(600);
+  const std::string garbage = Pattern(700);
+  for (const char* name : {"a.wav", "deep.wav", "s.wav"}) Data(std::string("sounds/t/") + name, good.Bytes());
+  roots.Install("mods/m1/sounds/t/a.wav", garbage);
+  roots.Install("mods/m1/sounds/t/deep.wav", deep.Bytes());
+  roots.Install("mods/m1/sounds/t/s.wav", garbage);
+  roots.Install("mods/m1/sounds/t/only.wav", garbage);
+  roots.Index({"mods/m1"});
+  const auto line = [](const char* reader, const char* name) {
+    return std::string("[Warning] ") + reader + ": the mod \"mods/m1\" (mods/m1) gives mods/m1/sounds/t/" +
+           name + ", which is refused: data/sounds/t/" + name + " is read in its place\n";
+  };
+  for (const char* name : {"a.wav", "deep.wav"}) {
+    SCOPED_TRACE(name);
+    const std::string path = std::string("data/sounds/t/") + name;
+    for (int use = 0; use < 2; ++use) {
+      const Loaded l = Whole(path);
+      ASSERT_TRUE(l.ok) << log.Text();
+      EXPECT_EQ(l.size, 400);  // the game's samples
+      SoundManagerOpenAL::DeleteSoundBuffer(l.handle);
+    }
+    EXPECT_EQ(log.Count(line("LoadSound()", name)), 1) << log.Text();
+  }
+  const Loaded streamed = Streamed("data/sounds/t/s.wav");
+  ASSERT_TRUE(streamed.ok) << log.Text();
+  EXPECT_EQ(log.Count(line("LoadSoundForStreaming()", "s.wav")), 1) << log.Text();
+  ASSERT_STREQ(Sound_FindStreamPath(streamed.handle), "data/sounds/t/s.wav");
+  SoundStream stream;
+  ASSERT_TRUE(stream.Init("data/sounds/t/s.wav"));
+  uint8_t chunk[kSoundStreamChunk];
+  EXPECT_EQ(stream.ReadChunk(chunk), 400u);
+  EXPECT_EQ(memcmp(chunk, good.samples.data(), 400), 0);
+
+  const Loaded only = Whole("data/sounds/t/only.wav");
+  EXPECT_FALSE(only.ok);
+  EXPECT_EQ(only.handle, 0xFFFFFFFFu);  // not tried again
+  EXPECT_TRUE(log.Has(
+      "[Warning] LoadSound(): the mod \"mods/m1\" (mods/m1) gives mods/m1/sounds/t/only.wav, which is "
+      "refused; the game has no data/sounds/t/only.wav to read in its place\n"))
+      << log.Text();
+  EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes.front().second;
+
+  // The game's own broken sample keeps its box.
+  roots.Install("data/sounds/t/own.wav", garbage);
+  roots.Index({"mods/m1"});
+  EXPECT_EQ(Whole("data/sounds/t/own.wav").handle, 0u);
+  EXPECT_TRUE(HasBoxWith("[Error] Load() failed! Cannot load data/sounds/t/own.wav!"));
+}
+
 TEST(SoundFilesWithoutDevice, NothingLoads) {
   uint32_t handle = 7;
   int32_t duration = 7, size = 7;

@@ -16,6 +16,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -387,6 +388,57 @@ TEST_F(ModsTest, ARefusedModFileGivesWayToTheFileBelow) {
             std::string::npos)
       << Log();
   EXPECT_EQ(text("data/entities/Thumbs.db"), "(null)");
+  g_Mods = nullptr;
+}
+
+// A refusal for good outlives the reader that made it: every later read of
+// the path, on any thread, finds the file below with no line, until the
+// index is built again.
+TEST_F(ModsTest, ARefusalForGoodHoldsUntilTheIndexIsBuiltAgain) {
+  SetActive({"mods/ModA"});
+  const auto start = [] {
+    g_FileManager->Init();
+    Array<const char*> roots;
+    g_Mods->GetSearchPaths(roots);
+    g_FileManager->AddSearchPaths(roots.Data(), roots.Count());
+  };
+  g_FileManager->Init();
+  Mods mods;
+  mods.Scan();
+  g_Mods = &mods;
+  start();
+  const char* path = "data/entities/a.xml";
+  const std::string line =
+      "[Warning] Reader::Read(): the mod \"Mod A\" (mods/ModA) gives mods/ModA/entities/a.xml, which is "
+      "refused: data/entities/a.xml is read in its place\n";
+  char real[FileManager::kMaxPathLength + 1];
+  {
+    ModFallback fallback(path);
+    ASSERT_TRUE(fallback.FromMod());
+    EXPECT_TRUE(fallback.RefusedForGood("Reader::Read()"));
+  }
+  g_FileManager->ResolvePath(path, real);
+  EXPECT_STREQ(real, "data/entities/a.xml");
+  std::string elsewhere;
+  std::thread([&] {
+    char r[FileManager::kMaxPathLength + 1];
+    g_FileManager->ResolvePath(path, r);
+    elsewhere = r;
+  }).join();
+  EXPECT_EQ(elsewhere, "data/entities/a.xml");
+  {
+    ModFallback again(path);
+    EXPECT_FALSE(again.FromMod());
+    EXPECT_FALSE(again.RefusedForGood("Reader::Read()"));  // the game's own: the reader's to handle
+  }
+  const std::string log = Log();
+  EXPECT_NE(log.find(line), std::string::npos) << log;
+  EXPECT_EQ(log.find(line), log.rfind(line)) << "told again";
+  g_FileManager->ResolvePath("data/entities/Thumbs.db", real);
+  EXPECT_STREQ(real, "mods/ModA/entities/Thumbs.db");  // other paths as ever
+  start();
+  g_FileManager->ResolvePath(path, real);
+  EXPECT_STREQ(real, "mods/ModA/entities/a.xml");
   g_Mods = nullptr;
 }
 

@@ -7,6 +7,7 @@
 #include "client/render/render_internal.h"
 #include "core/filemanager.h"
 #include "core/log.h"
+#include "core/modfallback.h"
 #include "core/os.h"
 
 ShaderManager* g_ShaderManager = nullptr;
@@ -15,6 +16,11 @@ ShaderManager* g_ShaderManager = nullptr;
 // Option defines
 
 namespace {
+// The stage's file comes from an active mod.
+bool StageFromMod(const sShader* s) {
+  return s && g_FileManager->IsModRoot(g_FileManager->FindRoot(s->path.GetText()));
+}
+
 const char* const kBuiltInDefines[SHADER_BUILTIN_OPTIONS] = {
     // Particle shaders.
     "#define MASKED_EXTRA_TEX 2\n",
@@ -253,7 +259,25 @@ void sShaderProgram::SetStages(const char* vertexPath, const char* fragmentPath)
 
 bool sShaderProgram::Build() {
   pending = false;
-  if (BuildShader(2) && BuildShader(1) && CreateProgram()) return true;
+  bool built = BuildShader(2) && BuildShader(1);
+  if (built && !CreateProgram()) {
+    built = false;
+    // Stages that compile but do not link, one of them a mod's: the mods'
+    // stages give way, for good, to the files of their paths below them.
+    bool below = false, unified = false;
+    for (const sShader* s : {vertex, fragment}) {
+      if (!StageFromMod(s)) continue;
+      const char* path = s->path.GetText();
+      below = ModFallback(path).RefusedForGood("sShaderProgram::CreateProgram()") || below;
+      unified = unified || strcmp(path, kUnifiedVertPath) == 0 || strcmp(path, kUnifiedFragPath) == 0;
+    }
+    if (below) {
+      Release();
+      if (unified) manager->ReloadUnifiedSources();
+      built = BuildShader(2) && BuildShader(1) && CreateProgram();
+    }
+  }
+  if (built) return true;
   Release();
   sShader::Destroy(vertex);
   sShader::Destroy(fragment);
@@ -302,79 +326,94 @@ bool sShaderProgram::BuildShader(int32_t stage) {
   sShader* shader = stage == 1 ? fragment : vertex;
   if (!shader || !manager || !manager->buildBuffer) return false;
   const char* path = shader->path.GetText();
-  g_Logger.Printf("sShaderProgram::BuildShader(%s)\n", path);
-  const char* source = nullptr;
-  char* loaded = nullptr;
-  if (strcmp(path, kUnifiedVertPath) == 0)
-    source = manager->unifiedVert;
-  else if (strcmp(path, kUnifiedFragPath) == 0)
-    source = manager->unifiedFrag;
-  else
-    source = loaded = g_FileManager->LoadTextFile(path, nullptr);
-  if (!source) {
-    g_Logger.Printf("[Error] sShaderProgram::BuildShader(%s) Could not find file !\n", path);
-    return false;
-  }
+  // One build of the stage from the file the path finds now.
+  auto compile = [&]() -> bool {
+    g_Logger.Printf("sShaderProgram::BuildShader(%s)\n", path);
+    const char* source = nullptr;
+    char* loaded = nullptr;
+    if (strcmp(path, kUnifiedVertPath) == 0)
+      source = manager->unifiedVert;
+    else if (strcmp(path, kUnifiedFragPath) == 0)
+      source = manager->unifiedFrag;
+    else
+      source = loaded = g_FileManager->LoadTextFile(path, nullptr);
+    if (!source) {
+      g_Logger.Printf("[Error] sShaderProgram::BuildShader(%s) Could not find file !\n", path);
+      return false;
+    }
 
-  sSourceBuilder out = {manager->buildBuffer, ShaderManager::kBuildBufferSize, 0, path};
-  manager->buildBuffer[0] = 0;
-  const char* body = source;
-  if (const char* version = strstr(source, "#version")) {
-    const char* end = version;
-    while (*end && *end != '\n' && *end != '\r') ++end;
-    out.Append(version, int32_t(end - version));
-    out.Append("\n");
-    body = end;
-    if (*body == '\r') ++body;
-    if (*body == '\n') ++body;
-  }
-  out.Append("#define lowp \n#define mediump \n#define highp \n#define precision \n#define invariant \n");
-  AppendDefines(manager->buildBuffer, &out.position, options);
-  // Included files go ahead of the body, once each line names them; they are
-  // not searched for includes of their own.
-  static const char kPragma[] = "#pragma include";
-  for (const char* p = strstr(body, kPragma); p; p = strstr(p + 1, kPragma)) {
-    const char* lineEnd = p;
-    while (*lineEnd && *lineEnd != '\n') ++lineEnd;
-    const char* open = static_cast<const char*>(memchr(p, '<', size_t(lineEnd - p)));
-    const char* close = open ? static_cast<const char*>(memchr(open, '>', size_t(lineEnd - open))) : nullptr;
-    if (!open || !close || close - open - 1 <= 0 || close - open - 1 > FileManager::kMaxPathLength) continue;
-    char name[FileManager::kMaxPathLength + 1];
-    memcpy(name, open + 1, size_t(close - open - 1));
-    name[close - open - 1] = 0;
-    int32_t size = 0;
-    if (char* included = g_FileManager->LoadTextFile(name, &size)) {
-      out.Append(included, int32_t(strlen(included)));
+    sSourceBuilder out = {manager->buildBuffer, ShaderManager::kBuildBufferSize, 0, path};
+    manager->buildBuffer[0] = 0;
+    const char* body = source;
+    if (const char* version = strstr(source, "#version")) {
+      const char* end = version;
+      while (*end && *end != '\n' && *end != '\r') ++end;
+      out.Append(version, int32_t(end - version));
       out.Append("\n");
-      delete[] included;
+      body = end;
+      if (*body == '\r') ++body;
+      if (*body == '\n') ++body;
     }
-  }
-  out.Append(body);
-  delete[] loaded;
+    out.Append("#define lowp \n#define mediump \n#define highp \n#define precision \n#define invariant \n");
+    AppendDefines(manager->buildBuffer, &out.position, options);
+    // Included files go ahead of the body, once each line names them; they are
+    // not searched for includes of their own.
+    static const char kPragma[] = "#pragma include";
+    for (const char* p = strstr(body, kPragma); p; p = strstr(p + 1, kPragma)) {
+      const char* lineEnd = p;
+      while (*lineEnd && *lineEnd != '\n') ++lineEnd;
+      const char* open = static_cast<const char*>(memchr(p, '<', size_t(lineEnd - p)));
+      const char* close =
+          open ? static_cast<const char*>(memchr(open, '>', size_t(lineEnd - open))) : nullptr;
+      if (!open || !close || close - open - 1 <= 0 || close - open - 1 > FileManager::kMaxPathLength)
+        continue;
+      char name[FileManager::kMaxPathLength + 1];
+      memcpy(name, open + 1, size_t(close - open - 1));
+      name[close - open - 1] = 0;
+      int32_t size = 0;
+      if (char* included = g_FileManager->LoadTextFile(name, &size)) {
+        out.Append(included, int32_t(strlen(included)));
+        out.Append("\n");
+        delete[] included;
+      }
+    }
+    out.Append(body);
+    delete[] loaded;
 
-  shader->glName = g_GL.glCreateShader(stage == 1 ? GL_FRAGMENT_SHADER : GL_VERTEX_SHADER);
-  const GLchar* text = manager->buildBuffer;
-  const GLint length = out.position;
-  g_GL.glShaderSource(shader->glName, 1, &text, &length);
-  g_GL.glCompileShader(shader->glName);
-  GLint logLength = 0, compiled = 0;
-  g_GL.glGetShaderiv(shader->glName, GL_INFO_LOG_LENGTH, &logLength);
-  if (logLength > 1) {
-    char* info = new (std::nothrow) char[size_t(logLength) + 1];
-    if (info) {
-      GLsizei written = 0;
-      g_GL.glGetShaderInfoLog(shader->glName, logLength, &written, info);
-      info[written > 0 && written <= logLength ? written : 0] = 0;
-      if (info[0]) g_Logger.Printf("%s\n", info);
-      delete[] info;
+    shader->glName = g_GL.glCreateShader(stage == 1 ? GL_FRAGMENT_SHADER : GL_VERTEX_SHADER);
+    const GLchar* text = manager->buildBuffer;
+    const GLint length = out.position;
+    g_GL.glShaderSource(shader->glName, 1, &text, &length);
+    g_GL.glCompileShader(shader->glName);
+    GLint logLength = 0, compiled = 0;
+    g_GL.glGetShaderiv(shader->glName, GL_INFO_LOG_LENGTH, &logLength);
+    if (logLength > 1) {
+      char* info = new (std::nothrow) char[size_t(logLength) + 1];
+      if (info) {
+        GLsizei written = 0;
+        g_GL.glGetShaderInfoLog(shader->glName, logLength, &written, info);
+        info[written > 0 && written <= logLength ? written : 0] = 0;
+        if (info[0]) g_Logger.Printf("%s\n", info);
+        delete[] info;
+      }
     }
-  }
-  g_GL.glGetShaderiv(shader->glName, GL_COMPILE_STATUS, &compiled);
-  RENDER_CHECK_GL();
-  if (!compiled) {
-    g_GL.glDeleteShader(shader->glName);
-    shader->glName = 0;
-    return false;
+    g_GL.glGetShaderiv(shader->glName, GL_COMPILE_STATUS, &compiled);
+    RENDER_CHECK_GL();
+    if (!compiled) {
+      g_Logger.Printf("[Error] sShaderProgram::BuildShader(%s) does not compile\n", path);
+      g_GL.glDeleteShader(shader->glName);
+      shader->glName = 0;
+      return false;
+    }
+    return true;
+  };
+  // A mod's stage that cannot be read or compiled gives way, for the rest of
+  // the run, to the file of its path below the mod.
+  const bool unified = strcmp(path, kUnifiedVertPath) == 0 || strcmp(path, kUnifiedFragPath) == 0;
+  ModFallback fallback(path);
+  while (!compile()) {
+    if (!fallback.RefusedForGood("sShaderProgram::BuildShader()")) return false;
+    if (unified) manager->ReloadUnifiedSources();
   }
   return true;
 }
@@ -408,7 +447,8 @@ bool sShaderProgram::CreateProgram() {
         "[Error] sShaderProgram::CreateProgram(%s + %s): Failed to link program with error: %s !\n",
         vertex->path.GetText(), fragment->path.GetText(), info ? info : "");
     delete[] info;
-    OS_ERRORBOX(text);
+    // A mod's stage is no broken install: its program gives way without a box.
+    if (!StageFromMod(vertex) && !StageFromMod(fragment)) OS_ERRORBOX(text);
     return false;
   }
   const GLuint block = g_GL.glGetUniformBlockIndex(glName, "uniforms");

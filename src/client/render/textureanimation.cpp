@@ -8,6 +8,7 @@
 
 #include "core/filemanager.h"
 #include "core/log.h"
+#include "core/modfallback.h"
 #include "core/random.h"
 
 using tinyxml2::XMLElement;
@@ -57,8 +58,11 @@ TextureAnimation::sFrame* TextureAnimation::LoadFrames(const char* path, int32_t
   *outCount = 0;
   if (!path || !g_FileManager) return nullptr;
   tinyxml2::XMLDocument document;
-  if (!g_FileManager->LoadXML(path, &document, false)) return nullptr;
-  const XMLElement* root = document.RootElement();
+  ModFallback fallback(path);
+  const XMLElement* root = nullptr;
+  while (!(g_FileManager->LoadXML(path, &document, false) && (root = document.RootElement())) &&
+         fallback.RefusedForGood("TextureAnimation::LoadFrames()"))
+    document.Clear();
   if (!root) return nullptr;
   int32_t count = 0;
   for (const XMLElement* s = root->FirstChildElement("sprite"); s; s = s->NextSiblingElement("sprite")) ++count;

@@ -298,7 +298,7 @@ uint8_t* TextureManager::LoadDDS(const char* path, sImageData* out) {
   int32_t swapBytesPerPixel = 0;
   if (pfFlags & 0x4) {
     if (linearSize == 0) {
-      g_Logger.Printf("[Error] LoadDDS dwLinearSize is 0!\n");
+      g_Logger.Printf("[Error] LoadDDS(%s) dwLinearSize is 0!\n", path);
       delete file;
       return nullptr;
     }
@@ -325,12 +325,12 @@ uint8_t* TextureManager::LoadDDS(const char* path, sImageData* out) {
         format = TEXFMT_RGBA8;
       else {
         // Anything else would be uploaded as the wrong format.
-        g_Logger.Printf("[Error] LoadDDS unsupported dx10 header format %d\n", int32_t(dxgi));
+        g_Logger.Printf("[Error] LoadDDS(%s) unsupported dx10 header format %d\n", path, int32_t(dxgi));
         delete file;
         return nullptr;
       }
     } else {
-      g_Logger.Printf("[Error] LoadDDS unsupported format %d\n", int32_t(fourCC));
+      g_Logger.Printf("[Error] LoadDDS(%s) unsupported format %d\n", path, int32_t(fourCC));
       delete file;
       return nullptr;
     }
@@ -364,8 +364,8 @@ uint8_t* TextureManager::LoadDDS(const char* path, sImageData* out) {
   const int64_t present = int64_t(file->GetSize()) - int64_t(file->Tell());
   if (present < size) {
     g_Logger.Printf(
-        "[Error] TextureManager::LoadDDS() something's wrong, tried reading %d bytes and only read %u!\n",
-        int32_t(size), uint32_t(present > 0 ? present : 0));
+        "[Error] TextureManager::LoadDDS(%s) something's wrong, tried reading %d bytes and only read %u!\n",
+        path, int32_t(size), uint32_t(present > 0 ? present : 0));
     g_Logger.Printf(
         "[Error] LoadDDS(%s) holds %lld bytes of pixels where its header declares %lld, refused\n", path,
         static_cast<long long>(present > 0 ? present : 0), static_cast<long long>(size));
@@ -374,7 +374,7 @@ uint8_t* TextureManager::LoadDDS(const char* path, sImageData* out) {
   }
   uint8_t* pixels = AllocMemory(size);
   if (!pixels) {
-    g_Logger.Printf("[Error] TextureManager::LoadDDS() failed! Cannot allocate %d bytes of memory!\n",
+    g_Logger.Printf("[Error] TextureManager::LoadDDS(%s) failed! Cannot allocate %d bytes of memory!\n", path,
                     int32_t(size));
     delete file;
     return nullptr;
@@ -384,8 +384,8 @@ uint8_t* TextureManager::LoadDDS(const char* path, sImageData* out) {
   if (read < size) {
     // Shrunk since its size was taken: refused, never handed out half read.
     g_Logger.Printf(
-        "[Error] TextureManager::LoadDDS() something's wrong, tried reading %d bytes and only read %u!\n",
-        int32_t(size), uint32_t(read > 0 ? read : 0));
+        "[Error] TextureManager::LoadDDS(%s) something's wrong, tried reading %d bytes and only read %u!\n",
+        path, int32_t(size), uint32_t(read > 0 ? read : 0));
     if (pixels != g_TextureManagerImpl.GetScratch()) delete[] pixels;
     return nullptr;
   }
@@ -402,6 +402,7 @@ uint8_t* LoadPVR(const char* path, sImageData* out) {
   if (!file) return nullptr;
   uint8_t h[52] = {};
   if (file->Read(h, 52) != 52 || U32(h) != 52) {
+    g_Logger.Printf("[Error] LoadPVR(%s) is no PVR file: its header is not 52 bytes\n", path);
     delete file;
     return nullptr;
   }
@@ -409,7 +410,7 @@ uint8_t* LoadPVR(const char* path, sImageData* out) {
   const uint32_t alphaMask = U32(h + 40);
   const uint32_t type = flags & 0xFF;
   if ((flags & 0x200) && type != 24 && type != 25) {
-    g_Logger.Printf("[Error] LoadPVR failed: texture should be untwiddled.\n");
+    g_Logger.Printf("[Error] LoadPVR(%s) failed: texture should be untwiddled.\n", path);
     delete file;
     return nullptr;
   }
@@ -448,7 +449,7 @@ uint8_t* LoadPVR(const char* path, sImageData* out) {
       format = TEXFMT_ETC1;
       break;
     default:
-      g_Logger.Printf("[Error] LoadPVR() failed: pixel type %d not supported.\n", int32_t(type));
+      g_Logger.Printf("[Error] LoadPVR(%s) failed: pixel type %d not supported.\n", path, int32_t(type));
       delete file;
       return nullptr;
   }
@@ -461,12 +462,12 @@ uint8_t* LoadPVR(const char* path, sImageData* out) {
       return nullptr;
     }
     if (etc1 && !g_RenderState.caps.etc1) {
-      g_Logger.Printf("[Error] LoadPVR() failed: ETC1 texture compression not supported.\n");
+      g_Logger.Printf("[Error] LoadPVR(%s) failed: ETC1 texture compression not supported.\n", path);
       delete file;
       return nullptr;
     }
     if (!etc1 && !g_RenderState.caps.pvrtc) {
-      g_Logger.Printf("[Error] LoadPVR() failed: PVRTC texture compression not supported.\n");
+      g_Logger.Printf("[Error] LoadPVR(%s) failed: PVRTC texture compression not supported.\n", path);
       delete file;
       return nullptr;
     }
@@ -703,15 +704,25 @@ bool TextureFiles_PngHoldsItsPixels(const char* path, const uint8_t* bytes, int6
   return true;
 }
 
+namespace {
+void LogUndecodedPNG(const char* path) {
+  const char* why = stbi_failure_reason();
+  g_Logger.Printf("[Error] LoadPNG(%s) cannot be decoded (%s)\n", path, why ? why : "no reason given");
+}
+}  // namespace
+
 bool TextureFiles_LoadPNG(const char* path, sImageData* out) {
   *out = sImageData();
   int32_t size = 0;
   uint8_t* bytes = g_FileManager->LoadFile(path, &size, false);
   if (!bytes) return false;
   int width = 0, height = 0, channels = 0;
-  bool ok = TextureFiles_PngHoldsItsPixels(path, bytes, size) &&
-            stbi_info_from_memory(bytes, size, &width, &height, &channels) != 0 &&
-            TextureFiles_CheckImage(path, width, height, 1, TEXFMT_RGBA8, 1, nullptr);
+  bool ok = TextureFiles_PngHoldsItsPixels(path, bytes, size);
+  if (ok && stbi_info_from_memory(bytes, size, &width, &height, &channels) == 0) {
+    LogUndecodedPNG(path);
+    ok = false;
+  }
+  ok = ok && TextureFiles_CheckImage(path, width, height, 1, TEXFMT_RGBA8, 1, nullptr);
   uint8_t* pixels = nullptr;
   if (ok) {
     // Grey with alpha has no format of its own: it becomes RGBA.
@@ -721,6 +732,7 @@ bool TextureFiles_LoadPNG(const char* path, sImageData* out) {
     pixels = stbi_load_from_memory(bytes, size, &width, &height, &got, wanted);
     stbi_set_flip_vertically_on_load(0);
     channels = wanted ? wanted : got;
+    if (!pixels) LogUndecodedPNG(path);
     ok = pixels != nullptr && (channels == 1 || channels == 3 || channels == 4);
   }
   delete[] bytes;

@@ -13,6 +13,7 @@
 #include "client/render/texturefiles_internal.h"
 #include "core/filemanager.h"
 #include "core/log.h"
+#include "core/modfallback.h"
 #include "core/options.h"
 #include "core/os.h"
 #include "platform/os_crash.h"
@@ -477,6 +478,15 @@ void TextureManagerImpl::ResizeTexture(uint32_t id, int32_t width, int32_t heigh
 // Loading
 
 bool TextureManagerImpl::LoadImageFile(const char* name, sImageData* out) {
+  // For good: a texture is read again after its release and on reloads, and
+  // the mod's file would be refused (and told) each time.
+  ModFallback fallback(name);
+  while (!ReadImageFile(name, out))
+    if (!fallback.RefusedForGood("TextureManager::Load()")) return false;
+  return true;
+}
+
+bool TextureManagerImpl::ReadImageFile(const char* name, sImageData* out) {
   *out = sImageData();
   g_Logger.Printf("Loading %s\n", name);
   switch (GetImageFileKind(name)) {
@@ -709,8 +719,11 @@ void TextureManagerImpl::Reload(sTexture& t) {
 void TextureManagerImpl::LoadSpriteAtlas(const char* path) {
   if (!records_ || !path) return;
   tinyxml2::XMLDocument document;
-  if (!g_FileManager->LoadXML(path, &document, false)) return;
-  const tinyxml2::XMLElement* root = document.FirstChildElement();
+  ModFallback fallback(path);
+  const tinyxml2::XMLElement* root = nullptr;
+  while (!(g_FileManager->LoadXML(path, &document, false) && (root = document.FirstChildElement())) &&
+         fallback.RefusedForGood("TextureManager::LoadSpriteAtlas()"))
+    document.Clear();
   if (!root) return;
   const char* imagePath = root->Attribute("imagePath");
   sTexture* atlas = &records_[Load(imagePath, true)];

@@ -44,11 +44,15 @@ class TextureManagerImpl final : public TextureManager {
   bool IsInitialised() const { return records_ != nullptr; }
 
   // Reads an image file of a known kind; false when nothing could be read.
+  // An active mod's image that is refused gives way, for the rest of the
+  // run, to the file of its path below the mod.
   bool LoadImageFile(const char* name, sImageData* out);
   void FreeImageData(sImageData* data);
 
  private:
   uint32_t AllocId();
+  // One read of the image the name finds now.
+  bool ReadImageFile(const char* name, sImageData* out);
   // A name already known: one more reference, re-read first when it was released.
   bool TakeExisting(const char* name, uint32_t* outId);
   void CreateInSlot(uint32_t id, const char* name, int32_t width, int32_t height, int32_t mips,

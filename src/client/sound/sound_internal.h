@@ -140,8 +140,8 @@ eWAVCheck WAV_ReadLayout(sWAVSource& source, sWAVLayout* out);
 // Logs why a WAV was refused (the Part's malformed "data" line for a missing
 // or overlong data chunk).
 void WAV_LogRefusal(const char* function, const char* path, eWAVCheck check, const sWAVLayout& layout);
-// Logs "[Error] <function>() failed! Cannot load wav, malformed "data" field!".
-void WAV_LogMalformedData(const char* function);
+// Logs "[Error] <function>() failed! Cannot load wav <path>, malformed "data" field!".
+void WAV_LogMalformedData(const char* function, const char* path);
 // Mixes frames of 3 to 8 channels down to stereo, in place (8 or 16 bits);
 // returns the stereo bytes.
 uint32_t Sound_MixDownToStereo(uint8_t* samples, uint32_t frames, int16_t channels, int16_t bits);

@@ -11,6 +11,7 @@
 #include "core/array.h"
 #include "core/filemanager.h"
 #include "core/log.h"
+#include "core/modfallback.h"
 #include "core/os.h"
 #include "core/utils.h"
 #include "core/xmlnumbers.h"
@@ -77,6 +78,29 @@ void ListedFilePath(const char* realPath, char* out, size_t size) {
     snprintf(out, size, "./%s", realPath);
   else
     snprintf(out, size, "%s", realPath);
+}
+
+// The active mod's search root a listed file lies in; -1 for the game's own.
+int32_t ModRootOf(const char* realPath) {
+  for (int32_t root = 0; g_FileManager->GetRootFolder(root)[0]; ++root) {
+    const char* folder = g_FileManager->GetRootFolder(root);
+    const size_t n = strlen(folder);
+    if (g_FileManager->IsModRoot(root) && strncmp(realPath, folder, n) == 0 && realPath[n] == '/')
+      return root;
+  }
+  return -1;
+}
+
+// Every listed file is read, the game's own before the mods': a mod's file
+// that is refused leaves the game's file of its path as the one read. The
+// line is the fallback's, with the mod's file on top.
+void TellModRefused(const char* reader, int32_t root, const char* realPath) {
+  char path[FileManager::kMaxPathLength + 1];
+  snprintf(path, sizeof(path), "data%s", realPath + strlen(g_FileManager->GetRootFolder(root)));
+  FileManager::ReadBelow upTo(path);
+  upTo.Below(root + 1);
+  ModFallback fallback(path);
+  fallback.Refused(reader);
 }
 }  // namespace
 
@@ -148,11 +172,11 @@ void SoundManager::ReadSoundElement(const XMLElement* element, const char* packN
   }
 }
 
-void SoundManager::LoadSoundsFile(const char* path) {
+bool SoundManager::LoadSoundsFile(const char* path, bool fatal) {
   XMLDocument document;
-  if (!g_FileManager->LoadXML(path, &document, true)) return;
+  if (!g_FileManager->LoadXML(path, &document, fatal)) return false;
   const XMLElement* root = document.RootElement();
-  if (!root || strcmp(root->Name(), "Sounds") != 0) return;
+  if (!root || strcmp(root->Name(), "Sounds") != 0) return false;
 
   size_t elements = 0;
   for (const XMLElement* e = root->FirstChildElement("Sound"); e; e = e->NextSiblingElement()) ++elements;
@@ -166,13 +190,14 @@ void SoundManager::LoadSoundsFile(const char* path) {
     for (const XMLElement* e = pack->FirstChildElement("Sound"); e; e = e->NextSiblingElement("Sound"))
       ReadSoundElement(e, packName);
   }
+  return true;
 }
 
-void SoundManager::MergeEffectsLibrary(const char* path) {
+bool SoundManager::MergeEffectsLibrary(const char* path, bool fatal) {
   XMLDocument document;
-  if (!g_FileManager->LoadXML(path, &document, true)) return;
+  if (!g_FileManager->LoadXML(path, &document, fatal)) return false;
   const XMLElement* root = document.RootElement();
-  if (!root || strcmp(root->Name(), "SoundEffects") != 0) return;
+  if (!root || strcmp(root->Name(), "SoundEffects") != 0) return false;
   const XmlFileScope scope(path);
 
   int32_t index = 0;
@@ -212,6 +237,7 @@ void SoundManager::MergeEffectsLibrary(const char* path) {
       ReadProperties(efx, id, properties, entry);
     }
   }
+  return true;
 }
 
 void SoundManager::LoadDefinitionFiles() {
@@ -221,14 +247,18 @@ void SoundManager::LoadDefinitionFiles() {
   for (const FileManager::sIndexEntry* file : files) {
     if (!file || !file->path || file->size < 0) continue;
     ListedFilePath(file->path, path, sizeof(path));
-    LoadSoundsFile(path);
+    const int32_t mod = ModRootOf(file->path);
+    if (!LoadSoundsFile(path, mod < 0) && mod >= 0)
+      TellModRefused("SoundManager::LoadSoundsFile()", mod, file->path);
   }
   files.Clear();
   g_FileManager->ListFiles("data/sounds/effects", ".xml", files);
   for (const FileManager::sIndexEntry* file : files) {
     if (!file || !file->path || file->size < 0) continue;
     ListedFilePath(file->path, path, sizeof(path));
-    MergeEffectsLibrary(path);
+    const int32_t mod = ModRootOf(file->path);
+    if (!MergeEffectsLibrary(path, mod < 0) && mod >= 0)
+      TellModRefused("SoundManager::MergeEffectsLibrary()", mod, file->path);
   }
 }
 

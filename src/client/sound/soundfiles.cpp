@@ -14,6 +14,7 @@
 #include "client/sound/sound_internal.h"
 #include "core/filemanager.h"
 #include "core/log.h"
+#include "core/modfallback.h"
 #include "core/os.h"
 #include "core/utils.h"
 #include "core/utils_path.h"
@@ -447,15 +448,15 @@ eWAVCheck WAV_ReadLayout(sWAVSource& source, sWAVLayout* out) {
   return WAV_NO_DATA_CHUNK;
 }
 
-void WAV_LogMalformedData(const char* function) {
-  g_Logger.Printf("[Error] %s() failed! Cannot load wav, malformed \"data\" field!\n", function);
+void WAV_LogMalformedData(const char* function, const char* path) {
+  g_Logger.Printf("[Error] %s() failed! Cannot load wav %s, malformed \"data\" field!\n", function, path);
 }
 
 void WAV_LogRefusal(const char* function, const char* path, eWAVCheck check, const sWAVLayout& layout) {
   switch (check) {
     case WAV_NO_DATA_CHUNK:
     case WAV_DATA_PAST_END:
-      WAV_LogMalformedData(function);
+      WAV_LogMalformedData(function, path);
       break;
     case WAV_SHORT:
       g_Logger.Printf("[Error] %s() failed! %s is shorter than its WAV header\n", function, path);
@@ -556,6 +557,28 @@ uint8_t* LoadOggFromFile(const char* path, int16_t* channels, uint32_t* rate, in
   return reinterpret_cast<uint8_t*>(samples);
 }
 
+namespace {
+// A sample that stays refused: nothing plays it, nothing reads it again.
+constexpr uint32_t kRefusedHandle = 0xFFFFFFFFu;
+// The bit depths the device takes; a mod's sample of any other is refused
+// like one that cannot be read (the box is for the game's own data).
+bool PlayableDepth(int16_t bits) { return bits == 8 || bits == 16; }
+
+// One read of the samples the path finds now.
+bool ReadSamples(const char* path, bool wav, sWAVLayout* layout, uint8_t** samples, uint8_t** ownedArray,
+                 uint8_t** ownedOgg) {
+  if (wav) {
+    const int32_t fileSize = g_FileManager->GetFileSize(path);
+    if (fileSize > 0 && fileSize <= kSoundDecodeBufferSize)
+      return LoadWAVFromMemory(path, fileSize, layout, samples, ownedArray);
+    return LoadWAVFromFile(path, layout, samples, ownedArray);
+  }
+  *ownedOgg = LoadOggFromFile(path, &layout->channels, &layout->rate, &layout->bits, &layout->dataSize);
+  *samples = *ownedOgg;
+  return *ownedOgg != nullptr;
+}
+}  // namespace
+
 bool LoadSound(const char* path, uint32_t* handle, int32_t* durationMs, int32_t* size) {
   if (!g_SoundBackend.device) return false;
   *handle = 0;
@@ -564,32 +587,40 @@ bool LoadSound(const char* path, uint32_t* handle, int32_t* durationMs, int32_t*
   g_Logger.Printf("LoadSound(%s) ...\n", path);
 
   const char* extension = Sound_FileExtension(path);
-  sWAVLayout layout;
-  uint8_t* samples = nullptr;
-  uint8_t* ownedArray = nullptr;  // new[] (WAV)
-  uint8_t* ownedOgg = nullptr;    // malloc (Ogg)
-  bool ok = false;
-  if (IsExtension(extension, "wav")) {
-    const int32_t fileSize = g_FileManager->GetFileSize(path);
-    if (fileSize > 0 && fileSize <= kSoundDecodeBufferSize)
-      ok = LoadWAVFromMemory(path, fileSize, &layout, &samples, &ownedArray);
-    else
-      ok = LoadWAVFromFile(path, &layout, &samples, &ownedArray);
-  } else if (IsExtension(extension, "ogg")) {
-    ownedOgg = LoadOggFromFile(path, &layout.channels, &layout.rate, &layout.bits, &layout.dataSize);
-    samples = ownedOgg;
-    ok = ownedOgg != nullptr;
-  } else {
+  const bool wav = IsExtension(extension, "wav");
+  if (!wav && !IsExtension(extension, "ogg")) {
     const char* text = g_Logger.Printf("[Error] Load() failed! Unknown file type %s!\n", extension);
     OS_ERRORBOX(text);
     return false;
   }
-  if (!ok) {
+  // An active mod's sample that cannot be used gives way, for the rest of
+  // the run, to the file of its path below the mod.
+  ModFallback fallback(path);
+  sWAVLayout layout;
+  uint8_t* samples = nullptr;
+  uint8_t* ownedArray = nullptr;  // new[] (WAV)
+  uint8_t* ownedOgg = nullptr;    // malloc (Ogg)
+  for (;;) {
+    const bool fromMod = fallback.FromMod();
+    layout = sWAVLayout();
+    bool ok = ReadSamples(path, wav, &layout, &samples, &ownedArray, &ownedOgg);
+    if (ok && fromMod && !PlayableDepth(layout.bits)) {
+      LogBitDepth(path, layout.bits);
+      ok = false;
+    }
+    if (ok) break;
     delete[] ownedArray;
     free(ownedOgg);
+    ownedArray = ownedOgg = samples = nullptr;
     const char* text = g_Logger.Printf("[Error] Load() failed! Cannot load %s!\n", path);
-    OS_ERRORBOX(text);
-    return false;
+    if (!fromMod) {
+      OS_ERRORBOX(text);
+      return false;
+    }
+    if (!fallback.RefusedForGood("LoadSound()")) {
+      *handle = kRefusedHandle;
+      return false;
+    }
   }
 
   // More than two channels would play as stereo frames, three times too long for 5.1: mixed down.
@@ -610,7 +641,7 @@ bool LoadSound(const char* path, uint32_t* handle, int32_t* durationMs, int32_t*
     alBufferData(buffer, format, samples, ALsizei(dataSize), ALsizei(layout.rate));
     *handle = buffer;
   } else {
-    *handle = 0xFFFFFFFFu;
+    *handle = kRefusedHandle;
   }
   delete[] ownedArray;
   free(ownedOgg);
@@ -624,18 +655,34 @@ bool LoadSoundForStreaming(const char* path, uint32_t* handle, int32_t* duration
   *size = 0;
   if (!g_SoundBackend.device) return false;
 
+  // As LoadSound; for good, as each play opens the registered path again.
+  ModFallback fallback(path);
   sWAVLayout layout;
-  void* decoder = nullptr;
-  bool isOgg = false;
-  const eSampleOpen opened = Sound_OpenStreamSample(path, &layout, &decoder, &isOgg);
-  Sound_CloseStreamSample(decoder, isOgg);
-  if (opened == SAMPLE_UNKNOWN_TYPE) {
-    g_Logger.Printf("[Error] LoadSoundForStreaming() failed! Unknown file type %s!\n", Sound_FileExtension(path));
-    return false;
-  }
-  if (opened != SAMPLE_OPEN) {
-    g_Logger.Printf("[Error] SoundStream::Init() failed! Cannot load %s!\n", path);
-    return false;
+  for (;;) {
+    const bool fromMod = fallback.FromMod();
+    layout = sWAVLayout();
+    void* decoder = nullptr;
+    bool isOgg = false;
+    const eSampleOpen opened = Sound_OpenStreamSample(path, &layout, &decoder, &isOgg);
+    Sound_CloseStreamSample(decoder, isOgg);
+    if (opened == SAMPLE_UNKNOWN_TYPE) {
+      g_Logger.Printf("[Error] LoadSoundForStreaming() failed! Unknown file type %s!\n",
+                      Sound_FileExtension(path));
+      return false;
+    }
+    bool ok = opened == SAMPLE_OPEN;
+    if (!ok)
+      g_Logger.Printf("[Error] SoundStream::Init() failed! Cannot load %s!\n", path);
+    else if (fromMod && !PlayableDepth(layout.bits)) {
+      LogBitDepth(path, layout.bits);
+      ok = false;
+    }
+    if (ok) break;
+    if (!fromMod) return false;
+    if (!fallback.RefusedForGood("LoadSoundForStreaming()")) {
+      *handle = kRefusedHandle;
+      return false;
+    }
   }
 
   *size = kSoundStreamSize;
@@ -643,7 +690,7 @@ bool LoadSoundForStreaming(const char* path, uint32_t* handle, int32_t* duration
   // A bit depth OpenAL cannot take is refused here, once, as for whole loads.
   LogBitDepth(path, layout.bits);
   if (GetOpenALFormat(layout.channels, layout.bits) == -1) {
-    *handle = 0xFFFFFFFFu;
+    *handle = kRefusedHandle;
     return false;
   }
   ALuint key = 0;

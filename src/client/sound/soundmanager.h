@@ -160,10 +160,12 @@ class SoundManager {
                                      bool stream, bool overlap);
   // One "Sound" element; packName is the pack's name, or null at top level.
   static void ReadSoundElement(const tinyxml2::XMLElement* element, const char* packName);
-  // One sound definition file (root "Sounds").
-  static void LoadSoundsFile(const char* path);
-  // One effect file (root "SoundEffects").
-  static void MergeEffectsLibrary(const char* path);
+  // One sound definition file (root "Sounds"); false when it could not be
+  // read or has another root. Fatal: a parse error shows the error box (the
+  // game's own files; a mod's file is only logged).
+  static bool LoadSoundsFile(const char* path, bool fatal = true);
+  // One effect file (root "SoundEffects"); as LoadSoundsFile.
+  static bool MergeEffectsLibrary(const char* path, bool fatal = true);
   // Every definition file of "data/sounds", then every effect file of
   // "data/sounds/effects", over all search roots in list order.
   static void LoadDefinitionFiles();

@@ -352,39 +352,15 @@ int32_t Mods::GetSearchPaths(Array<const char*>& out) const {
   return added;
 }
 
+namespace {
+// The fallback's lines name a mod by its name from the installed list.
+[[maybe_unused]] const bool s_ModsNamed = (ModFallback::SetDescriber(&Mods_Describe), true);
+}  // namespace
+
 void Mods_Describe(const char* folder, char* out, size_t size) {
   if (!out || size == 0) return;
   if (!folder) folder = "";
   const Mods::sMod* mod = g_Mods ? g_Mods->FindByPath(folder) : nullptr;
   const char* name = mod && mod->name.text && mod->name.text[0] ? mod->name.text : folder;
   snprintf(out, size, "\"%s\" (%s)", SHOWN(name), SHOWN(folder));
-}
-
-ModFallback::ModFallback(const char* path, bool quiet) : below_(path), quiet_(quiet) {
-  snprintf(path_, sizeof(path_), "%s", path ? path : "");
-}
-
-bool ModFallback::FromMod() const { return g_FileManager->IsModRoot(g_FileManager->FindRoot(path_)); }
-
-bool ModFallback::Refused(const char* reader) {
-  const int32_t root = g_FileManager->FindRoot(path_);
-  if (!g_FileManager->IsModRoot(root)) return false;
-  char refused[FileManager::kMaxPathLength + 1];
-  g_FileManager->ResolvePath(path_, refused);
-  below_.Below(root);
-  const bool found = g_FileManager->FindRoot(path_) >= 0;
-  if (quiet_) return found;
-  char mod[kPathSize * 8 + 8];
-  Mods_Describe(g_FileManager->GetRootFolder(root), mod, sizeof(mod));
-  if (found) {
-    char used[FileManager::kMaxPathLength + 1];
-    g_FileManager->ResolvePath(path_, used);
-    g_Logger.Printf("[Warning] %s: the mod %s gives %s, which is refused: %s is read in its place\n", reader,
-                    mod, SHOWN(refused), SHOWN(used));
-  } else {
-    g_Logger.Printf(
-        "[Warning] %s: the mod %s gives %s, which is refused; the game has no %s to read in its place\n",
-        reader, mod, SHOWN(refused), SHOWN(path_));
-  }
-  return found;
 }

@@ -12,6 +12,7 @@
 
 #include "core/array.h"
 #include "core/filemanager.h"
+#include "core/modfallback.h"
 #include "core/utils.h"
 
 class Mods {
@@ -85,31 +86,6 @@ extern Mods* g_Mods;
 // list (the folder alone when it has none), control characters escaped.
 void Mods_Describe(const char* folder, char* out, size_t size);
 
-// A file an active mod gives for a "data/" path that its reader refuses
-// gives way to the file of the same path below it (another active mod's,
-// the user folder's, the install's): a mod's broken file never hides the
-// game's own. While this lives, the reader keeps reading the path:
-//   ModFallback fallback(path);
-//   while (!Read(path) && fallback.Refused("Reader::Read()")) {}
-class ModFallback {
- public:
-  // Quiet: the refusals are left for the caller to tell (a check run
-  // before the reader that tells them).
-  explicit ModFallback(const char* path, bool quiet = false);
-  ModFallback(const ModFallback&) = delete;
-  ModFallback& operator=(const ModFallback&) = delete;
-  // The path's file comes from an active mod now (a reader may hold a mod's
-  // file to stricter rules than the game's own).
-  bool FromMod() const;
-  // The reader refused what the path gave it. When that was an active mod's
-  // file: one line naming the reader, the mod, its file and what is read in
-  // its place, and from now on the path finds the file below; true when
-  // there is one. False when the refused file was no mod's (the reader's own
-  // handling stands) or nothing lies below.
-  bool Refused(const char* reader);
-
- private:
-  FileManager::ReadBelow below_;
-  char path_[FileManager::kMaxPathLength + 1];
-  bool quiet_;
-};
+// ModFallback (a mod's refused file gives way to the file below it) lives
+// in the core, where every reader of data/ reaches it; the mods list gives it
+// the mods' names (Mods_Describe).

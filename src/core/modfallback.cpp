@@ -1,0 +1,67 @@
+#include "core/modfallback.h"
+
+#include <cstdio>
+
+#include "core/filemanagerimpl.h"
+#include "core/globals.h"
+#include "core/log.h"
+#include "core/utils.h"
+
+namespace {
+ModFallback::Describer s_Describer = nullptr;
+
+// Paths come from the disk: control characters in them could forge log lines.
+struct sShown {
+  explicit sShown(const char* text) { Utils::EscapeControlChars(text, buffer, sizeof(buffer)); }
+  char buffer[kPathSize * 4];
+};
+#define SHOWN(text) (sShown(text).buffer)
+}  // namespace
+
+void ModFallback::SetDescriber(Describer describer) { s_Describer = describer; }
+
+void ModFallback::Describe(const char* folder, char* out, size_t size) {
+  if (!out || size == 0) return;
+  if (!folder) folder = "";
+  if (s_Describer) {
+    s_Describer(folder, out, size);
+    return;
+  }
+  snprintf(out, size, "\"%s\" (%s)", SHOWN(folder), SHOWN(folder));
+}
+
+ModFallback::ModFallback(const char* path, bool quiet) : below_(path), quiet_(quiet) {
+  snprintf(path_, sizeof(path_), "%s", path ? path : "");
+}
+
+bool ModFallback::FromMod() const { return g_FileManager->IsModRoot(g_FileManager->FindRoot(path_)); }
+
+bool ModFallback::Refused(const char* reader) {
+  const int32_t root = g_FileManager->FindRoot(path_);
+  if (!g_FileManager->IsModRoot(root)) return false;
+  char refused[FileManager::kMaxPathLength + 1];
+  g_FileManager->ResolvePath(path_, refused);
+  below_.Below(root);
+  const bool found = g_FileManager->FindRoot(path_) >= 0;
+  if (quiet_) return found;
+  char mod[kPathSize * 8 + 8];
+  Describe(g_FileManager->GetRootFolder(root), mod, sizeof(mod));
+  if (found) {
+    char used[FileManager::kMaxPathLength + 1];
+    g_FileManager->ResolvePath(path_, used);
+    g_Logger.Printf("[Warning] %s: the mod %s gives %s, which is refused: %s is read in its place\n", reader,
+                    mod, SHOWN(refused), SHOWN(used));
+  } else {
+    g_Logger.Printf(
+        "[Warning] %s: the mod %s gives %s, which is refused; the game has no %s to read in its place\n",
+        reader, mod, SHOWN(refused), SHOWN(path_));
+  }
+  return found;
+}
+
+bool ModFallback::RefusedForGood(const char* reader) {
+  const int32_t root = g_FileManager->FindRoot(path_);
+  const bool found = Refused(reader);
+  if (g_FileManager->IsModRoot(root)) static_cast<FileManagerImpl*>(g_FileManager)->SetAside(path_, root);
+  return found;
+}

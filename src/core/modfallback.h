@@ -1,0 +1,47 @@
+#pragma once
+// A file an active mod gives for a "data/" path that its reader refuses
+// gives way to the file of the same path below it (another active mod's,
+// the user folder's, the install's): a mod's broken file never hides the
+// game's own. While this lives, the reader keeps reading the path:
+//   ModFallback fallback(path);
+//   while (!Read(path) && fallback.Refused("Reader::Read()")) {}
+// Here in the core so that every reader of data/ reaches it; the mods list
+// (common/mods) names the mods in its lines.
+#include <cstddef>
+
+#include "core/filemanager.h"
+
+class ModFallback {
+ public:
+  // Quiet: the refusals are left for the caller to tell (a check run
+  // before the reader that tells them).
+  explicit ModFallback(const char* path, bool quiet = false);
+  ModFallback(const ModFallback&) = delete;
+  ModFallback& operator=(const ModFallback&) = delete;
+  // The path's file comes from an active mod now (a reader may hold a mod's
+  // file to stricter rules than the game's own).
+  bool FromMod() const;
+  // The reader refused what the path gave it. When that was an active mod's
+  // file: one line naming the reader, the mod, its file and what is read in
+  // its place, and from now on the path finds the file below; true when
+  // there is one. False when the refused file was no mod's (the reader's own
+  // handling stands) or nothing lies below.
+  bool Refused(const char* reader);
+  // As Refused, and the mod's file stays refused for the rest of the run
+  // (FileManagerImpl::SetAside): readers that come back to the path (a texture
+  // loaded again, a stream opened at each play) read the file below at once,
+  // without the mod's being read, refused and told again.
+  bool RefusedForGood(const char* reader);
+
+  // Writes "\"<name>\" (<folder>)" for a mod's folder, control characters
+  // escaped. The mods list gives the names (Mods_Describe); without it the
+  // folder stands for its name.
+  using Describer = void (*)(const char* folder, char* out, size_t size);
+  static void SetDescriber(Describer describer);
+  static void Describe(const char* folder, char* out, size_t size);
+
+ private:
+  FileManager::ReadBelow below_;
+  char path_[FileManager::kMaxPathLength + 1];
+  bool quiet_;
+};
