@@ -85,48 +85,6 @@ void BM_IdleRunCallbacks(benchmark::State& state) {
 }
 BENCHMARK(BM_IdleRunCallbacks)->Repetitions(5)->ReportAggregatesOnly(true);
 
-void BM_ListOverHundredLobbies(benchmark::State& state) {
-  Folder folder;
-  g_FixedClock = SteamClock_NowMs();
-  SteamClock_SetForTests(&FixedClock);  // the files stay fresh however long it runs
-  SteamCallbacks registry;
-  SteamLayer layer(&registry);
-  SteamRendezvous rendezvous;
-  char reason[64];
-  if (!layer.Init(folder.path.c_str(), "Lister") ||
-      !rendezvous.Open(folder.path.c_str(), reason, sizeof(reason))) {
-    state.SkipWithError("init failed");
-    SteamClock_SetForTests(nullptr);
-    return;
-  }
-  for (uint32_t i = 1; i <= 100; ++i) {
-    sSteamLobbyRecord r;
-    r.id = SteamId_Make(1000 + i, kSteamAccountLobby, 0);
-    r.owner = SteamId_Make(5000 + i, kSteamAccountIndividual, 1);
-    r.pid = static_cast<int32_t>(getpid());
-    r.type = kSteamLobbyPublic;
-    r.limit = 4;
-    r.members = {r.owner};
-    r.data = {{"name", "Player " + std::to_string(i) + "'s lobby"}, {"version", "0.1"}, {"CRC", "B2M1"}};
-    r.createdMs = g_FixedClock - i;
-    r.heartbeatMs = g_FixedClock;
-    rendezvous.WriteLobby(r);
-  }
-  for (auto _ : state) {
-    layer.AddLobbyListResultCountFilter(1);
-    layer.AddLobbyListStringFilter("version", "0.1");
-    layer.AddLobbyListStringFilter("CRC", "B2M1");
-    layer.RequestLobbyList();
-    layer.RunFrame();
-    benchmark::DoNotOptimize(layer.GetLobbyByIndex(0));
-  }
-  SteamClock_SetForTests(nullptr);
-}
-BENCHMARK(BM_ListOverHundredLobbies)
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
-
 // A folder of many games' records: `users` user files and `lobbies` lobby
 // files, each lobby owned by one of those users, all of live processes (this
 // one) and fresh, all matching the game's filters.
@@ -173,19 +131,55 @@ void QuickSearch(SteamLayer* layer) {
   layer->RunFrame();
 }
 
+void BM_ListOverHundredLobbies(benchmark::State& state) {
+  Folder folder;
+  g_FixedClock = SteamClock_NowMs();
+  SteamClock_SetForTests(&FixedClock);  // the files stay fresh however long it runs
+  PlantRecords(folder.path, 100, 100);
+  SteamCallbacks registry;
+  SteamLayer layer(&registry);
+  if (!layer.Init(folder.path.c_str(), "Lister")) {
+    state.SkipWithError("init failed");
+    SteamClock_SetForTests(nullptr);
+    return;
+  }
+  for (auto _ : state) {
+    QuickSearch(&layer);
+    benchmark::DoNotOptimize(layer.GetLobbyByIndex(0));
+  }
+  if (layer.GetLobbyByIndex(0) == 0) state.SkipWithError("no lobby was offered");
+  SteamClock_SetForTests(nullptr);
+}
+BENCHMARK(BM_ListOverHundredLobbies)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+constexpr uint32_t kManyUsers = 5000, kManyLobbies = 500;
+
+// A folder of that many records, planted once for every run of the
+// benchmark; `clock` is the time they were written at.
+const std::string& ManyRecords(uint64_t* clock) {
+  static Folder folder;
+  static const uint64_t planted = [] {
+    g_FixedClock = SteamClock_NowMs();
+    PlantRecords(folder.path, kManyUsers, kManyLobbies);
+    return g_FixedClock;
+  }();
+  *clock = planted;
+  return folder.path;
+}
+
 // One quick search's list over 5,000 user and 500 lobby files, as a game
 // asks once a second while it finds nothing: `cold` with a new layer each
 // time (nothing parsed yet), else the same layer again.
 void BM_QuickSearchOver5000UsersAnd500Lobbies(benchmark::State& state) {
   const bool cold = state.range(0) != 0;
-  constexpr uint32_t kUsers = 5000, kLobbies = 500;
-  Folder folder;
-  g_FixedClock = SteamClock_NowMs();
+  const std::string& folder = ManyRecords(&g_FixedClock);
   SteamClock_SetForTests(&FixedClock);  // the files stay fresh however long it runs
-  PlantRecords(folder.path, kUsers, kLobbies);
   SteamCallbacks registry;
   auto layer = std::make_unique<SteamLayer>(&registry);
-  if (!layer->Init(folder.path.c_str(), "Lister")) {
+  if (!layer->Init(folder.c_str(), "Lister")) {
     state.SkipWithError("init failed");
     SteamClock_SetForTests(nullptr);
     return;
@@ -197,7 +191,7 @@ void BM_QuickSearchOver5000UsersAnd500Lobbies(benchmark::State& state) {
       state.PauseTiming();
       layer.reset();  // its user file goes with it
       layer = std::make_unique<SteamLayer>(&registry);
-      layer->Init(folder.path.c_str(), "Lister");
+      layer->Init(folder.c_str(), "Lister");
       state.ResumeTiming();
     }
     const uint64_t before = layer->RecordParsesForTests();
@@ -207,8 +201,8 @@ void BM_QuickSearchOver5000UsersAnd500Lobbies(benchmark::State& state) {
   }
   if (layer->GetLobbyByIndex(0) != SteamId_Make(1001, kSteamAccountLobby, 0))
     state.SkipWithError("the oldest lobby was not offered");
-  state.counters["user files"] = kUsers;
-  state.counters["lobby files"] = kLobbies;
+  state.counters["user files"] = kManyUsers;
+  state.counters["lobby files"] = kManyLobbies;
   state.counters["parses per list"] =
       state.iterations() ? static_cast<double>(parses) / static_cast<double>(state.iterations()) : 0.0;
   layer.reset();
@@ -284,8 +278,12 @@ void BM_LanAnnouncementMerge(benchmark::State& state) {
     l.owner = a.user.id;
     l.type = kSteamLobbyPublic;
     l.limit = 4;
-    for (uint32_t m = 0; m < 4; ++m) l.members.push_back(SteamId_Make(account + m * 1000, kSteamAccountIndividual, 1));
-    l.data = {{"name", "Player's lobby"}, {"version", "0.1"}, {"CRC", "B2M1"}, {"map", "data/maps/sample_house.xml"}};
+    for (uint32_t m = 0; m < 4; ++m)
+      l.members.push_back(SteamId_Make(account + m * 1000, kSteamAccountIndividual, 1));
+    l.data = {{"name", "Player's lobby"},
+              {"version", "0.1"},
+              {"CRC", "B2M1"},
+              {"map", "data/maps/sample_house.xml"}};
     return a;
   };
   uint8_t bytes[kSteamLanMaxDatagram];

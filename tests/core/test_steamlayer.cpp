@@ -529,8 +529,8 @@ TEST(SteamRendezvousStale, ARecordIsStaleOnceItsProcessIsGoneNeverForItsAge) {
       {"another namespace's game, just written", now, 1, start + 12345, theirs, J::kLive},
       {"another namespace's game whose pid is free here", now - 10000, static_cast<int32_t>(ended), 7, theirs,
        J::kLive},
-      {"another namespace's game silent past the game's own time-out", now - kSteamPeerSilentMs - 1, 1, 7, theirs,
-       J::kUnheard},
+      {"another namespace's game silent past the game's own time-out", now - kSteamPeerSilentMs - 1, 1, 7,
+       theirs, J::kUnheard},
       {"another namespace's heartbeat of another clock", now + kSteamStaleMs + 1, 1, 7, theirs, J::kUnheard},
   };
   for (const auto& c : cases)
@@ -732,7 +732,8 @@ TEST_F(SteamLayerTest, AListOffersOnlyLobbiesThatAnswerNowAndSaysWhichItPassedOv
   EXPECT_EQ(QuickList(q.get()), newer);
   EXPECT_EQ(QuickList(q.get()), newer);
   const std::string log = NewLog();
-  const std::string passed = "Steam:: Lobby " + std::to_string(older) + " passed over: its owner's game has not answered for ";
+  const std::string passed =
+      "Steam:: Lobby " + std::to_string(older) + " passed over: its owner's game has not answered for ";
   ASSERT_NE(log.find(passed), std::string::npos) << log;
   EXPECT_EQ(log.find(passed), log.rfind(passed)) << log;
   EXPECT_EQ(log.find(std::to_string(planted.id)), std::string::npos) << log;
@@ -749,7 +750,8 @@ TEST_F(SteamLayerTest, AListOffersOnlyLobbiesThatAnswerNowAndSaysWhichItPassedOv
   for (int i = 0; i < 200 && response == 0; ++i) {
     Frames({b.get(), q.get()}, 1, 100);
     for (const Peer::Record& r : q->records)
-      if (r.kind == LobbyEnter_t::kKind && r.handle == handle) response = reinterpret_cast<const LobbyEnter_t*>(r.data)->response;
+      if (r.kind == LobbyEnter_t::kKind && r.handle == handle)
+        response = reinterpret_cast<const LobbyEnter_t*>(r.data)->response;
   }
   ASSERT_EQ(response, kSteamEnterTimeout);
   // Woken, she reads the join requests and then the leave that followed them:
@@ -757,9 +759,11 @@ TEST_F(SteamLayerTest, AListOffersOnlyLobbiesThatAnswerNowAndSaysWhichItPassedOv
   Frames({a.get(), b.get(), q.get()}, 2);
   EXPECT_EQ(a->layer.GetNumLobbyMembers(older), 1);
   EXPECT_EQ(QuickList(q.get()), newer);
-  EXPECT_NE(NewLog().find("Steam:: Lobby " + std::to_string(older) + " passed over: joining it failed 0 s ago"),
-            std::string::npos);
-  for (uint64_t waited = 0; waited < SteamLayer::kFailedJoinHoldMs; waited += 1000) Frames({a.get(), b.get(), q.get()}, 1, 1000);
+  EXPECT_NE(
+      NewLog().find("Steam:: Lobby " + std::to_string(older) + " passed over: joining it failed 0 s ago"),
+      std::string::npos);
+  for (uint64_t waited = 0; waited < SteamLayer::kFailedJoinHoldMs; waited += 1000)
+    Frames({a.get(), b.get(), q.get()}, 1, 1000);
   EXPECT_EQ(QuickList(q.get()), older);
 
   // A game in another pid namespace: its pid (1 there, or a pid free here)

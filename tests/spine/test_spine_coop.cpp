@@ -312,7 +312,8 @@ namespace {
 uint64_t LobbyHeartbeat(SteamRendezvous* folder, const std::string& lobby) {
   sSteamLobbyRecord record;
   uint64_t id = 0;
-  if (!Steam_ParseDecimalId(lobby.c_str(), &id) || folder->ReadLobby(id, SteamClock_NowMs(), &record) != SteamRendezvous::kReadOk)
+  if (!Steam_ParseDecimalId(lobby.c_str(), &id) ||
+      folder->ReadLobby(id, SteamClock_NowMs(), &record) != SteamRendezvous::kReadOk)
     return 0;
   return record.heartbeatMs;
 }
@@ -335,22 +336,21 @@ TEST(Coop, QuickGameReachesALiveHostPastAStoppedOneAndAPlantedRecord) {
   ReportOnFailure onFailure{stopped, live};
   ReportOnFailure onFailureToo{first, later};
   ASSERT_TRUE(MakeHomes(base, &stopped, &live, video));
+  mkdir((base + "/quick").c_str(), 0700);
+  ASSERT_TRUE(MakeHomes(base + "/quick", &first, &later, video));
   stopped.name = "stopped host";
   live.name = "live host";
-  for (Player* p : {&first, &later}) {
-    p->name = p == &first ? "first quick game" : "later quick game";
-    p->home = base + (p == &first ? "/first" : "/later");
-    const std::string folder = p->home + "/CorvellanWorks/Brackenmoor2";
-    for (const std::string& dir : {p->home, p->home + "/CorvellanWorks", folder}) mkdir(dir.c_str(), 0700);
-    ASSERT_TRUE(bm2test::WriteFile(folder + "/options.xml", "<Options fileVersion=\"1\"><Video " + video + "/></Options>\n"));
-  }
+  first.name = "first quick game";
+  later.name = "later quick game";
   auto env = [&](const Player& p, const char* persona, std::vector<std::string> more) {
-    more.insert(more.end(), {"BM2_P2P_DIR=" + rendezvous, std::string("BM2_PERSONA=") + persona,
-                             "XDG_DATA_HOME=" + p.home, "BM2_COOP_STATE=" + base + "/" + persona + "_state.txt"});
+    more.insert(more.end(),
+                {"BM2_P2P_DIR=" + rendezvous, std::string("BM2_PERSONA=") + persona,
+                 "XDG_DATA_HOME=" + p.home, "BM2_COOP_STATE=" + base + "/" + persona + "_state.txt"});
     return more;
   };
   const std::string stoppedLobbyFile = base + "/stopped_lobby.txt", liveLobbyFile = base + "/live_lobby.txt";
-  stopped.Start({}, env(stopped, "Stopped", {"BM2_COOP_ROLE=host", "BM2_COOP_LOBBY_FILE=" + stoppedLobbyFile}));
+  stopped.Start({},
+                env(stopped, "Stopped", {"BM2_COOP_ROLE=host", "BM2_COOP_LOBBY_FILE=" + stoppedLobbyFile}));
   const std::string stoppedLobby = HostsLobby(stoppedLobbyFile, &stopped);
   ASSERT_FALSE(stoppedLobby.empty());
   // The live host's lobby is the newer; both quick games start meanwhile and
@@ -363,8 +363,9 @@ TEST(Coop, QuickGameReachesALiveHostPastAStoppedOneAndAPlantedRecord) {
   ASSERT_FALSE(liveLobby.empty());
   const std::string inMenus = "client=2 ";  // in the menus
   for (const char* persona : {"First", "Later"})
-    ASSERT_TRUE(Within(kStartMs, [&] { return bm2test::ReadFile(base + "/" + persona + "_state.txt").find(inMenus) == 0; }))
-        << persona;
+    ASSERT_TRUE(Within(kStartMs, [&] {
+      return bm2test::ReadFile(base + "/" + persona + "_state.txt").find(inMenus) == 0;
+    })) << persona;
 
   // Older than both: a record naming pid 1 (a process that lives as long as
   // the machine) with its real start time, silent for a minute.
@@ -409,7 +410,8 @@ TEST(Coop, QuickGameReachesALiveHostPastAStoppedOneAndAPlantedRecord) {
   EXPECT_TRUE(first.Has("Network:: Joined lobby 'Live's lobby'"));
   EXPECT_LT(took, std::chrono::seconds(8));
   for (const std::string& lobby : {stoppedLobby, std::to_string(planted.id)})
-    EXPECT_TRUE(first.Has("Steam:: Lobby " + lobby + " passed over: its owner's game has not answered for ")) << lobby;
+    EXPECT_TRUE(first.Has("Steam:: Lobby " + lobby + " passed over: its owner's game has not answered for "))
+        << lobby;
   // Those two play on elsewhere; the stopped host's records stayed.
   kill(first.pid, SIGKILL);
   kill(live.pid, SIGKILL);
@@ -417,10 +419,12 @@ TEST(Coop, QuickGameReachesALiveHostPastAStoppedOneAndAPlantedRecord) {
 
   // Woken, the older host answers again, and a later quick game joins it.
   kill(stopped.pid, SIGCONT);
-  ASSERT_TRUE(Within(30000, [&] { return LobbyHeartbeat(&folder, stoppedLobby) + 2000 > SteamClock_NowMs(); }));
+  ASSERT_TRUE(
+      Within(30000, [&] { return LobbyHeartbeat(&folder, stoppedLobby) + 2000 > SteamClock_NowMs(); }));
   ASSERT_TRUE(bm2test::WriteFile(base + "/go_later", "go\n"));
   ASSERT_TRUE(Within(60000, [&] { return later.Has(kJoined) || later.Has(kFailed) || !later.Running(); }));
   EXPECT_TRUE(later.Has("Network:: Joined lobby 'Stopped's lobby'"));
   EXPECT_FALSE(later.Has(kFailed));
-  EXPECT_TRUE(Within(30000, [&] { return stopped.Has("Net_LobbyUpdate() PopEvent EV_LOBBY_PLAYER_JOINED"); }));
+  EXPECT_TRUE(
+      Within(30000, [&] { return stopped.Has("Net_LobbyUpdate() PopEvent EV_LOBBY_PLAYER_JOINED"); }));
 }

@@ -666,8 +666,7 @@ void SteamLayer::Timers(uint64_t now) {
       // the leave after them takes us out again.
       if (join_.target) SendControl(join_.target, kSteamDgLeave, join_.lobby, nullptr, 0);
       FailJoin(kSteamEnterTimeout);
-    }
-    else if (now - join_.sentMs >= kJoinResendMs)
+    } else if (now - join_.sentMs >= kJoinResendMs)
       SendJoinRequest(now);
   }
   // Members' processes are looked at with the heartbeat, once a second.
@@ -1469,9 +1468,8 @@ uint64_t SteamLayer::RequestLobbyList() {
     std::vector<sSteamLobbyRecord> heard;
     lan_.ListLobbies(now, &heard);
     for (sSteamLobbyRecord& r : heard) {
-      const bool known =
-          std::any_of(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(fromFolder),
-                      [&](const sSteamLobbyRecord& x) { return x.id == r.id; });
+      const bool known = std::any_of(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(fromFolder),
+                                     [&](const sSteamLobbyRecord& x) { return x.id == r.id; });
       if (!known) all.push_back(std::move(r));
     }
   }

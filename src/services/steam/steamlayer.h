@@ -16,7 +16,11 @@
 // from the owner; everyone sends a heartbeat each second. A member is gone
 // when its process is (watched each second through its pid and start time,
 // for processes of this machine) or after kSilentMs without a word; never for
-// a few seconds of silence from a live game, however slow its frames. When the
+// a few seconds of silence from a live game, however slow its frames. Being
+// offered is stricter than staying: a lobby list offers only lobbies whose
+// owner answers now (a heartbeat of the last 5 s, its record there, its game
+// running) and none whose join failed in the last 30 s, and logs which it
+// passed over and why. When the
 // owner leaves or is gone the earliest remaining member becomes owner. A leave waits a frame while
 // packets its member sent before it are unread, and a member keeps its last
 // address while its record is gone. Game thread only.
@@ -384,7 +388,7 @@ class SteamLayer final : public ISteamLayer {
   };
   std::vector<sPassed> passedOver_;  // reported already
   int passedLines_ = 0;              // lines of the current list request
-  int passedUntold_ = 0;
+  int passedUntold_ = 0;             // and those held back
   std::vector<sSteamKeyValue> listFilters_;
   int32_t listMaxResults_ = 50;
   int32_t listCount_ = 0;

@@ -414,8 +414,8 @@ bool SteamRendezvous::IsForeign(uint64_t ns) {
   return ns != 0 && own != 0 && ns != own;
 }
 
-SteamRendezvous::eJudgement SteamRendezvous::Judge(uint64_t heartbeatMs, int32_t pid, uint64_t start, uint64_t ns,
-                                                   uint64_t nowMs) {
+SteamRendezvous::eJudgement SteamRendezvous::Judge(uint64_t heartbeatMs, int32_t pid, uint64_t start,
+                                                   uint64_t ns, uint64_t nowMs) {
   if (IsForeign(ns)) {
     // Its pid is another namespace's (often 1): what that pid is here says
     // nothing of it. Silent past the game's own time-outs, or with a
@@ -523,7 +523,8 @@ SteamRendezvous::eRead SteamRendezvous::ParseUser(uint64_t id, const std::string
   return kReadOk;
 }
 
-SteamRendezvous::eRead SteamRendezvous::ParseLobby(uint64_t id, const std::string& name, sSteamLobbyRecord* out) {
+SteamRendezvous::eRead SteamRendezvous::ParseLobby(uint64_t id, const std::string& name,
+                                                   sSteamLobbyRecord* out) {
   std::string text;
   if (!ReadFile(name.c_str(), &text)) return kReadMissing;
   ++parses_;
@@ -642,9 +643,9 @@ void SteamRendezvous::ListLobbies(uint64_t nowMs, std::vector<sSteamLobbyRecord>
     if (cached->result == kReadOk) out->push_back(cached->record);
   }
   // Files gone since the last list are forgotten.
-  lobbyCache_.erase(std::remove_if(lobbyCache_.begin(), lobbyCache_.end(),
-                                   [](const sCachedLobby& c) { return !c.listed; }),
-                    lobbyCache_.end());
+  lobbyCache_.erase(
+      std::remove_if(lobbyCache_.begin(), lobbyCache_.end(), [](const sCachedLobby& c) { return !c.listed; }),
+      lobbyCache_.end());
   for (sCachedLobby& c : added) lobbyCache_.push_back(std::move(c));
   Sweep(users, nowMs);
 }

@@ -168,7 +168,7 @@ class SteamRendezvous {
   bool OpenAt(const char* path, char* reason, size_t reasonSize);
   eRead ParseUser(uint64_t id, const std::string& name, uint64_t nowMs, sSteamUserRecord* out);
   eRead ParseLobby(uint64_t id, const std::string& name, sSteamLobbyRecord* out);
-  // Removes the record's files when its judgement says so; true when it may be used.
+  // Removes the record's file when judged gone; true when the record may be used.
   bool Keep(eJudgement judgement, const std::string& name);
   void Sweep(const std::vector<uint64_t>& users, uint64_t nowMs);
   void ForgetUser(uint64_t id);

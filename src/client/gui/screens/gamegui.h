@@ -342,7 +342,8 @@ class GameGUI : public IEventConsumer {
   // Shows the quick-search screen with its waiting line.
   void UpdateCoopSearchScreen();
   // "@menu_m_coop_host_wait" (or `key`) with the counts when it is such a format, else as it is.
-  static void SetWaitingText(GUI::StaticText* text, int32_t members, int32_t maxMembers, const char* key = nullptr);
+  static void SetWaitingText(GUI::StaticText* text, int32_t members, int32_t maxMembers,
+                             const char* key = nullptr);
   void InviteFriend();
   // Hides the co-op host, hosting and search screens (the map is starting).
   void HideCoopScreens();
