@@ -1,5 +1,6 @@
 // Co-op transport: a full packet between two layer instances, an idle frame
-// of the layer, and a lobby list over 100 lobby files.
+// of the layer, and lobby lists over 100 lobby files and over 5,000 user and
+// 500 lobby files.
 #include <benchmark/benchmark.h>
 
 #include "services/steam/steamlan.h"
@@ -13,6 +14,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 namespace {
@@ -83,44 +85,133 @@ void BM_IdleRunCallbacks(benchmark::State& state) {
 }
 BENCHMARK(BM_IdleRunCallbacks)->Repetitions(5)->ReportAggregatesOnly(true);
 
+// A folder of many games' records: `users` user files and `lobbies` lobby
+// files, each lobby owned by one of those users, all of live processes (this
+// one) and fresh, all matching the game's filters.
+void PlantRecords(const std::string& path, uint32_t users, uint32_t lobbies) {
+  SteamRendezvous rendezvous;
+  char reason[64];
+  if (!rendezvous.Open(path.c_str(), reason, sizeof(reason))) return;
+  const int32_t pid = static_cast<int32_t>(getpid());
+  const uint64_t start = SteamProcess_StartTime(pid);
+  for (uint32_t i = 1; i <= users; ++i) {
+    sSteamUserRecord u;
+    u.id = SteamId_Make(100000 + i, kSteamAccountIndividual, 1);
+    u.pid = pid;
+    u.start = start;
+    u.ns = SteamProcess_Namespace();
+    u.port = static_cast<uint16_t>(20000 + i % 1000);
+    snprintf(u.name, sizeof(u.name), "Player %u", i);
+    u.heartbeatMs = g_FixedClock;
+    rendezvous.WriteUser(u);
+  }
+  for (uint32_t i = 1; i <= lobbies; ++i) {
+    sSteamLobbyRecord r;
+    r.id = SteamId_Make(1000 + i, kSteamAccountLobby, 0);
+    r.owner = SteamId_Make(100000 + i, kSteamAccountIndividual, 1);
+    r.pid = pid;
+    r.start = start;
+    r.ns = SteamProcess_Namespace();
+    r.type = kSteamLobbyPublic;
+    r.limit = 2;
+    r.members = {r.owner};
+    r.data = {{"name", "Player " + std::to_string(i) + "'s lobby"}, {"version", "0.1"}, {"CRC", "B2M1"}};
+    r.createdMs = g_FixedClock - 1000 + i;
+    r.heartbeatMs = g_FixedClock;
+    rendezvous.WriteLobby(r);
+  }
+}
+
+// A quick search's list request (one result, the game's two filters).
+void QuickSearch(SteamLayer* layer) {
+  layer->AddLobbyListResultCountFilter(1);
+  layer->AddLobbyListStringFilter("version", "0.1");
+  layer->AddLobbyListStringFilter("CRC", "B2M1");
+  layer->RequestLobbyList();
+  layer->RunFrame();
+}
+
 void BM_ListOverHundredLobbies(benchmark::State& state) {
   Folder folder;
   g_FixedClock = SteamClock_NowMs();
   SteamClock_SetForTests(&FixedClock);  // the files stay fresh however long it runs
+  PlantRecords(folder.path, 100, 100);
   SteamCallbacks registry;
   SteamLayer layer(&registry);
-  SteamRendezvous rendezvous;
-  char reason[64];
-  if (!layer.Init(folder.path.c_str(), "Lister") ||
-      !rendezvous.Open(folder.path.c_str(), reason, sizeof(reason))) {
+  if (!layer.Init(folder.path.c_str(), "Lister")) {
     state.SkipWithError("init failed");
     SteamClock_SetForTests(nullptr);
     return;
   }
-  for (uint32_t i = 1; i <= 100; ++i) {
-    sSteamLobbyRecord r;
-    r.id = SteamId_Make(1000 + i, kSteamAccountLobby, 0);
-    r.owner = SteamId_Make(5000 + i, kSteamAccountIndividual, 1);
-    r.pid = static_cast<int32_t>(getpid());
-    r.type = kSteamLobbyPublic;
-    r.limit = 4;
-    r.members = {r.owner};
-    r.data = {{"name", "Player " + std::to_string(i) + "'s lobby"}, {"version", "0.1"}, {"CRC", "B2M1"}};
-    r.createdMs = g_FixedClock - i;
-    r.heartbeatMs = g_FixedClock;
-    rendezvous.WriteLobby(r);
-  }
   for (auto _ : state) {
-    layer.AddLobbyListResultCountFilter(1);
-    layer.AddLobbyListStringFilter("version", "0.1");
-    layer.AddLobbyListStringFilter("CRC", "B2M1");
-    layer.RequestLobbyList();
-    layer.RunFrame();
+    QuickSearch(&layer);
     benchmark::DoNotOptimize(layer.GetLobbyByIndex(0));
   }
+  if (layer.GetLobbyByIndex(0) == 0) state.SkipWithError("no lobby was offered");
   SteamClock_SetForTests(nullptr);
 }
 BENCHMARK(BM_ListOverHundredLobbies)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+constexpr uint32_t kManyUsers = 5000, kManyLobbies = 500;
+
+// A folder of that many records, planted once for every run of the
+// benchmark; `clock` is the time they were written at.
+const std::string& ManyRecords(uint64_t* clock) {
+  static Folder folder;
+  static const uint64_t planted = [] {
+    g_FixedClock = SteamClock_NowMs();
+    PlantRecords(folder.path, kManyUsers, kManyLobbies);
+    return g_FixedClock;
+  }();
+  *clock = planted;
+  return folder.path;
+}
+
+// One quick search's list over 5,000 user and 500 lobby files, as a game
+// asks once a second while it finds nothing: `cold` with a new layer each
+// time (nothing parsed yet), else the same layer again.
+void BM_QuickSearchOver5000UsersAnd500Lobbies(benchmark::State& state) {
+  const bool cold = state.range(0) != 0;
+  const std::string& folder = ManyRecords(&g_FixedClock);
+  SteamClock_SetForTests(&FixedClock);  // the files stay fresh however long it runs
+  SteamCallbacks registry;
+  auto layer = std::make_unique<SteamLayer>(&registry);
+  if (!layer->Init(folder.c_str(), "Lister")) {
+    state.SkipWithError("init failed");
+    SteamClock_SetForTests(nullptr);
+    return;
+  }
+  QuickSearch(layer.get());
+  uint64_t parses = 0;
+  for (auto _ : state) {
+    if (cold) {
+      state.PauseTiming();
+      layer.reset();  // its user file goes with it
+      layer = std::make_unique<SteamLayer>(&registry);
+      layer->Init(folder.c_str(), "Lister");
+      state.ResumeTiming();
+    }
+    const uint64_t before = layer->RecordParsesForTests();
+    QuickSearch(layer.get());
+    parses += layer->RecordParsesForTests() - before;
+    benchmark::DoNotOptimize(layer->GetLobbyByIndex(0));
+  }
+  if (layer->GetLobbyByIndex(0) != SteamId_Make(1001, kSteamAccountLobby, 0))
+    state.SkipWithError("the oldest lobby was not offered");
+  state.counters["user files"] = kManyUsers;
+  state.counters["lobby files"] = kManyLobbies;
+  state.counters["parses per list"] =
+      state.iterations() ? static_cast<double>(parses) / static_cast<double>(state.iterations()) : 0.0;
+  layer.reset();
+  SteamClock_SetForTests(nullptr);
+}
+BENCHMARK(BM_QuickSearchOver5000UsersAnd500Lobbies)
+    ->ArgName("cold")
+    ->Arg(0)
+    ->Arg(1)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
@@ -187,8 +278,12 @@ void BM_LanAnnouncementMerge(benchmark::State& state) {
     l.owner = a.user.id;
     l.type = kSteamLobbyPublic;
     l.limit = 4;
-    for (uint32_t m = 0; m < 4; ++m) l.members.push_back(SteamId_Make(account + m * 1000, kSteamAccountIndividual, 1));
-    l.data = {{"name", "Player's lobby"}, {"version", "0.1"}, {"CRC", "B2M1"}, {"map", "data/maps/sample_house.xml"}};
+    for (uint32_t m = 0; m < 4; ++m)
+      l.members.push_back(SteamId_Make(account + m * 1000, kSteamAccountIndividual, 1));
+    l.data = {{"name", "Player's lobby"},
+              {"version", "0.1"},
+              {"CRC", "B2M1"},
+              {"map", "data/maps/sample_house.xml"}};
     return a;
   };
   uint8_t bytes[kSteamLanMaxDatagram];

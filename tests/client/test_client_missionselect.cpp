@@ -461,7 +461,7 @@ TEST_F(CoopMenus, TheLobbyGivesTheSearchLineAndTheStartCount) {
   };
   const Case cases[] = {
       {"no lobby yet", 0, 0, 0, "Searching for games..."},
-      {"alone in the lobby", 3, 1, 4, "Searching for games..."},
+      {"found none and hosts: alone in its lobby", 3, 1, 4, "Hosting a game: waiting for players: 1 / 4"},
       {"three of four", 3, 3, 4, "Waiting for players: 3 / 4"},
       {"joining", 2, 3, 4, "Searching for games..."},
   };

@@ -471,7 +471,9 @@ TEST_F(SteamLayerTest, KilledChildsStaleFilesAreIgnoredAndRemoved) {
   EXPECT_EQ(a.Got<LobbyEnter_t>().back().response, kSteamEnterDoesntExist);
 }
 
-// A record is stale when its process is gone, never for its age alone.
+// A record is stale when its process is gone, never for its age alone; one
+// written in another pid namespace is judged by its heartbeat alone and never
+// removed.
 TEST(SteamRendezvousStale, ARecordIsStaleOnceItsProcessIsGoneNeverForItsAge) {
   const int32_t self = static_cast<int32_t>(getpid());
   const uint64_t start = SteamProcess_StartTime(self);
@@ -499,25 +501,40 @@ TEST(SteamRendezvousStale, ARecordIsStaleOnceItsProcessIsGoneNeverForItsAge) {
     usleep(5000);
   }
   const uint64_t now = 10000000;
+  const uint64_t ours = SteamProcess_Namespace();
+  ASSERT_NE(ours, 0u);
+  const uint64_t theirs = ours + 1;  // a sandbox's or a container's
+  using J = SteamRendezvous::eJudgement;
   const struct {
     const char* what;
     uint64_t heartbeat;
     int32_t pid;
     uint64_t start;
-    bool stale;
+    uint64_t ns;
+    J judgement;
   } cases[] = {
-      {"a live game, just written", now, self, start, false},
-      {"a live game silent 10 s", now - 10000, self, start, false},
-      {"a live game silent 10 min", now - 600000, self, start, false},
-      {"its pid used by another program", now, self, start + 1, true},
-      {"an older game's record (no start time), silent 10 s", now - 10000, self, 0, false},
-      {"an older game's record silent past the game's own time-out", now - kSteamPeerSilentMs - 1, self, 0, true},
-      {"a heartbeat from before a reboot", now + kSteamStaleMs + 1, self, start, true},
-      {"no pid", now, 0, 0, true},
-      {"an ended process", now, static_cast<int32_t>(ended), 0, true},
-      {"a killed process not yet reaped", now, static_cast<int32_t>(zombie), zombieStart, true},
+      {"a live game, just written", now, self, start, ours, J::kLive},
+      {"a live game silent 10 s", now - 10000, self, start, ours, J::kLive},
+      {"a live game silent 10 min", now - 600000, self, start, 0, J::kLive},
+      {"its pid used by another program", now, self, start + 1, ours, J::kGone},
+      {"an older game's record (no start time), silent 10 s", now - 10000, self, 0, 0, J::kLive},
+      {"an older game's record silent past the game's own time-out", now - kSteamPeerSilentMs - 1, self, 0, 0,
+       J::kGone},
+      {"a heartbeat from before a reboot", now + kSteamStaleMs + 1, self, start, ours, J::kGone},
+      {"no pid", now, 0, 0, 0, J::kGone},
+      {"an ended process", now, static_cast<int32_t>(ended), 0, ours, J::kGone},
+      {"a killed process not yet reaped", now, static_cast<int32_t>(zombie), zombieStart, ours, J::kGone},
+      // Another namespace's pid 1 with its own start time: here pid 1 is
+      // another program, and its pid may be free here or an ended process.
+      {"another namespace's game, just written", now, 1, start + 12345, theirs, J::kLive},
+      {"another namespace's game whose pid is free here", now - 10000, static_cast<int32_t>(ended), 7, theirs,
+       J::kLive},
+      {"another namespace's game silent past the game's own time-out", now - kSteamPeerSilentMs - 1, 1, 7,
+       theirs, J::kUnheard},
+      {"another namespace's heartbeat of another clock", now + kSteamStaleMs + 1, 1, 7, theirs, J::kUnheard},
   };
-  for (const auto& c : cases) EXPECT_EQ(SteamRendezvous::IsStale(c.heartbeat, c.pid, c.start, now), c.stale) << c.what;
+  for (const auto& c : cases)
+    EXPECT_EQ(SteamRendezvous::Judge(c.heartbeat, c.pid, c.start, c.ns, now), c.judgement) << c.what;
   waitpid(zombie, nullptr, 0);
 }
 
@@ -655,6 +672,130 @@ TEST_F(SteamLayerTest, JoinsOfSilentOwnersFailWithinTenSeconds) {
   EXPECT_GE(g_ClockMs - begin, 10000u);
   EXPECT_LE(g_ClockMs - begin, 10100u);
   close(mute);
+}
+
+namespace {
+// The first lobby a quick search is offered (one result, as the game asks); 0 for none.
+uint64_t QuickList(Peer* p) {
+  p->layer.AddLobbyListResultCountFilter(1);
+  p->layer.RequestLobbyList();
+  p->layer.RunFrame();
+  const std::vector<LobbyMatchList_t> got = p->Got<LobbyMatchList_t>();
+  return !got.empty() && got.back().count == 1 ? p->layer.GetLobbyByIndex(0) : 0;
+}
+}  // namespace
+
+// Staying in a lobby and being offered by it are two things. The oldest lobby
+// is offered first; its owner stopped (no frames, its process alive), it is
+// passed over with a line saying why, its files stay, and it is offered again
+// once its game runs. A record naming pid 1 with its real start time is never
+// offered; one from another pid namespace is offered on its heartbeat alone
+// and never removed. A lobby whose join failed is left out for a while.
+TEST_F(SteamLayerTest, AListOffersOnlyLobbiesThatAnswerNowAndSaysWhichItPassedOver) {
+  auto a = NewPeer("Alice"), b = NewPeer("Bob"), q = NewPeer("Quick");
+  SteamRendezvous folder;
+  char reason[64];
+  ASSERT_TRUE(folder.Open(dir_.c_str(), reason, sizeof(reason)));
+  // Planted before any real lobby, so first in the order: pid 1 with its real
+  // start time (a process that never goes, never a game).
+  sSteamUserRecord init;
+  init.id = SteamId_Make(91, kSteamAccountIndividual, 1);
+  init.pid = 1;
+  init.start = SteamProcess_StartTime(1);
+  ASSERT_NE(init.start, 0u);
+  init.port = 9;
+  init.heartbeatMs = g_ClockMs - 60000;
+  sSteamLobbyRecord planted;
+  planted.id = SteamId_Make(92, kSteamAccountLobby, 0);
+  planted.owner = init.id;
+  planted.pid = 1;
+  planted.start = init.start;
+  planted.type = kSteamLobbyPublic;
+  planted.limit = 2;
+  planted.members = {init.id};
+  planted.createdMs = 1;
+  planted.heartbeatMs = init.heartbeatMs;
+  ASSERT_TRUE(folder.WriteUser(init) && folder.WriteLobby(planted));
+  Frames({a.get(), b.get(), q.get()});
+  const uint64_t older = Create(a.get(), 2);
+  Frames({a.get(), b.get(), q.get()});
+  const uint64_t newer = Create(b.get(), 2);
+  Frames({a.get(), b.get(), q.get()});
+  EXPECT_EQ(QuickList(q.get()), older);
+  EXPECT_NE(NewLog().find("Steam:: Lobby " + std::to_string(planted.id) +
+                          " passed over: its owner's game has not answered for 60 s"),
+            std::string::npos);
+
+  // Alice's game stops: 6 s later her lobby is passed over, and said so once.
+  Frames({b.get(), q.get()}, 60, 100);
+  const std::vector<std::string> files = FolderNames(dir_);
+  EXPECT_EQ(QuickList(q.get()), newer);
+  EXPECT_EQ(QuickList(q.get()), newer);
+  const std::string log = NewLog();
+  const std::string passed =
+      "Steam:: Lobby " + std::to_string(older) + " passed over: its owner's game has not answered for ";
+  ASSERT_NE(log.find(passed), std::string::npos) << log;
+  EXPECT_EQ(log.find(passed), log.rfind(passed)) << log;
+  EXPECT_EQ(log.find(std::to_string(planted.id)), std::string::npos) << log;
+  EXPECT_EQ(FolderNames(dir_), files);
+  EXPECT_EQ(a->layer.CurrentLobby(), older);
+  // Her game runs again: her lobby is offered again.
+  Frames({a.get(), b.get(), q.get()}, 2);
+  EXPECT_EQ(QuickList(q.get()), older);
+
+  // A join that failed (she stopped again and never answered): that lobby is
+  // left out for a while, even once she answers again.
+  const uint64_t handle = q->layer.JoinLobby(older);
+  uint32_t response = 0;
+  for (int i = 0; i < 200 && response == 0; ++i) {
+    Frames({b.get(), q.get()}, 1, 100);
+    for (const Peer::Record& r : q->records)
+      if (r.kind == LobbyEnter_t::kKind && r.handle == handle)
+        response = reinterpret_cast<const LobbyEnter_t*>(r.data)->response;
+  }
+  ASSERT_EQ(response, kSteamEnterTimeout);
+  // Woken, she reads the join requests and then the leave that followed them:
+  // no one is left in her lobby who gave up waiting.
+  Frames({a.get(), b.get(), q.get()}, 2);
+  EXPECT_EQ(a->layer.GetNumLobbyMembers(older), 1);
+  EXPECT_EQ(QuickList(q.get()), newer);
+  EXPECT_NE(
+      NewLog().find("Steam:: Lobby " + std::to_string(older) + " passed over: joining it failed 0 s ago"),
+      std::string::npos);
+  for (uint64_t waited = 0; waited < SteamLayer::kFailedJoinHoldMs; waited += 1000)
+    Frames({a.get(), b.get(), q.get()}, 1, 1000);
+  EXPECT_EQ(QuickList(q.get()), older);
+
+  // A game in another pid namespace: its pid (1 there, or a pid free here)
+  // says nothing; while its heartbeat is fresh it is offered, and nobody here
+  // removes its records, fresh or silent.
+  const pid_t ended = fork();
+  if (ended == 0) _exit(0);
+  ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
+  sSteamUserRecord boxed = init;
+  boxed.id = SteamId_Make(93, kSteamAccountIndividual, 1);
+  boxed.pid = static_cast<int32_t>(ended);
+  boxed.start = 7;
+  boxed.ns = SteamProcess_Namespace() + 1;
+  boxed.port = b->layer.Port();  // any port: no join is made
+  sSteamLobbyRecord boxedLobby = planted;
+  boxedLobby.id = SteamId_Make(94, kSteamAccountLobby, 0);
+  boxedLobby.owner = boxed.id;
+  boxedLobby.members = {boxed.id};
+  boxedLobby.pid = boxed.pid;
+  boxedLobby.start = boxed.start;
+  boxedLobby.ns = boxed.ns;
+  boxed.heartbeatMs = boxedLobby.heartbeatMs = g_ClockMs;
+  ASSERT_TRUE(folder.WriteUser(boxed) && folder.WriteLobby(boxedLobby));
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(QuickList(q.get()), boxedLobby.id);
+  Frames({a.get(), b.get(), q.get()}, 1, SteamLayer::kSilentMs + 1000);
+  Frames({a.get(), b.get(), q.get()}, 2);
+  EXPECT_EQ(QuickList(q.get()), older);
+  for (int i = 0; i < 3; ++i) QuickList(q.get());  // every record of the folder swept
+  const std::vector<std::string> now = FolderNames(dir_);
+  for (const std::string name : {"user-" + std::to_string(boxed.id), "lobby-" + std::to_string(boxedLobby.id),
+                                 "user-" + std::to_string(init.id), "lobby-" + std::to_string(planted.id)})
+    EXPECT_NE(std::find(now.begin(), now.end(), name), now.end()) << name;
 }
 
 TEST_F(SteamLayerTest, InvitesStayPendingUntilAccepted) {

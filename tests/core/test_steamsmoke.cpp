@@ -118,3 +118,66 @@ TEST(SteamSmoke, TwoNamespacesJoinedByAVethPairMeetOverTheLan) {
   Shell("ip netns del " + b);
   if (!wired) GTEST_SKIP() << "this machine cannot wire a veth pair between namespaces";
 }
+
+namespace {
+// A way to start a program in a pid namespace of its own (as a sandbox or a
+// container runs a game): empty when this machine refuses both.
+std::vector<std::string> PidNamespacePrefix() {
+  if (Shell("unshare -p -f --mount-proc true"))
+    return {"/usr/bin/unshare", "-p", "-f", "--mount-proc", "--kill-child"};
+  if (Shell("unshare -U -r -p -f --mount-proc true"))
+    return {"/usr/bin/unshare", "-U", "-r", "-p", "-f", "--mount-proc", "--kill-child"};
+  return {};
+}
+}  // namespace
+
+// A game in a pid namespace of its own writes pid 1 (another process out
+// here) and a game out here writes a pid that does not exist in there: each
+// judges the other's records by their heartbeats, so the lobby stays listed
+// and both meet, whichever side hosts.
+TEST(SteamSmoke, GamesInTwoPidNamespacesMeet) {
+  const std::vector<std::string> boxed = PidNamespacePrefix();
+  if (boxed.empty())
+    GTEST_SKIP() << "unshare refuses a pid namespace here; SteamRendezvousStale judges such records instead";
+  const std::string base = steamtest::MakeFolder(steamtest::TestFolder(bm2test::TempDir()));
+  for (const bool hostBoxed : {true, false}) {
+    SCOPED_TRACE(hostBoxed ? "host in its own namespace" : "joiner in its own namespace");
+    const std::string dir = steamtest::MakeFolder(base + (hostBoxed ? "/boxed-host" : "/boxed-joiner"));
+    setenv("BM2_P2P_DIR", dir.c_str(), 1);
+    auto args = [](const std::vector<std::string>& prefix, std::vector<std::string> tail) {
+      std::vector<std::string> all = prefix;
+      all.push_back(BM2_P2P_SMOKE);
+      all.insert(all.end(), tail.begin(), tail.end());
+      return all;
+    };
+    setenv("BM2_PERSONA", "Host", 1);
+    steamtest::Child host;
+    ASSERT_TRUE(host.Start(args(hostBoxed ? boxed : std::vector<std::string>{}, {"host"})));
+    const std::string line = host.WaitLine("LOBBY ", 20000);
+    ASSERT_FALSE(line.empty()) << host.text;
+    const uint64_t lobby = std::stoull(line.substr(6));
+    // Listed at every look for two seconds, its records in place.
+    steamtest::Peer lister;
+    ASSERT_TRUE(lister.layer.Init(dir.c_str(), "Lister"));
+    int found = 0;
+    for (int poll = 0; poll < 10; ++poll) {
+      lister.layer.RequestLobbyList();
+      lister.layer.RunFrame();
+      found += lister.Got<LobbyMatchList_t>().back().count == 1 && lister.layer.GetLobbyByIndex(0) == lobby;
+      usleep(200000);
+    }
+    EXPECT_EQ(found, 10);
+    lister.layer.Shutdown();
+
+    setenv("BM2_PERSONA", "Joiner", 1);
+    steamtest::Child joiner;
+    ASSERT_TRUE(joiner.Start(args(hostBoxed ? std::vector<std::string>{} : boxed,
+                                  {"join", "+connect_lobby", std::to_string(lobby)})));
+    EXPECT_EQ(joiner.Wait(40000), 0) << joiner.text;
+    EXPECT_EQ(host.Wait(20000), 0) << host.text;
+    EXPECT_NE(joiner.text.find("DONE sent=100 received=100"), std::string::npos) << joiner.text;
+    EXPECT_NE(host.text.find("DONE sent=100 received=100"), std::string::npos) << host.text;
+  }
+  unsetenv("BM2_P2P_DIR");
+  unsetenv("BM2_PERSONA");
+}

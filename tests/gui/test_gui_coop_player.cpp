@@ -315,6 +315,35 @@ TEST_F(CoopPlayer, InviteFriendsSaysHowAFriendJoins) {
   unsetenv("BM2_P2P_DIR");
 }
 
+// Quick game with no game to find hosts one for two: while it waits, its box
+// says it hosts and waits for players, inside the box; Cancel ends it.
+TEST_F(CoopPlayer, AQuickGameThatFindsNoneHostsAndItsBoxSaysSo) {
+  ASSERT_TRUE(driver.Start(512, 384)) << driver.Log();
+  ASSERT_TRUE(driver.ToMenus());
+  ASSERT_TRUE(driver.Click("Menu_Main_Coop"));
+  driver.Frames(2);
+  ASSERT_TRUE(driver.Click("CoopHost_Quick"));
+  CSteamClientP2P* network = Lobby_Network();
+  ASSERT_TRUE(FramesUntil([&] { return network->GetLobbyId()->role == CSteamClientP2P::ROLE_IN_LOBBY; },
+                          std::chrono::seconds(60)))
+      << CoopLines(driver.Log());
+  EXPECT_EQ(network->GetLobbyId()->memberLimit, 2);
+  driver.Frames(2);
+  ASSERT_TRUE(g_GameGUI->IsItemShown("Menu_Coop_Quick_Search"));
+  auto* text = dynamic_cast<GUI::StaticText*>(driver.Find("#menu_coop_client_waiting_txt"));
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(std::string(text->GetText()), "Hosting a game: waiting for players: 1 / 2");
+  const GUI::Item* panel = driver.Find("CoopQuick_Panel");
+  ASSERT_EQ(text->lines.Count(), 1);
+  const GUI::sTextLine& line = text->lines[0];
+  EXPECT_GE(line.x, panel->position[0] - float(panel->sizeX) / 2);
+  EXPECT_LE(line.x + float(line.width), panel->position[0] + float(panel->sizeX) / 2);
+  EXPECT_GT(driver.TextPixels(text, 0xF2EBD9, 40), 20);
+  ASSERT_TRUE(driver.Click("CoopQuick_Cancel"));
+  EXPECT_TRUE(FramesUntil([&] { return network->GetLobbyId()->role == CSteamClientP2P::ROLE_NONE; },
+                          std::chrono::seconds(10)));
+}
+
 // Two players without call signs, in a full-pause game (the host chose it):
 // each is shown by his place, "Player 1" the host and "Player 2" this one,
 // never by a login name, on a board that leaves the deploy screen's squad

@@ -3,7 +3,10 @@
 // map through the host's server over our UDP layer, and the joiner's leaving
 // is seen by the host. The game runs with one driver hook in place of the co-op
 // menus that are not built yet.
+#include "client/game_client_lobby.h"
 #include "harness/bm2_test.h"
+#include "services/steam/steamrendezvous.h"
+#include "services/steam/steamtypes.h"
 
 #include <gtest/gtest.h>
 
@@ -303,3 +306,125 @@ TEST(Coop, AStalledPlayerStaysInTheGameAndAKilledOneIsToldOfAtOnce) {
 }
 
 TEST(Coop, OverLanPlayWithSeparateFoldersTheyStillMeetAndPlay) { PlayCoop(true); }
+
+namespace {
+// A lobby record's heartbeat, as the owner last wrote it; 0 when unreadable.
+uint64_t LobbyHeartbeat(SteamRendezvous* folder, const std::string& lobby) {
+  sSteamLobbyRecord record;
+  uint64_t id = 0;
+  if (!Steam_ParseDecimalId(lobby.c_str(), &id) ||
+      folder->ReadLobby(id, SteamClock_NowMs(), &record) != SteamRendezvous::kReadOk)
+    return 0;
+  return record.heartbeatMs;
+}
+}  // namespace
+
+// Quick game is never sent to a game that does not answer. The oldest lobby
+// is that of a game stopped with SIGSTOP (as Ctrl+Z stops it), and older
+// still is a planted record naming pid 1 with its real start time: a Quick
+// game passes over both, says so in its log, and joins the live host within
+// seconds. The stopped host, woken, is still a host a later Quick game joins.
+TEST(Coop, QuickGameReachesALiveHostPastAStoppedOneAndAPlantedRecord) {
+  if (!bm2test::HaveDisplay()) GTEST_SKIP() << "no display";
+  const std::string base = bm2test::TempDir() + "/quick";
+  const std::string rendezvous = base + "/p2p";
+  mkdir(base.c_str(), 0700);
+  mkdir(rendezvous.c_str(), 0700);
+  const std::string video =
+      "width=\"512\" height=\"384\" mode=\"0\" skipLogo=\"true\" antialiasing=\"0\" ssao=\"0\" maxFPS=\"30\"";
+  Player stopped, live, first, later;
+  ReportOnFailure onFailure{stopped, live};
+  ReportOnFailure onFailureToo{first, later};
+  ASSERT_TRUE(MakeHomes(base, &stopped, &live, video));
+  mkdir((base + "/quick").c_str(), 0700);
+  ASSERT_TRUE(MakeHomes(base + "/quick", &first, &later, video));
+  stopped.name = "stopped host";
+  live.name = "live host";
+  first.name = "first quick game";
+  later.name = "later quick game";
+  auto env = [&](const Player& p, const char* persona, std::vector<std::string> more) {
+    more.insert(more.end(),
+                {"BM2_P2P_DIR=" + rendezvous, std::string("BM2_PERSONA=") + persona,
+                 "XDG_DATA_HOME=" + p.home, "BM2_COOP_STATE=" + base + "/" + persona + "_state.txt"});
+    return more;
+  };
+  const std::string stoppedLobbyFile = base + "/stopped_lobby.txt", liveLobbyFile = base + "/live_lobby.txt";
+  stopped.Start({},
+                env(stopped, "Stopped", {"BM2_COOP_ROLE=host", "BM2_COOP_LOBBY_FILE=" + stoppedLobbyFile}));
+  const std::string stoppedLobby = HostsLobby(stoppedLobbyFile, &stopped);
+  ASSERT_FALSE(stoppedLobby.empty());
+  // The live host's lobby is the newer; both quick games start meanwhile and
+  // wait in the menus for the test's go-ahead.
+  live.Start({}, env(live, "Live", {"BM2_COOP_ROLE=host", "BM2_COOP_LOBBY_FILE=" + liveLobbyFile}));
+  const std::string quick = "Menu_Main_Coop>Menu_Coop_Host,CoopHost_Quick>Menu_Coop_Quick_Search";
+  first.Start({}, env(first, "First", {"BM2_COOP_CLICKS=?" + base + "/go_first," + quick}));
+  later.Start({}, env(later, "Later", {"BM2_COOP_CLICKS=?" + base + "/go_later," + quick}));
+  const std::string liveLobby = HostsLobby(liveLobbyFile, &live);
+  ASSERT_FALSE(liveLobby.empty());
+  const std::string inMenus = "client=2 ";  // in the menus
+  for (const char* persona : {"First", "Later"})
+    ASSERT_TRUE(Within(kStartMs, [&] {
+      return bm2test::ReadFile(base + "/" + persona + "_state.txt").find(inMenus) == 0;
+    })) << persona;
+
+  // Older than both: a record naming pid 1 (a process that lives as long as
+  // the machine) with its real start time, silent for a minute.
+  SteamRendezvous folder;
+  char reason[128];
+  ASSERT_TRUE(folder.Open(rendezvous.c_str(), reason, sizeof(reason))) << reason;
+  sSteamUserRecord init;
+  init.id = SteamId_Make(91, kSteamAccountIndividual, 1);
+  init.pid = 1;
+  init.start = SteamProcess_StartTime(1);
+  ASSERT_NE(init.start, 0u);
+  init.port = 9;
+  init.heartbeatMs = SteamClock_NowMs() - 60000;
+  sSteamLobbyRecord planted;
+  planted.id = SteamId_Make(92, kSteamAccountLobby, 0);
+  planted.owner = init.id;
+  planted.pid = 1;
+  planted.start = init.start;
+  planted.type = kSteamLobbyPublic;
+  planted.limit = 2;
+  planted.members = {init.id};
+  planted.data = {{"name", "Nobody's lobby"}, {"version", kLobbyVersion}, {"CRC", kLobbyCRC}};
+  planted.createdMs = 1;
+  planted.heartbeatMs = init.heartbeatMs;
+  ASSERT_TRUE(folder.WriteUser(init) && folder.WriteLobby(planted));
+
+  // The older host stops: once its lobby has said nothing for the list's 5 s, a quick game.
+  kill(stopped.pid, SIGSTOP);
+  ASSERT_TRUE(Within(20000, [&] {
+    const uint64_t beat = LobbyHeartbeat(&folder, stoppedLobby);
+    return beat != 0 && SteamClock_NowMs() > beat + kSteamStaleMs + 500;
+  }));
+  const auto asked = std::chrono::steady_clock::now();
+  ASSERT_TRUE(bm2test::WriteFile(base + "/go_first", "go\n"));
+  const char* kJoined = "Net_LobbyUpdate() PopEvent EV_LOBBY_JOIN_SUCCESS";
+  const char* kFailed = "Net_LobbyUpdate() PopEvent EV_LOBBY_JOIN_FAILED";
+  ASSERT_TRUE(Within(60000, [&] { return first.Has(kJoined) || first.Has(kFailed) || !first.Running(); }));
+  const auto took = std::chrono::steady_clock::now() - asked;
+  printf("The first quick game joined in %.1f s\n", std::chrono::duration<double>(took).count());
+  EXPECT_TRUE(first.Has(kJoined));
+  EXPECT_FALSE(first.Has(kFailed));
+  EXPECT_TRUE(first.Has("Network:: Joined lobby 'Live's lobby'"));
+  EXPECT_LT(took, std::chrono::seconds(8));
+  for (const std::string& lobby : {stoppedLobby, std::to_string(planted.id)})
+    EXPECT_TRUE(first.Has("Steam:: Lobby " + lobby + " passed over: its owner's game has not answered for "))
+        << lobby;
+  // Those two play on elsewhere; the stopped host's records stayed.
+  kill(first.pid, SIGKILL);
+  kill(live.pid, SIGKILL);
+  EXPECT_NE(LobbyHeartbeat(&folder, stoppedLobby), 0u);
+
+  // Woken, the older host answers again, and a later quick game joins it.
+  kill(stopped.pid, SIGCONT);
+  ASSERT_TRUE(
+      Within(30000, [&] { return LobbyHeartbeat(&folder, stoppedLobby) + 2000 > SteamClock_NowMs(); }));
+  ASSERT_TRUE(bm2test::WriteFile(base + "/go_later", "go\n"));
+  ASSERT_TRUE(Within(60000, [&] { return later.Has(kJoined) || later.Has(kFailed) || !later.Running(); }));
+  EXPECT_TRUE(later.Has("Network:: Joined lobby 'Stopped's lobby'"));
+  EXPECT_FALSE(later.Has(kFailed));
+  EXPECT_TRUE(
+      Within(30000, [&] { return stopped.Has("Net_LobbyUpdate() PopEvent EV_LOBBY_PLAYER_JOINED"); }));
+}

@@ -260,6 +260,8 @@ void SteamLayer::Shutdown() {
   invites_.clear();
   listed_.clear();
   listCount_ = 0;
+  failedJoins_.clear();
+  passedOver_.clear();
   heard_.clear();
   leaving_.clear();
   presence_.clear();
@@ -659,9 +661,12 @@ void SteamLayer::OnInvite(const sSteamDatagramHeader& h) {
 
 void SteamLayer::Timers(uint64_t now) {
   if (join_.lobby) {
-    if (now - join_.startMs >= kJoinTimeoutMs)
+    if (now - join_.startMs >= kJoinTimeoutMs) {
+      // An owner stalled past the time-out reads our requests when it wakes:
+      // the leave after them takes us out again.
+      if (join_.target) SendControl(join_.target, kSteamDgLeave, join_.lobby, nullptr, 0);
       FailJoin(kSteamEnterTimeout);
-    else if (now - join_.sentMs >= kJoinResendMs)
+    } else if (now - join_.sentMs >= kJoinResendMs)
       SendJoinRequest(now);
   }
   // Members' processes are looked at with the heartbeat, once a second.
@@ -717,7 +722,8 @@ void SteamLayer::Timers(uint64_t now) {
 bool SteamLayer::ProcessGone(uint64_t user) const {
   for (const sUserInfo& u : users_)
     if (u.id == user)
-      return u.address == SteamSocket::kLoopback && u.pid > 0 && SteamProcess_IsGone(u.pid, u.start);
+      return u.address == SteamSocket::kLoopback && u.pid > 0 && !SteamRendezvous::IsForeign(u.ns) &&
+             SteamProcess_IsGone(u.pid, u.start);
   return false;
 }
 
@@ -771,6 +777,7 @@ bool SteamLayer::WriteUserFile() {
   r.id = self_;
   r.pid = static_cast<int32_t>(getpid());
   r.start = selfStart_;
+  r.ns = SteamProcess_Namespace();
   r.port = socket_.Port();
   r.heartbeatMs = SteamClock_NowMs();
   memcpy(r.name, persona_, sizeof(r.name));
@@ -783,6 +790,7 @@ void SteamLayer::WriteLobbyFile() {
   if (!lobby_.id || lobby_.owner != self_) return;
   lobby_.pid = static_cast<int32_t>(getpid());
   lobby_.start = selfStart_;
+  lobby_.ns = SteamProcess_Namespace();
   lobby_.heartbeatMs = SteamClock_NowMs();
   announceDirty_ = true;
   folder_.WriteLobby(lobby_);
@@ -893,6 +901,14 @@ void SteamLayer::SendJoinRequest(uint64_t now) {
 }
 
 void SteamLayer::FailJoin(uint32_t response) {
+  // Not the lobby's fault when we are the ones logged off.
+  if (loggedOn_ && join_.lobby) {
+    failedJoins_.erase(std::remove_if(failedJoins_.begin(), failedJoins_.end(),
+                                      [&](const sHeard& f) { return f.user == join_.lobby; }),
+                       failedJoins_.end());
+    if (failedJoins_.size() >= 16) failedJoins_.erase(failedJoins_.begin());
+    failedJoins_.push_back(sHeard{join_.lobby, SteamClock_NowMs()});
+  }
   LobbyEnter_t e;
   e.lobby = join_.lobby;
   e.response = response;
@@ -946,6 +962,7 @@ const SteamLayer::sUserInfo* SteamLayer::LookupUser(uint64_t id, bool refresh) {
   cached->address = address;
   cached->pid = record.pid;
   cached->start = record.start;
+  cached->ns = record.ns;
   memcpy(cached->name, record.name, sizeof(cached->name));
   for (char* p = cached->name; *p; ++p)
     if (static_cast<unsigned char>(*p) < 0x20 || *p == 0x7F) *p = '?';
@@ -1442,18 +1459,23 @@ uint64_t SteamLayer::RequestLobbyList() {
     registry_->PostResult(handle, result, true);
     return handle;
   }
+  const uint64_t now = SteamClock_NowMs();
   std::vector<sSteamLobbyRecord> all;
-  folder_.ListLobbies(SteamClock_NowMs(), &all);
+  folder_.ListLobbies(now, &all);
+  // The LAN directory keeps only what announced itself in the last 5 s.
+  const size_t fromFolder = all.size();
   if (lan_.IsOpen()) {
     std::vector<sSteamLobbyRecord> heard;
-    lan_.ListLobbies(SteamClock_NowMs(), &heard);
+    lan_.ListLobbies(now, &heard);
     for (sSteamLobbyRecord& r : heard) {
-      const bool known = std::any_of(all.begin(), all.end(), [&](const sSteamLobbyRecord& x) { return x.id == r.id; });
+      const bool known = std::any_of(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(fromFolder),
+                                     [&](const sSteamLobbyRecord& x) { return x.id == r.id; });
       if (!known) all.push_back(std::move(r));
     }
   }
-  listed_.clear();
-  for (sSteamLobbyRecord& r : all) {
+  std::vector<size_t> order;
+  for (size_t i = 0; i < all.size(); ++i) {
+    const sSteamLobbyRecord& r = all[i];
     // There is no friends list here: whoever reaches this machine's rendezvous
     // folder (or the LAN, when both turned it on) counts as a friend, so a
     // friends-only lobby is found like a public one; a private one never is.
@@ -1466,16 +1488,85 @@ uint64_t SteamLayer::RequestLobbyList() {
         break;
       }
     }
-    if (match) listed_.push_back(std::move(r));
+    if (match) order.push_back(i);
   }
-  std::sort(listed_.begin(), listed_.end(), [](const sSteamLobbyRecord& a, const sSteamLobbyRecord& b) {
-    return a.createdMs != b.createdMs ? a.createdMs < b.createdMs : a.id < b.id;
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    return all[a].createdMs != all[b].createdMs ? all[a].createdMs < all[b].createdMs : all[a].id < all[b].id;
   });
-  if (static_cast<int32_t>(listed_.size()) > maxResults) listed_.resize(static_cast<size_t>(maxResults));
+  // Staying in a lobby and being offered by it are two things: a stopped or
+  // hung game keeps its members, but a list offers only lobbies whose owner
+  // answers now, so one such game never holds up the others.
+  listed_.clear();
+  passedLines_ = 0;
+  passedUntold_ = 0;
+  int checks = 0;
+  for (size_t i : order) {
+    if (static_cast<int32_t>(listed_.size()) >= maxResults) break;
+    sSteamLobbyRecord& r = all[i];
+    if (const uint64_t failed = FailedJoinMs(r.id)) {
+      PassedOver(r.id, kPassedFailedJoin, (now - failed) / 1000);
+      continue;
+    }
+    if (i < fromFolder) {
+      if (r.heartbeatMs + kSteamStaleMs < now || r.heartbeatMs > now + kSteamStaleMs) {
+        PassedOver(r.id, kPassedSilent, r.heartbeatMs < now ? (now - r.heartbeatMs) / 1000 : 0);
+        continue;
+      }
+      if (checks++ >= kOfferChecksPerList) break;
+      const SteamRendezvous::eRead offer = folder_.CheckOffer(r, now);
+      if (offer != SteamRendezvous::kReadOk) {
+        PassedOver(r.id, offer == SteamRendezvous::kReadMissing ? kPassedNoOwner : kPassedGone, 0);
+        continue;
+      }
+    }
+    // Answering again: a later silence is told again.
+    passedOver_.erase(std::remove_if(passedOver_.begin(), passedOver_.end(),
+                                     [&](const sPassed& p) { return p.lobby == r.id; }),
+                      passedOver_.end());
+    listed_.push_back(std::move(r));
+  }
+  if (passedUntold_ > 0) Warn("Steam:: %d more lobbies passed over\n", passedUntold_);
   listCount_ = static_cast<int32_t>(listed_.size());
   result.count = static_cast<uint32_t>(listCount_);
   registry_->PostResult(handle, result);
   return handle;
+}
+
+uint64_t SteamLayer::FailedJoinMs(uint64_t lobby) const {
+  const uint64_t now = SteamClock_NowMs();
+  for (const sHeard& f : failedJoins_)
+    if (f.user == lobby && now - f.ms < kFailedJoinHoldMs) return f.ms == 0 ? 1 : f.ms;
+  return 0;
+}
+
+void SteamLayer::PassedOver(uint64_t lobby, ePassedOver why, uint64_t seconds) {
+  for (const sPassed& p : passedOver_)
+    if (p.lobby == lobby && p.why == why) return;
+  // A few lines a list; a folder full of old lobbies is told as a count.
+  if (passedLines_ >= 4) {
+    ++passedUntold_;
+    return;
+  }
+  ++passedLines_;
+  if (passedOver_.size() >= 256) passedOver_.erase(passedOver_.begin());
+  passedOver_.push_back(sPassed{lobby, why});
+  const unsigned long long id = lobby;
+  switch (why) {
+    case kPassedSilent:
+      Warn("Steam:: Lobby %llu passed over: its owner's game has not answered for %llu s\n", id,
+           static_cast<unsigned long long>(seconds));
+      break;
+    case kPassedFailedJoin:
+      Warn("Steam:: Lobby %llu passed over: joining it failed %llu s ago\n", id,
+           static_cast<unsigned long long>(seconds));
+      break;
+    case kPassedNoOwner:
+      Warn("Steam:: Lobby %llu passed over: its owner's record is missing\n", id);
+      break;
+    case kPassedGone:
+      Warn("Steam:: Lobby %llu passed over: its owner's game has ended\n", id);
+      break;
+  }
 }
 
 uint64_t SteamLayer::GetLobbyByIndex(int32_t index) {

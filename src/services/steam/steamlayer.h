@@ -16,7 +16,11 @@
 // from the owner; everyone sends a heartbeat each second. A member is gone
 // when its process is (watched each second through its pid and start time,
 // for processes of this machine) or after kSilentMs without a word; never for
-// a few seconds of silence from a live game, however slow its frames. When the
+// a few seconds of silence from a live game, however slow its frames. Being
+// offered is stricter than staying: a lobby list offers only lobbies whose
+// owner answers now (a heartbeat of the last 5 s, its record there, its game
+// running) and none whose join failed in the last 30 s, and logs which it
+// passed over and why. When the
 // owner leaves or is gone the earliest remaining member becomes owner. A leave waits a frame while
 // packets its member sent before it are unread, and a member keeps its last
 // address while its record is gone. Game thread only.
@@ -130,6 +134,12 @@ class SteamLayer final : public ISteamLayer {
   static constexpr uint64_t kSilentMs = kSteamPeerSilentMs;
   static constexpr uint64_t kJoinTimeoutMs = 10000;
   static constexpr uint64_t kJoinResendMs = 500;
+  // A lobby whose join failed is left out of lobby lists this long, so a
+  // quick search does not go back to it at once.
+  static constexpr uint64_t kFailedJoinHoldMs = 30000;
+  // Lobbies with a fresh heartbeat whose owner and process are looked at
+  // for one list; the rest of the list waits for the next.
+  static constexpr int kOfferChecksPerList = 64;
   static constexpr int kDrainPerFrame = 1024;
   static constexpr int kPacketQueueSize = 1024;
   static constexpr int kMaxPendingInvites = 8;
@@ -246,6 +256,7 @@ class SteamLayer final : public ISteamLayer {
     uint16_t port = 0;
     int32_t pid = 0;
     uint64_t start = 0;
+    uint64_t ns = 0;
     char name[kSteamNameBytes] = {};
     uint64_t readMs = 0;
     uint32_t address = SteamSocket::kLoopback;  // host order
@@ -309,8 +320,12 @@ class SteamLayer final : public ISteamLayer {
   void OnInvite(const sSteamDatagramHeader& h);
   void Timers(uint64_t now);
   // A member whose game process on this machine has ended (false for one
-  // that cannot be watched: LAN peers).
+  // that cannot be watched: LAN peers, games in another pid namespace).
   bool ProcessGone(uint64_t user) const;
+  // Why a listed lobby is not offered; logged once per lobby and reason.
+  enum ePassedOver : uint8_t { kPassedSilent = 1, kPassedFailedJoin, kPassedNoOwner, kPassedGone };
+  void PassedOver(uint64_t lobby, ePassedOver why, uint64_t seconds);
+  uint64_t FailedJoinMs(uint64_t lobby) const;
 
   const sUserInfo* LookupUser(uint64_t id, bool refresh);
   bool SendControl(uint64_t to, uint8_t kind, uint64_t lobby, const uint8_t* body, size_t bodySize);
@@ -366,6 +381,14 @@ class SteamLayer final : public ISteamLayer {
   uint32_t joinCounter_ = 0;
 
   std::vector<sSteamLobbyRecord> listed_;  // last list answer and requested data
+  std::vector<sHeard> failedJoins_;        // lobbies whose join failed, and when
+  struct sPassed {
+    uint64_t lobby;
+    ePassedOver why;
+  };
+  std::vector<sPassed> passedOver_;  // reported already
+  int passedLines_ = 0;              // lines of the current list request
+  int passedUntold_ = 0;             // and those held back
   std::vector<sSteamKeyValue> listFilters_;
   int32_t listMaxResults_ = 50;
   int32_t listCount_ = 0;

@@ -235,6 +235,7 @@ void SteamRendezvous::Close() {
   if (dirFd_ >= 0) close(dirFd_);
   dirFd_ = -1;
   userCache_.clear();
+  lobbyCache_.clear();
 }
 
 bool SteamRendezvous::IsGone() const {
@@ -317,6 +318,7 @@ bool SteamRendezvous::WriteUser(const sSteamUserRecord& r) {
   p.PushAttribute("id", U64(r.id).c_str());
   p.PushAttribute("pid", U64(static_cast<uint64_t>(r.pid)).c_str());
   if (r.start) p.PushAttribute("start", U64(r.start).c_str());
+  if (r.ns) p.PushAttribute("ns", U64(r.ns).c_str());
   p.PushAttribute("port", U64(r.port).c_str());
   p.PushAttribute("name", r.name);
   p.PushAttribute("heartbeat", U64(r.heartbeatMs).c_str());
@@ -333,6 +335,7 @@ bool SteamRendezvous::WriteLobby(const sSteamLobbyRecord& r) {
   p.PushAttribute("owner", U64(r.owner).c_str());
   p.PushAttribute("pid", U64(static_cast<uint64_t>(r.pid)).c_str());
   if (r.start) p.PushAttribute("start", U64(r.start).c_str());
+  if (r.ns) p.PushAttribute("ns", U64(r.ns).c_str());
   p.PushAttribute("type", U64(static_cast<uint64_t>(r.type)).c_str());
   p.PushAttribute("limit", U64(static_cast<uint64_t>(r.limit)).c_str());
   p.PushAttribute("created", U64(r.createdMs).c_str());
@@ -398,14 +401,39 @@ bool SteamProcess_IsGone(int32_t pid, uint64_t start) {
   return false;
 }
 
-bool SteamRendezvous::IsStale(uint64_t heartbeatMs, int32_t pid, uint64_t start, uint64_t nowMs) {
-  if (pid <= 0) return true;
+uint64_t SteamProcess_Namespace() {
+  static const uint64_t ns = [] {
+    struct stat st;
+    return stat("/proc/self/ns/pid", &st) == 0 ? static_cast<uint64_t>(st.st_ino) : uint64_t{0};
+  }();
+  return ns;
+}
+
+bool SteamRendezvous::IsForeign(uint64_t ns) {
+  const uint64_t own = SteamProcess_Namespace();
+  return ns != 0 && own != 0 && ns != own;
+}
+
+SteamRendezvous::eJudgement SteamRendezvous::Judge(uint64_t heartbeatMs, int32_t pid, uint64_t start,
+                                                   uint64_t ns, uint64_t nowMs) {
+  if (IsForeign(ns)) {
+    // Its pid is another namespace's (often 1): what that pid is here says
+    // nothing of it. Silent past the game's own time-outs, or with a
+    // heartbeat of another clock, it is not used; it is never removed here.
+    return heartbeatMs + kSteamPeerSilentMs < nowMs || heartbeatMs > nowMs + kSteamStaleMs ? kUnheard : kLive;
+  }
+  if (pid <= 0) return kGone;
   // A heartbeat far ahead of the clock comes from before a reboot.
-  if (heartbeatMs > nowMs + kSteamStaleMs) return true;
-  if (SteamProcess_IsGone(pid, start)) return true;
+  if (heartbeatMs > nowMs + kSteamStaleMs) return kGone;
+  if (SteamProcess_IsGone(pid, start)) return kGone;
   // Without its start time a pid used again by another program cannot be
   // told: such a record goes after the long silence.
-  return start == 0 && heartbeatMs + kSteamPeerSilentMs < nowMs;
+  return start == 0 && heartbeatMs + kSteamPeerSilentMs < nowMs ? kGone : kLive;
+}
+
+bool SteamRendezvous::Keep(eJudgement judgement, const std::string& name) {
+  if (judgement == kGone && dirFd_ >= 0) unlinkat(dirFd_, name.c_str(), 0);
+  return judgement == kLive;
 }
 
 SteamRendezvous::eRead SteamRendezvous::ReadUser(uint64_t id, uint64_t nowMs, sSteamUserRecord* out,
@@ -428,8 +456,8 @@ SteamRendezvous::eRead SteamRendezvous::ReadUser(uint64_t id, uint64_t nowMs, sS
   if (cached && (same || (throttled && nowMs - cached->parsedMs < kRecordRereadMs))) {
     cached->usedMs = nowMs;
     if (cached->result != kReadOk) return cached->result;
-    if (IsStale(cached->record.heartbeatMs, cached->record.pid, cached->record.start, nowMs)) {
-      unlinkat(dirFd_, name.c_str(), 0);
+    const sSteamUserRecord& c = cached->record;
+    if (!Keep(Judge(c.heartbeatMs, c.pid, c.start, c.ns, nowMs), name)) {
       ForgetUser(id);
       return kReadStale;
     }
@@ -487,18 +515,16 @@ SteamRendezvous::eRead SteamRendezvous::ParseUser(uint64_t id, const std::string
   r.port = static_cast<uint16_t>(port);
   // Records of older games have no start time.
   if (root->Attribute("start") && !ParseU64Attr(root, "start", &r.start)) return kReadBad;
+  if (root->Attribute("ns") && !ParseU64Attr(root, "ns", &r.ns)) return kReadBad;
   Steam_CopyBounded(r.name, sizeof(r.name), root->Attribute("name") ? root->Attribute("name") : "");
   ReadPairs(root, "presence", &r.presence);
-  if (IsStale(r.heartbeatMs, r.pid, r.start, nowMs)) {
-    unlinkat(dirFd_, name.c_str(), 0);
-    return kReadStale;
-  }
+  if (!Keep(Judge(r.heartbeatMs, r.pid, r.start, r.ns, nowMs), name)) return kReadStale;
   *out = std::move(r);
   return kReadOk;
 }
 
-SteamRendezvous::eRead SteamRendezvous::ReadLobby(uint64_t id, uint64_t nowMs, sSteamLobbyRecord* out) {
-  const std::string name = "lobby-" + U64(id);
+SteamRendezvous::eRead SteamRendezvous::ParseLobby(uint64_t id, const std::string& name,
+                                                   sSteamLobbyRecord* out) {
   std::string text;
   if (!ReadFile(name.c_str(), &text)) return kReadMissing;
   ++parses_;
@@ -514,7 +540,8 @@ SteamRendezvous::eRead SteamRendezvous::ReadLobby(uint64_t id, uint64_t nowMs, s
       !ParseI32Attr(root, "type", kSteamLobbyPrivate, kSteamLobbyPublic, &r.type) ||
       !ParseI32Attr(root, "limit", 1, kSteamMaxLobbyMembers, &r.limit) ||
       !ParseU64Attr(root, "created", &r.createdMs) || !ParseU64Attr(root, "heartbeat", &r.heartbeatMs) ||
-      (root->Attribute("start") && !ParseU64Attr(root, "start", &r.start)))
+      (root->Attribute("start") && !ParseU64Attr(root, "start", &r.start)) ||
+      (root->Attribute("ns") && !ParseU64Attr(root, "ns", &r.ns)))
     return kReadBad;
   for (const tinyxml2::XMLElement* e = root->FirstChildElement("member"); e;
        e = e->NextSiblingElement("member")) {
@@ -526,10 +553,16 @@ SteamRendezvous::eRead SteamRendezvous::ReadLobby(uint64_t id, uint64_t nowMs, s
   }
   if (std::find(r.members.begin(), r.members.end(), r.owner) == r.members.end()) return kReadBad;
   ReadPairs(root, "data", &r.data);
-  if (IsStale(r.heartbeatMs, r.pid, r.start, nowMs)) {
-    unlinkat(dirFd_, name.c_str(), 0);
-    return kReadStale;
-  }
+  *out = std::move(r);
+  return kReadOk;
+}
+
+SteamRendezvous::eRead SteamRendezvous::ReadLobby(uint64_t id, uint64_t nowMs, sSteamLobbyRecord* out) {
+  const std::string name = "lobby-" + U64(id);
+  sSteamLobbyRecord r;
+  const eRead result = ParseLobby(id, name, &r);
+  if (result != kReadOk) return result;
+  if (!Keep(Judge(r.heartbeatMs, r.pid, r.start, r.ns, nowMs), name)) return kReadStale;
   if (out) *out = std::move(r);
   return kReadOk;
 }
@@ -540,6 +573,9 @@ void SteamRendezvous::RemoveUser(uint64_t id) {
 }
 
 void SteamRendezvous::RemoveLobby(uint64_t id) {
+  lobbyCache_.erase(std::remove_if(lobbyCache_.begin(), lobbyCache_.end(),
+                                   [id](const sCachedLobby& c) { return c.id == id; }),
+                    lobbyCache_.end());
   if (dirFd_ >= 0) unlinkat(dirFd_, ("lobby-" + U64(id)).c_str(), 0);
 }
 
@@ -570,9 +606,75 @@ void SteamRendezvous::ListLobbies(uint64_t nowMs, std::vector<sSteamLobbyRecord>
     // Anything else (temporary files, foreign files) is skipped.
   }
   closedir(dir);
-  for (uint64_t id : users) ReadUser(id, nowMs, nullptr);
+  // Lobby records by their file's identity: most are unchanged since the
+  // last list (the live ones are rewritten once a second).
+  std::sort(lobbyCache_.begin(), lobbyCache_.end(),
+            [](const sCachedLobby& a, const sCachedLobby& b) { return a.id < b.id; });
+  for (sCachedLobby& c : lobbyCache_) c.listed = false;
+  std::vector<sCachedLobby> added;
+  size_t parses = 0;
   for (uint64_t id : lobbies) {
-    sSteamLobbyRecord r;
-    if (ReadLobby(id, nowMs, &r) == kReadOk) out->push_back(std::move(r));
+    const std::string name = "lobby-" + U64(id);
+    struct stat st;
+    if (fstatat(dirFd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    auto it = std::lower_bound(lobbyCache_.begin(), lobbyCache_.end(), id,
+                               [](const sCachedLobby& c, uint64_t x) { return c.id < x; });
+    sCachedLobby* cached = it != lobbyCache_.end() && it->id == id ? &*it : nullptr;
+    const int64_t mtimeNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    const bool same = cached && cached->ino == static_cast<uint64_t>(st.st_ino) &&
+                      cached->size == static_cast<int64_t>(st.st_size) && cached->mtimeNs == mtimeNs;
+    if (!same && parses < kListParses) {
+      ++parses;
+      sCachedLobby fresh;
+      fresh.id = id;
+      fresh.ino = static_cast<uint64_t>(st.st_ino);
+      fresh.size = static_cast<int64_t>(st.st_size);
+      fresh.mtimeNs = mtimeNs;
+      fresh.result = ParseLobby(id, name, &fresh.record);
+      if (fresh.result == kReadMissing) continue;
+      if (cached)
+        *cached = std::move(fresh);
+      else
+        cached = &added.emplace_back(std::move(fresh));
+    }
+    // A changed file past this call's parses: its last record stands until the next.
+    if (!cached) continue;
+    cached->listed = true;
+    if (cached->result == kReadOk) out->push_back(cached->record);
   }
+  // Files gone since the last list are forgotten.
+  lobbyCache_.erase(
+      std::remove_if(lobbyCache_.begin(), lobbyCache_.end(), [](const sCachedLobby& c) { return !c.listed; }),
+      lobbyCache_.end());
+  for (sCachedLobby& c : added) lobbyCache_.push_back(std::move(c));
+  Sweep(users, nowMs);
+}
+
+void SteamRendezvous::Sweep(const std::vector<uint64_t>& users, uint64_t nowMs) {
+  // Records of games that ended go a few at a time: the folder is read in
+  // full over many lists, never in one.
+  const size_t total = users.size() + lobbyCache_.size();
+  std::vector<uint64_t> gone;
+  for (size_t n = 0; n < kSweepPerList && n < total; ++n) {
+    const size_t at = sweepCursor_++ % total;
+    if (at < users.size()) {
+      sSteamUserRecord unused;
+      if (ParseUser(users[at], "user-" + U64(users[at]), nowMs, &unused) == kReadStale) ForgetUser(users[at]);
+      continue;
+    }
+    const sCachedLobby& c = lobbyCache_[at - users.size()];
+    if (c.result != kReadOk) continue;
+    const sSteamLobbyRecord& r = c.record;
+    if (Judge(r.heartbeatMs, r.pid, r.start, r.ns, nowMs) == kGone) gone.push_back(r.id);
+  }
+  for (uint64_t id : gone) RemoveLobby(id);
+}
+
+SteamRendezvous::eRead SteamRendezvous::CheckOffer(const sSteamLobbyRecord& lobby, uint64_t nowMs) {
+  // The owner's record first: one of a game that ended goes with its lobby.
+  const eRead owner = ReadUser(lobby.owner, nowMs, nullptr);
+  const eJudgement judgement = Judge(lobby.heartbeatMs, lobby.pid, lobby.start, lobby.ns, nowMs);
+  if (judgement == kGone) RemoveLobby(lobby.id);
+  if (judgement != kLive) return kReadStale;
+  return owner == kReadOk ? kReadOk : kReadMissing;
 }

@@ -5,7 +5,9 @@
 // (no such pid, a zombie, or a pid now used by another program, told by the
 // process's start time): it is ignored and removed. A live process's record
 // is never stale for its age: a game stalled by a slow load or a busy machine
-// keeps its place.
+// keeps its place. A record written in another pid namespace (a sandbox, a
+// container) names a process this reader cannot see: only its heartbeat
+// speaks for it, and it is never removed here.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -20,6 +22,7 @@ struct sSteamUserRecord {
   uint64_t id = 0;
   int32_t pid = 0;
   uint64_t start = 0;  // the process's start time (0: unknown)
+  uint64_t ns = 0;     // its pid namespace (0: unknown)
   uint16_t port = 0;
   uint64_t heartbeatMs = 0;
   char name[256] = {};
@@ -31,6 +34,7 @@ struct sSteamLobbyRecord {
   uint64_t owner = 0;
   int32_t pid = 0;  // the owner's process
   uint64_t start = 0;  // its start time (0: unknown)
+  uint64_t ns = 0;     // its pid namespace (0: unknown)
   int32_t type = 0;
   int32_t limit = 0;
   std::vector<uint64_t> members;  // join order
@@ -44,9 +48,9 @@ uint64_t SteamClock_NowMs();
 // Tests replace the clock of every layer in the process; nullptr restores it.
 void SteamClock_SetForTests(uint64_t (*clock)());
 
-// What is heard on the LAN is fresh this long (a lobby list shows what
-// still announces itself); a heartbeat this far ahead of the clock comes from
-// before a reboot.
+// What is heard on the LAN is fresh this long, and so is a lobby's heartbeat
+// for a lobby list (a list offers only what still answers); a heartbeat this
+// far ahead of the clock comes from before a reboot.
 constexpr uint64_t kSteamStaleMs = 5000;
 // A peer whose process cannot be watched (a LAN peer, a record of an older
 // game without its start time) is gone after this long without a word. The
@@ -60,6 +64,8 @@ uint64_t SteamProcess_StartTime(int32_t pid);
 // True when the process is gone: no such pid, a zombie, or (with a known
 // start time) another program under the same pid.
 bool SteamProcess_IsGone(int32_t pid, uint64_t start);
+// This process's pid namespace (the inode of /proc/self/ns/pid); 0 when unknown.
+uint64_t SteamProcess_Namespace();
 
 // Checks applied to key/value data from files and datagrams.
 bool SteamData_IsValidKey(const std::string& key);
@@ -108,10 +114,25 @@ class SteamRendezvous {
   void RemoveUser(uint64_t id);
   void RemoveLobby(uint64_t id);
 
-  // Every live lobby record; stale user and lobby files met on the way are removed.
+  // Every lobby record of the folder as last parsed: a file is parsed again
+  // only when it changed, at most kListParses a call (the others wait for the
+  // next). Processes are not looked at here (see CheckOffer); a few records
+  // a call, users and lobbies in turn, are judged and removed when stale.
   void ListLobbies(uint64_t nowMs, std::vector<sSteamLobbyRecord>* out);
+  // A listed lobby with a fresh heartbeat, before it is offered: kReadOk when
+  // its owner's record is there and its game still runs; kReadStale when
+  // that game is gone (its files are removed); kReadMissing without the
+  // owner's record (a join could not reach him).
+  eRead CheckOffer(const sSteamLobbyRecord& lobby, uint64_t nowMs);
 
-  static bool IsStale(uint64_t heartbeatMs, int32_t pid, uint64_t start, uint64_t nowMs);
+  enum eJudgement {
+    kLive,     // kept and used
+    kGone,     // its process is gone: ignored and removed
+    kUnheard,  // another namespace's, silent past kSteamPeerSilentMs: ignored, kept
+  };
+  static eJudgement Judge(uint64_t heartbeatMs, int32_t pid, uint64_t start, uint64_t ns, uint64_t nowMs);
+  // Written in another pid namespace: its pid names no process of ours.
+  static bool IsForeign(uint64_t ns);
   static bool ParseFileName(const char* name, const char* prefix, uint64_t* id);
 
   // Records parsed so far (tests).
@@ -119,6 +140,8 @@ class SteamRendezvous {
 
   static constexpr uint64_t kRecordRereadMs = 1000;
   static constexpr size_t kUserCacheSize = 64;
+  static constexpr size_t kListParses = 1024;
+  static constexpr size_t kSweepPerList = 32;
 
  private:
   struct sCachedUser {
@@ -132,8 +155,22 @@ class SteamRendezvous {
     sSteamUserRecord record;
   };
 
+  struct sCachedLobby {
+    uint64_t id = 0;
+    uint64_t ino = 0;
+    int64_t size = 0;
+    int64_t mtimeNs = 0;
+    bool listed = false;  // seen by the current listing
+    eRead result = kReadMissing;
+    sSteamLobbyRecord record;
+  };
+
   bool OpenAt(const char* path, char* reason, size_t reasonSize);
   eRead ParseUser(uint64_t id, const std::string& name, uint64_t nowMs, sSteamUserRecord* out);
+  eRead ParseLobby(uint64_t id, const std::string& name, sSteamLobbyRecord* out);
+  // Removes the record's file when judged gone; true when the record may be used.
+  bool Keep(eJudgement judgement, const std::string& name);
+  void Sweep(const std::vector<uint64_t>& users, uint64_t nowMs);
   void ForgetUser(uint64_t id);
   bool Claim(const char* name);
   bool WriteFileAtomic(const char* name, const std::string& text);
@@ -145,5 +182,7 @@ class SteamRendezvous {
   uint64_t ino_ = 0;
   uint32_t tempCounter_ = 0;
   std::vector<sCachedUser> userCache_;
+  std::vector<sCachedLobby> lobbyCache_;
+  size_t sweepCursor_ = 0;
   uint64_t parses_ = 0;
 };

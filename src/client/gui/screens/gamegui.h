@@ -341,8 +341,9 @@ class GameGUI : public IEventConsumer {
   void UpdateCoopHostScreen();
   // Shows the quick-search screen with its waiting line.
   void UpdateCoopSearchScreen();
-  // "@menu_m_coop_host_wait" with the counts when it is such a format, else as it is.
-  static void SetWaitingText(GUI::StaticText* text, int32_t members, int32_t maxMembers);
+  // "@menu_m_coop_host_wait" (or `key`) with the counts when it is such a format, else as it is.
+  static void SetWaitingText(GUI::StaticText* text, int32_t members, int32_t maxMembers,
+                             const char* key = nullptr);
   void InviteFriend();
   // Hides the co-op host, hosting and search screens (the map is starting).
   void HideCoopScreens();

@@ -45,17 +45,20 @@ void GameGUI::UpdateCoopSearchScreen() {
   GUI::StaticText* t = Text(screen, "#menu_coop_client_waiting_txt");
   if (!t) return;
   const CSteamClientP2P::sLobby* lobby = CurrentLobby();
-  if (!lobby || lobby->role != 3 || lobby->memberCount == 1) {
+  if (!lobby || lobby->role != 3) {
     t->SetText("@menu_m_coop_search");
     return;
   }
-  SetWaitingText(t, lobby->memberCount, lobby->memberLimit);
+  // Found nothing and hosts: the box says so while it waits for players.
+  const bool hosting = lobby->memberCount == 1 && lobby->ownIndex == lobby->ownerIndex;
+  SetWaitingText(t, lobby->memberCount, lobby->memberLimit, hosting ? "@menu_m_coop_quick_hosting" : nullptr);
 }
 
-void GameGUI::SetWaitingText(GUI::StaticText* t, int32_t members, int32_t maxMembers) {
+void GameGUI::SetWaitingText(GUI::StaticText* t, int32_t members, int32_t maxMembers, const char* key) {
   if (!t) return;
-  const char* format = GUI::LookupText("@menu_m_coop_host_wait");
-  if (!format) format = "@menu_m_coop_host_wait";
+  if (!key) key = "@menu_m_coop_host_wait";
+  const char* format = GUI::LookupText(key);
+  if (!format) format = key;
   if (GameGUI_FormatMatches(format, "dd")) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
