@@ -181,9 +181,10 @@ void CheckEntities(GameClient* client) {
     if (e->GetEntityType() != Human_Client::s_EntityType) continue;
     const auto* h = static_cast<const Human_Client*>(e);
     const Human_Template* t = h->GetHumanTemplate();
-    const float top = t ? float(t->health) : 0.0f;
-    Check(h->health <= top && h->health >= std::fmin(top, float(HumanSnapshot::kLowestHealth)),
-          "human health within its template's and a body's lowest");
+    const float full = t ? float(t->health) : 0.0f;
+    Check(h->health <= float(Human_Client::HighestHealth(t)) &&
+              h->health >= std::fmin(full, float(HumanSnapshot::kLowestHealth)),
+          "human health within twice its template's and a body's lowest");
     Check(h->moveSpeed >= 0.0f && std::isfinite(h->moveSpeed) && h->turnRate >= 0.0f && std::isfinite(h->turnRate),
           "human speeds finite");
     Check(Finite(h->bodyForward) && Finite(h->facing) && Finite(h->aim), "human directions finite");

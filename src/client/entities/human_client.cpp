@@ -170,6 +170,11 @@ void Human_Client::SerializeXMLWrite(tinyxml2::XMLElement* element) const {
 // ---------------------------------------------------------------------------
 // Snapshots
 
+double Human_Client::HighestHealth(const Human_Template* t) {
+  const double full = t ? double(t->health) : 0.0;
+  return full > 0.0 ? 2.0 * full : full;
+}
+
 bool Human_Client::DecodeNetState(const sHumanSnapshotState& s, const Human_Template* t, sNetState& out) {
   out = sNetState();
   uint32_t& bad = out.outOfRange;
@@ -187,9 +192,9 @@ bool Human_Client::DecodeNetState(const sHumanSnapshotState& s, const Human_Temp
   out.moveSpeed = Bound(s.speed, 0.0f, fastest >= 0.0f ? fastest : 0.0f, NETFIELD_SPEED, bad);
   out.turnRate = Bound(s.turnSpeed, 0.0f, quickestTurn >= 0.0f ? quickestTurn : 0.0f, NETFIELD_TURN_RATE, bad);
   // The damage is signed: a healed human stands above the template's health,
-  // though never past twice it, and a body's never falls below the lowest.
+  // and a body's never falls below the lowest.
   const double full = t ? double(t->health) : 0.0;
-  const double top = full > 0.0 ? 2.0 * full : full;
+  const double top = HighestHealth(t);
   const double bottom = full < HumanSnapshot::kLowestHealth ? full : double(HumanSnapshot::kLowestHealth);
   const double health = full - double(s.missingHealth);
   if (health > top || health < bottom) bad |= NETFIELD_HEALTH;

@@ -157,6 +157,9 @@ class Human_Client : public ListedEntity_Client<Human_Client> {
   // allow. False for a record that is not whole or not sound (nothing is
   // applied then).
   static bool DecodeNetState(const sHumanSnapshotState& s, const Human_Template* t, sNetState& out);
+  // The most health a host may give a human of this template: a heal stands
+  // above the template's, never past twice it.
+  static double HighestHealth(const Human_Template* t);
 
   // ---- queries
   // The body's forward axis.
