@@ -130,6 +130,9 @@ class GameClient : public GameCommon {
     MessageQueue unreliableQueue;
     sSnapshot baseSnapshot;
     int32_t ownPlayerIndex = 0;
+    // The host let us go while we stood still: its server sent our own leave,
+    // or its lobby no longer counts us.
+    bool dropped = false;
     sPlayerSlot players[kMaxPlayers];
     sReceivedSnapshot ring[kSnapshotRing];
     GameClient* game;

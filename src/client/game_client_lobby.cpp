@@ -109,6 +109,15 @@ bool ServerLeftLobby(const GameClient* client, CSteamClientP2P* network) {
   return true;
 }
 
+// This client plays on a lobby member's server, and the lobby no longer
+// counts this client: the host let it go while it stood still.
+bool DroppedFromLobby(const GameClient* client, CSteamClientP2P* network) {
+  if (client->connection.serverPeerId == 0 || client->connection.state == GameClient::CONNECTION_NONE)
+    return false;
+  const INetwork::sLobby* lobby = network->GetLobbyId();
+  return lobby->lobbyId != 0 && lobby->memberCount <= 4 && lobby->ownIndex < 0;
+}
+
 // Back to the menus at once, with a box that says why.
 void HostLeft(GameClient* client) {
   char name[GameClient::kPlayerNameSize];
@@ -245,6 +254,12 @@ void Net_LobbyUpdate(GameClient* client) {
         LobbyFailed(client, network, "@menu_coop_lobby_join_failed");
         break;
       case EV_LOBBY_PLAYER_LEFT:
+        if (DroppedFromLobby(client, network)) {
+          // The link's watch, right after this, ends the game with its box.
+          g_Logger.Printf("Net_LobbyUpdate() the host's lobby no longer counts us: the game is over\n");
+          client->connection.dropped = true;
+          break;
+        }
         if (ServerLeftLobby(client, network)) {
           HostLeft(client);
           break;

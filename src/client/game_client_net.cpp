@@ -63,6 +63,7 @@ void GameClient::sServerConnection::Reset() {
   baseSnapshot.time = 0;
   baseSnapshot.mapLoadCounter = -1;
   ownPlayerIndex = 0;
+  dropped = false;
   for (sPlayerSlot& p : players) p = sPlayerSlot();
   game->ReleaseSentMessages(&reliableQueue, reliableQueue.Count());
   game->ReleaseSentMessages(&unreliableQueue, unreliableQueue.Count());
@@ -274,6 +275,18 @@ bool GameClient::Net_ReadServerUpdate(BitPacker* in, sReceivedSnapshot* entry, u
   while (messages.Next(&type, &age, &payload)) {
     // Reliable messages repeat until acknowledged: those up to the previous update already ran.
     if (age > *sequence || *sequence - age <= previous) continue;
+    if (type == SMSG_CLIENT_LEFT && connection.state == CONNECTION_CONNECTED && payload.maxBytes >= 1 &&
+        payload.data[0] == connection.ownPlayerIndex) {
+      // Our own leave: the server timed us out while we stood still and hears
+      // us again. The link's watch ends the game in this frame, ahead of the
+      // updates still waiting to be applied.
+      if (!connection.dropped)
+        g_Logger.Printf(
+            "[Warning] The host has dropped this client (index=%d, timed out): the game is over\n",
+            connection.ownPlayerIndex);
+      connection.dropped = true;
+      continue;
+    }
     const int32_t bytes = payload.maxBytes;
     void* heap = nullptr;
     if (bytes > kMessageInlineSize) {
@@ -413,7 +426,9 @@ void GameClient::WatchLink() {
   const uint32_t now = uint32_t(clientTime);
   const uint32_t heard = connection.serverAcknowledgedTime <= now ? connection.serverAcknowledgedTime : now;
   const uint32_t lag = now - heard;
-  if (lag > uint32_t(kLinkTimeoutMs)) {
+  if (lag > uint32_t(kLinkTimeoutMs) || connection.dropped) {
+    // The host has ended our connection itself: no one to say goodbye to.
+    if (connection.dropped) connection.state = CONNECTION_NONE;
     LeaveMap();
     if (g_GameGUI) g_GameGUI->HideModalItems();
     g_EventSystem.TriggerEvent(GAME_GUI_OPEN_MAIN_MENU, nullptr);

@@ -403,7 +403,12 @@ void CSteamClientP2P::OnLobbyListDataUpdate(const LobbyDataUpdate_t* p) {
 void CSteamClientP2P::OnLobbyChatUpdate(const LobbyChatUpdate_t* p) {
   if (lobby_.lobbyId == 0 || p->lobby != lobby_.lobbyId) return;
   RefreshLobbyMembers();
-  if (p->userChanged == ownSteamId_) return;
+  if (p->userChanged == ownSteamId_) {
+    // The owner no longer counts us (it let us go while we stood still): the
+    // game hears a departure and finds that it is its own.
+    if (p->change & (kSteamMemberLeft | kSteamMemberDisconnected)) PushEvent(EV_LOBBY_PLAYER_LEFT, 0);
+    return;
+  }
   if (p->change & kSteamMemberEntered) {
     PushEvent(EV_LOBBY_PLAYER_JOINED, 0);
     Layer()->SetPlayedWith(p->userChanged);

@@ -308,6 +308,45 @@ TEST_F(LobbyUpkeep, AnInvitationInAMapLeavesItAndJoinsAtTheNextTick) {
   EXPECT_EQ(g_GUIManager->GetModalCount(), 0);  // modal items closed for the join
 }
 
+// Playing on Bob's server, a member leaves the lobby. Bob gone from it: the
+// host has left. We gone from it (Bob let us go while we stood still): the
+// box of a link that timed out. Either way at once, back in the main menu.
+TEST_F(LobbyUpkeep, ADepartureWhilePlayingOnTheHostsServerSaysWhoseItWas) {
+  struct Row {
+    const char* name;
+    int32_t ownIndex;
+    const char* line;
+    std::string box;
+  };
+  const Row rows[] = {
+      {"the host left", 0, "Net_LobbyUpdate() the host has left the lobby: the game is over\n",
+       "Bob, the host, has left the game."},
+      {"the lobby no longer counts us", -1,
+       "Net_LobbyUpdate() the host's lobby no longer counts us: the game is over\n",
+       g_LocalizationManager->GetTextOrId("@menu_coop_server_timedout")},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    client->state = GAMECLIENT_STATE_IN_MAP;
+    g_GUIManager->SetItemShown("Menu_Main", false);
+    InLobby(1, 2, row.ownIndex, kBob);
+    client->Net_Connect(kBob);
+    Connected(2);
+    Utils::CopyString(client->connection.players[0].name, GameClient::kPlayerNameSize, "Bob");
+    log.Clear();
+    p2p.PushEvent(EV_LOBBY_PLAYER_LEFT, 0);
+    client->Net_UpdateLobby();
+    EXPECT_TRUE(log.Has(row.line));
+    EXPECT_EQ(client->connection.state, GameClient::CONNECTION_NONE);
+    EXPECT_EQ(client->GetState(), GAMECLIENT_STATE_MENUS);
+    EXPECT_EQ(p2p.GetLobbyId()->lobbyId, 0u);
+    EXPECT_TRUE(g_GameGUI->IsItemShown("Menu_Main"));
+    EXPECT_TRUE(g_GameGUI->IsItemShown("#MessageBox_OK"));
+    EXPECT_EQ(GUIText("#MessageBox_OK", "#TextLine"), row.box);
+    g_GameGUI->HideModalItems();
+  }
+}
+
 TEST_F(LobbyUpkeep, OfflineSearchAndHostScreenAskAtMostOnceASecond) {
   fake.loggedOn = false;
   ASSERT_TRUE(p2p.Init());

@@ -468,6 +468,33 @@ TEST_F(NetFixture, PacketsCarryTheHeaderAndWhatFitsTheRestWaitsRestamped) {
   EXPECT_EQ(sent[0].messages[0].bytes, std::vector<uint8_t>(500, uint8_t(fitted)));
 }
 
+// The server's leave with our own index: it timed us out (we stood still)
+// and hears us again. The next frame ends the game with the box of a link
+// that timed out, ahead of the updates waiting for their turn, without a
+// goodbye to a server that no longer has us.
+TEST_F(NetFixture, OurOwnLeaveFromTheServerEndsTheGameAtOnceWithTheTimedOutBox) {
+  nettest::LogCapture log;
+  NetworkChannel channel;
+  TwoPlayers();
+  client->connection.ownPlayerIndex = 1;
+  client->runState = RUNSTATE_RUNNING;
+  Frame();
+  SentPackets(client, &channel);
+  Deliver(125, nullptr, nullptr, 0, {{SMSG_CLIENT_LEFT, 0, {1}}}, nullptr, uint32_t(client->clientTime));
+  Frame();
+  EXPECT_EQ(client->connection.state, GameClient::CONNECTION_NONE);
+  EXPECT_EQ(client->GetState(), GAMECLIENT_STATE_MENUS);
+  EXPECT_EQ(client->map, nullptr);
+  for (const Packet& p : SentPackets(client, &channel))
+    for (const Message& m : p.messages) EXPECT_NE(m.type, CCMD_LEAVE);
+  EXPECT_TRUE(g_GameGUI->IsItemShown("Menu_Main"));
+  EXPECT_EQ(GUIText("#MessageBox_OK", "#Caption"), "Error");
+  EXPECT_EQ(GUIText("#MessageBox_OK", "#TextLine"), "The connection to the host timed out.");
+  EXPECT_EQ(log.Count("[Warning] The host has dropped this client (index=1, timed out): the game is over\n"),
+            1);
+  EXPECT_FALSE(log.Has("has left the game"));
+}
+
 TEST_F(NetFixture, WithoutAServerNothingIsQueuedAndResetReleasesEverything) {
   TwoPlayers();
   sSnapshot s125;

@@ -338,7 +338,9 @@ TEST_F(Updates, ServerMessagesRunTheirHandlers) {
   EXPECT_EQ(client->chatLines[0].sender, 1);
   EXPECT_EQ(log.Count("Net_ChatMessageReceived() %s%n - line %s 5\n"), 1);
 
-  // Leaving: a box only once the game runs.
+  // Another player leaving (our own index is the server dropping us): a box
+  // only once the game runs.
+  client->connection.ownPlayerIndex = 0;
   client->runState = RUNSTATE_WAITING;
   DeliverMessages({Written(SMSG_CLIENT_LEFT, [](BitPacker* out) { out->WriteBits(1, 8); })});
   EXPECT_EQ(client->connection.players[1].connected, 0);

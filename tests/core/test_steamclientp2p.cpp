@@ -320,6 +320,15 @@ TEST_F(SteamClientP2PTest, CreationSetsNameThenPendingPairsAndConnectFollowsBein
   // Kicks and bans change nothing.
   MemberChange(kCarl, kSteamMemberKicked);
   EXPECT_EQ(p2p_.GetEventCount(), 0);
+
+  // The owner no longer counts us: a departure, and we are not among the members.
+  fake_.members = {kBob};
+  fake_.owner = kBob;
+  MemberChange(kSelf, kSteamMemberDisconnected);
+  const std::vector<INetwork::sEvent> dropped = PopAll();
+  ASSERT_EQ(dropped.size(), 1u);
+  EXPECT_EQ(dropped[0].type, EV_LOBBY_PLAYER_LEFT);
+  EXPECT_LT(p2p_.GetLobbyId()->ownIndex, 0);
 }
 
 TEST_F(SteamClientP2PTest, CreationFailuresNameTheirReason) {

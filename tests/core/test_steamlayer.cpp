@@ -301,6 +301,47 @@ TEST_F(SteamLayerTest, OwnershipMovesToTheEarliestMemberOnLeaveAndOnSilence) {
   EXPECT_EQ(c->layer.GetNumLobbyMembers(lobby), 1);
 }
 
+// A member stopped past the silence its owner waits is let go. What it sends
+// first on waking, a game packet or (with none) its heartbeat, tells it so:
+// an owner still in the lobby says it is no longer a member; an owner that
+// has left the lobby (alone in it) says it left.
+TEST_F(SteamLayerTest, AMemberLetGoWhileItStoodStillHearsItAsSoonAsItSpeaks) {
+  struct Row {
+    bool ownerStays, gamePacket;
+  };
+  for (const Row row : {Row{true, true}, Row{true, false}, Row{false, true}, Row{false, false}}) {
+    SCOPED_TRACE(
+        std::string(row.ownerStays ? "the owner stays with a third member" : "the owner left, alone") +
+        (row.gamePacket ? ", a game packet" : ", a heartbeat"));
+    auto a = NewPeer("Alice"), b = NewPeer("Bob"), c = NewPeer("Carl");
+    const uint64_t lobby = Create(a.get(), 3);
+    ASSERT_EQ(Join(b.get(), lobby, {a.get()}), kSteamEnterSuccess);
+    if (row.ownerStays) ASSERT_EQ(Join(c.get(), lobby, {a.get(), b.get()}), kSteamEnterSuccess);
+    Frames({a.get(), b.get(), c.get()}, 3);
+    // Bob stands still; the others go on until Alice lets him go.
+    for (int i = 0; i < 600 && a->layer.IsUserInLobby(b->Id(), lobby); ++i)
+      Frames({a.get(), c.get()}, 1, 100);
+    ASSERT_FALSE(a->layer.IsUserInLobby(b->Id(), lobby));
+    if (!row.ownerStays) a->layer.LeaveLobby(lobby);
+    Frames({a.get(), c.get()}, 2);
+    const size_t before = b->Got<LobbyChatUpdate_t>().size();
+    ASSERT_EQ(b->layer.CurrentLobby(), lobby);
+
+    // A game packet stands in for the heartbeat of this second.
+    if (row.gamePacket) ASSERT_TRUE(b->layer.SendP2PPacket(a->Id(), "up", 2, kSteamSendUnreliableNoDelay, 0));
+    const SteamSocket::sTraffic sent = b->layer.Traffic();
+    Frames({b.get()});
+    EXPECT_EQ(b->layer.Traffic().sentDatagrams - sent.sentDatagrams, row.gamePacket ? 0u : 1u);
+    Frames({a.get(), c.get()});
+    Frames({b.get()}, 2);
+    const std::vector<LobbyChatUpdate_t> seen = b->Got<LobbyChatUpdate_t>();
+    ASSERT_EQ(seen.size(), before + 1);
+    EXPECT_EQ(seen.back().userChanged, row.ownerStays ? b->Id() : a->Id());
+    EXPECT_EQ(seen.back().change, row.ownerStays ? kSteamMemberDisconnected : kSteamMemberLeft);
+    EXPECT_FALSE(b->layer.IsUserInLobby(a->Id(), lobby));
+  }
+}
+
 TEST_F(SteamLayerTest, ALongFrameOfOurOwnBlamesNoOne) {
   auto a = NewPeer("Alice"), b = NewPeer("Bob");
   const uint64_t lobby = Create(a.get(), 2);

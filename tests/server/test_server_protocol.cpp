@@ -236,6 +236,51 @@ TEST_F(ServerProtocol, PingsTimeOutsAndPingBlocks) {
   EXPECT_EQ(record->state, GameServer::CLIENT_FREE);
 }
 
+// A client the time-out dropped that still sends has stood still and woken:
+// its packets run nothing and take no record, and each update it is owed
+// tells it its own leave. A name brings the peer back as a new connection;
+// a client that left by itself gets no answer.
+TEST_F(ServerProtocol, ATimedOutClientsLatePacketsRunNothingAndAreAnsweredWithItsOwnLeave) {
+  Join("Alice");
+  GameServer::sClient* record = server->GetClient(0);
+  Frames(1300, false);
+  ASSERT_EQ(record->state, GameServer::CLIENT_FREE);
+  client->updates.clear();
+  client->Command(GameServer::CCMD_ENTER_GAME);
+  client->Command(GameServer::CCMD_PAUSE)->WriteBit(true);
+  Frames(3);
+  EXPECT_EQ(record->state, GameServer::CLIENT_FREE);
+  EXPECT_EQ(server->CountClients(), 0);
+  EXPECT_EQ(server->gameFlags & 0x1u * (GAMEFLAG_PAUSE | GAMEFLAG_HOLD | GAMEFLAG_DEPLOY), 0u);
+  ASSERT_FALSE(client->updates.empty());
+  for (const ServerUpdate& u : client->updates) {
+    EXPECT_EQ(u.blockLength, 0);
+    ASSERT_EQ(u.messages.size(), 1u);
+    EXPECT_EQ(u.messages[0].type, GameServer::SMSG_CLIENT_LEFT);
+    EXPECT_EQ(u.messages[0].time, u.serverTime);
+    EXPECT_EQ(svtest::Message(u.messages[0]).Reader().ReadBits(8), 0u);
+  }
+  EXPECT_TRUE(
+      log.Has("[Warning] Client 0 (peer 0) was dropped and still sends: told it has left the game\n"));
+
+  // Connecting again: its name gives it its record back, and no more leaves.
+  client->Name("Alice");
+  Frames(2);
+  EXPECT_EQ(record->state, GameServer::CLIENT_CONNECTED);
+  client->updates.clear();
+  Frames(2);
+  EXPECT_TRUE(client->All(GameServer::SMSG_CLIENT_LEFT).empty());
+
+  // Left by its own leave: its repeats are not answered.
+  client->Command(GameServer::CCMD_LEAVE);
+  Frames(2);
+  ASSERT_EQ(record->state, GameServer::CLIENT_FREE);
+  client->updates.clear();
+  Frames(3);
+  EXPECT_TRUE(client->updates.empty());
+  EXPECT_TRUE(boxes.boxes.empty());
+}
+
 TEST_F(ServerProtocol, ConnectingClientTimesOutAfterFortySeconds) {
   client->Send(uint32_t(nettest::ManualClock::now / 1000));  // no name: stays connecting
   Frames(1, false);

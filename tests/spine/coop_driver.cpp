@@ -8,8 +8,8 @@
 // player clicks them, through window events, each once it is shown; an item
 // written "Item>Screen" is clicked again until Screen shows; an entry written
 // "?path" holds the later clicks until that file exists. The client's
-// state, the co-op screens shown, the players connected, the game time and
-// the game flags go to BM2_COOP_STATE. With
+// state, the co-op screens shown, the players connected, the game time, the
+// game flags and the text of a message box shown go to BM2_COOP_STATE. With
 // BM2_HANG_FILE the first frame in the menus writes that file and never ends,
 // as a frame held inside the GL driver.
 #include <SDL.h>
@@ -26,6 +26,7 @@
 #include "client/entities/entity_client.h"
 #include "client/game_client.h"
 #include "client/game_client_lobby.h"
+#include "client/gui/gui_widgets.h"
 #include "client/gui/guimanager.h"
 #include "client/gui/screens/gamegui.h"
 #include "platform/os_window.h"
@@ -140,11 +141,25 @@ void ClickNext() {
 
 void WriteState(GameClient* client) {
   if (!g_GameGUI) return;
-  char line[200];
-  snprintf(line, sizeof(line), "client=%d coopscreens=%d%d%d clicked=%zu players=%d time=%d flags=%x\n",
+  // The message box's text ends the line while the box shows.
+  const char* box = "";
+  GUI::Item* ok = g_GUIManager ? g_GUIManager->FindItem("#MessageBox_OK") : nullptr;
+  GUI::Item* text = ok && g_GameGUI->IsItemShown("#MessageBox_OK") ? ok->FindChild("#TextLine") : nullptr;
+  if (text && text->GetType() == GUI::TYPE_STATIC_TEXT) box = static_cast<GUI::StaticText*>(text)->GetText();
+  char line[400];
+  snprintf(line, sizeof(line),
+           "client=%d coopscreens=%d%d%d clicked=%zu players=%d time=%d flags=%x box=%s\n",
            int(client->GetState()), int(g_GameGUI->IsItemShown("Menu_Coop_Host")),
-           int(g_GameGUI->IsItemShown("Menu_Coop_Host_Search")), int(g_GameGUI->IsItemShown("Menu_Coop_Quick_Search")),
-           g_NextClick, int(client->CountPlayers()), int(client->gameTime), unsigned(client->gameFlags));
+           int(g_GameGUI->IsItemShown("Menu_Coop_Host_Search")),
+           int(g_GameGUI->IsItemShown("Menu_Coop_Quick_Search")), g_NextClick, int(client->CountPlayers()),
+           int(client->gameTime), unsigned(client->gameFlags), box);
+  // Every tenth frame, and in the frame anything but the time changed.
+  static std::string s_Written;
+  std::string unchanged = line;
+  const size_t time = unchanged.find(" time="), flags = unchanged.find(" flags=");
+  if (time != std::string::npos && flags != std::string::npos) unchanged.erase(time, flags - time);
+  if (g_Frames % 10 != 0 && unchanged == s_Written) return;
+  s_Written = unchanged;
   WriteText("BM2_COOP_STATE", line);
 }
 
@@ -160,7 +175,7 @@ void AfterFrame() {
   // No window manager gives the window the focus: the window is told so.
   if (g_Frames++ == 0) Push(SDL_WINDOWEVENT, 0, 0);
   if (client->GetState() != GAMECLIENT_STATE_INIT && client->GetState() != GAMECLIENT_STATE_LOGO) ClickNext();
-  if (g_Frames % 10 == 0) WriteState(client);
+  WriteState(client);
   // The host's choices on the host screen: two players, the sample map.
   if (g_Host && !g_HostScreenOpened && g_GameGUI && g_GUIManager && client->GetState() == GAMECLIENT_STATE_MENUS) {
       g_HostScreenOpened = true;

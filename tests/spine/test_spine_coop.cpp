@@ -27,7 +27,7 @@ extern char** environ;
 
 namespace {
 struct Player {
-  std::string name, home, dump;
+  std::string name, home, dump, state;
   pid_t pid = -1;
   int status = -1;  // how the process ended, once it has
 
@@ -230,6 +230,48 @@ long StateField(const std::string& state, const char* key) {
   if (at == std::string::npos) return -1;
   return strtol(state.c_str() + at + name.size(), nullptr, strcmp(key, "flags") == 0 ? 16 : 10);
 }
+
+// Both players' game times, each past `past`, with two players on each screen.
+bool BothPlaying(const std::string& hostState, const std::string& joinerState, long past) {
+  for (const std::string& path : {hostState, joinerState}) {
+    const std::string state = bm2test::ReadFile(path);
+    if (StateField(state, "players") != 2 || StateField(state, "time") <= past) return false;
+  }
+  return true;
+}
+
+// A host and a guest in Sample House under `base` (small windows at 30 frames
+// a second), each writing its state to base/<name>_state.txt; returns once
+// both have deployed their squads and the world runs on both screens.
+void StartPlaying(const std::string& base, Player* host, Player* joiner) {
+  const std::string rendezvous = base + "/p2p";
+  mkdir(base.c_str(), 0700);
+  mkdir(rendezvous.c_str(), 0700);
+  const std::string lobbyFile = base + "/lobby.txt";
+  ASSERT_TRUE(
+      MakeHomes(base, host, joiner,
+                "width=\"512\" height=\"384\" mode=\"0\" skipLogo=\"true\" antialiasing=\"0\" ssao=\"0\" "
+                "maxFPS=\"30\""));
+  host->state = base + "/host_state.txt";
+  joiner->state = base + "/joiner_state.txt";
+  // Each deploys his squad by its button once the map is up; the world then runs.
+  const std::string clicks = "BM2_COOP_CLICKS=HUD_Deploy_Confirm>HUD_Paused";
+  host->Start({}, {"BM2_P2P_DIR=" + rendezvous, "BM2_PERSONA=Hoster", "XDG_DATA_HOME=" + host->home,
+                   "BM2_COOP_ROLE=host", "BM2_COOP_LOBBY_FILE=" + lobbyFile, "BM2_COOP_STATE=" + host->state,
+                   clicks});
+  ASSERT_GT(host->pid, 0);
+  const std::string lobby = HostsLobby(lobbyFile, host);
+  ASSERT_FALSE(lobby.empty());
+  joiner->Start({"+connect_lobby", lobby},
+                {"BM2_P2P_DIR=" + rendezvous, "BM2_PERSONA=Joiner", "XDG_DATA_HOME=" + joiner->home,
+                 "BM2_COOP_ROLE=join", "BM2_COOP_STATE=" + joiner->state, clicks});
+  ASSERT_GT(joiner->pid, 0);
+  ASSERT_TRUE(Within(kStartMs, [&] {
+    return BothPlaying(host->state, joiner->state, 500) || !host->Running() || !joiner->Running();
+  }));
+  ASSERT_TRUE(BothPlaying(host->state, joiner->state, 500))
+      << bm2test::ReadFile(host->state) << bm2test::ReadFile(joiner->state);
+}
 }  // namespace
 
 // A player whose game stops for 10 s (SIGSTOP: a machine too busy to run it,
@@ -240,39 +282,13 @@ TEST(Coop, AStalledPlayerStaysInTheGameAndAKilledOneIsToldOfAtOnce) {
   if (!bm2test::HaveDisplay()) GTEST_SKIP() << "no display";
   struct stat st;
   if (stat((bm2test::SourceDir() + "/data/maps/sample_house.xml").c_str(), &st) != 0) GTEST_SKIP() << "no sample map";
-  const std::string base = bm2test::TempDir() + "/stall";
-  const std::string rendezvous = base + "/p2p";
-  mkdir(base.c_str(), 0700);
-  mkdir(rendezvous.c_str(), 0700);
-  const std::string lobbyFile = base + "/lobby.txt";
   Player host, joiner;
   ReportOnFailure onFailure{host, joiner};
-  ASSERT_TRUE(MakeHomes(base, &host, &joiner,
-                        "width=\"512\" height=\"384\" mode=\"0\" skipLogo=\"true\" antialiasing=\"0\" ssao=\"0\" "
-                        "maxFPS=\"30\""));
-  const std::string hostState = base + "/host_state.txt", joinerState = base + "/joiner_state.txt";
-  // Each deploys his squad by its button once the map is up; the world then runs.
-  const std::string clicks = "BM2_COOP_CLICKS=HUD_Deploy_Confirm>HUD_Paused";
-  host.Start({}, {"BM2_P2P_DIR=" + rendezvous, "BM2_PERSONA=Hoster", "XDG_DATA_HOME=" + host.home,
-                  "BM2_COOP_ROLE=host", "BM2_COOP_LOBBY_FILE=" + lobbyFile, "BM2_COOP_STATE=" + hostState, clicks});
-  ASSERT_GT(host.pid, 0);
-  const std::string lobby = HostsLobby(lobbyFile, &host);
-  ASSERT_FALSE(lobby.empty());
-  joiner.Start({"+connect_lobby", lobby}, {"BM2_P2P_DIR=" + rendezvous, "BM2_PERSONA=Joiner",
-                                            "XDG_DATA_HOME=" + joiner.home, "BM2_COOP_ROLE=join",
-                                            "BM2_COOP_STATE=" + joinerState, clicks});
-  ASSERT_GT(joiner.pid, 0);
+  StartPlaying(bm2test::TempDir() + "/stall", &host, &joiner);
+  if (testing::Test::HasFatalFailure()) return;
+  const std::string &hostState = host.state, &joinerState = joiner.state;
   auto time = [](const std::string& path) { return StateField(bm2test::ReadFile(path), "time"); };
-  auto bothPlaying = [&](long past) {
-    for (const std::string& path : {hostState, joinerState}) {
-      const std::string state = bm2test::ReadFile(path);
-      if (StateField(state, "players") != 2 || StateField(state, "time") <= past) return false;
-    }
-    return true;
-  };
-  // Both deployed and the world running on both screens.
-  ASSERT_TRUE(Within(kStartMs, [&] { return bothPlaying(500) || !host.Running() || !joiner.Running(); }));
-  ASSERT_TRUE(bothPlaying(500)) << bm2test::ReadFile(hostState) << bm2test::ReadFile(joinerState);
+  auto bothPlaying = [&](long past) { return BothPlaying(hostState, joinerState, past); };
 
   const char* const leftLines[] = {"has left the game", "Left lobby!", "Closing session", "Now the owner",
                                    "timed out", "gone from lobby", "the game is over"};
@@ -303,6 +319,72 @@ TEST(Coop, AStalledPlayerStaysInTheGameAndAKilledOneIsToldOfAtOnce) {
   EXPECT_TRUE(host.Has("has been disconnected (its game is gone)"));
   EXPECT_FALSE(host.Has("timed out"));
   host.Stop();
+}
+
+// A guest stopped past the game's 20 s time-out is let go by the host. When it
+// runs again the host hears it and tells it so: the guest shows its box at
+// once, instead of a frozen world until its own 20 s have passed. Its late
+// packets neither bring it back nor raise errors on the host. A busy
+// machine's server drops the steps it cannot run and its clock falls behind;
+// there the lobby's 45 s of silence may let the guest go first, and the host,
+// alone, leaves the lobby: the guest then hears that the host has left.
+TEST(Coop, AGuestTheHostDroppedIsToldWithinTwoSecondsOfWaking) {
+  if (!bm2test::HaveDisplay()) GTEST_SKIP() << "no display";
+  struct stat st;
+  if (stat((bm2test::SourceDir() + "/data/maps/sample_house.xml").c_str(), &st) != 0)
+    GTEST_SKIP() << "no sample map";
+  Player host, joiner;
+  ReportOnFailure onFailure{host, joiner};
+  StartPlaying(bm2test::TempDir() + "/dropped", &host, &joiner);
+  if (testing::Test::HasFatalFailure()) return;
+
+  kill(joiner.pid, SIGSTOP);
+  std::this_thread::sleep_for(std::chrono::seconds(25));
+  // Stopped until the host has let it go.
+  const char* kTimedOut = "[Warning] Client 1 (Joiner) has been disconnected (timed out)\n";
+  const char* kSilent = "gone from lobby";
+  EXPECT_TRUE(Within(60000, [&] { return host.Has(kTimedOut) || host.Has(kSilent) || !host.Running(); }));
+  EXPECT_TRUE(Within(10000, [&] { return host.Has("Client  Joiner (index=1) has left the game\n"); }));
+  const std::string beforeWaking = host.Log();
+  kill(joiner.pid, SIGCONT);
+  const auto woke = std::chrono::steady_clock::now();
+
+  auto box = [&] {
+    const std::string state = bm2test::ReadFile(joiner.state);
+    const size_t at = state.find(" box=");
+    return at == std::string::npos ? std::string() : state.substr(at + 5);
+  };
+  EXPECT_TRUE(Within(20000, [&] { return box() != "\n" && !box().empty(); }))
+      << bm2test::ReadFile(joiner.state);
+  EXPECT_LT(std::chrono::steady_clock::now() - woke, std::chrono::seconds(2));
+  const bool byLobby = host.Has(kSilent);
+  EXPECT_EQ(box(),
+            byLobby ? "Hoster, the host, has left the game.\n" : "The connection to the host timed out.\n");
+  EXPECT_EQ(bm2test::ReadFile(joiner.state).rfind("client=2 ", 0), 0u);  // the menus
+  EXPECT_TRUE(joiner.Has(
+      byLobby ? "the host has left the lobby: the game is over\n"
+              : "[Warning] The host has dropped this client (index=1, timed out): the game is over\n"));
+
+  // The host plays on alone; the guest's packets after the drop took no
+  // record and ran nothing. Its answers are logged once a second at most.
+  const long now = StateField(bm2test::ReadFile(host.state), "time");
+  EXPECT_TRUE(Within(30000, [&] {
+    const std::string state = bm2test::ReadFile(host.state);
+    return (StateField(state, "players") == 1 && StateField(state, "time") > now + 1000) || !host.Running();
+  })) << bm2test::ReadFile(host.state);
+  const std::string after = host.Log().substr(beforeWaking.size());
+  for (const char* line : {"trying to connect", "connected\n", "[Error]", "full house"})
+    EXPECT_EQ(after.find(line), std::string::npos) << line << " in\n" << after;
+  size_t told = 0;
+  for (size_t at = after.find("was dropped and still sends"); at != std::string::npos;
+       at = after.find("was dropped and still sends", at + 1))
+    ++told;
+  const auto seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - woke);
+  EXPECT_GE(told, byLobby ? 0u : 1u);
+  EXPECT_LE(told, size_t(seconds.count()) + 1);
+  host.Stop();
+  joiner.Stop();
 }
 
 TEST(Coop, OverLanPlayWithSeparateFoldersTheyStillMeetAndPlay) { PlayCoop(true); }

@@ -60,6 +60,8 @@ void GameServer::sClient::Reset() {
   ping = 0;
   lastPingBlockTime = 0;
   lastBaseSnapshotTime = 0;
+  timedOut = false;
+  farewellDue = false;
   if (server) {
     server->ReleaseSentMessages(&reliableQueue, reliableQueue.Count());
     server->ReleaseSentMessages(&unreliableQueue, unreliableQueue.Count());

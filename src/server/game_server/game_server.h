@@ -63,6 +63,10 @@ class GameServer : public GameCommon {
     int32_t ping = 0;
     uint32_t lastPingBlockTime = 0;
     uint32_t lastBaseSnapshotTime = 0;
+    // Dropped for silence: a packet from its peer means the peer still plays
+    // and is answered with its own leave (farewellDue until the next update).
+    bool timedOut = false;
+    bool farewellDue = false;
     GameServer* server = nullptr;  // whose message pool the queues use
   };
 
@@ -151,6 +155,8 @@ class GameServer : public GameCommon {
   void Net_SendClientUpdate(sClient* client, sSnapshot* snapshot);
   void OnClientConnected(sClient* client, const char* name);
   void DisconnectClient(sClient* client);
+  // Tells a peer the server dropped for silence that it is out of the game.
+  void Net_SendFarewell(sClient* client);
   void OnClientDeployed(sClient* client);
   // Client commands that act on humans and plans (game_server_humans.cpp).
   void LoadPlan(BitPacker* in, uint32_t senderBit);

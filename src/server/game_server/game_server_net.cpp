@@ -98,11 +98,16 @@ void GameServer::Net_ProcessClientMessage(sClient* client, const uint8_t* data, 
   BitPacker payload;
   while (block.Next(&type, &age, &payload)) {
     const uint32_t commandSequence = sequence - age;
+    // A free record takes only a name (its peer connecting again): anything
+    // else comes from a connection the server has ended, and never revives it.
+    if (client->state == CLIENT_FREE && type != CCMD_CLIENT_NAME) continue;
     // Older commands are repeats of ones already run.
     if (commandSequence > previous) Net_OnClientCommand(client, type, commandSequence, &payload);
     // A command may drop the record (leave) or reset every record (load map).
     if (client->state == CLIENT_FREE) break;
   }
+  // Still playing after the time-out dropped it: told with the next update.
+  if (client->state == CLIENT_FREE && client->timedOut) client->farewellDue = true;
 }
 
 BitPacker* GameServer::Net_QueueMessage(bool reliable, int32_t type, uint32_t clientMask, void* buffer,
@@ -142,6 +147,7 @@ void GameServer::Net_Update() {
     if (silent > limit && silent <= serverTime) {
       g_Logger.Printf("[Warning] Client %d (%s) has been disconnected (timed out)\n", c.index, c.name);
       DisconnectClient(&c);
+      c.timedOut = true;
     } else if (c.peerId != 0 && g_PeerTransport && g_PeerTransport->IsPeerGone(c.peerId)) {
       // Its game has ended (the lobby let it go): no need to wait out the time-out.
       g_Logger.Printf("[Warning] Client %d (%s) has been disconnected (its game is gone)\n", c.index, c.name);
@@ -154,8 +160,12 @@ void GameServer::Net_Update() {
     ++snapshotCounter;
     BuildSnapshot(snapshot);
   }
-  for (sClient& c : clients)
-    if (c.state != CLIENT_FREE) Net_SendClientUpdate(&c, snapshot);
+  for (sClient& c : clients) {
+    if (c.state != CLIENT_FREE)
+      Net_SendClientUpdate(&c, snapshot);
+    else if (c.farewellDue)
+      Net_SendFarewell(&c);
+  }
   updateSent = true;
 }
 
@@ -245,6 +255,22 @@ void GameServer::Net_SendClientUpdate(sClient* client, sSnapshot* snapshot) {
   if (sent > 0) Profiler_AddPerSecond("netServerSend", float(sent));
   ReleaseSentMessages(&client->unreliableQueue, packedUnreliable);
   Net_RestampMessages(&client->reliableQueue, packedReliable, int32_t(serverTime + 1));
+}
+
+void GameServer::Net_SendFarewell(sClient* client) {
+  client->farewellDue = false;
+  if (Net_ShouldLogPeerFault(client->peerId, NETFAULT_MESSAGE))
+    g_Logger.Printf(
+        "[Warning] Client %d (peer %llu) was dropped and still sends: told it has left the game\n",
+        client->index, (unsigned long long)client->peerId);
+  // Its own index in the leave the others were sent: the one message a
+  // client takes as "the server has let me go". A packet like any update.
+  sNetMessage* m = Net_AllocMessage(SMSG_CLIENT_LEFT, int32_t(serverTime), nullptr, 0);
+  if (!m) return;
+  Net_AddToQueue(&client->reliableQueue, m);
+  Net_FinishQueueing(m)->WriteBits(client->index, 8);
+  Net_SendClientUpdate(client, nullptr);
+  ReleaseSentMessages(&client->reliableQueue, client->reliableQueue.Count());
 }
 
 void GameServer::OnClientConnected(sClient* client, const char* name) {

@@ -415,6 +415,8 @@ void SteamLayer::OnGamePacket(const sSteamDatagramHeader& h, const uint8_t* payl
   if (lobby_.id && h.lobby == lobby_.id && lobby_.owner == self_ && !IsMember(h.sender) &&
       rate_.Allow(h.sender, kRateNotMember, SteamClock_NowMs(), 1000))
     SendMemberUpdate(h.sender, h.sender, kSteamMemberDisconnected);
+  else
+    AnswerLeftLobby(h);
   if (!lobby_.id || h.lobby != lobby_.id || !IsMember(h.sender)) {
     WarnFrom(kRateStranger,
                 "Steam:: Dropped a packet from user %llu, not a member of our lobby\n",
@@ -618,13 +620,24 @@ bool SteamLayer::HasUnread(uint64_t user) const {
 }
 
 void SteamLayer::OnHeartbeat(const sSteamDatagramHeader& h) {
-  if (!lobby_.id || h.lobby != lobby_.id) return;
+  if (!lobby_.id || h.lobby != lobby_.id) {
+    AnswerLeftLobby(h);
+    return;
+  }
   // A peer that still thinks it is in our lobby learns it is not.
   if (lobby_.owner == self_ && !IsMember(h.sender) && rate_.Allow(h.sender, kRateNotMember, SteamClock_NowMs(), 1000)) {
     WarnFrom(kRateNotMember, "Steam:: Heartbeat from user %llu, no longer a member\n",
              static_cast<unsigned long long>(h.sender));
     SendMemberUpdate(h.sender, h.sender, kSteamMemberDisconnected);
   }
+}
+
+void SteamLayer::AnswerLeftLobby(const sSteamDatagramHeader& h) {
+  // We let it go while it stood still and then left, alone (or left for
+  // another lobby): said once a second at most, never of a lobby we are joining.
+  if (h.lobby == 0 || h.lobby == lobby_.id || h.lobby == join_.lobby) return;
+  if (rate_.Allow(h.sender, kRateNotMember, SteamClock_NowMs(), 1000))
+    SendControl(h.sender, kSteamDgLeave, h.lobby, nullptr, 0);
 }
 
 void SteamLayer::OnDataUpdate(const sSteamDatagramHeader& h, SteamByteReader* r) {

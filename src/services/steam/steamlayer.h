@@ -316,6 +316,8 @@ class SteamLayer final : public ISteamLayer {
   void MemberLeft(uint64_t user);
   bool HasUnread(uint64_t user) const;
   void OnHeartbeat(const sSteamDatagramHeader& h);
+  // A peer still counting us in a lobby we have left hears that we left it.
+  void AnswerLeftLobby(const sSteamDatagramHeader& h);
   void OnDataUpdate(const sSteamDatagramHeader& h, SteamByteReader* r);
   void OnInvite(const sSteamDatagramHeader& h);
   void Timers(uint64_t now);
