@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/log.h"
+#include "core/options.h"
 #include "services/steam/steamlan.h"
 #include "harness/bm2_test.h"
 #include "steam_test_util.h"
@@ -200,8 +201,16 @@ class SteamLanLayers : public testing::Test {
     settings_.on = true;
     settings_.address = SteamSocket::kLoopback;
     settings_.port = FreshPort();
+    // The layers of one process are several games here: an install id left
+    // by an earlier test (any options load draws one) would give them all
+    // one user id on LAN play.
+    memcpy(uid_, g_Options.uid, sizeof(uid_));
+    g_Options.uid[0] = 0;
   }
-  void TearDown() override { SteamClock_SetForTests(nullptr); }
+  void TearDown() override {
+    SteamClock_SetForTests(nullptr);
+    memcpy(g_Options.uid, uid_, sizeof(uid_));
+  }
 
   // A layer with a rendezvous folder of its own (or the one named); LAN play as asked.
   std::unique_ptr<Peer> NewPeer(const char* name, bool lan, const char* folder = nullptr) {
@@ -278,6 +287,7 @@ class SteamLanLayers : public testing::Test {
   std::string logPath_;
   std::string base_;
   sSteamLanSettings settings_;
+  char uid_[sizeof(g_Options.uid)] = {};
 };
 
 TEST_F(SteamLanLayers, LayersOfSeparateFoldersMeetOnlyWithLanPlayOn) {
