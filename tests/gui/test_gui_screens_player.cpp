@@ -203,17 +203,37 @@ TEST_F(ScreensPlayer, TheEditorsShortcutFromTheMenusLeavesNoMenuOverTheEditorOrT
   EXPECT_EQ(ShownMenus(), "");
 }
 
-TEST_F(ScreensPlayer, TheMissionPageArrowsShowOnlyWithMorePagesThanOne) {
+TEST_F(ScreensPlayer, TheMissionPageArrowsShowOnlyWhereThereIsAPageToTurnTo) {
   ASSERT_TRUE(driver.ToMenus());
   ASSERT_TRUE(driver.Click("Menu_Main_Play"));
-  // The shipped pack's missions, more than three, have pages to turn.
+  // The shipped pack's missions, more than six, have three pages: on the
+  // first only "More missions" shows, on the middle one both arrows, on the
+  // last only "Previous missions".
   ASSERT_EQ(g_GameClient->bundleList.Count(), 1);
   GameClient* client = g_GameClient;
   sMapBundle& pack = client->bundleList[0];
   const int32_t end = pack.end;
-  ASSERT_GT(end - pack.first, 3);
-  EXPECT_TRUE(g_GameGUI->IsItemShown("MissionSelect_PageUp"));
-  EXPECT_TRUE(g_GameGUI->IsItemShown("MissionSelect_PageDown"));
+  ASSERT_GT(end - pack.first, 6);
+  ASSERT_LE(end - pack.first, 9);
+  const auto arrows = [] {
+    return std::string(g_GameGUI->IsItemShown("MissionSelect_PageUp") ? "up" : "-") + " " +
+           (g_GameGUI->IsItemShown("MissionSelect_PageDown") ? "down" : "-");
+  };
+  EXPECT_EQ(arrows(), "- down");
+  ASSERT_TRUE(driver.Click("MissionSelect_PageDown"));
+  EXPECT_EQ(arrows(), "up down");
+  ASSERT_TRUE(driver.Click("MissionSelect_PageDown"));
+  // Hidden at once, while the page still turns: a second click has nothing to hit.
+  EXPECT_EQ(arrows(), "up -");
+  driver.Frames(40);
+  EXPECT_EQ(arrows(), "up -");
+  // The pack's last card is on it.
+  const GUI::Item* last = driver.Find(client->mapList[end - 1]->GetFilePath());
+  ASSERT_NE(last, nullptr);
+  EXPECT_FALSE(last->hidden || last->parent->hidden);
+  ASSERT_TRUE(driver.Click("MissionSelect_PageUp"));
+  driver.Frames(40);
+  EXPECT_EQ(arrows(), "up down");
   // A pack of one mission fills one page.
   pack.end = pack.first + 1;
   g_GameGUI->OpenBundlePage(0);
