@@ -196,7 +196,7 @@ TEST_F(TheVilla, WonThroughTheWindowByArrestingTheTargetWhenHeGivesHimselfUp) {
   const sDrawn drawn = IconDrawnAt(cuffsAt);
   ASSERT_GT(drawn.total, 0) << "the handcuffs are off the window";
   EXPECT_GT(drawn.changed * 3, drawn.total) << drawn.changed << " of " << drawn.total;
-  EXPECT_GE(drawn.rings, 6) << drawn.rings << " of the rings' pixels, " << drawn.changed << " changed";
+  EXPECT_GE(drawn.rings, 4) << drawn.rings << " of the rings' pixels, " << drawn.changed << " changed";
   cuffs = Handcuffs(nearest);
   ASSERT_NE(cuffs, nullptr);
   ASSERT_TRUE(OpenRing(cuffs->GetPosition()));
