@@ -215,13 +215,15 @@ TEST_F(ScreensPlayer, CtrlEOpensTheEditorOnTheDeployScreensMapAndInTheMainMenuOn
   // The editor is up on the map: its start and the map's load in the log
   // since `from`, its screen drawn, no menu or deploy screen over it.
   const auto editorOn = [&](size_t from, const char* map, const char* where) {
-    for (int i = 0; i < 300 && !(g_Editor && client->GetState() == GAMECLIENT_STATE_IN_MAP); ++i) driver.Frame();
+    for (int i = 0; i < 300 && !(g_Editor && client->GetState() == GAMECLIENT_STATE_IN_MAP); ++i)
+      driver.Frame();
     driver.Frames(3);
     const std::string log = driver.Log().substr(from);
     ASSERT_NE(g_Editor, nullptr) << where << "\n" << log;
     const size_t start = log.find("Editor::Init() start");
     EXPECT_NE(start, std::string::npos) << where;
-    EXPECT_NE(log.find(std::string("GameClient::LoadMap(") + map + ")", start), std::string::npos) << where << log;
+    EXPECT_NE(log.find(std::string("GameClient::LoadMap(") + map + ")", start), std::string::npos)
+        << where << log;
     EXPECT_NE(Editor_FindWidget("###POPUP_Disclaimer"), nullptr) << where;
     EXPECT_EQ(ShownMenus(), "") << where;
     EXPECT_FALSE(g_GameGUI->IsItemShown("Deploy_Screen")) << where;
@@ -232,7 +234,8 @@ TEST_F(ScreensPlayer, CtrlEOpensTheEditorOnTheDeployScreensMapAndInTheMainMenuOn
   ASSERT_TRUE(driver.Click("Menu_Main_Play"));
   ASSERT_TRUE(driver.Click(kCard, 70.0f, -100.0f));
   const uint32_t own = 1u << client->connection.ownPlayerIndex;
-  for (int i = 0; i < 400 && !(client->IsPlayerDeploying(own) && g_GameGUI->IsItemShown("Deploy_Screen")); ++i)
+  for (int i = 0; i < 400 && !(client->IsPlayerDeploying(own) && g_GameGUI->IsItemShown("Deploy_Screen"));
+       ++i)
     driver.Frame();
   ASSERT_TRUE(g_GameGUI->IsItemShown("Deploy_Screen")) << driver.Log();
   size_t from = driver.Log().size();
