@@ -2,8 +2,8 @@
 // tells it: the four go through the gate to the front door, then take the
 // hall and open both rooms' doors, then go into the rooms. With his guards
 // down the target raises his hands; the trooper nearest him gets a path
-// round the chair that ends on him, and the ring at its end offers the
-// handcuffs (Arrest).
+// round the chair that ends on him; the handcuffs (Arrest) show on it where
+// it meets him, before any ring is opened, and the ring there offers them.
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -12,6 +12,7 @@
 #include "client/entities/actionwp_client.h"
 #include "client/entities/dave_client.h"
 #include "client/entities/human_client.h"
+#include "client/scene/gamerenderer.h"
 #include "common/actionwp/actionwp.h"
 #include "core/linkedlist.h"
 #include "gui/mission_player.h"
@@ -44,7 +45,55 @@ const ActionWP_Client* Handcuffs(const Human_Client* trooper) {
 }
 }  // namespace
 
-using TheVilla = guitest::MissionPlayer;
+class TheVilla : public guitest::MissionPlayer {
+ protected:
+  // What the waypoint markers draw in the window over an icon standing at a
+  // ground point: the pixels of the icon's square that a frame with the
+  // markers and one without them show differently, and of those the ones
+  // the markers make lighter and grey to white (the handcuffs' rings over
+  // the icon's dark disc). Total: the square's pixels.
+  struct sDrawn {
+    int changed = 0, rings = 0, total = 0;
+  };
+  sDrawn IconDrawnAt(const Vector3& at) {
+    sDrawn drawn;
+    int cx = 0, cy = 0;
+    if (!ToWindow(at, &cx, &cy, 4)) return drawn;
+    const int half = std::max(2, int(IconSize() * 0.5f / MetresPerPixel()));
+    const bool readBack = driver.readBack;
+    driver.readBack = true;
+    std::vector<uint32_t> with, without;
+    for (int pass = 0; pass < 2; ++pass) {
+      // "Action waypoints" of the renderer's settings: 0 draws the markers, 1 not.
+      g_GameRenderer->actionWaypointsMode = pass;
+      driver.Frame();
+      std::vector<uint32_t>& out = pass == 0 ? with : without;
+      for (int y = cy - half; y <= cy + half; ++y)
+        for (int x = cx - half; x <= cx + half; ++x) out.push_back(driver.Pixel(x, y));
+    }
+    g_GameRenderer->actionWaypointsMode = 0;
+    driver.Frame();
+    driver.readBack = readBack;
+    const auto channel = [](uint32_t c, int k) { return int(c >> (16 - 8 * k) & 0xFF); };
+    for (size_t i = 0; i < with.size(); ++i) {
+      int difference = 0, brighter = 0, least = 255, most = 0;
+      for (int k = 0; k < 3; ++k) {
+        const int c = channel(with[i], k);
+        difference += std::abs(c - channel(without[i], k));
+        brighter += c - channel(without[i], k);
+        least = std::min(least, c);
+        most = std::max(most, c);
+      }
+      drawn.changed += difference > 45;
+      // Lighter than the floor and grey to white: the rings over the icon's disc.
+      drawn.rings += brighter >= 72 && most - least <= 16 && least >= 160;
+    }
+    drawn.total = int(with.size());
+    return drawn;
+  }
+  // A waypoint icon's side in metres at the camera's height.
+  static float IconSize() { return g_GameRenderer->zoomFactor * 0.48f + 0.4f; }
+};
 
 TEST_F(TheVilla, WonThroughTheWindowByArrestingTheTargetWhenHeGivesHimselfUp) {
   Seed(1);
@@ -131,10 +180,25 @@ TEST_F(TheVilla, WonThroughTheWindowByArrestingTheTargetWhenHeGivesHimselfUp) {
   }
   ASSERT_TRUE(DrawPath(nearest, onto));
   // The end of his path on the man shows the handcuffs: the arrest, chosen
-  // by itself; its ring offers it too.
+  // by itself, stands where the path meets him, just short of its end.
   const ActionWP_Client* cuffs = Handcuffs(nearest);
   ASSERT_NE(cuffs, nullptr) << "no handcuffs on the path";
+  const Vector3 cuffsAt = cuffs->GetPosition(), end = PathEnd(nearest);
+  EXPECT_LT(std::hypot(cuffsAt.x - end.x, cuffsAt.z - end.z), 1.5f);
+  EXPECT_LT(std::hypot(end.x - at.x, end.z - at.z), 0.5f);
+  // Drawn there before any ring is opened: close up, the pointer off the
+  // map's paths, the icon's square changes with the markers and shows the
+  // handcuffs' light rings.
+  ASSERT_TRUE(Look({{cuffsAt.x - 1.5f, cuffsAt.z - 1.5f}, {cuffsAt.x + 1.5f, cuffsAt.z + 1.5f}}, 0.06f));
+  driver.MoveTo(10, driver.height - 10);
+  driver.Frames(2);
   Shot("handcuffs");
+  const sDrawn drawn = IconDrawnAt(cuffsAt);
+  ASSERT_GT(drawn.total, 0) << "the handcuffs are off the window";
+  EXPECT_GT(drawn.changed * 3, drawn.total) << drawn.changed << " of " << drawn.total;
+  EXPECT_GE(drawn.rings, 4) << drawn.rings << " of the rings' pixels, " << drawn.changed << " changed";
+  cuffs = Handcuffs(nearest);
+  ASSERT_NE(cuffs, nullptr);
   ASSERT_TRUE(OpenRing(cuffs->GetPosition()));
   ASSERT_TRUE(Choose(ACTIONWP_ARREST));
   CloseRing();

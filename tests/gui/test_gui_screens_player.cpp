@@ -16,6 +16,7 @@
 #include "client/render/texturemanager.h"
 #include "client/roster.h"
 #include "common/equipmenttemplates/equipmenttemplates.h"
+#include "common/map/map.h"
 #include "core/globals.h"
 #include "core/os.h"
 #include "gui/gui_driver.h"
@@ -189,6 +190,9 @@ TEST_F(ScreensPlayer, TheEditorsShortcutFromTheMenusLeavesNoMenuOverTheEditorOrT
   ASSERT_NE(g_Editor, nullptr);
   ASSERT_EQ(g_GameClient->GetState(), GAMECLIENT_STATE_IN_MAP) << driver.Log();
   EXPECT_EQ(ShownMenus(), "");
+  // No mission chosen yet: the list's first, Sample House.
+  ASSERT_NE(g_GameClient->map, nullptr);
+  EXPECT_STREQ(g_GameClient->map->GetFilePath(), "data/maps/sample_house.xml");
 
   // Out of the editor: the map is played from its deploy screen, still without menus.
   CtrlE();
@@ -203,17 +207,92 @@ TEST_F(ScreensPlayer, TheEditorsShortcutFromTheMenusLeavesNoMenuOverTheEditorOrT
   EXPECT_EQ(ShownMenus(), "");
 }
 
-TEST_F(ScreensPlayer, TheMissionPageArrowsShowOnlyWithMorePagesThanOne) {
+// Ctrl+E as the README tells it: on a mission's deploy screen the editor
+// opens on that mission's map; in the main menu on the mission chosen last.
+TEST_F(ScreensPlayer, CtrlEOpensTheEditorOnTheDeployScreensMapAndInTheMainMenuOnTheMissionChosenLast) {
+  constexpr const char* kCard = "data/maps/office_block.xml";  // not the list's first map
+  GameClient* client = g_GameClient;
+  // The editor is up on the map: its start and the map's load in the log
+  // since `from`, its screen drawn, no menu or deploy screen over it.
+  const auto editorOn = [&](size_t from, const char* map, const char* where) {
+    for (int i = 0; i < 300 && !(g_Editor && client->GetState() == GAMECLIENT_STATE_IN_MAP); ++i)
+      driver.Frame();
+    driver.Frames(3);
+    const std::string log = driver.Log().substr(from);
+    ASSERT_NE(g_Editor, nullptr) << where << "\n" << log;
+    const size_t start = log.find("Editor::Init() start");
+    EXPECT_NE(start, std::string::npos) << where;
+    EXPECT_NE(log.find(std::string("GameClient::LoadMap(") + map + ")", start), std::string::npos)
+        << where << log;
+    EXPECT_NE(Editor_FindWidget("###POPUP_Disclaimer"), nullptr) << where;
+    EXPECT_EQ(ShownMenus(), "") << where;
+    EXPECT_FALSE(g_GameGUI->IsItemShown("Deploy_Screen")) << where;
+  };
+
+  // The mission chosen from the mission select, its deploy screen up.
   ASSERT_TRUE(driver.ToMenus());
   ASSERT_TRUE(driver.Click("Menu_Main_Play"));
-  // The shipped pack's missions, more than three, have pages to turn.
+  ASSERT_TRUE(driver.Click(kCard, 70.0f, -100.0f));
+  const uint32_t own = 1u << client->connection.ownPlayerIndex;
+  for (int i = 0; i < 400 && !(client->IsPlayerDeploying(own) && g_GameGUI->IsItemShown("Deploy_Screen"));
+       ++i)
+    driver.Frame();
+  ASSERT_TRUE(g_GameGUI->IsItemShown("Deploy_Screen")) << driver.Log();
+  size_t from = driver.Log().size();
+  CtrlE();
+  editorOn(from, kCard, "from the deploy screen");
+
+  // Ctrl+E again plays it, from its deploy screen; Esc, Quit to main menu.
+  CtrlE();
+  for (int i = 0; i < 300 && !(!g_Editor && client->GetState() == GAMECLIENT_STATE_IN_MAP &&
+                               g_GameGUI->IsItemShown("Deploy_Screen"));
+       ++i)
+    driver.Frame();
+  ASSERT_EQ(g_Editor, nullptr);
+  ASSERT_TRUE(g_GameGUI->IsItemShown("Deploy_Screen"));
+  Press(SDL_SCANCODE_ESCAPE);
+  ASSERT_TRUE(driver.Click("Menu_Ingame_QuitToMenu"));
+  for (int i = 0; i < 100 && client->GetState() != GAMECLIENT_STATE_MENUS; ++i) driver.Frame();
+  driver.Frames(2);
+  ASSERT_EQ(ShownMenus(), "Menu_Main");
+
+  // In the main menu: the mission chosen last.
+  from = driver.Log().size();
+  CtrlE();
+  editorOn(from, kCard, "from the main menu");
+}
+
+TEST_F(ScreensPlayer, TheMissionPageArrowsShowOnlyWhereThereIsAPageToTurnTo) {
+  ASSERT_TRUE(driver.ToMenus());
+  ASSERT_TRUE(driver.Click("Menu_Main_Play"));
+  // The shipped pack's missions, more than six, have three pages: on the
+  // first only "More missions" shows, on the middle one both arrows, on the
+  // last only "Previous missions".
   ASSERT_EQ(g_GameClient->bundleList.Count(), 1);
   GameClient* client = g_GameClient;
   sMapBundle& pack = client->bundleList[0];
   const int32_t end = pack.end;
-  ASSERT_GT(end - pack.first, 3);
-  EXPECT_TRUE(g_GameGUI->IsItemShown("MissionSelect_PageUp"));
-  EXPECT_TRUE(g_GameGUI->IsItemShown("MissionSelect_PageDown"));
+  ASSERT_GT(end - pack.first, 6);
+  ASSERT_LE(end - pack.first, 9);
+  const auto arrows = [] {
+    return std::string(g_GameGUI->IsItemShown("MissionSelect_PageUp") ? "up" : "-") + " " +
+           (g_GameGUI->IsItemShown("MissionSelect_PageDown") ? "down" : "-");
+  };
+  EXPECT_EQ(arrows(), "- down");
+  ASSERT_TRUE(driver.Click("MissionSelect_PageDown"));
+  EXPECT_EQ(arrows(), "up down");
+  ASSERT_TRUE(driver.Click("MissionSelect_PageDown"));
+  // Hidden at once, while the page still turns: a second click has nothing to hit.
+  EXPECT_EQ(arrows(), "up -");
+  driver.Frames(40);
+  EXPECT_EQ(arrows(), "up -");
+  // The pack's last card is on it.
+  const GUI::Item* last = driver.Find(client->mapList[end - 1]->GetFilePath());
+  ASSERT_NE(last, nullptr);
+  EXPECT_FALSE(last->hidden || last->parent->hidden);
+  ASSERT_TRUE(driver.Click("MissionSelect_PageUp"));
+  driver.Frames(40);
+  EXPECT_EQ(arrows(), "up down");
   // A pack of one mission fills one page.
   pack.end = pack.first + 1;
   g_GameGUI->OpenBundlePage(0);

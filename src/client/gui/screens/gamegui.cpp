@@ -374,6 +374,7 @@ void GameGUI::Update(int32_t ms, int32_t realMs) {
   }
 
   UpdateMenuBackground(realMs >= 0 ? realMs : ms);
+  UpdateMissionPageArrows();
 
   // Hover time.
   if (gui->hovered) gui->hoverTime += ms;

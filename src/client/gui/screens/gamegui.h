@@ -181,6 +181,8 @@ class GameGUI : public IEventConsumer {
   void OpenEndscreen();
   // The bundle's missions on pages of three; an index outside the list is ignored.
   void OpenBundlePage(int32_t bundle);
+  // Each page arrow shows only while there is a page its way (once a frame).
+  void UpdateMissionPageArrows();
   // Starts the map, or makes it the co-op host's map while that screen is shown.
   void ChooseMission(int32_t mapIndex);
   void LoadMissionPageThumbnails(GUI::Item* page);

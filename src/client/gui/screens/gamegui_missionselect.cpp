@@ -23,6 +23,8 @@ namespace {
 constexpr int32_t kMissionsPerPage = 3;
 constexpr uint32_t kDefaultBadColor = 0xFF0000FFu;
 constexpr uint32_t kDefaultGoodColor = 0xB0CCE3F0u;
+// GUI units of scroll that still count as standing on a page.
+constexpr float kPageSlack = 0.5f;
 
 Item* Find(Item* under, const char* name) { return under ? under->FindChild(name) : nullptr; }
 Item* FindScreen(const char* name) { return g_GUIManager ? g_GUIManager->FindItem(name) : nullptr; }
@@ -284,9 +286,22 @@ void GameGUI::OpenBundlePage(int32_t b) {
   }
   if (list->GetType() == GUI::TYPE_ITEM_LIST) static_cast<GUI::ItemList*>(list)->RefreshItems();
   page0->Show();
-  // The page arrows only where there is another page to turn to.
-  SetShown(Find(screen, "MissionSelect_PageUp"), pages > 1);
-  SetShown(Find(screen, "MissionSelect_PageDown"), pages > 1);
+  UpdateMissionPageArrows();
+}
+
+void GameGUI::UpdateMissionPageArrows() {
+  Item* screen = FindScreen("Menu_MissionSelect");
+  Item* list = Find(screen, "#MissionSelect_ItemList");
+  if (!list || list->GetType() != GUI::TYPE_ITEM_LIST) return;
+  const auto* l = static_cast<const GUI::ItemList*>(list);
+  // Judged by where a page turn under way ends: on the last page "More
+  // missions" would turn to nothing, on the first "Previous missions" too.
+  const float end = l->scrollMax;
+  float at = l->animTime > 0 ? l->animTo : l->scroll;
+  at = at < 0.0f ? 0.0f : (at > end ? end : at);
+  const bool pages = l->FirstChild() && end > kPageSlack;
+  SetShown(Find(screen, "MissionSelect_PageUp"), pages && at > kPageSlack);
+  SetShown(Find(screen, "MissionSelect_PageDown"), pages && at < end - kPageSlack);
 }
 
 void GameGUI::FillMissionButton(Item* button, const Map* map, int32_t index, bool thumbnail) {

@@ -456,7 +456,11 @@ void GameRenderer::RenderPlannedPaths() {
   if (actionWaypointsMode == 0) AddWaypointMarkers();
 
   RenderItems_Sort();
+  // The sprites lie either way up (a waypoint's icon turns with its axes):
+  // both faces are drawn, as the scene's own 2D items are.
+  Render::SetCulling(false, 0);
   RenderItems_Draw();
+  Render::SetCulling(true, 0);
 
   // Throw ribbons.
   if (sShaderProgram* t = PathProgram(SceneRenderer_Get(*this), state->grenadePathTexture, 11.111111f / Aspect(state->grenadePathTexture), 0.0f)) {
