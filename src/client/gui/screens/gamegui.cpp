@@ -309,6 +309,8 @@ void GameGUI::Update(int32_t ms, int32_t realMs) {
   GUIManager* gui = g_GUIManager;
   if (!gui || !gui->root) return;
   GameClient* client = g_GameClient;
+  const int32_t passedMs = realMs >= 0 ? realMs : (ms > 0 ? ms : 0);
+  realClockMs = int32_t(uint32_t(realClockMs) + uint32_t(passedMs));
 
   // The waypoint menu follows its waypoint.
   if (waypointMenu && !waypointMenu->hidden) {
@@ -375,8 +377,9 @@ void GameGUI::Update(int32_t ms, int32_t realMs) {
 
   UpdateMenuBackground(realMs >= 0 ? realMs : ms);
 
-  // Hover time.
-  if (gui->hovered) gui->hoverTime += ms;
+  // Hover time, in real time: a still pointer's tooltip comes after its delay however slow the frames.
+  if (gui->hovered)
+    gui->hoverTime = passedMs < INT32_MAX - gui->hoverTime ? gui->hoverTime + passedMs : INT32_MAX;
   // Layout last.
   gui->root->UpdateLayout(ms);
 }

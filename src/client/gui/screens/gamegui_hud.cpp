@@ -343,11 +343,11 @@ void GameGUI::UpdateHoverTooltip() {
   // chosen among (it comes back after the delay once the ring shuts).
   const bool ringOpen = waypointMenu && !waypointMenu->hidden;
   if (!entity || IsKeyboardCaptured() || ringOpen) {
-    hoverStartMs = client->clientTime;
+    hoverStartMs = realClockMs;
     return;
   }
   const int32_t delay = g_GUIManager ? g_GUIManager->tooltipTime : 0;
-  if (client->clientTime - hoverStartMs < delay) return;
+  if (int32_t(uint32_t(realClockMs) - uint32_t(hoverStartMs)) < delay) return;
 
   // A reached waypoint stands for its owner.
   if (ActionWP_Client* wp = ActionWP_Client::Cast(entity)) {
