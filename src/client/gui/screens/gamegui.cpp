@@ -246,6 +246,8 @@ int32_t GameGUI::Init() {
   // Drawn first, behind every screen, whatever file it came from.
   menuBackground = find("Menu_Background");
   if (menuBackground) LinkAsFirstChild(menuBackground, root);
+  // A ring icon's tooltip keeps off the ring's rows.
+  g_GUIManager->tooltipClearOf = waypointMenu;
 
   // The customisation screen opens inside the deploy screen.
   if (customizationScreen && deployScreen && !customizationScreen->IsAncestorOf(deployScreen))
