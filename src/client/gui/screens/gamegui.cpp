@@ -243,6 +243,10 @@ int32_t GameGUI::Init() {
   labelTooltip = find("HUD_Label_Tooltip");
   countdownTooltip = find("#HUD_Countdown_Tooltip");
   equipmentItemsTooltip = find("HUD_Tooltip_EquipmentItems");
+  // The countdowns are labels of the world: under every card, ring and
+  // screen of the GUI (they stood over the hover cards and the ring's go-codes).
+  if (countdownTooltip && countdownTooltip->parent && countdownTooltip->parent->parent == root)
+    LinkAsFirstChild(countdownTooltip->parent, root);
   // Drawn first, behind every screen, whatever file it came from.
   menuBackground = find("Menu_Background");
   if (menuBackground) LinkAsFirstChild(menuBackground, root);
