@@ -90,7 +90,7 @@ class Hud : public World {
     g_GameInput->hoveredId = id;
     g_GameInput->cursor.pick.point = point;
     g_GameInput->cursor.pick.pathIndex = pathIndex;
-    client->clientTime += g_GUIManager->tooltipTime;
+    gui->realClockMs += g_GUIManager->tooltipTime;
     gui->UpdateHoverTooltip();
   }
   // A waypoint on the trooper's path through the front door, kicking it.
@@ -317,11 +317,11 @@ TEST_F(Hud, HoveringPicksTheTooltipAndPlacesItBesideThePoint) {
   g_GameInput->hoveredId = 0;
   gui->UpdateHoverTooltip();
   g_GameInput->hoveredId = trooper->GetId();
-  client->clientTime += g_GUIManager->tooltipTime - 1;
+  gui->realClockMs += g_GUIManager->tooltipTime - 1;
   gui->UpdateHoverTooltip();
   EXPECT_TRUE(gui->troopsTooltip->hidden);
   CaptureKeyboard(true);
-  client->clientTime += 1000;
+  gui->realClockMs += 1000;
   gui->UpdateHoverTooltip();
   EXPECT_TRUE(gui->troopsTooltip->hidden);
   CaptureKeyboard(false);

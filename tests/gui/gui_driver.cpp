@@ -307,6 +307,16 @@ int GameDriver::TextPixels(const GUI::StaticText* text, uint32_t colour, int tol
   return n;
 }
 
+bool GameDriver::TooltipBoxDrawn() const {
+  const GUIManager* gui = g_GUIManager;
+  const float* box = gui ? gui->shownTooltipBox : nullptr;
+  if (!box || !(box[2] > box[0])) return false;
+  int x = 0, y = 0;
+  GUIPoint(box[2], (box[1] + box[3]) / 2, &x, &y);
+  const uint32_t c = gui->tooltipBackColor;  // red in the low byte
+  return Near(Pixel(x - 1, y), (c & 0xFF) << 16 | (c & 0xFF00) | (c >> 16 & 0xFF), 40);
+}
+
 uint32_t GameDriver::Pixel(int x, int y) const {
   if (x < 0 || y < 0 || x >= width || y >= height || backBuffer.empty()) return 0;
   const uint8_t* p = &backBuffer[(size_t(height - 1 - y) * size_t(width) + size_t(x)) * 4];

@@ -70,6 +70,9 @@ class GameDriver {
   void GUIPoint(float gx, float gy, int* x, int* y) const;
   // The pixels near a colour over a text's lines, looked at every `step` GUI units.
   int TextPixels(const GUI::StaticText* text, uint32_t colour, int tolerance, float step = 1.0f) const;
+  // The last frame shows the tooltip's box where the GUI says it drew it: its
+  // colour one pixel inside its right edge, halfway up.
+  bool TooltipBoxDrawn() const;
 
   // The mission ends as the server reports it: the server stops, and the
   // result (stars, time) and its reason come by the map-end message.

@@ -178,6 +178,20 @@ void DeployScreenPlayer::ADropOnAFreeSpotPastTheLimitIsRefusedInWordsAndTheMapSt
   ASSERT_FALSE(hint->hidden);
   EXPECT_NE(std::string(hint->GetText()).find("takes 2 troopers"), std::string::npos) << hint->GetText();
   EXPECT_GT(TextPixels(hint, kHintGold), 20);
+  // Its lines inside their box, right of the roster panel's border, between
+  // the trooper count above and the briefing below.
+  const GUI::Item* box = hint->parent;
+  const GUI::Item* roster = g_GameGUI->deployScreen->FindChild("#roster_panel");
+  const GUI::StaticText* limit = ScenarioText("#trooper_limit");
+  const GUI::StaticText* briefing = ScenarioText("#scenario_briefing");
+  ASSERT_TRUE(box && roster && limit && briefing && !limit->lines.IsEmpty() && !briefing->lines.IsEmpty());
+  for (const GUI::sTextLine& line : hint->lines) {
+    EXPECT_GE(line.x, box->position[0] - float(box->sizeX) / 2) << line.text;
+    EXPECT_LE(line.x + float(line.width), box->position[0] + float(box->sizeX) / 2) << line.text;
+    EXPECT_GT(line.x, roster->position[0] + float(roster->sizeX) / 2) << line.text;
+    EXPECT_LE(line.y + float(line.height), limit->lines[0].y) << line.text;
+    EXPECT_GE(line.y, briefing->lines[0].y + float(briefing->lines[0].height)) << line.text;
+  }
   // Well past the pause effect's fade-in: still in colour (only the last frame is looked at).
   driver.readBack = false;
   driver.Frames(19);

@@ -1,8 +1,9 @@
 // The in-mission HUD and the waypoint ring menu as a player meets them: the
 // game started in this process on a map with one placed trooper and one
 // wooden door (and on a map of several troopers, doors, a hostage and the
-// VIP for every kind of ring), clicks sent through SDL events, the picture
-// read back. What the input handler will do by itself (the hover pick, the
+// VIP for every kind of ring, and one of an insurgent beside an executioner
+// for the hover cards over his count), clicks sent through SDL events, the
+// picture read back. What the input handler will do by itself (the hover pick, the
 // path drawn, the right click on a waypoint) is done here through the same
 // calls it makes.
 #include <gtest/gtest.h>
@@ -246,9 +247,6 @@ TEST_F(HudPlayer, TheTooltipTheRingAndGoCodeAOnAOneDoorMap) {
 // ---------------------------------------------------------------- every ring's greyed actions
 
 namespace {
-constexpr const char* kRingsFixture = "tests/fixtures/maps/gui_rings.xml";
-constexpr const char* kRingsMap = "data/maps/gui_rings.xml";
-
 // A map point in metres (x, z).
 struct sSpot {
   float x, z;
@@ -258,24 +256,29 @@ constexpr sSpot kAtLockedDoor = {-4.0f, 0.6f}, kAtWoodDoor = {0.0f, 0.6f}, kInTh
 constexpr sSpot kBesideHostage = {5.0f, 2.4f}, kHostage = {5.0f, 3.3f}, kVip = {-3.0f, 3.0f};
 
 // The map of troopers at two doors, one in the open, one beside a hostage,
-// and the VIP; the mission entered, paused, its deployment over (no deploy
-// spots: the placed troopers are the squad), the camera over them all.
+// and the VIP (or another fixture map); the mission entered, paused, its
+// deployment over (no deploy spots: the placed troopers are the squad), the
+// camera over them all.
 class RingPlayer : public testing::Test {
  protected:
+  // The fixture map's file name under tests/fixtures/maps.
+  virtual const char* Fixture() const { return "gui_rings.xml"; }
+  std::string MapPath() const { return std::string("data/maps/") + Fixture(); }
   void SetUp() override {
     if (!bm2test::HaveDisplay()) GTEST_SKIP() << "no display";
     const std::string folder = bm2test::UseTempUserFolder() + "/data/maps";
     std::filesystem::create_directories(folder);
-    ASSERT_TRUE(bm2test::WriteFile(folder + "/gui_rings.xml",
-                                   bm2test::ReadFile(bm2test::SourceDir() + "/" + kRingsFixture)));
+    ASSERT_TRUE(
+        bm2test::WriteFile(folder + "/" + Fixture(),
+                           bm2test::ReadFile(bm2test::SourceDir() + "/tests/fixtures/maps/" + Fixture())));
     driver.lowCostShading = true;
     driver.antialiasing = 0;
-    ASSERT_TRUE(driver.Start(320, 240)) << driver.Log();
+    ASSERT_TRUE(driver.Start(windowW, windowH)) << driver.Log();
     ASSERT_TRUE(driver.ToMenus());
-    Map* map = new Map(kRingsMap);
+    Map* map = new Map(MapPath().c_str());
     ASSERT_EQ(map->Load(), 0);
     g_GameClient->mapList.Add(map);
-    ASSERT_TRUE(driver.EnterMap(kRingsMap)) << driver.Log();
+    ASSERT_TRUE(driver.EnterMap(MapPath().c_str())) << driver.Log();
     g_GameClient->TogglePause();
     for (int i = 0; i < 100 && (g_GameClient->gameFlags & GAMEFLAG_DEPLOY); ++i) driver.Frame();
     ASSERT_FALSE(g_GameClient->gameFlags & GAMEFLAG_DEPLOY);
@@ -285,7 +288,7 @@ class RingPlayer : public testing::Test {
   }
   void TearDown() override {
     driver.Stop();
-    if (g_UserFolder[0]) std::filesystem::remove(std::string(g_UserFolder) + "/" + kRingsMap);
+    if (g_UserFolder[0]) std::filesystem::remove(std::string(g_UserFolder) + "/" + MapPath());
     g_UserFolder[0] = 0;
   }
   // The person the map shows nearest the spot (within 1 m).
@@ -304,11 +307,13 @@ class RingPlayer : public testing::Test {
   }
   // The trooper deployed with his gear and a lock pick, as the deploy screen
   // sends it: the server equips him and passes the loadout to every client.
-  void DeployWithLockPick(Human_Client* h) {
+  void DeployWithLockPick(Human_Client* h) { Equip(h, 10, "Lockpick Set"); }
+  // The man's gear with one more item in the slot, through the same loadout.
+  void Equip(Human_Client* h, int32_t slot, const char* item) {
     sTrooperLoadout loadout;
     for (int32_t s = 1; s < kInventorySlotCount; ++s)
       if (const Equipment_Template* e = h->inventory[s].equipment) loadout.equipment[s].Set(e->name.text);
-    loadout.equipment[10].Set("Lockpick Set");
+    loadout.equipment[slot].Set(item);
     loadout.deployPosition = Vector3(h->GetPosition().x, 0.0f, h->GetPosition().z);
     loadout.deployRotation = h->GetRotationQuat();
     uint8_t bytes[512];
@@ -367,8 +372,65 @@ class RingPlayer : public testing::Test {
     driver.Frames(2);
   }
 
+  // The map's men; the two at the doors carry a lock pick, and the one at
+  // the wooden door has thrown his two flashbangs (the empty pouch was last
+  // in his hand).
+  void MeetTheMen() {
+    atLocked = PersonAt(kAtLockedDoor);
+    atWood = PersonAt(kAtWoodDoor);
+    open = PersonAt(kInTheOpen);
+    beside = PersonAt(kBesideHostage);
+    hostage = PersonAt(kHostage);
+    vip = PersonAt(kVip);
+    ASSERT_TRUE(atLocked && atWood && open && beside && hostage && vip) << driver.Log();
+    DeployWithLockPick(atLocked);
+    DeployWithLockPick(atWood);
+    ASSERT_NE(ServerOf(atWood)->inventory.Get(8), nullptr);
+    ServerOf(atWood)->inventory.Get(8)->count = 0;
+    Hold(atWood, 8);
+    Hold(atWood, 1);
+    ASSERT_TRUE(atLocked->inventory[10].equipment && atWood->inventory[10].equipment) << "no lock pick came";
+    ASSERT_EQ(atWood->GetItemCount(8), 0);
+  }
+
+  Human_Client *atLocked = nullptr, *atWood = nullptr, *open = nullptr, *beside = nullptr, *hostage = nullptr,
+               *vip = nullptr;
+  int windowW = 320, windowH = 240;
   guitest::GameDriver driver;
 };
+
+// A rectangle in GUI units: left, bottom, right, top.
+struct sBox {
+  float l, b, r, t;
+};
+sBox BoxOf(const GUI::Item* item) {
+  const float hx = float(item->sizeX) / 2, hy = float(item->sizeY) / 2;
+  return {item->position[0] - hx, item->position[1] - hy, item->position[0] + hx, item->position[1] + hy};
+}
+sBox BoxOf(const GUI::sTextLine& line) {
+  return {line.x, line.y, line.x + float(line.width), line.y + float(line.height)};
+}
+bool Apart(const sBox& a, const sBox& b) { return a.r <= b.l || b.r <= a.l || a.t <= b.b || b.t <= a.b; }
+bool Inside(const sBox& in, const sBox& out) {
+  return in.l >= out.l && in.r <= out.r && in.b >= out.b && in.t <= out.t;
+}
+std::ostream& operator<<(std::ostream& o, const sBox& x) {
+  return o << "(" << x.l << ", " << x.b << ")-(" << x.r << ", " << x.t << ")";
+}
+// The shown items with a size below an item (not the item itself).
+std::vector<const GUI::Item*> ShownParts(const GUI::Item* item) {
+  std::vector<const GUI::Item*> out, todo = {item};
+  while (!todo.empty()) {
+    const GUI::Item* at = todo.back();
+    todo.pop_back();
+    for (const GUI::Item* c = at->FirstChild(); c; c = c->NextSibling()) {
+      if (c->hidden) continue;
+      todo.push_back(c);
+      if (c->sizeX > 0 && c->sizeY > 0) out.push_back(c);
+    }
+  }
+  return out;
+}
 }  // namespace
 
 // The rings a new player opens: a trooper before a locked door and before a
@@ -378,23 +440,8 @@ class RingPlayer : public testing::Test {
 // pointed at, and in the frames of a click straight on it; the ring stays
 // open. Every other icon can be chosen and says what it does.
 TEST_F(RingPlayer, EveryGreyedIconOfEveryRingSaysWhyAtOnce) {
-  Human_Client* atLocked = PersonAt(kAtLockedDoor);
-  Human_Client* atWood = PersonAt(kAtWoodDoor);
-  Human_Client* open = PersonAt(kInTheOpen);
-  Human_Client* beside = PersonAt(kBesideHostage);
-  Human_Client* hostage = PersonAt(kHostage);
-  Human_Client* vip = PersonAt(kVip);
-  ASSERT_TRUE(atLocked && atWood && open && beside && hostage && vip) << driver.Log();
-  // The two at the doors carry a lock pick; the one at the wooden door has
-  // thrown his two flashbangs (the empty pouch was last in his hand).
-  DeployWithLockPick(atLocked);
-  DeployWithLockPick(atWood);
-  ASSERT_NE(ServerOf(atWood)->inventory.Get(8), nullptr);
-  ServerOf(atWood)->inventory.Get(8)->count = 0;
-  Hold(atWood, 8);
-  Hold(atWood, 1);
-  ASSERT_TRUE(atLocked->inventory[10].equipment && atWood->inventory[10].equipment) << "no lock pick came";
-  ASSERT_EQ(atWood->GetItemCount(8), 0);
+  MeetTheMen();
+  if (HasFatalFailure()) return;
 
   // Opens the ring with a right click on the person and checks every icon;
   // the ring is left open.
@@ -445,7 +492,8 @@ TEST_F(RingPlayer, EveryGreyedIconOfEveryRingSaysWhyAtOnce) {
     }
   };
 
-  const char* kThrow = "Not at a door, window or person: throw from open ground";
+  // Where it is read (a ring at a door), the reason says what holds there.
+  const char* kThrow = "Not from a door's, window's or person's ring: from open ground";
   checkRing("a trooper at a locked door", atLocked, {{ACTIONWP_THROW_GRENADE, kThrow}});
   CloseRing();
   checkRing("a trooper without flashbangs at a wooden door", atWood,
@@ -481,6 +529,74 @@ TEST_F(RingPlayer, EveryGreyedIconOfEveryRingSaysWhyAtOnce) {
   checkRing("the secured hostage", hostage, {});
 }
 
+// Every icon of every ring, grey or not, go-codes and delete buttons too:
+// the pointer moved onto it in one jump and held still shows its tooltip
+// once the tooltip time has passed, on frames as slow as a loaded software
+// renderer draws (120 ms: the game's step counts such a frame as 10 ms,
+// which made the wait ten times longer). The box lies inside the window,
+// clear of every row, icon and count of the ring, and is drawn there.
+TEST_F(RingPlayer, EveryIconOfEveryRingShowsItsTooltipAfterOneJumpOfThePointer) {
+  MeetTheMen();
+  if (HasFatalFailure()) return;
+  GUIManager* gui = g_GUIManager;
+  constexpr int kSlowFrameUs = 120000;
+  const int frames = gui->tooltipTime / (kSlowFrameUs / 1000) + 1;
+  const float halfW = float(gui->guiWidth) / 2, halfH = float(gui->guiHeight) / 2;
+  const sBox window = {-halfW, -halfH, halfW, halfH};
+
+  const auto checkIcon = [&](GUI::Item* icon) {
+    SCOPED_TRACE(icon->GetTooltip() ? icon->GetTooltip() : "(no tooltip)");
+    GUI::Item* menu = g_GameGUI->waypointMenu;
+    int x = 0, y = 0, cx = 0, cy = 0;
+    WindowOfGUI(menu->position[0], menu->position[1], &cx, &cy);
+    WindowOfGUI(icon->position[0], icon->position[1], &x, &y);
+    // From the ring's middle (its portrait takes no pointer), one jump, then still.
+    driver.MoveTo(cx, cy);
+    driver.Frame();
+    ASSERT_EQ(gui->GetTooltipItem(), nullptr);
+    std::fill(std::begin(gui->shownTooltipBox), std::end(gui->shownTooltipBox), 0.0f);
+    driver.MoveTo(x, y);
+    driver.frameUs = kSlowFrameUs;
+    driver.readBack = false;
+    for (int i = 1; i < frames; ++i) driver.Frame();
+    driver.readBack = true;
+    driver.Frame();
+    driver.frameUs = guitest::GameDriver::kFrameUs;
+    ASSERT_EQ(gui->GetTooltipItem(), icon)
+        << "no tooltip after " << frames << " frames of " << kSlowFrameUs / 1000 << " ms";
+    EXPECT_TRUE(icon->GetTooltip() && icon->GetTooltip()[0]);
+    const float* b = gui->shownTooltipBox;
+    const sBox box = {b[0], b[1], b[2], b[3]};
+    ASSERT_GT(box.r - box.l, 0.0f) << "no box drawn";
+    EXPECT_TRUE(Inside(box, window)) << box;
+    for (const GUI::Item* part : ShownParts(menu))
+      EXPECT_TRUE(Apart(box, BoxOf(part)))
+          << "the box " << box << " covers "
+          << (part->GetTooltip() ? part->GetTooltip() : part->name.GetText()) << " " << BoxOf(part);
+    EXPECT_TRUE(driver.TooltipBoxDrawn()) << "the box is not drawn where it was placed";
+  };
+  // Every icon of the ring opened by a right click on the man; the go-codes
+  // (the same row on every trooper's ring) on the first ring.
+  bool goCodes = true;
+  for (Human_Client* man : {atLocked, atWood, open, vip, beside}) {
+    ASSERT_TRUE(RightClick(man));
+    GUI::Item* menu = g_GameGUI->waypointMenu;
+    std::vector<GUI::Item*> icons;
+    for (const char* group : {"#menu_parent", "#menu_static_buttons", "#gocodes_parent"}) {
+      if (!goCodes && std::string(group) == "#gocodes_parent") continue;
+      for (GUI::Item* b = menu->FindChild(group)->FirstChild(); b; b = b->NextSibling())
+        if (!b->hidden && b->sizeX > 0) icons.push_back(b);
+    }
+    EXPECT_GE(icons.size(), 2u);
+    goCodes = false;
+    for (GUI::Item* icon : icons) {
+      checkIcon(icon);
+      if (HasFatalFailure()) return;
+    }
+    CloseRing();
+  }
+}
+
 // The hover card and the ring by the window's edges. Pointed at, a trooper's
 // card lists his flashbangs with their count and his lock pick without one
 // (it counts no uses: "0" would read as used up); the pointer moved straight
@@ -489,9 +605,9 @@ TEST_F(RingPlayer, EveryGreyedIconOfEveryRingSaysWhyAtOnce) {
 // opened with him in the window's bottom right corner, lies whole inside
 // the window, its go-code row included, and stays so as it follows him.
 TEST_F(RingPlayer, TheHoverCardAndARingInTheWindowsCorner) {
-  Human_Client* atLocked = PersonAt(kAtLockedDoor);
-  Human_Client* vip = PersonAt(kVip);
-  Human_Client* open = PersonAt(kInTheOpen);
+  atLocked = PersonAt(kAtLockedDoor);
+  vip = PersonAt(kVip);
+  open = PersonAt(kInTheOpen);
   ASSERT_TRUE(atLocked && vip && open);
   DeployWithLockPick(atLocked);
   GameGUI* gui = g_GameGUI;
@@ -556,28 +672,102 @@ TEST_F(RingPlayer, TheHoverCardAndARingInTheWindowsCorner) {
                                    << camera.position.z;
   ASSERT_TRUE(RightClick(open));
   const float halfW = float(g_GUIManager->guiWidth) / 2, halfH = float(g_GUIManager->guiHeight) / 2;
+  const sBox window = {-halfW, -halfH, halfW, halfH};
   for (int frame = 0; frame < 3; ++frame) {
     // Every shown item of the ring, by its box in GUI units.
-    int shown = 0;
+    const std::vector<const GUI::Item*> parts = ShownParts(gui->waypointMenu);
     std::string outside;
-    std::vector<const GUI::Item*> items = {gui->waypointMenu};
-    while (!items.empty()) {
-      const GUI::Item* item = items.back();
-      items.pop_back();
-      for (const GUI::Item* c = item->FirstChild(); c; c = c->NextSibling()) {
-        if (c->hidden) continue;
-        items.push_back(c);
-        if (c->sizeX <= 0 || c->sizeY <= 0) continue;
-        ++shown;
-        const float hx = float(c->sizeX) / 2, hy = float(c->sizeY) / 2;
-        if (c->position[0] - hx < -halfW || c->position[0] + hx > halfW || c->position[1] - hy < -halfH ||
-            c->position[1] + hy > halfH)
-          outside += std::string(" ") + c->name.text;
-      }
-    }
-    EXPECT_GE(shown, 8);
+    for (const GUI::Item* c : parts)
+      if (!Inside(BoxOf(c), window)) outside += std::string(" ") + c->name.text;
+    EXPECT_GE(parts.size(), 8u);
     EXPECT_EQ(outside, "") << "off the window in frame " << frame;
     driver.Frame();
   }
   EXPECT_FALSE(gui->waypointMenu->hidden);
+}
+
+// ---------------------------------------------------------------- the cards over the count
+
+namespace {
+constexpr sSpot kInsurgent = {1.0f, 2.0f}, kExecutioner = {2.5f, 2.0f};
+
+// The map of a trooper, an insurgent and, beside him, an executioner whose
+// count runs over his head, in a window of 640 x 480 (the count's figures
+// are a few pixels high in a smaller one).
+class CardPlayer : public RingPlayer {
+ protected:
+  CardPlayer() { windowW = 640, windowH = 480; }
+  const char* Fixture() const override { return "gui_cards.xml"; }
+};
+
+// The index of an item among the root's children, which are drawn in order.
+int DrawnAt(const GUI::Item* item) {
+  while (item && item->parent && item->parent != g_GUIManager->root) item = item->parent;
+  int i = 0;
+  for (const GUI::Item* c = g_GUIManager->root->FirstChild(); c; c = c->NextSibling(), ++i)
+    if (c == item) return i;
+  return -1;
+}
+}  // namespace
+
+// Pointed at, the insurgent's card names the frag grenade in his pouch beside
+// its icon, inside the card, clear of every other picture on it. The card
+// lies over the executioner's count beside him: the count is a label of the
+// world, drawn under the GUI's cards and rings (it stood over them).
+TEST_F(CardPlayer, AnEnemysCardNamesHisGearBesideItsIconsAndLiesOverTheCount) {
+  Human_Client* insurgent = PersonAt(kInsurgent);
+  Human_Client* executioner = PersonAt(kExecutioner);
+  ASSERT_TRUE(insurgent && executioner && insurgent != executioner) << driver.Log();
+  Equip(insurgent, 8, "Frag Grenade");
+  ASSERT_TRUE(insurgent->inventory[8].equipment) << "no grenade came";
+  GameGUI* gui = g_GameGUI;
+  const GUI::Item* count = gui->countdownTooltip->NextSibling();
+  ASSERT_TRUE(count && !count->hidden) << "no count over the executioner";
+  const auto* timer = dynamic_cast<const GUI::StaticText*>(count->FindChild("#Timer"));
+  ASSERT_TRUE(timer && !timer->lines.IsEmpty());
+  constexpr uint32_t kCountRed = 0xE04030;
+  driver.Frame();
+  const int redAlone = driver.TextPixels(timer, kCountRed, 40, 1.0f);
+  EXPECT_GT(redAlone, 10) << "the count's figures are not drawn";
+
+  int x = 0, y = 0;
+  Window(insurgent->GetPosition() + Vector3(0.0f, 1.0f, 0.0f), &x, &y);
+  driver.MoveTo(x, y);
+  driver.Frames(g_GUIManager->tooltipTime / 16 + 3);
+  GUI::Item* card = gui->enemyTooltip;
+  ASSERT_FALSE(card->hidden) << "no card for the insurgent";
+  EXPECT_EQ(Text(card, "#Name"), "Insurgent");
+  const sBox cardBox = BoxOf(card);
+  GUI::Item* row = card->FindChild("#InvWithWeap");
+  if (!row || row->hidden) row = card->FindChild("#InvWithoutWeap");
+  ASSERT_TRUE(row && !row->hidden);
+  GUI::Item* pouch = row->FindChild("UtilityPouch1");
+  GUI::Item* icon = pouch ? pouch->FindChild("Frag Grenade") : nullptr;
+  ASSERT_TRUE(icon && !icon->hidden);
+  const auto* name = dynamic_cast<const GUI::StaticText*>(icon->FindChild("#Quantity"));
+  ASSERT_TRUE(name && !name->hidden && !name->lines.IsEmpty());
+  EXPECT_EQ(std::string(name->GetText()), "Frag grenade");
+  // Every text of the card inside it; the grenade's name clear of every picture.
+  for (const GUI::Item* part : ShownParts(card)) {
+    if (const auto* text = dynamic_cast<const GUI::StaticText*>(part)) {
+      for (const GUI::sTextLine& line : text->lines)
+        EXPECT_TRUE(Inside(BoxOf(line), cardBox))
+            << line.text << " at " << BoxOf(line) << " past the card " << cardBox;
+    } else {
+      for (const GUI::sTextLine& line : name->lines)
+        EXPECT_TRUE(Apart(BoxOf(line), BoxOf(part)))
+            << line.text << " at " << BoxOf(line) << " over " << part->name.GetText() << " " << BoxOf(part);
+    }
+  }
+  EXPECT_GT(driver.TextPixels(name, 0xF2EBD9, 40, 1.0f), 10) << "the name is not drawn";
+
+  // The card over the count: the count's red figures are covered.
+  ASSERT_FALSE(Apart(BoxOf(count), cardBox))
+      << "the count " << BoxOf(count) << " is not under the card " << cardBox;
+  EXPECT_LT(driver.TextPixels(timer, kCountRed, 40, 1.0f), redAlone / 4);
+  // The counts are drawn before every card and ring of the GUI.
+  const int at = DrawnAt(count);
+  for (const GUI::Item* over : {gui->troopsTooltip, gui->enemyTooltip, gui->humanTooltip, gui->labelTooltip,
+                                gui->waypointMenu, gui->hud})
+    EXPECT_LT(at, DrawnAt(over)) << over->name.GetText();
 }

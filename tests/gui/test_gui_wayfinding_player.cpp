@@ -491,15 +491,16 @@ TEST_F(WindowPlayer, AGreyedRingActionSaysWhyAtOnceAndLeavesTheRingWhole) {
   ASSERT_STREQ(clear->GetTooltip(), "Nothing to clear");
   EXPECT_EQ(g_GUIManager->GetTooltipItem(), nullptr);
 
-  // Pointed at: the reason in the next frame, its dark box round the cursor.
+  // Pointed at: the reason in the next frame, its dark box drawn above the
+  // ring's row, clear of the button.
   int x = 0, y = 0;
   p.Window(clear->position[0], clear->position[1], &x, &y);
-  const int below = std::min(y + 6, driver.height - 1);
-  const uint32_t before = driver.Pixel(x + 8, below);
   driver.MoveTo(x, y);
   driver.Frames(2);
   EXPECT_EQ(g_GUIManager->GetTooltipItem(), clear);
-  EXPECT_NE(driver.Pixel(x + 8, below), before) << "no box drawn";
+  EXPECT_GE(g_GUIManager->shownTooltipBox[1], clear->position[1] + float(clear->sizeY) / 2)
+      << "the box is not above the button";
+  EXPECT_TRUE(driver.TooltipBoxDrawn()) << "no box drawn";
 
   // Clicked: the reason stays, nothing is left pressed, the ring stays open
   // and the waypoint keeps no action.

@@ -555,6 +555,20 @@ bool Item::IsInputTransparent() const {
 
 Item* Item::GetTopAncestor() { return RootOf(this); }
 
+void ShownExtent(const Item* item, float x, float y, float box[4]) {
+  for (const Item* child = item->FirstChild(); child; child = child->NextSibling()) {
+    if (child->hidden) continue;
+    const float cx = x + child->origin[0], cy = y + child->origin[1];
+    if (child->sizeX > 0 && child->sizeY > 0) {
+      box[0] = std::min(box[0], cx - float(child->sizeX) * 0.5f);
+      box[1] = std::min(box[1], cy - float(child->sizeY) * 0.5f);
+      box[2] = std::max(box[2], cx + float(child->sizeX) * 0.5f);
+      box[3] = std::max(box[3], cy + float(child->sizeY) * 0.5f);
+    }
+    ShownExtent(child, cx, cy, box);
+  }
+}
+
 Item* Item::CloneAndResolve() const {
   Item* clone = Clone();
   Item* top = parent ? const_cast<Item*>(this)->GetTopAncestor() : nullptr;

@@ -248,4 +248,9 @@ class Item {
   void CopyBaseTo(Item* copy) const;
 };
 
+// Grows box (left, bottom, right, top) by the rectangles of the item's shown
+// descendants that have a size, the item's centre taken at (x, y); works
+// from the origins, so before a layout too.
+void ShownExtent(const Item* item, float x, float y, float box[4]);
+
 }  // namespace GUI

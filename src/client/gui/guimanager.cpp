@@ -78,6 +78,7 @@ GUIManager::~GUIManager() { Clear(); }
 void GUIManager::Clear() {
   hovered = nullptr;
   pressed = nullptr;
+  tooltipClearOf = nullptr;
   modalStack.Clear();
   delete root;
   root = nullptr;
@@ -373,6 +374,7 @@ int32_t GUIManager::DestroyItem(Item* item) {
   if (!item) return 0;
   if (IsSelfOrBelow(item, hovered)) hovered = nullptr;
   if (IsSelfOrBelow(item, pressed)) pressed = nullptr;
+  if (IsSelfOrBelow(item, tooltipClearOf)) tooltipClearOf = nullptr;
   int32_t kept = 0;
   for (int32_t i = 0; i < modalStack.Count(); ++i)
     if (!IsSelfOrBelow(item, modalStack[i])) modalStack[kept++] = modalStack[i];
@@ -493,6 +495,48 @@ Item* GUIManager::GetTooltipItem() const {
   const bool greyed = hovered->GetType() == GUI::TYPE_BUTTON && !hovered->acceptInput && hovered->GetTooltip();
   if (greyed || hoverTime > tooltipTime) return hovered;
   return nullptr;
+}
+
+bool GUIManager::GetTooltipKeepOut(float keepOut[4], bool* above) const {
+  const Item* group = tooltipClearOf;
+  const Item* item = GetTooltipItem();
+  if (!group || group->hidden || !item || !group->IsAncestorOf(item)) return false;
+  for (const Item* a = item; a && a != group; a = a->parent)
+    if (a->hidden) return false;
+  float box[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+  GUI::ShownExtent(group, 0.0f, 0.0f, box);
+  for (int32_t i = 0; i < 4; ++i) keepOut[i] = box[i] + group->position[i & 1];
+  *above = item->position[1] >= group->position[1];
+  return true;
+}
+
+void GUI_PlaceTooltip(float x, float y, float width, float height, const float view[4], const float* keepOut,
+                      bool above, float* left, float* top) {
+  const auto fits = [&](float l, float t) {
+    return l >= view[0] && l + width <= view[2] && t <= view[3] && t - height >= view[1];
+  };
+  float l = x, t = y;
+  if (keepOut) {
+    constexpr float kGap = 4.0f;
+    const float centred = std::clamp(x - width * 0.5f, view[0], std::max(view[0], view[2] - width));
+    const float overTop = keepOut[3] + kGap + height, underBottom = keepOut[1] - kGap;
+    const float middle = y + height * 0.5f;
+    const float choices[4][2] = {{centred, above ? overTop : underBottom},
+                                 {centred, above ? underBottom : overTop},
+                                 {keepOut[2] + kGap, middle},
+                                 {keepOut[0] - kGap - width, middle}};
+    for (const auto& c : choices)
+      if (fits(c[0], c[1])) {
+        l = c[0], t = c[1];
+        break;
+      }
+  }
+  if (l + width > view[2]) l = view[2] - width;
+  if (l < view[0]) l = view[0];
+  if (t - height < view[1]) t = view[1] + height;
+  if (t > view[3]) t = view[3];
+  *left = l;
+  *top = t;
 }
 
 void GUIManager::UpdateLayout(int32_t ms) {

@@ -59,6 +59,10 @@ class GUIManager : public IEventConsumer {
   // hovered one after the tooltip time, or at once for a greyed button (its
   // tooltip says why it cannot be used, and a click on it does nothing else).
   GUI::Item* GetTooltipItem() const;
+  // True when the tooltip item lies in tooltipClearOf (shown): its box keeps
+  // out of keepOut (left, bottom, right, top), that item's shown rectangle;
+  // above tells whether the tooltip item is in its upper half.
+  bool GetTooltipKeepOut(float keepOut[4], bool* above) const;
   // Lays the tree out (the game screens call it once a frame).
   void UpdateLayout(int32_t ms);
   // The frame's draw list, from the root.
@@ -82,6 +86,11 @@ class GUIManager : public IEventConsumer {
   int32_t hoverTime = 0;
   GUI::Item* pressed = nullptr;
   float pressPoint[2] = {0.0f, 0.0f};
+  // The group whose tooltips are placed clear of it (the ring menu, whose
+  // icons and counts a box at the cursor covered); null for none.
+  GUI::Item* tooltipClearOf = nullptr;
+  // The last tooltip box drawn (left, bottom, right, top), as the renderer placed it.
+  float shownTooltipBox[4] = {0.0f, 0.0f, 0.0f, 0.0f};
   Array<GUI::Item*> modalStack;
   Array<GUI::sEventActionBatch*> batches;
 
@@ -93,5 +102,12 @@ class GUIManager : public IEventConsumer {
   int32_t ReadConfig(bool wholeOrNothing);
   int32_t MergeFile(const char* path, bool wholeOrNothing);
 };
+
+// A tooltip box of width x height, as (left, top) in the view (left, bottom,
+// right, top): from (x, y) (the cursor) to the right and down; with keepOut,
+// outside that rectangle: above it (above) or below it, centred on x, else
+// beside it at y. Moved back inside the view.
+void GUI_PlaceTooltip(float x, float y, float width, float height, const float view[4], const float* keepOut,
+                      bool above, float* left, float* top);
 
 extern GUIManager* g_GUIManager;

@@ -243,9 +243,15 @@ int32_t GameGUI::Init() {
   labelTooltip = find("HUD_Label_Tooltip");
   countdownTooltip = find("#HUD_Countdown_Tooltip");
   equipmentItemsTooltip = find("HUD_Tooltip_EquipmentItems");
+  // The countdowns are labels of the world: under every card, ring and
+  // screen of the GUI (they stood over the hover cards and the ring's go-codes).
+  if (countdownTooltip && countdownTooltip->parent && countdownTooltip->parent->parent == root)
+    LinkAsFirstChild(countdownTooltip->parent, root);
   // Drawn first, behind every screen, whatever file it came from.
   menuBackground = find("Menu_Background");
   if (menuBackground) LinkAsFirstChild(menuBackground, root);
+  // A ring icon's tooltip keeps off the ring's rows.
+  g_GUIManager->tooltipClearOf = waypointMenu;
 
   // The customisation screen opens inside the deploy screen.
   if (customizationScreen && deployScreen && !customizationScreen->IsAncestorOf(deployScreen))
@@ -309,6 +315,8 @@ void GameGUI::Update(int32_t ms, int32_t realMs) {
   GUIManager* gui = g_GUIManager;
   if (!gui || !gui->root) return;
   GameClient* client = g_GameClient;
+  const int32_t passedMs = realMs >= 0 ? realMs : (ms > 0 ? ms : 0);
+  realClockMs = int32_t(uint32_t(realClockMs) + uint32_t(passedMs));
 
   // The waypoint menu follows its waypoint.
   if (waypointMenu && !waypointMenu->hidden) {
@@ -376,8 +384,9 @@ void GameGUI::Update(int32_t ms, int32_t realMs) {
   UpdateMenuBackground(realMs >= 0 ? realMs : ms);
   UpdateMissionPageArrows();
 
-  // Hover time.
-  if (gui->hovered) gui->hoverTime += ms;
+  // Hover time, in real time: a still pointer's tooltip comes after its delay however slow the frames.
+  if (gui->hovered)
+    gui->hoverTime = passedMs < INT32_MAX - gui->hoverTime ? gui->hoverTime + passedMs : INT32_MAX;
   // Layout last.
   gui->root->UpdateLayout(ms);
 }

@@ -142,8 +142,9 @@ class GameGUI : public IEventConsumer {
   // manager's error, else 0. Every item pointer is looked up again.
   int32_t Init();
   // Per client frame: the HUD, the end-screen timer, hover time, layout.
-  // realMs is the time that passed, which the end screen's delay counts (the
-  // game's step, ms, is shorter after a long frame); below 0 it is ms.
+  // realMs is the time that passed, which the end screen's delay and the
+  // tooltips' delays count (the game's step, ms, is shorter after a long
+  // frame); below 0 it is ms.
   void Update(int32_t ms, int32_t realMs = -1);
   // Hides the top modal item until the modal stack is empty.
   void HideModalItems();
@@ -378,10 +379,14 @@ class GameGUI : public IEventConsumer {
   int32_t coopPauseType = 0;
   uint8_t coopFriendsOnly = 1;
   int32_t coopMapIndex = 0;
-  // The interface clock when the current hover began.
+  // Real milliseconds of GUI frames (wrapping): what the tooltip delays
+  // count. The client's clock takes 10 ms for a frame over 100 ms, which
+  // stretched a delay tenfold on a slow machine.
+  int32_t realClockMs = 0;
+  // The real clock when the current hover began.
   int32_t hoverStartMs = 0;
 
-  // The interface clock when the deploy tooltip's hover began.
+  // The real clock when the deploy tooltip's hover began.
   int32_t deployHoverStartMs = 0;
   // Until this client time the scenario panel says why the last drop was refused.
   int32_t deployHintUntilMs = 0;

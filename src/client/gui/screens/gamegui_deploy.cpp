@@ -682,10 +682,10 @@ void GameGUI::FillTrooperTooltip() {
   SetShown(tooltip, false);
   if (!gui || !client || !tooltip || !Hidden(customizationScreen)) return;
   if (!gui->hovered || dragSlot.item) {
-    deployHoverStartMs = client->clientTime;
+    deployHoverStartMs = realClockMs;
     return;
   }
-  if (client->clientTime - deployHoverStartMs < gui->tooltipTime) return;
+  if (int32_t(uint32_t(realClockMs) - uint32_t(deployHoverStartMs)) < gui->tooltipTime) return;
   sDeploySlot* s = FindSlotOfChild(gui->hovered);
   const sTrooper* t = s ? s->GetTrooper() : nullptr;
   if (!t) return;

@@ -31,6 +31,11 @@ constexpr float kLabelTooltipOffset = 35.0f;  // GUI units right of it
 // The label's background at its smallest, and its margins around the text.
 constexpr int32_t kLabelWidth = 240, kLabelHeight = 30;
 constexpr int32_t kLabelMarginX = 24, kLabelMarginY = 10;
+// An inventory row with names (an enemy's card): the icons' size, the gap
+// between an icon and its name, between one item and the next, and the
+// margin kept inside the card's right edge.
+constexpr int32_t kSlotSize = 24;
+constexpr float kNameGap = 4.0f, kSlotGap = 8.0f, kNameMargin = 8.0f;
 
 // The label's background holds its whole text (a line or more).
 void FitLabelBackground(Item* label, const GUI::StaticText* text) {
@@ -145,8 +150,47 @@ bool FillSlot(Item* slot, const GameGUI::sInventoryView& entry, Item* icons, boo
     } else {
       quantity->Hide();
     }
+    // A name reads beside its icon (in the count's corner it lay over the picture).
+    if (showNames && !showCounts) {
+      quantity->origin[0] = float(kept->sizeX) * 0.5f + kNameGap + float(quantity->sizeX) * 0.5f;
+      quantity->origin[1] = 0.0f;
+    }
   }
   return true;
+}
+
+// The shown icon of a slot, or null.
+Item* ShownIcon(const Item* slot) {
+  for (Item* child = slot->FirstChild(); child; child = child->NextSibling())
+    if (!child->hidden) return child;
+  return nullptr;
+}
+
+// With names, the row's icons are laid out one after another, each with its
+// name, from the first slot's place; a name that would pass the panel's
+// right edge is left out.
+void FlowNamedSlots(Item* row, float rightEdge) {
+  Item* first = row->FirstChild();
+  if (!first) return;
+  float x = first->alignOffset[0] - float(kSlotSize) * 0.5f;
+  for (Item* slot = first; slot; slot = slot->NextSibling()) {
+    slot->origin[0] = slot->alignOffset[0];
+    Item* icon = ShownIcon(slot);
+    if (!icon) continue;
+    const float w = float(icon->sizeX > 0 ? icon->sizeX : kSlotSize);
+    slot->origin[0] = x + w * 0.5f;
+    x += w;
+    GUI::StaticText* name = TextChild(icon, "#Quantity");
+    if (name && !name->hidden) {
+      const float end = x + kNameGap + float(name->sizeX);
+      if (end <= rightEdge) {
+        x = end;
+      } else {
+        name->Hide();
+      }
+    }
+    x += kSlotGap;
+  }
 }
 }  // namespace
 
@@ -283,6 +327,7 @@ void GameGUI::FillEquipmentInfo(Item* panel, const sInventoryView entries[kInven
       const bool filled = FillSlot(slot, entries[k], icons, showCounts, showNames);
       if ((k == 8 || k == 9) && filled) pouchShown = true;
     }
+    if (showNames && !showCounts) FlowNamedSlots(inventory, float(panel->sizeX) * 0.5f - kNameMargin);
   }
 
   // The other weapon's part.
@@ -343,11 +388,11 @@ void GameGUI::UpdateHoverTooltip() {
   // chosen among (it comes back after the delay once the ring shuts).
   const bool ringOpen = waypointMenu && !waypointMenu->hidden;
   if (!entity || IsKeyboardCaptured() || ringOpen) {
-    hoverStartMs = client->clientTime;
+    hoverStartMs = realClockMs;
     return;
   }
   const int32_t delay = g_GUIManager ? g_GUIManager->tooltipTime : 0;
-  if (client->clientTime - hoverStartMs < delay) return;
+  if (int32_t(uint32_t(realClockMs) - uint32_t(hoverStartMs)) < delay) return;
 
   // A reached waypoint stands for its owner.
   if (ActionWP_Client* wp = ActionWP_Client::Cast(entity)) {

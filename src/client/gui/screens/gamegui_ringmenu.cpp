@@ -87,27 +87,13 @@ bool HasLauncher(const Equipment_Template* t) {
   return static_cast<const EqpFirearm_Template*>(t)->GetProjectilesPerMagazine() > 0 ||
          t->GetValue("projectilesPerMagazine", 0.0f) > 0.0f;
 }
-// The box of the shown descendants of an item, relative to the item's centre.
-void ShownExtent(const Item* item, float x, float y, float box[4]) {
-  for (const Item* child = item->FirstChild(); child; child = child->NextSibling()) {
-    if (child->hidden) continue;
-    const float cx = x + child->origin[0], cy = y + child->origin[1];
-    if (child->sizeX > 0 && child->sizeY > 0) {
-      box[0] = std::min(box[0], cx - float(child->sizeX) * 0.5f);
-      box[1] = std::min(box[1], cy - float(child->sizeY) * 0.5f);
-      box[2] = std::max(box[2], cx + float(child->sizeX) * 0.5f);
-      box[3] = std::max(box[3], cy + float(child->sizeY) * 0.5f);
-    }
-    ShownExtent(child, cx, cy, box);
-  }
-}
 }  // namespace
 
 void gamegui::KeepOnScreen(Item* item) {
   const GUIManager* gui = g_GUIManager;
   if (!item || !gui || gui->guiWidth <= 0 || gui->guiHeight <= 0) return;
   float box[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-  ShownExtent(item, 0.0f, 0.0f, box);
+  GUI::ShownExtent(item, 0.0f, 0.0f, box);
   const float half[2] = {float(gui->guiWidth) * 0.5f, float(gui->guiHeight) * 0.5f};
   for (int32_t axis = 0; axis < 2; ++axis) {
     const float lo = -half[axis] - box[axis], hi = half[axis] - box[axis + 2];

@@ -145,11 +145,20 @@ void GameRenderer::DrawTooltip(const char* textId, uint32_t textColor, uint32_t 
   font->MeasureText(text, int32_t(strlen(text)), 0, &w, &h);
   const float boxW = float(w) + 2.0f * font->charWidth;
   const float boxH = 1.5f * font->lineHeight;
-  // From the cursor to the right and down, moved back inside the view.
+  // From the cursor to the right and down, or clear of the ring it belongs
+  // to, inside the view.
   const Camera& cam = camera;
+  const float view[4] = {cam.frustumLeft, cam.frustumBottom, cam.frustumRight, cam.frustumTop};
+  float keepOut[4] = {};
+  bool above = false;
+  GUIManager* gui = g_GUIManager;
+  const bool clear = gui && gui->GetTooltipKeepOut(keepOut, &above);
   float left = x, top = y;
-  if (left + boxW > cam.frustumRight) left = cam.frustumRight - boxW;
-  if (top - boxH < cam.frustumBottom) top = cam.frustumBottom + boxH;
+  GUI_PlaceTooltip(x, y, boxW, boxH, view, clear ? keepOut : nullptr, above, &left, &top);
+  if (gui) {
+    const float box[4] = {left, top - boxH, left + boxW, top};
+    std::memcpy(gui->shownTooltipBox, box, sizeof(box));
+  }
   sQuadVertex corners[4];
   const float xs[4] = {left, left + boxW, left + boxW, left};
   const float ys[4] = {top - boxH, top - boxH, top, top};
