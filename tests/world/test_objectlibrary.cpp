@@ -114,8 +114,9 @@ TEST_F(CatalogueTest, ModCopyOfAnInstalledFileKeepsTheInstallOnlyDefinitions) {
   ASSERT_NE(lib->GetEquipment("Pick"), nullptr);
   // Each copy read once: the mod replaces by name, one line each and no box.
   EXPECT_TRUE(boxes.texts.empty());
-  EXPECT_EQ(Count(Log(), "ObjectLibrary::MergeEntity() Overwriting 'Crate' of data/entities/props.xml with the one "
-                         "of mods/m1/entities/props.xml\n"),
+  EXPECT_EQ(Count(Log(),
+                  "ObjectLibrary::MergeEntity() Overwriting 'Crate' of data/entities/props.xml with the one "
+                  "of mods/m1/entities/props.xml\n"),
             1u);
   EXPECT_EQ(Count(Log(), "ObjectLibrary::MergeEquipment() Overwriting"), 1u);
 }
@@ -149,7 +150,8 @@ TEST_F(CatalogueTest, ADuplicateEntityOfOneRootShowsTheBoxOneOfAnotherRootALine)
   // Two in the install, two in one mod: a box each.
   ASSERT_EQ(boxes.texts.size(), 2u);
   EXPECT_EQ(boxes.texts[0], "ObjectLibrary::MergeEntity() Overwriting 'Crate' (two entities with the same name)\n");
-  EXPECT_EQ(boxes.texts[1], "ObjectLibrary::MergeEntity() Overwriting 'Shelf' (two entities with the same name)\n");
+  EXPECT_EQ(boxes.texts[1],
+            "ObjectLibrary::MergeEntity() Overwriting 'Shelf' (two entities with the same name)\n");
   EXPECT_NE(boxes.captions[0].find("objectlibrary"), std::string::npos) << boxes.captions[0];
   // The user folder over the install, a mod over the install, a later mod over an earlier one.
   for (const std::string& line :
@@ -164,7 +166,8 @@ TEST_F(CatalogueTest, ADuplicateEntityOfOneRootShowsTheBoxOneOfAnotherRootALine)
 // with the mod and its file named; an unknown type in a mod's file is its
 // line alone, no box.
 TEST_F(CatalogueTest, AModsBrokenContentFileIsNamedAndRaisesNoBox) {
-  roots.Install("data/entities/props.xml", R"(<Entities><Entity name="Crate" type="BasicEntity"/></Entities>)");
+  roots.Install("data/entities/props.xml",
+                R"(<Entities><Entity name="Crate" type="BasicEntity"/></Entities>)");
   roots.Install("mods/m1/entities/props.xml", "<Entities><Entity name=\"Crate\" type=\"BasicEntity\">");
   roots.Install("mods/m1/entities/more.xml", R"(<Entities>
       <Entity name="Odd" type="NoSuchType"/>
@@ -177,8 +180,9 @@ TEST_F(CatalogueTest, AModsBrokenContentFileIsNamedAndRaisesNoBox) {
   EXPECT_TRUE(boxes.texts.empty()) << boxes.texts[0];
   const std::string in = " (in mods/m1/entities/more.xml of the mod \"mods/m1\" (mods/m1))\n";
   for (const std::string& line :
-       {std::string("[Warning] ObjectLibrary::Load(): the mod \"mods/m1\" (mods/m1) gives "
-                    "mods/m1/entities/props.xml, which is refused: data/entities/props.xml is read in its place\n"),
+       {std::string(
+            "[Warning] ObjectLibrary::Load(): the mod \"mods/m1\" (mods/m1) gives "
+            "mods/m1/entities/props.xml, which is refused: data/entities/props.xml is read in its place\n"),
         "Unknown entity type NoSuchType found!" + in, "[Error] Unknown light type: Glowing" + in,
         std::string("[Error] Unknown equipment type Teleporter (in mods/m1/equipment/gear.xml of the mod "
                     "\"mods/m1\" (mods/m1))\n")})
