@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "client/game_client.h"
 #include "client/saves.h"
@@ -15,6 +17,7 @@
 #include "core/utils.h"
 #include "core/utils_path.h"
 #include "common/map/map.h"
+#include "common/mods/mods.h"
 
 namespace {
 constexpr const char* kUserMapsBundle = "@menu_m_yourcreations";
@@ -61,10 +64,19 @@ Map* LoadMapRecord(const char* path) {
   return m;
 }
 
-bool LoadBundleFile(const char* path, tinyxml2::XMLDocument* document, const tinyxml2::XMLElement** root) {
+// An active mod's bundle file that cannot be read gives way, once for the
+// run, to the file of its path below it.
+bool LoadBundleFile(const char* path, tinyxml2::XMLDocument* document, const tinyxml2::XMLElement** root,
+                    const char* reader) {
   *root = nullptr;
-  if (!g_FileManager || !g_FileManager->LoadXML(path, document, false)) return false;
-  *root = document->FirstChildElement("Maps");
+  if (!g_FileManager) return false;
+  ModFallback fallback(path);
+  for (;;) {
+    if (g_FileManager->LoadXML(path, document, false)) *root = document->FirstChildElement("Maps");
+    // For good: the bundles, then the quick co-op list read the path.
+    if (*root || !fallback.RefusedForGood(reader)) break;
+    document->Clear();
+  }
   return *root != nullptr;
 }
 }  // namespace
@@ -98,8 +110,16 @@ void GameClient::LoadMapLists() {
   }
   Array<FileManager::sIndexEntry*> files;
   ListXmlFiles("data/maps_bundles", files);
-  for (const FileManager::sIndexEntry* f : files) MergeMapsBundle(f->path);
-  for (const FileManager::sIndexEntry* f : files) MergeMapsBundleCoop(f->path);
+  // A bundle file of one path under several roots is read once, by that
+  // path: a mod's copy stands in for the game's, as every file does.
+  std::vector<std::string> paths;
+  for (const FileManager::sIndexEntry* f : files) {
+    std::string path;
+    if (Mods_RootOfListed(f->path, &path) < 0) path = f->path;
+    if (std::find(paths.begin(), paths.end(), path) == paths.end()) paths.push_back(path);
+  }
+  for (const std::string& path : paths) MergeMapsBundle(path.c_str());
+  for (const std::string& path : paths) MergeMapsBundleCoop(path.c_str());
 }
 
 void GameClient::AddMapsFromFolder(const char* folder, Array<Map*>& list) {
@@ -124,7 +144,7 @@ void GameClient::MergeMapsBundle(const char* path) {
   g_Logger.Printf("GameClient::MergeMapsBundle(%s) ...\n", path);
   tinyxml2::XMLDocument document;
   const tinyxml2::XMLElement* root = nullptr;
-  if (LoadBundleFile(path, &document, &root)) {
+  if (LoadBundleFile(path, &document, &root, "GameClient::MergeMapsBundle()")) {
     for (const tinyxml2::XMLElement* b = root->FirstChildElement("Bundle"); b;
          b = b->NextSiblingElement("Bundle")) {
       sMapBundle bundle;
@@ -147,7 +167,9 @@ void GameClient::MergeMapsBundleCoop(const char* path) {
   tinyxml2::XMLDocument document;
   const tinyxml2::XMLElement* root = nullptr;
   const tinyxml2::XMLElement* quick =
-      LoadBundleFile(path, &document, &root) ? root->FirstChildElement("BundleCoopQuick") : nullptr;
+      LoadBundleFile(path, &document, &root, "GameClient::MergeMapsBundleCoop()")
+          ? root->FirstChildElement("BundleCoopQuick")
+          : nullptr;
   for (const tinyxml2::XMLElement* e = quick ? quick->FirstChildElement() : nullptr; e;
        e = e->NextSiblingElement()) {
     const char* source = e->Attribute("source");

@@ -22,6 +22,8 @@
 #include "client/gui/screens/gamegui.h"
 #include "client/gameinput.h"
 #include "services/tuningtool.h"
+#include "common/map/map.h"
+#include "core/os.h"
 #include "core/utils.h"
 #include "gui/gui_driver.h"
 #include "harness/bm2_test.h"
@@ -462,6 +464,138 @@ TEST(GuiPlayerMods, AModsRefusedFileGivesWayToTheInstallsAndTheMenuStaysUsable) 
         << std::hex << driver.ItemPixel("MissionSelect_Panel", 200.0f, -250.0f);
     driver.Stop();
     if (fifo) EXPECT_FALSE(fifo->Release()) << "something opened the FIFO";
+  }
+  std::filesystem::remove_all(mod);
+  unlink((user + "/options.xml").c_str());
+}
+
+int CountBox(const char*, const char*, void* count) {
+  ++*static_cast<int*>(count);
+  return OS_ERRORBOX_IGNORE;
+}
+
+// The world's files as a mod gives them: a map or a bundle file the game
+// refuses gives way to the install's file of its path, a template of the same name replaces the
+// install's, a map entity of an unknown template is dropped. With each mod no
+// error box comes up, the mission select lists every mission, and the log
+// names the mod and its file; with the map mods Sample House starts to its
+// deploy screen.
+TEST(GuiPlayerMods, AModsWorldFilesRaiseNoBoxAndEveryMissionStaysPlayable) {
+  if (!bm2test::HaveDisplay()) GTEST_SKIP() << "no display";
+  const std::string user = bm2test::UseTempUserFolder();
+  const std::string mod = user + "/mods/world";
+  const std::string source = bm2test::SourceDir() + "/data/";
+  const std::string house = bm2test::ReadFile(source + "maps/sample_house.xml");
+  std::string nested = house;
+  std::string open, close;
+  for (int i = 0; i < 120; ++i) open += "<a>", close += "</a>";
+  nested.replace(nested.find("<Entities>"), 10, "<Entities>" + open);
+  nested.replace(nested.find("</Entities>"), 11, close + "</Entities>");
+  std::string unknown = house;
+  unknown.replace(unknown.find("<Entities>"), 10, "<Entities>\n<Entity template=\"NoSuchTemplate\"/>");
+  const int entitiesLine =
+      int(std::count(house.begin(), house.begin() + long(house.find("<Entities>")), '\n')) + 2;
+
+  const std::string named = "the mod \"World Mod\" (" + mod + ")";
+  const std::string refusedMap =
+      "[Warning] Map::Load(): " + named + " gives " + mod +
+      "/maps/sample_house.xml, which is refused: data/maps/sample_house.xml is read in "
+      "its place\n";
+  const auto dropped = [&](const char* loader) {
+    return std::string("[Error] ") + loader + "(data/maps/sample_house.xml) line " +
+           std::to_string(entitiesLine) + ": an entity of the unknown template 'NoSuchTemplate', dropped (" +
+           named + " gives " + mod + "/maps/sample_house.xml)\n";
+  };
+  const auto replaced = [&](const char* name, const char* file) {
+    return std::string("ObjectLibrary::MergeEntity() Overwriting '") + name + "' of data/entities/" + file +
+           " with the one of " + mod + "/entities/" + file + "\n";
+  };
+  const struct {
+    const char* name;
+    const char* file;  // below the mod's folder
+    std::string text;
+    std::vector<std::string> lines;  // each once
+    bool start;                      // Sample House started
+  } kCases[] = {
+      {"a map that does not parse",
+       "maps/sample_house.xml",
+       house.substr(0, house.size() / 2),
+       {refusedMap},
+       true},
+      {"a map nesting past the parser's limit", "maps/sample_house.xml", nested, {refusedMap}, true},
+      {"an unchanged copy of entities/props.xml",
+       "entities/props.xml",
+       bm2test::ReadFile(source + "entities/props.xml"),
+       {replaced("Crate", "props.xml")},
+       false},
+      {"an unchanged copy of entities/humans.xml",
+       "entities/humans.xml",
+       bm2test::ReadFile(source + "entities/humans.xml"),
+       {replaced("Trooper Assaulter", "humans.xml")},
+       false},
+      {"a bundle file that does not parse",
+       "maps_bundles/sample.xml",
+       "<Maps><Bundle name=\"Mine\">",
+       {"[Warning] GameClient::MergeMapsBundle(): " + named + " gives " + mod +
+        "/maps_bundles/sample.xml, which is refused: data/maps_bundles/sample.xml is read in its place\n"},
+       false},
+      {"a map entity of an unknown template",
+       "maps/sample_house.xml",
+       unknown,
+       {dropped("GameServer::LoadMap"), dropped("GameClient::LoadMap")},
+       true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(mod);
+    ASSERT_TRUE(bm2test::WriteFile(mod + "/mod.xml", "<Mod name=\"World Mod\" gameVersion=\"1\"/>"));
+    ASSERT_TRUE(bm2test::WriteFile(mod + "/" + c.file, c.text));
+    ASSERT_TRUE(bm2test::WriteFile(
+        user + "/options.xml",
+        "<?xml version=\"1.0\"?>\n<Options fileVersion=\"1\"><Mods path0=\"" + mod + "\"/></Options>\n"));
+    unlink((user + "/log.txt").c_str());
+    int boxes = 0;
+    OS_SetErrorBoxHook(&CountBox, &boxes);
+
+    guitest::GameDriver driver;
+    driver.lowCostShading = true;
+    ASSERT_TRUE(driver.Start(800, 450)) << driver.Log();
+    ASSERT_TRUE(driver.ToMenus()) << driver.Log();
+    ASSERT_TRUE(driver.Click("Menu_Main_Play"));
+    driver.Frames(2);
+    ASSERT_TRUE(g_GameGUI->IsItemShown("Menu_MissionSelect"));
+    const std::vector<std::string> missions = guitest::ShippedMissions();
+    EXPECT_EQ(missions.size(), 8u);
+    for (const std::string& mission : missions)
+      EXPECT_NE(driver.Find(("data/maps/" + mission + ".xml").c_str()), nullptr) << mission;
+    const auto* progress =
+        dynamic_cast<const GUI::StaticText*>(driver.Find("#current_pack_missions_progress"));
+    ASSERT_NE(progress, nullptr);
+    EXPECT_STREQ(progress->GetText(), "0/8");
+
+    if (c.start) {
+      GameClient* client = g_GameClient;
+      driver.MoveTo(2, 2);
+      driver.Frames(2);
+      ASSERT_TRUE(driver.Click("data/maps/sample_house.xml", 70.0f, -100.0f));
+      for (int i = 0; i < 400 && client->GetState() != GAMECLIENT_STATE_IN_MAP; ++i) driver.Frame();
+      ASSERT_EQ(client->GetState(), GAMECLIENT_STATE_IN_MAP) << driver.Log();
+      const uint32_t own = 1u << client->connection.ownPlayerIndex;
+      for (int i = 0; i < 200 && !(client->IsPlayerDeploying(own) && g_GameGUI->IsItemShown("HUD_Deploy"));
+           ++i)
+        driver.Frame();
+      EXPECT_TRUE(g_GameGUI->IsItemShown("HUD_Deploy"));
+      EXPECT_STREQ(client->map->name, "Sample House");
+    }
+    const std::string log = driver.Log();
+    for (const std::string& line : c.lines) {
+      size_t n = 0;
+      for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++n;
+      EXPECT_EQ(n, 1u) << line << "\n" << log;
+    }
+    driver.Stop();
+    OS_SetErrorBoxHook(nullptr, nullptr);
+    EXPECT_EQ(boxes, 0);
   }
   std::filesystem::remove_all(mod);
   unlink((user + "/options.xml").c_str());

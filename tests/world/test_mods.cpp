@@ -9,7 +9,10 @@
 #include "core/log.h"
 #include "core/options.h"
 #include "core/utils.h"
+#include "core/os.h"
+#include "common/map/map.h"
 #include "common/mods/mods.h"
+#include "common/objectlibrary/objectlibrary.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -78,6 +81,17 @@ class ModsTest : public testing::Test {
   }
   std::string Log() const { return bm2test::ReadFile(log_); }
 
+  // The file system with these mods active, as the start-up makes it; the
+  // manager becomes g_Mods.
+  static void StartWith(const Paths& active, Mods* mods) {
+    SetActive(active);
+    g_FileManager->Init();
+    mods->Scan();
+    Array<const char*> roots;
+    mods->GetSearchPaths(roots);
+    g_FileManager->AddSearchPaths(roots.Data(), roots.Count());
+    g_Mods = mods;
+  }
   static void SetActive(const Paths& paths) {
     g_ActiveMods.Clear();
     for (const std::string& p : paths) Options::AddActiveMod(p.c_str());
@@ -335,14 +349,8 @@ TEST_F(ModsTest, ActiveModOverridesTheGameFile) {
 // read instead; a refusal of the game's own file is left to the reader.
 TEST_F(ModsTest, ARefusedModFileGivesWayToTheFileBelow) {
   Write(user_ + "/data/entities/a.xml", "<a>user</a>");
-  SetActive({"mods/ModB", "mods/ModA"});
-  g_FileManager->Init();
   Mods mods;
-  mods.Scan();
-  Array<const char*> roots;
-  mods.GetSearchPaths(roots);
-  g_FileManager->AddSearchPaths(roots.Data(), roots.Count());
-  g_Mods = &mods;
+  StartWith({"mods/ModB", "mods/ModA"}, &mods);
   const auto text = [](const char* path) {
     char* t = g_FileManager->LoadTextFile(path, nullptr);
     std::string s = t ? t : "(null)";
@@ -439,6 +447,93 @@ TEST_F(ModsTest, ARefusalForGoodHoldsUntilTheIndexIsBuiltAgain) {
   start();
   g_FileManager->ResolvePath(path, real);
   EXPECT_STREQ(real, "mods/ModA/entities/a.xml");
+  g_Mods = nullptr;
+}
+
+// A mod's map that cannot be loaded gives way to the install's map of the
+// path: one line naming the mod and its file, and the refusal lasts, so the
+// later loads of the path (the server's, the client's) read the install's
+// map without a word. A map entity of an unknown template in a mod's map is
+// its line naming the mod's file, with no box; in the install's map the box
+// stays.
+TEST_F(ModsTest, AModsMapThatCannotBeLoadedGivesWayOnceAndItsUnknownEntityRaisesNoBox) {
+  std::string nested = "<Map name=\"Deep\">";
+  for (int i = 0; i < 120; ++i) nested += "<a>";
+  for (int i = 0; i < 120; ++i) nested += "</a>";
+  nested += "</Map>";
+  const struct {
+    const char* file;
+    std::string text;
+  } kMaps[] = {
+      {"maps/unparsed.xml", "<Map name=\"Broken\""},
+      {"maps/nested.xml", nested},
+      {"maps/other_root.xml", "<Level name=\"Other\"/>"},
+      {"maps/huge.xml", "<Map name=\"Huge\"><Terrain widthMeters=\"1e9\" heightMeters=\"10\"/></Map>"}};
+  for (const auto& m : kMaps) {
+    Write(install_ + "/data/" + m.file,
+          "<Map name=\"Install\"><Terrain widthMeters=\"20\" heightMeters=\"30\"/></Map>");
+    Write(install_ + "/mods/ModA/" + m.file, m.text);
+  }
+  const char* kUnknown =
+      "<Map name=\"%s\"><Terrain widthMeters=\"20\" heightMeters=\"20\"/><Entities>\n"
+      "<Entity template=\"NoSuchThing\"/></Entities></Map>";
+  char text[256];
+  snprintf(text, sizeof(text), kUnknown, "Modded");
+  Write(install_ + "/mods/ModA/maps/unknown.xml", text);
+  snprintf(text, sizeof(text), kUnknown, "Installed");
+  Write(install_ + "/data/maps/installed.xml", text);
+  Mods mods;
+  StartWith({"mods/ModA"}, &mods);
+
+  for (const auto& m : kMaps) {
+    SCOPED_TRACE(m.file);
+    const std::string path = std::string("data/") + m.file;
+    const std::string line = "[Warning] Map::Load(): the mod \"Mod A\" (mods/ModA) gives mods/ModA/" +
+                             std::string(m.file) + ", which is refused: " + path + " is read in its place\n";
+    for (int load = 0; load < 3; ++load) {
+      Map map(path.c_str());
+      ASSERT_EQ(map.Load(), 0) << Log();
+      EXPECT_STREQ(map.name, "Install");
+      EXPECT_EQ(map.terrainHeight, 30);
+      EXPECT_FALSE(ModFallback(path.c_str()).FromMod());
+    }
+    size_t n = 0;
+    for (size_t at = Log().find(line); at != std::string::npos; at = Log().find(line, at + 1)) ++n;
+    EXPECT_EQ(n, 1u) << Log();
+  }
+
+  ObjectLibrary library;
+  g_ObjectLibrary = &library;
+  std::vector<std::string> boxes;
+  OS_SetErrorBoxHook(
+      [](const char*, const char* box, void* user) {
+        static_cast<std::vector<std::string>*>(user)->push_back(box);
+        return 0;
+      },
+      &boxes);
+  for (const char* path : {"data/maps/unknown.xml", "data/maps/installed.xml"}) {
+    SCOPED_TRACE(path);
+    Map map(path);
+    ASSERT_EQ(map.Load(), 0);
+    MapEntityDrops drops("GameServer::LoadMap", &map);
+    map.LoadEntities([](tinyxml2::XMLElement* e, void* d) { static_cast<MapEntityDrops*>(d)->Admit(e); },
+                     &drops);
+    EXPECT_EQ(drops.Count(MAPDROP_UNKNOWN_TEMPLATE), 1);
+  }
+  OS_SetErrorBoxHook(nullptr, nullptr);
+  g_ObjectLibrary = nullptr;
+  EXPECT_NE(Log().find("[Error] GameServer::LoadMap(data/maps/unknown.xml) line 2: an entity of the unknown "
+                       "template 'NoSuchThing', dropped (the mod \"Mod A\" (mods/ModA) gives "
+                       "mods/ModA/maps/unknown.xml)\n"),
+            std::string::npos)
+      << Log();
+  EXPECT_NE(
+      Log().find("[Error] GameServer::LoadMap(data/maps/installed.xml) line 2: an entity of the unknown "
+                 "template 'NoSuchThing', dropped\n"),
+      std::string::npos)
+      << Log();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], "[Error] ObjectLibrary::GetEntity() cannot find entity NoSuchThing\n");
   g_Mods = nullptr;
 }
 

@@ -112,28 +112,81 @@ TEST_F(CatalogueTest, ModCopyOfAnInstalledFileKeepsTheInstallOnlyDefinitions) {
   EXPECT_NE(lib->GetEntity("Barrel"), nullptr);
   EXPECT_EQ(lib->GetEquipment("Bar")->quantity, 7u);
   ASSERT_NE(lib->GetEquipment("Pick"), nullptr);
-  // Each copy read once: one duplicate entity box, one equipment line.
-  EXPECT_EQ(boxes.texts.size(), 1u);
+  // Each copy read once: the mod replaces by name, one line each and no box.
+  EXPECT_TRUE(boxes.texts.empty());
+  EXPECT_EQ(Count(Log(),
+                  "ObjectLibrary::MergeEntity() Overwriting 'Crate' of data/entities/props.xml with the one "
+                  "of mods/m1/entities/props.xml\n"),
+            1u);
   EXPECT_EQ(Count(Log(), "ObjectLibrary::MergeEquipment() Overwriting"), 1u);
 }
 
-TEST_F(CatalogueTest, DuplicateEntityTakesTheOldIndexWithOneBox) {
+// A template that replaces one of the same name from a lower root (the user
+// folder, a mod) is one line; two of one name within one root show the box.
+// Either way the later one takes the old index.
+TEST_F(CatalogueTest, ADuplicateEntityOfOneRootShowsTheBoxOneOfAnotherRootALine) {
   roots.Install("data/entities/a.xml", R"(<Entities>
       <Entity name="Crate" type="BasicEntity"/>
       <Entity name="Other" type="BasicEntity"/>
+      <Entity name="Shelf" type="BasicEntity"/>
+      <Entity name="Table" type="BasicEntity"/>
     </Entities>)");
-  roots.User("data/entities/b.xml", R"(<Entities><Entity name="Crate" type="Wall"/></Entities>)");
+  roots.Install("data/entities/b.xml", R"(<Entities><Entity name="Crate" type="Wall"/></Entities>)");
+  roots.User("data/entities/u.xml", R"(<Entities><Entity name="Other" type="Wall"/></Entities>)");
+  roots.Install("mods/m1/entities/x.xml", R"(<Entities><Entity name="Shelf" type="Wall"/></Entities>)");
+  roots.Install("mods/m1/entities/y.xml", R"(<Entities><Entity name="Shelf" type="Wall"/></Entities>)");
+  roots.Install("mods/m2/entities/x.xml", R"(<Entities><Entity name="Table" type="Wall"/></Entities>)");
   const int32_t firstIndex = Entity_Template::PeekNextIndex();
-  Load();
-  Entity_Template* crate = lib->GetEntity("Crate");
-  ASSERT_NE(crate, nullptr);
-  EXPECT_NE(dynamic_cast<Wall_Template*>(crate), nullptr);
-  EXPECT_EQ(crate->index, firstIndex);
-  EXPECT_EQ(lib->GetEntity("Other")->index, firstIndex + 1);
-  EXPECT_EQ(lib->entities.Count(), 2);
-  ASSERT_EQ(boxes.texts.size(), 1u);
+  Load({"mods/m1", "mods/m2"});
+  EXPECT_EQ(lib->entities.Count(), 4);
+  int32_t index = firstIndex;
+  for (const char* name : {"Crate", "Other", "Shelf", "Table"}) {
+    SCOPED_TRACE(name);
+    Entity_Template* t = lib->GetEntity(name);
+    ASSERT_NE(t, nullptr);
+    EXPECT_NE(dynamic_cast<Wall_Template*>(t), nullptr);
+    EXPECT_EQ(t->index, index++);
+  }
+  // Two in the install, two in one mod: a box each.
+  ASSERT_EQ(boxes.texts.size(), 2u);
   EXPECT_EQ(boxes.texts[0], "ObjectLibrary::MergeEntity() Overwriting 'Crate' (two entities with the same name)\n");
+  EXPECT_EQ(boxes.texts[1],
+            "ObjectLibrary::MergeEntity() Overwriting 'Shelf' (two entities with the same name)\n");
   EXPECT_NE(boxes.captions[0].find("objectlibrary"), std::string::npos) << boxes.captions[0];
+  // The user folder over the install, a mod over the install, a later mod over an earlier one.
+  for (const std::string& line :
+       {"Overwriting 'Other' of data/entities/a.xml with the one of " + roots.user + "/data/entities/u.xml\n",
+        std::string("Overwriting 'Shelf' of data/entities/a.xml with the one of mods/m1/entities/"),
+        std::string("Overwriting 'Table' of data/entities/a.xml with the one of mods/m2/entities/x.xml\n")})
+    EXPECT_EQ(Count(Log(), "ObjectLibrary::MergeEntity() " + line), 1u) << line << Log();
+  EXPECT_EQ(Count(Log(), "ObjectLibrary::MergeEntity() Overwriting"), 5u) << Log();
+}
+
+// A mod's content file that does not load gives way to the copies below it,
+// with the mod and its file named; an unknown type in a mod's file is its
+// line alone, no box.
+TEST_F(CatalogueTest, AModsBrokenContentFileIsNamedAndRaisesNoBox) {
+  roots.Install("data/entities/props.xml",
+                R"(<Entities><Entity name="Crate" type="BasicEntity"/></Entities>)");
+  roots.Install("mods/m1/entities/props.xml", "<Entities><Entity name=\"Crate\" type=\"BasicEntity\">");
+  roots.Install("mods/m1/entities/more.xml", R"(<Entities>
+      <Entity name="Odd" type="NoSuchType"/>
+      <Entity name="Lamp" type="Light"><Light type="Glowing"/></Entity>
+    </Entities>)");
+  roots.Install("mods/m1/equipment/gear.xml", R"(<Equipment><Teleporter name="Port"/></Equipment>)");
+  Load({"mods/m1"});
+  EXPECT_NE(lib->GetEntity("Crate"), nullptr);
+  EXPECT_NE(lib->GetEntity("Lamp"), nullptr);
+  EXPECT_TRUE(boxes.texts.empty()) << boxes.texts[0];
+  const std::string in = " (in mods/m1/entities/more.xml of the mod \"mods/m1\" (mods/m1))\n";
+  for (const std::string& line :
+       {std::string(
+            "[Warning] ObjectLibrary::Load(): the mod \"mods/m1\" (mods/m1) gives "
+            "mods/m1/entities/props.xml, which is refused: data/entities/props.xml is read in its place\n"),
+        "Unknown entity type NoSuchType found!" + in, "[Error] Unknown light type: Glowing" + in,
+        std::string("[Error] Unknown equipment type Teleporter (in mods/m1/equipment/gear.xml of the mod "
+                    "\"mods/m1\" (mods/m1))\n")})
+    EXPECT_EQ(Count(Log(), line), 1u) << line << Log();
 }
 
 TEST_F(CatalogueTest, SectionsTypesAndBrokenInput) {

@@ -2,6 +2,7 @@
 
 #include "common/entitytemplates/templatexml.h"
 #include "common/entitytype/entitytype.h"
+#include "common/objectlibrary/objectlibrary.h"
 #include "core/log.h"
 #include "core/os.h"
 
@@ -232,10 +233,7 @@ void Entity_Template::LoadXML(const XMLElement* e) {
       }
     }
     if (!found) {
-      char text[256];
-      snprintf(text, sizeof(text), "[Error] Unknown fog type: %s\n", fog);
-      g_Logger.Printf("%s", text);
-      OS_ERRORBOX(text);
+      CONTENT_ERROR("[Error] Unknown fog type: %s\n", fog);
     }
   }
   if (initialHeight != 0.0f) editorAutoHeight = false;
@@ -341,11 +339,8 @@ void Entity_Template::AddEntityTag(const char* text, int32_t length) {
   // Never read past the text, whatever length the caller gives.
   length = static_cast<int32_t>(length < 0 ? strlen(text) : strnlen(text, static_cast<size_t>(length)));
   if (length > kMaxTagLength) {
-    char msg[512];
-    snprintf(msg, sizeof(msg), "[Warning] %s() tag '%.*s' exceeds maximum length %d - truncating\n",
-             "Entity_Template::AddEntityTag", length, text, kMaxTagLength);
-    g_Logger.Printf("%s", msg);
-    OS_ERRORBOX(msg);
+    CONTENT_ERROR("[Warning] %s() tag '%.*s' exceeds maximum length %d - truncating\n",
+                  "Entity_Template::AddEntityTag", length, text, kMaxTagLength);
     length = kMaxTagLength;
   }
   sEntityTag tag;

@@ -2,6 +2,7 @@
 
 #include "common/entitytemplates/templatexml.h"
 #include "common/entitytype/entitytype.h"
+#include "common/objectlibrary/objectlibrary.h"
 #include "core/log.h"
 #include "core/os.h"
 
@@ -53,12 +54,12 @@ BM2_REGISTER_TEMPLATE(RandControlShape_Template, "RandControlShape")
 BM2_REGISTER_TEMPLATE(Drapes_Template, "Drapes")
 
 namespace {
-// Logs an unknown name and shows the same text in the error box.
+// Logs an unknown name and shows the same text in the error box (a mod's
+// file: the line alone).
 void ReportUnknown(const char* format, const char* value, const char* file, unsigned line) {
   char text[512];
   snprintf(text, sizeof(text), format, value ? value : "");
-  g_Logger.Printf("%s", text);
-  OS_ErrorBox(text, file, line);
+  ObjectLibrary_ContentError(file, line, "%s", text);
 }
 
 // Names of a fixed table to their index; -1 when none matches exactly.

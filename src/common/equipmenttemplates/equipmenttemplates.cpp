@@ -8,6 +8,7 @@
 
 #include "common/entitytemplates/entitytemplate.h"
 #include "common/entitytemplates/templatexml.h"
+#include "common/objectlibrary/objectlibrary.h"
 #include "core/log.h"
 #include "core/os.h"
 
@@ -138,8 +139,7 @@ AbilityModifier* AbilityModifier::CreateFromXML(const XMLElement* element) {
   } else if (strcmp(tag, "EquipmentModifier") == 0) {
     kind = KIND_EQUIPMENT;
   } else {
-    const char* text = g_Logger.Printf("[Error] Undefined modifier %s\n", tag);
-    OS_ERRORBOX(text);
+    CONTENT_ERROR("[Error] Undefined modifier %s\n", tag);
     return nullptr;
   }
   auto* m = new AbilityModifier();
@@ -234,8 +234,7 @@ Equipment_Template* Equipment_Template::CreateByTypeName(const char* typeName) {
     case EQUIPMENT_BOLT_CUTTER:
     case EQUIPMENT_BREACHING_KIT: t = new Equipment_Template(); break;
     default: {
-      const char* text = g_Logger.Printf("[Error] Unknown equipment type %s\n", typeName ? typeName : "");
-      OS_ERRORBOX(text);
+      CONTENT_ERROR("[Error] Unknown equipment type %s\n", typeName ? typeName : "");
       return nullptr;
     }
   }

@@ -12,6 +12,7 @@
 #include "core/filemanager.h"
 #include "core/globals.h"
 #include "core/log.h"
+#include "core/modfallback.h"
 #include "core/utils.h"
 #include "common/objectlibrary/objectlibrary.h"
 #include "common/pathfinder/pathfinder.h"
@@ -179,6 +180,15 @@ void Map::SetFilePath(const char* path) {
 }
 
 int32_t Map::Load() {
+  ModFallback fallback(filePath);
+  int32_t result = 0;
+  // For good: the list, the server and the client each load the path.
+  while ((result = Read(fallback.FromMod())) != 0 && fallback.RefusedForGood("Map::Load()")) {
+  }
+  return result;
+}
+
+int32_t Map::Read(bool wholeOrNothing) {
   delete document;
   document = new tinyxml2::XMLDocument;
   if (!filePath || !g_FileManager->LoadXML(filePath, document, false)) {
@@ -194,7 +204,10 @@ int32_t Map::Load() {
   if (!root) {
     // A document without the root: nothing to take, and no entities either.
     g_Logger.Printf("[Warning] Map::Load() %s has no \"Map\" element\n", filePath);
-    return 0;
+    if (!wholeOrNothing) return 0;
+    delete document;
+    document = nullptr;
+    return -1;
   }
   name = Utils::StrDup(root->Attribute("name"));
   root->QueryBoolAttribute("isTutorial", &isTutorial);
@@ -321,6 +334,24 @@ const char* Map::GetThumbnailPath() const {
 // ---------------------------------------------------------------------------
 // Entities a map load dropped
 
+const char* MapEntityDrops::ModFile() {
+  if (modAsked_) return modFile_.c_str();
+  modAsked_ = true;
+  const char* path = map_ ? map_->filePath : nullptr;
+  if (!path || !g_FileManager) return "";
+  // As a read of the path finds it now (a refused mod's map is not it).
+  ModFallback probe(path, true);
+  if (!probe.FromMod()) return "";
+  char mod[kPathSize * 8 + 8];
+  ModFallback::Describe(g_FileManager->GetRootFolder(g_FileManager->FindRoot(path)), mod, sizeof(mod));
+  char real[FileManager::kMaxPathLength + 1];
+  g_FileManager->ResolvePath(path, real);
+  char shown[sizeof(real) * 4];
+  Utils::EscapeControlChars(real, shown, sizeof(shown));
+  modFile_ = std::string(" (the mod ") + mod + " gives " + shown + ")";
+  return modFile_.c_str();
+}
+
 bool MapEntityDrops::Drop(const tinyxml2::XMLElement* element, eMapEntityDrop why) {
   const bool first = counts_[why]++ == 0;
   if (why == MAPDROP_NOT_MADE || why == MAPDROP_NO_FREE_ID || named_ >= kNamedDrops) return first;
@@ -328,8 +359,8 @@ bool MapEntityDrops::Drop(const tinyxml2::XMLElement* element, eMapEntityDrop wh
   const char* path = map_ && map_->filePath ? map_->filePath : "";
   const int line = element ? element->GetLineNum() : 0;
   if (why == MAPDROP_NO_TEMPLATE) {
-    g_Logger.Printf("[Error] %s(%s) line %d: an entity element without a template, dropped\n", who_, path,
-                    line);
+    g_Logger.Printf("[Error] %s(%s) line %d: an entity element without a template, dropped%s\n", who_, path,
+                    line, ModFile());
     return first;
   }
   // The name comes from the file: shown with its control characters escaped, cut.
@@ -340,8 +371,8 @@ bool MapEntityDrops::Drop(const tinyxml2::XMLElement* element, eMapEntityDrop wh
     Utils::CopyString(cut, sizeof(cut), text);
     Utils::EscapeControlChars(cut, name, sizeof(name));
   }
-  g_Logger.Printf("[Error] %s(%s) line %d: an entity of the unknown template '%s', dropped\n", who_, path,
-                  line, name);
+  g_Logger.Printf("[Error] %s(%s) line %d: an entity of the unknown template '%s', dropped%s\n", who_, path,
+                  line, name, ModFile());
   return first;
 }
 
@@ -352,7 +383,8 @@ bool MapEntityDrops::Admit(const tinyxml2::XMLElement* element) {
     return false;
   }
   if (g_ObjectLibrary && !g_ObjectLibrary->FindEntity(Utils::HashName(name))) {
-    if (Drop(element, MAPDROP_UNKNOWN_TEMPLATE)) g_ObjectLibrary->GetEntity(name);
+    // A mod's map raises no box: its line above is the whole report.
+    if (Drop(element, MAPDROP_UNKNOWN_TEMPLATE) && !ModFile()[0]) g_ObjectLibrary->GetEntity(name);
     return false;
   }
   return true;

@@ -4,6 +4,7 @@
 // placed entities. The parsed document is kept after a load so the entity
 // elements can be handed out later; the editor writes the whole file back.
 #include <cstdint>
+#include <string>
 
 #include "core/array.h"
 #include "core/color.h"
@@ -78,6 +79,8 @@ class Map {
   const char* GetFilePath() const { return filePath; }
 
   // 0, or -1 when the file cannot be loaded (the values stay as they were).
+  // An active mod's map that cannot be loaded gives way, once for the run,
+  // to the map of the same path below it.
   int32_t Load();
   // Hands every child of "Map"/"Entities" of the last load to the callback.
   void LoadEntities(EntityCallback callback, void* user);
@@ -100,6 +103,9 @@ class Map {
   char* tutorialMovie = nullptr;
 
  private:
+  // One read of the file the path finds now; a mod's map (whole or nothing)
+  // is refused without its "Map" element too.
+  int32_t Read(bool wholeOrNothing);
   static void FreeTexts(Array<char*>& texts);
 };
 
@@ -127,7 +133,8 @@ class MapEntityDrops {
   // Counts one drop; true for the first of its kind in this load.
   bool Drop(const tinyxml2::XMLElement* element, eMapEntityDrop why);
   // Whether the element names a template the catalogue holds; if not, it is
-  // dropped here (the catalogue's own line and box for its first unknown one).
+  // dropped here (the catalogue's own line and box for its first unknown one;
+  // an active mod's map gets its lines alone, naming the mod's file).
   bool Admit(const tinyxml2::XMLElement* element);
   int32_t Count() const;
   int32_t Count(eMapEntityDrop why) const { return counts_[why]; }
@@ -138,8 +145,13 @@ class MapEntityDrops {
   void Summarise() const;
 
  private:
+  // " (the mod ... gives <its file>)" when the map is an active mod's file, else "".
+  const char* ModFile();
+
   const char* who_;
   const Map* map_;
   int32_t counts_[MAPDROP_KIND_COUNT] = {};
   int32_t named_ = 0;
+  bool modAsked_ = false;
+  std::string modFile_;
 };

@@ -2,6 +2,7 @@
 
 #include <tinyxml2.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -10,7 +11,9 @@
 #include "common/entitytemplates/templatexml.h"
 #include "common/entitytype/entitytype.h"
 #include "common/equipmenttemplates/equipmenttemplates.h"
+#include "common/mods/mods.h"
 #include "core/filemanager.h"
+#include "core/globals.h"
 #include "core/log.h"
 #include "core/os.h"
 #include "core/xmlnumbers.h"
@@ -43,7 +46,26 @@ Entity_Template* CatalogueLookup(const char* templateName) {
   return g_ObjectLibrary->GetEntity(templateName);
 }
 
+// " (in the mod ... file ...)" while an active mod's content file is merged.
+thread_local std::string t_ModFile;
+
 }  // namespace
+
+void ObjectLibrary_ContentError(const char* file, unsigned line, const char* format, ...) {
+  char text[1024];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(text, sizeof(text), format, args);
+  va_end(args);
+  if (t_ModFile.empty()) {
+    g_Logger.Printf("%s", text);
+    OS_ErrorBox(text, file, line);
+    return;
+  }
+  size_t n = strlen(text);
+  if (n > 0 && text[n - 1] == '\n') text[--n] = 0;
+  g_Logger.Printf("%s%s\n", text, t_ModFile.c_str());
+}
 
 // The install root's paths begin "data/", which the file system would resolve
 // again to the winning root (a mod's copy read twice, the install copy never);
@@ -113,16 +135,43 @@ void ObjectLibrary::Load() {
   for (const char* folder : kContentFolders) g_FileManager->ListFiles(folder, ".xml", files);
   for (const FileManager::sIndexEntry* file : files) {
     if (!file || !file->path || file->size < 0) continue;
+    std::string path;
+    const int32_t root = Mods_RootOfListed(file->path, &path);
     XMLDocument document;
-    // Unreadable files are skipped; the file system logs why.
-    if (!LoadOwnCopy(file->path, &document)) continue;
-    MergeDocument(document, file->path);
+    // Unreadable files are skipped; the file system logs why. The copies
+    // below a mod's are read as ever, which the mod's refusal says.
+    if (!LoadOwnCopy(file->path, &document)) {
+      if (g_FileManager->IsModRoot(root)) {
+        FileManager::ReadBelow fromThisMod(path.c_str());
+        fromThisMod.Below(root + 1);
+        ModFallback(path.c_str()).Refused("ObjectLibrary::Load()");
+      }
+      continue;
+    }
+    MergeDocument(document, file->path, root);
   }
   LoadGameplaySettings();
 }
 
-void ObjectLibrary::MergeDocument(const XMLDocument& document, const char* path) {
+void ObjectLibrary::MergeDocument(const XMLDocument& document, const char* path, int32_t root) {
   const XmlFileScope scope(path);  // refused numbers name this file
+  merging_.root = root;
+  merging_.path = OrEmpty(path);
+  t_ModFile.clear();
+  if (g_FileManager && g_FileManager->IsModRoot(root)) {
+    char mod[kPathSize * 8 + 8];
+    Mods_Describe(g_FileManager->GetRootFolder(root), mod, sizeof(mod));
+    char shown[kPathSize * 4];
+    Utils::EscapeControlChars(OrEmpty(path), shown, sizeof(shown));
+    t_ModFile = std::string(" (in ") + shown + " of the mod " + mod + ")";
+  }
+  struct sDone {
+    sSource* merging;
+    ~sDone() {
+      t_ModFile.clear();
+      *merging = sSource();
+    }
+  } done{&merging_};
   MergeParticleSystem(document.FirstChildElement("Particles"), path);
   MergeAnimations(document.FirstChildElement("Animations"));
   MergeEntities(document.FirstChildElement("Entities"));
@@ -144,6 +193,7 @@ void ObjectLibrary::Clear() {
   for (sParticleTemplate* p : particleTemplates) sParticleTemplate::DeleteEmitters(p);
   particleTemplates.Free();
   particleTemplatesByFile.clear();
+  entitySources_.clear();
   soundsRangeMeters.Free();
   humanParams.Free();
   humanParamTexts.Free();
@@ -228,8 +278,7 @@ void ObjectLibrary::MergeEntities(const XMLElement* section) {
     if (!type || !type[0]) continue;
     Entity_Template* t = EntityType::CreateTemplateInstance(type);
     if (!t) {
-      const char* text = g_Logger.Printf("Unknown entity type %s found!\n", type);
-      OS_ERRORBOX(text);
+      CONTENT_ERROR("Unknown entity type %s found!\n", type);
       continue;
     }
     t->LoadXML(e);
@@ -240,9 +289,19 @@ void ObjectLibrary::MergeEntities(const XMLElement* section) {
 void ObjectLibrary::MergeEntity(Entity_Template* entity) {
   if (!entity) return;
   Entity_Template* old = entities.Insert(entity->name.hash, entity);
+  sSource& source = entitySources_[entity->name.hash];
+  const sSource replaced = source;
+  source = merging_;
   if (!old || old == entity) return;
   entity->index = old->index;
   delete old;
+  // A mod (or the user folder) replacing a template by name is how it
+  // changes the game; two of one name in one root are a fault of its data.
+  if (replaced.root != merging_.root) {
+    g_Logger.Printf("ObjectLibrary::MergeEntity() Overwriting '%s' of %s with the one of %s\n",
+                    entity->name.GetText(), replaced.path.c_str(), merging_.path.c_str());
+    return;
+  }
   const char* text = g_Logger.Printf("ObjectLibrary::MergeEntity() Overwriting '%s' (two entities with the same name)\n",
                                      entity->name.GetText());
   OS_ERRORBOX(text);

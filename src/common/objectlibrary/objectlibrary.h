@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <unordered_map>
 
 #include "core/array.h"
 #include "core/utils.h"
@@ -182,8 +183,10 @@ class ObjectLibrary {
   bool LoadGameplaySettings();
 
   // One content document: its sections in the fixed order. path names the
-  // file for the per-file particle lists.
-  void MergeDocument(const tinyxml2::XMLDocument& document, const char* path);
+  // file for the per-file particle lists; root is the search root it lies
+  // under (-1 none): an entity template that replaces one of the same name
+  // from another root is a line, two of one root show the box.
+  void MergeDocument(const tinyxml2::XMLDocument& document, const char* path, int32_t root = -1);
   // Loads one listed copy of a content file from its own real path (never
   // another root's copy of the same name).
   static bool LoadOwnCopy(const char* realPath, tinyxml2::XMLDocument* document);
@@ -235,6 +238,21 @@ class ObjectLibrary {
 
  private:
   sParticleTemplate* FindParticleTemplate(uint32_t hash) const;
+
+  // Where each entity template came from, for the next of the same name.
+  struct sSource {
+    int32_t root = -1;
+    std::string path;
+  };
+  std::unordered_map<uint32_t, sSource> entitySources_;
+  sSource merging_;  // the document being merged
 };
 
 extern ObjectLibrary* g_ObjectLibrary;
+
+// A problem of the content file being merged (an unknown type or name):
+// logged and shown in the fatal-error box for the game's own data. In an
+// active mod's file the line names the mod and its file and raises no box.
+void ObjectLibrary_ContentError(const char* file, unsigned line, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+#define CONTENT_ERROR(...) ObjectLibrary_ContentError(__FILE__, __LINE__, __VA_ARGS__)
