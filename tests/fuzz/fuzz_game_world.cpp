@@ -403,6 +403,9 @@ bool sClientWorld::Bring() {
   client->connection.serverPeerId = kRemoteHost;
   for (const std::vector<uint8_t>& u : updates) {
     client->Net_ReceiveMessage(u.data(), int32_t(u.size()));
+    // The recording echoes its own times: the host answers now, however
+    // long the client has run (else the link's watch ends the game).
+    client->connection.serverAcknowledgedTime = uint32_t(client->clientTime);
     Frame();
   }
   for (int32_t i = 0; i < 4; ++i) Frame();
