@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "services/steam/steamlayer.h"
+#include "services/steam/steamrendezvous.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -168,5 +169,28 @@ struct Child {
     if (out >= 0) close(out);
   }
 };
+
+// A lobby whose owner record names pid 1 with its real start time: a process
+// that never goes and is never a game, silent for a minute at `nowMs`. False
+// when it could not be written.
+inline bool PlantPidOneLobby(SteamRendezvous* folder, uint64_t nowMs, sSteamUserRecord* init,
+                             sSteamLobbyRecord* planted, std::vector<sSteamKeyValue> data = {}) {
+  init->id = SteamId_Make(91, kSteamAccountIndividual, 1);
+  init->pid = 1;
+  init->start = SteamProcess_StartTime(1);
+  init->port = 9;
+  init->heartbeatMs = nowMs - 60000;
+  planted->id = SteamId_Make(92, kSteamAccountLobby, 0);
+  planted->owner = init->id;
+  planted->pid = 1;
+  planted->start = init->start;
+  planted->type = kSteamLobbyPublic;
+  planted->limit = 2;
+  planted->members = {init->id};
+  planted->data = std::move(data);
+  planted->createdMs = 1;
+  planted->heartbeatMs = init->heartbeatMs;
+  return init->start != 0 && folder->WriteUser(*init) && folder->WriteLobby(*planted);
+}
 
 }  // namespace steamtest

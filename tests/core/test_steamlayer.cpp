@@ -740,23 +740,8 @@ TEST_F(SteamLayerTest, AListOffersOnlyLobbiesThatAnswerNowAndSaysWhichItPassedOv
   // Planted before any real lobby, so first in the order: pid 1 with its real
   // start time (a process that never goes, never a game).
   sSteamUserRecord init;
-  init.id = SteamId_Make(91, kSteamAccountIndividual, 1);
-  init.pid = 1;
-  init.start = SteamProcess_StartTime(1);
-  ASSERT_NE(init.start, 0u);
-  init.port = 9;
-  init.heartbeatMs = g_ClockMs - 60000;
   sSteamLobbyRecord planted;
-  planted.id = SteamId_Make(92, kSteamAccountLobby, 0);
-  planted.owner = init.id;
-  planted.pid = 1;
-  planted.start = init.start;
-  planted.type = kSteamLobbyPublic;
-  planted.limit = 2;
-  planted.members = {init.id};
-  planted.createdMs = 1;
-  planted.heartbeatMs = init.heartbeatMs;
-  ASSERT_TRUE(folder.WriteUser(init) && folder.WriteLobby(planted));
+  ASSERT_TRUE(steamtest::PlantPidOneLobby(&folder, g_ClockMs, &init, &planted));
   Frames({a.get(), b.get(), q.get()});
   const uint64_t older = Create(a.get(), 2);
   Frames({a.get(), b.get(), q.get()});

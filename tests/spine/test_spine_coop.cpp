@@ -4,6 +4,7 @@
 // is seen by the host. The game runs with one driver hook in place of the co-op
 // menus that are not built yet.
 #include "client/game_client_lobby.h"
+#include "core/steam_test_util.h"
 #include "harness/bm2_test.h"
 #include "services/steam/steamrendezvous.h"
 #include "services/steam/steamtypes.h"
@@ -455,24 +456,10 @@ TEST(Coop, QuickGameReachesALiveHostPastAStoppedOneAndAPlantedRecord) {
   char reason[128];
   ASSERT_TRUE(folder.Open(rendezvous.c_str(), reason, sizeof(reason))) << reason;
   sSteamUserRecord init;
-  init.id = SteamId_Make(91, kSteamAccountIndividual, 1);
-  init.pid = 1;
-  init.start = SteamProcess_StartTime(1);
-  ASSERT_NE(init.start, 0u);
-  init.port = 9;
-  init.heartbeatMs = SteamClock_NowMs() - 60000;
   sSteamLobbyRecord planted;
-  planted.id = SteamId_Make(92, kSteamAccountLobby, 0);
-  planted.owner = init.id;
-  planted.pid = 1;
-  planted.start = init.start;
-  planted.type = kSteamLobbyPublic;
-  planted.limit = 2;
-  planted.members = {init.id};
-  planted.data = {{"name", "Nobody's lobby"}, {"version", kLobbyVersion}, {"CRC", kLobbyCRC}};
-  planted.createdMs = 1;
-  planted.heartbeatMs = init.heartbeatMs;
-  ASSERT_TRUE(folder.WriteUser(init) && folder.WriteLobby(planted));
+  ASSERT_TRUE(steamtest::PlantPidOneLobby(
+      &folder, SteamClock_NowMs(), &init, &planted,
+      {{"name", "Nobody's lobby"}, {"version", kLobbyVersion}, {"CRC", kLobbyCRC}}));
 
   // The older host stops: once its lobby has said nothing for the list's 5 s, a quick game.
   kill(stopped.pid, SIGSTOP);
