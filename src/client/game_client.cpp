@@ -613,7 +613,8 @@ void GameClient::PlayMusic(int32_t ms) {
       track.hash = wanted;
       const uint32_t variant = SoundManager::Play(track, 0, 0, SoundManager::sPlayParams(), nullptr);
       const SoundManager::sLoadedSound* data = SoundManager::GetSoundData(variant);
-      const bool played = data && data->handle != 0 && data->handle != 0xFFFFFFFFu && data->duration > 0;
+      const bool played =
+          data && data->handle != 0 && data->handle != SoundManager::kRefusedHandle && data->duration > 0;
       musicTimer = played ? data->duration + kMusicTailMs : kFailedTrackMs;
     }
   }

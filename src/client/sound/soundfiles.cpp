@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "client/sound/sound_internal.h"
+#include "client/sound/soundmanager.h"
 #include "core/filemanager.h"
 #include "core/log.h"
 #include "core/modfallback.h"
@@ -558,8 +559,6 @@ uint8_t* LoadOggFromFile(const char* path, int16_t* channels, uint32_t* rate, in
 }
 
 namespace {
-// A sample that stays refused: nothing plays it, nothing reads it again.
-constexpr uint32_t kRefusedHandle = 0xFFFFFFFFu;
 // The bit depths the device takes; a mod's sample of any other is refused
 // like one that cannot be read (the box is for the game's own data).
 bool PlayableDepth(int16_t bits) { return bits == 8 || bits == 16; }
@@ -618,7 +617,7 @@ bool LoadSound(const char* path, uint32_t* handle, int32_t* durationMs, int32_t*
       return false;
     }
     if (!fallback.RefusedForGood("LoadSound()")) {
-      *handle = kRefusedHandle;
+      *handle = SoundManager::kRefusedHandle;
       return false;
     }
   }
@@ -641,7 +640,7 @@ bool LoadSound(const char* path, uint32_t* handle, int32_t* durationMs, int32_t*
     alBufferData(buffer, format, samples, ALsizei(dataSize), ALsizei(layout.rate));
     *handle = buffer;
   } else {
-    *handle = kRefusedHandle;
+    *handle = SoundManager::kRefusedHandle;
   }
   delete[] ownedArray;
   free(ownedOgg);
@@ -680,7 +679,7 @@ bool LoadSoundForStreaming(const char* path, uint32_t* handle, int32_t* duration
     if (ok) break;
     if (!fromMod) return false;
     if (!fallback.RefusedForGood("LoadSoundForStreaming()")) {
-      *handle = kRefusedHandle;
+      *handle = SoundManager::kRefusedHandle;
       return false;
     }
   }
@@ -690,7 +689,7 @@ bool LoadSoundForStreaming(const char* path, uint32_t* handle, int32_t* duration
   // A bit depth OpenAL cannot take is refused here, once, as for whole loads.
   LogBitDepth(path, layout.bits);
   if (GetOpenALFormat(layout.channels, layout.bits) == -1) {
-    *handle = kRefusedHandle;
+    *handle = SoundManager::kRefusedHandle;
     return false;
   }
   ALuint key = 0;

@@ -19,8 +19,10 @@ constexpr int32_t kSoundStreamSize = kSoundStreamChunk * kSoundStreamBuffers;
 // The worker's pass, milliseconds.
 constexpr uint32_t kSoundStreamPassMs = 22;
 
-// Loads a whole sample into a new OpenAL buffer. A refused bit depth gives
-// handle 0xFFFFFFFF; any other failure leaves 0 so the next use tries again.
+// Loads a whole sample into a new OpenAL buffer. A refused bit depth, or a
+// mod's refused sample with nothing below it, gives handle
+// SoundManager::kRefusedHandle; any other failure leaves 0 so the next use
+// tries again.
 bool LoadSound(const char* path, uint32_t* handle, int32_t* durationMs, int32_t* size);
 // Registers a streamed sample: the handle is a key that maps to its path.
 bool LoadSoundForStreaming(const char* path, uint32_t* handle, int32_t* durationMs, int32_t* size);

@@ -76,7 +76,6 @@ Array<uint32_t> g_NoEffects;
 // Variant chains come from data; a chain closed into a ring by colliding
 // name hashes must not hang the game.
 constexpr int32_t kMaxVariants = 4096;
-constexpr uint32_t kRefusedHandle = 0xFFFFFFFFu;
 // Frame times past this are taken as this (the countdown stays in range).
 constexpr int32_t kMaxFrameMs = 1 << 20;
 

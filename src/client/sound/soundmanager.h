@@ -25,6 +25,8 @@ class SoundManager {
   static constexpr int32_t kNameSize = 48;   // 47 characters
   static constexpr int32_t kPathSize = 128;  // 127 characters
   static constexpr int32_t kJoinedNameMax = 127;
+  // The handle of a sample that stays refused: nothing plays it, nothing reads it again.
+  static constexpr uint32_t kRefusedHandle = 0xFFFFFFFFu;
 
   // Volume channels; index 0 of the channel volumes is the master volume.
   enum eChannel : int32_t { CHANNEL_MUSIC = 1, CHANNEL_GAME = 2, CHANNEL_AMBIENTAL = 3 };
@@ -62,7 +64,7 @@ class SoundManager {
 
   // The OpenAL data of one variant once it has been loaded.
   struct sLoadedSound {
-    uint32_t handle;   // buffer name, or a stream key; 0 not loaded; 0xFFFFFFFF format refused
+    uint32_t handle;   // buffer name, or a stream key; 0 not loaded; kRefusedHandle refused
     int32_t duration;  // milliseconds
     int8_t channel;
     bool overlap;
