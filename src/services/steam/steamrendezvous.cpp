@@ -431,6 +431,14 @@ SteamRendezvous::eJudgement SteamRendezvous::Judge(uint64_t heartbeatMs, int32_t
   return start == 0 && heartbeatMs + kSteamPeerSilentMs < nowMs ? kGone : kLive;
 }
 
+SteamRendezvous::sFileIdentity SteamRendezvous::sFileIdentity::Of(const struct stat& st) {
+  sFileIdentity f;
+  f.ino = static_cast<uint64_t>(st.st_ino);
+  f.size = static_cast<int64_t>(st.st_size);
+  f.mtimeNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return f;
+}
+
 bool SteamRendezvous::Keep(eJudgement judgement, const std::string& name) {
   if (judgement == kGone && dirFd_ >= 0) unlinkat(dirFd_, name.c_str(), 0);
   return judgement == kLive;
@@ -448,9 +456,8 @@ SteamRendezvous::eRead SteamRendezvous::ReadUser(uint64_t id, uint64_t nowMs, sS
   sCachedUser* cached = nullptr;
   for (sCachedUser& c : userCache_)
     if (c.id == id) cached = &c;
-  const int64_t mtimeNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-  const bool same = cached && cached->ino == static_cast<uint64_t>(st.st_ino) &&
-                    cached->size == static_cast<int64_t>(st.st_size) && cached->mtimeNs == mtimeNs;
+  const sFileIdentity file = sFileIdentity::Of(st);
+  const bool same = cached && cached->file == file;
   // An unchanged file is never parsed again; a changed one at most once a
   // second when the caller is the packet path.
   if (cached && (same || (throttled && nowMs - cached->parsedMs < kRecordRereadMs))) {
@@ -479,9 +486,7 @@ SteamRendezvous::eRead SteamRendezvous::ReadUser(uint64_t id, uint64_t nowMs, sS
     cached = &userCache_.emplace_back();
     cached->id = id;
   }
-  cached->ino = static_cast<uint64_t>(st.st_ino);
-  cached->size = static_cast<int64_t>(st.st_size);
-  cached->mtimeNs = mtimeNs;
+  cached->file = file;
   cached->parsedMs = nowMs;
   cached->usedMs = nowMs;
   cached->result = result;
@@ -620,16 +625,12 @@ void SteamRendezvous::ListLobbies(uint64_t nowMs, std::vector<sSteamLobbyRecord>
     auto it = std::lower_bound(lobbyCache_.begin(), lobbyCache_.end(), id,
                                [](const sCachedLobby& c, uint64_t x) { return c.id < x; });
     sCachedLobby* cached = it != lobbyCache_.end() && it->id == id ? &*it : nullptr;
-    const int64_t mtimeNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    const bool same = cached && cached->ino == static_cast<uint64_t>(st.st_ino) &&
-                      cached->size == static_cast<int64_t>(st.st_size) && cached->mtimeNs == mtimeNs;
-    if (!same && parses < kListParses) {
+    const sFileIdentity file = sFileIdentity::Of(st);
+    if (!(cached && cached->file == file) && parses < kListParses) {
       ++parses;
       sCachedLobby fresh;
       fresh.id = id;
-      fresh.ino = static_cast<uint64_t>(st.st_ino);
-      fresh.size = static_cast<int64_t>(st.st_size);
-      fresh.mtimeNs = mtimeNs;
+      fresh.file = file;
       fresh.result = ParseLobby(id, name, &fresh.record);
       if (fresh.result == kReadMissing) continue;
       if (cached)

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+struct stat;
+
 struct sSteamKeyValue {
   std::string key;
   std::string value;
@@ -144,11 +146,20 @@ class SteamRendezvous {
   static constexpr size_t kSweepPerList = 32;
 
  private:
-  struct sCachedUser {
-    uint64_t id = 0;
+  // A record file as it stood when parsed: unchanged while all three are.
+  struct sFileIdentity {
     uint64_t ino = 0;
     int64_t size = 0;
     int64_t mtimeNs = 0;
+    static sFileIdentity Of(const struct stat& st);
+    bool operator==(const sFileIdentity& o) const {
+      return ino == o.ino && size == o.size && mtimeNs == o.mtimeNs;
+    }
+  };
+
+  struct sCachedUser {
+    uint64_t id = 0;
+    sFileIdentity file;
     uint64_t parsedMs = 0;
     uint64_t usedMs = 0;
     eRead result = kReadMissing;
@@ -157,9 +168,7 @@ class SteamRendezvous {
 
   struct sCachedLobby {
     uint64_t id = 0;
-    uint64_t ino = 0;
-    int64_t size = 0;
-    int64_t mtimeNs = 0;
+    sFileIdentity file;
     bool listed = false;  // seen by the current listing
     eRead result = kReadMissing;
     sSteamLobbyRecord record;
