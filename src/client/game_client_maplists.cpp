@@ -14,10 +14,10 @@
 #include "core/filemanager.h"
 #include "core/globals.h"
 #include "core/log.h"
+#include "core/modfallback.h"
 #include "core/utils.h"
 #include "core/utils_path.h"
 #include "common/map/map.h"
-#include "common/mods/mods.h"
 
 namespace {
 constexpr const char* kUserMapsBundle = "@menu_m_yourcreations";
@@ -70,13 +70,8 @@ bool LoadBundleFile(const char* path, tinyxml2::XMLDocument* document, const tin
                     const char* reader) {
   *root = nullptr;
   if (!g_FileManager) return false;
-  ModFallback fallback(path);
-  for (;;) {
-    if (g_FileManager->LoadXML(path, document, false)) *root = document->FirstChildElement("Maps");
-    // For good: the bundles, then the quick co-op list read the path.
-    if (*root || !fallback.RefusedForGood(reader)) break;
-    document->Clear();
-  }
+  // For good: the bundles, then the quick co-op list read the path.
+  *root = ModFallback(path).LoadXML(document, reader, "Maps");
   return *root != nullptr;
 }
 }  // namespace
@@ -115,7 +110,7 @@ void GameClient::LoadMapLists() {
   std::vector<std::string> paths;
   for (const FileManager::sIndexEntry* f : files) {
     std::string path;
-    if (Mods_RootOfListed(f->path, &path) < 0) path = f->path;
+    if (ModFallback::RootOfListed(f->path, &path) < 0) path = f->path;
     if (std::find(paths.begin(), paths.end(), path) == paths.end()) paths.push_back(path);
   }
   for (const std::string& path : paths) MergeMapsBundle(path.c_str());

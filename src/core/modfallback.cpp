@@ -1,6 +1,9 @@
 #include "core/modfallback.h"
 
+#include <tinyxml2.h>
+
 #include <cstdio>
+#include <cstring>
 
 #include "core/filemanagerimpl.h"
 #include "core/globals.h"
@@ -34,7 +37,11 @@ ModFallback::ModFallback(const char* path, bool quiet) : below_(path), quiet_(qu
   snprintf(path_, sizeof(path_), "%s", path ? path : "");
 }
 
-bool ModFallback::FromMod() const { return g_FileManager->IsModRoot(g_FileManager->FindRoot(path_)); }
+bool ModFallback::FromMod() const { return IsFromMod(path_); }
+
+bool ModFallback::IsFromMod(const char* path) {
+  return path && g_FileManager->IsModRoot(g_FileManager->FindRoot(path));
+}
 
 bool ModFallback::Refused(const char* reader) {
   const int32_t root = g_FileManager->FindRoot(path_);
@@ -64,4 +71,42 @@ bool ModFallback::RefusedForGood(const char* reader) {
   const bool found = Refused(reader);
   if (g_FileManager->IsModRoot(root)) static_cast<FileManagerImpl*>(g_FileManager)->SetAside(path_, root);
   return found;
+}
+
+const tinyxml2::XMLElement* ModFallback::LoadXML(tinyxml2::XMLDocument* document, const char* reader,
+                                                 const char* rootName) {
+  for (;;) {
+    if (g_FileManager->LoadXML(path_, document, false))
+      if (const tinyxml2::XMLElement* root = document->FirstChildElement(rootName)) return root;
+    if (!RefusedForGood(reader)) return nullptr;
+    document->Clear();
+  }
+}
+
+int32_t ModFallback::RootOfListed(const char* real, std::string* dataPath) {
+  if (!real || !g_FileManager) return -1;
+  int32_t best = -1;
+  size_t bestLength = 0;
+  for (int32_t i = 0;; ++i) {
+    const char* folder = g_FileManager->GetRootFolder(i);
+    if (!folder[0]) break;
+    const size_t n = strlen(folder);
+    if (n > bestLength && strncmp(real, folder, n) == 0 && real[n] == '/') {
+      best = i;
+      bestLength = n;
+    }
+  }
+  if (best >= 0 && dataPath) *dataPath = std::string("data") + (real + bestLength);
+  return best;
+}
+
+bool ModFallback::RefusedListed(const char* reader, const char* real) {
+  std::string path;
+  const int32_t root = RootOfListed(real, &path);
+  if (!g_FileManager->IsModRoot(root)) return false;
+  // The path as it resolves from this mod down, whatever lies above it.
+  FileManager::ReadBelow fromThisMod(path.c_str());
+  fromThisMod.Below(root + 1);
+  ModFallback(path.c_str()).Refused(reader);
+  return true;
 }

@@ -8,8 +8,15 @@
 // Here in the core so that every reader of data/ reaches it; the mods list
 // (common/mods) names the mods in its lines.
 #include <cstddef>
+#include <cstdint>
+#include <string>
 
 #include "core/filemanager.h"
+
+namespace tinyxml2 {
+class XMLDocument;
+class XMLElement;
+}  // namespace tinyxml2
 
 class ModFallback {
  public:
@@ -21,6 +28,8 @@ class ModFallback {
   // The path's file comes from an active mod now (a reader may hold a mod's
   // file to stricter rules than the game's own).
   bool FromMod() const;
+  // The same for any "data/" path, without a fallback of its own.
+  static bool IsFromMod(const char* path);
   // The reader refused what the path gave it. When that was an active mod's
   // file: one line naming the reader, the mod, its file and what is read in
   // its place, and from now on the path finds the file below; true when
@@ -32,6 +41,20 @@ class ModFallback {
   // loaded again, a stream opened at each play) read the file below at once,
   // without the mod's being read, refused and told again.
   bool RefusedForGood(const char* reader);
+  // Reads the path's XML document until one with a root element (named
+  // rootName when given) is read, a refused mod's file giving way for good;
+  // that root, or null.
+  const tinyxml2::XMLElement* LoadXML(tinyxml2::XMLDocument* document, const char* reader,
+                                      const char* rootName = nullptr);
+
+  // The search root a file listed by FileManager::ListFiles lies under (the
+  // longest root folder its real path begins with, then '/'), or -1; with
+  // one, dataPath (when given) is the "data/" path the file answers to.
+  static int32_t RootOfListed(const char* real, std::string* dataPath = nullptr);
+  // Every listed copy is read, the game's own before the mods': when the
+  // listed file a reader refused is an active mod's, the fallback's line
+  // says so (naming what the path finds below that mod) and true.
+  static bool RefusedListed(const char* reader, const char* real);
 
   // Writes "\"<name>\" (<folder>)" for a mod's folder, control characters
   // escaped. The mods list gives the names (Mods_Describe); without it the

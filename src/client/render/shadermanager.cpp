@@ -17,9 +17,7 @@ ShaderManager* g_ShaderManager = nullptr;
 
 namespace {
 // The stage's file comes from an active mod.
-bool StageFromMod(const sShader* s) {
-  return s && g_FileManager->IsModRoot(g_FileManager->FindRoot(s->path.GetText()));
-}
+bool StageFromMod(const sShader* s) { return s && ModFallback::IsFromMod(s->path.GetText()); }
 
 const char* const kBuiltInDefines[SHADER_BUILTIN_OPTIONS] = {
     // Particle shaders.

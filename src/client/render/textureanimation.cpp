@@ -58,11 +58,7 @@ TextureAnimation::sFrame* TextureAnimation::LoadFrames(const char* path, int32_t
   *outCount = 0;
   if (!path || !g_FileManager) return nullptr;
   tinyxml2::XMLDocument document;
-  ModFallback fallback(path);
-  const XMLElement* root = nullptr;
-  while (!(g_FileManager->LoadXML(path, &document, false) && (root = document.RootElement())) &&
-         fallback.RefusedForGood("TextureAnimation::LoadFrames()"))
-    document.Clear();
+  const XMLElement* root = ModFallback(path).LoadXML(&document, "TextureAnimation::LoadFrames()");
   if (!root) return nullptr;
   int32_t count = 0;
   for (const XMLElement* s = root->FirstChildElement("sprite"); s; s = s->NextSiblingElement("sprite")) ++count;

@@ -719,11 +719,8 @@ void TextureManagerImpl::Reload(sTexture& t) {
 void TextureManagerImpl::LoadSpriteAtlas(const char* path) {
   if (!records_ || !path) return;
   tinyxml2::XMLDocument document;
-  ModFallback fallback(path);
-  const tinyxml2::XMLElement* root = nullptr;
-  while (!(g_FileManager->LoadXML(path, &document, false) && (root = document.FirstChildElement())) &&
-         fallback.RefusedForGood("TextureManager::LoadSpriteAtlas()"))
-    document.Clear();
+  const tinyxml2::XMLElement* root =
+      ModFallback(path).LoadXML(&document, "TextureManager::LoadSpriteAtlas()");
   if (!root) return;
   const char* imagePath = root->Attribute("imagePath");
   sTexture* atlas = &records_[Load(imagePath, true)];

@@ -79,29 +79,6 @@ void ListedFilePath(const char* realPath, char* out, size_t size) {
   else
     snprintf(out, size, "%s", realPath);
 }
-
-// The active mod's search root a listed file lies in; -1 for the game's own.
-int32_t ModRootOf(const char* realPath) {
-  for (int32_t root = 0; g_FileManager->GetRootFolder(root)[0]; ++root) {
-    const char* folder = g_FileManager->GetRootFolder(root);
-    const size_t n = strlen(folder);
-    if (g_FileManager->IsModRoot(root) && strncmp(realPath, folder, n) == 0 && realPath[n] == '/')
-      return root;
-  }
-  return -1;
-}
-
-// Every listed file is read, the game's own before the mods': a mod's file
-// that is refused leaves the game's file of its path as the one read. The
-// line is the fallback's, with the mod's file on top.
-void TellModRefused(const char* reader, int32_t root, const char* realPath) {
-  char path[FileManager::kMaxPathLength + 1];
-  snprintf(path, sizeof(path), "data%s", realPath + strlen(g_FileManager->GetRootFolder(root)));
-  FileManager::ReadBelow upTo(path);
-  upTo.Below(root + 1);
-  ModFallback fallback(path);
-  fallback.Refused(reader);
-}
 }  // namespace
 
 SoundManager::sSoundDef* SoundManager::CreateSoundEntry(const char* name, const char* path, const char* channel,
@@ -247,18 +224,19 @@ void SoundManager::LoadDefinitionFiles() {
   for (const FileManager::sIndexEntry* file : files) {
     if (!file || !file->path || file->size < 0) continue;
     ListedFilePath(file->path, path, sizeof(path));
-    const int32_t mod = ModRootOf(file->path);
-    if (!LoadSoundsFile(path, mod < 0) && mod >= 0)
-      TellModRefused("SoundManager::LoadSoundsFile()", mod, file->path);
+    // Every listed file is read, the game's own before the mods': a mod's
+    // that is refused leaves the game's file of its path as the one read.
+    const bool mod = g_FileManager->IsModRoot(ModFallback::RootOfListed(file->path));
+    if (!LoadSoundsFile(path, !mod)) ModFallback::RefusedListed("SoundManager::LoadSoundsFile()", file->path);
   }
   files.Clear();
   g_FileManager->ListFiles("data/sounds/effects", ".xml", files);
   for (const FileManager::sIndexEntry* file : files) {
     if (!file || !file->path || file->size < 0) continue;
     ListedFilePath(file->path, path, sizeof(path));
-    const int32_t mod = ModRootOf(file->path);
-    if (!MergeEffectsLibrary(path, mod < 0) && mod >= 0)
-      TellModRefused("SoundManager::MergeEffectsLibrary()", mod, file->path);
+    const bool mod = g_FileManager->IsModRoot(ModFallback::RootOfListed(file->path));
+    if (!MergeEffectsLibrary(path, !mod))
+      ModFallback::RefusedListed("SoundManager::MergeEffectsLibrary()", file->path);
   }
 }
 

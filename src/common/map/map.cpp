@@ -340,8 +340,7 @@ const char* MapEntityDrops::ModFile() {
   const char* path = map_ ? map_->filePath : nullptr;
   if (!path || !g_FileManager) return "";
   // As a read of the path finds it now (a refused mod's map is not it).
-  ModFallback probe(path, true);
-  if (!probe.FromMod()) return "";
+  if (!ModFallback::IsFromMod(path)) return "";
   char mod[kPathSize * 8 + 8];
   ModFallback::Describe(g_FileManager->GetRootFolder(g_FileManager->FindRoot(path)), mod, sizeof(mod));
   char real[FileManager::kMaxPathLength + 1];

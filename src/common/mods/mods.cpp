@@ -364,20 +364,3 @@ void Mods_Describe(const char* folder, char* out, size_t size) {
   const char* name = mod && mod->name.text && mod->name.text[0] ? mod->name.text : folder;
   snprintf(out, size, "\"%s\" (%s)", SHOWN(name), SHOWN(folder));
 }
-
-int32_t Mods_RootOfListed(const char* real, std::string* dataPath) {
-  if (!real || !g_FileManager) return -1;
-  int32_t best = -1;
-  size_t bestLength = 0;
-  for (int32_t i = 0;; ++i) {
-    const char* folder = g_FileManager->GetRootFolder(i);
-    if (!folder[0]) break;
-    const size_t n = strlen(folder);
-    if (n > bestLength && strncmp(real, folder, n) == 0 && real[n] == '/') {
-      best = i;
-      bestLength = n;
-    }
-  }
-  if (best >= 0 && dataPath) *dataPath = std::string("data") + (real + bestLength);
-  return best;
-}

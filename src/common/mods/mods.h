@@ -9,7 +9,6 @@
 // file manager is always the installed record's own path.
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 #include "core/array.h"
 #include "core/filemanager.h"
@@ -86,11 +85,6 @@ extern Mods* g_Mods;
 // "\"<name>\" (<folder>)" for a mod's folder, its name from the installed
 // list (the folder alone when it has none), control characters escaped.
 void Mods_Describe(const char* folder, char* out, size_t size);
-
-// The search root a file listed by FileManager::ListFiles lies under (the
-// longest root folder its real path begins with, then '/'), or -1; with
-// one, dataPath (when given) is the "data/" path the file answers to.
-int32_t Mods_RootOfListed(const char* real, std::string* dataPath = nullptr);
 
 // ModFallback (a mod's refused file gives way to the file below it) lives
 // in the core, where every reader of data/ reaches it; the mods list gives it

@@ -135,20 +135,14 @@ void ObjectLibrary::Load() {
   for (const char* folder : kContentFolders) g_FileManager->ListFiles(folder, ".xml", files);
   for (const FileManager::sIndexEntry* file : files) {
     if (!file || !file->path || file->size < 0) continue;
-    std::string path;
-    const int32_t root = Mods_RootOfListed(file->path, &path);
     XMLDocument document;
     // Unreadable files are skipped; the file system logs why. The copies
     // below a mod's are read as ever, which the mod's refusal says.
     if (!LoadOwnCopy(file->path, &document)) {
-      if (g_FileManager->IsModRoot(root)) {
-        FileManager::ReadBelow fromThisMod(path.c_str());
-        fromThisMod.Below(root + 1);
-        ModFallback(path.c_str()).Refused("ObjectLibrary::Load()");
-      }
+      ModFallback::RefusedListed("ObjectLibrary::Load()", file->path);
       continue;
     }
-    MergeDocument(document, file->path, root);
+    MergeDocument(document, file->path, ModFallback::RootOfListed(file->path));
   }
   LoadGameplaySettings();
 }
