@@ -17,12 +17,7 @@ class LogCapture {
   std::string Text() const { return bm2test::ReadFile(path_); }
   void Clear() { g_Logger.Open(path_.c_str()); }
   bool Has(const std::string& needle) const { return Text().find(needle) != std::string::npos; }
-  int Count(const std::string& needle) const {
-    const std::string text = Text();
-    int n = 0;
-    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
-    return n;
-  }
+  int Count(const std::string& needle) const { return bm2test::CountOf(Text(), needle); }
 
  private:
   std::string path_;
@@ -33,6 +28,12 @@ class ErrorBoxRecorder {
  public:
   ErrorBoxRecorder() { OS_SetErrorBoxHook(&Hook, this); }
   ~ErrorBoxRecorder() { OS_SetErrorBoxHook(nullptr, nullptr); }
+  // Every box's text, one after another (for a failure's message).
+  std::string Texts() const {
+    std::string all;
+    for (const auto& box : boxes) all += box.second;
+    return all;
+  }
   std::vector<std::pair<std::string, std::string>> boxes;
 
  private:

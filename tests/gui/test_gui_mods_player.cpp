@@ -19,37 +19,13 @@
 #include "client/gui/screens/gamegui.h"
 #include "client/sound/soundmanager.h"
 #include "client/sound/soundmanageropenal.h"
+#include "core/net_test_support.h"
 #include "core/os.h"
 #include "core/utils.h"
 #include "gui/gui_driver.h"
 #include "harness/bm2_test.h"
 
 namespace {
-
-// Counts the error boxes (each answered Ignore) and keeps their texts.
-struct BoxCounter {
-  BoxCounter() {
-    OS_SetErrorBoxHook(
-        [](const char*, const char* text, void* user) {
-          static_cast<BoxCounter*>(user)->texts.push_back(text ? text : "");
-          return int(OS_ERRORBOX_IGNORE);
-        },
-        this);
-  }
-  ~BoxCounter() { OS_SetErrorBoxHook(nullptr, nullptr); }
-  std::string All() const {
-    std::string all;
-    for (const std::string& t : texts) all += t;
-    return all;
-  }
-  std::vector<std::string> texts;
-};
-
-int Count(const std::string& text, const std::string& needle) {
-  int n = 0;
-  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
-  return n;
-}
 
 // The same bytes at every run: no file of any format.
 std::string Garbage(size_t size, uint32_t seed) {
@@ -205,7 +181,7 @@ TEST_F(GuiModsPlayer, ARefusedTextureSoundOrTrackGivesWayToTheInstallsWithoutABo
   {
     SCOPED_TRACE("without the mod");
     Prepare(nullptr);
-    BoxCounter boxes;
+    nettest::ErrorBoxRecorder boxes;
     guitest::GameDriver driver;
     ASSERT_TRUE(driver.Start(800, 450)) << driver.Log();
     ToSettledMenu(driver);
@@ -214,13 +190,13 @@ TEST_F(GuiModsPlayer, ARefusedTextureSoundOrTrackGivesWayToTheInstallsWithoutABo
     ASSERT_TRUE(hover && hover->handle != 0);
     reference.hoverSize = hover->size;
     reference.hoverDuration = hover->duration;
-    EXPECT_TRUE(boxes.texts.empty()) << boxes.All();
+    EXPECT_TRUE(boxes.boxes.empty()) << boxes.Texts();
   }
 
   for (const sCase& c : kCases) {
     SCOPED_TRACE(c.name);
     Prepare(&c);
-    BoxCounter boxes;
+    nettest::ErrorBoxRecorder boxes;
     guitest::GameDriver driver;
     ASSERT_TRUE(driver.Start(800, 450)) << driver.Log();
     ToSettledMenu(driver);
@@ -257,7 +233,8 @@ TEST_F(GuiModsPlayer, ARefusedTextureSoundOrTrackGivesWayToTheInstallsWithoutABo
       ASSERT_NE(hover, nullptr);
       EXPECT_EQ(hover->size, reference.hoverSize);
       EXPECT_EQ(hover->duration, reference.hoverDuration);
-      EXPECT_EQ(Count(driver.Log(), "LoadSound(data/sounds/gui/hover.wav) ...\n"), 1) << driver.Log();
+      EXPECT_EQ(bm2test::CountOf(driver.Log(), "LoadSound(data/sounds/gui/hover.wav) ...\n"), 1)
+          << driver.Log();
     }
     if (c.kind == MUSIC) {
       // The install's track plays, and again after its tail (game time in
@@ -285,8 +262,9 @@ TEST_F(GuiModsPlayer, ARefusedTextureSoundOrTrackGivesWayToTheInstallsWithoutABo
         last = g_GameClient->musicTimer;
       }
       EXPECT_EQ(plays, 1);
-      EXPECT_EQ(Count(driver.Log(), "LoadSoundForStreaming(data/sounds/music/main_menu.ogg) ...\n"), 1);
-      EXPECT_EQ(Count(driver.Log(), "Sound_OpenOgg(data/sounds/music/main_menu.ogg) refused"), 1);
+      EXPECT_EQ(
+          bm2test::CountOf(driver.Log(), "LoadSoundForStreaming(data/sounds/music/main_menu.ogg) ...\n"), 1);
+      EXPECT_EQ(bm2test::CountOf(driver.Log(), "Sound_OpenOgg(data/sounds/music/main_menu.ogg) refused"), 1);
     }
 
     // The menu is usable: Play opens the mission select, its close entry
@@ -298,8 +276,8 @@ TEST_F(GuiModsPlayer, ARefusedTextureSoundOrTrackGivesWayToTheInstallsWithoutABo
     EXPECT_TRUE(g_GameGUI->IsItemShown("Menu_Main"));
 
     const std::string log = driver.Log();
-    EXPECT_EQ(Count(log, Line(c)), 1) << Line(c) << log;
-    EXPECT_TRUE(boxes.texts.empty()) << boxes.All();
+    EXPECT_EQ(bm2test::CountOf(log, Line(c)), 1) << Line(c) << log;
+    EXPECT_TRUE(boxes.boxes.empty()) << boxes.Texts();
     driver.Stop();
   }
 }
@@ -311,22 +289,25 @@ TEST_F(GuiModsPlayer, TheGamesOwnBrokenTrackBoxesOnceAndIsNotRetried) {
   const std::string own = user + "/data/sounds/music/main_menu.ogg";
   ASSERT_TRUE(bm2test::WriteFile(own, Garbage(18000, 5)));
   Prepare(nullptr);
-  BoxCounter boxes;
+  nettest::ErrorBoxRecorder boxes;
   guitest::GameDriver driver;
   ASSERT_TRUE(driver.Start(800, 450)) << driver.Log();
   ASSERT_TRUE(driver.ToMenus()) << driver.Log();
   ASSERT_EQ(g_GameClient->musicTrack, Utils::HashName("music_main_menu"));
-  ASSERT_EQ(boxes.texts.size(), 1u) << boxes.All();
-  EXPECT_NE(boxes.texts[0].find("SoundManager::Play() trying to play an invalid soundID="), std::string::npos)
-      << boxes.texts[0];
-  const int reads = Count(driver.Log(), "LoadSoundForStreaming(data/sounds/music/main_menu.ogg) ...\n");
+  ASSERT_EQ(boxes.boxes.size(), 1u) << boxes.Texts();
+  EXPECT_NE(boxes.boxes[0].second.find("SoundManager::Play() trying to play an invalid soundID="),
+            std::string::npos)
+      << boxes.boxes[0].second;
+  const int reads =
+      bm2test::CountOf(driver.Log(), "LoadSoundForStreaming(data/sounds/music/main_menu.ogg) ...\n");
   // 25 s of game time in the menu: a failed track of no length would have
   // been tried again after each 10 s tail.
   driver.frameUs = 100000;
   driver.readBack = false;
   driver.Frames(250);
-  EXPECT_EQ(boxes.texts.size(), 1u) << boxes.All();
-  EXPECT_EQ(Count(driver.Log(), "LoadSoundForStreaming(data/sounds/music/main_menu.ogg) ...\n"), reads);
+  EXPECT_EQ(boxes.boxes.size(), 1u) << boxes.Texts();
+  EXPECT_EQ(bm2test::CountOf(driver.Log(), "LoadSoundForStreaming(data/sounds/music/main_menu.ogg) ...\n"),
+            reads);
   driver.Stop();
   unlink(own.c_str());
 }

@@ -23,6 +23,7 @@
 #include "client/gameinput.h"
 #include "services/tuningtool.h"
 #include "common/map/map.h"
+#include "core/net_test_support.h"
 #include "core/os.h"
 #include "core/utils.h"
 #include "gui/gui_driver.h"
@@ -469,11 +470,6 @@ TEST(GuiPlayerMods, AModsRefusedFileGivesWayToTheInstallsAndTheMenuStaysUsable) 
   unlink((user + "/options.xml").c_str());
 }
 
-int CountBox(const char*, const char*, void* count) {
-  ++*static_cast<int*>(count);
-  return OS_ERRORBOX_IGNORE;
-}
-
 // The world's files as a mod gives them: a map or a bundle file the game
 // refuses gives way to the install's file of its path, a template of the same name replaces the
 // install's, a map entity of an unknown template is dropped. With each mod no
@@ -554,8 +550,7 @@ TEST(GuiPlayerMods, AModsWorldFilesRaiseNoBoxAndEveryMissionStaysPlayable) {
         user + "/options.xml",
         "<?xml version=\"1.0\"?>\n<Options fileVersion=\"1\"><Mods path0=\"" + mod + "\"/></Options>\n"));
     unlink((user + "/log.txt").c_str());
-    int boxes = 0;
-    OS_SetErrorBoxHook(&CountBox, &boxes);
+    const nettest::ErrorBoxRecorder boxes;
 
     guitest::GameDriver driver;
     driver.lowCostShading = true;
@@ -588,14 +583,9 @@ TEST(GuiPlayerMods, AModsWorldFilesRaiseNoBoxAndEveryMissionStaysPlayable) {
       EXPECT_STREQ(client->map->name, "Sample House");
     }
     const std::string log = driver.Log();
-    for (const std::string& line : c.lines) {
-      size_t n = 0;
-      for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++n;
-      EXPECT_EQ(n, 1u) << line << "\n" << log;
-    }
+    for (const std::string& line : c.lines) EXPECT_EQ(bm2test::CountOf(log, line), 1) << line << "\n" << log;
     driver.Stop();
-    OS_SetErrorBoxHook(nullptr, nullptr);
-    EXPECT_EQ(boxes, 0);
+    EXPECT_TRUE(boxes.boxes.empty()) << boxes.Texts();
   }
   std::filesystem::remove_all(mod);
   unlink((user + "/options.xml").c_str());

@@ -119,6 +119,12 @@ std::string ReadFile(const std::string& path) {
   return ss.str();
 }
 
+int CountOf(const std::string& text, const std::string& needle) {
+  int n = 0;
+  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+  return n;
+}
+
 void MakeDataFolder(const std::string& folder) {
   WriteFile(folder + "/data/gameplay_settings.xml", "<GameplaySettings/>\n");
   WriteFile(folder + "/data/ranks_and_xp_tables.xml", "<RanksAndXP/>\n");

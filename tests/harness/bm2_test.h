@@ -15,6 +15,8 @@ std::string SourceDir();
 // Writes a file, creating its folders; returns false on failure.
 bool WriteFile(const std::string& path, const std::string& contents);
 std::string ReadFile(const std::string& path);
+// How many times needle stands in text (overlapping ones too).
+int CountOf(const std::string& text, const std::string& needle);
 // Makes "<folder>/data" a folder the game takes as its data: its marker
 // files (gameplay_settings.xml, ranks_and_xp_tables.xml, with empty roots)
 // and nothing else.

@@ -376,14 +376,11 @@ TEST(Coop, AGuestTheHostDroppedIsToldWithinTwoSecondsOfWaking) {
   const std::string after = host.Log().substr(beforeWaking.size());
   for (const char* line : {"trying to connect", "connected\n", "[Error]", "full house"})
     EXPECT_EQ(after.find(line), std::string::npos) << line << " in\n" << after;
-  size_t told = 0;
-  for (size_t at = after.find("was dropped and still sends"); at != std::string::npos;
-       at = after.find("was dropped and still sends", at + 1))
-    ++told;
+  const int told = bm2test::CountOf(after, "was dropped and still sends");
   const auto seconds =
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - woke);
-  EXPECT_GE(told, byLobby ? 0u : 1u);
-  EXPECT_LE(told, size_t(seconds.count()) + 1);
+  EXPECT_GE(told, byLobby ? 0 : 1);
+  EXPECT_LE(told, int(seconds.count()) + 1);
   host.Stop();
   joiner.Stop();
 }

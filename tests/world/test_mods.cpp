@@ -9,6 +9,7 @@
 #include "core/log.h"
 #include "core/options.h"
 #include "core/utils.h"
+#include "core/net_test_support.h"
 #include "core/os.h"
 #include "common/map/map.h"
 #include "common/mods/mods.h"
@@ -497,20 +498,12 @@ TEST_F(ModsTest, AModsMapThatCannotBeLoadedGivesWayOnceAndItsUnknownEntityRaises
       EXPECT_EQ(map.terrainHeight, 30);
       EXPECT_FALSE(ModFallback(path.c_str()).FromMod());
     }
-    size_t n = 0;
-    for (size_t at = Log().find(line); at != std::string::npos; at = Log().find(line, at + 1)) ++n;
-    EXPECT_EQ(n, 1u) << Log();
+    EXPECT_EQ(bm2test::CountOf(Log(), line), 1) << Log();
   }
 
   ObjectLibrary library;
   g_ObjectLibrary = &library;
-  std::vector<std::string> boxes;
-  OS_SetErrorBoxHook(
-      [](const char*, const char* box, void* user) {
-        static_cast<std::vector<std::string>*>(user)->push_back(box);
-        return 0;
-      },
-      &boxes);
+  const nettest::ErrorBoxRecorder boxes;
   for (const char* path : {"data/maps/unknown.xml", "data/maps/installed.xml"}) {
     SCOPED_TRACE(path);
     Map map(path);
@@ -520,7 +513,6 @@ TEST_F(ModsTest, AModsMapThatCannotBeLoadedGivesWayOnceAndItsUnknownEntityRaises
                      &drops);
     EXPECT_EQ(drops.Count(MAPDROP_UNKNOWN_TEMPLATE), 1);
   }
-  OS_SetErrorBoxHook(nullptr, nullptr);
   g_ObjectLibrary = nullptr;
   EXPECT_NE(Log().find("[Error] GameServer::LoadMap(data/maps/unknown.xml) line 2: an entity of the unknown "
                        "template 'NoSuchThing', dropped (the mod \"Mod A\" (mods/ModA) gives "
@@ -532,8 +524,8 @@ TEST_F(ModsTest, AModsMapThatCannotBeLoadedGivesWayOnceAndItsUnknownEntityRaises
                  "template 'NoSuchThing', dropped\n"),
       std::string::npos)
       << Log();
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0], "[Error] ObjectLibrary::GetEntity() cannot find entity NoSuchThing\n");
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].second, "[Error] ObjectLibrary::GetEntity() cannot find entity NoSuchThing\n");
   g_Mods = nullptr;
 }
 
