@@ -115,7 +115,8 @@ bool DroppedFromLobby(const GameClient* client, CSteamClientP2P* network) {
   if (client->connection.serverPeerId == 0 || client->connection.state == GameClient::CONNECTION_NONE)
     return false;
   const INetwork::sLobby* lobby = network->GetLobbyId();
-  return lobby->lobbyId != 0 && lobby->memberCount <= 4 && lobby->ownIndex < 0;
+  // Our place is known only among the members the records hold.
+  return lobby->lobbyId != 0 && lobby->memberCount <= CSteamClientP2P::kMaxMembers && lobby->ownIndex < 0;
 }
 
 // Back to the menus at once, with a box that says why.
