@@ -379,7 +379,8 @@ void LogSoftwareDefaults() {
         s_SoftwareRenderer);
 }
 
-// The defaults stay: the Part's line, and a first session already gets its id.
+// The defaults stay: the "using defaults" line, and a first session already
+// gets its id.
 int KeepDefaults(const char* path) {
   g_Logger.Printf("Options::Load(): cannot load options file %s, using defaults !\n", path);
   LogSoftwareDefaults();

@@ -283,7 +283,7 @@ TEST_F(GuiModsPlayer, ARefusedTextureSoundOrTrackGivesWayToTheInstallsWithoutABo
 }
 
 // The game's own broken menu track (the user folder's data is no mod's):
-// the box the sound Part gives, once, and the track is not tried again at
+// the sound loader's error box, once, and the track is not tried again at
 // each of its rounds.
 TEST_F(GuiModsPlayer, TheGamesOwnBrokenTrackBoxesOnceAndIsNotRetried) {
   const std::string own = user + "/data/sounds/music/main_menu.ogg";

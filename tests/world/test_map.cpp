@@ -78,7 +78,8 @@ TEST(Map, ReadsEveryElement) {
   EXPECT_TRUE(log.Has("Map::LoadEntities(House) end\n"));
 }
 
-// The Part's cases of partial elements.
+// Elements that give only some of their attributes, or unknown values, keep
+// the defaults of the rest.
 TEST(Map, PartialElementsKeepDefaults) {
   const std::string path = WriteMap("partial.xml", R"(<Map>
   <Graphics fogDensity="0.75"/>

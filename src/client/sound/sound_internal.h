@@ -137,7 +137,7 @@ struct sWAVSource {
 // Walks the RIFF chunks from offset 12: the "fmt " chunk, then, past any
 // other chunks (LIST, fact, ...), the "data" chunk, checked against the file.
 eWAVCheck WAV_ReadLayout(sWAVSource& source, sWAVLayout* out);
-// Logs why a WAV was refused (the Part's malformed "data" line for a missing
+// Logs why a WAV was refused (the malformed "data" line below for a missing
 // or overlong data chunk).
 void WAV_LogRefusal(const char* function, const char* path, eWAVCheck check, const sWAVLayout& layout);
 // Logs "[Error] <function>() failed! Cannot load wav <path>, malformed "data" field!".

@@ -50,7 +50,7 @@ void RemoveSegmentKeepOrder(sMergeScratch& s, int32_t j) {
   s.ends.RemoveAt(j);
 }
 
-// Step 2: collinear segments from one start merge; starts that share a
+// Cleaning: collinear segments from one start merge; starts that share a
 // coordinate snap together. Restarts are bounded: two parallel segments
 // beside a third could otherwise move its start back and forth for ever.
 void CleanSegments(sMergeScratch& s, float w) {
@@ -138,7 +138,7 @@ bool ParamNear(const Vector2& pt, const Vector2& S, const Vector2& E, float tol,
   return true;
 }
 
-// Step 6.1: two leaf stubs beside the segment at the same place move along a
+// Before a segment is placed: two leaf stubs beside the segment at the same place move along a
 // wall, out of the new wall's way.
 void AdjustStubs(sMergeScratch& s, const Vector2& S, const Vector2& E, float w) {
   const int32_t n = s.candidates.Count();
@@ -171,7 +171,7 @@ void AdjustStubs(sMergeScratch& s, const Vector2& S, const Vector2& E, float w) 
 
 bool ParentAndChild(const WallNode* a, const WallNode* b) { return a->parent == b || b->parent == a; }
 
-// Step 6.2: candidates near the segment become split points.
+// Placing a segment: candidates near the segment become split points.
 void FindSplits(sMergeScratch& s, const Vector2& S, const Vector2& E, float w) {
   s.splits.Clear();
   s.splits.Add({S, nullptr, 0.0f});
@@ -237,7 +237,8 @@ void AddChildAt(WallNode* node, const Vector2& pos) {
   if (node->childCount < WallNode::kMaxChildren) node->AddChild(new WallNode(pos.x, pos.y));
 }
 
-// Step 6.4 for one piece; true when it is done.
+// Joins one piece of a split segment to the network (at a node, on a wall,
+// or as a new child); true when it is done.
 bool PlacePiece(const WallNetwork& map, sSplit* U, sSplit* V, float w) {
   const bool hasU = U->node != nullptr, hasV = V->node != nullptr;
   if (hasU && hasV &&
