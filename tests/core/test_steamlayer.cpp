@@ -302,27 +302,36 @@ TEST_F(SteamLayerTest, OwnershipMovesToTheEarliestMemberOnLeaveAndOnSilence) {
 }
 
 // A member stopped past the silence its owner waits is let go. What it sends
-// first on waking, a game packet or (with none) its heartbeat, tells it so:
-// an owner still in the lobby says it is no longer a member; an owner that
-// has left the lobby (alone in it) says it left.
+// first on waking, a game packet or (with none) its heartbeat, tells it so,
+// whether its owner stayed in the lobby (with a third member) or, alone, left
+// it: it hears that it was let go, never that its owner left, and takes over
+// nothing. An owner that really left while it stood still is heard as leaving.
 TEST_F(SteamLayerTest, AMemberLetGoWhileItStoodStillHearsItAsSoonAsItSpeaks) {
+  enum Owner { kStays, kLeavesAlone, kLeftFirst };
   struct Row {
-    bool ownerStays, gamePacket;
+    Owner owner;
+    bool gamePacket;
   };
-  for (const Row row : {Row{true, true}, Row{true, false}, Row{false, true}, Row{false, false}}) {
-    SCOPED_TRACE(
-        std::string(row.ownerStays ? "the owner stays with a third member" : "the owner left, alone") +
-        (row.gamePacket ? ", a game packet" : ", a heartbeat"));
+  for (const Row row : {Row{kStays, true}, Row{kStays, false}, Row{kLeavesAlone, true}, Row{kLeavesAlone, false},
+                        Row{kLeftFirst, true}}) {
+    SCOPED_TRACE(std::string(row.owner == kStays         ? "the owner stays with a third member"
+                             : row.owner == kLeavesAlone ? "the owner let him go and left, alone"
+                                                         : "the owner left before letting him go") +
+                 (row.gamePacket ? ", a game packet" : ", a heartbeat"));
     auto a = NewPeer("Alice"), b = NewPeer("Bob"), c = NewPeer("Carl");
     const uint64_t lobby = Create(a.get(), 3);
     ASSERT_EQ(Join(b.get(), lobby, {a.get()}), kSteamEnterSuccess);
-    if (row.ownerStays) ASSERT_EQ(Join(c.get(), lobby, {a.get(), b.get()}), kSteamEnterSuccess);
+    if (row.owner == kStays) ASSERT_EQ(Join(c.get(), lobby, {a.get(), b.get()}), kSteamEnterSuccess);
     Frames({a.get(), b.get(), c.get()}, 3);
-    // Bob stands still; the others go on until Alice lets him go.
+    // Bob stands still; the others go on until Alice lets him go (or leaves first).
+    if (row.owner == kLeftFirst) {
+      Frames({a.get(), c.get()}, 20, 100);
+      a->layer.LeaveLobby(lobby);
+    }
     for (int i = 0; i < 600 && a->layer.IsUserInLobby(b->Id(), lobby); ++i)
       Frames({a.get(), c.get()}, 1, 100);
     ASSERT_FALSE(a->layer.IsUserInLobby(b->Id(), lobby));
-    if (!row.ownerStays) a->layer.LeaveLobby(lobby);
+    if (row.owner == kLeavesAlone) a->layer.LeaveLobby(lobby);
     Frames({a.get(), c.get()}, 2);
     const size_t before = b->Got<LobbyChatUpdate_t>().size();
     ASSERT_EQ(b->layer.CurrentLobby(), lobby);
@@ -331,14 +340,29 @@ TEST_F(SteamLayerTest, AMemberLetGoWhileItStoodStillHearsItAsSoonAsItSpeaks) {
     if (row.gamePacket) ASSERT_TRUE(b->layer.SendP2PPacket(a->Id(), "up", 2, kSteamSendUnreliableNoDelay, 0));
     const SteamSocket::sTraffic sent = b->layer.Traffic();
     Frames({b.get()});
-    EXPECT_EQ(b->layer.Traffic().sentDatagrams - sent.sentDatagrams, row.gamePacket ? 0u : 1u);
+    if (row.owner != kLeftFirst)
+      EXPECT_EQ(b->layer.Traffic().sentDatagrams - sent.sentDatagrams, row.gamePacket ? 0u : 1u);
     Frames({a.get(), c.get()});
     Frames({b.get()}, 2);
     const std::vector<LobbyChatUpdate_t> seen = b->Got<LobbyChatUpdate_t>();
     ASSERT_EQ(seen.size(), before + 1);
-    EXPECT_EQ(seen.back().userChanged, row.ownerStays ? b->Id() : a->Id());
-    EXPECT_EQ(seen.back().change, row.ownerStays ? kSteamMemberDisconnected : kSteamMemberLeft);
-    EXPECT_FALSE(b->layer.IsUserInLobby(a->Id(), lobby));
+    if (row.owner == kLeftFirst) {
+      EXPECT_EQ(seen.back().userChanged, a->Id());
+      EXPECT_EQ(seen.back().change, kSteamMemberLeft);
+      EXPECT_TRUE(b->layer.IsLobbyOwner());
+      continue;
+    }
+    EXPECT_EQ(seen.back().userChanged, b->Id());
+    EXPECT_EQ(seen.back().change, kSteamMemberDisconnected);
+    EXPECT_EQ(b->layer.CurrentLobby(), 0u);
+    EXPECT_FALSE(b->layer.IsLobbyOwner());
+    EXPECT_EQ(NewLog().find("Now the owner"), std::string::npos);
+    // Alice, still in her lobby, still has it as it was.
+    if (row.owner == kStays) {
+      EXPECT_TRUE(a->layer.IsLobbyOwner());
+      EXPECT_EQ(c->layer.GetLobbyOwner(lobby), a->Id());
+      EXPECT_EQ(a->layer.GetNumLobbyMembers(lobby), 2);
+    }
   }
 }
 
@@ -822,6 +846,196 @@ TEST_F(SteamLayerTest, AListOffersOnlyLobbiesThatAnswerNowAndSaysWhichItPassedOv
   for (const std::string name : {"user-" + std::to_string(boxed.id), "lobby-" + std::to_string(boxedLobby.id),
                                  "user-" + std::to_string(init.id), "lobby-" + std::to_string(planted.id)})
     EXPECT_NE(std::find(now.begin(), now.end(), name), now.end()) << name;
+}
+
+namespace {
+// Public lobbies that a list cannot offer, older than any other, whose game
+// (this process) runs: `count` of them from account `firstAccount` on, each
+// owned by a user without a record, or (`brokenOwners`) with a record that
+// cannot be read. KeepFresh writes them again with a heartbeat of now.
+struct UnofferableLobbies {
+  SteamRendezvous* folder = nullptr;
+  std::vector<sSteamLobbyRecord> lobbies;
+
+  bool Plant(SteamRendezvous* into, int count, uint32_t firstAccount, bool brokenOwners, const std::string& dir) {
+    folder = into;
+    const int32_t pid = static_cast<int32_t>(getpid());
+    for (int i = 0; i < count; ++i) {
+      sSteamLobbyRecord& r = lobbies.emplace_back();
+      r.id = SteamId_Make(firstAccount + static_cast<uint32_t>(i), kSteamAccountLobby, 0);
+      r.owner = SteamId_Make(firstAccount + static_cast<uint32_t>(i), kSteamAccountIndividual, 1);
+      r.pid = pid;
+      r.start = SteamProcess_StartTime(pid);
+      r.ns = SteamProcess_Namespace();
+      r.type = kSteamLobbyPublic;
+      r.limit = 2;
+      r.members = {r.owner};
+      r.createdMs = 1 + static_cast<uint64_t>(i);
+      if (brokenOwners && !bm2test::WriteFile(dir + "/user-" + std::to_string(r.owner), "<user id=\"1\""))
+        return false;
+    }
+    return KeepFresh();
+  }
+  bool KeepFresh() {
+    bool written = true;
+    for (sSteamLobbyRecord& r : lobbies) {
+      r.heartbeatMs = g_ClockMs;
+      written &= folder->WriteLobby(r);
+    }
+    return written;
+  }
+};
+}  // namespace
+
+// Lobbies a list cannot offer, however many and kept fresh, never hide one it
+// can: those without an owner's record are passed over at a glance; those
+// whose owner must be looked at are looked at a bounded number a list, the
+// next list going on where the last stopped, and a lobby found stays offered.
+TEST_F(SteamLayerTest, LobbiesThatCannotBeOfferedNeverHideALiveOne) {
+  const struct {
+    const char* what;
+    int count;
+    bool brokenOwners;
+    int lists;
+  } cases[] = {
+      {"64 lobbies without an owner's record", 64, false, 3},
+      {"200 lobbies without an owner's record", 200, false, 3},
+      // Each is looked at: the bound's worth a list, then the next ones.
+      {"200 lobbies whose owner's record cannot be read", 200, true,
+       (200 + SteamLayer::kOfferChecksPerList) / SteamLayer::kOfferChecksPerList},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir_ = steamtest::MakeFolder(base_ + "/" + std::to_string(c.count) + (c.brokenOwners ? "broken" : "ownerless"));
+    SteamRendezvous folder;
+    char reason[64];
+    ASSERT_TRUE(folder.Open(dir_.c_str(), reason, sizeof(reason)));
+    UnofferableLobbies planted;
+    ASSERT_TRUE(planted.Plant(&folder, c.count, 5000, c.brokenOwners, dir_));
+    auto host = NewPeer("Host"), q = NewPeer("Quick");
+    const uint64_t lobby = Create(host.get(), 2);
+    uint64_t offered = 0;
+    int lists = 0;
+    while (offered != lobby && lists < c.lists) {
+      ASSERT_TRUE(planted.KeepFresh());
+      Frames({host.get()}, 1, 100);
+      offered = QuickList(q.get());
+      ++lists;
+    }
+    EXPECT_EQ(offered, lobby) << "after " << lists << " lists";
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_TRUE(planted.KeepFresh());
+      Frames({host.get()}, 1, 100);
+      EXPECT_EQ(QuickList(q.get()), lobby);
+    }
+  }
+}
+
+// More lobby files change between two lists than one list parses: the next
+// list parses on from where the last stopped, so the newest live lobby, whose
+// id comes last, is offered by the second list.
+TEST_F(SteamLayerTest, LobbyFilesPastOneListsParsesAreParsedByTheNext) {
+  SteamRendezvous folder;
+  char reason[64];
+  ASSERT_TRUE(folder.Open(dir_.c_str(), reason, sizeof(reason)));
+  UnofferableLobbies planted;
+  ASSERT_TRUE(planted.Plant(&folder, static_cast<int>(SteamRendezvous::kListParses) + 100, 5000, false, dir_));
+  Peer host;
+  host.layer.SetAccountForTests(0xF0000000u);
+  ASSERT_TRUE(host.layer.Init(dir_.c_str(), "Host"));
+  const uint64_t lobby = Create(&host, 2);
+  ASSERT_GT(lobby, planted.lobbies.back().id);
+  auto q = NewPeer("Quick");
+  uint64_t offered = 0;
+  for (int lists = 0; lists < 2 && offered != lobby; ++lists) {
+    ASSERT_TRUE(planted.KeepFresh());
+    Frames({&host}, 1, 100);
+    offered = QuickList(q.get());
+  }
+  EXPECT_EQ(offered, lobby);
+}
+
+// A neighbour rewrites a live owner's record for 3 s naming another process of
+// this machine (its real start time, the owner's port), which then ends, the
+// record naming it still when read again: nobody's game ended, so the member
+// stays, the owner keeps his lobby and nobody takes it over. And an owner who
+// runs never takes a member's word that he is gone from his own lobby.
+TEST_F(SteamLayerTest, ARecordRewrittenForAMomentSplitsNoPair) {
+  auto a = NewPeer("Alice"), b = NewPeer("Bob");
+  const uint64_t lobby = Create(a.get(), 2);
+  ASSERT_EQ(Join(b.get(), lobby, {a.get()}), kSteamEnterSuccess);
+  Frames({a.get(), b.get()}, 3);
+  const size_t aUpdates = a->Got<LobbyChatUpdate_t>().size(), bUpdates = b->Got<LobbyChatUpdate_t>().size();
+  NewLog();
+
+  const pid_t other = fork();
+  if (other == 0) {
+    pause();
+    _exit(0);
+  }
+  ASSERT_GT(other, 0);
+  SteamRendezvous folder;
+  char reason[64];
+  ASSERT_TRUE(folder.Open(dir_.c_str(), reason, sizeof(reason)));
+  sSteamUserRecord rewritten;
+  rewritten.id = a->Id();
+  rewritten.pid = static_cast<int32_t>(other);
+  rewritten.start = SteamProcess_StartTime(other);
+  rewritten.ns = SteamProcess_Namespace();
+  rewritten.port = a->layer.Port();
+  snprintf(rewritten.name, sizeof(rewritten.name), "Alice");
+  ASSERT_NE(rewritten.start, 0u);
+  auto rewrite = [&] {
+    rewritten.heartbeatMs = g_ClockMs;
+    folder.WriteUser(rewritten);
+  };
+  for (int i = 0; i < 30; ++i) {
+    rewrite();
+    Frames({a.get(), b.get()}, 1, 100);
+  }
+  kill(other, SIGKILL);
+  ASSERT_EQ(waitpid(other, nullptr, 0), other);
+  // Read again after its end, it still names the ended process (Alice's own
+  // writes are overwritten at once for a while).
+  for (int i = 0; i < 20; ++i) {
+    rewrite();
+    Frames({a.get()}, 1, 100);
+    rewrite();
+    Frames({b.get()}, 1, 0);
+  }
+  Frames({a.get(), b.get()}, 30, 100);
+  EXPECT_TRUE(a->layer.IsLobbyOwner());
+  EXPECT_EQ(a->layer.GetNumLobbyMembers(lobby), 2);
+  EXPECT_EQ(b->layer.CurrentLobby(), lobby);
+  EXPECT_EQ(b->layer.GetLobbyOwner(lobby), a->Id());
+  EXPECT_EQ(a->Got<LobbyChatUpdate_t>().size(), aUpdates);
+  EXPECT_EQ(b->Got<LobbyChatUpdate_t>().size(), bUpdates);
+  const std::string log = NewLog();
+  for (const char* line : {"has ended", "Now the owner", "gone from lobby"})
+    EXPECT_EQ(log.find(line), std::string::npos) << line << " in\n" << log;
+
+  // Bob's word, as a member taking over, that Alice is gone from her lobby.
+  uint8_t bytes[256];
+  SteamByteWriter w(bytes, sizeof(bytes));
+  sSteamDatagramHeader h;
+  h.kind = kSteamDgMemberUpdate;
+  h.sender = b->Id();
+  h.lobby = lobby;
+  SteamWire_WriteHeader(&w, h);
+  w.U64(a->Id());
+  w.U32(kSteamMemberDisconnected);
+  sSteamLobbyRecord takenOver;
+  takenOver.owner = b->Id();
+  takenOver.type = kSteamLobbyPublic;
+  takenOver.limit = 2;
+  takenOver.members = {b->Id()};
+  SteamWire_WriteLobbyBody(&w, takenOver);
+  ASSERT_TRUE(w.Ok());
+  a->layer.HandleDatagramForTests(bytes, w.Size(), SteamSocket::kLoopback, b->layer.Port());
+  Frames({a.get(), b.get()}, 3);
+  EXPECT_TRUE(a->layer.IsLobbyOwner());
+  EXPECT_EQ(a->layer.GetNumLobbyMembers(lobby), 2);
+  EXPECT_EQ(a->Got<LobbyChatUpdate_t>().size(), aUpdates);
 }
 
 TEST_F(SteamLayerTest, InvitesStayPendingUntilAccepted) {

@@ -261,6 +261,8 @@ void SteamLayer::Shutdown() {
   listed_.clear();
   listCount_ = 0;
   failedJoins_.clear();
+  letGo_.clear();
+  offerResume_ = false;
   passedOver_.clear();
   heard_.clear();
   leaving_.clear();
@@ -404,6 +406,9 @@ void SteamLayer::HandleDatagram(const uint8_t* data, size_t size, uint32_t fromA
     case kSteamDgInvite:
       if (r.AtEnd()) OnInvite(h);
       break;
+    case kSteamDgLetGo:
+      if (r.AtEnd()) OnLetGo(h);
+      break;
     default:
       break;
   }
@@ -470,6 +475,9 @@ void SteamLayer::OnJoinRequest(const sSteamDatagramHeader& h, SteamByteReader* r
     response = kSteamEnterFull;
   } else if (!IsMember(h.sender)) {
     lobby_.members.push_back(h.sender);
+    letGo_.erase(std::remove_if(letGo_.begin(), letGo_.end(),
+                                [&](const sLetGo& g) { return g.lobby == lobby_.id && g.user == h.sender; }),
+                 letGo_.end());
     Heard(h.sender, SteamClock_NowMs());
     WriteLobbyFile();
     BroadcastMemberUpdate(h.sender, kSteamMemberEntered, h.sender);
@@ -539,9 +547,9 @@ void SteamLayer::OnMemberUpdate(const sSteamDatagramHeader& h, SteamByteReader* 
     return;
   }
   // From the owner, or from the earliest other member taking over from an
-  // owner it no longer lists.
+  // owner it no longer lists. We run: as the owner we are never taken over.
   bool accepted = h.sender == lobby_.owner;
-  if (!accepted && IsMember(h.sender) && !Contains(body.members, lobby_.owner)) {
+  if (!accepted && lobby_.owner != self_ && IsMember(h.sender) && !Contains(body.members, lobby_.owner)) {
     for (uint64_t m : lobby_.members) {
       if (m == lobby_.owner) continue;
       accepted = m == h.sender;
@@ -603,6 +611,19 @@ void SteamLayer::OnLeave(const sSteamDatagramHeader& h) {
   MemberLeft(h.sender);
 }
 
+void SteamLayer::OnLetGo(const sSteamDatagramHeader& h) {
+  // Only our owner lets us go, and only from the lobby we are in.
+  if (!lobby_.id || h.lobby != lobby_.id || h.sender != lobby_.owner || lobby_.owner == self_) return;
+  Warn("Steam:: The owner of lobby %llu let us go\n", static_cast<unsigned long long>(lobby_.id));
+  LobbyChatUpdate_t cu;
+  cu.lobby = lobby_.id;
+  cu.userChanged = self_;
+  cu.madeBy = h.sender;
+  cu.change = kSteamMemberDisconnected;
+  registry_->Post(cu);
+  ClearLobby();
+}
+
 void SteamLayer::MemberLeft(uint64_t user) {
   if (!IsMember(user)) return;
   if (lobby_.owner == self_)
@@ -633,11 +654,19 @@ void SteamLayer::OnHeartbeat(const sSteamDatagramHeader& h) {
 }
 
 void SteamLayer::AnswerLeftLobby(const sSteamDatagramHeader& h) {
-  // We let it go while it stood still and then left, alone (or left for
-  // another lobby): said once a second at most, never of a lobby we are joining.
+  // We are no longer in its lobby. Had we let it go first (it stood still,
+  // and we then left, alone, or for another lobby), it hears just that;
+  // otherwise that we left. Said once a second at most, never of a lobby we
+  // are joining.
   if (h.lobby == 0 || h.lobby == lobby_.id || h.lobby == join_.lobby) return;
   if (rate_.Allow(h.sender, kRateNotMember, SteamClock_NowMs(), 1000))
-    SendControl(h.sender, kSteamDgLeave, h.lobby, nullptr, 0);
+    SendControl(h.sender, WasLetGo(h.lobby, h.sender) ? kSteamDgLetGo : kSteamDgLeave, h.lobby, nullptr, 0);
+}
+
+bool SteamLayer::WasLetGo(uint64_t lobby, uint64_t user) const {
+  for (const sLetGo& g : letGo_)
+    if (g.lobby == lobby && g.user == user) return true;
+  return false;
 }
 
 void SteamLayer::OnDataUpdate(const sSteamDatagramHeader& h, SteamByteReader* r) {
@@ -717,7 +746,7 @@ void SteamLayer::Timers(uint64_t now) {
            static_cast<unsigned long long>(lobby_.id));
       return true;
     }
-    if (now - HeardMs(m) < kSilentMs) return false;
+    if (now - HeardMs(m) < silentMs_) return false;
     Warn("Steam:: Nothing from user %llu for %llu s: gone from lobby %llu\n", static_cast<unsigned long long>(m),
          static_cast<unsigned long long>((now - HeardMs(m)) / 1000), static_cast<unsigned long long>(lobby_.id));
     return true;
@@ -732,12 +761,30 @@ void SteamLayer::Timers(uint64_t now) {
   }
 }
 
-bool SteamLayer::ProcessGone(uint64_t user) const {
-  for (const sUserInfo& u : users_)
-    if (u.id == user)
-      return u.address == SteamSocket::kLoopback && u.pid > 0 && !SteamRendezvous::IsForeign(u.ns) &&
-             SteamProcess_IsGone(u.pid, u.start);
-  return false;
+bool SteamLayer::ProcessGone(uint64_t user) {
+  sUserInfo* u = nullptr;
+  for (sUserInfo& x : users_)
+    if (x.id == user) u = &x;
+  if (!u || u->address != SteamSocket::kLoopback || u->pid <= 0 || SteamRendezvous::IsForeign(u->ns) ||
+      !SteamProcess_IsGone(u->pid, u->start))
+    return false;
+  // The process we knew for it has ended. Its record, read again, must say
+  // so too: one naming a live process now is that game's (a record of
+  // another's passing through is not its end).
+  sSteamUserRecord record;
+  switch (folder_.ReadUser(user, SteamClock_NowMs(), &record)) {
+    case SteamRendezvous::kReadOk:
+      u->pid = record.pid;
+      u->start = record.start;
+      u->ns = record.ns;
+      return false;
+    case SteamRendezvous::kReadBad:
+      // Names nothing: its silence decides.
+      return false;
+    default:
+      // Still an ended process, or no record at all.
+      return true;
+  }
 }
 
 // --- lobby upkeep
@@ -812,6 +859,11 @@ void SteamLayer::WriteLobbyFile() {
 void SteamLayer::RemoveMember(uint64_t user, uint32_t change) {
   if (!IsMember(user) || user == self_) return;
   lobby_.members.erase(std::find(lobby_.members.begin(), lobby_.members.end(), user));
+  // It did not leave: should it speak again, it hears that it was let go.
+  if (change == kSteamMemberDisconnected && !WasLetGo(lobby_.id, user)) {
+    if (letGo_.size() >= kMaxLetGo) letGo_.erase(letGo_.begin());
+    letGo_.push_back(sLetGo{lobby_.id, user});
+  }
   heard_.erase(
       std::remove_if(heard_.begin(), heard_.end(), [user](const sHeard& x) { return x.user == user; }),
       heard_.end());
@@ -919,7 +971,7 @@ void SteamLayer::FailJoin(uint32_t response) {
     failedJoins_.erase(std::remove_if(failedJoins_.begin(), failedJoins_.end(),
                                       [&](const sHeard& f) { return f.user == join_.lobby; }),
                        failedJoins_.end());
-    if (failedJoins_.size() >= 16) failedJoins_.erase(failedJoins_.begin());
+    if (failedJoins_.size() >= kMaxFailedJoins) failedJoins_.erase(failedJoins_.begin());
     failedJoins_.push_back(sHeard{join_.lobby, SteamClock_NowMs()});
   }
   LobbyEnter_t e;
@@ -971,11 +1023,20 @@ const SteamLayer::sUserInfo* SteamLayer::LookupUser(uint64_t id, bool refresh) {
     cached->id = id;
   }
   const bool renamed = cached->name[0] && strcmp(cached->name, record.name) != 0;
+  // A user id is one game's while that game runs: a record naming another
+  // process meanwhile was written by someone else, and does not change whose
+  // end we watch for.
+  const bool otherProcess = cached->pid != record.pid || cached->start != record.start || cached->ns != record.ns;
+  const bool keepProcess = otherProcess && cached->pid > 0 && cached->address == SteamSocket::kLoopback &&
+                           address == SteamSocket::kLoopback && !SteamRendezvous::IsForeign(cached->ns) &&
+                           !SteamProcess_IsGone(cached->pid, cached->start);
   cached->port = record.port;
   cached->address = address;
-  cached->pid = record.pid;
-  cached->start = record.start;
-  cached->ns = record.ns;
+  if (!keepProcess) {
+    cached->pid = record.pid;
+    cached->start = record.start;
+    cached->ns = record.ns;
+  }
   memcpy(cached->name, record.name, sizeof(cached->name));
   for (char* p = cached->name; *p; ++p)
     if (static_cast<unsigned char>(*p) < 0x20 || *p == 0x7F) *p = '?';
@@ -1512,9 +1573,24 @@ uint64_t SteamLayer::RequestLobbyList() {
   listed_.clear();
   passedLines_ = 0;
   passedUntold_ = 0;
+  // The owner checks begin where the last list's stopped at its bound (else
+  // at the oldest) and go round: what one list could not look at, the next does.
+  size_t first = 0;
+  if (offerResume_) {
+    while (first < order.size() && (all[order[first]].createdMs < offerResumeCreated_ ||
+                                    (all[order[first]].createdMs == offerResumeCreated_ &&
+                                     all[order[first]].id < offerResumeId_)))
+      ++first;
+    if (first == order.size()) first = 0;
+  }
   int checks = 0;
-  for (size_t i : order) {
-    if (static_cast<int32_t>(listed_.size()) >= maxResults) break;
+  bool wentRound = true;
+  for (size_t k = 0; k < order.size(); ++k) {
+    if (static_cast<int32_t>(listed_.size()) >= maxResults) {
+      wentRound = false;
+      break;
+    }
+    const size_t i = order[(first + k) % order.size()];
     sSteamLobbyRecord& r = all[i];
     if (const uint64_t failed = FailedJoinMs(r.id)) {
       PassedOver(r.id, kPassedFailedJoin, (now - failed) / 1000);
@@ -1525,7 +1601,18 @@ uint64_t SteamLayer::RequestLobbyList() {
         PassedOver(r.id, kPassedSilent, r.heartbeatMs < now ? (now - r.heartbeatMs) / 1000 : 0);
         continue;
       }
-      if (checks++ >= kOfferChecksPerList) break;
+      // No owner's record: nobody to join (a look at the folder, no check).
+      if (!folder_.HasUser(r.owner)) {
+        PassedOver(r.id, kPassedNoOwner, 0);
+        continue;
+      }
+      if (checks++ >= kOfferChecksPerList) {
+        offerResume_ = true;
+        offerResumeCreated_ = r.createdMs;
+        offerResumeId_ = r.id;
+        wentRound = false;
+        break;
+      }
       const SteamRendezvous::eRead offer = folder_.CheckOffer(r, now);
       if (offer != SteamRendezvous::kReadOk) {
         PassedOver(r.id, offer == SteamRendezvous::kReadMissing ? kPassedNoOwner : kPassedGone, 0);
@@ -1538,6 +1625,8 @@ uint64_t SteamLayer::RequestLobbyList() {
                       passedOver_.end());
     listed_.push_back(std::move(r));
   }
+  // Every lobby was looked at: the next list begins at the oldest again.
+  if (wentRound) offerResume_ = false;
   if (passedUntold_ > 0) Warn("Steam:: %d more lobbies passed over\n", passedUntold_);
   listCount_ = static_cast<int32_t>(listed_.size());
   result.count = static_cast<uint32_t>(listCount_);

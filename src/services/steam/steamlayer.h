@@ -137,9 +137,19 @@ class SteamLayer final : public ISteamLayer {
   // A lobby whose join failed is left out of lobby lists this long, so a
   // quick search does not go back to it at once.
   static constexpr uint64_t kFailedJoinHoldMs = 30000;
-  // Lobbies with a fresh heartbeat whose owner and process are looked at
-  // for one list; the rest of the list waits for the next.
+  // Failed joins remembered, the oldest forgotten first. Each list looks
+  // every lobby up among them, so they stay few; a search joins one lobby at
+  // a time, and one forgotten before its hold ends is only tried again sooner.
+  static constexpr size_t kMaxFailedJoins = 16;
+  // Lobbies with a fresh heartbeat and an owner's record whose owner and
+  // process are looked at for one list; the next list goes on where this one
+  // stopped, so no number of lobbies that cannot be offered hides one that can.
   static constexpr int kOfferChecksPerList = 64;
+  // Members let go (silent, or their game judged ended) remembered with
+  // their lobby, so one that speaks again hears it was let go, even after we
+  // left that lobby: a lobby holds at most three others, and a few lobbies'
+  // worth covers the games hosted since.
+  static constexpr size_t kMaxLetGo = 16;
   static constexpr int kDrainPerFrame = 1024;
   static constexpr int kPacketQueueSize = 1024;
   static constexpr int kMaxPendingInvites = 8;
@@ -181,6 +191,9 @@ class SteamLayer final : public ISteamLayer {
   SteamCallbacks* Registry() const { return registry_; }
   // Tests lower the per-frame datagram limit to see it hold.
   void SetDrainLimitForTests(int limit) { drainLimit_ = limit; }
+  // Tests shorten or lengthen the silence after which a member is gone (0:
+  // kSilentMs), to reach or to keep out of reach this layer's own rule.
+  void SetSilentMsForTests(uint64_t ms) { silentMs_ = ms ? ms : kSilentMs; }
   // Tests and fuzzing: the user and lobby ids come from this account (when
   // free) rather than at random, so recorded datagrams name them again.
   void SetAccountForTests(uint32_t account) { testAccount_ = account; }
@@ -313,6 +326,7 @@ class SteamLayer final : public ISteamLayer {
   void OnJoinAnswer(const sSteamDatagramHeader& h, SteamByteReader* r);
   void OnMemberUpdate(const sSteamDatagramHeader& h, SteamByteReader* r);
   void OnLeave(const sSteamDatagramHeader& h);
+  void OnLetGo(const sSteamDatagramHeader& h);
   void MemberLeft(uint64_t user);
   bool HasUnread(uint64_t user) const;
   void OnHeartbeat(const sSteamDatagramHeader& h);
@@ -322,8 +336,11 @@ class SteamLayer final : public ISteamLayer {
   void OnInvite(const sSteamDatagramHeader& h);
   void Timers(uint64_t now);
   // A member whose game process on this machine has ended (false for one
-  // that cannot be watched: LAN peers, games in another pid namespace).
-  bool ProcessGone(uint64_t user) const;
+  // that cannot be watched: LAN peers, games in another pid namespace): the
+  // process we know for it has ended, and its record, read again, names no
+  // live one.
+  bool ProcessGone(uint64_t user);
+  bool WasLetGo(uint64_t lobby, uint64_t user) const;
   // Why a listed lobby is not offered; logged once per lobby and reason.
   enum ePassedOver : uint8_t { kPassedSilent = 1, kPassedFailedJoin, kPassedNoOwner, kPassedGone };
   void PassedOver(uint64_t lobby, ePassedOver why, uint64_t seconds);
@@ -384,6 +401,17 @@ class SteamLayer final : public ISteamLayer {
 
   std::vector<sSteamLobbyRecord> listed_;  // last list answer and requested data
   std::vector<sHeard> failedJoins_;        // lobbies whose join failed, and when
+  struct sLetGo {
+    uint64_t lobby;
+    uint64_t user;
+  };
+  std::vector<sLetGo> letGo_;  // members we let go, newest last
+  // Where the next list's owner checks begin (creation time and id of the
+  // first lobby left unchecked; none: the oldest).
+  bool offerResume_ = false;
+  uint64_t offerResumeCreated_ = 0;
+  uint64_t offerResumeId_ = 0;
+  uint64_t silentMs_ = kSilentMs;
   struct sPassed {
     uint64_t lobby;
     ePassedOver why;

@@ -577,6 +577,11 @@ void SteamRendezvous::RemoveUser(uint64_t id) {
   if (dirFd_ >= 0) unlinkat(dirFd_, ("user-" + U64(id)).c_str(), 0);
 }
 
+bool SteamRendezvous::HasUser(uint64_t id) const {
+  struct stat st;
+  return dirFd_ >= 0 && fstatat(dirFd_, ("user-" + U64(id)).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
 void SteamRendezvous::RemoveLobby(uint64_t id) {
   lobbyCache_.erase(std::remove_if(lobbyCache_.begin(), lobbyCache_.end(),
                                    [id](const sCachedLobby& c) { return c.id == id; }),
@@ -618,6 +623,13 @@ void SteamRendezvous::ListLobbies(uint64_t nowMs, std::vector<sSteamLobbyRecord>
   for (sCachedLobby& c : lobbyCache_) c.listed = false;
   std::vector<sCachedLobby> added;
   size_t parses = 0;
+  // Parses begin where the last call ran out of them and go round in id
+  // order: however many files change between lists, each is read in turn.
+  std::sort(lobbies.begin(), lobbies.end());
+  const size_t begin = static_cast<size_t>(std::lower_bound(lobbies.begin(), lobbies.end(), parseResume_) -
+                                           lobbies.begin());
+  std::rotate(lobbies.begin(), lobbies.begin() + static_cast<std::ptrdiff_t>(begin), lobbies.end());
+  parseResume_ = 0;
   for (uint64_t id : lobbies) {
     const std::string name = "lobby-" + U64(id);
     struct stat st;
@@ -626,7 +638,9 @@ void SteamRendezvous::ListLobbies(uint64_t nowMs, std::vector<sSteamLobbyRecord>
                                [](const sCachedLobby& c, uint64_t x) { return c.id < x; });
     sCachedLobby* cached = it != lobbyCache_.end() && it->id == id ? &*it : nullptr;
     const sFileIdentity file = sFileIdentity::Of(st);
-    if (!(cached && cached->file == file) && parses < kListParses) {
+    const bool changed = !(cached && cached->file == file);
+    if (changed && parses >= kListParses && parseResume_ == 0) parseResume_ = id;
+    if (changed && parses < kListParses) {
       ++parses;
       sCachedLobby fresh;
       fresh.id = id;

@@ -115,10 +115,12 @@ class SteamRendezvous {
   eRead ReadLobby(uint64_t id, uint64_t nowMs, sSteamLobbyRecord* out);
   void RemoveUser(uint64_t id);
   void RemoveLobby(uint64_t id);
+  // A "user-<id>" file is there (nothing is read or judged).
+  bool HasUser(uint64_t id) const;
 
   // Every lobby record of the folder as last parsed: a file is parsed again
-  // only when it changed, at most kListParses a call (the others wait for the
-  // next). Processes are not looked at here (see CheckOffer); a few records
+  // only when it changed, at most kListParses a call, in id order from where
+  // the last call stopped (the others wait for the next). Processes are not looked at here (see CheckOffer); a few records
   // a call, users and lobbies in turn, are judged and removed when stale.
   void ListLobbies(uint64_t nowMs, std::vector<sSteamLobbyRecord>* out);
   // A listed lobby with a fresh heartbeat, before it is offered: kReadOk when
@@ -193,5 +195,6 @@ class SteamRendezvous {
   std::vector<sCachedUser> userCache_;
   std::vector<sCachedLobby> lobbyCache_;
   size_t sweepCursor_ = 0;
+  uint64_t parseResume_ = 0;  // the first lobby id the next listing parses (0: the lowest)
   uint64_t parses_ = 0;
 };

@@ -9,7 +9,7 @@
 //   join request   u32 request number
 //   join answer    u32 request number, u32 response, [lobby body when success]
 //   member update  u64 changed user, u32 change bits, lobby body
-//   leave, heartbeat, invite   nothing
+//   leave, heartbeat, invite, let go   nothing
 //   data update    lobby body
 // Lobby body: u64 owner, u8 type, u16 limit, u16 member count, members (u64
 // each, join order), u16 pair count, pairs (u16 key length, key, u16 value
@@ -34,7 +34,10 @@ enum eSteamDatagramKind : uint8_t {
   kSteamDgHeartbeat = 6,
   kSteamDgDataUpdate = 7,
   kSteamDgInvite = 8,
-  kSteamDgKindEnd = 9,
+  // From an owner to a member it let go (silent, or its game judged ended)
+  // that still speaks: "you are no longer counted", never "I left".
+  kSteamDgLetGo = 9,
+  kSteamDgKindEnd = 10,
 };
 
 struct sSteamDatagramHeader {
