@@ -237,9 +237,10 @@ TEST_F(ServerProtocol, PingsTimeOutsAndPingBlocks) {
 }
 
 // A client the time-out dropped that still sends has stood still and woken:
-// its packets run nothing and take no record, and each update it is owed
-// tells it its own leave. A name brings the peer back as a new connection;
-// a client that left by itself gets no answer.
+// its packets run nothing and take no record, and it is told its own leave,
+// at once and then at most once a second however often it sends. A name
+// brings the peer back as a new connection; a client that left by itself gets
+// no answer.
 TEST_F(ServerProtocol, ATimedOutClientsLatePacketsRunNothingAndAreAnsweredWithItsOwnLeave) {
   Join("Alice");
   GameServer::sClient* record = server->GetClient(0);
@@ -252,7 +253,7 @@ TEST_F(ServerProtocol, ATimedOutClientsLatePacketsRunNothingAndAreAnsweredWithIt
   EXPECT_EQ(record->state, GameServer::CLIENT_FREE);
   EXPECT_EQ(server->CountClients(), 0);
   EXPECT_EQ(server->gameFlags & 0x1u * (GAMEFLAG_PAUSE | GAMEFLAG_HOLD | GAMEFLAG_DEPLOY), 0u);
-  ASSERT_FALSE(client->updates.empty());
+  ASSERT_EQ(client->updates.size(), 1u);
   for (const ServerUpdate& u : client->updates) {
     EXPECT_EQ(u.blockLength, 0);
     ASSERT_EQ(u.messages.size(), 1u);
@@ -262,6 +263,17 @@ TEST_F(ServerProtocol, ATimedOutClientsLatePacketsRunNothingAndAreAnsweredWithIt
   }
   EXPECT_TRUE(
       log.Has("[Warning] Client 0 (peer 0) was dropped and still sends: told it has left the game\n"));
+  // It sends with every frame for 3.2 s more: a leave a second, no more.
+  std::vector<uint64_t> told;
+  for (int i = 0; i < 200; ++i) {
+    client->updates.clear();
+    Frames(1);
+    if (!client->updates.empty()) told.push_back(nettest::ManualClock::now);
+  }
+  EXPECT_EQ(told.size(), 3u);
+  for (size_t i = 1; i < told.size(); ++i) EXPECT_GE(told[i] - told[i - 1], 1000000u) << i;
+  EXPECT_EQ(log.Count("was dropped and still sends"), 1 + int(told.size()));
+  EXPECT_EQ(record->state, GameServer::CLIENT_FREE);
 
   // Connecting again: its name gives it its record back, and no more leaves.
   client->Name("Alice");

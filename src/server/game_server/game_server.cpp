@@ -62,6 +62,8 @@ void GameServer::sClient::Reset() {
   lastBaseSnapshotTime = 0;
   timedOut = false;
   farewellDue = false;
+  farewellSent = false;
+  farewellMs = 0;
   if (server) {
     server->ReleaseSentMessages(&reliableQueue, reliableQueue.Count());
     server->ReleaseSentMessages(&unreliableQueue, unreliableQueue.Count());

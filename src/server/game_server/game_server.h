@@ -64,9 +64,12 @@ class GameServer : public GameCommon {
     uint32_t lastPingBlockTime = 0;
     uint32_t lastBaseSnapshotTime = 0;
     // Dropped for silence: a packet from its peer means the peer still plays
-    // and is answered with its own leave (farewellDue until the next update).
+    // and is answered with its own leave (farewellDue until the next update),
+    // at most once a second (farewellMs: the last, on the network clock).
     bool timedOut = false;
     bool farewellDue = false;
+    bool farewellSent = false;
+    uint32_t farewellMs = 0;
     GameServer* server = nullptr;  // whose message pool the queues use
   };
 
@@ -111,6 +114,9 @@ class GameServer : public GameCommon {
   // only while a human uses a spy camera.
   void UpdatePerception(bool planning);
   int32_t CountClients() const;
+  // Tests shorten or lengthen how long a connected client may be silent (0:
+  // the game's own 20 s), to reach or to keep out of reach the server's rule.
+  static void SetClientTimeoutForTests(uint32_t ms);
 
   // Pure rules of the core, shared with tests.
   // Advances the accumulator by `elapsedUs` and plans this update's steps.

@@ -16,7 +16,11 @@ constexpr uint32_t kTimeoutMs = 20000;
 constexpr uint32_t kBaseSnapshotIntervalMs = 200;
 constexpr uint32_t kPingIntervalMs = 600;
 constexpr int32_t kMaxPing = 999;
+constexpr uint32_t kFarewellIntervalMs = 1000;
+uint32_t g_ClientTimeoutForTestsMs = 0;
 }  // namespace
+
+void GameServer::SetClientTimeoutForTests(uint32_t ms) { g_ClientTimeoutForTestsMs = ms; }
 
 bool GameServer::ShouldLogFullHouse(uint64_t peer) { return fullHouseLog.Allow(peer, 0, Net_GetTimeMs(), 1000u); }
 
@@ -143,7 +147,9 @@ void GameServer::Net_Update() {
     int64_t ping = int64_t(double(sum) * 0.5);
     c.ping = int32_t(ping < 0 ? 0 : (ping > kMaxPing ? kMaxPing : ping));
     const uint32_t silent = serverTime - c.lastReceiveTime;
-    const uint32_t limit = c.state == CLIENT_CONNECTING ? kConnectTimeoutMs : kTimeoutMs;
+    const uint32_t limit = c.state == CLIENT_CONNECTING ? kConnectTimeoutMs
+                           : g_ClientTimeoutForTestsMs   ? g_ClientTimeoutForTestsMs
+                                                         : kTimeoutMs;
     if (silent > limit && silent <= serverTime) {
       g_Logger.Printf("[Warning] Client %d (%s) has been disconnected (timed out)\n", c.index, c.name);
       DisconnectClient(&c);
@@ -259,6 +265,11 @@ void GameServer::Net_SendClientUpdate(sClient* client, sSnapshot* snapshot) {
 
 void GameServer::Net_SendFarewell(sClient* client) {
   client->farewellDue = false;
+  // Its packets come many a second: one answer a second tells it as well.
+  const uint32_t now = Net_GetTimeMs();
+  if (client->farewellSent && now - client->farewellMs < kFarewellIntervalMs) return;
+  client->farewellSent = true;
+  client->farewellMs = now;
   if (Net_ShouldLogPeerFault(client->peerId, NETFAULT_MESSAGE))
     g_Logger.Printf(
         "[Warning] Client %d (peer %llu) was dropped and still sends: told it has left the game\n",
