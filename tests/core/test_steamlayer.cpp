@@ -931,28 +931,32 @@ TEST_F(SteamLayerTest, LobbiesThatCannotBeOfferedNeverHideALiveOne) {
   }
 }
 
-// More lobby files change between two lists than one list parses: the next
-// list parses on from where the last stopped, so the newest live lobby, whose
-// id comes last, is offered by the second list.
+// More lobby files change before every list than one list parses: each list
+// parses on from where the last stopped, so every file's record is at most
+// one change behind, and none is left out for good.
 TEST_F(SteamLayerTest, LobbyFilesPastOneListsParsesAreParsedByTheNext) {
-  SteamRendezvous folder;
+  SteamRendezvous folder, lister;
   char reason[64];
   ASSERT_TRUE(folder.Open(dir_.c_str(), reason, sizeof(reason)));
+  ASSERT_TRUE(lister.Open(dir_.c_str(), reason, sizeof(reason)));
   UnofferableLobbies planted;
-  ASSERT_TRUE(planted.Plant(&folder, static_cast<int>(SteamRendezvous::kListParses) + 100, 5000, false, dir_));
-  Peer host;
-  host.layer.SetAccountForTests(0xF0000000u);
-  ASSERT_TRUE(host.layer.Init(dir_.c_str(), "Host"));
-  const uint64_t lobby = Create(&host, 2);
-  ASSERT_GT(lobby, planted.lobbies.back().id);
-  auto q = NewPeer("Quick");
-  uint64_t offered = 0;
-  for (int lists = 0; lists < 2 && offered != lobby; ++lists) {
+  const size_t count = SteamRendezvous::kListParses + 100;
+  ASSERT_TRUE(planted.Plant(&folder, static_cast<int>(count), 5000, false, dir_));
+  for (int round = 1; round <= 4; ++round) {
+    SCOPED_TRACE(round);
+    for (sSteamLobbyRecord& r : planted.lobbies) r.data = {{"round", std::to_string(round)}};
     ASSERT_TRUE(planted.KeepFresh());
-    Frames({&host}, 1, 100);
-    offered = QuickList(q.get());
+    std::vector<sSteamLobbyRecord> out;
+    lister.ListLobbies(g_ClockMs, &out);
+    EXPECT_EQ(out.size(), round == 1 ? SteamRendezvous::kListParses : count);
+    int behind = 0;
+    for (const sSteamLobbyRecord& r : out) {
+      const sSteamKeyValue* kv = SteamData_Find(r.data, "round");
+      ASSERT_NE(kv, nullptr);
+      behind = std::max(behind, round - std::stoi(kv->value));
+    }
+    EXPECT_LE(behind, 1);
   }
-  EXPECT_EQ(offered, lobby);
 }
 
 // A neighbour rewrites a live owner's record for 3 s naming another process of
@@ -985,24 +989,22 @@ TEST_F(SteamLayerTest, ARecordRewrittenForAMomentSplitsNoPair) {
   rewritten.port = a->layer.Port();
   snprintf(rewritten.name, sizeof(rewritten.name), "Alice");
   ASSERT_NE(rewritten.start, 0u);
-  auto rewrite = [&] {
-    rewritten.heartbeatMs = g_ClockMs;
-    folder.WriteUser(rewritten);
+  // Alice's own writes are overwritten at once: whenever Bob reads, he reads the neighbour's.
+  auto rewrittenFrames = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      rewritten.heartbeatMs = g_ClockMs;
+      folder.WriteUser(rewritten);
+      Frames({a.get()}, 1, 100);
+      rewritten.heartbeatMs = g_ClockMs;
+      folder.WriteUser(rewritten);
+      Frames({b.get()}, 1, 0);
+    }
   };
-  for (int i = 0; i < 30; ++i) {
-    rewrite();
-    Frames({a.get(), b.get()}, 1, 100);
-  }
+  rewrittenFrames(30);
   kill(other, SIGKILL);
   ASSERT_EQ(waitpid(other, nullptr, 0), other);
-  // Read again after its end, it still names the ended process (Alice's own
-  // writes are overwritten at once for a while).
-  for (int i = 0; i < 20; ++i) {
-    rewrite();
-    Frames({a.get()}, 1, 100);
-    rewrite();
-    Frames({b.get()}, 1, 0);
-  }
+  // Read again after its end, it still names the ended process for a while.
+  rewrittenFrames(20);
   Frames({a.get(), b.get()}, 30, 100);
   EXPECT_TRUE(a->layer.IsLobbyOwner());
   EXPECT_EQ(a->layer.GetNumLobbyMembers(lobby), 2);
