@@ -11,7 +11,10 @@
 // state, the co-op screens shown, the players connected, the game time, the
 // game flags and the text of a message box shown go to BM2_COOP_STATE. With
 // BM2_HANG_FILE the first frame in the menus writes that file and never ends,
-// as a frame held inside the GL driver.
+// as a frame held inside the GL driver. Once the map is up, BM2_COOP_SERVER_TIMEOUT_MS
+// sets how long the server waits for a silent client and BM2_COOP_LAYER_SILENT_MS
+// how long the lobby layer waits for a silent member, in place of the game's own
+// (a test reaches one rule and keeps the other out of reach).
 #include <SDL.h>
 
 #include <cstdio>
@@ -33,6 +36,8 @@
 #include "common/entitytemplates/entitytemplate.h"
 #include "spine/common.h"
 #include "core/leaksuppressions.h"
+#include "server/game_server/game_server.h"
+#include "services/steam/steamlayer.h"
 #include "services/steamclientp2p.h"
 
 #ifdef BM2_SANITIZE
@@ -46,6 +51,7 @@ bool g_LobbyWritten = false;
 bool g_Dumped = false;
 bool g_Host = false;
 bool g_HostScreenOpened = false;
+bool g_TimeoutsSet = false;
 
 void WriteText(const char* variable, const std::string& text) {
   const char* path = getenv(variable);
@@ -189,6 +195,14 @@ void AfterFrame() {
   if (!g_LobbyWritten && lobby->role == CSteamClientP2P::ROLE_IN_LOBBY && lobby->lobbyId != 0) {
     g_LobbyWritten = true;
     WriteText("BM2_COOP_LOBBY_FILE", std::to_string(lobby->lobbyId) + "\n");
+  }
+  // Not before the map is up: a load is one long frame, and a short rule would judge it.
+  if (!g_TimeoutsSet && client->GetState() == GAMECLIENT_STATE_IN_MAP) {
+    g_TimeoutsSet = true;
+    if (const char* ms = getenv("BM2_COOP_SERVER_TIMEOUT_MS"))
+      GameServer::SetClientTimeoutForTests(uint32_t(strtoul(ms, nullptr, 10)));
+    const char* silent = getenv("BM2_COOP_LAYER_SILENT_MS");
+    if (silent && SteamLayer_Global()) SteamLayer_Global()->SetSilentMsForTests(strtoull(silent, nullptr, 10));
   }
   if (!g_Dumped && client->GetState() == GAMECLIENT_STATE_IN_MAP) {
     g_Dumped = true;

@@ -243,8 +243,10 @@ bool BothPlaying(const std::string& hostState, const std::string& joinerState, l
 
 // A host and a guest in Sample House under `base` (small windows at 30 frames
 // a second), each writing its state to base/<name>_state.txt; returns once
-// both have deployed their squads and the world runs on both screens.
-void StartPlaying(const std::string& base, Player* host, Player* joiner) {
+// both have deployed their squads and the world runs on both screens. The
+// host's game gets `hostEnv` too.
+void StartPlaying(const std::string& base, Player* host, Player* joiner,
+                  const std::vector<std::string>& hostEnv = {}) {
   const std::string rendezvous = base + "/p2p";
   mkdir(base.c_str(), 0700);
   mkdir(rendezvous.c_str(), 0700);
@@ -257,9 +259,11 @@ void StartPlaying(const std::string& base, Player* host, Player* joiner) {
   joiner->state = base + "/joiner_state.txt";
   // Each deploys his squad by its button once the map is up; the world then runs.
   const std::string clicks = "BM2_COOP_CLICKS=HUD_Deploy_Confirm>HUD_Paused";
-  host->Start({}, {"BM2_P2P_DIR=" + rendezvous, "BM2_PERSONA=Hoster", "XDG_DATA_HOME=" + host->home,
-                   "BM2_COOP_ROLE=host", "BM2_COOP_LOBBY_FILE=" + lobbyFile, "BM2_COOP_STATE=" + host->state,
-                   clicks});
+  std::vector<std::string> env = {"BM2_P2P_DIR=" + rendezvous, "BM2_PERSONA=Hoster", "XDG_DATA_HOME=" + host->home,
+                                  "BM2_COOP_ROLE=host", "BM2_COOP_LOBBY_FILE=" + lobbyFile,
+                                  "BM2_COOP_STATE=" + host->state, clicks};
+  env.insert(env.end(), hostEnv.begin(), hostEnv.end());
+  host->Start({}, env);
   ASSERT_GT(host->pid, 0);
   const std::string lobby = HostsLobby(lobbyFile, host);
   ASSERT_FALSE(lobby.empty());
@@ -322,30 +326,44 @@ TEST(Coop, AStalledPlayerStaysInTheGameAndAKilledOneIsToldOfAtOnce) {
   host.Stop();
 }
 
-// A guest stopped past the game's 20 s time-out is let go by the host. When it
-// runs again the host hears it and tells it so: the guest shows its box at
-// once, instead of a frozen world until its own 20 s have passed. Its late
-// packets neither bring it back nor raise errors on the host. A busy
-// machine's server drops the steps it cannot run and its clock falls behind;
-// there the lobby's 45 s of silence may let the guest go first, and the host,
-// alone, leaves the lobby: the guest then hears that the host has left.
-TEST(Coop, AGuestTheHostDroppedIsToldWithinTwoSecondsOfWaking) {
+namespace {
+// How the host lets a stopped guest go: its server's time-out (the server
+// then answers the guest's next packets with its own leave), or its lobby
+// layer's silence rule (the host, alone, leaves the lobby, and answers the
+// guest's next datagrams that it was let go).
+enum class LetGo { kByServer, kByLayer };
+
+// A guest stopped until the host has let it go, by the one rule the test puts
+// in reach: when it runs again it shows the box of a lost connection at once,
+// instead of a frozen world until its own 20 s have passed, and never that the
+// host left, who plays on. Its late packets neither bring it back nor raise
+// errors on the host, whose answers are logged once a second at most.
+void AGuestTheHostLetGoIsToldItLostTheConnection(LetGo by) {
   if (!bm2test::HaveDisplay()) GTEST_SKIP() << "no display";
   struct stat st;
   if (stat((bm2test::SourceDir() + "/data/maps/sample_house.xml").c_str(), &st) != 0)
     GTEST_SKIP() << "no sample map";
+  const bool byServer = by == LetGo::kByServer;
   Player host, joiner;
   ReportOnFailure onFailure{host, joiner};
-  StartPlaying(bm2test::TempDir() + "/dropped", &host, &joiner);
+  // The rule that lets the guest go is shortened (the test waits less), the
+  // other is kept out of reach.
+  const char* kSoon = "10000";
+  const char* kNever = "600000";
+  StartPlaying(bm2test::TempDir() + (byServer ? "/dropped_server" : "/dropped_layer"), &host, &joiner,
+               {std::string("BM2_COOP_SERVER_TIMEOUT_MS=") + (byServer ? kSoon : kNever),
+                std::string("BM2_COOP_LAYER_SILENT_MS=") + (byServer ? kNever : kSoon)});
   if (testing::Test::HasFatalFailure()) return;
 
   kill(joiner.pid, SIGSTOP);
-  std::this_thread::sleep_for(std::chrono::seconds(25));
-  // Stopped until the host has let it go.
   const char* kTimedOut = "[Warning] Client 1 (Joiner) has been disconnected (timed out)\n";
   const char* kSilent = "gone from lobby";
-  EXPECT_TRUE(Within(60000, [&] { return host.Has(kTimedOut) || host.Has(kSilent) || !host.Running(); }));
+  // Stopped until the host has let it go (the server's clock counts its
+  // steps, slower than the wall's on a busy machine).
+  EXPECT_TRUE(Within(120000, [&] { return host.Has(byServer ? kTimedOut : kSilent) || !host.Running(); }));
   EXPECT_TRUE(Within(10000, [&] { return host.Has("Client  Joiner (index=1) has left the game\n"); }));
+  EXPECT_FALSE(host.Has(byServer ? kSilent : kTimedOut));
+  if (!byServer) EXPECT_TRUE(Within(10000, [&] { return host.Has("Network:: Left lobby!\n"); }));
   const std::string beforeWaking = host.Log();
   kill(joiner.pid, SIGCONT);
   const auto woke = std::chrono::steady_clock::now();
@@ -358,16 +376,15 @@ TEST(Coop, AGuestTheHostDroppedIsToldWithinTwoSecondsOfWaking) {
   EXPECT_TRUE(Within(20000, [&] { return box() != "\n" && !box().empty(); }))
       << bm2test::ReadFile(joiner.state);
   EXPECT_LT(std::chrono::steady_clock::now() - woke, std::chrono::seconds(2));
-  const bool byLobby = host.Has(kSilent);
-  EXPECT_EQ(box(),
-            byLobby ? "Hoster, the host, has left the game.\n" : "The connection to the host timed out.\n");
+  EXPECT_EQ(box(), "The connection to the host timed out.\n");
   EXPECT_EQ(bm2test::ReadFile(joiner.state).rfind("client=2 ", 0), 0u);  // the menus
-  EXPECT_TRUE(joiner.Has(
-      byLobby ? "the host has left the lobby: the game is over\n"
-              : "[Warning] The host has dropped this client (index=1, timed out): the game is over\n"));
+  EXPECT_TRUE(joiner.Has(byServer
+                             ? "[Warning] The host has dropped this client (index=1, timed out): the game is over\n"
+                             : "Net_LobbyUpdate() the host's lobby no longer counts us: the game is over\n"));
+  for (const char* line : {"has left the lobby", "Now the owner"}) EXPECT_FALSE(joiner.Has(line)) << line;
 
   // The host plays on alone; the guest's packets after the drop took no
-  // record and ran nothing. Its answers are logged once a second at most.
+  // record and ran nothing.
   const long now = StateField(bm2test::ReadFile(host.state), "time");
   EXPECT_TRUE(Within(30000, [&] {
     const std::string state = bm2test::ReadFile(host.state);
@@ -376,13 +393,23 @@ TEST(Coop, AGuestTheHostDroppedIsToldWithinTwoSecondsOfWaking) {
   const std::string after = host.Log().substr(beforeWaking.size());
   for (const char* line : {"trying to connect", "connected\n", "[Error]", "full house"})
     EXPECT_EQ(after.find(line), std::string::npos) << line << " in\n" << after;
+  // Only the server answers a client it dropped.
   const int told = bm2test::CountOf(after, "was dropped and still sends");
   const auto seconds =
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - woke);
-  EXPECT_GE(told, byLobby ? 0 : 1);
-  EXPECT_LE(told, int(seconds.count()) + 1);
+  EXPECT_GE(told, byServer ? 1 : 0);
+  EXPECT_LE(told, byServer ? int(seconds.count()) + 1 : 0);
   host.Stop();
   joiner.Stop();
+}
+}  // namespace
+
+TEST(Coop, AGuestTheServerDroppedIsToldTheConnectionWasLostWithinTwoSecondsOfWaking) {
+  AGuestTheHostLetGoIsToldItLostTheConnection(LetGo::kByServer);
+}
+
+TEST(Coop, AGuestTheLobbyLetGoIsToldTheConnectionWasLostWithinTwoSecondsOfWaking) {
+  AGuestTheHostLetGoIsToldItLostTheConnection(LetGo::kByLayer);
 }
 
 TEST(Coop, OverLanPlayWithSeparateFoldersTheyStillMeetAndPlay) { PlayCoop(true); }
