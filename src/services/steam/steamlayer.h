@@ -20,10 +20,12 @@
 // offered is stricter than staying: a lobby list offers only lobbies whose
 // owner answers now (a heartbeat of the last 5 s, its record there, its game
 // running) and none whose join failed in the last 30 s, and logs which it
-// passed over and why. When the
-// owner leaves or is gone the earliest remaining member becomes owner. A leave waits a frame while
-// packets its member sent before it are unread, and a member keeps its last
-// address while its record is gone. Game thread only.
+// passed over and why. When the owner leaves or is gone the earliest
+// remaining member becomes owner; an owner that runs is never taken over. A
+// member the owner let go that speaks again hears that it was let go, never
+// that the owner left. A leave waits a frame while packets its member sent
+// before it are unread, and a member keeps its last address while its record
+// is gone. Game thread only.
 #include "core/ratelimit.h"
 #include "services/steam/steamcallbacks.h"
 #include "services/steam/steamlan.h"
@@ -146,9 +148,9 @@ class SteamLayer final : public ISteamLayer {
   // stopped, so no number of lobbies that cannot be offered hides one that can.
   static constexpr int kOfferChecksPerList = 64;
   // Members let go (silent, or their game judged ended) remembered with
-  // their lobby, so one that speaks again hears it was let go, even after we
-  // left that lobby: a lobby holds at most three others, and a few lobbies'
-  // worth covers the games hosted since.
+  // their lobby, the oldest forgotten first, so one that speaks again hears
+  // it was let go, even after we left that lobby: a game has at most three
+  // guests, and a few games' worth covers those hosted since.
   static constexpr size_t kMaxLetGo = 16;
   static constexpr int kDrainPerFrame = 1024;
   static constexpr int kPacketQueueSize = 1024;

@@ -120,8 +120,9 @@ class SteamRendezvous {
 
   // Every lobby record of the folder as last parsed: a file is parsed again
   // only when it changed, at most kListParses a call, in id order from where
-  // the last call stopped (the others wait for the next). Processes are not looked at here (see CheckOffer); a few records
-  // a call, users and lobbies in turn, are judged and removed when stale.
+  // the last call stopped (the others wait for the next). Processes are not
+  // looked at here (see CheckOffer); a few records a call, users and lobbies
+  // in turn, are judged and removed when stale.
   void ListLobbies(uint64_t nowMs, std::vector<sSteamLobbyRecord>* out);
   // A listed lobby with a fresh heartbeat, before it is offered: kReadOk when
   // its owner's record is there and its game still runs; kReadStale when
