@@ -6,7 +6,8 @@
 # Without a display (neither DISPLAY nor WAYLAND_DISPLAY set) it starts an
 # Xvfb of its own and runs the game headless in it: nothing is shown, every
 # box answers by itself (its text goes to this terminal) and the log is
-# written as usual. Ctrl+C or SIGTERM ends the game, then the Xvfb.
+# written as usual. Ctrl+C, SIGTERM or closing the terminal ends the game,
+# then the Xvfb.
 #
 # BM2_GAME_EXE=<executable> skips the install and the build and starts that
 # executable instead (the tests start the one they built).
@@ -58,7 +59,7 @@ echo "tools/run-game.sh: no display: running the game headless under its own Xvf
 DISPLAY=":$display" BM2_HEADLESS=1 setsid "$game" "$@" &
 game_pid=$!
 interrupted=0
-trap 'interrupted=1; kill -TERM "$game_pid" 2>/dev/null || true' INT TERM
+trap 'interrupted=1; kill -TERM "$game_pid" 2>/dev/null || true' INT TERM HUP
 while :; do
   interrupted=0
   wait "$game_pid" && status=0 || status=$?

@@ -97,6 +97,11 @@ uint64_t LobbyOwner(CSteamClientP2P* network) {
   return lobby->lobbyId != 0 ? Layer()->GetLobbyOwner(lobby->lobbyId) : 0;
 }
 
+bool OwnsLobby(CSteamClientP2P* network) {
+  const uint64_t own = network->GetOwnSteamId();
+  return own != 0 && LobbyOwner(network) == own;
+}
+
 // This client plays on the server of a lobby member who is no longer in the
 // lobby: the host has gone, and his mission with him.
 bool ServerLeftLobby(const GameClient* client, CSteamClientP2P* network) {
@@ -176,8 +181,7 @@ void StartWhenReady(GameClient* client, CSteamClientP2P* network, bool hostShown
   if (client->CountPlayers() < wanted || lobby->memberCount < wanted) return;
   // Not among the first four members: this client neither starts nor follows.
   if (lobby->ownIndex < 0) return;
-  const uint64_t own = network->GetOwnSteamId();
-  if (own != 0 && LobbyOwner(network) == own) {
+  if (OwnsLobby(network)) {
     const int32_t index = client->currentMapIndex;
     if (index < 0 || index >= client->mapList.Count()) {
       if (!g_Upkeep.badMapLogged)
@@ -265,7 +269,10 @@ void Net_LobbyUpdate(GameClient* client) {
           HostLeft(client);
           break;
         }
-        if (network->GetLobbyId()->memberCount <= 1) network->LeaveLobby();
+        // Alone again: a guest has nothing left to wait for, but the host
+        // waiting for players keeps the lobby (and the number) he offers.
+        if (network->GetLobbyId()->memberCount <= 1 && !(hostShown && OwnsLobby(network)))
+          network->LeaveLobby();
         break;
       case EV_LOBBY_PLAYER_JOINED:
         FlashIfInactive();

@@ -2,7 +2,7 @@
 // The game's exit codes: one per way a run can end, so a script or a user can
 // tell them apart. README.md lists them; keep the two alike.
 enum eExitCode : int {
-  EXIT_CODE_OK = 0,           // a quit: the menu, the window closed or lost, SIGINT or SIGTERM
+  EXIT_CODE_OK = 0,           // a quit: the menu, the window closed or lost, SIGINT, SIGTERM, SIGHUP
   EXIT_CODE_NO_STEAM = 1,     // the co-op layer (Steam) did not start
   EXIT_CODE_USER_FOLDER = 2,  // the user folder cannot be placed or made
   EXIT_CODE_NO_DISPLAY = 3,   // no display, and no headless run asked for

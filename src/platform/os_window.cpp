@@ -295,7 +295,7 @@ void OS_ClearWindowRecord() {
 
 bool OS_InitVideo() {
   if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
-  // The program's own signal handlers turn SIGINT and SIGTERM into a quit.
+  // The program's own signal handlers turn SIGINT, SIGTERM and SIGHUP into a quit.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     g_Logger.Printf("[Error] OS_InitVideo() cannot start the video subsystem: %s\n", SDL_GetError());

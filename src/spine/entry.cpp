@@ -13,6 +13,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,10 +21,15 @@
 namespace {
 constexpr int kExitNoDisplay = 3;
 
-// The first SIGINT or SIGTERM ends the game at the end of the frame; a second
-// one ends the process at once.
+// The first SIGINT, SIGTERM or SIGHUP (the terminal closed) ends the game at
+// the end of the frame; a second one ends the process at once. Not once the
+// terminal has closed: its shell and the system then send SIGHUP again, and
+// SIGTERM to a game left stopped, though no one asked twice.
+std::atomic<bool> g_HungUp{false};
+
 void OnQuitSignal(int signalNumber) {
-  if (g_QuitRequested.exchange(true)) {
+  if (signalNumber == SIGHUP) g_HungUp = true;
+  if (g_QuitRequested.exchange(true) && !g_HungUp) {
     signal(signalNumber, SIG_DFL);
     raise(signalNumber);
   }
@@ -36,6 +42,10 @@ void InstallQuitSignals() {
   action.sa_flags = SA_RESTART;
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+  // A game started with nohup asked to outlive its terminal: it keeps running.
+  struct sigaction hangUp = {};
+  if (sigaction(SIGHUP, nullptr, &hangUp) == 0 && hangUp.sa_handler == SIG_IGN) return;
+  sigaction(SIGHUP, &action, nullptr);
 }
 
 

@@ -177,6 +177,23 @@ TEST_F(LobbyUpkeep, EachEventGetsItsReaction) {
          EXPECT_EQ(client->connection.state, GameClient::CONNECTION_NONE);
          EXPECT_FALSE(g_GameGUI->IsItemShown("#MessageBox_OK"));
        }},
+      {"the last guest left the host waiting for players: he keeps his lobby", EV_LOBBY_PLAYER_LEFT, 0,
+       [&] {
+         InLobby(1, 3, 0, kSelf);
+         g_GUIManager->SetItemShown("Menu_Coop_Host_Search", true);
+       },
+       [&] {
+         EXPECT_TRUE(fake.leftLobbies.empty());
+         EXPECT_EQ(p2p.GetLobbyId()->lobbyId, kLobby);
+         EXPECT_EQ(GUIText("Menu_Coop_Host", "#waiting"), "Waiting for players: 1 / 3");
+       }},
+      // Last: the host screen then asks for a lobby of its own.
+      {"alone on the host screen in another's lobby: we leave", EV_LOBBY_PLAYER_LEFT, 0,
+       [&] {
+         InLobby(1, 3, 0, kBob);
+         g_GUIManager->SetItemShown("Menu_Coop_Host_Search", true);
+       },
+       [&] { EXPECT_EQ(fake.leftLobbies, std::vector<uint64_t>{kLobby}); }},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

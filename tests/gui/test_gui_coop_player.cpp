@@ -52,7 +52,7 @@ struct OtherGame {
     pid = -1;
     return false;
   }
-  void Start(const std::vector<std::string>& extraEnv) {
+  void Start(const std::vector<std::string>& extraEnv, std::vector<std::string> args = {}) {
     const char* dir = getenv("BM2_BINARY_DIR");
     std::string program = std::string(dir ? dir : ".") + "/bin/bm2_coop_driver";
     std::vector<std::string> env;
@@ -66,12 +66,14 @@ struct OtherGame {
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    char* argv[] = {program.data(), nullptr};
+    std::vector<char*> argv = {program.data()};
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
     const std::string source = bm2test::SourceDir();
     pid = fork();
     if (pid == 0) {
       if (chdir(source.c_str()) != 0) _exit(126);
-      execve(argv[0], argv, envp.data());
+      execve(argv[0], argv.data(), envp.data());
       _exit(127);
     }
   }
@@ -272,8 +274,11 @@ TEST_F(CoopPlayer, QuickGameFindsAHostedGameTheWaitingLineGoesAndTheHostsLeaving
   EXPECT_LE(outOfOrder, 1u);
 }
 
-// Invite friends, pressed while hosting, says how a friend comes to this game.
-TEST_F(CoopPlayer, InviteFriendsSaysHowAFriendJoins) {
+// Invite friends, pressed while hosting for three, says how a friend comes to
+// this game. A guest who comes that way and presses Cancel leaves the host
+// waiting in the same game: the same number, "1 / 3" on his screen, and the
+// number he gave before still brings the next one in.
+TEST_F(CoopPlayer, InviteFriendsSaysHowAFriendJoinsAndTheNumberHoldsWhenAGuestCancels) {
   const std::string folder = base + "/p2p";
   mkdir(folder.c_str(), 0700);
   setenv("BM2_P2P_DIR", folder.c_str(), 1);
@@ -281,10 +286,13 @@ TEST_F(CoopPlayer, InviteFriendsSaysHowAFriendJoins) {
   ASSERT_TRUE(driver.ToMenus());
   ASSERT_TRUE(driver.Click("Menu_Main_Coop"));
   driver.Frames(2);
+  ASSERT_TRUE(driver.Click("CoopHost_PlayersNext"));
+  ASSERT_EQ(g_GameGUI->coopNumPlayers, 3);
   ASSERT_TRUE(driver.Click("CoopHost_Host"));
   CSteamClientP2P* network = Lobby_Network();
   ASSERT_TRUE(FramesUntil([&] { return network->GetLobbyId()->lobbyId != 0; }, std::chrono::seconds(60)))
       << CoopLines(driver.Log());
+  const uint64_t lobbyId = network->GetLobbyId()->lobbyId;
   driver.Frames(2);
   ASSERT_TRUE(driver.Click("CoopHostSearch_Invite"));
   driver.Frames(2);
@@ -293,8 +301,8 @@ TEST_F(CoopPlayer, InviteFriendsSaysHowAFriendJoins) {
   ASSERT_NE(line, nullptr);
   const std::string text = line->GetText();
   EXPECT_NE(text.find("Quick game"), std::string::npos) << text;
-  EXPECT_NE(text.find("+connect_lobby " + std::to_string(network->GetLobbyId()->lobbyId)), std::string::npos)
-      << text;
+  const std::string invitation = "+connect_lobby " + std::to_string(lobbyId);
+  ASSERT_NE(text.find(invitation), std::string::npos) << text;
   // Every line inside the box, drawn.
   const GUI::Item* frame = driver.Find("#MessageBox_OK_Frame");
   int lit = 0;
@@ -311,6 +319,83 @@ TEST_F(CoopPlayer, InviteFriendsSaysHowAFriendJoins) {
   }
   EXPECT_GT(lit, 20);
   ASSERT_TRUE(driver.Click("#MessageBox_OK_Button"));
+
+  // Two friends, each starting his game as the box says, with folders of his own.
+  OtherGame first, second;
+  const std::string cancel = base + "/first_cancels";
+  for (OtherGame* guest : {&first, &second}) {
+    guest->home = base + (guest == &first ? "/first" : "/second");
+    guest->stateFile = guest->home + "_state.txt";
+    ASSERT_TRUE(
+        bm2test::WriteFile(guest->home + "/CorvellanWorks/Brackenmoor2/options.xml",
+                           "<Options fileVersion=\"1\"><Video width=\"512\" height=\"384\" mode=\"0\" "
+                           "skipLogo=\"true\" antialiasing=\"0\" ssao=\"0\" textureQuality=\"0\" "
+                           "maxFPS=\"30\"/></Options>\n"));
+  }
+  struct OnFailure {
+    OtherGame &first, &second;
+    guitest::GameDriver& driver;
+    ~OnFailure() {
+      if (testing::Test::HasFailure())
+        printf("%s\n===== second guest =====\n%s\n", Joined(driver.Log(), first.Log()).c_str(),
+               CoopLines(second.Log()).c_str());
+    }
+  } onFailure{first, second, driver};
+  const auto startGuest = [&](OtherGame* guest, const char* clicks) {
+    guest->Start(
+        {"XDG_DATA_HOME=" + guest->home, "XDG_RUNTIME_DIR=", "BM2_P2P_DIR=" + folder, "TMPDIR=" + tmp,
+         "BM2_PERSONA=Guest", std::string("BM2_COOP_CLICKS=") + clicks, "BM2_COOP_STATE=" + guest->stateFile},
+        {"+connect_lobby", std::to_string(lobbyId)});
+  };
+  auto* waiting = dynamic_cast<GUI::StaticText*>(driver.Find("#waiting"));
+  ASSERT_NE(waiting, nullptr);
+
+  // The first comes in; once he is in the menus he presses Cancel.
+  startGuest(&first, ("?" + cancel + ",CoopQuick_Cancel").c_str());
+  ASSERT_GT(first.pid, 0);
+  ASSERT_TRUE(FramesUntil(
+      [&] {
+        return (network->GetLobbyId()->memberCount == 2 && g_GameClient->CountPlayers() == 2) ||
+               !first.Running();
+      },
+      kLoadWait));
+  ASSERT_EQ(network->GetLobbyId()->memberCount, 2);
+  driver.Frame();
+  EXPECT_EQ(std::string(waiting->GetText()), "Waiting for players: 2 / 3");
+  ASSERT_TRUE(bm2test::WriteFile(cancel, "go\n"));
+  ASSERT_TRUE(FramesUntil(
+      [&] { return driver.Log().find("PopEvent EV_LOBBY_PLAYER_LEFT") != std::string::npos; }, kLoadWait))
+      << first.State();
+  driver.Frames(2);
+  // The host still waits in his game, under its number, and his screen says so.
+  EXPECT_EQ(network->GetLobbyId()->role, CSteamClientP2P::ROLE_IN_LOBBY);
+  EXPECT_EQ(network->GetLobbyId()->lobbyId, lobbyId);
+  EXPECT_TRUE(g_GameGUI->IsItemShown("Menu_Coop_Host_Search"));
+  EXPECT_EQ(std::string(waiting->GetText()), "Waiting for players: 1 / 3");
+  EXPECT_GT(driver.TextPixels(waiting, 0xE8C878, 40), 20);
+  EXPECT_TRUE(first.Quit());
+
+  // The second comes in with the number given before.
+  startGuest(&second, "");
+  ASSERT_GT(second.pid, 0);
+  const auto answered = [&second](const char* event) {
+    return second.Log().find(std::string("Net_LobbyUpdate() PopEvent ") + event) != std::string::npos;
+  };
+  ASSERT_TRUE(FramesUntil(
+      [&] {
+        return answered("EV_LOBBY_JOIN_SUCCESS") || answered("EV_LOBBY_JOIN_FAILED") || !second.Running();
+      },
+      kLoadWait));
+  ASSERT_TRUE(answered("EV_LOBBY_JOIN_SUCCESS"));
+  // In the lobby and on the host's server, as the first was.
+  ASSERT_TRUE(FramesUntil(
+      [&] { return network->GetLobbyId()->memberCount == 2 && g_GameClient->CountPlayers() == 2; },
+      std::chrono::seconds(60)));
+  driver.Frame();
+  EXPECT_EQ(std::string(waiting->GetText()), "Waiting for players: 2 / 3");
+  EXPECT_EQ(network->GetLobbyId()->lobbyId, lobbyId);
+  EXPECT_EQ(driver.Log().find("Network:: Left lobby!"), std::string::npos);
+  EXPECT_TRUE(second.Quit());
   ASSERT_TRUE(driver.Click("CoopHostSearch_Cancel"));
   unsetenv("BM2_P2P_DIR");
 }

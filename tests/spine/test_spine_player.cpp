@@ -368,27 +368,92 @@ TEST_F(Player, AQuitEndsTheGameAndItsBox) {
 // ---------------------------------------------------------------------------
 // The window
 
-// The window closed from outside or the X server gone: a quit, not an X
-// error's end with a crash report.
-TEST_F(Player, LosingTheWindowIsAQuit) {
-  enum eHow { kCloseWindow, kServerGone };
-  for (const eHow how : {kCloseWindow, kServerGone}) {
-    SCOPED_TRACE(how);
+// The window closed from outside, the X server gone or the terminal closed
+// (SIGHUP, also to a game stopped by Ctrl+Z in it): a quit, not an
+// X error's end with a crash report nor a death without the saves and the
+// closing lines of a quit (with the display gone there is no window left to
+// shut down: it ends at once). A game started with nohup outlives its
+// terminal.
+TEST_F(Player, LosingTheWindowOrTheTerminalIsAQuit) {
+  enum eHow { kCloseWindow, kServerGone, kTerminalClosed, kStoppedThenTerminalClosed, kNohup };
+  const struct {
+    eHow how;
+    const char* name;
+    const char* said;  // in the log; null: nothing of its own
+    bool shutDown;     // through the frame loop's end and the shutdown
+  } kCases[] = {
+      {kCloseWindow, "window closed", "The game window was closed from outside: quitting", true},
+      {kServerGone, "display gone", "The connection to the display was lost: quitting", false},
+      {kTerminalClosed, "terminal closed", nullptr, true},
+      {kStoppedThenTerminalClosed, "stopped by Ctrl+Z, then its terminal closed", nullptr, true},
+      {kNohup, "started with nohup, then its terminal closed", nullptr, true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
     PrivateDisplay display(640, 360);
     ASSERT_TRUE(display.Ok());
     remove((UserFolder() + "/log.txt").c_str());
     gameproc::WriteOptions("mode=\"0\" width=\"640\" height=\"360\" skipLogo=\"1\"");
+    // What the game inherits from the shell that starts it: nohup ignores
+    // SIGHUP, a terminal's shell does not.
+    struct sigaction inherited = {}, old = {};
+    inherited.sa_handler = c.how == kNohup ? SIG_IGN : SIG_DFL;
+    sigaction(SIGHUP, &inherited, &old);
     const sChild child = Start(bm2test::SourceDir(), {}, {display.Env()}, err_);
-    ASSERT_TRUE(WaitForFrameLoop(child)) << bm2test::ReadFile(err_);
-    if (how == kCloseWindow) display.Xdotool({"search", "--name", "^Brackenmoor2$", "windowclose"});
-    if (how == kServerGone) display.Stop();
+    sigaction(SIGHUP, &old, nullptr);
+    // The terminal's cases in the menus; the window's as soon as it is there.
+    const bool terminal = c.how >= kTerminalClosed;
+    const char* up = terminal ? "GameClient: first menu frame drawn\n" : " - Common_RunGame() ...\n";
+    ASSERT_TRUE(WaitForText(child, UserFolder() + "/log.txt", up)) << bm2test::ReadFile(err_);
+    if (c.how == kCloseWindow) display.Xdotool({"search", "--name", "^Brackenmoor2$", "windowclose"});
+    if (c.how == kServerGone) display.Stop();
+    // A signal mask of the game's /proc status ("SigIgn", "ShdPnd": pending for the process).
+    const auto mask = [&child](const char* name) {
+      const std::string status = bm2test::ReadFile("/proc/" + std::to_string(child.pid) + "/status");
+      const size_t at = status.find("\n" + std::string(name) + ":\t");
+      return at == std::string::npos ? 0ull : strtoull(status.c_str() + at + strlen(name) + 3, nullptr, 16);
+    };
+    const unsigned long long kHangUpBit = 1ull << (SIGHUP - 1);
+    // What a closing terminal sends a game in the foreground: its shell
+    // passes the hang-up on, and the system sends it again as the shell ends
+    // (the game has taken the first by then).
+    const auto hangUp = [&] {
+      kill(-child.pid, SIGHUP);
+      for (int i = 0; i < 1000 && (mask("ShdPnd") & kHangUpBit); ++i) usleep(10000);
+      kill(-child.pid, SIGHUP);
+      kill(-child.pid, SIGCONT);
+    };
+    if (c.how == kTerminalClosed) hangUp();
+    if (c.how == kStoppedThenTerminalClosed) {
+      // Ctrl+Z; as the terminal closes, the shell sends its stopped job the
+      // hang-up and then SIGTERM, each with SIGCONT.
+      kill(-child.pid, SIGTSTP);
+      int status = 0;
+      ASSERT_EQ(waitpid(child.pid, &status, WUNTRACED), child.pid);
+      ASSERT_TRUE(WIFSTOPPED(status)) << status;
+      for (const int signalNumber : {SIGHUP, SIGCONT, SIGTERM, SIGCONT}) kill(-child.pid, signalNumber);
+    }
+    if (c.how == kNohup) {
+      // The game left the hang-up ignored: the system drops it.
+      EXPECT_TRUE(mask("SigIgn") & kHangUpBit);
+      hangUp();
+      ASSERT_TRUE(Running(child)) << Log();
+      kill(child.pid, SIGTERM);
+    }
     const int status = Wait(child, 20);
     ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << bm2test::ReadFile(err_);
     EXPECT_EQ(WEXITSTATUS(status), EXIT_CODE_OK) << bm2test::ReadFile(err_);
     EXPECT_FALSE(HasCrashReport());
-    EXPECT_NE(Log().find(how == kCloseWindow ? "The game window was closed from outside: quitting"
-                                             : "The connection to the display was lost: quitting"),
-              std::string::npos);
+    const std::string log = Log();
+    if (c.said) EXPECT_NE(log.find(c.said), std::string::npos);
+    if (!c.shutDown) continue;
+    // The frame loop's end, the options saved, the closing banner last.
+    const size_t end = log.find(" - Common_RunGame() end\n");
+    ASSERT_NE(end, std::string::npos) << log.substr(log.size() > 3000 ? log.size() - 3000 : 0);
+    EXPECT_NE(log.find(" - Options::Save() done!\n", end), std::string::npos);
+    const std::string banner = std::string(23, ' ') + "Log out\n";
+    EXPECT_NE(log.find(banner, end), std::string::npos);
+    EXPECT_EQ(log.compare(log.size() - 55, 55, std::string(54, '=') + "\n"), 0);
   }
 }
 
