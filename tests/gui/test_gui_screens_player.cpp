@@ -4,8 +4,10 @@
 // process under Xvfb, driven through SDL events.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "client/editor/editor.h"
 #include "client/game_client.h"
@@ -65,6 +67,23 @@ class ScreensPlayer : public testing::Test {
     for (int i = 0; i < 200 && !(client->IsPlayerDeploying(own) && g_GameGUI->IsItemShown("Deploy_Screen")); ++i)
       driver.Frame();
     return g_GameGUI->IsItemShown("Deploy_Screen");
+  }
+  // The window pixels of the panel's inside above and below the list, across the list's width.
+  std::vector<uint32_t> AroundList(const GUI::Item* list, const GUI::Item* panel) const {
+    constexpr float kEdge = 5.0f;  // clear of the list's own edge, as pixels round it
+    const float frame = panel->sizeY / 32;
+    const float l = list->position[0] - list->sizeX / 2 + kEdge, r = list->position[0] + list->sizeX / 2 - kEdge;
+    const float bands[2][2] = {{list->position[1] + list->sizeY / 2 + kEdge, panel->position[1] + panel->sizeY / 2 - frame},
+                               {panel->position[1] - panel->sizeY / 2 + frame, list->position[1] - list->sizeY / 2 - kEdge}};
+    std::vector<uint32_t> out;
+    for (const auto& band : bands)
+      for (float gy = band[0]; gy < band[1]; gy += 1.0f)
+        for (float gx = l; gx < r; gx += 1.0f) {
+          int x = 0, y = 0;
+          driver.GUIPoint(gx, gy, &x, &y);
+          out.push_back(driver.Pixel(x, y));
+        }
+    return out;
   }
   // The shown menus of the main menu's column and its side panels.
   std::string ShownMenus() const {
@@ -281,6 +300,26 @@ TEST_F(ScreensPlayer, TheMissionPageArrowsShowOnlyWhereThereIsAPageToTurnTo) {
   EXPECT_EQ(arrows(), "- down");
   ASSERT_TRUE(driver.Click("MissionSelect_PageDown"));
   EXPECT_EQ(arrows(), "up down");
+  // While the page turns, the cards of both pages stay inside the list: above
+  // and below it (the title, the pack's header, the arrows) every frame shows
+  // what shows there once the page has turned.
+  const GUI::Item* list = driver.Find("#MissionSelect_ItemList");
+  const GUI::Item* panel = driver.Find("MissionSelect_Panel");
+  ASSERT_TRUE(list && panel);
+  std::vector<std::vector<uint32_t>> turning;
+  for (int i = 0; i < 40; ++i) {
+    driver.Frame();
+    turning.push_back(AroundList(list, panel));
+  }
+  const std::vector<uint32_t> turned = AroundList(list, panel);
+  ASSERT_GT(turned.size(), 1000u);
+  int frame = 0;
+  for (const std::vector<uint32_t>& shown : turning) {
+    int off = 0;
+    for (size_t k = 0; k < shown.size(); ++k) off += !guitest::Near(shown[k], turned[k], 16);
+    EXPECT_EQ(off, 0) << "frame " << frame << " of the turn: cards drawn outside the list";
+    ++frame;
+  }
   ASSERT_TRUE(driver.Click("MissionSelect_PageDown"));
   // Hidden at once, while the page still turns: a second click has nothing to hit.
   EXPECT_EQ(arrows(), "up -");
