@@ -352,6 +352,20 @@ class RingPlayer : public testing::Test {
     *x = int(wx);
     *y = driver.height - 1 - int(wy);
   }
+  // The camera moved over the ground until the man stands at the window
+  // pixel (x from the left, y from the bottom).
+  void BringTo(const Human_Client* h, float x, float y) {
+    Camera& camera = g_GameClient->mainCamera;
+    for (int pass = 0; pass < 3; ++pass) {
+      const Vector3 d = g_GameClient->GetScreenRayDirection(x, y);
+      ASSERT_LT(d.y, 0.0f);
+      const Vector3 ground = camera.position + d * (-camera.position.y / d.y);
+      const Vector3 shift(h->GetPosition().x - ground.x, 0.0f, h->GetPosition().z - ground.z);
+      camera.position = camera.position + shift;
+      camera.basePosition = camera.basePosition + shift;
+      driver.Frames(2);
+    }
+  }
   // A right click on the person, as a player opens the ring of his next waypoint.
   bool RightClick(const Human_Client* h) {
     int x = 0, y = 0;
@@ -417,8 +431,13 @@ bool Inside(const sBox& in, const sBox& out) {
 std::ostream& operator<<(std::ostream& o, const sBox& x) {
   return o << "(" << x.l << ", " << x.b << ")-(" << x.r << ", " << x.t << ")";
 }
-// The shown items with a size below an item (not the item itself).
-std::vector<const GUI::Item*> ShownParts(const GUI::Item* item) {
+// The window in GUI units.
+sBox WindowBox() {
+  const float halfW = float(g_GUIManager->guiWidth) / 2, halfH = float(g_GUIManager->guiHeight) / 2;
+  return {-halfW, -halfH, halfW, halfH};
+}
+// The shown items below an item (not the item itself).
+std::vector<const GUI::Item*> ShownBelow(const GUI::Item* item) {
   std::vector<const GUI::Item*> out, todo = {item};
   while (!todo.empty()) {
     const GUI::Item* at = todo.back();
@@ -426,9 +445,16 @@ std::vector<const GUI::Item*> ShownParts(const GUI::Item* item) {
     for (const GUI::Item* c = at->FirstChild(); c; c = c->NextSibling()) {
       if (c->hidden) continue;
       todo.push_back(c);
-      if (c->sizeX > 0 && c->sizeY > 0) out.push_back(c);
+      out.push_back(c);
     }
   }
+  return out;
+}
+// Those with a size.
+std::vector<const GUI::Item*> ShownParts(const GUI::Item* item) {
+  std::vector<const GUI::Item*> out;
+  for (const GUI::Item* c : ShownBelow(item))
+    if (c->sizeX > 0 && c->sizeY > 0) out.push_back(c);
   return out;
 }
 }  // namespace
@@ -655,15 +681,8 @@ TEST_F(RingPlayer, TheHoverCardAndARingInTheWindowsCorner) {
   // The camera moved until the trooper in the open stands 8 pixels from the
   // bottom right corner.
   Camera& camera = g_GameClient->mainCamera;
-  for (int pass = 0; pass < 3; ++pass) {
-    const Vector3 d = g_GameClient->GetScreenRayDirection(float(driver.width - 8), 8.0f);
-    ASSERT_LT(d.y, 0.0f);
-    const Vector3 ground = camera.position + d * (-camera.position.y / d.y);
-    const Vector3 shift(open->GetPosition().x - ground.x, 0.0f, open->GetPosition().z - ground.z);
-    camera.position = camera.position + shift;
-    camera.basePosition = camera.basePosition + shift;
-    driver.Frames(2);
-  }
+  BringTo(open, float(driver.width - 8), 8.0f);
+  if (HasFatalFailure()) return;
   int x = 0, y = 0;
   Window(open->GetPosition(), &x, &y);
   ASSERT_GE(x, driver.width - 14) << "camera at " << camera.position.x << "," << camera.position.y << ","
@@ -671,8 +690,7 @@ TEST_F(RingPlayer, TheHoverCardAndARingInTheWindowsCorner) {
   ASSERT_GE(y, driver.height - 14) << "camera at " << camera.position.x << "," << camera.position.y << ","
                                    << camera.position.z;
   ASSERT_TRUE(RightClick(open));
-  const float halfW = float(g_GUIManager->guiWidth) / 2, halfH = float(g_GUIManager->guiHeight) / 2;
-  const sBox window = {-halfW, -halfH, halfW, halfH};
+  const sBox window = WindowBox();
   for (int frame = 0; frame < 3; ++frame) {
     // Every shown item of the ring, by its box in GUI units.
     const std::vector<const GUI::Item*> parts = ShownParts(gui->waypointMenu);
@@ -712,17 +730,10 @@ int ReadThroughCard(const guitest::GameDriver& driver, const GUI::Item* card, co
   const sBox in = {std::max(box.l, c.l + kRim), std::max(box.b, c.b + kRim), std::min(box.r, c.r - kRim),
                    std::min(box.t, c.t - kRim)};
   std::vector<sBox> parts;
-  for (const GUI::Item* part : ShownParts(card)) parts.push_back(BoxOf(part));
-  std::vector<const GUI::Item*> todo = {card};
-  while (!todo.empty()) {
-    const GUI::Item* at = todo.back();
-    todo.pop_back();
-    for (const GUI::Item* child = at->FirstChild(); child; child = child->NextSibling()) {
-      if (child->hidden) continue;
-      todo.push_back(child);
-      if (const auto* text = dynamic_cast<const GUI::StaticText*>(child))
-        for (const GUI::sTextLine& line : text->lines) parts.push_back(BoxOf(line));
-    }
+  for (const GUI::Item* part : ShownBelow(card)) {
+    if (part->sizeX > 0 && part->sizeY > 0) parts.push_back(BoxOf(part));
+    if (const auto* text = dynamic_cast<const GUI::StaticText*>(part))
+      for (const GUI::sTextLine& line : text->lines) parts.push_back(BoxOf(line));
   }
   int through = 0;
   *looked = 0;
@@ -869,24 +880,15 @@ TEST_F(CardPlayer, AHostagesAndACiviliansCardsHoldTheirNamesAndACardByTheWindows
   // The camera moved until the insurgent stands 10 pixels above the window's bottom edge.
   Human_Client* insurgent = PersonAt(kInsurgent);
   ASSERT_NE(insurgent, nullptr);
-  Camera& camera = g_GameClient->mainCamera;
-  for (int pass = 0; pass < 3; ++pass) {
-    const Vector3 d = g_GameClient->GetScreenRayDirection(float(driver.width / 2), 10.0f);
-    ASSERT_LT(d.y, 0.0f);
-    const Vector3 ground = camera.position + d * (-camera.position.y / d.y);
-    const Vector3 shift(insurgent->GetPosition().x - ground.x, 0.0f, insurgent->GetPosition().z - ground.z);
-    camera.position = camera.position + shift;
-    camera.basePosition = camera.basePosition + shift;
-    driver.Frames(2);
-  }
+  BringTo(insurgent, float(driver.width / 2), 10.0f);
+  if (HasFatalFailure()) return;
   int x = 0, y = 0;
   Window(insurgent->GetPosition(), &x, &y);
-  ASSERT_GE(y, driver.height - 16) << "camera at " << camera.position.x << "," << camera.position.z;
+  ASSERT_GE(y, driver.height - 16);
   pointAt(insurgent);
   GUI::Item* card = gui->enemyTooltip;
   ASSERT_FALSE(card->hidden) << "no card for the insurgent by the edge";
-  const float halfW = float(g_GUIManager->guiWidth) / 2, halfH = float(g_GUIManager->guiHeight) / 2;
-  const sBox window = {-halfW, -halfH, halfW, halfH};
+  const sBox window = WindowBox();
   EXPECT_TRUE(Inside(BoxOf(card), window)) << "the card " << BoxOf(card) << " runs off the window " << window;
   for (const GUI::Item* part : ShownParts(card))
     EXPECT_TRUE(Inside(BoxOf(part), window)) << part->name.GetText() << " at " << BoxOf(part) << " off the window";
