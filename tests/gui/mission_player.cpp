@@ -210,7 +210,8 @@ bool MissionPlayer::StartMission(const char* mapPath) {
   const auto inList = [&] {
     const GUI::Item* card = driver.Find(mapPath);
     return list && card &&
-           std::fabs(card->position[1] - list->position[1]) + float(card->sizeY) / 2 <= float(list->sizeY) / 2;
+           std::fabs(card->position[1] - list->position[1]) + float(card->sizeY) / 2 <=
+               float(list->sizeY) / 2;
   };
   for (int i = 0; i < 60 && !inList(); ++i) driver.Frame();
   if (!inList()) return false;

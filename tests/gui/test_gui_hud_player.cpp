@@ -846,20 +846,20 @@ TEST_F(CardPlayer, AHostagesAndACiviliansCardsHoldTheirNamesAndACardByTheWindows
     for (const GUI::Item* part : ShownParts(card)) {
       if (const auto* text = dynamic_cast<const GUI::StaticText*>(part)) {
         for (const GUI::sTextLine& line : text->lines)
-          EXPECT_TRUE(Inside(BoxOf(line), cardBox)) << who << ": " << line.text << " at " << BoxOf(line)
-                                                    << " past the card " << cardBox;
+          EXPECT_TRUE(Inside(BoxOf(line), cardBox))
+              << who << ": " << line.text << " at " << BoxOf(line) << " past the card " << cardBox;
       } else {
         ++pictures;
-        EXPECT_TRUE(Inside(BoxOf(part), cardBox)) << who << ": " << part->name.GetText() << " at "
-                                                  << BoxOf(part) << " past the card " << cardBox;
+        EXPECT_TRUE(Inside(BoxOf(part), cardBox))
+            << who << ": " << part->name.GetText() << " at " << BoxOf(part) << " past the card " << cardBox;
       }
     }
     EXPECT_GE(pictures, 1) << who << ": no portrait";
     const auto* name = dynamic_cast<const GUI::StaticText*>(card->FindChild("#Name"));
     ASSERT_TRUE(name && !name->hidden && !name->lines.IsEmpty()) << who;
     for (const GUI::sTextLine& line : name->lines)
-      EXPECT_TRUE(Inside(BoxOf(line), cardBox)) << who << ": the name " << line.text << " at " << BoxOf(line)
-                                                << " past the card " << cardBox;
+      EXPECT_TRUE(Inside(BoxOf(line), cardBox))
+          << who << ": the name " << line.text << " at " << BoxOf(line) << " past the card " << cardBox;
     EXPECT_GT(driver.TextPixels(name, 0xF2EBD9, 40, 1.0f), 10) << who << ": the name is not drawn";
   };
 
@@ -891,5 +891,6 @@ TEST_F(CardPlayer, AHostagesAndACiviliansCardsHoldTheirNamesAndACardByTheWindows
   const sBox window = WindowBox();
   EXPECT_TRUE(Inside(BoxOf(card), window)) << "the card " << BoxOf(card) << " runs off the window " << window;
   for (const GUI::Item* part : ShownParts(card))
-    EXPECT_TRUE(Inside(BoxOf(part), window)) << part->name.GetText() << " at " << BoxOf(part) << " off the window";
+    EXPECT_TRUE(Inside(BoxOf(part), window))
+        << part->name.GetText() << " at " << BoxOf(part) << " off the window";
 }

@@ -72,9 +72,11 @@ class ScreensPlayer : public testing::Test {
   std::vector<uint32_t> AroundList(const GUI::Item* list, const GUI::Item* panel) const {
     constexpr float kEdge = 5.0f;  // clear of the list's own edge, as pixels round it
     const float frame = panel->sizeY / 32;
-    const float l = list->position[0] - list->sizeX / 2 + kEdge, r = list->position[0] + list->sizeX / 2 - kEdge;
-    const float bands[2][2] = {{list->position[1] + list->sizeY / 2 + kEdge, panel->position[1] + panel->sizeY / 2 - frame},
-                               {panel->position[1] - panel->sizeY / 2 + frame, list->position[1] - list->sizeY / 2 - kEdge}};
+    const float l = list->position[0] - list->sizeX / 2 + kEdge,
+                r = list->position[0] + list->sizeX / 2 - kEdge;
+    const float bands[2][2] = {
+        {list->position[1] + list->sizeY / 2 + kEdge, panel->position[1] + panel->sizeY / 2 - frame},
+        {panel->position[1] - panel->sizeY / 2 + frame, list->position[1] - list->sizeY / 2 - kEdge}};
     std::vector<uint32_t> out;
     for (const auto& band : bands)
       for (float gy = band[0]; gy < band[1]; gy += 1.0f)
@@ -465,10 +467,11 @@ TEST_F(ScreensPlayer, OptionsOpenWithoutTheMenusTooltipEveryWidgetInsideTheFrame
       for (const GUI::sTextLine& line : value->lines)
         for (const GUI::Item* arrow : {prev, next}) {
           constexpr float kGap = 2.0f;
-          const float al = arrow->position[0] - arrow->sizeX / 2 - kGap, ar = arrow->position[0] + arrow->sizeX / 2 + kGap;
+          const float al = arrow->position[0] - arrow->sizeX / 2 - kGap,
+                      ar = arrow->position[0] + arrow->sizeX / 2 + kGap;
           EXPECT_TRUE(line.x + float(line.width) <= al || ar <= line.x)
-              << "\"" << line.text << "\" spans " << line.x << " to " << line.x + float(line.width) << ", its arrow "
-              << arrow->name.GetText() << " " << al << " to " << ar;
+              << "\"" << line.text << "\" spans " << line.x << " to " << line.x + float(line.width)
+              << ", its arrow " << arrow->name.GetText() << " " << al << " to " << ar;
         }
     };
     expectClear();

@@ -283,8 +283,9 @@ Item* GUIManager::HitTest(Item* item, float x, float y) const {
     const bool inside = child->ContainsPointLocal(lx, ly);
     if (inside && child->stealFocus) return child;
     // What a clipping item cuts away is not drawn, and not pointed at either.
-    const bool clippedAway = child->clipChildren && (std::fabs(lx - child->origin[0]) > float(child->sizeX) / 2 ||
-                                                     std::fabs(ly - child->origin[1]) > float(child->sizeY) / 2);
+    const bool clippedAway =
+        child->clipChildren && (std::fabs(lx - child->origin[0]) > float(child->sizeX) / 2 ||
+                                std::fabs(ly - child->origin[1]) > float(child->sizeY) / 2);
     if (child->FirstChild() && !clippedAway)
       if (Item* hit = HitTest(child, lx, ly)) return hit;
     if (inside) return child;

@@ -94,7 +94,8 @@ void gamegui::KeepOnScreen(Item* item) {
   if (!item || !gui || gui->guiWidth <= 0 || gui->guiHeight <= 0) return;
   float box[4] = {0.0f, 0.0f, 0.0f, 0.0f};
   // A picture of its own (a hover card's background) counts with its parts.
-  const auto* image = item->GetType() == GUI::TYPE_STATIC_IMAGE ? static_cast<const GUI::StaticImage*>(item) : nullptr;
+  const auto* image =
+      item->GetType() == GUI::TYPE_STATIC_IMAGE ? static_cast<const GUI::StaticImage*>(item) : nullptr;
   if (image && image->sprite) {
     box[0] = -float(item->sizeX) * 0.5f, box[1] = -float(item->sizeY) * 0.5f;
     box[2] = float(item->sizeX) * 0.5f, box[3] = float(item->sizeY) * 0.5f;
