@@ -279,7 +279,12 @@ TEST_F(Hud, HoveringPicksTheTooltipAndPlacesItBesideThePoint) {
   Plan();
   ActionWP_Client* wp = DoorWaypoint();
   ASSERT_NE(wp, nullptr);
-  const Vector3 point(-4.0f, 1.0f, -5.0f);
+  // A point 1 m up under the middle of the window, where every card fits
+  // beside it (by the window's edge a card is moved inside the window).
+  const Camera& camera = client->mainCamera;
+  const Vector3 d = client->GetScreenRayDirection(160.0f, 90.0f);
+  ASSERT_LT(d.y, 0.0f);
+  const Vector3 point = camera.position + d * ((1.0f - camera.position.y) / d.y);
   float gx = 0, gy = 0;
   GUI::Item* tips[] = {gui->troopsTooltip, gui->enemyTooltip, gui->humanTooltip, gui->labelTooltip};
   Human_Client* rifleman = HumanAt(kRifleman);

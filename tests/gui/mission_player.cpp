@@ -204,6 +204,17 @@ bool MissionPlayer::StartMission(const char* mapPath) {
     driver.Frames(10);
   }
   if (!Shown(driver.Find(mapPath))) return false;
+  // The page turns for 600 ms and the list shows only what lies inside it:
+  // the card is clicked once it stands whole in the list.
+  const GUI::Item* list = driver.Find("#MissionSelect_ItemList");
+  const auto inList = [&] {
+    const GUI::Item* card = driver.Find(mapPath);
+    return list && card &&
+           std::fabs(card->position[1] - list->position[1]) + float(card->sizeY) / 2 <=
+               float(list->sizeY) / 2;
+  };
+  for (int i = 0; i < 60 && !inList(); ++i) driver.Frame();
+  if (!inList()) return false;
   // The lower part of the card, clear of its picture.
   if (!driver.Click(mapPath, 70.0f, -100.0f)) return false;
   driver.readBack = false;

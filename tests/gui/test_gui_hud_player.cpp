@@ -352,6 +352,20 @@ class RingPlayer : public testing::Test {
     *x = int(wx);
     *y = driver.height - 1 - int(wy);
   }
+  // The camera moved over the ground until the man stands at the window
+  // pixel (x from the left, y from the bottom).
+  void BringTo(const Human_Client* h, float x, float y) {
+    Camera& camera = g_GameClient->mainCamera;
+    for (int pass = 0; pass < 3; ++pass) {
+      const Vector3 d = g_GameClient->GetScreenRayDirection(x, y);
+      ASSERT_LT(d.y, 0.0f);
+      const Vector3 ground = camera.position + d * (-camera.position.y / d.y);
+      const Vector3 shift(h->GetPosition().x - ground.x, 0.0f, h->GetPosition().z - ground.z);
+      camera.position = camera.position + shift;
+      camera.basePosition = camera.basePosition + shift;
+      driver.Frames(2);
+    }
+  }
   // A right click on the person, as a player opens the ring of his next waypoint.
   bool RightClick(const Human_Client* h) {
     int x = 0, y = 0;
@@ -417,8 +431,13 @@ bool Inside(const sBox& in, const sBox& out) {
 std::ostream& operator<<(std::ostream& o, const sBox& x) {
   return o << "(" << x.l << ", " << x.b << ")-(" << x.r << ", " << x.t << ")";
 }
-// The shown items with a size below an item (not the item itself).
-std::vector<const GUI::Item*> ShownParts(const GUI::Item* item) {
+// The window in GUI units.
+sBox WindowBox() {
+  const float halfW = float(g_GUIManager->guiWidth) / 2, halfH = float(g_GUIManager->guiHeight) / 2;
+  return {-halfW, -halfH, halfW, halfH};
+}
+// The shown items below an item (not the item itself).
+std::vector<const GUI::Item*> ShownBelow(const GUI::Item* item) {
   std::vector<const GUI::Item*> out, todo = {item};
   while (!todo.empty()) {
     const GUI::Item* at = todo.back();
@@ -426,9 +445,16 @@ std::vector<const GUI::Item*> ShownParts(const GUI::Item* item) {
     for (const GUI::Item* c = at->FirstChild(); c; c = c->NextSibling()) {
       if (c->hidden) continue;
       todo.push_back(c);
-      if (c->sizeX > 0 && c->sizeY > 0) out.push_back(c);
+      out.push_back(c);
     }
   }
+  return out;
+}
+// Those with a size.
+std::vector<const GUI::Item*> ShownParts(const GUI::Item* item) {
+  std::vector<const GUI::Item*> out;
+  for (const GUI::Item* c : ShownBelow(item))
+    if (c->sizeX > 0 && c->sizeY > 0) out.push_back(c);
   return out;
 }
 }  // namespace
@@ -655,15 +681,8 @@ TEST_F(RingPlayer, TheHoverCardAndARingInTheWindowsCorner) {
   // The camera moved until the trooper in the open stands 8 pixels from the
   // bottom right corner.
   Camera& camera = g_GameClient->mainCamera;
-  for (int pass = 0; pass < 3; ++pass) {
-    const Vector3 d = g_GameClient->GetScreenRayDirection(float(driver.width - 8), 8.0f);
-    ASSERT_LT(d.y, 0.0f);
-    const Vector3 ground = camera.position + d * (-camera.position.y / d.y);
-    const Vector3 shift(open->GetPosition().x - ground.x, 0.0f, open->GetPosition().z - ground.z);
-    camera.position = camera.position + shift;
-    camera.basePosition = camera.basePosition + shift;
-    driver.Frames(2);
-  }
+  BringTo(open, float(driver.width - 8), 8.0f);
+  if (HasFatalFailure()) return;
   int x = 0, y = 0;
   Window(open->GetPosition(), &x, &y);
   ASSERT_GE(x, driver.width - 14) << "camera at " << camera.position.x << "," << camera.position.y << ","
@@ -671,8 +690,7 @@ TEST_F(RingPlayer, TheHoverCardAndARingInTheWindowsCorner) {
   ASSERT_GE(y, driver.height - 14) << "camera at " << camera.position.x << "," << camera.position.y << ","
                                    << camera.position.z;
   ASSERT_TRUE(RightClick(open));
-  const float halfW = float(g_GUIManager->guiWidth) / 2, halfH = float(g_GUIManager->guiHeight) / 2;
-  const sBox window = {-halfW, -halfH, halfW, halfH};
+  const sBox window = WindowBox();
   for (int frame = 0; frame < 3; ++frame) {
     // Every shown item of the ring, by its box in GUI units.
     const std::vector<const GUI::Item*> parts = ShownParts(gui->waypointMenu);
@@ -700,6 +718,37 @@ class CardPlayer : public RingPlayer {
   const char* Fixture() const override { return "gui_cards.xml"; }
 };
 
+// The hover cards' opaque ground (data/textures/gui_ingame/hud/tooltip_bg.tga).
+constexpr uint32_t kCardGround = 0x141A20;
+
+// The GUI points of a box inside the card, clear of its rim and of every
+// picture and word on it, whose window pixel is not the card's ground;
+// `looked` counts the points looked at.
+int ReadThroughCard(const guitest::GameDriver& driver, const GUI::Item* card, const sBox& box, int* looked) {
+  constexpr float kRim = 12.0f, kMargin = 3.0f;  // the ground's lit rim and the filtering around a part
+  const sBox c = BoxOf(card);
+  const sBox in = {std::max(box.l, c.l + kRim), std::max(box.b, c.b + kRim), std::min(box.r, c.r - kRim),
+                   std::min(box.t, c.t - kRim)};
+  std::vector<sBox> parts;
+  for (const GUI::Item* part : ShownBelow(card)) {
+    if (part->sizeX > 0 && part->sizeY > 0) parts.push_back(BoxOf(part));
+    if (const auto* text = dynamic_cast<const GUI::StaticText*>(part))
+      for (const GUI::sTextLine& line : text->lines) parts.push_back(BoxOf(line));
+  }
+  int through = 0;
+  *looked = 0;
+  for (float gx = in.l; gx < in.r; gx += 1.0f)
+    for (float gy = in.b; gy < in.t; gy += 1.0f) {
+      const sBox point = {gx - kMargin, gy - kMargin, gx + kMargin, gy + kMargin};
+      if (std::any_of(parts.begin(), parts.end(), [&](const sBox& p) { return !Apart(point, p); })) continue;
+      int x = 0, y = 0;
+      driver.GUIPoint(gx, gy, &x, &y);
+      ++*looked;
+      through += !guitest::Near(driver.Pixel(x, y), kCardGround, 6);
+    }
+  return through;
+}
+
 // The index of an item among the root's children, which are drawn in order.
 int DrawnAt(const GUI::Item* item) {
   while (item && item->parent && item->parent != g_GUIManager->root) item = item->parent;
@@ -713,7 +762,9 @@ int DrawnAt(const GUI::Item* item) {
 // Pointed at, the insurgent's card names the frag grenade in his pouch beside
 // its icon, inside the card, clear of every other picture on it. The card
 // lies over the executioner's count beside him: the count is a label of the
-// world, drawn under the GUI's cards and rings (it stood over them).
+// world, drawn under the GUI's cards and rings (it stood over them), and
+// nothing of it reads through the card (its red figures showed through as
+// if the card's own).
 TEST_F(CardPlayer, AnEnemysCardNamesHisGearBesideItsIconsAndLiesOverTheCount) {
   Human_Client* insurgent = PersonAt(kInsurgent);
   Human_Client* executioner = PersonAt(kExecutioner);
@@ -765,9 +816,81 @@ TEST_F(CardPlayer, AnEnemysCardNamesHisGearBesideItsIconsAndLiesOverTheCount) {
   ASSERT_FALSE(Apart(BoxOf(count), cardBox))
       << "the count " << BoxOf(count) << " is not under the card " << cardBox;
   EXPECT_LT(driver.TextPixels(timer, kCountRed, 40, 1.0f), redAlone / 4);
+  int looked = 0;
+  for (const GUI::sTextLine& line : timer->lines)
+    EXPECT_EQ(ReadThroughCard(driver, card, BoxOf(line), &looked), 0) << "the count reads through the card";
+  EXPECT_GT(looked, 20) << "the card leaves no ground over the count to look at";
   // The counts are drawn before every card and ring of the GUI.
   const int at = DrawnAt(count);
   for (const GUI::Item* over : {gui->troopsTooltip, gui->enemyTooltip, gui->humanTooltip, gui->labelTooltip,
                                 gui->waypointMenu, gui->hud})
     EXPECT_LT(at, DrawnAt(over)) << over->name.GetText();
+}
+
+// Pointed at, a hostage and a civilian each show a card with their portrait
+// and their name inside it (they stood above its top edge over an empty
+// card). An insurgent standing by the window's bottom edge, pointed at,
+// shows his card whole inside the window.
+TEST_F(CardPlayer, AHostagesAndACiviliansCardsHoldTheirNamesAndACardByTheWindowsEdgeStaysInIt) {
+  GameGUI* gui = g_GameGUI;
+  const auto pointAt = [&](const Human_Client* h) {
+    int x = 0, y = 0;
+    Window(h->GetPosition() + Vector3(0.0f, 1.0f, 0.0f), &x, &y);
+    driver.MoveTo(x, y);
+    driver.Frames(g_GUIManager->tooltipTime / 16 + 3);
+  };
+  // Every picture and every line of the card inside its box, and the name drawn.
+  const auto expectHeld = [&](const GUI::Item* card, const char* who) {
+    const sBox cardBox = BoxOf(card);
+    int pictures = 0;
+    for (const GUI::Item* part : ShownParts(card)) {
+      if (const auto* text = dynamic_cast<const GUI::StaticText*>(part)) {
+        for (const GUI::sTextLine& line : text->lines)
+          EXPECT_TRUE(Inside(BoxOf(line), cardBox))
+              << who << ": " << line.text << " at " << BoxOf(line) << " past the card " << cardBox;
+      } else {
+        ++pictures;
+        EXPECT_TRUE(Inside(BoxOf(part), cardBox))
+            << who << ": " << part->name.GetText() << " at " << BoxOf(part) << " past the card " << cardBox;
+      }
+    }
+    EXPECT_GE(pictures, 1) << who << ": no portrait";
+    const auto* name = dynamic_cast<const GUI::StaticText*>(card->FindChild("#Name"));
+    ASSERT_TRUE(name && !name->hidden && !name->lines.IsEmpty()) << who;
+    for (const GUI::sTextLine& line : name->lines)
+      EXPECT_TRUE(Inside(BoxOf(line), cardBox))
+          << who << ": the name " << line.text << " at " << BoxOf(line) << " past the card " << cardBox;
+    EXPECT_GT(driver.TextPixels(name, 0xF2EBD9, 40, 1.0f), 10) << who << ": the name is not drawn";
+  };
+
+  const struct {
+    sSpot at;
+    const char* name;
+  } people[] = {{{4.5f, 2.0f}, "Hostage"}, {{-1.0f, 6.0f}, "Civilian"}};
+  for (const auto& person : people) {
+    Human_Client* h = PersonAt(person.at);
+    ASSERT_NE(h, nullptr) << person.name << "\n" << driver.Log();
+    pointAt(h);
+    ASSERT_FALSE(gui->humanTooltip->hidden) << "no card for the " << person.name;
+    EXPECT_EQ(Text(gui->humanTooltip, "#Name"), h->identity.name.name);
+    expectHeld(gui->humanTooltip, person.name);
+    if (HasFatalFailure()) return;
+  }
+
+  // The camera moved until the insurgent stands 10 pixels above the window's bottom edge.
+  Human_Client* insurgent = PersonAt(kInsurgent);
+  ASSERT_NE(insurgent, nullptr);
+  BringTo(insurgent, float(driver.width / 2), 10.0f);
+  if (HasFatalFailure()) return;
+  int x = 0, y = 0;
+  Window(insurgent->GetPosition(), &x, &y);
+  ASSERT_GE(y, driver.height - 16);
+  pointAt(insurgent);
+  GUI::Item* card = gui->enemyTooltip;
+  ASSERT_FALSE(card->hidden) << "no card for the insurgent by the edge";
+  const sBox window = WindowBox();
+  EXPECT_TRUE(Inside(BoxOf(card), window)) << "the card " << BoxOf(card) << " runs off the window " << window;
+  for (const GUI::Item* part : ShownParts(card))
+    EXPECT_TRUE(Inside(BoxOf(part), window))
+        << part->name.GetText() << " at " << BoxOf(part) << " off the window";
 }

@@ -4,8 +4,10 @@
 // process under Xvfb, driven through SDL events.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "client/editor/editor.h"
 #include "client/game_client.h"
@@ -65,6 +67,25 @@ class ScreensPlayer : public testing::Test {
     for (int i = 0; i < 200 && !(client->IsPlayerDeploying(own) && g_GameGUI->IsItemShown("Deploy_Screen")); ++i)
       driver.Frame();
     return g_GameGUI->IsItemShown("Deploy_Screen");
+  }
+  // The window pixels of the panel's inside above and below the list, across the list's width.
+  std::vector<uint32_t> AroundList(const GUI::Item* list, const GUI::Item* panel) const {
+    constexpr float kEdge = 5.0f;  // clear of the list's own edge, as pixels round it
+    const float frame = panel->sizeY / 32;
+    const float l = list->position[0] - list->sizeX / 2 + kEdge,
+                r = list->position[0] + list->sizeX / 2 - kEdge;
+    const float bands[2][2] = {
+        {list->position[1] + list->sizeY / 2 + kEdge, panel->position[1] + panel->sizeY / 2 - frame},
+        {panel->position[1] - panel->sizeY / 2 + frame, list->position[1] - list->sizeY / 2 - kEdge}};
+    std::vector<uint32_t> out;
+    for (const auto& band : bands)
+      for (float gy = band[0]; gy < band[1]; gy += 1.0f)
+        for (float gx = l; gx < r; gx += 1.0f) {
+          int x = 0, y = 0;
+          driver.GUIPoint(gx, gy, &x, &y);
+          out.push_back(driver.Pixel(x, y));
+        }
+    return out;
   }
   // The shown menus of the main menu's column and its side panels.
   std::string ShownMenus() const {
@@ -281,6 +302,26 @@ TEST_F(ScreensPlayer, TheMissionPageArrowsShowOnlyWhereThereIsAPageToTurnTo) {
   EXPECT_EQ(arrows(), "- down");
   ASSERT_TRUE(driver.Click("MissionSelect_PageDown"));
   EXPECT_EQ(arrows(), "up down");
+  // While the page turns, the cards of both pages stay inside the list: above
+  // and below it (the title, the pack's header, the arrows) every frame shows
+  // what shows there once the page has turned.
+  const GUI::Item* list = driver.Find("#MissionSelect_ItemList");
+  const GUI::Item* panel = driver.Find("MissionSelect_Panel");
+  ASSERT_TRUE(list && panel);
+  std::vector<std::vector<uint32_t>> turning;
+  for (int i = 0; i < 40; ++i) {
+    driver.Frame();
+    turning.push_back(AroundList(list, panel));
+  }
+  const std::vector<uint32_t> turned = AroundList(list, panel);
+  ASSERT_GT(turned.size(), 1000u);
+  int frame = 0;
+  for (const std::vector<uint32_t>& shown : turning) {
+    int off = 0;
+    for (size_t k = 0; k < shown.size(); ++k) off += !guitest::Near(shown[k], turned[k], 16);
+    EXPECT_EQ(off, 0) << "frame " << frame << " of the turn: cards drawn outside the list";
+    ++frame;
+  }
   ASSERT_TRUE(driver.Click("MissionSelect_PageDown"));
   // Hidden at once, while the page still turns: a second click has nothing to hit.
   EXPECT_EQ(arrows(), "up -");
@@ -348,11 +389,49 @@ TEST_F(ScreensPlayer, TheEndScreenTakesAwayTheInGameMenuAndOptionsLeftOpen) {
   ExpectTitlesInsideFrame(screen->FindChild("Endscreen_Panel"), screen, {"Endscreen_Title_Lost", "#Reason"});
 }
 
-TEST_F(ScreensPlayer, EveryOptionsWidgetLiesInsideThePanelsFrame) {
+// The main menu's Options button read, then clicked: its tooltip goes and
+// does not come back over the Options window while the pointer stays on the
+// button (it stood over "Music volume"). Every widget of the window lies
+// inside its frame, and every value a setting steps through clear of its
+// two arrows ("Full-screen window" ran into its right arrow).
+TEST_F(ScreensPlayer, OptionsOpenWithoutTheMenusTooltipEveryWidgetInsideTheFrameEveryValueClearOfItsArrows) {
   ASSERT_TRUE(driver.ToMenus());
-  ASSERT_TRUE(driver.Click("Menu_Main_Options"));
+  int bx = 0, by = 0;
+  ASSERT_TRUE(driver.ItemPoint("Menu_Main_Options", 0.0f, 0.0f, &bx, &by));
+  driver.MoveTo(bx, by);
+  driver.Frames(g_GUIManager->tooltipTime / 16 + 3);
+  ASSERT_EQ(g_GUIManager->GetTooltipItem(), driver.Find("Menu_Main_Options"));
+  ASSERT_TRUE(driver.TooltipBoxDrawn());
+  float tip[4];
+  std::copy(g_GUIManager->shownTooltipBox, g_GUIManager->shownTooltipBox + 4, tip);
+  driver.ClickAt(bx, by);
+  driver.Frames(g_GUIManager->tooltipTime / 16 + 3);
+  ASSERT_TRUE(g_GameGUI->IsItemShown("Menu_Options"));
   const GUI::Item* panel = driver.Find("Menu_Options_Panel");
   ASSERT_NE(panel, nullptr);
+  EXPECT_EQ(g_GUIManager->GetTooltipItem(), nullptr);
+  // Where the tooltip stood over the window, the window as it shows with the
+  // pointer elsewhere.
+  const float inside = panel->position[0] - panel->sizeX / 2 + panel->sizeX / 32;
+  ASSERT_GT(tip[2], inside + 10.0f) << "the tooltip did not reach over the window";
+  const auto underTip = [&] {
+    std::vector<uint32_t> out;
+    for (float gx = std::max(tip[0], inside); gx < tip[2]; gx += 1.0f)
+      for (float gy = tip[1]; gy < tip[3]; gy += 1.0f) {
+        int x = 0, y = 0;
+        driver.GUIPoint(gx, gy, &x, &y);
+        out.push_back(driver.Pixel(x, y));
+      }
+    return out;
+  };
+  const std::vector<uint32_t> stayed = underTip();
+  driver.MoveTo(2, 2);
+  driver.Frames(2);
+  const std::vector<uint32_t> away = underTip();
+  int covered = 0;
+  for (size_t k = 0; k < stayed.size(); ++k) covered += !guitest::Near(stayed[k], away[k], 12);
+  EXPECT_EQ(covered, 0) << "the menu's tooltip stands over the Options window";
+
   const float frameX = panel->sizeX / 32, frameY = panel->sizeY / 32;
   const float left = panel->position[0] - panel->sizeX / 2 + frameX, right = panel->position[0] + panel->sizeX / 2 - frameX;
   const float bottom = panel->position[1] - panel->sizeY / 2 + frameY, top = panel->position[1] + panel->sizeY / 2 - frameY;
@@ -369,4 +448,40 @@ TEST_F(ScreensPlayer, EveryOptionsWidgetLiesInsideThePanelsFrame) {
   }
   EXPECT_GT(checked, 15);
   ExpectTextsWithin(panel, left, right, "options");
+
+  // Each setting stepped to its first value and on to its last (the
+  // resolution's arrows work in full screen, the display mode's last).
+  const struct {
+    const char *prev, *value, *next;
+  } settings[] = {{"Options_DisplayMode_Prev", "Options_DisplayMode", "Options_DisplayMode_Next"},
+                  {"Options_Antialiasing_Prev", "Options_Antialiasing", "Options_Antialiasing_Next"},
+                  {"Options_SSAO_Prev", "Options_SSAO", "Options_SSAO_Next"},
+                  {"Options_Language_Prev", "Options_Language", "Options_Language_Next"},
+                  {"Options_ResBut1", "Options_Resolution", "Options_ResBut2"}};
+  for (const auto& setting : settings) {
+    const auto* value = dynamic_cast<const GUI::StaticText*>(panel->FindChild(setting.value));
+    const GUI::Item* prev = panel->FindChild(setting.prev);
+    const GUI::Item* next = panel->FindChild(setting.next);
+    ASSERT_TRUE(value && prev && next) << setting.value;
+    const auto expectClear = [&] {
+      for (const GUI::sTextLine& line : value->lines)
+        for (const GUI::Item* arrow : {prev, next}) {
+          constexpr float kGap = 2.0f;
+          const float al = arrow->position[0] - arrow->sizeX / 2 - kGap,
+                      ar = arrow->position[0] + arrow->sizeX / 2 + kGap;
+          EXPECT_TRUE(line.x + float(line.width) <= al || ar <= line.x)
+              << "\"" << line.text << "\" spans " << line.x << " to " << line.x + float(line.width)
+              << ", its arrow " << arrow->name.GetText() << " " << al << " to " << ar;
+        }
+    };
+    expectClear();
+    for (const char* arrow : {setting.prev, setting.next})
+      for (int step = 0; step < 6; ++step) {
+        const std::string was = value->GetText();
+        ASSERT_TRUE(driver.Click(arrow));
+        driver.Frame();
+        if (was == value->GetText()) break;
+        expectClear();
+      }
+  }
 }

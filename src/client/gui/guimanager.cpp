@@ -78,6 +78,7 @@ GUIManager::~GUIManager() { Clear(); }
 void GUIManager::Clear() {
   hovered = nullptr;
   pressed = nullptr;
+  clicked = nullptr;
   tooltipClearOf = nullptr;
   modalStack.Clear();
   delete root;
@@ -281,7 +282,11 @@ Item* GUIManager::HitTest(Item* item, float x, float y) const {
     if (child->hidden) continue;
     const bool inside = child->ContainsPointLocal(lx, ly);
     if (inside && child->stealFocus) return child;
-    if (child->FirstChild())
+    // What a clipping item cuts away is not drawn, and not pointed at either.
+    const bool clippedAway =
+        child->clipChildren && (std::fabs(lx - child->origin[0]) > float(child->sizeX) / 2 ||
+                                std::fabs(ly - child->origin[1]) > float(child->sizeY) / 2);
+    if (child->FirstChild() && !clippedAway)
       if (Item* hit = HitTest(child, lx, ly)) return hit;
     if (inside) return child;
   }
@@ -319,6 +324,8 @@ bool GUIManager::ProcessInput() {
   bool released = false;
   const int32_t releaseKind = (in.buttonsReleased & kRight) ? 2 : (in.buttonsReleased & kLeft) ? 1 : 0;
   if (pressed && releaseKind) {
+    // A greyed item's reason stays up under the pointer; what a click did goes on without the tooltip.
+    if (releaseKind == 1 && pressed->acceptInput) clicked = pressed;
     if (releaseKind == 1) pressed->OnCursorUp(cursor[0], cursor[1]);
     if (pressed && !pressed->ContainsPoint(cursor[0], cursor[1])) hovered = nullptr;
     pressed = nullptr;
@@ -362,6 +369,7 @@ bool GUIManager::ProcessInput() {
   Item* item = HitTest(root, cursor[0], cursor[1]);
   if (item != hovered) {
     hoverTime = 0;
+    clicked = nullptr;
     if (hovered) hovered->SetHovered(false, cursor[0], cursor[1]);
     hovered = item;
     if (item && (!pressed || pressed == item)) item->SetHovered(true, cursor[0], cursor[1]);
@@ -374,6 +382,7 @@ int32_t GUIManager::DestroyItem(Item* item) {
   if (!item) return 0;
   if (IsSelfOrBelow(item, hovered)) hovered = nullptr;
   if (IsSelfOrBelow(item, pressed)) pressed = nullptr;
+  if (IsSelfOrBelow(item, clicked)) clicked = nullptr;
   if (IsSelfOrBelow(item, tooltipClearOf)) tooltipClearOf = nullptr;
   int32_t kept = 0;
   for (int32_t i = 0; i < modalStack.Count(); ++i)
@@ -491,7 +500,12 @@ void GUIManager::ApplyGUISize() {
 
 Item* GUIManager::GetTooltipItem() const {
   if (pressed) return pressed;
-  if (!hovered) return nullptr;
+  if (!hovered || hovered == clicked) return nullptr;
+  // Hidden with its screen, or held back by a window that took the input.
+  for (const Item* at = hovered; at; at = at->parent)
+    if (at->hidden) return nullptr;
+  const Item* top = GetTopModalItem();
+  if (top && !IsSelfOrBelow(top, hovered)) return nullptr;
   const bool greyed = hovered->GetType() == GUI::TYPE_BUTTON && !hovered->acceptInput && hovered->GetTooltip();
   if (greyed || hoverTime > tooltipTime) return hovered;
   return nullptr;

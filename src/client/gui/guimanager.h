@@ -58,6 +58,9 @@ class GUIManager : public IEventConsumer {
   // The item whose tooltip shows now, or null: the pressed item, else the
   // hovered one after the tooltip time, or at once for a greyed button (its
   // tooltip says why it cannot be used, and a click on it does nothing else).
+  // None for a hovered item that was clicked (until the pointer leaves it),
+  // that is hidden, or that lies outside the window holding the input: the
+  // window or screen it opened is what the player reads now.
   GUI::Item* GetTooltipItem() const;
   // True when the tooltip item lies in tooltipClearOf (shown): its box keeps
   // out of keepOut (left, bottom, right, top), that item's shown rectangle;
@@ -86,6 +89,8 @@ class GUIManager : public IEventConsumer {
   int32_t hoverTime = 0;
   GUI::Item* pressed = nullptr;
   float pressPoint[2] = {0.0f, 0.0f};
+  // The hovered item a click went to: no tooltip of it until the pointer leaves it.
+  GUI::Item* clicked = nullptr;
   // The group whose tooltips are placed clear of it (the ring menu, whose
   // icons and counts a box at the cursor covered); null for none.
   GUI::Item* tooltipClearOf = nullptr;

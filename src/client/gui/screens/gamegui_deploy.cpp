@@ -722,4 +722,5 @@ void GameGUI::FillTrooperTooltip() {
   Utils::CopyString(identity.portrait, sizeof(identity.portrait), t->portrait);
   FillTrooperCard(tooltip, identity);
   FillEquipmentInfo(tooltip, entries, 1, equipmentItemsTooltip, true, false);
+  gamegui::KeepOnScreen(tooltip);
 }

@@ -439,6 +439,8 @@ void GameGUI::UpdateHoverTooltip() {
   if (WorldToGUI(p, gx, gy) && !human) gx += kLabelTooltipOffset + float(tooltip->sizeX - kLabelWidth) * 0.5f;
   tooltip->origin[0] = gx;
   tooltip->origin[1] = gy;
+  // Beside a man by the window's edge the card would run off it.
+  gamegui::KeepOnScreen(tooltip);
   tooltip->Show();
 }
 

@@ -20,7 +20,8 @@ GUI::StaticImage* ImageChild(GUI::Item* parent, const char* name);
 // Makes the item the first child of the parent (drawn first).
 void LinkAsFirstChild(GUI::Item* item, GUI::Item* parent);
 // Moves the item so that what it shows lies inside the window (centred on
-// it where it is larger): a ring menu opened by the window's edge.
+// it where it is larger): a ring menu opened by the window's edge, a hover
+// card beside a man by the edge.
 void KeepOnScreen(GUI::Item* item);
 
 // The catalogue's equipment of a roster name: null for an empty name; an

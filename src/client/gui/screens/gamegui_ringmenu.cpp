@@ -93,6 +93,13 @@ void gamegui::KeepOnScreen(Item* item) {
   const GUIManager* gui = g_GUIManager;
   if (!item || !gui || gui->guiWidth <= 0 || gui->guiHeight <= 0) return;
   float box[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+  // A picture of its own (a hover card's background) counts with its parts.
+  const auto* image =
+      item->GetType() == GUI::TYPE_STATIC_IMAGE ? static_cast<const GUI::StaticImage*>(item) : nullptr;
+  if (image && image->sprite) {
+    box[0] = -float(item->sizeX) * 0.5f, box[1] = -float(item->sizeY) * 0.5f;
+    box[2] = float(item->sizeX) * 0.5f, box[3] = float(item->sizeY) * 0.5f;
+  }
   GUI::ShownExtent(item, 0.0f, 0.0f, box);
   const float half[2] = {float(gui->guiWidth) * 0.5f, float(gui->guiHeight) * 0.5f};
   for (int32_t axis = 0; axis < 2; ++axis) {
