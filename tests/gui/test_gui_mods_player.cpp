@@ -430,7 +430,9 @@ class GuiModsInSampleHouse : public guitest::MissionPlayer {
     int cx = 0, cy = 0;
     if (!ToWindow(h->GetPosition(), &cx, &cy)) return -1;
     const float radius = SelectionRing_Size(g_GameRenderer->zoomFactor) * 0.5f / MetresPerPixel();
-    RenderInstance3D* body = g_GameRenderer->GetRenderInstance(h->renderInstances[0]);
+    RenderInstance3D* body =
+        h->renderInstances.Count() > 0 ? g_GameRenderer->GetRenderInstance(h->renderInstances[0]) : nullptr;
+    if (!body || !body->vertexBuffer) return 0;
     driver.Frame();
     const guitest::GameDriver& d = driver;
     std::vector<uint32_t> drawn, left;
@@ -537,6 +539,7 @@ TEST_F(GuiModsInSampleHouse, AModsBrokenModelOrAnimationListGivesWayFromTheMenuT
     ASSERT_TRUE(StartMission(kCard)) << driver.Log();
     ASSERT_TRUE(Deploy());
     ExpectEveryHumanDrawn();
+    if (HasFatalFailure()) return;
     Human_Client* lead = Trooper(kSupportSpot);
     Human_Client* second = Trooper(kAssaultSpot);
     ASSERT_TRUE(lead && second);
