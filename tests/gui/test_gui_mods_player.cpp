@@ -37,15 +37,7 @@
 
 namespace {
 
-// The same bytes at every run: no file of any format.
-std::string Garbage(size_t size, uint32_t seed) {
-  std::string bytes(size, '\0');
-  for (char& c : bytes) {
-    seed = seed * 1664525u + 1013904223u;
-    c = char(seed >> 24);
-  }
-  return bytes;
-}
+using bm2test::Garbage;
 
 void Put32(std::string& s, uint32_t v) {
   for (int i = 0; i < 4; ++i) s += char((v >> (8 * i)) & 0xFF);
@@ -527,6 +519,8 @@ TEST_F(GuiModsInSampleHouse, AModsBrokenModelOrAnimationListGivesWayFromTheMenuT
     SCOPED_TRACE(row.name);
     Prepare(row.mods);
     nettest::ErrorBoxRecorder boxes;
+    // No block as large as a file a model may not be, held at any time.
+    const bm2test::LargestAllocation largest;
     // The cheap frames of the mission players, the scene drawn whole for its pixels.
     driver.antialiasing = 0;
     driver.lowCostShading = true;
@@ -567,6 +561,7 @@ TEST_F(GuiModsInSampleHouse, AModsBrokenModelOrAnimationListGivesWayFromTheMenuT
     for (const std::string& line : row.once) EXPECT_EQ(bm2test::CountOf(log, line), 1) << line << log;
     for (const std::string& line : row.never) EXPECT_EQ(bm2test::CountOf(log, line), 0) << line;
     EXPECT_TRUE(boxes.boxes.empty()) << boxes.Texts();
+    if (bm2test::LargestAllocation::Available()) EXPECT_LT(largest.Bytes(), size_t(CLoader::kMaxFileBytes));
     driver.Stop();
   }
 }

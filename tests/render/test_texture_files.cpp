@@ -4,7 +4,6 @@
 
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstring>
 
 #include "client/render/texturefiles_internal.h"
@@ -512,14 +511,6 @@ TEST_F(FileTest, TGARunsAcrossRowsStopAtTheImageAndShortFilesFail) {
 // what its header declares, or of no kind the reader takes, is refused
 // unread however large; of a good image followed by more, only the image is read.
 TEST_F(FileTest, TGAOnlyTheBytesItsHeaderDeclaresAreRead) {
-  const auto bytesRead = [] {
-    long long n = -1;
-    if (FILE* f = fopen("/proc/self/io", "r")) {
-      if (fscanf(f, "rchar: %lld", &n) != 1) n = -1;
-      fclose(f);
-    }
-    return n;
-  };
   std::vector<uint8_t> huge(18, 0);
   huge[2] = 2, huge[12] = 0x00, huge[13] = 0x20, huge[14] = 0x00, huge[15] = 0x20, huge[16] = 32;  // 8192 x 8192
   std::vector<uint8_t> unknown(18, 0x57);
@@ -536,10 +527,10 @@ TEST_F(FileTest, TGAOnlyTheBytesItsHeaderDeclaresAreRead) {
     // The head, then nothing up to 200 MB (a sparse file).
     const std::string path = WriteFixture("large.tga", c.head);
     ASSERT_EQ(truncate(path.c_str(), 200 << 20), 0);
-    const long long before = bytesRead();
+    const long long before = bm2test::BytesRead();
     int32_t w = 0, h = 0, format = 0;
     uint8_t* pixels = LoadTGA(path.c_str(), &w, &h, &format);
-    if (before >= 0) EXPECT_LT(bytesRead() - before, 64 << 10);
+    if (before >= 0) EXPECT_LT(bm2test::BytesRead() - before, 64 << 10);
     EXPECT_EQ(pixels != nullptr, c.loads);
     if (pixels) EXPECT_EQ(Bytes(pixels, 64), Bytes(image.data() + 18, 64));
     delete[] pixels;

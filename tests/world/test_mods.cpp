@@ -33,25 +33,6 @@ using Paths = std::vector<std::string>;
 
 const char* kModXml = "<Mod name=\"%s\" gameVersion=\"1\"/>";
 
-// The same bytes at every run: no file of any format.
-std::string Garbage(size_t size, uint32_t seed) {
-  std::string bytes(size, '\0');
-  for (char& c : bytes) {
-    seed = seed * 1664525u + 1013904223u;
-    c = char(seed >> 24);
-  }
-  return bytes;
-}
-
-// Bytes this process has read from files so far.
-long long BytesRead() {
-  long long n = -1;
-  if (FILE* f = fopen("/proc/self/io", "r")) {
-    if (fscanf(f, "rchar: %lld", &n) != 1) n = -1;
-    fclose(f);
-  }
-  return n;
-}
 
 class ModsTest : public testing::Test {
  protected:
@@ -565,10 +546,10 @@ TEST_F(ModsTest, AModsModelThatDoesNotLoadGivesWayForGoodUnreadWhenTooLarge) {
   cvmfix::AddBoneChain(install, 2);
   for (const char* name : {"garbage", "folder", "large"})
     ASSERT_TRUE(cvmfix::Save(install_ + "/data/models/props/" + name + ".cvm", install));
-  Write(install_ + "/mods/ModA/models/props/garbage.cvm", Garbage(5000, 1));
+  Write(install_ + "/mods/ModA/models/props/garbage.cvm", bm2test::Garbage(5000, 1));
   Write(install_ + "/mods/ModA/models/props/folder.cvm/inside.txt", "x");
-  Write(install_ + "/mods/ModA/models/props/new.cvm", Garbage(300, 2));
-  Write(install_ + "/data/models/props/own.cvm", Garbage(300, 3));
+  Write(install_ + "/mods/ModA/models/props/new.cvm", bm2test::Garbage(300, 2));
+  Write(install_ + "/data/models/props/own.cvm", bm2test::Garbage(300, 3));
   // A model's head, then 200 MB of nothing (a sparse file).
   const std::string large = install_ + "/mods/ModA/models/props/large.cvm";
   Write(large, std::string("CVM\0\x65\0\0\0", 8));
@@ -583,7 +564,7 @@ TEST_F(ModsTest, AModsModelThatDoesNotLoadGivesWayForGoodUnreadWhenTooLarge) {
     const std::string line = "[Warning] CModelLibrary::LoadModel(): the mod \"Mod A\" (mods/ModA) gives "
                              "mods/ModA/models/props/" + std::string(name) + ".cvm, which is refused: " + path +
                              " is read in its place\n";
-    const long long before = BytesRead();
+    const long long before = bm2test::BytesRead();
     for (int load = 0; load < 2; ++load) {
       const CModel* model = CModelLibrary::LoadModel(path.c_str());
       ASSERT_NE(model, nullptr);
@@ -592,7 +573,7 @@ TEST_F(ModsTest, AModsModelThatDoesNotLoadGivesWayForGoodUnreadWhenTooLarge) {
       CModelLibrary::UnloadAll();
     }
     // The install's model twice, the mod's file at most its head.
-    if (before >= 0) EXPECT_LT(BytesRead() - before, 64 << 10);
+    if (before >= 0) EXPECT_LT(bm2test::BytesRead() - before, 64 << 10);
     EXPECT_EQ(bm2test::CountOf(Log(), line), 1) << Log();
     EXPECT_EQ(bm2test::CountOf(Log(), "Loading " + path + "\n"), 2);
   }
@@ -626,7 +607,7 @@ TEST_F(ModsTest, AModsRefusedAnimationListAddsNothingAndItsBadSetRaisesNoBox) {
   Write(install_ + "/data/animations/sets.xml",
         "<AnimationSets><AnimationSet name=\"base\"><Animation handle=\"idle\" name=\"idle\"/>"
         "<Animation handle=\"bad\" name=\"missing\"/></AnimationSet></AnimationSets>");
-  Write(install_ + "/mods/ModOld/animations/list.xml", Garbage(3000, 4));
+  Write(install_ + "/mods/ModOld/animations/list.xml", bm2test::Garbage(3000, 4));
   Write(install_ + "/mods/ModB/animations/list.xml", "");
   Write(install_ + "/mods/ModA/animations/list.xml/inside.txt", "x");
   Write(install_ + "/mods/ModA/animations/other.xml", "<Animations><Animation name=\"nofile\"/></Animations>");
