@@ -445,16 +445,28 @@ class GuiModsInSampleHouse : public guitest::MissionPlayer {
     return differing;
   }
 
-  // Rounds in the hand of each person, and his health, as the client shows them.
-  static std::map<uint32_t, int> RoundsAndHealth() {
-    std::map<uint32_t, int> out;
+  // Each person's rounds in his magazines and his health, as the client
+  // shows them: a shot takes a round from the one who fires, or health from
+  // the one it hits.
+  struct sArmed {
+    int rounds = 0;
+    float health = 0.0f;
+  };
+  static std::map<uint32_t, sArmed> Armed() {
+    std::map<uint32_t, sArmed> out;
     for (LinkedList<Human_Client>* n = LinkedList<Human_Client>::ClassList().first; n; n = n->next) {
-      const Human_Client* h = n->owner;
-      int rounds = 0;
-      for (const Human_Client::sInventoryEntry& e : h->inventory) rounds += e.rounds;
-      out[h->GetId()] = rounds * 1000 + int(h->health);
+      sArmed& a = out[n->owner->GetId()];
+      for (const Human_Client::sInventoryEntry& e : n->owner->inventory) a.rounds += e.rounds;
+      a.health = n->owner->health;
     }
     return out;
+  }
+  static bool ShotSince(const std::map<uint32_t, sArmed>& before) {
+    for (const auto& [id, now] : Armed()) {
+      const auto was = before.find(id);
+      if (was != before.end() && (now.rounds < was->second.rounds || now.health < was->second.health)) return true;
+    }
+    return false;
   }
 
   std::string user;
@@ -537,7 +549,7 @@ TEST_F(GuiModsInSampleHouse, AModsBrokenModelOrAnimationListGivesWayFromTheMenuT
     Human_Client* lead = Trooper(kSupportSpot);
     Human_Client* second = Trooper(kAssaultSpot);
     ASSERT_TRUE(lead && second);
-    // Close to the squad: each body fills part of its ring.
+    // Close to the squad: each body covers much of its ring.
     ASSERT_TRUE(Look({{-6.5f, -9.0f}, {-3.5f, -7.0f}}, 0.04f));
     for (Human_Client* h : {lead, second}) {
       const float ringPixels = 3.14159f * std::pow(SelectionRing_Size(g_GameRenderer->zoomFactor) * 0.5f /
@@ -552,9 +564,9 @@ TEST_F(GuiModsInSampleHouse, AModsBrokenModelOrAnimationListGivesWayFromTheMenuT
     ASSERT_TRUE(Look({{-8, -9}, {8, -9}, {-8, 5}, {8, 5}}, 0.08f));
     ASSERT_TRUE(DrawPath(lead, {{-4, -6}, {-4, -3.8f}}));
     ASSERT_TRUE(PlanAtPathEnd(lead, ACTIONWP_DAVE_OPEN));
-    const std::map<uint32_t, int> before = RoundsAndHealth();
+    const std::map<uint32_t, sArmed> before = Armed();
     ASSERT_TRUE(SetPaused(false));
-    EXPECT_TRUE(Run([&] { return RoundsAndHealth() != before; }, 60000)) << "no shot fired";
+    EXPECT_TRUE(Run([&] { return ShotSince(before); }, 60000)) << "no shot fired";
     Shot("fired");
 
     const std::string log = driver.Log();
