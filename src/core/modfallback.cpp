@@ -110,3 +110,9 @@ bool ModFallback::RefusedListed(const char* reader, const char* real) {
   ModFallback(path.c_str()).Refused(reader);
   return true;
 }
+
+void ModFallback::ListedCopy(const char* real, char* out, size_t size) {
+  if (!out || size == 0) return;
+  if (!real) real = "";
+  snprintf(out, size, "%s%s", strncmp(real, "data/", 5) == 0 ? "./" : "", real);
+}

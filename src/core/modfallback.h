@@ -55,6 +55,10 @@ class ModFallback {
   // listed file a reader refused is an active mod's, the fallback's line
   // says so (naming what the path finds below that mod) and true.
   static bool RefusedListed(const char* reader, const char* real);
+  // The path that reads exactly this listed copy: the install's real paths
+  // begin "data/", which would resolve again to the winning root (a mod's
+  // copy read twice, the install's never), so they get "./" before them.
+  static void ListedCopy(const char* real, char* out, size_t size);
 
   // Writes "\"<name>\" (<folder>)" for a mod's folder, control characters
   // escaped. The mods list gives the names (Mods_Describe); without it the

@@ -8,34 +8,36 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "client/entities/human_client.h"
 #include "client/game_client.h"
 #include "client/gui/gui_controls.h"
 #include "client/gui/gui_widgets.h"
 #include "client/gui/screens/gamegui.h"
+#include "client/render/renderinstance.h"
+#include "client/scene/gamerenderer.h"
+#include "client/scene/passes/overlays.h"
 #include "client/sound/soundmanager.h"
 #include "client/sound/soundmanageropenal.h"
+#include "common/actionwp/actionwp.h"
+#include "common/cvm/modellibrary.h"
 #include "core/net_test_support.h"
 #include "core/os.h"
+#include "core/random.h"
 #include "core/utils.h"
 #include "gui/gui_driver.h"
+#include "gui/mission_player.h"
 #include "harness/bm2_test.h"
 
 namespace {
 
-// The same bytes at every run: no file of any format.
-std::string Garbage(size_t size, uint32_t seed) {
-  std::string bytes(size, '\0');
-  for (char& c : bytes) {
-    seed = seed * 1664525u + 1013904223u;
-    c = char(seed >> 24);
-  }
-  return bytes;
-}
+using bm2test::Garbage;
 
 void Put32(std::string& s, uint32_t v) {
   for (int i = 0; i < 4; ++i) s += char((v >> (8 * i)) & 0xFF);
@@ -310,6 +312,270 @@ TEST_F(GuiModsPlayer, TheGamesOwnBrokenTrackBoxesOnceAndIsNotRetried) {
             reads);
   driver.Stop();
   unlink(own.c_str());
+}
+
+
+// ---------------------------------------------------------------- models and animation lists
+
+// A mod's models (a human's body, a prop's, a wall's, an animation clip, one
+// far past a model's size) and animation lists (garbage, empty, a folder), as
+// a player meets them: from the menu, whose texts are words, through Sample
+// House's deploy to a shot fired, with no error box on the way. Every human
+// is drawn (a trooper's body fills his ring), a drag from a trooper draws
+// his path, and each refused file has its line once and is read once. One
+// game a row: independent files share a mod and a run; the animation lists
+// share a run as three mods over one another, each read and refused alone.
+class GuiModsInSampleHouse : public guitest::MissionPlayer {
+ protected:
+  // A game a row, started by the row: none for the suite.
+  static void SetUpTestSuite() { s_Driver = new guitest::GameDriver; }
+  static void TearDownTestSuite() {
+    delete s_Driver;
+    s_Driver = nullptr;
+  }
+  void SetUp() override {
+    if (!bm2test::HaveDisplay()) GTEST_SKIP() << "no display";
+    user = bm2test::UseTempUserFolder();
+  }
+  void TearDown() override {
+    driver.Stop();
+    std::filesystem::remove_all(user + "/mods");
+    unlink((user + "/options.xml").c_str());
+  }
+
+  // A file of a mod: its bytes, a folder in its place, or its bytes followed
+  // by nothing up to a size (a sparse file).
+  struct sGiven {
+    const char* file;  // below the mod's folder
+    std::string bytes;
+    bool folder = false;
+    off_t size = 0;
+  };
+  struct sGivingMod {
+    const char* folder;  // below the user folder's mods
+    const char* name;
+    // Without a game version no conflict check stands between mods that give one path.
+    bool versioned;
+    std::vector<sGiven> files;
+  };
+
+  // The mods active in this order (the last winning), the last log gone.
+  void Prepare(const std::vector<sGivingMod>& mods) {
+    std::filesystem::remove_all(user + "/mods");
+    std::string active;
+    for (size_t i = 0; i < mods.size(); ++i) {
+      const std::string folder = Folder(mods[i]);
+      ASSERT_TRUE(bm2test::WriteFile(folder + "/mod.xml", std::string("<Mod name=\"") + mods[i].name + "\"" +
+                                                              (mods[i].versioned ? " gameVersion=\"1\"" : "") +
+                                                              "/>"));
+      for (const sGiven& f : mods[i].files) {
+        const std::string path = folder + "/" + f.file;
+        if (f.folder) {
+          ASSERT_TRUE(bm2test::WriteFile(path + "/notes.txt", "a folder where a file belongs"));
+          continue;
+        }
+        ASSERT_TRUE(bm2test::WriteFile(path, f.bytes));
+        if (f.size) ASSERT_EQ(truncate(path.c_str(), f.size), 0);
+      }
+      active += " path" + std::to_string(i) + "=\"" + folder + "\"";
+    }
+    ASSERT_TRUE(bm2test::WriteFile(
+        user + "/options.xml",
+        "<?xml version=\"1.0\"?>\n<Options fileVersion=\"1\"><Mods" + active + "/></Options>\n"));
+    unlink((user + "/log.txt").c_str());
+  }
+  std::string Folder(const sGivingMod& mod) const { return user + "/mods/" + mod.folder; }
+
+  // The main menu's title and entries read as words, not text ids.
+  void ExpectMenuInWords() {
+    const auto* title = dynamic_cast<const GUI::StaticText*>(driver.Find("Menu_Main_Title"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_STREQ(title->GetText(), "Brackenmoor 2");
+    const std::vector<const GUI::Item*> buttons = MenuButtons(driver);
+    EXPECT_GE(buttons.size(), 4u);
+    for (const GUI::Item* button : buttons) {
+      const GUI::StaticText* label = static_cast<const GUI::Button*>(button)->texts[0];
+      ASSERT_NE(label, nullptr);
+      EXPECT_TRUE(label->GetText()[0] && label->GetText()[0] != '@') << label->GetText();
+    }
+  }
+
+  // Every person of the map has his body drawn: a mesh under his skeleton.
+  static void ExpectEveryHumanDrawn() {
+    int humans = 0;
+    for (LinkedList<Human_Client>* n = LinkedList<Human_Client>::ClassList().first; n; n = n->next) {
+      const Human_Client* h = n->owner;
+      SCOPED_TRACE(h->templateName);
+      ++humans;
+      ASSERT_GT(h->renderInstances.Count(), 0);
+      const RenderInstance3D* body = g_GameRenderer->GetRenderInstance(h->renderInstances[0]);
+      ASSERT_TRUE(body && body->vertexBuffer) << "no body to draw";
+      ASSERT_NE(h->skeleton, nullptr);
+      EXPECT_EQ(body->bones, h->skeleton->skinMatrices);
+    }
+    EXPECT_GE(humans, 7);  // two troopers, three hostiles, the hostage, the civilian
+  }
+
+  // The pixels inside a trooper's ring that his body makes: the frame as
+  // drawn against the same frame with his body left out.
+  int BodyPixelsInRing(Human_Client* h) {
+    int cx = 0, cy = 0;
+    if (!ToWindow(h->GetPosition(), &cx, &cy)) return -1;
+    const float radius = SelectionRing_Size(g_GameRenderer->zoomFactor) * 0.5f / MetresPerPixel();
+    RenderInstance3D* body =
+        h->renderInstances.Count() > 0 ? g_GameRenderer->GetRenderInstance(h->renderInstances[0]) : nullptr;
+    if (!body || !body->vertexBuffer) return 0;
+    driver.Frame();
+    const guitest::GameDriver& d = driver;
+    std::vector<uint32_t> drawn, left;
+    const auto ring = [&](std::vector<uint32_t>& out) {
+      for (int y = cy - int(radius); y <= cy + int(radius); ++y)
+        for (int x = cx - int(radius); x <= cx + int(radius); ++x)
+          if (float((x - cx) * (x - cx) + (y - cy) * (y - cy)) <= radius * radius) out.push_back(d.Pixel(x, y));
+    };
+    ring(drawn);
+    VertexBuffer* kept = body->vertexBuffer;
+    body->vertexBuffer = nullptr;
+    driver.Frame();
+    ring(left);
+    body->vertexBuffer = kept;
+    driver.Frame();
+    int differing = 0;
+    for (size_t i = 0; i < drawn.size(); ++i) differing += !guitest::Near(drawn[i], left[i], 24);
+    return differing;
+  }
+
+  // Each person's rounds in his magazines and his health, as the client
+  // shows them: a shot takes a round from the one who fires, or health from
+  // the one it hits.
+  struct sArmed {
+    int rounds = 0;
+    float health = 0.0f;
+  };
+  static std::map<uint32_t, sArmed> Armed() {
+    std::map<uint32_t, sArmed> out;
+    for (LinkedList<Human_Client>* n = LinkedList<Human_Client>::ClassList().first; n; n = n->next) {
+      sArmed& a = out[n->owner->GetId()];
+      for (const Human_Client::sInventoryEntry& e : n->owner->inventory) a.rounds += e.rounds;
+      a.health = n->owner->health;
+    }
+    return out;
+  }
+  static bool ShotSince(const std::map<uint32_t, sArmed>& before) {
+    for (const auto& [id, now] : Armed()) {
+      const auto was = before.find(id);
+      if (was != before.end() && (now.rounds < was->second.rounds || now.health < was->second.health)) return true;
+    }
+    return false;
+  }
+
+  std::string user;
+};
+
+TEST_F(GuiModsInSampleHouse, AModsBrokenModelOrAnimationListGivesWayFromTheMenuToAShot) {
+  constexpr const char* kCard = "data/maps/sample_house.xml";
+  constexpr guitest::MapPoint kAssaultSpot = {-5.5f, -8.0f}, kSupportSpot = {-4.5f, -8.0f};
+  // A model's head (version 101), then nothing: 200 MB that would load as a
+  // model with no mesh.
+  const std::string head("CVM\0\x65\0\0\0", 8);
+  const sGivingMod models = {"models",
+                             "Broken Models",
+                             true,
+                             {{"models/humans/humanoid.cvm", Garbage(51219, 11)},
+                              {"models/props/chair.cvm", Garbage(3000, 12)},
+                              {"models/structure/wall_brick.cvm", Garbage(3000, 13)},
+                              {"models/humans/anims/crouch.cvm", Garbage(49541, 14)},
+                              {"models/structure/door_wood.cvm", head, false, off_t(200) << 20}}};
+  const char* kList = "animations/human_animations.xml";
+  const sGivingMod garbageList = {"list_garbage", "Garbage List", false, {{kList, Garbage(6000, 15)}}};
+  const sGivingMod emptyList = {"list_empty", "Empty List", false, {{kList, ""}}};
+  const sGivingMod folderList = {"list_folder", "Folder List", false, {{kList, "", true}}};
+
+  const auto refused = [&](const char* reader, const sGivingMod& mod, const std::string& file,
+                           const std::string& instead) {
+    return std::string("[Warning] ") + reader + ": the mod \"" + mod.name + "\" (" + Folder(mod) + ") gives " +
+           Folder(mod) + "/" + file + ", which is refused: " + instead + " is read in its place\n";
+  };
+  const auto model = [&](const char* file) {
+    return refused("CModelLibrary::LoadModel()", models, file, std::string("data/") + file);
+  };
+  const auto listRead = [&](const sGivingMod& mod) { return "FileManager::LoadXML(" + Folder(mod) + "/" + kList; };
+  const struct {
+    const char* name;
+    std::vector<sGivingMod> mods;
+    // Each once: a file's line, and that it was read once.
+    std::vector<std::string> once;
+    std::vector<std::string> never;
+  } kRows[] = {
+      {"a body, a prop, a wall and a clip of garbage; a model of 200 MB",
+       {models},
+       {model("models/humans/humanoid.cvm"), model("models/props/chair.cvm"),
+        model("models/structure/wall_brick.cvm"), model("models/humans/anims/crouch.cvm"),
+        model("models/structure/door_wood.cvm"), "Loading data/models/humans/humanoid.cvm\n",
+        "Loading data/models/props/chair.cvm\n", "Loading data/models/structure/wall_brick.cvm\n",
+        "Loading data/models/humans/anims/crouch.cvm\n", "Loading data/models/structure/door_wood.cvm\n",
+        "[Error] CLoader::LoadModel(data/models/structure/door_wood.cvm) - 209715200 bytes, more than the "
+        "67108864 a model may have\n"},
+       {}},
+      {"an animation list of garbage, one empty and a folder, each over the next",
+       {garbageList, emptyList, folderList},
+       {refused("AnimationLibrary::LoadAll()", garbageList, kList, std::string("data/") + kList),
+        refused("AnimationLibrary::LoadAll()", emptyList, kList, Folder(garbageList) + "/" + kList),
+        refused("AnimationLibrary::LoadAll()", folderList, kList, Folder(emptyList) + "/" + kList),
+        "[Error] " + listRead(garbageList) + ") Error loading", "[Error] " + listRead(emptyList) + ") Error loading",
+        "FileManager::LoadXML(./data/animations/human_animations.xml) - "},
+       {listRead(folderList)}},
+  };
+
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.name);
+    Prepare(row.mods);
+    nettest::ErrorBoxRecorder boxes;
+    // No block as large as a file a model may not be, held at any time.
+    const bm2test::LargestAllocation largest;
+    // The cheap frames of the mission players, the scene drawn whole for its pixels.
+    driver.antialiasing = 0;
+    driver.lowCostShading = true;
+    driver.renderScale = 100;
+    Random_Seed(1);
+    ASSERT_TRUE(driver.Start(kWidth, kHeight)) << driver.Log();
+    ASSERT_TRUE(ToMainMenu()) << driver.Log();
+    ExpectMenuInWords();
+
+    ASSERT_TRUE(StartMission(kCard)) << driver.Log();
+    ASSERT_TRUE(Deploy());
+    ExpectEveryHumanDrawn();
+    if (HasFatalFailure()) return;
+    Human_Client* lead = Trooper(kSupportSpot);
+    Human_Client* second = Trooper(kAssaultSpot);
+    ASSERT_TRUE(lead && second);
+    // Close to the squad: each body covers much of its ring.
+    ASSERT_TRUE(Look({{-6.5f, -9.0f}, {-3.5f, -7.0f}}, 0.04f));
+    for (Human_Client* h : {lead, second}) {
+      const float ringPixels = 3.14159f * std::pow(SelectionRing_Size(g_GameRenderer->zoomFactor) * 0.5f /
+                                                       MetresPerPixel(), 2.0f);
+      const int px = BodyPixelsInRing(h);
+      EXPECT_GT(px, int(ringPixels * 0.1f)) << "of " << ringPixels << " in the ring";
+    }
+    Shot("squad");
+
+    // His path to the front door, drawn by a drag from him, the door opened
+    // at its end; the world runs until someone fires.
+    ASSERT_TRUE(Look({{-8, -9}, {8, -9}, {-8, 5}, {8, 5}}, 0.08f));
+    ASSERT_TRUE(DrawPath(lead, {{-4, -6}, {-4, -3.8f}}));
+    ASSERT_TRUE(PlanAtPathEnd(lead, ACTIONWP_DAVE_OPEN));
+    const std::map<uint32_t, sArmed> before = Armed();
+    ASSERT_TRUE(SetPaused(false));
+    EXPECT_TRUE(Run([&] { return ShotSince(before); }, 60000)) << "no shot fired";
+    Shot("fired");
+
+    const std::string log = driver.Log();
+    for (const std::string& line : row.once) EXPECT_EQ(bm2test::CountOf(log, line), 1) << line << log;
+    for (const std::string& line : row.never) EXPECT_EQ(bm2test::CountOf(log, line), 0) << line;
+    EXPECT_TRUE(boxes.boxes.empty()) << boxes.Texts();
+    if (bm2test::LargestAllocation::Available()) EXPECT_LT(largest.Bytes(), size_t(CLoader::kMaxFileBytes));
+    driver.Stop();
+  }
 }
 
 }  // namespace

@@ -125,6 +125,24 @@ int CountOf(const std::string& text, const std::string& needle) {
   return n;
 }
 
+std::string Garbage(size_t size, uint32_t seed) {
+  std::string bytes(size, '\0');
+  for (char& c : bytes) {
+    seed = seed * 1664525u + 1013904223u;
+    c = char(seed >> 24);
+  }
+  return bytes;
+}
+
+long long BytesRead() {
+  long long n = -1;
+  if (FILE* f = fopen("/proc/self/io", "r")) {
+    if (fscanf(f, "rchar: %lld", &n) != 1) n = -1;
+    fclose(f);
+  }
+  return n;
+}
+
 void MakeDataFolder(const std::string& folder) {
   WriteFile(folder + "/data/gameplay_settings.xml", "<GameplaySettings/>\n");
   WriteFile(folder + "/data/ranks_and_xp_tables.xml", "<RanksAndXP/>\n");

@@ -1,6 +1,8 @@
 #pragma once
 // Helpers shared by every test executable.
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <thread>
 
@@ -17,6 +19,11 @@ bool WriteFile(const std::string& path, const std::string& contents);
 std::string ReadFile(const std::string& path);
 // How many times needle stands in text (overlapping ones too).
 int CountOf(const std::string& text, const std::string& needle);
+// The same bytes for the same seed at every run: no file of any format.
+std::string Garbage(size_t size, uint32_t seed);
+// The bytes this process has read from files so far (the kernel's count);
+// -1 where the system does not tell.
+long long BytesRead();
 // Makes "<folder>/data" a folder the game takes as its data: its marker
 // files (gameplay_settings.xml, ranks_and_xp_tables.xml, with empty roots)
 // and nothing else.

@@ -2,6 +2,8 @@
 // writer makes from tables. No device: the capabilities are set by hand.
 #include <stb_image.h>
 
+#include <unistd.h>
+
 #include <cstring>
 
 #include "client/render/texturefiles_internal.h"
@@ -503,6 +505,36 @@ TEST_F(FileTest, TGARunsAcrossRowsStopAtTheImageAndShortFilesFail) {
     EXPECT_EQ(LoadTGA(WriteFixture("bad.tga", c.bytes).c_str(), &w, &h, &format), nullptr) << c.what;
   }
   EXPECT_EQ(LoadTGA("no/such.tga", &w, &h, &format), nullptr);
+}
+
+// A TGA is judged by its header before it is read: a file too short for
+// what its header declares, or of no kind the reader takes, is refused
+// unread however large; of a good image followed by more, only the image is read.
+TEST_F(FileTest, TGAOnlyTheBytesItsHeaderDeclaresAreRead) {
+  std::vector<uint8_t> huge(18, 0);
+  huge[2] = 2, huge[12] = 0x00, huge[13] = 0x20, huge[14] = 0x00, huge[15] = 0x20, huge[16] = 32;  // 8192 x 8192
+  std::vector<uint8_t> unknown(18, 0x57);
+  const std::vector<uint8_t> image = texw::EncodeTGA(Pattern(4, 4), 32, false);
+  const struct {
+    const char* what;
+    std::vector<uint8_t> head;
+    bool loads;
+  } cases[] = {{"8192 x 8192 declared", huge, false},
+               {"no kind the reader takes", unknown, false},
+               {"an image followed by more", image, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The head, then nothing up to 200 MB (a sparse file).
+    const std::string path = WriteFixture("large.tga", c.head);
+    ASSERT_EQ(truncate(path.c_str(), 200 << 20), 0);
+    const long long before = bm2test::BytesRead();
+    int32_t w = 0, h = 0, format = 0;
+    uint8_t* pixels = LoadTGA(path.c_str(), &w, &h, &format);
+    if (before >= 0) EXPECT_LT(bm2test::BytesRead() - before, 64 << 10);
+    EXPECT_EQ(pixels != nullptr, c.loads);
+    if (pixels) EXPECT_EQ(Bytes(pixels, 64), Bytes(image.data() + 18, 64));
+    delete[] pixels;
+  }
 }
 
 // What ImageMagick writes for 256 colours or fewer (types 1 and 9) and

@@ -11,14 +11,19 @@
 #include "core/utils.h"
 #include "core/net_test_support.h"
 #include "core/os.h"
+#include "common/animationlibrary/animationlibrary.h"
+#include "common/cvm/modellibrary.h"
 #include "common/map/map.h"
 #include "common/mods/mods.h"
 #include "common/objectlibrary/objectlibrary.h"
+#include "cvm_fixtures.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +32,7 @@ namespace {
 using Paths = std::vector<std::string>;
 
 const char* kModXml = "<Mod name=\"%s\" gameVersion=\"1\"/>";
+
 
 class ModsTest : public testing::Test {
  protected:
@@ -526,6 +532,129 @@ TEST_F(ModsTest, AModsMapThatCannotBeLoadedGivesWayOnceAndItsUnknownEntityRaises
       << Log();
   ASSERT_EQ(boxes.boxes.size(), 1u);
   EXPECT_EQ(boxes.boxes[0].second, "[Error] ObjectLibrary::GetEntity() cannot find entity NoSuchThing\n");
+  g_Mods = nullptr;
+}
+
+// A mod's model that does not load (garbage, a folder, over the size a model
+// may have) gives way for good to the install's model of its path: one line
+// naming the mod and its file, and later loads of the path (after the cache
+// was emptied) read the install's without a word. The oversized file is
+// refused before it is read. The game's own broken model stays a failure
+// that the next request tries again.
+TEST_F(ModsTest, AModsModelThatDoesNotLoadGivesWayForGoodUnreadWhenTooLarge) {
+  cvmw::Model install;
+  cvmfix::AddBoneChain(install, 2);
+  for (const char* name : {"garbage", "folder", "large"})
+    ASSERT_TRUE(cvmfix::Save(install_ + "/data/models/props/" + name + ".cvm", install));
+  Write(install_ + "/mods/ModA/models/props/garbage.cvm", bm2test::Garbage(5000, 1));
+  Write(install_ + "/mods/ModA/models/props/folder.cvm/inside.txt", "x");
+  Write(install_ + "/mods/ModA/models/props/new.cvm", bm2test::Garbage(300, 2));
+  Write(install_ + "/data/models/props/own.cvm", bm2test::Garbage(300, 3));
+  // A model's head, then 200 MB of nothing (a sparse file).
+  const std::string large = install_ + "/mods/ModA/models/props/large.cvm";
+  Write(large, std::string("CVM\0\x65\0\0\0", 8));
+  ASSERT_EQ(truncate(large.c_str(), 200 << 20), 0);
+  Mods mods;
+  StartWith({"mods/ModA"}, &mods);
+  const nettest::ErrorBoxRecorder boxes;
+
+  for (const char* name : {"garbage", "folder", "large"}) {
+    SCOPED_TRACE(name);
+    const std::string path = std::string("data/models/props/") + name + ".cvm";
+    const std::string line = "[Warning] CModelLibrary::LoadModel(): the mod \"Mod A\" (mods/ModA) gives "
+                             "mods/ModA/models/props/" + std::string(name) + ".cvm, which is refused: " + path +
+                             " is read in its place\n";
+    const long long before = bm2test::BytesRead();
+    for (int load = 0; load < 2; ++load) {
+      const CModel* model = CModelLibrary::LoadModel(path.c_str());
+      ASSERT_NE(model, nullptr);
+      EXPECT_EQ(model->boneNodes.Count(), 2);
+      EXPECT_EQ(CModelLibrary::LoadModel(path.c_str()), model);
+      CModelLibrary::UnloadAll();
+    }
+    // The install's model twice, the mod's file at most its head.
+    if (before >= 0) EXPECT_LT(bm2test::BytesRead() - before, 64 << 10);
+    EXPECT_EQ(bm2test::CountOf(Log(), line), 1) << Log();
+    EXPECT_EQ(bm2test::CountOf(Log(), "Loading " + path + "\n"), 2);
+  }
+  EXPECT_EQ(bm2test::CountOf(Log(), "[Error] CLoader::LoadModel(data/models/props/large.cvm) - 209715200 bytes, "
+                                    "more than the 67108864 a model may have\n"),
+            1)
+      << Log();
+
+  // Only the mod has it: nothing below, said so once.
+  for (int load = 0; load < 2; ++load) EXPECT_EQ(CModelLibrary::LoadModel("data/models/props/new.cvm"), nullptr);
+  EXPECT_EQ(bm2test::CountOf(Log(), "[Warning] CModelLibrary::LoadModel(): the mod \"Mod A\" (mods/ModA) gives "
+                                    "mods/ModA/models/props/new.cvm, which is refused; the game has no "
+                                    "data/models/props/new.cvm to read in its place\n"),
+            1);
+  // The game's own: no line of a mod, tried again at the next request.
+  for (int load = 0; load < 2; ++load) EXPECT_EQ(CModelLibrary::LoadModel("data/models/props/own.cvm"), nullptr);
+  EXPECT_EQ(bm2test::CountOf(Log(), "[Error] CModelLibrary::LoadModel(data/models/props/own.cvm) failed!\n"), 2);
+  EXPECT_EQ(Log().find("own.cvm, which is refused"), std::string::npos);
+  EXPECT_TRUE(boxes.boxes.empty()) << boxes.Texts();
+  CModelLibrary::DestroyTable();
+  g_Mods = nullptr;
+}
+
+// The animation lists under data/animations: every copy is read once, as
+// itself. A mod's copy that is refused (garbage, empty, a folder, no list in
+// it) adds nothing, with one line each; a mod's set naming an animation that
+// nothing loads is a line, while the game's own file keeps its box.
+TEST_F(ModsTest, AModsRefusedAnimationListAddsNothingAndItsBadSetRaisesNoBox) {
+  Write(install_ + "/data/animations/list.xml",
+        "<Animations><Animation name=\"idle\"><File name=\"data/models/idle.cvm\"/></Animation></Animations>");
+  Write(install_ + "/data/animations/sets.xml",
+        "<AnimationSets><AnimationSet name=\"base\"><Animation handle=\"idle\" name=\"idle\"/>"
+        "<Animation handle=\"bad\" name=\"missing\"/></AnimationSet></AnimationSets>");
+  Write(install_ + "/mods/ModOld/animations/list.xml", bm2test::Garbage(3000, 4));
+  Write(install_ + "/mods/ModB/animations/list.xml", "");
+  Write(install_ + "/mods/ModA/animations/list.xml/inside.txt", "x");
+  Write(install_ + "/mods/ModA/animations/other.xml", "<Animations><Animation name=\"nofile\"/></Animations>");
+  Write(install_ + "/mods/ModA/animations/sets.xml",
+        "<AnimationSets><AnimationSet name=\"modded\"><Animation handle=\"idle\" name=\"idle\"/>"
+        "<Animation handle=\"none\" name=\"nothing\"/></AnimationSet></AnimationSets>");
+  Mods mods;
+  StartWith({"mods/ModOld", "mods/ModB", "mods/ModA"}, &mods);
+  const nettest::ErrorBoxRecorder boxes;
+  AnimationLibrary::LoadAll();
+
+  EXPECT_EQ(AnimationLibrary::GetAnimationCount(), 1);
+  ASSERT_NE(AnimationLibrary::FindAnimation("idle"), nullptr);
+  for (const char* name : {"base", "modded"}) {
+    const sAnimationSet* set = AnimationLibrary::FindAnimationSet(name);
+    ASSERT_NE(set, nullptr) << name;
+    ASSERT_EQ(set->entries.Count(), 1) << name;
+    EXPECT_STREQ(set->entries[0].handle, "idle");
+  }
+  ASSERT_EQ(boxes.boxes.size(), 1u) << boxes.Texts();
+  EXPECT_EQ(boxes.boxes[0].second, "[Error] Bad animation set base. Cannot load animation missing (handle bad).\n");
+
+  // Each refused copy gives way to the copy below it, down to the install's.
+  const std::string log = Log();
+  const auto refused = [](const char* mod, const char* file, const char* read) {
+    return std::string("[Warning] AnimationLibrary::LoadAll(): the mod ") + mod + " gives " + file +
+           ", which is refused: " + read + " is read in its place\n";
+  };
+  for (const std::string& line :
+       {refused("\"Old\" (mods/ModOld)", "mods/ModOld/animations/list.xml", "data/animations/list.xml"),
+        refused("\"Mod B\" (mods/ModB)", "mods/ModB/animations/list.xml", "mods/ModOld/animations/list.xml"),
+        refused("\"Mod A\" (mods/ModA)", "mods/ModA/animations/list.xml", "mods/ModB/animations/list.xml"),
+        std::string("[Warning] AnimationLibrary::LoadAll(): the mod \"Mod A\" (mods/ModA) gives "
+                    "mods/ModA/animations/other.xml, which is refused; the game has no "
+                    "data/animations/other.xml to read in its place\n"),
+        std::string("[Warning] AnimationLibrary::LoadAnimationSets(): the set modded in "
+                    "mods/ModA/animations/sets.xml of the mod \"Mod A\" (mods/ModA) names the animation "
+                    "nothing (handle none), which no file gives: the handle is left out\n")})
+    EXPECT_EQ(bm2test::CountOf(log, line), 1) << line << log;
+  // Each file read once, the mod's folder never.
+  for (const char* file : {"./data/animations/list.xml", "./data/animations/sets.xml",
+                           "mods/ModA/animations/sets.xml", "mods/ModA/animations/other.xml"})
+    EXPECT_EQ(bm2test::CountOf(log, std::string("FileManager::LoadXML(") + file + ") - "), 1) << file;
+  for (const char* file : {"mods/ModOld/animations/list.xml", "mods/ModB/animations/list.xml"})
+    EXPECT_EQ(bm2test::CountOf(log, std::string("[Error] FileManager::LoadXML(") + file + ") "), 1) << file;
+  EXPECT_EQ(bm2test::CountOf(log, "FileManager::LoadXML(mods/ModA/animations/list.xml"), 0);
+  AnimationLibrary::Clear();
   g_Mods = nullptr;
 }
 

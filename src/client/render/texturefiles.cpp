@@ -536,21 +536,28 @@ int64_t LeastTgaBytes(int64_t count, int32_t inBytes, bool runs) {
 
 uint8_t* LoadTGA(const char* path, int32_t* outWidth, int32_t* outHeight, int32_t* outFormat) {
   *outFormat = TEXFMT_RGBA8;
-  int32_t fileSize = 0;
-  uint8_t* file = g_FileManager->LoadFile(path, &fileSize, false);
-  if (!file) return nullptr;
-  struct sFree {
-    uint8_t* p;
-    ~sFree() { delete[] p; }
-  } holder{file};
-  if (fileSize < 18) {
+  // The header is judged before the file is read: only the bytes its image
+  // can take are read, and a file too short for it is refused unread.
+  struct sHeld {
+    File* file = nullptr;
+    uint8_t* bytes = nullptr;
+    ~sHeld() {
+      delete file;
+      delete[] bytes;
+    }
+  } held;
+  held.file = g_FileManager->OpenFile(path, "rb");
+  if (!held.file) return nullptr;
+  const int64_t fileSize = held.file->GetSize();
+  uint8_t header[18];
+  if (fileSize < 18 || held.file->Read(header, 18) != 18) {
     g_Logger.Printf("[Error] LoadTGA(%s) is shorter than its header\n", path);
     return nullptr;
   }
-  const uint32_t idLength = file[0], colorMapType = file[1], imageType = file[2];
-  const uint32_t colorMapFirst = U16(file + 3), colorMapLength = U16(file + 5), colorMapEntryBits = file[7];
-  const int32_t width = int32_t(U16(file + 12)), height = int32_t(U16(file + 14));
-  const int32_t bits = file[16];
+  const uint32_t idLength = header[0], colorMapType = header[1], imageType = header[2];
+  const uint32_t colorMapFirst = U16(header + 3), colorMapLength = U16(header + 5), colorMapEntryBits = header[7];
+  const int32_t width = int32_t(U16(header + 12)), height = int32_t(U16(header + 14));
+  const int32_t bits = header[16];
   const int64_t mapAt = 18 + idLength;
   int64_t pos = mapAt;
   if (colorMapType != 0) pos += (int64_t(colorMapLength) * colorMapEntryBits + 7) / 8;
@@ -582,10 +589,22 @@ uint8_t* LoadTGA(const char* path, int32_t* outWidth, int32_t* outHeight, int32_
     return nullptr;
   }
   if (!TextureFiles_CheckImage(path, width, height, 1, TEXFMT_LUMINANCE8, outBytes, nullptr)) return nullptr;
-  const uint8_t* in = file + pos;
-  const int64_t available = fileSize - pos;
   const int32_t inBytes = (bits + 7) / 8;
   // What the header declares against what the file holds, before the image is allocated.
+  if (fileSize - pos < LeastTgaBytes(pixelCount, inBytes, runs)) {
+    g_Logger.Printf("[Error] LoadTGA(%s) is shorter than its header says\n", path);
+    return nullptr;
+  }
+  // At most a packet head before each pixel; what follows the image is not read.
+  const int64_t most = pos + pixelCount * (runs ? 1 + inBytes : inBytes);
+  const int64_t wanted = fileSize < most ? fileSize : most;
+  held.bytes = new (std::nothrow) uint8_t[size_t(wanted)];
+  if (!held.bytes) return nullptr;
+  memcpy(held.bytes, header, sizeof(header));
+  const int64_t got = 18 + held.file->Read(held.bytes + 18, int32_t(wanted - 18));
+  const uint8_t* file = held.bytes;
+  const uint8_t* in = file + pos;
+  const int64_t available = got - pos;
   if (available < LeastTgaBytes(pixelCount, inBytes, runs)) {
     g_Logger.Printf("[Error] LoadTGA(%s) is shorter than its header says\n", path);
     return nullptr;

@@ -71,14 +71,6 @@ void FreeEffectDef(SoundManager::sEffectDef* def) {
   delete def;
 }
 
-// Listed install copies carry the relative "data/..." path, which the search
-// roots would send to a mod's copy: read each listed file from its own place.
-void ListedFilePath(const char* realPath, char* out, size_t size) {
-  if (strncmp(realPath, "data/", 5) == 0)
-    snprintf(out, size, "./%s", realPath);
-  else
-    snprintf(out, size, "%s", realPath);
-}
 }  // namespace
 
 SoundManager::sSoundDef* SoundManager::CreateSoundEntry(const char* name, const char* path, const char* channel,
@@ -223,7 +215,7 @@ void SoundManager::LoadDefinitionFiles() {
   g_FileManager->ListFiles("data/sounds", ".xml", files);
   for (const FileManager::sIndexEntry* file : files) {
     if (!file || !file->path || file->size < 0) continue;
-    ListedFilePath(file->path, path, sizeof(path));
+    ModFallback::ListedCopy(file->path, path, sizeof(path));
     // Every listed file is read, the game's own before the mods': a mod's
     // that is refused leaves the game's file of its path as the one read.
     const bool mod = g_FileManager->IsModRoot(ModFallback::RootOfListed(file->path));
@@ -233,7 +225,7 @@ void SoundManager::LoadDefinitionFiles() {
   g_FileManager->ListFiles("data/sounds/effects", ".xml", files);
   for (const FileManager::sIndexEntry* file : files) {
     if (!file || !file->path || file->size < 0) continue;
-    ListedFilePath(file->path, path, sizeof(path));
+    ModFallback::ListedCopy(file->path, path, sizeof(path));
     const bool mod = g_FileManager->IsModRoot(ModFallback::RootOfListed(file->path));
     if (!MergeEffectsLibrary(path, !mod))
       ModFallback::RefusedListed("SoundManager::MergeEffectsLibrary()", file->path);

@@ -5,10 +5,15 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "common/cvm/modellibrary.h"
 #include "core/filemanager.h"
+#include "core/globals.h"
 #include "core/log.h"
+#include "core/modfallback.h"
 #include "core/os.h"
 
 namespace {
@@ -164,10 +169,23 @@ void AnimationLibrary::Reserve(int32_t animations, int32_t sets) {
   s_Sets.Reserve(sets);
 }
 
-void AnimationLibrary::LoadAnimations(const char* path) {
-  tinyxml2::XMLDocument doc;
-  if (!g_FileManager->LoadXML(path, &doc, false)) return;
-  const tinyxml2::XMLElement* root = doc.RootElement();
+namespace {
+// A list of animations with one that can be played (a File named), or of
+// sets with a set.
+bool Usable(const tinyxml2::XMLElement* root) {
+  if (!root) return false;
+  if (std::strcmp(root->Name(), "AnimationSets") == 0) return root->FirstChildElement("AnimationSet") != nullptr;
+  if (std::strcmp(root->Name(), "Animations") != 0) return false;
+  for (const tinyxml2::XMLElement* e = root->FirstChildElement("Animation"); e;
+       e = e->NextSiblingElement("Animation")) {
+    const tinyxml2::XMLElement* file = e->FirstChildElement("File");
+    const char* name = file ? file->Attribute("name") : nullptr;
+    if (name && name[0]) return true;
+  }
+  return false;
+}
+
+void AddAnimations(const tinyxml2::XMLElement* root) {
   if (!root || std::strcmp(root->Name(), "Animations") != 0) return;
   int32_t count = 0;
   for (const tinyxml2::XMLElement* e = root->FirstChildElement("Animation"); e;
@@ -186,10 +204,28 @@ void AnimationLibrary::LoadAnimations(const char* path) {
   }
 }
 
-void AnimationLibrary::LoadAnimationSets(const char* path) {
-  tinyxml2::XMLDocument doc;
-  if (!g_FileManager->LoadXML(path, &doc, false)) return;
-  const tinyxml2::XMLElement* root = doc.RootElement();
+// A set's entry naming no loaded animation: the game's own file shows the
+// box; a mod's file gets a line naming it, and the handle is left out.
+void BadEntry(const sAnimationSet* set, const char* animName, const char* handle, const std::string& modFile) {
+  char text[1024];
+  if (modFile.empty()) {
+    std::snprintf(text, sizeof(text), "[Error] Bad animation set %s. Cannot load animation %s (handle %s).\n",
+                  set->name.GetText(), animName ? animName : "", handle);
+    g_Logger.Printf("%s", text);
+    OS_ERRORBOX(text);
+    return;
+  }
+  char setName[256], name[256], shownHandle[128];
+  Utils::EscapeControlChars(set->name.GetText(), setName, sizeof(setName));
+  Utils::EscapeControlChars(animName ? animName : "", name, sizeof(name));
+  Utils::EscapeControlChars(handle, shownHandle, sizeof(shownHandle));
+  g_Logger.Printf(
+      "[Warning] AnimationLibrary::LoadAnimationSets(): the set %s in %s names the animation %s (handle %s), "
+      "which no file gives: the handle is left out\n",
+      setName, modFile.c_str(), name, shownHandle);
+}
+
+void AddAnimationSets(const tinyxml2::XMLElement* root, const std::string& modFile) {
   if (!root || std::strcmp(root->Name(), "AnimationSets") != 0) return;
   int32_t count = 0;
   for (const tinyxml2::XMLElement* e = root->FirstChildElement(); e; e = e->NextSiblingElement()) ++count;
@@ -209,18 +245,30 @@ void AnimationLibrary::LoadAnimationSets(const char* path) {
       const char* animName = c->Attribute("name");
       entry.animation = FindAnimationByHash(Utils::HashName(animName));
       if (!entry.animation) {
-        char text[512];
-        std::snprintf(text, sizeof(text),
-                      "[Error] Bad animation set %s. Cannot load animation %s (handle %s).\n",
-                      set->name.GetText(), animName ? animName : "", entry.handle);
-        g_Logger.Printf("%s", text);
-        OS_ERRORBOX(text);
+        BadEntry(set, animName, entry.handle, modFile);
         continue;
       }
       set->entries.Add(entry);
     }
     s_Sets.Add(set);
   }
+}
+
+// One listed copy of a file under data/animations, read once for both passes.
+struct sListedFile {
+  tinyxml2::XMLDocument document;
+  std::string modFile;  // "<file> of the mod <mod>"; empty for the game's own
+};
+}  // namespace
+
+void AnimationLibrary::LoadAnimations(const char* path) {
+  tinyxml2::XMLDocument doc;
+  if (g_FileManager->LoadXML(path, &doc, false)) AddAnimations(doc.RootElement());
+}
+
+void AnimationLibrary::LoadAnimationSets(const char* path) {
+  tinyxml2::XMLDocument doc;
+  if (g_FileManager->LoadXML(path, &doc, false)) AddAnimationSets(doc.RootElement(), std::string());
 }
 
 void AnimationLibrary::ResolveInheritance() {
@@ -231,13 +279,41 @@ void AnimationLibrary::ResolveInheritance() {
 }
 
 void AnimationLibrary::LoadAll() {
+  static const char* const kReader = "AnimationLibrary::LoadAll()";
   Reserve(kAnimationRoom, kSetRoom);
-  Array<FileManager::sIndexEntry*> files;
-  g_FileManager->ListFiles("data/animations", ".xml", files);
-  for (const FileManager::sIndexEntry* f : files)
-    if (EndsWithXml(f->path)) LoadAnimations(f->path);
-  for (const FileManager::sIndexEntry* f : files)
-    if (EndsWithXml(f->path)) LoadAnimationSets(f->path);
+  // Every listed copy is read once, as itself, the game's own before the
+  // mods'. A mod's copy that is refused (no XML, no list of animations or
+  // sets, nothing usable in it, a folder) adds nothing: the copies below it
+  // are read as ever, and its line says so.
+  Array<FileManager::sIndexEntry*> listed;
+  g_FileManager->ListFiles("data/animations", "/", listed);
+  std::vector<std::unique_ptr<sListedFile>> files;
+  for (const FileManager::sIndexEntry* f : listed) {
+    if (!f || !f->path || !EndsWithXml(f->path)) continue;
+    const int32_t root = ModFallback::RootOfListed(f->path);
+    const bool fromMod = g_FileManager->IsModRoot(root);
+    if (f->size < 0) {
+      if (fromMod) ModFallback::RefusedListed(kReader, f->path);
+      continue;
+    }
+    auto file = std::make_unique<sListedFile>();
+    char path[FileManager::kMaxPathLength + 3];
+    ModFallback::ListedCopy(f->path, path, sizeof(path));
+    const bool loaded = g_FileManager->LoadXML(path, &file->document, false);
+    if (fromMod) {
+      if (!loaded || !Usable(file->document.RootElement())) {
+        ModFallback::RefusedListed(kReader, f->path);
+        continue;
+      }
+      char mod[kPathSize * 8 + 8], shown[kPathSize * 4];
+      ModFallback::Describe(g_FileManager->GetRootFolder(root), mod, sizeof(mod));
+      Utils::EscapeControlChars(f->path, shown, sizeof(shown));
+      file->modFile = std::string(shown) + " of the mod " + mod;
+    }
+    if (loaded) files.push_back(std::move(file));
+  }
+  for (const auto& file : files) AddAnimations(file->document.RootElement());
+  for (const auto& file : files) AddAnimationSets(file->document.RootElement(), file->modFile);
   ResolveInheritance();
 }
 

@@ -118,6 +118,9 @@ static_assert(sizeof(CModel::sMaskNode) == 52, "mask record is 52 bytes");
 class CLoader {
  public:
   static constexpr uint32_t kVersion = 101;
+  // A model file larger than this is refused before it is read whole (the
+  // game's largest is some 50 KB).
+  static constexpr int32_t kMaxFileBytes = 64 << 20;
 
   CLoader() = default;
   ~CLoader();
@@ -125,12 +128,14 @@ class CLoader {
   CLoader& operator=(const CLoader&) = delete;
 
   // A new model, or null: missing file or wrong magic silently, anything
-  // else with an error line.
+  // else with an error line. The head is read first, and the rest only when
+  // the file is no larger than kMaxFileBytes.
   CModel* LoadModel(const char* path);
   // The same from bytes in memory; name becomes the model's name.
   CModel* LoadModelFromMemory(const char* name, const uint8_t* data, size_t size);
 
  private:
+  void Close();
   bool ReadMesh(CModel* model);
   bool ReadCollisionShapes(CMesh* mesh);
   bool ReadAnimation(CModel* model, bool* stop);

@@ -108,14 +108,32 @@ CModel* CLoader::LoadModel(const char* path) {
   file_ = g_FileManager->OpenFile(path_, "rb");
   if (!file_) return nullptr;
   const int32_t size = file_->GetSize();
-  buffer_ = new uint8_t[size > 0 ? size : 1];
-  const int32_t got = size > 0 ? file_->Read(buffer_, size) : 0;
-  delete file_;
-  file_ = nullptr;
-  CModel* model = LoadModelFromMemory(path_, buffer_, got > 0 ? static_cast<size_t>(got) : 0);
+  // The head first: a file of another kind is left before its bulk is read.
+  uint8_t head[8];
+  const int32_t headSize = size < int32_t(sizeof(head)) ? size : int32_t(sizeof(head));
+  if (headSize < 3 || file_->Read(head, headSize) != headSize || std::memcmp(head, "CVM", 3) != 0) {
+    Close();
+    return nullptr;
+  }
+  if (size > kMaxFileBytes) {
+    g_Logger.Printf("[Error] CLoader::LoadModel(%s) - %d bytes, more than the %d a model may have\n", path_,
+                    size, kMaxFileBytes);
+    Close();
+    return nullptr;
+  }
+  buffer_ = new uint8_t[size];
+  std::memcpy(buffer_, head, size_t(headSize));
+  const int32_t got = headSize + file_->Read(buffer_ + headSize, size - headSize);
+  Close();
+  CModel* model = LoadModelFromMemory(path_, buffer_, static_cast<size_t>(got));
   delete[] buffer_;
   buffer_ = nullptr;
   return model;
+}
+
+void CLoader::Close() {
+  delete file_;
+  file_ = nullptr;
 }
 
 CModel* CLoader::LoadModelFromMemory(const char* name, const uint8_t* data, size_t size) {

@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "core/log.h"
+#include "core/modfallback.h"
 
 namespace {
 using ModelTable = std::unordered_multimap<uint32_t, CModel*>;
@@ -36,8 +37,14 @@ CModel* Load(uint32_t hash, const char* path) {
     g_Logger.Printf("[Warning] CModelLibrary::LoadModel(%s) - same name hash as %s, kept apart\n", path,
                     other->second->name.GetText());
   g_Logger.Printf("Loading %s\n", path);
-  CLoader loader;
-  CModel* model = loader.LoadModel(path);
+  // A mod's model that does not load gives way for good to the file of its
+  // path below it: every user of the path then finds the one kept here.
+  ModFallback fallback(path);
+  CModel* model = nullptr;
+  do {
+    CLoader loader;
+    model = loader.LoadModel(path);
+  } while (!model && fallback.RefusedForGood("CModelLibrary::LoadModel()"));
   if (!model) {
     g_Logger.Printf("[Error] CModelLibrary::LoadModel(%s) failed!\n", path);
     return nullptr;

@@ -12,6 +12,8 @@ class CModelLibrary {
 
   // The cached model of the path, loading it on first use. Null for an
   // empty path or a failed load (nothing is stored: the next call retries).
+  // An active mod's file that does not load is refused for good, with a
+  // line, and the file of the same path below it is loaded in its place.
   static CModel* LoadModel(const char* path);
   static CModel* LoadModel(const sHashedString& path);
   // The cached model or null; never loads. A name without text matches by hash.

@@ -67,13 +67,9 @@ void ObjectLibrary_ContentError(const char* file, unsigned line, const char* for
   g_Logger.Printf("%s%s\n", text, t_ModFile.c_str());
 }
 
-// The install root's paths begin "data/", which the file system would resolve
-// again to the winning root (a mod's copy read twice, the install copy never);
-// "./" keeps them as they are.
 bool ObjectLibrary::LoadOwnCopy(const char* realPath, XMLDocument* document) {
-  if (strncmp(realPath, "data/", 5) != 0) return g_FileManager->LoadXML(realPath, document, false);
   char path[FileManager::kMaxPathLength + 3];
-  if (snprintf(path, sizeof(path), "./%s", realPath) >= int(sizeof(path))) return false;
+  ModFallback::ListedCopy(realPath, path, sizeof(path));
   return g_FileManager->LoadXML(path, document, false);
 }
 
