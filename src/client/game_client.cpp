@@ -281,8 +281,11 @@ void GameClient::UpdateGame(int32_t ms, InputQueue& queue) {
     Game::RestartMap();
     flags &= ~uint32_t(GAMECLIENT_RESTART_MAP);
   } else if (flags & GAMECLIENT_TOGGLE_EDITOR) {
-    ToggleEditor();
-    flags &= ~uint32_t(GAMECLIENT_TOGGLE_EDITOR);
+    // Opening over a map, this frame shows the loading box; the next opens.
+    if (!ShowEditorLoading()) {
+      ToggleEditor();
+      flags &= ~uint32_t(GAMECLIENT_TOGGLE_EDITOR | GAMECLIENT_EDITOR_LOADING);
+    }
   } else if (flags & GAMECLIENT_LEAVE_MAP) {
     LeaveMap();
     flags &= ~uint32_t(GAMECLIENT_LEAVE_MAP);
@@ -659,6 +662,14 @@ void GameClient::ToggleEditor() {
     editor->Init();
   }
   Game::RestartMap();
+}
+
+bool GameClient::ShowEditorLoading() {
+  if (g_Editor || state != GAMECLIENT_STATE_IN_MAP || !map || (flags & GAMECLIENT_EDITOR_LOADING)) return false;
+  flags |= GAMECLIENT_EDITOR_LOADING;
+  if (g_GameGUI) g_GameGUI->HideModalItems();
+  if (g_GUIManager) g_GUIManager->SetItemShown("Menu_Loading", true);
+  return true;
 }
 
 void GameClient::LeaveMap() {

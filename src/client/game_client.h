@@ -63,6 +63,9 @@ enum eGameClientFlags : uint32_t {
   // The player's deployment ended: the camera frames his squad once its
   // troopers have come (squadFramingSince says since when it waits).
   GAMECLIENT_FRAME_SQUAD = 0x80,
+  // The editor opens over a map at the next frame: this one shows the
+  // loading box (the opening is long, and its frame shows nothing new).
+  GAMECLIENT_EDITOR_LOADING = 0x100,
 };
 
 // The platform calls of the client frame; tests replace them.
@@ -172,6 +175,9 @@ class GameClient : public GameCommon {
   void StartSound();
   void UpdateEntities(int32_t ms);
   void ToggleEditor();
+  // Before the editor opens over a map: the loading box over it, the game's
+  // screens gone. False when that frame has been (or is not needed).
+  bool ShowEditorLoading();
   void LeaveMap();
   void ReloadData();
   void OnFilesDropped(const char* list);

@@ -445,7 +445,9 @@ TEST_F(EditorRig, AnotherBoxsYesIsNotTheEditors) {
 }
 
 TEST_F(EditorRig, FiftyOpenCloseCyclesOnTheSampleMap) {
+  // Each cycle starts with no map shown (over a map a loading frame comes first).
   delete g_Editor;
+  client->UnloadMap();
   client->currentMapIndex = client->FindMap("data/maps/sample_house.xml");
   ASSERT_GE(client->currentMapIndex, 0);
   for (int32_t i = 0; i < 50; ++i) {

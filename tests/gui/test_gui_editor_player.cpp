@@ -82,12 +82,6 @@ class EditorPlayer : public testing::Test {
     if (Editor_FindWidget("###POPUP_Disclaimer")) Tap(SDL_SCANCODE_RETURN);
     driver.Frames(2);
   }
-  // Clicks the palette's entry for a template.
-  void ChooseFromPalette(const char* name) {
-    const sEditorWidget* entry = Editor_FindWidget(name);
-    ASSERT_NE(entry, nullptr) << "no " << name << " in the palette";
-    driver.ClickAt(int((entry->x0 + entry->x1) * 0.5f), driver.height - 1 - int((entry->y0 + entry->y1) * 0.5f));
-  }
   // Where the frame's camera draws a point, in window pixels from the top.
   static void DrawnAt(const Vector3& p, float* x, float* y) {
     const Camera& c = g_GameClient->mainCamera;
@@ -110,6 +104,30 @@ class EditorPlayer : public testing::Test {
         for (int c = 0; c < 3; ++c) sum[c] += int(p >> (16 - 8 * c) & 0xFF);
       }
     return uint32_t(sum[0] / 25) << 16 | uint32_t(sum[1] / 25) << 8 | uint32_t(sum[2] / 25);
+  }
+  // The pixels of the last frame, within the window rectangle [x0, x1) x [y0, y1)
+  // (from the top) and outside the named GUI item, that differ from `before`
+  // by more than `tolerance` in a channel.
+  int ChangedOutside(const std::vector<uint8_t>& before, int x0, int y0, int x1, int y1, const char* item,
+                     int tolerance) const {
+    const GUI::Item* box = item[0] ? driver.Find(item) : nullptr;
+    int bx0 = 0, by0 = 0, bx1 = 0, by1 = 0;
+    if (box) {
+      driver.GUIPoint(box->position[0] - float(box->sizeX) / 2, box->position[1] + float(box->sizeY) / 2, &bx0, &by0);
+      driver.GUIPoint(box->position[0] + float(box->sizeX) / 2, box->position[1] - float(box->sizeY) / 2, &bx1, &by1);
+    }
+    int changed = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) {
+        if (x >= bx0 && x <= bx1 && y >= by0 && y <= by1) continue;
+        const size_t at = (size_t(driver.height - 1 - y) * size_t(driver.width) + size_t(x)) * 4;
+        for (int c = 0; c < 3; ++c)
+          if (std::abs(int(driver.backBuffer[at + c]) - int(before[at + c])) > tolerance) {
+            ++changed;
+            break;
+          }
+      }
+    return changed;
   }
   // Where every crate is, for a failure's message.
   static std::string Crates() {
@@ -160,9 +178,36 @@ TEST_F(EditorPlayer, APlacedCrateLandsUnderTheCursorAndSaveKeepsTheInstallsMapAs
   driver.Button(SDL_BUTTON_RIGHT, false);
   driver.Frame();
   ASSERT_EQ(CratesNear(-6.0f, -3.0f), before + 1);
+
+  // The editor's boxes leave its map drawn under them: round a box the view
+  // shows what it showed without it (the house, its men, the crates), but
+  // for the few pixels of the men's idle steps (a blurred view changes tens
+  // of thousands). The view's top rows hold the cursor's coordinates, which
+  // follow the pointer.
+  constexpr int kIdleSteps = 1000;
+  driver.MoveTo(driver.width - 30, driver.height - 30);
+  driver.readBack = true;
+  driver.Frames(2);
+  const std::vector<uint8_t> plain = driver.backBuffer;
+  const int viewTop = driver.height - (g_Editor->viewport[1] + g_Editor->viewport[3]) + 60;
+  const int viewLeft = g_Editor->viewport[0];
+  // Leaving with the crate not saved asks first; No stays.
+  Chord(SDL_SCANCODE_E);
+  driver.Frames(2);
+  ASSERT_TRUE(g_GameGUI->IsItemShown("#MessageBox_YesNo"));
+  EXPECT_LT(ChangedOutside(plain, viewLeft, viewTop, driver.width, driver.height, "#MessageBox_YesNo_Frame", 24),
+            kIdleSteps);
+  ASSERT_TRUE(driver.Click("#MessageBox_YesNo_No"));
+  driver.MoveTo(driver.width - 30, driver.height - 30);
+  driver.Frames(2);
+  ASSERT_NE(g_Editor, nullptr);
+  ASSERT_FALSE(g_GameGUI->IsItemShown("#MessageBox_YesNo"));
   Chord(SDL_SCANCODE_S);
   driver.Frames(2);
   ASSERT_TRUE(g_Editor->mapSaved) << driver.Log();
+  EXPECT_LT(ChangedOutside(plain, viewLeft, viewTop, driver.width, driver.height, "#MessageBox_OK_Frame", 24),
+            kIdleSteps);
+  driver.readBack = false;
 
   // The install's map is as shipped; the save went to the user folder's data.
   EXPECT_EQ(bm2test::ReadFile(bm2test::SourceDir() + "/" + kMap), install);
@@ -209,6 +254,16 @@ TEST_F(EditorPlayer, APlacedCrateLandsUnderTheCursorAndSaveKeepsTheInstallsMapAs
   }
   driver.readBack = false;
   ASSERT_TRUE(driver.Click("#MessageBox_OK_Button"));
+  // A save first copies the map file it replaces beside it, as the README
+  // says: the shipped map's first save had no file of the player's to copy,
+  // the next one keeps the first.
+  const std::string backup = std::string(g_UserFolder) + "/data/maps/sample_housebackup.xml";
+  struct stat st;
+  EXPECT_NE(stat(backup.c_str(), &st), 0);
+  Chord(SDL_SCANCODE_S);
+  driver.Frames(2);
+  ASSERT_TRUE(driver.Click("#MessageBox_OK_Button"));
+  EXPECT_EQ(bm2test::ReadFile(backup), saved);
   const std::string log = driver.Log();
   for (size_t at = log.find("[Error]"); at != std::string::npos; at = log.find("[Error]", at + 1))
     ADD_FAILURE() << log.substr(at, 200);
@@ -237,9 +292,11 @@ TEST_F(EditorPlayer, ZoomedAndPannedEveryClickPlacesACrateDrawnUnderIt) {
   const std::string readme = bm2test::ReadFile(bm2test::SourceDir() + "/README.md");
   const size_t section = readme.find("**Editor.**");
   ASSERT_NE(section, std::string::npos);
-  const std::string editor = readme.substr(section, 400);
+  const std::string editor = readme.substr(section, readme.find("\n\n", section) - section);
   EXPECT_NE(editor.find("Drag with the middle button to move the view"), std::string::npos) << editor;
   EXPECT_NE(editor.find("wheel to zoom"), std::string::npos) << editor;
+  EXPECT_NE(editor.find("\"Disclaimer\" box"), std::string::npos) << editor;
+  EXPECT_NE(editor.find("`<map>backup.xml`"), std::string::npos) << editor;
   driver.readBack = false;
   ASSERT_TRUE(driver.EnterMap(kMap)) << driver.Log();
   OpenEditor();
@@ -266,12 +323,25 @@ TEST_F(EditorPlayer, ZoomedAndPannedEveryClickPlacesACrateDrawnUnderIt) {
   driver.readBack = true;
   driver.Frame();
   const uint32_t ground[2] = {Patch(at[0][0], at[0][1]), Patch(at[1][0], at[1][1])};
-  driver.readBack = false;
 
-  ChooseFromPalette("Crate");
-  if (HasFatalFailure()) return;
+  // The crate's property panel takes the list's place: its first frame is
+  // the panel as it stays, nothing of the list showing through it.
+  const sEditorWidget* crate = Editor_FindWidget("Crate");
+  ASSERT_NE(crate, nullptr) << "no crate in the palette";
+  driver.MoveTo(int((crate->x0 + crate->x1) * 0.5f), driver.height - 1 - int((crate->y0 + crate->y1) * 0.5f));
+  driver.Button(SDL_BUTTON_LEFT, true);
+  driver.Frame();
+  // Chosen as the button went down, the frame of its release is the panel's first.
+  const bool chosen = g_Editor->selection.entity != nullptr;
+  driver.Button(SDL_BUTTON_LEFT, false);
+  driver.Frame();
+  if (!chosen) driver.Frame();
+  const std::vector<uint8_t> first = driver.backBuffer;
   driver.Frames(2);
   ASSERT_TRUE(g_Editor->selection.entity && g_Editor->selection.preview);
+  const int panelTop = int(g_Editor->menuBarHeight + g_Editor->toolbarHeight);
+  EXPECT_EQ(ChangedOutside(first, 0, panelTop, int(g_Editor->sidePanelWidth), driver.height, "", 3), 0);
+  driver.readBack = false;
   Entity_Client* preview = g_Editor->selection.entity;
   // Straight from the palette to the first point, then to the second.
   driver.ClickAt(at[0][0], at[0][1]);
@@ -301,6 +371,57 @@ TEST_F(EditorPlayer, ZoomedAndPannedEveryClickPlacesACrateDrawnUnderIt) {
     const uint32_t now = Patch(at[k][0], at[k][1]);
     EXPECT_FALSE(guitest::Near(now, ground[k], 24)) << std::hex << now << " was " << ground[k];
   }
+
+  // On a slow machine a click is shorter than a frame: the crate's entry is
+  // clicked in one frame, the pointer arriving with the click, and the map in
+  // the next. The click on the panel is the panel's, even with the first
+  // crate under it (the view dragged there), and the first click on the map
+  // places a crate.
+  driver.Button(SDL_BUTTON_RIGHT, true);
+  driver.Frame();
+  driver.Button(SDL_BUTTON_RIGHT, false);
+  driver.Frames(2);
+  ASSERT_EQ(g_Editor->selection.entity, nullptr);
+  const sEditorWidget* entry = Editor_FindWidget("Crate");
+  ASSERT_NE(entry, nullptr);
+  const int ex = int((entry->x0 + entry->x1) * 0.5f), ey = driver.height - 1 - int((entry->y0 + entry->y1) * 0.5f);
+  driver.MoveTo(at[0][0], at[0][1]);
+  driver.Button(SDL_BUTTON_MIDDLE, true);
+  driver.Frame();
+  for (int i = 1; i <= 5; ++i) {
+    driver.MoveTo(at[0][0] + (ex - at[0][0]) * i / 5, at[0][1] + (ey - at[0][1]) * i / 5);
+    driver.Frame();
+  }
+  driver.Button(SDL_BUTTON_MIDDLE, false);
+  driver.Frame();
+  // The other crate, still in the view: the next one goes beside it.
+  float second[2] = {0, 0};
+  for (const Entity_Client* e : placed) {
+    float x = 0, y = 0;
+    DrawnAt(e->GetPosition(), &x, &y);
+    if (x > second[0]) second[0] = x, second[1] = y;
+  }
+  driver.MoveTo(at[1][0], at[1][1]);
+  driver.Frame();
+  driver.MoveTo(ex, ey);
+  driver.Button(SDL_BUTTON_LEFT, true);
+  driver.Button(SDL_BUTTON_LEFT, false);
+  driver.Frame();
+  const int third[2] = {int(second[0]) + 40, int(second[1]) + 40};
+  ASSERT_GT(third[0], g_Editor->viewport[0]);
+  driver.MoveTo(third[0], third[1]);
+  driver.Button(SDL_BUTTON_LEFT, true);
+  driver.Button(SDL_BUTTON_LEFT, false);
+  driver.Frames(3);
+  // Within the grid's snap of the ground under the click.
+  const Vector2 clicked = g_Editor->ScreenToGround(float(third[0]), float(driver.height - 1 - third[1]));
+  int near = 0;
+  for (LinkedList<Entity_Client>* l = g_GameClient->entityList.first; l; l = l->next) {
+    const Entity_Client* e = l->owner;
+    if (e == g_Editor->selection.entity || !e->templateName || std::string(e->templateName) != "Crate") continue;
+    near += std::hypot(e->GetPosition().x - clicked.x, e->GetPosition().z - clicked.y) < 0.1f;
+  }
+  EXPECT_EQ(near, 1) << Crates();
 }
 // Saved in the editor, Sample House goes to the user folder's data; started
 // again, the game's mission card for it still shows the map, not a black

@@ -261,6 +261,25 @@ TEST_F(ScreensPlayer, CtrlEOpensTheEditorOnTheDeployScreensMapAndInTheMainMenuOn
   ASSERT_TRUE(g_GameGUI->IsItemShown("Deploy_Screen")) << driver.Log();
   size_t from = driver.Log().size();
   CtrlE();
+  // The editor's opening is one long frame (its panels, the map loaded
+  // again): all along the window shows the frame before it, which must be
+  // the loading box, not the deploy screen the key was pressed on.
+  {
+    const auto* loading = dynamic_cast<const GUI::StaticText*>(driver.Find("Menu_Loading_Text"));
+    ASSERT_NE(loading, nullptr);
+    bool box = false, deploy = true;
+    int lit = 0;
+    for (int i = 0; i < 10 && !g_Editor; ++i) {
+      box = g_GameGUI->IsItemShown("Menu_Loading");
+      deploy = g_GameGUI->IsItemShown("Deploy_Screen");
+      lit = driver.TextPixels(loading, 0xE8C878, 48);
+      driver.Frame();
+    }
+    ASSERT_NE(g_Editor, nullptr);
+    EXPECT_TRUE(box);
+    EXPECT_FALSE(deploy);
+    EXPECT_GT(lit, 20) << "the loading box's text drawn";
+  }
   editorOn(from, kCard, "from the deploy screen");
 
   // Ctrl+E again plays it, from its deploy screen; Esc, Quit to main menu.

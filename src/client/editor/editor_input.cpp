@@ -86,17 +86,9 @@ bool RayHits(Entity_Client* e, float x, float z, float& distance, int32_t& part)
   return IsArea(e) && InsideClosedPolygon(e, x, z);
 }
 
-// ImGui's own flag is from its last frame: a pointer that has just left a
-// panel for the map would lose its click to it. ImGui keeps the mouse only
-// while it is still over one of its windows, a popup is open (a click beside
-// it closes it), or a button pressed over it (a slider's drag) is still held.
-bool MouseStillWithImGui(const ImGuiIO& io) {
+// The pointer lies over one of ImGui's windows (as its last frame laid them out).
+bool MouseOverImGuiWindow(const ImGuiIO& io) {
   const ImGuiContext& g = *GImGui;
-  if (ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel)) return true;
-  // Engine buttons 1 left, 2 right, 3 middle; the glue's ImGui buttons 0, 1 and 3.
-  const int32_t imguiButton[4] = {-1, 0, 1, 3};
-  for (int32_t b = 1; b <= 3; ++b)
-    if (Editor_ButtonHeld(b) && !Editor_ButtonWentDown(b) && io.MouseDownOwned[imguiButton[b]]) return true;
   const ImVec2 at = io.MousePos;
   for (const ImGuiWindow* w : g.Windows) {
     if (!w->Active || w->Hidden || (w->Flags & ImGuiWindowFlags_NoMouseInputs)) continue;
@@ -108,10 +100,32 @@ bool MouseStillWithImGui(const ImGuiIO& io) {
   return false;
 }
 
+// ImGui's own flag is from its last frame: a pointer that has just left a
+// panel for the map would lose its click to it. ImGui keeps the mouse only
+// while it is still over one of its windows, a popup is open (a click beside
+// it closes it), or a button pressed over it (a slider's drag) is still held.
+bool MouseStillWithImGui(const ImGuiIO& io) {
+  if (ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel)) return true;
+  // Engine buttons 1 left, 2 right, 3 middle; the glue's ImGui buttons 0, 1 and 3.
+  const int32_t imguiButton[4] = {-1, 0, 1, 3};
+  for (int32_t b = 1; b <= 3; ++b)
+    if (Editor_ButtonHeld(b) && !Editor_ButtonWentDown(b) && io.MouseDownOwned[imguiButton[b]]) return true;
+  return MouseOverImGuiWindow(io);
+}
+
+// The other way round: a pointer that has just come onto a panel from the map
+// (in a slow frame, with its click) is the panel's, not a click on the map
+// under it. Only a press made there counts: a drag from the map stays the map's.
+bool PressArrivedOnImGui(const ImGuiIO& io) {
+  const uint32_t pressed = g_InputState.buttonsPressed & 0xEu;
+  if (!pressed || (g_InputState.buttonsHeld & 0xEu & ~pressed)) return false;
+  return MouseOverImGuiWindow(io);
+}
+
 uint32_t ImGuiWants() {
   if (!ImGui::GetCurrentContext()) return 0;
   const ImGuiIO& io = ImGui::GetIO();
-  const bool mouse = io.WantCaptureMouse && MouseStillWithImGui(io);
+  const bool mouse = io.WantCaptureMouse ? MouseStillWithImGui(io) : PressArrivedOnImGui(io);
   return (mouse ? IMGUI_WANTS_MOUSE : 0u) | (io.WantCaptureKeyboard ? IMGUI_WANTS_KEYBOARD : 0u);
 }
 }  // namespace

@@ -133,6 +133,11 @@ bool PassesSearch(const ImGuiTextFilter& filter, const char* const* texts, int32
 }
 
 const float kListRowHeights[6] = {64.0f, 48.0f, 32.0f, 24.0f, 16.0f, 12.0f};
+
+// An entry is chosen as the button goes down on it: a click shorter than a
+// slow frame, or one followed at once by a click on the map, shows ImGui no
+// release over the entry, and the map's click must find the preview there.
+bool ChosenByPress() { return ImGui::IsItemClicked(ImGuiMouseButton_Left); }
 }  // namespace
 
 const EntitiesPanel::sSubtag EntitiesPanel::s_Subtags[kSubtagCount] = {
@@ -570,8 +575,8 @@ void EntitiesPanel::DrawGridEntry(sEntry& entry, float side) {
   ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImVec4(1.0f, 1.0f, 1.0f, 40.0f / 255.0f));
   ImGui::PushStyleColor(ImGuiCol_ButtonActive, ImVec4(1.0f, 1.0f, 1.0f, 60.0f / 255.0f));
   const ImVec4 tint = entry.sprite.texture ? SRGBToLinear(entry.sprite.corners[0].color) : ImVec4(1, 1, 1, 1);
-  const bool clicked =
-      ImGui::ImageButton(TextureIdOf(entry.texture), ImVec2(side, side), uv0, uv1, 0, ImVec4(0, 0, 0, 0), tint);
+  ImGui::ImageButton(TextureIdOf(entry.texture), ImVec2(side, side), uv0, uv1, 0, ImVec4(0, 0, 0, 0), tint);
+  const bool clicked = ChosenByPress();
   ImGui::PopStyleColor(3);
   Editor_RecordWidget(entry.name);
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", entry.name);
@@ -586,7 +591,8 @@ void EntitiesPanel::DrawGridEntry(sEntry& entry, float side) {
 }
 
 void EntitiesPanel::DrawListEntry(sEntry& entry, float width, float height) {
-  const bool clicked = ImGui::InvisibleButton("##row", ImVec2(width > 1.0f ? width : 1.0f, height));
+  ImGui::InvisibleButton("##row", ImVec2(width > 1.0f ? width : 1.0f, height));
+  const bool clicked = ChosenByPress();
   Editor_RecordWidget(entry.name);
   const ImVec2 lo = ImGui::GetItemRectMin(), hi = ImGui::GetItemRectMax();
   ImDrawList* draw = ImGui::GetWindowDrawList();

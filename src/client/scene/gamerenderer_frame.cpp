@@ -235,6 +235,10 @@ void GameRenderer::Render(const int32_t frameViewport[4], const Camera& view) {
   const Frame::eRoad road = Frame::RoadOf(g_Options.antialiasing);
   const bool msaa = road == Frame::ROAD_MSAA;
   bool screenPushed = false;
+  // The editor's view leaves room for its panels: the window round it is
+  // cleared, so that no earlier picture (the list a panel has replaced, the
+  // screen the editor was opened from) shows through their backgrounds.
+  if (editor && !msaa) Render::Clear(1, 0);
   if (!msaa) {
     screenPushed = Push(state->screenColorFB);
     Frame::Trace("push screen");
@@ -284,7 +288,9 @@ void GameRenderer::Render(const int32_t frameViewport[4], const Camera& view) {
   };
   // A modal GUI item over the game shows the blurred scene instead, over the
   // whole window (its passes go through smaller targets: nothing is clipped).
-  if (g_GameGUI && g_GameGUI->IsKeyboardCaptured()) {
+  // The editor's boxes (where a save went, the question before leaving) keep
+  // its map as drawn: the map is what is being edited.
+  if (!editor && g_GameGUI && g_GameGUI->IsKeyboardCaptured()) {
     Scope blur("fullscreen blur");
     g_GL.glDisable(GL_SCISSOR_TEST);
     RenderPauseBlur();

@@ -354,8 +354,10 @@ void GameGUI::Update(int32_t ms, int32_t realMs) {
     endscreenTimerMs = 0;
   }
 
-  // Nothing of the game's panels over a captured keyboard or the editor.
-  if (IsKeyboardCaptured() || g_Editor) {
+  // Nothing of the game's panels over a captured keyboard or the editor (nor
+  // while it opens).
+  const bool editor = g_Editor || (client && (client->flags & GAMECLIENT_EDITOR_LOADING));
+  if (IsKeyboardCaptured() || editor) {
     SetShown(hud, false);
     SetShown(hudDeploy, false);
     if (countdownTooltip) SetShown(countdownTooltip->parent, false);
