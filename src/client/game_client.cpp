@@ -434,8 +434,15 @@ void GameClient::StartSound() {
   if (soundStarted) return;
   soundStarted = true;
   soundReady = SoundManager::Init() == 0;
-  if (soundReady)
-    SoundManager::SetVolumes(g_Options.masterVolume, g_Options.musicVolume, g_Options.gameVolume);
+  if (!soundReady) return;
+  SoundManager::SetVolumes(g_Options.masterVolume, g_Options.musicVolume, g_Options.gameVolume);
+  CheckModSounds();
+}
+
+void GameClient::CheckModSounds() {
+  if (!soundReady || !g_ObjectLibrary) return;
+  g_ObjectLibrary->CheckModSounds([](uint32_t hash) { return SoundManager::HasSound(hash); },
+                                  [](uint32_t hash) { return SoundManager::HasPack(hash); });
 }
 
 int32_t GameClient::IdleFrameCap() const {

@@ -173,6 +173,9 @@ class GameClient : public GameCommon {
   // Opens the sound device once: with the logo, else after the first drawn
   // menu frame (start-up does not wait for it). The music follows.
   void StartSound();
+  // The sounds and voices active mods' templates name, once both the
+  // catalogue and the sound definitions are loaded.
+  void CheckModSounds();
   void UpdateEntities(int32_t ms);
   void ToggleEditor();
   // Before the editor opens over a map: the loading box over it, the game's

@@ -245,8 +245,15 @@ void Common_LoadData() {
   // 512 animations and 32 sets; every ".xml" under "data/animations", all
   // animations first, then all sets; then each set inherits from its parent.
   AnimationLibrary::LoadAll();
+  g_ObjectLibrary->CheckModAnimationSets([](uint32_t hash) {
+    sHashedString name;
+    name.hash = hash;
+    return AnimationLibrary::FindAnimationSet(name) != nullptr;
+  });
 
   RanksAndXP::Init();
+  // Sound may have started first, with the logo.
+  if (g_GameClient) g_GameClient->CheckModSounds();
 }
 
 void Common_UnloadData() {

@@ -8,6 +8,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "client/gui/localizationmanager.h"
 #include "core/filemanager.h"
@@ -205,6 +206,63 @@ TEST_F(LocalizationTest, LoadAllTakesEachNameOnceFromTheWinningRootAndClearEmpti
   EXPECT_EQ(table.Count(), 0);
   EXPECT_EQ(table.BucketCount(), before);
   EXPECT_EQ(Text("@menu_play"), "(none)");
+  unlink((user + "/data/localization/english.txt").c_str());
+}
+
+// A mod's file with no entry (empty, or a folder of that name) would show
+// every text as its id: it gives way, once for the run, to the file below.
+// A mod's file of some entries replaces the whole file; the game's own empty
+// file is taken as it is.
+TEST_F(LocalizationTest, AModsFileOfNoEntryGivesWayAndOneOfSomeEntriesReplacesTheWholeFile) {
+  ASSERT_TRUE(bm2test::WriteFile(dir + "/data/localization/english.txt", "@menu_play=Play\n@menu_quit=Quit\n"));
+  ASSERT_TRUE(bm2test::WriteFile(dir + "/mods/empty/localization/english.txt", "# only a comment\n\n"));
+  ASSERT_TRUE(bm2test::WriteFile(dir + "/mods/folder/localization/english.txt/keep", "a folder\n"));
+  ASSERT_TRUE(bm2test::WriteFile(dir + "/mods/some/localization/english.txt", "@menu_play=Modded Play\n"));
+  const auto line = [](const char* mod, const std::string& instead) {
+    return std::string("[Warning] CLocalizationManager::LoadAll(): the mod \"mods/") + mod + "\" (mods/" + mod +
+           ") gives mods/" + mod + "/localization/english.txt, which is refused: " + instead +
+           " is read in its place\n";
+  };
+  struct {
+    const char* what;
+    std::vector<const char*> mods;  // the last is found first
+    std::string play, quit;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"empty", {"mods/empty"}, "Play", "Quit", {line("empty", "data/localization/english.txt")}},
+      {"a folder over an empty file",
+       {"mods/empty", "mods/folder"},
+       "Play",
+       "Quit",
+       {line("folder", "mods/empty/localization/english.txt"), line("empty", "data/localization/english.txt")}},
+      {"some entries", {"mods/some"}, "Modded Play", "(none)", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    log.Clear();
+    table.Clear();
+    g_FileManager->Init();
+    g_FileManager->AddSearchPaths(c.mods.data(), int32_t(c.mods.size()));
+    table.LoadAll();
+    EXPECT_EQ(Text("@menu_play"), c.play);
+    EXPECT_EQ(Text("@menu_quit"), c.quit);
+    for (const std::string& l : c.lines) EXPECT_EQ(bm2test::CountOf(log.Text(), l), 1) << l << log.Text();
+    EXPECT_EQ(bm2test::CountOf(log.Text(), "which is refused"), int(c.lines.size())) << log.Text();
+    // Loaded again (a language chosen, a data reload): the refused file is not read again.
+    table.Clear();
+    table.LoadAll();
+    EXPECT_EQ(Text("@menu_play"), c.play);
+    EXPECT_EQ(bm2test::CountOf(log.Text(), "which is refused"), int(c.lines.size())) << log.Text();
+  }
+  // The game's own empty file (the user folder's) is no mod's: taken as it is.
+  const std::string user = bm2test::UseTempUserFolder();
+  ASSERT_TRUE(bm2test::WriteFile(user + "/data/localization/english.txt", ""));
+  log.Clear();
+  table.Clear();
+  g_FileManager->Init();
+  table.LoadAll();
+  EXPECT_EQ(Text("@menu_play"), "(none)");
+  EXPECT_FALSE(log.Has("refused"));
   unlink((user + "/data/localization/english.txt").c_str());
 }
 

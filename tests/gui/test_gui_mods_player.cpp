@@ -27,6 +27,7 @@
 #include "client/sound/soundmanageropenal.h"
 #include "common/actionwp/actionwp.h"
 #include "common/cvm/modellibrary.h"
+#include "core/globals.h"
 #include "core/net_test_support.h"
 #include "core/os.h"
 #include "core/random.h"
@@ -576,6 +577,221 @@ TEST_F(GuiModsInSampleHouse, AModsBrokenModelOrAnimationListGivesWayFromTheMenuT
     if (bm2test::LargestAllocation::Available()) EXPECT_LT(largest.Bytes(), size_t(CLoader::kMaxFileBytes));
     driver.Stop();
   }
+// ---------------------------------------------------------------------------
+// Into Sample House with a mod's translation that holds no text and
+// templates that name what the game does not have. One game, two mods: the
+// "Names Mod" gives an empty english.txt, a hostile whose gear, voice, gibs
+// and animation set name nothing, and an M4 whose sounds, flare, tracer,
+// shell and animation set name nothing; the "Folder Mod", above it, gives a
+// folder named english.txt. Each gets its line once, the game's own file or
+// value stands in, and no box comes up from the start to a shot of the M4.
+
+// The entity or item of a content file whose element starts with the opening tag given.
+std::string ElementOf(const std::string& file, const std::string& open, const char* tag) {
+  const size_t at = file.find(open);
+  const std::string close = std::string("</") + tag + ">";
+  const size_t end = at == std::string::npos ? at : file.find(close, at);
+  return end == std::string::npos ? "" : file.substr(at, end + close.size() - at);
+}
+
+// Every occurrence of a text replaced; the count replaced.
+int ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
+  int n = 0;
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()), ++n)
+    text.replace(at, from.size(), to);
+  return n;
+}
+
+class GuiModsMission : public guitest::MissionPlayer {
+ protected:
+  static constexpr const char* kCard = "data/maps/sample_house.xml";
+  static constexpr const char* kSounds[] = {"Equip", "Unequip", "Reload", "ReloadEmpty", "Fire", "ShellDrop",
+                                            "Empty"};
+
+  static void SetUpTestSuite() {
+    // The folder the suite's game takes as its user folder.
+    const std::string user = bm2test::UseTempUserFolder();
+    s_Names = user + "/mods/names";
+    s_Folder = user + "/mods/folder";
+    const std::string data = bm2test::SourceDir() + "/data/";
+    // The hostile of Sample House's left room with his names changed.
+    std::string hostile = ElementOf(bm2test::ReadFile(data + "entities/humans.xml"),
+                                    "<Entity name=\"Hostile Rifleman\"", "Entity");
+    int changed = ReplaceAll(hostile, "voice=\"hostile_male\" gibsEntity=\"Gibs\"",
+                             "voice=\"No Such Voice\" gibsEntity=\"No Such Gibs\"");
+    changed += ReplaceAll(hostile, "<Primary name=\"M4 Carbine\"/>", "<Primary name=\"No Such Gun\"/>");
+    changed += ReplaceAll(hostile, "<Utility name=\"Frag Grenade\"/>", "<Utility name=\"No Such Grenade\"/>");
+    changed += ReplaceAll(hostile, "<Human ", "<AnimationSet name=\"No Such Set\"/>\n<Human ");
+    // The M4 with every name of its own changed.
+    std::string m4 =
+        ElementOf(bm2test::ReadFile(data + "equipment/firearms.xml"), "<Firearm name=\"M4 Carbine\"", "Firearm");
+    changed += ReplaceAll(m4, "animationSet=\"rifle\"", "animationSet=\"No Such Set\"");
+    changed += ReplaceAll(m4, "ejectingShellEntity=\"Shell 556\"", "ejectingShellEntity=\"No Such Shell\"");
+    changed += ReplaceAll(m4, "tracerTemplate=\"tracer\"", "tracerTemplate=\"no_such_tracer\"");
+    changed += ReplaceAll(m4, "<Flare particles=\"flash\"/>", "<Flare particles=\"no_such_flash\"/>");
+    for (const char* sound : kSounds) {
+      const std::string open = std::string("<") + sound + " name=\"";
+      const size_t at = m4.find(open);
+      if (at == std::string::npos) continue;
+      m4.replace(at + open.size(), m4.find('"', at + open.size()) - at - open.size(),
+                 std::string("no_such_") + sound);
+      ++changed;
+    }
+    s_Prepared = changed == 15;
+    const std::string &names = s_Names, &folder = s_Folder;
+    bm2test::WriteFile(names + "/mod.xml", "<Mod name=\"Names Mod\" gameVersion=\"1\"/>");
+    bm2test::WriteFile(names + "/localization/english.txt", "");
+    bm2test::WriteFile(names + "/entities/names.xml", "<Entities>\n" + hostile + "\n</Entities>\n");
+    bm2test::WriteFile(names + "/equipment/names.xml", "<Equipment>\n" + m4 + "\n</Equipment>\n");
+    bm2test::WriteFile(folder + "/mod.xml", "<Mod name=\"Folder Mod\" gameVersion=\"1\"/>");
+    bm2test::WriteFile(folder + "/localization/english.txt/keep", "a folder, not a file\n");
+    // The folder's mod is added last: its file is found first.
+    bm2test::WriteFile(user + "/options.xml", "<?xml version=\"1.0\"?>\n<Options fileVersion=\"1\"><Mods path0=\"" +
+                                                  names + "\" path1=\"" + folder + "\"/></Options>\n");
+    unlink((user + "/log.txt").c_str());
+    MissionPlayer::SetUpTestSuite();
+    s_StartBoxes = s_Boxes;
+  }
+  static void TearDownTestSuite() {
+    const std::string user = g_UserFolder;
+    MissionPlayer::TearDownTestSuite();
+    std::filesystem::remove_all(s_Names);
+    std::filesystem::remove_all(s_Folder);
+    unlink((user + "/options.xml").c_str());
+  }
+
+  // Pixels of the human's body inside his ring: around where his chest is
+  // drawn, colours unlike the ground just outside his ring.
+  int BodyPixels(const Human_Client* human) const {
+    const Vector3 at = human->GetPosition();
+    int cx = 0, cy = 0, ex = 0, ey = 0;
+    if (!ToWindow(Vector3(at.x, 1.2f, at.z), &cx, &cy, 4) || !ToWindow(Vector3(at.x + 0.8f, 0.0f, at.z), &ex, &ey))
+      return -1;
+    // The ground: a ring of pixels 0.8 m from him.
+    const int r = std::max(2, std::abs(ex - cx));
+    int ground[3] = {0, 0, 0}, n = 0;
+    for (int i = 0; i < 16; ++i) {
+      const float a = float(i) * 0.3927f;
+      const uint32_t p = driver.Pixel(cx + int(float(r) * std::cos(a)), cy + int(float(r) * std::sin(a)));
+      ground[0] += int(p >> 16 & 0xFF), ground[1] += int(p >> 8 & 0xFF), ground[2] += int(p & 0xFF), ++n;
+    }
+    const uint32_t mean = uint32_t(ground[0] / n) << 16 | uint32_t(ground[1] / n) << 8 | uint32_t(ground[2] / n);
+    int body = 0;
+    const int inner = std::max(1, r / 4);
+    for (int y = cy - inner; y <= cy + inner; ++y)
+      for (int x = cx - inner; x <= cx + inner; ++x) body += !guitest::Near(driver.Pixel(x, y), mean, 40);
+    return body;
+  }
+
+  static inline std::string s_Names, s_Folder;
+  static inline bool s_Prepared = false;
+  static inline int s_StartBoxes = 0;
+};
+
+TEST_F(GuiModsMission, AnEmptyOrFolderTranslationAndTemplatesNamingNothingGiveWayWithoutABox) {
+  ASSERT_TRUE(s_Prepared) << "the install's hostile or M4 is no longer as this test changes them";
+  const std::string &names = s_Names, &folder = s_Folder;
+  const auto mod = [](const char* name, const std::string& path) {
+    return std::string("the mod \"") + name + "\" (" + path + ")";
+  };
+  // The menu in words: each entry's label its text, not its id.
+  for (const GUI::Item* button : MenuButtons(driver)) {
+    const GUI::StaticText* label = static_cast<const GUI::Button*>(button)->texts[0];
+    ASSERT_NE(label, nullptr);
+    EXPECT_NE(label->GetText()[0], '@') << button->name.text;
+  }
+  const auto* play = static_cast<const GUI::Button*>(driver.Find("Menu_Main_Play"));
+  ASSERT_TRUE(play && play->texts[0]);
+  EXPECT_STREQ(play->texts[0]->GetText(), "Play");
+
+  Seed(2);
+  ASSERT_TRUE(StartMission(kCard));
+  ASSERT_TRUE(Deploy());
+  // Both troopers on their spots above the house, seen close.
+  ASSERT_TRUE(Look({{-6.5f, -9}, {-2.5f, -7}}, 0.04f));
+  // The cursor off the squad: no hover card over them.
+  driver.MoveTo(driver.width / 2, driver.height - 4);
+  driver.Frames(3);
+  Shot("deployed");
+  int troopers = 0;
+  for (LinkedList<Human_Client>* n = LinkedList<Human_Client>::ClassList().first; n; n = n->next) {
+    const Human_Client* h = n->owner;
+    if (!h->IsTrooper() || h->hidden) continue;
+    ++troopers;
+    // An unseen body leaves the ground's colour there (a pixel or two unlike it).
+    EXPECT_GT(BodyPixels(h), 20) << "no body drawn in the ring at " << h->GetPosition().x << ", "
+                                << h->GetPosition().z;
+  }
+  EXPECT_EQ(troopers, 2);
+
+  // The assault trooper, who carries the M4, to the front door, which he
+  // opens on the hostile's room.
+  Human_Client* assault = Trooper({-5.5f, -8.0f});
+  ASSERT_NE(assault, nullptr);
+  ASSERT_TRUE(Look({{-8, -9}, {8, -9}, {-8, 5}, {8, 5}}, 0.08f));
+  ASSERT_TRUE(DrawPath(assault, {{-4, -6}, {-4, -3.8f}}));
+  ASSERT_TRUE(PlanAtPathEnd(assault, ACTIONWP_DAVE_OPEN));
+  ASSERT_TRUE(SetPaused(false));
+  // Until the M4 is heard: its fire sound is the game's own.
+  const auto m4Heard = [] {
+    for (int32_t i = 0; i < SoundManagerOpenAL::s_NumSources; ++i)
+      if (SoundManagerOpenAL::s_Sources[i].soundHash == Utils::HashName("m4_fire")) return true;
+    return false;
+  };
+  EXPECT_TRUE(Run(m4Heard, 30000)) << "no shot of the M4";
+  Shot("shot");
+
+  EXPECT_EQ(s_StartBoxes + s_Boxes, 0);
+  ExpectNoErrors();
+  const std::string log = driver.Log();
+  const auto refused = [&](const std::string& who, const std::string& file, const std::string& instead) {
+    return "[Warning] CLocalizationManager::LoadAll(): " + who + " gives " + file + ", which is refused: " + instead +
+           " is read in its place\n";
+  };
+  const auto named = [&](const char* reader, const char* file, const char* tmpl, const std::string& what,
+                         const std::string& name, const std::string& outcome) {
+    return std::string("[Warning] ") + reader + ": " + mod("Names Mod", names) + " gives " + names + "/" + file +
+           ", whose '" + tmpl + "' names the " + what + " '" + name + "', which the game does not have: " +
+           outcome + "\n";
+  };
+  const auto below = [](const char* file, const char* value) {
+    return std::string("the value of data/") + file + " (" + value + ") is used in its place";
+  };
+  const std::string gear = below("entities/humans.xml", "'M4 Carbine', 'Frag Grenade'");
+  std::vector<std::string> lines = {
+      refused(mod("Folder Mod", folder), folder + "/localization/english.txt",
+              names + "/localization/english.txt"),
+      refused(mod("Names Mod", names), names + "/localization/english.txt", "data/localization/english.txt"),
+      named("ObjectLibrary::Load()", "entities/names.xml", "Hostile Rifleman", "equipment", "No Such Gun", gear),
+      named("ObjectLibrary::Load()", "entities/names.xml", "Hostile Rifleman", "equipment", "No Such Grenade", gear),
+      named("ObjectLibrary::Load()", "entities/names.xml", "Hostile Rifleman", "gibs entity", "No Such Gibs",
+            below("entities/humans.xml", "'Gibs'")),
+      named("AnimationLibrary::LoadAll()", "entities/names.xml", "Hostile Rifleman", "animation set", "No Such Set",
+            below("entities/humans.xml", "'default'")),
+      named("SoundManager::Init()", "entities/names.xml", "Hostile Rifleman", "voice", "No Such Voice",
+            below("entities/humans.xml", "'hostile_male'")),
+      named("ObjectLibrary::Load()", "equipment/names.xml", "M4 Carbine", "muzzle flare particles", "no_such_flash",
+            below("equipment/firearms.xml", "'flash'")),
+      named("ObjectLibrary::Load()", "equipment/names.xml", "M4 Carbine", "tracer particles", "no_such_tracer",
+            below("equipment/firearms.xml", "'tracer'")),
+      named("ObjectLibrary::Load()", "equipment/names.xml", "M4 Carbine", "shell entity", "No Such Shell",
+            below("equipment/firearms.xml", "'Shell 556'")),
+      named("AnimationLibrary::LoadAll()", "equipment/names.xml", "M4 Carbine", "animation set", "No Such Set",
+            below("equipment/firearms.xml", "'rifle'")),
+  };
+  const std::string m4 = bm2test::ReadFile(bm2test::SourceDir() + "/data/equipment/firearms.xml");
+  for (const char* sound : kSounds) {
+    const std::string open = std::string("<") + sound + " name=\"";
+    const size_t at = m4.find(open);
+    if (at == std::string::npos) continue;
+    const std::string value = m4.substr(at + open.size(), m4.find('"', at + open.size()) - at - open.size());
+    lines.push_back(named("SoundManager::Init()", "equipment/names.xml", "M4 Carbine", std::string(sound) + " sound",
+                          std::string("no_such_") + sound, below("equipment/firearms.xml", ("'" + value + "'").c_str())));
+  }
+  for (const std::string& line : lines) EXPECT_EQ(bm2test::CountOf(log, line), 1) << line << log;
+  // Each of the mod's files read once.
+  for (const char* file : {"entities/names.xml", "equipment/names.xml"})
+    EXPECT_EQ(bm2test::CountOf(log, "FileManager::LoadXML(" + names + "/" + file + ")"), 1) << file;
 }
 
 }  // namespace

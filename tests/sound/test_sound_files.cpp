@@ -82,7 +82,7 @@ TEST_F(SoundFilesTest, WavLayouts) {
       // Six channels are mixed down to stereo: 100 frames of 4 bytes, not 1200 bytes played as 300.
       {"six.WAV", six, true, 400, 2, 2, nullptr, false},
       {"at48.wav", at48, true, 400, 4, 1, nullptr, false},
-      {"at96.wav", at96, true, 400, 2, 1, "[Error] freq = 96000, should be <= 48000\n", true},
+      {"at96.wav", at96, true, 400, 2, 1, "[Error] freq = 96000, should be <= 48000 (", true},
       {"second.wav", second, true, 176400, 1000, 2, nullptr, false},
       {"half.wav", half, true, 11025, 500, 1, nullptr, false},
       {"partial.wav", partial, true, 1000, 11, 1, nullptr, false},
@@ -99,6 +99,7 @@ TEST_F(SoundFilesTest, WavLayouts) {
       EXPECT_TRUE(log.Has(c.line));
     }
     EXPECT_EQ(log.Has("[Error] freq = "), c.freqLine);
+    if (c.freqLine) EXPECT_TRUE(log.Has("should be <= 48000 (" + path + ")\n")) << log.Text();
     if (!c.ok) {
       EXPECT_EQ(l.handle, 0u);  // tried again on the next use
       EXPECT_TRUE(HasBoxWith("[Error] Load() failed! Cannot load " + path + "!"));
@@ -212,6 +213,29 @@ TEST_F(SoundFilesTest, FilesSoxWritesLoadOrSayWhyNot) {
     EXPECT_FALSE(Streamed(path).ok);
     EXPECT_TRUE(log.Has(path + " " + r.line)) << log.Text();
   }
+}
+
+// The header's fields as the file holds them (unsigned 16 and 32 bits), and
+// the file named: 65535 bits are not "-1-bit", a rate of 2^32 - 1 not "-1".
+TEST_F(SoundFilesTest, HeaderFieldsAreToldAsTheFileHoldsThemWithTheFile) {
+  Wav deep;
+  deep.bits = 65535;
+  deep.samples = Pattern(600);
+  const std::string deepPath = Fixture("deep65535.wav", deep.Bytes());
+  log.Clear();
+  EXPECT_FALSE(Whole(deepPath).ok);
+  EXPECT_FALSE(Streamed(deepPath).ok);
+  EXPECT_TRUE(log.Has(deepPath + " has 65535-bit samples: the sound device plays 8- and 16-bit PCM\n")) << log.Text();
+  EXPECT_FALSE(log.Has("-1-bit")) << log.Text();
+
+  Wav fast;
+  fast.rate = 0xFFFFFFFFu;
+  fast.samples = Pattern(400);
+  const std::string fastPath = Fixture("fast.wav", fast.Bytes());
+  log.Clear();
+  Whole(fastPath);
+  EXPECT_TRUE(log.Has("[Error] freq = 4294967295, should be <= 48000 (" + fastPath + ")\n")) << log.Text();
+  EXPECT_FALSE(log.Has("freq = -1")) << log.Text();
 }
 
 // More than two channels become the stereo mix of their sides, centre to

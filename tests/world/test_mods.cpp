@@ -174,7 +174,9 @@ TEST_F(ModsTest, ValidateAndLanguageTable) {
        {"[Error] Could not find mod mods/Gone, it's not there anymore...\n"}, "", nullptr},
       {"conflict: the earlier goes", {"mods/ModA", "mods/ModB"}, nullptr, {"mods/ModB"},
        {"[Error] Conflictual files mods/ModA/entities/a.xml and mods/ModB/entities/a.xml\n",
-        "[Error] Active mod mods/ModA is in conflict with at least one another mod, will deactivate.\n"},
+        "[Error] Active mod mods/ModA is in conflict with at least one another mod, will deactivate.\n",
+        "[Warning] Mods::ValidateActiveMods(): the mod \"Mod A\" (mods/ModA) is taken out of the active mods (and "
+        "out of options.xml when the options are next saved); the mod \"Mod B\" (mods/ModB) stays active\n"},
        "Active mod mods/ModB", nullptr},
       {"only a db file in common", {"mods/ModA", "mods/ModDb"}, nullptr, {"mods/ModA", "mods/ModDb"}, {}, "Conflictual",
        nullptr},

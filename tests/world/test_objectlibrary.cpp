@@ -89,7 +89,12 @@ TEST_F(CatalogueTest, LaterFilesWinInRootOrder) {
   EXPECT_EQ(lib->equipment.Count(), 3);
   EXPECT_NE(lib->GetEquipment("Bar"), nullptr);
   EXPECT_NE(lib->GetEquipment("Pick"), nullptr);
-  EXPECT_EQ(Count(Log(), "ObjectLibrary::MergeEquipment() Overwriting Rifle\n"), 2u);
+  // Each replacement names the file it replaces and the one it takes.
+  for (const std::string& line :
+       {"Overwriting Rifle of data/equipment/guns.xml with the one of " + roots.user + "/data/equipment/user_guns.xml\n",
+        "Overwriting Rifle of " + roots.user + "/data/equipment/user_guns.xml with the one of mods/m1/equipment/more.xml\n"})
+    EXPECT_EQ(Count(Log(), "ObjectLibrary::MergeEquipment() " + line), 1u) << line << Log();
+  EXPECT_EQ(Count(Log(), "ObjectLibrary::MergeEquipment() Overwriting"), 2u);
   EXPECT_TRUE(boxes.texts.empty());
 }
 
@@ -147,11 +152,14 @@ TEST_F(CatalogueTest, ADuplicateEntityOfOneRootShowsTheBoxOneOfAnotherRootALine)
     EXPECT_NE(dynamic_cast<Wall_Template*>(t), nullptr);
     EXPECT_EQ(t->index, index++);
   }
-  // Two in the install, two in one mod: a box each.
+  // Two in the install, two in one mod: a box each, naming both files.
   ASSERT_EQ(boxes.texts.size(), 2u);
-  EXPECT_EQ(boxes.texts[0], "ObjectLibrary::MergeEntity() Overwriting 'Crate' (two entities with the same name)\n");
+  EXPECT_EQ(boxes.texts[0],
+            "ObjectLibrary::MergeEntity() Overwriting 'Crate' (two entities with the same name) of "
+            "data/entities/a.xml with the one of data/entities/b.xml\n");
   EXPECT_EQ(boxes.texts[1],
-            "ObjectLibrary::MergeEntity() Overwriting 'Shelf' (two entities with the same name)\n");
+            "ObjectLibrary::MergeEntity() Overwriting 'Shelf' (two entities with the same name) of "
+            "mods/m1/entities/x.xml with the one of mods/m1/entities/y.xml\n");
   EXPECT_NE(boxes.captions[0].find("objectlibrary"), std::string::npos) << boxes.captions[0];
   // The user folder over the install, a mod over the install, a later mod over an earlier one.
   for (const std::string& line :
@@ -340,7 +348,12 @@ TEST_F(CatalogueTest, HostileNumbersOfAModAreRefusedWithTheirFileAndTheDefaultKe
     <RenderObject2D texture="t.dds" sizeX="1e30" scaleY="-inf" texRepeatX="2"/>
   </Entity>
   <Entity name="Lamp" type="Light"><Light type="Point" radiusMeters="inf" colorMultiplier="1e39"/></Entity>
+  <Entity name="Hostile" type="Human"><PhysicalParams health="-50"/>
+    <Human><FOV distanceMeters="-25" eyeRadiusMeters="99999999"/><Traits chanceToThrowGrenade="-7"/></Human></Entity>
 </Entities>)");
+  roots.Install("mods/bad/equipment/guns.xml", R"(<Equipment>
+  <Firearm name="Gun"><ModifiableParams reloadTime="1e308" accuracyStart="nan" roundsPerMagazine="30"/></Firearm>
+</Equipment>)");
   roots.Install("mods/bad/effects/fx.xml", R"(<Particles>
   <ParticleSystem name="fx" clipRadius="1e308"><Emitter><Particle lifetime="nan"/><Material/></Emitter></ParticleSystem>
 </Particles>)");
@@ -363,13 +376,24 @@ TEST_F(CatalogueTest, HostileNumbersOfAModAreRefusedWithTheirFileAndTheDefaultKe
   ASSERT_NE(fx, nullptr);
   ASSERT_EQ(fx->emitters.Count(), 1);
   EXPECT_EQ(fx->emitters[0]->lifetime, 1.0f);
+  const auto* hostile = dynamic_cast<const Human_Template*>(lib->FindEntity(Utils::HashName("Hostile")));
+  ASSERT_NE(hostile, nullptr);
+  EXPECT_EQ(hostile->health, 100);
+  EXPECT_EQ(hostile->fov.distanceMeters, 8.0f);
+  EXPECT_EQ(hostile->fov.eyeRadiusMeters, 0.65f);
+  EXPECT_EQ(hostile->traits.chanceToThrowGrenade, 0.25f);
+  const Equipment_Template* gun = lib->FindEquipment(Utils::HashName("Gun"));
+  ASSERT_NE(gun, nullptr);
+  EXPECT_EQ(gun->GetValue("reloadTime", 2200.0f), 2200.0f);
+  EXPECT_EQ(gun->GetValue("accuracyStart", 90.0f), 90.0f);
+  EXPECT_EQ(gun->GetValue("roundsPerMagazine", 0.0f), 30.0f);
 
   const std::string log = Log();
   const std::string entities = " default kept (mods/bad/entities/bad.xml line ";
+  const std::string guns = " is no finite number, default kept (mods/bad/equipment/guns.xml line 2)\n";
   for (const std::string& line :
        {"[Warning] Entity Crate: initialHeight=\"nan\" is no finite number," + entities + "2)\n",
-        "[Warning] PhysicalParams of Entity Crate: health=\"99999999999\" is outside "
-        "-2147483648..2147483647," +
+        "[Warning] PhysicalParams of Entity Crate: health=\"99999999999\" is outside 1..1000000," +
             entities + "3)\n",
         "[Warning] PhysicalParams of Entity Crate: density=\"1e308\" is no finite number," + entities +
             "3)\n",
@@ -378,10 +402,149 @@ TEST_F(CatalogueTest, HostileNumbersOfAModAreRefusedWithTheirFileAndTheDefaultKe
         "[Warning] RenderObject2D of Entity Crate: scaleY=\"-inf\" is no finite number," + entities + "4)\n",
         "[Warning] Light of Entity Lamp: radiusMeters=\"inf\" is no finite number," + entities + "6)\n",
         "[Warning] Light of Entity Lamp: colorMultiplier=\"1e39\" is no finite number," + entities + "6)\n",
+        "[Warning] PhysicalParams of Entity Hostile: health=\"-50\" is outside 1..1000000," + entities + "7)\n",
+        "[Warning] FOV of Entity Hostile: distanceMeters=\"-25\" is outside 0..1000," + entities + "8)\n",
+        "[Warning] FOV of Entity Hostile: eyeRadiusMeters=\"99999999\" is outside 0..1000," + entities + "8)\n",
+        "[Warning] Traits of Entity Hostile: chanceToThrowGrenade=\"-7\" is outside 0..1," + entities + "8)\n",
+        "[Warning] ModifiableParams of Firearm Gun: reloadTime=\"1e308\"" + guns,
+        "[Warning] ModifiableParams of Firearm Gun: accuracyStart=\"nan\"" + guns,
         std::string("[Warning] Particle template fx: lifetime=\"nan\" is no finite number, default kept "
                     "(mods/bad/effects/fx.xml line 2)\n")})
     EXPECT_EQ(Count(log, line), 1u) << line << "\n" << log;
   EXPECT_TRUE(boxes.texts.empty());
+}
+
+// Names a mod's template gives that the game does not have: one line each
+// at load, naming the mod's file, the template and the name, and the value
+// of the template of that name below the mod is used (none, or the list
+// without them, when the mod's template replaces nothing). The game's own
+// templates keep what they name.
+TEST_F(CatalogueTest, NamesAModsTemplateGivesThatNameNothingTakeTheValueBelow) {
+  roots.Install("data/effects/fx.xml", R"(<Particles>
+      <ParticleSystem name="flash"/><ParticleSystem name="tracer"/></Particles>)");
+  roots.Install("data/entities/humans.xml", R"(<Entities>
+      <Entity name="Gibs" type="BasicEntity"/>
+      <Entity name="Shell 556" type="BulletShell"/>
+      <Entity name="Muzzle Light" type="Light"/>
+      <Entity name="Rifleman" type="Human"><AnimationSet name="default"/>
+        <Human voice="hostile_male" gibsEntity="Gibs">
+          <Equipment><Primary name="M4 Carbine"/><Utility name="Frag Grenade"/></Equipment></Human></Entity>
+      <Entity name="Own Broken" type="Human"><Human voice="nobody" gibsEntity="Nothing">
+          <Equipment><Primary name="Nothing"/></Equipment></Human></Entity>
+    </Entities>)");
+  roots.Install("data/equipment/guns.xml", R"(<Equipment>
+      <Firearm name="M4 Carbine" animationSet="rifle">
+        <Params ejectingShellEntity="Shell 556"/>
+        <MuzzleFlash tracerTemplate="tracer" lightTemplate="Muzzle Light"><Flare particles="flash"/></MuzzleFlash>
+        <Sounds><Fire name="m4_fire"/><Reload name="m4_reload"/></Sounds>
+      </Firearm>
+      <Grenade name="Frag Grenade"/>
+    </Equipment>)");
+  roots.Install("mods/bad/mod.xml", R"(<Mod name="Bad Mod" gameVersion="1"/>)");
+  roots.Install("mods/bad/entities/humans.xml", R"(<Entities>
+      <Entity name="Rifleman" type="Human"><AnimationSet name="no_set"/>
+        <Human voice="no_voice" gibsEntity="No Gibs">
+          <Equipment><Primary name="No Such Gun"/><Utility name="No Such Grenade"/></Equipment></Human></Entity>
+      <Entity name="Guard" type="Human"><Human gibsEntity="No Gibs">
+          <Equipment><Primary name="M4 Carbine"/><Secondary name="No Such Pistol"/></Equipment></Human></Entity>
+    </Entities>)");
+  roots.Install("mods/bad/equipment/guns.xml", R"(<Equipment>
+      <Firearm name="M4 Carbine" animationSet="no_set">
+        <Params ejectingShellEntity="No Shell"/>
+        <MuzzleFlash tracerTemplate="no_tracer" lightTemplate="No Light"><Flare particles="no_flash"/></MuzzleFlash>
+        <Sounds><Fire name="no_fire"/><Reload name="m4_reload"/></Sounds>
+      </Firearm>
+    </Equipment>)");
+  Load({"mods/bad"});
+  // The animation sets and the sounds, once their tables are there.
+  lib->CheckModAnimationSets([](uint32_t h) { return h == Utils::HashName("rifle") || h == Utils::HashName("default"); });
+  const ObjectLibrary::NameExists sound = [](uint32_t h) {
+    return h == Utils::HashName("m4_fire") || h == Utils::HashName("m4_reload");
+  };
+  const ObjectLibrary::NameExists voice = [](uint32_t h) {
+    return h == Utils::HashName("hostile_male") || h == Utils::HashName("male_very_american");
+  };
+  lib->CheckModSounds(sound, voice);
+  EXPECT_TRUE(boxes.texts.empty()) << boxes.texts[0];
+
+  const auto human = [&](const char* name) {
+    return dynamic_cast<const Human_Template*>(lib->FindEntity(Utils::HashName(name)));
+  };
+  const Human_Template* rifleman = human("Rifleman");
+  ASSERT_NE(rifleman, nullptr);
+  ASSERT_EQ(rifleman->equipment.Count(), 2);
+  EXPECT_STREQ(rifleman->equipment[0].name, "M4 Carbine");
+  EXPECT_STREQ(rifleman->equipment[1].name, "Frag Grenade");
+  EXPECT_STREQ(rifleman->gibsEntity.GetText(), "Gibs");
+  EXPECT_STREQ(rifleman->voice.GetText(), "hostile_male");
+  EXPECT_STREQ(rifleman->animationSet.GetText(), "default");
+  const Human_Template* guard = human("Guard");
+  ASSERT_NE(guard, nullptr);
+  ASSERT_EQ(guard->equipment.Count(), 1);
+  EXPECT_STREQ(guard->equipment[0].name, "M4 Carbine");
+  EXPECT_EQ(guard->gibsEntity.hash, 0u);
+  // The game's own template as its file has it.
+  const Human_Template* own = human("Own Broken");
+  ASSERT_NE(own, nullptr);
+  EXPECT_STREQ(own->gibsEntity.GetText(), "Nothing");
+  EXPECT_STREQ(own->voice.GetText(), "nobody");
+  ASSERT_EQ(own->equipment.Count(), 1);
+  EXPECT_STREQ(own->equipment[0].name, "Nothing");
+
+  const auto* m4 = dynamic_cast<const EqpFirearm_Template*>(lib->FindEquipment(Utils::HashName("M4 Carbine")));
+  ASSERT_NE(m4, nullptr);
+  ASSERT_EQ(m4->flares.Count(), 1);
+  EXPECT_STREQ(m4->flares[0].GetText(), "flash");
+  EXPECT_STREQ(m4->tracerTemplate.GetText(), "tracer");
+  EXPECT_STREQ(m4->ejectingShellEntity, "Shell 556");
+  EXPECT_STREQ(m4->lightTemplate.GetText(), "Muzzle Light");
+  EXPECT_STREQ(m4->animationSet.GetText(), "rifle");
+  EXPECT_STREQ(m4->sounds[FIREARMSOUND_FIRE].GetText(), "m4_fire");
+  EXPECT_STREQ(m4->sounds[FIREARMSOUND_RELOAD].GetText(), "m4_reload");
+
+  const std::string log = Log();
+  const auto line = [](const char* reader, const char* file, const char* tmpl, const char* what, const char* name,
+                       const std::string& outcome) {
+    return std::string("[Warning] ") + reader + ": the mod \"mods/bad\" (mods/bad) gives mods/bad/" + file +
+           ", whose '" + tmpl + "' names the " + what + " '" + name + "', which the game does not have: " +
+           outcome + "\n";
+  };
+  const auto below = [](const char* file, const char* value) {
+    return std::string("the value of data/") + file + " (" + value + ") is used in its place";
+  };
+  const char* load = "ObjectLibrary::Load()";
+  const char* sets = "AnimationLibrary::LoadAll()";
+  const char* sounds = "SoundManager::Init()";
+  const std::string loadout = below("entities/humans.xml", "'M4 Carbine', 'Frag Grenade'");
+  for (const std::string& expected :
+       {line(load, "entities/humans.xml", "Rifleman", "equipment", "No Such Gun", loadout),
+        line(load, "entities/humans.xml", "Rifleman", "equipment", "No Such Grenade", loadout),
+        line(load, "entities/humans.xml", "Rifleman", "gibs entity", "No Gibs", below("entities/humans.xml", "'Gibs'")),
+        line(load, "entities/humans.xml", "Guard", "equipment", "No Such Pistol", "it is left out"),
+        line(load, "entities/humans.xml", "Guard", "gibs entity", "No Gibs", "none is used"),
+        line(load, "equipment/guns.xml", "M4 Carbine", "muzzle flare particles", "no_flash",
+             below("equipment/guns.xml", "'flash'")),
+        line(load, "equipment/guns.xml", "M4 Carbine", "tracer particles", "no_tracer",
+             below("equipment/guns.xml", "'tracer'")),
+        line(load, "equipment/guns.xml", "M4 Carbine", "shell entity", "No Shell",
+             below("equipment/guns.xml", "'Shell 556'")),
+        line(load, "equipment/guns.xml", "M4 Carbine", "muzzle light entity", "No Light",
+             below("equipment/guns.xml", "'Muzzle Light'")),
+        line(sets, "entities/humans.xml", "Rifleman", "animation set", "no_set",
+             below("entities/humans.xml", "'default'")),
+        line(sets, "equipment/guns.xml", "M4 Carbine", "animation set", "no_set", below("equipment/guns.xml", "'rifle'")),
+        line(sounds, "entities/humans.xml", "Rifleman", "voice", "no_voice",
+             below("entities/humans.xml", "'hostile_male'")),
+        line(sounds, "equipment/guns.xml", "M4 Carbine", "Fire sound", "no_fire",
+             below("equipment/guns.xml", "'m4_fire'"))})
+    EXPECT_EQ(Count(log, expected), 1u) << expected << log;
+  // Nothing else is told: the game's own names and the mod's good ones.
+  EXPECT_EQ(Count(log, "which the game does not have"), 13u) << log;
+
+  // Checked again (a data reload, the sound started later): all is named now.
+  lib->CheckModNames();
+  lib->CheckModSounds(sound, voice);
+  EXPECT_EQ(Count(Log(), "which the game does not have"), 13u) << Log();
 }
 
 TEST_F(CatalogueTest, LookupsAndTheirMessages) {

@@ -29,7 +29,11 @@ void CLocalizationManager::LoadAll() {
   GUI::ListDataFiles(kFolder, ".txt", files);
   for (const std::string& path : files) {
     ModFallback fallback(path.c_str());
-    while (!LoadLocalizationFile(path.c_str()) && fallback.Refused("CLocalizationManager::LoadAll()")) {
+    for (;;) {
+      int32_t entries = 0;
+      // A mod's file of no entry would show every text of the game as its id.
+      if (LoadLocalizationFile(path.c_str(), &entries) && (entries > 0 || !fallback.FromMod())) break;
+      if (!fallback.RefusedForGood("CLocalizationManager::LoadAll()")) break;
     }
   }
 }
@@ -38,7 +42,8 @@ namespace {
 bool IsLineEnd(char c) { return c == '\n' || c == '\r' || c == '\0'; }
 }  // namespace
 
-bool CLocalizationManager::LoadLocalizationFile(const char* path) {
+bool CLocalizationManager::LoadLocalizationFile(const char* path, int32_t* entries) {
+  if (entries) *entries = 0;
   if (!path || !g_FileManager) return false;
   const int32_t size = g_FileManager->GetFileSize(path);
   if (size > kMaxFileBytes) {
@@ -118,6 +123,7 @@ bool CLocalizationManager::LoadLocalizationFile(const char* path) {
     std::memcpy(idText, id, idLength);
     idText[idLength] = 0;
     const uint32_t key = Utils::HashString(idText);
+    if (entries) ++*entries;
     if (texts.count(key)) {
       g_Logger.Printf("[Error] CLocalizationManager::MergeLocalizationFile(): While reading localization entry, "
                       "found duplicate entry id '%s', in file '%s'. \n",

@@ -24,10 +24,12 @@ class CLocalizationManager {
   CLocalizationManager& operator=(const CLocalizationManager&) = delete;
 
   // Every ".txt" file of the folder, each name once from the winning root;
-  // a mod's file that is not read gives way to the one of its path below it.
+  // a mod's file that is not read, or holds no entry (empty, a folder), gives
+  // way for the rest of the run to the one of its path below it.
   void LoadAll();
-  // Reads and merges one file; false when it cannot be read.
-  bool LoadLocalizationFile(const char* path);
+  // Reads and merges one file; false when it cannot be read. The entries it
+  // holds (new or already known) are counted into *entries when given.
+  bool LoadLocalizationFile(const char* path, int32_t* entries = nullptr);
   // The text of an "@" id, or null (a warning line only when asked). An id
   // longer than any stored one is not hashed: null at once.
   const char* GetTextForId(const char* id, bool warn = false) const;

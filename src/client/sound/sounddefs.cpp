@@ -22,6 +22,7 @@ using tinyxml2::XMLElement;
 std::unordered_map<uint32_t, SoundManager::sSoundDef> SoundManager::s_Definitions;
 std::unordered_map<uint32_t, SoundManager::sEffectDef*> SoundManager::s_EffectDefinitions;
 std::unordered_map<uint32_t, SoundManager::sLoadedSound> SoundManager::s_LoadedSounds;
+std::unordered_set<uint32_t> SoundManager::s_Packs;
 
 float Sound_VolumeToGain(float volume) {
   if (volume >= 1.0f) return volume;
@@ -156,6 +157,7 @@ bool SoundManager::LoadSoundsFile(const char* path, bool fatal) {
     ReadSoundElement(e, nullptr);
   for (const XMLElement* pack = root->FirstChildElement("Pack"); pack; pack = pack->NextSiblingElement("Pack")) {
     const char* packName = pack->Attribute("name");
+    if (const uint32_t hash = Utils::HashName(packName)) s_Packs.insert(hash);
     for (const XMLElement* e = pack->FirstChildElement("Sound"); e; e = e->NextSiblingElement("Sound"))
       ReadSoundElement(e, packName);
   }
@@ -236,6 +238,7 @@ void SoundManager::ClearDefinitions() {
   for (auto& entry : s_EffectDefinitions) FreeEffectDef(entry.second);
   s_EffectDefinitions.clear();
   s_Definitions.clear();
+  s_Packs.clear();
 }
 
 SoundManager::sSoundDef* SoundManager::FindDefinition(uint32_t hash) {

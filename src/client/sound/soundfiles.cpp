@@ -36,8 +36,9 @@ uint32_t OpenALFrameBytes(int16_t channels, int16_t bits) {
   return (channels == 1 ? 1 : 2) * bytes;
 }
 
-void LogFrequency(uint32_t rate) {
-  if (rate > 48000) g_Logger.Printf("[Error] freq = %d, should be <= 48000\n", int(rate));
+// The rate as the file gives it (a 32-bit unsigned field) and the file.
+void LogFrequency(uint32_t rate, const char* path) {
+  if (rate > 48000) g_Logger.Printf("[Error] freq = %u, should be <= 48000 (%s)\n", unsigned(rate), path ? path : "?");
 }
 
 // Milliseconds, in double precision and truncated.
@@ -54,8 +55,8 @@ bool IsExtension(const char* extension, const char* wanted) { return Sound_Start
 // A bit depth the device cannot take is named before the box says no.
 void LogBitDepth(const char* path, int16_t bits) {
   if (bits != 8 && bits != 16)
-    g_Logger.Printf("[Error] %s has %d-bit samples: the sound device plays 8- and 16-bit PCM\n", path,
-                    int(bits));
+    g_Logger.Printf("[Error] %s has %u-bit samples: the sound device plays 8- and 16-bit PCM\n", path,
+                    unsigned(uint16_t(bits)));  // the file's 16-bit unsigned field
 }
 
 struct sMemorySource final : sWAVSource {
@@ -87,7 +88,7 @@ bool ReadFileLayout(File* file, const char* path, const char* function, sWAVLayo
     WAV_LogRefusal(function, path, check, *layout);
     return false;
   }
-  LogFrequency(layout->rate);
+  LogFrequency(layout->rate, path);
   return file->Seek(int32_t(layout->dataOffset), 0);
 }
 
@@ -105,7 +106,7 @@ bool LoadWAVFromMemory(const char* path, int32_t fileSize, sWAVLayout* layout, u
     WAV_LogRefusal("LoadWAVFromFile", path, check, *layout);
     return false;
   }
-  LogFrequency(layout->rate);
+  LogFrequency(layout->rate, path);
   *samples = bytes + layout->dataOffset;
   return true;
 }
@@ -393,7 +394,7 @@ eSampleOpen Sound_OpenStreamSample(const char* path, sWAVLayout* layout, void** 
     sOggFile* ogg = Sound_OpenOgg(path);
     *decoder = ogg;
     layout->dataOffset = 0;
-    return LoadOggHeader(ogg, &layout->channels, &layout->rate, &layout->bits, &layout->dataSize)
+    return LoadOggHeader(ogg, &layout->channels, &layout->rate, &layout->bits, &layout->dataSize, path)
                ? SAMPLE_OPEN
                : SAMPLE_CANNOT_LOAD;
   }
@@ -498,7 +499,8 @@ int32_t GetOpenALFormat(int16_t channels, int16_t bits) {
   return -1;
 }
 
-bool LoadOggHeader(void* decoder, int16_t* channels, uint32_t* rate, int16_t* bits, uint32_t* dataSize) {
+bool LoadOggHeader(void* decoder, int16_t* channels, uint32_t* rate, int16_t* bits, uint32_t* dataSize,
+                   const char* path) {
   auto* ogg = static_cast<sOggFile*>(decoder);
   if (!ogg || !ogg->vorbis) return false;
   const stb_vorbis_info info = stb_vorbis_get_info(ogg->vorbis);
@@ -509,7 +511,7 @@ bool LoadOggHeader(void* decoder, int16_t* channels, uint32_t* rate, int16_t* bi
   const uint64_t bytes =
       uint64_t(stb_vorbis_stream_length_in_samples(ogg->vorbis)) * uint64_t(ogg->channels) * 2;
   *dataSize = bytes > UINT32_MAX ? UINT32_MAX : uint32_t(bytes);
-  LogFrequency(*rate);
+  LogFrequency(*rate, path);
   return true;
 }
 
@@ -554,7 +556,7 @@ uint8_t* LoadOggFromFile(const char* path, int16_t* channels, uint32_t* rate, in
   *rate = info.sample_rate;
   *bits = 16;
   *size = uint32_t(used * sizeof(short));
-  LogFrequency(*rate);
+  LogFrequency(*rate, path);
   return reinterpret_cast<uint8_t*>(samples);
 }
 

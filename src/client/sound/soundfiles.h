@@ -34,7 +34,8 @@ bool LoadWAVHeader(File* file, int16_t* channels, uint32_t* rate, int16_t* bits,
 int32_t GetOpenALFormat(int16_t channels, int16_t bits);
 // Layout of an open Ogg decoder (sOggFile*): more than two channels are
 // decoded mixed down to stereo; bits are always 16.
-bool LoadOggHeader(void* decoder, int16_t* channels, uint32_t* rate, int16_t* bits, uint32_t* dataSize);
+bool LoadOggHeader(void* decoder, int16_t* channels, uint32_t* rate, int16_t* bits, uint32_t* dataSize,
+                   const char* path = nullptr);
 // Decodes a whole Ogg file into a new (malloc) buffer of 16-bit samples.
 uint8_t* LoadOggFromFile(const char* path, int16_t* channels, uint32_t* rate, int16_t* bits, uint32_t* size);
 // The file path a stream key stands for; null when the handle is no stream key.

@@ -8,6 +8,7 @@
 // class; its state lives in these tables. Game thread only.
 #include <cstdint>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "core/array.h"
 #include "platform/inputqueue.h"
@@ -131,6 +132,9 @@ class SoundManager {
   static sLoadedSound* GetSoundData(uint32_t variantHash);
   static uint32_t PickVariant(const sHashedString& id);
   static bool HasSound(const sHashedString& id) { return FindDefinition(id.hash) != nullptr; }
+  static bool HasSound(uint32_t hash) { return FindDefinition(hash) != nullptr; }
+  // A pack of that name (a voice) was read.
+  static bool HasPack(uint32_t hash) { return s_Packs.count(hash) != 0; }
   // The OpenAL effects of a library effect, loaded on first use.
   static Array<uint32_t>* GetEffect(const sHashedString& effectId);
   static Array<uint32_t>* LoadEffect(const sHashedString& effectId);
@@ -184,6 +188,8 @@ class SoundManager {
   static std::unordered_map<uint32_t, sEffectDef*> s_EffectDefinitions;
   // Loaded variants by variant hash.
   static std::unordered_map<uint32_t, sLoadedSound> s_LoadedSounds;
+  // The hashes of the packs' names.
+  static std::unordered_set<uint32_t> s_Packs;
 };
 
 // A linear volume as an OpenAL gain: v from 1 up, else |log10(max(1 - v, 0.1))|.

@@ -239,7 +239,7 @@ void Entity_Template::LoadXML(const XMLElement* e) {
   if (initialHeight != 0.0f) editorAutoHeight = false;
 
   if (const XMLElement* phys = e->FirstChildElement("PhysicalParams")) {
-    ReadInt(phys, "health", health);
+    ReadInt(phys, "health", health, 1, kMaxHealth);
     ReadBool(phys, "physicsEnabled", physicsEnabled);
     ReadFloat(phys, "density", density);
     for (const sFlagName& f : kPhysicsFlagNames) {

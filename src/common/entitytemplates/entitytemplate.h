@@ -175,7 +175,8 @@ class Entity_Template {
   bool hideInEditor = false;
   bool hideInGame = false;
   uint32_t physicsFlags = kDefaultPhysicsFlags;
-  int32_t health = 100;
+  static constexpr int32_t kMaxHealth = 1000000;
+  int32_t health = 100;  // read within 1 to kMaxHealth
   bool physicsEnabled = false;
   float density = 20.0f;
   sBreakable breakable;

@@ -135,9 +135,9 @@ constexpr struct {
 
 void sFOVParams::LoadXML(const XMLElement* e) {
   if (!e) return;
-  ReadFloat(e, "degrees", degrees);
-  ReadFloat(e, "distanceMeters", distanceMeters);
-  ReadFloat(e, "eyeRadiusMeters", eyeRadiusMeters);
+  ReadFloat(e, "degrees", degrees, 0.0f, kMaxDegrees);
+  ReadFloat(e, "distanceMeters", distanceMeters, 0.0f, kMaxMeters);
+  ReadFloat(e, "eyeRadiusMeters", eyeRadiusMeters, 0.0f, kMaxMeters);
 }
 
 void sHumanId::LoadXML(const XMLElement* e) {
@@ -176,14 +176,14 @@ void Wall_Template::LoadXML(const XMLElement* element) {
 
 void Human_Template::sTraits::LoadXML(const XMLElement* e) {
   if (!e) return;
-  ReadFloat(e, "investigateMaxDistanceMeters", investigateMaxDistanceMeters);
-  ReadFloat(e, "chanceToInvestigate", chanceToInvestigate);
-  ReadFloat(e, "chanceToThrowGrenade", chanceToThrowGrenade);
-  ReadFloat(e, "chanceToAmbush", chanceToAmbush);
-  ReadFloat(e, "chanceToBlindFire", chanceToBlindFire);
+  ReadFloat(e, "investigateMaxDistanceMeters", investigateMaxDistanceMeters, 0.0f, sFOVParams::kMaxMeters);
+  ReadFloat(e, "chanceToInvestigate", chanceToInvestigate, 0.0f, 1.0f);
+  ReadFloat(e, "chanceToThrowGrenade", chanceToThrowGrenade, 0.0f, 1.0f);
+  ReadFloat(e, "chanceToAmbush", chanceToAmbush, 0.0f, 1.0f);
+  ReadFloat(e, "chanceToBlindFire", chanceToBlindFire, 0.0f, 1.0f);
   ReadBool(e, "usesSuppressionFire", usesSuppressionFire);
   ReadBool(e, "stopsToShoot", stopsToShoot);
-  ReadInt(e, "executionCooldownMs", executionCooldownMs);
+  ReadInt(e, "executionCooldownMs", executionCooldownMs, 0, INT32_MAX);
 }
 
 void Human_Template::ReadPlacementXML(const XMLElement* element, const Human_Template* tmpl, float& roamRange,

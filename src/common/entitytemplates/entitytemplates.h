@@ -20,8 +20,11 @@ enum eHumanType : int32_t {
   HUMAN_RESCUED = 4,
 };
 
-// A field of view: also the FOV of FOVCamera templates.
+// A field of view: also the FOV of FOVCamera templates. Read within what the
+// game can use: an angle of a turn at most, distances within a map.
 struct sFOVParams {
+  static constexpr float kMaxDegrees = 360.0f;
+  static constexpr float kMaxMeters = 1000.0f;
   float degrees = 90.0f;
   float distanceMeters = 8.0f;
   float eyeRadiusMeters = 0.65f;
@@ -127,6 +130,8 @@ class Human_Template : public Entity_Template {
     float moveSpeedDefault = 0.0f, moveSpeedMin = 0.0f, moveSpeedMax = 0.0f;
     float turnSpeedDefault = 0.0f, turnSpeedMin = 0.0f, turnSpeedMax = 0.0f;
   };
+  // Chances are read within 0 to 1, the distance within a map's, the
+  // cooldown as no negative time.
   struct sTraits {
     float investigateMaxDistanceMeters = 15.0f;
     float chanceToInvestigate = 0.5f;

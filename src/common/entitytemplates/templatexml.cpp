@@ -21,6 +21,9 @@ bool ReadFloat(const tinyxml2::XMLElement* e, const char* name, float& out, floa
 bool ReadInt(const tinyxml2::XMLElement* e, const char* name, int32_t& out) {
   return Xml_ReadInt(e, name, &out) == XMLNUMBER_READ;
 }
+bool ReadInt(const tinyxml2::XMLElement* e, const char* name, int32_t& out, int32_t min, int32_t max) {
+  return Xml_ReadInt(e, name, &out, min, max) == XMLNUMBER_READ;
+}
 bool ReadUInt(const tinyxml2::XMLElement* e, const char* name, uint32_t& out) {
   return Xml_ReadUInt(e, name, &out) == XMLNUMBER_READ;
 }

@@ -21,6 +21,7 @@ bool ParseUInt(const char* text, uint32_t& out);
 bool ReadFloat(const tinyxml2::XMLElement* e, const char* name, float& out);
 bool ReadFloat(const tinyxml2::XMLElement* e, const char* name, float& out, float min, float max);
 bool ReadInt(const tinyxml2::XMLElement* e, const char* name, int32_t& out);
+bool ReadInt(const tinyxml2::XMLElement* e, const char* name, int32_t& out, int32_t min, int32_t max);
 bool ReadUInt(const tinyxml2::XMLElement* e, const char* name, uint32_t& out);
 // Bools as tinyxml2 reads them (an integer, or true/false in three spellings).
 bool ReadBool(const tinyxml2::XMLElement* e, const char* name, bool& out);

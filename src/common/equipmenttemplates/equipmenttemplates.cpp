@@ -2,7 +2,9 @@
 
 #include <tinyxml2.h>
 
+#include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -11,6 +13,7 @@
 #include "common/objectlibrary/objectlibrary.h"
 #include "core/log.h"
 #include "core/os.h"
+#include "core/xmlnumbers.h"
 
 using tinyxml2::XMLAttribute;
 using tinyxml2::XMLElement;
@@ -25,24 +28,27 @@ const char* const kFirearmSoundNames[FIREARMSOUND_COUNT] = {"Equip", "Unequip", 
                                                             "Fire",  "ShellDrop", "Empty"};
 
 // Attribute readers with the rules of the equipment files: a missing
-// attribute leaves the field; a present one that is no number reads as 0.
-void ReadF(const XMLElement* e, const char* name, float& out) {
+// attribute leaves the field; a present one that is no number reads as 0;
+// one that is not finite or beyond the field's type is told and leaves it.
+template <typename T, typename Parse>
+void ReadNumber(const XMLElement* e, const char* name, T& out, double min, double max, Parse parse) {
   const char* text = e ? e->Attribute(name) : nullptr;
   if (!text) return;
-  out = 0.0f;
-  TemplateXML::ParseFloat(text, out);
+  T value = 0;
+  const eXmlNumber r = parse(text, &value);
+  if (r == XMLNUMBER_READ || r == XMLNUMBER_NOT_A_NUMBER)
+    out = value;
+  else
+    Xml_ReportNumber(e, nullptr, name, text, r, min, max);
+}
+void ReadF(const XMLElement* e, const char* name, float& out) {
+  ReadNumber(e, name, out, -FLT_MAX, FLT_MAX, [](const char* text, float* v) { return Xml_ParseFloat(text, v); });
 }
 void ReadI(const XMLElement* e, const char* name, int32_t& out) {
-  const char* text = e ? e->Attribute(name) : nullptr;
-  if (!text) return;
-  out = 0;
-  TemplateXML::ParseInt(text, out);
+  ReadNumber(e, name, out, INT32_MIN, INT32_MAX, [](const char* text, int32_t* v) { return Xml_ParseInt(text, v); });
 }
 void ReadU(const XMLElement* e, const char* name, uint32_t& out) {
-  const char* text = e ? e->Attribute(name) : nullptr;
-  if (!text) return;
-  out = 0;
-  TemplateXML::ParseUInt(text, out);
+  ReadNumber(e, name, out, 0, UINT32_MAX, [](const char* text, uint32_t* v) { return Xml_ParseUInt(text, v); });
 }
 // The hashed name when the attribute is present.
 void ReadName(const XMLElement* e, const char* name, sHashedString& out) {
@@ -82,7 +88,12 @@ void ModifiableParamsList::LoadXML(const XMLElement* element) {
   if (!element) return;
   for (const XMLAttribute* a = element->FirstAttribute(); a; a = a->Next()) {
     float value = 0.0f;
-    TemplateXML::ParseFloat(a->Value(), value);
+    const eXmlNumber r = Xml_ParseFloat(a->Value(), &value);
+    // Not finite: no entry, so the reader's default holds.
+    if (Xml_IsRefused(r)) {
+      Xml_ReportNumber(element, nullptr, a->Name(), a->Value(), r, 0.0, 0.0);
+      continue;
+    }
     Add(a->Name(), value);
   }
 }

@@ -56,6 +56,12 @@ struct sShown {
 };
 #define SHOWN(text) (sShown(text).buffer)
 
+// A mod's name as its mod.xml gives it, else its folder.
+const char* NameOf(const Mods::sMod* mod) {
+  if (!mod) return "";
+  return mod->name.text && mod->name.text[0] ? mod->name.text : (mod->folder ? mod->folder : "");
+}
+
 struct sName {
   uint32_t hash;
   const char* text;
@@ -224,6 +230,12 @@ void Mods::ValidateActiveMods() {
       if (!FindByPath(other)) break;  // not installed: it goes when its turn comes
       g_Logger.Printf("[Error] Active mod %s is in conflict with at least one another mod, will deactivate.\n",
                       SHOWN(path));
+      // Which of the two the player keeps, and where the choice is kept.
+      const sMod* stays = FindByPath(other);
+      g_Logger.Printf(
+          "[Warning] Mods::ValidateActiveMods(): the mod \"%s\" (%s) is taken out of the active mods (and out of "
+          "options.xml when the options are next saved); the mod \"%s\" (%s) stays active\n",
+          SHOWN(NameOf(mod)), SHOWN(path), SHOWN(NameOf(stays)), SHOWN(other));
       RemoveSwapLast(i);
       removed = true;
       break;
@@ -361,6 +373,6 @@ void Mods_Describe(const char* folder, char* out, size_t size) {
   if (!out || size == 0) return;
   if (!folder) folder = "";
   const Mods::sMod* mod = g_Mods ? g_Mods->FindByPath(folder) : nullptr;
-  const char* name = mod && mod->name.text && mod->name.text[0] ? mod->name.text : folder;
+  const char* name = mod ? NameOf(mod) : folder;
   snprintf(out, size, "\"%s\" (%s)", SHOWN(name), SHOWN(folder));
 }

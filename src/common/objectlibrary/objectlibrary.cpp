@@ -140,6 +140,7 @@ void ObjectLibrary::Load() {
     }
     MergeDocument(document, file->path, ModFallback::RootOfListed(file->path));
   }
+  CheckModNames();
   LoadGameplaySettings();
 }
 
@@ -183,7 +184,14 @@ void ObjectLibrary::Clear() {
   for (sParticleTemplate* p : particleTemplates) sParticleTemplate::DeleteEmitters(p);
   particleTemplates.Free();
   particleTemplatesByFile.clear();
+  for (auto& entry : entitiesBelow_)
+    for (const sBelow<Entity_Template>& b : entry.second) delete b.replaced;
+  entitiesBelow_.clear();
+  for (auto& entry : equipmentBelow_)
+    for (const sBelow<Equipment_Template>& b : entry.second) delete b.replaced;
+  equipmentBelow_.clear();
   entitySources_.clear();
+  equipmentSources_.clear();
   soundsRangeMeters.Free();
   humanParams.Free();
   humanParamTexts.Free();
@@ -276,6 +284,14 @@ void ObjectLibrary::MergeEntities(const XMLElement* section) {
   }
 }
 
+template <typename T>
+void ObjectLibrary::Replaced(T* old, uint32_t hash, const sSource& source, BelowMap<T>& below) const {
+  if (g_FileManager && source.root != merging_.root && g_FileManager->IsModRoot(merging_.root))
+    below[hash].push_back(sBelow<T>{old, source});
+  else
+    delete old;
+}
+
 void ObjectLibrary::MergeEntity(Entity_Template* entity) {
   if (!entity) return;
   Entity_Template* old = entities.Insert(entity->name.hash, entity);
@@ -284,7 +300,7 @@ void ObjectLibrary::MergeEntity(Entity_Template* entity) {
   source = merging_;
   if (!old || old == entity) return;
   entity->index = old->index;
-  delete old;
+  Replaced(old, entity->name.hash, replaced, entitiesBelow_);
   // A mod (or the user folder) replacing a template by name is how it
   // changes the game; two of one name in one root are a fault of its data.
   if (replaced.root != merging_.root) {
@@ -292,8 +308,9 @@ void ObjectLibrary::MergeEntity(Entity_Template* entity) {
                     entity->name.GetText(), replaced.path.c_str(), merging_.path.c_str());
     return;
   }
-  const char* text = g_Logger.Printf("ObjectLibrary::MergeEntity() Overwriting '%s' (two entities with the same name)\n",
-                                     entity->name.GetText());
+  const char* text = g_Logger.Printf(
+      "ObjectLibrary::MergeEntity() Overwriting '%s' (two entities with the same name) of %s with the one of %s\n",
+      entity->name.GetText(), replaced.path.c_str(), merging_.path.c_str());
   OS_ERRORBOX(text);
 }
 
@@ -311,9 +328,13 @@ void ObjectLibrary::MergeEquipments(const XMLElement* section) {
 void ObjectLibrary::MergeEquipment(Equipment_Template* item) {
   if (!item) return;
   Equipment_Template* old = equipment.Insert(item->name.hash, item);
+  sSource& source = equipmentSources_[item->name.hash];
+  const sSource replaced = source;
+  source = merging_;
   if (!old || old == item) return;
-  delete old;
-  g_Logger.Printf("ObjectLibrary::MergeEquipment() Overwriting %s\n", item->name.GetText());
+  Replaced(old, item->name.hash, replaced, equipmentBelow_);
+  g_Logger.Printf("ObjectLibrary::MergeEquipment() Overwriting %s of %s with the one of %s\n", item->name.GetText(),
+                  replaced.path.c_str(), merging_.path.c_str());
 }
 
 void ObjectLibrary::MergeFirearmAttackTypes(const XMLElement* section) {

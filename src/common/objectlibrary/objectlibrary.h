@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "core/array.h"
 #include "core/utils.h"
@@ -221,6 +222,19 @@ class ObjectLibrary {
   Human_Template* FindHumanTemplate(const sFixedHashedString<32>& unit,
                                     const sFixedHashedString<32>& className) const;
 
+  // Names a mod's template gives that name nothing the game has (an
+  // equipment, an entity, a particle template, an animation set, a sound, a
+  // voice): one line each at load, naming the mod, its file, the template and
+  // the name, and the field takes the value of the template of that name
+  // below the mod (none when there is none), so nothing looks the name up at
+  // use. The catalogue's own names are checked at the end of Load; the
+  // others once their tables are loaded. The game's own templates are not
+  // checked: its broken data keeps what its lookups show.
+  using NameExists = bool (*)(uint32_t hash);
+  void CheckModNames();
+  void CheckModAnimationSets(NameExists setExists);
+  void CheckModSounds(NameExists soundExists, NameExists voiceExists);
+
   HashedPtrMap<Entity_Template> entities;
   HashedPtrMap<FirearmAttack> firearmAttackTypes;
   HashedPtrMap<Equipment_Template> equipment;
@@ -239,12 +253,30 @@ class ObjectLibrary {
  private:
   sParticleTemplate* FindParticleTemplate(uint32_t hash) const;
 
-  // Where each entity template came from, for the next of the same name.
+  // Where each entity and equipment template came from, for the next of the
+  // same name.
   struct sSource {
     int32_t root = -1;
     std::string path;
   };
+  // A template a mod's replaced, kept for the names the mod's gets wrong.
+  template <typename T>
+  struct sBelow {
+    T* replaced;
+    sSource source;
+  };
+  template <typename T>
+  using BelowMap = std::unordered_map<uint32_t, std::vector<sBelow<T>>>;  // the newest last
+  friend class ModNameCheck;
+  // The template the one being merged replaces: deleted, or kept below when
+  // the new one is an active mod's and the old one another root's.
+  template <typename T>
+  void Replaced(T* old, uint32_t hash, const sSource& source, BelowMap<T>& below) const;
+
   std::unordered_map<uint32_t, sSource> entitySources_;
+  std::unordered_map<uint32_t, sSource> equipmentSources_;
+  BelowMap<Entity_Template> entitiesBelow_;
+  BelowMap<Equipment_Template> equipmentBelow_;
   sSource merging_;  // the document being merged
 };
 

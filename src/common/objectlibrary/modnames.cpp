@@ -1,0 +1,249 @@
+// The names an active mod's templates give, checked once their tables are
+// loaded: a name that names nothing would otherwise be looked up at use
+// (an error box for each hostile's unknown gun, a silent voice, a gun with no
+// tracer). Each gets one line and the value the template of that name below
+// the mod gives.
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/entitytemplates/entitytemplates.h"
+#include "common/equipmenttemplates/equipmenttemplates.h"
+#include "common/mods/mods.h"
+#include "common/objectlibrary/objectlibrary.h"
+#include "common/particles/particletemplate.h"
+#include "core/filemanager.h"
+#include "core/globals.h"
+#include "core/log.h"
+
+using Exists = std::function<bool(uint32_t)>;
+
+// One template of an active mod and the templates of its name it replaced.
+class ModNameCheck {
+ public:
+  template <typename T>
+  ModNameCheck(const char* reader, const ObjectLibrary::sSource& source, const char* templateName,
+               const std::vector<ObjectLibrary::sBelow<T>>* below)
+      : reader_(reader), source_(source), templateName_(templateName) {
+    if (below)
+      for (auto it = below->rbegin(); it != below->rend(); ++it) below_.push_back({it->replaced, &it->source});
+  }
+
+  // Every template of an active mod's file, with what it replaced.
+  template <typename T, typename F>
+  static void ForEach(const HashedPtrMap<T>& map,
+                      const std::unordered_map<uint32_t, ObjectLibrary::sSource>& sources,
+                      const ObjectLibrary::BelowMap<T>& below, const char* reader, F&& f) {
+    if (!g_FileManager) return;
+    map.ForEach([&](T* t) {
+      const auto source = sources.find(t->name.hash);
+      if (source == sources.end() || !g_FileManager->IsModRoot(source->second.root)) return;
+      const auto replaced = below.find(t->name.hash);
+      ModNameCheck check(reader, source->second, t->name.GetText(),
+                         replaced == below.end() ? nullptr : &replaced->second);
+      f(t, check);
+    });
+  }
+
+  // A single name. `get` gives the name a template below holds (null: that
+  // template is of another class); `set` stores the one used ("": none).
+  template <typename T>
+  void Name(const char* what, const char* name, const Exists& exists,
+            const std::function<const char*(const T*)>& get, const std::function<void(const char*)>& set) {
+    if (!name || !name[0] || exists(Utils::HashName(name))) return;
+    const ObjectLibrary::sSource* from = nullptr;
+    const char* value = Take<T, char>(
+        get, [&](const char& v) { return !(&v)[0] || exists(Utils::HashName(&v)); }, &from);
+    std::string used = value && value[0] ? std::string("'") + value + "'" : "none";
+    Tell(what, name, from, used, "none is used");
+    set(value ? value : "");
+  }
+
+  // A list of names (an Array of entries with a hash). Each entry that names
+  // nothing gets its line; the list becomes the one below, or, with none
+  // below, loses those entries.
+  template <typename T, typename E>
+  void List(const char* what, Array<E>& list, const Exists& exists,
+            const std::function<const Array<E>*(const T*)>& get, const char* (*text)(const E&)) {
+    using L = Array<E>;
+    const auto named = [&](const E& entry) { return entry.hash == 0 || exists(entry.hash); };
+    bool bad = false;
+    for (const auto& entry : list) bad |= !named(entry);
+    if (!bad) return;
+    const ObjectLibrary::sSource* from = nullptr;
+    const L* value = Take<T, L>(
+        get,
+        [&](const L& v) {
+          for (const auto& entry : v)
+            if (!named(entry)) return false;
+          return true;
+        },
+        &from);
+    std::string used;
+    if (value)
+      for (const auto& entry : *value) used += std::string(used.empty() ? "'" : ", '") + text(entry) + "'";
+    if (used.empty()) used = "none";
+    for (const auto& entry : list)
+      if (!named(entry)) Tell(what, text(entry), from, used, "it is left out");
+    L kept;
+    for (const E& entry : value ? *value : list)
+      if (value || named(entry)) kept.Add(entry);
+    list = std::move(kept);
+  }
+
+ private:
+  struct sEntry {
+    const void* replaced;
+    const ObjectLibrary::sSource* source;
+  };
+
+  // The field of the nearest template below whose value the game has, or
+  // the game's own template's as it stands (its broken data shows what its
+  // lookups show); null when none below holds the field.
+  template <typename T, typename V>
+  const V* Take(const std::function<const V*(const T*)>& get, const std::function<bool(const V&)>& usable,
+                const ObjectLibrary::sSource** from) {
+    for (const sEntry& b : below_) {
+      const V* value = get(static_cast<const T*>(b.replaced));
+      if (!value || !(usable(*value) || !g_FileManager->IsModRoot(b.source->root))) continue;
+      *from = b.source;
+      return value;
+    }
+    return nullptr;
+  }
+
+  void Tell(const char* what, const char* name, const ObjectLibrary::sSource* from, const std::string& used,
+            const char* none) const {
+    char mod[kPathSize * 8 + 8];
+    Mods_Describe(g_FileManager->GetRootFolder(source_.root), mod, sizeof(mod));
+    char file[kPathSize * 4], shownName[512], shownTemplate[512];
+    Utils::EscapeControlChars(source_.path.c_str(), file, sizeof(file));
+    Utils::EscapeControlChars(name, shownName, sizeof(shownName));
+    Utils::EscapeControlChars(templateName_, shownTemplate, sizeof(shownTemplate));
+    std::string outcome = none;
+    if (from) {
+      char path[kPathSize * 4], value[1024];
+      Utils::EscapeControlChars(from->path.c_str(), path, sizeof(path));
+      Utils::EscapeControlChars(used.c_str(), value, sizeof(value));
+      outcome = std::string("the value of ") + path + " (" + value + ") is used in its place";
+    }
+    g_Logger.Printf(
+        "[Warning] %s: the mod %s gives %s, whose '%s' names the %s '%s', which the game does not have: %s\n",
+        reader_, mod, file, shownTemplate, what, shownName, outcome.c_str());
+  }
+
+  const char* reader_;
+  const ObjectLibrary::sSource& source_;
+  const char* templateName_;
+  std::vector<sEntry> below_;  // the nearest first
+};
+
+namespace {
+const char* FixedName(const sFixedHashedString<32>& s) { return s.name; }
+const char* HashedName(const sHashedString& s) { return s.GetText(); }
+
+void SetHashed(sHashedString& field, const char* name) { field.Set(name, true); }
+
+const Human_Template* AsHuman(const Entity_Template* t) { return dynamic_cast<const Human_Template*>(t); }
+const EqpFirearm_Template* AsFirearm(const Equipment_Template* t) {
+  return t && t->type == EQUIPMENT_FIREARM ? static_cast<const EqpFirearm_Template*>(t) : nullptr;
+}
+
+}  // namespace
+
+void ObjectLibrary::CheckModNames() {
+  const Exists equipmentExists = [this](uint32_t h) { return equipment.Find(h) != nullptr; };
+  const Exists entityExists = [this](uint32_t h) { return entities.Find(h) != nullptr; };
+  const Exists particlesExist = [this](uint32_t h) { return FindParticleTemplate(h) != nullptr; };
+  const char* const reader = "ObjectLibrary::Load()";
+
+  ModNameCheck::ForEach(entities, entitySources_, entitiesBelow_, reader, [&](Entity_Template* t, ModNameCheck& check) {
+    if (auto* human = dynamic_cast<Human_Template*>(t)) {
+      check.List<Entity_Template, sFixedHashedString<32>>(
+          "equipment", human->equipment, equipmentExists,
+          [](const Entity_Template* b) { return AsHuman(b) ? &AsHuman(b)->equipment : nullptr; }, FixedName);
+      check.Name<Entity_Template>(
+          "gibs entity", human->gibsEntity.text, entityExists,
+          [](const Entity_Template* b) { return AsHuman(b) ? AsHuman(b)->gibsEntity.GetText() : nullptr; },
+          [human](const char* n) { SetHashed(human->gibsEntity, n); });
+    }
+    if (auto* pickup = dynamic_cast<EquipmentPickup_Template*>(t)) {
+      check.List<Entity_Template, sFixedHashedString<32>>(
+          "equipment", pickup->equipment, equipmentExists,
+          [](const Entity_Template* b) {
+            const auto* p = dynamic_cast<const EquipmentPickup_Template*>(b);
+            return p ? &p->equipment : nullptr;
+          },
+          FixedName);
+    }
+  });
+
+  ModNameCheck::ForEach(equipment, equipmentSources_, equipmentBelow_, reader, [&](Equipment_Template* t,
+                                                                                  ModNameCheck& check) {
+    if (t->type != EQUIPMENT_FIREARM) return;
+    auto* firearm = static_cast<EqpFirearm_Template*>(t);
+    check.List<Equipment_Template, sHashedString>(
+        "muzzle flare particles", firearm->flares, particlesExist,
+        [](const Equipment_Template* b) { return AsFirearm(b) ? &AsFirearm(b)->flares : nullptr; }, HashedName);
+    check.Name<Equipment_Template>(
+        "tracer particles", firearm->tracerTemplate.text, particlesExist,
+        [](const Equipment_Template* b) { return AsFirearm(b) ? AsFirearm(b)->tracerTemplate.GetText() : nullptr; },
+        [firearm](const char* n) { SetHashed(firearm->tracerTemplate, n); });
+    check.Name<Equipment_Template>(
+        "shell entity", firearm->ejectingShellEntity, entityExists,
+        [](const Equipment_Template* b) { return AsFirearm(b) ? AsFirearm(b)->ejectingShellEntity : nullptr; },
+        [firearm](const char* n) {
+          Utils::CopyString(firearm->ejectingShellEntity, EqpFirearm_Template::kShellNameSize, n);
+        });
+    check.Name<Equipment_Template>(
+        "muzzle light entity", firearm->lightTemplate.text, entityExists,
+        [](const Equipment_Template* b) { return AsFirearm(b) ? AsFirearm(b)->lightTemplate.GetText() : nullptr; },
+        [firearm](const char* n) { SetHashed(firearm->lightTemplate, n); });
+  });
+}
+
+void ObjectLibrary::CheckModAnimationSets(NameExists setExists) {
+  if (!setExists) return;
+  const Exists exists = setExists;
+  const char* const reader = "AnimationLibrary::LoadAll()";
+  ModNameCheck::ForEach(entities, entitySources_, entitiesBelow_, reader, [&](Entity_Template* t, ModNameCheck& check) {
+    check.Name<Entity_Template>(
+        "animation set", t->animationSet.text, exists,
+        [](const Entity_Template* b) { return b->animationSet.GetText(); },
+        [t](const char* n) { SetHashed(t->animationSet, n); });
+  });
+  ModNameCheck::ForEach(equipment, equipmentSources_, equipmentBelow_, reader, [&](Equipment_Template* t,
+                                                                                  ModNameCheck& check) {
+    check.Name<Equipment_Template>(
+        "animation set", t->animationSet.text, exists,
+        [](const Equipment_Template* b) { return b->animationSet.GetText(); },
+        [t](const char* n) { SetHashed(t->animationSet, n); });
+  });
+}
+
+void ObjectLibrary::CheckModSounds(NameExists soundExists, NameExists voiceExists) {
+  if (!soundExists || !voiceExists) return;
+  const Exists sound = soundExists, voice = voiceExists;
+  const char* const reader = "SoundManager::Init()";
+  ModNameCheck::ForEach(entities, entitySources_, entitiesBelow_, reader, [&](Entity_Template* t, ModNameCheck& check) {
+    auto* human = dynamic_cast<Human_Template*>(t);
+    if (!human) return;
+    check.Name<Entity_Template>(
+        "voice", human->voice.text, voice,
+        [](const Entity_Template* b) { return AsHuman(b) ? AsHuman(b)->voice.GetText() : nullptr; },
+        [human](const char* n) { SetHashed(human->voice, n); });
+  });
+  ModNameCheck::ForEach(equipment, equipmentSources_, equipmentBelow_, reader, [&](Equipment_Template* t,
+                                                                                  ModNameCheck& check) {
+    if (t->type != EQUIPMENT_FIREARM) return;
+    auto* firearm = static_cast<EqpFirearm_Template*>(t);
+    for (int32_t i = 0; i < FIREARMSOUND_COUNT; ++i) {
+      const std::string what = std::string(FirearmSound_GetName(i)) + " sound";
+      check.Name<Equipment_Template>(
+          what.c_str(), firearm->sounds[i].text, sound,
+          [i](const Equipment_Template* b) { return AsFirearm(b) ? AsFirearm(b)->sounds[i].GetText() : nullptr; },
+          [firearm, i](const char* n) { SetHashed(firearm->sounds[i], n); });
+    }
+  });
+}
