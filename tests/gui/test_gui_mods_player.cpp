@@ -577,6 +577,8 @@ TEST_F(GuiModsInSampleHouse, AModsBrokenModelOrAnimationListGivesWayFromTheMenuT
     if (bm2test::LargestAllocation::Available()) EXPECT_LT(largest.Bytes(), size_t(CLoader::kMaxFileBytes));
     driver.Stop();
   }
+}
+
 // ---------------------------------------------------------------------------
 // Into Sample House with a mod's translation that holds no text and
 // templates that name what the game does not have. One game, two mods: the
