@@ -520,17 +520,26 @@ TEST_F(World, HumansLookAndSoundAsTheServerPlaysThem) {
     return h->skeleton->blendList.Count() > 0 ? std::string(h->skeleton->blendList[0]->name.GetText()) : "";
   };
 
-  // A crouch: "crouch_down" for crouchDownTimeMsec, then the crouched idle, and one kneel.
-  const int32_t kneels = PlayingCount("trpr_kneel", int32_t(trooper->GetId()));
-  g_CurrentGame = server;
-  serverHuman(trooper)->AddCommand(HCMD_CROUCH, true)->pointA.x = 1.0f;
-  ASSERT_TRUE(StepUntil([&] { return std::string(trooper->lastRequest.fullBody) == "crouch_down"; }, 60));
-  EXPECT_EQ(base(trooper), "human_crouch_down");
-  EXPECT_FLOAT_EQ(trooper->skeleton->blendList[0]->duration, g_ObjectLibrary->GetHumanParam("crouchDownTimeMsec"));
-  EXPECT_EQ(PlayingCount("trpr_kneel", int32_t(trooper->GetId())), kneels + 1);
-  ASSERT_TRUE(StepUntil([&] { return std::string(trooper->lastRequest.fullBody) == "idle_crouch"; }, 60));
-  EXPECT_EQ(base(trooper), "human_idle_crouch");
-  EXPECT_EQ(PlayingCount("trpr_kneel", int32_t(trooper->GetId())), kneels + 1);
+  // A crouch: "crouch_down" for crouchDownTimeMsec, then the crouched idle, and one kneel (no stand).
+  // The kneel outlasts the crouch in game time; the mixer is held so that it
+  // does in the test too, where the device plays in wall time and a loaded
+  // machine's slow frames would let it end before the idle is reached.
+  {
+    HeldMixer held;
+    const int32_t id = int32_t(trooper->GetId());
+    const int32_t kneels = PlayingCount("trpr_kneel", id), stands = PlayingCount("trpr_stand", id);
+    g_CurrentGame = server;
+    serverHuman(trooper)->AddCommand(HCMD_CROUCH, true)->pointA.x = 1.0f;
+    ASSERT_TRUE(StepUntil([&] { return std::string(trooper->lastRequest.fullBody) == "crouch_down"; }, 60));
+    EXPECT_EQ(base(trooper), "human_crouch_down");
+    EXPECT_FLOAT_EQ(trooper->skeleton->blendList[0]->duration,
+                    g_ObjectLibrary->GetHumanParam("crouchDownTimeMsec"));
+    EXPECT_EQ(PlayingCount("trpr_kneel", id), kneels + 1);
+    ASSERT_TRUE(StepUntil([&] { return std::string(trooper->lastRequest.fullBody) == "idle_crouch"; }, 60));
+    EXPECT_EQ(base(trooper), "human_idle_crouch");
+    EXPECT_EQ(PlayingCount("trpr_kneel", id), kneels + 1);
+    EXPECT_EQ(PlayingCount("trpr_stand", id), stands);
+  }
 
   // A hit on the rifleman: a hurt track on the side the shot came from, blood on the floor.
   int32_t decals = 0;
