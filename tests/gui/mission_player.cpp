@@ -100,6 +100,7 @@ void MissionPlayer::SetUp() {
   // The harness puts each test back in the starting folder; the game reads from the source tree.
   ASSERT_EQ(chdir(bm2test::SourceDir().c_str()), 0);
   s_Boxes = 0;
+  runFrameUs = kRunFrameUs;
   driver.frameUs = GameDriver::kFrameUs;
   driver.readBack = true;
   ASSERT_TRUE(ToMainMenu()) << driver.Log();
@@ -696,14 +697,15 @@ bool MissionPlayer::SetPaused(bool paused) {
 void MissionPlayer::GoCode(int32_t code) { Key(SDL_Scancode(SDL_SCANCODE_1 + (code - 1))); }
 
 bool MissionPlayer::Run(const std::function<bool()>& until, int maxMs) {
-  driver.frameUs = kRunFrameUs;
+  const uint64_t planningFrameUs = driver.frameUs;
+  driver.frameUs = runFrameUs;
   driver.readBack = false;
   bool held = until();
-  for (int t = 0; t < maxMs && !held && !Over(); t += int(kRunFrameUs / 1000)) {
+  for (int t = 0; t < maxMs && !held && !Over(); t += int(runFrameUs / 1000)) {
     driver.Frame();
     held = until();
   }
-  driver.frameUs = GameDriver::kFrameUs;
+  driver.frameUs = planningFrameUs;
   driver.readBack = true;
   driver.Frame();
   return held;
@@ -714,11 +716,12 @@ bool MissionPlayer::Run(const std::function<bool()>& until, int maxMs) {
 MissionPlayer::sOutcome MissionPlayer::WaitEndScreen(int maxMs) {
   sOutcome out;
   // The end screen comes some seconds after the outcome; nothing to read until then.
-  driver.frameUs = kRunFrameUs;
+  const uint64_t planningFrameUs = driver.frameUs;
+  driver.frameUs = runFrameUs;
   driver.readBack = false;
-  for (int t = 0; t < maxMs && !Over(); t += int(kRunFrameUs / 1000)) driver.Frame();
+  for (int t = 0; t < maxMs && !Over(); t += int(runFrameUs / 1000)) driver.Frame();
   for (int i = 0; i < 120 && !ShownByName("Menu_Endscreen"); ++i) driver.Frame();
-  driver.frameUs = GameDriver::kFrameUs;
+  driver.frameUs = planningFrameUs;
   driver.readBack = true;
   driver.Frames(2);
   out.shown = ShownByName("Menu_Endscreen");

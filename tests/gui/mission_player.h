@@ -183,8 +183,9 @@ class MissionPlayer : public testing::Test {
   bool SetPaused(bool paused);
   // The go-code's key (1 to 4).
   void GoCode(int32_t code);
-  // Frames of 100 ms of game time until the condition holds, the mission is
-  // over or the game time has passed (ms); true when the condition held.
+  // Frames of runFrameUs (100 ms) of game time until the condition holds,
+  // the mission is over or the game time has passed (ms); true when the
+  // condition held. The frames after it are as long as those before.
   bool Run(const std::function<bool()>& until, int maxMs);
 
   // ---- the end
@@ -215,6 +216,9 @@ class MissionPlayer : public testing::Test {
   GameDriver& driver = *s_Driver;
   size_t logStart = 0;
   int shots = 0;
+  // The length of a frame while the world runs (Run, WaitEndScreen); a test
+  // of slow frames sets it, and driver.frameUs for the frames of planning.
+  uint64_t runFrameUs = kRunFrameUs;
   struct sLeaf {
     Quaternion shut, last;
     bool seen = false, swung = false;

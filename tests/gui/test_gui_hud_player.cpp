@@ -555,6 +555,51 @@ TEST_F(RingPlayer, EveryGreyedIconOfEveryRingSaysWhyAtOnce) {
   checkRing("the secured hostage", hostage, {});
 }
 
+// A man told to open a door that turns out locked stands at it and waits
+// for it to be opened some other way: the HUD's line says so, with his name,
+// as long as he waits (longer than the line's own few seconds), drawn in the
+// window, and the door stays shut.
+TEST_F(RingPlayer, AManToldToOpenALockedDoorSaysWhyHeWaits) {
+  atLocked = PersonAt(kAtLockedDoor);
+  ASSERT_NE(atLocked, nullptr);
+  ASSERT_TRUE(RightClick(atLocked));
+  GUI::Item* open = guitest::RingActionButton(ACTIONWP_DAVE_OPEN);
+  ASSERT_TRUE(open && open->acceptInput) << "the ring at the locked door offers no opening";
+  int x = 0, y = 0;
+  WindowOfGUI(open->position[0], open->position[1], &x, &y);
+  driver.ClickAt(x, y);
+  driver.Frame();
+  ASSERT_TRUE(g_GameGUI->waypointMenu->hidden);
+  const Dave_Client* door = nullptr;
+  for (const Dave_Client* d = LinkedList<Dave_Client>::ClassList().FirstOwner(); d; d = d->listNode.NextOwner())
+    if (!door || (d->GetPosition() - atLocked->GetPosition()).Length() <
+                     (door->GetPosition() - atLocked->GetPosition()).Length())
+      door = d;
+  ASSERT_TRUE(door && door->IsLocked());
+  const auto* hint = static_cast<const GUI::StaticText*>(driver.Find("HUD_PathHint"));
+  ASSERT_NE(hint, nullptr);
+  ASSERT_TRUE(hint->hidden);
+  PressSpace();
+  // Ten seconds of play, a look at the line each second.
+  driver.frameUs = 100000;
+  int said = 0;
+  for (int second = 0; second < 10; ++second) {
+    driver.readBack = false;
+    driver.Frames(9);
+    driver.readBack = true;
+    driver.Frame();
+    if (hint->hidden) continue;
+    ++said;
+    const std::string text = hint->GetText();
+    EXPECT_NE(text.find(atLocked->identity.name.name), std::string::npos) << text;
+    EXPECT_NE(text.find("the door is locked"), std::string::npos) << text;
+  }
+  driver.frameUs = guitest::GameDriver::kFrameUs;
+  EXPECT_GE(said, 8) << "the line said why in " << said << " of 10 seconds";
+  EXPECT_GT(driver.TextPixels(hint, 0xE8C878, 40), 20) << "the line is not drawn";
+  EXPECT_FALSE(door->IsOpen());
+}
+
 // Every icon of every ring, grey or not, go-codes and delete buttons too:
 // the pointer moved onto it in one jump and held still shows its tooltip
 // once the tooltip time has passed, on frames as slow as a loaded software

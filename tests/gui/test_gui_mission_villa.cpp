@@ -1,11 +1,14 @@
 // The Villa won through the window with the default squad, as its briefing
 // tells it: the four go through the gate to the front door, then take the
 // hall and open both rooms' doors, then go into the rooms. With his guards
-// down the target raises his hands; the trooper nearest him gets a path
-// round the chair that ends on him; the handcuffs (Arrest) show on it where
-// it meets him, before any ring is opened, and the ring there offers them.
+// down the target raises his hands and a white ring on the ground shows it;
+// the trooper nearest him gets a path round the chair that ends on him as the
+// screen shows it (its end touching him, not in his middle); the handcuffs
+// (Arrest) show on it where it meets him, short of its end, before any ring
+// is opened, and the ring there offers them.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -13,8 +16,10 @@
 #include "client/entities/dave_client.h"
 #include "client/entities/human_client.h"
 #include "client/scene/gamerenderer.h"
+#include "client/scene/passes/overlays.h"
 #include "common/actionwp/actionwp.h"
 #include "core/linkedlist.h"
+#include "core/options.h"
 #include "gui/mission_player.h"
 
 namespace {
@@ -93,13 +98,50 @@ class TheVilla : public guitest::MissionPlayer {
   }
   // A waypoint icon's side in metres at the camera's height.
   static float IconSize() { return g_GameRenderer->zoomFactor * 0.48f + 0.4f; }
+
+  // What the last frame shows on the circle a ground ring round the point
+  // would draw (the rings' picture: a line 6/64 of the ring's side thick,
+  // 29/64 of it from the middle): the samples on the window, and of those
+  // the ones where the line is near white and stands out from the ground
+  // just outside the circle.
+  struct sRing {
+    int samples = 0, white = 0;
+  };
+  sRing WhiteRingAt(const Vector3& at) const {
+    sRing ring;
+    const float side = SelectionRing_Size(g_GameRenderer->zoomFactor);
+    const Vector3 middle(at.x, 0.05f, at.z);
+    const auto channels = [](uint32_t c, int k) { return int(c >> (16 - 8 * k) & 0xFF); };
+    for (int i = 0; i < 48; ++i) {
+      const float a = float(i) * 6.2831853f / 48.0f;
+      const Vector3 d(std::cos(a), 0.0f, std::sin(a));
+      int ox = 0, oy = 0;
+      if (!ToWindow(middle + d * (side * 0.62f), &ox, &oy, 2)) continue;
+      ++ring.samples;
+      const uint32_t outside = driver.Pixel(ox, oy);
+      bool white = false;
+      for (float across : {26.5f, 29.0f, 31.5f}) {
+        int x = 0, y = 0;
+        if (!ToWindow(middle + d * (side * across / 64.0f), &x, &y, 2)) continue;
+        const uint32_t c = driver.Pixel(x, y);
+        int least = 255, lift = 0;
+        for (int k = 0; k < 3; ++k) {
+          least = std::min(least, channels(c, k));
+          lift += channels(c, k) - channels(outside, k);
+        }
+        white = white || (least >= 190 && lift >= 60);
+      }
+      ring.white += white;
+    }
+    return ring;
+  }
 };
 
 TEST_F(TheVilla, WonThroughTheWindowByArrestingTheTargetWhenHeGivesHimselfUp) {
   Seed(1);
   ASSERT_TRUE(StartMission(kCard));
   // The briefing says how the arrest is made, round his chair, in its box.
-  ExpectBriefingSays({"ends on him", "round his chair", "handcuffs"});
+  ExpectBriefingSays({"white ring", "ends on him", "round his chair", "handcuffs"});
   ASSERT_TRUE(Deploy());
   Human_Client* t[4] = {};
   for (int i = 0; i < 4; ++i) ASSERT_NE(t[i] = Trooper(kSpots[i]), nullptr) << i;
@@ -162,6 +204,27 @@ TEST_F(TheVilla, WonThroughTheWindowByArrestingTheTargetWhenHeGivesHimselfUp) {
   ASSERT_TRUE(
       Look({{at.x - 3, at.z - 3}, {at.x + 3, at.z + 3}, {nearest->GetPosition().x, nearest->GetPosition().z}},
            0.06f));
+  // At the zoom of play his raised hands are a few pixels: the white ring
+  // round him says he gave up, and no trooper's ring looks like it. Seen as
+  // a player's window draws the scene, at its full size.
+  driver.MoveTo(10, driver.height - 10);
+  const int scale = g_Options.renderScale;
+  g_Options.renderScale = Options::kRenderScaleFull;
+  Game::ResizeFramebuffers();
+  driver.Frames(2);
+  Shot("gave up");
+  const sRing gaveUp = WhiteRingAt(at);
+  ASSERT_GT(gaveUp.samples, 24) << "he is off the window";
+  // (His body and the chair cover some of it.)
+  EXPECT_GT(gaveUp.white * 3, gaveUp.samples) << gaveUp.white << " of " << gaveUp.samples << " white";
+  std::printf("the white ring: %d of %d samples\n", gaveUp.white, gaveUp.samples);
+  for (Human_Client* trooper : t) {
+    if (!Alive(trooper)) continue;
+    const sRing other = WhiteRingAt(trooper->GetPosition());
+    if (other.samples > 24) EXPECT_LT(other.white * 6, other.samples) << "a trooper's ring reads as a surrender";
+  }
+  g_Options.renderScale = scale;
+  Game::ResizeFramebuffers();
   // He stands up by his chair: a path drawn straight at him from the door
   // stops on the chair, short of him. Round the chair, then onto him from
   // the side away from it.
@@ -178,13 +241,26 @@ TEST_F(TheVilla, WonThroughTheWindowByArrestingTheTargetWhenHeGivesHimselfUp) {
             {at.x + dx * 0.8f, at.z + dz * 0.8f},
             {at.x, at.z}};
   }
+  // A player's hand lets go on him, not in his middle: the path's end a
+  // quarter of a metre short of it, its squares touching him.
+  {
+    MapPoint& last = onto.back();
+    const Vector3 from = onto.size() > 1 ? Vector3(onto[onto.size() - 2].x, 0.0f, onto[onto.size() - 2].z)
+                                         : nearest->GetPosition();
+    const float dx = last.x - from.x, dz = last.z - from.z, len = std::max(std::hypot(dx, dz), 0.01f);
+    last = {last.x - dx / len * 0.25f, last.z - dz / len * 0.25f};
+  }
   ASSERT_TRUE(DrawPath(nearest, onto));
   // The end of his path on the man shows the handcuffs: the arrest, chosen
   // by itself, stands where the path meets him, just short of its end.
   const ActionWP_Client* cuffs = Handcuffs(nearest);
   ASSERT_NE(cuffs, nullptr) << "no handcuffs on the path";
   const Vector3 cuffsAt = cuffs->GetPosition(), end = PathEnd(nearest);
-  EXPECT_LT(std::hypot(cuffsAt.x - end.x, cuffsAt.z - end.z), 1.5f);
+  const float shortOfEnd = std::hypot(cuffsAt.x - end.x, cuffsAt.z - end.z);
+  EXPECT_LT(shortOfEnd, 1.5f);
+  EXPECT_GT(shortOfEnd, 0.3f) << "the handcuffs on the path's very end, not short of it";
+  std::printf("the handcuffs stand %.2f m short of the path's end, %.2f m from his middle\n", shortOfEnd,
+              std::hypot(cuffsAt.x - at.x, cuffsAt.z - at.z));
   EXPECT_LT(std::hypot(end.x - at.x, end.z - at.z), 0.5f);
   // Drawn there before any ring is opened: close up, the pointer off the
   // map's paths, the icon's square changes with the markers and shows the

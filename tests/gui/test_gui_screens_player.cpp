@@ -60,8 +60,8 @@ class ScreensPlayer : public testing::Test {
     driver.Key(SDL_SCANCODE_E, false);
     driver.Key(SDL_SCANCODE_LCTRL, false);
   }
-  bool ToDeployScreen() {
-    if (!driver.EnterMap("data/maps/sample_house.xml")) return false;
+  bool ToDeployScreen(const char* mapPath = "data/maps/sample_house.xml") {
+    if (!driver.EnterMap(mapPath)) return false;
     GameClient* client = g_GameClient;
     const uint32_t own = 1u << client->connection.ownPlayerIndex;
     for (int i = 0; i < 200 && !(client->IsPlayerDeploying(own) && g_GameGUI->IsItemShown("Deploy_Screen")); ++i)
@@ -406,6 +406,36 @@ TEST_F(ScreensPlayer, TheEndScreenTakesAwayTheInGameMenuAndOptionsLeftOpen) {
   driver.Frame();
   GUI::Item* screen = driver.Find("Menu_Endscreen");
   ExpectTitlesInsideFrame(screen->FindChild("Endscreen_Panel"), screen, {"Endscreen_Title_Lost", "#Reason"});
+}
+
+TEST_F(ScreensPlayer, TheEndScreenNamesWhoWasKilledByTheMissionsKind) {
+  // The server gives one reason for a dead VIP of an abduction and of a VIP
+  // mission; the end screen says who he was.
+  struct sCase {
+    const char* map;
+    const char* shown;
+  };
+  const sCase cases[] = {{"data/maps/villa.xml", "The target was killed."},
+                         {"data/maps/harbour_road.xml", "The VIP was killed."}};
+  for (const sCase& c : cases) {
+    ASSERT_TRUE(ToDeployScreen(c.map)) << c.map << driver.Log();
+    driver.FinishMission(c.map, 0, 30000, "@scenario_target_killed");
+    driver.frameUs = 100000;
+    for (int i = 0; i < 100 && !g_GameGUI->IsItemShown("Menu_Endscreen"); ++i) driver.Frame();
+    driver.frameUs = guitest::GameDriver::kFrameUs;
+    ASSERT_TRUE(g_GameGUI->IsItemShown("Menu_Endscreen")) << c.map;
+    driver.Frame();
+    GUI::Item* screen = driver.Find("Menu_Endscreen");
+    const auto* reason = static_cast<const GUI::StaticText*>(screen->FindChild("#Reason"));
+    ASSERT_EQ(reason->GetType(), GUI::TYPE_STATIC_TEXT);
+    EXPECT_STREQ(reason->GetText(), c.shown) << c.map;
+    // Its words drawn in the text's colour, not only set.
+    const uint32_t ink = (reason->color & 0xFF) << 16 | (reason->color & 0xFF00) | (reason->color >> 16 & 0xFF);
+    EXPECT_GT(driver.TextPixels(reason, ink, 40), 10) << c.map;
+    // Back to the menus for the next mission.
+    ASSERT_TRUE(driver.Click("Endscreen_Menu"));
+    for (int i = 0; i < 200 && g_GameClient->GetState() != GAMECLIENT_STATE_MENUS; ++i) driver.Frame();
+  }
 }
 
 // The main menu's Options button read, then clicked: its tooltip goes and

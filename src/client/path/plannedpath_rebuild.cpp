@@ -265,6 +265,12 @@ bool SegmentCrosses(const Entity_Client* e, const Vector3& a, const Vector3& b) 
     const int32_t thin = (hi.x - lo.x) < (hi.y - lo.y) ? 0 : 1;
     lo[thin] -= kDaveDepth / scale;
     hi[thin] += kDaveDepth / scale;
+  } else if (e->IsOfType(Human_Client::s_EntityType)) {
+    // A man is met where the walking body would touch him: a path that ends
+    // on him as the screen shows it (within a body's width of his middle)
+    // meets him, not only one that ends inside his narrow frame.
+    lo = lo - Vector2(kBodyRadius, kBodyRadius) * (1.0f / scale);
+    hi = hi + Vector2(kBodyRadius, kBodyRadius) * (1.0f / scale);
   }
   return Math_SegmentIntersectsRect(Vector2(la.x, la.z), Vector2(lb.x, lb.z), lo, hi);
 }

@@ -11,6 +11,9 @@ namespace ActionWPInternal {
 
 Entity_Common* FindEntity(uint32_t id);
 Human_Server* AsHuman(Entity_Common* e);
+// The human is alive and his current plan action (the first he has not
+// finished) has started on the target.
+bool WorksOn(const Human_Server* human, uint32_t targetId);
 bool IsOfTypeName(const Entity_Common* e, const char* typeName);
 // Whether a line about a client's bad input may be logged now (one a second
 // per client and kind).

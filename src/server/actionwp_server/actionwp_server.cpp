@@ -38,6 +38,16 @@ Human_Server* AsHuman(Entity_Common* e) {
   return (e && e->GetEntityType() == Human_Server::s_EntityType) ? static_cast<Human_Server*>(e) : nullptr;
 }
 
+bool WorksOn(const Human_Server* human, uint32_t targetId) {
+  if (!human || !human->IsAlive() || targetId == 0) return false;
+  for (const ActionWP_Server* wp : human->planWaypoints) {
+    if (!wp || wp->IsDone()) continue;
+    // Only his current action counts: the first one he has not finished.
+    return wp->IsStarted() && wp->data.targetId == targetId;
+  }
+  return false;
+}
+
 bool IsOfTypeName(const Entity_Common* e, const char* typeName) {
   const EntityType* type = EntityType::Find(typeName);
   return e && type && e->GetEntityType() == type;
@@ -154,10 +164,15 @@ void ActionWP_Server::Run() {
 
   if (Entity_Common* target = GetTarget()) {
     const uint32_t reserver = target->GetReservedBy();
-    if (reserver == 0)
+    if (reserver == 0) {
       target->SetReservedBy(owner->id);
-    else if (reserver != owner->id && AsHuman(FindEntity(reserver)))
-      return;  // another human works on it
+    } else if (Human_Server* other = reserver != owner->id ? AsHuman(FindEntity(reserver)) : nullptr) {
+      if (WorksOn(other, data.targetId)) return;  // another human works on it
+      // Nobody is at it now: the one who is takes it over. A man whose own
+      // action on it waits further along his path (or behind a go-code
+      // elsewhere) would otherwise hold this one here without end.
+      target->SetReservedBy(owner->id);
+    }
   }
 
   const sOperations& ops = GetOperations(data.type);

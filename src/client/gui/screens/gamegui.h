@@ -276,8 +276,11 @@ class GameGUI : public IEventConsumer {
   void OnDeploySlotCursorDown(GUI::Item* sender);
   // Shows the text (a "%d" takes the trooper limit) under the trooper count for a while.
   void ShowDeployHint(const char* id);
-  // Shows the text on the HUD for a while: why a drag drew no path.
-  void ShowPathHint(const char* id);
+  // Shows the text on the HUD for a while: why a drag drew no path, why a
+  // trooper cannot do what he was told (named before it when given).
+  void ShowPathHint(const char* id, const char* who = nullptr);
+  // The line for a man held at a door he was told to open but cannot.
+  void UpdateDoorHints();
   void DropDraggedTrooper();
   void OnCustomizeSlot(GUI::Item* sender);
   void OnDeploySlotHover(GUI::Item* sender, bool hovered);

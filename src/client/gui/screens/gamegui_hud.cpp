@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "client/entities/actionwp_client.h"
+#include "client/entities/dave_client.h"
 #include "client/entities/human_client.h"
 #include "client/entities/rescuezone_client.h"
 #include "client/game_client.h"
@@ -222,13 +223,46 @@ bool GameGUI::WorldToGUI(const Vector3& world, float& x, float& y) const {
 
 // ---------------------------------------------------------------- hints
 
-void GameGUI::ShowPathHint(const char* id) {
+void GameGUI::ShowPathHint(const char* id, const char* who) {
   GUI::StaticText* hint = hud ? TextChild(hud, "HUD_PathHint") : nullptr;
   if (!hint || !id) return;
   const char* text = GUI::LookupText(id);
-  hint->SetText(text ? text : id);
+  if (!text) text = id;
+  // The man it is about, named before it (the text is never a format).
+  char line[512];
+  if (who && who[0])
+    std::snprintf(line, sizeof(line), "%s: %s", who, text);
+  else
+    std::snprintf(line, sizeof(line), "%s", text);
+  hint->SetText(line);
   hint->Show();
   pathHintUntilMs = (g_GameClient ? g_GameClient->clientTime : 0) + kPathHintMs;
+}
+
+void GameGUI::UpdateDoorHints() {
+  const GameClient* client = g_GameClient;
+  if (!client || client->runState == RUNSTATE_OVER) return;
+  const uint32_t ownBit = 1u << (client->connection.ownPlayerIndex & 3);
+  // A man held at a door's action he cannot carry out: open or kick a
+  // locked door. He waits there until someone opens it some other way; the
+  // line says so while he waits.
+  for (const ActionWP_Client* wp = LinkedList<ActionWP_Client>::ClassList().FirstOwner(); wp;
+       wp = wp->listNode.NextOwner()) {
+    const sActionWPData& a = wp->action;
+    if (wp->IsPreview() || (a.type != ACTIONWP_DAVE_OPEN && a.type != ACTIONWP_DAVE_KICK) ||
+        !(a.flags & sActionWPData::FLAG_STARTED) || (a.flags & sActionWPData::FLAG_DONE) || a.goCode != 0)
+      continue;
+    const Human_Client* owner = wp->GetHuman();
+    const auto* door = dynamic_cast<const Dave_Client*>(ActionWP_FindEntity(a.targetId));
+    if (!owner || owner->health < 1.0f || !(owner->controllerMask & ownBit) || !door || door->IsOpen() ||
+        !door->IsLocked())
+      continue;
+    const GUI::StaticText* hint = hud ? TextChild(hud, "HUD_PathHint") : nullptr;
+    // Said again before it fades, as long as he waits.
+    if (hint && !hint->hidden && pathHintUntilMs - client->clientTime > kPathHintMs / 2) return;
+    ShowPathHint("@hud_door_locked", owner->identity.name.name);
+    return;
+  }
 }
 
 // ---------------------------------------------------------------- tooltip parts

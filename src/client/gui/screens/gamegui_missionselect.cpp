@@ -394,6 +394,18 @@ void GameGUI::OpenEndscreen() {
   g_ChromaState.outcome = result;
 }
 
+namespace {
+// The end screen's reason line for the server's reason on a mission of the
+// scenario type.
+const char* EndscreenReason(const char* reason, int32_t scenarioType) {
+  // One id serves the abduction and the VIP missions: the man who died is
+  // the target of one and the VIP the squad came for in the others.
+  const bool vip = scenarioType == SCENARIO_PROTECT_VIP || scenarioType == SCENARIO_EXTRACT_VIP;
+  if (vip && reason && std::strcmp(reason, "@scenario_target_killed") == 0) return "@scenario_vip_killed";
+  return reason;
+}
+}  // namespace
+
 void GameGUI::FillEndscreen(const sMissionStats& r, const sMissionStats* best, int32_t squadXP) {
   Item* screen = FindScreen("Menu_Endscreen");
   if (!screen) return;
@@ -414,7 +426,7 @@ void GameGUI::FillEndscreen(const sMissionStats& r, const sMissionStats* best, i
   if (client) {
     char reason[sizeof(client->outcomeText) + 1];
     Utils::CopyString(reason, int(sizeof(reason)), client->outcomeText);
-    SetText(screen, "#Reason", reason);
+    SetText(screen, "#Reason", EndscreenReason(reason, map ? map->scenario.type : SCENARIO_NONE));
   }
   // The colours of a penalised figure and a clean one.
   const GUI::StaticText* badItem = Text(screen, "#BadResult");

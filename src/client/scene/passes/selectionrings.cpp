@@ -1,6 +1,7 @@
 // Selection rings and highlights, collected with the frame's render lists:
 // turning rings on the ground under the squad, the selection, the end of the
-// path being drawn and the hovered entity; a pulsing translucent copy of a
+// path being drawn and the hovered entity; a white ring under a hostile who
+// gave up and is not yet cuffed; a pulsing translucent copy of a
 // hovered object and of the objects planned actions act on.
 #include <cmath>
 #include <memory>
@@ -218,6 +219,17 @@ void GameRenderer::CollectEntityRenderItems() {
     at.y = kTrooperRingHeight;
     AddRing(c, at, kTrooperRingHeight, isSelected ? state->selectionNormalTexture : state->selectionGhostedTexture, PlayerColor(h),
             isSelected);
+  }
+
+  // Hostiles who gave up and wait for the handcuffs: a thick white ring, so
+  // the surrender reads at the zoom of play, where raised hands do not.
+  for (Human_Client* h = LinkedList<Human_Client>::ClassList().FirstOwner(); h; h = h->listNode.NextOwner()) {
+    if (h->GetHumanType() != HUMAN_BADGUY || h->health < 1.0f || !h->surrendered || h->arrested || h->controlled ||
+        h->IsActive())
+      continue;
+    Vector3 at = h->GetPosition();
+    at.y = kTrooperRingHeight;
+    AddRing(c, at, kTrooperRingHeight, state->selectionHighlightTexture, kWhite, false);
   }
 
   // What planned actions act on.
