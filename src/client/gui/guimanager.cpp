@@ -492,8 +492,8 @@ void GUIManager::ApplyGUISize() {
 Item* GUIManager::GetTooltipItem() const {
   if (pressed) return pressed;
   if (!hovered) return nullptr;
-  const bool greyed = hovered->GetType() == GUI::TYPE_BUTTON && !hovered->acceptInput && hovered->GetTooltip();
-  if (greyed || hoverTime > tooltipTime) return hovered;
+  const bool greyed = hovered->GetType() == GUI::TYPE_BUTTON && !hovered->acceptInput;
+  if (((greyed || hovered->tooltipAtOnce) && hovered->GetTooltip()) || hoverTime > tooltipTime) return hovered;
   return nullptr;
 }
 

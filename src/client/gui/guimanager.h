@@ -57,7 +57,8 @@ class GUIManager : public IEventConsumer {
   void SetViewport(int32_t x, int32_t y, int32_t width, int32_t height);
   // The item whose tooltip shows now, or null: the pressed item, else the
   // hovered one after the tooltip time, or at once for a greyed button (its
-  // tooltip says why it cannot be used, and a click on it does nothing else).
+  // tooltip says why it cannot be used, and a click on it does nothing else)
+  // and for an item marked to speak at once.
   GUI::Item* GetTooltipItem() const;
   // True when the tooltip item lies in tooltipClearOf (shown): its box keeps
   // out of keepOut (left, bottom, right, top), that item's shown rectangle;
