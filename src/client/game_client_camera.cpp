@@ -62,12 +62,13 @@ Matrix3x4 ViewRows(const Matrix4& view) {
 
 // Ground kept round the map in its views from above.
 constexpr float kMapViewMargin = 1.3f;
+// The share of the highest view's height from which the camera's bounds close in.
+constexpr float kCloseInFrom = 0.9f;
 
 // The wheel zooms out until the whole map shows, in a window of any shape:
-// the highest view holds the map with its margin. As the camera climbs
-// through the upper half of its heights, the movement bounds close in on the
-// map's middle, so that the highest view is the whole map wherever the climb
-// began.
+// the highest view holds the map's longer side too. In the last tenth of
+// the climb the camera's bounds close in on the map's middle, so that the
+// highest view is the whole map wherever the climb began.
 void KeepWholeMapInReach(Camera& camera, const Map* map, float aspect) {
   const float half = std::tan(camera.fov * kPi / 360.0f);
   const float width = float(map->terrainWidth), depth = float(map->terrainHeight);
@@ -77,12 +78,12 @@ void KeepWholeMapInReach(Camera& camera, const Map* map, float aspect) {
   const float top = std::fmax(GameClient_MapViewHeight(map, camera.fov), std::fmax(alongZ, alongX));
   if (!Finite(top)) return;
   camera.moveMax.y = std::fmax(camera.moveMax.y, top);
-  const float low = top * 0.5f, y = camera.basePosition.y;
+  const float low = top * kCloseInFrom, y = camera.basePosition.y;
   if (!(y > low)) return;
   const float f = std::fmin((y - low) / (top - low), 1.0f);
   // How far from the middle the highest view still holds the whole map.
-  const float slackX = std::fmax(half * aspect * top - (width * 0.5f + kMapViewMargin), 0.0f);
-  const float slackZ = std::fmax(half * top - (depth * 0.5f + kMapViewMargin), 0.0f);
+  const float slackX = half * aspect * top - (width * 0.5f + kMapViewMargin);
+  const float slackZ = half * top - (depth * 0.5f + kMapViewMargin);
   const auto pull = [f](float& at, float lo, float hi, float slack) {
     // The bounds as the map gives them, closing in on the middle with the height.
     const float b0 = lo + (std::fmax(lo, -slack) - lo) * f, b1 = hi + (std::fmin(hi, slack) - hi) * f;
