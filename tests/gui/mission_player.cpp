@@ -390,9 +390,9 @@ bool MissionPlayer::Look(const std::vector<MapPoint>& points, float maxMetresPer
   const int cx = driver.width / 2, cy = (top + driver.height - margin) / 2;
   const bool readBack = driver.readBack;
   driver.readBack = false;
-  // Held: a drag left the camera where it was (high over the map its bounds
-  // close in on the middle); the wheel over the points' middle, where it
-  // stands, brings them nearer instead.
+  // Held: a drag could not bring the points' middle to the window's (high
+  // over the map the camera's bounds close in on the map's middle); the wheel
+  // over the points' middle, where it stands, brings them nearer instead.
   bool done = false, outOnce = false, stuck = false, held = false;
   for (int step = 0; step < 16 && !done && !stuck; ++step) {
     bool allOn = true;
@@ -452,8 +452,10 @@ bool MissionPlayer::Look(const std::vector<MapPoint>& points, float maxMetresPer
     const Vector3 after = g_GameClient->mainCamera.position;
     const bool still = Vector3(after.x - before.x, 0.0f, after.z - before.z).Length() < mpp &&
                        std::fabs(after.y - before.y) < 0.01f * std::max(before.y, 1.0f);
-    stuck = still && !(dragged && !held && middleOn);
-    held = still && dragged;
+    held = dragged && middleOn && inView(middle, &mx, &my) && (std::abs(mx - cx) > 8 || std::abs(my - cy) > 8);
+    // A turn of the wheel that leaves the height as it was: as high (or as low) as it goes.
+    const bool level = std::fabs(after.y - before.y) < 0.01f * std::max(before.y, 1.0f);
+    stuck = dragged ? still && !held : level;
   }
   driver.readBack = readBack;
   driver.Frame();
