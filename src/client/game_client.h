@@ -403,6 +403,10 @@ void GameClient_SetInitHook(GameClientInitHook hook);
 bool GameClient_DebugCursor(Vector3* groundPoint, uint32_t* selectedHumanId);
 // Empties the store of camera bounds the free camera keeps (a new map sets its own).
 void GameClient_ClearSavedCameraBounds();
+// The height over a map from which the camera's view (of that vertical field
+// of view, in degrees) holds the map's shorter side with a margin: where a
+// mission's camera starts.
+float GameClient_MapViewHeight(const Map* map, float fov);
 
 // The client-only state the crash report reads.
 void GameClient_CrashState(int* clientState, int* gameState, int* editorOpen);

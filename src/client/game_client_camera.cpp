@@ -60,6 +60,40 @@ Matrix3x4 ViewRows(const Matrix4& view) {
   return rows;
 }
 
+// Ground kept round the map in its views from above.
+constexpr float kMapViewMargin = 1.3f;
+// The share of the highest view's height from which the camera's bounds close in.
+constexpr float kCloseInFrom = 0.9f;
+
+// The wheel zooms out until the whole map shows, in a window of any shape:
+// the highest view holds the map's longer side too. In the last tenth of
+// the climb the camera's bounds close in on the map's middle, so that the
+// highest view is the whole map wherever the climb began.
+void KeepWholeMapInReach(Camera& camera, const Map* map, float aspect) {
+  const float half = std::tan(camera.fov * kPi / 360.0f);
+  const float width = float(map->terrainWidth), depth = float(map->terrainHeight);
+  if (!(half > 0.0f) || !(aspect > 0.0f) || !Finite(aspect) || !(width > 0.0f) || !(depth > 0.0f)) return;
+  const float alongZ = (depth * 0.5f + kMapViewMargin) / half;
+  const float alongX = (width * 0.5f + kMapViewMargin) / (half * aspect);
+  const float top = std::fmax(GameClient_MapViewHeight(map, camera.fov), std::fmax(alongZ, alongX));
+  if (!Finite(top)) return;
+  camera.moveMax.y = std::fmax(camera.moveMax.y, top);
+  const float low = top * kCloseInFrom, y = camera.basePosition.y;
+  if (!(y > low)) return;
+  const float f = std::fmin((y - low) / (top - low), 1.0f);
+  // How far from the middle the highest view still holds the whole map.
+  const float slackX = half * aspect * top - (width * 0.5f + kMapViewMargin);
+  const float slackZ = half * top - (depth * 0.5f + kMapViewMargin);
+  const auto pull = [f](float& at, float lo, float hi, float slack) {
+    // The bounds as the map gives them, closing in on the middle with the height.
+    const float b0 = lo + (std::fmax(lo, -slack) - lo) * f, b1 = hi + (std::fmin(hi, slack) - hi) * f;
+    if (at < b0) at -= 0.5f * (at - b0);
+    if (at > b1) at -= 0.5f * (at - b1);
+  };
+  pull(camera.basePosition.x, camera.moveMin.x, camera.moveMax.x, slackX);
+  pull(camera.basePosition.z, camera.moveMin.z, camera.moveMax.z, slackZ);
+}
+
 // The window's size, or false when it has none (minimised).
 bool WindowSize(int32_t* w, int32_t* h) {
   *w = g_OSWindow.clientWidth;
@@ -69,6 +103,11 @@ bool WindowSize(int32_t* w, int32_t* h) {
 }  // namespace
 
 void GameClient_ClearSavedCameraBounds() { s_SavedBounds = sBoundsStore(); }
+
+float GameClient_MapViewHeight(const Map* map, float fov) {
+  const float width = float(map->terrainWidth), depth = float(map->terrainHeight);
+  return ((width < depth ? width : depth) * 0.5f + kMapViewMargin) / std::tan(fov * kPi / 360.0f);
+}
 
 bool GameClient::SetProjection(Camera& camera, const int32_t view[4]) {
   if (view[2] <= 0 || view[3] <= 0) return false;
@@ -136,6 +175,8 @@ void GameClient::UpdateCamera(int32_t ms) {
         camera.moveMax = s_SavedBounds.max;
         s_SavedBounds = sBoundsStore();
       }
+      if (map && !(flags & GAMECLIENT_MODEL_VIEWER) && viewport[3] > 0)
+        KeepWholeMapInReach(camera, map, float(viewport[2]) / float(viewport[3]));
       const float nearPlane = camera.position.y - kNearBelowCamera;
       const float farPlane = camera.moveMax.y + kFarAboveBounds;
       camera.zNear = nearPlane > kMinNear ? nearPlane : kMinNear;

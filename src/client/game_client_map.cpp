@@ -52,10 +52,8 @@ constexpr uint32_t kAllDeployBits = kAllClients * GAMEFLAG_DEPLOY;
 constexpr float kRaisedAbove = 0.1f;
 constexpr float kRaisedRayStart = 0.01f;
 constexpr uint32_t kCoversFOVPreview = 0x20;
-constexpr float kCameraHeightMargin = 1.3f;
 constexpr float kCameraBoundsShare = 0.4f;
 constexpr float kCameraMinHeight = 25.0f;
-constexpr float kDegreesToRadians = 3.14159265358979f / 180.0f;
 constexpr int32_t kMaxPreloadedSystems = 200;
 constexpr int32_t kSpriteBlendScreen = 6;
 const char* const kPreloadedTextures[] = {
@@ -200,8 +198,7 @@ void GameClient::StartMap() {
   if (g_OSWindow.window) SDL_ShowCursor(SDL_ENABLE);
   if (g_Options.mode == 0) OS_ClipCursor(false);
   const float width = float(map->terrainWidth), height = float(map->terrainHeight);
-  const float half = std::tan(camera.fov * 0.5f * kDegreesToRadians);
-  const float h = ((width < height ? width : height) * 0.5f + kCameraHeightMargin) / half;
+  const float h = GameClient_MapViewHeight(map, camera.fov);
   camera.position.y = camera.basePosition.y = h;
   camera.moveMin = Vector3(-kCameraBoundsShare * width, kCameraMinHeight, -kCameraBoundsShare * height);
   camera.moveMax = Vector3(kCameraBoundsShare * width, h, kCameraBoundsShare * height);

@@ -1,7 +1,8 @@
 // Kept plans: with keepPlans on, the player's plan of the map (each own
-// trooper's path, action waypoints and reserved entities) is kept in memory
-// when it starts to run, redrawn at the next load of the same map and sent
-// to the server once the troopers are deployed again. Never written to disk.
+// trooper's and VIP's path, action waypoints and reserved entities) is kept in
+// memory when it starts to run, redrawn at the next load of the same map and
+// sent to the server once the troopers are deployed again. Never written to
+// disk. With keepPlans off nothing is kept and nothing comes back.
 #include <cstdlib>
 #include <cstring>
 
@@ -37,7 +38,6 @@ void PutU32(uint8_t* p, uint32_t v) {
   p[0] = uint8_t(v), p[1] = uint8_t(v >> 8), p[2] = uint8_t(v >> 16), p[3] = uint8_t(v >> 24);
 }
 
-// Troopers of the players: GoodGuys that are not VIPs.
 uint32_t MapHash(const Map* map) { return map ? Utils::HashName(map->GetFilePath()) : 0u; }
 float MapWidth(const Map* map) { return map ? float(map->terrainWidth) : 0.0f; }
 float MapHeight(const Map* map) { return map ? float(map->terrainHeight) : 0.0f; }
@@ -84,10 +84,21 @@ bool WriteRecord(GameClient* client, BitPacker* out, Human_Client* human) {
   return true;
 }
 
-Human_Client* FindPlanHuman(const Vector3& at, uint32_t mask) {
+// The men whose paths the player draws: his own troopers and the good guys
+// every player commands, the VIP he brings out with them. A Try again
+// brings back the VIP's path with theirs.
+bool PlansFor(const Human_Client* h, uint32_t own) {
+  const Human_Template* t = h->GetHumanTemplate();
+  return t && t->type == HUMAN_GOODGUY && (h->controllerMask == own || h->controllerMask == kAllClients);
+}
+
+// The man a record stands for: at its place, one of his own troopers (or a
+// VIP) to send the plan for, or a man every player commands to redraw.
+Human_Client* FindPlanHuman(const Vector3& at, uint32_t own, bool send) {
   for (LinkedList<Human_Client>* n = LinkedList<Human_Client>::ClassList().first; n; n = n->next) {
     Human_Client* h = n->owner;
-    if (h->controllerMask == mask && (h->GetPosition() - at).Length() < kMatchDistance) return h;
+    const bool his = send ? h->controllerMask == own || PlansFor(h, own) : h->controllerMask == kAllClients;
+    if (his && (h->GetPosition() - at).Length() < kMatchDistance) return h;
   }
   return nullptr;
 }
@@ -114,7 +125,7 @@ void GameClient::SavePlan() {
   const uint32_t own = 1u << (connection.ownPlayerIndex & 3);
   for (LinkedList<Human_Client>* n = LinkedList<Human_Client>::ClassList().first; n; n = n->next) {
     Human_Client* h = n->owner;
-    if (Human_Client::IsExcludedKind(h->entityTemplate) || h->controllerMask != own) continue;
+    if (!PlansFor(h, own)) continue;
     if (!WriteRecord(this, &out, h)) {
       const Vector3& p = h->GetPosition();
       g_Logger.Printf("[Warning] GameClient::SavePlan() the plan is full; it ends before the human at %.1f %.1f\n",
@@ -129,13 +140,14 @@ void GameClient::SavePlan() {
 }
 
 void GameClient::LoadPlan(int32_t send) {
-  if (planSize <= 0 || !planBuffer || g_Editor || !map) return;
+  // Unticked, no kept plan comes back; the last one kept waits for the tick again.
+  if (!g_Options.keepPlans || planSize <= 0 || !planBuffer || g_Editor || !map) return;
   BitPacker in;
   in.Init(planBuffer, planSize);
   const uint32_t version = in.ReadBits(32);
   const uint32_t hash = in.ReadBits(32);
   if (in.readError || version != kPlanVersion || hash != MapHash(map)) return;
-  const uint32_t mask = send ? 1u << (connection.ownPlayerIndex & 3) : 15u;
+  const uint32_t own = 1u << (connection.ownPlayerIndex & 3);
   while (in.bytePos < planSize) {
     const Vector3 at = in.ReadVector3Raw();
     const uint32_t recordSize = in.ReadBits(32);
@@ -155,7 +167,7 @@ void GameClient::LoadPlan(int32_t send) {
     const uint8_t* pathBlock = planBuffer + in.bytePos;
     const uint8_t* actionBlock = planBuffer + (pathFits ? pathEnd : end);
     const int32_t actionSize = pathFits ? int32_t(end - pathEnd) : 0;
-    Human_Client* human = pathFits ? FindPlanHuman(at, mask) : nullptr;
+    Human_Client* human = pathFits ? FindPlanHuman(at, own, send != 0) : nullptr;
     if (!human || int32_t(pathSize) > kMaxPlanBlock || (send && actionSize > kMaxPlanBlock)) {
       g_Logger.Printf("[Error] %s() cannot load plan for human at %.1f %.1f, size %d\n", "GameClient::LoadPlan",
                       at.x, at.z, int32_t(recordSize));

@@ -402,7 +402,10 @@ bool MissionPlayer::Look(const std::vector<MapPoint>& points, float maxMetresPer
   const int cx = driver.width / 2, cy = (top + driver.height - margin) / 2;
   const bool readBack = driver.readBack;
   driver.readBack = false;
-  bool done = false, outOnce = false, stuck = false;
+  // Held: a drag could not bring the points' middle to the window's (high
+  // over the map the camera's bounds close in on the map's middle); the wheel
+  // over the points' middle, where it stands, brings them nearer instead.
+  bool done = false, outOnce = false, stuck = false, held = false;
   for (int step = 0; step < 16 && !done && !stuck; ++step) {
     bool allOn = true;
     for (const MapPoint& p : points) {
@@ -420,10 +423,12 @@ bool MissionPlayer::Look(const std::vector<MapPoint>& points, float maxMetresPer
           g_GameClient->mainCamera.position.z, mpp, fit, allOn, mx, my);
     // Near enough, or as near as they fit (once it had to back off, the first view that holds them).
     const Vector3 before = g_GameClient->mainCamera.position;
+    bool dragged = false;
     if (allOn && (mpp <= maxMetresPerPixel || mpp * (1.0f - notch) < fit || outOnce)) {
       done = true;
       break;
-    } else if (!middleOn || std::abs(mx - cx) > 8 || std::abs(my - cy) > 8) {
+    } else if (!middleOn || (!held && (std::abs(mx - cx) > 8 || std::abs(my - cy) > 8))) {
+      dragged = true;
       if (!middleOn) {
         // Off the window: the ground at the window's edge on its side, dragged across.
         float gx = 0, gy = 0;
@@ -457,8 +462,12 @@ bool MissionPlayer::Look(const std::vector<MapPoint>& points, float maxMetresPer
     // The camera as it was (held at the edge of the map, or as high or as low
     // as it goes): the same view asks for the same input again, to no end.
     const Vector3 after = g_GameClient->mainCamera.position;
-    stuck = Vector3(after.x - before.x, 0.0f, after.z - before.z).Length() < mpp &&
-            std::fabs(after.y - before.y) < 0.01f * std::max(before.y, 1.0f);
+    const bool still = Vector3(after.x - before.x, 0.0f, after.z - before.z).Length() < mpp &&
+                       std::fabs(after.y - before.y) < 0.01f * std::max(before.y, 1.0f);
+    held = dragged && middleOn && inView(middle, &mx, &my) && (std::abs(mx - cx) > 8 || std::abs(my - cy) > 8);
+    // A turn of the wheel that leaves the height as it was: as high (or as low) as it goes.
+    const bool level = std::fabs(after.y - before.y) < 0.01f * std::max(before.y, 1.0f);
+    stuck = dragged ? still && !held : level;
   }
   driver.readBack = readBack;
   driver.Frame();

@@ -15,8 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "client/entities/actionwp_client.h"
 #include "client/entities/human_client.h"
+#include "client/game_client.h"
 #include "client/gameinput.h"
+#include "client/gui/gui_controls.h"
 #include "client/gui/gui_widgets.h"
 #include "client/gui/guimanager.h"
 #include "client/gui/screens/gamegui.h"
@@ -24,7 +27,9 @@
 #include "client/scene/gamerenderer.h"
 #include "client/scene/passes/overlays.h"
 #include "common/cvm/cvmanimation/cvmanimation.h"
+#include "common/map/map.h"
 #include "core/globals.h"
+#include "core/options.h"
 #include "gui/mission_player.h"
 
 namespace {
@@ -130,6 +135,37 @@ class HarbourRoad : public guitest::MissionPlayer {
     driver.frameUs = guitest::GameDriver::kFrameUs;
     driver.readBack = true;
     driver.Frames(2);
+  }
+  // Esc's menu, Restart, then frames until the new load's deploy screen is up.
+  bool RestartFromTheMenu() {
+    Key(SDL_SCANCODE_ESCAPE);
+    if (!driver.Click("Menu_Ingame_Restart")) return false;
+    driver.readBack = false;
+    for (int i = 0; i < 30 && g_GameClient->GetState() == GAMECLIENT_STATE_IN_MAP; ++i) driver.Frame();
+    for (int i = 0; i < 600 && !(g_GameClient->GetState() == GAMECLIENT_STATE_IN_MAP &&
+                                 g_GameGUI->IsItemShown("Deploy_Screen"));
+         ++i)
+      driver.Frame();
+    driver.readBack = true;
+    driver.Frames(3);
+    return g_GameGUI->IsItemShown("Deploy_Screen");
+  }
+  // Esc's menu, Options, "Keep plans after a restart" ticked or unticked,
+  // Apply, Close, and back to the mission.
+  bool KeepPlans(bool on) {
+    Key(SDL_SCANCODE_ESCAPE);
+    if (!driver.Click("Menu_Ingame_Options")) return false;
+    driver.Frames(3);
+    const auto* box = dynamic_cast<const GUI::Checkbox*>(driver.Find("Options_KeepPlans"));
+    if (!box || !g_GameGUI->IsItemShown("Menu_Options")) return false;
+    if ((box->state != 0) != on) ClickItem(box);
+    driver.Frames(2);
+    const bool ticked = box->state != 0;
+    if (!driver.Click("Options_Apply") || !driver.Click("Options_Close")) return false;
+    driver.Frames(2);
+    if (!driver.Click("Menu_Ingame_Resume")) return false;
+    driver.Frames(3);
+    return ticked == on && !g_GameGUI->IsItemShown("Menu_Ingame");
   }
   // The ground around a point as the window shows it, with the cursor away
   // in the window's corner: the colour sums of its pixels.
@@ -416,5 +452,146 @@ TEST_F(HarbourRoad, EveryFigureStandsInItsRingAsTheSquadWalksOnSlowFrames) {
     EXPECT_TRUE(path.FindClosestPoint(0.35f, to, &at, &index)) << "no path to the drag's end";
     EXPECT_FALSE(g_GameGUI->IsItemShown("HUD_PathHint")) << "a drag from his figure said it could not draw";
   }
+  ExpectNoErrors();
+}
+
+// What the README tells a player of the map as a whole and of the kept plan,
+// tried as he would. The wheel turned down over the squad zooms out until the
+// whole map (96 m of road) is on the window. The plan the mission started
+// running with comes back at a restart: the ambassador's path with the
+// troopers'. Each grey icon of a ring says its text in the frame it is
+// pointed at: the reasons of the greyed actions and the grey circle's
+// "Delete the path from here". That circle, chosen in the ring of a path
+// right-clicked just in front of its man, leaves him no path at all. With
+// "Keep plans after a restart" unticked in Options, no kept plan comes back.
+TEST_F(HarbourRoad, TheWholeMapByTheWheelAndThePlanKeptOnlyWhileAsked) {
+  Seed(1);
+  // The option as the player finds it, whatever happens below.
+  struct sKeepPlansBack {
+    ~sKeepPlansBack() { g_Options.keepPlans = true; }
+  } keepPlansBack;
+  ASSERT_TRUE(StartMission(kCard));
+  ASSERT_TRUE(Deploy());
+  Human_Client* lead = Trooper(kLeadSpot);
+  Human_Client* ambassador = Trooper(kAmbassador);
+  ASSERT_TRUE(lead && ambassador && lead != ambassador);
+
+  // The wheel turned down over the middle of the window until the view stops rising.
+  {
+    SCOPED_TRACE("the wheel");
+    driver.MoveTo(driver.width / 2, driver.height / 2);
+    driver.Frame();
+    driver.readBack = false;
+    for (int turn = 0; turn < 40; ++turn) {
+      const float before = g_GameClient->mainCamera.position.y;
+      driver.Wheel(-3);
+      driver.Frame();
+      Settle();
+      if (g_GameClient->mainCamera.position.y < before * 1.002f) break;
+    }
+    driver.readBack = true;
+    driver.Frame();
+    Shot("zoomed out");
+    const float halfW = float(g_GameClient->map->terrainWidth) * 0.5f;
+    const float halfH = float(g_GameClient->map->terrainHeight) * 0.5f;
+    for (const Vector3& corner : {Vector3(-halfW, 0, -halfH), Vector3(halfW, 0, -halfH), Vector3(-halfW, 0, halfH),
+                                  Vector3(halfW, 0, halfH)}) {
+      int x = 0, y = 0;
+      EXPECT_TRUE(ToWindow(corner, &x, &y)) << "the map's corner at " << corner.x << "," << corner.z
+                                            << " is off the window, at pixel " << x << "," << y << "; camera at "
+                                            << g_GameClient->mainCamera.position.x << ","
+                                            << g_GameClient->mainCamera.position.y << ","
+                                            << g_GameClient->mainCamera.position.z;
+    }
+  }
+
+  // The lead's and the ambassador's paths drawn from each man east into the
+  // lane (a path kept from an earlier game gives way to the drag); the world
+  // runs a moment: the plan is kept.
+  ASSERT_TRUE(Look({{-44, -13}, {-32, -13}, {-44, -5}, {-32, -5}}, 0.08f));
+  TimedDrag(lead->GetPosition(), lead->GetPosition() + Vector3(6.0f, 0.0f, 1.0f), {0, 6, 1, 8, 40, 200, 16});
+  if (HasFatalFailure()) return;
+  TimedDrag(ambassador->GetPosition(), ambassador->GetPosition() + Vector3(5.0f, 0.0f, -0.5f),
+            {0, 5, -0.5f, 8, 40, 200, 16});
+  if (HasFatalFailure()) return;
+  const Vector3 leadEnd = PathEnd(lead), ambassadorEnd = PathEnd(ambassador);
+  ASSERT_GT(Apart(leadEnd, lead->GetPosition()), 4.0f) << "the lead's path was not drawn";
+  ASSERT_GT(Apart(ambassadorEnd, ambassador->GetPosition()), 3.0f) << "the ambassador's path was not drawn";
+  ASSERT_TRUE(SetPaused(false));
+  Run([] { return false; }, 500);
+  ASSERT_TRUE(SetPaused(true));
+
+  // A restart brings the plan back, his path with theirs.
+  ASSERT_TRUE(RestartFromTheMenu());
+  ASSERT_TRUE(Deploy());
+  lead = Trooper(kLeadSpot);
+  ambassador = Trooper(kAmbassador);
+  ASSERT_TRUE(lead && ambassador);
+  EXPECT_LT(Apart(PathEnd(lead), leadEnd), 0.5f) << "the lead's kept path did not come back";
+  EXPECT_LT(Apart(PathEnd(ambassador), ambassadorEnd), 0.5f) << "the ambassador's kept path did not come back";
+
+  // Each path right-clicked a little more than a metre in front of its man:
+  // the ring of that point, its grey icons speaking at once, then its grey
+  // circle chosen.
+  ASSERT_TRUE(Look({{-44, -13}, {-32, -13}, {-44, -5}, {-32, -5}}, 0.08f));
+  for (Human_Client* man : {lead, ambassador}) {
+    SCOPED_TRACE(man == lead ? "the lead" : "the ambassador");
+    const PlannedPath& path = man->mainPath;
+    if (path.Count() < 2) {
+      ADD_FAILURE() << "no path to delete";
+      continue;
+    }
+    Vector3 inFront = path.Point(path.Count() - 1);
+    for (int32_t i = 0; i < path.Count(); ++i)
+      if (Apart(path.Point(i), man->GetPosition()) >= 1.2f) {
+        inFront = path.Point(i);
+        break;
+      }
+    ASSERT_TRUE(OpenRing(inFront));
+    GUI::Item* menu = g_GameGUI->waypointMenu;
+    // The ring stands over the point clicked, not over the man.
+    float gx = 0, gy = 0, mx = 0, my = 0;
+    ASSERT_TRUE(g_GameGUI->WorldToGUI(Vector3(inFront.x, 1.0f, inFront.z), gx, gy));
+    ASSERT_TRUE(g_GameGUI->WorldToGUI(man->GetPosition() + Vector3(0.0f, 1.0f, 0.0f), mx, my));
+    ASSERT_LT(std::hypot(menu->origin[0] - gx, menu->origin[1] - gy), std::hypot(menu->origin[0] - mx, menu->origin[1] - my));
+    GUI::Item* circle = menu->FindChild("#menu_static_buttons")->FindChild("delete_path");
+    ASSERT_TRUE(circle && !circle->hidden) << "no grey circle in the ring";
+    std::vector<GUI::Item*> grey = {circle};
+    for (GUI::Item* b = menu->FindChild("#menu_parent")->FirstChild(); b; b = b->NextSibling())
+      if (!b->hidden && !b->acceptInput) grey.push_back(b);
+    if (man == ambassador) EXPECT_GE(grey.size(), 3u) << "the ambassador's ring greys no action";
+    int cx = 0, cy = 0;
+    GUIToWindow(menu->position[0], menu->position[1], &cx, &cy);
+    for (GUI::Item* icon : grey) {
+      SCOPED_TRACE(icon->GetTooltip() ? icon->GetTooltip() : "(no text)");
+      driver.MoveTo(cx, cy);
+      driver.Frame();
+      ASSERT_EQ(g_GUIManager->GetTooltipItem(), nullptr);
+      std::fill(std::begin(g_GUIManager->shownTooltipBox), std::end(g_GUIManager->shownTooltipBox), 0.0f);
+      int x = 0, y = 0;
+      GUIToWindow(icon->position[0], icon->position[1], &x, &y);
+      driver.MoveTo(x, y);
+      driver.Frame();
+      EXPECT_EQ(g_GUIManager->GetTooltipItem(), icon) << "pointed at, it says nothing in that frame";
+      EXPECT_TRUE(driver.TooltipBoxDrawn()) << "no text drawn in the frame it was pointed at";
+    }
+    EXPECT_STREQ(circle->GetTooltip(), "Delete the path from here");
+    ASSERT_TRUE(ClickItem(circle));
+    driver.Frames(4);
+    EXPECT_FALSE(RingOpen());
+    EXPECT_LE(man->mainPath.Count(), 1) << "a stub of " << man->mainPath.Count() << " points is left, ending "
+                                         << Apart(PathEnd(man), man->GetPosition()) << " m from him";
+  }
+
+  // Unticked in Options, the option brings no kept plan back.
+  ASSERT_TRUE(KeepPlans(false));
+  ASSERT_TRUE(RestartFromTheMenu());
+  ASSERT_TRUE(Deploy());
+  for (MapPoint spot : {kLeadSpot, kSecondSpot, kSupportSpot, kAmbassador}) {
+    const Human_Client* man = Trooper(spot);
+    ASSERT_NE(man, nullptr);
+    EXPECT_LE(man->mainPath.Count(), 1) << "a kept path came back for the man at " << spot.x << "," << spot.z;
+  }
+  ASSERT_TRUE(KeepPlans(true));
   ExpectNoErrors();
 }

@@ -25,6 +25,10 @@ EntityType* ActionWP_Client::s_EntityType = ActionWP_Client::Register("ActionWay
 namespace {
 constexpr float kMoveEpsilon = 1e-4f;
 constexpr float kDetonateBoxMargin = 0.2f;
+// A path deleted "from here" at most this far along it from its man was
+// deleted from just in front of him: the whole path goes, no stub with its
+// end marker is left at his feet.
+constexpr float kJustInFront = 2.0f;
 
 uint32_t LocalPlayerBit() { return g_GameClient ? 1u << (g_GameClient->connection.ownPlayerIndex & 3) : 0u; }
 
@@ -393,15 +397,32 @@ void ActionWP_Client::DeleteWaypoint() {
   owner->Net_TruncatePath(cut, at.x, at.z);
 }
 
+namespace {
+// Ground metres along the man's path from where he stands to its point of the index.
+float PathAhead(const Human_Client* h, int32_t index) {
+  const PlannedPath& path = h->mainPath;
+  const int32_t from = h->reachedIndex > 0 ? h->reachedIndex : 0;
+  if (from >= path.Count() || index <= from) return 0.0f;
+  const auto ground = [](const Vector3& a, const Vector3& b) { return std::hypot(b.x - a.x, b.z - a.z); };
+  float length = ground(h->GetPosition(), path.Point(from));
+  for (int32_t i = from + 1; i <= index && i < path.Count(); ++i) length += ground(path.Point(i - 1), path.Point(i));
+  return length;
+}
+}  // namespace
+
 void ActionWP_Client::TruncatePathHere() {
   Human_Client* owner = GetHuman();
   if (!owner) return;
   int32_t cut = action.pathIndex;
+  Vector3 at = GetPosition();
   if (action.type == ACTIONWP_JUMP_OVER_OBSTACLE || action.type == ACTIONWP_JUMP_THROUGH_WINDOW) {
     cut = cut - 1 < 0 ? 0 : cut - 1;
     if (cut == 0) ClearAction();
+  } else if (PathAhead(owner, cut) <= kJustInFront) {
+    cut = owner->reachedIndex > 0 ? owner->reachedIndex : 0;
+    at = owner->GetPosition();
   }
-  owner->Net_TruncatePath(cut, GetPosition().x, GetPosition().z);
+  owner->Net_TruncatePath(cut, at.x, at.z);
 }
 
 void ActionWP_Client::Net_RequestRemove() {

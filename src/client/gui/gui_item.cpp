@@ -291,6 +291,7 @@ void Item::CopyBaseTo(Item* copy) const {
   copy->sizeY = sizeY;
   copy->callback = callback;
   copy->stealFocus = stealFocus;
+  copy->tooltipAtOnce = tooltipAtOnce;
   for (int32_t e = 0; e < ITEM_EVENT_COUNT; ++e) {
     for (const sAction* a : events[e].actions) {
       sAction* c = CopyAction(*a);

@@ -233,6 +233,9 @@ class Item {
   sItemEvent events[ITEM_EVENT_COUNT];
   sCallback callback;
   bool stealFocus = false;
+  // Its tooltip shows as soon as it is pointed at, as a greyed button's does
+  // (an icon drawn grey speaks at once).
+  bool tooltipAtOnce = false;
 
   // The screen margins used by the shift alignment (set by the manager).
   static float s_MarginX, s_MarginY;

@@ -506,8 +506,8 @@ Item* GUIManager::GetTooltipItem() const {
     if (at->hidden) return nullptr;
   const Item* top = GetTopModalItem();
   if (top && !IsSelfOrBelow(top, hovered)) return nullptr;
-  const bool greyed = hovered->GetType() == GUI::TYPE_BUTTON && !hovered->acceptInput && hovered->GetTooltip();
-  if (greyed || hoverTime > tooltipTime) return hovered;
+  const bool greyed = hovered->GetType() == GUI::TYPE_BUTTON && !hovered->acceptInput;
+  if (((greyed || hovered->tooltipAtOnce) && hovered->GetTooltip()) || hoverTime > tooltipTime) return hovered;
   return nullptr;
 }
 

@@ -57,10 +57,11 @@ class GUIManager : public IEventConsumer {
   void SetViewport(int32_t x, int32_t y, int32_t width, int32_t height);
   // The item whose tooltip shows now, or null: the pressed item, else the
   // hovered one after the tooltip time, or at once for a greyed button (its
-  // tooltip says why it cannot be used, and a click on it does nothing else).
-  // None for a hovered item that was clicked (until the pointer leaves it),
-  // that is hidden, or that lies outside the window holding the input: the
-  // window or screen it opened is what the player reads now.
+  // tooltip says why it cannot be used, and a click on it does nothing else)
+  // and for an item marked to speak at once. None for a hovered item that was
+  // clicked (until the pointer leaves it), that is hidden, or that lies
+  // outside the window holding the input: the window or screen it opened is
+  // what the player reads now.
   GUI::Item* GetTooltipItem() const;
   // True when the tooltip item lies in tooltipClearOf (shown): its box keeps
   // out of keepOut (left, bottom, right, top), that item's shown rectangle;

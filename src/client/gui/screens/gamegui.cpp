@@ -252,6 +252,10 @@ int32_t GameGUI::Init() {
   if (menuBackground) LinkAsFirstChild(menuBackground, root);
   // A ring icon's tooltip keeps off the ring's rows.
   g_GUIManager->tooltipClearOf = waypointMenu;
+  // The ring's delete buttons are grey circles: like every grey icon of the
+  // ring they say at once what they do.
+  if (Item* statics = waypointMenu ? waypointMenu->FindChild("#menu_static_buttons") : nullptr)
+    for (Item* b = statics->FirstChild(); b; b = b->NextSibling()) b->tooltipAtOnce = true;
 
   // The customisation screen opens inside the deploy screen.
   if (customizationScreen && deployScreen && !customizationScreen->IsAncestorOf(deployScreen))
