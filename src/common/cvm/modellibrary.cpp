@@ -1,7 +1,9 @@
 #include "common/cvm/modellibrary.h"
 
+#include <cstdio>
 #include <cstring>
 #include <unordered_map>
+#include <vector>
 
 #include "core/log.h"
 #include "core/modfallback.h"
@@ -9,6 +11,9 @@
 namespace {
 using ModelTable = std::unordered_multimap<uint32_t, CModel*>;
 ModelTable* s_Models = nullptr;
+// Models that gave way to the file below theirs: users may still hold them.
+std::vector<CModel*> s_GivenWay;
+CModelLibrary::ReplacedHook s_ReplacedHook = nullptr;
 
 ModelTable& Table() {
   if (!s_Models) {
@@ -52,6 +57,31 @@ CModel* Load(uint32_t hash, const char* path) {
   table.emplace(hash, model);
   return model;
 }
+
+// Held to the need: a mod's model that does not serve it is set aside for
+// good, the path loaded again from below, until one serves or is the game's own.
+CModel* Serving(CModel* model, uint32_t hash, const char* path, const char* reader, CModelLibrary::Need need,
+                const void* context) {
+  if (!model || !need) return model;
+  char why[256];
+  ModFallback fallback(path);
+  while (model && !need(model, context, why, sizeof(why))) {
+    if (!fallback.FromMod()) return model;
+    char shown[512];
+    std::snprintf(shown, sizeof(shown), "%s (%s)", reader ? reader : "", why);
+    fallback.RefusedForGood(shown);
+    auto range = s_Models->equal_range(hash);
+    for (auto it = range.first; it != range.second; ++it)
+      if (it->second == model) {
+        s_Models->erase(it);
+        break;
+      }
+    s_GivenWay.push_back(model);
+    model = Load(hash, path);
+    if (s_ReplacedHook) s_ReplacedHook(path);
+  }
+  return model;
+}
 }  // namespace
 
 CModel* CModelLibrary::LoadModel(const char* path) { return Load(Utils::HashName(path), path); }
@@ -66,11 +96,32 @@ CModel* CModelLibrary::FindModel(const char* path) { return Lookup(Utils::HashNa
 
 CModel* CModelLibrary::FindModel(const sHashedString& path) { return Lookup(path.hash, path.text); }
 
+CModel* CModelLibrary::LoadModelFor(const char* path, const char* reader, Need need, const void* context) {
+  const uint32_t hash = Utils::HashName(path);
+  return Serving(Load(hash, path), hash, path, reader, need, context);
+}
+
+CModel* CModelLibrary::FindModelFor(const char* path, const char* reader, Need need, const void* context) {
+  const uint32_t hash = Utils::HashName(path);
+  return Serving(Lookup(hash, path), hash, path, reader, need, context);
+}
+
+bool CModelLibrary::HasMesh(const CModel* model, const void*, char* why, size_t size) {
+  if (model && model->mesh) return true;
+  std::snprintf(why, size, "no mesh to draw");
+  return false;
+}
+
+void CModelLibrary::SetReplacedHook(ReplacedHook hook) { s_ReplacedHook = hook; }
+
 void CModelLibrary::Reserve(int32_t n) {
   if (n > 0) Table().reserve(static_cast<size_t>(n));
 }
 
 void CModelLibrary::UnloadAll() {
+  for (CModel* model : s_GivenWay) delete model;
+  s_GivenWay.clear();
+  s_GivenWay.shrink_to_fit();
   if (!s_Models) return;
   for (auto& entry : *s_Models) delete entry.second;
   s_Models->clear();
