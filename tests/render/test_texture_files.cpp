@@ -537,6 +537,44 @@ TEST_F(FileTest, TGAOnlyTheBytesItsHeaderDeclaresAreRead) {
   }
 }
 
+// A PNG is judged by its head before it is read: a file of no PNG, or
+// larger than its header's image can take (its rows stored uncompressed and
+// room for other chunks), is refused unread however large.
+TEST_F(FileTest, PNGLargerThanItsHeaderAllowsIsRefusedUnread) {
+  const std::vector<uint8_t> image = texw::EncodePNG(Pattern(16, 16), 4);
+  const struct {
+    const char* what;
+    std::vector<uint8_t> head;
+    long long size;
+    const char* line;
+  } cases[] = {
+      {"an image's head, then 200 MB", image, 200 << 20,
+       "[Error] LoadPNG(%s) is 209715200 bytes, more than a 16x16 image can take, refused\n"},
+      {"no PNG", std::vector<uint8_t>(64, 0x57), 200 << 20, "[Error] LoadPNG(%s) is not a PNG file\n"},
+      {"an image with room to spare", image, 1 << 20, nullptr}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    log.Clear();
+    // The head, then nothing up to the size (a sparse file).
+    const std::string path = WriteFixture("large.png", c.head);
+    ASSERT_EQ(truncate(path.c_str(), c.size), 0);
+    const long long before = bm2test::BytesRead();
+    sImageData loaded;
+    const bool loads = TextureFiles_LoadPNG(path.c_str(), &loaded);
+    const long long read = bm2test::BytesRead() - before;
+    EXPECT_EQ(loads, c.line == nullptr) << log.Text();
+    if (c.line) {
+      if (before >= 0) EXPECT_LT(read, 64 << 10);
+      char expected[512];
+      snprintf(expected, sizeof(expected), c.line, path.c_str());
+      EXPECT_TRUE(log.Has(expected)) << log.Text();
+    } else {
+      EXPECT_EQ(loaded.width, 16);
+      g_TextureManagerImpl.FreeImageData(&loaded);
+    }
+  }
+}
+
 // What ImageMagick writes for 256 colours or fewer (types 1 and 9) and
 // run-length grey (type 11) read as their colours; other types say why.
 TEST_F(FileTest, TGAColourMapsAndGreyRuns) {

@@ -12,11 +12,13 @@
 #include "core/net_test_support.h"
 #include "core/os.h"
 #include "common/animationlibrary/animationlibrary.h"
+#include "common/cvm/cvmanimation/cvmanimation.h"
 #include "common/cvm/modellibrary.h"
 #include "common/map/map.h"
 #include "common/mods/mods.h"
 #include "common/objectlibrary/objectlibrary.h"
 #include "cvm_fixtures.h"
+#include "entity_test_support.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -595,6 +597,157 @@ TEST_F(ModsTest, AModsModelThatDoesNotLoadGivesWayForGoodUnreadWhenTooLarge) {
   EXPECT_EQ(bm2test::CountOf(Log(), "[Error] CModelLibrary::LoadModel(data/models/props/own.cvm) failed!\n"), 2);
   EXPECT_EQ(Log().find("own.cvm, which is refused"), std::string::npos);
   EXPECT_TRUE(boxes.boxes.empty()) << boxes.Texts();
+  CModelLibrary::DestroyTable();
+  g_Mods = nullptr;
+}
+
+// Models that load but cannot serve their use: a drawn model with no mesh,
+// a human's body without bones or without the nodes its set's animations
+// drive, an animation for more nodes than its skeleton or without keys, a
+// mask without its nodes. A mod's gives way for good to the install's of its
+// path, with one line naming the reader, why, the mod and its file, and no
+// box; the one handed out before stays whole. The game's own keeps its box.
+TEST_F(ModsTest, AModsModelThatLoadsButCannotServeItsUseGivesWayAndTheGamesOwnKeepsItsBox) {
+  // A box (a mesh), skinned to the first of its bones when asked.
+  const auto drawn = [](int bones, bool skinned) {
+    cvmw::Model m;
+    cvmfix::AddBoneChain(m, bones);
+    cvmw::MeshBuilder b;
+    cvmw::AddBox(b, Matrix3x4(), Vector3(0.2f, 0.3f, 0.4f), {0xFFFFFFFFu, skinned ? 0 : -1});
+    m.hasMesh = true;
+    cvmw::BuildMesh(b, 1, false, m.mesh);
+    return m;
+  };
+  const auto clip = [](int nodes) {
+    cvmw::Model m;
+    cvmfix::AddBoneChain(m, nodes);
+    cvmfix::AddTurningAnimation(m, 4, 0.1f, 10.0f, 0.0f);
+    return m;
+  };
+  cvmw::Model mask;
+  cvmfix::AddBoneChain(mask, 6);
+  mask.hasNodeList = true;
+  for (int i = 0; i < 6; ++i) mask.nodeList.push_back({"b" + std::to_string(i), i < 3 ? 1u : 0u});
+  cvmw::Model nodesOnly;
+  cvmfix::AddBoneChain(nodesOnly, 6);
+  const struct {
+    const char* file;  // below data/ and the mod's folder
+    cvmw::Model install, mod;
+  } kFiles[] = {{"models/props/prop.cvm", drawn(0, false), nodesOnly},
+                {"models/humans/boneless.cvm", drawn(6, true), drawn(0, false)},
+                {"models/humans/small.cvm", drawn(6, true), drawn(3, true)},
+                {"models/humans/late.cvm", drawn(6, true), drawn(3, true)},
+                {"models/anims/big.cvm", clip(6), clip(9)},
+                {"models/anims/still.cvm", clip(6), nodesOnly},
+                {"models/anims/mask.cvm", mask, nodesOnly}};
+  for (const auto& f : kFiles) {
+    ASSERT_TRUE(cvmfix::Save(install_ + "/data/" + f.file, f.install));
+    ASSERT_TRUE(cvmfix::Save(install_ + "/mods/ModA/" + f.file, f.mod));
+  }
+  ASSERT_TRUE(cvmfix::Save(install_ + "/data/models/anims/walk.cvm", clip(6)));
+  ASSERT_TRUE(cvmfix::Save(install_ + "/data/models/anims/own_big.cvm", clip(9)));
+  ASSERT_TRUE(cvmfix::Save(install_ + "/data/models/props/own.cvm", nodesOnly));
+  Write(install_ + "/data/animations/list.xml",
+        "<Animations>"
+        "<Animation name=\"walk\"><File name=\"data/models/anims/walk.cvm\"/></Animation>"
+        "<Animation name=\"big\"><File name=\"data/models/anims/big.cvm\"/></Animation>"
+        "<Animation name=\"still\"><File name=\"data/models/anims/still.cvm\"/></Animation>"
+        "<Animation name=\"masked\"><File name=\"data/models/anims/walk.cvm\"/>"
+        "<Mask name=\"data/models/anims/mask.cvm\"/></Animation>"
+        "<Animation name=\"own_big\"><File name=\"data/models/anims/own_big.cvm\"/></Animation>"
+        "</Animations>");
+  Write(install_ + "/data/animations/sets.xml",
+        "<AnimationSets><AnimationSet name=\"human\"><Animation handle=\"idle\" name=\"walk\"/>"
+        "<Animation handle=\"big\" name=\"big\"/></AnimationSet></AnimationSets>");
+  Mods mods;
+  StartWith({"mods/ModA"}, &mods);
+  AnimationLibrary::LoadAll();
+  static std::vector<std::string> s_Replaced;
+  s_Replaced.clear();
+  CModelLibrary::SetReplacedHook([](const char* path) { s_Replaced.push_back(path); });
+  const nettest::ErrorBoxRecorder boxes;
+  const auto line = [](const char* reader, const char* file) {
+    return std::string("[Warning] ") + reader + ": the mod \"Mod A\" (mods/ModA) gives mods/ModA/" + file +
+           ", which is refused: data/" + file + " is read in its place\n";
+  };
+
+  // The entities: a drawn model and two humans' bodies, the prop's model
+  // handed out before its use was known.
+  const CModel* early = CModelLibrary::LoadModel("data/models/props/prop.cvm");
+  ASSERT_NE(early, nullptr);
+  worldtest::TemplateSet templates;
+  const auto entity = [&](const char* type, const char* model) {
+    const std::string xml = std::string("<Entity name=\"") + model + "\" type=\"" + type +
+                            "\"><AnimationSet name=\"human\"/><RenderObject3D model=\"data/" + model +
+                            "\"/></Entity>";
+    Entity_Template* t = templates.Add(xml);
+    EXPECT_NE(t, nullptr) << xml;
+    return t ? std::make_unique<worldtest::TestEntity>(t) : nullptr;
+  };
+  for (int twice = 0; twice < 2; ++twice) {
+    const auto prop = entity("BasicEntity", "models/props/prop.cvm");
+    EXPECT_EQ(prop->localBoundsMax, Vector3(0.2f, 0.3f, 0.4f));
+    for (const char* body : {"models/humans/boneless.cvm", "models/humans/small.cvm"}) {
+      SCOPED_TRACE(body);
+      entity("Human", body);
+      const CModel* model = CModelLibrary::FindModel((std::string("data/") + body).c_str());
+      ASSERT_NE(model, nullptr);
+      EXPECT_EQ(CSkeleton::NodeCountOf(model), 6);
+    }
+  }
+  EXPECT_EQ(early->boneNodes.Count(), 6);  // still whole
+  EXPECT_EQ(CModelLibrary::FindModel("data/models/props/prop.cvm")->boneNodes.Count(), 0);
+
+  // The animations played on the install's body.
+  CSkeleton skeleton;
+  skeleton.Init(CModelLibrary::FindModel("data/models/humans/small.cvm"));
+  ASSERT_EQ(skeleton.nodeCount, 6);
+  EXPECT_FALSE(skeleton.bodyFromMod);
+  for (const char* name : {"big", "still", "masked"}) {
+    SCOPED_TRACE(name);
+    const CAnimationTrack* track = skeleton.GetTrack(AnimationLibrary::FindAnimation(name));
+    ASSERT_NE(track->animation, nullptr);
+    EXPECT_EQ(track->animNodeCount, 6);
+    EXPECT_EQ(track->animation->nodeCount, 6u);
+    EXPECT_EQ(track->mask != nullptr, std::string(name) == "masked");
+  }
+  // The game's own animation on a mod's body that no set checked: the body
+  // gives way for the bodies to come; this skeleton plays what it can.
+  CSkeleton late;
+  late.Init(CModelLibrary::LoadModel("data/models/humans/late.cvm"));
+  ASSERT_EQ(late.nodeCount, 3);
+  EXPECT_TRUE(late.bodyFromMod);
+  EXPECT_EQ(late.GetTrack(AnimationLibrary::FindAnimation("walk"))->animNodeCount, 3);
+  EXPECT_EQ(CSkeleton::NodeCountOf(CModelLibrary::FindModel("data/models/humans/late.cvm")), 6);
+  EXPECT_TRUE(boxes.boxes.empty()) << boxes.Texts();
+
+  const std::string log = Log();
+  for (const std::string& expected :
+       {line("Entity_Common::Entity_Common() (no mesh to draw)", "models/props/prop.cvm"),
+        line("Entity_Common::Entity_Common() (a body without bones to animate)", "models/humans/boneless.cvm"),
+        line("Entity_Common::Entity_Common() (a body of 3 nodes for the animation walk of 6)",
+             "models/humans/small.cvm"),
+        line("CAnimationTrack::Init() (an animation of 9 nodes for a skeleton of 6)", "models/anims/big.cvm"),
+        line("CAnimationTrack::Init() (no animation keys)", "models/anims/still.cvm"),
+        line("CAnimationTrack::Init() (no node mask)", "models/anims/mask.cvm"),
+        line("CAnimationTrack::Init() (a body of 3 nodes for an animation of 6)", "models/humans/late.cvm")})
+    EXPECT_EQ(bm2test::CountOf(log, expected), 1) << expected << log;
+  // Each mod's file read once, then the install's in its place, once.
+  for (const auto& f : kFiles) EXPECT_EQ(bm2test::CountOf(log, std::string("Loading data/") + f.file + "\n"), 2);
+  EXPECT_EQ(s_Replaced, (std::vector<std::string>{"data/models/props/prop.cvm", "data/models/humans/boneless.cvm",
+                                                  "data/models/humans/small.cvm", "data/models/anims/big.cvm",
+                                                  "data/models/anims/still.cvm", "data/models/anims/mask.cvm",
+                                                  "data/models/humans/late.cvm"}));
+
+  // The game's own: as it is, no line of a mod, and its box.
+  EXPECT_EQ(CModelLibrary::LoadModelFor("data/models/props/own.cvm", "Reader::Use()", CModelLibrary::HasMesh)->mesh,
+            nullptr);
+  skeleton.GetTrack(AnimationLibrary::FindAnimation("own_big"));
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].second, "Skeleton and animation nodes don't match. Skeleton has 6, anim 9");
+  EXPECT_EQ(Log().find("Reader::Use()"), std::string::npos);
+  CModelLibrary::SetReplacedHook(nullptr);
+  AnimationLibrary::Clear();
   CModelLibrary::DestroyTable();
   g_Mods = nullptr;
 }

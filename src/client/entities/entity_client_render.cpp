@@ -169,7 +169,8 @@ void Entity_Client::InitRenderObjects(const Array<sRenderObject3D>& objects) {
   renderInstances.Reserve(renderInstances.Count() + objects.Count());
   for (const sRenderObject3D& d : objects) {
     // Models are loaded by the preload; one that is not is simply not drawn.
-    const CModel* model = CModelLibrary::FindModel(d.model);
+    // A mod's model without a mesh gives way to the file below it.
+    const CModel* model = CModelLibrary::FindModelFor(d.model, "Entity_Client::Init()", CModelLibrary::HasMesh);
     if (!model) continue;
     if (!model->mesh) {
       const char* text =

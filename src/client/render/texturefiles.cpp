@@ -692,17 +692,42 @@ namespace {
 uint32_t U32BigEndian(const uint8_t* p) {
   return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
 }
+
+// The signature and the image header chunk.
+constexpr int64_t kPngHeadBytes = 33;
+
+bool IsPngHead(const char* path, const uint8_t* bytes, int64_t size) {
+  static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (size >= kPngHeadBytes && memcmp(bytes, kSignature, 8) == 0 && memcmp(bytes + 12, "IHDR", 4) == 0) return true;
+  g_Logger.Printf("[Error] LoadPNG(%s) is not a PNG file\n", path);
+  return false;
+}
+
+int32_t PngChannels(const uint8_t* head) {
+  const int32_t colourType = head[25];
+  return colourType == 2 ? 3 : colourType == 4 ? 2 : colourType == 6 ? 4 : 1;
+}
+
+// The rows of the header's image as filtered bytes, before compression.
+double PngRawBytes(const uint8_t* head) {
+  const double width = U32BigEndian(head + 16), height = U32BigEndian(head + 20);
+  return (std::ceil(width * PngChannels(head) * head[24] / 8.0) + 1.0) * height;
+}
+
+// The most a PNG of the header's image can take: its rows stored without
+// compression, a chunk's frame for every 1 KB of them, the filter bytes of
+// interlaced passes, and 4 MB for every other chunk.
+double MostPngBytes(const uint8_t* head) {
+  const double raw = PngRawBytes(head);
+  return raw + raw / 64.0 + 8.0 * double(U32BigEndian(head + 20)) + double(4 << 20);
+}
 }  // namespace
 
 bool TextureFiles_PngHoldsItsPixels(const char* path, const uint8_t* bytes, int64_t size) {
-  static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  if (size < 33 || memcmp(bytes, kSignature, 8) != 0 || memcmp(bytes + 12, "IHDR", 4) != 0) {
-    g_Logger.Printf("[Error] LoadPNG(%s) is not a PNG file\n", path);
-    return false;
-  }
+  if (!IsPngHead(path, bytes, size)) return false;
   const int64_t width = U32BigEndian(bytes + 16), height = U32BigEndian(bytes + 20);
-  const int32_t depth = bytes[24], colourType = bytes[25];
-  const int32_t channels = colourType == 2 ? 3 : colourType == 4 ? 2 : colourType == 6 ? 4 : 1;
+  const int32_t depth = bytes[24];
+  const int32_t channels = PngChannels(bytes);
   // The compressed pixel data, chunk by chunk.
   int64_t compressed = 0;
   for (int64_t at = 8; at + 12 <= size;) {
@@ -730,10 +755,34 @@ void LogUndecodedPNG(const char* path) {
 }
 }  // namespace
 
+namespace {
+// The whole file once its head is judged: refused unread when it is no PNG,
+// or larger than its header's image can take.
+uint8_t* ReadPng(const char* path, int32_t* outSize) {
+  File* file = g_FileManager->OpenFile(path, "rb");
+  if (!file) return nullptr;
+  const int32_t size = file->GetSize();
+  uint8_t head[kPngHeadBytes];
+  const int32_t headSize = size < int32_t(sizeof(head)) ? (size > 0 ? size : 0) : int32_t(sizeof(head));
+  uint8_t* bytes = nullptr;
+  if (file->Read(head, headSize) == headSize && IsPngHead(path, head, headSize)) {
+    if (double(size) > MostPngBytes(head)) {
+      g_Logger.Printf("[Error] LoadPNG(%s) is %d bytes, more than a %ux%u image can take, refused\n", path, size,
+                      U32BigEndian(head + 16), U32BigEndian(head + 20));
+    } else if ((bytes = new (std::nothrow) uint8_t[size_t(size)])) {
+      memcpy(bytes, head, sizeof(head));
+      *outSize = int32_t(sizeof(head)) + file->Read(bytes + sizeof(head), size - int32_t(sizeof(head)));
+    }
+  }
+  delete file;
+  return bytes;
+}
+}  // namespace
+
 bool TextureFiles_LoadPNG(const char* path, sImageData* out) {
   *out = sImageData();
   int32_t size = 0;
-  uint8_t* bytes = g_FileManager->LoadFile(path, &size, false);
+  uint8_t* bytes = ReadPng(path, &size);
   if (!bytes) return false;
   int width = 0, height = 0, channels = 0;
   bool ok = TextureFiles_PngHoldsItsPixels(path, bytes, size);

@@ -169,6 +169,9 @@ class GameRenderer {
   // wherever a mesh cannot be made; slot pointers stay valid for the run.
   // Null for a null or empty path, else the model's slot or slot 0.
   VertexBuffer* GetModelMesh(const char* path);
+  // The path's model gave way to another once handed out: its mesh no
+  // longer answers for the path (the slot stays for the instances drawing it).
+  void ForgetModelMesh(const char* path);
   // A new slot uploaded from a loaded model's mesh; slot 0 when none is free
   // or the upload fails.
   VertexBuffer* CreateMeshFromModel(const CMesh& mesh);

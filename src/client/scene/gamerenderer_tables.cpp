@@ -19,10 +19,15 @@ int32_t FreeMeshSlot(const sMeshTable& table) {
     if (table.items[i].vbo == 0) return i;
   return -1;
 }
+
+void ForgetModelMeshOfRenderer(const char* path) {
+  if (g_GameRenderer) g_GameRenderer->ForgetModelMesh(path);
+}
 }  // namespace
 
 void GameRenderer_InstallModelMeshHook(bool install) {
   RenderInstance3D_SetModelMeshHook(install ? ModelMeshOfRenderer : nullptr);
+  CModelLibrary::SetReplacedHook(install ? ForgetModelMeshOfRenderer : nullptr);
 }
 
 // ---------------------------------------------------------------------------
@@ -45,6 +50,12 @@ VertexBuffer* GameRenderer::GetModelMesh(const char* path) {
   const int32_t index = GetMeshSlot(slot);
   if (index >= 0 && size_t(index) < meshPaths.size()) meshPaths[size_t(index)] = path;
   return slot;
+}
+
+void GameRenderer::ForgetModelMesh(const char* path) {
+  if (!path) return;
+  for (std::string& p : meshPaths)
+    if (p == path) p.clear();
 }
 
 VertexBuffer* GameRenderer::CreateMeshFromModel(const CMesh& mesh) {

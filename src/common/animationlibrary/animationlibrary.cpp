@@ -113,6 +113,17 @@ void sAnimation::GetFrameRange(uint32_t frameCount, uint32_t& first, uint32_t& e
   if (end <= first) end = first + 1;
 }
 
+CModel* sAnimation::LoadKeys(const char* reader) const {
+  // A name kept without its text can only be looked up.
+  if (!file.text) return CModelLibrary::LoadModel(file);
+  return CModelLibrary::LoadModelFor(
+      file.text, reader, [](const CModel* model, const void*, char* why, size_t size) {
+        if (model->animation && model->animation->HasKeys()) return true;
+        std::snprintf(why, size, "no animation keys");
+        return false;
+      });
+}
+
 sAnimation* sAnimationSet::GetAnimation(const char* handle) const {
   const uint32_t hash = Utils::HashName(handle);
   for (const sEntry& e : entries)
@@ -144,7 +155,7 @@ uint32_t sAnimationSet::GetEventTimeMs(const sAnimationSet* set, const char* han
   if (!set) return 0;
   const sAnimation* a = set->GetAnimation(handle);
   if (!a || a->eventFrame == 0) return 0;
-  const CModel* model = CModelLibrary::LoadModel(a->file);
+  const CModel* model = a->LoadKeys("sAnimationSet::GetEventTimeMs()");
   if (!model || !model->animation || !model->animation->HasKeys()) return 0;
   const CAnimation* anim = model->animation;
   uint32_t first = 0, end = 0;

@@ -6,6 +6,8 @@
 #include "core/array.h"
 #include "core/utils.h"
 
+class CModel;
+
 enum eAnimationFlags : uint32_t {
   ANIMFLAG_INTERPOLATE = 0x1,
   ANIMFLAG_MASK_INVERT = 0x2,
@@ -39,6 +41,10 @@ struct sAnimation {
   // frames: the first below frameCount, the end above the first and at most
   // frameCount (an endFrame of 0 plays to the last frame).
   void GetFrameRange(uint32_t frameCount, uint32_t& first, uint32_t& end) const;
+  // The model with the keys, loaded on first use. An active mod's file
+  // without keys gives way for good to the file below it, with a line
+  // naming the reader; the game's own comes back as it is (or null).
+  CModel* LoadKeys(const char* reader) const;
 };
 
 struct sAnimationSet {

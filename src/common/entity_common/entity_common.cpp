@@ -7,8 +7,10 @@
 #include <cstring>
 #include <utility>
 
+#include "common/animationlibrary/animationlibrary.h"
 #include "common/collisionworld/collisionhelpers.h"
 #include "common/collisionworld/collisionworld.h"
+#include "common/cvm/cvmanimation/cvmanimation.h"
 #include "common/cvm/modellibrary.h"
 #include "common/entitytemplates/entitytemplates.h"
 #include "common/entitytype/entitytype.h"
@@ -215,9 +217,18 @@ Entity_Common::Entity_Common(Entity_Template* tmpl) : entityTemplate(tmpl) {
   health = float(tmpl->health);
   if (tmpl->hasPolyShape) polyShape = new sPolyShape;
   position = Vector3(0.0f, tmpl->initialHeight, 0.0f);
+  // Each model is drawn, and a human's body (the first) animated with his
+  // set: a mod's model that cannot be gives way to the file below it before
+  // anything is made of it.
+  const bool human = tmpl->GetEntityType() == Human_Template::s_EntityType;
+  const sAnimationSet* set = human ? AnimationLibrary::FindAnimationSet(tmpl->animationSet) : nullptr;
   for (int32_t i = 0; i < tmpl->renderObjects3D.count; ++i) {
     const char* model = tmpl->renderObjects3D[i].model;
-    CModel* loaded = model[0] ? CModelLibrary::LoadModel(model) : nullptr;
+    const bool body = human && i == 0;
+    CModel* loaded = model[0] ? CModelLibrary::LoadModelFor(model, "Entity_Common::Entity_Common()",
+                                                            body ? CSkeleton::CanAnimate : CModelLibrary::HasMesh,
+                                                            set)
+                              : nullptr;
     if (i == 0 && loaded && loaded->mesh) {
       localBoundsMin = loaded->mesh->boundsMin;
       localBoundsMax = loaded->mesh->boundsMax;

@@ -243,7 +243,7 @@ bool Jump(Human_Server* h, sCommand* c) {
   const float duration = c->pointB.x;
   if (h->IsAimSettled()) {
     const sAnimation* anim = h->animationSet ? h->animationSet->GetAnimation(handle) : nullptr;
-    const CModel* model = anim ? CModelLibrary::LoadModel(anim->file) : nullptr;
+    const CModel* model = anim ? anim->LoadKeys("Human_Server::Jump()") : nullptr;
     Matrix3x4 root;
     if (model && model->animation) {
       Matrix3x4 rest;

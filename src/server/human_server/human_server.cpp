@@ -221,7 +221,7 @@ bool Human_Server::PlaceAtPOI(Entity_Common* poi) {
 
   const char* handle = Gameplay_GetPOIAnimation(int32_t(poi->id), 1);
   const sAnimation* anim = (animationSet && handle) ? animationSet->GetAnimation(handle) : nullptr;
-  const CModel* model = anim ? CModelLibrary::LoadModel(anim->file) : nullptr;
+  const CModel* model = anim ? anim->LoadKeys("Human_Server::PlaceAtPOI()") : nullptr;
   if (!model || !model->animation || !model->animation->HasKeys()) return false;
 
   Matrix3x4 root;

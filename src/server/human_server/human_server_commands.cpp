@@ -250,7 +250,7 @@ bool PlayAnimation(Human_Server* h, sCommand* c) {
     // An idle animation is no point of interest: the snapshot must not send it as one.
     if (!idle) h->currentPOI = c->target;
     anim = (handle && h->animationSet) ? h->animationSet->GetAnimation(handle) : nullptr;
-    model = anim ? CModelLibrary::LoadModel(anim->file) : nullptr;
+    model = anim ? anim->LoadKeys("Human_Server::PlayAnimation()") : nullptr;
     if (!model || !model->animation || !model->animation->HasKeys()) return true;
     uint32_t first = 0, end = 0;
     anim->GetFrameRange(model->animation->frameCount, first, end);

@@ -7,6 +7,7 @@
 #include "common/cvm/cvmmath.h"
 #include "common/cvm/modellibrary.h"
 #include "core/log.h"
+#include "core/modfallback.h"
 #include "core/os.h"
 #include "core/random.h"
 
@@ -194,16 +195,64 @@ int32_t CSkeleton::OwnIndexOf(const sNode* node) const {
   return static_cast<int32_t>(node - nodes);
 }
 
+namespace {
+// Bones then helpers, without a last "Particle View 001", before the cap.
+int32_t OwnNodesOf(const CModel* model) {
+  int32_t helpers = model->helperNodes.Count();
+  if (helpers > 0 && std::strcmp(model->helperNodes[helpers - 1].name, kParticleView) == 0) --helpers;
+  return model->boneNodes.Count() + helpers;
+}
+
+// A body's need for one animation's nodes (the context).
+bool DrivesNoMoreThan(const CModel* model, const void* animation, char* why, size_t size) {
+  const CAnimation* a = static_cast<const CAnimation*>(animation);
+  const int32_t nodes = CSkeleton::NodeCountOf(model);
+  if (!a || nodes >= static_cast<int64_t>(a->nodeCount)) return true;
+  std::snprintf(why, size, "a body of %d nodes for an animation of %u", nodes, a->nodeCount);
+  return false;
+}
+}  // namespace
+
+int32_t CSkeleton::NodeCountOf(const CModel* model) {
+  if (!model) return 0;
+  const int32_t total = OwnNodesOf(model);
+  return total < kMaxNodes ? total : kMaxNodes;
+}
+
+bool CSkeleton::CanAnimate(const CModel* model, const void* set, char* why, size_t size) {
+  const CMesh* mesh = model ? model->mesh : nullptr;
+  if (!mesh || !(mesh->boneIndices || mesh->boneWeights) || model->boneNodes.Count() == 0) {
+    std::snprintf(why, size, "a body without bones to animate");
+    return false;
+  }
+  if (!set) return true;
+  const int32_t nodes = NodeCountOf(model);
+  for (const sAnimationSet::sEntry& entry : static_cast<const sAnimationSet*>(set)->entries) {
+    const sAnimation* a = entry.animation;
+    if (!a || !a->file.text || ModFallback::IsFromMod(a->file.text)) continue;
+    const CModel* clip = CModelLibrary::LoadModel(a->file.text);
+    if (!clip || !clip->animation || !clip->animation->HasKeys()) continue;
+    if (nodes < static_cast<int64_t>(clip->animation->nodeCount)) {
+      std::snprintf(why, size, "a body of %d nodes for the animation %s of %u", nodes, a->name.GetText(),
+                    clip->animation->nodeCount);
+      return false;
+    }
+  }
+  return true;
+}
+
 void CSkeleton::Init(const CModel* model) {
   FreeExtraNodes();
   for (sNode& n : nodes) n = sNode();
   nodeCount = 0;
   fadeWeight = 0.0f;
+  body = sHashedString();
+  bodyFromMod = false;
   if (!model) return;
+  body.Assign(model->name);
+  bodyFromMod = ModFallback::IsFromMod(model->name.GetText());
   const int32_t bones = model->boneNodes.Count();
-  int32_t helpers = model->helperNodes.Count();
-  if (helpers > 0 && std::strcmp(model->helperNodes[helpers - 1].name, kParticleView) == 0) --helpers;
-  int32_t total = bones + helpers;
+  int32_t total = OwnNodesOf(model);
   if (total > kMaxNodes) {
     g_Logger.Printf("[Error] CSkeleton::Init(%s) - %d nodes, only the first %d are kept\n",
                     model->name.GetText(), total, kMaxNodes);
@@ -331,7 +380,7 @@ CAnimationTrack* CSkeleton::GetTrack(const sAnimation* animation) {
   for (CAnimationTrack* t : trackCache)
     if (t->name.hash == animation->name.hash) return t;
   CAnimationTrack* track = new CAnimationTrack;
-  track->Init(animation, nodes, nodeCount);
+  track->Init(animation, nodes, nodeCount, this);
   trackCache.Add(track);
   return track;
 }
@@ -503,7 +552,38 @@ bool CAnimationTrack::MaskSelects(const CModel::sMaskNode* mask, uint32_t maskCo
   return invert ? value == 0 : value == 1;
 }
 
-void CAnimationTrack::Init(const sAnimation* description, const CSkeleton::sNode* nodes, int32_t nodeCount) {
+namespace {
+// An animation's need of its model (the context: the skeleton's own node
+// count): keys, for no more nodes than the skeleton has.
+bool FitsSkeleton(const CModel* model, const void* skeletonNodes, char* why, size_t size) {
+  const int32_t nodes = *static_cast<const int32_t*>(skeletonNodes);
+  if (!model->animation || !model->animation->HasKeys()) {
+    std::snprintf(why, size, "no animation keys");
+    return false;
+  }
+  if (nodes >= static_cast<int64_t>(model->animation->nodeCount)) return true;
+  std::snprintf(why, size, "an animation of %u nodes for a skeleton of %d", model->animation->nodeCount, nodes);
+  return false;
+}
+
+bool HasNodeMask(const CModel* model, const void*, char* why, size_t size) {
+  if (model->nodeList) return true;
+  std::snprintf(why, size, "no node mask");
+  return false;
+}
+
+constexpr char kTrackReader[] = "CAnimationTrack::Init()";
+
+// The cached model of a name, held to the need when its text is kept (a
+// name without text can only be looked up).
+CModel* ModelFor(const sHashedString& name, CModelLibrary::Need need, const void* context) {
+  if (!name.text) return CModelLibrary::LoadModel(name);
+  return CModelLibrary::LoadModelFor(name.text, kTrackReader, need, context);
+}
+}  // namespace
+
+void CAnimationTrack::Init(const sAnimation* description, const CSkeleton::sNode* nodes, int32_t nodeCount,
+                          const CSkeleton* owner) {
   delete[] pose;
   pose = nullptr;
   poseCount = 0;
@@ -517,14 +597,14 @@ void CAnimationTrack::Init(const sAnimation* description, const CSkeleton::sNode
   if (!description) return;
   name = description->name;
 
-  CModel* model = CModelLibrary::LoadModel(description->file);
+  CModel* model = ModelFor(description->file, FitsSkeleton, &nodeCount);
   if (model && model->animation && model->animation->HasKeys()) {
     if ((description->flags & ANIMFLAG_ADDITIVE) && !model->animation->additiveConverted)
       CAnimation::MakeAdditive(model->animation);
     animation = model->animation;
   }
   if (description->mask.hash) {
-    const CModel* maskModel = CModelLibrary::LoadModel(description->mask);
+    const CModel* maskModel = ModelFor(description->mask, HasNodeMask, nullptr);
     if (maskModel && maskModel->nodeList) {
       mask = maskModel->nodeList;
       maskCount = maskModel->nodeListCount;
@@ -554,7 +634,11 @@ void CAnimationTrack::Init(const sAnimation* description, const CSkeleton::sNode
   if (frameCount == 0) spread = 0;
   time = static_cast<float>(Random_Index(spread > 1 ? spread : 1)) * msPerFrame;
 
-  if (animation && nodeCount < static_cast<int32_t>(animation->nodeCount)) {
+  if (animation && nodeCount < static_cast<int32_t>(animation->nodeCount) && owner && owner->bodyFromMod) {
+    // The game's own animation on a mod's body: the body is at fault. This
+    // skeleton plays what it can; the bodies to come are the file below it.
+    if (owner->body.text) CModelLibrary::FindModelFor(owner->body.text, kTrackReader, DrivesNoMoreThan, animation);
+  } else if (animation && nodeCount < static_cast<int32_t>(animation->nodeCount)) {
     char text[160];
     std::snprintf(text, sizeof(text), "Skeleton and animation nodes don't match. Skeleton has %d, anim %d",
                   nodeCount, static_cast<int32_t>(animation->nodeCount));

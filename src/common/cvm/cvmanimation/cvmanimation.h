@@ -3,6 +3,7 @@
 // animation descriptions on it, layering, cross-fade, world and skin
 // matrices, attached models and the left-hand IK. A frame's animation
 // allocates nothing: a skeleton holds fixed room for its own nodes.
+#include <cstddef>
 #include <cstdint>
 
 #include "common/animationlibrary/animationlibrary.h"
@@ -35,6 +36,8 @@ class CSkeleton {
 
   int32_t nodeCount = 0;
   sNode nodes[kMaxNodes];
+  sHashedString body;       // the model the own nodes came from
+  bool bodyFromMod = false;  // an active mod gave that model
   CAnimation::sKey pose[kMaxNodes];       // layered local transforms of the own nodes
   Matrix3x4 skinMatrices[kMaxNodes];      // world x inverse bind: the bone palette
   Array<sNode> extraNodes;                // nodes of attached models, numbered nodeCount + j
@@ -53,6 +56,13 @@ class CSkeleton {
   // Own nodes from the model's bones then helpers (a last helper "Particle
   // View 001" left out; at most 64), their world matrices; no extra nodes.
   void Init(const CModel* model);
+  // The own nodes a skeleton of the model has (as Init counts them).
+  static int32_t NodeCountOf(const CModel* model);
+  // The model library's need of a body animated with a set (the context):
+  // a skinned mesh, bones, and the nodes every animation of the set that
+  // the game itself gives drives (a mod's animation that drives more is the
+  // one at fault, and gives way when it is played).
+  static bool CanAnimate(const CModel* model, const void* set, char* why, size_t size);
   static void InitNode(const CModelNode& modelNode, int32_t index, sNode& out);
   // Re-parents an own or extra node and recomputes its world matrix; an
   // unresolvable parent number (-1 included) gives the identity node.
@@ -137,7 +147,13 @@ class CAnimationTrack {
   CAnimationTrack(const CAnimationTrack&) = delete;
   CAnimationTrack& operator=(const CAnimationTrack&) = delete;
 
-  void Init(const sAnimation* description, const CSkeleton::sNode* nodes, int32_t nodeCount);
+  // The description's animation for a skeleton of nodeCount own nodes. An
+  // active mod's animation (or mask) that does not fit it gives way to the
+  // file below it; the game's own animation that drives more nodes than the
+  // skeleton has raises the box, unless the owner's body was a mod's:
+  // that body then gives way for the bodies to come.
+  void Init(const sAnimation* description, const CSkeleton::sNode* nodes, int32_t nodeCount,
+            const CSkeleton* owner = nullptr);
   void Advance(float dtMs);
   void SetDuration(float ms);
   // Whether the mask selects node i (missing records are outside the mask).
