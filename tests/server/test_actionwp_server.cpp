@@ -47,23 +47,32 @@ TEST_F(ActionWaypoint, LifecycleOnATrooperWalkingALine) {
   ASSERT_NE(wp, nullptr);
   const uint32_t wpId = wp->id;
   EXPECT_EQ(door->GetReservedBy(), trooper->id);  // the planner works on it
-  door->SetReservedBy(other->id);                 // ... but someone else got there first
+  // ... but someone else got there first and works on it now: his action on
+  // the door has begun (it waits for a go-code).
+  sActionWPData held = Action(ACTIONWP_WAIT_FOR_GOCODE, 0, other->position, door->id);
+  held.goCode = sActionWPData::GOCODE_A;
+  ActionWP_Server* othersWp = RunOnce(other, held);
+  ASSERT_TRUE(othersWp && othersWp->IsStarted());
+  door->SetReservedBy(other->id);
 
   // Begun where it stands: the trooper stops exactly on it and is held.
   ASSERT_TRUE(TickUntil([&] { return wp->IsStarted(); }));
   EXPECT_FLOAT_EQ(trooper->position.x, 2.5f);
   EXPECT_TRUE(trooper->flags & HUMANFLAG_HALTED);
 
-  // Waits while another human holds the door: nothing queued, still held.
+  // Waits while another human works on the door: nothing queued, still held.
   Ticks(10);
   EXPECT_TRUE(trooper->commands.IsEmpty());
   EXPECT_FALSE(wp->IsDone());
   EXPECT_FLOAT_EQ(trooper->position.x, 2.5f);
 
-  // Freed, the door is taken over and opened by hand: the trooper stays
-  // held while it works the door, which opens halfway through the work.
+  // The other's action over, the door still held for him (his next action on
+  // it further along his path): nobody is at it, so the man who is takes it
+  // over and opens it by hand. He stays held while he works the door, which
+  // opens halfway through the work.
   g_ObjectLibrary->humanParams.Add("openDaveTimeMsec", 200);
-  door->SetReservedBy(0);
+  othersWp->Finish();
+  door->SetReservedBy(other->id);
   Ticks(1);
   EXPECT_EQ(door->GetReservedBy(), trooper->id);
   EXPECT_EQ(trooper->GetHeadCommandType(), int32_t(HCMD_OPEN_DAVE));
