@@ -114,14 +114,7 @@ void sAnimation::GetFrameRange(uint32_t frameCount, uint32_t& first, uint32_t& e
 }
 
 CModel* sAnimation::LoadKeys(const char* reader) const {
-  // A name kept without its text can only be looked up.
-  if (!file.text) return CModelLibrary::LoadModel(file);
-  return CModelLibrary::LoadModelFor(
-      file.text, reader, [](const CModel* model, const void*, char* why, size_t size) {
-        if (model->animation && model->animation->HasKeys()) return true;
-        std::snprintf(why, size, "no animation keys");
-        return false;
-      });
+  return CModelLibrary::LoadModelFor(file, reader, CModelLibrary::HasKeys);
 }
 
 sAnimation* sAnimationSet::GetAnimation(const char* handle) const {

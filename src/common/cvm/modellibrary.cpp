@@ -116,6 +116,11 @@ CModel* CModelLibrary::LoadModelFor(const char* path, const char* reader, Need n
   return Serving(hash, path, reader, need, context);
 }
 
+CModel* CModelLibrary::LoadModelFor(const sHashedString& path, const char* reader, Need need, const void* context) {
+  if (!path.text) return LoadModel(path);
+  return LoadModelFor(path.text, reader, need, context);
+}
+
 CModel* CModelLibrary::FindModelFor(const char* path, const char* reader, Need need, const void* context) {
   return Serving(Utils::HashName(path), path, reader, need, context);
 }
@@ -123,6 +128,12 @@ CModel* CModelLibrary::FindModelFor(const char* path, const char* reader, Need n
 bool CModelLibrary::HasMesh(const CModel* model, const void*, char* why, size_t size) {
   if (model && model->mesh) return true;
   std::snprintf(why, size, "no mesh to draw");
+  return false;
+}
+
+bool CModelLibrary::HasKeys(const CModel* model, const void*, char* why, size_t size) {
+  if (model && model->animation && model->animation->HasKeys()) return true;
+  std::snprintf(why, size, "no animation keys");
   return false;
 }
 

@@ -32,10 +32,15 @@ class CModelLibrary {
   // hears of its path. The game's own model comes back as it is, serving or
   // not: its reader's own handling stands.
   static CModel* LoadModelFor(const char* path, const char* reader, Need need, const void* context = nullptr);
+  // The same for a kept name; a name without its text can only be looked up.
+  static CModel* LoadModelFor(const sHashedString& path, const char* reader, Need need,
+                              const void* context = nullptr);
   // The same for the cached model only (never loads a path not cached yet).
   static CModel* FindModelFor(const char* path, const char* reader, Need need, const void* context = nullptr);
   // A model that is drawn: it has a mesh.
   static bool HasMesh(const CModel* model, const void* context, char* why, size_t size);
+  // A model that is played: it has animation keys.
+  static bool HasKeys(const CModel* model, const void* context, char* why, size_t size);
   // Told the path of each model that gave way once handed out (what was
   // made of the old model, such as a mesh on the device, is stale).
   using ReplacedHook = void (*)(const char* path);

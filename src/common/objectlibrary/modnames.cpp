@@ -5,6 +5,7 @@
 // the mod gives.
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -207,19 +208,15 @@ void ObjectLibrary::CheckModAnimationSets(NameExists setExists) {
   if (!setExists) return;
   const Exists exists = setExists;
   const char* const reader = "AnimationLibrary::LoadAll()";
-  ModNameCheck::ForEach(entities, entitySources_, entitiesBelow_, reader, [&](Entity_Template* t, ModNameCheck& check) {
-    check.Name<Entity_Template>(
-        "animation set", t->animationSet.text, exists,
-        [](const Entity_Template* b) { return b->animationSet.GetText(); },
+  // Entities and equipment name their sets alike.
+  const auto checkSet = [&](auto* t, ModNameCheck& check) {
+    using T = std::remove_pointer_t<decltype(t)>;
+    check.Name<T>(
+        "animation set", t->animationSet.text, exists, [](const T* b) { return b->animationSet.GetText(); },
         [t](const char* n) { SetHashed(t->animationSet, n); });
-  });
-  ModNameCheck::ForEach(equipment, equipmentSources_, equipmentBelow_, reader, [&](Equipment_Template* t,
-                                                                                  ModNameCheck& check) {
-    check.Name<Equipment_Template>(
-        "animation set", t->animationSet.text, exists,
-        [](const Equipment_Template* b) { return b->animationSet.GetText(); },
-        [t](const char* n) { SetHashed(t->animationSet, n); });
-  });
+  };
+  ModNameCheck::ForEach(entities, entitySources_, entitiesBelow_, reader, checkSet);
+  ModNameCheck::ForEach(equipment, equipmentSources_, equipmentBelow_, reader, checkSet);
 }
 
 void ObjectLibrary::CheckModSounds(NameExists soundExists, NameExists voiceExists) {

@@ -765,9 +765,7 @@ bool SteamLayer::ProcessGone(uint64_t user) {
   sUserInfo* u = nullptr;
   for (sUserInfo& x : users_)
     if (x.id == user) u = &x;
-  if (!u || u->address != SteamSocket::kLoopback || u->pid <= 0 || SteamRendezvous::IsForeign(u->ns) ||
-      !SteamProcess_IsGone(u->pid, u->start))
-    return false;
+  if (!u || !u->Watchable() || !SteamProcess_IsGone(u->pid, u->start)) return false;
   // The process we knew for it has ended. Its record, read again, must say
   // so too: one naming a live process now is that game's (a record of
   // another's passing through is not its end).
@@ -1027,8 +1025,7 @@ const SteamLayer::sUserInfo* SteamLayer::LookupUser(uint64_t id, bool refresh) {
   // process meanwhile was written by someone else, and does not change whose
   // end we watch for.
   const bool otherProcess = cached->pid != record.pid || cached->start != record.start || cached->ns != record.ns;
-  const bool keepProcess = otherProcess && cached->pid > 0 && cached->address == SteamSocket::kLoopback &&
-                           address == SteamSocket::kLoopback && !SteamRendezvous::IsForeign(cached->ns) &&
+  const bool keepProcess = otherProcess && address == SteamSocket::kLoopback && cached->Watchable() &&
                            !SteamProcess_IsGone(cached->pid, cached->start);
   cached->port = record.port;
   cached->address = address;

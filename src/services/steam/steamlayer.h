@@ -275,6 +275,11 @@ class SteamLayer final : public ISteamLayer {
     char name[kSteamNameBytes] = {};
     uint64_t readMs = 0;
     uint32_t address = SteamSocket::kLoopback;  // host order
+    // Its game's process can be watched from here: on this machine, in our
+    // pid namespace.
+    bool Watchable() const {
+      return address == SteamSocket::kLoopback && pid > 0 && !SteamRendezvous::IsForeign(ns);
+    }
   };
   enum eSession : uint8_t { kSessionNone, kSessionRequested, kSessionActive };
   struct sSession {

@@ -557,10 +557,7 @@ namespace {
 // count): keys, for no more nodes than the skeleton has.
 bool FitsSkeleton(const CModel* model, const void* skeletonNodes, char* why, size_t size) {
   const int32_t nodes = *static_cast<const int32_t*>(skeletonNodes);
-  if (!model->animation || !model->animation->HasKeys()) {
-    std::snprintf(why, size, "no animation keys");
-    return false;
-  }
+  if (!CModelLibrary::HasKeys(model, nullptr, why, size)) return false;
   if (nodes >= static_cast<int64_t>(model->animation->nodeCount)) return true;
   std::snprintf(why, size, "an animation of %u nodes for a skeleton of %d", model->animation->nodeCount, nodes);
   return false;
@@ -573,13 +570,6 @@ bool HasNodeMask(const CModel* model, const void*, char* why, size_t size) {
 }
 
 constexpr char kTrackReader[] = "CAnimationTrack::Init()";
-
-// The cached model of a name, held to the need when its text is kept (a
-// name without text can only be looked up).
-CModel* ModelFor(const sHashedString& name, CModelLibrary::Need need, const void* context) {
-  if (!name.text) return CModelLibrary::LoadModel(name);
-  return CModelLibrary::LoadModelFor(name.text, kTrackReader, need, context);
-}
 }  // namespace
 
 void CAnimationTrack::Init(const sAnimation* description, const CSkeleton::sNode* nodes, int32_t nodeCount,
@@ -597,14 +587,14 @@ void CAnimationTrack::Init(const sAnimation* description, const CSkeleton::sNode
   if (!description) return;
   name = description->name;
 
-  CModel* model = ModelFor(description->file, FitsSkeleton, &nodeCount);
+  CModel* model = CModelLibrary::LoadModelFor(description->file, kTrackReader, FitsSkeleton, &nodeCount);
   if (model && model->animation && model->animation->HasKeys()) {
     if ((description->flags & ANIMFLAG_ADDITIVE) && !model->animation->additiveConverted)
       CAnimation::MakeAdditive(model->animation);
     animation = model->animation;
   }
   if (description->mask.hash) {
-    const CModel* maskModel = ModelFor(description->mask, HasNodeMask, nullptr);
+    const CModel* maskModel = CModelLibrary::LoadModelFor(description->mask, kTrackReader, HasNodeMask);
     if (maskModel && maskModel->nodeList) {
       mask = maskModel->nodeList;
       maskCount = maskModel->nodeListCount;
@@ -634,16 +624,18 @@ void CAnimationTrack::Init(const sAnimation* description, const CSkeleton::sNode
   if (frameCount == 0) spread = 0;
   time = static_cast<float>(Random_Index(spread > 1 ? spread : 1)) * msPerFrame;
 
-  if (animation && nodeCount < static_cast<int32_t>(animation->nodeCount) && owner && owner->bodyFromMod) {
-    // The game's own animation on a mod's body: the body is at fault. This
-    // skeleton plays what it can; the bodies to come are the file below it.
-    if (owner->body.text) CModelLibrary::FindModelFor(owner->body.text, kTrackReader, DrivesNoMoreThan, animation);
-  } else if (animation && nodeCount < static_cast<int32_t>(animation->nodeCount)) {
-    char text[160];
-    std::snprintf(text, sizeof(text), "Skeleton and animation nodes don't match. Skeleton has %d, anim %d",
-                  nodeCount, static_cast<int32_t>(animation->nodeCount));
-    g_Logger.Printf("[Error] %s\n", text);
-    OS_ERRORBOX(text);
+  if (animation && nodeCount < static_cast<int32_t>(animation->nodeCount)) {
+    if (owner && owner->bodyFromMod) {
+      // The game's own animation on a mod's body: the body is at fault. This
+      // skeleton plays what it can; the bodies to come are the file below it.
+      if (owner->body.text) CModelLibrary::FindModelFor(owner->body.text, kTrackReader, DrivesNoMoreThan, animation);
+    } else {
+      char text[160];
+      std::snprintf(text, sizeof(text), "Skeleton and animation nodes don't match. Skeleton has %d, anim %d",
+                    nodeCount, static_cast<int32_t>(animation->nodeCount));
+      g_Logger.Printf("[Error] %s\n", text);
+      OS_ERRORBOX(text);
+    }
   }
 
   poseCount = nodeCount > 0 ? (nodeCount < CSkeleton::kMaxNodes ? nodeCount : CSkeleton::kMaxNodes) : 0;
