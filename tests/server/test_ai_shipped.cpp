@@ -1346,3 +1346,68 @@ TEST_F(ShippedAI, PlayerBrainOnARunningServer) {
   g_GodMode = 0;
   EXPECT_TRUE(boxes.boxes.empty());
 }
+
+// A VIP held like a hostage (The Consulate's ambassador) is secured by the
+// first trooper who comes within "vipActivateRange" of him in his sight, or
+// by a trooper who secures him from behind, out of his sight. Either way he
+// stands up and follows that trooper as a secured hostage does, and the
+// trooper walks him out: through the rescue zone behind him he is brought
+// out, and the mission is won as the VIP's.
+TEST_F(ShippedAI, AVIPHeldLikeAHostageFollowsTheTrooperWhoSecuresHimOut) {
+  struct Case {
+    const char* name;
+    bool fromBehind;
+  };
+  for (const Case& k : {Case{"reached in his sight", false}, Case{"secured from behind", true}}) {
+    SCOPED_TRACE(k.name);
+    TearDown();
+    SetUp();
+    // From behind, the trooper has no brain of his own: no warning turns the VIP to him.
+    stillTroopers = k.fromBehind;
+    ASSERT_NO_FATAL_FAILURE(Play("vip_held.xml"));
+    Human_Server* vip = H(3);
+    Human_Server* trooper = H(4);
+    ASSERT_TRUE(vip && trooper);
+    ASSERT_TRUE(vip->IsCrouched());
+    ASSERT_EQ(vip->brain->kind, AI::Brain::KIND_PLAYER);
+    const auto walk = [&](std::initializer_list<Vector3> points) {
+      std::vector<Vector3> p(points);
+      g_CurrentGame = server;
+      trooper->SetPath(p.data(), int32_t(p.size()));
+      g_CurrentGame = nullptr;
+    };
+    if (k.fromBehind) {
+      // Round him at a distance, to stand 1.2 m behind his back.
+      walk({trooper->position, Vector3(4, 0, 0), Vector3(4, 0, 5.2f), Vector3(0, 0, 5.2f)});
+      ASSERT_TRUE(FramesUntil([&] { return !trooper->HasPathPointsLeft(); }, 1500));
+      ASSERT_FALSE(vip->secured) << "he saw the trooper";
+      g_CurrentGame = server;
+      trooper->QueueArrest(vip, true);
+      g_CurrentGame = nullptr;
+    } else {
+      walk({trooper->position, Vector3(0, 0, 2.5f)});
+    }
+    ASSERT_TRUE(FramesUntil([&] { return vip->secured; }, 1500));
+    // Following the trooper who secured him, on his feet.
+    AI::BrainNPC* brain = nullptr;
+    ASSERT_TRUE(FramesUntil([&] {
+      brain = aitest::Npc(vip);
+      return brain && brain->activityId == AI::AICMD_FOLLOW && !vip->IsCrouched() && !trooper->HasPathPointsLeft() &&
+             trooper->commands.Count() == 0;
+    }, 600));
+    EXPECT_EQ(brain->followLeaderId, trooper->id);
+    EXPECT_EQ(brain->currentBehavior, Find("BeingControlled"));
+    // Out through the rescue zone's centre (0, -8), a metre past it.
+    walk({trooper->position, Vector3(0, 0, -9)});
+    ASSERT_TRUE(FramesUntil([&] { return vip->humanType == HUMAN_RESCUED; }, 2000))
+        << "the VIP stands at " << vip->position.x << ", " << vip->position.z;
+    Frames(3);
+    const auto results = client->All(GameServer::SMSG_MISSION_RESULT);
+    ASSERT_EQ(results.size(), 1u);
+    const std::string bytes(results[0].bytes.begin(), results[0].bytes.end());
+    EXPECT_NE(bytes.find("@scenario_rescue_win"), std::string::npos);
+    EXPECT_TRUE(H(2)->IsAlive());
+    EXPECT_EQ(log.Text().find("has no NPC brain"), std::string::npos) << log.Text();
+    EXPECT_TRUE(boxes.boxes.empty());
+  }
+}

@@ -3,6 +3,7 @@
 #include "template_dump.h"
 
 #include "common/entitytype/entitytype.h"
+#include "common/gameplay/gameplay.h"
 
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -116,6 +117,23 @@ TEST(EntityData, EveryDefinitionLoadsCleanlyAndEveryTypeIsUsed) {
   ASSERT_NE(vip, nullptr);
   EXPECT_TRUE(vip->isVIP);
   EXPECT_EQ(vip->type, HUMAN_CIVILIAN);
+  // Harbour Road's VIP walks with the squad and takes a path; The
+  // Consulate's is held like a hostage and follows the trooper who reaches
+  // him; the hostile to take alive and a plain hostage are neither.
+  const struct {
+    const char* name;
+    bool takesPath, heldLikeHostage;
+  } vips[] = {{"VIP Principal", true, false},
+              {"VIP Hostage", false, true},
+              {"Hostile Target", false, false},
+              {"Hostage", false, false},
+              {"Trooper Assaulter", false, false}};
+  for (const auto& v : vips) {
+    const auto* h = dynamic_cast<const Human_Template*>(Get(v.name));
+    ASSERT_NE(h, nullptr) << v.name;
+    EXPECT_EQ(Gameplay_VIPTakesPath(h), v.takesPath) << v.name;
+    EXPECT_EQ(Gameplay_IsVIPHeldLikeHostage(h), v.heldLikeHostage) << v.name;
+  }
   auto* a = dynamic_cast<Human_Template*>(Get("Trooper Assaulter"));
   auto* b = dynamic_cast<Human_Template*>(Get("Trooper Breacher"));
   ASSERT_TRUE(a && b);

@@ -77,6 +77,14 @@ sFOVParams Gameplay_GetFOVParams(const Human_Template* human, const Equipment_Te
   return fov;
 }
 
+bool Gameplay_VIPTakesPath(const Human_Template* human) {
+  return human && human->isVIP && human->type == HUMAN_GOODGUY;
+}
+
+bool Gameplay_IsVIPHeldLikeHostage(const Human_Template* human) {
+  return human && human->isVIP && human->type == HUMAN_HOSTAGE;
+}
+
 bool Gameplay_FindCoverTowards(float x, float z, float targetX, float targetZ, Entity_Common** outEntity,
                                Vector3* outPoint) {
   if (outEntity) *outEntity = nullptr;

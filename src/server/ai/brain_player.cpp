@@ -5,6 +5,7 @@
 #include "common/animationlibrary/animationlibrary.h"
 #include "common/entity_common/entity_common.h"
 #include "common/entitytemplates/entitytemplates.h"
+#include "common/gameplay/gameplay.h"
 #include "core/globals.h"
 #include "common/objectlibrary/objectlibrary.h"
 #include "server/actionwp_server/actionwp_internal.h"
@@ -112,6 +113,8 @@ bool BrainPlayer::TryActivateVIP() {
     if (range < 0.0f) range = GameplayValue("vipActivateRange");
     if (!WithinRange(trooper->position, owner->position, range)) continue;
     owner->secured = true;
+    // One held like a hostage goes with this trooper once the update is over.
+    if (Gameplay_IsVIPHeldLikeHostage(owner->GetHumanTemplate())) owner->reachedById = trooper->id;
     owner->PlayVox("VOX_VIP_ACTIVATED", true);
     AI_BroadcastEvent(AI_MakePointEvent(owner->position, TROOPERS_REACHED_TARGET, nullptr, 0));
     for (LinkedList<RescueZone_Server>* n = LinkedList<RescueZone_Server>::ClassList().first; n; n = n->next) {

@@ -4,8 +4,10 @@
 #include <cmath>
 
 #include "common/game_common/game_common.h"
+#include "common/gameplay/gameplay.h"
 #include "core/log.h"
 #include "common/missionstats.h"
+#include "server/actionwp_server/actionwp_internal.h"
 #include "server/ai/ai_brain.h"
 #include "server/ai/behaviormanager.h"
 #include "server/entities/trigger_server.h"
@@ -36,24 +38,36 @@ bool HasArrestBy(const Human_Server* h, uint32_t arresterId) {
   return false;
 }
 
-// Current, default and combat behaviour become "BeingControlled"; the
-// running activity's priority is reset when the current one changes.
-void PutUnderControl(Human_Server* h) {
-  const AI::sBehavior* controlled = BehaviorManager::Find(Utils::HashString("BeingControlled"));
-  if (!controlled || !h->brain || h->brain->kind != AI::Brain::KIND_NPC) {
-    g_Logger.Printf(
-        "[Warning] Human_Server::Arrest() human %u has no NPC brain or no \"BeingControlled\" behaviour, its "
-        "behaviours are unchanged\n",
-        h->id);
-    return;
-  }
-  static_cast<AI::BrainNPC*>(h->brain)->SetAllBehaviors(controlled);
-}
-
 void CountStat(const Human_Server* h, int32_t stat) {
   if (g_CurrentGame) g_CurrentGame->missionStats.IncrementTrooperStat(int32_t(h->id), stat);
 }
 }  // namespace
+
+// Current, default and combat behaviour become "BeingControlled"; the
+// running activity's priority is reset when the current one changes.
+bool Human_Server::PutUnderControl() {
+  const AI::sBehavior* controlled = BehaviorManager::Find(Utils::HashString("BeingControlled"));
+  const bool npc = brain && brain->kind == AI::Brain::KIND_NPC;
+  const bool heldVIP = brain && brain->kind == AI::Brain::KIND_PLAYER && Gameplay_IsVIPHeldLikeHostage(GetHumanTemplate());
+  if (!controlled || !(npc || heldVIP)) {
+    g_Logger.Printf(
+        "[Warning] Human_Server::PutUnderControl() human %u has no NPC brain or no \"BeingControlled\" behaviour, "
+        "its behaviours are unchanged\n",
+        id);
+    return false;
+  }
+  if (npc) {
+    static_cast<AI::BrainNPC*>(brain)->SetAllBehaviors(controlled);
+    return true;
+  }
+  auto* escorted = new AI::BrainNPC(this, AI::sPickupTask::STATE_DONE);
+  escorted->Init(controlled, controlled, controlled);
+  delete brain;
+  brain = escorted;
+  // Held like a hostage he crouched; no idle activity of his stands him up.
+  if (IsCrouched()) ActionWPInternal::QueueStance(this, false);
+  return true;
+}
 
 namespace HumanPeopleCommands {
 
@@ -87,7 +101,7 @@ bool Arrest(Human_Server* h, sCommand* c) {
   if (!arrester) {
     h->fogOfWarVisibility = FOW_FULL;
     h->secured = true;
-    PutUnderControl(h);
+    h->PutUnderControl();
     if (h->humanType != HUMAN_BADGUY || h->IsVIP()) {
       // Following already: another follow order would toggle it off.
       const bool following = h->brain && h->brain->kind == AI::Brain::KIND_NPC && other &&

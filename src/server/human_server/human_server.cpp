@@ -336,6 +336,13 @@ void Human_Server::RunCommands() {
   }
 }
 
+void Human_Server::GoWithReachingTrooper() {
+  auto* trooper = static_cast<Human_Server*>(HumanInternal::EntityOfType(reachedById, s_EntityType));
+  reachedById = 0;
+  if (!PutUnderControl()) return;
+  if (trooper && trooper->IsAlive()) OrderFollow(trooper, false);
+}
+
 void Human_Server::Update(int32_t dt) {
   if (int32_t(health) < 1 || humanType == HUMAN_RESCUED) return;
   Move(dt);
@@ -343,6 +350,7 @@ void Human_Server::Update(int32_t dt) {
   Turn(dt);
   if (inventory.current) inventory.current->Update(dt);
   if (brain) brain->Update();
+  if (reachedById != 0) GoWithReachingTrooper();
   PrunePlan();
   if (planWaypoints.Count() > 0) {
     ActionWP_Server* first = planWaypoints[0];

@@ -175,6 +175,12 @@ class Human_Server : public Entity_Server {
   void CancelArrest();
   void OrderFollow(Human_Server* leader, bool bark);
   void OrderEvacuate();
+  // Under the squad's control as a secured person is: the NPC brain's three
+  // behaviours become "BeingControlled". A VIP held like a hostage has the
+  // player brain, which can follow no one: he is given such an NPC brain in
+  // its place, standing up. False (logged) when neither can be done. Never
+  // called from inside this human's brain update.
+  bool PutUnderControl();
   // Turns body and aim toward a direction at once and locks both, no command.
   void FaceNow(const Vector3& direction);
   // Raises a lowered firearm in hand; otherwise takes out the primary weapon
@@ -222,6 +228,10 @@ class Human_Server : public Entity_Server {
   Array<ActionWP_Server*> retiredWaypoints;
   bool yielding = false;
   uint32_t yieldTarget = 0;
+  // The trooper who reached this VIP held like a hostage, from the player
+  // brain's activation until the end of that update, when he goes with him
+  // (the brain is replaced then); 0 otherwise.
+  uint32_t reachedById = 0;
 
  private:
   void SetAllFacings(const Vector3& direction);
@@ -230,6 +240,8 @@ class Human_Server : public Entity_Server {
   float RemainingPathLength(float corner, Vector3* lastPoint) const;
   void RunCommands();
   void PrunePlan();
+  // A VIP held like a hostage, reached by a trooper: secured, he follows him.
+  void GoWithReachingTrooper();
 };
 
 // The process-wide list of points of interest in use (ids).
