@@ -109,6 +109,7 @@ class GameInput {
     PATH_REFUSAL_HOSTAGE,        // hostages follow their rescuer
     PATH_REFUSAL_NOT_COMMANDED,  // not one of the player's men
     PATH_REFUSAL_JUMPING,        // in the middle of a jump
+    PATH_REFUSAL_HELD_VIP,       // a VIP held like a hostage follows the trooper who reached him
   };
   static const char* PathRefusalText(int32_t refusal);
 

@@ -18,6 +18,7 @@
 #include "client/sound/soundmanager.h"
 #include "common/collisionworld/collisionhelpers.h"
 #include "common/collisionworld/collisionworld.h"
+#include "common/gameplay/gameplay.h"
 #include "common/human_snapshot/pathedit.h"
 #include "platform/gamekeys.h"
 #include "platform/inputqueue.h"
@@ -177,6 +178,7 @@ int32_t GameInput::PathRefusal(const sMouseButton& button, const Vector3& ground
   if (!human) return PATH_REFUSAL_NONE;
   // As the hover preview and the drag take a man: a trooper of the player's own, under his command.
   const eHumanType type = human->GetHumanType();
+  if (Gameplay_IsVIPHeldLikeHostage(human->GetHumanTemplate())) return PATH_REFUSAL_HELD_VIP;
   if (type == HUMAN_HOSTAGE) return PATH_REFUSAL_HOSTAGE;
   const uint32_t mask = human->controllerMask & kAllClients;
   if (type == HUMAN_GOODGUY && human->controlled && !(mask & LocalBit()) && mask != 0)
@@ -195,6 +197,8 @@ const char* GameInput::PathRefusalText(int32_t refusal) {
       return "@hud_path_not_commanded";
     case PATH_REFUSAL_JUMPING:
       return "@hud_path_jumping";
+    case PATH_REFUSAL_HELD_VIP:
+      return "@hud_path_vip_held";
     default:
       return nullptr;
   }

@@ -7,6 +7,9 @@
 // have not fallen yet.
 #include "client/entities/dave_client.h"
 #include "client/entities/human_client.h"
+#include "client/gui/gui_controls.h"
+#include "client/gui/guimanager.h"
+#include "client/gui/screens/gamegui.h"
 #include "common/actionwp/actionwp.h"
 #include "gui/mission_player.h"
 
@@ -19,37 +22,63 @@ constexpr const char* kCard = "data/maps/consulate.xml";
 // in its bottom wall.
 constexpr MapPoint kLeadSpot = {-1.5f, -20.0f}, kSecondSpot = {-0.5f, -20.0f}, kSupportSpot = {0.5f, -20.0f};
 constexpr MapPoint kFrontDoor = {0.0f, -5.0f}, kOfficeDoor = {-4.5f, 1.0f}, kRoomDoor = {4.5f, 1.0f};
+// In the ambassador's room (bottom right) he sits by its right wall, the
+// executioner to his left; the rescue zone's green ring lies on the road to
+// the left of the deploy spots, behind them.
+constexpr MapPoint kAmbassador = {6.5f, 5.5f}, kExecutioner = {3.0f, 5.0f}, kRescueZone = {-5.0f, -24.0f};
+
+// The item and every parent shown.
+bool Shown(const GUI::Item* item) {
+  for (; item; item = item->parent)
+    if (item->hidden) return false;
+  return item == nullptr;
+}
+bool ShownByName(const char* name) { return Shown(g_GUIManager->FindItem(name)); }
+std::string Text(const GUI::Item* item) {
+  const auto* text = dynamic_cast<const GUI::StaticText*>(item);
+  return text && text->GetText() ? text->GetText() : "";
+}
 }  // namespace
 
-using TheConsulate = guitest::MissionPlayer;
+class TheConsulate : public guitest::MissionPlayer {
+ protected:
+  // The mission started on the seed and deployed, the briefing read; then
+  // through the garden's gap to the front door, the lead opening it with the
+  // others stacked behind him, until it stands open.
+  void GoInByTheFrontDoor(uint32_t seed) {
+    Seed(seed);
+    ASSERT_TRUE(StartMission(kCard));
+    // The briefing says where the way in is and which room holds him, in the
+    // screen's words.
+    ExpectBriefingSays(
+        {"front door", "middle of the wall facing the road", "between two windows", "bottom-right room"});
+    // Both ways it is won: every hostile down, or the ambassador in the rescue zone.
+    ExpectBriefingSays({"every hostile", "rescue zone", "green ring"});
+    ASSERT_TRUE(Deploy());
+
+    ASSERT_TRUE(Look({{-3, -21}, {3, -21}, {-3, -5}, {3, -5}}, 0.08f));
+    lead = Trooper(kLeadSpot);
+    second = Trooper(kSecondSpot);
+    support = Trooper(kSupportSpot);
+    ASSERT_TRUE(lead && second && support);
+    front = Door(kFrontDoor);
+    office = Door(kOfficeDoor);
+    room = Door(kRoomDoor);
+    ASSERT_TRUE(front && office && room);
+
+    ASSERT_TRUE(Plan({{lead, {{-0.3f, -9}, {0, -7.2f}, {0, -4.8f}}, ACTIONWP_DAVE_OPEN},
+                      {second, {{0, -10}, {0.7f, -8.2f}}},
+                      {support, {{0.5f, -11}, {-0.7f, -9.0f}}}}));
+    ASSERT_TRUE(SetPaused(false));
+    Run([&] { return DoorOpen(front) && Walked(lead); }, 30000);
+  }
+
+  Human_Client *lead = nullptr, *second = nullptr, *support = nullptr;
+  Dave_Client *front = nullptr, *office = nullptr, *room = nullptr;
+};
 
 TEST_F(TheConsulate, WonThroughTheFrontDoorTheBriefingNames) {
-  Seed(1);
-  ASSERT_TRUE(StartMission(kCard));
-  // The briefing says where the way in is and which room holds him, in the
-  // screen's words.
-  ExpectBriefingSays(
-      {"front door", "middle of the wall facing the road", "between two windows", "bottom-right room"});
-  // Both ways it is won: every hostile down, or the ambassador in the rescue zone.
-  ExpectBriefingSays({"every hostile", "rescue zone", "green ring"});
-  ASSERT_TRUE(Deploy());
-
-  ASSERT_TRUE(Look({{-3, -21}, {3, -21}, {-3, -5}, {3, -5}}, 0.08f));
-  Human_Client* lead = Trooper(kLeadSpot);
-  Human_Client* second = Trooper(kSecondSpot);
-  Human_Client* support = Trooper(kSupportSpot);
-  ASSERT_TRUE(lead && second && support);
-  Dave_Client* front = Door(kFrontDoor);
-  Dave_Client* office = Door(kOfficeDoor);
-  Dave_Client* room = Door(kRoomDoor);
-  ASSERT_TRUE(front && office && room);
-
-  // Through the garden's gap to the front door.
-  ASSERT_TRUE(Plan({{lead, {{-0.3f, -9}, {0, -7.2f}, {0, -4.8f}}, ACTIONWP_DAVE_OPEN},
-                    {second, {{0, -10}, {0.7f, -8.2f}}},
-                    {support, {{0.5f, -11}, {-0.7f, -9.0f}}}}));
-  ASSERT_TRUE(SetPaused(false));
-  Run([&] { return DoorOpen(front) && Walked(lead); }, 30000);
+  ASSERT_NO_FATAL_FAILURE(GoInByTheFrontDoor(1));
 
   // The hall: the lead to the ambassador's door, the second to the office's.
   ASSERT_FALSE(Over());
@@ -73,5 +102,91 @@ TEST_F(TheConsulate, WonThroughTheFrontDoorTheBriefingNames) {
     ASSERT_TRUE(SetPaused(false));
   }
   ExpectWonAndStars(kCard);
+  ExpectNoErrors();
+}
+
+// The other way the briefing names: the ambassador brought alive to the
+// rescue zone, as the README tells it. Held like a hostage he takes no path,
+// and every screen calls him the VIP: the deploy header, his card, the gold
+// line of a drag from him and his ring. With the executioner down, the lead
+// is sent onto him ("Secure the VIP"); he follows the lead from then on, and
+// the lead walks out through the green ring behind the deploy spots, a metre
+// past its middle: the end screen says the VIP is safe.
+TEST_F(TheConsulate, WonByBringingTheAmbassadorToTheRescueZone) {
+  ASSERT_NO_FATAL_FAILURE(GoInByTheFrontDoor(1));
+  ASSERT_FALSE(Over());
+
+  // The lead alone to the ambassador's door, the others hold the hall.
+  ASSERT_TRUE(SetPaused(true));
+  ASSERT_TRUE(Look({{-6, -9}, {6, -9}, {-6, 1.5f}, {6, 1.5f}}, 0.08f));
+  ASSERT_TRUE(Plan({{lead, {{0.3f, -4}, {1, -2}, {4.5f, -0.8f}, {4.5f, 1.4f}}, ACTIONWP_DAVE_OPEN},
+                    {second, {{0.7f, -6.5f}, {0.3f, -3.5f}}},
+                    {support, {{-0.2f, -6.8f}, {-0.5f, -3.5f}}}}));
+  ASSERT_TRUE(SetPaused(false));
+  Run([&] { return DoorOpen(room) && Walked(lead); }, 30000);
+  ASSERT_FALSE(Over());
+
+  // In, until the executioner is down.
+  ASSERT_TRUE(SetPaused(true));
+  ASSERT_TRUE(Look({{1, -1}, {8, -1}, {1, 7}, {8, 7}}, 0.06f));
+  Human_Client* ambassador = Person(kAmbassador);
+  Human_Client* executioner = Person(kExecutioner);
+  ASSERT_NE(ambassador, nullptr);
+  if (Alive(executioner)) {
+    ASSERT_TRUE(Plan({{lead, {{4.5f, 2}, {4, 3}}}}));
+    ASSERT_TRUE(SetPaused(false));
+    ASSERT_TRUE(Run([&] { return !Alive(executioner); }, 20000)) << "the executioner still stands";
+    ASSERT_TRUE(SetPaused(true));
+  }
+  ASSERT_FALSE(Over());
+  ASSERT_TRUE(Alive(ambassador));
+  ASSERT_TRUE(Alive(lead));
+
+  // Every screen calls him the VIP. His card:
+  int x = 0, y = 0;
+  ASSERT_TRUE(ToWindow(ambassador->GetPosition() + Vector3(0.0f, 1.0f, 0.0f), &x, &y));
+  driver.MoveTo(x, y);
+  driver.Frames(g_GUIManager->tooltipTime / 16 + 3);
+  ASSERT_TRUE(Shown(g_GameGUI->humanTooltip)) << "no card over him";
+  EXPECT_EQ(Text(g_GameGUI->humanTooltip->FindChild("#Name")), "Ambassador, the VIP");
+  Shot("card");
+  // The gold line, when a path is dragged from him:
+  EXPECT_FALSE(DrawPath(ambassador, {{kAmbassador.x - 1.0f, kAmbassador.z - 2.0f}}));
+  ASSERT_TRUE(ShownByName("HUD_PathHint"));
+  const auto* hint = dynamic_cast<const GUI::StaticText*>(driver.Find("HUD_PathHint"));
+  EXPECT_EQ(Text(hint), "The VIP takes no path: he follows the trooper who reaches him.");
+  EXPECT_GT(driver.TextPixels(hint, 0xE8C878, 60), 10) << "the line is not drawn";
+  Shot("no path");
+  // And his ring, at the end of the lead's path onto him:
+  ASSERT_TRUE(DrawPath(lead, {{5.5f, 4}, {6.1f, 5.2f}}));
+  ASSERT_TRUE(OpenRing(PathEnd(lead)));
+  GUI::Item* secure = RingButton(ACTIONWP_SECURE_HOSTAGE);
+  ASSERT_NE(secure, nullptr) << "his ring offers no securing";
+  // Pointed at, it says so.
+  GUIToWindow(secure->position[0], secure->position[1], &x, &y);
+  driver.MoveTo(x, y);
+  driver.Frames(g_GUIManager->tooltipTime / 16 + 3);
+  EXPECT_EQ(g_GUIManager->GetTooltipItem(), secure);
+  const char* said = secure->GetTooltip() ? GUI::LookupText(secure->GetTooltip()) : nullptr;
+  EXPECT_STREQ(said, "Secure the VIP");
+  Shot("ring");
+  ASSERT_TRUE(Choose(ACTIONWP_SECURE_HOSTAGE));
+  CloseRing();
+
+  // The lead walks up to him: from then on the VIP follows him.
+  ASSERT_TRUE(SetPaused(false));
+  ASSERT_TRUE(Run([&] { return ambassador->controlled && Walked(lead); }, 20000)) << "the VIP was not secured";
+  ASSERT_TRUE(SetPaused(true));
+  Shot("secured");
+  // Out the way the squad came, through the green ring behind the spots to a metre past its middle.
+  ASSERT_TRUE(Look({{-7, -26}, {7, -26}, {-7, 6}, {7, 6}}, 0.2f));
+  ASSERT_TRUE(Plan({{lead,
+                     {{5.5f, 3}, {4.5f, 1.6f}, {4.5f, 0}, {1, -2}, {0, -4.8f}, {0, -7},
+                      {0, -12}, {-3, -19}, {kRescueZone.x, kRescueZone.z - 1.0f}}}}));
+  Shot("the way out");
+  ASSERT_TRUE(SetPaused(false));
+  sOutcome outcome;
+  ExpectWonAndStars(kCard, &outcome);
+  EXPECT_EQ(outcome.reason, "The VIP is safe.");
   ExpectNoErrors();
 }

@@ -21,6 +21,7 @@
 #include "client/render/renderinstance.h"
 #include "common/entitytemplates/entitytemplates.h"
 #include "common/equipmenttemplates/equipmenttemplates.h"
+#include "common/gameplay/gameplay.h"
 #include "services/chroma.h"
 #include "common/ranksandxp.h"
 
@@ -453,6 +454,14 @@ void GameGUI::UpdateHoverTooltip() {
     } else {
       tooltip = humanTooltip;
       FillTrooperCard(tooltip, human->identity);
+      // A VIP held like a hostage is named the VIP, as the mission names him.
+      GUI::StaticText* name = TextChild(tooltip, "#Name");
+      if (name && Gameplay_IsVIPHeldLikeHostage(human->GetHumanTemplate())) {
+        const char* role = GUI::LookupText("@hud_card_vip");
+        char line[256];
+        std::snprintf(line, sizeof(line), "%s, %s", human->identity.name.name, role ? role : "VIP");
+        name->SetText(line);
+      }
     }
   } else {
     const Entity_Template* t = entity->entityTemplate;

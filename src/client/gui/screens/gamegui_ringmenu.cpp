@@ -339,13 +339,20 @@ void GameGUI::AddHumanActions(ActionWP_Client* wp, Human_Client* owner, Human_Cl
     return;
   }
   Item* templ = waypointMenu ? waypointMenu->FindChild("#action_template") : nullptr;
+  // A VIP held like a hostage is named the VIP, as the mission names him.
+  const bool vip = Gameplay_IsVIPHeldLikeHostage(target->GetHumanTemplate());
+  const auto add = [&](int32_t type, const char* vipTooltip) {
+    Item* button = CreateActionButton(templ, SettingsByType(type), 0);
+    if (button && vip && vipTooltip) button->SetTooltip(vipTooltip);
+    group.Add(button);
+  };
   // Restrained: a secured hostage or an arrested suspect.
   const bool restrained = target->arrested || (hostage && target->controlled);
   if (restrained) {
-    group.Add(CreateActionButton(templ, SettingsByType(ACTIONWP_TOGGLE_FOLLOW), 0));
-    if (hostage) group.Add(CreateActionButton(templ, SettingsByType(ACTIONWP_EVACUATE_HOSTAGE), 0));
+    add(ACTIONWP_TOGGLE_FOLLOW, nullptr);
+    if (hostage) add(ACTIONWP_EVACUATE_HOSTAGE, "@ring_evacuate_vip");
   } else {
-    group.Add(CreateActionButton(templ, SettingsByType(hostage ? ACTIONWP_SECURE_HOSTAGE : ACTIONWP_ARREST), 0));
+    add(hostage ? ACTIONWP_SECURE_HOSTAGE : ACTIONWP_ARREST, "@ring_secure_vip");
   }
 }
 
