@@ -1411,3 +1411,33 @@ TEST_F(ShippedAI, AVIPHeldLikeAHostageFollowsTheTrooperWhoSecuresHimOut) {
     EXPECT_TRUE(boxes.boxes.empty());
   }
 }
+
+// A body blocks nothing, nor does a man taken out at the rescue zone: the
+// ground each stood on is free again in the navigation grid, so the paths
+// the AI plans go through it (a body in a doorway shut the doorway to a VIP
+// following his trooper out).
+TEST_F(ShippedAI, ABodyOrAManTakenOutLeavesTheGroundFreeForPaths) {
+  stillTroopers = true;
+  ASSERT_NO_FATAL_FAILURE(Play("vip_held.xml"));
+  Human_Server* vip = H(3);
+  Human_Server* trooper = H(4);
+  ASSERT_TRUE(vip && trooper);
+  const auto blocked = [&](const Human_Server* h) {
+    return !server->pathfinder->IsFree(h->position.x, h->position.z, PHYSICS_BLOCKS_MOVEMENT);
+  };
+  // Taken out: set down in the zone, he stands there until its next update.
+  g_CurrentGame = server;
+  vip->SetTransform(vip->scale, Vector3(0.3f, 0.0f, -8.0f), Matrix3());
+  g_CurrentGame = nullptr;
+  ASSERT_TRUE(blocked(vip));
+  ASSERT_TRUE(FramesUntil([&] { return vip->humanType == HUMAN_RESCUED; }, 5));
+  EXPECT_FALSE(blocked(vip));
+  // Killed where he stands.
+  ASSERT_TRUE(blocked(trooper));
+  g_CurrentGame = server;
+  trooper->Kill();
+  g_CurrentGame = nullptr;
+  EXPECT_FALSE(blocked(trooper));
+  Frames(3);
+  EXPECT_FALSE(blocked(trooper));
+}

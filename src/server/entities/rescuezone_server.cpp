@@ -29,6 +29,8 @@ void RescueZone_Server::Update(int32_t) {
                                                                                         : nullptr;
     if (voice) h->SendSoundEvent(Utils::HashString(voice));
     h->fogOfWarVisibility = FOW_HIDDEN_FOREVER;
+    // Gone from the map: his footprint leaves the navigation grid too.
+    h->UpdateNavGridObstacle(false);
     if (h->collisionWorld && h->collisionSlot >= 0) {
       // The slot's own record first, then the flags its shapes answer queries with.
       if (CollisionWorld::sEntitySlot* slot = h->collisionWorld->GetSlot(h->collisionSlot)) slot->flags = 0;

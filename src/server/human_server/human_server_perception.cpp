@@ -185,6 +185,10 @@ void Human_Server::TakeDamage(sDamageInfo info) {
 
 void Human_Server::Kill() {
   Entity_Server::Kill();
+  // A body blocks nothing, the paths of the AI neither: its footprint leaves
+  // the navigation grid while the flags still name it (a body in a doorway
+  // shut it to everyone who plans a path).
+  UpdateNavGridObstacle(false);
   // The slot record first: a query that ignores this slot writes the
   // record's flags back to the shapes when it ends.
   if (collisionWorld && collisionSlot >= 0) {
