@@ -5,6 +5,7 @@
 // the ambassador's room (bottom right) and of the office at once, the support
 // man between them; then they go in where the executioner and the last man
 // have not fallen yet.
+#include "client/entities/actionwp_client.h"
 #include "client/entities/dave_client.h"
 #include "client/entities/human_client.h"
 #include "client/gui/gui_controls.h"
@@ -159,6 +160,13 @@ TEST_F(TheConsulate, WonByBringingTheAmbassadorToTheRescueZone) {
   Shot("no path");
   // And his ring, at the end of the lead's path onto him:
   ASSERT_TRUE(DrawPath(lead, {{5.5f, 4}, {6.1f, 5.2f}}));
+  // The path's end on him brought the securing by itself.
+  const ActionWP_Client* onHim = nullptr;
+  for (const ActionWP_Client* wp = LinkedList<ActionWP_Client>::ClassList().FirstOwner(); wp;
+       wp = wp->listNode.NextOwner())
+    if (wp->GetHuman() == lead && wp->action.targetId == ambassador->GetId()) onHim = wp;
+  ASSERT_NE(onHim, nullptr) << "the path's end does not touch him";
+  EXPECT_EQ(onHim->action.type, ACTIONWP_SECURE_HOSTAGE);
   ASSERT_TRUE(OpenRing(PathEnd(lead)));
   GUI::Item* secure = RingButton(ACTIONWP_SECURE_HOSTAGE);
   ASSERT_NE(secure, nullptr) << "his ring offers no securing";
