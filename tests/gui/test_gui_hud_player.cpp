@@ -385,6 +385,34 @@ class RingPlayer : public testing::Test {
     driver.Key(SDL_SCANCODE_ESCAPE, false);
     driver.Frames(2);
   }
+  // A player draws the man's path: the left button pressed on him and held a
+  // moment, then dragged slowly through the map points, and let go.
+  void DrawPath(const Human_Client* h, const std::vector<sSpot>& through) {
+    int x = 0, y = 0;
+    Window(h->GetPosition(), &x, &y);
+    driver.MoveTo(x, y);
+    driver.Frames(2);
+    driver.Button(SDL_BUTTON_LEFT, true);
+    driver.Frame();
+    Vector3 at(h->GetPosition().x, 0.0f, h->GetPosition().z);
+    for (const sSpot& p : through) {
+      const Vector3 to(p.x, 0.0f, p.z);
+      const int steps = std::max(1, int(std::ceil((to - at).Length() / 0.3f)));
+      for (int i = 1; i <= steps; ++i) {
+        Window(at + (to - at) * (float(i) / float(steps)), &x, &y);
+        driver.MoveTo(x, y);
+        driver.Frame();
+      }
+      at = to;
+    }
+    driver.Button(SDL_BUTTON_LEFT, false);
+    driver.Frames(4);
+  }
+  // Where his drawn path ends.
+  static Vector3 PathEnd(const Human_Client* h) {
+    const PlannedPath& path = h->mainPath;
+    return path.Count() == 0 ? h->GetPosition() : path.Point(path.Count() - 1);
+  }
 
   // The map's men; the two at the doors carry a lock pick, and the one at
   // the wooden door has thrown his two flashbangs (the empty pouch was last
@@ -558,10 +586,15 @@ TEST_F(RingPlayer, EveryGreyedIconOfEveryRingSaysWhyAtOnce) {
 // A man told to open a door that turns out locked stands at it and waits
 // for it to be opened some other way: the HUD's line says so, with his name,
 // as long as he waits (longer than the line's own few seconds), drawn in the
-// window, and the door stays shut.
-TEST_F(RingPlayer, AManToldToOpenALockedDoorSaysWhyHeWaits) {
+// window, and the door stays shut. Then the way out the line tells works: a
+// second man sent with a lock pick to that door picks it although the first
+// waits there, and the first then opens it as he was told.
+TEST_F(RingPlayer, AManToldToOpenALockedDoorSaysWhyHeWaitsUntilASecondWithALockPickPicksIt) {
   atLocked = PersonAt(kAtLockedDoor);
-  ASSERT_NE(atLocked, nullptr);
+  atWood = PersonAt(kAtWoodDoor);
+  ASSERT_TRUE(atLocked && atWood);
+  DeployWithLockPick(atWood);
+  ASSERT_TRUE(atWood->inventory[10].equipment) << "no lock pick came";
   ASSERT_TRUE(RightClick(atLocked));
   GUI::Item* open = guitest::RingActionButton(ACTIONWP_DAVE_OPEN);
   ASSERT_TRUE(open && open->acceptInput) << "the ring at the locked door offers no opening";
@@ -598,6 +631,43 @@ TEST_F(RingPlayer, AManToldToOpenALockedDoorSaysWhyHeWaits) {
   EXPECT_GE(said, 8) << "the line said why in " << said << " of 10 seconds";
   EXPECT_GT(driver.TextPixels(hint, 0xE8C878, 40), 20) << "the line is not drawn";
   EXPECT_FALSE(door->IsOpen());
+
+  // The way out the line tells: paused, the man from the wooden door is
+  // drawn round the wall's west end to the far side of the locked door (his
+  // path ends at it), and the keyhole in his ring there picks the lock.
+  PressSpace();
+  const GUI::Item* pausedMark = driver.Find("HUD_Paused");
+  ASSERT_TRUE(pausedMark && !pausedMark->hidden) << "the clock does not show the pause";
+  DrawPath(atWood, {{-1.5f, 1.6f}, {-7.8f, 1.6f}, {-7.8f, -1.2f}, {-3.8f, -1.2f}, {-3.8f, 0.8f}});
+  const Vector3 end = PathEnd(atWood);
+  ASSERT_LT(std::fabs(end.z), 0.8f) << "his path does not end at the door: " << end.x << "," << end.z;
+  ASSERT_LT(end.z, 0.0f) << "his path went through the locked door";
+  Window(end, &x, &y);
+  driver.RightClickAt(x, y);
+  ASSERT_FALSE(g_GameGUI->waypointMenu->hidden) << "no ring at the end of his path";
+  GUI::Item* pick = guitest::RingActionButton(ACTIONWP_PICK_LOCK);
+  ASSERT_TRUE(pick && !pick->hidden && pick->acceptInput) << "no keyhole in his ring at the locked door";
+  WindowOfGUI(pick->position[0], pick->position[1], &x, &y);
+  driver.ClickAt(x, y);
+  driver.Frame();
+  ASSERT_TRUE(g_GameGUI->waypointMenu->hidden);
+
+  // Run: he walks there and picks it (six seconds of a lock pick), and the
+  // first man, who still waits, opens it as he was told; both within 25
+  // seconds of play. The line says no more why the first waits.
+  PressSpace();
+  driver.frameUs = 100000;
+  driver.readBack = false;
+  int tenths = 0;
+  for (; tenths < 250 && !door->IsOpen(); ++tenths) driver.Frame();
+  driver.Frames(20);
+  driver.readBack = true;
+  driver.frameUs = guitest::GameDriver::kFrameUs;
+  driver.Frame();
+  ASSERT_TRUE(door->IsOpen()) << "the door is still shut after 25 s; locked: " << door->IsLocked();
+  EXPECT_FALSE(door->IsLocked());
+  EXPECT_TRUE(hint->hidden || std::string(hint->GetText()).find("the door is locked") == std::string::npos)
+      << hint->GetText();
 }
 
 // Every icon of every ring, grey or not, go-codes and delete buttons too:

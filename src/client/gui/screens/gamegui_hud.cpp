@@ -8,7 +8,6 @@
 #include <cstdio>
 
 #include "client/entities/actionwp_client.h"
-#include "client/entities/dave_client.h"
 #include "client/entities/human_client.h"
 #include "client/entities/rescuezone_client.h"
 #include "client/game_client.h"
@@ -249,14 +248,11 @@ void GameGUI::UpdateDoorHints() {
   for (const ActionWP_Client* wp = LinkedList<ActionWP_Client>::ClassList().FirstOwner(); wp;
        wp = wp->listNode.NextOwner()) {
     const sActionWPData& a = wp->action;
-    if (wp->IsPreview() || (a.type != ACTIONWP_DAVE_OPEN && a.type != ACTIONWP_DAVE_KICK) ||
-        !(a.flags & sActionWPData::FLAG_STARTED) || (a.flags & sActionWPData::FLAG_DONE) || a.goCode != 0)
+    if (wp->IsPreview() || !wp->WaitsOnLock() || !(a.flags & sActionWPData::FLAG_STARTED) ||
+        (a.flags & sActionWPData::FLAG_DONE) || a.goCode != 0)
       continue;
     const Human_Client* owner = wp->GetHuman();
-    const auto* door = dynamic_cast<const Dave_Client*>(ActionWP_FindEntity(a.targetId));
-    if (!owner || owner->health < 1.0f || !(owner->controllerMask & ownBit) || !door || door->IsOpen() ||
-        !door->IsLocked())
-      continue;
+    if (!owner || owner->health < 1.0f || !(owner->controllerMask & ownBit)) continue;
     const GUI::StaticText* hint = hud ? TextChild(hud, "HUD_PathHint") : nullptr;
     // Said again before it fades, as long as he waits.
     if (hint && !hint->hidden && pathHintUntilMs - client->clientTime > kPathHintMs / 2) return;
