@@ -408,6 +408,17 @@ class RingPlayer : public testing::Test {
     driver.Button(SDL_BUTTON_LEFT, false);
     driver.Frames(4);
   }
+  // A click on the open ring's icon for the action, as a player chooses
+  // it; true when the icon was there to take the click and the ring closed.
+  bool ChooseInRing(int32_t type) {
+    GUI::Item* button = guitest::RingActionButton(type);
+    if (!button || button->hidden || !button->acceptInput) return false;
+    int x = 0, y = 0;
+    WindowOfGUI(button->position[0], button->position[1], &x, &y);
+    driver.ClickAt(x, y);
+    driver.Frame();
+    return g_GameGUI->waypointMenu->hidden;
+  }
   // Where his drawn path ends.
   static Vector3 PathEnd(const Human_Client* h) {
     const PlannedPath& path = h->mainPath;
@@ -565,13 +576,7 @@ TEST_F(RingPlayer, EveryGreyedIconOfEveryRingSaysWhyAtOnce) {
 
   // He secures the hostage: chosen in the ring, then the world runs until
   // the hostage is under control, and pauses again.
-  GUI::Item* secure = guitest::RingActionButton(ACTIONWP_SECURE_HOSTAGE);
-  ASSERT_TRUE(secure && secure->acceptInput);
-  int x = 0, y = 0;
-  WindowOfGUI(secure->position[0], secure->position[1], &x, &y);
-  driver.ClickAt(x, y);
-  driver.Frame();
-  ASSERT_TRUE(g_GameGUI->waypointMenu->hidden);
+  ASSERT_TRUE(ChooseInRing(ACTIONWP_SECURE_HOSTAGE));
   PressSpace();
   driver.frameUs = 100000;
   driver.readBack = false;
@@ -596,13 +601,7 @@ TEST_F(RingPlayer, AManToldToOpenALockedDoorSaysWhyHeWaitsUntilASecondWithALockP
   DeployWithLockPick(atWood);
   ASSERT_TRUE(atWood->inventory[10].equipment) << "no lock pick came";
   ASSERT_TRUE(RightClick(atLocked));
-  GUI::Item* open = guitest::RingActionButton(ACTIONWP_DAVE_OPEN);
-  ASSERT_TRUE(open && open->acceptInput) << "the ring at the locked door offers no opening";
-  int x = 0, y = 0;
-  WindowOfGUI(open->position[0], open->position[1], &x, &y);
-  driver.ClickAt(x, y);
-  driver.Frame();
-  ASSERT_TRUE(g_GameGUI->waypointMenu->hidden);
+  ASSERT_TRUE(ChooseInRing(ACTIONWP_DAVE_OPEN)) << "the ring at the locked door offers no opening";
   const Dave_Client* door = nullptr;
   for (const Dave_Client* d = LinkedList<Dave_Client>::ClassList().FirstOwner(); d; d = d->listNode.NextOwner())
     if (!door || (d->GetPosition() - atLocked->GetPosition()).Length() <
@@ -642,15 +641,11 @@ TEST_F(RingPlayer, AManToldToOpenALockedDoorSaysWhyHeWaitsUntilASecondWithALockP
   const Vector3 end = PathEnd(atWood);
   ASSERT_LT(std::fabs(end.z), 0.8f) << "his path does not end at the door: " << end.x << "," << end.z;
   ASSERT_LT(end.z, 0.0f) << "his path went through the locked door";
+  int x = 0, y = 0;
   Window(end, &x, &y);
   driver.RightClickAt(x, y);
   ASSERT_FALSE(g_GameGUI->waypointMenu->hidden) << "no ring at the end of his path";
-  GUI::Item* pick = guitest::RingActionButton(ACTIONWP_PICK_LOCK);
-  ASSERT_TRUE(pick && !pick->hidden && pick->acceptInput) << "no keyhole in his ring at the locked door";
-  WindowOfGUI(pick->position[0], pick->position[1], &x, &y);
-  driver.ClickAt(x, y);
-  driver.Frame();
-  ASSERT_TRUE(g_GameGUI->waypointMenu->hidden);
+  ASSERT_TRUE(ChooseInRing(ACTIONWP_PICK_LOCK)) << "no keyhole in his ring at the locked door";
 
   // Run: he walks there and picks it (six seconds of a lock pick), and the
   // first man, who still waits, opens it as he was told; both within 25
