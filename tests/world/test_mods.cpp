@@ -752,10 +752,10 @@ TEST_F(ModsTest, AModsModelThatLoadsButCannotServeItsUseGivesWayAndTheGamesOwnKe
   g_Mods = nullptr;
 }
 
-// The animation lists under data/animations: every copy is read once, as
-// itself. A mod's copy that is refused (garbage, empty, a folder, no list in
-// it) adds nothing, with one line each; a mod's set naming an animation that
-// nothing loads is a line, while the game's own file keeps its box.
+// The animation lists under data/animations: a mod's copy that is refused
+// (garbage, empty, a folder, no list in it) gives way to the copy below it,
+// with one line each; a mod's set naming an animation that nothing loads is
+// a line, while the game's own file keeps its box.
 TEST_F(ModsTest, AModsRefusedAnimationListAddsNothingAndItsBadSetRaisesNoBox) {
   Write(install_ + "/data/animations/list.xml",
         "<Animations><Animation name=\"idle\"><File name=\"data/models/idle.cvm\"/></Animation></Animations>");
@@ -766,7 +766,7 @@ TEST_F(ModsTest, AModsRefusedAnimationListAddsNothingAndItsBadSetRaisesNoBox) {
   Write(install_ + "/mods/ModB/animations/list.xml", "");
   Write(install_ + "/mods/ModA/animations/list.xml/inside.txt", "x");
   Write(install_ + "/mods/ModA/animations/other.xml", "<Animations><Animation name=\"nofile\"/></Animations>");
-  Write(install_ + "/mods/ModA/animations/sets.xml",
+  Write(install_ + "/mods/ModA/animations/mod_sets.xml",
         "<AnimationSets><AnimationSet name=\"modded\"><Animation handle=\"idle\" name=\"idle\"/>"
         "<Animation handle=\"none\" name=\"nothing\"/></AnimationSet></AnimationSets>");
   Mods mods;
@@ -799,16 +799,76 @@ TEST_F(ModsTest, AModsRefusedAnimationListAddsNothingAndItsBadSetRaisesNoBox) {
                     "mods/ModA/animations/other.xml, which is refused; the game has no "
                     "data/animations/other.xml to read in its place\n"),
         std::string("[Warning] AnimationLibrary::LoadAnimationSets(): the set modded in "
-                    "mods/ModA/animations/sets.xml of the mod \"Mod A\" (mods/ModA) names the animation "
+                    "mods/ModA/animations/mod_sets.xml of the mod \"Mod A\" (mods/ModA) names the animation "
                     "nothing (handle none), which no file gives: the handle is left out\n")})
     EXPECT_EQ(bm2test::CountOf(log, line), 1) << line << log;
   // Each file read once, the mod's folder never.
   for (const char* file : {"./data/animations/list.xml", "./data/animations/sets.xml",
-                           "mods/ModA/animations/sets.xml", "mods/ModA/animations/other.xml"})
+                           "mods/ModA/animations/mod_sets.xml", "mods/ModA/animations/other.xml"})
     EXPECT_EQ(bm2test::CountOf(log, std::string("FileManager::LoadXML(") + file + ") - "), 1) << file;
   for (const char* file : {"mods/ModOld/animations/list.xml", "mods/ModB/animations/list.xml"})
     EXPECT_EQ(bm2test::CountOf(log, std::string("[Error] FileManager::LoadXML(") + file + ") "), 1) << file;
   EXPECT_EQ(bm2test::CountOf(log, "FileManager::LoadXML(mods/ModA/animations/list.xml"), 0);
+  AnimationLibrary::Clear();
+  g_Mods = nullptr;
+}
+
+// A mod's usable animation list replaces the game's file of its path whole:
+// the game's animations and sets of that file are the mod's (a lookup takes
+// the first of a name, so the game's copy is not read at all), and a refused
+// copy above it gives way to it, not to the game's.
+TEST_F(ModsTest, AModsAnimationListReplacesTheGamesFileOfItsPath) {
+  Write(install_ + "/data/animations/list.xml",
+        "<Animations><Animation name=\"idle\" loop=\"true\"><File name=\"data/models/idle.cvm\"/></Animation>"
+        "<Animation name=\"walk\"><File name=\"data/models/walk.cvm\"/></Animation>"
+        "<Animation name=\"game_only\"><File name=\"data/models/game_only.cvm\"/></Animation></Animations>");
+  Write(install_ + "/data/animations/sets.xml",
+        "<AnimationSets><AnimationSet name=\"base\"><Animation handle=\"idle\" name=\"idle\"/>"
+        "<Animation handle=\"move\" name=\"walk\"/></AnimationSet>"
+        "<AnimationSet name=\"armed\" inherit=\"base\"/></AnimationSets>");
+  Write(install_ + "/mods/ModA/animations/list.xml",
+        "<Animations><Animation name=\"idle\"><File name=\"data/models/mod_idle.cvm\"/></Animation>"
+        "<Animation name=\"walk\"><File name=\"data/models/walk.cvm\"/></Animation>"
+        "<Animation name=\"sneak\"><File name=\"data/models/sneak.cvm\"/></Animation></Animations>");
+  Write(install_ + "/mods/ModB/animations/sets.xml",
+        "<AnimationSets><AnimationSet name=\"base\"><Animation handle=\"idle\" name=\"walk\"/>"
+        "<Animation handle=\"move\" name=\"sneak\"/><Animation handle=\"extra\" name=\"idle\"/>"
+        "</AnimationSet><AnimationSet name=\"armed\" inherit=\"base\"/></AnimationSets>");
+  Write(install_ + "/mods/ModOld/animations/list.xml", bm2test::Garbage(2000, 9));
+  Mods mods;
+  StartWith({"mods/ModA", "mods/ModB", "mods/ModOld"}, &mods);
+  const nettest::ErrorBoxRecorder boxes;
+  AnimationLibrary::LoadAll();
+
+  // The mod's list: its idle clip, its new animation, none of the game's own.
+  const sAnimation* idle = AnimationLibrary::FindAnimation("idle");
+  ASSERT_NE(idle, nullptr);
+  EXPECT_STREQ(idle->file.GetText(), "data/models/mod_idle.cvm");
+  EXPECT_EQ(idle->flags & ANIMFLAG_LOOP, 0u);
+  EXPECT_NE(AnimationLibrary::FindAnimation("sneak"), nullptr);
+  EXPECT_EQ(AnimationLibrary::FindAnimation("game_only"), nullptr);
+  EXPECT_EQ(AnimationLibrary::GetAnimationCount(), 3);
+  // The other mod's sets, and what inherits from them.
+  for (const char* name : {"base", "armed"}) {
+    SCOPED_TRACE(name);
+    const sAnimationSet* set = AnimationLibrary::FindAnimationSet(name);
+    ASSERT_NE(set, nullptr);
+    ASSERT_EQ(set->entries.Count(), 3);
+    EXPECT_EQ(set->GetAnimation("idle"), AnimationLibrary::FindAnimation("walk"));
+    EXPECT_EQ(set->GetAnimation("move"), AnimationLibrary::FindAnimation("sneak"));
+    EXPECT_EQ(set->GetAnimation("extra"), idle);
+  }
+  EXPECT_EQ(AnimationLibrary::GetSetCount(), 2);
+  EXPECT_TRUE(boxes.boxes.empty()) << boxes.Texts();
+
+  const std::string log = Log();
+  const std::string refused =
+      "[Warning] AnimationLibrary::LoadAll(): the mod \"Old\" (mods/ModOld) gives mods/ModOld/animations/list.xml, "
+      "which is refused: mods/ModA/animations/list.xml is read in its place\n";
+  EXPECT_EQ(bm2test::CountOf(log, refused), 1) << log;
+  for (const char* file : {"mods/ModA/animations/list.xml", "mods/ModB/animations/sets.xml"})
+    EXPECT_EQ(bm2test::CountOf(log, std::string("FileManager::LoadXML(") + file + ") - "), 1) << file;
+  EXPECT_EQ(bm2test::CountOf(log, "data/animations/"), 0) << "the game's copies were read";
   AnimationLibrary::Clear();
   g_Mods = nullptr;
 }
