@@ -237,6 +237,65 @@ TEST_F(ModsTest, ValidateAndLanguageTable) {
   }
 }
 
+// An active mod whose folder is there but whose mod.xml cannot be used is
+// taken out as an uninstalled one is, and the log says what is wrong with
+// its mod.xml and that it left the active list, so the modder knows to put
+// it back once it is mended.
+TEST_F(ModsTest, AnActiveModWithABrokenModXmlIsTakenOutWithWhatIsWrong) {
+  Write(install_ + "/mods/Garbage/mod.xml", bm2test::Garbage(700, 3));
+  Write(install_ + "/mods/Garbage/entities/g.xml", "<g/>");
+  Write(install_ + "/mods/Empty/mod.xml", "");
+  Write(install_ + "/mods/Folder/mod.xml/notes.txt", "a folder where the file belongs");
+  Write(install_ + "/mods/Missing/entities/m.xml", "<m/>");
+  const struct {
+    const char* folder;
+    const char* loadLine;  // the reader's own line, "" for none
+    const char* problem;
+  } kCases[] = {
+      {"mods/Garbage", "[Error] Mods::LoadMod(mods/Garbage/mod.xml) XML_ERROR_", "its mod.xml does not parse (XML_ERROR_"},
+      {"mods/Broken", "[Error] Mods::LoadMod(mods/Broken/mod.xml) XML_ERROR_", "its mod.xml does not parse (XML_ERROR_"},
+      {"mods/Empty", "[Error] Mods::LoadMod(mods/Empty/mod.xml) XML_ERROR_EMPTY_DOCUMENT empty file\n",
+       "its mod.xml is empty"},
+      {"mods/Folder",
+       "[Error] Mods::LoadMod(mods/Folder/mod.xml) XML_ERROR_FILE_COULD_NOT_BE_OPENED a folder, not a file\n",
+       "its mod.xml is a folder"},
+      {"mods/Missing", "", "it has no mod.xml"},
+  };
+  g_FileManager->Init();
+  Mods mods;
+  mods.Scan();
+  Paths active = {"mods/ModA", "mods/Gone"};
+  for (const auto& c : kCases) active.push_back(c.folder);
+  SetActive(active);
+  mods.ValidateActiveMods();
+  EXPECT_EQ(Active(), Paths{"mods/ModA"});
+
+  const std::string log = Log();
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.folder);
+    if (c.loadLine[0]) EXPECT_EQ(bm2test::CountOf(log, c.loadLine), 1) << log;
+    const std::string gone = std::string("[Error] Could not find mod ") + c.folder + ", it's not there anymore...\n";
+    const std::string why = std::string("[Warning] Mods::ValidateActiveMods(): the mod folder ") + c.folder +
+                            " is there, but " + c.problem;
+    const size_t at = log.find(gone);
+    ASSERT_NE(at, std::string::npos) << log;
+    // On the line after the one that takes it out.
+    const size_t next = at + gone.size();
+    const size_t whyAt = log.find(why, next);
+    ASSERT_NE(whyAt, std::string::npos) << log;
+    EXPECT_GT(log.find('\n', next), whyAt) << log;
+    const std::string tail =
+        ": it is taken out of the active mods (and out of options.xml when the options are next saved); make it "
+        "active again once its mod.xml is mended\n";
+    const size_t end = log.find('\n', whyAt) + 1;
+    ASSERT_GE(end, whyAt + tail.size());
+    EXPECT_EQ(log.substr(end - tail.size(), tail.size()), tail);
+  }
+  EXPECT_EQ(bm2test::CountOf(log, "XML_SUCCESS"), 0) << log;
+  // A folder that is gone has nothing to say but the line that takes it out.
+  EXPECT_EQ(bm2test::CountOf(log, "the mod folder mods/Gone"), 0);
+}
+
 TEST_F(ModsTest, ConflictRules) {
   Write(install_ + "/mods/cmp/flat1/a.xml", "1");
   Write(install_ + "/mods/cmp/flat1/Thumbs.db", "1");
