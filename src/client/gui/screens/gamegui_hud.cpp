@@ -285,9 +285,16 @@ void GameGUI::FillEquipmentLabel(Item* label, const Equipment_Template* equipmen
   }
   char buffer[256] = {};
   int32_t used = 0;
-  if (IsFirearm(equipment) && showRounds)
-    used = std::snprintf(buffer, sizeof(buffer), "%d/%d", int(count),
-                         int(equipment->GetValue("roundsPerMagazine", 0.0f)));
+  if (IsFirearm(equipment) && showRounds) {
+    // A closed bolt holds one round in the chamber beyond what the magazine
+    // takes: said as "+1" ("15+1"), never as more than full ("16/15").
+    const float bolt = equipment->GetValue("closedBolt", 0.0f);
+    if (std::isfinite(bolt) && std::trunc(bolt) != 0.0f && count > 0)
+      used = std::snprintf(buffer, sizeof(buffer), "%d+1", int(count - 1));
+    else
+      used = std::snprintf(buffer, sizeof(buffer), "%d/%d", int(count),
+                           int(equipment->GetValue("roundsPerMagazine", 0.0f)));
+  }
   if (showName) {
     if (used > 0) used += std::snprintf(buffer + used, sizeof(buffer) - size_t(used), "  ");
     if (used >= 0 && size_t(used) < sizeof(buffer))
@@ -353,14 +360,10 @@ void GameGUI::FillEquipmentInfo(Item* panel, const sInventoryView entries[kInven
   SetShown(inventory, true);
 
   // The slots.
-  bool pouchShown = false;
   if (inventory) {
-    for (int32_t k = 0; k < kInventoryEntries; ++k) {
-      Item* slot = inventory->FindChild(InventorySlot_ToString(k));
-      if (!slot) continue;
-      const bool filled = FillSlot(slot, entries[k], icons, showCounts, showNames);
-      if ((k == 8 || k == 9) && filled) pouchShown = true;
-    }
+    for (int32_t k = 0; k < kInventoryEntries; ++k)
+      if (Item* slot = inventory->FindChild(InventorySlot_ToString(k)))
+        FillSlot(slot, entries[k], icons, showCounts, showNames);
     if (showNames && !showCounts) FlowNamedSlots(inventory, float(panel->sizeX) * 0.5f - kNameMargin);
   }
 
@@ -369,7 +372,9 @@ void GameGUI::FillEquipmentInfo(Item* panel, const sInventoryView entries[kInven
   SetShown(panel->FindChild("#InvInfo"), false);
   if (other) {
     ShowClassIcon(panel, other, kInvIcons);
-    FillEquipmentLabel(panel->FindChild("#InvInfo"), other, entries[otherEntry].count, showCounts, !pouchShown);
+    // Named always: its rounds alone did not say which weapon they were (the
+    // row below holds the pouches, clear of the name).
+    FillEquipmentLabel(panel->FindChild("#InvInfo"), other, entries[otherEntry].count, showCounts, true);
   }
 }
 
