@@ -126,10 +126,10 @@ TEST_F(HudPlayer, TheTooltipTheRingAndGoCodeAOnAOneDoorMap) {
   driver.Frames(g_GUIManager->tooltipTime / 16 + 2);
   ASSERT_FALSE(gui->troopsTooltip->hidden);
   EXPECT_EQ(Text(gui->troopsTooltip, "#Name"), "Assaulter");
-  // The rounds the server gave him: the magazine's and, a closed bolt's, the one in the chamber.
+  // The rounds the server gave him: the magazine's 30 and, a closed bolt's, the one in the chamber.
   const std::string weapon = Text(gui->troopsTooltip, "#EqpInfo");
-  ASSERT_GT(trooper->inventory[1].rounds, 0);
-  EXPECT_EQ(weapon.substr(0, weapon.find(' ')), std::to_string(trooper->inventory[1].rounds - 1) + "+1") << weapon;
+  ASSERT_GT(trooper->inventory[1].rounds, 30);
+  EXPECT_EQ(weapon.substr(0, weapon.find(' ')), "30+" + std::to_string(trooper->inventory[1].rounds - 30)) << weapon;
 
   // A right click on him opens the ring around him; the cursor stays, and
   // his panel, due again after the delay, keeps off the ring.

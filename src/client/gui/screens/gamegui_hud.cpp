@@ -286,14 +286,13 @@ void GameGUI::FillEquipmentLabel(Item* label, const Equipment_Template* equipmen
   char buffer[256] = {};
   int32_t used = 0;
   if (IsFirearm(equipment) && showRounds) {
-    // A closed bolt holds one round in the chamber beyond what the magazine
-    // takes: said as "+1" ("15+1"), never as more than full ("16/15").
-    const float bolt = equipment->GetValue("closedBolt", 0.0f);
-    if (std::isfinite(bolt) && std::trunc(bolt) != 0.0f && count > 0)
-      used = std::snprintf(buffer, sizeof(buffer), "%d+1", int(count - 1));
+    // Rounds beyond a full magazine are the one a closed bolt keeps in the
+    // chamber: said as "+1" ("15+1"), never as more than full ("16/15").
+    const int32_t perMagazine = int32_t(equipment->GetValue("roundsPerMagazine", 0.0f));
+    if (perMagazine > 0 && count > perMagazine)
+      used = std::snprintf(buffer, sizeof(buffer), "%d+%d", int(perMagazine), int(count - perMagazine));
     else
-      used = std::snprintf(buffer, sizeof(buffer), "%d/%d", int(count),
-                           int(equipment->GetValue("roundsPerMagazine", 0.0f)));
+      used = std::snprintf(buffer, sizeof(buffer), "%d/%d", int(count), int(perMagazine));
   }
   if (showName) {
     if (used > 0) used += std::snprintf(buffer + used, sizeof(buffer) - size_t(used), "  ");
