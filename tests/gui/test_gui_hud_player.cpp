@@ -126,10 +126,10 @@ TEST_F(HudPlayer, TheTooltipTheRingAndGoCodeAOnAOneDoorMap) {
   driver.Frames(g_GUIManager->tooltipTime / 16 + 2);
   ASSERT_FALSE(gui->troopsTooltip->hidden);
   EXPECT_EQ(Text(gui->troopsTooltip, "#Name"), "Assaulter");
-  // The rounds the server gave him over the magazine's 30 (a closed bolt keeps one more in the chamber).
+  // The rounds the server gave him: the magazine's 30 and, a closed bolt's, the one in the chamber.
   const std::string weapon = Text(gui->troopsTooltip, "#EqpInfo");
-  ASSERT_GT(trooper->inventory[1].rounds, 0);
-  EXPECT_EQ(weapon.substr(0, weapon.find(' ')), std::to_string(trooper->inventory[1].rounds) + "/30") << weapon;
+  ASSERT_GT(trooper->inventory[1].rounds, 30);
+  EXPECT_EQ(weapon.substr(0, weapon.find(' ')), "30+" + std::to_string(trooper->inventory[1].rounds - 30)) << weapon;
 
   // A right click on him opens the ring around him; the cursor stays, and
   // his panel, due again after the delay, keeps off the ring.
@@ -774,6 +774,11 @@ TEST_F(RingPlayer, TheHoverCardAndARingInTheWindowsCorner) {
   ASSERT_NE(lockPick->FindChild("#Quantity"), nullptr);
   EXPECT_TRUE(lockPick->FindChild("#Quantity")->hidden)
       << "the lock pick shows " << Text(lockPick, "#Quantity");
+  // Both weapons named with rounds a player reads: a full magazine and the
+  // round in the chamber, the pistol's name beside the pouch's flashbangs
+  // too (it read "16/15" alone).
+  EXPECT_EQ(Text(gui->troopsTooltip, "#EqpInfo"), "30+1  M4 carbine");
+  EXPECT_EQ(Text(gui->troopsTooltip, "#InvInfo"), "15+1  Pistol");
 
   pointAt(vip->GetPosition() + Vector3(0.0f, 1.0f, 0.0f));
   bool named = false;
@@ -812,6 +817,86 @@ TEST_F(RingPlayer, TheHoverCardAndARingInTheWindowsCorner) {
     driver.Frame();
   }
   EXPECT_FALSE(gui->waypointMenu->hidden);
+}
+
+// A path drawn past the hostage, a body's width off his frame as it goes
+// round him, gains no action on him (every path drawn past a hostage or a
+// bystander got one, for the box grown for an arrest). In the ring at its
+// end, the grey circle pointed at straight from another icon whose tooltip
+// stands says what it deletes within two frames (the other icon's text
+// stood about a second).
+TEST_F(RingPlayer, APathPastTheHostageGainsNoActionAndItsRingsGreyCircleSpeaksAtOnce) {
+  open = PersonAt(kInTheOpen);
+  hostage = PersonAt(kHostage);
+  ASSERT_TRUE(open && hostage);
+  // His frame as the ground shows it: its largest reach from his middle.
+  const Vector3 lo = hostage->localBoundsMin * hostage->GetScale(), hi = hostage->localBoundsMax * hostage->GetScale();
+  const float reach = std::max({std::fabs(lo.x), std::fabs(hi.x), std::fabs(lo.z), std::fabs(hi.z)});
+  ASSERT_GT(reach, 0.05f);
+  const Vector3 at = hostage->GetPosition();
+  const float lineZ = at.z + reach + 0.15f;
+
+  // A left drag from the man along the hostage's far side and on past him.
+  const auto pointAt = [&](const Vector3& p) {
+    int x = 0, y = 0;
+    Window(p, &x, &y);
+    driver.MoveTo(x, y);
+  };
+  pointAt(open->GetPosition());
+  driver.Frames(2);
+  driver.Button(SDL_BUTTON_LEFT, true);
+  driver.Frame();
+  const Vector3 from(open->GetPosition().x, 0.0f, open->GetPosition().z);
+  const Vector3 bend(at.x - 1.5f, 0.0f, lineZ), end(at.x + 1.5f, 0.0f, lineZ);
+  for (const auto& [a, b] : {std::pair{from, bend}, std::pair{bend, end}})
+    for (int i = 1; i <= 12; ++i) {
+      pointAt(a + (b - a) * (float(i) / 12.0f));
+      driver.Frame();
+    }
+  driver.Button(SDL_BUTTON_LEFT, false);
+  driver.Frames(10);
+  const PlannedPath& path = open->mainPath;
+  ASSERT_GE(path.Count(), 2) << "no path drawn";
+  // It went past him within a body's width of his frame.
+  float nearest = 1e9f;
+  for (int32_t i = 0; i < path.Count(); ++i)
+    if (std::fabs(path.Point(i).x - at.x) < reach) nearest = std::min(nearest, std::fabs(path.Point(i).z - at.z));
+  ASSERT_GT(nearest, reach - 0.02f) << "the path ran through him";
+  ASSERT_LT(nearest, reach + 0.3f) << "the path kept a body's width off him";
+  for (const ActionWP_Client* wp = LinkedList<ActionWP_Client>::ClassList().FirstOwner(); wp;
+       wp = wp->listNode.NextOwner())
+    EXPECT_FALSE(!wp->IsPreview() && wp->GetHuman() == open && wp->action.targetId == hostage->GetId())
+        << "the path gained action " << wp->action.type << " on the hostage";
+
+  // The ring at the path's end: another icon's tooltip, then the grey circle.
+  const Vector3 last = path.Point(path.Count() - 1);
+  int x = 0, y = 0;
+  Window(last, &x, &y);
+  driver.RightClickAt(x, y);
+  GUI::Item* menu = g_GameGUI->waypointMenu;
+  ASSERT_FALSE(menu->hidden) << "no ring at the path's end";
+  GUI::Item* circle = menu->FindChild("#menu_static_buttons")->FindChild("delete_path");
+  ASSERT_TRUE(circle && !circle->hidden) << "no grey circle in the ring";
+  GUI::Item* other = nullptr;
+  for (GUI::Item* b = menu->FindChild("#menu_parent")->FirstChild(); b && !other; b = b->NextSibling())
+    if (!b->hidden && b->acceptInput && b->GetTooltip() && b->GetTooltip()[0]) other = b;
+  ASSERT_NE(other, nullptr);
+  WindowOfGUI(other->position[0], other->position[1], &x, &y);
+  driver.MoveTo(x, y);
+  driver.Frames(g_GUIManager->tooltipTime / 16 + 3);
+  ASSERT_EQ(g_GUIManager->GetTooltipItem(), other) << "the other icon's tooltip never came";
+  WindowOfGUI(circle->position[0], circle->position[1], &x, &y);
+  driver.MoveTo(x, y);
+  bool said = false;
+  for (int frame = 0; frame < 2 && !said; ++frame) {
+    driver.Frame();
+    said = g_GUIManager->GetTooltipItem() == circle && driver.TooltipBoxDrawn();
+  }
+  EXPECT_TRUE(said) << "the grey circle said nothing in two frames; the tooltip was "
+                    << (g_GUIManager->GetTooltipItem() && g_GUIManager->GetTooltipItem()->GetTooltip()
+                            ? g_GUIManager->GetTooltipItem()->GetTooltip()
+                            : "(none)");
+  EXPECT_STREQ(circle->GetTooltip(), "Delete the path from here");
 }
 
 // ---------------------------------------------------------------- the cards over the count

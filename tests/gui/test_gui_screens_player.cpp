@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "client/editor/editor.h"
@@ -440,7 +441,8 @@ TEST_F(ScreensPlayer, TheEndScreenNamesWhoWasKilledByTheMissionsKind) {
 
 // The main menu's Options button read, then clicked: its tooltip goes and
 // does not come back over the Options window while the pointer stays on the
-// button (it stood over "Music volume"). Every widget of the window lies
+// button (it stood over "Music volume"), nor once the pointer has slipped off
+// the button's edge and back. Every widget of the window lies
 // inside its frame, and every value a setting steps through clear of its
 // two arrows ("Full-screen window" ran into its right arrow).
 TEST_F(ScreensPlayer, OptionsOpenWithoutTheMenusTooltipEveryWidgetInsideTheFrameEveryValueClearOfItsArrows) {
@@ -474,12 +476,26 @@ TEST_F(ScreensPlayer, OptionsOpenWithoutTheMenusTooltipEveryWidgetInsideTheFrame
     return out;
   };
   const std::vector<uint32_t> stayed = underTip();
+  // The pointer off the button's edge and straight back, then held there
+  // past the tooltip time: still nothing over the window (the tooltip came
+  // back over it).
+  int ex = 0, ey = 0;
+  const GUI::Item* button = driver.Find("Menu_Main_Options");
+  driver.GUIPoint(button->position[0] + float(button->sizeX) / 2 + 3.0f, button->position[1], &ex, &ey);
+  driver.MoveTo(ex, ey);
+  driver.Frame();
+  driver.MoveTo(bx, by);
+  driver.Frames(g_GUIManager->tooltipTime / 16 + 3);
+  const std::vector<uint32_t> back = underTip();
+  EXPECT_FALSE(driver.TooltipBoxDrawn()) << "a tooltip box drawn with the pointer back on the button";
   driver.MoveTo(2, 2);
   driver.Frames(2);
   const std::vector<uint32_t> away = underTip();
-  int covered = 0;
-  for (size_t k = 0; k < stayed.size(); ++k) covered += !guitest::Near(stayed[k], away[k], 12);
-  EXPECT_EQ(covered, 0) << "the menu's tooltip stands over the Options window";
+  for (const auto& [when, shown] : {std::pair{"after the click", &stayed}, std::pair{"back on the button", &back}}) {
+    int covered = 0;
+    for (size_t k = 0; k < shown->size(); ++k) covered += !guitest::Near((*shown)[k], away[k], 12);
+    EXPECT_EQ(covered, 0) << "the menu's tooltip stands over the Options window " << when;
+  }
 
   const float frameX = panel->sizeX / 32, frameY = panel->sizeY / 32;
   const float left = panel->position[0] - panel->sizeX / 2 + frameX, right = panel->position[0] + panel->sizeX / 2 - frameX;

@@ -281,9 +281,15 @@ void GameGUI::FillEquipmentLabel(Item* label, const Equipment_Template* equipmen
   }
   char buffer[256] = {};
   int32_t used = 0;
-  if (IsFirearm(equipment) && showRounds)
-    used = std::snprintf(buffer, sizeof(buffer), "%d/%d", int(count),
-                         int(equipment->GetValue("roundsPerMagazine", 0.0f)));
+  if (IsFirearm(equipment) && showRounds) {
+    // Rounds beyond a full magazine are the one a closed bolt keeps in the
+    // chamber: said as "+1" ("15+1"), never as more than full ("16/15").
+    const int32_t perMagazine = int32_t(equipment->GetValue("roundsPerMagazine", 0.0f));
+    if (perMagazine > 0 && count > perMagazine)
+      used = std::snprintf(buffer, sizeof(buffer), "%d+%d", int(perMagazine), int(count - perMagazine));
+    else
+      used = std::snprintf(buffer, sizeof(buffer), "%d/%d", int(count), int(perMagazine));
+  }
   if (showName) {
     if (used > 0) used += std::snprintf(buffer + used, sizeof(buffer) - size_t(used), "  ");
     if (used >= 0 && size_t(used) < sizeof(buffer))
@@ -349,14 +355,10 @@ void GameGUI::FillEquipmentInfo(Item* panel, const sInventoryView entries[kInven
   SetShown(inventory, true);
 
   // The slots.
-  bool pouchShown = false;
   if (inventory) {
-    for (int32_t k = 0; k < kInventoryEntries; ++k) {
-      Item* slot = inventory->FindChild(InventorySlot_ToString(k));
-      if (!slot) continue;
-      const bool filled = FillSlot(slot, entries[k], icons, showCounts, showNames);
-      if ((k == 8 || k == 9) && filled) pouchShown = true;
-    }
+    for (int32_t k = 0; k < kInventoryEntries; ++k)
+      if (Item* slot = inventory->FindChild(InventorySlot_ToString(k)))
+        FillSlot(slot, entries[k], icons, showCounts, showNames);
     if (showNames && !showCounts) FlowNamedSlots(inventory, float(panel->sizeX) * 0.5f - kNameMargin);
   }
 
@@ -365,7 +367,9 @@ void GameGUI::FillEquipmentInfo(Item* panel, const sInventoryView entries[kInven
   SetShown(panel->FindChild("#InvInfo"), false);
   if (other) {
     ShowClassIcon(panel, other, kInvIcons);
-    FillEquipmentLabel(panel->FindChild("#InvInfo"), other, entries[otherEntry].count, showCounts, !pouchShown);
+    // Named always: its rounds alone did not say which weapon they were (the
+    // row below holds the pouches, clear of the name).
+    FillEquipmentLabel(panel->FindChild("#InvInfo"), other, entries[otherEntry].count, showCounts, true);
   }
 }
 
