@@ -867,74 +867,6 @@ TEST_F(SteamLayerTest, AListOffersOnlyLobbiesThatAnswerNowAndSaysWhichItPassedOv
     EXPECT_NE(std::find(now.begin(), now.end(), name), now.end()) << name;
 }
 
-namespace {
-// Why a planted lobby cannot be offered.
-enum class Unofferable {
-  kNoOwnerRecord,      // its owner has no record
-  kBrokenOwnerRecord,  // its owner's record cannot be read
-  kOwnerEnded,         // its owner's record names a process that has ended
-};
-
-// Public lobbies that a list cannot offer, older than any other, each named
-// by a record of a game that runs (this process): `count` of them from
-// account `firstAccount` on. KeepFresh writes them (and the owners' records
-// naming an ended process) again with a heartbeat of now, as a writer of the
-// same user would.
-struct UnofferableLobbies {
-  SteamRendezvous* folder = nullptr;
-  std::vector<sSteamLobbyRecord> lobbies;
-  std::vector<sSteamUserRecord> owners;
-
-  bool Plant(SteamRendezvous* into, int count, uint32_t firstAccount, Unofferable why, const std::string& dir) {
-    folder = into;
-    const int32_t pid = static_cast<int32_t>(getpid());
-    int32_t ended = 0;
-    if (why == Unofferable::kOwnerEnded) {
-      const pid_t child = fork();
-      if (child == 0) _exit(0);
-      if (child < 0 || waitpid(child, nullptr, 0) != child) return false;
-      ended = static_cast<int32_t>(child);
-    }
-    for (int i = 0; i < count; ++i) {
-      sSteamLobbyRecord& r = lobbies.emplace_back();
-      r.id = SteamId_Make(firstAccount + static_cast<uint32_t>(i), kSteamAccountLobby, 0);
-      r.owner = SteamId_Make(firstAccount + static_cast<uint32_t>(i), kSteamAccountIndividual, 1);
-      r.pid = pid;
-      r.start = SteamProcess_StartTime(pid);
-      r.ns = SteamProcess_Namespace();
-      r.type = kSteamLobbyPublic;
-      r.limit = 2;
-      r.members = {r.owner};
-      r.createdMs = 1 + static_cast<uint64_t>(i);
-      if (why == Unofferable::kBrokenOwnerRecord &&
-          !bm2test::WriteFile(dir + "/user-" + std::to_string(r.owner), "<user id=\"1\""))
-        return false;
-      if (why == Unofferable::kOwnerEnded) {
-        sSteamUserRecord& u = owners.emplace_back();
-        u.id = r.owner;
-        u.pid = ended;
-        u.start = 7;
-        u.ns = r.ns;
-        u.port = 9;
-      }
-    }
-    return KeepFresh();
-  }
-  bool KeepFresh() {
-    bool written = true;
-    for (sSteamLobbyRecord& r : lobbies) {
-      r.heartbeatMs = g_ClockMs;
-      written &= folder->WriteLobby(r);
-    }
-    for (sSteamUserRecord& u : owners) {
-      u.heartbeatMs = g_ClockMs;
-      written &= folder->WriteUser(u);
-    }
-    return written;
-  }
-};
-}  // namespace
-
 // Lobbies a list cannot offer, however many and kept fresh, never hide one it
 // can: those without an owner's record are passed over at a glance; those
 // whose owner must be looked at are looked at a bounded number a frame, and
@@ -944,13 +876,19 @@ TEST_F(SteamLayerTest, LobbiesThatCannotBeOfferedNeverHideALiveOne) {
   const struct {
     const char* what;
     int count;
-    Unofferable why;
+    steamtest::Unofferable why;
+    const char* said;  // the first one's line
   } cases[] = {
-      {"64 lobbies without an owner's record", 64, Unofferable::kNoOwnerRecord},
-      {"200 lobbies without an owner's record", 200, Unofferable::kNoOwnerRecord},
-      {"200 lobbies whose owner's record cannot be read", 200, Unofferable::kBrokenOwnerRecord},
-      {"64 lobbies whose owner's record names an ended game", 64, Unofferable::kOwnerEnded},
-      {"200 lobbies whose owner's record names an ended game", 200, Unofferable::kOwnerEnded},
+      {"64 lobbies without an owner's record", 64, steamtest::Unofferable::kNoOwnerRecord,
+       "its owner's record is missing"},
+      {"200 lobbies without an owner's record", 200, steamtest::Unofferable::kNoOwnerRecord,
+       "its owner's record is missing"},
+      {"200 lobbies whose owner's record cannot be read", 200, steamtest::Unofferable::kBrokenOwnerRecord,
+       "its owner's record is missing"},
+      {"64 lobbies whose owner's record names an ended game", 64, steamtest::Unofferable::kOwnerEnded,
+       "its owner's game has ended"},
+      {"200 lobbies whose owner's record names an ended game", 200, steamtest::Unofferable::kOwnerEnded,
+       "its owner's game has ended"},
   };
   int folderNumber = 0;
   for (const auto& c : cases) {
@@ -959,16 +897,19 @@ TEST_F(SteamLayerTest, LobbiesThatCannotBeOfferedNeverHideALiveOne) {
     SteamRendezvous folder;
     char reason[64];
     ASSERT_TRUE(folder.Open(dir_.c_str(), reason, sizeof(reason)));
-    UnofferableLobbies planted;
-    ASSERT_TRUE(planted.Plant(&folder, c.count, 5000, c.why, dir_));
+    steamtest::UnofferableLobbies planted;
+    ASSERT_TRUE(planted.Plant(&folder, c.count, 5000, c.why, g_ClockMs));
     auto host = NewPeer("Host"), q = NewPeer("Quick");
     const uint64_t lobby = Create(host.get(), 2);
+    NewLog();
     for (int list = 0; list < 4; ++list) {
       SCOPED_TRACE("list " + std::to_string(list + 1));
-      ASSERT_TRUE(planted.KeepFresh());
+      ASSERT_TRUE(planted.KeepFresh(g_ClockMs));
       Frames({host.get()}, 1, 100);
       EXPECT_EQ(QuickList(q.get()), lobby);
     }
+    EXPECT_NE(NewLog().find("Steam:: Lobby " + std::to_string(planted.lobbies[0].id) + " passed over: " + c.said),
+              std::string::npos);
   }
 }
 
@@ -980,13 +921,14 @@ TEST_F(SteamLayerTest, LobbyFilesPastOneListsParsesAreParsedByTheNext) {
   char reason[64];
   ASSERT_TRUE(folder.Open(dir_.c_str(), reason, sizeof(reason)));
   ASSERT_TRUE(lister.Open(dir_.c_str(), reason, sizeof(reason)));
-  UnofferableLobbies planted;
+  steamtest::UnofferableLobbies planted;
   const size_t count = SteamRendezvous::kListParses + 100;
-  ASSERT_TRUE(planted.Plant(&folder, static_cast<int>(count), 5000, Unofferable::kNoOwnerRecord, dir_));
+  ASSERT_TRUE(
+      planted.Plant(&folder, static_cast<int>(count), 5000, steamtest::Unofferable::kNoOwnerRecord, g_ClockMs));
   for (int round = 1; round <= 4; ++round) {
     SCOPED_TRACE(round);
     for (sSteamLobbyRecord& r : planted.lobbies) r.data = {{"round", std::to_string(round)}};
-    ASSERT_TRUE(planted.KeepFresh());
+    ASSERT_TRUE(planted.KeepFresh(g_ClockMs));
     std::vector<sSteamLobbyRecord> out;
     lister.ListLobbies(g_ClockMs, &out);
     EXPECT_EQ(out.size(), round == 1 ? SteamRendezvous::kListParses : count);
