@@ -145,7 +145,6 @@ class PerKeyWindowLimiter {
     last_.clear();
     nextPruneMs_ = 0;
   }
-  size_t Size() const { return last_.size(); }
 
  private:
   size_t cap_;
