@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <initializer_list>
 #include <string>
 #include <utility>
@@ -345,7 +346,29 @@ TEST_F(ScreensPlayer, TheMissionPageArrowsShowOnlyWhereThereIsAPageToTurnTo) {
   ASSERT_TRUE(driver.Click("MissionSelect_PageDown"));
   // Hidden at once, while the page still turns: a second click has nothing to hit.
   EXPECT_EQ(arrows(), "up -");
-  driver.Frames(40);
+  // A card of the page leaving by the top, pressed where it stands above the
+  // list: the list cuts it away there, and a press there chooses nothing.
+  driver.Frames(2);
+  const GUI::Item* up = driver.Find("MissionSelect_PageUp");
+  ASSERT_NE(up, nullptr);
+  const float above = list->position[1] + list->sizeY / 2 + 15.0f;
+  const GUI::Item* cut = nullptr;
+  for (int32_t m = pack.first; m < end && !cut; ++m) {
+    const GUI::Item* card = driver.Find(client->mapList[m]->GetFilePath());
+    if (!card || card->hidden || card->parent->hidden) continue;
+    const bool under = std::fabs(above - card->position[1]) < card->sizeY / 2 - 40.0f;
+    const bool clearOfArrow = std::fabs(card->position[0] - up->position[0]) > up->sizeX / 2 + 10.0f;
+    if (under && clearOfArrow) cut = card;
+  }
+  ASSERT_NE(cut, nullptr) << "no card standing above the list";
+  int x = 0, y = 0;
+  driver.GUIPoint(cut->position[0], above, &x, &y);
+  const size_t pressedAt = driver.Log().size();
+  driver.ClickAt(x, y);
+  driver.Frames(36);
+  EXPECT_EQ(client->GetState(), GAMECLIENT_STATE_MENUS);
+  EXPECT_TRUE(g_GameGUI->IsItemShown("Menu_MissionSelect"));
+  EXPECT_EQ(driver.Log().find("LoadMap", pressedAt), std::string::npos);
   EXPECT_EQ(arrows(), "up -");
   // The pack's last card is on it.
   const GUI::Item* last = driver.Find(client->mapList[end - 1]->GetFilePath());

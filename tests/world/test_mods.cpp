@@ -811,6 +811,75 @@ TEST_F(ModsTest, AModsModelThatLoadsButCannotServeItsUseGivesWayAndTheGamesOwnKe
   g_Mods = nullptr;
 }
 
+// The body check costs only what a mod gives: a human of the game's own body
+// loads none of its set's clips when he is made (each loads when first
+// played); one with a mod's body has the set's clips looked at, and fits.
+TEST_F(ModsTest, OnlyAModsBodyIsHeldToItsSetTheGamesOwnLoadsEachClipWhenPlayed) {
+  const auto body = [] {
+    cvmw::Model m;
+    cvmfix::AddBoneChain(m, 6);
+    cvmw::MeshBuilder b;
+    cvmw::AddBox(b, Matrix3x4(), Vector3(0.2f, 0.3f, 0.4f), {0xFFFFFFFFu, 0});
+    m.hasMesh = true;
+    cvmw::BuildMesh(b, 1, false, m.mesh);
+    return m;
+  };
+  cvmw::Model clip;
+  cvmfix::AddBoneChain(clip, 6);
+  cvmfix::AddTurningAnimation(clip, 4, 0.1f, 10.0f, 0.0f);
+  ASSERT_TRUE(cvmfix::Save(install_ + "/data/models/humans/own.cvm", body()));
+  ASSERT_TRUE(cvmfix::Save(install_ + "/mods/ModA/models/humans/modded.cvm", body()));
+  for (const char* name : {"walk", "run"})
+    ASSERT_TRUE(cvmfix::Save(install_ + "/data/models/anims/" + name + ".cvm", clip));
+  Write(install_ + "/data/animations/list.xml",
+        "<Animations>"
+        "<Animation name=\"walk\"><File name=\"data/models/anims/walk.cvm\"/></Animation>"
+        "<Animation name=\"run\"><File name=\"data/models/anims/run.cvm\"/></Animation>"
+        "</Animations>");
+  Write(install_ + "/data/animations/sets.xml",
+        "<AnimationSets><AnimationSet name=\"human\"><Animation handle=\"idle\" name=\"walk\"/>"
+        "<Animation handle=\"run\" name=\"run\"/></AnimationSet></AnimationSets>");
+  Mods mods;
+  StartWith({"mods/ModA"}, &mods);
+  AnimationLibrary::LoadAll();
+  const nettest::ErrorBoxRecorder boxes;
+  worldtest::TemplateSet templates;
+  const auto human = [&](const char* model) {
+    const std::string xml = std::string("<Entity name=\"") + model +
+                            "\" type=\"Human\"><AnimationSet name=\"human\"/><RenderObject3D model=\"data/" +
+                            model + "\"/></Entity>";
+    Entity_Template* t = templates.Add(xml);
+    EXPECT_NE(t, nullptr) << xml;
+    return t ? std::make_unique<worldtest::TestEntity>(t) : nullptr;
+  };
+  const auto loaded = [](const char* name) {
+    return CModelLibrary::FindModel((std::string("data/models/anims/") + name + ".cvm").c_str()) != nullptr;
+  };
+
+  // The game's own body: made twice, no clip read.
+  for (int twice = 0; twice < 2; ++twice) human("models/humans/own.cvm");
+  EXPECT_FALSE(loaded("walk"));
+  EXPECT_FALSE(loaded("run"));
+  // Played, the clip is read then, and only it.
+  CSkeleton skeleton;
+  skeleton.Init(CModelLibrary::FindModel("data/models/humans/own.cvm"));
+  ASSERT_NE(skeleton.GetTrack(AnimationLibrary::FindAnimation("walk"))->animation, nullptr);
+  EXPECT_TRUE(loaded("walk"));
+  EXPECT_FALSE(loaded("run"));
+
+  // A mod's body is looked at against every clip of its set, and serves.
+  human("models/humans/modded.cvm");
+  EXPECT_TRUE(loaded("run"));
+  const CModel* modded = CModelLibrary::FindModel("data/models/humans/modded.cvm");
+  ASSERT_NE(modded, nullptr);
+  EXPECT_EQ(CSkeleton::NodeCountOf(modded), 6);
+  EXPECT_EQ(Log().find("which is refused"), std::string::npos) << Log();
+  EXPECT_TRUE(boxes.boxes.empty()) << boxes.Texts();
+  AnimationLibrary::Clear();
+  CModelLibrary::DestroyTable();
+  g_Mods = nullptr;
+}
+
 // The animation lists under data/animations: a mod's copy that is refused
 // (garbage, empty, a folder, no list in it) gives way to the copy below it,
 // with one line each; a mod's set naming an animation that nothing loads is
