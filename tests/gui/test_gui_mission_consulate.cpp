@@ -41,7 +41,9 @@ std::string Text(const GUI::Item* item) {
 }
 }  // namespace
 
-class TheConsulate : public guitest::MissionPlayer {
+// A suite name of its own: one suite takes one fixture class, and the
+// doorway test's "TheConsulate" is the plain mission player.
+class TheConsulateSquad : public guitest::MissionPlayer {
  protected:
   // The mission started on the seed and deployed, the briefing read; then
   // through the garden's gap to the front door, the lead opening it with the
@@ -78,7 +80,7 @@ class TheConsulate : public guitest::MissionPlayer {
   Dave_Client *front = nullptr, *office = nullptr, *room = nullptr;
 };
 
-TEST_F(TheConsulate, WonThroughTheFrontDoorTheBriefingNames) {
+TEST_F(TheConsulateSquad, WonThroughTheFrontDoorTheBriefingNames) {
   ASSERT_NO_FATAL_FAILURE(GoInByTheFrontDoor(1));
 
   // The hall: the lead to the ambassador's door, the second to the office's.
@@ -113,7 +115,7 @@ TEST_F(TheConsulate, WonThroughTheFrontDoorTheBriefingNames) {
 // is sent onto him ("Secure the VIP"); he follows the lead from then on, and
 // the lead walks out through the green ring behind the deploy spots, a metre
 // past its middle: the end screen says the VIP is safe.
-TEST_F(TheConsulate, WonByBringingTheAmbassadorToTheRescueZone) {
+TEST_F(TheConsulateSquad, WonByBringingTheAmbassadorToTheRescueZone) {
   ASSERT_NO_FATAL_FAILURE(GoInByTheFrontDoor(1));
   ASSERT_FALSE(Over());
 

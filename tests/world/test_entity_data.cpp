@@ -131,7 +131,7 @@ TEST(EntityData, EveryDefinitionLoadsCleanlyAndEveryTypeIsUsed) {
   for (const auto& v : vips) {
     const auto* h = dynamic_cast<const Human_Template*>(Get(v.name));
     ASSERT_NE(h, nullptr) << v.name;
-    EXPECT_EQ(Gameplay_VIPTakesPath(h), v.takesPath) << v.name;
+    EXPECT_EQ(Gameplay_IsVIPWhoTakesAPath(h), v.takesPath) << v.name;
     EXPECT_EQ(Gameplay_IsVIPHeldLikeHostage(h), v.heldLikeHostage) << v.name;
   }
   auto* a = dynamic_cast<Human_Template*>(Get("Trooper Assaulter"));

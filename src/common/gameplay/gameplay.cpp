@@ -77,14 +77,6 @@ sFOVParams Gameplay_GetFOVParams(const Human_Template* human, const Equipment_Te
   return fov;
 }
 
-bool Gameplay_VIPTakesPath(const Human_Template* human) {
-  return human && human->isVIP && human->type == HUMAN_GOODGUY;
-}
-
-bool Gameplay_IsVIPHeldLikeHostage(const Human_Template* human) {
-  return human && human->isVIP && human->type == HUMAN_HOSTAGE;
-}
-
 bool Gameplay_FindCoverTowards(float x, float z, float targetX, float targetZ, Entity_Common** outEntity,
                                Vector3* outPoint) {
   if (outEntity) *outEntity = nullptr;
@@ -261,4 +253,8 @@ Human_Template* ObjectLibrary::FindHumanTemplate(const sFixedHashedString<32>& u
 
 bool Gameplay_IsVIPWhoTakesAPath(const Human_Template* human) {
   return human && human->isVIP && human->type == HUMAN_GOODGUY;
+}
+
+bool Gameplay_IsVIPHeldLikeHostage(const Human_Template* human) {
+  return human && human->isVIP && human->type == HUMAN_HOSTAGE;
 }

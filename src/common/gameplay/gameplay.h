@@ -19,15 +19,6 @@ struct sPath;
 // "fovRangeMeters" and "fovRadiusMeters" replace its values where present.
 sFOVParams Gameplay_GetFOVParams(const Human_Template* human, const Equipment_Template* equipment);
 
-// The two kinds of VIP. One who takes a path is of the squad (a "GoodGuy"
-// VIP, escorted): the players draw his path as a trooper's and the kept plan
-// keeps it with theirs. One held like a hostage (a "Hostage" VIP) takes
-// none: the first free trooper to come within "vipActivateRange" of him
-// secures him, and he follows that trooper as a secured hostage does. A
-// null template is neither.
-bool Gameplay_VIPTakesPath(const Human_Template* human);
-bool Gameplay_IsVIPHeldLikeHostage(const Human_Template* human);
-
 // Low cover within 0.75 m of (x, z) towards a target at least 3 m away:
 // the cover entity and the probe's hit point.
 bool Gameplay_FindCoverTowards(float x, float z, float targetX, float targetZ, Entity_Common** outEntity,
@@ -58,7 +49,11 @@ void Gameplay_BacktrackPathNearEntity(const sPath& path, uint32_t entityId, int3
 Entity_Common* Gameplay_FindSmallBreakableAhead(int32_t ignoredSlot, float x, float z, float dirX,
                                                 float dirZ);
 
-// A VIP who takes a path: he walks with the squad, his path drawn by the
-// players like a trooper's (a good guy of the template), as against a VIP
-// held like a hostage, who is found and led out. False for no template.
+// The two kinds of VIP. One who takes a path walks with the squad (a
+// "GoodGuy" VIP, escorted): the players draw his path as a trooper's and the
+// kept plan keeps it with theirs. One held like a hostage (a "Hostage" VIP)
+// takes none: the first free trooper to come within "vipActivateRange" of
+// him secures him, and he follows that trooper as a secured hostage does. A
+// null template is neither.
 bool Gameplay_IsVIPWhoTakesAPath(const Human_Template* human);
+bool Gameplay_IsVIPHeldLikeHostage(const Human_Template* human);
