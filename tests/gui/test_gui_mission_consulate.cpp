@@ -12,6 +12,7 @@
 #include "client/gui/guimanager.h"
 #include "client/gui/screens/gamegui.h"
 #include "common/actionwp/actionwp.h"
+#include "core/options.h"
 #include "gui/mission_player.h"
 
 namespace {
@@ -45,6 +46,20 @@ std::string Text(const GUI::Item* item) {
 // doorway test's "TheConsulate" is the plain mission player.
 class TheConsulateSquad : public guitest::MissionPlayer {
  protected:
+  // A plan kept from an earlier game of this map in the process (another
+  // test's) would come back at the deploy and change the run: each test
+  // starts clean, as with "Keep plans after a restart" unticked.
+  void SetUp() override {
+    keepPlans = g_Options.keepPlans;
+    g_Options.keepPlans = false;
+    MissionPlayer::SetUp();
+  }
+  void TearDown() override {
+    MissionPlayer::TearDown();
+    g_Options.keepPlans = keepPlans;
+  }
+  bool keepPlans = true;
+
   // The mission started on the seed and deployed, the briefing read; then
   // through the garden's gap to the front door, the lead opening it with the
   // others stacked behind him, until it stands open.
