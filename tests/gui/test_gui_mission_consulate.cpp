@@ -125,8 +125,8 @@ TEST_F(TheConsulateSquad, WonThroughTheFrontDoorTheBriefingNames) {
 
 // The other way the briefing names: the ambassador brought alive to the
 // rescue zone, as the README tells it. Held like a hostage he takes no path,
-// and every screen calls him the VIP: the deploy header, his card, the gold
-// line of a drag from him and his ring. With the executioner down, the lead
+// and every screen calls him the VIP, as the deploy header's "Extract the
+// VIP" does: his card, the gold line of a drag from him and his ring. With the executioner down, the lead
 // is sent onto him ("Secure the VIP"); he follows the lead from then on, and
 // the lead walks out through the green ring behind the deploy spots, a metre
 // past its middle: the end screen says the VIP is safe.
