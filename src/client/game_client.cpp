@@ -104,7 +104,9 @@ bool HasExtension(const char* name, const char* extension) {
 namespace {
 void SleepMilliseconds(uint32_t ms) { OS_Sleep(uint64_t(ms) * 1000u); }
 }  // namespace
-sClientPlatform Client_DefaultPlatform() { return {OS_PumpEvents, OS_SwapBuffers, SleepMilliseconds}; }
+sClientPlatform Client_DefaultPlatform() {
+  return {OS_PumpEvents, OS_SwapBuffers, SleepMilliseconds, OS_PumpQuitEvents};
+}
 sClientPlatform g_ClientPlatform = Client_DefaultPlatform();
 
 void GameClient_SetInitHook(GameClientInitHook hook) { g_InitHook = hook; }
@@ -265,6 +267,13 @@ void GameClient::Update(uint64_t now) {
   Profiler_BeginTimer("clientGameTime");
   UpdateGame(ms, frameInput);
   Profiler_EndTimer("clientGameTime");
+  // A frame of loading can take seconds, and the window may have been closed
+  // or destroyed from outside meanwhile: a game asked to quit draws nothing
+  // more and opens no sound device. The GL driver's work on a destroyed
+  // window and the device's start take long without a line in the log,
+  // which the quit's watchdog takes for a hang.
+  if (g_ClientPlatform.PumpQuitEvents) g_ClientPlatform.PumpQuitEvents();
+  if (g_QuitRequested) return;
   Profiler_BeginTimer("clientRenderTime");
   Render();
   Profiler_EndTimer("clientRenderTime");

@@ -74,6 +74,8 @@ struct sClientPlatform {
   void (*PumpEvents)(InputQueue* queue);
   void (*SwapBuffers)();
   void (*Sleep)(uint32_t ms);
+  // Looks for a quit or the window's loss since the frame's own pump (none: not looked for).
+  void (*PumpQuitEvents)();
 };
 extern sClientPlatform g_ClientPlatform;
 sClientPlatform Client_DefaultPlatform();

@@ -95,6 +95,30 @@ TEST(ClientLifecycle, BuildsAndTearsDownItsPiecesInOrder) {
   EXPECT_EQ(SoundManager::s_Zones, nullptr);
 }
 
+// The window closed from outside while a frame loads the menus (seen by the
+// look the frame takes after its work): the frame ends there, nothing drawn
+// and no sound device opened. Either can take long on a lost window without
+// a line in the log, which the quit's watchdog takes for a hang.
+TEST(ClientLifecycle, AQuitAskedWhileAFrameLoadsEndsItUndrawnAndWithoutSound) {
+  bm2test::GameGlobals globals;
+  Platform::Install();
+  UseProjectData();
+  nettest::LogCapture log;
+  auto* client = globals.Own(new GameClient(), g_GameClient);
+  g_Options.skipLogo = true;
+  client->Update(1000);
+  const int swaps = Platform::swaps;
+  g_ClientPlatform.PumpQuitEvents = [] { g_QuitRequested = true; };
+  client->Update(2000);
+  EXPECT_EQ(client->GetState(), GAMECLIENT_STATE_MENUS) << "the frame's work is done";
+  EXPECT_EQ(Platform::swaps, swaps) << "a frame drawn after the quit";
+  EXPECT_FALSE(log.Has("GameClient: first menu frame drawn"));
+  EXPECT_FALSE(log.Has("SoundManager::Init()"));
+  EXPECT_FALSE(SoundManagerOpenAL::IsDeviceOpen());
+  g_QuitRequested = false;
+  globals.Delete(client);
+}
+
 TEST_F(ClientFixture, FirstFrameInitialisationRunsInOrderAndEndsInTheMenus) {
   g_Options.skipLogo = true;
   Frame();

@@ -518,6 +518,9 @@ TEST_F(EditorRig, SavingReplacesATileInPlaceAndAppendsPrefabs) {
 }
 
 TEST_F(EditorRig, CtrlPSavesTheSelectionAsAPrefabThroughThePopup) {
+  // The popup's settings live as long as the process: this case starts from
+  // a fresh one's (tile mode off), whatever the cases before it left there.
+  g_PrefabCreate = sPrefabCreateSettings();
   g_OSWindow.clientWidth = 640;
   g_OSWindow.clientHeight = 480;
   Frame();

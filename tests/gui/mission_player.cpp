@@ -104,6 +104,10 @@ void MissionPlayer::SetUp() {
   driver.frameUs = GameDriver::kFrameUs;
   driver.readBack = true;
   ASSERT_TRUE(ToMainMenu()) << driver.Log();
+  // The suite's cases share one game, which keeps the plan of a map to give
+  // it back when the map is played again: each case plans its mission from
+  // nothing, whichever case played that map before it.
+  g_GameClient->planSize = 0;
   logStart = driver.Log().size();
 }
 

@@ -4,6 +4,7 @@
 // is seen by the host. The game runs with one driver hook in place of the co-op
 // menus that are not built yet.
 #include "client/game_client_lobby.h"
+#include "common/actionwp/actionwp.h"
 #include "core/steam_test_util.h"
 #include "harness/bm2_test.h"
 #include "services/steam/steamrendezvous.h"
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -585,4 +587,69 @@ TEST(Coop, QuickGameReachesALiveHostPastAStoppedOneAndAPlantedRecord) {
   EXPECT_FALSE(later.Has(kFailed));
   EXPECT_TRUE(
       Within(30000, [&] { return stopped.Has("Net_LobbyUpdate() PopEvent EV_LOBBY_PLAYER_JOINED"); }));
+}
+
+namespace {
+// Crash reports the game left in the player's user folder.
+int CrashReports(const Player& p) {
+  int n = 0;
+  if (DIR* dir = opendir((p.home + "/CorvellanWorks/Brackenmoor2").c_str())) {
+    while (const dirent* e = readdir(dir)) n += strncmp(e->d_name, "CrashDump_", 10) == 0;
+    closedir(dir);
+  }
+  return n;
+}
+}  // namespace
+
+// The host lets its stopped guest go while its troopers fight and plays on
+// alone for 30 s of game time, drawing every frame: the guest's men pass to
+// the host, its snapshots and messages go, a box stands over the world, and
+// the guest, woken, still sends. Nothing of it may leave the renderer a freed
+// or short block: in the sanitizer build the first bad access ends the game
+// with a report, which the host's end and its exit code show.
+TEST(Coop, AHostThatLetsItsGuestGoMidFightPlaysOnAloneWithoutAFault) {
+  if (!bm2test::HaveDisplay()) GTEST_SKIP() << "no display";
+  struct stat st;
+  if (stat((bm2test::SourceDir() + "/data/maps/sample_house.xml").c_str(), &st) != 0)
+    GTEST_SKIP() << "no sample map";
+  Player host, joiner;
+  ReportOnFailure onFailure{host, joiner};
+  // The host's trooper nearest the front door opens it, then walks into the
+  // room behind it, where the rifleman patrols. Once the test says so, the
+  // server lets a silent guest go after a second (of its own steps); the
+  // lobby's silence rule is kept out of reach.
+  const std::string base = bm2test::TempDir() + "/fight";
+  const std::string go = base + "/go_timeouts";
+  StartPlaying(
+      base, &host, &joiner,
+      {"BM2_COOP_SERVER_TIMEOUT_MS=1000", "BM2_COOP_LAYER_SILENT_MS=600000", "BM2_COOP_TIMEOUTS_AFTER=" + go,
+       "BM2_COOP_PATH=-4,-6 -4,-3.8 >" + std::to_string(ACTIONWP_DAVE_OPEN) + "; -4.3,-4.4 -3.5,-2.5"});
+  if (testing::Test::HasFatalFailure()) return;
+  auto field = [](const Player& p, const char* key) { return StateField(bm2test::ReadFile(p.state), key); };
+
+  // The first shot: the guest stops, and the host's short time-out is on.
+  ASSERT_TRUE(Within(kStartMs, [&] {
+    return (field(host, "plan") == 1 && field(host, "fired") > 0) || field(host, "plan") < 0 ||
+           !host.Running();
+  })) << bm2test::ReadFile(host.state);
+  ASSERT_EQ(field(host, "plan"), 1) << "the host's plan could not be drawn";
+  ASSERT_TRUE(bm2test::WriteFile(go, "go\n"));
+  kill(joiner.pid, SIGSTOP);
+  EXPECT_TRUE(
+      Within(120000, [&] { return host.Has("has been disconnected (timed out)") || !host.Running(); }));
+  const long letGo = field(host, "time");
+  // Woken, the guest sends again until it hears it was let go.
+  kill(joiner.pid, SIGCONT);
+
+  // 30 s of the host's game time: the world's clock, not the wall's.
+  EXPECT_TRUE(Within(600000, [&] { return field(host, "time") > letGo + 30000 || !host.Running(); }))
+      << bm2test::ReadFile(host.state);
+  printf("Let go at %ld ms of game time; the host at the end: %s", letGo,
+         bm2test::ReadFile(host.state).c_str());
+  ASSERT_TRUE(host.Running());
+  EXPECT_EQ(field(host, "players"), 1);
+  EXPECT_EQ(CrashReports(host), 0);
+  const int status = host.Stop();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the host ended with status " << status;
+  joiner.Stop();
 }
