@@ -58,6 +58,11 @@ bool WriteAtomic(const char* path, const uint8_t* head, int32_t headBytes, const
 }  // namespace
 
 const Array<sMaterial>& Library() { return g_Library; }
+
+void ClearMaterialLibrary() {
+  g_Library.Clear();
+  g_Brushes.Clear();
+}
 const Array<sBrushPath>& BrushTextures() { return g_Brushes; }
 
 bool LoadMaterialLibrary(const char* path) {

@@ -115,6 +115,7 @@ int32_t sLayerTable::TextureCount(int32_t material) const {
 const sLayerTable& LayerTable() { return g_Layers; }
 
 void LoadMaterialLibraries() {
+  ClearMaterialLibrary();
   ModFallback::ReadEach("data/terrain", ".xml", "Terrain::LoadMaterialLibrary()",
                         [](const char* path, const char*) { return LoadMaterialLibrary(path); });
 }
