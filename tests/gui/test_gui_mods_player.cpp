@@ -283,6 +283,9 @@ TEST_F(GuiModsPlayer, ARefusedTextureSoundOrTrackGivesWayToTheInstallsWithoutABo
 
     const std::string log = driver.Log();
     EXPECT_EQ(bm2test::CountOf(log, Line(c)), 1) << Line(c) << log;
+    // The shader builder's line names the mod's file it read, once.
+    if (strncmp(c.file, "shaders/", 8) == 0)
+      EXPECT_EQ(bm2test::CountOf(log, "sShaderProgram::BuildShader(" + mod + "/" + c.file + ")\n"), 1) << log;
     EXPECT_TRUE(boxes.boxes.empty()) << boxes.Texts();
     driver.Stop();
   }
