@@ -393,6 +393,17 @@ class GuiModsInSampleHouse : public guitest::MissionPlayer {
   }
   std::string Folder(const sGivingMod& mod) const { return user + "/mods/" + mod.folder; }
 
+  // The game with the prepared mods, at its main menu: the cheap frames of
+  // the mission players, the scene drawn whole for its pixels.
+  void StartAtMainMenu() {
+    driver.antialiasing = 0;
+    driver.lowCostShading = true;
+    driver.renderScale = 100;
+    Random_Seed(1);
+    ASSERT_TRUE(driver.Start(kWidth, kHeight)) << driver.Log();
+    ASSERT_TRUE(ToMainMenu()) << driver.Log();
+  }
+
   // The main menu's title and entries read as words, not text ids.
   void ExpectMenuInWords() {
     const auto* title = dynamic_cast<const GUI::StaticText*>(driver.Find("Menu_Main_Title"));
@@ -541,13 +552,7 @@ TEST_F(GuiModsInSampleHouse, AModsBrokenModelOrAnimationListGivesWayFromTheMenuT
     nettest::ErrorBoxRecorder boxes;
     // No block as large as a file a model may not be, held at any time.
     const bm2test::LargestAllocation largest;
-    // The cheap frames of the mission players, the scene drawn whole for its pixels.
-    driver.antialiasing = 0;
-    driver.lowCostShading = true;
-    driver.renderScale = 100;
-    Random_Seed(1);
-    ASSERT_TRUE(driver.Start(kWidth, kHeight)) << driver.Log();
-    ASSERT_TRUE(ToMainMenu()) << driver.Log();
+    ASSERT_NO_FATAL_FAILURE(StartAtMainMenu());
     ExpectMenuInWords();
 
     ASSERT_TRUE(StartMission(kCard)) << driver.Log();
@@ -873,12 +878,7 @@ TEST_F(GuiModsInSampleHouse, AModsRefusedDataFileOrPathToNothingGivesWayInPlay) 
   const auto play = [&](const sRow& row) {
     Prepare({row.mod});
     nettest::ErrorBoxRecorder boxes;
-    driver.antialiasing = 0;
-    driver.lowCostShading = true;
-    driver.renderScale = 100;
-    Random_Seed(1);
-    ASSERT_TRUE(driver.Start(kWidth, kHeight)) << driver.Log();
-    ASSERT_TRUE(ToMainMenu()) << driver.Log();
+    ASSERT_NO_FATAL_FAILURE(StartAtMainMenu());
     ASSERT_TRUE(StartMission(kCard)) << driver.Log();
     ASSERT_TRUE(Deploy());
     ExpectEveryHumanDrawn();
