@@ -42,6 +42,7 @@
 namespace {
 
 using bm2test::Garbage;
+using bm2test::ReplaceAll;
 
 void Put32(std::string& s, uint32_t v) {
   for (int i = 0; i < 4; ++i) s += char((v >> (8 * i)) & 0xFF);
@@ -606,14 +607,6 @@ std::string ElementOf(const std::string& file, const std::string& open, const ch
   const std::string close = std::string("</") + tag + ">";
   const size_t end = at == std::string::npos ? at : file.find(close, at);
   return end == std::string::npos ? "" : file.substr(at, end + close.size() - at);
-}
-
-// Every occurrence of a text replaced; the count replaced.
-int ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
-  int n = 0;
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()), ++n)
-    text.replace(at, from.size(), to);
-  return n;
 }
 
 class GuiModsMission : public guitest::MissionPlayer {
