@@ -7,6 +7,7 @@
 #include "common/entitytemplates/templatexml.h"
 #include "core/filemanager.h"
 #include "core/log.h"
+#include "core/modfallback.h"
 #include "core/utils.h"
 
 using tinyxml2::XMLElement;
@@ -60,8 +61,7 @@ void RanksAndXP::Init() {
   g_Logger.Printf("RanksAndXP::Init() ...\n");
   Clear();
   tinyxml2::XMLDocument doc;
-  if (!g_FileManager->LoadXML("data/ranks_and_xp_tables.xml", &doc, false)) return;
-  const XMLElement* root = doc.RootElement();
+  const XMLElement* root = ModFallback("data/ranks_and_xp_tables.xml").LoadXML(&doc, "RanksAndXP::Init()");
   if (!root) return;
 
   LoadXPGainTable(root->FirstChildElement("XPGainTable"));

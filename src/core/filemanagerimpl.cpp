@@ -700,8 +700,9 @@ bool FileManagerImpl::LoadXML(const char* path, tinyxml2::XMLDocument* document,
   if (!IsXmlExtension(real)) return false;
 
   char text[2048];
+  // The line names the file read: a mod's copy, not the path that found it.
   auto fail = [&](const char* format, auto... args) {
-    snprintf(text, sizeof(text), format, path, args...);
+    snprintf(text, sizeof(text), format, real, args...);
     g_Logger.Printf("%s", text);
     if (fatal) OS_ERRORBOX(text);
     return false;

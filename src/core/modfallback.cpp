@@ -2,13 +2,16 @@
 
 #include <tinyxml2.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "core/filemanagerimpl.h"
 #include "core/globals.h"
 #include "core/log.h"
 #include "core/utils.h"
+#include "core/utils_path.h"
 
 namespace {
 ModFallback::Describer s_Describer = nullptr;
@@ -115,4 +118,49 @@ void ModFallback::ListedCopy(const char* real, char* out, size_t size) {
   if (!out || size == 0) return;
   if (!real) real = "";
   snprintf(out, size, "%s%s", strncmp(real, "data/", 5) == 0 ? "./" : "", real);
+}
+
+namespace {
+// The name part of a listed real path, when it holds the filter ("" any).
+const char* NameWith(const FileManager::sIndexEntry* entry, const char* filter) {
+  const char* name = entry && entry->path ? Utils::GetFileName(entry->path, nullptr) : nullptr;
+  return name && name[0] && strstr(name, filter ? filter : "") ? name : nullptr;
+}
+}  // namespace
+
+void ModFallback::ListFiles(const char* folder, const char* filter, const char* reader,
+                            Array<FileManager::sIndexEntry*>& out) {
+  if (!g_FileManager) return;
+  g_FileManager->ListFiles(folder, filter, out);
+  if (!filter || strcmp(filter, "/") == 0) return;
+  Array<FileManager::sIndexEntry*> all;
+  g_FileManager->ListFiles(folder, "/", all);
+  for (const FileManager::sIndexEntry* entry : all)
+    if (entry->size < 0 && NameWith(entry, filter)) RefusedListed(reader, entry->path);
+}
+
+void ModFallback::ReadEach(const char* folder, const char* filter, const char* reader, const ReadCopy& read) {
+  if (!g_FileManager || !folder || !read) return;
+  Array<FileManager::sIndexEntry*> all;
+  g_FileManager->ListFiles(folder, "/", all);
+  std::vector<std::string> names;
+  for (const FileManager::sIndexEntry* entry : all) {
+    const char* name = NameWith(entry, filter);
+    if (name && std::find(names.begin(), names.end(), name) == names.end()) names.emplace_back(name);
+  }
+  size_t folderLength = strlen(folder);
+  if (folderLength > 0 && folder[folderLength - 1] == '/') --folderLength;
+  for (const std::string& name : names) {
+    char path[FileManager::kMaxPathLength + 1];
+    const int n = snprintf(path, sizeof(path), "%.*s/%s", int(folderLength), folder, name.c_str());
+    if (n < 0 || size_t(n) >= sizeof(path)) continue;
+    ModFallback fallback(path);
+    for (;;) {
+      const FileManager::sIndexEntry* copy = g_FileManager->FindEntry(path);
+      if (!copy) break;
+      // A folder where the file belongs serves no reader.
+      if (copy->size >= 0 && read(path, copy->path)) break;
+      if (!fallback.RefusedForGood(reader)) break;
+    }
+  }
 }

@@ -9,6 +9,7 @@
 // (common/mods) names the mods in its lines.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "core/filemanager.h"
@@ -59,6 +60,22 @@ class ModFallback {
   // begin "data/", which would resolve again to the winning root (a mod's
   // copy read twice, the install's never), so they get "./" before them.
   static void ListedCopy(const char* real, char* out, size_t size);
+
+  // FileManager::ListFiles for readers that read every listed copy (a
+  // filter other than "/"), and one line for each active mod's folder whose
+  // name holds the filter: it stands where such a file belongs, and the
+  // copies below it are what is read.
+  static void ListFiles(const char* folder, const char* filter, const char* reader,
+                        Array<FileManager::sIndexEntry*>& out);
+  // For readers whose files replace one another by name: each file of a
+  // "data/" folder whose name holds the filter, once by its name in the
+  // order listed, in the copy its path finds (the last active mod's first).
+  // read gets the "data/" path and the real path of that copy, and tells
+  // whether the copy serves; a mod's copy that does not (or a mod's folder of
+  // that name) gives way for good to the copy below it, with the line of
+  // RefusedForGood.
+  using ReadCopy = std::function<bool(const char* path, const char* real)>;
+  static void ReadEach(const char* folder, const char* filter, const char* reader, const ReadCopy& read);
 
   // Writes "\"<name>\" (<folder>)" for a mod's folder, control characters
   // escaped. The mods list gives the names (Mods_Describe); without it the

@@ -158,6 +158,41 @@ TEST_F(EditorRig, BrokenTileFilesAreReportedAndSkipped) {
   EXPECT_TRUE(log.Has("[MapGen] Tile Many of " + path + " refused: 128 anchors, at most 127\n"));
 }
 
+// An active mod's tile file that does not load is a line naming the mod and
+// its file, never the error box the game's own broken file raises; the
+// game's files load as they are, each as itself.
+TEST_F(EditorRig, AModsBrokenTileFileIsALineAndTheGamesTilesLoad) {
+  nettest::LogCapture log;
+  nettest::ErrorBoxRecorder boxes;
+  MapGenTileSet& lib = g_MapGenTiles;
+  lib.Clear();
+  lib.ListTileFiles();
+  ASSERT_TRUE(lib.Load());
+  const int32_t own = lib.tiles.Count();
+  ASSERT_GT(own, 0);
+  log.Clear();
+
+  const std::string mod = std::string(g_UserFolder) + "/mods/tiles";
+  ASSERT_TRUE(bm2test::WriteFile(mod + "/entities/mapgen_tiles/rooms.xml", bm2test::Garbage(2000, 3)));
+  g_FileManager->Init();
+  const char* roots[] = {mod.c_str()};
+  g_FileManager->AddSearchPaths(roots, 1);
+  lib.Clear();
+  lib.ListTileFiles();
+  ASSERT_TRUE(lib.Load());
+  EXPECT_EQ(lib.tiles.Count(), own);
+  EXPECT_TRUE(boxes.boxes.empty()) << boxes.Texts();
+  EXPECT_EQ(log.Count("[Warning] MapGenTileSet::Load(): the mod "), 1) << log.Text();
+  EXPECT_EQ(log.Count("gives " + mod +
+                      "/entities/mapgen_tiles/rooms.xml, which is refused: data/entities/mapgen_tiles/rooms.xml is "
+                      "read in its place\n"),
+            1)
+      << log.Text();
+  EXPECT_EQ(log.Count("FileManager::LoadXML(./data/entities/mapgen_tiles/rooms.xml) - "), 1) << log.Text();
+  lib.Clear();
+  g_FileManager->Init();
+}
+
 TEST_F(EditorRig, TheShippedTileSetLoadsWithItsUnderscoreFileListedButOff) {
   nettest::LogCapture log;
   nettest::ErrorBoxRecorder boxes;

@@ -217,7 +217,8 @@ TEST_F(LocalizationTest, AModsFileOfNoEntryGivesWayAndOneOfSomeEntriesReplacesTh
   ASSERT_TRUE(bm2test::WriteFile(dir + "/data/localization/english.txt", "@menu_play=Play\n@menu_quit=Quit\n"));
   ASSERT_TRUE(bm2test::WriteFile(dir + "/mods/empty/localization/english.txt", "# only a comment\n\n"));
   ASSERT_TRUE(bm2test::WriteFile(dir + "/mods/folder/localization/english.txt/keep", "a folder\n"));
-  ASSERT_TRUE(bm2test::WriteFile(dir + "/mods/some/localization/english.txt", "@menu_play=Modded Play\n"));
+  ASSERT_TRUE(
+      bm2test::WriteFile(dir + "/mods/some/localization/english.txt", "@menu_play=Modded Play\n@menu_play=Twice\n"));
   const auto line = [](const char* mod, const std::string& instead) {
     return std::string("[Warning] CLocalizationManager::LoadAll(): the mod \"mods/") + mod + "\" (mods/" + mod +
            ") gives mods/" + mod + "/localization/english.txt, which is refused: " + instead +
@@ -228,6 +229,7 @@ TEST_F(LocalizationTest, AModsFileOfNoEntryGivesWayAndOneOfSomeEntriesReplacesTh
     std::vector<const char*> mods;  // the last is found first
     std::string play, quit;
     std::vector<std::string> lines;
+    std::string read;  // a line of the reader's, naming the file it read
   } cases[] = {
       {"empty", {"mods/empty"}, "Play", "Quit", {line("empty", "data/localization/english.txt")}},
       {"a folder over an empty file",
@@ -235,7 +237,12 @@ TEST_F(LocalizationTest, AModsFileOfNoEntryGivesWayAndOneOfSomeEntriesReplacesTh
        "Play",
        "Quit",
        {line("folder", "mods/empty/localization/english.txt"), line("empty", "data/localization/english.txt")}},
-      {"some entries", {"mods/some"}, "Modded Play", "(none)", {}},
+      {"some entries",
+       {"mods/some"},
+       "Modded Play",
+       "(none)",
+       {},
+       "found duplicate entry id '@menu_play', in file 'mods/some/localization/english.txt'"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -247,6 +254,7 @@ TEST_F(LocalizationTest, AModsFileOfNoEntryGivesWayAndOneOfSomeEntriesReplacesTh
     EXPECT_EQ(Text("@menu_play"), c.play);
     EXPECT_EQ(Text("@menu_quit"), c.quit);
     for (const std::string& l : c.lines) EXPECT_EQ(bm2test::CountOf(log.Text(), l), 1) << l << log.Text();
+    if (!c.read.empty()) EXPECT_EQ(bm2test::CountOf(log.Text(), c.read), 1) << log.Text();
     EXPECT_EQ(bm2test::CountOf(log.Text(), "which is refused"), int(c.lines.size())) << log.Text();
     // Loaded again (a language chosen, a data reload): the refused file is not read again.
     table.Clear();

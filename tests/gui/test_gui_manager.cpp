@@ -167,9 +167,8 @@ TEST_F(GuiManagerTest, HostileNumbersAndRootsOverTheInstallAreRefusedWithALine) 
         "[Warning] Item Huge: sizeY=\"-3\" is outside 0..65536" + inItems + "2)\n",
         "[Warning] Item Huge: origin=\"nan 4\" is no finite number" + inItems + "2)\n",
         "[Warning] Slider Knob: startValue=\"inf\" is no finite number" + inItems + "4)\n",
-        std::string(
-            "[Warning] GUIManager::MergeLoadFromFile(data/gui/z_broken.xml) root element <Items> is not "
-            "<GUIItems>: skipped\n")})
+        "[Warning] GUIManager::MergeLoadFromFile(" + user +
+            "/data/gui/z_broken.xml) root element <Items> is not <GUIItems>: skipped\n"})
     EXPECT_EQ(log.Count(line), 1) << line << "\n" << log.Text();
   EXPECT_FALSE(log.Has("Item Fine:"));
   EXPECT_FALSE(log.Has("MergeLoadFromFile(data/gui/_config.xml) root"));
@@ -178,9 +177,8 @@ TEST_F(GuiManagerTest, HostileNumbersAndRootsOverTheInstallAreRefusedWithALine) 
   ASSERT_TRUE(bm2test::WriteFile(config, "<Config width=\"1280\"/>"));
   EXPECT_EQ(manager.Load(), 2);
   EXPECT_EQ(manager.root, nullptr);
-  EXPECT_TRUE(log.Has(
-      "[Error] GUIManager::LoadConfig() data/gui/_config.xml has the root element <Config>, not <GUI>: "
-      "no GUI is loaded\n"));
+  EXPECT_TRUE(log.Has("[Error] GUIManager::LoadConfig() " + config +
+                      " has the root element <Config>, not <GUI>: no GUI is loaded\n"));
   for (const std::string& f : {config, items, user + "/data/gui/z_broken.xml"}) unlink(f.c_str());
 }
 

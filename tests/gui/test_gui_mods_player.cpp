@@ -26,6 +26,9 @@
 #include "client/sound/soundmanager.h"
 #include "client/sound/soundmanageropenal.h"
 #include "common/actionwp/actionwp.h"
+#include "common/objectlibrary/objectlibrary.h"
+#include "common/ranksandxp.h"
+#include "client/entities/dave_client.h"
 #include "common/cvm/modellibrary.h"
 #include "core/globals.h"
 #include "core/net_test_support.h"
@@ -281,6 +284,9 @@ TEST_F(GuiModsPlayer, ARefusedTextureSoundOrTrackGivesWayToTheInstallsWithoutABo
 
     const std::string log = driver.Log();
     EXPECT_EQ(bm2test::CountOf(log, Line(c)), 1) << Line(c) << log;
+    // The shader builder's line names the mod's file it read, once.
+    if (strncmp(c.file, "shaders/", 8) == 0)
+      EXPECT_EQ(bm2test::CountOf(log, "sShaderProgram::BuildShader(" + mod + "/" + c.file + ")\n"), 1) << log;
     EXPECT_TRUE(boxes.boxes.empty()) << boxes.Texts();
     driver.Stop();
   }
@@ -387,6 +393,17 @@ class GuiModsInSampleHouse : public guitest::MissionPlayer {
     unlink((user + "/log.txt").c_str());
   }
   std::string Folder(const sGivingMod& mod) const { return user + "/mods/" + mod.folder; }
+
+  // The game with the prepared mods, at its main menu: the cheap frames of
+  // the mission players, the scene drawn whole for its pixels.
+  void StartAtMainMenu() {
+    driver.antialiasing = 0;
+    driver.lowCostShading = true;
+    driver.renderScale = 100;
+    Random_Seed(1);
+    ASSERT_TRUE(driver.Start(kWidth, kHeight)) << driver.Log();
+    ASSERT_TRUE(ToMainMenu()) << driver.Log();
+  }
 
   // The main menu's title and entries read as words, not text ids.
   void ExpectMenuInWords() {
@@ -498,8 +515,8 @@ TEST_F(GuiModsInSampleHouse, AModsBrokenModelOrAnimationListGivesWayFromTheMenuT
     return std::string("[Warning] ") + reader + ": the mod \"" + mod.name + "\" (" + Folder(mod) + ") gives " +
            Folder(mod) + "/" + file + ", which is refused: " + instead + " is read in its place\n";
   };
-  const auto model = [&](const char* file) {
-    return refused("CModelLibrary::LoadModel()", models, file, std::string("data/") + file);
+  const auto model = [&](const char* file, const std::string& why = "no model: it does not begin \"CVM\"") {
+    return refused(("CModelLibrary::LoadModel() (" + why + ")").c_str(), models, file, std::string("data/") + file);
   };
   const auto listRead = [&](const sGivingMod& mod) { return "FileManager::LoadXML(" + Folder(mod) + "/" + kList; };
   const struct {
@@ -513,11 +530,12 @@ TEST_F(GuiModsInSampleHouse, AModsBrokenModelOrAnimationListGivesWayFromTheMenuT
        {models},
        {model("models/humans/humanoid.cvm"), model("models/props/chair.cvm"),
         model("models/structure/wall_brick.cvm"), model("models/humans/anims/crouch.cvm"),
-        model("models/structure/door_wood.cvm"), "Loading data/models/humans/humanoid.cvm\n",
+        model("models/structure/door_wood.cvm", "209715200 bytes, more than the 67108864 a model may have"),
+        "Loading data/models/humans/humanoid.cvm\n",
         "Loading data/models/props/chair.cvm\n", "Loading data/models/structure/wall_brick.cvm\n",
         "Loading data/models/humans/anims/crouch.cvm\n", "Loading data/models/structure/door_wood.cvm\n",
-        "[Error] CLoader::LoadModel(data/models/structure/door_wood.cvm) - 209715200 bytes, more than the "
-        "67108864 a model may have\n"},
+        "[Error] CLoader::LoadModel(" + Folder(models) + "/models/structure/door_wood.cvm) - 209715200 bytes, "
+        "more than the 67108864 a model may have\n"},
        {}},
       {"an animation list of garbage, one empty and a folder, each over the next",
        {garbageList, emptyList, folderList},
@@ -535,13 +553,7 @@ TEST_F(GuiModsInSampleHouse, AModsBrokenModelOrAnimationListGivesWayFromTheMenuT
     nettest::ErrorBoxRecorder boxes;
     // No block as large as a file a model may not be, held at any time.
     const bm2test::LargestAllocation largest;
-    // The cheap frames of the mission players, the scene drawn whole for its pixels.
-    driver.antialiasing = 0;
-    driver.lowCostShading = true;
-    driver.renderScale = 100;
-    Random_Seed(1);
-    ASSERT_TRUE(driver.Start(kWidth, kHeight)) << driver.Log();
-    ASSERT_TRUE(ToMainMenu()) << driver.Log();
+    ASSERT_NO_FATAL_FAILURE(StartAtMainMenu());
     ExpectMenuInWords();
 
     ASSERT_TRUE(StartMission(kCard)) << driver.Log();
@@ -787,6 +799,150 @@ TEST_F(GuiModsMission, AnEmptyOrFolderTranslationAndTemplatesNamingNothingGiveWa
   // Each of the mod's files read once.
   for (const char* file : {"entities/names.xml", "equipment/names.xml"})
     EXPECT_EQ(bm2test::CountOf(log, "FileManager::LoadXML(" + names + "/" + file + ")"), 1) << file;
+}
+
+// ---------------------------------------------------------------------------
+// A mod's data file of random bytes, each alone: the game's settings, the
+// rank tables, the ring's buttons, the behaviours' two files and the ground's
+// materials; and a mod whose hostile names a model and a texture that no file
+// holds, beside folders where three content files belong. Each row is one
+// game, played in Sample House as in the rows above: deployed, the ground
+// drawn, every human drawn, the front door opened from the ring, the
+// hostiles about as their brains have them; each refusal's line once, the
+// mod's file read once, no box and no other error.
+
+// The mean brightness (0-255) of a 9 x 9 patch of the frame; -1 off the window.
+int PatchBrightness(const guitest::GameDriver& driver, int x, int y) {
+  if (x < 4 || y < 4 || x >= driver.width - 4 || y >= driver.height - 4) return -1;
+  int sum = 0;
+  for (int dy = -4; dy <= 4; ++dy)
+    for (int dx = -4; dx <= 4; ++dx) {
+      const uint32_t p = driver.Pixel(x + dx, y + dy);
+      sum += int((p >> 16 & 0xFF) + (p >> 8 & 0xFF) + (p & 0xFF)) / 3;
+    }
+  return sum / 81;
+}
+
+TEST_F(GuiModsInSampleHouse, AModsRefusedDataFileOrPathToNothingGivesWayInPlay) {
+  constexpr const char* kCard = "data/maps/sample_house.xml";
+  constexpr guitest::MapPoint kSupportSpot = {-4.5f, -8.0f}, kFrontDoor = {-4.0f, -5.0f};
+  // Open ground south of the house, clear of the squad.
+  constexpr guitest::MapPoint kGround[] = {{2.0f, -8.0f}, {6.0f, -9.0f}, {-1.0f, -11.0f}};
+  const std::string data = bm2test::SourceDir() + "/data/";
+  std::string hostile = ElementOf(bm2test::ReadFile(data + "entities/humans.xml"),
+                                  "<Entity name=\"Hostile Rifleman\"", "Entity");
+  const int changed =
+      ReplaceAll(hostile, "model=\"data/models/humans/humanoid.cvm\"", "model=\"data/models/humans/no_such_model.cvm\"") +
+      ReplaceAll(hostile, "diffuseTex=\"data/textures/humans/hostile.dds\"",
+                 "diffuseTex=\"data/textures/humans/no_such_skin.dds\"");
+  ASSERT_EQ(changed, 2) << "the install's hostile is no longer as this test changes him";
+
+  const auto refused = [&](const char* reader, const sGivingMod& mod, const std::string& file) {
+    return std::string("[Warning] ") + reader + ": the mod \"" + mod.name + "\" (" + Folder(mod) + ") gives " +
+           Folder(mod) + "/" + file + ", which is refused: data/" + file + " is read in its place\n";
+  };
+  struct sRow {
+    const char* name;
+    sGivingMod mod;
+    const char* reader;  // of the refused file, for the six
+  };
+  const auto broken = [](const char* file, uint32_t seed) {
+    return sGivingMod{"data_file", "Broken Data", true, {{file, Garbage(3000, seed)}}};
+  };
+  const sRow kRows[] = {
+      {"gameplay settings", broken("gameplay_settings.xml", 21), "ObjectLibrary::LoadGameplaySettings()"},
+      {"rank tables", broken("ranks_and_xp_tables.xml", 22), "RanksAndXP::Init()"},
+      {"ring buttons", broken("action_waypoints.xml", 23), "ActionWP_Client::LoadSettings()"},
+      {"common behaviours", broken("ai/common.xml", 24), "BehaviorManager::Init()"},
+      {"roles", broken("ai/roles.xml", 25), "BehaviorManager::Init()"},
+      {"terrain materials", broken("terrain/materials.xml", 26), "Terrain::LoadMaterialLibrary()"},
+      {"a model and a texture that are nowhere; folders for content files",
+       {"paths",
+        "Paths To Nothing",
+        true,
+        {{"entities/nobody.xml", "<Entities>\n" + hostile + "\n</Entities>\n"},
+         {"effects/effects.xml", "", true},
+         {"entities/props.xml", "", true},
+         {"sounds/gui.xml", "", true}}},
+       nullptr},
+  };
+
+  // A row that fails stops there; the next row plays all the same.
+  const auto play = [&](const sRow& row) {
+    Prepare({row.mod});
+    nettest::ErrorBoxRecorder boxes;
+    ASSERT_NO_FATAL_FAILURE(StartAtMainMenu());
+    ASSERT_TRUE(StartMission(kCard)) << driver.Log();
+    ASSERT_TRUE(Deploy());
+    ExpectEveryHumanDrawn();
+
+    // The house and the ground round it, the ground lit, not black.
+    ASSERT_TRUE(Look({{-8, -12}, {8, -12}, {-8, 5}, {8, 5}}, 0.1f));
+    for (const guitest::MapPoint& at : kGround) {
+      int x = 0, y = 0;
+      ASSERT_TRUE(ToWindow(Vector3(at.x, 0.0f, at.z), &x, &y, 8));
+      EXPECT_GT(PatchBrightness(driver, x, y), 40) << "the ground at " << at.x << ", " << at.z;
+    }
+    Shot("deployed");
+
+    // The front door opened from the ring at his path's end, while the
+    // hostiles go about as their brains have them: one of them moves.
+    Human_Client* lead = Trooper(kSupportSpot);
+    Dave_Client* front = Door(kFrontDoor);
+    ASSERT_TRUE(lead && front);
+    ASSERT_TRUE(DrawPath(lead, {{-4, -6}, {-4, -3.8f}}));
+    ASSERT_TRUE(PlanAtPathEnd(lead, ACTIONWP_DAVE_OPEN)) << "no door action on the ring";
+    std::map<const Human_Client*, Vector3> start;
+    for (LinkedList<Human_Client>* n = LinkedList<Human_Client>::ClassList().first; n; n = n->next)
+      if (n->owner->GetHumanType() == HUMAN_BADGUY) start[n->owner] = n->owner->GetPosition();
+    ASSERT_FALSE(start.empty());
+    const auto hostileMoved = [&] {
+      for (const auto& [h, at] : start)
+        if ((h->GetPosition() - at).Length() > 1.0f) return true;
+      return false;
+    };
+    ASSERT_TRUE(SetPaused(false));
+    bool opened = false, moved = false;
+    Run([&] { return (opened = opened || DoorOpen(front)) && (moved = moved || hostileMoved()); }, 60000);
+    EXPECT_TRUE(opened) << "the front door did not open";
+    EXPECT_TRUE(moved) << "no hostile moved";
+    Shot("played");
+
+    const std::string log = driver.Log();
+    std::vector<std::string> once;
+    std::string allowedError;  // the one error line the row's mod brings
+    if (row.reader) {
+      const char* file = row.mod.files[0].file;
+      once = {refused(row.reader, row.mod, file), "FileManager::LoadXML(" + Folder(row.mod) + "/" + file + ")"};
+      allowedError = "[Error] FileManager::LoadXML(" + Folder(row.mod) + "/" + file + ")";
+    } else {
+      const std::string given = "[Warning] ObjectLibrary::Load(): the mod \"Paths To Nothing\" (" + Folder(row.mod) +
+                                ") gives " + Folder(row.mod) + "/entities/nobody.xml, whose 'Hostile Rifleman' names ";
+      once = {given + "the model 'data/models/humans/no_such_model.cvm', which names no file: the value of "
+                      "data/entities/humans.xml ('data/models/humans/humanoid.cvm') is used in its place\n",
+              given + "the texture 'data/textures/humans/no_such_skin.dds', which names no file: the value of "
+                      "data/entities/humans.xml ('data/textures/humans/hostile.dds') is used in its place\n",
+              refused("ObjectLibrary::Load()", row.mod, "effects/effects.xml"),
+              refused("ObjectLibrary::Load()", row.mod, "entities/props.xml"),
+              refused("SoundManager::LoadSoundsFile()", row.mod, "sounds/gui.xml")};
+      EXPECT_EQ(bm2test::CountOf(log, "no_such_model.cvm) failed"), 0);
+    }
+    for (const std::string& line : once) EXPECT_EQ(bm2test::CountOf(log, line), 1) << line << log;
+    for (size_t at = log.find("[Error]"); at != std::string::npos; at = log.find("[Error]", at + 1))
+      if (allowedError.empty() || log.compare(at, allowedError.size(), allowedError) != 0)
+        ADD_FAILURE() << log.substr(at, log.find('\n', at) - at);
+    for (const char* broke : {"no brain", "Could not find parent", "could not find"})
+      EXPECT_EQ(bm2test::CountOf(log, broke), 0) << broke;
+    EXPECT_GT(RanksAndXP::trooperRanks.Count(), 0);
+    ASSERT_NE(g_ObjectLibrary, nullptr);
+    EXPECT_GT(g_ObjectLibrary->humanParams.entries.Count(), 0);
+    EXPECT_TRUE(boxes.boxes.empty()) << boxes.Texts();
+  };
+  for (const sRow& row : kRows) {
+    SCOPED_TRACE(row.name);
+    play(row);
+    driver.Stop();
+  }
 }
 
 }  // namespace

@@ -130,6 +130,29 @@ TEST_F(MovieTest, OnlyLocalFilesAreOpened) {
   close(listener);
 }
 
+// An active mod's movie that does not open gives way, for the rest of the
+// run, to the movie of its path below the mod: one line naming the mod and
+// its file, and the mod's file is not tried again at the next load.
+TEST_F(MovieTest, AModsMovieThatDoesNotOpenGivesWayToTheGamesForTheRun) {
+  const std::string mod = bm2test::UseTempUserFolder() + "/mods/movie";
+  ASSERT_TRUE(bm2test::WriteFile(mod + "/movies/logo.ogv", bm2test::Garbage(4000, 7)));
+  g_FileManager->Init();
+  const char* roots[] = {mod.c_str()};
+  g_FileManager->AddSearchPaths(roots, 1);
+  const std::string line = "gives " + mod +
+                           "/movies/logo.ogv, which is refused: data/movies/logo.ogv is read in its place\n";
+  for (int load = 0; load < 2; ++load) {
+    SCOPED_TRACE(load);
+    ASSERT_EQ(player.Load("data/movies/logo.ogv"), 0) << log.Text();
+    EXPECT_TRUE(player.IsOpen());
+    EXPECT_GT(player.GetWidth(), 0);
+  }
+  EXPECT_EQ(log.Count("[Warning] MoviePlayer::Load(): the mod "), 1) << log.Text();
+  EXPECT_EQ(log.Count(line), 1) << log.Text();
+  player.Close();
+  g_FileManager->Init();
+}
+
 // A movie a mod names by its absolute path, or through a link, is opened only
 // when it lies inside the game's folders.
 TEST_F(MovieTest, OnlyFilesInsideTheGamesFoldersAreOpened) {

@@ -338,8 +338,8 @@ TEST_F(ServerAI, BehaviourFilesFromModsAndHostileValues) {
       "[Error] BehaviorManager::Init() - prio \"99999999999\" of HEAR_COMBAT in behavior Base is out of "
       "range",
       "[Error] BehaviorManager::Init() - prio \"-99999999999\" of CMD_STOP in behavior Base is out of range",
-      "[Warning] BehaviorManager::Init() - behavior Dup in data/ai/a.xml has the name of an earlier one",
-      "[Warning] BehaviorManager::Init() - a behavior in data/ai/a.xml has no name",
+      "[Warning] BehaviorManager::Init() - behavior Dup in mods/m/ai/a.xml has the name of an earlier one",
+      "[Warning] BehaviorManager::Init() - a behavior in mods/m/ai/a.xml has no name",
       "[Warning] BehaviorManager::Init() - more than 32 behaviors: F28 in data/ai/b.xml and every later one "
       "dropped",
   };

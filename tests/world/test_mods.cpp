@@ -20,6 +20,8 @@
 #include "cvm_fixtures.h"
 #include "entity_test_support.h"
 
+#include <tinyxml2.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -209,8 +211,13 @@ TEST_F(ModsTest, ValidateAndLanguageTable) {
        "English"},
       {"English needs none, order kept", {"mods/ModDb", "mods/LangFr", "mods/ModA"}, "English",
        {"mods/ModDb", "mods/ModA"}, {}, "", "English"},
+      {"made for a later game: stays, said so", {"mods/ModNew", "mods/ModDb"}, nullptr, {"mods/ModNew", "mods/ModDb"},
+       {"[Warning] Active mod mods/ModNew is made for game version 999, later than this game's 1. Will keep active "
+        "but run it on your own risk.\n"},
+       "Active mod mods/ModDb is made for", nullptr},
   };
 
+  Write(install_ + "/mods/ModNew/mod.xml", "<Mod name=\"New\" gameVersion=\"999\"/>");
   g_FileManager->Init();
   Mods mods;
   mods.Scan();
@@ -520,6 +527,66 @@ TEST_F(ModsTest, ARefusalForGoodHoldsUntilTheIndexIsBuiltAgain) {
   g_Mods = nullptr;
 }
 
+// Readers whose files in a folder replace one another by name read each
+// name once, in the copy its path finds: a mod's copy the reader refuses, or
+// a folder of that name, gives way for good to the copy below it with one
+// line, and a name with nothing below is said so. Readers that read every
+// listed copy are told of a mod's folder where such a file belongs.
+TEST_F(ModsTest, EachFileOfAFolderGivesWayByNameAndAFolderInItsPlaceIsTold) {
+  Write(install_ + "/data/lists/a.xml", "<a>install</a>");
+  Write(install_ + "/data/lists/b.xml", "<b>install</b>");
+  Write(install_ + "/data/lists/c.xml", "<c>install</c>");
+  Write(install_ + "/data/lists/notes.txt", "no list");
+  Write(install_ + "/mods/ModB/lists/a.xml", "<a>ModB</a>");
+  Write(install_ + "/mods/ModA/lists/a.xml", bm2test::Garbage(3000, 5));
+  Write(install_ + "/mods/ModA/lists/b.xml/inside.txt", "x");
+  Write(install_ + "/mods/ModA/lists/c.xml", "<c>ModA</c>");
+  Write(install_ + "/mods/ModA/lists/d.xml", bm2test::Garbage(300, 6));
+  Mods mods;
+  StartWith({"mods/ModB", "mods/ModA"}, &mods);
+  const auto line = [](const char* reader, const char* file, const char* read) {
+    return std::string("[Warning] ") + reader + ": the mod \"Mod A\" (mods/ModA) gives mods/ModA/lists/" + file +
+           ", which is refused" + (read[0] ? std::string(": ") + read + " is read in its place\n"
+                                           : std::string("; the game has no data/lists/") + file +
+                                                 " to read in its place\n");
+  };
+
+  // Every copy listed; the mod's folder told, its files left to the reader.
+  Array<FileManager::sIndexEntry*> listed;
+  ModFallback::ListFiles("data/lists", ".xml", "Lister::List()", listed);
+  std::vector<std::string> paths;
+  for (const FileManager::sIndexEntry* e : listed) paths.push_back(e->path);
+  EXPECT_EQ(paths, (std::vector<std::string>{"data/lists/a.xml", "data/lists/b.xml", "data/lists/c.xml",
+                                             "mods/ModB/lists/a.xml", "mods/ModA/lists/a.xml",
+                                             "mods/ModA/lists/c.xml", "mods/ModA/lists/d.xml"}));
+  EXPECT_EQ(bm2test::CountOf(Log(), line("Lister::List()", "b.xml", "data/lists/b.xml")), 1) << Log();
+  EXPECT_EQ(bm2test::CountOf(Log(), "Lister::List()"), 1) << Log();
+
+  std::vector<std::string> reads;
+  const auto read = [&](const char* path, const char* real) {
+    tinyxml2::XMLDocument doc;
+    const bool ok = g_FileManager->LoadXML(path, &doc, false);
+    reads.push_back(std::string(path) + " " + real + (ok ? " read" : " refused"));
+    return ok;
+  };
+  const std::vector<std::string> served = {"data/lists/a.xml mods/ModB/lists/a.xml read",
+                                           "data/lists/b.xml data/lists/b.xml read",
+                                           "data/lists/c.xml mods/ModA/lists/c.xml read"};
+  ModFallback::ReadEach("data/lists", ".xml", "Reader::Read()", read);
+  EXPECT_EQ(reads, (std::vector<std::string>{"data/lists/a.xml mods/ModA/lists/a.xml refused", served[0], served[1],
+                                             served[2], "data/lists/d.xml mods/ModA/lists/d.xml refused"}));
+  // For the rest of the run: the refused copies are not offered again.
+  reads.clear();
+  ModFallback::ReadEach("data/lists", ".xml", "Reader::Read()", read);
+  EXPECT_EQ(reads, served);
+  const std::string log = Log();
+  for (const std::string& l : {line("Reader::Read()", "a.xml", "mods/ModB/lists/a.xml"),
+                               line("Reader::Read()", "b.xml", "data/lists/b.xml"), line("Reader::Read()", "d.xml", "")})
+    EXPECT_EQ(bm2test::CountOf(log, l), 1) << l << log;
+  EXPECT_EQ(bm2test::CountOf(log, "[Error] FileManager::LoadXML(mods/ModA/lists/a.xml) "), 1) << log;
+  g_Mods = nullptr;
+}
+
 // A mod's map that cannot be loaded gives way to the install's map of the
 // path: one line naming the mod and its file, and the refusal lasts, so the
 // later loads of the path (the server's, the client's) read the install's
@@ -621,12 +688,18 @@ TEST_F(ModsTest, AModsModelThatDoesNotLoadGivesWayForGoodUnreadWhenTooLarge) {
   StartWith({"mods/ModA"}, &mods);
   const nettest::ErrorBoxRecorder boxes;
 
-  for (const char* name : {"garbage", "folder", "large"}) {
+  const struct {
+    const char* name;
+    const char* why;  // the refusal's reason
+  } kRefused[] = {{"garbage", "no model: it does not begin \"CVM\""},
+                  {"folder", "a folder, not a file"},
+                  {"large", "209715200 bytes, more than the 67108864 a model may have"}};
+  for (const auto& [name, why] : kRefused) {
     SCOPED_TRACE(name);
     const std::string path = std::string("data/models/props/") + name + ".cvm";
-    const std::string line = "[Warning] CModelLibrary::LoadModel(): the mod \"Mod A\" (mods/ModA) gives "
-                             "mods/ModA/models/props/" + std::string(name) + ".cvm, which is refused: " + path +
-                             " is read in its place\n";
+    const std::string line = std::string("[Warning] CModelLibrary::LoadModel() (") + why +
+                             "): the mod \"Mod A\" (mods/ModA) gives mods/ModA/models/props/" + name +
+                             ".cvm, which is refused: " + path + " is read in its place\n";
     const long long before = bm2test::BytesRead();
     for (int load = 0; load < 2; ++load) {
       const CModel* model = CModelLibrary::LoadModel(path.c_str());
@@ -640,14 +713,15 @@ TEST_F(ModsTest, AModsModelThatDoesNotLoadGivesWayForGoodUnreadWhenTooLarge) {
     EXPECT_EQ(bm2test::CountOf(Log(), line), 1) << Log();
     EXPECT_EQ(bm2test::CountOf(Log(), "Loading " + path + "\n"), 2);
   }
-  EXPECT_EQ(bm2test::CountOf(Log(), "[Error] CLoader::LoadModel(data/models/props/large.cvm) - 209715200 bytes, "
+  EXPECT_EQ(bm2test::CountOf(Log(), "[Error] CLoader::LoadModel(mods/ModA/models/props/large.cvm) - 209715200 bytes, "
                                     "more than the 67108864 a model may have\n"),
             1)
       << Log();
 
   // Only the mod has it: nothing below, said so once.
   for (int load = 0; load < 2; ++load) EXPECT_EQ(CModelLibrary::LoadModel("data/models/props/new.cvm"), nullptr);
-  EXPECT_EQ(bm2test::CountOf(Log(), "[Warning] CModelLibrary::LoadModel(): the mod \"Mod A\" (mods/ModA) gives "
+  EXPECT_EQ(bm2test::CountOf(Log(), "[Warning] CModelLibrary::LoadModel() (no model: it does not begin \"CVM\"): "
+                                    "the mod \"Mod A\" (mods/ModA) gives "
                                     "mods/ModA/models/props/new.cvm, which is refused; the game has no "
                                     "data/models/props/new.cvm to read in its place\n"),
             1);

@@ -22,6 +22,7 @@
 #include "common/entitytemplates/entitytemplate.h"
 #include "common/entitytype/entitytype.h"
 #include "core/filemanager.h"
+#include "core/modfallback.h"
 #include "core/globals.h"
 #include "core/log.h"
 #include "core/utils.h"
@@ -192,14 +193,22 @@ void EntitiesPanel::Init() {
 
 void EntitiesPanel::LoadPrefabs() {
   if (!g_FileManager) return;
+  // Every listed copy, each as itself: a mod's that does not load leaves
+  // the game's as it was.
+  static constexpr const char* kReader = "EntitiesPanel::LoadPrefabs()";
   Array<FileManager::sIndexEntry*> found;
-  g_FileManager->ListFiles(kPrefabFolder, ".xml", found);
+  ModFallback::ListFiles(kPrefabFolder, ".xml", kReader, found);
   for (const FileManager::sIndexEntry* file : found) {
     if (!file || !file->path) continue;
+    char path[FileManager::kMaxPathLength + 3];
+    ModFallback::ListedCopy(file->path, path, sizeof(path));
     tinyxml2::XMLDocument doc;
-    if (!g_FileManager->LoadXML(file->path, &doc, false)) continue;
-    const tinyxml2::XMLElement* root = doc.FirstChildElement("Prefabs");
-    if (!root) continue;
+    const tinyxml2::XMLElement* root =
+        g_FileManager->LoadXML(path, &doc, false) ? doc.FirstChildElement("Prefabs") : nullptr;
+    if (!root) {
+      ModFallback::RefusedListed(kReader, file->path);
+      continue;
+    }
     for (const tinyxml2::XMLElement* prefab = root->FirstChildElement(); prefab;
          prefab = prefab->NextSiblingElement()) {
       Entity_Client* head = nullptr;

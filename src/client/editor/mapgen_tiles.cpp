@@ -16,6 +16,7 @@
 #include "common/entitytype/entitytype.h"
 #include "common/game_common/game_common.h"
 #include "core/filemanager.h"
+#include "core/modfallback.h"
 #include "core/log.h"
 #include "core/os.h"
 #include "core/utils.h"
@@ -134,7 +135,7 @@ void MapGenTileSet::ListTileFiles() {
   enabledFiles.Clear();
   if (!g_FileManager) return;
   Array<FileManager::sIndexEntry*> found;
-  g_FileManager->ListFiles(kTileFolder, ".xml", found);
+  ModFallback::ListFiles(kTileFolder, ".xml", "MapGenTileSet::Load()", found);
   for (const FileManager::sIndexEntry* entry : found) {
     if (!entry || !entry->path || entry->size < 0) continue;
     sMapGenTileFile f;
@@ -165,14 +166,20 @@ void MapGenTileSet::CreateEntitiesFromElement(const tinyxml2::XMLElement* elemen
 }
 
 bool MapGenTileSet::LoadFile(const char* path, int32_t fileIndex) {
+  // The listed copy itself (the install's path would find a mod's copy); a
+  // mod's that does not load is said so, the game's others load as ever.
+  char copy[FileManager::kMaxPathLength + 3];
+  ModFallback::ListedCopy(path, copy, sizeof(copy));
   tinyxml2::XMLDocument doc;
-  if (!g_FileManager || !g_FileManager->LoadXML(path, &doc, false)) {
-    Report("[MapGen] Error opening tiles xml file: %s\n", path);
+  if (!g_FileManager || !g_FileManager->LoadXML(copy, &doc, false)) {
+    if (!ModFallback::RefusedListed("MapGenTileSet::Load()", path))
+      Report("[MapGen] Error opening tiles xml file: %s\n", path);
     return false;
   }
   const tinyxml2::XMLElement* root = doc.FirstChildElement("Tiles");
   if (!root) {
-    Report("[MapGen] Tiles xml file has no \"Tiles\" child element: %s\n", path);
+    if (!ModFallback::RefusedListed("MapGenTileSet::Load()", path))
+      Report("[MapGen] Tiles xml file has no \"Tiles\" child element: %s\n", path);
     return false;
   }
   for (const tinyxml2::XMLElement* c = root->FirstChildElement(); c; c = c->NextSiblingElement()) {

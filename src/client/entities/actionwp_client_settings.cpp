@@ -11,6 +11,7 @@
 #include "common/equipmenttemplates/equipmenttemplates.h"
 #include "core/filemanager.h"
 #include "core/log.h"
+#include "core/modfallback.h"
 #include "core/utils.h"
 #include "tinyxml2.h"
 
@@ -130,8 +131,8 @@ void ActionWP_Client::LoadSettings() {
   s_SettingsCount = 0;
   s_Settings[0] = sActionWPSettings();  // what lookups give without a table
   tinyxml2::XMLDocument doc;
-  const tinyxml2::XMLElement* root = nullptr;
-  if (g_FileManager && g_FileManager->LoadXML(kSettingsFile, &doc, false)) root = doc.FirstChildElement();
+  const tinyxml2::XMLElement* root =
+      g_FileManager ? ModFallback(kSettingsFile).LoadXML(&doc, "ActionWP_Client::LoadSettings()") : nullptr;
   if (root) {
     uint32_t defaults[4] = {};  // path, disabled, buttonNormal, buttonPotential
     const tinyxml2::XMLElement* d = root->FirstChildElement("defaults");

@@ -121,16 +121,17 @@ int32_t GUIManager::LoadConfig() {
 int32_t GUIManager::ReadConfig(bool wholeOrNothing) {
   tinyxml2::XMLDocument doc;
   if (!g_FileManager->LoadXML(kConfigPath, &doc, false)) return 1;
+  // The lines name the file read (a mod's copy, not the path that finds it).
+  char real[FileManager::kMaxPathLength + 1];
+  g_FileManager->GetRealPath(kConfigPath, real);
   const tinyxml2::XMLElement* e = doc.FirstChildElement("GUI");
   if (!e) {
     const tinyxml2::XMLElement* top = doc.FirstChildElement();
     // A mod's file gives way to the one below it, as the next line says.
-    g_Logger.Printf("[Error] GUIManager::LoadConfig() %s has the root element <%s>, not <GUI>%s\n",
-                    kConfigPath, top ? top->Name() : "", wholeOrNothing ? "" : ": no GUI is loaded");
+    g_Logger.Printf("[Error] GUIManager::LoadConfig() %s has the root element <%s>, not <GUI>%s\n", real,
+                    top ? top->Name() : "", wholeOrNothing ? "" : ": no GUI is loaded");
     return 2;
   }
-  char real[FileManager::kMaxPathLength + 1];
-  g_FileManager->GetRealPath(kConfigPath, real);
   int32_t width = configWidth, height = configHeight, tooltip = tooltipTime;
   {
     const XmlFileScope scope(real);  // which copy (install, user folder, a mod)
@@ -167,15 +168,15 @@ int32_t GUIManager::MergeLoadFromFile(const char* path) {
 int32_t GUIManager::MergeFile(const char* path, bool wholeOrNothing) {
   tinyxml2::XMLDocument doc;
   if (!g_FileManager->LoadXML(path, &doc, false)) return -1;
+  char real[FileManager::kMaxPathLength + 1];
+  g_FileManager->GetRealPath(path, real);
   const tinyxml2::XMLElement* top = doc.FirstChildElement();
   if (!top || std::strcmp(top->Name(), "GUIItems") != 0) {
     g_Logger.Printf(
-        "[Warning] GUIManager::MergeLoadFromFile(%s) root element <%s> is not <GUIItems>: skipped\n", path,
+        "[Warning] GUIManager::MergeLoadFromFile(%s) root element <%s> is not <GUIItems>: skipped\n", real,
         top ? top->Name() : "");
     return -1;
   }
-  char real[FileManager::kMaxPathLength + 1];
-  g_FileManager->GetRealPath(path, real);
   // Read aside first: a refused file leaves nothing behind.
   const int32_t batchesBefore = batches.Count();
   LinkedList<Item>::sHead items;

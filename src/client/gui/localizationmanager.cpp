@@ -45,19 +45,22 @@ bool IsLineEnd(char c) { return c == '\n' || c == '\r' || c == '\0'; }
 bool CLocalizationManager::LoadLocalizationFile(const char* path, int32_t* entries) {
   if (entries) *entries = 0;
   if (!path || !g_FileManager) return false;
+  // The lines name the file read (a mod's copy, not the path that finds it).
+  char real[FileManager::kMaxPathLength + 1];
+  g_FileManager->GetRealPath(path, real);
   const int32_t size = g_FileManager->GetFileSize(path);
   if (size > kMaxFileBytes) {
     g_Logger.Printf(
         "[Error] CLocalizationManager::LoadLocalizationFile(): '%s' is %d bytes, more than the %d a "
         "localization file may hold: not read.\n",
-        path, int(size), int(kMaxFileBytes));
+        real, int(size), int(kMaxFileBytes));
     return false;
   }
   char* buffer = new char[size_t(size) + 1];
   if (!g_FileManager->ReadFile(path, size, buffer)) {
     delete[] buffer;
     g_Logger.Printf("[Error] CLocalizationManager::LoadLocalizationFile(): While reading localizations file '%s'.\n",
-                    path);
+                    real);
     return false;
   }
   buffer[size] = 0;
@@ -109,14 +112,14 @@ bool CLocalizationManager::LoadLocalizationFile(const char* path, int32_t* entri
       g_Logger.Printf(
           "[Warning] CLocalizationManager::LoadLocalizationFile(): '%s' line %d: a text longer than %d "
           "bytes, cut to %d.\n",
-          path, int(lineAt(eq)), int(kMaxTextBytes), int(text.size()));
+          real, int(lineAt(eq)), int(kMaxTextBytes), int(text.size()));
     }
     p = t < end ? t + 1 : end;
 
     if (idLength >= size_t(kIdBufferSize) || std::memchr(id, '\0', idLength)) {
       g_Logger.Printf("[Warning] CLocalizationManager::LoadLocalizationFile(): id of %u bytes dropped in '%s' "
                       "(at most %d bytes, no zero byte).\n",
-                      unsigned(idLength), path, kIdBufferSize - 1);
+                      unsigned(idLength), real, kIdBufferSize - 1);
       continue;
     }
     char idText[kIdBufferSize];
@@ -127,7 +130,7 @@ bool CLocalizationManager::LoadLocalizationFile(const char* path, int32_t* entri
     if (texts.count(key)) {
       g_Logger.Printf("[Error] CLocalizationManager::MergeLocalizationFile(): While reading localization entry, "
                       "found duplicate entry id '%s', in file '%s'. \n",
-                      idText, path);
+                      idText, real);
       continue;
     }
     char* owned = new char[text.size() + 1];

@@ -17,6 +17,7 @@ extern "C" {
 #include "core/dynlib.h"
 #include "core/filemanager.h"
 #include "core/log.h"
+#include "core/modfallback.h"
 
 namespace {
 // The decoders pull in over a hundred shared libraries: they are loaded with
@@ -121,6 +122,14 @@ void MoviePlayer::Close() {
 int32_t MoviePlayer::Load(const char* path) {
   Close();
   if (!LoadAv()) return -1;
+  ModFallback fallback(path);
+  int32_t result = 0;
+  while ((result = Open(path)) != 0 && fallback.RefusedForGood("MoviePlayer::Load()")) {
+  }
+  return result;
+}
+
+int32_t MoviePlayer::Open(const char* path) {
   state_ = new sState;
   sState& s = *state_;
   auto fail = [this]() {
@@ -134,7 +143,7 @@ int32_t MoviePlayer::Load(const char* path) {
   // Only a local file inside the game's folders: a name that is not one (a
   // URL, "concat:...", a link out of a mod) opens nothing.
   if (!IsRegularFile(real) || !g_FileManager || !g_FileManager->ResolveForReading(path, real)) {
-    g_Logger.Printf("[Error] MoviePlayer::Load() %s is not a movie file\n", path ? path : "");
+    g_Logger.Printf("[Error] MoviePlayer::Load() %s is not a movie file\n", real[0] ? real : (path ? path : ""));
     return fail();
   }
   char url[FileManager::kMaxPathLength + 8];
@@ -160,8 +169,7 @@ int32_t MoviePlayer::Load(const char* path) {
       break;
     }
   if (!s.stream) {
-    g_Logger.Printf("[Error] MoviePlayer::Load() %s has no video stream (sound only?): nothing to show\n",
-                    path ? path : "");
+    g_Logger.Printf("[Error] MoviePlayer::Load() %s has no video stream (sound only?): nothing to show\n", real);
     return fail();
   }
 

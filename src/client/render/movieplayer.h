@@ -11,7 +11,9 @@ class MoviePlayer {
   MoviePlayer(const MoviePlayer&) = delete;
   MoviePlayer& operator=(const MoviePlayer&) = delete;
 
-  // 0 on success, -1 on failure (with a logged reason).
+  // 0 on success, -1 on failure (with a logged reason). A mod's movie that
+  // does not open gives way, for the rest of the run, to the file of its
+  // path below the mod.
   int32_t Load(const char* path);
   // The next frame as width x height x 3 bytes, valid until the next decode
   // or Close; null when no new picture came (its duration then 0). With loop
@@ -27,6 +29,8 @@ class MoviePlayer {
 
  private:
   struct sState;
+  // One try at the file the path finds now.
+  int32_t Open(const char* path);
   static int32_t FrameDuration(const sState& s);
   sState* state_ = nullptr;
   int32_t width_ = 0;

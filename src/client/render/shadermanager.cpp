@@ -326,7 +326,10 @@ bool sShaderProgram::BuildShader(int32_t stage) {
   const char* path = shader->path.GetText();
   // One build of the stage from the file the path finds now.
   auto compile = [&]() -> bool {
-    g_Logger.Printf("sShaderProgram::BuildShader(%s)\n", path);
+    // The lines name the file read (a mod's copy, not the path that finds it).
+    char real[FileManager::kMaxPathLength + 1];
+    if (!g_FileManager->GetRealPath(path, real) && !real[0]) snprintf(real, sizeof(real), "%s", path);
+    g_Logger.Printf("sShaderProgram::BuildShader(%s)\n", real);
     const char* source = nullptr;
     char* loaded = nullptr;
     if (strcmp(path, kUnifiedVertPath) == 0)
@@ -336,11 +339,11 @@ bool sShaderProgram::BuildShader(int32_t stage) {
     else
       source = loaded = g_FileManager->LoadTextFile(path, nullptr);
     if (!source) {
-      g_Logger.Printf("[Error] sShaderProgram::BuildShader(%s) Could not find file !\n", path);
+      g_Logger.Printf("[Error] sShaderProgram::BuildShader(%s) Could not find file !\n", real);
       return false;
     }
 
-    sSourceBuilder out = {manager->buildBuffer, ShaderManager::kBuildBufferSize, 0, path};
+    sSourceBuilder out = {manager->buildBuffer, ShaderManager::kBuildBufferSize, 0, real};
     manager->buildBuffer[0] = 0;
     const char* body = source;
     if (const char* version = strstr(source, "#version")) {
@@ -398,7 +401,7 @@ bool sShaderProgram::BuildShader(int32_t stage) {
     g_GL.glGetShaderiv(shader->glName, GL_COMPILE_STATUS, &compiled);
     RENDER_CHECK_GL();
     if (!compiled) {
-      g_Logger.Printf("[Error] sShaderProgram::BuildShader(%s) does not compile\n", path);
+      g_Logger.Printf("[Error] sShaderProgram::BuildShader(%s) does not compile\n", real);
       g_GL.glDeleteShader(shader->glName);
       shader->glName = 0;
       return false;

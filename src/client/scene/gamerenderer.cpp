@@ -265,9 +265,7 @@ void GameRenderer::Init(bool targetsNow) {
   Game::LoadShaders();
   PreallocateRenderFX();
   // Terrain material libraries.
-  Array<FileManager::sIndexEntry*> libraries;
-  g_FileManager->ListFiles("data/terrain", ".xml", libraries);
-  for (FileManager::sIndexEntry* library : libraries) Terrain::LoadMaterialLibrary(library);
+  Terrain::LoadMaterialLibraries();
   // The scene uniform buffer at binding point 0.
   g_GL.glGenBuffers(1, &state->sceneUniformBuffer);
   memset(g_SceneUniforms, 0, sizeof(g_SceneUniforms));

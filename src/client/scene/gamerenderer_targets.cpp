@@ -10,6 +10,7 @@
 #include "core/options.h"
 #include "core/filemanager.h"
 #include "core/log.h"
+#include "core/modfallback.h"
 #include "core/random.h"
 
 namespace {
@@ -66,6 +67,7 @@ const uint8_t kVisualizeMipsColors[kVisualizeMipsLevels][4] = {
 };
 
 constexpr int32_t kSsaoNoiseBytes = 128;  // 16 vectors of two floats
+constexpr const char* kSsaoNoisePath = "data/textures/misc/ssao.noise";
 
 // IEEE half precision, rounded to nearest even; the texture stores RG16F.
 uint16_t FloatToHalf(float value) {
@@ -207,13 +209,24 @@ void GameRenderer::LoadRendererTextures() {
   // SSAO rotation noise: from the file when there is one, else random unit vectors.
   g_TextureManager.Release(state->ssaoNoiseTexture);
   float noise[kSsaoNoiseBytes / sizeof(float)] = {};
-  if (File* file = g_FileManager->OpenFile("data/textures/misc/ssao.noise", "rb")) {
-    file->Read(noise, kSsaoNoiseBytes);  // a short file leaves the rest at 0
+  bool fromFile = false;
+  ModFallback fallback(kSsaoNoisePath);
+  while (File* file = g_FileManager->OpenFile(kSsaoNoisePath, "rb")) {
+    memset(noise, 0, sizeof(noise));
+    const int32_t got = file->Read(noise, kSsaoNoiseBytes);  // a short file leaves the rest at 0
+    const bool whole = got == kSsaoNoiseBytes && file->GetSize() == kSsaoNoiseBytes;
     delete file;
     // The file is outside data: a value that is not a number would poison every pixel.
-    for (float& v : noise)
+    bool unit = true;
+    for (float& v : noise) {
+      unit = unit && std::fabs(v) <= 1.0f;
       if (!std::isfinite(v)) v = 0.0f;
-  } else {
+    }
+    // A mod's that is not 16 pairs within -1 to 1 gives way to the file below it.
+    fromFile = (whole && unit) || !fallback.FromMod();
+    if (fromFile || !fallback.RefusedForGood("GameRenderer::LoadRendererTextures()")) break;
+  }
+  if (!fromFile) {
     std::uniform_real_distribution<float> unit(-1.0f, std::nextafter(1.0f, 2.0f));
     for (int32_t i = 0; i < 16; ++i) {
       float x = unit(g_Random), y = unit(g_Random);

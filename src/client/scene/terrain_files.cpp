@@ -58,13 +58,23 @@ bool WriteAtomic(const char* path, const uint8_t* head, int32_t headBytes, const
 }  // namespace
 
 const Array<sMaterial>& Library() { return g_Library; }
+
+void ClearMaterialLibrary() {
+  g_Library.Clear();
+  g_Brushes.Clear();
+}
 const Array<sBrushPath>& BrushTextures() { return g_Brushes; }
 
-void LoadMaterialLibrary(const char* path) {
+bool LoadMaterialLibrary(const char* path) {
   tinyxml2::XMLDocument document;
-  if (!g_FileManager || !path || !g_FileManager->LoadXML(path, &document, false)) return;
+  if (!g_FileManager || !path || !g_FileManager->LoadXML(path, &document, false)) return false;
   const tinyxml2::XMLElement* root = document.RootElement();
-  if (!root) return;
+  // A library without a material draws no ground.
+  if (!root || !root->FirstChildElement("material")) return false;
+  // Its lines name the file read (a mod's copy of the path).
+  char real[FileManager::kMaxPathLength + 1];
+  g_FileManager->GetRealPath(path, real);
+  path = real;
   g_Library.Clear();
   for (const tinyxml2::XMLElement* m = root->FirstChildElement("material"); m; m = m->NextSiblingElement("material")) {
     sMaterial material = {};
@@ -90,6 +100,7 @@ void LoadMaterialLibrary(const char* path) {
       if (TakePath(t->Attribute("file"), brush.path, sizeof(brush.path), path)) g_Brushes.Add(brush);
     }
   }
+  return true;
 }
 
 const sMaterial* GetMaterial(const char* name, int32_t* outIndex) {
@@ -122,6 +133,10 @@ uint8_t* LoadMaterialsFile(const char* path, int32_t* width, int32_t* height, in
     g_Logger.Printf("[Error] Terrain::LoadMaterialsFile() failed, cannot create %s.\n", path ? path : "");
     return nullptr;
   }
+  // The lines name the file read (a mod's copy, not the path that finds it).
+  char real[FileManager::kMaxPathLength + 1];
+  if (!g_FileManager->GetRealPath(path, real) && !real[0]) snprintf(real, sizeof(real), "%s", path);
+  path = real;
   uint8_t head[8];
   const int64_t size = file->GetSize();
   if (size < 8 || file->Read(head, 8) != 8) {

@@ -30,8 +30,12 @@ struct sBrushPath {
 const Array<sBrushPath>& BrushTextures();
 // Reads one library file ("material" elements with "tex" children, one
 // "editor_brushes"); names over 63 characters and paths that are not plain,
-// relative and under 128 bytes are refused with a warning.
-void LoadMaterialLibrary(const char* path);
+// relative and under 128 bytes are refused with a warning. False, with the
+// library as it was, for a file that does not load or holds no material.
+bool LoadMaterialLibrary(const char* path);
+// No material and no brush: how each renderer start begins, so a library a
+// game before it read does not stand in for one that does not load.
+void ClearMaterialLibrary();
 // The material of that name, or material 0 (index 0) with an error line.
 const sMaterial* GetMaterial(const char* name, int32_t* outIndex);
 // Every material's usage count from the texels (bytes beyond the library count for material 0).

@@ -14,6 +14,7 @@
 #include "client/scene/gamerenderer.h"
 #include "client/scene/terrain_files.h"
 #include "core/log.h"
+#include "core/modfallback.h"
 #include "core/utils.h"
 #include "core/utils_path.h"
 
@@ -113,8 +114,10 @@ int32_t sLayerTable::TextureCount(int32_t material) const {
 
 const sLayerTable& LayerTable() { return g_Layers; }
 
-void LoadMaterialLibrary(FileManager::sIndexEntry* library) {
-  if (library && library->path) LoadMaterialLibrary(library->path);
+void LoadMaterialLibraries() {
+  ClearMaterialLibrary();
+  ModFallback::ReadEach("data/terrain", ".xml", "Terrain::LoadMaterialLibrary()",
+                        [](const char* path, const char*) { return LoadMaterialLibrary(path); });
 }
 
 void ResetLayers() {
@@ -214,7 +217,11 @@ void LoadMapLayers(const char* mapPath, int32_t width, int32_t height, const Arr
       }
       CreateIndexTexture(tw, th);
       int32_t fw = 0, fh = 0;
-      std::unique_ptr<uint8_t[]> file(LoadMaterialsFile(indexPath, &fw, &fh, tw, th));
+      std::unique_ptr<uint8_t[]> file;
+      ModFallback fallback(indexPath);  // a mod's wrong index gives way to the one below it
+      do {
+        file.reset(LoadMaterialsFile(indexPath, &fw, &fh, tw, th));
+      } while (!file && fallback.RefusedForGood("Terrain::LoadMapLayers()"));
       // A missing or wrong index reads as the first material.
       if (!file) file.reset(new uint8_t[texels]());
       for (int64_t i = 0; i < texels; ++i)

@@ -17,8 +17,9 @@ extern uint32_t materialArray;  // 2D array of the materials' textures
 extern uint32_t normalTexture;  // the map's optional "<map>_normals.tga", 0 none
 extern VertexBuffer* sharedMesh;  // null until made
 
-// One library file of the index (the renderer's start-up reads them all).
-void LoadMaterialLibrary(FileManager::sIndexEntry* library);
+// The library files of "data/terrain" (the renderer's start-up), each name
+// once; a mod's that does not load gives way to the copy below it.
+void LoadMaterialLibraries();
 // Releases the layer textures (the renderer's end).
 void ResetLayers();
 // Creates "terrain_materials" at that size, or resizes it; nearest, clamped.

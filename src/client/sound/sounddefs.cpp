@@ -214,7 +214,7 @@ bool SoundManager::MergeEffectsLibrary(const char* path, bool fatal) {
 void SoundManager::LoadDefinitionFiles() {
   char path[FileManager::kMaxPathLength + 3];
   Array<FileManager::sIndexEntry*> files;
-  g_FileManager->ListFiles("data/sounds", ".xml", files);
+  ModFallback::ListFiles("data/sounds", ".xml", "SoundManager::LoadSoundsFile()", files);
   for (const FileManager::sIndexEntry* file : files) {
     if (!file || !file->path || file->size < 0) continue;
     ModFallback::ListedCopy(file->path, path, sizeof(path));
@@ -224,7 +224,7 @@ void SoundManager::LoadDefinitionFiles() {
     if (!LoadSoundsFile(path, !mod)) ModFallback::RefusedListed("SoundManager::LoadSoundsFile()", file->path);
   }
   files.Clear();
-  g_FileManager->ListFiles("data/sounds/effects", ".xml", files);
+  ModFallback::ListFiles("data/sounds/effects", ".xml", "SoundManager::MergeEffectsLibrary()", files);
   for (const FileManager::sIndexEntry* file : files) {
     if (!file || !file->path || file->size < 0) continue;
     ModFallback::ListedCopy(file->path, path, sizeof(path));

@@ -128,11 +128,13 @@ class CLoader {
   CLoader& operator=(const CLoader&) = delete;
 
   // A new model, or null: missing file or wrong magic silently, anything
-  // else with an error line. The head is read first, and the rest only when
-  // the file is no larger than kMaxFileBytes.
+  // else with an error line naming the file read. The head is read first,
+  // and the rest only when the file is no larger than kMaxFileBytes.
   CModel* LoadModel(const char* path);
   // The same from bytes in memory; name becomes the model's name.
   CModel* LoadModelFromMemory(const char* name, const uint8_t* data, size_t size);
+  // Why the last load gave null, in a few words ("" after a model).
+  const char* Reason() const { return reason_; }
 
  private:
   void Close();
@@ -141,6 +143,8 @@ class CLoader {
   bool ReadAnimation(CModel* model, bool* stop);
   bool ReadNode(CModelNode& node);
 
+  CModel* Parse(const char* name, const uint8_t* data, size_t size);
+  void Refuse(const char* format, ...) __attribute__((format(printf, 2, 3)));
   bool Fail(const char* what);
   bool Need(uint64_t count, uint64_t elementSize, const char* what);
   bool U8(uint8_t& v);
@@ -157,4 +161,6 @@ class CLoader {
   uint64_t size_ = 0;
   uint64_t pos_ = 0;
   const char* path_ = "";
+  char shown_[512] = {};  // the file its lines name: the one read, a mod's copy too
+  char reason_[160] = {};
 };

@@ -2,6 +2,8 @@
 // field by field with a bounds check before every read and every allocation,
 // so a short or hostile file is refused instead of over-reading.
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include "common/cvm/cvm.h"
@@ -20,9 +22,20 @@ CLoader::~CLoader() {
   delete[] buffer_;
 }
 
+void CLoader::Refuse(const char* format, ...) {
+  // The first refusal is the reason; what follows from it is not.
+  if (reason_[0]) return;
+  va_list args;
+  va_start(args, format);
+  vsnprintf(reason_, sizeof(reason_), format, args);
+  va_end(args);
+}
+
 bool CLoader::Fail(const char* what) {
-  g_Logger.Printf("[Error] CLoader::LoadModel(%s) - %s at byte %llu of %llu\n", path_, what,
+  g_Logger.Printf("[Error] CLoader::LoadModel(%s) - %s at byte %llu of %llu\n", shown_, what,
                   static_cast<unsigned long long>(pos_), static_cast<unsigned long long>(size_));
+  Refuse("%s at byte %llu of %llu", what, static_cast<unsigned long long>(pos_),
+         static_cast<unsigned long long>(size_));
   return false;
 }
 
@@ -30,9 +43,11 @@ bool CLoader::Need(uint64_t count, uint64_t elementSize, const char* what) {
   // count < 2^32 and elementSize small: the product cannot overflow.
   if (count * elementSize <= size_ - pos_) return true;
   g_Logger.Printf(
-      "[Error] CLoader::LoadModel(%s) - %s %llu needs more bytes than the %llu left at byte %llu\n", path_,
+      "[Error] CLoader::LoadModel(%s) - %s %llu needs more bytes than the %llu left at byte %llu\n", shown_,
       what, static_cast<unsigned long long>(count), static_cast<unsigned long long>(size_ - pos_),
       static_cast<unsigned long long>(pos_));
+  Refuse("%s %llu needs more bytes than the %llu left", what, static_cast<unsigned long long>(count),
+         static_cast<unsigned long long>(size_ - pos_));
   return false;
 }
 
@@ -105,19 +120,30 @@ bool CLoader::Vectors(Vector3* out, uint64_t n) {
 
 CModel* CLoader::LoadModel(const char* path) {
   path_ = path ? path : "";
+  reason_[0] = 0;
+  if (!g_FileManager->GetRealPath(path_, shown_) && !shown_[0]) snprintf(shown_, sizeof(shown_), "%s", path_);
+  if (g_FileManager->DirectoryExists(path_)) {
+    Refuse("a folder, not a file");
+    return nullptr;
+  }
   file_ = g_FileManager->OpenFile(path_, "rb");
-  if (!file_) return nullptr;
+  if (!file_) {
+    Refuse("%s", g_FileManager->FileExists(path_) ? "cannot be opened" : "no such file");
+    return nullptr;
+  }
   const int32_t size = file_->GetSize();
   // The head first: a file of another kind is left before its bulk is read.
   uint8_t head[8];
   const int32_t headSize = size < int32_t(sizeof(head)) ? size : int32_t(sizeof(head));
   if (headSize < 3 || file_->Read(head, headSize) != headSize || std::memcmp(head, "CVM", 3) != 0) {
     Close();
+    Refuse("no model: it does not begin \"CVM\"");
     return nullptr;
   }
   if (size > kMaxFileBytes) {
-    g_Logger.Printf("[Error] CLoader::LoadModel(%s) - %d bytes, more than the %d a model may have\n", path_,
+    g_Logger.Printf("[Error] CLoader::LoadModel(%s) - %d bytes, more than the %d a model may have\n", shown_,
                     size, kMaxFileBytes);
+    Refuse("%d bytes, more than the %d a model may have", size, kMaxFileBytes);
     Close();
     return nullptr;
   }
@@ -125,7 +151,7 @@ CModel* CLoader::LoadModel(const char* path) {
   std::memcpy(buffer_, head, size_t(headSize));
   const int32_t got = headSize + file_->Read(buffer_ + headSize, size - headSize);
   Close();
-  CModel* model = LoadModelFromMemory(path_, buffer_, static_cast<size_t>(got));
+  CModel* model = Parse(path_, buffer_, static_cast<size_t>(got));
   delete[] buffer_;
   buffer_ = nullptr;
   return model;
@@ -137,17 +163,27 @@ void CLoader::Close() {
 }
 
 CModel* CLoader::LoadModelFromMemory(const char* name, const uint8_t* data, size_t size) {
+  reason_[0] = 0;
+  snprintf(shown_, sizeof(shown_), "%s", name ? name : "");
+  return Parse(name, data, size);
+}
+
+CModel* CLoader::Parse(const char* name, const uint8_t* data, size_t size) {
   path_ = name ? name : "";
   data_ = data;
   size_ = data ? size : 0;
   pos_ = 0;
-  if (size_ < 3 || std::memcmp(data_, "CVM", 3) != 0) return nullptr;
+  if (size_ < 3 || std::memcmp(data_, "CVM", 3) != 0) {
+    Refuse("no model: it does not begin \"CVM\"");
+    return nullptr;
+  }
   pos_ = 3;
   uint8_t fourth;  // any value
   uint32_t version;
   if (!U8(fourth) || !U32(version)) return nullptr;
   if (version != kVersion) {
-    g_Logger.Printf("[Error] CLoader::LoadModel(%s) - wrong file version %u, expected %u\n", path_, version,
+    Refuse("wrong file version %u, expected %u", version, kVersion);
+    g_Logger.Printf("[Error] CLoader::LoadModel(%s) - wrong file version %u, expected %u\n", shown_, version,
                     kVersion);
     return nullptr;
   }
@@ -205,6 +241,7 @@ CModel* CLoader::LoadModelFromMemory(const char* name, const uint8_t* data, size
   data_ = nullptr;
   if (!ok) {
     delete model;
+    Refuse("does not load");
     return nullptr;
   }
   return model;
@@ -388,7 +425,7 @@ bool CLoader::ReadAnimation(CModel* model, bool* stop) {
     // Timing that cannot be played: the keys are passed over.
     g_Logger.Printf(
         "[Error] CLoader::LoadModel(%s) - bad animation timing (end time %f s, %u frames), no keys kept\n",
-        path_, static_cast<double>(end), frames);
+        shown_, static_cast<double>(end), frames);
     pos_ += keyCount * 40;
     return true;
   }

@@ -55,10 +55,13 @@ CModel* Load(uint32_t hash, const char* path) {
   // path below it: every user of the path then finds the one kept here.
   ModFallback fallback(path);
   CModel* model = nullptr;
+  char reader[256];
   do {
     CLoader loader;
     model = loader.LoadModel(path);
-  } while (!model && fallback.RefusedForGood("CModelLibrary::LoadModel()"));
+    // The refusal says why.
+    std::snprintf(reader, sizeof(reader), "CModelLibrary::LoadModel() (%s)", loader.Reason());
+  } while (!model && fallback.RefusedForGood(reader));
   if (!model) {
     g_Logger.Printf("[Error] CModelLibrary::LoadModel(%s) failed!\n", path);
     return nullptr;

@@ -267,6 +267,10 @@ void Mods::ValidateActiveMods() {
       ++i;
       continue;
     }
+    if (mod->gameVersion > kGameVersion)
+      g_Logger.Printf("[Warning] Active mod %s is made for game version %u, later than this game's %u. Will keep "
+                      "active but run it on your own risk.\n",
+                      SHOWN(path), mod->gameVersion, kGameVersion);
     bool removed = false;
     for (int32_t j = 0; j < g_ActiveMods.Count(); ++j) {
       const char* other = g_ActiveMods[j].path;

@@ -40,6 +40,9 @@ class Mods {
 
   // Deepest folder level the conflict check and the link search go down to.
   static constexpr int32_t kMaxDepth = 32;
+  // The "gameVersion" of the mods this game was made for; a mod made for a
+  // later one stays active with a line saying so.
+  static constexpr uint32_t kGameVersion = 1;
 
   Mods() = default;
   ~Mods();

@@ -52,13 +52,17 @@ class ModNameCheck {
   template <typename T>
   void Name(const char* what, const char* name, const Exists& exists,
             const std::function<const char*(const T*)>& get, const std::function<void(const char*)>& set) {
-    if (!name || !name[0] || exists(Utils::HashName(name))) return;
-    const ObjectLibrary::sSource* from = nullptr;
-    const char* value = Take<T, char>(
-        get, [&](const char& v) { return !(&v)[0] || exists(Utils::HashName(&v)); }, &from);
-    std::string used = value && value[0] ? std::string("'") + value + "'" : "none";
-    Tell(what, name, from, used, "none is used");
-    set(value ? value : "");
+    Named<T>(what, name, [&](const char* n) { return exists(Utils::HashName(n)); }, "which the game does not have",
+             get, set);
+  }
+
+  // A file's path (a model, a texture): one that names no file is told and
+  // replaced alike.
+  template <typename T>
+  void Path(const char* what, const char* path, const std::function<const char*(const T*)>& get,
+            const std::function<void(const char*)>& set) {
+    Named<T>(what, path, [](const char* p) { return g_FileManager->FileExists(p); }, "which names no file", get,
+             set);
   }
 
   // A list of names (an Array of entries with a hash). Each entry that names
@@ -86,7 +90,7 @@ class ModNameCheck {
       for (const auto& entry : *value) used += std::string(used.empty() ? "'" : ", '") + text(entry) + "'";
     if (used.empty()) used = "none";
     for (const auto& entry : list)
-      if (!named(entry)) Tell(what, text(entry), from, used, "it is left out");
+      if (!named(entry)) Tell(what, text(entry), "which the game does not have", from, used, "it is left out");
     L kept;
     for (const E& entry : value ? *value : list)
       if (value || named(entry)) kept.Add(entry);
@@ -98,6 +102,18 @@ class ModNameCheck {
     const void* replaced;
     const ObjectLibrary::sSource* source;
   };
+
+  template <typename T>
+  void Named(const char* what, const char* name, const std::function<bool(const char*)>& has, const char* missing,
+             const std::function<const char*(const T*)>& get, const std::function<void(const char*)>& set) {
+    if (!name || !name[0] || has(name)) return;
+    const ObjectLibrary::sSource* from = nullptr;
+    const char* value = Take<T, char>(get, [&](const char& v) { return !(&v)[0] || has(&v); }, &from);
+    std::string used = value && value[0] ? std::string("'") + value + "'" : "none";
+    // Told before set: name may be the field set.
+    Tell(what, name, missing, from, used, "none is used");
+    set(value ? value : "");
+  }
 
   // The field of the nearest template below whose value the game has, or
   // the game's own template's as it stands (its broken data shows what its
@@ -114,8 +130,8 @@ class ModNameCheck {
     return nullptr;
   }
 
-  void Tell(const char* what, const char* name, const ObjectLibrary::sSource* from, const std::string& used,
-            const char* none) const {
+  void Tell(const char* what, const char* name, const char* missing, const ObjectLibrary::sSource* from,
+            const std::string& used, const char* none) const {
     char mod[kPathSize * 8 + 8];
     Mods_Describe(g_FileManager->GetRootFolder(source_.root), mod, sizeof(mod));
     char file[kPathSize * 4], shownName[512], shownTemplate[512];
@@ -129,9 +145,8 @@ class ModNameCheck {
       Utils::EscapeControlChars(used.c_str(), value, sizeof(value));
       outcome = std::string("the value of ") + path + " (" + value + ") is used in its place";
     }
-    g_Logger.Printf(
-        "[Warning] %s: the mod %s gives %s, whose '%s' names the %s '%s', which the game does not have: %s\n",
-        reader_, mod, file, shownTemplate, what, shownName, outcome.c_str());
+    g_Logger.Printf("[Warning] %s: the mod %s gives %s, whose '%s' names the %s '%s', %s: %s\n", reader_, mod, file,
+                    shownTemplate, what, shownName, missing, outcome.c_str());
   }
 
   const char* reader_;
@@ -145,6 +160,47 @@ const char* FixedName(const sFixedHashedString<32>& s) { return s.name; }
 const char* HashedName(const sHashedString& s) { return s.GetText(); }
 
 void SetHashed(sHashedString& field, const char* name) { field.Set(name, true); }
+
+// The file paths of a model description, with what each names.
+using PathField = char (sRenderObject3D::*)[128];
+const struct {
+  const char* what;
+  PathField field;
+} kModelPaths[] = {{"model", &sRenderObject3D::model},
+                   {"texture", &sRenderObject3D::diffuseTex},
+                   {"mask texture", &sRenderObject3D::mask},
+                   {"detail texture", &sRenderObject3D::detailTex}};
+
+// Each path of a template's model description (below: the description of
+// the same place in a template below, or null).
+template <typename T>
+void CheckModelPaths(ModNameCheck& check, sRenderObject3D* object,
+                     const std::function<const sRenderObject3D*(const T*)>& below) {
+  if (!object) return;
+  for (const auto& path : kModelPaths) {
+    char* field = object->*path.field;
+    check.Path<T>(
+        path.what, field,
+        [&](const T* b) {
+          const sRenderObject3D* o = below(b);
+          return o ? static_cast<const char*>(o->*path.field) : nullptr;
+        },
+        [field](const char* p) { Utils::CopyString(field, sizeof(sRenderObject3D::model), p); });
+  }
+}
+
+template <typename T>
+void CheckSpritePath(ModNameCheck& check, sRenderObject2D* sprite,
+                     const std::function<const sRenderObject2D*(const T*)>& below) {
+  if (!sprite) return;
+  check.Path<T>(
+      "texture", sprite->texture,
+      [&](const T* b) {
+        const sRenderObject2D* s = below(b);
+        return s ? static_cast<const char*>(s->texture) : nullptr;
+      },
+      [sprite](const char* p) { Utils::CopyString(sprite->texture, sizeof(sprite->texture), p); });
+}
 
 const Human_Template* AsHuman(const Entity_Template* t) { return dynamic_cast<const Human_Template*>(t); }
 const EqpFirearm_Template* AsFirearm(const Equipment_Template* t) {
@@ -201,6 +257,66 @@ void ObjectLibrary::CheckModNames() {
         "muzzle light entity", firearm->lightTemplate.text, entityExists,
         [](const Equipment_Template* b) { return AsFirearm(b) ? AsFirearm(b)->lightTemplate.GetText() : nullptr; },
         [firearm](const char* n) { SetHashed(firearm->lightTemplate, n); });
+  });
+}
+
+void ObjectLibrary::CheckModPaths() {
+  const char* const reader = "ObjectLibrary::Load()";
+  ModNameCheck::ForEach(entities, entitySources_, entitiesBelow_, reader, [&](Entity_Template* t, ModNameCheck& check) {
+    for (int32_t i = 0; i < t->renderObjects3D.Count(); ++i)
+      CheckModelPaths<Entity_Template>(check, &t->renderObjects3D[i], [i](const Entity_Template* b) {
+        return i < b->renderObjects3D.Count() ? &b->renderObjects3D[i] : nullptr;
+      });
+    CheckSpritePath<Entity_Template>(check, t->renderObject2D,
+                                     [](const Entity_Template* b) { return b->renderObject2D; });
+    if (auto* human = dynamic_cast<Human_Template*>(t)) {
+      for (sHumanId Human_Template::*id : {&Human_Template::id, &Human_Template::idConcealed}) {
+        char* portrait = (human->*id).portrait;
+        check.Path<Entity_Template>(
+            "portrait", portrait,
+            [id](const Entity_Template* b) { return AsHuman(b) ? (AsHuman(b)->*id).portrait : nullptr; },
+            [portrait](const char* p) { Utils::CopyString(portrait, sizeof(sHumanId::portrait), p); });
+      }
+    }
+    if (auto* door = dynamic_cast<Dave_Template*>(t)) {
+      check.Path<Entity_Template>(
+          "model", door->unlockedSymbolMesh.text,
+          [](const Entity_Template* b) {
+            const auto* d = dynamic_cast<const Dave_Template*>(b);
+            return d ? d->unlockedSymbolMesh.GetText() : nullptr;
+          },
+          [door](const char* p) { SetHashed(door->unlockedSymbolMesh, p); });
+    }
+  });
+
+  ModNameCheck::ForEach(equipment, equipmentSources_, equipmentBelow_, reader, [&](Equipment_Template* t,
+                                                                                  ModNameCheck& check) {
+    check.Path<Equipment_Template>(
+        "picture", t->img, [](const Equipment_Template* b) { return b->img; },
+        [t](const char* p) {
+          delete[] t->img;
+          t->img = p[0] ? Utils::StrDup(p) : nullptr;
+        });
+    CheckModelPaths<Equipment_Template>(check, t->renderObject3D,
+                                        [](const Equipment_Template* b) { return b->renderObject3D; });
+    if (auto* scope = dynamic_cast<EqpScope_Template*>(t))
+      CheckModelPaths<Equipment_Template>(check, scope->scopeRenderObject, [](const Equipment_Template* b) {
+        const auto* s = dynamic_cast<const EqpScope_Template*>(b);
+        return s ? s->scopeRenderObject : nullptr;
+      });
+    if (auto* shield = dynamic_cast<EqpShield_Template*>(t))
+      CheckSpritePath<Equipment_Template>(check, shield->indicator, [](const Equipment_Template* b) {
+        const auto* s = dynamic_cast<const EqpShield_Template*>(b);
+        return s ? s->indicator : nullptr;
+      });
+    if (auto* grenade = dynamic_cast<EqpGrenade_Template*>(t))
+      check.Path<Equipment_Template>(
+          "path icon texture", grenade->pathIconTexture.text,
+          [](const Equipment_Template* b) {
+            const auto* g = dynamic_cast<const EqpGrenade_Template*>(b);
+            return g ? g->pathIconTexture.GetText() : nullptr;
+          },
+          [grenade](const char* p) { SetHashed(grenade->pathIconTexture, p); });
   });
 }
 

@@ -15,6 +15,7 @@
 #include "core/filemanager.h"
 #include "core/globals.h"
 #include "core/log.h"
+#include "core/modfallback.h"
 #include "core/os.h"
 #include "core/xmlnumbers.h"
 #include "common/particles/particletemplate.h"
@@ -128,7 +129,7 @@ void sHumanIdentity::Set(sHumanIdentity* identity, const char* name, const char*
 void ObjectLibrary::Load() {
   EntityType::SetTemplateLookup(&CatalogueLookup);
   Array<FileManager::sIndexEntry*> files;
-  for (const char* folder : kContentFolders) g_FileManager->ListFiles(folder, ".xml", files);
+  for (const char* folder : kContentFolders) ModFallback::ListFiles(folder, ".xml", "ObjectLibrary::Load()", files);
   for (const FileManager::sIndexEntry* file : files) {
     if (!file || !file->path || file->size < 0) continue;
     XMLDocument document;
@@ -141,6 +142,7 @@ void ObjectLibrary::Load() {
     MergeDocument(document, file->path, ModFallback::RootOfListed(file->path));
   }
   CheckModNames();
+  CheckModPaths();
   LoadGameplaySettings();
 }
 
@@ -410,8 +412,8 @@ bool ObjectLibrary::LoadGameplaySettings() {
   humanParamTexts.Free();
   teamColors.Free();
   XMLDocument document;
-  if (!g_FileManager->LoadXML("data/gameplay_settings.xml", &document, false)) return false;
-  const XMLElement* root = document.FirstChildElement("GameplaySettings");
+  const XMLElement* root = ModFallback("data/gameplay_settings.xml")
+                               .LoadXML(&document, "ObjectLibrary::LoadGameplaySettings()", "GameplaySettings");
   if (!root) return false;
 
   if (const XMLElement* e = root->FirstChildElement("SoundsRangeMeters")) {

@@ -232,6 +232,9 @@ class ObjectLibrary {
   // checked: its broken data keeps what its lookups show.
   using NameExists = bool (*)(uint32_t hash);
   void CheckModNames();
+  // The same for the file paths a mod's template gives (models, textures,
+  // pictures) that name no file, at the end of Load.
+  void CheckModPaths();
   void CheckModAnimationSets(NameExists setExists);
   void CheckModSounds(NameExists soundExists, NameExists voiceExists);
 

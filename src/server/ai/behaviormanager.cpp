@@ -8,11 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/array.h"
 #include "core/filemanager.h"
 #include "core/log.h"
+#include "core/modfallback.h"
 #include "server/ai/activity.h"
-#include "core/utils_path.h"
 
 namespace {
 AI::sBehavior g_Behaviors[BehaviorManager::kMaxBehaviors];
@@ -85,13 +84,6 @@ void ReadBehavior(const tinyxml2::XMLElement* element, AI::sBehavior* b) {
   }
 }
 
-// Whether a file of that name was taken already (texts, not hashes, so two
-// names that hash alike both load).
-bool Contains(const Array<const char*>& names, const char* name) {
-  for (const char* n : names)
-    if (strcmp(n, name) == 0) return true;
-  return false;
-}
 }  // namespace
 
 void BehaviorManager::Clear() {
@@ -103,33 +95,23 @@ void BehaviorManager::Init() {
   Clear();
   AI::ResetMissingActivityLog();
   if (!g_FileManager) return;
-  Array<FileManager::sIndexEntry*> files;
-  g_FileManager->ListFiles("data/ai", ".xml", files);
-  // A file a mod overrides is listed under every root that has it: each name
-  // loads once, at its first place in the list, in the version the search
-  // roots resolve to (the mod's).
-  Array<const char*> names;
+  // A file a mod gives replaces the game's of its name; one the reader
+  // cannot use gives way to the copy below it.
   bool warnedFull = false;
-  for (FileManager::sIndexEntry* file : files) {
-    if (warnedFull) break;
-    const char* name = file ? Utils::GetFileName(file->path, nullptr) : nullptr;
-    if (!name || !name[0] || Contains(names, name)) continue;
-    names.Add(name);
-    char path[512];
-    const int n = snprintf(path, sizeof(path), "data/ai/%s", name);
-    if (n < 0 || size_t(n) >= sizeof(path)) continue;
+  ModFallback::ReadEach("data/ai", ".xml", "BehaviorManager::Init()", [&](const char* path, const char* real) {
+    if (warnedFull) return true;  // nothing more is taken: not read
     tinyxml2::XMLDocument doc;
-    if (!g_FileManager->LoadXML(path, &doc, false)) continue;
+    if (!g_FileManager->LoadXML(path, &doc, false)) return false;
     const tinyxml2::XMLElement* root = doc.FirstChildElement("Behaviors");
-    for (const tinyxml2::XMLElement* e = root ? root->FirstChildElement("Behavior") : nullptr; e;
+    if (!root) return false;
+    for (const tinyxml2::XMLElement* e = root->FirstChildElement("Behavior"); e;
          e = e->NextSiblingElement("Behavior")) {
       const char* behaviorName = e->Attribute("name");
       if (g_BehaviorCount >= kMaxBehaviors) {
-        if (!warnedFull)
-          g_Logger.Printf(
-              "[Warning] BehaviorManager::Init() - more than %d behaviors: %s in %s and every later one "
-              "dropped\n",
-              kMaxBehaviors, behaviorName ? behaviorName : "", path);
+        g_Logger.Printf(
+            "[Warning] BehaviorManager::Init() - more than %d behaviors: %s in %s and every later one "
+            "dropped\n",
+            kMaxBehaviors, behaviorName ? behaviorName : "", real);
         warnedFull = true;
         break;
       }
@@ -137,15 +119,16 @@ void BehaviorManager::Init() {
       ReadBehavior(e, &b);
       if (b.name.hash == 0)
         g_Logger.Printf(
-            "[Warning] BehaviorManager::Init() - a behavior in %s has no name, nothing can use it\n", path);
+            "[Warning] BehaviorManager::Init() - a behavior in %s has no name, nothing can use it\n", real);
       else if (Find(b.name.hash))
         g_Logger.Printf(
             "[Warning] BehaviorManager::Init() - behavior %s in %s has the name of an earlier one, which is "
             "the one used\n",
-            b.name.GetText(), path);
+            b.name.GetText(), real);
       ++g_BehaviorCount;
     }
-  }
+    return true;
+  });
   // One pass in load order: a parent passes on what it inherited only when it came first.
   for (int32_t i = 0; i < g_BehaviorCount; ++i) {
     AI::sBehavior& b = g_Behaviors[i];
