@@ -2,6 +2,7 @@
 
 #include <tinyxml2.h>
 
+#include <cfloat>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -44,6 +45,55 @@ Entity_Template* CatalogueLookup(const char* templateName) {
     return nullptr;
   }
   return g_ObjectLibrary->GetEntity(templateName);
+}
+
+// What the game can use of the gameplay settings' numbers: times of a
+// human's actions in ms (a grenade's reaction in s), distances in metres.
+struct sHumanParamRange {
+  const char* name;
+  float min, max;
+};
+constexpr float kMaxActionMs = 600000.0f;  // ten minutes
+constexpr float kMaxParamMeters = 1000.0f;
+constexpr float kMaxNoiseMeters = 1000.0f;
+constexpr sHumanParamRange kHumanParamRanges[] = {
+    {"meleeKnockbackTimeMsec", 0.0f, kMaxActionMs},
+    {"meleeActionTimeMsec", 0.0f, kMaxActionMs},
+    {"meleeAttackCooldownMsec", 0.0f, kMaxActionMs},
+    {"openDaveTimeMsec", 0.0f, kMaxActionMs},
+    {"closeDaveTimeMsec", 0.0f, kMaxActionMs},
+    {"breakWindowTimeMsec", 0.0f, kMaxActionMs},
+    {"jumpWindowTimeMsec", 0.0f, kMaxActionMs},
+    {"jumpObstacleTimeMsec", 0.0f, kMaxActionMs},
+    {"crouchUpTimeMsec", 0.0f, kMaxActionMs},
+    {"crouchDownTimeMsec", 0.0f, kMaxActionMs},
+    {"pickupTimeMsec", 0.0f, kMaxActionMs},
+    {"surrenderTimeMsec", 0.0f, kMaxActionMs},
+    {"arrestTimeMsec", 0.0f, kMaxActionMs},
+    {"grenadeReactionTime", 0.0f, kMaxActionMs / 1000.0f},
+    {"sniperOverwatchRadiusMeters", 0.0f, kMaxParamMeters},
+    {"meleeKnockbackDistance", 0.0f, kMaxParamMeters},
+    {"meleeStartDistance", 0.0f, kMaxParamMeters},
+    {"vipActivateRange", 0.0f, kMaxParamMeters},
+    {"vipRunAwayDistanceMeters", 0.0f, kMaxParamMeters},
+    {"runAwayDistanceMeters", 0.0f, kMaxParamMeters},
+    {"civilianScareDistanceMeters", 0.0f, kMaxParamMeters},
+    {"overTheShoulderShootRangeMeters", 0.0f, kMaxParamMeters},
+    {"coverBlownMeters", 0.0f, kMaxParamMeters},
+    {"meleeDamage", 0.0f, 1000000.0f},
+};
+
+const sHumanParamRange* FindHumanParamRange(const char* name) {
+  for (const sHumanParamRange& r : kHumanParamRanges)
+    if (strcmp(r.name, name) == 0) return &r;
+  return nullptr;
+}
+
+// One named number of the gameplay settings, held to its range with its line.
+eXmlNumber HoldGameplayNumber(const XMLElement* e, const XMLAttribute* a, float min, float max, float* out) {
+  const eXmlNumber r = Xml_ParseFloatHeld(a->Value(), out, min, max);
+  if (Xml_IsRefused(r)) Xml_ReportHeld(e, nullptr, a->Name(), a->Value(), r, min, max, double(*out));
+  return r;
 }
 
 // " (in the mod ... file ...)" while an active mod's content file is merged.
@@ -414,17 +464,21 @@ bool ObjectLibrary::LoadGameplaySettings() {
   const XMLElement* root = document.FirstChildElement("GameplaySettings");
   if (!root) return false;
 
+  const XmlFileScope scope("data/gameplay_settings.xml");  // refused numbers name this file
   if (const XMLElement* e = root->FirstChildElement("SoundsRangeMeters")) {
     for (const XMLAttribute* a = e->FirstAttribute(); a; a = a->Next()) {
       float value = 0.0f;
-      TemplateXML::ParseFloat(a->Value(), value);
-      soundsRangeMeters.Add(a->Name(), value);
+      if (HoldGameplayNumber(e, a, 0.0f, kMaxNoiseMeters, &value) != XMLNUMBER_NOT_FINITE)
+        soundsRangeMeters.Add(a->Name(), value);
     }
   }
   if (const XMLElement* e = root->FirstChildElement("HumanParams")) {
     for (const XMLAttribute* a = e->FirstAttribute(); a; a = a->Next()) {
       float value = 0.0f;
-      if (TemplateXML::ParseFloat(a->Value(), value)) {
+      const sHumanParamRange* range = FindHumanParamRange(a->Name());
+      const eXmlNumber r = HoldGameplayNumber(e, a, range ? range->min : -FLT_MAX, range ? range->max : FLT_MAX, &value);
+      if (r == XMLNUMBER_NOT_FINITE) continue;
+      if (r != XMLNUMBER_NOT_A_NUMBER) {
         humanParams.Add(a->Name(), value);
       } else {
         sTextParam text;
