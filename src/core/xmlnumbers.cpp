@@ -103,13 +103,19 @@ eXmlNumber Xml_ParseFloat(const char* text, float* out, double min, double max, 
 }
 
 namespace {
-eXmlNumber ParseWhole(const char* text, int64_t* out, int64_t min, int64_t max) {
+// A whole number in [min, max]. Outside it: XMLNUMBER_OUT_OF_RANGE, and with
+// `hold` *out is the nearer end (the side of one beyond the type as well as
+// one beyond the range tells which).
+eXmlNumber ParseWhole(const char* text, int64_t* out, int64_t min, int64_t max, bool hold = false) {
   double d = 0.0;
   const char *start = nullptr, *stop = nullptr;
   if (!text || !ParseDouble(text, &d, &start, &stop)) return XMLNUMBER_NOT_A_NUMBER;
   if (!std::isfinite(d)) return XMLNUMBER_NOT_FINITE;
   const double whole = std::trunc(d);
-  if (whole < double(min) || whole > double(max)) return XMLNUMBER_OUT_OF_RANGE;
+  if (whole < double(min) || whole > double(max)) {
+    if (hold) *out = whole < double(min) ? min : max;
+    return XMLNUMBER_OUT_OF_RANGE;
+  }
   int64_t v = 0;
   const std::from_chars_result r = std::from_chars(start, stop, v, 10);
   if (r.ec != std::errc()) return XMLNUMBER_NOT_A_NUMBER;  // ".5": "%d" reads nothing there
@@ -235,35 +241,18 @@ eXmlNumber Xml_ParseFloatHeld(const char* text, float* out, double min, double m
   return XMLNUMBER_READ;
 }
 
-namespace {
-// A whole number held to [min, max]: the side of one beyond the type as well
-// as one beyond the range tells the end used.
-eXmlNumber ParseWholeHeld(const char* text, int64_t* out, int64_t min, int64_t max) {
-  double d = 0.0;
-  const char *start = nullptr, *stop = nullptr;
-  if (!text || !ParseDouble(text, &d, &start, &stop)) return XMLNUMBER_NOT_A_NUMBER;
-  if (!std::isfinite(d)) return XMLNUMBER_NOT_FINITE;
-  const double whole = std::trunc(d);
-  if (whole < double(min) || whole > double(max)) {
-    *out = whole < double(min) ? min : max;
-    return XMLNUMBER_OUT_OF_RANGE;
-  }
-  return ParseWhole(text, out, min, max);
-}
-}  // namespace
-
 eXmlNumber Xml_ParseIntHeld(const char* text, int32_t* out, int64_t min, int64_t max) {
   if (min < INT32_MIN) min = INT32_MIN;
   if (max > INT32_MAX) max = INT32_MAX;
   int64_t v = 0;
-  const eXmlNumber r = ParseWholeHeld(text, &v, min, max);
+  const eXmlNumber r = ParseWhole(text, &v, min, max, true);
   if (r == XMLNUMBER_READ || r == XMLNUMBER_OUT_OF_RANGE) *out = int32_t(v);
   return r;
 }
 
 eXmlNumber Xml_ParseUIntHeld(const char* text, uint32_t* out, uint32_t min, uint32_t max) {
   int64_t v = 0;
-  const eXmlNumber r = ParseWholeHeld(text, &v, min, max);
+  const eXmlNumber r = ParseWhole(text, &v, min, max, true);
   if (r == XMLNUMBER_READ || r == XMLNUMBER_OUT_OF_RANGE) *out = uint32_t(v);
   return r;
 }
@@ -274,6 +263,19 @@ void Xml_ReportHeld(const tinyxml2::XMLElement* e, const char* subject, const ch
   snprintf(outcome, sizeof(outcome), "%s used", Number(used, shown));
   Xml_ReportNumber(e, subject, attribute, text, why, min, max,
                    why == XMLNUMBER_OUT_OF_RANGE ? outcome : nullptr);
+}
+
+const sXmlNamedRange* Xml_FindNamedRange(const sXmlNamedRange* table, int32_t count, const char* name) {
+  for (int32_t i = 0; name && i < count; ++i)
+    if (strcmp(table[i].name, name) == 0) return &table[i];
+  return nullptr;
+}
+
+eXmlNumber Xml_HoldText(const tinyxml2::XMLElement* e, const char* attribute, const char* text, float* out,
+                        double min, double max) {
+  const eXmlNumber r = Xml_ParseFloatHeld(text, out, min, max);
+  if (Xml_IsRefused(r)) Xml_ReportHeld(e, nullptr, attribute, text, r, min, max, double(*out));
+  return r;
 }
 
 namespace {

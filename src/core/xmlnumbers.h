@@ -88,6 +88,21 @@ eXmlNumber Xml_ReadUInt(const tinyxml2::XMLElement* e, const char* attribute, ui
 eXmlNumber Xml_ParseFloatHeld(const char* text, float* out, double min, double max);
 eXmlNumber Xml_ParseIntHeld(const char* text, int32_t* out, int64_t min, int64_t max);
 eXmlNumber Xml_ParseUIntHeld(const char* text, uint32_t* out, uint32_t min, uint32_t max);
+// A table of named numbers (every attribute of an element one value): the
+// range of each name the game reads.
+struct sXmlNamedRange {
+  const char* name;
+  float min, max;
+};
+// The entry of that name, or null.
+const sXmlNamedRange* Xml_FindNamedRange(const sXmlNamedRange* table, int32_t count, const char* name);
+template <int32_t N>
+const sXmlNamedRange* Xml_FindNamedRange(const sXmlNamedRange (&table)[N], const char* name) {
+  return Xml_FindNamedRange(table, N, name);
+}
+// An attribute's text held to [min, max], with its line when refused or held.
+eXmlNumber Xml_HoldText(const tinyxml2::XMLElement* e, const char* attribute, const char* text, float* out,
+                        double min, double max);
 // The line of a number that was held: its outcome names the value used.
 void Xml_ReportHeld(const tinyxml2::XMLElement* e, const char* subject, const char* attribute, const char* text,
                     eXmlNumber why, double min, double max, double used);

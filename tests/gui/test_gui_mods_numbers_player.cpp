@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -33,13 +32,8 @@ using guitest::MapPoint;
 constexpr const char* kCard = "data/maps/sample_house.xml";
 constexpr MapPoint kAssaultSpot = {-5.5f, -8.0f};
 
-// The element of a content file whose start tag begins with `open`, to its closing tag.
-std::string ElementOf(const std::string& file, const std::string& open, const char* tag) {
-  const size_t at = file.find(open);
-  const std::string close = std::string("</") + tag + ">";
-  const size_t end = at == std::string::npos ? at : file.find(close, at);
-  return end == std::string::npos ? "" : file.substr(at, end + close.size() - at);
-}
+using guitest::ElementOf;
+using guitest::ShownSeconds;
 
 // The first occurrence of a text replaced; false when there is none.
 bool ReplaceOnce(std::string& text, const std::string& from, const std::string& to) {
@@ -47,15 +41,6 @@ bool ReplaceOnce(std::string& text, const std::string& from, const std::string& 
   if (at == std::string::npos) return false;
   text.replace(at, from.size(), to);
   return true;
-}
-
-// The seconds an "mm:ss" text of a shown item reads; -1 when it shows none.
-int ShownSeconds(const GUI::Item* parent, const char* name) {
-  const GUI::Item* item = parent && !parent->hidden ? parent->FindChild(name) : nullptr;
-  if (!item || item->hidden || item->GetType() != GUI::TYPE_STATIC_TEXT) return -1;
-  unsigned minutes = 0, seconds = 0;
-  const char* text = static_cast<const GUI::StaticText*>(item)->GetText();
-  return text && std::sscanf(text, "%2u:%2u", &minutes, &seconds) == 2 ? int(minutes * 60 + seconds) : -1;
 }
 
 // One number the mod gets wrong: the element (by its start tag in the

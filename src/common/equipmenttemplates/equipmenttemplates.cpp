@@ -100,17 +100,13 @@ namespace {
 // What the game can use of each named parameter it reads: the count, loop,
 // field or time it sizes. A value outside is held to the nearer end, with
 // its line; a name the game does not read is only checked to be finite.
-struct sParamRange {
-  const char* name;
-  float min, max;
-};
 // Ten minutes: longer than any step of a mission (a time bomb's timer is
 // 75 s); whole milliseconds of it fit a signed 32-bit duration.
 constexpr float kMaxStepMs = 600000.0f;
 // The reload event carries its duration in 16 signed bits.
 constexpr float kMaxReloadMs = 32767.0f;
 constexpr float kMaxMeters = 1000.0f;
-constexpr sParamRange kParamRanges[] = {
+constexpr sXmlNamedRange kParamRanges[] = {
     // The magazine: 16 bits each of the item's count.
     {"roundsPerMagazine", 0.0f, 65535.0f},
     {"projectilesPerMagazine", 0.0f, 65535.0f},
@@ -166,12 +162,6 @@ constexpr sParamRange kParamRanges[] = {
     {"gravityFactor", -100.0f, 100.0f},
 };
 
-const sParamRange* FindParamRange(uint32_t hash) {
-  for (const sParamRange& r : kParamRanges)
-    if (Utils::HashName(r.name) == hash) return &r;
-  return nullptr;
-}
-
 // Every attribute of the element appended as a parameter. Values are held to
 // their parameter's range; an added value (a scope's "AddTo") to the span of
 // that range either way.
@@ -179,17 +169,13 @@ void ReadParams(ModifiableParamsList& list, const XMLElement* element, bool adde
   if (!element) return;
   for (const XMLAttribute* a = element->FirstAttribute(); a; a = a->Next()) {
     double min = -FLT_MAX, max = FLT_MAX;
-    if (const sParamRange* range = FindParamRange(Utils::HashName(a->Name()))) {
+    if (const sXmlNamedRange* range = Xml_FindNamedRange(kParamRanges, a->Name())) {
       min = added ? -(double(range->max) - double(range->min)) : double(range->min);
       max = added ? double(range->max) - double(range->min) : double(range->max);
     }
     float value = 0.0f;
-    const eXmlNumber r = Xml_ParseFloatHeld(a->Value(), &value, min, max);
-    if (Xml_IsRefused(r)) {
-      Xml_ReportHeld(element, nullptr, a->Name(), a->Value(), r, min, max, double(value));
-      // Not finite: no entry, so the reader's default holds.
-      if (r == XMLNUMBER_NOT_FINITE) continue;
-    }
+    // Not finite: no entry, so the reader's default holds.
+    if (Xml_HoldText(element, a->Name(), a->Value(), &value, min, max) == XMLNUMBER_NOT_FINITE) continue;
     list.Add(a->Name(), value);
   }
 }

@@ -49,14 +49,10 @@ Entity_Template* CatalogueLookup(const char* templateName) {
 
 // What the game can use of the gameplay settings' numbers: times of a
 // human's actions in ms (a grenade's reaction in s), distances in metres.
-struct sHumanParamRange {
-  const char* name;
-  float min, max;
-};
 constexpr float kMaxActionMs = 600000.0f;  // ten minutes
 constexpr float kMaxParamMeters = 1000.0f;
 constexpr float kMaxNoiseMeters = 1000.0f;
-constexpr sHumanParamRange kHumanParamRanges[] = {
+constexpr sXmlNamedRange kHumanParamRanges[] = {
     {"meleeKnockbackTimeMsec", 0.0f, kMaxActionMs},
     {"meleeActionTimeMsec", 0.0f, kMaxActionMs},
     {"meleeAttackCooldownMsec", 0.0f, kMaxActionMs},
@@ -82,19 +78,6 @@ constexpr sHumanParamRange kHumanParamRanges[] = {
     {"coverBlownMeters", 0.0f, kMaxParamMeters},
     {"meleeDamage", 0.0f, 1000000.0f},
 };
-
-const sHumanParamRange* FindHumanParamRange(const char* name) {
-  for (const sHumanParamRange& r : kHumanParamRanges)
-    if (strcmp(r.name, name) == 0) return &r;
-  return nullptr;
-}
-
-// One named number of the gameplay settings, held to its range with its line.
-eXmlNumber HoldGameplayNumber(const XMLElement* e, const XMLAttribute* a, float min, float max, float* out) {
-  const eXmlNumber r = Xml_ParseFloatHeld(a->Value(), out, min, max);
-  if (Xml_IsRefused(r)) Xml_ReportHeld(e, nullptr, a->Name(), a->Value(), r, min, max, double(*out));
-  return r;
-}
 
 // " (in the mod ... file ...)" while an active mod's content file is merged.
 thread_local std::string t_ModFile;
@@ -468,15 +451,16 @@ bool ObjectLibrary::LoadGameplaySettings() {
   if (const XMLElement* e = root->FirstChildElement("SoundsRangeMeters")) {
     for (const XMLAttribute* a = e->FirstAttribute(); a; a = a->Next()) {
       float value = 0.0f;
-      if (HoldGameplayNumber(e, a, 0.0f, kMaxNoiseMeters, &value) != XMLNUMBER_NOT_FINITE)
+      if (Xml_HoldText(e, a->Name(), a->Value(), &value, 0.0, kMaxNoiseMeters) != XMLNUMBER_NOT_FINITE)
         soundsRangeMeters.Add(a->Name(), value);
     }
   }
   if (const XMLElement* e = root->FirstChildElement("HumanParams")) {
     for (const XMLAttribute* a = e->FirstAttribute(); a; a = a->Next()) {
       float value = 0.0f;
-      const sHumanParamRange* range = FindHumanParamRange(a->Name());
-      const eXmlNumber r = HoldGameplayNumber(e, a, range ? range->min : -FLT_MAX, range ? range->max : FLT_MAX, &value);
+      const sXmlNamedRange* range = Xml_FindNamedRange(kHumanParamRanges, a->Name());
+      const eXmlNumber r =
+          Xml_HoldText(e, a->Name(), a->Value(), &value, range ? range->min : -FLT_MAX, range ? range->max : FLT_MAX);
       if (r == XMLNUMBER_NOT_FINITE) continue;
       if (r != XMLNUMBER_NOT_A_NUMBER) {
         humanParams.Add(a->Name(), value);
