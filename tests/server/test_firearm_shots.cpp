@@ -411,10 +411,13 @@ TEST_F(Shots, ShotEventsAsClientsReadThem) {
     uint32_t rounds;
     bool fires, muzzle;
     int32_t tracers, fired;  // tracers in the event; bullets counted as fired
+    float addedPellets = 0.0f;  // a scope's addition to the weapon's pellets
   } cases[] = {
       {5, "ST Rifle", 5, true, false, 1, 1},     // a visible trooper: the client's own muzzle
       {6, "ST Rifle", 5, true, true, 1, 0},      // a hidden suspect: the muzzle point; no statistics
-      {5, "ST Shotgun", 5, true, false, 15, 20}, // 20 pellets, 15 tracers, every pellet counted
+      // 20 pellets held at load to the 15 the event carries, each with its tracer and counted.
+      {5, "ST Shotgun", 5, true, false, 15, 15},
+      {5, "ST Rifle", 5, true, false, 15, 15, 40.0f},  // and a scope's addition at the shot
       {5, "ST Rifle", 0, false, false, 0, 0},    // empty: ENTITYEVENT_EMPTY only
   };
   for (const auto& c : cases) {
@@ -424,6 +427,11 @@ TEST_F(Shots, ShotEventsAsClientsReadThem) {
     Firearm* f = Arm(shooter, c.weapon);
     ASSERT_NE(f, nullptr);
     f->SetRounds(c.rounds);
+    if (c.addedPellets != 0.0f) {
+      FirearmAttack scope;
+      scope.Add("numPellets", c.addedPellets);
+      f->AddParams(scope);
+    }
     const int32_t firedBefore = server->missionStats.troopers[0].stats.values[TROOPERSTAT_BULLETS_FIRED];
     // Towards the wall, 6 m east of the shooter.
     const Vector3 origin = shooter->position + Vector3(0, 1.2f, 0);

@@ -417,8 +417,8 @@ TEST_F(CatalogueTest, HostileNumbersOfAModAreRefusedWithTheirFileAndTheDefaultKe
 // Numbers that size a loop, a count, a time or a wire field, beyond what the
 // game can use, in a mod's files and in the install's own: each is held to
 // the nearer end of its range with one line naming the file, the line, the
-// value and the value used; nothing shows a box. A scope's added value is
-// held to the span of its parameter's range either way.
+// value and the value used; nothing shows a box. A scope's or an ability's
+// added value is held to the span of its parameter's range either way.
 TEST_F(CatalogueTest, NumbersBeyondWhatTheGameCanUseAreHeldWithTheirLine) {
   roots.Install("mods/held/equipment/held.xml", R"(<Equipment>
 <Firearm name="Gun"><ModifiableParams numPellets="99999999" roundsPerMagazine="1e9" reloadEmptyTime="40000"/>
@@ -431,7 +431,9 @@ TEST_F(CatalogueTest, NumbersBeyondWhatTheGameCanUseAreHeldWithTheirLine) {
 </Equipment>)");
   roots.Install("mods/held/equipment/attacks.xml", R"(<FirearmAttackTypes>
 <AttackType name="Burst"><ModifiableParams roundsPerSecondOverride="-3" minShots="99999999"/></AttackType>
-</FirearmAttackTypes>)");
+</FirearmAttackTypes>
+<InnateAbilities><InnateAbility name="Slow Hands"><Modifier target="reloadTime" rangeEnd="1e30"/></InnateAbility>
+</InnateAbilities>)");
   roots.Install("mods/held/entities/held.xml", R"(<Entities>
 <Entity name="Runner" type="Human"><Human><Mobility><MoveSpeed defaultMetersPerSec="1e9"/>
 <TurnSpeed min="-1e30" max="1e30"/></Mobility></Human></Entity>
@@ -459,13 +461,14 @@ TEST_F(CatalogueTest, NumbersBeyondWhatTheGameCanUseAreHeldWithTheirLine) {
   const Equipment_Template* less = lib->FindEquipment(Utils::HashName("Less"));
   const Equipment_Template* vest = lib->FindEquipment(Utils::HashName("Vest"));
   const FirearmAttack* burst = lib->GetFirearmAttackType(Utils::HashName("Burst"));
+  const sInnateAbility* hands = lib->innateAbilities.Count() == 1 ? lib->innateAbilities[0] : nullptr;
   const auto* runner = dynamic_cast<const Human_Template*>(lib->FindEntity(Utils::HashName("Runner")));
   const auto* own = dynamic_cast<const Human_Template*>(lib->FindEntity(Utils::HashName("Own")));
   const auto* door = dynamic_cast<const Dave_Template*>(lib->FindEntity(Utils::HashName("Door")));
   const auto* brick = dynamic_cast<const Wall_Template*>(lib->FindEntity(Utils::HashName("Brick")));
   const sParticleTemplate* fx = lib->GetParticleTemplateByHash("fx");
   ASSERT_TRUE(gun && gun->projectile && slow && sight && sight->modifiers.Count() == 1 && sixteen && less && vest &&
-              burst && runner && own && door && brick && fx && fx->emitters.Count() == 1);
+              burst && hands && hands->modifiers.Count() == 1 && runner && own && door && brick && fx && fx->emitters.Count() == 1);
 
   const std::string equipment = "mods/held/equipment/held.xml line ";
   const std::string entities = "mods/held/entities/held.xml line ";
@@ -520,6 +523,9 @@ TEST_F(CatalogueTest, NumbersBeyondWhatTheGameCanUseAreHeldWithTheirLine) {
       {"ModifiableParams of AttackType Burst: minShots=\"99999999\" is outside 0..1000, 1000 used "
        "(mods/held/equipment/attacks.xml line 2",
        burst->GetValue("minShots", -1.0f), 1000.0},
+      {"Modifier of InnateAbility Slow Hands: rangeEnd=\"1e30\" is outside -32767..32767, 32767 used "
+       "(mods/held/equipment/attacks.xml line 4",
+       hands->modifiers[0].rangeEnd, 32767.0},
       {"MoveSpeed of Entity Runner: defaultMetersPerSec=\"1e9\" is outside 0..100, 100 used (" + entities + "2",
        runner->mobility.moveSpeedDefault, 100.0},
       {"TurnSpeed of Entity Runner: min=\"-1e30\" is outside 0..36000, 0 used (" + entities + "3",

@@ -162,17 +162,13 @@ constexpr sXmlNamedRange kParamRanges[] = {
     {"gravityFactor", -100.0f, 100.0f},
 };
 
-// Every attribute of the element appended as a parameter. Values are held to
-// their parameter's range; an added value (a scope's "AddTo") to the span of
-// that range either way.
+// Every attribute of the element appended as a parameter, held to its range
+// (a scope's "AddTo" to the span of it).
 void ReadParams(ModifiableParamsList& list, const XMLElement* element, bool added) {
   if (!element) return;
   for (const XMLAttribute* a = element->FirstAttribute(); a; a = a->Next()) {
-    double min = -FLT_MAX, max = FLT_MAX;
-    if (const sXmlNamedRange* range = Xml_FindNamedRange(kParamRanges, a->Name())) {
-      min = added ? -(double(range->max) - double(range->min)) : double(range->min);
-      max = added ? double(range->max) - double(range->min) : double(range->max);
-    }
+    double min = 0.0, max = 0.0;
+    ModifiableParamsList::GetRange(a->Name(), added, &min, &max);
     float value = 0.0f;
     // Not finite: no entry, so the reader's default holds.
     if (Xml_HoldText(element, a->Name(), a->Value(), &value, min, max) == XMLNUMBER_NOT_FINITE) continue;
@@ -180,6 +176,19 @@ void ReadParams(ModifiableParamsList& list, const XMLElement* element, bool adde
   }
 }
 }  // namespace
+
+bool ModifiableParamsList::GetRange(const char* name, bool added, double* min, double* max) {
+  const sXmlNamedRange* range = Xml_FindNamedRange(kParamRanges, name);
+  if (!range) {
+    *min = -FLT_MAX;
+    *max = FLT_MAX;
+    return false;
+  }
+  const double span = double(range->max) - double(range->min);
+  *min = added ? -span : double(range->min);
+  *max = added ? span : double(range->max);
+  return true;
+}
 
 void ModifiableParamsList::LoadXML(const XMLElement* element) { ReadParams(*this, element, false); }
 

@@ -407,8 +407,11 @@ sInnateAbility* ObjectLibrary::ReadInnateAbility(const XMLElement* element) {
   for (const XMLElement* m = element->FirstChildElement("Modifier"); m; m = m->NextSiblingElement("Modifier")) {
     sInnateAbility::sModifier modifier;
     modifier.target.Set(m->Attribute("target"));
-    TemplateXML::ReadFloat(m, "rangeStart", modifier.rangeStart);
-    TemplateXML::ReadFloat(m, "rangeEnd", modifier.rangeEnd);
+    // Added to the trooper's parameter of that name: held as a scope's addition is.
+    double min = 0.0, max = 0.0;
+    ModifiableParamsList::GetRange(modifier.target.name, true, &min, &max);
+    TemplateXML::HoldFloat(m, "rangeStart", modifier.rangeStart, min, max);
+    TemplateXML::HoldFloat(m, "rangeEnd", modifier.rangeEnd, min, max);
     a->modifiers.Add(modifier);
   }
   return a;
