@@ -40,6 +40,7 @@ struct sMapBundle {
   int32_t first = 0;
   int32_t end = 0;
   uint8_t userMaps = 0;  // 1 for the bundle of the user's own maps
+  uint8_t fromMod = 0;   // 1 when an active mod's bundle file gives it
 };
 
 enum eGameClientState : int32_t {

@@ -64,12 +64,15 @@ Matrix3x4 ViewRows(const Matrix4& view) {
 constexpr float kMapViewMargin = 1.3f;
 // The share of the highest view's height from which the camera's bounds close in.
 constexpr float kCloseInFrom = 0.9f;
+// A camera outside the closing bounds goes half its way back in this time
+// (a frame at 60 frames a second), whatever the frame rate.
+constexpr float kCloseInHalfLifeMs = 16.0f;
 
 // The wheel zooms out until the whole map shows, in a window of any shape:
 // the highest view holds the map's longer side too. In the last tenth of
 // the climb the camera's bounds close in on the map's middle, so that the
 // highest view is the whole map wherever the climb began.
-void KeepWholeMapInReach(Camera& camera, const Map* map, float aspect) {
+void KeepWholeMapInReach(Camera& camera, const Map* map, float aspect, int32_t ms) {
   const float half = std::tan(camera.fov * kPi / 360.0f);
   const float width = float(map->terrainWidth), depth = float(map->terrainHeight);
   if (!(half > 0.0f) || !(aspect > 0.0f) || !Finite(aspect) || !(width > 0.0f) || !(depth > 0.0f)) return;
@@ -84,11 +87,12 @@ void KeepWholeMapInReach(Camera& camera, const Map* map, float aspect) {
   // How far from the middle the highest view still holds the whole map.
   const float slackX = half * aspect * top - (width * 0.5f + kMapViewMargin);
   const float slackZ = half * top - (depth * 0.5f + kMapViewMargin);
-  const auto pull = [f](float& at, float lo, float hi, float slack) {
+  const float back = 1.0f - std::exp2(-float(ms > 0 ? ms : 0) / kCloseInHalfLifeMs);
+  const auto pull = [f, back](float& at, float lo, float hi, float slack) {
     // The bounds as the map gives them, closing in on the middle with the height.
     const float b0 = lo + (std::fmax(lo, -slack) - lo) * f, b1 = hi + (std::fmin(hi, slack) - hi) * f;
-    if (at < b0) at -= 0.5f * (at - b0);
-    if (at > b1) at -= 0.5f * (at - b1);
+    if (at < b0) at -= back * (at - b0);
+    if (at > b1) at -= back * (at - b1);
   };
   pull(camera.basePosition.x, camera.moveMin.x, camera.moveMax.x, slackX);
   pull(camera.basePosition.z, camera.moveMin.z, camera.moveMax.z, slackZ);
@@ -176,7 +180,7 @@ void GameClient::UpdateCamera(int32_t ms) {
         s_SavedBounds = sBoundsStore();
       }
       if (map && !(flags & GAMECLIENT_MODEL_VIEWER) && viewport[3] > 0)
-        KeepWholeMapInReach(camera, map, float(viewport[2]) / float(viewport[3]));
+        KeepWholeMapInReach(camera, map, float(viewport[2]) / float(viewport[3]), ms);
       const float nearPlane = camera.position.y - kNearBelowCamera;
       const float farPlane = camera.moveMax.y + kFarAboveBounds;
       camera.zNear = nearPlane > kMinNear ? nearPlane : kMinNear;

@@ -64,6 +64,33 @@ Map* LoadMapRecord(const char* path) {
   return m;
 }
 
+// The active mod a bundle file was read from, for the lines about what its
+// packs name; none for the game's own file.
+struct sModBundle {
+  explicit sModBundle(const char* path) {
+    const int32_t root = g_FileManager->FindRoot(path);
+    if (!g_FileManager->IsModRoot(root)) return;
+    ModFallback::Describe(g_FileManager->GetRootFolder(root), mod, sizeof(mod));
+    char real[kMaxPath + 1];
+    g_FileManager->ResolvePath(path, real);
+    Utils::EscapeControlChars(real, file, sizeof(file));
+  }
+  bool FromMod() const { return mod[0] != 0; }
+  // "[Warning] <reader>: the mod <mod> gives <file>, whose <what>\n"
+  void Tell(const char* reader, const char* what) const {
+    g_Logger.Printf("[Warning] %s: the mod %s gives %s, whose %s\n", reader, mod, file, what);
+  }
+  char mod[kPathSize * 8 + 8] = "";
+  char file[kPathSize * 4] = "";
+};
+
+// A text of a mod's file for a line: control characters could forge lines.
+std::string Shown(const char* text) {
+  char shown[kPathSize * 4];
+  Utils::EscapeControlChars(text ? text : "", shown, sizeof(shown));
+  return shown;
+}
+
 // An active mod's bundle file that cannot be read gives way, once for the
 // run, to the file of its path below it.
 bool LoadBundleFile(const char* path, tinyxml2::XMLDocument* document, const tinyxml2::XMLElement** root,
@@ -139,7 +166,12 @@ void GameClient::MergeMapsBundle(const char* path) {
   g_Logger.Printf("GameClient::MergeMapsBundle(%s) ...\n", path);
   tinyxml2::XMLDocument document;
   const tinyxml2::XMLElement* root = nullptr;
-  if (LoadBundleFile(path, &document, &root, "GameClient::MergeMapsBundle()")) {
+  static const char* const kReader = "GameClient::MergeMapsBundle()";
+  if (LoadBundleFile(path, &document, &root, kReader)) {
+    // What a mod's pack names and the game cannot show is told by the mod
+    // and its bundle file; the mission select shows a plain picture for a
+    // missing one.
+    const sModBundle from(path);
     for (const tinyxml2::XMLElement* b = root->FirstChildElement("Bundle"); b;
          b = b->NextSiblingElement("Bundle")) {
       sMapBundle bundle;
@@ -147,9 +179,24 @@ void GameClient::MergeMapsBundle(const char* path) {
                         b->Attribute("name") ? b->Attribute("name") : "");
       Utils::CopyString(bundle.image, int(sizeof(bundle.image)),
                         b->Attribute("img") ? b->Attribute("img") : "");
+      bundle.fromMod = from.FromMod();
+      const std::string pack = "pack " + Shown(bundle.name);
+      if (bundle.fromMod && bundle.image[0] && !g_FileManager->FileExists(bundle.image))
+        from.Tell(kReader, (pack + " names the picture " + Shown(bundle.image) +
+                            ", which is not there: a plain picture stands in for it").c_str());
       bundle.first = mapList.Count();
-      for (const tinyxml2::XMLElement* e = b->FirstChildElement(); e; e = e->NextSiblingElement())
-        if (Map* m = LoadMapRecord(e->Attribute("source"))) mapList.Add(m);
+      for (const tinyxml2::XMLElement* e = b->FirstChildElement(); e; e = e->NextSiblingElement()) {
+        const char* source = e->Attribute("source");
+        Map* m = LoadMapRecord(source);
+        if (m) mapList.Add(m);
+        if (!bundle.fromMod) continue;
+        if (!m)
+          from.Tell(kReader, (pack + " names the map " + Shown(source) +
+                              ", which cannot be loaded: the pack goes without it").c_str());
+        else if (!g_FileManager->FileExists(m->GetThumbnailPath()))
+          from.Tell(kReader, (pack + " names the map " + Shown(source) + ", which has no thumbnail " +
+                              Shown(m->GetThumbnailPath()) + ": a plain picture stands in for it").c_str());
+      }
       bundle.end = mapList.Count();
       bundleList.Add(bundle);
     }
@@ -161,16 +208,19 @@ void GameClient::MergeMapsBundleCoop(const char* path) {
   g_Logger.Printf("GameClient::MergeMapsBundleCoop(%s) ...\n", path);
   tinyxml2::XMLDocument document;
   const tinyxml2::XMLElement* root = nullptr;
+  static const char* const kReader = "GameClient::MergeMapsBundleCoop()";
   const tinyxml2::XMLElement* quick =
-      LoadBundleFile(path, &document, &root, "GameClient::MergeMapsBundleCoop()")
-          ? root->FirstChildElement("BundleCoopQuick")
-          : nullptr;
+      LoadBundleFile(path, &document, &root, kReader) ? root->FirstChildElement("BundleCoopQuick") : nullptr;
+  const sModBundle from(path);
   for (const tinyxml2::XMLElement* e = quick ? quick->FirstChildElement() : nullptr; e;
        e = e->NextSiblingElement()) {
     const char* source = e->Attribute("source");
     int32_t index = FindMap(source);
     if (index < 0) {
       Map* m = LoadMapRecord(source);
+      if (!m && from.FromMod())
+        from.Tell(kReader, ("quick co-op list names the map " + Shown(source) +
+                            ", which cannot be loaded: the list goes without it").c_str());
       if (!m) continue;
       index = mapList.Add(m);
     }

@@ -1,8 +1,9 @@
 // Kept plans: with keepPlans on, the player's plan of the map (each own
-// trooper's and VIP's path, action waypoints and reserved entities) is kept in
-// memory when it starts to run, redrawn at the next load of the same map and
-// sent to the server once the troopers are deployed again. Never written to
-// disk. With keepPlans off nothing is kept and nothing comes back.
+// trooper's and the escorted VIP's path, action waypoints and reserved
+// entities) is kept in memory when it starts to run, redrawn at the next
+// load of the same map and sent to the server once the troopers are deployed
+// again. Never written to disk. With keepPlans off nothing is kept and
+// nothing comes back.
 #include <cstdlib>
 #include <cstring>
 
@@ -11,6 +12,7 @@
 #include "client/entities/human_client.h"
 #include "client/editor/editor.h"
 #include "common/entitytemplates/entitytemplates.h"
+#include "common/gameplay/gameplay.h"
 #include "core/log.h"
 #include "core/options.h"
 #include "core/os.h"
@@ -84,20 +86,30 @@ bool WriteRecord(GameClient* client, BitPacker* out, Human_Client* human) {
   return true;
 }
 
-// The men whose paths the player draws: his own troopers and the good guys
-// every player commands, the VIP he brings out with them. A Try again
-// brings back the VIP's path with theirs.
+// The men whose plans the player keeps: his own troopers (exactly his bit,
+// no excluded kind) and the VIP who takes a path with them, whom every
+// player commands. A Try again brings back the VIP's path with theirs.
+bool IsSharedVIP(const Human_Client* h, uint32_t own) {
+  return Gameplay_IsVIPWhoTakesAPath(h->GetHumanTemplate()) && (h->controllerMask & own) != 0;
+}
 bool PlansFor(const Human_Client* h, uint32_t own) {
-  const Human_Template* t = h->GetHumanTemplate();
-  return t && t->type == HUMAN_GOODGUY && (h->controllerMask == own || h->controllerMask == kAllClients);
+  return (h->controllerMask == own && !Human_Client::IsExcludedKind(h->entityTemplate)) || IsSharedVIP(h, own);
 }
 
-// The man a record stands for: at its place, one of his own troopers (or a
-// VIP) to send the plan for, or a man every player commands to redraw.
+// A man every player commands is sent for by one of them: the player of the
+// lowest index in the game (the host in co-op; alone, this player).
+bool SendsSharedPlans(const GameClient* client) {
+  for (int32_t i = 0; i < GameClient::kMaxPlayers; ++i)
+    if (client->connection.players[i].connected) return i == client->connection.ownPlayerIndex;
+  return true;
+}
+
+// The man a record stands for, at its place: to send, one of his own
+// troopers or the VIP; to redraw, a man every player commands.
 Human_Client* FindPlanHuman(const Vector3& at, uint32_t own, bool send) {
   for (LinkedList<Human_Client>* n = LinkedList<Human_Client>::ClassList().first; n; n = n->next) {
     Human_Client* h = n->owner;
-    const bool his = send ? h->controllerMask == own || PlansFor(h, own) : h->controllerMask == kAllClients;
+    const bool his = send ? h->controllerMask == own || IsSharedVIP(h, own) : h->controllerMask == kAllClients;
     if (his && (h->GetPosition() - at).Length() < kMatchDistance) return h;
   }
   return nullptr;
@@ -171,6 +183,8 @@ void GameClient::LoadPlan(int32_t send) {
     if (!human || int32_t(pathSize) > kMaxPlanBlock || (send && actionSize > kMaxPlanBlock)) {
       g_Logger.Printf("[Error] %s() cannot load plan for human at %.1f %.1f, size %d\n", "GameClient::LoadPlan",
                       at.x, at.z, int32_t(recordSize));
+    } else if (send && IsSharedVIP(human, own) && human->controllerMask != own && !SendsSharedPlans(this)) {
+      // Another player sends this man's plan: the server gets it once.
     } else if (send) {
       QueuePlanBlock(this, human->GetId(), false, pathBlock, int32_t(pathSize));
       QueuePlanBlock(this, human->GetId(), true, actionBlock, actionSize);

@@ -3,7 +3,10 @@
 // keeps sending bad input cannot flood the log. The table is fixed: a new pair
 // takes a free entry, else the one let through longest ago. `Time` is the
 // caller's clock type, so a wrapping 32-bit clock keeps its modular arithmetic.
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <unordered_map>
 
 template <int N, typename Time = uint64_t>
 class LogRateLimiter {
@@ -101,4 +104,50 @@ class LogFloodLimiter {
   uint32_t perWindow_;
   LogRateLimiter<N> perSource_;
   sKind kinds_[Kinds];
+};
+
+// Lets an answer through at most once a window per key, however many keys are
+// heard: every key let through within the last window is kept (a fixed table
+// that forgets the oldest would answer a crowd's members again and again).
+// The keys kept are bounded by `cap`; past it a new key waits until one ages
+// out, so no key is ever let through twice within a window.
+class PerKeyWindowLimiter {
+ public:
+  explicit PerKeyWindowLimiter(size_t cap) : cap_(cap) {}
+
+  bool Allow(uint64_t key, uint64_t now, uint64_t window) {
+    auto it = last_.find(key);
+    if (it != last_.end()) {
+      if (now - it->second < window) return false;
+      it->second = now;
+      return true;
+    }
+    if (last_.size() >= cap_) {
+      // Full of keys of the last window: none ages out before the oldest does.
+      if (now < nextPruneMs_) return false;
+      uint64_t oldest = now;
+      for (auto e = last_.begin(); e != last_.end();) {
+        if (now - e->second >= window) {
+          e = last_.erase(e);
+        } else {
+          oldest = std::min(oldest, e->second);
+          ++e;
+        }
+      }
+      nextPruneMs_ = oldest + window;
+      if (last_.size() >= cap_) return false;
+    }
+    last_.emplace(key, now);
+    return true;
+  }
+
+  void Clear() {
+    last_.clear();
+    nextPruneMs_ = 0;
+  }
+
+ private:
+  size_t cap_;
+  uint64_t nextPruneMs_ = 0;
+  std::unordered_map<uint64_t, uint64_t> last_;
 };

@@ -70,8 +70,9 @@ bool StartLogWindow(void* gameWindow) {
 }
 
 // One box for the fonts of active mods that cannot be used: the game's own
-// fonts of their names take their places (CFontManager::LoadFontsXML), so
-// the start goes on once it is answered.
+// fonts of their names take their places (CFontManager::LoadFontsXML), and
+// the file below a mod's face that is no font is read in its place
+// (CFontManager::InitFreeTypeFontFace), so the start goes on once it is answered.
 void TellModFonts(const std::vector<CFontManager::sFaceProblem>& problems) {
   const CFontManager::sFaceProblem* shown = nullptr;
   int count = 0;
@@ -86,18 +87,28 @@ void TellModFonts(const std::vector<CFontManager::sFaceProblem>& problems) {
   char mod[4096];
   Mods_Describe(shown->mod.c_str(), mod, sizeof(mod));
   char instead[1024];
-  if (shown->replacement.empty())
+  if (shown->modFace && shown->replacement.empty())
+    snprintf(instead, sizeof(instead), "The game has no %s to read in its place.", shown->file.c_str());
+  else if (shown->modFace)
+    snprintf(instead, sizeof(instead), "%s is read in its place.", shown->replacement.c_str());
+  else if (shown->replacement.empty())
     snprintf(instead, sizeof(instead), "The game has no font %s to use in its place.", shown->font.c_str());
   else
     snprintf(instead, sizeof(instead), "The game's own font %s (%s) is used in its place.",
              shown->font.c_str(), shown->replacement.c_str());
+  // The mod gives a face of the game's font, or its font list names one.
+  char what[4096];
+  if (shown->modFace)
+    snprintf(what, sizeof(what), "gives the font file %s%s for %s", shown->real.c_str(), more,
+             shown->file.c_str());
+  else
+    snprintf(what, sizeof(what), "names the font file %s%s in %s", shown->file.c_str(), more,
+             shown->definition.c_str());
   char text[8192];
-  snprintf(
-      text, sizeof(text),
-      "The mod %s names the font file %s%s in %s, which cannot be used: %s.\n%s\nMend the mod, or take it "
-      "out of the active mods in %s/options.xml.",
-      mod, shown->file.c_str(), more, shown->definition.c_str(),
-      shown->reason.empty() ? "it is not there" : shown->reason.c_str(), instead, g_UserFolder);
+  snprintf(text, sizeof(text),
+           "The mod %s %s, which cannot be used: %s.\n%s\nMend the mod, or take it out of the active mods in "
+           "%s/options.xml.",
+           mod, what, shown->reason.empty() ? "it is not there" : shown->reason.c_str(), instead, g_UserFolder);
   g_Logger.Printf("[Warning] %s\n", text);
   // A headless box writes its text to stderr by itself.
   if (!OS_IsHeadless()) fprintf(stderr, "Brackenmoor2: %s\n", text);

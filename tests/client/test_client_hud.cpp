@@ -174,8 +174,8 @@ TEST_F(Hud, TrooperTooltipShowsWeaponsInventoryRankAndInjuries) {
   };
   const Case cases[] = {
       {"rifle in hand", false, false, "30/30  M4 carbine", "15/15  Pistol", true},
-      {"grenade in hand, kept in a pouch", true, true, "30/30  M4 carbine", "15/15", true},
-      {"rifle in hand, a pouch item", false, true, "30/30  M4 carbine", "15/15", true},
+      {"grenade in hand, kept in a pouch", true, true, "30/30  M4 carbine", "15/15  Pistol", true},
+      {"rifle in hand, a pouch item", false, true, "30/30  M4 carbine", "15/15  Pistol", true},
   };
   for (const Case& c : cases) {
     EmptyInventory();
@@ -210,6 +210,11 @@ TEST_F(Hud, TrooperTooltipShowsWeaponsInventoryRankAndInjuries) {
   EXPECT_FALSE(Shown(tip, "#InvWithWeap"));
   EXPECT_TRUE(Shown(tip, "#InvWithoutWeap"));
   EXPECT_EQ(Text(tip, "#InvInfo"), "(hidden)");
+  // Loaded full with one in the chamber: the chambered round said apart, not "16/15".
+  EmptyInventory();
+  Give(4, "Pistol", true, 16);
+  gui->FillTroopsTooltip(trooper, tip);
+  EXPECT_EQ(Text(tip, "#EqpInfo"), "15+1  Pistol");
 
   struct Health {
     float health;

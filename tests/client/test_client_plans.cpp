@@ -299,3 +299,83 @@ TEST_F(Plans, ARecordWhosePathOverrunsItIsSkippedAndTheNextStillLoads) {
   client->LoadPlan(1);
   EXPECT_TRUE(log.Has("[Error] BitPacker::ReadBytes() overflowing max size of "));
 }
+
+namespace {
+// The positions of a saved plan's records, in order.
+std::vector<Vector3> SavedAt(const GameClient* client) {
+  std::vector<Vector3> at;
+  BitPacker in;
+  in.Init(client->planBuffer, client->planSize);
+  in.ReadBits(32), in.ReadBits(32);
+  while (in.bytePos < client->planSize && !in.readError) {
+    at.push_back(in.ReadVector3Raw());
+    const uint32_t size = in.ReadBits(32);
+    in.ReadBytes(nullptr, int32_t(size));
+  }
+  return at;
+}
+}  // namespace
+
+// A plan keeps the player's own troopers (exactly his bit, no excluded kind)
+// and the VIP who takes a path with them, nobody else: not another player's
+// trooper, not a VIP held like a hostage though he is the player's, not a
+// trooper every player commands.
+TEST_F(Plans, OnlyOwnTroopersAndTheVIPWhoTakesAPathAreKept) {
+  Human_Template escorted;
+  escorted.type = HUMAN_GOODGUY;
+  escorted.isVIP = true;
+  AddHuman(7, Vector3(1, 0, 1), 2);            // his trooper
+  AddHuman(8, Vector3(2, 0, 2), 4);            // another player's
+  AddHuman(9, Vector3(3, 0, 3), 2, &vip);      // a VIP held like a hostage, his to command
+  AddHuman(10, Vector3(4, 0, 4), 15);          // a trooper every player commands
+  client->SavePlan();
+  std::vector<Vector3> at = SavedAt(client);
+  ASSERT_EQ(at.size(), 1u);
+  EXPECT_EQ(at[0].x, 1.0f);
+
+  AddHuman(11, Vector3(5, 0, 5), 15, &escorted);  // the VIP the squad brings out
+  client->SavePlan();
+  at = SavedAt(client);
+  ASSERT_EQ(at.size(), 2u);
+  EXPECT_EQ(at[0].x, 1.0f);
+  EXPECT_EQ(at[1].x, 5.0f);
+}
+
+// In co-op every player keeps the VIP's path with his own troopers' and
+// redraws it at a load, but only one (the lowest index in the game) sends
+// it: the server hears each man's plan once, two messages a man.
+TEST_F(Plans, InCoopEachSharedMansPlanIsSentOnce) {
+  Human_Template escorted;
+  escorted.type = HUMAN_GOODGUY;
+  escorted.isVIP = true;
+  Human_Client* first = AddHuman(7, Vector3(1, 0, 1), 1);
+  Human_Client* second = AddHuman(8, Vector3(2, 0, 2), 2);
+  Human_Client* shared = AddHuman(9, Vector3(3, 0, 3), 15);
+  Human_Client* ambassador = AddHuman(10, Vector3(4, 0, 4), 15, &escorted);
+  for (Human_Client* h : {first, second, shared, ambassador})
+    SetPath(h, {h->GetPosition(), h->GetPosition() + Vector3(2, 0, 0)});
+  client->connection.players[0].connected = client->connection.players[1].connected = 1;
+  client->connection.state = GameClient::CONNECTION_CONNECTED;
+  std::vector<int32_t> messagesFor(16, 0);
+  for (int32_t player = 0; player < 2; ++player) {
+    SCOPED_TRACE(player);
+    client->connection.ownPlayerIndex = player;
+    client->SavePlan();
+    const std::vector<Vector3> at = SavedAt(client);
+    ASSERT_EQ(at.size(), 2u);  // his trooper and the VIP
+    EXPECT_EQ(at[1].x, 4.0f);
+    const int32_t before = client->connection.reliableQueue.Count();
+    client->LoadPlan(1);
+    for (const std::vector<uint8_t>& m : Reliable(before)) ++messagesFor[m.at(0)];
+    EXPECT_FALSE(log.Has("cannot load plan"));
+  }
+  EXPECT_EQ(messagesFor[7], 2);
+  EXPECT_EQ(messagesFor[8], 2);
+  EXPECT_EQ(messagesFor[9], 0);
+  EXPECT_EQ(messagesFor[10], 2);
+
+  // At a load before the deployment a player that does not send it redraws it.
+  SetPath(ambassador, {});
+  client->LoadPlan(0);
+  EXPECT_GE(ambassador->mainPath.Count(), 2);
+}

@@ -274,6 +274,29 @@ TEST_F(ClientView, TheFreeCameraLandsAtEyeHeightAndGoesBackOverTheMap) {
   EXPECT_EQ(g_FogOfWarReveal, 0);
 }
 
+// Near the top of the zoom the camera's bounds close in on the map's middle
+// and pull a camera outside them back in: as far in the same time whatever
+// the frame rate, and not at all in no time.
+TEST_F(ClientView, ThePullToTheMapsMiddleAtTheTopOfTheZoomGoesByTimeNotByFrames) {
+  UseMap(40, 30);
+  const auto after = [&](int32_t frames, int32_t ms) {
+    Place(15.0f, 1000.0f, -12.0f, 1000.0f);
+    for (int32_t i = 0; i < frames; ++i) client->UpdateCamera(ms);
+    return client->mainCamera.basePosition;
+  };
+  const Vector3 still = after(3, 0);
+  EXPECT_EQ(still.x, 15.0f);
+  EXPECT_EQ(still.z, -12.0f);
+  // 64 ms of pull at 125, 60 and 30 frames a second.
+  const Vector3 fast = after(8, 8), usual = after(4, 16), slow = after(2, 32);
+  EXPECT_LT(usual.x, 14.0f) << "pulled in";
+  EXPECT_GT(usual.z, -11.0f) << "pulled in";
+  for (const Vector3& p : {fast, slow}) {
+    EXPECT_NEAR(p.x, usual.x, 1e-3f);
+    EXPECT_NEAR(p.z, usual.z, 1e-3f);
+  }
+}
+
 TEST_F(ClientView, TheEditorsCameraIsTakenAndStartsOverItsView) {
   new Editor();
   g_Editor->camera.position = g_Editor->camera.basePosition = Vector3(0.00005f, -0.00005f, 0.0f);

@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -192,5 +193,78 @@ inline bool PlantPidOneLobby(SteamRendezvous* folder, uint64_t nowMs, sSteamUser
   planted->heartbeatMs = init->heartbeatMs;
   return init->start != 0 && folder->WriteUser(*init) && folder->WriteLobby(*planted);
 }
+
+// Why a planted lobby cannot be offered.
+enum class Unofferable {
+  kNoOwnerRecord,      // its owner has no record
+  kBrokenOwnerRecord,  // its owner's record cannot be read
+  kOwnerEnded,         // its owner's record names a process that has ended
+};
+
+// Public lobbies that a list cannot offer, created from `firstCreatedMs` on
+// (older than any other by default), each named by a record of a game that
+// runs (this process) and holding `data`: `count` of them from account
+// `firstAccount` on. KeepFresh writes them (and the
+// owners' records naming an ended process) again with a heartbeat of now, as
+// a writer of the same user would.
+struct UnofferableLobbies {
+  SteamRendezvous* folder = nullptr;
+  std::vector<sSteamLobbyRecord> lobbies;
+  std::vector<sSteamUserRecord> owners;
+
+  bool Plant(SteamRendezvous* into, int count, uint32_t firstAccount, Unofferable why, uint64_t nowMs,
+             const std::vector<sSteamKeyValue>& data = {}, uint64_t firstCreatedMs = 1) {
+    folder = into;
+    const int32_t pid = static_cast<int32_t>(getpid());
+    int32_t ended = 0;
+    if (why == Unofferable::kOwnerEnded) {
+      const pid_t child = fork();
+      if (child == 0) _exit(0);
+      if (child < 0 || waitpid(child, nullptr, 0) != child) return false;
+      ended = static_cast<int32_t>(child);
+    }
+    for (int i = 0; i < count; ++i) {
+      sSteamLobbyRecord& r = lobbies.emplace_back();
+      r.id = SteamId_Make(firstAccount + static_cast<uint32_t>(i), kSteamAccountLobby, 0);
+      r.owner = SteamId_Make(firstAccount + static_cast<uint32_t>(i), kSteamAccountIndividual, 1);
+      r.pid = pid;
+      r.start = SteamProcess_StartTime(pid);
+      r.ns = SteamProcess_Namespace();
+      r.type = kSteamLobbyPublic;
+      r.limit = 2;
+      r.members = {r.owner};
+      r.data = data;
+      r.createdMs = firstCreatedMs + static_cast<uint64_t>(i);
+      if (why == Unofferable::kBrokenOwnerRecord) {
+        const std::string path = std::string(folder->Path()) + "/user-" + std::to_string(r.owner);
+        FILE* f = fopen(path.c_str(), "w");
+        if (!f) return false;
+        fputs("<user id=\"1\"", f);
+        fclose(f);
+      }
+      if (why == Unofferable::kOwnerEnded) {
+        sSteamUserRecord& u = owners.emplace_back();
+        u.id = r.owner;
+        u.pid = ended;
+        u.start = 7;
+        u.ns = r.ns;
+        u.port = 9;
+      }
+    }
+    return KeepFresh(nowMs);
+  }
+  bool KeepFresh(uint64_t nowMs) {
+    bool written = true;
+    for (sSteamLobbyRecord& r : lobbies) {
+      r.heartbeatMs = nowMs;
+      written &= folder->WriteLobby(r);
+    }
+    for (sSteamUserRecord& u : owners) {
+      u.heartbeatMs = nowMs;
+      written &= folder->WriteUser(u);
+    }
+    return written;
+  }
+};
 
 }  // namespace steamtest

@@ -65,3 +65,19 @@ TEST(LogFloodLimiter, RotatingSourcesCostABoundedNumberOfLines) {
   EXPECT_TRUE(limiter.Allow(8, 2, 50002, 1000));
   EXPECT_EQ(limiter.TakeDropped(2, 51000, 1000), 1u);
 }
+
+// However many keys speak, none is let through twice within a window: past
+// the cap a new key waits until one ages out, then is let through.
+TEST(PerKeyWindowLimiter, NoKeyTwiceAWindowAndNewKeysWaitPastTheCap) {
+  PerKeyWindowLimiter limiter(4);
+  for (uint64_t key = 1; key <= 4; ++key) EXPECT_TRUE(limiter.Allow(key, 0, 1000)) << key;
+  EXPECT_FALSE(limiter.Allow(5, 10, 1000)) << "past the cap";
+  for (uint64_t key = 1; key <= 4; ++key) EXPECT_FALSE(limiter.Allow(key, 999, 1000)) << key;
+  EXPECT_FALSE(limiter.Allow(6, 999, 1000));
+  // The window over: the new key takes an aged-out place; the old keys speak again.
+  EXPECT_TRUE(limiter.Allow(5, 1000, 1000));
+  EXPECT_TRUE(limiter.Allow(1, 1000, 1000));
+  EXPECT_FALSE(limiter.Allow(5, 1500, 1000));
+  limiter.Clear();
+  EXPECT_TRUE(limiter.Allow(5, 1500, 1000));
+}

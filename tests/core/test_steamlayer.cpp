@@ -623,7 +623,8 @@ void RealFrames(std::initializer_list<Peer*> peers, uint64_t ms) {
 // Two other game processes, one owning the lobby this process's Alice is in,
 // one in Bob's lobby, are stopped for 10 s (SIGSTOP, as a machine too busy to
 // run them): both stay where they are, records and all. Once they are killed,
-// one reaped and one not, each is gone from its lobby within about a second.
+// one reaped and one not, each is gone from its lobby within about a second
+// of the layers' time.
 TEST_F(SteamLayerTest, AStoppedGameStaysInItsLobbyAndAKilledOneIsGoneAtOnce) {
   SteamClock_SetForTests(nullptr);  // the children live on the real clock
   setenv("BM2_P2P_DIR", dir_.c_str(), 1);
@@ -668,10 +669,18 @@ TEST_F(SteamLayerTest, AStoppedGameStaysInItsLobbyAndAKilledOneIsGoneAtOnce) {
 
   kill(owner.pid, SIGKILL);  // not reaped yet
   member.Kill();
-  const uint64_t killed = RealNowMs();
-  EXPECT_TRUE(RealFramesUntil({&a, &b}, 10000,
-                              [&] { return a.layer.IsLobbyOwner() && b.layer.GetNumLobbyMembers(ours) == 1; }));
-  EXPECT_LE(RealNowMs() - killed, 2500u);
+  // Both gone within 2.5 s of the layers' own time (their look once a
+  // second): the children are dead, so the layers' clock is the test's now,
+  // however slowly a busy machine runs these frames.
+  g_ClockMs = RealNowMs();
+  SteamClock_SetForTests(&steamtest::TestClock);
+  int frames = 0;
+  while (frames < 25 && !(a.layer.IsLobbyOwner() && b.layer.GetNumLobbyMembers(ours) == 1)) {
+    Frames({&a, &b}, 1, 100);
+    ++frames;
+  }
+  EXPECT_TRUE(a.layer.IsLobbyOwner());
+  EXPECT_EQ(b.layer.GetNumLobbyMembers(ours), 1);
   ASSERT_FALSE(a.Got<LobbyChatUpdate_t>().empty());
   EXPECT_EQ(a.Got<LobbyChatUpdate_t>().back().userChanged, ownerId);
   EXPECT_EQ(a.Got<LobbyChatUpdate_t>().back().change, kSteamMemberDisconnected);
@@ -741,12 +750,22 @@ TEST_F(SteamLayerTest, JoinsOfSilentOwnersFailWithinTenSeconds) {
 
 namespace {
 // The first lobby a quick search is offered (one result, as the game asks); 0 for none.
+// One list for one lobby, as Quick game asks: the frames until its answer
+// (a list judges a bounded number of owners a frame), the lobby it offers.
 uint64_t QuickList(Peer* p) {
   p->layer.AddLobbyListResultCountFilter(1);
-  p->layer.RequestLobbyList();
-  p->layer.RunFrame();
-  const std::vector<LobbyMatchList_t> got = p->Got<LobbyMatchList_t>();
-  return !got.empty() && got.back().count == 1 ? p->layer.GetLobbyByIndex(0) : 0;
+  const uint64_t handle = p->layer.RequestLobbyList();
+  for (int frame = 0; frame < 32; ++frame) {
+    p->layer.RunFrame();
+    for (const Peer::Record& r : p->records) {
+      if (r.kind != LobbyMatchList_t::kKind || r.handle != handle) continue;
+      LobbyMatchList_t got;
+      memcpy(static_cast<void*>(&got), r.data, sizeof(got));
+      return got.count == 1 ? p->layer.GetLobbyByIndex(0) : 0;
+    }
+  }
+  ADD_FAILURE() << "no list answer in 32 frames";
+  return 0;
 }
 }  // namespace
 
@@ -848,86 +867,49 @@ TEST_F(SteamLayerTest, AListOffersOnlyLobbiesThatAnswerNowAndSaysWhichItPassedOv
     EXPECT_NE(std::find(now.begin(), now.end(), name), now.end()) << name;
 }
 
-namespace {
-// Public lobbies that a list cannot offer, older than any other, whose game
-// (this process) runs: `count` of them from account `firstAccount` on, each
-// owned by a user without a record, or (`brokenOwners`) with a record that
-// cannot be read. KeepFresh writes them again with a heartbeat of now.
-struct UnofferableLobbies {
-  SteamRendezvous* folder = nullptr;
-  std::vector<sSteamLobbyRecord> lobbies;
-
-  bool Plant(SteamRendezvous* into, int count, uint32_t firstAccount, bool brokenOwners, const std::string& dir) {
-    folder = into;
-    const int32_t pid = static_cast<int32_t>(getpid());
-    for (int i = 0; i < count; ++i) {
-      sSteamLobbyRecord& r = lobbies.emplace_back();
-      r.id = SteamId_Make(firstAccount + static_cast<uint32_t>(i), kSteamAccountLobby, 0);
-      r.owner = SteamId_Make(firstAccount + static_cast<uint32_t>(i), kSteamAccountIndividual, 1);
-      r.pid = pid;
-      r.start = SteamProcess_StartTime(pid);
-      r.ns = SteamProcess_Namespace();
-      r.type = kSteamLobbyPublic;
-      r.limit = 2;
-      r.members = {r.owner};
-      r.createdMs = 1 + static_cast<uint64_t>(i);
-      if (brokenOwners && !bm2test::WriteFile(dir + "/user-" + std::to_string(r.owner), "<user id=\"1\""))
-        return false;
-    }
-    return KeepFresh();
-  }
-  bool KeepFresh() {
-    bool written = true;
-    for (sSteamLobbyRecord& r : lobbies) {
-      r.heartbeatMs = g_ClockMs;
-      written &= folder->WriteLobby(r);
-    }
-    return written;
-  }
-};
-}  // namespace
-
 // Lobbies a list cannot offer, however many and kept fresh, never hide one it
 // can: those without an owner's record are passed over at a glance; those
-// whose owner must be looked at are looked at a bounded number a list, the
-// next list going on where the last stopped, and a lobby found stays offered.
+// whose owner must be looked at are looked at a bounded number a frame, and
+// the list is answered once every lobby is judged. The first list Quick game
+// asks for offers the live host, and so does every later one.
 TEST_F(SteamLayerTest, LobbiesThatCannotBeOfferedNeverHideALiveOne) {
   const struct {
     const char* what;
     int count;
-    bool brokenOwners;
-    int lists;
+    steamtest::Unofferable why;
+    const char* said;  // the first one's line
   } cases[] = {
-      {"64 lobbies without an owner's record", 64, false, 3},
-      {"200 lobbies without an owner's record", 200, false, 3},
-      // Each is looked at: the bound's worth a list, then the next ones.
-      {"200 lobbies whose owner's record cannot be read", 200, true,
-       (200 + SteamLayer::kOfferChecksPerList) / SteamLayer::kOfferChecksPerList},
+      {"64 lobbies without an owner's record", 64, steamtest::Unofferable::kNoOwnerRecord,
+       "its owner's record is missing"},
+      {"200 lobbies without an owner's record", 200, steamtest::Unofferable::kNoOwnerRecord,
+       "its owner's record is missing"},
+      {"200 lobbies whose owner's record cannot be read", 200, steamtest::Unofferable::kBrokenOwnerRecord,
+       "its owner's record is missing"},
+      {"64 lobbies whose owner's record names an ended game", 64, steamtest::Unofferable::kOwnerEnded,
+       "its owner's game has ended"},
+      {"200 lobbies whose owner's record names an ended game", 200, steamtest::Unofferable::kOwnerEnded,
+       "its owner's game has ended"},
   };
+  int folderNumber = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    dir_ = steamtest::MakeFolder(base_ + "/" + std::to_string(c.count) + (c.brokenOwners ? "broken" : "ownerless"));
+    dir_ = steamtest::MakeFolder(base_ + "/unofferable" + std::to_string(++folderNumber));
     SteamRendezvous folder;
     char reason[64];
     ASSERT_TRUE(folder.Open(dir_.c_str(), reason, sizeof(reason)));
-    UnofferableLobbies planted;
-    ASSERT_TRUE(planted.Plant(&folder, c.count, 5000, c.brokenOwners, dir_));
+    steamtest::UnofferableLobbies planted;
+    ASSERT_TRUE(planted.Plant(&folder, c.count, 5000, c.why, g_ClockMs));
     auto host = NewPeer("Host"), q = NewPeer("Quick");
     const uint64_t lobby = Create(host.get(), 2);
-    uint64_t offered = 0;
-    int lists = 0;
-    while (offered != lobby && lists < c.lists) {
-      ASSERT_TRUE(planted.KeepFresh());
-      Frames({host.get()}, 1, 100);
-      offered = QuickList(q.get());
-      ++lists;
-    }
-    EXPECT_EQ(offered, lobby) << "after " << lists << " lists";
-    for (int i = 0; i < 3; ++i) {
-      ASSERT_TRUE(planted.KeepFresh());
+    NewLog();
+    for (int list = 0; list < 4; ++list) {
+      SCOPED_TRACE("list " + std::to_string(list + 1));
+      ASSERT_TRUE(planted.KeepFresh(g_ClockMs));
       Frames({host.get()}, 1, 100);
       EXPECT_EQ(QuickList(q.get()), lobby);
     }
+    EXPECT_NE(NewLog().find("Steam:: Lobby " + std::to_string(planted.lobbies[0].id) + " passed over: " + c.said),
+              std::string::npos);
   }
 }
 
@@ -939,13 +921,14 @@ TEST_F(SteamLayerTest, LobbyFilesPastOneListsParsesAreParsedByTheNext) {
   char reason[64];
   ASSERT_TRUE(folder.Open(dir_.c_str(), reason, sizeof(reason)));
   ASSERT_TRUE(lister.Open(dir_.c_str(), reason, sizeof(reason)));
-  UnofferableLobbies planted;
+  steamtest::UnofferableLobbies planted;
   const size_t count = SteamRendezvous::kListParses + 100;
-  ASSERT_TRUE(planted.Plant(&folder, static_cast<int>(count), 5000, false, dir_));
+  ASSERT_TRUE(
+      planted.Plant(&folder, static_cast<int>(count), 5000, steamtest::Unofferable::kNoOwnerRecord, g_ClockMs));
   for (int round = 1; round <= 4; ++round) {
     SCOPED_TRACE(round);
     for (sSteamLobbyRecord& r : planted.lobbies) r.data = {{"round", std::to_string(round)}};
-    ASSERT_TRUE(planted.KeepFresh());
+    ASSERT_TRUE(planted.KeepFresh(g_ClockMs));
     std::vector<sSteamLobbyRecord> out;
     lister.ListLobbies(g_ClockMs, &out);
     EXPECT_EQ(out.size(), round == 1 ? SteamRendezvous::kListParses : count);
@@ -1441,4 +1424,157 @@ TEST_F(SteamLayerTest, GamePacketsStandInForHeartbeats) {
   EXPECT_GE(a->layer.Traffic().sentDatagrams - aQuiet.sentDatagrams, 2u);
   EXPECT_GE(b->layer.Traffic().sentDatagrams - bQuiet.sentDatagrams, 2u);
   EXPECT_EQ(a->layer.GetNumLobbyMembers(lobby), 2);
+}
+
+namespace {
+// A non-blocking UDP socket on 127.0.0.1 at a free port; -1 when none.
+int LoopbackSocket(uint16_t* port) {
+  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof(at);
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof(at)) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&at), &length) != 0) {
+    if (fd >= 0) close(fd);
+    return -1;
+  }
+  *port = ntohs(at.sin_port);
+  return fd;
+}
+}  // namespace
+
+// Peers that are no longer members answered once a second each, however many
+// speak at once: 200 of them, each with its record and its own socket, send
+// 5 datagrams a second for 3 s, half game packets into the lobby we own, half
+// heartbeats naming a lobby we are not in. Each hears exactly three answers.
+TEST_F(SteamLayerTest, NonMembersAreAnsweredOnceASecondEachHoweverManySpeak) {
+  auto a = NewPeer("Alice");
+  const uint64_t ours = Create(a.get(), 2);
+  const uint64_t elsewhere = SteamId_Make(777, kSteamAccountLobby, 0);
+  SteamRendezvous folder;
+  char reason[64];
+  ASSERT_TRUE(folder.Open(dir_.c_str(), reason, sizeof(reason)));
+  constexpr int kSenders = 200;
+  struct Sender {
+    int fd = -1;
+    uint64_t id = 0;
+    int answers = 0;
+  };
+  std::vector<Sender> senders(kSenders);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  to.sin_port = htons(a->layer.Port());
+  for (int i = 0; i < kSenders; ++i) {
+    Sender& s = senders[static_cast<size_t>(i)];
+    uint16_t port = 0;
+    s.fd = LoopbackSocket(&port);
+    ASSERT_GE(s.fd, 0);
+    sSteamUserRecord record;
+    record.id = s.id = SteamId_Make(3000 + static_cast<uint32_t>(i), kSteamAccountIndividual, 1);
+    record.pid = static_cast<int32_t>(getpid());
+    record.start = SteamProcess_StartTime(record.pid);
+    record.ns = SteamProcess_Namespace();
+    record.port = port;
+    record.heartbeatMs = g_ClockMs;
+    ASSERT_TRUE(folder.WriteUser(record));
+  }
+  for (int step = 0; step < 15; ++step) {
+    for (int i = 0; i < kSenders; ++i) {
+      const bool inOurs = i % 2 == 0;
+      uint8_t bytes[kSteamWireHeaderSize + 4] = {};
+      SteamByteWriter w(bytes, sizeof(bytes));
+      sSteamDatagramHeader h;
+      h.kind = inOurs ? kSteamDgGame : kSteamDgHeartbeat;
+      h.sender = senders[static_cast<size_t>(i)].id;
+      h.lobby = inOurs ? ours : elsewhere;
+      SteamWire_WriteHeader(&w, h);
+      sendto(senders[static_cast<size_t>(i)].fd, bytes, inOurs ? sizeof(bytes) : kSteamWireHeaderSize, 0,
+             reinterpret_cast<sockaddr*>(&to), sizeof(to));
+    }
+    Frames({a.get()}, 1, 200);
+    for (Sender& s : senders) {
+      uint8_t in[2048];
+      while (recv(s.fd, in, sizeof(in), 0) > 0) ++s.answers;
+    }
+  }
+  for (int i = 0; i < kSenders; ++i) {
+    EXPECT_EQ(senders[static_cast<size_t>(i)].answers, 3) << "sender " << i;
+    close(senders[static_cast<size_t>(i)].fd);
+  }
+  EXPECT_EQ(a->layer.GetNumLobbyMembers(ours), 1);
+}
+
+// A member is ended only when the process we knew for it has ended and its
+// record, read again, names no live one. Here the record came to name a live
+// process (this one) while the one we knew still ran; that one then ends
+// right after the owner last read the record: at its next look the owner
+// reads the record again, finds a live game there, and the member stays.
+TEST_F(SteamLayerTest, AMemberWhoseKnownProcessEndedStaysWhileItsRecordNamesALiveOne) {
+  auto a = NewPeer("Alice");
+  const uint64_t lobby = Create(a.get(), 2);
+  const pid_t known = fork();
+  if (known == 0) {
+    pause();
+    _exit(0);
+  }
+  ASSERT_GT(known, 0);
+  uint16_t port = 0;
+  const int fd = LoopbackSocket(&port);
+  ASSERT_GE(fd, 0);
+  SteamRendezvous folder;
+  char reason[64];
+  ASSERT_TRUE(folder.Open(dir_.c_str(), reason, sizeof(reason)));
+  sSteamUserRecord member;
+  member.id = SteamId_Make(4242, kSteamAccountIndividual, 1);
+  member.pid = static_cast<int32_t>(known);
+  member.start = SteamProcess_StartTime(known);
+  member.ns = SteamProcess_Namespace();
+  member.port = port;
+  snprintf(member.name, sizeof(member.name), "Mallory");
+  ASSERT_NE(member.start, 0u);
+  member.heartbeatMs = g_ClockMs;
+  ASSERT_TRUE(folder.WriteUser(member));
+
+  // It joins: the owner now knows its game by that process.
+  uint8_t bytes[64];
+  SteamByteWriter w(bytes, sizeof(bytes));
+  sSteamDatagramHeader h;
+  h.kind = kSteamDgJoinRequest;
+  h.sender = member.id;
+  h.lobby = lobby;
+  SteamWire_WriteHeader(&w, h);
+  w.U32(1);
+  ASSERT_TRUE(w.Ok());
+  a->layer.HandleDatagramForTests(bytes, w.Size(), SteamSocket::kLoopback, member.port);
+  Frames({a.get()}, 30, 100);
+  ASSERT_TRUE(a->layer.IsUserInLobby(member.id, lobby));
+
+  // Its record now names this process; the one the owner knows runs on, so
+  // the owner keeps watching that one.
+  member.pid = static_cast<int32_t>(getpid());
+  member.start = SteamProcess_StartTime(member.pid);
+  // Rewritten every step, so the owner's next read of it is a parse: the
+  // step that parses it is a look just taken.
+  uint64_t parses = a->layer.RecordParsesForTests();
+  bool looked = false;
+  for (int i = 0; i < 60 && !looked; ++i) {
+    member.heartbeatMs = g_ClockMs;
+    ASSERT_TRUE(folder.WriteUser(member));
+    Frames({a.get()}, 1, 100);
+    looked = a->layer.RecordParsesForTests() != parses;
+    parses = a->layer.RecordParsesForTests();
+  }
+  ASSERT_TRUE(looked);
+  kill(known, SIGKILL);
+  ASSERT_EQ(waitpid(known, nullptr, 0), known);
+  NewLog();
+  Frames({a.get()}, 40, 100);
+  EXPECT_TRUE(a->layer.IsUserInLobby(member.id, lobby));
+  EXPECT_EQ(a->layer.GetNumLobbyMembers(lobby), 2);
+  const std::string log = NewLog();
+  for (const char* line : {"has ended", "gone from lobby"})
+    EXPECT_EQ(log.find(line), std::string::npos) << line << " in\n" << log;
+  close(fd);
 }

@@ -445,22 +445,37 @@ TEST_F(EditorRig, AnotherBoxsYesIsNotTheEditors) {
 }
 
 TEST_F(EditorRig, FiftyOpenCloseCyclesOnTheSampleMap) {
-  // Each cycle starts with no map shown (over a map a loading frame comes first).
-  delete g_Editor;
-  client->UnloadMap();
+  // Cycles in turn open over the map the editor left (the loading box shows
+  // for a frame first, the map is loaded again) and with no map shown.
   client->currentMapIndex = client->FindMap("data/maps/sample_house.xml");
   ASSERT_GE(client->currentMapIndex, 0);
   for (int32_t i = 0; i < 50; ++i) {
+    SCOPED_TRACE(i);
+    const bool overMap = i % 2 == 0;
+    delete g_Editor;
+    if (overMap) {
+      ASSERT_EQ(client->GetState(), GAMECLIENT_STATE_IN_MAP);
+      ASSERT_NE(client->map, nullptr);
+    } else {
+      client->UnloadMap();
+    }
     client->flags |= GAMECLIENT_TOGGLE_EDITOR;
     Frame();
+    if (overMap) {
+      EXPECT_EQ(g_Editor, nullptr) << "the loading box's frame comes first";
+      ASSERT_NE(g_GUIManager, nullptr);
+      const GUI::Item* loading = g_GUIManager->FindItem("Menu_Loading");
+      ASSERT_NE(loading, nullptr);
+      EXPECT_FALSE(loading->hidden);
+      Frame();
+    }
     ASSERT_NE(g_Editor, nullptr);
+    EXPECT_FALSE(client->flags & GAMECLIENT_EDITOR_LOADING);
     Frame();
     ASSERT_EQ(client->GetState(), GAMECLIENT_STATE_IN_MAP);
     Click(-5.0f, 2.0f);
     Chord({KEY_CTRL}, 'c');
     Chord({KEY_CTRL}, 'v');
-    delete g_Editor;
-    client->UnloadMap();
   }
 }
 

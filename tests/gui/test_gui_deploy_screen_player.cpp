@@ -23,7 +23,8 @@ namespace {
 using Slot = GameGUI::sDeploySlot;
 using guitest::Near;
 
-constexpr uint32_t kFreeSpot = 16;  // the third of the four, no trooper on it
+constexpr uint32_t kFreeSpot = 16;    // the third of the four, no trooper on it
+constexpr uint32_t kPlacedSpot = 14;  // the first, the Assault's
 constexpr uint32_t kHintGold = 0xE8C878;
 
 class DeployScreenPlayer : public testing::Test {
@@ -62,10 +63,12 @@ class DeployScreenPlayer : public testing::Test {
     driver.Frames(2);
   }
   // A left drag from one item to another, a few moves in between.
-  void Drag(const GUI::Item* from, const GUI::Item* to) {
+  void Drag(const GUI::Item* from, const GUI::Item* to) { Drag(from, to->position[0], to->position[1]); }
+  // A left drag from an item to a GUI point.
+  void Drag(const GUI::Item* from, float toX, float toY) {
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     PointOf(from, &x0, &y0);
-    PointOf(to, &x1, &y1);
+    Window(toX, toY, &x1, &y1);
     driver.MoveTo(x0, y0);
     driver.Frame();
     driver.Button(SDL_BUTTON_LEFT, true);
@@ -159,8 +162,10 @@ void DeployScreenPlayer::TheBriefingAndTheDoorsLabelNameTheLockedDoorAndWhatOpen
   }
 }
 
-// With the map's two troopers placed, a third dropped on a free spot is
-// refused, and the screen says why; the map keeps its colours all along.
+// With the map's two troopers placed its free spots are put away (the
+// mission takes two: a "+" there refused every drop); a third trooper dropped
+// on the map where one lies is refused, and the screen says why; the map
+// keeps its colours all along.
 void DeployScreenPlayer::ADropOnAFreeSpotPastTheLimitIsRefusedInWordsAndTheMapStaysInColour() {
   ASSERT_EQ(g_GameGUI->CountDeployedTroopers(), 2);
   // Grass south of the house, in colour (a pause greys it).
@@ -171,7 +176,11 @@ void DeployScreenPlayer::ADropOnAFreeSpotPastTheLimitIsRefusedInWordsAndTheMapSt
   GUI::StaticText* hint = ScenarioText("#deploy_hint");
   ASSERT_NE(hint, nullptr);
   EXPECT_TRUE(hint->hidden);
-  Drag(marksman->item->FindChild("#deploy_slot_button"), spot->item->FindChild("#deploy_slot_button"));
+  EXPECT_TRUE(spot->item->hidden) << "a free spot shows with the squad placed";
+  // Where its square stood: the slot's height over the spot.
+  float gx = 0, gy = 0;
+  ASSERT_TRUE(g_GameGUI->WorldToGUI(spot->position + Vector3(0.0f, 1.4f, 0.0f), gx, gy));
+  Drag(marksman->item->FindChild("#deploy_slot_button"), gx, gy);
   driver.Frames(2);
   EXPECT_EQ(spot->partner, nullptr);
   EXPECT_EQ(g_GameGUI->CountDeployedTroopers(), 2);
@@ -261,7 +270,7 @@ void DeployScreenPlayer::EscOpensTheMenuOverTheSpots() {
   // A spot dragged (the middle button moves the ground) to where the menu's
   // Options button shows, left of its word: the in-game menu's panel sits in
   // the middle of the screen, Options 15 units below it.
-  Slot* spot = MapSlot(kFreeSpot);
+  Slot* spot = MapSlot(kPlacedSpot);
   ASSERT_NE(spot, nullptr);
   const float optionsX = -80.0f, optionsY = -15.0f, resumeY = 105.0f;
   int x0 = 0, y0 = 0, x1 = 0, y1 = 0;

@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "client/editor/editor.h"
@@ -264,6 +266,34 @@ TEST_F(EditorPlayer, APlacedCrateLandsUnderTheCursorAndSaveKeepsTheInstallsMapAs
   driver.Frames(2);
   ASSERT_TRUE(driver.Click("#MessageBox_OK_Button"));
   EXPECT_EQ(bm2test::ReadFile(backup), saved);
+  // The box says where the map went and goes as a player answers it: Enter,
+  // Escape, or a quick click whose press and release fall in one frame (it
+  // took a press held for about 0.15 s).
+  const auto quickClick = [&] {
+    int x = 0, y = 0;
+    ASSERT_TRUE(driver.ItemPoint("#MessageBox_OK_Button", 0.0f, 0.0f, &x, &y));
+    driver.MoveTo(x, y);
+    driver.Frame();
+    driver.Button(SDL_BUTTON_LEFT, true);
+    driver.Button(SDL_BUTTON_LEFT, false);
+    driver.Frame();
+  };
+  const std::pair<const char*, std::function<void()>> answers[] = {
+      {"Enter", [&] { Tap(SDL_SCANCODE_RETURN); }},
+      {"Escape", [&] { Tap(SDL_SCANCODE_ESCAPE); }},
+      {"a quick click", quickClick},
+  };
+  for (const auto& [how, answer] : answers) {
+    SCOPED_TRACE(how);
+    Chord(SDL_SCANCODE_S);
+    driver.Frames(2);
+    ASSERT_TRUE(g_GameGUI->IsItemShown("#MessageBox_OK"));
+    answer();
+    driver.Frames(2);
+    EXPECT_FALSE(g_GameGUI->IsItemShown("#MessageBox_OK"));
+    EXPECT_EQ(g_GUIManager->GetModalCount(), 0) << "the box still holds the input";
+    EXPECT_NE(g_Editor, nullptr);
+  }
   const std::string log = driver.Log();
   for (size_t at = log.find("[Error]"); at != std::string::npos; at = log.find("[Error]", at + 1))
     ADD_FAILURE() << log.substr(at, 200);

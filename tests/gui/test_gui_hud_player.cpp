@@ -126,10 +126,10 @@ TEST_F(HudPlayer, TheTooltipTheRingAndGoCodeAOnAOneDoorMap) {
   driver.Frames(g_GUIManager->tooltipTime / 16 + 2);
   ASSERT_FALSE(gui->troopsTooltip->hidden);
   EXPECT_EQ(Text(gui->troopsTooltip, "#Name"), "Assaulter");
-  // The rounds the server gave him over the magazine's 30 (a closed bolt keeps one more in the chamber).
+  // The rounds the server gave him: the magazine's 30 and, a closed bolt's, the one in the chamber.
   const std::string weapon = Text(gui->troopsTooltip, "#EqpInfo");
-  ASSERT_GT(trooper->inventory[1].rounds, 0);
-  EXPECT_EQ(weapon.substr(0, weapon.find(' ')), std::to_string(trooper->inventory[1].rounds) + "/30") << weapon;
+  ASSERT_GT(trooper->inventory[1].rounds, 30);
+  EXPECT_EQ(weapon.substr(0, weapon.find(' ')), "30+" + std::to_string(trooper->inventory[1].rounds - 30)) << weapon;
 
   // A right click on him opens the ring around him; the cursor stays, and
   // his panel, due again after the delay, keeps off the ring.
@@ -385,6 +385,45 @@ class RingPlayer : public testing::Test {
     driver.Key(SDL_SCANCODE_ESCAPE, false);
     driver.Frames(2);
   }
+  // A player draws the man's path: the left button pressed on him and held a
+  // moment, then dragged slowly through the map points, and let go.
+  void DrawPath(const Human_Client* h, const std::vector<sSpot>& through) {
+    int x = 0, y = 0;
+    Window(h->GetPosition(), &x, &y);
+    driver.MoveTo(x, y);
+    driver.Frames(2);
+    driver.Button(SDL_BUTTON_LEFT, true);
+    driver.Frame();
+    Vector3 at(h->GetPosition().x, 0.0f, h->GetPosition().z);
+    for (const sSpot& p : through) {
+      const Vector3 to(p.x, 0.0f, p.z);
+      const int steps = std::max(1, int(std::ceil((to - at).Length() / 0.3f)));
+      for (int i = 1; i <= steps; ++i) {
+        Window(at + (to - at) * (float(i) / float(steps)), &x, &y);
+        driver.MoveTo(x, y);
+        driver.Frame();
+      }
+      at = to;
+    }
+    driver.Button(SDL_BUTTON_LEFT, false);
+    driver.Frames(4);
+  }
+  // A click on the open ring's icon for the action, as a player chooses
+  // it; true when the icon was there to take the click and the ring closed.
+  bool ChooseInRing(int32_t type) {
+    GUI::Item* button = guitest::RingActionButton(type);
+    if (!button || button->hidden || !button->acceptInput) return false;
+    int x = 0, y = 0;
+    WindowOfGUI(button->position[0], button->position[1], &x, &y);
+    driver.ClickAt(x, y);
+    driver.Frame();
+    return g_GameGUI->waypointMenu->hidden;
+  }
+  // Where his drawn path ends.
+  static Vector3 PathEnd(const Human_Client* h) {
+    const PlannedPath& path = h->mainPath;
+    return path.Count() == 0 ? h->GetPosition() : path.Point(path.Count() - 1);
+  }
 
   // The map's men; the two at the doors carry a lock pick, and the one at
   // the wooden door has thrown his two flashbangs (the empty pouch was last
@@ -537,13 +576,7 @@ TEST_F(RingPlayer, EveryGreyedIconOfEveryRingSaysWhyAtOnce) {
 
   // He secures the hostage: chosen in the ring, then the world runs until
   // the hostage is under control, and pauses again.
-  GUI::Item* secure = guitest::RingActionButton(ACTIONWP_SECURE_HOSTAGE);
-  ASSERT_TRUE(secure && secure->acceptInput);
-  int x = 0, y = 0;
-  WindowOfGUI(secure->position[0], secure->position[1], &x, &y);
-  driver.ClickAt(x, y);
-  driver.Frame();
-  ASSERT_TRUE(g_GameGUI->waypointMenu->hidden);
+  ASSERT_TRUE(ChooseInRing(ACTIONWP_SECURE_HOSTAGE));
   PressSpace();
   driver.frameUs = 100000;
   driver.readBack = false;
@@ -558,18 +591,17 @@ TEST_F(RingPlayer, EveryGreyedIconOfEveryRingSaysWhyAtOnce) {
 // A man told to open a door that turns out locked stands at it and waits
 // for it to be opened some other way: the HUD's line says so, with his name,
 // as long as he waits (longer than the line's own few seconds), drawn in the
-// window, and the door stays shut.
-TEST_F(RingPlayer, AManToldToOpenALockedDoorSaysWhyHeWaits) {
+// window, and the door stays shut. Then the way out the line tells works: a
+// second man sent with a lock pick to that door picks it although the first
+// waits there, and the first then opens it as he was told.
+TEST_F(RingPlayer, AManToldToOpenALockedDoorSaysWhyHeWaitsUntilASecondWithALockPickPicksIt) {
   atLocked = PersonAt(kAtLockedDoor);
-  ASSERT_NE(atLocked, nullptr);
+  atWood = PersonAt(kAtWoodDoor);
+  ASSERT_TRUE(atLocked && atWood);
+  DeployWithLockPick(atWood);
+  ASSERT_TRUE(atWood->inventory[10].equipment) << "no lock pick came";
   ASSERT_TRUE(RightClick(atLocked));
-  GUI::Item* open = guitest::RingActionButton(ACTIONWP_DAVE_OPEN);
-  ASSERT_TRUE(open && open->acceptInput) << "the ring at the locked door offers no opening";
-  int x = 0, y = 0;
-  WindowOfGUI(open->position[0], open->position[1], &x, &y);
-  driver.ClickAt(x, y);
-  driver.Frame();
-  ASSERT_TRUE(g_GameGUI->waypointMenu->hidden);
+  ASSERT_TRUE(ChooseInRing(ACTIONWP_DAVE_OPEN)) << "the ring at the locked door offers no opening";
   const Dave_Client* door = nullptr;
   for (const Dave_Client* d = LinkedList<Dave_Client>::ClassList().FirstOwner(); d; d = d->listNode.NextOwner())
     if (!door || (d->GetPosition() - atLocked->GetPosition()).Length() <
@@ -598,6 +630,39 @@ TEST_F(RingPlayer, AManToldToOpenALockedDoorSaysWhyHeWaits) {
   EXPECT_GE(said, 8) << "the line said why in " << said << " of 10 seconds";
   EXPECT_GT(driver.TextPixels(hint, 0xE8C878, 40), 20) << "the line is not drawn";
   EXPECT_FALSE(door->IsOpen());
+
+  // The way out the line tells: paused, the man from the wooden door is
+  // drawn round the wall's west end to the far side of the locked door (his
+  // path ends at it), and the keyhole in his ring there picks the lock.
+  PressSpace();
+  const GUI::Item* pausedMark = driver.Find("HUD_Paused");
+  ASSERT_TRUE(pausedMark && !pausedMark->hidden) << "the clock does not show the pause";
+  DrawPath(atWood, {{-1.5f, 1.6f}, {-7.8f, 1.6f}, {-7.8f, -1.2f}, {-3.8f, -1.2f}, {-3.8f, 0.8f}});
+  const Vector3 end = PathEnd(atWood);
+  ASSERT_LT(std::fabs(end.z), 0.8f) << "his path does not end at the door: " << end.x << "," << end.z;
+  ASSERT_LT(end.z, 0.0f) << "his path went through the locked door";
+  int x = 0, y = 0;
+  Window(end, &x, &y);
+  driver.RightClickAt(x, y);
+  ASSERT_FALSE(g_GameGUI->waypointMenu->hidden) << "no ring at the end of his path";
+  ASSERT_TRUE(ChooseInRing(ACTIONWP_PICK_LOCK)) << "no keyhole in his ring at the locked door";
+
+  // Run: he walks there and picks it (six seconds of a lock pick), and the
+  // first man, who still waits, opens it as he was told; both within 25
+  // seconds of play. The line says no more why the first waits.
+  PressSpace();
+  driver.frameUs = 100000;
+  driver.readBack = false;
+  int tenths = 0;
+  for (; tenths < 250 && !door->IsOpen(); ++tenths) driver.Frame();
+  driver.Frames(20);
+  driver.readBack = true;
+  driver.frameUs = guitest::GameDriver::kFrameUs;
+  driver.Frame();
+  ASSERT_TRUE(door->IsOpen()) << "the door is still shut after 25 s; locked: " << door->IsLocked();
+  EXPECT_FALSE(door->IsLocked());
+  EXPECT_TRUE(hint->hidden || std::string(hint->GetText()).find("the door is locked") == std::string::npos)
+      << hint->GetText();
 }
 
 // Every icon of every ring, grey or not, go-codes and delete buttons too:
@@ -709,6 +774,11 @@ TEST_F(RingPlayer, TheHoverCardAndARingInTheWindowsCorner) {
   ASSERT_NE(lockPick->FindChild("#Quantity"), nullptr);
   EXPECT_TRUE(lockPick->FindChild("#Quantity")->hidden)
       << "the lock pick shows " << Text(lockPick, "#Quantity");
+  // Both weapons named with rounds a player reads: a full magazine and the
+  // round in the chamber, the pistol's name beside the pouch's flashbangs
+  // too (it read "16/15" alone).
+  EXPECT_EQ(Text(gui->troopsTooltip, "#EqpInfo"), "30+1  M4 carbine");
+  EXPECT_EQ(Text(gui->troopsTooltip, "#InvInfo"), "15+1  Pistol");
 
   pointAt(vip->GetPosition() + Vector3(0.0f, 1.0f, 0.0f));
   bool named = false;
@@ -747,6 +817,86 @@ TEST_F(RingPlayer, TheHoverCardAndARingInTheWindowsCorner) {
     driver.Frame();
   }
   EXPECT_FALSE(gui->waypointMenu->hidden);
+}
+
+// A path drawn past the hostage, a body's width off his frame as it goes
+// round him, gains no action on him (every path drawn past a hostage or a
+// bystander got one, for the box grown for an arrest). In the ring at its
+// end, the grey circle pointed at straight from another icon whose tooltip
+// stands says what it deletes within two frames (the other icon's text
+// stood about a second).
+TEST_F(RingPlayer, APathPastTheHostageGainsNoActionAndItsRingsGreyCircleSpeaksAtOnce) {
+  open = PersonAt(kInTheOpen);
+  hostage = PersonAt(kHostage);
+  ASSERT_TRUE(open && hostage);
+  // His frame as the ground shows it: its largest reach from his middle.
+  const Vector3 lo = hostage->localBoundsMin * hostage->GetScale(), hi = hostage->localBoundsMax * hostage->GetScale();
+  const float reach = std::max({std::fabs(lo.x), std::fabs(hi.x), std::fabs(lo.z), std::fabs(hi.z)});
+  ASSERT_GT(reach, 0.05f);
+  const Vector3 at = hostage->GetPosition();
+  const float lineZ = at.z + reach + 0.15f;
+
+  // A left drag from the man along the hostage's far side and on past him.
+  const auto pointAt = [&](const Vector3& p) {
+    int x = 0, y = 0;
+    Window(p, &x, &y);
+    driver.MoveTo(x, y);
+  };
+  pointAt(open->GetPosition());
+  driver.Frames(2);
+  driver.Button(SDL_BUTTON_LEFT, true);
+  driver.Frame();
+  const Vector3 from(open->GetPosition().x, 0.0f, open->GetPosition().z);
+  const Vector3 bend(at.x - 1.5f, 0.0f, lineZ), end(at.x + 1.5f, 0.0f, lineZ);
+  for (const auto& [a, b] : {std::pair{from, bend}, std::pair{bend, end}})
+    for (int i = 1; i <= 12; ++i) {
+      pointAt(a + (b - a) * (float(i) / 12.0f));
+      driver.Frame();
+    }
+  driver.Button(SDL_BUTTON_LEFT, false);
+  driver.Frames(10);
+  const PlannedPath& path = open->mainPath;
+  ASSERT_GE(path.Count(), 2) << "no path drawn";
+  // It went past him within a body's width of his frame.
+  float nearest = 1e9f;
+  for (int32_t i = 0; i < path.Count(); ++i)
+    if (std::fabs(path.Point(i).x - at.x) < reach) nearest = std::min(nearest, std::fabs(path.Point(i).z - at.z));
+  ASSERT_GT(nearest, reach - 0.02f) << "the path ran through him";
+  ASSERT_LT(nearest, reach + 0.3f) << "the path kept a body's width off him";
+  for (const ActionWP_Client* wp = LinkedList<ActionWP_Client>::ClassList().FirstOwner(); wp;
+       wp = wp->listNode.NextOwner())
+    EXPECT_FALSE(!wp->IsPreview() && wp->GetHuman() == open && wp->action.targetId == hostage->GetId())
+        << "the path gained action " << wp->action.type << " on the hostage";
+
+  // The ring at the path's end: another icon's tooltip, then the grey circle.
+  const Vector3 last = path.Point(path.Count() - 1);
+  int x = 0, y = 0;
+  Window(last, &x, &y);
+  driver.RightClickAt(x, y);
+  GUI::Item* menu = g_GameGUI->waypointMenu;
+  ASSERT_FALSE(menu->hidden) << "no ring at the path's end";
+  GUI::Item* circle = menu->FindChild("#menu_static_buttons")->FindChild("delete_path");
+  ASSERT_TRUE(circle && !circle->hidden) << "no grey circle in the ring";
+  GUI::Item* other = nullptr;
+  for (GUI::Item* b = menu->FindChild("#menu_parent")->FirstChild(); b && !other; b = b->NextSibling())
+    if (!b->hidden && b->acceptInput && b->GetTooltip() && b->GetTooltip()[0]) other = b;
+  ASSERT_NE(other, nullptr);
+  WindowOfGUI(other->position[0], other->position[1], &x, &y);
+  driver.MoveTo(x, y);
+  driver.Frames(g_GUIManager->tooltipTime / 16 + 3);
+  ASSERT_EQ(g_GUIManager->GetTooltipItem(), other) << "the other icon's tooltip never came";
+  WindowOfGUI(circle->position[0], circle->position[1], &x, &y);
+  driver.MoveTo(x, y);
+  bool said = false;
+  for (int frame = 0; frame < 2 && !said; ++frame) {
+    driver.Frame();
+    said = g_GUIManager->GetTooltipItem() == circle && driver.TooltipBoxDrawn();
+  }
+  EXPECT_TRUE(said) << "the grey circle said nothing in two frames; the tooltip was "
+                    << (g_GUIManager->GetTooltipItem() && g_GUIManager->GetTooltipItem()->GetTooltip()
+                            ? g_GUIManager->GetTooltipItem()->GetTooltip()
+                            : "(none)");
+  EXPECT_STREQ(circle->GetTooltip(), "Delete the path from here");
 }
 
 // ---------------------------------------------------------------- the cards over the count

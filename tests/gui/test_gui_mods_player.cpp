@@ -39,6 +39,7 @@
 namespace {
 
 using bm2test::Garbage;
+using bm2test::ReplaceAll;
 
 void Put32(std::string& s, uint32_t v) {
   for (int i = 0; i < 4; ++i) s += char((v >> (8 * i)) & 0xFF);
@@ -589,14 +590,6 @@ TEST_F(GuiModsInSampleHouse, AModsBrokenModelOrAnimationListGivesWayFromTheMenuT
 // value stands in, and no box comes up from the start to a shot of the M4.
 
 using guitest::ElementOf;
-
-// Every occurrence of a text replaced; the count replaced.
-int ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
-  int n = 0;
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()), ++n)
-    text.replace(at, from.size(), to);
-  return n;
-}
 
 class GuiModsMission : public guitest::MissionPlayer {
  protected:

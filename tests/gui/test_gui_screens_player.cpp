@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "client/editor/editor.h"
@@ -344,7 +346,29 @@ TEST_F(ScreensPlayer, TheMissionPageArrowsShowOnlyWhereThereIsAPageToTurnTo) {
   ASSERT_TRUE(driver.Click("MissionSelect_PageDown"));
   // Hidden at once, while the page still turns: a second click has nothing to hit.
   EXPECT_EQ(arrows(), "up -");
-  driver.Frames(40);
+  // A card of the page leaving by the top, pressed where it stands above the
+  // list: the list cuts it away there, and a press there chooses nothing.
+  driver.Frames(2);
+  const GUI::Item* up = driver.Find("MissionSelect_PageUp");
+  ASSERT_NE(up, nullptr);
+  const float above = list->position[1] + list->sizeY / 2 + 15.0f;
+  const GUI::Item* cut = nullptr;
+  for (int32_t m = pack.first; m < end && !cut; ++m) {
+    const GUI::Item* card = driver.Find(client->mapList[m]->GetFilePath());
+    if (!card || card->hidden || card->parent->hidden) continue;
+    const bool under = std::fabs(above - card->position[1]) < card->sizeY / 2 - 40.0f;
+    const bool clearOfArrow = std::fabs(card->position[0] - up->position[0]) > up->sizeX / 2 + 10.0f;
+    if (under && clearOfArrow) cut = card;
+  }
+  ASSERT_NE(cut, nullptr) << "no card standing above the list";
+  int x = 0, y = 0;
+  driver.GUIPoint(cut->position[0], above, &x, &y);
+  const size_t pressedAt = driver.Log().size();
+  driver.ClickAt(x, y);
+  driver.Frames(36);
+  EXPECT_EQ(client->GetState(), GAMECLIENT_STATE_MENUS);
+  EXPECT_TRUE(g_GameGUI->IsItemShown("Menu_MissionSelect"));
+  EXPECT_EQ(driver.Log().find("LoadMap", pressedAt), std::string::npos);
   EXPECT_EQ(arrows(), "up -");
   // The pack's last card is on it.
   const GUI::Item* last = driver.Find(client->mapList[end - 1]->GetFilePath());
@@ -440,7 +464,8 @@ TEST_F(ScreensPlayer, TheEndScreenNamesWhoWasKilledByTheMissionsKind) {
 
 // The main menu's Options button read, then clicked: its tooltip goes and
 // does not come back over the Options window while the pointer stays on the
-// button (it stood over "Music volume"). Every widget of the window lies
+// button (it stood over "Music volume"), nor once the pointer has slipped off
+// the button's edge and back. Every widget of the window lies
 // inside its frame, and every value a setting steps through clear of its
 // two arrows ("Full-screen window" ran into its right arrow).
 TEST_F(ScreensPlayer, OptionsOpenWithoutTheMenusTooltipEveryWidgetInsideTheFrameEveryValueClearOfItsArrows) {
@@ -474,12 +499,26 @@ TEST_F(ScreensPlayer, OptionsOpenWithoutTheMenusTooltipEveryWidgetInsideTheFrame
     return out;
   };
   const std::vector<uint32_t> stayed = underTip();
+  // The pointer off the button's edge and straight back, then held there
+  // past the tooltip time: still nothing over the window (the tooltip came
+  // back over it).
+  int ex = 0, ey = 0;
+  const GUI::Item* button = driver.Find("Menu_Main_Options");
+  driver.GUIPoint(button->position[0] + float(button->sizeX) / 2 + 3.0f, button->position[1], &ex, &ey);
+  driver.MoveTo(ex, ey);
+  driver.Frame();
+  driver.MoveTo(bx, by);
+  driver.Frames(g_GUIManager->tooltipTime / 16 + 3);
+  const std::vector<uint32_t> back = underTip();
+  EXPECT_FALSE(driver.TooltipBoxDrawn()) << "a tooltip box drawn with the pointer back on the button";
   driver.MoveTo(2, 2);
   driver.Frames(2);
   const std::vector<uint32_t> away = underTip();
-  int covered = 0;
-  for (size_t k = 0; k < stayed.size(); ++k) covered += !guitest::Near(stayed[k], away[k], 12);
-  EXPECT_EQ(covered, 0) << "the menu's tooltip stands over the Options window";
+  for (const auto& [when, shown] : {std::pair{"after the click", &stayed}, std::pair{"back on the button", &back}}) {
+    int covered = 0;
+    for (size_t k = 0; k < shown->size(); ++k) covered += !guitest::Near((*shown)[k], away[k], 12);
+    EXPECT_EQ(covered, 0) << "the menu's tooltip stands over the Options window " << when;
+  }
 
   const float frameX = panel->sizeX / 32, frameY = panel->sizeY / 32;
   const float left = panel->position[0] - panel->sizeX / 2 + frameX, right = panel->position[0] + panel->sizeX / 2 - frameX;

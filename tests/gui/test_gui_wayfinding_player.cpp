@@ -129,6 +129,74 @@ void SpotsClearOfTheHeading(const Player& p) {
   EXPECT_GE(squares, 1);
 }
 
+// The mission's spots as the player meets them: one square for each trooper
+// it takes, his trooper on it, and no "+" (a mission of three showed a
+// fourth "+" that refused every drop). A trooper dragged off his spot leaves
+// a "+" on every empty spot, each a spot he can go to: dropped back on his
+// own, he stands there again and the free spots go.
+void SpotsForTheTroopersTheMissionTakes(Player& p) {
+  const int32_t limit = g_GameGUI->controllableHumans.Count();
+  ASSERT_GE(limit, 1);
+  ASSERT_EQ(g_GameGUI->CountDeployedTroopers(), limit);
+  struct sLook {
+    int spots = 0, squares = 0, pluses = 0;
+  };
+  const auto look = [] {
+    sLook l;
+    for (const Slot* s : g_GameGUI->deploySlots) {
+      if (!s->isMapSlot) continue;
+      ++l.spots;
+      if (s->item->hidden) continue;
+      ++l.squares;
+      const GUI::Item* plus = s->item->FindChild("#undeployed_map_status");
+      l.pluses += plus && !plus->hidden;
+    }
+    return l;
+  };
+  const sLook placed = look();
+  EXPECT_EQ(placed.squares, limit) << "of " << placed.spots << " spots";
+  EXPECT_EQ(placed.pluses, 0);
+
+  Slot* spot = nullptr;
+  for (Slot* s : g_GameGUI->deploySlots)
+    if (s->isMapSlot && !s->item->hidden && s->partner) spot = s;
+  ASSERT_NE(spot, nullptr);
+  Slot* roster = spot->partner;
+  const auto drag = [&](const GUI::Item* from, float toX, float toY) {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    p.Window(from->position[0], from->position[1], &x0, &y0);
+    p.Window(toX, toY, &x1, &y1);
+    p.driver.MoveTo(x0, y0);
+    p.driver.Frame();
+    p.driver.Button(SDL_BUTTON_LEFT, true);
+    p.driver.Frame();
+    for (int i = 1; i <= 4; ++i) {
+      p.driver.MoveTo(x0 + (x1 - x0) * i / 4, y0 + (y1 - y0) * i / 4);
+      p.driver.Frame();
+    }
+    p.driver.Button(SDL_BUTTON_LEFT, false);
+    p.driver.Frames(2);
+  };
+  const GUI::Item* square = spot->item->FindChild("#deploy_slot_button");
+  ASSERT_NE(square, nullptr);
+  const float spotX = square->position[0], spotY = square->position[1];
+  // Off his spot onto the map, two squares aslant towards the window's
+  // middle: clear of a row or a column of spots.
+  const float away = 2.0f * float(square->sizeY);
+  drag(square, spotX + (spotX > 0.0f ? -away : away), spotY + (spotY > 0.0f ? -away : away));
+  ASSERT_EQ(g_GameGUI->CountDeployedTroopers(), limit - 1) << "he stayed on his spot";
+  const sLook off = look();
+  EXPECT_EQ(off.squares, off.spots);
+  EXPECT_EQ(off.pluses, off.spots - (limit - 1));
+  // Back onto his own spot's "+".
+  drag(roster->item->FindChild("#deploy_slot_button"), spotX, spotY);
+  EXPECT_EQ(g_GameGUI->CountDeployedTroopers(), limit) << "the \"+\" refused him";
+  EXPECT_EQ(spot->partner, roster);
+  const sLook back = look();
+  EXPECT_EQ(back.squares, limit);
+  EXPECT_EQ(back.pluses, 0);
+}
+
 // The ground just beyond both ends of the row of spots is drawn, not black:
 // the map's lamp there lets the player see where he deploys.
 void GroundRoundTheSpotsSeen(const Player& p) {
@@ -168,9 +236,9 @@ bool SaysRescueZone(const std::string& lower) { return lower.find("rescue zone")
 // briefing say the ways the outcome rule of the map's type wins with the
 // people the map holds, and no other: "every hostile" for the base result
 // (every hostile down, a target to be taken alive arrested), "rescue zone"
-// for every hostage and VIP brought out where that wins (the briefing only
-// where the map has a zone that takes them), the target's arrest where no
-// win comes without it. Neither names an action that no ring offers (the
+// for every hostage and VIP brought out where that wins and the map has a
+// zone that takes them (The Villa's heading named a zone it has not), the
+// target's arrest where no win comes without it. Neither names an action that no ring offers (the
 // bomb has none: its maker's count stops with him). Both lie in the window,
 // the briefing in its box.
 void TheWordsSayWhatWins(const Player& p) {
@@ -221,7 +289,7 @@ void TheWordsSayWhatWins(const Player& p) {
   const bool byHostiles = wins(HOSTILES_DOWN), byRescue = toBringOut > 0 && wins(ALL_BROUGHT_OUT);
   const bool arrestNeeded = targets > 0 && !wins(HOSTILES_DOWN_TARGETS_FREE);
   for (const auto& [what, words, rescueHere] :
-       {std::tuple{"the heading", Lower(heading), byRescue},
+       {std::tuple{"the heading", Lower(heading), byRescue && zoneForThem},
         std::tuple{"the briefing", Lower(briefing), byRescue && zoneForThem}}) {
     SCOPED_TRACE(what);
     EXPECT_EQ(SaysEveryHostile(words), byHostiles);
@@ -353,6 +421,7 @@ TEST(WayfindingPlayer, EveryShippedMissionDeploysInSightAndStartsOnItsSquad) {
       SCOPED_TRACE("deploying");
       SpotsClearOfTheHeading(p);
       TheWordsSayWhatWins(p);
+      SpotsForTheTroopersTheMissionTakes(p);
       GroundRoundTheSpotsSeen(p);
       RescueZonesMarked(p, "deploying");
     }

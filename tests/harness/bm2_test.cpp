@@ -125,6 +125,13 @@ int CountOf(const std::string& text, const std::string& needle) {
   return n;
 }
 
+int ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
+  int n = 0;
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()), ++n)
+    text.replace(at, from.size(), to);
+  return n;
+}
+
 std::string Garbage(size_t size, uint32_t seed) {
   std::string bytes(size, '\0');
   for (char& c : bytes) {

@@ -19,6 +19,8 @@ bool WriteFile(const std::string& path, const std::string& contents);
 std::string ReadFile(const std::string& path);
 // How many times needle stands in text (overlapping ones too).
 int CountOf(const std::string& text, const std::string& needle);
+// Every occurrence of a text replaced, left to right; how many were.
+int ReplaceAll(std::string& text, const std::string& from, const std::string& to);
 // The same bytes for the same seed at every run: no file of any format.
 std::string Garbage(size_t size, uint32_t seed);
 // The bytes this process has read from files so far (the kernel's count);

@@ -1,7 +1,7 @@
 #pragma once
 // Fixtures of the plan tests: a trooper carrying rifle, pistol, grenade,
 // charge, spy camera, crowbar, lockpick and dynamic hammer; doors (high and
-// low), two window panes in a row, an obstacle that gives cover, a wall, a
+// low, and one locked that takes a second to pick and six to pry), two window panes in a row, an obstacle that gives cover, a wall, a
 // suspect, a hostage and a trooper whose brain can be kept busy; doors set
 // open, shut or locked; real charges and projectiles placed by the tests; and a readable form of a
 // human's command queue.
@@ -49,6 +49,11 @@ inline const char* kPlanTemplates = R"(<Entities>
   </Entity>
   <Entity name="PT Door" type="Dave">
     <PhysicalParams health="100" blocksMovement="true"/>
+    <RenderObject3D model="data/models/pt/door.cvm"/>
+  </Entity>
+  <Entity name="PT Locked Door" type="Dave">
+    <PhysicalParams health="100" blocksMovement="true"/>
+    <Dave locked="true" openAngle="90" openCloseTimeMsec="500" lockPickTimeMsec="1000" breachTimeMsec="6000"/>
     <RenderObject3D model="data/models/pt/door.cvm"/>
   </Entity>
   <Entity name="PT Low Door" type="Dave">

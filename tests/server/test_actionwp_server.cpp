@@ -91,6 +91,92 @@ TEST_F(ActionWaypoint, LifecycleOnATrooperWalkingALine) {
   EXPECT_GT(trooper->position.x, 2.5f);
 }
 
+// A man told to open or kick a locked door only waits at it; he keeps it
+// from nobody who can undo the lock. A second man sent there later with a
+// lock pick picks it, and the first then opens the door as he was told; so
+// does a crowbar, the hammer or a charge begin its work. A second man who can
+// do no more than the first waits with him, and one sent to a door whose lock
+// the first is working on already waits for him.
+TEST_F(ActionWaypoint, ASecondManUndoesTheLockTheFirstOnlyWaitsAt) {
+  struct Case {
+    const char* what;
+    int32_t first, firstSlot;
+    int32_t second, secondSlot;
+    int32_t secondWorks;  // the command his action queues; HCMD_NONE: he waits
+  };
+  const Case cases[] = {
+      {"a lock pick", ACTIONWP_DAVE_OPEN, 0, ACTIONWP_PICK_LOCK, kLockpick, HCMD_UNLOCK_DAVE},
+      {"a crowbar at a kick", ACTIONWP_DAVE_KICK, 0, ACTIONWP_CROWBAR, kCrowbar, HCMD_UNLOCK_DAVE},
+      {"the hammer", ACTIONWP_DAVE_OPEN, 0, ACTIONWP_DYNAMIC_HAMMER, kHammer, HCMD_RAM_DAVE},
+      {"a charge", ACTIONWP_DAVE_OPEN, 0, ACTIONWP_PLANT_EXPLOSIVES, kCharge, HCMD_PLACE_CHARGE},
+      {"a kick", ACTIONWP_DAVE_OPEN, 0, ACTIONWP_DAVE_KICK, 0, HCMD_NONE},
+      {"a lock pick while the first pries", ACTIONWP_CROWBAR, kCrowbar, ACTIONWP_PICK_LOCK, kLockpick, HCMD_NONE},
+  };
+  std::string map;
+  for (size_t i = 0; i < std::size(cases); ++i) map += At("PT Locked Door", uint32_t(20 + i), 6, 3.0f * float(i) + 1.5f);
+  StartPlan(map);
+  g_ObjectLibrary->humanParams.Add("openDaveTimeMsec", 200);
+
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.what);
+    const uint32_t doorId = uint32_t(20 + i);
+    Dave_Server* door = Door(doorId);
+    ASSERT_TRUE(door && door->IsLocked());
+    // Two men walking side by side; the first's action stands a metre before the second's.
+    const float z = 3.0f * float(i);
+    Human_Server* first = Trooper(0, z);
+    Human_Server* second = Trooper(0, z + 1);
+    ASSERT_TRUE(first && second);
+    WalkLine(first, 4);
+    WalkLine(second, 4);
+    ActionWP_Server* firsts =
+        first->AddPlanAction(15, false, true, Action(c.first, 1, Vector3(1.5f, 0, z), doorId, c.firstSlot));
+    sActionWPData a = Action(c.second, 2, Vector3(2.5f, 0, z + 1), doorId, c.secondSlot);
+    a.point2 = door->GetPosition();
+    ActionWP_Server* seconds = second->AddPlanAction(15, false, true, a);
+    ASSERT_TRUE(firsts && seconds);
+
+    // The first is at the door and on it before the second comes.
+    ASSERT_TRUE(TickUntil([&] { return firsts->IsStarted(); }));
+    EXPECT_FALSE(seconds->IsStarted());
+    EXPECT_EQ(door->GetReservedBy(), first->id);
+    ASSERT_TRUE(TickUntil([&] { return seconds->IsStarted(); }));
+    // What he queues in the ticks after he got there.
+    std::string queued;
+    for (int tick = 0; tick < 10; ++tick) {
+      queued += Queue(second);
+      Ticks(1);
+    }
+    if (c.secondWorks == HCMD_NONE) {
+      EXPECT_EQ(queued, "");
+      EXPECT_EQ(door->GetReservedBy(), first->id);
+      EXPECT_TRUE(door->IsLocked());
+      EXPECT_FALSE(seconds->IsDone());
+      continue;
+    }
+    EXPECT_NE(queued.find(HumanCommand_GetName(c.secondWorks)), std::string::npos) << queued;
+    if (c.second != ACTIONWP_PICK_LOCK) continue;
+    EXPECT_EQ(door->GetReservedBy(), second->id);
+
+    // The pick takes its second; the lock off, the second man is done (his
+    // path does not cross the door) and the first opens it as he was told.
+    // (A finished waypoint leaves its owner's plan and goes.)
+    const uint32_t firstsId = firsts->id, secondsId = seconds->id;
+    const auto over = [&](uint32_t id) {
+      const auto* wp = dynamic_cast<const ActionWP_Server*>(server->GetEntity(id));
+      return !wp || wp->IsDone();
+    };
+    ASSERT_TRUE(TickUntil([&] { return !door->IsLocked(); }, 100));
+    EXPECT_FALSE(door->IsOpenOrOpening());
+    ASSERT_TRUE(TickUntil([&] { return door->IsOpenOrOpening(); }, 100));
+    EXPECT_TRUE(over(secondsId));
+    EXPECT_EQ(first->GetHeadCommandType(), int32_t(HCMD_OPEN_DAVE));
+    ASSERT_TRUE(TickUntil([&] { return over(firstsId); }, 30));
+    EXPECT_EQ(door->GetReservedBy(), 0u);
+  }
+}
+
 TEST_F(ActionWaypoint, TimedHoldReleasesAfter400MsOfIdleTicksAndRestartsWhileBusy) {
   StartPlan("");
   Human_Server* ai = Trooper(0, 0, "PT AI Trooper");

@@ -235,12 +235,13 @@ TEST_F(SoundPoolTest, StreamsLoopEndAndStop) {
     usleep(10000);
   }
 
-  // A stop is seen within one pass of the worker, plus scheduling slack.
-  const auto stopAt = std::chrono::steady_clock::now();
+  // A stop is seen by the worker's next pass: it ends there, however late a
+  // busy machine runs that pass.
   SoundManagerOpenAL::StopSource(looping);
+  const uint32_t passesAtStop = stream->passes.load();
   EXPECT_EQ(looping->state, AL_PLAYING);  // left for the refresh
   ASSERT_TRUE(WaitForWorkerEnd(stream));
-  EXPECT_LT(std::chrono::steady_clock::now() - stopAt, std::chrono::milliseconds(kSoundStreamPassMs + 150));
+  EXPECT_LE(stream->passes.load() - passesAtStop, 1u);
   EXPECT_EQ(SourceInt(looping, AL_BUFFERS_QUEUED), 0);
   SoundManagerOpenAL::RefreshSourceStates();
   EXPECT_EQ(looping->state, AL_STOPPED);

@@ -9,7 +9,9 @@
 // written "Item>Screen" is clicked again until Screen shows; an entry written
 // "?path" holds the later clicks until that file exists. The client's
 // state, the co-op screens shown, the players connected, the game time, the
-// game flags and the text of a message box shown go to BM2_COOP_STATE. With
+// frames run, the game flags, the frame the box last changed in and the text
+// of a message box shown go to BM2_COOP_STATE (every tenth frame, and in the frame anything but the time
+// and the frame count changed). With
 // BM2_HANG_FILE the first frame in the menus writes that file and never ends,
 // as a frame held inside the GL driver. Once the map is up, BM2_COOP_SERVER_TIMEOUT_MS
 // sets how long the server waits for a silent client and BM2_COOP_LAYER_SILENT_MS
@@ -152,14 +154,21 @@ void WriteState(GameClient* client) {
   GUI::Item* ok = g_GUIManager ? g_GUIManager->FindItem("#MessageBox_OK") : nullptr;
   GUI::Item* text = ok && g_GameGUI->IsItemShown("#MessageBox_OK") ? ok->FindChild("#TextLine") : nullptr;
   if (text && text->GetType() == GUI::TYPE_STATIC_TEXT) box = static_cast<GUI::StaticText*>(text)->GetText();
+  // The frame in which the box's text last changed.
+  static std::string s_Box;
+  static int s_BoxFrame = 0;
+  if (s_Box != box) {
+    s_Box = box;
+    s_BoxFrame = g_Frames;
+  }
   char line[400];
   snprintf(line, sizeof(line),
-           "client=%d coopscreens=%d%d%d clicked=%zu players=%d time=%d flags=%x box=%s\n",
+           "client=%d coopscreens=%d%d%d clicked=%zu players=%d time=%d frame=%d flags=%x boxframe=%d box=%s\n",
            int(client->GetState()), int(g_GameGUI->IsItemShown("Menu_Coop_Host")),
            int(g_GameGUI->IsItemShown("Menu_Coop_Host_Search")),
            int(g_GameGUI->IsItemShown("Menu_Coop_Quick_Search")), g_NextClick, int(client->CountPlayers()),
-           int(client->gameTime), unsigned(client->gameFlags), box);
-  // Every tenth frame, and in the frame anything but the time changed.
+           int(client->gameTime), g_Frames, unsigned(client->gameFlags), s_BoxFrame, box);
+  // Every tenth frame, and in the frame anything but the time and the frame count changed.
   static std::string s_Written;
   std::string unchanged = line;
   const size_t time = unchanged.find(" time="), flags = unchanged.find(" flags=");

@@ -314,13 +314,20 @@ TEST(Coop, AStalledPlayerStaysInTheGameAndAKilledOneIsToldOfAtOnce) {
       for (const char* line : leftLines) EXPECT_FALSE(p->Has(line)) << p->name << ": " << line;
   }
 
-  // The guest's game is killed: the host's screen says so, long before the game's own time-out.
+  // The guest's game is killed: the host's screen says so, long before the
+  // game's own time-out, counted in the host's game time (a busy machine
+  // slows the host's world and the wall alike).
+  const long killed = time(hostState);
   kill(joiner.pid, SIGKILL);
   waitpid(joiner.pid, nullptr, 0);
   joiner.pid = -1;
-  const auto killed = std::chrono::steady_clock::now();
-  EXPECT_TRUE(Within(20000, [&] { return host.Has("Client  Joiner (index=1) has left the game\n"); }));
-  EXPECT_LT(std::chrono::steady_clock::now() - killed, std::chrono::seconds(10));
+  long told = -1;
+  EXPECT_TRUE(Within(kStartMs, [&] {
+    if (host.Has("Client  Joiner (index=1) has left the game\n")) told = time(hostState);
+    return told >= 0 || time(hostState) > killed + 20000 || !host.Running();
+  }));
+  EXPECT_GE(told, 0);
+  EXPECT_LT(told - killed, 10000) << "game time from the kill to the line";
   EXPECT_TRUE(host.Has("has been disconnected (its game is gone)"));
   EXPECT_FALSE(host.Has("timed out"));
   host.Stop();
@@ -361,10 +368,20 @@ void AGuestTheHostLetGoIsToldItLostTheConnection(LetGo by) {
   // Stopped until the host has let it go (the server's clock counts its
   // steps, slower than the wall's on a busy machine).
   EXPECT_TRUE(Within(120000, [&] { return host.Has(byServer ? kTimedOut : kSilent) || !host.Running(); }));
-  EXPECT_TRUE(Within(10000, [&] { return host.Has("Client  Joiner (index=1) has left the game\n"); }));
+  // What follows within 10 s of the host's game time (its world runs on).
+  auto soon = [&](const char* line) {
+    const long from = StateField(bm2test::ReadFile(host.state), "time");
+    return Within(kStartMs, [&] {
+      return host.Has(line) || StateField(bm2test::ReadFile(host.state), "time") > from + 10000 || !host.Running();
+    }) && host.Has(line);
+  };
+  EXPECT_TRUE(soon("Client  Joiner (index=1) has left the game\n"));
   EXPECT_FALSE(host.Has(byServer ? kSilent : kTimedOut));
-  if (!byServer) EXPECT_TRUE(Within(10000, [&] { return host.Has("Network:: Left lobby!\n"); }));
+  if (!byServer) EXPECT_TRUE(soon("Network:: Left lobby!\n"));
   const std::string beforeWaking = host.Log();
+  // The guest's frames count from its last state line before the stop (at
+  // most ten frames before it).
+  const long stoppedAt = StateField(bm2test::ReadFile(joiner.state), "frame");
   kill(joiner.pid, SIGCONT);
   const auto woke = std::chrono::steady_clock::now();
 
@@ -373,9 +390,14 @@ void AGuestTheHostLetGoIsToldItLostTheConnection(LetGo by) {
     const size_t at = state.find(" box=");
     return at == std::string::npos ? std::string() : state.substr(at + 5);
   };
-  EXPECT_TRUE(Within(20000, [&] { return box() != "\n" && !box().empty(); }))
+  EXPECT_TRUE(Within(kStartMs, [&] { return (box() != "\n" && !box().empty()) || !joiner.Running(); }))
       << bm2test::ReadFile(joiner.state);
-  EXPECT_LT(std::chrono::steady_clock::now() - woke, std::chrono::seconds(2));
+  // Shown within the guest's first 60 frames awake (2 s at its 30 frames a
+  // second; its own time-out would take 600), plus the ten its last state
+  // line before the stop may lag.
+  ASSERT_GE(stoppedAt, 0);
+  EXPECT_LE(StateField(bm2test::ReadFile(joiner.state), "boxframe") - stoppedAt, 60 + 10)
+      << bm2test::ReadFile(joiner.state);
   EXPECT_EQ(box(), "The connection to the host timed out.\n");
   EXPECT_EQ(bm2test::ReadFile(joiner.state).rfind("client=2 ", 0), 0u);  // the menus
   EXPECT_TRUE(joiner.Has(byServer
@@ -427,10 +449,11 @@ uint64_t LobbyHeartbeat(SteamRendezvous* folder, const std::string& lobby) {
 }  // namespace
 
 // Quick game is never sent to a game that does not answer. The oldest lobby
-// is that of a game stopped with SIGSTOP (as Ctrl+Z stops it), and older
-// still is a planted record naming pid 1 with its real start time: a Quick
-// game passes over both, says so in its log, and joins the live host within
-// seconds. The stopped host, woken, is still a host a later Quick game joins.
+// is that of a game stopped with SIGSTOP (as Ctrl+Z stops it), older still
+// is a planted record naming pid 1 with its real start time, and between it
+// and the live host stand 200 kept fresh whose owner's record names an ended
+// game: a Quick game passes over them all, says so in its log, and joins the
+// live host with its first list, within seconds of its frames. The stopped host, woken, is still a host a later Quick game joins.
 TEST(Coop, QuickGameReachesALiveHostPastAStoppedOneAndAPlantedRecord) {
   if (!bm2test::HaveDisplay()) GTEST_SKIP() << "no display";
   const std::string base = bm2test::TempDir() + "/quick";
@@ -484,24 +507,66 @@ TEST(Coop, QuickGameReachesALiveHostPastAStoppedOneAndAPlantedRecord) {
   ASSERT_TRUE(steamtest::PlantPidOneLobby(
       &folder, SteamClock_NowMs(), &init, &planted,
       {{"name", "Nobody's lobby"}, {"version", kLobbyVersion}, {"CRC", kLobbyCRC}}));
+  // Between the two hosts: 200 lobbies whose owner's record names a game
+  // that has ended, kept fresh by this process as a writer of the same user
+  // would. They hide nothing from the first list.
+  sSteamLobbyRecord stoppedRecord, liveRecord;
+  ASSERT_EQ(folder.ReadLobby(std::stoull(stoppedLobby), SteamClock_NowMs(), &stoppedRecord),
+            SteamRendezvous::kReadOk);
+  ASSERT_EQ(folder.ReadLobby(std::stoull(liveLobby), SteamClock_NowMs(), &liveRecord), SteamRendezvous::kReadOk);
+  ASSERT_GT(liveRecord.createdMs, stoppedRecord.createdMs + 200);
+  steamtest::UnofferableLobbies ended;
+  ASSERT_TRUE(ended.Plant(&folder, 200, 5000, steamtest::Unofferable::kOwnerEnded, SteamClock_NowMs(),
+                          {{"name", "Ended lobby"}, {"version", kLobbyVersion}, {"CRC", kLobbyCRC}},
+                          stoppedRecord.createdMs + 1));
+  uint64_t freshAt = SteamClock_NowMs();
+  const auto keepFresh = [&] {
+    if (SteamClock_NowMs() < freshAt + 1000) return;
+    freshAt = SteamClock_NowMs();
+    ended.KeepFresh(freshAt);
+  };
 
   // The older host stops: once its lobby has said nothing for the list's 5 s, a quick game.
   kill(stopped.pid, SIGSTOP);
   ASSERT_TRUE(Within(20000, [&] {
+    keepFresh();
     const uint64_t beat = LobbyHeartbeat(&folder, stoppedLobby);
     return beat != 0 && SteamClock_NowMs() > beat + kSteamStaleMs + 500;
   }));
   const auto asked = std::chrono::steady_clock::now();
+  const std::string firstState = base + "/First_state.txt";
+  // Frames count from its last state line before the go-ahead (at most ten before it).
+  const long askedFrame = StateField(bm2test::ReadFile(firstState), "frame");
   ASSERT_TRUE(bm2test::WriteFile(base + "/go_first", "go\n"));
   const char* kJoined = "Net_LobbyUpdate() PopEvent EV_LOBBY_JOIN_SUCCESS";
   const char* kFailed = "Net_LobbyUpdate() PopEvent EV_LOBBY_JOIN_FAILED";
-  ASSERT_TRUE(Within(60000, [&] { return first.Has(kJoined) || first.Has(kFailed) || !first.Running(); }));
+  long joinedFrame = -1;
+  ASSERT_TRUE(Within(kStartMs, [&] {
+    keepFresh();
+    // Hosting its own game, it will join none.
+    const bool done = first.Has(kJoined) || first.Has(kFailed) || first.Has("EV_LOBBY_CREATE_SUCCESS") ||
+                      !first.Running();
+    if (done) joinedFrame = StateField(bm2test::ReadFile(firstState), "frame");
+    return done;
+  }));
   const auto took = std::chrono::steady_clock::now() - asked;
-  printf("The first quick game joined in %.1f s\n", std::chrono::duration<double>(took).count());
+  printf("The first quick game joined in %.1f s, %ld frames\n", std::chrono::duration<double>(took).count(),
+         joinedFrame - askedFrame);
   EXPECT_TRUE(first.Has(kJoined));
   EXPECT_FALSE(first.Has(kFailed));
   EXPECT_TRUE(first.Has("Network:: Joined lobby 'Live's lobby'"));
-  EXPECT_LT(took, std::chrono::seconds(8));
+  // Its first list offered the live host: it hosted nothing of its own.
+  const std::string firstLog = first.Log();
+  const size_t listed = firstLog.find("Net_LobbyUpdate() PopEvent EV_LOBBY_LIST_RECEIVED, data=");
+  ASSERT_NE(listed, std::string::npos);
+  EXPECT_EQ(firstLog.compare(listed, 57, "Net_LobbyUpdate() PopEvent EV_LOBBY_LIST_RECEIVED, data=1"), 0);
+  EXPECT_EQ(firstLog.find("EV_LOBBY_CREATE_SUCCESS"), std::string::npos);
+  EXPECT_TRUE(first.Has("Steam:: Lobby " + std::to_string(ended.lobbies[0].id) +
+                        " passed over: its owner's game has ended"));
+  // Its clicks, its one list and the join within 8 s of its 30 frames a
+  // second, in frames (a busy machine slows its frames, not their count).
+  ASSERT_GE(askedFrame, 0);
+  EXPECT_LE(joinedFrame - askedFrame, 8 * 30);
   for (const std::string& lobby : {stoppedLobby, std::to_string(planted.id)})
     EXPECT_TRUE(first.Has("Steam:: Lobby " + lobby + " passed over: its owner's game has not answered for "))
         << lobby;

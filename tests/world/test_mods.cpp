@@ -237,6 +237,65 @@ TEST_F(ModsTest, ValidateAndLanguageTable) {
   }
 }
 
+// An active mod whose folder is there but whose mod.xml cannot be used is
+// taken out as an uninstalled one is, and the log says what is wrong with
+// its mod.xml and that it left the active list, so the modder knows to put
+// it back once it is mended.
+TEST_F(ModsTest, AnActiveModWithABrokenModXmlIsTakenOutWithWhatIsWrong) {
+  Write(install_ + "/mods/Garbage/mod.xml", bm2test::Garbage(700, 3));
+  Write(install_ + "/mods/Garbage/entities/g.xml", "<g/>");
+  Write(install_ + "/mods/Empty/mod.xml", "");
+  Write(install_ + "/mods/Folder/mod.xml/notes.txt", "a folder where the file belongs");
+  Write(install_ + "/mods/Missing/entities/m.xml", "<m/>");
+  const struct {
+    const char* folder;
+    const char* loadLine;  // the reader's own line, "" for none
+    const char* problem;
+  } kCases[] = {
+      {"mods/Garbage", "[Error] Mods::LoadMod(mods/Garbage/mod.xml) XML_ERROR_", "its mod.xml does not parse (XML_ERROR_"},
+      {"mods/Broken", "[Error] Mods::LoadMod(mods/Broken/mod.xml) XML_ERROR_", "its mod.xml does not parse (XML_ERROR_"},
+      {"mods/Empty", "[Error] Mods::LoadMod(mods/Empty/mod.xml) XML_ERROR_EMPTY_DOCUMENT empty file\n",
+       "its mod.xml is empty"},
+      {"mods/Folder",
+       "[Error] Mods::LoadMod(mods/Folder/mod.xml) XML_ERROR_FILE_COULD_NOT_BE_OPENED a folder, not a file\n",
+       "its mod.xml is a folder"},
+      {"mods/Missing", "", "it has no mod.xml"},
+  };
+  g_FileManager->Init();
+  Mods mods;
+  mods.Scan();
+  Paths active = {"mods/ModA", "mods/Gone"};
+  for (const auto& c : kCases) active.push_back(c.folder);
+  SetActive(active);
+  mods.ValidateActiveMods();
+  EXPECT_EQ(Active(), Paths{"mods/ModA"});
+
+  const std::string log = Log();
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.folder);
+    if (c.loadLine[0]) EXPECT_EQ(bm2test::CountOf(log, c.loadLine), 1) << log;
+    const std::string gone = std::string("[Error] Could not find mod ") + c.folder + ", it's not there anymore...\n";
+    const std::string why = std::string("[Warning] Mods::ValidateActiveMods(): the mod folder ") + c.folder +
+                            " is there, but " + c.problem;
+    const size_t at = log.find(gone);
+    ASSERT_NE(at, std::string::npos) << log;
+    // On the line after the one that takes it out.
+    const size_t next = at + gone.size();
+    const size_t whyAt = log.find(why, next);
+    ASSERT_NE(whyAt, std::string::npos) << log;
+    EXPECT_GT(log.find('\n', next), whyAt) << log;
+    const std::string tail =
+        ": it is taken out of the active mods (and out of options.xml when the options are next saved); make it "
+        "active again once its mod.xml is mended\n";
+    const size_t end = log.find('\n', whyAt) + 1;
+    ASSERT_GE(end, whyAt + tail.size());
+    EXPECT_EQ(log.substr(end - tail.size(), tail.size()), tail);
+  }
+  EXPECT_EQ(bm2test::CountOf(log, "XML_SUCCESS"), 0) << log;
+  // A folder that is gone has nothing to say but the line that takes it out.
+  EXPECT_EQ(bm2test::CountOf(log, "the mod folder mods/Gone"), 0);
+}
+
 TEST_F(ModsTest, ConflictRules) {
   Write(install_ + "/mods/cmp/flat1/a.xml", "1");
   Write(install_ + "/mods/cmp/flat1/Thumbs.db", "1");
@@ -752,10 +811,79 @@ TEST_F(ModsTest, AModsModelThatLoadsButCannotServeItsUseGivesWayAndTheGamesOwnKe
   g_Mods = nullptr;
 }
 
-// The animation lists under data/animations: every copy is read once, as
-// itself. A mod's copy that is refused (garbage, empty, a folder, no list in
-// it) adds nothing, with one line each; a mod's set naming an animation that
-// nothing loads is a line, while the game's own file keeps its box.
+// The body check costs only what a mod gives: a human of the game's own body
+// loads none of its set's clips when he is made (each loads when first
+// played); one with a mod's body has the set's clips looked at, and fits.
+TEST_F(ModsTest, OnlyAModsBodyIsHeldToItsSetTheGamesOwnLoadsEachClipWhenPlayed) {
+  const auto body = [] {
+    cvmw::Model m;
+    cvmfix::AddBoneChain(m, 6);
+    cvmw::MeshBuilder b;
+    cvmw::AddBox(b, Matrix3x4(), Vector3(0.2f, 0.3f, 0.4f), {0xFFFFFFFFu, 0});
+    m.hasMesh = true;
+    cvmw::BuildMesh(b, 1, false, m.mesh);
+    return m;
+  };
+  cvmw::Model clip;
+  cvmfix::AddBoneChain(clip, 6);
+  cvmfix::AddTurningAnimation(clip, 4, 0.1f, 10.0f, 0.0f);
+  ASSERT_TRUE(cvmfix::Save(install_ + "/data/models/humans/own.cvm", body()));
+  ASSERT_TRUE(cvmfix::Save(install_ + "/mods/ModA/models/humans/modded.cvm", body()));
+  for (const char* name : {"walk", "run"})
+    ASSERT_TRUE(cvmfix::Save(install_ + "/data/models/anims/" + name + ".cvm", clip));
+  Write(install_ + "/data/animations/list.xml",
+        "<Animations>"
+        "<Animation name=\"walk\"><File name=\"data/models/anims/walk.cvm\"/></Animation>"
+        "<Animation name=\"run\"><File name=\"data/models/anims/run.cvm\"/></Animation>"
+        "</Animations>");
+  Write(install_ + "/data/animations/sets.xml",
+        "<AnimationSets><AnimationSet name=\"human\"><Animation handle=\"idle\" name=\"walk\"/>"
+        "<Animation handle=\"run\" name=\"run\"/></AnimationSet></AnimationSets>");
+  Mods mods;
+  StartWith({"mods/ModA"}, &mods);
+  AnimationLibrary::LoadAll();
+  const nettest::ErrorBoxRecorder boxes;
+  worldtest::TemplateSet templates;
+  const auto human = [&](const char* model) {
+    const std::string xml = std::string("<Entity name=\"") + model +
+                            "\" type=\"Human\"><AnimationSet name=\"human\"/><RenderObject3D model=\"data/" +
+                            model + "\"/></Entity>";
+    Entity_Template* t = templates.Add(xml);
+    EXPECT_NE(t, nullptr) << xml;
+    return t ? std::make_unique<worldtest::TestEntity>(t) : nullptr;
+  };
+  const auto loaded = [](const char* name) {
+    return CModelLibrary::FindModel((std::string("data/models/anims/") + name + ".cvm").c_str()) != nullptr;
+  };
+
+  // The game's own body: made twice, no clip read.
+  for (int twice = 0; twice < 2; ++twice) human("models/humans/own.cvm");
+  EXPECT_FALSE(loaded("walk"));
+  EXPECT_FALSE(loaded("run"));
+  // Played, the clip is read then, and only it.
+  CSkeleton skeleton;
+  skeleton.Init(CModelLibrary::FindModel("data/models/humans/own.cvm"));
+  ASSERT_NE(skeleton.GetTrack(AnimationLibrary::FindAnimation("walk"))->animation, nullptr);
+  EXPECT_TRUE(loaded("walk"));
+  EXPECT_FALSE(loaded("run"));
+
+  // A mod's body is looked at against every clip of its set, and serves.
+  human("models/humans/modded.cvm");
+  EXPECT_TRUE(loaded("run"));
+  const CModel* modded = CModelLibrary::FindModel("data/models/humans/modded.cvm");
+  ASSERT_NE(modded, nullptr);
+  EXPECT_EQ(CSkeleton::NodeCountOf(modded), 6);
+  EXPECT_EQ(Log().find("which is refused"), std::string::npos) << Log();
+  EXPECT_TRUE(boxes.boxes.empty()) << boxes.Texts();
+  AnimationLibrary::Clear();
+  CModelLibrary::DestroyTable();
+  g_Mods = nullptr;
+}
+
+// The animation lists under data/animations: a mod's copy that is refused
+// (garbage, empty, a folder, no list in it) gives way to the copy below it,
+// with one line each; a mod's set naming an animation that nothing loads is
+// a line, while the game's own file keeps its box.
 TEST_F(ModsTest, AModsRefusedAnimationListAddsNothingAndItsBadSetRaisesNoBox) {
   Write(install_ + "/data/animations/list.xml",
         "<Animations><Animation name=\"idle\"><File name=\"data/models/idle.cvm\"/></Animation></Animations>");
@@ -766,7 +894,7 @@ TEST_F(ModsTest, AModsRefusedAnimationListAddsNothingAndItsBadSetRaisesNoBox) {
   Write(install_ + "/mods/ModB/animations/list.xml", "");
   Write(install_ + "/mods/ModA/animations/list.xml/inside.txt", "x");
   Write(install_ + "/mods/ModA/animations/other.xml", "<Animations><Animation name=\"nofile\"/></Animations>");
-  Write(install_ + "/mods/ModA/animations/sets.xml",
+  Write(install_ + "/mods/ModA/animations/mod_sets.xml",
         "<AnimationSets><AnimationSet name=\"modded\"><Animation handle=\"idle\" name=\"idle\"/>"
         "<Animation handle=\"none\" name=\"nothing\"/></AnimationSet></AnimationSets>");
   Mods mods;
@@ -799,16 +927,76 @@ TEST_F(ModsTest, AModsRefusedAnimationListAddsNothingAndItsBadSetRaisesNoBox) {
                     "mods/ModA/animations/other.xml, which is refused; the game has no "
                     "data/animations/other.xml to read in its place\n"),
         std::string("[Warning] AnimationLibrary::LoadAnimationSets(): the set modded in "
-                    "mods/ModA/animations/sets.xml of the mod \"Mod A\" (mods/ModA) names the animation "
+                    "mods/ModA/animations/mod_sets.xml of the mod \"Mod A\" (mods/ModA) names the animation "
                     "nothing (handle none), which no file gives: the handle is left out\n")})
     EXPECT_EQ(bm2test::CountOf(log, line), 1) << line << log;
   // Each file read once, the mod's folder never.
   for (const char* file : {"./data/animations/list.xml", "./data/animations/sets.xml",
-                           "mods/ModA/animations/sets.xml", "mods/ModA/animations/other.xml"})
+                           "mods/ModA/animations/mod_sets.xml", "mods/ModA/animations/other.xml"})
     EXPECT_EQ(bm2test::CountOf(log, std::string("FileManager::LoadXML(") + file + ") - "), 1) << file;
   for (const char* file : {"mods/ModOld/animations/list.xml", "mods/ModB/animations/list.xml"})
     EXPECT_EQ(bm2test::CountOf(log, std::string("[Error] FileManager::LoadXML(") + file + ") "), 1) << file;
   EXPECT_EQ(bm2test::CountOf(log, "FileManager::LoadXML(mods/ModA/animations/list.xml"), 0);
+  AnimationLibrary::Clear();
+  g_Mods = nullptr;
+}
+
+// A mod's usable animation list replaces the game's file of its path whole:
+// the game's animations and sets of that file are the mod's (a lookup takes
+// the first of a name, so the game's copy is not read at all), and a refused
+// copy above it gives way to it, not to the game's.
+TEST_F(ModsTest, AModsAnimationListReplacesTheGamesFileOfItsPath) {
+  Write(install_ + "/data/animations/list.xml",
+        "<Animations><Animation name=\"idle\" loop=\"true\"><File name=\"data/models/idle.cvm\"/></Animation>"
+        "<Animation name=\"walk\"><File name=\"data/models/walk.cvm\"/></Animation>"
+        "<Animation name=\"game_only\"><File name=\"data/models/game_only.cvm\"/></Animation></Animations>");
+  Write(install_ + "/data/animations/sets.xml",
+        "<AnimationSets><AnimationSet name=\"base\"><Animation handle=\"idle\" name=\"idle\"/>"
+        "<Animation handle=\"move\" name=\"walk\"/></AnimationSet>"
+        "<AnimationSet name=\"armed\" inherit=\"base\"/></AnimationSets>");
+  Write(install_ + "/mods/ModA/animations/list.xml",
+        "<Animations><Animation name=\"idle\"><File name=\"data/models/mod_idle.cvm\"/></Animation>"
+        "<Animation name=\"walk\"><File name=\"data/models/walk.cvm\"/></Animation>"
+        "<Animation name=\"sneak\"><File name=\"data/models/sneak.cvm\"/></Animation></Animations>");
+  Write(install_ + "/mods/ModB/animations/sets.xml",
+        "<AnimationSets><AnimationSet name=\"base\"><Animation handle=\"idle\" name=\"walk\"/>"
+        "<Animation handle=\"move\" name=\"sneak\"/><Animation handle=\"extra\" name=\"idle\"/>"
+        "</AnimationSet><AnimationSet name=\"armed\" inherit=\"base\"/></AnimationSets>");
+  Write(install_ + "/mods/ModOld/animations/list.xml", bm2test::Garbage(2000, 9));
+  Mods mods;
+  StartWith({"mods/ModA", "mods/ModB", "mods/ModOld"}, &mods);
+  const nettest::ErrorBoxRecorder boxes;
+  AnimationLibrary::LoadAll();
+
+  // The mod's list: its idle clip, its new animation, none of the game's own.
+  const sAnimation* idle = AnimationLibrary::FindAnimation("idle");
+  ASSERT_NE(idle, nullptr);
+  EXPECT_STREQ(idle->file.GetText(), "data/models/mod_idle.cvm");
+  EXPECT_EQ(idle->flags & ANIMFLAG_LOOP, 0u);
+  EXPECT_NE(AnimationLibrary::FindAnimation("sneak"), nullptr);
+  EXPECT_EQ(AnimationLibrary::FindAnimation("game_only"), nullptr);
+  EXPECT_EQ(AnimationLibrary::GetAnimationCount(), 3);
+  // The other mod's sets, and what inherits from them.
+  for (const char* name : {"base", "armed"}) {
+    SCOPED_TRACE(name);
+    const sAnimationSet* set = AnimationLibrary::FindAnimationSet(name);
+    ASSERT_NE(set, nullptr);
+    ASSERT_EQ(set->entries.Count(), 3);
+    EXPECT_EQ(set->GetAnimation("idle"), AnimationLibrary::FindAnimation("walk"));
+    EXPECT_EQ(set->GetAnimation("move"), AnimationLibrary::FindAnimation("sneak"));
+    EXPECT_EQ(set->GetAnimation("extra"), idle);
+  }
+  EXPECT_EQ(AnimationLibrary::GetSetCount(), 2);
+  EXPECT_TRUE(boxes.boxes.empty()) << boxes.Texts();
+
+  const std::string log = Log();
+  const std::string refused =
+      "[Warning] AnimationLibrary::LoadAll(): the mod \"Old\" (mods/ModOld) gives mods/ModOld/animations/list.xml, "
+      "which is refused: mods/ModA/animations/list.xml is read in its place\n";
+  EXPECT_EQ(bm2test::CountOf(log, refused), 1) << log;
+  for (const char* file : {"mods/ModA/animations/list.xml", "mods/ModB/animations/sets.xml"})
+    EXPECT_EQ(bm2test::CountOf(log, std::string("FileManager::LoadXML(") + file + ") - "), 1) << file;
+  EXPECT_EQ(bm2test::CountOf(log, "data/animations/"), 0) << "the game's copies were read";
   AnimationLibrary::Clear();
   g_Mods = nullptr;
 }

@@ -89,9 +89,20 @@ bool ActionWP_Client::IsTargetFree() const {
   for (const ActionWP_Client* wp = LinkedList<ActionWP_Client>::ClassList().FirstOwner(); wp;
        wp = wp->listNode.NextOwner()) {
     if (wp == this || wp->action.targetId != action.targetId || wp->action.ownerId != reserver) continue;
-    return (wp->action.flags & sActionWPData::FLAG_STARTED) == 0;
+    // A man who only waits at a locked door for it to be opened some other
+    // way holds it from nobody: the lock pick or the charge his line names
+    // can be chosen on it.
+    return (wp->action.flags & sActionWPData::FLAG_STARTED) == 0 || wp->WaitsOnLock();
   }
   return true;
+}
+
+bool ActionWP_Client::WaitsOnLock() const {
+  if (action.type != ACTIONWP_DAVE_OPEN && action.type != ACTIONWP_DAVE_KICK) return false;
+  const Entity_Client* target = ActionWP_FindEntity(action.targetId);
+  const auto* door = target && target->IsOfType(Dave_Client::s_EntityType) ? static_cast<const Dave_Client*>(target)
+                                                                          : nullptr;
+  return door && door->IsLocked() && !door->IsOpen();
 }
 
 bool ActionWP_Client::IsReachedByOwner() const {

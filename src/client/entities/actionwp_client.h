@@ -95,8 +95,11 @@ class ActionWP_Client : public ListedEntity_Client<ActionWP_Client> {
   bool IsReachedByOwner() const;
   void MoveToListEnd();
   // The action may change unless another human holds its target and that
-  // human's own waypoint on it has started.
+  // human's own waypoint on it has started (and does more there than wait
+  // for a locked door to be opened).
   bool IsTargetFree() const;
+  // Opening or kicking a locked door: the man can only wait at it.
+  bool WaitsOnLock() const;
   // A click on this waypoint asked to detonate; true when it did.
   bool OnDetonateClick();
 

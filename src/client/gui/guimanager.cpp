@@ -511,6 +511,32 @@ Item* GUIManager::GetTooltipItem() const {
   return nullptr;
 }
 
+namespace {
+// A drawn part below the item (a picture, a button, a text; a plain item
+// draws nothing), shown, overlapping the box (left, bottom, right, top).
+bool DrawnPartOverlaps(const Item* item, const float box[4]) {
+  for (const Item* c = item->FirstChild(); c; c = c->NextSibling()) {
+    if (c->hidden) continue;
+    const float hx = float(c->sizeX) * 0.5f, hy = float(c->sizeY) * 0.5f;
+    if (c->GetType() != GUI::TYPE_ITEM && hx > 0.0f && hy > 0.0f && c->position[0] - hx < box[2] &&
+        box[0] < c->position[0] + hx && c->position[1] - hy < box[3] && box[1] < c->position[1] + hy)
+      return true;
+    if (DrawnPartOverlaps(c, box)) return true;
+  }
+  return false;
+}
+}  // namespace
+
+bool GUIManager::TooltipOverLaterScreen(const Item* item, const float box[4]) const {
+  if (!root || !item) return false;
+  const Item* screen = item;
+  while (screen->parent && screen->parent != root) screen = screen->parent;
+  if (screen->parent != root) return false;
+  for (const Item* later = screen->NextSibling(); later; later = later->NextSibling())
+    if (!later->hidden && DrawnPartOverlaps(later, box)) return true;
+  return false;
+}
+
 bool GUIManager::GetTooltipKeepOut(float keepOut[4], bool* above) const {
   const Item* group = tooltipClearOf;
   const Item* item = GetTooltipItem();

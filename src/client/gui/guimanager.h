@@ -67,6 +67,10 @@ class GUIManager : public IEventConsumer {
   // out of keepOut (left, bottom, right, top), that item's shown rectangle;
   // above tells whether the tooltip item is in its upper half.
   bool GetTooltipKeepOut(float keepOut[4], bool* above) const;
+  // True when a tooltip box (left, bottom, right, top) of the item would lie
+  // over a shown screen drawn after the item's own (a window opened from it,
+  // as Options from the main menu's button): it is not drawn there.
+  bool TooltipOverLaterScreen(const GUI::Item* item, const float box[4]) const;
   // Lays the tree out (the game screens call it once a frame).
   void UpdateLayout(int32_t ms);
   // The frame's draw list, from the root.

@@ -265,10 +265,13 @@ bool SegmentCrosses(const Entity_Client* e, const Vector3& a, const Vector3& b) 
     const int32_t thin = (hi.x - lo.x) < (hi.y - lo.y) ? 0 : 1;
     lo[thin] -= kDaveDepth / scale;
     hi[thin] += kDaveDepth / scale;
-  } else if (e->IsOfType(Human_Client::s_EntityType)) {
-    // A man is met where the walking body would touch him: a path that ends
-    // on him as the screen shows it (within a body's width of his middle)
-    // meets him, not only one that ends inside his narrow frame.
+  } else if (const auto* h = e->IsOfType(Human_Client::s_EntityType) ? static_cast<const Human_Client*>(e) : nullptr;
+             h && h->GetHumanType() == HUMAN_BADGUY && h->surrendered) {
+    // A hostile who gave up is met where the walking body would touch him: a
+    // path that ends on him as the screen shows it (within a body's width of
+    // his middle) meets him and brings the handcuffs. Anyone else keeps his
+    // frame: a path drawn round a hostage or a bystander, a body's width off
+    // him as it slides past, is no order to act on him.
     lo = lo - Vector2(kBodyRadius, kBodyRadius) * (1.0f / scale);
     hi = hi + Vector2(kBodyRadius, kBodyRadius) * (1.0f / scale);
   }

@@ -205,11 +205,16 @@ class CFontManager {
     std::string font;
     std::string replacement;
     std::string replacementDefinition;
+    // Or the face file itself is the mod's (`real`), given for the path the
+    // game's entry names: the file below it (`replacement`, "" when there
+    // is none) is read in its place.
+    bool modFace = false;
   };
   // Every file named by the TrueType fonts of the folder's definitions, then
   // the panels' face, that the game cannot read: each file once, in that
   // order. An active mod's entries among them are the ones LoadFontsXML
-  // leaves out (`mod` set); the game's own entries are those the game takes,
+  // leaves out, and an active mod's faces of a taken entry's path that are no
+  // font (`mod` set); the game's own entries are those the game takes,
   // replacements included. Reads only the file index and the disk.
   static std::vector<sFaceProblem> FindUnusableFaces(const char* folder);
   // Binds the faces of the TrueType fonts listed so far, then loads every font.

@@ -122,14 +122,45 @@ bool FaceProblem(const char* file, const std::string& root, std::string* real, s
   return true;
 }
 
-// A readable face whose first bytes are no TrueType, OpenType or WOFF
-// signature: FreeType would refuse it and the font would draw nothing.
-bool NotAFont(const char* file, std::string* reason) {
+// The first bytes of a face are a TrueType, OpenType or WOFF signature.
+// Judged before a mod's face is read whole: a file of any size that is no
+// font is refused unread.
+bool HasFontSignature(const char* file) {
   uint8_t head[4];
   static const char* const kSignatures[] = {"\x00\x01\x00\x00", "true", "OTTO", "ttcf", "typ1", "wOFF", "wOF2"};
   bool font = false;
   if (g_FileManager->ReadFile(file, sizeof(head), head))
     for (const char* s : kSignatures) font |= memcmp(head, s, sizeof(head)) == 0;
+  return font;
+}
+
+// A face's bytes read whole and opened by FreeType (face 0); the bytes stay
+// the face's. False, with nothing kept, when FreeType cannot make a face of them.
+bool OpenFace(FT_Library library, const char* file, uint8_t** bytes, FT_Face* face) {
+  int32_t size = 0;
+  *bytes = g_FileManager->LoadFile(file, &size, false);
+  *face = nullptr;
+  if (*bytes && size > 0 && FT_New_Memory_Face(library, *bytes, FT_Long(size), 0, face) == 0) return true;
+  *face = nullptr;
+  delete[] *bytes;
+  *bytes = nullptr;
+  return false;
+}
+
+// A readable face that the game would not take from a mod: no font
+// signature, or nothing FreeType can open (InitFreeTypeFontFace judges a
+// mod's face the same way), so the font would draw nothing.
+bool NotAFont(const char* file, std::string* reason) {
+  bool font = HasFontSignature(file);
+  FT_Library library = nullptr;
+  if (font && FT_Init_FreeType(&library) == 0) {
+    uint8_t* bytes = nullptr;
+    FT_Face face = nullptr;
+    font = OpenFace(library, file, &bytes, &face);
+    if (face) FT_Done_Face(face);
+    delete[] bytes;
+    FT_Done_FreeType(library);
+  }
   if (!font) *reason = "it is no font file";
   return !font;
 }
@@ -248,11 +279,34 @@ std::vector<CFontManager::sFaceProblem> CFontManager::FindUnusableFaces(const ch
       if (p.file == file) return true;
     return false;
   };
+  // Files of taken entries judged so far: one face serves several fonts.
+  std::vector<std::string> judged;
   for (const std::string& path : DefinitionFiles(folder)) {
     std::vector<sFaceProblem> skipped;
     WalkDefinition(path.c_str(), true, &skipped, [&](const sTakenFont& font) {
       const char* file = font.element->Attribute("file");
       if (!IsTrueType(font.element) || !file || !file[0] || known(file)) return;
+      if (std::find(judged.begin(), judged.end(), file) != judged.end()) return;
+      judged.push_back(file);
+      // An active mod's face of the file's path that is no font gives way to
+      // the face below it (InitFreeTypeFontFace); what is read then is judged below.
+      FileManager::ReadBelow below(file);
+      const size_t refused = problems.size();
+      for (int32_t root; g_FileManager->IsModRoot(root = g_FileManager->FindRoot(file));) {
+        sFaceProblem p;
+        if (!FaceProblem(file, RootFolder(root), &p.real, &p.reason) && !NotAFont(file, &p.reason)) break;
+        p.file = file;
+        p.definition = font.definition;
+        p.package = TextOf(font.element, "package");
+        p.mod = g_FileManager->GetRootFolder(root);
+        p.font = TextOf(font.element, "name");
+        p.modFace = true;
+        below.Below(root);
+        problems.push_back(p);
+      }
+      char used[FileManager::kMaxPathLength + 1] = {};
+      if (g_FileManager->FindRoot(file) >= 0) g_FileManager->ResolvePath(file, used);
+      for (size_t i = refused; i < problems.size(); ++i) problems[i].replacement = used;
       sFaceProblem p;
       if (!FaceProblem(file, RootFolder(font.root), &p.real, &p.reason)) return;
       p.file = file;
@@ -325,24 +379,21 @@ CFontManager::sFontFace* CFontManager::InitFreeTypeFontFace(const char* fontFile
     }
   // Read whole through the file manager, so its checks hold (a regular file
   // inside the game's folders); FreeType reads the bytes for the face's life.
-  // A face an active mod gives that cannot be read or made gives way to the
+  // A face an active mod gives that is no font (its signature is judged
+  // first, as the start-up's check does) or cannot be made gives way to the
   // file of its path below the mod.
+  if (!g_FileManager) return nullptr;
   ModFallback fallback(fontFile);
   uint8_t* bytes = nullptr;
   FT_Face face = nullptr;
   for (;;) {
     char real[FileManager::kMaxPathLength + 1] = {};
-    if (!g_FileManager || !g_FileManager->GetRealPath(fontFile, real) || !real[0])
-      snprintf(real, sizeof(real), "%s", fontFile);
+    if (!g_FileManager->GetRealPath(fontFile, real) || !real[0]) snprintf(real, sizeof(real), "%s", fontFile);
     g_Logger.Printf("CFontManager::InitFreeTypeFontFace() Loading font '%s'\n", real);
-    int32_t size = 0;
-    bytes = g_FileManager ? g_FileManager->LoadFile(fontFile, &size, false) : nullptr;
-    if (bytes && size > 0 && FT_New_Memory_Face(library, bytes, FT_Long(size), 0, &face) == 0) break;
-    face = nullptr;
-    delete[] bytes;
+    if ((!fallback.FromMod() || HasFontSignature(fontFile)) && OpenFace(library, fontFile, &bytes, &face)) break;
     g_Logger.Printf("[Error] CFontManager::InitFreeTypeFontFace() Could not create font face from file '%s'! \n",
-                    fontFile);
-    if (!g_FileManager || !fallback.Refused("CFontManager::InitFreeTypeFontFace()")) return nullptr;
+                    real);
+    if (!fallback.Refused("CFontManager::InitFreeTypeFontFace()")) return nullptr;
   }
   sFontFace* f = new sFontFace;
   f->bytes = bytes;

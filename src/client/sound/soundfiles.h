@@ -2,6 +2,7 @@
 // Sample files: WAV (our own reader) and Ogg Vorbis (stb_vorbis), loaded whole
 // into one OpenAL buffer, or played from the file as a stream through three
 // small buffers that a worker thread keeps refilling.
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -61,6 +62,8 @@ struct SoundStream {
   sOSThread* thread = nullptr;
   bool running = false;  // guarded by runningLock
   std::mutex runningLock;
+  // Passes the worker has begun: a stop is seen by the next one (tests count them).
+  std::atomic<uint32_t> passes{0};
 
   uint32_t dataOffset = 0;  // WAV: where the samples start
   int32_t format = -1;      // OpenAL format, fixed at Start

@@ -160,6 +160,7 @@ unsigned SoundStream::ThreadProc(void* parameter) {
     const uint64_t elapsed = NowMs() - previous;
     if (elapsed < kSoundStreamPassMs) SleepMs(kSoundStreamPassMs - elapsed);
     previous = NowMs();
+    stream->passes.fetch_add(1, std::memory_order_relaxed);
     {
       std::lock_guard<std::mutex> lock(stream->stopLock);
       if (stream->stopRequested) break;

@@ -2,6 +2,7 @@
 
 #include <tinyxml2.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -258,11 +259,48 @@ void AddAnimationSets(const tinyxml2::XMLElement* root, const std::string& modFi
   }
 }
 
-// One listed copy of a file under data/animations, read once for both passes.
+// The copy of one file under data/animations that the game takes, read once for both passes.
 struct sListedFile {
   tinyxml2::XMLDocument document;
   std::string modFile;  // "<file> of the mod <mod>"; empty for the game's own
 };
+
+// The listed copies of one path under data/animations, by search root.
+struct sListedPath {
+  std::string path;  // "data/animations/..."
+  std::vector<std::pair<int32_t, const FileManager::sIndexEntry*>> copies;
+};
+
+// The copy of a path the game takes: the top one, as for every file of the
+// data folder. A mod's copy that is refused (no XML, no list of animations or
+// sets, nothing usable in it, a folder) gives way to the copy below it, with
+// its line; the game's own copy is taken as it is. Null when none is taken.
+std::unique_ptr<sListedFile> TakeCopy(sListedPath& listed, const char* reader) {
+  std::sort(listed.copies.begin(), listed.copies.end(),
+            [](const auto& a, const auto& b) { return a.first > b.first; });
+  for (const auto& [root, entry] : listed.copies) {
+    const bool fromMod = g_FileManager->IsModRoot(root);
+    if (entry->size < 0) {
+      if (fromMod) ModFallback::RefusedListed(reader, entry->path);
+      continue;
+    }
+    auto file = std::make_unique<sListedFile>();
+    char path[FileManager::kMaxPathLength + 3];
+    ModFallback::ListedCopy(entry->path, path, sizeof(path));
+    const bool loaded = g_FileManager->LoadXML(path, &file->document, false);
+    if (!fromMod) return loaded ? std::move(file) : nullptr;
+    if (!loaded || !Usable(file->document.RootElement())) {
+      ModFallback::RefusedListed(reader, entry->path);
+      continue;
+    }
+    char mod[kPathSize * 8 + 8], shown[kPathSize * 4];
+    ModFallback::Describe(g_FileManager->GetRootFolder(root), mod, sizeof(mod));
+    Utils::EscapeControlChars(entry->path, shown, sizeof(shown));
+    file->modFile = std::string(shown) + " of the mod " + mod;
+    return file;
+  }
+  return nullptr;
+}
 }  // namespace
 
 void AnimationLibrary::LoadAnimations(const char* path) {
@@ -285,37 +323,24 @@ void AnimationLibrary::ResolveInheritance() {
 void AnimationLibrary::LoadAll() {
   static const char* const kReader = "AnimationLibrary::LoadAll()";
   Reserve(kAnimationRoom, kSetRoom);
-  // Every listed copy is read once, as itself, the game's own before the
-  // mods'. A mod's copy that is refused (no XML, no list of animations or
-  // sets, nothing usable in it, a folder) adds nothing: the copies below it
-  // are read as ever, and its line says so.
+  // One copy of each path is read, the top one: a mod's file replaces the
+  // file of its path below it, as everywhere in the data folder (a lookup
+  // takes the first of a name, so both copies read would keep the game's).
   Array<FileManager::sIndexEntry*> listed;
   g_FileManager->ListFiles("data/animations", "/", listed);
-  std::vector<std::unique_ptr<sListedFile>> files;
+  std::vector<sListedPath> paths;
   for (const FileManager::sIndexEntry* f : listed) {
     if (!f || !f->path || !EndsWithXml(f->path)) continue;
-    const int32_t root = ModFallback::RootOfListed(f->path);
-    const bool fromMod = g_FileManager->IsModRoot(root);
-    if (f->size < 0) {
-      if (fromMod) ModFallback::RefusedListed(kReader, f->path);
-      continue;
-    }
-    auto file = std::make_unique<sListedFile>();
-    char path[FileManager::kMaxPathLength + 3];
-    ModFallback::ListedCopy(f->path, path, sizeof(path));
-    const bool loaded = g_FileManager->LoadXML(path, &file->document, false);
-    if (fromMod) {
-      if (!loaded || !Usable(file->document.RootElement())) {
-        ModFallback::RefusedListed(kReader, f->path);
-        continue;
-      }
-      char mod[kPathSize * 8 + 8], shown[kPathSize * 4];
-      ModFallback::Describe(g_FileManager->GetRootFolder(root), mod, sizeof(mod));
-      Utils::EscapeControlChars(f->path, shown, sizeof(shown));
-      file->modFile = std::string(shown) + " of the mod " + mod;
-    }
-    if (loaded) files.push_back(std::move(file));
+    std::string path;
+    const int32_t root = ModFallback::RootOfListed(f->path, &path);
+    if (root < 0) continue;
+    auto at = std::find_if(paths.begin(), paths.end(), [&](const sListedPath& p) { return p.path == path; });
+    if (at == paths.end()) at = paths.insert(paths.end(), sListedPath{path, {}});
+    at->copies.emplace_back(root, f);
   }
+  std::vector<std::unique_ptr<sListedFile>> files;
+  for (sListedPath& path : paths)
+    if (auto file = TakeCopy(path, kReader)) files.push_back(std::move(file));
   for (const auto& file : files) AddAnimations(file->document.RootElement());
   for (const auto& file : files) AddAnimationSets(file->document.RootElement(), file->modFile);
   ResolveInheritance();

@@ -74,10 +74,11 @@ class AnimationLibrary {
   static constexpr int32_t kSetRoom = 32;
 
   // Reserves room, loads every ".xml" file under "data/animations" (all
-  // animations first, then all sets) and resolves inheritance. Every listed
-  // copy is read once, as itself; a mod's copy that is refused adds nothing,
-  // with a line, and a set of a mod's file naming an animation that is not
-  // loaded is a line where the game's own file shows the box.
+  // animations first, then all sets) and resolves inheritance. Of the copies
+  // of one path the top one is read, so a mod's file replaces the game's; a
+  // mod's copy that is refused gives way to the copy below it, with a line,
+  // and a set of a mod's file naming an animation that is not loaded is a
+  // line where the game's own file shows the box.
   static void LoadAll();
   // Appends the "Animation" elements of one file ("Animations" root).
   static void LoadAnimations(const char* path);

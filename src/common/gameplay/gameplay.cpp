@@ -250,3 +250,7 @@ Human_Template* ObjectLibrary::FindHumanTemplate(const sFixedHashedString<32>& u
   });
   return best;
 }
+
+bool Gameplay_IsVIPWhoTakesAPath(const Human_Template* human) {
+  return human && human->isVIP && human->type == HUMAN_GOODGUY;
+}

@@ -48,3 +48,8 @@ void Gameplay_BacktrackPathNearEntity(const sPath& path, uint32_t entityId, int3
 // head height; null when none.
 Entity_Common* Gameplay_FindSmallBreakableAhead(int32_t ignoredSlot, float x, float z, float dirX,
                                                 float dirZ);
+
+// A VIP who takes a path: he walks with the squad, his path drawn by the
+// players like a trooper's (a good guy of the template), as against a VIP
+// held like a hostage, who is found and led out. False for no template.
+bool Gameplay_IsVIPWhoTakesAPath(const Human_Template* human);

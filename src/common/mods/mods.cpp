@@ -79,6 +79,7 @@ Mods::~Mods() {
 void Mods::Clear() {
   for (sMod* mod : mods_) delete mod;
   mods_.Clear();
+  unloaded_.clear();
   for (char* link : links_) delete[] link;
   links_.Clear();
   linkHashes_.Clear();
@@ -145,33 +146,66 @@ void Mods::Scan() {
     const size_t length = strlen(path);
     if (length == 0 || path[length - 1] == '.') continue;
     auto* mod = new sMod();
-    bool loaded = LoadMod(path, mod);
+    std::string problem;
+    bool loaded = LoadMod(path, mod, &problem);
     // A mod unpacked into the user folder often sits one folder deeper.
     if (!loaded && strncmp(path, "mods/", 5) != 0) {
       Array<Entry*> inner;
       ListFolders(path, inner);
       for (int32_t i = 0; i < inner.Count() && !loaded; ++i) loaded = LoadMod(inner[i]->path, mod);
     }
-    if (loaded) mods_.Add(mod);
-    else delete mod;
+    if (loaded) {
+      mods_.Add(mod);
+    } else {
+      delete mod;
+      unloaded_.emplace_back(path, problem);
+    }
   }
 }
 
-bool Mods::LoadMod(const char* folder, sMod* mod) {
+bool Mods::LoadMod(const char* folder, sMod* mod, std::string* problem) {
   if (!folder || !mod) return false;
+  const auto fail = [problem](const char* why) {
+    if (problem) *problem = why;
+    return false;
+  };
   char path[kPathSize];
   const int n = snprintf(path, sizeof(path), "%s/mod.xml", folder);
-  if (n < 0 || n >= static_cast<int>(sizeof(path))) return false;
-  if (!g_FileManager->FileExists(path) || IsLink(path)) return false;
+  if (n < 0 || n >= static_cast<int>(sizeof(path))) return fail("the path of its mod.xml is too long");
+  if (!g_FileManager->FileExists(path)) return fail("it has no mod.xml");
+  if (IsLink(path)) return fail("its mod.xml is a symbolic link");
 
   tinyxml2::XMLDocument document;
   if (!g_FileManager->LoadXML(path, &document, false, kXmlSmallFile)) {
-    g_Logger.Printf("[Error] Mods::LoadMod(%s) %s %s\n", SHOWN(path), document.ErrorName(),
-                    document.ErrorStr() ? document.ErrorStr() : "");
-    return false;
+    // What the XML library did not see (a folder, an empty or a refused
+    // file) is named as the file manager found it.
+    std::string why;
+    const char* error = document.ErrorName();
+    const char* text = document.ErrorStr() ? document.ErrorStr() : "";
+    char real[FileManager::kMaxPathLength + 1];
+    g_FileManager->ResolvePath(path, real);
+    struct stat st;
+    const bool found = stat(real, &st) == 0;
+    if (document.Error()) {
+      why = std::string("its mod.xml does not parse (") + error + " " + text + ")";
+    } else if (found && S_ISDIR(st.st_mode)) {
+      error = tinyxml2::XMLDocument::ErrorIDToName(tinyxml2::XML_ERROR_FILE_COULD_NOT_BE_OPENED);
+      text = "a folder, not a file";
+      why = "its mod.xml is a folder";
+    } else if (found && st.st_size == 0) {
+      error = tinyxml2::XMLDocument::ErrorIDToName(tinyxml2::XML_ERROR_EMPTY_DOCUMENT);
+      text = "empty file";
+      why = "its mod.xml is empty";
+    } else {
+      error = tinyxml2::XMLDocument::ErrorIDToName(tinyxml2::XML_ERROR_FILE_READ_ERROR);
+      text = "refused";
+      why = "its mod.xml cannot be read";
+    }
+    g_Logger.Printf("[Error] Mods::LoadMod(%s) %s %s\n", SHOWN(path), error, SHOWN(text));
+    return fail(why.c_str());
   }
   const tinyxml2::XMLElement* root = document.RootElement();
-  if (!root) return false;
+  if (!root) return fail("its mod.xml has no element");
 
   mod->name.Set(root->Attribute("name"), true);
   mod->description.Set(root->Attribute("description"), true);
@@ -212,6 +246,17 @@ void Mods::ValidateActiveMods() {
     const sMod* mod = FindByPath(path);
     if (!mod) {
       g_Logger.Printf("[Error] Could not find mod %s, it's not there anymore...\n", SHOWN(path));
+      // A folder that is there but no mod: the modder puts it back in the
+      // active list once its mod.xml is mended.
+      for (const auto& [folder, problem] : unloaded_) {
+        if (folder != path) continue;
+        g_Logger.Printf(
+            "[Warning] Mods::ValidateActiveMods(): the mod folder %s is there, but %s: it is taken out of the "
+            "active mods (and out of options.xml when the options are next saved); make it active again once its "
+            "mod.xml is mended\n",
+            SHOWN(path), SHOWN(problem.c_str()));
+        break;
+      }
       RemoveSwapLast(i);
       continue;
     }

@@ -9,6 +9,9 @@
 // file manager is always the installed record's own path.
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "core/array.h"
 #include "core/filemanager.h"
@@ -46,8 +49,9 @@ class Mods {
   // Rebuilds the installed list from the file index: install "mods", then the
   // user folder's "mods" (where a mod may also sit one folder deeper).
   void Scan();
-  // Reads "<folder>/mod.xml" into the record; false when it is missing or broken.
-  bool LoadMod(const char* folder, sMod* mod);
+  // Reads "<folder>/mod.xml" into the record; false when it is missing or
+  // broken, with what is wrong with it in `problem` when given.
+  bool LoadMod(const char* folder, sMod* mod, std::string* problem = nullptr);
   // The installed mod whose folder is exactly this text, or null.
   sMod* FindByPath(const char* folder) const;
   // Drops active paths that are not installed, mods in conflict with another
@@ -76,6 +80,8 @@ class Mods {
   bool IsOwnFile(const char* root, const char* folder, const char* name) const;
 
   Array<sMod*> mods_;            // owned, in scan order
+  // The scanned folders that are no mod, with what is wrong with their mod.xml.
+  std::vector<std::pair<std::string, std::string>> unloaded_;
   Array<char*> links_;           // symbolic links found below "mods" (owned texts)
   Array<uint32_t> linkHashes_;   // their hashes
 };

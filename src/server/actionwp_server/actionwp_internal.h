@@ -4,6 +4,7 @@
 
 #include "core/maths.h"
 
+class ActionWP_Server;
 class Entity_Common;
 class Human_Server;
 
@@ -11,9 +12,9 @@ namespace ActionWPInternal {
 
 Entity_Common* FindEntity(uint32_t id);
 Human_Server* AsHuman(Entity_Common* e);
-// The human is alive and his current plan action (the first he has not
-// finished) has started on the target.
-bool WorksOn(const Human_Server* human, uint32_t targetId);
+// The human's current plan action (the first he has not finished) when he is
+// alive and it has started on the target; null otherwise.
+const ActionWP_Server* CurrentActionOn(const Human_Server* human, uint32_t targetId);
 bool IsOfTypeName(const Entity_Common* e, const char* typeName);
 // Whether a line about a client's bad input may be logged now (one a second
 // per client and kind).

@@ -38,14 +38,14 @@ Human_Server* AsHuman(Entity_Common* e) {
   return (e && e->GetEntityType() == Human_Server::s_EntityType) ? static_cast<Human_Server*>(e) : nullptr;
 }
 
-bool WorksOn(const Human_Server* human, uint32_t targetId) {
-  if (!human || !human->IsAlive() || targetId == 0) return false;
+const ActionWP_Server* CurrentActionOn(const Human_Server* human, uint32_t targetId) {
+  if (!human || !human->IsAlive() || targetId == 0) return nullptr;
   for (const ActionWP_Server* wp : human->planWaypoints) {
     if (!wp || wp->IsDone()) continue;
     // Only his current action counts: the first one he has not finished.
-    return wp->IsStarted() && wp->data.targetId == targetId;
+    return wp->IsStarted() && wp->data.targetId == targetId ? wp : nullptr;
   }
-  return false;
+  return nullptr;
 }
 
 bool IsOfTypeName(const Entity_Common* e, const char* typeName) {
@@ -167,7 +167,11 @@ void ActionWP_Server::Run() {
     if (reserver == 0) {
       target->SetReservedBy(owner->id);
     } else if (Human_Server* other = reserver != owner->id ? AsHuman(FindEntity(reserver)) : nullptr) {
-      if (WorksOn(other, data.targetId)) return;  // another human works on it
+      // Another human works on it: this one waits, unless the other only
+      // waits there for a lock that this one's action undoes (his door order
+      // goes on once the door allows it).
+      const ActionWP_Server* theirs = CurrentActionOn(other, data.targetId);
+      if (theirs && !(theirs->WaitsOnLock() && UndoesLock())) return;
       // Nobody is at it now: the one who is takes it over. A man whose own
       // action on it waits further along his path (or behind a go-code
       // elsewhere) would otherwise hold this one here without end.

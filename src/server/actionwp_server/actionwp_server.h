@@ -77,6 +77,12 @@ class ActionWP_Server : public Entity_Server {
   void Retire();
   // The door actions (DAVE_KICK, DAVE_OPEN; THROW_GRENADE without a grenade).
   bool UpdateDaveAction();
+  // A door action at a locked door: it can do nothing there until the lock
+  // is gone some other way.
+  bool WaitsOnLock() const;
+  // The action opens a locked door: a lock pick, a crowbar, the hammer or a
+  // charge.
+  bool UndoesLock() const;
 
   LinkedList<ActionWP_Server> waypointNode;
   sActionWPData data;

@@ -524,3 +524,26 @@ bool ActionWP_Server::UpdateDaveAction() {
   if (Human_Server* owner = GetOwner()) owner->AddOpenDaveCommand(door, data.type == ACTIONWP_DAVE_KICK);
   return false;
 }
+
+bool ActionWP_Server::WaitsOnLock() const {
+  const Entity_Common* door = GetTarget();
+  if (!PlanWorld::IsDaveLocked(door) || PlanWorld::IsDaveOpenOrOpening(door)) return false;
+  if (data.type == ACTIONWP_DAVE_OPEN || data.type == ACTIONWP_DAVE_KICK) return true;
+  if (data.type != ACTIONWP_THROW_GRENADE || data.progress != 0) return false;
+  // A throw without a grenade left falls back to opening the door by hand.
+  const Human_Server* owner = GetOwner();
+  const Equipment* item = owner ? owner->inventory.Get(data.itemSlot) : nullptr;
+  return !item || !item->HasCountLeft();
+}
+
+bool ActionWP_Server::UndoesLock() const {
+  switch (data.type) {
+    case ACTIONWP_PICK_LOCK:
+    case ACTIONWP_CROWBAR:
+    case ACTIONWP_DYNAMIC_HAMMER:
+    case ACTIONWP_PLANT_EXPLOSIVES:
+      return true;
+    default:
+      return false;
+  }
+}

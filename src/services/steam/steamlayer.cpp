@@ -262,13 +262,14 @@ void SteamLayer::Shutdown() {
   listCount_ = 0;
   failedJoins_.clear();
   letGo_.clear();
-  offerResume_ = false;
+  listing_ = sListing();
   passedOver_.clear();
   heard_.clear();
   leaving_.clear();
   presence_.clear();
   playedWith_.clear();
   rate_.Clear();
+  answered_.Clear();
   flood_.Clear();
   listFilters_.clear();
   listMaxResults_ = 50;
@@ -322,6 +323,7 @@ void SteamLayer::Pump() {
   if (lan_.IsOpen()) PumpLan(now);
   ReportDroppedLines();
   Timers(SteamClock_NowMs());
+  ContinueListing(SteamClock_NowMs());
 }
 
 // --- datagrams in
@@ -418,7 +420,7 @@ void SteamLayer::OnGamePacket(const sSteamDatagramHeader& h, const uint8_t* payl
   // Its game packets stand in for a member's heartbeats: one that is no longer
   // a member learns it from them as it would from a heartbeat.
   if (lobby_.id && h.lobby == lobby_.id && lobby_.owner == self_ && !IsMember(h.sender) &&
-      rate_.Allow(h.sender, kRateNotMember, SteamClock_NowMs(), 1000))
+      answered_.Allow(h.sender, SteamClock_NowMs(), 1000))
     SendMemberUpdate(h.sender, h.sender, kSteamMemberDisconnected);
   else
     AnswerLeftLobby(h);
@@ -646,7 +648,7 @@ void SteamLayer::OnHeartbeat(const sSteamDatagramHeader& h) {
     return;
   }
   // A peer that still thinks it is in our lobby learns it is not.
-  if (lobby_.owner == self_ && !IsMember(h.sender) && rate_.Allow(h.sender, kRateNotMember, SteamClock_NowMs(), 1000)) {
+  if (lobby_.owner == self_ && !IsMember(h.sender) && answered_.Allow(h.sender, SteamClock_NowMs(), 1000)) {
     WarnFrom(kRateNotMember, "Steam:: Heartbeat from user %llu, no longer a member\n",
              static_cast<unsigned long long>(h.sender));
     SendMemberUpdate(h.sender, h.sender, kSteamMemberDisconnected);
@@ -659,7 +661,7 @@ void SteamLayer::AnswerLeftLobby(const sSteamDatagramHeader& h) {
   // otherwise that we left. Said once a second at most, never of a lobby we
   // are joining.
   if (h.lobby == 0 || h.lobby == lobby_.id || h.lobby == join_.lobby) return;
-  if (rate_.Allow(h.sender, kRateNotMember, SteamClock_NowMs(), 1000))
+  if (answered_.Allow(h.sender, SteamClock_NowMs(), 1000))
     SendControl(h.sender, WasLetGo(h.lobby, h.sender) ? kSteamDgLetGo : kSteamDgLeave, h.lobby, nullptr, 0);
 }
 
@@ -1564,36 +1566,41 @@ uint64_t SteamLayer::RequestLobbyList() {
   std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
     return all[a].createdMs != all[b].createdMs ? all[a].createdMs < all[b].createdMs : all[a].id < all[b].id;
   });
-  // Staying in a lobby and being offered by it are two things: a stopped or
-  // hung game keeps its members, but a list offers only lobbies whose owner
-  // answers now, so one such game never holds up the others.
-  listed_.clear();
+  // A list asked for before the last was answered replaces it: the last is
+  // answered with what it had found.
+  if (listing_.active) FinishListing();
+  listing_ = sListing();
+  listing_.active = true;
+  listing_.handle = handle;
+  listing_.maxResults = maxResults;
+  listing_.fromFolder = fromFolder;
+  listing_.all = std::move(all);
+  listing_.order = std::move(order);
   passedLines_ = 0;
   passedUntold_ = 0;
-  // The owner checks begin where the last list's stopped at its bound (else
-  // at the oldest) and go round: what one list could not look at, the next does.
-  size_t first = 0;
-  if (offerResume_) {
-    while (first < order.size() && (all[order[first]].createdMs < offerResumeCreated_ ||
-                                    (all[order[first]].createdMs == offerResumeCreated_ &&
-                                     all[order[first]].id < offerResumeId_)))
-      ++first;
-    if (first == order.size()) first = 0;
-  }
+  ContinueListing(now);
+  return handle;
+}
+
+void SteamLayer::ContinueListing(uint64_t now) {
+  if (!listing_.active) return;
+  // Staying in a lobby and being offered by it are two things: a stopped or
+  // hung game keeps its members, but a list offers only lobbies whose owner
+  // answers now, so one such game never holds up the others. Owners are
+  // looked at a bounded number a frame; the answer waits until every lobby
+  // has been judged (or enough are offered), so no number of lobbies that
+  // cannot be offered hides one that can.
+  sListing& l = listing_;
   int checks = 0;
-  bool wentRound = true;
-  for (size_t k = 0; k < order.size(); ++k) {
-    if (static_cast<int32_t>(listed_.size()) >= maxResults) {
-      wentRound = false;
-      break;
-    }
-    const size_t i = order[(first + k) % order.size()];
-    sSteamLobbyRecord& r = all[i];
+  for (; l.next < l.order.size(); ++l.next) {
+    if (static_cast<int32_t>(l.offered.size()) >= l.maxResults) break;
+    const size_t i = l.order[l.next];
+    sSteamLobbyRecord& r = l.all[i];
     if (const uint64_t failed = FailedJoinMs(r.id)) {
-      PassedOver(r.id, kPassedFailedJoin, (now - failed) / 1000);
+      PassedOver(r.id, kPassedFailedJoin, now > failed ? (now - failed) / 1000 : 0);
       continue;
     }
-    if (i < fromFolder) {
+    if (i < l.fromFolder) {
       if (r.heartbeatMs + kSteamStaleMs < now || r.heartbeatMs > now + kSteamStaleMs) {
         PassedOver(r.id, kPassedSilent, r.heartbeatMs < now ? (now - r.heartbeatMs) / 1000 : 0);
         continue;
@@ -1603,13 +1610,7 @@ uint64_t SteamLayer::RequestLobbyList() {
         PassedOver(r.id, kPassedNoOwner, 0);
         continue;
       }
-      if (checks++ >= kOfferChecksPerList) {
-        offerResume_ = true;
-        offerResumeCreated_ = r.createdMs;
-        offerResumeId_ = r.id;
-        wentRound = false;
-        break;
-      }
+      if (checks++ >= kOfferChecksPerFrame) return;  // the next frame goes on here
       const SteamRendezvous::eRead offer = folder_.CheckOffer(r, now);
       if (offer != SteamRendezvous::kReadOk) {
         PassedOver(r.id, offer == SteamRendezvous::kReadMissing ? kPassedNoOwner : kPassedGone, 0);
@@ -1620,15 +1621,20 @@ uint64_t SteamLayer::RequestLobbyList() {
     passedOver_.erase(std::remove_if(passedOver_.begin(), passedOver_.end(),
                                      [&](const sPassed& p) { return p.lobby == r.id; }),
                       passedOver_.end());
-    listed_.push_back(std::move(r));
+    l.offered.push_back(std::move(r));
   }
-  // Every lobby was looked at: the next list begins at the oldest again.
-  if (wentRound) offerResume_ = false;
+  FinishListing();
+}
+
+void SteamLayer::FinishListing() {
   if (passedUntold_ > 0) Warn("Steam:: %d more lobbies passed over\n", passedUntold_);
+  passedUntold_ = 0;
+  listed_ = std::move(listing_.offered);
   listCount_ = static_cast<int32_t>(listed_.size());
+  LobbyMatchList_t result;
   result.count = static_cast<uint32_t>(listCount_);
-  registry_->PostResult(handle, result);
-  return handle;
+  registry_->PostResult(listing_.handle, result);
+  listing_ = sListing();
 }
 
 uint64_t SteamLayer::FailedJoinMs(uint64_t lobby) const {

@@ -20,7 +20,8 @@
 // offered is stricter than staying: a lobby list offers only lobbies whose
 // owner answers now (a heartbeat of the last 5 s, its record there, its game
 // running) and none whose join failed in the last 30 s, and logs which it
-// passed over and why. When the owner leaves or is gone the earliest
+// passed over and why; it is answered once every lobby is judged, its owner
+// checks spread over frames. Non-members are answered once a second each. When the owner leaves or is gone the earliest
 // remaining member becomes owner; an owner that runs is never taken over. A
 // member the owner let go that speaks again hears that it was let go, never
 // that the owner left. A leave waits a frame while packets its member sent
@@ -144,15 +145,19 @@ class SteamLayer final : public ISteamLayer {
   // a time, and one forgotten before its hold ends is only tried again sooner.
   static constexpr size_t kMaxFailedJoins = 16;
   // Lobbies with a fresh heartbeat and an owner's record whose owner and
-  // process are looked at for one list; the next list goes on where this one
-  // stopped, so no number of lobbies that cannot be offered hides one that can.
-  static constexpr int kOfferChecksPerList = 64;
+  // process are looked at in one frame; a list with more goes on in the next
+  // frames and is answered once every lobby is judged, so no number of
+  // lobbies that cannot be offered hides one that can.
+  static constexpr int kOfferChecksPerFrame = 64;
   // Members let go (silent, or their game judged ended) remembered with
   // their lobby, the oldest forgotten first, so one that speaks again hears
   // it was let go, even after we left that lobby: a game has at most three
   // guests, and a few games' worth covers those hosted since.
   static constexpr size_t kMaxLetGo = 16;
   static constexpr int kDrainPerFrame = 1024;
+  // Non-members answered within the last second that are remembered: every
+  // sender backed by a record of this machine or the LAN, with room to spare.
+  static constexpr size_t kMaxAnswered = 4096;
   static constexpr int kPacketQueueSize = 1024;
   static constexpr int kMaxPendingInvites = 8;
   // Datagram lines in all, per kind and second, whatever their sources.
@@ -348,6 +353,10 @@ class SteamLayer final : public ISteamLayer {
   // live one.
   bool ProcessGone(uint64_t user);
   bool WasLetGo(uint64_t lobby, uint64_t user) const;
+  // Judges the pending list's lobbies on (at most kOfferChecksPerFrame owner
+  // checks) and answers it once all are judged.
+  void ContinueListing(uint64_t now);
+  void FinishListing();
   // Why a listed lobby is not offered; logged once per lobby and reason.
   enum ePassedOver : uint8_t { kPassedSilent = 1, kPassedFailedJoin, kPassedNoOwner, kPassedGone };
   void PassedOver(uint64_t lobby, ePassedOver why, uint64_t seconds);
@@ -413,11 +422,19 @@ class SteamLayer final : public ISteamLayer {
     uint64_t user;
   };
   std::vector<sLetGo> letGo_;  // members we let go, newest last
-  // Where the next list's owner checks begin (creation time and id of the
-  // first lobby left unchecked; none: the oldest).
-  bool offerResume_ = false;
-  uint64_t offerResumeCreated_ = 0;
-  uint64_t offerResumeId_ = 0;
+  // A list request being answered: its lobbies, oldest first, judged on
+  // over the frames until every one is (or enough are offered).
+  struct sListing {
+    bool active = false;
+    uint64_t handle = 0;
+    int32_t maxResults = 0;
+    size_t fromFolder = 0;  // all[0, fromFolder) came from the folder, the rest from the LAN
+    std::vector<sSteamLobbyRecord> all;
+    std::vector<size_t> order;  // indices into all, in the order judged
+    size_t next = 0;
+    std::vector<sSteamLobbyRecord> offered;
+  };
+  sListing listing_;
   uint64_t silentMs_ = kSilentMs;
   struct sPassed {
     uint64_t lobby;
@@ -434,6 +451,9 @@ class SteamLayer final : public ISteamLayer {
   std::vector<sSession> sessions_;
   std::vector<sInvite> invites_;
   LogRateLimiter<64> rate_;
+  // Peers that are not members (let go, or in a lobby we left) are answered
+  // once a second each, however many speak at once.
+  PerKeyWindowLimiter answered_{kMaxAnswered};
   LogFloodLimiter<64, 16> flood_{kFloodLinesPerSecond};
   uint64_t datagramSource_ = 0;  // address and port of the datagram being handled
   SteamLanDirectory lan_;

@@ -690,6 +690,7 @@ SteamRendezvous::eRead SteamRendezvous::CheckOffer(const sSteamLobbyRecord& lobb
   const eRead owner = ReadUser(lobby.owner, nowMs, nullptr);
   const eJudgement judgement = Judge(lobby.heartbeatMs, lobby.pid, lobby.start, lobby.ns, nowMs);
   if (judgement == kGone) RemoveLobby(lobby.id);
-  if (judgement != kLive) return kReadStale;
+  // Its own game or its owner's has ended: nobody will answer a join.
+  if (judgement != kLive || owner == kReadStale) return kReadStale;
   return owner == kReadOk ? kReadOk : kReadMissing;
 }

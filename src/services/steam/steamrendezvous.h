@@ -126,8 +126,9 @@ class SteamRendezvous {
   void ListLobbies(uint64_t nowMs, std::vector<sSteamLobbyRecord>* out);
   // A listed lobby with a fresh heartbeat, before it is offered: kReadOk when
   // its owner's record is there and its game still runs; kReadStale when
-  // that game is gone (its files are removed); kReadMissing without the
-  // owner's record (a join could not reach him).
+  // that game is gone, by the lobby's record or the owner's (the gone
+  // record's file is removed); kReadMissing without the owner's record (a
+  // join could not reach him).
   eRead CheckOffer(const sSteamLobbyRecord& lobby, uint64_t nowMs);
 
   enum eJudgement {

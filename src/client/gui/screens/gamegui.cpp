@@ -8,6 +8,7 @@
 
 #include "client/entities/actionwp_client.h"
 #include "client/entities/human_client.h"
+#include "client/entities/rescuezone_client.h"
 #include "client/entities/sniperposition_client.h"
 #include "client/clientsound.h"
 #include "client/game_client.h"
@@ -26,6 +27,7 @@
 #include "core/options.h"
 #include "core/os.h"
 #include "core/random.h"
+#include "common/entitytemplates/entitytemplates.h"
 #include "common/map/map.h"
 
 GameGUI* g_GameGUI = nullptr;
@@ -65,6 +67,26 @@ const char* const kScenarioConditionTexts[8] = {"None",
                                                 "@scenario_conditions_execution",
                                                 "@scenario_conditions_vip_escort",
                                                 "@scenario_conditions_vip_extract"};
+// On a map without a rescue zone for hostages and VIPs the heading names no
+// zone: what wins there is the rest of its type's conditions.
+const char* const kScenarioConditionTextsNoZone[8] = {"None",
+                                                      "@scenario_conditions_clear",
+                                                      "@scenario_conditions_clear",
+                                                      "@scenario_conditions_bomb",
+                                                      "@scenario_conditions_abduction_no_zone",
+                                                      "@scenario_conditions_execution",
+                                                      "@scenario_conditions_clear",
+                                                      "@scenario_conditions_clear"};
+
+// A rescue zone on the map that takes hostages and VIPs (not the civilians' own).
+bool MapHasRescueZone() {
+  for (const RescueZone_Client* z = LinkedList<RescueZone_Client>::ClassList().FirstOwner(); z;
+       z = z->listNode.NextOwner()) {
+    const auto* t = dynamic_cast<const RescueZone_Template*>(z->entityTemplate);
+    if (t && !t->civilian) return true;
+  }
+  return false;
+}
 
 // Events that read the sender, the cursor or the user value: nothing
 // without a parameter block.
@@ -424,7 +446,7 @@ void GameGUI::UpdateScenarioPanel(bool deploying) {
     if (type < 0 || type > 7) type = 0;
     if (GUI::StaticText* t = AsText(scenarioPanel->FindChild("#scenario_type"))) t->SetText(kScenarioTypeTexts[type]);
     if (GUI::StaticText* t = AsText(scenarioPanel->FindChild("#scenario_conditions")))
-      t->SetText(kScenarioConditionTexts[type]);
+      t->SetText(MapHasRescueZone() ? kScenarioConditionTexts[type] : kScenarioConditionTextsNoZone[type]);
     // What this map's player must know, from the text "@briefing_<map file name>".
     if (GUI::StaticText* t = AsText(scenarioPanel->FindChild("#scenario_briefing"))) {
       const char* path = client && client->map ? client->map->GetFilePath() : nullptr;

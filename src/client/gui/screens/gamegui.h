@@ -199,6 +199,14 @@ class GameGUI : public IEventConsumer {
   // "#star0".."#star2" of the item: the first n shown.
   void ShowStars(GUI::Item* item, int32_t n);
   void FillMissionButton(GUI::Item* button, const Map* map, int32_t mapIndex, bool thumbnail);
+  // A mission's or pack's picture on an image. One of an active mod's pack
+  // that cannot be shown (not there, or refused by the texture reader) gets
+  // a plain stand-in, not the missing texture's noise, and is not read again.
+  void SetMissionPicture(GUI::Item* image, const char* path, bool modsOwn);
+  // The map is listed by an active mod's pack.
+  bool IsModsMission(const Map* map) const;
+  // The name of the plain stand-in texture.
+  static constexpr const char* kPlainPicture = "gui_plain_picture";
 
   // ---- HUD (gamegui_hud.cpp)
   // One inventory entry as the tooltips show it: the item and its count
@@ -382,6 +390,8 @@ class GameGUI : public IEventConsumer {
   int32_t coopPauseType = 0;
   uint8_t coopFriendsOnly = 1;
   int32_t coopMapIndex = 0;
+  // Path hashes of mods' mission pictures that showed the stand-in.
+  Array<uint32_t> plainPictures;
   // Real milliseconds of GUI frames (wrapping): what the tooltip delays
   // count. The client's clock takes 10 ms for a frame over 100 ms, which
   // stretched a delay tenfold on a slow machine.

@@ -101,6 +101,22 @@ float DistanceXZ(const Vector3& a, float x, float z) {
   const float dx = a.x - x, dz = a.z - z;
   return std::sqrt(dx * dx + dz * dz);
 }
+
+// A "+" is a spot a trooper can be dropped on: an empty spot shows while
+// this player has a trooper left to place and is put away once his troopers
+// all stand on spots (a mission of three showed a fourth "+" that refused
+// every drop). Run as the count changes, so a drop finds what the screen
+// shows: a spot shown again is laid out at once, where the next frame draws it.
+void ShowFreeSpots(GameGUI& gui) {
+  const bool placed = gui.CountDeployedTroopers() >= gui.controllableHumans.Count();
+  for (GameGUI::sDeploySlot* s : gui.deploySlots) {
+    if (!s->isMapSlot || !s->item) continue;
+    const bool shown = s->GetTrooper() || !placed;
+    if (shown == !s->item->hidden) continue;
+    SetShown(s->item, shown);
+    if (shown) s->item->UpdateLayout(0);
+  }
+}
 }  // namespace
 
 // ---------------------------------------------------------------- slots
@@ -500,6 +516,7 @@ void GameGUI::UpdateDeploySlots() {
     }
     SetSpriteScaleRecursive(s->item, scale);
   }
+  ShowFreeSpots(*this);
   // The dragged slot shows as moving.
   if (dragSlot.item) {
     SetShown(dragSlot.item->FindChild("#moving_status"), true);
@@ -526,6 +543,7 @@ void GameGUI::OnDeploySlotCursorDown(Item* sender) {
       if (!s->partner) return;
       source = s->partner;
       sDeploySlot::Unassign(s);
+      ShowFreeSpots(*this);
     }
     dragSlot.trooper = source->trooper;
     dragSlot.partner = source;
@@ -568,15 +586,19 @@ void GameGUI::DropDraggedTrooper() {
       }
     }
     foreign = target && target->isMapSlot && !target->IsOwnedByLocalPlayer();
+    const bool full = CountDeployedTroopers() >= controllableHumans.Count();
     if (target && target->isMapSlot && target->IsOwnedByLocalPlayer()) {
-      const int32_t limit = controllableHumans.Count();
-      if (CountDeployedTroopers() < limit)
+      if (!full)
         accepted = true;
       else if (target->GetTrooper())
         accepted = true;  // a swap
       else
         voice = true;
     }
+    // With the squad placed the free spots are put away: a trooper from the
+    // roster dropped anywhere but on a placed one is refused for the limit,
+    // and the screen says so.
+    if (!accepted && !foreign && full) voice = true;
     if (accepted && dragSlot.partner) {
       sDeploySlot::Assign(target, dragSlot.partner);
       s_Calls.playSound("gui_click");
@@ -596,6 +618,7 @@ void GameGUI::DropDraggedTrooper() {
     if (dragSlot.item && g_GUIManager) g_GUIManager->DestroyItem(dragSlot.item);
     dragSlot.item = nullptr;
   }
+  ShowFreeSpots(*this);
 }
 
 void GameGUI::OnCustomizeSlot(Item* sender) {
@@ -715,7 +738,8 @@ void GameGUI::FillTrooperTooltip() {
   for (int32_t k = 1; k < kInventoryEntries && k < kInventorySlotCount; ++k) {
     const Equipment_Template* e = gamegui::EquipmentNamed(t->equipment[k]);
     entries[k].equipment = e;
-    entries[k].count = e ? int32_t(e->quantity) : 0;
+    // A full load: the quantity's low half (a launcher keeps its projectiles in the high one).
+    entries[k].count = e ? int32_t(e->quantity & 0xFFFFu) : 0;
   }
   sHumanId identity;
   identity.name = t->name;

@@ -8,7 +8,6 @@
 #include <cstdio>
 
 #include "client/entities/actionwp_client.h"
-#include "client/entities/dave_client.h"
 #include "client/entities/human_client.h"
 #include "client/entities/rescuezone_client.h"
 #include "client/game_client.h"
@@ -249,14 +248,11 @@ void GameGUI::UpdateDoorHints() {
   for (const ActionWP_Client* wp = LinkedList<ActionWP_Client>::ClassList().FirstOwner(); wp;
        wp = wp->listNode.NextOwner()) {
     const sActionWPData& a = wp->action;
-    if (wp->IsPreview() || (a.type != ACTIONWP_DAVE_OPEN && a.type != ACTIONWP_DAVE_KICK) ||
-        !(a.flags & sActionWPData::FLAG_STARTED) || (a.flags & sActionWPData::FLAG_DONE) || a.goCode != 0)
+    if (wp->IsPreview() || !wp->WaitsOnLock() || !(a.flags & sActionWPData::FLAG_STARTED) ||
+        (a.flags & sActionWPData::FLAG_DONE) || a.goCode != 0)
       continue;
     const Human_Client* owner = wp->GetHuman();
-    const auto* door = dynamic_cast<const Dave_Client*>(ActionWP_FindEntity(a.targetId));
-    if (!owner || owner->health < 1.0f || !(owner->controllerMask & ownBit) || !door || door->IsOpen() ||
-        !door->IsLocked())
-      continue;
+    if (!owner || owner->health < 1.0f || !(owner->controllerMask & ownBit)) continue;
     const GUI::StaticText* hint = hud ? TextChild(hud, "HUD_PathHint") : nullptr;
     // Said again before it fades, as long as he waits.
     if (hint && !hint->hidden && pathHintUntilMs - client->clientTime > kPathHintMs / 2) return;
@@ -285,9 +281,15 @@ void GameGUI::FillEquipmentLabel(Item* label, const Equipment_Template* equipmen
   }
   char buffer[256] = {};
   int32_t used = 0;
-  if (IsFirearm(equipment) && showRounds)
-    used = std::snprintf(buffer, sizeof(buffer), "%d/%d", int(count),
-                         int(equipment->GetValue("roundsPerMagazine", 0.0f)));
+  if (IsFirearm(equipment) && showRounds) {
+    // Rounds beyond a full magazine are the one a closed bolt keeps in the
+    // chamber: said as "+1" ("15+1"), never as more than full ("16/15").
+    const int32_t perMagazine = int32_t(equipment->GetValue("roundsPerMagazine", 0.0f));
+    if (perMagazine > 0 && count > perMagazine)
+      used = std::snprintf(buffer, sizeof(buffer), "%d+%d", int(perMagazine), int(count - perMagazine));
+    else
+      used = std::snprintf(buffer, sizeof(buffer), "%d/%d", int(count), int(perMagazine));
+  }
   if (showName) {
     if (used > 0) used += std::snprintf(buffer + used, sizeof(buffer) - size_t(used), "  ");
     if (used >= 0 && size_t(used) < sizeof(buffer))
@@ -353,14 +355,10 @@ void GameGUI::FillEquipmentInfo(Item* panel, const sInventoryView entries[kInven
   SetShown(inventory, true);
 
   // The slots.
-  bool pouchShown = false;
   if (inventory) {
-    for (int32_t k = 0; k < kInventoryEntries; ++k) {
-      Item* slot = inventory->FindChild(InventorySlot_ToString(k));
-      if (!slot) continue;
-      const bool filled = FillSlot(slot, entries[k], icons, showCounts, showNames);
-      if ((k == 8 || k == 9) && filled) pouchShown = true;
-    }
+    for (int32_t k = 0; k < kInventoryEntries; ++k)
+      if (Item* slot = inventory->FindChild(InventorySlot_ToString(k)))
+        FillSlot(slot, entries[k], icons, showCounts, showNames);
     if (showNames && !showCounts) FlowNamedSlots(inventory, float(panel->sizeX) * 0.5f - kNameMargin);
   }
 
@@ -369,7 +367,9 @@ void GameGUI::FillEquipmentInfo(Item* panel, const sInventoryView entries[kInven
   SetShown(panel->FindChild("#InvInfo"), false);
   if (other) {
     ShowClassIcon(panel, other, kInvIcons);
-    FillEquipmentLabel(panel->FindChild("#InvInfo"), other, entries[otherEntry].count, showCounts, !pouchShown);
+    // Named always: its rounds alone did not say which weapon they were (the
+    // row below holds the pouches, clear of the name).
+    FillEquipmentLabel(panel->FindChild("#InvInfo"), other, entries[otherEntry].count, showCounts, true);
   }
 }
 

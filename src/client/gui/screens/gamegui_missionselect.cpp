@@ -13,6 +13,7 @@
 #include "client/render/texturemanager.h"
 #include "client/saves.h"
 #include "services/chroma.h"
+#include "core/filemanager.h"
 #include "core/log.h"
 #include "common/map/map.h"
 #include "common/missionstats.h"
@@ -42,9 +43,20 @@ void SetShown(Item* item, bool shown) {
   if (item) item->SetVisible(shown);
 }
 
-// The image's sprite gets the texture (its own reference); the old one is released.
-void SetImage(Item* item, const char* path) {
-  if (item && item->GetType() == GUI::TYPE_STATIC_IMAGE) static_cast<GUI::StaticImage*>(item)->SetTexture(path);
+// The plain stand-in for a mod's mission picture that cannot be shown: the
+// mission card's dark face. Made on first use; that first reference is kept
+// for the run, so the picture is never released back to the default's noise.
+uint32_t PlainPicture() {
+  constexpr int32_t kSide = 4;
+  uint8_t pixels[kSide * kSide * 4];
+  for (int32_t i = 0; i < kSide * kSide; ++i) {
+    pixels[i * 4 + 0] = 0x2A;
+    pixels[i * 4 + 1] = 0x33;
+    pixels[i * 4 + 2] = 0x3F;
+    pixels[i * 4 + 3] = 0xFF;
+  }
+  return g_TextureManager.CreateTexture(GameGUI::kPlainPicture, kSide, kSide, 1, TEXFMT_SRGB8_ALPHA8, 0, false,
+                                        pixels, sizeof(pixels));
 }
 
 void SetDefaultImage(Item* item) {
@@ -164,7 +176,7 @@ void GameGUI::BuildMissionSelect() {
       SetShown(image, false);
       SetShown(movie, true);
     } else if (HasExtension(bundle.image)) {
-      SetImage(image, bundle.image);
+      SetMissionPicture(image, bundle.image, bundle.fromMod);
       SetShown(image, true);
       if (movie && !movie->hidden) {
         if (player) player->Close();
@@ -316,11 +328,43 @@ void GameGUI::FillMissionButton(Item* button, const Map* map, int32_t index, boo
   if (type > 0 && type < SCENARIO_TYPE_COUNT) {
     if (Item* tip = Find(button, "#ScenarioTooltip")) tip->SetTooltip(GameGUI_ScenarioTypeText(type));
   }
-  if (thumbnail) SetImage(Find(button, "#MapThumbnail"), map->GetThumbnailPath());
+  if (thumbnail) SetMissionPicture(Find(button, "#MapThumbnail"), map->GetThumbnailPath(), IsModsMission(map));
   ShowStars(button, BestStars(map));
   SetEventValue(button->events[GUI::EVENT_ON_CLICK].actions, GUI_GAME_MISSIONSELECT_CHOSE_MISSION, index);
   for (GUI::sAction* a : button->events[GUI::EVENT_ON_HOVER].actions)
     if (a->type == GUI::ACTION_SCROLL_LIST_HERE) a->owner = button->parent;
+}
+
+void GameGUI::SetMissionPicture(Item* item, const char* path, bool modsOwn) {
+  if (!item || item->GetType() != GUI::TYPE_STATIC_IMAGE) return;
+  auto* image = static_cast<GUI::StaticImage*>(item);
+  if (!modsOwn) {
+    image->SetTexture(path);
+    return;
+  }
+  // Told once, by the mod and its bundle file, when the map lists were read.
+  const uint32_t hash = Utils::HashName(path);
+  bool plain = plainPictures.Find(hash) >= 0 || !g_FileManager->FileExists(path);
+  if (!plain) {
+    image->SetTexture(path);
+    plain = image->sprite && image->sprite->texture == 0;
+  }
+  if (!plain || !image->sprite) return;
+  if (plainPictures.Find(hash) < 0) plainPictures.Add(hash);
+  image->sprite->SetTexture(PlainPicture());
+}
+
+bool GameGUI::IsModsMission(const Map* map) const {
+  const GameClient* client = g_GameClient;
+  if (!client || !map || !map->GetFilePath()) return false;
+  for (const sMapBundle& bundle : client->bundleList) {
+    if (!bundle.fromMod) continue;
+    int32_t first = 0, end = 0;
+    BundleRange(client, bundle, &first, &end);
+    for (int32_t i = first; i < end; ++i)
+      if (std::strcmp(MapItemName(client->mapList[i]), map->GetFilePath()) == 0) return true;
+  }
+  return false;
 }
 
 void GameGUI::LoadMissionPageThumbnails(Item* page) {
@@ -330,7 +374,7 @@ void GameGUI::LoadMissionPageThumbnails(Item* page) {
     const Map* found = nullptr;
     for (const Map* map : client->mapList)
       if (c->name.hash != 0 && c->name.hash == Utils::HashName(MapItemName(map))) found = map;
-    if (found) SetImage(Find(c, "#MapThumbnail"), found->GetThumbnailPath());
+    if (found) SetMissionPicture(Find(c, "#MapThumbnail"), found->GetThumbnailPath(), IsModsMission(found));
   }
 }
 
@@ -419,7 +463,7 @@ void GameGUI::FillEndscreen(const sMissionStats& r, const sMissionStats* best, i
   const GameClient* client = g_GameClient;
   const Map* map = client ? client->map : nullptr;
   if (map) {
-    SetImage(Find(screen, "#MapThumbnail"), map->GetThumbnailPath());
+    SetMissionPicture(Find(screen, "#MapThumbnail"), map->GetThumbnailPath(), IsModsMission(map));
     SetText(screen, "#MapName", map->name ? map->name : "");
   }
   // The reason comes from the server: a text (or an "@" id), never a format.

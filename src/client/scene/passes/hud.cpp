@@ -4,8 +4,10 @@
 // and statistics, the attack-info graph, then the text-cache purge.
 #include "client/scene/passes/hud_internal.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include "client/game_client.h"
 #include "client/gui/guimanager.h"
@@ -157,6 +159,13 @@ void GameRenderer::DrawTooltip(const char* textId, uint32_t textColor, uint32_t 
   GUI_PlaceTooltip(x, y, boxW, boxH, view, clear ? keepOut : nullptr, above, &left, &top);
   if (gui) {
     const float box[4] = {left, top - boxH, left + boxW, top};
+    // Never over a window opened above the item's screen (the main menu's
+    // Options tooltip stood on the Options window once the pointer came back
+    // onto the button).
+    if (gui->TooltipOverLaterScreen(gui->GetTooltipItem(), box)) {
+      std::fill(std::begin(gui->shownTooltipBox), std::end(gui->shownTooltipBox), 0.0f);
+      return;
+    }
     std::memcpy(gui->shownTooltipBox, box, sizeof(box));
   }
   sQuadVertex corners[4];

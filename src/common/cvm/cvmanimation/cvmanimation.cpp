@@ -225,7 +225,9 @@ bool CSkeleton::CanAnimate(const CModel* model, const void* set, char* why, size
     std::snprintf(why, size, "a body without bones to animate");
     return false;
   }
-  if (!set) return true;
+  // Only a mod's body gives way, so only a mod's is held to the set: the
+  // game's own loads no clip here (each loads when first played).
+  if (!set || !ModFallback::IsFromMod(model->name.GetText())) return true;
   const int32_t nodes = NodeCountOf(model);
   for (const sAnimationSet::sEntry& entry : static_cast<const sAnimationSet*>(set)->entries) {
     const sAnimation* a = entry.animation;

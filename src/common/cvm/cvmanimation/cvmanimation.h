@@ -59,9 +59,10 @@ class CSkeleton {
   // The own nodes a skeleton of the model has (as Init counts them).
   static int32_t NodeCountOf(const CModel* model);
   // The model library's need of a body animated with a set (the context):
-  // a skinned mesh, bones, and the nodes every animation of the set that
-  // the game itself gives drives (a mod's animation that drives more is the
-  // one at fault, and gives way when it is played).
+  // a skinned mesh, bones, and, for a mod's body, the nodes every animation
+  // of the set that the game itself gives drives (a mod's animation that
+  // drives more is the one at fault, and gives way when it is played). The
+  // game's own body is never held to its set, whose clips load when played.
   static bool CanAnimate(const CModel* model, const void* set, char* why, size_t size);
   static void InitNode(const CModelNode& modelNode, int32_t index, sNode& out);
   // Re-parents an own or extra node and recomputes its world matrix; an
