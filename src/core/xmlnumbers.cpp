@@ -45,6 +45,16 @@ bool ParseDouble(const char* text, double* out, const char** start, const char**
   return true;
 }
 
+// A bound or a value used as a file would write it: whole numbers in full,
+// others with a float's own digits (0.1f shows as 0.1). buf: 32 bytes.
+const char* Number(double v, char* buf) {
+  if (v == std::trunc(v) && std::fabs(v) < 1e15)
+    snprintf(buf, 32, "%.0f", v);
+  else
+    snprintf(buf, 32, "%.8g", v);
+  return buf;
+}
+
 // A printable copy of outside text: control characters escaped, cut at kShownText.
 void Shown(const char* text, char* out, int size) {
   char cut[kShownText + 4];
@@ -93,13 +103,19 @@ eXmlNumber Xml_ParseFloat(const char* text, float* out, double min, double max, 
 }
 
 namespace {
-eXmlNumber ParseWhole(const char* text, int64_t* out, int64_t min, int64_t max) {
+// A whole number in [min, max]. Outside it: XMLNUMBER_OUT_OF_RANGE, and with
+// `hold` *out is the nearer end (the side of one beyond the type as well as
+// one beyond the range tells which).
+eXmlNumber ParseWhole(const char* text, int64_t* out, int64_t min, int64_t max, bool hold = false) {
   double d = 0.0;
   const char *start = nullptr, *stop = nullptr;
   if (!text || !ParseDouble(text, &d, &start, &stop)) return XMLNUMBER_NOT_A_NUMBER;
   if (!std::isfinite(d)) return XMLNUMBER_NOT_FINITE;
   const double whole = std::trunc(d);
-  if (whole < double(min) || whole > double(max)) return XMLNUMBER_OUT_OF_RANGE;
+  if (whole < double(min) || whole > double(max)) {
+    if (hold) *out = whole < double(min) ? min : max;
+    return XMLNUMBER_OUT_OF_RANGE;
+  }
   int64_t v = 0;
   const std::from_chars_result r = std::from_chars(start, stop, v, 10);
   if (r.ec != std::errc()) return XMLNUMBER_NOT_A_NUMBER;  // ".5": "%d" reads nothing there
@@ -156,11 +172,12 @@ void Xml_ReportNumber(const tinyxml2::XMLElement* e, const char* subject, const 
   char value[kShownText * 4 + 8];
   Shown(text ? text : "", value, sizeof(value));
   char because[96];
-  if (why == XMLNUMBER_OUT_OF_RANGE)
-    snprintf(because, sizeof(because), "is outside %.10g..%.10g", min, max);
-  else
-    snprintf(because, sizeof(because), "%s",
-             why == XMLNUMBER_NOT_FINITE ? "is no finite number" : "is no number");
+  if (why == XMLNUMBER_OUT_OF_RANGE) {
+    char low[32], high[32];
+    snprintf(because, sizeof(because), "is outside %s..%s", Number(min, low), Number(max, high));
+  } else {
+    snprintf(because, sizeof(because), "%s", why == XMLNUMBER_NOT_FINITE ? "is no finite number" : "is no number");
+  }
   char where[600] = "";
   const int line = e ? e->GetLineNum() : 0;
   if (scope) {
@@ -207,4 +224,88 @@ eXmlNumber Xml_ReadUInt(const tinyxml2::XMLElement* e, const char* attribute, ui
                         uint32_t max, const char* subject) {
   return ReadAttribute(e, attribute, subject, double(min), double(max),
                        [&](const char* text) { return Xml_ParseUInt(text, out, min, max); });
+}
+
+// ---------------------------------------------------------------------------
+// Held numbers
+
+eXmlNumber Xml_ParseFloatHeld(const char* text, float* out, double min, double max) {
+  float v = 0.0f;
+  const eXmlNumber r = Xml_ParseFloat(text, &v);
+  if (r != XMLNUMBER_READ) return r;
+  if (double(v) < min || double(v) > max) {
+    *out = float(double(v) < min ? min : max);
+    return XMLNUMBER_OUT_OF_RANGE;
+  }
+  *out = v;
+  return XMLNUMBER_READ;
+}
+
+eXmlNumber Xml_ParseIntHeld(const char* text, int32_t* out, int64_t min, int64_t max) {
+  if (min < INT32_MIN) min = INT32_MIN;
+  if (max > INT32_MAX) max = INT32_MAX;
+  int64_t v = 0;
+  const eXmlNumber r = ParseWhole(text, &v, min, max, true);
+  if (r == XMLNUMBER_READ || r == XMLNUMBER_OUT_OF_RANGE) *out = int32_t(v);
+  return r;
+}
+
+eXmlNumber Xml_ParseUIntHeld(const char* text, uint32_t* out, uint32_t min, uint32_t max) {
+  int64_t v = 0;
+  const eXmlNumber r = ParseWhole(text, &v, min, max, true);
+  if (r == XMLNUMBER_READ || r == XMLNUMBER_OUT_OF_RANGE) *out = uint32_t(v);
+  return r;
+}
+
+void Xml_ReportHeld(const tinyxml2::XMLElement* e, const char* subject, const char* attribute, const char* text,
+                    eXmlNumber why, double min, double max, double used) {
+  char outcome[48], shown[32];
+  snprintf(outcome, sizeof(outcome), "%s used", Number(used, shown));
+  Xml_ReportNumber(e, subject, attribute, text, why, min, max,
+                   why == XMLNUMBER_OUT_OF_RANGE ? outcome : nullptr);
+}
+
+const sXmlNamedRange* Xml_FindNamedRange(const sXmlNamedRange* table, int32_t count, const char* name) {
+  for (int32_t i = 0; name && i < count; ++i)
+    if (strcmp(table[i].name, name) == 0) return &table[i];
+  return nullptr;
+}
+
+eXmlNumber Xml_HoldText(const tinyxml2::XMLElement* e, const char* attribute, const char* text, float* out,
+                        double min, double max) {
+  const eXmlNumber r = Xml_ParseFloatHeld(text, out, min, max);
+  if (Xml_IsRefused(r)) Xml_ReportHeld(e, nullptr, attribute, text, r, min, max, double(*out));
+  return r;
+}
+
+namespace {
+template <typename T, typename Parse>
+eXmlNumber HoldAttribute(const tinyxml2::XMLElement* e, const char* attribute, const char* subject, double min,
+                         double max, T* out, Parse parse) {
+  const char* text = e && attribute ? e->Attribute(attribute) : nullptr;
+  if (!text) return XMLNUMBER_ABSENT;
+  const eXmlNumber r = parse(text);
+  if (Xml_IsRefused(r)) Xml_ReportHeld(e, subject, attribute, text, r, min, max, double(*out));
+  return r;
+}
+}  // namespace
+
+eXmlNumber Xml_HoldFloat(const tinyxml2::XMLElement* e, const char* attribute, float* out, double min, double max,
+                         const char* subject) {
+  return HoldAttribute(e, attribute, subject, min, max, out,
+                       [&](const char* text) { return Xml_ParseFloatHeld(text, out, min, max); });
+}
+
+eXmlNumber Xml_HoldInt(const tinyxml2::XMLElement* e, const char* attribute, int32_t* out, int64_t min,
+                       int64_t max, const char* subject) {
+  if (min < INT32_MIN) min = INT32_MIN;
+  if (max > INT32_MAX) max = INT32_MAX;
+  return HoldAttribute(e, attribute, subject, double(min), double(max), out,
+                       [&](const char* text) { return Xml_ParseIntHeld(text, out, min, max); });
+}
+
+eXmlNumber Xml_HoldUInt(const tinyxml2::XMLElement* e, const char* attribute, uint32_t* out, uint32_t min,
+                        uint32_t max, const char* subject) {
+  return HoldAttribute(e, attribute, subject, double(min), double(max), out,
+                       [&](const char* text) { return Xml_ParseUIntHeld(text, out, min, max); });
 }

@@ -80,3 +80,35 @@ eXmlNumber Xml_ReadInt(const tinyxml2::XMLElement* e, const char* attribute, int
                        int64_t min = INT32_MIN, int64_t max = INT32_MAX, const char* subject = nullptr);
 eXmlNumber Xml_ReadUInt(const tinyxml2::XMLElement* e, const char* attribute, uint32_t* out, uint32_t min = 0,
                         uint32_t max = UINT32_MAX, const char* subject = nullptr);
+
+// Numbers held to what the game can use: one outside [min, max] is replaced
+// by the nearer end, with the refusal's line naming it ("15 used"), and
+// XMLNUMBER_OUT_OF_RANGE is returned with *out set. Not finite: reported, out
+// unchanged. Absent or no number: nothing said, out unchanged.
+eXmlNumber Xml_ParseFloatHeld(const char* text, float* out, double min, double max);
+eXmlNumber Xml_ParseIntHeld(const char* text, int32_t* out, int64_t min, int64_t max);
+eXmlNumber Xml_ParseUIntHeld(const char* text, uint32_t* out, uint32_t min, uint32_t max);
+// A table of named numbers (every attribute of an element one value): the
+// range of each name the game reads.
+struct sXmlNamedRange {
+  const char* name;
+  float min, max;
+};
+// The entry of that name, or null.
+const sXmlNamedRange* Xml_FindNamedRange(const sXmlNamedRange* table, int32_t count, const char* name);
+template <int32_t N>
+const sXmlNamedRange* Xml_FindNamedRange(const sXmlNamedRange (&table)[N], const char* name) {
+  return Xml_FindNamedRange(table, N, name);
+}
+// An attribute's text held to [min, max], with its line when refused or held.
+eXmlNumber Xml_HoldText(const tinyxml2::XMLElement* e, const char* attribute, const char* text, float* out,
+                        double min, double max);
+// The line of a number that was held: its outcome names the value used.
+void Xml_ReportHeld(const tinyxml2::XMLElement* e, const char* subject, const char* attribute, const char* text,
+                    eXmlNumber why, double min, double max, double used);
+eXmlNumber Xml_HoldFloat(const tinyxml2::XMLElement* e, const char* attribute, float* out, double min, double max,
+                         const char* subject = nullptr);
+eXmlNumber Xml_HoldInt(const tinyxml2::XMLElement* e, const char* attribute, int32_t* out, int64_t min,
+                       int64_t max, const char* subject = nullptr);
+eXmlNumber Xml_HoldUInt(const tinyxml2::XMLElement* e, const char* attribute, uint32_t* out, uint32_t min,
+                        uint32_t max, const char* subject = nullptr);

@@ -809,4 +809,19 @@ void MissionPlayer::ExpectNoErrors() {
     ADD_FAILURE() << log.substr(at, 200);
 }
 
+int ShownSeconds(const GUI::Item* parent, const char* name) {
+  const GUI::Item* item = parent && !parent->hidden ? parent->FindChild(name) : nullptr;
+  if (!item || item->hidden || item->GetType() != GUI::TYPE_STATIC_TEXT) return -1;
+  unsigned minutes = 0, seconds = 0;
+  const char* text = static_cast<const GUI::StaticText*>(item)->GetText();
+  return text && std::sscanf(text, "%2u:%2u", &minutes, &seconds) == 2 ? int(minutes * 60 + seconds) : -1;
+}
+
+std::string ElementOf(const std::string& file, const std::string& open, const char* tag) {
+  const size_t at = file.find(open);
+  const std::string close = std::string("</") + tag + ">";
+  const size_t end = at == std::string::npos ? at : file.find(close, at);
+  return end == std::string::npos ? "" : file.substr(at, end + close.size() - at);
+}
+
 }  // namespace guitest

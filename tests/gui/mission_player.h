@@ -48,6 +48,12 @@ struct MapPoint {
   float x, z;
 };
 
+// The seconds an "mm:ss" text of a shown item reads; -1 when it shows none.
+int ShownSeconds(const GUI::Item* parent, const char* name);
+// The element of a content file whose start tag begins with `open`, to its
+// closing tag ("" when there is none): a template to change in a mod's copy.
+std::string ElementOf(const std::string& file, const std::string& open, const char* tag);
+
 class MissionPlayer : public testing::Test {
  public:
   static constexpr int kWidth = 320, kHeight = 240;

@@ -23,14 +23,7 @@ constexpr MapPoint kFrontDoor = {-4.0f, -5.0f}, kMiddleDoor = {0.0f, 2.5f}, kMet
 // The top-right room: the hostage's guard and, two metres to his right, the hostage.
 constexpr MapPoint kGuard = {4.5f, -3.0f}, kHostage = {6.5f, -2.5f};
 
-// The seconds an "mm:ss" text of a shown item reads; -1 when it shows none.
-int ShownSeconds(const GUI::Item* parent, const char* name) {
-  const GUI::Item* item = parent && !parent->hidden ? parent->FindChild(name) : nullptr;
-  if (!item || item->hidden || item->GetType() != GUI::TYPE_STATIC_TEXT) return -1;
-  unsigned minutes = 0, seconds = 0;
-  const char* text = static_cast<const GUI::StaticText*>(item)->GetText();
-  return text && std::sscanf(text, "%2u:%2u", &minutes, &seconds) == 2 ? int(minutes * 60 + seconds) : -1;
-}
+using guitest::ShownSeconds;
 }  // namespace
 
 using SampleHouse = guitest::MissionPlayer;

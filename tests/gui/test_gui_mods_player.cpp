@@ -601,13 +601,7 @@ TEST_F(GuiModsInSampleHouse, AModsBrokenModelOrAnimationListGivesWayFromTheMenuT
 // folder named english.txt. Each gets its line once, the game's own file or
 // value stands in, and no box comes up from the start to a shot of the M4.
 
-// The entity or item of a content file whose element starts with the opening tag given.
-std::string ElementOf(const std::string& file, const std::string& open, const char* tag) {
-  const size_t at = file.find(open);
-  const std::string close = std::string("</") + tag + ">";
-  const size_t end = at == std::string::npos ? at : file.find(close, at);
-  return end == std::string::npos ? "" : file.substr(at, end + close.size() - at);
-}
+using guitest::ElementOf;
 
 class GuiModsMission : public guitest::MissionPlayer {
  protected:

@@ -2,6 +2,8 @@
 // damage by distance, the firing cycle, the shot event and the statistics.
 #include "human_test_support.h"
 
+#include <tinyxml2.h>
+
 #include "common/gameplay/equipment_common.h"
 #include "core/networkprotocol/bitpacker.h"
 #include "server/entities/sniperposition_server.h"
@@ -88,6 +90,46 @@ TEST(ShotMaths, CycleAndCurves) {
   for (const auto& p : points) EXPECT_FLOAT_EQ(Firearm::EvaluateCurve(c, p.d), p.value) << p.d;
   c.startDist = c.endDist = 10;
   EXPECT_FLOAT_EQ(Firearm::EvaluateCurve(c, 10), 20);
+}
+
+// A magazine as large as its 16 bits hold, with a closed bolt's round or a
+// scope's rounds on top, once wrapped to an empty one: the weapon started
+// empty and reloaded for ever. Each count now stays full at its field's top.
+TEST(Magazines, AFullSixteenBitFieldNeverWrapsToEmpty) {
+  const struct {
+    const char* params;
+    float addedRounds;  // a scope's
+    bool cyclic;
+  } cases[] = {
+      {R"(roundsPerMagazine="65535" closedBolt="1" numPellets="1")", 0.0f, false},
+      {R"(roundsPerMagazine="65000" numPellets="1")", 1000.0f, false},
+      {R"(roundsPerMagazine="65535" closedBolt="1" cyclicReload="1" numPellets="1")", 0.0f, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.params);
+    tinyxml2::XMLDocument doc;
+    ASSERT_EQ(doc.Parse((std::string("<Firearm name=\"Big\"><ModifiableParams ") + c.params + "/></Firearm>").c_str()),
+              tinyxml2::XML_SUCCESS);
+    EqpFirearm_Template tmpl;
+    tmpl.LoadXML(doc.RootElement());
+    Firearm f(&tmpl);
+    if (c.addedRounds != 0.0f) {
+      FirearmAttack scope;
+      scope.Add("roundsPerMagazine", c.addedRounds);
+      f.AddParams(scope);
+      f.FillMagazine();
+    }
+    EXPECT_EQ(f.GetRounds(), Equipment::kMaxCount);
+    EXPECT_TRUE(f.IsMagazineFull());
+    EXPECT_FALSE(f.StartReload());
+    // One round fired, a reload brings the field back to full and ends.
+    f.SetRounds(f.GetRounds() - 1);
+    ASSERT_TRUE(f.StartReload());
+    f.Update(f.duration);
+    EXPECT_EQ(f.GetRounds(), Equipment::kMaxCount);
+    EXPECT_FALSE(f.cyclicReloadRunning);
+    EXPECT_NE(f.state, Equipment::STATE_RELOADING);
+  }
 }
 
 TEST_F(Shots, TeamFilterPassesProtectedHumansAndStopsAtTheFirstSolidShape) {
@@ -411,10 +453,13 @@ TEST_F(Shots, ShotEventsAsClientsReadThem) {
     uint32_t rounds;
     bool fires, muzzle;
     int32_t tracers, fired;  // tracers in the event; bullets counted as fired
+    float addedPellets = 0.0f;  // a scope's addition to the weapon's pellets
   } cases[] = {
       {5, "ST Rifle", 5, true, false, 1, 1},     // a visible trooper: the client's own muzzle
       {6, "ST Rifle", 5, true, true, 1, 0},      // a hidden suspect: the muzzle point; no statistics
-      {5, "ST Shotgun", 5, true, false, 15, 20}, // 20 pellets, 15 tracers, every pellet counted
+      // 20 pellets held at load to the 15 the event carries, each with its tracer and counted.
+      {5, "ST Shotgun", 5, true, false, 15, 15},
+      {5, "ST Rifle", 5, true, false, 15, 15, 40.0f},  // and a scope's addition at the shot
       {5, "ST Rifle", 0, false, false, 0, 0},    // empty: ENTITYEVENT_EMPTY only
   };
   for (const auto& c : cases) {
@@ -424,6 +469,11 @@ TEST_F(Shots, ShotEventsAsClientsReadThem) {
     Firearm* f = Arm(shooter, c.weapon);
     ASSERT_NE(f, nullptr);
     f->SetRounds(c.rounds);
+    if (c.addedPellets != 0.0f) {
+      FirearmAttack scope;
+      scope.Add("numPellets", c.addedPellets);
+      f->AddParams(scope);
+    }
     const int32_t firedBefore = server->missionStats.troopers[0].stats.values[TROOPERSTAT_BULLETS_FIRED];
     // Towards the wall, 6 m east of the shooter.
     const Vector3 origin = shooter->position + Vector3(0, 1.2f, 0);

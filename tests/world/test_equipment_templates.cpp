@@ -442,22 +442,26 @@ TEST(EquipmentTemplates, MagazineSize) {
     const char* params;
     bool projectile;
     uint32_t quantity;
-    bool warns;
+    const char* warning;  // the line's text; null: no warning
   };
+  // A count beyond its 16 bits is held at load with the numbers' line; one
+  // that only a closed bolt's round takes past them, when the size is made.
+  const char* const kClosedBolt = "[Warning] EqpFirearm_Template::LoadXML() Mag: roundsPerMagazine";
+  const char* const kHeld = "[Warning] ModifiableParams of Firearm Mag: ";
   const Case cases[] = {
-      {R"(roundsPerMagazine="30" closedBolt="1")", false, 31, false},
-      {R"(roundsPerMagazine="30" closedBolt="0")", false, 30, false},
-      {R"(roundsPerMagazine="7.9" closedBolt="0.5")", false, 7, false},  // both truncated
-      {R"(roundsPerMagazine="8" closedBolt="-2")", false, 9, false},
-      {R"(closedBolt="1")", false, 1, false},
-      {R"(roundsPerMagazine="1" projectilesPerMagazine="6")", true, (6u << 16) | 1u, false},
-      {R"(roundsPerMagazine="1" projectilesPerMagazine="6")", false, 1, false},  // no projectile: no high half
-      {R"(roundsPerMagazine="65535")", false, 65535, false},
-      {R"(roundsPerMagazine="65535" closedBolt="1")", false, 65535, true},
-      {R"(roundsPerMagazine="70000")", false, 65535, true},
-      {R"(roundsPerMagazine="-3")", false, 0, true},
-      {R"(roundsPerMagazine="1e30" projectilesPerMagazine="-1")", true, 65535, true},
-      {R"(roundsPerMagazine="2" projectilesPerMagazine="90000")", true, (65535u << 16) | 2u, true},
+      {R"(roundsPerMagazine="30" closedBolt="1")", false, 31, nullptr},
+      {R"(roundsPerMagazine="30" closedBolt="0")", false, 30, nullptr},
+      {R"(roundsPerMagazine="7.9" closedBolt="0.5")", false, 7, nullptr},  // both truncated
+      {R"(roundsPerMagazine="8" closedBolt="-2")", false, 9, nullptr},
+      {R"(closedBolt="1")", false, 1, nullptr},
+      {R"(roundsPerMagazine="1" projectilesPerMagazine="6")", true, (6u << 16) | 1u, nullptr},
+      {R"(roundsPerMagazine="1" projectilesPerMagazine="6")", false, 1, nullptr},  // no projectile: no high half
+      {R"(roundsPerMagazine="65535")", false, 65535, nullptr},
+      {R"(roundsPerMagazine="65535" closedBolt="1")", false, 65535, kClosedBolt},
+      {R"(roundsPerMagazine="70000")", false, 65535, kHeld},
+      {R"(roundsPerMagazine="-3")", false, 0, kHeld},
+      {R"(roundsPerMagazine="1e30" projectilesPerMagazine="-1")", true, 65535, kHeld},
+      {R"(roundsPerMagazine="2" projectilesPerMagazine="90000")", true, (65535u << 16) | 2u, kHeld},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.params);
@@ -468,8 +472,10 @@ TEST(EquipmentTemplates, MagazineSize) {
     EXPECT_EQ(f->quantity, c.quantity);
     EXPECT_EQ(f->GetRoundsPerMagazine(), c.quantity & 0xFFFFu);
     EXPECT_EQ(f->GetProjectilesPerMagazine(), c.quantity >> 16);
-    EXPECT_EQ(log.Text().find("[Warning] EqpFirearm_Template::LoadXML() Mag:") != std::string::npos, c.warns)
-        << log.Text();
+    if (c.warning)
+      EXPECT_NE(log.Text().find(c.warning), std::string::npos) << log.Text();
+    else
+      EXPECT_EQ(log.Text().find("[Warning]"), std::string::npos) << log.Text();
   }
 }
 

@@ -414,6 +414,166 @@ TEST_F(CatalogueTest, HostileNumbersOfAModAreRefusedWithTheirFileAndTheDefaultKe
   EXPECT_TRUE(boxes.texts.empty());
 }
 
+// Numbers that size a loop, a count, a time or a wire field, beyond what the
+// game can use, in a mod's files and in the install's own: each is held to
+// the nearer end of its range with one line naming the file, the line, the
+// value and the value used; nothing shows a box. A scope's or an ability's
+// added value is held to the span of its parameter's range either way.
+TEST_F(CatalogueTest, NumbersBeyondWhatTheGameCanUseAreHeldWithTheirLine) {
+  roots.Install("mods/held/equipment/held.xml", R"(<Equipment>
+<Firearm name="Gun"><ModifiableParams numPellets="99999999" roundsPerMagazine="1e9" reloadEmptyTime="40000"/>
+<Projectile roundsPerSecond="0" triggerTimeAfterTargetHitMsec="-1"><EffectRange radiusMeters="5"><StunEffect chancePercent="500" innerRangeTimeMSec="2147483647"/></EffectRange></Projectile></Firearm>
+<Firearm name="Sixteen"><ModifiableParams numPellets="16" changeInTime="-3" maxShots="-5"/></Firearm>
+<Firearm name="Less"><ModifiableParams numPellets="-1" audibleSoundRadius="-35" unread="5e30"/></Firearm>
+<Ammo name="Slow"><Params roundsPerSecond="-4" audibleSoundRadius="-35"/></Ammo>
+<Scope name="Sight"><Params><EquipmentModifier target="Gun"><AddTo numPellets="40" accuracyAdd="8"/></EquipmentModifier></Params></Scope>
+<Armor name="Vest"><MobilityModifiers moveSpeedModifierPercent="-2147483648"/></Armor>
+</Equipment>)");
+  roots.Install("mods/held/equipment/attacks.xml", R"(<FirearmAttackTypes>
+<AttackType name="Burst"><ModifiableParams roundsPerSecondOverride="-3" minShots="99999999"/></AttackType>
+</FirearmAttackTypes>
+<InnateAbilities><InnateAbility name="Slow Hands"><Modifier target="reloadTime" rangeEnd="1e30"/></InnateAbility>
+</InnateAbilities>)");
+  roots.Install("mods/held/entities/held.xml", R"(<Entities>
+<Entity name="Runner" type="Human"><Human><Mobility><MoveSpeed defaultMetersPerSec="1e9"/>
+<TurnSpeed min="-1e30" max="1e30"/></Mobility></Human></Entity>
+<Entity name="Door" type="Dave"><Dave openCloseTimeMsec="4294967295" hammerHitsNeeded="99999999"/></Entity>
+<Entity name="Brick" type="Wall"><Wall groundDebrisSpacing="0" debrisDensityPerM="1e9"/></Entity>
+</Entities>)");
+  roots.Install("mods/held/effects/held.xml", R"(<Particles>
+<ParticleSystem name="fx" poolSize="99999"><Emitter emitDelay="99999"><Particle lifetime="-1"/>
+<Material fadeIn="7"/></Emitter></ParticleSystem>
+</Particles>)");
+  // The install's own data is held the same way.
+  roots.Install("data/gameplay_settings.xml", R"(<GameplaySettings>
+<SoundsRangeMeters daveKick="-1"/>
+<HumanParams openDaveTimeMsec="-600" meleeKnockbackTimeMsec="1e12" voiceSet="gruff"/>
+</GameplaySettings>)");
+  roots.Install("data/entities/own.xml", R"(<Entities>
+<Entity name="Own" type="Human"><Human><Mobility><TurnSpeed max="-90"/></Mobility></Human></Entity>
+</Entities>)");
+  Load({"mods/held"});
+
+  const auto* gun = dynamic_cast<const EqpFirearm_Template*>(lib->FindEquipment(Utils::HashName("Gun")));
+  const auto* slow = dynamic_cast<const EqpAmmo_Template*>(lib->FindEquipment(Utils::HashName("Slow")));
+  const auto* sight = dynamic_cast<const EqpScope_Template*>(lib->FindEquipment(Utils::HashName("Sight")));
+  const Equipment_Template* sixteen = lib->FindEquipment(Utils::HashName("Sixteen"));
+  const Equipment_Template* less = lib->FindEquipment(Utils::HashName("Less"));
+  const Equipment_Template* vest = lib->FindEquipment(Utils::HashName("Vest"));
+  const FirearmAttack* burst = lib->GetFirearmAttackType(Utils::HashName("Burst"));
+  const sInnateAbility* hands = lib->innateAbilities.Count() == 1 ? lib->innateAbilities[0] : nullptr;
+  const auto* runner = dynamic_cast<const Human_Template*>(lib->FindEntity(Utils::HashName("Runner")));
+  const auto* own = dynamic_cast<const Human_Template*>(lib->FindEntity(Utils::HashName("Own")));
+  const auto* door = dynamic_cast<const Dave_Template*>(lib->FindEntity(Utils::HashName("Door")));
+  const auto* brick = dynamic_cast<const Wall_Template*>(lib->FindEntity(Utils::HashName("Brick")));
+  const sParticleTemplate* fx = lib->GetParticleTemplateByHash("fx");
+  ASSERT_TRUE(gun && gun->projectile && slow && sight && sight->modifiers.Count() == 1 && sixteen && less && vest &&
+              burst && hands && hands->modifiers.Count() == 1 && runner && own && door && brick && fx && fx->emitters.Count() == 1);
+
+  const std::string equipment = "mods/held/equipment/held.xml line ";
+  const std::string entities = "mods/held/entities/held.xml line ";
+  const std::string effects = "mods/held/effects/held.xml line ";
+  const std::string settings = "data/gameplay_settings.xml line ";
+  const struct {
+    std::string line;  // without "[Warning] " and the closing ")\n"
+    double held, expected;
+  } kRows[] = {
+      {"ModifiableParams of Firearm Gun: numPellets=\"99999999\" is outside 0..15, 15 used (" + equipment + "2",
+       gun->GetValue("numPellets", -1.0f), 15.0},
+      {"ModifiableParams of Firearm Sixteen: numPellets=\"16\" is outside 0..15, 15 used (" + equipment + "4",
+       sixteen->GetValue("numPellets", -1.0f), 15.0},
+      {"ModifiableParams of Firearm Less: numPellets=\"-1\" is outside 0..15, 0 used (" + equipment + "5",
+       less->GetValue("numPellets", -1.0f), 0.0},
+      {"ModifiableParams of Firearm Gun: roundsPerMagazine=\"1e9\" is outside 0..65535, 65535 used (" + equipment +
+           "2",
+       double(gun->quantity & 0xFFFFu), 65535.0},
+      {"ModifiableParams of Firearm Gun: reloadEmptyTime=\"40000\" is outside 0..32767, 32767 used (" + equipment +
+           "2",
+       gun->GetValue("reloadEmptyTime", -1.0f), 32767.0},
+      {"Projectile of Firearm Gun: roundsPerSecond=\"0\" is outside 0.1..1000, 0.1 used (" + equipment +
+           "3",
+       gun->projectile->roundsPerSecond, double(0.1f)},
+      {"Projectile of Firearm Gun: triggerTimeAfterTargetHitMsec=\"-1\" is outside 0..600000, 0 used (" +
+           equipment + "3",
+       double(gun->projectile->triggerTimeAfterTargetHitMsec), 0.0},
+      {"StunEffect of Firearm Gun: chancePercent=\"500\" is outside 0..100, 100 used (" + equipment + "3",
+       double(gun->projectile->effectRanges[0].stunChancePercent), 100.0},
+      {"StunEffect of Firearm Gun: innerRangeTimeMSec=\"2147483647\" is outside 0..600000, 600000 used (" +
+           equipment + "3",
+       double(gun->projectile->effectRanges[0].stunInnerRangeTimeMSec), 600000.0},
+      {"ModifiableParams of Firearm Sixteen: changeInTime=\"-3\" is outside 0..600000, 0 used (" + equipment + "4",
+       sixteen->GetValue("changeInTime", -1.0f), 0.0},
+      {"ModifiableParams of Firearm Sixteen: maxShots=\"-5\" is outside -1..1000, -1 used (" + equipment + "4",
+       sixteen->GetValue("maxShots", 0.0f), -1.0},
+      {"ModifiableParams of Firearm Less: audibleSoundRadius=\"-35\" is outside 0..1000, 0 used (" + equipment +
+           "5",
+       less->GetValue("audibleSoundRadius", -1.0f), 0.0},
+      {"Params of Ammo Slow: roundsPerSecond=\"-4\" is outside 0.1..1000, 0.1 used (" + equipment + "6",
+       slow->roundsPerSecond, double(0.1f)},
+      {"Params of Ammo Slow: audibleSoundRadius=\"-35\" is outside 0..1000, 0 used (" + equipment + "6",
+       slow->audibleSoundRadius, 0.0},
+      {"AddTo of Scope Sight: numPellets=\"40\" is outside -15..15, 15 used (" + equipment + "7",
+       sight->modifiers[0]->GetValue("numPellets", -1.0f), 15.0},
+      {"MobilityModifiers of Armor Vest: moveSpeedModifierPercent=\"-2147483648\" is outside -100..1000, -100 used (" +
+           equipment + "8",
+       double(vest->moveSpeedModifierPercent), -100.0},
+      {"ModifiableParams of AttackType Burst: roundsPerSecondOverride=\"-3\" is outside 0..1000, 0 used "
+       "(mods/held/equipment/attacks.xml line 2",
+       burst->GetValue("roundsPerSecondOverride", -1.0f), 0.0},
+      {"ModifiableParams of AttackType Burst: minShots=\"99999999\" is outside 0..1000, 1000 used "
+       "(mods/held/equipment/attacks.xml line 2",
+       burst->GetValue("minShots", -1.0f), 1000.0},
+      {"Modifier of InnateAbility Slow Hands: rangeEnd=\"1e30\" is outside -32767..32767, 32767 used "
+       "(mods/held/equipment/attacks.xml line 4",
+       hands->modifiers[0].rangeEnd, 32767.0},
+      {"MoveSpeed of Entity Runner: defaultMetersPerSec=\"1e9\" is outside 0..100, 100 used (" + entities + "2",
+       runner->mobility.moveSpeedDefault, 100.0},
+      {"TurnSpeed of Entity Runner: min=\"-1e30\" is outside 0..36000, 0 used (" + entities + "3",
+       runner->mobility.turnSpeedMin, 0.0},
+      {"TurnSpeed of Entity Runner: max=\"1e30\" is outside 0..36000, 36000 used (" + entities + "3",
+       runner->mobility.turnSpeedMax, 36000.0},
+      {"Dave of Entity Door: openCloseTimeMsec=\"4294967295\" is outside 0..600000, 600000 used (" + entities + "4",
+       double(door->openCloseTimeMsec), 600000.0},
+      {"Dave of Entity Door: hammerHitsNeeded=\"99999999\" is outside 0..1000, 1000 used (" + entities + "4",
+       double(door->hammerHitsNeeded), 1000.0},
+      {"Wall of Entity Brick: groundDebrisSpacing=\"0\" is outside 0.1..100, 0.1 used (" + entities + "5",
+       brick->groundDebrisSpacing, double(0.1f)},
+      {"Wall of Entity Brick: debrisDensityPerM=\"1e9\" is outside 0..10, 10 used (" + entities + "5",
+       brick->debrisDensityPerM, 10.0},
+      {"Particle template fx: poolSize=\"99999\" is outside 0..256, 256 used (" + effects + "2",
+       double(fx->poolSize), 256.0},
+      {"Particle template fx: emitDelay=\"99999\" is outside -3600..3600, 3600 used (" + effects + "2",
+       fx->emitters[0]->emitDelay, 3600.0},
+      {"Particle template fx: lifetime=\"-1\" is outside 0..3600, 0 used (" + effects + "2",
+       fx->emitters[0]->lifetime, 0.0},
+      {"Particle template fx: fadeIn=\"7\" is outside 0..1, 1 used (" + effects + "3",
+       fx->emitters[0]->material.fadeIn, 1.0},
+      {"SoundsRangeMeters: daveKick=\"-1\" is outside 0..1000, 0 used (" + settings + "2",
+       lib->soundsRangeMeters.Get("daveKick"), 0.0},
+      {"HumanParams: openDaveTimeMsec=\"-600\" is outside 0..600000, 0 used (" + settings + "3",
+       lib->GetHumanParam("openDaveTimeMsec"), 0.0},
+      {"HumanParams: meleeKnockbackTimeMsec=\"1e12\" is outside 0..600000, 600000 used (" + settings + "3",
+       lib->GetHumanParam("meleeKnockbackTimeMsec"), 600000.0},
+      {"TurnSpeed of Entity Own: max=\"-90\" is outside 0..36000, 0 used (data/entities/own.xml line 2",
+       own->mobility.turnSpeedMax, 0.0},
+  };
+  const std::string log = Log();
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.line);
+    EXPECT_EQ(Count(log, "[Warning] " + row.line + ")\n"), 1u) << log;
+    EXPECT_EQ(row.held, row.expected);
+  }
+  // A name the game does not read takes any finite number, without a line;
+  // a scope's accuracy adds as ever.
+  EXPECT_EQ(less->GetValue("unread", 0.0f), 5e30f);
+  EXPECT_EQ(Count(log, "unread="), 0u);
+  EXPECT_EQ(sight->modifiers[0]->GetValue("accuracyAdd", 0.0f), 8.0f);
+  // The words of the settings stay words.
+  ASSERT_EQ(lib->humanParamTexts.Count(), 1);
+  EXPECT_STREQ(lib->humanParamTexts[0].name, "voiceSet");
+  EXPECT_TRUE(boxes.texts.empty());
+}
+
 // Names a mod's template gives that the game does not have: one line each
 // at load, naming the mod's file, the template and the name, and the value
 // of the template of that name below the mod is used (none, or the list

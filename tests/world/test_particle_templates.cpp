@@ -370,7 +370,7 @@ TEST_F(ParticleTemplateTest, RefusedPathsAndNumbers) {
        [](const sParticleEmitterTemplate& e) { return double(e.material.frameHeight); }, kParticleMaxFrameSize, true},
       {"emitCount=\"-5\"", plain, emitCount, 0, true},
       {"emitCount=\"2000000000\"", plain, emitCount, kParticleMaxEmitCount, true},
-      {"emitCount=\"99999999999\"", plain, emitCount, 1, true},
+      {"emitCount=\"99999999999\"", plain, emitCount, kParticleMaxEmitCount, true},
       {"emitCount=\"4096\"", plain, emitCount, 4096, false},
       {"emitCount=\"0\"", plain, emitCount, 0, false},
       {"emitCount=\"12.7\"", plain, emitCount, 12, false},

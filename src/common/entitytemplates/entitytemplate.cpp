@@ -90,8 +90,9 @@ void sRenderObject3D::LoadXML(const XMLElement* e) {
   ReadBool(e, "disableDecals", disableDecals);
   ReadBool(e, "reflections", reflections);
   ReadBool(e, "emissive", emissive);
-  ReadFloat(e, "gossaoCastHeight", gossaoCastHeight);
-  ReadInt(e, "maxMipLevel", maxMipLevel);
+  HoldFloat(e, "gossaoCastHeight", gossaoCastHeight, 0.0f, 100.0f);
+  // A mip level the texture's range is cut to (1000: not cut).
+  HoldInt(e, "maxMipLevel", maxMipLevel, 0, 1000);
 
   windAnimated = WIND_OFF;
   if (const char* wind = e->Attribute("windAnimated")) {
@@ -107,8 +108,8 @@ void sRenderObject3D::LoadXML(const XMLElement* e) {
   if (const XMLElement* spec = e->FirstChildElement("Specular")) {
     specular = true;
     Utils::CopyString(mask, sizeof(mask), spec->Attribute("mask"));
-    ReadFloat(spec, "shininess", shininess);
-    ReadFloat(spec, "intensity", intensity);
+    HoldFloat(spec, "shininess", shininess, 0.0f, 1000.0f);
+    HoldFloat(spec, "intensity", intensity, 0.0f, 100.0f);
   }
   if (e->FirstChildElement("Water")) water = true;
   Utils::CopyString(detailTex, sizeof(detailTex), e->Attribute("detailTex"));
@@ -208,7 +209,7 @@ void Entity_Template::LoadXML(const XMLElement* e) {
     delete[] tooltip;
     tooltip = Utils::StrDup(tip);
   }
-  ReadFloat(e, "initialHeight", initialHeight);
+  HoldFloat(e, "initialHeight", initialHeight, -kMaxHeight, kMaxHeight);
   ReadBool(e, "editorAutoHeight", editorAutoHeight);
   ReadBool(e, "hideInEditor", hideInEditor);
   ReadBool(e, "hideInGame", hideInGame);
@@ -241,7 +242,8 @@ void Entity_Template::LoadXML(const XMLElement* e) {
   if (const XMLElement* phys = e->FirstChildElement("PhysicalParams")) {
     ReadInt(phys, "health", health, 1, kMaxHealth);
     ReadBool(phys, "physicsEnabled", physicsEnabled);
-    ReadFloat(phys, "density", density);
+    // The body's mass is its shape's volume times this.
+    HoldFloat(phys, "density", density, 0.0f, 100000.0f);
     for (const sFlagName& f : kPhysicsFlagNames) {
       bool on = false;
       if (ReadBool(phys, f.name, on)) physicsFlags = on ? (physicsFlags | f.bit) : (physicsFlags & ~f.bit);

@@ -170,6 +170,7 @@ class Entity_Template {
   sHashedString animationSet;
   eFogOfWarVisibility fogOfWarVisibility = FOW_NORMAL;
   char* tooltip = nullptr;  // owned
+  static constexpr float kMaxHeight = 1000.0f;  // metres either way
   float initialHeight = 0.0f;
   bool editorAutoHeight = true;
   bool hideInEditor = false;

@@ -153,11 +153,13 @@ void Wall_Template::LoadXML(const XMLElement* element) {
   Entity_Template::LoadXML(element);
   const XMLElement* e = element ? element->FirstChildElement("Wall") : nullptr;
   if (!e) return;
-  ReadFloat(e, "widthMeters", widthMeters);
-  ReadFloat(e, "heightMeters", heightMeters);
-  ReadFloat(e, "collisionHeight", collisionHeight);
-  ReadFloat(e, "debrisDensityPerM", debrisDensityPerM);
-  ReadFloat(e, "groundDebrisSpacing", groundDebrisSpacing);
+  HoldFloat(e, "widthMeters", widthMeters, 0.0f, kMaxWallMeters);
+  HoldFloat(e, "heightMeters", heightMeters, 0.0f, kMaxWallMeters);
+  HoldFloat(e, "collisionHeight", collisionHeight, 0.0f, kMaxWallMeters);
+  // Metres of debris pieces per metre of a breach: the pieces a breach makes.
+  HoldFloat(e, "debrisDensityPerM", debrisDensityPerM, 0.0f, 10.0f);
+  // Times a debris model's width between ground debris along the wall.
+  HoldFloat(e, "groundDebrisSpacing", groundDebrisSpacing, 0.1, 100.0);
   SetName(breakTemplate, e, "breakTemplate");
   SetName(groundDebrisTemplate, e, "groundDebrisTemplate");
   breachable = breakTemplate.hash != 0;
@@ -165,7 +167,7 @@ void Wall_Template::LoadXML(const XMLElement* element) {
     sPiece piece;
     Utils::CopyString(piece.entityName, sizeof(piece.entityName), p->Attribute("entityName"));
     piece.size = kMinPieceSize;
-    ReadFloat(p, "size", piece.size);
+    HoldFloat(p, "size", piece.size, kMinPieceSize, kMaxWallMeters);
     piece.size = AtLeast(piece.size, kMinPieceSize);
     pieces.Add(piece);
   }
@@ -230,14 +232,14 @@ void Human_Template::LoadXML(const XMLElement* element) {
   traits.LoadXML(e->FirstChildElement("Traits"));
   if (const XMLElement* mob = e->FirstChildElement("Mobility")) {
     if (const XMLElement* move = mob->FirstChildElement("MoveSpeed")) {
-      ReadFloat(move, "defaultMetersPerSec", mobility.moveSpeedDefault);
-      ReadFloat(move, "min", mobility.moveSpeedMin);
-      ReadFloat(move, "max", mobility.moveSpeedMax);
+      HoldFloat(move, "defaultMetersPerSec", mobility.moveSpeedDefault, 0.0f, sMobility::kMaxMoveSpeed);
+      HoldFloat(move, "min", mobility.moveSpeedMin, 0.0f, sMobility::kMaxMoveSpeed);
+      HoldFloat(move, "max", mobility.moveSpeedMax, 0.0f, sMobility::kMaxMoveSpeed);
     }
     if (const XMLElement* turn = mob->FirstChildElement("TurnSpeed")) {
-      ReadFloat(turn, "defaultMetersPerSec", mobility.turnSpeedDefault);
-      ReadFloat(turn, "min", mobility.turnSpeedMin);
-      ReadFloat(turn, "max", mobility.turnSpeedMax);
+      HoldFloat(turn, "defaultMetersPerSec", mobility.turnSpeedDefault, 0.0f, sMobility::kMaxTurnSpeed);
+      HoldFloat(turn, "min", mobility.turnSpeedMin, 0.0f, sMobility::kMaxTurnSpeed);
+      HoldFloat(turn, "max", mobility.turnSpeedMax, 0.0f, sMobility::kMaxTurnSpeed);
     }
   }
   if (const XMLElement* eq = e->FirstChildElement("Equipment")) ReadNameList(eq, equipment);
@@ -268,11 +270,11 @@ void Dave_Template::LoadXML(const XMLElement* element) {
     if (strcmp(t, "sliding") == 0) sliding = 1;
   ReadBool(e, "locked", locked);
   SetName(unlockedSymbolMesh, e, "unlockedSymbolMesh");
-  ReadUInt(e, "openCloseTimeMsec", openCloseTimeMsec);
-  ReadFloat(e, "openAngle", openAngle);
-  ReadUInt(e, "lockPickTimeMsec", lockPickTimeMsec);
-  ReadUInt(e, "breachTimeMsec", breachTimeMsec);
-  ReadUInt(e, "hammerHitsNeeded", hammerHitsNeeded);
+  HoldUInt(e, "openCloseTimeMsec", openCloseTimeMsec, 0, kMaxTimeMsec);
+  HoldFloat(e, "openAngle", openAngle, -sFOVParams::kMaxDegrees, sFOVParams::kMaxDegrees);
+  HoldUInt(e, "lockPickTimeMsec", lockPickTimeMsec, 0, kMaxTimeMsec);
+  HoldUInt(e, "breachTimeMsec", breachTimeMsec, 0, kMaxTimeMsec);
+  HoldUInt(e, "hammerHitsNeeded", hammerHitsNeeded, 0, kMaxHammerHits);
   SetName(sfxOpen, e, "sfxOpen");
   SetName(sfxClose, e, "sfxClose");
   SetName(sfxKick, e, "sfxKick");
@@ -287,18 +289,18 @@ void Dave_Template::LoadXML(const XMLElement* element) {
 void Light_Template::sLightParams::LoadXML(const XMLElement* e) {
   if (!e) return;
   if (type == TYPE_POINT || type == TYPE_SPOT) {
-    ReadFloat(e, "radiusMeters", radiusMeters);
+    HoldFloat(e, "radiusMeters", radiusMeters, 0.0f, kMaxLightMeters);
     const int limit = FindName(e->Attribute("limitType"), kLimitTypeNames, 3);
     limitType = limit < 0 ? LIMIT_NONE : limit;
     if (limitType == LIMIT_BOX) {
-      ReadFloat(e, "limitX", limitX);
-      ReadFloat(e, "limitXNeg", limitXNeg);
-      ReadFloat(e, "limitY", limitY);
-      ReadFloat(e, "limitYNeg", limitYNeg);
+      HoldFloat(e, "limitX", limitX, 0.0f, kMaxLightMeters);
+      HoldFloat(e, "limitXNeg", limitXNeg, 0.0f, kMaxLightMeters);
+      HoldFloat(e, "limitY", limitY, 0.0f, kMaxLightMeters);
+      HoldFloat(e, "limitYNeg", limitYNeg, 0.0f, kMaxLightMeters);
     }
-    if (type == TYPE_SPOT) ReadFloat(e, "angleDegrees", angleDegrees);
+    if (type == TYPE_SPOT) HoldFloat(e, "angleDegrees", angleDegrees, 0.0f, 180.0f);
   }
-  ReadFloat(e, "colorMultiplier", colorMultiplier);
+  HoldFloat(e, "colorMultiplier", colorMultiplier, 0.0f, 1000.0f);
   if (type != TYPE_AMBIENTAL) {
     ReadColor(e, "color", color);
   } else {
@@ -344,12 +346,12 @@ void Light_Template::LoadXML(const XMLElement* element) {
       animation = ANIM_PULSE;
       animRate = 0.0f;
       animAmount = 0.0f;
-      ReadFloat(e, "animRate", animRate);
-      ReadFloat(e, "animAmount", animAmount);
+      HoldFloat(e, "animRate", animRate, 0.0f, kMaxAnimRate);
+      HoldFloat(e, "animAmount", animAmount, 0.0f, 1000.0f);
     } else if (strcmp(a, "flicker") == 0) {
       animation = ANIM_FLICKER;
       animRate = 3.0f;
-      ReadFloat(e, "animRate", animRate);
+      HoldFloat(e, "animRate", animRate, 0.0f, kMaxAnimRate);
     }
   }
 }
@@ -362,9 +364,10 @@ void SoundEmitter_Template::sParams::LoadXML(const XMLElement* e) {
   ReadBool(e, "loop", loop);
   ReadInt(e, "maxPlayCount", maxPlayCount);
   ReadFloat(e, "volume", volume);
-  ReadFloat(e, "outOfRangeTime", outOfRangeTime);
+  // Times in seconds: at most a day, held.
+  HoldFloat(e, "outOfRangeTime", outOfRangeTime, 0.0f, 86400.0f);
   ReadFloat(e, "startChance", startChance);
-  ReadFloat(e, "secondsBetweenTries", secondsBetweenTries);
+  HoldFloat(e, "secondsBetweenTries", secondsBetweenTries, 0.0f, 86400.0f);
   ReadFloat(e, "minAttenuationDistance", minAttenuationDistance);
   ReadFloat(e, "maxAttenuationDistance", maxAttenuationDistance);
   ReadBool(e, "disableEffects", disableEffects);
@@ -402,7 +405,7 @@ void Decal_Template::LoadXML(const XMLElement* element) {
   Entity_Template::LoadXML(element);
   const XMLElement* e = element ? element->FirstChildElement("Decal") : nullptr;
   if (!e) return;
-  ReadFloat(e, "size", size);
+  HoldFloat(e, "size", size, 0.0f, 100.0f);
 }
 
 void EnvParticles_Template::LoadXML(const XMLElement* element) {
@@ -483,7 +486,8 @@ void Trigger_Template::sData::LoadXML(const XMLElement* e) {
       continue;
     }
     int32_t number = 0;
-    ReadInt(s, "number", number);
+    // Humans made when the trigger fires, each placed by a search for room.
+    HoldInt(s, "number", number, 0, kMaxSpawnNumber);
     spawnTemplates[count] = tmpl;
     spawnNumbers[count] = number;
     ++count;

@@ -75,6 +75,7 @@ class Trigger_Template : public Entity_Template {
   Trigger_Template() { networked = true; }
 
   static constexpr int kMaxSpawns = 6;
+  static constexpr int32_t kMaxSpawnNumber = 1000;  // humans of one spawn entry
   enum eCondition : uint32_t {
     ON_COMBAT_START = 0x01,
     ON_RESCUE = 0x02,
@@ -108,6 +109,7 @@ class Wall_Template : public Entity_Template {
     float size = 0.1f;
   };
   static constexpr float kMinPieceSize = 0.1f;
+  static constexpr float kMaxWallMeters = 100.0f;  // thickness, heights and piece sizes
 
   void LoadXML(const tinyxml2::XMLElement* element) override;
 
@@ -126,7 +128,11 @@ class Human_Template : public Entity_Template {
   BM2_ENTITY_TEMPLATE_CLASS(Human_Template)
   Human_Template() { networked = true; }
 
+  // Speeds held to what a human can be moved and turned at: metres and
+  // degrees a second.
   struct sMobility {
+    static constexpr float kMaxMoveSpeed = 100.0f;
+    static constexpr float kMaxTurnSpeed = 36000.0f;
     float moveSpeedDefault = 0.0f, moveSpeedMin = 0.0f, moveSpeedMax = 0.0f;
     float turnSpeedDefault = 0.0f, turnSpeedMin = 0.0f, turnSpeedMax = 0.0f;
   };
@@ -185,6 +191,10 @@ class EquipmentPickup_Template : public Entity_Template {
 
 class Dave_Template : public Entity_Template {
   BM2_ENTITY_TEMPLATE_CLASS(Dave_Template)
+  // Times a door takes, held to ten minutes; a hammer's blows to what the
+  // game counts.
+  static constexpr uint32_t kMaxTimeMsec = 600000;
+  static constexpr uint32_t kMaxHammerHits = 1000;
   Dave_Template() { networked = true; }
   void LoadXML(const tinyxml2::XMLElement* element) override;
 
@@ -206,6 +216,8 @@ class Dave_Template : public Entity_Template {
 
 class Light_Template : public Entity_Template {
   BM2_ENTITY_TEMPLATE_CLASS(Light_Template)
+  static constexpr float kMaxLightMeters = 1000.0f;  // reach and box limits
+  static constexpr float kMaxAnimRate = 100.0f;      // cycles a second
 
   struct sLightParams {
     enum eType : int32_t { TYPE_AMBIENTAL = 0, TYPE_DIRECTIONAL = 1, TYPE_POINT = 2, TYPE_SPOT = 3 };

@@ -27,6 +27,18 @@ bool ReadInt(const tinyxml2::XMLElement* e, const char* name, int32_t& out, int3
 bool ReadUInt(const tinyxml2::XMLElement* e, const char* name, uint32_t& out) {
   return Xml_ReadUInt(e, name, &out) == XMLNUMBER_READ;
 }
+bool HoldFloat(const tinyxml2::XMLElement* e, const char* name, float& out, double min, double max) {
+  const eXmlNumber r = Xml_HoldFloat(e, name, &out, min, max);
+  return r == XMLNUMBER_READ || r == XMLNUMBER_OUT_OF_RANGE;
+}
+bool HoldInt(const tinyxml2::XMLElement* e, const char* name, int32_t& out, int32_t min, int32_t max) {
+  const eXmlNumber r = Xml_HoldInt(e, name, &out, min, max);
+  return r == XMLNUMBER_READ || r == XMLNUMBER_OUT_OF_RANGE;
+}
+bool HoldUInt(const tinyxml2::XMLElement* e, const char* name, uint32_t& out, uint32_t min, uint32_t max) {
+  const eXmlNumber r = Xml_HoldUInt(e, name, &out, min, max);
+  return r == XMLNUMBER_READ || r == XMLNUMBER_OUT_OF_RANGE;
+}
 bool ReadBool(const tinyxml2::XMLElement* e, const char* name, bool& out) {
   if (!e) return false;
   bool v = false;

@@ -23,6 +23,12 @@ bool ReadFloat(const tinyxml2::XMLElement* e, const char* name, float& out, floa
 bool ReadInt(const tinyxml2::XMLElement* e, const char* name, int32_t& out);
 bool ReadInt(const tinyxml2::XMLElement* e, const char* name, int32_t& out, int32_t min, int32_t max);
 bool ReadUInt(const tinyxml2::XMLElement* e, const char* name, uint32_t& out);
+// Numbers that size a loop, a count, a time or a field, held to what the
+// game can use: one outside [min, max] becomes the nearer end, with its line;
+// true when the value was set.
+bool HoldFloat(const tinyxml2::XMLElement* e, const char* name, float& out, double min, double max);
+bool HoldInt(const tinyxml2::XMLElement* e, const char* name, int32_t& out, int32_t min, int32_t max);
+bool HoldUInt(const tinyxml2::XMLElement* e, const char* name, uint32_t& out, uint32_t min, uint32_t max);
 // Bools as tinyxml2 reads them (an integer, or true/false in three spellings).
 bool ReadBool(const tinyxml2::XMLElement* e, const char* name, bool& out);
 // The attribute's text, or null when absent.

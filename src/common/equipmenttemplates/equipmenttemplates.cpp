@@ -10,6 +10,7 @@
 
 #include "common/entitytemplates/entitytemplate.h"
 #include "common/entitytemplates/templatexml.h"
+#include "common/gameplay/equipment_common.h"
 #include "common/objectlibrary/objectlibrary.h"
 #include "core/log.h"
 #include "core/os.h"
@@ -29,27 +30,38 @@ const char* const kFirearmSoundNames[FIREARMSOUND_COUNT] = {"Equip", "Unequip", 
 
 // Attribute readers with the rules of the equipment files: a missing
 // attribute leaves the field; a present one that is no number reads as 0;
-// one that is not finite or beyond the field's type is told and leaves it.
+// one that is not finite is told and leaves it; one outside the range the
+// game can use (at most what the field's type holds) is held to its nearer
+// end, with its line.
 template <typename T, typename Parse>
 void ReadNumber(const XMLElement* e, const char* name, T& out, double min, double max, Parse parse) {
   const char* text = e ? e->Attribute(name) : nullptr;
   if (!text) return;
   T value = 0;
   const eXmlNumber r = parse(text, &value);
-  if (r == XMLNUMBER_READ || r == XMLNUMBER_NOT_A_NUMBER)
-    out = value;
-  else
-    Xml_ReportNumber(e, nullptr, name, text, r, min, max);
+  if (Xml_IsRefused(r)) Xml_ReportHeld(e, nullptr, name, text, r, min, max, double(value));
+  if (r != XMLNUMBER_NOT_FINITE) out = value;
 }
-void ReadF(const XMLElement* e, const char* name, float& out) {
-  ReadNumber(e, name, out, -FLT_MAX, FLT_MAX, [](const char* text, float* v) { return Xml_ParseFloat(text, v); });
+void ReadF(const XMLElement* e, const char* name, float& out, double min = -FLT_MAX, double max = FLT_MAX) {
+  ReadNumber(e, name, out, min, max,
+             [&](const char* text, float* v) { return Xml_ParseFloatHeld(text, v, min, max); });
 }
-void ReadI(const XMLElement* e, const char* name, int32_t& out) {
-  ReadNumber(e, name, out, INT32_MIN, INT32_MAX, [](const char* text, int32_t* v) { return Xml_ParseInt(text, v); });
+void ReadI(const XMLElement* e, const char* name, int32_t& out, int32_t min = INT32_MIN, int32_t max = INT32_MAX) {
+  ReadNumber(e, name, out, min, max,
+             [&](const char* text, int32_t* v) { return Xml_ParseIntHeld(text, v, min, max); });
 }
-void ReadU(const XMLElement* e, const char* name, uint32_t& out) {
-  ReadNumber(e, name, out, 0, UINT32_MAX, [](const char* text, uint32_t* v) { return Xml_ParseUInt(text, v); });
+void ReadU(const XMLElement* e, const char* name, uint32_t& out, uint32_t min = 0, uint32_t max = UINT32_MAX) {
+  ReadNumber(e, name, out, min, max,
+             [&](const char* text, uint32_t* v) { return Xml_ParseUIntHeld(text, v, min, max); });
 }
+
+// What the game can use of the numbers of the equipment files.
+constexpr int32_t kMaxTimeMs = 600000;  // ten minutes, as the named times
+constexpr float kMaxRadius = 1000.0f;   // metres: noises, blasts, ranges
+constexpr float kMaxAmount = 1000000.0f;  // damage, forces
+constexpr float kMaxRate = 1000.0f;       // rounds a second: a cycle of 1 ms
+constexpr float kMaxVelocity = 1000.0f;   // metres a second
+
 // The hashed name when the attribute is present.
 void ReadName(const XMLElement* e, const char* name, sHashedString& out) {
   const char* text = e ? e->Attribute(name) : nullptr;
@@ -84,19 +96,101 @@ const char* FirearmSound_GetName(int32_t sound) {
 // ---------------------------------------------------------------------------
 // ModifiableParamsList
 
-void ModifiableParamsList::LoadXML(const XMLElement* element) {
+namespace {
+// What the game can use of each named parameter it reads: the count, loop,
+// field or time it sizes. A value outside is held to the nearer end, with
+// its line; a name the game does not read is only checked to be finite.
+// Ten minutes: longer than any step of a mission (a time bomb's timer is
+// 75 s); whole milliseconds of it fit a signed 32-bit duration.
+constexpr float kMaxStepMs = 600000.0f;
+// The reload event carries its duration in 16 signed bits.
+constexpr float kMaxReloadMs = 32767.0f;
+constexpr float kMaxMeters = 1000.0f;
+constexpr sXmlNamedRange kParamRanges[] = {
+    // The magazine: 16 bits each of the item's count.
+    {"roundsPerMagazine", 0.0f, 65535.0f},
+    {"projectilesPerMagazine", 0.0f, 65535.0f},
+    // Rays cast per round; the shot event carries the count in 4 bits.
+    {"numPellets", 0.0f, float(sShotEvent::kMaxTracers)},
+    // Bursts (-1: as long as the magazine lasts).
+    {"minShots", 0.0f, 1000.0f},
+    {"maxShots", -1.0f, 1000.0f},
+    // Times in ms.
+    {"minAimTime", 0.0f, kMaxStepMs},
+    {"maxAimTime", 0.0f, kMaxStepMs},
+    {"guardTime", 0.0f, kMaxStepMs},
+    {"readyTime", 0.0f, kMaxStepMs},
+    {"resetTime", 0.0f, kMaxStepMs},
+    {"hitTime", 0.0f, kMaxStepMs},
+    {"changeInTime", 0.0f, kMaxStepMs},
+    {"changeOutTime", 0.0f, kMaxStepMs},
+    {"deployTime", 0.0f, kMaxStepMs},
+    {"throwTime", 0.0f, kMaxStepMs},
+    {"throwTimeCorner", 0.0f, kMaxStepMs},
+    {"useTime", 0.0f, kMaxStepMs},
+    {"area1StunTime", 0.0f, kMaxStepMs},
+    {"area2StunTime", 0.0f, kMaxStepMs},
+    {"reloadTime", 0.0f, kMaxReloadMs},
+    {"reloadEmptyTime", 0.0f, kMaxReloadMs},
+    {"useTimeMultiplier", 0.0f, 100.0f},
+    {"efficiencyPercent", 0.0f, 10000.0f},
+    // Rates in rounds a second: the firing cycle is 1000 / rate ms (0: the ammunition's).
+    {"roundsPerSecondOverride", 0.0f, 1000.0f},
+    {"roundsPerSecond", 0.0f, 1000.0f},
+    // Accuracy (a shot's spread is 100 / accuracy) and chances in percent.
+    {"accuracyStart", 0.0f, 100000.0f},
+    {"accuracyEnd", 0.0f, 100000.0f},
+    {"accuracyAdd", -100000.0f, 100000.0f},
+    {"followupShotAccuracyAdd", -100000.0f, 100000.0f},
+    {"critChanceAdd", -1000.0f, 1000.0f},
+    // Distances and areas in metres: radii of the AI's noise, of blasts and views.
+    {"accuracyStartDist", 0.0f, kMaxMeters},
+    {"accuracyEndDist", 0.0f, kMaxMeters},
+    {"audibleSoundRadius", 0.0f, kMaxMeters},
+    {"audibleSoundRadiusForPlacing", 0.0f, kMaxMeters},
+    {"viewDistanceMeters", 0.0f, kMaxMeters},
+    {"area1WidthMeters", 0.0f, 100.0f},
+    {"area1LengthMeters", 0.0f, 100.0f},
+    {"area2WidthMeters", 0.0f, 100.0f},
+    {"area2LengthMeters", 0.0f, 100.0f},
+    // What a hit does: the damage record's kind and 8-bit piercing level.
+    {"damageType", 0.0f, 255.0f},
+    {"armorPiercingLevel", 0.0f, 255.0f},
+    {"area1Damage", 0.0f, 1000000.0f},
+    {"area2Damage", 0.0f, 1000000.0f},
+    {"physicsDetonationForce", 0.0f, 1000000.0f},
+    {"gravityFactor", -100.0f, 100.0f},
+};
+
+// Every attribute of the element appended as a parameter, held to its range
+// (a scope's "AddTo" to the span of it).
+void ReadParams(ModifiableParamsList& list, const XMLElement* element, bool added) {
   if (!element) return;
   for (const XMLAttribute* a = element->FirstAttribute(); a; a = a->Next()) {
+    double min = 0.0, max = 0.0;
+    ModifiableParamsList::GetRange(a->Name(), added, &min, &max);
     float value = 0.0f;
-    const eXmlNumber r = Xml_ParseFloat(a->Value(), &value);
     // Not finite: no entry, so the reader's default holds.
-    if (Xml_IsRefused(r)) {
-      Xml_ReportNumber(element, nullptr, a->Name(), a->Value(), r, 0.0, 0.0);
-      continue;
-    }
-    Add(a->Name(), value);
+    if (Xml_HoldText(element, a->Name(), a->Value(), &value, min, max) == XMLNUMBER_NOT_FINITE) continue;
+    list.Add(a->Name(), value);
   }
 }
+}  // namespace
+
+bool ModifiableParamsList::GetRange(const char* name, bool added, double* min, double* max) {
+  const sXmlNamedRange* range = Xml_FindNamedRange(kParamRanges, name);
+  if (!range) {
+    *min = -FLT_MAX;
+    *max = FLT_MAX;
+    return false;
+  }
+  const double span = double(range->max) - double(range->min);
+  *min = added ? -span : double(range->min);
+  *max = added ? span : double(range->max);
+  return true;
+}
+
+void ModifiableParamsList::LoadXML(const XMLElement* element) { ReadParams(*this, element, false); }
 
 float ModifiableParamsList::GetValue(const char* name, float defaultValue) const {
   return GetValueByHash(Utils::HashName(name), defaultValue);
@@ -156,9 +250,9 @@ AbilityModifier* AbilityModifier::CreateFromXML(const XMLElement* element) {
   auto* m = new AbilityModifier();
   m->kind = kind;
   ReadName(element, "target", m->target);
-  ReadF(element, "minRange", m->minRange);
-  ReadF(element, "maxRange", m->maxRange);
-  m->ModifiableParamsList::LoadXML(element->FirstChildElement("AddTo"));
+  ReadF(element, "minRange", m->minRange, 0.0f, kMaxRadius);
+  ReadF(element, "maxRange", m->maxRange, 0.0f, kMaxRadius);
+  ReadParams(*m, element->FirstChildElement("AddTo"), true);
   return m;
 }
 
@@ -173,10 +267,10 @@ void FirearmAttack::LoadXML(const XMLElement* element) {
 
 void sDamageCurve::LoadXML(const XMLElement* element) {
   if (!element) return;
-  ReadF(element, "startDist", startDist);
-  ReadF(element, "endDist", endDist);
-  ReadF(element, "start", start);
-  ReadF(element, "end", end);
+  ReadF(element, "startDist", startDist, 0.0f, kMaxRadius);
+  ReadF(element, "endDist", endDist, 0.0f, kMaxRadius);
+  ReadF(element, "start", start, -kMaxAmount, kMaxAmount);
+  ReadF(element, "end", end, -kMaxAmount, kMaxAmount);
 }
 
 void sFXParams::LoadXML(const XMLElement* element) {
@@ -259,7 +353,8 @@ void Equipment_Template::LoadXML(const XMLElement* element) {
   ReadName(element, "name", name);
   ReadOwnedText(element, "inventoryBinding", inventoryBinding);
   ReadOwnedText(element, "category", category);
-  ReadU(element, "quantity", quantity);
+  // The count an item carries travels in 16 bits (a firearm's is recomputed).
+  ReadU(element, "quantity", quantity, 0, 0xFFFFu);
   ReadOwnedText(element, "tooltip", tooltip);
   ReadOwnedText(element, "description", description);
   ReadOwnedText(element, "img", img);
@@ -271,8 +366,9 @@ void Equipment_Template::LoadXML(const XMLElement* element) {
   TemplateXML::ReadBool(element, "crouchOnUse", crouchOnUse);
   ReadName(element, "soundUse", soundUse);
   if (const XMLElement* m = element->FirstChildElement("MobilityModifiers")) {
-    ReadI(m, "moveSpeedModifierPercent", moveSpeedModifierPercent);
-    ReadI(m, "turnSpeedModifierPercent", turnSpeedModifierPercent);
+    // Summed over a human's items and added to 100 percent of his speed.
+    ReadI(m, "moveSpeedModifierPercent", moveSpeedModifierPercent, -100, 1000);
+    ReadI(m, "turnSpeedModifierPercent", turnSpeedModifierPercent, -100, 1000);
   }
   for (const XMLElement* c = element->FirstChildElement("ClassBinding"); c; c = c->NextSiblingElement("ClassBinding"))
     classBindings.Add(sHashedString(c->Attribute("name")));
@@ -297,9 +393,9 @@ void EqpArmor_Template::LoadXML(const XMLElement* element) {
   ReadOwnedText(params, "protectionInfoText", protectionInfoText);
   for (const XMLElement* a = params->FirstChildElement("ProtectionArc"); a; a = a->NextSiblingElement("ProtectionArc")) {
     sProtectionArc arc;
-    ReadI(a, "degrees", arc.degrees);
-    ReadI(a, "coveragePercent", arc.coveragePercent);
-    ReadI(a, "piercingProtectionLevel", arc.piercingProtectionLevel);
+    ReadI(a, "degrees", arc.degrees, 0, 360);
+    ReadI(a, "coveragePercent", arc.coveragePercent, 0, 100);
+    ReadI(a, "piercingProtectionLevel", arc.piercingProtectionLevel, 0, 255);
     protectionArcs.Add(arc);
   }
 }
@@ -329,10 +425,12 @@ void EqpAmmo_Template::LoadXML(const XMLElement* element) {
   Equipment_Template::LoadXML(element);
   const XMLElement* params = element ? element->FirstChildElement("Params") : nullptr;
   if (!params) return;
-  ReadF(params, "roundsPerSecond", roundsPerSecond);
-  ReadF(params, "audibleSoundRadius", audibleSoundRadius);
-  ReadF(params, "physicsImpactForce", physicsImpactForce);
-  ReadI(params, "damageType", damageType);
+  // The firing cycle is 1000 / rate ms: no rate stops a weapon, none makes it
+  // fire more than once a millisecond; a slowest round every ten seconds.
+  ReadF(params, "roundsPerSecond", roundsPerSecond, 0.1, kMaxRate);
+  ReadF(params, "audibleSoundRadius", audibleSoundRadius, 0.0f, kMaxRadius);
+  ReadF(params, "physicsImpactForce", physicsImpactForce, 0.0f, kMaxAmount);
+  ReadI(params, "damageType", damageType, 0, 255);
   TemplateXML::ReadBool(params, "silenced", silenced);
   TemplateXML::ReadBool(params, "overpenetrates", overpenetrates);
   damage.LoadXML(params->FirstChildElement("Damage"));
@@ -382,19 +480,21 @@ void sProjectileParams::LoadXML(const XMLElement* element) {
   };
   for (const NameField& n : kNames) (this->*n.field).Set(element->Attribute(n.attribute), true);
 
-  ReadF(element, "roundsPerSecond", roundsPerSecond);
-  ReadI(element, "accuracyPercent", accuracyPercent);
-  ReadF(element, "physicsDetonationForce", physicsDetonationForce);
-  ReadF(element, "audibleLaunchSoundRadius", audibleLaunchSoundRadius);
-  ReadF(element, "audibleDetonationSoundRadius", audibleDetonationSoundRadius);
-  ReadF(element, "mass", mass);
-  ReadF(element, "minVelocity", minVelocity);
-  ReadF(element, "maxVelocity", maxVelocity);
-  ReadF(element, "acceleration", acceleration);
-  ReadI(element, "triggerTimeAfterTargetHitMsec", triggerTimeAfterTargetHitMsec);
+  ReadF(element, "roundsPerSecond", roundsPerSecond, 0.1, kMaxRate);
+  ReadI(element, "accuracyPercent", accuracyPercent, -100000, 100000);
+  ReadF(element, "physicsDetonationForce", physicsDetonationForce, 0.0f, kMaxAmount);
+  ReadF(element, "audibleLaunchSoundRadius", audibleLaunchSoundRadius, 0.0f, kMaxRadius);
+  ReadF(element, "audibleDetonationSoundRadius", audibleDetonationSoundRadius, 0.0f, kMaxRadius);
+  ReadF(element, "mass", mass, 0.0f, 1000.0f);
+  // Below 0: a lobbed throw.
+  ReadF(element, "minVelocity", minVelocity, -1.0f, kMaxVelocity);
+  ReadF(element, "maxVelocity", maxVelocity, -1.0f, kMaxVelocity);
+  // A change of the speed per millisecond of flight.
+  ReadF(element, "acceleration", acceleration, -1.0f, 1.0f);
+  ReadI(element, "triggerTimeAfterTargetHitMsec", triggerTimeAfterTargetHitMsec, 0, kMaxTimeMs);
   TemplateXML::ReadBool(element, "triggerOnImpact", triggerOnImpact);
   TemplateXML::ReadBool(element, "friendlyFire", friendlyFire);
-  ReadF(element, "ai_launchBlastRadius", ai_launchBlastRadius);
+  ReadF(element, "ai_launchBlastRadius", ai_launchBlastRadius, 0.0f, kMaxRadius);
   TemplateXML::ReadBool(element, "ai_aimForCover", ai_aimForCover);
 
   fx.LoadXML(element->FirstChildElement("FX"));
@@ -402,23 +502,25 @@ void sProjectileParams::LoadXML(const XMLElement* element) {
   for (const XMLElement* r = element->FirstChildElement("EffectRange"); r && numEffectRanges < kMaxEffectRanges;
        r = r->NextSiblingElement("EffectRange")) {
     sEffectRange& band = effectRanges[numEffectRanges++];
-    ReadF(r, "radiusMeters", band.radiusMeters);
+    ReadF(r, "radiusMeters", band.radiusMeters, 0.0f, kMaxRadius);
     if (const XMLElement* e = r->FirstChildElement("StunEffect")) {
-      ReadI(e, "chancePercent", band.stunChancePercent);
-      ReadI(e, "innerRangeTimeMSec", band.stunInnerRangeTimeMSec);
-      ReadI(e, "outerRangeTimeMSec", band.stunOuterRangeTimeMSec);
+      ReadI(e, "chancePercent", band.stunChancePercent, 0, 100);
+      ReadI(e, "innerRangeTimeMSec", band.stunInnerRangeTimeMSec, 0, kMaxTimeMs);
+      ReadI(e, "outerRangeTimeMSec", band.stunOuterRangeTimeMSec, 0, kMaxTimeMs);
     }
     if (const XMLElement* e = r->FirstChildElement("DamageEffect")) {
-      ReadI(e, "chancePercent", band.damageChancePercent);
-      ReadI(e, "damage", band.damage);
-      ReadI(e, "damageType", band.damageType);
-      ReadI(e, "armorPenetration", band.damageArmorPenetration);
+      ReadI(e, "chancePercent", band.damageChancePercent, 0, 100);
+      ReadI(e, "damage", band.damage, 0, int32_t(kMaxAmount));
+      ReadI(e, "damageType", band.damageType, 0, 255);
+      // The damage record's 8-bit value.
+      ReadI(e, "armorPenetration", band.damageArmorPenetration, 0, 255);
     }
     if (const XMLElement* e = r->FirstChildElement("ScatterEffect")) {
-      ReadI(e, "chancePercent", band.scatterChancePercent);
-      ReadI(e, "armorPiercingLevel", band.scatterArmorPiercingLevel);
+      ReadI(e, "chancePercent", band.scatterChancePercent, 0, 100);
+      ReadI(e, "armorPiercingLevel", band.scatterArmorPiercingLevel, 0, 255);
     }
-    if (const XMLElement* e = r->FirstChildElement("SmokeEffect")) ReadI(e, "durationMSec", band.smokeDurationMSec);
+    if (const XMLElement* e = r->FirstChildElement("SmokeEffect"))
+      ReadI(e, "durationMSec", band.smokeDurationMSec, 0, kMaxTimeMs);
   }
 }
 
@@ -455,9 +557,9 @@ void EqpFirearm_Template::LoadXML(const XMLElement* element) {
     ReadOwnedText(p, "operationInfoText", operationInfoText);
     ReadOwnedText(p, "discardWithEntityWhenEmpty", discardWithEntityWhenEmpty);
     Utils::CopyString(ejectingShellEntity, kShellNameSize, p->Attribute("ejectingShellEntity"));
-    ReadF(p, "ai_rangeMin", ai_rangeMin);
-    ReadF(p, "ai_rangeOptimal", ai_rangeOptimal);
-    ReadF(p, "ai_rangeMax", ai_rangeMax);
+    ReadF(p, "ai_rangeMin", ai_rangeMin, 0.0f, kMaxRadius);
+    ReadF(p, "ai_rangeOptimal", ai_rangeOptimal, 0.0f, kMaxRadius);
+    ReadF(p, "ai_rangeMax", ai_rangeMax, 0.0f, kMaxRadius);
     TemplateXML::ReadBool(p, "ai_stopWhenShooting", ai_stopWhenShooting);
     if (const char* bone = p->Attribute("holdBone")) holdBone = Utils::HashName(bone);
     TemplateXML::ReadBool(p, "ignoresCover", ignoresCover);
@@ -469,7 +571,7 @@ void EqpFirearm_Template::LoadXML(const XMLElement* element) {
       range.rangeStart = attackRanges.Count() > 0 ? attackRanges[attackRanges.Count() - 1].rangeMeters : 0.0f;
       ReadName(c, "name", range.attackType);
       ReadName(c, "inCoverOverride", range.inCoverOverride);
-      ReadF(c, "rangeMeters", range.rangeMeters);
+      ReadF(c, "rangeMeters", range.rangeMeters, 0.0f, kMaxRadius);
       attackRanges.Add(std::move(range));
     }
   }

@@ -53,6 +53,10 @@ class ModifiableParamsList {
   void AddParams(const ModifiableParamsList& other);
   // Room for n entries, keeping the present ones.
   void Reserve(int32_t n) { params.Reserve(n); }
+  // What the game can use of a named parameter it reads: false (and the
+  // whole float range) for a name it does not read. An added value (a
+  // scope's, an ability's) is held to the span of that range either way.
+  static bool GetRange(const char* name, bool added, double* min, double* max);
   int32_t Count() const { return params.Count(); }
   // accuracyStart to accuracyEnd (whole numbers) over accuracyStartDist to
   // accuracyEndDist, plus the bonus (gameplay/equipment_common.cpp).

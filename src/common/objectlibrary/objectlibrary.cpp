@@ -2,6 +2,7 @@
 
 #include <tinyxml2.h>
 
+#include <cfloat>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -46,6 +47,38 @@ Entity_Template* CatalogueLookup(const char* templateName) {
   }
   return g_ObjectLibrary->GetEntity(templateName);
 }
+
+// What the game can use of the gameplay settings' numbers: times of a
+// human's actions in ms (a grenade's reaction in s), distances in metres.
+constexpr float kMaxActionMs = 600000.0f;  // ten minutes
+constexpr float kMaxParamMeters = 1000.0f;
+constexpr float kMaxNoiseMeters = 1000.0f;
+constexpr sXmlNamedRange kHumanParamRanges[] = {
+    {"meleeKnockbackTimeMsec", 0.0f, kMaxActionMs},
+    {"meleeActionTimeMsec", 0.0f, kMaxActionMs},
+    {"meleeAttackCooldownMsec", 0.0f, kMaxActionMs},
+    {"openDaveTimeMsec", 0.0f, kMaxActionMs},
+    {"closeDaveTimeMsec", 0.0f, kMaxActionMs},
+    {"breakWindowTimeMsec", 0.0f, kMaxActionMs},
+    {"jumpWindowTimeMsec", 0.0f, kMaxActionMs},
+    {"jumpObstacleTimeMsec", 0.0f, kMaxActionMs},
+    {"crouchUpTimeMsec", 0.0f, kMaxActionMs},
+    {"crouchDownTimeMsec", 0.0f, kMaxActionMs},
+    {"pickupTimeMsec", 0.0f, kMaxActionMs},
+    {"surrenderTimeMsec", 0.0f, kMaxActionMs},
+    {"arrestTimeMsec", 0.0f, kMaxActionMs},
+    {"grenadeReactionTime", 0.0f, kMaxActionMs / 1000.0f},
+    {"sniperOverwatchRadiusMeters", 0.0f, kMaxParamMeters},
+    {"meleeKnockbackDistance", 0.0f, kMaxParamMeters},
+    {"meleeStartDistance", 0.0f, kMaxParamMeters},
+    {"vipActivateRange", 0.0f, kMaxParamMeters},
+    {"vipRunAwayDistanceMeters", 0.0f, kMaxParamMeters},
+    {"runAwayDistanceMeters", 0.0f, kMaxParamMeters},
+    {"civilianScareDistanceMeters", 0.0f, kMaxParamMeters},
+    {"overTheShoulderShootRangeMeters", 0.0f, kMaxParamMeters},
+    {"coverBlownMeters", 0.0f, kMaxParamMeters},
+    {"meleeDamage", 0.0f, 1000000.0f},
+};
 
 // " (in the mod ... file ...)" while an active mod's content file is merged.
 thread_local std::string t_ModFile;
@@ -376,8 +409,11 @@ sInnateAbility* ObjectLibrary::ReadInnateAbility(const XMLElement* element) {
   for (const XMLElement* m = element->FirstChildElement("Modifier"); m; m = m->NextSiblingElement("Modifier")) {
     sInnateAbility::sModifier modifier;
     modifier.target.Set(m->Attribute("target"));
-    TemplateXML::ReadFloat(m, "rangeStart", modifier.rangeStart);
-    TemplateXML::ReadFloat(m, "rangeEnd", modifier.rangeEnd);
+    // Added to the trooper's parameter of that name: held as a scope's addition is.
+    double min = 0.0, max = 0.0;
+    ModifiableParamsList::GetRange(modifier.target.name, true, &min, &max);
+    TemplateXML::HoldFloat(m, "rangeStart", modifier.rangeStart, min, max);
+    TemplateXML::HoldFloat(m, "rangeEnd", modifier.rangeEnd, min, max);
     a->modifiers.Add(modifier);
   }
   return a;
@@ -416,17 +452,22 @@ bool ObjectLibrary::LoadGameplaySettings() {
                                .LoadXML(&document, "ObjectLibrary::LoadGameplaySettings()", "GameplaySettings");
   if (!root) return false;
 
+  const XmlFileScope scope("data/gameplay_settings.xml");  // refused numbers name this file
   if (const XMLElement* e = root->FirstChildElement("SoundsRangeMeters")) {
     for (const XMLAttribute* a = e->FirstAttribute(); a; a = a->Next()) {
       float value = 0.0f;
-      TemplateXML::ParseFloat(a->Value(), value);
-      soundsRangeMeters.Add(a->Name(), value);
+      if (Xml_HoldText(e, a->Name(), a->Value(), &value, 0.0, kMaxNoiseMeters) != XMLNUMBER_NOT_FINITE)
+        soundsRangeMeters.Add(a->Name(), value);
     }
   }
   if (const XMLElement* e = root->FirstChildElement("HumanParams")) {
     for (const XMLAttribute* a = e->FirstAttribute(); a; a = a->Next()) {
       float value = 0.0f;
-      if (TemplateXML::ParseFloat(a->Value(), value)) {
+      const sXmlNamedRange* range = Xml_FindNamedRange(kHumanParamRanges, a->Name());
+      const eXmlNumber r =
+          Xml_HoldText(e, a->Name(), a->Value(), &value, range ? range->min : -FLT_MAX, range ? range->max : FLT_MAX);
+      if (r == XMLNUMBER_NOT_FINITE) continue;
+      if (r != XMLNUMBER_NOT_A_NUMBER) {
         humanParams.Add(a->Name(), value);
       } else {
         sTextParam text;

@@ -97,16 +97,34 @@ struct Reader {
     return false;
   }
 
-  // Reads an integer and bounds it to [low, high].
+  // Reads an integer held to [low, high]: one outside becomes the nearer end,
+  // with its line; no number or not finite: told, the value stays.
   void Count(const Attributes& e, const char* name, int32_t& out, int32_t low, int32_t high) const {
+    const char* text = e.Find(name);
+    if (!text) return;
     int32_t v = out;
-    if (!Int(e, name, v)) return;
-    if (v < low || v > high) {
-      const int32_t bounded = v < low ? low : high;
-      g_Logger.Printf("[Warning] Particle template %s: %s=%d out of range, %d used\n", owner, name, v, bounded);
-      v = bounded;
-    }
+    const eXmlNumber r = Xml_ParseIntHeld(text, &v, low, high);
+    if (r != XMLNUMBER_READ) Held(e, name, text, r, low, high, v);
+    if (r == XMLNUMBER_READ || r == XMLNUMBER_OUT_OF_RANGE) out = v;
+  }
+
+  // A float held to [low, high] the same way; false when nothing was read.
+  bool Float(const Attributes& e, const char* name, float& out, double low, double high) const {
+    const char* text = e.Find(name);
+    if (!text) return false;
+    float v = out;
+    const eXmlNumber r = Xml_ParseFloatHeld(text, &v, low, high);
+    if (r != XMLNUMBER_READ) Held(e, name, text, r, low, high, v);
+    if (r != XMLNUMBER_READ && r != XMLNUMBER_OUT_OF_RANGE) return false;
     out = v;
+    return true;
+  }
+
+  void Held(const Attributes& e, const char* attribute, const char* value, eXmlNumber why, double min, double max,
+            double used) const {
+    char subject[96];
+    snprintf(subject, sizeof(subject), "Particle template %s", owner);
+    Xml_ReportHeld(e.Element(), subject, attribute, value, why, min, max, used);
   }
 
   // As tinyxml2 reads booleans; anything else leaves the value.
@@ -221,8 +239,9 @@ void sParticleMaterial::Load(const XMLElement* element, const char* owner) {
   }
 
   r.Float(attributes, "softThickness", softThickness);
-  r.Float(attributes, "fadeIn", fadeIn);
-  r.Float(attributes, "fadeOut", fadeOut);
+  // Fractions of a particle's life.
+  r.Float(attributes, "fadeIn", fadeIn, 0.0f, 1.0f);
+  r.Float(attributes, "fadeOut", fadeOut, 0.0f, 1.0f);
   r.Float(attributes, "uvOffsetX", uvOffsetX);
   r.Float(attributes, "uvOffsetY", uvOffsetY);
   Reader::Bool(attributes, "distortPostProcess", distortPostProcess);
@@ -244,7 +263,7 @@ void sParticleMaterial::Load(const XMLElement* element, const char* owner) {
     r.Count(animation, "frameHeight", frameHeight, 0, kParticleMaxFrameSize);
     r.Count(animation, "startFrame", startFrame, -1, kParticleMaxFrame);
     r.Count(animation, "endFrame", endFrame, -1, kParticleMaxFrame);
-    r.Float(animation, "animSpeed", animSpeed);
+    r.Float(animation, "animSpeed", animSpeed, 0.0f, kParticleMaxRate);
   }
 
   // Both fade spans stay above zero.
@@ -352,10 +371,11 @@ void sParticleEmitterTemplate::Load(const XMLElement* element, const char* owner
   for (int32_t i = PARTICLESHAPE_SPHERE; i <= PARTICLESHAPE_END; ++i)
     if (shapeName && strcmp(shapeName, kShapeNames[i]) == 0) shape = i;
 
-  r.Float(attributes, "startDelay", startDelay);
-  r.Float(attributes, "duration", duration);
+  r.Float(attributes, "startDelay", startDelay, 0.0f, kParticleMaxSeconds);
+  r.Float(attributes, "duration", duration, 0.0f, kParticleMaxSeconds);
   r.Count(attributes, "emitCount", emitCount, 0, kParticleMaxEmitCount);
-  r.Float(attributes, "emitDelay", emitDelay);
+  // Any delay of 0 or less is the default's.
+  r.Float(attributes, "emitDelay", emitDelay, -kParticleMaxSeconds, kParticleMaxSeconds);
   if (emitDelay <= 0.0f) emitDelay = 0.1f;
   Reader::Bool(attributes, "loop", loop);
   r.Float(attributes, "spawnOffsetX", spawnOffset.x);
@@ -367,8 +387,8 @@ void sParticleEmitterTemplate::Load(const XMLElement* element, const char* owner
   Reader::Bool(attributes, "worldSpace", worldSpace);
 
   const Attributes particleAttributes(particle);
-  r.Float(particleAttributes, "lifetime", lifetime);
-  if (!r.Float(particleAttributes, "lifetimeMax", lifetimeMax)) lifetimeMax = lifetime;
+  r.Float(particleAttributes, "lifetime", lifetime, 0.0f, kParticleMaxSeconds);
+  if (!r.Float(particleAttributes, "lifetimeMax", lifetimeMax, 0.0f, kParticleMaxSeconds)) lifetimeMax = lifetime;
   r.Path(particleAttributes, "mesh", mesh);
 
   if (const XMLElement* initialElement = element->FirstChildElement("Initial")) {
@@ -522,7 +542,7 @@ void sParticleTemplate::Load(const XMLElement* element) {
   if (count == 0) return;
 
   const Attributes attributes(element);
-  r.Float(attributes, "clipRadius", clipRadius);
+  r.Float(attributes, "clipRadius", clipRadius, 0.0f, kParticleMaxClipRadius);
   r.Count(attributes, "poolSize", poolSize, 0, kParticleMaxPoolSize);
 
   int32_t i = 0;

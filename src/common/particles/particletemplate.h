@@ -37,6 +37,9 @@ constexpr int32_t kParticleMaxEmitCount = 4096;
 constexpr int32_t kParticleMaxEmitters = 64;
 constexpr int32_t kParticleMaxFrameSize = 16384;  // pixels, the largest texture side
 constexpr int32_t kParticleMaxFrame = 1 << 20;
+constexpr float kParticleMaxSeconds = 3600.0f;     // delays, durations and lifetimes
+constexpr float kParticleMaxRate = 1000.0f;        // animation frames a second
+constexpr float kParticleMaxClipRadius = 1000.0f;  // metres
 
 // Live particles: the runtime sizes an emitter's storage up front to at most
 // the first figure and grows it on demand up to the caps, so a hostile

@@ -105,15 +105,19 @@ void Equipment::FillMagazine() {
   if (Param("numPellets") != 0.0f)
     rounds = uint32_t(Param("roundsPerMagazine")) + (Param("closedBolt") != 0.0f ? 1u : 0u);
   if (HasProjectilePart()) projectiles = uint32_t(Param("projectilesPerMagazine"));
-  count = (rounds & 0xFFFFu) | (projectiles << 16);
+  count = 0;
+  SetRounds(rounds);
+  SetProjectiles(projectiles);
 }
 
 bool Equipment::IsMagazineFull() const {
   if (Param("numPellets") != 0.0f) {
     const uint32_t perMagazine = uint32_t(Param("roundsPerMagazine"));
-    return GetRounds() > perMagazine || (GetRounds() == perMagazine && Param("closedBolt") == 0.0f);
+    return GetRounds() > perMagazine || (GetRounds() == perMagazine && Param("closedBolt") == 0.0f) ||
+           GetRounds() == kMaxCount;
   }
-  if (HasProjectilePart()) return GetProjectiles() >= uint32_t(Param("projectilesPerMagazine"));
+  if (HasProjectilePart())
+    return GetProjectiles() >= uint32_t(Param("projectilesPerMagazine")) || GetProjectiles() == kMaxCount;
   return false;
 }
 
@@ -149,7 +153,8 @@ void Firearm::CompleteReload() {
     const bool closedBolt = Param("closedBolt") != 0.0f;
     if (Param("cyclicReload") != 0.0f) {
       SetRounds(GetRounds() + 1);
-      if (GetRounds() > perMagazine || (GetRounds() == perMagazine && !closedBolt)) cyclicReloadRunning = false;
+      if (GetRounds() > perMagazine || (GetRounds() == perMagazine && !closedBolt) || GetRounds() == kMaxCount)
+        cyclicReloadRunning = false;
     } else {
       SetRounds(perMagazine + (closedBolt && GetRounds() > 0 ? 1u : 0u));
     }
@@ -333,7 +338,10 @@ bool FirstRateWarning(const Equipment_Template* tmpl) {
 
 bool Firearm::Fire(const Vector3& origin, const Vector3& direction, float targetSize, int32_t accuracyBonus,
                    float criticalBonus, float rateOverride, float damageBonus, float targetDistance) {
-  const int32_t pellets = int32_t(Param("numPellets"));
+  // The loaded count is held to what the shot event carries; a scope's
+  // addition could still go past it.
+  const float perRound = Param("numPellets");
+  const int32_t pellets = perRound > float(sShotEvent::kMaxTracers) ? sShotEvent::kMaxTracers : int32_t(perRound);
   if (pellets == 0 && HasProjectilePart()) return LaunchProjectile(origin, direction, targetSize, accuracyBonus, targetDistance);
   if (owner && GetRounds() == 0) {
     owner->Net_BeginUnreliableEvent(ENTITYEVENT_EMPTY);

@@ -56,8 +56,13 @@ class Equipment : public ModifiableParamsList {
   bool TimeIsUp() const { return elapsed >= duration; }
   uint32_t GetRounds() const { return count & 0xFFFFu; }
   uint32_t GetProjectiles() const { return count >> 16; }
-  void SetRounds(uint32_t rounds) { count = (count & 0xFFFF0000u) | (rounds & 0xFFFFu); }
-  void SetProjectiles(uint32_t projectiles) { count = (count & 0xFFFFu) | (projectiles << 16); }
+  // Each count is held to its 16 bits: a closed bolt's round or a scope's
+  // addition on a full field never wraps it to an empty magazine.
+  static constexpr uint32_t kMaxCount = 0xFFFFu;
+  void SetRounds(uint32_t rounds) { count = (count & 0xFFFF0000u) | (rounds > kMaxCount ? kMaxCount : rounds); }
+  void SetProjectiles(uint32_t projectiles) {
+    count = (count & 0xFFFFu) | ((projectiles > kMaxCount ? kMaxCount : projectiles) << 16);
+  }
   bool HasProjectilePart() const;
   void FillMagazine();
   bool IsMagazineFull() const;

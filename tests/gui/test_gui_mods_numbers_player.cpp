@@ -1,0 +1,195 @@
+// Numbers a mod's templates give that the game cannot use as they stand, as
+// a player meets them in Sample House: a pellet count far past what a shot
+// carries (the shot once went on for minutes and froze the frame loop),
+// pellet counts of 16 and -1, a magazine past its field, negative sound
+// radii, a zero and a negative rate of fire, a negative and a huge turn
+// speed. One game: every number sits in one mod, and the M4, which carries
+// most of them, is fired by a trooper; each number is held to what the game
+// can use with one line at load naming the file, the line, the value and the
+// value used; no box comes up and the clock runs on after the shot.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "client/entities/human_client.h"
+#include "client/gui/gui_widgets.h"
+#include "client/gui/screens/gamegui.h"
+#include "common/actionwp/actionwp.h"
+#include "core/globals.h"
+#include "gui/gui_driver.h"
+#include "gui/mission_player.h"
+#include "harness/bm2_test.h"
+
+namespace {
+
+using guitest::MapPoint;
+
+constexpr const char* kCard = "data/maps/sample_house.xml";
+constexpr MapPoint kAssaultSpot = {-5.5f, -8.0f};
+
+using guitest::ElementOf;
+using guitest::ShownSeconds;
+
+// The first occurrence of a text replaced; false when there is none.
+bool ReplaceOnce(std::string& text, const std::string& from, const std::string& to) {
+  const size_t at = text.find(from);
+  if (at == std::string::npos) return false;
+  text.replace(at, from.size(), to);
+  return true;
+}
+
+// One number the mod gets wrong: the element (by its start tag in the
+// install's file) it is changed in, the attribute as the install writes it
+// and as the mod does, and the line the game gives for it.
+struct sNumber {
+  const char* file;     // below data/ in the install
+  const char* element;  // the start tag's beginning, naming the template
+  const char* tag;
+  const char* from;     // the attribute as the install writes it
+  const char* to;       // and as the mod does
+  const char* line;     // "<subject>: <attribute>=... used": the line's words up to the file
+};
+
+const sNumber kNumbers[] = {
+    {"equipment/firearms.xml", "<Firearm name=\"M4 Carbine\"", "Firearm", "numPellets=\"1\"",
+     "numPellets=\"99999999\"",
+     "ModifiableParams of Firearm M4 Carbine: numPellets=\"99999999\" is outside 0..15, 15 used"},
+    {"equipment/firearms.xml", "<Firearm name=\"M4 Carbine\"", "Firearm", "roundsPerMagazine=\"30\"",
+     "roundsPerMagazine=\"99999999\"",
+     "ModifiableParams of Firearm M4 Carbine: roundsPerMagazine=\"99999999\" is outside 0..65535, 65535 used"},
+    {"equipment/firearms.xml", "<Firearm name=\"M4 Carbine\"", "Firearm", "audibleSoundRadius=\"35\"",
+     "audibleSoundRadius=\"-35\"",
+     "ModifiableParams of Firearm M4 Carbine: audibleSoundRadius=\"-35\" is outside 0..1000, 0 used"},
+    {"equipment/firearms.xml", "<Firearm name=\"Pistol\"", "Firearm", "numPellets=\"1\"", "numPellets=\"16\"",
+     "ModifiableParams of Firearm Pistol: numPellets=\"16\" is outside 0..15, 15 used"},
+    {"equipment/firearms.xml", "<Firearm name=\"Shotgun\"", "Firearm", "numPellets=\"8\"", "numPellets=\"-1\"",
+     "ModifiableParams of Firearm Shotgun: numPellets=\"-1\" is outside 0..15, 0 used"},
+    // The M4's rounds: no rate of fire at all.
+    {"equipment/ammo_scopes.xml", "<Ammo name=\"556 FMJ\"", "Ammo", "roundsPerSecond=\"12\"", "roundsPerSecond=\"0\"",
+     "Params of Ammo 556 FMJ: roundsPerSecond=\"0\" is outside 0.1..1000, 0.1 used"},
+    {"equipment/ammo_scopes.xml", "<Ammo name=\"556 FMJ\"", "Ammo", "audibleSoundRadius=\"35\"",
+     "audibleSoundRadius=\"-35\"", "Params of Ammo 556 FMJ: audibleSoundRadius=\"-35\" is outside 0..1000, 0 used"},
+    {"equipment/ammo_scopes.xml", "<Ammo name=\"9mm FMJ\"", "Ammo", "roundsPerSecond=\"6\"", "roundsPerSecond=\"-6\"",
+     "Params of Ammo 9mm FMJ: roundsPerSecond=\"-6\" is outside 0.1..1000, 0.1 used"},
+    // The trooper who fires, and the hostile he meets.
+    {"entities/humans.xml", "<Entity name=\"Ranger Assault\"", "Entity",
+     "<TurnSpeed defaultMetersPerSec=\"540\" min=\"270\"", "<TurnSpeed defaultMetersPerSec=\"540\" min=\"-1e30\"",
+     "TurnSpeed of Entity Ranger Assault: min=\"-1e30\" is outside 0..36000, 0 used"},
+    {"entities/humans.xml", "<Entity name=\"Hostile Rifleman\"", "Entity",
+     "<TurnSpeed defaultMetersPerSec=\"360\" min=\"180\" max=\"540\"",
+     "<TurnSpeed defaultMetersPerSec=\"360\" min=\"180\" max=\"1e30\"",
+     "TurnSpeed of Entity Hostile Rifleman: max=\"1e30\" is outside 0..36000, 36000 used"},
+};
+
+class GuiModsNumbers : public guitest::MissionPlayer {
+ protected:
+  static void SetUpTestSuite() {
+    const std::string user = bm2test::UseTempUserFolder();
+    s_Mod = user + "/mods/numbers";
+    const std::string data = bm2test::SourceDir() + "/data/";
+    // Each changed template, once, in the mod's file of the install's file's
+    // name with "numbers_" before it; the line of each changed number.
+    std::vector<std::pair<std::string, std::string>> files;  // mod file, its text
+    s_Prepared = true;
+    for (const sNumber& n : kNumbers) {
+      const std::string name = std::string(n.file).replace(std::string(n.file).find('/') + 1, 0, "numbers_");
+      auto file = files.begin();
+      while (file != files.end() && file->first != name) ++file;
+      if (file == files.end()) file = files.insert(files.end(), {name, ""});
+      std::string& text = file->second;
+      if (text.find(n.element) == std::string::npos)
+        text += ElementOf(bm2test::ReadFile(data + n.file), n.element, n.tag) + "\n";
+      const size_t element = text.find(n.element);
+      std::string rest = text.substr(element);
+      if (!ReplaceOnce(rest, n.from, n.to)) {
+        s_Prepared = false;
+        continue;
+      }
+      text = text.substr(0, element) + rest;
+    }
+    for (auto& [name, text] : files) {
+      const bool entities = name.rfind("entities/", 0) == 0;
+      text = std::string(entities ? "<Entities>\n" : "<Equipment>\n") + text +
+             (entities ? "</Entities>\n" : "</Equipment>\n");
+      bm2test::WriteFile(s_Mod + "/" + name, text);
+    }
+    // The line of each number: its element's start tag, in the mod's file.
+    for (const sNumber& n : kNumbers) {
+      const std::string name = std::string(n.file).replace(std::string(n.file).find('/') + 1, 0, "numbers_");
+      const std::string text = bm2test::ReadFile(s_Mod + "/" + name);
+      const size_t at = text.find(n.to, text.find(n.element));
+      const size_t tag = text.rfind('<', at);
+      const int line = 1 + int(std::count(text.begin(), text.begin() + std::ptrdiff_t(tag), '\n'));
+      s_Lines.push_back(std::string("[Warning] ") + n.line + " (" + s_Mod + "/" + name + " line " +
+                        std::to_string(line) + ")\n");
+    }
+    bm2test::WriteFile(s_Mod + "/mod.xml", "<Mod name=\"Numbers Mod\" gameVersion=\"1\"/>");
+    bm2test::WriteFile(user + "/options.xml", "<?xml version=\"1.0\"?>\n<Options fileVersion=\"1\"><Mods path0=\"" +
+                                                  s_Mod + "\"/></Options>\n");
+    unlink((user + "/log.txt").c_str());
+    MissionPlayer::SetUpTestSuite();
+    s_StartBoxes = s_Boxes;
+  }
+  static void TearDownTestSuite() {
+    const std::string user = g_UserFolder;
+    MissionPlayer::TearDownTestSuite();
+    std::filesystem::remove_all(s_Mod);
+    unlink((user + "/options.xml").c_str());
+  }
+
+  // The rounds the client shows in a human's magazines.
+  static int Rounds(const Human_Client* h) {
+    int rounds = 0;
+    for (const Human_Client::sInventoryEntry& e : h->inventory) rounds += e.rounds;
+    return rounds;
+  }
+
+  static inline std::string s_Mod;
+  static inline std::vector<std::string> s_Lines;
+  static inline bool s_Prepared = false;
+  static inline int s_StartBoxes = 0;
+};
+
+TEST_F(GuiModsNumbers, NumbersBeyondWhatTheGameCanUseAreHeldAndATrooperFires) {
+  ASSERT_TRUE(s_Prepared) << "the install's templates are no longer as this test changes them";
+  Seed(2);
+  ASSERT_TRUE(StartMission(kCard));
+  ASSERT_TRUE(Deploy());
+
+  // The assault trooper, who carries the M4, to the front door, which he
+  // opens on the rifleman's room; the world runs until he has fired.
+  Human_Client* assault = Trooper(kAssaultSpot);
+  ASSERT_NE(assault, nullptr);
+  const int loaded = Rounds(assault);
+  EXPECT_GT(loaded, 0) << "a magazine past its field left him empty";
+  ASSERT_TRUE(Look({{-8, -9}, {8, -9}, {-8, 5}, {8, 5}}, 0.08f));
+  ASSERT_TRUE(DrawPath(assault, {{-4, -6}, {-4, -3.8f}}));
+  ASSERT_TRUE(PlanAtPathEnd(assault, ACTIONWP_DAVE_OPEN));
+  ASSERT_TRUE(SetPaused(false));
+  EXPECT_TRUE(Run([&] { return Rounds(assault) < loaded; }, 60000)) << "the trooper never fired";
+  Shot("fired");
+
+  // The clock runs on: five more seconds of game time are shown.
+  const int fired = ShownSeconds(driver.Find("HUD_Playing"), "HUD_Timer");
+  ASSERT_GE(fired, 0);
+  int now = fired;
+  EXPECT_TRUE(Run(
+      [&] {
+        now = ShownSeconds(driver.Find("HUD_Playing"), "HUD_Timer");
+        return now >= fired + 5;
+      },
+      10000))
+      << "the clock stands at " << now << " s";
+
+  EXPECT_EQ(s_StartBoxes + s_Boxes, 0);
+  ExpectNoErrors();
+  const std::string log = driver.Log();
+  for (const std::string& line : s_Lines) EXPECT_EQ(bm2test::CountOf(log, line), 1) << line << log;
+}
+
+}  // namespace
