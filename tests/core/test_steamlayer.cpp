@@ -13,6 +13,7 @@
 #include <dirent.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <memory>
@@ -557,14 +558,9 @@ TEST(SteamRendezvousStale, ARecordIsStaleOnceItsProcessIsGoneNeverForItsAge) {
   const uint64_t zombieStart = SteamProcess_StartTime(zombie);
   EXPECT_FALSE(SteamProcess_IsGone(zombie, zombieStart));
   kill(zombie, SIGKILL);
-  for (int i = 0; i < 200; ++i) {
-    char state = 0;
-    const std::string stat = bm2test::ReadFile("/proc/" + std::to_string(zombie) + "/stat");
-    const size_t close = stat.rfind(')');
-    if (close != std::string::npos && close + 2 < stat.size()) state = stat[close + 2];
-    if (state == 'Z') break;
-    usleep(5000);
-  }
+  // Until it has ended, left unreaped: however long a busy machine takes.
+  siginfo_t info{};
+  ASSERT_EQ(waitid(P_PID, static_cast<id_t>(zombie), &info, WEXITED | WNOWAIT), 0);
   const uint64_t now = 10000000;
   const uint64_t ours = SteamProcess_Namespace();
   ASSERT_NE(ours, 0u);
@@ -668,6 +664,10 @@ TEST_F(SteamLayerTest, AStoppedGameStaysInItsLobbyAndAKilledOneIsGoneAtOnce) {
   EXPECT_EQ(NewLog().find("gone from lobby"), std::string::npos);
 
   kill(owner.pid, SIGKILL);  // not reaped yet
+  // SIGKILL only starts the end: a busy machine can take a while to tear
+  // the process down. Count the layers' time from when it is a zombie.
+  siginfo_t ended{};
+  ASSERT_EQ(waitid(P_PID, static_cast<id_t>(owner.pid), &ended, WEXITED | WNOWAIT), 0);
   member.Kill();
   // Both gone within 2.5 s of the layers' own time (their look once a
   // second): the children are dead, so the layers' clock is the test's now,
