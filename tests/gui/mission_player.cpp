@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "client/entities/actionwp_client.h"
 #include "client/entities/dave_client.h"
@@ -19,6 +20,7 @@
 #include "client/render/renderinstance.h"
 #include "client/roster.h"
 #include "client/gui/screens/gamegui.h"
+#include "core/globals.h"
 #include "core/os.h"
 #include "core/random.h"
 #include "harness/bm2_test.h"
@@ -92,6 +94,19 @@ void MissionPlayer::TearDownTestSuite() {
   delete s_Driver;  // stops the game
   s_Driver = nullptr;
   OS_SetErrorBoxHook(nullptr, nullptr);
+}
+
+int MissionPlayer::SetUpTestSuiteWithMods(const std::vector<std::string>& folders) {
+  WriteModsOptions(g_UserFolder, folders);
+  SetUpTestSuite();
+  return s_Boxes;
+}
+
+void MissionPlayer::TearDownTestSuiteWithMods(const std::vector<std::string>& folders) {
+  const std::string user = g_UserFolder;
+  TearDownTestSuite();
+  for (const std::string& folder : folders) std::filesystem::remove_all(folder);
+  unlink((user + "/options.xml").c_str());
 }
 
 void MissionPlayer::SetUp() {
@@ -822,6 +837,15 @@ std::string ElementOf(const std::string& file, const std::string& open, const ch
   const std::string close = std::string("</") + tag + ">";
   const size_t end = at == std::string::npos ? at : file.find(close, at);
   return end == std::string::npos ? "" : file.substr(at, end + close.size() - at);
+}
+
+bool WriteModsOptions(const std::string& user, const std::vector<std::string>& folders) {
+  std::string active;
+  for (size_t i = 0; i < folders.size(); ++i) active += " path" + std::to_string(i) + "=\"" + folders[i] + "\"";
+  const std::string mods = folders.empty() ? "" : "<Mods" + active + "/>";
+  unlink((user + "/log.txt").c_str());
+  return bm2test::WriteFile(user + "/options.xml",
+                            "<?xml version=\"1.0\"?>\n<Options fileVersion=\"1\">" + mods + "</Options>\n");
 }
 
 }  // namespace guitest

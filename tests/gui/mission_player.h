@@ -54,6 +54,10 @@ int ShownSeconds(const GUI::Item* parent, const char* name);
 // closing tag ("" when there is none): a template to change in a mod's copy.
 std::string ElementOf(const std::string& file, const std::string& open, const char* tag);
 
+// Writes the user folder's options.xml with these mod folders active, in
+// order, and removes the log, so the next start reads them afresh.
+bool WriteModsOptions(const std::string& user, const std::vector<std::string>& folders);
+
 class MissionPlayer : public testing::Test {
  public:
   static constexpr int kWidth = 320, kHeight = 240;
@@ -75,6 +79,11 @@ class MissionPlayer : public testing::Test {
  protected:
   static void SetUpTestSuite();
   static void TearDownTestSuite();
+  // The suite's game started with these mod folders active, in order (a
+  // later one's file is found first); returns the boxes its start raised.
+  static int SetUpTestSuiteWithMods(const std::vector<std::string>& folders);
+  // The game ended, the mod folders and the options naming them taken away.
+  static void TearDownTestSuiteWithMods(const std::vector<std::string>& folders);
   void SetUp() override;
   void TearDown() override;
 

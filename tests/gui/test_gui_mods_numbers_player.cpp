@@ -129,18 +129,9 @@ class GuiModsNumbers : public guitest::MissionPlayer {
                         std::to_string(line) + ")\n");
     }
     bm2test::WriteFile(s_Mod + "/mod.xml", "<Mod name=\"Numbers Mod\" gameVersion=\"1\"/>");
-    bm2test::WriteFile(user + "/options.xml", "<?xml version=\"1.0\"?>\n<Options fileVersion=\"1\"><Mods path0=\"" +
-                                                  s_Mod + "\"/></Options>\n");
-    unlink((user + "/log.txt").c_str());
-    MissionPlayer::SetUpTestSuite();
-    s_StartBoxes = s_Boxes;
+    s_StartBoxes = SetUpTestSuiteWithMods({s_Mod});
   }
-  static void TearDownTestSuite() {
-    const std::string user = g_UserFolder;
-    MissionPlayer::TearDownTestSuite();
-    std::filesystem::remove_all(s_Mod);
-    unlink((user + "/options.xml").c_str());
-  }
+  static void TearDownTestSuite() { TearDownTestSuiteWithMods({s_Mod}); }
 
   // The rounds the client shows in a human's magazines.
   static int Rounds(const Human_Client* h) {

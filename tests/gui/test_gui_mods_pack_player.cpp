@@ -84,22 +84,12 @@ class GuiModsPack : public guitest::MissionPlayer {
     bm2test::WriteFile(s_Mods + "/broken/mod.xml", bm2test::Garbage(300, 22));
     bm2test::WriteFile(s_Mods + "/broken/entities/notes.txt", "a mod that lost its description");
 
-    std::string active;
-    int i = 0;
+    std::vector<std::string> active;
     for (const char* folder : {"pack", "anim", "garbage_face", "empty_face", "broken"})
-      active += " path" + std::to_string(i++) + "=\"" + s_Mods + "/" + folder + "\"";
-    bm2test::WriteFile(user + "/options.xml",
-                       "<?xml version=\"1.0\"?>\n<Options fileVersion=\"1\"><Mods" + active + "/></Options>\n");
-    unlink((user + "/log.txt").c_str());
-    MissionPlayer::SetUpTestSuite();
-    s_StartBoxes = s_Boxes;
+      active.push_back(s_Mods + "/" + folder);
+    s_StartBoxes = SetUpTestSuiteWithMods(active);
   }
-  static void TearDownTestSuite() {
-    const std::string user = g_UserFolder;
-    MissionPlayer::TearDownTestSuite();
-    std::filesystem::remove_all(s_Mods);
-    unlink((user + "/options.xml").c_str());
-  }
+  static void TearDownTestSuite() { TearDownTestSuiteWithMods({s_Mods}); }
 
   // The mission select's pack button of the pack of that name; null if none.
   static GUI::Item* PackButton(const char* name) {

@@ -127,16 +127,13 @@ class GuiModsPlayer : public testing::Test {
   // Options with the mod active, or none; the last run's log gone.
   void Prepare(const sCase* c) {
     std::filesystem::remove_all(mod);
-    std::string active;
+    std::vector<std::string> active;
     if (c) {
       ASSERT_TRUE(bm2test::WriteFile(mod + "/mod.xml", "<Mod name=\"Broken Mod\" gameVersion=\"1\"/>"));
       ASSERT_TRUE(bm2test::WriteFile(mod + "/" + c->file, c->bytes));
-      active = "<Mods path0=\"" + mod + "\"/>";
+      active.push_back(mod);
     }
-    ASSERT_TRUE(
-        bm2test::WriteFile(user + "/options.xml",
-                           "<?xml version=\"1.0\"?>\n<Options fileVersion=\"1\">" + active + "</Options>\n"));
-    unlink((user + "/log.txt").c_str());
+    ASSERT_TRUE(guitest::WriteModsOptions(user, active));
   }
 
   // The menu drawn a few frames after it shows, the same frame in every run:
@@ -370,7 +367,7 @@ class GuiModsInSampleHouse : public guitest::MissionPlayer {
   // The mods active in this order (the last winning), the last log gone.
   void Prepare(const std::vector<sGivingMod>& mods) {
     std::filesystem::remove_all(user + "/mods");
-    std::string active;
+    std::vector<std::string> active;
     for (size_t i = 0; i < mods.size(); ++i) {
       const std::string folder = Folder(mods[i]);
       ASSERT_TRUE(bm2test::WriteFile(folder + "/mod.xml", std::string("<Mod name=\"") + mods[i].name + "\"" +
@@ -385,12 +382,9 @@ class GuiModsInSampleHouse : public guitest::MissionPlayer {
         ASSERT_TRUE(bm2test::WriteFile(path, f.bytes));
         if (f.size) ASSERT_EQ(truncate(path.c_str(), f.size), 0);
       }
-      active += " path" + std::to_string(i) + "=\"" + folder + "\"";
+      active.push_back(folder);
     }
-    ASSERT_TRUE(bm2test::WriteFile(
-        user + "/options.xml",
-        "<?xml version=\"1.0\"?>\n<Options fileVersion=\"1\"><Mods" + active + "/></Options>\n"));
-    unlink((user + "/log.txt").c_str());
+    ASSERT_TRUE(guitest::WriteModsOptions(user, active));
   }
   std::string Folder(const sGivingMod& mod) const { return user + "/mods/" + mod.folder; }
 
@@ -647,19 +641,9 @@ class GuiModsMission : public guitest::MissionPlayer {
     bm2test::WriteFile(folder + "/mod.xml", "<Mod name=\"Folder Mod\" gameVersion=\"1\"/>");
     bm2test::WriteFile(folder + "/localization/english.txt/keep", "a folder, not a file\n");
     // The folder's mod is added last: its file is found first.
-    bm2test::WriteFile(user + "/options.xml", "<?xml version=\"1.0\"?>\n<Options fileVersion=\"1\"><Mods path0=\"" +
-                                                  names + "\" path1=\"" + folder + "\"/></Options>\n");
-    unlink((user + "/log.txt").c_str());
-    MissionPlayer::SetUpTestSuite();
-    s_StartBoxes = s_Boxes;
+    s_StartBoxes = SetUpTestSuiteWithMods({names, folder});
   }
-  static void TearDownTestSuite() {
-    const std::string user = g_UserFolder;
-    MissionPlayer::TearDownTestSuite();
-    std::filesystem::remove_all(s_Names);
-    std::filesystem::remove_all(s_Folder);
-    unlink((user + "/options.xml").c_str());
-  }
+  static void TearDownTestSuite() { TearDownTestSuiteWithMods({s_Names, s_Folder}); }
 
   // Pixels of the human's body inside his ring: around where his chest is
   // drawn, colours unlike the ground just outside his ring.
