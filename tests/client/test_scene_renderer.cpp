@@ -568,6 +568,50 @@ TEST_F(SceneTest, GeneratedTexturesHoldTheirContents) {
   EXPECT_FALSE(log.Has("[Error")) << log.Text();
 }
 
+// A mod's noise that is not 16 pairs within -1 to 1 gives way to the game's
+// for the rest of the run: one line, no box, and the game's vectors.
+TEST_F(SceneTest, AModsRefusedSsaoNoiseGivesWayToTheGamesForTheRun) {
+  nettest::ErrorBoxRecorder boxes;
+  const std::string own = bm2test::ReadFile(bm2test::SourceDir() + "/data/textures/misc/ssao.noise");
+  ASSERT_EQ(own.size(), 128u);
+  float expected[32];
+  memcpy(expected, own.data(), sizeof(expected));
+  std::filesystem::remove(std::string(g_UserFolder) + "/data/textures/misc/ssao.noise");  // another test's
+  std::string outside = own;
+  const float tooLong = 1.5f;
+  memcpy(&outside[8], &tooLong, sizeof(tooLong));
+  struct Case {
+    const char* name;
+    std::string bytes;
+  } const cases[] = {{"short", own.substr(0, 127)}, {"long", own + '\0'}, {"outside", outside}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    log.Clear();
+    const std::string mod = std::string(g_UserFolder) + "/mods/noise_" + c.name;
+    ASSERT_TRUE(bm2test::WriteFile(mod + "/textures/misc/ssao.noise", c.bytes));
+    g_FileManager->Init();
+    const char* roots[] = {mod.c_str()};
+    g_FileManager->AddSearchPaths(roots, 1);
+    for (int load = 0; load < 2; ++load) {
+      SCOPED_TRACE(load);
+      R().LoadRendererTextures();
+      std::vector<float> got(32);
+      Render::BindTexture(0, TEXKIND_2D, g_TextureManager.GetTexture(R().state->ssaoNoiseTexture).glName);
+      g_GL.glGetTexImage(GL_TEXTURE_2D, 0, GL_RG, GL_FLOAT, got.data());
+      for (int i = 0; i < 32; ++i) EXPECT_NEAR(got[i], expected[i], 1e-3f) << i;
+    }
+    EXPECT_EQ(log.Count("[Warning] GameRenderer::LoadRendererTextures(): the mod "), 1) << log.Text();
+    EXPECT_EQ(log.Count("gives " + mod +
+                        "/textures/misc/ssao.noise, which is refused: data/textures/misc/ssao.noise is read in its "
+                        "place\n"),
+              1)
+        << log.Text();
+    std::filesystem::remove_all(mod);
+  }
+  EXPECT_TRUE(boxes.boxes.empty()) << boxes.Texts();
+  g_FileManager->Init();
+}
+
 // ---------------------------------------------------------------------------
 // Programs
 

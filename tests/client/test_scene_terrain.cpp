@@ -16,6 +16,7 @@
 #include "client/scene/terrain_files.h"
 #include "client/scene/terrain_materials.h"
 #include "core/filemanager.h"
+#include "core/globals.h"
 #include "core/utils.h"
 #include "common/map/map.h"
 #include "harness/bm2_test.h"
@@ -240,6 +241,49 @@ TEST_F(TerrainFileIO, AMapKeepsLocalIndicesInGameAndLibraryIndicesInTheEditorAnd
   EXPECT_EQ(resized[8 + 1 * 8 + 2 + 1], 1);  // local texel (1, 1) moved two columns right
   EXPECT_EQ(Slurp(dir + "field.tga").size(), 18u + 32u * 4u);
   for (char* n : names) delete[] n;
+}
+
+// A mod's material index the reader refuses (another size than the map's)
+// gives way to the copy below it for the rest of the run: one line, no box,
+// and the copy below's materials.
+TEST_F(TerrainFileIO, AModsRefusedMaterialIndexGivesWayToTheOneBelowForTheRun) {
+  nettest::ErrorBoxRecorder boxes;
+  Terrain::LoadMaterialLibrary("data/terrain/materials.xml");
+  const std::string below = std::string(g_UserFolder) + "/data/maps/mod_index_field.";
+  std::filesystem::create_directories(std::string(g_UserFolder) + "/data/maps");
+  std::vector<uint8_t> local(16, 0);
+  local[5] = local[6] = 1;
+  ASSERT_TRUE(Terrain::WriteIndexFile((below + "mat").c_str(), 4, 4, local.data()));
+  const std::vector<uint8_t> mask(16 * 4, 0x80);
+  ASSERT_TRUE(Terrain::WriteMaskFile((below + "tga").c_str(), 4, 4, mask.data(), false));
+  const std::string mod = std::string(g_UserFolder) + "/mods/index";
+  const std::vector<uint8_t> other = IndexFile(8, 8, std::vector<uint8_t>(64, 1));
+  ASSERT_TRUE(bm2test::WriteFile(mod + "/maps/mod_index_field.mat",
+                                 std::string(reinterpret_cast<const char*>(other.data()), other.size())));
+  g_FileManager->Init();
+  const char* roots[] = {mod.c_str()};
+  g_FileManager->AddSearchPaths(roots, 1);
+  Array<char*> names;
+  names.Add(Utils::StrDup("gravel"));
+  names.Add(Utils::StrDup("dirt"));
+  for (int load = 0; load < 2; ++load) {
+    SCOPED_TRACE(load);
+    Terrain::ResetLayers();
+    Terrain::LoadMapLayers("data/maps/mod_index_field.xml", 1, 1, names);
+    ASSERT_NE(Terrain::indexTexture, 0u);
+    EXPECT_EQ(Texels(Terrain::indexTexture), local);
+  }
+  EXPECT_EQ(log.Count("[Warning] Terrain::LoadMapLayers(): the mod "), 1) << log.Text();
+  EXPECT_EQ(log.Count("gives " + mod + "/maps/mod_index_field.mat, which is refused: " + below +
+                      "mat is read in its place\n"),
+            1)
+      << log.Text();
+  EXPECT_TRUE(boxes.boxes.empty()) << boxes.Texts();
+  for (char* n : names) delete[] n;
+  std::filesystem::remove(below + "mat");
+  std::filesystem::remove(below + "tga");
+  std::filesystem::remove_all(mod);
+  g_FileManager->Init();
 }
 // ---------------------------------------------------------------------------
 // The terrain pass on the device

@@ -3,6 +3,7 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <set>
 #include <string>
 
@@ -89,6 +90,38 @@ TEST_F(EntitiesPanelRig, EntriesComeFromTheCatalogueAndThePrefabFilesInLibraryOr
   EXPECT_EQ(P().FindEntry(door->firstEntity), door);
   for (int32_t i = 1; i < P().entries.Count(); ++i)
     EXPECT_LE(P().entries[i - 1]->firstEntity->GetTemplate()->index, P().entries[i]->firstEntity->GetTemplate()->index);
+}
+
+// A mod's prefab file that does not parse, or has no <Prefabs> root, is a
+// line naming the mod, never a box; the copies below it load as they are.
+TEST_F(EntitiesPanelRig, AModsBrokenPrefabFilesAreALineAndTheOnesBelowLoad) {
+  nettest::ErrorBoxRecorder boxes;
+  const int32_t own = P().entries.Count();
+  ASSERT_NE(Entry("Door In Frame"), nullptr);
+  const std::string mod = std::string(g_UserFolder) + "/mods/prefabs";
+  ASSERT_TRUE(bm2test::WriteFile(mod + "/entities/editor_prefabs/prefabs.xml", bm2test::Garbage(2000, 5)));
+  ASSERT_TRUE(bm2test::WriteFile(mod + "/entities/editor_prefabs/rootless.xml", "<Prefab name=\"Lone\"/>"));
+  g_FileManager->Init();
+  const char* roots[] = {mod.c_str()};
+  g_FileManager->AddSearchPaths(roots, 1);
+  nettest::LogCapture log;
+  P().Clear();
+  P().Init();
+  EXPECT_EQ(P().entries.Count(), own);
+  EXPECT_NE(Entry("Door In Frame"), nullptr);
+  EXPECT_TRUE(boxes.boxes.empty()) << boxes.Texts();
+  EXPECT_EQ(log.Count("[Warning] EntitiesPanel::LoadPrefabs(): the mod "), 2) << log.Text();
+  EXPECT_EQ(log.Count("gives " + mod + "/entities/editor_prefabs/prefabs.xml, which is refused: " +
+                      std::string(g_UserFolder) + "/data/entities/editor_prefabs/prefabs.xml is read in its place\n"),
+            1)
+      << log.Text();
+  EXPECT_EQ(log.Count("gives " + mod +
+                      "/entities/editor_prefabs/rootless.xml, which is refused; the game has no "
+                      "data/entities/editor_prefabs/rootless.xml to read in its place\n"),
+            1)
+      << log.Text();
+  std::filesystem::remove_all(mod);
+  g_FileManager->Init();
 }
 
 TEST_F(EntitiesPanelRig, TheAtlasIsSizedByTheEntryCount) {

@@ -4,7 +4,9 @@
 #include <tinyxml2.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "client/render/renderinstance.h"
@@ -13,6 +15,7 @@
 #include "client/render/vertexbuffer.h"
 #include "common/cvm/cvm.h"
 #include "common/entitytemplates/entitytemplate.h"
+#include "core/filemanager.h"
 #include "core/random.h"
 #include "render_test_support.h"
 
@@ -620,6 +623,57 @@ TEST_F(SpriteTest, AtlasSpritesGiveTheirRectangleAndPivot) {
   EXPECT_EQ(s.uMax, t.uvRight);
   EXPECT_EQ(s.vMax, t.uvTop);
   EXPECT_NEAR(s.corners[0].pos.x, -1.0f, 1e-6f);
+}
+
+// A mod's sprite list that does not parse, or holds no element, gives way to
+// the game's for the rest of the run, whichever reader reads it: one line, no
+// box, and the game's sprites.
+TEST_F(SpriteTest, AModsBrokenSpriteListGivesWayToTheGamesForTheRun) {
+  nettest::ErrorBoxRecorder boxes;
+  static constexpr const char* kPath = "data/textures/fx/decals.xml";
+  struct Reader {
+    const char* name;
+    bool (*read)();  // true when the game's sprites were read
+  } const readers[] = {
+      {"TextureManager::LoadSpriteAtlas()",
+       [] {
+         g_TextureManager.LoadSpriteAtlas(kPath);
+         const uint32_t id = g_TextureManager.Load("scorch", true);
+         const bool found = g_TextureManager.GetTexture(id).atlasSprite != 0;
+         g_TextureManager.Release(id);
+         return found;
+       }},
+      {"TextureAnimation::LoadFrames()",
+       [] {
+         int32_t count = 0;
+         delete[] TextureAnimation::LoadFrames(kPath, &count);
+         return count == 3;
+       }},
+  };
+  const std::pair<const char*, std::string> files[] = {
+      {"garbage", bm2test::Garbage(1500, 9)},
+      {"rootless", "<?xml version=\"1.0\"?>\n<!-- no sprites -->\n"},
+  };
+  for (const Reader& reader : readers) {
+    for (const auto& file : files) {
+      SCOPED_TRACE(std::string(reader.name) + " " + file.first);
+      log.Clear();
+      const std::string mod = bm2test::UseTempUserFolder() + "/mods/sprites_" + file.first;
+      ASSERT_TRUE(bm2test::WriteFile(mod + "/textures/fx/decals.xml", file.second));
+      g_FileManager->Init();
+      const char* roots[] = {mod.c_str()};
+      g_FileManager->AddSearchPaths(roots, 1);
+      for (int load = 0; load < 2; ++load) EXPECT_TRUE(reader.read()) << load << "\n" << log.Text();
+      EXPECT_EQ(log.Count(std::string("[Warning] ") + reader.name + ": the mod "), 1) << log.Text();
+      EXPECT_EQ(log.Count("gives " + mod + "/textures/fx/decals.xml, which is refused: " + kPath +
+                          " is read in its place\n"),
+                1)
+          << log.Text();
+      std::filesystem::remove_all(mod);
+    }
+  }
+  EXPECT_TRUE(boxes.boxes.empty()) << boxes.Texts();
+  g_FileManager->Init();
 }
 
 // ---- flip-books
