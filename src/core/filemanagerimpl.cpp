@@ -15,6 +15,7 @@
 #include <tinyxml2.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <ctime>
@@ -204,6 +205,7 @@ void FileManagerImpl::ClearIndex() {
   confined_ = false;
   std::lock_guard<std::mutex> lock(setAsideLock_);
   setAside_.clear();
+  setAsideListed_.clear();
   anySetAside_ = false;
 }
 
@@ -451,6 +453,19 @@ void FileManagerImpl::SetAside(const char* path, int32_t root) {
     }
   setAside_.push_back({path, root});
   anySetAside_ = true;
+}
+
+void FileManagerImpl::SetAsideListed(const char* real) {
+  if (!real || !real[0] || IsSetAsideListed(real)) return;
+  std::lock_guard<std::mutex> lock(setAsideLock_);
+  setAsideListed_.emplace_back(real);
+  anySetAside_ = true;
+}
+
+bool FileManagerImpl::IsSetAsideListed(const char* real) const {
+  if (!anySetAside_ || !real) return false;
+  std::lock_guard<std::mutex> lock(setAsideLock_);
+  return std::find(setAsideListed_.begin(), setAsideListed_.end(), real) != setAsideListed_.end();
 }
 
 FileManager::ReadBelow::~ReadBelow() {

@@ -56,6 +56,11 @@ class FileManagerImpl final : public FileManager {
   // As a ReadBelow that holds on every thread until the index is built again
   // (Init, ClearIndex): a mod's file a reader refused is never read again.
   void SetAside(const char* path, int32_t root);
+  // The same for a listed copy (a reader that reads every copy of a folder):
+  // by its real path, left out of ModFallback::ListFiles until the index is
+  // built again.
+  void SetAsideListed(const char* real);
+  bool IsSetAsideListed(const char* real) const;
 
  private:
   friend class FileManager;
@@ -135,6 +140,7 @@ class FileManagerImpl final : public FileManager {
   };
   mutable std::mutex setAsideLock_;
   std::vector<sSetAside> setAside_;
+  std::vector<std::string> setAsideListed_;
   std::atomic<bool> anySetAside_{false};
 
   Array<sRoot> roots_;

@@ -111,6 +111,8 @@ bool ModFallback::RefusedListed(const char* reader, const char* real) {
   FileManager::ReadBelow fromThisMod(path.c_str());
   fromThisMod.Below(root + 1);
   ModFallback(path.c_str()).Refused(reader);
+  // Told once: the listings after this one leave it out.
+  static_cast<FileManagerImpl*>(g_FileManager)->SetAsideListed(real);
   return true;
 }
 
@@ -132,11 +134,16 @@ void ModFallback::ListFiles(const char* folder, const char* filter, const char* 
                             Array<FileManager::sIndexEntry*>& out) {
   if (!g_FileManager) return;
   g_FileManager->ListFiles(folder, filter, out);
+  // A mod's copy refused before in this index is not read again.
+  const auto* files = static_cast<const FileManagerImpl*>(g_FileManager);
+  for (int32_t i = out.Count() - 1; i >= 0; --i)
+    if (out[i] && files->IsSetAsideListed(out[i]->path)) out.RemoveAt(i);
   if (!filter || strcmp(filter, "/") == 0) return;
   Array<FileManager::sIndexEntry*> all;
   g_FileManager->ListFiles(folder, "/", all);
   for (const FileManager::sIndexEntry* entry : all)
-    if (entry->size < 0 && NameWith(entry, filter)) RefusedListed(reader, entry->path);
+    if (entry->size < 0 && NameWith(entry, filter) && !files->IsSetAsideListed(entry->path))
+      RefusedListed(reader, entry->path);
 }
 
 void ModFallback::ReadEach(const char* folder, const char* filter, const char* reader, const ReadCopy& read) {

@@ -105,10 +105,13 @@ TEST_F(EntitiesPanelRig, AModsBrokenPrefabFilesAreALineAndTheOnesBelowLoad) {
   const char* roots[] = {mod.c_str()};
   g_FileManager->AddSearchPaths(roots, 1);
   nettest::LogCapture log;
-  P().Clear();
-  P().Init();
-  EXPECT_EQ(P().entries.Count(), own);
-  EXPECT_NE(Entry("Door In Frame"), nullptr);
+  // Twice, as after a prefab is saved: a refused file is told once, not read again.
+  for (int load = 0; load < 2; ++load) {
+    P().Clear();
+    P().Init();
+    EXPECT_EQ(P().entries.Count(), own) << load;
+    EXPECT_NE(Entry("Door In Frame"), nullptr) << load;
+  }
   EXPECT_TRUE(boxes.boxes.empty()) << boxes.Texts();
   EXPECT_EQ(log.Count("[Warning] EntitiesPanel::LoadPrefabs(): the mod "), 2) << log.Text();
   EXPECT_EQ(log.Count("gives " + mod + "/entities/editor_prefabs/prefabs.xml, which is refused: " +
