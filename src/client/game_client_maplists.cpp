@@ -77,19 +77,12 @@ struct sModBundle {
   }
   bool FromMod() const { return mod[0] != 0; }
   // "[Warning] <reader>: the mod <mod> gives <file>, whose <what>\n"
-  void Tell(const char* reader, const char* what) const {
-    g_Logger.Printf("[Warning] %s: the mod %s gives %s, whose %s\n", reader, mod, file, what);
+  void Tell(const char* reader, const std::string& what) const {
+    g_Logger.Printf("[Warning] %s: the mod %s gives %s, whose %s\n", reader, mod, file, what.c_str());
   }
   char mod[kPathSize * 8 + 8] = "";
   char file[kPathSize * 4] = "";
 };
-
-// A text of a mod's file for a line: control characters could forge lines.
-std::string Shown(const char* text) {
-  char shown[kPathSize * 4];
-  Utils::EscapeControlChars(text ? text : "", shown, sizeof(shown));
-  return shown;
-}
 
 // An active mod's bundle file that cannot be read gives way, once for the
 // run, to the file of its path below it.
@@ -180,10 +173,10 @@ void GameClient::MergeMapsBundle(const char* path) {
       Utils::CopyString(bundle.image, int(sizeof(bundle.image)),
                         b->Attribute("img") ? b->Attribute("img") : "");
       bundle.fromMod = from.FromMod();
-      const std::string pack = "pack " + Shown(bundle.name);
+      const std::string pack = std::string("pack ") + Utils::sShown(bundle.name).buffer;
       if (bundle.fromMod && bundle.image[0] && !g_FileManager->FileExists(bundle.image))
-        from.Tell(kReader, (pack + " names the picture " + Shown(bundle.image) +
-                            ", which is not there: a plain picture stands in for it").c_str());
+        from.Tell(kReader, pack + " names the picture " + Utils::sShown(bundle.image).buffer +
+                               ", which is not there: a plain picture stands in for it");
       bundle.first = mapList.Count();
       for (const tinyxml2::XMLElement* e = b->FirstChildElement(); e; e = e->NextSiblingElement()) {
         const char* source = e->Attribute("source");
@@ -191,11 +184,12 @@ void GameClient::MergeMapsBundle(const char* path) {
         if (m) mapList.Add(m);
         if (!bundle.fromMod) continue;
         if (!m)
-          from.Tell(kReader, (pack + " names the map " + Shown(source) +
-                              ", which cannot be loaded: the pack goes without it").c_str());
+          from.Tell(kReader, pack + " names the map " + Utils::sShown(source).buffer +
+                                 ", which cannot be loaded: the pack goes without it");
         else if (!g_FileManager->FileExists(m->GetThumbnailPath()))
-          from.Tell(kReader, (pack + " names the map " + Shown(source) + ", which has no thumbnail " +
-                              Shown(m->GetThumbnailPath()) + ": a plain picture stands in for it").c_str());
+          from.Tell(kReader, pack + " names the map " + Utils::sShown(source).buffer +
+                                 ", which has no thumbnail " + Utils::sShown(m->GetThumbnailPath()).buffer +
+                                 ": a plain picture stands in for it");
       }
       bundle.end = mapList.Count();
       bundleList.Add(bundle);
@@ -219,8 +213,8 @@ void GameClient::MergeMapsBundleCoop(const char* path) {
     if (index < 0) {
       Map* m = LoadMapRecord(source);
       if (!m && from.FromMod())
-        from.Tell(kReader, ("quick co-op list names the map " + Shown(source) +
-                            ", which cannot be loaded: the list goes without it").c_str());
+        from.Tell(kReader, std::string("quick co-op list names the map ") + Utils::sShown(source).buffer +
+                               ", which cannot be loaded: the list goes without it");
       if (!m) continue;
       index = mapList.Add(m);
     }

@@ -93,6 +93,10 @@ class FileManager {
   // Writes the entry's real path (512 bytes), or the path unchanged when it is
   // not indexed; "" for a refused path. True when found.
   bool ResolvePath(const char* path, char* out);
+  // The file a path reads, for a log line (512 bytes): its real path (a
+  // mod's copy, not the path that finds it), or the path as given when it
+  // resolves to nothing.
+  void ShownPath(const char* path, char* out);
   // For paths from outside the process (a peer, a dropped file): only a
   // "data/" path that is indexed below a search root resolves; nothing falls
   // back to the raw path. out is "" when refused.

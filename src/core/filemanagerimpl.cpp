@@ -455,15 +455,17 @@ void FileManagerImpl::SetAside(const char* path, int32_t root) {
   anySetAside_ = true;
 }
 
+// Kept apart from anySetAside_: a path lookup never reads this list, so it
+// stays off the lookup's lock.
 void FileManagerImpl::SetAsideListed(const char* real) {
-  if (!real || !real[0] || IsSetAsideListed(real)) return;
+  if (!real || !real[0]) return;
   std::lock_guard<std::mutex> lock(setAsideLock_);
-  setAsideListed_.emplace_back(real);
-  anySetAside_ = true;
+  if (std::find(setAsideListed_.begin(), setAsideListed_.end(), real) == setAsideListed_.end())
+    setAsideListed_.emplace_back(real);
 }
 
 bool FileManagerImpl::IsSetAsideListed(const char* real) const {
-  if (!anySetAside_ || !real) return false;
+  if (!real) return false;
   std::lock_guard<std::mutex> lock(setAsideLock_);
   return std::find(setAsideListed_.begin(), setAsideListed_.end(), real) != setAsideListed_.end();
 }
@@ -493,6 +495,11 @@ bool FileManager::ResolvePath(const char* path, char* out) {
     return false;
   }
   return static_cast<FileManagerImpl*>(this)->ResolveChecked(path, out);
+}
+
+void FileManager::ShownPath(const char* path, char* out) {
+  if (!out) return;
+  if (!ResolvePath(path, out) && !out[0]) snprintf(out, kMaxPath + 1, "%s", path ? path : "");
 }
 
 bool FileManager::ResolvePathStrict(const char* path, char* out) {

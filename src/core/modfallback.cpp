@@ -17,11 +17,7 @@ namespace {
 ModFallback::Describer s_Describer = nullptr;
 
 // Paths come from the disk: control characters in them could forge log lines.
-struct sShown {
-  explicit sShown(const char* text) { Utils::EscapeControlChars(text, buffer, sizeof(buffer)); }
-  char buffer[kPathSize * 4];
-};
-#define SHOWN(text) (sShown(text).buffer)
+#define SHOWN(text) (Utils::sShown(text).buffer)
 }  // namespace
 
 void ModFallback::SetDescriber(Describer describer) { s_Describer = describer; }

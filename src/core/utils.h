@@ -34,6 +34,12 @@ int CopyString(char* buffer, int size, const char* source);
 // written as "\xNN", so outside text cannot forge lines; cut to fit, never
 // in the middle of an escape. Returns the bytes written.
 int EscapeControlChars(const char* text, char* buffer, int size);
+// A text from the disk or a peer escaped so into a buffer of its own, for
+// one log line: Utils::sShown(path).buffer.
+struct sShown {
+  explicit sShown(const char* text) { EscapeControlChars(text, buffer, int(sizeof(buffer))); }
+  char buffer[2048];
+};
 // new[] copy with its NUL; null gives null.
 char* StrDup(const char* text);
 

@@ -387,8 +387,8 @@ CFontManager::sFontFace* CFontManager::InitFreeTypeFontFace(const char* fontFile
   uint8_t* bytes = nullptr;
   FT_Face face = nullptr;
   for (;;) {
-    char real[FileManager::kMaxPathLength + 1] = {};
-    if (!g_FileManager->GetRealPath(fontFile, real) || !real[0]) snprintf(real, sizeof(real), "%s", fontFile);
+    char real[FileManager::kMaxPathLength + 1];
+    g_FileManager->ShownPath(fontFile, real);
     g_Logger.Printf("CFontManager::InitFreeTypeFontFace() Loading font '%s'\n", real);
     if ((!fallback.FromMod() || HasFontSignature(fontFile)) && OpenFace(library, fontFile, &bytes, &face)) break;
     g_Logger.Printf("[Error] CFontManager::InitFreeTypeFontFace() Could not create font face from file '%s'! \n",

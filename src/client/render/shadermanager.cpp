@@ -328,7 +328,7 @@ bool sShaderProgram::BuildShader(int32_t stage) {
   auto compile = [&]() -> bool {
     // The lines name the file read (a mod's copy, not the path that finds it).
     char real[FileManager::kMaxPathLength + 1];
-    if (!g_FileManager->GetRealPath(path, real) && !real[0]) snprintf(real, sizeof(real), "%s", path);
+    g_FileManager->ShownPath(path, real);
     g_Logger.Printf("sShaderProgram::BuildShader(%s)\n", real);
     const char* source = nullptr;
     char* loaded = nullptr;

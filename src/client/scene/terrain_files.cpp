@@ -135,7 +135,7 @@ uint8_t* LoadMaterialsFile(const char* path, int32_t* width, int32_t* height, in
   }
   // The lines name the file read (a mod's copy, not the path that finds it).
   char real[FileManager::kMaxPathLength + 1];
-  if (!g_FileManager->GetRealPath(path, real) && !real[0]) snprintf(real, sizeof(real), "%s", path);
+  g_FileManager->ShownPath(path, real);
   path = real;
   uint8_t head[8];
   const int64_t size = file->GetSize();

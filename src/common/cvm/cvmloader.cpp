@@ -121,7 +121,7 @@ bool CLoader::Vectors(Vector3* out, uint64_t n) {
 CModel* CLoader::LoadModel(const char* path) {
   path_ = path ? path : "";
   reason_[0] = 0;
-  if (!g_FileManager->GetRealPath(path_, shown_) && !shown_[0]) snprintf(shown_, sizeof(shown_), "%s", path_);
+  g_FileManager->ShownPath(path_, shown_);
   if (g_FileManager->DirectoryExists(path_)) {
     Refuse("a folder, not a file");
     return nullptr;

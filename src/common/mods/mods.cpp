@@ -50,11 +50,7 @@ void RemoveSwapLast(int32_t i) {
 
 // A folder or file name for the log: names come from the disk and from the
 // options file, and control characters in them could forge log lines.
-struct sShown {
-  explicit sShown(const char* text) { Utils::EscapeControlChars(text, buffer, sizeof(buffer)); }
-  char buffer[kPathSize * 4];
-};
-#define SHOWN(text) (sShown(text).buffer)
+#define SHOWN(text) (Utils::sShown(text).buffer)
 
 // A mod's name as its mod.xml gives it, else its folder.
 const char* NameOf(const Mods::sMod* mod) {

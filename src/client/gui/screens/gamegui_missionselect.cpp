@@ -350,7 +350,7 @@ void GameGUI::SetMissionPicture(Item* item, const char* path, bool modsOwn) {
     plain = image->sprite && image->sprite->texture == 0;
   }
   if (!plain || !image->sprite) return;
-  if (plainPictures.Find(hash) < 0) plainPictures.Add(hash);
+  plainPictures.AddUnique(hash);
   image->sprite->SetTexture(PlainPicture());
 }
 
