@@ -48,7 +48,7 @@ struct Platform {
     frames.clear();
     swaps = 0;
     sleeps.clear();
-    g_ClientPlatform = {&Pump, &Swap, &Sleep};
+    g_ClientPlatform = {&Pump, &Swap, &Sleep, nullptr};  // no look for a quit between update and draw
   }
 };
 

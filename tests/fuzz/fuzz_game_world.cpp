@@ -123,7 +123,7 @@ void Prepare() {
     if (!t->serverFactory) EntityType::Register(t->name, nullptr, &ShellServer::Create, nullptr);
   Random_Seed(7);
   Net_SetClock(&ReadClock);
-  g_ClientPlatform = {&Nothing, &NoSwap, &NoSleep};
+  g_ClientPlatform = {&Nothing, &NoSwap, &NoSleep, nullptr};
   g_Options.skipLogo = true;
   g_PeerTransport = &g_Sink;
 }

@@ -125,7 +125,7 @@ bool GameDriver::Start(int w, int h, bool devMode) {
   char* argv[] = {arg0.data(), nullptr};
   if (Common_Init(1, argv) != 0) return false;
   started = true;
-  g_ClientPlatform = {Pump, ReadAndSwap, NoSleep};
+  g_ClientPlatform = {Pump, ReadAndSwap, NoSleep, nullptr};  // the driver pumps the window itself
   SDL_SetEventFilter(KeepScriptedInput, nullptr);
   // The window has the focus from the first frame (Xvfb runs no window manager).
   SDL_Event focus = {};
