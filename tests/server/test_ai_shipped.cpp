@@ -1397,6 +1397,22 @@ TEST_F(ShippedAI, AVIPHeldLikeAHostageFollowsTheTrooperWhoSecuresHimOut) {
     }, 600));
     EXPECT_EQ(brain->followLeaderId, trooper->id);
     EXPECT_EQ(brain->currentBehavior, Find("BeingControlled"));
+    // The clients are told whom he follows (his card names the trooper).
+    Frames(2);
+    {
+      std::vector<std::vector<uint8_t>> messages;
+      for (const Message& m : client->All(GameServer::SMSG_ENTITY_EVENT)) messages.push_back(m.bytes);
+      std::vector<uint32_t> told;
+      for (auto& [event, bytes] : EntityEvents(messages, vip->id)) {
+        if (event != ENTITYEVENT_LEADER) continue;
+        BitPacker in;
+        in.Init(bytes.data(), int32_t(bytes.size()));
+        told.push_back(in.ReadBits(32));
+        EXPECT_FALSE(in.readError);
+      }
+      ASSERT_FALSE(told.empty()) << "the clients were not told whom he follows";
+      EXPECT_EQ(told.back(), trooper->id);
+    }
     // Out through the rescue zone's centre (0, -8), a metre past it.
     walk({trooper->position, Vector3(0, 0, -9)});
     ASSERT_TRUE(FramesUntil([&] { return vip->humanType == HUMAN_RESCUED; }, 2000))
