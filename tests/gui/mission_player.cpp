@@ -662,7 +662,8 @@ GUI::Item* MissionPlayer::RingButton(int32_t actionType) const {
       const sActionWPSettings* s = ActionWP_Client::GetSettings(i);
       if (s->type != actionType) continue;
       if (s->normalTexture != 0 && sprite->texture == s->normalTexture) return b;
-      const bool grey = sprite->texture != 0 && (sprite->texture == s->disabledTexture || sprite->texture == s->emptyTexture);
+      const bool grey =
+          sprite->texture != 0 && (sprite->texture == s->disabledTexture || sprite->texture == s->emptyTexture);
       if (!b->acceptInput && grey && !greyOfOthers(sprite->texture, actionType)) return b;
     }
   }

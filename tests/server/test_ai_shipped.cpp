@@ -1451,8 +1451,8 @@ TEST_F(ShippedAI, AVIPHeldLikeAHostageIsSecuredByATrooperWhoOnlyWalksPastHim) {
   // the other walks past 1.5 m in front of him first.
   walk(sent, {sent->position, Vector3(0, 0, -1), Vector3(0, 0, 3.4f)});
   g_CurrentGame = server;
-  ASSERT_NE(sent->AddPlanAction(15, false, true, svtest::PlanAction(ACTIONWP_SECURE_HOSTAGE, 2, Vector3(0, 0, 3.4f), vip->id)),
-            nullptr);
+  const sActionWPData secure = svtest::PlanAction(ACTIONWP_SECURE_HOSTAGE, 2, Vector3(0, 0, 3.4f), vip->id);
+  ASSERT_NE(sent->AddPlanAction(15, false, true, secure), nullptr);
   g_CurrentGame = nullptr;
   walk(passer, {passer->position, Vector3(7, 0, 2.5f)});
   ASSERT_TRUE(FramesUntil([&] { return vip->secured; }, 1500));
