@@ -265,6 +265,8 @@ TEST_F(TheVilla, WonThroughTheWindowByArrestingTheTargetWhenHeGivesHimselfUp) {
   const Vector3 cuffsAt = cuffs->GetPosition();
   const float shortOfEnd = std::hypot(cuffsAt.x - end.x, cuffsAt.z - end.z);
   EXPECT_LT(shortOfEnd, 1.5f);
+  // The end lies within a pace of him: they stand back where the path comes near him.
+  EXPECT_GT(shortOfEnd, 0.3f) << "the handcuffs on the path's very end, not where it comes near him";
   std::printf("the handcuffs stand %.2f m short of the path's end, %.2f m from his middle\n", shortOfEnd,
               std::hypot(cuffsAt.x - at.x, cuffsAt.z - at.z));
   // Drawn there before any ring is opened: close up, the pointer off the
