@@ -113,6 +113,21 @@ class ShippedAI : public bm2test::GameFixture {
     return done();
   }
   Human_Server* H(uint32_t id) { return dynamic_cast<Human_Server*>(server->GetEntity(id)); }
+  // The leaders the client was told of for a person, in order (his card names the last).
+  std::vector<uint32_t> LeadersTold(uint32_t id) {
+    std::vector<std::vector<uint8_t>> messages;
+    for (const Message& m : client->All(GameServer::SMSG_ENTITY_EVENT)) messages.push_back(m.bytes);
+    std::vector<uint32_t> told;
+    for (auto& [event, bytes] : EntityEvents(messages, id)) {
+      if (event != ENTITYEVENT_LEADER) continue;
+      BitPacker in;
+      in.Init(bytes.data(), int32_t(bytes.size()));
+      const uint32_t leader = in.ReadBits(32);
+      EXPECT_FALSE(in.readError);
+      told.push_back(leader);
+    }
+    return told;
+  }
 
   void TearDown() override {
     Delete(server);  // the server, the client, then the catalogue
@@ -1399,20 +1414,9 @@ TEST_F(ShippedAI, AVIPHeldLikeAHostageFollowsTheTrooperWhoSecuresHimOut) {
     EXPECT_EQ(brain->currentBehavior, Find("BeingControlled"));
     // The clients are told whom he follows (his card names the trooper).
     Frames(2);
-    {
-      std::vector<std::vector<uint8_t>> messages;
-      for (const Message& m : client->All(GameServer::SMSG_ENTITY_EVENT)) messages.push_back(m.bytes);
-      std::vector<uint32_t> told;
-      for (auto& [event, bytes] : EntityEvents(messages, vip->id)) {
-        if (event != ENTITYEVENT_LEADER) continue;
-        BitPacker in;
-        in.Init(bytes.data(), int32_t(bytes.size()));
-        told.push_back(in.ReadBits(32));
-        EXPECT_FALSE(in.readError);
-      }
-      ASSERT_FALSE(told.empty()) << "the clients were not told whom he follows";
-      EXPECT_EQ(told.back(), trooper->id);
-    }
+    const std::vector<uint32_t> told = LeadersTold(vip->id);
+    ASSERT_FALSE(told.empty()) << "the clients were not told whom he follows";
+    EXPECT_EQ(told.back(), trooper->id);
     // Out through the rescue zone's centre (0, -8), a metre past it.
     walk({trooper->position, Vector3(0, 0, -9)});
     ASSERT_TRUE(FramesUntil([&] { return vip->humanType == HUMAN_RESCUED; }, 2000))
@@ -1471,16 +1475,9 @@ TEST_F(ShippedAI, AVIPHeldLikeAHostageIsSecuredByATrooperWhoOnlyWalksPastHim) {
   EXPECT_EQ(brain->followLeaderId, passer->id) << "the sent man's securing took him over";
   EXPECT_GT((vip->position - Vector3(0, 0, 4)).Length(), 4.0f) << "he stayed where he was held";
   // The clients heard whom he follows.
-  std::vector<std::vector<uint8_t>> messages;
-  for (const Message& m : client->All(GameServer::SMSG_ENTITY_EVENT)) messages.push_back(m.bytes);
-  uint32_t told = 0;
-  for (auto& [event, bytes] : EntityEvents(messages, vip->id)) {
-    if (event != ENTITYEVENT_LEADER) continue;
-    BitPacker in;
-    in.Init(bytes.data(), int32_t(bytes.size()));
-    told = in.ReadBits(32);
-  }
-  EXPECT_EQ(told, passer->id);
+  const std::vector<uint32_t> told = LeadersTold(vip->id);
+  ASSERT_FALSE(told.empty()) << "the clients were not told whom he follows";
+  EXPECT_EQ(told.back(), passer->id);
 }
 
 // A body blocks nothing, nor does a man taken out at the rescue zone: the
