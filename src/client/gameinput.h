@@ -159,6 +159,10 @@ class GameInput {
   int32_t PathRefusal(const sMouseButton& button, const Vector3& ground) const;
   void SayPathRefusal(int32_t refusal);
   void FinishPathDrawing(Human_Client* human, bool cancel);
+  // A path that ends on a man who gave up, or on a hostage, as the screen
+  // shows them gets its action there by itself (the handcuffs, the
+  // securing); on a secured hostage the gold line says why it gets none.
+  void ActOnPersonAtPathEnd(Human_Client* human);
   void SendStrokePoints(int32_t first, int32_t count);
 };
 

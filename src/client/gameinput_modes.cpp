@@ -3,6 +3,7 @@
 // aiming the sniper (4) and the co-op drawing stroke (5). Every edit is
 // applied to the client's copies and sent to the server at once.
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 #include "client/clientsound.h"
@@ -15,6 +16,9 @@
 #include "client/game_client_effects.h"
 #include "client/gameinput.h"
 #include "client/gui/screens/gamegui.h"
+#include "client/path/plannedpath.h"
+#include "client/scene/gamerenderer.h"
+#include "client/scene/passes/overlays.h"
 #include "client/sound/soundmanager.h"
 #include "common/collisionworld/collisionhelpers.h"
 #include "common/collisionworld/collisionworld.h"
@@ -257,7 +261,10 @@ void GameInput::FinishPathDrawing(Human_Client* human, bool cancel) {
     BitPacker* out = human->Net_BeginReliableEvent(Human_Client::EVENT_PATH_EDIT, kAllClients);
     if (!cancel && length <= kMaxPlanPoints) {
       PlanPath::WritePathEditHeader(out, PlanPath::sPathEdit::MODE_COMMIT, uint32_t(start), uint32_t(end), 0);
+      // A detour that never met the path again is its new end.
+      const bool newEnd = end >= main.Count();
       main.SetPoints(start, end, insert.Count(), insert.Points());
+      if (newEnd) ActOnPersonAtPathEnd(human);
     } else {
       PlanPath::WritePathEditHeader(out, PlanPath::sPathEdit::MODE_DROP_PENDING, 0, 0, 0);
     }
@@ -268,6 +275,7 @@ void GameInput::FinishPathDrawing(Human_Client* human, bool cancel) {
     const int32_t before = main.Count();
     main.CommitControlPoint();
     if (main.Count() > before) human->Net_SendPath(main, before, main.Count() - before, 0, nullptr, false);
+    if (!cancel) ActOnPersonAtPathEnd(human);
   }
   if (human) {
     human->pathEditMode = Human_Client::PATHEDIT_NONE;
@@ -275,6 +283,32 @@ void GameInput::FinishPathDrawing(Human_Client* human, bool cancel) {
   }
   buttons[1].entityId = 0;
   mode = GAMEINPUT_MODE_NONE;
+}
+
+void GameInput::ActOnPersonAtPathEnd(Human_Client* human) {
+  if (!human) return;
+  const float zoom = g_GameRenderer ? g_GameRenderer->zoomFactor : 0.0f;
+  Human_Client* person = PlannedPath_PersonAtEnd(human->mainPath, human, SelectionRing_LineRadius(zoom));
+  if (!person) return;
+  if (person->GetHumanType() == HUMAN_HOSTAGE && person->controlled) {
+    // Nothing to secure: the line says so, and whom he follows.
+    char follows[256], line[512];
+    const bool known = GameGUI::SecuredLine(person, "@hud_path_secured", "@hud_path_secured_waits", follows,
+                                            sizeof(follows));
+    if (!known) return;
+    std::snprintf(line, sizeof(line), "%s %s.", person->identity.name.name, follows);
+    if (g_GameGUI) g_GameGUI->ShowPathHint(line);
+    return;
+  }
+  // Already acted on by this man's plan (the drawing met him on its way).
+  for (const ActionWP_Client* wp = LinkedList<ActionWP_Client>::ClassList().FirstOwner(); wp;
+       wp = wp->listNode.NextOwner())
+    if (!wp->IsPreview() && wp->GetHuman() == human && wp->action.targetId == person->GetId() &&
+        wp->action.type != ACTIONWP_IGNORE && !(wp->action.flags & sActionWPData::FLAG_DONE))
+      return;
+  sActionWPData record;
+  if (PlannedPath_EndAction(human->mainPath, human, person, record))
+    human->Net_SendPath(human->mainPath, 0, 0, 1, &record, false);
 }
 
 // ---------------------------------------------------------------------------

@@ -253,7 +253,11 @@ bool GameInput::UpdateHover(Entity_Client* entity, const Vector3& point, int32_t
     int32_t chosenType = ACTIONWP_IGNORE, slot = 0;
     ActionWP_Client::ChooseDefaultAction(human, e, placement, chosenType, slot, aim, direction);
     a.type = chosenType, a.itemSlot = slot, a.point1 = aim, a.point2 = direction;
-    if (chosenType == ACTIONWP_IGNORE) a.targetId = 0;
+    // A hostage the squad holds keeps the target: the ring on him offers his
+    // orders and says whom he follows, though nothing is done by default.
+    const auto* person = dynamic_cast<const Human_Client*>(e);
+    const bool heldHostage = person && person->GetHumanType() == HUMAN_HOSTAGE && person->controlled;
+    if (chosenType == ACTIONWP_IGNORE && !heldHostage) a.targetId = 0;
   }
   return true;
 }

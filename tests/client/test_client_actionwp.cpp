@@ -12,6 +12,7 @@
 #include "client/gui/guimanager.h"
 #include "client/entities/human_client.h"
 #include "client/gameinput.h"
+#include "client/path/plannedpath.h"
 #include "client/render/render.h"
 #include "client/render/renderinstance.h"
 #include "client/render/texturemanager.h"
@@ -372,6 +373,70 @@ TEST_F(Waypoints, TargetsAndReach) {
   };
   for (const Keep& k : keeps)
     EXPECT_EQ(ActionWP_ActsOnTarget(k.type, k.target), k.kept) << ActionWP_GetTypeName(k.type);
+}
+
+// The man a path's end lies on, as the screen shows him, and what it gets
+// there by itself: a hostile who gave up inside his white ring (of the radius
+// it is drawn with at the zoom) or touching him gets the handcuffs; a
+// hostage touching it gets the securing, and a secured one is found (the
+// gold line then says why he gets none) but offers no action; a cuffed man
+// and anyone farther off are no one's.
+TEST_F(Waypoints, APathEndInsideTheWhiteRingOrTouchingAHostageFindsHim) {
+  Plan();
+  auto* hostage = dynamic_cast<Human_Client*>(Get(13));
+  Human_Client* suspect = nullptr;
+  for (Human_Client* h = LinkedList<Human_Client>::ClassList().FirstOwner(); h; h = h->listNode.NextOwner())
+    if (h->GetHumanType() == HUMAN_BADGUY && h->health >= 1.0f && !suspect) suspect = h;
+  ASSERT_TRUE(hostage && suspect);
+  ASSERT_EQ(hostage->GetHumanType(), HUMAN_HOSTAGE);
+  hostage->hidden = suspect->hidden = false;  // both seen
+  // A straight path from the west whose end stands `away` from his middle.
+  const auto endAt = [](PlannedPath& path, const Human_Client* man, float away) {
+    const Vector3 at = man->GetPosition();
+    path.path.AddPoint(Vector3(at.x - away - 3.0f, 0.0f, at.z));
+    path.path.AddPoint(Vector3(at.x - away - 1.5f, 0.0f, at.z));
+    path.path.AddPoint(Vector3(at.x - away, 0.0f, at.z));
+  };
+  struct Case {
+    const char* what;
+    Human_Client* man;
+    bool gaveUp, cuffed, secured;
+    float away, ring;
+    bool found;
+    int32_t action;
+  };
+  const Case cases[] = {
+      {"gave up, end inside his ring", suspect, true, false, false, 0.9f, 1.0f, true, ACTIONWP_ARREST},
+      {"gave up, end outside a small ring", suspect, true, false, false, 0.9f, 0.6f, false, 0},
+      {"gave up, end touching him", suspect, true, false, false, 0.45f, 0.0f, true, ACTIONWP_ARREST},
+      {"cuffed, end inside the ring he had", suspect, true, true, false, 0.9f, 1.0f, false, 0},
+      {"standing hostile, end at his feet", suspect, false, false, false, 0.45f, 1.0f, false, 0},
+      {"hostage, end touching him", hostage, false, false, false, 0.45f, 1.0f, true, ACTIONWP_SECURE_HOSTAGE},
+      {"hostage, end a step off", hostage, false, false, false, 1.2f, 1.0f, false, 0},
+      {"secured hostage, end touching him", hostage, false, false, true, 0.45f, 1.0f, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.man->surrendered = c.gaveUp;
+    c.man->arrested = c.cuffed;
+    c.man->controlled = c.secured || c.cuffed;
+    PlannedPath path;
+    endAt(path, c.man, c.away);
+    Human_Client* found = PlannedPath_PersonAtEnd(path, trooper, c.ring);
+    EXPECT_EQ(found, c.found ? c.man : nullptr);
+    if (!found) continue;
+    sActionWPData action;
+    EXPECT_EQ(PlannedPath_EndAction(path, trooper, found, action), c.action != 0);
+    if (c.action == 0) continue;
+    EXPECT_EQ(action.type, c.action);
+    EXPECT_EQ(action.targetId, c.man->GetId());
+    EXPECT_EQ(action.ownerId, trooper->GetId());
+    // Where the path comes near him: at its end or short of it, never past it.
+    EXPECT_LE(action.pathIndex, path.Count() - 1);
+    EXPECT_LE(std::hypot(action.position.x - path.Point(2).x, action.position.z - path.Point(2).z), 1.5f + 1e-4f);
+  }
+  suspect->surrendered = suspect->arrested = suspect->controlled = false;
+  hostage->controlled = false;
 }
 
 // The button table of the shipped file.

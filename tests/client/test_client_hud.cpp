@@ -497,7 +497,9 @@ TEST_F(Hud, TheRingOffersWhatFitsTheTargetAndTheGear) {
       {"surrendered suspect", rifleman, true, false, false, {ACTIONWP_ARREST}},
       {"arrested suspect", rifleman, true, true, false, {ACTIONWP_TOGGLE_FOLLOW}},
       {"free hostage", hostage, false, false, false, {ACTIONWP_SECURE_HOSTAGE}},
-      {"secured hostage", hostage, false, false, true, {ACTIONWP_TOGGLE_FOLLOW, ACTIONWP_EVACUATE_HOSTAGE}},
+      // The securing greyed first: it says he is secured already.
+      {"secured hostage", hostage, false, false, true,
+       {ACTIONWP_SECURE_HOSTAGE, ACTIONWP_TOGGLE_FOLLOW, ACTIONWP_EVACUATE_HOSTAGE}},
   };
   for (const HumanCase& h : humans) {
     h.target->surrendered = h.surrendered;
@@ -506,7 +508,12 @@ TEST_F(Hud, TheRingOffersWhatFitsTheTargetAndTheGear) {
     wp->action.targetId = h.target->GetId();
     wp->action.type = ACTIONWP_IGNORE;
     gui->OpenWaypointMenu(wp);
-    EXPECT_EQ(Types(RingButtons(menu)), h.upper) << h.what;
+    const std::vector<RingButton> buttons = RingButtons(menu);
+    EXPECT_EQ(Types(buttons), h.upper) << h.what;
+    if (h.secured && !buttons.empty()) {
+      EXPECT_EQ(buttons[0].state, 1) << "the securing of a secured hostage is not greyed";
+      EXPECT_EQ(buttons[0].tooltip, "Secured already") << "following nobody, he is only said to be secured";
+    }
   }
 
   // n buttons sit one button width apart, centred on pi/2: the door's two at

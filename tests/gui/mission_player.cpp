@@ -645,14 +645,26 @@ bool MissionPlayer::OpenRing(const Vector3& at) {
 GUI::Item* MissionPlayer::RingButton(int32_t actionType) const {
   GUI::Item* parent = g_GameGUI->waypointMenu ? g_GameGUI->waypointMenu->FindChild("#menu_parent") : nullptr;
   if (!parent) return nullptr;
-  // A button is known by its picture: each action has its own.
+  // A button is known by its picture: each action has its own, and a greyed
+  // one its own grey picture (unless that is the shared default one).
+  const auto greyOfOthers = [](uint32_t texture, int32_t type) {
+    for (int32_t i = 0; i < ActionWP_Client::GetSettingsCount(); ++i) {
+      const sActionWPSettings* s = ActionWP_Client::GetSettings(i);
+      if (s->type != type && (s->disabledTexture == texture || s->emptyTexture == texture)) return true;
+    }
+    return false;
+  };
   for (GUI::Item* b = parent->FirstChild(); b; b = b->NextSibling()) {
     if (b->GetType() != GUI::TYPE_BUTTON || !Shown(b)) continue;
     const RenderInstance2D* sprite = static_cast<GUI::Button*>(b)->sprites[GUI::Button::STATE_NORMAL];
     if (!sprite) continue;
     for (int32_t i = 0; i < ActionWP_Client::GetSettingsCount(); ++i) {
       const sActionWPSettings* s = ActionWP_Client::GetSettings(i);
-      if (s->type == actionType && s->normalTexture != 0 && sprite->texture == s->normalTexture) return b;
+      if (s->type != actionType) continue;
+      if (s->normalTexture != 0 && sprite->texture == s->normalTexture) return b;
+      const bool grey =
+          sprite->texture != 0 && (sprite->texture == s->disabledTexture || sprite->texture == s->emptyTexture);
+      if (!b->acceptInput && grey && !greyOfOthers(sprite->texture, actionType)) return b;
     }
   }
   return nullptr;

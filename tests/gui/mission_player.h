@@ -169,7 +169,7 @@ class MissionPlayer : public testing::Test {
   bool OpenRing(const Vector3& at);
   bool RingOpen() const;
   // The ring's button that shows the action's picture; null when the ring offers none.
-  GUI::Item* RingButton(int32_t actionType) const;
+  GUI::Item* RingButton(int32_t actionType) const;  // greyed ones by their own grey picture
   // Clicks the ring's button for the action; false when there is none.
   bool Choose(int32_t actionType);
   // Ticks the ring's go-code box (1 to 4 for A to D, 5 for none).

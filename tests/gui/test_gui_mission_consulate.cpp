@@ -5,6 +5,10 @@
 // the ambassador's room (bottom right) and of the office at once, the support
 // man between them; then they go in where the executioner and the last man
 // have not fallen yet.
+#include <algorithm>
+#include <cmath>
+#include <string>
+
 #include "client/entities/actionwp_client.h"
 #include "client/entities/dave_client.h"
 #include "client/entities/human_client.h"
@@ -91,6 +95,88 @@ class TheConsulateSquad : public guitest::MissionPlayer {
     Run([&] { return DoorOpen(front) && Walked(lead); }, 30000);
   }
 
+  // Where a player lets a path go at a man's feet, coming from a point: the
+  // squares touching him, a body's width short of his middle.
+  static Vector3 AtHisFeet(const Human_Client* man, MapPoint from) {
+    const Vector3 at = man->GetPosition();
+    const float dx = from.x - at.x, dz = from.z - at.z, len = std::max(std::hypot(dx, dz), 0.01f);
+    constexpr float kFeet = 0.6f;
+    return Vector3(at.x + dx / len * kFeet, 0.0f, at.z + dz / len * kFeet);
+  }
+
+  // Secured, the ambassador's card names the trooper he follows; another
+  // trooper's path let go at his feet gets no secure icon, and the gold line
+  // says why, naming that trooper; the ring there greys the securing and
+  // says the same, pointed at. That path is then taken off again (the grey
+  // circle in front of its man), as a player starts clean.
+  void ExpectTheScreenSaysWhomHeFollows(Human_Client* ambassador, Human_Client* leader) {
+    const std::string name = leader->identity.name.name;
+    ASSERT_FALSE(name.empty());
+    ASSERT_TRUE(Look({{-1, -4}, {8, -4}, {-1, 7}, {8, 7}}, 0.07f));
+    int x = 0, y = 0;
+    ASSERT_TRUE(ToWindow(ambassador->GetPosition() + Vector3(0.0f, 1.0f, 0.0f), &x, &y));
+    driver.MoveTo(x, y);
+    driver.Frames(g_GUIManager->tooltipTime / 16 + 3);
+    ASSERT_TRUE(Shown(g_GameGUI->humanTooltip)) << "no card over him";
+    const GUI::Item* follows = g_GameGUI->humanTooltip->FindChild("#Follows");
+    ASSERT_TRUE(Shown(follows)) << "his card does not say he is secured";
+    EXPECT_EQ(Text(follows), "Secured, follows " + name);
+    EXPECT_GT(driver.TextPixels(dynamic_cast<const GUI::StaticText*>(follows), 0xE8C878, 60), 10)
+        << "the line is not drawn";
+    Shot("card secured");
+
+    // Another trooper, from the hall through the open door to his feet.
+    Human_Client* other = Alive(second) && second != leader ? second : support;
+    ASSERT_TRUE(Alive(other));
+    const Vector3 from = other->GetPosition();
+    const Vector3 feet = AtHisFeet(ambassador, {4.5f, 3.0f});
+    ASSERT_TRUE(DrawPath(other, {{std::min(from.x + 1.5f, 3.5f), -0.8f}, {4.5f, -0.2f}, {4.5f, 1.6f}, {4.5f, 3.0f},
+                                 {feet.x, feet.z}}));
+    for (const ActionWP_Client* wp = LinkedList<ActionWP_Client>::ClassList().FirstOwner(); wp;
+         wp = wp->listNode.NextOwner())
+      EXPECT_FALSE(wp->GetHuman() == other && !wp->IsPreview() && wp->action.targetId == ambassador->GetId() &&
+                   wp->action.type != ACTIONWP_IGNORE)
+          << "the second path onto him got an action " << wp->action.type;
+    ASSERT_TRUE(ShownByName("HUD_PathHint")) << "no line says why the path gets no secure icon";
+    const auto* hint = dynamic_cast<const GUI::StaticText*>(driver.Find("HUD_PathHint"));
+    EXPECT_EQ(Text(hint), std::string(ambassador->identity.name.name) +
+                              " is secured already, so no secure icon: he follows " + name + ".");
+    EXPECT_GT(driver.TextPixels(hint, 0xE8C878, 60), 10) << "the line is not drawn";
+    Shot("second path");
+
+    // The ring at that path's end greys the securing, and says why.
+    ASSERT_TRUE(OpenRing(PathEnd(other)));
+    GUI::Item* secure = RingButton(ACTIONWP_SECURE_HOSTAGE);
+    ASSERT_NE(secure, nullptr) << "his ring shows no securing";
+    EXPECT_FALSE(secure->acceptInput) << "the securing is not greyed";
+    GUIToWindow(secure->position[0], secure->position[1], &x, &y);
+    driver.MoveTo(x, y);
+    driver.Frame();
+    EXPECT_EQ(g_GUIManager->GetTooltipItem(), secure) << "pointed at, the grey icon says nothing at once";
+    const char* said = secure->GetTooltip() ? GUI::LookupText(secure->GetTooltip()) : nullptr;
+    if (!said) said = secure->GetTooltip();
+    EXPECT_EQ(std::string(said ? said : ""), "Secured already: he follows " + name);
+    EXPECT_NE(RingButton(ACTIONWP_TOGGLE_FOLLOW), nullptr) << "his ring offers no follow order";
+    Shot("ring secured");
+    CloseRing();
+
+    // Taken off again: the grey circle in front of its man.
+    const PlannedPath& path = other->mainPath;
+    Vector3 inFront = path.Point(path.Count() - 1);
+    for (int32_t i = 0; i < path.Count(); ++i)
+      if (std::hypot(path.Point(i).x - other->GetPosition().x, path.Point(i).z - other->GetPosition().z) >= 1.2f) {
+        inFront = path.Point(i);
+        break;
+      }
+    ASSERT_TRUE(Look({{-1, -6}, {6, -6}, {-1, 6}, {6, 6}}, 0.08f));
+    ASSERT_TRUE(OpenRing(inFront));
+    GUI::Item* circle = g_GameGUI->waypointMenu->FindChild("#menu_static_buttons")->FindChild("delete_path");
+    ASSERT_TRUE(Shown(circle)) << "no grey circle in the ring";
+    ASSERT_TRUE(ClickItem(circle));
+    driver.Frames(3);
+    EXPECT_LT(other->mainPath.Count(), 2) << "his path is still there";
+  }
+
   Human_Client *lead = nullptr, *second = nullptr, *support = nullptr;
   Dave_Client *front = nullptr, *office = nullptr, *room = nullptr;
 };
@@ -175,8 +261,10 @@ TEST_F(TheConsulateSquad, WonByBringingTheAmbassadorToTheRescueZone) {
   EXPECT_EQ(Text(hint), "The VIP takes no path: he follows the trooper who reaches him.");
   EXPECT_GT(driver.TextPixels(hint, 0xE8C878, 60), 10) << "the line is not drawn";
   Shot("no path");
-  // And his ring, at the end of the lead's path onto him:
-  ASSERT_TRUE(DrawPath(lead, {{5.5f, 4}, {6.1f, 5.2f}}));
+  // And his ring, at the end of the lead's path onto him, let go at his
+  // feet: its end touching him, not over his middle.
+  const Vector3 feet = AtHisFeet(ambassador, {5.5f, 4});
+  ASSERT_TRUE(DrawPath(lead, {{5.5f, 4}, {feet.x, feet.z}}));
   // The path's end on him brought the securing by itself.
   const ActionWP_Client* onHim = nullptr;
   for (const ActionWP_Client* wp = LinkedList<ActionWP_Client>::ClassList().FirstOwner(); wp;
@@ -203,6 +291,7 @@ TEST_F(TheConsulateSquad, WonByBringingTheAmbassadorToTheRescueZone) {
   ASSERT_TRUE(Run([&] { return ambassador->controlled && Walked(lead); }, 20000)) << "the VIP was not secured";
   ASSERT_TRUE(SetPaused(true));
   Shot("secured");
+  ASSERT_NO_FATAL_FAILURE(ExpectTheScreenSaysWhomHeFollows(ambassador, lead));
   // Out the way the squad came, through the green ring behind the spots to a metre past its middle.
   ASSERT_TRUE(Look({{-7, -26}, {7, -26}, {-7, 6}, {7, 6}}, 0.2f));
   ASSERT_TRUE(Plan({{lead,

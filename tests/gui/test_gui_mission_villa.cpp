@@ -2,10 +2,11 @@
 // tells it: the four go through the gate to the front door, then take the
 // hall and open both rooms' doors, then go into the rooms. With his guards
 // down the target raises his hands and a white ring on the ground shows it;
-// the trooper nearest him gets a path round the chair that ends on him as the
-// screen shows it (its end touching him, not in his middle); the handcuffs
-// (Arrest) show on it where it meets him, short of its end, before any ring
-// is opened, and the ring there offers them.
+// the trooper nearest him gets a path round the chair whose end the player
+// lets go at his feet, inside the white ring (not in his middle); the
+// handcuffs (Arrest) show on it by themselves, before any ring is opened, the
+// ring there offers them, and with nothing chosen in it the trooper walks up
+// and cuffs him.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -141,7 +142,7 @@ TEST_F(TheVilla, WonThroughTheWindowByArrestingTheTargetWhenHeGivesHimselfUp) {
   Seed(1);
   ASSERT_TRUE(StartMission(kCard));
   // The briefing says how the arrest is made, round his chair, in its box.
-  ExpectBriefingSays({"white ring", "ends on him", "round his chair", "handcuffs"});
+  ExpectBriefingSays({"white ring", "round his chair", "at his feet, inside the ring", "handcuffs"});
   ASSERT_TRUE(Deploy());
   Human_Client* t[4] = {};
   for (int i = 0; i < 4; ++i) ASSERT_NE(t[i] = Trooper(kSpots[i]), nullptr) << i;
@@ -241,27 +242,33 @@ TEST_F(TheVilla, WonThroughTheWindowByArrestingTheTargetWhenHeGivesHimselfUp) {
             {at.x + dx * 0.8f, at.z + dz * 0.8f},
             {at.x, at.z}};
   }
-  // A player's hand lets go on him, not in his middle: the path's end a
-  // quarter of a metre short of it, its squares touching him.
+  // A player's hand lets go at his feet, inside the white ring as the
+  // screen draws it at this zoom (four fifths of the way out to its line),
+  // not in his middle.
+  const float ring = SelectionRing_LineRadius(g_GameRenderer->zoomFactor);
   {
     MapPoint& last = onto.back();
     const Vector3 from = onto.size() > 1 ? Vector3(onto[onto.size() - 2].x, 0.0f, onto[onto.size() - 2].z)
                                          : nearest->GetPosition();
     const float dx = last.x - from.x, dz = last.z - from.z, len = std::max(std::hypot(dx, dz), 0.01f);
-    last = {last.x - dx / len * 0.25f, last.z - dz / len * 0.25f};
+    last = {at.x - dx / len * ring * 0.8f, at.z - dz / len * ring * 0.8f};
   }
   ASSERT_TRUE(DrawPath(nearest, onto));
-  // The end of his path on the man shows the handcuffs: the arrest, chosen
-  // by itself, stands where the path meets him, just short of its end.
+  const Vector3 end = PathEnd(nearest);
+  std::printf("the white ring's line %.2f m from his middle, the path's end %.2f m\n", ring,
+              std::hypot(end.x - at.x, end.z - at.z));
+  EXPECT_LT(std::hypot(end.x - at.x, end.z - at.z), ring) << "the path's end is not inside his white ring";
+  // The end of his path in the ring shows the handcuffs: the arrest, chosen
+  // by itself, stands where the path comes near him, at its end or short of it.
   const ActionWP_Client* cuffs = Handcuffs(nearest);
   ASSERT_NE(cuffs, nullptr) << "no handcuffs on the path";
-  const Vector3 cuffsAt = cuffs->GetPosition(), end = PathEnd(nearest);
+  const Vector3 cuffsAt = cuffs->GetPosition();
   const float shortOfEnd = std::hypot(cuffsAt.x - end.x, cuffsAt.z - end.z);
   EXPECT_LT(shortOfEnd, 1.5f);
-  EXPECT_GT(shortOfEnd, 0.3f) << "the handcuffs on the path's very end, not short of it";
+  // The end lies within a pace of him: they stand back where the path comes near him.
+  EXPECT_GT(shortOfEnd, 0.3f) << "the handcuffs on the path's very end, not where it comes near him";
   std::printf("the handcuffs stand %.2f m short of the path's end, %.2f m from his middle\n", shortOfEnd,
               std::hypot(cuffsAt.x - at.x, cuffsAt.z - at.z));
-  EXPECT_LT(std::hypot(end.x - at.x, end.z - at.z), 0.5f);
   // Drawn there before any ring is opened: close up, the pointer off the
   // map's paths, the icon's square changes with the markers and shows the
   // handcuffs' light rings.
@@ -273,12 +280,19 @@ TEST_F(TheVilla, WonThroughTheWindowByArrestingTheTargetWhenHeGivesHimselfUp) {
   ASSERT_GT(drawn.total, 0) << "the handcuffs are off the window";
   EXPECT_GT(drawn.changed * 3, drawn.total) << drawn.changed << " of " << drawn.total;
   EXPECT_GE(drawn.rings, 4) << drawn.rings << " of the rings' pixels, " << drawn.changed << " changed";
+  // Their ring says Arrest; nothing is chosen in it, Esc closes it.
   cuffs = Handcuffs(nearest);
   ASSERT_NE(cuffs, nullptr);
   ASSERT_TRUE(OpenRing(cuffs->GetPosition()));
-  ASSERT_TRUE(Choose(ACTIONWP_ARREST));
+  EXPECT_NE(RingButton(ACTIONWP_ARREST), nullptr) << "the ring on the handcuffs offers no arrest";
   CloseRing();
+  ASSERT_NE(Handcuffs(nearest), nullptr) << "closing the ring took the handcuffs away";
+  // The trooper walks up and cuffs him: the white ring goes.
   ASSERT_TRUE(SetPaused(false));
+  EXPECT_TRUE(Run([&] { return target->arrested || !Alive(target) || !Alive(nearest); }, 15000))
+      << "he stood by him without cuffing him";
+  EXPECT_TRUE(target->arrested) << "not cuffed";
+  Shot("cuffed");
   ExpectWonAndStars(kCard);
   ExpectNoErrors();
 }

@@ -113,6 +113,21 @@ class ShippedAI : public bm2test::GameFixture {
     return done();
   }
   Human_Server* H(uint32_t id) { return dynamic_cast<Human_Server*>(server->GetEntity(id)); }
+  // The leaders the client was told of for a person, in order (his card names the last).
+  std::vector<uint32_t> LeadersTold(uint32_t id) {
+    std::vector<std::vector<uint8_t>> messages;
+    for (const Message& m : client->All(GameServer::SMSG_ENTITY_EVENT)) messages.push_back(m.bytes);
+    std::vector<uint32_t> told;
+    for (auto& [event, bytes] : EntityEvents(messages, id)) {
+      if (event != ENTITYEVENT_LEADER) continue;
+      BitPacker in;
+      in.Init(bytes.data(), int32_t(bytes.size()));
+      const uint32_t leader = in.ReadBits(32);
+      EXPECT_FALSE(in.readError);
+      told.push_back(leader);
+    }
+    return told;
+  }
 
   void TearDown() override {
     Delete(server);  // the server, the client, then the catalogue
@@ -1397,6 +1412,11 @@ TEST_F(ShippedAI, AVIPHeldLikeAHostageFollowsTheTrooperWhoSecuresHimOut) {
     }, 600));
     EXPECT_EQ(brain->followLeaderId, trooper->id);
     EXPECT_EQ(brain->currentBehavior, Find("BeingControlled"));
+    // The clients are told whom he follows (his card names the trooper).
+    Frames(2);
+    const std::vector<uint32_t> told = LeadersTold(vip->id);
+    ASSERT_FALSE(told.empty()) << "the clients were not told whom he follows";
+    EXPECT_EQ(told.back(), trooper->id);
     // Out through the rescue zone's centre (0, -8), a metre past it.
     walk({trooper->position, Vector3(0, 0, -9)});
     ASSERT_TRUE(FramesUntil([&] { return vip->humanType == HUMAN_RESCUED; }, 2000))
@@ -1410,6 +1430,54 @@ TEST_F(ShippedAI, AVIPHeldLikeAHostageFollowsTheTrooperWhoSecuresHimOut) {
     EXPECT_EQ(log.Text().find("has no NPC brain"), std::string::npos) << log.Text();
     EXPECT_TRUE(boxes.boxes.empty());
   }
+}
+
+// Why The Consulate's ambassador got up and walked off before the trooper
+// sent onto him ("Secure the VIP") came: another trooper only walking past
+// him, within "vipActivateRange" in his sight, secured him first, and he
+// followed that one to the end of his path. The sent trooper's securing
+// then finds him secured and ends at once: he stays with the one who passed,
+// and the clients are told so (his card and the ring on him name that man).
+TEST_F(ShippedAI, AVIPHeldLikeAHostageIsSecuredByATrooperWhoOnlyWalksPastHim) {
+  stillTroopers = true;
+  ASSERT_NO_FATAL_FAILURE(Play("vip_held_passed.xml"));
+  Human_Server* vip = H(3);
+  Human_Server* sent = H(4);
+  Human_Server* passer = H(6);
+  ASSERT_TRUE(vip && sent && passer);
+  const auto walk = [&](Human_Server* h, std::initializer_list<Vector3> points) {
+    std::vector<Vector3> p(points);
+    g_CurrentGame = server;
+    h->SetPath(p.data(), int32_t(p.size()));
+    g_CurrentGame = nullptr;
+  };
+  // The sent man's path ends at the VIP's feet, with the securing there;
+  // the other walks past 1.5 m in front of him first.
+  walk(sent, {sent->position, Vector3(0, 0, -1), Vector3(0, 0, 3.4f)});
+  g_CurrentGame = server;
+  const sActionWPData secure = svtest::PlanAction(ACTIONWP_SECURE_HOSTAGE, 2, Vector3(0, 0, 3.4f), vip->id);
+  ASSERT_NE(sent->AddPlanAction(15, false, true, secure), nullptr);
+  g_CurrentGame = nullptr;
+  walk(passer, {passer->position, Vector3(7, 0, 2.5f)});
+  ASSERT_TRUE(FramesUntil([&] { return vip->secured; }, 1500));
+  EXPECT_GT((sent->position - vip->position).Length(), 2.0f) << "the sent man was there first";
+  // He follows the one who passed, to the end of that man's path.
+  ASSERT_TRUE(FramesUntil([&] {
+    const AI::BrainNPC* brain = aitest::Npc(vip);
+    return brain && brain->followLeaderId == passer->id && !passer->HasPathPointsLeft() &&
+           !sent->HasPathPointsLeft() && sent->planWaypoints.Count() == 0;
+  }, 1500));
+  // He walks over to that man, a pace behind him, away from where he was held.
+  EXPECT_TRUE(FramesUntil([&] { return (vip->position - passer->position).Length() < 1.5f; }, 400))
+      << "he did not go with the man who passed";
+  const AI::BrainNPC* brain = aitest::Npc(vip);
+  ASSERT_NE(brain, nullptr);
+  EXPECT_EQ(brain->followLeaderId, passer->id) << "the sent man's securing took him over";
+  EXPECT_GT((vip->position - Vector3(0, 0, 4)).Length(), 4.0f) << "he stayed where he was held";
+  // The clients heard whom he follows.
+  const std::vector<uint32_t> told = LeadersTold(vip->id);
+  ASSERT_FALSE(told.empty()) << "the clients were not told whom he follows";
+  EXPECT_EQ(told.back(), passer->id);
 }
 
 // A body blocks nothing, nor does a man taken out at the rescue zone: the

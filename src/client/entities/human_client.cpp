@@ -117,6 +117,12 @@ eHumanType Human_Client::GetHumanType() const {
   return t ? t->type : HUMAN_GOODGUY;
 }
 
+Human_Client* Human_Client::GetLeader() const {
+  if (leaderId == 0 || !g_GameClient) return nullptr;
+  Entity_Client* e = static_cast<Entity_Client*>(g_GameClient->GetEntity(leaderId));
+  return e && e->GetEntityType() == s_EntityType ? static_cast<Human_Client*>(e) : nullptr;
+}
+
 bool Human_Client::IsExcludedKind(const Entity_Template* tmpl) {
   if (!tmpl || tmpl->GetEntityType() != Human_Template::s_EntityType) return true;
   const auto* human = static_cast<const Human_Template*>(tmpl);
@@ -533,6 +539,16 @@ void Human_Client::Net_OnEntityEvent(uint32_t senderMask, int32_t event, int32_t
       if (loadout.text[0]) Utils::CopyString(identity.portrait, int(sizeof(identity.portrait)), loadout.text);
       if (loadout.name.hash != 0 || loadout.text[0]) identityFromLoadout = true;
       SetCurrentItem(slot > 0 ? inventory[slot].equipment : item, slot, false);
+      return;
+    }
+    case EVENT_LEADER: {
+      const uint32_t leader = payload->ReadBits(32);
+      if (payload->readError) {
+        if (Client_ShouldLogFault(CLIENTFAULT_SHORT_MESSAGE))
+          g_Logger.Printf("[Warning] Human_Client::Net_OnEntityEvent() leader of human %u cut short\n", id);
+        return;
+      }
+      leaderId = leader;
       return;
     }
     case EVENT_PATH_EDIT:

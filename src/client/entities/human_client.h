@@ -51,6 +51,7 @@ class Human_Client : public ListedEntity_Client<Human_Client> {
     EVENT_LOADOUT = ENTITYEVENT_LOADOUT,
     EVENT_PATH_EDIT = ENTITYEVENT_PATH_EDIT,
     EVENT_PLAN_ACTION = ENTITYEVENT_ADD_ACTION,
+    EVENT_LEADER = ENTITYEVENT_LEADER,
   };
 
   // One inventory position: 0 the empty hand, 1 to 12 the slots.
@@ -168,6 +169,9 @@ class Human_Client : public ListedEntity_Client<Human_Client> {
   const Human_Template* GetHumanTemplate() const;
   eHumanType GetHumanType() const;
   bool IsTrooper() const { return GetHumanType() == HUMAN_GOODGUY; }
+  // The man he follows while he is under the squad's control; null when none
+  // (or when the id names no human of this client).
+  Human_Client* GetLeader() const;
   // Every template that is not a trooper of the players, as the server counts
   // troopers (GoodGuy and not a VIP): left out of deployment, kept plans and
   // the mission bookkeeping.
@@ -265,6 +269,7 @@ class Human_Client : public ListedEntity_Client<Human_Client> {
   bool controlled = false;
   bool arrested = false;
   bool blindFiring = false;
+  uint32_t leaderId = 0;  // the man he follows, as the server last told it (0 none)
   Vector3 facing;
   Vector3 moveDirection;
   Vector3 aim;

@@ -62,6 +62,17 @@ bool PlannedPath_FindCollisionFreeEnd(const Vector2& s, const Vector2& c, uint32
 // The jump length over that obstacle: 1.4 for a Window, else 1.5.
 float PlannedPath_JumpLength(uint32_t obstacleId);
 
+class PlannedPath;
+// The person the path's last point is on, as the screen shows him: a hostile
+// who gave up (inside his white ring, of the given radius, or touching him)
+// or a hostage (touching him: within a body's width of his frame). The
+// nearest such to the end; null when none, or when the human cannot act on him.
+Human_Client* PlannedPath_PersonAtEnd(const PlannedPath& path, const Human_Client* human, float ringRadius);
+// The action the human's path end gets on that person by itself (the
+// handcuffs, the securing), standing where the path comes near him; false
+// when he offers none.
+bool PlannedPath_EndAction(const PlannedPath& path, Human_Client* human, Human_Client* person, sActionWPData& out);
+
 class PlannedPath {
  public:
   PlannedPath();

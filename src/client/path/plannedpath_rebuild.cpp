@@ -253,7 +253,36 @@ struct sActionSearch {
   Vector3 foundAt;
 };
 
+const Human_Client* AsHuman(const Entity_Client* e) {
+  return e && e->IsOfType(Human_Client::s_EntityType) ? static_cast<const Human_Client*>(e) : nullptr;
+}
+
+// A hostile who gave up and waits for the handcuffs (the white ring round him).
+bool GaveUp(const Human_Client* h) {
+  return h && h->GetHumanType() == HUMAN_BADGUY && h->surrendered && !h->arrested && !h->controlled;
+}
+
+// The segment a-b meets the entity's frame in its own ground plane, the
+// frame grown by `grow` metres on every side.
+bool SegmentMeetsFrame(const Entity_Client* e, const Vector3& a, const Vector3& b, float grow) {
+  const Matrix3& toLocal = e->rotation;  // stored transposed: rows are the local axes
+  const float scale = e->GetScale() != 0.0f ? e->GetScale() : 1.0f;
+  const Vector3 la = toLocal * (a - e->GetPosition()) * (1.0f / scale);
+  const Vector3 lb = toLocal * (b - e->GetPosition()) * (1.0f / scale);
+  const Vector2 lo = Vector2(e->localBoundsMin.x, e->localBoundsMin.z) - Vector2(grow, grow) * (1.0f / scale);
+  const Vector2 hi = Vector2(e->localBoundsMax.x, e->localBoundsMax.z) + Vector2(grow, grow) * (1.0f / scale);
+  return Math_SegmentIntersectsRect(Vector2(la.x, la.z), Vector2(lb.x, lb.z), lo, hi);
+}
+
 bool SegmentCrosses(const Entity_Client* e, const Vector3& a, const Vector3& b) {
+  if (GaveUp(AsHuman(e))) {
+    // A hostile who gave up is met where the walking body would touch him: a
+    // path that ends on him as the screen shows it (within a body's width of
+    // his middle) meets him and brings the handcuffs. Anyone else keeps his
+    // frame: a path drawn round a hostage or a bystander, a body's width off
+    // him as it slides past, is no order to act on him.
+    return SegmentMeetsFrame(e, a, b, kBodyRadius);
+  }
   const Matrix3& toLocal = e->rotation;  // stored transposed: rows are the local axes
   const float scale = e->GetScale() != 0.0f ? e->GetScale() : 1.0f;
   const Vector3 la = toLocal * (a - e->GetPosition()) * (1.0f / scale);
@@ -265,15 +294,6 @@ bool SegmentCrosses(const Entity_Client* e, const Vector3& a, const Vector3& b) 
     const int32_t thin = (hi.x - lo.x) < (hi.y - lo.y) ? 0 : 1;
     lo[thin] -= kDaveDepth / scale;
     hi[thin] += kDaveDepth / scale;
-  } else if (const auto* h = e->IsOfType(Human_Client::s_EntityType) ? static_cast<const Human_Client*>(e) : nullptr;
-             h && h->GetHumanType() == HUMAN_BADGUY && h->surrendered) {
-    // A hostile who gave up is met where the walking body would touch him: a
-    // path that ends on him as the screen shows it (within a body's width of
-    // his middle) meets him and brings the handcuffs. Anyone else keeps his
-    // frame: a path drawn round a hostage or a bystander, a body's width off
-    // him as it slides past, is no order to act on him.
-    lo = lo - Vector2(kBodyRadius, kBodyRadius) * (1.0f / scale);
-    hi = hi + Vector2(kBodyRadius, kBodyRadius) * (1.0f / scale);
   }
   return Math_SegmentIntersectsRect(Vector2(la.x, la.z), Vector2(lb.x, lb.z), lo, hi);
 }
@@ -344,6 +364,48 @@ void GatherCandidates(sActionSearch& search, const Array<Vector2>& controlPoints
   }
 }
 }  // namespace
+
+Human_Client* PlannedPath_PersonAtEnd(const PlannedPath& path, const Human_Client* human, float ringRadius) {
+  if (!human || path.Count() < 2) return nullptr;
+  const Vector3 end = path.Point(path.Count() - 1);
+  Human_Client* best = nullptr;
+  float bestSq = 0.0f;
+  for (Human_Client* h = LinkedList<Human_Client>::ClassList().FirstOwner(); h; h = h->listNode.NextOwner()) {
+    const bool gaveUp = GaveUp(h);
+    if (!gaveUp && h->GetHumanType() != HUMAN_HOSTAGE) continue;
+    if (!ActionWP_Client::IsValidTarget(const_cast<Human_Client*>(human), h)) continue;
+    const float dx = end.x - h->GetPosition().x, dz = end.z - h->GetPosition().z;
+    const float sq = dx * dx + dz * dz;
+    // Inside the white ring as it is drawn, or touching the man.
+    const bool inRing = gaveUp && sq <= ringRadius * ringRadius;
+    if (!inRing && !SegmentMeetsFrame(h, end, end, kBodyRadius)) continue;
+    if (!best || sq < bestSq) best = h, bestSq = sq;
+  }
+  return best;
+}
+
+bool PlannedPath_EndAction(const PlannedPath& path, Human_Client* human, Human_Client* person, sActionWPData& out) {
+  if (!human || !person || path.Count() < 2) return false;
+  int32_t index = path.Count() - 1;
+  Vector3 at = path.Point(index);
+  const Vector3 placement(at.x, kPathActionHeight, at.z);
+  int32_t type = ACTIONWP_IGNORE, slot = 0;
+  Vector3 point, direction;
+  ActionWP_Client::ChooseDefaultAction(human, person, placement, type, slot, point, direction);
+  if (type == ACTIONWP_IGNORE) return false;
+  // Where the path comes near him, as the actions the drawing finds stand.
+  Gameplay_BacktrackPathNearEntity(path.path, person->GetId(), index, at);
+  out = sActionWPData();
+  out.type = type;
+  out.itemSlot = slot;
+  out.point1 = direction;
+  out.point2 = point;
+  out.ownerId = human->GetId();
+  out.targetId = person->GetId();
+  out.position = Vector3(at.x, kPathActionHeight, at.z);
+  out.pathIndex = index & 0x1FFF;
+  return true;
+}
 
 void PlannedPath::Rebuild(float x, float z, Human_Client* human, int32_t* outFirst, int32_t* outNewPoints,
                           sActionWPData* outActions, int32_t* outActionCount) {

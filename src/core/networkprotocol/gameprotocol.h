@@ -83,6 +83,8 @@ enum eEntityEvent : int32_t {
   // Client to server.
   ENTITYEVENT_REMOVE_WAYPOINT = 26,    // on the owner
   ENTITYEVENT_SNIPER_FIRE = 27,
+  // Server to client.
+  ENTITYEVENT_LEADER = 28,             // on a person: the 32-bit id of the man he follows, 0 none
 };
-constexpr int32_t kEntityEventCount = ENTITYEVENT_SNIPER_FIRE + 1;
+constexpr int32_t kEntityEventCount = ENTITYEVENT_LEADER + 1;
 static_assert(kEntityEventCount <= 32, "entity event ids travel in 5 bits");

@@ -3,6 +3,8 @@
 
 #include "common/entitytemplates/entitytemplates.h"
 #include "core/globals.h"
+#include "core/networkprotocol/bitpacker.h"
+#include "core/networkprotocol/gameprotocol.h"
 #include "server/actionwp_server/actionwp_internal.h"
 #include "server/ai/activity_flee.h"
 #include "server/ai/ai_brain.h"
@@ -19,6 +21,13 @@ constexpr float kRepathSq = 1.5f * 1.5f;
 constexpr float kRepathAtOnceSq = 2.5f * 2.5f;
 
 Vector2 Ground(const Vector3& v) { return Vector2(v.x, v.z); }
+
+// The clients learn whom a person follows: his card and the ring on him name the man.
+void TellLeader(BrainNPC* brain, uint32_t leaderId) {
+  brain->followLeaderId = leaderId;
+  if (BitPacker* out = brain->owner->Net_BeginReliableEvent(ENTITYEVENT_LEADER, Entity_Common::kAllClients))
+    out->WriteBits(int32_t(leaderId), 32);
+}
 
 Vector2 FacingOf(const Entity_Common* e) {
   Matrix3 r;
@@ -41,7 +50,8 @@ bool IsOrderPending(const BrainNPC* brain) {
 void Activity_CommandFollow::Start(BrainNPC* brain, const sEvent& event) {
   brain->moveController.Stop(sMoveController::STATE_STOPPED);
   const Entity_Common* source = AI_GetEventSource(event);
-  leaderId = brain->followLeaderId = source ? source->id : 0;
+  leaderId = source ? source->id : 0;
+  TellLeader(brain, leaderId);
 }
 
 bool Activity_CommandFollow::Update(BrainNPC* brain) {
@@ -68,7 +78,7 @@ bool Activity_CommandFollow::Update(BrainNPC* brain) {
   return IsOrderPending(brain);
 }
 
-void Activity_CommandFollow::Stop(BrainNPC* brain, bool) { brain->followLeaderId = 0; }
+void Activity_CommandFollow::Stop(BrainNPC* brain, bool) { TellLeader(brain, 0); }
 
 // ---------------------------------------------------------------------------
 // AICMD_HOLD, AICMD_DUCK

@@ -228,6 +228,12 @@ class GameGUI : public IEventConsumer {
   // The slot 1..12 holding the human's current item, else 0.
   static int32_t GetSelectedEntry(const Human_Client* human);
   void FillTroopsTooltip(const Human_Client* human, GUI::Item* tooltip);
+  // What a person under the squad's control is doing, in the game's words:
+  // the text of followsId and the name of the man he follows, or the text of
+  // securedId for a secured hostage who follows nobody. False (out empty)
+  // for anyone else.
+  static bool SecuredLine(const Human_Client* person, const char* followsId, const char* securedId, char* out,
+                          size_t size);
   void UpdateHoverTooltip();
   void UpdateGoCodeButtons();
   void UpdateCountdownTooltips();

@@ -264,6 +264,23 @@ void GameGUI::UpdateDoorHints() {
 
 // ---------------------------------------------------------------- tooltip parts
 
+bool GameGUI::SecuredLine(const Human_Client* person, const char* followsId, const char* securedId, char* out,
+                          size_t size) {
+  if (!out || size == 0) return false;
+  out[0] = 0;
+  if (!person) return false;
+  const Human_Client* leader = person->GetLeader();
+  if (leader && leader->health >= 1.0f) {
+    const char* text = GUI::LookupText(followsId);
+    std::snprintf(out, size, "%s %s", text ? text : followsId, leader->identity.name.name);
+    return true;
+  }
+  if (!person->controlled || person->GetHumanType() != HUMAN_HOSTAGE) return false;
+  const char* text = GUI::LookupText(securedId);
+  std::snprintf(out, size, "%s", text ? text : securedId);
+  return true;
+}
+
 void GameGUI::FillTrooperCard(Item* item, const sHumanId& identity) {
   if (!item) return;
   if (GUI::StaticText* name = TextChild(item, "#Name")) name->SetText(identity.name.name);
@@ -461,6 +478,13 @@ void GameGUI::UpdateHoverTooltip() {
         char line[256];
         std::snprintf(line, sizeof(line), "%s, %s", human->identity.name.name, role ? role : "VIP");
         name->SetText(line);
+      }
+      // Secured: whom he follows, under his name.
+      char follows[256];
+      const bool secured = SecuredLine(human, "@hud_card_follows", "@hud_card_secured", follows, sizeof(follows));
+      if (GUI::StaticText* line = TextChild(tooltip, "#Follows")) {
+        if (secured) line->SetText(follows);
+        SetShown(line, secured);
       }
     }
   } else {

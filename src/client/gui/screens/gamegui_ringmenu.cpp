@@ -349,6 +349,15 @@ void GameGUI::AddHumanActions(ActionWP_Client* wp, Human_Client* owner, Human_Cl
   // Restrained: a secured hostage or an arrested suspect.
   const bool restrained = target->arrested || (hostage && target->controlled);
   if (restrained) {
+    // Secured already: the securing greyed, saying whom he follows.
+    if (hostage) {
+      char why[256];
+      if (SecuredLine(target, "@ring_secured_follows", "@ring_secured", why, sizeof(why)))
+        if (Item* button = CreateActionButton(templ, SettingsByType(ACTIONWP_SECURE_HOSTAGE), 1)) {
+          button->SetTooltip(why);
+          group.Add(button);
+        }
+    }
     add(ACTIONWP_TOGGLE_FOLLOW, nullptr);
     if (hostage) add(ACTIONWP_EVACUATE_HOSTAGE, "@ring_evacuate_vip");
   } else {

@@ -74,6 +74,10 @@ sNoiseRingShape NoiseRing_Shape(int32_t ageMs);
 // ---- selection rings
 // Width and height of a ring sprite: 1 + 1.2 zoom.
 float SelectionRing_Size(float zoom);
+// From the ring's middle to the middle of its line, as the ring pictures
+// draw it (29/64 of the sprite's side): the white ring round a hostile who
+// gave up, as the screen shows it at that zoom.
+float SelectionRing_LineRadius(float zoom);
 // The highlight pulse p at a total time: 0.35 + 0.15 sin(t x 0.002), in [0, 1].
 float SelectionRing_Pulse(int32_t totalMs);
 // The pulsing highlight colour: linear (204, 227, 240) times p, alpha p^2.

@@ -153,6 +153,8 @@ void HighlightTarget(sCollect& c, const ActionWP_Client* wp) {
 
 float SelectionRing_Size(float zoom) { return 1.0f + 1.2f * zoom; }
 
+float SelectionRing_LineRadius(float zoom) { return SelectionRing_Size(zoom) * (29.0f / 64.0f); }
+
 float SelectionRing_Pulse(int32_t totalMs) { return Clamp01(0.35000002f + 0.15f * std::sin(float(totalMs) * 0.002f)); }
 
 Color SelectionRing_HighlightColor(float p) {
