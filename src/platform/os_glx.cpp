@@ -3,13 +3,13 @@
 // the X headers define many short macro names.
 #include "platform/os_opengl.h"
 
+#include "core/leaksuppressions.h"
 #include "core/os_x11.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>
 
 #include <dlfcn.h>
-#include <link.h>
 
 #include <cstring>
 
@@ -119,25 +119,7 @@ int _OS_ListPixelFormats(sPixelFormatDescriptor* out, int capacity) {
 #endif
 }
 
-#if defined(BM2_SANITIZE)
-namespace {
-int PinDriver(struct dl_phdr_info* info, size_t, void*) {
-  const char* name = info->dlpi_name;
-  const size_t n = name ? strlen(name) : 0;
-  if (n == 0) return 0;
-  // Every module loaded by now: the driver pulls in helpers of its own
-  // (allocators, shader compilers) whose names differ between versions.
-  dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-  return 0;
-}
-}  // namespace
-#endif
-
 void _OS_PinGLDriver() {
-#if defined(BM2_SANITIZE)
-  // Closing the display unloads the GL driver before the leak check runs, and
-  // what the driver keeps (its multisample buffers) could no longer be told
-  // from our own leaks. Sanitizer builds keep it loaded to the end.
-  dl_iterate_phdr(PinDriver, nullptr);
-#endif
+  // What the driver keeps (its multisample buffers) stays attributable to it.
+  KeepLoadedLibrariesToTheEnd();
 }

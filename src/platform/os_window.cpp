@@ -310,6 +310,9 @@ bool OS_InitVideo() {
   X11ErrorTrap trap;
   if (SDL_GL_LoadLibrary(nullptr) != 0)
     g_Logger.Printf("[Warning] OS_InitVideo() no OpenGL library: %s\n", SDL_GetError());
+  // SDL_Quit would unload them (the session bus library with them) before the
+  // leak check: an early end left their leaks unattributed.
+  _OS_PinGLDriver();
   return true;
 }
 

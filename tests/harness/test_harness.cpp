@@ -2,6 +2,7 @@
 // headless run (OpenGL under Xvfb, OpenAL's null back end, Bullet, zlib).
 #include <gtest/gtest.h>
 
+#include "core/leaksuppressions.h"
 #include "harness/bm2_test.h"
 
 #include <AL/al.h>
@@ -23,6 +24,8 @@ TEST(Harness, OpenGLClearsAndReadsBackUnderXvfb) {
   ASSERT_NE(window, nullptr) << SDL_GetError();
   SDL_GLContext context = SDL_GL_CreateContext(window);
   ASSERT_NE(context, nullptr) << SDL_GetError();
+  // As the game does: SDL_Quit must not unload the driver before the leak check.
+  KeepLoadedLibrariesToTheEnd();
 
   using ClearColorFn = void (*)(float, float, float, float);
   using ClearFn = void (*)(unsigned);
