@@ -104,6 +104,7 @@ uint32_t CreateDataTexture(const char* name, int32_t width, int32_t height, int3
 // shaders would read as counts and slots until a rebuild fits.
 void ZeroTexture(uint32_t texture) {
   const sTexture& t = g_TextureManager.GetTexture(texture);
+  if (!texture || !t.glName || t.glName == g_TextureManager.GetTexture(0).glName) return;
   const int64_t row = int64_t(t.width) * TextureManager::GetFormatInfo(t.format).bitsPerPixel / 8;
   if (row <= 0 || t.height <= 0) return;
   constexpr int64_t kChunk = 1 << 20;
