@@ -251,7 +251,8 @@ TEST_F(SceneClusters, LightAndDecalRows) {
     for (int k = 0; k < 4; ++k) EXPECT_FLOAT_EQ(R().state->decalRows[1][r][k], expectedDecal[r][k]) << r << k;
   EXPECT_EQ(R().state->decalAtlasTexture, d.texture);
   EXPECT_EQ(R().state->decalAtlasParam, 2.0f);
-  EXPECT_EQ(g_TextureManager.GetTexture(d.texture).refCount, references + 1) << "the clusters hold their atlas";
+  EXPECT_EQ(g_TextureManager.GetTexture(d.texture).refCount, references + 1)
+      << "the clusters hold their atlas";
   // sRGB 0.5 is 0.21404114 linear.
   const float expectedBox[4][4] = {
       {1, 1.5f, 2, 0.25f}, {2, 0.42808228f, 0, 1}, {0, 0, 0, 0}, {1, -0.5f, 0.25f, -0.125f}};
@@ -610,7 +611,7 @@ TEST_F(SceneLightPixels, ClusterTexturesMadeOrResizedHoldNothingUntilARebuildWri
   struct {
     const char* what;
     int w, h;
-    int fullDecals;  // decals over the whole map at the first rebuild
+    int fullDecals;       // decals over the whole map at the first rebuild
     const char* warning;  // why that rebuild stops
   } const kCases[] = {
       {"resized, lists full at the first rebuild", 20, 20, 12, "lists are full"},
@@ -631,7 +632,8 @@ TEST_F(SceneLightPixels, ClusterTexturesMadeOrResizedHoldNothingUntilARebuildWri
     R().mapInfo.height = c.h;
     R().CreateLightClusterTargets();
     records = RecordSet();
-    for (int i = 0; i < c.fullDecals; ++i) records.Decal(-c.w * 0.5f, -c.h * 0.5f, c.w * 0.5f - 0.5f, c.h * 0.5f - 0.5f);
+    for (int i = 0; i < c.fullDecals; ++i)
+      records.Decal(-c.w * 0.5f, -c.h * 0.5f, c.w * 0.5f - 0.5f, c.h * 0.5f - 0.5f);
     records.Publish(R());
     R().state->clusterWarnings = 0;
     R().BuildLightClusters(true, true);
@@ -993,7 +995,8 @@ TEST_F(SceneLightFixtureMap, ABoxLimitedPointLightBrightensOnlyInsideItsBox) {
 // meets it: its file not read yet, or its texture given back with the last
 // map and not there when the decal asks for it again. Each picture is
 // compared pixel by pixel with the same map fresh, and with its floor alone.
-TEST_F(SceneLightFixtureMap, BloodShowsItsPictureOrTheFloorAfterAnotherMapsFightsAndWhileItsPictureIsHeldBack) {
+TEST_F(SceneLightFixtureMap,
+       BloodShowsItsPictureOrTheFloorAfterAnotherMapsFightsAndWhileItsPictureIsHeldBack) {
   // The blood's picture from files of the test's own, so that it can be held
   // back; 4 m wide, some 30 pixels across.
   const std::string blood = bm2test::ReadFile(kDecalPicture);
@@ -1001,9 +1004,10 @@ TEST_F(SceneLightFixtureMap, BloodShowsItsPictureOrTheFloorAfterAnotherMapsFight
   std::vector<std::unique_ptr<Entity_Template>> templates;
   auto bloodFrom = [&](const std::string& path) {
     tinyxml2::XMLDocument document;
-    const std::string xml = "<Entity name=\"Held Blood\" type=\"Decal\"><PhysicalParams solid=\"false\"/>"
-                            "<Decal size=\"4\"/><RenderObject3D diffuseTex=\"" + path +
-                            "\" blendMode=\"multiply\"/></Entity>";
+    const std::string xml =
+        "<Entity name=\"Held Blood\" type=\"Decal\"><PhysicalParams solid=\"false\"/>"
+        "<Decal size=\"4\"/><RenderObject3D diffuseTex=\"" +
+        path + "\" blendMode=\"multiply\"/></Entity>";
     EXPECT_EQ(document.Parse(xml.c_str()), tinyxml2::XML_SUCCESS);
     templates.emplace_back(EntityType::CreateTemplateInstance("Decal"));
     templates.back()->LoadXML(document.FirstChildElement("Entity"));
@@ -1057,8 +1061,8 @@ TEST_F(SceneLightFixtureMap, BloodShowsItsPictureOrTheFloorAfterAnotherMapsFight
     TopCamera(camera);
     R().OnMapLoaded(camera, other.get());
     float x = -3.0f;
-    for (const char* name : {"Decal Blood Directional 1", "Decal Blood Splatter 1", "Decal Blood Directional 2",
-                             "Decal Blood Splatter 2"}) {
+    for (const char* name : {"Decal Blood Directional 1", "Decal Blood Splatter 1",
+                             "Decal Blood Directional 2", "Decal Blood Splatter 2"}) {
       Entity_Template* t = g_ObjectLibrary->FindEntity(Utils::HashName(name));
       ASSERT_NE(t, nullptr) << name;
       Spawn(t, Vector3(x += 1.5f, 0.0f, 1.0f));
@@ -1075,7 +1079,8 @@ TEST_F(SceneLightFixtureMap, BloodShowsItsPictureOrTheFloorAfterAnotherMapsFight
   } const kCases[] = {
       {"after another map's fights", true, PRESENT},
       {"after another map's fights, its file not read yet", true, NOT_READ_YET},
-      {"its texture given back with the last map, its file not there when asked again", false, GONE_WITH_THE_LAST_MAP},
+      {"its texture given back with the last map, its file not there when asked again", false,
+       GONE_WITH_THE_LAST_MAP},
       {"its file gone while it lies there, all textures read again", false, GONE_WHILE_IT_LIES},
   };
   int n = 0;

@@ -154,7 +154,8 @@ std::vector<uint32_t> GroundAround(guitest::GameDriver& driver, const Vector3& a
     for (int ix = -steps; ix <= steps; ++ix) {
       const Vector3 p(at.x + 0.05f * float(ix), 0.0f, at.z + 0.05f * float(iz));
       float c[4];
-      for (int r = 0; r < 4; ++r) c[r] = m.m[4 * r] * p.x + m.m[4 * r + 1] * p.y + m.m[4 * r + 2] * p.z + m.m[4 * r + 3];
+      for (int r = 0; r < 4; ++r)
+        c[r] = m.m[4 * r] * p.x + m.m[4 * r + 1] * p.y + m.m[4 * r + 2] * p.z + m.m[4 * r + 3];
       out.push_back(driver.Pixel(int((c[0] / c[3] + 1.0f) * 0.5f * float(driver.width)),
                                  int((1.0f - c[1] / c[3]) * 0.5f * float(driver.height))));
     }
@@ -198,7 +199,8 @@ TEST_F(GameBlood, TheBloodBesideSampleHousesHostageIsTheSameAfterTheConsulatesFi
     return done();
   };
   for (int play = 0; play < 2; ++play) {
-    ASSERT_EQ(loopback::StartMap(g_GameClient, g_GameServer, frames, "data/maps/consulate.xml"), "") << driver.Log();
+    ASSERT_EQ(loopback::StartMap(g_GameClient, g_GameServer, frames, "data/maps/consulate.xml"), "")
+        << driver.Log();
     driver.Frames(10);
     int shot = 0;
     for (LinkedList<Human_Server>* n = LinkedList<Human_Server>::ClassList().first; n; n = n->next) {
@@ -218,7 +220,8 @@ TEST_F(GameBlood, TheBloodBesideSampleHousesHostageIsTheSameAfterTheConsulatesFi
     driver.Frames(30);
     const LinkedList<Decal_Client>* first = LinkedList<Decal_Client>::ClassList().first;
     ASSERT_NE(first, nullptr) << "blood on the floor";
-    EXPECT_EQ(std::string(first->owner->templateName).rfind("Decal Blood Directional", 0), 0u) << first->owner->templateName;
+    EXPECT_EQ(std::string(first->owner->templateName).rfind("Decal Blood Directional", 0), 0u)
+        << first->owner->templateName;
   }
   ASSERT_EQ(loopback::StartMap(g_GameClient, g_GameServer, frames, kSampleMap), "") << driver.Log();
   ASSERT_TRUE(g_GameClient->gameFlags & GAMEFLAG_DEPLOY);

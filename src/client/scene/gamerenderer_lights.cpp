@@ -111,7 +111,8 @@ void ZeroTexture(uint32_t texture) {
   const int32_t rows = int32_t(row >= kChunk ? 1 : kChunk / row);
   std::vector<uint8_t> zeros(size_t(row) * size_t(rows), 0);
   for (int32_t y = 0; y < t.height; y += rows)
-    g_TextureManager.UploadSubImage(texture, 0, 0, y, t.width, t.height - y < rows ? t.height - y : rows, zeros.data());
+    g_TextureManager.UploadSubImage(texture, 0, 0, y, t.width, t.height - y < rows ? t.height - y : rows,
+                                    zeros.data());
 }
 
 void CreateOrResize(uint32_t* texture, const char* name, int32_t width, int32_t height, int32_t format) {
@@ -194,7 +195,8 @@ bool GameRenderer_HoldsPicture(uint32_t texture) {
 }
 
 void GameRenderer_ReleaseDecalAtlas(sGameRendererState* state) {
-  if (state->decalAtlasTexture && g_TextureManagerImpl.IsInitialised()) g_TextureManager.Release(state->decalAtlasTexture);
+  if (state->decalAtlasTexture && g_TextureManagerImpl.IsInitialised())
+    g_TextureManager.Release(state->decalAtlasTexture);
   state->decalAtlasTexture = 0;
   state->decalAtlasParam = 0.0f;
 }
