@@ -7,6 +7,8 @@
 #include <array>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -22,10 +24,12 @@
 #include "client/render/texturemanager.h"
 #include "client/scene/gamerenderer_internal.h"
 #include "client/scene_test_support.h"
+#include "harness/bm2_test.h"
 #include "harness/game_globals.h"
 #include "client/editor/editor.h"
 #include "common/collisionworld/collisionworld.h"
 #include "common/entitytemplates/entitytemplates.h"
+#include "common/entitytype/entitytype.h"
 #include "core/options.h"
 #include "common/map/map.h"
 #include "common/objectlibrary/objectlibrary.h"
@@ -36,6 +40,8 @@
 
 namespace {
 using nettest::LogCapture;
+
+constexpr const char* kDecalPicture = "data/textures/decals/blood.dds";
 
 // Records the renderer walks instead of the entities' own.
 struct RecordSet {
@@ -58,9 +64,11 @@ struct RecordSet {
     l.angleDegrees = angle;
     return l;
   }
-  // A decal over the ground rectangle from (x0, z0) to (x1, z1).
+  // A decal over the ground rectangle from (x0, z0) to (x1, z1), with the
+  // blood picture (a decal without a picture is not drawn).
   sDecalRecord& Decal(float x0, float z0, float x1, float z1) {
     sDecalRecord& d = decals.emplace_back();
+    d.texture = g_TextureManager.Load(kDecalPicture, true);
     d.boundsMin = Vector3(x0, -1.0f, z0);
     d.boundsMax = Vector3(x1, 1.0f, z1);
     d.position = Vector3((x0 + x1) * 0.5f, 0.0f, (z0 + z1) * 0.5f);
@@ -228,8 +236,8 @@ TEST_F(SceneClusters, LightAndDecalRows) {
   d.position = Vector3(1.0f, 2.0f, 3.0f);
   d.rotation = Quaternion(0.0f, 0.70710677f, 0.0f, 0.70710677f);
   d.width = 4.0f;
-  d.texture = 7;
   d.aspect = 2.0f;
+  const int32_t references = g_TextureManager.GetTexture(d.texture).refCount;
   sLightRecord& box = records.Point(1.0f, 2.0f, 2.0f, 1.5f);
   box.limitType = sLightRecord::LIMIT_BOX;
   box.color[0] = 1.0f, box.color[1] = 0.5f, box.color[2] = 0.0f;
@@ -241,8 +249,10 @@ TEST_F(SceneClusters, LightAndDecalRows) {
   const float expectedDecal[3][4] = {{0.5f, 0.25f, 0.125f, 0.75f}, {-1, -2, -3, 0.5f}, {0, 0.70710677f, 0, 0.70710677f}};
   for (int r = 0; r < 3; ++r)
     for (int k = 0; k < 4; ++k) EXPECT_FLOAT_EQ(R().state->decalRows[1][r][k], expectedDecal[r][k]) << r << k;
-  EXPECT_EQ(R().state->decalAtlasTexture, 7u);
+  EXPECT_EQ(R().state->decalAtlasTexture, d.texture);
   EXPECT_EQ(R().state->decalAtlasParam, 2.0f);
+  EXPECT_EQ(g_TextureManager.GetTexture(d.texture).refCount, references + 1)
+      << "the clusters hold their atlas";
   // sRGB 0.5 is 0.21404114 linear.
   const float expectedBox[4][4] = {
       {1, 1.5f, 2, 0.25f}, {2, 0.42808228f, 0, 1}, {0, 0, 0, 0}, {1, -0.5f, 0.25f, -0.125f}};
@@ -573,6 +583,67 @@ TEST_F(SceneLightPixels, AnOverflowingRebuildLeavesTheTexturesAsTheyWere) {
   EXPECT_EQ(ReadIntegerTexture(R().state->clusterListTexture), list);
 }
 
+// Cluster textures made or resized hold no counts, slots or rows until a
+// rebuild writes them: a rebuild that stops (lists full, a grid past 16-bit
+// cell numbers) must not leave the shaders reading whatever memory the new
+// storage was given as decals and lights.
+TEST_F(SceneLightPixels, ClusterTexturesMadeOrResizedHoldNothingUntilARebuildWritesThem) {
+  auto allZero = [](const std::vector<uint8_t>& bytes) {
+    return std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0; });
+  };
+  // The half-float rows, as the GPU holds them.
+  auto rows = [](uint32_t id) {
+    const sTexture& t = g_TextureManager.GetTexture(id);
+    std::vector<uint8_t> out(size_t(t.width) * t.height * 8);
+    Render::BindTexture(0, TEXKIND_2D, t.glName);
+    g_GL.glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    g_GL.glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_HALF_FLOAT, out.data());
+    return out;
+  };
+  RecordSet records;
+  R().mapInfo.width = R().mapInfo.height = 16;
+  R().CreateLightClusterTargets();
+  EXPECT_TRUE(allZero(ReadIntegerTexture(R().state->clusterCountsTexture))) << "made";
+  EXPECT_TRUE(allZero(ReadIntegerTexture(R().state->clusterListTexture))) << "made";
+  EXPECT_TRUE(allZero(rows(R().state->decalDataTexture)));
+  EXPECT_TRUE(allZero(rows(R().state->lightDataTexture)));
+
+  struct {
+    const char* what;
+    int w, h;
+    int fullDecals;       // decals over the whole map at the first rebuild
+    const char* warning;  // why that rebuild stops
+  } const kCases[] = {
+      {"resized, lists full at the first rebuild", 20, 20, 12, "lists are full"},
+      {"resized past 16-bit cell numbers", 300, 300, 1, "larger than 65536 square metres"},
+  };
+  for (const auto& c : kCases) {
+    // Every cell counted on a 16 x 16 map first.
+    records = RecordSet();
+    R().mapInfo.width = R().mapInfo.height = 16;
+    R().CreateLightClusterTargets();
+    for (int z = 0; z < 16; ++z) records.Point(-7.5f, -7.5f + float(z), 0.4f);
+    records.Decal(-8.0f, -8.0f, 7.5f, 7.5f);
+    records.Publish(R());
+    R().BuildLightClusters(true, true);
+    ASSERT_FALSE(allZero(ReadIntegerTexture(R().state->clusterCountsTexture))) << c.what;
+
+    R().mapInfo.width = c.w;
+    R().mapInfo.height = c.h;
+    R().CreateLightClusterTargets();
+    records = RecordSet();
+    for (int i = 0; i < c.fullDecals; ++i)
+      records.Decal(-c.w * 0.5f, -c.h * 0.5f, c.w * 0.5f - 0.5f, c.h * 0.5f - 0.5f);
+    records.Publish(R());
+    R().state->clusterWarnings = 0;
+    R().BuildLightClusters(true, true);
+    EXPECT_TRUE(log.Has(c.warning)) << c.what;
+    EXPECT_TRUE(allZero(ReadIntegerTexture(R().state->clusterCountsTexture))) << c.what;
+    EXPECT_TRUE(allZero(ReadIntegerTexture(R().state->clusterListTexture))) << c.what;
+  }
+  EXPECT_FALSE(log.Has("[Error OpenGL]")) << log.Text();
+}
+
 TEST_F(SceneLightPixels, MapTargetsTakeTheirSizesAndASecondLoadOfTheSameSizeKeepsTheShadowMaps) {
   const std::unique_ptr<Map> map = MapOf(100, 60);
   R().OnMapLoaded(R().camera, map.get());
@@ -733,6 +804,30 @@ class SceneLightFixtureMap : public SceneLightPixels {
     return pixels;
   }
 
+  // An entity of a template placed on the map, as an effect spawns it.
+  Entity_Client* Spawn(Entity_Template* t, const Vector3& at) {
+    entities.emplace_back(t->GetEntityType()->clientFactory(t, true));
+    Entity_Client* e = entities.back().get();
+    e->collisionWorld = &world;
+    e->SetTransform(e->scale, at, Matrix3());
+    e->Init();
+    e->clientNode.owner = e;
+    e->clientNode.LinkAtEnd(&head);
+    return e;
+  }
+  // The map left as the client leaves it: its entities deleted, then the
+  // renderer's map lists cleared.
+  void Unload() {
+    for (auto& e : entities) {
+      if (e->collisionSlot >= 0) world.RemoveEntity(e->collisionSlot);
+      e->collisionSlot = -1;
+    }
+    entities.clear();
+    R().ClearMapLists();
+  }
+  // The clusters' part of a frame.
+  void LightsOfAFrame() { R().BuildLightClusters(R().HaveLightsChanged(), R().HaveDecalsChanged()); }
+
   CollisionWorld world{false};
   LinkedList<Entity_Client>::sHead head;
   std::vector<std::unique_ptr<Entity_Client>> entities;
@@ -891,5 +986,143 @@ TEST_F(SceneLightFixtureMap, ABoxLimitedPointLightBrightensOnlyInsideItsBox) {
     else
       EXPECT_LE(green(c.x, c.z), 15) << c.x << " " << c.z;  // the ambient light only
   }
+}
+
+// The blood of a map is its decal's picture or the floor, never memory that no
+// picture was written into: after another map's fights (whose first decal,
+// a thrown streak, gave the clusters their atlas before that map's decals
+// went with it), and while the picture is held back, as a loaded machine
+// meets it: its file not read yet, or its texture given back with the last
+// map and not there when the decal asks for it again. Each picture is
+// compared pixel by pixel with the same map fresh, and with its floor alone.
+TEST_F(SceneLightFixtureMap,
+       BloodShowsItsPictureOrTheFloorAfterAnotherMapsFightsAndWhileItsPictureIsHeldBack) {
+  // The blood's picture from files of the test's own, so that it can be held
+  // back; 4 m wide, some 30 pixels across.
+  const std::string blood = bm2test::ReadFile(kDecalPicture);
+  ASSERT_FALSE(blood.empty());
+  std::vector<std::unique_ptr<Entity_Template>> templates;
+  auto bloodFrom = [&](const std::string& path) {
+    tinyxml2::XMLDocument document;
+    const std::string xml =
+        "<Entity name=\"Held Blood\" type=\"Decal\"><PhysicalParams solid=\"false\"/>"
+        "<Decal size=\"4\"/><RenderObject3D diffuseTex=\"" +
+        path + "\" blendMode=\"multiply\"/></Entity>";
+    EXPECT_EQ(document.Parse(xml.c_str()), tinyxml2::XML_SUCCESS);
+    templates.emplace_back(EntityType::CreateTemplateInstance("Decal"));
+    templates.back()->LoadXML(document.FirstChildElement("Entity"));
+    return templates.back().get();
+  };
+
+  // The fixture map with a blood of ours in place of its own (none: no blood).
+  std::unique_ptr<Map> map;
+  auto loadMap = [&](Entity_Template* withBlood) {
+    map = std::make_unique<Map>("tests/client/fixtures/maps/render_lights.xml");
+    ASSERT_TRUE(LoadFixture(*map));
+    for (auto it = entities.begin(); it != entities.end(); ++it)
+      if ((*it)->GetEntityType() == Decal_Client::s_EntityType) {
+        entities.erase(it);
+        break;
+      }
+    if (withBlood) Spawn(withBlood, Vector3(-4.0f, 0.0f, 4.0f));
+    R().sceneSource.entities = &head;
+    R().sceneSource.collisionWorld = &world;
+    Camera camera;
+    TopCamera(camera);
+    R().OnMapLoaded(camera, map.get());
+    LightsOfAFrame();
+  };
+  // Pixels beyond the rasteriser's one-step differences from a picture.
+  auto differing = [](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    int n = 0;
+    for (size_t i = 0; i < a.size(); i += 4)
+      for (size_t k = 0; k < 3; ++k)
+        if (std::abs(int(a[i + k]) - int(b[i + k])) > 2) {
+          ++n;
+          break;
+        }
+    return n;
+  };
+
+  const std::string firstPath = bm2test::TempDir() + "/blood/fresh.dds";
+  ASSERT_TRUE(bm2test::WriteFile(firstPath, blood));
+  ASSERT_NO_FATAL_FAILURE(loadMap(nullptr));
+  const std::vector<uint8_t> floor = FloorPixels("blood_floor");
+  Unload();
+  ASSERT_NO_FATAL_FAILURE(loadMap(bloodFrom(firstPath)));
+  const std::vector<uint8_t> fresh = FloorPixels("blood_fresh");
+  ASSERT_GT(differing(fresh, floor), 200) << "the blood shows on the fresh map";
+
+  // Another map's fights: a heavy hit throws a streak first, then splatters.
+  auto fights = [&] {
+    Unload();
+    const std::unique_ptr<Map> other = MapOf(20, 12);
+    Camera camera;
+    TopCamera(camera);
+    R().OnMapLoaded(camera, other.get());
+    float x = -3.0f;
+    for (const char* name : {"Decal Blood Directional 1", "Decal Blood Splatter 1",
+                             "Decal Blood Directional 2", "Decal Blood Splatter 2"}) {
+      Entity_Template* t = g_ObjectLibrary->FindEntity(Utils::HashName(name));
+      ASSERT_NE(t, nullptr) << name;
+      Spawn(t, Vector3(x += 1.5f, 0.0f, 1.0f));
+    }
+    LightsOfAFrame();
+    ASSERT_EQ(R().state->decalCount, 4);
+  };
+
+  enum Hold { PRESENT, NOT_READ_YET, GONE_WITH_THE_LAST_MAP, GONE_WHILE_IT_LIES };
+  struct {
+    const char* what;
+    bool fights;
+    Hold hold;
+  } const kCases[] = {
+      {"after another map's fights", true, PRESENT},
+      {"after another map's fights, its file not read yet", true, NOT_READ_YET},
+      {"its texture given back with the last map, its file not there when asked again", false,
+       GONE_WITH_THE_LAST_MAP},
+      {"its file gone while it lies there, all textures read again", false, GONE_WHILE_IT_LIES},
+  };
+  int n = 0;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = bm2test::TempDir() + "/blood/case" + std::to_string(n++) + ".dds";
+    Entity_Template* held = bloodFrom(path);
+    if (c.hold != NOT_READ_YET) ASSERT_TRUE(bm2test::WriteFile(path, blood));
+    if (c.hold == GONE_WITH_THE_LAST_MAP) {
+      Unload();
+      ASSERT_NO_FATAL_FAILURE(loadMap(held));
+      EXPECT_EQ(differing(FloorPixels("blood_before"), fresh), 0);
+      std::remove(path.c_str());
+    }
+    if (c.fights) ASSERT_NO_FATAL_FAILURE(fights());
+    Unload();
+    ASSERT_NO_FATAL_FAILURE(loadMap(held));
+    if (c.hold == GONE_WHILE_IT_LIES) {
+      std::remove(path.c_str());
+      g_TextureManager.ReloadAll();
+      LightsOfAFrame();
+    }
+    if (c.hold == PRESENT) {
+      EXPECT_EQ(differing(FloorPixels("blood_again"), fresh), 0);
+      continue;
+    }
+    // Held back: the floor, as if no blood lay there.
+    EXPECT_EQ(differing(FloorPixels("blood_held"), floor), 0);
+    ASSERT_TRUE(bm2test::WriteFile(path, blood));
+    if (c.hold == NOT_READ_YET) {
+      // The decal asks for its file again at the next map load.
+      Camera camera;
+      TopCamera(camera);
+      R().OnMapLoaded(camera, map.get());
+    } else {
+      // Its texture is read again where it stands (all textures reloaded):
+      // the next frame lays the blood.
+      g_TextureManager.ReloadAll();
+    }
+    LightsOfAFrame();
+    EXPECT_EQ(differing(FloorPixels("blood_arrived"), fresh), 0);
+  }
+  EXPECT_FALSE(log.Has("[Error OpenGL]")) << log.Text();
 }
 }  // namespace

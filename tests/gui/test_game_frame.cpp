@@ -1,13 +1,14 @@
 // The sample mission through the scene frame, as the player's window shows
 // it: the game started in this process with the real server, on the
 // smallest window the game opens, without anti-aliasing; the golden is the
-// picture reduced four times.
+// picture reduced four times. Its blood the same after another mission's fights.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <set>
 #include <vector>
 
+#include "client/entities/decal_client.h"
 #include "client/entities/entity_client.h"
 #include "client/game_client.h"
 #include "client/scene/gamerenderer_internal.h"
@@ -16,6 +17,9 @@
 #include "gui/gui_driver.h"
 #include "harness/bm2_test.h"
 #include "harness/golden.h"
+#include "harness/loopback_mission.h"
+#include "server/game_server/game_server.h"
+#include "server/human_server/human_server.h"
 
 namespace {
 constexpr const char* kSampleMap = "data/maps/sample_house.xml";
@@ -128,4 +132,102 @@ TEST_F(GameFrame, TheSampleMissionsEntitiesAreDrawnByTheSceneFrame) {
   Game::LoadFramebuffers();
   EXPECT_EQ(SceneRenderer_Get()->sceneScale, 100);
   EXPECT_EQ(driver.Log().find("[Error OpenGL]"), std::string::npos);
+}
+
+namespace {
+// The window pixels over a square of ground round a point, 5 cm apart (the
+// point itself in the middle of the list), seen from as low as the camera
+// goes straight above it (as the deploy screen lets a player look); the
+// people hidden, whose idle motion runs on the frames each game took, and
+// the fog lifted, whose grain runs on its clock.
+std::vector<uint32_t> GroundAround(guitest::GameDriver& driver, const Vector3& at, float half) {
+  Camera& camera = g_GameClient->mainCamera;
+  camera.position = camera.basePosition = Vector3(at.x, camera.moveMin.y, at.z);
+  g_GameRenderer->drawGUI = false;
+  g_GameRenderer->drawHumans = false;
+  g_FogOfWarReveal = 1;
+  driver.Frames(3);
+  const Matrix4 m = camera.projection * camera.view;
+  std::vector<uint32_t> out;
+  const int steps = int(half / 0.05f + 0.5f);
+  for (int iz = -steps; iz <= steps; ++iz)
+    for (int ix = -steps; ix <= steps; ++ix) {
+      const Vector3 p(at.x + 0.05f * float(ix), 0.0f, at.z + 0.05f * float(iz));
+      float c[4];
+      for (int r = 0; r < 4; ++r)
+        c[r] = m.m[4 * r] * p.x + m.m[4 * r + 1] * p.y + m.m[4 * r + 2] * p.z + m.m[4 * r + 3];
+      out.push_back(driver.Pixel(int((c[0] / c[3] + 1.0f) * 0.5f * float(driver.width)),
+                                 int((1.0f - c[1] / c[3]) * 0.5f * float(driver.height))));
+    }
+  return out;
+}
+
+// Two games in turn; the fog is lifted for the pictures.
+class GameBlood : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!bm2test::HaveDisplay()) GTEST_SKIP() << "no display";
+  }
+  void TearDown() override { g_FogOfWarReveal = 0; }
+};
+}  // namespace
+
+// The blood beside Sample House's hostage, on the deploy screen, is the same
+// when the game starts there as after The Consulate was played twice with
+// its hostiles shot down, the first of their blood a thrown streak. (The
+// blood once showed there as a square of random colours: the decals drew a
+// texture the last map had given back.) The shots are the server's damage,
+// not a played fight.
+TEST_F(GameBlood, TheBloodBesideSampleHousesHostageIsTheSameAfterTheConsulatesFights) {
+  const Vector3 blood(5.0f, 0.0f, -2.0f);  // the map's "Decal Blood", 1.5 m across
+  std::vector<uint32_t> fresh, after;
+  {
+    guitest::GameDriver driver;
+    ASSERT_TRUE(driver.Start(320, 240)) << driver.Log();
+    ASSERT_TRUE(driver.EnterMap(kSampleMap)) << driver.Log();
+    ASSERT_TRUE(g_GameClient->gameFlags & GAMEFLAG_DEPLOY);
+    fresh = GroundAround(driver, blood, 0.9f);
+  }
+  const uint32_t middle = fresh[fresh.size() / 2];
+  ASSERT_GT(int(middle >> 16), int(middle >> 8 & 0xFF) + 20) << std::hex << middle << ": the blood's red";
+
+  guitest::GameDriver driver;
+  ASSERT_TRUE(driver.Start(320, 240)) << driver.Log();
+  ASSERT_TRUE(driver.ToMenus());
+  const loopback::Until frames = [&](const std::function<bool()>& done) {
+    for (int i = 0; i < 300 && !done(); ++i) driver.Frame();
+    return done();
+  };
+  for (int play = 0; play < 2; ++play) {
+    ASSERT_EQ(loopback::StartMap(g_GameClient, g_GameServer, frames, "data/maps/consulate.xml"), "")
+        << driver.Log();
+    driver.Frames(10);
+    int shot = 0;
+    for (LinkedList<Human_Server>* n = LinkedList<Human_Server>::ClassList().first; n; n = n->next) {
+      Human_Server* h = n->owner;
+      if (!h->templateName || std::string(h->templateName).rfind("Hostile", 0) != 0) continue;
+      sDamageInfo hit;
+      hit.damage = 100.0f;
+      hit.lethal = true;
+      hit.direction = Vector3(1.0f, 0.0f, 0.0f);
+      hit.origin = h->GetPosition() + Vector3(-3.0f, 1.2f, 0.0f);
+      hit.hitPosition = h->GetPosition() + Vector3(0.0f, 1.2f, 0.0f);
+      g_CurrentGame = g_GameServer;
+      h->TakeDamage(hit);
+      ++shot;
+    }
+    ASSERT_GT(shot, 1);
+    driver.Frames(30);
+    const LinkedList<Decal_Client>* first = LinkedList<Decal_Client>::ClassList().first;
+    ASSERT_NE(first, nullptr) << "blood on the floor";
+    EXPECT_EQ(std::string(first->owner->templateName).rfind("Decal Blood Directional", 0), 0u)
+        << first->owner->templateName;
+  }
+  ASSERT_EQ(loopback::StartMap(g_GameClient, g_GameServer, frames, kSampleMap), "") << driver.Log();
+  ASSERT_TRUE(g_GameClient->gameFlags & GAMEFLAG_DEPLOY);
+  after = GroundAround(driver, blood, 0.9f);
+  ASSERT_EQ(after.size(), fresh.size());
+  int differ = 0;
+  for (size_t i = 0; i < fresh.size(); ++i) differ += !guitest::Near(fresh[i], after[i], 8);
+  EXPECT_EQ(differ, 0) << "of " << fresh.size() << " ground points round the blood";
 }

@@ -298,8 +298,9 @@ GameRenderer::~GameRenderer() {
   effects.FreeAll();
   for (sRenderInstanceEntry& entry : renderInstances) delete entry.instance;
   renderInstances.Free();
-  // The body targets' own references.
+  // The body targets' own references, and the decal atlas's.
   if (g_TextureManagerImpl.IsInitialised()) ReleaseDeadBodyTextures();
+  GameRenderer_ReleaseDecalAtlas(state);
   deadBodies.Free();
   // The meshes; instances made from now on get none.
   GameRenderer_InstallModelMeshHook(false);

@@ -105,6 +105,7 @@ struct sGameRendererState {
   uint32_t neutralSeenTexture = 0;
   uint32_t neutralShadowTexture = 0;
   uint32_t neutralDarkTexture = 0;  // no ground bounce
+  uint32_t neutralClearTexture = 0;  // no decal picture: clear, nothing laid on the floor
   // ---- effect meshes (mesh-table slots)
   VertexBuffer* soundRingMesh;
   VertexBuffer* cylinderMesh;
@@ -268,6 +269,13 @@ struct sShaderProgram;
 void GameRenderer_FillBoneBlock(Matrix3x4* block, const Matrix3x4* palette, int32_t count);
 // A camera's projection and view on a program.
 void GameRenderer_SetCameraMatrices(const sShaderProgram& program, const Camera& camera);
+
+// Whether a texture holds a picture of its own: neither id 0 nor a record
+// that shows the default texture (not loaded, released, or unreadable).
+bool GameRenderer_HoldsPicture(uint32_t texture);
+// Gives back the decal atlas the clusters took and hold, so that the next
+// rebuild takes the atlas of the decals then present.
+void GameRenderer_ReleaseDecalAtlas(sGameRendererState* state);
 
 // Pushes a framebuffer; true when it went on the stack (a failed push leaves
 // drawing in the framebuffer on top, and nothing must be popped for it).

@@ -4,6 +4,7 @@
 // profiles of "Shadow" lights, cast through the client's collision world.
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "client/entities/decal_client.h"
 #include "client/entities/light_client.h"
@@ -11,6 +12,7 @@
 #include "client/render/gltable.h"
 #include "client/render/render.h"
 #include "client/render/texturemanager.h"
+#include "client/render/texturemanagerimpl.h"
 #include "client/scene/gamerenderer.h"
 #include "client/scene/gamerenderer_internal.h"
 #include "client/editing.h"
@@ -97,11 +99,28 @@ uint32_t CreateDataTexture(const char* name, int32_t width, int32_t height, int3
   return id;
 }
 
+// Zeroes level 0 of an integer texture, a few rows at a time: storage made
+// or resized without data holds whatever memory it was given, which the
+// shaders would read as counts and slots until a rebuild fits.
+void ZeroTexture(uint32_t texture) {
+  const sTexture& t = g_TextureManager.GetTexture(texture);
+  if (!texture || !t.glName || t.glName == g_TextureManager.GetTexture(0).glName) return;
+  const int64_t row = int64_t(t.width) * TextureManager::GetFormatInfo(t.format).bitsPerPixel / 8;
+  if (row <= 0 || t.height <= 0) return;
+  constexpr int64_t kChunk = 1 << 20;
+  const int32_t rows = int32_t(row >= kChunk ? 1 : kChunk / row);
+  std::vector<uint8_t> zeros(size_t(row) * size_t(rows), 0);
+  for (int32_t y = 0; y < t.height; y += rows)
+    g_TextureManager.UploadSubImage(texture, 0, 0, y, t.width, t.height - y < rows ? t.height - y : rows,
+                                    zeros.data());
+}
+
 void CreateOrResize(uint32_t* texture, const char* name, int32_t width, int32_t height, int32_t format) {
   if (*texture)
     g_TextureManager.ResizeTexture(*texture, width, height, 1);
   else
     *texture = CreateDataTexture(name, width, height, format);
+  ZeroTexture(*texture);
 }
 
 int32_t Side(int64_t n) { return n < 1 ? 1 : n > 16384 ? 16384 : int32_t(n); }
@@ -143,6 +162,10 @@ void GameRenderer::CreateLightClusterTargets() {
   if (!state->decalDataTexture) {
     state->decalDataTexture = CreateDataTexture("decalData", 3, kMaxDecalSlots, TEXFMT_RGBA16F);
     state->lightDataTexture = CreateDataTexture("lightData", 4, kMaxLightSlots, TEXFMT_RGBA16F);
+    // No slot holds a decal or a light until a rebuild writes one.
+    const std::vector<float> zeros(size_t(kMaxDecalSlots) * 3 * 4, 0.0f);
+    UploadFloatRows(state->decalDataTexture, 3, kMaxDecalSlots, zeros.data());
+    UploadFloatRows(state->lightDataTexture, 4, kMaxLightSlots, zeros.data());
   }
   if (remake) {
     delete[] state->clusterCells;
@@ -160,6 +183,22 @@ void GameRenderer::CreateLightClusterTargets() {
   state->clusterGridHeight = h;
   state->clusterListRows = rows;
   state->clusterPairCount = 0;
+}
+
+// ---------------------------------------------------------------------------
+// The decal atlas
+
+bool GameRenderer_HoldsPicture(uint32_t texture) {
+  if (texture == 0) return false;
+  const uint32_t glName = g_TextureManager.GetTexture(texture).glName;
+  return glName != 0 && glName != g_TextureManager.GetTexture(0).glName;
+}
+
+void GameRenderer_ReleaseDecalAtlas(sGameRendererState* state) {
+  if (state->decalAtlasTexture && g_TextureManagerImpl.IsInitialised())
+    g_TextureManager.Release(state->decalAtlasTexture);
+  state->decalAtlasTexture = 0;
+  state->decalAtlasParam = 0.0f;
 }
 
 // ---------------------------------------------------------------------------
@@ -186,8 +225,9 @@ bool GameRenderer::HaveLightsChanged() {
 bool GameRenderer::HaveDecalsChanged() {
   if (Editing::IsOpen()) return true;
   GatherClusterSource();
+  // A decal passed over for want of its picture is placed once it has it.
   for (const sDecalRecord* d : state->clusterSource.decals)
-    if (d->changed) return true;
+    if (d->changed || (d->awaitingPicture && GameRenderer_HoldsPicture(d->texture))) return true;
   return false;
 }
 
@@ -218,11 +258,18 @@ void GameRenderer::AssignDecalsToClusters() {
       state->clusterWarnings |= WARN_DECALS;
       break;
     }
-    const int32_t slot = ++n;
     d->changed = 0;
+    // Only a picture is drawn: a texture not loaded (yet) shows the default
+    // texture's random texels, which no decal may lay on the floor.
+    d->awaitingPicture = !GameRenderer_HoldsPicture(d->texture);
+    if (d->awaitingPicture) continue;
+    const int32_t slot = ++n;
+    // The atlas is held while the clusters bind it, so that the decals
+    // going with a map cannot free it under the next map's decals.
     if (state->decalAtlasTexture == 0) {
       state->decalAtlasTexture = d->texture;
       state->decalAtlasParam = d->aspect;
+      g_TextureManager.AddRef(d->texture);
     }
     float(*row)[4] = state->decalRows[slot];
     SetRow(row[0], d->sprite[0], d->sprite[1], d->sprite[2], d->sprite[3]);

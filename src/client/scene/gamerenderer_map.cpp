@@ -176,6 +176,8 @@ void GameRenderer::ClearMapLists() {
   sniperOverwatchRadius = -1.0f;
   if (state->sniperMarkerTexture) g_TextureManager.Release(state->sniperMarkerTexture);
   state->sniperMarkerTexture = 0;
+  // The decals went with the map; their atlas goes with them.
+  GameRenderer_ReleaseDecalAtlas(state);
 }
 
 void GameRenderer::CreateMapTargets() {
@@ -186,6 +188,8 @@ void GameRenderer::CreateMapTargets() {
   CreateLightClusterTargets();
   memset(state->pointLightShadowBytes, 0, sizeof(state->pointLightShadowBytes));
   UpdatePointLightShadows();
+  // This map's decals choose the atlas, not the last map's.
+  GameRenderer_ReleaseDecalAtlas(state);
   BuildLightClusters(true, true);
 
   // Fog of war: the framebuffers once, the textures at the map's size.

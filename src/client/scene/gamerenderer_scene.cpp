@@ -152,7 +152,9 @@ void GameRenderer::BindSceneTextures() {
                               state->directionalShadowsTexture && dynamicShadowsEnabled ? state->directionalShadowsTexture
                                                                                  : state->neutralShadowTexture,
                               state->outdoorReflectionTexture,
-                              state->decalAtlasTexture,
+                              // An atlas that lost its picture lays nothing on the floor.
+                              GameRenderer_HoldsPicture(state->decalAtlasTexture) ? state->decalAtlasTexture
+                                                                                  : state->neutralClearTexture,
                               state->clusterCountsTexture,
                               state->clusterListTexture,
                               state->decalDataTexture,

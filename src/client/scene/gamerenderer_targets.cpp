@@ -269,9 +269,12 @@ void GameRenderer::LoadRendererTextures() {
   g_TextureManager.Release(state->neutralSeenTexture);
   g_TextureManager.Release(state->neutralShadowTexture);
   g_TextureManager.Release(state->neutralDarkTexture);
-  const uint8_t seen = 0xFF, dark = 0;
+  g_TextureManager.Release(state->neutralClearTexture);
+  const uint8_t seen = 0xFF, dark = 0, clear[4] = {0, 0, 0, 0};
   state->neutralSeenTexture = g_TextureManager.CreateTexture("neutralSeen", 1, 1, 1, TEXFMT_R8, 0, false, &seen, 1);
   state->neutralDarkTexture = g_TextureManager.CreateTexture("neutralDark", 1, 1, 1, TEXFMT_R8, 0, false, &dark, 1);
+  state->neutralClearTexture =
+      g_TextureManager.CreateTexture("neutralClear", 1, 1, 1, TEXFMT_RGBA8, 0, false, clear, sizeof(clear));
   const uint16_t far = 0xFFFF;
   state->neutralShadowTexture =
       g_TextureManager.CreateTexture("neutralShadow", 1, 1, 1, TEXFMT_DEPTH16, 0, false, &far, sizeof(far));

@@ -28,6 +28,8 @@ struct sLightRecord {
 
 struct sDecalRecord {
   uint8_t changed = 1;
+  // Passed over at the last rebuild: its texture held no picture yet.
+  uint8_t awaitingPicture = 0;
   uint32_t texture = 0;
   // Atlas rectangle: u extent, v extent, u start, v start.
   float sprite[4] = {1.0f, 1.0f, 0.0f, 0.0f};
