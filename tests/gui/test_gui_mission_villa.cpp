@@ -279,6 +279,16 @@ TEST_F(TheVilla, WonThroughTheWindowByArrestingTheTargetWhenHeGivesHimselfUp) {
   ASSERT_TRUE(Choose(ACTIONWP_ARREST));
   CloseRing();
   ASSERT_TRUE(SetPaused(false));
-  ExpectWonAndStars(kCard);
+  // Every hostile the map holds, the target among them.
+  int hostiles = 0;
+  for (LinkedList<Human_Client>* n = LinkedList<Human_Client>::ClassList().first; n; n = n->next)
+    hostiles += n->owner->GetHumanType() == HUMAN_BADGUY;
+  sOutcome outcome;
+  ExpectWonAndStars(kCard, &outcome);
+  // The end screen counts the arrested target with the men downed, and its
+  // label says so.
+  EXPECT_EQ(outcome.rows.count("Hostiles down"), 0u);
+  ASSERT_EQ(outcome.rows.count("Hostiles down or arrested"), 1u);
+  EXPECT_EQ(outcome.rows["Hostiles down or arrested"], std::to_string(hostiles));
   ExpectNoErrors();
 }
