@@ -8,6 +8,7 @@
 #include "client/entities/dave_client.h"
 #include "client/entities/human_client.h"
 #include "client/gui/gui_widgets.h"
+#include "client/gui/guimanager.h"
 #include "client/gui/screens/gamegui.h"
 #include "common/actionwp/actionwp.h"
 #include "gui/mission_player.h"
@@ -197,5 +198,28 @@ TEST_F(SampleHouse, SpaceBehindTheInGameMenuLeavesTheWorldWaiting) {
     else
       EXPECT_GT(clock(), atMenu);
   }
+  ExpectNoErrors();
+}
+
+// README, Deploy: before the go the squad already sees from its spots. The
+// hostage's guard, in its view, shows on the deploy screen's map, and the
+// pointer held on him shows his card.
+TEST_F(SampleHouse, BeforeTheGoTheGuardInTheSquadsViewShowsWithHisCard) {
+  Seed(1);
+  ASSERT_TRUE(StartMission(kCard));
+  ASSERT_TRUE(g_GameGUI->IsItemShown("Deploy_Screen"));
+  Human_Client* guard = Person(kGuard);
+  ASSERT_NE(guard, nullptr) << "the guard is not drawn before the go";
+  // Where the map shows him, clear of the deploy screen's panels.
+  int x = 0, y = 0;
+  ASSERT_TRUE(ToWindow(guard->GetPosition() + Vector3(0.0f, 1.0f, 0.0f), &x, &y, 4))
+      << "the guard is off the window";
+  driver.MoveTo(x, y);
+  driver.Frames(g_GUIManager->tooltipTime / 16 + 3);
+  const GUI::Item* card = g_GameGUI->enemyTooltip;
+  ASSERT_TRUE(card && !card->hidden) << "no card over the guard";
+  const GUI::Item* name = card->FindChild("#Name");
+  ASSERT_TRUE(name && name->GetType() == GUI::TYPE_STATIC_TEXT);
+  EXPECT_STREQ(static_cast<const GUI::StaticText*>(name)->GetText(), "Executioner");
   ExpectNoErrors();
 }
