@@ -302,6 +302,14 @@ class RingPlayer : public testing::Test {
     }
     return best;
   }
+  // The door the map shows nearest the man.
+  static const Dave_Client* NearestDoor(const Human_Client* h) {
+    const Dave_Client* door = nullptr;
+    for (const Dave_Client* d = LinkedList<Dave_Client>::ClassList().FirstOwner(); d; d = d->listNode.NextOwner())
+      if (!door || (d->GetPosition() - h->GetPosition()).Length() < (door->GetPosition() - h->GetPosition()).Length())
+        door = d;
+    return door;
+  }
   static Human_Server* ServerOf(const Human_Client* h) {
     return h ? dynamic_cast<Human_Server*>(g_GameServer->GetEntity(h->GetId())) : nullptr;
   }
@@ -602,11 +610,7 @@ TEST_F(RingPlayer, AManToldToOpenALockedDoorSaysWhyHeWaitsUntilASecondWithALockP
   ASSERT_TRUE(atWood->inventory[10].equipment) << "no lock pick came";
   ASSERT_TRUE(RightClick(atLocked));
   ASSERT_TRUE(ChooseInRing(ACTIONWP_DAVE_OPEN)) << "the ring at the locked door offers no opening";
-  const Dave_Client* door = nullptr;
-  for (const Dave_Client* d = LinkedList<Dave_Client>::ClassList().FirstOwner(); d; d = d->listNode.NextOwner())
-    if (!door || (d->GetPosition() - atLocked->GetPosition()).Length() <
-                     (door->GetPosition() - atLocked->GetPosition()).Length())
-      door = d;
+  const Dave_Client* door = NearestDoor(atLocked);
   ASSERT_TRUE(door && door->IsLocked());
   const auto* hint = static_cast<const GUI::StaticText*>(driver.Find("HUD_PathHint"));
   ASSERT_NE(hint, nullptr);
@@ -1099,11 +1103,7 @@ TEST_F(RingPlayer, AManToldToKickALockedDoorWaitsThereAndTheLineSaysWhy) {
   ASSERT_NE(atLocked, nullptr);
   ASSERT_TRUE(RightClick(atLocked));
   ASSERT_TRUE(ChooseInRing(ACTIONWP_DAVE_KICK)) << "the ring at the locked door offers no kick";
-  const Dave_Client* door = nullptr;
-  for (const Dave_Client* d = LinkedList<Dave_Client>::ClassList().FirstOwner(); d; d = d->listNode.NextOwner())
-    if (!door || (d->GetPosition() - atLocked->GetPosition()).Length() <
-                     (door->GetPosition() - atLocked->GetPosition()).Length())
-      door = d;
+  const Dave_Client* door = NearestDoor(atLocked);
   ASSERT_TRUE(door && door->IsLocked());
   PressSpace();
   driver.frameUs = 100000;
