@@ -153,8 +153,12 @@ void GameInput::HandleHotkeys() {
   const bool inMap = client->GetState() == GAMECLIENT_STATE_IN_MAP;
   const bool ctrl = Held(GAMEKEY_CTRL), shift = Held(GAMEKEY_SHIFT), alt = Held(GAMEKEY_ALT);
   GUI::Item* chat = ChatBox();
+  // The in-game menu holds a solo game: the keys that pause, resume or call
+  // go-codes wait behind it, so it closes on the pause it opened on.
+  const bool menuOpen = g_GameGUI && g_GameGUI->IsItemShown("Menu_Ingame");
   const bool conditionA = client->runState == RUNSTATE_RUNNING && !g_Editor &&
-                          !(g_GameGUI && g_GameGUI->IsKeyboardCaptured()) && !(chat && !chat->hidden) && !ctrl;
+                          !(g_GameGUI && g_GameGUI->IsKeyboardCaptured()) && !(chat && !chat->hidden) && !ctrl &&
+                          !menuOpen;
   if (conditionA) {
     if (Pressed(GAMEKEY_SPACE)) client->TogglePause();
     if (Pressed(GAMEKEY_L))

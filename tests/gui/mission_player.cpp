@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 
 #include "client/entities/actionwp_client.h"
 #include "client/entities/dave_client.h"
@@ -782,6 +783,29 @@ MissionPlayer::sOutcome MissionPlayer::WaitEndScreen(int maxMs) {
     out.elapsed = static_cast<const GUI::StaticText*>(elapsed)->GetText();
   if (const GUI::Item* xp = screen->FindChild("#XP"); Shown(xp) && xp->GetType() == GUI::TYPE_STATIC_TEXT)
     if (std::sscanf(static_cast<const GUI::StaticText*>(xp)->GetText(), "+%d", &out.xp) != 1) out.xp = -1;
+  // The figures: every shown text named as a label, and the nearest shown
+  // text to its right on its line.
+  std::vector<const GUI::StaticText*> texts;
+  std::function<void(const GUI::Item*)> collect = [&](const GUI::Item* item) {
+    for (const GUI::Item* c = item->FirstChild(); c; c = c->NextSibling()) {
+      if (!Shown(c)) continue;
+      const auto* text = c->GetType() == GUI::TYPE_STATIC_TEXT ? static_cast<const GUI::StaticText*>(c) : nullptr;
+      if (text && text->GetText() && text->GetText()[0]) texts.push_back(text);
+      collect(c);
+    }
+  };
+  collect(screen);
+  for (const GUI::StaticText* label : texts) {
+    const char* name = label->name.text;
+    const size_t length = name ? std::strlen(name) : 0;
+    if (length < 5 || std::strcmp(name + length - 5, "Label") != 0) continue;
+    const GUI::StaticText* figure = nullptr;
+    for (const GUI::StaticText* t : texts)
+      if (t != label && std::fabs(t->position[1] - label->position[1]) < 2.0f &&
+          t->position[0] > label->position[0] && (!figure || t->position[0] < figure->position[0]))
+        figure = t;
+    out.rows[label->GetText()] = figure ? figure->GetText() : "";
+  }
   return out;
 }
 

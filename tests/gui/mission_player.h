@@ -74,6 +74,9 @@ class MissionPlayer : public testing::Test {
     std::string reason;  // its reason line as shown
     std::string elapsed;  // the game time it took, as shown ("mm:ss")
     int xp = -1;          // the experience it shows ("+n"), -1 when none
+    // Its figures as shown, row by row: each label's text and the text shown
+    // beside it on the same line.
+    std::map<std::string, std::string> rows;
   };
 
  protected:

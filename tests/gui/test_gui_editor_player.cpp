@@ -502,3 +502,72 @@ TEST_F(EditorPlayer, ASavedShippedMapKeepsItsMissionCardPicture) {
   stbi_image_free(rgb);
   EXPECT_GE(alike * 10, points * 8) << alike << " of " << points << " points of the card show its picture";
 }
+
+// The README: every opening of the editor starts with the "Disclaimer" box,
+// and OK, Enter or Escape closes it. The box drawn after Ctrl+E on the
+// mission's deploy screen, in the running mission and in the main menu goes
+// at the first key (the tests before only pressed Enter and went on).
+TEST_F(EditorPlayer, TheDisclaimerGoesAtTheFirstEnterOrEscapeOnEveryOpening) {
+  driver.readBack = false;
+  ASSERT_TRUE(driver.EnterMap(kMap)) << driver.Log();
+  GameClient* client = g_GameClient;
+  const uint32_t own = 1u << client->connection.ownPlayerIndex;
+  const auto disclaimerShown = [] { return Editor_FindWidget("###POPUP_Disclaimer") != nullptr; };
+  // Ctrl+E, frames until the editor is up on the map and its box drawn; then
+  // one press of the key, and the box is gone the frame after it.
+  const auto openAndAnswer = [&](const char* where, SDL_Scancode key) {
+    SCOPED_TRACE(where);
+    Chord(SDL_SCANCODE_E);
+    for (int i = 0; i < 300 && !(g_Editor && client->GetState() == GAMECLIENT_STATE_IN_MAP && disclaimerShown());
+         ++i)
+      driver.Frame();
+    ASSERT_NE(g_Editor, nullptr) << driver.Log();
+    driver.Frames(3);
+    ASSERT_TRUE(disclaimerShown());
+    driver.Key(key, true);
+    driver.Frame();
+    driver.Key(key, false);
+    driver.Frame();
+    EXPECT_FALSE(disclaimerShown()) << "the box stayed after the first key";
+    driver.Frames(3);
+    EXPECT_FALSE(disclaimerShown());
+    EXPECT_NE(g_Editor, nullptr);
+  };
+  // Ctrl+E again plays the map from its deploy screen.
+  const auto backToTheMap = [&] {
+    Chord(SDL_SCANCODE_E);
+    for (int i = 0; i < 300 && !(!g_Editor && client->GetState() == GAMECLIENT_STATE_IN_MAP &&
+                                 client->IsPlayerDeploying(own) && g_GameGUI->IsItemShown("Deploy_Screen"));
+         ++i)
+      driver.Frame();
+    ASSERT_EQ(g_Editor, nullptr);
+    ASSERT_TRUE(g_GameGUI->IsItemShown("Deploy_Screen"));
+  };
+
+  for (int i = 0; i < 200 && !(client->IsPlayerDeploying(own) && g_GameGUI->IsItemShown("Deploy_Screen")); ++i)
+    driver.Frame();
+  openAndAnswer("on the deploy screen", SDL_SCANCODE_RETURN);
+  if (HasFatalFailure()) return;
+  backToTheMap();
+  if (HasFatalFailure()) return;
+
+  // Deployed, a moment of play, then paused: the running mission.
+  ASSERT_TRUE(driver.Click("HUD_Deploy_Confirm"));
+  for (int i = 0; i < 100 && client->IsPlayerDeploying(own); ++i) driver.Frame();
+  ASSERT_FALSE(client->IsPlayerDeploying(own));
+  Tap(SDL_SCANCODE_SPACE);
+  driver.Frames(10);
+  Tap(SDL_SCANCODE_SPACE);
+  openAndAnswer("in the running mission", SDL_SCANCODE_ESCAPE);
+  if (HasFatalFailure()) return;
+  backToTheMap();
+  if (HasFatalFailure()) return;
+
+  // The main menu: Esc, Quit to main menu, then Ctrl+E there.
+  Tap(SDL_SCANCODE_ESCAPE);
+  ASSERT_TRUE(driver.Click("Menu_Ingame_QuitToMenu"));
+  for (int i = 0; i < 100 && client->GetState() != GAMECLIENT_STATE_MENUS; ++i) driver.Frame();
+  driver.Frames(2);
+  ASSERT_TRUE(g_GameGUI->IsItemShown("Menu_Main"));
+  openAndAnswer("in the main menu", SDL_SCANCODE_RETURN);
+}

@@ -302,6 +302,14 @@ class RingPlayer : public testing::Test {
     }
     return best;
   }
+  // The door the map shows nearest the man.
+  static const Dave_Client* NearestDoor(const Human_Client* h) {
+    const Dave_Client* door = nullptr;
+    for (const Dave_Client* d = LinkedList<Dave_Client>::ClassList().FirstOwner(); d; d = d->listNode.NextOwner())
+      if (!door || (d->GetPosition() - h->GetPosition()).Length() < (door->GetPosition() - h->GetPosition()).Length())
+        door = d;
+    return door;
+  }
   static Human_Server* ServerOf(const Human_Client* h) {
     return h ? dynamic_cast<Human_Server*>(g_GameServer->GetEntity(h->GetId())) : nullptr;
   }
@@ -602,11 +610,7 @@ TEST_F(RingPlayer, AManToldToOpenALockedDoorSaysWhyHeWaitsUntilASecondWithALockP
   ASSERT_TRUE(atWood->inventory[10].equipment) << "no lock pick came";
   ASSERT_TRUE(RightClick(atLocked));
   ASSERT_TRUE(ChooseInRing(ACTIONWP_DAVE_OPEN)) << "the ring at the locked door offers no opening";
-  const Dave_Client* door = nullptr;
-  for (const Dave_Client* d = LinkedList<Dave_Client>::ClassList().FirstOwner(); d; d = d->listNode.NextOwner())
-    if (!door || (d->GetPosition() - atLocked->GetPosition()).Length() <
-                     (door->GetPosition() - atLocked->GetPosition()).Length())
-      door = d;
+  const Dave_Client* door = NearestDoor(atLocked);
   ASSERT_TRUE(door && door->IsLocked());
   const auto* hint = static_cast<const GUI::StaticText*>(driver.Find("HUD_PathHint"));
   ASSERT_NE(hint, nullptr);
@@ -1088,4 +1092,37 @@ TEST_F(CardPlayer, AHostagesAndACiviliansCardsHoldTheirNamesAndACardByTheWindows
   for (const GUI::Item* part : ShownParts(card))
     EXPECT_TRUE(Inside(BoxOf(part), window))
         << part->name.GetText() << " at " << BoxOf(part) << " off the window";
+}
+
+// A kick does not break a lock: a man told to kick a locked door (his ring's
+// other door action there) stands at it as one told to open it does, after
+// ten seconds of play still by the shut, locked door, the gold line drawn
+// with his name and why he waits.
+TEST_F(RingPlayer, AManToldToKickALockedDoorWaitsThereAndTheLineSaysWhy) {
+  atLocked = PersonAt(kAtLockedDoor);
+  ASSERT_NE(atLocked, nullptr);
+  ASSERT_TRUE(RightClick(atLocked));
+  ASSERT_TRUE(ChooseInRing(ACTIONWP_DAVE_KICK)) << "the ring at the locked door offers no kick";
+  const Dave_Client* door = NearestDoor(atLocked);
+  ASSERT_TRUE(door && door->IsLocked());
+  PressSpace();
+  driver.frameUs = 100000;
+  driver.readBack = false;
+  driver.Frames(100);
+  driver.readBack = true;
+  driver.frameUs = guitest::GameDriver::kFrameUs;
+  driver.Frame();
+  EXPECT_TRUE(door->IsLocked());
+  EXPECT_FALSE(door->IsOpen());
+  EXPECT_LT(std::hypot(atLocked->GetPosition().x - door->GetPosition().x,
+                       atLocked->GetPosition().z - door->GetPosition().z),
+            1.5f)
+      << "he left the door";
+  const auto* line = static_cast<const GUI::StaticText*>(driver.Find("HUD_PathHint"));
+  ASSERT_TRUE(line && !line->hidden) << "no line says why he waits";
+  const std::string text = line->GetText();
+  EXPECT_NE(text.find(std::string(atLocked->identity.name.name) + ": the door is locked, he cannot open it"),
+            std::string::npos)
+      << text;
+  EXPECT_GT(driver.TextPixels(line, 0xE8C878, 40), 20) << "the line is not drawn";
 }

@@ -8,6 +8,7 @@
 #include "client/entities/dave_client.h"
 #include "client/entities/human_client.h"
 #include "client/gui/gui_widgets.h"
+#include "client/gui/guimanager.h"
 #include "client/gui/screens/gamegui.h"
 #include "common/actionwp/actionwp.h"
 #include "gui/mission_player.h"
@@ -138,4 +139,87 @@ TEST_F(SampleHouse, AViewTheCameraCannotGiveIsGivenUpAtOnce) {
     EXPECT_LT(driver.frames - before, 150) << c.what << ": frames";
   }
   EXPECT_TRUE(Look({{-8, -9}, {8, -9}, {-8, 5}, {8, 5}}, 0.08f));
+}
+
+// Esc opens the in-game menu, which holds a solo game. Space pressed while it
+// is open leaves the world waiting behind it: the clock and the hostage's
+// count stand still. Closing it (Esc again, or its Resume) leaves the pause as
+// it was before it opened: the world running on, or paused by the player.
+TEST_F(SampleHouse, SpaceBehindTheInGameMenuLeavesTheWorldWaiting) {
+  Seed(1);
+  ASSERT_TRUE(StartMission(kCard));
+  ASSERT_TRUE(Deploy());
+  // The house in view: the count over the hostage's guard shows.
+  ASSERT_TRUE(Look({{-8, -9}, {8, -9}, {-8, 5}, {8, 5}}, 0.12f));
+  const auto clock = [&] { return ShownSeconds(driver.Find(Paused() ? "HUD_Paused" : "HUD_Playing"), "HUD_Timer"); };
+  const auto count = [&] { return ShownSeconds(g_GameGUI->countdownTooltip->NextSibling(), "#Timer"); };
+  const auto menuShown = [&] { return g_GameGUI->IsItemShown("Menu_Ingame"); };
+  const struct {
+    const char* what;
+    bool pausedBefore;  // paused with Space before Esc
+    bool resumeButton;  // closed with the menu's Resume, else with Esc
+  } cases[] = {
+      {"running, closed with Esc", false, false},
+      {"paused by the player, closed with Esc", true, false},
+      {"running, closed with Resume", false, true},
+      {"paused by the player, closed with Resume", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // A second of play first: the clock shows the world runs.
+    ASSERT_TRUE(SetPaused(false));
+    const int started = clock();
+    ASSERT_TRUE(Run([&] { return clock() > started; }, 3000)) << "the clock stands still while the world runs";
+    ASSERT_TRUE(SetPaused(c.pausedBefore));
+    Key(SDL_SCANCODE_ESCAPE);
+    ASSERT_TRUE(menuShown());
+    const int atMenu = clock(), countAtMenu = count();
+    ASSERT_GE(atMenu, 1);
+    ASSERT_GT(countAtMenu, 0) << "no count over the guard";
+    // Space, some seconds, Space again, some seconds: the world waits.
+    for (int press = 0; press < 2; ++press) {
+      Key(SDL_SCANCODE_SPACE);
+      Run([] { return false; }, 2500);
+      EXPECT_TRUE(menuShown());
+      EXPECT_TRUE(Paused()) << "Space " << press + 1;
+      EXPECT_EQ(clock(), atMenu) << "Space " << press + 1;
+      EXPECT_EQ(count(), countAtMenu) << "Space " << press + 1;
+    }
+    if (c.resumeButton)
+      ASSERT_TRUE(ClickItem(driver.Find("Menu_Ingame_Resume")));
+    else
+      Key(SDL_SCANCODE_ESCAPE);
+    ASSERT_FALSE(menuShown());
+    // The pause as it was before the menu.
+    Run([] { return false; }, 2500);
+    EXPECT_EQ(Paused(), c.pausedBefore);
+    if (c.pausedBefore)
+      EXPECT_EQ(clock(), atMenu);
+    else
+      EXPECT_GT(clock(), atMenu);
+  }
+  ExpectNoErrors();
+}
+
+// README, Deploy: before the go the squad already sees from its spots. The
+// hostage's guard, in its view, shows on the deploy screen's map, and the
+// pointer held on him shows his card.
+TEST_F(SampleHouse, BeforeTheGoTheGuardInTheSquadsViewShowsWithHisCard) {
+  Seed(1);
+  ASSERT_TRUE(StartMission(kCard));
+  ASSERT_TRUE(g_GameGUI->IsItemShown("Deploy_Screen"));
+  Human_Client* guard = Person(kGuard);
+  ASSERT_NE(guard, nullptr) << "the guard is not drawn before the go";
+  // Where the map shows him, clear of the deploy screen's panels.
+  int x = 0, y = 0;
+  ASSERT_TRUE(ToWindow(guard->GetPosition() + Vector3(0.0f, 1.0f, 0.0f), &x, &y, 4))
+      << "the guard is off the window";
+  driver.MoveTo(x, y);
+  driver.Frames(g_GUIManager->tooltipTime / 16 + 3);
+  const GUI::Item* card = g_GameGUI->enemyTooltip;
+  ASSERT_TRUE(card && !card->hidden) << "no card over the guard";
+  const GUI::Item* name = card->FindChild("#Name");
+  ASSERT_TRUE(name && name->GetType() == GUI::TYPE_STATIC_TEXT);
+  EXPECT_STREQ(static_cast<const GUI::StaticText*>(name)->GetText(), "Executioner");
+  ExpectNoErrors();
 }

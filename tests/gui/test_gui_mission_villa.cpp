@@ -287,12 +287,22 @@ TEST_F(TheVilla, WonThroughTheWindowByArrestingTheTargetWhenHeGivesHimselfUp) {
   EXPECT_NE(RingButton(ACTIONWP_ARREST), nullptr) << "the ring on the handcuffs offers no arrest";
   CloseRing();
   ASSERT_NE(Handcuffs(nearest), nullptr) << "closing the ring took the handcuffs away";
+  // Every hostile the map holds, the target among them.
+  int hostiles = 0;
+  for (LinkedList<Human_Client>* n = LinkedList<Human_Client>::ClassList().first; n; n = n->next)
+    hostiles += n->owner->GetHumanType() == HUMAN_BADGUY;
   // The trooper walks up and cuffs him: the white ring goes.
   ASSERT_TRUE(SetPaused(false));
   EXPECT_TRUE(Run([&] { return target->arrested || !Alive(target) || !Alive(nearest); }, 15000))
       << "he stood by him without cuffing him";
   EXPECT_TRUE(target->arrested) << "not cuffed";
   Shot("cuffed");
-  ExpectWonAndStars(kCard);
+  sOutcome outcome;
+  ExpectWonAndStars(kCard, &outcome);
+  // The end screen counts the arrested target with the men downed, and its
+  // label says so.
+  EXPECT_EQ(outcome.rows.count("Hostiles down"), 0u);
+  ASSERT_EQ(outcome.rows.count("Hostiles down or arrested"), 1u);
+  EXPECT_EQ(outcome.rows["Hostiles down or arrested"], std::to_string(hostiles));
   ExpectNoErrors();
 }

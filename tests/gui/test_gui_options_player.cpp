@@ -5,7 +5,10 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <functional>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "client/game_client.h"
 #include "client/gui/gui_controls.h"
@@ -127,6 +130,44 @@ TEST_F(OptionsPlayer, VolumeAndVsyncAreAppliedSavedAndShownAgainAfterARestart) {
   vsync = dynamic_cast<GUI::Checkbox*>(driver.Find("Options_VSync"));
   ASSERT_NE(vsync, nullptr);
   EXPECT_EQ(vsync->state, 0);
+}
+
+// Every check box the options page shows does something the game keeps: each
+// one clicked, Apply, and after a restart each shows the tick it was given (a
+// box nothing reads or saves comes back as it started).
+TEST_F(OptionsPlayer, EveryCheckBoxOfTheOptionsPageKeepsItsTickAcrossARestart) {
+  ASSERT_TRUE(driver.Click("Menu_Main_Options"));
+  const auto shownBoxes = [&] {
+    std::vector<GUI::Checkbox*> boxes;
+    std::function<void(GUI::Item*)> walk = [&](GUI::Item* item) {
+      for (GUI::Item* c = item->FirstChild(); c; c = c->NextSibling()) {
+        if (c->hidden) continue;
+        if (c->GetType() == GUI::TYPE_CHECKBOX) boxes.push_back(static_cast<GUI::Checkbox*>(c));
+        walk(c);
+      }
+    };
+    if (GUI::Item* page = driver.Find("Menu_Options")) walk(page);
+    return boxes;
+  };
+  std::map<std::string, int> given;
+  for (GUI::Checkbox* box : shownBoxes()) {
+    const std::string name = box->name.text ? box->name.text : "";
+    const int before = box->state;
+    ASSERT_TRUE(driver.Click(name.c_str())) << name;
+    ASSERT_NE(box->state, before) << name << " does not answer a click";
+    given[name] = box->state;
+  }
+  ASSERT_GE(given.size(), 5u);
+  ASSERT_TRUE(driver.Click("Options_Apply"));
+
+  driver.Stop();
+  driver.renderScale = -1;  // the saved scene size, not the driver's own
+  ASSERT_TRUE(driver.Start(1024, 768)) << driver.Log();
+  ASSERT_TRUE(driver.ToMenus());
+  ASSERT_TRUE(driver.Click("Menu_Main_Options"));
+  std::map<std::string, int> shown;
+  for (GUI::Checkbox* box : shownBoxes()) shown[box->name.text ? box->name.text : ""] = box->state;
+  EXPECT_EQ(shown, given);
 }
 
 TEST_F(OptionsPlayer, SteppingToFullScreenAndApplyingShowsTheRestartNotice) {

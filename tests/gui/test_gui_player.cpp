@@ -257,14 +257,14 @@ TEST_F(GuiPlayer, AButtonLabelIsItsEnglishText) {
 TEST_F(GuiPlayer, TheOptionsCheckBoxAndEditBoxAnswerThePlayer) {
   ASSERT_TRUE(driver.ToMenus());
   ASSERT_TRUE(driver.Click("Menu_Main_Options"));
-  auto* box = dynamic_cast<GUI::Checkbox*>(driver.Find("Options_ShowHints"));
+  auto* box = dynamic_cast<GUI::Checkbox*>(driver.Find("Options_KeepPlans"));
   auto* edit = dynamic_cast<GUI::Editbox*>(driver.Find("Options_PlayerName"));
   ASSERT_TRUE(box && edit);
   // The ticked box shows its gold mark in the middle; a click clears it.
-  const auto mark = [&] { return driver.ItemPixel("Options_ShowHints"); };
+  const auto mark = [&] { return driver.ItemPixel("Options_KeepPlans"); };
   EXPECT_EQ(box->state, 1);
   EXPECT_TRUE(Near(mark(), 0xE8C878, 24)) << std::hex << mark();
-  ASSERT_TRUE(driver.Click("Options_ShowHints"));
+  ASSERT_TRUE(driver.Click("Options_KeepPlans"));
   EXPECT_EQ(box->state, 0);
   EXPECT_FALSE(Near(mark(), 0xE8C878, 60)) << std::hex << mark();
 

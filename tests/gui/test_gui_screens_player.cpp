@@ -462,6 +462,50 @@ TEST_F(ScreensPlayer, TheEndScreenNamesWhoWasKilledByTheMissionsKind) {
   }
 }
 
+// The end screen's figures each stand beside their label on its line: every
+// label ("Hostiles down or arrested" the longest) drawn whole inside the
+// panel, clear of its figure and of the map's picture and name.
+TEST_F(ScreensPlayer, TheEndScreensLabelsStandClearOfTheirFiguresAndTheMap) {
+  constexpr const char* kMap = "data/maps/villa.xml";
+  ASSERT_TRUE(ToDeployScreen(kMap)) << driver.Log();
+  driver.FinishMission(kMap, 2, 30000, "@scenario_clear_win");
+  driver.frameUs = 100000;
+  for (int i = 0; i < 100 && !g_GameGUI->IsItemShown("Menu_Endscreen"); ++i) driver.Frame();
+  driver.frameUs = guitest::GameDriver::kFrameUs;
+  ASSERT_TRUE(g_GameGUI->IsItemShown("Menu_Endscreen"));
+  driver.Frame();
+  const GUI::Item* panel = driver.Find("Endscreen_Panel");
+  ASSERT_NE(panel, nullptr);
+  const GUI::Item* picture = panel->FindChild("#MapThumbnail");
+  const auto* name = dynamic_cast<const GUI::StaticText*>(panel->FindChild("#MapName"));
+  ASSERT_TRUE(panel && picture && name && name->lines.Count() > 0);
+  const float panelLeft = panel->position[0] - float(panel->sizeX) / 2,
+              panelRight = panel->position[0] + float(panel->sizeX) / 2;
+  const float mapRight = std::max(picture->position[0] + float(picture->sizeX) / 2,
+                                  name->lines[0].x + float(name->lines[0].width));
+  int labels = 0;
+  for (const char* row : {"Elapsed", "BestTime", "Casualties", "CivCasualties", "Kills", "XP"}) {
+    SCOPED_TRACE(row);
+    const auto* label = dynamic_cast<const GUI::StaticText*>(driver.Find(("Endscreen_" + std::string(row) + "Label").c_str()));
+    const auto* figure = dynamic_cast<const GUI::StaticText*>(panel->FindChild(("#" + std::string(row)).c_str()));
+    ASSERT_TRUE(label && figure);
+    ASSERT_EQ(label->lines.Count(), 1) << label->GetText();
+    const GUI::sTextLine& line = label->lines[0];
+    EXPECT_GT(line.x, mapRight) << label->GetText();
+    EXPECT_GT(line.x, panelLeft) << label->GetText();
+    EXPECT_LT(line.x + float(line.width), panelRight) << label->GetText();
+    // A first result shows no best time beside its label.
+    if (!figure->hidden) {
+      ASSERT_GT(figure->lines.Count(), 0);
+      EXPECT_LT(line.x + float(line.width) + 8.0f, figure->lines[0].x) << label->GetText();
+    }
+    ++labels;
+  }
+  EXPECT_EQ(labels, 6);
+  EXPECT_STREQ(static_cast<const GUI::StaticText*>(driver.Find("Endscreen_KillsLabel"))->GetText(),
+               "Hostiles down or arrested");
+}
+
 // The main menu's Options button read, then clicked: its tooltip goes and
 // does not come back over the Options window while the pointer stays on the
 // button (it stood over "Music volume"), nor once the pointer has slipped off
