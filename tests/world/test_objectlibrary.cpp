@@ -938,6 +938,28 @@ TEST_F(CatalogueTest, GameplaySettings) {
   EXPECT_EQ(Log().find("(null)"), std::string::npos);
 }
 
+// A mod's settings replace the game's whole; the lines of their numbers name
+// the mod's file, not the path that found it.
+TEST_F(CatalogueTest, AModsSettingsNameTheModsFileInTheirLines) {
+  roots.Install("data/gameplay_settings.xml", kSettings);
+  roots.Install("mods/m/gameplay_settings.xml", R"(<GameplaySettings>
+<SoundsRangeMeters daveKick="-1" daveOpen="abc"/>
+<HumanParams openDaveTimeMsec="1e12"/>
+</GameplaySettings>)");
+  Load({"mods/m"});
+  const std::string log = Log();
+  for (const std::string& line :
+       {"[Warning] SoundsRangeMeters: daveKick=\"-1\" is outside 0..1000, 0 used (mods/m/gameplay_settings.xml line 2)\n",
+        "[Warning] SoundsRangeMeters: daveOpen=\"abc\" is no number, default kept (mods/m/gameplay_settings.xml line "
+        "2)\n",
+        "[Warning] HumanParams: openDaveTimeMsec=\"1e12\" is outside 0..600000, 600000 used "
+        "(mods/m/gameplay_settings.xml line 3)\n"})
+    EXPECT_EQ(Count(log, line), 1u) << line << log;
+  EXPECT_EQ(Count(log, "data/gameplay_settings.xml line"), 0u) << log;
+  EXPECT_FLOAT_EQ(lib->GetHumanParam("openDaveTimeMsec"), 600000.0f);
+  EXPECT_TRUE(boxes.texts.empty());
+}
+
 TEST_F(CatalogueTest, MissingOrWrongSettingsLeaveTablesEmpty) {
   for (const char* contents : {"", "<Settings><HumanParams a=\"1\"/></Settings>"}) {
     SCOPED_TRACE(contents);
