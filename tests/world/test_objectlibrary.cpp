@@ -960,6 +960,33 @@ TEST_F(CatalogueTest, AModsSettingsNameTheModsFileInTheirLines) {
   EXPECT_TRUE(boxes.texts.empty());
 }
 
+// A portrait a mod's human names that no file holds, which his concealed
+// identity copies (he has none of his own): one line, and each identity takes
+// the portrait of its own below.
+TEST_F(CatalogueTest, APortraitThatNamesNoFileIsToldOnce) {
+  roots.Install("data/textures/portraits/guard.dds", "a picture");
+  roots.Install("data/textures/portraits/bystander.dds", "a picture");
+  roots.Install("data/entities/humans.xml", R"(<Entities><Entity name="Guard" type="Human"><Human>
+<Id name="Guard" portrait="data/textures/portraits/guard.dds"/>
+<IdConcealed name="Bystander" portrait="data/textures/portraits/bystander.dds"/></Human></Entity></Entities>)");
+  roots.Install("mods/m/entities/humans.xml", R"(<Entities><Entity name="Guard" type="Human"><Human>
+<Id name="Guard" portrait="data/textures/portraits/no_such_face.dds"/></Human></Entity></Entities>)");
+  Load({"mods/m"});
+  const auto* guard = dynamic_cast<const Human_Template*>(lib->FindEntity(Utils::HashName("Guard")));
+  ASSERT_NE(guard, nullptr);
+  EXPECT_STREQ(guard->id.portrait, "data/textures/portraits/guard.dds");
+  EXPECT_STREQ(guard->idConcealed.portrait, "data/textures/portraits/bystander.dds");
+  const std::string log = Log();
+  EXPECT_EQ(Count(log, "[Warning] ObjectLibrary::Load(): the mod \"mods/m\" (mods/m) gives mods/m/entities/humans.xml, "
+                       "whose 'Guard' names the portrait 'data/textures/portraits/no_such_face.dds', which names no "
+                       "file: the value of data/entities/humans.xml ('data/textures/portraits/guard.dds') is used in "
+                       "its place\n"),
+            1u)
+      << log;
+  EXPECT_EQ(Count(log, "no_such_face.dds"), 1u) << log;
+  EXPECT_TRUE(boxes.texts.empty());
+}
+
 TEST_F(CatalogueTest, MissingOrWrongSettingsLeaveTablesEmpty) {
   for (const char* contents : {"", "<Settings><HumanParams a=\"1\"/></Settings>"}) {
     SCOPED_TRACE(contents);
