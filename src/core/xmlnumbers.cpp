@@ -149,36 +149,38 @@ eXmlNumber ParseWhole(const char* text, int64_t* out, int64_t min, int64_t max, 
 }
 }  // namespace
 
-eXmlNumber Xml_ParseInt(const char* text, int32_t* out, int64_t min, int64_t max) {
+namespace {
+eXmlNumber ParseInt32(const char* text, int32_t* out, int64_t min, int64_t max, bool entire) {
   if (min < INT32_MIN) min = INT32_MIN;
   if (max > INT32_MAX) max = INT32_MAX;
   int64_t v = 0;
-  const eXmlNumber r = ParseWhole(text, &v, min, max, false, false);
+  const eXmlNumber r = ParseWhole(text, &v, min, max, false, entire);
   if (r == XMLNUMBER_READ) *out = int32_t(v);
   return r;
+}
+
+eXmlNumber ParseUInt32(const char* text, uint32_t* out, uint32_t min, uint32_t max, bool entire) {
+  int64_t v = 0;
+  const eXmlNumber r = ParseWhole(text, &v, min, max, false, entire);
+  if (r == XMLNUMBER_READ) *out = uint32_t(v);
+  return r;
+}
+}  // namespace
+
+eXmlNumber Xml_ParseInt(const char* text, int32_t* out, int64_t min, int64_t max) {
+  return ParseInt32(text, out, min, max, false);
 }
 
 eXmlNumber Xml_ParseUInt(const char* text, uint32_t* out, uint32_t min, uint32_t max) {
-  int64_t v = 0;
-  const eXmlNumber r = ParseWhole(text, &v, min, max, false, false);
-  if (r == XMLNUMBER_READ) *out = uint32_t(v);
-  return r;
+  return ParseUInt32(text, out, min, max, false);
 }
 
 eXmlNumber Xml_ParseWholeInt(const char* text, int32_t* out, int64_t min, int64_t max) {
-  if (min < INT32_MIN) min = INT32_MIN;
-  if (max > INT32_MAX) max = INT32_MAX;
-  int64_t v = 0;
-  const eXmlNumber r = ParseWhole(text, &v, min, max, false, true);
-  if (r == XMLNUMBER_READ) *out = int32_t(v);
-  return r;
+  return ParseInt32(text, out, min, max, true);
 }
 
 eXmlNumber Xml_ParseWholeUInt(const char* text, uint32_t* out, uint32_t min, uint32_t max) {
-  int64_t v = 0;
-  const eXmlNumber r = ParseWhole(text, &v, min, max, false, true);
-  if (r == XMLNUMBER_READ) *out = uint32_t(v);
-  return r;
+  return ParseUInt32(text, out, min, max, true);
 }
 
 void Xml_ReportNumber(const tinyxml2::XMLElement* e, const char* subject, const char* attribute,
