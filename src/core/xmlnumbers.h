@@ -72,7 +72,8 @@ eXmlNumber Xml_ParseUInt(const char* text, uint32_t* out, uint32_t min = 0, uint
 // else (XMLNUMBER_NOT_A_NUMBER). A whole number is the text's number cut to
 // a whole one: "1e3" is 1000 and ".5" is 0 (where "%d" reads 1 and nothing).
 eXmlNumber Xml_ParseWholeFloat(const char* text, float* out, double min = -FLT_MAX, double max = FLT_MAX);
-eXmlNumber Xml_ParseWholeInt(const char* text, int32_t* out, int64_t min = INT32_MIN, int64_t max = INT32_MAX);
+eXmlNumber Xml_ParseWholeInt(const char* text, int32_t* out, int64_t min = INT32_MIN,
+                             int64_t max = INT32_MAX);
 eXmlNumber Xml_ParseWholeUInt(const char* text, uint32_t* out, uint32_t min = 0, uint32_t max = UINT32_MAX);
 
 // The warning line of one refused number:

@@ -291,10 +291,12 @@ TEST_F(TerrainFileIO, AModsRefusedMaterialIndexGivesWayToTheOneBelowForTheRun) {
 // below it read.
 TEST_F(TerrainFileIO, EachListedLibraryIsReadInTurnAndAModsRefusedOneLeavesTheOneBelow) {
   nettest::ErrorBoxRecorder boxes;
-  const std::string good = std::string(g_UserFolder) + "/mods/moss", bad = std::string(g_UserFolder) + "/mods/junk";
-  ASSERT_TRUE(bm2test::WriteFile(good + "/terrain/materials.xml",
-                                 "<terrain><material name=\"moss\"><tex file=\"data/textures/terrain/moss.dds\"/>"
-                                 "</material></terrain>"));
+  const std::string good = std::string(g_UserFolder) + "/mods/moss",
+                    bad = std::string(g_UserFolder) + "/mods/junk";
+  ASSERT_TRUE(
+      bm2test::WriteFile(good + "/terrain/materials.xml",
+                         "<terrain><material name=\"moss\"><tex file=\"data/textures/terrain/moss.dds\"/>"
+                         "</material></terrain>"));
   ASSERT_TRUE(bm2test::WriteFile(bad + "/terrain/materials.xml", bm2test::Garbage(900, 3)));
   const auto start = [](std::vector<const char*> mods) {
     g_FileManager->Init();

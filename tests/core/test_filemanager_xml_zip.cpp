@@ -325,7 +325,8 @@ TEST(XmlNumbers, OnlyFiniteNumbersInRangeAreRead) {
     const char kind = char(whole ? c.kind - 'A' + 'a' : c.kind);
     if (kind == 'f') {
       float v = -7.0f;
-      result = whole ? Xml_ParseWholeFloat(c.text, &v, c.min, c.max) : Xml_ParseFloat(c.text, &v, c.min, c.max);
+      result =
+          whole ? Xml_ParseWholeFloat(c.text, &v, c.min, c.max) : Xml_ParseFloat(c.text, &v, c.min, c.max);
       value = v;
     } else if (kind == 'i') {
       int32_t v = -7;

@@ -86,9 +86,11 @@ const sNumber kNumbers[] = {
      "Params of Ammo 9mm FMJ: roundsPerSecond=\"-6\" is outside 0.1..1000, 0.1 used"},
     // Words where numbers belong: the default kept.
     {"equipment/ammo_scopes.xml", "<Ammo name=\"556 AP\"", "Ammo", "roundsPerSecond=\"12\"",
-     "roundsPerSecond=\"12rps\"", "Params of Ammo 556 AP: roundsPerSecond=\"12rps\" is no number, default kept"},
+     "roundsPerSecond=\"12rps\"",
+     "Params of Ammo 556 AP: roundsPerSecond=\"12rps\" is no number, default kept"},
     {"equipment/firearms.xml", "<Firearm name=\"Pistol\"", "Firearm", "accuracyEndDist=\"30\"",
-     "accuracyEndDist=\"30m\"", "ModifiableParams of Firearm Pistol: accuracyEndDist=\"30m\" is no number, default kept"},
+     "accuracyEndDist=\"30m\"",
+     "ModifiableParams of Firearm Pistol: accuracyEndDist=\"30m\" is no number, default kept"},
     // The trooper who fires, and the hostile he meets.
     {"entities/humans.xml", "<Entity name=\"Ranger Assault\"", "Entity",
      "<TurnSpeed defaultMetersPerSec=\"540\" min=\"270\"", "<TurnSpeed defaultMetersPerSec=\"540\" min=\"-1e30\"",
@@ -148,7 +150,8 @@ class GuiModsNumbers : public guitest::MissionPlayer {
       s_Prepared = false;
     bm2test::WriteFile(s_Mod + "/gameplay_settings.xml", settings);
     const auto lineOf = [&](const char* tag) {
-      return std::to_string(1 + std::count(settings.begin(), settings.begin() + std::ptrdiff_t(settings.find(tag)), '\n'));
+      return std::to_string(
+          1 + std::count(settings.begin(), settings.begin() + std::ptrdiff_t(settings.find(tag)), '\n'));
     };
     const std::string file = " (" + s_Mod + "/gameplay_settings.xml line ";
     s_FileLines = {"[Warning] SoundsRangeMeters: jumpLanding=\"5m\" is no number, default kept" + file +
@@ -158,8 +161,9 @@ class GuiModsNumbers : public guitest::MissionPlayer {
     // FIFOs where a content file (read with every copy of its folder) and
     // the rank tables (one path) belong: told as a folder there is, never opened.
     const std::string mod = "the mod \"Numbers Mod\" (" + s_Mod + ")";
-    for (const auto& [file, reader] : {std::pair<std::string, std::string>{"effects/effects.xml", "ObjectLibrary::Load()"},
-                                       {"ranks_and_xp_tables.xml", "RanksAndXP::Init()"}}) {
+    for (const auto& [file, reader] :
+         {std::pair<std::string, std::string>{"effects/effects.xml", "ObjectLibrary::Load()"},
+          {"ranks_and_xp_tables.xml", "RanksAndXP::Init()"}}) {
       std::filesystem::create_directories(std::filesystem::path(s_Mod + "/" + file).parent_path());
       s_Fifos.push_back(std::make_unique<bm2test::FifoWatch>(s_Mod + "/" + file));
       s_FileLines.push_back("[Warning] " + reader + ": " + mod + " gives " + s_Mod + "/" + file +

@@ -61,7 +61,8 @@ class GuiModsPack : public guitest::MissionPlayer {
     // A second mission whose thumbnail is there, but random bytes that call themselves a PNG.
     ReplaceAll(house, "<Map name=\"Mod House\">", "<Map name=\"Mod Yard\">");
     bm2test::WriteFile(pack + "/maps/mod_yard.xml", house);
-    bm2test::WriteFile(pack + "/maps/mod_yard_thumb.png", std::string("\x89PNG\r\n\x1a\n", 8) + bm2test::Garbage(3000, 23));
+    bm2test::WriteFile(pack + "/maps/mod_yard_thumb.png",
+                       std::string("\x89PNG\r\n\x1a\n", 8) + bm2test::Garbage(3000, 23));
 
     std::string list = bm2test::ReadFile(data + "animations/human_animations.xml");
     changed += ReplaceAll(list, std::string("<File name=\"") + kGameClip + "\"/>",

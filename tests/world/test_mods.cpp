@@ -559,9 +559,10 @@ TEST_F(ModsTest, EachFileOfAFolderGivesWayByNameAndAFolderInItsPlaceIsTold) {
   ModFallback::ListFiles("data/lists", ".xml", "Lister::List()", listed);
   std::vector<std::string> paths;
   for (const FileManager::sIndexEntry* e : listed) paths.push_back(e->path);
-  EXPECT_EQ(paths, (std::vector<std::string>{"data/lists/a.xml", "data/lists/b.xml", "data/lists/c.xml",
-                                             "data/lists/e.xml", "mods/ModB/lists/a.xml", "mods/ModA/lists/a.xml",
-                                             "mods/ModA/lists/c.xml", "mods/ModA/lists/d.xml"}));
+  EXPECT_EQ(paths,
+            (std::vector<std::string>{"data/lists/a.xml", "data/lists/b.xml", "data/lists/c.xml",
+                                      "data/lists/e.xml", "mods/ModB/lists/a.xml", "mods/ModA/lists/a.xml",
+                                      "mods/ModA/lists/c.xml", "mods/ModA/lists/d.xml"}));
   EXPECT_EQ(bm2test::CountOf(Log(), line("Lister::List()", "b.xml", "data/lists/b.xml")), 1) << Log();
   EXPECT_EQ(bm2test::CountOf(Log(), line("Lister::List()", "e.xml", "data/lists/e.xml")), 1) << Log();
   EXPECT_EQ(bm2test::CountOf(Log(), "Lister::List()"), 2) << Log();
@@ -582,16 +583,18 @@ TEST_F(ModsTest, EachFileOfAFolderGivesWayByNameAndAFolderInItsPlaceIsTold) {
       "data/lists/a.xml mods/ModB/lists/a.xml read", "data/lists/b.xml data/lists/b.xml read",
       "data/lists/c.xml mods/ModA/lists/c.xml read", "data/lists/e.xml data/lists/e.xml read"};
   ModFallback::ReadEach("data/lists", ".xml", "Reader::Read()", read);
-  EXPECT_EQ(reads, (std::vector<std::string>{"data/lists/a.xml mods/ModA/lists/a.xml refused", served[0], served[1],
-                                             served[2], served[3], "data/lists/d.xml mods/ModA/lists/d.xml refused"}));
+  EXPECT_EQ(reads, (std::vector<std::string>{"data/lists/a.xml mods/ModA/lists/a.xml refused", served[0],
+                                             served[1], served[2], served[3],
+                                             "data/lists/d.xml mods/ModA/lists/d.xml refused"}));
   // For the rest of the run: the refused copies are not offered again.
   reads.clear();
   ModFallback::ReadEach("data/lists", ".xml", "Reader::Read()", read);
   EXPECT_EQ(reads, served);
   const std::string log = Log();
-  for (const std::string& l : {line("Reader::Read()", "a.xml", "mods/ModB/lists/a.xml"),
-                               line("Reader::Read()", "b.xml", "data/lists/b.xml"), line("Reader::Read()", "d.xml", ""),
-                               line("Reader::Read()", "e.xml", "data/lists/e.xml")})
+  for (const std::string& l :
+       {line("Reader::Read()", "a.xml", "mods/ModB/lists/a.xml"),
+        line("Reader::Read()", "b.xml", "data/lists/b.xml"), line("Reader::Read()", "d.xml", ""),
+        line("Reader::Read()", "e.xml", "data/lists/e.xml")})
     EXPECT_EQ(bm2test::CountOf(log, l), 1) << l << log;
   EXPECT_EQ(bm2test::CountOf(log, "[Error] FileManager::LoadXML(mods/ModA/lists/a.xml) "), 1) << log;
   // A single path's reader: the FIFO refused unopened, the file below read, one line.

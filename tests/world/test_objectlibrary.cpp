@@ -597,7 +597,8 @@ TEST_F(CatalogueTest, NumbersBeyondWhatTheGameCanUseAreHeldWithTheirLine) {
   EXPECT_EQ(sight->modifiers[0]->GetValue("accuracyAdd", 0.0f), 8.0f);
 
   // The words: each one line, the default kept.
-  const auto* worded = dynamic_cast<const EqpFirearm_Template*>(lib->FindEquipment(Utils::HashName("Worded")));
+  const auto* worded =
+      dynamic_cast<const EqpFirearm_Template*>(lib->FindEquipment(Utils::HashName("Worded")));
   const auto* rate = dynamic_cast<const EqpAmmo_Template*>(lib->FindEquipment(Utils::HashName("Rate")));
   const auto* glass = dynamic_cast<const EqpScope_Template*>(lib->FindEquipment(Utils::HashName("Glass")));
   const FirearmAttack* spray = lib->GetFirearmAttackType(Utils::HashName("Spray"));
@@ -620,30 +621,33 @@ TEST_F(CatalogueTest, NumbersBeyondWhatTheGameCanUseAreHeldWithTheirLine) {
     std::string what, where;  // the line's subject and attribute, and its file and line
     double kept, expected;
   } kWords[] = {
-      {"ModifiableParams of Firearm Worded: numPellets=\"abc\"", words + "2", worded->GetValue("numPellets", -1.0f),
-       -1.0},
+      {"ModifiableParams of Firearm Worded: numPellets=\"abc\"", words + "2",
+       worded->GetValue("numPellets", -1.0f), -1.0},
       {"ModifiableParams of Firearm Worded: roundsPerMagazine=\"\"", words + "2",
        worded->GetValue("roundsPerMagazine", -1.0f), -1.0},
-      {"ModifiableParams of Firearm Worded: reloadTime=\"5x\"", words + "2", worded->GetValue("reloadTime", -1.0f),
-       -1.0},
+      {"ModifiableParams of Firearm Worded: reloadTime=\"5x\"", words + "2",
+       worded->GetValue("reloadTime", -1.0f), -1.0},
       {"ModifiableParams of Firearm Worded: roundsPerSecondOverride=\"1.0f\"", words + "2",
        worded->GetValue("roundsPerSecondOverride", -1.0f), -1.0},
-      {"Projectile of Firearm Worded: roundsPerSecond=\"abc\"", words + "3", worded->projectile->roundsPerSecond,
-       projectileDefaults.roundsPerSecond},
+      {"Projectile of Firearm Worded: roundsPerSecond=\"abc\"", words + "3",
+       worded->projectile->roundsPerSecond, projectileDefaults.roundsPerSecond},
       {"Projectile of Firearm Worded: triggerTimeAfterTargetHitMsec=\"5x\"", words + "3",
        double(worded->projectile->triggerTimeAfterTargetHitMsec),
        double(projectileDefaults.triggerTimeAfterTargetHitMsec)},
-      {"Params of Ammo Rate: roundsPerSecond=\"\"", words + "4", rate->roundsPerSecond, ammoDefaults.roundsPerSecond},
+      {"Params of Ammo Rate: roundsPerSecond=\"\"", words + "4", rate->roundsPerSecond,
+       ammoDefaults.roundsPerSecond},
       {"Params of Ammo Rate: audibleSoundRadius=\"35m\"", words + "4", rate->audibleSoundRadius,
        ammoDefaults.audibleSoundRadius},
-      {"EquipmentModifier of Scope Glass: minRange=\"near\"", words + "5", glass->modifiers[0]->minRange, 0.0},
+      {"EquipmentModifier of Scope Glass: minRange=\"near\"", words + "5", glass->modifiers[0]->minRange,
+       0.0},
       {"AddTo of Scope Glass: accuracyAdd=\"abc\"", words + "5",
        glass->modifiers[0]->GetValue("accuracyAdd", -1.0f), -1.0},
-      {"ModifiableParams of AttackType Spray: minShots=\"abc\"", words + "7", spray->GetValue("minShots", -1.0f),
-       -1.0},
+      {"ModifiableParams of AttackType Spray: minShots=\"abc\"", words + "7",
+       spray->GetValue("minShots", -1.0f), -1.0},
       {"Modifier of InnateAbility Wordy Hands: rangeStart=\"5x\"", words + "8",
        wordyHands->modifiers[0].rangeStart, 0.0},
-      {"Modifier of InnateAbility Wordy Hands: rangeEnd=\"\"", words + "8", wordyHands->modifiers[0].rangeEnd, 0.0},
+      {"Modifier of InnateAbility Wordy Hands: rangeEnd=\"\"", words + "8", wordyHands->modifiers[0].rangeEnd,
+       0.0},
       {"Entity Wordy: initialHeight=\"abc\"", wordEntities + "2", wordy->initialHeight,
        humanDefaults.initialHeight},
       {"PhysicalParams of Entity Wordy: health=\"\"", wordEntities + "2", double(wordy->health),
@@ -676,8 +680,8 @@ TEST_F(CatalogueTest, NumbersBeyondWhatTheGameCanUseAreHeldWithTheirLine) {
        lib->humanParams.Find("closeDaveTimeMsec", nullptr) ? 1.0 : 0.0, 0.0},
       {"HumanParams: coverBlownMeters=\"3m\"", settings + "3",
        lib->humanParams.Find("coverBlownMeters", nullptr) ? 1.0 : 0.0, 0.0},
-      {"TurnSpeed of Entity Own: min=\"slow\"", "data/entities/own.xml line 2",
-       own->mobility.turnSpeedMin, humanDefaults.mobility.turnSpeedMin},
+      {"TurnSpeed of Entity Own: min=\"slow\"", "data/entities/own.xml line 2", own->mobility.turnSpeedMin,
+       humanDefaults.mobility.turnSpeedMin},
   };
   for (const auto& row : kWords) {
     const std::string line = "[Warning] " + row.what + " is no number, default kept (" + row.where + ")\n";
@@ -900,8 +904,9 @@ TEST_F(CatalogueTest, GameplaySettings) {
   ASSERT_EQ(lib->soundsRangeMeters.entries.Count(), 2);
   EXPECT_FLOAT_EQ(lib->soundsRangeMeters.Get("daveKick"), 18.0f);
   EXPECT_FLOAT_EQ(lib->soundsRangeMeters.Get("daveOpen"), 0.0f);
-  EXPECT_EQ(Count(log, "[Warning] SoundsRangeMeters: daveOpen=\"x\" is no number, default kept "
-                       "(data/gameplay_settings.xml line 3)\n"),
+  EXPECT_EQ(Count(log,
+                  "[Warning] SoundsRangeMeters: daveOpen=\"x\" is no number, default kept "
+                  "(data/gameplay_settings.xml line 3)\n"),
             1u)
       << log;
 
@@ -949,9 +954,10 @@ TEST_F(CatalogueTest, AModsSettingsNameTheModsFileInTheirLines) {
   Load({"mods/m"});
   const std::string log = Log();
   for (const std::string& line :
-       {"[Warning] SoundsRangeMeters: daveKick=\"-1\" is outside 0..1000, 0 used (mods/m/gameplay_settings.xml line 2)\n",
-        "[Warning] SoundsRangeMeters: daveOpen=\"abc\" is no number, default kept (mods/m/gameplay_settings.xml line "
-        "2)\n",
+       {"[Warning] SoundsRangeMeters: daveKick=\"-1\" is outside 0..1000, 0 used "
+        "(mods/m/gameplay_settings.xml line 2)\n",
+        "[Warning] SoundsRangeMeters: daveOpen=\"abc\" is no number, default kept "
+        "(mods/m/gameplay_settings.xml line 2)\n",
         "[Warning] HumanParams: openDaveTimeMsec=\"1e12\" is outside 0..600000, 600000 used "
         "(mods/m/gameplay_settings.xml line 3)\n"})
     EXPECT_EQ(Count(log, line), 1u) << line << log;
@@ -977,11 +983,13 @@ TEST_F(CatalogueTest, APortraitThatNamesNoFileIsToldOnce) {
   EXPECT_STREQ(guard->id.portrait, "data/textures/portraits/guard.dds");
   EXPECT_STREQ(guard->idConcealed.portrait, "data/textures/portraits/bystander.dds");
   const std::string log = Log();
-  EXPECT_EQ(Count(log, "[Warning] ObjectLibrary::Load(): the mod \"mods/m\" (mods/m) gives mods/m/entities/humans.xml, "
-                       "whose 'Guard' names the portrait 'data/textures/portraits/no_such_face.dds', which names no "
-                       "file: the value of data/entities/humans.xml ('data/textures/portraits/guard.dds') is used in "
-                       "its place\n"),
-            1u)
+  EXPECT_EQ(
+      Count(log,
+            "[Warning] ObjectLibrary::Load(): the mod \"mods/m\" (mods/m) gives mods/m/entities/humans.xml, "
+            "whose 'Guard' names the portrait 'data/textures/portraits/no_such_face.dds', which names no "
+            "file: the value of data/entities/humans.xml ('data/textures/portraits/guard.dds') is used in "
+            "its place\n"),
+      1u)
       << log;
   EXPECT_EQ(Count(log, "no_such_face.dds"), 1u) << log;
   EXPECT_TRUE(boxes.texts.empty());
