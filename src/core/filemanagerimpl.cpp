@@ -7,6 +7,7 @@
 #include "core/utils_path.h"
 #include "core/xmlbounds.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -48,6 +49,24 @@ bool HasDotDotSegment(const char* path) {
 }
 
 // "mods" or the user folder's "mods", or a folder below either.
+// The names of a folder's FIFOs, sockets and devices, in name order.
+std::vector<std::string> SpecialFilesIn(const char* folder) {
+  std::vector<std::string> names;
+  DIR* dir = opendir(folder);
+  if (!dir) return names;
+  const int fd = dirfd(dir);
+  while (const dirent* e = readdir(dir)) {
+    if (e->d_type == DT_DIR || e->d_type == DT_REG || e->d_type == DT_LNK) continue;
+    struct stat st;
+    if (fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
+      names.emplace_back(e->d_name);
+  }
+  closedir(dir);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 bool IsInModsTree(const char* folder) {
   if (strncmp(folder, "mods", 4) == 0 && (folder[4] == 0 || folder[4] == '/')) return true;
   const size_t userLength = strlen(g_UserFolder);
@@ -200,6 +219,7 @@ void FileManagerImpl::ClearIndex() {
   }
   files_.Reset(kMinBuckets);
   folders_.Reset(kMinBuckets);
+  specialFiles_.clear();
   roots_.Free();
   firstModRoot_ = 0;
   confined_ = false;
@@ -370,6 +390,22 @@ void FileManagerImpl::IndexFolder(const char* folder) {
     }
     entry->children.Add(FindOrCreateEntry(file.path, static_cast<int32_t>(file.size)));
   }
+  // A mod's special file stands where a data file belongs: indexed, so the
+  // reader of its path refuses it with its line rather than passing over it.
+  if (!inMods) return;
+  for (const std::string& name : SpecialFilesIn(folder)) {
+    if (folderLength + 1 + name.size() > kMaxPath) continue;
+    memcpy(path, folder, folderLength);
+    path[folderLength] = '/';
+    memcpy(path + folderLength + 1, name.c_str(), name.size() + 1);
+    entry->children.Add(FindOrCreateEntry(path, 0));
+    specialFiles_.emplace_back(path);
+  }
+}
+
+bool FileManagerImpl::IsSpecialFile(const char* real) const {
+  return real && !specialFiles_.empty() &&
+         std::find(specialFiles_.begin(), specialFiles_.end(), real) != specialFiles_.end();
 }
 
 // ---------------------------------------------------------------------------
@@ -732,7 +768,12 @@ bool FileManagerImpl::LoadXML(const char* path, tinyxml2::XMLDocument* document,
   if (!MayRead(real, path, "LoadXML"))
     return fail("[Error] FileManager::LoadXML(%s) Error loading: refused\n");
   // Regular files only, read whole and bounded before the parser sees them:
-  // a FIFO or device would block start-up for ever, a huge file would stall it.
+  // a FIFO or device would block start-up for ever (or wake its writer: it is
+  // not even opened), a huge file would stall it.
+  struct stat st;
+  if (stat(real, &st) == 0 && !S_ISREG(st.st_mode))
+    return fail("[Error] FileManager::LoadXML(%s) Error loading: %s not a regular file\n",
+                tinyxml2::XMLDocument::ErrorIDToName(tinyxml2::XML_ERROR_FILE_COULD_NOT_BE_OPENED));
   const int fd = open(real, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     const int error = errno;
@@ -741,7 +782,6 @@ bool FileManagerImpl::LoadXML(const char* path, tinyxml2::XMLDocument* document,
                                                                      : tinyxml2::XML_ERROR_FILE_COULD_NOT_BE_OPENED),
                 strerror(error));
   }
-  struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
     return fail("[Error] FileManager::LoadXML(%s) Error loading: %s not a regular file\n",

@@ -61,6 +61,10 @@ class FileManagerImpl final : public FileManager {
   // built again.
   void SetAsideListed(const char* real);
   bool IsSetAsideListed(const char* real) const;
+  // A FIFO, socket or device in a mod's folder, indexed where a data file
+  // belongs so that the path's reader refuses it (and says so) and the file
+  // below is read; never opened (reads stat a path before they open it).
+  bool IsSpecialFile(const char* real) const;
 
  private:
   friend class FileManager;
@@ -142,6 +146,8 @@ class FileManagerImpl final : public FileManager {
   std::vector<sSetAside> setAside_;
   std::vector<std::string> setAsideListed_;
   std::atomic<bool> anySetAside_{false};
+  // The index's special files (IsSpecialFile), by real path.
+  std::vector<std::string> specialFiles_;
 
   Array<sRoot> roots_;
   int32_t firstModRoot_ = 0;  // the roots from here on came from AddSearchPaths

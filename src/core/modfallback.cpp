@@ -135,6 +135,14 @@ void ModFallback::ListFiles(const char* folder, const char* filter, const char* 
   for (int32_t i = out.Count() - 1; i >= 0; --i)
     if (out[i] && files->IsSetAsideListed(out[i]->path)) out.RemoveAt(i);
   if (!filter || strcmp(filter, "/") == 0) return;
+  // A mod's FIFO or device where such a file belongs is told as a folder is, and never read.
+  for (int32_t i = 0; i < out.Count();) {
+    if (out[i] && files->IsSpecialFile(out[i]->path) && RefusedListed(reader, out[i]->path)) {
+      out.RemoveAt(i);
+      continue;
+    }
+    ++i;
+  }
   Array<FileManager::sIndexEntry*> all;
   g_FileManager->ListFiles(folder, "/", all);
   for (const FileManager::sIndexEntry* entry : all)
@@ -161,8 +169,9 @@ void ModFallback::ReadEach(const char* folder, const char* filter, const char* r
     for (;;) {
       const FileManager::sIndexEntry* copy = g_FileManager->FindEntry(path);
       if (!copy) break;
-      // A folder where the file belongs serves no reader.
-      if (copy->size >= 0 && read(path, copy->path)) break;
+      // A folder, FIFO or device where the file belongs serves no reader.
+      const bool special = static_cast<const FileManagerImpl*>(g_FileManager)->IsSpecialFile(copy->path);
+      if (copy->size >= 0 && !special && read(path, copy->path)) break;
       if (!fallback.RefusedForGood(reader)) break;
     }
   }

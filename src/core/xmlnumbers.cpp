@@ -81,10 +81,19 @@ XmlFileScope::~XmlFileScope() {
 
 XmlFileScope* XmlFileScope::Current() { return t_Scope; }
 
-eXmlNumber Xml_ParseFloat(const char* text, float* out, double min, double max, const char** end) {
+namespace {
+// Nothing but white space from here to the text's end.
+bool EndsHere(const char* p) {
+  while (IsSpace(*p)) ++p;
+  return *p == 0;
+}
+
+// whole: the text holds the number alone (white space around it allowed).
+eXmlNumber ParseFloat(const char* text, float* out, double min, double max, const char** end, bool whole) {
   double d = 0.0;
   const char *start = nullptr, *stop = nullptr;
   if (!text || !ParseDouble(text, &d, &start, &stop)) return XMLNUMBER_NOT_A_NUMBER;
+  if (whole && !EndsHere(stop)) return XMLNUMBER_NOT_A_NUMBER;
   if (end) *end = stop;
   if (!std::isfinite(d)) return XMLNUMBER_NOT_FINITE;
   // The float nearest the text itself (rounding through the double could miss it by one step).
@@ -101,15 +110,26 @@ eXmlNumber Xml_ParseFloat(const char* text, float* out, double min, double max, 
   *out = f;
   return XMLNUMBER_READ;
 }
+}  // namespace
+
+eXmlNumber Xml_ParseFloat(const char* text, float* out, double min, double max, const char** end) {
+  return ParseFloat(text, out, min, max, end, false);
+}
+
+eXmlNumber Xml_ParseWholeFloat(const char* text, float* out, double min, double max) {
+  return ParseFloat(text, out, min, max, nullptr, true);
+}
 
 namespace {
 // A whole number in [min, max]. Outside it: XMLNUMBER_OUT_OF_RANGE, and with
 // `hold` *out is the nearer end (the side of one beyond the type as well as
-// one beyond the range tells which).
-eXmlNumber ParseWhole(const char* text, int64_t* out, int64_t min, int64_t max, bool hold = false) {
+// one beyond the range tells which). With `entire` the text holds the number
+// alone, and its value is the number written, cut to a whole one.
+eXmlNumber ParseWhole(const char* text, int64_t* out, int64_t min, int64_t max, bool hold, bool entire) {
   double d = 0.0;
   const char *start = nullptr, *stop = nullptr;
   if (!text || !ParseDouble(text, &d, &start, &stop)) return XMLNUMBER_NOT_A_NUMBER;
+  if (entire && !EndsHere(stop)) return XMLNUMBER_NOT_A_NUMBER;
   if (!std::isfinite(d)) return XMLNUMBER_NOT_FINITE;
   const double whole = std::trunc(d);
   if (whole < double(min) || whole > double(max)) {
@@ -118,27 +138,49 @@ eXmlNumber ParseWhole(const char* text, int64_t* out, int64_t min, int64_t max, 
   }
   int64_t v = 0;
   const std::from_chars_result r = std::from_chars(start, stop, v, 10);
-  if (r.ec != std::errc()) return XMLNUMBER_NOT_A_NUMBER;  // ".5": "%d" reads nothing there
+  if (entire && r.ptr != stop) {
+    v = int64_t(whole);  // "1e3", ".5", "2.5": the number written, cut (within the range above)
+  } else if (r.ec != std::errc()) {
+    return XMLNUMBER_NOT_A_NUMBER;  // ".5": "%d" reads nothing there
+  }
   if (v < min || v > max) return XMLNUMBER_OUT_OF_RANGE;
   *out = v;
   return XMLNUMBER_READ;
 }
 }  // namespace
 
-eXmlNumber Xml_ParseInt(const char* text, int32_t* out, int64_t min, int64_t max) {
+namespace {
+eXmlNumber ParseInt32(const char* text, int32_t* out, int64_t min, int64_t max, bool entire) {
   if (min < INT32_MIN) min = INT32_MIN;
   if (max > INT32_MAX) max = INT32_MAX;
   int64_t v = 0;
-  const eXmlNumber r = ParseWhole(text, &v, min, max);
+  const eXmlNumber r = ParseWhole(text, &v, min, max, false, entire);
   if (r == XMLNUMBER_READ) *out = int32_t(v);
   return r;
 }
 
-eXmlNumber Xml_ParseUInt(const char* text, uint32_t* out, uint32_t min, uint32_t max) {
+eXmlNumber ParseUInt32(const char* text, uint32_t* out, uint32_t min, uint32_t max, bool entire) {
   int64_t v = 0;
-  const eXmlNumber r = ParseWhole(text, &v, min, max);
+  const eXmlNumber r = ParseWhole(text, &v, min, max, false, entire);
   if (r == XMLNUMBER_READ) *out = uint32_t(v);
   return r;
+}
+}  // namespace
+
+eXmlNumber Xml_ParseInt(const char* text, int32_t* out, int64_t min, int64_t max) {
+  return ParseInt32(text, out, min, max, false);
+}
+
+eXmlNumber Xml_ParseUInt(const char* text, uint32_t* out, uint32_t min, uint32_t max) {
+  return ParseUInt32(text, out, min, max, false);
+}
+
+eXmlNumber Xml_ParseWholeInt(const char* text, int32_t* out, int64_t min, int64_t max) {
+  return ParseInt32(text, out, min, max, true);
+}
+
+eXmlNumber Xml_ParseWholeUInt(const char* text, uint32_t* out, uint32_t min, uint32_t max) {
+  return ParseUInt32(text, out, min, max, true);
 }
 
 void Xml_ReportNumber(const tinyxml2::XMLElement* e, const char* subject, const char* attribute,
@@ -201,7 +243,7 @@ eXmlNumber ReadAttribute(const tinyxml2::XMLElement* e, const char* attribute, c
   const char* text = e && attribute ? e->Attribute(attribute) : nullptr;
   if (!text) return XMLNUMBER_ABSENT;
   const eXmlNumber r = parse(text);
-  if (Xml_IsRefused(r)) Xml_ReportNumber(e, subject, attribute, text, r, min, max);
+  if (Xml_IsTold(r)) Xml_ReportNumber(e, subject, attribute, text, r, min, max);
   return r;
 }
 }  // namespace
@@ -209,7 +251,7 @@ eXmlNumber ReadAttribute(const tinyxml2::XMLElement* e, const char* attribute, c
 eXmlNumber Xml_ReadFloat(const tinyxml2::XMLElement* e, const char* attribute, float* out, double min,
                          double max, const char* subject) {
   return ReadAttribute(e, attribute, subject, min, max,
-                       [&](const char* text) { return Xml_ParseFloat(text, out, min, max); });
+                       [&](const char* text) { return Xml_ParseWholeFloat(text, out, min, max); });
 }
 
 eXmlNumber Xml_ReadInt(const tinyxml2::XMLElement* e, const char* attribute, int32_t* out, int64_t min,
@@ -217,13 +259,13 @@ eXmlNumber Xml_ReadInt(const tinyxml2::XMLElement* e, const char* attribute, int
   if (min < INT32_MIN) min = INT32_MIN;
   if (max > INT32_MAX) max = INT32_MAX;
   return ReadAttribute(e, attribute, subject, double(min), double(max),
-                       [&](const char* text) { return Xml_ParseInt(text, out, min, max); });
+                       [&](const char* text) { return Xml_ParseWholeInt(text, out, min, max); });
 }
 
 eXmlNumber Xml_ReadUInt(const tinyxml2::XMLElement* e, const char* attribute, uint32_t* out, uint32_t min,
                         uint32_t max, const char* subject) {
   return ReadAttribute(e, attribute, subject, double(min), double(max),
-                       [&](const char* text) { return Xml_ParseUInt(text, out, min, max); });
+                       [&](const char* text) { return Xml_ParseWholeUInt(text, out, min, max); });
 }
 
 // ---------------------------------------------------------------------------
@@ -231,7 +273,7 @@ eXmlNumber Xml_ReadUInt(const tinyxml2::XMLElement* e, const char* attribute, ui
 
 eXmlNumber Xml_ParseFloatHeld(const char* text, float* out, double min, double max) {
   float v = 0.0f;
-  const eXmlNumber r = Xml_ParseFloat(text, &v);
+  const eXmlNumber r = Xml_ParseWholeFloat(text, &v);
   if (r != XMLNUMBER_READ) return r;
   if (double(v) < min || double(v) > max) {
     *out = float(double(v) < min ? min : max);
@@ -245,14 +287,14 @@ eXmlNumber Xml_ParseIntHeld(const char* text, int32_t* out, int64_t min, int64_t
   if (min < INT32_MIN) min = INT32_MIN;
   if (max > INT32_MAX) max = INT32_MAX;
   int64_t v = 0;
-  const eXmlNumber r = ParseWhole(text, &v, min, max, true);
+  const eXmlNumber r = ParseWhole(text, &v, min, max, true, true);
   if (r == XMLNUMBER_READ || r == XMLNUMBER_OUT_OF_RANGE) *out = int32_t(v);
   return r;
 }
 
 eXmlNumber Xml_ParseUIntHeld(const char* text, uint32_t* out, uint32_t min, uint32_t max) {
   int64_t v = 0;
-  const eXmlNumber r = ParseWhole(text, &v, min, max, true);
+  const eXmlNumber r = ParseWhole(text, &v, min, max, true, true);
   if (r == XMLNUMBER_READ || r == XMLNUMBER_OUT_OF_RANGE) *out = uint32_t(v);
   return r;
 }
@@ -274,7 +316,7 @@ const sXmlNamedRange* Xml_FindNamedRange(const sXmlNamedRange* table, int32_t co
 eXmlNumber Xml_HoldText(const tinyxml2::XMLElement* e, const char* attribute, const char* text, float* out,
                         double min, double max) {
   const eXmlNumber r = Xml_ParseFloatHeld(text, out, min, max);
-  if (Xml_IsRefused(r)) Xml_ReportHeld(e, nullptr, attribute, text, r, min, max, double(*out));
+  if (Xml_IsTold(r)) Xml_ReportHeld(e, nullptr, attribute, text, r, min, max, double(*out));
   return r;
 }
 
@@ -285,7 +327,7 @@ eXmlNumber HoldAttribute(const tinyxml2::XMLElement* e, const char* attribute, c
   const char* text = e && attribute ? e->Attribute(attribute) : nullptr;
   if (!text) return XMLNUMBER_ABSENT;
   const eXmlNumber r = parse(text);
-  if (Xml_IsRefused(r)) Xml_ReportHeld(e, subject, attribute, text, r, min, max, double(*out));
+  if (Xml_IsTold(r)) Xml_ReportHeld(e, subject, attribute, text, r, min, max, double(*out));
   return r;
 }
 }  // namespace

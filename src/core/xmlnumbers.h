@@ -1,9 +1,11 @@
 #pragma once
 // Numbers read from XML files anyone could have written (a mod, a hand-edited
-// file), the second half of the XML bounds: text is read in the C locale as
-// "%f", "%d" and "%u" read it, and a number is taken only when it is finite
-// and inside the range the reader allows (at most what the field's type
-// holds). A refused number is one warning line naming the file, the line, the
+// file), the second half of the XML bounds: text is read in the C locale, and
+// a number is taken only when it is finite and inside the range the reader
+// allows (at most what the field's type holds). An attribute that holds one
+// number is read whole: a word, an empty text or a number followed by letters
+// ("5m", "1.0f") is no number there, where "%f" would have read 0 or 5. A
+// refused number is one warning line naming the file, the line, the
 // attribute and its text; the field keeps what it held. The loader names the
 // file with an XmlFileScope around its reading; a file's refusals past the
 // first few are only counted, in one closing line.
@@ -22,8 +24,12 @@ enum eXmlNumber : int32_t {
   XMLNUMBER_OUT_OF_RANGE,  // finite, outside the reader's range
 };
 
-// True for the two refusals that always get their line.
+// True for the two refusals that always get their line, even where text that
+// is no number ends a list of numbers.
 inline bool Xml_IsRefused(eXmlNumber r) { return r == XMLNUMBER_NOT_FINITE || r == XMLNUMBER_OUT_OF_RANGE; }
+// True for every refusal of an attribute that holds one number: no number
+// is told there too.
+inline bool Xml_IsTold(eXmlNumber r) { return r != XMLNUMBER_READ && r != XMLNUMBER_ABSENT; }
 
 // Names the file whose elements are read while it lives (the innermost of
 // nested scopes names it). Each thread has its own.
@@ -62,6 +68,13 @@ eXmlNumber Xml_ParseFloat(const char* text, float* out, double min = -FLT_MAX, d
 // would have read 1 or nothing.
 eXmlNumber Xml_ParseInt(const char* text, int32_t* out, int64_t min = INT32_MIN, int64_t max = INT32_MAX);
 eXmlNumber Xml_ParseUInt(const char* text, uint32_t* out, uint32_t min = 0, uint32_t max = UINT32_MAX);
+// The whole text as one number: white space may stand around it, nothing
+// else (XMLNUMBER_NOT_A_NUMBER). A whole number is the text's number cut to
+// a whole one: "1e3" is 1000 and ".5" is 0 (where "%d" reads 1 and nothing).
+eXmlNumber Xml_ParseWholeFloat(const char* text, float* out, double min = -FLT_MAX, double max = FLT_MAX);
+eXmlNumber Xml_ParseWholeInt(const char* text, int32_t* out, int64_t min = INT32_MIN,
+                             int64_t max = INT32_MAX);
+eXmlNumber Xml_ParseWholeUInt(const char* text, uint32_t* out, uint32_t min = 0, uint32_t max = UINT32_MAX);
 
 // The warning line of one refused number:
 // "[Warning] <subject>: <attribute>="<text>" <why>, default kept (<file> line <n>)".
@@ -72,8 +85,8 @@ eXmlNumber Xml_ParseUInt(const char* text, uint32_t* out, uint32_t min = 0, uint
 void Xml_ReportNumber(const tinyxml2::XMLElement* e, const char* subject, const char* attribute,
                       const char* text, eXmlNumber why, double min, double max, const char* outcome = nullptr);
 
-// An attribute read with the rules above. Absent or no number: nothing said,
-// out unchanged. Not finite or out of range: reported, out unchanged.
+// An attribute read whole with the rules above. Absent: nothing said, out
+// unchanged. No number, not finite or out of range: reported, out unchanged.
 eXmlNumber Xml_ReadFloat(const tinyxml2::XMLElement* e, const char* attribute, float* out,
                          double min = -FLT_MAX, double max = FLT_MAX, const char* subject = nullptr);
 eXmlNumber Xml_ReadInt(const tinyxml2::XMLElement* e, const char* attribute, int32_t* out,
@@ -81,10 +94,11 @@ eXmlNumber Xml_ReadInt(const tinyxml2::XMLElement* e, const char* attribute, int
 eXmlNumber Xml_ReadUInt(const tinyxml2::XMLElement* e, const char* attribute, uint32_t* out, uint32_t min = 0,
                         uint32_t max = UINT32_MAX, const char* subject = nullptr);
 
-// Numbers held to what the game can use: one outside [min, max] is replaced
-// by the nearer end, with the refusal's line naming it ("15 used"), and
-// XMLNUMBER_OUT_OF_RANGE is returned with *out set. Not finite: reported, out
-// unchanged. Absent or no number: nothing said, out unchanged.
+// Numbers held to what the game can use, read whole: one outside [min, max]
+// is replaced by the nearer end, with the refusal's line naming it ("15
+// used"), and XMLNUMBER_OUT_OF_RANGE is returned with *out set. No number or
+// not finite: reported (by the attribute readers), out unchanged. Absent:
+// nothing said, out unchanged.
 eXmlNumber Xml_ParseFloatHeld(const char* text, float* out, double min, double max);
 eXmlNumber Xml_ParseIntHeld(const char* text, int32_t* out, int64_t min, int64_t max);
 eXmlNumber Xml_ParseUIntHeld(const char* text, uint32_t* out, uint32_t min, uint32_t max);
@@ -100,7 +114,8 @@ template <int32_t N>
 const sXmlNamedRange* Xml_FindNamedRange(const sXmlNamedRange (&table)[N], const char* name) {
   return Xml_FindNamedRange(table, N, name);
 }
-// An attribute's text held to [min, max], with its line when refused or held.
+// An attribute's text held to [min, max], with its line when refused (no
+// number too) or held.
 eXmlNumber Xml_HoldText(const tinyxml2::XMLElement* e, const char* attribute, const char* text, float* out,
                         double min, double max);
 // The line of a number that was held: its outcome names the value used.

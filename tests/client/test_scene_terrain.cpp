@@ -285,6 +285,46 @@ TEST_F(TerrainFileIO, AModsRefusedMaterialIndexGivesWayToTheOneBelowForTheRun) {
   std::filesystem::remove_all(mod);
   g_FileManager->Init();
 }
+// The renderer's start-up hands each listed library file to the library
+// entry in listing order: an active mod's copy replaces the game's library,
+// and one of garbage above it is told once and leaves the library the copy
+// below it read.
+TEST_F(TerrainFileIO, EachListedLibraryIsReadInTurnAndAModsRefusedOneLeavesTheOneBelow) {
+  nettest::ErrorBoxRecorder boxes;
+  const std::string good = std::string(g_UserFolder) + "/mods/moss",
+                    bad = std::string(g_UserFolder) + "/mods/junk";
+  ASSERT_TRUE(
+      bm2test::WriteFile(good + "/terrain/materials.xml",
+                         "<terrain><material name=\"moss\"><tex file=\"data/textures/terrain/moss.dds\"/>"
+                         "</material></terrain>"));
+  ASSERT_TRUE(bm2test::WriteFile(bad + "/terrain/materials.xml", bm2test::Garbage(900, 3)));
+  const auto start = [](std::vector<const char*> mods) {
+    g_FileManager->Init();
+    g_FileManager->AddSearchPaths(mods.data(), int32_t(mods.size()));
+    Terrain::ClearMaterialLibrary();
+    Array<FileManager::sIndexEntry*> libraries;
+    g_FileManager->ListFiles("data/terrain", ".xml", libraries);
+    for (FileManager::sIndexEntry* library : libraries) Terrain::LoadMaterialLibrary(library);
+  };
+  start({good.c_str()});
+  ASSERT_EQ(Terrain::Library().Count(), 1);
+  EXPECT_STREQ(Terrain::Library()[0].name, "moss");
+  start({good.c_str(), bad.c_str()});
+  ASSERT_EQ(Terrain::Library().Count(), 1);
+  EXPECT_STREQ(Terrain::Library()[0].name, "moss");
+  start({});
+  EXPECT_STREQ(Terrain::Library()[0].name, "grass");
+  EXPECT_EQ(log.Count("[Warning] Terrain::LoadMaterialLibrary(): the mod "), 1) << log.Text();
+  EXPECT_EQ(log.Count("gives " + bad + "/terrain/materials.xml, which is refused: " + good +
+                      "/terrain/materials.xml is read in its place\n"),
+            1)
+      << log.Text();
+  EXPECT_TRUE(boxes.boxes.empty()) << boxes.Texts();
+  std::filesystem::remove_all(good);
+  std::filesystem::remove_all(bad);
+  g_FileManager->Init();
+}
+
 // ---------------------------------------------------------------------------
 // The terrain pass on the device
 

@@ -265,11 +265,13 @@ TEST_F(FileManagerTest, HostileXmlFilesAreRefusedBeforeParsing) {
 }
 
 // Numbers as the readers of game files take them: "%f" / "%d" / "%u" reading
-// in the C locale, but only finite numbers inside the reader's range.
+// in the C locale, but only finite numbers inside the reader's range; an
+// attribute that holds one number is read whole, so text after the number
+// makes it no number.
 TEST(XmlNumbers, OnlyFiniteNumbersInRangeAreRead) {
   struct Case {
     const char* text;
-    char kind;  // 'f' float, 'i' int32, 'u' uint32
+    char kind;  // 'f' float, 'i' int32, 'u' uint32; in capitals the whole text
     double min, max;
     eXmlNumber result;
     double value;  // when read
@@ -294,22 +296,47 @@ TEST(XmlNumbers, OnlyFiniteNumbersInRangeAreRead) {
       {"-5", 'i', 0, 100, XMLNUMBER_OUT_OF_RANGE, 0},
       {"4294967295", 'u', 0, UINT32_MAX, XMLNUMBER_READ, 4294967295.0},
       {"-1", 'u', 0, UINT32_MAX, XMLNUMBER_OUT_OF_RANGE, 0},
+      // The whole text: white space may stand around the number, nothing else.
+      {"  -2e3\t", 'F', -FLT_MAX, FLT_MAX, XMLNUMBER_READ, -2000.0},
+      {"  -2e3 px", 'F', -FLT_MAX, FLT_MAX, XMLNUMBER_NOT_A_NUMBER, 0},
+      {"abc", 'F', -FLT_MAX, FLT_MAX, XMLNUMBER_NOT_A_NUMBER, 0},
+      {"", 'F', -FLT_MAX, FLT_MAX, XMLNUMBER_NOT_A_NUMBER, 0},
+      {"   ", 'F', -FLT_MAX, FLT_MAX, XMLNUMBER_NOT_A_NUMBER, 0},
+      {"5x", 'F', -FLT_MAX, FLT_MAX, XMLNUMBER_NOT_A_NUMBER, 0},
+      {"1.0f", 'F', -FLT_MAX, FLT_MAX, XMLNUMBER_NOT_A_NUMBER, 0},
+      {"0x10", 'F', -FLT_MAX, FLT_MAX, XMLNUMBER_NOT_A_NUMBER, 0},
+      {"nan", 'F', -FLT_MAX, FLT_MAX, XMLNUMBER_NOT_FINITE, 0},
+      {"1e400x", 'F', -FLT_MAX, FLT_MAX, XMLNUMBER_NOT_A_NUMBER, 0},
+      {"11 ", 'F', 0, 10, XMLNUMBER_OUT_OF_RANGE, 0},
+      {"5m", 'I', INT32_MIN, INT32_MAX, XMLNUMBER_NOT_A_NUMBER, 0},
+      {"", 'I', INT32_MIN, INT32_MAX, XMLNUMBER_NOT_A_NUMBER, 0},
+      {"1e3", 'I', INT32_MIN, INT32_MAX, XMLNUMBER_READ, 1000},  // "%d" would read 1
+      {".5", 'I', INT32_MIN, INT32_MAX, XMLNUMBER_READ, 0},
+      {"-12.7", 'I', INT32_MIN, INT32_MAX, XMLNUMBER_READ, -12},
+      {"1e3", 'I', 0, 100, XMLNUMBER_OUT_OF_RANGE, 0},
+      {" 7 ", 'U', 0, UINT32_MAX, XMLNUMBER_READ, 7},
+      {"7 rounds", 'U', 0, UINT32_MAX, XMLNUMBER_NOT_A_NUMBER, 0},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::string(1, c.kind) + " " + c.text);
     double value = -7.0;
     eXmlNumber result;
-    if (c.kind == 'f') {
+    const bool whole = c.kind >= 'A' && c.kind <= 'Z';
+    const char kind = char(whole ? c.kind - 'A' + 'a' : c.kind);
+    if (kind == 'f') {
       float v = -7.0f;
-      result = Xml_ParseFloat(c.text, &v, c.min, c.max);
+      result =
+          whole ? Xml_ParseWholeFloat(c.text, &v, c.min, c.max) : Xml_ParseFloat(c.text, &v, c.min, c.max);
       value = v;
-    } else if (c.kind == 'i') {
+    } else if (kind == 'i') {
       int32_t v = -7;
-      result = Xml_ParseInt(c.text, &v, int64_t(c.min), int64_t(c.max));
+      result = whole ? Xml_ParseWholeInt(c.text, &v, int64_t(c.min), int64_t(c.max))
+                     : Xml_ParseInt(c.text, &v, int64_t(c.min), int64_t(c.max));
       value = v;
     } else {
       uint32_t v = 7;
-      result = Xml_ParseUInt(c.text, &v, uint32_t(c.min), uint32_t(c.max));
+      result = whole ? Xml_ParseWholeUInt(c.text, &v, uint32_t(c.min), uint32_t(c.max))
+                     : Xml_ParseUInt(c.text, &v, uint32_t(c.min), uint32_t(c.max));
       value = result == XMLNUMBER_READ ? double(v) : -7.0;
     }
     EXPECT_EQ(result, c.result);

@@ -3,23 +3,31 @@
 // carries (the shot once went on for minutes and froze the frame loop),
 // pellet counts of 16 and -1, a magazine past its field, negative sound
 // radii, a zero and a negative rate of fire, a negative and a huge turn
-// speed. One game: every number sits in one mod, and the M4, which carries
+// speed; and words where numbers belong (a rate of fire "12rps", a distance
+// "30m"). One game: every number sits in one mod, and the M4, which carries
 // most of them, is fired by a trooper; each number is held to what the game
 // can use with one line at load naming the file, the line, the value and the
-// value used; no box comes up and the clock runs on after the shot.
+// value used (a word: the default kept); no box comes up and the clock runs
+// on after the shot. The same mod gives the game's settings with a number
+// held and a word, and FIFOs where a content file and the rank tables belong:
+// each line names the mod's file, once.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "client/entities/human_client.h"
 #include "client/gui/gui_widgets.h"
 #include "client/gui/screens/gamegui.h"
 #include "common/actionwp/actionwp.h"
+#include "common/objectlibrary/objectlibrary.h"
+#include "common/ranksandxp.h"
 #include "core/globals.h"
 #include "gui/gui_driver.h"
 #include "gui/mission_player.h"
@@ -76,6 +84,13 @@ const sNumber kNumbers[] = {
      "audibleSoundRadius=\"-35\"", "Params of Ammo 556 FMJ: audibleSoundRadius=\"-35\" is outside 0..1000, 0 used"},
     {"equipment/ammo_scopes.xml", "<Ammo name=\"9mm FMJ\"", "Ammo", "roundsPerSecond=\"6\"", "roundsPerSecond=\"-6\"",
      "Params of Ammo 9mm FMJ: roundsPerSecond=\"-6\" is outside 0.1..1000, 0.1 used"},
+    // Words where numbers belong: the default kept.
+    {"equipment/ammo_scopes.xml", "<Ammo name=\"556 AP\"", "Ammo", "roundsPerSecond=\"12\"",
+     "roundsPerSecond=\"12rps\"",
+     "Params of Ammo 556 AP: roundsPerSecond=\"12rps\" is no number, default kept"},
+    {"equipment/firearms.xml", "<Firearm name=\"Pistol\"", "Firearm", "accuracyEndDist=\"30\"",
+     "accuracyEndDist=\"30m\"",
+     "ModifiableParams of Firearm Pistol: accuracyEndDist=\"30m\" is no number, default kept"},
     // The trooper who fires, and the hostile he meets.
     {"entities/humans.xml", "<Entity name=\"Ranger Assault\"", "Entity",
      "<TurnSpeed defaultMetersPerSec=\"540\" min=\"270\"", "<TurnSpeed defaultMetersPerSec=\"540\" min=\"-1e30\"",
@@ -128,10 +143,39 @@ class GuiModsNumbers : public guitest::MissionPlayer {
       s_Lines.push_back(std::string("[Warning] ") + n.line + " (" + s_Mod + "/" + name + " line " +
                         std::to_string(line) + ")\n");
     }
+    // The game's settings with a noise range that is a word and a range held.
+    std::string settings = bm2test::ReadFile(data + "gameplay_settings.xml");
+    if (!ReplaceOnce(settings, "jumpLanding=\"5\"", "jumpLanding=\"5m\"") ||
+        !ReplaceOnce(settings, "vipActivateRange=\"2\"", "vipActivateRange=\"-2\""))
+      s_Prepared = false;
+    bm2test::WriteFile(s_Mod + "/gameplay_settings.xml", settings);
+    const auto lineOf = [&](const char* tag) {
+      return std::to_string(
+          1 + std::count(settings.begin(), settings.begin() + std::ptrdiff_t(settings.find(tag)), '\n'));
+    };
+    const std::string file = " (" + s_Mod + "/gameplay_settings.xml line ";
+    s_FileLines = {"[Warning] SoundsRangeMeters: jumpLanding=\"5m\" is no number, default kept" + file +
+                       lineOf("<SoundsRangeMeters") + ")\n",
+                   "[Warning] HumanParams: vipActivateRange=\"-2\" is outside 0..1000, 0 used" + file +
+                       lineOf("<HumanParams") + ")\n"};
+    // FIFOs where a content file (read with every copy of its folder) and
+    // the rank tables (one path) belong: told as a folder there is, never opened.
+    const std::string mod = "the mod \"Numbers Mod\" (" + s_Mod + ")";
+    for (const auto& [file, reader] :
+         {std::pair<std::string, std::string>{"effects/effects.xml", "ObjectLibrary::Load()"},
+          {"ranks_and_xp_tables.xml", "RanksAndXP::Init()"}}) {
+      std::filesystem::create_directories(std::filesystem::path(s_Mod + "/" + file).parent_path());
+      s_Fifos.push_back(std::make_unique<bm2test::FifoWatch>(s_Mod + "/" + file));
+      s_FileLines.push_back("[Warning] " + reader + ": " + mod + " gives " + s_Mod + "/" + file +
+                            ", which is refused: data/" + file + " is read in its place\n");
+    }
     bm2test::WriteFile(s_Mod + "/mod.xml", "<Mod name=\"Numbers Mod\" gameVersion=\"1\"/>");
     s_StartBoxes = SetUpTestSuiteWithMods({s_Mod});
   }
-  static void TearDownTestSuite() { TearDownTestSuiteWithMods({s_Mod}); }
+  static void TearDownTestSuite() {
+    s_Fifos.clear();
+    TearDownTestSuiteWithMods({s_Mod});
+  }
 
   // The rounds the client shows in a human's magazines.
   static int Rounds(const Human_Client* h) {
@@ -142,6 +186,9 @@ class GuiModsNumbers : public guitest::MissionPlayer {
 
   static inline std::string s_Mod;
   static inline std::vector<std::string> s_Lines;
+  // The lines of the mod's settings and of its FIFOs.
+  static inline std::vector<std::string> s_FileLines;
+  static inline std::vector<std::unique_ptr<bm2test::FifoWatch>> s_Fifos;
   static inline bool s_Prepared = false;
   static inline int s_StartBoxes = 0;
 };
@@ -181,6 +228,24 @@ TEST_F(GuiModsNumbers, NumbersBeyondWhatTheGameCanUseAreHeldAndATrooperFires) {
   ExpectNoErrors();
   const std::string log = driver.Log();
   for (const std::string& line : s_Lines) EXPECT_EQ(bm2test::CountOf(log, line), 1) << line << log;
+}
+
+// Every line of the mod's settings and of its FIFOs names the mod's file,
+// once; the game plays on with the settings of the mod, and nothing opened
+// the FIFOs.
+TEST_F(GuiModsNumbers, EachLineOfTheModsFilesNamesItOnce) {
+  ASSERT_TRUE(s_Prepared) << "the install's settings are no longer as this test changes them";
+  const std::string log = driver.Log();
+  for (const std::string& line : s_FileLines) EXPECT_EQ(bm2test::CountOf(log, line), 1) << line << log;
+  EXPECT_EQ(bm2test::CountOf(log, "(data/gameplay_settings.xml line "), 0) << log;
+  // The mod's settings are the ones in use; the rank tables the game's own.
+  ASSERT_NE(g_ObjectLibrary, nullptr);
+  EXPECT_EQ(g_ObjectLibrary->GetHumanParam("vipActivateRange"), 0.0f);
+  EXPECT_FALSE(g_ObjectLibrary->soundsRangeMeters.Find("jumpLanding", nullptr));
+  EXPECT_GT(g_ObjectLibrary->GetHumanParam("openDaveTimeMsec"), 0.0f);
+  EXPECT_GT(RanksAndXP::trooperRanks.Count(), 0);
+  for (const auto& fifo : s_Fifos) EXPECT_FALSE(fifo->Release()) << "the FIFO was opened";
+  EXPECT_EQ(s_StartBoxes, 0);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // A mod's own mission pack, its animation lists, its font faces and a mod
 // whose mod.xml is broken, as a player meets them in one game started with
 // all five active. The "Pack Mod" gives a pack whose picture is missing,
-// holding a new mission without its thumbnail and a map that is not there;
+// holding a new mission without its thumbnail, one whose thumbnail is random
+// bytes and a map that is not there;
 // the "Anim Mod" gives the game's two animation lists changed (the clip of
 // the animation "human_idle", and the handle "idle" of the set "default"
 // bound to a new animation); "Garbage Face" and, above it, "Empty Face" give
@@ -39,6 +40,7 @@ using bm2test::ReplaceAll;
 class GuiModsPack : public guitest::MissionPlayer {
  protected:
   static constexpr const char* kModHouse = "data/maps/mod_house.xml";
+  static constexpr const char* kModYard = "data/maps/mod_yard.xml";
   static constexpr const char* kModClip = "data/models/humans/anims/interact.cvm";
   static constexpr const char* kNewClip = "data/models/humans/anims/sit.cvm";
   static constexpr const char* kGameClip = "data/models/humans/anims/idle.cvm";
@@ -52,10 +54,15 @@ class GuiModsPack : public guitest::MissionPlayer {
     bm2test::WriteFile(pack + "/maps_bundles/mod_pack.xml",
                        "<Maps><Bundle name=\"Mod Pack\" img=\"data/textures/gui/missionselect/mod_pack.tga\">"
                        "<Map source=\"data/maps/mod_house.xml\"/><Map source=\"data/maps/no_such_map.xml\"/>"
-                       "</Bundle></Maps>");
+                       "<Map source=\"data/maps/mod_yard.xml\"/></Bundle></Maps>");
     std::string house = bm2test::ReadFile(data + "maps/sample_house.xml");
     int changed = ReplaceAll(house, "<Map name=\"Sample House\">", "<Map name=\"Mod House\">");
     bm2test::WriteFile(pack + "/maps/mod_house.xml", house);
+    // A second mission whose thumbnail is there, but random bytes that call themselves a PNG.
+    ReplaceAll(house, "<Map name=\"Mod House\">", "<Map name=\"Mod Yard\">");
+    bm2test::WriteFile(pack + "/maps/mod_yard.xml", house);
+    bm2test::WriteFile(pack + "/maps/mod_yard_thumb.png",
+                       std::string("\x89PNG\r\n\x1a\n", 8) + bm2test::Garbage(3000, 23));
 
     std::string list = bm2test::ReadFile(data + "animations/human_animations.xml");
     changed += ReplaceAll(list, std::string("<File name=\"") + kGameClip + "\"/>",
@@ -219,8 +226,10 @@ TEST_F(GuiModsPack, AModsFaceThatIsNoFontIsToldInOneBoxAndTheGamesIsDrawn) {
   EXPECT_EQ(s_StartBoxes, 0);
 }
 
-// The mod's pack and its mission: a plain picture where their pictures are
-// missing, each missing file told once by the mod and its pack file.
+// The mod's pack and its missions: a plain picture where their pictures are
+// missing, each missing file told once by the mod and its pack file; a
+// thumbnail of random bytes is refused once, with why, naming the mod's
+// file, and the plain picture stands in for it too.
 TEST_F(GuiModsPack, AModsMissionWithoutItsPicturesShowsThePlainStandIn) {
   ASSERT_TRUE(driver.Click("Menu_Main_Play"));
   driver.Frames(2);
@@ -240,12 +249,17 @@ TEST_F(GuiModsPack, AModsMissionWithoutItsPicturesShowsThePlainStandIn) {
   ASSERT_NE(mapName, nullptr);
   EXPECT_STREQ(mapName->GetText(), "Mod House");
   ExpectPlain(card->FindChild("#MapThumbnail"));
-  // Again after the page was closed and opened: the stand-in, nothing read.
+  GUI::Item* yard = driver.Find(kModYard);
+  ASSERT_NE(yard, nullptr);
+  ExpectPlain(yard->FindChild("#MapThumbnail"));
+  // Again after the page was closed and opened: the stand-ins, nothing read.
   const size_t before = driver.Log().size();
   ASSERT_TRUE(OpenPack("First Missions"));
   ASSERT_TRUE(OpenPack("Mod Pack"));
   ExpectPlain(driver.Find(kModHouse)->FindChild("#MapThumbnail"));
+  ExpectPlain(driver.Find(kModYard)->FindChild("#MapThumbnail"));
   EXPECT_EQ(driver.Log().find("mod_house_thumb", before), std::string::npos) << driver.Log().substr(before);
+  EXPECT_EQ(driver.Log().find("mod_yard_thumb", before), std::string::npos) << driver.Log().substr(before);
 
   const std::string log = driver.Log();
   const std::string from = "[Warning] GameClient::MergeMapsBundle(): " + Mod("Pack Mod", "pack") + " gives " +
@@ -255,8 +269,15 @@ TEST_F(GuiModsPack, AModsMissionWithoutItsPicturesShowsThePlainStandIn) {
                "stands in for it\n",
         from + "the map data/maps/mod_house.xml, which has no thumbnail data/maps/mod_house_thumb.png: a plain "
                "picture stands in for it\n",
-        from + "the map data/maps/no_such_map.xml, which cannot be loaded: the pack goes without it\n"})
+        from + "the map data/maps/no_such_map.xml, which cannot be loaded: the pack goes without it\n",
+        // The thumbnail of random bytes: why, and that it was refused, each naming the mod's file.
+        "[Error] LoadPNG(" + s_Mods + "/pack/maps/mod_yard_thumb.png) is not a PNG file\n",
+        "[Warning] TextureManager::Load(): " + Mod("Pack Mod", "pack") + " gives " + s_Mods +
+            "/pack/maps/mod_yard_thumb.png, which is refused; the game has no data/maps/mod_yard_thumb.png to read "
+            "in its place\n"})
     EXPECT_EQ(bm2test::CountOf(log, line), 1) << line << log;
+  EXPECT_EQ(bm2test::CountOf(log, "Loading data/maps/mod_yard_thumb.png\n"), 1) << log;
+  EXPECT_EQ(bm2test::CountOf(log, "Cannot find texture"), 0) << log;
   ASSERT_TRUE(driver.Click("MissionSelect_Close"));
   EXPECT_EQ(s_StartBoxes + s_Boxes, 0);
 }

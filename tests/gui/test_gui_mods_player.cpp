@@ -782,8 +782,9 @@ TEST_F(GuiModsMission, AnEmptyOrFolderTranslationAndTemplatesNamingNothingGiveWa
 // ---------------------------------------------------------------------------
 // A mod's data file of random bytes, each alone: the game's settings, the
 // rank tables, the ring's buttons, the behaviours' two files and the ground's
-// materials; and a mod whose hostile names a model and a texture that no file
-// holds, beside folders where three content files belong. Each row is one
+// materials; and a mod whose hostile names a model, a texture and a portrait
+// (his concealed identity's too) that no file holds, beside folders where
+// three content files belong. Each row is one
 // game, played in Sample House as in the rows above: deployed, the ground
 // drawn, every human drawn, the front door opened from the ring, the
 // hostiles about as their brains have them; each refusal's line once, the
@@ -812,8 +813,11 @@ TEST_F(GuiModsInSampleHouse, AModsRefusedDataFileOrPathToNothingGivesWayInPlay) 
   const int changed =
       ReplaceAll(hostile, "model=\"data/models/humans/humanoid.cvm\"", "model=\"data/models/humans/no_such_model.cvm\"") +
       ReplaceAll(hostile, "diffuseTex=\"data/textures/humans/hostile.dds\"",
-                 "diffuseTex=\"data/textures/humans/no_such_skin.dds\"");
-  ASSERT_EQ(changed, 2) << "the install's hostile is no longer as this test changes him";
+                 "diffuseTex=\"data/textures/humans/no_such_skin.dds\"") +
+      // His concealed identity (he has none of his own) copies the portrait.
+      ReplaceAll(hostile, "portrait=\"data/textures/portraits/hostile_1.dds\"",
+                 "portrait=\"data/textures/portraits/no_such_face.dds\"");
+  ASSERT_EQ(changed, 3) << "the install's hostile is no longer as this test changes him";
 
   const auto refused = [&](const char* reader, const sGivingMod& mod, const std::string& file) {
     return std::string("[Warning] ") + reader + ": the mod \"" + mod.name + "\" (" + Folder(mod) + ") gives " +
@@ -900,6 +904,8 @@ TEST_F(GuiModsInSampleHouse, AModsRefusedDataFileOrPathToNothingGivesWayInPlay) 
                       "data/entities/humans.xml ('data/models/humans/humanoid.cvm') is used in its place\n",
               given + "the texture 'data/textures/humans/no_such_skin.dds', which names no file: the value of "
                       "data/entities/humans.xml ('data/textures/humans/hostile.dds') is used in its place\n",
+              given + "the portrait 'data/textures/portraits/no_such_face.dds', which names no file: the value of "
+                      "data/entities/humans.xml ('data/textures/portraits/hostile_1.dds') is used in its place\n",
               refused("ObjectLibrary::Load()", row.mod, "effects/effects.xml"),
               refused("ObjectLibrary::Load()", row.mod, "entities/props.xml"),
               refused("SoundManager::LoadSoundsFile()", row.mod, "sounds/gui.xml")};

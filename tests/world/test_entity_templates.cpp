@@ -314,13 +314,17 @@ TEST(EntityTemplates, EdgeCases) {
        "<Entity type='BasicEntity' initialHeight='high' hideInGame='yes'><PhysicalParams health='lots'"
        " density='' physicsEnabled='maybe' solid='nope' blocksMovement='2'/></Entity>",
        {{"physicsFlags", "0x7"}}},
-      {"numbers read as %d and %f read (leading spaces, trailing text)",
-       "<Entity type='BasicEntity'><PhysicalParams health=' 42abc' density='+2.5e1x'/></Entity>",
+      {"numbers read whole: white space around them and a sign",
+       "<Entity type='BasicEntity'><PhysicalParams health=' 42 ' density='+2.5e1'/></Entity>",
        {{"health", "42"}, {"density", "25"}}},
+      {"a number followed by letters is no number and changes nothing",
+       "<Entity type='BasicEntity'><PhysicalParams health=' 42abc' density='+2.5e1x'/></Entity>", {}},
       {"out-of-range and non-finite numbers change nothing",
        "<Entity type='BasicEntity'><PhysicalParams health='99999999999' density='nan'/>"
-       "<RenderObject3D gossaoCastHeight='inf' maxMipLevel='1e3'/></Entity>",
-       Single({{"maxMipLevel", "1"}})},
+       "<RenderObject3D gossaoCastHeight='inf'/></Entity>",
+       Single({})},
+      {"a whole number written with an exponent is the number written",
+       "<Entity type='BasicEntity'><RenderObject3D maxMipLevel='3e0'/></Entity>", Single({{"maxMipLevel", "3"}})},
       {"breakable template: the rest is not read, networked",
        "<Entity type='BasicEntity'><Breakable template='Crate Broken' deleteOnDeath='false' sfx='s'"
        " breakMode='fitVolume' breakOnDamage='grenade'><Piece entityName='P'/></Breakable></Entity>",

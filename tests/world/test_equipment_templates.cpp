@@ -126,7 +126,7 @@ TEST(EquipmentTemplates, BaseReaderReadsEveryField) {
   EXPECT_STREQ(t->renderObject3D->model, "data/models/equipment/pick.cvm");
   EXPECT_TRUE(t->renderObject3D->coverFOVPreview);
   EXPECT_FLOAT_EQ(t->GetValue("useTime", -1.0f), 4.5f);
-  EXPECT_FLOAT_EQ(t->GetValue("noise", -1.0f), 0.0f);  // no number reads as 0
+  EXPECT_FLOAT_EQ(t->GetValue("noise", -1.0f), -1.0f);  // no number: no entry, the reader's default
   EXPECT_TRUE(t->HasCategory("tool"));
   EXPECT_FALSE(t->HasCategory("Tool"));
   EXPECT_FALSE(t->IsRifleOrShotgun());
@@ -139,7 +139,7 @@ TEST(EquipmentTemplates, BaseReaderReadsEveryField) {
   EXPECT_FALSE(t->crouchOnUse);
   EXPECT_STREQ(t->GetName(), "Pick Set");
   EXPECT_EQ(t->quantity, 3u);
-  EXPECT_EQ(t->Count(), 3);
+  EXPECT_EQ(t->Count(), 2);
   EXPECT_FLOAT_EQ(t->GetValue("useTime", -1.0f), 4.5f);  // the first entry wins
 
   // A fresh template: the constructor's defaults.
@@ -157,12 +157,12 @@ TEST(EquipmentTemplates, ParameterNamesAreCutAndTheFirstMatchWins) {
   const std::string name40 = "accuracyAddWhileMovingSlowlyInsideRoomsX";
   ASSERT_EQ(name40.size(), 40u);
   auto t = LoadEquipment("<Crowbar><ModifiableParams " + name40 + R"(="7" a="1" b="2.5" c="x3"/></Crowbar>)");
-  ASSERT_EQ(t->Count(), 4);
+  ASSERT_EQ(t->Count(), 3);  // "x3" is no number: no entry
   EXPECT_EQ(std::string(t->params[0].name), name40.substr(0, 31));
   EXPECT_EQ(t->params[0].hash, Utils::HashString(name40.substr(0, 31).c_str()));
   EXPECT_FLOAT_EQ(t->GetValue(name40.c_str(), -1.0f), -1.0f);
   EXPECT_FLOAT_EQ(t->GetValue(name40.substr(0, 31).c_str(), -1.0f), 7.0f);
-  EXPECT_FLOAT_EQ(t->GetValue("c", -1.0f), 0.0f);
+  EXPECT_FLOAT_EQ(t->GetValue("c", -1.0f), -1.0f);
   EXPECT_FLOAT_EQ(t->GetValue(nullptr, -2.0f), -2.0f);
   EXPECT_FLOAT_EQ(t->GetValue("", -2.0f), -2.0f);
 
@@ -172,7 +172,7 @@ TEST(EquipmentTemplates, ParameterNamesAreCutAndTheFirstMatchWins) {
   AbilityModifier copy;
   copy.Add("old", 1.0f);
   copy.Assign(*t);
-  ASSERT_EQ(copy.Count(), 5);
+  ASSERT_EQ(copy.Count(), 4);
   for (int32_t i = 0; i < copy.Count(); ++i) {
     EXPECT_STREQ(copy.params[i].name, t->params[i].name);
     EXPECT_EQ(copy.params[i].hash, t->params[i].hash);

@@ -531,17 +531,20 @@ TEST_F(ModsTest, ARefusalForGoodHoldsUntilTheIndexIsBuiltAgain) {
 // name once, in the copy its path finds: a mod's copy the reader refuses, or
 // a folder of that name, gives way for good to the copy below it with one
 // line, and a name with nothing below is said so. Readers that read every
-// listed copy are told of a mod's folder where such a file belongs.
+// listed copy are told of a mod's folder where such a file belongs. A mod's
+// FIFO there is told as a folder is, and never opened.
 TEST_F(ModsTest, EachFileOfAFolderGivesWayByNameAndAFolderInItsPlaceIsTold) {
   Write(install_ + "/data/lists/a.xml", "<a>install</a>");
   Write(install_ + "/data/lists/b.xml", "<b>install</b>");
   Write(install_ + "/data/lists/c.xml", "<c>install</c>");
+  Write(install_ + "/data/lists/e.xml", "<e>install</e>");
   Write(install_ + "/data/lists/notes.txt", "no list");
   Write(install_ + "/mods/ModB/lists/a.xml", "<a>ModB</a>");
   Write(install_ + "/mods/ModA/lists/a.xml", bm2test::Garbage(3000, 5));
   Write(install_ + "/mods/ModA/lists/b.xml/inside.txt", "x");
   Write(install_ + "/mods/ModA/lists/c.xml", "<c>ModA</c>");
   Write(install_ + "/mods/ModA/lists/d.xml", bm2test::Garbage(300, 6));
+  bm2test::FifoWatch fifo(install_ + "/mods/ModA/lists/e.xml");
   Mods mods;
   StartWith({"mods/ModB", "mods/ModA"}, &mods);
   const auto line = [](const char* reader, const char* file, const char* read) {
@@ -556,11 +559,18 @@ TEST_F(ModsTest, EachFileOfAFolderGivesWayByNameAndAFolderInItsPlaceIsTold) {
   ModFallback::ListFiles("data/lists", ".xml", "Lister::List()", listed);
   std::vector<std::string> paths;
   for (const FileManager::sIndexEntry* e : listed) paths.push_back(e->path);
-  EXPECT_EQ(paths, (std::vector<std::string>{"data/lists/a.xml", "data/lists/b.xml", "data/lists/c.xml",
-                                             "mods/ModB/lists/a.xml", "mods/ModA/lists/a.xml",
-                                             "mods/ModA/lists/c.xml", "mods/ModA/lists/d.xml"}));
+  EXPECT_EQ(paths,
+            (std::vector<std::string>{"data/lists/a.xml", "data/lists/b.xml", "data/lists/c.xml",
+                                      "data/lists/e.xml", "mods/ModB/lists/a.xml", "mods/ModA/lists/a.xml",
+                                      "mods/ModA/lists/c.xml", "mods/ModA/lists/d.xml"}));
   EXPECT_EQ(bm2test::CountOf(Log(), line("Lister::List()", "b.xml", "data/lists/b.xml")), 1) << Log();
-  EXPECT_EQ(bm2test::CountOf(Log(), "Lister::List()"), 1) << Log();
+  EXPECT_EQ(bm2test::CountOf(Log(), line("Lister::List()", "e.xml", "data/lists/e.xml")), 1) << Log();
+  EXPECT_EQ(bm2test::CountOf(Log(), "Lister::List()"), 2) << Log();
+  // Listed again: neither told nor listed.
+  listed.Clear();
+  ModFallback::ListFiles("data/lists", ".xml", "Lister::List()", listed);
+  EXPECT_EQ(listed.Count(), 8);
+  EXPECT_EQ(bm2test::CountOf(Log(), "Lister::List()"), 2) << Log();
 
   std::vector<std::string> reads;
   const auto read = [&](const char* path, const char* real) {
@@ -569,21 +579,28 @@ TEST_F(ModsTest, EachFileOfAFolderGivesWayByNameAndAFolderInItsPlaceIsTold) {
     reads.push_back(std::string(path) + " " + real + (ok ? " read" : " refused"));
     return ok;
   };
-  const std::vector<std::string> served = {"data/lists/a.xml mods/ModB/lists/a.xml read",
-                                           "data/lists/b.xml data/lists/b.xml read",
-                                           "data/lists/c.xml mods/ModA/lists/c.xml read"};
+  const std::vector<std::string> served = {
+      "data/lists/a.xml mods/ModB/lists/a.xml read", "data/lists/b.xml data/lists/b.xml read",
+      "data/lists/c.xml mods/ModA/lists/c.xml read", "data/lists/e.xml data/lists/e.xml read"};
   ModFallback::ReadEach("data/lists", ".xml", "Reader::Read()", read);
-  EXPECT_EQ(reads, (std::vector<std::string>{"data/lists/a.xml mods/ModA/lists/a.xml refused", served[0], served[1],
-                                             served[2], "data/lists/d.xml mods/ModA/lists/d.xml refused"}));
+  EXPECT_EQ(reads, (std::vector<std::string>{"data/lists/a.xml mods/ModA/lists/a.xml refused", served[0],
+                                             served[1], served[2], served[3],
+                                             "data/lists/d.xml mods/ModA/lists/d.xml refused"}));
   // For the rest of the run: the refused copies are not offered again.
   reads.clear();
   ModFallback::ReadEach("data/lists", ".xml", "Reader::Read()", read);
   EXPECT_EQ(reads, served);
   const std::string log = Log();
-  for (const std::string& l : {line("Reader::Read()", "a.xml", "mods/ModB/lists/a.xml"),
-                               line("Reader::Read()", "b.xml", "data/lists/b.xml"), line("Reader::Read()", "d.xml", "")})
+  for (const std::string& l :
+       {line("Reader::Read()", "a.xml", "mods/ModB/lists/a.xml"),
+        line("Reader::Read()", "b.xml", "data/lists/b.xml"), line("Reader::Read()", "d.xml", ""),
+        line("Reader::Read()", "e.xml", "data/lists/e.xml")})
     EXPECT_EQ(bm2test::CountOf(log, l), 1) << l << log;
   EXPECT_EQ(bm2test::CountOf(log, "[Error] FileManager::LoadXML(mods/ModA/lists/a.xml) "), 1) << log;
+  // A single path's reader: the FIFO refused unopened, the file below read, one line.
+  tinyxml2::XMLDocument doc;
+  EXPECT_FALSE(g_FileManager->LoadXML("mods/ModA/lists/e.xml", &doc, false));
+  EXPECT_FALSE(fifo.Release()) << "the FIFO was opened";
   g_Mods = nullptr;
 }
 

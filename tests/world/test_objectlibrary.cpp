@@ -418,7 +418,10 @@ TEST_F(CatalogueTest, HostileNumbersOfAModAreRefusedWithTheirFileAndTheDefaultKe
 // game can use, in a mod's files and in the install's own: each is held to
 // the nearer end of its range with one line naming the file, the line, the
 // value and the value used; nothing shows a box. A scope's or an ability's
-// added value is held to the span of its parameter's range either way.
+// added value is held to the span of its parameter's range either way. A
+// word, an empty text or a number followed by letters where a number belongs
+// is no number, in every reader of these files: the default is kept (a named
+// parameter gets no entry, so its reader's default holds), with one line.
 TEST_F(CatalogueTest, NumbersBeyondWhatTheGameCanUseAreHeldWithTheirLine) {
   roots.Install("mods/held/equipment/held.xml", R"(<Equipment>
 <Firearm name="Gun"><ModifiableParams numPellets="99999999" roundsPerMagazine="1e9" reloadEmptyTime="40000"/>
@@ -444,13 +447,32 @@ TEST_F(CatalogueTest, NumbersBeyondWhatTheGameCanUseAreHeldWithTheirLine) {
 <ParticleSystem name="fx" poolSize="99999"><Emitter emitDelay="99999"><Particle lifetime="-1"/>
 <Material fadeIn="7"/></Emitter></ParticleSystem>
 </Particles>)");
+  // Words where numbers belong, reader by reader.
+  roots.Install("mods/held/equipment/words.xml", R"(<Equipment>
+<Firearm name="Worded"><ModifiableParams numPellets="abc" roundsPerMagazine="" reloadTime="5x" roundsPerSecondOverride="1.0f"/>
+<Projectile roundsPerSecond="abc" triggerTimeAfterTargetHitMsec="5x"/></Firearm>
+<Ammo name="Rate"><Params roundsPerSecond="" audibleSoundRadius="35m"/></Ammo>
+<Scope name="Glass"><Params><EquipmentModifier target="Worded" minRange="near"><AddTo accuracyAdd="abc"/></EquipmentModifier></Params></Scope>
+</Equipment>
+<FirearmAttackTypes><AttackType name="Spray"><ModifiableParams minShots="abc"/></AttackType></FirearmAttackTypes>
+<InnateAbilities><InnateAbility name="Wordy Hands"><Modifier target="reloadTime" rangeStart="5x" rangeEnd=""/></InnateAbility>
+</InnateAbilities>)");
+  roots.Install("mods/held/entities/words.xml", R"(<Entities>
+<Entity name="Wordy" type="Human" initialHeight="abc"><PhysicalParams health="" density="5x"/>
+<Human><FOV distanceMeters="far"/><Mobility><TurnSpeed max="90deg"/></Mobility></Human></Entity>
+<Entity name="Wordy Door" type="Dave"><Dave openCloseTimeMsec="1.0f"/></Entity>
+</Entities>)");
+  roots.Install("mods/held/effects/words.xml", R"(<Particles>
+<ParticleSystem name="wordfx" poolSize="abc" clipRadius="5x"><Emitter emitCount="" emitDelay="1.0f"><Particle lifetime="abc"/>
+<Material fadeIn="half"><TextureAnimation frameWidth="64px"/></Material><Initial scale="big"/></Emitter></ParticleSystem>
+</Particles>)");
   // The install's own data is held the same way.
   roots.Install("data/gameplay_settings.xml", R"(<GameplaySettings>
-<SoundsRangeMeters daveKick="-1"/>
-<HumanParams openDaveTimeMsec="-600" meleeKnockbackTimeMsec="1e12" voiceSet="gruff"/>
+<SoundsRangeMeters daveKick="-1" daveOpen="abc"/>
+<HumanParams openDaveTimeMsec="-600" meleeKnockbackTimeMsec="1e12" voiceSet="gruff" closeDaveTimeMsec="" coverBlownMeters="3m"/>
 </GameplaySettings>)");
   roots.Install("data/entities/own.xml", R"(<Entities>
-<Entity name="Own" type="Human"><Human><Mobility><TurnSpeed max="-90"/></Mobility></Human></Entity>
+<Entity name="Own" type="Human"><Human><Mobility><TurnSpeed max="-90" min="slow"/></Mobility></Human></Entity>
 </Entities>)");
   Load({"mods/held"});
 
@@ -461,7 +483,12 @@ TEST_F(CatalogueTest, NumbersBeyondWhatTheGameCanUseAreHeldWithTheirLine) {
   const Equipment_Template* less = lib->FindEquipment(Utils::HashName("Less"));
   const Equipment_Template* vest = lib->FindEquipment(Utils::HashName("Vest"));
   const FirearmAttack* burst = lib->GetFirearmAttackType(Utils::HashName("Burst"));
-  const sInnateAbility* hands = lib->innateAbilities.Count() == 1 ? lib->innateAbilities[0] : nullptr;
+  const auto ability = [&](const char* name) -> const sInnateAbility* {
+    for (const sInnateAbility* a : lib->innateAbilities)
+      if (a->name.hash == Utils::HashName(name)) return a;
+    return nullptr;
+  };
+  const sInnateAbility* hands = ability("Slow Hands");
   const auto* runner = dynamic_cast<const Human_Template*>(lib->FindEntity(Utils::HashName("Runner")));
   const auto* own = dynamic_cast<const Human_Template*>(lib->FindEntity(Utils::HashName("Own")));
   const auto* door = dynamic_cast<const Dave_Template*>(lib->FindEntity(Utils::HashName("Door")));
@@ -568,7 +595,101 @@ TEST_F(CatalogueTest, NumbersBeyondWhatTheGameCanUseAreHeldWithTheirLine) {
   EXPECT_EQ(less->GetValue("unread", 0.0f), 5e30f);
   EXPECT_EQ(Count(log, "unread="), 0u);
   EXPECT_EQ(sight->modifiers[0]->GetValue("accuracyAdd", 0.0f), 8.0f);
-  // The words of the settings stay words.
+
+  // The words: each one line, the default kept.
+  const auto* worded =
+      dynamic_cast<const EqpFirearm_Template*>(lib->FindEquipment(Utils::HashName("Worded")));
+  const auto* rate = dynamic_cast<const EqpAmmo_Template*>(lib->FindEquipment(Utils::HashName("Rate")));
+  const auto* glass = dynamic_cast<const EqpScope_Template*>(lib->FindEquipment(Utils::HashName("Glass")));
+  const FirearmAttack* spray = lib->GetFirearmAttackType(Utils::HashName("Spray"));
+  const sInnateAbility* wordyHands = ability("Wordy Hands");
+  const auto* wordy = dynamic_cast<const Human_Template*>(lib->FindEntity(Utils::HashName("Wordy")));
+  const auto* wordyDoor = dynamic_cast<const Dave_Template*>(lib->FindEntity(Utils::HashName("Wordy Door")));
+  const sParticleTemplate* wordfx = lib->GetParticleTemplateByHash("wordfx");
+  ASSERT_TRUE(worded && worded->projectile && rate && glass && glass->modifiers.Count() == 1 && spray &&
+              wordyHands && wordyHands->modifiers.Count() == 1 && wordy && wordyDoor && wordfx &&
+              wordfx->emitters.Count() == 1);
+  const sProjectileParams projectileDefaults;
+  const EqpAmmo_Template ammoDefaults;
+  const Human_Template humanDefaults;
+  const Dave_Template doorDefaults;
+  const sParticleEmitterTemplate emitterDefaults;
+  const std::string words = "mods/held/equipment/words.xml line ";
+  const std::string wordEntities = "mods/held/entities/words.xml line ";
+  const std::string wordEffects = "mods/held/effects/words.xml line ";
+  const struct {
+    std::string what, where;  // the line's subject and attribute, and its file and line
+    double kept, expected;
+  } kWords[] = {
+      {"ModifiableParams of Firearm Worded: numPellets=\"abc\"", words + "2",
+       worded->GetValue("numPellets", -1.0f), -1.0},
+      {"ModifiableParams of Firearm Worded: roundsPerMagazine=\"\"", words + "2",
+       worded->GetValue("roundsPerMagazine", -1.0f), -1.0},
+      {"ModifiableParams of Firearm Worded: reloadTime=\"5x\"", words + "2",
+       worded->GetValue("reloadTime", -1.0f), -1.0},
+      {"ModifiableParams of Firearm Worded: roundsPerSecondOverride=\"1.0f\"", words + "2",
+       worded->GetValue("roundsPerSecondOverride", -1.0f), -1.0},
+      {"Projectile of Firearm Worded: roundsPerSecond=\"abc\"", words + "3",
+       worded->projectile->roundsPerSecond, projectileDefaults.roundsPerSecond},
+      {"Projectile of Firearm Worded: triggerTimeAfterTargetHitMsec=\"5x\"", words + "3",
+       double(worded->projectile->triggerTimeAfterTargetHitMsec),
+       double(projectileDefaults.triggerTimeAfterTargetHitMsec)},
+      {"Params of Ammo Rate: roundsPerSecond=\"\"", words + "4", rate->roundsPerSecond,
+       ammoDefaults.roundsPerSecond},
+      {"Params of Ammo Rate: audibleSoundRadius=\"35m\"", words + "4", rate->audibleSoundRadius,
+       ammoDefaults.audibleSoundRadius},
+      {"EquipmentModifier of Scope Glass: minRange=\"near\"", words + "5", glass->modifiers[0]->minRange,
+       0.0},
+      {"AddTo of Scope Glass: accuracyAdd=\"abc\"", words + "5",
+       glass->modifiers[0]->GetValue("accuracyAdd", -1.0f), -1.0},
+      {"ModifiableParams of AttackType Spray: minShots=\"abc\"", words + "7",
+       spray->GetValue("minShots", -1.0f), -1.0},
+      {"Modifier of InnateAbility Wordy Hands: rangeStart=\"5x\"", words + "8",
+       wordyHands->modifiers[0].rangeStart, 0.0},
+      {"Modifier of InnateAbility Wordy Hands: rangeEnd=\"\"", words + "8", wordyHands->modifiers[0].rangeEnd,
+       0.0},
+      {"Entity Wordy: initialHeight=\"abc\"", wordEntities + "2", wordy->initialHeight,
+       humanDefaults.initialHeight},
+      {"PhysicalParams of Entity Wordy: health=\"\"", wordEntities + "2", double(wordy->health),
+       double(humanDefaults.health)},
+      {"PhysicalParams of Entity Wordy: density=\"5x\"", wordEntities + "2", wordy->density,
+       humanDefaults.density},
+      {"FOV of Entity Wordy: distanceMeters=\"far\"", wordEntities + "3", wordy->fov.distanceMeters,
+       humanDefaults.fov.distanceMeters},
+      {"TurnSpeed of Entity Wordy: max=\"90deg\"", wordEntities + "3", wordy->mobility.turnSpeedMax,
+       humanDefaults.mobility.turnSpeedMax},
+      {"Dave of Entity Wordy Door: openCloseTimeMsec=\"1.0f\"", wordEntities + "4",
+       double(wordyDoor->openCloseTimeMsec), double(doorDefaults.openCloseTimeMsec)},
+      {"Particle template wordfx: poolSize=\"abc\"", wordEffects + "2", double(wordfx->poolSize), 4.0},
+      {"Particle template wordfx: clipRadius=\"5x\"", wordEffects + "2", wordfx->clipRadius, 0.0},
+      {"Particle template wordfx: emitCount=\"\"", wordEffects + "2", double(wordfx->emitters[0]->emitCount),
+       double(emitterDefaults.emitCount)},
+      {"Particle template wordfx: emitDelay=\"1.0f\"", wordEffects + "2", wordfx->emitters[0]->emitDelay,
+       emitterDefaults.emitDelay},
+      {"Particle template wordfx: lifetime=\"abc\"", wordEffects + "2", wordfx->emitters[0]->lifetime,
+       emitterDefaults.lifetime},
+      {"Particle template wordfx: fadeIn=\"half\"", wordEffects + "3", wordfx->emitters[0]->material.fadeIn,
+       emitterDefaults.material.fadeIn},
+      {"Particle template wordfx: frameWidth=\"64px\"", wordEffects + "3",
+       double(wordfx->emitters[0]->material.frameWidth), double(emitterDefaults.material.frameWidth)},
+      {"Particle template wordfx: scale=\"big\"", wordEffects + "3", wordfx->emitters[0]->scale,
+       emitterDefaults.scale},
+      {"SoundsRangeMeters: daveOpen=\"abc\"", settings + "2",
+       lib->soundsRangeMeters.Find("daveOpen", nullptr) ? 1.0 : 0.0, 0.0},
+      {"HumanParams: closeDaveTimeMsec=\"\"", settings + "3",
+       lib->humanParams.Find("closeDaveTimeMsec", nullptr) ? 1.0 : 0.0, 0.0},
+      {"HumanParams: coverBlownMeters=\"3m\"", settings + "3",
+       lib->humanParams.Find("coverBlownMeters", nullptr) ? 1.0 : 0.0, 0.0},
+      {"TurnSpeed of Entity Own: min=\"slow\"", "data/entities/own.xml line 2", own->mobility.turnSpeedMin,
+       humanDefaults.mobility.turnSpeedMin},
+  };
+  for (const auto& row : kWords) {
+    const std::string line = "[Warning] " + row.what + " is no number, default kept (" + row.where + ")\n";
+    SCOPED_TRACE(line);
+    EXPECT_EQ(Count(log, line), 1u) << log;
+    EXPECT_EQ(row.kept, row.expected);
+  }
+  // The words of the settings stay words where the game reads no number.
   ASSERT_EQ(lib->humanParamTexts.Count(), 1);
   EXPECT_STREQ(lib->humanParamTexts[0].name, "voiceSet");
   EXPECT_TRUE(boxes.texts.empty());
@@ -779,9 +900,15 @@ TEST_F(CatalogueTest, GameplaySettings) {
   EXPECT_NE(log.find("ObjectLibrary::LoadGameplaySettings() ...\n"), std::string::npos);
   EXPECT_NE(log.find("ObjectLibrary::LoadGameplaySettings() end\n"), std::string::npos);
 
-  ASSERT_EQ(lib->soundsRangeMeters.entries.Count(), 3);
+  // No number: no entry, the lookup's default, with the line.
+  ASSERT_EQ(lib->soundsRangeMeters.entries.Count(), 2);
   EXPECT_FLOAT_EQ(lib->soundsRangeMeters.Get("daveKick"), 18.0f);
-  EXPECT_FLOAT_EQ(lib->soundsRangeMeters.Get("daveOpen"), 0.0f);  // no number: 0
+  EXPECT_FLOAT_EQ(lib->soundsRangeMeters.Get("daveOpen"), 0.0f);
+  EXPECT_EQ(Count(log,
+                  "[Warning] SoundsRangeMeters: daveOpen=\"x\" is no number, default kept "
+                  "(data/gameplay_settings.xml line 3)\n"),
+            1u)
+      << log;
 
   // Numbers go to the dictionary, words to the text values.
   EXPECT_EQ(lib->humanParams.entries.Count(), 3);
@@ -814,6 +941,58 @@ TEST_F(CatalogueTest, GameplaySettings) {
   EXPECT_FLOAT_EQ(d.Get("missing"), 0.0f);
   EXPECT_NE(Log().find("[Info] Dictionary::Get() could not find missing, defaultValue returned\n"), std::string::npos);
   EXPECT_EQ(Log().find("(null)"), std::string::npos);
+}
+
+// A mod's settings replace the game's whole; the lines of their numbers name
+// the mod's file, not the path that found it.
+TEST_F(CatalogueTest, AModsSettingsNameTheModsFileInTheirLines) {
+  roots.Install("data/gameplay_settings.xml", kSettings);
+  roots.Install("mods/m/gameplay_settings.xml", R"(<GameplaySettings>
+<SoundsRangeMeters daveKick="-1" daveOpen="abc"/>
+<HumanParams openDaveTimeMsec="1e12"/>
+</GameplaySettings>)");
+  Load({"mods/m"});
+  const std::string log = Log();
+  for (const std::string& line :
+       {"[Warning] SoundsRangeMeters: daveKick=\"-1\" is outside 0..1000, 0 used "
+        "(mods/m/gameplay_settings.xml line 2)\n",
+        "[Warning] SoundsRangeMeters: daveOpen=\"abc\" is no number, default kept "
+        "(mods/m/gameplay_settings.xml line 2)\n",
+        "[Warning] HumanParams: openDaveTimeMsec=\"1e12\" is outside 0..600000, 600000 used "
+        "(mods/m/gameplay_settings.xml line 3)\n"})
+    EXPECT_EQ(Count(log, line), 1u) << line << log;
+  EXPECT_EQ(Count(log, "data/gameplay_settings.xml line"), 0u) << log;
+  EXPECT_FLOAT_EQ(lib->GetHumanParam("openDaveTimeMsec"), 600000.0f);
+  EXPECT_TRUE(boxes.texts.empty());
+}
+
+// A portrait a mod's human names that no file holds, which his concealed
+// identity copies (he has none of his own): one line, and each identity takes
+// the portrait of its own below.
+TEST_F(CatalogueTest, APortraitThatNamesNoFileIsToldOnce) {
+  roots.Install("data/textures/portraits/guard.dds", "a picture");
+  roots.Install("data/textures/portraits/bystander.dds", "a picture");
+  roots.Install("data/entities/humans.xml", R"(<Entities><Entity name="Guard" type="Human"><Human>
+<Id name="Guard" portrait="data/textures/portraits/guard.dds"/>
+<IdConcealed name="Bystander" portrait="data/textures/portraits/bystander.dds"/></Human></Entity></Entities>)");
+  roots.Install("mods/m/entities/humans.xml", R"(<Entities><Entity name="Guard" type="Human"><Human>
+<Id name="Guard" portrait="data/textures/portraits/no_such_face.dds"/></Human></Entity></Entities>)");
+  Load({"mods/m"});
+  const auto* guard = dynamic_cast<const Human_Template*>(lib->FindEntity(Utils::HashName("Guard")));
+  ASSERT_NE(guard, nullptr);
+  EXPECT_STREQ(guard->id.portrait, "data/textures/portraits/guard.dds");
+  EXPECT_STREQ(guard->idConcealed.portrait, "data/textures/portraits/bystander.dds");
+  const std::string log = Log();
+  EXPECT_EQ(
+      Count(log,
+            "[Warning] ObjectLibrary::Load(): the mod \"mods/m\" (mods/m) gives mods/m/entities/humans.xml, "
+            "whose 'Guard' names the portrait 'data/textures/portraits/no_such_face.dds', which names no "
+            "file: the value of data/entities/humans.xml ('data/textures/portraits/guard.dds') is used in "
+            "its place\n"),
+      1u)
+      << log;
+  EXPECT_EQ(Count(log, "no_such_face.dds"), 1u) << log;
+  EXPECT_TRUE(boxes.texts.empty());
 }
 
 TEST_F(CatalogueTest, MissingOrWrongSettingsLeaveTablesEmpty) {

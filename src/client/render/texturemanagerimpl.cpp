@@ -477,18 +477,32 @@ void TextureManagerImpl::ResizeTexture(uint32_t id, int32_t width, int32_t heigh
 // ---------------------------------------------------------------------------
 // Loading
 
-bool TextureManagerImpl::LoadImageFile(const char* name, sImageData* out) {
+bool TextureManagerImpl::LoadImageFile(const char* name, sImageData* out, bool* told) {
+  if (told) *told = false;
   // For good: a texture is read again after its release and on reloads, and
   // the mod's file would be refused (and told) each time.
   ModFallback fallback(name);
-  while (!ReadImageFile(name, out))
-    if (!fallback.RefusedForGood("TextureManager::Load()")) return false;
+  while (!ReadImageFile(name, out)) {
+    const bool fromMod = fallback.FromMod();
+    if (!fallback.RefusedForGood("TextureManager::Load()")) {
+      if (told) *told = fromMod;
+      return false;
+    }
+  }
   return true;
 }
 
 bool TextureManagerImpl::ReadImageFile(const char* name, sImageData* out) {
   *out = sImageData();
   g_Logger.Printf("Loading %s\n", name);
+  // The file the name finds now (a mod's copy), so that a reader's line names it.
+  char file[FileManager::kMaxPathLength + 1];
+  if (g_FileManager) {
+    g_FileManager->ShownPath(name, file);
+  } else {
+    snprintf(file, sizeof(file), "%s", name);
+  }
+  name = file;
   switch (GetImageFileKind(name)) {
     case 0:
       g_Logger.Printf("[Error] TextureManager::Load(%s) has no extension!\n", name);
@@ -544,7 +558,8 @@ uint32_t TextureManagerImpl::Load(const char* name, bool srgb) {
   uint32_t id = 0;
   if (TakeExisting(name, &id)) return id;
   sImageData image;
-  if (LoadImageFile(name, &image)) {
+  bool told = false;
+  if (LoadImageFile(name, &image, &told)) {
     const int32_t format = srgb ? GetSRGBFormat(image.format) : image.format;
     id = AllocId();
     if (id == 0) {
@@ -559,7 +574,8 @@ uint32_t TextureManagerImpl::Load(const char* name, bool srgb) {
   }
   sAtlasSprite* sprite = FindSprite(name);
   if (!sprite) {
-    g_Logger.Printf("[Error] Cannot find texture %s\n", name);
+    // A mod's file refused is there: its line said what stands in its place.
+    if (!told) g_Logger.Printf("[Error] Cannot find texture %s\n", name);
     ++records_[0].refCount;
     return 0;
   }
@@ -598,7 +614,8 @@ bool TextureManagerImpl::LoadArrayImages(const char* const* names, int32_t count
   for (int32_t i = 0; i < count; ++i) {
     const char* name = names[i] ? names[i] : "";
     sImageData image;
-    bool ok = LoadImageFile(name, &image);
+    bool told = false;
+    bool ok = LoadImageFile(name, &image, &told);
     if (ok && i > 0 &&
         (image.width != out->width || image.height != out->height || image.format != out->format ||
          image.mips != out->mips || image.cube)) {
@@ -630,7 +647,7 @@ bool TextureManagerImpl::LoadArrayImages(const char* const* names, int32_t count
     }
     if (!ok) {
       FreeImageData(&image);
-      g_Logger.Printf("[Error] Cannot find texture %s\n", name);
+      if (!told) g_Logger.Printf("[Error] Cannot find texture %s\n", name);
       ++records_[0].refCount;
       delete[] pixels;
       *out = sImageData();
@@ -690,10 +707,11 @@ void TextureManagerImpl::Reload(sTexture& t) {
   t.glName = 0;
   const bool wasSRGB = IsSRGBFormat(t.format);
   sImageData image;
+  bool told = false;
   const bool ok = t.layers > 0 ? (t.memberNames && LoadArrayImages(t.memberNames, t.layers, &image))
-                               : LoadImageFile(t.name, &image);
+                               : LoadImageFile(t.name, &image, &told);
   if (!ok) {
-    if (t.layers == 0) g_Logger.Printf("[Error] Cannot find texture %s\n", t.name);
+    if (t.layers == 0 && !told) g_Logger.Printf("[Error] Cannot find texture %s\n", t.name);
     ShowDefault(t);
     return;
   }

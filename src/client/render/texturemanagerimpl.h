@@ -45,13 +45,15 @@ class TextureManagerImpl final : public TextureManager {
 
   // Reads an image file of a known kind; false when nothing could be read.
   // An active mod's image that is refused gives way, for the rest of the
-  // run, to the file of its path below the mod.
-  bool LoadImageFile(const char* name, sImageData* out);
+  // run, to the file of its path below the mod. told (when given) is set
+  // when the last file refused was an active mod's: its line says so, and
+  // what stands in its place.
+  bool LoadImageFile(const char* name, sImageData* out, bool* told = nullptr);
   void FreeImageData(sImageData* data);
 
  private:
   uint32_t AllocId();
-  // One read of the image the name finds now.
+  // One read of the image the name finds now; the reader's lines name that file.
   bool ReadImageFile(const char* name, sImageData* out);
   // A name already known: one more reference, re-read first when it was released.
   bool TakeExisting(const char* name, uint32_t* outId);

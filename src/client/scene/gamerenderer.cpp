@@ -16,9 +16,11 @@
 #include "client/scene/gamerenderer_internal.h"
 #include "client/scene/particlesystem.h"
 #include "client/scene/particlesystem_render.h"
+#include "client/scene/terrain_files.h"
 #include "client/scene/terrain_materials.h"
 #include "core/filemanager.h"
 #include "core/globals.h"
+#include "core/modfallback.h"
 #include "core/options.h"
 #include "services/tuningtool.h"
 
@@ -264,8 +266,12 @@ void GameRenderer::Init(bool targetsNow) {
   LoadRendererTextures();
   Game::LoadShaders();
   PreallocateRenderFX();
-  // Terrain material libraries.
-  Terrain::LoadMaterialLibraries();
+  // Terrain material libraries, from none: a library an earlier renderer read
+  // does not stand in for one that does not load.
+  Terrain::ClearMaterialLibrary();
+  Array<FileManager::sIndexEntry*> libraries;
+  ModFallback::ListFiles("data/terrain", ".xml", "Terrain::LoadMaterialLibrary()", libraries);
+  for (FileManager::sIndexEntry* library : libraries) Terrain::LoadMaterialLibrary(library);
   // The scene uniform buffer at binding point 0.
   g_GL.glGenBuffers(1, &state->sceneUniformBuffer);
   memset(g_SceneUniforms, 0, sizeof(g_SceneUniforms));

@@ -114,10 +114,13 @@ int32_t sLayerTable::TextureCount(int32_t material) const {
 
 const sLayerTable& LayerTable() { return g_Layers; }
 
-void LoadMaterialLibraries() {
-  ClearMaterialLibrary();
-  ModFallback::ReadEach("data/terrain", ".xml", "Terrain::LoadMaterialLibrary()",
-                        [](const char* path, const char*) { return LoadMaterialLibrary(path); });
+void LoadMaterialLibrary(FileManager::sIndexEntry* library) {
+  if (!library || !library->path || library->size < 0) return;
+  // This listed copy itself: the install's path would find a mod's copy again.
+  char path[FileManager::kMaxPathLength + 3];
+  ModFallback::ListedCopy(library->path, path, sizeof(path));
+  // A mod's copy refused leaves the library the copy below it read.
+  if (!LoadMaterialLibrary(path)) ModFallback::RefusedListed("Terrain::LoadMaterialLibrary()", library->path);
 }
 
 void ResetLayers() {

@@ -17,9 +17,12 @@ extern uint32_t materialArray;  // 2D array of the materials' textures
 extern uint32_t normalTexture;  // the map's optional "<map>_normals.tga", 0 none
 extern VertexBuffer* sharedMesh;  // null until made
 
-// The library files of "data/terrain" (the renderer's start-up), each name
-// once; a mod's that does not load gives way to the copy below it.
-void LoadMaterialLibraries();
+// One library file as listed under "data/terrain" (the renderer's start-up
+// hands each in listing order: the install's, the user folder's, the active
+// mods'): the copy listed is read, so a later one replaces the library; an
+// active mod's copy that does not load is told and leaves the library the
+// copy below it read.
+void LoadMaterialLibrary(FileManager::sIndexEntry* library);
 // Releases the layer textures (the renderer's end).
 void ResetLayers();
 // Creates "terrain_materials" at that size, or resizes it; nearest, clamped.

@@ -1,8 +1,9 @@
 #pragma once
 // Attribute readers and writers for definition files. Numbers are read and
 // written in the C locale whatever the process locale is. A reader returns
-// false and leaves the value unchanged when the attribute is absent or its
-// text is no number; a number that is not finite or out of range for the
+// false and leaves the value unchanged when the attribute is absent; text
+// that is no number (a word, an empty text, a number followed by letters
+// such as "5m"), a number that is not finite or one out of range for the
 // type (or the range given) is refused the same way, with a warning line
 // naming the file being read (core/xmlnumbers.h).
 #include <cstdint>
@@ -13,7 +14,7 @@ class XMLElement;
 
 namespace TemplateXML {
 // Leading spaces and a sign are accepted and trailing text is ignored, as
-// "%f", "%d" and "%u" read.
+// "%f", "%d" and "%u" read; nothing is told.
 bool ParseFloat(const char* text, float& out);
 bool ParseInt(const char* text, int32_t& out);
 bool ParseUInt(const char* text, uint32_t& out);

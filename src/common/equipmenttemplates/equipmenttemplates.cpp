@@ -29,18 +29,18 @@ const char* const kFirearmSoundNames[FIREARMSOUND_COUNT] = {"Equip", "Unequip", 
                                                             "Fire",  "ShellDrop", "Empty"};
 
 // Attribute readers with the rules of the equipment files: a missing
-// attribute leaves the field; a present one that is no number reads as 0;
-// one that is not finite is told and leaves it; one outside the range the
-// game can use (at most what the field's type holds) is held to its nearer
-// end, with its line.
+// attribute leaves the field; a present one that is no number (a word, an
+// empty text, "5m") or not finite is told and leaves it; one outside the
+// range the game can use (at most what the field's type holds) is held to
+// its nearer end, with its line.
 template <typename T, typename Parse>
 void ReadNumber(const XMLElement* e, const char* name, T& out, double min, double max, Parse parse) {
   const char* text = e ? e->Attribute(name) : nullptr;
   if (!text) return;
   T value = 0;
   const eXmlNumber r = parse(text, &value);
-  if (Xml_IsRefused(r)) Xml_ReportHeld(e, nullptr, name, text, r, min, max, double(value));
-  if (r != XMLNUMBER_NOT_FINITE) out = value;
+  if (Xml_IsTold(r)) Xml_ReportHeld(e, nullptr, name, text, r, min, max, double(value));
+  if (r == XMLNUMBER_READ || r == XMLNUMBER_OUT_OF_RANGE) out = value;
 }
 void ReadF(const XMLElement* e, const char* name, float& out, double min = -FLT_MAX, double max = FLT_MAX) {
   ReadNumber(e, name, out, min, max,
@@ -170,8 +170,9 @@ void ReadParams(ModifiableParamsList& list, const XMLElement* element, bool adde
     double min = 0.0, max = 0.0;
     ModifiableParamsList::GetRange(a->Name(), added, &min, &max);
     float value = 0.0f;
-    // Not finite: no entry, so the reader's default holds.
-    if (Xml_HoldText(element, a->Name(), a->Value(), &value, min, max) == XMLNUMBER_NOT_FINITE) continue;
+    // No number or not finite: no entry, so the reader's default holds.
+    const eXmlNumber r = Xml_HoldText(element, a->Name(), a->Value(), &value, min, max);
+    if (r != XMLNUMBER_READ && r != XMLNUMBER_OUT_OF_RANGE) continue;
     list.Add(a->Name(), value);
   }
 }

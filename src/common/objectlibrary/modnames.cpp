@@ -130,8 +130,14 @@ class ModNameCheck {
     return nullptr;
   }
 
+  // Once per template for one name of one kind: a human's concealed identity
+  // copies his own, portrait and all.
   void Tell(const char* what, const char* name, const char* missing, const ObjectLibrary::sSource* from,
-            const std::string& used, const char* none) const {
+            const std::string& used, const char* none) {
+    std::string key = std::string(what) + '\n' + name;
+    for (const std::string& t : told_)
+      if (t == key) return;
+    told_.push_back(std::move(key));
     char mod[kPathSize * 8 + 8];
     Mods_Describe(g_FileManager->GetRootFolder(source_.root), mod, sizeof(mod));
     char file[kPathSize * 4], shownName[512], shownTemplate[512];
@@ -153,6 +159,7 @@ class ModNameCheck {
   const ObjectLibrary::sSource& source_;
   const char* templateName_;
   std::vector<sEntry> below_;  // the nearest first
+  std::vector<std::string> told_;
 };
 
 namespace {

@@ -452,11 +452,16 @@ bool ObjectLibrary::LoadGameplaySettings() {
                                .LoadXML(&document, "ObjectLibrary::LoadGameplaySettings()", "GameplaySettings");
   if (!root) return false;
 
-  const XmlFileScope scope("data/gameplay_settings.xml");  // refused numbers name this file
+  // Refused numbers name the file read: a mod's copy, not the path that found it.
+  char file[FileManager::kMaxPathLength + 1];
+  g_FileManager->ShownPath("data/gameplay_settings.xml", file);
+  const XmlFileScope scope(file);
+  // A number told (no number, not finite) leaves no entry: the lookups' default holds.
+  const auto held = [](eXmlNumber r) { return r == XMLNUMBER_READ || r == XMLNUMBER_OUT_OF_RANGE; };
   if (const XMLElement* e = root->FirstChildElement("SoundsRangeMeters")) {
     for (const XMLAttribute* a = e->FirstAttribute(); a; a = a->Next()) {
       float value = 0.0f;
-      if (Xml_HoldText(e, a->Name(), a->Value(), &value, 0.0, kMaxNoiseMeters) != XMLNUMBER_NOT_FINITE)
+      if (held(Xml_HoldText(e, a->Name(), a->Value(), &value, 0.0, kMaxNoiseMeters)))
         soundsRangeMeters.Add(a->Name(), value);
     }
   }
@@ -464,17 +469,17 @@ bool ObjectLibrary::LoadGameplaySettings() {
     for (const XMLAttribute* a = e->FirstAttribute(); a; a = a->Next()) {
       float value = 0.0f;
       const sXmlNamedRange* range = Xml_FindNamedRange(kHumanParamRanges, a->Name());
-      const eXmlNumber r =
-          Xml_HoldText(e, a->Name(), a->Value(), &value, range ? range->min : -FLT_MAX, range ? range->max : FLT_MAX);
-      if (r == XMLNUMBER_NOT_FINITE) continue;
-      if (r != XMLNUMBER_NOT_A_NUMBER) {
-        humanParams.Add(a->Name(), value);
-      } else {
+      // A word where the game reads no number is a text value; where it reads one, a number told.
+      if (!range && Xml_ParseWholeFloat(a->Value(), &value) == XMLNUMBER_NOT_A_NUMBER) {
         sTextParam text;
         text.hash = Utils::SetFixedName(text.name, sizeof(text.name), a->Name());
         text.valueHash = Utils::HashName(a->Value());
         humanParamTexts.Add(text);
+        continue;
       }
+      if (held(Xml_HoldText(e, a->Name(), a->Value(), &value, range ? range->min : -FLT_MAX,
+                            range ? range->max : FLT_MAX)))
+        humanParams.Add(a->Name(), value);
     }
   }
   teamColors.Reserve(kReservedTeamColors);

@@ -78,11 +78,12 @@ struct Reader {
     Xml_ReportNumber(e.Element(), subject, attribute, value, why, min, max);
   }
 
-  // Missing: false, silently. Present but no finite number: false, with a warning.
+  // Missing: false, silently. Present but no finite number (a word, an
+  // empty text, "5m" too): false, with a warning.
   bool Float(const Attributes& e, const char* name, float& out) const {
     const char* text = e.Find(name);
     if (!text) return false;
-    const eXmlNumber r = Xml_ParseFloat(text, &out);
+    const eXmlNumber r = Xml_ParseWholeFloat(text, &out);
     if (r == XMLNUMBER_READ) return true;
     Refuse(e, name, text, r, -FLT_MAX, FLT_MAX);
     return false;
@@ -91,7 +92,7 @@ struct Reader {
   bool Int(const Attributes& e, const char* name, int32_t& out) const {
     const char* text = e.Find(name);
     if (!text) return false;
-    const eXmlNumber r = Xml_ParseInt(text, &out);
+    const eXmlNumber r = Xml_ParseWholeInt(text, &out);
     if (r == XMLNUMBER_READ) return true;
     Refuse(e, name, text, r, INT32_MIN, INT32_MAX);
     return false;
