@@ -66,6 +66,53 @@ bool NearerPathEnd(const PlannedPath& path, const Vector3& g, const Entity_Clien
 
 bool IsJumpAction(int32_t type) { return type == ACTIONWP_JUMP_OVER_OBSTACLE || type == ACTIONWP_JUMP_THROUGH_WINDOW; }
 
+bool Begun(const ActionWP_Client* wp) {
+  const uint32_t flags = wp->action.flags;
+  return !wp->IsPreview() && (flags & sActionWPData::FLAG_STARTED) &&
+         !(flags & (sActionWPData::FLAG_DONE | sActionWPData::FLAG_DETACHED));
+}
+
+// The man who stands at an action he has begun (at work on a door, or
+// waiting at its lock): the entity is he or that action's waypoint. Null
+// for anything else, and for a charge's detonation mark, whose click fires it.
+const Human_Client* AtBegunAction(Entity_Client* e) {
+  if (const ActionWP_Client* wp = ActionWP_Client::Cast(e))
+    return Begun(wp) && wp->action.type != ACTIONWP_WAITING_FOR_DETONATION ? wp->GetHuman() : nullptr;
+  const auto* h = dynamic_cast<const Human_Client*>(e);
+  if (!h) return nullptr;
+  for (const ActionWP_Client* wp = LinkedList<ActionWP_Client>::ClassList().FirstOwner(); wp;
+       wp = wp->listNode.NextOwner())
+    if (wp->action.ownerId == h->GetId() && Begun(wp)) return h;
+  return nullptr;
+}
+
+// The path end of one of the player's troopers at no begun action of his:
+// the end he has still to walk to, or the spot he stands on once there (or
+// without a path).
+struct sFreeEnd {
+  Human_Client* man = nullptr;
+  Vector3 point;
+  int32_t pathIndex = 0;
+};
+
+// The free end under the ground point: the selected man's first, else the nearest.
+sFreeEnd FreeEndUnder(const Vector3& g, float radius) {
+  sFreeEnd best;
+  float bestD = radius;
+  for (Human_Client* h = LinkedList<Human_Client>::ClassList().FirstOwner(); h; h = h->listNode.NextOwner()) {
+    if (!IsOwnTrooper(h) || !(h->health > 0.0f)) continue;
+    const int32_t count = h->mainPath.Count();
+    const bool ahead = count >= 2 && !h->IsNearPathIndex(count - 1);
+    if (!ahead && AtBegunAction(h)) continue;
+    const Vector3 end = ahead ? h->mainPath.Point(count - 1) : h->GetPosition();
+    const float d = std::hypot(end.x - g.x, end.z - g.z);
+    if (d > radius) continue;
+    if (best.man && (best.man == g_SelectedHuman || (h != g_SelectedHuman && d > bestD))) continue;
+    best.man = h, best.point = end, best.pathIndex = ahead ? count - 1 : h->reachedIndex, bestD = d;
+  }
+  return best;
+}
+
 // The nearest point of the path within the radius of the ground point.
 bool GameInput_ClosestPathPoint(const PlannedPath& path, const Vector3& g, float radius, Vector3* point,
                                 int32_t* index) {
@@ -112,12 +159,22 @@ GameInput::sPick GameInput::PickUnderCursor(const Vector3& o, const Vector3& d) 
   float bestDistance = 1e10f;
   bool fromSelectedPath = false, selectedHit = false;
 
+  // Another trooper's path may end where a man stands at his begun action
+  // (a second man sent to a door the first waits at): the end drawn over
+  // him is that path's, so neither he, nor that action, nor his own path
+  // under him takes the press.
+  const sFreeEnd freeEnd = FreeEndUnder(g, PathRadius());
+  const auto givesWay = [&](const Human_Client* atWork, int32_t pathIndex) {
+    return freeEnd.man && atWork && atWork != freeEnd.man && (pathIndex < 0 || atWork->IsNearPathIndex(pathIndex));
+  };
+
   // The selected trooper's own path first.
   auto* selected = dynamic_cast<Human_Client*>(static_cast<Entity_Client*>(client->GetEntity(selectedId)));
   if (selected && selected->health > 0.0f) {
     Vector3 p;
     int32_t index = 0;
-    if (GameInput_ClosestPathPoint(selected->mainPath, g, SelectedPathRadius(), &p, &index)) {
+    if (GameInput_ClosestPathPoint(selected->mainPath, g, SelectedPathRadius(), &p, &index) &&
+        !givesWay(AtBegunAction(selected), index)) {
       best = selected, pick.point = p, pick.pathIndex = index, pick.offset = g - p;
       bestPriority = 2, bestDistance = 0.0f, fromSelectedPath = true;
     }
@@ -138,6 +195,7 @@ GameInput::sPick GameInput::PickUnderCursor(const Vector3& o, const Vector3& d) 
       auto* e = static_cast<Entity_Client*>(hits[i].entity);
       if (!e || int32_t(e->health) < 1) continue;
       if (e->IsActive() && !g_FogOfWarReveal) continue;
+      if (givesWay(AtBegunAction(e), -1)) continue;
       int32_t p = TypePriority(e);
       if (ActionWP_Client* wp = ActionWP_Client::Cast(e)) {
         if (wp->action.type == ACTIONWP_IGNORE) continue;
@@ -188,6 +246,12 @@ GameInput::sPick GameInput::PickUnderCursor(const Vector3& o, const Vector3& d) 
         pick.point = p, pick.pathIndex = index, pick.offset = g - p;
       }
     }
+  }
+
+  // A path found under a man at his begun action is his own beneath him: the free end wins.
+  if (human && givesWay(AtBegunAction(human), pick.pathIndex)) {
+    best = human = freeEnd.man;
+    pick.point = freeEnd.point, pick.pathIndex = freeEnd.pathIndex, pick.offset = g - freeEnd.point;
   }
 
   // Final checks.

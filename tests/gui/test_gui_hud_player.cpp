@@ -601,13 +601,15 @@ TEST_F(RingPlayer, EveryGreyedIconOfEveryRingSaysWhyAtOnce) {
 // as long as he waits (longer than the line's own few seconds), drawn in the
 // window, and the door stays shut. Then the way out the line tells works: a
 // second man sent with a lock pick to that door picks it although the first
-// waits there, and the first then opens it as he was told.
+// waits there (his ring there greys, with the first man's name, what the
+// first would hold), and the first then opens it as he was told.
 TEST_F(RingPlayer, AManToldToOpenALockedDoorSaysWhyHeWaitsUntilASecondWithALockPickPicksIt) {
   atLocked = PersonAt(kAtLockedDoor);
   atWood = PersonAt(kAtWoodDoor);
   ASSERT_TRUE(atLocked && atWood);
   DeployWithLockPick(atWood);
-  ASSERT_TRUE(atWood->inventory[10].equipment) << "no lock pick came";
+  Equip(atWood, 11, "Lockpick Gun");
+  ASSERT_TRUE(atWood->inventory[10].equipment && atWood->inventory[11].equipment) << "no lock pick came";
   ASSERT_TRUE(RightClick(atLocked));
   ASSERT_TRUE(ChooseInRing(ACTIONWP_DAVE_OPEN)) << "the ring at the locked door offers no opening";
   const Dave_Client* door = NearestDoor(atLocked);
@@ -649,6 +651,16 @@ TEST_F(RingPlayer, AManToldToOpenALockedDoorSaysWhyHeWaitsUntilASecondWithALockP
   Window(end, &x, &y);
   driver.RightClickAt(x, y);
   ASSERT_FALSE(g_GameGUI->waypointMenu->hidden) << "no ring at the end of his path";
+  // What the server holds while the first waits is grey there and says why,
+  // with his name: the door's own actions, and the lockpick gun he also
+  // carries (the server lets only a pick, crowbar, ram or charge work there).
+  for (int32_t type : {ACTIONWP_DAVE_OPEN, ACTIONWP_DAVE_KICK, ACTIONWP_DAVE_LOCKPICK_MACHINE}) {
+    GUI::Item* icon = guitest::RingActionButton(type);
+    ASSERT_TRUE(icon && !icon->hidden) << "no icon for " << type;
+    EXPECT_FALSE(icon->acceptInput) << type << " can be chosen";
+    const std::string says = icon->GetTooltip() ? icon->GetTooltip() : "";
+    EXPECT_EQ(says.find(std::string(atLocked->identity.name.name) + " waits at this door"), 0u) << says;
+  }
   ASSERT_TRUE(ChooseInRing(ACTIONWP_PICK_LOCK)) << "no keyhole in his ring at the locked door";
 
   // Run: he walks there and picks it (six seconds of a lock pick), and the

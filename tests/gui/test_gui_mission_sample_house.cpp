@@ -2,14 +2,18 @@
 // support trooper in Deploy, then his path drawn stretch by stretch in
 // pauses, the door's action from the ring at each stretch's end: the front
 // door, the door in the middle wall, the metal door's lock picked and the
-// door opened; the guard falls and the hostage lives.
+// door opened; the guard falls and the hostage lives. And the lock picked
+// by him beside the other trooper who waits at the metal door.
 #include <cstdio>
+#include <string>
 
 #include "client/entities/dave_client.h"
 #include "client/entities/human_client.h"
 #include "client/gui/gui_widgets.h"
 #include "client/gui/guimanager.h"
 #include "client/gui/screens/gamegui.h"
+#include "client/render/renderinstance.h"
+#include "client/render/texturemanager.h"
 #include "common/actionwp/actionwp.h"
 #include "gui/mission_player.h"
 
@@ -19,7 +23,7 @@ constexpr const char* kCard = "data/maps/sample_house.xml";
 // As the map shows them: the troopers' spots above the house's top-left
 // corner, the front door in the top wall, the middle wall's door in its lower
 // half, the metal door between the two right-hand rooms.
-constexpr MapPoint kSupportSpot = {-4.5f, -8.0f};
+constexpr MapPoint kSupportSpot = {-4.5f, -8.0f}, kAssaultSpot = {-5.5f, -8.0f};
 constexpr MapPoint kFrontDoor = {-4.0f, -5.0f}, kMiddleDoor = {0.0f, 2.5f}, kMetalDoor = {4.0f, 0.0f};
 // The top-right room: the hostage's guard and, two metres to his right, the hostage.
 constexpr MapPoint kGuard = {4.5f, -3.0f}, kHostage = {6.5f, -2.5f};
@@ -27,18 +31,26 @@ constexpr MapPoint kGuard = {4.5f, -3.0f}, kHostage = {6.5f, -2.5f};
 using guitest::ShownSeconds;
 }  // namespace
 
-using SampleHouse = guitest::MissionPlayer;
+class SampleHouse : public guitest::MissionPlayer {
+ protected:
+  // README step 1: the support trooper given a lock pick in Deploy; then
+  // the house and the spots on the window, close enough to draw through
+  // doorways.
+  void DeployWithALockPick() {
+    Seed(2);
+    ASSERT_TRUE(StartMission(kCard));
+    ASSERT_TRUE(Customize(PlacedRosterEntry("Support")));
+    ASSERT_TRUE(Equip("SupportGear2", "Lock pick"));
+    ASSERT_TRUE(CloseCustomize());
+    ASSERT_TRUE(Deploy());
+    ASSERT_TRUE(Look({{-8, -9}, {8, -9}, {-8, 5}, {8, 5}}, 0.08f));
+  }
+  void SecondManAtTheDoorTheFirstWaitsAt(bool pickerFirst);
+};
 
 TEST_F(SampleHouse, WonThroughTheWindowWithALockPick) {
-  Seed(2);
-  ASSERT_TRUE(StartMission(kCard));
-  ASSERT_TRUE(Customize(PlacedRosterEntry("Support")));
-  ASSERT_TRUE(Equip("SupportGear2", "Lock pick"));
-  ASSERT_TRUE(CloseCustomize());
-  ASSERT_TRUE(Deploy());
-
-  // The house and the spots on the window, close enough to draw through doorways.
-  ASSERT_TRUE(Look({{-8, -9}, {8, -9}, {-8, 5}, {8, 5}}, 0.08f));
+  DeployWithALockPick();
+  if (HasFatalFailure()) return;
   Human_Client* lead = Trooper(kSupportSpot);
   ASSERT_NE(lead, nullptr);
   Dave_Client* front = Door(kFrontDoor);
@@ -222,4 +234,160 @@ TEST_F(SampleHouse, BeforeTheGoTheGuardInTheSquadsViewShowsWithHisCard) {
   ASSERT_TRUE(name && name->GetType() == GUI::TYPE_STATIC_TEXT);
   EXPECT_STREQ(static_cast<const GUI::StaticText*>(name)->GetText(), "Executioner");
   ExpectNoErrors();
+}
+
+namespace {
+// The texture a shown picture of the GUI holds.
+std::string PictureOf(const GUI::Item* item) {
+  const auto* image = item ? dynamic_cast<const GUI::StaticImage*>(item) : nullptr;
+  return image && image->sprite && image->sprite->texture ? g_TextureManager.GetTexture(image->sprite->texture).name
+                                                          : "";
+}
+}  // namespace
+
+// The README's way past a man who waits at a locked door ("Go"): another man
+// sent to it with a lock pick picks it while the first waits (the keyhole in
+// his ring there), and the first then opens it as he was told. Played on
+// Sample House's metal door from the bottom-right room, the side the house's
+// way leads to: the support man, given the lock pick in Deploy, opens the
+// front door and the middle wall's (README steps 2 and 3), the other trooper
+// behind him; then the other trooper is sent to the metal door with the door
+// icon and waits there, the gold line saying why. The support man's path is
+// drawn to the same door, before the first is sent there (the first man's
+// waypoint is then the selection) or once he waits (after a look at the first
+// man's ring), and its end dropped at points along the door; at each a
+// right-click on the end squares and round them opens the support man's
+// ring: his face, the keyhole and the charge to choose, and the door's own
+// icons grey, saying at once who waits there. The keyhole chosen, he picks
+// the lock and the first man opens the door; the guard falls, and with the
+// hostage alive the mission is won.
+void SampleHouse::SecondManAtTheDoorTheFirstWaitsAt(bool pickerFirst) {
+  DeployWithALockPick();
+  if (HasFatalFailure()) return;
+  Human_Client* picker = Trooper(kSupportSpot);
+  Human_Client* first = Trooper(kAssaultSpot);
+  ASSERT_TRUE(picker && first && picker != first);
+  Dave_Client* front = Door(kFrontDoor);
+  Dave_Client* middle = Door(kMiddleDoor);
+  Dave_Client* metal = Door(kMetalDoor);
+  ASSERT_TRUE(front && middle && metal);
+  const auto* line = dynamic_cast<const GUI::StaticText*>(driver.Find("HUD_PathHint"));
+  ASSERT_NE(line, nullptr);
+  const std::string firstName = first->identity.name.name;
+  const auto waits = [&] {
+    return !line->hidden && std::string(line->GetText()).find(firstName + ": the door is locked") == 0;
+  };
+
+  // The front door and the middle wall's, as the README goes.
+  ASSERT_TRUE(Plan({{picker, {{-4, -6}, {-4, -3.8f}}, ACTIONWP_DAVE_OPEN}, {first, {{-5.0f, -6.3f}}}}));
+  ASSERT_TRUE(SetPaused(false));
+  ASSERT_TRUE(Run([&] { return DoorOpen(front) && Walked(picker) && Walked(first); }, 15000));
+  ASSERT_TRUE(SetPaused(true));
+  ASSERT_TRUE(Plan({{picker, {{-4, -3.5f}, {-2, 0}, {-1.5f, 2.95f}, {-0.3f, 2.95f}}, ACTIONWP_DAVE_OPEN},
+                    {first, {{-4.6f, -4.0f}, {-3.0f, 0.5f}, {-1.6f, 2.0f}}}}));
+  ASSERT_TRUE(SetPaused(false));
+  ASSERT_TRUE(Run([&] { return DoorOpen(middle) && Walked(picker) && Walked(first); }, 15000));
+
+  // Through the bottom-right room to the metal door: the first man with the
+  // door icon, the support man's path to it before him or once he waits.
+  // Where the support man's path is drawn along the door, as a player aims
+  // at its middle, its left part and its right part.
+  const float alongDoor[] = {4.0f, 3.7f, 4.3f};
+  const std::vector<MapPoint> toTheDoor = {{1.2f, 3.3f}, {alongDoor[0], 1.5f}, {alongDoor[0], 0.3f}};
+  ASSERT_TRUE(SetPaused(true));
+  if (pickerFirst) ASSERT_TRUE(DrawPath(picker, toTheDoor));
+  ASSERT_TRUE(Plan({{first, {{-0.3f, 2.6f}, {1.2f, 2.6f}, {4.0f, 1.5f}, {4.0f, 0.3f}}, ACTIONWP_DAVE_OPEN}}));
+  ASSERT_TRUE(SetPaused(false));
+  ASSERT_TRUE(Run([&] { return Walked(first) && waits(); }, 15000)) << "he does not wait at the door saying why";
+  ASSERT_TRUE(SetPaused(true));
+  EXPECT_TRUE(metal->IsLocked());
+  if (!pickerFirst) {
+    // A look at his ring first: his door actions, no keyhole (he carries no pick).
+    ASSERT_TRUE(OpenRing(first->GetPosition()));
+    EXPECT_NE(RingButton(ACTIONWP_DAVE_OPEN), nullptr);
+    EXPECT_EQ(RingButton(ACTIONWP_PICK_LOCK), nullptr);
+    CloseRing();
+    ASSERT_TRUE(DrawPath(picker, toTheDoor));
+  }
+
+  // The door as it stands shut, in a close view.
+  ASSERT_TRUE(Look({{2.3f, -1.0f}, {4.8f, -1.0f}, {2.3f, 2.0f}, {4.8f, 2.0f}}, 0.05f));
+  const Vector3 doorMin = metal->worldBoundsMin, doorMax = metal->worldBoundsMax;
+  const GUI::Item* portrait = g_GameGUI->waypointMenu->FindChild("#trooper_portrait");
+  ASSERT_NE(portrait, nullptr);
+  for (size_t at = 0; at < std::size(alongDoor); ++at) {
+    SCOPED_TRACE("his path's end drawn to x " + std::to_string(alongDoor[at]));
+    if (at > 0) ASSERT_TRUE(DrawPath(picker, {{alongDoor[at], 0.3f}}));
+    // On the door's near side, within its width.
+    const Vector3 end = PathEnd(picker);
+    ASSERT_GT(end.z, doorMax.z);
+    ASSERT_LT(end.z, doorMax.z + 0.8f);
+    ASSERT_GT(end.x, doorMin.x);
+    ASSERT_LT(end.x, doorMax.x);
+    // On the end squares and round them.
+    const Vector3 clicks[] = {{0, 0, 0}, {0.12f, 0, 0}, {-0.12f, 0, 0}, {0, 0, 0.12f}, {0, 0, -0.12f}};
+    for (const Vector3& d : clicks) {
+      SCOPED_TRACE("right-clicked " + std::to_string(d.x) + ", " + std::to_string(d.z) + " from the end");
+      ASSERT_TRUE(OpenRing(end + d)) << "no ring";
+      EXPECT_EQ(PictureOf(portrait), picker->identity.portrait) << "another man's ring";
+      GUI::Item* keyhole = RingButton(ACTIONWP_PICK_LOCK);
+      GUI::Item* charge = RingButton(ACTIONWP_PLANT_EXPLOSIVES);
+      EXPECT_TRUE(keyhole && keyhole->acceptInput) << "no keyhole to choose";
+      EXPECT_TRUE(charge && charge->acceptInput) << "no charge to choose";
+      // The door's own actions the server would hold while the first waits: grey, saying why.
+      for (int32_t type : {ACTIONWP_DAVE_OPEN, ACTIONWP_DAVE_KICK}) {
+        GUI::Item* icon = guitest::RingActionButton(type);
+        ASSERT_TRUE(icon && !icon->hidden) << "no icon for " << type;
+        EXPECT_FALSE(icon->acceptInput) << type << " can be chosen";
+        const std::string says = icon->GetTooltip() ? icon->GetTooltip() : "";
+        EXPECT_EQ(says.find(firstName + " waits at this door"), 0u) << says;
+      }
+      CloseRing();
+      if (HasFatalFailure()) return;
+    }
+  }
+  // Pointed at, a grey icon says it at once.
+  const Vector3 end = PathEnd(picker);
+  ASSERT_TRUE(OpenRing(end));
+  GUI::Item* open = guitest::RingActionButton(ACTIONWP_DAVE_OPEN);
+  ASSERT_NE(open, nullptr);
+  int x = 0, y = 0;
+  GUIToWindow(open->position[0], open->position[1], &x, &y);
+  driver.MoveTo(x, y);
+  driver.Frame();
+  EXPECT_EQ(g_GUIManager->GetTooltipItem(), open);
+  // Its box inside the window.
+  const float* box = g_GUIManager->shownTooltipBox;
+  const float halfW = float(g_GUIManager->guiWidth) / 2, halfH = float(g_GUIManager->guiHeight) / 2;
+  EXPECT_TRUE(box[2] > box[0] && box[0] >= -halfW && box[2] <= halfW && box[1] >= -halfH && box[3] <= halfH)
+      << box[0] << ", " << box[1] << " - " << box[2] << ", " << box[3];
+  Shot("second_mans_ring");
+
+  // The keyhole: he picks the lock beside the man who waits, and that man
+  // opens the door as he was told.
+  ASSERT_TRUE(Choose(ACTIONWP_PICK_LOCK));
+  CloseRing();
+  ASSERT_TRUE(SetPaused(false));
+  ASSERT_TRUE(Run([&] { return !metal->IsLocked(); }, 15000)) << "the lock is not picked";
+  Run([&] { return DoorOpen(metal); }, 5000);
+  ASSERT_TRUE(metal->IsOpen()) << "the first man does not open the door";
+  // He shoots the guard through it (README step 5), which mostly ends the
+  // mission at once; while the guard still stands the first man, drawn on
+  // from where he stands, walks through the door.
+  if (!Over()) {
+    ASSERT_TRUE(SetPaused(true));
+    ASSERT_TRUE(DrawPath(first, {{4.0f, -1.2f}}));
+    ASSERT_TRUE(SetPaused(false));
+    EXPECT_TRUE(Run([&] { return first->GetPosition().z < -0.6f; }, 8000) || Over()) << "he is not through";
+  }
+  ExpectWonAndStars(kCard);
+  ExpectNoErrors();
+}
+
+TEST_F(SampleHouse, ASecondManSentToTheDoorTheFirstWaitsAtPicksItsLock) {
+  SecondManAtTheDoorTheFirstWaitsAt(false);
+}
+
+TEST_F(SampleHouse, ASecondManDrawnToTheDoorBeforeTheFirstWaitsThereThenPicksItsLock) {
+  SecondManAtTheDoorTheFirstWaitsAt(true);
 }

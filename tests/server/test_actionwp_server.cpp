@@ -177,6 +177,65 @@ TEST_F(ActionWaypoint, ASecondManUndoesTheLockTheFirstOnlyWaitsAt) {
   }
 }
 
+// The second man comes the way the first came, and his path ends where the
+// first stands waiting at the locked door: walking into him he gives him no
+// way when his action undoes the lock (he would never reach his waypoint),
+// and gives way when it could do no more there than the first's.
+TEST_F(ActionWaypoint, ASecondManWhoUndoesTheLockGivesNoWayToTheManWhoWaitsThere) {
+  struct Case {
+    const char* what;
+    int32_t second, secondSlot;
+    bool reaches;
+  };
+  const Case cases[] = {
+      {"a lock pick", ACTIONWP_PICK_LOCK, kLockpick, true},
+      {"a charge", ACTIONWP_PLANT_EXPLOSIVES, kCharge, true},
+      {"a kick", ACTIONWP_DAVE_KICK, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    StartPlan(At("PT Locked Door", 20, 3, 0.6f));
+    g_ObjectLibrary->humanParams.Add("openDaveTimeMsec", 200);
+    Dave_Server* door = Door(20);
+    ASSERT_TRUE(door && door->IsLocked());
+    // The first walks to x = 2 and waits there, told to open the door.
+    Human_Server* first = Trooper(0, 0);
+    WalkLine(first, 2);
+    ActionWP_Server* firsts =
+        first->AddPlanAction(15, false, true, Action(ACTIONWP_DAVE_OPEN, 1, Vector3(2, 0, 0), door->id));
+    ASSERT_TRUE(firsts);
+    ASSERT_TRUE(TickUntil([&] { return firsts->IsStarted(); }));
+    ASSERT_EQ(door->GetReservedBy(), first->id);
+    // The second comes along the same line to a point a hand's width short of him.
+    Human_Server* second = Trooper(-3, 0);
+    second->path.Resize(0);
+    for (float x : {-2.0f, -1.0f, 0.0f, 1.0f, 1.9f}) second->path.AddPoint(Vector3(x, 0, 0));
+    second->path.currentIndex = 0;
+    sActionWPData a = Action(c.second, 4, Vector3(1.9f, 0, 0), door->id, c.secondSlot);
+    a.point2 = door->GetPosition();
+    ActionWP_Server* seconds = second->AddPlanAction(15, false, true, a);
+    ASSERT_TRUE(seconds);
+
+    bool gaveWay = false;
+    TickUntil([&] {
+      gaveWay = gaveWay || second->yielding;
+      return seconds->IsStarted();
+    }, 150);
+    EXPECT_EQ(gaveWay, !c.reaches);
+    EXPECT_EQ(seconds->IsStarted(), c.reaches);
+    if (!c.reaches) {
+      EXPECT_LT(second->position.x, 1.5f);
+      EXPECT_EQ(door->GetReservedBy(), first->id);
+      continue;
+    }
+    EXPECT_NEAR(second->position.x, 1.9f, 0.05f);
+    // At his waypoint he goes to work on the door the first only waits at.
+    ASSERT_TRUE(TickUntil([&] { return door->GetReservedBy() == second->id; }, 10));
+  }
+}
+
 TEST_F(ActionWaypoint, TimedHoldReleasesAfter400MsOfIdleTicksAndRestartsWhileBusy) {
   StartPlan("");
   Human_Server* ai = Trooper(0, 0, "PT AI Trooper");

@@ -81,20 +81,34 @@ bool ActionWP_Client::IsOwnedLocally() const {
   return owner && (owner->controllerMask & LocalPlayerBit()) != 0;
 }
 
-bool ActionWP_Client::IsTargetFree() const {
-  const Entity_Client* target = ActionWP_FindEntity(action.targetId);
-  if (!target) return true;
+namespace {
+// The started waypoint of the man who holds the waypoint's target; null when
+// nobody else holds it, or his action on it has not started.
+const ActionWP_Client* HoldersAction(const ActionWP_Client* of) {
+  const Entity_Client* target = ActionWP_FindEntity(of->action.targetId);
+  if (!target) return nullptr;
   const uint32_t reserver = target->GetReservedBy();
-  if (reserver == 0 || reserver == action.ownerId) return true;
+  if (reserver == 0 || reserver == of->action.ownerId) return nullptr;
   for (const ActionWP_Client* wp = LinkedList<ActionWP_Client>::ClassList().FirstOwner(); wp;
        wp = wp->listNode.NextOwner()) {
-    if (wp == this || wp->action.targetId != action.targetId || wp->action.ownerId != reserver) continue;
-    // A man who only waits at a locked door for it to be opened some other
-    // way holds it from nobody: the lock pick or the charge his line names
-    // can be chosen on it.
-    return (wp->action.flags & sActionWPData::FLAG_STARTED) == 0 || wp->WaitsOnLock();
+    if (wp == of || wp->action.targetId != of->action.targetId || wp->action.ownerId != reserver) continue;
+    return (wp->action.flags & sActionWPData::FLAG_STARTED) ? wp : nullptr;
   }
-  return true;
+  return nullptr;
+}
+}  // namespace
+
+bool ActionWP_Client::IsTargetFree() const {
+  // A man who only waits at a locked door for it to be opened some other
+  // way holds it from nobody: the lock pick or the charge his line names
+  // can be chosen on it.
+  const ActionWP_Client* holders = HoldersAction(this);
+  return !holders || holders->WaitsOnLock();
+}
+
+Human_Client* ActionWP_Client::WaiterAtTarget() const {
+  const ActionWP_Client* holders = HoldersAction(this);
+  return holders && holders->WaitsOnLock() ? holders->GetHuman() : nullptr;
 }
 
 bool ActionWP_Client::WaitsOnLock() const {

@@ -98,6 +98,9 @@ class ActionWP_Client : public ListedEntity_Client<ActionWP_Client> {
   // human's own waypoint on it has started (and does more there than wait
   // for a locked door to be opened).
   bool IsTargetFree() const;
+  // The other man who holds this waypoint's door and only waits at its lock;
+  // null when nobody does. Beside him only what undoes the lock works.
+  Human_Client* WaiterAtTarget() const;
   // Opening or kicking a locked door: the man can only wait at it.
   bool WaitsOnLock() const;
   // A click on this waypoint asked to detonate; true when it did.

@@ -111,6 +111,18 @@ int32_t ActionWP_GetTypeByName(const char* name) {
   return -1;
 }
 
+bool ActionWP_UndoesLock(int32_t type) {
+  switch (type) {
+    case ACTIONWP_PICK_LOCK:
+    case ACTIONWP_CROWBAR:
+    case ACTIONWP_DYNAMIC_HAMMER:
+    case ACTIONWP_PLANT_EXPLOSIVES:
+      return true;
+    default:
+      return false;
+  }
+}
+
 void sActionWPData::Write(BitPacker* out) const {
   out->WriteBits(int32_t(Fit(ownerId, kIdBits, "ownerId")), kIdBits);
   out->WriteBits(int32_t(Fit(type, kTypeBits, "type")), kTypeBits);

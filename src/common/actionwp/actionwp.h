@@ -51,6 +51,10 @@ enum eActionWPType : int32_t {
 const char* ActionWP_GetTypeName(int32_t type);
 // The type of a name (exact match); -1 when unknown.
 int32_t ActionWP_GetTypeByName(const char* name);
+// The action opens a locked door (a lock pick, a crowbar, the hammer or a
+// charge): it may work on a door whose lock another man only waits at. The
+// server lets it; the ring offers nothing else there.
+bool ActionWP_UndoesLock(int32_t type);
 
 struct sActionWPData {
   enum eFlags : uint32_t {

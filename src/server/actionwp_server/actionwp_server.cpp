@@ -170,8 +170,7 @@ void ActionWP_Server::Run() {
       // Another human works on it: this one waits, unless the other only
       // waits there for a lock that this one's action undoes (his door order
       // goes on once the door allows it).
-      const ActionWP_Server* theirs = CurrentActionOn(other, data.targetId);
-      if (theirs && !(theirs->WaitsOnLock() && UndoesLock())) return;
+      if (CurrentActionOn(other, data.targetId) && !UndoesLockHeldBy(other)) return;
       // Nobody is at it now: the one who is takes it over. A man whose own
       // action on it waits further along his path (or behind a go-code
       // elsewhere) would otherwise hold this one here without end.

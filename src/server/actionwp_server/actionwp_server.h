@@ -83,6 +83,10 @@ class ActionWP_Server : public Entity_Server {
   // The action opens a locked door: a lock pick, a crowbar, the hammer or a
   // charge.
   bool UndoesLock() const;
+  // The holder's current action on this one's target only waits at its lock,
+  // which this one's action undoes: he holds the door from this one neither
+  // at the waypoint nor on the way to it.
+  bool UndoesLockHeldBy(const Human_Server* holder) const;
 
   LinkedList<ActionWP_Server> waypointNode;
   sActionWPData data;

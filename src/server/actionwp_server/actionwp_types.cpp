@@ -536,14 +536,9 @@ bool ActionWP_Server::WaitsOnLock() const {
   return !item || !item->HasCountLeft();
 }
 
-bool ActionWP_Server::UndoesLock() const {
-  switch (data.type) {
-    case ACTIONWP_PICK_LOCK:
-    case ACTIONWP_CROWBAR:
-    case ACTIONWP_DYNAMIC_HAMMER:
-    case ACTIONWP_PLANT_EXPLOSIVES:
-      return true;
-    default:
-      return false;
-  }
+bool ActionWP_Server::UndoesLock() const { return ActionWP_UndoesLock(data.type); }
+
+bool ActionWP_Server::UndoesLockHeldBy(const Human_Server* holder) const {
+  const ActionWP_Server* theirs = CurrentActionOn(holder, data.targetId);
+  return theirs && theirs->WaitsOnLock() && UndoesLock();
 }

@@ -187,6 +187,10 @@ bool Human_Server::ShouldYieldTo(Human_Server* other, const Vector3* newPosition
     if (first->data.targetId != shared) return false;
     const Entity_Common* target = g_CurrentGame ? g_CurrentGame->GetEntity(shared) : nullptr;
     if (!target || target->reservedBy == 0 || target->reservedBy == id) return false;
+    // A man who only waits at the door's lock gives no way to the one who
+    // comes to undo it: held here, that one would never reach his waypoint.
+    const auto* holder = dynamic_cast<const Human_Server*>(g_CurrentGame->GetEntity(target->reservedBy));
+    if (holder && first->UndoesLockHeldBy(holder)) return false;
     if (path.GetRemainingLength(position, first->data.pathIndex) > kYieldWaypointReach) return false;
     yieldTarget = shared;
     return true;

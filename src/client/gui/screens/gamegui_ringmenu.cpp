@@ -82,6 +82,17 @@ bool BreakableAhead(const ActionWP_Client* wp) {
   return Gameplay_FindSmallBreakableAhead(-1, p.x, p.z, dx, dz) != nullptr;
 }
 
+// Beside a man who only waits at the door's lock, what does not undo the
+// lock is held by the server until he is through: its icon is grey and says
+// so, with his name.
+void SayWaiterHoldsIt(Item* button, const Human_Client* waiter) {
+  if (!button || !waiter) return;
+  const char* text = GUI::LookupText("@ring_door_waiter");
+  char line[256];
+  std::snprintf(line, sizeof(line), "%s %s", waiter->identity.name.name, text ? text : "");
+  button->SetTooltip(line);
+}
+
 bool HasLauncher(const Equipment_Template* t) {
   if (!t || t->type != EQUIPMENT_FIREARM) return false;
   return static_cast<const EqpFirearm_Template*>(t)->GetProjectilesPerMagazine() > 0 ||
@@ -293,8 +304,12 @@ void GameGUI::AddDaveActions(ActionWP_Client* wp, Entity_Client* door, sButtonGr
     if (static_cast<Dave_Client*>(door)->IsOpen()) {
       group.Add(CreateActionButton(templ, SettingsByType(ACTIONWP_DAVE_KICK), 2));
     } else {
-      group.Add(CreateActionButton(templ, SettingsByType(ACTIONWP_DAVE_KICK), 0));
-      group.Add(CreateActionButton(templ, SettingsByType(ACTIONWP_DAVE_OPEN), 0));
+      const Human_Client* waiter = wp->WaiterAtTarget();
+      for (int32_t type : {ACTIONWP_DAVE_KICK, ACTIONWP_DAVE_OPEN}) {
+        Item* button = CreateActionButton(templ, SettingsByType(type), waiter ? 2 : 0);
+        SayWaiterHoldsIt(button, waiter);
+        group.Add(button);
+      }
     }
   }
   if (wp->action.type == ACTIONWP_IGNORE) return;
@@ -382,6 +397,7 @@ void GameGUI::AddEquipmentActions(ActionWP_Client* wp, Human_Client* owner, Enti
   const bool onWindow = target && target->IsOfType(Window_Client::s_EntityType);
   const bool onBasic = target && target->GetEntityType() == Entity_Client::s_EntityType;
   bool hammerSeen = false;
+  const Human_Client* waiter = onDoor ? wp->WaiterAtTarget() : nullptr;
   for (int32_t slot = 8; slot <= 12 && slot < kInventorySlotCount; ++slot) {
     const Equipment_Template* item = owner->inventory[slot].equipment;
     if (!item) continue;
@@ -403,7 +419,10 @@ void GameGUI::AddEquipmentActions(ActionWP_Client* wp, Human_Client* owner, Enti
       state = 0;
     else if (quantity != 0 && count == 0)
       state = 1;
-    Item* button = CreateActionButton(templ, SettingsByEquipment(item), state, true, count, quantity);
+    const sActionWPSettings* entry = SettingsByEquipment(item);
+    const bool held = state == 0 && waiter && entry && !ActionWP_UndoesLock(entry->type);
+    Item* button = CreateActionButton(templ, entry, held ? 2 : state, true, count, quantity);
+    if (held) SayWaiterHoldsIt(button, waiter);
     SetCallbackValue(button, slot);
     group.Add(button);
   }
