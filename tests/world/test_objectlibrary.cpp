@@ -478,18 +478,18 @@ TEST_F(CatalogueTest, NumbersBeyondWhatTheGameCanUseAreHeldWithTheirLine) {
     std::string line;  // without "[Warning] " and the closing ")\n"
     double held, expected;
   } kRows[] = {
-      {"ModifiableParams of Firearm Gun: numPellets=\"99999999\" is outside 0..15, 15 used (" + equipment + "2",
+      {"ModifiableParams of Firearm Gun: numPellets=\"99999999\" is outside 1..15, 15 used (" + equipment + "2",
        gun->GetValue("numPellets", -1.0f), 15.0},
-      {"ModifiableParams of Firearm Sixteen: numPellets=\"16\" is outside 0..15, 15 used (" + equipment + "4",
+      {"ModifiableParams of Firearm Sixteen: numPellets=\"16\" is outside 1..15, 15 used (" + equipment + "4",
        sixteen->GetValue("numPellets", -1.0f), 15.0},
-      {"ModifiableParams of Firearm Less: numPellets=\"-1\" is outside 0..15, 0 used (" + equipment + "5",
-       less->GetValue("numPellets", -1.0f), 0.0},
-      {"ModifiableParams of Firearm Gun: roundsPerMagazine=\"1e9\" is outside 0..65535, 65535 used (" + equipment +
+      {"ModifiableParams of Firearm Less: numPellets=\"-1\" is outside 1..15, 1 used (" + equipment + "5",
+       less->GetValue("numPellets", -1.0f), 1.0},
+      {"ModifiableParams of Firearm Gun: roundsPerMagazine=\"1e9\" is outside 1..65535, 65535 used (" + equipment +
            "2",
        double(gun->quantity & 0xFFFFu), 65535.0},
-      {"ModifiableParams of Firearm Gun: reloadEmptyTime=\"40000\" is outside 0..32767, 32767 used (" + equipment +
+      {"ModifiableParams of Firearm Gun: reloadEmptyTime=\"40000\" is outside 0..30000, 30000 used (" + equipment +
            "2",
-       gun->GetValue("reloadEmptyTime", -1.0f), 32767.0},
+       gun->GetValue("reloadEmptyTime", -1.0f), 30000.0},
       {"Projectile of Firearm Gun: roundsPerSecond=\"0\" is outside 0.1..1000, 0.1 used (" + equipment +
            "3",
        gun->projectile->roundsPerSecond, double(0.1f)},
@@ -498,10 +498,10 @@ TEST_F(CatalogueTest, NumbersBeyondWhatTheGameCanUseAreHeldWithTheirLine) {
        double(gun->projectile->triggerTimeAfterTargetHitMsec), 0.0},
       {"StunEffect of Firearm Gun: chancePercent=\"500\" is outside 0..100, 100 used (" + equipment + "3",
        double(gun->projectile->effectRanges[0].stunChancePercent), 100.0},
-      {"StunEffect of Firearm Gun: innerRangeTimeMSec=\"2147483647\" is outside 0..600000, 600000 used (" +
+      {"StunEffect of Firearm Gun: innerRangeTimeMSec=\"2147483647\" is outside 0..30000, 30000 used (" +
            equipment + "3",
-       double(gun->projectile->effectRanges[0].stunInnerRangeTimeMSec), 600000.0},
-      {"ModifiableParams of Firearm Sixteen: changeInTime=\"-3\" is outside 0..600000, 0 used (" + equipment + "4",
+       double(gun->projectile->effectRanges[0].stunInnerRangeTimeMSec), 30000.0},
+      {"ModifiableParams of Firearm Sixteen: changeInTime=\"-3\" is outside 0..30000, 0 used (" + equipment + "4",
        sixteen->GetValue("changeInTime", -1.0f), 0.0},
       {"ModifiableParams of Firearm Sixteen: maxShots=\"-5\" is outside -1..1000, -1 used (" + equipment + "4",
        sixteen->GetValue("maxShots", 0.0f), -1.0},
@@ -512,8 +512,8 @@ TEST_F(CatalogueTest, NumbersBeyondWhatTheGameCanUseAreHeldWithTheirLine) {
        slow->roundsPerSecond, double(0.1f)},
       {"Params of Ammo Slow: audibleSoundRadius=\"-35\" is outside 0..1000, 0 used (" + equipment + "6",
        slow->audibleSoundRadius, 0.0},
-      {"AddTo of Scope Sight: numPellets=\"40\" is outside -15..15, 15 used (" + equipment + "7",
-       sight->modifiers[0]->GetValue("numPellets", -1.0f), 15.0},
+      {"AddTo of Scope Sight: numPellets=\"40\" is outside -14..14, 14 used (" + equipment + "7",
+       sight->modifiers[0]->GetValue("numPellets", -1.0f), 14.0},
       {"MobilityModifiers of Armor Vest: moveSpeedModifierPercent=\"-2147483648\" is outside -100..1000, -100 used (" +
            equipment + "8",
        double(vest->moveSpeedModifierPercent), -100.0},
@@ -523,17 +523,17 @@ TEST_F(CatalogueTest, NumbersBeyondWhatTheGameCanUseAreHeldWithTheirLine) {
       {"ModifiableParams of AttackType Burst: minShots=\"99999999\" is outside 0..1000, 1000 used "
        "(mods/held/equipment/attacks.xml line 2",
        burst->GetValue("minShots", -1.0f), 1000.0},
-      {"Modifier of InnateAbility Slow Hands: rangeEnd=\"1e30\" is outside -32767..32767, 32767 used "
+      {"Modifier of InnateAbility Slow Hands: rangeEnd=\"1e30\" is outside -30000..30000, 30000 used "
        "(mods/held/equipment/attacks.xml line 4",
-       hands->modifiers[0].rangeEnd, 32767.0},
+       hands->modifiers[0].rangeEnd, 30000.0},
       {"MoveSpeed of Entity Runner: defaultMetersPerSec=\"1e9\" is outside 0..100, 100 used (" + entities + "2",
        runner->mobility.moveSpeedDefault, 100.0},
       {"TurnSpeed of Entity Runner: min=\"-1e30\" is outside 0..36000, 0 used (" + entities + "3",
        runner->mobility.turnSpeedMin, 0.0},
       {"TurnSpeed of Entity Runner: max=\"1e30\" is outside 0..36000, 36000 used (" + entities + "3",
        runner->mobility.turnSpeedMax, 36000.0},
-      {"Dave of Entity Door: openCloseTimeMsec=\"4294967295\" is outside 0..600000, 600000 used (" + entities + "4",
-       double(door->openCloseTimeMsec), 600000.0},
+      {"Dave of Entity Door: openCloseTimeMsec=\"4294967295\" is outside 0..30000, 30000 used (" + entities + "4",
+       double(door->openCloseTimeMsec), 30000.0},
       {"Dave of Entity Door: hammerHitsNeeded=\"99999999\" is outside 0..1000, 1000 used (" + entities + "4",
        double(door->hammerHitsNeeded), 1000.0},
       {"Wall of Entity Brick: groundDebrisSpacing=\"0\" is outside 0.1..100, 0.1 used (" + entities + "5",
@@ -550,10 +550,10 @@ TEST_F(CatalogueTest, NumbersBeyondWhatTheGameCanUseAreHeldWithTheirLine) {
        fx->emitters[0]->material.fadeIn, 1.0},
       {"SoundsRangeMeters: daveKick=\"-1\" is outside 0..1000, 0 used (" + settings + "2",
        lib->soundsRangeMeters.Get("daveKick"), 0.0},
-      {"HumanParams: openDaveTimeMsec=\"-600\" is outside 0..600000, 0 used (" + settings + "3",
+      {"HumanParams: openDaveTimeMsec=\"-600\" is outside 0..30000, 0 used (" + settings + "3",
        lib->GetHumanParam("openDaveTimeMsec"), 0.0},
-      {"HumanParams: meleeKnockbackTimeMsec=\"1e12\" is outside 0..600000, 600000 used (" + settings + "3",
-       lib->GetHumanParam("meleeKnockbackTimeMsec"), 600000.0},
+      {"HumanParams: meleeKnockbackTimeMsec=\"1e12\" is outside 0..30000, 30000 used (" + settings + "3",
+       lib->GetHumanParam("meleeKnockbackTimeMsec"), 30000.0},
       {"TurnSpeed of Entity Own: max=\"-90\" is outside 0..36000, 0 used (data/entities/own.xml line 2",
        own->mobility.turnSpeedMax, 0.0},
   };

@@ -2,6 +2,7 @@
 // The template classes of the entity types besides "BasicEntity", and the
 // parameter records their client and server entities reuse for placements.
 #include "common/entitytemplates/entitytemplate.h"
+#include "common/entitytemplates/templatexml.h"
 
 #include <cstdint>
 
@@ -191,9 +192,9 @@ class EquipmentPickup_Template : public Entity_Template {
 
 class Dave_Template : public Entity_Template {
   BM2_ENTITY_TEMPLATE_CLASS(Dave_Template)
-  // Times a door takes, held to ten minutes; a hammer's blows to what the
-  // game counts.
-  static constexpr uint32_t kMaxTimeMsec = 600000;
+  // Times a door takes (its swing, a man's work on its lock), held to the
+  // longest action a man waits on; a hammer's blows to what the game counts.
+  static constexpr uint32_t kMaxTimeMsec = TemplateXML::kMaxActionMs;
   static constexpr uint32_t kMaxHammerHits = 1000;
   Dave_Template() { networked = true; }
   void LoadXML(const tinyxml2::XMLElement* element) override;

@@ -12,6 +12,12 @@ class XMLElement;
 }
 
 namespace TemplateXML {
+// The longest one action may keep a man from acting: raising, lowering,
+// drawing or reloading a weapon, aiming, a tool's work on a door, opening,
+// crouching, a stun. Half a minute; a longer time read for one is held to it,
+// since no value may leave a man standing for the rest of a mission. (A
+// reload's duration also fits the 16 signed bits of its event.)
+constexpr int32_t kMaxActionMs = 30000;
 // Leading spaces and a sign are accepted and trailing text is ignored, as
 // "%f", "%d" and "%u" read.
 bool ParseFloat(const char* text, float& out);

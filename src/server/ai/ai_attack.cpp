@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "common/collisionworld/collisionworld.h"
+#include "common/entitytemplates/templatexml.h"
 #include "common/gameplay/gameplay.h"
 #include "core/globals.h"
 #include "core/log.h"
@@ -473,9 +474,10 @@ int32_t AI_UpdateFiring(Human_Server* human, AI::sAttack* attack) {
     const float minAim = attack->params.GetValue("minAimTime", 0.0f);
     const float maxAim = attack->params.GetValue("maxAimTime", 0.0f);
     float aim = minAim + (maxAim - minAim) * t;
-    // Kept to a minute so bad data cannot overflow the deadline.
+    // One action at most: an attack type's times with a scope's and an
+    // ability's added may come out longer (or overflow the deadline).
     if (!(aim >= 0.0f)) aim = 0.0f;
-    if (aim > 60000.0f) aim = 60000.0f;
+    if (aim > float(TemplateXML::kMaxActionMs)) aim = float(TemplateXML::kMaxActionMs);
     attack->aimDeadline = now + int32_t(aim);
   }
   if (now < attack->aimDeadline || now < attack->resetUntil) return 0;
@@ -499,7 +501,10 @@ int32_t AI_UpdateFiring(Human_Server* human, AI::sAttack* attack) {
     ++attack->shotsFired;
     if (attack->shotsFired >= attack->burstSize && !firearm->IsEmpty()) {
       attack->RollBurst();
-      attack->resetUntil = now + int32_t(attack->params.GetValue("resetTime", 0.0f));
+      float reset = attack->params.GetValue("resetTime", 0.0f);
+      if (!(reset >= 0.0f)) reset = 0.0f;
+      if (reset > float(TemplateXML::kMaxActionMs)) reset = float(TemplateXML::kMaxActionMs);
+      attack->resetUntil = now + int32_t(reset);
     }
     return firearm->state == Equipment::STATE_FIRING ? 1 : 0;
   }
@@ -522,6 +527,9 @@ void AI_ReloadBehindCover(Human_Server* human, const Vector2* threat) {
   Firearm* firearm = human->GetReadyFirearm();
   if (!firearm || firearm->state < Equipment::STATE_READY) return;
   if (!firearm->IsEmpty() && !firearm->cyclicReloadRunning) return;
+  // A weapon that can hold nothing stays empty: reloading it for ever would
+  // keep his queue full and every order of his plan waiting behind it.
+  if (!firearm->CanBeLoaded()) return;
   const bool cover = threat ? Gameplay_FindCoverTowards(human->position.x, human->position.z, threat->x, threat->y,
                                                         nullptr, nullptr)
                             : Gameplay_IsNearCover(human->position.x, human->position.z);
