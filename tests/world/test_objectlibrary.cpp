@@ -574,6 +574,117 @@ TEST_F(CatalogueTest, NumbersBeyondWhatTheGameCanUseAreHeldWithTheirLine) {
   EXPECT_TRUE(boxes.texts.empty());
 }
 
+// Values inside the ranges the game once read that left a man unable to
+// act: a pellet count or a magazine of 0 (the weapon stayed empty and its man
+// reloaded it for ever), a rate just above 0 (a firing cycle of hours), and
+// ten minutes of drawing, raising, aiming, reloading, using, throwing, a door
+// or a stun. Each is held with its one line. A bomb's changeInTime is its
+// timer and the melee cooldown no wait: both keep ten minutes; a rate of 0
+// (the ammunition's) and a scope's added rate stay as written.
+TEST_F(CatalogueTest, NumbersThatWouldKeepAManFromActingAreHeldWithTheirLine) {
+  const char* const kWaits[] = {"minAimTime", "maxAimTime", "guardTime", "readyTime", "resetTime", "hitTime",
+                                "changeInTime", "changeOutTime", "deployTime", "throwTime", "throwTimeCorner",
+                                "useTime", "area1StunTime", "area2StunTime", "reloadTime", "reloadEmptyTime"};
+  std::string waits;
+  for (const char* name : kWaits) waits += std::string(" ") + name + "=\"600000\"";
+  roots.Install("mods/stall/equipment/stall.xml", R"(<Equipment>
+<Firearm name="Empty"><ModifiableParams numPellets="0" roundsPerMagazine="0" projectilesPerMagazine="0" roundsPerSecondOverride="0.001" roundsPerSecond="0"/></Firearm>
+<SuicideBomb name="Late Bomb"><ModifiableParams changeInTime="700000" changeOutTime="600000"/></SuicideBomb>
+<SuicideBomb name="Timed Bomb"><ModifiableParams changeInTime="75000"/></SuicideBomb>
+<Grenade name="Slow Grenade"><ModifiableParams changeInTime="75000"/>
+<Projectile><EffectRange radiusMeters="5"><StunEffect chancePercent="50" innerRangeTimeMSec="600000" outerRangeTimeMSec="3000"/></EffectRange></Projectile></Grenade>
+<Scope name="Quick"><Params><EquipmentModifier target="Empty"><AddTo roundsPerSecondOverride="0.001"/></EquipmentModifier></Params></Scope>
+</Equipment>)");
+  // A file tells its first 16 refusals: the waits have one of their own.
+  roots.Install("mods/stall/equipment/waits.xml",
+                "<Equipment>\n<Firearm name=\"Slowpoke\"><ModifiableParams" + waits + "/></Firearm>\n</Equipment>");
+  roots.Install("mods/stall/entities/stall.xml", R"(<Entities>
+<Entity name="Stiff Door" type="Dave"><Dave openCloseTimeMsec="600000" lockPickTimeMsec="600000" breachTimeMsec="600000"/></Entity>
+</Entities>)");
+  const char* const kActions[] = {"meleeKnockbackTimeMsec", "meleeActionTimeMsec", "openDaveTimeMsec",
+                                  "closeDaveTimeMsec", "breakWindowTimeMsec", "jumpWindowTimeMsec",
+                                  "jumpObstacleTimeMsec", "crouchUpTimeMsec", "crouchDownTimeMsec",
+                                  "pickupTimeMsec", "surrenderTimeMsec", "arrestTimeMsec"};
+  std::string actions;
+  for (const char* name : kActions) actions += std::string(" ") + name + "=\"600000\"";
+  roots.Install("data/gameplay_settings.xml", "<GameplaySettings>\n<HumanParams" + actions +
+                                                  " grenadeReactionTime=\"600\" meleeAttackCooldownMsec=\"600000\"/>\n"
+                                                  "</GameplaySettings>");
+  Load({"mods/stall"});
+
+  const Equipment_Template* empty = lib->FindEquipment(Utils::HashName("Empty"));
+  const Equipment_Template* slowpoke = lib->FindEquipment(Utils::HashName("Slowpoke"));
+  const Equipment_Template* late = lib->FindEquipment(Utils::HashName("Late Bomb"));
+  const Equipment_Template* timed = lib->FindEquipment(Utils::HashName("Timed Bomb"));
+  const auto* grenade = dynamic_cast<const EqpGrenade_Template*>(lib->FindEquipment(Utils::HashName("Slow Grenade")));
+  const auto* quick = dynamic_cast<const EqpScope_Template*>(lib->FindEquipment(Utils::HashName("Quick")));
+  const auto* door = dynamic_cast<const Dave_Template*>(lib->FindEntity(Utils::HashName("Stiff Door")));
+  ASSERT_TRUE(empty && slowpoke && late && timed && grenade && grenade->projectile.numEffectRanges == 1 && quick &&
+              quick->modifiers.Count() == 1 && door);
+
+  const std::string equipment = "mods/stall/equipment/stall.xml line ";
+  const std::string entities = "mods/stall/entities/stall.xml line ";
+  const std::string settings = "data/gameplay_settings.xml line 2";
+  struct sRow {
+    std::string line;  // without "[Warning] " and the closing ")\n"
+    double held, expected;
+  };
+  std::vector<sRow> rows = {
+      {"ModifiableParams of Firearm Empty: numPellets=\"0\" is outside 1..15, 1 used (" + equipment + "2",
+       empty->GetValue("numPellets", -1.0f), 1.0},
+      {"ModifiableParams of Firearm Empty: roundsPerMagazine=\"0\" is outside 1..65535, 1 used (" + equipment + "2",
+       double(empty->quantity & 0xFFFFu), 1.0},
+      {"ModifiableParams of Firearm Empty: projectilesPerMagazine=\"0\" is outside 1..65535, 1 used (" + equipment +
+           "2",
+       empty->GetValue("projectilesPerMagazine", -1.0f), 1.0},
+      {"ModifiableParams of Firearm Empty: roundsPerSecondOverride=\"0.001\" is outside 0.1..1000, 0.1 used (" +
+           equipment + "2",
+       empty->GetValue("roundsPerSecondOverride", -1.0f), double(kMinRoundsPerSecond)},
+      {"ModifiableParams of SuicideBomb Late Bomb: changeInTime=\"700000\" is outside 0..600000, 600000 used (" +
+           equipment + "3",
+       late->GetValue("changeInTime", -1.0f), 600000.0},
+      {"ModifiableParams of SuicideBomb Late Bomb: changeOutTime=\"600000\" is outside 0..30000, 30000 used (" +
+           equipment + "3",
+       late->GetValue("changeOutTime", -1.0f), 30000.0},
+      {"ModifiableParams of Grenade Slow Grenade: changeInTime=\"75000\" is outside 0..30000, 30000 used (" +
+           equipment + "5",
+       grenade->GetValue("changeInTime", -1.0f), 30000.0},
+      {"StunEffect of Grenade Slow Grenade: innerRangeTimeMSec=\"600000\" is outside 0..30000, 30000 used (" +
+           equipment + "6",
+       double(grenade->projectile.effectRanges[0].stunInnerRangeTimeMSec), 30000.0},
+      {"Dave of Entity Stiff Door: openCloseTimeMsec=\"600000\" is outside 0..30000, 30000 used (" + entities + "2",
+       double(door->openCloseTimeMsec), 30000.0},
+      {"Dave of Entity Stiff Door: lockPickTimeMsec=\"600000\" is outside 0..30000, 30000 used (" + entities + "2",
+       double(door->lockPickTimeMsec), 30000.0},
+      {"Dave of Entity Stiff Door: breachTimeMsec=\"600000\" is outside 0..30000, 30000 used (" + entities + "2",
+       double(door->breachTimeMsec), 30000.0},
+      {"HumanParams: grenadeReactionTime=\"600\" is outside 0..30, 30 used (" + settings,
+       lib->GetHumanParam("grenadeReactionTime"), 30.0},
+  };
+  for (const char* name : kWaits)
+    rows.push_back({std::string("ModifiableParams of Firearm Slowpoke: ") + name +
+                        "=\"600000\" is outside 0..30000, 30000 used (mods/stall/equipment/waits.xml line 2",
+                    slowpoke->GetValue(name, -1.0f), 30000.0});
+  for (const char* name : kActions)
+    rows.push_back({std::string("HumanParams: ") + name + "=\"600000\" is outside 0..30000, 30000 used (" + settings,
+                    lib->GetHumanParam(name), 30000.0});
+  const std::string log = Log();
+  for (const sRow& row : rows) {
+    SCOPED_TRACE(row.line);
+    EXPECT_EQ(Count(log, "[Warning] " + row.line + ")\n"), 1u) << log;
+    EXPECT_EQ(row.held, row.expected);
+  }
+  // Kept as written, without a line.
+  EXPECT_EQ(timed->GetValue("changeInTime", -1.0f), 75000.0f);
+  EXPECT_EQ(lib->GetHumanParam("meleeAttackCooldownMsec"), 600000.0f);
+  EXPECT_EQ(empty->GetValue("roundsPerSecond", -1.0f), 0.0f);
+  EXPECT_EQ(quick->modifiers[0]->GetValue("roundsPerSecondOverride", -1.0f), 0.001f);
+  EXPECT_EQ(grenade->projectile.effectRanges[0].stunOuterRangeTimeMSec, 3000);
+  for (const char* kept : {"Timed Bomb", "meleeAttackCooldownMsec", "roundsPerSecond=\"0\"", "AddTo of Scope"})
+    EXPECT_EQ(Count(log, kept), 0u) << kept;
+  EXPECT_TRUE(boxes.texts.empty());
+}
+
 // Names a mod's template gives that the game does not have: one line each
 // at load, naming the mod's file, the template and the name, and the value
 // of the template of that name below the mod is used (none, or the list
