@@ -526,11 +526,11 @@ TEST_F(CatalogueTest, NumbersBeyondWhatTheGameCanUseAreHeldWithTheirLine) {
       {"Modifier of InnateAbility Slow Hands: rangeEnd=\"1e30\" is outside -30000..30000, 30000 used "
        "(mods/held/equipment/attacks.xml line 4",
        hands->modifiers[0].rangeEnd, 30000.0},
-      {"MoveSpeed of Entity Runner: defaultMetersPerSec=\"1e9\" is outside 0..100, 100 used (" + entities + "2",
+      {"MoveSpeed of Entity Runner: defaultMetersPerSec=\"1e9\" is outside 0.5..100, 100 used (" + entities + "2",
        runner->mobility.moveSpeedDefault, 100.0},
       {"TurnSpeed of Entity Runner: min=\"-1e30\" is outside 0..36000, 0 used (" + entities + "3",
        runner->mobility.turnSpeedMin, 0.0},
-      {"TurnSpeed of Entity Runner: max=\"1e30\" is outside 0..36000, 36000 used (" + entities + "3",
+      {"TurnSpeed of Entity Runner: max=\"1e30\" is outside 1..36000, 36000 used (" + entities + "3",
        runner->mobility.turnSpeedMax, 36000.0},
       {"Dave of Entity Door: openCloseTimeMsec=\"4294967295\" is outside 0..30000, 30000 used (" + entities + "4",
        double(door->openCloseTimeMsec), 30000.0},
@@ -554,8 +554,8 @@ TEST_F(CatalogueTest, NumbersBeyondWhatTheGameCanUseAreHeldWithTheirLine) {
        lib->GetHumanParam("openDaveTimeMsec"), 0.0},
       {"HumanParams: meleeKnockbackTimeMsec=\"1e12\" is outside 0..30000, 30000 used (" + settings + "3",
        lib->GetHumanParam("meleeKnockbackTimeMsec"), 30000.0},
-      {"TurnSpeed of Entity Own: max=\"-90\" is outside 0..36000, 0 used (data/entities/own.xml line 2",
-       own->mobility.turnSpeedMax, 0.0},
+      {"TurnSpeed of Entity Own: max=\"-90\" is outside 1..36000, 1 used (data/entities/own.xml line 2",
+       own->mobility.turnSpeedMax, 1.0},
   };
   const std::string log = Log();
   for (const auto& row : kRows) {
@@ -576,9 +576,9 @@ TEST_F(CatalogueTest, NumbersBeyondWhatTheGameCanUseAreHeldWithTheirLine) {
 
 // Values inside the ranges the game once read that left a man unable to
 // act: a pellet count or a magazine of 0 (the weapon stayed empty and its man
-// reloaded it for ever), a rate just above 0 (a firing cycle of hours), and
-// ten minutes of drawing, raising, aiming, reloading, using, throwing, a door
-// or a stun. Each is held with its one line. A bomb's changeInTime is its
+// reloaded it for ever), a rate just above 0 (a firing cycle of hours), ten
+// minutes of drawing, raising, aiming, reloading, using, throwing, a door or
+// a stun, and a speed of 0 to walk or turn at. Each is held with its one line. A bomb's changeInTime is its
 // timer and the melee cooldown no wait: both keep ten minutes; a rate of 0
 // (the ammunition's) and a scope's added rate stay as written.
 TEST_F(CatalogueTest, NumbersThatWouldKeepAManFromActingAreHeldWithTheirLine) {
@@ -600,6 +600,8 @@ TEST_F(CatalogueTest, NumbersThatWouldKeepAManFromActingAreHeldWithTheirLine) {
                 "<Equipment>\n<Firearm name=\"Slowpoke\"><ModifiableParams" + waits + "/></Firearm>\n</Equipment>");
   roots.Install("mods/stall/entities/stall.xml", R"(<Entities>
 <Entity name="Stiff Door" type="Dave"><Dave openCloseTimeMsec="600000" lockPickTimeMsec="600000" breachTimeMsec="600000"/></Entity>
+<Entity name="Statue" type="Human"><Human><Mobility><MoveSpeed defaultMetersPerSec="0" min="0" max="0"/>
+<TurnSpeed defaultMetersPerSec="0" min="0" max="0.5"/></Mobility></Human></Entity>
 </Entities>)");
   const char* const kActions[] = {"meleeKnockbackTimeMsec", "meleeActionTimeMsec", "openDaveTimeMsec",
                                   "closeDaveTimeMsec", "breakWindowTimeMsec", "jumpWindowTimeMsec",
@@ -619,8 +621,9 @@ TEST_F(CatalogueTest, NumbersThatWouldKeepAManFromActingAreHeldWithTheirLine) {
   const auto* grenade = dynamic_cast<const EqpGrenade_Template*>(lib->FindEquipment(Utils::HashName("Slow Grenade")));
   const auto* quick = dynamic_cast<const EqpScope_Template*>(lib->FindEquipment(Utils::HashName("Quick")));
   const auto* door = dynamic_cast<const Dave_Template*>(lib->FindEntity(Utils::HashName("Stiff Door")));
+  const auto* statue = dynamic_cast<const Human_Template*>(lib->FindEntity(Utils::HashName("Statue")));
   ASSERT_TRUE(empty && slowpoke && late && timed && grenade && grenade->projectile.numEffectRanges == 1 && quick &&
-              quick->modifiers.Count() == 1 && door);
+              quick->modifiers.Count() == 1 && door && statue);
 
   const std::string equipment = "mods/stall/equipment/stall.xml line ";
   const std::string entities = "mods/stall/entities/stall.xml line ";
@@ -660,6 +663,15 @@ TEST_F(CatalogueTest, NumbersThatWouldKeepAManFromActingAreHeldWithTheirLine) {
        double(door->breachTimeMsec), 30000.0},
       {"HumanParams: grenadeReactionTime=\"600\" is outside 0..30, 30 used (" + settings,
        lib->GetHumanParam("grenadeReactionTime"), 30.0},
+      // A man who never walks or turns: his plan waits for ever, his aim never comes round.
+      {"MoveSpeed of Entity Statue: defaultMetersPerSec=\"0\" is outside 0.5..100, 0.5 used (" + entities + "3",
+       statue->mobility.moveSpeedDefault, 0.5},
+      {"MoveSpeed of Entity Statue: max=\"0\" is outside 0.5..100, 0.5 used (" + entities + "3",
+       statue->mobility.moveSpeedMax, 0.5},
+      {"TurnSpeed of Entity Statue: defaultMetersPerSec=\"0\" is outside 1..36000, 1 used (" + entities + "4",
+       statue->mobility.turnSpeedDefault, 1.0},
+      {"TurnSpeed of Entity Statue: max=\"0.5\" is outside 1..36000, 1 used (" + entities + "4",
+       statue->mobility.turnSpeedMax, 1.0},
   };
   for (const char* name : kWaits)
     rows.push_back({std::string("ModifiableParams of Firearm Slowpoke: ") + name +
@@ -680,6 +692,8 @@ TEST_F(CatalogueTest, NumbersThatWouldKeepAManFromActingAreHeldWithTheirLine) {
   EXPECT_EQ(empty->GetValue("roundsPerSecond", -1.0f), 0.0f);
   EXPECT_EQ(quick->modifiers[0]->GetValue("roundsPerSecondOverride", -1.0f), 0.001f);
   EXPECT_EQ(grenade->projectile.effectRanges[0].stunOuterRangeTimeMSec, 3000);
+  EXPECT_EQ(statue->mobility.moveSpeedMin, 0.0f);  // no lower bound of his speed is no standstill
+  EXPECT_EQ(statue->mobility.turnSpeedMin, 0.0f);
   for (const char* kept : {"Timed Bomb", "meleeAttackCooldownMsec", "roundsPerSecond=\"0\"", "AddTo of Scope"})
     EXPECT_EQ(Count(log, kept), 0u) << kept;
   EXPECT_TRUE(boxes.texts.empty());

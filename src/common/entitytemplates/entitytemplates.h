@@ -134,6 +134,11 @@ class Human_Template : public Entity_Template {
   struct sMobility {
     static constexpr float kMaxMoveSpeed = 100.0f;
     static constexpr float kMaxTurnSpeed = 36000.0f;
+    // A man who moves at all walks at least half a metre a second and turns
+    // about in three seconds: a default or a maximum below (0 included) held
+    // him where he stood, or aiming for ever. The minimum may be 0.
+    static constexpr float kMinMoveSpeed = 0.5f;
+    static constexpr float kMinTurnSpeed = 1.0f;
     float moveSpeedDefault = 0.0f, moveSpeedMin = 0.0f, moveSpeedMax = 0.0f;
     float turnSpeedDefault = 0.0f, turnSpeedMin = 0.0f, turnSpeedMax = 0.0f;
   };
