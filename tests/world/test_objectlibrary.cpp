@@ -493,7 +493,7 @@ TEST_F(CatalogueTest, NumbersBeyondWhatTheGameCanUseAreHeldWithTheirLine) {
       {"Projectile of Firearm Gun: roundsPerSecond=\"0\" is outside 0.1..1000, 0.1 used (" + equipment +
            "3",
        gun->projectile->roundsPerSecond, double(0.1f)},
-      {"Projectile of Firearm Gun: triggerTimeAfterTargetHitMsec=\"-1\" is outside 0..600000, 0 used (" +
+      {"Projectile of Firearm Gun: triggerTimeAfterTargetHitMsec=\"-1\" is outside 0..30000, 0 used (" +
            equipment + "3",
        double(gun->projectile->triggerTimeAfterTargetHitMsec), 0.0},
       {"StunEffect of Firearm Gun: chancePercent=\"500\" is outside 0..100, 100 used (" + equipment + "3",
@@ -577,8 +577,8 @@ TEST_F(CatalogueTest, NumbersBeyondWhatTheGameCanUseAreHeldWithTheirLine) {
 // Values inside the ranges the game once read that left a man unable to
 // act: a pellet count or a magazine of 0 (the weapon stayed empty and its man
 // reloaded it for ever), a rate just above 0 (a firing cycle of hours), ten
-// minutes of drawing, raising, aiming, reloading, using, throwing, a door or
-// a stun, and a speed of 0 to walk or turn at. Each is held with its one line. A bomb's changeInTime is its
+// minutes of drawing, raising, aiming, reloading, using, throwing, a door, a
+// stun or a thrown grenade's fuse, and a speed of 0 to walk or turn at. Each is held with its one line. A bomb's changeInTime is its
 // timer and the melee cooldown no wait: both keep ten minutes; a rate of 0
 // (the ammunition's) and a scope's added rate stay as written.
 TEST_F(CatalogueTest, NumbersThatWouldKeepAManFromActingAreHeldWithTheirLine) {
@@ -592,7 +592,7 @@ TEST_F(CatalogueTest, NumbersThatWouldKeepAManFromActingAreHeldWithTheirLine) {
 <SuicideBomb name="Late Bomb"><ModifiableParams changeInTime="700000" changeOutTime="600000"/></SuicideBomb>
 <SuicideBomb name="Timed Bomb"><ModifiableParams changeInTime="75000"/></SuicideBomb>
 <Grenade name="Slow Grenade"><ModifiableParams changeInTime="75000"/>
-<Projectile><EffectRange radiusMeters="5"><StunEffect chancePercent="50" innerRangeTimeMSec="600000" outerRangeTimeMSec="3000"/></EffectRange></Projectile></Grenade>
+<Projectile triggerTimeAfterTargetHitMsec="600000"><EffectRange radiusMeters="5"><StunEffect chancePercent="50" innerRangeTimeMSec="600000" outerRangeTimeMSec="3000"/></EffectRange></Projectile></Grenade>
 <Scope name="Quick"><Params><EquipmentModifier target="Empty"><AddTo roundsPerSecondOverride="0.001"/></EquipmentModifier></Params></Scope>
 </Equipment>)");
   // A file tells its first 16 refusals: the waits have one of their own.
@@ -655,6 +655,9 @@ TEST_F(CatalogueTest, NumbersThatWouldKeepAManFromActingAreHeldWithTheirLine) {
       {"StunEffect of Grenade Slow Grenade: innerRangeTimeMSec=\"600000\" is outside 0..30000, 30000 used (" +
            equipment + "6",
        double(grenade->projectile.effectRanges[0].stunInnerRangeTimeMSec), 30000.0},
+      {"Projectile of Grenade Slow Grenade: triggerTimeAfterTargetHitMsec=\"600000\" is outside 0..30000, 30000 used (" +
+           equipment + "6",
+       double(grenade->projectile.triggerTimeAfterTargetHitMsec), 30000.0},
       {"Dave of Entity Stiff Door: openCloseTimeMsec=\"600000\" is outside 0..30000, 30000 used (" + entities + "2",
        double(door->openCloseTimeMsec), 30000.0},
       {"Dave of Entity Stiff Door: lockPickTimeMsec=\"600000\" is outside 0..30000, 30000 used (" + entities + "2",

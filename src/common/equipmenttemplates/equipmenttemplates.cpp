@@ -56,7 +56,7 @@ void ReadU(const XMLElement* e, const char* name, uint32_t& out, uint32_t min = 
 }
 
 // What the game can use of the numbers of the equipment files.
-constexpr int32_t kMaxTimeMs = 600000;  // ten minutes, as the named times
+constexpr int32_t kMaxTimeMs = 600000;  // ten minutes: what no man waits out (smoke)
 constexpr float kMaxRadius = 1000.0f;   // metres: noises, blasts, ranges
 constexpr float kMaxAmount = 1000000.0f;  // damage, forces
 constexpr float kMaxRate = 1000.0f;       // rounds a second: a cycle of 1 ms
@@ -513,7 +513,8 @@ void sProjectileParams::LoadXML(const XMLElement* element) {
   ReadF(element, "maxVelocity", maxVelocity, -1.0f, kMaxVelocity);
   // A change of the speed per millisecond of flight.
   ReadF(element, "acceleration", acceleration, -1.0f, 1.0f);
-  ReadI(element, "triggerTimeAfterTargetHitMsec", triggerTimeAfterTargetHitMsec, 0, kMaxTimeMs);
+  // Its thrower's plan waits for it to go off: one action at most.
+  ReadI(element, "triggerTimeAfterTargetHitMsec", triggerTimeAfterTargetHitMsec, 0, TemplateXML::kMaxActionMs);
   TemplateXML::ReadBool(element, "triggerOnImpact", triggerOnImpact);
   TemplateXML::ReadBool(element, "friendlyFire", friendlyFire);
   ReadF(element, "ai_launchBlastRadius", ai_launchBlastRadius, 0.0f, kMaxRadius);
