@@ -6,7 +6,9 @@
 // speed. One game: every number sits in one mod, and the M4, which carries
 // most of them, is fired by a trooper; each number is held to what the game
 // can use with one line at load naming the file, the line, the value and the
-// value used; no box comes up and the clock runs on after the shot.
+// value used; no box comes up and the clock runs on after the shot. A second
+// game holds the numbers inside the old ranges that kept a trooper from his
+// door and his shots.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -136,23 +138,27 @@ bool WriteNumbersMod(const std::string& mod, const std::vector<sNumber>& numbers
   return prepared;
 }
 
-// The rounds (or a launcher's projectiles) a human's weapon of that name
-// holds as the client shows them; -1 when he carries none.
-int Loaded(const Human_Client* h, const char* weapon) {
-  for (const Human_Client::sInventoryEntry& e : h->inventory)
-    if (e.equipment && e.equipment->name.hash == Utils::HashName(weapon)) return e.rounds + e.projectiles;
-  return -1;
-}
-
-class GuiModsNumbers : public guitest::MissionPlayer {
+// A suite whose one game runs with a mod of numbers (in the suite's user
+// folder), and the lines its numbers get.
+class NumbersModSuite : public guitest::MissionPlayer {
  protected:
-  static void SetUpTestSuite() {
-    const std::string user = bm2test::UseTempUserFolder();
-    s_Mod = user + "/mods/numbers";
-    s_Prepared = WriteNumbersMod(s_Mod, {std::begin(kNumbers), std::end(kNumbers)}, &s_Lines);
+  static void StartWithMod(const char* folder, const std::vector<sNumber>& numbers) {
+    s_Mod = bm2test::UseTempUserFolder() + "/mods/" + folder;
+    s_Lines.clear();
+    s_Prepared = WriteNumbersMod(s_Mod, numbers, &s_Lines);
     s_StartBoxes = SetUpTestSuiteWithMods({s_Mod});
   }
   static void TearDownTestSuite() { TearDownTestSuiteWithMods({s_Mod}); }
+
+  static inline std::string s_Mod;
+  static inline std::vector<std::string> s_Lines;
+  static inline bool s_Prepared = false;
+  static inline int s_StartBoxes = 0;
+};
+
+class GuiModsNumbers : public NumbersModSuite {
+ protected:
+  static void SetUpTestSuite() { StartWithMod("numbers", {std::begin(kNumbers), std::end(kNumbers)}); }
 
   // The rounds the client shows in a human's magazines.
   static int Rounds(const Human_Client* h) {
@@ -160,11 +166,6 @@ class GuiModsNumbers : public guitest::MissionPlayer {
     for (const Human_Client::sInventoryEntry& e : h->inventory) rounds += e.rounds;
     return rounds;
   }
-
-  static inline std::string s_Mod;
-  static inline std::vector<std::string> s_Lines;
-  static inline bool s_Prepared = false;
-  static inline int s_StartBoxes = 0;
 };
 
 TEST_F(GuiModsNumbers, NumbersBeyondWhatTheGameCanUseAreHeldAndATrooperFires) {
@@ -244,20 +245,17 @@ const sNumber kStalls[] = {
      "<ClassBinding name=\"Grenadier\"/><ClassBinding name=\"Assault\"/>", nullptr},
 };
 
-class GuiModsStall : public guitest::MissionPlayer {
- protected:
-  static void SetUpTestSuite() {
-    const std::string user = bm2test::UseTempUserFolder();
-    s_Mod = user + "/mods/stall";
-    s_Prepared = WriteNumbersMod(s_Mod, {std::begin(kStalls), std::end(kStalls)}, &s_Lines);
-    s_StartBoxes = SetUpTestSuiteWithMods({s_Mod});
-  }
-  static void TearDownTestSuite() { TearDownTestSuiteWithMods({s_Mod}); }
+// The rounds (or a launcher's projectiles) a human's weapon of that name
+// holds as the client shows them; -1 when he carries none.
+int Loaded(const Human_Client* h, const char* weapon) {
+  for (const Human_Client::sInventoryEntry& e : h->inventory)
+    if (e.equipment && e.equipment->name.hash == Utils::HashName(weapon)) return e.rounds + e.projectiles;
+  return -1;
+}
 
-  static inline std::string s_Mod;
-  static inline std::vector<std::string> s_Lines;
-  static inline bool s_Prepared = false;
-  static inline int s_StartBoxes = 0;
+class GuiModsStall : public NumbersModSuite {
+ protected:
+  static void SetUpTestSuite() { StartWithMod("stall", {std::begin(kStalls), std::end(kStalls)}); }
 };
 
 TEST_F(GuiModsStall, NoWeaponNumberInItsRangeKeepsATrooperFromTheDoorOrHisShots) {
