@@ -527,9 +527,6 @@ void AI_ReloadBehindCover(Human_Server* human, const Vector2* threat) {
   Firearm* firearm = human->GetReadyFirearm();
   if (!firearm || firearm->state < Equipment::STATE_READY) return;
   if (!firearm->IsEmpty() && !firearm->cyclicReloadRunning) return;
-  // A weapon that can hold nothing stays empty: reloading it for ever would
-  // keep his queue full and every order of his plan waiting behind it.
-  if (!firearm->CanBeLoaded()) return;
   const bool cover = threat ? Gameplay_FindCoverTowards(human->position.x, human->position.z, threat->x, threat->y,
                                                         nullptr, nullptr)
                             : Gameplay_IsNearCover(human->position.x, human->position.z);

@@ -235,9 +235,7 @@ void Firearm::BeginAim() {
 }
 
 bool Firearm::StartReload() {
-  // A weapon that can hold nothing is never reloaded: the reload would never
-  // end its emptiness, and its owner would reload for ever.
-  if (state == STATE_RELOADING || IsMagazineFull() || !CanBeLoaded()) return false;
+  if (state == STATE_RELOADING || IsMagazineFull()) return false;
   SetState(STATE_RELOADING, WaitMs("reloadEmptyTime"));
   nextState = STATE_AIMED;
   cyclicReloadRunning = Param("cyclicReload") != 0.0f;

@@ -76,8 +76,6 @@ class Equipment : public ModifiableParamsList {
   // reloaded for ever and its weapon never fire.
   uint32_t GetRoundsPerMagazine() const;
   uint32_t GetProjectilesPerMagazine() const;
-  // A reload can load something: pellets or a projectile part.
-  bool CanBeLoaded() const { return HasPellets() || HasProjectilePart(); }
   void FillMagazine();
   bool IsMagazineFull() const;
   bool IsEmpty() const;
