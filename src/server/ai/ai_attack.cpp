@@ -473,12 +473,9 @@ int32_t AI_UpdateFiring(Human_Server* human, AI::sAttack* attack) {
     }
     const float minAim = attack->params.GetValue("minAimTime", 0.0f);
     const float maxAim = attack->params.GetValue("maxAimTime", 0.0f);
-    float aim = minAim + (maxAim - minAim) * t;
     // One action at most: an attack type's times with a scope's and an
     // ability's added may come out longer (or overflow the deadline).
-    if (!(aim >= 0.0f)) aim = 0.0f;
-    if (aim > float(TemplateXML::kMaxActionMs)) aim = float(TemplateXML::kMaxActionMs);
-    attack->aimDeadline = now + int32_t(aim);
+    attack->aimDeadline = now + TemplateXML::HeldMs(minAim + (maxAim - minAim) * t);
   }
   if (now < attack->aimDeadline || now < attack->resetUntil) return 0;
   if (attack->targetInCover && target && target->IsCrouched() && attack->shotsFired > attack->burstMinimum) return 0;
@@ -501,10 +498,7 @@ int32_t AI_UpdateFiring(Human_Server* human, AI::sAttack* attack) {
     ++attack->shotsFired;
     if (attack->shotsFired >= attack->burstSize && !firearm->IsEmpty()) {
       attack->RollBurst();
-      float reset = attack->params.GetValue("resetTime", 0.0f);
-      if (!(reset >= 0.0f)) reset = 0.0f;
-      if (reset > float(TemplateXML::kMaxActionMs)) reset = float(TemplateXML::kMaxActionMs);
-      attack->resetUntil = now + int32_t(reset);
+      attack->resetUntil = now + TemplateXML::HeldMs(attack->params.GetValue("resetTime", 0.0f));
     }
     return firearm->state == Equipment::STATE_FIRING ? 1 : 0;
   }

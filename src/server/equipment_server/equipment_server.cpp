@@ -23,12 +23,6 @@
 #include "server/human_server/human_server.h"
 
 namespace {
-// Whole ms of a time, 0 to the given end.
-int32_t Ms(float value, int32_t max) {
-  if (!(value > 0.0f)) return 0;
-  return value >= float(max) ? max : int32_t(value);
-}
-
 const Human_Server* OwnerHuman(const Entity_Server* owner) { return dynamic_cast<const Human_Server*>(owner); }
 }  // namespace
 
@@ -45,8 +39,8 @@ Equipment::~Equipment() = default;
 
 int32_t Equipment::WaitMs(const char* name) const {
   if (GetEquipmentType() == EQUIPMENT_SUICIDE_BOMB && strcmp(name, "changeInTime") == 0)
-    return Ms(Param(name), kMaxBombTimerMs);
-  return Ms(Param(name), TemplateXML::kMaxActionMs);
+    return TemplateXML::HeldMs(Param(name), kMaxBombTimerMs);
+  return TemplateXML::HeldMs(Param(name));
 }
 
 int32_t Equipment::GetEquipmentType() const {

@@ -79,8 +79,7 @@ float EfficiencyFactor(const Equipment* tool) {
 int32_t ScaledMs(float ms, float factor) {
   // A slow tool (efficiency down to 2 percent) on a long time would keep its
   // man at it for most of an hour: one action is at most kMaxActionMs.
-  const double scaled = double(ms) * double(factor);
-  return ClampMs(scaled > double(TemplateXML::kMaxActionMs) ? double(TemplateXML::kMaxActionMs) : scaled);
+  return TemplateXML::HeldMs(double(ms) * double(factor));
 }
 
 }  // namespace HumanInternal
