@@ -10,22 +10,26 @@
 // value used (a word: the default kept); no box comes up and the clock runs
 // on after the shot. The same mod gives the game's settings with a number
 // held and a word, and FIFOs where a content file and the rank tables belong:
-// each line names the mod's file, once.
+// each line names the mod's file, once. A second game holds the numbers
+// inside the old ranges that kept a trooper from his door and his shots.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "client/entities/dave_client.h"
 #include "client/entities/human_client.h"
 #include "client/gui/gui_widgets.h"
 #include "client/gui/screens/gamegui.h"
 #include "common/actionwp/actionwp.h"
+#include "common/equipmenttemplates/equipmenttemplates.h"
 #include "common/objectlibrary/objectlibrary.h"
 #include "common/ranksandxp.h"
 #include "core/globals.h"
@@ -66,17 +70,17 @@ struct sNumber {
 const sNumber kNumbers[] = {
     {"equipment/firearms.xml", "<Firearm name=\"M4 Carbine\"", "Firearm", "numPellets=\"1\"",
      "numPellets=\"99999999\"",
-     "ModifiableParams of Firearm M4 Carbine: numPellets=\"99999999\" is outside 0..15, 15 used"},
+     "ModifiableParams of Firearm M4 Carbine: numPellets=\"99999999\" is outside 1..15, 15 used"},
     {"equipment/firearms.xml", "<Firearm name=\"M4 Carbine\"", "Firearm", "roundsPerMagazine=\"30\"",
      "roundsPerMagazine=\"99999999\"",
-     "ModifiableParams of Firearm M4 Carbine: roundsPerMagazine=\"99999999\" is outside 0..65535, 65535 used"},
+     "ModifiableParams of Firearm M4 Carbine: roundsPerMagazine=\"99999999\" is outside 1..65535, 65535 used"},
     {"equipment/firearms.xml", "<Firearm name=\"M4 Carbine\"", "Firearm", "audibleSoundRadius=\"35\"",
      "audibleSoundRadius=\"-35\"",
      "ModifiableParams of Firearm M4 Carbine: audibleSoundRadius=\"-35\" is outside 0..1000, 0 used"},
     {"equipment/firearms.xml", "<Firearm name=\"Pistol\"", "Firearm", "numPellets=\"1\"", "numPellets=\"16\"",
-     "ModifiableParams of Firearm Pistol: numPellets=\"16\" is outside 0..15, 15 used"},
+     "ModifiableParams of Firearm Pistol: numPellets=\"16\" is outside 1..15, 15 used"},
     {"equipment/firearms.xml", "<Firearm name=\"Shotgun\"", "Firearm", "numPellets=\"8\"", "numPellets=\"-1\"",
-     "ModifiableParams of Firearm Shotgun: numPellets=\"-1\" is outside 0..15, 0 used"},
+     "ModifiableParams of Firearm Shotgun: numPellets=\"-1\" is outside 1..15, 1 used"},
     // The M4's rounds: no rate of fire at all.
     {"equipment/ammo_scopes.xml", "<Ammo name=\"556 FMJ\"", "Ammo", "roundsPerSecond=\"12\"", "roundsPerSecond=\"0\"",
      "Params of Ammo 556 FMJ: roundsPerSecond=\"0\" is outside 0.1..1000, 0.1 used"},
@@ -98,90 +102,73 @@ const sNumber kNumbers[] = {
     {"entities/humans.xml", "<Entity name=\"Hostile Rifleman\"", "Entity",
      "<TurnSpeed defaultMetersPerSec=\"360\" min=\"180\" max=\"540\"",
      "<TurnSpeed defaultMetersPerSec=\"360\" min=\"180\" max=\"1e30\"",
-     "TurnSpeed of Entity Hostile Rifleman: max=\"1e30\" is outside 0..36000, 36000 used"},
+     "TurnSpeed of Entity Hostile Rifleman: max=\"1e30\" is outside 1..36000, 36000 used"},
 };
 
-class GuiModsNumbers : public guitest::MissionPlayer {
+// Writes the mod: each changed template once, in the mod's file of the
+// install's file's name with "numbers_" before it, and its mod.xml; the line
+// of each number that has one goes to `lines`. False when a template of the
+// install is no longer as a number changes it.
+bool WriteNumbersMod(const std::string& mod, const std::vector<sNumber>& numbers, std::vector<std::string>* lines) {
+  const std::string data = bm2test::SourceDir() + "/data/";
+  auto modFile = [](const char* file) {
+    return std::string(file).replace(std::string(file).find('/') + 1, 0, "numbers_");
+  };
+  std::vector<std::pair<std::string, std::string>> files;  // mod file, its text
+  bool prepared = true;
+  for (const sNumber& n : numbers) {
+    const std::string name = modFile(n.file);
+    auto file = files.begin();
+    while (file != files.end() && file->first != name) ++file;
+    if (file == files.end()) file = files.insert(files.end(), {name, ""});
+    std::string& text = file->second;
+    if (text.find(n.element) == std::string::npos)
+      text += ElementOf(bm2test::ReadFile(data + n.file), n.element, n.tag) + "\n";
+    const size_t element = text.find(n.element);
+    std::string rest = text.substr(element);
+    if (!ReplaceOnce(rest, n.from, n.to)) {
+      prepared = false;
+      continue;
+    }
+    text = text.substr(0, element) + rest;
+  }
+  for (auto& [name, text] : files) {
+    const bool entities = name.rfind("entities/", 0) == 0;
+    text = std::string(entities ? "<Entities>\n" : "<Equipment>\n") + text +
+           (entities ? "</Entities>\n" : "</Equipment>\n");
+    bm2test::WriteFile(mod + "/" + name, text);
+  }
+  // The line of each number: its element's start tag, in the mod's file.
+  for (const sNumber& n : numbers) {
+    if (!n.line) continue;
+    const std::string name = modFile(n.file);
+    const std::string text = bm2test::ReadFile(mod + "/" + name);
+    const size_t at = text.find(n.to, text.find(n.element));
+    const size_t tag = text.rfind('<', at);
+    const int line = 1 + int(std::count(text.begin(), text.begin() + std::ptrdiff_t(tag), '\n'));
+    lines->push_back(std::string("[Warning] ") + n.line + " (" + mod + "/" + name + " line " +
+                     std::to_string(line) + ")\n");
+  }
+  bm2test::WriteFile(mod + "/mod.xml", "<Mod name=\"Numbers Mod\" gameVersion=\"1\"/>");
+  return prepared;
+}
+
+// A suite whose one game runs with a mod of numbers (in the suite's user
+// folder), and the lines its numbers get.
+class NumbersModSuite : public guitest::MissionPlayer {
  protected:
-  static void SetUpTestSuite() {
-    const std::string user = bm2test::UseTempUserFolder();
-    s_Mod = user + "/mods/numbers";
-    const std::string data = bm2test::SourceDir() + "/data/";
-    // Each changed template, once, in the mod's file of the install's file's
-    // name with "numbers_" before it; the line of each changed number.
-    std::vector<std::pair<std::string, std::string>> files;  // mod file, its text
-    s_Prepared = true;
-    for (const sNumber& n : kNumbers) {
-      const std::string name = std::string(n.file).replace(std::string(n.file).find('/') + 1, 0, "numbers_");
-      auto file = files.begin();
-      while (file != files.end() && file->first != name) ++file;
-      if (file == files.end()) file = files.insert(files.end(), {name, ""});
-      std::string& text = file->second;
-      if (text.find(n.element) == std::string::npos)
-        text += ElementOf(bm2test::ReadFile(data + n.file), n.element, n.tag) + "\n";
-      const size_t element = text.find(n.element);
-      std::string rest = text.substr(element);
-      if (!ReplaceOnce(rest, n.from, n.to)) {
-        s_Prepared = false;
-        continue;
-      }
-      text = text.substr(0, element) + rest;
-    }
-    for (auto& [name, text] : files) {
-      const bool entities = name.rfind("entities/", 0) == 0;
-      text = std::string(entities ? "<Entities>\n" : "<Equipment>\n") + text +
-             (entities ? "</Entities>\n" : "</Equipment>\n");
-      bm2test::WriteFile(s_Mod + "/" + name, text);
-    }
-    // The line of each number: its element's start tag, in the mod's file.
-    for (const sNumber& n : kNumbers) {
-      const std::string name = std::string(n.file).replace(std::string(n.file).find('/') + 1, 0, "numbers_");
-      const std::string text = bm2test::ReadFile(s_Mod + "/" + name);
-      const size_t at = text.find(n.to, text.find(n.element));
-      const size_t tag = text.rfind('<', at);
-      const int line = 1 + int(std::count(text.begin(), text.begin() + std::ptrdiff_t(tag), '\n'));
-      s_Lines.push_back(std::string("[Warning] ") + n.line + " (" + s_Mod + "/" + name + " line " +
-                        std::to_string(line) + ")\n");
-    }
-    // The game's settings with a noise range that is a word and a range held.
-    std::string settings = bm2test::ReadFile(data + "gameplay_settings.xml");
-    if (!ReplaceOnce(settings, "jumpLanding=\"5\"", "jumpLanding=\"5m\"") ||
-        !ReplaceOnce(settings, "vipActivateRange=\"2\"", "vipActivateRange=\"-2\""))
-      s_Prepared = false;
-    bm2test::WriteFile(s_Mod + "/gameplay_settings.xml", settings);
-    const auto lineOf = [&](const char* tag) {
-      return std::to_string(
-          1 + std::count(settings.begin(), settings.begin() + std::ptrdiff_t(settings.find(tag)), '\n'));
-    };
-    const std::string file = " (" + s_Mod + "/gameplay_settings.xml line ";
-    s_FileLines = {"[Warning] SoundsRangeMeters: jumpLanding=\"5m\" is no number, default kept" + file +
-                       lineOf("<SoundsRangeMeters") + ")\n",
-                   "[Warning] HumanParams: vipActivateRange=\"-2\" is outside 0..1000, 0 used" + file +
-                       lineOf("<HumanParams") + ")\n"};
-    // FIFOs where a content file (read with every copy of its folder) and
-    // the rank tables (one path) belong: told as a folder there is, never opened.
-    const std::string mod = "the mod \"Numbers Mod\" (" + s_Mod + ")";
-    for (const auto& [file, reader] :
-         {std::pair<std::string, std::string>{"effects/effects.xml", "ObjectLibrary::Load()"},
-          {"ranks_and_xp_tables.xml", "RanksAndXP::Init()"}}) {
-      std::filesystem::create_directories(std::filesystem::path(s_Mod + "/" + file).parent_path());
-      s_Fifos.push_back(std::make_unique<bm2test::FifoWatch>(s_Mod + "/" + file));
-      s_FileLines.push_back("[Warning] " + reader + ": " + mod + " gives " + s_Mod + "/" + file +
-                            ", which is refused: data/" + file + " is read in its place\n");
-    }
-    bm2test::WriteFile(s_Mod + "/mod.xml", "<Mod name=\"Numbers Mod\" gameVersion=\"1\"/>");
+  // The mod written (`more` adding to it) and the suite's game started with it.
+  static void StartWithMod(const char* folder, const std::vector<sNumber>& numbers,
+                           const std::function<void()>& more = nullptr) {
+    s_Mod = bm2test::UseTempUserFolder() + "/mods/" + folder;
+    s_Lines.clear();
+    s_Prepared = WriteNumbersMod(s_Mod, numbers, &s_Lines);
+    if (more) more();
     s_StartBoxes = SetUpTestSuiteWithMods({s_Mod});
   }
   static void TearDownTestSuite() {
     s_Fifos.clear();
     TearDownTestSuiteWithMods({s_Mod});
-  }
-
-  // The rounds the client shows in a human's magazines.
-  static int Rounds(const Human_Client* h) {
-    int rounds = 0;
-    for (const Human_Client::sInventoryEntry& e : h->inventory) rounds += e.rounds;
-    return rounds;
   }
 
   static inline std::string s_Mod;
@@ -191,6 +178,46 @@ class GuiModsNumbers : public guitest::MissionPlayer {
   static inline std::vector<std::unique_ptr<bm2test::FifoWatch>> s_Fifos;
   static inline bool s_Prepared = false;
   static inline int s_StartBoxes = 0;
+};
+class GuiModsNumbers : public NumbersModSuite {
+ protected:
+  static void SetUpTestSuite() {
+    StartWithMod("numbers", {std::begin(kNumbers), std::end(kNumbers)}, [] {
+      // The game's settings with a noise range that is a word and a range held.
+      std::string settings = bm2test::ReadFile(bm2test::SourceDir() + "/data/gameplay_settings.xml");
+      if (!ReplaceOnce(settings, "jumpLanding=\"5\"", "jumpLanding=\"5m\"") ||
+          !ReplaceOnce(settings, "vipActivateRange=\"2\"", "vipActivateRange=\"-2\""))
+        s_Prepared = false;
+      bm2test::WriteFile(s_Mod + "/gameplay_settings.xml", settings);
+      const auto lineOf = [&](const char* tag) {
+        return std::to_string(
+            1 + std::count(settings.begin(), settings.begin() + std::ptrdiff_t(settings.find(tag)), '\n'));
+      };
+      const std::string file = " (" + s_Mod + "/gameplay_settings.xml line ";
+      s_FileLines = {"[Warning] SoundsRangeMeters: jumpLanding=\"5m\" is no number, default kept" + file +
+                         lineOf("<SoundsRangeMeters") + ")\n",
+                     "[Warning] HumanParams: vipActivateRange=\"-2\" is outside 0..1000, 0 used" + file +
+                         lineOf("<HumanParams") + ")\n"};
+      // FIFOs where a content file (read with every copy of its folder) and
+      // the rank tables (one path) belong: told as a folder there is, never opened.
+      const std::string mod = "the mod \"Numbers Mod\" (" + s_Mod + ")";
+      for (const auto& [file, reader] :
+           {std::pair<std::string, std::string>{"effects/effects.xml", "ObjectLibrary::Load()"},
+            {"ranks_and_xp_tables.xml", "RanksAndXP::Init()"}}) {
+        std::filesystem::create_directories(std::filesystem::path(s_Mod + "/" + file).parent_path());
+        s_Fifos.push_back(std::make_unique<bm2test::FifoWatch>(s_Mod + "/" + file));
+        s_FileLines.push_back("[Warning] " + reader + ": " + mod + " gives " + s_Mod + "/" + file +
+                              ", which is refused: data/" + file + " is read in its place\n");
+      }
+    });
+  }
+
+  // The rounds the client shows in a human's magazines.
+  static int Rounds(const Human_Client* h) {
+    int rounds = 0;
+    for (const Human_Client::sInventoryEntry& e : h->inventory) rounds += e.rounds;
+    return rounds;
+  }
 };
 
 TEST_F(GuiModsNumbers, NumbersBeyondWhatTheGameCanUseAreHeldAndATrooperFires) {
@@ -246,6 +273,123 @@ TEST_F(GuiModsNumbers, EachLineOfTheModsFilesNamesItOnce) {
   EXPECT_GT(RanksAndXP::trooperRanks.Count(), 0);
   for (const auto& fifo : s_Fifos) EXPECT_FALSE(fifo->Release()) << "the FIFO was opened";
   EXPECT_EQ(s_StartBoxes, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Numbers inside the range the game once read that left a trooper stuck
+// before his door, as a player met them in Sample House: the M4 with no
+// pellets (0) and a magazine of none, the Shotgun with fewer than none (-1),
+// the sniper rifle with a word for them and the launcher with a magazine of
+// no projectiles. Each weapon was taken for a launcher with nothing to launch
+// or a magazine nothing fills: always empty, a reload at every tick, and the
+// door's order waiting behind them. One game with the mod; in a mission for
+// each, the trooper who carries the weapon (the assault trooper is given the
+// rifle and the launcher in Equipment, which the mod lets his class carry
+// from the start) is sent to the front door and its open icon chosen: the
+// door opens and he fires, and a magazine he empties is filled again; each
+// held number has its one line at load.
+const sNumber kStalls[] = {
+    {"equipment/firearms.xml", "<Firearm name=\"M4 Carbine\"", "Firearm", "numPellets=\"1\"", "numPellets=\"0\"",
+     "ModifiableParams of Firearm M4 Carbine: numPellets=\"0\" is outside 1..15, 1 used"},
+    {"equipment/firearms.xml", "<Firearm name=\"M4 Carbine\"", "Firearm", "roundsPerMagazine=\"30\"",
+     "roundsPerMagazine=\"0\"",
+     "ModifiableParams of Firearm M4 Carbine: roundsPerMagazine=\"0\" is outside 1..65535, 1 used"},
+    {"equipment/firearms.xml", "<Firearm name=\"Shotgun\"", "Firearm", "numPellets=\"8\"", "numPellets=\"-1\"",
+     "ModifiableParams of Firearm Shotgun: numPellets=\"-1\" is outside 1..15, 1 used"},
+    // A word keeps no value: the rifle has no numPellets and casts one.
+    {"equipment/firearms.xml", "<Firearm name=\"SniperRifle\"", "Firearm", "numPellets=\"1\"", "numPellets=\"one\"",
+     "ModifiableParams of Firearm SniperRifle: numPellets=\"one\" is no number, default kept"},
+    {"equipment/firearms.xml", "<Firearm name=\"SniperRifle\"", "Firearm", "unlockCost=\"600\"", "unlockCost=\"0\"",
+     nullptr},
+    {"equipment/firearms.xml", "<Firearm name=\"SniperRifle\"", "Firearm", "<ClassBinding name=\"Marksman\"/>",
+     "<ClassBinding name=\"Marksman\"/><ClassBinding name=\"Assault\"/>", nullptr},
+    {"equipment/firearms.xml", "<Firearm name=\"Grenade Launcher\"", "Firearm", "projectilesPerMagazine=\"6\"",
+     "projectilesPerMagazine=\"0\"",
+     "ModifiableParams of Firearm Grenade Launcher: projectilesPerMagazine=\"0\" is outside 1..65535, 1 used"},
+    {"equipment/firearms.xml", "<Firearm name=\"Grenade Launcher\"", "Firearm", "unlockCost=\"900\"",
+     "unlockCost=\"0\"", nullptr},
+    {"equipment/firearms.xml", "<Firearm name=\"Grenade Launcher\"", "Firearm", "<ClassBinding name=\"Grenadier\"/>",
+     "<ClassBinding name=\"Grenadier\"/><ClassBinding name=\"Assault\"/>", nullptr},
+};
+
+// The rounds (or a launcher's projectiles) a human's weapon of that name
+// holds as the client shows them; -1 when he carries none.
+int Loaded(const Human_Client* h, const char* weapon) {
+  for (const Human_Client::sInventoryEntry& e : h->inventory)
+    if (e.equipment && e.equipment->name.hash == Utils::HashName(weapon)) return e.rounds + e.projectiles;
+  return -1;
+}
+
+class GuiModsStall : public NumbersModSuite {
+ protected:
+  static void SetUpTestSuite() { StartWithMod("stall", {std::begin(kStalls), std::end(kStalls)}); }
+};
+
+TEST_F(GuiModsStall, NoWeaponNumberInItsRangeKeepsATrooperFromTheDoorOrHisShots) {
+  ASSERT_TRUE(s_Prepared) << "the install's templates are no longer as this test changes them";
+  // Where the deploy screen puts the squad's two men, above the house; the
+  // weapon each carries (chosen in Equipment, by its shown name, when it is
+  // not his own), and whether he empties it at the rifleman.
+  constexpr MapPoint kAssault = {-5.5f, -8.0f}, kSupport = {-4.5f, -8.0f};
+  const struct {
+    const char* className;
+    MapPoint spot;
+    const char* weapon;
+    const char* shownName;
+    bool empties;
+  } rows[] = {
+      {"Assault", kAssault, "M4 Carbine", nullptr, true},
+      {"Support", kSupport, "Shotgun", nullptr, false},
+      {"Assault", kAssault, "SniperRifle", "Sniper rifle", false},
+      {"Assault", kAssault, "Grenade Launcher", "Grenade launcher", true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.weapon);
+    Seed(2);
+    ASSERT_TRUE(ToMainMenu());
+    ASSERT_TRUE(StartMission(kCard));
+    if (row.shownName) {
+      ASSERT_TRUE(Customize(PlacedRosterEntry(row.className)));
+      ASSERT_TRUE(Equip("PrimaryWeapon", row.shownName));
+      ASSERT_TRUE(CloseCustomize());
+    }
+    ASSERT_TRUE(Deploy());
+    ASSERT_TRUE(Look({{-8, -9}, {8, -9}, {-8, 5}, {8, 5}}, 0.08f));
+    Human_Client* trooper = Trooper(row.spot);
+    ASSERT_NE(trooper, nullptr);
+    const int loaded = Loaded(trooper, row.weapon);
+    ASSERT_GT(loaded, 0) << "he stands there without his weapon loaded";
+    Dave_Client* door = Door({-4.0f, -5.0f});
+    ASSERT_NE(door, nullptr);
+
+    // To the front door, whose open icon he is given; the world runs.
+    ASSERT_TRUE(DrawPath(trooper, {{-4, -6}, {-4, -3.8f}}));
+    ASSERT_TRUE(PlanAtPathEnd(trooper, ACTIONWP_DAVE_OPEN));
+    ASSERT_TRUE(SetPaused(false));
+    int least = loaded;
+    bool refilled = false;
+    const bool done = Run(
+        [&] {
+          const int now = Loaded(trooper, row.weapon);
+          refilled = refilled || (least == 0 && now > 0);
+          least = std::min(least, now);
+          return DoorOpen(door) && least < loaded && (!row.empties || refilled);
+        },
+        60000);
+    Shot(row.weapon);
+    EXPECT_TRUE(DoorOpen(door)) << "the door stayed shut";
+    EXPECT_LT(least, loaded) << "he never fired";
+    if (row.empties) EXPECT_TRUE(refilled) << "his empty weapon was never filled";
+    EXPECT_TRUE(done);
+  }
+  EXPECT_EQ(s_StartBoxes + s_Boxes, 0);
+  ExpectNoErrors();
+  const std::string log = driver.Log();
+  for (const std::string& line : s_Lines) EXPECT_EQ(bm2test::CountOf(log, line), 1) << line << log;
+  ASSERT_TRUE(ToMainMenu());
 }
 
 }  // namespace

@@ -35,6 +35,28 @@ TEST(HumanMovement, SpeedClampTable) {
         << c.modifiers << " " << c.min << " " << c.max;
 }
 
+// A man who moves at all is never brought to a standstill by his items'
+// modifiers (a heavy item of -100 percent once held him where he stood, with
+// his plan waiting): the speed is held to the floor, or to his default when
+// that is lower; a man of no speed at all keeps it.
+TEST(HumanMovement, ItemsNeverBringAManWhoMovesToAStandstill) {
+  const struct {
+    int32_t modifiers;
+    float def, min, max, floor, expected;  // per second
+  } cases[] = {
+      {-100, 3.0f, 0.0f, 6.0f, 0.5f, 0.5f},   // a standstill, held
+      {-250, 3.0f, 0.0f, 6.0f, 0.5f, 0.5f},   // below it
+      {-90, 3.0f, 0.0f, 6.0f, 0.5f, 0.5f},    // slower than the floor
+      {-50, 3.0f, 0.0f, 6.0f, 0.5f, 1.5f},    // faster: as clamped
+      {-100, 0.3f, 0.0f, 6.0f, 0.5f, 0.3f},   // a default below the floor
+      {-100, 0.0f, 0.0f, 0.0f, 0.5f, 0.0f},   // no speed at all
+      {-100, 540.0f, 0.0f, 720.0f, 1.0f, 1.0f},  // turning
+  };
+  for (const auto& c : cases)
+    EXPECT_NEAR(HeldSpeed(ClampSpeed(c.modifiers, c.def, c.min, c.max), c.def, c.floor), c.expected * 0.001f, 1e-7f)
+        << c.modifiers << " " << c.def;
+}
+
 TEST(HumanMovement, TargetSpeedTable) {
   struct Case {
     bool stopped;

@@ -272,6 +272,50 @@ TEST_F(WorkCommands, ThreeHammerBlowsBreachAfterTheEventAndTwoBlows) {
   EXPECT_TRUE(h->commands.IsEmpty());
 }
 
+// A slow tool on a strong door once kept its man at it for most of an hour:
+// a lock pick at 2 percent on a lock of 30 s took 25 minutes, a thousand
+// blows of a slow hammer hours. A man's work on a door is one action at most;
+// the hammer's blows come quicker for it.
+TEST_F(WorkCommands, ASlowToolOnAStrongDoorIsOneActionAtMost) {
+  StartWork(Placed("DT Locked Door", 20, 0, 0, kIdentity) + Placed("DT Locked Door", 21, 5, 0, kIdentity));
+  auto* strong = const_cast<Dave_Template*>(Door(20)->GetDaveTemplate());
+  strong->lockPickTimeMsec = TemplateXML::kMaxActionMs;
+  strong->hammerHitsNeeded = Dave_Template::kMaxHammerHits;
+  auto slow = [](Equipment* tool, float percent) {
+    for (ModifiableParamsList::sEntry& e : tool->params)
+      if (e.hash == Utils::HashName("efficiencyPercent")) e.value = percent;
+    if (!tool->Has("efficiencyPercent")) tool->Add("efficiencyPercent", percent);
+  };
+
+  Dave_Server* picked = Door(20);
+  Human_Server* picker = Trooper(0.5f, -1.0f);
+  picked->SetReservedBy(picker->id);
+  slow(picker->inventory.Get(kLockpickSlot), 2.0f);
+  picker->QueueUnlockDave(kLockpickSlot, picked);
+  for (int32_t i = 0; i < 500 && !picked->IsUnlockRunning(); ++i) Ticks(1);  // the pick taken in hand first
+  ASSERT_TRUE(picked->IsUnlockRunning());
+  EXPECT_EQ(picked->unlockTimeStored, TemplateXML::kMaxActionMs);
+
+  Dave_Server* rammed = Door(21);
+  Human_Server* rammer = Trooper(5.5f, -1.0f);
+  rammer->ReadySlotNow(kHammerSlot);
+  rammer->animationSet = AnimationLibrary::FindAnimationSet("wt_worker");
+  Equipment* hammer = rammer->GetCurrentItem();
+  slow(hammer, 2.0f);  // 400 ms blows, 50 times slower
+  rammer->AddCommand(HCMD_RAM_DAVE, true)->target = rammed->id;
+  Run(rammer);
+  const int32_t start = server->gameTime;
+  EXPECT_EQ(hammer->duration, TemplateXML::kMaxActionMs);
+  EXPECT_EQ(rammed->unlockTimeRemaining, TemplateXML::kMaxActionMs);
+  while (!rammer->commands.IsEmpty() && server->gameTime - start < 2 * TemplateXML::kMaxActionMs) {
+    Run(rammer);
+    rammed->Update(20);
+  }
+  EXPECT_TRUE(rammer->commands.IsEmpty());
+  EXPECT_TRUE(rammed->IsOpenOrOpening());
+  EXPECT_EQ(server->gameTime - start, TemplateXML::kMaxActionMs);
+}
+
 TEST_F(WorkCommands, AWindowIsStruckEvery550MsAndBrokenInTheLast550) {
   StartWork(At("DT Window", 40, 3, 0));
   Human_Server* h = Trooper(2, 0);

@@ -14,8 +14,12 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "common/collisionworld/collisionworld.h"
+#include "common/entitytemplates/templatexml.h"
 #include "common/equipmenttemplates/equipmenttemplates.h"
 #include "common/gameplay/equipment_common.h"
 #include "common/gameplay/loadout.h"
@@ -53,6 +57,7 @@ class SampleHouse : public bm2test::GameFixture {
     userFolder = bm2test::UseTempUserFolder();
     ASSERT_EQ(chdir(source.c_str()), 0);  // the project's data as the install folder (read only)
     g_FileManager->Init();
+    AddMods();
     Own(new ObjectLibrary(), g_ObjectLibrary)->Load();
     Random_Seed(1);
     nettest::ManualClock::now = 1000000;
@@ -66,6 +71,9 @@ class SampleHouse : public bm2test::GameFixture {
     GameFixture::TearDown();
     Net_SetClock(nullptr);
   }
+
+  // Before the catalogue is read: a test's mod folders become search roots.
+  virtual void AddMods() {}
 
   void Frames(int n) {
     for (int i = 0; i < n; ++i) Frame(server, client.get());
@@ -965,6 +973,223 @@ TEST_F(SampleHouseShots, AYardFightIgnoresTheClientsRandomDraws) {
               quiet.back().riflemanHealth < quiet.front().riflemanHealth);
   ASSERT_EQ(quiet.size(), drawn.size());
   for (size_t i = 0; i < quiet.size(); ++i) ASSERT_TRUE(quiet[i] == drawn[i]) << "frame " << i;
+}
+
+
+// A number a mod gives a weapon inside the range the game reads, that once
+// left its trooper stuck: numPellets 0 made the M4 a launcher with nothing
+// to launch (always empty, a reload each tick that filled nothing, and his
+// plan's door order waiting behind them for ever); a magazine of 0 was the
+// same; a rate just above 0 cycled for hours, and times of ten minutes kept
+// him raising, aiming, reloading or at the door as long. Each row's mod is
+// read by a fresh catalogue and the trooper plays Sample House: he opens the
+// front door on his plan and fires at the rifleman, one pellet a round, no
+// firing cycle past ten seconds, and never stays empty longer than a reload;
+// every number held says so in one line naming the mod's file and line.
+class SampleHouseStall : public SampleHouseShots {
+ protected:
+  // One number of the mod: the element of the install's file (below data/)
+  // whose start tag begins with `element`, the text there as the install
+  // writes it and as the mod does, and the line it gets (the words before
+  // the file; null when the number reader says nothing of it).
+  struct sNumber {
+    const char* file;
+    const char* element;
+    const char* from;
+    const char* to;
+    const char* line;
+  };
+  static constexpr const char* kM4 = "<Firearm name=\"M4 Carbine\"";
+
+  void AddMods() override {
+    if (numbers.empty()) return;
+    // A folder of its own for each mod: the user folder stays for the test.
+    mod = userFolder + "/mods/stall" + std::to_string(++mods);
+    // The mod's copy of each file the numbers change, whole, each number
+    // changed in its element.
+    std::map<std::string, std::string> files;
+    for (const sNumber& n : numbers) {
+      std::string& text = files[n.file];
+      if (text.empty()) text = bm2test::ReadFile(std::string("data/") + n.file);
+      const size_t element = text.find(n.element);
+      const size_t at = element == std::string::npos ? element : text.find(n.from, element);
+      ASSERT_NE(at, std::string::npos) << "the install's " << n.file << " no longer has " << n.from;
+      text.replace(at, strlen(n.from), n.to);
+      if (!n.line) continue;
+      // The settings' reader names its own file for now, not the mod's copy.
+      if (strcmp(n.file, "gameplay_settings.xml") == 0) {
+        lines.push_back(std::string("[Warning] ") + n.line + " (");
+        continue;
+      }
+      const int line = 1 + int(std::count(text.begin(), text.begin() + std::ptrdiff_t(text.rfind('<', at)), '\n'));
+      lines.push_back(std::string("[Warning] ") + n.line + " (" + mod + "/" + n.file + " line " +
+                      std::to_string(line) + ")\n");
+    }
+    for (const auto& [file, text] : files) ASSERT_TRUE(bm2test::WriteFile(mod + "/" + file, text));
+    g_FileManager->Init();
+    const char* roots[] = {mod.c_str()};
+    g_FileManager->AddSearchPaths(roots, 1);
+  }
+
+  std::vector<sNumber> numbers;
+  std::vector<std::string> lines;
+  std::string mod;
+  int mods = 0;
+};
+
+TEST_F(SampleHouseStall, AWeaponNumberInItsRangeNeverKeepsTheTrooperFromTheDoorOrHisShots) {
+  const struct {
+    const char* what;
+    const char* className;
+    const char* weapon;
+    std::vector<sNumber> numbers;
+    int32_t tracers;  // per shot event
+    bool empties;     // his magazine runs dry: a reload must fill it
+  } rows[] = {
+      {"no pellets; a magazine of none, with the closed bolt's round",
+       "Assault",
+       "M4 Carbine",
+       {{"equipment/firearms.xml", kM4, "numPellets=\"1\"", "numPellets=\"0\"",
+         "ModifiableParams of Firearm M4 Carbine: numPellets=\"0\" is outside 1..15, 1 used"},
+        {"equipment/firearms.xml", kM4, "roundsPerMagazine=\"30\"", "roundsPerMagazine=\"0\"",
+         "ModifiableParams of Firearm M4 Carbine: roundsPerMagazine=\"0\" is outside 1..65535, 1 used"}},
+       1,
+       true},
+      {"fewer than no pellets; a magazine of none, without a closed bolt",
+       "Assault",
+       "M4 Carbine",
+       {{"equipment/firearms.xml", kM4, "numPellets=\"1\"", "numPellets=\"-1\"",
+         "ModifiableParams of Firearm M4 Carbine: numPellets=\"-1\" is outside 1..15, 1 used"},
+        {"equipment/firearms.xml", kM4, "roundsPerMagazine=\"30\"", "roundsPerMagazine=\"-5\"",
+         "ModifiableParams of Firearm M4 Carbine: roundsPerMagazine=\"-5\" is outside 1..65535, 1 used"},
+        {"equipment/firearms.xml", kM4, "closedBolt=\"1\"", "closedBolt=\"0\"", nullptr}},
+       1,
+       true},
+      // A word is the number reader's to tell; the firearm casts a pellet all the same.
+      {"a word for the pellets",
+       "Assault",
+       "M4 Carbine",
+       {{"equipment/firearms.xml", kM4, "numPellets=\"1\"", "numPellets=\"one\"", nullptr}},
+       1,
+       false},
+      {"no numPellets at all",
+       "Assault",
+       "M4 Carbine",
+       {{"equipment/firearms.xml", kM4, "numPellets=\"1\" ", "", nullptr}},
+       1,
+       false},
+      {"every time he waits out at ten minutes",
+       "Assault",
+       "M4 Carbine",
+       {{"equipment/firearms.xml", kM4, "changeInTime=\"600\"", "changeInTime=\"600000\"",
+         "ModifiableParams of Firearm M4 Carbine: changeInTime=\"600000\" is outside 0..30000, 30000 used"},
+        {"equipment/firearms.xml", kM4, "reloadTime=\"2200\"", "reloadTime=\"2200\" readyTime=\"600000\"",
+         "ModifiableParams of Firearm M4 Carbine: readyTime=\"600000\" is outside 0..30000, 30000 used"},
+        {"equipment/firearms.xml", kM4, "reloadEmptyTime=\"2800\"", "reloadEmptyTime=\"32767\"",
+         "ModifiableParams of Firearm M4 Carbine: reloadEmptyTime=\"32767\" is outside 0..30000, 30000 used"},
+        {"equipment/attack_types.xml", "<AttackType name=\"Aimed Shot\"", "minAimTime=\"400\"",
+         "minAimTime=\"600000\"",
+         "ModifiableParams of AttackType Aimed Shot: minAimTime=\"600000\" is outside 0..30000, 30000 used"},
+        {"equipment/attack_types.xml", "<AttackType name=\"Aimed Shot\"", "maxAimTime=\"800\"",
+         "maxAimTime=\"600000\"",
+         "ModifiableParams of AttackType Aimed Shot: maxAimTime=\"600000\" is outside 0..30000, 30000 used"},
+        {"gameplay_settings.xml", "<HumanParams", "openDaveTimeMsec=\"600\"", "openDaveTimeMsec=\"600000\"",
+         "HumanParams: openDaveTimeMsec=\"600000\" is outside 0..30000, 30000 used"}},
+       1,
+       false},
+      {"rates of fire at their floor",
+       "Assault",
+       "M4 Carbine",
+       {{"equipment/ammo_scopes.xml", "<Ammo name=\"556 FMJ\"", "roundsPerSecond=\"12\"", "roundsPerSecond=\"0\"",
+         "Params of Ammo 556 FMJ: roundsPerSecond=\"0\" is outside 0.1..1000, 0.1 used"},
+        {"equipment/attack_types.xml", "<AttackType name=\"Aimed Shot\"", "minShots=\"1\"",
+         "minShots=\"1\" roundsPerSecondOverride=\"0.001\"",
+         "ModifiableParams of AttackType Aimed Shot: roundsPerSecondOverride=\"0.001\" is outside 0.1..1000, 0.1 used"}},
+       1,
+       false},
+      {"a trooper who neither walks nor turns, with a rifle that stops him",
+       "Assault",
+       "M4 Carbine",
+       {{"entities/humans.xml", "<Entity name=\"Ranger Assault\"", "<MoveSpeed defaultMetersPerSec=\"2.8\" min=\"1.2\" max=\"5\"/>",
+         "<MoveSpeed defaultMetersPerSec=\"0\" min=\"0\" max=\"0\"/>",
+         "MoveSpeed of Entity Ranger Assault: defaultMetersPerSec=\"0\" is outside 0.5..100, 0.5 used"},
+        {"entities/humans.xml", "<Entity name=\"Ranger Assault\"", "<TurnSpeed defaultMetersPerSec=\"540\" min=\"270\" max=\"720\"/>",
+         "<TurnSpeed defaultMetersPerSec=\"0\" min=\"0\" max=\"0\"/>",
+         "TurnSpeed of Entity Ranger Assault: defaultMetersPerSec=\"0\" is outside 1..36000, 1 used"},
+        {"equipment/firearms.xml", kM4, "<Params caliberInfoText=\"@ui_caliber_556\"",
+         "<MobilityModifiers moveSpeedModifierPercent=\"-100\" turnSpeedModifierPercent=\"-100\"/>"
+         "<Params caliberInfoText=\"@ui_caliber_556\"",
+         nullptr}},
+       1,
+       false},
+      {"a launcher's magazine of none",
+       "Grenadier",
+       "Grenade Launcher",
+       {{"equipment/firearms.xml", "<Firearm name=\"Grenade Launcher\"", "projectilesPerMagazine=\"6\"",
+         "projectilesPerMagazine=\"0\"",
+         "ModifiableParams of Firearm Grenade Launcher: projectilesPerMagazine=\"0\" is outside 1..65535, 1 used"}},
+       0,
+       true},
+  };
+  // The longest he may be kept from a shot: a reload held to one action, and a frame.
+  constexpr int kReloadFrames = (TemplateXML::kMaxActionMs + 16) / 16 + 1;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    TearDown();
+    numbers = row.numbers;
+    lines.clear();
+    const size_t logStart = log.Text().size();
+    SetUp();
+    if (HasFatalFailure()) return;
+    Load(kSampleMap);
+    sRecruit recruit{"Rangers", row.className, Vector3(-4.0f, 0.0f, -7.0f), {{INVENTORY_PRIMARY_WEAPON, row.weapon}}};
+    Human_Server* trooper = DeploySquad({recruit})[0];
+    ASSERT_NE(trooper, nullptr);
+    StillHostiles();
+    auto* weapon = dynamic_cast<Firearm*>(trooper->inventory.Get(INVENTORY_PRIMARY_WEAPON));
+    ASSERT_NE(weapon, nullptr);
+    ASSERT_EQ(weapon->GetTemplate()->name.hash, Utils::HashString(row.weapon));
+
+    // To the front door, which he opens; he stays at it.
+    SendPlan(trooper, {Vector3(-4.0f, 0, -6.5f), Vector3(-4.0f, 0, -5.8f)},
+             {PlanAction(ACTIONWP_DAVE_OPEN, 1, Vector3(-4.0f, 0, -6.0f), kFrontDoorId)});
+    int emptyFrames = 0, longestEmpty = 0, longestCycle = 0, fired = 0;
+    bool emptied = false, refilled = false;
+    uint32_t loaded = weapon->count;
+    auto watch = [&] {
+      fired += weapon->count < loaded;  // a round or a projectile less
+      loaded = weapon->count;
+      const bool empty = weapon->IsEmpty();
+      emptyFrames = empty ? emptyFrames + 1 : 0;
+      longestEmpty = std::max(longestEmpty, emptyFrames);
+      refilled = refilled || (emptied && !empty);
+      emptied = emptied || empty;
+      if (weapon->state == Equipment::STATE_FIRING) longestCycle = std::max(longestCycle, weapon->duration);
+    };
+    // Ten minutes of game at most: every wait of the row is held to half a minute.
+    const bool done = FramesUntil(
+        [&] {
+          watch();
+          return DoorRecord(kFrontDoorId).open && fired > 0 && (!row.empties || refilled);
+        },
+        600000 / 16);
+    EXPECT_TRUE(done) << "door open " << DoorRecord(kFrontDoorId).open << ", shots " << fired << ", emptied "
+                      << emptied << ", refilled " << refilled << ", state " << weapon->state << ", head command "
+                      << trooper->GetHeadCommandType();
+    EXPECT_TRUE(DoorRecord(kFrontDoorId).open);
+    // Each shot casts what its event carries: one pellet, or none for a launch.
+    const std::vector<sShotEvent> shots = Shots(trooper->id);
+    EXPECT_EQ(int32_t(shots.size()), fired);
+    for (const sShotEvent& e : shots) EXPECT_EQ(e.tracerCount, row.tracers);
+    EXPECT_GT(longestCycle, 0);
+    EXPECT_LE(longestCycle, 10000) << "a firing cycle past the slowest fire";
+    EXPECT_LT(longestEmpty, kReloadFrames) << "empty longer than a reload";
+    EXPECT_EQ(emptied, row.empties);
+    const std::string text = log.Text().substr(logStart);
+    for (const std::string& line : lines) EXPECT_EQ(bm2test::CountOf(text, line), 1) << line << text;
+    ExpectNoErrorsButMissingModels();
+  }
+  numbers.clear();
 }
 
 }  // namespace

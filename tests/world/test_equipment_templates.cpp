@@ -459,8 +459,11 @@ TEST(EquipmentTemplates, MagazineSize) {
       {R"(roundsPerMagazine="65535")", false, 65535, nullptr},
       {R"(roundsPerMagazine="65535" closedBolt="1")", false, 65535, kClosedBolt},
       {R"(roundsPerMagazine="70000")", false, 65535, kHeld},
-      {R"(roundsPerMagazine="-3")", false, 0, kHeld},
-      {R"(roundsPerMagazine="1e30" projectilesPerMagazine="-1")", true, 65535, kHeld},
+      // An empty magazine would be reloaded for ever: it holds one.
+      {R"(roundsPerMagazine="-3")", false, 1, kHeld},
+      {R"(roundsPerMagazine="0" closedBolt="1")", false, 2, kHeld},
+      {R"(roundsPerMagazine="1e30" projectilesPerMagazine="-1")", true, (1u << 16) | 65535u, kHeld},
+      {R"(roundsPerMagazine="1" projectilesPerMagazine="0")", true, (1u << 16) | 1u, kHeld},
       {R"(roundsPerMagazine="2" projectilesPerMagazine="90000")", true, (65535u << 16) | 2u, kHeld},
   };
   for (const Case& c : cases) {

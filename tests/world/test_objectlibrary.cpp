@@ -505,30 +505,30 @@ TEST_F(CatalogueTest, NumbersBeyondWhatTheGameCanUseAreHeldWithTheirLine) {
     std::string line;  // without "[Warning] " and the closing ")\n"
     double held, expected;
   } kRows[] = {
-      {"ModifiableParams of Firearm Gun: numPellets=\"99999999\" is outside 0..15, 15 used (" + equipment + "2",
+      {"ModifiableParams of Firearm Gun: numPellets=\"99999999\" is outside 1..15, 15 used (" + equipment + "2",
        gun->GetValue("numPellets", -1.0f), 15.0},
-      {"ModifiableParams of Firearm Sixteen: numPellets=\"16\" is outside 0..15, 15 used (" + equipment + "4",
+      {"ModifiableParams of Firearm Sixteen: numPellets=\"16\" is outside 1..15, 15 used (" + equipment + "4",
        sixteen->GetValue("numPellets", -1.0f), 15.0},
-      {"ModifiableParams of Firearm Less: numPellets=\"-1\" is outside 0..15, 0 used (" + equipment + "5",
-       less->GetValue("numPellets", -1.0f), 0.0},
-      {"ModifiableParams of Firearm Gun: roundsPerMagazine=\"1e9\" is outside 0..65535, 65535 used (" + equipment +
+      {"ModifiableParams of Firearm Less: numPellets=\"-1\" is outside 1..15, 1 used (" + equipment + "5",
+       less->GetValue("numPellets", -1.0f), 1.0},
+      {"ModifiableParams of Firearm Gun: roundsPerMagazine=\"1e9\" is outside 1..65535, 65535 used (" + equipment +
            "2",
        double(gun->quantity & 0xFFFFu), 65535.0},
-      {"ModifiableParams of Firearm Gun: reloadEmptyTime=\"40000\" is outside 0..32767, 32767 used (" + equipment +
+      {"ModifiableParams of Firearm Gun: reloadEmptyTime=\"40000\" is outside 0..30000, 30000 used (" + equipment +
            "2",
-       gun->GetValue("reloadEmptyTime", -1.0f), 32767.0},
+       gun->GetValue("reloadEmptyTime", -1.0f), 30000.0},
       {"Projectile of Firearm Gun: roundsPerSecond=\"0\" is outside 0.1..1000, 0.1 used (" + equipment +
            "3",
        gun->projectile->roundsPerSecond, double(0.1f)},
-      {"Projectile of Firearm Gun: triggerTimeAfterTargetHitMsec=\"-1\" is outside 0..600000, 0 used (" +
+      {"Projectile of Firearm Gun: triggerTimeAfterTargetHitMsec=\"-1\" is outside 0..30000, 0 used (" +
            equipment + "3",
        double(gun->projectile->triggerTimeAfterTargetHitMsec), 0.0},
       {"StunEffect of Firearm Gun: chancePercent=\"500\" is outside 0..100, 100 used (" + equipment + "3",
        double(gun->projectile->effectRanges[0].stunChancePercent), 100.0},
-      {"StunEffect of Firearm Gun: innerRangeTimeMSec=\"2147483647\" is outside 0..600000, 600000 used (" +
+      {"StunEffect of Firearm Gun: innerRangeTimeMSec=\"2147483647\" is outside 0..30000, 30000 used (" +
            equipment + "3",
-       double(gun->projectile->effectRanges[0].stunInnerRangeTimeMSec), 600000.0},
-      {"ModifiableParams of Firearm Sixteen: changeInTime=\"-3\" is outside 0..600000, 0 used (" + equipment + "4",
+       double(gun->projectile->effectRanges[0].stunInnerRangeTimeMSec), 30000.0},
+      {"ModifiableParams of Firearm Sixteen: changeInTime=\"-3\" is outside 0..30000, 0 used (" + equipment + "4",
        sixteen->GetValue("changeInTime", -1.0f), 0.0},
       {"ModifiableParams of Firearm Sixteen: maxShots=\"-5\" is outside -1..1000, -1 used (" + equipment + "4",
        sixteen->GetValue("maxShots", 0.0f), -1.0},
@@ -539,8 +539,8 @@ TEST_F(CatalogueTest, NumbersBeyondWhatTheGameCanUseAreHeldWithTheirLine) {
        slow->roundsPerSecond, double(0.1f)},
       {"Params of Ammo Slow: audibleSoundRadius=\"-35\" is outside 0..1000, 0 used (" + equipment + "6",
        slow->audibleSoundRadius, 0.0},
-      {"AddTo of Scope Sight: numPellets=\"40\" is outside -15..15, 15 used (" + equipment + "7",
-       sight->modifiers[0]->GetValue("numPellets", -1.0f), 15.0},
+      {"AddTo of Scope Sight: numPellets=\"40\" is outside -14..14, 14 used (" + equipment + "7",
+       sight->modifiers[0]->GetValue("numPellets", -1.0f), 14.0},
       {"MobilityModifiers of Armor Vest: moveSpeedModifierPercent=\"-2147483648\" is outside -100..1000, -100 used (" +
            equipment + "8",
        double(vest->moveSpeedModifierPercent), -100.0},
@@ -550,17 +550,17 @@ TEST_F(CatalogueTest, NumbersBeyondWhatTheGameCanUseAreHeldWithTheirLine) {
       {"ModifiableParams of AttackType Burst: minShots=\"99999999\" is outside 0..1000, 1000 used "
        "(mods/held/equipment/attacks.xml line 2",
        burst->GetValue("minShots", -1.0f), 1000.0},
-      {"Modifier of InnateAbility Slow Hands: rangeEnd=\"1e30\" is outside -32767..32767, 32767 used "
+      {"Modifier of InnateAbility Slow Hands: rangeEnd=\"1e30\" is outside -30000..30000, 30000 used "
        "(mods/held/equipment/attacks.xml line 4",
-       hands->modifiers[0].rangeEnd, 32767.0},
-      {"MoveSpeed of Entity Runner: defaultMetersPerSec=\"1e9\" is outside 0..100, 100 used (" + entities + "2",
+       hands->modifiers[0].rangeEnd, 30000.0},
+      {"MoveSpeed of Entity Runner: defaultMetersPerSec=\"1e9\" is outside 0.5..100, 100 used (" + entities + "2",
        runner->mobility.moveSpeedDefault, 100.0},
       {"TurnSpeed of Entity Runner: min=\"-1e30\" is outside 0..36000, 0 used (" + entities + "3",
        runner->mobility.turnSpeedMin, 0.0},
-      {"TurnSpeed of Entity Runner: max=\"1e30\" is outside 0..36000, 36000 used (" + entities + "3",
+      {"TurnSpeed of Entity Runner: max=\"1e30\" is outside 1..36000, 36000 used (" + entities + "3",
        runner->mobility.turnSpeedMax, 36000.0},
-      {"Dave of Entity Door: openCloseTimeMsec=\"4294967295\" is outside 0..600000, 600000 used (" + entities + "4",
-       double(door->openCloseTimeMsec), 600000.0},
+      {"Dave of Entity Door: openCloseTimeMsec=\"4294967295\" is outside 0..30000, 30000 used (" + entities + "4",
+       double(door->openCloseTimeMsec), 30000.0},
       {"Dave of Entity Door: hammerHitsNeeded=\"99999999\" is outside 0..1000, 1000 used (" + entities + "4",
        double(door->hammerHitsNeeded), 1000.0},
       {"Wall of Entity Brick: groundDebrisSpacing=\"0\" is outside 0.1..100, 0.1 used (" + entities + "5",
@@ -577,12 +577,12 @@ TEST_F(CatalogueTest, NumbersBeyondWhatTheGameCanUseAreHeldWithTheirLine) {
        fx->emitters[0]->material.fadeIn, 1.0},
       {"SoundsRangeMeters: daveKick=\"-1\" is outside 0..1000, 0 used (" + settings + "2",
        lib->soundsRangeMeters.Get("daveKick"), 0.0},
-      {"HumanParams: openDaveTimeMsec=\"-600\" is outside 0..600000, 0 used (" + settings + "3",
+      {"HumanParams: openDaveTimeMsec=\"-600\" is outside 0..30000, 0 used (" + settings + "3",
        lib->GetHumanParam("openDaveTimeMsec"), 0.0},
-      {"HumanParams: meleeKnockbackTimeMsec=\"1e12\" is outside 0..600000, 600000 used (" + settings + "3",
-       lib->GetHumanParam("meleeKnockbackTimeMsec"), 600000.0},
-      {"TurnSpeed of Entity Own: max=\"-90\" is outside 0..36000, 0 used (data/entities/own.xml line 2",
-       own->mobility.turnSpeedMax, 0.0},
+      {"HumanParams: meleeKnockbackTimeMsec=\"1e12\" is outside 0..30000, 30000 used (" + settings + "3",
+       lib->GetHumanParam("meleeKnockbackTimeMsec"), 30000.0},
+      {"TurnSpeed of Entity Own: max=\"-90\" is outside 1..36000, 1 used (data/entities/own.xml line 2",
+       own->mobility.turnSpeedMax, 1.0},
   };
   const std::string log = Log();
   for (const auto& row : kRows) {
@@ -692,6 +692,134 @@ TEST_F(CatalogueTest, NumbersBeyondWhatTheGameCanUseAreHeldWithTheirLine) {
   // The words of the settings stay words where the game reads no number.
   ASSERT_EQ(lib->humanParamTexts.Count(), 1);
   EXPECT_STREQ(lib->humanParamTexts[0].name, "voiceSet");
+  EXPECT_TRUE(boxes.texts.empty());
+}
+
+// Values inside the ranges the game once read that left a man unable to
+// act: a pellet count or a magazine of 0 (the weapon stayed empty and its man
+// reloaded it for ever), a rate just above 0 (a firing cycle of hours), ten
+// minutes of drawing, raising, aiming, reloading, using, throwing, a door, a
+// stun or a thrown grenade's fuse, and a speed of 0 to walk or turn at. Each is held with its one line. A bomb's changeInTime is its
+// timer and the melee cooldown no wait: both keep ten minutes; a rate of 0
+// (the ammunition's) and a scope's added rate stay as written.
+TEST_F(CatalogueTest, NumbersThatWouldKeepAManFromActingAreHeldWithTheirLine) {
+  const char* const kWaits[] = {"minAimTime", "maxAimTime", "guardTime", "readyTime", "resetTime", "hitTime",
+                                "changeInTime", "changeOutTime", "deployTime", "throwTime", "throwTimeCorner",
+                                "useTime", "area1StunTime", "area2StunTime", "reloadTime", "reloadEmptyTime"};
+  std::string waits;
+  for (const char* name : kWaits) waits += std::string(" ") + name + "=\"600000\"";
+  roots.Install("mods/stall/equipment/stall.xml", R"(<Equipment>
+<Firearm name="Empty"><ModifiableParams numPellets="0" roundsPerMagazine="0" projectilesPerMagazine="0" roundsPerSecondOverride="0.001" roundsPerSecond="0"/></Firearm>
+<SuicideBomb name="Late Bomb"><ModifiableParams changeInTime="700000" changeOutTime="600000"/></SuicideBomb>
+<SuicideBomb name="Timed Bomb"><ModifiableParams changeInTime="75000"/></SuicideBomb>
+<Grenade name="Slow Grenade"><ModifiableParams changeInTime="75000"/>
+<Projectile triggerTimeAfterTargetHitMsec="600000"><EffectRange radiusMeters="5"><StunEffect chancePercent="50" innerRangeTimeMSec="600000" outerRangeTimeMSec="3000"/></EffectRange></Projectile></Grenade>
+<Scope name="Quick"><Params><EquipmentModifier target="Empty"><AddTo roundsPerSecondOverride="0.001"/></EquipmentModifier></Params></Scope>
+</Equipment>)");
+  // A file tells its first 16 refusals: the waits have one of their own.
+  roots.Install("mods/stall/equipment/waits.xml",
+                "<Equipment>\n<Firearm name=\"Slowpoke\"><ModifiableParams" + waits + "/></Firearm>\n</Equipment>");
+  roots.Install("mods/stall/entities/stall.xml", R"(<Entities>
+<Entity name="Stiff Door" type="Dave"><Dave openCloseTimeMsec="600000" lockPickTimeMsec="600000" breachTimeMsec="600000"/></Entity>
+<Entity name="Statue" type="Human"><Human><Mobility><MoveSpeed defaultMetersPerSec="0" min="0" max="0"/>
+<TurnSpeed defaultMetersPerSec="0" min="0" max="0.5"/></Mobility></Human></Entity>
+</Entities>)");
+  const char* const kActions[] = {"meleeKnockbackTimeMsec", "meleeActionTimeMsec", "openDaveTimeMsec",
+                                  "closeDaveTimeMsec", "breakWindowTimeMsec", "jumpWindowTimeMsec",
+                                  "jumpObstacleTimeMsec", "crouchUpTimeMsec", "crouchDownTimeMsec",
+                                  "pickupTimeMsec", "surrenderTimeMsec", "arrestTimeMsec"};
+  std::string actions;
+  for (const char* name : kActions) actions += std::string(" ") + name + "=\"600000\"";
+  roots.Install("data/gameplay_settings.xml", "<GameplaySettings>\n<HumanParams" + actions +
+                                                  " grenadeReactionTime=\"600\" meleeAttackCooldownMsec=\"600000\"/>\n"
+                                                  "</GameplaySettings>");
+  Load({"mods/stall"});
+
+  const Equipment_Template* empty = lib->FindEquipment(Utils::HashName("Empty"));
+  const Equipment_Template* slowpoke = lib->FindEquipment(Utils::HashName("Slowpoke"));
+  const Equipment_Template* late = lib->FindEquipment(Utils::HashName("Late Bomb"));
+  const Equipment_Template* timed = lib->FindEquipment(Utils::HashName("Timed Bomb"));
+  const auto* grenade = dynamic_cast<const EqpGrenade_Template*>(lib->FindEquipment(Utils::HashName("Slow Grenade")));
+  const auto* quick = dynamic_cast<const EqpScope_Template*>(lib->FindEquipment(Utils::HashName("Quick")));
+  const auto* door = dynamic_cast<const Dave_Template*>(lib->FindEntity(Utils::HashName("Stiff Door")));
+  const auto* statue = dynamic_cast<const Human_Template*>(lib->FindEntity(Utils::HashName("Statue")));
+  ASSERT_TRUE(empty && slowpoke && late && timed && grenade && grenade->projectile.numEffectRanges == 1 && quick &&
+              quick->modifiers.Count() == 1 && door && statue);
+
+  const std::string equipment = "mods/stall/equipment/stall.xml line ";
+  const std::string entities = "mods/stall/entities/stall.xml line ";
+  const std::string settings = "data/gameplay_settings.xml line 2";
+  struct sRow {
+    std::string line;  // without "[Warning] " and the closing ")\n"
+    double held, expected;
+  };
+  std::vector<sRow> rows = {
+      {"ModifiableParams of Firearm Empty: numPellets=\"0\" is outside 1..15, 1 used (" + equipment + "2",
+       empty->GetValue("numPellets", -1.0f), 1.0},
+      {"ModifiableParams of Firearm Empty: roundsPerMagazine=\"0\" is outside 1..65535, 1 used (" + equipment + "2",
+       double(empty->quantity & 0xFFFFu), 1.0},
+      {"ModifiableParams of Firearm Empty: projectilesPerMagazine=\"0\" is outside 1..65535, 1 used (" + equipment +
+           "2",
+       empty->GetValue("projectilesPerMagazine", -1.0f), 1.0},
+      {"ModifiableParams of Firearm Empty: roundsPerSecondOverride=\"0.001\" is outside 0.1..1000, 0.1 used (" +
+           equipment + "2",
+       empty->GetValue("roundsPerSecondOverride", -1.0f), double(kMinRoundsPerSecond)},
+      {"ModifiableParams of SuicideBomb Late Bomb: changeInTime=\"700000\" is outside 0..600000, 600000 used (" +
+           equipment + "3",
+       late->GetValue("changeInTime", -1.0f), 600000.0},
+      {"ModifiableParams of SuicideBomb Late Bomb: changeOutTime=\"600000\" is outside 0..30000, 30000 used (" +
+           equipment + "3",
+       late->GetValue("changeOutTime", -1.0f), 30000.0},
+      {"ModifiableParams of Grenade Slow Grenade: changeInTime=\"75000\" is outside 0..30000, 30000 used (" +
+           equipment + "5",
+       grenade->GetValue("changeInTime", -1.0f), 30000.0},
+      {"StunEffect of Grenade Slow Grenade: innerRangeTimeMSec=\"600000\" is outside 0..30000, 30000 used (" +
+           equipment + "6",
+       double(grenade->projectile.effectRanges[0].stunInnerRangeTimeMSec), 30000.0},
+      {"Projectile of Grenade Slow Grenade: triggerTimeAfterTargetHitMsec=\"600000\" is outside 0..30000, 30000 used (" +
+           equipment + "6",
+       double(grenade->projectile.triggerTimeAfterTargetHitMsec), 30000.0},
+      {"Dave of Entity Stiff Door: openCloseTimeMsec=\"600000\" is outside 0..30000, 30000 used (" + entities + "2",
+       double(door->openCloseTimeMsec), 30000.0},
+      {"Dave of Entity Stiff Door: lockPickTimeMsec=\"600000\" is outside 0..30000, 30000 used (" + entities + "2",
+       double(door->lockPickTimeMsec), 30000.0},
+      {"Dave of Entity Stiff Door: breachTimeMsec=\"600000\" is outside 0..30000, 30000 used (" + entities + "2",
+       double(door->breachTimeMsec), 30000.0},
+      {"HumanParams: grenadeReactionTime=\"600\" is outside 0..30, 30 used (" + settings,
+       lib->GetHumanParam("grenadeReactionTime"), 30.0},
+      // A man who never walks or turns: his plan waits for ever, his aim never comes round.
+      {"MoveSpeed of Entity Statue: defaultMetersPerSec=\"0\" is outside 0.5..100, 0.5 used (" + entities + "3",
+       statue->mobility.moveSpeedDefault, 0.5},
+      {"MoveSpeed of Entity Statue: max=\"0\" is outside 0.5..100, 0.5 used (" + entities + "3",
+       statue->mobility.moveSpeedMax, 0.5},
+      {"TurnSpeed of Entity Statue: defaultMetersPerSec=\"0\" is outside 1..36000, 1 used (" + entities + "4",
+       statue->mobility.turnSpeedDefault, 1.0},
+      {"TurnSpeed of Entity Statue: max=\"0.5\" is outside 1..36000, 1 used (" + entities + "4",
+       statue->mobility.turnSpeedMax, 1.0},
+  };
+  for (const char* name : kWaits)
+    rows.push_back({std::string("ModifiableParams of Firearm Slowpoke: ") + name +
+                        "=\"600000\" is outside 0..30000, 30000 used (mods/stall/equipment/waits.xml line 2",
+                    slowpoke->GetValue(name, -1.0f), 30000.0});
+  for (const char* name : kActions)
+    rows.push_back({std::string("HumanParams: ") + name + "=\"600000\" is outside 0..30000, 30000 used (" + settings,
+                    lib->GetHumanParam(name), 30000.0});
+  const std::string log = Log();
+  for (const sRow& row : rows) {
+    SCOPED_TRACE(row.line);
+    EXPECT_EQ(Count(log, "[Warning] " + row.line + ")\n"), 1u) << log;
+    EXPECT_EQ(row.held, row.expected);
+  }
+  // Kept as written, without a line.
+  EXPECT_EQ(timed->GetValue("changeInTime", -1.0f), 75000.0f);
+  EXPECT_EQ(lib->GetHumanParam("meleeAttackCooldownMsec"), 600000.0f);
+  EXPECT_EQ(empty->GetValue("roundsPerSecond", -1.0f), 0.0f);
+  EXPECT_EQ(quick->modifiers[0]->GetValue("roundsPerSecondOverride", -1.0f), 0.001f);
+  EXPECT_EQ(grenade->projectile.effectRanges[0].stunOuterRangeTimeMSec, 3000);
+  EXPECT_EQ(statue->mobility.moveSpeedMin, 0.0f);  // no lower bound of his speed is no standstill
+  EXPECT_EQ(statue->mobility.turnSpeedMin, 0.0f);
+  for (const char* kept : {"Timed Bomb", "meleeAttackCooldownMsec", "roundsPerSecond=\"0\"", "AddTo of Scope"})
+    EXPECT_EQ(Count(log, kept), 0u) << kept;
   EXPECT_TRUE(boxes.texts.empty());
 }
 

@@ -232,14 +232,16 @@ void Human_Template::LoadXML(const XMLElement* element) {
   traits.LoadXML(e->FirstChildElement("Traits"));
   if (const XMLElement* mob = e->FirstChildElement("Mobility")) {
     if (const XMLElement* move = mob->FirstChildElement("MoveSpeed")) {
-      HoldFloat(move, "defaultMetersPerSec", mobility.moveSpeedDefault, 0.0f, sMobility::kMaxMoveSpeed);
+      HoldFloat(move, "defaultMetersPerSec", mobility.moveSpeedDefault, sMobility::kMinMoveSpeed,
+                sMobility::kMaxMoveSpeed);
       HoldFloat(move, "min", mobility.moveSpeedMin, 0.0f, sMobility::kMaxMoveSpeed);
-      HoldFloat(move, "max", mobility.moveSpeedMax, 0.0f, sMobility::kMaxMoveSpeed);
+      HoldFloat(move, "max", mobility.moveSpeedMax, sMobility::kMinMoveSpeed, sMobility::kMaxMoveSpeed);
     }
     if (const XMLElement* turn = mob->FirstChildElement("TurnSpeed")) {
-      HoldFloat(turn, "defaultMetersPerSec", mobility.turnSpeedDefault, 0.0f, sMobility::kMaxTurnSpeed);
+      HoldFloat(turn, "defaultMetersPerSec", mobility.turnSpeedDefault, sMobility::kMinTurnSpeed,
+                sMobility::kMaxTurnSpeed);
       HoldFloat(turn, "min", mobility.turnSpeedMin, 0.0f, sMobility::kMaxTurnSpeed);
-      HoldFloat(turn, "max", mobility.turnSpeedMax, 0.0f, sMobility::kMaxTurnSpeed);
+      HoldFloat(turn, "max", mobility.turnSpeedMax, sMobility::kMinTurnSpeed, sMobility::kMaxTurnSpeed);
     }
   }
   if (const XMLElement* eq = e->FirstChildElement("Equipment")) ReadNameList(eq, equipment);

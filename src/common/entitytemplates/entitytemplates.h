@@ -2,6 +2,7 @@
 // The template classes of the entity types besides "BasicEntity", and the
 // parameter records their client and server entities reuse for placements.
 #include "common/entitytemplates/entitytemplate.h"
+#include "common/entitytemplates/templatexml.h"
 
 #include <cstdint>
 
@@ -133,6 +134,11 @@ class Human_Template : public Entity_Template {
   struct sMobility {
     static constexpr float kMaxMoveSpeed = 100.0f;
     static constexpr float kMaxTurnSpeed = 36000.0f;
+    // A man who moves at all walks at least half a metre a second and turns
+    // about in three seconds: a default or a maximum below (0 included) held
+    // him where he stood, or aiming for ever. The minimum may be 0.
+    static constexpr float kMinMoveSpeed = 0.5f;
+    static constexpr float kMinTurnSpeed = 1.0f;
     float moveSpeedDefault = 0.0f, moveSpeedMin = 0.0f, moveSpeedMax = 0.0f;
     float turnSpeedDefault = 0.0f, turnSpeedMin = 0.0f, turnSpeedMax = 0.0f;
   };
@@ -191,9 +197,9 @@ class EquipmentPickup_Template : public Entity_Template {
 
 class Dave_Template : public Entity_Template {
   BM2_ENTITY_TEMPLATE_CLASS(Dave_Template)
-  // Times a door takes, held to ten minutes; a hammer's blows to what the
-  // game counts.
-  static constexpr uint32_t kMaxTimeMsec = 600000;
+  // Times a door takes (its swing, a man's work on its lock), held to the
+  // longest action a man waits on; a hammer's blows to what the game counts.
+  static constexpr uint32_t kMaxTimeMsec = TemplateXML::kMaxActionMs;
   static constexpr uint32_t kMaxHammerHits = 1000;
   Dave_Template() { networked = true; }
   void LoadXML(const tinyxml2::XMLElement* element) override;

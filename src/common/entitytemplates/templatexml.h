@@ -13,6 +13,18 @@ class XMLElement;
 }
 
 namespace TemplateXML {
+// The longest one action may keep a man from acting: raising, lowering,
+// drawing or reloading a weapon, aiming, a tool's work on a door, opening,
+// crouching, a stun. Half a minute; a longer time read for one is held to it,
+// since no value may leave a man standing for the rest of a mission. (A
+// reload's duration also fits the 16 signed bits of its event.)
+constexpr int32_t kMaxActionMs = 30000;
+// A time in whole milliseconds from 0 (no number, or below) to the end: what
+// a man waits out of a value summed or scaled at use.
+inline int32_t HeldMs(double ms, int32_t max = kMaxActionMs) {
+  if (!(ms > 0.0)) return 0;
+  return ms >= double(max) ? max : int32_t(ms);
+}
 // Leading spaces and a sign are accepted and trailing text is ignored, as
 // "%f", "%d" and "%u" read; nothing is told.
 bool ParseFloat(const char* text, float& out);

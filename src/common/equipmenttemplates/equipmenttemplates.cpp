@@ -56,7 +56,7 @@ void ReadU(const XMLElement* e, const char* name, uint32_t& out, uint32_t min = 
 }
 
 // What the game can use of the numbers of the equipment files.
-constexpr int32_t kMaxTimeMs = 600000;  // ten minutes, as the named times
+constexpr int32_t kMaxTimeMs = 600000;  // ten minutes: what no man waits out (smoke)
 constexpr float kMaxRadius = 1000.0f;   // metres: noises, blasts, ranges
 constexpr float kMaxAmount = 1000000.0f;  // damage, forces
 constexpr float kMaxRate = 1000.0f;       // rounds a second: a cycle of 1 ms
@@ -100,41 +100,44 @@ namespace {
 // What the game can use of each named parameter it reads: the count, loop,
 // field or time it sizes. A value outside is held to the nearer end, with
 // its line; a name the game does not read is only checked to be finite.
-// Ten minutes: longer than any step of a mission (a time bomb's timer is
-// 75 s); whole milliseconds of it fit a signed 32-bit duration.
-constexpr float kMaxStepMs = 600000.0f;
-// The reload event carries its duration in 16 signed bits.
-constexpr float kMaxReloadMs = 32767.0f;
+// No value inside leaves a man unable to act: a magazine holds a round, a
+// shot casts a pellet, and every time a man waits out is one action long at
+// most (TemplateXML::kMaxActionMs).
+constexpr float kMaxActionMs = float(TemplateXML::kMaxActionMs);
 constexpr float kMaxMeters = 1000.0f;
 constexpr sXmlNamedRange kParamRanges[] = {
-    // The magazine: 16 bits each of the item's count.
-    {"roundsPerMagazine", 0.0f, 65535.0f},
-    {"projectilesPerMagazine", 0.0f, 65535.0f},
-    // Rays cast per round; the shot event carries the count in 4 bits.
-    {"numPellets", 0.0f, float(sShotEvent::kMaxTracers)},
+    // The magazine: 16 bits each of the item's count; an empty one would be
+    // reloaded for ever.
+    {"roundsPerMagazine", 1.0f, 65535.0f},
+    {"projectilesPerMagazine", 1.0f, 65535.0f},
+    // Rays cast per round; the shot event carries the count in 4 bits. A
+    // firearm with the parameter casts at least one.
+    {"numPellets", 1.0f, float(sShotEvent::kMaxTracers)},
     // Bursts (-1: as long as the magazine lasts).
     {"minShots", 0.0f, 1000.0f},
     {"maxShots", -1.0f, 1000.0f},
-    // Times in ms.
-    {"minAimTime", 0.0f, kMaxStepMs},
-    {"maxAimTime", 0.0f, kMaxStepMs},
-    {"guardTime", 0.0f, kMaxStepMs},
-    {"readyTime", 0.0f, kMaxStepMs},
-    {"resetTime", 0.0f, kMaxStepMs},
-    {"hitTime", 0.0f, kMaxStepMs},
-    {"changeInTime", 0.0f, kMaxStepMs},
-    {"changeOutTime", 0.0f, kMaxStepMs},
-    {"deployTime", 0.0f, kMaxStepMs},
-    {"throwTime", 0.0f, kMaxStepMs},
-    {"throwTimeCorner", 0.0f, kMaxStepMs},
-    {"useTime", 0.0f, kMaxStepMs},
-    {"area1StunTime", 0.0f, kMaxStepMs},
-    {"area2StunTime", 0.0f, kMaxStepMs},
-    {"reloadTime", 0.0f, kMaxReloadMs},
-    {"reloadEmptyTime", 0.0f, kMaxReloadMs},
+    // Times in ms a man waits out: raising, lowering, drawing, aiming,
+    // reloading, using, placing, throwing; a stun he is put in.
+    {"minAimTime", 0.0f, kMaxActionMs},
+    {"maxAimTime", 0.0f, kMaxActionMs},
+    {"guardTime", 0.0f, kMaxActionMs},
+    {"readyTime", 0.0f, kMaxActionMs},
+    {"resetTime", 0.0f, kMaxActionMs},
+    {"hitTime", 0.0f, kMaxActionMs},
+    {"changeInTime", 0.0f, kMaxActionMs},
+    {"changeOutTime", 0.0f, kMaxActionMs},
+    {"deployTime", 0.0f, kMaxActionMs},
+    {"throwTime", 0.0f, kMaxActionMs},
+    {"throwTimeCorner", 0.0f, kMaxActionMs},
+    {"useTime", 0.0f, kMaxActionMs},
+    {"area1StunTime", 0.0f, kMaxActionMs},
+    {"area2StunTime", 0.0f, kMaxActionMs},
+    {"reloadTime", 0.0f, kMaxActionMs},
+    {"reloadEmptyTime", 0.0f, kMaxActionMs},
     {"useTimeMultiplier", 0.0f, 100.0f},
     {"efficiencyPercent", 0.0f, 10000.0f},
-    // Rates in rounds a second: the firing cycle is 1000 / rate ms (0: the ammunition's).
+    // Rates in rounds a second: the firing cycle is 1000 / rate ms (0: the
+    // ammunition's); a rate above 0 is at least kMinRoundsPerSecond.
     {"roundsPerSecondOverride", 0.0f, 1000.0f},
     {"roundsPerSecond", 0.0f, 1000.0f},
     // Accuracy (a shot's spread is 100 / accuracy) and chances in percent.
@@ -161,18 +164,29 @@ constexpr sXmlNamedRange kParamRanges[] = {
     {"physicsDetonationForce", 0.0f, 1000000.0f},
     {"gravityFactor", -100.0f, 100.0f},
 };
+constexpr sXmlNamedRange kBombTimerRange = {"changeInTime", 0.0f, float(kMaxBombTimerMs)};
+
+// A rate above 0 (0 names the ammunition's) is at least the slowest fire.
+bool IsRate(const char* name) {
+  return strcmp(name, "roundsPerSecondOverride") == 0 || strcmp(name, "roundsPerSecond") == 0;
+}
 
 // Every attribute of the element appended as a parameter, held to its range
-// (a scope's "AddTo" to the span of it).
-void ReadParams(ModifiableParamsList& list, const XMLElement* element, bool added) {
+// (a scope's "AddTo" to the span of it; a bomb's changeInTime to its timer's).
+void ReadParams(ModifiableParamsList& list, const XMLElement* element, bool added, bool bomb = false) {
   if (!element) return;
   for (const XMLAttribute* a = element->FirstAttribute(); a; a = a->Next()) {
     double min = 0.0, max = 0.0;
     ModifiableParamsList::GetRange(a->Name(), added, &min, &max);
+    if (bomb && strcmp(a->Name(), kBombTimerRange.name) == 0) min = kBombTimerRange.min, max = kBombTimerRange.max;
     float value = 0.0f;
     // No number or not finite: no entry, so the reader's default holds.
     const eXmlNumber r = Xml_HoldText(element, a->Name(), a->Value(), &value, min, max);
     if (r != XMLNUMBER_READ && r != XMLNUMBER_OUT_OF_RANGE) continue;
+    if (!added && r == XMLNUMBER_READ && value > 0.0f && value < kMinRoundsPerSecond && IsRate(a->Name())) {
+      value = kMinRoundsPerSecond;
+      Xml_ReportHeld(element, nullptr, a->Name(), a->Value(), XMLNUMBER_OUT_OF_RANGE, value, max, value);
+    }
     list.Add(a->Name(), value);
   }
 }
@@ -195,6 +209,13 @@ void ModifiableParamsList::LoadXML(const XMLElement* element) { ReadParams(*this
 
 float ModifiableParamsList::GetValue(const char* name, float defaultValue) const {
   return GetValueByHash(Utils::HashName(name), defaultValue);
+}
+
+bool ModifiableParamsList::Has(const char* name) const {
+  const uint32_t hash = Utils::HashName(name);
+  for (const sEntry& e : params)
+    if (e.hash == hash) return true;
+  return false;
 }
 
 float ModifiableParamsList::GetValueByHash(uint32_t hash, float defaultValue) const {
@@ -350,7 +371,7 @@ Equipment_Template* Equipment_Template::CreateByTypeName(const char* typeName) {
 
 void Equipment_Template::LoadXML(const XMLElement* element) {
   if (!element) return;
-  ModifiableParamsList::LoadXML(element->FirstChildElement("ModifiableParams"));
+  ReadParams(*this, element->FirstChildElement("ModifiableParams"), false, type == EQUIPMENT_SUICIDE_BOMB);
   ReadName(element, "name", name);
   ReadOwnedText(element, "inventoryBinding", inventoryBinding);
   ReadOwnedText(element, "category", category);
@@ -428,7 +449,7 @@ void EqpAmmo_Template::LoadXML(const XMLElement* element) {
   if (!params) return;
   // The firing cycle is 1000 / rate ms: no rate stops a weapon, none makes it
   // fire more than once a millisecond; a slowest round every ten seconds.
-  ReadF(params, "roundsPerSecond", roundsPerSecond, 0.1, kMaxRate);
+  ReadF(params, "roundsPerSecond", roundsPerSecond, kMinRoundsPerSecond, kMaxRate);
   ReadF(params, "audibleSoundRadius", audibleSoundRadius, 0.0f, kMaxRadius);
   ReadF(params, "physicsImpactForce", physicsImpactForce, 0.0f, kMaxAmount);
   ReadI(params, "damageType", damageType, 0, 255);
@@ -481,7 +502,7 @@ void sProjectileParams::LoadXML(const XMLElement* element) {
   };
   for (const NameField& n : kNames) (this->*n.field).Set(element->Attribute(n.attribute), true);
 
-  ReadF(element, "roundsPerSecond", roundsPerSecond, 0.1, kMaxRate);
+  ReadF(element, "roundsPerSecond", roundsPerSecond, kMinRoundsPerSecond, kMaxRate);
   ReadI(element, "accuracyPercent", accuracyPercent, -100000, 100000);
   ReadF(element, "physicsDetonationForce", physicsDetonationForce, 0.0f, kMaxAmount);
   ReadF(element, "audibleLaunchSoundRadius", audibleLaunchSoundRadius, 0.0f, kMaxRadius);
@@ -492,7 +513,8 @@ void sProjectileParams::LoadXML(const XMLElement* element) {
   ReadF(element, "maxVelocity", maxVelocity, -1.0f, kMaxVelocity);
   // A change of the speed per millisecond of flight.
   ReadF(element, "acceleration", acceleration, -1.0f, 1.0f);
-  ReadI(element, "triggerTimeAfterTargetHitMsec", triggerTimeAfterTargetHitMsec, 0, kMaxTimeMs);
+  // Its thrower's plan waits for it to go off: one action at most.
+  ReadI(element, "triggerTimeAfterTargetHitMsec", triggerTimeAfterTargetHitMsec, 0, TemplateXML::kMaxActionMs);
   TemplateXML::ReadBool(element, "triggerOnImpact", triggerOnImpact);
   TemplateXML::ReadBool(element, "friendlyFire", friendlyFire);
   ReadF(element, "ai_launchBlastRadius", ai_launchBlastRadius, 0.0f, kMaxRadius);
@@ -506,8 +528,9 @@ void sProjectileParams::LoadXML(const XMLElement* element) {
     ReadF(r, "radiusMeters", band.radiusMeters, 0.0f, kMaxRadius);
     if (const XMLElement* e = r->FirstChildElement("StunEffect")) {
       ReadI(e, "chancePercent", band.stunChancePercent, 0, 100);
-      ReadI(e, "innerRangeTimeMSec", band.stunInnerRangeTimeMSec, 0, kMaxTimeMs);
-      ReadI(e, "outerRangeTimeMSec", band.stunOuterRangeTimeMSec, 0, kMaxTimeMs);
+      // A stun keeps its man from acting: one action at most.
+      ReadI(e, "innerRangeTimeMSec", band.stunInnerRangeTimeMSec, 0, TemplateXML::kMaxActionMs);
+      ReadI(e, "outerRangeTimeMSec", band.stunOuterRangeTimeMSec, 0, TemplateXML::kMaxActionMs);
     }
     if (const XMLElement* e = r->FirstChildElement("DamageEffect")) {
       ReadI(e, "chancePercent", band.damageChancePercent, 0, 100);

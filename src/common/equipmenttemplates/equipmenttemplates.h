@@ -43,6 +43,8 @@ class ModifiableParamsList {
   // The value of the first entry whose hash is the name's (0 for a null or
   // empty name); the default when there is none.
   float GetValue(const char* name, float defaultValue) const;
+  // Whether the list has an entry of the name (an item "with" the parameter).
+  bool Has(const char* name) const;
   float GetValueByHash(uint32_t hash, float defaultValue) const;
   // Appends one entry (name cut to 31 characters).
   void Add(const char* name, float value);
@@ -92,6 +94,14 @@ class FirearmAttack final : public ModifiableParamsList {
 
   sHashedString name;
 };
+
+// The slowest fire a weapon has: a round every ten seconds. A rate read or
+// summed above 0 (0 names the ammunition's) but below it is held to it.
+constexpr float kMinRoundsPerSecond = 0.1f;
+// A suicide bomb goes off once its holder has it in hand: its "changeInTime"
+// is a timer the mission counts down (the time bomb's 75 s), not a man's
+// wait, and is read to ten minutes.
+constexpr int32_t kMaxBombTimerMs = 600000;
 
 // ---------------------------------------------------------------------------
 // Equipment templates

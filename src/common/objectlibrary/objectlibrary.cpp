@@ -50,13 +50,16 @@ Entity_Template* CatalogueLookup(const char* templateName) {
 
 // What the game can use of the gameplay settings' numbers: times of a
 // human's actions in ms (a grenade's reaction in s), distances in metres.
-constexpr float kMaxActionMs = 600000.0f;  // ten minutes
+// A man waits out each action: it is held to the longest action there is.
+// The melee cooldown only keeps him from the next blow (he fires meanwhile).
+constexpr float kMaxActionMs = float(TemplateXML::kMaxActionMs);
+constexpr float kMaxCooldownMs = 600000.0f;  // ten minutes
 constexpr float kMaxParamMeters = 1000.0f;
 constexpr float kMaxNoiseMeters = 1000.0f;
 constexpr sXmlNamedRange kHumanParamRanges[] = {
     {"meleeKnockbackTimeMsec", 0.0f, kMaxActionMs},
     {"meleeActionTimeMsec", 0.0f, kMaxActionMs},
-    {"meleeAttackCooldownMsec", 0.0f, kMaxActionMs},
+    {"meleeAttackCooldownMsec", 0.0f, kMaxCooldownMs},
     {"openDaveTimeMsec", 0.0f, kMaxActionMs},
     {"closeDaveTimeMsec", 0.0f, kMaxActionMs},
     {"breakWindowTimeMsec", 0.0f, kMaxActionMs},

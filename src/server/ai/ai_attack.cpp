@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "common/collisionworld/collisionworld.h"
+#include "common/entitytemplates/templatexml.h"
 #include "common/gameplay/gameplay.h"
 #include "core/globals.h"
 #include "core/log.h"
@@ -472,11 +473,9 @@ int32_t AI_UpdateFiring(Human_Server* human, AI::sAttack* attack) {
     }
     const float minAim = attack->params.GetValue("minAimTime", 0.0f);
     const float maxAim = attack->params.GetValue("maxAimTime", 0.0f);
-    float aim = minAim + (maxAim - minAim) * t;
-    // Kept to a minute so bad data cannot overflow the deadline.
-    if (!(aim >= 0.0f)) aim = 0.0f;
-    if (aim > 60000.0f) aim = 60000.0f;
-    attack->aimDeadline = now + int32_t(aim);
+    // One action at most: an attack type's times with a scope's and an
+    // ability's added may come out longer (or overflow the deadline).
+    attack->aimDeadline = now + TemplateXML::HeldMs(minAim + (maxAim - minAim) * t);
   }
   if (now < attack->aimDeadline || now < attack->resetUntil) return 0;
   if (attack->targetInCover && target && target->IsCrouched() && attack->shotsFired > attack->burstMinimum) return 0;
@@ -499,7 +498,7 @@ int32_t AI_UpdateFiring(Human_Server* human, AI::sAttack* attack) {
     ++attack->shotsFired;
     if (attack->shotsFired >= attack->burstSize && !firearm->IsEmpty()) {
       attack->RollBurst();
-      attack->resetUntil = now + int32_t(attack->params.GetValue("resetTime", 0.0f));
+      attack->resetUntil = now + TemplateXML::HeldMs(attack->params.GetValue("resetTime", 0.0f));
     }
     return firearm->state == Equipment::STATE_FIRING ? 1 : 0;
   }

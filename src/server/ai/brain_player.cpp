@@ -151,7 +151,7 @@ void BrainPlayer::KeepWeaponSafe() {
   const sLineOfFire lof = AI_TraceLineOfFire(owner, owner->aimFacing.current);
   if (lof.code == sAttack::LOF_WORLD || lof.code == sAttack::LOF_FRIEND_NEAR) {
     if (firearm->state == Equipment::STATE_AIMED) {
-      firearm->SetState(Equipment::STATE_LOWERING, ClampMs(firearm->Param("guardTime")));
+      firearm->SetState(Equipment::STATE_LOWERING, firearm->WaitMs("guardTime"));
       firearm->nextState = Equipment::STATE_READY;
     }
   } else if (firearm->state == Equipment::STATE_READY) {

@@ -91,7 +91,7 @@ void SniperPosition_Server::SerializeXMLRead(const tinyxml2::XMLElement* element
     }
     firearm->owner = this;
     firearm->team = HUMAN_GOODGUY;
-    firearm->SetState(Equipment::STATE_CHANGING_IN, int32_t(firearm->Param("changeInTime")));
+    firearm->SetState(Equipment::STATE_CHANGING_IN, firearm->WaitMs("changeInTime"));
     firearm->Update(10000);
     firearm->BeginAim();
     firearm->Update(10000);

@@ -2,12 +2,14 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "common/cvm/cvm.h"
 #include "common/collisionworld/collisionworld.h"
 #include "common/cvm/modellibrary.h"
 #include "common/entitytemplates/entitytemplate.h"
+#include "common/entitytemplates/templatexml.h"
 #include "common/gameplay/equipment_common.h"
 #include "core/log.h"
 #include "core/os.h"
@@ -21,8 +23,6 @@
 #include "server/human_server/human_server.h"
 
 namespace {
-int32_t Ms(float value) { return int32_t(value); }
-
 const Human_Server* OwnerHuman(const Entity_Server* owner) { return dynamic_cast<const Human_Server*>(owner); }
 }  // namespace
 
@@ -36,6 +36,12 @@ Equipment::Equipment(Equipment_Template* tmpl) : equipmentTemplate(tmpl) {
 }
 
 Equipment::~Equipment() = default;
+
+int32_t Equipment::WaitMs(const char* name) const {
+  if (GetEquipmentType() == EQUIPMENT_SUICIDE_BOMB && strcmp(name, "changeInTime") == 0)
+    return TemplateXML::HeldMs(Param(name), kMaxBombTimerMs);
+  return TemplateXML::HeldMs(Param(name));
+}
 
 int32_t Equipment::GetEquipmentType() const {
   return equipmentTemplate ? equipmentTemplate->type : EQUIPMENT_NUM_VALUES;
@@ -55,7 +61,7 @@ void Equipment::Update(int32_t dt) {
     state = STATE_AWAY;
 }
 
-void Equipment::Holster() { SetState(STATE_CHANGING_OUT, Ms(Param("changeOutTime"))); }
+void Equipment::Holster() { SetState(STATE_CHANGING_OUT, WaitMs("changeOutTime")); }
 
 Equipment* Equipment::New(const char* templateName) {
   Equipment_Template* tmpl =
@@ -100,28 +106,50 @@ bool Equipment::HasProjectilePart() const {
   return firearm && firearm->projectile;
 }
 
+namespace {
+// A count of one magazine from its (possibly summed) parameter: 1 to 65535.
+uint32_t MagazineCount(float value) {
+  if (!(value >= 1.0f)) return 1u;  // NaN too
+  return value >= float(Equipment::kMaxCount) ? Equipment::kMaxCount : uint32_t(value);
+}
+}  // namespace
+
+bool Equipment::HasPellets() const {
+  if (Has("numPellets")) return true;
+  const auto* firearm = dynamic_cast<const EqpFirearm_Template*>(equipmentTemplate);
+  return firearm && !firearm->projectile;
+}
+
+int32_t Equipment::GetPellets() const {
+  const float value = Param("numPellets");
+  if (!(value >= 1.0f)) return 1;
+  return value >= float(sShotEvent::kMaxTracers) ? sShotEvent::kMaxTracers : int32_t(value);
+}
+
+uint32_t Equipment::GetRoundsPerMagazine() const { return MagazineCount(Param("roundsPerMagazine")); }
+
+uint32_t Equipment::GetProjectilesPerMagazine() const { return MagazineCount(Param("projectilesPerMagazine")); }
+
 void Equipment::FillMagazine() {
   uint32_t rounds = 0, projectiles = 0;
-  if (Param("numPellets") != 0.0f)
-    rounds = uint32_t(Param("roundsPerMagazine")) + (Param("closedBolt") != 0.0f ? 1u : 0u);
-  if (HasProjectilePart()) projectiles = uint32_t(Param("projectilesPerMagazine"));
+  if (HasPellets()) rounds = GetRoundsPerMagazine() + (Param("closedBolt") != 0.0f ? 1u : 0u);
+  if (HasProjectilePart()) projectiles = GetProjectilesPerMagazine();
   count = 0;
   SetRounds(rounds);
   SetProjectiles(projectiles);
 }
 
 bool Equipment::IsMagazineFull() const {
-  if (Param("numPellets") != 0.0f) {
-    const uint32_t perMagazine = uint32_t(Param("roundsPerMagazine"));
+  if (HasPellets()) {
+    const uint32_t perMagazine = GetRoundsPerMagazine();
     return GetRounds() > perMagazine || (GetRounds() == perMagazine && Param("closedBolt") == 0.0f) ||
            GetRounds() == kMaxCount;
   }
-  if (HasProjectilePart())
-    return GetProjectiles() >= uint32_t(Param("projectilesPerMagazine")) || GetProjectiles() == kMaxCount;
+  if (HasProjectilePart()) return GetProjectiles() >= GetProjectilesPerMagazine() || GetProjectiles() == kMaxCount;
   return false;
 }
 
-bool Equipment::IsEmpty() const { return Param("numPellets") != 0.0f ? GetRounds() == 0 : GetProjectiles() == 0; }
+bool Equipment::IsEmpty() const { return HasPellets() ? GetRounds() == 0 : GetProjectiles() == 0; }
 
 // ---------------------------------------------------------------------------
 // Firearm
@@ -148,8 +176,8 @@ Firearm::Firearm(Equipment_Template* tmpl) : Equipment(tmpl) {
 }
 
 void Firearm::CompleteReload() {
-  if (Param("numPellets") != 0.0f) {
-    const uint32_t perMagazine = uint32_t(Param("roundsPerMagazine"));
+  if (HasPellets()) {
+    const uint32_t perMagazine = GetRoundsPerMagazine();
     const bool closedBolt = Param("closedBolt") != 0.0f;
     if (Param("cyclicReload") != 0.0f) {
       SetRounds(GetRounds() + 1);
@@ -159,7 +187,7 @@ void Firearm::CompleteReload() {
       SetRounds(perMagazine + (closedBolt && GetRounds() > 0 ? 1u : 0u));
     }
   } else if (HasProjectilePart()) {
-    SetProjectiles(uint32_t(Param("projectilesPerMagazine")));
+    SetProjectiles(GetProjectilesPerMagazine());
   }
 }
 
@@ -182,9 +210,9 @@ void Firearm::Update(int32_t dt) {
 
 void Firearm::Holster() {
   if (state == STATE_READY) {
-    SetState(STATE_CHANGING_OUT, Ms(Param("changeOutTime")));
+    SetState(STATE_CHANGING_OUT, WaitMs("changeOutTime"));
   } else if (state == STATE_AIMED) {
-    SetState(STATE_LOWERING, Ms(Param("guardTime")));
+    SetState(STATE_LOWERING, WaitMs("guardTime"));
     nextState = STATE_READY;
   }
 }
@@ -196,13 +224,13 @@ void Firearm::BeginAim() {
     AI_SetEventSource(&e, owner);
     AI_BroadcastNoise(e, false, firearm->projectile->ai_launchBlastRadius);
   }
-  SetState(state == STATE_READY ? STATE_RAISING : STATE_RAISING_OTHER, Ms(Param("readyTime")));
+  SetState(state == STATE_READY ? STATE_RAISING : STATE_RAISING_OTHER, WaitMs("readyTime"));
   nextState = STATE_AIMED;
 }
 
 bool Firearm::StartReload() {
   if (state == STATE_RELOADING || IsMagazineFull()) return false;
-  SetState(STATE_RELOADING, Ms(Param("reloadEmptyTime")));
+  SetState(STATE_RELOADING, WaitMs("reloadEmptyTime"));
   nextState = STATE_AIMED;
   cyclicReloadRunning = Param("cyclicReload") != 0.0f;
   if (owner) {
@@ -338,17 +366,18 @@ bool FirstRateWarning(const Equipment_Template* tmpl) {
 
 bool Firearm::Fire(const Vector3& origin, const Vector3& direction, float targetSize, int32_t accuracyBonus,
                    float criticalBonus, float rateOverride, float damageBonus, float targetDistance) {
-  // The loaded count is held to what the shot event carries; a scope's
-  // addition could still go past it.
-  const float perRound = Param("numPellets");
-  const int32_t pellets = perRound > float(sShotEvent::kMaxTracers) ? sShotEvent::kMaxTracers : int32_t(perRound);
-  if (pellets == 0 && HasProjectilePart()) return LaunchProjectile(origin, direction, targetSize, accuracyBonus, targetDistance);
+  if (!HasPellets() && HasProjectilePart())
+    return LaunchProjectile(origin, direction, targetSize, accuracyBonus, targetDistance);
+  const int32_t pellets = HasPellets() ? GetPellets() : 0;
   if (owner && GetRounds() == 0) {
     owner->Net_BeginUnreliableEvent(ENTITYEVENT_EMPTY);
     return false;
   }
   // The cycle.
-  const float rate = rateOverride != 0.0f ? rateOverride : (ammo ? ammo->roundsPerSecond : 0.0f);
+  float rate = rateOverride != 0.0f ? rateOverride : (ammo ? ammo->roundsPerSecond : 0.0f);
+  // An attack type's rate with a scope's and an ability's added may come
+  // out below the slowest fire, a cycle of hours.
+  if (rate > 0.0f && rate < kMinRoundsPerSecond) rate = kMinRoundsPerSecond;
   bool badRate = false;
   SetState(STATE_FIRING, CycleTimeForRate(rate, &badRate));
   if (badRate && FirstRateWarning(equipmentTemplate)) {
@@ -519,7 +548,7 @@ void Grenade::Update(int32_t dt) {
 void Grenade::Holster() {
   // A ready grenade can be put away too: otherwise a human holding one could
   // never change to another item.
-  if (state == STATE_LOWERING || state == STATE_READY) SetState(STATE_CHANGING_OUT, Ms(Param("changeOutTime")));
+  if (state == STATE_LOWERING || state == STATE_READY) SetState(STATE_CHANGING_OUT, WaitMs("changeOutTime"));
 }
 
 void ExplosiveCharge::Update(int32_t dt) {

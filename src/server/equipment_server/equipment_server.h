@@ -64,6 +64,18 @@ class Equipment : public ModifiableParamsList {
     count = (count & 0xFFFFu) | ((projectiles > kMaxCount ? kMaxCount : projectiles) << 16);
   }
   bool HasProjectilePart() const;
+  // "With numPellets": the parameter is on the item's list, whatever its
+  // value; launchers have none. A firearm with neither it nor a projectile
+  // part (a modder left it out, or wrote a word) casts pellets too, rather
+  // than stay empty through every reload.
+  bool HasPellets() const;
+  // The pellets a round casts: at least one, at most what the shot event
+  // carries (a scope's or an ability's addition may take the sum past either).
+  int32_t GetPellets() const;
+  // What one magazine holds, at least one: an empty magazine would be
+  // reloaded for ever and its weapon never fire.
+  uint32_t GetRoundsPerMagazine() const;
+  uint32_t GetProjectilesPerMagazine() const;
   void FillMagazine();
   bool IsMagazineFull() const;
   bool IsEmpty() const;
@@ -71,6 +83,11 @@ class Equipment : public ModifiableParamsList {
   // or the template's count for other items.
   bool HasCountLeft() const { return count > 0; }
   float Param(const char* name) const { return GetValue(name, 0.0f); }
+  // A time parameter the owner waits out, in whole ms from 0 to one action
+  // (TemplateXML::kMaxActionMs): a scope's or an ability's addition may take
+  // the item's sum past it. A suicide bomb's "changeInTime" is the timer its
+  // holder counts down, read to kMaxBombTimerMs.
+  int32_t WaitMs(const char* name) const;
 
   // One explosion's effect on one entity: a push, then for a wall a breach
   // hit and for anything else the band it stands in (damage, stun,
@@ -108,7 +125,8 @@ class Firearm : public Equipment {
   void AttachItem(Equipment* item);
   // One round (all its pellets): the firing cycle, the shot event, the noise,
   // the rays and a damage record for every hit. False when it did not go off.
-  // Launchers (no "numPellets", a projectile part) launch instead.
+  // Launchers (no "numPellets", a projectile part) launch instead. A rate
+  // above 0 but below the slowest fire is held to it.
   bool Fire(const Vector3& origin, const Vector3& direction, float targetSize, int32_t accuracyBonus,
             float criticalBonus, float rateOverride, float damageBonus, float targetDistance);
 

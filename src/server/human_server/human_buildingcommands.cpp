@@ -10,6 +10,7 @@
 #include "common/cvm/cvm.h"
 #include "common/cvm/modellibrary.h"
 #include "common/entitytemplates/entitytemplates.h"
+#include "common/entitytemplates/templatexml.h"
 #include "common/entitytype/entitytype.h"
 #include "common/game_common/game_common.h"
 #include "common/objectlibrary/objectlibrary.h"
@@ -75,7 +76,11 @@ float EfficiencyFactor(const Equipment* tool) {
   return percent < 2.0f || !std::isfinite(percent) ? 1.0f : 100.0f / percent;
 }
 
-int32_t ScaledMs(float ms, float factor) { return ClampMs(double(ms) * double(factor)); }
+int32_t ScaledMs(float ms, float factor) {
+  // A slow tool (efficiency down to 2 percent) on a long time would keep its
+  // man at it for most of an hour: one action is at most kMaxActionMs.
+  return TemplateXML::HeldMs(double(ms) * double(factor));
+}
 
 }  // namespace HumanInternal
 
@@ -157,7 +162,11 @@ bool RamDave(Human_Server* h, sCommand* c) {
     c->time = 1;
     const Dave_Template* t = door->GetDaveTemplate();
     const int32_t hits = t ? int32_t(t->hammerHitsNeeded > 1000u ? 1000u : t->hammerHitsNeeded) : 0;
-    const int32_t blow = ScaledMs(hammer->Param("hitTime"), EfficiencyFactor(hammer));
+    int32_t blow = ScaledMs(hammer->Param("hitTime"), EfficiencyFactor(hammer));
+    // All the blows a door needs are one action: a strong door takes quicker
+    // blows rather than hours of them.
+    if (hits > 0 && double(blow) * double(hits) > double(TemplateXML::kMaxActionMs))
+      blow = TemplateXML::kMaxActionMs / hits;
     const int32_t whole = ClampMs(double(blow) * double(hits));
     hammer->SetState(Equipment::STATE_RAISING, whole);
     const int32_t event = ClampMs(sAnimationSet::GetEventTimeMs(h->animationSet, "operate_equipment", uint32_t(blow)));

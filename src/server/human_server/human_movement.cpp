@@ -11,6 +11,11 @@ float ClampSpeed(int32_t modifierSum, float defaultPerSecond, float minimum, flo
   return clamped * 0.001f;
 }
 
+float HeldSpeed(float speed, float defaultPerSecond, float floorPerSecond) {
+  const float floor = std::min(defaultPerSecond, floorPerSecond) * 0.001f;
+  return speed < floor ? floor : speed;
+}
+
 float TargetSpeed(const sTargetInput& in) {
   const float corner = in.sprinting ? kSprintCorner : kWalkCorner;
   float target;

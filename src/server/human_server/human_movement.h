@@ -48,6 +48,11 @@ constexpr float kDirectionEpsilon = 1.1920929e-7f;
 // clamp((modifiers + 100) x 0.01 x default, min, max) x 0.001 in metres (or
 // turn fraction) per millisecond; the minimum wins over the maximum.
 float ClampSpeed(int32_t modifierSum, float defaultPerSecond, float minimum, float maximum);
+// A clamped speed (per ms) of a man who moves or turns at all (a default
+// above 0) held to at least the floor (per second; the default when lower):
+// items' modifiers of -100 percent or less, with a minimum of 0, held him
+// where he stood or aiming for ever.
+float HeldSpeed(float speed, float defaultPerSecond, float floorPerSecond);
 
 struct sTargetInput {
   float moveSpeed = 0.0f;  // per ms

@@ -471,7 +471,7 @@ void Human_Server::LowerWeaponNow() {
   if (!item || item->GetEquipmentType() != EQUIPMENT_FIREARM || item->state <= Equipment::STATE_READY) return;
   auto* firearm = dynamic_cast<Firearm*>(item);
   if (!firearm) return;
-  firearm->SetState(Equipment::STATE_LOWERING, int32_t(firearm->Param("guardTime")));
+  firearm->SetState(Equipment::STATE_LOWERING, firearm->WaitMs("guardTime"));
   firearm->nextState = Equipment::STATE_READY;
   firearm->Update(3000);
 }

@@ -57,7 +57,7 @@ bool SelectSlot(Human_Server* h, sCommand* c) {
   h->SetCurrentItem(item);
   if (!item) return true;
   if (item->state == Equipment::STATE_AWAY)
-    item->SetState(Equipment::STATE_CHANGING_IN, int32_t(item->Param("changeInTime")));
+    item->SetState(Equipment::STATE_CHANGING_IN, item->WaitMs("changeInTime"));
   if (item->state > Equipment::STATE_CHANGING_OUT) {
     if (CrouchesOnUse(item)) h->flags |= HUMANFLAG_CROUCHED;
     return true;

@@ -28,7 +28,8 @@ void SendEntityEventBytes(Entity_Common* entity, int32_t event, uint32_t clientM
 // 100 / "efficiencyPercent" of a tool; an efficiency below 2 (missing
 // included) counts as full speed.
 float EfficiencyFactor(const Equipment* tool);
-// A time in milliseconds times a factor, truncated and kept in 0..INT32_MAX.
+// A time in milliseconds times a factor, truncated and kept in
+// 0..TemplateXML::kMaxActionMs: the time of one action.
 int32_t ScaledMs(float ms, float factor);
 }  // namespace HumanInternal
 

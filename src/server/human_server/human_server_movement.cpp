@@ -61,8 +61,9 @@ float Human_Server::GetMoveSpeed() const {
       if (item->GetTemplate()) sum += item->GetTemplate()->moveSpeedModifierPercent;
   const Human_Template* t = GetHumanTemplate();
   if (!t) return 0.0f;
-  return HumanMove::ClampSpeed(sum, t->mobility.moveSpeedDefault, t->mobility.moveSpeedMin,
-                               t->mobility.moveSpeedMax);
+  return HumanMove::HeldSpeed(HumanMove::ClampSpeed(sum, t->mobility.moveSpeedDefault, t->mobility.moveSpeedMin,
+                                                    t->mobility.moveSpeedMax),
+                              t->mobility.moveSpeedDefault, Human_Template::sMobility::kMinMoveSpeed);
 }
 
 float Human_Server::GetTurnSpeed() const {
@@ -72,8 +73,9 @@ float Human_Server::GetTurnSpeed() const {
       if (item->GetTemplate()) sum += item->GetTemplate()->turnSpeedModifierPercent;
   const Human_Template* t = GetHumanTemplate();
   if (!t) return 0.0f;
-  return HumanMove::ClampSpeed(sum, t->mobility.turnSpeedDefault, t->mobility.turnSpeedMin,
-                               t->mobility.turnSpeedMax);
+  return HumanMove::HeldSpeed(HumanMove::ClampSpeed(sum, t->mobility.turnSpeedDefault, t->mobility.turnSpeedMin,
+                                                    t->mobility.turnSpeedMax),
+                              t->mobility.turnSpeedDefault, Human_Template::sMobility::kMinTurnSpeed);
 }
 
 bool Human_Server::IsPausedByClient() const {
