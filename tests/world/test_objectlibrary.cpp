@@ -1086,11 +1086,11 @@ TEST_F(CatalogueTest, AModsSettingsNameTheModsFileInTheirLines) {
         "(mods/m/gameplay_settings.xml line 2)\n",
         "[Warning] SoundsRangeMeters: daveOpen=\"abc\" is no number, default kept "
         "(mods/m/gameplay_settings.xml line 2)\n",
-        "[Warning] HumanParams: openDaveTimeMsec=\"1e12\" is outside 0..600000, 600000 used "
+        "[Warning] HumanParams: openDaveTimeMsec=\"1e12\" is outside 0..30000, 30000 used "
         "(mods/m/gameplay_settings.xml line 3)\n"})
     EXPECT_EQ(Count(log, line), 1u) << line << log;
   EXPECT_EQ(Count(log, "data/gameplay_settings.xml line"), 0u) << log;
-  EXPECT_FLOAT_EQ(lib->GetHumanParam("openDaveTimeMsec"), 600000.0f);
+  EXPECT_FLOAT_EQ(lib->GetHumanParam("openDaveTimeMsec"), 30000.0f);
   EXPECT_TRUE(boxes.texts.empty());
 }
 
