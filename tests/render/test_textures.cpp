@@ -347,8 +347,11 @@ TEST_F(TextureTest, AtlasSpritesShareTheAtlasWithVFromTheBottom) {
       Fixture("atlas.xml", std::vector<uint8_t>(xml.begin(), xml.end())).c_str());
   uint32_t atlas = 0;
   ASSERT_TRUE(g_TextureManagerImpl.FindByName(image.c_str(), &atlas));
+  log.Clear();
   const uint32_t id = g_TextureManager.Load("s1", true);
   ASSERT_NE(id, 0u);
+  // A sprite's name is no file's: nothing is read for it, and nothing said.
+  EXPECT_FALSE(log.Has("s1")) << log.Text();
   const sTexture& s = T(id);
   EXPECT_EQ(s.atlasSprite, 1);
   EXPECT_EQ(s.glName, T(atlas).glName);
@@ -367,7 +370,12 @@ TEST_F(TextureTest, AtlasSpritesShareTheAtlasWithVFromTheBottom) {
   EXPECT_TRUE(IsTexture(T(atlas).glName));
   EXPECT_EQ(T(id).glName, T(atlas).glName);
   EXPECT_EQ(g_TextureManager.Load("s1", true), id);
+  // A name of neither a file nor a sprite says both.
   EXPECT_EQ(g_TextureManager.Load("s3", true), 0u);
+  for (const char* line : {"Loading s3\n", "[Error] TextureManager::Load(s3) has no extension!\n",
+                           "[Error] Cannot find texture s3\n"})
+    EXPECT_EQ(log.Count(line), 1) << line << log.Text();
+  EXPECT_FALSE(log.Has("s1")) << log.Text();
 }
 
 TEST_F(TextureTest, CreatedTexturesAreReusedResizedAndReplacedByName) {
