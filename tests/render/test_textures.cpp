@@ -698,6 +698,22 @@ TEST(GameTextures, DescriptionErrorsNameTheirLine) {
       {"icon a\n  disc 1 1 1 FFFFFFFF\n", "t.texd:2: icon without endicon"},
       {"icon a\n  draw a\nendicon\ntexture \"data/x.dds\" size 4 4 format dxt1\n  draw a\nend\n",
        "t.texd:5: icons drawn inside each other too deep"},
+      {"texture \"data/x.dds\" size 8 8 format dxt5\n  sprite s 0 0 4 4\nend\n",
+       "t.texd:2: sprite in a texture without atlas"},
+      {"texture \"data/x.dds\" size 8 8 format dxt5 atlas data/x.xml\nend\n",
+       "t.texd:1: atlas needs a quoted path"},
+      {"texture \"data/x.dds\" size 8 8 format dxt5 atlas \"data/x.xml\"\n  sprite s 4 4 8 4\nend\n",
+       "t.texd:2: sprite s outside the image"},
+      {"texture \"data/x.dds\" size 8 8 format dxt5 atlas \"data/x.xml\"\n  sprite s 2 0 4 4\nend\n",
+       "t.texd:2: sprite s not on 4-pixel blocks"},
+      {"texture \"data/x.dds\" size 8 8 format dxt5 atlas \"data/x.xml\"\n  sprite s.dds 0 0 4 4\nend\n",
+       "t.texd:2: sprite names are letters, digits, '_' and '-': s.dds"},
+      {"texture \"data/x.dds\" size 8 8 format dxt5 atlas \"data/x.xml\"\n  sprite s 0 0 4 4\n"
+       "  sprite s 4 0 4 4\nend\n",
+       "t.texd:3: sprite s twice"},
+      {"texture \"data/x.dds\" size 8 8 format dxt5 atlas \"data/x.xml\"\n  sprite s 0 0 4 4 pivot x 1"
+       "\nend\n",
+       "t.texd:2: sprite NAME X Y W H [pivot PX PY]"},
   };
   for (const auto& [text, message] : cases) {
     std::vector<texw::TextureDescription> out;
@@ -736,6 +752,49 @@ TEST(GameTextures, IconsReplayTheirStatementsAndShapesHitTheirPixels) {
   EXPECT_EQ(pixel(6, 3), 0x0000FFu);  // the top of the "1"
   EXPECT_EQ(pixel(5, 3), 0x00FF00u);  // beside it, the triangle
   EXPECT_EQ(pixel(6, 7), 0x0000FFu);  // its foot
+}
+
+// A sprite paints its own rectangle, positions and fill taken from its
+// corner, as the same statements paint a texture of its size; the list
+// beside the image names each rectangle with v counted from the top.
+TEST(GameTextures, AtlasSpritesPaintTheirRectangleAndAreListed) {
+  const std::string mark =
+      "icon mark\n  fill 0000FF80\n  rect 0 0 1 1 FF0000FF\n  disc 2 2 1 00FF00FF\nendicon\n";
+  std::vector<texw::TextureDescription> out;
+  std::string error;
+  ASSERT_TRUE(texw::ParseTextures(mark +
+                                      "texture \"data/a.tga\" size 12 8 format tga32 atlas \"data/a.xml\"\n"
+                                      "  fill FFFFFFFF\n"
+                                      "  sprite first 4 0 4 4\n    draw mark\n"
+                                      "  sprite second 8 4 4 4 pivot 0.25 1\n    draw mark\nend\n"
+                                      "texture \"data/m.tga\" size 4 4 format tga32\n  draw mark\nend\n",
+                                  "t.texd", out, error))
+      << error;
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_EQ(out[0].path, "data/a.tga");
+  EXPECT_EQ(out[1].path, "data/a.xml");
+  EXPECT_EQ(
+      std::string(out[1].bytes.begin(), out[1].bytes.end()),
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<!-- Written by textool from t.texd; x, y, w, h in pixels from the top-left, pivot in 0..1. -->\n"
+      "<Atlas imagePath=\"data/a.tga\">\n"
+      "  <sprite n=\"first\" x=\"4\" y=\"0\" w=\"4\" h=\"4\" pX=\"0.5\" pY=\"0.5\"/>\n"
+      "  <sprite n=\"second\" x=\"8\" y=\"4\" w=\"4\" h=\"4\" pX=\"0.25\" pY=\"1\"/>\n"
+      "</Atlas>\n");
+  // BGRA after an 18-byte header, rows bottom first; (x, y) from the top-left.
+  auto pixel = [](const std::vector<uint8_t>& b, int width, int height, int x, int y) {
+    const size_t at = 18 + (size_t(height - 1 - y) * size_t(width) + size_t(x)) * 4;
+    return uint32_t(b[at + 2]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at]) << 8 | uint32_t(b[at + 3]);
+  };
+  for (const auto& [sx, sy] : {std::pair<int, int>{4, 0}, {8, 4}})
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 4; ++x)
+        EXPECT_EQ(pixel(out[0].bytes, 12, 8, sx + x, sy + y), pixel(out[2].bytes, 4, 4, x, y))
+            << sx << " " << sy << ": " << x << " " << y;
+  EXPECT_EQ(pixel(out[0].bytes, 12, 8, 4, 0), 0xFF0000FFu);
+  // Outside the sprites the sheet's own fill stays.
+  for (const auto& [x, y] : {std::pair<int, int>{0, 0}, {3, 7}, {8, 3}, {7, 4}})
+    EXPECT_EQ(pixel(out[0].bytes, 12, 8, x, y), 0xFFFFFFFFu) << x << " " << y;
 }
 
 // Every texture the shipped data names loads through the manager.
