@@ -42,6 +42,7 @@ namespace {
 using nettest::LogCapture;
 
 constexpr const char* kDecalPicture = "data/textures/decals/blood.dds";
+constexpr const char* kDecalAtlas = "data/textures/fx/decals.xml";
 
 // Records the renderer walks instead of the entities' own.
 struct RecordSet {
@@ -718,6 +719,8 @@ class SceneLightFixtureMap : public SceneLightPixels {
     SceneLightPixels::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     Own(new ObjectLibrary(), g_ObjectLibrary)->Load();
+    // The decal sprites, as the client reads them at its start.
+    g_TextureManager.LoadSpriteAtlas(kDecalAtlas);
     world.Init();
   }
   void TearDown() override {

@@ -676,11 +676,9 @@ TEST(GameTextures, CommittedTexturesEqualAFreshRun) {
     }
   }
   EXPECT_GE(described.size(), 70u);
-  // Every committed texture comes from a description (sprite atlas definitions are text).
+  // Every committed texture and sprite list comes from a description.
   for (const fs::directory_entry& e : fs::recursive_directory_iterator(data / "data/textures")) {
-    if (e.is_regular_file() && e.path().extension() != ".xml") {
-      EXPECT_TRUE(described.count(fs::relative(e.path(), data).string())) << e.path();
-    }
+    if (e.is_regular_file()) EXPECT_TRUE(described.count(fs::relative(e.path(), data).string())) << e.path();
   }
 }
 
