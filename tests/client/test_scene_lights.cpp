@@ -801,14 +801,18 @@ class SceneLightFixtureMap : public SceneLightPixels {
     Render::DrawClientArrays(layout, indices, 6, PRIM_TRIANGLES);
   }
 
-  // Loads the fixture map and sets the renderer up over it, seen from above.
-  void LoadFromAbove(Map& map) {
-    ASSERT_TRUE(LoadFixture(map));
+  // Sets the renderer up over a map whose entities are made, seen from above.
+  void ShowFromAbove(Map& map) {
     R().sceneSource.entities = &head;
     R().sceneSource.collisionWorld = &world;
     Camera camera;
     TopCamera(camera);
     R().OnMapLoaded(camera, &map);
+  }
+  // Loads the fixture map and sets the renderer up over it.
+  void LoadFromAbove(Map& map) {
+    ASSERT_TRUE(LoadFixture(map));
+    ShowFromAbove(map);
   }
   // The lit floor drawn into a target of its own, read back.
   std::vector<uint8_t> FloorPixels(const char* targetName, uint32_t texture = 0, bool variant = false) {
@@ -1042,11 +1046,7 @@ TEST_F(SceneLightFixtureMap,
         break;
       }
     if (withBlood) Spawn(withBlood, Vector3(-4.0f, 0.0f, 4.0f));
-    R().sceneSource.entities = &head;
-    R().sceneSource.collisionWorld = &world;
-    Camera camera;
-    TopCamera(camera);
-    R().OnMapLoaded(camera, map.get());
+    ShowFromAbove(*map);
     LightsOfAFrame();
   };
   // Pixels beyond the rasteriser's one-step differences from a picture.
@@ -1196,11 +1196,7 @@ TEST_F(SceneLightFixtureMap, SplattersAndStreaksEachShowTheirOwnSpriteWhicheverT
       d->size = 6.0f;
       d->UpdateClusterState();
     }
-    R().sceneSource.entities = &head;
-    R().sceneSource.collisionWorld = &world;
-    Camera camera;
-    TopCamera(camera);
-    R().OnMapLoaded(camera, map.get());
+    ShowFromAbove(*map);
     LightsOfAFrame();
   };
   ASSERT_NO_FATAL_FAILURE(load({}));
