@@ -42,6 +42,7 @@ namespace {
 using nettest::LogCapture;
 
 constexpr const char* kDecalPicture = "data/textures/decals/blood.dds";
+constexpr const char* kDecalAtlas = "data/textures/fx/decals.xml";
 
 // Records the renderer walks instead of the entities' own.
 struct RecordSet {
@@ -718,6 +719,8 @@ class SceneLightFixtureMap : public SceneLightPixels {
     SceneLightPixels::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     Own(new ObjectLibrary(), g_ObjectLibrary)->Load();
+    // The decal sprites, as the client reads them at its start.
+    g_TextureManager.LoadSpriteAtlas(kDecalAtlas);
     world.Init();
   }
   void TearDown() override {
@@ -737,12 +740,26 @@ class SceneLightFixtureMap : public SceneLightPixels {
     c.position = c.basePosition = Vector3(0.0f, 15.0f, 0.0f);
     c.Update(0);
   }
-  // The pixel (x up from the left, y up from the bottom) showing a ground point.
-  std::pair<int, int> PixelOf(float x, float z) {
+  // Where a ground point shows, in pixels (x up from the left, y up from the bottom).
+  std::pair<float, float> ScreenOf(float x, float z) {
     const Matrix4 vp = Matrix4::Multiply(R().camera.projection, R().camera.view);
     const float* m = vp.m;
     const float cx = m[0] * x + m[2] * z + m[3], cy = m[4] * x + m[6] * z + m[7], cw = m[12] * x + m[14] * z + m[15];
-    return {int((cx / cw + 1.0f) * 0.5f * kSide), int((cy / cw + 1.0f) * 0.5f * kSide)};
+    return {(cx / cw + 1.0f) * 0.5f * kSide, (cy / cw + 1.0f) * 0.5f * kSide};
+  }
+  // The pixel showing a ground point.
+  std::pair<int, int> PixelOf(float x, float z) {
+    const auto p = ScreenOf(x, z);
+    return {int(p.first), int(p.second)};
+  }
+  // The ground point a pixel's centre shows: seen straight down, the floor
+  // maps to the screen by a fixed linear map.
+  std::pair<float, float> GroundOf(int px, int py) {
+    const auto o = ScreenOf(0.0f, 0.0f), ex = ScreenOf(1.0f, 0.0f), ez = ScreenOf(0.0f, 1.0f);
+    const float a = ex.first - o.first, b = ez.first - o.first, c = ex.second - o.second,
+                d = ez.second - o.second;
+    const float u = float(px) + 0.5f - o.first, v = float(py) + 0.5f - o.second, det = a * d - b * c;
+    return {(u * d - b * v) / det, (a * v - c * u) / det};
   }
   // A white 16 x 16 m floor at height 0 with the lit program; with a
   // texture it is tiled 16 times across, and the shading views swap the
@@ -784,14 +801,18 @@ class SceneLightFixtureMap : public SceneLightPixels {
     Render::DrawClientArrays(layout, indices, 6, PRIM_TRIANGLES);
   }
 
-  // Loads the fixture map and sets the renderer up over it, seen from above.
-  void LoadFromAbove(Map& map) {
-    ASSERT_TRUE(LoadFixture(map));
+  // Sets the renderer up over a map whose entities are made, seen from above.
+  void ShowFromAbove(Map& map) {
     R().sceneSource.entities = &head;
     R().sceneSource.collisionWorld = &world;
     Camera camera;
     TopCamera(camera);
     R().OnMapLoaded(camera, &map);
+  }
+  // Loads the fixture map and sets the renderer up over it.
+  void LoadFromAbove(Map& map) {
+    ASSERT_TRUE(LoadFixture(map));
+    ShowFromAbove(map);
   }
   // The lit floor drawn into a target of its own, read back.
   std::vector<uint8_t> FloorPixels(const char* targetName, uint32_t texture = 0, bool variant = false) {
@@ -1025,11 +1046,7 @@ TEST_F(SceneLightFixtureMap,
         break;
       }
     if (withBlood) Spawn(withBlood, Vector3(-4.0f, 0.0f, 4.0f));
-    R().sceneSource.entities = &head;
-    R().sceneSource.collisionWorld = &world;
-    Camera camera;
-    TopCamera(camera);
-    R().OnMapLoaded(camera, map.get());
+    ShowFromAbove(*map);
     LightsOfAFrame();
   };
   // Pixels beyond the rasteriser's one-step differences from a picture.
@@ -1124,5 +1141,135 @@ TEST_F(SceneLightFixtureMap,
     EXPECT_EQ(differing(FloorPixels("blood_arrived"), fresh), 0);
   }
   EXPECT_FALSE(log.Has("[Error OpenGL]")) << log.Text();
+}
+
+// Splatters and the streaks a heavy hit throws lie on one map and draw from
+// one atlas, the texture of whichever decal the map laid first: each must
+// still show its own sprite. Every pixel of a decal is held against the
+// texels of its sprite it shows: where they are solid the floor turns to
+// blood, where they are clear the floor shows as it is without blood.
+TEST_F(SceneLightFixtureMap, SplattersAndStreaksEachShowTheirOwnSpriteWhicheverTheMapLaidFirst) {
+  // Every shipped decal names a sprite of the one decal atlas; splatters and
+  // streaks name different ones.
+  const uint32_t atlas = g_TextureManager.Load("data/textures/fx/decals.dds", true);
+  ASSERT_NE(atlas, 0u);
+  const sTexture& sheet = g_TextureManager.GetTexture(atlas);
+  std::vector<std::pair<std::string, std::string>> named;  // template, sprite
+  g_ObjectLibrary->entities.ForEach([&](Entity_Template* t) {
+    if (t->GetEntityType() != Decal_Template::s_EntityType) return;
+    ASSERT_EQ(t->renderObjects3D.Count(), 1) << t->name.GetText();
+    const char* sprite = t->renderObjects3D[0].diffuseTex;
+    const uint32_t id = g_TextureManager.Load(sprite, true);
+    EXPECT_TRUE(g_TextureManager.GetTexture(id).atlasSprite) << t->name.GetText() << ": " << sprite;
+    EXPECT_EQ(g_TextureManager.GetTexture(id).glName, sheet.glName) << t->name.GetText() << ": " << sprite;
+    g_TextureManager.Release(id);
+    named.emplace_back(t->name.GetText(), sprite);
+  });
+  EXPECT_EQ(named.size(), 13u);
+  for (const auto& [name, sprite] : named) {
+    if (name.find("Splatter") != std::string::npos) EXPECT_EQ(sprite, "blood") << name;
+    if (name.find("Directional") != std::string::npos) EXPECT_EQ(sprite, "blood_directional") << name;
+  }
+
+  // The atlas's top level as the GPU decodes it, rows bottom first.
+  const int aw = sheet.width, ah = sheet.height;
+  std::vector<uint8_t> texels(size_t(aw) * ah * 4);
+  Render::BindTexture(0, TEXKIND_2D, sheet.glName);
+  g_GL.glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  g_GL.glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+  // The sprites of the atlas's list (x, y, w, h from its top-left).
+  struct Sprite {
+    int x, y, w, h;
+  };
+  const Sprite splat = {0, 0, 64, 64}, streak = {64, 0, 32, 64};
+
+  std::unique_ptr<Map> map;
+  auto load = [&](const std::vector<std::pair<const char*, float>>& decals) {
+    Unload();
+    map = std::make_unique<Map>("tests/client/fixtures/maps/render_decals.xml");
+    ASSERT_TRUE(LoadFixture(*map));
+    for (const auto& [name, x] : decals) {
+      Entity_Template* t = g_ObjectLibrary->FindEntity(Utils::HashName(name));
+      ASSERT_NE(t, nullptr) << name;
+      // Widened as the editor's size does, to some 40 pixels.
+      auto* d = static_cast<Decal_Client*>(Spawn(t, Vector3(x, 0.0f, 0.0f)));
+      d->size = 6.0f;
+      d->UpdateClusterState();
+    }
+    ShowFromAbove(*map);
+    LightsOfAFrame();
+  };
+  ASSERT_NO_FATAL_FAILURE(load({}));
+  const std::vector<uint8_t> floor = FloorPixels("decals_floor");
+
+  // A decal of a sprite lies w by d metres about (x, 0): the picture's top
+  // row towards +z, its longer side the size.
+  struct Laid {
+    const char* name;
+    Sprite sprite;
+    float x, w, d;
+  };
+  const Laid splatter = {"Decal Blood Splatter 1", splat, -3.5f, 6.0f, 6.0f};
+  const Laid thrown = {"Decal Blood Directional 1", streak, 3.5f, 3.0f, 6.0f};
+  // The alpha of the 4 x 4 texels around a point of a sprite (u, v from its
+  // bottom-left in 0..1): the least and the most of them.
+  auto alphaAround = [&](const Sprite& s, float u, float v) {
+    const int tx = s.x + int(std::floor(u * float(s.w) - 0.5f)),
+              ty = (ah - s.y - s.h) + int(std::floor(v * float(s.h) - 0.5f));
+    int least = 255, most = 0;
+    for (int y = ty - 1; y <= ty + 2; ++y)
+      for (int x = tx - 1; x <= tx + 2; ++x) {
+        const int a =
+            texels[(size_t(std::clamp(y, 0, ah - 1)) * aw + size_t(std::clamp(x, 0, aw - 1))) * 4 + 3];
+        least = std::min(least, a);
+        most = std::max(most, a);
+      }
+    return std::pair<int, int>{least, most};
+  };
+  auto check = [&](const std::vector<uint8_t>& pixels, const Laid& laid) {
+    SCOPED_TRACE(laid.name);
+    int solid = 0, clear = 0;
+    for (int py = 0; py < kSide; ++py)
+      for (int px = 0; px < kSide; ++px) {
+        const auto [x, z] = GroundOf(px, py);
+        const float u = (x - laid.x) / laid.w + 0.5f, v = z / laid.d + 0.5f;
+        if (u < 0.0f || u > 1.0f || v < 0.0f || v > 1.0f) continue;
+        const auto [least, most] = alphaAround(laid.sprite, u, v);
+        const uint32_t got = rendertest::PixelAt(pixels, kSide, px, py),
+                       bare = rendertest::PixelAt(floor, kSide, px, py);
+        const int red = int(got >> 24), green = int(got >> 16 & 0xFF), bareGreen = int(bare >> 16 & 0xFF);
+        if (least >= 128) {
+          ++solid;
+          EXPECT_LT(green, bareGreen - 40) << "solid at " << x << " " << z;
+          EXPECT_GT(red, green) << "solid at " << x << " " << z;
+        } else if (most <= 2) {
+          ++clear;
+          for (int k = 8; k < 32; k += 8)
+            EXPECT_NEAR(int(got >> k & 0xFF), int(bare >> k & 0xFF), 2) << "clear at " << x << " " << z;
+        }
+      }
+    // Enough of both for the shape to tell one sprite from the other.
+    EXPECT_GT(solid, 40);
+    EXPECT_GT(clear, 200);
+  };
+
+  const struct {
+    const char* what;
+    std::vector<Laid> order;
+  } kOrders[] = {{"a splatter first", {splatter, thrown}}, {"a streak first", {thrown, splatter}}};
+  std::vector<std::vector<uint8_t>> pictures;
+  for (const auto& c : kOrders) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::pair<const char*, float>> decals;
+    for (const Laid& l : c.order) decals.emplace_back(l.name, l.x);
+    ASSERT_NO_FATAL_FAILURE(load(decals));
+    ASSERT_EQ(R().state->decalCount, 2);
+    EXPECT_FLOAT_EQ(R().state->decalAtlasParam, 4.0f);  // the 256 x 64 atlas
+    pictures.push_back(FloorPixels("decals_laid"));
+    for (const Laid& l : c.order) check(pictures.back(), l);
+  }
+  EXPECT_EQ(pictures[0], pictures[1]);
+  g_TextureManager.Release(atlas);
+  EXPECT_FALSE(log.Has("[Error")) << log.Text();
 }
 }  // namespace

@@ -647,7 +647,7 @@ TEST_F(SpriteTest, AModsBrokenSpriteListGivesWayToTheGamesForTheRun) {
        [] {
          int32_t count = 0;
          delete[] TextureAnimation::LoadFrames(kPath, &count);
-         return count == 3;
+         return count == 4;
        }},
   };
   const std::pair<const char*, std::string> files[] = {

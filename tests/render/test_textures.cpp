@@ -347,8 +347,11 @@ TEST_F(TextureTest, AtlasSpritesShareTheAtlasWithVFromTheBottom) {
       Fixture("atlas.xml", std::vector<uint8_t>(xml.begin(), xml.end())).c_str());
   uint32_t atlas = 0;
   ASSERT_TRUE(g_TextureManagerImpl.FindByName(image.c_str(), &atlas));
+  log.Clear();
   const uint32_t id = g_TextureManager.Load("s1", true);
   ASSERT_NE(id, 0u);
+  // A sprite's name is no file's: nothing is read for it, and nothing said.
+  EXPECT_FALSE(log.Has("s1")) << log.Text();
   const sTexture& s = T(id);
   EXPECT_EQ(s.atlasSprite, 1);
   EXPECT_EQ(s.glName, T(atlas).glName);
@@ -367,7 +370,12 @@ TEST_F(TextureTest, AtlasSpritesShareTheAtlasWithVFromTheBottom) {
   EXPECT_TRUE(IsTexture(T(atlas).glName));
   EXPECT_EQ(T(id).glName, T(atlas).glName);
   EXPECT_EQ(g_TextureManager.Load("s1", true), id);
+  // A name of neither a file nor a sprite says both.
   EXPECT_EQ(g_TextureManager.Load("s3", true), 0u);
+  for (const char* line : {"Loading s3\n", "[Error] TextureManager::Load(s3) has no extension!\n",
+                           "[Error] Cannot find texture s3\n"})
+    EXPECT_EQ(log.Count(line), 1) << line << log.Text();
+  EXPECT_FALSE(log.Has("s1")) << log.Text();
 }
 
 TEST_F(TextureTest, CreatedTexturesAreReusedResizedAndReplacedByName) {
@@ -668,11 +676,9 @@ TEST(GameTextures, CommittedTexturesEqualAFreshRun) {
     }
   }
   EXPECT_GE(described.size(), 70u);
-  // Every committed texture comes from a description (sprite atlas definitions are text).
+  // Every committed texture and sprite list comes from a description.
   for (const fs::directory_entry& e : fs::recursive_directory_iterator(data / "data/textures")) {
-    if (e.is_regular_file() && e.path().extension() != ".xml") {
-      EXPECT_TRUE(described.count(fs::relative(e.path(), data).string())) << e.path();
-    }
+    if (e.is_regular_file()) EXPECT_TRUE(described.count(fs::relative(e.path(), data).string())) << e.path();
   }
 }
 
@@ -690,6 +696,22 @@ TEST(GameTextures, DescriptionErrorsNameTheirLine) {
       {"icon a\n  disc 1 1 1 FFFFFFFF\n", "t.texd:2: icon without endicon"},
       {"icon a\n  draw a\nendicon\ntexture \"data/x.dds\" size 4 4 format dxt1\n  draw a\nend\n",
        "t.texd:5: icons drawn inside each other too deep"},
+      {"texture \"data/x.dds\" size 8 8 format dxt5\n  sprite s 0 0 4 4\nend\n",
+       "t.texd:2: sprite in a texture without atlas"},
+      {"texture \"data/x.dds\" size 8 8 format dxt5 atlas data/x.xml\nend\n",
+       "t.texd:1: atlas needs a quoted path"},
+      {"texture \"data/x.dds\" size 8 8 format dxt5 atlas \"data/x.xml\"\n  sprite s 4 4 8 4\nend\n",
+       "t.texd:2: sprite s outside the image"},
+      {"texture \"data/x.dds\" size 8 8 format dxt5 atlas \"data/x.xml\"\n  sprite s 2 0 4 4\nend\n",
+       "t.texd:2: sprite s not on 4-pixel blocks"},
+      {"texture \"data/x.dds\" size 8 8 format dxt5 atlas \"data/x.xml\"\n  sprite s.dds 0 0 4 4\nend\n",
+       "t.texd:2: sprite names are letters, digits, '_' and '-': s.dds"},
+      {"texture \"data/x.dds\" size 8 8 format dxt5 atlas \"data/x.xml\"\n  sprite s 0 0 4 4\n"
+       "  sprite s 4 0 4 4\nend\n",
+       "t.texd:3: sprite s twice"},
+      {"texture \"data/x.dds\" size 8 8 format dxt5 atlas \"data/x.xml\"\n  sprite s 0 0 4 4 pivot x 1"
+       "\nend\n",
+       "t.texd:2: sprite NAME X Y W H [pivot PX PY]"},
   };
   for (const auto& [text, message] : cases) {
     std::vector<texw::TextureDescription> out;
@@ -728,6 +750,49 @@ TEST(GameTextures, IconsReplayTheirStatementsAndShapesHitTheirPixels) {
   EXPECT_EQ(pixel(6, 3), 0x0000FFu);  // the top of the "1"
   EXPECT_EQ(pixel(5, 3), 0x00FF00u);  // beside it, the triangle
   EXPECT_EQ(pixel(6, 7), 0x0000FFu);  // its foot
+}
+
+// A sprite paints its own rectangle, positions and fill taken from its
+// corner, as the same statements paint a texture of its size; the list
+// beside the image names each rectangle with v counted from the top.
+TEST(GameTextures, AtlasSpritesPaintTheirRectangleAndAreListed) {
+  const std::string mark =
+      "icon mark\n  fill 0000FF80\n  rect 0 0 1 1 FF0000FF\n  disc 2 2 1 00FF00FF\nendicon\n";
+  std::vector<texw::TextureDescription> out;
+  std::string error;
+  ASSERT_TRUE(texw::ParseTextures(mark +
+                                      "texture \"data/a.tga\" size 12 8 format tga32 atlas \"data/a.xml\"\n"
+                                      "  fill FFFFFFFF\n"
+                                      "  sprite first 4 0 4 4\n    draw mark\n"
+                                      "  sprite second 8 4 4 4 pivot 0.25 1\n    draw mark\nend\n"
+                                      "texture \"data/m.tga\" size 4 4 format tga32\n  draw mark\nend\n",
+                                  "t.texd", out, error))
+      << error;
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_EQ(out[0].path, "data/a.tga");
+  EXPECT_EQ(out[1].path, "data/a.xml");
+  EXPECT_EQ(
+      std::string(out[1].bytes.begin(), out[1].bytes.end()),
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<!-- Written by textool from t.texd; x, y, w, h in pixels from the top-left, pivot in 0..1. -->\n"
+      "<Atlas imagePath=\"data/a.tga\">\n"
+      "  <sprite n=\"first\" x=\"4\" y=\"0\" w=\"4\" h=\"4\" pX=\"0.5\" pY=\"0.5\"/>\n"
+      "  <sprite n=\"second\" x=\"8\" y=\"4\" w=\"4\" h=\"4\" pX=\"0.25\" pY=\"1\"/>\n"
+      "</Atlas>\n");
+  // BGRA after an 18-byte header, rows bottom first; (x, y) from the top-left.
+  auto pixel = [](const std::vector<uint8_t>& b, int width, int height, int x, int y) {
+    const size_t at = 18 + (size_t(height - 1 - y) * size_t(width) + size_t(x)) * 4;
+    return uint32_t(b[at + 2]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at]) << 8 | uint32_t(b[at + 3]);
+  };
+  for (const auto& [sx, sy] : {std::pair<int, int>{4, 0}, {8, 4}})
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 4; ++x)
+        EXPECT_EQ(pixel(out[0].bytes, 12, 8, sx + x, sy + y), pixel(out[2].bytes, 4, 4, x, y))
+            << sx << " " << sy << ": " << x << " " << y;
+  EXPECT_EQ(pixel(out[0].bytes, 12, 8, 4, 0), 0xFF0000FFu);
+  // Outside the sprites the sheet's own fill stays.
+  for (const auto& [x, y] : {std::pair<int, int>{0, 0}, {3, 7}, {8, 3}, {7, 4}})
+    EXPECT_EQ(pixel(out[0].bytes, 12, 8, x, y), 0xFFFFFFFFu) << x << " " << y;
 }
 
 // Every texture the shipped data names loads through the manager.

@@ -1123,6 +1123,33 @@ TEST_F(CatalogueTest, APortraitThatNamesNoFileIsToldOnce) {
   EXPECT_TRUE(boxes.texts.empty());
 }
 
+// A texture named without an extension is a sprite of an atlas's list, which
+// the texture manager finds: a mod's copy of a template naming one (a decal's
+// blood) is no path to a missing file; a file path that names nothing still is.
+TEST_F(CatalogueTest, ATextureNamedAsASpriteIsNoMissingFile) {
+  roots.Install("data/textures/decals/pool.dds", "a picture");
+  auto decals = [](const std::string& puddle) {
+    return "<Entities>\n"
+           "<Entity name=\"Pool\" type=\"Decal\"><Decal size=\"1\"/><RenderObject3D "
+           "diffuseTex=\"blood\"/></Entity>\n"
+           "<Entity name=\"Mark\" type=\"BasicEntity\"><RenderObject2D texture=\"scorch\"/></Entity>\n"
+           "<Entity name=\"Puddle\" type=\"Decal\"><Decal size=\"1\"/><RenderObject3D diffuseTex=\"" +
+           puddle + "\"/></Entity>\n</Entities>";
+  };
+  roots.Install("data/entities/props.xml", decals("data/textures/decals/pool.dds"));
+  roots.Install("mods/m/entities/props.xml", decals("data/textures/decals/no_such_pool.dds"));
+  Load({"mods/m"});
+  const std::string log = Log();
+  EXPECT_EQ(Count(log, "blood"), 0u) << log;
+  EXPECT_EQ(Count(log, "scorch"), 0u) << log;
+  EXPECT_EQ(Count(log, "the texture 'data/textures/decals/no_such_pool.dds', which names no file"), 1u)
+      << log;
+  EXPECT_STREQ(lib->FindEntity(Utils::HashName("Pool"))->renderObjects3D[0].diffuseTex, "blood");
+  EXPECT_STREQ(lib->FindEntity(Utils::HashName("Puddle"))->renderObjects3D[0].diffuseTex,
+               "data/textures/decals/pool.dds");
+  EXPECT_TRUE(boxes.texts.empty());
+}
+
 TEST_F(CatalogueTest, MissingOrWrongSettingsLeaveTablesEmpty) {
   for (const char* contents : {"", "<Settings><HumanParams a=\"1\"/></Settings>"}) {
     SCOPED_TRACE(contents);

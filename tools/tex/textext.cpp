@@ -1,6 +1,7 @@
 #include "textext.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <functional>
 #include <cstdlib>
@@ -69,6 +70,32 @@ const Glyph* FindGlyph(char c) {
   return nullptr;
 }
 
+// The w x h pixels at (x, y) from the top-left of an image, and back.
+Image Crop(const Image& from, int x, int y, int w, int h) {
+  Image out(w, h);
+  for (int r = 0; r < h; ++r) memcpy(out.At(0, r), from.At(x, from.height - y - h + r), size_t(w) * 4);
+  return out;
+}
+void Paste(const Image& part, int x, int y, Image& into) {
+  for (int r = 0; r < part.height; ++r)
+    memcpy(into.At(x, into.height - y - part.height + r), part.At(0, r), size_t(part.width) * 4);
+}
+
+// A sprite's name is looked up as a texture name: no '.', which would make
+// it a file's, and nothing that needs escaping in the list.
+bool SpriteName(const std::string& name) {
+  if (name.empty()) return false;
+  for (char c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-') return false;
+  return true;
+}
+
+bool Number(const std::string& text) {
+  char* end = nullptr;
+  const double v = strtod(text.c_str(), &end);
+  return !text.empty() && !*end && std::isfinite(v);
+}
+
 // Red and green as a unit vector (x, y) of two little-endian floats per
 // pixel, rows bottom first; a zero vector stays zero.
 std::vector<uint8_t> EncodeVectors(const Image& image) {
@@ -103,6 +130,23 @@ bool ParseTextures(const std::string& text, const std::string& fileName, std::ve
   std::string path, format;
   bool mips = false;
   Image image;
+  // A sprite atlas: its list's path, its sprites, and while a sprite is
+  // painted the whole sheet (image is then the sprite's own canvas).
+  struct Sprite {
+    std::string name, pivotX, pivotY;
+    int x = 0, y = 0, w = 0, h = 0;
+  };
+  std::string atlasPath;
+  std::vector<Sprite> sprites;
+  bool inSprite = false;
+  Image sheet;
+  auto closeSprite = [&]() {
+    if (!inSprite) return;
+    const Sprite& s = sprites.back();
+    Paste(image, s.x, s.y, sheet);
+    image = std::move(sheet);
+    inSprite = false;
+  };
 
   auto finish = [&]() -> bool {
     std::vector<uint8_t> bytes;
@@ -134,6 +178,18 @@ bool ParseTextures(const std::string& text, const std::string& fileName, std::ve
     else
       return fail("unknown format " + format);
     out.push_back({path, std::move(bytes)});
+    if (!atlasPath.empty()) {
+      std::string list = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- Written by textool from " +
+                         fileName +
+                         "; x, y, w, h in pixels from the top-left, pivot in 0..1. -->\n<Atlas imagePath=\"" +
+                         path + "\">\n";
+      for (const Sprite& s : sprites)
+        list += "  <sprite n=\"" + s.name + "\" x=\"" + std::to_string(s.x) + "\" y=\"" +
+                std::to_string(s.y) + "\" w=\"" + std::to_string(s.w) + "\" h=\"" + std::to_string(s.h) +
+                "\" pX=\"" + s.pivotX + "\" pY=\"" + s.pivotY + "\"/>\n";
+      list += "</Atlas>\n";
+      out.push_back({atlasPath, std::vector<uint8_t>(list.begin(), list.end())});
+    }
     return true;
   };
 
@@ -339,7 +395,7 @@ bool ParseTextures(const std::string& text, const std::string& fileName, std::ve
     if (recording) {
       if (word == "endicon")
         recording = nullptr;
-      else if (word == "icon" || word == "texture" || word == "end")
+      else if (word == "icon" || word == "texture" || word == "end" || word == "sprite")
         return fail(word + " inside an icon");
       else
         recording->push_back(body);
@@ -362,23 +418,57 @@ bool ParseTextures(const std::string& text, const std::string& fileName, std::ve
       if (!(in >> quoted) || quoted.size() < 3 || quoted.front() != '"' || quoted.back() != '"')
         return fail("texture needs a quoted path");
       path = quoted.substr(1, quoted.size() - 2);
+      atlasPath.clear();
+      sprites.clear();
       if (!(in >> key) || key != "size" || !Int(in, w) || !Int(in, h) || w <= 0 || h <= 0 || w > 4096 ||
           h > 4096)
         return fail("texture needs size W H");
       if (!(in >> key) || key != "format" || !(in >> format)) return fail("texture needs format F");
       mips = false;
       while (in >> key) {
-        if (key == "mips")
+        if (key == "mips") {
           mips = true;
-        else
+        } else if (key == "atlas") {
+          if (!(in >> quoted) || quoted.size() < 3 || quoted.front() != '"' || quoted.back() != '"')
+            return fail("atlas needs a quoted path");
+          atlasPath = quoted.substr(1, quoted.size() - 2);
+        } else {
           return fail("unknown texture option " + key);
+        }
       }
       image = Image(w, h, 0x000000FF);
       open = true;
       continue;
     }
     if (!open) return fail(word + " outside a texture");
+    if (word == "sprite") {
+      if (atlasPath.empty()) return fail("sprite in a texture without atlas");
+      closeSprite();
+      Sprite s;
+      std::string key;
+      if (!(in >> s.name) || !Int(in, s.x) || !Int(in, s.y) || !Int(in, s.w) || !Int(in, s.h))
+        return fail("sprite NAME X Y W H [pivot PX PY]");
+      s.pivotX = s.pivotY = "0.5";
+      if (in >> key &&
+          (key != "pivot" || !(in >> s.pivotX >> s.pivotY) || !Number(s.pivotX) || !Number(s.pivotY)))
+        return fail("sprite NAME X Y W H [pivot PX PY]");
+      if (!SpriteName(s.name)) return fail("sprite names are letters, digits, '_' and '-': " + s.name);
+      for (const Sprite& other : sprites)
+        if (other.name == s.name) return fail("sprite " + s.name + " twice");
+      if (s.x < 0 || s.y < 0 || s.w <= 0 || s.h <= 0 || s.x + s.w > image.width || s.y + s.h > image.height)
+        return fail("sprite " + s.name + " outside the image");
+      // A compressed block holding two sprites would blend one into the other.
+      const bool blocks = format == "dxt1" || format == "dxt3" || format == "dxt5";
+      if (blocks && ((s.x | s.y | s.w | s.h | image.height) & 3))
+        return fail("sprite " + s.name + " not on 4-pixel blocks");
+      sprites.push_back(s);
+      sheet = std::move(image);
+      image = Crop(sheet, s.x, s.y, s.w, s.h);
+      inSprite = true;
+      continue;
+    }
     if (word == "end") {
+      closeSprite();
       if (!finish()) return false;
       open = false;
       continue;

@@ -4,7 +4,10 @@
 // RRGGBBAA in hex; positions and sizes are pixels from the top-left corner
 // of the image as one looks at it.
 //
-//   texture "data/textures/x.dds" size W H format F [mips]    starts a texture
+//   texture "data/textures/x.dds" size W H format F [mips] [atlas "data/textures/x.xml"]
+//                                   starts a texture; with atlas, a sprite atlas
+//                                   whose list (the texture manager's sprite XML)
+//                                   is written beside the image
 //     F: dxt1 dxt3 dxt5 bgra bgr l8 rgba (DDS), tga24 tga32 tga32rle (TGA), png (RGB),
 //        vec2f32 (red and green as unit vectors: two little-endian floats a pixel)
 //   fill C                          every pixel
@@ -23,6 +26,14 @@
 //   tri X0 Y0 X1 Y1 X2 Y2 C         a filled triangle (corners at pixel corners)
 //   text X Y SCALE C LETTERS        A-Z 0-9 + - ! ? in a 3 x 5 font, each dot SCALE pixels
 //   draw NAME                       paints the named icon here
+//   sprite NAME X Y W H [pivot PX PY]
+//                                   in an atlas: the statements after it, up to
+//                                   the next sprite or end, paint only this
+//                                   rectangle with positions from its top-left
+//                                   corner (fill fills the sprite); the list
+//                                   names it NAME (pivot 0.5 0.5 unless given).
+//                                   Compressed atlases keep sprites on 4-pixel
+//                                   blocks, so that no block mixes two sprites
 //   end                             ends the texture
 //
 // Outside textures, "icon NAME" ... "endicon" names a list of the painting

@@ -557,9 +557,12 @@ uint32_t TextureManagerImpl::Load(const char* name, bool srgb) {
   if (!records_ || !name || !*name) return 0;
   uint32_t id = 0;
   if (TakeExisting(name, &id)) return id;
+  // A sprite is named by its atlas's list, without an extension: no file
+  // can hold it, and reading one would only log that it has no extension.
+  sAtlasSprite* sprite = HasExtension(name) ? nullptr : FindSprite(name);
   sImageData image;
   bool told = false;
-  if (LoadImageFile(name, &image, &told)) {
+  if (!sprite && LoadImageFile(name, &image, &told)) {
     const int32_t format = srgb ? GetSRGBFormat(image.format) : image.format;
     id = AllocId();
     if (id == 0) {
@@ -572,7 +575,7 @@ uint32_t TextureManagerImpl::Load(const char* name, bool srgb) {
     ApplyQuality(records_[id]);
     return id;
   }
-  sAtlasSprite* sprite = FindSprite(name);
+  if (!sprite) sprite = FindSprite(name);
   if (!sprite) {
     // A mod's file refused is there: its line said what stands in its place.
     if (!told) g_Logger.Printf("[Error] Cannot find texture %s\n", name);

@@ -3,6 +3,7 @@
 // (an error box for each hostile's unknown gun, a silent voice, a gun with no
 // tracer). Each gets one line and the value the template of that name below
 // the mod gives.
+#include <cstring>
 #include <functional>
 #include <string>
 #include <type_traits>
@@ -173,10 +174,20 @@ using PathField = char (sRenderObject3D::*)[128];
 const struct {
   const char* what;
   PathField field;
-} kModelPaths[] = {{"model", &sRenderObject3D::model},
-                   {"texture", &sRenderObject3D::diffuseTex},
-                   {"mask texture", &sRenderObject3D::mask},
-                   {"detail texture", &sRenderObject3D::detailTex}};
+  bool texture;
+} kModelPaths[] = {{"model", &sRenderObject3D::model, false},
+                   {"texture", &sRenderObject3D::diffuseTex, true},
+                   {"mask texture", &sRenderObject3D::mask, true},
+                   {"detail texture", &sRenderObject3D::detailTex, true}};
+
+// A texture named without an extension is a sprite of an atlas's list (the
+// texture manager looks it up there), not a file.
+bool SpriteName(const char* texture) {
+  const char* last = texture;
+  for (const char* p = texture; *p; ++p)
+    if (*p == '/' || *p == '\\') last = p + 1;
+  return strchr(last, '.') == nullptr;
+}
 
 // Each path of a template's model description (below: the description of
 // the same place in a template below, or null).
@@ -186,6 +197,7 @@ void CheckModelPaths(ModNameCheck& check, sRenderObject3D* object,
   if (!object) return;
   for (const auto& path : kModelPaths) {
     char* field = object->*path.field;
+    if (path.texture && SpriteName(field)) continue;
     check.Path<T>(
         path.what, field,
         [&](const T* b) {
@@ -199,7 +211,7 @@ void CheckModelPaths(ModNameCheck& check, sRenderObject3D* object,
 template <typename T>
 void CheckSpritePath(ModNameCheck& check, sRenderObject2D* sprite,
                      const std::function<const sRenderObject2D*(const T*)>& below) {
-  if (!sprite) return;
+  if (!sprite || SpriteName(sprite->texture)) return;
   check.Path<T>(
       "texture", sprite->texture,
       [&](const T* b) {
