@@ -336,14 +336,23 @@ void GameClient::UpdateGame(int32_t ms, InputQueue& queue) {
 namespace {
 constexpr int32_t kDeferredDown = 0x100;
 
+bool IsModifier(int32_t key) {
+  return key == GAMEKEY_SHIFT || key == GAMEKEY_CTRL || key == GAMEKEY_ALT || key == GAMEKEY_LEFTSYSTEM ||
+         key == GAMEKEY_RIGHTSYSTEM;
+}
+
 // One key event into the held and pressed tables and the key ring. A key
 // that already changed this frame keeps its next change for the next frame;
-// a repeat of the state it is heading for adds nothing.
-void ReadKey(int32_t key, bool down, bool (&changed)[256]) {
+// a repeat of the state it is heading for adds nothing. A modifier's change
+// after another key went down this frame waits too: the frame reads that key
+// with the modifiers held as they were when it went down (Ctrl+E typed fast,
+// E and Ctrl let go within one long frame, is still Ctrl+E).
+void ReadKey(int32_t key, bool down, bool (&changed)[256], bool& keyWentDown) {
   sInputState& s = g_InputState;
   // The lock keys keep their own state: each press flips it.
   const bool lock = key >= GAMEKEY_CAPSLOCK && key <= GAMEKEY_SCROLLLOCK;
-  if (changed[key] && !lock) {
+  const bool modifier = IsModifier(key);
+  if ((changed[key] || (modifier && keyWentDown)) && !lock) {
     bool heading = s.keyDown[key];
     for (int32_t i = 0; i < s.numDeferredKeys; ++i)
       if ((s.deferredKeys[i] & 0xFF) == key) heading = (s.deferredKeys[i] & kDeferredDown) != 0;
@@ -352,6 +361,7 @@ void ReadKey(int32_t key, bool down, bool (&changed)[256]) {
     return;
   }
   changed[key] = true;
+  if (down && !modifier) keyWentDown = true;
   s.keyPressed[key] = true;
   if (lock) {
     if (down) s.keyDown[key] = !s.keyDown[key];
@@ -371,19 +381,21 @@ void GameClient::ReadKeyEvents(const InputQueue& queue) {
   s.numKeysPressed = 0;
   s.numChars = 0;
   bool changed[256] = {};
+  bool keyWentDown = false;
   // Last frame's held-over changes come first, in their order.
   int32_t carried[sInputState::kMaxDeferredKeys];
   const int32_t numCarried = s.numDeferredKeys;
   memcpy(carried, s.deferredKeys, sizeof(carried[0]) * size_t(numCarried));
   s.numDeferredKeys = 0;
-  for (int32_t i = 0; i < numCarried; ++i) ReadKey(carried[i] & 0xFF, (carried[i] & kDeferredDown) != 0, changed);
+  for (int32_t i = 0; i < numCarried; ++i)
+    ReadKey(carried[i] & 0xFF, (carried[i] & kDeferredDown) != 0, changed, keyWentDown);
   const int32_t n = queue.count < InputQueue::kCapacity ? queue.count : InputQueue::kCapacity;
   for (int32_t i = 0; i < n; ++i) {
     const sInputEvent& e = queue.events[i];
     if (e.type == INPUT_EVENT_KEY) {
       const int32_t key = e.value;
       if (key < 0 || key > 255) continue;
-      ReadKey(key, (e.state & 0xFF) != 0, changed);
+      ReadKey(key, (e.state & 0xFF) != 0, changed, keyWentDown);
     } else if (e.type == INPUT_EVENT_CHAR) {
       s.chars[s.numChars] = uint32_t(e.value);
       s.numChars = (s.numChars + 1) % 16;
@@ -681,7 +693,8 @@ void GameClient::ToggleEditor() {
 }
 
 bool GameClient::ShowEditorLoading() {
-  if (g_Editor || state != GAMECLIENT_STATE_IN_MAP || !map || (flags & GAMECLIENT_EDITOR_LOADING)) return false;
+  if (g_Editor || state != GAMECLIENT_STATE_IN_MAP || !map || (flags & GAMECLIENT_EDITOR_LOADING))
+    return false;
   flags |= GAMECLIENT_EDITOR_LOADING;
   if (g_GameGUI) g_GameGUI->HideModalItems();
   if (g_GUIManager) g_GUIManager->SetItemShown("Menu_Loading", true);

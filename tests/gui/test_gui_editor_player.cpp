@@ -506,7 +506,9 @@ TEST_F(EditorPlayer, ASavedShippedMapKeepsItsMissionCardPicture) {
 // The README: every opening of the editor starts with the "Disclaimer" box,
 // and OK, Enter or Escape closes it. The box drawn after Ctrl+E on the
 // mission's deploy screen, in the running mission and in the main menu goes
-// at the first key (the tests before only pressed Enter and went on).
+// at the first key (the tests before only pressed Enter and went on); also
+// when Ctrl+E is typed fast (E, and Ctrl let go, within one frame, as on a
+// busy machine) and when the key goes down and up within one frame.
 TEST_F(EditorPlayer, TheDisclaimerGoesAtTheFirstEnterOrEscapeOnEveryOpening) {
   driver.readBack = false;
   ASSERT_TRUE(driver.EnterMap(kMap)) << driver.Log();
@@ -515,9 +517,24 @@ TEST_F(EditorPlayer, TheDisclaimerGoesAtTheFirstEnterOrEscapeOnEveryOpening) {
   const auto disclaimerShown = [] { return Editor_FindWidget("###POPUP_Disclaimer") != nullptr; };
   // Ctrl+E, frames until the editor is up on the map and its box drawn; then
   // one press of the key, and the box is gone the frame after it.
-  const auto openAndAnswer = [&](const char* where, SDL_Scancode key) {
+  // Ctrl held a frame, then in one frame E goes down, and E and Ctrl up in
+  // either order.
+  const auto fastChord = [&](bool ctrlFirst) {
+    driver.Key(SDL_SCANCODE_LCTRL, true);
+    driver.Frame();
+    driver.Key(SDL_SCANCODE_E, true);
+    if (ctrlFirst) driver.Key(SDL_SCANCODE_LCTRL, false);
+    driver.Key(SDL_SCANCODE_E, false);
+    if (!ctrlFirst) driver.Key(SDL_SCANCODE_LCTRL, false);
+    driver.Frame();
+  };
+  enum eTyped { SLOW, FAST_E_UP_FIRST, FAST_CTRL_UP_FIRST };
+  const auto openAndAnswer = [&](const char* where, SDL_Scancode key, eTyped typed) {
     SCOPED_TRACE(where);
-    Chord(SDL_SCANCODE_E);
+    if (typed == SLOW)
+      Chord(SDL_SCANCODE_E);
+    else
+      fastChord(typed == FAST_CTRL_UP_FIRST);
     for (int i = 0; i < 300 && !(g_Editor && client->GetState() == GAMECLIENT_STATE_IN_MAP && disclaimerShown());
          ++i)
       driver.Frame();
@@ -525,9 +542,10 @@ TEST_F(EditorPlayer, TheDisclaimerGoesAtTheFirstEnterOrEscapeOnEveryOpening) {
     driver.Frames(3);
     ASSERT_TRUE(disclaimerShown());
     driver.Key(key, true);
-    driver.Frame();
+    if (typed == SLOW) driver.Frame();
     driver.Key(key, false);
     driver.Frame();
+    if (typed != SLOW) driver.Frame();
     EXPECT_FALSE(disclaimerShown()) << "the box stayed after the first key";
     driver.Frames(3);
     EXPECT_FALSE(disclaimerShown());
@@ -546,7 +564,7 @@ TEST_F(EditorPlayer, TheDisclaimerGoesAtTheFirstEnterOrEscapeOnEveryOpening) {
 
   for (int i = 0; i < 200 && !(client->IsPlayerDeploying(own) && g_GameGUI->IsItemShown("Deploy_Screen")); ++i)
     driver.Frame();
-  openAndAnswer("on the deploy screen", SDL_SCANCODE_RETURN);
+  openAndAnswer("on the deploy screen", SDL_SCANCODE_RETURN, SLOW);
   if (HasFatalFailure()) return;
   backToTheMap();
   if (HasFatalFailure()) return;
@@ -558,7 +576,7 @@ TEST_F(EditorPlayer, TheDisclaimerGoesAtTheFirstEnterOrEscapeOnEveryOpening) {
   Tap(SDL_SCANCODE_SPACE);
   driver.Frames(10);
   Tap(SDL_SCANCODE_SPACE);
-  openAndAnswer("in the running mission", SDL_SCANCODE_ESCAPE);
+  openAndAnswer("in the running mission", SDL_SCANCODE_ESCAPE, FAST_E_UP_FIRST);
   if (HasFatalFailure()) return;
   backToTheMap();
   if (HasFatalFailure()) return;
@@ -569,5 +587,5 @@ TEST_F(EditorPlayer, TheDisclaimerGoesAtTheFirstEnterOrEscapeOnEveryOpening) {
   for (int i = 0; i < 100 && client->GetState() != GAMECLIENT_STATE_MENUS; ++i) driver.Frame();
   driver.Frames(2);
   ASSERT_TRUE(g_GameGUI->IsItemShown("Menu_Main"));
-  openAndAnswer("in the main menu", SDL_SCANCODE_RETURN);
+  openAndAnswer("in the main menu", SDL_SCANCODE_RETURN, FAST_CTRL_UP_FIRST);
 }
