@@ -693,8 +693,7 @@ void GameClient::ToggleEditor() {
 }
 
 bool GameClient::ShowEditorLoading() {
-  if (g_Editor || state != GAMECLIENT_STATE_IN_MAP || !map || (flags & GAMECLIENT_EDITOR_LOADING))
-    return false;
+  if (g_Editor || state != GAMECLIENT_STATE_IN_MAP || !map || (flags & GAMECLIENT_EDITOR_LOADING)) return false;
   flags |= GAMECLIENT_EDITOR_LOADING;
   if (g_GameGUI) g_GameGUI->HideModalItems();
   if (g_GUIManager) g_GUIManager->SetItemShown("Menu_Loading", true);

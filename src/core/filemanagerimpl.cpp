@@ -48,7 +48,6 @@ bool HasDotDotSegment(const char* path) {
   }
 }
 
-// "mods" or the user folder's "mods", or a folder below either.
 // The names of a folder's FIFOs, sockets and devices, in name order.
 std::vector<std::string> SpecialFilesIn(const char* folder) {
   std::vector<std::string> names;
@@ -67,6 +66,7 @@ std::vector<std::string> SpecialFilesIn(const char* folder) {
   return names;
 }
 
+// "mods" or the user folder's "mods", or a folder below either.
 bool IsInModsTree(const char* folder) {
   if (strncmp(folder, "mods", 4) == 0 && (folder[4] == 0 || folder[4] == '/')) return true;
   const size_t userLength = strlen(g_UserFolder);
