@@ -263,14 +263,14 @@ bool GaveUp(const Human_Client* h) {
 }
 
 // The segment a-b meets the entity's frame in its own ground plane, the
-// frame grown by `grow` metres on every side.
-bool SegmentMeetsFrame(const Entity_Client* e, const Vector3& a, const Vector3& b, float grow) {
+// frame grown by `grow` metres on each side across its local x and z.
+bool SegmentMeetsFrame(const Entity_Client* e, const Vector3& a, const Vector3& b, const Vector2& grow) {
   const Matrix3& toLocal = e->rotation;  // stored transposed: rows are the local axes
   const float scale = e->GetScale() != 0.0f ? e->GetScale() : 1.0f;
   const Vector3 la = toLocal * (a - e->GetPosition()) * (1.0f / scale);
   const Vector3 lb = toLocal * (b - e->GetPosition()) * (1.0f / scale);
-  const Vector2 lo = Vector2(e->localBoundsMin.x, e->localBoundsMin.z) - Vector2(grow, grow) * (1.0f / scale);
-  const Vector2 hi = Vector2(e->localBoundsMax.x, e->localBoundsMax.z) + Vector2(grow, grow) * (1.0f / scale);
+  const Vector2 lo = Vector2(e->localBoundsMin.x, e->localBoundsMin.z) - grow * (1.0f / scale);
+  const Vector2 hi = Vector2(e->localBoundsMax.x, e->localBoundsMax.z) + grow * (1.0f / scale);
   return Math_SegmentIntersectsRect(Vector2(la.x, la.z), Vector2(lb.x, lb.z), lo, hi);
 }
 
@@ -281,21 +281,15 @@ bool SegmentCrosses(const Entity_Client* e, const Vector3& a, const Vector3& b) 
     // his middle) meets him and brings the handcuffs. Anyone else keeps his
     // frame: a path drawn round a hostage or a bystander, a body's width off
     // him as it slides past, is no order to act on him.
-    return SegmentMeetsFrame(e, a, b, kBodyRadius);
+    return SegmentMeetsFrame(e, a, b, Vector2(kBodyRadius, kBodyRadius));
   }
-  const Matrix3& toLocal = e->rotation;  // stored transposed: rows are the local axes
-  const float scale = e->GetScale() != 0.0f ? e->GetScale() : 1.0f;
-  const Vector3 la = toLocal * (a - e->GetPosition()) * (1.0f / scale);
-  const Vector3 lb = toLocal * (b - e->GetPosition()) * (1.0f / scale);
-  Vector2 lo(e->localBoundsMin.x, e->localBoundsMin.z);
-  Vector2 hi(e->localBoundsMax.x, e->localBoundsMax.z);
+  Vector2 grow(0.0f, 0.0f);
   if (e->IsOfType(Dave_Client::s_EntityType)) {
     // Deeper across the door's thin side, so a path through the frame counts.
-    const int32_t thin = (hi.x - lo.x) < (hi.y - lo.y) ? 0 : 1;
-    lo[thin] -= kDaveDepth / scale;
-    hi[thin] += kDaveDepth / scale;
+    const float sizeX = e->localBoundsMax.x - e->localBoundsMin.x, sizeZ = e->localBoundsMax.z - e->localBoundsMin.z;
+    grow[sizeX < sizeZ ? 0 : 1] = kDaveDepth;
   }
-  return Math_SegmentIntersectsRect(Vector2(la.x, la.z), Vector2(lb.x, lb.z), lo, hi);
+  return SegmentMeetsFrame(e, a, b, grow);
 }
 
 void TestSegment(void* user, int32_t end) {
@@ -378,7 +372,7 @@ Human_Client* PlannedPath_PersonAtEnd(const PlannedPath& path, const Human_Clien
     const float sq = dx * dx + dz * dz;
     // Inside the white ring as it is drawn, or touching the man.
     const bool inRing = gaveUp && sq <= ringRadius * ringRadius;
-    if (!inRing && !SegmentMeetsFrame(h, end, end, kBodyRadius)) continue;
+    if (!inRing && !SegmentMeetsFrame(h, end, end, Vector2(kBodyRadius, kBodyRadius))) continue;
     if (!best || sq < bestSq) best = h, bestSq = sq;
   }
   return best;
