@@ -119,7 +119,7 @@ void ReadInt(const tinyxml2::XMLElement* e, const char* name, int* value, int lo
   }
   int used = *value;  // no number, nan or inf
   bool kept = true;
-  if (r == XMLNUMBER_READ || r == XMLNUMBER_OUT_OF_RANGE) {
+  if (Xml_HasValue(r)) {
     const char* p = text;
     while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\f' || *p == '\v') ++p;
     const bool low = r == XMLNUMBER_READ ? v < lo : *p == '-';

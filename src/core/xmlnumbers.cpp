@@ -288,14 +288,14 @@ eXmlNumber Xml_ParseIntHeld(const char* text, int32_t* out, int64_t min, int64_t
   if (max > INT32_MAX) max = INT32_MAX;
   int64_t v = 0;
   const eXmlNumber r = ParseWhole(text, &v, min, max, true, true);
-  if (r == XMLNUMBER_READ || r == XMLNUMBER_OUT_OF_RANGE) *out = int32_t(v);
+  if (Xml_HasValue(r)) *out = int32_t(v);
   return r;
 }
 
 eXmlNumber Xml_ParseUIntHeld(const char* text, uint32_t* out, uint32_t min, uint32_t max) {
   int64_t v = 0;
   const eXmlNumber r = ParseWhole(text, &v, min, max, true, true);
-  if (r == XMLNUMBER_READ || r == XMLNUMBER_OUT_OF_RANGE) *out = uint32_t(v);
+  if (Xml_HasValue(r)) *out = uint32_t(v);
   return r;
 }
 

@@ -30,6 +30,9 @@ inline bool Xml_IsRefused(eXmlNumber r) { return r == XMLNUMBER_NOT_FINITE || r 
 // True for every refusal of an attribute that holds one number: no number
 // is told there too.
 inline bool Xml_IsTold(eXmlNumber r) { return r != XMLNUMBER_READ && r != XMLNUMBER_ABSENT; }
+// True when the reader has a value to use: the number read, or the nearer
+// end of the range it was held to.
+inline bool Xml_HasValue(eXmlNumber r) { return r == XMLNUMBER_READ || r == XMLNUMBER_OUT_OF_RANGE; }
 
 // Names the file whose elements are read while it lives (the innermost of
 // nested scopes names it). Each thread has its own.

@@ -29,15 +29,15 @@ bool ReadUInt(const tinyxml2::XMLElement* e, const char* name, uint32_t& out) {
 }
 bool HoldFloat(const tinyxml2::XMLElement* e, const char* name, float& out, double min, double max) {
   const eXmlNumber r = Xml_HoldFloat(e, name, &out, min, max);
-  return r == XMLNUMBER_READ || r == XMLNUMBER_OUT_OF_RANGE;
+  return Xml_HasValue(r);
 }
 bool HoldInt(const tinyxml2::XMLElement* e, const char* name, int32_t& out, int32_t min, int32_t max) {
   const eXmlNumber r = Xml_HoldInt(e, name, &out, min, max);
-  return r == XMLNUMBER_READ || r == XMLNUMBER_OUT_OF_RANGE;
+  return Xml_HasValue(r);
 }
 bool HoldUInt(const tinyxml2::XMLElement* e, const char* name, uint32_t& out, uint32_t min, uint32_t max) {
   const eXmlNumber r = Xml_HoldUInt(e, name, &out, min, max);
-  return r == XMLNUMBER_READ || r == XMLNUMBER_OUT_OF_RANGE;
+  return Xml_HasValue(r);
 }
 bool ReadBool(const tinyxml2::XMLElement* e, const char* name, bool& out) {
   if (!e) return false;

@@ -40,7 +40,7 @@ void ReadNumber(const XMLElement* e, const char* name, T& out, double min, doubl
   T value = 0;
   const eXmlNumber r = parse(text, &value);
   if (Xml_IsTold(r)) Xml_ReportHeld(e, nullptr, name, text, r, min, max, double(value));
-  if (r == XMLNUMBER_READ || r == XMLNUMBER_OUT_OF_RANGE) out = value;
+  if (Xml_HasValue(r)) out = value;
 }
 void ReadF(const XMLElement* e, const char* name, float& out, double min = -FLT_MAX, double max = FLT_MAX) {
   ReadNumber(e, name, out, min, max,
@@ -182,7 +182,7 @@ void ReadParams(ModifiableParamsList& list, const XMLElement* element, bool adde
     float value = 0.0f;
     // No number or not finite: no entry, so the reader's default holds.
     const eXmlNumber r = Xml_HoldText(element, a->Name(), a->Value(), &value, min, max);
-    if (r != XMLNUMBER_READ && r != XMLNUMBER_OUT_OF_RANGE) continue;
+    if (!Xml_HasValue(r)) continue;
     if (!added && r == XMLNUMBER_READ && value > 0.0f && value < kMinRoundsPerSecond && IsRate(a->Name())) {
       value = kMinRoundsPerSecond;
       Xml_ReportHeld(element, nullptr, a->Name(), a->Value(), XMLNUMBER_OUT_OF_RANGE, value, max, value);

@@ -460,11 +460,10 @@ bool ObjectLibrary::LoadGameplaySettings() {
   g_FileManager->ShownPath("data/gameplay_settings.xml", file);
   const XmlFileScope scope(file);
   // A number told (no number, not finite) leaves no entry: the lookups' default holds.
-  const auto held = [](eXmlNumber r) { return r == XMLNUMBER_READ || r == XMLNUMBER_OUT_OF_RANGE; };
   if (const XMLElement* e = root->FirstChildElement("SoundsRangeMeters")) {
     for (const XMLAttribute* a = e->FirstAttribute(); a; a = a->Next()) {
       float value = 0.0f;
-      if (held(Xml_HoldText(e, a->Name(), a->Value(), &value, 0.0, kMaxNoiseMeters)))
+      if (Xml_HasValue(Xml_HoldText(e, a->Name(), a->Value(), &value, 0.0, kMaxNoiseMeters)))
         soundsRangeMeters.Add(a->Name(), value);
     }
   }
@@ -480,7 +479,7 @@ bool ObjectLibrary::LoadGameplaySettings() {
         humanParamTexts.Add(text);
         continue;
       }
-      if (held(Xml_HoldText(e, a->Name(), a->Value(), &value, range ? range->min : -FLT_MAX,
+      if (Xml_HasValue(Xml_HoldText(e, a->Name(), a->Value(), &value, range ? range->min : -FLT_MAX,
                             range ? range->max : FLT_MAX)))
         humanParams.Add(a->Name(), value);
     }

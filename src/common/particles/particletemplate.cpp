@@ -106,7 +106,7 @@ struct Reader {
     int32_t v = out;
     const eXmlNumber r = Xml_ParseIntHeld(text, &v, low, high);
     if (r != XMLNUMBER_READ) Held(e, name, text, r, low, high, v);
-    if (r == XMLNUMBER_READ || r == XMLNUMBER_OUT_OF_RANGE) out = v;
+    if (Xml_HasValue(r)) out = v;
   }
 
   // A float held to [low, high] the same way; false when nothing was read.
@@ -116,7 +116,7 @@ struct Reader {
     float v = out;
     const eXmlNumber r = Xml_ParseFloatHeld(text, &v, low, high);
     if (r != XMLNUMBER_READ) Held(e, name, text, r, low, high, v);
-    if (r != XMLNUMBER_READ && r != XMLNUMBER_OUT_OF_RANGE) return false;
+    if (!Xml_HasValue(r)) return false;
     out = v;
     return true;
   }
