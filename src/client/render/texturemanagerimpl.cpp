@@ -19,6 +19,7 @@
 #include "platform/os_crash.h"
 #include "core/random.h"
 #include "core/utils.h"
+#include "core/utils_path.h"
 
 TextureManagerImpl g_TextureManagerImpl;
 TextureManager& g_TextureManager = g_TextureManagerImpl;
@@ -71,11 +72,9 @@ void ResetRecord(sTexture& t) {
 }
 
 bool HasExtension(const char* name) {
-  if (!name) return false;
-  const char* last = name;
-  for (const char* p = name; *p; ++p)
-    if (*p == '/' || *p == '\\') last = p + 1;
-  return strchr(last, '.') != nullptr;
+  const char* extension = nullptr;
+  Utils::GetFileName(name, &extension);
+  return extension != nullptr;
 }
 }  // namespace
 

@@ -3,7 +3,6 @@
 // (an error box for each hostile's unknown gun, a silent voice, a gun with no
 // tracer). Each gets one line and the value the template of that name below
 // the mod gives.
-#include <cstring>
 #include <functional>
 #include <string>
 #include <type_traits>
@@ -18,6 +17,7 @@
 #include "core/filemanager.h"
 #include "core/globals.h"
 #include "core/log.h"
+#include "core/utils_path.h"
 
 using Exists = std::function<bool(uint32_t)>;
 
@@ -183,10 +183,9 @@ const struct {
 // A texture named without an extension is a sprite of an atlas's list (the
 // texture manager looks it up there), not a file.
 bool SpriteName(const char* texture) {
-  const char* last = texture;
-  for (const char* p = texture; *p; ++p)
-    if (*p == '/' || *p == '\\') last = p + 1;
-  return strchr(last, '.') == nullptr;
+  const char* extension = nullptr;
+  Utils::GetFileName(texture, &extension);
+  return extension == nullptr;
 }
 
 // Each path of a template's model description (below: the description of
