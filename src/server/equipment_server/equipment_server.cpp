@@ -366,9 +366,10 @@ bool FirstRateWarning(const Equipment_Template* tmpl) {
 
 bool Firearm::Fire(const Vector3& origin, const Vector3& direction, float targetSize, int32_t accuracyBonus,
                    float criticalBonus, float rateOverride, float damageBonus, float targetDistance) {
-  if (!HasPellets() && HasProjectilePart())
+  const bool withPellets = HasPellets();
+  if (!withPellets && HasProjectilePart())
     return LaunchProjectile(origin, direction, targetSize, accuracyBonus, targetDistance);
-  const int32_t pellets = HasPellets() ? GetPellets() : 0;
+  const int32_t pellets = withPellets ? GetPellets() : 0;
   if (owner && GetRounds() == 0) {
     owner->Net_BeginUnreliableEvent(ENTITYEVENT_EMPTY);
     return false;
