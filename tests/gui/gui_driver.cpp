@@ -8,11 +8,14 @@
 #include <cstdlib>
 
 #include "client/game_client.h"
+#include "client/gui/gui_controls.h"
 #include "client/gui/gui_events.h"
+#include "client/gui/gui_slider.h"
 #include "client/gui/gui_widgets.h"
 #include "client/gui/guimanager.h"
 #include "client/gui/screens/gamegui.h"
 #include "client/render/gltable.h"
+#include "client/render/renderinstance.h"
 #include "harness/scripted_input.h"
 #include "spine/common.h"
 #include "core/globals.h"
@@ -342,6 +345,62 @@ void GameDriver::FinishMission(const char* mapPath, int32_t stars, int32_t elaps
   BitPacker in;
   in.Init(buffer, out.BytesUsed());
   g_GameClient->OnMapFinished(&in);
+}
+
+namespace {
+std::string ItemName(const GUI::Item* item) { return item->name.text ? item->name.text : "(unnamed)"; }
+
+void AddDrawnRects(const GUI::Item* item, std::vector<sDrawnRect>* out) {
+  for (const GUI::Item* c = item->FirstChild(); c; c = c->NextSibling()) {
+    if (c->hidden) continue;
+    const float hx = float(c->sizeX) / 2, hy = float(c->sizeY) / 2;
+    const float x = c->position[0], y = c->position[1];
+    switch (c->GetType()) {
+      case GUI::TYPE_STATIC_TEXT:
+        for (const GUI::sTextLine& line : static_cast<const GUI::StaticText*>(c)->lines)
+          if (line.text && line.text[0] && line.width > 0)
+            out->push_back({line.x, line.y, line.x + float(line.width), line.y + float(line.height),
+                            ItemName(c) + " \"" + std::string(line.text, line.length) + "\""});
+        break;
+      case GUI::TYPE_SLIDER: {
+        // The knob's centre runs between the track's ends less its half: its
+        // travel spans the track's width, as tall as the knob.
+        const auto* s = static_cast<const GUI::Slider*>(c);
+        const float ky = s->knob && s->knob->sprites[0] ? s->knob->sprites[0]->height / 2 : 0.0f;
+        out->push_back({x - hx, y - std::max(hy, ky), x + hx, y + std::max(hy, ky), ItemName(c)});
+        break;
+      }
+      case GUI::TYPE_ITEM:
+        break;
+      default:
+        if (hx > 0 && hy > 0 && !c->FirstChild()) out->push_back({x - hx, y - hy, x + hx, y + hy, ItemName(c)});
+        break;
+    }
+    if (c->GetType() != GUI::TYPE_STATIC_TEXT) AddDrawnRects(c, out);
+  }
+}
+}  // namespace
+
+std::vector<sDrawnRect> DrawnRects(const GUI::Item* item) {
+  std::vector<sDrawnRect> out;
+  if (item) AddDrawnRects(item, &out);
+  return out;
+}
+
+std::string TouchingPairs(const std::vector<sDrawnRect>& rects, float gap) {
+  std::string out;
+  for (size_t i = 0; i < rects.size(); ++i)
+    for (size_t j = i + 1; j < rects.size(); ++j) {
+      const sDrawnRect &a = rects[i], &b = rects[j];
+      if (a.x0 - gap < b.x1 && b.x0 - gap < a.x1 && a.y0 - gap < b.y1 && b.y0 - gap < a.y1) {
+        char at[160];
+        std::snprintf(at, sizeof(at), " (%.0f,%.0f to %.0f,%.0f) and ", a.x0, a.y0, a.x1, a.y1);
+        char at2[96];
+        std::snprintf(at2, sizeof(at2), " (%.0f,%.0f to %.0f,%.0f)\n", b.x0, b.y0, b.x1, b.y1);
+        out += a.what + at + b.what + at2;
+      }
+    }
+  return out;
 }
 
 std::string GameDriver::Log() const { return bm2test::ReadFile(std::string(g_UserFolder) + "/log.txt"); }

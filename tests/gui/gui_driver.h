@@ -113,4 +113,19 @@ std::vector<std::string> ShippedMissions();
 // The open waypoint ring's button for an action type; null when it offers none.
 GUI::Item* RingActionButton(int32_t type);
 
+// A drawn rectangle in GUI units (left, bottom, right, top) and what draws it.
+struct sDrawnRect {
+  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  std::string what;
+};
+// Where the shown widgets below an item draw: a text by each of its lines
+// (an aligned text's box is not where it draws), a slider by its track and
+// its knob's whole travel, a check box, edit box, button or picture by its
+// box; a widget's own parts (an edit box's text, a button's caption) count as
+// the widget's.
+std::vector<sDrawnRect> DrawnRects(const GUI::Item* item);
+// Every pair of the rectangles less than `gap` GUI units apart on either
+// axis (touching or over each other), one line each; empty when none.
+std::string TouchingPairs(const std::vector<sDrawnRect>& rects, float gap);
+
 }  // namespace guitest

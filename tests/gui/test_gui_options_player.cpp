@@ -246,6 +246,76 @@ TEST_F(OptionsPlayer, TheCallSignTypedInOptionsIsKeptAcrossARestartAndNamesThePl
   EXPECT_GT(lit, 5);
 }
 
+// The options page in a 1024x768 and a 1280x720 window (4:3, 16:9): no two
+// of its labels, boxes, slider knobs (anywhere on their tracks) and check
+// boxes touch (the sliders' knobs touched the Video labels, the call sign's
+// box "Scene at half resolution"); a long call sign typed stays inside its
+// box; the call sign's tooltip, shown while the pointer rests on the box
+// before and while he types, never stands over the box and its text (it hid
+// the name being typed).
+TEST_F(OptionsPlayer, NothingOnTheOptionsPageTouchesAtEitherSizeNorTheCallSignsTooltipTheTypedName) {
+  constexpr float kGap = 4.0f;
+  const int sizes[][2] = {{1024, 768}, {1280, 720}};
+  for (const auto& size : sizes) {
+    SCOPED_TRACE(std::to_string(size[0]) + "x" + std::to_string(size[1]));
+    if (driver.width != size[0] || driver.height != size[1]) {
+      driver.Stop();
+      ASSERT_TRUE(driver.Start(size[0], size[1])) << driver.Log();
+      ASSERT_TRUE(driver.ToMenus());
+    }
+    ASSERT_TRUE(driver.Click("Menu_Main_Options"));
+    driver.MoveTo(2, 2);
+    driver.Frames(2);
+    const GUI::Item* panel = driver.Find("Menu_Options_Panel");
+    ASSERT_NE(panel, nullptr);
+    const std::vector<guitest::sDrawnRect> rects = guitest::DrawnRects(panel);
+    EXPECT_GT(rects.size(), 40u);
+    EXPECT_EQ(guitest::TouchingPairs(rects, kGap), "");
+
+    auto* edit = dynamic_cast<GUI::Editbox*>(driver.Find("Options_PlayerName"));
+    ASSERT_NE(edit, nullptr);
+    const float box[4] = {edit->position[0] - float(edit->sizeX) / 2, edit->position[1] - float(edit->sizeY) / 2,
+                          edit->position[0] + float(edit->sizeX) / 2, edit->position[1] + float(edit->sizeY) / 2};
+    const auto tipClear = [&](const char* when) {
+      SCOPED_TRACE(when);
+      ASSERT_EQ(g_GUIManager->GetTooltipItem(), edit);
+      ASSERT_TRUE(driver.TooltipBoxDrawn());
+      const float* tip = g_GUIManager->shownTooltipBox;
+      EXPECT_TRUE(tip[2] <= box[0] || box[2] <= tip[0] || tip[3] <= box[1] || box[3] <= tip[1])
+          << "the tooltip " << tip[0] << "," << tip[1] << " to " << tip[2] << "," << tip[3] << " over the box "
+          << box[0] << "," << box[1] << " to " << box[2] << "," << box[3];
+    };
+    // The pointer rests on the box, a little left of its middle, where the name begins.
+    int x = 0, y = 0;
+    ASSERT_TRUE(driver.ItemPoint("Options_PlayerName", -float(edit->sizeX) / 4, 0.0f, &x, &y));
+    driver.MoveTo(x, y);
+    driver.Frames(g_GUIManager->tooltipTime / 16 + 3);
+    tipClear("pointed at");
+    driver.ClickAt(x, y);
+    // Typed a key at a time, as the keyboard gives it.
+    for (const char c : std::string("Sgt Wolfgang Mustermann")) {
+      driver.Text(std::string(1, c).c_str());
+      driver.Frame();
+    }
+    ASSERT_STREQ(edit->GetText(), "Sgt Wolfgang Mustermann");
+    ASSERT_EQ(edit->text->lines.Count(), 1);
+    const GUI::sTextLine& line = edit->text->lines[0];
+    EXPECT_TRUE(line.x >= box[0] && line.x + float(line.width) <= box[2])
+        << "the name spans " << line.x << " to " << line.x + float(line.width);
+    // Off the box's edge and back while he types: its tooltip comes again.
+    driver.MoveTo(x, y + int(edit->sizeY));
+    driver.Frame();
+    driver.MoveTo(x, y);
+    driver.Frames(g_GUIManager->tooltipTime / 16 + 3);
+    tipClear("typing");
+    driver.Key(SDL_SCANCODE_RETURN, true);
+    driver.Frame();
+    driver.Key(SDL_SCANCODE_RETURN, false);
+    driver.Frame();
+    ASSERT_TRUE(driver.Click("Options_Close"));
+  }
+}
+
 TEST_F(OptionsPlayer, TheMainMenusTitleNamesTheGameWhole) {
   auto* title = dynamic_cast<GUI::StaticText*>(driver.Find("Menu_Main_Title"));
   ASSERT_NE(title, nullptr);

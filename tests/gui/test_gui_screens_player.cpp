@@ -464,7 +464,8 @@ TEST_F(ScreensPlayer, TheEndScreenNamesWhoWasKilledByTheMissionsKind) {
 
 // The end screen's figures each stand beside their label on its line: every
 // label ("Hostiles down or arrested" the longest) drawn whole inside the
-// panel, clear of its figure and of the map's picture and name.
+// panel, clear of its figure and of the map's picture and name, and no two
+// of the panel's texts, pictures and buttons touching.
 TEST_F(ScreensPlayer, TheEndScreensLabelsStandClearOfTheirFiguresAndTheMap) {
   constexpr const char* kMap = "data/maps/villa.xml";
   ASSERT_TRUE(ToDeployScreen(kMap)) << driver.Log();
@@ -502,6 +503,7 @@ TEST_F(ScreensPlayer, TheEndScreensLabelsStandClearOfTheirFiguresAndTheMap) {
     ++labels;
   }
   EXPECT_EQ(labels, 6);
+  EXPECT_EQ(guitest::TouchingPairs(guitest::DrawnRects(panel), 4.0f), "");
   EXPECT_STREQ(static_cast<const GUI::StaticText*>(driver.Find("Endscreen_KillsLabel"))->GetText(),
                "Hostiles down or arrested");
 }

@@ -541,6 +541,16 @@ bool GUIManager::TooltipOverLaterScreen(const Item* item, const float box[4]) co
 bool GUIManager::GetTooltipKeepOut(float keepOut[4], bool* above) const {
   const Item* group = tooltipClearOf;
   const Item* item = GetTooltipItem();
+  // An edit box's tooltip goes under the box: at the pointer it hid the text being typed.
+  if (item && item->GetType() == GUI::TYPE_EDITBOX) {
+    const float hx = float(item->sizeX) / 2, hy = float(item->sizeY) / 2;
+    keepOut[0] = item->position[0] - hx;
+    keepOut[1] = item->position[1] - hy;
+    keepOut[2] = item->position[0] + hx;
+    keepOut[3] = item->position[1] + hy;
+    *above = false;
+    return true;
+  }
   if (!group || group->hidden || !item || !group->IsAncestorOf(item)) return false;
   for (const Item* a = item; a && a != group; a = a->parent)
     if (a->hidden) return false;

@@ -65,7 +65,8 @@ class GUIManager : public IEventConsumer {
   GUI::Item* GetTooltipItem() const;
   // True when the tooltip item lies in tooltipClearOf (shown): its box keeps
   // out of keepOut (left, bottom, right, top), that item's shown rectangle;
-  // above tells whether the tooltip item is in its upper half.
+  // above tells whether the tooltip item is in its upper half. Also true for
+  // an edit box: its tooltip keeps out of the box, under it first.
   bool GetTooltipKeepOut(float keepOut[4], bool* above) const;
   // True when a tooltip box (left, bottom, right, top) of the item would lie
   // over a shown screen drawn after the item's own (a window opened from it,
