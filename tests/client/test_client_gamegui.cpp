@@ -574,13 +574,23 @@ TEST_F(OptionsPageTest, TutorialPagesStepAroundTheList) {
     for (GUI::Item* c = list->FirstChild(); c; c = c->NextSibling()) s += c->hidden ? '.' : '#';
     return s;
   };
-  ASSERT_EQ(shown(), "#..");
-  const std::pair<uint32_t, const char*> steps[] = {
-      {29, ".#."}, {29, "..#"}, {29, "#.."}, {28, "..#"}, {28, ".#."}};
-  for (const auto& [id, expected] : steps) {
-    g_GameGUI->OnEvent(id, nullptr);
-    EXPECT_EQ(shown(), expected);
+  const size_t pages = shown().size();
+  ASSERT_GE(pages, 3u);
+  const auto only = [&](size_t page) {
+    std::string s(pages, '.');
+    s[page] = '#';
+    return s;
+  };
+  ASSERT_EQ(shown(), only(0));
+  // Next through every page and round to the first; Previous round to the last and back.
+  for (size_t k = 1; k <= pages; ++k) {
+    g_GameGUI->OnEvent(29, nullptr);
+    EXPECT_EQ(shown(), only(k % pages));
   }
+  g_GameGUI->OnEvent(28, nullptr);
+  EXPECT_EQ(shown(), only(pages - 1));
+  g_GameGUI->OnEvent(28, nullptr);
+  EXPECT_EQ(shown(), only(pages - 2));
 }
 }  // namespace
 

@@ -356,12 +356,25 @@ void AddDrawnRects(const GUI::Item* item, std::vector<sDrawnRect>* out) {
     const float hx = float(c->sizeX) / 2, hy = float(c->sizeY) / 2;
     const float x = c->position[0], y = c->position[1];
     switch (c->GetType()) {
-      case GUI::TYPE_STATIC_TEXT:
-        for (const GUI::sTextLine& line : static_cast<const GUI::StaticText*>(c)->lines)
-          if (line.text && line.text[0] && line.width > 0)
-            out->push_back({line.x, line.y, line.x + float(line.width), line.y + float(line.height),
-                            ItemName(c) + " \"" + std::string(line.text, line.length) + "\""});
+      case GUI::TYPE_STATIC_TEXT: {
+        // Its lines together, from the widest's ends and the top one's top to the bottom one's bottom.
+        const auto* text = static_cast<const GUI::StaticText*>(c);
+        sDrawnRect r;
+        bool any = false;
+        for (const GUI::sTextLine& line : text->lines) {
+          if (!line.text || !line.text[0] || line.width <= 0) continue;
+          const sDrawnRect l{line.x, line.y, line.x + float(line.width), line.y + float(line.height), ""};
+          r = any ? sDrawnRect{std::min(r.x0, l.x0), std::min(r.y0, l.y0), std::max(r.x1, l.x1),
+                               std::max(r.y1, l.y1), ""}
+                  : l;
+          any = true;
+        }
+        if (any) {
+          r.what = ItemName(c) + " \"" + text->GetText() + "\"";
+          out->push_back(r);
+        }
         break;
+      }
       case GUI::TYPE_SLIDER: {
         // The knob's centre runs between the track's ends less its half: its
         // travel spans the track's width, as tall as the knob.

@@ -118,7 +118,7 @@ struct sDrawnRect {
   float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   std::string what;
 };
-// Where the shown widgets below an item draw: a text by each of its lines
+// Where the shown widgets below an item draw: a text by its lines together
 // (an aligned text's box is not where it draws), a slider by its track and
 // its knob's whole travel, a check box, edit box, button or picture by its
 // box; a widget's own parts (an edit box's text, a button's caption) count as

@@ -506,6 +506,42 @@ std::vector<const GUI::Item*> ShownParts(const GUI::Item* item) {
 }
 }  // namespace
 
+// What the README says of a wounded trooper: pointed at, his card shows a
+// dot under his rank, amber while he is wounded and red when badly wounded
+// (a third of his health or less); none at full health.
+TEST_F(HudPlayer, AWoundedTroopersCardShowsADotUnderHisRankAmberOrRed) {
+  Enter();
+  GameGUI* gui = g_GameGUI;
+  const struct {
+    float health;
+    const char* dot;
+    uint32_t colour;
+  } cases[] = {{100.0f, nullptr, 0}, {60.0f, "#Injury1", 0xE8C040}, {30.0f, "#Injury2", 0xE04030}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.health);
+    ServerTrooper()->health = c.health;
+    driver.MoveTo(2, 2);
+    driver.Frames(5);
+    float gx = 0, gy = 0, wx = 0, wy = 0;
+    ASSERT_TRUE(gui->WorldToGUI(trooper->GetPosition() + Vector3(0.0f, 1.0f, 0.0f), gx, gy));
+    g_GUIManager->GUIToWindow(gx, gy, &wx, &wy);
+    driver.MoveTo(int(wx), driver.height - 1 - int(wy));
+    driver.Frames(g_GUIManager->tooltipTime / 16 + 3);
+    GUI::Item* card = gui->troopsTooltip;
+    ASSERT_FALSE(card->hidden);
+    for (const char* dot : {"#Injury1", "#Injury2"})
+      EXPECT_EQ(!card->FindChild(dot)->hidden, c.dot && std::string(c.dot) == dot) << dot;
+    if (!c.dot) continue;
+    const GUI::Item* dot = card->FindChild(c.dot);
+    const GUI::Item* rank = card->FindChild("#RankIcon");
+    EXPECT_NEAR(dot->position[0], rank->position[0], 1.0f);
+    EXPECT_LT(dot->position[1] + float(dot->sizeY) / 2, rank->position[1] - float(rank->sizeY) / 2 + 1.0f);
+    int x = 0, y = 0;
+    PointOf(dot, &x, &y);
+    EXPECT_TRUE(guitest::Near(driver.Pixel(x, y), c.colour, 40)) << std::hex << driver.Pixel(x, y);
+  }
+}
+
 // The rings a new player opens: a trooper before a locked door and before a
 // wooden one (each carries a lock pick and flashbangs), one whose flashbangs
 // are thrown, one in the open, one beside a hostage, the VIP, and the

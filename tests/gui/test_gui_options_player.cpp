@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -313,6 +314,69 @@ TEST_F(OptionsPlayer, NothingOnTheOptionsPageTouchesAtEitherSizeNorTheCallSignsT
     driver.Key(SDL_SCANCODE_RETURN, false);
     driver.Frame();
     ASSERT_TRUE(driver.Click("Options_Close"));
+  }
+}
+
+// The main menu's How to play holds the README's steps in short: a page
+// starting with each step the README's "How to play" walks through (its bold
+// heads from Deploy to Go), in that order, Next turning to each and round to
+// the first; every page drawn whole inside the panel, touching nothing.
+TEST_F(OptionsPlayer, HowToPlayHasAPageForEachStepOfTheReadme) {
+  const std::string readme = bm2test::ReadFile(bm2test::SourceDir() + "/README.md");
+  const size_t from = readme.find("## How to play");
+  ASSERT_NE(from, std::string::npos);
+  const std::string section = readme.substr(from, readme.find("\n## ", from + 1) - from);
+  std::vector<std::string> steps;
+  bool started = false;
+  for (size_t at = section.find("\n**"); at != std::string::npos; at = section.find("\n**", at + 1)) {
+    const size_t end = section.find(".**", at);
+    if (end == std::string::npos) break;
+    const std::string head = section.substr(at + 3, end - at - 3);
+    if (head == "Menus") {
+      started = true;
+      continue;
+    }
+    if (head.rfind("Winning", 0) == 0) break;
+    if (started) steps.push_back(head);
+  }
+  ASSERT_GE(steps.size(), 4u) << section;
+
+  ASSERT_TRUE(driver.Click("Menu_Main_HowToPlay"));
+  ASSERT_TRUE(g_GameGUI->IsItemShown("howtoplay"));
+  driver.MoveTo(2, 2);
+  const GUI::Item* panel = driver.Find("howtoplay_panel");
+  const GUI::Item* list = driver.Find("howtoplay_tut_list");
+  ASSERT_TRUE(panel && list);
+  const float fx = panel->sizeX / 32, fy = panel->sizeY / 32;
+  std::vector<std::string> heads;
+  std::string first;
+  for (int turn = 0; turn < 20; ++turn) {
+    driver.Frames(2);
+    const GUI::StaticText* page = nullptr;
+    for (const GUI::Item* c = list->FirstChild(); c; c = c->NextSibling())
+      if (!c->hidden) page = static_cast<const GUI::StaticText*>(c);
+    ASSERT_TRUE(page && page->GetType() == GUI::TYPE_STATIC_TEXT);
+    const std::string text = page->GetText();
+    if (text == first) break;
+    if (first.empty()) first = text;
+    heads.push_back(text.substr(0, text.find(':')));
+    EXPECT_EQ(guitest::TouchingPairs(guitest::DrawnRects(panel), 4.0f), "") << text;
+    for (const GUI::sTextLine& line : page->lines)
+      EXPECT_TRUE(line.x >= panel->position[0] - panel->sizeX / 2 + fx &&
+                  line.x + float(line.width) <= panel->position[0] + panel->sizeX / 2 - fx &&
+                  line.y >= panel->position[1] - panel->sizeY / 2 + fy &&
+                  line.y + float(line.height) <= panel->position[1] + panel->sizeY / 2 - fy)
+          << text;
+    ASSERT_TRUE(driver.Click("howtoplay_next"));
+    driver.MoveTo(2, 2);
+  }
+  ASSERT_FALSE(first.empty());
+  // The README's steps, each the head of a page, in the README's order.
+  size_t next = 0;
+  for (const std::string& step : steps) {
+    const auto at = std::find(heads.begin() + long(next), heads.end(), step);
+    EXPECT_NE(at, heads.end()) << "no page for the README's \"" << step << "\"";
+    if (at != heads.end()) next = size_t(at - heads.begin()) + 1;
   }
 }
 
