@@ -189,7 +189,9 @@ void StartWhenReady(GameClient* client, CSteamClientP2P* network, bool hostShown
       g_Upkeep.badMapLogged = true;
       return;
     }
-    const bool coop = !(hostShown && g_GameGUI && g_GameGUI->coopPauseType == 1);
+    // The pause type chosen on the co-op page, whether Host game or a Quick
+    // game that found none brought this lobby.
+    const bool coop = !(g_GameGUI && g_GameGUI->coopPauseType == 1);
     BitPacker* out = client->Net_QueueMessage(true, GameClient::CCMD_LOAD_MAP, kAllClients, nullptr, 0);
     out->WriteString(client->mapList[index]->GetFilePath());
     out->WriteBit(coop);

@@ -274,7 +274,9 @@ TEST_F(LobbyUpkeep, TheOwnerStartsTheMapOnceEnoughPlayersAreThere) {
       {"owner, two of two", 2, 2, 2, 0, kSelf, false, 0, true, true, true},
       {"owner, more connected and members than the maximum", 3, 2, 3, 0, kSelf, false, 0, true, true, true},
       {"owner on the host screen: its maximum counts", 3, 4, 3, 0, kSelf, true, 0, true, true, true},
-      {"host screen with the co-op option off", 3, 4, 3, 0, kSelf, true, 1, true, true, false},
+      {"host screen with Full pause chosen", 3, 4, 3, 0, kSelf, true, 1, true, true, false},
+      // Full pause chosen on the co-op page, then a Quick game that found no lobby and hosts.
+      {"owner hosting a Quick game with Full pause chosen", 2, 2, 2, 0, kSelf, false, 1, true, true, false},
       {"a member follows without asking", 2, 2, 2, 1, kBob, false, 0, false, true, true},
       {"too few connected", 2, 2, 1, 0, kSelf, false, 0, false, false, true},
       {"too few members", 1, 2, 2, 0, kSelf, false, 0, false, false, true},

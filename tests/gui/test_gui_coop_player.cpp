@@ -20,6 +20,7 @@
 #include "client/clientsound.h"
 #include "client/entities/human_client.h"
 #include "client/game_client.h"
+#include "client/gameinput.h"
 #include "client/gui/gui_widgets.h"
 #include "client/gui/guimanager.h"
 #include "client/gui/screens/gamegui.h"
@@ -28,6 +29,7 @@
 #include "core/options.h"
 #include "core/os.h"
 #include "core/utils.h"
+#include "server/game_server/game_server.h"
 #include "services/chroma.h"
 #include "services/steamclientp2p.h"
 #include "client/game_client_lobby.h"
@@ -676,4 +678,275 @@ TEST_F(CoopPlayer, NamelessPlayersShowByTheirPlaceTheBoardFollowsEachOnesPauseAn
   // Nobody is known by a login name.
   if (const char* login = getenv("USER"))
     if (login[0]) EXPECT_EQ(driver.Log().find(std::string("'") + login + "'"), std::string::npos) << login;
+}
+
+namespace {
+// This player hosts through the co-op page: the pause type's arrow when
+// `fullPause`, the type's tooltip read as a player points at it, then Quick
+// game, which finds no game and hosts one for two. The other player, in a game
+// of his own, presses Co-op and Quick game, joins it, and both deploy their
+// squads by the deploy button; the guest's clicks then go on with `guestMore`.
+class CoopPauseTypes : public CoopPlayer {
+ protected:
+  void TearDown() override {
+    if (HasFailure()) printf("%s\n", Joined(driver.started ? driver.Log() : "", guest.Log()).c_str());
+    CoopPlayer::TearDown();
+  }
+  void HostByQuickGameAndMeet(bool fullPause, const char* tooltip, const std::string& guestMore) {
+    ASSERT_TRUE(driver.Start(512, 384)) << driver.Log();
+    ASSERT_TRUE(driver.ToMenus());
+    ASSERT_TRUE(driver.Click("Menu_Main_Coop"));
+    driver.Frames(2);
+    if (fullPause) ASSERT_TRUE(driver.Click("CoopHost_PauseNext"));
+    driver.Frames(2);
+    auto* type = dynamic_cast<GUI::StaticText*>(driver.Find("#pausetype"));
+    ASSERT_NE(type, nullptr);
+    EXPECT_EQ(std::string(type->GetText()), fullPause ? "Full pause" : "Real time");
+    // Pointed at and held still: the tooltip says what the type does, inside the view.
+    GUI::Item* choice = driver.Find("CoopHost_PauseType");
+    ASSERT_NE(choice, nullptr);
+    int x = 0, y = 0;
+    ASSERT_TRUE(driver.ItemPoint("CoopHost_PauseType", 0.0f, 0.0f, &x, &y));
+    driver.MoveTo(x, y);
+    for (int i = 0; i < 120 && g_GUIManager->GetTooltipItem() != choice; ++i) driver.Frame();
+    driver.Frame();
+    ASSERT_EQ(g_GUIManager->GetTooltipItem(), choice);
+    const char* said = choice->GetTooltip() ? GUI::LookupText(choice->GetTooltip()) : nullptr;
+    EXPECT_STREQ(said, tooltip);
+    const float* box = g_GUIManager->shownTooltipBox;
+    const float halfW = float(g_GUIManager->guiWidth) / 2;
+    EXPECT_GE(box[0], -halfW);
+    EXPECT_LE(box[2], halfW);
+    EXPECT_TRUE(driver.TooltipBoxDrawn());
+
+    ASSERT_TRUE(driver.Click("CoopHost_Quick"));
+    CSteamClientP2P* network = Lobby_Network();
+    ASSERT_TRUE(FramesUntil([&] { return network->GetLobbyId()->role == CSteamClientP2P::ROLE_IN_LOBBY; },
+                            std::chrono::seconds(60)))
+        << CoopLines(driver.Log());
+    driver.Frames(2);
+    auto* waiting = dynamic_cast<GUI::StaticText*>(driver.Find("#menu_coop_client_waiting_txt"));
+    ASSERT_NE(waiting, nullptr);
+    ASSERT_EQ(std::string(waiting->GetText()), "Hosting a game: waiting for players: 1 / 2");
+
+    guest.home = base + "/guest";
+    guest.stateFile = base + "/guest_state.txt";
+    ASSERT_TRUE(bm2test::WriteFile(guest.home + "/CorvellanWorks/Brackenmoor2/options.xml",
+                                   "<Options fileVersion=\"1\"><Video width=\"512\" height=\"384\" mode=\"0\" "
+                                   "skipLogo=\"true\" antialiasing=\"0\" ssao=\"0\" textureQuality=\"0\" "
+                                   "maxFPS=\"30\"/></Options>\n"));
+    guest.Start({"XDG_DATA_HOME=" + guest.home, "XDG_RUNTIME_DIR=", "BM2_P2P_DIR=", "TMPDIR=" + tmp,
+                 "BM2_PERSONA=Guest",
+                 "BM2_COOP_CLICKS=Menu_Main_Coop>Menu_Coop_Host,CoopHost_Quick>Menu_Coop_Quick_Search,"
+                 "HUD_Deploy_Confirm>HUD_Paused" + guestMore,
+                 "BM2_COOP_STATE=" + guest.stateFile});
+    ASSERT_GT(guest.pid, 0);
+    client = g_GameClient;
+    ASSERT_TRUE(FramesUntil(
+        [&] {
+          return (client->GetState() == GAMECLIENT_STATE_IN_MAP && client->CountPlayers() == 2) || !guest.Running();
+        },
+        kLoadWait))
+        << guest.State();
+    ASSERT_EQ(client->connection.ownPlayerIndex, 0);
+    // Deployed by the screen's button; the guest deploys by his.
+    ASSERT_TRUE(FramesUntil(
+        [&] {
+          if ((client->gameFlags & GAMEFLAG_DEPLOY) && g_GameGUI->IsItemShown("HUD_Deploy_Confirm") &&
+              driver.frames % 30 == 0)
+            driver.Click("HUD_Deploy_Confirm");
+          return client->runState == RUNSTATE_RUNNING && (client->gameFlags & kDeploying) == 0 &&
+                 EveryTrooperAPlayers();
+        },
+        kLoadWait))
+        << std::hex << client->gameFlags << " " << guest.State();
+    driver.Frames(2);
+  }
+  // The map's own troopers that no player took over are gone once all have deployed.
+  static bool EveryTrooperAPlayers() {
+    for (Human_Client* h = LinkedList<Human_Client>::ClassList().FirstOwner(); h; h = h->listNode.NextOwner())
+      if (h->IsTrooper() && h->controllerMask != 1u && h->controllerMask != 2u) return false;
+    return true;
+  }
+  bool Paused(int32_t player) const { return (client->gameFlags & (uint32_t(GAMEFLAG_PAUSE) << player)) != 0; }
+  // The guest's game time, as his state line last said; -1 when unknown.
+  long GuestTime() const {
+    const std::string state = guest.State();
+    const size_t at = state.find(" time=");
+    return at == std::string::npos ? -1 : strtol(state.c_str() + at + 6, nullptr, 10);
+  }
+  // Space pressed and let go, as a player plays or pauses.
+  void Space() {
+    driver.Key(SDL_SCANCODE_SPACE, true);
+    driver.Frame();
+    driver.Key(SDL_SCANCODE_SPACE, false);
+    driver.Frame();
+  }
+  // Frames of this game, the host's, in which a running world would pass a
+  // second (40 steps): the clock stands, on the server and on both screens.
+  void ExpectWorldStands(const char* why) {
+    SCOPED_TRACE(why);
+    driver.Frames(2);
+    const int32_t stood = g_GameServer->gameTime;
+    driver.readBack = false;
+    driver.Frames(kSecondOfFrames);
+    driver.readBack = true;
+    driver.Frame();
+    EXPECT_EQ(g_GameServer->gameTime, stood);
+    EXPECT_EQ(client->gameTime, stood);
+    EXPECT_TRUE(g_GameGUI->IsItemShown("HUD_Paused"));
+    EXPECT_TRUE(FramesUntil([&] { return GuestTime() == stood; }, std::chrono::seconds(60)))
+        << "the guest's clock: " << guest.State();
+  }
+
+  static constexpr int kSecondOfFrames = 1000000 / int(guitest::GameDriver::kFrameUs);
+  static constexpr uint32_t kDeploying = uint32_t(GAMEFLAG_DEPLOY) * kAllClients;
+  OtherGame guest;
+  GameClient* client = nullptr;
+};
+}  // namespace
+
+// Real time, the default: after deploying, neither player presses Space; this
+// one draws a path for one of his troopers in his pause. The mission clock
+// runs on both games while each is shown paused (a blue clock that counts
+// on), and every trooper, this player's and the guest's, holds his spot, the
+// one with a path too, until this player plays: then that one walks it.
+TEST_F(CoopPauseTypes, InRealTimeTheMissionClockRunsWhileBothPlayersArePausedAndTheirTroopersHold) {
+  HostByQuickGameAndMeet(false, "The mission runs on while you plan: your pause halts only your own troopers.", "");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(client->gameFlags & GAMEFLAG_COOP) << std::hex << client->gameFlags;
+  ASSERT_TRUE(Paused(0) && Paused(1)) << std::hex << client->gameFlags;
+  struct Spot {
+    const Human_Client* man;
+    Vector3 at;
+  };
+  std::vector<Spot> troopers;
+  uint32_t squads = 0;
+  Human_Client* walker = nullptr;
+  for (Human_Client* h = LinkedList<Human_Client>::ClassList().FirstOwner(); h; h = h->listNode.NextOwner())
+    if (h->IsTrooper() && h->health >= 1.0f) {
+      troopers.push_back({h, h->GetPosition()});
+      squads |= h->controllerMask;
+      if (h->controllerMask == 1u && !walker) walker = h;
+    }
+  ASSERT_EQ(squads, 3u) << "both players' squads";
+  ASSERT_NE(walker, nullptr);
+
+  // His path: pressed on him, held a moment, dragged slowly three metres to
+  // his right over the open ground above the house, and let go.
+  const auto toWindow = [&](const Vector3& p, int* x, int* y) {
+    float gx = 0, gy = 0, wx = 0, wy = 0;
+    if (!g_GameGUI->WorldToGUI(p, gx, gy)) return false;
+    g_GUIManager->GUIToWindow(gx, gy, &wx, &wy);
+    *x = int(wx), *y = driver.height - 1 - int(wy);
+    return *x > 0 && *y > 0 && *x < driver.width && *y < driver.height;
+  };
+  const Vector3 from = walker->GetPosition(), to = from + Vector3(3.0f, 0.0f, 0.0f);
+  int x = 0, y = 0;
+  ASSERT_TRUE(toWindow(from, &x, &y));
+  driver.MoveTo(x, y);
+  for (int i = 0; i < 60 && g_GameInput->hoveredId != walker->GetId(); ++i) driver.Frame();
+  ASSERT_EQ(g_GameInput->hoveredId, walker->GetId());
+  driver.Button(SDL_BUTTON_LEFT, true);
+  driver.Frames(2);
+  for (int i = 1; i <= 9; ++i) {
+    ASSERT_TRUE(toWindow(from + (to - from) * (float(i) / 9.0f), &x, &y));
+    driver.MoveTo(x, y);
+    driver.Frame();
+  }
+  driver.Frames(4);
+  driver.Button(SDL_BUTTON_LEFT, false);
+  driver.Frames(4);
+  ASSERT_GT(walker->mainPath.Count(), 1);
+  ASSERT_GT((walker->mainPath.Point(walker->mainPath.Count() - 1) - from).Length(), 2.0f);
+
+  auto* timer = dynamic_cast<GUI::StaticText*>(driver.Find("HUD_Paused")->FindChild("HUD_Timer"));
+  ASSERT_NE(timer, nullptr);
+  const int32_t start = client->gameTime;
+  const std::string shownFrom = timer->GetText();
+  const long guestFrom = GuestTime();
+  // Three seconds of game time: at most 190 frames of 16 ms.
+  driver.readBack = false;
+  for (int i = 0; i < 250 && client->gameTime < start + 3000; ++i) driver.Frame();
+  driver.readBack = true;
+  driver.Frame();
+  EXPECT_GE(client->gameTime, start + 3000);
+  EXPECT_TRUE(Paused(0) && Paused(1)) << std::hex << client->gameFlags;
+  // This player's clock: blue, and counting on.
+  EXPECT_TRUE(g_GameGUI->IsItemShown("HUD_Paused"));
+  EXPECT_NE(std::string(timer->GetText()), shownFrom);
+  EXPECT_GT(driver.TextPixels(timer, 0x91D5FF, 40), 4);
+  for (const Spot& s : troopers) {
+    EXPECT_GE(s.man->health, 1.0f);
+    EXPECT_LT((s.man->GetPosition() - s.at).Length(), 0.05f) << "a trooper of player mask " << s.man->controllerMask;
+  }
+  // The guest's clock runs too.
+  EXPECT_TRUE(FramesUntil([&] { return GuestTime() >= start + 3000; }, std::chrono::seconds(60)))
+      << guestFrom << " " << guest.State();
+
+  // Space: this player's men go on, the guest still paused.
+  Space();
+  const int32_t played = client->gameTime;
+  for (int i = 0; i < 250 && (walker->GetPosition() - from).Length() < 1.0f; ++i) driver.Frame();
+  EXPECT_GE((walker->GetPosition() - from).Length(), 1.0f) << "in " << client->gameTime - played << " ms";
+  EXPECT_FALSE(Paused(0));
+  EXPECT_TRUE(Paused(1));
+}
+
+// Full pause chosen on the co-op page, then Quick game, which finds no game
+// and hosts one: the game is played by Full pause. A pause of either player
+// stops the running world, for both; it stands while either is paused (both,
+// the host alone, the guest alone) and runs only while neither is.
+TEST_F(CoopPauseTypes, FullPauseChosenThenHostedByQuickGameStopsTheWorldAtEitherPlayersPause) {
+  // The guest presses the HUD's play/pause button each time he is told to.
+  std::string guestClicks;
+  for (int i = 1; i <= 3; ++i) guestClicks += ",?" + base + "/guest_presses_" + std::to_string(i) + ",HUD_PlayPause";
+  HostByQuickGameAndMeet(true, "Any player's pause pauses everyone: the mission runs once every player unpauses.",
+                         guestClicks);
+  if (HasFatalFailure()) return;
+  ASSERT_FALSE(client->gameFlags & GAMEFLAG_COOP) << "not a full-pause game: " << std::hex << client->gameFlags;
+  ASSERT_FALSE(g_GameServer->gameFlags & GAMEFLAG_COOP);
+  int presses = 0;
+  // A press of the guest's button or of this player's Space: true once that player's pause is as said.
+  const auto guestPresses = [&](bool pausedAfter) {
+    ++presses;
+    return bm2test::WriteFile(base + "/guest_presses_" + std::to_string(presses), "go\n") &&
+           FramesUntil([&] { return Paused(1) == pausedAfter || !guest.Running(); }, kLoadWait) &&
+           Paused(1) == pausedAfter;
+  };
+  const auto hostPresses = [&](bool pausedAfter) {
+    Space();
+    return FramesUntil([&] { return Paused(0) == pausedAfter; }, std::chrono::seconds(10));
+  };
+  const auto expectRuns = [&] {
+    const int32_t from = g_GameServer->gameTime;
+    driver.readBack = false;
+    driver.Frames(kSecondOfFrames);
+    driver.readBack = true;
+    driver.Frame();
+    EXPECT_GE(g_GameServer->gameTime, from + 900);
+    EXPECT_TRUE(g_GameGUI->IsItemShown("HUD_Playing"));
+  };
+
+  ASSERT_TRUE(Paused(0) && Paused(1)) << std::hex << client->gameFlags;
+  ExpectWorldStands("both paused since deploying");
+  ASSERT_TRUE(hostPresses(false));
+  ASSERT_TRUE(Paused(1));
+  ExpectWorldStands("the guest alone paused");
+  ASSERT_TRUE(guestPresses(false)) << guest.State();
+  expectRuns();
+
+  // The host's pause stops the running world, the guest's men too.
+  ASSERT_TRUE(hostPresses(true));
+  EXPECT_TRUE(Paused(1)) << std::hex << client->gameFlags;
+  ExpectWorldStands("the host paused the world");
+  ASSERT_TRUE(guestPresses(false)) << guest.State();
+  ExpectWorldStands("the host alone paused");
+  ASSERT_TRUE(hostPresses(false));
+  expectRuns();
+
+  // And the guest's.
+  ASSERT_TRUE(guestPresses(true)) << guest.State();
+  EXPECT_TRUE(Paused(0)) << std::hex << client->gameFlags;
+  ExpectWorldStands("the guest paused the world");
 }
