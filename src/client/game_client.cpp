@@ -371,6 +371,17 @@ void ReadKey(int32_t key, bool down, bool (&changed)[256], bool& keyWentDown) {
   s.keysPressed[s.numKeysPressed] = key;
   s.numKeysPressed = (s.numKeysPressed + 1) % 16;
 }
+
+// One typed character into this frame's sixteen, or held over when they are
+// full: a pasted name longer than that wrapped round and kept only its end.
+void ReadChar(uint32_t c) {
+  sInputState& s = g_InputState;
+  if (s.numChars < 16) {
+    s.chars[s.numChars++] = c;
+  } else if (s.numDeferredChars < sInputState::kMaxDeferredChars) {
+    s.deferredChars[s.numDeferredChars++] = c;
+  }
+}
 }  // namespace
 
 void GameClient::ReadKeyEvents(const InputQueue& queue) {
@@ -389,6 +400,12 @@ void GameClient::ReadKeyEvents(const InputQueue& queue) {
   s.numDeferredKeys = 0;
   for (int32_t i = 0; i < numCarried; ++i)
     ReadKey(carried[i] & 0xFF, (carried[i] & kDeferredDown) != 0, changed, keyWentDown);
+  // Held-over characters first, then this frame's; what does not fit waits.
+  uint32_t carriedChars[sInputState::kMaxDeferredChars];
+  const int32_t numCarriedChars = s.numDeferredChars;
+  memcpy(carriedChars, s.deferredChars, sizeof(carriedChars[0]) * size_t(numCarriedChars));
+  s.numDeferredChars = 0;
+  for (int32_t i = 0; i < numCarriedChars; ++i) ReadChar(carriedChars[i]);
   const int32_t n = queue.count < InputQueue::kCapacity ? queue.count : InputQueue::kCapacity;
   for (int32_t i = 0; i < n; ++i) {
     const sInputEvent& e = queue.events[i];
@@ -397,8 +414,7 @@ void GameClient::ReadKeyEvents(const InputQueue& queue) {
       if (key < 0 || key > 255) continue;
       ReadKey(key, (e.state & 0xFF) != 0, changed, keyWentDown);
     } else if (e.type == INPUT_EVENT_CHAR) {
-      s.chars[s.numChars] = uint32_t(e.value);
-      s.numChars = (s.numChars + 1) % 16;
+      ReadChar(uint32_t(e.value));
     }
   }
 }

@@ -133,6 +133,7 @@ void InputQueue::ClearKeyStates() {
   s.numKeysPressed = 0;
   s.numChars = 0;
   s.numDeferredKeys = 0;
+  s.numDeferredChars = 0;
 }
 
 bool InputQueue::IsKeyPressed(int32_t key) {

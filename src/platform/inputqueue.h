@@ -80,6 +80,11 @@ struct sInputState {
   static constexpr int32_t kMaxDeferredKeys = 32;
   int32_t numDeferredKeys;
   int32_t deferredKeys[kMaxDeferredKeys];
+  // Characters past the sixteen a frame reads, typed or pasted at once,
+  // held over to the next frames in their order.
+  static constexpr int32_t kMaxDeferredChars = 256;
+  int32_t numDeferredChars;
+  uint32_t deferredChars[kMaxDeferredChars];
   float mouseX, mouseY;
   float prevMouseX, prevMouseY;
   uint32_t buttonsHeld, buttonsPressed, buttonsReleased;  // bit n = button value n

@@ -398,6 +398,18 @@ TEST_F(GuiEditboxTest, LimitsCountBytesAndBackspaceTakesWholeCharacters) {
   EXPECT_EQ(std::string(box->GetText()), std::string(2046, 'x') + "Y");
 }
 
+TEST_F(GuiEditboxTest, AFrameReadsSixteenCharactersAndTheRestOfAPasteFollowsInOrder) {
+  Editbox* box = AddBox("forceUppercase='false'");
+  const std::string pasted = "a-long-call-sign-pasted";  // 23 in one frame
+  std::vector<uint32_t> chars(pasted.begin(), pasted.end());
+  Type(chars);
+  EXPECT_EQ(std::string(box->GetText()), pasted.substr(0, 16));
+  Frame();
+  EXPECT_EQ(std::string(box->GetText()), pasted);
+  Frame();
+  EXPECT_EQ(std::string(box->GetText()), pasted);
+}
+
 TEST_F(GuiEditboxTest, EnterReleasesTheInputWithTheBoxAsSenderAndClicks) {
   Editbox* box = AddBox("");
   EXPECT_EQ(manager.GetTopModalItem(), box);
