@@ -73,7 +73,7 @@ const sNumber kNumbers[] = {
      "ModifiableParams of Firearm M4 Carbine: numPellets=\"99999999\" is outside 1..15, 15 used"},
     {"equipment/firearms.xml", "<Firearm name=\"M4 Carbine\"", "Firearm", "roundsPerMagazine=\"30\"",
      "roundsPerMagazine=\"99999999\"",
-     "ModifiableParams of Firearm M4 Carbine: roundsPerMagazine=\"99999999\" is outside 1..65535, 65535 used"},
+     "ModifiableParams of Firearm M4 Carbine: roundsPerMagazine=\"99999999\" is outside 1..65534, 65534 used"},
     {"equipment/firearms.xml", "<Firearm name=\"M4 Carbine\"", "Firearm", "audibleSoundRadius=\"35\"",
      "audibleSoundRadius=\"-35\"",
      "ModifiableParams of Firearm M4 Carbine: audibleSoundRadius=\"-35\" is outside 0..1000, 0 used"},
@@ -296,7 +296,7 @@ const sNumber kStalls[] = {
      "ModifiableParams of Firearm M4 Carbine: numPellets=\"0\" is outside 1..15, 1 used"},
     {"equipment/firearms.xml", "<Firearm name=\"M4 Carbine\"", "Firearm", "roundsPerMagazine=\"30\"",
      "roundsPerMagazine=\"0\"",
-     "ModifiableParams of Firearm M4 Carbine: roundsPerMagazine=\"0\" is outside 1..65535, 1 used"},
+     "ModifiableParams of Firearm M4 Carbine: roundsPerMagazine=\"0\" is outside 1..65534, 1 used"},
     {"equipment/firearms.xml", "<Firearm name=\"Shotgun\"", "Firearm", "numPellets=\"8\"", "numPellets=\"-1\"",
      "ModifiableParams of Firearm Shotgun: numPellets=\"-1\" is outside 1..15, 1 used"},
     // A word keeps no value: the rifle has no numPellets and casts one.
