@@ -228,13 +228,6 @@ float ModifiableParamsList::GetValue(const char* name, float defaultValue) const
   return GetValueByHash(Utils::HashName(name), defaultValue);
 }
 
-bool ModifiableParamsList::Has(const char* name) const {
-  const uint32_t hash = Utils::HashName(name);
-  for (const sEntry& e : params)
-    if (e.hash == hash) return true;
-  return false;
-}
-
 float ModifiableParamsList::GetValueByHash(uint32_t hash, float defaultValue) const {
   for (const sEntry& e : params)
     if (e.hash == hash) return e.value;
