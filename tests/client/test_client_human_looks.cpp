@@ -28,6 +28,8 @@
 #include "common/objectlibrary/objectlibrary.h"
 #include "core/net_test_support.h"
 
+#include <tinyxml2.h>
+
 using namespace cltest;
 
 namespace {
@@ -465,6 +467,44 @@ TEST_F(HumanLooks, OnlyALauncherShowsItsRoundAndInTheLeftHandWhileReloading) {
   shotgun.rounds = 7;
   h->ApplyAnimationState(shotgun);
   EXPECT_LT(h->inventory[1].propInstance, 0);
+}
+
+// A launcher is a firearm with a projectile part whose numPellets is 0: as
+// a mod writes it (0, less, a word) as much as the game's own, which names
+// none; with any other numPellets it casts pellets and shows no round.
+TEST_F(HumanLooks, ALauncherAModWritesWithNumPellets0ShowsItsRound) {
+  tinyxml2::XMLDocument doc;
+  ASSERT_EQ(doc.Parse(R"(<Equipment>
+<Firearm name="Zero Launcher" animationSet="rifle"><ModifiableParams numPellets="0" projectilesPerMagazine="1"/>
+<Projectile bodyTemplate="Launcher Round Body"/></Firearm>
+<Firearm name="Less Launcher" animationSet="rifle"><ModifiableParams numPellets="-1" projectilesPerMagazine="1"/>
+<Projectile bodyTemplate="Launcher Round Body"/></Firearm>
+<Firearm name="Word Launcher" animationSet="rifle"><ModifiableParams numPellets="none" projectilesPerMagazine="1"/>
+<Projectile bodyTemplate="Launcher Round Body"/></Firearm>
+<Firearm name="Pellet Launcher" animationSet="rifle"><ModifiableParams numPellets="1" projectilesPerMagazine="1"/>
+<Projectile bodyTemplate="Launcher Round Body"/></Firearm>
+</Equipment>)"),
+            tinyxml2::XML_SUCCESS);
+  g_ObjectLibrary->MergeDocument(doc, "launchers.xml");
+  Human_Client* h = Spawn("Trooper Assaulter");
+  ASSERT_TRUE(h && h->skeleton);
+  const struct {
+    const char* weapon;
+    bool prop;
+  } rows[] = {{"Grenade Launcher", true}, {"Zero Launcher", true},     {"Less Launcher", true},
+              {"Word Launcher", true},    {"Pellet Launcher", false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.weapon);
+    ASSERT_NE(Item(row.weapon), nullptr);
+    State loaded = Holding(row.weapon, 5);
+    loaded.projectiles = 1;
+    h->ApplyAnimationState(loaded);
+    const RenderInstance3D* prop = g_GameRenderer->GetRenderInstance(h->inventory[1].propInstance);
+    EXPECT_EQ(prop != nullptr, row.prop);
+    if (prop) EXPECT_EQ(prop->flags & Human_Client::kPropFlag, Human_Client::kPropFlag);
+    h->ApplyAnimationState(Holding(row.weapon, 5));  // launched: the round goes
+    EXPECT_LT(h->inventory[1].propInstance, 0);
+  }
 }
 
 // The body and the launcher's round are shaded as a person; neither they nor

@@ -73,7 +73,7 @@ const sNumber kNumbers[] = {
      "ModifiableParams of Firearm M4 Carbine: numPellets=\"99999999\" is outside 1..15, 15 used"},
     {"equipment/firearms.xml", "<Firearm name=\"M4 Carbine\"", "Firearm", "roundsPerMagazine=\"30\"",
      "roundsPerMagazine=\"99999999\"",
-     "ModifiableParams of Firearm M4 Carbine: roundsPerMagazine=\"99999999\" is outside 1..65535, 65535 used"},
+     "ModifiableParams of Firearm M4 Carbine: roundsPerMagazine=\"99999999\" is outside 1..65534, 65534 used"},
     {"equipment/firearms.xml", "<Firearm name=\"M4 Carbine\"", "Firearm", "audibleSoundRadius=\"35\"",
      "audibleSoundRadius=\"-35\"",
      "ModifiableParams of Firearm M4 Carbine: audibleSoundRadius=\"-35\" is outside 0..1000, 0 used"},
@@ -104,6 +104,26 @@ const sNumber kNumbers[] = {
      "<TurnSpeed defaultMetersPerSec=\"360\" min=\"180\" max=\"1e30\"",
      "TurnSpeed of Entity Hostile Rifleman: max=\"1e30\" is outside 1..36000, 36000 used"},
 };
+
+// The template a start tag names: the text of its name="...".
+std::string TemplateName(const char* element) {
+  const std::string tag = element;
+  const size_t start = tag.find("name=\"") + 6;
+  return tag.substr(start, tag.find('"', start) - start);
+}
+
+// The log's warning lines that hold the text.
+std::vector<std::string> WarningsWith(const std::string& log, const std::string& text) {
+  std::vector<std::string> out;
+  for (size_t at = 0; at < log.size();) {
+    size_t end = log.find('\n', at);
+    if (end == std::string::npos) end = log.size();
+    const std::string line = log.substr(at, end - at);
+    if (line.find("[Warning]") != std::string::npos && line.find(text) != std::string::npos) out.push_back(line);
+    at = end + 1;
+  }
+  return out;
+}
 
 // Writes the mod: each changed template once, in the mod's file of the
 // install's file's name with "numbers_" before it, and its mod.xml; the line
@@ -255,6 +275,13 @@ TEST_F(GuiModsNumbers, NumbersBeyondWhatTheGameCanUseAreHeldAndATrooperFires) {
   ExpectNoErrors();
   const std::string log = driver.Log();
   for (const std::string& line : s_Lines) EXPECT_EQ(bm2test::CountOf(log, line), 1) << line << log;
+  // Nothing else is told of them: a warning that names one of the mod's
+  // templates names the mod's file.
+  for (const sNumber& n : kNumbers) {
+    const std::string name = " " + TemplateName(n.element) + ":";
+    for (const std::string& line : WarningsWith(log, name))
+      EXPECT_NE(line.find("(" + s_Mod + "/"), std::string::npos) << line;
+  }
 }
 
 // Every line of the mod's settings and of its FIFOs names the mod's file,
@@ -285,18 +312,20 @@ namespace {
 // the sniper rifle with a word for them and the launcher with a magazine of
 // no projectiles. Each weapon was taken for a launcher with nothing to launch
 // or a magazine nothing fills: always empty, a reload at every tick, and the
-// door's order waiting behind them. One game with the mod; in a mission for
-// each, the trooper who carries the weapon (the assault trooper is given the
-// rifle and the launcher in Equipment, which the mod lets his class carry
-// from the start) is sent to the front door and its open icon chosen: the
-// door opens and he fires, and a magazine he empties is filled again; each
-// held number has its one line at load.
+// door's order waiting behind them. The launcher is written as a launcher is
+// (numPellets 0), which once made it fire bullets and hide its round. One
+// game with the mod; in a mission for each, the trooper who carries the
+// weapon (the assault trooper is given the rifle and the launcher in
+// Equipment, which the mod lets his class carry from the start) is sent to
+// the front door and its open icon chosen: the door opens and he fires, and a
+// magazine he empties is filled again; only the launcher shows its loaded
+// round; each held number has its one line at load.
 const sNumber kStalls[] = {
     {"equipment/firearms.xml", "<Firearm name=\"M4 Carbine\"", "Firearm", "numPellets=\"1\"", "numPellets=\"0\"",
      "ModifiableParams of Firearm M4 Carbine: numPellets=\"0\" is outside 1..15, 1 used"},
     {"equipment/firearms.xml", "<Firearm name=\"M4 Carbine\"", "Firearm", "roundsPerMagazine=\"30\"",
      "roundsPerMagazine=\"0\"",
-     "ModifiableParams of Firearm M4 Carbine: roundsPerMagazine=\"0\" is outside 1..65535, 1 used"},
+     "ModifiableParams of Firearm M4 Carbine: roundsPerMagazine=\"0\" is outside 1..65534, 1 used"},
     {"equipment/firearms.xml", "<Firearm name=\"Shotgun\"", "Firearm", "numPellets=\"8\"", "numPellets=\"-1\"",
      "ModifiableParams of Firearm Shotgun: numPellets=\"-1\" is outside 1..15, 1 used"},
     // A word keeps no value: the rifle has no numPellets and casts one.
@@ -309,6 +338,8 @@ const sNumber kStalls[] = {
     {"equipment/firearms.xml", "<Firearm name=\"Grenade Launcher\"", "Firearm", "projectilesPerMagazine=\"6\"",
      "projectilesPerMagazine=\"0\"",
      "ModifiableParams of Firearm Grenade Launcher: projectilesPerMagazine=\"0\" is outside 1..65535, 1 used"},
+    {"equipment/firearms.xml", "<Firearm name=\"Grenade Launcher\"", "Firearm", "roundsPerMagazine=\"1\"",
+     "roundsPerMagazine=\"1\" numPellets=\"0\"", nullptr},
     {"equipment/firearms.xml", "<Firearm name=\"Grenade Launcher\"", "Firearm", "unlockCost=\"900\"",
      "unlockCost=\"0\"", nullptr},
     {"equipment/firearms.xml", "<Firearm name=\"Grenade Launcher\"", "Firearm", "<ClassBinding name=\"Grenadier\"/>",
@@ -321,6 +352,13 @@ int Loaded(const Human_Client* h, const char* weapon) {
   for (const Human_Client::sInventoryEntry& e : h->inventory)
     if (e.equipment && e.equipment->name.hash == Utils::HashName(weapon)) return e.rounds + e.projectiles;
   return -1;
+}
+
+// Whether a human shows a launcher's loaded round.
+bool ShowsRound(const Human_Client* h) {
+  for (const Human_Client::sInventoryEntry& e : h->inventory)
+    if (e.propInstance >= 0) return true;
+  return false;
 }
 
 class GuiModsStall : public NumbersModSuite {
@@ -340,11 +378,12 @@ TEST_F(GuiModsStall, NoWeaponNumberInItsRangeKeepsATrooperFromTheDoorOrHisShots)
     const char* weapon;
     const char* shownName;
     bool empties;
+    bool round;  // a launcher: its loaded round shows
   } rows[] = {
-      {"Assault", kAssault, "M4 Carbine", nullptr, true},
-      {"Support", kSupport, "Shotgun", nullptr, false},
-      {"Assault", kAssault, "SniperRifle", "Sniper rifle", false},
-      {"Assault", kAssault, "Grenade Launcher", "Grenade launcher", true},
+      {"Assault", kAssault, "M4 Carbine", nullptr, true, false},
+      {"Support", kSupport, "Shotgun", nullptr, false, false},
+      {"Assault", kAssault, "SniperRifle", "Sniper rifle", false, false},
+      {"Assault", kAssault, "Grenade Launcher", "Grenade launcher", true, true},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.weapon);
@@ -370,19 +409,21 @@ TEST_F(GuiModsStall, NoWeaponNumberInItsRangeKeepsATrooperFromTheDoorOrHisShots)
     ASSERT_TRUE(PlanAtPathEnd(trooper, ACTIONWP_DAVE_OPEN));
     ASSERT_TRUE(SetPaused(false));
     int least = loaded;
-    bool refilled = false;
+    bool refilled = false, round = false;
     const bool done = Run(
         [&] {
           const int now = Loaded(trooper, row.weapon);
           refilled = refilled || (least == 0 && now > 0);
           least = std::min(least, now);
-          return DoorOpen(door) && least < loaded && (!row.empties || refilled);
+          round = round || ShowsRound(trooper);
+          return DoorOpen(door) && least < loaded && (!row.empties || refilled) && round == row.round;
         },
         60000);
     Shot(row.weapon);
     EXPECT_TRUE(DoorOpen(door)) << "the door stayed shut";
     EXPECT_LT(least, loaded) << "he never fired";
     if (row.empties) EXPECT_TRUE(refilled) << "his empty weapon was never filled";
+    EXPECT_EQ(round, row.round) << "a launcher shows its loaded round, no other weapon does";
     EXPECT_TRUE(done);
   }
   EXPECT_EQ(s_StartBoxes + s_Boxes, 0);

@@ -33,6 +33,7 @@ struct sRecruit {
   const char* className = "Assault";
   Vector3 at;
   std::vector<std::pair<int32_t, const char*>> kit;
+  std::vector<const char*> abilities;  // each at 100 percent
 };
 
 // A trooper's plan: the path's points and the actions on it.
@@ -70,6 +71,12 @@ inline std::vector<Human_Server*> DeploySquad(TestClient& client, GameServer* se
     sTrooperLoadout loadout;
     loadout.deployPosition = r.at;
     for (const auto& [slot, name] : r.kit) loadout.equipment[slot].Set(name);
+    for (const char* name : r.abilities) {
+      sTrooperAbility a;
+      a.name.Set(name);
+      a.percent = 100;
+      loadout.abilities.Add(a);
+    }
     BitPacker* out = client.Command(GameServer::CCMD_ENTITY_EVENT);
     out->WriteBits(int32_t(slotIds[i]), 12);
     out->WriteBits(19, 5);

@@ -103,6 +103,8 @@ TEST(Magazines, AFullSixteenBitFieldNeverWrapsToEmpty) {
   } cases[] = {
       {R"(roundsPerMagazine="65535" closedBolt="1" numPellets="1")", 0.0f, false},
       {R"(roundsPerMagazine="65000" numPellets="1")", 1000.0f, false},
+      // Past what 32 bits count: the sum of an ability's many modifiers.
+      {R"(roundsPerMagazine="65000" numPellets="1")", 1e10f, false},
       {R"(roundsPerMagazine="65535" closedBolt="1" cyclicReload="1" numPellets="1")", 0.0f, true},
   };
   for (const auto& c : cases) {

@@ -283,8 +283,11 @@ TEST_F(WorkCommands, ASlowToolOnAStrongDoorIsOneActionAtMost) {
   strong->hammerHitsNeeded = Dave_Template::kMaxHammerHits;
   auto slow = [](Equipment* tool, float percent) {
     for (ModifiableParamsList::sEntry& e : tool->params)
-      if (e.hash == Utils::HashName("efficiencyPercent")) e.value = percent;
-    if (!tool->Has("efficiencyPercent")) tool->Add("efficiencyPercent", percent);
+      if (e.hash == Utils::HashName("efficiencyPercent")) {
+        e.value = percent;
+        return;
+      }
+    tool->Add("efficiencyPercent", percent);
   };
 
   Dave_Server* picked = Door(20);

@@ -981,11 +981,13 @@ TEST_F(SampleHouseShots, AYardFightIgnoresTheClientsRandomDraws) {
 // to launch (always empty, a reload each tick that filled nothing, and his
 // plan's door order waiting behind them for ever); a magazine of 0 was the
 // same; a rate just above 0 cycled for hours, and times of ten minutes kept
-// him raising, aiming, reloading or at the door as long. Each row's mod is
-// read by a fresh catalogue and the trooper plays Sample House: he opens the
-// front door on his plan and fires at the rifleman, one pellet a round, no
-// firing cycle past ten seconds, and never stays empty longer than a reload;
-// every number held says so in one line naming the mod's file and line.
+// him raising, aiming, reloading or at the door as long. A scope's or an
+// ability's addition takes a weapon's sums past the same ends. Each row's
+// mod is read by a fresh catalogue and the trooper plays Sample House: he
+// opens the front door on his plan and fires at the rifleman, the pellets
+// a round the row gives, no firing cycle past ten seconds, no wait past one
+// action, and never stays empty longer than a reload; every number held says
+// so in one line naming the mod's file and line, and the load tells nothing else.
 class SampleHouseStall : public SampleHouseShots {
  protected:
   // One number of the mod: the element of the install's file (below data/)
@@ -1038,13 +1040,20 @@ class SampleHouseStall : public SampleHouseShots {
 };
 
 TEST_F(SampleHouseStall, AWeaponNumberInItsRangeNeverKeepsTheTrooperFromTheDoorOrHisShots) {
+  // The scope's and the ability's additions below.
+  const char* const kRedDot = "<Scope name=\"Red Dot\"";
+  const char* const kFMJ = "<Ammo name=\"556 FMJ\"";
+  const char* const kQuickHands = "<InnateAbility name=\"Quick Hands\"";
+  const char* const kQuickReload = "<Modifier target=\"reloadTime\" rangeStart=\"0\" rangeEnd=\"-0.5\"/>";
   const struct {
     const char* what;
     const char* className;
     const char* weapon;
     std::vector<sNumber> numbers;
     int32_t tracers;  // per shot event
-    bool empties;     // his magazine runs dry: a reload must fill it
+    bool empties;     // his magazine runs dry: a reload must fill it, and he fires again
+    const char* scope = nullptr;
+    const char* ability = nullptr;
   } rows[] = {
       {"no pellets; a magazine of none, with the closed bolt's round",
        "Assault",
@@ -1052,7 +1061,7 @@ TEST_F(SampleHouseStall, AWeaponNumberInItsRangeNeverKeepsTheTrooperFromTheDoorO
        {{"equipment/firearms.xml", kM4, "numPellets=\"1\"", "numPellets=\"0\"",
          "ModifiableParams of Firearm M4 Carbine: numPellets=\"0\" is outside 1..15, 1 used"},
         {"equipment/firearms.xml", kM4, "roundsPerMagazine=\"30\"", "roundsPerMagazine=\"0\"",
-         "ModifiableParams of Firearm M4 Carbine: roundsPerMagazine=\"0\" is outside 1..65535, 1 used"}},
+         "ModifiableParams of Firearm M4 Carbine: roundsPerMagazine=\"0\" is outside 1..65534, 1 used"}},
        1,
        true},
       {"fewer than no pellets; a magazine of none, without a closed bolt",
@@ -1069,7 +1078,16 @@ TEST_F(SampleHouseStall, AWeaponNumberInItsRangeNeverKeepsTheTrooperFromTheDoorO
       {"a word for the pellets",
        "Assault",
        "M4 Carbine",
-       {{"equipment/firearms.xml", kM4, "numPellets=\"1\"", "numPellets=\"one\"", nullptr}},
+       {{"equipment/firearms.xml", kM4, "numPellets=\"1\"", "numPellets=\"one\"",
+         "ModifiableParams of Firearm M4 Carbine: numPellets=\"one\" is no number, default kept"}},
+       1,
+       false},
+      // Past the 16 bits with the closed bolt's round: one line, the mod's.
+      {"a magazine past its field",
+       "Assault",
+       "M4 Carbine",
+       {{"equipment/firearms.xml", kM4, "roundsPerMagazine=\"30\"", "roundsPerMagazine=\"1e30\"",
+         "ModifiableParams of Firearm M4 Carbine: roundsPerMagazine=\"1e30\" is outside 1..65534, 65534 used"}},
        1,
        false},
       {"no numPellets at all",
@@ -1110,12 +1128,18 @@ TEST_F(SampleHouseStall, AWeaponNumberInItsRangeNeverKeepsTheTrooperFromTheDoorO
       {"a trooper who neither walks nor turns, with a rifle that stops him",
        "Assault",
        "M4 Carbine",
-       {{"entities/humans.xml", "<Entity name=\"Ranger Assault\"", "<MoveSpeed defaultMetersPerSec=\"2.8\" min=\"1.2\" max=\"5\"/>",
-         "<MoveSpeed defaultMetersPerSec=\"0\" min=\"0\" max=\"0\"/>",
+       {{"entities/humans.xml", "<Entity name=\"Ranger Assault\"", "<MoveSpeed defaultMetersPerSec=\"2.8\"",
+         "<MoveSpeed defaultMetersPerSec=\"0\"",
          "MoveSpeed of Entity Ranger Assault: defaultMetersPerSec=\"0\" is outside 0.5..100, 0.5 used"},
-        {"entities/humans.xml", "<Entity name=\"Ranger Assault\"", "<TurnSpeed defaultMetersPerSec=\"540\" min=\"270\" max=\"720\"/>",
-         "<TurnSpeed defaultMetersPerSec=\"0\" min=\"0\" max=\"0\"/>",
+        {"entities/humans.xml", "<Entity name=\"Ranger Assault\"", "min=\"1.2\"", "min=\"0\"", nullptr},
+        {"entities/humans.xml", "<Entity name=\"Ranger Assault\"", "max=\"5\"", "max=\"0\"",
+         "MoveSpeed of Entity Ranger Assault: max=\"0\" is outside 0.5..100, 0.5 used"},
+        {"entities/humans.xml", "<Entity name=\"Ranger Assault\"", "<TurnSpeed defaultMetersPerSec=\"540\"",
+         "<TurnSpeed defaultMetersPerSec=\"0\"",
          "TurnSpeed of Entity Ranger Assault: defaultMetersPerSec=\"0\" is outside 1..36000, 1 used"},
+        {"entities/humans.xml", "<Entity name=\"Ranger Assault\"", "min=\"270\"", "min=\"0\"", nullptr},
+        {"entities/humans.xml", "<Entity name=\"Ranger Assault\"", "max=\"720\"", "max=\"0\"",
+         "TurnSpeed of Entity Ranger Assault: max=\"0\" is outside 1..36000, 1 used"},
         {"equipment/firearms.xml", kM4, "<Params caliberInfoText=\"@ui_caliber_556\"",
          "<MobilityModifiers moveSpeedModifierPercent=\"-100\" turnSpeedModifierPercent=\"-100\"/>"
          "<Params caliberInfoText=\"@ui_caliber_556\"",
@@ -1130,6 +1154,51 @@ TEST_F(SampleHouseStall, AWeaponNumberInItsRangeNeverKeepsTheTrooperFromTheDoorO
          "ModifiableParams of Firearm Grenade Launcher: projectilesPerMagazine=\"0\" is outside 1..65535, 1 used"}},
        0,
        true},
+      // A launcher's numPellets of 0 is what makes it one: no line, and it launches.
+      {"a launcher written with numPellets 0, one round a magazine",
+       "Grenadier",
+       "Grenade Launcher",
+       {{"equipment/firearms.xml", "<Firearm name=\"Grenade Launcher\"", "projectilesPerMagazine=\"6\"",
+         "numPellets=\"0\" projectilesPerMagazine=\"1\"", nullptr}},
+       0,
+       true},
+      // The sums at use: pellets, a magazine and a wait taken below none by
+      // an ability (a pellet, a round, no wait), pellets and waits taken past
+      // their ends by a scope (15 pellets, 30 s; his reload from empty).
+      {"an ability that takes his pellets to none, his magazine and his reload below none",
+       "Assault",
+       "M4 Carbine",
+       {{"entities/roster_content.xml", kQuickHands, kQuickReload,
+         "<Modifier target=\"numPellets\" rangeStart=\"0\" rangeEnd=\"-1\"/>"
+         "<Modifier target=\"roundsPerMagazine\" rangeStart=\"0\" rangeEnd=\"-100\"/>"
+         "<Modifier target=\"reloadEmptyTime\" rangeStart=\"0\" rangeEnd=\"-30000\"/>",
+         nullptr},
+        // His first magazine is the template's (the ability comes after it), a short one.
+        {"equipment/firearms.xml", kM4, "roundsPerMagazine=\"30\"", "roundsPerMagazine=\"2\"", nullptr}},
+       1,
+       true,
+       nullptr,
+       "Quick Hands"},
+      {"a scope that takes his pellets past what a shot carries",
+       "Assault",
+       "M4 Carbine",
+       {{"equipment/ammo_scopes.xml", kRedDot, "<Params>", "<ModifiableParams numPellets=\"15\"/><Params>", nullptr}},
+       15,
+       false,
+       "Red Dot"},
+      {"a scope that takes his waits past one action",
+       "Assault",
+       "M4 Carbine",
+       {{"equipment/ammo_scopes.xml", kRedDot, "<Params>",
+         "<ModifiableParams changeInTime=\"30000\" readyTime=\"30000\" reloadEmptyTime=\"30000\"/><Params>",
+         nullptr},
+        {"equipment/firearms.xml", kM4, "roundsPerMagazine=\"30\"", "roundsPerMagazine=\"2\"", nullptr},
+        // Rounds that hurt little: the rifleman stands through the reload.
+        {"equipment/ammo_scopes.xml", kFMJ, "start=\"35\" end=\"25\"", "start=\"1\" end=\"1\"", nullptr},
+        {"equipment/ammo_scopes.xml", kFMJ, "start=\"15\" end=\"5\"", "start=\"0\" end=\"0\"", nullptr}},
+       1,
+       true,
+       "Red Dot"},
   };
   // The longest he may be kept from a shot: a reload held to one action, and a frame.
   constexpr int kReloadFrames = (TemplateXML::kMaxActionMs + 16) / 16 + 1;
@@ -1141,8 +1210,13 @@ TEST_F(SampleHouseStall, AWeaponNumberInItsRangeNeverKeepsTheTrooperFromTheDoorO
     const size_t logStart = log.Text().size();
     SetUp();
     if (HasFatalFailure()) return;
+    // The catalogue's load tells the row's lines and nothing else.
+    const std::string load = log.Text().substr(logStart);
+    EXPECT_EQ(bm2test::CountOf(load, "[Warning]"), int(lines.size())) << load;
     Load(kSampleMap);
     sRecruit recruit{"Rangers", row.className, Vector3(-4.0f, 0.0f, -7.0f), {{INVENTORY_PRIMARY_WEAPON, row.weapon}}};
+    if (row.scope) recruit.kit.push_back({INVENTORY_PRIMARY_WEAPON_SCOPE, row.scope});
+    if (row.ability) recruit.abilities.push_back(row.ability);
     Human_Server* trooper = DeploySquad({recruit})[0];
     ASSERT_NE(trooper, nullptr);
     StillHostiles();
@@ -1153,37 +1227,49 @@ TEST_F(SampleHouseStall, AWeaponNumberInItsRangeNeverKeepsTheTrooperFromTheDoorO
     // To the front door, which he opens; he stays at it.
     SendPlan(trooper, {Vector3(-4.0f, 0, -6.5f), Vector3(-4.0f, 0, -5.8f)},
              {PlanAction(ACTIONWP_DAVE_OPEN, 1, Vector3(-4.0f, 0, -6.0f), kFrontDoorId)});
-    int emptyFrames = 0, longestEmpty = 0, longestCycle = 0, fired = 0;
+    int emptyFrames = 0, longestEmpty = 0, longestCycle = 0, longestWait = 0, shortestWait = 0, fired = 0,
+        firedAfterRefill = 0;
     bool emptied = false, refilled = false;
     uint32_t loaded = weapon->count;
     auto watch = [&] {
-      fired += weapon->count < loaded;  // a round or a projectile less
+      const bool shot = weapon->count < loaded;  // a round or a projectile less
+      fired += shot;
+      firedAfterRefill += shot && refilled;
       loaded = weapon->count;
       const bool empty = weapon->IsEmpty();
       emptyFrames = empty ? emptyFrames + 1 : 0;
       longestEmpty = std::max(longestEmpty, emptyFrames);
       refilled = refilled || (emptied && !empty);
       emptied = emptied || empty;
-      if (weapon->state == Equipment::STATE_FIRING) longestCycle = std::max(longestCycle, weapon->duration);
+      if (weapon->state == Equipment::STATE_FIRING)
+        longestCycle = std::max(longestCycle, weapon->duration);
+      else
+        longestWait = std::max(longestWait, weapon->duration);
+      shortestWait = std::min(shortestWait, weapon->duration);
     };
     // Ten minutes of game at most: every wait of the row is held to half a minute.
     const bool done = FramesUntil(
         [&] {
           watch();
-          return DoorRecord(kFrontDoorId).open && fired > 0 && (!row.empties || refilled);
+          return DoorRecord(kFrontDoorId).open && fired > 0 && (!row.empties || firedAfterRefill > 0);
         },
         600000 / 16);
     EXPECT_TRUE(done) << "door open " << DoorRecord(kFrontDoorId).open << ", shots " << fired << ", emptied "
-                      << emptied << ", refilled " << refilled << ", state " << weapon->state << ", head command "
-                      << trooper->GetHeadCommandType();
+                      << emptied << ", refilled " << refilled << ", shots after " << firedAfterRefill << ", state "
+                      << weapon->state << ", head command " << trooper->GetHeadCommandType();
     EXPECT_TRUE(DoorRecord(kFrontDoorId).open);
-    // Each shot casts what its event carries: one pellet, or none for a launch.
+    // Each shot casts what its event carries: the row's pellets, or none for a launch.
     const std::vector<sShotEvent> shots = Shots(trooper->id);
     EXPECT_EQ(int32_t(shots.size()), fired);
     for (const sShotEvent& e : shots) EXPECT_EQ(e.tracerCount, row.tracers);
+    // Each pellet cast is counted: as many as the event carries.
+    EXPECT_EQ(TrooperStat(trooper, TROOPERSTAT_BULLETS_FIRED), fired * row.tracers);
     EXPECT_GT(longestCycle, 0);
     EXPECT_LE(longestCycle, 10000) << "a firing cycle past the slowest fire";
-    EXPECT_LT(longestEmpty, kReloadFrames) << "empty longer than a reload";
+    EXPECT_LE(longestWait, TemplateXML::kMaxActionMs) << "a wait past one action";
+    EXPECT_GE(shortestWait, 0) << "a wait shorter than none";
+    // Empty from his last round's cycle on.
+    EXPECT_LT(longestEmpty, kReloadFrames + (longestCycle + 15) / 16) << "empty longer than a reload";
     EXPECT_EQ(emptied, row.empties);
     const std::string text = log.Text().substr(logStart);
     for (const std::string& line : lines) EXPECT_EQ(bm2test::CountOf(text, line), 1) << line << text;

@@ -443,10 +443,10 @@ TEST(EquipmentTemplates, MagazineSize) {
     bool projectile;
     uint32_t quantity;
     const char* warning;  // the line's text; null: no warning
+    int32_t lines = 1;    // warning lines in all, with a warning
   };
-  // A count beyond its 16 bits is held at load with the numbers' line; one
-  // that only a closed bolt's round takes past them, when the size is made.
-  const char* const kClosedBolt = "[Warning] EqpFirearm_Template::LoadXML() Mag: roundsPerMagazine";
+  // A count beyond its 16 bits is held at load with the numbers' line, once;
+  // with a closed bolt, to one less, so its chambered round fits too.
   const char* const kHeld = "[Warning] ModifiableParams of Firearm Mag: ";
   const Case cases[] = {
       {R"(roundsPerMagazine="30" closedBolt="1")", false, 31, nullptr},
@@ -457,12 +457,18 @@ TEST(EquipmentTemplates, MagazineSize) {
       {R"(roundsPerMagazine="1" projectilesPerMagazine="6")", true, (6u << 16) | 1u, nullptr},
       {R"(roundsPerMagazine="1" projectilesPerMagazine="6")", false, 1, nullptr},  // no projectile: no high half
       {R"(roundsPerMagazine="65535")", false, 65535, nullptr},
-      {R"(roundsPerMagazine="65535" closedBolt="1")", false, 65535, kClosedBolt},
+      {R"(roundsPerMagazine="65535" closedBolt="1")", false, 65535,
+       "[Warning] ModifiableParams of Firearm Mag: roundsPerMagazine=\"65535\" is outside 1..65534, 65534 used"},
+      {R"(roundsPerMagazine="1e30" closedBolt="1")", false, 65535,
+       "[Warning] ModifiableParams of Firearm Mag: roundsPerMagazine=\"1e30\" is outside 1..65534, 65534 used"},
+      {R"(closedBolt="-1" roundsPerMagazine="65535")", false, 65535,
+       "[Warning] ModifiableParams of Firearm Mag: roundsPerMagazine=\"65535\" is outside 1..65534, 65534 used"},
+      {R"(roundsPerMagazine="65535" closedBolt="0.5")", false, 65535, nullptr},  // no whole bolt
       {R"(roundsPerMagazine="70000")", false, 65535, kHeld},
       // An empty magazine would be reloaded for ever: it holds one.
       {R"(roundsPerMagazine="-3")", false, 1, kHeld},
       {R"(roundsPerMagazine="0" closedBolt="1")", false, 2, kHeld},
-      {R"(roundsPerMagazine="1e30" projectilesPerMagazine="-1")", true, (1u << 16) | 65535u, kHeld},
+      {R"(roundsPerMagazine="1e30" projectilesPerMagazine="-1")", true, (1u << 16) | 65535u, kHeld, 2},
       {R"(roundsPerMagazine="1" projectilesPerMagazine="0")", true, (1u << 16) | 1u, kHeld},
       {R"(roundsPerMagazine="2" projectilesPerMagazine="90000")", true, (65535u << 16) | 2u, kHeld},
   };
@@ -475,10 +481,43 @@ TEST(EquipmentTemplates, MagazineSize) {
     EXPECT_EQ(f->quantity, c.quantity);
     EXPECT_EQ(f->GetRoundsPerMagazine(), c.quantity & 0xFFFFu);
     EXPECT_EQ(f->GetProjectilesPerMagazine(), c.quantity >> 16);
-    if (c.warning)
+    if (c.warning) {
       EXPECT_NE(log.Text().find(c.warning), std::string::npos) << log.Text();
-    else
+      EXPECT_EQ(bm2test::CountOf(log.Text(), "[Warning]"), c.lines) << log.Text();
+    } else
       EXPECT_EQ(log.Text().find("[Warning]"), std::string::npos) << log.Text();
+  }
+}
+
+// A launcher is a firearm with a projectile part whose numPellets is 0: the
+// load keeps that 0 without a line (less is held to it), where a firearm
+// without a projectile part casts at least one pellet.
+TEST(EquipmentTemplates, ALaunchersPelletsKeepTheir0) {
+  const struct {
+    const char* pellets;
+    bool projectile;
+    float value;          // -1: no entry
+    const char* warning;  // after "[Warning] ModifiableParams of Firearm Gun: "; null: none
+  } cases[] = {
+      {"0", true, 0.0f, nullptr},
+      {"-1", true, 0.0f, "numPellets=\"-1\" is outside 0..15, 0 used"},
+      {"one", true, -1.0f, "numPellets=\"one\" is no number, default kept"},
+      {"0.5", true, 0.5f, nullptr},
+      {"16", true, 15.0f, "numPellets=\"16\" is outside 0..15, 15 used"},
+      {"0", false, 1.0f, "numPellets=\"0\" is outside 1..15, 1 used"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.pellets) + (c.projectile ? " with a projectile" : ""));
+    LogCapture log;
+    auto t = LoadEquipment(std::string("<Firearm name=\"Gun\"><ModifiableParams numPellets=\"") + c.pellets +
+                           "\"/>" + (c.projectile ? "<Projectile/>" : "") + "</Firearm>");
+    EXPECT_EQ(t->GetValue("numPellets", -1.0f), c.value);
+    if (c.warning) {
+      EXPECT_EQ(bm2test::CountOf(log.Text(), std::string("[Warning] ModifiableParams of Firearm Gun: ") + c.warning),
+                1)
+          << log.Text();
+    }
+    EXPECT_EQ(bm2test::CountOf(log.Text(), "[Warning]"), c.warning ? 1 : 0) << log.Text();
   }
 }
 

@@ -505,7 +505,7 @@ TEST_F(CatalogueTest, NumbersBeyondWhatTheGameCanUseAreHeldWithTheirLine) {
     std::string line;  // without "[Warning] " and the closing ")\n"
     double held, expected;
   } kRows[] = {
-      {"ModifiableParams of Firearm Gun: numPellets=\"99999999\" is outside 1..15, 15 used (" + equipment + "2",
+      {"ModifiableParams of Firearm Gun: numPellets=\"99999999\" is outside 0..15, 15 used (" + equipment + "2",
        gun->GetValue("numPellets", -1.0f), 15.0},
       {"ModifiableParams of Firearm Sixteen: numPellets=\"16\" is outside 1..15, 15 used (" + equipment + "4",
        sixteen->GetValue("numPellets", -1.0f), 15.0},

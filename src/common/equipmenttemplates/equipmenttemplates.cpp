@@ -111,7 +111,8 @@ constexpr sXmlNamedRange kParamRanges[] = {
     {"roundsPerMagazine", 1.0f, 65535.0f},
     {"projectilesPerMagazine", 1.0f, 65535.0f},
     // Rays cast per round; the shot event carries the count in 4 bits. A
-    // firearm with the parameter casts at least one.
+    // firearm without a projectile part casts at least one (a launcher's is
+    // kLauncherPellets).
     {"numPellets", 1.0f, float(sShotEvent::kMaxTracers)},
     // Bursts (-1: as long as the magazine lasts).
     {"minShots", 0.0f, 1000.0f},
@@ -165,6 +166,18 @@ constexpr sXmlNamedRange kParamRanges[] = {
     {"gravityFactor", -100.0f, 100.0f},
 };
 constexpr sXmlNamedRange kBombTimerRange = {"changeInTime", 0.0f, float(kMaxBombTimerMs)};
+// A firearm with a projectile part whose numPellets is 0 is a launcher.
+constexpr sXmlNamedRange kLauncherPellets = {"numPellets", 0.0f, float(sShotEvent::kMaxTracers)};
+// A closed bolt's chambered round comes on top of the magazine: both fit
+// the count's 16 bits.
+constexpr sXmlNamedRange kClosedBoltRounds = {"roundsPerMagazine", 1.0f, 65534.0f};
+
+// What a template's own element changes of its parameters' ranges.
+struct sParamOwner {
+  bool bomb = false;        // a suicide bomb: its changeInTime is its timer
+  bool launcher = false;    // a firearm with a projectile part
+  bool closedBolt = false;  // closedBolt reads as a whole number other than 0
+};
 
 // A rate above 0 (0 names the ammunition's) is at least the slowest fire.
 bool IsRate(const char* name) {
@@ -172,13 +185,17 @@ bool IsRate(const char* name) {
 }
 
 // Every attribute of the element appended as a parameter, held to its range
-// (a scope's "AddTo" to the span of it; a bomb's changeInTime to its timer's).
-void ReadParams(ModifiableParamsList& list, const XMLElement* element, bool added, bool bomb = false) {
+// (a scope's "AddTo" to the span of it; the owner's own ranges above).
+void ReadParams(ModifiableParamsList& list, const XMLElement* element, bool added, const sParamOwner& owner = {}) {
   if (!element) return;
+  const sXmlNamedRange* const own[] = {owner.bomb ? &kBombTimerRange : nullptr,
+                                       owner.launcher ? &kLauncherPellets : nullptr,
+                                       owner.closedBolt ? &kClosedBoltRounds : nullptr};
   for (const XMLAttribute* a = element->FirstAttribute(); a; a = a->Next()) {
     double min = 0.0, max = 0.0;
     ModifiableParamsList::GetRange(a->Name(), added, &min, &max);
-    if (bomb && strcmp(a->Name(), kBombTimerRange.name) == 0) min = kBombTimerRange.min, max = kBombTimerRange.max;
+    for (const sXmlNamedRange* range : own)
+      if (range && strcmp(a->Name(), range->name) == 0) min = range->min, max = range->max;
     float value = 0.0f;
     // No number or not finite: no entry, so the reader's default holds.
     const eXmlNumber r = Xml_HoldText(element, a->Name(), a->Value(), &value, min, max);
@@ -209,13 +226,6 @@ void ModifiableParamsList::LoadXML(const XMLElement* element) { ReadParams(*this
 
 float ModifiableParamsList::GetValue(const char* name, float defaultValue) const {
   return GetValueByHash(Utils::HashName(name), defaultValue);
-}
-
-bool ModifiableParamsList::Has(const char* name) const {
-  const uint32_t hash = Utils::HashName(name);
-  for (const sEntry& e : params)
-    if (e.hash == hash) return true;
-  return false;
 }
 
 float ModifiableParamsList::GetValueByHash(uint32_t hash, float defaultValue) const {
@@ -371,7 +381,16 @@ Equipment_Template* Equipment_Template::CreateByTypeName(const char* typeName) {
 
 void Equipment_Template::LoadXML(const XMLElement* element) {
   if (!element) return;
-  ReadParams(*this, element->FirstChildElement("ModifiableParams"), false, type == EQUIPMENT_SUICIDE_BOMB);
+  const XMLElement* params = element->FirstChildElement("ModifiableParams");
+  sParamOwner owner;
+  owner.bomb = type == EQUIPMENT_SUICIDE_BOMB;
+  owner.launcher = type == EQUIPMENT_FIREARM && element->FirstChildElement("Projectile");
+  // Read as the magazine's size reads it: truncated, any whole value but 0.
+  float bolt = 0.0f;
+  owner.closedBolt = params && params->Attribute("closedBolt") &&
+                     Xml_ParseFloatHeld(params->Attribute("closedBolt"), &bolt, -FLT_MAX, FLT_MAX) == XMLNUMBER_READ &&
+                     std::trunc(bolt) != 0.0f;
+  ReadParams(*this, params, false, owner);
   ReadName(element, "name", name);
   ReadOwnedText(element, "inventoryBinding", inventoryBinding);
   ReadOwnedText(element, "category", category);
@@ -630,35 +649,13 @@ void EqpFirearm_Template::LoadXML(const XMLElement* element) {
   ComputeMagazine();
 }
 
-namespace {
-// A 16-bit magazine field from a parameter truncated to an integer. Values
-// outside 0 to 65535 (or no number at all) are clamped with a warning, so
-// they never spill into the other half of the quantity.
-uint32_t MagazineField(const char* weapon, const char* what, float value) {
-  if (!(value >= 0.0f && value < 65536.0f)) {
-    g_Logger.Printf("[Warning] EqpFirearm_Template::LoadXML() %s: %s %f outside 0 to 65535, clamped\n", weapon, what,
-                    double(value));
-    return std::isnan(value) || value < 0.0f ? 0u : 0xFFFFu;
-  }
-  return uint32_t(value);
-}
-}  // namespace
-
 void EqpFirearm_Template::ComputeMagazine() {
-  const char* weapon = name.GetText();
-  uint32_t rounds = MagazineField(weapon, "roundsPerMagazine", GetValue("roundsPerMagazine", 0.0f));
-  const float closedBolt = GetValue("closedBolt", 0.0f);
+  // The load held each count to what its 16 bits carry, the rounds with a
+  // closed bolt's chambered one on top.
+  uint32_t rounds = uint32_t(GetValue("roundsPerMagazine", 0.0f));
   // Truncated like the round count: only a whole non-zero value adds the chambered round.
-  if (std::isfinite(closedBolt) && std::trunc(closedBolt) != 0.0f) {
-    if (rounds == 0xFFFFu)
-      g_Logger.Printf("[Warning] EqpFirearm_Template::LoadXML() %s: %s %f outside 0 to 65535, clamped\n", weapon,
-                      "roundsPerMagazine", double(rounds + 1));
-    else
-      ++rounds;
-  }
-  uint32_t projectiles = 0;
-  if (projectile)
-    projectiles = MagazineField(weapon, "projectilesPerMagazine", GetValue("projectilesPerMagazine", 0.0f));
+  if (std::trunc(GetValue("closedBolt", 0.0f)) != 0.0f) ++rounds;
+  const uint32_t projectiles = projectile ? uint32_t(GetValue("projectilesPerMagazine", 0.0f)) : 0u;
   quantity = rounds | (projectiles << 16);
 }
 

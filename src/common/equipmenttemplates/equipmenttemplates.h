@@ -43,8 +43,6 @@ class ModifiableParamsList {
   // The value of the first entry whose hash is the name's (0 for a null or
   // empty name); the default when there is none.
   float GetValue(const char* name, float defaultValue) const;
-  // Whether the list has an entry of the name (an item "with" the parameter).
-  bool Has(const char* name) const;
   float GetValueByHash(uint32_t hash, float defaultValue) const;
   // Appends one entry (name cut to 31 characters).
   void Add(const char* name, float value);

@@ -115,9 +115,8 @@ uint32_t MagazineCount(float value) {
 }  // namespace
 
 bool Equipment::HasPellets() const {
-  if (Has("numPellets")) return true;
   const auto* firearm = dynamic_cast<const EqpFirearm_Template*>(equipmentTemplate);
-  return firearm && !firearm->projectile;
+  return firearm && (!firearm->projectile || Param("numPellets") > 0.0f);
 }
 
 int32_t Equipment::GetPellets() const {

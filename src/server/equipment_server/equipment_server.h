@@ -64,9 +64,9 @@ class Equipment : public ModifiableParamsList {
     count = (count & 0xFFFFu) | ((projectiles > kMaxCount ? kMaxCount : projectiles) << 16);
   }
   bool HasProjectilePart() const;
-  // "With numPellets": the parameter is on the item's list, whatever its
-  // value; launchers have none. A firearm with neither it nor a projectile
-  // part (a modder left it out, or wrote a word) casts pellets too, rather
+  // "With numPellets": a launcher (a projectile part) has none, or 0 or
+  // less (a word reads 0). A firearm without a projectile part casts pellets
+  // whatever its numPellets (none, a word, or a sum of 0 or less), rather
   // than stay empty through every reload.
   bool HasPellets() const;
   // The pellets a round casts: at least one, at most what the shot event
@@ -125,7 +125,7 @@ class Firearm : public Equipment {
   void AttachItem(Equipment* item);
   // One round (all its pellets): the firing cycle, the shot event, the noise,
   // the rays and a damage record for every hit. False when it did not go off.
-  // Launchers (no "numPellets", a projectile part) launch instead. A rate
+  // Launchers (a projectile part, "numPellets" 0 or less) launch instead. A rate
   // above 0 but below the slowest fire is held to it.
   bool Fire(const Vector3& origin, const Vector3& direction, float targetSize, int32_t accuracyBonus,
             float criticalBonus, float rateOverride, float damageBonus, float targetDistance);
