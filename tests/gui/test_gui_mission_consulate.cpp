@@ -180,26 +180,31 @@ class TheConsulateSquad : public guitest::MissionPlayer {
   // The lead alone to the ambassador's door, the others holding the hall;
   // in, until the executioner is down; paused, the ambassador as the screen
   // shows him.
-  Human_Client* ToTheAmbassador() {
-    EXPECT_NO_FATAL_FAILURE(GoInByTheFrontDoor(1));
-    if (HasFatalFailure() || Over()) return nullptr;
-    if (!SetPaused(true) || !Look({{-6, -9}, {6, -9}, {-6, 1.5f}, {6, 1.5f}}, 0.08f)) return nullptr;
-    if (!Plan({{lead, {{0.3f, -4}, {1, -2}, {4.5f, -0.8f}, {4.5f, 1.4f}}, ACTIONWP_DAVE_OPEN},
-               {second, {{0.7f, -6.5f}, {0.3f, -3.5f}}},
-               {support, {{-0.2f, -6.8f}, {-0.5f, -3.5f}}}}))
-      return nullptr;
-    if (!SetPaused(false)) return nullptr;
+  void ToTheAmbassador(Human_Client** ambassador) {
+    ASSERT_NO_FATAL_FAILURE(GoInByTheFrontDoor(1));
+    ASSERT_FALSE(Over());
+    ASSERT_TRUE(SetPaused(true));
+    ASSERT_TRUE(Look({{-6, -9}, {6, -9}, {-6, 1.5f}, {6, 1.5f}}, 0.08f));
+    ASSERT_TRUE(Plan({{lead, {{0.3f, -4}, {1, -2}, {4.5f, -0.8f}, {4.5f, 1.4f}}, ACTIONWP_DAVE_OPEN},
+                      {second, {{0.7f, -6.5f}, {0.3f, -3.5f}}},
+                      {support, {{-0.2f, -6.8f}, {-0.5f, -3.5f}}}}));
+    ASSERT_TRUE(SetPaused(false));
     Run([&] { return DoorOpen(room) && Walked(lead); }, 30000);
-    if (Over() || !SetPaused(true) || !Look({{1, -1}, {8, -1}, {1, 7}, {8, 7}}, 0.06f)) return nullptr;
-    Human_Client* ambassador = Person(kAmbassador);
+    ASSERT_FALSE(Over());
+    ASSERT_TRUE(SetPaused(true));
+    ASSERT_TRUE(Look({{1, -1}, {8, -1}, {1, 7}, {8, 7}}, 0.06f));
+    *ambassador = Person(kAmbassador);
     Human_Client* executioner = Person(kExecutioner);
-    if (!ambassador) return nullptr;
+    ASSERT_NE(*ambassador, nullptr);
     if (Alive(executioner)) {
-      if (!Plan({{lead, {{4.5f, 2}, {4, 3}}}}) || !SetPaused(false)) return nullptr;
-      EXPECT_TRUE(Run([&] { return !Alive(executioner); }, 20000)) << "the executioner still stands";
-      if (!SetPaused(true)) return nullptr;
+      ASSERT_TRUE(Plan({{lead, {{4.5f, 2}, {4, 3}}}}));
+      ASSERT_TRUE(SetPaused(false));
+      ASSERT_TRUE(Run([&] { return !Alive(executioner); }, 20000)) << "the executioner still stands";
+      ASSERT_TRUE(SetPaused(true));
     }
-    return !Over() && Alive(ambassador) && Alive(lead) ? ambassador : nullptr;
+    ASSERT_FALSE(Over());
+    ASSERT_TRUE(Alive(*ambassador));
+    ASSERT_TRUE(Alive(lead));
   }
 
   // The lead's path let go at his feet (the squares touching him, not over
@@ -226,8 +231,19 @@ class TheConsulateSquad : public guitest::MissionPlayer {
   // path let go at the given point by the green ring.
   void LeadHimOutTo(MapPoint end) {
     ASSERT_TRUE(Look({{-7, -27}, {7, -27}, {-7, 6}, {7, 6}}, 0.2f));
-    ASSERT_TRUE(Plan({{lead, {{5.5f, 3}, {4.5f, 1.6f}, {4.5f, 0}, {1, -2}, {0, -4.8f}, {0, -7}, {0, -12}, {-3, -19}, end}}}));
+    ASSERT_TRUE(Plan(
+        {{lead, {{5.5f, 3}, {4.5f, 1.6f}, {4.5f, 0}, {1, -2}, {0, -4.8f}, {0, -7}, {0, -12}, {-3, -19}, end}}}));
     Shot("the way out");
+  }
+
+  // To him, the lead sent onto him until he follows the lead, then the
+  // lead's path out let go at the point, and the world running.
+  void BringHimOutTo(MapPoint end, Human_Client** ambassador) {
+    ASSERT_NO_FATAL_FAILURE(ToTheAmbassador(ambassador));
+    ASSERT_NO_FATAL_FAILURE(SendTheLeadOntoHim(*ambassador));
+    ASSERT_NO_FATAL_FAILURE(RunUntilHeFollows(*ambassador));
+    ASSERT_NO_FATAL_FAILURE(LeadHimOutTo(end));
+    ASSERT_TRUE(SetPaused(false));
   }
 
   Human_Client *lead = nullptr, *second = nullptr, *support = nullptr;
@@ -270,9 +286,8 @@ TEST_F(TheConsulateSquad, WonThroughTheFrontDoorTheBriefingNames) {
 // the lead walks out to the green ring behind the deploy spots, his path let
 // go a metre past its middle: the end screen says the VIP is safe.
 TEST_F(TheConsulateSquad, WonByBringingTheAmbassadorToTheRescueZone) {
-  Human_Client* ambassador = ToTheAmbassador();
-  ASSERT_FALSE(HasFatalFailure());
-  ASSERT_NE(ambassador, nullptr);
+  Human_Client* ambassador = nullptr;
+  ASSERT_NO_FATAL_FAILURE(ToTheAmbassador(&ambassador));
 
   // Every screen calls him the VIP. His card:
   int x = 0, y = 0;
@@ -328,13 +343,8 @@ struct sZoneEnd {
 class TheConsulateZoneEnd : public TheConsulateSquad, public testing::WithParamInterface<sZoneEnd> {};
 
 TEST_P(TheConsulateZoneEnd, WonWithTheLeadsPathEndingThere) {
-  Human_Client* ambassador = ToTheAmbassador();
-  ASSERT_FALSE(HasFatalFailure());
-  ASSERT_NE(ambassador, nullptr);
-  ASSERT_NO_FATAL_FAILURE(SendTheLeadOntoHim(ambassador));
-  ASSERT_NO_FATAL_FAILURE(RunUntilHeFollows(ambassador));
-  ASSERT_NO_FATAL_FAILURE(LeadHimOutTo(GetParam().end));
-  ASSERT_TRUE(SetPaused(false));
+  Human_Client* ambassador = nullptr;
+  ASSERT_NO_FATAL_FAILURE(BringHimOutTo(GetParam().end, &ambassador));
   sOutcome outcome;
   ExpectWonAndStars(kCard, &outcome);
   EXPECT_EQ(outcome.reason, "The VIP is safe.");
@@ -347,7 +357,7 @@ TEST_P(TheConsulateZoneEnd, WonWithTheLeadsPathEndingThere) {
 INSTANTIATE_TEST_SUITE_P(
     Ends, TheConsulateZoneEnd,
     testing::Values(sZoneEnd{"ShortOfTheMiddle", {-4.8f, -23.4f}}, sZoneEnd{"OnTheMiddle", {-5.0f, -24.0f}},
-                    sZoneEnd{"TwoMetresPast", {-5.0f, -26.3f}}, sZoneEnd{"BesideTheRing", {-6.8f, -24.6f}}),
+                    sZoneEnd{"PastTheRing", {-5.0f, -26.3f}}, sZoneEnd{"BesideTheRing", {-6.8f, -24.6f}}),
     [](const testing::TestParamInfo<sZoneEnd>& info) { return std::string(info.param.name); });
 
 // The lead's path let go on the road four metres short of the ring: the VIP
@@ -355,13 +365,8 @@ INSTANTIATE_TEST_SUITE_P(
 // The gold line says so, naming him and the lead, as long as they stand; the
 // lead's path drawn on into the ring then takes him out.
 TEST_F(TheConsulateSquad, LeftOutsideTheRescueZoneTheGoldLineSaysWhy) {
-  Human_Client* ambassador = ToTheAmbassador();
-  ASSERT_FALSE(HasFatalFailure());
-  ASSERT_NE(ambassador, nullptr);
-  ASSERT_NO_FATAL_FAILURE(SendTheLeadOntoHim(ambassador));
-  ASSERT_NO_FATAL_FAILURE(RunUntilHeFollows(ambassador));
-  ASSERT_NO_FATAL_FAILURE(LeadHimOutTo({-1.0f, -22.0f}));
-  ASSERT_TRUE(SetPaused(false));
+  Human_Client* ambassador = nullptr;
+  ASSERT_NO_FATAL_FAILURE(BringHimOutTo({-1.0f, -22.0f}, &ambassador));
   const std::string line = std::string(ambassador->identity.name.name) +
                            " is not in the rescue zone: he walks in once the man he follows stands in or just "
                            "past its green ring. He follows " +
