@@ -177,6 +177,75 @@ class TheConsulateSquad : public guitest::MissionPlayer {
     EXPECT_LT(other->mainPath.Count(), 2) << "his path is still there";
   }
 
+  // The lead alone to the ambassador's door, the others holding the hall;
+  // in, until the executioner is down; paused, the ambassador as the screen
+  // shows him.
+  void ToTheAmbassador(Human_Client** ambassador) {
+    ASSERT_NO_FATAL_FAILURE(GoInByTheFrontDoor(1));
+    ASSERT_FALSE(Over());
+    ASSERT_TRUE(SetPaused(true));
+    ASSERT_TRUE(Look({{-6, -9}, {6, -9}, {-6, 1.5f}, {6, 1.5f}}, 0.08f));
+    ASSERT_TRUE(Plan({{lead, {{0.3f, -4}, {1, -2}, {4.5f, -0.8f}, {4.5f, 1.4f}}, ACTIONWP_DAVE_OPEN},
+                      {second, {{0.7f, -6.5f}, {0.3f, -3.5f}}},
+                      {support, {{-0.2f, -6.8f}, {-0.5f, -3.5f}}}}));
+    ASSERT_TRUE(SetPaused(false));
+    Run([&] { return DoorOpen(room) && Walked(lead); }, 30000);
+    ASSERT_FALSE(Over());
+    ASSERT_TRUE(SetPaused(true));
+    ASSERT_TRUE(Look({{1, -1}, {8, -1}, {1, 7}, {8, 7}}, 0.06f));
+    *ambassador = Person(kAmbassador);
+    Human_Client* executioner = Person(kExecutioner);
+    ASSERT_NE(*ambassador, nullptr);
+    if (Alive(executioner)) {
+      ASSERT_TRUE(Plan({{lead, {{4.5f, 2}, {4, 3}}}}));
+      ASSERT_TRUE(SetPaused(false));
+      ASSERT_TRUE(Run([&] { return !Alive(executioner); }, 20000)) << "the executioner still stands";
+      ASSERT_TRUE(SetPaused(true));
+    }
+    ASSERT_FALSE(Over());
+    ASSERT_TRUE(Alive(*ambassador));
+    ASSERT_TRUE(Alive(lead));
+  }
+
+  // The lead's path let go at his feet (the squares touching him, not over
+  // his middle) brings the securing by itself.
+  void SendTheLeadOntoHim(Human_Client* ambassador) {
+    const Vector3 feet = AtHisFeet(ambassador, {5.5f, 4});
+    ASSERT_TRUE(DrawPath(lead, {{5.5f, 4}, {feet.x, feet.z}}));
+    const ActionWP_Client* onHim = nullptr;
+    for (const ActionWP_Client* wp = LinkedList<ActionWP_Client>::ClassList().FirstOwner(); wp;
+         wp = wp->listNode.NextOwner())
+      if (wp->GetHuman() == lead && wp->action.targetId == ambassador->GetId()) onHim = wp;
+    ASSERT_NE(onHim, nullptr) << "the path's end does not touch him";
+    EXPECT_EQ(onHim->action.type, ACTIONWP_SECURE_HOSTAGE);
+  }
+
+  // The lead walks up to him: from then on the VIP follows him.
+  void RunUntilHeFollows(Human_Client* ambassador) {
+    ASSERT_TRUE(SetPaused(false));
+    ASSERT_TRUE(Run([&] { return ambassador->controlled && Walked(lead); }, 20000)) << "the VIP was not secured";
+    ASSERT_TRUE(SetPaused(true));
+  }
+
+  // Out the way the squad came, through the garden's gap to the road, the
+  // path let go at the given point by the green ring.
+  void LeadHimOutTo(MapPoint end) {
+    ASSERT_TRUE(Look({{-7, -27}, {7, -27}, {-7, 6}, {7, 6}}, 0.2f));
+    ASSERT_TRUE(Plan(
+        {{lead, {{5.5f, 3}, {4.5f, 1.6f}, {4.5f, 0}, {1, -2}, {0, -4.8f}, {0, -7}, {0, -12}, {-3, -19}, end}}}));
+    Shot("the way out");
+  }
+
+  // To him, the lead sent onto him until he follows the lead, then the
+  // lead's path out let go at the point, and the world running.
+  void BringHimOutTo(MapPoint end, Human_Client** ambassador) {
+    ASSERT_NO_FATAL_FAILURE(ToTheAmbassador(ambassador));
+    ASSERT_NO_FATAL_FAILURE(SendTheLeadOntoHim(*ambassador));
+    ASSERT_NO_FATAL_FAILURE(RunUntilHeFollows(*ambassador));
+    ASSERT_NO_FATAL_FAILURE(LeadHimOutTo(end));
+    ASSERT_TRUE(SetPaused(false));
+  }
+
   Human_Client *lead = nullptr, *second = nullptr, *support = nullptr;
   Dave_Client *front = nullptr, *office = nullptr, *room = nullptr;
 };
@@ -214,37 +283,11 @@ TEST_F(TheConsulateSquad, WonThroughTheFrontDoorTheBriefingNames) {
 // and every screen calls him the VIP, as the deploy header's "Extract the
 // VIP" does: his card, the gold line of a drag from him and his ring. With the executioner down, the lead
 // is sent onto him ("Secure the VIP"); he follows the lead from then on, and
-// the lead walks out through the green ring behind the deploy spots, a metre
-// past its middle: the end screen says the VIP is safe.
+// the lead walks out to the green ring behind the deploy spots, his path let
+// go a metre past its middle: the end screen says the VIP is safe.
 TEST_F(TheConsulateSquad, WonByBringingTheAmbassadorToTheRescueZone) {
-  ASSERT_NO_FATAL_FAILURE(GoInByTheFrontDoor(1));
-  ASSERT_FALSE(Over());
-
-  // The lead alone to the ambassador's door, the others hold the hall.
-  ASSERT_TRUE(SetPaused(true));
-  ASSERT_TRUE(Look({{-6, -9}, {6, -9}, {-6, 1.5f}, {6, 1.5f}}, 0.08f));
-  ASSERT_TRUE(Plan({{lead, {{0.3f, -4}, {1, -2}, {4.5f, -0.8f}, {4.5f, 1.4f}}, ACTIONWP_DAVE_OPEN},
-                    {second, {{0.7f, -6.5f}, {0.3f, -3.5f}}},
-                    {support, {{-0.2f, -6.8f}, {-0.5f, -3.5f}}}}));
-  ASSERT_TRUE(SetPaused(false));
-  Run([&] { return DoorOpen(room) && Walked(lead); }, 30000);
-  ASSERT_FALSE(Over());
-
-  // In, until the executioner is down.
-  ASSERT_TRUE(SetPaused(true));
-  ASSERT_TRUE(Look({{1, -1}, {8, -1}, {1, 7}, {8, 7}}, 0.06f));
-  Human_Client* ambassador = Person(kAmbassador);
-  Human_Client* executioner = Person(kExecutioner);
-  ASSERT_NE(ambassador, nullptr);
-  if (Alive(executioner)) {
-    ASSERT_TRUE(Plan({{lead, {{4.5f, 2}, {4, 3}}}}));
-    ASSERT_TRUE(SetPaused(false));
-    ASSERT_TRUE(Run([&] { return !Alive(executioner); }, 20000)) << "the executioner still stands";
-    ASSERT_TRUE(SetPaused(true));
-  }
-  ASSERT_FALSE(Over());
-  ASSERT_TRUE(Alive(ambassador));
-  ASSERT_TRUE(Alive(lead));
+  Human_Client* ambassador = nullptr;
+  ASSERT_NO_FATAL_FAILURE(ToTheAmbassador(&ambassador));
 
   // Every screen calls him the VIP. His card:
   int x = 0, y = 0;
@@ -261,17 +304,8 @@ TEST_F(TheConsulateSquad, WonByBringingTheAmbassadorToTheRescueZone) {
   EXPECT_EQ(Text(hint), "The VIP takes no path: he follows the trooper who reaches him.");
   EXPECT_GT(driver.TextPixels(hint, 0xE8C878, 60), 10) << "the line is not drawn";
   Shot("no path");
-  // And his ring, at the end of the lead's path onto him, let go at his
-  // feet: its end touching him, not over his middle.
-  const Vector3 feet = AtHisFeet(ambassador, {5.5f, 4});
-  ASSERT_TRUE(DrawPath(lead, {{5.5f, 4}, {feet.x, feet.z}}));
-  // The path's end on him brought the securing by itself.
-  const ActionWP_Client* onHim = nullptr;
-  for (const ActionWP_Client* wp = LinkedList<ActionWP_Client>::ClassList().FirstOwner(); wp;
-       wp = wp->listNode.NextOwner())
-    if (wp->GetHuman() == lead && wp->action.targetId == ambassador->GetId()) onHim = wp;
-  ASSERT_NE(onHim, nullptr) << "the path's end does not touch him";
-  EXPECT_EQ(onHim->action.type, ACTIONWP_SECURE_HOSTAGE);
+  // And his ring, at the end of the lead's path onto him.
+  ASSERT_NO_FATAL_FAILURE(SendTheLeadOntoHim(ambassador));
   ASSERT_TRUE(OpenRing(PathEnd(lead)));
   GUI::Item* secure = RingButton(ACTIONWP_SECURE_HOSTAGE);
   ASSERT_NE(secure, nullptr) << "his ring offers no securing";
@@ -286,18 +320,74 @@ TEST_F(TheConsulateSquad, WonByBringingTheAmbassadorToTheRescueZone) {
   ASSERT_TRUE(Choose(ACTIONWP_SECURE_HOSTAGE));
   CloseRing();
 
-  // The lead walks up to him: from then on the VIP follows him.
-  ASSERT_TRUE(SetPaused(false));
-  ASSERT_TRUE(Run([&] { return ambassador->controlled && Walked(lead); }, 20000)) << "the VIP was not secured";
-  ASSERT_TRUE(SetPaused(true));
+  ASSERT_NO_FATAL_FAILURE(RunUntilHeFollows(ambassador));
   Shot("secured");
   ASSERT_NO_FATAL_FAILURE(ExpectTheScreenSaysWhomHeFollows(ambassador, lead));
-  // Out the way the squad came, through the green ring behind the spots to a metre past its middle.
-  ASSERT_TRUE(Look({{-7, -26}, {7, -26}, {-7, 6}, {7, 6}}, 0.2f));
-  ASSERT_TRUE(Plan({{lead,
-                     {{5.5f, 3}, {4.5f, 1.6f}, {4.5f, 0}, {1, -2}, {0, -4.8f}, {0, -7},
-                      {0, -12}, {-3, -19}, {kRescueZone.x, kRescueZone.z - 1.0f}}}}));
-  Shot("the way out");
+  ASSERT_NO_FATAL_FAILURE(LeadHimOutTo({kRescueZone.x, kRescueZone.z - 1.0f}));
+  ASSERT_TRUE(SetPaused(false));
+  sOutcome outcome;
+  ExpectWonAndStars(kCard, &outcome);
+  EXPECT_EQ(outcome.reason, "The VIP is safe.");
+  ExpectNoErrors();
+}
+
+// Wherever in the green ring or just past it a player lets the lead's path
+// go, the VIP following him walks into the ring and is taken out: the
+// mission is won at the first try. He keeps a pace behind the lead, so with
+// the lead in the ring, or facing back from beside it, he stood outside it.
+struct sZoneEnd {
+  const char* name;
+  MapPoint end;
+};
+
+class TheConsulateZoneEnd : public TheConsulateSquad, public testing::WithParamInterface<sZoneEnd> {};
+
+TEST_P(TheConsulateZoneEnd, WonWithTheLeadsPathEndingThere) {
+  Human_Client* ambassador = nullptr;
+  ASSERT_NO_FATAL_FAILURE(BringHimOutTo(GetParam().end, &ambassador));
+  sOutcome outcome;
+  ExpectWonAndStars(kCard, &outcome);
+  EXPECT_EQ(outcome.reason, "The VIP is safe.");
+  ExpectNoErrors();
+}
+
+// The ring is drawn 1 m round the zone's middle (-5, -24); the lead comes to
+// it from the garden's gap, above it and to its right. A metre past its
+// middle is the README's own test above.
+INSTANTIATE_TEST_SUITE_P(
+    Ends, TheConsulateZoneEnd,
+    testing::Values(sZoneEnd{"ShortOfTheMiddle", {-4.8f, -23.4f}}, sZoneEnd{"OnTheMiddle", {-5.0f, -24.0f}},
+                    sZoneEnd{"PastTheRing", {-5.0f, -26.3f}}, sZoneEnd{"BesideTheRing", {-6.8f, -24.6f}}),
+    [](const testing::TestParamInfo<sZoneEnd>& info) { return std::string(info.param.name); });
+
+// The lead's path let go on the road four metres short of the ring: the VIP
+// stands a pace behind him, outside the zone, and nothing more brings him in.
+// The gold line says so, naming him and the lead, as long as they stand; the
+// lead's path drawn on into the ring then takes him out.
+TEST_F(TheConsulateSquad, LeftOutsideTheRescueZoneTheGoldLineSaysWhy) {
+  Human_Client* ambassador = nullptr;
+  ASSERT_NO_FATAL_FAILURE(BringHimOutTo({-1.0f, -22.0f}, &ambassador));
+  const std::string line = std::string(ambassador->identity.name.name) +
+                           " is not in the rescue zone: he walks in once the man he follows stands in or just "
+                           "past its green ring. He follows " +
+                           lead->identity.name.name + ".";
+  const auto said = [&] {
+    const auto* hint = dynamic_cast<const GUI::StaticText*>(driver.Find("HUD_PathHint"));
+    return ShownByName("HUD_PathHint") && Text(hint) == line;
+  };
+  ASSERT_TRUE(Run([&] { return Walked(lead) && said(); }, 20000)) << "no line says why he stands there";
+  ASSERT_FALSE(Over());
+  // Said again as long as they stand.
+  Run([] { return false; }, 6000);
+  ASSERT_FALSE(Over());
+  EXPECT_TRUE(said()) << "the line went while he stands there";
+  ASSERT_TRUE(SetPaused(true));
+  const auto* hint = dynamic_cast<const GUI::StaticText*>(driver.Find("HUD_PathHint"));
+  EXPECT_GT(driver.TextPixels(hint, 0xE8C878, 60), 10) << "the line is not drawn";
+  Shot("outside the zone");
+  // On into the ring.
+  ASSERT_TRUE(Look({{-7, -27}, {1, -27}, {-7, -19}, {1, -19}}, 0.08f));
+  ASSERT_TRUE(Plan({{lead, {kRescueZone}}}));
   ASSERT_TRUE(SetPaused(false));
   sOutcome outcome;
   ExpectWonAndStars(kCard, &outcome);

@@ -1432,6 +1432,66 @@ TEST_F(ShippedAI, AVIPHeldLikeAHostageFollowsTheTrooperWhoSecuresHimOut) {
   }
 }
 
+// A secured VIP following his trooper to the rescue zone is taken out
+// wherever in its ring (1 m round its middle) or just past it the trooper
+// stops: he keeps 1.2 m behind his leader, so a leader in the ring or facing
+// anywhere but away from it left him standing beside the zone for good.
+// Once the trooper is within the 2.5 m he lets his leader get ahead, past the
+// zone's edge, he walks into it; farther off he follows a pace behind as before.
+TEST_F(ShippedAI, AVIPLedToTheRescueZoneIsTakenWhereverHisTrooperStopsByIt) {
+  struct Case {
+    const char* name;
+    Vector3 via, end;  // the zone's middle is (0, -8); the trooper comes from the north
+    bool taken;
+  };
+  const Vector3 north(0, 0, -5);
+  for (const Case& k : {Case{"short of the middle", north, Vector3(0.2f, 0, -7.4f), true},
+                        Case{"on the middle", north, Vector3(0, 0, -8), true},
+                        Case{"a metre past", north, Vector3(0, 0, -9), true},
+                        Case{"2.3 m past", north, Vector3(0, 0, -10.3f), true},
+                        Case{"beside the ring", north, Vector3(1.8f, 0, -8.6f), true},
+                        Case{"two metres from its edge", north, Vector3(-2.9f, 0, -8.3f), true},
+                        Case{"four metres from its middle", Vector3(0, 0, -3), Vector3(3.5f, 0, -6), false}}) {
+    SCOPED_TRACE(k.name);
+    TearDown();
+    SetUp();
+    ASSERT_NO_FATAL_FAILURE(Play("vip_held.xml"));
+    Human_Server* vip = H(3);
+    Human_Server* trooper = H(4);
+    ASSERT_TRUE(vip && trooper);
+    const auto walk = [&](std::initializer_list<Vector3> points) {
+      std::vector<Vector3> p(points);
+      g_CurrentGame = server;
+      trooper->SetPath(p.data(), int32_t(p.size()));
+      g_CurrentGame = nullptr;
+    };
+    walk({trooper->position, Vector3(0, 0, 2.5f)});
+    ASSERT_TRUE(FramesUntil([&] {
+      const AI::BrainNPC* brain = aitest::Npc(vip);
+      return vip->secured && brain && brain->activityId == AI::AICMD_FOLLOW && !trooper->HasPathPointsLeft() &&
+             trooper->commands.Count() == 0;
+    }, 1500));
+    walk({trooper->position, k.via, k.end});
+    ASSERT_TRUE(FramesUntil([&] { return !trooper->HasPathPointsLeft(); }, 2000));
+    // Ten seconds to come up and walk in.
+    FramesUntil([&] { return vip->humanType == HUMAN_RESCUED; }, 625);
+    const float fromMiddle = std::hypot(vip->position.x, vip->position.z + 8.0f);
+    if (k.taken) {
+      EXPECT_EQ(vip->humanType, HUMAN_RESCUED) << "he stands " << fromMiddle << " m from the zone's middle";
+      const auto results = client->All(GameServer::SMSG_MISSION_RESULT);
+      ASSERT_EQ(results.size(), 1u);
+      const std::string bytes(results[0].bytes.begin(), results[0].bytes.end());
+      EXPECT_NE(bytes.find("@scenario_rescue_win"), std::string::npos);
+    } else {
+      EXPECT_EQ(vip->humanType, HUMAN_HOSTAGE);
+      EXPECT_EQ(aitest::Npc(vip)->followLeaderId, trooper->id);
+      EXPECT_LT(std::hypot(vip->position.x - trooper->position.x, vip->position.z - trooper->position.z), 1.6f)
+          << "he does not stand a pace behind his trooper";
+    }
+    EXPECT_TRUE(boxes.boxes.empty());
+  }
+}
+
 // Why The Consulate's ambassador got up and walked off before the trooper
 // sent onto him ("Secure the VIP") came: another trooper only walking past
 // him, within "vipActivateRange" in his sight, secured him first, and he

@@ -9,13 +9,15 @@
 EntityType* RescueZone_Server::s_EntityType =
     EntityType::Register("RescueZone", nullptr, &RescueZone_Server::Create, nullptr);
 
-bool RescueZone_Server::Takes(const Human_Server* human) const {
+bool RescueZone_Server::TakesKind(const Human_Server* human) const {
   // Counted once: a rescued VIP keeps its flag and would be taken every tick.
   if (!human || !human->IsAlive() || human->humanType == HUMAN_RESCUED) return false;
   const auto* t = dynamic_cast<const RescueZone_Template*>(entityTemplate);
-  const bool kind = t && t->civilian ? human->humanType == HUMAN_CIVILIAN
-                                     : human->humanType == HUMAN_HOSTAGE || human->IsVIP();
-  if (!kind) return false;
+  return t && t->civilian ? human->humanType == HUMAN_CIVILIAN : human->humanType == HUMAN_HOSTAGE || human->IsVIP();
+}
+
+bool RescueZone_Server::Takes(const Human_Server* human) const {
+  if (!TakesKind(human)) return false;
   const float dx = human->position.x - position.x, dz = human->position.z - position.z;
   return dx * dx + dz * dz < kRescueDistance * kRescueDistance;
 }

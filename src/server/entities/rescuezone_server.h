@@ -18,4 +18,7 @@ class RescueZone_Server final : public ListedEntity_Server<RescueZone_Server> {
 
   // Whether the zone takes this human: its kind and a ground distance below a metre.
   bool Takes(const Human_Server* human) const;
+  // Whether it takes his kind, wherever he stands: a living hostage or VIP
+  // (at a civilian zone a civilian) not rescued yet.
+  bool TakesKind(const Human_Server* human) const;
 };

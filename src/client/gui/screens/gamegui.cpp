@@ -508,6 +508,7 @@ void GameGUI::UpdatePlayingHud(bool) {
   // Until every player has deployed nobody's clock starts: said while it lasts.
   SetShown(hud->FindChild("HUD_WaitingForDeploy"), client && client->IsWaitingForOthersToDeploy());
   UpdateDoorHints();
+  UpdateZoneHints();
   if (!client || client->clientTime - pathHintUntilMs >= 0) SetShown(hud->FindChild("HUD_PathHint"), false);
   UpdateGoCodeButtons();
   SetShown(hud->FindChild("HUD_Sniper"), LinkedList<SniperPosition_Client>::ClassList().count > 0);

@@ -295,6 +295,9 @@ class GameGUI : public IEventConsumer {
   void ShowPathHint(const char* id, const char* who = nullptr);
   // The line for a man held at a door he was told to open but cannot.
   void UpdateDoorHints();
+  // The line for a secured person left standing outside the rescue zone he
+  // was led to.
+  void UpdateZoneHints();
   void DropDraggedTrooper();
   void OnCustomizeSlot(GUI::Item* sender);
   void OnDeploySlotHover(GUI::Item* sender, bool hovered);

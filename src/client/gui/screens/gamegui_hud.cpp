@@ -262,6 +262,46 @@ void GameGUI::UpdateDoorHints() {
   }
 }
 
+void GameGUI::UpdateZoneHints() {
+  const GameClient* client = g_GameClient;
+  const GUI::StaticText* hint = hud ? TextChild(hud, "HUD_PathHint") : nullptr;
+  if (!client || client->runState == RUNSTATE_OVER || !hint) return;
+  // Another line keeps the screen until it fades.
+  if (!hint->hidden && pathHintUntilMs - client->clientTime > kPathHintMs / 2) return;
+  // A secured hostage or VIP stands still a few paces from the rescue zone,
+  // out of it, and so does the trooper he follows, at the end of his path:
+  // nothing more will bring him in, and he may stand where no trooper sees
+  // him. The line says so on every player's screen, naming them both.
+  constexpr float kZoneNear = 6.0f;
+  constexpr float kPathEndReached = 0.4f;
+  const auto still = [](const Human_Client* h) { return h->moveSpeed == 0.0f; };
+  for (Human_Client* p = LinkedList<Human_Client>::ClassList().FirstOwner(); p; p = p->listNode.NextOwner()) {
+    if (p->hidden || p->health < 1.0f || p->GetHumanType() != HUMAN_HOSTAGE || !p->controlled || !still(p)) continue;
+    const Human_Client* leader = p->GetLeader();
+    if (!leader || leader->health < 1.0f || !still(leader)) continue;
+    const PlannedPath& path = leader->mainPath;
+    if (path.Count() > 0) {
+      const Vector3 end = path.Point(path.Count() - 1);
+      const float left = std::hypot(end.x - leader->GetPosition().x, end.z - leader->GetPosition().z);
+      if (leader->reachedIndex < path.Count() - 2 || left > kPathEndReached) continue;
+    }
+    bool near = false;
+    for (const RescueZone_Client* z = LinkedList<RescueZone_Client>::ClassList().FirstOwner(); z && !near;
+         z = z->listNode.NextOwner()) {
+      const auto* t = dynamic_cast<const RescueZone_Template*>(z->GetTemplate());
+      const float d = std::hypot(p->GetPosition().x - z->GetPosition().x, p->GetPosition().z - z->GetPosition().z);
+      near = t && !t->civilian && d >= RescueZone_Template::kRescueDistance && d < kZoneNear;
+    }
+    if (!near) continue;
+    const char* text = GUI::LookupText("@hud_zone_outside");
+    char line[512];
+    std::snprintf(line, sizeof(line), "%s %s %s.", p->identity.name.name, text ? text : "@hud_zone_outside",
+                  leader->identity.name.name);
+    ShowPathHint(line);
+    return;
+  }
+}
+
 // ---------------------------------------------------------------- tooltip parts
 
 bool GameGUI::SecuredLine(const Human_Client* person, const char* followsId, const char* securedId, char* out,
