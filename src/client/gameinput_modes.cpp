@@ -304,7 +304,8 @@ void GameInput::SayWhyNoLockWorkAtPathEnd(Human_Client* human, const Vector3& le
        wp = wp->listNode.NextOwner()) {
     const Human_Client* other = wp->GetHuman();
     if (!wp->IsLive() || !wp->WaitsOnLock() || !other || other == human || other->health < 1.0f) continue;
-    const Vector3 spot = (wp->action.flags & sActionWPData::FLAG_STARTED) ? other->GetPosition() : wp->GetPosition();
+    const Vector3 spot =
+        (wp->action.flags & sActionWPData::FLAG_STARTED) ? other->GetPosition() : wp->GetPosition();
     const auto flat = [&](const Vector3& p) { return std::hypot(p.x - spot.x, p.z - spot.z); };
     if (flat(letGo) <= kDoorHoldReach || flat(end) <= kDoorHoldReach) hold = wp;
   }

@@ -66,7 +66,9 @@ bool NearerPathEnd(const PlannedPath& path, const Vector3& g, const Entity_Clien
 
 bool IsJumpAction(int32_t type) { return type == ACTIONWP_JUMP_OVER_OBSTACLE || type == ACTIONWP_JUMP_THROUGH_WINDOW; }
 
-bool Begun(const ActionWP_Client* wp) { return wp->IsLive() && (wp->action.flags & sActionWPData::FLAG_STARTED); }
+bool Begun(const ActionWP_Client* wp) {
+  return wp->IsLive() && (wp->action.flags & sActionWPData::FLAG_STARTED);
+}
 // An order to open or kick a locked door: the man can only wait there.
 bool WaitsAtLock(const ActionWP_Client* wp) { return wp->IsLive() && wp->WaitsOnLock(); }
 
@@ -106,7 +108,8 @@ bool PathUnderHold(const Human_Client* man, int32_t index, const Vector3& point)
   for (const ActionWP_Client* wp = LinkedList<ActionWP_Client>::ClassList().FirstOwner(); wp;
        wp = wp->listNode.NextOwner()) {
     if (wp->action.ownerId != man->GetId() || !WaitsAtLock(wp) || Begun(wp)) continue;
-    if (std::hypot(point.x - wp->GetPosition().x, point.z - wp->GetPosition().z) <= GameInput::kDoorHoldReach) return true;
+    if (std::hypot(point.x - wp->GetPosition().x, point.z - wp->GetPosition().z) <= GameInput::kDoorHoldReach)
+      return true;
   }
   return false;
 }
@@ -192,7 +195,8 @@ GameInput::sPick GameInput::PickUnderCursor(const Vector3& o, const Vector3& d) 
   // action, nor his own path under it takes the press.
   const sFreeEnd freeEnd = FreeEndUnder(g, PathRadius());
   const auto givesWay = [&](const Human_Client* holder, int32_t pathIndex, const Vector3& at) {
-    return freeEnd.man && holder && holder != freeEnd.man && (pathIndex < 0 || PathUnderHold(holder, pathIndex, at));
+    return freeEnd.man && holder && holder != freeEnd.man &&
+           (pathIndex < 0 || PathUnderHold(holder, pathIndex, at));
   };
 
   // The selected trooper's own path first.

@@ -395,7 +395,9 @@ class RingPlayer : public testing::Test {
   }
   // A player draws the man's path: the left button pressed on him and held a
   // moment, then dragged slowly through the map points, and let go.
-  void DrawPath(const Human_Client* h, const std::vector<sSpot>& through) { DrawPathFrom(h->GetPosition(), through); }
+  void DrawPath(const Human_Client* h, const std::vector<sSpot>& through) {
+    DrawPathFrom(h->GetPosition(), through);
+  }
   // The same drag from a point of the map: the end of a path, drawn on.
   void DrawPathFrom(const Vector3& from, const std::vector<sSpot>& through) {
     int x = 0, y = 0;
@@ -1170,9 +1172,21 @@ TEST_F(RingPlayer, APathLetGoOnTheIconOfAManToWaitAtALockedDoorGetsItsLockWorkOr
     const char* line;  // what the line says of him, "" nothing
   } cases[] = {
       {"a lock pick, let go on the icon", atWood, false, {{-2.0f, 1.3f}, {-4.0f, 0.65f}}, ""},
-      {"his keyhole there, drawn on beside it", atWood, true, {{-3.7f, 0.65f}}, "his plan already acts on this door"},
-      {"nothing for a lock", open, false, {{-2.0f, 1.5f}, {-4.1f, 0.7f}}, "he carries no lock pick, crowbar, ram or charge"},
-      {"a charge, let go behind him", beside, false, {{-2.0f, 1.8f}, {-4.0f, 1.15f}}, "his path ends beyond the door's reach"},
+      {"his keyhole there, drawn on beside it",
+       atWood,
+       true,
+       {{-3.7f, 0.65f}},
+       "his plan already acts on this door"},
+      {"nothing for a lock",
+       open,
+       false,
+       {{-2.0f, 1.5f}, {-4.1f, 0.7f}},
+       "he carries no lock pick, crowbar, ram or charge"},
+      {"a charge, let go behind him",
+       beside,
+       false,
+       {{-2.0f, 1.8f}, {-4.0f, 1.15f}},
+       "his path ends beyond the door's reach"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

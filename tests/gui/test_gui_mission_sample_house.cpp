@@ -52,7 +52,13 @@ class SampleHouse : public guitest::MissionPlayer {
   // then stand in the bottom-right room's doorway, the world running.
   void ThroughTheMiddleDoor();
   void SecondManAtTheDoorTheFirstWaitsAt(bool pickerFirst);
+  // A right-click on the point opens the support man's ring with his face,
+  // the keyhole and the charge to choose; the ring is left open.
+  void ExpectTheKeyholeInHisRingAt(const Vector3& at);
 
+  // A path's end squares and the ground round them, as a player right-clicks them.
+  static constexpr Vector3 kRoundTheEnd[] = {
+      {0, 0, 0}, {0.12f, 0, 0}, {-0.12f, 0, 0}, {0, 0, 0.12f}, {0, 0, -0.12f}};
   Human_Client *picker = nullptr, *first = nullptr;
   Dave_Client *front = nullptr, *middle = nullptr, *metal = nullptr;
 };
@@ -252,24 +258,10 @@ std::string PictureOf(const GUI::Item* item) {
   return image && image->sprite && image->sprite->texture ? g_TextureManager.GetTexture(image->sprite->texture).name
                                                           : "";
 }
+// The face the open ring shows.
+std::string RingFace() { return PictureOf(g_GameGUI->waypointMenu->FindChild("#trooper_portrait")); }
 }  // namespace
 
-// The README's way past a man who waits at a locked door ("Go"): another man
-// sent to it with a lock pick picks it while the first waits (the keyhole in
-// his ring there), and the first then opens it as he was told. Played on
-// Sample House's metal door from the bottom-right room, the side the house's
-// way leads to: the support man, given the lock pick in Deploy, opens the
-// front door and the middle wall's (README steps 2 and 3), the other trooper
-// behind him; then the other trooper is sent to the metal door with the door
-// icon and waits there, the gold line saying why. The support man's path is
-// drawn to the same door, before the first is sent there (the first man's
-// waypoint is then the selection) or once he waits (after a look at the first
-// man's ring), and its end dropped at points along the door; at each a
-// right-click on the end squares and round them opens the support man's
-// ring: his face, the keyhole and the charge to choose, and the door's own
-// icons grey, saying at once who waits there. The keyhole chosen, he picks
-// the lock and the first man opens the door; the guard falls, and with the
-// hostage alive the mission is won.
 void SampleHouse::ThroughTheMiddleDoor() {
   DeployWithALockPick();
   if (HasFatalFailure()) return;
@@ -290,6 +282,31 @@ void SampleHouse::ThroughTheMiddleDoor() {
   ASSERT_TRUE(Run([&] { return DoorOpen(middle) && Walked(picker) && Walked(first); }, 15000));
 }
 
+void SampleHouse::ExpectTheKeyholeInHisRingAt(const Vector3& at) {
+  ASSERT_TRUE(OpenRing(at)) << "no ring";
+  EXPECT_EQ(RingFace(), picker->identity.portrait) << "another man's ring";
+  GUI::Item* keyhole = RingButton(ACTIONWP_PICK_LOCK);
+  GUI::Item* charge = RingButton(ACTIONWP_PLANT_EXPLOSIVES);
+  EXPECT_TRUE(keyhole && keyhole->acceptInput) << "no keyhole to choose";
+  EXPECT_TRUE(charge && charge->acceptInput) << "no charge to choose";
+}
+
+// The README's way past a man who waits at a locked door ("Go"): another man
+// sent to it with a lock pick picks it while the first waits (the keyhole in
+// his ring there), and the first then opens it as he was told. Played on
+// Sample House's metal door from the bottom-right room, the side the house's
+// way leads to: the support man, given the lock pick in Deploy, opens the
+// front door and the middle wall's (README steps 2 and 3), the other trooper
+// behind him; then the other trooper is sent to the metal door with the door
+// icon and waits there, the gold line saying why. The support man's path is
+// drawn to the same door, before the first is sent there (the first man's
+// waypoint is then the selection) or once he waits (after a look at the first
+// man's ring), and its end dropped at points along the door; at each a
+// right-click on the end squares and round them opens the support man's
+// ring: his face, the keyhole and the charge to choose, and the door's own
+// icons grey, saying at once who waits there. The keyhole chosen, he picks
+// the lock and the first man opens the door; the guard falls, and with the
+// hostage alive the mission is won.
 void SampleHouse::SecondManAtTheDoorTheFirstWaitsAt(bool pickerFirst) {
   ThroughTheMiddleDoor();
   if (HasFatalFailure()) return;
@@ -325,8 +342,6 @@ void SampleHouse::SecondManAtTheDoorTheFirstWaitsAt(bool pickerFirst) {
   // The door as it stands shut, in a close view.
   ASSERT_TRUE(Look({{2.3f, -1.0f}, {4.8f, -1.0f}, {2.3f, 2.0f}, {4.8f, 2.0f}}, 0.05f));
   const Vector3 doorMin = metal->worldBoundsMin, doorMax = metal->worldBoundsMax;
-  const GUI::Item* portrait = g_GameGUI->waypointMenu->FindChild("#trooper_portrait");
-  ASSERT_NE(portrait, nullptr);
   for (size_t at = 0; at < std::size(alongDoor); ++at) {
     SCOPED_TRACE("his path's end drawn to x " + std::to_string(alongDoor[at]));
     if (at > 0) ASSERT_TRUE(DrawPath(picker, {{alongDoor[at], 0.3f}}));
@@ -336,16 +351,10 @@ void SampleHouse::SecondManAtTheDoorTheFirstWaitsAt(bool pickerFirst) {
     ASSERT_LT(end.z, doorMax.z + 0.8f);
     ASSERT_GT(end.x, doorMin.x);
     ASSERT_LT(end.x, doorMax.x);
-    // On the end squares and round them.
-    const Vector3 clicks[] = {{0, 0, 0}, {0.12f, 0, 0}, {-0.12f, 0, 0}, {0, 0, 0.12f}, {0, 0, -0.12f}};
-    for (const Vector3& d : clicks) {
+    for (const Vector3& d : kRoundTheEnd) {
       SCOPED_TRACE("right-clicked " + std::to_string(d.x) + ", " + std::to_string(d.z) + " from the end");
-      ASSERT_TRUE(OpenRing(end + d)) << "no ring";
-      EXPECT_EQ(PictureOf(portrait), picker->identity.portrait) << "another man's ring";
-      GUI::Item* keyhole = RingButton(ACTIONWP_PICK_LOCK);
-      GUI::Item* charge = RingButton(ACTIONWP_PLANT_EXPLOSIVES);
-      EXPECT_TRUE(keyhole && keyhole->acceptInput) << "no keyhole to choose";
-      EXPECT_TRUE(charge && charge->acceptInput) << "no charge to choose";
+      ExpectTheKeyholeInHisRingAt(end + d);
+      if (HasFatalFailure()) return;
       // The door's own actions the server would hold while the first waits: grey, saying why.
       for (int32_t type : {ACTIONWP_DAVE_OPEN, ACTIONWP_DAVE_KICK}) {
         GUI::Item* icon = guitest::RingActionButton(type);
@@ -430,34 +439,27 @@ TEST_F(SampleHouse, ASecondManLetGoOnTheIconOfTheFirstPlannedToTheDoorPicksItsLo
   ASSERT_TRUE(Look({{2.3f, -1.0f}, {4.8f, -1.0f}, {2.3f, 3.5f}, {4.8f, 3.5f}}, 0.05f));
 
   const auto* line = dynamic_cast<const GUI::StaticText*>(driver.Find("HUD_PathHint"));
-  const GUI::Item* portrait = g_GameGUI->waypointMenu->FindChild("#trooper_portrait");
-  ASSERT_TRUE(line && portrait);
+  ASSERT_NE(line, nullptr);
   // Where his path is let go, from the icon's middle: on it, either side of
   // it, before it and beyond it.
-  const MapPoint drops[] = {{0, 0}, {0.15f, 0}, {-0.15f, 0}, {0, 0.15f}, {0, -0.1f}, {0.25f, 0.1f}, {-0.25f, 0.1f}};
+  const MapPoint drops[] = {{0, 0},     {0.15f, 0},    {-0.15f, 0},   {0, 0.15f},
+                            {0, -0.1f}, {0.25f, 0.1f}, {-0.25f, 0.1f}};
   for (const MapPoint& d : drops) {
     SCOPED_TRACE("let go " + std::to_string(d.x) + ", " + std::to_string(d.z) + " from the icon");
     // A fresh drag from him: the grey circle in his ring takes the last path.
     if (!Walked(picker)) ASSERT_TRUE(DeletePathAt(picker->GetPosition()));
-    ASSERT_TRUE(
-        DrawPath(picker, {{1.2f, 3.3f}, {onIcon.x + d.x, 1.5f}, {onIcon.x + d.x, onIcon.z + d.z}}));
+    ASSERT_TRUE(DrawPath(picker, {{1.2f, 3.3f}, {onIcon.x + d.x, 1.5f}, {onIcon.x + d.x, onIcon.z + d.z}}));
     const Vector3 end = PathEnd(picker);
     ASSERT_LT(std::hypot(end.x - onIcon.x, end.z - onIcon.z), 0.45f) << "his end is off the icon";
     EXPECT_TRUE(line->hidden || std::string(line->GetText()).find(picker->identity.name.name) != 0)
         << line->GetText();
-    const Vector3 clicks[] = {{0, 0, 0}, {0.12f, 0, 0}, {-0.12f, 0, 0}, {0, 0, 0.12f}, {0, 0, -0.12f}};
-    for (const Vector3& c : clicks) {
+    for (const Vector3& c : kRoundTheEnd) {
       SCOPED_TRACE("right-clicked " + std::to_string(c.x) + ", " + std::to_string(c.z) + " from the end");
-      // A look at the first man's ring: his door icon, no keyhole (he carries no pick).
+      // A look at the first man's ring first: it is he who was last looked at.
       ASSERT_TRUE(OpenRing(first->GetPosition()));
-      ASSERT_EQ(PictureOf(portrait), first->identity.portrait);
+      ASSERT_EQ(RingFace(), first->identity.portrait);
       CloseRing();
-      ASSERT_TRUE(OpenRing(end + c)) << "no ring";
-      EXPECT_EQ(PictureOf(portrait), picker->identity.portrait) << "another man's ring";
-      GUI::Item* keyhole = RingButton(ACTIONWP_PICK_LOCK);
-      GUI::Item* charge = RingButton(ACTIONWP_PLANT_EXPLOSIVES);
-      EXPECT_TRUE(keyhole && keyhole->acceptInput) << "no keyhole to choose";
-      EXPECT_TRUE(charge && charge->acceptInput) << "no charge to choose";
+      ExpectTheKeyholeInHisRingAt(end + c);
       CloseRing();
       if (HasFatalFailure()) return;
     }

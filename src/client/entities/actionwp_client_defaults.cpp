@@ -182,7 +182,8 @@ void ActionWP_Client::ChooseDefaultAction(Human_Client* human, Entity_Client* ta
 bool ActionWP_Client::CarriesWhatUndoesLock(const Human_Client* human, const Entity_Client* door) {
   if (!human || !door) return false;
   for (const sLockTool& tool : kLockTools)
-    if (ActionWP_UndoesLock(tool.action) && FindUsableSlot(human, door, tool.equipment, 0, kInventorySlotCount) >= 0)
+    if (ActionWP_UndoesLock(tool.action) &&
+        FindUsableSlot(human, door, tool.equipment, 0, kInventorySlotCount) >= 0)
       return true;
   return false;
 }
@@ -223,8 +224,9 @@ uint32_t ActionWP_Client::PickTarget(Human_Client* human, const Vector3& point, 
       bool taken = false;
       for (const ActionWP_Client* wp = LinkedList<ActionWP_Client>::ClassList().FirstOwner(); wp && !taken;
            wp = wp->listNode.NextOwner())
-        taken = !wp->IsPreview() && wp->action.ownerId == human->GetId() && wp->action.targetId == e->GetId() &&
-                wp->action.type != ACTIONWP_IGNORE && !(wp->action.flags & sActionWPData::FLAG_DETACHED);
+        taken = !wp->IsPreview() && wp->action.ownerId == human->GetId() &&
+                wp->action.targetId == e->GetId() && wp->action.type != ACTIONWP_IGNORE &&
+                !(wp->action.flags & sActionWPData::FLAG_DETACHED);
       if (taken) continue;
     }
     Vector3 p, d;
