@@ -416,14 +416,14 @@ TEST_F(SampleHouse, ASecondManDrawnToTheDoorBeforeTheFirstWaitsThereThenPicksIts
 // Both men planned to the metal door before either waits, the README's
 // "Go" played ahead: the other trooper sent there with the door icon, then
 // the support man's path drawn through the room and let go on the first
-// man's icon, or a little to its side, before it or beyond it, as a player
-// drags it there. At each his end is the door's: a right-click on it and
+// man's icon, or a little to its side, nearer the door or farther from it,
+// as a player drags it there. At each his end is the door's: a right-click on it and
 // round it opens his ring with his face, the keyhole and the charge to
 // choose, though the first man was the one last looked at (his ring opened
 // on him; his icon lies under the second man's end), and the gold line has
 // nothing to explain. The keyhole chosen at the last, the world runs: the
-// first man waits at the lock, the second picks it, the first opens the
-// door as he was told and the mission is won.
+// second man picks the lock, the first opens the door as he was told and
+// the mission is won.
 TEST_F(SampleHouse, ASecondManLetGoOnTheIconOfTheFirstPlannedToTheDoorPicksItsLock) {
   ThroughTheMiddleDoor();
   if (HasFatalFailure()) return;
@@ -441,7 +441,7 @@ TEST_F(SampleHouse, ASecondManLetGoOnTheIconOfTheFirstPlannedToTheDoorPicksItsLo
   const auto* line = dynamic_cast<const GUI::StaticText*>(driver.Find("HUD_PathHint"));
   ASSERT_NE(line, nullptr);
   // Where his path is let go, from the icon's middle: on it, either side of
-  // it, before it and beyond it.
+  // it, nearer the door and farther from it.
   const MapPoint drops[] = {{0, 0},     {0.15f, 0},    {-0.15f, 0},   {0, 0.15f},
                             {0, -0.1f}, {0.25f, 0.1f}, {-0.25f, 0.1f}};
   for (const MapPoint& d : drops) {
