@@ -30,6 +30,8 @@ class GameInput {
  public:
   static constexpr int32_t kButtons = 4;  // 0 touch or pen, 1 left, 2 right, 3 middle
   static constexpr int32_t kStrokePoints = 800;
+  // A body's width round the spot a man holds at a door: two men cannot both stand there.
+  static constexpr float kDoorHoldReach = 0.6f;
 
   // One mouse button, refreshed on press and release.
   struct sMouseButton {
@@ -158,11 +160,20 @@ class GameInput {
   // path (none while it may still start, or while it is no more than a click).
   int32_t PathRefusal(const sMouseButton& button, const Vector3& ground) const;
   void SayPathRefusal(int32_t refusal);
-  void FinishPathDrawing(Human_Client* human, bool cancel);
+  // The drawing ends; `letGo` is the ground point where the left button went up.
+  void FinishPathDrawing(Human_Client* human, bool cancel, const Vector3* letGo = nullptr);
+  // What a finished path's end does by itself, and what the gold line says of it.
+  void ActAtPathEnd(Human_Client* human, const Vector3* letGo);
   // A path that ends on a man who gave up, or on a hostage, as the screen
   // shows them gets its action there by itself (the handcuffs, the
   // securing); on a secured hostage the gold line says why it gets none.
   void ActOnPersonAtPathEnd(Human_Client* human);
+  // A path let go on what another man holds at a locked door (his icon
+  // where his plan waits at its lock, or he himself waiting there): the
+  // ring at its end offers that door's lock work, or the gold line says why
+  // it cannot (the door beyond reach of the end, his plan acting on it
+  // already, nothing he carries undoes the lock).
+  void SayWhyNoLockWorkAtPathEnd(Human_Client* human, const Vector3& letGo);
   void SendStrokePoints(int32_t first, int32_t count);
 };
 

@@ -46,6 +46,7 @@ constexpr float kFloatEpsilon = 1.1920929e-7f;
 constexpr float kSniperAimHeight = SniperPosition_Client::kAimHeight;
 constexpr int32_t kDrawingMessageBytes = 505;
 constexpr float kPencilHeightShare = 0.25f;
+constexpr float kPreviewHeight = 0.11f;
 
 Entity_Client* Get(uint32_t id) {
   return g_GameClient ? static_cast<Entity_Client*>(g_GameClient->GetEntity(id)) : nullptr;
@@ -163,7 +164,7 @@ void GameInput::DragEndedWithinFrame(sMouseButton& button) {
       // The release went by before the drawing began: drawn to it, and done.
       auto* human = dynamic_cast<Human_Client*>(Get(selectedId));
       if (human && human->health >= 1.0f) human->CommitPathEdit(g.x, g.z);
-      FinishPathDrawing(human, false);
+      FinishPathDrawing(human, false, &g);
       return;
     }
   }
@@ -240,11 +241,13 @@ bool GameInput::OnPathDrawEvent(const sInputEvent& event) {
       human->CommitPathEdit(g.x, g.z);
     return true;
   }
-  FinishPathDrawing(human, cancel);
+  Vector3 letGo;
+  const bool letGoKnown = button && GroundPointAt(event.x, event.y, &letGo);
+  FinishPathDrawing(human, cancel, letGoKnown ? &letGo : nullptr);
   return false;
 }
 
-void GameInput::FinishPathDrawing(Human_Client* human, bool cancel) {
+void GameInput::FinishPathDrawing(Human_Client* human, bool cancel, const Vector3* letGo) {
   if (human && human->pathEditMode == Human_Client::PATHEDIT_DETOUR) {
     PlannedPath& main = human->mainPath;
     PlannedPath& insert = human->insertPath;
@@ -264,7 +267,7 @@ void GameInput::FinishPathDrawing(Human_Client* human, bool cancel) {
       // A detour that never met the path again is its new end.
       const bool newEnd = end >= main.Count();
       main.SetPoints(start, end, insert.Count(), insert.Points());
-      if (newEnd) ActOnPersonAtPathEnd(human);
+      if (newEnd) ActAtPathEnd(human, letGo);
     } else {
       PlanPath::WritePathEditHeader(out, PlanPath::sPathEdit::MODE_DROP_PENDING, 0, 0, 0);
     }
@@ -275,7 +278,7 @@ void GameInput::FinishPathDrawing(Human_Client* human, bool cancel) {
     const int32_t before = main.Count();
     main.CommitControlPoint();
     if (main.Count() > before) human->Net_SendPath(main, before, main.Count() - before, 0, nullptr, false);
-    if (!cancel) ActOnPersonAtPathEnd(human);
+    if (!cancel) ActAtPathEnd(human, letGo);
   }
   if (human) {
     human->pathEditMode = Human_Client::PATHEDIT_NONE;
@@ -283,6 +286,47 @@ void GameInput::FinishPathDrawing(Human_Client* human, bool cancel) {
   }
   buttons[1].entityId = 0;
   mode = GAMEINPUT_MODE_NONE;
+}
+
+void GameInput::ActAtPathEnd(Human_Client* human, const Vector3* letGo) {
+  ActOnPersonAtPathEnd(human);
+  if (letGo) SayWhyNoLockWorkAtPathEnd(human, *letGo);
+}
+
+void GameInput::SayWhyNoLockWorkAtPathEnd(Human_Client* human, const Vector3& letGo) {
+  if (!human || human->mainPath.Count() < 2) return;
+  const PlannedPath& path = human->mainPath;
+  const Vector3 end = path.Point(path.Count() - 1);
+  // The other man's hold under the let-go point or the end: the icon where
+  // his plan waits at a locked door, or he himself once he waits there.
+  const ActionWP_Client* hold = nullptr;
+  for (const ActionWP_Client* wp = LinkedList<ActionWP_Client>::ClassList().FirstOwner(); wp && !hold;
+       wp = wp->listNode.NextOwner()) {
+    const Human_Client* other = wp->GetHuman();
+    if (!wp->IsLive() || !wp->WaitsOnLock() || !other || other == human || other->health < 1.0f) continue;
+    const Vector3 spot =
+        (wp->action.flags & sActionWPData::FLAG_STARTED) ? other->GetPosition() : wp->GetPosition();
+    const auto flat = [&](const Vector3& p) { return std::hypot(p.x - spot.x, p.z - spot.z); };
+    if (flat(letGo) <= kDoorHoldReach || flat(end) <= kDoorHoldReach) hold = wp;
+  }
+  Entity_Client* door = hold ? ActionWP_FindEntity(hold->action.targetId) : nullptr;
+  if (!door) return;
+  // What his ring at the end will offer: the door, unless it lies beyond his
+  // reach there or his plan already acts on it elsewhere.
+  Vector3 point, direction;
+  const Vector3 placement(end.x, kPreviewHeight, end.z);
+  const char* why = nullptr;
+  if (ActionWP_Client::PickTarget(human, placement, point, direction) == door->GetId()) {
+    if (!ActionWP_Client::CarriesWhatUndoesLock(human, door)) why = "@hud_door_no_tool";
+  } else {
+    bool planned = false;
+    for (const ActionWP_Client* wp = LinkedList<ActionWP_Client>::ClassList().FirstOwner(); wp && !planned;
+         wp = wp->listNode.NextOwner())
+      planned = !wp->IsPreview() && wp->GetHuman() == human && wp->action.targetId == door->GetId() &&
+                wp->action.type != ACTIONWP_IGNORE && !(wp->action.flags & sActionWPData::FLAG_DONE);
+    why = planned ? "@hud_door_planned_already" : "@hud_door_beyond_reach";
+  }
+  if (why && g_GameGUI) g_GameGUI->ShowPathHint(why, human->identity.name.name);
 }
 
 void GameInput::ActOnPersonAtPathEnd(Human_Client* human) {

@@ -67,28 +67,56 @@ bool NearerPathEnd(const PlannedPath& path, const Vector3& g, const Entity_Clien
 bool IsJumpAction(int32_t type) { return type == ACTIONWP_JUMP_OVER_OBSTACLE || type == ACTIONWP_JUMP_THROUGH_WINDOW; }
 
 bool Begun(const ActionWP_Client* wp) {
-  const uint32_t flags = wp->action.flags;
-  return !wp->IsPreview() && (flags & sActionWPData::FLAG_STARTED) &&
-         !(flags & (sActionWPData::FLAG_DONE | sActionWPData::FLAG_DETACHED));
+  return wp->IsLive() && (wp->action.flags & sActionWPData::FLAG_STARTED);
+}
+// An order to open or kick a locked door: the man can only wait there.
+bool WaitsAtLock(const ActionWP_Client* wp) { return wp->IsLive() && wp->WaitsOnLock(); }
+
+// He stands at an action he has begun (at work on a door, or waiting at its lock).
+bool AtWork(const Human_Client* h) {
+  for (const ActionWP_Client* wp = LinkedList<ActionWP_Client>::ClassList().FirstOwner(); wp;
+       wp = wp->listNode.NextOwner())
+    if (wp->action.ownerId == h->GetId() && Begun(wp)) return true;
+  return false;
 }
 
-// The man who stands at an action he has begun (at work on a door, or
-// waiting at its lock): the entity is he or that action's waypoint. Null
-// for anything else, and for a charge's detonation mark, whose click fires it.
+// The man who stands at an action he has begun: the entity is he or that
+// action's waypoint. Null for anything else, and for a charge's detonation
+// mark, whose click fires it.
 const Human_Client* AtBegunAction(Entity_Client* e) {
   if (const ActionWP_Client* wp = ActionWP_Client::Cast(e))
     return Begun(wp) && wp->action.type != ACTIONWP_WAITING_FOR_DETONATION ? wp->GetHuman() : nullptr;
   const auto* h = dynamic_cast<const Human_Client*>(e);
-  if (!h) return nullptr;
-  for (const ActionWP_Client* wp = LinkedList<ActionWP_Client>::ClassList().FirstOwner(); wp;
-       wp = wp->listNode.NextOwner())
-    if (wp->action.ownerId == h->GetId() && Begun(wp)) return h;
-  return nullptr;
+  return h && AtWork(h) ? h : nullptr;
 }
 
-// The path end of one of the player's troopers at no begun action of his:
-// the end he has still to walk to, or the spot he stands on once there (or
-// without a path).
+// The man whose hold on a door the entity stands for: his waypoint that
+// waits at a locked door (planned or begun), or he or his waypoint while he
+// is at an action he has begun. Null for anything else.
+const Human_Client* HolderOf(Entity_Client* e) {
+  if (const ActionWP_Client* wp = ActionWP_Client::Cast(e))
+    if (WaitsAtLock(wp)) return wp->GetHuman();
+  return AtBegunAction(e);
+}
+
+// The man's own path at the point lies under what he holds: under him while
+// he is at his begun action, or within a body's width of the spot where his
+// plan waits at a locked door (his icon, over which another man's end may lie).
+bool PathUnderHold(const Human_Client* man, int32_t index, const Vector3& point) {
+  if (!man) return false;
+  if (man->IsNearPathIndex(index) && AtWork(man)) return true;
+  for (const ActionWP_Client* wp = LinkedList<ActionWP_Client>::ClassList().FirstOwner(); wp;
+       wp = wp->listNode.NextOwner()) {
+    if (wp->action.ownerId != man->GetId() || !WaitsAtLock(wp) || Begun(wp)) continue;
+    if (std::hypot(point.x - wp->GetPosition().x, point.z - wp->GetPosition().z) <= GameInput::kDoorHoldReach)
+      return true;
+  }
+  return false;
+}
+
+// The path end of one of the player's troopers that holds no door: the end
+// he has still to walk to (not where his plan waits at a locked door), or
+// the spot he stands on once there (or without a path), at no begun action.
 struct sFreeEnd {
   Human_Client* man = nullptr;
   Vector3 point;
@@ -103,8 +131,9 @@ sFreeEnd FreeEndUnder(const Vector3& g, float radius) {
     if (!IsOwnTrooper(h) || !(h->health > 0.0f)) continue;
     const int32_t count = h->mainPath.Count();
     const bool ahead = count >= 2 && !h->IsNearPathIndex(count - 1);
-    if (!ahead && AtBegunAction(h)) continue;
+    if (!ahead && AtWork(h)) continue;
     const Vector3 end = ahead ? h->mainPath.Point(count - 1) : h->GetPosition();
+    if (ahead && PathUnderHold(h, count - 1, end)) continue;
     const float d = std::hypot(end.x - g.x, end.z - g.z);
     if (d > radius) continue;
     if (best.man && (best.man == g_SelectedHuman || (h != g_SelectedHuman && d > bestD))) continue;
@@ -159,13 +188,15 @@ GameInput::sPick GameInput::PickUnderCursor(const Vector3& o, const Vector3& d) 
   float bestDistance = 1e10f;
   bool fromSelectedPath = false, selectedHit = false;
 
-  // Another trooper's path may end where a man stands at his begun action
-  // (a second man sent to a door the first waits at): the end drawn over
-  // him is that path's, so neither he, nor that action, nor his own path
-  // under him takes the press.
+  // Another trooper's path may end where a man holds a door: where he
+  // stands at his begun action, or on the icon where his plan waits at a
+  // locked door (a second man sent to a door the first waits at, or is to
+  // wait at). The end drawn over it is that path's, so neither he, nor that
+  // action, nor his own path under it takes the press.
   const sFreeEnd freeEnd = FreeEndUnder(g, PathRadius());
-  const auto givesWay = [&](const Human_Client* atWork, int32_t pathIndex) {
-    return freeEnd.man && atWork && atWork != freeEnd.man && (pathIndex < 0 || atWork->IsNearPathIndex(pathIndex));
+  const auto givesWay = [&](const Human_Client* holder, int32_t pathIndex, const Vector3& at) {
+    return freeEnd.man && holder && holder != freeEnd.man &&
+           (pathIndex < 0 || PathUnderHold(holder, pathIndex, at));
   };
 
   // The selected trooper's own path first.
@@ -174,7 +205,7 @@ GameInput::sPick GameInput::PickUnderCursor(const Vector3& o, const Vector3& d) 
     Vector3 p;
     int32_t index = 0;
     if (GameInput_ClosestPathPoint(selected->mainPath, g, SelectedPathRadius(), &p, &index) &&
-        !givesWay(AtBegunAction(selected), index)) {
+        !givesWay(selected, index, p)) {
       best = selected, pick.point = p, pick.pathIndex = index, pick.offset = g - p;
       bestPriority = 2, bestDistance = 0.0f, fromSelectedPath = true;
     }
@@ -195,7 +226,7 @@ GameInput::sPick GameInput::PickUnderCursor(const Vector3& o, const Vector3& d) 
       auto* e = static_cast<Entity_Client*>(hits[i].entity);
       if (!e || int32_t(e->health) < 1) continue;
       if (e->IsActive() && !g_FogOfWarReveal) continue;
-      if (givesWay(AtBegunAction(e), -1)) continue;
+      if (givesWay(HolderOf(e), -1, g)) continue;
       int32_t p = TypePriority(e);
       if (ActionWP_Client* wp = ActionWP_Client::Cast(e)) {
         if (wp->action.type == ACTIONWP_IGNORE) continue;
@@ -248,8 +279,8 @@ GameInput::sPick GameInput::PickUnderCursor(const Vector3& o, const Vector3& d) 
     }
   }
 
-  // A path found under a man at his begun action is his own beneath him: the free end wins.
-  if (human && givesWay(AtBegunAction(human), pick.pathIndex)) {
+  // A path found under what a man holds is his own beneath it: the free end wins.
+  if (human && givesWay(human, pick.pathIndex, pick.point)) {
     best = human = freeEnd.man;
     pick.point = freeEnd.point, pick.pathIndex = freeEnd.pathIndex, pick.offset = g - freeEnd.point;
   }

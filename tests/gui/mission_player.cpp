@@ -695,6 +695,17 @@ void MissionPlayer::CloseRing() {
   driver.Frame();
 }
 
+bool MissionPlayer::DeletePathAt(const Vector3& at) {
+  if (!OpenRing(at)) return false;
+  GUI::Item* statics = g_GameGUI->waypointMenu->FindChild("#menu_static_buttons");
+  GUI::Item* circle = statics ? statics->FindChild("delete_path") : nullptr;
+  if (!circle || !Shown(circle) || !ClickItem(circle)) {
+    CloseRing();
+    return false;
+  }
+  driver.Frames(3);
+  return true;
+}
 bool MissionPlayer::PlanAtPathEnd(Human_Client* trooper, int32_t actionType, int32_t goCode) {
   if (!trooper || !OpenRing(PathEnd(trooper)) || (actionType && !Choose(actionType))) {
     CloseRing();

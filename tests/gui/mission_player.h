@@ -179,6 +179,9 @@ class MissionPlayer : public testing::Test {
   bool ChooseGoCode(int32_t code);
   // Esc, as a player closes the ring.
   void CloseRing();
+  // A right click on the world point, then the ring's grey circle ("Delete
+  // the path from here"); false when the ring offers no such circle.
+  bool DeletePathAt(const Vector3& at);
   // Right-clicks the end of the trooper's path and chooses the action there
   // (then the go-code, if any), then closes the ring.
   bool PlanAtPathEnd(Human_Client* trooper, int32_t actionType, int32_t goCode = 0);

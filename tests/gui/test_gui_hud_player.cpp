@@ -396,13 +396,17 @@ class RingPlayer : public testing::Test {
   // A player draws the man's path: the left button pressed on him and held a
   // moment, then dragged slowly through the map points, and let go.
   void DrawPath(const Human_Client* h, const std::vector<sSpot>& through) {
+    DrawPathFrom(h->GetPosition(), through);
+  }
+  // The same drag from a point of the map: the end of a path, drawn on.
+  void DrawPathFrom(const Vector3& from, const std::vector<sSpot>& through) {
     int x = 0, y = 0;
-    Window(h->GetPosition(), &x, &y);
+    Window(from, &x, &y);
     driver.MoveTo(x, y);
     driver.Frames(2);
     driver.Button(SDL_BUTTON_LEFT, true);
     driver.Frame();
-    Vector3 at(h->GetPosition().x, 0.0f, h->GetPosition().z);
+    Vector3 at(from.x, 0.0f, from.z);
     for (const sSpot& p : through) {
       const Vector3 to(p.x, 0.0f, p.z);
       const int steps = std::max(1, int(std::ceil((to - at).Length() / 0.3f)));
@@ -1173,4 +1177,69 @@ TEST_F(RingPlayer, AManToldToKickALockedDoorWaitsThereAndTheLineSaysWhy) {
             std::string::npos)
       << text;
   EXPECT_GT(driver.TextPixels(line, 0xE8C878, 40), 20) << "the line is not drawn";
+}
+
+// A man told to open the locked door waits there (his door icon at his
+// feet, the game paused). Other men's paths let go on that icon, or on the
+// ground round it: where the ring at the end offers what undoes the lock
+// the gold line says nothing of it; where it cannot, the line says why,
+// with the man's name: nothing he carries undoes the lock, his end stops
+// beyond the door's reach (let go behind the first man), or his plan acts on
+// that door already (his keyhole a step back on his path).
+TEST_F(RingPlayer, APathLetGoOnTheIconOfAManToWaitAtALockedDoorGetsItsLockWorkOrTheLineSaysWhyNot) {
+  MeetTheMen();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(RightClick(atLocked));
+  ASSERT_TRUE(ChooseInRing(ACTIONWP_DAVE_OPEN)) << "the ring at the locked door offers no opening";
+  ASSERT_TRUE(NearestDoor(atLocked)->IsLocked());
+  const auto* line = static_cast<const GUI::StaticText*>(driver.Find("HUD_PathHint"));
+  ASSERT_NE(line, nullptr);
+  const auto says = [&](const Human_Client* man) -> std::string {
+    const std::string who = std::string(man->identity.name.name) + ": ";
+    const std::string text = line->hidden ? "" : line->GetText();
+    return text.compare(0, who.size(), who) == 0 ? text.substr(who.size()) : "";
+  };
+  const Vector3 icon(kAtLockedDoor.x, 0.0f, kAtLockedDoor.z);
+  const struct {
+    const char* what;
+    Human_Client* man;
+    bool fromHisEnd;  // drawn on from his path's end, else from him
+    std::vector<sSpot> through;
+    const char* line;  // what the line says of him, "" nothing
+  } cases[] = {
+      {"a lock pick, let go on the icon", atWood, false, {{-2.0f, 1.3f}, {-4.0f, 0.65f}}, ""},
+      {"his keyhole there, drawn on beside it",
+       atWood,
+       true,
+       {{-3.7f, 0.65f}},
+       "his plan already acts on this door"},
+      {"nothing for a lock",
+       open,
+       false,
+       {{-2.0f, 1.5f}, {-4.1f, 0.7f}},
+       "he carries no lock pick, crowbar, ram or charge"},
+      {"a charge, let go behind him",
+       beside,
+       false,
+       {{-2.0f, 1.8f}, {-4.0f, 1.15f}},
+       "his path ends beyond the door's reach"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.fromHisEnd)
+      DrawPathFrom(PathEnd(c.man), c.through);
+    else
+      DrawPath(c.man, c.through);
+    const Vector3 end = PathEnd(c.man);
+    ASSERT_LT(std::hypot(end.x - icon.x, end.z - icon.z), 0.6f) << "his end lies off the icon";
+    EXPECT_EQ(says(c.man).find(c.line), 0u) << line->GetText();
+    if (!c.line[0]) {
+      EXPECT_EQ(says(c.man), "");
+      // His ring at the end: the keyhole, chosen.
+      int x = 0, y = 0;
+      Window(end, &x, &y);
+      driver.RightClickAt(x, y);
+      ASSERT_TRUE(ChooseInRing(ACTIONWP_PICK_LOCK)) << "no keyhole in his ring";
+    }
+  }
 }

@@ -3,10 +3,12 @@
 // pauses, the door's action from the ring at each stretch's end: the front
 // door, the door in the middle wall, the metal door's lock picked and the
 // door opened; the guard falls and the hostage lives. And the lock picked
-// by him beside the other trooper who waits at the metal door.
+// by him beside the other trooper who waits at the metal door, or is planned
+// to.
 #include <cstdio>
 #include <string>
 
+#include "client/entities/actionwp_client.h"
 #include "client/entities/dave_client.h"
 #include "client/entities/human_client.h"
 #include "client/gui/gui_widgets.h"
@@ -45,7 +47,20 @@ class SampleHouse : public guitest::MissionPlayer {
     ASSERT_TRUE(Deploy());
     ASSERT_TRUE(Look({{-8, -9}, {8, -9}, {-8, 5}, {8, 5}}, 0.08f));
   }
+  // README steps 2 and 3 with the other trooper behind: the support man,
+  // given the lock pick, opens the front door and the middle wall's; both
+  // then stand in the bottom-right room's doorway, the world running.
+  void ThroughTheMiddleDoor();
   void SecondManAtTheDoorTheFirstWaitsAt(bool pickerFirst);
+  // A right-click on the point opens the support man's ring with his face,
+  // the keyhole and the charge to choose; the ring is left open.
+  void ExpectTheKeyholeInHisRingAt(const Vector3& at);
+
+  // A path's end squares and the ground round them, as a player right-clicks them.
+  static constexpr Vector3 kRoundTheEnd[] = {
+      {0, 0, 0}, {0.12f, 0, 0}, {-0.12f, 0, 0}, {0, 0, 0.12f}, {0, 0, -0.12f}};
+  Human_Client *picker = nullptr, *first = nullptr;
+  Dave_Client *front = nullptr, *middle = nullptr, *metal = nullptr;
 };
 
 TEST_F(SampleHouse, WonThroughTheWindowWithALockPick) {
@@ -243,7 +258,38 @@ std::string PictureOf(const GUI::Item* item) {
   return image && image->sprite && image->sprite->texture ? g_TextureManager.GetTexture(image->sprite->texture).name
                                                           : "";
 }
+// The face the open ring shows.
+std::string RingFace() { return PictureOf(g_GameGUI->waypointMenu->FindChild("#trooper_portrait")); }
 }  // namespace
+
+void SampleHouse::ThroughTheMiddleDoor() {
+  DeployWithALockPick();
+  if (HasFatalFailure()) return;
+  picker = Trooper(kSupportSpot);
+  first = Trooper(kAssaultSpot);
+  ASSERT_TRUE(picker && first && picker != first);
+  front = Door(kFrontDoor);
+  middle = Door(kMiddleDoor);
+  metal = Door(kMetalDoor);
+  ASSERT_TRUE(front && middle && metal);
+  ASSERT_TRUE(Plan({{picker, {{-4, -6}, {-4, -3.8f}}, ACTIONWP_DAVE_OPEN}, {first, {{-5.0f, -6.3f}}}}));
+  ASSERT_TRUE(SetPaused(false));
+  ASSERT_TRUE(Run([&] { return DoorOpen(front) && Walked(picker) && Walked(first); }, 15000));
+  ASSERT_TRUE(SetPaused(true));
+  ASSERT_TRUE(Plan({{picker, {{-4, -3.5f}, {-2, 0}, {-1.5f, 2.95f}, {-0.3f, 2.95f}}, ACTIONWP_DAVE_OPEN},
+                    {first, {{-4.6f, -4.0f}, {-3.0f, 0.5f}, {-1.6f, 2.0f}}}}));
+  ASSERT_TRUE(SetPaused(false));
+  ASSERT_TRUE(Run([&] { return DoorOpen(middle) && Walked(picker) && Walked(first); }, 15000));
+}
+
+void SampleHouse::ExpectTheKeyholeInHisRingAt(const Vector3& at) {
+  ASSERT_TRUE(OpenRing(at)) << "no ring";
+  EXPECT_EQ(RingFace(), picker->identity.portrait) << "another man's ring";
+  GUI::Item* keyhole = RingButton(ACTIONWP_PICK_LOCK);
+  GUI::Item* charge = RingButton(ACTIONWP_PLANT_EXPLOSIVES);
+  EXPECT_TRUE(keyhole && keyhole->acceptInput) << "no keyhole to choose";
+  EXPECT_TRUE(charge && charge->acceptInput) << "no charge to choose";
+}
 
 // The README's way past a man who waits at a locked door ("Go"): another man
 // sent to it with a lock pick picks it while the first waits (the keyhole in
@@ -262,31 +308,14 @@ std::string PictureOf(const GUI::Item* item) {
 // the lock and the first man opens the door; the guard falls, and with the
 // hostage alive the mission is won.
 void SampleHouse::SecondManAtTheDoorTheFirstWaitsAt(bool pickerFirst) {
-  DeployWithALockPick();
+  ThroughTheMiddleDoor();
   if (HasFatalFailure()) return;
-  Human_Client* picker = Trooper(kSupportSpot);
-  Human_Client* first = Trooper(kAssaultSpot);
-  ASSERT_TRUE(picker && first && picker != first);
-  Dave_Client* front = Door(kFrontDoor);
-  Dave_Client* middle = Door(kMiddleDoor);
-  Dave_Client* metal = Door(kMetalDoor);
-  ASSERT_TRUE(front && middle && metal);
   const auto* line = dynamic_cast<const GUI::StaticText*>(driver.Find("HUD_PathHint"));
   ASSERT_NE(line, nullptr);
   const std::string firstName = first->identity.name.name;
   const auto waits = [&] {
     return !line->hidden && std::string(line->GetText()).find(firstName + ": the door is locked") == 0;
   };
-
-  // The front door and the middle wall's, as the README goes.
-  ASSERT_TRUE(Plan({{picker, {{-4, -6}, {-4, -3.8f}}, ACTIONWP_DAVE_OPEN}, {first, {{-5.0f, -6.3f}}}}));
-  ASSERT_TRUE(SetPaused(false));
-  ASSERT_TRUE(Run([&] { return DoorOpen(front) && Walked(picker) && Walked(first); }, 15000));
-  ASSERT_TRUE(SetPaused(true));
-  ASSERT_TRUE(Plan({{picker, {{-4, -3.5f}, {-2, 0}, {-1.5f, 2.95f}, {-0.3f, 2.95f}}, ACTIONWP_DAVE_OPEN},
-                    {first, {{-4.6f, -4.0f}, {-3.0f, 0.5f}, {-1.6f, 2.0f}}}}));
-  ASSERT_TRUE(SetPaused(false));
-  ASSERT_TRUE(Run([&] { return DoorOpen(middle) && Walked(picker) && Walked(first); }, 15000));
 
   // Through the bottom-right room to the metal door: the first man with the
   // door icon, the support man's path to it before him or once he waits.
@@ -313,8 +342,6 @@ void SampleHouse::SecondManAtTheDoorTheFirstWaitsAt(bool pickerFirst) {
   // The door as it stands shut, in a close view.
   ASSERT_TRUE(Look({{2.3f, -1.0f}, {4.8f, -1.0f}, {2.3f, 2.0f}, {4.8f, 2.0f}}, 0.05f));
   const Vector3 doorMin = metal->worldBoundsMin, doorMax = metal->worldBoundsMax;
-  const GUI::Item* portrait = g_GameGUI->waypointMenu->FindChild("#trooper_portrait");
-  ASSERT_NE(portrait, nullptr);
   for (size_t at = 0; at < std::size(alongDoor); ++at) {
     SCOPED_TRACE("his path's end drawn to x " + std::to_string(alongDoor[at]));
     if (at > 0) ASSERT_TRUE(DrawPath(picker, {{alongDoor[at], 0.3f}}));
@@ -324,16 +351,10 @@ void SampleHouse::SecondManAtTheDoorTheFirstWaitsAt(bool pickerFirst) {
     ASSERT_LT(end.z, doorMax.z + 0.8f);
     ASSERT_GT(end.x, doorMin.x);
     ASSERT_LT(end.x, doorMax.x);
-    // On the end squares and round them.
-    const Vector3 clicks[] = {{0, 0, 0}, {0.12f, 0, 0}, {-0.12f, 0, 0}, {0, 0, 0.12f}, {0, 0, -0.12f}};
-    for (const Vector3& d : clicks) {
+    for (const Vector3& d : kRoundTheEnd) {
       SCOPED_TRACE("right-clicked " + std::to_string(d.x) + ", " + std::to_string(d.z) + " from the end");
-      ASSERT_TRUE(OpenRing(end + d)) << "no ring";
-      EXPECT_EQ(PictureOf(portrait), picker->identity.portrait) << "another man's ring";
-      GUI::Item* keyhole = RingButton(ACTIONWP_PICK_LOCK);
-      GUI::Item* charge = RingButton(ACTIONWP_PLANT_EXPLOSIVES);
-      EXPECT_TRUE(keyhole && keyhole->acceptInput) << "no keyhole to choose";
-      EXPECT_TRUE(charge && charge->acceptInput) << "no charge to choose";
+      ExpectTheKeyholeInHisRingAt(end + d);
+      if (HasFatalFailure()) return;
       // The door's own actions the server would hold while the first waits: grey, saying why.
       for (int32_t type : {ACTIONWP_DAVE_OPEN, ACTIONWP_DAVE_KICK}) {
         GUI::Item* icon = guitest::RingActionButton(type);
@@ -390,4 +411,68 @@ TEST_F(SampleHouse, ASecondManSentToTheDoorTheFirstWaitsAtPicksItsLock) {
 
 TEST_F(SampleHouse, ASecondManDrawnToTheDoorBeforeTheFirstWaitsThereThenPicksItsLock) {
   SecondManAtTheDoorTheFirstWaitsAt(true);
+}
+
+// Both men planned to the metal door before either waits, the README's
+// "Go" played ahead: the other trooper sent there with the door icon, then
+// the support man's path drawn through the room and let go on the first
+// man's icon, or a little to its side, nearer the door or farther from it,
+// as a player drags it there. At each his end is the door's: a right-click on it and
+// round it opens his ring with his face, the keyhole and the charge to
+// choose, though the first man was the one last looked at (his ring opened
+// on him; his icon lies under the second man's end), and the gold line has
+// nothing to explain. The keyhole chosen at the last, the world runs: the
+// second man picks the lock, the first opens the door as he was told and
+// the mission is won.
+TEST_F(SampleHouse, ASecondManLetGoOnTheIconOfTheFirstPlannedToTheDoorPicksItsLock) {
+  ThroughTheMiddleDoor();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(SetPaused(true));
+  ASSERT_TRUE(Plan({{first, {{-0.3f, 2.6f}, {1.2f, 2.6f}, {4.0f, 1.5f}, {4.0f, 0.3f}}, ACTIONWP_DAVE_OPEN}}));
+  // His door icon where the screen draws it.
+  const ActionWP_Client* icon = nullptr;
+  for (const ActionWP_Client* wp = LinkedList<ActionWP_Client>::ClassList().FirstOwner(); wp;
+       wp = wp->listNode.NextOwner())
+    if (!wp->IsPreview() && wp->GetHuman() == first && wp->action.type == ACTIONWP_DAVE_OPEN) icon = wp;
+  ASSERT_NE(icon, nullptr) << "no door icon on the first man's path";
+  const Vector3 onIcon = icon->GetPosition();
+  ASSERT_TRUE(Look({{2.3f, -1.0f}, {4.8f, -1.0f}, {2.3f, 3.5f}, {4.8f, 3.5f}}, 0.05f));
+
+  const auto* line = dynamic_cast<const GUI::StaticText*>(driver.Find("HUD_PathHint"));
+  ASSERT_NE(line, nullptr);
+  // Where his path is let go, from the icon's middle: on it, either side of
+  // it, nearer the door and farther from it.
+  const MapPoint drops[] = {{0, 0},     {0.15f, 0},    {-0.15f, 0},   {0, 0.15f},
+                            {0, -0.1f}, {0.25f, 0.1f}, {-0.25f, 0.1f}};
+  for (const MapPoint& d : drops) {
+    SCOPED_TRACE("let go " + std::to_string(d.x) + ", " + std::to_string(d.z) + " from the icon");
+    // A fresh drag from him: the grey circle in his ring takes the last path.
+    if (!Walked(picker)) ASSERT_TRUE(DeletePathAt(picker->GetPosition()));
+    ASSERT_TRUE(DrawPath(picker, {{1.2f, 3.3f}, {onIcon.x + d.x, 1.5f}, {onIcon.x + d.x, onIcon.z + d.z}}));
+    const Vector3 end = PathEnd(picker);
+    ASSERT_LT(std::hypot(end.x - onIcon.x, end.z - onIcon.z), 0.45f) << "his end is off the icon";
+    EXPECT_TRUE(line->hidden || std::string(line->GetText()).find(picker->identity.name.name) != 0)
+        << line->GetText();
+    for (const Vector3& c : kRoundTheEnd) {
+      SCOPED_TRACE("right-clicked " + std::to_string(c.x) + ", " + std::to_string(c.z) + " from the end");
+      // A look at the first man's ring first: it is he who was last looked at.
+      ASSERT_TRUE(OpenRing(first->GetPosition()));
+      ASSERT_EQ(RingFace(), first->identity.portrait);
+      CloseRing();
+      ExpectTheKeyholeInHisRingAt(end + c);
+      CloseRing();
+      if (HasFatalFailure()) return;
+    }
+  }
+  Shot("both_planned");
+
+  // The keyhole at the last drop; the first man's door icon stays his.
+  ASSERT_TRUE(PlanAtPathEnd(picker, ACTIONWP_PICK_LOCK));
+  EXPECT_EQ(icon->action.type, ACTIONWP_DAVE_OPEN);
+  ASSERT_TRUE(SetPaused(false));
+  ASSERT_TRUE(Run([&] { return !metal->IsLocked(); }, 20000)) << "the lock is not picked";
+  Run([&] { return DoorOpen(metal); }, 5000);
+  ASSERT_TRUE(metal->IsOpen()) << "the first man does not open the door";
+  ExpectWonAndStars(kCard);
+  ExpectNoErrors();
 }

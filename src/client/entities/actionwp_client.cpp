@@ -76,6 +76,10 @@ Human_Client* ActionWP_Client::GetHuman() const {
 
 bool ActionWP_Client::IsPreview() const { return this == g_PreviewWaypoint; }
 
+bool ActionWP_Client::IsLive() const {
+  return !IsPreview() && !(action.flags & (sActionWPData::FLAG_DONE | sActionWPData::FLAG_DETACHED));
+}
+
 bool ActionWP_Client::IsOwnedLocally() const {
   const Human_Client* owner = GetHuman();
   return owner && (owner->controllerMask & LocalPlayerBit()) != 0;

@@ -78,6 +78,8 @@ class ActionWP_Client : public ListedEntity_Client<ActionWP_Client> {
   // The owner when it exists and is a Human.
   Human_Client* GetHuman() const;
   bool IsPreview() const;
+  // A plan's waypoint neither done nor detached from its owner's path.
+  bool IsLive() const;
   // The owner carries the local player's bit.
   bool IsOwnedLocally() const;
   void SetAction(int32_t type, int32_t itemSlot);
@@ -145,6 +147,8 @@ class ActionWP_Client : public ListedEntity_Client<ActionWP_Client> {
   static void ChooseDefaultAction(Human_Client* human, Entity_Client* target, const Vector3& placement,
                                   int32_t& outType, int32_t& outSlot, Vector3& outPoint, Vector3& outDirection);
   static bool IsValidTarget(Human_Client* human, Entity_Client* entity);
+  // He carries a lock pick, crowbar, ram or charge the door takes, with a use left.
+  static bool CarriesWhatUndoesLock(const Human_Client* human, const Entity_Client* door);
   // The target's id (0 for none) with its interaction point and direction.
   static uint32_t PickTarget(Human_Client* human, const Vector3& point, Vector3& outPoint, Vector3& outDirection);
 

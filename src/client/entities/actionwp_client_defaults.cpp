@@ -54,6 +54,19 @@ int32_t FindUsableSlot(const Human_Client* human, const Entity_Client* entity, i
   return -1;
 }
 
+// The gear a locked door takes, in the order a waypoint chooses it by itself
+// (a support slot's charge is never chosen so).
+struct sLockTool {
+  int32_t equipment, action, endSlot;
+};
+constexpr sLockTool kLockTools[] = {
+    {EQUIPMENT_LOCKPICK_MACHINE, ACTIONWP_DAVE_LOCKPICK_MACHINE, kInventorySlotCount},
+    {EQUIPMENT_DYNAMIC_HAMMER, ACTIONWP_DYNAMIC_HAMMER, kInventorySlotCount},
+    {EQUIPMENT_EXPLOSIVE_CHARGE, ACTIONWP_PLANT_EXPLOSIVES, kFirstSupportSlot},
+    {EQUIPMENT_CROWBAR, ACTIONWP_CROWBAR, kInventorySlotCount},
+    {EQUIPMENT_LOCKPICK, ACTIONWP_PICK_LOCK, kInventorySlotCount},
+};
+
 // The nearest point of a wall's node network to (x, z) in the wall's plane, in world space.
 bool NearestWallPoint(Entity_Client* wall, float x, float z, float halfSide, Vector3& out) {
   const WallNetwork* network = Wall_Client_GetNetwork(static_cast<const Wall_Client*>(wall));
@@ -125,17 +138,7 @@ void ActionWP_Client::ChooseDefaultAction(Human_Client* human, Entity_Client* ta
       return;
     }
     if (static_cast<Dave_Client*>(target)->IsLocked()) {
-      struct sTool {
-        int32_t equipment, action, endSlot;
-      };
-      static const sTool kTools[] = {
-          {EQUIPMENT_LOCKPICK_MACHINE, ACTIONWP_DAVE_LOCKPICK_MACHINE, kInventorySlotCount},
-          {EQUIPMENT_DYNAMIC_HAMMER, ACTIONWP_DYNAMIC_HAMMER, kInventorySlotCount},
-          {EQUIPMENT_EXPLOSIVE_CHARGE, ACTIONWP_PLANT_EXPLOSIVES, kFirstSupportSlot},
-          {EQUIPMENT_CROWBAR, ACTIONWP_CROWBAR, kInventorySlotCount},
-          {EQUIPMENT_LOCKPICK, ACTIONWP_PICK_LOCK, kInventorySlotCount},
-      };
-      for (const sTool& tool : kTools) {
+      for (const sLockTool& tool : kLockTools) {
         const int32_t slot = FindUsableSlot(human, target, tool.equipment, 0, tool.endSlot);
         if (slot < 0) continue;
         outType = tool.action;
@@ -176,6 +179,15 @@ void ActionWP_Client::ChooseDefaultAction(Human_Client* human, Entity_Client* ta
   }
 }
 
+bool ActionWP_Client::CarriesWhatUndoesLock(const Human_Client* human, const Entity_Client* door) {
+  if (!human || !door) return false;
+  for (const sLockTool& tool : kLockTools)
+    if (ActionWP_UndoesLock(tool.action) &&
+        FindUsableSlot(human, door, tool.equipment, 0, kInventorySlotCount) >= 0)
+      return true;
+  return false;
+}
+
 bool ActionWP_Client::IsValidTarget(Human_Client* human, Entity_Client* entity) {
   if (!human || !entity || entity == human) return false;
   if (entity->IsActive() || entity->health < 1.0f) return false;  // hidden by the fog of war, or broken
@@ -212,8 +224,9 @@ uint32_t ActionWP_Client::PickTarget(Human_Client* human, const Vector3& point, 
       bool taken = false;
       for (const ActionWP_Client* wp = LinkedList<ActionWP_Client>::ClassList().FirstOwner(); wp && !taken;
            wp = wp->listNode.NextOwner())
-        taken = wp->action.ownerId == human->GetId() && wp->action.targetId == e->GetId() &&
-                wp->action.type != ACTIONWP_IGNORE && !(wp->action.flags & sActionWPData::FLAG_DETACHED);
+        taken = !wp->IsPreview() && wp->action.ownerId == human->GetId() &&
+                wp->action.targetId == e->GetId() && wp->action.type != ACTIONWP_IGNORE &&
+                !(wp->action.flags & sActionWPData::FLAG_DETACHED);
       if (taken) continue;
     }
     Vector3 p, d;
