@@ -54,8 +54,11 @@ void BM_BuildLightClusters(benchmark::State& state) {
       l.bounds[0] = l.position.x - l.radius, l.bounds[1] = l.position.z - l.radius;
       l.bounds[2] = l.position.x + l.radius, l.bounds[3] = l.position.z + l.radius;
     }
+    // Decals draw only with a picture: each has the shipped decal atlas.
+    const uint32_t atlas = g_TextureManager.Load("data/textures/fx/decals.dds", true);
     for (int i = 0; i < 1023; ++i) {
       sDecalRecord& d = scene.decals.emplace_back();
+      d.texture = atlas;
       d.position = Vector3(Spread(i, 71, 100.0f), 0.0f, Spread(i, 29, 60.0f));
       d.width = 1.0f + float(i % 2);
       d.boundsMin = Vector3(d.position.x - d.width * 0.5f, -1.0f, d.position.z - d.width * 0.5f);
@@ -68,6 +71,7 @@ void BM_BuildLightClusters(benchmark::State& state) {
   for (sDecalRecord& d : scene.decals) r->state->clusterSource.decals.Add(&d);
   for (auto _ : state) r->BuildLightClusters(true, true);
   state.counters["pairs"] = r->state->clusterPairCount;
+  state.counters["decals"] = r->state->decalCount;
 }
 BENCHMARK(BM_BuildLightClusters)->Unit(benchmark::kMicrosecond);
 

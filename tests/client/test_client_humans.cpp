@@ -392,6 +392,43 @@ TEST(HumanClientSnapshot, ALoadoutsNameAndFaceReplaceTheTemplatesForGood) {
   }
 }
 
+// The server tells whom a person follows (0: nobody); a message too short
+// for the id leaves the leader he had and is told in a line.
+TEST(HumanClientEvents, TheLeaderEventNamesWhomHeFollowsAndOneCutShortChangesNothing) {
+  HumanTemplate t;
+  HumanPtr h = MakeHuman(&t);
+  auto leader = [&](uint32_t id, int32_t bytes) {
+    uint8_t buffer[8] = {};
+    BitPacker out;
+    out.Init(buffer, sizeof(buffer));
+    out.WriteBits(id, 32);
+    BitPacker in;
+    in.Init(buffer, bytes);
+    in.quiet = true;
+    h->Net_OnEntityEvent(1, Human_Client::EVENT_LEADER, 0, &in);
+  };
+  struct Case {
+    const char* what;
+    uint32_t id;
+    int32_t bytes;
+    uint32_t want;
+  };
+  const Case cases[] = {
+      {"follows 0x12345678", 0x12345678u, 4, 0x12345678u},
+      {"three bytes of another", 0x9ABCDEF0u, 3, 0x12345678u},
+      {"no bytes", 0u, 0, 0x12345678u},
+      {"follows nobody", 0u, 4, 0u},
+      {"one byte of another", 0x12345678u, 1, 0u},
+  };
+  for (const Case& c : cases) {
+    Client_ForgetLoggedFaults();  // short messages are told once a second
+    nettest::LogCapture log;
+    leader(c.id, c.bytes);
+    EXPECT_EQ(h->leaderId, c.want) << c.what;
+    EXPECT_EQ(log.Count("leader of human 7 cut short"), c.bytes < 4 ? 1 : 0) << c.what;
+  }
+}
+
 TEST_F(ClientFixture, FadeOutFallsToZeroInTwoSecondsOrAtOnceWhenSeenAgain) {
   HumanTemplate t(HUMAN_BADGUY);
   HumanPtr h = MakeHuman(&t);

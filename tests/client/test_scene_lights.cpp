@@ -66,10 +66,10 @@ struct RecordSet {
     return l;
   }
   // A decal over the ground rectangle from (x0, z0) to (x1, z1), with the
-  // blood picture (a decal without a picture is not drawn).
-  sDecalRecord& Decal(float x0, float z0, float x1, float z1) {
+  // blood picture unless told another (a decal without a picture is not drawn).
+  sDecalRecord& Decal(float x0, float z0, float x1, float z1, const char* picture = kDecalPicture) {
     sDecalRecord& d = decals.emplace_back();
-    d.texture = g_TextureManager.Load(kDecalPicture, true);
+    d.texture = g_TextureManager.Load(picture, true);
     d.boundsMin = Vector3(x0, -1.0f, z0);
     d.boundsMax = Vector3(x1, 1.0f, z1);
     d.position = Vector3((x0 + x1) * 0.5f, 0.0f, (z0 + z1) * 0.5f);
@@ -375,6 +375,53 @@ TEST_F(SceneClusters, ChangeChecksFollowTheFlagsAndCountsAndAlwaysAnswerInTheEdi
   EXPECT_TRUE(R().HaveDecalsChanged());
   EXPECT_TRUE(R().HaveShadowLightsChanged());
   g_Editor = nullptr;
+}
+
+// A map's first decal whose picture is not there (a mod's file missing, or
+// gone since it was read) lays nothing and leaves the atlas to the next decal
+// that has one: as the atlas it would draw every decal of the map from no
+// picture. It is laid once its picture comes.
+TEST_F(SceneClusters, ADecalWithoutItsPictureTakesNoSlotNorTheAtlasUntilThePictureComes) {
+  Grid(16, 16);
+  const std::string picture = bm2test::ReadFile(kDecalPicture);
+  ASSERT_FALSE(picture.empty());
+  enum Hold { MISSING, GONE_SINCE_READ };
+  int n = 0;
+  for (const Hold hold : {MISSING, GONE_SINCE_READ}) {
+    SCOPED_TRACE(hold == MISSING ? "its file missing" : "its file gone since it was read");
+    const std::string path = bm2test::TempDir() + "/held_blood" + std::to_string(n++) + ".dds";
+    if (hold == GONE_SINCE_READ) ASSERT_TRUE(bm2test::WriteFile(path, picture));
+    GameRenderer_ReleaseDecalAtlas(R().state);  // a map of its own: the atlas is taken anew
+    records = RecordSet();
+    sDecalRecord& waiting = records.Decal(-2.8f, -2.8f, -2.2f, -2.2f, path.c_str());
+    sDecalRecord& blood = records.Decal(2.2f, 2.2f, 2.8f, 2.8f);
+    if (hold == GONE_SINCE_READ) {
+      ASSERT_NE(waiting.texture, 0u);
+      std::remove(path.c_str());
+      g_TextureManager.ReloadAll();
+    }
+    Build();
+    EXPECT_EQ(R().state->decalCount, 1);
+    EXPECT_EQ(R().state->decalAtlasTexture, blood.texture);
+    EXPECT_EQ(Run(5, 5), Cells{});
+    EXPECT_EQ(Run(10, 10), (Cells{{0, 1}}));
+    EXPECT_FALSE(R().HaveDecalsChanged());
+
+    ASSERT_TRUE(bm2test::WriteFile(path, picture));
+    if (hold == MISSING) {
+      // The decal asks for its file again (at the next map load).
+      waiting.texture = g_TextureManager.Load(path.c_str(), true);
+      waiting.changed = 1;
+    } else {
+      g_TextureManager.ReloadAll();  // read again where it stands
+    }
+    EXPECT_TRUE(R().HaveDecalsChanged());
+    Build();
+    EXPECT_EQ(R().state->decalCount, 2);
+    EXPECT_EQ(R().state->decalAtlasTexture, blood.texture);
+    EXPECT_EQ(Run(5, 5), (Cells{{0, 1}}));
+    EXPECT_EQ(Run(10, 10), (Cells{{0, 2}}));
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -12,6 +12,9 @@
 
 #include "client/client_test_support.h"
 #include "client/editor/editor.h"
+#include "client/editor/editor_prefabs.h"
+#include "client/editor/mapgen_tiles.h"
+#include "client/editor/tags.h"
 #include "client/entities/entity_client.h"
 #include "client/game_client.h"
 #include "client/gui/guimanager.h"
@@ -58,6 +61,12 @@ class EditorRig : public bm2test::GameFixture {
     Platform::Install();
     // Buttons and keys a previous test left held do not carry over.
     g_InputState = sInputState();
+    // Tag names live for the process, and the prefab popup's settings with
+    // them: each test starts with none, as a fresh game does, so that names a
+    // test before registered do not fill this one's tag lists.
+    Tags_Clear();
+    g_MapGenTiles.Clear();  // its tiles and room tag hold indices of the names forgotten
+    g_PrefabCreate = sPrefabCreateSettings();
     bm2test::UseTempUserFolder();
     ASSERT_EQ(chdir(bm2test::SourceDir().c_str()), 0);
     g_FileManager->Init();

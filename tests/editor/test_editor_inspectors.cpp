@@ -10,6 +10,7 @@
 #include "client/entities/soundemitter_client.h"
 #include "client/entities/trigger_client.h"
 #include "client/entities/waypoints_client.h"
+#include "client/sound/soundmanager.h"
 #include "editor_test_support.h"
 
 using namespace edtest;
@@ -137,6 +138,15 @@ TEST_F(InspectorRig, ASoundShaderShowsOnlyItsEffectListAndADoorsFlagsCannotChang
   ASSERT_NE(zone, nullptr);
   Select(zone);
   for (const char* row : {"@ed_origin", "scale", "mblock", "@ed_autoheight"}) EXPECT_FALSE(Shown(row)) << row;
+  EXPECT_TRUE(Shown("room_small"));
+  // The sound data read again, as a mod turned on has it: the list shows the
+  // new definitions, none of the freed ones.
+  E().ClearSelection();
+  Frame();
+  SoundManager::Shutdown();
+  ASSERT_EQ(SoundManager::Init(), 0);
+  Select(zone);
+  EXPECT_TRUE(Shown("room_small"));
   E().ClearSelection();
   Frame();
 

@@ -394,9 +394,13 @@ TEST_F(EditorRig, DraggingFogDensityReachesTheRendererAndMarksTheMapUnsaved) {
 // Labels
 
 TEST_F(EditorRig, AMissingLabelIdIsLoggedOnceAndShownAsItIs) {
+  // An id is told once for the process: each run of this test asks for one of
+  // its own, as the binary may run it again (--gtest_repeat).
+  static int32_t run = 0;
+  const std::string id = "@ed_no_such_label_" + std::to_string(run++);
   nettest::LogCapture log;
-  for (int32_t i = 0; i < 3; ++i) EXPECT_STREQ(Editor_Text("@ed_no_such_label"), "@ed_no_such_label");
-  EXPECT_EQ(log.Count("'@ed_no_such_label'"), 1);
+  for (int32_t i = 0; i < 3; ++i) EXPECT_STREQ(Editor_Text(id.c_str()), id.c_str());
+  EXPECT_EQ(log.Count("'" + id + "'"), 1);
 }
 
 TEST_F(EditorRig, ABusyMapCostsFewDrawCalls) {

@@ -553,9 +553,6 @@ TEST_F(EditorRig, SavingReplacesATileInPlaceAndAppendsPrefabs) {
 }
 
 TEST_F(EditorRig, CtrlPSavesTheSelectionAsAPrefabThroughThePopup) {
-  // The popup's settings live as long as the process: this case starts from
-  // a fresh one's (tile mode off), whatever the cases before it left there.
-  g_PrefabCreate = sPrefabCreateSettings();
   g_OSWindow.clientWidth = 640;
   g_OSWindow.clientHeight = 480;
   Frame();
@@ -576,8 +573,13 @@ TEST_F(EditorRig, CtrlPSavesTheSelectionAsAPrefabThroughThePopup) {
     Release(button);
     Frame();
   };
+  // About a tenth of a second a key, as a person types: a click on a field
+  // after a word typed in it is a click of its own, not a double click.
   auto type = [this](const char* text) {
-    for (const char* c = text; *c; ++c) Frame({Event(INPUT_EVENT_CHAR, *c, 0)});
+    for (const char* c = text; *c; ++c) {
+      Frame({Event(INPUT_EVENT_CHAR, *c, 0)});
+      for (int32_t i = 0; i < 5; ++i) Frame();
+    }
   };
 
   // The tag set editor, both ways round, through the tile mode's two sets.
@@ -589,11 +591,24 @@ TEST_F(EditorRig, CtrlPSavesTheSelectionAsAPrefabThroughThePopup) {
   type("office");
   Tap(KEY_ENTER);
   EXPECT_EQ(g_PrefabCreate.tags, Tags_ParseList("office"));
+  clickLabel("Add new tag");  // the next tag is typed into an empty field
+  type("den");
+  Tap(KEY_ENTER);
+  EXPECT_EQ(g_PrefabCreate.tags, Tags_ParseList("office,den"));
   clickLabel("kitchen");  // left: toggles
-  EXPECT_EQ(g_PrefabCreate.tags, Tags_ParseList("office,kitchen"));
+  EXPECT_EQ(g_PrefabCreate.tags, Tags_ParseList("office,den,kitchen"));
   clickLabel("hall", 2);  // right: only this one
   EXPECT_EQ(g_PrefabCreate.tags, Tags_ParseList("hall"));
-  clickLabel("@ed_name");  // a click outside closes the tag list
+  clickLabel("Add new tag");
+  type("draft");
+  clickLabel("@ed_name");  // a click outside closes the tag list, the draft unadded
+  EXPECT_EQ(g_PrefabCreate.tags, Tags_ParseList("hall"));
+  clickLabel("Tags");  // opened again, its field empty
+  clickLabel("Add new tag");
+  type("den");
+  Tap(KEY_ENTER);
+  EXPECT_EQ(g_PrefabCreate.tags, Tags_ParseList("hall,den"));
+  clickLabel("@ed_name");
   clickLabel("Optional extra layer");
   EXPECT_EQ(Editor_FindWidget("Add new tag"), nullptr) << "no adding here";
   clickLabel("kitchen");  // left: only this one

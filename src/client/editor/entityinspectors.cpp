@@ -148,14 +148,13 @@ bool Entity_Client::DrawEditorProperties() {
 
 namespace {
 struct sEffectList {
+  // Taken anew at each drawing, never kept: the definitions go and come
+  // again with the sound system (data reloaded for a mod), often as many.
   Array<const SoundManager::sEffectDef*> entries;
-  size_t builtFrom = size_t(-1);
   ImGuiTextFilter filter;  // shared by every sound shader for the run
   bool scrolled = false;   // the selected entry was brought into view once
 
   void Refresh() {
-    if (SoundManager::s_EffectDefinitions.size() == builtFrom) return;
-    builtFrom = SoundManager::s_EffectDefinitions.size();
     entries.Clear();
     for (const auto& entry : SoundManager::s_EffectDefinitions)
       if (entry.second && entry.second->id) entries.Add(entry.second);

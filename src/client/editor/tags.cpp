@@ -26,7 +26,8 @@ sTagRegistry& Registry() {
   return *registry;
 }
 
-// One search text for every widget, emptied each time a popup opens.
+// One search text and one new tag's text for every widget, emptied each
+// time a popup opens; the new tag's text also once the tag is added.
 char s_Search[32];
 char s_NewTag[64];
 }  // namespace
@@ -105,6 +106,7 @@ bool Tags_EditSet(const char* label, sTagMask* mask, bool mayAdd) {
   if (ImGui::Button(label)) {
     ImGui::OpenPopup(label);
     s_Search[0] = '\0';
+    s_NewTag[0] = '\0';
   }
   Editor_RecordWidget(label);
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("Click to change");
@@ -119,6 +121,7 @@ bool Tags_EditSet(const char* label, sTagMask* mask, bool mayAdd) {
       if (s_NewTag[0]) {
         mask->Set(Tags_FindOrAdd(s_NewTag, int32_t(strlen(s_NewTag))));
         changed = true;
+        s_NewTag[0] = '\0';  // the next tag is typed afresh, not onto this one
       }
     }
     Editor_RecordWidget("Add new tag");
