@@ -33,7 +33,7 @@ struct sRecruit {
   const char* className = "Assault";
   Vector3 at;
   std::vector<std::pair<int32_t, const char*>> kit;
-  std::vector<const char*> abilities;  // each at 100 percent
+  std::vector<const char*> abilities = {};  // each at 100 percent
 };
 
 // A trooper's plan: the path's points and the actions on it.
