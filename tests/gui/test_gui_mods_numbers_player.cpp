@@ -444,10 +444,9 @@ namespace {
 // kept stood him on his deploy spot); and a word in a placed man's traits in
 // the mod's copy of the map, which the server and the client each told
 // without naming the file (a lamp's word, which only the client reads, is
-// told by it). One game with the mod: the assault trooper is
-// sent to the front door and its open icon chosen; the door opens, he walks
-// and fires at the rifleman, and each line is in the log once, naming the
-// mod's file.
+// told by it). One game with the mod: the assault trooper is sent to the
+// front door and its open icon chosen; the door opens, he walks and fires at
+// the rifleman, and each line is in the log once, naming the mod's file.
 const sNumber kStanding[] = {
     {"entities/structure.xml", "<Entity name=\"Door Wood\"", "Entity", "openAngle=\"170\"", "openAngle=\"1\"",
      "Dave of Entity Door Wood: openAngle=\"1\" is outside 90..270, default kept"},
