@@ -35,6 +35,7 @@
 #include "core/filemanager.h"
 #include "platform/inputqueue.h"
 #include "core/log.h"
+#include "core/netglobals.h"
 #include "core/options.h"
 #include "core/os.h"
 #include "platform/os_window.h"
@@ -257,7 +258,9 @@ int32_t GameClient::LoadMap() {
 
   MapEntityDrops drops("GameClient::LoadMap", map);
   sMapLoad load = {this, &drops};
-  map->LoadEntities(&LoadEntityThunk, &load);
+  // Outside the editor, a local server has read this file just before and
+  // told the numbers it shares with the client.
+  map->LoadEntities(&LoadEntityThunk, &load, !g_Editor && g_LocalServerActive);
   drops.Summarise();
 
   const bool deployment = !g_Editor && LinkedList<DeploySlot_Client>::ClassList().count > 0;

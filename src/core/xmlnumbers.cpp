@@ -69,7 +69,16 @@ void Shown(const char* text, char* out, int size) {
 }
 }  // namespace
 
-XmlFileScope::XmlFileScope(const char* path) : path_(path ? path : ""), outer_(t_Scope) { t_Scope = this; }
+bool XmlToldNumbers::Add(const char* line) {
+  uint64_t hash = 14695981039346656037ull;  // FNV-1a
+  for (const char* p = line; *p; ++p) hash = (hash ^ uint8_t(*p)) * 1099511628211ull;
+  return seen_.insert(hash).second;
+}
+
+XmlFileScope::XmlFileScope(const char* path, XmlToldNumbers* told)
+    : path_(path ? path : ""), told_(told), outer_(t_Scope) {
+  t_Scope = this;
+}
 
 XmlFileScope::~XmlFileScope() {
   t_Scope = outer_;
@@ -186,11 +195,11 @@ eXmlNumber Xml_ParseWholeUInt(const char* text, uint32_t* out, uint32_t min, uin
 void Xml_ReportNumber(const tinyxml2::XMLElement* e, const char* subject, const char* attribute,
                       const char* text, eXmlNumber why, double min, double max, const char* outcome) {
   XmlFileScope* scope = t_Scope;
-  if (scope && scope->lines_ >= XmlFileScope::kMaxLines) {
+  const bool full = scope && scope->lines_ >= XmlFileScope::kMaxLines;
+  if (full && !scope->told_) {
     ++scope->heldBack_;
     return;
   }
-  if (scope) ++scope->lines_;
 
   char who[160];
   if (subject) {
@@ -232,8 +241,17 @@ void Xml_ReportNumber(const tinyxml2::XMLElement* e, const char* subject, const 
   } else if (line > 0) {
     snprintf(where, sizeof(where), " (line %d)", line);
   }
-  g_Logger.Printf("[Warning] %s: %s=\"%s\" %s, %s%s\n", who, attribute ? attribute : "", value, because,
-                  outcome ? outcome : "default kept", where);
+  char told[sizeof(who) + sizeof(value) + sizeof(because) + sizeof(where) + 160];
+  snprintf(told, sizeof(told), "[Warning] %s: %s=\"%s\" %s, %s%s\n", who, attribute ? attribute : "", value, because,
+           outcome ? outcome : "default kept", where);
+  // Met by an earlier reader of this file: told (or counted) there.
+  if (scope && scope->told_ && !scope->told_->Add(told)) return;
+  if (full) {
+    ++scope->heldBack_;
+    return;
+  }
+  if (scope) ++scope->lines_;
+  g_Logger.Printf("%s", told);
 }
 
 namespace {

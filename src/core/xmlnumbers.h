@@ -11,6 +11,7 @@
 // first few are only counted, in one closing line.
 #include <cfloat>
 #include <cstdint>
+#include <unordered_set>
 
 namespace tinyxml2 {
 class XMLElement;
@@ -34,13 +35,28 @@ inline bool Xml_IsTold(eXmlNumber r) { return r != XMLNUMBER_READ && r != XMLNUM
 // end of the range it was held to.
 inline bool Xml_HasValue(eXmlNumber r) { return r == XMLNUMBER_READ || r == XMLNUMBER_OUT_OF_RANGE; }
 
+// The refusals one reader of a file met, for a second reader of the same
+// file in this process to leave untold (a map's entities: the local server
+// and then the client read them).
+class XmlToldNumbers {
+ public:
+  void Clear() { seen_.clear(); }
+  // True when the line was not met before.
+  bool Add(const char* line);
+
+ private:
+  std::unordered_set<uint64_t> seen_;  // hashes of the whole lines
+};
+
 // Names the file whose elements are read while it lives (the innermost of
 // nested scopes names it). Each thread has its own.
 class XmlFileScope {
  public:
   static constexpr int32_t kMaxLines = 16;  // refusal lines per file
 
-  explicit XmlFileScope(const char* path);
+  // told: a refusal already in it is neither told nor counted again; the
+  // others are added.
+  explicit XmlFileScope(const char* path, XmlToldNumbers* told = nullptr);
   // One line for the refusals past kMaxLines, when there were any.
   ~XmlFileScope();
   XmlFileScope(const XmlFileScope&) = delete;
@@ -56,6 +72,7 @@ class XmlFileScope {
   friend void Xml_ReportNumber(const tinyxml2::XMLElement*, const char*, const char*, const char*, eXmlNumber,
                                double, double, const char*);
   const char* path_;
+  XmlToldNumbers* told_;
   XmlFileScope* outer_;
   int32_t lines_ = 0;
   int32_t heldBack_ = 0;

@@ -434,3 +434,90 @@ TEST_F(GuiModsStall, NoWeaponNumberInItsRangeKeepsATrooperFromTheDoorOrHisShots)
 }
 
 }  // namespace
+
+namespace {
+
+// Numbers of a mod that kept a trooper standing for the whole mission, as a
+// player met them in Sample House: the front door's swing of one degree (it
+// opened with its leaf left across the doorway, and he saw nobody behind
+// it) and the assault trooper's walking speeds written with units (the 0
+// kept stood him on his deploy spot); and a word in a placed man's traits in
+// the mod's copy of the map, which the server and the client each told
+// without naming the file (a lamp's word, which only the client reads, is
+// told by it). One game with the mod: the assault trooper is sent to the
+// front door and its open icon chosen; the door opens, he walks and fires at
+// the rifleman, and each line is in the log once, naming the mod's file.
+const sNumber kStanding[] = {
+    {"entities/structure.xml", "<Entity name=\"Door Wood\"", "Entity", "openAngle=\"170\"", "openAngle=\"1\"",
+     "Dave of Entity Door Wood: openAngle=\"1\" is outside 90..270, default kept"},
+    {"entities/humans.xml", "<Entity name=\"Ranger Assault\"", "Entity",
+     "<MoveSpeed defaultMetersPerSec=\"2.8\" min=\"1.2\" max=\"5\"/>",
+     "<MoveSpeed defaultMetersPerSec=\"2.8m/s\" min=\"1.2m/s\" max=\"5m/s\"/>",
+     "MoveSpeed of Entity Ranger Assault: defaultMetersPerSec=\"2.8m/s\" is no number, 0.5 used"},
+    // The same element's other two: their lines.
+    {"entities/humans.xml", "<Entity name=\"Ranger Assault\"", "Entity", "min=\"1.2m/s\"", "min=\"1.2m/s\"",
+     "MoveSpeed of Entity Ranger Assault: min=\"1.2m/s\" is no number, default kept"},
+    {"entities/humans.xml", "<Entity name=\"Ranger Assault\"", "Entity", "max=\"5m/s\"", "max=\"5m/s\"",
+     "MoveSpeed of Entity Ranger Assault: max=\"5m/s\" is no number, 0.5 used"},
+};
+
+class GuiModsStanding : public NumbersModSuite {
+ protected:
+  static void SetUpTestSuite() {
+    StartWithMod("standing", {std::begin(kStanding), std::end(kStanding)}, [] {
+      // The rifleman's placement with a word for a time (his, so the
+      // executioner keeps the map's 45 s), which the server and the client
+      // both read; and a lamp's with a word that only the client reads.
+      std::string map = bm2test::ReadFile(bm2test::SourceDir() + "/" + kCard);
+      const std::string targets = "<Targets num=\"3\" id0=\"7\" id1=\"9\" id2=\"8\"/>";
+      if (!ReplaceOnce(map, targets, targets + "<Human><Traits executionCooldownMs=\"5s\"/></Human>") ||
+          !ReplaceOnce(map, "colorMultiplier=\"1.5\"", "colorMultiplier=\"bright\""))
+        s_Prepared = false;
+      bm2test::WriteFile(s_Mod + "/maps/sample_house.xml", map);
+      const auto lineOf = [&](const char* text) {
+        const size_t tag = map.rfind('<', map.find(text));
+        return std::to_string(1 + std::count(map.begin(), map.begin() + std::ptrdiff_t(tag), '\n'));
+      };
+      const std::string file = " (" + s_Mod + "/maps/sample_house.xml line ";
+      s_FileLines = {"[Warning] Traits of Map Sample House: executionCooldownMs=\"5s\" is no number, default kept" +
+                         file + lineOf("executionCooldownMs=\"5s\"") + ")\n",
+                     "[Warning] Light of Map Sample House: colorMultiplier=\"bright\" is no number, default kept" +
+                         file + lineOf("colorMultiplier=\"bright\"") + ")\n"};
+    });
+  }
+};
+
+TEST_F(GuiModsStanding, ADoorSwungADegreeAndSpeedsWithUnitsLeaveTheTrooperActing) {
+  ASSERT_TRUE(s_Prepared) << "the install's templates or map are no longer as this test changes them";
+  Seed(2);
+  ASSERT_TRUE(StartMission(kCard));
+  ASSERT_TRUE(Deploy());
+  ASSERT_TRUE(Look({{-8, -9}, {8, -9}, {-8, 5}, {8, 5}}, 0.08f));
+  Human_Client* assault = Trooper(kAssaultSpot);
+  ASSERT_NE(assault, nullptr);
+  const int loaded = Loaded(assault, "M4 Carbine");
+  ASSERT_GT(loaded, 0);
+  Dave_Client* door = Door({-4.0f, -5.0f});
+  ASSERT_NE(door, nullptr);
+
+  // To the front door, whose open icon he is given; the world runs.
+  ASSERT_TRUE(DrawPath(assault, {{-4, -6}, {-4, -3.8f}}));
+  ASSERT_TRUE(PlanAtPathEnd(assault, ACTIONWP_DAVE_OPEN));
+  ASSERT_TRUE(SetPaused(false));
+  const bool done = Run([&] { return DoorOpen(door) && Loaded(assault, "M4 Carbine") < loaded; }, 60000);
+  Shot("standing");
+  EXPECT_TRUE(DoorOpen(door)) << "he never opened the door";
+  EXPECT_TRUE(done) << "he never fired";
+
+  EXPECT_EQ(s_StartBoxes + s_Boxes, 0);
+  ExpectNoErrors();
+  const std::string log = driver.Log();
+  for (const std::string& line : s_Lines) EXPECT_EQ(bm2test::CountOf(log, line), 1) << line << log;
+  // The map's words: one line each, the mod's file named.
+  for (const std::string& line : s_FileLines) EXPECT_EQ(bm2test::CountOf(log, line), 1) << line << log;
+  EXPECT_EQ(bm2test::CountOf(log, "executionCooldownMs=\"5s\""), 1) << log;
+  EXPECT_EQ(bm2test::CountOf(log, "colorMultiplier=\"bright\""), 1) << log;
+  ASSERT_TRUE(ToMainMenu());
+}
+
+}  // namespace

@@ -158,22 +158,20 @@ class GuiModsPack : public guitest::MissionPlayer {
 };
 
 // The broken mod.xml: the mod leaves the active list (and options.xml when
-// the options are saved), and the log says what is wrong with it.
+// the options are saved), and the log says what is wrong with it, once, and
+// not that the mod is gone.
 TEST_F(GuiModsPack, ABrokenModXmlIsToldAndTheModTakenOut) {
   const std::string broken = s_Mods + "/broken";
   for (const sModFolder& m : g_ActiveMods) EXPECT_NE(std::string(m.path), broken);
   EXPECT_EQ(g_ActiveMods.Count(), 4);
   const std::string log = driver.Log();
-  const std::string gone = "[Error] Could not find mod " + broken + ", it's not there anymore...\n";
-  ASSERT_EQ(bm2test::CountOf(log, gone), 1) << log;
-  // The next line says why.
-  const size_t next = log.find(gone) + gone.size();
+  // Its folder is there: it is not told as gone.
+  EXPECT_EQ(bm2test::CountOf(log, "Could not find mod " + broken + ","), 0) << log;
   const std::string why = "[Warning] Mods::ValidateActiveMods(): the mod folder " + broken +
                           " is there, but its mod.xml does not parse (XML_ERROR_";
-  const size_t at = log.find(why, next);
-  ASSERT_NE(at, std::string::npos) << log;
-  EXPECT_GT(log.find('\n', next), at);
-  EXPECT_EQ(bm2test::CountOf(log, why), 1);
+  EXPECT_EQ(bm2test::CountOf(log, why), 1) << log;
+  // The reader names the file, once.
+  EXPECT_EQ(bm2test::CountOf(log, "[Error] Mods::LoadMod(" + broken + "/mod.xml) XML_ERROR_"), 1) << log;
   EXPECT_EQ(bm2test::CountOf(log, "; make it active again once its mod.xml is mended\n"), 1);
   EXPECT_EQ(s_StartBoxes, 0);
 }

@@ -390,6 +390,10 @@ TEST_F(Doors, SlidingDoorsSlideAlongTheirOwnAxis) {
 TEST_F(Doors, DoorsThatCannotSwingStillEndTheirMovement) {
   StartDoors(Placed("DT Stuck Door", 20, 0, 0, kIdentity) + Placed("DT Instant Door", 21, 5, 0, kIdentity) +
              Placed("DT Bare Door", 22, 10, 0, kIdentity));
+  // A swing of 0 is refused at load, which keeps the default; a door set
+  // to one all the same (no swing time to take) still ends its movement.
+  EXPECT_TRUE(log.Has("Dave of Entity DT Stuck Door: openAngle=\"0\" is outside 90..270, default kept"));
+  Door(20)->openAngle = 0.0f;
   for (uint32_t id : {20u, 21u}) {
     Dave_Server* door = Door(id);
     ASSERT_TRUE(door->Open(door->position + Vector3(0.5f, 0, 2), nullptr, Dave_Server::MODE_OPEN, nullptr));

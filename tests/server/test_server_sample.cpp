@@ -982,12 +982,15 @@ TEST_F(SampleHouseShots, AYardFightIgnoresTheClientsRandomDraws) {
 // plan's door order waiting behind them for ever); a magazine of 0 was the
 // same; a rate just above 0 cycled for hours, and times of ten minutes kept
 // him raising, aiming, reloading or at the door as long. A scope's or an
-// ability's addition takes a weapon's sums past the same ends. Each row's
-// mod is read by a fresh catalogue and the trooper plays Sample House: he
-// opens the front door on his plan and fires at the rifleman, the pellets
-// a round the row gives, no firing cycle past ten seconds, no wait past one
-// action, and never stays empty longer than a reload; every number held says
-// so in one line naming the mod's file and line, and the load tells nothing else.
+// ability's addition takes a weapon's sums past the same ends. A front door
+// whose swing left its leaf across the doorway showed him nobody to fire
+// at, and walking speeds written with units kept the 0 that stood him on his
+// deploy spot. Each row's mod is read by a fresh catalogue and the trooper
+// plays Sample House: he opens the front door on his plan and fires at the
+// rifleman, the pellets a round the row gives, no firing cycle past ten
+// seconds, no wait past one action, and never stays empty longer than a
+// reload; every number held says so in one line naming the mod's file and
+// line, and the load tells nothing else.
 class SampleHouseStall : public SampleHouseShots {
  protected:
   // One number of the mod: the element of the install's file (below data/)
@@ -1002,6 +1005,8 @@ class SampleHouseStall : public SampleHouseShots {
     const char* line;
   };
   static constexpr const char* kM4 = "<Firearm name=\"M4 Carbine\"";
+  static constexpr const char* kDoorWood = "<Entity name=\"Door Wood\"";
+  static constexpr const char* kRanger = "<Entity name=\"Ranger Assault\"";
 
   void AddMods() override {
     if (numbers.empty()) return;
@@ -1144,6 +1149,66 @@ TEST_F(SampleHouseStall, AWeaponNumberInItsRangeNeverKeepsTheTrooperFromTheDoorO
          "<MobilityModifiers moveSpeedModifierPercent=\"-100\" turnSpeedModifierPercent=\"-100\"/>"
          "<Params caliberInfoText=\"@ui_caliber_556\"",
          nullptr}},
+       1,
+       false},
+      // A door that opens with its leaf left across the doorway: he stood
+      // at it, saw nobody and never fired. The door's own swing is kept.
+      {"a front door that swings no way",
+       "Assault",
+       "M4 Carbine",
+       {{"entities/structure.xml", kDoorWood, "openAngle=\"170\"", "openAngle=\"0\"",
+         "Dave of Entity Door Wood: openAngle=\"0\" is outside 90..270, default kept"}},
+       1,
+       false},
+      {"a front door that swings a degree",
+       "Assault",
+       "M4 Carbine",
+       {{"entities/structure.xml", kDoorWood, "openAngle=\"170\"", "openAngle=\"1\"",
+         "Dave of Entity Door Wood: openAngle=\"1\" is outside 90..270, default kept"}},
+       1,
+       false},
+      {"a front door that swings five degrees back",
+       "Assault",
+       "M4 Carbine",
+       {{"entities/structure.xml", kDoorWood, "openAngle=\"170\"", "openAngle=\"-5\"",
+         "Dave of Entity Door Wood: openAngle=\"-5\" is outside -270..-90, default kept"}},
+       1,
+       false},
+      {"a front door that swings round into its doorway",
+       "Assault",
+       "M4 Carbine",
+       {{"entities/structure.xml", kDoorWood, "openAngle=\"170\"", "openAngle=\"360\"",
+         "Dave of Entity Door Wood: openAngle=\"360\" is outside 90..270, default kept"}},
+       1,
+       false},
+      // Speeds written with units, or no number at all: each read as 0 is,
+      // so held to the floor; the 0 kept stood him on his deploy spot.
+      {"walking speeds written with units",
+       "Assault",
+       "M4 Carbine",
+       {{"entities/humans.xml", kRanger, "defaultMetersPerSec=\"2.8\"", "defaultMetersPerSec=\"2.8m/s\"",
+         "MoveSpeed of Entity Ranger Assault: defaultMetersPerSec=\"2.8m/s\" is no number, 0.5 used"},
+        {"entities/humans.xml", kRanger, "min=\"1.2\"", "min=\"1.2m/s\"",
+         "MoveSpeed of Entity Ranger Assault: min=\"1.2m/s\" is no number, default kept"},
+        {"entities/humans.xml", kRanger, "max=\"5\"", "max=\"5m/s\"",
+         "MoveSpeed of Entity Ranger Assault: max=\"5m/s\" is no number, 0.5 used"}},
+       1,
+       false},
+      {"speeds that are no number",
+       "Assault",
+       "M4 Carbine",
+       {{"entities/humans.xml", kRanger, "<MoveSpeed defaultMetersPerSec=\"2.8\" min=\"1.2\" max=\"5\"/>",
+         "<MoveSpeed defaultMetersPerSec=\"nan\" min=\"\" max=\"5m\"/>",
+         "MoveSpeed of Entity Ranger Assault: defaultMetersPerSec=\"nan\" is no finite number, 0.5 used"},
+        {"entities/humans.xml", kRanger, "<TurnSpeed defaultMetersPerSec=\"540\" min=\"270\" max=\"720\"/>",
+         "<TurnSpeed defaultMetersPerSec=\"1.0f\" min=\"270\" max=\"\"/>",
+         "TurnSpeed of Entity Ranger Assault: defaultMetersPerSec=\"1.0f\" is no number, 1 used"},
+        {"entities/humans.xml", kRanger, "max=\"5m\"", "max=\"5m\"",
+         "MoveSpeed of Entity Ranger Assault: max=\"5m\" is no number, 0.5 used"},
+        {"entities/humans.xml", kRanger, "min=\"\"", "min=\"\"",
+         "MoveSpeed of Entity Ranger Assault: min=\"\" is no number, default kept"},
+        {"entities/humans.xml", kRanger, "max=\"\"", "max=\"\"",
+         "TurnSpeed of Entity Ranger Assault: max=\"\" is no number, 1 used"}},
        1,
        false},
       {"a launcher's magazine of none",

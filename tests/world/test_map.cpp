@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/utils.h"
+#include "core/xmlnumbers.h"
 #include "world_test_support.h"
 
 namespace {
@@ -76,6 +77,48 @@ TEST(Map, ReadsEveryElement) {
   EXPECT_EQ(EntityTags(map), (std::vector<std::string>{"Entity:A", "Door:B", "Entity:C"}));
   EXPECT_TRUE(log.Has("Map::LoadEntities(House): " + path + " ...\n"));
   EXPECT_TRUE(log.Has("Map::LoadEntities(House) end\n"));
+}
+
+// A refused number of a placed entity names the map's file and line. The
+// client's read of the same load after its local server's tells only what
+// the server did not read (a light's own numbers), so the word both read is
+// told once; the next load, or a client alone, tells it again.
+TEST(Map, ARefusedNumberOfAnEntityNamesTheFileOnceForTheServerAndItsClient) {
+  const std::string path = WriteMap("words.xml", R"(<Map name="Words">
+  <Entities>
+    <Entity template="H"><Human><Traits executionCooldownMs="5s"/></Human></Entity>
+    <Entity template="L"><Light colorMultiplier="bright"/></Entity>
+  </Entities>
+</Map>)");
+  Map map(path.c_str());
+  ASSERT_EQ(map.Load(), 0);
+  struct sRead {
+    bool lights;  // the client reads them; the server does not
+  };
+  const auto read = [](tinyxml2::XMLElement* e, void* user) {
+    int32_t cooldown = 0;
+    float multiplier = 1.0f;
+    if (const tinyxml2::XMLElement* human = e->FirstChildElement("Human"))
+      Xml_ReadInt(human->FirstChildElement("Traits"), "executionCooldownMs", &cooldown, 0, INT32_MAX);
+    if (static_cast<const sRead*>(user)->lights)
+      if (const tinyxml2::XMLElement* light = e->FirstChildElement("Light"))
+        Xml_ReadFloat(light, "colorMultiplier", &multiplier, 0.0, 1000.0);
+  };
+  const std::string traits = "[Warning] Traits of Map Words: executionCooldownMs=\"5s\" is no number, default kept (" +
+                             path + " line 3)\n";
+  const std::string light =
+      "[Warning] Light of Map Words: colorMultiplier=\"bright\" is no number, default kept (" + path + " line 4)\n";
+  worldtest::LogCapture log;
+  sRead server{false}, client{true};
+  map.LoadEntities(read, &server);
+  map.LoadEntities(read, &client, true);
+  EXPECT_EQ(bm2test::CountOf(log.Text(), traits), 1) << log.Text();
+  EXPECT_EQ(bm2test::CountOf(log.Text(), light), 1) << log.Text();
+  EXPECT_EQ(bm2test::CountOf(log.Text(), "5s"), 1) << log.Text();
+  // A read that follows no server's (the editor's, a guest's) tells all it meets.
+  map.LoadEntities(read, &client);
+  EXPECT_EQ(bm2test::CountOf(log.Text(), traits), 2) << log.Text();
+  EXPECT_EQ(bm2test::CountOf(log.Text(), light), 2) << log.Text();
 }
 
 // Elements that give only some of their attributes, or unknown values, keep

@@ -195,11 +195,14 @@ TEST_F(ModsTest, ValidateAndLanguageTable) {
        {"mods/ModA", "mods/ModDb", "mods/LangFr"}, {"Could not find mod mods/Gone"}, "", nullptr},
       {"hash-colliding path", {"mods/N@"}, nullptr, {}, {"[Error] Could not find mod mods/N@, it's"}, "", nullptr},
       {"paths that are no scanned folder",
-       {"../install/mods/ModA", "/etc", "mods/ModA/../ModB", "mods/ModA/", "mods/PackedInstall", userMod}, nullptr,
-       {userMod},
-       {"Could not find mod ../install/mods/ModA,", "Could not find mod /etc,", "Could not find mod mods/PackedInstall,",
-        "Could not find mod mods/ModA/,", "Could not find mod mods/ModA/../ModB,"},
+       {"../install/mods/ModA", "/etc", "mods/ModA/../ModB", "mods/ModA/", userMod}, nullptr, {userMod},
+       {"Could not find mod ../install/mods/ModA,", "Could not find mod /etc,", "Could not find mod mods/ModA/,",
+        "Could not find mod mods/ModA/../ModB,"},
        "", nullptr},
+      // A scanned folder is there: what it lacks is said, not that it is gone.
+      {"a folder without its mod.xml where it is looked for", {"mods/PackedInstall"}, nullptr, {},
+       {"[Warning] Mods::ValidateActiveMods(): the mod folder mods/PackedInstall is there, but it has no mod.xml: "},
+       "Could not find mod", nullptr},
       {"uninstalled conflicting path stops the check", {"mods/ModA", "mods/PackedInstall/Inner", "mods/ModB"}, nullptr,
        {"mods/ModA"},
        {"Conflictual files mods/ModA/entities/a.xml and mods/PackedInstall/Inner/entities/a.xml",
@@ -245,9 +248,9 @@ TEST_F(ModsTest, ValidateAndLanguageTable) {
 }
 
 // An active mod whose folder is there but whose mod.xml cannot be used is
-// taken out as an uninstalled one is, and the log says what is wrong with
-// its mod.xml and that it left the active list, so the modder knows to put
-// it back once it is mended.
+// taken out as an uninstalled one is, and the log says once what is wrong
+// with its mod.xml and that it left the active list, so the modder knows to
+// put it back once it is mended; not that the mod is gone.
 TEST_F(ModsTest, AnActiveModWithABrokenModXmlIsTakenOutWithWhatIsWrong) {
   Write(install_ + "/mods/Garbage/mod.xml", bm2test::Garbage(700, 3));
   Write(install_ + "/mods/Garbage/entities/g.xml", "<g/>");
@@ -281,16 +284,12 @@ TEST_F(ModsTest, AnActiveModWithABrokenModXmlIsTakenOutWithWhatIsWrong) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.folder);
     if (c.loadLine[0]) EXPECT_EQ(bm2test::CountOf(log, c.loadLine), 1) << log;
-    const std::string gone = std::string("[Error] Could not find mod ") + c.folder + ", it's not there anymore...\n";
+    // Its folder is there: never told as gone.
+    EXPECT_EQ(bm2test::CountOf(log, std::string("Could not find mod ") + c.folder + ","), 0) << log;
     const std::string why = std::string("[Warning] Mods::ValidateActiveMods(): the mod folder ") + c.folder +
                             " is there, but " + c.problem;
-    const size_t at = log.find(gone);
-    ASSERT_NE(at, std::string::npos) << log;
-    // On the line after the one that takes it out.
-    const size_t next = at + gone.size();
-    const size_t whyAt = log.find(why, next);
-    ASSERT_NE(whyAt, std::string::npos) << log;
-    EXPECT_GT(log.find('\n', next), whyAt) << log;
+    ASSERT_EQ(bm2test::CountOf(log, why), 1) << log;
+    const size_t whyAt = log.find(why);
     const std::string tail =
         ": it is taken out of the active mods (and out of options.xml when the options are next saved); make it "
         "active again once its mod.xml is mended\n";
@@ -300,6 +299,7 @@ TEST_F(ModsTest, AnActiveModWithABrokenModXmlIsTakenOutWithWhatIsWrong) {
   }
   EXPECT_EQ(bm2test::CountOf(log, "XML_SUCCESS"), 0) << log;
   // A folder that is gone has nothing to say but the line that takes it out.
+  EXPECT_EQ(bm2test::CountOf(log, "[Error] Could not find mod mods/Gone, it's not there anymore...\n"), 1) << log;
   EXPECT_EQ(bm2test::CountOf(log, "the mod folder mods/Gone"), 0);
 }
 

@@ -656,8 +656,6 @@ TEST_F(CatalogueTest, NumbersBeyondWhatTheGameCanUseAreHeldWithTheirLine) {
        humanDefaults.density},
       {"FOV of Entity Wordy: distanceMeters=\"far\"", wordEntities + "3", wordy->fov.distanceMeters,
        humanDefaults.fov.distanceMeters},
-      {"TurnSpeed of Entity Wordy: max=\"90deg\"", wordEntities + "3", wordy->mobility.turnSpeedMax,
-       humanDefaults.mobility.turnSpeedMax},
       {"Dave of Entity Wordy Door: openCloseTimeMsec=\"1.0f\"", wordEntities + "4",
        double(wordyDoor->openCloseTimeMsec), double(doorDefaults.openCloseTimeMsec)},
       {"Particle template wordfx: poolSize=\"abc\"", wordEffects + "2", double(wordfx->poolSize), 4.0},
@@ -689,6 +687,12 @@ TEST_F(CatalogueTest, NumbersBeyondWhatTheGameCanUseAreHeldWithTheirLine) {
     EXPECT_EQ(Count(log, line), 1u) << log;
     EXPECT_EQ(row.kept, row.expected);
   }
+  // A man's speed that is no number is read as 0, so held as 0 is.
+  EXPECT_EQ(Count(log, "[Warning] TurnSpeed of Entity Wordy: max=\"90deg\" is no number, 1 used (" + wordEntities +
+                           "3)\n"),
+            1u)
+      << log;
+  EXPECT_EQ(wordy->mobility.turnSpeedMax, 1.0f);
   // The words of the settings stay words where the game reads no number.
   ASSERT_EQ(lib->humanParamTexts.Count(), 1);
   EXPECT_STREQ(lib->humanParamTexts[0].name, "voiceSet");

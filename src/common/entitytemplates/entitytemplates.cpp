@@ -5,6 +5,7 @@
 #include "common/objectlibrary/objectlibrary.h"
 #include "core/log.h"
 #include "core/os.h"
+#include "core/xmlnumbers.h"
 
 #include <tinyxml2.h>
 
@@ -111,6 +112,39 @@ void WriteColor(XMLElement* e, const char* attribute, const float rgb[3]) {
 }
 
 float AtLeast(float v, float min) { return v < min ? min : v; }
+
+// A man's walking or turning speed (or its maximum) held to [floor, max].
+// One that is no number ("2.8m/s", nan, "") is read as 0 and held as 0 is:
+// the 0 kept would leave a man written to move standing where he was placed.
+// (A minimum's default, 0, is already what 0 gives.)
+void HoldSpeed(const XMLElement* e, const char* name, float& out, float floor, float max) {
+  const char* text = e->Attribute(name);
+  if (!text) return;
+  const eXmlNumber r = Xml_ParseFloatHeld(text, &out, floor, max);
+  if (r == XMLNUMBER_READ) return;
+  if (!Xml_HasValue(r)) out = floor;
+  char used[48], shown[32];
+  snprintf(used, sizeof(used), "%s used", FormatFloat(shown, out));
+  Xml_ReportNumber(e, nullptr, name, text, r, floor, max, used);
+}
+
+// A hinged door's openAngle, read within the swing either way that leaves
+// its doorway open; outside it the default is kept, and the line shows the
+// range of the side written.
+void ReadSwing(const XMLElement* e, float& openAngle) {
+  const char* text = e->Attribute("openAngle");
+  if (!text) return;
+  float v = 0.0f;
+  eXmlNumber r = Xml_ParseWholeFloat(text, &v);
+  const bool back = r == XMLNUMBER_READ && v < 0.0f;
+  const double low = Dave_Template::kMinSwingDegrees, high = Dave_Template::kMaxSwingDegrees;
+  const double min = back ? -high : low, max = back ? -low : high;
+  if (r == XMLNUMBER_READ && (double(v) < min || double(v) > max)) r = XMLNUMBER_OUT_OF_RANGE;
+  if (r == XMLNUMBER_READ)
+    openAngle = v;
+  else
+    Xml_ReportNumber(e, nullptr, "openAngle", text, r, min, max);
+}
 float Clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
 
 constexpr const char* kHumanTypeNames[] = {"GoodGuy", "BadGuy", "Hostage", "Civilian", "Rescued"};
@@ -232,16 +266,16 @@ void Human_Template::LoadXML(const XMLElement* element) {
   traits.LoadXML(e->FirstChildElement("Traits"));
   if (const XMLElement* mob = e->FirstChildElement("Mobility")) {
     if (const XMLElement* move = mob->FirstChildElement("MoveSpeed")) {
-      HoldFloat(move, "defaultMetersPerSec", mobility.moveSpeedDefault, sMobility::kMinMoveSpeed,
+      HoldSpeed(move, "defaultMetersPerSec", mobility.moveSpeedDefault, sMobility::kMinMoveSpeed,
                 sMobility::kMaxMoveSpeed);
       HoldFloat(move, "min", mobility.moveSpeedMin, 0.0f, sMobility::kMaxMoveSpeed);
-      HoldFloat(move, "max", mobility.moveSpeedMax, sMobility::kMinMoveSpeed, sMobility::kMaxMoveSpeed);
+      HoldSpeed(move, "max", mobility.moveSpeedMax, sMobility::kMinMoveSpeed, sMobility::kMaxMoveSpeed);
     }
     if (const XMLElement* turn = mob->FirstChildElement("TurnSpeed")) {
-      HoldFloat(turn, "defaultMetersPerSec", mobility.turnSpeedDefault, sMobility::kMinTurnSpeed,
+      HoldSpeed(turn, "defaultMetersPerSec", mobility.turnSpeedDefault, sMobility::kMinTurnSpeed,
                 sMobility::kMaxTurnSpeed);
       HoldFloat(turn, "min", mobility.turnSpeedMin, 0.0f, sMobility::kMaxTurnSpeed);
-      HoldFloat(turn, "max", mobility.turnSpeedMax, sMobility::kMinTurnSpeed, sMobility::kMaxTurnSpeed);
+      HoldSpeed(turn, "max", mobility.turnSpeedMax, sMobility::kMinTurnSpeed, sMobility::kMaxTurnSpeed);
     }
   }
   if (const XMLElement* eq = e->FirstChildElement("Equipment")) ReadNameList(eq, equipment);
@@ -273,7 +307,11 @@ void Dave_Template::LoadXML(const XMLElement* element) {
   ReadBool(e, "locked", locked);
   SetName(unlockedSymbolMesh, e, "unlockedSymbolMesh");
   HoldUInt(e, "openCloseTimeMsec", openCloseTimeMsec, 0, kMaxTimeMsec);
-  HoldFloat(e, "openAngle", openAngle, -sFOVParams::kMaxDegrees, sFOVParams::kMaxDegrees);
+  // A sliding door slides whatever its angle says.
+  if (sliding)
+    HoldFloat(e, "openAngle", openAngle, -sFOVParams::kMaxDegrees, sFOVParams::kMaxDegrees);
+  else
+    ReadSwing(e, openAngle);
   HoldUInt(e, "lockPickTimeMsec", lockPickTimeMsec, 0, kMaxTimeMsec);
   HoldUInt(e, "breachTimeMsec", breachTimeMsec, 0, kMaxTimeMsec);
   HoldUInt(e, "hammerHitsNeeded", hammerHitsNeeded, 0, kMaxHammerHits);

@@ -136,7 +136,8 @@ class Human_Template : public Entity_Template {
     static constexpr float kMaxTurnSpeed = 36000.0f;
     // A man who moves at all walks at least half a metre a second and turns
     // about in three seconds: a default or a maximum below (0 included) held
-    // him where he stood, or aiming for ever. The minimum may be 0.
+    // him where he stood, or aiming for ever. The minimum may be 0. A speed
+    // that is no number reads as 0 does, so is held the same way.
     static constexpr float kMinMoveSpeed = 0.5f;
     static constexpr float kMinTurnSpeed = 1.0f;
     float moveSpeedDefault = 0.0f, moveSpeedMin = 0.0f, moveSpeedMax = 0.0f;
@@ -201,6 +202,12 @@ class Dave_Template : public Entity_Template {
   // longest action a man waits on; a hammer's blows to what the game counts.
   static constexpr uint32_t kMaxTimeMsec = TemplateXML::kMaxActionMs;
   static constexpr uint32_t kMaxHammerHits = 1000;
+  // A hinged door's swing, either way: under a right angle its leaf stays
+  // in the doorway, and past three it comes round into it from the other
+  // side (the door opens, and the man who opened it sees and passes nothing
+  // there). Such a swing keeps the default.
+  static constexpr float kMinSwingDegrees = 90.0f;
+  static constexpr float kMaxSwingDegrees = 270.0f;
   Dave_Template() { networked = true; }
   void LoadXML(const tinyxml2::XMLElement* element) override;
 

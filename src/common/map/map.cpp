@@ -14,6 +14,7 @@
 #include "core/log.h"
 #include "core/modfallback.h"
 #include "core/utils.h"
+#include "core/xmlnumbers.h"
 #include "common/objectlibrary/objectlibrary.h"
 #include "common/pathfinder/pathfinder.h"
 
@@ -263,13 +264,23 @@ int32_t Map::Read(bool wholeOrNothing) {
   return 0;
 }
 
-void Map::LoadEntities(EntityCallback callback, void* user) {
+void Map::LoadEntities(EntityCallback callback, void* user, bool afterLocalServer) {
   const char* mapName = name ? name : "";
   if (!document) {
     g_Logger.Printf("[Error] Map::LoadEntities(%s) no map loaded\n", mapName);
     return;
   }
   g_Logger.Printf("Map::LoadEntities(%s): %s ...\n", mapName, filePath ? filePath : "");
+  // The numbers one read told, for the next read of the same load (the
+  // server's, then the client's, on the main thread).
+  static XmlToldNumbers s_Told;
+  if (!afterLocalServer) s_Told.Clear();
+  char shown[FileManager::kMaxPathLength + 1] = "";
+  if (filePath && g_FileManager)
+    g_FileManager->ShownPath(filePath, shown);
+  else
+    Utils::CopyString(shown, sizeof(shown), filePath);
+  const XmlFileScope scope(shown, &s_Told);
   tinyxml2::XMLElement* root = document->FirstChildElement("Map");
   tinyxml2::XMLElement* entities = root ? root->FirstChildElement("Entities") : nullptr;
   if (entities && callback) {

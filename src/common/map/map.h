@@ -83,7 +83,10 @@ class Map {
   // to the map of the same path below it.
   int32_t Load();
   // Hands every child of "Map"/"Entities" of the last load to the callback.
-  void LoadEntities(EntityCallback callback, void* user);
+  // Numbers refused in them are told naming the file read (a mod's copy).
+  // afterLocalServer: this process's server has just read the same file's
+  // entities; only what it did not read (a client's own numbers) is told.
+  void LoadEntities(EntityCallback callback, void* user, bool afterLocalServer = false);
   // 0, or -1 without a path or when the file cannot be written.
   int32_t Save(SaveCallback callback, void* user);
   // The path with the file name's first '.' on replaced by "_thumb.png"

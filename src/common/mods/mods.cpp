@@ -241,18 +241,19 @@ void Mods::ValidateActiveMods() {
     const char* path = g_ActiveMods[i].path;
     const sMod* mod = FindByPath(path);
     if (!mod) {
-      g_Logger.Printf("[Error] Could not find mod %s, it's not there anymore...\n", SHOWN(path));
-      // A folder that is there but no mod: the modder puts it back in the
-      // active list once its mod.xml is mended.
-      for (const auto& [folder, problem] : unloaded_) {
-        if (folder != path) continue;
+      // A folder that is there but no mod is told as that alone (it is not
+      // gone): the modder puts it back in the active list once its mod.xml
+      // is mended.
+      const auto there = std::find_if(unloaded_.begin(), unloaded_.end(),
+                                      [path](const auto& folder) { return folder.first == path; });
+      if (there == unloaded_.end())
+        g_Logger.Printf("[Error] Could not find mod %s, it's not there anymore...\n", SHOWN(path));
+      else
         g_Logger.Printf(
             "[Warning] Mods::ValidateActiveMods(): the mod folder %s is there, but %s: it is taken out of the "
             "active mods (and out of options.xml when the options are next saved); make it active again once its "
             "mod.xml is mended\n",
-            SHOWN(path), SHOWN(problem.c_str()));
-        break;
-      }
+            SHOWN(path), SHOWN(there->second.c_str()));
       RemoveSwapLast(i);
       continue;
     }
