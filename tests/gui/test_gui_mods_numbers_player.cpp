@@ -216,7 +216,7 @@ class GuiModsNumbers : public NumbersModSuite {
       const std::string file = " (" + s_Mod + "/gameplay_settings.xml line ";
       s_FileLines = {"[Warning] SoundsRangeMeters: jumpLanding=\"5m\" is no number, default kept" + file +
                          lineOf("<SoundsRangeMeters") + ")\n",
-                     "[Warning] HumanParams: vipActivateRange=\"-2\" is outside 0..1000, 0 used" + file +
+                     "[Warning] HumanParams: vipActivateRange=\"-2\" is outside 1..1000, 1 used" + file +
                          lineOf("<HumanParams") + ")\n"};
       // FIFOs where a content file (read with every copy of its folder) and
       // the rank tables (one path) belong: told as a folder there is, never opened.
@@ -294,7 +294,7 @@ TEST_F(GuiModsNumbers, EachLineOfTheModsFilesNamesItOnce) {
   EXPECT_EQ(bm2test::CountOf(log, "(data/gameplay_settings.xml line "), 0) << log;
   // The mod's settings are the ones in use; the rank tables the game's own.
   ASSERT_NE(g_ObjectLibrary, nullptr);
-  EXPECT_EQ(g_ObjectLibrary->GetHumanParam("vipActivateRange"), 0.0f);
+  EXPECT_EQ(g_ObjectLibrary->GetHumanParam("vipActivateRange"), 1.0f);
   EXPECT_FALSE(g_ObjectLibrary->soundsRangeMeters.Find("jumpLanding", nullptr));
   EXPECT_GT(g_ObjectLibrary->GetHumanParam("openDaveTimeMsec"), 0.0f);
   EXPECT_GT(RanksAndXP::trooperRanks.Count(), 0);

@@ -469,7 +469,7 @@ TEST_F(CatalogueTest, NumbersBeyondWhatTheGameCanUseAreHeldWithTheirLine) {
   // The install's own data is held the same way.
   roots.Install("data/gameplay_settings.xml", R"(<GameplaySettings>
 <SoundsRangeMeters daveKick="-1" daveOpen="abc"/>
-<HumanParams openDaveTimeMsec="-600" meleeKnockbackTimeMsec="1e12" voiceSet="gruff" closeDaveTimeMsec="" coverBlownMeters="3m"/>
+<HumanParams openDaveTimeMsec="-600" meleeKnockbackTimeMsec="1e12" voiceSet="gruff" closeDaveTimeMsec="" coverBlownMeters="3m" vipActivateRange="0"/>
 </GameplaySettings>)");
   roots.Install("data/entities/own.xml", R"(<Entities>
 <Entity name="Own" type="Human"><Human><Mobility><TurnSpeed max="-90" min="slow"/></Mobility></Human></Entity>
@@ -581,6 +581,9 @@ TEST_F(CatalogueTest, NumbersBeyondWhatTheGameCanUseAreHeldWithTheirLine) {
        lib->GetHumanParam("openDaveTimeMsec"), 0.0},
       {"HumanParams: meleeKnockbackTimeMsec=\"1e12\" is outside 0..30000, 30000 used (" + settings + "3",
        lib->GetHumanParam("meleeKnockbackTimeMsec"), 30000.0},
+      // No trooper reaches a VIP's centre: at 0 none ever secures him.
+      {"HumanParams: vipActivateRange=\"0\" is outside 1..1000, 1 used (" + settings + "3",
+       lib->GetHumanParam("vipActivateRange"), 1.0},
       {"TurnSpeed of Entity Own: max=\"-90\" is outside 1..36000, 1 used (data/entities/own.xml line 2",
        own->mobility.turnSpeedMax, 1.0},
   };

@@ -74,7 +74,8 @@ constexpr sXmlNamedRange kHumanParamRanges[] = {
     {"sniperOverwatchRadiusMeters", 0.0f, kMaxParamMeters},
     {"meleeKnockbackDistance", 0.0f, kMaxParamMeters},
     {"meleeStartDistance", 0.0f, kMaxParamMeters},
-    {"vipActivateRange", 0.0f, kMaxParamMeters},
+    // A trooper beside a VIP stands a body apart: below that none would secure him.
+    {"vipActivateRange", 1.0f, kMaxParamMeters},
     {"vipRunAwayDistanceMeters", 0.0f, kMaxParamMeters},
     {"runAwayDistanceMeters", 0.0f, kMaxParamMeters},
     {"civilianScareDistanceMeters", 0.0f, kMaxParamMeters},
