@@ -69,12 +69,6 @@ void Shown(const char* text, char* out, int size) {
 }
 }  // namespace
 
-bool XmlToldNumbers::Add(const char* line) {
-  uint64_t hash = 14695981039346656037ull;  // FNV-1a
-  for (const char* p = line; *p; ++p) hash = (hash ^ uint8_t(*p)) * 1099511628211ull;
-  return seen_.insert(hash).second;
-}
-
 XmlFileScope::XmlFileScope(const char* path, XmlToldNumbers* told)
     : path_(path ? path : ""), told_(told), outer_(t_Scope) {
   t_Scope = this;

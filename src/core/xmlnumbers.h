@@ -11,6 +11,7 @@
 // first few are only counted, in one closing line.
 #include <cfloat>
 #include <cstdint>
+#include <string>
 #include <unordered_set>
 
 namespace tinyxml2 {
@@ -42,10 +43,10 @@ class XmlToldNumbers {
  public:
   void Clear() { seen_.clear(); }
   // True when the line was not met before.
-  bool Add(const char* line);
+  bool Add(const char* line) { return seen_.insert(line).second; }
 
  private:
-  std::unordered_set<uint64_t> seen_;  // hashes of the whole lines
+  std::unordered_set<std::string> seen_;  // the whole lines
 };
 
 // Names the file whose elements are read while it lives (the innermost of
